@@ -1,0 +1,40 @@
+# kw_library(<target> [LINK <libs>...])
+# A subsystem library made of every .cpp below the calling folder.
+# Backends that must be chosen live in a folder named "backend" and are
+# added by the caller; "registry" is a separate target of its own.
+function(kw_library name)
+  cmake_parse_arguments(KW "" "" "LINK" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/(backend|registry)/")
+  if(NOT srcs)
+    # A layer with headers only so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${KW_LINK} Threads::Threads)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${KW_LINK} Threads::Threads)
+endfunction()
+
+# kw_test(<target> LINK <libs>...)
+# One GoogleTest executable per subsystem, made of every .cpp below the
+# calling folder, each test registered with CTest.
+function(kw_test name)
+  cmake_parse_arguments(KW "" "" "LINK" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${KW_LINK} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# kw_bench(<target> LINK <libs>...)
+function(kw_bench name)
+  cmake_parse_arguments(KW "" "" "LINK" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${KW_LINK} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()

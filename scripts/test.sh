@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a separate tree with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test with CTest.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh"
+cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKW_SANITIZE=ON -DKW_BUILD_TESTS=ON
+cmake --build "$root/build/asan"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+if [ -f "$root/tests/lsan.supp" ]; then
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
+fi
+cd "$root/build/asan"
+ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
