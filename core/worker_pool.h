@@ -1,0 +1,125 @@
+// ThreadPool: small units of work (Runnable) run on a fixed set of worker
+// threads.
+//
+// Work is queued on one of two queues; queue 1 is always served before
+// queue 0, so urgent work passes bulk work. Every task belongs to a task
+// group (0 .. group count - 1) whose completion a thread can wait for; a
+// waiter may help by running queued work itself. A pool created with no
+// workers runs every task at once on the submitting thread, so the same
+// code runs on a single processor.
+//
+// Ownership: the submitter keeps ownership of its tasks; a task must stay
+// alive until its group has been waited for. The pool owns its workers
+// (Thread objects with 128 KB stacks, unnamed) and frees them in Shutdown.
+// Lifetime: the owner constructs (which starts the workers) and calls
+// Shutdown at exit, which first lets every queued task run.
+// Threads: Submit, SubmitBatch, WaitGroup, WaitGroupHelping and
+// RunOneQueued may be called from any thread. Each queue has its own lock,
+// held only to take or put entries, never while a task runs; group counts
+// change only atomically. Only one thread waits on a given group at a time.
+// Failures: no operation reports an error. A task that cannot be queued
+// (its queue cannot grow) runs at once on the submitting thread and is
+// counted finished, so waits cannot deadlock on it.
+#pragma once
+
+#include "core/types.h"
+
+class Thread;
+class ThreadPool;
+
+namespace kw_pool_detail {
+struct TaskGroup;
+struct TaskQueue;
+class WorkSemaphore;
+}  // namespace kw_pool_detail
+
+class ThreadPool {
+public:
+  // Abstract base of queued work.
+  class Runnable {
+  public:
+    virtual ~Runnable() = default;
+    virtual void Run(ThreadPool* pool) = 0;
+
+    u8 group = 0;  // index into the pool's task groups
+    u8 queue = 0;  // 0 or 1; 1 is served first
+  };
+
+  typedef void (*WorkerCallback)(ThreadPool* pool, void* user);
+
+  enum { kQueueCount = 2, kDefaultGroupCount = 2, kFirstQueueCapacity = 8 };
+
+  // Creates the queues and starts `workerCount` workers at the given
+  // priority index (Thread's 0..6). The start callback runs on each worker
+  // before it takes work, the exit callback as it ends; both optional.
+  // `name` is not copied.
+  ThreadPool(int workerCount, WorkerCallback start, WorkerCallback exit, void* user, const char* name,
+             int groupCount = kDefaultGroupCount, int priorityIndex = 3);
+  // Shuts down if the owner has not.
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  static void* operator new(size_t size);
+  static void operator delete(void* p);
+
+  void Submit(Runnable* task);
+  // All n tasks go to the first task's group and queue, under one lock.
+  void SubmitBatch(int n, Runnable* const* tasks);
+
+  // Returns when every task submitted to the group has finished; runs no
+  // work itself.
+  void WaitGroup(int group);
+  // As WaitGroup, but between waits runs queued tasks from the queues at or
+  // above `lowestQueue`.
+  void WaitGroupHelping(int group, int lowestQueue);
+  // Runs one task taken from queue 1, then queue 0, down to `lowestQueue`;
+  // true when it ran one.
+  bool RunOneQueued(int lowestQueue);
+  // One wait of WaitGroup: waits for a finished task of the group (unless
+  // `block` is false), then checks whether every task submitted to it has
+  // finished; if so settles its counts and returns true. A group with
+  // nothing pending is finished at once.
+  bool WaitStep(int group, bool block = true);
+
+  // Drains every group, stops and joins the workers, frees everything.
+  // Idempotent.
+  void Shutdown();
+
+  int WorkerCount() const { return m_workerCount; }
+  int GroupCount() const { return m_groupCount; }
+  const char* Name() const { return m_name; }
+  s32 PendingCount(int group) const;
+  // Slots of a queue's ring (one always stays empty).
+  u32 QueueCapacity(int queue) const;
+  void* UserWord() const { return m_user; }
+
+private:
+  enum class Take { Empty, Task, StopMarker };
+
+  void Start(int count, int priorityIndex);
+  int WorkerMain(Thread* thread);
+  // True as soon as a queue looks non-empty within `spins` looks.
+  bool WatchQueues(int spins);
+  // Takes the entry at the read index of one queue.
+  Take TakeFrom(int queue, Runnable** out);
+  // Pushes already-counted tasks; those that do not fit run here at once.
+  void Enqueue(int queue, int n, Runnable* const* tasks);
+  void RunAndCount(Runnable* task);
+  void CountFinished(int group, int n);
+
+  kw_pool_detail::TaskGroup* m_groups;
+  kw_pool_detail::TaskQueue* m_queues[kQueueCount];
+  kw_pool_detail::WorkSemaphore* m_work;
+  kw_pool_detail::WorkSemaphore* m_started;
+  Thread** m_workers;
+  int m_workerCount;
+  int m_groupCount;
+  int m_awake;  // workers not blocked waiting for work (atomic access)
+  int m_unqueuedStops;  // stop markers that found no room (atomic access)
+  bool m_shutDown;
+  WorkerCallback m_startCallback;
+  WorkerCallback m_exitCallback;
+  void* m_user;
+  const char* m_name;
+};

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/worker_pool.h"
+#include "platform/thread.h"
+
+namespace {
+
+// Appends its id to a shared record when it runs.
+struct RecordTask : ThreadPool::Runnable {
+  int id = 0;
+  std::mutex* mutex = nullptr;
+  std::vector<int>* order = nullptr;
+  void Run(ThreadPool*) override {
+    std::lock_guard<std::mutex> lock(*mutex);
+    order->push_back(id);
+  }
+};
+
+// Holds the worker that takes it until the test opens it.
+struct GateTask : ThreadPool::Runnable {
+  std::atomic<bool> running{false};
+  std::atomic<bool> open{false};
+  void Run(ThreadPool*) override {
+    running = true;
+    while (!open.load()) plat::SleepMs(1);
+  }
+  void WaitRunning() {
+    while (!running.load()) plat::SleepMs(1);
+  }
+};
+
+struct CountTask : ThreadPool::Runnable {
+  std::atomic<int>* counter = nullptr;
+  void Run(ThreadPool*) override { counter->fetch_add(1); }
+};
+
+struct PoolFixture : ::testing::Test {
+  std::mutex mutex;
+  std::vector<int> order;
+  RecordTask tasks[32];
+  void SetUp() override {
+    for (int i = 0; i < 32; ++i) {
+      tasks[i].id = i;
+      tasks[i].mutex = &mutex;
+      tasks[i].order = &order;
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(PoolFixture, WithoutWorkersEveryTaskRunsBeforeSubmitReturns) {
+  ThreadPool pool(0, nullptr, nullptr, nullptr, "Sim");
+  EXPECT_EQ(pool.WorkerCount(), 0);
+  pool.Submit(&tasks[0]);
+  EXPECT_EQ(order, std::vector<int>{0});
+  ThreadPool::Runnable* batch[3] = {&tasks[1], &tasks[2], &tasks[3]};
+  pool.SubmitBatch(3, batch);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(pool.PendingCount(0), 0);
+  pool.WaitGroup(0);
+  pool.WaitGroupHelping(0, 0);
+  EXPECT_FALSE(pool.RunOneQueued(0));
+  pool.Shutdown();
+}
+
+TEST_F(PoolFixture, AnIdleWorkerTakesQueueOneBeforeQueueZero) {
+  ThreadPool pool(1, nullptr, nullptr, nullptr, "Path", 1, 0);
+  GateTask gate;
+  pool.Submit(&gate);
+  gate.WaitRunning();
+  tasks[0].queue = 0;
+  tasks[1].queue = 0;
+  tasks[2].queue = 1;
+  pool.Submit(&tasks[0]);
+  pool.Submit(&tasks[1]);
+  pool.Submit(&tasks[2]);
+  gate.open = true;
+  pool.WaitGroup(0);
+  EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(pool.PendingCount(0), 0);
+}
+
+TEST_F(PoolFixture, TheRingGrowsFrom8To16SlotsWhenItWouldFillAndKeepsTheOrder) {
+  ThreadPool pool(1, nullptr, nullptr, nullptr, "Render", 6);
+  EXPECT_EQ(pool.QueueCapacity(0), 8u);
+  GateTask gate;
+  pool.Submit(&gate);
+  gate.WaitRunning();
+  // One slot always stays empty: seven entries fit in eight slots.
+  for (int i = 0; i < 7; ++i) pool.Submit(&tasks[i]);
+  EXPECT_EQ(pool.QueueCapacity(0), 8u);
+  pool.Submit(&tasks[7]);
+  EXPECT_EQ(pool.QueueCapacity(0), 16u);
+  for (int i = 8; i < 12; ++i) pool.Submit(&tasks[i]);
+  gate.open = true;
+  pool.WaitGroup(0);
+  std::vector<int> expected;
+  for (int i = 0; i < 12; ++i) expected.push_back(i);
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(PoolFixture, ATaskThatCannotBeQueuedRunsOnTheSubmitterAndCountsAsFinished) {
+  ThreadPool pool(1, nullptr, nullptr, nullptr, "Sim");
+  GateTask gate;
+  pool.Submit(&gate);
+  gate.WaitRunning();
+  for (int i = 0; i < 7; ++i) pool.Submit(&tasks[i]);
+  // The eighth would need a bigger ring, and the heap refuses it.
+  MemInjectFailures(0, 1);
+  pool.Submit(&tasks[7]);
+  MemInjectFailures(0, 0);
+  EXPECT_EQ(pool.QueueCapacity(0), 8u);
+  EXPECT_EQ(order, std::vector<int>{7}) << "ran at once on this thread";
+  gate.open = true;
+  pool.WaitGroup(0);  // must not wait for a release that never comes
+  EXPECT_EQ(order.size(), 8u);
+  EXPECT_EQ(pool.PendingCount(0), 0);
+}
+
+TEST_F(PoolFixture, ABatchGoesToTheFirstTasksGroupAndQueue) {
+  ThreadPool pool(2, nullptr, nullptr, nullptr, "Render", 6);
+  tasks[0].group = 4;
+  tasks[0].queue = 1;
+  ThreadPool::Runnable* batch[6];
+  for (int i = 0; i < 6; ++i) batch[i] = &tasks[i];
+  pool.SubmitBatch(6, batch);
+  pool.WaitGroupHelping(4, 0);
+  EXPECT_EQ(order.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(tasks[i].group, 4);
+  EXPECT_EQ(pool.PendingCount(4), 0);
+  EXPECT_EQ(pool.PendingCount(0), 0);
+}
+
+TEST(ThreadPool, ShutdownRunsEveryQueuedTaskBeforeTheWorkersStop) {
+  std::atomic<int> count{0};
+  CountTask tasks[50];
+  ThreadPool* pool = new ThreadPool(2, nullptr, nullptr, nullptr, "Sim");
+  GateTask gate;
+  pool->Submit(&gate);
+  gate.WaitRunning();
+  for (auto& t : tasks) {
+    t.counter = &count;
+    t.group = 1;
+    pool->Submit(&t);
+  }
+  gate.open = true;
+  pool->Shutdown();
+  EXPECT_EQ(count.load(), 50);
+  delete pool;
+}
+
+TEST(ThreadPool, WorkerCallbacksRunOncePerWorkerAndStartCompletesFirst) {
+  static std::atomic<int> started, exited;
+  started = 0;
+  exited = 0;
+  auto onStart = [](ThreadPool* pool, void* user) {
+    EXPECT_EQ(user, reinterpret_cast<void*>(0x5151));
+    EXPECT_STREQ(pool->Name(), "Sim");
+    // The game world's pool gives its workers a scratch block this way.
+    ScratchBlock::Create();
+    started.fetch_add(1);
+  };
+  auto onExit = [](ThreadPool*, void*) {
+    ScratchBlock::Release();
+    exited.fetch_add(1);
+  };
+  s32 blocksBefore = g_memTagStats[kMEMTAG_App].count.load();
+  {
+    ThreadPool pool(3, onStart, onExit, reinterpret_cast<void*>(0x5151), "Sim");
+    EXPECT_EQ(started.load(), 3) << "the constructor returns after every start callback";
+    EXPECT_EQ(pool.WorkerCount(), 3);
+  }
+  EXPECT_EQ(exited.load(), 3);
+  EXPECT_EQ(g_memTagStats[kMEMTAG_App].count.load(), blocksBefore);
+}
+
+TEST(ThreadPool, ManyTasksOnTwoGroupsAndBothQueuesAllFinishRoundAfterRound) {
+  ThreadPool pool(4, nullptr, nullptr, nullptr, "Render", 6);
+  std::atomic<int> count{0};
+  const int kPerGroup = 400;
+  static CountTask tasks[2][kPerGroup];
+  for (int g = 0; g < 2; ++g)
+    for (auto& t : tasks[g]) {
+      t.counter = &count;
+      t.group = (u8)(g + 2);
+      t.queue = (u8)g;
+    }
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < kPerGroup; ++i) {
+      pool.Submit(&tasks[0][i]);
+      if (i % 6 == 5) {
+        ThreadPool::Runnable* batch[6];
+        for (int k = 0; k < 6; ++k) batch[k] = &tasks[1][i - 5 + k];
+        pool.SubmitBatch(6, batch);
+      }
+    }
+    pool.WaitGroupHelping(2, 0);
+    pool.WaitGroup(3);
+  }
+  EXPECT_EQ(count.load(), 5 * (kPerGroup + kPerGroup / 6 * 6));
+}
