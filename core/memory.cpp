@@ -33,7 +33,6 @@ MemTagStats g_memTagStats[kMEMTAG_Count] = {
 namespace {
 
 std::atomic<OutOfMemoryHandler> s_outOfMemoryHandler{nullptr};
-std::atomic<CoreErrorHook> s_errorHook{nullptr};
 
 // Injected heap failures of the calling thread (tests).
 thread_local u32 t_failSkip = 0;
@@ -69,11 +68,6 @@ void Account(u32 tag, s32 count, s32 bytes, s32 overhead) {
 size_t VirtualOverhead(size_t size) {
   const size_t k64 = 65536;
   return (size + k64 - 1) / k64 * k64 - size;
-}
-
-void DefaultErrorHook(const char* line) {
-  std::fputs(line, stderr);
-  std::fputc('\n', stderr);
 }
 
 }  // namespace
@@ -244,18 +238,3 @@ void MemInjectFailures(u32 skip, u32 count) {
   t_failCount = count;
 }
 
-void SetCoreErrorHook(CoreErrorHook hook) { s_errorHook.store(hook); }
-
-CoreErrorHook GetCoreErrorHook() {
-  CoreErrorHook hook = s_errorHook.load();
-  return hook ? hook : DefaultErrorHook;
-}
-
-void CoreReportError(const char* format, ...) {
-  char line[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  GetCoreErrorHook()(line);
-}

@@ -211,15 +211,3 @@ void ScratchFree(void* p);
 // exhausted. MemInjectFailures(0, 0) turns it off.
 void MemInjectFailures(u32 skip, u32 count);
 
-// Where the foundation's own error lines go until the log channels take
-// them over; the default writes the line to stderr. Tests install a quiet
-// one around code that reports on purpose. Null restores the default.
-using CoreErrorHook = void (*)(const char* line);
-void SetCoreErrorHook(CoreErrorHook hook);
-CoreErrorHook GetCoreErrorHook();
-// printf-style; formats into a line of at most 1,023 bytes and passes it on.
-void CoreReportError(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/log.h"
 #include "core/memory.h"
 #include "platform/sync.h"
 
@@ -138,7 +139,7 @@ NameSlot* InsertLocked(TableState* state, u32 hash, const char* text, u32 length
   if (state->liveCount >= NameTable::kSlotCount) {
     if (!state->reportedFull) {
       state->reportedFull = true;
-      CoreReportError("Name table full (%u names): cannot add \"%.*s\"", NameTable::kSlotCount,
+      Log::Print(kLOGCHAN_0, kLOG_Error, "Name table full (%u names): cannot add \"%.*s\"", NameTable::kSlotCount,
                       int(length), text);
     }
     return nullptr;

@@ -75,12 +75,9 @@ void Step(TextInputDataStream& in, uint8_t op) {
   }
 }
 
-void Quiet(const char*) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SetCoreErrorHook(&Quiet);
   if (size == 0) return 0;
   const size_t opCount = (data[0] % 16u) + 1;
   if (size < 1 + opCount) return 0;

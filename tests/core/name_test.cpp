@@ -1,4 +1,5 @@
 #include "core/name.h"
+#include "core/log.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,9 @@ std::pair<std::string, std::string> TwoTextsInOneFreeBucket(const char* prefix) 
 }
 
 std::vector<std::string> s_errors;
-void RecordError(const char* line) { s_errors.push_back(line); }
+void RecordError(void*, int, int severity, const char* line) {
+  if (severity == kLOG_Error) s_errors.push_back(line);
+}
 
 }  // namespace
 
@@ -222,8 +225,7 @@ TEST(Name, FullTableRefusesNewTextsAndReportsOnce) {
   std::vector<Name> held;
   held.reserve(NameTable::kSlotCount);
   s_errors.clear();
-  CoreErrorHook previous = GetCoreErrorHook();
-  SetCoreErrorHook(RecordError);
+  ASSERT_TRUE(Log::AddListener(RecordError, nullptr));
   char text[32];
   for (u32 i = 0; i < NameTable::kSlotCount - live; ++i) {
     std::snprintf(text, sizeof text, "fill %u", i);
@@ -233,7 +235,7 @@ TEST(Name, FullTableRefusesNewTextsAndReportsOnce) {
   EXPECT_EQ(NameTable::Get().LiveCount(), NameTable::kSlotCount);
   EXPECT_TRUE(Name::Intern("one too many").IsEmpty());
   EXPECT_TRUE(Name::Intern("two too many", kNAME_Static).IsEmpty());
-  SetCoreErrorHook(previous);
+  Log::RemoveListener(nullptr, RecordError);
   EXPECT_EQ(s_errors.size(), 1u);
   // Everything already in the table is still found.
   EXPECT_EQ(Name::Intern("fill 0", kNAME_Find), held[0]);
