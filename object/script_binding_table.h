@@ -1,0 +1,61 @@
+// ScriptBindingTable: a namespace of script functions filled by static
+// initialisers and opened by the script host after start-up.
+//
+// Each table is static data: a namespace name, an entry array and its
+// capacity are fixed at build time ("domain" 15, "game" 675, "debug" 512,
+// "app" 260, "global_debug" 5).
+// Registering appends when there is room; past the capacity only the count
+// grows, so an overfull table shows how many entries it lacked room for,
+// while EntryCount never reaches past the storage.
+//
+// The tables live in the object model, the lowest layer that registers
+// script functions (the domain functions), so that every layer above can
+// add to them and the script host can open them.
+//
+// Lifetime: the tables are constant-initialised, so registrations made by
+// static initialisers of any file find them ready.
+// Threads: registration happens during static initialisation, reading
+// after it; nothing is locked.
+#pragma once
+
+#include "core/types.h"
+
+struct lua_State;
+
+typedef int (*ScriptFunction)(lua_State* state);
+
+struct ScriptBindingEntry {
+  const char* name;
+  ScriptFunction function;
+};
+
+struct ScriptBindingTable {
+  const char* namespaceName;
+  ScriptBindingEntry* entries;
+  u32 count;
+  u32 capacity;
+
+  // Writes the entry at index count when there is room; count + 1 always.
+  void Append(const char* name, ScriptFunction function) {
+    if (count < capacity) entries[count] = {name, function};
+    ++count;
+  }
+  // The entries that were stored (never more than the capacity).
+  u32 EntryCount() const { return count < capacity ? count : capacity; }
+  bool Overflowed() const { return count > capacity; }
+};
+
+extern ScriptBindingTable g_domainScriptBindings;  // "domain", 15
+extern ScriptBindingTable g_gameScriptBindings;    // "game", 675
+extern ScriptBindingTable g_debugScriptBindings;   // "debug", 512
+extern ScriptBindingTable g_appScriptBindings;     // "app", 260
+extern ScriptBindingTable g_globalDebugScriptBindings;  // "global_debug", 5
+
+
+// Appends one function from a static initialiser:
+//   static ScriptBindingRegistrar s_reg(g_gameScriptBindings, "GetLevel", &Lua_GetLevel);
+struct ScriptBindingRegistrar {
+  ScriptBindingRegistrar(ScriptBindingTable& table, const char* name, ScriptFunction function) {
+    table.Append(name, function);
+  }
+};

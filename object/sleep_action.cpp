@@ -1,0 +1,18 @@
+#include "object/sleep_action.h"
+
+RTTIType* SleepAction::GetStaticType() {
+  return StaticTypeRecord<SleepAction>(&Action::GetStaticType, &ClassFactory<SleepAction>,
+                                       &RTTIObject::GetAttributes, kMEMTAG_Entity);
+}
+
+SleepAction::SleepAction(f32 seconds) : m_timeLeft(seconds), m_ticksLeft(-1) { Type = GetStaticType(); }
+
+s32 SleepAction::OnChildrenDone(f32 dt) {
+  if (m_timeLeft >= 0.0f) {
+    m_timeLeft -= dt;
+    if (m_timeLeft < 0.0f) return kSTATUS_Succeeded;
+  }
+  if (m_ticksLeft < 0) return kSTATUS_Running;
+  --m_ticksLeft;
+  return m_ticksLeft < 0 ? kSTATUS_Succeeded : kSTATUS_Running;
+}

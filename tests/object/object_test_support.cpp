@@ -1,0 +1,78 @@
+#include "object_test_support.h"
+
+namespace objtest {
+
+std::vector<std::string>& Events() {
+  static std::vector<std::string> events;
+  return events;
+}
+
+namespace {
+// Every component of these tests is a RecordingComponent.
+std::string TagOf(Component* component) { return static_cast<RecordingComponent*>(component)->tag; }
+}  // namespace
+
+RecordingComponent::~RecordingComponent() {
+  if (deletions != nullptr) ++*deletions;
+}
+
+void RecordingComponent::OnAttached() { Events().push_back(tag + ".attached"); }
+void RecordingComponent::OnDetached() { Events().push_back(tag + ".detached"); }
+void RecordingComponent::OnPeerAdded(Component* peer) {
+  Events().push_back(tag + ".peerAdded:" + TagOf(peer));
+}
+void RecordingComponent::OnPeerRemoved(Component* peer) {
+  Events().push_back(tag + ".peerRemoved:" + TagOf(peer));
+}
+void RecordingComponent::OnPostConstruction() { Events().push_back(tag + ".post"); }
+void RecordingComponent::HandleMessage(Message*) { Events().push_back(tag + ".message"); }
+
+#define KW_TEST_COMPONENT_TYPE(Class, Parent)                                                  \
+  RTTIType* Class::GetStaticType() {                                                           \
+    return StaticTypeRecord<Class>(&Parent::GetStaticType, &ClassFactory<Class>,               \
+                                   &RTTIObject::GetAttributes, kMEMTAG_Object);                \
+  }
+
+KW_TEST_COMPONENT_TYPE(TestTransform, Component)
+KW_TEST_COMPONENT_TYPE(TestPhysics, TestTransform)
+KW_TEST_COMPONENT_TYPE(TestPhysicsCharacter, TestPhysics)
+KW_TEST_COMPONENT_TYPE(TestTeam, Component)
+KW_TEST_COMPONENT_TYPE(TestController, Component)
+KW_TEST_COMPONENT_TYPE(TestSkeleton, Component)
+KW_TEST_COMPONENT_TYPE(TestGameplay, Component)
+
+namespace {
+// The entity looks the well-known classes up once, at its first
+// AddComponent: they must be registered before any test runs.
+struct Registration {
+  Registration() {
+    TestPhysicsCharacter::GetStaticType();
+    TestTeam::GetStaticType();
+    TestController::GetStaticType();
+    TestSkeleton::GetStaticType();
+    TestGameplay::GetStaticType();
+  }
+} s_registration;
+}  // namespace
+
+Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
+
+void ObjectModelTest::SetUp() {
+  Events().clear();
+  CreateKnownDomains();
+  world = new SimWorld(WORLD_Game);
+}
+
+void ObjectModelTest::TearDown() {
+  delete world;
+  world = nullptr;
+  FlushReleasedDomains();
+  ShutdownKnownDomains();
+  FlushDestroyedComponents();
+}
+
+Entity* ObjectModelTest::NewEntity(const char* prototype) {
+  return Entity::Create(N(prototype), world, GetKnownDomain(kKD_Player));
+}
+
+}  // namespace objtest
