@@ -1,11 +1,16 @@
-// RunSimulationFrames: the program's simulation run. Initialises the
-// process-wide simulation manager, creates its four worlds, marks a match
-// running and ticks it for `frames` frames of `frameSeconds` each (fixed
-// simulated frame time, so the run is the same on every machine), then
-// shuts the manager down again.
+// The program's simulation run: the process-wide simulation manager with
+// its four worlds and a match marked running, ticked by the caller's frames
+// and reported as one line of step counts per world.
+//
+// StartSimulation initialises the manager and creates the worlds;
+// FinishSimulation reads each world's step count, shuts the manager down
+// and, when `out` is not null, prints "Simulated N frames: WORLD_Game a,
+// WORLD_FX b, WORLD_Debug c, WORLD_Anvilworks d steps". RunSimulationFrames
+// does all of it for `frames` frames of a fixed `frameSeconds`, so that run
+// is the same on every machine.
 //
 // Threads: the main thread; the game world's "Sim" workers live only
-// during the run.
+// between start and finish.
 // Failures: none; the step counts are what the worlds took.
 #pragma once
 
@@ -22,7 +27,6 @@ struct SimulationRunResult {
 // second.
 constexpr u32 kDefaultSimulationFrames = 150;
 
-// Runs the frames and fills `result`; when `out` is not null, prints one
-// line "Simulated N frames: WORLD_Game a, WORLD_FX b, WORLD_Debug c,
-// WORLD_Anvilworks d steps" to it.
+void StartSimulation();
+void FinishSimulation(u32 frames, SimulationRunResult* result, std::FILE* out);
 void RunSimulationFrames(u32 frames, f32 frameSeconds, SimulationRunResult* result, std::FILE* out);

@@ -1,0 +1,35 @@
+// The game's command-line switches.
+//
+// The command line is one text: the program name and its arguments joined
+// by blanks (at most 1024 characters are looked at). Tokens are split at
+// blanks; the first is the program name. Matches ignore case and later
+// switches win:
+//   "-width" N, "-height" N   requested back-buffer size; N must be a
+//                             decimal number from 320 to 16384, otherwise
+//                             the switch is ignored (as is a missing N)
+//   "-fullscreen" / "-window" display flag 0x4 set / cleared
+//   "-syncframerate" / "-novsync"  display flag 0x1 set / cleared
+//   "-ssaa2x", "-ssaa4x"      display flags 0x80, 0x100
+// Other tokens are ignored.
+// Threads: any. Failures: none; bad values are skipped.
+#pragma once
+
+#include "core/types.h"
+
+class String;
+
+enum : u32 {
+  kCOMMANDLINE_MaxChars = 1024,
+  kCOMMANDLINE_MinSize = 320,
+  kCOMMANDLINE_MaxSize = 16384,
+};
+
+// argv joined by single blanks into `out` (argc 0 gives "").
+void JoinCommandLine(int argc, char** argv, String& out);
+
+// Applies the switches of `commandLine` (null reads as "") to the values.
+void ApplyCommandLine(const char* commandLine, s32* width, s32* height, u32* displayFlags);
+
+// True and the value when `token` is a whole decimal number (an optional
+// sign and digits only) within [lo, hi].
+bool ParseSizeArgument(const char* token, s32 lo, s32 hi, s32* value);

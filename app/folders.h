@@ -1,0 +1,53 @@
+// Where the game reads and writes: the project's configuration file
+// "KWCONFIG", the read and write roots it names, and the user folder.
+//
+// The configuration file is searched for upward from three starting
+// points, in order: the current folder, the program's folder, and the
+// program's path with its "/Common/" part replaced (by the folder named in
+// KWS_PROJECT when that is set, otherwise by "/Tessel/"). The first
+// "KWCONFIG" found wins; without one it is "KWCONFIG" in the current folder.
+// Its lines "read_path_pc <path>" and "write_path_pc <path>" give the read
+// and write roots; missing ones are the configuration folder, relative ones
+// are joined to it. The user folder is "Kettlewick/Lanternvale" under the
+// XDG data home ($XDG_DATA_HOME when absolute, else ~/.local/share).
+//
+// DiscoverFolders works on an explicit environment so tests can drive it;
+// ReadFolderEnvironment fills one from the process; ApplyFolders sets file
+// roots 1 (read), 2 (write), 4 and 6 (user).
+// Threads: start-up, main thread. Failures: a missing or unreadable
+// configuration file reads as empty; a path that does not fit kMaxPath
+// leaves that value empty (and its root untouched) with a warning.
+#pragma once
+
+#include "core/types.h"
+#include "resource/file_roots.h"
+
+struct FolderEnvironment {
+  const char* currentFolder = "";  // without a trailing separator
+  const char* programPath = "";    // the program file
+  const char* project = nullptr;   // KWS_PROJECT, null when unset
+  const char* xdgDataHome = nullptr;
+  const char* home = nullptr;
+};
+
+struct DataFolders {
+  char configFile[kMaxPath] = {};
+  char configFolder[kMaxPath] = {};
+  char readPath[kMaxPath] = {};
+  char writePath[kMaxPath] = {};
+  char userFolder[kMaxPath] = {};
+};
+
+// The process's own environment. The texts live until the next call.
+FolderEnvironment ReadFolderEnvironment();
+
+void DiscoverFolders(const FolderEnvironment& environment, DataFolders* out);
+
+// Sets the file roots from the folders; false when any root refused its path.
+bool ApplyFolders(const DataFolders& folders);
+
+// The value of `key` in KWCONFIG text: the last line that starts with the
+// key gives it, as the first run of non-blank characters after the key
+// and the blanks behind it. False (and `out` untouched) without such a line
+// or when the value does not fit.
+bool FindConfigValue(const char* text, const char* key, char* out, u32 outSize);

@@ -1,0 +1,199 @@
+#include "game/game_app.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "app/app_hooks.h"
+#include "app/folders.h"
+#include "app/input_devices.h"
+#include "audio/category_volume.h"
+#include "core/log.h"
+#include "game/session/session_manager.h"
+#include "object/simulation_demo.h"
+#include "object/simulation_manager.h"
+#include "platform/sdl/sdl_platform.h"
+#include "platform/window.h"
+#include "platform/window_headless.h"
+#include "render/device/graphics_manager.h"
+#include "ui/flash_movie_manager.h"
+
+namespace {
+
+constexpr u32 kGameEngineFlags = 0xB3;
+
+// How the shell reaches the subsystems above it.
+class GameHooks : public KWAppHooks {
+public:
+  bool HasGraphics() override { return GraphicsManager::Get() != nullptr; }
+  bool IsFullScreen() override {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    return graphics && graphics->IsFullScreen();
+  }
+  void PresentOnce() override {
+    if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->Present();
+  }
+  void MarkDeviceLost() override {
+    if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->MarkDeviceLost();
+  }
+  void SetCategoryMuted(const Name& category, bool muted) override { ::SetCategoryMuted(category, muted); }
+  void CloseSessionRecording() override {
+    if (SessionManager* sessions = SessionManager::Get())
+      if (GameSession* session = sessions->GetCurrentSession()) session->CloseRecording();
+  }
+};
+
+GameHooks g_gameHooks;
+
+void UiMouseState(bool leftDown, s32 y, s32 x) {
+  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->QueueMouseState(leftDown, y, x);
+}
+
+void UiMouseWheel(s32 x, s32 y, s32 delta) {
+  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->QueueMouseWheel(x, y, delta);
+}
+
+// The game's input-event handler. The input mapping is not there yet, so
+// events only reach the log.
+void OnInputEvent(const InputEvent& event) {
+  Log::Print(kLOGCHAN_Input, kLOG_Info + 1, "input: device %d/%d type %d code %d action %d", event.deviceKind,
+             event.deviceIndex, event.type, event.code, event.action);
+}
+
+void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
+
+enum class Backend { Auto, Sdl, Headless };
+
+Backend BackendFromCommandLine(int argc, char** argv) {
+  Backend backend = Backend::Auto;
+  for (int i = 1; i < argc; ++i) {
+    if (strcasecmp(argv[i], "-sdl") == 0) backend = Backend::Sdl;
+    if (strcasecmp(argv[i], "-headless") == 0) backend = Backend::Headless;
+  }
+  return backend;
+}
+
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && x11[0]) || (wayland && wayland[0]);
+}
+
+}  // namespace
+
+WispApp::WispApp() : KWApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {}
+
+WispApp::~WispApp() = default;
+
+bool WispApp::Initialize() {
+  DataFolders folders;
+  DiscoverFolders(ReadFolderEnvironment(), &folders);
+  ApplyFolders(folders);
+  InstallAppFoundationHooks((m_engineFlags & kENGINE_Console) != 0);
+
+  plat::Window* window = m_window ? m_window->window : nullptr;
+  if ((m_engineFlags & kENGINE_Graphics) && !(m_engineFlags & kENGINE_Console)) {
+    s32 width = m_width, height = m_height;
+    if (!CreateGraphicsManager(&width, &height, m_displayFlags, window)) return false;
+    RefreshClientSize();
+  }
+  m_sessions = new SessionManager;
+  m_ui = new FlashMovieManager;
+
+  InputDeviceManager& input = *g_inputDeviceManager;
+  input.listener = OnInputEvent;
+  input.uiMouseState = UiMouseState;
+  input.uiMouseWheel = UiMouseWheel;
+  if (!(m_engineFlags & kENGINE_Console)) {
+    CreateInputDevices(window);
+    m_inputOpen = true;
+  }
+  StartSimulation();
+  m_simulating = true;
+  return true;
+}
+
+void WispApp::ParseCommandLine(int argc, char** argv) {
+  KWApp::ParseCommandLine(argc, argv);
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (strcasecmp(argv[i], "-simframes") != 0) continue;
+    char* end = nullptr;
+    unsigned long frames = std::strtoul(argv[i + 1], &end, 10);
+    // Anything but a plain count is ignored, as the other numeric switches are.
+    if (end != argv[i + 1] && *end == 0 && argv[i + 1][0] != '-' && frames <= 0xFFFFFFFFul)
+      m_frameLimit = u32(frames);
+  }
+}
+
+void WispApp::Shutdown() {
+  if (m_simulating) FinishSimulation(m_frames, nullptr, stdout);
+  m_simulating = false;
+  if (m_inputOpen) ShutdownInputDevices();
+  m_inputOpen = false;
+  InputDeviceManager& input = *g_inputDeviceManager;
+  input.listener = nullptr;
+  input.uiMouseState = nullptr;
+  input.uiMouseWheel = nullptr;
+  delete m_ui;
+  m_ui = nullptr;
+  delete m_sessions;
+  m_sessions = nullptr;
+  DestroyGraphicsManager();
+  CategoryVolume::DestroyAll();
+  Log::SetMessageBoxHook(nullptr);
+}
+
+void WispApp::Update(f32 dt) {
+  PollInputDevices();
+  if (m_simulating) SimulationManager::Get()->Tick(dt);
+  if (m_ui) m_ui->Advance(dt, 0);
+  ++m_frames;
+  if (m_frameLimit != 0 && m_frames >= m_frameLimit && !IsClosing()) Quit();
+}
+
+bool WispApp::Render(f32) {
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (!graphics) return false;
+  graphics->FrameCheck();
+  return true;
+}
+
+void WispApp::Present() {
+  if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->Present();
+}
+
+bool WispApp::OnWindowMessage(const plat::WindowEvent& event) {
+  HandleMouseMessage(event);
+  if (event.type == plat::WindowEventType::Resize) {
+    RefreshClientSize();
+    OnResize();
+  }
+  return false;
+}
+
+int RunLanternvale(int argc, char** argv) {
+  Backend backend = BackendFromCommandLine(argc, argv);
+  bool sdl = false;
+  if (backend == Backend::Sdl || (backend == Backend::Auto && HasDisplay())) {
+    sdl = plat::InstallSdlPlatform();
+    if (!sdl && backend == Backend::Sdl) {
+      std::fprintf(stderr, "Lanternvale: no display can be opened for the SDL window\n");
+      return 1;
+    }
+  }
+  if (!sdl) {
+    std::signal(SIGINT, CloseOnSignal);
+    std::signal(SIGTERM, CloseOnSignal);
+  }
+  std::printf("Lanternvale: %s window\n", sdl ? "SDL2" : "headless");
+  std::fflush(stdout);
+
+  SetKWAppHooks(&g_gameHooks);
+  WispApp* app = new WispApp;
+  int result = app ? RunKWApp(app, argc, argv) : 1;
+  SetKWAppHooks(nullptr);
+  if (sdl) plat::RemoveSdlPlatform();
+  return result;
+}

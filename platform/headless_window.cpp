@@ -1,0 +1,142 @@
+// The headless window backend, and the current-service switch of the
+// window layer.
+#include <atomic>
+
+#include "platform/window_headless.h"
+
+namespace plat {
+namespace {
+
+std::atomic<WindowSystem*> gCurrentWindows{nullptr};
+
+}  // namespace
+
+HeadlessWindow::HeadlessWindow(const WindowDesc& desc)
+    : className_(desc.className ? desc.className : ""),
+      title_(desc.title ? desc.title : ""),
+      x_(desc.x),
+      y_(desc.y),
+      width_(desc.width),
+      height_(desc.height),
+      popup_(desc.popup) {}
+
+void HeadlessWindow::Show() {
+  shown_ = true;
+  minimized_ = false;
+}
+
+void HeadlessWindow::Minimize() {
+  minimized_ = true;
+  ++minimizeCount_;
+}
+
+void HeadlessWindow::Restore() {
+  minimized_ = false;
+  ++restoreCount_;
+}
+
+void HeadlessWindow::SetCursorVisible(bool visible) { cursorVisible_ = visible; }
+void HeadlessWindow::ClipCursor(bool clip) { cursorClipped_ = clip; }
+void HeadlessWindow::CaptureMouse(bool capture) { mouseCaptured_ = capture; }
+void HeadlessWindow::SetFullScreen(bool fullScreen) { fullScreen_ = fullScreen; }
+
+void HeadlessWindow::GetClientSize(int* width, int* height) {
+  if (width) *width = width_;
+  if (height) *height = height_;
+}
+
+void HeadlessWindow::SetClientSize(int width, int height) {
+  width_ = width;
+  height_ = height;
+}
+
+HeadlessWindowSystem::~HeadlessWindowSystem() { delete window_; }
+
+bool HeadlessWindowSystem::Open() {
+  if (failOpen_) return false;
+  ++openCount_;
+  return true;
+}
+
+void HeadlessWindowSystem::Close() {
+  if (openCount_ > 0) --openCount_;
+}
+
+void HeadlessWindowSystem::GetDesktopSize(int* width, int* height) {
+  if (width) *width = kDesktopWidth;
+  if (height) *height = kDesktopHeight;
+}
+
+Window* HeadlessWindowSystem::CreateWindow(const WindowDesc& desc) {
+  if (failCreate_ || openCount_ == 0) return nullptr;
+  HeadlessWindow* window = new HeadlessWindow(desc);
+  delete window_;  // one top-level window at a time
+  window_ = window;
+  ++created_;
+  return window;
+}
+
+void HeadlessWindowSystem::DestroyWindow(Window* window) {
+  if (!window) return;
+  if (window == window_) window_ = nullptr;
+  delete window;
+  ++destroyed_;
+  // Whatever was still queued for the window goes with it.
+  std::deque<WindowEvent> kept;
+  for (const WindowEvent& event : queue_)
+    if (event.type == WindowEventType::Quit) kept.push_back(event);
+  queue_.swap(kept);
+}
+
+void HeadlessWindowSystem::TakeCloseRequest() {
+  if (!closeRequested_.exchange(false, std::memory_order_acq_rel)) return;
+  if (!window_) return;
+  WindowEvent close;
+  close.type = WindowEventType::Close;
+  queue_.push_front(close);
+}
+
+bool HeadlessWindowSystem::PeekEvent(WindowEvent* out) {
+  TakeCloseRequest();
+  if (queue_.empty()) return false;
+  if (out) *out = queue_.front();
+  return true;
+}
+
+bool HeadlessWindowSystem::TakeEvent(WindowEvent* out) {
+  TakeCloseRequest();
+  if (queue_.empty()) return false;
+  if (out) *out = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+void HeadlessWindowSystem::PostQuit(int code) {
+  WindowEvent quit;
+  quit.type = WindowEventType::Quit;
+  quit.code = code;
+  queue_.push_back(quit);
+}
+
+void HeadlessWindowSystem::Inject(const WindowEvent& event) { queue_.push_back(event); }
+
+void HeadlessWindowSystem::RequestClose() {
+  closeRequested_.store(true, std::memory_order_release);
+}
+
+HeadlessWindowSystem& DefaultHeadlessWindowSystem() {
+  // Never destroyed: the shell may still drain it during exit.
+  static HeadlessWindowSystem* system = new HeadlessWindowSystem;
+  return *system;
+}
+
+WindowSystem& CurrentWindowSystem() {
+  WindowSystem* system = gCurrentWindows.load(std::memory_order_acquire);
+  return system ? *system : DefaultHeadlessWindowSystem();
+}
+
+void SetWindowSystem(WindowSystem* system) {
+  gCurrentWindows.store(system, std::memory_order_release);
+}
+
+}  // namespace plat

@@ -1,0 +1,165 @@
+#include "app/folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "resource/file_roots.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Folders : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kw_folders_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  std::string Dir(const std::string& relative) {
+    std::string path = root + "/" + relative;
+    fs::create_directories(path);
+    return path;
+  }
+  void Write(const std::string& relative, const std::string& text) {
+    fs::create_directories(fs::path(root + "/" + relative).parent_path());
+    std::ofstream(root + "/" + relative, std::ios::binary) << text;
+  }
+
+  DataFolders Discover(const std::string& current, const std::string& program,
+                       const char* project = nullptr) {
+    FolderEnvironment env;
+    env.currentFolder = current.c_str();
+    env.programPath = program.c_str();
+    env.project = project;
+    env.home = "/home/player";
+    DataFolders folders;
+    DiscoverFolders(env, &folders);
+    return folders;
+  }
+
+  std::string root;
+};
+
+}  // namespace
+
+TEST_F(Folders, ConfigAboveTheCurrentFolderSetsReadAndWriteRoots) {
+  Write("proj/KWCONFIG", "# project\nread_path_pc   data  trailing words\nwrite_path_pc\t" + root +
+                             "/saves\n");
+  DataFolders f = Discover(Dir("proj/a/b"), root + "/elsewhere/bin/game");
+  EXPECT_EQ(std::string(f.configFile), root + "/proj/KWCONFIG");
+  EXPECT_EQ(std::string(f.configFolder), root + "/proj");
+  EXPECT_EQ(std::string(f.readPath), root + "/proj/data");
+  EXPECT_EQ(std::string(f.writePath), root + "/saves");
+}
+
+TEST_F(Folders, StartingPointsAreTriedInOrder) {
+  Write("cur/KWCONFIG", "read_path_pc from-current\n");
+  Write("prog/KWCONFIG", "read_path_pc from-program\n");
+  Write("proj/KWCONFIG", "read_path_pc from-project\n");
+  Write("tools/Tessel/KWCONFIG", "read_path_pc from-tessel\n");
+  Dir("empty");
+  const struct {
+    std::string current, program;
+    const char* project;
+    std::string expected;
+  } cases[] = {
+      {root + "/cur", root + "/prog/bin/game", nullptr, root + "/cur/from-current"},
+      {root + "/empty", root + "/prog/bin/game", nullptr, root + "/prog/from-program"},
+      // The program's "Common" folder stands for the project folder ...
+      {root + "/empty", root + "/x/Common/bin/game", "@proj", root + "/proj/from-project"},
+      // ... or, without KWS_PROJECT, for the "Tessel" folder beside it.
+      {root + "/empty", root + "/tools/Common/bin/game", nullptr, root + "/tools/Tessel/from-tessel"},
+  };
+  for (const auto& c : cases) {
+    std::string project = c.project ? root + "/" + (c.project + 1) : "";
+    DataFolders f = Discover(c.current, c.program, c.project ? project.c_str() : nullptr);
+    EXPECT_EQ(std::string(f.readPath), c.expected) << c.program;
+  }
+}
+
+TEST_F(Folders, WithoutAConfigFileBothRootsAreTheCurrentFolder) {
+  std::string current = Dir("plain");
+  DataFolders f = Discover(current, root + "/nothing/game");
+  EXPECT_EQ(std::string(f.configFile), current + "/KWCONFIG");
+  EXPECT_EQ(std::string(f.configFolder), current);
+  EXPECT_EQ(std::string(f.readPath), current);
+  EXPECT_EQ(std::string(f.writePath), current);
+}
+
+TEST_F(Folders, ConfigValuesAreTheFirstWordAfterTheKey) {
+  const struct {
+    const char* text;
+    bool found;
+    const char* value;
+  } cases[] = {
+      {"read_path_pc /a/b", true, "/a/b"},
+      {"read_path_pc\t \t/a/b  # note", true, "/a/b"},
+      {"read_path_pc /a/b\r\nwrite_path_pc /c\r\n", true, "/a/b"},
+      {"read_path_pc first\nread_path_pc second\n", true, "second"},
+      {"  read_path_pc indented\n", false, ""},
+      {"write_path_pc /c\n", false, ""},
+      {"read_path_pc\n", true, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    char value[kMaxPath] = "untouched";
+    EXPECT_EQ(FindConfigValue(c.text, "read_path_pc", value, kMaxPath), c.found) << c.text;
+    EXPECT_STREQ(value, c.found ? c.value : "untouched") << c.text;
+  }
+  char small[4] = "xyz";
+  EXPECT_FALSE(FindConfigValue("read_path_pc toolong", "read_path_pc", small, sizeof(small)));
+}
+
+TEST_F(Folders, UserFolderIsUnderTheDataHome) {
+  const struct {
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/data/home", "/home/p", "/data/home/Kettlewick/Lanternvale"},
+      {"relative/ignored", "/home/p", "/home/p/.local/share/Kettlewick/Lanternvale"},
+      {"", "/home/p", "/home/p/.local/share/Kettlewick/Lanternvale"},
+      {nullptr, "/home/p", "/home/p/.local/share/Kettlewick/Lanternvale"},
+  };
+  for (const auto& c : cases) {
+    FolderEnvironment env;
+    std::string current = Dir("u");
+    env.currentFolder = current.c_str();
+    env.xdgDataHome = c.xdg;
+    env.home = c.home;
+    DataFolders f;
+    DiscoverFolders(env, &f);
+    EXPECT_STREQ(f.userFolder, c.expected);
+  }
+}
+
+TEST_F(Folders, ApplySetsTheReadWriteAndBothUserRoots) {
+  std::string saved[kFileRoot_Count];
+  for (int r = 0; r < kFileRoot_Count; ++r) saved[r] = GetFileRoot(r) ? GetFileRoot(r) : "";
+
+  Write("game/KWCONFIG", "read_path_pc data\n");
+  FolderEnvironment env;
+  std::string current = Dir("game");
+  env.currentFolder = current.c_str();
+  env.xdgDataHome = "/xdg";
+  DataFolders f;
+  DiscoverFolders(env, &f);
+  EXPECT_TRUE(ApplyFolders(f));
+  EXPECT_EQ(std::string(GetFileRoot(kFileRoot_Read)), root + "/game/data");
+  EXPECT_EQ(std::string(GetFileRoot(kFileRoot_Write)), root + "/game");
+  EXPECT_STREQ(GetFileRoot(kFileRoot_User), "/xdg/Kettlewick/Lanternvale");
+  EXPECT_STREQ(GetFileRoot(kFileRoot_User2), "/xdg/Kettlewick/Lanternvale");
+
+  for (int r : {kFileRoot_Read, kFileRoot_Write, kFileRoot_User, kFileRoot_User2})
+    SetFileRoot(r, saved[r].c_str());
+}
