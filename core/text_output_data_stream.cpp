@@ -222,6 +222,12 @@ u32 FormatInteger(char* out, u32 size, T value) {
 
 }  // namespace
 
+template <typename T>
+void TextOutputDataStream::WriteInteger(T value) {
+  char text[32];
+  WriteValue(text, FormatInteger(text, sizeof text, value));
+}
+
 void TextOutputDataStream::WriteF64(f64 value) {
   char text[64];
   WriteValue(text, FormatFloat(text, sizeof text, value, 16));
@@ -232,28 +238,11 @@ void TextOutputDataStream::WriteF32(f32 value) {
   WriteValue(text, FormatFloat(text, sizeof text, static_cast<double>(value), 8));
 }
 
-void TextOutputDataStream::WriteU64(u64 value) {
-  char text[32];
-  WriteValue(text, FormatInteger(text, sizeof text, value));
-}
-
-void TextOutputDataStream::WriteU32(u32 value) {
-  char text[32];
-  WriteValue(text, FormatInteger(text, sizeof text, value));
-}
-
+void TextOutputDataStream::WriteU64(u64 value) { WriteInteger(value); }
+void TextOutputDataStream::WriteU32(u32 value) { WriteInteger(value); }
 void TextOutputDataStream::WriteU16(u16 value) { WriteU32(value); }
-
-void TextOutputDataStream::WriteS64(s64 value) {
-  char text[32];
-  WriteValue(text, FormatInteger(text, sizeof text, value));
-}
-
-void TextOutputDataStream::WriteS32(s32 value) {
-  char text[32];
-  WriteValue(text, FormatInteger(text, sizeof text, value));
-}
-
+void TextOutputDataStream::WriteS64(s64 value) { WriteInteger(value); }
+void TextOutputDataStream::WriteS32(s32 value) { WriteInteger(value); }
 void TextOutputDataStream::WriteS16(s16 value) { WriteS32(value); }
 void TextOutputDataStream::WriteU8(u8 value) { WriteS32(value); }
 void TextOutputDataStream::WriteS8(s8 value) { WriteS32(value); }

@@ -83,6 +83,8 @@ private:
   void Truncate(u32 length);
   // A typed value's text followed by the delimiter tail.
   void WriteValue(const char* text, u32 length);
+  template <typename T>
+  void WriteInteger(T value);
   // The current delimiter and, pretty inside a block, the line break.
   void AppendDelimiterTail();
   void AppendLineBreak();

@@ -45,15 +45,8 @@ Domain::Domain()
   Globals().live.PushBack(this);
 }
 
-Domain::Domain(const Name& name)
-    : m_name(name),
-      m_entities(kMEMTAG_Entity),
-      m_parent(nullptr),
-      m_children(kMEMTAG_Entity),
-      m_released(0),
-      m_containsPersistentEntities(1) {
-  Type = GetStaticType();
-  Globals().live.PushBack(this);
+Domain::Domain(const Name& name) : Domain() {
+  m_name = name;
   Enter();
 }
 

@@ -336,65 +336,58 @@ void CloseFile(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-std::int64_t ReadFile(int fd, void* buffer, std::uint64_t count) {
-  if (TakeInjectedReadFault()) return -1;
+namespace {
+
+// Moves `count` bytes in pieces the system accepts, retrying interrupted
+// calls. `step(done, piece)` does one system call for bytes [done,
+// done + piece). A read stops early at the end of the file; a write that
+// moves nothing is a device error.
+template <typename Step>
+std::int64_t Transfer(std::uint64_t count, bool reading, Step step) {
   std::uint64_t done = 0;
   while (done < count) {
-    ssize_t n = ::read(fd, (char*)buffer + done, std::min(count - done, kMaxChunk));
+    ssize_t n = step(done, std::min(count - done, kMaxChunk));
     if (n < 0) {
       if (errno == EINTR) continue;
       return SetErrno(errno), -1;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (reading) break;
+      return SetErrno(EIO), -1;
+    }
     done += std::uint64_t(n);
   }
   return std::int64_t(done);
 }
 
+}  // namespace
+
+std::int64_t ReadFile(int fd, void* buffer, std::uint64_t count) {
+  if (TakeInjectedReadFault()) return -1;
+  return Transfer(count, true, [&](std::uint64_t done, std::uint64_t piece) {
+    return ::read(fd, static_cast<char*>(buffer) + done, piece);
+  });
+}
+
 std::int64_t WriteFile(int fd, const void* buffer, std::uint64_t count) {
-  std::uint64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd, (const char*)buffer + done, std::min(count - done, kMaxChunk));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SetErrno(errno), -1;
-    }
-    if (n == 0) return SetErrno(EIO), -1;
-    done += std::uint64_t(n);
-  }
-  return std::int64_t(done);
+  return Transfer(count, false, [&](std::uint64_t done, std::uint64_t piece) {
+    return ::write(fd, static_cast<const char*>(buffer) + done, piece);
+  });
 }
 
 std::int64_t ReadAt(int fd, void* buffer, std::uint64_t count, std::uint64_t offset) {
   if (TakeInjectedReadFault()) return -1;
   if (offset > std::uint64_t(LLONG_MAX)) return SetErrno(EINVAL), -1;
-  std::uint64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(fd, (char*)buffer + done, std::min(count - done, kMaxChunk), off_t(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SetErrno(errno), -1;
-    }
-    if (n == 0) break;
-    done += std::uint64_t(n);
-  }
-  return std::int64_t(done);
+  return Transfer(count, true, [&](std::uint64_t done, std::uint64_t piece) {
+    return ::pread(fd, static_cast<char*>(buffer) + done, piece, off_t(offset + done));
+  });
 }
 
 std::int64_t WriteAt(int fd, const void* buffer, std::uint64_t count, std::uint64_t offset) {
   if (offset > std::uint64_t(LLONG_MAX)) return SetErrno(EINVAL), -1;
-  std::uint64_t done = 0;
-  while (done < count) {
-    ssize_t n =
-        ::pwrite(fd, (const char*)buffer + done, std::min(count - done, kMaxChunk), off_t(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SetErrno(errno), -1;
-    }
-    if (n == 0) return SetErrno(EIO), -1;
-    done += std::uint64_t(n);
-  }
-  return std::int64_t(done);
+  return Transfer(count, false, [&](std::uint64_t done, std::uint64_t piece) {
+    return ::pwrite(fd, static_cast<const char*>(buffer) + done, piece, off_t(offset + done));
+  });
 }
 
 std::int64_t Seek(int fd, std::int64_t offset, SeekOrigin origin) {

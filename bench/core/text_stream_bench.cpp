@@ -152,8 +152,10 @@ void BM_BaselineByteScan(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineByteScan);
 
-void BM_WriterPlain(benchmark::State& state) {
+// Argument 0: the plain layout; 1: the pretty one.
+void BM_Writer(benchmark::State& state) {
   TextOutputDataStream out;
+  out.Pretty = state.range(0) != 0;
   size_t bytes = 0;
   for (auto _ : state) {
     out.Reset();
@@ -162,19 +164,6 @@ void BM_WriterPlain(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_WriterPlain);
-
-void BM_WriterPretty(benchmark::State& state) {
-  TextOutputDataStream out;
-  out.Pretty = true;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    out.Reset();
-    WriteAll(out);
-    bytes += out.GetLength();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-}
-BENCHMARK(BM_WriterPretty);
+BENCHMARK(BM_Writer)->ArgName("pretty")->Arg(0)->Arg(1);
 
 }  // namespace
