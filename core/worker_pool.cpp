@@ -73,6 +73,36 @@ private:
   plat::SemaphoreHandle m_os = nullptr;
 };
 
+// How workers that have nothing to do are put to sleep and woken.
+//
+// A worker that runs out of work either spins for a while looking at the
+// queues (a "searching" worker) or sleeps in the kernel. Only one or two
+// search at a time: with every idle worker spinning, each push would pull the
+// queue's line to all of them and they would all fight for its lock.
+// A submitter wakes a sleeper only when nobody searches, and only one: the
+// woken worker, once it takes a task, wakes the next if work is left, so
+// sleepers are woken no faster than there are tasks for them, and while
+// work keeps coming the submitter makes no system call at all.
+//
+// `sleepers` is the number of wake-ups made minus the number of workers
+// that went to sleep: below 0, that many workers sleep unwoken. Every
+// wake-up counts its worker as searching before the kernel lets it go, so
+// a woken worker is a searcher from the moment it runs.
+struct WorkSignal {
+  alignas(64) std::atomic<s32> searching{0};
+  alignas(64) std::atomic<s32> sleepers{0};
+  plat::SemaphoreHandle os = nullptr;
+
+  bool Init() {
+    os = plat::CreateSemaphore(0, 0x7FFFFFFF);
+    return os != nullptr;
+  }
+  void Destroy() {
+    if (os) plat::DestroySemaphore(os);
+    os = nullptr;
+  }
+};
+
 // Held only for a few instructions (or a ring growth), never while a task
 // runs. A system lock here would put every contended take to sleep in the
 // kernel; a spin that yields after a while keeps the common case in user
@@ -104,21 +134,28 @@ private:
 // A ring of task pointers: empty when read == write, full when advancing
 // write would reach read, so one slot always stays empty. A null entry is
 // the stop marker of one worker.
-struct alignas(64) TaskQueue {
-  SpinLock lock;
-  ThreadPool::Runnable** slots = nullptr;
-  u32 capacity = 0;
-  // Written under the lock; read without it only as a hint that the queue
-  // is empty (a miss is caught by the semaphore release that follows every
-  // push).
-  std::atomic<u32> read{0};
+//
+// Submitters and takers have a lock each, on lines of their own: a push
+// and a take do not fight over one lock line, and a taker only reads the
+// submitters' line to see the write index move. The ring grows only with
+// both locks held.
+struct TaskQueue {
+  // Submitters' side.
+  alignas(64) SpinLock pushLock;
   std::atomic<u32> write{0};
+  u32 readSeen = 0;  // the read index as last looked at, under pushLock
+  // Takers' side.
+  alignas(64) SpinLock takeLock;
+  std::atomic<u32> read{0};
+  // Changed only under both locks, read under either.
+  alignas(64) ThreadPool::Runnable** slots = nullptr;
+  u32 capacity = 0;
 
   bool LooksEmpty() const {
     return read.load(std::memory_order_relaxed) == write.load(std::memory_order_relaxed);
   }
 
-  // Under the lock. The first array has 8 slots, later ones double; the
+  // Under both locks. The first array has 8 slots, later ones double; the
   // live entries move to the front in order.
   bool Grow() {
     u32 newCapacity = capacity ? capacity * 2 : u32(ThreadPool::kFirstQueueCapacity);
@@ -133,30 +170,49 @@ struct alignas(64) TaskQueue {
     slots = newSlots;
     capacity = newCapacity;
     read.store(0, std::memory_order_relaxed);
-    write.store(n, std::memory_order_relaxed);
+    readSeen = 0;
+    write.store(n, std::memory_order_release);
     return true;
   }
 
-  // Under the lock.
+  // Under pushLock.
   bool PushLocked(ThreadPool::Runnable* task) {
     u32 w = write.load(std::memory_order_relaxed);
-    u32 next = (capacity == 0 || w + 1 == capacity) ? 0 : w + 1;
-    if (capacity == 0 || next == read.load(std::memory_order_relaxed)) {
-      if (!Grow()) return false;
+    if (capacity == 0) {
+      // The first slot array could not be had at construction.
+      takeLock.Lock();
+      bool grown = Grow();
+      takeLock.Unlock();
+      if (!grown) return false;
       w = write.load(std::memory_order_relaxed);
-      next = w + 1 == capacity ? 0 : w + 1;
+    }
+    u32 next = w + 1 == capacity ? 0 : w + 1;
+    if (next == readSeen) {
+      // Looks full: look at the takers' index again, and grow if it is.
+      readSeen = read.load(std::memory_order_acquire);
+      if (next == readSeen) {
+        takeLock.Lock();
+        bool grown = next != read.load(std::memory_order_relaxed) || Grow();
+        readSeen = read.load(std::memory_order_relaxed);
+        takeLock.Unlock();
+        if (!grown) return false;
+        w = write.load(std::memory_order_relaxed);
+        next = w + 1 == capacity ? 0 : w + 1;
+      }
     }
     slots[w] = task;
-    write.store(next, std::memory_order_relaxed);
+    // Publishes the entry to takers.
+    write.store(next, std::memory_order_release);
     return true;
   }
 
-  // Under the lock. False when empty.
+  // Under takeLock. False when empty.
   bool TakeLocked(ThreadPool::Runnable** out) {
     u32 r = read.load(std::memory_order_relaxed);
-    if (r == write.load(std::memory_order_relaxed)) return false;
+    if (r == write.load(std::memory_order_acquire)) return false;
     *out = slots[r];
-    read.store(r + 1 == capacity ? 0 : r + 1, std::memory_order_relaxed);
+    // Hands the slot back to submitters.
+    read.store(r + 1 == capacity ? 0 : r + 1, std::memory_order_release);
     return true;
   }
 };
@@ -174,6 +230,20 @@ struct alignas(128) TaskGroup {
   std::atomic<s32> waiting{0};
   WorkSemaphore done;
 };
+
+// Spins until a task of the group finishes or the group looks complete;
+// false when neither happened within the spin. Reading only: the waiter does
+// not take the counters' line away from the workers that bump them after
+// every task, and they need not release the semaphore while nobody sleeps.
+inline bool WatchFinished(TaskGroup& g) {
+  s32 seen = g.finished.load(std::memory_order_relaxed);
+  for (int i = 0; i < kWaiterSpins; ++i) {
+    s32 f = g.finished.load(std::memory_order_relaxed);
+    if (f != seen || f == g.pending.load(std::memory_order_relaxed)) return true;
+    CpuRelax();
+  }
+  return false;
+}
 
 }  // namespace kw_pool_detail
 
@@ -201,8 +271,9 @@ void DeleteAligned(T* p) {
   MemFree(p);
 }
 
-WorkSemaphore* NewSemaphore() {
-  WorkSemaphore* s = NewAligned<WorkSemaphore>();
+template <class T>
+T* NewSemaphore() {
+  T* s = NewAligned<T>();
   if (s && !s->Init()) {
     DeleteAligned(s);
     s = nullptr;
@@ -219,14 +290,14 @@ void ThreadPool::operator delete(void* p) { MemDelete(p); }
 ThreadPool::ThreadPool(int workerCount, WorkerCallback start, WorkerCallback exit, void* user, const char* name,
                        int groupCount, int priorityIndex)
     : m_groups(nullptr), m_queues{}, m_work(nullptr), m_started(nullptr), m_workers(nullptr), m_workerCount(0),
-      m_groupCount(groupCount < 1 ? 1 : groupCount), m_awake(0), m_unqueuedStops(0), m_shutDown(false),
-      m_startCallback(start), m_exitCallback(exit), m_user(user), m_name(name) {
+      m_groupCount(groupCount < 1 ? 1 : groupCount), m_awake(0), m_unqueuedStops(0), m_maxSearching(1),
+      m_shutDown(false), m_startCallback(start), m_exitCallback(exit), m_user(user), m_name(name) {
   for (int q = 0; q < kQueueCount; ++q) {
     m_queues[q] = NewAligned<TaskQueue>();
     // The first slot array is there from the start.
     if (m_queues[q]) m_queues[q]->Grow();
   }
-  m_work = NewSemaphore();
+  m_work = NewSemaphore<WorkSignal>();
   Start(workerCount, priorityIndex);
 }
 
@@ -234,7 +305,7 @@ ThreadPool::~ThreadPool() { Shutdown(); }
 
 void ThreadPool::Start(int count, int priorityIndex) {
   AsAtomic(m_awake).store(0);
-  m_started = NewSemaphore();
+  m_started = NewSemaphore<WorkSemaphore>();
   m_groups = static_cast<TaskGroup*>(MemAlloc(sizeof(TaskGroup) * m_groupCount, alignof(TaskGroup), kMEMTAG_Thread));
   if (!m_groups) {
     CallOutOfMemoryHandler();
@@ -263,6 +334,13 @@ void ThreadPool::Start(int count, int priorityIndex) {
     m_workers[running++] = thread;
   }
   m_workerCount = running;
+  // Every push pulls the queue's lines to each searcher, and with short
+  // tasks one keeps up with a submitter: two small workers would only fight
+  // over them. With many workers a second searcher covers the moments the
+  // first spends running a task, which would otherwise wake a sleeper (and
+  // put the first to sleep) each time; but only where processors are to
+  // spare, or the spinners take turns with the submitter they wait for.
+  m_maxSearching = running >= 4 && plat::ProcessorCount() >= 4 ? 2 : 1;
   // Return only when every worker has run its start callback.
   for (int i = 0; i < running; ++i) m_started->Wait(0);
 }
@@ -272,12 +350,20 @@ int ThreadPool::WorkerMain(Thread*) {
   m_started->Release(1);
 
   std::atomic<int>& awake = AsAtomic(m_awake);
+  std::atomic<s32>& searchers = m_work->searching;
   awake.fetch_add(1);
+  bool searching = false;  // counted in `searchers`
   for (;;) {
     Runnable* task = nullptr;
     Take took = TakeFrom(1, &task);
     if (took == Take::Empty) took = TakeFrom(0, &task);
     if (took == Take::Task) {
+      if (searching) {
+        searching = false;
+        // The last searcher to find work hands the search on, so queued
+        // tasks keep pulling in sleepers one at a time.
+        if (searchers.fetch_sub(1) == 1 && !QueuesLookEmpty()) WakeOneSleeper();
+      }
       RunAndCount(task);
       continue;
     }
@@ -286,24 +372,87 @@ int ThreadPool::WorkerMain(Thread*) {
     std::atomic<int>& stops = AsAtomic(m_unqueuedStops);
     int s = stops.load();
     if (s > 0 && stops.compare_exchange_strong(s, s - 1)) break;
-    // Nothing queued. Watch the queues for a while (reading only, so the
-    // submitter's lines are not fought over), then sleep.
-    if (WatchQueues(kWorkerSpins)) continue;
-    // Releases were made for tasks that busy workers have taken since:
-    // they would only wake this worker for nothing, one at a time.
-    m_work->TakeAll();
-    if (!m_queues[1]->LooksEmpty() || !m_queues[0]->LooksEmpty()) continue;
-    m_work->Wait(0, &awake);
+
+    if (!searching) {
+      s32 n = searchers.load(std::memory_order_relaxed);
+      while (n < m_maxSearching && !searching)
+        searching = searchers.compare_exchange_weak(n, n + 1);
+    }
+    if (searching) {
+      // Watch the queues for a while (reading only, so the submitter's
+      // lines are not fought over), then sleep.
+      if (WatchQueues(kWorkerSpins)) continue;
+      searching = false;
+      searchers.fetch_sub(1);
+    }
+    // Going to sleep. Counting itself a sleeper before the last look at the
+    // queues means a submitter that pushes after that look sees the sleeper
+    // and wakes it.
+    if (m_work->sleepers.fetch_sub(1) > 0) {
+      searching = true;  // took a wake-up nobody slept for
+      continue;
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if ((!QueuesLookEmpty() || stops.load() > 0) && CancelSleep()) continue;
+    awake.fetch_sub(1);
+    plat::WaitSemaphore(m_work->os, plat::kInfinite);
+    awake.fetch_add(1);
+    searching = true;
   }
+  if (searching) searchers.fetch_sub(1);
   awake.fetch_sub(1);
 
   if (m_exitCallback) m_exitCallback(this, m_user);
   return 0;
 }
 
+bool ThreadPool::QueuesLookEmpty() const { return m_queues[1]->LooksEmpty() && m_queues[0]->LooksEmpty(); }
+
+bool ThreadPool::WakeOneSleeper() {
+  std::atomic<s32>& sleepers = m_work->sleepers;
+  s32 c = sleepers.load();
+  while (c < 0) {
+    if (sleepers.compare_exchange_weak(c, c + 1)) {
+      // Counted before it can run, so that nobody wakes another for the
+      // same work meanwhile.
+      m_work->searching.fetch_add(1);
+      plat::ReleaseSemaphore(m_work->os, 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ThreadPool::CancelSleep() {
+  // Undoes this worker's count as a sleeper unless a wake-up has been made
+  // for the sleepers since: then one is on its way and this worker must
+  // take it (it may be the one to run, or another sleeper runs instead).
+  std::atomic<s32>& sleepers = m_work->sleepers;
+  s32 c = sleepers.load();
+  while (c < 0)
+    if (sleepers.compare_exchange_weak(c, c + 1)) return true;
+  return false;
+}
+
+void ThreadPool::WakeIfNoneSearching() {
+  // Pairs with the fence of a worker going to sleep: either it sees the
+  // work just queued, or this sees it counted as a sleeper (and no
+  // searcher left that has not had its last look).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (m_work->searching.load(std::memory_order_relaxed) == 0 && m_work->sleepers.load(std::memory_order_relaxed) < 0)
+    WakeOneSleeper();
+}
+
+void ThreadPool::WakeWorkers(int n) {
+  for (int i = 0; i < n; ++i) {
+    m_work->searching.fetch_add(1);
+    if (m_work->sleepers.fetch_add(1) < 0) plat::ReleaseSemaphore(m_work->os, 1);
+  }
+}
+
 bool ThreadPool::WatchQueues(int spins) {
   for (int i = 1; i <= spins; ++i) {
-    if (!m_queues[1]->LooksEmpty() || !m_queues[0]->LooksEmpty()) return true;
+    if (!QueuesLookEmpty()) return true;
     // With more threads than processors a watching worker would keep the
     // submitter itself off the processor: give way now and then.
     if ((i & 63) == 0)
@@ -321,8 +470,8 @@ ThreadPool::Take ThreadPool::TakeFrom(int queue, Runnable** out) {
   // instead of queueing up on the lock for an empty queue.
   for (int spins = 0;; ++spins) {
     if (q->LooksEmpty()) return Take::Empty;
-    if (q->lock.TryLock()) break;
-    while (q->lock.IsLocked()) {
+    if (q->takeLock.TryLock()) break;
+    while (q->takeLock.IsLocked()) {
       if (++spins >= 128) {
         plat::YieldThread();
         spins = 0;
@@ -332,7 +481,7 @@ ThreadPool::Take ThreadPool::TakeFrom(int queue, Runnable** out) {
     }
   }
   bool took = q->TakeLocked(out);
-  q->lock.Unlock();
+  q->takeLock.Unlock();
   if (!took) return Take::Empty;
   return *out ? Take::Task : Take::StopMarker;
 }
@@ -356,10 +505,10 @@ void ThreadPool::RunAndCount(Runnable* task) {
 void ThreadPool::Enqueue(int queue, int n, Runnable* const* tasks) {
   TaskQueue* q = m_queues[queue];
   int pushed = 0;
-  q->lock.Lock();
+  q->pushLock.Lock();
   while (pushed < n && q->PushLocked(tasks[pushed])) ++pushed;
-  q->lock.Unlock();
-  m_work->Release(pushed);
+  q->pushLock.Unlock();
+  if (pushed > 0) WakeIfNoneSearching();
   // The ring could not grow: run the rest here rather than lose them, and
   // count them so that a wait on their group still ends.
   for (int i = pushed; i < n; ++i) RunAndCount(tasks[i]);
@@ -399,9 +548,9 @@ u32 ThreadPool::QueueCapacity(int queue) const { return m_queues[queue] ? m_queu
 bool ThreadPool::WaitStep(int group, bool block) {
   TaskGroup& g = m_groups[group];
   if (g.pending.load() == 0) return true;
-  if (block) {
+  if (block && !WatchFinished(g)) {
     g.waiting.fetch_add(1);
-    if (g.finished.load() != g.pending.load()) g.done.Wait(kWaiterSpins);
+    if (g.finished.load() != g.pending.load()) g.done.Wait(0);
     g.waiting.fetch_sub(1);
   }
   // Stale releases would make the next wait return at once.
@@ -441,11 +590,11 @@ bool ThreadPool::RunOneQueued(int lowestQueue) {
     if (took == Take::StopMarker) {
       // Meant for a worker: put it back.
       TaskQueue* tq = m_queues[q];
-      tq->lock.Lock();
+      tq->pushLock.Lock();
       bool pushed = tq->PushLocked(nullptr);
-      tq->lock.Unlock();
+      tq->pushLock.Unlock();
       if (!pushed) AsAtomic(m_unqueuedStops).fetch_add(1);
-      m_work->Release(1);
+      WakeIfNoneSearching();
       return false;
     }
   }
@@ -461,11 +610,11 @@ void ThreadPool::Shutdown() {
       while (!WaitStep(g)) {
       }
     TaskQueue* q = m_queues[0];
-    q->lock.Lock();
+    q->pushLock.Lock();
     for (int i = 0; i < m_workerCount; ++i)
       if (!q->PushLocked(nullptr)) AsAtomic(m_unqueuedStops).fetch_add(1);
-    q->lock.Unlock();
-    m_work->Release(m_workerCount);
+    q->pushLock.Unlock();
+    WakeWorkers(m_workerCount);
     for (int i = 0; i < m_workerCount; ++i) {
       m_workers[i]->Join(-1);
       delete m_workers[i];
@@ -483,11 +632,12 @@ void ThreadPool::Shutdown() {
     MemFree(m_groups);
     m_groups = nullptr;
   }
-  for (WorkSemaphore** s : {&m_started, &m_work}) {
-    if (*s) (*s)->Destroy();
-    DeleteAligned(*s);
-    *s = nullptr;
-  }
+  if (m_started) m_started->Destroy();
+  DeleteAligned(m_started);
+  m_started = nullptr;
+  if (m_work) m_work->Destroy();
+  DeleteAligned(m_work);
+  m_work = nullptr;
   for (TaskQueue*& q : m_queues) {
     if (q) MemDelete(q->slots);
     DeleteAligned(q);

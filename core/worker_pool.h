@@ -14,9 +14,11 @@
 // Lifetime: the owner constructs (which starts the workers) and calls
 // Shutdown at exit, which first lets every queued task run.
 // Threads: Submit, SubmitBatch, WaitGroup, WaitGroupHelping and
-// RunOneQueued may be called from any thread. Each queue has its own lock,
-// held only to take or put entries, never while a task runs; group counts
-// change only atomically. Only one thread waits on a given group at a time.
+// RunOneQueued may be called from any thread. Each queue has a lock for
+// submitters and one for takers, held only to put or take entries, never
+// while a task runs; group counts change only atomically. Idle workers
+// spin a while before they sleep; a submit wakes a sleeper only when no
+// worker is looking for work. Only one thread waits on a given group at a time.
 // Failures: no operation reports an error. A task that cannot be queued
 // (its queue cannot grow) runs at once on the submitting thread and is
 // counted finished, so waits cannot deadlock on it.
@@ -31,6 +33,7 @@ namespace kw_pool_detail {
 struct TaskGroup;
 struct TaskQueue;
 class WorkSemaphore;
+struct WorkSignal;
 }  // namespace kw_pool_detail
 
 class ThreadPool {
@@ -101,6 +104,17 @@ private:
   int WorkerMain(Thread* thread);
   // True as soon as a queue looks non-empty within `spins` looks.
   bool WatchQueues(int spins);
+  bool QueuesLookEmpty() const;
+  // After work was queued: wakes a sleeping worker unless one is already
+  // looking for work.
+  void WakeIfNoneSearching();
+  // Wakes one sleeping worker, if any sleeps; true when it did.
+  bool WakeOneSleeper();
+  // A worker about to sleep found work after all: stays awake if no
+  // wake-up is on its way to the sleepers.
+  bool CancelSleep();
+  // Makes `n` workers look for work, sleeping or not (shutdown).
+  void WakeWorkers(int n);
   // Takes the entry at the read index of one queue.
   Take TakeFrom(int queue, Runnable** out);
   // Pushes already-counted tasks; those that do not fit run here at once.
@@ -110,13 +124,14 @@ private:
 
   kw_pool_detail::TaskGroup* m_groups;
   kw_pool_detail::TaskQueue* m_queues[kQueueCount];
-  kw_pool_detail::WorkSemaphore* m_work;
+  kw_pool_detail::WorkSignal* m_work;
   kw_pool_detail::WorkSemaphore* m_started;
   Thread** m_workers;
   int m_workerCount;
   int m_groupCount;
   int m_awake;  // workers not blocked waiting for work (atomic access)
   int m_unqueuedStops;  // stop markers that found no room (atomic access)
+  int m_maxSearching;   // workers that may spin looking for work at once
   bool m_shutDown;
   WorkerCallback m_startCallback;
   WorkerCallback m_exitCallback;

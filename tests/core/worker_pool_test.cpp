@@ -205,3 +205,28 @@ TEST(ThreadPool, ManyTasksOnTwoGroupsAndBothQueuesAllFinishRoundAfterRound) {
   }
   EXPECT_EQ(count.load(), 5 * (kPerGroup + kPerGroup / 6 * 6));
 }
+
+TEST(ThreadPool, WorkSubmittedAsWorkersFallAsleepIsRunWithoutTheWaiterHelping) {
+  // Rounds of one to three tasks with pauses of varying length between
+  // them, so that submits meet workers that spin, that are just going to
+  // sleep and that sleep. WaitGroup runs nothing itself: a lost wake-up
+  // would hang here.
+  for (int workers : {1, 2, 8}) {
+    ThreadPool pool(workers, nullptr, nullptr, nullptr, "Sim");
+    std::atomic<int> count{0};
+    CountTask tasks[3];
+    for (auto& t : tasks) t.counter = &count;
+    int expected = 0;
+    for (int round = 0; round < 60; ++round) {
+      int n = 1 + round % 3;
+      for (int i = 0; i < n; ++i) {
+        tasks[i].queue = (u8)(round & 1);
+        pool.Submit(&tasks[i]);
+      }
+      expected += n;
+      pool.WaitGroup(0);
+      ASSERT_EQ(count.load(), expected) << workers << " workers, round " << round;
+      if (round % 4 == 3) plat::SleepMs(round % 8 == 7 ? 2 : 1);
+    }
+  }
+}
