@@ -45,15 +45,13 @@ public:
     return false;
   }
 
-  void Wait(int spins, std::atomic<int>* awake = nullptr) {
+  void Wait(int spins) {
     for (int i = 0; i < spins; ++i) {
       if (m_count.load(std::memory_order_relaxed) > 0 && TryWait()) return;
       CpuRelax();
     }
     if (m_count.fetch_sub(1, std::memory_order_acq_rel) > 0) return;
-    if (awake) awake->fetch_sub(1, std::memory_order_relaxed);
     plat::WaitSemaphore(m_os, plat::kInfinite);
-    if (awake) awake->fetch_add(1, std::memory_order_relaxed);
   }
 
   void Release(s32 n) {
@@ -290,7 +288,7 @@ void ThreadPool::operator delete(void* p) { MemDelete(p); }
 ThreadPool::ThreadPool(int workerCount, WorkerCallback start, WorkerCallback exit, void* user, const char* name,
                        int groupCount, int priorityIndex)
     : m_groups(nullptr), m_queues{}, m_work(nullptr), m_started(nullptr), m_workers(nullptr), m_workerCount(0),
-      m_groupCount(groupCount < 1 ? 1 : groupCount), m_awake(0), m_unqueuedStops(0), m_maxSearching(1),
+      m_groupCount(groupCount < 1 ? 1 : groupCount), m_unqueuedStops(0), m_maxSearching(1),
       m_shutDown(false), m_startCallback(start), m_exitCallback(exit), m_user(user), m_name(name) {
   for (int q = 0; q < kQueueCount; ++q) {
     m_queues[q] = NewAligned<TaskQueue>();
@@ -304,7 +302,6 @@ ThreadPool::ThreadPool(int workerCount, WorkerCallback start, WorkerCallback exi
 ThreadPool::~ThreadPool() { Shutdown(); }
 
 void ThreadPool::Start(int count, int priorityIndex) {
-  AsAtomic(m_awake).store(0);
   m_started = NewSemaphore<WorkSemaphore>();
   m_groups = static_cast<TaskGroup*>(MemAlloc(sizeof(TaskGroup) * m_groupCount, alignof(TaskGroup), kMEMTAG_Thread));
   if (!m_groups) {
@@ -349,9 +346,7 @@ int ThreadPool::WorkerMain(Thread*) {
   if (m_startCallback) m_startCallback(this, m_user);
   m_started->Release(1);
 
-  std::atomic<int>& awake = AsAtomic(m_awake);
   std::atomic<s32>& searchers = m_work->searching;
-  awake.fetch_add(1);
   bool searching = false;  // counted in `searchers`
   for (;;) {
     Runnable* task = nullptr;
@@ -394,13 +389,10 @@ int ThreadPool::WorkerMain(Thread*) {
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if ((!QueuesLookEmpty() || stops.load() > 0) && CancelSleep()) continue;
-    awake.fetch_sub(1);
     plat::WaitSemaphore(m_work->os, plat::kInfinite);
-    awake.fetch_add(1);
     searching = true;
   }
   if (searching) searchers.fetch_sub(1);
-  awake.fetch_sub(1);
 
   if (m_exitCallback) m_exitCallback(this, m_user);
   return 0;

@@ -129,7 +129,6 @@ private:
   Thread** m_workers;
   int m_workerCount;
   int m_groupCount;
-  int m_awake;  // workers not blocked waiting for work (atomic access)
   int m_unqueuedStops;  // stop markers that found no room (atomic access)
   int m_maxSearching;   // workers that may spin looking for work at once
   bool m_shutDown;
