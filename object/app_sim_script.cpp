@@ -10,7 +10,6 @@ extern "C" {
 #include "object/simulation_manager.h"
 #include "object/simulation_world.h"
 
-
 namespace {
 
 SimWorld* GameWorld() {
@@ -63,10 +62,9 @@ int GetComponentsOfType(lua_State* state) {
   if (args != 1 && args != 2) return 0;
   bool exact = args == 2 && lua_toboolean(state, 2) != 0;
   const RTTIType* type = nullptr;
-  if (lua_type(state, 1) == LUA_TSTRING) {
-    size_t length = 0;
-    const char* text = lua_tolstring(state, 1, &length);
-    type = RTTIType::FindByName(Name::Intern(text, u32(length), kNAME_Find));
+  Name name;
+  if (ScriptNameArg(state, 1, kNAME_Find, name)) {
+    type = RTTIType::FindByName(name);
     if (type != nullptr && !IsA(type, Component::GetStaticType())) type = nullptr;
   }
   lua_newtable(state);

@@ -22,10 +22,10 @@ Domain* ToDomainArg(lua_State* state, int index) {
       return IsA(domain->GetType(), Domain::GetStaticType()) ? domain : nullptr;
     }
     case LUA_TSTRING: {
-      size_t length = 0;
-      const char* text = lua_tolstring(state, index, &length);
-      if (length == 0) return nullptr;
-      return FindDomain(Name::Intern(text, u32(length), kNAME_Find));
+      if (lua_objlen(state, index) == 0) return nullptr;
+      Name name;
+      ScriptNameArg(state, index, kNAME_Find, name);
+      return FindDomain(name);
     }
     default:
       return nullptr;
@@ -33,15 +33,6 @@ Domain* ToDomainArg(lua_State* state, int index) {
 }
 
 namespace {
-
-// A string argument as a Name; false when the argument is no string.
-bool ToNameArg(lua_State* state, int index, int mode, Name& out) {
-  if (lua_type(state, index) != LUA_TSTRING) return false;
-  size_t length = 0;
-  const char* text = lua_tolstring(state, index, &length);
-  out = Name::Intern(text, u32(length), mode);
-  return true;
-}
 
 void PushDomainOrNil(lua_State* state, Domain* domain) {
   if (domain != nullptr)
@@ -105,7 +96,7 @@ int GetChild(lua_State* state) {
 int Create(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   Name name;
-  if (!ToNameArg(state, 1, kNAME_Copy, name)) return 0;
+  if (!ScriptNameArg(state, 1, kNAME_Copy, name)) return 0;
   PushDomainOrNil(state, FindOrCreate(name));
   return 1;
 }
@@ -114,7 +105,7 @@ int CreateSubDomain(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   if (ToDomainArg(state, 1) == nullptr) return 0;
   Name name;
-  if (!ToNameArg(state, 2, kNAME_Copy, name)) return 0;
+  if (!ScriptNameArg(state, 2, kNAME_Copy, name)) return 0;
   Domain* domain = FindOrCreate(name);
   if (domain == nullptr) return 0;
   lua_pushlightuserdata(state, domain);
@@ -130,7 +121,7 @@ int Destroy(lua_State* state) {
 int DestroyByName(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   Name name;
-  if (!ToNameArg(state, 1, kNAME_Find, name)) return 0;
+  if (!ScriptNameArg(state, 1, kNAME_Find, name)) return 0;
   if (Domain* domain = FindDomain(name)) domain->Release();
   return 0;
 }
@@ -154,7 +145,7 @@ int GetDomainName(lua_State* state) {
 int FindDomainScript(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   Name name;
-  if (!ToNameArg(state, 1, kNAME_Find, name)) return 0;
+  if (!ScriptNameArg(state, 1, kNAME_Find, name)) return 0;
   Domain* domain = FindDomain(name);
   if (domain == nullptr) return 0;
   lua_pushlightuserdata(state, domain);

@@ -1,5 +1,19 @@
 #include "object/script_binding_table.h"
 
+extern "C" {
+#include <lua.h>
+}
+
+#include "core/name.h"
+
+bool ScriptNameArg(lua_State* state, int index, int mode, Name& out) {
+  if (lua_type(state, index) != LUA_TSTRING) return false;
+  size_t length = 0;
+  const char* text = lua_tolstring(state, index, &length);
+  out = Name::Intern(text, u32(length), mode);
+  return true;
+}
+
 namespace {
 ScriptBindingEntry g_domainEntries[15];
 ScriptBindingEntry g_gameEntries[675];

@@ -21,8 +21,14 @@
 #include "core/types.h"
 
 struct lua_State;
+class Name;
 
 typedef int (*ScriptFunction)(lua_State* state);
+
+// A string argument of a script function as a Name interned in `mode`
+// (kNAME_Find, kNAME_Copy ...); false, leaving `out` alone, when the
+// argument is no string.
+bool ScriptNameArg(lua_State* state, int index, int mode, Name& out);
 
 struct ScriptBindingEntry {
   const char* name;

@@ -18,21 +18,6 @@ extern "C" {
 
 namespace {
 
-// Opens a binding table the way the script host does: as a namespace
-// table, or, for "global_debug", as globals.
-void OpenTable(lua_State* state, const ScriptBindingTable& table) {
-  bool globals = std::string(table.namespaceName) == "global_debug";
-  if (!globals) lua_newtable(state);
-  for (u32 i = 0; i < table.EntryCount(); ++i) {
-    lua_pushcfunction(state, table.entries[i].function);
-    if (globals)
-      lua_setglobal(state, table.entries[i].name);
-    else
-      lua_setfield(state, -2, table.entries[i].name);
-  }
-  if (!globals) lua_setglobal(state, table.namespaceName);
-}
-
 bool HasEntry(const ScriptBindingTable& table, const char* name) {
   for (u32 i = 0; i < table.EntryCount(); ++i)
     if (std::string(table.entries[i].name) == name) return true;
@@ -48,9 +33,9 @@ protected:
     SimulationManager::SetGlobal(&manager);
     state = luaL_newstate();
     luaL_openlibs(state);
-    OpenTable(state, g_appScriptBindings);
-    OpenTable(state, g_gameScriptBindings);
-    OpenTable(state, g_globalDebugScriptBindings);
+    objtest::OpenScriptTable(state, g_appScriptBindings);
+    objtest::OpenScriptTable(state, g_gameScriptBindings);
+    objtest::OpenScriptTable(state, g_globalDebugScriptBindings);
   }
   void TearDown() override {
     lua_close(state);

@@ -25,16 +25,8 @@ protected:
     ObjectModelTest::SetUp();
     L = luaL_newstate();
     luaL_openlibs(L);
-    ScriptBindingTable* tables[] = {&g_domainScriptBindings, &g_debugScriptBindings,
-                                    &g_gameScriptBindings};
-    for (ScriptBindingTable* table : tables) {
-      lua_newtable(L);
-      for (u32 i = 0; i < table->EntryCount(); ++i) {
-        lua_pushcfunction(L, table->entries[i].function);
-        lua_setfield(L, -2, table->entries[i].name);
-      }
-      lua_setglobal(L, table->namespaceName);
-    }
+    for (ScriptBindingTable* table : {&g_domainScriptBindings, &g_debugScriptBindings, &g_gameScriptBindings})
+      OpenScriptTable(L, *table);
   }
   void TearDown() override {
     lua_close(L);

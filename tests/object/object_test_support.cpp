@@ -1,5 +1,11 @@
 #include "object_test_support.h"
 
+#include <cstring>
+
+extern "C" {
+#include <lua.h>
+}
+
 namespace objtest {
 
 std::vector<std::string>& Events() {
@@ -73,6 +79,19 @@ void ObjectModelTest::TearDown() {
 
 Entity* ObjectModelTest::NewEntity(const char* prototype) {
   return Entity::Create(N(prototype), world, GetKnownDomain(kKD_Player));
+}
+
+void OpenScriptTable(lua_State* state, const ScriptBindingTable& table) {
+  bool globals = std::strcmp(table.namespaceName, "global_debug") == 0;
+  if (!globals) lua_newtable(state);
+  for (u32 i = 0; i < table.EntryCount(); ++i) {
+    lua_pushcfunction(state, table.entries[i].function);
+    if (globals)
+      lua_setglobal(state, table.entries[i].name);
+    else
+      lua_setfield(state, -2, table.entries[i].name);
+  }
+  if (!globals) lua_setglobal(state, table.namespaceName);
 }
 
 }  // namespace objtest

@@ -11,6 +11,7 @@
 #include "object/component.h"
 #include "object/domain.h"
 #include "object/entity.h"
+#include "object/script_binding_table.h"
 #include "object/simulation_world.h"
 
 namespace objtest {
@@ -97,5 +98,9 @@ protected:
 
   SimWorld* world = nullptr;
 };
+
+// Opens a binding table in a Lua state the way the script host does: as a
+// namespace table of that name, or, for "global_debug", as globals.
+void OpenScriptTable(lua_State* state, const ScriptBindingTable& table);
 
 }  // namespace objtest
