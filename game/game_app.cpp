@@ -14,6 +14,7 @@
 #include "game/session/session_manager.h"
 #include "object/simulation_demo.h"
 #include "object/simulation_manager.h"
+#include "object/simulation_world.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/window.h"
 #include "platform/window_headless.h"
@@ -147,7 +148,12 @@ void WispApp::Shutdown() {
 
 void WispApp::Update(f32 dt) {
   PollInputDevices();
-  if (m_simulating) SimulationManager::Get()->Tick(dt);
+  if (m_simulating) {
+    SimulationManager* simulation = SimulationManager::Get();
+    simulation->Tick(dt);
+    // "LockSimToFramerate" holds for the frame it was asked in only.
+    if (SimWorld* game = simulation->GetWorld(WORLD_Game)) game->SetLockedToFrameRate(false);
+  }
   if (m_ui) m_ui->Advance(dt, 0);
   ++m_frames;
   if (m_frameLimit != 0 && m_frames >= m_frameLimit && !IsClosing()) Quit();
