@@ -1,7 +1,7 @@
 #include "app/app_frame_timers.h"
 
-#include "core/string.h"
-#include "core/timer.h"
+#include "core/text/string.h"
+#include "core/time/timer.h"
 
 AppFrameTimers::AppFrameTimers() : m_timers{}, m_enabled(false) {
   int* counter = CpuClock::FrameTimerCounter();

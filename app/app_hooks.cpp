@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/log.h"
-#include "core/memory.h"
+#include "core/log/log.h"
+#include "core/memory/memory.h"
 #include "platform/message_box.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "app/command_line.h"
 #include "app/input_devices.h"
-#include "core/memory.h"
-#include "core/name.h"
-#include "core/string.h"
-#include "core/timer.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
+#include "core/text/string.h"
+#include "core/time/timer.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 

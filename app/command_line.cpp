@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/string.h"
+#include "core/text/string.h"
 
 namespace {
 

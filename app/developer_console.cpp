@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/log.h"
-#include "core/memory.h"
+#include "core/log/log.h"
+#include "core/memory/memory.h"
 
 namespace {
 constexpr f32 kErrorColor[4] = {1.0f, 0.2f, 0.2f, 1.0f};

@@ -6,8 +6,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "core/log.h"
-#include "core/string.h"
+#include "core/log/log.h"
+#include "core/text/string.h"
 #include "platform/file_system.h"
 
 namespace {

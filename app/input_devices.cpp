@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/memory.h"
-#include "core/timer.h"
+#include "core/memory/memory.h"
+#include "core/time/timer.h"
 #include "platform/input_devices.h"
 #include "platform/window.h"
 

@@ -26,8 +26,8 @@
 
 #include <cstddef>
 
-#include "core/array.h"
-#include "core/string.h"
+#include "core/containers/array.h"
+#include "core/text/string.h"
 #include "core/types.h"
 
 namespace plat {

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "core/array.h"
-#include "core/memory.h"
+#include "core/containers/array.h"
+#include "core/memory/memory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // Failures: Create returns null for an empty name (no such category).
 #pragma once
 
-#include "core/name.h"
+#include "core/text/name.h"
 #include "core/types.h"
 
 class CategoryVolume {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <memory>
 
-#include "core/memory.h"
-#include "core/name.h"
-#include "core/string.h"
-#include "core/text_input_data_stream.h"
-#include "core/text_output_data_stream.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
+#include "core/text/string.h"
+#include "core/text/text_input_data_stream.h"
+#include "core/text/text_output_data_stream.h"
 
 namespace {
 

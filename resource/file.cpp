@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "core/memory.h"
-#include "core/string.h"
+#include "core/memory/memory.h"
+#include "core/text/string.h"
 #include "platform/file_system.h"
 
 namespace {

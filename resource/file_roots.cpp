@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/array.h"
-#include "core/log.h"
-#include "core/string.h"
+#include "core/containers/array.h"
+#include "core/log/log.h"
+#include "core/text/string.h"
 #include "platform/file_system.h"
 #include "resource/file.h"
 #include "resource/hd_install.h"

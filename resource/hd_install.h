@@ -17,8 +17,8 @@
 
 #include <atomic>
 
-#include "core/array.h"
-#include "core/string.h"
+#include "core/containers/array.h"
+#include "core/text/string.h"
 #include "core/types.h"
 #include "resource/file.h"
 

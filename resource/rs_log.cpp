@@ -4,9 +4,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/array.h"
-#include "core/memory.h"
-#include "core/string.h"
+#include "core/containers/array.h"
+#include "core/memory/memory.h"
+#include "core/text/string.h"
 #include "platform/sync.h"
 #include "resource/file.h"
 #include "resource/file_roots.h"

@@ -21,7 +21,7 @@
 // file cannot be created or opened, or when allocation fails.
 #pragma once
 
-#include "core/array.h"
+#include "core/containers/array.h"
 #include "core/types.h"
 #include "platform/file_system.h"
 #include "platform/sync.h"

@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) and runs it for a bounded time. Not part of the
 # test pass. Usage: scripts/fuzz-text-input.sh [seconds] [extra libFuzzer args]
 # Crashing inputs land in build/fuzz/artifacts; keep each as a regression
-# test in tests/core/text_input_test.cpp.
+# test in tests/core/text/text_input_test.cpp.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -15,7 +15,7 @@ cp -n "$root"/fuzz/corpus/text_input/* "$out/corpus/" 2>/dev/null || true
 
 srcs=(
   "$root/fuzz/text_input_fuzz.cpp"
-  "$root"/core/*.cpp
+  "$root"/core/*/*.cpp
   "$root"/platform/*.cpp
   "$root"/platform/backend/posix_*.cpp
   "$root/platform/backend/interlocked128.cpp"

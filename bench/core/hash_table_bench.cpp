@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/hash_table.h"
-#include "core/name.h"
-#include "core/string.h"
+#include "core/containers/hash_table.h"
+#include "core/text/name.h"
+#include "core/text/string.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/name.h"
+#include "core/text/name.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/worker_pool.h"
+#include "core/threads/worker_pool.h"
 
 namespace {
 

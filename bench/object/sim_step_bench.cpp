@@ -19,15 +19,15 @@
 #include <memory>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/task_dispatcher.h"
-#include "nav/navigation_hooks.h"
-#include "object/component.h"
-#include "object/domain.h"
-#include "object/entity.h"
-#include "object/simulation_hooks.h"
-#include "object/simulation_world.h"
-#include "object/state_machine.h"
+#include "core/memory/memory.h"
+#include "core/threads/task_dispatcher.h"
+#include "object/simulation/hooks/navigation_hooks.h"
+#include "object/entity/component.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/simulation/simulation_hooks.h"
+#include "object/simulation/simulation_world.h"
+#include "object/simulation/state_machine.h"
 
 namespace {
 std::atomic<u64> g_mallocCalls{0};

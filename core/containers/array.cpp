@@ -1,4 +1,4 @@
-#include "core/array.h"
+#include "core/containers/array.h"
 
 u32 ArrayGrowthCapacity(u32 n) {
   if (n < 4) return 4;

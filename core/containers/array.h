@@ -36,7 +36,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "core/types.h"
 
 // Whether T may be moved by copying its bytes. Types that are not trivially

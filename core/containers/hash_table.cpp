@@ -1,8 +1,8 @@
 // Out-of-line key policies of HashTable, kept here so that the table's header
 // does not pull in the string header.
-#include "core/hash_table.h"
+#include "core/containers/hash_table.h"
 
-#include "core/string.h"
+#include "core/text/string.h"
 
 u32 Hash<String>::operator()(const String& text) const { return HashText(0x811C9DC5u, text.CStr()); }
 

@@ -35,10 +35,10 @@
 #include <new>
 #include <type_traits>
 
-#include "core/memory.h"
-#include "core/name.h"
-#include "core/rs_ref.h"
-#include "core/tuple.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
+#include "core/containers/rs_ref.h"
+#include "core/containers/tuple.h"
 #include "core/types.h"
 
 class String;

@@ -21,10 +21,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/array.h"
-#include "core/memory.h"
-#include "core/name.h"
-#include "core/tuple.h"
+#include "core/containers/array.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
+#include "core/containers/tuple.h"
 #include "core/types.h"
 
 template <class K>

@@ -1,4 +1,4 @@
-#include "core/log.h"
+#include "core/log/log.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "core/perlin_noise.h"
+#include "core/random/perlin_noise.h"
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 
 PerlinNoise::PerlinNoise(u32 memTag)
     : m_startValue(kDefaultStartValue), m_permutation{}, m_gradients(nullptr), m_initialised(false) {

@@ -13,7 +13,7 @@
 // handler runs and the object stays without gradients; Noise1 then returns 0.
 #pragma once
 
-#include "core/random.h"
+#include "core/random/random.h"
 #include "core/types.h"
 
 class PerlinNoise {

@@ -1,4 +1,4 @@
-#include "core/random.h"
+#include "core/random/random.h"
 
 void Random::Regenerate() {
   static const u32 kMatrix = 0x9908B0DFu;

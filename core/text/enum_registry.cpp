@@ -1,10 +1,10 @@
-#include "core/enum_registry.h"
+#include "core/text/enum_registry.h"
 
 #include <new>
 
-#include "core/data_stream.h"
-#include "core/memory.h"
-#include "core/string.h"
+#include "core/text/data_stream.h"
+#include "core/memory/memory.h"
+#include "core/text/string.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 // listed). A failed allocation during registration loses that enumerator.
 #pragma once
 
-#include "core/array.h"
-#include "core/hash_table.h"
+#include "core/containers/array.h"
+#include "core/containers/hash_table.h"
 #include "core/types.h"
 
 class InputDataStream;

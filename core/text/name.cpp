@@ -1,10 +1,10 @@
-#include "core/name.h"
+#include "core/text/name.h"
 
 #include <cstring>
 #include <new>
 
-#include "core/log.h"
-#include "core/memory.h"
+#include "core/log/log.h"
+#include "core/memory/memory.h"
 #include "platform/sync.h"
 
 namespace {

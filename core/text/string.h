@@ -23,7 +23,7 @@
 
 #include <cstdarg>
 
-#include "core/array.h"
+#include "core/containers/array.h"
 #include "core/types.h"
 
 class String : public Array<char> {

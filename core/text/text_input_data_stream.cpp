@@ -1,4 +1,4 @@
-#include "core/text_input_data_stream.h"
+#include "core/text/text_input_data_stream.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/log.h"
-#include "core/memory.h"
-#include "core/name.h"
+#include "core/log/log.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
 
 namespace {
 

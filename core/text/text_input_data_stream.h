@@ -32,9 +32,9 @@
 
 #include <cstddef>
 
-#include "core/array.h"
-#include "core/data_stream.h"
-#include "core/string.h"
+#include "core/containers/array.h"
+#include "core/text/data_stream.h"
+#include "core/text/string.h"
 
 class TextInputDataStream : public InputDataStream {
 public:

@@ -1,12 +1,12 @@
-#include "core/text_output_data_stream.h"
+#include "core/text/text_output_data_stream.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "core/memory.h"
-#include "core/name.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
 
 namespace {
 

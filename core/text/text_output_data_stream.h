@@ -21,9 +21,9 @@
 // structures than were opened is the caller's fault and is ignored.
 #pragma once
 
-#include "core/array.h"
-#include "core/data_stream.h"
-#include "core/string.h"
+#include "core/containers/array.h"
+#include "core/text/data_stream.h"
+#include "core/text/string.h"
 
 class TextOutputDataStream : public OutputDataStream {
 public:

@@ -1,12 +1,12 @@
-#include "core/time_of_day_text.h"
+#include "core/text/time_of_day_text.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "core/data_stream.h"
-#include "core/string.h"
+#include "core/text/data_stream.h"
+#include "core/text/string.h"
 
 namespace {
 

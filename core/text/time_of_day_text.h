@@ -9,7 +9,7 @@
 // whatever parts could be read, normalised.
 #pragma once
 
-#include "core/timer.h"
+#include "core/time/timer.h"
 
 class InputDataStream;
 class OutputDataStream;

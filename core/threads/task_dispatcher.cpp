@@ -1,6 +1,6 @@
-#include "core/task_dispatcher.h"
+#include "core/threads/task_dispatcher.h"
 
-#include "core/log.h"
+#include "core/log/log.h"
 #include "platform/interlocked.h"
 
 void TaskDispatcher::ThreadTask::DependOn(ThreadTask* before) {

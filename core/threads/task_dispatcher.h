@@ -20,9 +20,9 @@
 
 #include <atomic>
 
-#include "core/array.h"
+#include "core/containers/array.h"
 #include "core/types.h"
-#include "core/worker_pool.h"
+#include "core/threads/worker_pool.h"
 
 class TaskDispatcher {
 public:

@@ -1,10 +1,10 @@
-#include "core/thread.h"
+#include "core/threads/thread.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/timer.h"
+#include "core/memory/memory.h"
+#include "core/time/timer.h"
 #include "platform/thread.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // their name, stack size (128 KB) and priority index (3, normal), so that the
 // owner can set the priority before the thread runs; the owner then calls
 // Resume. A thread ends by returning from its closure: its scratch block
-// (core/memory.h), if it took one, is released as it ends. The owner joins
+// (core/memory/memory.h), if it took one, is released as it ends. The owner joins
 // and deletes it; there is no cancellation.
 //
 // Names: up to 63 characters are kept (a longer name is cut); a thread made

@@ -1,10 +1,10 @@
-#include "core/worker_pool.h"
+#include "core/threads/worker_pool.h"
 
 #include <atomic>
 #include <new>
 
-#include "core/memory.h"
-#include "core/thread.h"
+#include "core/memory/memory.h"
+#include "core/threads/thread.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 

@@ -1,10 +1,10 @@
-#include "core/timer.h"
+#include "core/time/timer.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 #include "platform/tls.h"

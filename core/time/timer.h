@@ -26,7 +26,7 @@
 // DateTime cleared; a timer that cannot copy its name has an empty one.
 #pragma once
 
-#include "core/string.h"
+#include "core/text/string.h"
 #include "core/types.h"
 
 namespace plat {

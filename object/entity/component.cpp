@@ -1,9 +1,9 @@
-#include "object/component.h"
+#include "object/entity/component.h"
 
-#include "core/random.h"
-#include "object/entity.h"
-#include "object/simulation_world.h"
-#include "object/state_machine.h"
+#include "core/random/random.h"
+#include "object/entity/entity.h"
+#include "object/simulation/simulation_world.h"
+#include "object/simulation/state_machine.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 // Failures: none reported.
 #pragma once
 
-#include "core/array.h"
+#include "core/containers/array.h"
 #include "core/types.h"
-#include "object/rtti_object.h"
+#include "object/reflection/rtti_object.h"
 
 class Entity;
 class Random;

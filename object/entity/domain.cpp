@@ -1,8 +1,8 @@
-#include "object/domain.h"
+#include "object/entity/domain.h"
 
-#include "core/hash_table.h"
-#include "object/entity.h"
-#include "object/entity_handle_table.h"
+#include "core/containers/hash_table.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_handle_table.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 // Failures: none reported; lookups answer null.
 #pragma once
 
-#include "core/array.h"
-#include "core/name.h"
+#include "core/containers/array.h"
+#include "core/text/name.h"
 #include "core/types.h"
-#include "object/entity_ref.h"
-#include "object/rtti_object.h"
+#include "object/entity/entity_ref.h"
+#include "object/reflection/rtti_object.h"
 
 class Entity;
 struct lua_State;

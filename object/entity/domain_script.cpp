@@ -6,8 +6,8 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "object/domain.h"
-#include "object/script_binding_table.h"
+#include "object/entity/domain.h"
+#include "object/script/script_binding_table.h"
 
 void RegisterDomainScriptBindings();
 

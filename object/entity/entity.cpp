@@ -1,13 +1,13 @@
-#include "object/entity.h"
+#include "object/entity/entity.h"
 
 #include <cstdint>
 
-#include "object/action.h"
-#include "object/component.h"
-#include "object/domain.h"
-#include "object/entity_handle_table.h"
-#include "object/simulation_world.h"
-#include "object/state_machine.h"
+#include "object/simulation/action.h"
+#include "object/entity/component.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity_handle_table.h"
+#include "object/simulation/simulation_world.h"
+#include "object/simulation/state_machine.h"
 
 namespace {
 

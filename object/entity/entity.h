@@ -23,10 +23,10 @@
 // answers null.
 #pragma once
 
-#include "core/array.h"
-#include "core/name.h"
+#include "core/containers/array.h"
+#include "core/text/name.h"
 #include "core/types.h"
-#include "object/rtti_object.h"
+#include "object/reflection/rtti_object.h"
 
 class Component;
 class Domain;

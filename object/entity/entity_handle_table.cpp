@@ -1,9 +1,9 @@
-#include "object/entity_handle_table.h"
+#include "object/entity/entity_handle_table.h"
 
 #include <new>
 
-#include "core/memory.h"
-#include "object/entity.h"
+#include "core/memory/memory.h"
+#include "object/entity/entity.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 
 #include <atomic>
 
-#include "core/name.h"
+#include "core/text/name.h"
 #include "core/types.h"
 #include "platform/sync.h"
 

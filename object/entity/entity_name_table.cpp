@@ -1,9 +1,9 @@
-#include "object/entity_name_table.h"
+#include "object/entity/entity_name_table.h"
 
 #include <cstdio>
 
-#include "core/memory.h"
-#include "object/entity.h"
+#include "core/memory/memory.h"
+#include "object/entity/entity.h"
 
 NamedEntityTable::NamedEntityTable() : m_table(MemTag(kMEMTAG_Entity)), m_counter(0) {}
 

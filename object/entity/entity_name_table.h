@@ -16,11 +16,11 @@
 // out-of-memory handler has been called); lookups answer null or false.
 #pragma once
 
-#include "core/array.h"
-#include "core/hash_table.h"
-#include "core/name.h"
+#include "core/containers/array.h"
+#include "core/containers/hash_table.h"
+#include "core/text/name.h"
 #include "core/types.h"
-#include "object/entity_ref.h"
+#include "object/entity/entity_ref.h"
 
 class Entity;
 

@@ -1,7 +1,7 @@
-#include "object/entity_ref.h"
+#include "object/entity/entity_ref.h"
 
-#include "object/entity.h"
-#include "object/entity_handle_table.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_handle_table.h"
 
 // A handle that took no count (out of range or free) is not kept: the
 // reference would otherwise later drop a count it never owned.

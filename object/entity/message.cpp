@@ -1,4 +1,4 @@
-#include "object/message.h"
+#include "object/entity/message.h"
 
 namespace {
 

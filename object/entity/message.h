@@ -18,10 +18,10 @@
 // is still released.
 #pragma once
 
-#include "core/name.h"
+#include "core/text/name.h"
 #include "core/types.h"
-#include "object/entity_ref.h"
-#include "object/rtti_object.h"
+#include "object/entity/entity_ref.h"
+#include "object/reflection/rtti_object.h"
 
 class Message : public RTTIObject {
 public:

@@ -9,7 +9,7 @@
 // lists and maps that point at them do not own them.
 #pragma once
 
-#include "core/name.h"
+#include "core/text/name.h"
 
 class Attribute {
 public:

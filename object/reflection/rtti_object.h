@@ -28,9 +28,9 @@
 #include <cstddef>
 #include <new>
 
-#include "core/array.h"
-#include "core/memory.h"
-#include "object/rtti_type.h"
+#include "core/containers/array.h"
+#include "core/memory/memory.h"
+#include "object/reflection/rtti_type.h"
 
 class InputDataStream;
 class Message;

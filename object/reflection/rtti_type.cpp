@@ -1,11 +1,11 @@
-#include "object/rtti_type.h"
+#include "object/reflection/rtti_type.h"
 
 #include <mutex>
 #include <new>
 #include <shared_mutex>
 
-#include "object/attribute.h"
-#include "object/rtti_object.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/rtti_object.h"
 
 namespace {
 

@@ -29,12 +29,12 @@
 // (after the out-of-memory handler ran).
 #pragma once
 
-#include "core/array.h"
-#include "core/hash_table.h"
-#include "core/memory.h"
-#include "core/name.h"
+#include "core/containers/array.h"
+#include "core/containers/hash_table.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
 #include "core/types.h"
-#include "object/type_identity.h"
+#include "object/reflection/type_identity.h"
 
 class Attribute;
 class RTTIObject;

@@ -1,10 +1,10 @@
-#include "object/script_binding_table.h"
+#include "object/script/script_binding_table.h"
 
 extern "C" {
 #include <lua.h>
 }
 
-#include "core/name.h"
+#include "core/text/name.h"
 
 bool ScriptNameArg(lua_State* state, int index, int mode, Name& out) {
   if (lua_type(state, index) != LUA_TSTRING) return false;

@@ -1,4 +1,4 @@
-#include "object/action.h"
+#include "object/simulation/action.h"
 
 RTTIType* Action::GetStaticType() {
   return StaticTypeRecord<Action>(&RTTIObject::GetStaticType, &ClassFactory<Action>,

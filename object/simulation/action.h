@@ -18,7 +18,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "object/rtti_object.h"
+#include "object/reflection/rtti_object.h"
 
 class Component;
 

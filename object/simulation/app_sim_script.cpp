@@ -1,14 +1,14 @@
-#include "object/app_sim_script.h"
+#include "object/simulation/app_sim_script.h"
 
 extern "C" {
 #include <lua.h>
 }
 
-#include "core/name.h"
-#include "object/component.h"
-#include "object/rtti_type.h"
-#include "object/simulation_manager.h"
-#include "object/simulation_world.h"
+#include "core/text/name.h"
+#include "object/entity/component.h"
+#include "object/reflection/rtti_type.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 
 namespace {
 

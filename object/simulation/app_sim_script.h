@@ -24,7 +24,7 @@
 // Threads: the main thread, inside the main script state.
 #pragma once
 
-#include "object/script_binding_table.h"
+#include "object/script/script_binding_table.h"
 
 // Appends the functions above to their tables (once); run by the
 // simulation manager's static initialiser.

@@ -1,7 +1,7 @@
-#include "object/simulation_demo.h"
+#include "object/simulation/simulation_demo.h"
 
-#include "object/simulation_manager.h"
-#include "object/simulation_world.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 
 void StartSimulation() {
   SimulationManager* manager = SimulationManager::Get();

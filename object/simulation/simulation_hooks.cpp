@@ -1,15 +1,15 @@
-#include "object/simulation_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 
-#include "anim/pose_hooks.h"
-#include "app/app_sim_hooks.h"
-#include "cutscene/cutscene_hooks.h"
-#include "game/session/session_hooks.h"
-#include "nav/navigation_hooks.h"
-#include "net/input_gateway_hooks.h"
-#include "physics/physics_hooks.h"
-#include "render/scene/scene_hooks.h"
-#include "resource/resource_sim_hooks.h"
-#include "world/level_hooks.h"
+#include "object/simulation/hooks/pose_hooks.h"
+#include "object/simulation/hooks/app_sim_hooks.h"
+#include "object/simulation/hooks/cutscene_hooks.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/hooks/navigation_hooks.h"
+#include "object/simulation/hooks/input_gateway_hooks.h"
+#include "object/simulation/hooks/physics_hooks.h"
+#include "object/simulation/hooks/scene_hooks.h"
+#include "object/simulation/hooks/resource_sim_hooks.h"
+#include "object/simulation/hooks/level_hooks.h"
 
 // The do-nothing instances have no state and trivial constructors, so the
 // slots are usable during static initialisation.

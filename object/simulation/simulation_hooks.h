@@ -2,8 +2,9 @@
 // simulation manager reach the subsystems above the object model: the
 // input gateway, the game session, physics, animation poses, navigation,
 // the scene graph, cutscenes, levels, the application's debug overlays and
-// the resource system. Each interface is declared in the folder of the
-// subsystem that implements it, as a class whose operations do nothing; a
+// the resource system. The object model owns each interface (in
+// object/simulation/hooks/), as a class whose operations do nothing, and
+// the subsystem above implements it and installs it at start-up; a
 // slot starts with such a do-nothing instance, so the object model runs on
 // its own (tests, headless runs) and every later subsystem fills its slot
 // at start-up.

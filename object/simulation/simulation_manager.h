@@ -20,8 +20,8 @@
 // gives frames without steps.
 #pragma once
 
-#include "core/array.h"
-#include "core/name.h"
+#include "core/containers/array.h"
+#include "core/text/name.h"
 #include "core/types.h"
 
 namespace plat {

@@ -21,7 +21,7 @@
 // chain of the first component that belongs to it.
 //
 // The step reaches the subsystems above the object model only through the
-// registration slots of object/simulation_hooks.h.
+// registration slots of object/simulation/simulation_hooks.h.
 //
 // Ownership: the world owns its physics world, entity partition, task
 // dispatchers and worker pool. Worlds are allocated with the "Level" tag.
@@ -33,10 +33,10 @@
 // missing.
 #pragma once
 
-#include "core/array.h"
-#include "core/random.h"
+#include "core/containers/array.h"
+#include "core/random/random.h"
 #include "core/types.h"
-#include "object/entity_name_table.h"
+#include "object/entity/entity_name_table.h"
 
 class Component;
 class Entity;

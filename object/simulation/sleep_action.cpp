@@ -1,4 +1,4 @@
-#include "object/sleep_action.h"
+#include "object/simulation/sleep_action.h"
 
 RTTIType* SleepAction::GetStaticType() {
   return StaticTypeRecord<SleepAction>(&Action::GetStaticType, &ClassFactory<SleepAction>,

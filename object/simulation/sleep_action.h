@@ -7,7 +7,7 @@
 // Ownership, threads, failures: as Action.
 #pragma once
 
-#include "object/action.h"
+#include "object/simulation/action.h"
 
 class SleepAction : public Action {
 public:

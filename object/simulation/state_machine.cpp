@@ -1,4 +1,4 @@
-#include "object/state_machine.h"
+#include "object/simulation/state_machine.h"
 
 namespace KW {
 

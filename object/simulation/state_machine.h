@@ -21,11 +21,11 @@
 // current state (switches) or are not found (lookups).
 #pragma once
 
-#include "core/array.h"
-#include "core/name.h"
+#include "core/containers/array.h"
+#include "core/text/name.h"
 #include "core/types.h"
-#include "object/action.h"
-#include "object/rtti_object.h"
+#include "object/simulation/action.h"
+#include "object/reflection/rtti_object.h"
 
 class Component;
 class StateMachine;

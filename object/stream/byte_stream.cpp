@@ -1,8 +1,8 @@
-#include "object/byte_stream.h"
+#include "object/stream/byte_stream.h"
 
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 
 MemReader::MemReader(const void* data, s32 size, bool ownsData)
     : Stream(0), m_data(static_cast<const u8*>(data)), m_size(size), m_ownsData(ownsData) {}

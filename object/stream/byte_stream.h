@@ -17,7 +17,7 @@
 // transfers. Transfer also returns the number of bytes moved.
 #pragma once
 
-#include "core/array.h"
+#include "core/containers/array.h"
 #include "core/types.h"
 
 class File;

@@ -1,6 +1,6 @@
 #include "render/device/graphics_manager.h"
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "platform/window.h"

@@ -6,10 +6,10 @@
 #include "app/app_frame_timers.h"
 #include "app/app_hooks.h"
 #include "app/developer_console.h"
-#include "object/script_binding_table.h"
-#include "core/log.h"
-#include "core/memory.h"
-#include "core/timer.h"
+#include "object/script/script_binding_table.h"
+#include "core/log/log.h"
+#include "core/memory/memory.h"
+#include "core/time/timer.h"
 #include "platform/message_box.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/input_devices.h"
-#include "core/name.h"
-#include "core/timer.h"
+#include "core/text/name.h"
+#include "core/time/timer.h"
 #include "platform/window_headless.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "core/string.h"
+#include "core/text/string.h"
 
 namespace {
 

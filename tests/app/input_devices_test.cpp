@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/timer.h"
+#include "core/time/timer.h"
 #include "platform/input_devices_headless.h"
 #include "platform/window_headless.h"
 

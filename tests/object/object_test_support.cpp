@@ -1,4 +1,4 @@
-#include "object_test_support.h"
+#include "tests/object/object_test_support.h"
 
 #include <cstring>
 

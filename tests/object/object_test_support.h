@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "object/component.h"
-#include "object/domain.h"
-#include "object/entity.h"
-#include "object/script_binding_table.h"
-#include "object/simulation_world.h"
+#include "object/entity/component.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/script/script_binding_table.h"
+#include "object/simulation/simulation_world.h"
 
 namespace objtest {
 

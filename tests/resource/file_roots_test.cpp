@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/string.h"
+#include "core/text/string.h"
 #include "resource/file.h"
 #include "resource/hd_install.h"
 #include "tests/resource/temp_folder.h"

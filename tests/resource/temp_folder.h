@@ -12,7 +12,7 @@
 #include <vector>
 #include <sys/stat.h>
 
-#include "core/log.h"
+#include "core/log/log.h"
 
 class TempFolderTest : public ::testing::Test {
 protected:

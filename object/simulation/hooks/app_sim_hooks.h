@@ -3,7 +3,7 @@
 // record (DebugRenderList::DeleteAll) before the known domains go.
 //
 // The object model holds one registration slot for this interface
-// (SetAppSimHooks, object/simulation_hooks.h) that starts with an instance
+// (SetAppSimHooks, object/simulation/simulation_hooks.h) that starts with an instance
 // of this class, which has no records to delete. The application installs
 // its adapter at start-up and keeps it alive until after the simulation
 // manager's shutdown (null restores the default).

@@ -2,7 +2,7 @@
 // the game world while the manager exists.
 //
 // The object model holds one registration slot for this interface
-// (SetCutsceneHooks, object/simulation_hooks.h) that starts with an
+// (SetCutsceneHooks, object/simulation/simulation_hooks.h) that starts with an
 // instance of this class: no manager. The cutscene subsystem installs its
 // adapter when it creates its manager and removes it when it destroys it
 // (null restores the default).

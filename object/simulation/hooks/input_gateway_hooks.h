@@ -2,7 +2,7 @@
 // input gateway of the current game session.
 //
 // The object model holds one registration slot for this interface
-// (SetInputGatewayHooks, object/simulation_hooks.h) that starts with an
+// (SetInputGatewayHooks, object/simulation/simulation_hooks.h) that starts with an
 // instance of this class, whose operations do nothing: without a network
 // session the game world steps on no input at all. The session code
 // installs its gateway adapter at start-up and keeps it alive until it

@@ -3,7 +3,7 @@
 // "Level"), the level loader and the level unloader.
 //
 // The object model holds one registration slot for this interface
-// (SetLevelHooks, object/simulation_hooks.h) that starts with an instance
+// (SetLevelHooks, object/simulation/simulation_hooks.h) that starts with an instance
 // of this class: no level object can be made, so loading fails. The world
 // subsystem installs its adapter at start-up and keeps it alive until it
 // removes it (null restores the default).

@@ -6,7 +6,7 @@
 // updates.
 //
 // The object model holds one registration slot for this interface
-// (SetNavigationHooks, object/simulation_hooks.h) that starts with an
+// (SetNavigationHooks, object/simulation/simulation_hooks.h) that starts with an
 // instance of this class, whose phases do nothing. The navigation
 // subsystem installs its adapter at start-up and keeps it alive until it
 // removes it (null restores the default).

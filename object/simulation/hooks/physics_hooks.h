@@ -7,7 +7,7 @@
 // hierarchy that orders attached physics components.
 //
 // The object model holds one registration slot for this interface
-// (SetPhysicsHooks, object/simulation_hooks.h) that starts with an instance
+// (SetPhysicsHooks, object/simulation/simulation_hooks.h) that starts with an instance
 // of this class: no physics worlds, no partitions, nothing to apply, no
 // listeners, no transform parents. The physics subsystem installs its
 // adapter at start-up, before the simulation manager creates its worlds,

@@ -4,7 +4,7 @@
 // refresh of joint-attached transforms.
 //
 // The object model holds one registration slot for this interface
-// (SetPoseHooks, object/simulation_hooks.h) that starts with an instance of
+// (SetPoseHooks, object/simulation/simulation_hooks.h) that starts with an instance of
 // this class: every skeleton is done after its first pass, nothing is
 // finished or attached. The animation subsystem installs its adapter at
 // start-up and keeps it alive until it removes it (null restores the

@@ -3,7 +3,7 @@
 // unloadable), called with the mask 12 and 1.
 //
 // The object model holds one registration slot for this interface
-// (SetResourceSimHooks, object/simulation_hooks.h) that starts with an
+// (SetResourceSimHooks, object/simulation/simulation_hooks.h) that starts with an
 // instance of this class, which unloads nothing. The resource system
 // installs its adapter at start-up and keeps it alive until after the
 // simulation manager's shutdown (null restores the default).

@@ -5,7 +5,7 @@
 // waiting (the throttle of the game world's catch-up steps).
 //
 // The object model holds one registration slot for this interface
-// (SetSceneHooks, object/simulation_hooks.h) that starts with an instance
+// (SetSceneHooks, object/simulation/simulation_hooks.h) that starts with an instance
 // of this class: nothing drawn, the render thread never idle. The scene
 // graph installs its adapter when it is created and removes it before it
 // is destroyed (null restores the default).

@@ -5,7 +5,7 @@
 // object's per-step tick.
 //
 // The object model holds one registration slot for this interface
-// (SetSessionHooks, object/simulation_hooks.h) that starts with an instance
+// (SetSessionHooks, object/simulation/simulation_hooks.h) that starts with an instance
 // of this class: never paused, no local player (so no rules tick), input
 // always ready, nothing applied. The session manager installs its adapter
 // at start-up and keeps it alive until it removes it (null restores the

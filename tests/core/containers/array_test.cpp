@@ -1,8 +1,8 @@
-#include "core/array.h"
+#include "core/containers/array.h"
 
 #include <gtest/gtest.h>
 
-#include "core/name.h"
+#include "core/text/name.h"
 
 namespace {
 

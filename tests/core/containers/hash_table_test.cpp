@@ -1,4 +1,4 @@
-#include "core/hash_table.h"
+#include "core/containers/hash_table.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "core/array.h"
-#include "core/memory.h"
-#include "core/name.h"
-#include "core/rs_ref.h"
-#include "core/string.h"
+#include "core/containers/array.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
+#include "core/containers/rs_ref.h"
+#include "core/text/string.h"
 
 namespace {
 

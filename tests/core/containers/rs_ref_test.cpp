@@ -1,8 +1,8 @@
-#include "core/rs_ref.h"
+#include "core/containers/rs_ref.h"
 
 #include <gtest/gtest.h>
 
-#include "core/array.h"
+#include "core/containers/array.h"
 
 namespace {
 struct Texture;

@@ -1,4 +1,4 @@
-#include "core/sorted_array.h"
+#include "core/containers/sorted_array.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/name.h"
-#include "core/rs_ref.h"
-#include "core/string.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
+#include "core/containers/rs_ref.h"
+#include "core/text/string.h"
 
 namespace {
 

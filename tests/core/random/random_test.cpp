@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/random.h"
+#include "core/random/random.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ TEST(Random, ScriptIntegersRangeFromOneToN) {
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/perlin_noise.h"
+#include "core/memory/memory.h"
+#include "core/random/perlin_noise.h"
 
 TEST(PerlinNoise, EqualStartValuesGiveEqualTablesAndNoise) {
   PerlinNoise a(kMEMTAG_Attribute), b(kMEMTAG_Graphics);

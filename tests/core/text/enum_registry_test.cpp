@@ -1,14 +1,14 @@
-#include "core/enum_registry.h"
+#include "core/text/enum_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/log.h"
-#include "core/string.h"
-#include "core/text_input_data_stream.h"
-#include "core/text_output_data_stream.h"
+#include "core/log/log.h"
+#include "core/text/string.h"
+#include "core/text/text_input_data_stream.h"
+#include "core/text/text_output_data_stream.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "core/name.h"
-#include "core/log.h"
+#include "core/text/name.h"
+#include "core/log/log.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/array.h"
-#include "core/memory.h"
+#include "core/containers/array.h"
+#include "core/memory/memory.h"
 
 namespace {
 

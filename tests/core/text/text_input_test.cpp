@@ -1,4 +1,4 @@
-#include "core/text_input_data_stream.h"
+#include "core/text/text_input_data_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/log.h"
-#include "core/memory.h"
-#include "core/name.h"
-#include "core/string.h"
-#include "core/text_output_data_stream.h"
-#include "core/time_of_day_text.h"
+#include "core/log/log.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
+#include "core/text/string.h"
+#include "core/text/text_output_data_stream.h"
+#include "core/text/time_of_day_text.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/log.h"
-#include "core/task_dispatcher.h"
-#include "core/worker_pool.h"
+#include "core/log/log.h"
+#include "core/threads/task_dispatcher.h"
+#include "core/threads/worker_pool.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/memory.h"
-#include "core/thread.h"
+#include "core/memory/memory.h"
+#include "core/threads/thread.h"
 #include "platform/thread.h"
 
 namespace {

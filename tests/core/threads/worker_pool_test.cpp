@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/worker_pool.h"
+#include "core/memory/memory.h"
+#include "core/threads/worker_pool.h"
 #include "platform/thread.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/timer.h"
+#include "core/time/timer.h"
 #include "platform/local_time.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "object/component.h"
+#include "object/entity/component.h"
 
 #include <gtest/gtest.h>
 
-#include "core/random.h"
-#include "object/state_machine.h"
-#include "object_test_support.h"
+#include "core/random/random.h"
+#include "object/simulation/state_machine.h"
+#include "tests/object/object_test_support.h"
 
 namespace objtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "object/domain.h"
+#include "object/entity/domain.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@ extern "C" {
 
 #include <string>
 
-#include "object/entity_ref.h"
-#include "object/script_binding_table.h"
-#include "object_test_support.h"
+#include "object/entity/entity_ref.h"
+#include "object/script/script_binding_table.h"
+#include "tests/object/object_test_support.h"
 
 namespace objtest {
 namespace {

@@ -1,11 +1,11 @@
-#include "object/entity_name_table.h"
+#include "object/entity/entity_name_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "object/entity.h"
-#include "object_test_support.h"
+#include "object/entity/entity.h"
+#include "tests/object/object_test_support.h"
 
 namespace objtest {
 namespace {

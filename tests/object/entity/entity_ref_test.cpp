@@ -1,13 +1,13 @@
-#include "object/entity_ref.h"
+#include "object/entity/entity_ref.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "object/entity.h"
-#include "object/entity_handle_table.h"
-#include "object_test_support.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_handle_table.h"
+#include "tests/object/object_test_support.h"
 
 namespace objtest {
 namespace {

@@ -1,11 +1,11 @@
-#include "object/entity.h"
+#include "object/entity/entity.h"
 
 #include <gtest/gtest.h>
 
-#include "object/entity_ref.h"
-#include "object/message.h"
-#include "object/state_machine.h"
-#include "object_test_support.h"
+#include "object/entity/entity_ref.h"
+#include "object/entity/message.h"
+#include "object/simulation/state_machine.h"
+#include "tests/object/object_test_support.h"
 
 namespace objtest {
 namespace {

@@ -1,11 +1,11 @@
-#include "object/message.h"
+#include "object/entity/message.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "object/state_machine.h"
-#include "object_test_support.h"
+#include "object/simulation/state_machine.h"
+#include "tests/object/object_test_support.h"
 
 namespace objtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "object/rtti_type.h"
+#include "object/reflection/rtti_type.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <latch>
 #include <thread>
 
-#include "core/memory.h"
-#include "object/attribute.h"
-#include "object/rtti_object.h"
+#include "core/memory/memory.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/rtti_object.h"
 
 namespace {
 

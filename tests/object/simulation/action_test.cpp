@@ -1,11 +1,11 @@
-#include "object/action.h"
+#include "object/simulation/action.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "object/sleep_action.h"
+#include "object/simulation/sleep_action.h"
 
 namespace {
 

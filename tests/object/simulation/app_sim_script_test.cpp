@@ -1,4 +1,4 @@
-#include "object/app_sim_script.h"
+#include "object/simulation/app_sim_script.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "object/domain.h"
-#include "object/entity.h"
-#include "object/simulation_manager.h"
-#include "object/simulation_world.h"
-#include "object_test_support.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
+#include "tests/object/object_test_support.h"
 
 namespace {
 

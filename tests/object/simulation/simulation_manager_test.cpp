@@ -1,21 +1,21 @@
-#include "object/simulation_manager.h"
+#include "object/simulation/simulation_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "game/battle/particle_time.h"
-#include "game/session/session_hooks.h"
-#include "object/domain.h"
-#include "object/entity.h"
-#include "object/entity_ref.h"
-#include "object/simulation_demo.h"
-#include "object/simulation_hooks.h"
-#include "object/simulation_world.h"
-#include "physics/physics_hooks.h"
-#include "render/scene/scene_hooks.h"
-#include "world/level_hooks.h"
+#include "object/simulation/hooks/particle_time.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
+#include "object/simulation/simulation_demo.h"
+#include "object/simulation/simulation_hooks.h"
+#include "object/simulation/simulation_world.h"
+#include "object/simulation/hooks/physics_hooks.h"
+#include "object/simulation/hooks/scene_hooks.h"
+#include "object/simulation/hooks/level_hooks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "object/simulation_world.h"
+#include "object/simulation/simulation_world.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,19 @@
 #include <thread>
 #include <vector>
 
-#include "anim/pose_hooks.h"
-#include "core/task_dispatcher.h"
-#include "core/worker_pool.h"
-#include "cutscene/cutscene_hooks.h"
-#include "game/session/session_hooks.h"
-#include "nav/navigation_hooks.h"
-#include "net/input_gateway_hooks.h"
-#include "object/entity_ref.h"
-#include "object/simulation_hooks.h"
-#include "object_test_support.h"
-#include "physics/physics_hooks.h"
+#include "object/simulation/hooks/pose_hooks.h"
+#include "core/threads/task_dispatcher.h"
+#include "core/threads/worker_pool.h"
+#include "object/simulation/hooks/cutscene_hooks.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/hooks/navigation_hooks.h"
+#include "object/simulation/hooks/input_gateway_hooks.h"
+#include "object/entity/entity_ref.h"
+#include "object/simulation/simulation_hooks.h"
+#include "tests/object/object_test_support.h"
+#include "object/simulation/hooks/physics_hooks.h"
 #include "platform/thread.h"
-#include "render/scene/scene_hooks.h"
+#include "object/simulation/hooks/scene_hooks.h"
 
 namespace {
 

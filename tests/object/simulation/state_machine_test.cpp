@@ -1,12 +1,12 @@
-#include "object/state_machine.h"
+#include "object/simulation/state_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "object/component.h"
-#include "object/sleep_action.h"
+#include "object/entity/component.h"
+#include "object/simulation/sleep_action.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "object/byte_stream.h"
+#include "object/stream/byte_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 
 namespace {
 
