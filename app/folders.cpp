@@ -17,7 +17,7 @@ const char kUserFolderName[] = "Kettlewick/Lanternvale";
 
 // A config line's blanks; CR counts too, so files written with CR LF line
 // ends give the same values.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsConfigBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool Fits(int written, u32 size) { return written >= 0 && u32(written) < size; }
 
@@ -123,9 +123,9 @@ bool FindConfigValue(const char* text, const char* key, char* out, u32 outSize) 
     if (!end) end = line + std::strlen(line);
     if (std::size_t(end - line) >= keyLength && std::strncmp(line, key, keyLength) == 0) {
       const char* p = line + keyLength;
-      while (p < end && IsBlank(*p)) ++p;
+      while (p < end && IsConfigBlank(*p)) ++p;
       const char* q = p;
-      while (q < end && !IsBlank(*q)) ++q;
+      while (q < end && !IsConfigBlank(*q)) ++q;
       if (u32(q - p) < outSize) {
         std::memcpy(out, p, std::size_t(q - p));
         out[q - p] = '\0';
