@@ -56,6 +56,18 @@ bool ProjectCandidate(const FolderEnvironment& env, char* out) {
   return Fits(std::snprintf(out, kMaxPath, "%s%cTessel%c", copy, separator, separator), kMaxPath);
 }
 
+// An existing folder, and whether its entries can be listed and opened.
+bool IsFolder(const char* path) {
+  plat::FileInfo info;
+  return path[0] && plat::GetFileInfo(path, &info) && info.isFolder;
+}
+
+void IgnoreFolderEntry(void*, const char*, bool) {}
+
+bool IsReadableFolder(const char* path) {
+  return IsFolder(path) && plat::ListFolder(path, nullptr, false, &IgnoreFolderEntry, nullptr);
+}
+
 bool ReadWholeFile(const char* path, String& text) {
   text.SetText("");
   plat::FileOpenMode mode;
@@ -158,7 +170,8 @@ void DiscoverFolders(const FolderEnvironment& env, DataFolders* out) {
   out->configFolder[cut < 0 ? 0 : cut] = '\0';
 
   String text;
-  if (out->configFile[0]) ReadWholeFile(out->configFile, text);
+  out->configFound = found;
+  if (out->configFile[0]) out->configRead = ReadWholeFile(out->configFile, text);
   const char* body = text.Count() ? text.Data() : "";
   char readValue[kMaxPath] = {};
   char writeValue[kMaxPath] = {};
@@ -177,6 +190,39 @@ void DiscoverFolders(const FolderEnvironment& env, DataFolders* out) {
     Log::Print(kLOGCHAN_Game, kLOG_Warning, "user folder path is too long");
     out->userFolder[0] = '\0';
   }
+}
+
+bool ReportFolders(const DataFolders& f) {
+  if (!f.configFound)
+    Log::Print(kLOGCHAN_2, kLOG_Info, "configuration: no %s found; folders are relative to %s", kConfigName,
+               f.configFolder);
+  else if (!f.configRead)
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "configuration file %s cannot be read; folders are relative to %s",
+               f.configFile, f.configFolder);
+  else
+    Log::Print(kLOGCHAN_2, kLOG_Info, "configuration: %s", f.configFile);
+  if (!IsReadableFolder(f.configFolder))
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "configuration folder \"%s\" cannot be read", f.configFolder);
+
+  Log::Print(kLOGCHAN_2, kLOG_Info, "data folder: %s", f.readPath);
+  Log::Print(kLOGCHAN_2, kLOG_Info, "write folder: %s", f.writePath);
+  Log::Print(kLOGCHAN_2, kLOG_Info, "user folder: %s", f.userFolder);
+
+  if (!IsFolder(f.readPath)) {
+    if (f.configFound)
+      Log::Print(kLOGCHAN_Game, kLOG_Error,
+                 "data folder \"%s\" does not exist: set read_path_pc in %s to the game's data folder", f.readPath,
+                 f.configFile);
+    else
+      Log::Print(kLOGCHAN_Game, kLOG_Error,
+                 "data folder \"%s\" does not exist: start the game in its data folder, or name that folder as "
+                 "read_path_pc in a %s file",
+                 f.readPath, kConfigName);
+    return false;
+  }
+  if (!IsReadableFolder(f.readPath))
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "data folder \"%s\" cannot be read", f.readPath);
+  return true;
 }
 
 bool ApplyFolders(const DataFolders& folders) {

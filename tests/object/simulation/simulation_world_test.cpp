@@ -19,6 +19,7 @@
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/hooks/navigation_hooks.h"
 #include "object/simulation/hooks/input_gateway_hooks.h"
+#include "object/entity/entity_handle_table.h"
 #include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_hooks.h"
 #include "tests/object/object_test_support.h"
@@ -580,6 +581,89 @@ TEST_F(SimWorldTest, ShutdownDeletesEveryEntityAndEndsThePhysicsWorld) {
   world = nullptr;
   EXPECT_EQ(g_worldLog, (std::vector<std::string>{"physics.shutdown", "physics.destroy"}));
   SetPhysicsHooks(&recorder);
+}
+
+// Two entities of one world renamed to the same name: the second takes the
+// name entry over, so only the handle table still leads to the first.
+struct SameNamedPair {
+  EntityRef first, second;
+};
+
+SameNamedPair MakeSameNamedPair(SimWorld* world, Domain* domain, const char* name) {
+  Entity* first = Entity::Create(objtest::N("Twin"), world, domain);
+  Entity* second = Entity::Create(objtest::N("Twin"), world, domain);
+  first->SetName(objtest::N(name));
+  second->SetName(objtest::N(name));
+  return {EntityRef::FromEntity(first), EntityRef::FromEntity(second)};
+}
+
+TEST_F(SimWorldTest, TeardownDeletesBothOfTwoSameNamedEntities) {
+  const struct {
+    const char* path;
+    bool shutDownFirst;
+  } cases[] = {{"destructor", false}, {"Shutdown", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    MakeWorld(WORLD_FX);
+    SameNamedPair pair = MakeSameNamedPair(world, GetKnownDomain(kKD_Player), "SimTestTwin");
+    ASSERT_EQ(world->GetNameTable().Find(objtest::N("SimTestTwin")), pair.second.Get());
+    if (c.shutDownFirst) {
+      world->Shutdown();
+      EXPECT_EQ(pair.first.Get(), nullptr);
+      EXPECT_EQ(pair.second.Get(), nullptr);
+    }
+    delete world;
+    world = nullptr;
+    EXPECT_EQ(pair.first.Get(), nullptr);
+    EXPECT_EQ(pair.second.Get(), nullptr);
+    // A later bulk deletion must find nothing that points at the freed world.
+    GetKnownDomain(kKD_Player)->DeleteEntities();
+    EntityHandleTable::Get().QueueDeleteAll();
+  }
+}
+
+// Like Spawner, but each deletion makes two entities of the same name, the
+// first of them carrying the spawner on.
+class TwinSpawner : public RecordingComponent {
+public:
+  static constexpr const char* kTypeName = "SimTestTwinSpawner";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<TwinSpawner>(&Component::GetStaticType, &ClassFactory<TwinSpawner>,
+                                         &RTTIObject::GetAttributes, kMEMTAG_Object);
+  }
+  ~TwinSpawner() override {
+    if (budget == nullptr || *budget <= 0) return;
+    --*budget;
+    SameNamedPair pair = MakeSameNamedPair(world, GetKnownDomain(kKD_Player), "SimTestTwinSpawned");
+    auto* spawner = static_cast<TwinSpawner*>(GetStaticType()->CreateObject());
+    spawner->budget = budget;
+    spawner->world = world;
+    spawner->made = made;
+    pair.first.Get()->AddComponent(spawner);
+    made->push_back(pair.first);
+    made->push_back(pair.second);
+  }
+  int* budget = nullptr;
+  SimWorld* world = nullptr;
+  std::vector<EntityRef>* made = nullptr;
+};
+
+TEST_F(SimWorldTest, ShutdownThatGivesUpAlsoDeletesSurvivorsWhoseNameWasTakenOver) {
+  MakeWorld(WORLD_FX);
+  int budget = 8;  // more than the five rounds of the shutdown
+  std::vector<EntityRef> made;
+  Entity* first = NewEntity("Twin");
+  auto* spawner = static_cast<TwinSpawner*>(TwinSpawner::GetStaticType()->CreateObject());
+  spawner->budget = &budget;
+  spawner->world = world;
+  spawner->made = &made;
+  first->AddComponent(spawner);
+  made.push_back(EntityRef::FromEntity(first));
+
+  world->Shutdown();
+  EXPECT_EQ(budget, 0);
+  ASSERT_EQ(made.size(), 17u);
+  for (EntityRef& ref : made) EXPECT_EQ(ref.Get(), nullptr);
 }
 
 }  // namespace
