@@ -11,6 +11,7 @@
 #include "app/input_devices.h"
 #include "core/memory/memory.h"
 #include "core/threads/thread.h"
+#include "tests/support/out_of_memory_fixture.h"
 #include "core/threads/worker_pool.h"
 #include "core/time/timer.h"
 #include "object/entity/entity.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-std::atomic<int> s_classAllocationHandlerCalls{0};
-void ClassAllocationCountingHandler() { ++s_classAllocationHandlerCalls; }
 
 s32 LiveBlocksOfEveryTag() {
   s32 total = 0;
@@ -100,19 +99,7 @@ const ClassAllocationCase kClassAllocationCases[] = {
      [] { return ClassAllocationYieldedNull<PhysicalInputDevice>(new ClassAllocationDevice); }},
 };
 
-class ClassAllocation : public ::testing::Test {
-protected:
-  void SetUp() override {
-    s_classAllocationHandlerCalls = 0;
-    m_previous = GetOutOfMemoryHandler();
-    SetOutOfMemoryHandler(ClassAllocationCountingHandler);
-  }
-  void TearDown() override {
-    MemInjectFailures(0, 0);
-    SetOutOfMemoryHandler(m_previous);
-  }
-  OutOfMemoryHandler m_previous = nullptr;
-};
+class ClassAllocation : public OutOfMemoryFixture {};
 
 }  // namespace
 
@@ -123,12 +110,12 @@ TEST_F(ClassAllocation, RefusedMemoryGivesNullAfterOneHandlerCall) {
     // A throwing allocation function would have its null constructed over:
     // only the declared-noexcept ones are run refused.
     if (!c.allocatesWithoutThrowing) continue;
-    s_classAllocationHandlerCalls = 0;
+    s_handlerCalls = 0;
     s32 before = LiveBlocksOfEveryTag();
     MemInjectFailures(0, 1);
     EXPECT_TRUE(c.allocate());
     MemInjectFailures(0, 0);
-    EXPECT_EQ(s_classAllocationHandlerCalls.load(), 1);
+    EXPECT_EQ(s_handlerCalls.load(), 1);
     EXPECT_EQ(LiveBlocksOfEveryTag(), before);
   }
 }

@@ -1,4 +1,5 @@
 #include "core/memory/memory.h"
+#include "tests/support/out_of_memory_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +22,8 @@ struct TagSnapshot {
   }
 };
 
-std::atomic<int> s_handlerCalls{0};
-void CountingHandler() { ++s_handlerCalls; }
-
 // Installs a counting out-of-memory handler for the test's duration.
-class MemoryFailure : public ::testing::Test {
-protected:
-  void SetUp() override {
-    s_handlerCalls = 0;
-    m_previous = GetOutOfMemoryHandler();
-    SetOutOfMemoryHandler(CountingHandler);
-  }
-  void TearDown() override {
-    MemInjectFailures(0, 0);
-    SetOutOfMemoryHandler(m_previous);
-  }
-  OutOfMemoryHandler m_previous = nullptr;
-};
+class MemoryFailure : public OutOfMemoryFixture {};
 
 const u8* Header(const void* p) { return static_cast<const u8*>(p) - 4; }
 

@@ -7,11 +7,10 @@
 
 #include "core/memory/memory.h"
 #include "core/threads/thread.h"
+#include "tests/support/out_of_memory_fixture.h"
 
 namespace {
 
-std::atomic<int> s_threadAllocationHandlerCalls{0};
-void ThreadAllocationCountingHandler() { ++s_threadAllocationHandlerCalls; }
 
 std::atomic<bool> s_threadAllocationRan{false};
 int ThreadAllocationMarkRan(Thread*, void*) {
@@ -19,19 +18,12 @@ int ThreadAllocationMarkRan(Thread*, void*) {
   return 5;
 }
 
-class ThreadAllocation : public ::testing::Test {
+class ThreadAllocation : public OutOfMemoryFixture {
 protected:
   void SetUp() override {
-    s_threadAllocationHandlerCalls = 0;
+    OutOfMemoryFixture::SetUp();
     s_threadAllocationRan = false;
-    m_previous = GetOutOfMemoryHandler();
-    SetOutOfMemoryHandler(ThreadAllocationCountingHandler);
   }
-  void TearDown() override {
-    MemInjectFailures(0, 0);
-    SetOutOfMemoryHandler(m_previous);
-  }
-  OutOfMemoryHandler m_previous = nullptr;
 };
 
 }  // namespace
@@ -45,13 +37,13 @@ TEST_F(ThreadAllocation, ThreadWhoseClosureOrImplementationCannotBeMadeIsLeftUns
   } cases[] = {{"closure", 1}, {"implementation", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refused);
-    s_threadAllocationHandlerCalls = 0;
+    s_handlerCalls = 0;
     s32 before = g_memTagStats[kMEMTAG_Thread].count.load();
     MemInjectFailures(c.skip, 1);
     Thread* thread = new Thread(&ThreadAllocationMarkRan, nullptr, "IO (DVD)");
     MemInjectFailures(0, 0);
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(s_threadAllocationHandlerCalls.load(), 1);
+    EXPECT_EQ(s_handlerCalls.load(), 1);
     EXPECT_EQ(thread->Impl(), nullptr);
     EXPECT_EQ(thread->Id(), 0u);
     EXPECT_STREQ(thread->Name(), "IO (DVD)");
@@ -72,6 +64,6 @@ TEST_F(ThreadAllocation, BoundThreadThatCannotBeAllocatedIsNullAndTakesNoClosure
   Thread* thread = Thread::CreateBound(&owner, &Owner::Main, "Render Thread");
   MemInjectFailures(0, 0);
   EXPECT_EQ(thread, nullptr);
-  EXPECT_EQ(s_threadAllocationHandlerCalls.load(), 1);
+  EXPECT_EQ(s_handlerCalls.load(), 1);
   EXPECT_EQ(g_memTagStats[kMEMTAG_TitleMisc].count.load() + g_memTagStats[kMEMTAG_Thread].count.load(), before);
 }
