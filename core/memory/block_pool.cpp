@@ -22,11 +22,21 @@ plat::Int128 LoadLink(void* block) {
   return link;
 }
 
+// The head read as two words. A torn pair is harmless: the exchange that
+// follows compares all 16 bytes and hands back the real head when it fails.
+// (A full 16-byte atomic read costs a locked exchange of its own.)
+plat::Int128 ReadHead(const plat::Int128* head) {
+  plat::Int128 seen;
+  seen.high = __atomic_load_n(&head->high, __ATOMIC_ACQUIRE);
+  seen.low = __atomic_load_n(&head->low, __ATOMIC_ACQUIRE);
+  return seen;
+}
+
 }  // namespace
 
 void LockFreeStack::Push(LockFreeStack* stack, void* block) {
   u32 n = u32(plat::InterlockedIncrement(&stack->changeCounter));
-  plat::Int128 seen = plat::InterlockedRead128(&stack->head);
+  plat::Int128 seen = ReadHead(&stack->head);
   for (;;) {
     StoreLink(block, seen);
     plat::StoreFence();
@@ -36,7 +46,7 @@ void LockFreeStack::Push(LockFreeStack* stack, void* block) {
 }
 
 void* LockFreeStack::Pop(LockFreeStack* stack) {
-  plat::Int128 seen = plat::InterlockedRead128(&stack->head);
+  plat::Int128 seen = ReadHead(&stack->head);
   for (;;) {
     void* top = reinterpret_cast<void*>(seen.low);
     if (!top) return nullptr;
@@ -46,11 +56,9 @@ void* LockFreeStack::Pop(LockFreeStack* stack) {
   }
 }
 
-void* LockFreeStack::Top() {
-  return reinterpret_cast<void*>(plat::InterlockedRead128(&head).low);
-}
+void* LockFreeStack::Top() { return reinterpret_cast<void*>(ReadHead(&head).low); }
 
-u32 LockFreeStack::ChangeCount() { return u32(plat::InterlockedRead128(&head).high); }
+u32 LockFreeStack::ChangeCount() { return u32(ReadHead(&head).high); }
 
 void BlockPool::Setup(void* range, u32 count, u32 blockSize, u32 alignment, u32 tag,
                       bool allowHeap, bool useOverflow) {

@@ -242,7 +242,7 @@ void InitBins(PrivateHeapState* m) {
   for (u32 i = 0; i < kTreeBins; ++i) m->treebins[i] = nullptr;
 }
 
-void InsertSmallChunk(PrivateHeapState* m, Chunk* p, size_t s) {
+__attribute__((always_inline)) inline void InsertSmallChunk(PrivateHeapState* m, Chunk* p, size_t s) {
   u32 i = SmallIndex(s);
   Chunk* bin = &m->smallbins[i];
   Chunk* f = bin->fd;
@@ -253,7 +253,7 @@ void InsertSmallChunk(PrivateHeapState* m, Chunk* p, size_t s) {
   p->bk = bin;
 }
 
-void UnlinkSmallChunk(PrivateHeapState* m, Chunk* p, size_t s) {
+__attribute__((always_inline)) inline void UnlinkSmallChunk(PrivateHeapState* m, Chunk* p, size_t s) {
   Chunk* f = p->fd;
   Chunk* b = p->bk;
   f->bk = b;
@@ -261,7 +261,7 @@ void UnlinkSmallChunk(PrivateHeapState* m, Chunk* p, size_t s) {
   if (f == b) m->smallmap &= ~(1u << SmallIndex(s));
 }
 
-void InsertLargeChunk(PrivateHeapState* m, TreeChunk* x, size_t s) {
+__attribute__((always_inline)) inline void InsertLargeChunk(PrivateHeapState* m, TreeChunk* x, size_t s) {
   u32 i = TreeIndex(s);
   x->index = i;
   x->child[0] = x->child[1] = nullptr;
@@ -301,7 +301,7 @@ void InsertLargeChunk(PrivateHeapState* m, TreeChunk* x, size_t s) {
   }
 }
 
-void UnlinkLargeChunk(PrivateHeapState* m, TreeChunk* x) {
+__attribute__((always_inline)) inline void UnlinkLargeChunk(PrivateHeapState* m, TreeChunk* x) {
   TreeChunk* xp = x->parent;
   TreeChunk* r;
   if (x->bk != x) {
@@ -333,14 +333,14 @@ void UnlinkLargeChunk(PrivateHeapState* m, TreeChunk* x) {
   }
 }
 
-void InsertChunk(PrivateHeapState* m, Chunk* p, size_t s) {
+__attribute__((always_inline)) inline void InsertChunk(PrivateHeapState* m, Chunk* p, size_t s) {
   if (IsSmall(s))
     InsertSmallChunk(m, p, s);
   else
     InsertLargeChunk(m, reinterpret_cast<TreeChunk*>(p), s);
 }
 
-void UnlinkChunk(PrivateHeapState* m, Chunk* p, size_t s) {
+__attribute__((always_inline)) inline void UnlinkChunk(PrivateHeapState* m, Chunk* p, size_t s) {
   if (IsSmall(s))
     UnlinkSmallChunk(m, p, s);
   else
@@ -349,7 +349,7 @@ void UnlinkChunk(PrivateHeapState* m, Chunk* p, size_t s) {
 
 // Makes `p` the designated victim, the chunk small requests split first;
 // the old one goes to the bins.
-void ReplaceDv(PrivateHeapState* m, Chunk* p, size_t s) {
+__attribute__((always_inline)) inline void ReplaceDv(PrivateHeapState* m, Chunk* p, size_t s) {
   if (m->dvsize) InsertChunk(m, m->dv, m->dvsize);
   m->dv = p;
   m->dvsize = s;
@@ -365,7 +365,7 @@ void InitTop(PrivateHeapState* m, Chunk* p, size_t s) {
 
 // --- allocation from the bins ------------------------------------------------------
 
-void* TreeMallocLarge(PrivateHeapState* m, size_t nb) {
+__attribute__((always_inline)) inline void* TreeMallocLarge(PrivateHeapState* m, size_t nb) {
   TreeChunk* v = nullptr;
   size_t rsize = size_t(0) - nb;
   u32 idx = TreeIndex(nb);
@@ -418,7 +418,7 @@ void* TreeMallocLarge(PrivateHeapState* m, size_t nb) {
   return ToMem(p);
 }
 
-void* TreeMallocSmall(PrivateHeapState* m, size_t nb) {
+__attribute__((always_inline)) inline void* TreeMallocSmall(PrivateHeapState* m, size_t nb) {
   TreeChunk* t = m->treebins[LowestBitIndex(m->treemap)];
   TreeChunk* v = t;
   size_t rsize = ChunkSize(t) - nb;
@@ -473,7 +473,7 @@ void AddSegment(PrivateHeapState* m, u8* base, size_t size) {
 
 // Releases the segment whose record chunk follows the free chunk `p` when
 // `p` is all there is in it. `p` is not in any bin. True when released.
-bool ReleaseWholeSegment(PrivateHeapState* m, Chunk* p, size_t psize) {
+__attribute__((always_inline)) inline bool ReleaseWholeSegment(PrivateHeapState* m, Chunk* p, size_t psize) {
   Chunk* next = At(p, psize);
   if (!(next->head & kRecord)) return false;
   u8* foot = reinterpret_cast<u8*>(Next(next)) - kRecordChunk;
