@@ -24,7 +24,7 @@ TEST(BlockPool, HeapFallbackCountsTheExtraBlockUntilItIsFreed) {
     const char* name;
     bool useOverflow;
     s32 countAfterFree;
-    bool blockComesBack;  // the next Alloc after emptying the range gives it again
+    bool blockComesBack;  // the next Alloc gives the same block again
   };
   const Case cases[] = {
       {"without overflow the heap block is freed", false, 100, false},
@@ -52,7 +52,10 @@ TEST(BlockPool, HeapFallbackCountsTheExtraBlockUntilItIsFreed) {
     EXPECT_EQ(g_memTagStats[kMEMTAG_Particle].count.load(),
               heapBlocksBefore + (c.blockComesBack ? 1 : 0));
     void* again = pool.Alloc();
-    EXPECT_EQ(again == extra, c.blockComesBack);
+    EXPECT_FALSE(pool.InRange(again));
+    EXPECT_EQ(pool.BlockCount(), 101);
+    EXPECT_EQ(g_memTagStats[kMEMTAG_Particle].count.load(), heapBlocksBefore + 1);
+    if (c.blockComesBack) EXPECT_EQ(again, extra);
     pool.Free(again);
     for (void* b : blocks) pool.Free(b);
     pool.Reset();
