@@ -885,7 +885,6 @@ void* Realloc(PrivateHeapState* m, void* mem, size_t bytes) {
   void* fresh = Malloc(m, bytes);
   if (!fresh) return nullptr;
   size_t keep = oldsize - kChunkOverhead;
-  if (p->head & kMapped) keep = oldsize - kChunkOverhead;
   std::memcpy(fresh, mem, keep < bytes ? keep : bytes);
   Free(m, mem);
   return fresh;

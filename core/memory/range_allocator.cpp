@@ -616,3 +616,6 @@ bool RangeAllocator::Validate() {
   }
   return at == m_base + m_size && freeBytes == m_freeBytes;
 }
+
+#undef KW_USED_PRIORITY
+#undef KW_FREE_PRIORITY

@@ -14,8 +14,9 @@
 class VirtualRegion {
 public:
   static constexpr u32 kPageSize = 4096;
-  // A shrink smaller than this keeps its pages, so a buffer that breathes
-  // around one size does not commit and decommit the same pages each frame.
+  // A shrink that would drop no more than this keeps its pages, so a buffer
+  // breathing around one size does not commit and decommit the same pages
+  // every frame.
   static constexpr size_t kDecommitSlack = 8192;
 
   // Reserves `size` bytes rounded up to whole pages, nothing committed.
@@ -37,9 +38,7 @@ public:
 private:
   size_t m_reservedSize = 0;
   size_t m_committedSize = 0;
-  size_t m_counters[2] = {0, 0};  // kept for the owner, unused here
   size_t m_pageSize = kPageSize;
   u8* m_base = nullptr;
   u32 m_tag = 0;
-  u32 m_reserved = 0;
 };
