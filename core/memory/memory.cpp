@@ -162,6 +162,10 @@ void MemAccountVirtual(u32 tag, size_t size) {
   Account(tag, 1, s32(size), s32(VirtualOverhead(size)));
 }
 
+void MemUnaccountVirtual(u32 tag, size_t size) {
+  Account(tag, -1, -s32(size), -s32(VirtualOverhead(size)));
+}
+
 void MemFreeVirtual(void* block, u32 tag, size_t size) {
   plat::VirtualRelease(block);
   // The overhead added with the block goes too, so a tag's totals return

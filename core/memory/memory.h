@@ -170,6 +170,9 @@ void* MemReallocElements(u32 newCount, u32 tag, bool ownsOld, void* oldStorage,
 // count and bytes.
 void* MemAllocVirtual(size_t size, u32 tag);
 void MemAccountVirtual(u32 tag, size_t size);
+// Takes back what MemAccountVirtual added, for memory the caller releases
+// itself.
+void MemUnaccountVirtual(u32 tag, size_t size);
 void MemFreeVirtual(void* block, u32 tag, size_t size);
 
 // A thread's scratch region: this header sits at the start of the
