@@ -13,6 +13,8 @@
 #include "core/math/mat4.h"
 #include "core/math/quat.h"
 #include "core/math/scalar.h"
+#include "core/math/spline.h"
+#include "core/math/spring.h"
 #include "core/math/vector.h"
 
 namespace {
@@ -165,6 +167,43 @@ TEST(MathBadInput, MatrixBoundsAndFrustumFunctionsSurviveEveryInput) {
     OccluderContainsBox(box, nine);
     OccluderContainsSphere(Sphere{v, s}, nine);
     OccluderContainsCapsule(Capsule{v, v, s}, nine);
+  }
+}
+
+TEST(MathBadInput, SpringsRampsAnglesAndSplinesSurviveEveryInput) {
+  for (f32 s : BadInputScalars()) {
+    Spring spring{s, 0, s, s, s};
+    Spring::Step(spring, s);
+    Spring::Step(spring, 0.1f);
+    SinkBadInput(spring.value);
+    Spring3 spring3;
+    spring3.position = {s, s, s};
+    spring3.stiffness = s;
+    Spring3::Step(spring3, s);
+    SinkBadInput(spring3.position);
+    for (s32 mode : {0, 1, 2, 3}) {
+      EaseRamp ramp{mode, s, 0, 0};
+      EaseRamp::Advance(ramp, s);
+      EXPECT_TRUE(ramp.value >= 0 && ramp.value <= 1) << s;
+    }
+    SinkBadInput(ClampAngleDegrees(s, s, 0));
+    SinkBadInput(PerpendicularUnit({s, s, s}, {0, 1, 0}).Xyz());
+    SinkBadInput(UpPerpendicularTo({s, 0, 0}).Xyz());
+
+    Spline spline;
+    for (const vec3& p : {vec3(0, 0, 0), vec3(s, s, s), vec3(s, 0, 1), vec3(1, 1, 1)}) {
+      spline.AddPoint(p);
+      spline.RebuildSegment(static_cast<s32>(spline.Segments().Count()) - 1);
+    }
+    f32 offset = 0;
+    spline.FindSegmentByDistance(s, offset);
+    spline.FindSegmentByDistance(spline.TotalLength(), offset);
+    SinkBadInput(spline.PointAtDistance(s));
+    vec3 closest;
+    spline.FindClosestPoint({s, s, s}, closest);
+    vec3 out;
+    EvaluateHermiteSegment(out, spline.Segments()[0], s);
+    SinkBadInput(out);
   }
 }
 
