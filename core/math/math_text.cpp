@@ -74,7 +74,7 @@ void WriteVec3(OutputDataStream& out, const vec3& v) { WriteFloats(out, &v.x, 3)
 void WriteVec4(OutputDataStream& out, const vec4& v) { WriteFloats(out, &v.x, 4); }
 void WriteVec4(OutputDataStream& out, const quat& q) { WriteFloats(out, &q.x, 4); }
 void WriteMat4(OutputDataStream& out, const mat4& m) { WriteFloats(out, m.Data(), 16); }
-void WritePair(OutputDataStream& out, const Pair<s32>& p) { WriteIntegers(out, p.first, p.second); }
+void WritePair(OutputDataStream& out, const Pair<s32>& p) { WriteIntegers(out, p.a, p.b); }
 void WriteRange(OutputDataStream& out, const Range<s32>& r) { WriteIntegers(out, r.min, r.max); }
 void WriteRange(OutputDataStream& out, const Range<f32>& r) {
   const f32 values[2] = {r.min, r.max};
@@ -86,7 +86,7 @@ void ReadVec3(InputDataStream& in, vec3& v) { ReadFloats(in, &v.x, 3, false); }
 void ReadVec4(InputDataStream& in, vec4& v) { ReadFloats(in, &v.x, 4, false); }
 void ReadVec4(InputDataStream& in, quat& q) { ReadFloats(in, &q.x, 4, false); }
 void ReadMat4(InputDataStream& in, mat4& m) { ReadFloats(in, m.Data(), 16, false); }
-void ReadPair(InputDataStream& in, Pair<s32>& p) { ReadIntegers(in, p.first, p.second); }
+void ReadPair(InputDataStream& in, Pair<s32>& p) { ReadIntegers(in, p.a, p.b); }
 void ReadRange(InputDataStream& in, Range<s32>& r) { ReadIntegers(in, r.min, r.max); }
 void ReadRange(InputDataStream& in, Range<f32>& r) {
   f32 values[2];

@@ -8,6 +8,7 @@
 // data_stream.h). Same threading rules as the stream.
 #pragma once
 
+#include "core/containers/tuple.h"
 #include "core/math/vector.h"
 #include "core/types.h"
 

@@ -115,11 +115,8 @@ struct AxisAngle {
   f32 angle = 0;
 };
 
-template <class T>
-struct Pair {
-  T first{}, second{};
-};
-
+// Pair<int> (two integers a, b) is the container record of tuple.h; its text
+// form is math_text.h's.
 template <class T>
 struct Range {
   T min{}, max{};

@@ -117,8 +117,8 @@ TEST_F(MathText, RangesAndPairsAcceptMissingBrackets) {
   Pair<s32> p;
   TextInputDataStream inPair("<7,8>");
   ReadPair(inPair, p);
-  EXPECT_EQ(p.first, 7);
-  EXPECT_EQ(p.second, 8);
+  EXPECT_EQ(p.a, 7);
+  EXPECT_EQ(p.b, 8);
   EXPECT_EQ(Written([&](OutputDataStream& out) { WriteRange(out, Range<f32>{0.5f, 2}); }), "<0.5,2>");
   EXPECT_EQ(Written([&](OutputDataStream& out) { WritePair(out, Pair<s32>{-1, 9}); }), "<-1,9>");
   EXPECT_EQ(Written([&](OutputDataStream& out) { WriteRange(out, Range<s32>{1, 2}); }), "<1,2>");
