@@ -91,7 +91,10 @@ vec3 Spline::PointAtDistance(f32 x) const {
   f32 offset = 0;
   const s32 i = FindSegmentByDistance(x, offset);
   if (i < 0 || static_cast<u32>(i) >= m_segments.Count()) return m_points[0].position;
-  const f32 u = offset / (m_points[i + 1].distance - m_points[i].distance);
+  // A repeated point makes a segment of length 0; its start is the answer
+  // (0/0 would give a point that is not a number).
+  const f32 span = m_points[i + 1].distance - m_points[i].distance;
+  const f32 u = span > 0 ? offset / span : 0.0f;
   vec3 out;
   EvaluateHermiteSegment(out, m_segments[i], u);
   return out;

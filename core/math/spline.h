@@ -49,7 +49,8 @@ public:
   // are no points (one point: 0 for x = 0 only).
   s32 FindSegmentByDistance(f32 x, f32& offset) const;
   // The first point below 0, the last from the total length on, otherwise
-  // the segment's curve at the chord fraction; (0, 0, 0) with no points.
+  // the segment's curve at the chord fraction (its start for a segment of
+  // length 0); (0, 0, 0) with no points.
   vec3 PointAtDistance(f32 x) const;
   // The segment nearest to q by chord projection and the point on it; −1
   // (closest untouched) with no segments. Ties keep the earlier segment.

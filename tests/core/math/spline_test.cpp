@@ -102,6 +102,11 @@ TEST(Spline, FirstGuessHandlesUnevenSpacingAndZeroLength) {
   still.AddPoint({1, 1, 1});
   EXPECT_EQ(still.FindSegmentByDistance(0, offset), 0);  // 0/0 first guess
   EXPECT_EQ(still.PointAtDistance(0), vec3(1, 1, 1));
+
+  // A repeated point inside the path, hit exactly at its distance.
+  Spline repeated;
+  for (const vec3& p : {vec3(0, 0, 0), vec3(0, 0, 0), vec3(10, 0, 0)}) AddSplinePoint(repeated, p);
+  EXPECT_EQ(repeated.PointAtDistance(0), vec3(0, 0, 0));
 }
 
 TEST(Spline, ClosestPointProjectsOnChordsAndKeepsTheEarlierTie) {
