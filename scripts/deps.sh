@@ -4,6 +4,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev liblua5.1-0-dev zlib1g-dev
       liblzf-dev libbullet-dev libenet-dev qtbase5-dev libsdl2-dev ccache mold)
 missing=()
+# Header-only: the math benchmarks compare against it.
+pkgs+=(libglm-dev)
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

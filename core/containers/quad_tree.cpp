@@ -1,0 +1,238 @@
+#include "core/containers/quad_tree.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+// Beyond this a fixed-point value (2^61) is out of range; differences of
+// two such values still fit in 64 bits.
+constexpr f64 kQuadTreeFixedLimit = 2305843009213693952.0;
+
+// v·16,384 truncated, in 64 bits; false for not a number and for values
+// whose fixed form is beyond ±2^61.
+bool QuadTreeToFixed(f32 v, s64& out) {
+  const f64 scaled = static_cast<f64>(v) * QuadTree::kFixedOne;
+  if (!(scaled > -kQuadTreeFixedLimit && scaled < kQuadTreeFixedLimit)) return false;
+  out = static_cast<s64>(scaled);
+  return true;
+}
+
+// The same, saturating at ±2^61; not a number gives 0.
+s64 QuadTreeToFixedSaturated(f32 v) {
+  s64 out = 0;
+  if (QuadTreeToFixed(v, out)) return out;
+  if (std::isnan(v)) return 0;
+  return v > 0 ? static_cast<s64>(kQuadTreeFixedLimit) : -static_cast<s64>(kQuadTreeFixedLimit);
+}
+
+bool QuadTreeFitsS32(s64 v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+s32 QuadTreeSizeToFixed(f32 size) {
+  const s64 fixed = QuadTreeToFixedSaturated(size);
+  if (fixed < 0) return 0;
+  return fixed > INT32_MAX ? INT32_MAX : static_cast<s32>(fixed);
+}
+
+s64 QuadTreeMin(s64 a, s64 b) { return a < b ? a : b; }
+
+}  // namespace
+
+QuadTree::QuadTree(u32 tag, f32 originX, f32 originY, f32 size, s32 depth)
+    : m_originX(originX),
+      m_originY(originY),
+      m_originFixedX(QuadTreeToFixedSaturated(originX)),
+      m_originFixedY(QuadTreeToFixedSaturated(originY)),
+      m_size(size),
+      m_sizeFixed(QuadTreeSizeToFixed(size)),
+      m_depth(depth),
+      m_tag(tag),
+      m_nodes(tag),
+      m_items(tag) {
+  NewNode();
+}
+
+void QuadTree::SetOrigin(f32 originX, f32 originY) {
+  m_originX = originX;
+  m_originY = originY;
+  m_originFixedX = QuadTreeToFixedSaturated(originX);
+  m_originFixedY = QuadTreeToFixedSaturated(originY);
+  m_size = 1024.0f;
+  m_sizeFixed = 0x1000000;
+}
+
+u16 QuadTree::NewNode() {
+  u16 index;
+  if (m_freeHead != kNoNode) {
+    index = m_freeHead;
+    m_freeHead = m_nodes[index].children[0];
+  } else {
+    if (m_nodes.Count() >= kMaxNodes) return kNoNode;
+    if (!m_nodes.PushBackSlot()) return kNoNode;
+    Array<void*>* items = m_items.PushBackSlot();
+    if (!items) {
+      m_nodes.PopBack();
+      return kNoNode;
+    }
+    new (items) Array<void*>(m_tag);
+    index = static_cast<u16>(m_nodes.Count() - 1);
+  }
+  for (u16& child : m_nodes[index].children) child = kNoNode;
+  return index;
+}
+
+u16 QuadTree::FindNode(s32 x, s32 y, s32 radius, bool noCreate) {
+  if (x < 0 || y < 0 || x >= m_sizeFixed || y >= m_sizeFixed) return 0;
+  u16 node = 0;
+  s64 px = x, py = y;
+  const s64 r = radius;
+  s64 e = m_sizeFixed / 2;  // the child's edge
+  for (s32 level = 0; level < m_depth && e > 0; ++level) {
+    // An odd edge leaves one unit past the two halves: it goes high.
+    s64 cx = px / e, cy = py / e;
+    if (cx > 1) cx = 1;
+    if (cy > 1) cy = 1;
+    px -= cx * e;
+    py -= cy * e;
+    const s64 g = e / 2;  // the child's loose margin
+    if (r > g) {
+      const s64 room = QuadTreeMin(QuadTreeMin(g + px, g + e - px), QuadTreeMin(g + py, g + e - py));
+      if (room < r) return node;
+    }
+    const int slot = static_cast<int>(cx + 2 * cy);
+    u16 child = m_nodes[node].children[slot];
+    if (child == kNoNode) {
+      if (noCreate) return kNoNode;
+      child = NewNode();
+      // No more nodes: the item stays in the deepest one there is.
+      if (child == kNoNode) return node;
+      m_nodes[node].children[slot] = child;
+    }
+    node = child;
+    e = g;
+  }
+  return node;
+}
+
+void QuadTree::AddItem(u16 node, void* item) {
+  Array<void*>& items = m_items[node];
+  const u32 step = (items.Count() / 8 + 1) * 8;
+  if (items.Capacity() < step) items.SetCapacity(step);
+  items.PushBack(item);
+}
+
+void QuadTree::RemoveItem(u16 node, void* item) {
+  if (node == kNoNode) return;
+  m_items[node].RemoveValue(item);
+}
+
+void QuadTree::MoveItem(u16 from, void* item, u16 to) {
+  RemoveItem(from, item);
+  AddItem(to, item);
+}
+
+u16 QuadTree::UpdateItem(f32 x, f32 y, void* item, f32 radius, u16 current) {
+  u16 node = 0;
+  s64 fx, fy, fr;
+  if (QuadTreeToFixed(x, fx) && QuadTreeToFixed(y, fy) && QuadTreeToFixed(radius, fr)) {
+    fx -= m_originFixedX;
+    fy -= m_originFixedY;
+    if (QuadTreeFitsS32(fx) && QuadTreeFitsS32(fy) && QuadTreeFitsS32(fr))
+      node = FindNode(static_cast<s32>(fx), static_cast<s32>(fy), static_cast<s32>(fr), false);
+  }
+  if (node == current) return node;
+  RemoveItem(current, item);
+  if (node != kNoNode) AddItem(node, item);
+  return node;
+}
+
+// A query in fixed point relative to the origin. A shape given with a
+// coordinate that is not a number reaches the root only.
+struct QuadTree::QueryShape {
+  bool valid = true;
+  bool circle = false;
+  s64 x = 0, y = 0;
+  unsigned __int128 radiusSquared = 0;
+  s64 minX = 0, minY = 0, maxX = 0, maxY = 0;
+
+  // Against a loose box [x0, x1] × [y0, y1], edges included.
+  bool Touches(s64 x0, s64 y0, s64 x1, s64 y1) const {
+    if (!circle) return x1 >= minX && maxX >= x0 && y1 >= minY && maxY >= y0;
+    const s64 dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0);
+    const s64 dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0);
+    const unsigned __int128 ux = static_cast<u64>(dx), uy = static_cast<u64>(dy);
+    return ux * ux + uy * uy <= radiusSquared;
+  }
+};
+
+u32 QuadTree::Query(const QueryShape& shape, Array<void*>& out) const {
+  struct Pending {
+    u16 node;
+    s64 x, y, edge;  // the node's cell
+  };
+  // A cell edge halves with each level and nodes stop where it reaches 0,
+  // so at most 32 levels exist, each leaving at most three siblings
+  // waiting: the stack never holds more than 3·32 + 4 entries.
+  Pending stack[3 * 32 + 4];
+  int top = 0;
+  const u32 before = out.Count();
+  stack[top++] = {0, 0, 0, m_sizeFixed};
+  while (top > 0) {
+    const Pending p = stack[--top];
+    const Array<void*>& items = m_items[p.node];
+    if (!items.IsEmpty()) out.Append(items.Data(), items.Count());
+    if (!shape.valid) break;  // the root only
+    // Children are tested before they are pushed; the root needs no test.
+    const s64 childEdge = p.edge / 2;
+    const s64 margin = childEdge / 2;
+    const QuadTreeNode& node = m_nodes[p.node];
+    for (int i = 0; i < 4; ++i) {
+      const u16 child = node.children[i];
+      if (child == kNoNode) continue;
+      const s64 x = p.x + (i & 1) * childEdge, y = p.y + (i >> 1) * childEdge;
+      if (!shape.Touches(x - margin, y - margin, x + childEdge + margin, y + childEdge + margin)) continue;
+      stack[top++] = {child, x, y, childEdge};
+    }
+  }
+  return out.Count() - before;
+}
+
+u32 QuadTree::QueryCircle(f32 x, f32 y, f32 radius, Array<void*>& out) const {
+  QueryShape shape;
+  shape.circle = true;
+  shape.valid = !std::isnan(x) && !std::isnan(y) && !std::isnan(radius);
+  shape.x = QuadTreeToFixedSaturated(x) - m_originFixedX;
+  shape.y = QuadTreeToFixedSaturated(y) - m_originFixedY;
+  const s64 r = QuadTreeToFixedSaturated(radius);
+  const u64 magnitude = static_cast<u64>(r < 0 ? -r : r);
+  shape.radiusSquared = static_cast<unsigned __int128>(magnitude) * magnitude;
+  return Query(shape, out);
+}
+
+u32 QuadTree::QueryRect(f32 minX, f32 minY, f32 maxX, f32 maxY, Array<void*>& out) const {
+  QueryShape shape;
+  shape.valid = !std::isnan(minX) && !std::isnan(minY) && !std::isnan(maxX) && !std::isnan(maxY);
+  shape.minX = QuadTreeToFixedSaturated(minX) - m_originFixedX;
+  shape.minY = QuadTreeToFixedSaturated(minY) - m_originFixedY;
+  shape.maxX = QuadTreeToFixedSaturated(maxX) - m_originFixedX;
+  shape.maxY = QuadTreeToFixedSaturated(maxY) - m_originFixedY;
+  return Query(shape, out);
+}
+
+u32 QuadTree::Prune(u16 node) {
+  if (m_items[node].Count() == 0) m_items[node].SetCapacity(0);
+  u32 total = m_items[node].Count();
+  for (int i = 0; i < 4; ++i) {
+    const u16 child = m_nodes[node].children[i];
+    if (child == kNoNode) continue;
+    const u32 below = Prune(child);
+    if (below == 0) {
+      m_items[child].SetCapacity(0);
+      m_nodes[child].children[0] = m_freeHead;
+      m_freeHead = child;
+      m_nodes[node].children[i] = kNoNode;
+    }
+    total += below;
+  }
+  return total;
+}
