@@ -1,8 +1,10 @@
 #include "app/command_line.h"
 
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
+#include "core/log/log.h"
 #include "core/text/string.h"
 
 namespace {
@@ -10,6 +12,37 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool Is(const char* token, const char* name) { return strcasecmp(token, name) == 0; }
+
+// "-width" N and "-height" N: the value when it is a size, else a warning.
+void ApplySize(const char* token, const char* next, s32* size) {
+  if (!next) {
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "\"%s\" ignored: no value follows it", token);
+    return;
+  }
+  s32 value;
+  if (ParseSizeArgument(next, kCOMMANDLINE_MinSize, kCOMMANDLINE_MaxSize, &value))
+    *size = value;
+  else
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "\"%s\" ignored: \"%s\" is not a whole number from %u to %u", token,
+               next, u32(kCOMMANDLINE_MinSize), u32(kCOMMANDLINE_MaxSize));
+}
+
+// The count of a count switch, as strtoul reads it: blanks, an optional
+// '+', then decimal digits to the end, within 32 bits.
+bool ParseCountArgument(const char* token, u32* value) {
+  const char* p = token;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '+') ++p;
+  if (*p < '0' || *p > '9') return false;
+  u64 n = 0;
+  for (; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + u64(*p - '0');
+    if (n > 0xFFFFFFFFull) return false;
+  }
+  *value = u32(n);
+  return true;
+}
 
 }  // namespace
 
@@ -62,13 +95,9 @@ void ApplyCommandLine(const char* commandLine, s32* width, s32* height, u32* dis
     const char* token = tokens[i];
     const char* next = i + 1 < count ? tokens[i + 1] : nullptr;
     if (Is(token, "-width")) {
-      s32 value;
-      if (next && ParseSizeArgument(next, kCOMMANDLINE_MinSize, kCOMMANDLINE_MaxSize, &value))
-        *width = value;
+      ApplySize(token, next, width);
     } else if (Is(token, "-height")) {
-      s32 value;
-      if (next && ParseSizeArgument(next, kCOMMANDLINE_MinSize, kCOMMANDLINE_MaxSize, &value))
-        *height = value;
+      ApplySize(token, next, height);
     } else if (Is(token, "-fullscreen")) {
       *displayFlags |= 0x4;
     } else if (Is(token, "-window")) {
@@ -83,4 +112,24 @@ void ApplyCommandLine(const char* commandLine, s32* width, s32* height, u32* dis
       *displayFlags |= 0x100;
     }
   }
+}
+
+bool ApplyCountSwitch(int argc, char** argv, const char* name, u32* value) {
+  bool set = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv || !argv[i]) break;
+    if (!Is(argv[i], name)) continue;
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    u32 count;
+    if (!next) {
+      Log::Print(kLOGCHAN_Game, kLOG_Warning, "\"%s\" ignored: no value follows it", argv[i]);
+    } else if (!ParseCountArgument(next, &count)) {
+      Log::Print(kLOGCHAN_Game, kLOG_Warning, "\"%s\" ignored: \"%s\" is not a whole number from 0 to %u", argv[i],
+                 next, 0xFFFFFFFFu);
+    } else {
+      *value = count;
+      set = true;
+    }
+  }
+  return set;
 }

@@ -11,7 +11,8 @@
 //   "-syncframerate" / "-novsync"  display flag 0x1 set / cleared
 //   "-ssaa2x", "-ssaa4x"      display flags 0x80, 0x100
 // Other tokens are ignored.
-// Threads: any. Failures: none; bad values are skipped.
+// Threads: any. Failures: none; a bad or missing value is skipped with one
+// warning on the log's "Game" channel, which names the switch and the value.
 #pragma once
 
 #include "core/types.h"
@@ -33,3 +34,10 @@ void ApplyCommandLine(const char* commandLine, s32* width, s32* height, u32* dis
 // True and the value when `token` is a whole decimal number (an optional
 // sign and digits only) within [lo, hi].
 bool ParseSizeArgument(const char* token, s32 lo, s32 hi, s32* value);
+
+// A program's own count switch, `name` N (case ignored, later ones win):
+// N is a whole number from 0 to 4294967295 (leading blanks and a '+' are
+// allowed). Each switch whose value is missing or is not such a number is
+// ignored with a warning. The value token is not taken away from the other
+// switches. True when `value` was set.
+bool ApplyCountSwitch(int argc, char** argv, const char* name, u32* value);

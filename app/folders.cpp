@@ -17,7 +17,7 @@ const char kUserFolderName[] = "Kettlewick/Lanternvale";
 
 // A config line's blanks; CR counts too, so files written with CR LF line
 // ends give the same values.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsConfigBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool Fits(int written, u32 size) { return written >= 0 && u32(written) < size; }
 
@@ -54,6 +54,18 @@ bool ProjectCandidate(const FolderEnvironment& env, char* out) {
   char separator = common[0];
   *common = '\0';
   return Fits(std::snprintf(out, kMaxPath, "%s%cTessel%c", copy, separator, separator), kMaxPath);
+}
+
+// An existing folder, and whether its entries can be listed and opened.
+bool IsFolder(const char* path) {
+  plat::FileInfo info;
+  return path[0] && plat::GetFileInfo(path, &info) && info.isFolder;
+}
+
+void IgnoreFolderEntry(void*, const char*, bool) {}
+
+bool IsReadableFolder(const char* path) {
+  return IsFolder(path) && plat::ListFolder(path, nullptr, false, &IgnoreFolderEntry, nullptr);
 }
 
 bool ReadWholeFile(const char* path, String& text) {
@@ -123,9 +135,9 @@ bool FindConfigValue(const char* text, const char* key, char* out, u32 outSize) 
     if (!end) end = line + std::strlen(line);
     if (std::size_t(end - line) >= keyLength && std::strncmp(line, key, keyLength) == 0) {
       const char* p = line + keyLength;
-      while (p < end && IsBlank(*p)) ++p;
+      while (p < end && IsConfigBlank(*p)) ++p;
       const char* q = p;
-      while (q < end && !IsBlank(*q)) ++q;
+      while (q < end && !IsConfigBlank(*q)) ++q;
       if (u32(q - p) < outSize) {
         std::memcpy(out, p, std::size_t(q - p));
         out[q - p] = '\0';
@@ -158,7 +170,8 @@ void DiscoverFolders(const FolderEnvironment& env, DataFolders* out) {
   out->configFolder[cut < 0 ? 0 : cut] = '\0';
 
   String text;
-  if (out->configFile[0]) ReadWholeFile(out->configFile, text);
+  out->configFound = found;
+  if (out->configFile[0]) out->configRead = ReadWholeFile(out->configFile, text);
   const char* body = text.Count() ? text.Data() : "";
   char readValue[kMaxPath] = {};
   char writeValue[kMaxPath] = {};
@@ -177,6 +190,39 @@ void DiscoverFolders(const FolderEnvironment& env, DataFolders* out) {
     Log::Print(kLOGCHAN_Game, kLOG_Warning, "user folder path is too long");
     out->userFolder[0] = '\0';
   }
+}
+
+bool ReportFolders(const DataFolders& f) {
+  if (!f.configFound)
+    Log::Print(kLOGCHAN_2, kLOG_Info, "configuration: no %s found; folders are relative to %s", kConfigName,
+               f.configFolder);
+  else if (!f.configRead)
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "configuration file %s cannot be read; folders are relative to %s",
+               f.configFile, f.configFolder);
+  else
+    Log::Print(kLOGCHAN_2, kLOG_Info, "configuration: %s", f.configFile);
+  if (!IsReadableFolder(f.configFolder))
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "configuration folder \"%s\" cannot be read", f.configFolder);
+
+  Log::Print(kLOGCHAN_2, kLOG_Info, "data folder: %s", f.readPath);
+  Log::Print(kLOGCHAN_2, kLOG_Info, "write folder: %s", f.writePath);
+  Log::Print(kLOGCHAN_2, kLOG_Info, "user folder: %s", f.userFolder);
+
+  if (!IsFolder(f.readPath)) {
+    if (f.configFound)
+      Log::Print(kLOGCHAN_Game, kLOG_Error,
+                 "data folder \"%s\" does not exist: set read_path_pc in %s to the game's data folder", f.readPath,
+                 f.configFile);
+    else
+      Log::Print(kLOGCHAN_Game, kLOG_Error,
+                 "data folder \"%s\" does not exist: start the game in its data folder, or name that folder as "
+                 "read_path_pc in a %s file",
+                 f.readPath, kConfigName);
+    return false;
+  }
+  if (!IsReadableFolder(f.readPath))
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "data folder \"%s\" cannot be read", f.readPath);
+  return true;
 }
 
 bool ApplyFolders(const DataFolders& folders) {

@@ -12,11 +12,13 @@
 // XDG data home ($XDG_DATA_HOME when absolute, else ~/.local/share).
 //
 // DiscoverFolders works on an explicit environment so tests can drive it;
-// ReadFolderEnvironment fills one from the process; ApplyFolders sets file
+// ReadFolderEnvironment fills one from the process; ReportFolders logs what
+// was found and checks that the data folder is there; ApplyFolders sets file
 // roots 1 (read), 2 (write), 4 and 6 (user).
 // Threads: start-up, main thread. Failures: a missing or unreadable
 // configuration file reads as empty; a path that does not fit kMaxPath
-// leaves that value empty (and its root untouched) with a warning.
+// leaves that value empty (and its root untouched) with a warning. A data
+// (read) folder that does not exist is an error ReportFolders reports.
 #pragma once
 
 #include "core/types.h"
@@ -36,12 +38,22 @@ struct DataFolders {
   char readPath[kMaxPath] = {};
   char writePath[kMaxPath] = {};
   char userFolder[kMaxPath] = {};
+  bool configFound = false;  // a KWCONFIG was found (else configFile is the default)
+  bool configRead = false;   // ... and could be read
 };
 
 // The process's own environment. The texts live until the next call.
 FolderEnvironment ReadFolderEnvironment();
 
 void DiscoverFolders(const FolderEnvironment& environment, DataFolders* out);
+
+// Logs the folders in use: the configuration file (or that none was
+// found), the data, write and user folders, as informational lines of
+// channel 2; a warning for a configuration file or folder that cannot be
+// read or a data folder that cannot be read; an error, and false, when the
+// data folder does not exist (or is not a folder): the game cannot start
+// without it.
+bool ReportFolders(const DataFolders& folders);
 
 // Sets the file roots from the folders; false when any root refused its path.
 bool ApplyFolders(const DataFolders& folders);

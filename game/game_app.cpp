@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "app/app_hooks.h"
+#include "app/command_line.h"
 #include "app/folders.h"
 #include "app/input_devices.h"
 #include "audio/category_volume.h"
@@ -65,6 +66,17 @@ void OnInputEvent(const InputEvent& event) {
 
 void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
 
+// Set when the program cannot start for want of its data; it then ends
+// with a non-zero exit code.
+bool g_dataFolderMissing = false;
+
+// The program's log lines (the warnings and errors, and the start-up
+// report of its folders) go to standard error, apart from what it prints.
+void PrintLogLine(void*, int, int, const char* line) {
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+}
+
 enum class Backend { Auto, Sdl, Headless };
 
 Backend BackendFromCommandLine(int argc, char** argv) {
@@ -91,6 +103,10 @@ WispApp::~WispApp() = default;
 bool WispApp::Initialize() {
   DataFolders folders;
   DiscoverFolders(ReadFolderEnvironment(), &folders);
+  if (!ReportFolders(folders)) {
+    g_dataFolderMissing = true;
+    return false;
+  }
   ApplyFolders(folders);
   InstallAppFoundationHooks((m_engineFlags & kENGINE_Console) != 0);
 
@@ -118,14 +134,9 @@ bool WispApp::Initialize() {
 
 void WispApp::ParseCommandLine(int argc, char** argv) {
   KWApp::ParseCommandLine(argc, argv);
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (strcasecmp(argv[i], "-simframes") != 0) continue;
-    char* end = nullptr;
-    unsigned long frames = std::strtoul(argv[i + 1], &end, 10);
-    // Anything but a plain count is ignored, as the other numeric switches are.
-    if (end != argv[i + 1] && *end == 0 && argv[i + 1][0] != '-' && frames <= 0xFFFFFFFFul)
-      m_frameLimit = u32(frames);
-  }
+  // Anything but a plain count is ignored with a warning, as the other
+  // numeric switches are.
+  ApplyCountSwitch(argc, argv, "-simframes", &m_frameLimit);
 }
 
 void WispApp::Shutdown() {
@@ -196,10 +207,14 @@ int RunLanternvale(int argc, char** argv) {
   std::printf("Lanternvale: %s window\n", sdl ? "SDL2" : "headless");
   std::fflush(stdout);
 
+  Log::AddListener(&PrintLogLine, nullptr);
   SetKWAppHooks(&g_gameHooks);
+  g_dataFolderMissing = false;
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
+  if (result == 0 && g_dataFolderMissing) result = 1;
   SetKWAppHooks(nullptr);
+  Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();
   return result;
 }

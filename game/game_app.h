@@ -19,7 +19,11 @@
 // backend without a display ends the program with code 1. Headless runs
 // end on SIGINT or SIGTERM, which close the window as the close box would.
 //
-// Threads: main thread. Failures: Initialize returns false when the
+// Log lines go to standard error while RunLanternvale runs: warnings for
+// ignored switch values, the folders in use (see app/folders.h), errors.
+//
+// Threads: main thread. Failures: Initialize returns false when the data
+// folder does not exist (RunLanternvale then returns 1) or when the
 // graphics manager cannot be made; the shell then frees the window.
 #pragma once
 

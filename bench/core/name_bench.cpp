@@ -132,7 +132,7 @@ void BM_MutexSetInternExistingPerThread(benchmark::State& state) {
 BENCHMARK(BM_MutexSetInternExistingPerThread)->Threads(1)->Threads(8)->UseRealTime();
 
 #if defined(KW_BENCH_ABSL)
-struct AbslTable {
+struct AbslNameSet {
   absl::Mutex lock;
   absl::node_hash_set<std::string> set;
   const std::string* Intern(std::string_view text) {
@@ -144,9 +144,9 @@ struct AbslTable {
   }
 };
 
-AbslTable& Absl() {
-  static AbslTable* table = [] {
-    auto* t = new AbslTable();
+AbslNameSet& Absl() {
+  static AbslNameSet* table = [] {
+    auto* t = new AbslNameSet();
     for (const std::string& s : Texts()) t->Intern(s);
     return t;
   }();
@@ -155,7 +155,7 @@ AbslTable& Absl() {
 
 void BM_AbslSetInternExisting(benchmark::State& state) {
   const std::vector<std::string>& texts = Texts();
-  AbslTable& table = Absl();
+  AbslNameSet& table = Absl();
   int i = state.thread_index() * 97;
   for (auto _ : state) {
     const std::string& t = texts[i++ & (kTextCount - 1)];
@@ -167,7 +167,7 @@ BENCHMARK(BM_AbslSetInternExisting)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_AbslSetInternExistingPerThread(benchmark::State& state) {
   const std::vector<std::string>& texts = Texts();
-  AbslTable& table = Absl();
+  AbslNameSet& table = Absl();
   int base = (state.thread_index() * 128) & (kTextCount - 1);
   int i = 0;
   for (auto _ : state) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/threads/thread.h"
 #include "platform/heap.h"
-#include "platform/thread.h"
 #include "platform/virtual_memory.h"
 
 #define KW_TAG(text) {text, {0}, {0}, {0}, {0}, {0}}
@@ -37,9 +37,6 @@ std::atomic<OutOfMemoryHandler> s_outOfMemoryHandler{nullptr};
 // Injected heap failures of the calling thread (tests).
 thread_local u32 t_failSkip = 0;
 thread_local u32 t_failCount = 0;
-
-// The thread that ran the static initialisers: the process's main thread.
-const plat::ThreadId s_mainThreadId = plat::CurrentThreadId();
 
 thread_local ScratchBlock* t_scratch = nullptr;
 
@@ -176,7 +173,9 @@ void MemFreeVirtual(void* block, u32 tag, size_t size) {
 
 void ScratchBlock::Create() {
   if (t_scratch) return;
-  size_t size = plat::CurrentThreadId() == s_mainThreadId ? kMainThreadSize : kThreadSize;
+  // The main thread is the one Thread::InitMainThread registered, which need
+  // not be the thread that ran the static initialisers.
+  size_t size = Thread::IsMainThread() ? kMainThreadSize : kThreadSize;
   u8* block = static_cast<u8*>(MemAllocVirtual(size, kMEMTAG_App));
   if (!block) {
     CallOutOfMemoryHandler();

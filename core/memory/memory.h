@@ -9,7 +9,7 @@
 // and the tag. A block is returned with MemFree (never with free()).
 //
 // Scratch blocks: a thread may own one bump-pointer region (1 MB for the
-// process's main thread, 128 KB for others). ScratchAlloc takes short-lived
+// main thread that Thread::InitMainThread registered, 128 KB for others). ScratchAlloc takes short-lived
 // buffers from it; ScratchFree gives them back and must be called in the
 // reverse order of allocation (freeing a buffer drops everything taken after
 // it). Requests that do not fit, and threads without a block, are served
@@ -184,8 +184,8 @@ public:
   static constexpr size_t kMainThreadSize = 1048576;
   static constexpr size_t kThreadSize = 131072;
 
-  // Gives the calling thread its block (1 MB on the process's main thread,
-  // 128 KB elsewhere). A thread that already has one keeps it. On failure
+  // Gives the calling thread its block (1 MB on the registered main thread,
+  // 128 KB elsewhere, including every thread before one is registered). A thread that already has one keeps it. On failure
   // calls the handler and the thread stays without a block.
   static void Create();
   // Releases the calling thread's block, if any.

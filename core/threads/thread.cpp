@@ -29,13 +29,13 @@ ThreadImpl::~ThreadImpl() {
   if (handle) plat::CloseThread(static_cast<plat::ThreadHandle>(handle));
 }
 
-void* ThreadImpl::operator new(size_t size) { return MemNew(size, kMEMTAG_Thread); }
+void* ThreadImpl::operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_Thread); }
 
 void ThreadImpl::operator delete(void* p) { MemDelete(p); }
 
 // --- Closures ---------------------------------------------------------------
 
-void* Thread::StartClosure::operator new(size_t size, u32 tag) { return MemNew(size, tag); }
+void* Thread::StartClosure::operator new(size_t size, u32 tag) noexcept { return MemNew(size, tag); }
 
 void Thread::StartClosure::operator delete(void* p) { MemDelete(p); }
 
@@ -57,7 +57,7 @@ Thread::~Thread() {
   delete m_impl;
 }
 
-void* Thread::operator new(size_t size) { return MemNew(size, kMEMTAG_Thread); }
+void* Thread::operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_Thread); }
 
 void Thread::operator delete(void* p) { MemDelete(p); }
 

@@ -20,9 +20,11 @@
 //
 // Threads: a Thread is manipulated by its owner only. The main thread id is
 // written once by InitMainThread, before other engine threads exist.
-// Failures: a closure or implementation that cannot be allocated calls the
-// out-of-memory handler; a thread that could not be created has no
-// implementation, Resume does nothing and Join returns -1.
+// Failures: the class allocation functions (Thread, its closures, ThreadImpl)
+// call the out-of-memory handler once and give null, so `new Thread(...)`
+// may be null. A thread whose closure or implementation could not be made
+// is left unstarted: it has no implementation, Resume does nothing and Join
+// returns -1.
 #pragma once
 
 #include "core/types.h"
@@ -38,7 +40,7 @@ public:
   ThreadImpl(const ThreadImpl&) = delete;
   ThreadImpl& operator=(const ThreadImpl&) = delete;
 
-  static void* operator new(size_t size);
+  static void* operator new(size_t size) noexcept;
   static void operator delete(void* p);
 
   void* handle = nullptr;  // plat::ThreadHandle
@@ -66,7 +68,7 @@ public:
   public:
     virtual ~StartClosure() = default;
     virtual int operator()(Thread* thread) = 0;
-    static void* operator new(size_t size, u32 tag);
+    static void* operator new(size_t size, u32 tag) noexcept;
     static void operator delete(void* p);
     static void operator delete(void* p, u32 tag);
   };
@@ -144,7 +146,7 @@ public:
   static u32 MainThreadId();
   static bool IsMainThread();
 
-  static void* operator new(size_t size);
+  static void* operator new(size_t size) noexcept;
   static void operator delete(void* p);
 
 private:

@@ -289,7 +289,7 @@ T* NewSemaphore() {
 
 }  // namespace
 
-void* ThreadPool::operator new(size_t size) { return MemNew(size, kMEMTAG_Thread); }
+void* ThreadPool::operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_Thread); }
 
 void ThreadPool::operator delete(void* p) { MemDelete(p); }
 

@@ -63,7 +63,9 @@ public:
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  static void* operator new(size_t size);
+  // Tag 44 "Thread"; null when the allocation fails (the out-of-memory
+  // handler has run).
+  static void* operator new(size_t size) noexcept;
   static void operator delete(void* p);
 
   void Submit(Runnable* task);

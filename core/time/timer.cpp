@@ -120,7 +120,7 @@ FrameTimer::~FrameTimer() {
   MemDelete(m_name);
 }
 
-void* FrameTimer::operator new(size_t size) { return MemNew(size, kMEMTAG_Debug); }
+void* FrameTimer::operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_Debug); }
 
 void FrameTimer::operator delete(void* p) { MemDelete(p); }
 

@@ -118,7 +118,9 @@ public:
   // Forgets the shared smoothing state (the start state: no interval yet).
   static void ResetSmoothing();
 
-  static void* operator new(size_t size);
+  // Tag 60 "Debug"; null when the allocation fails (the out-of-memory
+  // handler has run).
+  static void* operator new(size_t size) noexcept;
   static void operator delete(void* p);
 
 private:

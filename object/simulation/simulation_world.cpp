@@ -14,6 +14,7 @@
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle_table.h"
 #include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_type.h"
 #include "object/simulation/simulation_hooks.h"
@@ -116,7 +117,7 @@ SimWorld::SimWorld(WorldType type, PhysicsWorld* physics)
 SimWorld::~SimWorld() {
   DeleteAllEntities();
   FlushDeletions();
-  if (m_nameTable.Count() != 0 || !m_pendingDeletions.IsEmpty()) DeleteSurvivors();
+  if (HasEntities()) DeleteSurvivors();
   PhysicsHooks& physics = GetPhysicsHooks();
   if (m_partition != nullptr) physics.DestroyPartition(m_partition);
   m_partition = nullptr;
@@ -280,15 +281,53 @@ void SimWorld::FlushDeletions() {
   }
 }
 
-void SimWorld::DeleteAllEntities() { m_nameTable.QueueDeleteAll(); }
+void SimWorld::DeleteAllEntities() {
+  m_nameTable.QueueDeleteAll();
+  Array<Entity*> outside(kMEMTAG_Entity);
+  CollectEntitiesOutsideNameTable(outside);
+  for (Entity* entity : outside) {
+    entity->SetReleased(true);
+    entity->QueueDelete();
+  }
+}
+
+void SimWorld::CollectEntitiesOutsideNameTable(Array<Entity*>& out) {
+  // Names need not be unique: an entity whose entry another entity of the
+  // same name took over is not in the table, but it is still this world's.
+  // Every live entity has a handle row, so the handle table reaches it.
+  EntityHandleTable& handles = EntityHandleTable::Get();
+  for (s32 row = 0, end = handles.GetHighWaterMark(), capacity = handles.GetCapacity(); row <= end && row < capacity;
+       ++row) {
+    Entity* entity = handles.GetEntity(row);
+    if (entity != nullptr && entity->GetWorld() == this && m_nameTable.Find(entity->GetName()) != entity)
+      out.PushBack(entity);
+  }
+}
+
+void SimWorld::CollectEntities(Array<Entity*>& out) {
+  m_nameTable.CollectEntities(out);
+  for (Entity* entity : m_pendingDeletions)
+    if (out.Find(entity) < 0) out.PushBack(entity);
+  Array<Entity*> outside(kMEMTAG_Entity);
+  CollectEntitiesOutsideNameTable(outside);
+  for (Entity* entity : outside)
+    if (out.Find(entity) < 0) out.PushBack(entity);
+}
+
+bool SimWorld::HasEntities() {
+  if (m_nameTable.Count() != 0 || !m_pendingDeletions.IsEmpty()) return true;
+  Array<Entity*> outside(kMEMTAG_Entity);
+  CollectEntitiesOutsideNameTable(outside);
+  return !outside.IsEmpty();
+}
 
 void SimWorld::Shutdown() {
   for (u32 round = 0; round < kShutdownRounds; ++round) {
     DeleteAllEntities();
     FlushDeletions();
-    if (m_nameTable.Count() == 0) break;
+    if (!HasEntities()) break;
   }
-  if (m_nameTable.Count() != 0 || !m_pendingDeletions.IsEmpty()) {
+  if (HasEntities()) {
     Log::Print(kLOGCHAN_Sim, kLOG_Warning,
                "world %d still has entities after %u rounds of deletion; detaching and deleting them",
                int(m_worldType), kShutdownRounds);
@@ -303,9 +342,7 @@ void SimWorld::DeleteSurvivors() {
   // so none can be left pointing at this world once it is gone.
   for (u32 round = 0; round < kShutdownRounds; ++round) {
     Array<Entity*> found(kMEMTAG_Entity);
-    m_nameTable.CollectEntities(found);
-    for (Entity* entity : m_pendingDeletions)
-      if (found.Find(entity) < 0) found.PushBack(entity);
+    CollectEntities(found);
     if (found.IsEmpty()) return;
     // References, because deleting one survivor may delete another.
     Array<EntityRef> survivors(kMEMTAG_Entity);
@@ -321,9 +358,7 @@ void SimWorld::DeleteSurvivors() {
   }
   // Still more: leave them without a world rather than pointing at this one.
   Array<Entity*> rest(kMEMTAG_Entity);
-  m_nameTable.CollectEntities(rest);
-  for (Entity* entity : m_pendingDeletions)
-    if (rest.Find(entity) < 0) rest.PushBack(entity);
+  CollectEntities(rest);
   m_pendingDeletions.SetCount(0);
   for (Entity* entity : rest) entity->SetWorld(nullptr);
 }

@@ -105,7 +105,7 @@ public:
   // lists.
   virtual void Init();
   // Up to five rounds of DeleteAllEntities and FlushDeletions, ending early
-  // when the name table is empty; entities that still survive are detached
+  // when the world has no entity left; entities that still survive are detached
   // from the world and deleted. Then the physics world's shutdown.
   virtual void Shutdown();
   // Starts a frame of `dt` real seconds (see the clock below).
@@ -119,8 +119,8 @@ public:
   // Deletes the pending entities and the deferred components until both
   // lists are empty.
   virtual void FlushDeletions();
-  // Queues every entity of the world for deletion (all are in the name
-  // table).
+  // Queues every entity of the world for deletion: those of the name table,
+  // then those whose name entry another entity of the same name took over.
   virtual void DeleteAllEntities();
   // Creates the entity partition centred on (x, z) with a side of
   // (2 cells + 1) x cell size, or recentres the existing one.
@@ -201,6 +201,14 @@ protected:
   void FinishDeferred();
   // Detaches every entity still in the world and deletes it.
   void DeleteSurvivors();
+  // The world's entities that its name table does not reach (an entity of
+  // the same name took their entry over), found in the handle table.
+  void CollectEntitiesOutsideNameTable(Array<Entity*>& out);
+  // Every entity of the world: the name table's, the pending ones not among
+  // them, then those outside the name table.
+  void CollectEntities(Array<Entity*>& out);
+  // Whether any entity still belongs to the world.
+  bool HasEntities();
   Array<Component*>& ListFor(Component* component);
 
   Random m_random;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/application.h"
+#include "core/log/log.h"
 #include "core/text/string.h"
 
 namespace {
@@ -20,6 +22,40 @@ Switches Apply(const std::string& line) {
   ApplyCommandLine(line.c_str(), &s.width, &s.height, &s.flags);
   return s;
 }
+
+// The log lines posted while it exists (which also keeps them out of the
+// test's output).
+class CommandLineLogCapture {
+public:
+  CommandLineLogCapture() { Log::AddListener(&Listen, this); }
+  ~CommandLineLogCapture() { Log::RemoveListener(this, &Listen); }
+  std::vector<std::string> lines;
+
+private:
+  static void Listen(void* context, int, int, const char* line) {
+    static_cast<CommandLineLogCapture*>(context)->lines.push_back(line);
+  }
+};
+
+// argv for a line of blank-separated words.
+struct CommandLineArgs {
+  explicit CommandLineArgs(const std::string& line) {
+    std::string word;
+    for (char c : line + " ") {
+      if (c != ' ') {
+        word += c;
+      } else if (!word.empty()) {
+        words.push_back(word);
+        word.clear();
+      }
+    }
+    for (std::string& w : words) pointers.push_back(w.data());
+  }
+  int Count() const { return int(pointers.size()); }
+  char** Values() { return pointers.data(); }
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+};
 
 }  // namespace
 
@@ -69,6 +105,67 @@ TEST(CommandLine, SizesThatAreNotNumbersOrOutOfRangeAreIgnored) {
   Switches s = Apply("game -width -fullscreen");
   EXPECT_EQ(s.width, 1280);
   EXPECT_EQ(s.flags, 0x5u);
+}
+
+TEST(CommandLine, EachIgnoredSizeValueIsLoggedOnceAsAWarning) {
+  const struct {
+    const char* line;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"game -width 1024 -height 768", {}},
+      {"game -width abc",
+       {"WARN Game: \"-width\" ignored: \"abc\" is not a whole number from 320 to 16384"}},
+      {"game -HEIGHT 100 -width 99999",
+       {"WARN Game: \"-HEIGHT\" ignored: \"100\" is not a whole number from 320 to 16384",
+        "WARN Game: \"-width\" ignored: \"99999\" is not a whole number from 320 to 16384"}},
+      {"game -height", {"WARN Game: \"-height\" ignored: no value follows it"}},
+      {"game -width -fullscreen",
+       {"WARN Game: \"-width\" ignored: \"-fullscreen\" is not a whole number from 320 to 16384"}},
+      // Switches the shell does not know are not its to judge.
+      {"game -simframes -5 -fullscreen", {}},
+  };
+  for (const auto& c : cases) {
+    CommandLineLogCapture log;
+    Apply(c.line);
+    EXPECT_EQ(log.lines, c.warnings) << c.line;
+  }
+}
+
+TEST(CommandLine, CountSwitchTakesWholeNumbersAndWarnsOfAnythingElse) {
+  const struct {
+    const char* line;
+    u32 value;
+    bool set;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"game -simframes 10", 10, true, {}},
+      {"game -SimFrames 0", 0, true, {}},
+      {"game -simframes +7", 7, true, {}},
+      {"game -simframes 4294967295", 4294967295u, true, {}},
+      {"game", 150, false, {}},
+      {"game -simframes abc", 150, false,
+       {"WARN Game: \"-simframes\" ignored: \"abc\" is not a whole number from 0 to 4294967295"}},
+      {"game -simframes -5", 150, false,
+       {"WARN Game: \"-simframes\" ignored: \"-5\" is not a whole number from 0 to 4294967295"}},
+      {"game -simframes 4294967296", 150, false,
+       {"WARN Game: \"-simframes\" ignored: \"4294967296\" is not a whole number from 0 to 4294967295"}},
+      {"game -simframes 12x", 150, false,
+       {"WARN Game: \"-simframes\" ignored: \"12x\" is not a whole number from 0 to 4294967295"}},
+      {"game -simframes", 150, false, {"WARN Game: \"-simframes\" ignored: no value follows it"}},
+      // Later ones win; each bad one is reported.
+      {"game -simframes 5 -simframes x", 5, true,
+       {"WARN Game: \"-simframes\" ignored: \"x\" is not a whole number from 0 to 4294967295"}},
+      {"game -simframes -simframes 3", 3, true,
+       {"WARN Game: \"-simframes\" ignored: \"-simframes\" is not a whole number from 0 to 4294967295"}},
+  };
+  for (const auto& c : cases) {
+    CommandLineArgs args(c.line);
+    CommandLineLogCapture log;
+    u32 value = 150;
+    EXPECT_EQ(ApplyCountSwitch(args.Count(), args.Values(), "-simframes", &value), c.set) << c.line;
+    EXPECT_EQ(value, c.value) << c.line;
+    EXPECT_EQ(log.lines, c.warnings) << c.line;
+  }
 }
 
 TEST(CommandLine, OnlyTheFirst1024CharactersAreRead) {

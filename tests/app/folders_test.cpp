@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "core/log/log.h"
 #include "resource/file_roots.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +51,19 @@ protected:
   }
 
   std::string root;
+};
+
+// The log lines posted while it exists.
+class FoldersLogCapture {
+public:
+  FoldersLogCapture() { Log::AddListener(&Listen, this); }
+  ~FoldersLogCapture() { Log::RemoveListener(this, &Listen); }
+  std::vector<std::string> lines;
+
+private:
+  static void Listen(void* context, int, int, const char* line) {
+    static_cast<FoldersLogCapture*>(context)->lines.push_back(line);
+  }
 };
 
 }  // namespace
@@ -162,4 +178,64 @@ TEST_F(Folders, ApplySetsTheReadWriteAndBothUserRoots) {
 
   for (int r : {kFileRoot_Read, kFileRoot_Write, kFileRoot_User, kFileRoot_User2})
     SetFileRoot(r, saved[r].c_str());
+}
+
+TEST_F(Folders, DiscoveryTellsWhetherTheConfigFileWasFound) {
+  Write("with/KWCONFIG", "read_path_pc data\n");
+  DataFolders found = Discover(Dir("with"), root + "/nothing/game");
+  EXPECT_TRUE(found.configFound);
+  EXPECT_TRUE(found.configRead);
+  DataFolders missing = Discover(Dir("without"), root + "/nothing/game");
+  EXPECT_FALSE(missing.configFound);
+  EXPECT_FALSE(missing.configRead);
+}
+
+TEST_F(Folders, ReportNamesTheFoldersInUseAndRefusesAMissingDataFolder) {
+  std::string game = Dir("game");
+  std::string data = Dir("game/data");
+  Write("game/file", "not a folder");
+  const std::string config = game + "/KWCONFIG";
+  const std::string fine[] = {"data folder: " + data, "write folder: " + game,
+                              "user folder: /xdg/Kettlewick/Lanternvale"};
+  const struct {
+    const char* what;
+    bool found, read;
+    std::string configFolder, readPath;
+    bool ok;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"config read", true, true, game, data, true,
+       {"configuration: " + config, fine[0], fine[1], fine[2]}},
+      {"no config", false, false, game, data, true,
+       {"configuration: no KWCONFIG found; folders are relative to " + game, fine[0], fine[1], fine[2]}},
+      {"config unreadable", true, false, game, data, true,
+       {"WARN Game: configuration file " + config + " cannot be read; folders are relative to " + game, fine[0],
+        fine[1], fine[2]}},
+      {"config folder gone", false, false, root + "/gone", data, true,
+       {"configuration: no KWCONFIG found; folders are relative to " + root + "/gone",
+        "WARN Game: configuration folder \"" + root + "/gone\" cannot be read", fine[0], fine[1], fine[2]}},
+      {"data missing", true, true, game, game + "/nodata", false,
+       {"configuration: " + config, "data folder: " + game + "/nodata", fine[1], fine[2],
+        "ERROR Game: data folder \"" + game + "/nodata\" does not exist: set read_path_pc in " + config +
+            " to the game's data folder"}},
+      {"data is a file", false, false, game, game + "/file", false,
+       {"configuration: no KWCONFIG found; folders are relative to " + game, "data folder: " + game + "/file",
+        fine[1], fine[2],
+        "ERROR Game: data folder \"" + game +
+            "/file\" does not exist: start the game in its data folder, or name that folder as read_path_pc in a "
+            "KWCONFIG file"}},
+  };
+  for (const auto& c : cases) {
+    DataFolders f;
+    std::snprintf(f.configFile, kMaxPath, "%s", config.c_str());
+    std::snprintf(f.configFolder, kMaxPath, "%s", c.configFolder.c_str());
+    std::snprintf(f.readPath, kMaxPath, "%s", c.readPath.c_str());
+    std::snprintf(f.writePath, kMaxPath, "%s", game.c_str());
+    std::snprintf(f.userFolder, kMaxPath, "%s", "/xdg/Kettlewick/Lanternvale");
+    f.configFound = c.found;
+    f.configRead = c.read;
+    FoldersLogCapture log;
+    EXPECT_EQ(ReportFolders(f), c.ok) << c.what;
+    EXPECT_EQ(log.lines, c.lines) << c.what;
+  }
 }

@@ -17,7 +17,7 @@ namespace {
 struct Material {};
 using Ref = RsRef<Material>;
 
-Name Text(const char* text) { return Name::Intern(text, kNAME_Copy); }
+Name Interned(const char* text) { return Name::Intern(text, kNAME_Copy); }
 
 template <class K, class V>
 std::vector<std::pair<K, V>> Entries(const SortedArray<K, V>& array) {
@@ -28,8 +28,8 @@ std::vector<std::pair<K, V>> Entries(const SortedArray<K, V>& array) {
 
 // Two names ordered by Less<Name>: first before second.
 std::pair<Name, Name> OrderedPair(const char* x, const char* y) {
-  Name a = Text(x);
-  Name b = Text(y);
+  Name a = Interned(x);
+  Name b = Interned(y);
   if (Less<Name>()(b, a)) std::swap(a, b);
   return {a, b};
 }
@@ -38,8 +38,8 @@ std::pair<Name, Name> OrderedPair(const char* x, const char* y) {
 
 TEST(SortedArray, UpperBoundOfAnEmptyArrayIsZero) {
   SortedArray<Name, int> array;
-  EXPECT_EQ(array.UpperBound(Text("anything")), 0u);
-  EXPECT_EQ(array.Find(Text("anything")), nullptr);
+  EXPECT_EQ(array.UpperBound(Interned("anything")), 0u);
+  EXPECT_EQ(array.Find(Interned("anything")), nullptr);
   EXPECT_EQ(array.Tag(), kMEMTAG_Container);
 }
 
@@ -62,7 +62,7 @@ TEST(SortedArray, InsertingInAnyOrderGivesTheSameArray) {
 
 TEST(SortedArray, InsertingAnExistingKeyReplacesTheValueAndKeepsTheCount) {
   SortedArray<Name, int> array;
-  Name key = Text("Achv_BattleStamps");
+  Name key = Interned("Achv_BattleStamps");
   EXPECT_TRUE(array.Insert(key, 1));
   s32 refs = key.RefCount();
   EXPECT_FALSE(array.Insert(key, 2));
@@ -74,7 +74,7 @@ TEST(SortedArray, InsertingAnExistingKeyReplacesTheValueAndKeepsTheCount) {
 TEST(SortedArray, NamesAreOrderedByHashFirstThenByText) {
   SortedArray<Name, int> array;
   const char* texts[] = {"zebra", "apple", "mango", "n512789", "n749192", "kiwi"};
-  for (int i = 0; i < 6; ++i) array.Insert(Text(texts[i]), i);
+  for (int i = 0; i < 6; ++i) array.Insert(Interned(texts[i]), i);
   for (u32 i = 1; i < array.Count(); ++i) {
     u32 before = array[i - 1].a.Hash();
     u32 after = array[i].a.Hash();
@@ -84,14 +84,14 @@ TEST(SortedArray, NamesAreOrderedByHashFirstThenByText) {
     }
   }
   for (int i = 0; i < 6; ++i) {
-    ASSERT_NE(array.Find(Text(texts[i])), nullptr) << texts[i];
-    EXPECT_EQ(*array.Find(Text(texts[i])), i);
+    ASSERT_NE(array.Find(Interned(texts[i])), nullptr) << texts[i];
+    EXPECT_EQ(*array.Find(Interned(texts[i])), i);
   }
 }
 
 TEST(SortedArray, NamesSharingAHashAreOrderedByTheirBytes) {
-  Name first = Text("n512789");
-  Name second = Text("n749192");
+  Name first = Interned("n512789");
+  Name second = Interned("n749192");
   ASSERT_EQ(first.Hash(), second.Hash());
   // Byte order decides: '5' < '7'.
   EXPECT_TRUE(Less<Name>()(first, second));
@@ -120,7 +120,7 @@ TEST(SortedArray, ResourceKeysWithTheSameRowAreTheSameKey) {
 
 TEST(SortedArray, NormalizeKeepsTheLastOfEqualKeys) {
   auto [a, b] = OrderedPair("walk", "run");
-  Name c = Text("jump");
+  Name c = Interned("jump");
   struct Case {
     const char* what;
     std::vector<std::pair<Name, int>> appended;
@@ -152,7 +152,7 @@ TEST(SortedArray, NormalizeKeepsTheLastOfEqualKeys) {
 
 TEST(SortedArray, NormalizeOfManyShuffledEntriesMatchesAStableModelAndReleasesDropped) {
   std::vector<Name> names;
-  for (int i = 0; i < 60; ++i) names.push_back(Text(String::Format("norm-%d", i).CStr()));
+  for (int i = 0; i < 60; ++i) names.push_back(Interned(String::Format("norm-%d", i).CStr()));
   std::vector<s32> refs;
   for (const Name& n : names) refs.push_back(n.RefCount());
 
@@ -195,11 +195,11 @@ TEST(SortedArray, NormalizeWithoutASortBufferStillSortsStably) {
 }
 
 TEST(SortedArray, AssignCopiesEntriesAndFreeReleasesNames) {
-  Name key = Text("sorted-assign");
+  Name key = Interned("sorted-assign");
   const s32 alone = key.RefCount();
   SortedArray<Name, int> source;
   source.Insert(key, 1);
-  source.Insert(Text("sorted-other"), 2);
+  source.Insert(Interned("sorted-other"), 2);
   SortedArray<Name, int> copy(kMEMTAG_Temp1);
   copy.Assign(source);
   EXPECT_EQ(copy.Tag(), kMEMTAG_Temp1);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/threads/thread.h"
+
 namespace {
 
 struct TagSnapshot {
@@ -38,6 +40,12 @@ protected:
 };
 
 const u8* Header(const void* p) { return static_cast<const u8*>(p) - 4; }
+
+// The size of the calling thread's scratch block, 0 without one.
+size_t MemoryTestScratchSize() {
+  ScratchBlock* block = ScratchBlock::Current();
+  return block ? size_t(block->blockEnd - reinterpret_cast<u8*>(block)) : 0;
+}
 
 }  // namespace
 
@@ -197,7 +205,7 @@ TEST_F(MemoryFailure, ReallocElementsCopiesFreesOwnedAndReportsFailure) {
 TEST(ScratchBlock, MainThreadGetsOneMegabyteAccountedUnderApp) {
   ASSERT_EQ(ScratchBlock::Current(), nullptr);
   TagSnapshot before(kMEMTAG_App);
-  ScratchBlock::Create();
+  Thread::InitMainThread();
   ScratchBlock* block = ScratchBlock::Current();
   ASSERT_NE(block, nullptr);
   size_t size = size_t(block->blockEnd - reinterpret_cast<u8*>(block));
@@ -210,6 +218,26 @@ TEST(ScratchBlock, MainThreadGetsOneMegabyteAccountedUnderApp) {
   ScratchBlock::Release();
   EXPECT_EQ(ScratchBlock::Current(), nullptr);
   EXPECT_TRUE(TagSnapshot(kMEMTAG_App) == before);
+}
+
+TEST(ScratchBlock, TheLargeBlockGoesToTheRegisteredMainThreadNotTheInitialiser) {
+  // This thread ran the static initialisers; another one registers itself
+  // as the main thread.
+  ASSERT_EQ(ScratchBlock::Current(), nullptr);
+  size_t registeredSize = 0;
+  std::thread([&] {
+    Thread::InitMainThread();
+    registeredSize = MemoryTestScratchSize();
+    ScratchBlock::Release();
+  }).join();
+  EXPECT_EQ(registeredSize, ScratchBlock::kMainThreadSize);
+  ScratchBlock::Create();
+  EXPECT_EQ(MemoryTestScratchSize(), ScratchBlock::kThreadSize);
+  ScratchBlock::Release();
+  // Registered again, this thread gets the large block.
+  Thread::InitMainThread();
+  EXPECT_EQ(MemoryTestScratchSize(), ScratchBlock::kMainThreadSize);
+  ScratchBlock::Release();
 }
 
 TEST(ScratchBlock, OtherThreadsGet128Kilobytes) {

@@ -32,11 +32,11 @@ public:
   }
 };
 
-class TestState : public RTTIObject {
+class RttiTestState : public RTTIObject {
 public:
   static constexpr const char* kTypeName = "RttiTestState";
   static RTTIType* GetStaticType() {
-    return StaticTypeRecord<TestState>(&RTTIObject::GetStaticType, &ClassFactory<TestState>,
+    return StaticTypeRecord<RttiTestState>(&RTTIObject::GetStaticType, &ClassFactory<RttiTestState>,
                                        &RTTIObject::GetAttributes, kMEMTAG_Entity);
   }
 };
@@ -122,7 +122,7 @@ TEST(RTTIType, IsAWalksTheParentChainByDepth) {
   RTTIType* root = RTTIObject::GetStaticType();
   RTTIType* message = TestMessage::GetStaticType();
   RTTIType* child = TestChildMessage::GetStaticType();
-  RTTIType* state = TestState::GetStaticType();
+  RTTIType* state = RttiTestState::GetStaticType();
   struct Case {
     RTTIType* type;
     RTTIType* base;
@@ -154,7 +154,7 @@ TEST(RTTIType, RecordsAreFoundByNameAndByBothIdentities) {
 }
 
 TEST(RTTIType, FactoryBuildsTheObjectUnderTheClassTagAndStoresTheRecord) {
-  RTTIType* state = TestState::GetStaticType();
+  RTTIType* state = RttiTestState::GetStaticType();
   s32 before = g_memTagStats[kMEMTAG_Entity].count.load();
   RTTIObject* object = RTTIType::CreateObjectByName(Text("RttiTestState"));
   ASSERT_NE(object, nullptr);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_actionLog;
 
 // An action whose answers are set by the test and which logs its calls.
 class ScriptedAction : public Action {
@@ -24,18 +24,18 @@ public:
     Type = GetStaticType();
   }
   ~ScriptedAction() override {
-    g_log.push_back(tag + ".deleted");
+    g_actionLog.push_back(tag + ".deleted");
     if (deletions != nullptr) ++*deletions;
   }
 
-  void Start() override { g_log.push_back(tag + ".start"); }
-  void Stop() override { g_log.push_back(tag + ".stop"); }
+  void Start() override { g_actionLog.push_back(tag + ".start"); }
+  void Stop() override { g_actionLog.push_back(tag + ".stop"); }
   s32 Update(f32) override {
-    g_log.push_back(tag + ".update");
+    g_actionLog.push_back(tag + ".update");
     return update;
   }
   s32 OnChildrenDone(f32 dt) override {
-    g_log.push_back(tag + ".childrenDone");
+    g_actionLog.push_back(tag + ".childrenDone");
     return update == kSTATUS_Running && keepsRunning ? kSTATUS_Running : Action::OnChildrenDone(dt);
   }
   bool OnChildFailed(Action*) override { return failsWithChild; }
@@ -50,7 +50,7 @@ public:
 
 class ActionTest : public ::testing::Test {
 protected:
-  void SetUp() override { g_log.clear(); }
+  void SetUp() override { g_actionLog.clear(); }
 };
 
 TEST_F(ActionTest, ThreeChildrenThatSucceedRunInOneStepThenTheParentsChildrenAreDone) {
@@ -64,7 +64,7 @@ TEST_F(ActionTest, ThreeChildrenThatSucceedRunInOneStepThenTheParentsChildrenAre
   std::vector<std::string> expected = {"p.update", "a.start", "a.update", "a.stop", "a.deleted",
                                        "b.start",  "b.update", "b.stop", "b.deleted", "c.start",
                                        "c.update", "c.stop",   "c.deleted", "p.childrenDone"};
-  EXPECT_EQ(g_log, expected);
+  EXPECT_EQ(g_actionLog, expected);
   EXPECT_TRUE(parent->IsQueueEmpty());
   delete parent;
 }
@@ -92,7 +92,7 @@ TEST_F(ActionTest, ClearingTheQueueFinishesTheRunningHeadAndDeletesTheRestWithou
   parent.QueueChild(new ScriptedAction("next"));
   parent.QueueChild(new ScriptedAction("last"));
   parent.Tick(1.0f / 30);
-  g_log.clear();
+  g_actionLog.clear();
 
   parent.ClearQueue();
   EXPECT_EQ(head->GetStatus(), Action::kSTATUS_Finished);
@@ -102,12 +102,12 @@ TEST_F(ActionTest, ClearingTheQueueFinishesTheRunningHeadAndDeletesTheRestWithou
   // The head stops, its own queue is cleared (its running child stopped and
   // kept), the ones behind it are deleted as they are.
   std::vector<std::string> expected = {"head.stop", "inner.stop", "next.deleted", "last.deleted"};
-  EXPECT_EQ(g_log, expected);
+  EXPECT_EQ(g_actionLog, expected);
 
-  g_log.clear();
+  g_actionLog.clear();
   EXPECT_EQ(parent.RunChildren(1.0f / 30), Action::kSTATUS_Succeeded);
   EXPECT_TRUE(parent.IsQueueEmpty());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"head.deleted", "inner.deleted"}));
+  EXPECT_EQ(g_actionLog, (std::vector<std::string>{"head.deleted", "inner.deleted"}));
 }
 
 TEST_F(ActionTest, ClearingTheQueueOfANotStartedHeadOnlyMarksItFinished) {
@@ -116,7 +116,7 @@ TEST_F(ActionTest, ClearingTheQueueOfANotStartedHeadOnlyMarksItFinished) {
   parent.QueueChild(head);
   parent.ClearQueue();
   EXPECT_EQ(head->GetStatus(), Action::kSTATUS_Finished);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_actionLog.empty());
   EXPECT_EQ(parent.GetActiveChild(), nullptr);
 }
 
@@ -132,7 +132,7 @@ TEST_F(ActionTest, AChildsFailurePropagatesUpToTheRootWithTheDefaultAnswer) {
   EXPECT_EQ(root.Tick(1.0f / 30), Action::kSTATUS_Failed);
   EXPECT_EQ(parentDeleted, 1);
   EXPECT_TRUE(root.IsQueueEmpty());
-  for (const std::string& line : g_log) EXPECT_NE(line, "second.update");
+  for (const std::string& line : g_actionLog) EXPECT_NE(line, "second.update");
 }
 
 TEST_F(ActionTest, AFailedChildIsRemovedAndTheQueueGoesOnWhenTheParentIgnoresIt) {
@@ -159,10 +159,10 @@ TEST_F(ActionTest, PoppingAStartedHeadStopsItButANotStartedOneIsOnlyDeleted) {
   parent.QueueChild(started);
   parent.QueueChild(new ScriptedAction("waiting"));
   parent.Tick(1.0f / 30);
-  g_log.clear();
+  g_actionLog.clear();
   parent.PopHead();
   parent.PopHead();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"started.stop", "started.deleted", "waiting.deleted"}));
+  EXPECT_EQ(g_actionLog, (std::vector<std::string>{"started.stop", "started.deleted", "waiting.deleted"}));
   EXPECT_TRUE(parent.IsQueueEmpty());
   EXPECT_EQ(parent.GetLastChild(), nullptr);
 }

@@ -186,6 +186,25 @@ TEST_F(SimulationManagerTest, ResetShutsDownAndDeletesTheWorldsAndStopsTheMatch)
   EXPECT_EQ(manager.Tick(1.0f / 30), 0u);
 }
 
+TEST_F(SimulationManagerTest, ResetDeletesSameNamedEntitiesOfADomainItLeavesAlone) {
+  // A mission's domain is not among those Reset empties: its members go
+  // with their world. The second rename takes the name entry over.
+  Domain* mission = new Domain(Name::Intern("SimMgrTestMission", kNAME_Copy));
+  Name twin = Name::Intern("SimMgrTestTwin", kNAME_Copy);
+  Entity* first = Entity::Create(Name::Intern("X", kNAME_Copy), World(WORLD_Game), mission);
+  Entity* second = Entity::Create(Name::Intern("X", kNAME_Copy), World(WORLD_Game), mission);
+  first->SetName(twin);
+  second->SetName(twin);
+  EntityRef firstRef = EntityRef::FromEntity(first);
+  EntityRef secondRef = EntityRef::FromEntity(second);
+  manager.Reset();
+  EXPECT_EQ(firstRef.Get(), nullptr);
+  EXPECT_EQ(secondRef.Get(), nullptr);
+  // Deleting the domain queues whatever members it still has in their
+  // worlds, which are gone.
+  delete mission;
+}
+
 TEST_F(SimulationManagerTest, PendingStorageIsReleasedExceptDuringTheGamePhysicsStep) {
   struct SteppingPhysics : PhysicsHooks {
     bool IsStepping(PhysicsWorld*) override { return stepping; }

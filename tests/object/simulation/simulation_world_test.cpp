@@ -19,6 +19,7 @@
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/hooks/navigation_hooks.h"
 #include "object/simulation/hooks/input_gateway_hooks.h"
+#include "object/entity/entity_handle_table.h"
 #include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_hooks.h"
 #include "tests/object/object_test_support.h"
@@ -30,7 +31,7 @@ namespace {
 
 using objtest::RecordingComponent;
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_worldLog;
 
 // Every hook a step calls, logged in order; a few answers set by the test.
 class StepRecorder : public InputGatewayHooks,
@@ -43,23 +44,23 @@ class StepRecorder : public InputGatewayHooks,
 public:
   static std::string NameOf(Component* c) { return c->GetType()->Name.Text(); }
 
-  void BeginGameStep() override { g_log.push_back("input.begin"); }
-  void EndGameStep() override { g_log.push_back("input.end"); }
+  void BeginGameStep() override { g_worldLog.push_back("input.begin"); }
+  void EndGameStep() override { g_worldLog.push_back("input.end"); }
 
   bool IsInputReady(s32) override { return inputReady; }
-  void ApplyInput(s32 world, f32) override { g_log.push_back("session.applyInput:" + std::to_string(world)); }
+  void ApplyInput(s32 world, f32) override { g_worldLog.push_back("session.applyInput:" + std::to_string(world)); }
   bool HasLocalPlayer() override { return true; }
   void TickRules(f32) override {
-    g_log.push_back("session.rules");
+    g_worldLog.push_back("session.rules");
     if (onRules) onRules();
   }
 
-  void StepWorld(PhysicsWorld*, f32) override { g_log.push_back("physics.step"); }
-  void EndStepUpdate(PhysicsWorld*) override { g_log.push_back("physics.endStep"); }
-  void ApplyPendingChanges(Component* c) override { g_log.push_back("physics.apply:" + NameOf(c)); }
-  void CharacterStep(Component* c, f32) override { g_log.push_back("physics.character:" + NameOf(c)); }
-  void RunListenersPreStep() override { g_log.push_back("physics.preStep"); }
-  void RunListenersPostStep() override { g_log.push_back("physics.postStep"); }
+  void StepWorld(PhysicsWorld*, f32) override { g_worldLog.push_back("physics.step"); }
+  void EndStepUpdate(PhysicsWorld*) override { g_worldLog.push_back("physics.endStep"); }
+  void ApplyPendingChanges(Component* c) override { g_worldLog.push_back("physics.apply:" + NameOf(c)); }
+  void CharacterStep(Component* c, f32) override { g_worldLog.push_back("physics.character:" + NameOf(c)); }
+  void RunListenersPreStep() override { g_worldLog.push_back("physics.preStep"); }
+  void RunListenersPostStep() override { g_worldLog.push_back("physics.postStep"); }
   Entity* GetTransformParent(Component* c) override {
     auto it = parents.find(c);
     return it == parents.end() ? nullptr : it->second;
@@ -70,40 +71,40 @@ public:
     return false;
   }
   EntityPartition* CreatePartition(f32 x, f32 z, f32 side) override {
-    g_log.push_back("physics.createPartition:" + std::to_string(int(x)) + "," + std::to_string(int(z)) + "," +
+    g_worldLog.push_back("physics.createPartition:" + std::to_string(int(x)) + "," + std::to_string(int(z)) + "," +
                     std::to_string(int(side)));
     return reinterpret_cast<EntityPartition*>(&partitionStorage);
   }
   void RecentrePartition(EntityPartition*, f32 x, f32 y, f32 z) override {
-    g_log.push_back("physics.recentre:" + std::to_string(int(x)) + "," + std::to_string(int(y)) + "," +
+    g_worldLog.push_back("physics.recentre:" + std::to_string(int(x)) + "," + std::to_string(int(y)) + "," +
                     std::to_string(int(z)));
   }
-  void QueuePartitionUpdate(EntityPartition*, TaskDispatcher*) override { g_log.push_back("physics.partition"); }
+  void QueuePartitionUpdate(EntityPartition*, TaskDispatcher*) override { g_worldLog.push_back("physics.partition"); }
 
   bool UpdatePose(Component* c, TaskDispatcher*, s32 pass, f32) override {
-    g_log.push_back("pose.pass" + std::to_string(pass) + ":" + NameOf(c));
+    g_worldLog.push_back("pose.pass" + std::to_string(pass) + ":" + NameOf(c));
     return pass == 1;
   }
-  void FinishPose(Component* c) override { g_log.push_back("pose.finish:" + NameOf(c)); }
+  void FinishPose(Component* c) override { g_worldLog.push_back("pose.finish:" + NameOf(c)); }
   bool HasActiveJointAttachments(Component*) override { return true; }
-  void UpdateJointAttachments(Component* c) override { g_log.push_back("pose.attach:" + NameOf(c)); }
+  void UpdateJointAttachments(Component* c) override { g_worldLog.push_back("pose.attach:" + NameOf(c)); }
 
-  void BeginStep(s32, f32) override { g_log.push_back("nav.begin"); }
-  void PrepareObstacleAvoidance(s32, TaskDispatcher*) override { g_log.push_back("nav.prepareOA"); }
-  void CompleteObstacleAvoidance(s32, TaskDispatcher*) override { g_log.push_back("nav.completeOA"); }
-  void StartPathSearches(s32, TaskDispatcher*) override { g_log.push_back("nav.paths"); }
+  void BeginStep(s32, f32) override { g_worldLog.push_back("nav.begin"); }
+  void PrepareObstacleAvoidance(s32, TaskDispatcher*) override { g_worldLog.push_back("nav.prepareOA"); }
+  void CompleteObstacleAvoidance(s32, TaskDispatcher*) override { g_worldLog.push_back("nav.completeOA"); }
+  void StartPathSearches(s32, TaskDispatcher*) override { g_worldLog.push_back("nav.paths"); }
   void EndOfTick() override {
-    g_log.push_back("nav.endOfTick");
+    g_worldLog.push_back("nav.endOfTick");
     if (onEndOfTick) onEndOfTick();
   }
-  void UpdatePathing() override { g_log.push_back("nav.pathing"); }
+  void UpdatePathing() override { g_worldLog.push_back("nav.pathing"); }
 
-  void ClearDrawLists(s32 channel) override { g_log.push_back("scene.clear:" + std::to_string(channel)); }
-  void SetSimulationFrameProduced() override { g_log.push_back("scene.produced"); }
-  void ScheduleParticleUpdates() override { g_log.push_back("scene.particles"); }
+  void ClearDrawLists(s32 channel) override { g_worldLog.push_back("scene.clear:" + std::to_string(channel)); }
+  void SetSimulationFrameProduced() override { g_worldLog.push_back("scene.produced"); }
+  void ScheduleParticleUpdates() override { g_worldLog.push_back("scene.particles"); }
 
   bool HasManager() override { return true; }
-  void Tick(f32) override { g_log.push_back("cutscene.tick"); }
+  void Tick(f32) override { g_worldLog.push_back("cutscene.tick"); }
 
   bool inputReady = true;
   std::map<Component*, Entity*> parents;
@@ -122,7 +123,7 @@ public:
                                      &RTTIObject::GetAttributes, kMEMTAG_Object);                  \
     }                                                                                              \
     void Update(f32) override {                                                                    \
-      g_log.push_back(kTypeName);                                                                  \
+      g_worldLog.push_back(kTypeName);                                                                  \
       if (onUpdate) onUpdate();                                                                    \
     }                                                                                              \
     std::function<void()> onUpdate;                                                                \
@@ -158,7 +159,7 @@ PhysicsWorld* FakePhysicsWorld() {
 class SimWorldTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    g_log.clear();
+    g_worldLog.clear();
     objtest::Events().clear();
     SetInputGatewayHooks(&recorder);
     SetSessionHooks(&recorder);
@@ -228,7 +229,7 @@ TEST_F(SimWorldTest, AGameStepRunsItsFixedSequenceAndTicksTheListsInTheirOrder) 
   MakeWorld(WORLD_Game, FakePhysicsWorld());
   world->CreatePartition(0, 0, 0, 1, 1.0f);
   AddEveryProbe();
-  g_log.clear();
+  g_worldLog.clear();
   world->Advance(1.0f / 30);
   ASSERT_TRUE(world->StepDue());
   world->Step();
@@ -242,7 +243,7 @@ TEST_F(SimWorldTest, AGameStepRunsItsFixedSequenceAndTicksTheListsInTheirOrder) 
       "SimTestController", "CoInteraction", "CoDamageableBase", "nav.begin", "CoNavigation",
       "nav.prepareOA", "CoObstacleAvoidance", "nav.completeOA", "nav.paths", "CoLocomotion",
       "SimTestGameplay", "session.rules", "nav.endOfTick", "physics.endStep", "nav.pathing", "input.end"};
-  EXPECT_EQ(g_log, expected);
+  EXPECT_EQ(g_worldLog, expected);
   EXPECT_EQ(world->GetStepCount(), 1u);
   EXPECT_DOUBLE_EQ(world->GetSimulatedTime(), double(1.0f / 30));
 }
@@ -250,7 +251,7 @@ TEST_F(SimWorldTest, AGameStepRunsItsFixedSequenceAndTicksTheListsInTheirOrder) 
 TEST_F(SimWorldTest, OtherWorldsLeaveOutTheGameWorldsPhases) {
   MakeWorld(WORLD_Anvilworks, FakePhysicsWorld());
   AddEveryProbe();
-  g_log.clear();
+  g_worldLog.clear();
   world->Advance(1.0f / 30);
   world->Step();
   const std::vector<std::string> expected = {
@@ -261,7 +262,7 @@ TEST_F(SimWorldTest, OtherWorldsLeaveOutTheGameWorldsPhases) {
       "CoTriggerVolume", "CoSimulation", "SimTestController", "CoInteraction", "CoDamageableBase", "nav.begin",
       "CoNavigation", "nav.prepareOA", "CoObstacleAvoidance", "nav.completeOA", "nav.paths", "CoLocomotion",
       "SimTestGameplay", "physics.endStep"};
-  EXPECT_EQ(g_log, expected);
+  EXPECT_EQ(g_worldLog, expected);
 }
 
 TEST_F(SimWorldTest, ComponentsLandInTheFirstListOfTheirClassOrABase) {
@@ -337,7 +338,7 @@ TEST_F(SimWorldTest, ThePartitionIsCreatedOnceAndThenRecentred) {
   MakeWorld(WORLD_Game);
   world->CreatePartition(1, 2, 3, 2, 10.0f);
   world->CreatePartition(4, 5, 6, 2, 10.0f);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"physics.createPartition:1,3,50", "physics.recentre:4,5,6"}));
+  EXPECT_EQ(g_worldLog, (std::vector<std::string>{"physics.createPartition:1,3,50", "physics.recentre:4,5,6"}));
 }
 
 TEST_F(SimWorldTest, TheClockStepsAsTheFrameTimeAllows) {
@@ -565,8 +566,8 @@ TEST_F(SimWorldTest, ShutdownThatGivesUpDetachesAndDeletesTheSurvivors) {
 
 TEST_F(SimWorldTest, ShutdownDeletesEveryEntityAndEndsThePhysicsWorld) {
   struct ShutdownRecorder : StepRecorder {
-    void ShutdownWorld(PhysicsWorld*) override { g_log.push_back("physics.shutdown"); }
-    void DestroyWorld(PhysicsWorld*) override { g_log.push_back("physics.destroy"); }
+    void ShutdownWorld(PhysicsWorld*) override { g_worldLog.push_back("physics.shutdown"); }
+    void DestroyWorld(PhysicsWorld*) override { g_worldLog.push_back("physics.destroy"); }
   } shutdownRecorder;
   SetPhysicsHooks(&shutdownRecorder);
   MakeWorld(WORLD_Anvilworks, FakePhysicsWorld());
@@ -575,11 +576,94 @@ TEST_F(SimWorldTest, ShutdownDeletesEveryEntityAndEndsThePhysicsWorld) {
   world->Shutdown();
   EXPECT_EQ(a.Get(), nullptr);
   EXPECT_EQ(b.Get(), nullptr);
-  EXPECT_EQ(g_log, std::vector<std::string>{"physics.shutdown"});
+  EXPECT_EQ(g_worldLog, std::vector<std::string>{"physics.shutdown"});
   delete world;
   world = nullptr;
-  EXPECT_EQ(g_log, (std::vector<std::string>{"physics.shutdown", "physics.destroy"}));
+  EXPECT_EQ(g_worldLog, (std::vector<std::string>{"physics.shutdown", "physics.destroy"}));
   SetPhysicsHooks(&recorder);
+}
+
+// Two entities of one world renamed to the same name: the second takes the
+// name entry over, so only the handle table still leads to the first.
+struct SameNamedPair {
+  EntityRef first, second;
+};
+
+SameNamedPair MakeSameNamedPair(SimWorld* world, Domain* domain, const char* name) {
+  Entity* first = Entity::Create(objtest::N("Twin"), world, domain);
+  Entity* second = Entity::Create(objtest::N("Twin"), world, domain);
+  first->SetName(objtest::N(name));
+  second->SetName(objtest::N(name));
+  return {EntityRef::FromEntity(first), EntityRef::FromEntity(second)};
+}
+
+TEST_F(SimWorldTest, TeardownDeletesBothOfTwoSameNamedEntities) {
+  const struct {
+    const char* path;
+    bool shutDownFirst;
+  } cases[] = {{"destructor", false}, {"Shutdown", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    MakeWorld(WORLD_FX);
+    SameNamedPair pair = MakeSameNamedPair(world, GetKnownDomain(kKD_Player), "SimTestTwin");
+    ASSERT_EQ(world->GetNameTable().Find(objtest::N("SimTestTwin")), pair.second.Get());
+    if (c.shutDownFirst) {
+      world->Shutdown();
+      EXPECT_EQ(pair.first.Get(), nullptr);
+      EXPECT_EQ(pair.second.Get(), nullptr);
+    }
+    delete world;
+    world = nullptr;
+    EXPECT_EQ(pair.first.Get(), nullptr);
+    EXPECT_EQ(pair.second.Get(), nullptr);
+    // A later bulk deletion must find nothing that points at the freed world.
+    GetKnownDomain(kKD_Player)->DeleteEntities();
+    EntityHandleTable::Get().QueueDeleteAll();
+  }
+}
+
+// Like Spawner, but each deletion makes two entities of the same name, the
+// first of them carrying the spawner on.
+class TwinSpawner : public RecordingComponent {
+public:
+  static constexpr const char* kTypeName = "SimTestTwinSpawner";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<TwinSpawner>(&Component::GetStaticType, &ClassFactory<TwinSpawner>,
+                                         &RTTIObject::GetAttributes, kMEMTAG_Object);
+  }
+  ~TwinSpawner() override {
+    if (budget == nullptr || *budget <= 0) return;
+    --*budget;
+    SameNamedPair pair = MakeSameNamedPair(world, GetKnownDomain(kKD_Player), "SimTestTwinSpawned");
+    auto* spawner = static_cast<TwinSpawner*>(GetStaticType()->CreateObject());
+    spawner->budget = budget;
+    spawner->world = world;
+    spawner->made = made;
+    pair.first.Get()->AddComponent(spawner);
+    made->push_back(pair.first);
+    made->push_back(pair.second);
+  }
+  int* budget = nullptr;
+  SimWorld* world = nullptr;
+  std::vector<EntityRef>* made = nullptr;
+};
+
+TEST_F(SimWorldTest, ShutdownThatGivesUpAlsoDeletesSurvivorsWhoseNameWasTakenOver) {
+  MakeWorld(WORLD_FX);
+  int budget = 8;  // more than the five rounds of the shutdown
+  std::vector<EntityRef> made;
+  Entity* first = NewEntity("Twin");
+  auto* spawner = static_cast<TwinSpawner*>(TwinSpawner::GetStaticType()->CreateObject());
+  spawner->budget = &budget;
+  spawner->world = world;
+  spawner->made = &made;
+  first->AddComponent(spawner);
+  made.push_back(EntityRef::FromEntity(first));
+
+  world->Shutdown();
+  EXPECT_EQ(budget, 0);
+  ASSERT_EQ(made.size(), 17u);
+  for (EntityRef& ref : made) EXPECT_EQ(ref.Get(), nullptr);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_stateLog;
 
 // An action that logs its updates and answers `result`.
 class LoggedAction : public Action {
 public:
   explicit LoggedAction(std::string tag, s32 result) : tag(std::move(tag)), result(result) {}
   s32 Update(f32) override {
-    g_log.push_back(tag + ".update");
+    g_stateLog.push_back(tag + ".update");
     return result;
   }
   s32 OnChildrenDone(f32) override { return result; }
@@ -29,19 +29,19 @@ public:
 // their names, which is how a machine tells states apart.
 class TestState : public KW::State {
 public:
-  void Enter() override { g_log.push_back(Tag() + ".enter"); }
+  void Enter() override { g_stateLog.push_back(Tag() + ".enter"); }
   void Exit() override {
     // Exit comes before the queue is cleared.
-    g_log.push_back(Tag() + (GetMachine()->GetRootAction().IsQueueEmpty() ? ".exit" : ".exit(queue)"));
+    g_stateLog.push_back(Tag() + (GetMachine()->GetRootAction().IsQueueEmpty() ? ".exit" : ".exit(queue)"));
   }
   void Update(f32) override {
-    g_log.push_back(Tag() + ".update");
+    g_stateLog.push_back(Tag() + ".update");
     if (queueOnUpdate != nullptr) {
       QueueAction(queueOnUpdate);
       queueOnUpdate = nullptr;
     }
   }
-  void PostUpdate(f32) override { g_log.push_back(Tag() + ".post"); }
+  void PostUpdate(f32) override { g_stateLog.push_back(Tag() + ".post"); }
   f32 GetPriority() override {
     ++priorityAsked;
     return priority;
@@ -95,7 +95,7 @@ Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
 class StateMachineTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    g_log.clear();
+    g_stateLog.clear();
     component = new SmComponent();
     a = new StateA();
     b = new StateB();
@@ -126,7 +126,7 @@ TEST_F(StateMachineTest, SwitchingExitsTheOldStateBeforeClearingItsQueueThenEnte
   machine->SetState(N("SmTestA"));
   a->QueueAction(new SleepAction(-1.0f));
   machine->SetState(N("SmTestB"));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"SmTestA.enter", "SmTestA.exit(queue)", "SmTestB.enter"}));
+  EXPECT_EQ(g_stateLog, (std::vector<std::string>{"SmTestA.enter", "SmTestA.exit(queue)", "SmTestB.enter"}));
   EXPECT_EQ(machine->GetCurrentState(), b);
   EXPECT_FALSE(b->HasActiveAction());
 }
@@ -135,9 +135,9 @@ TEST_F(StateMachineTest, SettingTheCurrentStateAgainKeepsItsQueue) {
   machine->SetState(N("SmTestA"));
   auto* action = new SleepAction(-1.0f);
   a->QueueAction(action);
-  g_log.clear();
+  g_stateLog.clear();
   machine->SetState(N("SmTestA"));
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_stateLog.empty());
   EXPECT_EQ(machine->GetRootAction().GetFirstChild(), action);
   EXPECT_EQ(action->GetStatus(), Action::kSTATUS_NotStarted);
 }
@@ -146,7 +146,7 @@ TEST_F(StateMachineTest, AnUnknownNameLeavesTheMachineWithoutACurrentState) {
   machine->SetState(N("SmTestA"));
   machine->SetState(N("SmTestNoSuchState"));
   EXPECT_EQ(machine->GetCurrentState(), nullptr);
-  EXPECT_EQ(g_log.back(), "SmTestA.exit");
+  EXPECT_EQ(g_stateLog.back(), "SmTestA.exit");
   EXPECT_EQ(machine->Update(0.1f), 0);
 }
 
@@ -167,9 +167,9 @@ TEST_F(StateMachineTest, ALockedMachineIgnoresSwitchesButStillUpdatesItsStateAnd
   EXPECT_EQ(machine->GetCurrentState(), a);
 
   a->QueueAction(new LoggedAction("act", Action::kSTATUS_Running));
-  g_log.clear();
+  g_stateLog.clear();
   EXPECT_EQ(machine->Update(0.1f), Action::kSTATUS_Running);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"SmTestA.update", "act.update"}));
+  EXPECT_EQ(g_stateLog, (std::vector<std::string>{"SmTestA.update", "act.update"}));
 }
 
 TEST_F(StateMachineTest, PrioritySelectionPicksTheHighestAndTheEarlierStateOnTies) {
@@ -234,17 +234,17 @@ TEST_F(StateMachineTest, TimedReselectionRunsEveryIntervalOfUpdates) {
 TEST_F(StateMachineTest, AnActionQueuedInUpdateRunsInTheSameStep) {
   machine->SetState(N("SmTestA"));
   a->queueOnUpdate = new LoggedAction("act", Action::kSTATUS_Running);
-  g_log.clear();
+  g_stateLog.clear();
   machine->Update(0.1f);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"SmTestA.update", "act.update"}));
+  EXPECT_EQ(g_stateLog, (std::vector<std::string>{"SmTestA.update", "act.update"}));
 }
 
 TEST_F(StateMachineTest, AnActionThatCompletesIsNotTickedAgainAfterPostUpdate) {
   machine->SetState(N("SmTestA"));
   a->QueueAction(new LoggedAction("act", Action::kSTATUS_Succeeded));
-  g_log.clear();
+  g_stateLog.clear();
   machine->Update(0.1f);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"SmTestA.update", "act.update", "SmTestA.post"}));
+  EXPECT_EQ(g_stateLog, (std::vector<std::string>{"SmTestA.update", "act.update", "SmTestA.post"}));
   EXPECT_TRUE(machine->GetRootAction().IsQueueEmpty());
 }
 

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Fails when a file of the engine's base includes a header from a folder
+# above its own. The base's order, from the bottom, is cmake/base_layers.txt;
+# a file may include headers of its own folder and of the folders below it,
+# and nothing else of the repository (system and package headers use <>).
+#
+# Usage: scripts/check-layers.sh [repository root]
+#        scripts/check-layers.sh --self-test   (proves the check catches a
+#                                               wrong include, then passes)
+set -euo pipefail
+
+check_tree() {
+  local root=$1 status=0 i=0 layer
+  mapfile -t layers < <(grep -v '^\s*$' "$root/cmake/base_layers.txt")
+  for layer in "${layers[@]}"; do
+    local allowed=" ${layers[*]:0:$((i + 1))} "
+    i=$((i + 1))
+    [ -d "$root/$layer" ] || continue
+    while IFS=: read -r file line inc; do
+      local top=${inc%%/*}
+      [ "$top" = "$inc" ] && continue          # a header beside the file
+      [ -e "$root/$top" ] || continue          # not a folder of ours
+      case "$allowed" in *" $top "*) continue ;; esac
+      echo "layer check: ${file#"$root"/}:$line includes \"$inc\" from above $layer/" >&2
+      status=1
+    done < <(grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s+"' "$root/$layer" \
+               | sed -E 's/^([^:]+):([0-9]+):\s*#\s*include\s+"([^"]+)".*/\1:\2:\3/')
+  done
+  return $status
+}
+
+if [ "${1:-}" = "--self-test" ]; then
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  mkdir -p "$tmp/cmake" "$tmp/core" "$tmp/object" "$tmp/game"
+  printf 'platform\ncore\nobject\nresource\n' > "$tmp/cmake/base_layers.txt"
+  printf '#include "core/a.h"\n#include <vector>\n#include "b.h"\n' > "$tmp/object/b.h"
+  printf "#pragma once\n" > "$tmp/core/a.h"
+  printf "#pragma once\n" > "$tmp/game/g.h"
+  check_tree "$tmp" || { echo "self-test: a sound tree was refused" >&2; exit 1; }
+  printf '#include "object/b.h"\n' > "$tmp/core/a.cpp"
+  if check_tree "$tmp" 2>/dev/null; then echo "self-test: core including object passed" >&2; exit 1; fi
+  rm "$tmp/core/a.cpp"
+  printf '  # include "game/g.h"\n' > "$tmp/object/c.cpp"
+  if check_tree "$tmp" 2>/dev/null; then echo "self-test: object including game passed" >&2; exit 1; fi
+  echo "self-test: the check refuses upward includes"
+  exit 0
+fi
+
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+check_tree "$root" && echo "layer check: the base includes nothing from above"
