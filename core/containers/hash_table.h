@@ -447,6 +447,9 @@ private:
   // cannot hold it.
   bool MayHold(u32 home, u32 hash) const {
     if (static_cast<size_t>(capacity_) * sizeof(Slot) <= kFilteredSlotBytes) {
+      // A hit reads the slot next: fetch it alongside the filter byte rather
+      // than after it.
+      __builtin_prefetch(&slots_[home]);
       const u8 bits = FilterBits(hash);
       return (filter_[home] & bits) == bits;
     }
