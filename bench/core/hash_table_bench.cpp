@@ -2,6 +2,11 @@
 // filled with the same keys: hits and misses at several sizes. The ratio of
 // the two in one run is the number that matters.
 //
+// HashTable<u32,u32> is also measured against absl::flat_hash_map (an
+// open-addressing table with a tag byte per slot), when Abseil is installed,
+// and std::unordered_map: hits, misses and an insert followed by an erase in
+// a table kept at its size, at 1k, 100k and 1M entries.
+//
 // Name keys stop at 25,000 entries (and as many absent names): the name
 // table holds 65,536 names in all, so larger Name-keyed tables cannot exist.
 #include <benchmark/benchmark.h>
@@ -16,6 +21,10 @@
 #include "core/containers/hash_table.h"
 #include "core/text/name.h"
 #include "core/text/string.h"
+
+#if defined(KW_BENCH_ABSL)
+#include "absl/container/flat_hash_map.h"
+#endif
 
 namespace {
 
@@ -121,3 +130,92 @@ BENCHMARK(BM_HashTableFind<Name, true>)->KW_NAME_SIZES;
 BENCHMARK(BM_StdUnorderedMapFind<Name, true>)->KW_NAME_SIZES;
 BENCHMARK(BM_HashTableFind<Name, false>)->KW_NAME_SIZES;
 BENCHMARK(BM_StdUnorderedMapFind<Name, false>)->KW_NAME_SIZES;
+
+namespace {
+
+// The same four operations over each table kind.
+struct EngineTable {
+  HashTable<u32, u32> table;
+  void Set(u32 k, u32 v) { table.Set(k, v); }
+  const u32* Find(u32 k) const { return table.Find(k); }
+  void Erase(u32 k) { table.Remove(k); }
+};
+
+struct StdTable {
+  std::unordered_map<u32, u32> table;
+  void Set(u32 k, u32 v) { table[k] = v; }
+  const u32* Find(u32 k) const {
+    auto it = table.find(k);
+    return it == table.end() ? nullptr : &it->second;
+  }
+  void Erase(u32 k) { table.erase(k); }
+};
+
+#if defined(KW_BENCH_ABSL)
+struct AbslTable {
+  absl::flat_hash_map<u32, u32> table;
+  void Set(u32 k, u32 v) { table[k] = v; }
+  const u32* Find(u32 k) const {
+    auto it = table.find(k);
+    return it == table.end() ? nullptr : &it->second;
+  }
+  void Erase(u32 k) { table.erase(k); }
+};
+#endif
+
+template <class T>
+std::unique_ptr<T> Filled(const KeySet<u32>& keys) {
+  auto t = std::make_unique<T>();
+  for (size_t i = 0; i < keys.present.size(); ++i) t->Set(keys.present[i], static_cast<u32>(i));
+  return t;
+}
+
+template <class T>
+void BM_TableFindHit(benchmark::State& state) {
+  const KeySet<u32>& keys = Keys<u32>(static_cast<size_t>(state.range(0)));
+  auto t = Filled<T>(keys);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t->Find(keys.hits[i]));
+    if (++i == keys.hits.size()) i = 0;
+  }
+}
+
+template <class T>
+void BM_TableFindMiss(benchmark::State& state) {
+  const KeySet<u32>& keys = Keys<u32>(static_cast<size_t>(state.range(0)));
+  auto t = Filled<T>(keys);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t->Find(keys.misses[i]));
+    if (++i == keys.misses.size()) i = 0;
+  }
+}
+
+// Inserts an absent key and erases it again: the table stays at its size.
+template <class T>
+void BM_TableInsertErase(benchmark::State& state) {
+  const KeySet<u32>& keys = Keys<u32>(static_cast<size_t>(state.range(0)));
+  auto t = Filled<T>(keys);
+  size_t i = 0;
+  for (auto _ : state) {
+    t->Set(keys.misses[i], 1);
+    t->Erase(keys.misses[i]);
+    if (++i == keys.misses.size()) i = 0;
+  }
+  benchmark::DoNotOptimize(t->Find(keys.misses[0]));
+}
+
+}  // namespace
+
+BENCHMARK_TEMPLATE(BM_TableFindHit, EngineTable)->KW_INTEGER_SIZES;
+BENCHMARK_TEMPLATE(BM_TableFindMiss, EngineTable)->KW_INTEGER_SIZES;
+BENCHMARK_TEMPLATE(BM_TableInsertErase, EngineTable)->KW_INTEGER_SIZES;
+BENCHMARK_TEMPLATE(BM_TableFindHit, StdTable)->KW_INTEGER_SIZES;
+BENCHMARK_TEMPLATE(BM_TableFindMiss, StdTable)->KW_INTEGER_SIZES;
+BENCHMARK_TEMPLATE(BM_TableInsertErase, StdTable)->KW_INTEGER_SIZES;
+#if defined(KW_BENCH_ABSL)
+BENCHMARK_TEMPLATE(BM_TableFindHit, AbslTable)->KW_INTEGER_SIZES;
+BENCHMARK_TEMPLATE(BM_TableFindMiss, AbslTable)->KW_INTEGER_SIZES;
+BENCHMARK_TEMPLATE(BM_TableInsertErase, AbslTable)->KW_INTEGER_SIZES;
+#endif

@@ -3,6 +3,9 @@
 // std::string comparisons (equality, ordering). The ratio that matters is
 // interning an existing name from 8 threads: the lock-free bucket probe
 // must beat the mutex-guarded set.
+//
+// With Abseil installed, a second anchor: absl::node_hash_set<std::string>
+// behind an absl::Mutex, the set a game programmer would pick for speed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +17,11 @@
 #include <vector>
 
 #include "core/text/name.h"
+
+#if defined(KW_BENCH_ABSL)
+#include "absl/container/node_hash_set.h"
+#include "absl/synchronization/mutex.h"
+#endif
 
 namespace {
 
@@ -122,6 +130,54 @@ void BM_MutexSetInternExistingPerThread(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MutexSetInternExistingPerThread)->Threads(1)->Threads(8)->UseRealTime();
+
+#if defined(KW_BENCH_ABSL)
+struct AbslNameSet {
+  absl::Mutex lock;
+  absl::node_hash_set<std::string> set;
+  const std::string* Intern(std::string_view text) {
+    absl::MutexLock guard(&lock);
+    // Debian's Abseil has a string view of its own.
+    auto it = set.find(absl::string_view(text.data(), text.size()));
+    if (it == set.end()) it = set.emplace(text).first;
+    return &*it;
+  }
+};
+
+AbslNameSet& Absl() {
+  static AbslNameSet* table = [] {
+    auto* t = new AbslNameSet();
+    for (const std::string& s : Texts()) t->Intern(s);
+    return t;
+  }();
+  return *table;
+}
+
+void BM_AbslSetInternExisting(benchmark::State& state) {
+  const std::vector<std::string>& texts = Texts();
+  AbslNameSet& table = Absl();
+  int i = state.thread_index() * 97;
+  for (auto _ : state) {
+    const std::string& t = texts[i++ & (kTextCount - 1)];
+    benchmark::DoNotOptimize(table.Intern(t));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AbslSetInternExisting)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_AbslSetInternExistingPerThread(benchmark::State& state) {
+  const std::vector<std::string>& texts = Texts();
+  AbslNameSet& table = Absl();
+  int base = (state.thread_index() * 128) & (kTextCount - 1);
+  int i = 0;
+  for (auto _ : state) {
+    const std::string& t = texts[base + (i++ & 127)];
+    benchmark::DoNotOptimize(table.Intern(t));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AbslSetInternExistingPerThread)->Threads(1)->Threads(8)->UseRealTime();
+#endif
 
 void BM_NameEquality(benchmark::State& state) {
   const std::vector<Name>& names = Interned();

@@ -6,8 +6,15 @@
 // matters. A single-lock pool gets much slower per task as workers are
 // added, because every idle worker fights for the lock and sleeps in the
 // kernel; the engine's pool must not.
+//
+// The anchors a game programmer would otherwise use come from oneTBB, when
+// it is installed: a task_group run from the submitting thread (whose wait
+// runs tasks itself, as WaitGroupHelping does) and enqueues into a
+// task_arena followed by a wait that runs nothing (as WaitGroup). Both get
+// the same number of worker threads as the pool, plus the submitting thread.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,6 +22,12 @@
 #include <vector>
 
 #include "core/threads/worker_pool.h"
+
+#if defined(KW_BENCH_TBB)
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+#endif
 
 namespace {
 
@@ -122,8 +135,60 @@ void BM_ReferenceMutexPoolSubmitSingly(benchmark::State& state) {
   ReportPerTask(state, kTasksPerRound);
 }
 
+#if defined(KW_BENCH_TBB)
+// An arena with `workers` worker threads and a slot for the submitting
+// thread. The market allows one worker fewer than processors unless told.
+struct TbbArena {
+  explicit TbbArena(int workers)
+      : control(tbb::global_control::max_allowed_parallelism, size_t(workers + 1)), arena(workers + 1, 1) {}
+  tbb::global_control control;
+  tbb::task_arena arena;
+};
+
+void BM_TbbTaskGroupSubmitSingly(benchmark::State& state) {
+  TbbArena tbb((int)state.range(0));
+  tbb.arena.execute([&] {
+    tbb::task_group group;
+    for (auto _ : state) {
+      for (int i = 0; i < kTasksPerRound; ++i) group.run([] {});
+      group.wait();
+    }
+  });
+  ReportPerTask(state, kTasksPerRound);
+}
+
+void BM_TbbTaskGroupWaveOf64(benchmark::State& state) {
+  TbbArena tbb((int)state.range(0));
+  tbb.arena.execute([&] {
+    tbb::task_group group;
+    for (auto _ : state) {
+      for (int i = 0; i < 64; ++i) group.run([] {});
+      group.wait();
+    }
+  });
+  ReportPerTask(state, 64);
+}
+
+void BM_TbbArenaEnqueueSingly(benchmark::State& state) {
+  TbbArena tbb((int)state.range(0));
+  std::atomic<int> left{0};
+  for (auto _ : state) {
+    left.store(kTasksPerRound, std::memory_order_relaxed);
+    for (int i = 0; i < kTasksPerRound; ++i)
+      tbb.arena.enqueue([&left] { left.fetch_sub(1, std::memory_order_release); });
+    while (left.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  }
+  ReportPerTask(state, kTasksPerRound);
+}
+#endif
+
 }  // namespace
 
+#if defined(KW_BENCH_TBB)
+BENCHMARK(BM_TbbTaskGroupSubmitSingly)->Arg(2)->Arg(8)->UseRealTime();
+BENCHMARK(BM_TbbTaskGroupWaveOf64)->Arg(2)->Arg(8)->UseRealTime();
+BENCHMARK(BM_TbbArenaEnqueueSingly)->Arg(2)->Arg(8)->UseRealTime();
+#endif
 BENCHMARK(BM_PoolSubmitSingly)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_PoolSubmitBatchesOf6)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_PoolFrameWaveOf64)->Arg(2)->Arg(8)->UseRealTime();

@@ -10,12 +10,21 @@
 // construction, then 8, and doubles when an insertion finds no free slot at
 // seven-eighths load or more.
 //
+// Beside the slots, a byte per slot filters lookups: for a slot that heads a
+// chain, two bits per member key (taken from the hash's top bits) are set;
+// for any other slot it is 0. A lookup whose bits are not all set in its
+// home slot's byte is a miss without reading the slots, which keeps misses
+// in a filled table to one read of a small array. Lookups consult the filter
+// only while the slots take at most 4 MB: beyond that a hit would pay for
+// the filter's line as much as a miss saves.
+//
 // Ownership: keys and values are copy-constructed into their slot and moved
 // between slots by copying bytes (element types must survive that, as every
 // container element does). Name keys hold a reference, String keys are owned
 // copies, C-text keys are the caller's pointer (the caller keeps the text
-// alive). The slot storage comes from the engine allocator under the table's
-// memory tag (61 "Container" unless the owner chooses another).
+// alive). The slot storage (the slots, then the filter bytes, in one block)
+// comes from the engine allocator under the table's memory tag (61
+// "Container" unless the owner chooses another).
 //
 // Iteration visits used slots in slot order, not insertion order; it changes
 // whenever the table rehashes. Pointer keys hash the pointer's bits, so the
@@ -195,10 +204,9 @@ public:
   // The index of the slot holding key, or -1.
   s32 FindIndex(const K& key) const {
     if (capacity_ == 0) return -1;
-    u32 i = H()(key) & (capacity_ - 1);
-    // A slot without the home bit is free or holds a key of another chain;
-    // equal keys share a home, so the key is absent either way.
-    if ((slots_[i].link & (kUsed | kHome)) != (kUsed | kHome)) return -1;
+    const u32 hash = H()(key);
+    u32 i = hash & (capacity_ - 1);
+    if (!MayHold(i, hash)) return -1;
     for (;;) {
       if (E()(slots_[i].key, key)) return static_cast<s32>(i);
       s32 offset = OffsetOf(slots_[i].link);
@@ -253,8 +261,9 @@ public:
 
   bool Remove(const K& key) {
     if (capacity_ == 0) return false;
-    u32 home = H()(key) & (capacity_ - 1);
-    if ((slots_[home].link & (kUsed | kHome)) != (kUsed | kHome)) return false;
+    const u32 hash = H()(key);
+    u32 home = hash & (capacity_ - 1);
+    if (!MayHold(home, hash)) return false;
     u32 previous = home;
     u32 i = home;
     for (;;) {
@@ -280,6 +289,7 @@ public:
           slot.link = 0;
           Destroy(slot);
         }
+        RefilterChain(home);
         --count_;
         return true;
       }
@@ -294,6 +304,7 @@ public:
     for (u32 i = 0; count_ > 0 && i < capacity_; ++i) {
       if (slots_[i].link & kUsed) {
         slots_[i].link = 0;
+        filter_[i] = 0;
         Destroy(slots_[i]);
         --count_;
       }
@@ -313,12 +324,14 @@ public:
     if (fresh == nullptr) return false;
 
     Slot* old = slots_;
+    u8* const oldFilter = filter_;
     const u32 oldCount = count_;
     const u32 oldCapacity = capacity_;
     const u32 oldCursor = cursor_;
     const bool oldNotOwned = notOwned_;
 
     slots_ = fresh;
+    filter_ = FilterOf(fresh, n);
     capacity_ = cursor_ = n;
     count_ = 0;
     notOwned_ = false;
@@ -337,6 +350,7 @@ public:
         // forced could not be allocated: go back to the old slots.
         MemFree(slots_);
         slots_ = old;
+        filter_ = oldFilter;
         count_ = oldCount;
         capacity_ = oldCapacity;
         cursor_ = oldCursor;
@@ -401,6 +415,7 @@ public:
       Construct(slots_[i], from.key, from.value);
       ++count_;
     }
+    std::memcpy(filter_, other.filter_, capacity_);
   }
 
   // Range-for over the used slots, in slot order.
@@ -426,6 +441,45 @@ private:
   static s32 OffsetOf(u32 link) { return static_cast<s32>(link << 2) >> 2; }
   static u32 EncodeOffset(s32 offset) { return static_cast<u32>(offset) & kOffsetMask; }
 
+  // False when the chain homed at `home` cannot hold a key of this hash. A
+  // slot heading no chain is free or holds a key of another chain (equal
+  // keys share a home), and a chain whose keys lack the hash's filter bits
+  // cannot hold it.
+  bool MayHold(u32 home, u32 hash) const {
+    if (static_cast<size_t>(capacity_) * sizeof(Slot) <= kFilteredSlotBytes) {
+      // A hit reads the slot next: fetch it alongside the filter byte rather
+      // than after it.
+      __builtin_prefetch(&slots_[home]);
+      const u8 bits = FilterBits(hash);
+      return (filter_[home] & bits) == bits;
+    }
+    return (slots_[home].link & (kUsed | kHome)) == (kUsed | kHome);
+  }
+
+  static constexpr size_t kFilteredSlotBytes = size_t(4) << 20;
+
+  // Two of the filter's eight bits, from hash bits above any home index.
+  static u8 FilterBits(u32 hash) {
+    return static_cast<u8>((1u << (hash >> 29)) | (1u << ((hash >> 26) & 7u)));
+  }
+
+  // The filter bytes follow the n slots in the same block.
+  static u8* FilterOf(Slot* slots, u32 n) { return reinterpret_cast<u8*>(slots + n); }
+
+  // Sets the home's filter from the keys its chain holds now.
+  void RefilterChain(u32 home) {
+    u8 bits = 0;
+    if ((slots_[home].link & (kUsed | kHome)) == (kUsed | kHome)) {
+      for (u32 i = home;;) {
+        bits |= FilterBits(H()(slots_[i].key));
+        s32 offset = OffsetOf(slots_[i].link);
+        if (offset == 0) break;
+        i += offset;
+      }
+    }
+    filter_[home] = bits;
+  }
+
   static u32 RoundUpToPowerOfTwo(u32 n) {
     u32 p = 1;
     while (p < n && p < 0x80000000u) p <<= 1;
@@ -433,10 +487,11 @@ private:
   }
 
   Slot* AllocateSlots(u32 n) {
-    void* memory = MemNew(static_cast<size_t>(n) * sizeof(Slot), tag_);
+    void* memory = MemNew(static_cast<size_t>(n) * (sizeof(Slot) + 1), tag_);
     if (memory == nullptr) return nullptr;
     Slot* slots = static_cast<Slot*>(memory);
     for (u32 i = 0; i < n; ++i) slots[i].link = 0;
+    std::memset(FilterOf(slots, n), 0, n);
     return slots;
   }
 
@@ -474,6 +529,7 @@ private:
       Slot* slots = slots_;
       if (!(slots[home].link & kUsed)) {
         slots[home].link = kUsed | kHome;
+        filter_[home] = FilterBits(hash);
         ++count_;
         isNew = true;
         return static_cast<s32>(home);
@@ -501,6 +557,7 @@ private:
         s32 next = offset == 0 ? 0 : static_cast<s32>(home + offset - free);
         slots[free].link = kUsed | EncodeOffset(next);
         slots[home].link = kUsed | kHome | EncodeOffset(static_cast<s32>(free - home));
+        filter_[home] |= FilterBits(hash);
         ++count_;
         isNew = true;
         return f;
@@ -515,6 +572,8 @@ private:
       s32 rebased = onward == 0 ? 0 : static_cast<s32>(home + onward - free);
       slots[free].link = kUsed | EncodeOffset(rebased);
       slots[home].link = kUsed | kHome;
+      // The moved key stays in its own chain, whose filter already has it.
+      filter_[home] = FilterBits(hash);
       ++count_;
       isNew = true;
       return static_cast<s32>(home);
@@ -525,6 +584,7 @@ private:
   u32 capacity_ = 0;
   u32 cursor_ = 0;
   Slot* slots_ = nullptr;
+  u8* filter_ = nullptr;  // capacity_ bytes after the slots
   u32 tag_;
   bool notOwned_ = false;
 };

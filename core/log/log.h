@@ -15,7 +15,11 @@
 // Threads: Print takes no lock; it formats on the caller's stack and calls
 // the listeners on the caller's thread, so listeners that keep lines guard
 // them themselves. Adding and removing listeners, changing levels and the
-// context stack are for the main thread.
+// context stack are for the main thread; Print may run meanwhile on any
+// thread. Once RemoveListener has returned, the listener is never called
+// again, so its context may be freed: it waits for prints in progress on
+// other threads to end, so it must not be called while holding a lock that
+// a listener takes.
 //
 // Failures: a text that does not fit is cut; a fifth listener is ignored
 // (AddListener returns false). Nothing else can fail.
@@ -107,6 +111,7 @@ public:
   // False when four listeners are registered already.
   static bool AddListener(ListenerFn callback, void* context);
   // Removes the first pair equal to both; the last pair takes its place.
+  // Returns when no print can call the pair any more.
   static void RemoveListener(void* context, ListenerFn callback);
   static int GetListenerCount();
 

@@ -14,9 +14,16 @@ constexpr u32 kEmptyHash = 0x5902879E;
 
 NameSlot s_emptySlot = {{""}, {kEmptyHash}, {0}, {0}, 0, {0}, 0};
 
+// Recently interned texts, by a quick hash: each entry holds a slot index
+// (low 16 bits) and 16 further bits of the quick hash. An entry is only a
+// guess, checked like the lock-free probe checks the bucket's first slot;
+// any thread may overwrite it.
+constexpr u32 kHintCount = 65536;
+
 struct TableState {
   plat::CriticalSection lock;
   NameSlot* slots;
+  std::atomic<u32>* hints;  // null when they could not be allocated
   u32 liveCount;
   u32 freeHead;
   u16 cursor;
@@ -47,6 +54,13 @@ TableState* CreateState() {
     }
   }
   state->slots = slots;
+  state->hints = nullptr;
+  if (slots) {
+    auto* hints = static_cast<std::atomic<u32>*>(MemAlloc(sizeof(std::atomic<u32>) * kHintCount, 64, kMEMTAG_Name));
+    if (hints)
+      for (u32 i = 0; i < kHintCount; ++i) new (hints + i) std::atomic<u32>(0);
+    state->hints = hints;
+  }
   state->liveCount = 0;
   state->freeHead = 0;
   state->cursor = 0;
@@ -77,6 +91,36 @@ u32 SignedFnv(u32 h, const u8* bytes, u32 length) {
   }
   return h;
 }
+
+// A hash of the text taken eight bytes at a time: several times quicker than
+// the name hash, whose byte-by-byte chain of multiplies cannot be shortened
+// without changing its values. Reads only the `length` bytes.
+u64 QuickHash(const char* text, u32 length) {
+  constexpr u64 kMul = 0x9E3779B97F4A7C15ull;
+  u64 h = (u64(length) + 1) * 0xC2B2AE3D27D4EB4Full;
+  const char* p = text;
+  u32 left = length;
+  for (; left >= 8; left -= 8, p += 8) {
+    u64 word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  u64 word = 0;
+  if (left >= 4) {
+    u32 a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + left - 4, 4);
+    word = a | (u64(b) << 32);
+  } else if (left > 0) {
+    word = u64(u8(p[0])) | (u64(u8(p[left >> 1])) << 8) | (u64(u8(p[left - 1])) << 16);
+  }
+  h = (h ^ word) * kMul;
+  return h ^ (h >> 32);
+}
+
+u32 HintOf(u64 quick) { return u32(quick) & (kHintCount - 1); }
+u32 HintCheck(u64 quick) { return u32(quick >> 48) << 16; }
 
 // The slot's text is the `length` given bytes. Only read while the slot
 // cannot be reclaimed (a reference is held, or under the lock).
@@ -260,6 +304,45 @@ u32 MurmurHash2(u32 length, const void* bytes, u32 start) {
   return h;
 }
 
+namespace {
+
+// The slot of the text with a reference taken for the caller, inserting the
+// text when the mode allows; null when absent or when it cannot be added.
+NameSlot* FindOrInsert(TableState* state, u32 hash, const char* text, u32 length, int mode) {
+  NameSlot* slots = state->slots;
+  u32 bucket = BucketOf(hash);
+
+  // Lock-free probe of the bucket's first entry. The home slot usually
+  // holds it: fetch its line for writing right away, since the count is
+  // about to change.
+  __builtin_prefetch(&slots[bucket], 1);
+  NameSlot& first = slots[slots[bucket].bucketHead.load(std::memory_order_acquire)];
+  if (first.text.load(std::memory_order_acquire) && first.hash.load(std::memory_order_acquire) == hash) {
+    s32 before = first.count.fetch_add(1, std::memory_order_acq_rel);
+    if (before >= 0) {
+      // Our reference keeps the slot from being reclaimed; look again at
+      // what it holds now.
+      const char* stored = first.text.load(std::memory_order_acquire);
+      if (stored && first.hash.load(std::memory_order_acquire) == hash &&
+          TextMatches(first, stored, text, length))
+        return &first;
+      first.count.fetch_sub(1, std::memory_order_release);
+    }
+    // A negative count is a free or claimed slot: the increment is left
+    // there, the count is overwritten when the slot is reused.
+  }
+
+  plat::CriticalSectionLock lock(&state->lock);
+  if (NameSlot* slot = FindLocked(state, hash, text, length)) {
+    slot->count.fetch_add(1, std::memory_order_acq_rel);
+    return slot;
+  }
+  if (mode != kNAME_Copy && mode != kNAME_Static) return nullptr;
+  return InsertLocked(state, hash, text, length, mode);
+}
+
+}  // namespace
+
 // Name -----------------------------------------------------------------------
 
 NameSlot* Name::EmptySlot() { return &s_emptySlot; }
@@ -282,37 +365,32 @@ Name Name::Intern(const char* text, u32 length, int mode) {
   TableState* state = State();
   NameSlot* slots = state->slots;
   if (!slots) return Name();
-  u32 hash = NameHash(text, length);
-  u32 bucket = BucketOf(hash);
 
-  // Lock-free probe of the bucket's first entry. The home slot usually
-  // holds it: fetch its line for writing right away, since the count is
-  // about to change.
-  __builtin_prefetch(&slots[bucket], 1);
-  NameSlot& first = slots[slots[bucket].bucketHead.load(std::memory_order_acquire)];
-  if (first.text.load(std::memory_order_acquire) && first.hash.load(std::memory_order_acquire) == hash) {
-    s32 before = first.count.fetch_add(1, std::memory_order_acq_rel);
-    if (before >= 0) {
-      // Our reference keeps the slot from being reclaimed; look again at
-      // what it holds now.
-      const char* stored = first.text.load(std::memory_order_acquire);
-      if (stored && first.hash.load(std::memory_order_acquire) == hash &&
-          TextMatches(first, stored, text, length))
-        return Name(&first);
-      first.count.fetch_sub(1, std::memory_order_release);
+  // Texts interned again and again are found through the hints without the
+  // name hash. The check is the lock-free probe's: a reference taken on a
+  // live slot keeps it from being reclaimed, then the text must match.
+  std::atomic<u32>* hint = nullptr;
+  u32 check = 0;
+  if (state->hints) {
+    u64 quick = QuickHash(text, length);
+    hint = &state->hints[HintOf(quick)];
+    check = HintCheck(quick);
+    u32 guess = hint->load(std::memory_order_relaxed);
+    NameSlot& slot = slots[guess & 0xFFFF];
+    if ((guess & 0xFFFF0000u) == check && slot.length.load(std::memory_order_relaxed) == length &&
+        slot.count.load(std::memory_order_relaxed) >= 0) {
+      s32 before = slot.count.fetch_add(1, std::memory_order_acq_rel);
+      if (before >= 0) {
+        const char* stored = slot.text.load(std::memory_order_acquire);
+        if (stored && TextMatches(slot, stored, text, length)) return Name(&slot);
+        slot.count.fetch_sub(1, std::memory_order_release);
+      }
     }
-    // A negative count is a free or claimed slot: the increment is left
-    // there, the count is overwritten when the slot is reused.
   }
-
-  plat::CriticalSectionLock lock(&state->lock);
-  if (NameSlot* slot = FindLocked(state, hash, text, length)) {
-    slot->count.fetch_add(1, std::memory_order_acq_rel);
-    return Name(slot);
-  }
-  if (mode != kNAME_Copy && mode != kNAME_Static) return Name();
-  NameSlot* slot = InsertLocked(state, hash, text, length, mode);
-  return slot ? Name(slot) : Name();
+  NameSlot* found = FindOrInsert(state, NameHash(text, length), text, length, mode);
+  if (!found) return Name();
+  if (hint) hint->store(check | u32(found - slots), std::memory_order_relaxed);
+  return Name(found);
 }
 
 void Name::Assign(Name& target, const Name& source) {

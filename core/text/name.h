@@ -16,7 +16,9 @@
 //
 // Threads: Intern, copying, releasing and reading a name's text may run on
 // any thread. The first entry of each bucket is found without the table's
-// lock; everything that changes links or frees texts takes the lock.
+// lock, and so are recently interned texts (through hints keyed by a quicker
+// hash than the name hash); everything that changes links or frees texts
+// takes the lock.
 //
 // Failures: when the table is full or the text cannot be copied, Intern
 // returns the empty name (the full table is reported once, the failed copy

@@ -251,6 +251,14 @@ namespace {
 
 std::atomic<int>& AsAtomic(int& v) { return reinterpret_cast<std::atomic<int>&>(v); }
 
+// Every push pulls the queue's lines to each searcher, and with short tasks
+// one keeps up with a submitter: two small workers would only fight over
+// them. With many workers a second searcher covers the moments the first
+// spends running a task, which would otherwise wake a sleeper (and put the
+// first to sleep) each time; but only where processors are to spare, or the
+// spinners take turns with the submitter they wait for.
+int MaxSearching(int workers) { return workers >= 4 && plat::ProcessorCount() >= 4 ? 2 : 1; }
+
 // The pool's parts live on cache lines of their own.
 template <class T>
 T* NewAligned() {
@@ -319,6 +327,8 @@ void ThreadPool::Start(int count, int priorityIndex) {
 
   m_workers = static_cast<Thread**>(MemNew(sizeof(Thread*) * count, kMEMTAG_Container));
   if (!m_workers) return;
+  // Workers read it from the moment they run.
+  AsAtomic(m_maxSearching).store(MaxSearching(count), std::memory_order_relaxed);
   int running = 0;
   for (int i = 0; i < count; ++i) {
     Thread* thread = Thread::CreateBound(this, &ThreadPool::WorkerMain, nullptr);
@@ -331,13 +341,7 @@ void ThreadPool::Start(int count, int priorityIndex) {
     m_workers[running++] = thread;
   }
   m_workerCount = running;
-  // Every push pulls the queue's lines to each searcher, and with short
-  // tasks one keeps up with a submitter: two small workers would only fight
-  // over them. With many workers a second searcher covers the moments the
-  // first spends running a task, which would otherwise wake a sleeper (and
-  // put the first to sleep) each time; but only where processors are to
-  // spare, or the spinners take turns with the submitter they wait for.
-  m_maxSearching = running >= 4 && plat::ProcessorCount() >= 4 ? 2 : 1;
+  if (running != count) AsAtomic(m_maxSearching).store(MaxSearching(running), std::memory_order_relaxed);
   // Return only when every worker has run its start callback.
   for (int i = 0; i < running; ++i) m_started->Wait(0);
 }
@@ -370,7 +374,8 @@ int ThreadPool::WorkerMain(Thread*) {
 
     if (!searching) {
       s32 n = searchers.load(std::memory_order_relaxed);
-      while (n < m_maxSearching && !searching)
+      const int maxSearching = AsAtomic(m_maxSearching).load(std::memory_order_relaxed);
+      while (n < maxSearching && !searching)
         searching = searchers.compare_exchange_weak(n, n + 1);
     }
     if (searching) {

@@ -132,7 +132,7 @@ private:
   int m_workerCount;
   int m_groupCount;
   int m_unqueuedStops;  // stop markers that found no room (atomic access)
-  int m_maxSearching;   // workers that may spin looking for work at once
+  int m_maxSearching;   // workers that may spin looking for work at once (atomic access)
   bool m_shutDown;
   WorkerCallback m_startCallback;
   WorkerCallback m_exitCallback;

@@ -76,12 +76,12 @@ void DestroySemaphore(SemaphoreHandle semaphore) { delete semaphore; }
 bool ReleaseSemaphore(SemaphoreHandle semaphore, std::int32_t count,
                       std::int32_t* previous) {
   if (!semaphore || count <= 0) return false;
-  {
-    std::lock_guard<std::mutex> guard(semaphore->lock);
-    if (count > semaphore->maximum - semaphore->count) return false;
-    if (previous) *previous = semaphore->count;
-    semaphore->count += count;
-  }
+  // Notified under the lock: a waiter cannot return, and so cannot destroy
+  // the semaphore, before the releaser is done with it.
+  std::lock_guard<std::mutex> guard(semaphore->lock);
+  if (count > semaphore->maximum - semaphore->count) return false;
+  if (previous) *previous = semaphore->count;
+  semaphore->count += count;
   if (count == 1)
     semaphore->available.notify_one();
   else
@@ -113,10 +113,10 @@ void DestroyEvent(EventHandle event) { delete event; }
 
 bool SetEvent(EventHandle event) {
   if (!event) return false;
-  {
-    std::lock_guard<std::mutex> guard(event->lock);
-    event->state = true;
-  }
+  // Notified under the lock, as for semaphores: the waiter may destroy the
+  // event as soon as its wait returns.
+  std::lock_guard<std::mutex> guard(event->lock);
+  event->state = true;
   if (event->manualReset)
     event->signaled.notify_all();
   else

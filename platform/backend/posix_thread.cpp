@@ -331,9 +331,10 @@ std::uint32_t ProcessorCount() {
 }
 
 std::size_t AdjustStackSize(std::size_t requested) {
-#if defined(__SANITIZE_ADDRESS__) || (defined(KW_SANITIZE) && KW_SANITIZE)
-  // AddressSanitizer pads every frame with red zones; four times the room,
-  // and never less than 1 MB, keeps the engine's 128 KB threads safe.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || (defined(KW_SANITIZE) && KW_SANITIZE)
+  // AddressSanitizer pads every frame with red zones and ThreadSanitizer's
+  // frames are larger too; four times the room, and never less than 1 MB,
+  // keeps the engine's 128 KB threads safe.
   constexpr std::size_t kFloor = 1u << 20;
   if (requested == 0) return 0;  // the system default is large already
   std::size_t grown = requested > SIZE_MAX / 4 ? requested : requested * 4;

@@ -165,3 +165,62 @@ TEST(Event, SetWakesAThreadWaitingWithoutLimit) {
   plat::CloseThread(thread);
   plat::DestroyEvent(event);
 }
+
+namespace {
+
+// Hands each object the main thread publishes to a thread that signals it,
+// while the main thread waits on it and destroys it at once: the signal
+// must be done with the object by the time the wait returns.
+template <class Handle>
+struct SignalThenDestroyLoop {
+  std::atomic<Handle> published{nullptr};
+  std::atomic<bool> stop{false};
+  bool (*signal)(Handle);
+
+  static int Signaller(void* user) {
+    auto* self = static_cast<SignalThenDestroyLoop*>(user);
+    while (!self->stop.load()) {
+      Handle h = self->published.exchange(nullptr);
+      if (h) self->signal(h);
+    }
+    return 0;
+  }
+};
+
+bool SignalSemaphoreOnce(plat::SemaphoreHandle s) { return plat::ReleaseSemaphore(s, 1); }
+
+}  // namespace
+
+TEST(SyncObjects, AWaiterMayDestroyTheObjectAsSoonAsTheSignalLetsItThrough) {
+  constexpr int kRounds = 3000;
+  {
+    SignalThenDestroyLoop<plat::EventHandle> loop;
+    loop.signal = &plat::SetEvent;
+    plat::ThreadHandle thread = plat::CreateThread(&loop.Signaller, &loop, 0, nullptr);
+    plat::ResumeThread(thread);
+    for (int i = 0; i < kRounds; ++i) {
+      plat::EventHandle event = plat::CreateEvent(i & 1, false);
+      loop.published.store(event);
+      ASSERT_EQ(plat::WaitEvent(event, plat::kInfinite), plat::WaitResult::Signaled);
+      plat::DestroyEvent(event);
+    }
+    loop.stop.store(true);
+    plat::JoinThread(thread, plat::kInfinite);
+    plat::CloseThread(thread);
+  }
+  {
+    SignalThenDestroyLoop<plat::SemaphoreHandle> loop;
+    loop.signal = &SignalSemaphoreOnce;
+    plat::ThreadHandle thread = plat::CreateThread(&loop.Signaller, &loop, 0, nullptr);
+    plat::ResumeThread(thread);
+    for (int i = 0; i < kRounds; ++i) {
+      plat::SemaphoreHandle semaphore = plat::CreateSemaphore(0, 1);
+      loop.published.store(semaphore);
+      ASSERT_EQ(plat::WaitSemaphore(semaphore, plat::kInfinite), plat::WaitResult::Signaled);
+      plat::DestroySemaphore(semaphore);
+    }
+    loop.stop.store(true);
+    plat::JoinThread(thread, plat::kInfinite);
+    plat::CloseThread(thread);
+  }
+}

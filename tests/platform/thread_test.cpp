@@ -182,7 +182,7 @@ TEST(Thread, ClosingARunningThreadLetsItFinishOnItsOwn) {
 
 TEST(Thread, SmallStacksAreUsableAndSanitizerBuildsAskForMore) {
   std::size_t adjusted = plat::AdjustStackSize(128 * 1024);
-#if defined(KW_SANITIZE) && KW_SANITIZE
+#if (defined(KW_SANITIZE) && KW_SANITIZE) || (defined(KW_TSAN) && KW_TSAN)
   EXPECT_GE(adjusted, 4u * 128 * 1024);
 #else
   EXPECT_EQ(adjusted, 128u * 1024);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log/log.h"
@@ -206,4 +208,61 @@ TEST_F(LogTest, MessageBoxHookIsSilentUntilReplaced) {
   EXPECT_EQ(calls, 1);
   Log::SetMessageBoxHook(nullptr);
   EXPECT_EQ(Log::CallMessageBoxHook(nullptr, "t", "c", 17), 0);
+}
+
+namespace {
+
+// A listener's context that is freed right after its removal; each kind of
+// listener checks that it was handed a context of its own kind.
+struct CountedContext {
+  unsigned kind;
+  std::atomic<int> calls{0};
+};
+constexpr unsigned kFirstKind = 0x51A7E001;
+constexpr unsigned kSecondKind = 0x51A7E002;
+std::atomic<int> g_wrongContexts{0};
+
+void CountFirst(void* context, int, int, const char*) {
+  auto* c = static_cast<CountedContext*>(context);
+  if (c->kind != kFirstKind) g_wrongContexts.fetch_add(1);
+  c->calls.fetch_add(1);
+}
+void CountSecond(void* context, int, int, const char*) {
+  auto* c = static_cast<CountedContext*>(context);
+  if (c->kind != kSecondKind) g_wrongContexts.fetch_add(1);
+  c->calls.fetch_add(1);
+}
+
+}  // namespace
+
+TEST(LogListeners, ARemovedListenerIsNeverCalledAgainWhileAnotherThreadPrints) {
+  Log::Init();
+  g_wrongContexts = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> prints{0};
+  std::thread printer([&] {
+    while (!stop.load()) {
+      Log::Print(kLOGCHAN_Game, kLOG_Info, "tick %d", prints.load());
+      prints.fetch_add(1);
+    }
+  });
+  CountedContext* kept = new CountedContext{kSecondKind};
+  ASSERT_TRUE(Log::AddListener(&CountSecond, kept));
+  for (int round = 0; round < 2000; ++round) {
+    auto* passing = new CountedContext{kFirstKind};
+    ASSERT_TRUE(Log::AddListener(&CountFirst, passing));
+    Log::SetLevel(kLOGCHAN_Game, 2 + (round & 1));
+    // Let a print or two reach it now and then.
+    if (round % 100 == 0)
+      for (int seen = prints.load(); prints.load() < seen + 2;) std::this_thread::yield();
+    Log::RemoveListener(passing, &CountFirst);
+    delete passing;  // a later call would read freed memory
+  }
+  stop = true;
+  printer.join();
+  EXPECT_EQ(g_wrongContexts.load(), 0);
+  EXPECT_GT(kept->calls.load(), 0);
+  EXPECT_EQ(Log::GetListenerCount(), 1);
+  Log::Init();
+  delete kept;
 }
