@@ -2,6 +2,7 @@
 
 #include "core/random/random.h"
 #include "object/entity/entity.h"
+#include "object/reflection/attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
 
@@ -19,7 +20,9 @@ RTTIType* Component::GetStaticType() {
                                      &Component::GetAttributes, kMEMTAG_Object);
 }
 
-Array<Attribute*>* Component::GetAttributes() { return RTTIObject::GetAttributes(); }
+Array<Attribute*>* Component::GetAttributes() {
+  return ClassAttributeList<Component, RTTIObject>(nullptr);
+}
 
 Component::Component() : m_owner(nullptr), m_destroyQueued(0), m_stateMachine(nullptr) {
   Type = GetStaticType();

@@ -3,6 +3,7 @@
 #include "core/containers/hash_table.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle_table.h"
+#include "object/reflection/attribute.h"
 
 namespace {
 
@@ -31,7 +32,11 @@ const Name& DefaultDomainName() {
 
 RTTIType* Domain::GetStaticType() {
   return StaticTypeRecord<Domain>(&RTTIObject::GetStaticType, &ClassFactory<Domain>,
-                                  &RTTIObject::GetAttributes, kMEMTAG_Object);
+                                  &Domain::GetAttributes, kMEMTAG_Object);
+}
+
+Array<Attribute*>* Domain::GetAttributes() {
+  return ClassAttributeList<Domain, RTTIObject>(nullptr);
 }
 
 Domain::Domain()

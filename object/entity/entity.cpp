@@ -6,6 +6,7 @@
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_handle_table.h"
+#include "object/reflection/attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
 
@@ -50,7 +51,11 @@ bool Below(const RTTIType* a, const RTTIType* b) {
 
 RTTIType* Entity::GetStaticType() {
   return StaticTypeRecord<Entity>(&RTTIObject::GetStaticType, &ClassFactory<Entity>,
-                                  &RTTIObject::GetAttributes, kMEMTAG_Entity);
+                                  &Entity::GetAttributes, kMEMTAG_Entity);
+}
+
+Array<Attribute*>* Entity::GetAttributes() {
+  return ClassAttributeList<Entity, RTTIObject>(nullptr);
 }
 
 Entity::Entity()

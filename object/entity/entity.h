@@ -60,6 +60,7 @@ public:
   static constexpr const char* kTypeName = "Entity";
   // "Entity": parent RTTIObject, a factory, tag 40 "Entity".
   static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
   Entity();
   ~Entity() override;
