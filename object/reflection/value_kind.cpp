@@ -73,7 +73,8 @@ bool ValueKind<Name>::Apply(Name& value, CompiledReader& reader) {
     reader.Rewind(start);
     return false;
   }
-  value = *name;
+  // The same name again changes nothing: no reference traffic.
+  if (value != *name) value = *name;
   return true;
 }
 
