@@ -4,6 +4,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle_table.h"
 #include "object/reflection/attribute.h"
+#include "object/reflection/typed_attribute.h"
 
 namespace {
 
@@ -36,7 +37,14 @@ RTTIType* Domain::GetStaticType() {
 }
 
 Array<Attribute*>* Domain::GetAttributes() {
-  return ClassAttributeList<Domain, RTTIObject>(nullptr);
+  return ClassAttributeList<Domain, RTTIObject>([](Array<Attribute*>& list) {
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<Name>(
+                           KW_ATTRIBUTE_OFFSET(Domain, m_name), "DomainName"));
+    static_assert(sizeof(bool) == sizeof(u8), "the flag is read and written as a bool");
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<bool>(
+                           KW_ATTRIBUTE_OFFSET(Domain, m_containsPersistentEntities),
+                           "ContainsPersistentEntities"));
+  });
 }
 
 Domain::Domain()

@@ -6,6 +6,8 @@
 #include "core/text/name.h"
 #include "core/text/string.h"
 #include "object/reflection/attribute.h"
+#include "object/reflection/object_kinds.h"
+#include "object/reflection/rtti_object.h"
 #include "object/reflection/rtti_type.h"
 #include "object/reflection/typed_attribute.h"
 
@@ -148,4 +150,12 @@ bool CompiledAttributes::Apply(void* base, RTTIType* targetType) const {
     cursor.byteCount -= consumed.bytes;
   }
   return true;
+}
+
+RTTIObject* MakeObjectFromRecord(const CompiledAttributes& record, RTTIType* expected) {
+  if (record.ObjectType == nullptr || !IsA(record.ObjectType, expected)) return nullptr;
+  RTTIObject* object = record.ObjectType->CreateObject();
+  if (object == nullptr) return nullptr;
+  record.Apply(object->AttributeBase(), object->GetType());
+  return object;
 }

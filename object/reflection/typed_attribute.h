@@ -54,18 +54,6 @@ constexpr size_t AttributeBaseOffsetOf() {
     _Pragma("GCC diagnostic pop")                                                             \
   }())
 
-// False, with a counted report, when a value compile consumed nothing:
-// the text stands on something no value can start with, and the loop
-// around it would never end.
-bool CompileAdvanced(InputDataStream& stream, size_t before);
-
-// A report through the stream's error count, formatted like printf.
-void ReportAttributeError(InputDataStream& stream, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
 template <class T>
 class TypedAttribute : public Attribute {
 public:

@@ -43,6 +43,18 @@ struct TypeNameOf<Array<T>> {
                                        type_identity_detail::TemplateClose>::value.bytes;
 };
 
+// False, with a counted report, when a value compile consumed nothing:
+// the text stands on something no value can start with, and the loop
+// around it would never end.
+bool CompileAdvanced(InputDataStream& stream, size_t before);
+
+// A report through the stream's error count, formatted like printf.
+void ReportAttributeError(InputDataStream& stream, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
 // Reads compiled values and bytes with bounds checks.
 class CompiledReader {
 public:
@@ -68,6 +80,8 @@ public:
     return &m_cursor.values[m_values++];
   }
   CompiledConsumed Consumed() const { return CompiledConsumed{m_values, m_bytes}; }
+  u32 BytesLeft() const { return m_cursor.byteCount - m_bytes; }
+  u32 ValuesLeft() const { return m_cursor.valueCount - m_values; }
   // Back to an earlier position (for a value that failed half way).
   void Rewind(const CompiledConsumed& to) {
     m_values = to.values;
