@@ -9,8 +9,16 @@
 // (remapped by name). The same text is then read into an object through
 // each descriptor's ReadMember. Nothing may crash, hang or write outside a
 // value.
+//
+// Then the text is read as a reflected object (any of the classes here,
+// among them one holding every container, enum, line-code and object-list
+// kind), written, read back from what was written and written again: the
+// two written texts must be the same (floats as the writer's 8 digits;
+// hash tables compared as sets, since their slot order depends on how they
+// were filled).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -19,7 +27,17 @@
 #include "core/text/name.h"
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
+#include <string>
+#include <vector>
+#include <algorithm>
+
+#include "core/text/line_code.h"
+#include "core/text/text_output_data_stream.h"
 #include "object/reflection/compiled_attributes.h"
+#include "object/reflection/container_kinds.h"
+#include "object/reflection/enum_kinds.h"
+#include "object/reflection/object_kinds.h"
+#include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
 
 namespace {
@@ -160,6 +178,156 @@ void FuzzTarget::Table(Array<Attribute*>& list) {
                          AccessorAttribute<s32, FuzzTarget>("Level", &FuzzTarget::GetLevel));
 }
 
+class FuzzItem : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "FuzzItem";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<FuzzItem>(&RTTIObject::GetStaticType, &ClassFactory<FuzzItem>,
+                                      &FuzzItem::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes() {
+    return ClassAttributeList<FuzzItem, RTTIObject>([](Array<Attribute*>& list) {
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             ReferenceAttribute<s32>(KW_ATTRIBUTE_OFFSET(FuzzItem, value), "Value"));
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             ReferenceAttribute<Name>(KW_ATTRIBUTE_OFFSET(FuzzItem, tag), "Tag"));
+    });
+  }
+  FuzzItem() { Type = GetStaticType(); }
+  s32 value = 0;
+  Name tag;
+};
+
+// Every container, enum and identifier kind.
+class FuzzKinds : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "FuzzKinds";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<FuzzKinds>(&RTTIObject::GetStaticType, &ClassFactory<FuzzKinds>,
+                                       &FuzzKinds::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes();
+  FuzzKinds() { Type = GetStaticType(); }
+  ~FuzzKinds() override {
+    for (FuzzItem* item : items) delete item;
+  }
+  Array<u32> list;
+  Array<Name> names;
+  Array<String> texts;
+  Array<Array<f32>> nested;
+  SortedArray<Name, s32> sorted;
+  SortedArray<Name, SortedArray<Name, s32>> sortedNested;
+  HashTable<Name, s32> byName;
+  HashTable<String, Array<s32>> byText;
+  Tuple<String, String> pair;
+  Array<Tuple<Name, s32, f32>> triples;
+  FuzzIndex index = kFUZZ_A;
+  LineCode line;
+  Array<LineCode> lines;
+  FuzzIndex keyedEnums[3] = {};
+  // The list does not own its objects: this class does, so the setter
+  // deletes what it replaces.
+  Array<FuzzItem*> items;
+  Array<FuzzItem*> GetItems() const { return items; }
+  void SetItems(const Array<FuzzItem*>& value) {
+    for (FuzzItem* item : items)
+      if (value.Find(item) < 0) delete item;
+    items = value;
+  }
+};
+
+template <class T>
+void KindsMember(Array<Attribute*>& list, s32 offset, const char* name) {
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
+}
+
+Array<Attribute*>* FuzzKinds::GetAttributes() {
+  return ClassAttributeList<FuzzKinds, RTTIObject>([](Array<Attribute*>& list) {
+    KindsMember<Array<u32>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, list), "List");
+    KindsMember<Array<Name>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, names), "Names");
+    KindsMember<Array<String>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, texts), "Texts");
+    KindsMember<Array<Array<f32>>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, nested), "Nested");
+    KindsMember<SortedArray<Name, s32>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, sorted), "Sorted");
+    KindsMember<SortedArray<Name, SortedArray<Name, s32>>>(
+        list, KW_ATTRIBUTE_OFFSET(FuzzKinds, sortedNested), "SortedNested");
+    KindsMember<HashTable<Name, s32>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, byName), "ByName");
+    KindsMember<HashTable<String, Array<s32>>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, byText), "ByText");
+    KindsMember<Tuple<String, String>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, pair), "Pair");
+    KindsMember<Array<Tuple<Name, s32, f32>>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, triples), "Triples");
+    KindsMember<FuzzIndex>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, index), "Index");
+    KindsMember<LineCode>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, line), "Line");
+    KindsMember<Array<LineCode>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, lines), "Lines");
+    AddAttribute(list, new (kMEMTAG_Attribute) ArrayAttribute<FuzzIndex>(
+                           3, "KeyedEnums", FuzzEnum(), KW_ATTRIBUTE_OFFSET(FuzzKinds, keyedEnums)));
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Array<FuzzItem*>, FuzzKinds>(
+                           "Items", &FuzzKinds::GetItems, &FuzzKinds::SetItems));
+  });
+}
+
+std::string WrittenText(RTTIObject* object) {
+  TextOutputDataStream out;
+  WriteObjectText(out, object);
+  return std::string(out.GetText(), out.GetLength());
+}
+
+// A hash table's entries as sorted texts, so that two tables holding the
+// same entries in different slots compare equal.
+template <class Table>
+std::vector<std::string> Entries(Table& table) {
+  std::vector<std::string> entries;
+  for (u32 i = 0; i < table.Capacity(); ++i) {
+    if (!table.IsUsed(i)) continue;
+    TextOutputDataStream out;
+    ValueKind<typename std::remove_cvref_t<decltype(table.KeyAt(i))>>::Write(out, table.KeyAt(i));
+    ValueKind<typename std::remove_cvref_t<decltype(table.ValueAt(i))>>::Write(out, table.ValueAt(i));
+    entries.emplace_back(out.GetText(), out.GetLength());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Reads the text as an object, then writes it and reads back what was
+// written until nothing changes. A round may only lose the last element of
+// a list when that element is a missing value: the writer drops the
+// delimiter before "]", so "[a,,]" reads as two elements. That is the text
+// format's own rule, so each such round must make the text shorter; any
+// other change is a fault.
+void CheckObjectRoundTrip(const char* start, size_t size) {
+  TextInputDataStream in(start, size);
+  RTTIObject* current = nullptr;
+  if (!ReadObjectText(in, current)) return;
+  if (in.GetPosition() > in.GetSize()) __builtin_trap();
+  std::string text = WrittenText(current);
+  for (;;) {
+    TextInputDataStream again(text.c_str(), text.size());
+    RTTIObject* next = nullptr;
+    if (!ReadObjectText(again, next) || again.HasErrors()) {
+      std::fprintf(stderr, "written text does not read back:\n%s\n", text.c_str());
+      __builtin_trap();
+    }
+    if (next->GetType() == FuzzKinds::GetStaticType()) {
+      // Hash tables write in slot order, which depends on how they were
+      // filled: compare them as sets, then write both from the same slots.
+      auto* a = static_cast<FuzzKinds*>(current);
+      auto* b = static_cast<FuzzKinds*>(next);
+      if (Entries(a->byName) != Entries(b->byName) || Entries(a->byText) != Entries(b->byText))
+        __builtin_trap();
+      b->byName = a->byName;
+      b->byText = a->byText;
+    }
+    const std::string back = WrittenText(next);
+    delete current;
+    current = next;
+    if (back == text) break;
+    if (back.size() >= text.size()) {
+      std::fprintf(stderr, "written:\n%s\nread back and written:\n%s\n", text.c_str(), back.c_str());
+      __builtin_trap();
+    }
+    text = back;
+  }
+  delete current;
+}
+
 // Reads a block's attributes through ReadMember, bounded by the text.
 void ReadBlock(TextInputDataStream& in, FuzzTarget& target) {
   const Array<Attribute*>& list = *FuzzTarget::GetAttributes();
@@ -191,6 +359,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzChild::GetStaticType();
   FuzzOther::GetStaticType();
+  FuzzKinds::GetStaticType();
+  FuzzItem::GetStaticType();
+  // Keep the process-wide tables from filling over millions of inputs.
+  LineCode::ClearTable();
+  for (int i = 0; i < 4; ++i) Name::CollectGarbage();
   {
     TextInputDataStream in(start, size);
     CompiledAttributes record;
@@ -214,5 +387,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadBlock(in, target);
     if (in.GetPosition() > in.GetSize()) __builtin_trap();
   }
+  // A zero byte inside a quoted text ends it for every C-text consumer (a
+  // Name interned with one hashes bytes its text no longer shows), so only
+  // texts without one must survive being written.
+  if (std::memchr(start, 0, size) == nullptr) CheckObjectRoundTrip(start, size);
   return 0;
 }

@@ -26,5 +26,6 @@ clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root" "${srcs[@]}" -lpthread -o "$out/reflection_fuzz"
 
+[ -n "${KW_FUZZ_BUILD_ONLY:-}" ] && exit 0
 "$out/reflection_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
   -artifact_prefix="$out/artifacts/" "$@" "$out/corpus"

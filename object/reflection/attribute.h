@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "core/containers/array.h"
@@ -72,6 +73,45 @@ struct CompiledConsumed {
   u32 bytes = 0;
 };
 
+// Reads compiled values and bytes with bounds checks.
+class CompiledReader {
+public:
+  explicit CompiledReader(const CompiledCursor& cursor) : m_cursor(cursor) {}
+
+  // The next n bytes, or null when fewer are left (nothing is taken).
+  const u8* TakeBytes(u32 n) {
+    if (m_cursor.byteCount - m_bytes < n) return nullptr;
+    const u8* at = m_cursor.bytes + m_bytes;
+    m_bytes += n;
+    return at;
+  }
+  template <class T>
+  bool TakePlain(T& out) {
+    const u8* at = TakeBytes(sizeof(T));
+    if (at == nullptr) return false;
+    std::memcpy(static_cast<void*>(&out), at, sizeof(T));
+    return true;
+  }
+  // The next value, or null when none is left.
+  const Any* TakeValue() {
+    if (m_values >= m_cursor.valueCount) return nullptr;
+    return &m_cursor.values[m_values++];
+  }
+  CompiledConsumed Consumed() const { return CompiledConsumed{m_values, m_bytes}; }
+  u32 BytesLeft() const { return m_cursor.byteCount - m_bytes; }
+  u32 ValuesLeft() const { return m_cursor.valueCount - m_values; }
+  // Back to an earlier position (for a value that failed half way).
+  void Rewind(const CompiledConsumed& to) {
+    m_values = to.values;
+    m_bytes = to.bytes;
+  }
+
+private:
+  CompiledCursor m_cursor;
+  u32 m_values = 0;
+  u32 m_bytes = 0;
+};
+
 class Attribute {
 public:
   // Interns the name (a literal, not copied), flags 0x1E (0x1F read-only),
@@ -101,10 +141,16 @@ public:
   virtual RTTIType* GetSubObjectType() const;
   // Appends the compiled form of the value read from text.
   virtual bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) const = 0;
-  // Stores a compiled value read from the cursor; false (nothing taken)
-  // when the cursor holds less than the value needs.
-  virtual bool ApplyCompiled(CompiledConsumed& consumed, void* base,
-                             const CompiledCursor& cursor) const = 0;
+  // Stores a compiled value taken from the reader; false when the reader
+  // holds less than the value needs (the object may then hold part of it).
+  virtual bool ApplyFrom(CompiledReader& reader, void* base) const = 0;
+  // The same over a cursor: `consumed` tells what was taken.
+  bool ApplyCompiled(CompiledConsumed& consumed, void* base, const CompiledCursor& cursor) const {
+    CompiledReader reader(cursor);
+    if (!ApplyFrom(reader, base)) return false;
+    consumed = reader.Consumed();
+    return true;
+  }
 
   // Frees the old description and keeps a copy (tag 58); null clears it.
   void SetDescription(const char* text);

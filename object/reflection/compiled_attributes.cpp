@@ -140,14 +140,9 @@ bool CompiledAttributes::Apply(void* base, RTTIType* targetType) const {
     list = &remapped;
   }
 
-  CompiledCursor cursor{Values.Data(), Values.Count(), Bytes.Data(), Bytes.Count()};
+  CompiledReader reader(CompiledCursor{Values.Data(), Values.Count(), Bytes.Data(), Bytes.Count()});
   for (Attribute* attribute : *list) {
-    CompiledConsumed consumed;
-    if (!attribute->ApplyCompiled(consumed, base, cursor)) return false;
-    cursor.values += consumed.values;
-    cursor.valueCount -= consumed.values;
-    cursor.bytes += consumed.bytes;
-    cursor.byteCount -= consumed.bytes;
+    if (!attribute->ApplyFrom(reader, base)) return false;
   }
   return true;
 }

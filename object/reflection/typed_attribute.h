@@ -167,12 +167,8 @@ public:
   void ReadMember(void* base, InputDataStream& stream) const override {
     Kind::Read(stream, Member(base));
   }
-  bool ApplyCompiled(CompiledConsumed& consumed, void* base,
-                     const CompiledCursor& cursor) const override {
-    CompiledReader reader(cursor);
-    if (!Kind::Apply(Member(base), reader)) return false;
-    consumed = reader.Consumed();
-    return true;
+  bool ApplyFrom(CompiledReader& reader, void* base) const override {
+    return Kind::Apply(Member(base), reader);
   }
   TypedAttribute<T>* CloneWithDefault(const T& value) const override {
     auto* clone = new (kMEMTAG_TitleMisc) ReferenceAttribute(*this, typename Attribute::CopyTag{});
@@ -243,13 +239,10 @@ public:
     Kind::Read(stream, local);
     SetValue(base, local);
   }
-  bool ApplyCompiled(CompiledConsumed& consumed, void* base,
-                     const CompiledCursor& cursor) const override {
-    CompiledReader reader(cursor);
+  bool ApplyFrom(CompiledReader& reader, void* base) const override {
     T local{};
     if (!Kind::Apply(local, reader)) return false;
     SetValue(base, local);
-    consumed = reader.Consumed();
     return true;
   }
   TypedAttribute<T>* CloneWithDefault(const T& value) const override {
@@ -409,9 +402,7 @@ public:
     return CompileList(values, bytes, stream);
   }
 
-  bool ApplyCompiled(CompiledConsumed& consumed, void* base,
-                     const CompiledCursor& cursor) const override {
-    CompiledReader reader(cursor);
+  bool ApplyFrom(CompiledReader& reader, void* base) const override {
     u8 marker = 0;
     u32 count = 0;
     if (!reader.TakePlain(marker) || !reader.TakePlain(count)) return false;
@@ -434,7 +425,6 @@ public:
     } else {
       return false;
     }
-    consumed = reader.Consumed();
     return true;
   }
 

@@ -55,45 +55,6 @@ void ReportAttributeError(InputDataStream& stream, const char* format, ...)
 #endif
     ;
 
-// Reads compiled values and bytes with bounds checks.
-class CompiledReader {
-public:
-  explicit CompiledReader(const CompiledCursor& cursor) : m_cursor(cursor) {}
-
-  // The next n bytes, or null when fewer are left (nothing is taken).
-  const u8* TakeBytes(u32 n) {
-    if (m_cursor.byteCount - m_bytes < n) return nullptr;
-    const u8* at = m_cursor.bytes + m_bytes;
-    m_bytes += n;
-    return at;
-  }
-  template <class T>
-  bool TakePlain(T& out) {
-    const u8* at = TakeBytes(sizeof(T));
-    if (at == nullptr) return false;
-    std::memcpy(static_cast<void*>(&out), at, sizeof(T));
-    return true;
-  }
-  // The next value, or null when none is left.
-  const Any* TakeValue() {
-    if (m_values >= m_cursor.valueCount) return nullptr;
-    return &m_cursor.values[m_values++];
-  }
-  CompiledConsumed Consumed() const { return CompiledConsumed{m_values, m_bytes}; }
-  u32 BytesLeft() const { return m_cursor.byteCount - m_bytes; }
-  u32 ValuesLeft() const { return m_cursor.valueCount - m_values; }
-  // Back to an earlier position (for a value that failed half way).
-  void Rewind(const CompiledConsumed& to) {
-    m_values = to.values;
-    m_bytes = to.bytes;
-  }
-
-private:
-  CompiledCursor m_cursor;
-  u32 m_values = 0;
-  u32 m_bytes = 0;
-};
-
 // Appends the bytes of a plain value to a compiled byte buffer.
 template <class T>
 void AppendPlainBytes(Array<u8>& bytes, const T& value) {
