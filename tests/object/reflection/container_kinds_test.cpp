@@ -108,6 +108,14 @@ Array<Attribute*>* Kinds::GetAttributes() {
   });
 }
 
+struct KindsRegistration {
+  KindsRegistration() {
+    WeatherEnum();
+    Kinds::GetStaticType();
+    KindsItemChild::GetStaticType();
+  }
+} s_kindsRegistration;
+
 Attribute* KindsAttribute(const char* name) { return Find(*Kinds::GetAttributes(), name); }
 
 void Read(Kinds& kinds, const char* attribute, const char* text) {

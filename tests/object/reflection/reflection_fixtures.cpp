@@ -125,6 +125,22 @@ Array<Attribute*>* LookAlike::GetAttributes() {
 
 Array<Attribute*>* Record::GetAttributes() { return ClassAttributeList<Record>(&RecordTable); }
 
+namespace {
+// Records are made on their class's first use; text names classes, so the
+// fixtures are registered before any test runs, as a program registers its
+// classes at start-up.
+struct FixtureRegistration {
+  FixtureRegistration() {
+    WeatherEnum();
+    SampleChild::GetStaticType();
+    SampleQuiet::GetStaticType();
+    Other::GetStaticType();
+    LookAlike::GetStaticType();
+    Record::GetAttributes();
+  }
+} s_fixtureRegistration;
+}  // namespace
+
 StreamReports::StreamReports() { EXPECT_TRUE(Log::AddListener(&Collect, this)); }
 StreamReports::~StreamReports() { Log::RemoveListener(this, &Collect); }
 
