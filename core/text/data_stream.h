@@ -106,6 +106,10 @@ public:
   virtual const char* GetStart() const = 0;
   virtual size_t GetSize() const = 0;
   virtual s32 GetLine() const = 0;
+  // Moves the cursor back to an earlier position (from GetPosition) inside
+  // the structure being read, so that a reader that looked at one key can
+  // hand it on unread. Positions after the cursor are ignored.
+  virtual void RewindTo(size_t position) = 0;
   // Skips white space and comments; true when nothing else is left.
   virtual bool AtEnd() = 0;
   // Skips one value with its delimiter.

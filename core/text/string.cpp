@@ -255,6 +255,44 @@ void String::ToLower(char* text) {
     if (*text >= 'A' && *text <= 'Z') *text = char(*text - 'A' + 'a');
 }
 
+void String::ToUpper() {
+  const u32 length = Length();
+  if (length == 0 || !Unwrap(0)) return;
+  char* text = Data();
+  for (u32 i = 0; i < length; ++i)
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = char(text[i] - 'a' + 'A');
+}
+
+void String::Insert(s32 position, const char* source) {
+  if (source == nullptr || source[0] == '\0') return;
+  const u32 add = u32(std::strlen(source));
+  const u32 length = Length();
+  if (position < 0) position = 0;
+  if (u32(position) > length) position = s32(length);
+  // The source may live in this string's storage, which can move.
+  const char* base = Data();
+  if (base != nullptr && source >= base && source < base + Count()) {
+    String copy(source);
+    if (copy.Length() == add) Insert(position, copy.CStr());
+    return;
+  }
+  if (!Unwrap(0)) return;
+  const u32 count = Count() == 0 ? add + 1 : Count() + add;
+  if (count > Capacity()) {
+    SetCapacity(ArrayGrowthCapacity(count));
+    if (count > Capacity()) return;
+  }
+  char* text = Data();
+  if (length == 0) {
+    text[0] = '\0';
+  } else {
+    std::memmove(text + position + add, text + position, size_t(length - u32(position) + 1));
+  }
+  std::memcpy(text + position, source, add);
+  text[count - 1] = '\0';
+  SetCountRaw(count);
+}
+
 // WString --------------------------------------------------------------------
 
 void WString::SetText(const char16_t* text) {

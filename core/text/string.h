@@ -98,6 +98,12 @@ public:
                        u32 limit);
   // Lowers A-Z of a zero-terminated text in place.
   static void ToLower(char* text);
+  // Raises a-z in place; every other byte stays.
+  void ToUpper();
+  // Inserts a zero-terminated text before `position` (clamped to [0,
+  // length]); the storage grows by the array rule. Into an empty String it
+  // gives a terminated text. Null or "" inserts nothing.
+  void Insert(s32 position, const char* source);
 
 protected:
   String(u32 tag, char* room, u32 roomCount) : Array<char>(tag, room, roomCount) {}

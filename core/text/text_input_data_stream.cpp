@@ -170,6 +170,14 @@ void TextInputDataStream::ReportErrorText(const String& message) {
   Report(true, "%s", message.CStr());
 }
 
+void TextInputDataStream::RewindTo(size_t position) {
+  if (position > GetPosition()) return;
+  const char* at = m_start + position;
+  for (const char* p = at; p < m_cursor; ++p)
+    if (*p == '\n') --m_line;
+  m_cursor = at;
+}
+
 bool TextInputDataStream::ReportIfAtEnd() {
   if (m_cursor < m_end) return false;
   Report(true, "Unexpected end of file");

@@ -55,6 +55,7 @@ public:
   const char* GetStart() const override { return m_start; }
   size_t GetSize() const override { return static_cast<size_t>(m_end - m_start); }
   s32 GetLine() const override { return m_line; }
+  void RewindTo(size_t position) override;
   bool AtEnd() override;
   void SkipValue() override;
   bool ReadNameReference(Name& name) override;

@@ -2,6 +2,10 @@
 
 #include "core/random/random.h"
 #include "object/entity/entity.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/container_kinds.h"
+#include "object/reflection/object_kinds.h"
+#include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
 
@@ -19,7 +23,12 @@ RTTIType* Component::GetStaticType() {
                                      &Component::GetAttributes, kMEMTAG_Object);
 }
 
-Array<Attribute*>* Component::GetAttributes() { return RTTIObject::GetAttributes(); }
+Array<Attribute*>* Component::GetAttributes() {
+  return ClassAttributeList<Component, RTTIObject>([](Array<Attribute*>& list) {
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Array<KW::State*>, Component>(
+                           "States", &Component::GetStates, &Component::SetStates));
+  });
+}
 
 Component::Component() : m_owner(nullptr), m_destroyQueued(0), m_stateMachine(nullptr) {
   Type = GetStaticType();
@@ -53,7 +62,9 @@ Array<KW::State*> Component::GetStates() const {
 
 void Component::SetStates(const Array<KW::State*>& states) {
   if (m_stateMachine != nullptr) m_stateMachine->ClearStates();
-  for (KW::State* state : states) AddState(state);
+  // A list read from text leaves null where an element was no state.
+  for (KW::State* state : states)
+    if (state != nullptr) AddState(state);
 }
 
 Random& Component::GetRandom() {

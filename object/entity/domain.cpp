@@ -3,6 +3,8 @@
 #include "core/containers/hash_table.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle_table.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/typed_attribute.h"
 
 namespace {
 
@@ -31,7 +33,18 @@ const Name& DefaultDomainName() {
 
 RTTIType* Domain::GetStaticType() {
   return StaticTypeRecord<Domain>(&RTTIObject::GetStaticType, &ClassFactory<Domain>,
-                                  &RTTIObject::GetAttributes, kMEMTAG_Object);
+                                  &Domain::GetAttributes, kMEMTAG_Object);
+}
+
+Array<Attribute*>* Domain::GetAttributes() {
+  return ClassAttributeList<Domain, RTTIObject>([](Array<Attribute*>& list) {
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<Name>(
+                           KW_ATTRIBUTE_OFFSET(Domain, m_name), "DomainName"));
+    static_assert(sizeof(bool) == sizeof(u8), "the flag is read and written as a bool");
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<bool>(
+                           KW_ATTRIBUTE_OFFSET(Domain, m_containsPersistentEntities),
+                           "ContainsPersistentEntities"));
+  });
 }
 
 Domain::Domain()

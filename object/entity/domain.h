@@ -45,6 +45,7 @@ public:
   static constexpr const char* kTypeName = "Domain";
   // "Domain": parent RTTIObject, a factory, tag 41 "Object".
   static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
   // "DefaultDomain", not entered into the domain table.
   Domain();

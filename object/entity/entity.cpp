@@ -6,6 +6,13 @@
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_handle_table.h"
+#include "core/text/data_stream.h"
+#include "core/text/string.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/enum_kinds.h"
+#include "object/reflection/object_kinds.h"
+#include "object/reflection/object_text.h"
+#include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
 
@@ -50,7 +57,11 @@ bool Below(const RTTIType* a, const RTTIType* b) {
 
 RTTIType* Entity::GetStaticType() {
   return StaticTypeRecord<Entity>(&RTTIObject::GetStaticType, &ClassFactory<Entity>,
-                                  &RTTIObject::GetAttributes, kMEMTAG_Entity);
+                                  &Entity::GetAttributes, kMEMTAG_Entity);
+}
+
+Array<Attribute*>* Entity::GetAttributes() {
+  return ClassAttributeList<Entity, RTTIObject>(nullptr);
 }
 
 Entity::Entity()
@@ -345,3 +356,56 @@ struct EntityTypeRegistration {
   }
 } s_entityTypeRegistration;
 }  // namespace
+
+// --- Text ------------------------------------------------------------------
+
+void Entity::WriteExtraData(OutputDataStream& stream) {
+  if (m_world != nullptr) {
+    stream.WriteText("World");
+    stream.WriteToken(kTOKEN_Equals);
+    WriteEnumValue(stream, WorldTypeEnum(), m_world->GetWorldType());
+  }
+  stream.WriteText("Components");
+  stream.WriteToken(kTOKEN_Equals);
+  stream.WriteToken(kTOKEN_ListOpen);
+  // A copy: writing a component must not see the array change under it.
+  const Array<Component*> components(m_components);
+  for (Component* component : components) {
+    if (component != nullptr)
+      WriteObjectText(stream, component, kATTR_Saved);
+    else
+      stream.WriteNull();
+  }
+  stream.WriteToken(kTOKEN_ListClose);
+}
+
+void Entity::ReadExtraData(InputDataStream& stream) {
+  if (stream.AtEnd() || stream.IsBlockEnd()) return;
+  InlineString<32> key;
+  stream.ReadStringKey(key);
+  if (key.EqualsText("World")) {
+    const s32 index = EnumRegistry::ReadValue(stream, WorldTypeEnum());
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr ? manager->GetWorld(index) : nullptr;
+    if (world != nullptr) SetWorld(world);
+    if (stream.AtEnd() || stream.IsBlockEnd()) return;
+    stream.ReadStringKey(key);
+  }
+  if (!key.EqualsText("Components")) {
+    stream.SkipValue();
+    return;
+  }
+  if (!stream.ExpectToken(kTOKEN_ListOpen)) return;
+  Array<Component*> read(kMEMTAG_Entity);
+  for (;;) {
+    if (stream.ExpectToken(kTOKEN_ListClose, true) || stream.AtEnd()) break;
+    const size_t before = stream.GetPosition();
+    Component* component =
+        static_cast<Component*>(ReadObjectOfType(stream, Component::GetStaticType()));
+    read.PushBack(component);
+    if (stream.GetPosition() == before) break;
+  }
+  read.SetCapacity(read.Count());
+  for (Component* component : read)
+    if (component != nullptr) AddComponent(component);
+}

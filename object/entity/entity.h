@@ -60,6 +60,7 @@ public:
   static constexpr const char* kTypeName = "Entity";
   // "Entity": parent RTTIObject, a factory, tag 40 "Entity".
   static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
   Entity();
   ~Entity() override;
@@ -69,6 +70,14 @@ public:
   static Entity* Create(const Name& prototypeName, SimWorld* world, Domain* domain);
 
   void HandleMessage(Message* message) override;
+  // "World=<world type>;" when in a world, then "Components=[...]" with
+  // every component as a reflected object (null ones as missing values).
+  void WriteExtraData(OutputDataStream& stream) override;
+  // The reverse: "World" moves the entity into that world of the
+  // simulation manager before its components arrive, so that they enter the
+  // world's lists as they are added. A list element that is no Component is
+  // reported, deleted and left out.
+  void ReadExtraData(InputDataStream& stream) override;
 
   // False when the entity already has a component under the ancestor of
   // the class that sits directly below Component (true for non-components).

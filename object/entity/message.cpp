@@ -1,5 +1,7 @@
 #include "object/entity/message.h"
 
+#include "object/reflection/attribute.h"
+
 namespace {
 
 void NoMessageHook(Message*, RTTIObject*) {}
@@ -7,16 +9,25 @@ void NoMessageHook(Message*, RTTIObject*) {}
 MessageHook g_messageHook = &NoMessageHook;
 
 template <class T>
+Array<Attribute*>* MessageClassAttributes() {
+  return ClassAttributeList<T, Message>(nullptr);
+}
+
+template <class T>
 RTTIType* MessageClassType() {
-  return StaticTypeRecord<T>(&Message::GetStaticType, &ClassFactory<T>, &RTTIObject::GetAttributes,
+  return StaticTypeRecord<T>(&Message::GetStaticType, &ClassFactory<T>, &MessageClassAttributes<T>,
                              kMEMTAG_Object);
 }
 
 }  // namespace
 
 RTTIType* Message::GetStaticType() {
-  return StaticTypeRecord<Message>(&RTTIObject::GetStaticType, nullptr, &RTTIObject::GetAttributes,
+  return StaticTypeRecord<Message>(&RTTIObject::GetStaticType, nullptr, &Message::GetAttributes,
                                    kMEMTAG_Object);
+}
+
+Array<Attribute*>* Message::GetAttributes() {
+  return ClassAttributeList<Message, RTTIObject>(nullptr);
 }
 
 Message::Message() : m_sender(nullptr), m_refCount(0) { Type = GetStaticType(); }

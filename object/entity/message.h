@@ -28,6 +28,7 @@ public:
   static constexpr const char* kTypeName = "Message";
   // "Message": parent RTTIObject, no factory, tag 41 "Object".
   static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
   Message();
   ~Message() override;

@@ -37,6 +37,10 @@ struct TypeNameOf {
     static constexpr const char* value = (text); \
   }
 
+// A const type is named as the type itself.
+template <class T>
+struct TypeNameOf<const T> : TypeNameOf<T> {};
+
 namespace type_identity_detail {
 
 constexpr size_t Length(const char* text) {
@@ -62,6 +66,28 @@ struct PointerName {
   static constexpr Text value = MakeText();
 };
 
+// The name of a template instance, spelled as the data spells it
+// ("Array<unsigned int>", "Tuple<String,String>"): the texts of the parts,
+// each a type with a `value` text, joined at compile time.
+template <class... Parts>
+struct JoinedName {
+  static constexpr size_t kLength = (Length(Parts::value) + ... + 0);
+  struct Text {
+    char bytes[kLength + 1];
+  };
+  static constexpr Text MakeText() {
+    Text text{};
+    size_t at = 0;
+    ((Append(text, at, Parts::value)), ...);
+    text.bytes[at] = '\0';
+    return text;
+  }
+  static constexpr void Append(Text& text, size_t& at, const char* part) {
+    for (size_t i = 0; part[i] != '\0'; ++i) text.bytes[at++] = part[i];
+  }
+  static constexpr Text value = MakeText();
+};
+
 template <class T>
 struct Holder {
   static constexpr TypeIdentity value{TypeNameOf<T>::value, nullptr};
@@ -77,8 +103,42 @@ struct Holder<const T> : Holder<T> {};
 
 }  // namespace type_identity_detail
 
+// A pointer type is named as its class followed by "*".
+template <class T>
+struct TypeNameOf<T*> {
+  static constexpr const char* value = type_identity_detail::PointerName<T>::value.bytes;
+};
+
+// A literal part of a joined name.
+#define KW_NAME_PART(Part, text)                 \
+  struct Part {                                  \
+    static constexpr const char* value = (text); \
+  }
+
 // The one identity of T (the same address in every file of the program).
 template <class T>
 constexpr const TypeIdentity* TypeIdentityOf() {
   return &type_identity_detail::Holder<T>::value;
 }
+
+// The scalars and the engine's own value types.
+KW_TYPE_NAME(bool, "bool");
+KW_TYPE_NAME(char, "char");
+KW_TYPE_NAME(signed char, "signed char");
+KW_TYPE_NAME(unsigned char, "unsigned char");
+KW_TYPE_NAME(short, "short");
+KW_TYPE_NAME(unsigned short, "unsigned short");
+KW_TYPE_NAME(int, "int");
+KW_TYPE_NAME(unsigned int, "unsigned int");
+// s64 and u64 are long and unsigned long here; the data calls them so.
+KW_TYPE_NAME(long, "__int64");
+KW_TYPE_NAME(unsigned long, "unsigned __int64");
+KW_TYPE_NAME(long long, "long long");
+KW_TYPE_NAME(unsigned long long, "unsigned long long");
+KW_TYPE_NAME(float, "float");
+KW_TYPE_NAME(double, "double");
+
+class Name;
+class String;
+KW_TYPE_NAME(Name, "Name");
+KW_TYPE_NAME(String, "String");

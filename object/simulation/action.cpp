@@ -1,8 +1,14 @@
 #include "object/simulation/action.h"
 
+#include "object/reflection/attribute.h"
+
 RTTIType* Action::GetStaticType() {
   return StaticTypeRecord<Action>(&RTTIObject::GetStaticType, &ClassFactory<Action>,
-                                  &RTTIObject::GetAttributes, kMEMTAG_Entity);
+                                  &Action::GetAttributes, kMEMTAG_Entity);
+}
+
+Array<Attribute*>* Action::GetAttributes() {
+  return ClassAttributeList<Action, RTTIObject>(nullptr);
 }
 
 Action::Action()

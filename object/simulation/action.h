@@ -26,6 +26,7 @@ class Action : public RTTIObject {
 public:
   static constexpr const char* kTypeName = "Action";
   static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
   enum Status : s32 {
     kSTATUS_NotStarted = 0,

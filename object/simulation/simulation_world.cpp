@@ -536,3 +536,20 @@ void SimWorld::Tick(f32 dt) {
   if (m_physicsWorld != nullptr) physics.EndStepUpdate(m_physicsWorld);
   if (game) GetNavigationHooks().UpdatePathing();
 }
+
+EnumTypeKey WorldTypeEnum() {
+  static const EnumTypeKey key = [] {
+    const EnumTypeKey type = TypeIdentityOf<WorldType>();
+    EnumRegistry::Register(type, "WORLD_Game", WORLD_Game);
+    EnumRegistry::Register(type, "WORLD_FX", WORLD_FX);
+    EnumRegistry::Register(type, "WORLD_Debug", WORLD_Debug);
+    EnumRegistry::Register(type, "WORLD_Anvilworks", WORLD_Anvilworks);
+    return type;
+  }();
+  return key;
+}
+
+namespace {
+// Registered before any data is read, like every enum of the engine.
+[[maybe_unused]] const EnumTypeKey g_worldTypeNames = WorldTypeEnum();
+}  // namespace

@@ -35,8 +35,10 @@
 
 #include "core/containers/array.h"
 #include "core/random/random.h"
+#include "core/text/enum_registry.h"
 #include "core/types.h"
 #include "object/entity/entity_name_table.h"
+#include "object/reflection/type_identity.h"
 
 class Component;
 class Entity;
@@ -52,6 +54,11 @@ enum WorldType : s32 {
   WORLD_Debug = 2,
   WORLD_Anvilworks = 3,
 };
+KW_TYPE_NAME(WorldType, "WorldType");
+
+// The enum registry's key of WorldType, its names "WORLD_Game" ...
+// "WORLD_Anvilworks" registered on the first call (also made at start-up).
+EnumTypeKey WorldTypeEnum();
 
 class SimWorld {
 public:

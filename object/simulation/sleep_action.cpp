@@ -1,8 +1,14 @@
 #include "object/simulation/sleep_action.h"
 
+#include "object/reflection/attribute.h"
+
 RTTIType* SleepAction::GetStaticType() {
   return StaticTypeRecord<SleepAction>(&Action::GetStaticType, &ClassFactory<SleepAction>,
-                                       &RTTIObject::GetAttributes, kMEMTAG_Entity);
+                                       &SleepAction::GetAttributes, kMEMTAG_Entity);
+}
+
+Array<Attribute*>* SleepAction::GetAttributes() {
+  return ClassAttributeList<SleepAction, Action>(nullptr);
 }
 
 SleepAction::SleepAction(f32 seconds) : m_timeLeft(seconds), m_ticksLeft(-1) { Type = GetStaticType(); }

@@ -13,6 +13,7 @@ class SleepAction : public Action {
 public:
   static constexpr const char* kTypeName = "SleepAction";
   static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
   // Waits `seconds` with no tick limit.
   explicit SleepAction(f32 seconds = 0.0f);

@@ -1,10 +1,16 @@
 #include "object/simulation/state_machine.h"
 
+#include "object/reflection/attribute.h"
+
 namespace KW {
 
 RTTIType* State::GetStaticType() {
   return StaticTypeRecord<State>(&RTTIObject::GetStaticType, &ClassFactory<State>,
-                                 &RTTIObject::GetAttributes, kMEMTAG_Entity);
+                                 &State::GetAttributes, kMEMTAG_Entity);
+}
+
+Array<Attribute*>* State::GetAttributes() {
+  return ClassAttributeList<State, RTTIObject>(nullptr);
 }
 
 State::State() : m_owner(nullptr), m_machine(nullptr) { Type = GetStaticType(); }

@@ -36,6 +36,7 @@ class State : public RTTIObject {
 public:
   static constexpr const char* kTypeName = "State";
   static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
   State();
   ~State() override;

@@ -9,6 +9,7 @@
 #include "core/memory/memory.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/rtti_object.h"
+#include "object/reflection/typed_attribute.h"
 
 namespace {
 
@@ -44,15 +45,16 @@ public:
 class WithAttributes : public RTTIObject {
 public:
   static constexpr const char* kTypeName = "RttiWithAttributes";
+  float speed = 0.0f;
+  bool concrete = false;
+  static void Table(Array<Attribute*>& list) {
+    AddAttribute(list, new (kMEMTAG_Attribute)
+                           ReferenceAttribute<float>(KW_ATTRIBUTE_OFFSET(WithAttributes, speed), "Speed"));
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<bool>(
+                           KW_ATTRIBUTE_OFFSET(WithAttributes, concrete), "Concrete"));
+  }
   static Array<Attribute*>* GetAttributes() {
-    static Attribute speed("Speed");
-    static Attribute concrete("Concrete");
-    static Array<Attribute*> list(kMEMTAG_Attribute);
-    if (list.Count() == 0) {
-      list.PushBack(&speed);
-      list.PushBack(&concrete);
-    }
-    return &list;
+    return ClassAttributeList<WithAttributes, RTTIObject>(&Table);
   }
   static RTTIType* GetStaticType() {
     return StaticTypeRecord<WithAttributes>(&RTTIObject::GetStaticType, nullptr,

@@ -1,0 +1,395 @@
+// libFuzzer target: reflected attribute text over arbitrary bytes.
+//
+// The text (handed over in an exact-size heap block without a terminator,
+// so that the address sanitizer catches any read past its end) is compiled
+// as an attribute block against small classes holding every scalar, Name,
+// String and C text, accessors and fixed arrays (plain, enum-keyed, of
+// Names, of none); every record that compiles is applied to a fresh object
+// of the class, of a subclass (same descriptors) and of an unrelated class
+// (remapped by name). The same text is then read into an object through
+// each descriptor's ReadMember. Nothing may crash, hang or write outside a
+// value.
+//
+// Then the text is read as a reflected object (any of the classes here,
+// among them one holding every container, enum, line-code and object-list
+// kind), written, read back from what was written and written again: the
+// two written texts must be the same (floats as the writer's 8 digits;
+// hash tables compared as sets, since their slot order depends on how they
+// were filled).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/memory/memory.h"
+#include "core/text/enum_registry.h"
+#include "core/text/name.h"
+#include "core/text/string.h"
+#include "core/text/text_input_data_stream.h"
+#include <string>
+#include <vector>
+#include <algorithm>
+
+#include "core/text/line_code.h"
+#include "core/text/text_output_data_stream.h"
+#include "object/reflection/compiled_attributes.h"
+#include "object/reflection/container_kinds.h"
+#include "object/reflection/enum_kinds.h"
+#include "object/reflection/object_kinds.h"
+#include "object/reflection/object_text.h"
+#include "object/reflection/typed_attribute.h"
+
+namespace {
+
+enum FuzzIndex : s32 { kFUZZ_A = 0, kFUZZ_B = 1, kFUZZ_C = 2, kFUZZ_Bad = 7 };
+
+}  // namespace
+
+KW_TYPE_NAME(FuzzIndex, "FuzzIndex");
+
+namespace {
+
+EnumTypeKey FuzzEnum() {
+  static const EnumTypeKey key = [] {
+    const EnumTypeKey k = TypeIdentityOf<FuzzIndex>();
+    EnumRegistry::Register(k, "A", 0);
+    EnumRegistry::Register(k, "B", 1);
+    EnumRegistry::Register(k, "C", 2);
+    EnumRegistry::Register(k, "Bad", 7);
+    return k;
+  }();
+  return key;
+}
+
+class FuzzTarget : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "FuzzTarget";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<FuzzTarget>(&RTTIObject::GetStaticType, &ClassFactory<FuzzTarget>,
+                                        &FuzzTarget::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes() {
+    return ClassAttributeList<FuzzTarget, RTTIObject>(&Table);
+  }
+  FuzzTarget() { Type = GetStaticType(); }
+  ~FuzzTarget() override { MemDelete(const_cast<char*>(note)); }
+
+  bool flag = false;
+  s8 tiny = 0;
+  u8 byte = 0;
+  s16 shortValue = 0;
+  u16 ushortValue = 0;
+  s32 count = 0;
+  u32 mask = 0;
+  u64 wide = 0;
+  f32 speed = 0.0f;
+  Name label;
+  String title;
+  const char* note = nullptr;
+  f32 keyed[3] = {};
+  u32 slots[2] = {};
+  Name tags[2];
+  String texts[2];
+  u32 none[1] = {};
+  f32 scale = 0.0f;
+  f32 GetScale() const { return scale; }
+  void SetScale(const f32& value) { scale = value; }
+  s32 GetLevel() const { return 3; }
+
+  // A C text member read or applied over another leaves the old block to
+  // its owner; here the owner is the setter, which frees what it replaces.
+  const char* GetNote() const { return note; }
+  void SetNote(const char* text) {
+    if (text == note) return;
+    MemDelete(const_cast<char*>(note));
+    note = text;
+  }
+
+private:
+  static void Table(Array<Attribute*>& list);
+};
+
+class FuzzChild : public FuzzTarget {
+public:
+  static constexpr const char* kTypeName = "FuzzChild";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<FuzzChild>(&FuzzTarget::GetStaticType, &ClassFactory<FuzzChild>,
+                                       &FuzzChild::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes() {
+    return ClassAttributeList<FuzzChild, FuzzTarget>(nullptr);
+  }
+  FuzzChild() { Type = GetStaticType(); }
+};
+
+class FuzzOther : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "FuzzOther";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<FuzzOther>(&RTTIObject::GetStaticType, &ClassFactory<FuzzOther>,
+                                       &FuzzOther::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes() {
+    return ClassAttributeList<FuzzOther, RTTIObject>([](Array<Attribute*>& list) {
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             ReferenceAttribute<s32>(KW_ATTRIBUTE_OFFSET(FuzzOther, count), "Count"));
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             ReferenceAttribute<String>(KW_ATTRIBUTE_OFFSET(FuzzOther, title), "Title"));
+    });
+  }
+  FuzzOther() { Type = GetStaticType(); }
+  s32 count = 0;
+  String title;
+};
+
+template <class T>
+void Member(Array<Attribute*>& list, s32 offset, const char* name) {
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
+}
+
+void FuzzTarget::Table(Array<Attribute*>& list) {
+  Member<bool>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, flag), "Flag");
+  Member<s8>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, tiny), "Tiny");
+  Member<u8>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, byte), "Byte");
+  Member<s16>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, shortValue), "Short");
+  Member<u16>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, ushortValue), "UShort");
+  Member<s32>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, count), "Count");
+  Member<u32>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, mask), "Mask");
+  Member<u64>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, wide), "Wide");
+  Member<f32>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, speed), "Speed");
+  Member<Name>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, label), "Label");
+  Member<String>(list, KW_ATTRIBUTE_OFFSET(FuzzTarget, title), "Title");
+  AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<const char*, FuzzTarget>(
+                         "Note", &FuzzTarget::GetNote, &FuzzTarget::SetNote));
+  AddAttribute(list, new (kMEMTAG_Attribute) ArrayAttribute<f32>(
+                         3, "Keyed", FuzzEnum(), KW_ATTRIBUTE_OFFSET(FuzzTarget, keyed)));
+  AddAttribute(list, new (kMEMTAG_Attribute)
+                         ArrayAttribute<u32>(2, "Slots", nullptr, KW_ATTRIBUTE_OFFSET(FuzzTarget, slots)));
+  AddAttribute(list, new (kMEMTAG_Attribute)
+                         ArrayAttribute<Name>(2, "Tags", FuzzEnum(), KW_ATTRIBUTE_OFFSET(FuzzTarget, tags)));
+  AddAttribute(list, new (kMEMTAG_Attribute) ArrayAttribute<String>(
+                         2, "Texts", nullptr, KW_ATTRIBUTE_OFFSET(FuzzTarget, texts)));
+  AddAttribute(list, new (kMEMTAG_Attribute)
+                         ArrayAttribute<u32>(0, "None", FuzzEnum(), KW_ATTRIBUTE_OFFSET(FuzzTarget, none)));
+  AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<f32, FuzzTarget>(
+                         "Scale", &FuzzTarget::GetScale, &FuzzTarget::SetScale));
+  AddAttribute(list, new (kMEMTAG_Attribute)
+                         AccessorAttribute<s32, FuzzTarget>("Level", &FuzzTarget::GetLevel));
+}
+
+class FuzzItem : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "FuzzItem";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<FuzzItem>(&RTTIObject::GetStaticType, &ClassFactory<FuzzItem>,
+                                      &FuzzItem::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes() {
+    return ClassAttributeList<FuzzItem, RTTIObject>([](Array<Attribute*>& list) {
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             ReferenceAttribute<s32>(KW_ATTRIBUTE_OFFSET(FuzzItem, value), "Value"));
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             ReferenceAttribute<Name>(KW_ATTRIBUTE_OFFSET(FuzzItem, tag), "Tag"));
+    });
+  }
+  FuzzItem() { Type = GetStaticType(); }
+  s32 value = 0;
+  Name tag;
+};
+
+// Every container, enum and identifier kind.
+class FuzzKinds : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "FuzzKinds";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<FuzzKinds>(&RTTIObject::GetStaticType, &ClassFactory<FuzzKinds>,
+                                       &FuzzKinds::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes();
+  FuzzKinds() { Type = GetStaticType(); }
+  ~FuzzKinds() override {
+    for (FuzzItem* item : items) delete item;
+  }
+  Array<u32> list;
+  Array<Name> names;
+  Array<String> texts;
+  Array<Array<f32>> nested;
+  SortedArray<Name, s32> sorted;
+  SortedArray<Name, SortedArray<Name, s32>> sortedNested;
+  HashTable<Name, s32> byName;
+  HashTable<String, Array<s32>> byText;
+  Tuple<String, String> pair;
+  Array<Tuple<Name, s32, f32>> triples;
+  FuzzIndex index = kFUZZ_A;
+  LineCode line;
+  Array<LineCode> lines;
+  FuzzIndex keyedEnums[3] = {};
+  // The list does not own its objects: this class does, so the setter
+  // deletes what it replaces.
+  Array<FuzzItem*> items;
+  Array<FuzzItem*> GetItems() const { return items; }
+  void SetItems(const Array<FuzzItem*>& value) {
+    for (FuzzItem* item : items)
+      if (value.Find(item) < 0) delete item;
+    items = value;
+  }
+};
+
+template <class T>
+void KindsMember(Array<Attribute*>& list, s32 offset, const char* name) {
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
+}
+
+Array<Attribute*>* FuzzKinds::GetAttributes() {
+  return ClassAttributeList<FuzzKinds, RTTIObject>([](Array<Attribute*>& list) {
+    KindsMember<Array<u32>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, list), "List");
+    KindsMember<Array<Name>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, names), "Names");
+    KindsMember<Array<String>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, texts), "Texts");
+    KindsMember<Array<Array<f32>>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, nested), "Nested");
+    KindsMember<SortedArray<Name, s32>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, sorted), "Sorted");
+    KindsMember<SortedArray<Name, SortedArray<Name, s32>>>(
+        list, KW_ATTRIBUTE_OFFSET(FuzzKinds, sortedNested), "SortedNested");
+    KindsMember<HashTable<Name, s32>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, byName), "ByName");
+    KindsMember<HashTable<String, Array<s32>>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, byText), "ByText");
+    KindsMember<Tuple<String, String>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, pair), "Pair");
+    KindsMember<Array<Tuple<Name, s32, f32>>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, triples), "Triples");
+    KindsMember<FuzzIndex>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, index), "Index");
+    KindsMember<LineCode>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, line), "Line");
+    KindsMember<Array<LineCode>>(list, KW_ATTRIBUTE_OFFSET(FuzzKinds, lines), "Lines");
+    AddAttribute(list, new (kMEMTAG_Attribute) ArrayAttribute<FuzzIndex>(
+                           3, "KeyedEnums", FuzzEnum(), KW_ATTRIBUTE_OFFSET(FuzzKinds, keyedEnums)));
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Array<FuzzItem*>, FuzzKinds>(
+                           "Items", &FuzzKinds::GetItems, &FuzzKinds::SetItems));
+  });
+}
+
+std::string WrittenText(RTTIObject* object) {
+  TextOutputDataStream out;
+  WriteObjectText(out, object);
+  return std::string(out.GetText(), out.GetLength());
+}
+
+// A hash table's entries as sorted texts, so that two tables holding the
+// same entries in different slots compare equal.
+template <class Table>
+std::vector<std::string> Entries(Table& table) {
+  std::vector<std::string> entries;
+  for (u32 i = 0; i < table.Capacity(); ++i) {
+    if (!table.IsUsed(i)) continue;
+    TextOutputDataStream out;
+    ValueKind<typename std::remove_cvref_t<decltype(table.KeyAt(i))>>::Write(out, table.KeyAt(i));
+    ValueKind<typename std::remove_cvref_t<decltype(table.ValueAt(i))>>::Write(out, table.ValueAt(i));
+    entries.emplace_back(out.GetText(), out.GetLength());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Reads the text as an object, then writes it and reads back what was
+// written until nothing changes. A round may only lose the last element of
+// a list when that element is a missing value: the writer drops the
+// delimiter before "]", so "[a,,]" reads as two elements. That is the text
+// format's own rule, so each such round must make the text shorter; any
+// other change is a fault.
+void CheckObjectRoundTrip(const char* start, size_t size) {
+  TextInputDataStream in(start, size);
+  RTTIObject* current = nullptr;
+  if (!ReadObjectText(in, current)) return;
+  if (in.GetPosition() > in.GetSize()) __builtin_trap();
+  std::string text = WrittenText(current);
+  for (;;) {
+    TextInputDataStream again(text.c_str(), text.size());
+    RTTIObject* next = nullptr;
+    if (!ReadObjectText(again, next) || again.HasErrors()) {
+      std::fprintf(stderr, "written text does not read back:\n%s\n", text.c_str());
+      __builtin_trap();
+    }
+    if (next->GetType() == FuzzKinds::GetStaticType()) {
+      // Hash tables write in slot order, which depends on how they were
+      // filled: compare them as sets, then write both from the same slots.
+      auto* a = static_cast<FuzzKinds*>(current);
+      auto* b = static_cast<FuzzKinds*>(next);
+      if (Entries(a->byName) != Entries(b->byName) || Entries(a->byText) != Entries(b->byText))
+        __builtin_trap();
+      b->byName = a->byName;
+      b->byText = a->byText;
+    }
+    const std::string back = WrittenText(next);
+    delete current;
+    current = next;
+    if (back == text) break;
+    if (back.size() >= text.size()) {
+      std::fprintf(stderr, "written:\n%s\nread back and written:\n%s\n", text.c_str(), back.c_str());
+      __builtin_trap();
+    }
+    text = back;
+  }
+  delete current;
+}
+
+// Reads a block's attributes through ReadMember, bounded by the text.
+void ReadBlock(TextInputDataStream& in, FuzzTarget& target) {
+  const Array<Attribute*>& list = *FuzzTarget::GetAttributes();
+  String typeName;
+  in.ReadWord(typeName);
+  if (in.ReadNull()) return;
+  in.BeginBlock();
+  while (!in.AtEnd() && !in.IsBlockEnd()) {
+    const size_t before = in.GetPosition();
+    Name key;
+    in.ReadNameKey(key);
+    Attribute* attribute = FindAttribute(key, list);
+    if (attribute != nullptr) {
+      attribute->ReadMember(target.AttributeBase(), in);
+    } else {
+      in.SkipValue();
+    }
+    if (in.GetPosition() == before) break;
+  }
+  in.EndBlock();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::unique_ptr<char[]> text(new char[size ? size : 1]);
+  std::memcpy(text.get(), data, size);
+  const char* start = size ? text.get() : "";
+
+  FuzzChild::GetStaticType();
+  FuzzOther::GetStaticType();
+  FuzzKinds::GetStaticType();
+  FuzzItem::GetStaticType();
+  // Keep the process-wide tables from filling over millions of inputs.
+  LineCode::ClearTable();
+  for (int i = 0; i < 4; ++i) Name::CollectGarbage();
+  {
+    TextInputDataStream in(start, size);
+    CompiledAttributes record;
+    if (record.Compile(in, nullptr, FuzzTarget::GetStaticType())) {
+      FuzzTarget target;
+      record.Apply(target.AttributeBase(), FuzzTarget::GetStaticType());
+      FuzzChild child;
+      record.Apply(child.AttributeBase(), FuzzChild::GetStaticType());
+      FuzzOther other;
+      record.Apply(other.AttributeBase(), FuzzOther::GetStaticType());
+      // Every copy applies the same.
+      CompiledAttributes copy(record);
+      FuzzTarget again;
+      copy.Apply(again.AttributeBase(), nullptr);
+    }
+    if (in.GetPosition() > in.GetSize()) __builtin_trap();
+  }
+  {
+    TextInputDataStream in(start, size);
+    FuzzTarget target;
+    ReadBlock(in, target);
+    if (in.GetPosition() > in.GetSize()) __builtin_trap();
+  }
+  // A zero byte inside a quoted text ends it for every C-text consumer (a
+  // Name interned with one hashes bytes its text no longer shows), so only
+  // texts without one must survive being written.
+  if (std::memchr(start, 0, size) == nullptr) CheckObjectRoundTrip(start, size);
+  return 0;
+}
