@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# --bench adds the libraries the benchmarks compare against (Abseil, oneTBB);
+# --bench adds the libraries the benchmarks compare against (Abseil, oneTBB,
+# glm);
 # the engine, the game and the tests never use them.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev liblua5.1-0-dev zlib1g-dev
       liblzf-dev libbullet-dev libenet-dev qtbase5-dev libsdl2-dev ccache mold)
 for arg in "$@"; do
   case "$arg" in
-    --bench) pkgs+=(libabsl-dev libtbb-dev) ;;
+    --bench) pkgs+=(libabsl-dev libtbb-dev libglm-dev) ;;
     *) echo "deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
 missing=()
-# Header-only: the math benchmarks compare against it.
-pkgs+=(libglm-dev)
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

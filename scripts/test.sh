@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKW_SANITIZE=ON -DKW_BUILD_TESTS=ON
+  -DKW_SANITIZE=ON -DKW_UNITY=ON -DKW_BUILD_TESTS=ON
 cmake --build "$root/build/asan"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}

@@ -78,14 +78,14 @@ struct TreeChunk {
 
 constexpr u32 kExternSegment = 1;
 
-struct Segment {
+struct HeapSegment {
   u8* base;
   size_t size;
-  Segment* next;
+  HeapSegment* next;
   u32 flags;
   u32 unused;
 };
-static_assert(sizeof(Segment) <= kRecordChunk - 16, "segment record must fit its chunk");
+static_assert(sizeof(HeapSegment) <= kRecordChunk - 16, "segment record must fit its chunk");
 
 }  // namespace
 
@@ -105,7 +105,7 @@ struct PrivateHeapState {
   size_t granularity;  // 0: the system's allocation granularity, rounded to 64 KB
   Chunk smallbins[kSmallBins];  // ring sentinels
   TreeChunk* treebins[kTreeBins];
-  Segment seg;  // the segment holding the top chunk
+  HeapSegment seg;  // the segment holding the top chunk
   MapHeader* maps;
 };
 
@@ -454,7 +454,7 @@ void AddSegment(PrivateHeapState* m, u8* base, size_t size) {
   Chunk* record = freeOldTop ? At(foot, 0) : oldTop;
   size_t recordSize = size_t(foot + kRecordChunk - reinterpret_cast<u8*>(record));
   record->head = recordSize | kCInUse | kRecord | (freeOldTop ? 0 : kPInUse);
-  Segment* saved = reinterpret_cast<Segment*>(At(foot, 16));
+  HeapSegment* saved = reinterpret_cast<HeapSegment*>(At(foot, 16));
   *saved = m->seg;
   At(foot, kRecordChunk)->head = kFencepost;
   if (freeOldTop) {
@@ -477,12 +477,12 @@ __attribute__((always_inline)) inline bool ReleaseWholeSegment(PrivateHeapState*
   Chunk* next = At(p, psize);
   if (!(next->head & kRecord)) return false;
   u8* foot = reinterpret_cast<u8*>(Next(next)) - kRecordChunk;
-  Segment* record = reinterpret_cast<Segment*>(foot + 16);
+  HeapSegment* record = reinterpret_cast<HeapSegment*>(foot + 16);
   if (record->base != reinterpret_cast<u8*>(p) || (record->flags & kExternSegment)) return false;
-  Segment* pred = &m->seg;
+  HeapSegment* pred = &m->seg;
   while (pred && pred->next != record) pred = pred->next;
   if (!pred) return false;
-  Segment* after = record->next;
+  HeapSegment* after = record->next;
   u8* base = record->base;
   size_t size = record->size;
   if (SystemRelease(m, base, size) == size_t(-1)) return false;
@@ -565,7 +565,7 @@ bool SystemTrim(PrivateHeapState* m, size_t pad) {
     if (m->topsize > pad) {
       size_t unit = Granularity(m);
       size_t extra = ((m->topsize - pad + (unit - 1)) / unit - 1) * unit;
-      Segment* sp = &m->seg;
+      HeapSegment* sp = &m->seg;
       if (extra && !(sp->flags & kExternSegment)) {
         u8* end = sp->base + sp->size;
         u8* lowest = end - extra;
@@ -663,11 +663,11 @@ size_t Destroy(PrivateHeapState* m) {
   }
   // The segment records live in the segments; the one holding the state
   // goes last.
-  Segment own = {nullptr, 0, nullptr, 0, 0};
-  Segment current = m->seg;
+  HeapSegment own = {nullptr, 0, nullptr, 0, 0};
+  HeapSegment current = m->seg;
   for (;;) {
-    Segment* next = current.next;
-    Segment copy = next ? *next : Segment{};
+    HeapSegment* next = current.next;
+    HeapSegment copy = next ? *next : HeapSegment{};
     u8* state = reinterpret_cast<u8*>(m);
     if (!(current.flags & kExternSegment)) {
       if (state >= current.base && state < current.base + current.size) {
@@ -908,7 +908,7 @@ bool Check(const PrivateHeapState* m) {
   // touch. Count the free chunks the bins must hold.
   size_t freeInWalk = 0;
   bool topSeen = false, dvSeen = m->dv == nullptr;
-  for (const Segment* sp = &m->seg; sp; sp = sp->next) {
+  for (const HeapSegment* sp = &m->seg; sp; sp = sp->next) {
     const u8* end = sp->base + sp->size;
     const Chunk* p = At(sp->base, 0);
     bool prevInUse = true;
@@ -926,8 +926,8 @@ bool Check(const PrivateHeapState* m) {
       size_t size = ChunkSize(p);
       if (p->head & kRecord) {
         if (reinterpret_cast<const u8*>(p) + size != end - kTopFoot + kRecordChunk) return false;
-        const Segment* record =
-            reinterpret_cast<const Segment*>(end - kTopFoot + 16);
+        const HeapSegment* record =
+            reinterpret_cast<const HeapSegment*>(end - kTopFoot + 16);
         if (record != sp) return false;
         break;
       }

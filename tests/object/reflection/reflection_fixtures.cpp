@@ -160,7 +160,6 @@ bool StreamReports::Has(const std::string& text) const {
   return false;
 }
 
-Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
 
 Attribute* Find(const Array<Attribute*>& list, const char* name) {
   for (Attribute* attribute : list)

@@ -16,6 +16,7 @@
 #include "core/text/string.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/rtti_object.h"
+#include "tests/object/object_test_support.h"
 
 namespace refltest {
 
@@ -142,7 +143,8 @@ private:
   int m_warnings = 0;
 };
 
-Name N(const char* text);
+// The same interning helper as the rest of the object tests use.
+using objtest::N;
 
 // The descriptor of a class list by name (null when absent).
 Attribute* Find(const Array<Attribute*>& list, const char* name);

@@ -7,6 +7,7 @@
 
 #include "object/entity/component.h"
 #include "object/simulation/sleep_action.h"
+#include "tests/object/object_test_support.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ public:
   SmComponent() { Type = GetStaticType(); }
 };
 
-Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
+using objtest::N;
 
 class StateMachineTest : public ::testing::Test {
 protected:
