@@ -123,6 +123,27 @@ inline u32 ElementsLeft(const CompiledReader& reader, u32 count) {
   return count < left ? count : left;
 }
 
+// A keyed table's block (sorted array or hash table): key and value pairs
+// up to the closer, their count patched in front.
+template <class K, class V>
+bool CompileKeyedBlock(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
+  const u32 at = ReserveCompiledCount(bytes);
+  stream.BeginBlock();
+  u32 count = 0;
+  while (!stream.IsBlockEnd()) {
+    if (stream.HasErrors()) return false;
+    const size_t before = stream.GetPosition();
+    ++count;
+    if (!CompileKey<K>(values, bytes, stream)) return false;
+    if (!ValueKind<V>::Compile(values, bytes, stream)) return false;
+    if (stream.HasErrors() || !CompileAdvanced(stream, before)) return false;
+  }
+  stream.EndBlock();
+  if (stream.HasErrors()) return false;
+  PatchCompiledCount(bytes, at, count);
+  return true;
+}
+
 }  // namespace container_kind_detail
 
 // Array<T>: "[x,y]"; compiled u32 count then the elements.
@@ -227,21 +248,7 @@ struct ValueKind<SortedArray<K, V, L, A>> {
     value.Normalize();
   }
   static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
-    const u32 at = ReserveCompiledCount(bytes);
-    stream.BeginBlock();
-    u32 count = 0;
-    while (!stream.IsBlockEnd()) {
-      if (stream.HasErrors()) return false;
-      const size_t before = stream.GetPosition();
-      ++count;
-      if (!container_kind_detail::CompileKey<K>(values, bytes, stream)) return false;
-      if (!ValueKind<V>::Compile(values, bytes, stream)) return false;
-      if (stream.HasErrors() || !CompileAdvanced(stream, before)) return false;
-    }
-    stream.EndBlock();
-    if (stream.HasErrors()) return false;
-    PatchCompiledCount(bytes, at, count);
-    return true;
+    return container_kind_detail::CompileKeyedBlock<K, V>(values, bytes, stream);
   }
   static bool Apply(Table& value, CompiledReader& reader) {
     u32 count = 0;
@@ -290,21 +297,7 @@ struct ValueKind<HashTable<K, V, H, EQ>> {
     }
   }
   static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
-    const u32 at = ReserveCompiledCount(bytes);
-    stream.BeginBlock();
-    u32 count = 0;
-    while (!stream.IsBlockEnd()) {
-      if (stream.HasErrors()) return false;
-      const size_t before = stream.GetPosition();
-      ++count;
-      if (!container_kind_detail::CompileKey<K>(values, bytes, stream)) return false;
-      if (!ValueKind<V>::Compile(values, bytes, stream)) return false;
-      if (stream.HasErrors() || !CompileAdvanced(stream, before)) return false;
-    }
-    stream.EndBlock();
-    if (stream.HasErrors()) return false;
-    PatchCompiledCount(bytes, at, count);
-    return true;
+    return container_kind_detail::CompileKeyedBlock<K, V>(values, bytes, stream);
   }
   static bool Apply(Table& value, CompiledReader& reader) {
     u32 count = 0;
