@@ -517,6 +517,7 @@ void Rs_InstanceMgr::Shutdown() {
 void Rs_Init() {
   if (g_rsStarted) return;
   g_rsStarted = true;
+  ClearResourceNames();
   Rs_InstanceMgr* table = new Rs_InstanceMgr();
   if (table == nullptr) return;
   table->Reset();

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/containers/array.h"
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/data_stream.h"
 #include "core/text/string.h"
@@ -135,6 +138,36 @@ TEST(DescriptorRegistry, LayoutHashFoldsTypeAndNameInX31HashOrderAndStaysZeroWit
   EXPECT_TRUE(withList.LayoutHashComputed.load());
   EXPECT_TRUE(without.LayoutHashComputed.load());
   EXPECT_TRUE(Rs_DescriptorRegistry::LayoutHashesComputed());
+}
+
+// Registers types until none is left (in a child process: the registry is
+// the process's own) and answers whether the one past the last index was
+// refused with an ERROR line.
+int RegisterPastTheLastIndex() {
+  static char names[300][16];
+  static RsTypeDescriptor* extra[300];
+  int errors = 0;
+  Log::AddListener([](void* context, int, int severity, const char*) {
+    if (severity == kLOG_Error) ++*static_cast<int*>(context);
+  }, &errors);
+  int i = 0;
+  while (Rs_DescriptorRegistry::Count() < 255) {
+    std::snprintf(names[i], sizeof names[i], "RegFill%d", i);
+    extra[i] = new RsTypeDescriptor{names[i], "fill", "filler", 16, kRSC_Game, 0, 0, kRSK_Text, nullptr};
+    Rs_DescriptorRegistry::Register(extra[i], nullptr, nullptr, nullptr);
+    ++i;
+  }
+  if (errors != 0 || i == 0 || extra[i - 1]->TypeIndex != 254) return 1;
+  extra[i] = new RsTypeDescriptor{"RegOneTooMany", "fill", "filler", 16, kRSC_Game, 0, 0, kRSK_Text, nullptr};
+  Rs_DescriptorRegistry::Register(extra[i], nullptr, nullptr, nullptr);
+  if (errors != 1 || extra[i]->TypeIndex != 255 || Rs_DescriptorRegistry::Count() != 255) return 2;
+  if (Rs_DescriptorRegistry::GetByIndex(255) != nullptr) return 3;
+  if (Rs_DescriptorRegistry::GetByIndex(254) != extra[i - 1]) return 4;
+  return 0;
+}
+
+TEST(DescriptorRegistry, TheTypeIndexMeaningNoTypeIsNeverHandedOut) {
+  EXPECT_EXIT(std::exit(RegisterPastTheLastIndex()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DescriptorRegistry, AHandleIsNamedAsTheAttributeListsSpellIt) {
