@@ -64,8 +64,8 @@ Rs_InstanceMgr::Rs_InstanceMgr()
     for (u32 i = 0; i < kMaxRows; ++i) new (&m_rows[i]) InstanceRow{{0}, {0}, {0}};
   }
   m_files.PushBack(nullptr);
-  m_cacheMgr = new (MemNew(sizeof(Rs_CacheMgr), kMEMTAG_RsrcSystem)) Rs_CacheMgr();
-  m_ioMgr = new (MemNew(sizeof(Rs_IoMgr), kMEMTAG_RsrcSystem)) Rs_IoMgr(this, m_cacheMgr);
+  if (void* memory = MemNew(sizeof(Rs_CacheMgr), kMEMTAG_RsrcSystem)) m_cacheMgr = new (memory) Rs_CacheMgr();
+  if (void* memory = MemNew(sizeof(Rs_IoMgr), kMEMTAG_RsrcSystem)) m_ioMgr = new (memory) Rs_IoMgr(this, m_cacheMgr);
   RsLog::SetRowDescriber(&DescribeRow);
 }
 

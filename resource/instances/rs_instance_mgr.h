@@ -184,7 +184,9 @@ public:
   // The table lock, for AdjustRefCounts callers.
   plat::CriticalSection* GetLock() { return &m_lock; }
 
-  // Tests and the I/O issue: the scheduler the table asks to cancel loads.
+  // The scheduler the table asks to cancel loads. SetIoMgr replaces (and
+  // destroys) the one the table made; the replacement must come from the
+  // engine allocator, as the table frees it with MemFree.
   Rs_IoMgr* GetIoMgr() const { return m_ioMgr; }
   void SetIoMgr(Rs_IoMgr* ioMgr);
 

@@ -59,8 +59,9 @@ RsTypeDescriptor* Rs_DescriptorRegistry::Register(RsTypeDescriptor* descriptor,
   descriptor->OwnerWake.store(nullptr, std::memory_order_release);
 
   if (registry.byName == nullptr) {
-    registry.byName = new (MemNew(sizeof(HashTable<const char*, RsTypeDescriptor*>), kMEMTAG_RsrcSystem))
-        HashTable<const char*, RsTypeDescriptor*>(kMEMTAG_RsrcSystem);
+    using ByName = HashTable<const char*, RsTypeDescriptor*>;
+    void* memory = MemNew(sizeof(ByName), kMEMTAG_RsrcSystem);
+    if (memory != nullptr) registry.byName = new (memory) ByName(kMEMTAG_RsrcSystem);
   }
   // Index 255 stands for "no type"; handing it (or a wrapped byte) out
   // would make rows of this type look untyped or of another type.

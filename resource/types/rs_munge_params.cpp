@@ -5,8 +5,8 @@
 namespace {
 
 void RsMungeParamsTable(Array<Attribute*>& list) {
-  auto* compression = AddAttribute(
-      list, new (kMEMTAG_Attribute) ReferenceAttribute<bool>(KW_ATTRIBUTE_OFFSET(RsMungeParams, Compression), "Compression"));
+  auto* compression = AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<bool>(
+                                               KW_ATTRIBUTE_OFFSET(RsMungeParams, Compression), "Compression"));
   if (compression != nullptr) compression->Default = Any::From<bool>(true);
 }
 

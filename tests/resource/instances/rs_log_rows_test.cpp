@@ -44,7 +44,8 @@ TEST_F(InstanceTableLog, RowsAreLoggedWithTheirTypeNameAndExtension) {
   RsLog::AddRow(orphan);
   RsLog::Stop();
   const u32 rows = 2;
-  const std::string expected = std::string(reinterpret_cast<const char*>(&rows), 4) + LogRowCountedText("RsTestPlain") +
+  const std::string expected = std::string(reinterpret_cast<const char*>(&rows), 4) +
+                               LogRowCountedText("RsTestPlain") +
                                LogRowCountedText("Props/Barrel") + LogRowCountedText("TPln") + LogRowCountedText("RsTestUnloadable") +
                                LogRowCountedText("(Anonymous)") + LogRowCountedText("TUnl");
   EXPECT_EQ(ReadBack("rows.log").substr(0, expected.size()), expected);
