@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory/memory.h"
@@ -470,6 +471,35 @@ TEST_F(InstanceTable, UnloadingWithdrawsAPendingLoadThroughTheScheduler) {
   EXPECT_EQ(table->GetState(row) & (kRSROW_Pending | kRSROW_LowPriority), 0u);
   EXPECT_EQ(table->GetPendingCount(), 1u);
   EXPECT_EQ(table->GetLowPriorityPendingCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstanceTable, CountsStayExactWhenManyThreadsReferenceAndPinAtOnce) {
+  alignas(8) static u64 object;
+  const u32 row = AddTypedRows(rstest::UnloadableType(), 1);
+  Install(row, &object);
+  table->Pin(row);  // keeps the object while the threads come and go
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, row] {
+      for (int i = 0; i < 500; ++i) {
+        table->AdjustRefCount(HandleOf(row), 1);
+        EXPECT_EQ(table->TryLock(row), &object);
+        table->Unlock(row, rstest::UnloadableType());
+        table->AdjustRefCount(HandleOf(row), -1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(table->GetRefCount(row), 1u);
+  EXPECT_EQ(table->GetPinCount(row), 1u);
+  EXPECT_EQ(table->GetLoadedObject(row), &object);
+  table->Unlock(row, rstest::UnloadableType());
+  EXPECT_EQ(table->GetObjectWord(row), 0u);
+  EXPECT_EQ(Manager().destroyed.size(), 1u);
 }
 
 }  // namespace
