@@ -22,7 +22,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "resource/file_roots.h"
+#include "resource/files/file_roots.h"
 
 struct FolderEnvironment {
   const char* currentFolder = "";  // without a trailing separator

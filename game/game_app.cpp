@@ -20,6 +20,8 @@
 #include "platform/window.h"
 #include "platform/window_headless.h"
 #include "render/device/graphics_manager.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/types/resource_types.h"
 #include "ui/flash_movie_manager.h"
 
 namespace {
@@ -109,6 +111,7 @@ bool WispApp::Initialize() {
   }
   ApplyFolders(folders);
   InstallAppFoundationHooks((m_engineFlags & kENGINE_Console) != 0);
+  Rs_Init();
 
   plat::Window* window = m_window ? m_window->window : nullptr;
   if ((m_engineFlags & kENGINE_Graphics) && !(m_engineFlags & kENGINE_Console)) {
@@ -153,6 +156,7 @@ void WispApp::Shutdown() {
   delete m_sessions;
   m_sessions = nullptr;
   DestroyGraphicsManager();
+  Rs_Exit();
   CategoryVolume::DestroyAll();
   Log::SetMessageBoxHook(nullptr);
 }
@@ -208,6 +212,8 @@ int RunLanternvale(int argc, char** argv) {
   std::fflush(stdout);
 
   Log::AddListener(&PrintLogLine, nullptr);
+  // Resource types register before any thread starts.
+  RegisterResourceTypes();
   SetKWAppHooks(&g_gameHooks);
   g_dataFolderMissing = false;
   WispApp* app = new WispApp;

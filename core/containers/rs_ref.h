@@ -6,10 +6,15 @@
 // equal; containers hash and order handles by row. Copying a handle is a
 // plain word copy and never changes a resource's reference count (owners
 // manage those). Resolving names, reading and writing handles belong to the
-// resource system.
+// resource system: the operations declared at the end are defined in
+// resource/handles/rs_handle.h, which their callers include.
 #pragma once
 
 #include "core/types.h"
+
+class InputDataStream;
+class OutputDataStream;
+struct RsTypeDescriptor;
 
 template <class T>
 class RsRef {
@@ -31,6 +36,19 @@ public:
   }
   constexpr bool operator!=(const RsRef& o) const { return !(*this == o); }
   constexpr bool operator<(const RsRef& o) const { return Row() < o.Row(); }
+
+  // Operations on the row in the instance table (resource/handles/
+  // rs_handle.h). An invalid handle does nothing and answers false, null
+  // or -16.
+  bool IsLoaded() const;
+  bool IsReleasePending() const;
+  void AddRef() const;
+  void Release() const;
+  void Touch() const;
+  const RsTypeDescriptor* GetDescriptor() const;
+  void Unload() const;
+  void Write(OutputDataStream& stream) const;
+  void Read(InputDataStream& stream);
 
 private:
   s32 m_handle;

@@ -24,6 +24,11 @@ s32 MemReader::Transfer(void* buffer, s32 count) {
   return n;
 }
 
+s64 MemReader::Remaining() const {
+  if (m_size < 0 || m_position < 0 || m_position > m_size) return 0;
+  return m_size - m_position;
+}
+
 ArrayWriter::ArrayWriter(Array<u8>& target) : Stream(1), m_target(target) {}
 
 s32 ArrayWriter::Transfer(void* buffer, s32 count) {

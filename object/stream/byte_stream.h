@@ -15,12 +15,20 @@
 // end, a negative count, a writer that cannot grow) sets the error flag,
 // which the stream never clears; callers test HasError after a group of
 // transfers. Transfer also returns the number of bytes moved.
+//
+// Counted values (SerializeString, SerializeBytes, SerializeWideString) are
+// a u32 count in memory order followed by the bytes; a string's count
+// includes its terminator and is 0 for an empty string, a wide string's
+// counts 16-bit units. A count read from data never makes the reader take
+// more than the stream still holds.
 #pragma once
 
 #include "core/containers/array.h"
 #include "core/types.h"
 
 class File;
+class String;
+class WString;
 
 class Stream {
 public:
@@ -34,6 +42,15 @@ public:
   // Moves up to `count` bytes between `buffer` and the stream; returns how
   // many moved.
   virtual s32 Transfer(void* buffer, s32 count) = 0;
+
+  // Bytes a reading stream still holds, or -1 when it cannot tell.
+  virtual s64 Remaining() const { return -1; }
+
+  // One function for both directions: writing sends the value, reading
+  // replaces it. False when a transfer came up short.
+  bool SerializeString(String& text);
+  bool SerializeBytes(Array<u8>& bytes);
+  bool SerializeWideString(WString& text);
 
   bool IsWriting() const { return m_writing != 0; }
   bool HasError() const { return m_error; }
@@ -56,6 +73,7 @@ public:
   // negative count, or a position outside the data, moves nothing and sets
   // the error flag.
   s32 Transfer(void* buffer, s32 count) override;
+  s64 Remaining() const override;
 
   const u8* GetData() const { return m_data; }
   s32 GetSize() const { return m_size; }

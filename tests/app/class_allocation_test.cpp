@@ -19,7 +19,7 @@
 #include "object/simulation/action.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
-#include "resource/win32_file.h"
+#include "resource/files/win32_file.h"
 
 namespace {
 

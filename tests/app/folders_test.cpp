@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/log/log.h"
-#include "resource/file_roots.h"
+#include "resource/files/file_roots.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "resource/md5.h"
+#include "resource/files/md5.h"
 
 #include <gtest/gtest.h>
 

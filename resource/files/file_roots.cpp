@@ -1,4 +1,4 @@
-#include "resource/file_roots.h"
+#include "resource/files/file_roots.h"
 
 #include <atomic>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include "core/log/log.h"
 #include "core/text/string.h"
 #include "platform/file_system.h"
-#include "resource/file.h"
-#include "resource/hd_install.h"
-#include "resource/win32_file.h"
+#include "resource/files/file.h"
+#include "resource/files/hd_install.h"
+#include "resource/files/win32_file.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "resource/win32_file.h"
+#include "resource/files/win32_file.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "resource/file_roots.h"
+#include "resource/files/file_roots.h"
 
 namespace {
 

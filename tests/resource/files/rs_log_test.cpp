@@ -1,12 +1,12 @@
-#include "resource/rs_log.h"
+#include "resource/files/rs_log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "resource/file_roots.h"
-#include "tests/resource/temp_folder.h"
+#include "resource/files/file_roots.h"
+#include "tests/resource/files/temp_folder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "resource/file_roots.h"
+#include "resource/files/file_roots.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "core/text/string.h"
-#include "resource/file.h"
-#include "resource/hd_install.h"
-#include "tests/resource/temp_folder.h"
+#include "resource/files/file.h"
+#include "resource/files/hd_install.h"
+#include "tests/resource/files/temp_folder.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "core/containers/array.h"
 #include "core/text/string.h"
 #include "core/types.h"
-#include "resource/file.h"
+#include "resource/files/file.h"
 
 class HdInstallManager {
 public:

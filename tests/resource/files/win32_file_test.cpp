@@ -1,4 +1,4 @@
-#include "resource/win32_file.h"
+#include "resource/files/win32_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "resource/file_roots.h"
-#include "tests/resource/temp_folder.h"
+#include "resource/files/file_roots.h"
+#include "tests/resource/files/temp_folder.h"
 
 namespace {
 

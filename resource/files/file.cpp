@@ -1,4 +1,4 @@
-#include "resource/file.h"
+#include "resource/files/file.h"
 
 #include <atomic>
 

@@ -25,7 +25,7 @@
 #include "core/types.h"
 #include "platform/file_system.h"
 #include "platform/sync.h"
-#include "resource/file.h"
+#include "resource/files/file.h"
 
 class Win32File : public File {
 public:

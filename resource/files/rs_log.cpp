@@ -1,4 +1,4 @@
-#include "resource/rs_log.h"
+#include "resource/files/rs_log.h"
 
 #include <atomic>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include "core/memory/memory.h"
 #include "core/text/string.h"
 #include "platform/sync.h"
-#include "resource/file.h"
-#include "resource/file_roots.h"
+#include "resource/files/file.h"
+#include "resource/files/file_roots.h"
 
 namespace {
 

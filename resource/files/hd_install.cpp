@@ -1,10 +1,10 @@
-#include "resource/hd_install.h"
+#include "resource/files/hd_install.h"
 
 #include <cstdio>
 
 #include "platform/clock.h"
-#include "resource/file_roots.h"
-#include "resource/win32_file.h"
+#include "resource/files/file_roots.h"
+#include "resource/files/win32_file.h"
 
 // --- HdInstallManager -----------------------------------------------------
 

@@ -1,0 +1,536 @@
+#include "resource/instances/rs_instance_mgr.h"
+
+#include <cassert>
+#include <new>
+
+#include "core/log/log.h"
+#include "core/memory/memory.h"
+#include "platform/thread.h"
+#include "resource/cache/rs_cache_mgr.h"
+#include "resource/files/rs_log.h"
+#include "resource/instances/rs_loading.h"
+#include "resource/io/rs_io_mgr.h"
+#include "resource/names/rs_file.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_manager.h"
+#include "resource/types/rs_type_descriptor.h"
+
+namespace {
+
+std::atomic<Rs_InstanceMgr*> g_instanceMgr{nullptr};
+
+constexpr size_t kRowBlockSize = sizeof(InstanceRow) * Rs_InstanceMgr::kMaxRows;
+
+s32 HandleOfRow(u32 row) { return s32((row << 4) | 1u); }
+
+u32 TypeIndexOf(u32 state) { return (state & kRSROW_TypeMask) >> kRSROW_TypeShift; }
+
+bool IsActiveOwner(const RsTypeDescriptor* descriptor) {
+  return plat::CurrentThreadId() == descriptor->OwnerThreadId.load(std::memory_order_acquire) &&
+         descriptor->OwnerSuspended.load(std::memory_order_acquire) == 0;
+}
+
+// The resource log's view of a row: its type name, resource name and the
+// type's extension.
+void DescribeRow(u32 row, const char** typeName, const char** resourceName, const char** extension) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr || row >= table->GetRowCount()) return;
+  if (const RsTypeDescriptor* descriptor = table->GetRowDescriptor(row)) {
+    *typeName = descriptor->TypeName;
+    *extension = descriptor->Extensions;
+  }
+  *resourceName = table->GetResourceName(row);
+}
+
+bool g_rsStarted = false;
+
+}  // namespace
+
+void* Rs_InstanceMgr::operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_RsrcSystem); }
+
+void Rs_InstanceMgr::operator delete(void* block) noexcept { MemDelete(block); }
+
+Rs_InstanceMgr::Rs_InstanceMgr()
+    : m_files(kMEMTAG_RsrcSystem), m_retired(kMEMTAG_RsrcSystem), m_deferredUnloads(kMEMTAG_RsrcSystem) {
+  g_instanceMgr.store(this, std::memory_order_release);
+  plat::InitializeCriticalSection(&m_lock, 0);
+  plat::InitializeCriticalSection(&m_deferredLock, 0);
+  void* block = MemAllocVirtual(kRowBlockSize, kMEMTAG_RsrcSystem);
+  if (block == nullptr) {
+    CallOutOfMemoryHandler();
+  } else {
+    m_rows = static_cast<InstanceRow*>(block);
+    for (u32 i = 0; i < kMaxRows; ++i) new (&m_rows[i]) InstanceRow{{0}, {0}, {0}};
+  }
+  m_files.PushBack(nullptr);
+  if (void* memory = MemNew(sizeof(Rs_CacheMgr), kMEMTAG_RsrcSystem)) m_cacheMgr = new (memory) Rs_CacheMgr();
+  if (void* memory = MemNew(sizeof(Rs_IoMgr), kMEMTAG_RsrcSystem)) m_ioMgr = new (memory) Rs_IoMgr(this, m_cacheMgr);
+  RsLog::SetRowDescriber(&DescribeRow);
+}
+
+Rs_InstanceMgr::~Rs_InstanceMgr() {
+  RsLog::SetRowDescriber(nullptr);
+  SetIoMgr(nullptr);
+  if (m_cacheMgr != nullptr) {
+    m_cacheMgr->~Rs_CacheMgr();
+    MemFree(m_cacheMgr);
+    m_cacheMgr = nullptr;
+  }
+  if (m_rows != nullptr) MemFreeVirtual(m_rows, kMEMTAG_RsrcSystem, kRowBlockSize);
+  m_rows = nullptr;
+  plat::DeleteCriticalSection(&m_deferredLock);
+  plat::DeleteCriticalSection(&m_lock);
+  Rs_InstanceMgr* self = this;
+  g_instanceMgr.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+Rs_InstanceMgr* Rs_InstanceMgr::Get() { return g_instanceMgr.load(std::memory_order_acquire); }
+
+void Rs_InstanceMgr::SetIoMgr(Rs_IoMgr* ioMgr) {
+  plat::CriticalSectionLock lock(&m_lock);
+  if (m_ioMgr != nullptr && m_ioMgr != ioMgr) {
+    m_ioMgr->~Rs_IoMgr();
+    MemFree(m_ioMgr);
+  }
+  m_ioMgr = ioMgr;
+}
+
+// --- Rows -------------------------------------------------------------------
+
+u32 Rs_InstanceMgr::AddRows(u32 count, const RsTypeDescriptor* descriptor, u32 fileIndex) {
+  u32 first;
+  {
+    plat::CriticalSectionLock lock(&m_lock);
+    first = m_rowCount.load(std::memory_order_relaxed);
+    if (m_rows == nullptr || count > kMaxRows - first) {
+      // Rows past the block would be written outside it.
+      Log::Print(kLOGCHAN_Rsrc, kLOG_Error,
+                 "Resource instance table is full: %u rows asked, %u of %u in use", count, first, kMaxRows);
+      return kNoRow;
+    }
+    m_rowCount.store(first + count, std::memory_order_release);
+  }
+  const u32 type = descriptor != nullptr ? descriptor->TypeIndex : kRsNoType;
+  for (u32 i = first; i < first + count; ++i) {
+    m_rows[i].object.store(0, std::memory_order_relaxed);
+    m_rows[i].counts.store(0, std::memory_order_relaxed);
+    m_rows[i].state.store((fileIndex & kRSROW_FileMask) | (type << kRSROW_TypeShift), std::memory_order_release);
+  }
+  return first;
+}
+
+u32 Rs_InstanceMgr::AddFile(u32 count, RsFile* file) {
+  plat::CriticalSectionLock lock(&m_lock);
+  const u32 index = m_files.PushBack(file);
+  if (m_files.Count() != index + 1) return kNoRow;
+  const u32 first = AddRows(count, nullptr, index);
+  if (first == kNoRow) m_files.PopBack();
+  return first;
+}
+
+u32 Rs_InstanceMgr::AddExternalInstance(const RsTypeDescriptor* descriptor, void* object) {
+  const u32 row = AddRows(1, descriptor, 0);
+  if (row == kNoRow) return kNoRow;
+  // Bit 0 of the object word marks a placeholder: objects are 2-aligned.
+  assert((reinterpret_cast<uintptr_t>(object) & 1) == 0);
+  plat::CriticalSectionLock lock(&m_lock);
+  m_rows[row].object.store(reinterpret_cast<uintptr_t>(object), std::memory_order_release);
+  m_rows[row].state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
+  return row;
+}
+
+void Rs_InstanceMgr::SetRowType(u32 row, u8 typeIndex) {
+  if (!IsRowIndex(row)) return;
+  plat::CriticalSectionLock lock(&m_lock);
+  u32 state = m_rows[row].state.load(std::memory_order_relaxed);
+  m_rows[row].state.store((state & ~u32(kRSROW_TypeMask)) | (u32(typeIndex) << kRSROW_TypeShift),
+                          std::memory_order_release);
+}
+
+RsFile* Rs_InstanceMgr::GetFile(u32 row) {
+  if (!IsRowIndex(row)) return nullptr;
+  plat::CriticalSectionLock lock(&m_lock);
+  const u32 index = m_rows[row].state.load(std::memory_order_relaxed) & kRSROW_FileMask;
+  return index < m_files.Count() ? m_files[index] : nullptr;
+}
+
+const char* Rs_InstanceMgr::GetResourceName(u32 row) {
+  RsFile* file = GetFile(row);
+  if (file == nullptr) return nullptr;
+  return file->GetName(row - file->GetFirstRow());
+}
+
+u32 Rs_InstanceMgr::GetFileCount() {
+  plat::CriticalSectionLock lock(&m_lock);
+  return m_files.Count();
+}
+
+uintptr_t Rs_InstanceMgr::GetObjectWord(u32 row) const {
+  return IsRowIndex(row) ? m_rows[row].object.load(std::memory_order_acquire) : 0;
+}
+
+u32 Rs_InstanceMgr::GetState(u32 row) const {
+  return IsRowIndex(row) ? m_rows[row].state.load(std::memory_order_acquire) : 0;
+}
+
+u32 Rs_InstanceMgr::GetRefCount(u32 row) const {
+  return IsRowIndex(row) ? m_rows[row].counts.load(std::memory_order_acquire) & kRSROW_RefMask : 0;
+}
+
+u32 Rs_InstanceMgr::GetPinCount(u32 row) const {
+  return IsRowIndex(row) ? (m_rows[row].counts.load(std::memory_order_acquire) & kRSROW_PinMask) >> kRSROW_PinShift
+                         : 0;
+}
+
+void* Rs_InstanceMgr::GetLoadedObject(u32 row) const {
+  const uintptr_t word = GetObjectWord(row);
+  return (word != 0 && (word & 1) == 0) ? reinterpret_cast<void*>(word) : nullptr;
+}
+
+const RsTypeDescriptor* Rs_InstanceMgr::GetRowDescriptor(u32 row) const {
+  return Rs_DescriptorRegistry::GetByIndex(TypeIndexOf(GetState(row)));
+}
+
+void Rs_InstanceMgr::ForEachInstance(const RsTypeDescriptor* descriptor, Visitor visitor, void* context,
+                                     bool onlyLoaded) {
+  const u32 count = GetRowCount();
+  for (u32 row = 0; row < count; ++row) {
+    const u32 state = m_rows[row].state.load(std::memory_order_acquire);
+    if (descriptor != nullptr && TypeIndexOf(state) != descriptor->TypeIndex) continue;
+    if (state & kRSROW_Shadowed) continue;
+    const uintptr_t word = m_rows[row].object.load(std::memory_order_acquire);
+    void* object;
+    if (onlyLoaded) {
+      if (word == 0 || (word & 1) != 0) continue;
+      object = reinterpret_cast<void*>(word);
+    } else {
+      object = reinterpret_cast<void*>(word & ~uintptr_t(1));
+    }
+    RsFile* file = GetFile(row);
+    const u32 local = file != nullptr ? row - file->GetFirstRow() : 0;
+    visitor(context, Rs_DescriptorRegistry::GetByIndex(TypeIndexOf(state)), object, file, row, local);
+  }
+}
+
+// --- Counts -----------------------------------------------------------------
+
+u32 Rs_InstanceMgr::AddRefs(InstanceRow& row, u32 index, s32 delta) {
+  const u32 counts = row.counts.load(std::memory_order_relaxed);
+  const s32 old = s32(counts & kRSROW_RefMask);
+  s32 next = old + delta;
+  if (next < 0) {
+    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "Resource row %u released more often than referenced", index);
+    next = 0;
+  } else if (next > s32(kRSROW_MaxRefs)) {
+    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "Resource row %u has more than %u references", index, kRSROW_MaxRefs);
+    next = s32(kRSROW_MaxRefs);
+  }
+  row.counts.store((counts & ~u32(kRSROW_RefMask)) | u32(next), std::memory_order_release);
+  return u32(next);
+}
+
+void Rs_InstanceMgr::AddPin(InstanceRow& row, u32 index, s32 delta) {
+  const u32 counts = row.counts.load(std::memory_order_relaxed);
+  const s32 old = s32((counts & kRSROW_PinMask) >> kRSROW_PinShift);
+  s32 next = old + delta;
+  if (next < 0) {
+    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "Resource row %u unpinned more often than pinned", index);
+    next = 0;
+  } else if (next > s32(kRSROW_MaxPins)) {
+    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "Resource row %u has more than %u pins", index, kRSROW_MaxPins);
+    next = s32(kRSROW_MaxPins);
+  }
+  row.counts.store((counts & ~u32(kRSROW_PinMask)) | (u32(next) << kRSROW_PinShift), std::memory_order_release);
+}
+
+void* Rs_InstanceMgr::Lock(u32 row, const RsTypeDescriptor* descriptor) {
+  if (!IsRowIndex(row)) return nullptr;
+  Pin(row);
+  if (void* object = GetLoadedObject(row)) return object;
+  return GetResourceInstance(this, row, descriptor, kRsPriority_Blocking, false, true, true);
+}
+
+void Rs_InstanceMgr::Pin(u32 row) {
+  if (!IsRowIndex(row)) return;
+  plat::CriticalSectionLock lock(&m_lock);
+  InstanceRow& r = m_rows[row];
+  AddPin(r, row, 1);
+  AddRefs(r, row, 1);
+  r.state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
+}
+
+void* Rs_InstanceMgr::TryLock(u32 row) {
+  if (!IsRowIndex(row)) return nullptr;
+  plat::CriticalSectionLock lock(&m_lock);
+  void* object = GetLoadedObject(row);
+  if (object == nullptr) return nullptr;
+  InstanceRow& r = m_rows[row];
+  AddPin(r, row, 1);
+  AddRefs(r, row, 1);
+  r.state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
+  return object;
+}
+
+void Rs_InstanceMgr::Unlock(u32 row, const RsTypeDescriptor* descriptor) {
+  if (!IsRowIndex(row)) return;
+  {
+    plat::CriticalSectionLock lock(&m_lock);
+    InstanceRow& r = m_rows[row];
+    AddPin(r, row, -1);
+    if (AddRefs(r, row, -1) != 0) return;
+  }
+  if (descriptor != nullptr && descriptor->HasFlag(kRSF_Unloadable)) UnloadSteps(row, descriptor, false, false);
+}
+
+u32 Rs_InstanceMgr::AdjustRefCounts(const s32* handles, u32 count, s32 delta) {
+  u32 released = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const s32 handle = handles[i];
+    if ((handle & 1) == 0) continue;
+    const u32 row = u32(handle) >> 4;
+    if (!IsRowIndex(row)) continue;
+    InstanceRow& r = m_rows[row];
+    const u32 old = r.counts.load(std::memory_order_relaxed) & kRSROW_RefMask;
+    const u32 now = AddRefs(r, row, delta);
+    if (now != 0 || old == 0 || delta >= 0) continue;
+    const RsTypeDescriptor* descriptor = GetRowDescriptor(row);
+    if (descriptor == nullptr || !descriptor->HasFlag(kRSF_Unloadable)) continue;
+    UnloadSteps(row, descriptor, false, false);
+    ++released;
+  }
+  return released;
+}
+
+u32 Rs_InstanceMgr::AdjustRefCount(s32 handle, s32 delta) {
+  plat::CriticalSectionLock lock(&m_lock);
+  return AdjustRefCounts(&handle, 1, delta);
+}
+
+u32 Rs_InstanceMgr::AdjustRefCountRuns(const u32* runs, u32 runCount, const s32* handles, s32 delta) {
+  plat::CriticalSectionLock lock(&m_lock);
+  u32 released = 0;
+  for (u32 i = 0; i < runCount; ++i) released += AdjustRefCounts(handles + (runs[i] >> 8), runs[i] & 0xFFu, delta);
+  return released;
+}
+
+// --- Unloading --------------------------------------------------------------
+
+u32 Rs_InstanceMgr::UnloadSteps(u32 row, const RsTypeDescriptor* descriptor, bool retire,
+                                bool onlyIfUnreferenced) {
+  InstanceRow& r = m_rows[row];
+  // Objects of owner-thread types are destroyed on that thread only.
+  if (descriptor != nullptr && descriptor->HasFlag(kRSF_OwnerThread) && !IsActiveOwner(descriptor)) {
+    {
+      plat::CriticalSectionLock lock(&m_lock);
+      u32 state = r.state.load(std::memory_order_relaxed);
+      r.state.store((state | kRSROW_ReleasePending) & ~u32(kRSROW_Referenced), std::memory_order_release);
+    }
+    plat::CriticalSectionLock deferred(&m_deferredLock);
+    m_deferredUnloads.PushBack(row);
+    return 0;
+  }
+
+  uintptr_t old = 0;
+  u32 pins = 0;
+  {
+    plat::CriticalSectionLock lock(&m_lock);
+    u32 state = r.state.load(std::memory_order_relaxed);
+    if (onlyIfUnreferenced && (state & kRSROW_Referenced)) return 0;
+    if ((state & kRSROW_Pending) && m_ioMgr != nullptr && m_ioMgr->Cancel(HandleOfRow(row))) {
+      m_pendingCount -= 1;
+      if (state & kRSROW_LowPriority) m_lowPriorityPendingCount -= 1;
+      state &= ~u32(kRSROW_Pending | kRSROW_LowPriority);
+      r.state.store(state, std::memory_order_release);
+    }
+    pins = GetPinCount(row);
+    if (pins == 0 || retire) {
+      state &= ~u32(kRSROW_Referenced);
+      const uintptr_t word = r.object.load(std::memory_order_relaxed);
+      old = word & ~uintptr_t(1);
+      if (word > 1) {
+        uintptr_t next = 0;
+        if (GetRefCount(row) != 0 && descriptor != nullptr && descriptor->HasFlag(kRSF_Placeholder) &&
+            descriptor->Manager != nullptr) {
+          void* placeholder = descriptor->Manager->MakePlaceholder(HandleOfRow(row), descriptor);
+          assert((reinterpret_cast<uintptr_t>(placeholder) & 1) == 0);
+          if (placeholder != nullptr) {
+            next = reinterpret_cast<uintptr_t>(placeholder) | 1;
+            if (reinterpret_cast<uintptr_t>(placeholder) == old) old = 0;
+          }
+        }
+        r.object.store(next, std::memory_order_release);
+      }
+      state &= ~u32(kRSROW_ReleasePending);
+      r.state.store(state, std::memory_order_release);
+    }
+  }
+  if (old == 0) return 0;
+  void* object = reinterpret_cast<void*>(old);
+  if (retire) {
+    plat::CriticalSectionLock lock(&m_lock);
+    m_retired.PushBack(RetiredObject{descriptor, object, row, pins});
+  } else if (descriptor != nullptr && descriptor->Manager != nullptr) {
+    descriptor->Manager->DestroyObject(descriptor, object);
+  }
+  return 1;
+}
+
+u32 Rs_InstanceMgr::UnloadRow(u32 row, const RsTypeDescriptor* descriptor, bool retire, bool onlyIfUnreferenced,
+                              bool onlyUnloadable) {
+  if (!IsRowIndex(row)) return 0;
+  if (onlyUnloadable && (descriptor == nullptr || !descriptor->HasFlag(kRSF_Unloadable))) return 0;
+  return UnloadSteps(row, descriptor, retire, onlyIfUnreferenced);
+}
+
+void Rs_InstanceMgr::InstallObject(u32 row, void* object) {
+  if (!IsRowIndex(row)) return;
+  assert((reinterpret_cast<uintptr_t>(object) & 1) == 0);
+  plat::CriticalSectionLock lock(&m_lock);
+  InstanceRow& r = m_rows[row];
+  const RsTypeDescriptor* descriptor = GetRowDescriptor(row);
+  const bool unloadable = descriptor != nullptr && descriptor->HasFlag(kRSF_Unloadable);
+  if (object == nullptr) {
+    if (unloadable) UnloadSteps(row, descriptor, false, false);
+    return;
+  }
+  const uintptr_t old = r.object.load(std::memory_order_relaxed) & ~uintptr_t(1);
+  r.object.store(reinterpret_cast<uintptr_t>(object), std::memory_order_release);
+  u32 state = r.state.load(std::memory_order_relaxed);
+  if (state & kRSROW_Pending) m_pendingCount -= 1;
+  if ((state & kRSROW_Pending) && (state & kRSROW_LowPriority)) m_lowPriorityPendingCount -= 1;
+  state &= ~u32(kRSROW_Pending | kRSROW_LowPriority);
+  r.state.store(state, std::memory_order_release);
+  // The holder let go while the load ran: nothing keeps the new object.
+  if (!(state & kRSROW_Referenced) && unloadable) UnloadSteps(row, descriptor, false, false);
+  if (old != 0 && old != reinterpret_cast<uintptr_t>(object) && descriptor != nullptr &&
+      descriptor->Manager != nullptr)
+    descriptor->Manager->DestroyObject(descriptor, reinterpret_cast<void*>(old));
+}
+
+void* Rs_InstanceMgr::GetOrCreatePlaceholder(u32 row, const RsTypeDescriptor* descriptor, bool force) {
+  if (!IsRowIndex(row)) return nullptr;
+  plat::CriticalSectionLock lock(&m_lock);
+  InstanceRow& r = m_rows[row];
+  if (!force && GetRefCount(row) == 0) return nullptr;
+  const uintptr_t word = r.object.load(std::memory_order_relaxed);
+  if (word != 0) return reinterpret_cast<void*>(word & ~uintptr_t(1));
+  if (descriptor == nullptr || descriptor->Manager == nullptr) return nullptr;
+  void* placeholder = descriptor->Manager->MakePlaceholder(HandleOfRow(row), descriptor);
+  if (placeholder != nullptr) r.object.store(reinterpret_cast<uintptr_t>(placeholder) | 1, std::memory_order_release);
+  return placeholder;
+}
+
+void Rs_InstanceMgr::UnloadTypes(u32 categoryMask, bool onlyUnloadable) {
+  plat::CriticalSectionLock lock(&m_lock);
+  const u32 count = GetRowCount();
+  for (u32 row = 0; row < count; ++row) {
+    const RsTypeDescriptor* descriptor = GetRowDescriptor(row);
+    if (descriptor == nullptr || (descriptor->CategoryMask & categoryMask) == 0) continue;
+    if (GetPinCount(row) != 0) continue;
+    UnloadRow(row, descriptor, false, false, onlyUnloadable);
+  }
+}
+
+void Rs_InstanceMgr::MarkShadowed(u32 row) {
+  if (!IsRowIndex(row)) return;
+  plat::CriticalSectionLock lock(&m_lock);
+  const u32 state = m_rows[row].state.load(std::memory_order_relaxed);
+  m_rows[row].state.store((state & ~u32(kRSROW_TypeMask)) | (u32(kRsNoType) << kRSROW_TypeShift) | kRSROW_Shadowed,
+                          std::memory_order_release);
+}
+
+void Rs_InstanceMgr::MarkLoadPending(u32 row, u32 priority) {
+  if (!IsRowIndex(row)) return;
+  plat::CriticalSectionLock lock(&m_lock);
+  u32 state = m_rows[row].state.load(std::memory_order_relaxed);
+  if (state & kRSROW_Pending) return;
+  state |= kRSROW_Pending;
+  ++m_pendingCount;
+  if (priority <= kRsPriority_Low) {
+    state |= kRSROW_LowPriority;
+    ++m_lowPriorityPendingCount;
+  }
+  m_rows[row].state.store(state, std::memory_order_release);
+}
+
+void Rs_InstanceMgr::MarkReferenced(u32 row) {
+  if (!IsRowIndex(row)) return;
+  m_rows[row].state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
+}
+
+u32 Rs_InstanceMgr::GetDeferredUnloadCount() {
+  plat::CriticalSectionLock lock(&m_deferredLock);
+  return m_deferredUnloads.Count();
+}
+
+u32 Rs_InstanceMgr::GetRetiredCount() {
+  plat::CriticalSectionLock lock(&m_lock);
+  return m_retired.Count();
+}
+
+RetiredObject Rs_InstanceMgr::GetRetired(u32 index) {
+  plat::CriticalSectionLock lock(&m_lock);
+  return index < m_retired.Count() ? m_retired[index] : RetiredObject{nullptr, nullptr, kNoRow, 0};
+}
+
+// --- Life cycle -------------------------------------------------------------
+
+void Rs_InstanceMgr::Reset() {
+  plat::CriticalSectionLock lock(&m_lock);
+  if (m_rows != nullptr) {
+    for (u32 i = 0; i < kMaxRows; ++i) {
+      m_rows[i].object.store(0, std::memory_order_relaxed);
+      m_rows[i].state.store(0, std::memory_order_relaxed);
+      m_rows[i].counts.store(0, std::memory_order_relaxed);
+    }
+  }
+  m_files.SetCount(0);
+  m_files.PushBack(nullptr);
+}
+
+void Rs_InstanceMgr::Shutdown() {
+  plat::CriticalSectionLock lock(&m_lock);
+  m_quitting.store(true, std::memory_order_release);
+  if (m_ioMgr != nullptr) m_ioMgr->Stop();
+  UnloadTypes(kRSC_All, false);
+  // The one place the resolver lock is taken inside the table lock: the
+  // resource and I/O threads have stopped.
+  ClearResourceNames();
+  // A file may own several entries of the list; each is destroyed once.
+  Array<RsFile*> files(kMEMTAG_RsrcSystem);
+  for (u32 i = 1; i < m_files.Count(); ++i) {
+    if (m_files[i] != nullptr && files.Find(m_files[i]) < 0) files.PushBack(m_files[i]);
+  }
+  m_files.SetCount(0);
+  m_files.PushBack(nullptr);
+  for (RsFile* file : files) delete file;
+  m_quitting.store(false, std::memory_order_release);
+  m_rowCount.store(0, std::memory_order_release);
+  if (m_cacheMgr != nullptr) {
+    m_cacheMgr->~Rs_CacheMgr();
+    MemFree(m_cacheMgr);
+    m_cacheMgr = nullptr;
+  }
+}
+
+void Rs_Init() {
+  if (g_rsStarted) return;
+  g_rsStarted = true;
+  ClearResourceNames();
+  Rs_InstanceMgr* table = new Rs_InstanceMgr();
+  if (table == nullptr) return;
+  table->Reset();
+  ComputeLayoutHashes();
+}
+
+void Rs_Exit() {
+  if (!g_rsStarted) return;
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
+    table->Shutdown();
+    delete table;
+  }
+  FreeTypeExtensions();
+  ClearRememberedNames();
+  g_rsStarted = false;
+}

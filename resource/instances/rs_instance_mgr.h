@@ -1,0 +1,225 @@
+// Rs_InstanceMgr: the one instance table of the resource system.
+//
+// Every resource instance the system knows has one row, named everywhere
+// by a 32-bit handle (RsRef<T>: (row << 4) | 1). A row is created when a
+// resource file is registered (one per resource it holds) or when an object
+// made elsewhere is added, and lives until the table shuts down; rows are
+// never given back. A row holds:
+//   object word: 0 none; even: the loaded object; odd: a placeholder at
+//     (word & ~1). Objects are at least 2-aligned.
+//   state: bits 0-15 the file's index in the file list (0 none), 16-23 the
+//     type index (255 none), 27 load pending, 28 low-priority pending, 29
+//     referenced, 30 release pending, 31 shadowed;
+//   counts: bits 0-12 references (0-8191), 13-23 pins (0-2047).
+// Counts saturate at their limits and at 0 with an ERROR line instead of
+// wrapping into each other (a wrapped release would never unload, a wrapped
+// add would let a held object go).
+//
+// Ownership: the table owns its rows and lists and, from Shutdown on, every
+// file in its file list. Objects belong to their type's manager: the table
+// hands them to RsManager::DestroyObject and never frees one itself.
+// Retired objects (replaced while pinned) stay alive until the program ends.
+//
+// Threads: any thread may call everything. The table lock (recursive)
+// guards the row words, the row count, the file list and the pending
+// counters; the deferred-unload lock is a leaf taken inside it. The lock
+// order of the resource core is: resolver lock, then table lock, then the
+// I/O scheduler's locks. Object and state words are atomic so that
+// ForEachInstance and the handle queries read them without the lock; the
+// object word is stored before the pending bits are cleared.
+//
+// Failures: invalid handles do nothing; more than 81,920 rows are refused
+// with an ERROR line (kNoRow).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/containers/array.h"
+#include "core/types.h"
+#include "platform/sync.h"
+
+class Rs_CacheMgr;
+class Rs_IoMgr;
+class RsFile;
+struct RsTypeDescriptor;
+
+// Row state bits.
+enum RsRowState : u32 {
+  kRSROW_FileMask = 0xFFFFu,
+  kRSROW_TypeShift = 16,
+  kRSROW_TypeMask = 0xFF0000u,
+  kRSROW_Pending = 0x08000000u,
+  kRSROW_LowPriority = 0x10000000u,
+  kRSROW_Referenced = 0x20000000u,
+  kRSROW_ReleasePending = 0x40000000u,
+  kRSROW_Shadowed = 0x80000000u,
+};
+
+// Row count fields.
+enum RsRowCounts : u32 {
+  kRSROW_RefMask = 0x1FFFu,
+  kRSROW_MaxRefs = 0x1FFFu,
+  kRSROW_PinShift = 13,
+  kRSROW_PinMask = 0x7FFu << 13,
+  kRSROW_MaxPins = 0x7FFu,
+};
+
+struct InstanceRow {
+  std::atomic<uintptr_t> object;
+  std::atomic<u32> state;
+  std::atomic<u32> counts;
+};
+
+// An object replaced while its row was pinned.
+struct RetiredObject {
+  const RsTypeDescriptor* descriptor;
+  void* object;
+  u32 row;
+  u32 pins;
+};
+
+class Rs_InstanceMgr {
+public:
+  static constexpr u32 kMaxRows = 81920;
+  static constexpr u32 kNoRow = 0xFFFFFFFFu;
+
+  // (context, descriptor or null, object, file or null, row, local index).
+  using Visitor = void (*)(void* context, const RsTypeDescriptor* descriptor, void* object, RsFile* file,
+                           u32 row, u32 localIndex);
+
+  // Sets the global table (one at a time) and installs the resource log's
+  // row describer; commits the row block (tag "Rsrc System").
+  Rs_InstanceMgr();
+  virtual ~Rs_InstanceMgr();
+  Rs_InstanceMgr(const Rs_InstanceMgr&) = delete;
+  Rs_InstanceMgr& operator=(const Rs_InstanceMgr&) = delete;
+
+  // The global table, or null.
+  static Rs_InstanceMgr* Get();
+
+  // Hands out `count` consecutive rows of that file-list index and type
+  // (255 without descriptor); the first row, or kNoRow when they do not fit.
+  u32 AddRows(u32 count, const RsTypeDescriptor* descriptor, u32 fileIndex);
+  // Appends the file to the file list (the first file gets index 1) and
+  // hands out its rows without type; kNoRow (file not kept) when they do
+  // not fit.
+  u32 AddFile(u32 count, RsFile* file);
+  // A referenced row without file holding an object built elsewhere (counts
+  // 0); kNoRow when the table is full.
+  u32 AddExternalInstance(const RsTypeDescriptor* descriptor, void* object);
+  RsFile* GetFile(u32 row);
+  // The file's name for the row, or null.
+  const char* GetResourceName(u32 row);
+  // Calls the visitor for every row in use, in row order, without the
+  // table lock: rows of that type only (any with null), never shadowed
+  // rows; with onlyLoaded, only rows holding a loaded object.
+  void ForEachInstance(const RsTypeDescriptor* descriptor, Visitor visitor, void* context,
+                       bool onlyLoaded);
+
+  // Pin + reference; the loaded object, else a blocking load's result.
+  void* Lock(u32 row, const RsTypeDescriptor* descriptor);
+  // Pin + reference, no load.
+  void Pin(u32 row);
+  // Pin + reference only when the object is loaded; the object or null.
+  void* TryLock(u32 row);
+  // Unpin + dereference; at zero references a type with flag 0x100 unloads.
+  void Unlock(u32 row, const RsTypeDescriptor* descriptor);
+
+  // The caller holds the table lock (GetLock). Adds delta to each valid
+  // handle's reference count; a row whose count this brought to 0 unloads
+  // when its type has flag 0x100. Returns the number of such rows, whether
+  // their object was removed, kept for a pin or deferred.
+  u32 AdjustRefCounts(const s32* handles, u32 count, s32 delta);
+  u32 AdjustRefCount(s32 handle, s32 delta);
+  // Each run (start << 8) | length covers handles[start .. start + length).
+  u32 AdjustRefCountRuns(const u32* runs, u32 runCount, const s32* handles, s32 delta);
+
+  // 1 when an object (or placeholder) was removed. With retire, a pinned
+  // row is unloaded too and its object kept in the retired list.
+  u32 UnloadRow(u32 row, const RsTypeDescriptor* descriptor, bool retire, bool onlyIfUnreferenced,
+                bool onlyUnloadable);
+  // Stores a freshly constructed object (null: the load failed).
+  void InstallObject(u32 row, void* object);
+  // The object or placeholder, making the manager's placeholder for an
+  // empty row; null without force when nobody references the row.
+  void* GetOrCreatePlaceholder(u32 row, const RsTypeDescriptor* descriptor, bool force);
+  // Unloads every unpinned row whose type shares a category bit with the
+  // mask (with onlyUnloadable, only types with flag 0x100).
+  void UnloadTypes(u32 categoryMask, bool onlyUnloadable);
+  // Type 255 and bit 31: the row is never used.
+  void MarkShadowed(u32 row);
+  // Records a load request for the row (bit 27, and bit 28 below priority
+  // 51) and counts it.
+  void MarkLoadPending(u32 row, u32 priority);
+  // Sets the referenced bit: somebody asked for the row's object.
+  void MarkReferenced(u32 row);
+  // Writes a registered file's type index into a row.
+  void SetRowType(u32 row, u8 typeIndex);
+
+  // Zeroes every row and leaves only the null file entry.
+  void Reset();
+  // Unloads everything, forgets every resource name, destroys every file
+  // once, and sets the row count back to 0.
+  void Shutdown();
+
+  // Row inspection (atomic reads; no lock).
+  uintptr_t GetObjectWord(u32 row) const;
+  u32 GetState(u32 row) const;
+  u32 GetRefCount(u32 row) const;
+  u32 GetPinCount(u32 row) const;
+  // The loaded object (even word), or null.
+  void* GetLoadedObject(u32 row) const;
+  const RsTypeDescriptor* GetRowDescriptor(u32 row) const;
+  u32 GetRowCount() const { return m_rowCount.load(std::memory_order_acquire); }
+  u32 GetPendingCount() const { return m_pendingCount; }
+  u32 GetLowPriorityPendingCount() const { return m_lowPriorityPendingCount; }
+  u32 GetFileCount();
+  // Rows waiting for their type's owner thread.
+  u32 GetDeferredUnloadCount();
+  u32 GetRetiredCount();
+  RetiredObject GetRetired(u32 index);
+  bool IsQuitting() const { return m_quitting.load(std::memory_order_acquire); }
+
+  // The table lock, for AdjustRefCounts callers.
+  plat::CriticalSection* GetLock() { return &m_lock; }
+
+  // The scheduler the table asks to cancel loads. SetIoMgr replaces (and
+  // destroys) the one the table made; the replacement must come from the
+  // engine allocator, as the table frees it with MemFree.
+  Rs_IoMgr* GetIoMgr() const { return m_ioMgr; }
+  void SetIoMgr(Rs_IoMgr* ioMgr);
+
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+private:
+  // The unload steps; 1 when an object or placeholder was removed.
+  u32 UnloadSteps(u32 row, const RsTypeDescriptor* descriptor, bool retire, bool onlyIfUnreferenced);
+  // Adds delta to the row's references, saturating with an ERROR line; the
+  // new count.
+  u32 AddRefs(InstanceRow& row, u32 index, s32 delta);
+  void AddPin(InstanceRow& row, u32 index, s32 delta);
+  bool IsRowIndex(u32 row) const { return row < kMaxRows; }
+
+  plat::CriticalSection m_lock;
+  InstanceRow* m_rows = nullptr;
+  std::atomic<u32> m_rowCount{0};
+  u32 m_pendingCount = 0;
+  u32 m_lowPriorityPendingCount = 0;
+  Array<RsFile*> m_files;
+  Array<RetiredObject> m_retired;
+  u64 m_serviceCounter = 0;
+  plat::CriticalSection m_deferredLock;
+  Array<u32> m_deferredUnloads;
+  Rs_IoMgr* m_ioMgr = nullptr;
+  Rs_CacheMgr* m_cacheMgr = nullptr;
+  std::atomic<bool> m_quitting{false};
+};
+
+// Starts the resource system once (a second call does nothing): the
+// instance table, reset, and the types' layout hashes.
+void Rs_Init();
+// Shuts the table down and destroys it, and frees the types' extension
+// entries (application exit).
+void Rs_Exit();

@@ -1,0 +1,84 @@
+#include "resource/names/rs_file.h"
+
+#include "core/memory/memory.h"
+#include "core/text/string.h"
+#include "resource/files/file.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/types/rs_type_descriptor.h"
+
+RsFile::~RsFile() { MemDelete(m_path); }
+
+void RsFile::DiscardNames() {}
+
+bool RsFile::IsValid() { return m_path != nullptr; }
+
+bool RsFile::IsUpToDate(u32, String*) { return false; }
+
+void RsFile::DeleteOutputs(u32) {}
+
+bool RsFile::GetCompiledPath(String& out) {
+  out.SetText(nullptr);
+  return false;
+}
+
+void RsFile::GetCachePath(String& out, const RsTypeDescriptor*) { out.SetText(nullptr); }
+
+bool RsFile::HasHdCopy() { return false; }
+
+File* RsFile::LockHandle(u32) { return nullptr; }
+
+void RsFile::UnlockHandle(File*, u32) {}
+
+void RsFile::GetLocation(u32, u64* offset, u32* storedSize, u32* prefixSize, u32* mainSize) {
+  if (offset != nullptr) *offset = 0;
+  if (storedSize != nullptr) *storedSize = 0;
+  if (prefixSize != nullptr) *prefixSize = 0;
+  if (mainSize != nullptr) *mainSize = 0;
+}
+
+bool RsFile::GetReadInfo(const u8*, const RsTypeDescriptor*, u32, ReadInfo*, u32, u32, u32, String*) {
+  return false;
+}
+
+bool RsFile::Munge(u32, const RsTypeDescriptor*) { return false; }
+
+bool RsFile::ReloadParams() { return false; }
+
+bool RsFile::Register() {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr) return false;
+  const u32 count = GetCount();
+  const u32 first = table->AddFile(count, this);
+  if (first == Rs_InstanceMgr::kNoRow) return false;
+  u32 flags = m_flags.load(std::memory_order_acquire);
+  m_flags.store((flags & ~kFirstRowMask) | (first & kFirstRowMask), std::memory_order_release);
+  for (u32 i = 0; i < count; ++i) {
+    const RsTypeDescriptor* descriptor = GetDescriptor(i);
+    table->SetRowType(first + i, descriptor != nullptr ? descriptor->TypeIndex : kRsNoType);
+  }
+  return true;
+}
+
+bool RsFile::EnsureRegistered(RsFile* file) {
+  if (file->IsRegistered()) return true;
+  file->SetFlag(kFailed, false);
+  bool registered = file->Register();
+  file->SetFlag(kRegistered, registered);
+  return registered;
+}
+
+void RsFile::SetPath(const char* path) {
+  MemDelete(m_path);
+  m_path = MemStrDup(path, kMEMTAG_RsrcSystem);
+}
+
+void RsFile::SetFlag(u32 flag, bool on) {
+  if (on)
+    m_flags.fetch_or(flag, std::memory_order_acq_rel);
+  else
+    m_flags.fetch_and(~flag, std::memory_order_acq_rel);
+}
+
+void* RsFile::operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_RsrcSystem); }
+
+void RsFile::operator delete(void* block) noexcept { MemDelete(block); }
