@@ -65,22 +65,30 @@ inline int Mask(f32x4 v) {
 #endif
 }
 
+// Lanes of a and b picked by index (0-3 from a, 4-7 from b). GCC and clang
+// spell the shuffle differently; the fuzz targets are built with clang.
+#if defined(__clang__)
+#define KW_SIMD_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shufflevector(a, b, i0, i1, i2, i3)
+#else
+#define KW_SIMD_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shuffle(a, b, s32x4{i0, i1, i2, i3})
+#endif
+
 // Lane i of v in all four lanes.
 template <int i>
 inline f32x4 Broadcast(f32x4 v) {
-  return __builtin_shuffle(v, s32x4{i, i, i, i});
+  return KW_SIMD_SHUFFLE(v, v, i, i, i, i);
 }
 
 // Rows r0..r3 become columns.
 inline void Transpose(f32x4& r0, f32x4& r1, f32x4& r2, f32x4& r3) {
-  const f32x4 t0 = __builtin_shuffle(r0, r1, s32x4{0, 4, 1, 5});
-  const f32x4 t1 = __builtin_shuffle(r0, r1, s32x4{2, 6, 3, 7});
-  const f32x4 t2 = __builtin_shuffle(r2, r3, s32x4{0, 4, 1, 5});
-  const f32x4 t3 = __builtin_shuffle(r2, r3, s32x4{2, 6, 3, 7});
-  r0 = __builtin_shuffle(t0, t2, s32x4{0, 1, 4, 5});
-  r1 = __builtin_shuffle(t0, t2, s32x4{2, 3, 6, 7});
-  r2 = __builtin_shuffle(t1, t3, s32x4{0, 1, 4, 5});
-  r3 = __builtin_shuffle(t1, t3, s32x4{2, 3, 6, 7});
+  const f32x4 t0 = KW_SIMD_SHUFFLE(r0, r1, 0, 4, 1, 5);
+  const f32x4 t1 = KW_SIMD_SHUFFLE(r0, r1, 2, 6, 3, 7);
+  const f32x4 t2 = KW_SIMD_SHUFFLE(r2, r3, 0, 4, 1, 5);
+  const f32x4 t3 = KW_SIMD_SHUFFLE(r2, r3, 2, 6, 3, 7);
+  r0 = KW_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5);
+  r1 = KW_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7);
+  r2 = KW_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5);
+  r3 = KW_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7);
 }
 
 inline f32 Lane0(f32x4 v) { return v[0]; }
