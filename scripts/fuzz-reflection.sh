@@ -13,7 +13,7 @@ out="$root/build/fuzz-reflection"
 mkdir -p "$out/corpus" "$out/artifacts"
 cp -n "$root"/fuzz/corpus/reflection/* "$out/corpus/" 2>/dev/null || true
 
-mapfile -t engine < <(find "$root/core" "$root/object/reflection" -name '*.cpp' | sort)
+mapfile -t engine < <(find "$root/core" "$root/object/reflection" "$root/object/values" -name '*.cpp' | sort)
 srcs=(
   "$root/fuzz/reflection_fuzz.cpp"
   "${engine[@]}"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +191,35 @@ TEST(CompoundValueKinds, AVec3KeepsWhatEightDigitsHoldAndRoundsTheRest) {
     EXPECT_EQ(back.position.x, rounded) << out.CopyText().CStr();
     EXPECT_EQ(back.position.y, -rounded);
   }
+}
+
+TEST(CompoundValueKinds, NonFiniteComponentsPassThroughTextAndCompiledForms) {
+  CompoundSample sample;
+  TextInputDataStream in("<1e39,-1e39,0>");
+  CompoundKindAttribute("Position")->ReadMember(sample.AttributeBase(), in);
+  EXPECT_TRUE(std::isinf(sample.position.x));
+  EXPECT_TRUE(std::isinf(sample.position.y));
+  sample.position.z = std::nanf("");
+
+  const std::string text = CompoundKindText(CompoundKindAttribute("Position"), sample);
+  CompoundSample back;
+  TextInputDataStream again(text.c_str());
+  CompoundKindAttribute("Position")->ReadMember(back.AttributeBase(), again);
+  EXPECT_EQ(back.position.x, sample.position.x) << text;
+  EXPECT_EQ(back.position.y, sample.position.y) << text;
+  EXPECT_TRUE(std::isnan(back.position.z)) << text;
+
+  Array<Any> values;
+  Array<u8> bytes;
+  TextInputDataStream compileIn(text.c_str());
+  EXPECT_TRUE(CompoundKindAttribute("Position")->Compile(values, bytes, compileIn));
+  CompoundSample applied;
+  CompiledConsumed consumed;
+  EXPECT_TRUE(CompoundKindAttribute("Position")
+                  ->ApplyCompiled(consumed, applied.AttributeBase(),
+                                  CompiledCursor{values.Data(), 0, bytes.Data(), bytes.Count()}));
+  EXPECT_EQ(applied.position.x, sample.position.x);
+  EXPECT_TRUE(std::isnan(applied.position.z));
 }
 
 TEST(CompoundValueKinds, RangesAndShapesReadWithoutTheirOuterBrackets) {
