@@ -12,7 +12,8 @@
 //
 // Then the text is read as a reflected object (any of the classes here,
 // among them one holding every container, enum, line-code and object-list
-// kind), written, read back from what was written and written again: the
+// kind and one holding every compound kind, nested records and arrays of
+// records), written, read back from what was written and written again: the
 // two written texts must be the same (floats as the writer's 8 digits;
 // hash tables compared as sets, since their slot order depends on how they
 // were filled).
@@ -39,6 +40,8 @@
 #include "object/reflection/object_kinds.h"
 #include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/values/compound_value_kinds.h"
+#include "object/values/record_value_kinds.h"
 
 namespace {
 
@@ -264,6 +267,107 @@ Array<Attribute*>* FuzzKinds::GetAttributes() {
   });
 }
 
+// A record holding a sound cue through accessors, and one holding that
+// record, a vector through accessors and a list of the first.
+struct FuzzImpact {
+  static constexpr const char* kTypeName = "FuzzImpact";
+  static Array<Attribute*>* GetAttributes() {
+    return ClassAttributeList<FuzzImpact>([](Array<Attribute*>& list) {
+      AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<SoundCue, FuzzImpact>(
+                             "Sound", &FuzzImpact::GetSound, &FuzzImpact::SetSound));
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             ReferenceAttribute<f32>(KW_ATTRIBUTE_OFFSET(FuzzImpact, speed), "Speed"));
+    });
+  }
+  const SoundCue& GetSound() const { return sound; }
+  void SetSound(const SoundCue& value) { sound = value; }
+  SoundCue sound;
+  f32 speed = 0;
+};
+
+struct FuzzPart {
+  static constexpr const char* kTypeName = "Fuzz::Part";
+  static Array<Attribute*>* GetAttributes() {
+    return ClassAttributeList<FuzzPart>([](Array<Attribute*>& list) {
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             ReferenceAttribute<Name>(KW_ATTRIBUTE_OFFSET(FuzzPart, name), "Name"));
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             ReferenceAttribute<FuzzImpact>(KW_ATTRIBUTE_OFFSET(FuzzPart, impact), "Impact"));
+      AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<Array<FuzzImpact>>(
+                             KW_ATTRIBUTE_OFFSET(FuzzPart, impacts), "Impacts"));
+      AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<vec3, FuzzPart>(
+                             "Offset", &FuzzPart::GetOffset, &FuzzPart::SetOffset));
+    });
+  }
+  vec3 GetOffset() const { return offset; }
+  void SetOffset(const vec3& value) { offset = value; }
+  Name name;
+  FuzzImpact impact;
+  Array<FuzzImpact> impacts;
+  vec3 offset;
+};
+
+}  // namespace
+
+template <>
+struct IsRelocatable<FuzzImpact> : std::true_type {};
+template <>
+struct IsRelocatable<FuzzPart> : std::true_type {};
+
+namespace {
+
+// Every compound kind, a nested record and an array of records.
+class FuzzCompound : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "FuzzCompound";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<FuzzCompound>(&RTTIObject::GetStaticType, &ClassFactory<FuzzCompound>,
+                                          &FuzzCompound::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes();
+  FuzzCompound() { Type = GetStaticType(); }
+  vec2 flat;
+  vec3 point;
+  vec4 four;
+  quat turn;
+  Color colour;
+  Euler angles;
+  Range<f32> spread;
+  Range<s32> count;
+  Pair<s32> cell{};
+  TimeOfDay time;
+  Box3 box;
+  Sphere sphere;
+  Capsule capsule;
+  OrientedBox3 orientedBox{mat4::Identity(), vec3()};
+  SoundCue sound;
+  FuzzPart part;
+  Array<FuzzPart> parts;
+};
+
+Array<Attribute*>* FuzzCompound::GetAttributes() {
+  return ClassAttributeList<FuzzCompound, RTTIObject>([](Array<Attribute*>& list) {
+    using C = FuzzCompound;
+    KindsMember<vec2>(list, KW_ATTRIBUTE_OFFSET(C, flat), "Flat");
+    KindsMember<vec3>(list, KW_ATTRIBUTE_OFFSET(C, point), "Point");
+    KindsMember<vec4>(list, KW_ATTRIBUTE_OFFSET(C, four), "Four");
+    KindsMember<quat>(list, KW_ATTRIBUTE_OFFSET(C, turn), "Turn");
+    KindsMember<Color>(list, KW_ATTRIBUTE_OFFSET(C, colour), "Colour");
+    KindsMember<Euler>(list, KW_ATTRIBUTE_OFFSET(C, angles), "Angles");
+    KindsMember<Range<f32>>(list, KW_ATTRIBUTE_OFFSET(C, spread), "Spread");
+    KindsMember<Range<s32>>(list, KW_ATTRIBUTE_OFFSET(C, count), "Count");
+    KindsMember<Pair<s32>>(list, KW_ATTRIBUTE_OFFSET(C, cell), "Cell");
+    KindsMember<TimeOfDay>(list, KW_ATTRIBUTE_OFFSET(C, time), "Time");
+    KindsMember<Box3>(list, KW_ATTRIBUTE_OFFSET(C, box), "Box");
+    KindsMember<Sphere>(list, KW_ATTRIBUTE_OFFSET(C, sphere), "Sphere");
+    KindsMember<Capsule>(list, KW_ATTRIBUTE_OFFSET(C, capsule), "Capsule");
+    KindsMember<OrientedBox3>(list, KW_ATTRIBUTE_OFFSET(C, orientedBox), "OrientedBox");
+    KindsMember<SoundCue>(list, KW_ATTRIBUTE_OFFSET(C, sound), "Sound");
+    KindsMember<FuzzPart>(list, KW_ATTRIBUTE_OFFSET(C, part), "Part");
+    KindsMember<Array<FuzzPart>>(list, KW_ATTRIBUTE_OFFSET(C, parts), "Parts");
+  });
+}
+
 std::string WrittenText(RTTIObject* object) {
   TextOutputDataStream out;
   WriteObjectText(out, object);
@@ -361,6 +465,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzOther::GetStaticType();
   FuzzKinds::GetStaticType();
   FuzzItem::GetStaticType();
+  FuzzCompound::GetStaticType();
   // Keep the process-wide tables from filling over millions of inputs.
   LineCode::ClearTable();
   for (int i = 0; i < 4; ++i) Name::CollectGarbage();
@@ -378,6 +483,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CompiledAttributes copy(record);
       FuzzTarget again;
       copy.Apply(again.AttributeBase(), nullptr);
+    }
+    if (in.GetPosition() > in.GetSize()) __builtin_trap();
+  }
+  {
+    TextInputDataStream in(start, size);
+    CompiledAttributes record;
+    if (record.Compile(in, nullptr, FuzzCompound::GetStaticType())) {
+      FuzzCompound target;
+      record.Apply(target.AttributeBase(), FuzzCompound::GetStaticType());
     }
     if (in.GetPosition() > in.GetSize()) __builtin_trap();
   }

@@ -22,6 +22,7 @@
 #include "core/memory/memory.h"
 #include "core/threads/task_dispatcher.h"
 #include "object/simulation/hooks/navigation_hooks.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -63,7 +64,6 @@ f32 Work(f32 seed, int rounds) {
     f32 value = 1.0f;                                                                              \
   };
 
-BENCH_COMPONENT(BenchTransform, "CoTransform", 0)
 BENCH_COMPONENT(BenchController, "CoController", 20)
 BENCH_COMPONENT(BenchLocomotion, "CoLocomotion", 20)
 BENCH_COMPONENT(BenchGameplay, "BenchGameplay", 10)
@@ -133,7 +133,7 @@ struct BenchWorld {
     nav.batches.reserve(kEntities / kNavigationBatch + 1);
     for (int i = 0; i < kEntities; ++i) {
       Entity* e = Entity::Create(prototype, world, domain);
-      e->AddComponent(new BenchTransform());
+      e->AddComponent(new CoTransform());
       auto* controller = new BenchController();
       e->AddComponent(controller);
       e->AddComponent(new BenchLocomotion());

@@ -27,9 +27,9 @@ bool TupleEndsHere(InputDataStream& in) {
   return p < end && *p == kDataStreamTokens[kTOKEN_TupleClose];
 }
 
-// Whether "<" comes next and another "<" right after it: a capsule's own
-// bracket, as opposed to the first bracket of its end point a.
-bool CapsuleBracketHere(InputDataStream& in) {
+// Whether "<" comes next and another "<" right after it: a shape's own
+// bracket, as opposed to the first bracket of its first point.
+bool OuterBracketHere(InputDataStream& in) {
   const char open = kDataStreamTokens[kTOKEN_TupleOpen];
   const char* end = in.GetStart() + in.GetSize();
   const char* p = SkipBlanks(in.GetStart() + in.GetPosition(), end);
@@ -107,9 +107,52 @@ void ReadCapsule(InputDataStream& in, Capsule& capsule) {
   // Without its own brackets the capsule starts with a's "<", which must not
   // be taken for the capsule's; and then no ">" of an enclosing tuple may be
   // taken for the capsule's either.
-  const bool bracketed = CapsuleBracketHere(in) && in.ExpectToken(kTOKEN_TupleOpen, true);
+  const bool bracketed = OuterBracketHere(in) && in.ExpectToken(kTOKEN_TupleOpen, true);
   ReadVec3(in, capsule.a);
   ReadVec3(in, capsule.b);
   in.ReadF32(capsule.radius);
+  if (bracketed) in.ExpectToken(kTOKEN_TupleClose, true);
+}
+
+void WriteBox3(OutputDataStream& out, const Box3& box) {
+  out.WriteToken(kTOKEN_TupleOpen);
+  WriteVec3(out, box.min);
+  WriteVec3(out, box.max);
+  out.WriteToken(kTOKEN_TupleClose);
+}
+
+void WriteSphere(OutputDataStream& out, const Sphere& sphere) {
+  out.WriteToken(kTOKEN_TupleOpen);
+  WriteVec3(out, sphere.centre);
+  out.WriteF32(sphere.radius);
+  out.WriteToken(kTOKEN_TupleClose);
+}
+
+void WriteCapsule(OutputDataStream& out, const Capsule& capsule) {
+  out.WriteToken(kTOKEN_TupleOpen);
+  WriteVec3(out, capsule.a);
+  WriteVec3(out, capsule.b);
+  out.WriteF32(capsule.radius);
+  out.WriteToken(kTOKEN_TupleClose);
+}
+
+void WriteOrientedBox3(OutputDataStream& out, const OrientedBox3& box) {
+  out.BeginBlock(nullptr);
+  WriteMat4(out, box.transform);
+  WriteVec3(out, box.halfExtents);
+  out.EndBlock();
+}
+
+void ReadBox3(InputDataStream& in, Box3& box) {
+  const bool bracketed = OuterBracketHere(in) && in.ExpectToken(kTOKEN_TupleOpen, true);
+  ReadVec3(in, box.min);
+  ReadVec3(in, box.max);
+  if (bracketed) in.ExpectToken(kTOKEN_TupleClose, true);
+}
+
+void ReadSphere(InputDataStream& in, Sphere& sphere) {
+  const bool bracketed = OuterBracketHere(in) && in.ExpectToken(kTOKEN_TupleOpen, true);
+  ReadVec3(in, sphere.centre);
+  in.ReadF32(sphere.radius);
   if (bracketed) in.ExpectToken(kTOKEN_TupleClose, true);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "object/simulation/action.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_handle_table.h"
@@ -38,7 +39,9 @@ struct WellKnownTypes {
   RTTIType* types[kWellKnownCount];
   WellKnownTypes() {
     // Looked up once per process; a class that is not registered by then
-    // keeps a null record and never matches.
+    // keeps a null record and never matches. The transform is the object
+    // model's own class: it is registered here.
+    CoTransform::GetStaticType();
     for (int i = 0; i < kWellKnownCount; ++i)
       types[i] = RTTIType::FindByName(Name::Intern(kWellKnownClasses[i].name, kNAME_Find));
   }

@@ -116,6 +116,9 @@ public:
       Kind::Read(stream, local);  // the text is consumed all the same
       return;
     }
+    // Kinds with a start value of their own (an oriented box starts from
+    // the identity) set it before reading.
+    if constexpr (requires(T& v) { Kind::Start(v); }) Kind::Start(holder->Value);
     Kind::Read(stream, holder->Value);
     Any made = Any::Adopt(holder);
     Any::Assign(out, made);
@@ -166,6 +169,21 @@ public:
   }
   void ReadMember(void* base, InputDataStream& stream) const override {
     Kind::Read(stream, Member(base));
+  }
+  // A nested record's member is the record's attribute base.
+  void* GetSubObject(void* base, void* context, bool create) const override {
+    if constexpr (requires { Kind::kRecordSubObject; }) {
+      (void)context;
+      (void)create;
+      return base != nullptr ? &Member(base) : nullptr;
+    } else
+      return KindAttribute<T>::GetSubObject(base, context, create);
+  }
+  const TypeIdentity* GetSubObjectTypeInfo() const override {
+    if constexpr (requires { Kind::kRecordSubObject; })
+      return TypeIdentityOf<T>();
+    else
+      return KindAttribute<T>::GetSubObjectTypeInfo();
   }
   bool ApplyFrom(CompiledReader& reader, void* base) const override {
     return Kind::Apply(Member(base), reader);
@@ -236,6 +254,7 @@ public:
   }
   void ReadMember(void* base, InputDataStream& stream) const override {
     T local{};
+    if constexpr (requires(T& v) { Kind::Start(v); }) Kind::Start(local);
     Kind::Read(stream, local);
     SetValue(base, local);
   }

@@ -17,6 +17,7 @@
 #include "object/entity/entity_handle_table.h"
 #include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_type.h"
+#include "object/entity/co_transform.h"
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/state_machine.h"
 #include "object/simulation/hooks/physics_hooks.h"
@@ -395,13 +396,23 @@ void SimWorld::TickComponents(const Array<Component*>& list, f32 dt) {
 
 void SimWorld::TickComponentList(s32 index, f32 dt) { TickComponents(m_typeLists[index], dt); }
 
+namespace {
+
+// The component as a transform, or null when its class is none.
+CoTransform* AsTransform(Component* component) {
+  return IsA(component->GetType(), CoTransform::GetStaticType()) ? static_cast<CoTransform*>(component)
+                                                                 : nullptr;
+}
+
+}  // namespace
+
 void SimWorld::OrderPhysicsList(Array<Component*>& list) {
-  PhysicsHooks& physics = GetPhysicsHooks();
-  u32 n = list.Count();
+  const u32 n = list.Count();
   // Components without a parent transform first, attached ones from j on.
   u32 i = 0, j = n;
   while (i < j) {
-    if (physics.GetTransformParent(list[i]) != nullptr) {
+    CoTransform* transform = AsTransform(list[i]);
+    if (transform != nullptr && transform->GetParent() != nullptr) {
       --j;
       Component* swap = list[i];
       list[i] = list[j];
@@ -412,13 +423,13 @@ void SimWorld::OrderPhysicsList(Array<Component*>& list) {
   }
   // Then every attached component moves behind the one it hangs on.
   for (u32 k = j; k < n; ++k) {
-    Component* parent = list[k];
-    if (!physics.HasChildTransforms(parent)) continue;
-    Entity* parentEntity = parent->GetOwner();
+    CoTransform* parent = AsTransform(list[k]);
+    if (parent == nullptr || parent->GetFirstChild() == nullptr) continue;
     u32 limit = n;
     u32 m = j;
     while (m < limit) {
-      if (physics.GetTransformParent(list[m]) == parentEntity) {
+      CoTransform* child = AsTransform(list[m]);
+      if (child != nullptr && child->GetParent() == parent) {
         --limit;
         Component* swap = list[m];
         list[m] = list[limit];

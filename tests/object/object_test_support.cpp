@@ -13,25 +13,14 @@ std::vector<std::string>& Events() {
   return events;
 }
 
-namespace {
-// Every component of these tests is a RecordingComponent.
-std::string TagOf(Component* component) { return static_cast<RecordingComponent*>(component)->tag; }
-}  // namespace
-
-RecordingComponent::~RecordingComponent() {
+Recorder::~Recorder() {
   if (deletions != nullptr) ++*deletions;
 }
 
-void RecordingComponent::OnAttached() { Events().push_back(tag + ".attached"); }
-void RecordingComponent::OnDetached() { Events().push_back(tag + ".detached"); }
-void RecordingComponent::OnPeerAdded(Component* peer) {
-  Events().push_back(tag + ".peerAdded:" + TagOf(peer));
+std::string TagOf(Component* component) {
+  auto* recorder = dynamic_cast<Recorder*>(component);
+  return recorder != nullptr ? recorder->tag : "?";
 }
-void RecordingComponent::OnPeerRemoved(Component* peer) {
-  Events().push_back(tag + ".peerRemoved:" + TagOf(peer));
-}
-void RecordingComponent::OnPostConstruction() { Events().push_back(tag + ".post"); }
-void RecordingComponent::HandleMessage(Message*) { Events().push_back(tag + ".message"); }
 
 #define KW_TEST_COMPONENT_TYPE(Class, Parent)                                                  \
   RTTIType* Class::GetStaticType() {                                                           \
@@ -39,8 +28,8 @@ void RecordingComponent::HandleMessage(Message*) { Events().push_back(tag + ".me
                                    &RTTIObject::GetAttributes, kMEMTAG_Object);                \
   }
 
-KW_TEST_COMPONENT_TYPE(TestTransform, Component)
-KW_TEST_COMPONENT_TYPE(TestPhysics, TestTransform)
+KW_TEST_COMPONENT_TYPE(TestTransform, CoTransform)
+KW_TEST_COMPONENT_TYPE(TestPhysics, CoTransform)
 KW_TEST_COMPONENT_TYPE(TestPhysicsCharacter, TestPhysics)
 KW_TEST_COMPONENT_TYPE(TestTeam, Component)
 KW_TEST_COMPONENT_TYPE(TestController, Component)
@@ -53,6 +42,7 @@ namespace {
 struct Registration {
   Registration() {
     TestPhysicsCharacter::GetStaticType();
+    TestTransform::GetStaticType();
     TestTeam::GetStaticType();
     TestController::GetStaticType();
     TestSkeleton::GetStaticType();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -16,35 +17,48 @@
 
 namespace objtest {
 
-// Every hook of a RecordingComponent appends "<tag>.<hook>[:<peer tag>]".
+// Every hook of a recording component appends "<tag>.<hook>[:<peer tag>]".
 std::vector<std::string>& Events();
+
+// The tag and deletion counter of a recording component.
+class Recorder {
+public:
+  virtual ~Recorder();
+  std::string tag = "?";
+  // Set by tests that count deletions.
+  int* deletions = nullptr;
+};
+
+// The tag of a recording component ("?" for any other).
+std::string TagOf(Component* component);
+
+// Records the lifecycle hooks of a component class.
+template <class Base>
+class Recording : public Base, public Recorder {
+public:
+  void OnAttached() override { Events().push_back(tag + ".attached"); }
+  void OnDetached() override { Events().push_back(tag + ".detached"); }
+  void OnPeerAdded(Component* peer) override { Events().push_back(tag + ".peerAdded:" + TagOf(peer)); }
+  void OnPeerRemoved(Component* peer) override {
+    Events().push_back(tag + ".peerRemoved:" + TagOf(peer));
+  }
+  void OnPostConstruction() override { Events().push_back(tag + ".post"); }
+  void HandleMessage(Message*) override { Events().push_back(tag + ".message"); }
+};
 
 // A plain C++ helper base without a record of its own, so that each test
 // class below sits directly under Component, as the real classes do.
-class RecordingComponent : public Component {
-public:
-  std::string tag = "?";
-  void OnAttached() override;
-  void OnDetached() override;
-  void OnPeerAdded(Component* peer) override;
-  void OnPeerRemoved(Component* peer) override;
-  void OnPostConstruction() override;
-  void HandleMessage(Message* message) override;
+class RecordingComponent : public Recording<Component> {};
 
-  // Set by tests that count deletions.
-  int* deletions = nullptr;
-  ~RecordingComponent() override;
-};
-
-// Stand-ins for the well-known classes: Component <- CoTransform <- CoPhysics <-
-// CoPhysicsCharacter, and one class each for the other slots except
-// CoInventory, which stays unregistered.
-class TestTransform : public RecordingComponent {
+// Stand-ins for the well-known classes: CoTransform <- CoPhysics <-
+// CoPhysicsCharacter, one transform subclass, and one class each for the
+// other slots except CoInventory, which stays unregistered.
+class TestTransform : public Recording<CoTransform> {
 public:
-  static constexpr const char* kTypeName = "CoTransform";
+  static constexpr const char* kTypeName = "TestTransform";
   static RTTIType* GetStaticType();
 };
-class TestPhysics : public TestTransform {
+class TestPhysics : public Recording<CoTransform> {
 public:
   static constexpr const char* kTypeName = "CoPhysics";
   static RTTIType* GetStaticType();

@@ -3,13 +3,12 @@
 // game and arena worlds have one), its step and stepping flag, its
 // shutdown and end-of-step update, the physics components' pending changes
 // and character step, the physics listeners' pre- and post-step calls, the
-// entity partition, the physics library's global state and the transform
-// hierarchy that orders attached physics components.
+// entity partition and the physics library's global state.
 //
 // The object model holds one registration slot for this interface
 // (SetPhysicsHooks, object/simulation/simulation_hooks.h) that starts with an instance
 // of this class: no physics worlds, no partitions, nothing to apply, no
-// listeners, no transform parents. The physics subsystem installs its
+// listeners. The physics subsystem installs its
 // adapter at start-up, before the simulation manager creates its worlds,
 // and keeps it alive until the worlds are gone (null restores the default).
 //
@@ -75,18 +74,6 @@ public:
   // the first (a listener may remove itself); game world only.
   virtual void RunListenersPreStep() {}
   virtual void RunListenersPostStep() {}
-
-  // The entity whose transform is the parent of the component's owner's
-  // transform, or null.
-  virtual Entity* GetTransformParent(Component* component) {
-    (void)component;
-    return nullptr;
-  }
-  // Whether the component's owner's transform has child transforms.
-  virtual bool HasChildTransforms(Component* component) {
-    (void)component;
-    return false;
-  }
 
   // EntityPartition(centre x, centre z, side).
   virtual EntityPartition* CreatePartition(f32 centreX, f32 centreZ, f32 side) {

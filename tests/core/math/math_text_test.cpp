@@ -150,4 +150,52 @@ TEST_F(MathText, OrientedBoxesReadFromABlock) {
   }
 }
 
+TEST_F(MathText, ShapesWriteTheirOuterBracketsAndReadWithOrWithoutThem) {
+  for (const char* text : {"[<<1,2,3>,<4,5,6>>]", "[<1,2,3>,<4,5,6>]"}) {
+    Box3 box;
+    TextInputDataStream in(text);
+    in.BeginList();
+    ReadBox3(in, box);
+    in.EndList();
+    EXPECT_FALSE(in.HasErrors()) << text;
+    EXPECT_EQ(box.min, vec3(1, 2, 3)) << text;
+    EXPECT_EQ(box.max, vec3(4, 5, 6)) << text;
+  }
+  for (const char* text : {"[<<1,2,3>,4>]", "[<1,2,3>,4]"}) {
+    Sphere sphere;
+    TextInputDataStream in(text);
+    in.BeginList();
+    ReadSphere(in, sphere);
+    in.EndList();
+    EXPECT_FALSE(in.HasErrors()) << text;
+    EXPECT_EQ(sphere.centre, vec3(1, 2, 3)) << text;
+    EXPECT_EQ(sphere.radius, 4.0f) << text;
+  }
+  // The point's own brackets are not optional.
+  Sphere sphere;
+  TextInputDataStream bare("[1,2,3,4]");
+  bare.BeginList();
+  ReadSphere(bare, sphere);
+  EXPECT_TRUE(bare.HasErrors());
+
+  EXPECT_EQ(Written([&](OutputDataStream& out) { WriteBox3(out, Box3(vec3(0, 0, 0), vec3(1, 2, 3))); }),
+            "<<0,0,0>,<1,2,3>>");
+  Sphere unit;
+  unit.radius = 2;
+  EXPECT_EQ(Written([&](OutputDataStream& out) { WriteSphere(out, unit); }), "<<0,0,0>,2>");
+  Capsule capsule;
+  capsule.b = vec3(0, 1, 0);
+  capsule.radius = 0.5f;
+  EXPECT_EQ(Written([&](OutputDataStream& out) { WriteCapsule(out, capsule); }), "<<0,0,0>,<0,1,0>,0.5>");
+  OrientedBox3 box{mat4::Identity(), vec3(1, 2, 3)};
+  const std::string text = Written([&](OutputDataStream& out) { WriteOrientedBox3(out, box); });
+  EXPECT_EQ(text, "{<1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1>;<1,2,3>;}");
+  OrientedBox3 back{mat4::Zero(), vec3()};
+  TextInputDataStream in(text.c_str());
+  ReadOrientedBox3(in, back);
+  EXPECT_FALSE(in.HasErrors());
+  EXPECT_EQ(back.halfExtents, vec3(1, 2, 3));
+  EXPECT_EQ(back.transform.m[3][3], 1.0f);
+}
+
 }  // namespace

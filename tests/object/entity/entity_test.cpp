@@ -23,18 +23,18 @@ TEST_F(EntityTest, PhysicsCharacterFillsPhysicsAndTransformSlotsAndIsFoundUnderE
   EXPECT_EQ(e->GetCachedComponent(kSLOT_Transform), body);
   EXPECT_EQ(e->GetComponentOfType(TestPhysicsCharacter::GetStaticType()), body);
   EXPECT_EQ(e->GetComponentOfType(TestPhysics::GetStaticType()), body);
-  EXPECT_EQ(e->GetComponentOfType(TestTransform::GetStaticType()), body);
+  EXPECT_EQ(e->GetComponentOfType(CoTransform::GetStaticType()), body);
   EXPECT_EQ(e->GetComponentOfType(Component::GetStaticType()), nullptr);
   EXPECT_EQ(e->GetComponentByName(N("CoPhysics")), body);
   EXPECT_EQ(e->GetComponentByName(N("NoSuchClass")), nullptr);
   EXPECT_EQ(e->GetComponent<TestPhysicsCharacter>(), body);  // read from the slot
-  EXPECT_EQ(e->GetComponent<TestTransform>(), body);         // by lookup
+  EXPECT_EQ(e->GetComponent<CoTransform>(), body);           // from the transform slot
   EXPECT_EQ(e->GetTypeLookup().Count(), 3u);
 
   e->RemoveComponent(body);
   EXPECT_EQ(e->GetCachedComponent(kSLOT_Physics), nullptr);
   EXPECT_EQ(e->GetCachedComponent(kSLOT_Transform), nullptr);
-  EXPECT_EQ(e->GetComponentOfType(TestTransform::GetStaticType()), nullptr);
+  EXPECT_EQ(e->GetComponentOfType(CoTransform::GetStaticType()), nullptr);
   EXPECT_EQ(e->GetTypeLookup().Count(), 0u);
   EXPECT_EQ(body->GetOwner(), nullptr);
   delete body;

@@ -61,15 +61,6 @@ public:
   void CharacterStep(Component* c, f32) override { g_worldLog.push_back("physics.character:" + NameOf(c)); }
   void RunListenersPreStep() override { g_worldLog.push_back("physics.preStep"); }
   void RunListenersPostStep() override { g_worldLog.push_back("physics.postStep"); }
-  Entity* GetTransformParent(Component* c) override {
-    auto it = parents.find(c);
-    return it == parents.end() ? nullptr : it->second;
-  }
-  bool HasChildTransforms(Component* c) override {
-    for (auto& [child, parent] : parents)
-      if (parent == c->GetOwner()) return true;
-    return false;
-  }
   EntityPartition* CreatePartition(f32 x, f32 z, f32 side) override {
     g_worldLog.push_back("physics.createPartition:" + std::to_string(int(x)) + "," + std::to_string(int(z)) + "," +
                     std::to_string(int(side)));
@@ -107,7 +98,6 @@ public:
   void Tick(f32) override { g_worldLog.push_back("cutscene.tick"); }
 
   bool inputReady = true;
-  std::map<Component*, Entity*> parents;
   std::function<void()> onRules;
   std::function<void()> onEndOfTick;
   int partitionStorage = 0;
@@ -319,8 +309,8 @@ TEST_F(SimWorldTest, AttachedPhysicsComponentsApplyTheirChangesAfterTheOnesTheyH
   auto* pc = AddProbe<ProbePhysics>(c);
   auto* pa = AddProbe<ProbePhysics>(a);
   auto* pb = AddProbe<ProbePhysics>(b);
-  recorder.parents[pd] = c;
-  recorder.parents[pc] = b;
+  pd->SetParent(pc);
+  pc->SetParent(pb);
   std::vector<Component*> order;
   for (Component* p : {static_cast<Component*>(pa), static_cast<Component*>(pb), static_cast<Component*>(pc),
                        static_cast<Component*>(pd)})

@@ -1,0 +1,26 @@
+// SoundCue: a sound named by data. The Name of the sound, the event id the
+// audio side resolves for it (-1 until resolved) and a direct-sound flag.
+//
+// The object model reads, writes and copies only the Name; the audio side
+// resolves and caches the id while it is -1 and the Name is not empty, so
+// whoever changes the Name resets the id to -1.
+//
+// A plain value: copying adds a reference to the Name. Same threading rules
+// as Name.
+#pragma once
+
+#include <type_traits>
+
+#include "core/text/name.h"
+#include "core/types.h"
+
+struct SoundCue {
+  ::Name Name;
+  s32 EventId = -1;
+  u8 DirectSound = 0;
+};
+
+template <class T>
+struct IsRelocatable;
+template <>
+struct IsRelocatable<SoundCue> : std::true_type {};
