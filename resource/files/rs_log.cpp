@@ -24,7 +24,7 @@ struct Text {
   String text;
 };
 
-struct Pair {
+struct LogPair {
   u32 first;
   u32 second;
 };
@@ -45,7 +45,7 @@ struct Lists {
   Array<u32> rows{kMEMTAG_RsrcSystem};
   Array<Event> events{kMEMTAG_RsrcSystem};
   Array<Text> texts{kMEMTAG_RsrcSystem};
-  Array<Pair> pairs{kMEMTAG_RsrcSystem};
+  Array<LogPair> pairs{kMEMTAG_RsrcSystem};
 
   bool IsEmpty() const { return rows.IsEmpty() && events.IsEmpty() && texts.IsEmpty() && pairs.IsEmpty(); }
   void Clear() {
@@ -129,7 +129,7 @@ void WriteLists(File* file, const Lists& back) {
     WriteText(file, text.text.CStr());
   }
   WriteU32(file, back.pairs.Count());
-  for (const Pair& pair : back.pairs) {
+  for (const LogPair& pair : back.pairs) {
     WriteU32(file, pair.first);
     WriteU32(file, pair.second);
   }
@@ -217,7 +217,7 @@ void RsLog::AddText(u32 key, const char* text) {
 void RsLog::AddPair(u32 first, u32 second) {
   LogState& s = State();
   plat::CriticalSectionLock lock(&s.logLock);
-  if (s.active) s.Front().pairs.PushBack(Pair{first, second});
+  if (s.active) s.Front().pairs.PushBack(LogPair{first, second});
 }
 
 void RsLog::SetRowDescriber(RowDescriber describer) { g_describer.store(describer); }

@@ -55,7 +55,9 @@ TEST(BlockPool, HeapFallbackCountsTheExtraBlockUntilItIsFreed) {
     EXPECT_FALSE(pool.InRange(again));
     EXPECT_EQ(pool.BlockCount(), 101);
     EXPECT_EQ(g_memTagStats[kMEMTAG_Particle].count.load(), heapBlocksBefore + 1);
-    if (c.blockComesBack) EXPECT_EQ(again, extra);
+    if (c.blockComesBack) {
+      EXPECT_EQ(again, extra);
+    }
     pool.Free(again);
     for (void* b : blocks) pool.Free(b);
     pool.Reset();

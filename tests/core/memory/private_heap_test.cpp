@@ -416,7 +416,9 @@ TEST(PrivateHeap, RandomSequencesKeepEveryLiveBlockIntact) {
         ASSERT_GE(PrivateHeap::UsableSize(p), size);
         // No overlap with a live block.
         auto after = live.lower_bound(p);
-        if (after != live.end()) ASSERT_LE(p + size, after->first);
+        if (after != live.end()) {
+          ASSERT_LE(p + size, after->first);
+        }
         if (after != live.begin()) {
           auto before = std::prev(after);
           ASSERT_LE(before->first + before->second.size, p);
@@ -444,7 +446,9 @@ TEST(PrivateHeap, RandomSequencesKeepEveryLiveBlockIntact) {
           live[q] = b;
         }
       }
-      if (step % 500 == 0) ASSERT_TRUE(PrivateHeap::Check(heap)) << step;
+      if (step % 500 == 0) {
+        ASSERT_TRUE(PrivateHeap::Check(heap)) << step;
+      }
     }
     for (auto& [p, b] : live) {
       ASSERT_TRUE(verify(p, b));

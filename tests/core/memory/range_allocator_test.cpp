@@ -309,8 +309,11 @@ void CheckAgainstModel(RangeModel& m, u64 areaSize) {
   u64 largest = 0;
   for (const auto& r : free) largest = std::max(largest, r.second);
   ASSERT_EQ(m.allocator->LargestFree(), largest);
-  for (const auto& [address, b] : m.blocks)
-    if (!b.retired) ASSERT_TRUE(m.Holds(address, b)) << "block " << b.id;
+  for (const auto& [address, b] : m.blocks) {
+    if (!b.retired) {
+      ASSERT_TRUE(m.Holds(address, b)) << "block " << b.id;
+    }
+  }
   ASSERT_EQ(m.badMoves, 0);
 }
 
