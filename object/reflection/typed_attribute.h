@@ -488,23 +488,9 @@ private:
     stream.EndBlock();
   }
   static bool CompileList(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
-    if (!stream.IsListStart()) {
-      ReportAttributeError(stream, "expected token '[', got something else");
-      return false;
-    }
-    const u32 at = ReserveCompiledCount(bytes);
-    stream.BeginList();
-    u32 count = 0;
-    while (!stream.IsListEnd()) {
-      if (stream.HasErrors()) return false;
-      const size_t before = stream.GetPosition();
-      if (!Kind::Compile(values, bytes, stream)) return false;
-      if (stream.HasErrors() || !CompileAdvanced(stream, before)) return false;
-      ++count;
-    }
-    stream.EndList();
-    if (stream.HasErrors()) return false;
-    PatchCompiledCount(bytes, at, count);
-    return true;
+    return CompileCountedList(values, bytes, stream,
+                              [](Array<Any>& v, Array<u8>& b, InputDataStream& s, const void*) {
+                                return Kind::Compile(v, b, s);
+                              });
   }
 };

@@ -17,6 +17,28 @@ void PatchCompiledCount(Array<u8>& bytes, u32 at, u32 count) {
   if (at + sizeof(u32) <= bytes.Count()) std::memcpy(bytes.Data() + at, &count, sizeof(u32));
 }
 
+bool CompileCountedList(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream,
+                        CompileListElement compileElement, const void* context) {
+  if (!stream.IsListStart()) {
+    ReportAttributeError(stream, "expected token '[', got something else");
+    return false;
+  }
+  const u32 at = ReserveCompiledCount(bytes);
+  stream.BeginList();
+  u32 count = 0;
+  while (!stream.IsListEnd()) {
+    if (stream.HasErrors()) return false;
+    const size_t before = stream.GetPosition();
+    if (!compileElement(values, bytes, stream, context)) return false;
+    if (stream.HasErrors() || !CompileAdvanced(stream, before)) return false;
+    ++count;
+  }
+  stream.EndList();
+  if (stream.HasErrors()) return false;
+  PatchCompiledCount(bytes, at, count);
+  return true;
+}
+
 void AppendCompiledText(Array<u8>& bytes, const char* text, u32 length) {
   AppendPlainBytes(bytes, length);
   if (length != 0) bytes.Append(reinterpret_cast<const u8*>(text), length);

@@ -63,6 +63,14 @@ void AppendPlainBytes(Array<u8>& bytes, const T& value) {
 // Reserves a 32-bit count in the buffer; returns where it stands.
 u32 ReserveCompiledCount(Array<u8>& bytes);
 void PatchCompiledCount(Array<u8>& bytes, u32 at, u32 count);
+// Compiles a list "[a,b,...]" as its count followed by what compileElement
+// compiles for each element (context is handed through). False, with the
+// error reported, when the list is missing, an element fails or consumes
+// nothing.
+using CompileListElement = bool (*)(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream,
+                                    const void* context);
+bool CompileCountedList(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream,
+                        CompileListElement compileElement, const void* context = nullptr);
 // A String in its compiled form: u32 length, then the characters.
 void AppendCompiledText(Array<u8>& bytes, const char* text, u32 length);
 // Takes a compiled text; false when the reader holds too little.

@@ -25,22 +25,10 @@ bool ApplyRecordValue(void* record, const Any& value) {
 
 bool CompileRecordList(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream,
                        const TypeIdentity* typeInfo) {
-  if (!stream.IsListStart()) {
-    ReportAttributeError(stream, "expected token '[', got something else");
-    return false;
-  }
-  const u32 at = ReserveCompiledCount(bytes);
-  stream.BeginList();
-  u32 count = 0;
-  while (!stream.IsListEnd()) {
-    if (stream.HasErrors()) return false;
-    const size_t before = stream.GetPosition();
-    if (!CompileRecordValue(values, stream, typeInfo)) return false;
-    if (stream.HasErrors() || !CompileAdvanced(stream, before)) return false;
-    ++count;
-  }
-  stream.EndList();
-  if (stream.HasErrors()) return false;
-  PatchCompiledCount(bytes, at, count);
-  return true;
+  return CompileCountedList(
+      values, bytes, stream,
+      [](Array<Any>& v, Array<u8>&, InputDataStream& s, const void* context) {
+        return CompileRecordValue(v, s, static_cast<const TypeIdentity*>(context));
+      },
+      typeInfo);
 }
