@@ -509,8 +509,24 @@ TEST_F(SimWorldTest, OtherWorldsRunTheirTasksInlineOnTheSteppingThread) {
   EXPECT_EQ(task.thread, plat::CurrentThreadId());
 }
 
+// Two entities of one world renamed to the same name: the second takes the
+// name entry over, so only the handle table still leads to the first.
+struct SameNamedPair {
+  EntityRef first, second;
+};
+
+SameNamedPair MakeSameNamedPair(SimWorld* world, Domain* domain, const char* name) {
+  Entity* first = Entity::Create(objtest::N("Twin"), world, domain);
+  Entity* second = Entity::Create(objtest::N("Twin"), world, domain);
+  first->SetName(objtest::N(name));
+  second->SetName(objtest::N(name));
+  return {EntityRef::FromEntity(first), EntityRef::FromEntity(second)};
+}
+
 // Creates a new entity in its world from its destructor, while `budget`
-// lasts: deleting the world's entities keeps making new ones.
+// lasts: deleting the world's entities keeps making new ones. With `twins`
+// each deletion makes two entities of the same name, the first of them
+// carrying the spawner on.
 class Spawner : public RecordingComponent {
 public:
   static constexpr const char* kTypeName = "SimTestSpawner";
@@ -518,33 +534,38 @@ public:
     return StaticTypeRecord<Spawner>(&Component::GetStaticType, &ClassFactory<Spawner>,
                                      &RTTIObject::GetAttributes, kMEMTAG_Object);
   }
-  ~Spawner() override {
-    if (budget == nullptr || *budget <= 0) return;
-    --*budget;
-    Entity* next = Entity::Create(objtest::N("Spawned"), world, GetKnownDomain(kKD_Player));
+  // Puts a spawner on `carrier` and records the carrier in `made`.
+  static void Attach(Entity* carrier, int* budget, SimWorld* world, std::vector<EntityRef>* made, bool twins) {
     auto* spawner = static_cast<Spawner*>(GetStaticType()->CreateObject());
     spawner->budget = budget;
     spawner->world = world;
     spawner->made = made;
-    next->AddComponent(spawner);
-    made->push_back(EntityRef::FromEntity(next));
+    spawner->twins = twins;
+    carrier->AddComponent(spawner);
+    made->push_back(EntityRef::FromEntity(carrier));
+  }
+  ~Spawner() override {
+    if (budget == nullptr || *budget <= 0) return;
+    --*budget;
+    if (!twins) {
+      Attach(Entity::Create(objtest::N("Spawned"), world, GetKnownDomain(kKD_Player)), budget, world, made, false);
+      return;
+    }
+    SameNamedPair pair = MakeSameNamedPair(world, GetKnownDomain(kKD_Player), "SimTestTwinSpawned");
+    Attach(pair.first.Get(), budget, world, made, true);
+    made->push_back(pair.second);
   }
   int* budget = nullptr;
   SimWorld* world = nullptr;
   std::vector<EntityRef>* made = nullptr;
+  bool twins = false;
 };
 
 TEST_F(SimWorldTest, ShutdownThatGivesUpDetachesAndDeletesTheSurvivors) {
   MakeWorld(WORLD_FX);
   int budget = 8;  // more than the five rounds of the shutdown
   std::vector<EntityRef> made;
-  Entity* first = NewEntity("Spawned");
-  auto* spawner = static_cast<Spawner*>(Spawner::GetStaticType()->CreateObject());
-  spawner->budget = &budget;
-  spawner->world = world;
-  spawner->made = &made;
-  first->AddComponent(spawner);
-  made.push_back(EntityRef::FromEntity(first));
+  Spawner::Attach(NewEntity("Spawned"), &budget, world, &made, false);
 
   world->Shutdown();
   EXPECT_EQ(budget, 0);
@@ -573,20 +594,6 @@ TEST_F(SimWorldTest, ShutdownDeletesEveryEntityAndEndsThePhysicsWorld) {
   SetPhysicsHooks(&recorder);
 }
 
-// Two entities of one world renamed to the same name: the second takes the
-// name entry over, so only the handle table still leads to the first.
-struct SameNamedPair {
-  EntityRef first, second;
-};
-
-SameNamedPair MakeSameNamedPair(SimWorld* world, Domain* domain, const char* name) {
-  Entity* first = Entity::Create(objtest::N("Twin"), world, domain);
-  Entity* second = Entity::Create(objtest::N("Twin"), world, domain);
-  first->SetName(objtest::N(name));
-  second->SetName(objtest::N(name));
-  return {EntityRef::FromEntity(first), EntityRef::FromEntity(second)};
-}
-
 TEST_F(SimWorldTest, TeardownDeletesBothOfTwoSameNamedEntities) {
   const struct {
     const char* path;
@@ -612,43 +619,11 @@ TEST_F(SimWorldTest, TeardownDeletesBothOfTwoSameNamedEntities) {
   }
 }
 
-// Like Spawner, but each deletion makes two entities of the same name, the
-// first of them carrying the spawner on.
-class TwinSpawner : public RecordingComponent {
-public:
-  static constexpr const char* kTypeName = "SimTestTwinSpawner";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<TwinSpawner>(&Component::GetStaticType, &ClassFactory<TwinSpawner>,
-                                         &RTTIObject::GetAttributes, kMEMTAG_Object);
-  }
-  ~TwinSpawner() override {
-    if (budget == nullptr || *budget <= 0) return;
-    --*budget;
-    SameNamedPair pair = MakeSameNamedPair(world, GetKnownDomain(kKD_Player), "SimTestTwinSpawned");
-    auto* spawner = static_cast<TwinSpawner*>(GetStaticType()->CreateObject());
-    spawner->budget = budget;
-    spawner->world = world;
-    spawner->made = made;
-    pair.first.Get()->AddComponent(spawner);
-    made->push_back(pair.first);
-    made->push_back(pair.second);
-  }
-  int* budget = nullptr;
-  SimWorld* world = nullptr;
-  std::vector<EntityRef>* made = nullptr;
-};
-
 TEST_F(SimWorldTest, ShutdownThatGivesUpAlsoDeletesSurvivorsWhoseNameWasTakenOver) {
   MakeWorld(WORLD_FX);
   int budget = 8;  // more than the five rounds of the shutdown
   std::vector<EntityRef> made;
-  Entity* first = NewEntity("Twin");
-  auto* spawner = static_cast<TwinSpawner*>(TwinSpawner::GetStaticType()->CreateObject());
-  spawner->budget = &budget;
-  spawner->world = world;
-  spawner->made = &made;
-  first->AddComponent(spawner);
-  made.push_back(EntityRef::FromEntity(first));
+  Spawner::Attach(NewEntity("Twin"), &budget, world, &made, true);
 
   world->Shutdown();
   EXPECT_EQ(budget, 0);
