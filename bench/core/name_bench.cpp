@@ -66,13 +66,42 @@ struct ReferenceTable {
   }
 };
 
-ReferenceTable& Reference() {
-  static ReferenceTable* table = [] {
-    auto* t = new ReferenceTable();
+// A reference table holding every text, made once and kept.
+template <class Table>
+Table& FilledTable() {
+  static Table* table = [] {
+    auto* t = new Table();
     for (const std::string& s : Texts()) t->Intern(s);
     return t;
   }();
   return *table;
+}
+
+// A reference table interning existing texts: every thread walks all texts.
+template <class Table>
+void InternExistingIn(benchmark::State& state) {
+  const std::vector<std::string>& texts = Texts();
+  Table& table = FilledTable<Table>();
+  int i = state.thread_index() * 97;
+  for (auto _ : state) {
+    const std::string& t = texts[i++ & (kTextCount - 1)];
+    benchmark::DoNotOptimize(table.Intern(t));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same with each thread on its own 128 texts.
+template <class Table>
+void InternExistingPerThreadIn(benchmark::State& state) {
+  const std::vector<std::string>& texts = Texts();
+  Table& table = FilledTable<Table>();
+  int base = (state.thread_index() * 128) & (kTextCount - 1);
+  int i = 0;
+  for (auto _ : state) {
+    const std::string& t = texts[base + (i++ & 127)];
+    benchmark::DoNotOptimize(table.Intern(t));
+  }
+  state.SetItemsProcessed(state.iterations());
 }
 
 // Every thread walks all texts: the threads keep taking the same names'
@@ -90,16 +119,7 @@ void BM_NameInternExisting(benchmark::State& state) {
 }
 BENCHMARK(BM_NameInternExisting)->Threads(1)->Threads(8)->UseRealTime();
 
-void BM_MutexSetInternExisting(benchmark::State& state) {
-  const std::vector<std::string>& texts = Texts();
-  ReferenceTable& table = Reference();
-  int i = state.thread_index() * 97;
-  for (auto _ : state) {
-    const std::string& t = texts[i++ & (kTextCount - 1)];
-    benchmark::DoNotOptimize(table.Intern(t));
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_MutexSetInternExisting(benchmark::State& state) { InternExistingIn<ReferenceTable>(state); }
 BENCHMARK(BM_MutexSetInternExisting)->Threads(1)->Threads(8)->UseRealTime();
 
 // Each thread interns its own 128 existing names (threads working on
@@ -119,15 +139,7 @@ void BM_NameInternExistingPerThread(benchmark::State& state) {
 BENCHMARK(BM_NameInternExistingPerThread)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_MutexSetInternExistingPerThread(benchmark::State& state) {
-  const std::vector<std::string>& texts = Texts();
-  ReferenceTable& table = Reference();
-  int base = (state.thread_index() * 128) & (kTextCount - 1);
-  int i = 0;
-  for (auto _ : state) {
-    const std::string& t = texts[base + (i++ & 127)];
-    benchmark::DoNotOptimize(table.Intern(t));
-  }
-  state.SetItemsProcessed(state.iterations());
+  InternExistingPerThreadIn<ReferenceTable>(state);
 }
 BENCHMARK(BM_MutexSetInternExistingPerThread)->Threads(1)->Threads(8)->UseRealTime();
 
@@ -144,37 +156,11 @@ struct AbslNameSet {
   }
 };
 
-AbslNameSet& Absl() {
-  static AbslNameSet* table = [] {
-    auto* t = new AbslNameSet();
-    for (const std::string& s : Texts()) t->Intern(s);
-    return t;
-  }();
-  return *table;
-}
-
-void BM_AbslSetInternExisting(benchmark::State& state) {
-  const std::vector<std::string>& texts = Texts();
-  AbslNameSet& table = Absl();
-  int i = state.thread_index() * 97;
-  for (auto _ : state) {
-    const std::string& t = texts[i++ & (kTextCount - 1)];
-    benchmark::DoNotOptimize(table.Intern(t));
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_AbslSetInternExisting(benchmark::State& state) { InternExistingIn<AbslNameSet>(state); }
 BENCHMARK(BM_AbslSetInternExisting)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_AbslSetInternExistingPerThread(benchmark::State& state) {
-  const std::vector<std::string>& texts = Texts();
-  AbslNameSet& table = Absl();
-  int base = (state.thread_index() * 128) & (kTextCount - 1);
-  int i = 0;
-  for (auto _ : state) {
-    const std::string& t = texts[base + (i++ & 127)];
-    benchmark::DoNotOptimize(table.Intern(t));
-  }
-  state.SetItemsProcessed(state.iterations());
+  InternExistingPerThreadIn<AbslNameSet>(state);
 }
 BENCHMARK(BM_AbslSetInternExistingPerThread)->Threads(1)->Threads(8)->UseRealTime();
 #endif
