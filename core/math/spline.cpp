@@ -17,7 +17,6 @@ void EvaluateHermiteSegment(vec3& out, const SplineSegment& s, f32 u) {
 void Spline::Clear() {
   m_points.SetCount(0);
   m_segments.SetCount(0);
-  m_totalLength = 0;
 }
 
 void Spline::AddPoint(const vec3& p) {
@@ -36,12 +35,12 @@ void Spline::AddPoint(const vec3& p) {
   segment.t1 = {0, 0, 0};
   const f32 d = (p - previous.position).Length();
   point.distance = previous.distance + d;
-  if (m_points.PushBack(point) != n) return;  // no room: nothing appended
-  if (m_segments.PushBack(segment) != n - 1) {
-    m_points.PopBack();
-    return;
-  }
-  m_totalLength += d;
+  // PushBack answers the old count even when it found no room, so the
+  // counts tell whether the point and its segment went in.
+  m_points.PushBack(point);
+  if (m_points.Count() != n + 1) return;  // no room: nothing appended
+  m_segments.PushBack(segment);
+  if (m_segments.Count() != n) m_points.PopBack();
 }
 
 void Spline::RebuildSegment(s32 i) {
@@ -63,7 +62,7 @@ void Spline::RebuildSegment(s32 i) {
 
 s32 Spline::FindSegmentByDistance(f32 x, f32& offset) const {
   const s32 n = static_cast<s32>(m_points.Count());
-  if (x < 0 || x > m_totalLength || n == 0) return -1;
+  if (x < 0 || x > TotalLength() || n == 0) return -1;
   if (n == 1) {
     if (x != 0) return -1;
     offset = 0;
@@ -71,7 +70,7 @@ s32 Spline::FindSegmentByDistance(f32 x, f32& offset) const {
   }
   // The first guess from the distance ratio, limited to the last point (x
   // may equal the total length) and defined when the length is 0.
-  const f32 guess = x / m_totalLength * static_cast<f32>(n);
+  const f32 guess = x / TotalLength() * static_cast<f32>(n);
   s32 i = 0;
   if (guess >= static_cast<f32>(n))
     i = n - 1;
@@ -87,7 +86,7 @@ vec3 Spline::PointAtDistance(f32 x) const {
   const u32 n = m_points.Count();
   if (n == 0) return {0, 0, 0};
   if (x < 0) return m_points[0].position;
-  if (x >= m_totalLength) return m_points[n - 1].position;
+  if (x >= TotalLength()) return m_points[n - 1].position;
   f32 offset = 0;
   const s32 i = FindSegmentByDistance(x, offset);
   if (i < 0 || static_cast<u32>(i) >= m_segments.Count()) return m_points[0].position;

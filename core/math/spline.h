@@ -34,7 +34,8 @@ public:
 
   const Array<SplinePoint>& Points() const { return m_points; }
   const Array<SplineSegment>& Segments() const { return m_segments; }
-  f32 TotalLength() const { return m_totalLength; }
+  // The last point's distance along the path; 0 without points.
+  f32 TotalLength() const { return m_points.IsEmpty() ? 0.0f : m_points.Back().distance; }
 
   // Empties both arrays; the total length becomes 0.
   void Clear();
@@ -59,5 +60,4 @@ public:
 private:
   Array<SplinePoint> m_points;
   Array<SplineSegment> m_segments;
-  f32 m_totalLength = 0;
 };
