@@ -39,26 +39,19 @@ s64 QuadTreeMin(s64 a, s64 b) { return a < b ? a : b; }
 }  // namespace
 
 QuadTree::QuadTree(u32 tag, f32 originX, f32 originY, f32 size, s32 depth)
-    : m_originX(originX),
-      m_originY(originY),
-      m_originFixedX(QuadTreeToFixedSaturated(originX)),
+    : m_originFixedX(QuadTreeToFixedSaturated(originX)),
       m_originFixedY(QuadTreeToFixedSaturated(originY)),
-      m_size(size),
       m_sizeFixed(QuadTreeSizeToFixed(size)),
       m_depth(depth),
-      m_tag(tag),
       m_nodes(tag),
       m_items(tag) {
   NewNode();
 }
 
 void QuadTree::SetOrigin(f32 originX, f32 originY) {
-  m_originX = originX;
-  m_originY = originY;
   m_originFixedX = QuadTreeToFixedSaturated(originX);
   m_originFixedY = QuadTreeToFixedSaturated(originY);
-  m_size = 1024.0f;
-  m_sizeFixed = 0x1000000;
+  m_sizeFixed = 0x1000000;  // 1024 units
 }
 
 u16 QuadTree::NewNode() {
@@ -74,7 +67,7 @@ u16 QuadTree::NewNode() {
       m_nodes.PopBack();
       return kNoNode;
     }
-    new (items) Array<void*>(m_tag);
+    new (items) Array<void*>(m_nodes.Tag());
     index = static_cast<u16>(m_nodes.Count() - 1);
   }
   for (u16& child : m_nodes[index].children) child = kNoNode;

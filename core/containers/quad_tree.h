@@ -81,12 +81,9 @@ private:
   struct QueryShape;
   u32 Query(const QueryShape& shape, Array<void*>& out) const;
 
-  f32 m_originX, m_originY;
   s64 m_originFixedX, m_originFixedY;
-  f32 m_size;
   s32 m_sizeFixed;
   s32 m_depth;
-  u32 m_tag;
   u16 m_freeHead = kNoNode;
   Array<QuadTreeNode> m_nodes;
   Array<Array<void*>> m_items;

@@ -170,7 +170,7 @@ void MemFreeVirtual(void* block, u32 tag, size_t size) {
   plat::VirtualRelease(block);
   // The overhead added with the block goes too, so a tag's totals return
   // to where they were.
-  Account(tag, -1, -s32(size), -s32(VirtualOverhead(size)));
+  MemUnaccountVirtual(tag, size);
 }
 
 // Scratch blocks ------------------------------------------------------------

@@ -13,7 +13,6 @@ struct RangeAllocator::UsedNode {
   RelocationCallback callback;
   void* user;
   u16 alignment;
-  u16 field;  // always 63; carried along when the block moves
   u32 stamp;  // the block may move once the current stamp reaches this
 };
 
@@ -317,7 +316,6 @@ RangeAllocator::UsedNode* RangeAllocator::PlaceBlock(FreeNode* range, u64 addres
   node->callback = nullptr;
   node->user = nullptr;
   node->alignment = m_defaultAlignment;
-  node->field = 63;
   node->stamp = stamp;
   TreapInsert(&m_usedRoot, node, KW_USED_PRIORITY);
   ++m_usedCount;
@@ -463,7 +461,6 @@ u64 RangeAllocator::MovingPass(bool full, Array<u64>* moved) {
     fresh->callback = callback;
     fresh->user = user;
     fresh->alignment = block->alignment;
-    fresh->field = block->field;
     block->callback = nullptr;
     block->user = nullptr;
     block->stamp = stamp;

@@ -27,6 +27,8 @@ void SyncTraceRing::Advance(u32 tick) {
   }
   current = tick % count;
   String& text = entries[current].text;
-  text.Free();
+  // Emptied but kept: this entry is needed again `count` ticks later, so
+  // its storage is not given back every tick.
+  text.SetCount(0);
   text.Reserve(kDefaultHighWaterLength);
 }

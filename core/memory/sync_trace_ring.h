@@ -41,7 +41,7 @@ public:
   // the entry holds nothing or there are no entries.
   u32 HashCurrent(u32 start) const;
   // Records the current entry's length in the high-water mark, then makes
-  // entry tick % count current and empties it over a fresh buffer of
+  // entry tick % count current and empties it, with room for at least
   // kDefaultHighWaterLength characters. Does nothing without entries.
   void Advance(u32 tick);
 
