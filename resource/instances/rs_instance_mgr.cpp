@@ -491,7 +491,6 @@ void Rs_InstanceMgr::Reset() {
 
 void Rs_InstanceMgr::Shutdown() {
   plat::CriticalSectionLock lock(&m_lock);
-  m_quitting.store(true, std::memory_order_release);
   if (m_ioMgr != nullptr) m_ioMgr->Stop();
   UnloadTypes(kRSC_All, false);
   // The one place the resolver lock is taken inside the table lock: the
@@ -505,7 +504,6 @@ void Rs_InstanceMgr::Shutdown() {
   m_files.SetCount(0);
   m_files.PushBack(nullptr);
   for (RsFile* file : files) delete file;
-  m_quitting.store(false, std::memory_order_release);
   m_rowCount.store(0, std::memory_order_release);
   if (m_cacheMgr != nullptr) {
     m_cacheMgr->~Rs_CacheMgr();
@@ -519,8 +517,7 @@ void Rs_Init() {
   g_rsStarted = true;
   ClearResourceNames();
   Rs_InstanceMgr* table = new Rs_InstanceMgr();
-  if (table == nullptr) return;
-  table->Reset();
+  if (table == nullptr) return;  // a new table starts with its rows empty
   ComputeLayoutHashes();
 }
 

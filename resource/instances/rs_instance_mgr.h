@@ -179,7 +179,6 @@ public:
   u32 GetDeferredUnloadCount();
   u32 GetRetiredCount();
   RetiredObject GetRetired(u32 index);
-  bool IsQuitting() const { return m_quitting.load(std::memory_order_acquire); }
 
   // The table lock, for AdjustRefCounts callers.
   plat::CriticalSection* GetLock() { return &m_lock; }
@@ -209,12 +208,10 @@ private:
   u32 m_lowPriorityPendingCount = 0;
   Array<RsFile*> m_files;
   Array<RetiredObject> m_retired;
-  u64 m_serviceCounter = 0;
   plat::CriticalSection m_deferredLock;
   Array<u32> m_deferredUnloads;
   Rs_IoMgr* m_ioMgr = nullptr;
   Rs_CacheMgr* m_cacheMgr = nullptr;
-  std::atomic<bool> m_quitting{false};
 };
 
 // Starts the resource system once (a second call does nothing): the

@@ -54,22 +54,15 @@ RsFile* FileOfLocation(uintptr_t location, u32* local) {
   return index < kMaxMountedFiles ? Resolver().mounted[index] : nullptr;
 }
 
-// The extension to cut: the last "." with no "/" after it.
-u32 CutExtension(char* text, u32 length) {
-  for (u32 i = length; i > 0; --i) {
-    const char c = text[i - 1];
-    if (c == '/') break;
-    if (c == '.') {
-      text[i - 1] = '\0';
-      return i - 1;
-    }
-  }
-  return length;
-}
-
 u32 NormalizeName(char* out, const char* name, const RsTypeDescriptor* descriptor) {
   u32 length = NormalizeResourcePath(out, name);
-  if (descriptor == nullptr || !descriptor->HasFlag(kRSF_LoosePath)) length = CutExtension(out, length);
+  if (descriptor == nullptr || !descriptor->HasFlag(kRSF_LoosePath)) {
+    // The extension goes: the last "." with no "/" after it.
+    if (const char* dot = FindExtension(out)) {
+      length = u32(dot - out);
+      out[length] = '\0';
+    }
+  }
   return length;
 }
 
@@ -115,12 +108,12 @@ NameKey MakeNameKey(const char* name, const RsTypeDescriptor* descriptor) {
 }
 
 s32 ResolveResourceIdLocked(const char* name, const RsTypeDescriptor* descriptor) {
-  if (name == nullptr || name[0] == '\0') return kRsNullHandle;
   RsResolverLock lock;
   return ResolveResourceId(name, descriptor);
 }
 
 s32 ResolveResourceId(const char* name, const RsTypeDescriptor* descriptor) {
+  if (name == nullptr || name[0] == '\0') return kRsNullHandle;
   ResolverState& resolver = Resolver();
   const NameKey key = MakeNameKey(name, descriptor);
   const uintptr_t* location = resolver.names.Find(key);
@@ -141,8 +134,7 @@ s32 ResolveResourceId(const char* name, const RsTypeDescriptor* descriptor) {
 void ResolveResourceIds(s32* handles, u32 count, const RsNamedType* pairs) {
   RsResolverLock lock;
   for (u32 i = 0; i < count; ++i) {
-    const char* name = pairs[i].name;
-    handles[i] = name != nullptr && name[0] != '\0' ? ResolveResourceId(name, pairs[i].descriptor) : kRsNullHandle;
+    handles[i] = ResolveResourceId(pairs[i].name, pairs[i].descriptor);
   }
 }
 
@@ -152,9 +144,7 @@ void ResolveResourceIdRuns(const u32* runs, u32 runCount, const RsNamedType* pai
     const u32 start = runs[r] >> 8;
     const u32 end = start + (runs[r] & 0xFFu);
     for (u32 i = start; i < end; ++i) {
-      const char* name = pairs[i].name;
-      handles[i] =
-          name != nullptr && name[0] != '\0' ? ResolveResourceId(name, pairs[i].descriptor) : kRsNullHandle;
+      handles[i] = ResolveResourceId(pairs[i].name, pairs[i].descriptor);
     }
   }
 }

@@ -68,9 +68,9 @@ public:
 u32 NormalizeResourcePath(char* out, const char* name);
 NameKey MakeNameKey(const char* name, const RsTypeDescriptor* descriptor);
 
-// -16 for an empty name; otherwise ResolveResourceId under the lock.
+// ResolveResourceId under the resolver lock.
 s32 ResolveResourceIdLocked(const char* name, const RsTypeDescriptor* descriptor);
-// The caller holds the resolver lock.
+// The caller holds the resolver lock. -16 for a null or empty name.
 s32 ResolveResourceId(const char* name, const RsTypeDescriptor* descriptor);
 // One lock hold for the whole array.
 void ResolveResourceIds(s32* handles, u32 count, const RsNamedType* pairs);
