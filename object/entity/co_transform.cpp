@@ -121,15 +121,8 @@ void CoTransform::UpdateWorldTransform() {
 }
 
 void CoTransform::ParentWorld(vec3& position, quat& rotation) const {
-  CoTransform* parent = m_parent;
-  if (parent->m_dirty) parent->UpdateWorldTransform();
-  if (parent->m_parent != nullptr) {
-    position = parent->m_worldPosition;
-    rotation = parent->m_worldRotation;
-  } else {
-    position = parent->m_localPosition;
-    rotation = parent->m_localRotation;
-  }
+  position = m_parent->GetWorldPosition();
+  rotation = m_parent->GetWorldRotation();
 }
 
 // --- Writing ---------------------------------------------------------------

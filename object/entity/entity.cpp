@@ -10,6 +10,7 @@
 #include "core/text/data_stream.h"
 #include "core/text/string.h"
 #include "object/reflection/attribute.h"
+#include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_kinds.h"
 #include "object/reflection/object_text.h"
@@ -370,16 +371,9 @@ void Entity::WriteExtraData(OutputDataStream& stream) {
   }
   stream.WriteText("Components");
   stream.WriteToken(kTOKEN_Equals);
-  stream.WriteToken(kTOKEN_ListOpen);
   // A copy: writing a component must not see the array change under it.
   const Array<Component*> components(m_components);
-  for (Component* component : components) {
-    if (component != nullptr)
-      WriteObjectText(stream, component, kATTR_Saved);
-    else
-      stream.WriteNull();
-  }
-  stream.WriteToken(kTOKEN_ListClose);
+  ValueKind<Array<Component*>>::Write(stream, components);
 }
 
 void Entity::ReadExtraData(InputDataStream& stream) {
@@ -398,17 +392,8 @@ void Entity::ReadExtraData(InputDataStream& stream) {
     stream.SkipValue();
     return;
   }
-  if (!stream.ExpectToken(kTOKEN_ListOpen)) return;
   Array<Component*> read(kMEMTAG_Entity);
-  for (;;) {
-    if (stream.ExpectToken(kTOKEN_ListClose, true) || stream.AtEnd()) break;
-    const size_t before = stream.GetPosition();
-    Component* component =
-        static_cast<Component*>(ReadObjectOfType(stream, Component::GetStaticType()));
-    read.PushBack(component);
-    if (stream.GetPosition() == before) break;
-  }
-  read.SetCapacity(read.Count());
+  ValueKind<Array<Component*>>::Read(stream, read);
   for (Component* component : read)
     if (component != nullptr) AddComponent(component);
 }

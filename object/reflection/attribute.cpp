@@ -46,8 +46,6 @@ HashTable<const TypeIdentity*, ListEntry>& ListRegistry() {
   return registry;
 }
 
-char* DuplicateText(const char* text, u32 tag) { return text ? MemStrDup(text, tag) : nullptr; }
-
 }  // namespace
 
 Attribute::Attribute(const char* name, bool readOnly)
@@ -66,8 +64,8 @@ void Attribute::CopyFrom(const Attribute& other) {
   Flags = other.Flags;
   MemDelete(Description);
   MemDelete(TypeHint);
-  Description = DuplicateText(other.Description, kMEMTAG_Attribute);
-  TypeHint = DuplicateText(other.TypeHint, kMEMTAG_Attribute);
+  Description = MemStrDup(other.Description, kMEMTAG_Attribute);
+  TypeHint = MemStrDup(other.TypeHint, kMEMTAG_Attribute);
   Default = other.Default;
   Minimum = other.Minimum;
   Maximum = other.Maximum;
@@ -82,7 +80,7 @@ RTTIType* Attribute::GetSubObjectType() const { return nullptr; }
 
 void Attribute::SetDescription(const char* text) {
   MemDelete(Description);
-  Description = DuplicateText(text, kMEMTAG_DebugUI);
+  Description = MemStrDup(text, kMEMTAG_DebugUI);
 }
 
 void Attribute::AppendTypeHint(const char* text) {

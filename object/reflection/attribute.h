@@ -247,15 +247,3 @@ Array<Attribute*>* ClassAttributeList(AttributeTableFunction table) {
   }
 }
 
-// The same for a class whose parent's list is reached through a function
-// rather than a static member (parentIdentity: the parent class's
-// identity).
-template <class X>
-Array<Attribute*>* ClassAttributeListOf(Array<Attribute*>* (*parent)(),
-                                        const TypeIdentity* parentIdentity,
-                                        AttributeTableFunction table) {
-  static AttributeListState state;
-  if (state.built.load(std::memory_order_acquire)) return &state.list;
-  return BuildAttributeList(state, parent, parentIdentity, table, TypeIdentityOf<X>(),
-                            TypeIdentityOf<X*>());
-}

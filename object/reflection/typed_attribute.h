@@ -93,7 +93,6 @@ public:
     if constexpr (!Kind::kHasDefaultTest) {
       return false;
     } else {
-      if (!this->Default.template Is<T>()) return false;
       const T* held = this->Default.template GetExact<T>();
       if (held == nullptr) return false;
       return Kind::Equal(this->GetValue(base), *held);

@@ -128,11 +128,9 @@ void ValueKind<const char*>::Read(InputDataStream& stream, const char*& value) {
   value = text;
 }
 
-bool ValueKind<const char*>::Compile(Array<Any>&, Array<u8>& bytes, InputDataStream& stream) {
-  InlineString<256> text;
-  stream.ReadString(text);
-  AppendCompiledText(bytes, text.CStr(), text.Length());
-  return true;
+bool ValueKind<const char*>::Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
+  // Compiled like a String: a counted text.
+  return ValueKind<String>::Compile(values, bytes, stream);
 }
 
 bool ValueKind<const char*>::Apply(const char*& value, CompiledReader& reader) {

@@ -285,14 +285,14 @@ void SimWorld::FlushDeletions() {
 void SimWorld::DeleteAllEntities() {
   m_nameTable.QueueDeleteAll();
   Array<Entity*> outside(kMEMTAG_Entity);
-  CollectEntitiesOutsideNameTable(outside);
+  CollectEntitiesOutsideNameTable(&outside);
   for (Entity* entity : outside) {
     entity->SetReleased(true);
     entity->QueueDelete();
   }
 }
 
-void SimWorld::CollectEntitiesOutsideNameTable(Array<Entity*>& out) {
+bool SimWorld::CollectEntitiesOutsideNameTable(Array<Entity*>* out) {
   // Names need not be unique: an entity whose entry another entity of the
   // same name took over is not in the table, but it is still this world's.
   // Every live entity has a handle row, so the handle table reaches it.
@@ -300,9 +300,11 @@ void SimWorld::CollectEntitiesOutsideNameTable(Array<Entity*>& out) {
   for (s32 row = 0, end = handles.GetHighWaterMark(), capacity = handles.GetCapacity(); row <= end && row < capacity;
        ++row) {
     Entity* entity = handles.GetEntity(row);
-    if (entity != nullptr && entity->GetWorld() == this && m_nameTable.Find(entity->GetName()) != entity)
-      out.PushBack(entity);
+    if (entity == nullptr || entity->GetWorld() != this || m_nameTable.Find(entity->GetName()) == entity) continue;
+    if (out == nullptr) return true;
+    out->PushBack(entity);
   }
+  return out != nullptr && !out->IsEmpty();
 }
 
 void SimWorld::CollectEntities(Array<Entity*>& out) {
@@ -310,25 +312,24 @@ void SimWorld::CollectEntities(Array<Entity*>& out) {
   for (Entity* entity : m_pendingDeletions)
     if (out.Find(entity) < 0) out.PushBack(entity);
   Array<Entity*> outside(kMEMTAG_Entity);
-  CollectEntitiesOutsideNameTable(outside);
+  CollectEntitiesOutsideNameTable(&outside);
   for (Entity* entity : outside)
     if (out.Find(entity) < 0) out.PushBack(entity);
 }
 
 bool SimWorld::HasEntities() {
   if (m_nameTable.Count() != 0 || !m_pendingDeletions.IsEmpty()) return true;
-  Array<Entity*> outside(kMEMTAG_Entity);
-  CollectEntitiesOutsideNameTable(outside);
-  return !outside.IsEmpty();
+  return CollectEntitiesOutsideNameTable(nullptr);
 }
 
 void SimWorld::Shutdown() {
-  for (u32 round = 0; round < kShutdownRounds; ++round) {
+  bool left = true;
+  for (u32 round = 0; round < kShutdownRounds && left; ++round) {
     DeleteAllEntities();
     FlushDeletions();
-    if (!HasEntities()) break;
+    left = HasEntities();
   }
-  if (HasEntities()) {
+  if (left) {
     Log::Print(kLOGCHAN_Sim, kLOG_Warning,
                "world %d still has entities after %u rounds of deletion; detaching and deleting them",
                int(m_worldType), kShutdownRounds);

@@ -209,8 +209,9 @@ protected:
   // Detaches every entity still in the world and deletes it.
   void DeleteSurvivors();
   // The world's entities that its name table does not reach (an entity of
-  // the same name took their entry over), found in the handle table.
-  void CollectEntitiesOutsideNameTable(Array<Entity*>& out);
+  // the same name took their entry over), found in the handle table; with
+  // a null `out` the walk stops at the first. True when there is one.
+  bool CollectEntitiesOutsideNameTable(Array<Entity*>* out);
   // Every entity of the world: the name table's, the pending ones not among
   // them, then those outside the name table.
   void CollectEntities(Array<Entity*>& out);
