@@ -20,9 +20,11 @@ out="$root/build/fuzz-$name"
 mkdir -p "$out/corpus" "$out/artifacts"
 cp -n "$root"/fuzz/corpus/"$name"/* "$out/corpus/" 2>/dev/null || true
 
-# The engine's base: everything a target may reach without the subsystems
-# above it.
-mapfile -t engine < <(find "$root/core" "$root/object" "$root/resource" -name '*.cpp' | sort)
+# The engine's base (cmake/base_layers.txt): everything a target may reach
+# without the subsystems above it. The platform layer's own sources are
+# picked below, without the backends of other systems.
+mapfile -t layers < <(grep -v -e '^\s*$' -e '^platform$' "$root/cmake/base_layers.txt")
+mapfile -t engine < <(for layer in "${layers[@]}"; do find "$root/$layer" -name '*.cpp'; done | sort)
 srcs=(
   "$source"
   "${engine[@]}"
