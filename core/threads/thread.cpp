@@ -52,6 +52,15 @@ Thread::Thread(StartClosure* closure, const char* name)
 Thread::Thread(FreeStartClosureImpl::Function function, void* user, const char* name)
     : Thread(new (u32(kMEMTAG_Thread)) FreeStartClosureImpl(function, user), name) {}
 
+Thread::Thread(FreeStartClosureImpl::Function function, void* user, const char* name, u32 stackSize)
+    : m_closure(new (u32(kMEMTAG_Thread)) FreeStartClosureImpl(function, user)),
+      m_impl(nullptr),
+      m_stackSize(stackSize),
+      m_priorityIndex(kPriorityNormal) {
+  m_name[0] = '\0';
+  Create(this, name);
+}
+
 Thread::~Thread() {
   delete m_closure;
   delete m_impl;

@@ -101,6 +101,9 @@ public:
   Thread(StartClosure* closure, const char* name);
   // Runs function(thread, user); the closure is allocated with tag 44.
   Thread(FreeStartClosureImpl::Function function, void* user, const char* name);
+  // The same with a stack of `stackSize` bytes instead of the default, for
+  // work that recurses deeply.
+  Thread(FreeStartClosureImpl::Function function, void* user, const char* name, u32 stackSize);
   // Runs (object->*member)(thread); the closure is allocated with tag 3.
   template <class T>
   static Thread* CreateBound(T* object, int (T::*member)(Thread*), const char* name) {
