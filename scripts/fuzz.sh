@@ -38,7 +38,7 @@ lua_flags=$(pkg-config --cflags --libs lua5.1 2>/dev/null || echo "-I/usr/includ
 IFS=' ' read -r -a lua <<<"$lua_flags" || true
 clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" "${srcs[@]}" "${lua[@]}" -lpthread -o "$out/${name}_fuzz"
+  -I"$root" "${srcs[@]}" "${lua[@]}" -lz -lpthread -o "$out/${name}_fuzz"
 
 [ -n "${KW_FUZZ_BUILD_ONLY:-}" ] && exit 0
 "$out/${name}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \

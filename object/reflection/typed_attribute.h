@@ -178,11 +178,15 @@ public:
     } else
       return KindAttribute<T>::GetSubObject(base, context, create);
   }
+  // For a nested record: its identity, under which its attribute list is
+  // registered (built here when nothing has asked for it yet).
   const TypeIdentity* GetSubObjectTypeInfo() const override {
-    if constexpr (requires { Kind::kRecordSubObject; })
+    if constexpr (requires { Kind::kRecordSubObject; }) {
+      T::GetAttributes();
       return TypeIdentityOf<T>();
-    else
+    } else {
       return KindAttribute<T>::GetSubObjectTypeInfo();
+    }
   }
   bool ApplyFrom(CompiledReader& reader, void* base) const override {
     return Kind::Apply(Member(base), reader);

@@ -1,0 +1,3 @@
+#include "object/prototype/prototype_compiler.h"
+
+void DestroyCompiledPrototypes() {}
