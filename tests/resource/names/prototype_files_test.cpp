@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/text/string.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_database.h"
+#include "object/stream/byte_stream.h"
+#include "resource/files/file_roots.h"
+#include "resource/names/prototype_files.h"
+#include "tests/resource/files/temp_folder.h"
+#include "tests/resource/resource_test_support.h"
+
+namespace {
+
+// Loose prototype files in a scratch data root; everything loaded is freed
+// and the old read root put back at the end.
+class PrototypeFilesTest : public TempFolderTest {
+protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    m_savedRead = GetFileRoot(kFileRoot_Read);
+    ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
+    RegisterBuiltinPrototypes();
+    SetPrototypeResourceHooks(&files);
+    MakeFolder("Data");
+  }
+  void TearDown() override {
+    files.FreeAll();
+    SetPrototypeResourceHooks(nullptr);
+    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
+    TempFolderTest::TearDown();
+  }
+  void MakeFolders(const std::string& relative) {
+    std::string path;
+    size_t at = 0;
+    while (at != std::string::npos) {
+      at = relative.find('/', at + 1);
+      path = relative.substr(0, at);
+      if (!Exists(path)) MakeFolder(path);
+    }
+  }
+  static std::string BodyOf(const RTTIPrototype* prototype) {
+    String text;
+    GetText(prototype, text);
+    return text.CStr();
+  }
+
+  LoosePrototypeFiles files;
+  rstest::RsLogCapture log;
+
+private:
+  std::string m_savedRead;
+};
+
+TEST_F(PrototypeFilesTest, AllAndUpdateAreTheOnlyFilesReadWhenAllIsThere) {
+  PutFile("Data/All.proto",
+          "Prototype Lamp : BaseEntity { Override { World=WORLD_FX; } }\n"
+          "Prototype Lantern : Lamp { }\n");
+  PutFile("Data/Update.proto", "Prototype Lamp : BaseEntity { Override { World=WORLD_Debug; } }\n");
+  MakeFolders("Data/Prototypes");
+  PutFile("Data/Prototypes/Loose.proto", "Prototype Loose { }\n");
+
+  LoadPrototypeFiles();
+  RTTIPrototype* lamp = FindPrototypeByName("Lamp");
+  RTTIPrototype* lantern = FindPrototypeByName("Lantern");
+  ASSERT_NE(lamp, nullptr);
+  ASSERT_NE(lantern, nullptr);
+  EXPECT_EQ(FindPrototypeByName("Loose"), nullptr);
+  // The update changed the object the child already points at.
+  EXPECT_EQ(lantern->ParentPrototype, lamp);
+  EXPECT_NE(BodyOf(lamp).find("WORLD_Debug"), std::string::npos);
+  EXPECT_EQ(files.GetRowCount(), 2u);
+  EXPECT_FALSE(PrototypeRsMgr::Get().redefine);
+  EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+}
+
+TEST_F(PrototypeFilesTest, WithoutAllTheFolderWalkFindsFilesAndRequireLoadsOnDemand) {
+  MakeFolders("Data/Prototypes/a/deep");
+  MakeFolders("Data/Prototypes/base");
+  MakeFolders("Data/Prototypes/.hidden");
+  // Found first (folder "a" sorts before "base"), it pulls in its parent.
+  PutFile("Data/Prototypes/a/deep/Child.PROTO",
+          "Require Prototypes/base/Base.proto;\n"
+          "Require \"Prototypes/a/deep/Child.PROTO\";\n"  // itself: satisfied while loading
+          "Prototype Child : Base { }\n");
+  PutFile("Data/Prototypes/base/Base.proto", "Prototype Base : BaseEntity { }\n");
+  PutFile("Data/Prototypes/.hidden/Hidden.proto", "Prototype Hidden { }\n");
+  PutFile("Data/Prototypes/.Dot.proto", "Prototype Dot { }\n");
+  PutFile("Data/Prototypes/notes.txt", "Prototype Notes { }\n");
+
+  LoadPrototypeFiles();
+  EXPECT_NE(FindPrototypeByName("Child"), nullptr);
+  EXPECT_NE(FindPrototypeByName("Base"), nullptr);
+  EXPECT_EQ(FindPrototypeByName("Hidden"), nullptr);
+  EXPECT_EQ(FindPrototypeByName("Dot"), nullptr);
+  EXPECT_EQ(FindPrototypeByName("Notes"), nullptr);
+  EXPECT_EQ(FindPrototypeByName("Child")->ParentPrototype, FindPrototypeByName("Base"));
+  EXPECT_EQ(log.CountContaining("Error while"), 0);
+}
+
+TEST_F(PrototypeFilesTest, RequireStaysInsideTheDataFolder) {
+  PutFile("outside.proto", "Prototype Outside { }\n");
+  PutFile("Data/Inside.proto", "Prototype Inside { }\n");
+  struct Case {
+    const char* require;
+    bool ok;
+  } cases[] = {
+      {"Inside.proto", true},
+      {"../outside.proto", false},
+      {"sub/../../outside.proto", false},
+      {"..\\\\outside.proto", false},
+      {"/tmp/outside.proto", false},
+      {"C:/outside.proto", false},
+      {"Missing.proto", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.require);
+    EXPECT_EQ(RequirePrototypeFile(c.require, nullptr), c.ok);
+  }
+  EXPECT_EQ(FindPrototypeByName("Outside"), nullptr);
+  EXPECT_NE(FindPrototypeByName("Inside"), nullptr);
+  EXPECT_GE(log.CountContaining("refused"), 4);
+}
+
+TEST_F(PrototypeFilesTest, FreeingAFileUnregistersItsPrototypes) {
+  PutFile("Data/Pair.proto", "Prototype First { }\nPrototype Second : First { }\n");
+  const s32 handle = files.ResolveResourceId("Data/Pair.proto");
+  ASSERT_NE(LoadPrototypeResource(handle), nullptr);
+  RTTIPrototype* first = FindPrototypeByName("First");
+  ASSERT_NE(first, nullptr);
+  first->AddRef();  // a holder elsewhere keeps the object, not the name
+
+  files.Free(handle);
+  EXPECT_EQ(FindPrototypeByName("First"), nullptr);
+  EXPECT_EQ(FindPrototypeByName("Second"), nullptr);
+  EXPECT_EQ(first->RefCount.load(), 1);
+  first->Release();
+}
+
+TEST_F(PrototypeFilesTest, AFileIsWrittenBackAsItsDefinitions) {
+  PutFile("Data/Two.proto",
+          "Prototype One { Add CoTransform { } } // first\n"
+          "Prototype Two : One\n{\n  Apply One;\n}\n");
+  auto* file = LoadPrototypeResource(files.ResolveResourceId("Data/Two.proto"));
+  ASSERT_NE(file, nullptr);
+  Array<u8> bytes;
+  ArrayWriter writer(bytes);
+  PrototypeRsMgr::Get().Write(file, writer);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()),
+            "Prototype One { Add CoTransform { } };\n"
+            "Prototype Two  : One{\nApply One;\n};\n");
+}
+
+TEST_F(PrototypeFilesTest, NamesOfMissingFilesResolveToNothing) {
+  EXPECT_EQ(files.ResolveResourceId("Data/All.proto"), kInvalidPrototypeHandle);
+  EXPECT_EQ(files.ResolveResourceId(""), kInvalidPrototypeHandle);
+  EXPECT_EQ(LoadPrototypeResource(kInvalidPrototypeHandle), nullptr);
+  // Nothing to load: the start-up load ends without a prototype.
+  const u32 before = GetPrototypeCount();
+  LoadPrototypeFiles();
+  EXPECT_EQ(GetPrototypeCount(), before);
+}
+
+}  // namespace
