@@ -12,7 +12,10 @@
 #include "app/input_devices.h"
 #include "audio/category_volume.h"
 #include "core/log/log.h"
+#include "core/threads/thread.h"
 #include "game/session/session_manager.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_database.h"
 #include "object/simulation/simulation_demo.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
@@ -21,6 +24,7 @@
 #include "platform/window_headless.h"
 #include "render/device/graphics_manager.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/names/prototype_files.h"
 #include "resource/types/resource_types.h"
 #include "ui/flash_movie_manager.h"
 
@@ -79,6 +83,40 @@ void PrintLogLine(void*, int, int, const char* line) {
   std::fflush(stderr);
 }
 
+// "Prototype Init": reads the prototype files while the rest of start-up
+// goes on. Its stack leaves room for the recursion of nested Apply entries
+// and inline prototypes.
+constexpr u32 kPrototypeInitStackSize = 1u << 20;
+Thread* g_prototypeInit = nullptr;
+
+int RunPrototypeInit(Thread*, void*) {
+  LoadPrototypeFiles();
+  return 0;
+}
+
+void StartPrototypeInit() {
+  g_prototypeInit = new Thread(&RunPrototypeInit, nullptr, "Prototype Init", kPrototypeInitStackSize);
+  if (g_prototypeInit != nullptr && !g_prototypeInit->Resume()) {
+    // The thread could not start: load on this thread instead.
+    delete g_prototypeInit;
+    g_prototypeInit = nullptr;
+    LoadPrototypeFiles();
+  } else if (g_prototypeInit == nullptr) {
+    LoadPrototypeFiles();
+  }
+}
+
+// Nothing is built from prototypes before this returns.
+void FinishPrototypeInit() {
+  if (g_prototypeInit != nullptr) {
+    g_prototypeInit->SetPriority(Thread::kPriorityTimeCritical);
+    g_prototypeInit->Join(-1);
+    delete g_prototypeInit;
+    g_prototypeInit = nullptr;
+  }
+  Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
+}
+
 enum class Backend { Auto, Sdl, Headless };
 
 Backend BackendFromCommandLine(int argc, char** argv) {
@@ -112,11 +150,17 @@ bool WispApp::Initialize() {
   ApplyFolders(folders);
   InstallAppFoundationHooks((m_engineFlags & kENGINE_Console) != 0);
   Rs_Init();
+  RegisterBuiltinPrototypes();
+  LoosePrototypeFiles::Install();
+  StartPrototypeInit();
 
   plat::Window* window = m_window ? m_window->window : nullptr;
   if ((m_engineFlags & kENGINE_Graphics) && !(m_engineFlags & kENGINE_Console)) {
     s32 width = m_width, height = m_height;
-    if (!CreateGraphicsManager(&width, &height, m_displayFlags, window)) return false;
+    if (!CreateGraphicsManager(&width, &height, m_displayFlags, window)) {
+      FinishPrototypeInit();
+      return false;
+    }
     RefreshClientSize();
   }
   m_sessions = new SessionManager;
@@ -130,6 +174,7 @@ bool WispApp::Initialize() {
     CreateInputDevices(window);
     m_inputOpen = true;
   }
+  FinishPrototypeInit();
   StartSimulation();
   m_simulating = true;
   return true;
@@ -156,6 +201,7 @@ void WispApp::Shutdown() {
   delete m_sessions;
   m_sessions = nullptr;
   DestroyGraphicsManager();
+  LoosePrototypeFiles::Remove();
   Rs_Exit();
   CategoryVolume::DestroyAll();
   Log::SetMessageBoxHook(nullptr);
