@@ -285,3 +285,46 @@ TEST_F(PrototypeParserTest, ReferencesReadNamesAndInlinePrototypes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrototypeParserTest, ReportsOfAnonymousPrototypesNameTheirNearestNamedAncestor) {
+  ASSERT_TRUE(Parse("Prototype Lamp : BaseEntity { }"));
+  TextInputDataStream stream("Prototype : Lamp { Apply Nobody; }");
+  RTTIPrototype* inline_ = nullptr;
+  ReadPrototypeReference(stream, inline_);
+  ASSERT_NE(inline_, nullptr);
+  ProtoThing thing;
+  EXPECT_FALSE(inline_->ApplyChain(&thing, inline_, created));
+  EXPECT_TRUE(log.Has("Error while parsing anonymous prototype (:Lamp): Unknown prototype 'Nobody'"))
+      << log.All();
+
+  // Without a named ancestor the class names it.
+  auto* orphan = static_cast<RTTIPrototype*>(Prototype::GetStaticType()->CreateObject());
+  const char body[] = "{ Apply Nobody; }";
+  StorePrototypeBody(orphan, body, sizeof body - 1, false);
+  EXPECT_FALSE(orphan->ApplyChain(&thing, orphan, created));
+  EXPECT_TRUE(log.Has("Error while parsing anonymous Prototype prototype: Unknown prototype 'Nobody'"))
+      << log.All();
+  orphan->Release();
+  inline_->Release();
+}
+
+TEST_F(PrototypeParserTest, DeepNestingIsReportedInsteadOfExhaustingTheStack) {
+  std::string text = "Prototype P0 { Add CoProtoGlow { } }\n";
+  for (int i = 1; i < 300; ++i)
+    text += "Prototype P" + std::to_string(i) + " : P" + std::to_string(i - 1) + " { }\n";
+  text += "Prototype Braces " + std::string(5000, '{') + std::string(5000, '}') + "\n";
+  ASSERT_TRUE(Parse(text)) << log.All();
+
+  ProtoThing thing;
+  EXPECT_TRUE(Build("P100", thing)) << log.All();
+  ClearCreated();
+  EXPECT_FALSE(Build("P299", thing));
+  EXPECT_TRUE(log.Has("nests too deep")) << log.All();
+  ClearCreated();
+  EXPECT_FALSE(Build("Braces", thing));
+  EXPECT_TRUE(log.Has("Expected 'Add' or 'Apply'")) << log.All();
+}
+
+}  // namespace

@@ -152,6 +152,18 @@ TEST_F(PrototypeFilesTest, AFileIsWrittenBackAsItsDefinitions) {
             "Prototype Two  : One{\nApply One;\n};\n");
 }
 
+TEST_F(PrototypeFilesTest, TheWorldContentAndItsUpdateLoadWithRedefinitionForTheUpdate) {
+  PutFile("Data/Murkhollow.proto", "Prototype Bog : BaseEntity { }\nPrototype Reed : Bog { }\n");
+  PutFile("Data/Update_Murkhollow.proto", "Prototype Bog : BaseEntity { Add CoTransform { } }\n");
+  LoadWorldPrototypes();
+  RTTIPrototype* bog = FindPrototypeByName("Bog");
+  ASSERT_NE(bog, nullptr);
+  EXPECT_EQ(FindPrototypeByName("Reed")->ParentPrototype, bog);
+  EXPECT_NE(BodyOf(bog).find("CoTransform"), std::string::npos);
+  EXPECT_EQ(log.CountContaining("already defined"), 0);
+  EXPECT_FALSE(PrototypeRsMgr::Get().redefine);
+}
+
 TEST_F(PrototypeFilesTest, NamesOfMissingFilesResolveToNothing) {
   EXPECT_EQ(files.ResolveResourceId("Data/All.proto"), kInvalidPrototypeHandle);
   EXPECT_EQ(files.ResolveResourceId(""), kInvalidPrototypeHandle);
