@@ -664,8 +664,9 @@ void StorePrototypeBody(RTTIPrototype* prototype, const char* text, u32 length, 
 bool ParsePrototypeText(const char* text, u32 length, Array<RTTIPrototype*>& out, bool redefine,
                         const char* fileName, PrototypeRequireHandler require,
                         void* requireContext) {
-  TextInputDataStream stream(text != nullptr ? text : "", text != nullptr ? length : 0);
+  // Nothing to read; the stream would take length 0 as "up to a zero byte".
   if (text == nullptr || length == 0) return true;
+  TextInputDataStream stream(text, length);
   PrototypeParse parse(stream, fileName, 0);
   parse.require = require;
   parse.requireContext = requireContext;
@@ -707,7 +708,9 @@ void ReadPrototypeReference(InputDataStream& stream, RTTIPrototype*& reference) 
   String word;
   stream.ReadWord(word);
   if (!word.EqualsText("Prototype")) {
-    stream.ReadNull();  // the value's delimiter
+    // The value's delimiter; anything else before it is no name and goes
+    // with it.
+    if (!stream.ReadNull()) stream.SkipValue();
     if (word.Length() == 0) return;
     RTTIPrototype* found = FindPrototypeByName(word.CStr());
     if (found != nullptr) found->AddRef();

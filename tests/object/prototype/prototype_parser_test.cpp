@@ -68,7 +68,9 @@ TEST_F(PrototypeParserTest, FilesGiveTheirPrototypesAndReportTheirErrors) {
     EXPECT_EQ(Parse(c.text), c.ok) << log.All();
     for (const char* name : c.defined) EXPECT_NE(Find(name), nullptr) << name;
     for (const char* name : c.missing) EXPECT_EQ(Find(name), nullptr) << name;
-    if (c.message != nullptr) EXPECT_TRUE(log.Has(c.message)) << log.All();
+    if (c.message != nullptr) {
+      EXPECT_TRUE(log.Has(c.message)) << log.All();
+    }
     TearDown();
   }
 }
@@ -241,10 +243,10 @@ TEST_F(PrototypeParserTest, ReferencesReadNamesAndInlinePrototypes) {
   ASSERT_TRUE(Parse("Prototype Lamp : BaseEntity { Add CoProtoLight { } }"));
   const char text[] =
       "{ a=Lamp; b=Nobody; c=; d=Prototype : Lamp { Override { ProtoThing:Level=3; } }; e=Prototype : "
-      "Nobody { }; f=Lamp; }";
+      "Nobody { }; f=Lamp junk; g={ x=1; }; }";
   TextInputDataStream stream(text);
   stream.BeginBlock();
-  RTTIPrototype* refs[6] = {};
+  RTTIPrototype* refs[7] = {};
   for (RTTIPrototype*& ref : refs) {
     char* key = nullptr;
     ASSERT_TRUE(stream.ReadAllocatedKey(&key));
@@ -262,7 +264,8 @@ TEST_F(PrototypeParserTest, ReferencesReadNamesAndInlinePrototypes) {
   EXPECT_EQ(refs[3]->RefCount.load(), 1);
   EXPECT_EQ(refs[4], nullptr);
   EXPECT_TRUE(log.Has("Unknown prototype name 'Nobody'")) << log.All();
-  EXPECT_EQ(refs[5], lamp);
+  EXPECT_EQ(refs[5], lamp);  // what follows the name is skipped with it
+  EXPECT_EQ(refs[6], nullptr);
 
   ProtoThing thing;
   EXPECT_TRUE(refs[3]->ApplyChain(&thing, refs[3], created));
@@ -325,6 +328,20 @@ TEST_F(PrototypeParserTest, DeepNestingIsReportedInsteadOfExhaustingTheStack) {
   ClearCreated();
   EXPECT_FALSE(Build("Braces", thing));
   EXPECT_TRUE(log.Has("Expected 'Add' or 'Apply'")) << log.All();
+}
+
+}  // namespace
+
+namespace {
+
+// Found by the fuzz target: a file of no bytes was read up to a zero byte
+// that is not there.
+TEST_F(PrototypeParserTest, AnEmptyFileIsReadAsNothing) {
+  char* unterminated = static_cast<char*>(MemNew(1, kMEMTAG_TitleMisc));
+  unterminated[0] = 'P';
+  EXPECT_TRUE(ParsePrototypeText(unterminated, 0, defined, false, "empty.proto"));
+  EXPECT_EQ(defined.Count(), 0u);
+  MemFree(unterminated);
 }
 
 }  // namespace

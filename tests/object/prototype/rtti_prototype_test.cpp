@@ -196,7 +196,9 @@ TEST_F(RttiPrototypeTest, StoredBodiesAreCompressedOnlyWhenItPays) {
     StorePrototypeBody(made, text.CStr(), text.Length(), c.named);
     EXPECT_EQ(made->TextSize, c.length);
     EXPECT_EQ(made->StoredSize != made->TextSize, c.compressed);
-    if (c.compressed) EXPECT_LE(made->StoredSize + 8, made->TextSize);
+    if (c.compressed) {
+      EXPECT_LE(made->StoredSize + 8, made->TextSize);
+    }
     String back;
     GetText(made, back);
     EXPECT_EQ(back.Length(), made->TextSize);
