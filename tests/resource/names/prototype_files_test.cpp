@@ -73,6 +73,17 @@ TEST_F(PrototypeFilesTest, AllAndUpdateAreTheOnlyFilesReadWhenAllIsThere) {
   EXPECT_EQ(files.GetRowCount(), 2u);
   EXPECT_FALSE(PrototypeRsMgr::Get().redefine);
   EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+
+  // Both files hold the redefined prototype; freeing them gives back the
+  // table's reference once, not once per file.
+  lantern->AddRef();
+  lamp->AddRef();
+  files.FreeAll();
+  EXPECT_EQ(FindPrototypeByName("Lamp"), nullptr);
+  EXPECT_EQ(lamp->RefCount.load(), 2);  // ours and the child's
+  lantern->Release();
+  EXPECT_EQ(lamp->RefCount.load(), 1);
+  lamp->Release();
 }
 
 TEST_F(PrototypeFilesTest, WithoutAllTheFolderWalkFindsFilesAndRequireLoadsOnDemand) {
