@@ -21,6 +21,8 @@
 #include "platform/window_headless.h"
 #include "render/device/graphics_manager.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/names/rs_file.h"
+#include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
 #include "ui/flash_movie_manager.h"
 
@@ -111,7 +113,14 @@ bool WispApp::Initialize() {
   }
   ApplyFolders(folders);
   InstallAppFoundationHooks((m_engineFlags & kENGINE_Console) != 0);
-  Rs_Init();
+  if (!Rs_Init()) {
+    g_dataFolderMissing = true;  // a listed pack cannot be opened
+    return false;
+  }
+  for (u32 i = 0; i < GetMountedFileCount(); ++i) {
+    RsFile* pack = GetMountedFile(i);
+    Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
+  }
 
   plat::Window* window = m_window ? m_window->window : nullptr;
   if ((m_engineFlags & kENGINE_Graphics) && !(m_engineFlags & kENGINE_Console)) {

@@ -12,6 +12,7 @@
 #include "resource/io/rs_io_mgr.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
+#include "resource/packs/rs_pack_mount.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -512,13 +513,14 @@ void Rs_InstanceMgr::Shutdown() {
   }
 }
 
-void Rs_Init() {
-  if (g_rsStarted) return;
+bool Rs_Init() {
+  if (g_rsStarted) return true;
   g_rsStarted = true;
   ClearResourceNames();
   Rs_InstanceMgr* table = new Rs_InstanceMgr();
-  if (table == nullptr) return;  // a new table starts with its rows empty
+  if (table == nullptr) return true;  // a new table starts with its rows empty
   ComputeLayoutHashes();
+  return MountPacks();
 }
 
 void Rs_Exit() {

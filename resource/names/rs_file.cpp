@@ -44,6 +44,8 @@ bool RsFile::Munge(u32, const RsTypeDescriptor*) { return false; }
 
 bool RsFile::ReloadParams() { return false; }
 
+bool RsFile::IsMultiResource() { return false; }
+
 bool RsFile::Register() {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   if (table == nullptr) return false;

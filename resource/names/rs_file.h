@@ -71,6 +71,10 @@ public:
                            u32 size, u32 prefixSize, u32 flags, String* error);
   virtual bool Munge(u32 index, const RsTypeDescriptor* descriptor);
   virtual bool ReloadParams();
+  // True for a file that holds many resources by nature (a pack): it
+  // enters the mounted-file table whatever its count, so that a pack of one
+  // entry keeps the mount order instead of replacing names as a loose file.
+  virtual bool IsMultiResource();
   // Takes GetCount() rows (Rs_InstanceMgr::AddFile), stores the first row
   // and writes each row's type index. False when the table refused.
   virtual bool Register();

@@ -83,6 +83,11 @@ void SetResourceNameSettings(const RsNameSettings& settings) {
   Resolver().settings = settings;
 }
 
+RsNameSettings GetResourceNameSettings() {
+  RsResolverLock lock;
+  return Resolver().settings;
+}
+
 RsResolverLock::RsResolverLock() { plat::EnterCriticalSection(&Resolver().lock); }
 
 RsResolverLock::~RsResolverLock() { plat::LeaveCriticalSection(&Resolver().lock); }
@@ -163,7 +168,7 @@ bool MountResourceFile(RsFile* file) {
   ResolverState& resolver = Resolver();
   RsResolverLock lock;
   const u32 count = file->GetCount();
-  if (count == 1) {
+  if (count == 1 && !file->IsMultiResource()) {
     resolver.names.Set(MakeNameKey(file->GetName(0), file->GetDescriptor(0)), reinterpret_cast<uintptr_t>(file));
   } else {
     // The location word has 8 bits for the index, but only 96 files fit.

@@ -48,11 +48,14 @@ struct RsNamedType {
 // What the resolver reads of the engine settings; the application fills it
 // at start-up.
 struct RsNameSettings {
+  // Packs are mounted at start-up (on until the configuration is read).
+  bool usePackfiles = true;
   bool useIntermediateData = false;
   bool useMungedData = false;
   bool discardAssetNames = false;
 };
 void SetResourceNameSettings(const RsNameSettings& settings);
+RsNameSettings GetResourceNameSettings();
 
 // The resolver lock, held for its scope.
 class RsResolverLock {
