@@ -68,9 +68,9 @@ TEST(Decompressor, EveryKindUnpacksAcrossSegmentsAndChunks) {
     u32 chunk;
   };
   const Case cases[] = {
-      {kRsCompression_Stored, {100, 0, 3000, 1}, 7},
+      {kRsCompression_Stored, {100, 0, 4000, 1}, 7},
       {kRsCompression_Stored, {4101}, 65536},
-      {kRsCompression_Zlib, {100, 0, 3000, 1}, 7},
+      {kRsCompression_Zlib, {100, 0, 4000, 1}, 7},
       {kRsCompression_Zlib, {1, 4100}, 1},
       {kRsCompression_Zlib, {4101}, 65536},
       {kRsCompression_Lzf, {4101}, 65536},
