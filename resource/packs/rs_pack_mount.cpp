@@ -99,7 +99,12 @@ RsPackFile* MountPack(const char* path, bool allowLocalized) {
   if (BuildFilePath(path, full, kFileRoot_Read) != nullptr && IsPathMounted(full)) return nullptr;
   RsPackFile* pack = new RsPackFile(path);
   if (pack == nullptr) return nullptr;
-  if (!pack->IsValid() || !RsFile::EnsureRegistered(pack) || !MountResourceFile(pack)) {
+  if (!pack->IsValid()) {
+    Log::Print(kLOGCHAN_Rsrc, kLOG_Warning, "Pack \"%s\" is not a valid pack and is skipped", path);
+    delete pack;
+    return nullptr;
+  }
+  if (!RsFile::EnsureRegistered(pack) || !MountResourceFile(pack)) {
     // Once registered the instance table owns it and destroys it at
     // shutdown; only an unregistered pack is ours to destroy.
     if (!pack->IsRegistered()) delete pack;

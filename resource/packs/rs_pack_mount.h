@@ -16,7 +16,8 @@
 // Failures: a listed pack that cannot be opened is fatal: MountPacks logs
 // "PL <count> <path>" as an ERROR, shows it through the message-box hook
 // and answers false (the program then ends with exit code 1). A pack that
-// opens but is invalid or cannot be registered is skipped.
+// opens but is invalid (one WARN line names it) or cannot be registered is
+// skipped.
 #pragma once
 
 #include "core/types.h"
