@@ -10,6 +10,7 @@
 #include "resource/files/rs_log.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/io/rs_io_mgr.h"
+#include "resource/loose/rs_asset_file.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/packs/rs_pack_mount.h"
@@ -478,6 +479,9 @@ RetiredObject Rs_InstanceMgr::GetRetired(u32 index) {
 // --- Life cycle -------------------------------------------------------------
 
 void Rs_InstanceMgr::Reset() {
+  // The asset-file pool follows the current UsePackfiles setting (taken
+  // before the table lock: the resolver lock comes first).
+  RsAssetFile::ResetPool();
   plat::CriticalSectionLock lock(&m_lock);
   if (m_rows != nullptr) {
     for (u32 i = 0; i < kMaxRows; ++i) {

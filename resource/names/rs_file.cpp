@@ -25,7 +25,7 @@ void RsFile::GetCachePath(String& out, const RsTypeDescriptor*) { out.SetText(nu
 
 bool RsFile::HasHdCopy() { return false; }
 
-File* RsFile::LockHandle(u32) { return nullptr; }
+File* RsFile::LockHandle(u32, String*) { return nullptr; }
 
 void RsFile::UnlockHandle(File*, u32) {}
 

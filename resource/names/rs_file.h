@@ -63,7 +63,10 @@ public:
   virtual u32 GetCount() = 0;
   // Chooses the I/O queue that reads the file.
   virtual bool HasHdCopy();
-  virtual File* LockHandle(u32 which);
+  // The file to read from (which: the data file 0 or an installed copy 1
+  // for packs; loose files read 1 as "open for asynchronous reading").
+  // Null when nothing opens; `reason`, when given, then says why.
+  virtual File* LockHandle(u32 which, String* reason);
   virtual void UnlockHandle(File* file, u32 which);
   virtual void GetLocation(u32 index, u64* offset, u32* storedSize, u32* prefixSize, u32* mainSize);
   // Flag bit 0: load anyway; bit 1: the data come from the asset cache.

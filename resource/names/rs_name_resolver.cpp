@@ -11,6 +11,8 @@
 #include "platform/sync.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/loose/rs_asset_file.h"
+#include "resource/loose/rs_indie_file.h"
 #include "resource/names/rs_file.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -160,9 +162,37 @@ uintptr_t FindNameEntry(const RsTypeDescriptor* descriptor, const char* name) {
   return location != nullptr ? *location : 0;
 }
 
-RsFile* CreateIndieFile(const char*, const RsTypeDescriptor*) { return nullptr; }
+namespace {
 
-RsFile* CreateAssetFile(const char*, const RsTypeDescriptor*) { return nullptr; }
+// Registers and mounts a file made for one name; destroys it when it is
+// not valid or cannot be registered.
+RsFile* MountSingleFile(RsFile* file) {
+  if (file == nullptr) return nullptr;
+  if (file->IsValid() && RsFile::EnsureRegistered(file) && MountResourceFile(file)) return file;
+  if (!file->IsRegistered()) delete file;
+  return nullptr;
+}
+
+}  // namespace
+
+RsFile* CreateIndieFile(const char* name, const RsTypeDescriptor* descriptor) {
+  RsResolverLock lock;
+  return MountSingleFile(new RsIndieFile(descriptor, name));
+}
+
+RsFile* CreateAssetFile(const char* name, const RsTypeDescriptor* descriptor) {
+  RsResolverLock lock;
+  const char* relative = StripRootPrefix(name);
+  static const char kUnmunged[] = "Unmunged/";
+  if (relative != nullptr && PathsEqual(relative, kUnmunged, sizeof kUnmunged - 1) &&
+      std::strlen(relative) > sizeof kUnmunged - 1) {
+    // The same asset named through its source folder.
+    u32 local = 0;
+    if (RsFile* file = FileOfLocation(FindNameEntry(descriptor, relative + sizeof kUnmunged - 1), &local))
+      return file;
+  }
+  return MountSingleFile(new RsAssetFile(name, descriptor));
+}
 
 bool MountResourceFile(RsFile* file) {
   ResolverState& resolver = Resolver();

@@ -84,8 +84,10 @@ void ResolveResourceIdRuns(const u32* runs, u32 runCount, const RsNamedType* pai
 // address (bit 0 clear), or (mounted index << 24) | (local index << 1) | 1.
 uintptr_t FindNameEntry(const RsTypeDescriptor* descriptor, const char* name);
 
-// An individual loose file, or an asset compiled on demand, mounted for the
-// name; null until those files exist.
+// An individual loose file (RsIndieFile), or an asset compiled on demand
+// (RsAssetFile), made, registered and mounted for the name; null when it
+// is not valid. A name under "Unmunged/" finds the asset file already
+// mounted for the name behind that folder.
 RsFile* CreateIndieFile(const char* name, const RsTypeDescriptor* descriptor);
 RsFile* CreateAssetFile(const char* name, const RsTypeDescriptor* descriptor);
 

@@ -244,7 +244,7 @@ bool RsPackFile::HasHdCopy() {
   return m_hdCopy != nullptr;
 }
 
-File* RsPackFile::LockHandle(u32 which) {
+File* RsPackFile::LockHandle(u32 which, String*) {
   const u32 slot = which != 0 ? 1 : 0;
   plat::EnterCriticalSection(&m_handleLocks[slot]);
   return slot == 0 ? m_data : m_hdCopy;

@@ -59,7 +59,7 @@ public:
   bool HasHdCopy() override;
   // which 0: the data file, 1: the installed copy (may be null). Holds that
   // handle's lock until UnlockHandle.
-  File* LockHandle(u32 which) override;
+  File* LockHandle(u32 which, String* reason) override;
   void UnlockHandle(File* file, u32 which) override;
   // The entry's offset in the data file, its stored size, no prefix and its
   // main size.

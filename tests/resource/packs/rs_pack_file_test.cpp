@@ -37,7 +37,7 @@ std::string PackFileReadEntry(RsPackFile& pack, u32 index) {
   EXPECT_EQ(stored, info.storedSize);
   EXPECT_EQ(main, info.mainSize);
   std::vector<u8> bytes(stored);
-  File* file = pack.LockHandle(0);
+  File* file = pack.LockHandle(0, nullptr);
   EXPECT_NE(file, nullptr);
   if (file == nullptr) return "<no file>";
   EXPECT_EQ(file->Seek(s64(offset), kFileSeek_Begin), s64(offset));
@@ -101,7 +101,7 @@ TEST_F(PackTest, TheDataFileOpensAlignedOrUnalignedAsTheHeaderFlagSays) {
   for (bool unaligned : {false, true}) {
     RsPackFile pack(Write("Flag.~p", {BlobEntry("a", "1"), BlobEntry("b", "2")}, unaligned).c_str());
     ASSERT_TRUE(pack.IsValid());
-    File* data = pack.LockHandle(0);
+    File* data = pack.LockHandle(0, nullptr);
     EXPECT_EQ(dynamic_cast<Win32UnalignedAsyncReadFile*>(data) != nullptr, unaligned);
     EXPECT_EQ(dynamic_cast<Win32AsyncFile*>(data) != nullptr, !unaligned);
     pack.UnlockHandle(data, 0);
@@ -175,7 +175,7 @@ TEST_F(PackTest, ABadHeaderOrDirectoryLeavesThePackInvalidWithNoFileOpen) {
     RsPackFile* pack = new RsPackFile("Win/Packs/Bad.~p");
     const bool good = std::string(c.what) == "good";
     EXPECT_EQ(pack->IsValid(), good);
-    File* data = pack->LockHandle(0);
+    File* data = pack->LockHandle(0, nullptr);
     EXPECT_EQ(data != nullptr, good);
     pack->UnlockHandle(data, 0);
     // Only the data file of a good pack stays open.
