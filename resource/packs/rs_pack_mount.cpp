@@ -26,7 +26,7 @@ struct PackListEntry {
 char g_patchFolder[kMaxPath] = "";
 u32 g_listedPacks = 0;
 
-bool EndsWith(const char* text, const char* tail) {
+bool PackNameEndsWith(const char* text, const char* tail) {
   const size_t n = std::strlen(text), m = std::strlen(tail);
   return n >= m && std::strcmp(text + n - m, tail) == 0;
 }
@@ -120,7 +120,7 @@ bool MountPacks() {
     FindFiles(folder, kFileRoot_Read, names, nullptr, false);
     Array<PackListEntry> list(kMEMTAG_RsrcPaths);
     for (const String& name : names) {
-      if (!EndsWith(name.CStr(), "~p")) continue;
+      if (!PackNameEndsWith(name.CStr(), "~p")) continue;
       PackListEntry* entry = list.PushBackSlot();
       if (!ListPack(folder, entry, name.CStr())) return false;
     }
