@@ -13,7 +13,9 @@
 // belongs to one thread (an I/O thread); the pool, when given, is used only
 // as a helper: an entry of kind 2 or 4 whose input or output exceeds 8,192
 // bytes is unpacked as a job of the pool's task group 0 while the owner
-// helps and waits. The pool must outlive the decompressor.
+// helps and waits. The pool must outlive the decompressor, and as only one
+// thread may wait on a task group at a time, decompressors that share a
+// pool must not Feed large entries at the same time.
 //
 // Failures: Feed and Finish return 0 or a negative value: -1 for corrupt
 // data (zlib data error, missing dictionary, out of memory, an LZF block
