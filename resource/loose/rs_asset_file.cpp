@@ -166,8 +166,9 @@ RsAssetFile::RsAssetFile(const char* name, const RsTypeDescriptor* descriptor) :
   char extension[32];
   TypeShortExtension(descriptor, extension, sizeof extension);
   char compiled[kMaxPath];
-  std::snprintf(compiled, sizeof compiled, "%s.%s~c", normal, extension);
-  m_compiledName = MemStrDup(compiled, kMEMTAG_RsrcPaths);
+  const int n = std::snprintf(compiled, sizeof compiled, "%s.%s~c", normal, extension);
+  // A name too long for a compiled file has none.
+  if (n > 0 && u32(n) < sizeof compiled) m_compiledName = MemStrDup(compiled, kMEMTAG_RsrcPaths);
   if (!m_absoluteName && (descriptor == nullptr || !descriptor->HasFlag(kRSF_NoCompile))) LoadParams();
 }
 

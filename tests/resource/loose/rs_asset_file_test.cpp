@@ -99,7 +99,9 @@ protected:
     if (handle == kRsNullHandle) return nullptr;
     auto* file = dynamic_cast<RsAssetFile*>(table->GetFile(u32(handle) >> 4));
     EXPECT_NE(file, nullptr);
-    if (file != nullptr) EXPECT_TRUE(file->Munge(0, type));
+    if (file != nullptr) {
+      EXPECT_TRUE(file->Munge(0, type));
+    }
     return file;
   }
 
@@ -265,6 +267,15 @@ TEST_F(LooseFileTest, TheCompiledFileIsCheckedAgainstSourceParametersAndDependen
     String reason;
     EXPECT_FALSE(file.IsUpToDate(0, &reason));
     EXPECT_STREQ(reason.CStr(), "Bad header");
+  }
+  // Without a source, a compiled file is only used with UseMungedData on.
+  PutFile(compiled, bytes);
+  for (bool munged : {false, true}) {
+    RsNameSettings settings;
+    settings.useMungedData = munged;
+    SetResourceNameSettings(settings);
+    RsAssetFile byName("things/box", type);
+    EXPECT_EQ(byName.IsValid(), munged);
   }
   std::remove(Path(compiled).c_str());
   RsAssetFile file(Path(source).c_str(), type);
