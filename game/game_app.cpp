@@ -25,6 +25,8 @@
 #include "render/device/graphics_manager.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/prototype_files.h"
+#include "resource/names/rs_file.h"
+#include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
 #include "ui/flash_movie_manager.h"
 
@@ -149,7 +151,14 @@ bool WispApp::Initialize() {
   }
   ApplyFolders(folders);
   InstallAppFoundationHooks((m_engineFlags & kENGINE_Console) != 0);
-  Rs_Init();
+  if (!Rs_Init()) {
+    g_dataFolderMissing = true;  // a listed pack cannot be opened
+    return false;
+  }
+  for (u32 i = 0; i < GetMountedFileCount(); ++i) {
+    RsFile* pack = GetMountedFile(i);
+    Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
+  }
   RegisterBuiltinPrototypes();
   LoosePrototypeFiles::Install();
   StartPrototypeInit();

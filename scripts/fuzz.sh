@@ -33,12 +33,13 @@ srcs=(
   "$root/platform/backend/interlocked128.cpp"
   "$root/platform/backend/headless_message_box.cpp"
 )
-# The object model's script bindings need Lua 5.1.
+# The object model's script bindings need Lua 5.1; resource entries zlib
+# and liblzf (linked below).
 lua_flags=$(pkg-config --cflags --libs lua5.1 2>/dev/null || echo "-I/usr/include/lua5.1 -llua5.1")
 IFS=' ' read -r -a lua <<<"$lua_flags" || true
 clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" "${srcs[@]}" "${lua[@]}" -lz -lpthread -o "$out/${name}_fuzz"
+  -I"$root" "${srcs[@]}" "${lua[@]}" -lz -llzf -lpthread -o "$out/${name}_fuzz"
 
 [ -n "${KW_FUZZ_BUILD_ONLY:-}" ] && exit 0
 "$out/${name}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \

@@ -10,8 +10,10 @@
 #include "resource/files/rs_log.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/io/rs_io_mgr.h"
+#include "resource/loose/rs_asset_file.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
+#include "resource/packs/rs_pack_mount.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -477,6 +479,9 @@ RetiredObject Rs_InstanceMgr::GetRetired(u32 index) {
 // --- Life cycle -------------------------------------------------------------
 
 void Rs_InstanceMgr::Reset() {
+  // The asset-file pool follows the current UsePackfiles setting (taken
+  // before the table lock: the resolver lock comes first).
+  RsAssetFile::ResetPool();
   plat::CriticalSectionLock lock(&m_lock);
   if (m_rows != nullptr) {
     for (u32 i = 0; i < kMaxRows; ++i) {
@@ -512,13 +517,14 @@ void Rs_InstanceMgr::Shutdown() {
   }
 }
 
-void Rs_Init() {
-  if (g_rsStarted) return;
+bool Rs_Init() {
+  if (g_rsStarted) return true;
   g_rsStarted = true;
   ClearResourceNames();
   Rs_InstanceMgr* table = new Rs_InstanceMgr();
-  if (table == nullptr) return;  // a new table starts with its rows empty
+  if (table == nullptr) return true;  // a new table starts with its rows empty
   ComputeLayoutHashes();
+  return MountPacks();
 }
 
 void Rs_Exit() {

@@ -215,8 +215,10 @@ private:
 };
 
 // Starts the resource system once (a second call does nothing): the
-// instance table, reset, and the types' layout hashes.
-void Rs_Init();
+// instance table, reset, the types' layout hashes, and the packs
+// (MountPacks). False when a listed pack cannot be opened: the program
+// cannot start.
+bool Rs_Init();
 // Shuts the table down and destroys it, and frees the types' extension
 // entries (application exit).
 void Rs_Exit();

@@ -25,7 +25,7 @@ void RsFile::GetCachePath(String& out, const RsTypeDescriptor*) { out.SetText(nu
 
 bool RsFile::HasHdCopy() { return false; }
 
-File* RsFile::LockHandle(u32) { return nullptr; }
+File* RsFile::LockHandle(u32, String*) { return nullptr; }
 
 void RsFile::UnlockHandle(File*, u32) {}
 
@@ -43,6 +43,8 @@ bool RsFile::GetReadInfo(const u8*, const RsTypeDescriptor*, u32, ReadInfo*, u32
 bool RsFile::Munge(u32, const RsTypeDescriptor*) { return false; }
 
 bool RsFile::ReloadParams() { return false; }
+
+bool RsFile::IsMultiResource() { return false; }
 
 bool RsFile::Register() {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();

@@ -63,7 +63,10 @@ public:
   virtual u32 GetCount() = 0;
   // Chooses the I/O queue that reads the file.
   virtual bool HasHdCopy();
-  virtual File* LockHandle(u32 which);
+  // The file to read from (which: the data file 0 or an installed copy 1
+  // for packs; loose files read 1 as "open for asynchronous reading").
+  // Null when nothing opens; `reason`, when given, then says why.
+  virtual File* LockHandle(u32 which, String* reason);
   virtual void UnlockHandle(File* file, u32 which);
   virtual void GetLocation(u32 index, u64* offset, u32* storedSize, u32* prefixSize, u32* mainSize);
   // Flag bit 0: load anyway; bit 1: the data come from the asset cache.
@@ -71,6 +74,10 @@ public:
                            u32 size, u32 prefixSize, u32 flags, String* error);
   virtual bool Munge(u32 index, const RsTypeDescriptor* descriptor);
   virtual bool ReloadParams();
+  // True for a file that holds many resources by nature (a pack): it
+  // enters the mounted-file table whatever its count, so that a pack of one
+  // entry keeps the mount order instead of replacing names as a loose file.
+  virtual bool IsMultiResource();
   // Takes GetCount() rows (Rs_InstanceMgr::AddFile), stores the first row
   // and writes each row's type index. False when the table refused.
   virtual bool Register();

@@ -11,6 +11,8 @@
 #include "platform/sync.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/loose/rs_asset_file.h"
+#include "resource/loose/rs_indie_file.h"
 #include "resource/names/rs_file.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -81,6 +83,11 @@ const RsTypeDescriptor* DescriptorOfRow(u32 row) {
 void SetResourceNameSettings(const RsNameSettings& settings) {
   RsResolverLock lock;
   Resolver().settings = settings;
+}
+
+RsNameSettings GetResourceNameSettings() {
+  RsResolverLock lock;
+  return Resolver().settings;
 }
 
 RsResolverLock::RsResolverLock() { plat::EnterCriticalSection(&Resolver().lock); }
@@ -155,15 +162,43 @@ uintptr_t FindNameEntry(const RsTypeDescriptor* descriptor, const char* name) {
   return location != nullptr ? *location : 0;
 }
 
-RsFile* CreateIndieFile(const char*, const RsTypeDescriptor*) { return nullptr; }
+namespace {
 
-RsFile* CreateAssetFile(const char*, const RsTypeDescriptor*) { return nullptr; }
+// Registers and mounts a file made for one name; destroys it when it is
+// not valid or cannot be registered.
+RsFile* MountSingleFile(RsFile* file) {
+  if (file == nullptr) return nullptr;
+  if (file->IsValid() && RsFile::EnsureRegistered(file) && MountResourceFile(file)) return file;
+  if (!file->IsRegistered()) delete file;
+  return nullptr;
+}
+
+}  // namespace
+
+RsFile* CreateIndieFile(const char* name, const RsTypeDescriptor* descriptor) {
+  RsResolverLock lock;
+  return MountSingleFile(new RsIndieFile(descriptor, name));
+}
+
+RsFile* CreateAssetFile(const char* name, const RsTypeDescriptor* descriptor) {
+  RsResolverLock lock;
+  const char* relative = StripRootPrefix(name);
+  static const char kUnmunged[] = "Unmunged/";
+  if (relative != nullptr && PathsEqual(relative, kUnmunged, sizeof kUnmunged - 1) &&
+      std::strlen(relative) > sizeof kUnmunged - 1) {
+    // The same asset named through its source folder.
+    u32 local = 0;
+    if (RsFile* file = FileOfLocation(FindNameEntry(descriptor, relative + sizeof kUnmunged - 1), &local))
+      return file;
+  }
+  return MountSingleFile(new RsAssetFile(name, descriptor));
+}
 
 bool MountResourceFile(RsFile* file) {
   ResolverState& resolver = Resolver();
   RsResolverLock lock;
   const u32 count = file->GetCount();
-  if (count == 1) {
+  if (count == 1 && !file->IsMultiResource()) {
     resolver.names.Set(MakeNameKey(file->GetName(0), file->GetDescriptor(0)), reinterpret_cast<uintptr_t>(file));
   } else {
     // The location word has 8 bits for the index, but only 96 files fit.

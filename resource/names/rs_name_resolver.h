@@ -48,11 +48,14 @@ struct RsNamedType {
 // What the resolver reads of the engine settings; the application fills it
 // at start-up.
 struct RsNameSettings {
+  // Packs are mounted at start-up (on until the configuration is read).
+  bool usePackfiles = true;
   bool useIntermediateData = false;
   bool useMungedData = false;
   bool discardAssetNames = false;
 };
 void SetResourceNameSettings(const RsNameSettings& settings);
+RsNameSettings GetResourceNameSettings();
 
 // The resolver lock, held for its scope.
 class RsResolverLock {
@@ -81,8 +84,10 @@ void ResolveResourceIdRuns(const u32* runs, u32 runCount, const RsNamedType* pai
 // address (bit 0 clear), or (mounted index << 24) | (local index << 1) | 1.
 uintptr_t FindNameEntry(const RsTypeDescriptor* descriptor, const char* name);
 
-// An individual loose file, or an asset compiled on demand, mounted for the
-// name; null until those files exist.
+// An individual loose file (RsIndieFile), or an asset compiled on demand
+// (RsAssetFile), made, registered and mounted for the name; null when it
+// is not valid. A name under "Unmunged/" finds the asset file already
+// mounted for the name behind that folder.
 RsFile* CreateIndieFile(const char* name, const RsTypeDescriptor* descriptor);
 RsFile* CreateAssetFile(const char* name, const RsTypeDescriptor* descriptor);
 

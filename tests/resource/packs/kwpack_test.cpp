@@ -1,0 +1,95 @@
+#include "tools/kwpack/kwpack.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory/memory.h"
+#include "core/text/data_stream.h"
+#include "resource/files/mem_file.h"
+#include "resource/names/rs_cache_helper.h"
+#include "resource/packs/rs_pack_file.h"
+#include "resource/types/rs_object_manager.h"
+#include "tests/resource/packs/pack_test_support.h"
+
+namespace {
+
+using packtest::PackTest;
+
+struct KwpackNote {
+  s32 value = 0;
+};
+
+void WriteKwpackNote(const void* object, OutputDataStream& stream) {
+  stream.WriteS32(static_cast<const KwpackNote*>(object)->value);
+}
+
+void ReadKwpackNote(void** object, InputDataStream& stream) {
+  if (*object == nullptr) *object = ::new (MemNew(sizeof(KwpackNote), kMEMTAG_GameRsrc)) KwpackNote();
+  stream.ReadS32(static_cast<KwpackNote*>(*object)->value);
+}
+
+RsObjectManager<KwpackNote> g_kwpackNoteManager;
+
+RsTypeDescriptor* KwpackNoteType() {
+  static RsTypeDescriptor type{"KwpackNote", "note", "test", 4, kRSC_Game, 0, 1, kRSK_Text, &g_kwpackNoteManager};
+  if (type.TypeIndex == kRsNoType) Rs_DescriptorRegistry::Register(&type, nullptr, &WriteKwpackNote, &ReadKwpackNote);
+  return &type;
+}
+
+TEST(Kwpack, ManifestLinesNeedFiveFieldsAndAKnownCompression) {
+  std::vector<kwpack::ManifestLine> lines;
+  std::string error;
+  ASSERT_TRUE(kwpack::ParseManifest("# comment\n\nBase  a/b  Blob  zlib  src/b.txt  # why\nLoc x Blob 4 y\n",
+                                    &lines, &error));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].pack, "Base");
+  EXPECT_EQ(lines[0].name, "a/b");
+  EXPECT_EQ(lines[0].compression, 2u);
+  EXPECT_EQ(lines[0].source, "src/b.txt");
+  EXPECT_EQ(lines[0].line, 3u);
+  EXPECT_EQ(lines[1].compression, 4u);
+  for (const char* bad : {"Base a Blob zlib\n", "Base a Blob zlib s extra\n", "Base a Blob deflate s\n"}) {
+    lines.clear();
+    EXPECT_FALSE(kwpack::ParseManifest(bad, &lines, &error)) << bad;
+    EXPECT_NE(error.find("manifest line 1"), std::string::npos);
+  }
+}
+
+TEST_F(PackTest, TheManifestCompilesTextSourcesThroughTheManagerAndStoresOtherFiles) {
+  RsTypeDescriptor* note = KwpackNoteType();
+  MakeFolder("src");
+  PutFile("src/note.txt", "42");
+  PutFile("src/raw.bin", std::string("\0\1\2", 3));
+  PutFile("manifest.txt",
+          "Notes  Text/Note  KwpackNote  stored  src/note.txt\n"
+          "Notes  Raw/Bytes  Blob        zlib    src/raw.bin\n");
+  std::vector<std::string> packs;
+  std::string error;
+  ASSERT_TRUE(kwpack::BuildPacksFromManifest(Path("manifest.txt"), Path("Win/Packs"), &packs, &error)) << error;
+  ASSERT_EQ(packs, std::vector<std::string>{"Notes"});
+  RsPackFile pack("Win/Packs/Notes.~p");
+  ASSERT_TRUE(pack.IsValid());
+  ASSERT_EQ(pack.GetCount(), 2u);
+  EXPECT_EQ(pack.GetDescriptor(0), note);
+  // The entry is what the manager writes for the object read from the text.
+  KwpackNote object;
+  object.value = 42;
+  MemFile* expected = MemFile::CreateGrowable("expected");
+  RsCacheHelper helper(-16);
+  u8 params[16];
+  ASSERT_TRUE(note->Manager->Write(helper, note, nullptr, &object, params, nullptr, expected));
+  EXPECT_EQ(pack.GetEntry(0).MainSize(), u32(expected->GetSize()));
+  delete expected;
+  EXPECT_EQ(pack.GetEntry(1).MainSize(), 3u);
+  EXPECT_EQ(pack.GetEntry(1).Compression(), 2u);
+
+  PutFile("manifest.txt", "Notes  Text/Note  NoSuchType  stored  src/note.txt\n");
+  EXPECT_FALSE(kwpack::BuildPacksFromManifest(Path("manifest.txt"), Path("Win/Packs"), &packs, &error));
+  EXPECT_NE(error.find("unknown type NoSuchType"), std::string::npos);
+  PutFile("manifest.txt", "Notes  Text/Note  Blob  stored  src/missing.txt\n");
+  EXPECT_FALSE(kwpack::BuildPacksFromManifest(Path("manifest.txt"), Path("Win/Packs"), &packs, &error));
+}
+
+}  // namespace

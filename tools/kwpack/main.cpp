@@ -1,0 +1,26 @@
+// kwpack: writes the packs a manifest lists.
+// Usage: kwpack <manifest> <output folder>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "resource/types/resource_types.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "tools/kwpack/kwpack.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kwpack <manifest> <output folder>\n");
+    return 2;
+  }
+  RegisterResourceTypes();
+  ComputeLayoutHashes();
+  std::vector<std::string> packs;
+  std::string error;
+  if (!kwpack::BuildPacksFromManifest(argv[1], argv[2], &packs, &error)) {
+    std::fprintf(stderr, "kwpack: %s\n", error.c_str());
+    return 1;
+  }
+  for (const std::string& pack : packs) std::printf("kwpack: wrote %s/%s.~p\n", argv[2], pack.c_str());
+  return 0;
+}
