@@ -4,6 +4,9 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "resource/files/mem_file.h"
 #include "resource/io/rs_compressor.h"
@@ -40,8 +43,9 @@ bool ReadWholeFile(const std::string& path, std::vector<u8>* out) {
 
 bool WriteWholeFile(const std::string& path, const std::vector<u8>& bytes) {
   // Written beside its final name and renamed, so a failed write leaves no
-  // half pack behind.
-  const std::string temp = path + ".tmp";
+  // half pack behind; the process id keeps two build trees that write the
+  // same packs at once from sharing the temporary file.
+  const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
   FILE* f = std::fopen(temp.c_str(), "wb");
   if (f == nullptr) return false;
   const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
