@@ -54,6 +54,17 @@ void BM_PoolSubmitSingly(benchmark::State& state) {
   ReportPerTask(state, kTasksPerRound);
 }
 
+// As above, but the wait runs queued tasks itself, as a task_group's does.
+void BM_PoolSubmitSinglyHelping(benchmark::State& state) {
+  ThreadPool pool((int)state.range(0), nullptr, nullptr, nullptr, "Render", 6);
+  std::vector<EmptyTask> tasks(kTasksPerRound);
+  for (auto _ : state) {
+    for (auto& t : tasks) pool.Submit(&t);
+    pool.WaitGroupHelping(0, 0);
+  }
+  ReportPerTask(state, kTasksPerRound);
+}
+
 void BM_PoolSubmitBatchesOf6(benchmark::State& state) {
   ThreadPool pool((int)state.range(0), nullptr, nullptr, nullptr, "Render", 6);
   std::vector<EmptyTask> tasks(kTasksPerRound);
@@ -190,6 +201,7 @@ BENCHMARK(BM_TbbTaskGroupWaveOf64)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_TbbArenaEnqueueSingly)->Arg(2)->Arg(8)->UseRealTime();
 #endif
 BENCHMARK(BM_PoolSubmitSingly)->Arg(2)->Arg(8)->UseRealTime();
+BENCHMARK(BM_PoolSubmitSinglyHelping)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_PoolSubmitBatchesOf6)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_PoolFrameWaveOf64)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_ReferenceMutexPoolSubmitSingly)->Arg(2)->Arg(8)->UseRealTime();
