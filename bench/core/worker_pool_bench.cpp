@@ -1,6 +1,6 @@
-// Cost per empty task of the worker pool: submitted singly, in batches of 6
-// and as a frame-style wave of 64 tasks followed by a wait, with 2 and 8
-// workers. The reference is a pool of the textbook kind, one mutex and one
+// Cost per empty task of the worker pool: submitted singly (followed by a
+// wait that runs nothing, or by one that helps), in batches of 6 and as a
+// frame-style wave of 64 tasks followed by a wait, with 2 and 8 workers. The reference is a pool of the textbook kind, one mutex and one
 // condition variable around one queue, measured in the same run: the ratio
 // between the two, and between 2 and 8 workers of the same pool, is what
 // matters. A single-lock pool gets much slower per task as workers are

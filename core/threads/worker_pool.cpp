@@ -345,7 +345,7 @@ ThreadPool::ThreadPool(int workerCount, WorkerCallback start, WorkerCallback exi
     : m_groups(nullptr), m_lanes(nullptr), m_laneCount(0),
       m_serial(g_nextPoolSerial.fetch_add(1, std::memory_order_relaxed)), m_lightPush(plat::HasProcessWideBarrier()),
       m_work(nullptr), m_started(nullptr), m_workers(nullptr), m_workerCount(0),
-      m_groupCount(groupCount < 1 ? 1 : groupCount), m_unqueuedStops(0), m_maxSearching(1),
+      m_groupCount(groupCount < 1 ? 1 : groupCount), m_unqueuedStops(0), m_maxSearching(1), m_allAsleepAt(0),
       m_shutDown(false), m_startCallback(start), m_exitCallback(exit), m_user(user), m_name(name) {
   int lanes = 1 + (workerCount > 0 ? workerCount : 0) + kOutsideLanes;
   if (lanes > kMaxLanes) lanes = kMaxLanes;
@@ -384,8 +384,9 @@ void ThreadPool::Start(int count, int priorityIndex) {
 
   m_workers = static_cast<Thread**>(MemNew(sizeof(Thread*) * count, kMEMTAG_Container));
   if (!m_workers) return;
-  // Workers read it from the moment they run.
+  // Workers read these from the moment they run.
   AsAtomic(m_maxSearching).store(MaxSearching(count), std::memory_order_relaxed);
+  AsAtomic(m_allAsleepAt).store(count, std::memory_order_relaxed);
   int running = 0;
   for (int i = 0; i < count; ++i) {
     Thread* thread = Thread::CreateBound(this, &ThreadPool::WorkerMain, nullptr);
@@ -398,7 +399,10 @@ void ThreadPool::Start(int count, int priorityIndex) {
     m_workers[running++] = thread;
   }
   m_workerCount = running;
-  if (running != count) AsAtomic(m_maxSearching).store(MaxSearching(running), std::memory_order_relaxed);
+  if (running != count) {
+    AsAtomic(m_maxSearching).store(MaxSearching(running), std::memory_order_relaxed);
+    AsAtomic(m_allAsleepAt).store(running, std::memory_order_relaxed);
+  }
   // Return only when every worker has run its start callback.
   for (int i = 0; i < running; ++i) m_started->Wait(0);
 }
@@ -448,13 +452,18 @@ int ThreadPool::WorkerMain(Thread*) {
     // Going to sleep. Counting itself a sleeper before the last look at the
     // queues means a submitter that pushes after that look sees the sleeper
     // and wakes it.
-    if (m_work->sleepers.fetch_sub(1) > 0) {
+    const s32 sleepersBefore = m_work->sleepers.fetch_sub(1);
+    if (sleepersBefore > 0) {
       searching = true;  // took a wake-up nobody slept for
       continue;
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    // Pushes that did not fence are seen after the barrier.
-    if (m_lightPush && QueuesLookEmpty() && plat::ProcessWideBarrier()) MarkLanesWithWork();
+    // Pushes that did not fence are seen after the barrier. Only the last
+    // worker to lie down needs it: any other is still awake and will come
+    // here after it. The barrier interrupts every running thread of the
+    // process, the submitter too, so it is kept off the way of most sleeps.
+    const bool lastAwake = -(sleepersBefore - 1) >= AsAtomic(m_allAsleepAt).load(std::memory_order_relaxed);
+    if (m_lightPush && lastAwake && QueuesLookEmpty() && plat::ProcessWideBarrier()) MarkLanesWithWork();
     if ((!QueuesLookEmpty() || stops.load() > 0) && CancelSleep()) continue;
     plat::WaitSemaphore(m_work->os, plat::kInfinite);
     searching = true;

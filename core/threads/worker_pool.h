@@ -159,6 +159,7 @@ private:
   int m_groupCount;
   int m_unqueuedStops;  // stop markers that found no room (atomic access)
   int m_maxSearching;   // workers that may spin looking for work at once (atomic access)
+  int m_allAsleepAt;    // sleepers that are every running worker (atomic access)
   bool m_shutDown;
   WorkerCallback m_startCallback;
   WorkerCallback m_exitCallback;
