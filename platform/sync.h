@@ -91,4 +91,16 @@ class CriticalSectionLock {
   CriticalSection* section_;
 };
 
+// --- Process-wide barrier -------------------------------------------------
+
+// True where ProcessWideBarrier is available (asks the system once).
+bool HasProcessWideBarrier();
+// Returns once every thread of the process has passed a full memory
+// barrier since the call began: stores another thread made before it are
+// then visible to the caller, even though that thread did not fence. Costs
+// a system call and an interrupt of each processor running the process, so
+// it belongs on slow paths whose fast counterparts then need no fence.
+// False (and no barrier) where the system has none.
+bool ProcessWideBarrier();
+
 }  // namespace plat

@@ -57,6 +57,8 @@ struct RatioRow {
 const RatioRow kRows[] = {
     {"pool, single submits, 8 workers", "BM_PoolSubmitSingly/8/real_time", "BM_TbbTaskGroupSubmitSingly/8/real_time",
      "<= 300 ns and <= 1.5"},
+    {"pool, single submits, helping wait, 8 workers", "BM_PoolSubmitSinglyHelping/8/real_time",
+     "BM_TbbTaskGroupSubmitSingly/8/real_time", "-"},
     {"pool, single submits, 8 workers, arena enqueue", "BM_PoolSubmitSingly/8/real_time",
      "BM_TbbArenaEnqueueSingly/8/real_time", "-"},
     {"pool, wave of 64 then wait, 8 workers", "BM_PoolFrameWaveOf64/8/real_time",

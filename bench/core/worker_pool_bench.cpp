@@ -1,6 +1,6 @@
-// Cost per empty task of the worker pool: submitted singly, in batches of 6
-// and as a frame-style wave of 64 tasks followed by a wait, with 2 and 8
-// workers. The reference is a pool of the textbook kind, one mutex and one
+// Cost per empty task of the worker pool: submitted singly (followed by a
+// wait that runs nothing, or by one that helps), in batches of 6 and as a
+// frame-style wave of 64 tasks followed by a wait, with 2 and 8 workers. The reference is a pool of the textbook kind, one mutex and one
 // condition variable around one queue, measured in the same run: the ratio
 // between the two, and between 2 and 8 workers of the same pool, is what
 // matters. A single-lock pool gets much slower per task as workers are
@@ -50,6 +50,17 @@ void BM_PoolSubmitSingly(benchmark::State& state) {
   for (auto _ : state) {
     for (auto& t : tasks) pool.Submit(&t);
     pool.WaitGroup(0);
+  }
+  ReportPerTask(state, kTasksPerRound);
+}
+
+// As above, but the wait runs queued tasks itself, as a task_group's does.
+void BM_PoolSubmitSinglyHelping(benchmark::State& state) {
+  ThreadPool pool((int)state.range(0), nullptr, nullptr, nullptr, "Render", 6);
+  std::vector<EmptyTask> tasks(kTasksPerRound);
+  for (auto _ : state) {
+    for (auto& t : tasks) pool.Submit(&t);
+    pool.WaitGroupHelping(0, 0);
   }
   ReportPerTask(state, kTasksPerRound);
 }
@@ -190,6 +201,7 @@ BENCHMARK(BM_TbbTaskGroupWaveOf64)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_TbbArenaEnqueueSingly)->Arg(2)->Arg(8)->UseRealTime();
 #endif
 BENCHMARK(BM_PoolSubmitSingly)->Arg(2)->Arg(8)->UseRealTime();
+BENCHMARK(BM_PoolSubmitSinglyHelping)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_PoolSubmitBatchesOf6)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_PoolFrameWaveOf64)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_ReferenceMutexPoolSubmitSingly)->Arg(2)->Arg(8)->UseRealTime();

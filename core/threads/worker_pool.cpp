@@ -1,6 +1,7 @@
 #include "core/threads/worker_pool.h"
 
 #include <atomic>
+#include <bit>
 #include <new>
 
 #include "core/memory/memory.h"
@@ -86,7 +87,22 @@ private:
 // that went to sleep: below 0, that many workers sleep unwoken. Every
 // wake-up counts its worker as searching before the kernel lets it go, so
 // a woken worker is a searcher from the moment it runs.
+//
+// Searchers watch `lanesWithWork`, a bit per lane, instead of the rings'
+// indexes: a submitter writes it only when its lane turns non-empty, so
+// pushes while work is queued do not pull a line away from the watchers.
+// A taker that finds a lane empty clears its bit and looks at the lane once
+// more; a submitter sets the bit after its push if it sees it clear.
+//
+// A full fence after every push would cost the submitter the round trip of
+// the ring's line, which the takers keep reading. Where the system has a
+// process-wide barrier the push has none: a push can then go unseen by a
+// taker clearing the bit at that moment, so a worker about to sleep makes
+// every thread pass a barrier and looks at every lane itself. Work is never
+// left behind with every worker asleep; at worst it waits for the next
+// worker to give up searching, or for the submitter's next push or wait.
 struct WorkSignal {
+  alignas(64) std::atomic<u64> lanesWithWork{0};
   alignas(64) std::atomic<s32> searching{0};
   alignas(64) std::atomic<s32> sleepers{0};
   plat::SemaphoreHandle os = nullptr;
@@ -133,13 +149,12 @@ private:
 // write would reach read, so one slot always stays empty. A null entry is
 // the stop marker of one worker.
 //
-// Submitters and takers have a lock each, on lines of their own: a push
-// and a take do not fight over one lock line, and a taker only reads the
-// submitters' line to see the write index move. The ring grows only with
-// both locks held.
+// One thread pushes at a time: the lane's owner, or whoever holds pushLock
+// on the shared lane. Takers have a lock of their own, on a line of its
+// own. The ring grows only with the takers' lock held by the pusher.
 struct TaskQueue {
   // Submitters' side.
-  alignas(64) SpinLock pushLock;
+  alignas(64) SpinLock pushLock;  // the shared lane's only
   std::atomic<u32> write{0};
   u32 readSeen = 0;  // the read index as last looked at, under pushLock
   // Takers' side.
@@ -173,7 +188,7 @@ struct TaskQueue {
     return true;
   }
 
-  // Under pushLock.
+  // By the only pusher.
   bool PushLocked(ThreadPool::Runnable* task) {
     u32 w = write.load(std::memory_order_relaxed);
     if (capacity == 0) {
@@ -215,6 +230,15 @@ struct TaskQueue {
   }
 };
 
+// A submitting thread's rings, one per queue. `owner` is the thread's
+// token (0 while free); lane 0 is shared and has none.
+struct TaskLane {
+  TaskQueue rings[ThreadPool::kQueueCount];
+  alignas(64) std::atomic<u32> owner{0};
+
+  bool LooksEmpty() const { return rings[1].LooksEmpty() && rings[0].LooksEmpty(); }
+};
+
 // Each group on its own 128-byte block, so that workers finishing tasks of
 // one group do not disturb the counters of another. Within it the pending
 // count (written by submitters) and the finished count (written by
@@ -250,6 +274,29 @@ using namespace kw_pool_detail;
 namespace {
 
 std::atomic<int>& AsAtomic(int& v) { return reinterpret_cast<std::atomic<int>&>(v); }
+
+// Lanes for threads other than the workers: the main thread and a few
+// that feed the pool. More threads than that share lane 0.
+constexpr int kOutsideLanes = 8;
+constexpr int kMaxLanes = 64;  // one bit each in lanesWithWork
+
+std::atomic<u32> g_nextPoolSerial{1};
+std::atomic<u32> g_nextThreadToken{1};
+thread_local u32 t_threadToken = 0;
+
+u32 PoolThreadToken() {
+  if (t_threadToken == 0) t_threadToken = g_nextThreadToken.fetch_add(1, std::memory_order_relaxed);
+  return t_threadToken;
+}
+
+// The lanes this thread was last given, by pool serial (serials are never
+// reused, so an entry of a pool that has gone matches nothing).
+struct PoolLaneCache {
+  u32 serial[4] = {};
+  int lane[4] = {};
+  u32 next = 0;
+};
+thread_local PoolLaneCache t_poolLanes;
 
 // Every push pulls the queue's lines to each searcher, and with short tasks
 // one keeps up with a submitter: two small workers would only fight over
@@ -295,13 +342,23 @@ void ThreadPool::operator delete(void* p) { MemDelete(p); }
 
 ThreadPool::ThreadPool(int workerCount, WorkerCallback start, WorkerCallback exit, void* user, const char* name,
                        int groupCount, int priorityIndex)
-    : m_groups(nullptr), m_queues{}, m_work(nullptr), m_started(nullptr), m_workers(nullptr), m_workerCount(0),
-      m_groupCount(groupCount < 1 ? 1 : groupCount), m_unqueuedStops(0), m_maxSearching(1),
+    : m_groups(nullptr), m_lanes(nullptr), m_laneCount(0),
+      m_serial(g_nextPoolSerial.fetch_add(1, std::memory_order_relaxed)), m_lightPush(plat::HasProcessWideBarrier()),
+      m_work(nullptr), m_started(nullptr), m_workers(nullptr), m_workerCount(0),
+      m_groupCount(groupCount < 1 ? 1 : groupCount), m_unqueuedStops(0), m_maxSearching(1), m_allAsleepAt(0),
       m_shutDown(false), m_startCallback(start), m_exitCallback(exit), m_user(user), m_name(name) {
-  for (int q = 0; q < kQueueCount; ++q) {
-    m_queues[q] = NewAligned<TaskQueue>();
-    // The first slot array is there from the start.
-    if (m_queues[q]) m_queues[q]->Grow();
+  int lanes = 1 + (workerCount > 0 ? workerCount : 0) + kOutsideLanes;
+  if (lanes > kMaxLanes) lanes = kMaxLanes;
+  m_lanes = static_cast<TaskLane*>(MemAlloc(sizeof(TaskLane) * lanes, alignof(TaskLane), kMEMTAG_Thread));
+  if (!m_lanes) {
+    CallOutOfMemoryHandler();
+  } else {
+    m_laneCount = lanes;
+    for (int i = 0; i < lanes; ++i) {
+      new (&m_lanes[i]) TaskLane;
+      // The first slot arrays are there from the start.
+      for (TaskQueue& q : m_lanes[i].rings) q.Grow();
+    }
   }
   m_work = NewSemaphore<WorkSignal>();
   Start(workerCount, priorityIndex);
@@ -322,13 +379,14 @@ void ThreadPool::Start(int count, int priorityIndex) {
   }
   // Without any of these the pool cannot hand work over: it runs everything
   // on the submitting thread instead.
-  if (!m_groups || !m_started || !m_work || !m_queues[0] || !m_queues[1]) count = 0;
+  if (!m_groups || !m_started || !m_work || !m_lanes) count = 0;
   if (count <= 0) return;
 
   m_workers = static_cast<Thread**>(MemNew(sizeof(Thread*) * count, kMEMTAG_Container));
   if (!m_workers) return;
-  // Workers read it from the moment they run.
+  // Workers read these from the moment they run.
   AsAtomic(m_maxSearching).store(MaxSearching(count), std::memory_order_relaxed);
+  AsAtomic(m_allAsleepAt).store(count, std::memory_order_relaxed);
   int running = 0;
   for (int i = 0; i < count; ++i) {
     Thread* thread = Thread::CreateBound(this, &ThreadPool::WorkerMain, nullptr);
@@ -341,7 +399,10 @@ void ThreadPool::Start(int count, int priorityIndex) {
     m_workers[running++] = thread;
   }
   m_workerCount = running;
-  if (running != count) AsAtomic(m_maxSearching).store(MaxSearching(running), std::memory_order_relaxed);
+  if (running != count) {
+    AsAtomic(m_maxSearching).store(MaxSearching(running), std::memory_order_relaxed);
+    AsAtomic(m_allAsleepAt).store(running, std::memory_order_relaxed);
+  }
   // Return only when every worker has run its start callback.
   for (int i = 0; i < running; ++i) m_started->Wait(0);
 }
@@ -352,10 +413,13 @@ int ThreadPool::WorkerMain(Thread*) {
 
   std::atomic<s32>& searchers = m_work->searching;
   bool searching = false;  // counted in `searchers`
+  // Workers without a lane of their own start their looks at different
+  // lanes.
+  const int spreadLane = int(PoolThreadToken() % u32(m_laneCount));
   for (;;) {
     Runnable* task = nullptr;
-    Take took = TakeFrom(1, &task);
-    if (took == Take::Empty) took = TakeFrom(0, &task);
+    int own = OwnLane(false);
+    Take took = TakeAny(0, own >= 0 ? own : spreadLane, &task);
     if (took == Take::Task) {
       if (searching) {
         searching = false;
@@ -388,11 +452,18 @@ int ThreadPool::WorkerMain(Thread*) {
     // Going to sleep. Counting itself a sleeper before the last look at the
     // queues means a submitter that pushes after that look sees the sleeper
     // and wakes it.
-    if (m_work->sleepers.fetch_sub(1) > 0) {
+    const s32 sleepersBefore = m_work->sleepers.fetch_sub(1);
+    if (sleepersBefore > 0) {
       searching = true;  // took a wake-up nobody slept for
       continue;
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Pushes that did not fence are seen after the barrier. Only the last
+    // worker to lie down needs it: any other is still awake and will come
+    // here after it. The barrier interrupts every running thread of the
+    // process, the submitter too, so it is kept off the way of most sleeps.
+    const bool lastAwake = -(sleepersBefore - 1) >= AsAtomic(m_allAsleepAt).load(std::memory_order_relaxed);
+    if (m_lightPush && lastAwake && QueuesLookEmpty() && plat::ProcessWideBarrier()) MarkLanesWithWork();
     if ((!QueuesLookEmpty() || stops.load() > 0) && CancelSleep()) continue;
     plat::WaitSemaphore(m_work->os, plat::kInfinite);
     searching = true;
@@ -403,7 +474,64 @@ int ThreadPool::WorkerMain(Thread*) {
   return 0;
 }
 
-bool ThreadPool::QueuesLookEmpty() const { return m_queues[1]->LooksEmpty() && m_queues[0]->LooksEmpty(); }
+bool ThreadPool::QueuesLookEmpty() const { return m_work->lanesWithWork.load(std::memory_order_relaxed) == 0; }
+
+int ThreadPool::OwnLane(bool claim) const {
+  PoolLaneCache& cache = t_poolLanes;
+  for (int i = 0; i < 4; ++i)
+    if (cache.serial[i] == m_serial) return cache.lane[i];
+  if (!claim) return -1;
+  const u32 token = PoolThreadToken();
+  int lane = 0;
+  // A thread whose entry was pushed out of the cache has its lane still.
+  for (int i = 1; i < m_laneCount && lane == 0; ++i)
+    if (m_lanes[i].owner.load(std::memory_order_relaxed) == token) lane = i;
+  for (int i = 1; i < m_laneCount && lane == 0; ++i) {
+    u32 expected = 0;
+    if (m_lanes[i].owner.load(std::memory_order_relaxed) == 0 &&
+        m_lanes[i].owner.compare_exchange_strong(expected, token, std::memory_order_relaxed))
+      lane = i;
+  }
+  u32 slot = cache.next++ & 3;
+  cache.serial[slot] = m_serial;
+  cache.lane[slot] = lane;
+  return lane;
+}
+
+void ThreadPool::Publish(int lane) {
+  const u64 bit = u64(1) << lane;
+  std::atomic<u64>& marks = m_work->lanesWithWork;
+  // Pairs with the fence of a taker that clears the mark and of a worker
+  // going to sleep: either they see the work just pushed, or this sees the
+  // mark cleared (and sets it) and the worker counted as a sleeper. With
+  // light pushes the sleeping worker's process-wide barrier stands in.
+  if (!m_lightPush) std::atomic_thread_fence(std::memory_order_seq_cst);
+  if ((marks.load(std::memory_order_relaxed) & bit) == 0) marks.fetch_or(bit);
+  if (m_work->searching.load(std::memory_order_relaxed) == 0 && m_work->sleepers.load(std::memory_order_relaxed) < 0)
+    WakeOneSleeper();
+}
+
+bool ThreadPool::MarkLanesWithWork() {
+  bool any = false;
+  for (int i = 0; i < m_laneCount; ++i) {
+    if (m_lanes[i].LooksEmpty()) continue;
+    any = true;
+    const u64 bit = u64(1) << i;
+    if ((m_work->lanesWithWork.load(std::memory_order_relaxed) & bit) == 0) m_work->lanesWithWork.fetch_or(bit);
+  }
+  return any;
+}
+
+bool ThreadPool::RetireLane(int lane) {
+  const u64 bit = u64(1) << lane;
+  std::atomic<u64>& marks = m_work->lanesWithWork;
+  if ((marks.load(std::memory_order_relaxed) & bit) == 0) return false;
+  marks.fetch_and(~bit);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (m_lanes[lane].LooksEmpty()) return false;
+  marks.fetch_or(bit);
+  return true;
+}
 
 bool ThreadPool::WakeOneSleeper() {
   std::atomic<s32>& sleepers = m_work->sleepers;
@@ -431,15 +559,6 @@ bool ThreadPool::CancelSleep() {
   return false;
 }
 
-void ThreadPool::WakeIfNoneSearching() {
-  // Pairs with the fence of a worker going to sleep: either it sees the
-  // work just queued, or this sees it counted as a sleeper (and no
-  // searcher left that has not had its last look).
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (m_work->searching.load(std::memory_order_relaxed) == 0 && m_work->sleepers.load(std::memory_order_relaxed) < 0)
-    WakeOneSleeper();
-}
-
 void ThreadPool::WakeWorkers(int n) {
   for (int i = 0; i < n; ++i) {
     m_work->searching.fetch_add(1);
@@ -460,8 +579,7 @@ bool ThreadPool::WatchQueues(int spins) {
   return false;
 }
 
-ThreadPool::Take ThreadPool::TakeFrom(int queue, Runnable** out) {
-  TaskQueue* q = m_queues[queue];
+ThreadPool::Take ThreadPool::TakeFrom(TaskQueue* q, Runnable** out) {
   // Several idle workers see the same new task: the ones that lose the
   // lock look again whether anything is left before they try once more,
   // instead of queueing up on the lock for an empty queue.
@@ -483,6 +601,31 @@ ThreadPool::Take ThreadPool::TakeFrom(int queue, Runnable** out) {
   return *out ? Take::Task : Take::StopMarker;
 }
 
+ThreadPool::Take ThreadPool::TakeAny(int lowestQueue, int firstLane, Runnable** out) {
+  std::atomic<u64>& marks = m_work->lanesWithWork;
+  for (bool again = true; again;) {
+    again = false;
+    for (int queue = kQueueCount - 1; queue >= lowestQueue && !again; --queue) {
+      // Lanes from `firstLane` on, round: bit b of `look` is lane firstLane + b.
+      u64 look = std::rotr(marks.load(std::memory_order_acquire), firstLane);
+      while (look) {
+        int lane = (firstLane + std::countr_zero(look)) & (kMaxLanes - 1);
+        look &= look - 1;
+        Take took = TakeFrom(&m_lanes[lane].rings[queue], out);
+        if (took != Take::Empty) return took;
+        // Only the look at queue 0 comes after every queue of the lane was
+        // looked at. Work that arrived meanwhile is looked for again from
+        // queue 1, so that it keeps its place.
+        if (queue == 0 && RetireLane(lane)) {
+          again = true;
+          break;
+        }
+      }
+    }
+  }
+  return Take::Empty;
+}
+
 void ThreadPool::CountFinished(int group, int n) {
   TaskGroup& g = m_groups[group];
   g.finished.fetch_add(n);
@@ -500,12 +643,13 @@ void ThreadPool::RunAndCount(Runnable* task) {
 }
 
 void ThreadPool::Enqueue(int queue, int n, Runnable* const* tasks) {
-  TaskQueue* q = m_queues[queue];
+  const int lane = OwnLane(true);
+  TaskQueue* q = &m_lanes[lane].rings[queue];
   int pushed = 0;
-  q->pushLock.Lock();
+  if (lane == 0) q->pushLock.Lock();
   while (pushed < n && q->PushLocked(tasks[pushed])) ++pushed;
-  q->pushLock.Unlock();
-  if (pushed > 0) WakeIfNoneSearching();
+  if (lane == 0) q->pushLock.Unlock();
+  if (pushed > 0) Publish(lane);
   // The ring could not grow: run the rest here rather than lose them, and
   // count them so that a wait on their group still ends.
   for (int i = pushed; i < n; ++i) RunAndCount(tasks[i]);
@@ -540,7 +684,11 @@ s32 ThreadPool::PendingCount(int group) const {
   return m_groups ? m_groups[group].pending.load() : 0;
 }
 
-u32 ThreadPool::QueueCapacity(int queue) const { return m_queues[queue] ? m_queues[queue]->capacity : 0; }
+u32 ThreadPool::QueueCapacity(int queue) const {
+  if (!m_lanes) return 0;
+  int lane = OwnLane(false);
+  return m_lanes[lane > 0 ? lane : 0].rings[queue].capacity;
+}
 
 bool ThreadPool::WaitStep(int group, bool block) {
   TaskGroup& g = m_groups[group];
@@ -577,25 +725,28 @@ void ThreadPool::WaitGroupHelping(int group, int lowestQueue) {
 bool ThreadPool::RunOneQueued(int lowestQueue) {
   if (m_workerCount == 0) return false;
   if (lowestQueue < 0) lowestQueue = 0;
-  for (int q = kQueueCount - 1; q >= lowestQueue; --q) {
-    Runnable* task = nullptr;
-    Take took = TakeFrom(q, &task);
-    if (took == Take::Task) {
-      RunAndCount(task);
-      return true;
-    }
-    if (took == Take::StopMarker) {
-      // Meant for a worker: put it back.
-      TaskQueue* tq = m_queues[q];
-      tq->pushLock.Lock();
-      bool pushed = tq->PushLocked(nullptr);
-      tq->pushLock.Unlock();
-      if (!pushed) AsAtomic(m_unqueuedStops).fetch_add(1);
-      WakeIfNoneSearching();
-      return false;
-    }
+  if (lowestQueue >= kQueueCount) return false;
+  Runnable* task = nullptr;
+  int own = OwnLane(false);
+  Take took = TakeAny(lowestQueue, own >= 0 ? own : 0, &task);
+  if (took == Take::Task) {
+    RunAndCount(task);
+    return true;
   }
+  // Meant for a worker: put it back.
+  if (took == Take::StopMarker) PushStopMarker();
   return false;
+}
+
+void ThreadPool::PushStopMarker() {
+  TaskQueue* q = &m_lanes[0].rings[0];
+  q->pushLock.Lock();
+  bool pushed = q->PushLocked(nullptr);
+  q->pushLock.Unlock();
+  if (pushed)
+    Publish(0);
+  else
+    AsAtomic(m_unqueuedStops).fetch_add(1);
 }
 
 void ThreadPool::Shutdown() {
@@ -606,11 +757,7 @@ void ThreadPool::Shutdown() {
     for (int g = 0; g < m_groupCount; ++g)
       while (!WaitStep(g)) {
       }
-    TaskQueue* q = m_queues[0];
-    q->pushLock.Lock();
-    for (int i = 0; i < m_workerCount; ++i)
-      if (!q->PushLocked(nullptr)) AsAtomic(m_unqueuedStops).fetch_add(1);
-    q->pushLock.Unlock();
+    for (int i = 0; i < m_workerCount; ++i) PushStopMarker();
     WakeWorkers(m_workerCount);
     for (int i = 0; i < m_workerCount; ++i) {
       m_workers[i]->Join(-1);
@@ -635,9 +782,12 @@ void ThreadPool::Shutdown() {
   if (m_work) m_work->Destroy();
   DeleteAligned(m_work);
   m_work = nullptr;
-  for (TaskQueue*& q : m_queues) {
-    if (q) MemDelete(q->slots);
-    DeleteAligned(q);
-    q = nullptr;
+  if (m_lanes) {
+    for (int i = 0; i < m_laneCount; ++i) {
+      for (TaskQueue& q : m_lanes[i].rings) MemDelete(q.slots);
+      m_lanes[i].~TaskLane();
+    }
+    MemFree(m_lanes);
+    m_lanes = nullptr;
   }
 }

@@ -8,17 +8,23 @@
 // workers runs every task at once on the submitting thread, so the same
 // code runs on a single processor.
 //
+// Each submitting thread has a lane of its own: a ring per queue that only
+// it pushes to, in order, and that every worker takes from at the front.
+// A thread's helping wait takes from its own lane first. Threads beyond the
+// pool's lanes share one lane with a lock. Entries of one thread's queue
+// run in the order it submitted them when one worker takes them.
+//
 // Ownership: the submitter keeps ownership of its tasks; a task must stay
 // alive until its group has been waited for. The pool owns its workers
 // (Thread objects with 128 KB stacks, unnamed) and frees them in Shutdown.
 // Lifetime: the owner constructs (which starts the workers) and calls
 // Shutdown at exit, which first lets every queued task run.
 // Threads: Submit, SubmitBatch, WaitGroup, WaitGroupHelping and
-// RunOneQueued may be called from any thread. Each queue has a lock for
-// submitters and one for takers, held only to put or take entries, never
-// while a task runs; group counts change only atomically. Idle workers
-// spin a while before they sleep; a submit wakes a sleeper only when no
-// worker is looking for work. Only one thread waits on a given group at a time.
+// RunOneQueued may be called from any thread. Takers of a ring share a
+// lock, held only to take an entry, never while a task runs; group counts
+// change only atomically. Idle workers spin a while before they sleep; a
+// submit wakes a sleeper only when no worker is looking for work. Only one
+// thread waits on a given group at a time.
 // Failures: no operation reports an error. A task that cannot be queued
 // (its queue cannot grow) runs at once on the submitting thread and is
 // counted finished, so waits cannot deadlock on it.
@@ -31,6 +37,7 @@ class ThreadPool;
 
 namespace kw_pool_detail {
 struct TaskGroup;
+struct TaskLane;
 struct TaskQueue;
 class WorkSemaphore;
 struct WorkSignal;
@@ -95,7 +102,8 @@ public:
   int GroupCount() const { return m_groupCount; }
   const char* Name() const { return m_name; }
   s32 PendingCount(int group) const;
-  // Slots of a queue's ring (one always stays empty).
+  // Slots of the calling thread's ring of a queue (one always stays empty);
+  // the shared lane's before the thread has submitted anything.
   u32 QueueCapacity(int queue) const;
   void* UserWord() const { return m_user; }
 
@@ -107,9 +115,17 @@ private:
   // True as soon as a queue looks non-empty within `spins` looks.
   bool WatchQueues(int spins);
   bool QueuesLookEmpty() const;
-  // After work was queued: wakes a sleeping worker unless one is already
-  // looking for work.
-  void WakeIfNoneSearching();
+  // The calling thread's lane; with `claim`, takes a free one for it (or
+  // gives the shared lane 0), else -1 for a thread without one.
+  int OwnLane(bool claim) const;
+  // After work was pushed to a lane: marks the lane as holding work and
+  // wakes a sleeping worker unless one is already looking for work.
+  void Publish(int lane);
+  // A lane found empty loses its mark; true when it turned out to hold work
+  // after all (the mark is back).
+  bool RetireLane(int lane);
+  // Marks every lane that holds work; true when one does.
+  bool MarkLanesWithWork();
   // Wakes one sleeping worker, if any sleeps; true when it did.
   bool WakeOneSleeper();
   // A worker about to sleep found work after all: stays awake if no
@@ -117,15 +133,25 @@ private:
   bool CancelSleep();
   // Makes `n` workers look for work, sleeping or not (shutdown).
   void WakeWorkers(int n);
-  // Takes the entry at the read index of one queue.
-  Take TakeFrom(int queue, Runnable** out);
+  // Takes the entry at the read index of one ring.
+  Take TakeFrom(kw_pool_detail::TaskQueue* q, Runnable** out);
+  // Takes from queue 1 of every lane with work, then queue 0, down to
+  // `lowestQueue`; lane `firstLane` is looked at first.
+  Take TakeAny(int lowestQueue, int firstLane, Runnable** out);
+  // Pushes a stop marker to the shared lane.
+  void PushStopMarker();
   // Pushes already-counted tasks; those that do not fit run here at once.
   void Enqueue(int queue, int n, Runnable* const* tasks);
   void RunAndCount(Runnable* task);
   void CountFinished(int group, int n);
 
   kw_pool_detail::TaskGroup* m_groups;
-  kw_pool_detail::TaskQueue* m_queues[kQueueCount];
+  kw_pool_detail::TaskLane* m_lanes;
+  int m_laneCount;
+  u32 m_serial;  // tells this pool's lanes in the threads' lane caches
+  // Pushes skip the full fence; workers going to sleep make every thread
+  // pass one instead (where the system can).
+  bool m_lightPush;
   kw_pool_detail::WorkSignal* m_work;
   kw_pool_detail::WorkSemaphore* m_started;
   Thread** m_workers;
@@ -133,6 +159,7 @@ private:
   int m_groupCount;
   int m_unqueuedStops;  // stop markers that found no room (atomic access)
   int m_maxSearching;   // workers that may spin looking for work at once (atomic access)
+  int m_allAsleepAt;    // sleepers that are every running worker (atomic access)
   bool m_shutDown;
   WorkerCallback m_startCallback;
   WorkerCallback m_exitCallback;

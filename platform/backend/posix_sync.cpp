@@ -4,7 +4,10 @@
 // are recursive pthread mutexes placed in the caller's storage.
 #include "platform/sync.h"
 
+#include <linux/membarrier.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -175,6 +178,28 @@ bool TryEnterCriticalSection(CriticalSection* section) {
 
 void LeaveCriticalSection(CriticalSection* section) {
   pthread_mutex_unlock(MutexOf(section));
+}
+
+// --- Process-wide barrier -------------------------------------------------
+
+namespace {
+
+bool RegisterProcessWideBarrier() {
+  long supported = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+  if (supported < 0 || !(supported & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+  return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+}  // namespace
+
+bool HasProcessWideBarrier() {
+  static const bool available = RegisterProcessWideBarrier();
+  return available;
+}
+
+bool ProcessWideBarrier() {
+  if (!HasProcessWideBarrier()) return false;
+  return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
 }  // namespace plat

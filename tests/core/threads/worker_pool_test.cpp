@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/memory/memory.h"
@@ -227,6 +228,45 @@ TEST(ThreadPool, WorkSubmittedAsWorkersFallAsleepIsRunWithoutTheWaiterHelping) {
       pool.WaitGroup(0);
       ASSERT_EQ(count.load(), expected) << workers << " workers, round " << round;
       if (round % 4 == 3) plat::SleepMs(round % 8 == 7 ? 2 : 1);
+    }
+  }
+}
+
+TEST(ThreadPool, EverySubmittingThreadsTasksRunInItsOrderEvenBeyondTheLanesOfItsOwn) {
+  // One worker, so the order in which it takes entries shows; twelve
+  // submitters, more than the pool has lanes for, so some share one.
+  constexpr int kSubmitters = 12;
+  constexpr int kPerSubmitter = 200;
+  struct SeqTask : ThreadPool::Runnable {
+    int seq = 0;
+    std::vector<int>* ran = nullptr;  // this submitter's own record
+    void Run(ThreadPool*) override { ran->push_back(seq); }
+  };
+  ThreadPool pool(1, nullptr, nullptr, nullptr, "Sim", kSubmitters);
+  std::vector<std::vector<int>> ran(kSubmitters);
+  std::vector<std::vector<SeqTask>> tasks(kSubmitters, std::vector<SeqTask>(kPerSubmitter));
+  std::vector<std::thread> submitters;
+  for (int s = 0; s < kSubmitters; ++s) {
+    submitters.emplace_back([&, s] {
+      for (int i = 0; i < kPerSubmitter; ++i) {
+        SeqTask& t = tasks[s][i];
+        t.seq = i;
+        t.ran = &ran[s];
+        t.group = (u8)s;
+        t.queue = (u8)(i & 1);
+        pool.Submit(&t);
+      }
+      pool.WaitGroup(s);
+    });
+  }
+  for (auto& t : submitters) t.join();
+  for (int s = 0; s < kSubmitters; ++s) {
+    ASSERT_EQ(ran[s].size(), (size_t)kPerSubmitter) << "submitter " << s;
+    // Queue 1 may pass queue 0, but each queue keeps its order.
+    int last[2] = {-1, -1};
+    for (int seq : ran[s]) {
+      EXPECT_GT(seq, last[seq & 1]) << "submitter " << s;
+      last[seq & 1] = seq;
     }
   }
 }
