@@ -495,12 +495,16 @@ void Rs_InstanceMgr::Reset() {
 }
 
 void Rs_InstanceMgr::Shutdown() {
-  plat::CriticalSectionLock lock(&m_lock);
-  if (m_ioMgr != nullptr) m_ioMgr->Stop();
-  UnloadTypes(kRSC_All, false);
-  // The one place the resolver lock is taken inside the table lock: the
-  // resource and I/O threads have stopped.
+  {
+    plat::CriticalSectionLock lock(&m_lock);
+    if (m_ioMgr != nullptr) m_ioMgr->Stop();
+    UnloadTypes(kRSC_All, false);
+  }
+  // Mounting takes the resolver lock before the table lock, so the names
+  // are cleared outside the table lock; they go before the files they
+  // point at.
   ClearResourceNames();
+  plat::CriticalSectionLock lock(&m_lock);
   // A file may own several entries of the list; each is destroyed once.
   Array<RsFile*> files(kMEMTAG_RsrcSystem);
   for (u32 i = 1; i < m_files.Count(); ++i) {
