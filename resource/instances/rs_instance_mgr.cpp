@@ -495,24 +495,25 @@ void Rs_InstanceMgr::Reset() {
 }
 
 void Rs_InstanceMgr::Shutdown() {
+  // Mounting takes the resolver lock before the table lock, and a file
+  // unmounts its names when it is destroyed: the names are cleared and the
+  // files destroyed outside the table lock, the names first since they
+  // point at the files.
+  Array<RsFile*> files(kMEMTAG_RsrcSystem);
   {
     plat::CriticalSectionLock lock(&m_lock);
     if (m_ioMgr != nullptr) m_ioMgr->Stop();
     UnloadTypes(kRSC_All, false);
+    // A file may own several entries of the list; each is destroyed once.
+    for (u32 i = 1; i < m_files.Count(); ++i) {
+      if (m_files[i] != nullptr && files.Find(m_files[i]) < 0) files.PushBack(m_files[i]);
+    }
+    m_files.SetCount(0);
+    m_files.PushBack(nullptr);
   }
-  // Mounting takes the resolver lock before the table lock, so the names
-  // are cleared outside the table lock; they go before the files they
-  // point at.
   ClearResourceNames();
-  plat::CriticalSectionLock lock(&m_lock);
-  // A file may own several entries of the list; each is destroyed once.
-  Array<RsFile*> files(kMEMTAG_RsrcSystem);
-  for (u32 i = 1; i < m_files.Count(); ++i) {
-    if (m_files[i] != nullptr && files.Find(m_files[i]) < 0) files.PushBack(m_files[i]);
-  }
-  m_files.SetCount(0);
-  m_files.PushBack(nullptr);
   for (RsFile* file : files) delete file;
+  plat::CriticalSectionLock lock(&m_lock);
   m_rowCount.store(0, std::memory_order_release);
   if (m_cacheMgr != nullptr) {
     m_cacheMgr->~Rs_CacheMgr();
