@@ -245,6 +245,12 @@ Entity* CreateEntityFromPrototype(SimWorld* world, RTTIPrototype* prototype, Dom
   const bool built = prototype->Apply(entity, placed, position, rotation, 1.0f);
   entity->EndConstruction(false);
   if (!built) {
+    // An entity that never reached a world would wait for a deletion that
+    // no world flushes: it is new and known to nobody else, so it goes now.
+    if (entity->GetWorld() == nullptr) {
+      delete entity;
+      return nullptr;
+    }
     Array<RTTIObject*> none(kMEMTAG_Container);
     prototype->Undo(entity, none);
     return nullptr;

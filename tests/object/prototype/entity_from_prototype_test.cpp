@@ -7,6 +7,7 @@
 
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
+#include "object/entity/entity_handle_table.h"
 #include "object/prototype/prototype_compiler.h"
 #include "object/prototype/rtti_prototype.h"
 #include "object/simulation/simulation_world.h"
@@ -193,6 +194,21 @@ TEST_F(EntityFromPrototypeTest, FailedBuildLeavesNoComponentsAndQueuesTheEntity)
       // The light, and for Broken the glow, were made and are gone.
       EXPECT_EQ(BuildComponent::Destroyed() - destroyed, std::string(name) == "Broken" ? 2 : 1);
     }
+  }
+}
+
+// Without a world to flush its deletion, the entity of a failed build is
+// deleted at once instead of waiting for ever.
+TEST_F(EntityFromPrototypeTest, FailedWorldlessBuildLeavesNoEntityBehind) {
+  Domain* domain = GetKnownDomain(kKD_WorldState);
+  for (bool compiled : {true, false}) {
+    SCOPED_TRACE(compiled ? "compiled" : "read");
+    SetCompiledPrototypesEnabled(compiled);
+    const u32 members = domain->GetEntityCount();
+    const s32 live = EntityHandleTable::Get().GetLiveCount();
+    EXPECT_EQ(CreateEntityFromPrototype(nullptr, Find("Broken"), domain, false, vec3(), quat()), nullptr);
+    EXPECT_EQ(domain->GetEntityCount(), members);
+    EXPECT_EQ(EntityHandleTable::Get().GetLiveCount(), live);
   }
 }
 
