@@ -5,9 +5,10 @@
 // ("World", written as the enumerator's name), "RegisterForDebug" (built
 // objects join the application's debug overlay list), "NoOptimize" (kept,
 // unused) and "Compile" (false keeps it from being compiled), all copied
-// by CopyFrom. The steps that make an entity of it (identity, components,
-// world, placement, debug registration) are filled in with entity
-// construction; until then they are the base's empty steps.
+// by CopyFrom. It fills the steps that make an entity of it (identity,
+// components, world, placement, debug registration); they live with entity
+// construction (entity_from_prototype.h). An object that is no entity gets
+// only the bodies applied.
 //
 // RegisterBuiltinPrototypes makes Prototype the class of prototypes
 // defined without parent and registers "BaseEntity" (class Entity, concrete,
