@@ -5,19 +5,34 @@
 // address sanitizer catches reads past its end). "Require" is answered by
 // a fixed handler: "Common.proto" loads a small fixed file, anything else
 // fails. Every prototype the file defined is then applied to a fixture
-// object, and the same bytes are read as a prototype reference; everything
-// is released at the end, so leaks show too.
+// object, compiled, and built into an entity of a headless world on both
+// paths (from the compiled record and by reading the bodies, each placed
+// with a scale of 2 on an entity of its own); where both build, the two
+// entities must be the same as text. The same bytes are read as a
+// prototype reference. Everything is released at the end, so leaks show
+// too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include <string>
+#include <vector>
+
 #include "core/memory/memory.h"
+#include "core/text/name.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
 #include "object/entity/component.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/prototype/entity_from_prototype.h"
 #include "object/prototype/prototype.h"
+#include "object/prototype/prototype_compiler.h"
 #include "object/prototype/prototype_parser.h"
+#include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 #include "object/values/record_value_kinds.h"
 
 namespace {
@@ -82,6 +97,39 @@ bool FuzzRequire(const char* fileName, void*) {
   return ParsePrototypeText(kCommon, sizeof kCommon - 1, *g_required, false, "Common.proto");
 }
 
+LvSimulationManager* g_fuzzSimulation = nullptr;
+
+std::string FuzzEntityText(Entity* entity) {
+  TextOutputDataStream out;
+  WriteObjectText(out, entity, 0x4);
+  return out.CopyText().CStr();
+}
+
+Entity* FuzzBuild(RTTIPrototype* prototype, bool compiled) {
+  SetCompiledPrototypesEnabled(compiled);
+  Entity* entity = Entity::Create(Name(), g_fuzzSimulation->GetWorld(WORLD_Game),
+                                  GetKnownDomain(kKD_WorldState));
+  if (entity == nullptr) return nullptr;
+  if (!prototype->Apply(entity, true, vec3(1, 2, 3), quat(), 2.0f)) {
+    entity->QueueDelete();
+    return nullptr;
+  }
+  return entity;
+}
+
+// Builds the prototype on both paths; the entities must agree when both
+// are built and the compiled path was taken.
+void BuildBothWays(RTTIPrototype* prototype) {
+  SetCompiledPrototypesEnabled(true);
+  const bool compiles = GetCompiledPrototype(prototype) != nullptr;
+  Entity* compiled = FuzzBuild(prototype, true);
+  Entity* read = FuzzBuild(prototype, false);
+  if (compiles && compiled != nullptr && read != nullptr && FuzzEntityText(compiled) != FuzzEntityText(read))
+    __builtin_trap();
+  // And once more as the program builds: world-less, unplaced.
+  CreateEntityFromPrototype(nullptr, prototype, GetKnownDomain(kKD_WorldState), false, vec3(), quat());
+}
+
 void ReleaseAll(Array<RTTIPrototype*>& list) {
   for (RTTIPrototype* prototype : list) {
     if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
@@ -96,6 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     RegisterBuiltinPrototypes();
+    SimWorld::SetGameWorldWorkerCount(0);
+    g_fuzzSimulation = new LvSimulationManager;
+    g_fuzzSimulation->Init();
+    g_fuzzSimulation->CreateWorlds();
+    SimulationManager::SetGlobal(g_fuzzSimulation);
     FuzzProtoThing::GetStaticType();
     FuzzProtoComponent::GetStaticType();
     ready = true;
@@ -120,6 +173,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GetText(prototype, body);
     if (body.Length() != prototype->TextSize && prototype->TextSize != 0) __builtin_trap();
   }
+  for (RTTIPrototype* prototype : defined) BuildBothWays(prototype);
+  // Everything built goes before the prototypes do (failed builds too,
+  // which may have no world).
+  {
+    Domain* domain = GetKnownDomain(kKD_WorldState);
+    std::vector<Entity*> built;
+    for (u32 i = 0; i < domain->GetEntityCount(); ++i)
+      if (Entity* entity = domain->GetEntity(i)) built.push_back(entity);
+    for (Entity* entity : built) delete entity;
+  }
+  FlushDestroyedComponents();
+  DestroyCompiledPrototypes();
+  SetCompiledPrototypesEnabled(false);
 
   // The same bytes as a prototype reference value (a stream of length 0
   // would read up to a zero byte).
@@ -142,5 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReleaseAll(required);
   g_required = nullptr;
   MemFree(text);
+  // Every entity interns a unique name: a full sweep of the name table's
+  // collector gives them back.
+  for (int i = 0; i < 128; ++i) Name::CollectGarbage();
   return 0;
 }

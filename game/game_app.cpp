@@ -13,8 +13,11 @@
 #include "audio/category_volume.h"
 #include "core/log/log.h"
 #include "core/threads/thread.h"
+#include "game/sample_entities.h"
 #include "game/session/session_manager.h"
+#include "game/showcase_component.h"
 #include "object/prototype/prototype.h"
+#include "object/prototype/prototype_compiler.h"
 #include "object/prototype/prototype_database.h"
 #include "object/simulation/simulation_demo.h"
 #include "object/simulation/simulation_manager.h"
@@ -160,6 +163,7 @@ bool WispApp::Initialize() {
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
   }
   RegisterBuiltinPrototypes();
+  RegisterShowcaseTypes();
   LoosePrototypeFiles::Install();
   StartPrototypeInit();
 
@@ -186,6 +190,13 @@ bool WispApp::Initialize() {
   FinishPrototypeInit();
   StartSimulation();
   m_simulating = true;
+  // Until a configuration host reads the "appconfig" settings (Tessel.cfg
+  // sets enableCompiledPrototypes), the program switches compiled
+  // prototypes on itself.
+  SetCompiledPrototypesEnabled(true);
+  const SampleBuildCounts built = BuildSampleEntities("Pumpkin");
+  Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
+             built.compiled, built.interpreted);
   return true;
 }
 

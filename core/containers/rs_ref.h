@@ -16,6 +16,11 @@ class InputDataStream;
 class OutputDataStream;
 struct RsTypeDescriptor;
 
+// Each resource type T names its descriptor: the resource system
+// specialises RsTypeOf<T> with `static RsTypeDescriptor* Descriptor()`.
+template <class T>
+struct RsTypeOf;
+
 template <class T>
 class RsRef {
 public:

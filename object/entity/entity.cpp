@@ -357,6 +357,8 @@ struct EntityTypeRegistration {
     KW::State::GetStaticType();
     Component::GetStaticType();
     Action::GetStaticType();
+    // Prototype bodies add transforms by class name.
+    CoTransform::GetStaticType();
   }
 } s_entityTypeRegistration;
 }  // namespace

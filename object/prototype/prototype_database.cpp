@@ -77,6 +77,9 @@ PrototypeFile* PrototypeRsMgr::Load(const char* text, u32 length, const char* fi
 
 void PrototypeRsMgr::Free(PrototypeFile* file) {
   if (file == nullptr) return;
+  // Compiled records point at the type records of the prototypes that go
+  // here, and a later prototype of the same name would find them.
+  if (!file->IsEmpty()) DestroyCompiledPrototypes();
   for (RTTIPrototype* prototype : *file) {
     if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
     prototype->Release();

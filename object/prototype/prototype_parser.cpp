@@ -418,8 +418,9 @@ bool BodyApplication::ApplyPath(const Array<String>& names) {
       void* sub = attribute->GetSubObject(base, nullptr, false);
       if (sub == nullptr) return false;
       if (attribute->GetSubObjectType() != nullptr) {
-        auto* object = static_cast<RTTIObject*>(sub);
-        base = object->AttributeBase();
+        // A pointed object: the sub-object is its attribute base.
+        RTTIObject* object = RTTIObject::FromAttributeBase(sub);
+        base = sub;
         RTTIType* subType = object->GetType();
         if (subType == nullptr) return false;
         list = subType->GetAttributes != nullptr ? subType->GetAttributes() : nullptr;

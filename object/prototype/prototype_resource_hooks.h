@@ -1,6 +1,8 @@
 // PrototypeResourceHooks: what the prototype database asks of the resource
 // system: resolve a prototype resource by name, load it blocking, tell a
-// load in progress, visit the prototype rows it knows, list a folder.
+// load in progress, visit the prototype rows it knows, list a folder; and
+// what resource references in prototype bodies and other texts ask of it:
+// resolve a resource of any type by name, and the name of a handle's row.
 //
 // The object model holds one registration slot for it
 // (SetPrototypeResourceHooks) that starts with an instance of this class,
@@ -22,6 +24,7 @@
 template <class T>
 class Array;
 class String;
+struct RsTypeDescriptor;
 
 constexpr s32 kInvalidPrototypeHandle = -16;
 
@@ -56,6 +59,20 @@ public:
   // Appends the entries of a folder under a file root (files and, with
   // includeFolders, sub-folders; names without the path); false when the
   // folder cannot be read.
+  // RsRef<T>::FromName: the handle of the resource of that name for the
+  // type descriptor (T's; opaque here), or kInvalidPrototypeHandle. Called
+  // only for names of one character or more; adds no reference.
+  virtual s32 ResolveResourceName(const char* name, const RsTypeDescriptor* type) {
+    (void)name;
+    (void)type;
+    return kInvalidPrototypeHandle;
+  }
+  // The name that the pack or loose file owning the valid handle's row
+  // records for it; null when no file owns the row.
+  virtual const char* GetResourceName(s32 handle) {
+    (void)handle;
+    return nullptr;
+  }
   virtual bool FindFiles(const char* folder, int root, Array<String>& names, const char* pattern,
                          bool includeFolders) {
     (void)folder;

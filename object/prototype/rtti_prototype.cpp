@@ -290,6 +290,13 @@ u32 GetPrototypeCount() {
   return table.byName.Count();
 }
 
+void ListPrototypes(Array<RTTIPrototype*>& out) {
+  PrototypeTable& table = PrototypeTableInstance();
+  std::shared_lock<std::shared_mutex> hold(table.lock);
+  for (u32 i = 0; i < table.byName.Capacity(); ++i)
+    if (table.byName.IsUsed(i) && table.byName.ValueAt(i) != nullptr) out.PushBack(table.byName.ValueAt(i));
+}
+
 bool EnterPrototypeApplication(const RTTIPrototype* prototype) {
   PrototypeApplicationStack& stack = t_applying;
   if (stack.count >= kMaxPrototypeNesting) return false;

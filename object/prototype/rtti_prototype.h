@@ -138,6 +138,9 @@ RTTIPrototype* FindPrototype(const Name& name);
 RTTIPrototype* FindPrototypeByName(const char* name);
 // The number of registered prototypes.
 u32 GetPrototypeCount();
+// Appends every registered prototype to `out`, in the table's order; no
+// reference is added.
+void ListPrototypes(Array<RTTIPrototype*>& out);
 
 // The prototypes whose ApplyChain is running on the calling thread (the
 // guard against a body that applies itself): Enter answers false, with

@@ -1,11 +1,15 @@
-// The value kind of pointers to reflected objects (elements of lists such
-// as Array<KW::State*>): written as the object's text or a missing value,
-// read as an object of the class named in the text made through its
-// factory, compiled to one nested compiled record in the value list.
+// The value kind of pointers to reflected objects (members such as a
+// cutscene's timeline, elements of lists such as Array<KW::State*>):
+// written as the object's text or a missing value, read as an object of the
+// class named in the text made through its factory, compiled to one nested
+// compiled record in the value list.
 //
-// An object read into a place of type T* must be a T: another class is
-// reported, deleted and left out (the place stays null). The container
-// that holds the pointers does not own the objects; their holder does.
+// A place that already points to an object is read and applied in place:
+// the text must then name the object's own class. A text naming a class
+// that is no T (or, in place, not the object's class) is reported and
+// skipped, and so is an unknown class: the place keeps its value. An empty
+// value stores null without releasing anything. The place does not own
+// the object; the class that holds it does.
 //
 // Include only in files that declare attributes.
 #pragma once
@@ -18,10 +22,13 @@
 #include "object/reflection/rtti_type.h"
 #include "object/reflection/value_kind.h"
 
-// Reads one object for a place that must hold an `expected`: null for a
-// missing value, an unknown class, or an object of another class (reported
-// and deleted).
-RTTIObject* ReadObjectOfType(InputDataStream& stream, RTTIType* expected);
+// Reads one object (after the missing-value test) for a place that must
+// hold an `expected` (null: any class): into `object` when it is set, else
+// into a new object of the named class. False, with the value skipped and
+// `object` unchanged, for an unknown class, a class without factory, one
+// that is no `expected` or, in place, not the object's own class (those
+// two reported).
+bool ReadObjectOfType(InputDataStream& stream, RTTIObject*& object, RTTIType* expected);
 // An object made from a compiled record (null for an empty record, a class
 // without factory or one that is no `expected`), the record applied to it.
 RTTIObject* MakeObjectFromRecord(const CompiledAttributes& record, RTTIType* expected);
@@ -38,8 +45,15 @@ struct ValueKind<T*, std::enable_if_t<std::is_base_of_v<RTTIObject, T>>> {
     else
       stream.WriteNull();
   }
+  using PointedClass = T;
+
   static void Read(InputDataStream& stream, T*& value) {
-    value = static_cast<T*>(ReadObjectOfType(stream, T::GetStaticType()));
+    if (stream.ReadNull()) {
+      value = nullptr;
+      return;
+    }
+    RTTIObject* object = value;
+    if (ReadObjectOfType(stream, object, T::GetStaticType())) value = static_cast<T*>(object);
   }
   static bool Compile(Array<Any>& values, Array<u8>&, InputDataStream& stream) {
     auto* holder = Any::NewHolder<CompiledAttributes>();
@@ -60,7 +74,10 @@ struct ValueKind<T*, std::enable_if_t<std::is_base_of_v<RTTIObject, T>>> {
       reader.Rewind(start);
       return false;
     }
-    value = static_cast<T*>(MakeObjectFromRecord(*record, T::GetStaticType()));
+    if (value != nullptr)
+      record->Apply(value->AttributeBase(), value->GetType());
+    else
+      value = static_cast<T*>(MakeObjectFromRecord(*record, T::GetStaticType()));
     return true;
   }
   static bool Equal(T* const&, T* const&) { return false; }

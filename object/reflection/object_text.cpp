@@ -131,15 +131,46 @@ void ReadAttributeBlock(InputDataStream& stream, void* base, const Array<Attribu
   ReadAttributes(base, list, stream);
 }
 
-RTTIObject* ReadObjectOfType(InputDataStream& stream, RTTIType* expected) {
-  if (stream.ReadNull()) return nullptr;
-  RTTIObject* object = nullptr;
-  if (!ReadObjectText(stream, object)) return nullptr;
-  if (!IsA(object->GetType(), expected)) {
-    ReportAttributeError(stream, "'%s' is not a '%s'", object->GetType()->Name.Text(),
-                         expected->Name.Text());
-    delete object;
-    return nullptr;
+bool ReadObjectOfType(InputDataStream& stream, RTTIObject*& object, RTTIType* expected) {
+  InlineString<64> className;
+  stream.ReadWord(className);
+  RTTIType* type = nullptr;
+  {
+    const Name name = Name::Intern(className.CStr(), kNAME_Find);
+    if (!name.IsEmpty()) type = RTTIType::FindByName(name);
   }
-  return object;
+  if (type == nullptr) {
+    SkipObjectValue(stream);
+    return false;
+  }
+  // Checked before anything is made: an object of another class would be
+  // read (and its factory run) only to be thrown away.
+  if (expected != nullptr && !IsA(type, expected)) {
+    ReportAttributeError(stream, "'%s' is not a '%s'", className.CStr(),
+                         expected->Name.Text() ? expected->Name.Text() : "");
+    SkipObjectValue(stream);
+    return false;
+  }
+  if (object != nullptr && object->GetType() != type) {
+    // Read in place only as the object's own class: a base class's block
+    // would be accepted by no other reader of the text, a subclass's would
+    // write outside the object.
+    ReportAttributeError(stream, "'%s' does not match object type '%s'", className.CStr(),
+                         object->GetType()->Name.Text());
+    SkipObjectValue(stream);
+    return false;
+  }
+  if (object == nullptr) {
+    object = type->CreateObject();
+    if (object == nullptr) {
+      SkipObjectValue(stream);
+      return false;
+    }
+  }
+  if (stream.IsBlockStart()) {
+    ReadAttributes(object->AttributeBase(), ListOf(type), stream, object);
+  } else if (!stream.AtEnd()) {
+    stream.ReadNull();
+  }
+  return true;
 }

@@ -58,6 +58,12 @@ public:
 
   void* AttributeBase() { return &Type; }
   const void* AttributeBase() const { return &Type; }
+  // The object whose attribute base this is (the inverse of AttributeBase;
+  // reflected classes derive from RTTIObject alone, so it starts the
+  // object).
+  static RTTIObject* FromAttributeBase(void* base) {
+    return base != nullptr ? reinterpret_cast<RTTIObject*>(static_cast<char*>(base) - TypeOffset()) : nullptr;
+  }
 
   // Objects live in the engine allocator; a failed allocation gives null.
   static void* operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_Object); }
@@ -66,6 +72,9 @@ public:
   static void operator delete(void*, void*) {}
 
   RTTIType* Type = nullptr;
+
+private:
+  static size_t TypeOffset();
 };
 
 // The factory of a class T: an object of sizeof(T) bytes with T's memory

@@ -1,5 +1,7 @@
 #include "object/reflection/rtti_type.h"
 
+#include <cstddef>
+
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -137,6 +139,13 @@ bool IsKindOfByName(const RTTIObject* object, const RTTIType* base) {
 // --- RTTIObject and AbstractPrototypeBase ---------------------------------
 
 RTTIObject::~RTTIObject() = default;
+
+size_t RTTIObject::TypeOffset() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  return offsetof(RTTIObject, Type);
+#pragma GCC diagnostic pop
+}
 
 void RTTIObject::HandleMessage(Message*) {}
 void RTTIObject::WriteExtraData(OutputDataStream&) {}

@@ -125,6 +125,19 @@ public:
   bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) const override {
     return Kind::Compile(values, bytes, stream);
   }
+  // A pointer to a reflected class names that class as its sub-object.
+  const TypeIdentity* GetSubObjectTypeInfo() const override {
+    if constexpr (requires { typename Kind::PointedClass; })
+      return TypeIdentityOf<typename Kind::PointedClass>();
+    else
+      return TypedAttribute<T>::GetSubObjectTypeInfo();
+  }
+  RTTIType* GetSubObjectType() const override {
+    if constexpr (requires { typename Kind::PointedClass; })
+      return Kind::PointedClass::GetStaticType();
+    else
+      return TypedAttribute<T>::GetSubObjectType();
+  }
 
 protected:
   explicit KindAttribute(typename Attribute::CopyTag tag) : TypedAttribute<T>(tag) {}
@@ -166,15 +179,34 @@ public:
     T& member = Member(base);
     if (&member != &value) member = value;
   }
+  // Kinds whose writing may change the value (a reference that finds its
+  // target gone empties itself) write the member, not a copy.
+  void WriteValue(const void* base, OutputDataStream& stream) const override {
+    if constexpr (requires(T& v) { Kind::WriteInPlace(stream, v); })
+      Kind::WriteInPlace(stream, const_cast<T&>(Member(base)));
+    else
+      KindAttribute<T>::WriteValue(base, stream);
+  }
   void ReadMember(void* base, InputDataStream& stream) const override {
     Kind::Read(stream, Member(base));
   }
-  // A nested record's member is the record's attribute base.
+  // A nested record's member is the record's attribute base; a pointed
+  // object's is its own, the object made first through the class's factory
+  // when the member is null and the caller asks for it.
   void* GetSubObject(void* base, void* context, bool create) const override {
     if constexpr (requires { Kind::kRecordSubObject; }) {
       (void)context;
       (void)create;
       return base != nullptr ? &Member(base) : nullptr;
+    } else if constexpr (requires { typename Kind::PointedClass; }) {
+      (void)context;
+      if (base == nullptr) return nullptr;
+      T& member = Member(base);
+      if (member == nullptr && create) {
+        RTTIObject* made = Kind::PointedClass::GetStaticType()->CreateObject();
+        member = static_cast<T>(made);
+      }
+      return member != nullptr ? member->AttributeBase() : nullptr;
     } else
       return KindAttribute<T>::GetSubObject(base, context, create);
   }

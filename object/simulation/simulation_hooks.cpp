@@ -3,6 +3,7 @@
 #include "object/simulation/hooks/pose_hooks.h"
 #include "object/simulation/hooks/app_sim_hooks.h"
 #include "object/simulation/hooks/cutscene_hooks.h"
+#include "object/simulation/hooks/effects_hooks.h"
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/hooks/navigation_hooks.h"
 #include "object/simulation/hooks/input_gateway_hooks.h"
@@ -33,5 +34,6 @@ KW_SIM_HOOK_SLOT(CutsceneHooks)
 KW_SIM_HOOK_SLOT(LevelHooks)
 KW_SIM_HOOK_SLOT(AppSimHooks)
 KW_SIM_HOOK_SLOT(ResourceSimHooks)
+KW_SIM_HOOK_SLOT(EffectsHooks)
 
 #undef KW_SIM_HOOK_SLOT

@@ -1,8 +1,8 @@
 // The registration slots through which the simulation worlds and the
 // simulation manager reach the subsystems above the object model: the
 // input gateway, the game session, physics, animation poses, navigation,
-// the scene graph, cutscenes, levels, the application's debug overlays and
-// the resource system. The object model owns each interface (in
+// the scene graph, cutscenes, levels, the application's debug overlays,
+// the resource system and the render mesh's scale (effects). The object model owns each interface (in
 // object/simulation/hooks/), as a class whose operations do nothing, and
 // the subsystem above implements it and installs it at start-up; a
 // slot starts with such a do-nothing instance, so the object model runs on
@@ -19,6 +19,7 @@
 
 class AppSimHooks;
 class CutsceneHooks;
+class EffectsHooks;
 class InputGatewayHooks;
 class LevelHooks;
 class NavigationHooks;
@@ -48,3 +49,5 @@ void SetAppSimHooks(AppSimHooks* hooks);
 AppSimHooks& GetAppSimHooks();
 void SetResourceSimHooks(ResourceSimHooks* hooks);
 ResourceSimHooks& GetResourceSimHooks();
+void SetEffectsHooks(EffectsHooks* hooks);
+EffectsHooks& GetEffectsHooks();

@@ -1,7 +1,8 @@
 // The operations of resource handles (RsRef<T>, core/containers/rs_ref.h)
 // that reach the instance table, and the handle's name in layout hashes.
 //
-// Each resource type T names its descriptor through RsTypeOf<T>:
+// Each resource type T names its descriptor through RsTypeOf<T>
+// (declared with RsRef):
 //     template <> struct RsTypeOf<Blob> {
 //       static RsTypeDescriptor* Descriptor();
 //     };
@@ -17,14 +18,11 @@
 
 #include "core/containers/rs_ref.h"
 #include "core/types.h"
-#include "object/reflection/type_identity.h"
+#include "object/values/resource_handle_name.h"
 
 class InputDataStream;
 class OutputDataStream;
 struct RsTypeDescriptor;
-
-template <class T>
-struct RsTypeOf;
 
 // The untyped forms, on the raw handle word.
 class RsHandle {
@@ -80,17 +78,3 @@ template <class T>
 void RsRef<T>::Read(InputDataStream& stream) {
   m_handle = RsHandle::Read(stream, RsTypeOf<T>::Descriptor());
 }
-
-// The handle's value-type name, as layout hashes and attribute lists spell
-// it: "class RsRef<class Texture>".
-namespace rs_handle_detail {
-KW_NAME_PART(RsRefPrefix, "class RsRef<class ");
-KW_NAME_PART(RsRefSuffix, ">");
-}  // namespace rs_handle_detail
-
-template <class T>
-struct TypeNameOf<RsRef<T>> {
-  static constexpr const char* value =
-      type_identity_detail::JoinedName<rs_handle_detail::RsRefPrefix, TypeNameOf<T>,
-                                       rs_handle_detail::RsRefSuffix>::value.bytes;
-};

@@ -7,6 +7,8 @@
 #include "object/prototype/prototype_database.h"
 #include "resource/files/file.h"
 #include "resource/files/file_roots.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/names/rs_name_resolver.h"
 
 namespace {
 
@@ -113,6 +115,17 @@ void LoosePrototypeFiles::ForEachInstance(void (*visitor)(s32 handle, void* cont
 bool LoosePrototypeFiles::FindFiles(const char* folder, int root, Array<String>& names,
                                     const char* pattern, bool includeFolders) {
   return ::FindFiles(folder, root, names, pattern, includeFolders);
+}
+
+s32 LoosePrototypeFiles::ResolveResourceName(const char* name, const RsTypeDescriptor* type) {
+  return ResolveResourceIdLocked(name, type);
+}
+
+const char* LoosePrototypeFiles::GetResourceName(s32 handle) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  const u32 row = u32(handle) >> 4;
+  if ((handle & 1) == 0 || table == nullptr || row >= table->GetRowCount()) return nullptr;
+  return table->GetResourceName(row);
 }
 
 void LoosePrototypeFiles::Free(s32 handle) {

@@ -1,6 +1,8 @@
 // LoosePrototypeFiles: the resource side of the prototype database until
 // the resource instance table takes prototype resources over: it serves
 // ".proto" files found as loose files under the data root (file root 1).
+// Resource references of other types are resolved and named through the
+// resource instance table.
 //
 // Each name that resolves to an existing file gets a row of its own (a
 // handle (row << 4) | 1); rows are never given back. A blocking request
@@ -35,6 +37,11 @@ public:
   void ForEachInstance(void (*visitor)(s32 handle, void* context), void* context) override;
   bool FindFiles(const char* folder, int root, Array<String>& names, const char* pattern,
                  bool includeFolders) override;
+  // Resources of other types, for resource references: resolved among the
+  // mounted packs and loose files, named by the file that owns the row of
+  // the resource instance table.
+  s32 ResolveResourceName(const char* name, const RsTypeDescriptor* type) override;
+  const char* GetResourceName(s32 handle) override;
 
   // Frees the row's loaded object (its prototypes are unregistered).
   void Free(s32 handle);

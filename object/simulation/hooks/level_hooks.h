@@ -1,6 +1,8 @@
 // LevelHooks: what the simulation manager asks of the world subsystem when
 // it loads and unloads a level: the reflected level object (memory tag 42
-// "Level"), the level loader and the level unloader.
+// "Level"), the level loader and the level unloader; and what entity
+// references in text ask of it: the entity of a named object of the current
+// level.
 //
 // The object model holds one registration slot for this interface
 // (SetLevelHooks, object/simulation/simulation_hooks.h) that starts with an instance
@@ -14,6 +16,8 @@
 // Failures: a null level object or a false loader answer; nothing else.
 #pragma once
 
+class Entity;
+class Name;
 class RTTIObject;
 
 class LevelHooks {
@@ -31,4 +35,15 @@ public:
   }
   // The level unloader, run before the level object is deleted.
   virtual void UnloadLevel(RTTIObject* level) { (void)level; }
+
+  // The entity of the current level's object named `name`, created now
+  // when the level has not made it yet (and the object is not marked
+  // done). False, with `entity` null, when there is no level, no such
+  // object or no entity for it; the caller then looks for a world entity
+  // of that unique name itself.
+  virtual bool FindLevelObjectEntity(const Name& name, Entity*& entity) {
+    (void)name;
+    entity = nullptr;
+    return false;
+  }
 };

@@ -3,7 +3,8 @@
 // game and arena worlds have one), its step and stepping flag, its
 // shutdown and end-of-step update, the physics components' pending changes
 // and character step, the physics listeners' pre- and post-step calls, the
-// entity partition and the physics library's global state.
+// entity partition, the physics library's global state, and the scale of
+// a rigid body placed by entity construction.
 //
 // The object model holds one registration slot for this interface
 // (SetPhysicsHooks, object/simulation/simulation_hooks.h) that starts with an instance
@@ -69,6 +70,14 @@ public:
   virtual void CharacterStep(Component* character, f32 dt) {
     (void)character;
     (void)dt;
+  }
+  // A transform component placed with a scale other than 1: when it is a
+  // rigid body (CoPhysicsRigidBody) its body scale becomes `scale` and,
+  // when it already has a physics body, the body is rebuilt with it; any
+  // other transform is left alone.
+  virtual void SetRigidBodyScale(Component* transform, f32 scale) {
+    (void)transform;
+    (void)scale;
   }
   // The process-wide physics listeners, each run from the last listener to
   // the first (a listener may remove itself); game world only.
