@@ -109,11 +109,6 @@ Rs_IoMgr* Rs_IoMgr::Get() { return g_rsIoMgr.load(std::memory_order_acquire); }
 
 void Rs_IoMgr::SetTiming(IoTiming* timing) { m_timing = timing != nullptr ? timing : &m_defaultTiming; }
 
-void Rs_IoMgr::SetQueueBoost(u32 queue, bool on) {
-  plat::CriticalSectionLock lock(&m_queues[queue].lock);
-  m_queues[queue].boost = on;
-}
-
 void Rs_IoMgr::LockBoth() {
   plat::EnterCriticalSection(&m_queues[IOR_Base::kQueue_Hd].lock);
   plat::EnterCriticalSection(&m_queues[IOR_Base::kQueue_Dvd].lock);

@@ -144,7 +144,6 @@ public:
   // Null restores the real clock. Set before Start.
   void SetTiming(IoTiming* timing);
   IoTiming* GetTiming() const { return m_timing; }
-  void SetQueueBoost(u32 queue, bool on);
 
   Rs_CacheMgr* GetCache() const { return m_cache; }
   RegionPool* GetConstructionPool() const { return m_pool; }
@@ -168,7 +167,7 @@ private:
     plat::CriticalSection lock;
     Treap treap;
     u8 slots[16] = {};
-    bool boost = false;
+    bool boost = false;  // raises every request to 1000; nothing sets it
     QueueStats stats;
   };
   struct BatchEntry {

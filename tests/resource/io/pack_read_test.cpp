@@ -85,9 +85,10 @@ TEST_F(PackReads, EntriesOfAWrittenPackArriveUnpackedWithTheirExtraParts) {
     EXPECT_EQ(request->compression, c.compression) << c.name;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(request->pieces[0].base), c.main), iotest::PatternBytes(c.main, 2))
         << c.name;
-    if (c.extra != 0)
+    if (c.extra != 0) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(request->extra.base), c.extra), iotest::PatternBytes(c.extra, 1))
           << c.name;
+    }
   }
 }
 

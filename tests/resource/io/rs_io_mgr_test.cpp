@@ -239,6 +239,15 @@ TEST_F(IoScheduler, SetPriorityOnlyRaisesAndARaisedRequestMovesAhead) {
   Rs_IoMgr::ThreadState state;
   state.queue = IOR_Base::kQueue_Dvd;
   EXPECT_EQ(DrainIndices(state, file), (std::vector<u32>{2, 1, 0}));
+
+  // Held in a batch, the same rule.
+  IoEntryFile* batched = MakeFile(2, iotest::BatchedType());
+  iotest::TestManager().batch = 4;
+  io->Submit(batched->MakeRequest(0, 1000), false, false);
+  io->Submit(batched->MakeRequest(1, 50), false, false);
+  EXPECT_FALSE(io->SetPriority(batched->GetFirstRow(), 100, &old));
+  EXPECT_TRUE(io->SetPriority(batched->GetFirstRow() + 1, 100, &old));
+  EXPECT_EQ(old, 50u);
 }
 
 TEST_F(IoScheduler, AHigherPriorityWaitingIsReportedWithItsLabel) {
