@@ -27,6 +27,7 @@
 #include "platform/window_headless.h"
 #include "render/device/graphics_manager.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/io/rs_io_mgr.h"
 #include "resource/names/prototype_files.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
@@ -161,6 +162,11 @@ bool WispApp::Initialize() {
   for (u32 i = 0; i < GetMountedFileCount(); ++i) {
     RsFile* pack = GetMountedFile(i);
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
+  }
+  // Every read of resource data goes through the two I/O threads; they
+  // stop with the resource system (Rs_Exit).
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
+    if (Rs_IoMgr* io = table->GetIoMgr()) io->Start();
   }
   RegisterBuiltinPrototypes();
   RegisterShowcaseTypes();

@@ -11,6 +11,7 @@
 #include "resource/files/file.h"
 #include "resource/files/hd_install.h"
 #include "resource/files/win32_file.h"
+#include "resource/io/scheduled_file.h"
 
 namespace {
 
@@ -276,25 +277,34 @@ File* File::Open(const char* path, int root, u32 flags) {
   char full[kMaxPath];
   if (!BuildFilePath(path, full, root)) return nullptr;
 
-  // Scheduled reads (0x10000) need the I/O scheduler's wrapper; until it
-  // exists the file is returned as it was opened.
+  const bool scheduled = (flags & kFileOpen_Scheduled) != 0;
+  flags &= ~u32(kFileOpen_Scheduled);
+  File* opened = nullptr;
   if (flags & kFileOpen_HdInstalled) {
     flags &= ~u32(kFileOpen_HdInstalled);
     HdInstallManager& manager = HdInstallManager::Get();
     char installed[kMaxPath];
     switch (manager.LookupInstalled(full, installed)) {
       case HdInstallManager::kLookup_Installed:
-        return Win32OpenFile(installed, flags);
+        opened = Win32OpenFile(installed, flags);
+        break;
       case HdInstallManager::kLookup_NotInstalled:
-        return Win32OpenFile(full, flags);
+        opened = Win32OpenFile(full, flags);
+        break;
       default: {
         File* open = Win32OpenFile(full, flags);
         if (!open) return nullptr;
-        File* wrapper = new HdInstalledFile(open, &manager, flags);
-        if (!wrapper) delete open;
-        return wrapper;
+        opened = new HdInstalledFile(open, &manager, flags);
+        if (!opened) delete open;
+        break;
       }
     }
+  } else {
+    opened = Win32OpenFile(full, flags);
   }
-  return Win32OpenFile(full, flags);
+  if (!opened || !scheduled) return opened;
+  // Its reads then take their turn on the I/O threads.
+  File* wrapper = new ScheduledFile(opened, (flags & (kFileOpen_Async | kFileOpen_UnalignedAsyncRead)) != 0);
+  if (!wrapper) delete opened;
+  return wrapper;
 }
