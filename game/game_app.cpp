@@ -16,6 +16,7 @@
 #include "game/sample_entities.h"
 #include "game/session/session_manager.h"
 #include "game/showcase_component.h"
+#include "net/messages/net_message.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_compiler.h"
 #include "object/prototype/prototype_database.h"
@@ -286,12 +287,15 @@ int RunLanternvale(int argc, char** argv) {
   Log::AddListener(&PrintLogLine, nullptr);
   // Resource types register before any thread starts.
   RegisterResourceTypes();
+  RegisterNetMessageTypes();
+  StartNetworking();
   SetKWAppHooks(&g_gameHooks);
   g_dataFolderMissing = false;
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
   if (result == 0 && g_dataFolderMissing) result = 1;
   SetKWAppHooks(nullptr);
+  StopNetworking();
   Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();
   return result;
