@@ -59,14 +59,20 @@ void* SyncManager::operator new(std::size_t size) noexcept { return MemNew(size,
 void SyncManager::operator delete(void* block) noexcept { MemDelete(block); }
 
 SyncManager::SyncManager() {
-  if (void* block = MemNew(sizeof(SyncTraceRing), kMEMTAG_TitleMisc)) g_syncTraceRing = new (block) SyncTraceRing;
+  // One ring for the process: a second manager alive at the same time
+  // shares the first one's.
+  if (g_syncTraceRing != nullptr) return;
+  if (void* block = MemNew(sizeof(SyncTraceRing), kMEMTAG_TitleMisc)) {
+    g_syncTraceRing = new (block) SyncTraceRing;
+    m_ownsTraceRing = true;
+  }
 }
 
 SyncManager::~SyncManager() {
   Reset();
   checksumRows.Free();
   desyncReports.Free();
-  if (g_syncTraceRing != nullptr) {
+  if (m_ownsTraceRing && g_syncTraceRing != nullptr) {
     g_syncTraceRing->~SyncTraceRing();
     MemDelete(g_syncTraceRing);
     g_syncTraceRing = nullptr;

@@ -78,6 +78,9 @@ public:
   // Set by the game world's step and by rules operations around their
   // deterministic work.
   u8 inSimulation = 0;
+
+private:
+  bool m_ownsTraceRing = false;
 };
 
 // The trace ring of the live sync manager, or null.
