@@ -28,7 +28,7 @@ void DeleteInputRowCommands(InputRow& row) {
   }
 }
 
-bool IsHeartbeat(const InputMessage* command) {
+bool IsBufferedHeartbeat(const InputMessage* command) {
   return command != nullptr && command->type == kINPUTMSG_Heartbeat;
 }
 
@@ -203,7 +203,7 @@ void InputBuffer::TogglePause(s32 column, InputMessage* pause) {
     // The pause holds once the heartbeats issued before it have run.
     u32 heartbeats = 0;
     for (const InputRow& row : m_rows)
-      if (KindOfInputRow(row) == InputRowKind::kHeartbeat && IsHeartbeat(row[c])) ++heartbeats;
+      if (KindOfInputRow(row) == InputRowKind::kHeartbeat && IsBufferedHeartbeat(row[c])) ++heartbeats;
     if (heartbeats > 0)
       m_pauseCountdown[c] = heartbeats;
     else
