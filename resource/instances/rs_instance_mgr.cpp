@@ -68,12 +68,17 @@ Rs_InstanceMgr::Rs_InstanceMgr()
   m_files.PushBack(nullptr);
   if (void* memory = MemNew(sizeof(Rs_CacheMgr), kMEMTAG_RsrcSystem)) m_cacheMgr = new (memory) Rs_CacheMgr();
   if (void* memory = MemNew(sizeof(Rs_IoMgr), kMEMTAG_RsrcSystem)) m_ioMgr = new (memory) Rs_IoMgr(this, m_cacheMgr);
+  InitLoading();
   RsLog::SetRowDescriber(&DescribeRow);
 }
 
 Rs_InstanceMgr::~Rs_InstanceMgr() {
   RsLog::SetRowDescriber(nullptr);
+  StopResourceThread();
+  if (m_ioMgr != nullptr) m_ioMgr->Stop();
+  DropRequests();
   SetIoMgr(nullptr);
+  ExitLoading();
   if (m_cacheMgr != nullptr) {
     m_cacheMgr->~Rs_CacheMgr();
     MemFree(m_cacheMgr);
@@ -96,6 +101,7 @@ void Rs_InstanceMgr::SetIoMgr(Rs_IoMgr* ioMgr) {
     MemFree(m_ioMgr);
   }
   m_ioMgr = ioMgr;
+  if (m_ioMgr != nullptr) m_ioMgr->SetCompletion(m_completion);
 }
 
 // --- Rows -------------------------------------------------------------------
@@ -250,7 +256,7 @@ void* Rs_InstanceMgr::Lock(u32 row, const RsTypeDescriptor* descriptor) {
   if (!IsRowIndex(row)) return nullptr;
   Pin(row);
   if (void* object = GetLoadedObject(row)) return object;
-  return GetResourceInstance(this, row, descriptor, kRsPriority_Blocking, false, true, true);
+  return GetResourceInstance(this, row, descriptor, kRsPriority_Blocking, false, true, false);
 }
 
 void Rs_InstanceMgr::Pin(u32 row) {
@@ -500,9 +506,13 @@ void Rs_InstanceMgr::Shutdown() {
   // files destroyed outside the table lock, the names first since they
   // point at the files.
   Array<RsFile*> files(kMEMTAG_RsrcSystem);
+  // The resource thread installs objects under the table lock: it is
+  // joined before that lock is taken.
+  StopResourceThread();
   {
     plat::CriticalSectionLock lock(&m_lock);
     if (m_ioMgr != nullptr) m_ioMgr->Stop();
+    DropRequests();
     UnloadTypes(kRSC_All, false);
     // A file may own several entries of the list; each is destroyed once.
     for (u32 i = 1; i < m_files.Count(); ++i) {

@@ -430,9 +430,10 @@ TEST_F(InstanceTable, TryLockPinsOnlyALoadedRow) {
   EXPECT_EQ(table->GetPinCount(row + 1), 1u);
   EXPECT_EQ(table->GetRefCount(row + 1), 1u);
   EXPECT_NE(table->GetState(row + 1) & kRSROW_Referenced, 0u);
-  // Lock of a row nothing loaded pins it and answers null (no loader yet).
-  EXPECT_EQ(table->Lock(row, rstest::PlainType()), nullptr);
-  EXPECT_EQ(table->GetPinCount(row), 1u);
+  // Lock of a row without file pins it and answers null: nothing can load.
+  const u32 bare = table->AddRows(1, rstest::PlainType(), 0);
+  EXPECT_EQ(table->Lock(bare, rstest::PlainType()), nullptr);
+  EXPECT_EQ(table->GetPinCount(bare), 1u);
   table->UnloadRow(row + 1, nullptr, true, false, false);
 }
 
