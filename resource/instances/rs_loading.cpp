@@ -260,9 +260,13 @@ bool Rs_InstanceMgr::ConstructFromBuffers(IOR_Asset* request) {
                                        false, false);
   alignas(MemFile) unsigned char pieceStorage[IOR_Asset::kMaxPieces][sizeof(MemFile)];
   Array<MemFile*> pieces(kMEMTAG_RsrcSystem);
+  // The main part fills the pieces in order.
+  u32 left = request->objectSize;
   for (u32 i = 0; i < request->pieceCount && i < IOR_Asset::kMaxPieces; ++i) {
     const RsLoadSegment& piece = request->pieces[i];
-    pieces.PushBack(::new (pieceStorage[i]) MemFile("piece", piece.base, piece.filled, piece.capacity, false, false));
+    const u32 size = left < piece.capacity ? left : piece.capacity;
+    left -= size;
+    pieces.PushBack(::new (pieceStorage[i]) MemFile("piece", piece.base, size, piece.capacity, false, false));
   }
   const bool built = file->Construct(request->LocalIndex(), request->descriptor, request->params,
                                      request->contentClass, extra, pieces);

@@ -62,7 +62,7 @@ bool AssetReader::AllocateBuffers(IOR_Asset* request, RegionPool* pool, u32 extr
     const u32 bytes = (extraSize + 16) & ~15u;
     request->extra.base = static_cast<u8*>(MemAlloc(bytes, 16, kMEMTAG_RsrcSystem));
     if (request->extra.base == nullptr) return false;
-    request->extra.filled = 0;
+    request->extra.filled = extraSize;  // the bytes the read puts there
     request->extra.capacity = bytes;
   }
   const RsTypeDescriptor* descriptor = request->descriptor;
