@@ -430,7 +430,16 @@ u32 Rs_InstanceMgr::WaitForAllPending(bool includeLowPriority, bool (*stop)()) {
 u32 Rs_InstanceMgr::ServiceConstructionQueue(const RsTypeDescriptor* descriptor, u32 maximumConstructions,
                                              u32 maximumUnloads, bool block, s32 row) {
   u32 unloaded = 0;
-  while (unloaded < maximumUnloads) {
+  // A row handed back for its owner goes to the end of the list; each
+  // call looks at no more rows than the list held when it began, or a
+  // caller that is not the owner would take the same rows for ever.
+  u32 looks = 0;
+  {
+    plat::CriticalSectionLock lock(&m_deferredLock);
+    looks = m_deferredUnloads.Count();
+  }
+  while (unloaded < maximumUnloads && looks != 0) {
+    --looks;
     u32 taken = kNoRow;
     const RsTypeDescriptor* type = nullptr;
     {
