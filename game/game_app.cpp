@@ -28,7 +28,6 @@
 #include "render/device/graphics_manager.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
-#include "resource/names/prototype_files.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
@@ -170,7 +169,6 @@ bool WispApp::Initialize() {
   }
   RegisterBuiltinPrototypes();
   RegisterShowcaseTypes();
-  LoosePrototypeFiles::Install();
   StartPrototypeInit();
 
   plat::Window* window = m_window ? m_window->window : nullptr;
@@ -227,7 +225,6 @@ void WispApp::Shutdown() {
   delete m_sessions;
   m_sessions = nullptr;
   DestroyGraphicsManager();
-  LoosePrototypeFiles::Remove();
   Rs_Exit();
   CategoryVolume::DestroyAll();
   Log::SetMessageBoxHook(nullptr);

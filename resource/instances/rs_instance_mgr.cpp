@@ -15,6 +15,7 @@
 #include "resource/names/rs_name_resolver.h"
 #include "resource/packs/rs_pack_mount.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/prototype_resource.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 
@@ -541,13 +542,16 @@ bool Rs_Init() {
   g_rsStarted = true;
   ClearResourceNames();
   Rs_InstanceMgr* table = new Rs_InstanceMgr();
-  if (table == nullptr) return true;  // a new table starts with its rows empty
+  if (table == nullptr) return false;
+  table->Reset();
   ComputeLayoutHashes();
+  InstallPrototypeResourceHooks();
   return MountPacks();
 }
 
 void Rs_Exit() {
   if (!g_rsStarted) return;
+  RemovePrototypeResourceHooks();
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
     table->Shutdown();
     delete table;

@@ -306,10 +306,10 @@ void SetResourceTypeThread(RsTypeDescriptor* descriptor, u32 threadId, u32 suspe
                            plat::SemaphoreHandle* wake);
 
 // Starts the resource system once (a second call does nothing): the
-// instance table, reset, the types' layout hashes, and the packs
-// (MountPacks). False when a listed pack cannot be opened: the program
-// cannot start.
+// instance table, reset, the types' layout hashes, the prototype files'
+// resource hook, and the packs (MountPacks). False when the table cannot
+// be made or a listed pack cannot be opened: the program cannot start.
 bool Rs_Init();
-// Shuts the table down and destroys it, and frees the types' extension
-// entries (application exit).
+// Removes the prototype hook, shuts the table down and destroys it, and
+// frees the types' extension entries (application exit).
 void Rs_Exit();

@@ -152,7 +152,10 @@ void AssetReader::Read(AssetReadContext& context, IOR_Asset* request) {
       accepted = resourceFile->GetReadInfo(current, request->descriptor, localIndex, &info, dataSize, prefix,
                                            readFlags, &request->errorText);
   } else {
-    accepted = resourceFile->GetReadInfo(nullptr, request->descriptor, localIndex, &info, 0, 0, readFlags,
+    // Without a header the size is all a file can learn its description
+    // from: a loose file of unknown size answers it as its stored and main
+    // size (with 0 it would never load).
+    accepted = resourceFile->GetReadInfo(nullptr, request->descriptor, localIndex, &info, dataSize, 0, readFlags,
                                          &request->errorText);
     if (first >= 0) {
       const s32 waited = file->Wait();
@@ -182,6 +185,9 @@ void AssetReader::Read(AssetReadContext& context, IOR_Asset* request) {
 
   request->compression = u8(info.compression);
   request->contentClass = u8(info.contentClass);
+  // The object's size is the read description's: a loose file reports an
+  // unknown one until it is open.
+  request->objectSize = info.mainSize;
   for (u32 i = 0; i < 16; ++i) request->params[i] = info.params[i];
   u32 usable = 0;
   if (!AllocateBuffers(request, context.pool, info.extraSize, &usable)) {

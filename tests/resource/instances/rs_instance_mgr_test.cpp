@@ -5,9 +5,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "core/memory/memory.h"
+#include "object/prototype/prototype_resource_hooks.h"
 #include "resource/io/rs_io_mgr.h"
 #include "resource/names/rs_file.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -501,6 +503,29 @@ TEST_F(InstanceTable, CountsStayExactWhenManyThreadsReferenceAndPinAtOnce) {
   table->Unlock(row, rstest::UnloadableType());
   EXPECT_EQ(table->GetObjectWord(row), 0u);
   EXPECT_EQ(Manager().destroyed.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceSystem, StartsOnceWithAnEmptyTableLayoutHashesAndThePrototypeHook) {
+  ASSERT_EQ(Rs_InstanceMgr::Get(), nullptr);
+  ASSERT_TRUE(Rs_Init());
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->GetRowCount(), 0u);
+  EXPECT_EQ(table->GetFileCount(), 1u);
+  EXPECT_TRUE(Rs_DescriptorRegistry::LayoutHashesComputed());
+  // The object model's prototype files are now the table's to find.
+  PrototypeResourceHooks defaults;
+  EXPECT_NE(typeid(GetPrototypeResourceHooks()), typeid(defaults));
+  // A second start changes nothing.
+  EXPECT_TRUE(Rs_Init());
+  EXPECT_EQ(Rs_InstanceMgr::Get(), table);
+  Rs_Exit();
+  EXPECT_EQ(Rs_InstanceMgr::Get(), nullptr);
+  EXPECT_EQ(typeid(GetPrototypeResourceHooks()), typeid(defaults));
 }
 
 }  // namespace
