@@ -10,8 +10,10 @@
 #include "app/command_line.h"
 #include "app/folders.h"
 #include "app/input_devices.h"
+#include "app/resource_frame.h"
 #include "audio/category_volume.h"
 #include "core/log/log.h"
+#include "core/memory/memory.h"
 #include "core/threads/thread.h"
 #include "game/sample_entities.h"
 #include "game/session/session_manager.h"
@@ -162,11 +164,14 @@ bool WispApp::Initialize() {
     RsFile* pack = GetMountedFile(i);
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
   }
-  // Every read of resource data goes through the two I/O threads; they
-  // stop with the resource system (Rs_Exit).
+  // Every read of resource data goes through the two I/O threads, and
+  // background constructions run on the resource thread; they stop with
+  // the resource system (Rs_Exit).
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
     if (Rs_IoMgr* io = table->GetIoMgr()) io->Start();
+    table->StartResourceThread();
   }
+  InstallLoadingMessagePump();
   RegisterBuiltinPrototypes();
   RegisterShowcaseTypes();
   StartPrototypeInit();
@@ -225,12 +230,14 @@ void WispApp::Shutdown() {
   delete m_sessions;
   m_sessions = nullptr;
   DestroyGraphicsManager();
+  RemoveLoadingMessagePump();
   Rs_Exit();
   CategoryVolume::DestroyAll();
   Log::SetMessageBoxHook(nullptr);
 }
 
 void WispApp::Update(f32 dt) {
+  ServiceResourcesAtUpdateStart();
   PollInputDevices();
   if (m_simulating) {
     SimulationManager* simulation = SimulationManager::Get();
@@ -238,6 +245,7 @@ void WispApp::Update(f32 dt) {
     // "LockSimToFramerate" holds for the frame it was asked in only.
     if (SimWorld* game = simulation->GetWorld(WORLD_Game)) game->SetLockedToFrameRate(false);
   }
+  RetireResourceLoads();
   if (m_ui) m_ui->Advance(dt, 0);
   ++m_frames;
   if (m_frameLimit != 0 && m_frames >= m_frameLimit && !IsClosing()) Quit();
@@ -253,6 +261,8 @@ bool WispApp::Render(f32) {
 void WispApp::Present() {
   if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->Present();
 }
+
+void WispApp::EndFrame() { ServiceResourcesAfterFrame(); }
 
 bool WispApp::OnWindowMessage(const plat::WindowEvent& event) {
   HandleMouseMessage(event);
@@ -280,6 +290,8 @@ int RunLanternvale(int argc, char** argv) {
   std::printf("Lanternvale: %s window\n", sdl ? "SDL2" : "headless");
   std::fflush(stdout);
 
+  // The loader lets only this thread build whatever finished loading.
+  Thread::InitMainThread();
   Log::AddListener(&PrintLogLine, nullptr);
   // Resource types register before any thread starts.
   RegisterResourceTypes();
@@ -291,5 +303,6 @@ int RunLanternvale(int argc, char** argv) {
   SetKWAppHooks(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();
+  ScratchBlock::Release();
   return result;
 }
