@@ -143,6 +143,34 @@ TEST_F(LoadService, APlaceholderIsNeverAnswered) {
   table->FinishLoads(false, 10, s32(first));
 }
 
+RsTypeDescriptor g_reloadWhilePinnedType{"RsTestReloadPinned", "TRlp", "test: reloads while pinned", 16, kRSC_Game,
+                                         0x2000, 0, kRSK_Native, &rstest::Manager()};
+
+TEST_F(LoadService, APinnedRowIsReloadedOnlyWhenItsTypeAllowsIt) {
+  struct Case {
+    const char* what;
+    RsTypeDescriptor* type;
+    bool reloads;
+  };
+  const Case cases[] = {
+      {"plain type", rstest::PlainType(), false},
+      {"type with flag 0x2000", rstest::RegisterOnce(g_reloadWhilePinnedType), true},
+  };
+  for (const Case& c : cases) {
+    DirectBuildFile* file = MakeFile(1, c.type);
+    ASSERT_EQ(GetResourceInstance(table, first, c.type, kRsPriority_Blocking, false, true, false), &file->objects[0]);
+    table->Pin(first);
+    const u32 state = table->GetState(first);
+    void* answer = GetResourceInstance(table, first, c.type, kRsPriority_Blocking, true, true, false);
+    EXPECT_EQ(answer, c.reloads ? &file->objects[0] : nullptr) << c.what;
+    EXPECT_EQ(file->Built().size(), c.reloads ? 2u : 1u) << c.what;
+    if (!c.reloads) {
+      EXPECT_EQ(table->GetState(first), state) << c.what;
+    }
+    table->Unlock(first, c.type);
+  }
+}
+
 // Answers false until told otherwise.
 class RefusingInitManager : public rstest::RecordingManager {
 public:

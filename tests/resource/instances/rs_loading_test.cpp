@@ -279,7 +279,9 @@ TEST_F(Loading, ARefusedReadWithAReasonOffersASecondChance) {
       EXPECT_EQ(g_secondChance.caption, "Second chance");
       EXPECT_EQ(g_secondChance.style, 0x11);
     }
-    if (c.loads) EXPECT_EQ(file->lastFlags.load() & 1u, 1u) << c.what;
+    if (c.loads) {
+      EXPECT_EQ(file->lastFlags.load() & 1u, 1u) << c.what;
+    }
     if (!c.loads && c.prompts != 0) {
       // A later request starts a fresh load, which asks again.
       GetResourceInstance(table, row, &g_loadPlainType, kRsPriority_Blocking, false, true, false);
