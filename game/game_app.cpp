@@ -10,8 +10,10 @@
 #include "app/command_line.h"
 #include "app/folders.h"
 #include "app/input_devices.h"
+#include "app/resource_frame.h"
 #include "audio/category_volume.h"
 #include "core/log/log.h"
+#include "core/memory/memory.h"
 #include "core/threads/thread.h"
 #include "game/sample_entities.h"
 #include "game/session/session_manager.h"
@@ -29,7 +31,6 @@
 #include "render/device/graphics_manager.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
-#include "resource/names/prototype_files.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
@@ -164,14 +165,16 @@ bool WispApp::Initialize() {
     RsFile* pack = GetMountedFile(i);
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
   }
-  // Every read of resource data goes through the two I/O threads; they
-  // stop with the resource system (Rs_Exit).
+  // Every read of resource data goes through the two I/O threads, and
+  // background constructions run on the resource thread; they stop with
+  // the resource system (Rs_Exit).
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
     if (Rs_IoMgr* io = table->GetIoMgr()) io->Start();
+    table->StartResourceThread();
   }
+  InstallLoadingMessagePump();
   RegisterBuiltinPrototypes();
   RegisterShowcaseTypes();
-  LoosePrototypeFiles::Install();
   StartPrototypeInit();
 
   plat::Window* window = m_window ? m_window->window : nullptr;
@@ -228,13 +231,14 @@ void WispApp::Shutdown() {
   delete m_sessions;
   m_sessions = nullptr;
   DestroyGraphicsManager();
-  LoosePrototypeFiles::Remove();
+  RemoveLoadingMessagePump();
   Rs_Exit();
   CategoryVolume::DestroyAll();
   Log::SetMessageBoxHook(nullptr);
 }
 
 void WispApp::Update(f32 dt) {
+  ServiceResourcesAtUpdateStart();
   PollInputDevices();
   if (m_simulating) {
     SimulationManager* simulation = SimulationManager::Get();
@@ -242,6 +246,7 @@ void WispApp::Update(f32 dt) {
     // "LockSimToFramerate" holds for the frame it was asked in only.
     if (SimWorld* game = simulation->GetWorld(WORLD_Game)) game->SetLockedToFrameRate(false);
   }
+  RetireResourceLoads();
   if (m_ui) m_ui->Advance(dt, 0);
   ++m_frames;
   if (m_frameLimit != 0 && m_frames >= m_frameLimit && !IsClosing()) Quit();
@@ -257,6 +262,8 @@ bool WispApp::Render(f32) {
 void WispApp::Present() {
   if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->Present();
 }
+
+void WispApp::EndFrame() { ServiceResourcesAfterFrame(); }
 
 bool WispApp::OnWindowMessage(const plat::WindowEvent& event) {
   HandleMouseMessage(event);
@@ -284,6 +291,8 @@ int RunLanternvale(int argc, char** argv) {
   std::printf("Lanternvale: %s window\n", sdl ? "SDL2" : "headless");
   std::fflush(stdout);
 
+  // The loader lets only this thread build whatever finished loading.
+  Thread::InitMainThread();
   Log::AddListener(&PrintLogLine, nullptr);
   // Resource types register before any thread starts.
   RegisterResourceTypes();
@@ -298,5 +307,6 @@ int RunLanternvale(int argc, char** argv) {
   StopNetworking();
   Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();
+  ScratchBlock::Release();
   return result;
 }

@@ -5,11 +5,12 @@
 // graphics manager for the window, the user interface's movie manager and
 // the session manager, opens the input devices and starts the simulation
 // manager with its worlds; each frame it polls the devices, advances the
-// simulation and steps the user interface; it presents through the
-// graphics manager. Until there is a game to play, the program ends after
-// a number of frames ("-simframes N", default 150; 0 runs until the window
-// closes) and prints the steps each simulation world took. It also installs the hooks through which the shell
-// reaches graphics, audio and the session.
+// simulation and steps the user interface, and services resource loads
+// (app/resource_frame.h); it presents through the graphics manager. Until
+// there is a game to play, the program ends after a number of frames
+// ("-simframes N", default 150; 0 runs until the window closes) and prints
+// the steps each simulation world took. It also installs the hooks through
+// which the shell reaches graphics, audio and the session.
 //
 // RunLanternvale is what main() calls: it picks the window backend, makes
 // the one WispApp (1280 by 720, engine flags 0xB3) and runs it through the
@@ -42,6 +43,7 @@ public:
   void Update(f32 dt) override;
   bool Render(f32 dt) override;
   void Present() override;
+  void EndFrame() override;
   bool OnWindowMessage(const plat::WindowEvent& event) override;
   void ParseCommandLine(int argc, char** argv) override;
 

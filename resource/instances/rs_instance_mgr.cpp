@@ -15,6 +15,7 @@
 #include "resource/names/rs_name_resolver.h"
 #include "resource/packs/rs_pack_mount.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/prototype_resource.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 
@@ -68,12 +69,17 @@ Rs_InstanceMgr::Rs_InstanceMgr()
   m_files.PushBack(nullptr);
   if (void* memory = MemNew(sizeof(Rs_CacheMgr), kMEMTAG_RsrcSystem)) m_cacheMgr = new (memory) Rs_CacheMgr();
   if (void* memory = MemNew(sizeof(Rs_IoMgr), kMEMTAG_RsrcSystem)) m_ioMgr = new (memory) Rs_IoMgr(this, m_cacheMgr);
+  InitLoading();
   RsLog::SetRowDescriber(&DescribeRow);
 }
 
 Rs_InstanceMgr::~Rs_InstanceMgr() {
   RsLog::SetRowDescriber(nullptr);
+  StopResourceThread();
+  if (m_ioMgr != nullptr) m_ioMgr->Stop();
+  DropRequests();
   SetIoMgr(nullptr);
+  ExitLoading();
   if (m_cacheMgr != nullptr) {
     m_cacheMgr->~Rs_CacheMgr();
     MemFree(m_cacheMgr);
@@ -96,6 +102,7 @@ void Rs_InstanceMgr::SetIoMgr(Rs_IoMgr* ioMgr) {
     MemFree(m_ioMgr);
   }
   m_ioMgr = ioMgr;
+  if (m_ioMgr != nullptr) m_ioMgr->SetCompletion(m_completion);
 }
 
 // --- Rows -------------------------------------------------------------------
@@ -254,7 +261,7 @@ void* Rs_InstanceMgr::Lock(u32 row, const RsTypeDescriptor* descriptor) {
   if (!IsRowIndex(row)) return nullptr;
   Pin(row);
   if (void* object = GetLoadedObject(row)) return object;
-  return GetResourceInstance(this, row, descriptor, kRsPriority_Blocking, false, true, true);
+  return GetResourceInstance(this, row, descriptor, kRsPriority_Blocking, false, true, false);
 }
 
 void Rs_InstanceMgr::Pin(u32 row) {
@@ -504,9 +511,13 @@ void Rs_InstanceMgr::Shutdown() {
   // files destroyed outside the table lock, the names first since they
   // point at the files.
   Array<RsFile*> files(kMEMTAG_RsrcSystem);
+  // The resource thread installs objects under the table lock: it is
+  // joined before that lock is taken.
+  StopResourceThread();
   {
     plat::CriticalSectionLock lock(&m_lock);
     if (m_ioMgr != nullptr) m_ioMgr->Stop();
+    DropRequests();
     UnloadTypes(kRSC_All, false);
     // A file may own several entries of the list; each is destroyed once.
     for (u32 i = 1; i < m_files.Count(); ++i) {
@@ -531,13 +542,16 @@ bool Rs_Init() {
   g_rsStarted = true;
   ClearResourceNames();
   Rs_InstanceMgr* table = new Rs_InstanceMgr();
-  if (table == nullptr) return true;  // a new table starts with its rows empty
+  if (table == nullptr) return false;
+  table->Reset();
   ComputeLayoutHashes();
+  InstallPrototypeResourceHooks();
   return MountPacks();
 }
 
 void Rs_Exit() {
   if (!g_rsStarted) return;
+  RemovePrototypeResourceHooks();
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
     table->Shutdown();
     delete table;
