@@ -7,6 +7,7 @@
 #include "core/memory/memory.h"
 #include "platform/thread.h"
 #include "resource/cache/rs_cache_mgr.h"
+#include "resource/clumps/clump_database.h"
 #include "resource/files/rs_log.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/io/rs_io_mgr.h"
@@ -553,6 +554,8 @@ void Rs_Exit() {
     delete table;
   }
   FreeTypeExtensions();
+  // Lazy clump members point at remembered names.
+  ClumpDatabase::Clear();
   ClearRememberedNames();
   g_rsStarted = false;
 }
