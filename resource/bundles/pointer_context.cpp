@@ -8,61 +8,61 @@
 
 namespace {
 
-struct ContextBlock {
+struct PointerContextBlock {
   uintptr_t base;
   uintptr_t length;
 };
 
-struct ContextFixup {
+struct PointerContextFixup {
   PointerContext::Callback callback;
   void* address;
 };
 
 // One allocation holds both lists' first 64 entries.
-struct ContextState {
-  ContextState() : blocks(kMEMTAG_TitleMisc), fixups(kMEMTAG_TitleMisc) {}
-  InlineArray<ContextBlock, 64> blocks;
-  InlineArray<ContextFixup, 64> fixups;
+struct PointerContextState {
+  PointerContextState() : blocks(kMEMTAG_TitleMisc), fixups(kMEMTAG_TitleMisc) {}
+  InlineArray<PointerContextBlock, 64> blocks;
+  InlineArray<PointerContextFixup, 64> fixups;
   bool failed = false;
 };
 
 // While writing, the target is this header of size 0, so nothing is ever
 // inside it.
-RsBundleHeader g_writeTarget{};
+RsBundleHeader g_pointerWriteTarget{};
 
-thread_local ContextState* t_context = nullptr;
-thread_local RsBundleHeader* t_target = nullptr;
+thread_local PointerContextState* t_pointerContext = nullptr;
+thread_local RsBundleHeader* t_pointerTarget = nullptr;
 
-void OpenContext(RsBundleHeader* target) {
-  void* memory = MemNew(sizeof(ContextState), kMEMTAG_TitleMisc);
+void OpenPointerContext(RsBundleHeader* target) {
+  void* memory = MemNew(sizeof(PointerContextState), kMEMTAG_TitleMisc);
   if (memory == nullptr) return;
-  t_context = new (memory) ContextState();
-  t_context->blocks.PushBack(ContextBlock{0, 0});
-  t_target = target;
+  t_pointerContext = new (memory) PointerContextState();
+  t_pointerContext->blocks.PushBack(PointerContextBlock{0, 0});
+  t_pointerTarget = target;
 }
 
-void CloseContext() {
-  if (t_context != nullptr) {
-    t_context->~ContextState();
-    MemDelete(t_context);
+void ClosePointerContext() {
+  if (t_pointerContext != nullptr) {
+    t_pointerContext->~PointerContextState();
+    MemDelete(t_pointerContext);
   }
-  t_context = nullptr;
-  t_target = nullptr;
+  t_pointerContext = nullptr;
+  t_pointerTarget = nullptr;
 }
 
-u32 SwapWord(u32 v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
+u32 SwapBlockIndex(u32 v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 }  // namespace
 
 void PointerContext::BeginWrite() {
-  g_writeTarget.size = 0;
-  OpenContext(&g_writeTarget);
+  g_pointerWriteTarget.size = 0;
+  OpenPointerContext(&g_pointerWriteTarget);
 }
 
-void PointerContext::BeginLoad(RsBundleHeader* target) { OpenContext(target); }
+void PointerContext::BeginLoad(RsBundleHeader* target) { OpenPointerContext(target); }
 
 bool PointerContext::BlockIndex(u32* out, const void* address, u32 length, bool bigEndian) {
-  ContextState* context = t_context;
+  PointerContextState* context = t_pointerContext;
   u32 index = 0;
   bool added = false;
   if (address != nullptr && context != nullptr) {
@@ -70,24 +70,24 @@ bool PointerContext::BlockIndex(u32* out, const void* address, u32 length, bool 
     const u32 count = context->blocks.Count();
     index = count;
     for (u32 i = 1; i < count; ++i) {
-      const ContextBlock& block = context->blocks[i];
+      const PointerContextBlock& block = context->blocks[i];
       if (a - block.base < block.length) {
         index = i;
         break;
       }
     }
     if (index == count) {
-      context->blocks.PushBack(ContextBlock{a, length});
+      context->blocks.PushBack(PointerContextBlock{a, length});
       added = true;
     }
   }
-  *out = bigEndian ? SwapWord(index) : index;
+  *out = bigEndian ? SwapBlockIndex(index) : index;
   return added;
 }
 
 bool PointerContext::ResolveBlock(u32 index, void** address) {
   *address = nullptr;
-  ContextState* context = t_context;
+  PointerContextState* context = t_pointerContext;
   if (context == nullptr) return false;
   const u32 count = context->blocks.Count();
   if (index < count) {
@@ -100,41 +100,41 @@ bool PointerContext::ResolveBlock(u32 index, void** address) {
     context->failed = true;
     return false;
   }
-  context->blocks.PushBack(ContextBlock{0, ~uintptr_t(0)});
+  context->blocks.PushBack(PointerContextBlock{0, ~uintptr_t(0)});
   return true;
 }
 
 bool PointerContext::AddFixup(u32 index, void* address, u32 length, Callback callback) {
-  ContextState* context = t_context;
+  PointerContextState* context = t_pointerContext;
   if (context == nullptr) return false;
   if (index >= context->blocks.Count()) {
     context->failed = true;
     return false;
   }
   const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  const uintptr_t target = reinterpret_cast<uintptr_t>(t_target);
-  if (callback != nullptr && t_target != nullptr && a - target < t_target->size)
-    context->fixups.PushBack(ContextFixup{callback, address});
-  context->blocks[index] = ContextBlock{a, length};
+  const uintptr_t target = reinterpret_cast<uintptr_t>(t_pointerTarget);
+  if (callback != nullptr && t_pointerTarget != nullptr && a - target < t_pointerTarget->size)
+    context->fixups.PushBack(PointerContextFixup{callback, address});
+  context->blocks[index] = PointerContextBlock{a, length};
   return true;
 }
 
-bool PointerContext::Failed() { return t_context != nullptr && t_context->failed; }
+bool PointerContext::Failed() { return t_pointerContext != nullptr && t_pointerContext->failed; }
 
-u32 PointerContext::BlockCount() { return t_context != nullptr ? t_context->blocks.Count() : 0; }
+u32 PointerContext::BlockCount() { return t_pointerContext != nullptr ? t_pointerContext->blocks.Count() : 0; }
 
-void PointerContext::EndWrite() { CloseContext(); }
+void PointerContext::EndWrite() { ClosePointerContext(); }
 
 void PointerContext::EndLoad() {
-  ContextState* context = t_context;
-  if (context != nullptr && t_target != nullptr && !context->fixups.IsEmpty()) {
+  PointerContextState* context = t_pointerContext;
+  if (context != nullptr && t_pointerTarget != nullptr && !context->fixups.IsEmpty()) {
     const u32 count = context->fixups.Count();
     auto* list = static_cast<RsBundleDestructor*>(MemNew(sizeof(RsBundleDestructor) * (count + 1), kMEMTAG_TitleMisc));
     if (list != nullptr) {
       for (u32 i = 0; i < count; ++i) list[i] = RsBundleDestructor{context->fixups[i].callback, context->fixups[i].address};
       list[count] = RsBundleDestructor{nullptr, nullptr};
-      t_target->destructors = list;
+      t_pointerTarget->destructors = list;
     }
   }
-  CloseContext();
+  ClosePointerContext();
 }

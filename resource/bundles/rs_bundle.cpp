@@ -9,15 +9,15 @@
 
 namespace {
 
-u32 RoundUp(u32 value, u32 alignment) { return (value + alignment - 1) / alignment * alignment; }
+u32 RoundUpToBundleAlignment(u32 value, u32 alignment) { return (value + alignment - 1) / alignment * alignment; }
 
-u32 ParamWord(const u8* params, u32 index) {
+u32 BundleParamWord(const u8* params, u32 index) {
   u32 word;
   std::memcpy(&word, params + 4 * index, 4);
   return word;
 }
 
-bool WriteBytes(File* file, const void* bytes, u32 count) {
+bool WriteBundleBytes(File* file, const void* bytes, u32 count) {
   if (count == 0) return true;
   return file->Write(bytes, count) == s32(count);
 }
@@ -38,15 +38,15 @@ void BundleWriter::Align(u32 alignment, BundleStream& stream) {
   if (alignment == 0) return;
   if (alignment > stream.largestAlignment) stream.largestAlignment = alignment;
   const u32 count = stream.bytes.Count();
-  const u32 rounded = RoundUp(count, alignment);
+  const u32 rounded = RoundUpToBundleAlignment(count, alignment);
   if (rounded == count) return;
   stream.bytes.SetCount(rounded);
   if (stream.bytes.Count() == rounded) std::memset(stream.bytes.Data() + count, 0, rounded - count);
 }
 
 RsBundleParams RsBundleParams::Decode(const u8* params) {
-  const u32 word0 = ParamWord(params, 0);
-  return RsBundleParams{word0 & 0xFFu, word0 >> 8, ParamWord(params, 1), ParamWord(params, 2)};
+  const u32 word0 = BundleParamWord(params, 0);
+  return RsBundleParams{word0 & 0xFFu, word0 >> 8, BundleParamWord(params, 1), BundleParamWord(params, 2)};
 }
 
 void RsBundleManagerBase::LayoutSegments(const u8* params, u32, Array<RsLoadSegment>& segments) {
@@ -130,7 +130,7 @@ bool RsBundleManagerBase::Write(RsCacheHelper&, const RsTypeDescriptor*, const R
     if (root != nullptr) MemFree(root);
     return false;
   }
-  const u32 roundedRoot = RoundUp(rootSize, alignment);
+  const u32 roundedRoot = RoundUpToBundleAlignment(rootSize, alignment);
   BundleWriter::Align(alignment, writer.primary);
 
   const u32 words[4] = {alignment | (roundedRoot << 8), writer.primary.bytes.Count(), writer.secondary.bytes.Count(), 0};
@@ -139,14 +139,14 @@ bool RsBundleManagerBase::Write(RsCacheHelper&, const RsTypeDescriptor*, const R
   // The root is written at its own size and padded with zeros, so a root
   // block allocated at its exact size is never read past its end.
   static const u8 kZeros[256] = {};
-  bool ok = WriteBytes(mainFile, root, rootSize);
+  bool ok = WriteBundleBytes(mainFile, root, rootSize);
   for (u32 left = roundedRoot - rootSize; ok && left > 0;) {
     const u32 n = left < sizeof(kZeros) ? left : u32(sizeof(kZeros));
-    ok = WriteBytes(mainFile, kZeros, n);
+    ok = WriteBundleBytes(mainFile, kZeros, n);
     left -= n;
   }
-  ok = ok && WriteBytes(mainFile, writer.primary.bytes.Data(), writer.primary.bytes.Count());
-  ok = ok && WriteBytes(mainFile, writer.secondary.bytes.Data(), writer.secondary.bytes.Count());
+  ok = ok && WriteBundleBytes(mainFile, writer.primary.bytes.Data(), writer.primary.bytes.Count());
+  ok = ok && WriteBundleBytes(mainFile, writer.secondary.bytes.Data(), writer.secondary.bytes.Count());
   if (root != nullptr) MemFree(root);
   return ok;
 }

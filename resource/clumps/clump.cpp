@@ -14,21 +14,21 @@
 
 namespace {
 
-bool IsValidMember(s32 handle) { return (u32(handle) & 1u) != 0; }
-u32 RowOf(s32 handle) { return u32(handle) >> 4; }
+bool IsValidClumpMember(s32 handle) { return (u32(handle) & 1u) != 0; }
+u32 ClumpMemberRow(s32 handle) { return u32(handle) >> 4; }
 
 // The descriptor of a valid member's row, or null (invalid handle, no
 // table, unregistered type).
-const RsTypeDescriptor* MemberType(Rs_InstanceMgr* table, s32 handle) {
-  if (table == nullptr || !IsValidMember(handle)) return nullptr;
-  return table->GetRowDescriptor(RowOf(handle));
+const RsTypeDescriptor* ClumpMemberType(Rs_InstanceMgr* table, s32 handle) {
+  if (table == nullptr || !IsValidClumpMember(handle)) return nullptr;
+  return table->GetRowDescriptor(ClumpMemberRow(handle));
 }
 
-void RequestMember(Rs_InstanceMgr* table, s32 handle, u32 level, bool filtered) {
-  const RsTypeDescriptor* descriptor = MemberType(table, handle);
+void RequestClumpMember(Rs_InstanceMgr* table, s32 handle, u32 level, bool filtered) {
+  const RsTypeDescriptor* descriptor = ClumpMemberType(table, handle);
   if (descriptor == nullptr) return;
   if (filtered && descriptor->HasFlag(kRSF_Streamed) && descriptor->HasFlag(kRSF_Unloadable)) return;
-  const u32 row = RowOf(handle);
+  const u32 row = ClumpMemberRow(handle);
   const u32 state = table->GetState(row);
   const u32 highestSkipped = (state & kRSROW_LowPriority) != 0 ? 0 : 1;
   if ((state & kRSROW_Referenced) != 0 && table->GetLoadedObject(row) != nullptr && level <= highestSkipped) return;
@@ -36,17 +36,17 @@ void RequestMember(Rs_InstanceMgr* table, s32 handle, u32 level, bool filtered) 
 }
 
 // Requests at 1000 (waiting when asked) a member whose row holds nothing.
-void LoadMember(Rs_InstanceMgr* table, s32 handle, bool wait, bool onlyWhenEmpty) {
-  const RsTypeDescriptor* descriptor = MemberType(table, handle);
+void LoadClumpMember(Rs_InstanceMgr* table, s32 handle, bool wait, bool onlyWhenEmpty) {
+  const RsTypeDescriptor* descriptor = ClumpMemberType(table, handle);
   if (descriptor == nullptr) return;
-  if (onlyWhenEmpty && table->GetLoadedObject(RowOf(handle)) != nullptr) return;
-  GetResourceInstance(table, RowOf(handle), descriptor, kRsPriority_Blocking, false, wait, false);
+  if (onlyWhenEmpty && table->GetLoadedObject(ClumpMemberRow(handle)) != nullptr) return;
+  GetResourceInstance(table, ClumpMemberRow(handle), descriptor, kRsPriority_Blocking, false, wait, false);
 }
 
-bool MemberIsLoaded(Rs_InstanceMgr* table, s32 handle) {
-  const RsTypeDescriptor* descriptor = MemberType(table, handle);
+bool ClumpMemberIsLoaded(Rs_InstanceMgr* table, s32 handle) {
+  const RsTypeDescriptor* descriptor = ClumpMemberType(table, handle);
   if (descriptor == nullptr || descriptor->HasFlag(kRSF_Streamed)) return true;
-  const u32 row = RowOf(handle);
+  const u32 row = ClumpMemberRow(handle);
   return table->GetLoadedObject(row) != nullptr && (table->GetState(row) & kRSROW_Referenced) != 0;
 }
 
@@ -125,17 +125,17 @@ s32 Clump::GetMember(u32 index) const {
 }
 
 bool Clump::AddResource(s32 handle, Clump* clump) {
-  if (!IsValidMember(handle)) return false;
+  if (!IsValidClumpMember(handle)) return false;
   if (ClumpDefinition::Contains(clump->m_definition, handle)) return true;
   // The first own member whose row is greater.
-  const u32 row = RowOf(handle);
+  const u32 row = ClumpMemberRow(handle);
   u32 low = 0, high = clump->m_own.Count();
   while (low < high) {
     const u32 middle = (low + high) / 2;
-    if (RowOf(clump->m_own[middle]) <= row) low = middle + 1;
+    if (ClumpMemberRow(clump->m_own[middle]) <= row) low = middle + 1;
     else high = middle;
   }
-  if (low > 0 && RowOf(clump->m_own[low - 1]) == row && IsValidMember(clump->m_own[low - 1])) return true;
+  if (low > 0 && ClumpMemberRow(clump->m_own[low - 1]) == row && IsValidClumpMember(clump->m_own[low - 1])) return true;
   clump->m_own.PushBack(handle);
   for (u32 i = clump->m_own.Count() - 1; i > low; --i) clump->m_own[i] = clump->m_own[i - 1];
   clump->m_own[low] = handle;
@@ -158,8 +158,8 @@ void Clump::RequestMembers(u32 level, bool filtered) {
   if (table == nullptr) return;
   if (level > 3) level = 3;
   const u32 defined = m_definition != nullptr ? m_definition->memberCount : 0;
-  for (u32 i = 0; i < defined; ++i) RequestMember(table, ClumpDefinition::GetMember(m_definition, i), level, filtered);
-  for (u32 i = m_own.Count(); i-- > 0;) RequestMember(table, m_own[i], level, filtered);
+  for (u32 i = 0; i < defined; ++i) RequestClumpMember(table, ClumpDefinition::GetMember(m_definition, i), level, filtered);
+  for (u32 i = m_own.Count(); i-- > 0;) RequestClumpMember(table, m_own[i], level, filtered);
 }
 
 void Clump::Preload(Clump* clump, u32 level) { clump->RequestMembers(level, false); }
@@ -173,16 +173,16 @@ void Clump::LoadBlocking(Clump* clump) {
   Preload(clump, 3);
   const ClumpDefinition* definition = clump->m_definition;
   const u32 defined = definition != nullptr ? definition->memberCount : 0;
-  for (u32 i = 0; i < defined; ++i) LoadMember(table, ClumpDefinition::GetMember(definition, i), false, false);
-  for (u32 i = 0; i < defined; ++i) LoadMember(table, ClumpDefinition::GetMember(definition, i), true, true);
-  for (u32 i = clump->m_own.Count(); i-- > 0;) LoadMember(table, clump->m_own[i], true, true);
+  for (u32 i = 0; i < defined; ++i) LoadClumpMember(table, ClumpDefinition::GetMember(definition, i), false, false);
+  for (u32 i = 0; i < defined; ++i) LoadClumpMember(table, ClumpDefinition::GetMember(definition, i), true, true);
+  for (u32 i = clump->m_own.Count(); i-- > 0;) LoadClumpMember(table, clump->m_own[i], true, true);
 }
 
 bool Clump::IsLoaded(const Clump* clump) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   if (table == nullptr) return clump->GetMemberCount() == 0;
   for (u32 i = 0; i < clump->GetMemberCount(); ++i)
-    if (!MemberIsLoaded(table, clump->GetMember(i))) return false;
+    if (!ClumpMemberIsLoaded(table, clump->GetMember(i))) return false;
   return true;
 }
 
@@ -192,10 +192,10 @@ void Clump::PinAll(Clump* clump) {
   const u32 defined = clump->m_definition != nullptr ? clump->m_definition->memberCount : 0;
   for (u32 i = 0; i < defined; ++i) {
     const s32 handle = ClumpDefinition::GetMember(clump->m_definition, i);
-    if (MemberType(table, handle) != nullptr) table->Pin(RowOf(handle));
+    if (ClumpMemberType(table, handle) != nullptr) table->Pin(ClumpMemberRow(handle));
   }
   for (u32 i = clump->m_own.Count(); i-- > 0;) {
-    if (MemberType(table, clump->m_own[i]) != nullptr) table->Pin(RowOf(clump->m_own[i]));
+    if (ClumpMemberType(table, clump->m_own[i]) != nullptr) table->Pin(ClumpMemberRow(clump->m_own[i]));
   }
 }
 

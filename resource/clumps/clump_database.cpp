@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr u32 kResolvePerCall = 200;
-constexpr u32 kMaxRunLength = 255;
+constexpr u32 kClumpResolvePerCall = 200;
+constexpr u32 kClumpMaxRunLength = 255;
 
-bool IsValidHandle(s32 handle) { return (u32(handle) & 1u) != 0; }
+bool IsValidClumpHandle(s32 handle) { return (u32(handle) & 1u) != 0; }
 
 char FoldClumpChar(char c) {
   if (c >= 'A' && c <= 'Z') return char(c - 'A' + 'a');
@@ -91,13 +91,13 @@ struct ClumpDatabaseState {
   HashTable<s32, u32, ClumpHandleHash, ClumpHandleEqual> byHandle{kMEMTAG_RsrcClump};
 };
 
-ClumpDatabaseState& Database() {
+ClumpDatabaseState& ClumpDb() {
   static ClumpDatabaseState state;
   return state;
 }
 
 RsClumpSettings g_clumpSettings;
-plat::CriticalSection* SettingsLock() {
+plat::CriticalSection* ClumpSettingsLock() {
   static plat::CriticalSection* lock = [] {
     static plat::CriticalSection section;
     plat::InitializeCriticalSection(&section);
@@ -119,7 +119,7 @@ struct ParsedDatabase {
   Array<ParsedClump> clumps{kMEMTAG_RsrcClump};
 };
 
-u32 ReadBigU32(const u8* p) { return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]); }
+u32 ReadClumpU32(const u8* p) { return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]); }
 
 class ClumpFileReader {
 public:
@@ -131,7 +131,7 @@ public:
   }
   bool U32(u32* out) {
     if (m_size - m_at < 4) return false;
-    *out = ReadBigU32(m_bytes + m_at);
+    *out = ReadClumpU32(m_bytes + m_at);
     m_at += 4;
     return true;
   }
@@ -181,7 +181,7 @@ const char* ParseClumpFile(const u8* bytes, u32 size, ParsedDatabase* out) {
   if (!reader.Fits(memberCount, 5)) return "more members than bytes";
   out->members.Reserve(memberCount);
   for (u32 i = 0; i < memberCount; ++i) {
-    const u32 string = ReadBigU32(reader.Here());
+    const u32 string = ReadClumpU32(reader.Here());
     const u32 type = reader.Here()[4];
     reader.Skip(5);
     if (string >= stringCount) return "a member's string index is out of range";
@@ -200,7 +200,7 @@ const char* ParseClumpFile(const u8* bytes, u32 size, ParsedDatabase* out) {
     if (!reader.Fits(runCount, 4)) return "a clump's runs run past the end";
     const u8* runs = reader.Here();
     for (u32 r = 0; r < runCount; ++r) {
-      const u32 run = ReadBigU32(runs + 4 * r);
+      const u32 run = ReadClumpU32(runs + 4 * r);
       if (u64(run >> 8) + (run & 0xFFu) > memberCount) return "a run lies outside the member list";
     }
     reader.Skip(4 * runCount);
@@ -217,7 +217,7 @@ const char* ClumpNameExtension(const char* name) {
   return dot + 1;
 }
 
-ClumpDefinition* NewDefinition(char* name, s32 source, const u32* runs, u32 runCount) {
+ClumpDefinition* NewClumpDefinition(char* name, s32 source, const u32* runs, u32 runCount) {
   void* memory = MemNew(sizeof(ClumpDefinition), kMEMTAG_RsrcClump);
   if (memory == nullptr) return nullptr;
   auto* definition = static_cast<ClumpDefinition*>(memory);
@@ -232,9 +232,9 @@ ClumpDefinition* NewDefinition(char* name, s32 source, const u32* runs, u32 runC
   return definition;
 }
 
-ClumpDefinition* AddNamedLocked(ClumpDatabaseState& db, const char* name, const u32* runs, u32 runCount) {
+ClumpDefinition* AddNamedClumpLocked(ClumpDatabaseState& db, const char* name, const u32* runs, u32 runCount) {
   char* copy = MemStrDup(name, kMEMTAG_RsrcClump);
-  ClumpDefinition* definition = copy != nullptr ? NewDefinition(copy, kRsNullHandle, runs, runCount) : nullptr;
+  ClumpDefinition* definition = copy != nullptr ? NewClumpDefinition(copy, kRsNullHandle, runs, runCount) : nullptr;
   if (definition == nullptr) {
     MemDelete(copy);
     return nullptr;
@@ -246,7 +246,7 @@ ClumpDefinition* AddNamedLocked(ClumpDatabaseState& db, const char* name, const 
 
 // Global indices, sorted and each kept once, packed back into runs of
 // consecutive indices of at most 255.
-void PackRuns(Array<u32>& indices, Array<u32>& runs) {
+void PackClumpRuns(Array<u32>& indices, Array<u32>& runs) {
   std::sort(indices.begin(), indices.end());
   u32* end = std::unique(indices.begin(), indices.end());
   const u32 count = u32(end - indices.begin());
@@ -254,20 +254,20 @@ void PackRuns(Array<u32>& indices, Array<u32>& runs) {
   while (i < count) {
     const u32 start = indices[i];
     u32 length = 1;
-    while (i + length < count && indices[i + length] == start + length && length < kMaxRunLength) ++length;
+    while (i + length < count && indices[i + length] == start + length && length < kClumpMaxRunLength) ++length;
     runs.PushBack((start << 8) | length);
     i += length;
   }
 }
 
-void ResolveUpToLocked(ClumpDatabaseState& db, u32 end) {
+void ResolveClumpMembersUpTo(ClumpDatabaseState& db, u32 end) {
   if (db.pairs.IsEmpty() || end <= db.resolvedCount) return;
   const u32 start = db.resolvedCount;
   ResolveResourceIds(db.handles.Data() + start, end - start, db.pairs.Data() + start);
   db.resolvedCount = end;
 }
 
-bool MergeLocked(ClumpDatabaseState& db, const ParsedDatabase& file) {
+bool MergeClumpFileLocked(ClumpDatabaseState& db, const ParsedDatabase& file) {
   const u32 fileCount = file.members.Count();
   const bool firstDatabase = db.handles.IsEmpty() && db.pairs.IsEmpty();
   const RsClumpSettings settings = GetClumpSettings();
@@ -336,14 +336,14 @@ bool MergeLocked(ClumpDatabaseState& db, const ParsedDatabase& file) {
   for (const ParsedClump& clump : file.clumps) {
     runs.SetCount(0);
     if (remap.IsEmpty()) {
-      for (u32 r = 0; r < clump.runCount; ++r) runs.PushBack(ReadBigU32(clump.runs + 4 * r));
+      for (u32 r = 0; r < clump.runCount; ++r) runs.PushBack(ReadClumpU32(clump.runs + 4 * r));
     } else {
       indices.SetCount(0);
       for (u32 r = 0; r < clump.runCount; ++r) {
-        const u32 run = ReadBigU32(clump.runs + 4 * r);
+        const u32 run = ReadClumpU32(clump.runs + 4 * r);
         for (u32 i = run >> 8; i < (run >> 8) + (run & 0xFFu); ++i) indices.PushBack(remap[i]);
       }
-      PackRuns(indices, runs);
+      PackClumpRuns(indices, runs);
     }
     const char* extension = clump.name[0] != '\0' ? ClumpNameExtension(clump.name) : nullptr;
     Array<RsTypeDescriptor*> types(kMEMTAG_RsrcClump);
@@ -351,19 +351,19 @@ bool MergeLocked(ClumpDatabaseState& db, const ParsedDatabase& file) {
     if (!types.IsEmpty()) {
       // A resource's clump: kept only when the resource exists.
       const s32 handle = ResolveResourceIdLocked(clump.name, types[0]);
-      if (!IsValidHandle(handle)) continue;
-      ClumpDefinition* definition = NewDefinition(nullptr, handle, runs.Data(), runs.Count());
+      if (!IsValidClumpHandle(handle)) continue;
+      ClumpDefinition* definition = NewClumpDefinition(nullptr, handle, runs.Data(), runs.Count());
       if (definition == nullptr) continue;
       db.byHandle.Set(handle, db.definitions.Count());
       db.definitions.PushBack(definition);
     } else {
-      AddNamedLocked(db, clump.name, runs.Data(), runs.Count());
+      AddNamedClumpLocked(db, clump.name, runs.Data(), runs.Count());
     }
   }
   return true;
 }
 
-ClumpDefinition* Resolved(ClumpDatabaseState& db, const u32* index) {
+ClumpDefinition* ResolvedClumpDefinition(ClumpDatabaseState& db, const u32* index) {
   if (index == nullptr || *index >= db.definitions.Count()) return nullptr;
   ClumpDefinition* definition = db.definitions[*index];
   ClumpDefinition::EnsureResolved(definition);
@@ -376,7 +376,7 @@ ClumpDefinition* Resolved(ClumpDatabaseState& db, const u32* index) {
 
 s32 ClumpDefinition::GetMember(const ClumpDefinition* definition, u32 index) {
   if (definition == nullptr || index >= definition->memberCount) return kRsNullHandle;
-  const ClumpDatabaseState& db = Database();
+  const ClumpDatabaseState& db = ClumpDb();
   for (u32 run : definition->runs) {
     const u32 length = run & 0xFFu;
     if (index < length) {
@@ -390,7 +390,7 @@ s32 ClumpDefinition::GetMember(const ClumpDefinition* definition, u32 index) {
 
 bool ClumpDefinition::Contains(const ClumpDefinition* definition, s32 handle) {
   if (definition == nullptr) return false;
-  const ClumpDatabaseState& db = Database();
+  const ClumpDatabaseState& db = ClumpDb();
   for (u32 run : definition->runs) {
     const u32 end = (run >> 8) + (run & 0xFFu);
     for (u32 i = run >> 8; i < end && i < db.handles.Count(); ++i)
@@ -400,7 +400,7 @@ bool ClumpDefinition::Contains(const ClumpDefinition* definition, s32 handle) {
 }
 
 void ClumpDefinition::EnsureResolved(ClumpDefinition* definition) {
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
   if (definition->resolved != 0) return;
   if (!db.pairs.IsEmpty()) {
@@ -424,17 +424,17 @@ bool ClumpDatabase::LoadBytes(const u8* bytes, u32 size, const char* sourceName)
                sourceName != nullptr ? sourceName : "?", reason);
     return false;
   }
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
-  return MergeLocked(db, parsed);
+  return MergeClumpFileLocked(db, parsed);
 }
 
 bool ClumpDatabase::Load(s32 blobHandle) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  if (table == nullptr || !IsValidHandle(blobHandle)) return false;
+  if (table == nullptr || !IsValidClumpHandle(blobHandle)) return false;
   const u32 row = u32(blobHandle) >> 4;
   const RsTypeDescriptor* descriptor = RsTypeOf<Blob>::Descriptor();
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
   auto* blob = static_cast<Blob*>(table->Lock(row, descriptor));
   const char* name = table->GetResourceName(row);
@@ -450,75 +450,75 @@ bool ClumpDatabase::Load(s32 blobHandle) {
 
 ClumpDefinition* ClumpDatabase::AddNamedDefinition(const char* name, const u32* runs, u32 runCount) {
   if (name == nullptr) return nullptr;
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
-  return AddNamedLocked(db, name, runs, runCount);
+  return AddNamedClumpLocked(db, name, runs, runCount);
 }
 
 ClumpDefinition* ClumpDatabase::FindByName(const char* name) {
   if (name == nullptr) return nullptr;
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
-  return Resolved(db, db.byName.Find(name));
+  return ResolvedClumpDefinition(db, db.byName.Find(name));
 }
 
 ClumpDefinition* ClumpDatabase::FindByHandle(s32 handle) {
-  if (!IsValidHandle(handle)) return nullptr;
-  ClumpDatabaseState& db = Database();
+  if (!IsValidClumpHandle(handle)) return nullptr;
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
-  return Resolved(db, db.byHandle.Find(handle));
+  return ResolvedClumpDefinition(db, db.byHandle.Find(handle));
 }
 
 void ClumpDatabase::ResolveSome() {
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
   const u32 count = db.handles.Count();
   if (db.resolvedCount >= count) return;
-  const u32 end = count - db.resolvedCount > kResolvePerCall ? db.resolvedCount + kResolvePerCall : count;
-  ResolveUpToLocked(db, end);
+  const u32 end = count - db.resolvedCount > kClumpResolvePerCall ? db.resolvedCount + kClumpResolvePerCall : count;
+  ResolveClumpMembersUpTo(db, end);
 }
 
 void ClumpDatabase::Clear() {
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
   db.ClearLocked();
 }
 
 u32 ClumpDatabase::GetMemberCount() {
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
   return db.handles.Count();
 }
 
 u32 ClumpDatabase::GetResolvedCount() {
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
   return db.resolvedCount;
 }
 
 u32 ClumpDatabase::GetDefinitionCount() {
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
   return db.definitions.Count();
 }
 
 ClumpDefinition* ClumpDatabase::GetDefinition(u32 index) {
-  ClumpDatabaseState& db = Database();
+  ClumpDatabaseState& db = ClumpDb();
   plat::CriticalSectionLock lock(&db.lock);
   return index < db.definitions.Count() ? db.definitions[index] : nullptr;
 }
 
-const s32* ClumpDatabase::GetMemberHandles() { return Database().handles.Data(); }
+const s32* ClumpDatabase::GetMemberHandles() { return ClumpDb().handles.Data(); }
 
 // --- Settings and loading by name ---------------------------------------------
 
 void SetClumpSettings(const RsClumpSettings& settings) {
-  plat::CriticalSectionLock lock(SettingsLock());
+  plat::CriticalSectionLock lock(ClumpSettingsLock());
   g_clumpSettings = settings;
 }
 
 RsClumpSettings GetClumpSettings() {
-  plat::CriticalSectionLock lock(SettingsLock());
+  plat::CriticalSectionLock lock(ClumpSettingsLock());
   return g_clumpSettings;
 }
 
@@ -529,7 +529,7 @@ bool LoadClumpDatabase(const char* name) {
     settings.primeClumps = true;
     SetClumpSettings(settings);
   }
-  if (!IsValidHandle(handle)) return false;
+  if (!IsValidClumpHandle(handle)) return false;
   const bool warn = settings.warnOnForbiddenPackfiles;
   settings.warnOnForbiddenPackfiles = false;
   SetClumpSettings(settings);

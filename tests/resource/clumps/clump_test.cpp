@@ -76,7 +76,7 @@ bool LoadClumpBytes(const std::vector<u8>& bytes, const char* name = "Test.Clump
   return ClumpDatabase::LoadBytes(bytes.data(), u32(bytes.size()), name);
 }
 
-std::vector<u32> RunsOf(const ClumpDefinition* definition) {
+std::vector<u32> ClumpRunsOf(const ClumpDefinition* definition) {
   return definition != nullptr ? std::vector<u32>(definition->runs.begin(), definition->runs.end()) : std::vector<u32>{};
 }
 
@@ -228,11 +228,11 @@ TEST_F(ClumpTest, ASecondDatabaseMergesWithoutDuplicatesAndRepacksItsRuns) {
   const ClumpDefinition* all = ClumpDatabase::FindByName("All");
   ASSERT_NE(all, nullptr);
   EXPECT_EQ(all->memberCount, 301u);
-  EXPECT_EQ(RunsOf(all), (std::vector<u32>{(0u << 8) | 255, (255u << 8) | 46}));
+  EXPECT_EQ(ClumpRunsOf(all), (std::vector<u32>{(0u << 8) | 255, (255u << 8) | 46}));
   const ClumpDefinition* scattered = ClumpDatabase::FindByName("scattered");
   ASSERT_NE(scattered, nullptr);
-  EXPECT_EQ(RunsOf(scattered), (std::vector<u32>{(5u << 8) | 1, (7u << 8) | 1, (300u << 8) | 1}));
-  EXPECT_EQ(RunsOf(ClumpDatabase::FindByName("First")), (std::vector<u32>{(0u << 8) | 255, (255u << 8) | 45}));
+  EXPECT_EQ(ClumpRunsOf(scattered), (std::vector<u32>{(5u << 8) | 1, (7u << 8) | 1, (300u << 8) | 1}));
+  EXPECT_EQ(ClumpRunsOf(ClumpDatabase::FindByName("First")), (std::vector<u32>{(0u << 8) | 255, (255u << 8) | 45}));
 }
 
 TEST_F(ClumpTest, LazyModeResolvesADefinitionOnFirstUseAndTheRest200PerCall) {
