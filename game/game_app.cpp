@@ -29,6 +29,8 @@
 #include "platform/window.h"
 #include "platform/window_headless.h"
 #include "render/device/graphics_manager.h"
+#include "resource/clumps/clump.h"
+#include "resource/clumps/clump_database.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
 #include "resource/names/rs_file.h"
@@ -125,6 +127,22 @@ void FinishPrototypeInit() {
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
 }
 
+// The members of a clump whose rows hold their object, or -1 while one
+// is still loading.
+s32 CountLoadedMembers(const Clump* clump) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr) return -1;
+  s32 loaded = 0;
+  for (u32 i = 0; i < clump->GetMemberCount(); ++i) {
+    const s32 handle = clump->GetMember(i);
+    if ((u32(handle) & 1u) == 0) continue;
+    const u32 row = u32(handle) >> 4;
+    if ((table->GetState(row) & kRSROW_Pending) != 0) return -1;
+    if (table->GetLoadedObject(row) != nullptr) ++loaded;
+  }
+  return loaded;
+}
+
 enum class Backend { Auto, Sdl, Headless };
 
 Backend BackendFromCommandLine(int argc, char** argv) {
@@ -171,6 +189,16 @@ bool WispApp::Initialize() {
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
     if (Rs_IoMgr* io = table->GetIoMgr()) io->Start();
     table->StartResourceThread();
+  }
+  // What the game keeps resident from the start: pinned for the whole run
+  // and asked for at level 1, without waiting.
+  if (!LoadClumpDatabase("Data/Main.Clumps"))
+    Log::Print(kLOGCHAN_2, kLOG_Warning, "Data/Main.Clumps: no clump database");
+  m_alwaysLoad = Clump::CreateByName("Always.Load");
+  m_alwaysLoadReported = false;
+  if (m_alwaysLoad != nullptr) {
+    Clump::PinAll(m_alwaysLoad);
+    Clump::Preload(m_alwaysLoad, 1);
   }
   InstallLoadingMessagePump();
   RegisterBuiltinPrototypes();
@@ -232,6 +260,8 @@ void WispApp::Shutdown() {
   m_sessions = nullptr;
   DestroyGraphicsManager();
   RemoveLoadingMessagePump();
+  Clump::Delete(m_alwaysLoad);
+  m_alwaysLoad = nullptr;
   Rs_Exit();
   CategoryVolume::DestroyAll();
   Log::SetMessageBoxHook(nullptr);
@@ -240,6 +270,13 @@ void WispApp::Shutdown() {
 void WispApp::Update(f32 dt) {
   ServiceResourcesAtUpdateStart();
   PollInputDevices();
+  if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {
+    const s32 loaded = CountLoadedMembers(m_alwaysLoad);
+    if (loaded >= 0) {
+      Log::Print(kLOGCHAN_2, kLOG_Info, "Always.Load: %d resources loaded", loaded);
+      m_alwaysLoadReported = true;
+    }
+  }
   if (m_simulating) {
     SimulationManager* simulation = SimulationManager::Get();
     simulation->Tick(dt);

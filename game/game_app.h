@@ -1,7 +1,10 @@
 // WispApp: the game's application object, and the program's entry.
 //
 // WispApp puts the engine together on top of the shell (KWApp): at
-// Initialize it finds the data folders and sets the file roots, makes the
+// Initialize it finds the data folders and sets the file roots, starts
+// the resource system and its resource thread, loads the main clump
+// database ("Data/Main.Clumps") and pins and preloads its "Always.Load"
+// group (logging "Always.Load: N resources loaded" once it is in), makes the
 // graphics manager for the window, the user interface's movie manager and
 // the session manager, opens the input devices and starts the simulation
 // manager with its worlds; each frame it polls the devices, advances the
@@ -30,6 +33,7 @@
 
 #include "app/application.h"
 
+class Clump;
 class SessionManager;
 class FlashMovieManager;
 
@@ -54,6 +58,9 @@ private:
   bool m_simulating = false;
   u32 m_frameLimit;
   u32 m_frames = 0;
+  // "Always.Load", pinned and preloaded at start; reported once loaded.
+  Clump* m_alwaysLoad = nullptr;
+  bool m_alwaysLoadReported = false;
 };
 
 int RunLanternvale(int argc, char** argv);

@@ -7,6 +7,7 @@
 #include "core/memory/memory.h"
 #include "platform/thread.h"
 #include "resource/cache/rs_cache_mgr.h"
+#include "resource/clumps/clump_database.h"
 #include "resource/files/rs_log.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/io/rs_io_mgr.h"
@@ -505,6 +506,24 @@ void Rs_InstanceMgr::Reset() {
   m_files.PushBack(nullptr);
 }
 
+void Rs_InstanceMgr::ReleasePinnedAndRetired() {
+  // Pinned holders keep their pointers for the whole run, and replaced
+  // objects of pinned rows stay alive for them; once the table shuts down
+  // no handle can reach either, so both go back to their managers here
+  // instead of being left allocated behind the table.
+  plat::CriticalSectionLock lock(&m_lock);
+  const u32 count = GetRowCount();
+  for (u32 row = 0; row < count; ++row) {
+    const RsTypeDescriptor* descriptor = GetRowDescriptor(row);
+    if (descriptor != nullptr && GetPinCount(row) != 0) UnloadSteps(row, descriptor, true, false);
+  }
+  for (const RetiredObject& retired : m_retired) {
+    if (retired.descriptor != nullptr && retired.descriptor->Manager != nullptr && retired.object != nullptr)
+      retired.descriptor->Manager->DestroyObject(retired.descriptor, retired.object);
+  }
+  m_retired.SetCount(0);
+}
+
 void Rs_InstanceMgr::Shutdown() {
   // Mounting takes the resolver lock before the table lock, and a file
   // unmounts its names when it is destroyed: the names are cleared and the
@@ -519,6 +538,7 @@ void Rs_InstanceMgr::Shutdown() {
     if (m_ioMgr != nullptr) m_ioMgr->Stop();
     DropRequests();
     UnloadTypes(kRSC_All, false);
+    ReleasePinnedAndRetired();
     // A file may own several entries of the list; each is destroyed once.
     for (u32 i = 1; i < m_files.Count(); ++i) {
       if (m_files[i] != nullptr && files.Find(m_files[i]) < 0) files.PushBack(m_files[i]);
@@ -557,6 +577,8 @@ void Rs_Exit() {
     delete table;
   }
   FreeTypeExtensions();
+  // Lazy clump members point at remembered names.
+  ClumpDatabase::Clear();
   ClearRememberedNames();
   g_rsStarted = false;
 }

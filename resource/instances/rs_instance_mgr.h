@@ -18,7 +18,8 @@
 // Ownership: the table owns its rows and lists and, from Shutdown on, every
 // file in its file list. Objects belong to their type's manager: the table
 // hands them to RsManager::DestroyObject and never frees one itself.
-// Retired objects (replaced while pinned) stay alive until the program ends.
+// Retired objects (replaced while pinned) and the objects of pinned rows stay
+// alive until Shutdown, which hands them to their managers last.
 //
 // Threads: any thread may call everything. The table lock (recursive)
 // guards the row words, the row count, the file list and the pending
@@ -262,6 +263,7 @@ private:
 
   // The unload steps; 1 when an object or placeholder was removed.
   u32 UnloadSteps(u32 row, const RsTypeDescriptor* descriptor, bool retire, bool onlyIfUnreferenced);
+  void ReleasePinnedAndRetired();
   // Adds delta to the row's references, saturating with an ERROR line; the
   // new count.
   u32 AddRefs(InstanceRow& row, u32 index, s32 delta);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -418,6 +419,29 @@ TEST_F(InstanceTable, ShutdownDestroysEachFileOnceAndStartsTheRowsAgain) {
   EXPECT_EQ(table->GetRowCount(), 0u);
   EXPECT_EQ(table->GetFileCount(), 1u);
   EXPECT_EQ(table->GetFile(0), nullptr);
+}
+
+TEST_F(InstanceTable, ShutdownHandsPinnedAndRetiredObjectsToTheirManagersLast) {
+  alignas(8) static u64 pinnedObject, replacedObject, replacement;
+  const u32 row = AddTypedRows(rstest::UnloadableType(), 2);
+  Install(row, &pinnedObject);
+  table->Pin(row);
+  // A pinned row reloaded: its old object is retired, the new one installed.
+  Install(row + 1, &replacedObject);
+  table->Pin(row + 1);
+  EXPECT_EQ(table->UnloadRow(row + 1, rstest::UnloadableType(), true, false, false), 1u);
+  Install(row + 1, &replacement);
+
+  table->UnloadTypes(kRSC_All, false);
+  EXPECT_TRUE(Manager().destroyed.empty()) << "pinned rows survive an unload of every type";
+
+  table->Shutdown();
+  EXPECT_EQ(Manager().destroyed.size(), 3u);
+  for (void* object : {static_cast<void*>(&pinnedObject), static_cast<void*>(&replacedObject),
+                       static_cast<void*>(&replacement)}) {
+    EXPECT_NE(std::find(Manager().destroyed.begin(), Manager().destroyed.end(), object), Manager().destroyed.end());
+  }
+  EXPECT_EQ(table->GetRetiredCount(), 0u);
 }
 
 TEST_F(InstanceTable, TryLockPinsOnlyALoadedRow) {
