@@ -118,7 +118,13 @@ void AssetReader::Read(AssetReadContext& context, IOR_Asset* request) {
       resourceFile->UnlockHandle(nullptr, queue);
       return;
     }
-    if (request->dataSize == -1) request->dataSize = s32(file->GetSize() - request->prefixSize);
+    if (request->dataSize == -1) {
+      // A loose file learns its size only now; it is stored as it is, so
+      // the object is as large as the data.
+      const s64 size = file->GetSize() - s64(request->prefixSize);
+      request->dataSize = size >= 0 && size <= s64(0x7FFFFFFF) ? s32(size) : -1;
+      if (request->objectSize == 0xFFFFFFFFu && request->dataSize >= 0) request->objectSize = u32(request->dataSize);
+    }
     const s64 offset = s64(request->sourceOffset);
     if (request->dataSize < 0 || file->Seek(offset, kFileSeek_Begin) != offset) {
       resourceFile->UnlockHandle(file, queue);
