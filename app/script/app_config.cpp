@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/script/script_host.h"
 #include "app/script/script_namespaces.h"
@@ -124,7 +125,7 @@ bool AppConfig::RunConfigChunk(const char* path) {
 
 bool AppConfig::RunConfigString(const char* text) {
   if (m_state == nullptr || text == nullptr) return false;
-  if (luaL_loadstring(m_state, text) != 0) {
+  if (luaL_loadbuffer(m_state, text, std::strlen(text), "config string") != 0) {
     lua_pop(m_state, 1);
     return false;
   }
