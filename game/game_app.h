@@ -29,6 +29,7 @@
 
 #include "app/application.h"
 
+class AppConfig;
 class SessionManager;
 class FlashMovieManager;
 
@@ -46,6 +47,7 @@ public:
   void ParseCommandLine(int argc, char** argv) override;
 
 private:
+  AppConfig* m_config = nullptr;
   SessionManager* m_sessions = nullptr;
   FlashMovieManager* m_ui = nullptr;
   bool m_inputOpen = false;
