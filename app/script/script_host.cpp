@@ -38,6 +38,26 @@ void OpenScriptLibrary(lua_State* state, lua_CFunction open, const char* name) {
   lua_call(state, 1, 0);
 }
 
+// The libraries of the state's kind, then print and loadfile in the
+// globals (run by lua_cpcall, the kind as its light userdata).
+int OpenScriptLibraries(lua_State* state) {
+  const ScriptStateKind kind = *static_cast<const ScriptStateKind*>(lua_touserdata(state, 1));
+  lua_settop(state, 0);
+  OpenScriptLibrary(state, luaopen_base, "");
+  if (kind == ScriptStateKind::kInput) OpenScriptLibrary(state, luaopen_package, LUA_LOADLIBNAME);
+  OpenScriptLibrary(state, luaopen_table, LUA_TABLIBNAME);
+  if (kind == ScriptStateKind::kInput) {
+    OpenScriptLibrary(state, luaopen_io, LUA_IOLIBNAME);
+    OpenScriptLibrary(state, luaopen_os, LUA_OSLIBNAME);
+  }
+  OpenScriptLibrary(state, luaopen_string, LUA_STRLIBNAME);
+  OpenScriptLibrary(state, luaopen_math, LUA_MATHLIBNAME);
+  if (kind != ScriptStateKind::kBattle) OpenScriptLibrary(state, luaopen_debug, LUA_DBLIBNAME);
+  luaL_register(state, "_G", kScriptHostGlobals);
+  lua_pop(state, 1);
+  return 0;
+}
+
 // The row of a valid handle in the current table, or null.
 Rs_InstanceMgr* ScriptHostTableOf(s32 handle, u32* row) {
   if ((handle & 1) == 0) return nullptr;
@@ -100,18 +120,12 @@ lua_State* OpenScriptState(ScriptStateKind kind) {
     lua_gc(state, LUA_GCSETPAUSE, 0);
     lua_gc(state, LUA_GCSETSTEPMUL, 180);
   }
-  OpenScriptLibrary(state, luaopen_base, "");
-  if (kind == ScriptStateKind::kInput) OpenScriptLibrary(state, luaopen_package, LUA_LOADLIBNAME);
-  OpenScriptLibrary(state, luaopen_table, LUA_TABLIBNAME);
-  if (kind == ScriptStateKind::kInput) {
-    OpenScriptLibrary(state, luaopen_io, LUA_IOLIBNAME);
-    OpenScriptLibrary(state, luaopen_os, LUA_OSLIBNAME);
+  // Opened under protection: a state that runs out of memory here is
+  // closed and reported as not made, instead of reaching the panic handler.
+  if (lua_cpcall(state, &OpenScriptLibraries, &kind) != 0) {
+    lua_close(state);
+    return nullptr;
   }
-  OpenScriptLibrary(state, luaopen_string, LUA_STRLIBNAME);
-  OpenScriptLibrary(state, luaopen_math, LUA_MATHLIBNAME);
-  if (kind != ScriptStateKind::kBattle) OpenScriptLibrary(state, luaopen_debug, LUA_DBLIBNAME);
-  luaL_register(state, "_G", kScriptHostGlobals);
-  lua_pop(state, 1);
   return state;
 }
 

@@ -63,6 +63,26 @@ TEST_F(ScriptAllocatorTest, AStateRaisesItsMemoryErrorWhenTheHeapRefuses) {
   lua_close(state);
 }
 
+TEST_F(ScriptAllocatorTest, AStateThatCannotBeBuiltIsNotMade) {
+  // Fail every allocation after the first `skip`: each state either comes
+  // out whole or not at all. (Not the input state: Lua's io library,
+  // interrupted halfway, may leave a standard stream that closes itself
+  // when collected.)
+  int made = 0;
+  for (u32 skip = 0; skip < 3000; skip += 23) {
+    MemInjectFailures(skip, 1000000);
+    lua_State* state = OpenScriptState(ScriptStateKind::kMain);
+    MemInjectFailures(0, 0);
+    if (state == nullptr) continue;
+    ++made;
+    lua_getglobal(state, "loadfile");
+    EXPECT_EQ(lua_tocfunction(state, -1), &ScriptLoadFile) << skip;
+    lua_close(state);
+  }
+  EXPECT_GT(made, 0);
+  EXPECT_GT(s_handlerCalls.load(), 0);
+}
+
 struct StateKindCase {
   ScriptStateKind kind;
   const char* present;  // library tables that exist
