@@ -11,6 +11,9 @@
 #include "app/folders.h"
 #include "app/input_devices.h"
 #include "app/resource_frame.h"
+#include "app/script/app_config.h"
+#include "app/script/script_bundle.h"
+#include "app/script/script_host.h"
 #include "audio/category_volume.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
@@ -20,7 +23,6 @@
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
 #include "object/prototype/prototype.h"
-#include "object/prototype/prototype_compiler.h"
 #include "object/prototype/prototype_database.h"
 #include "object/simulation/simulation_demo.h"
 #include "object/simulation/simulation_manager.h"
@@ -164,7 +166,10 @@ bool HasDisplay() {
 
 WispApp::WispApp() : KWApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {}
 
-WispApp::~WispApp() = default;
+WispApp::~WispApp() {
+  // A start-up that failed did not run Shutdown.
+  delete m_config;
+}
 
 bool WispApp::Initialize() {
   DataFolders folders;
@@ -175,6 +180,16 @@ bool WispApp::Initialize() {
   }
   ApplyFolders(folders);
   InstallAppFoundationHooks((m_engineFlags & kENGINE_Console) != 0);
+  // Configuration first: the settings decide how resources are mounted.
+  m_config = new AppConfig;
+  if (m_config->CreateScriptState()) {
+    const u32 ran = m_config->LoadConfigFiles();
+    for (u32 i = 0; i < AppConfig::kConfigFileCount; ++i)
+      Log::Print(kLOGCHAN_2, kLOG_Info, "config: %s %s", AppConfig::kConfigFiles[i],
+                 (ran & (1u << i)) != 0 ? "ran" : "did not run");
+  }
+  const EngineSettings& settings = m_config->ApplyConfig();
+  Log::Print(kLOGCHAN_2, kLOG_Info, "config: UsePackfiles %s", settings.usePackfiles ? "on" : "off");
   if (!Rs_Init()) {
     g_dataFolderMissing = true;  // a listed pack cannot be opened
     return false;
@@ -225,13 +240,15 @@ bool WispApp::Initialize() {
     CreateInputDevices(window);
     m_inputOpen = true;
   }
+  ScriptBundle* scripts = BuildScriptBundle();
+  if (scripts != nullptr) scripts->Load();
   FinishPrototypeInit();
+  const bool booted = m_config->RunBootScript();
+  Log::Print(kLOGCHAN_2, kLOG_Info, "boot: Data/Config/boot.lua %s", booted ? "ran" : "did not run");
+  DestroyScriptBundle(scripts);
+  SetCurrentScriptState(m_config->GetState());
   StartSimulation();
   m_simulating = true;
-  // Until a configuration host reads the "appconfig" settings (Tessel.cfg
-  // sets enableCompiledPrototypes), the program switches compiled
-  // prototypes on itself.
-  SetCompiledPrototypesEnabled(true);
   const SampleBuildCounts built = BuildSampleEntities("Pumpkin");
   Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
              built.compiled, built.interpreted);
@@ -262,6 +279,9 @@ void WispApp::Shutdown() {
   RemoveLoadingMessagePump();
   Clump::Delete(m_alwaysLoad);
   m_alwaysLoad = nullptr;
+  SetCurrentScriptState(nullptr);
+  delete m_config;
+  m_config = nullptr;
   Rs_Exit();
   CategoryVolume::DestroyAll();
   Log::SetMessageBoxHook(nullptr);

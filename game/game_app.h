@@ -33,6 +33,7 @@
 
 #include "app/application.h"
 
+class AppConfig;
 class Clump;
 class SessionManager;
 class FlashMovieManager;
@@ -52,6 +53,7 @@ public:
   void ParseCommandLine(int argc, char** argv) override;
 
 private:
+  AppConfig* m_config = nullptr;
   SessionManager* m_sessions = nullptr;
   FlashMovieManager* m_ui = nullptr;
   bool m_inputOpen = false;

@@ -39,6 +39,10 @@ srcs=(
   "$root/platform/backend/interlocked128.cpp"
   "$root/platform/backend/headless_message_box.cpp"
 )
+# A target may name further sources above the base, one per line
+# "// fuzz-extra-source: <path from the repository root>".
+mapfile -t extra < <(sed -n 's#^// fuzz-extra-source: ##p' "$source")
+for e in "${extra[@]}"; do srcs+=("$root/$e"); done
 # The object model's script bindings need Lua 5.1; resource entries zlib
 # and liblzf (linked below).
 lua_flags=$(pkg-config --cflags --libs lua5.1 2>/dev/null || echo "-I/usr/include/lua5.1 -llua5.1")

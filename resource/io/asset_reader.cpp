@@ -131,7 +131,11 @@ void AssetReader::Read(AssetReadContext& context, IOR_Asset* request) {
       resourceFile->UnlockHandle(nullptr, queue);
       return;
     }
-    if (request->dataSize == -1) request->dataSize = s32(file->GetSize() - request->prefixSize);
+    if (request->dataSize == -1) {
+      // A loose file learns its size only now.
+      const s64 size = file->GetSize() - s64(request->prefixSize);
+      request->dataSize = size >= 0 && size <= s64(0x7FFFFFFF) ? s32(size) : -1;
+    }
     const s64 offset = s64(request->sourceOffset);
     if (request->dataSize < 0 || file->Seek(offset, kFileSeek_Begin) != offset) {
       resourceFile->UnlockHandle(file, queue);

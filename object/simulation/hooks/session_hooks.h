@@ -1,8 +1,8 @@
 // SessionHooks: what the simulation worlds and the simulation manager ask
 // of the game-session code: whether the game is paused, whether a local
-// player exists, the per-world player input table (readiness of the next
-// tick's input, applying it, clearing it between matches) and the rules
-// object's per-step tick.
+// player exists and which entities the players have, the per-world player
+// input table (readiness of the next tick's input, applying it, clearing it
+// between matches) and the rules object's per-step tick.
 //
 // The object model holds one registration slot for this interface
 // (SetSessionHooks, object/simulation/simulation_hooks.h) that starts with an instance
@@ -17,6 +17,8 @@
 
 #include "core/types.h"
 
+class Entity;
+
 class SessionHooks {
 public:
   virtual ~SessionHooks() = default;
@@ -26,6 +28,16 @@ public:
   virtual bool IsGamePaused() { return false; }
   // A session with a local player whose data is set.
   virtual bool HasLocalPlayer() { return false; }
+  // The local player's index in the current rules' player list (-1 none).
+  virtual s32 GetLocalPlayerIndex() { return -1; }
+  // The number of player entries of the current rules.
+  virtual u32 GetPlayerCount() { return 0; }
+  // The entity of that player's entity reference; null when the reference
+  // is -1 or the entity is gone.
+  virtual Entity* GetPlayerEntity(u32 index) {
+    (void)index;
+    return nullptr;
+  }
   // The readiness query of the input source of world `worldType` in the
   // process-wide per-world player table: is the next tick's input present?
   virtual bool IsInputReady(s32 worldType) {

@@ -1,0 +1,25 @@
+// Language: the game's languages as an enum of the registry ("kLANG_enUS"
+// 0 ... "kLANG_jaJP" 5) and the process-wide current language, which
+// counts as unset while it is above 5 (it starts unset).
+//
+// Threads: registration and the current language are set on the main
+// thread during start-up and only read afterwards.
+#pragma once
+
+#include "core/text/enum_registry.h"
+#include "core/types.h"
+
+class Language {
+public:
+  static constexpr u32 kLastLanguage = 5;
+  static constexpr u32 kUnset = 0xFFFFFFFFu;
+
+  // The registry key of the language enum.
+  static EnumTypeKey EnumType();
+  // Registers the six enumerators (again is harmless).
+  static void RegisterEnum();
+
+  static u32 GetCurrent();
+  static void SetCurrent(u32 language);
+  static bool IsSet() { return GetCurrent() <= kLastLanguage; }
+};
