@@ -240,8 +240,8 @@ bool WispApp::Initialize() {
     CreateInputDevices(window);
     m_inputOpen = true;
   }
-  ScriptBundle* scripts = BuildScriptBundle();
-  if (scripts != nullptr) scripts->Load();
+  Clump* scripts = BuildScriptBundle();
+  if (scripts != nullptr) Clump::LoadBlocking(scripts);
   FinishPrototypeInit();
   const bool booted = m_config->RunBootScript();
   Log::Print(kLOGCHAN_2, kLOG_Info, "boot: Data/Config/boot.lua %s", booted ? "ran" : "did not run");

@@ -11,52 +11,23 @@
 // behind the closing quote and ends when no '.lua"' follows. The text ends
 // at its first NUL byte.
 //
-// Ownership: the bundle holds one reference on each valid member from
-// BuildScriptBundle until Release; DestroyScriptBundle releases and frees.
-// Threads: the main thread. Failures: names that do not resolve stay in the
-// list as invalid handles and are skipped.
+// The bundle is a runtime clump named "LuaScripts". Ownership: it holds one
+// reference on each member from BuildScriptBundle until
+// DestroyScriptBundle, which releases them and frees the clump. Threads:
+// the main thread. Failures: names that do not resolve are left out.
 #pragma once
 
 #include <cstddef>
 
-#include "core/containers/array.h"
-#include "core/types.h"
-
-class ScriptBundle {
-public:
-  ScriptBundle();
-  ~ScriptBundle();
-  ScriptBundle(const ScriptBundle&) = delete;
-  ScriptBundle& operator=(const ScriptBundle&) = delete;
-
-  const char* GetName() const { return "LuaScripts"; }
-  // Takes the bundle's reference on every valid member (once).
-  void AddReference();
-  // Adds a member; while referenced, it takes a reference on it.
-  void Add(s32 handle);
-  // Asks for every valid member at blocking priority without waiting.
-  void Preload();
-  // Loads every valid member at blocking priority and waits; the number
-  // that are loaded afterwards.
-  u32 Load();
-  // Drops the bundle's references.
-  void Release();
-
-  u32 GetCount() const { return m_members.Count(); }
-  s32 GetMember(u32 index) const { return m_members[index]; }
-
-private:
-  Array<s32> m_members;
-  bool m_referenced = false;
-};
+class Clump;
 
 // Calls `found` with each path the scan finds in `text` (up to `length`
 // bytes or its first NUL), as (start, length) within `text`.
 void ScanScriptBundlePaths(const char* text, size_t length,
                            void (*found)(void* context, const char* path, size_t pathLength), void* context);
 
-// Resolves boot.lua and input.lua as Blobs, makes the referenced bundle of
-// them and of every script boot.lua names, and preloads it. Null when out
-// of memory.
-ScriptBundle* BuildScriptBundle();
-void DestroyScriptBundle(ScriptBundle* bundle);
+// Resolves boot.lua and input.lua as Blobs, makes the referenced clump of
+// them and of every script boot.lua names, and preloads it at level 3.
+// Null when out of memory.
+Clump* BuildScriptBundle();
+void DestroyScriptBundle(Clump* bundle);

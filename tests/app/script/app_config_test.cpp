@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ extern "C" {
 #include "core/text/enum_registry.h"
 #include "core/text/language.h"
 #include "object/prototype/prototype_compiler.h"
+#include "resource/clumps/clump.h"
 #include "resource/io/rs_io_mgr.h"
 #include "resource/names/rs_name_resolver.h"
 #include "tests/app/script/script_test_support.h"
@@ -223,17 +225,20 @@ TEST_F(AppConfigTest, TheBundleHoldsBootInputAndEveryScriptBootNamesUntilRelease
           "local g = loadfile(\"Data/Scripts/Missing.lua\")\n"
           "-- also 'DATA\\Scripts\\Loose.lua', spelled as written\n");
   PutFile("Data/Config/input.lua", "-- input");
-  ScriptBundle* bundle = BuildScriptBundle();
+  Clump* bundle = BuildScriptBundle();
   ASSERT_NE(bundle, nullptr);
   EXPECT_STREQ(bundle->GetName(), "LuaScripts");
-  ASSERT_EQ(bundle->GetCount(), 5u);
-  EXPECT_EQ(bundle->GetMember(0), ResolveBlobId("Data/Config/boot.lua"));
-  EXPECT_EQ(bundle->GetMember(1), ResolveBlobId("Data/Config/input.lua"));
+  EXPECT_EQ(bundle->GetRefCount(), 1);
   const s32 packed = ResolveBlobId("Data/Scripts/Packed.lua");
-  EXPECT_EQ(bundle->GetMember(2), packed);
-  EXPECT_EQ(bundle->GetMember(3), kRsNullHandle);
-  EXPECT_EQ(bundle->GetMember(4), ResolveBlobId("Data/Scripts/Loose.lua"));
-  EXPECT_EQ(bundle->Load(), 4u);
+  std::vector<s32> expected = {ResolveBlobId("Data/Config/boot.lua"), ResolveBlobId("Data/Config/input.lua"), packed,
+                               ResolveBlobId("Data/Scripts/Loose.lua")};
+  std::vector<s32> members;
+  for (u32 i = 0; i < bundle->GetMemberCount(); ++i) members.push_back(bundle->GetMember(i));
+  std::sort(expected.begin(), expected.end());
+  std::sort(members.begin(), members.end());
+  EXPECT_EQ(members, expected) << "the missing script is left out";
+  Clump::LoadBlocking(bundle);
+  for (s32 member : members) EXPECT_NE(table->GetLoadedObject(RowOf(member)), nullptr);
   EXPECT_EQ(table->GetRefCount(RowOf(packed)), 1u);
 
   // loadfile() finds the script resident and leaves it so.
@@ -247,11 +252,10 @@ TEST_F(AppConfigTest, TheBundleHoldsBootInputAndEveryScriptBootNamesUntilRelease
 
 TEST_F(AppConfigTest, WithoutBootScriptTheBundleHoldsInputAlone) {
   PutFile("Data/Config/input.lua", "-- input");
-  ScriptBundle* bundle = BuildScriptBundle();
+  Clump* bundle = BuildScriptBundle();
   ASSERT_NE(bundle, nullptr);
-  ASSERT_EQ(bundle->GetCount(), 2u);
-  EXPECT_EQ(bundle->GetMember(0), kRsNullHandle);
-  EXPECT_EQ(bundle->Load(), 1u);
+  ASSERT_EQ(bundle->GetMemberCount(), 1u);
+  EXPECT_EQ(bundle->GetMember(0), ResolveBlobId("Data/Config/input.lua"));
   DestroyScriptBundle(bundle);
   EXPECT_FALSE(config.RunBootScript());
 }
