@@ -11,6 +11,7 @@
 
 #include "core/log/log.h"
 #include "resource/files/file_roots.h"
+#include "tests/support/log_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -53,18 +54,6 @@ protected:
   std::string root;
 };
 
-// The log lines posted while it exists.
-class FoldersLogCapture {
-public:
-  FoldersLogCapture() { Log::AddListener(&Listen, this); }
-  ~FoldersLogCapture() { Log::RemoveListener(this, &Listen); }
-  std::vector<std::string> lines;
-
-private:
-  static void Listen(void* context, int, int, const char* line) {
-    static_cast<FoldersLogCapture*>(context)->lines.push_back(line);
-  }
-};
 
 }  // namespace
 
@@ -234,7 +223,7 @@ TEST_F(Folders, ReportNamesTheFoldersInUseAndRefusesAMissingDataFolder) {
     std::snprintf(f.userFolder, kMaxPath, "%s", "/xdg/Kettlewick/Lanternvale");
     f.configFound = c.found;
     f.configRead = c.read;
-    FoldersLogCapture log;
+    LogCapture log;
     EXPECT_EQ(ReportFolders(f), c.ok) << c.what;
     EXPECT_EQ(log.lines, c.lines) << c.what;
   }

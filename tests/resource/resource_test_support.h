@@ -14,6 +14,7 @@
 #include "resource/names/rs_file.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
+#include "tests/support/log_capture.h"
 
 namespace rstest {
 
@@ -104,24 +105,5 @@ protected:
   Rs_InstanceMgr* table = nullptr;
 };
 
-// The log lines posted while it exists, as "ERROR <channel>: text" and the
-// like; it keeps error output of the tests that provoke it off the console.
-class RsLogCapture {
-public:
-  RsLogCapture() { Log::AddListener(&Listen, this); }
-  ~RsLogCapture() { Log::RemoveListener(this, &Listen); }
-  int CountContaining(const std::string& text) const {
-    int n = 0;
-    for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos) ++n;
-    return n;
-  }
-  std::vector<std::string> lines;
-
-private:
-  static void Listen(void* context, int, int, const char* line) {
-    static_cast<RsLogCapture*>(context)->lines.push_back(line);
-  }
-};
 
 }  // namespace rstest

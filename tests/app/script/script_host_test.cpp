@@ -17,7 +17,6 @@ extern "C" {
 
 namespace {
 
-using scripttest::ScriptLogCapture;
 using scripttest::ScriptStateTest;
 
 class ScriptAllocatorTest : public OutOfMemoryFixture {};
@@ -127,7 +126,7 @@ TEST(ScriptStates, EachKindOpensItsLibrariesAndReplacesPrintAndLoadfile) {
 }
 
 TEST_F(ScriptStateTest, ThePanicHandlerLogsTheErrorTextOrSaysItHasNone) {
-  ScriptLogCapture log;
+  LogCapture log;
   lua_pushstring(state, "boom");
   EXPECT_EQ(ScriptPanic(state), 0);
   lua_newtable(state);

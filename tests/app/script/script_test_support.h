@@ -26,6 +26,7 @@ extern "C" {
 #include "resource/types/resource_types.h"
 #include "tests/resource/files/temp_folder.h"
 #include "tools/kwpack/kwpack.h"
+#include "tests/support/log_capture.h"
 
 namespace scripttest {
 
@@ -50,24 +51,6 @@ inline std::string Eval(lua_State* state, const std::string& expression) {
   return out;
 }
 
-// Log lines posted while it exists; keeps them off the console.
-class ScriptLogCapture {
-public:
-  ScriptLogCapture() { Log::AddListener(&Listen, this); }
-  ~ScriptLogCapture() { Log::RemoveListener(this, &Listen); }
-  int CountContaining(const std::string& text) const {
-    int n = 0;
-    for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos) ++n;
-    return n;
-  }
-  std::vector<std::string> lines;
-
-private:
-  static void Listen(void* context, int, int, const char* line) {
-    static_cast<ScriptLogCapture*>(context)->lines.push_back(line);
-  }
-};
 
 // A main state per test.
 class ScriptStateTest : public ::testing::Test {

@@ -138,7 +138,7 @@ TEST_F(ClumpTest, DamagedDatabasesAreRefusedWholeWithAnErrorNamingThem) {
   for (const Case& c : cases) {
     std::vector<u8> bytes = c.file.Bytes();
     if (c.cutTo != 0) bytes.resize(c.cutTo);
-    rstest::RsLogCapture log;
+    LogCapture log;
     EXPECT_FALSE(LoadClumpBytes(bytes, "Broken.Clumps")) << c.what;
     EXPECT_EQ(log.CountContaining("Broken.Clumps"), 1) << c.what;
     EXPECT_EQ(ClumpDatabase::GetDefinitionCount(), 0u) << c.what;
@@ -146,7 +146,7 @@ TEST_F(ClumpTest, DamagedDatabasesAreRefusedWholeWithAnErrorNamingThem) {
   }
   // Huge counts in a few bytes are refused before anything is reserved.
   const std::vector<u8> huge = {0, 0xFF, 0xFF, 0xFF, 0xFF};
-  rstest::RsLogCapture log;
+  LogCapture log;
   EXPECT_FALSE(LoadClumpBytes(huge));
   EXPECT_TRUE(LoadClumpBytes(good.Bytes()));
   EXPECT_EQ(ClumpDatabase::GetDefinitionCount(), 1u);

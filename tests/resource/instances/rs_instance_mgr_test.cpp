@@ -20,7 +20,6 @@ namespace {
 
 using rstest::Manager;
 using rstest::MemoryResourceFile;
-using rstest::RsLogCapture;
 
 class InstanceTable : public rstest::TableTest {
 protected:
@@ -75,7 +74,7 @@ TEST_F(InstanceTable, ExternalInstanceIsReferencedWithCountsZeroAndNoFile) {
 }
 
 TEST_F(InstanceTable, RowsPastTheLimitAreRefusedAndTheirFileFailsToRegister) {
-  RsLogCapture log;
+  LogCapture log;
   EXPECT_EQ(table->AddRows(Rs_InstanceMgr::kMaxRows - 1, nullptr, 0), 0u);
   EXPECT_EQ(table->AddRows(2, nullptr, 0), Rs_InstanceMgr::kNoRow);
   EXPECT_EQ(log.CountContaining("ERROR"), 1);
@@ -284,7 +283,7 @@ TEST_F(InstanceTable, CountsSaturateWithAnErrorInsteadOfWrapping) {
   alignas(8) static u64 object;
   const u32 row = AddTypedRows(rstest::UnloadableType(), 1);
   Install(row, &object);
-  RsLogCapture log;
+  LogCapture log;
 
   // A release below zero stays at zero and unloads nothing.
   EXPECT_EQ(table->AdjustRefCount(HandleOf(row), -1), 0u);

@@ -16,7 +16,6 @@
 namespace {
 
 using rstest::MemoryResourceFile;
-using rstest::RsLogCapture;
 
 std::string NormalizedName(const char* name) {
   char out[kMaxResourceName];
@@ -172,7 +171,7 @@ TEST_F(ResourceResolver, ANinetySeventhMultiResourceFileIsRefused) {
   }
   auto* extra = new MemoryResourceFile({{"late", type}, {"later", type}}, "pack97");
   Register(extra);
-  RsLogCapture log;
+  LogCapture log;
   EXPECT_FALSE(MountResourceFile(extra));
   EXPECT_EQ(log.CountContaining("ERROR"), 1);
   EXPECT_EQ(GetMountedFileCount(), kMaxMountedFiles);

@@ -106,7 +106,7 @@ TEST_F(PackMountTest, APackThatCannotBeOpenedStopsTheStartWithPL) {
   Write("Good.~p", {BlobEntry("a", "1"), BlobEntry("b", "2")});
   ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("Win/Packs/Broken.~p").c_str()), 0);
   const u32 listed = GetListedPackCount();
-  rstest::RsLogCapture log;
+  LogCapture log;
   EXPECT_FALSE(MountPacks());
   const std::string text = "PL " + std::to_string(listed) + " " + Path("Win/Packs/Broken.~p");
   EXPECT_EQ(log.CountContaining(text), 1);
@@ -120,7 +120,7 @@ TEST_F(PackMountTest, AnInvalidListedPackIsSkipped) {
   PutFile("Win/Packs/Broken.~p", "data");
   PutFile("Win/Packs/Broken.~h", "not a header");
   Write("Main.~p", {BlobEntry("a", "1"), BlobEntry("b", "2")});
-  rstest::RsLogCapture log;
+  LogCapture log;
   ASSERT_TRUE(MountPacks());
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.CountContaining("\"Win/Packs/Broken.~p\" is not a valid pack"), 1);

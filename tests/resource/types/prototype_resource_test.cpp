@@ -73,7 +73,7 @@ protected:
   void FreeAll() { table->UnloadTypes(kRSC_All, false); }
 
   Rs_InstanceMgr* table = nullptr;
-  rstest::RsLogCapture log;
+  LogCapture log;
 
 private:
   std::string m_savedRead;
