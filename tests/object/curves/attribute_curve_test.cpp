@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "core/text/text_input_data_stream.h"
@@ -248,4 +249,22 @@ TEST(AttributeCurve, CAndVSettersIgnoreAListOfOtherThanFive) {
   curve.SetC(four);
   curve.SetV(four);
   EXPECT_EQ(std::memcmp(&curve, &before, sizeof curve), 0);
+}
+
+TEST(AttributeCurve, AnyFiniteKeysWithinAMillionGiveFiniteCoefficients) {
+  // Times crowd together and repeat so that near duplicates and narrow
+  // pieces are common; values and tangents span the whole range.
+  std::mt19937 random(20261214);
+  std::uniform_real_distribution<f32> big(-1e6f, 1e6f);
+  std::uniform_int_distribution<int> count(1, 8);
+  std::uniform_int_distribution<int> slot(-20, 1020);
+  for (int round = 0; round < 300; ++round) {
+    Array<CurveKeyframe> keys;
+    const int n = count(random);
+    for (int i = 0; i < n; ++i)
+      keys.PushBack({f32(slot(random)) * 0.001f, big(random), big(random), big(random)});
+    AttributeCurve curve;
+    curve.SetKeys(keys);
+    ASSERT_TRUE(CurveTestAllFinite(curve)) << "round " << round;
+  }
 }
