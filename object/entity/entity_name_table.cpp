@@ -55,6 +55,10 @@ void NamedEntityTable::Add(Entity* entity) {
     // entity is skipped rather than shared.
     do {
       MakeUniqueName(entity->GetPrototypeName(), entity->m_name);
+      // A full name table (reported where the name was refused) gives the
+      // empty name: the entity stays unlisted instead of the search going
+      // on for ever once one empty name is listed.
+      if (entity->m_name.IsEmpty()) return;
     } while (Contains(entity->m_name));
   }
   EntityRef ref = EntityRef::FromEntity(entity);

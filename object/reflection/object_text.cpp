@@ -50,32 +50,29 @@ void WriteObjectText(OutputDataStream& stream, RTTIObject* object, u32 mask) {
   stream.EndBlock();
 }
 
-bool ReadObjectText(InputDataStream& stream, RTTIObject*& object) {
-  InlineString<64> className;
+namespace {
+
+// Reads the class name that starts an object value. An unknown class skips
+// the value too, so that the enclosing list or block goes on at its next
+// element.
+RTTIType* ReadObjectTextClass(InputDataStream& stream, InlineString<64>& className) {
   stream.ReadWord(className);
   RTTIType* type = nullptr;
-  {
-    const Name name = Name::Intern(className.CStr(), kNAME_Find);
-    if (!name.IsEmpty()) type = RTTIType::FindByName(name);
-  }
-  if (type == nullptr) {
-    // The value is skipped too, so that the enclosing list or block goes on
-    // at its next element.
-    SkipObjectValue(stream);
-    return false;
-  }
+  const Name name = Name::Intern(className.CStr(), kNAME_Find);
+  if (!name.IsEmpty()) type = RTTIType::FindByName(name);
+  if (type == nullptr) SkipObjectValue(stream);
+  return type;
+}
+
+// Makes the object when there is none yet and reads the value's attributes
+// into it as `type`.
+bool ReadObjectTextBody(InputDataStream& stream, RTTIObject*& object, RTTIType* type) {
   if (object == nullptr) {
     object = type->CreateObject();
     if (object == nullptr) {  // no factory: nothing to read into
       SkipObjectValue(stream);
       return false;
     }
-  } else if (!IsA(object->GetType(), type)) {
-    // Reading another class's attributes would write outside the object.
-    ReportAttributeError(stream, "'%s' does not match object type '%s'", className.CStr(),
-                         object->GetType()->Name.Text());
-    SkipObjectValue(stream);
-    return false;
   }
   if (stream.IsBlockStart()) {
     ReadAttributes(object->AttributeBase(), ListOf(type), stream, object);
@@ -83,6 +80,22 @@ bool ReadObjectText(InputDataStream& stream, RTTIObject*& object) {
     stream.ReadNull();
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadObjectText(InputDataStream& stream, RTTIObject*& object) {
+  InlineString<64> className;
+  RTTIType* type = ReadObjectTextClass(stream, className);
+  if (type == nullptr) return false;
+  if (object != nullptr && !IsA(object->GetType(), type)) {
+    // Reading another class's attributes would write outside the object.
+    ReportAttributeError(stream, "'%s' does not match object type '%s'", className.CStr(),
+                         object->GetType()->Name.Text());
+    SkipObjectValue(stream);
+    return false;
+  }
+  return ReadObjectTextBody(stream, object, type);
 }
 
 void ReadAttributes(void* base, const Array<Attribute*>& list, InputDataStream& stream,
@@ -133,16 +146,8 @@ void ReadAttributeBlock(InputDataStream& stream, void* base, const Array<Attribu
 
 bool ReadObjectOfType(InputDataStream& stream, RTTIObject*& object, RTTIType* expected) {
   InlineString<64> className;
-  stream.ReadWord(className);
-  RTTIType* type = nullptr;
-  {
-    const Name name = Name::Intern(className.CStr(), kNAME_Find);
-    if (!name.IsEmpty()) type = RTTIType::FindByName(name);
-  }
-  if (type == nullptr) {
-    SkipObjectValue(stream);
-    return false;
-  }
+  RTTIType* type = ReadObjectTextClass(stream, className);
+  if (type == nullptr) return false;
   // Checked before anything is made: an object of another class would be
   // read (and its factory run) only to be thrown away.
   if (expected != nullptr && !IsA(type, expected)) {
@@ -160,17 +165,5 @@ bool ReadObjectOfType(InputDataStream& stream, RTTIObject*& object, RTTIType* ex
     SkipObjectValue(stream);
     return false;
   }
-  if (object == nullptr) {
-    object = type->CreateObject();
-    if (object == nullptr) {
-      SkipObjectValue(stream);
-      return false;
-    }
-  }
-  if (stream.IsBlockStart()) {
-    ReadAttributes(object->AttributeBase(), ListOf(type), stream, object);
-  } else if (!stream.AtEnd()) {
-    stream.ReadNull();
-  }
-  return true;
+  return ReadObjectTextBody(stream, object, type);
 }

@@ -70,13 +70,7 @@ s32 BlobFile::Write(const void*, u32) { return kFileError_Other; }
 
 s64 BlobFile::Seek(s64 offset, int origin) {
   EnsureLoaded();
-  s64 target;
-  switch (origin) {
-    case kFileSeek_Begin: target = offset; break;
-    case kFileSeek_Current: target = s64(m_position) + offset; break;
-    case kFileSeek_End: target = s64(m_size) - offset; break;
-    default: return -1;
-  }
+  const s64 target = MemorySeekTarget(m_position, m_size, offset, origin);
   if (target < 0 || target > s64(m_size)) return -1;
   m_position = u32(target);
   return target;

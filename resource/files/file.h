@@ -54,6 +54,11 @@ enum FileSeekOrigin : int {
   kFileSeek_End = 2,
 };
 
+// Where a seek of a file held in memory lands: from the start, from
+// `position`, or back from the end (`size` - offset); -1 for an unknown
+// origin. The caller bounds the result.
+s64 MemorySeekTarget(s64 position, s64 size, s64 offset, int origin);
+
 class File {
 public:
   enum Kind : u32 {

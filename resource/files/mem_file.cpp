@@ -75,13 +75,8 @@ s32 MemFile::Write(const void* buffer, u32 count) {
 }
 
 s64 MemFile::Seek(s64 offset, int origin) {
-  s64 target;
-  switch (origin) {
-    case kFileSeek_Begin: target = offset; break;
-    case kFileSeek_Current: target = s64(m_position) + offset; break;
-    case kFileSeek_End: target = s64(m_size) - offset; break;
-    default: return -1;
-  }
+  if (origin < kFileSeek_Begin || origin > kFileSeek_End) return -1;
+  s64 target = MemorySeekTarget(m_position, m_size, offset, origin);
   if (target < 0) target = 0;
   if (target > s64(m_size)) {
     if (!m_writable || !Reserve(u64(target))) return -1;
@@ -94,6 +89,15 @@ s64 MemFile::Seek(s64 offset, int origin) {
 
 void MemFile::SetSize(s64 size) {
   if (size > 0) Reserve(u64(size));
+}
+
+s64 MemorySeekTarget(s64 position, s64 size, s64 offset, int origin) {
+  switch (origin) {
+    case kFileSeek_Begin: return offset;
+    case kFileSeek_Current: return position + offset;
+    case kFileSeek_End: return size - offset;
+    default: return -1;
+  }
 }
 
 u32 MemFile::GetAlignment() { return GetDefaultFileAlignment(); }

@@ -217,33 +217,37 @@ void Rs_InstanceMgr::ForEachInstance(const RsTypeDescriptor* descriptor, Visitor
 
 // --- Counts -----------------------------------------------------------------
 
-u32 Rs_InstanceMgr::AddRefs(InstanceRow& row, u32 index, s32 delta) {
-  const u32 counts = row.counts.load(std::memory_order_relaxed);
-  const s32 old = s32(counts & kRSROW_RefMask);
+namespace {
+
+// Moves one count field of a row's count word by `delta`, kept within
+// [0, max]; a move past either end is reported and stops there.
+u32 AdjustRowCountField(std::atomic<u32>& word, u32 index, s32 delta, u32 mask, u32 shift, u32 max,
+                        const char* belowZero, const char* aboveMax) {
+  const u32 counts = word.load(std::memory_order_relaxed);
+  const s32 old = s32((counts & mask) >> shift);
   s32 next = old + delta;
   if (next < 0) {
-    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "Resource row %u released more often than referenced", index);
+    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, belowZero, index);
     next = 0;
-  } else if (next > s32(kRSROW_MaxRefs)) {
-    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "Resource row %u has more than %u references", index, kRSROW_MaxRefs);
-    next = s32(kRSROW_MaxRefs);
+  } else if (next > s32(max)) {
+    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, aboveMax, index, max);
+    next = s32(max);
   }
-  row.counts.store((counts & ~u32(kRSROW_RefMask)) | u32(next), std::memory_order_release);
+  word.store((counts & ~mask) | (u32(next) << shift), std::memory_order_release);
   return u32(next);
 }
 
+}  // namespace
+
+u32 Rs_InstanceMgr::AddRefs(InstanceRow& row, u32 index, s32 delta) {
+  return AdjustRowCountField(row.counts, index, delta, kRSROW_RefMask, 0, kRSROW_MaxRefs,
+                             "Resource row %u released more often than referenced",
+                             "Resource row %u has more than %u references");
+}
+
 void Rs_InstanceMgr::AddPin(InstanceRow& row, u32 index, s32 delta) {
-  const u32 counts = row.counts.load(std::memory_order_relaxed);
-  const s32 old = s32((counts & kRSROW_PinMask) >> kRSROW_PinShift);
-  s32 next = old + delta;
-  if (next < 0) {
-    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "Resource row %u unpinned more often than pinned", index);
-    next = 0;
-  } else if (next > s32(kRSROW_MaxPins)) {
-    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "Resource row %u has more than %u pins", index, kRSROW_MaxPins);
-    next = s32(kRSROW_MaxPins);
-  }
-  row.counts.store((counts & ~u32(kRSROW_PinMask)) | (u32(next) << kRSROW_PinShift), std::memory_order_release);
+  AdjustRowCountField(row.counts, index, delta, kRSROW_PinMask, kRSROW_PinShift, kRSROW_MaxPins,
+                      "Resource row %u unpinned more often than pinned", "Resource row %u has more than %u pins");
 }
 
 void* Rs_InstanceMgr::Lock(u32 row, const RsTypeDescriptor* descriptor) {

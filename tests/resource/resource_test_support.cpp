@@ -9,12 +9,12 @@ RecordingManager& Manager() {
   return manager;
 }
 
-namespace {
-
 RsTypeDescriptor* RegisterOnce(RsTypeDescriptor& descriptor) {
   if (descriptor.TypeIndex == kRsNoType) Rs_DescriptorRegistry::Register(&descriptor, nullptr, nullptr, nullptr);
   return &descriptor;
 }
+
+namespace {
 
 RsTypeDescriptor g_plainType{"RsTestPlain", "TPln", "test: flags 0", 16, kRSC_Game, 0, 0, kRSK_Native, &Manager()};
 RsTypeDescriptor g_unloadableType{"RsTestUnloadable", "TUnl", "test: unloadable", 16, kRSC_World, 0x100, 0,

@@ -36,6 +36,9 @@ public:
   alignas(8) u64 placeholder = 0;
 };
 
+// Registers a test type the first time it is asked for.
+RsTypeDescriptor* RegisterOnce(RsTypeDescriptor& descriptor);
+
 // The test types, registered on first use. All share one manager.
 RecordingManager& Manager();
 RsTypeDescriptor* PlainType();        // flags 0

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "core/log/log.h"
+#include "core/text/name.h"
 #include "object/entity/entity.h"
 #include "tests/object/object_test_support.h"
 
@@ -144,6 +148,36 @@ TEST_F(EntityNameTest, SetNameRenamesInTheWorldAndTheEmptyNameOnlyRenamesANamedE
   e->SetName(N("Nobody"));
   EXPECT_EQ(e->GetName(), N("Entity_0001"));
   e->SetWorld(world);
+}
+
+int s_nameTableFullErrors = 0;
+void CountNameTableFullErrors(void*, int, int severity, const char*) {
+  if (severity == kLOG_Error) ++s_nameTableFullErrors;
+}
+
+TEST_F(EntityNameTest, WithTheNameTableFullUnnamedEntitiesStayUnlistedInsteadOfHanging) {
+  const Name door = N("FullTableDoor");  // interned before the table fills
+  std::vector<Name> held;
+  s_nameTableFullErrors = 0;
+  ASSERT_TRUE(Log::AddListener(CountNameTableFullErrors, nullptr));
+  char text[32];
+  for (u32 i = 0;; ++i) {
+    std::snprintf(text, sizeof text, "entity name fill %u", i);
+    Name n = Name::Intern(text);
+    if (n.IsEmpty()) break;
+    held.push_back(n);
+  }
+  const u32 before = Names().Count();
+  Entity* first = NewEntity("FullTableDoor");
+  Entity* second = NewEntity("FullTableDoor");
+  Log::RemoveListener(nullptr, CountNameTableFullErrors);
+  EXPECT_TRUE(first->GetName().IsEmpty());
+  EXPECT_TRUE(second->GetName().IsEmpty());
+  EXPECT_EQ(Names().Count(), before);
+  EXPECT_GE(s_nameTableFullErrors, 1);
+  held.clear();
+  for (u32 i = 0; i < 128; ++i) Name::CollectGarbage();
+  (void)door;
 }
 
 }  // namespace

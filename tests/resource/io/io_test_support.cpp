@@ -11,6 +11,7 @@
 #include "core/memory/memory.h"
 #include "resource/files/file_roots.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "tests/resource/resource_test_support.h"
 
 namespace iotest {
 
@@ -92,11 +93,6 @@ IoTestManager& TestManager() {
 
 namespace {
 
-RsTypeDescriptor* RegisterIoType(RsTypeDescriptor& descriptor) {
-  if (descriptor.TypeIndex == kRsNoType) Rs_DescriptorRegistry::Register(&descriptor, nullptr, nullptr, nullptr);
-  return &descriptor;
-}
-
 RsTypeDescriptor g_ioCachedType{"IoTestCached", "ITc", "io test: cacheable", 16, kRSC_Game, 0x100, 0,
                                 kRSK_Native,    &TestManager()};
 RsTypeDescriptor g_ioLayoutType{"IoTestLayout", "ITl", "io test: own layout", 16, kRSC_Game, 0x110, 0,
@@ -110,11 +106,11 @@ RsTypeDescriptor g_ioNeverCachedType{"IoTestNeverCached", "ITn", "io test: never
 
 }  // namespace
 
-RsTypeDescriptor* CachedType() { return RegisterIoType(g_ioCachedType); }
-RsTypeDescriptor* LayoutType() { return RegisterIoType(g_ioLayoutType); }
-RsTypeDescriptor* OwnerLayoutType() { return RegisterIoType(g_ioOwnerLayoutType); }
-RsTypeDescriptor* BatchedType() { return RegisterIoType(g_ioBatchedType); }
-RsTypeDescriptor* NeverCachedType() { return RegisterIoType(g_ioNeverCachedType); }
+RsTypeDescriptor* CachedType() { return rstest::RegisterOnce(g_ioCachedType); }
+RsTypeDescriptor* LayoutType() { return rstest::RegisterOnce(g_ioLayoutType); }
+RsTypeDescriptor* OwnerLayoutType() { return rstest::RegisterOnce(g_ioOwnerLayoutType); }
+RsTypeDescriptor* BatchedType() { return rstest::RegisterOnce(g_ioBatchedType); }
+RsTypeDescriptor* NeverCachedType() { return rstest::RegisterOnce(g_ioNeverCachedType); }
 
 // --- Data ------------------------------------------------------------------
 
