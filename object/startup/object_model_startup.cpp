@@ -61,7 +61,7 @@ void RegisterObjectModel() {
   // The records come first: every later step may create or name objects.
   for (RTTIType* (*getStaticType)() : kStartupTypeRecords) getStaticType();
   DefaultDomainName();
-  RegisterAttributeModifierEnums();
+  RegisterAttributeModifiers();
   // The flicker noise, built now so that it is only read once threads run.
   GlobalPerlinNoise(0);
   RegisterDomainScriptBindings();
