@@ -99,6 +99,7 @@ KWApp::~KWApp() = default;
 
 bool KWApp::Render(f32) { return false; }
 void KWApp::Present() {}
+void KWApp::EndFrame() {}
 void KWApp::OnResize() {}
 void KWApp::OnFocusLost() {}
 void KWApp::OnFocusGained() {}
@@ -232,6 +233,7 @@ void KWApp::FrameLoop() {
       Present();
     else
       g_sleep(1);
+    EndFrame();
     previous = now;
   }
 }

@@ -21,7 +21,8 @@
 // measures its time on the performance counter (CpuClock::Source), sleeps
 // for the rest of the target frame time only when the application is not
 // active on a one-processor machine, then calls Update(dt), Render(dt) and
-// Present when Render drew (otherwise it sleeps 1 ms).
+// Present when Render drew (otherwise it sleeps 1 ms), and ends the frame
+// with EndFrame.
 //
 // Threads: everything here runs on the main thread.
 // Failures: a window that cannot be made ends Run at once (no Initialize,
@@ -91,6 +92,8 @@ public:
   // True when a frame was drawn (Present follows).
   virtual bool Render(f32 dt);
   virtual void Present();
+  // The last call of every frame, whether or not it drew.
+  virtual void EndFrame();
   // Called after the client size was refreshed for a new window size.
   virtual void OnResize();
   virtual void OnFocusLost();

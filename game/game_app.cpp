@@ -10,12 +10,15 @@
 #include "app/command_line.h"
 #include "app/folders.h"
 #include "app/input_devices.h"
+#include "app/resource_frame.h"
 #include "audio/category_volume.h"
 #include "core/log/log.h"
+#include "core/memory/memory.h"
 #include "core/threads/thread.h"
 #include "game/sample_entities.h"
 #include "game/session/session_manager.h"
 #include "game/showcase_component.h"
+#include "net/messages/net_message.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_compiler.h"
 #include "object/prototype/prototype_database.h"
@@ -26,9 +29,10 @@
 #include "platform/window.h"
 #include "platform/window_headless.h"
 #include "render/device/graphics_manager.h"
+#include "resource/clumps/clump.h"
+#include "resource/clumps/clump_database.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
-#include "resource/names/prototype_files.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
@@ -123,6 +127,22 @@ void FinishPrototypeInit() {
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
 }
 
+// The members of a clump whose rows hold their object, or -1 while one
+// is still loading.
+s32 CountLoadedMembers(const Clump* clump) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr) return -1;
+  s32 loaded = 0;
+  for (u32 i = 0; i < clump->GetMemberCount(); ++i) {
+    const s32 handle = clump->GetMember(i);
+    if ((u32(handle) & 1u) == 0) continue;
+    const u32 row = u32(handle) >> 4;
+    if ((table->GetState(row) & kRSROW_Pending) != 0) return -1;
+    if (table->GetLoadedObject(row) != nullptr) ++loaded;
+  }
+  return loaded;
+}
+
 enum class Backend { Auto, Sdl, Headless };
 
 Backend BackendFromCommandLine(int argc, char** argv) {
@@ -163,14 +183,26 @@ bool WispApp::Initialize() {
     RsFile* pack = GetMountedFile(i);
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
   }
-  // Every read of resource data goes through the two I/O threads; they
-  // stop with the resource system (Rs_Exit).
+  // Every read of resource data goes through the two I/O threads, and
+  // background constructions run on the resource thread; they stop with
+  // the resource system (Rs_Exit).
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
     if (Rs_IoMgr* io = table->GetIoMgr()) io->Start();
+    table->StartResourceThread();
   }
+  // What the game keeps resident from the start: pinned for the whole run
+  // and asked for at level 1, without waiting.
+  if (!LoadClumpDatabase("Data/Main.Clumps"))
+    Log::Print(kLOGCHAN_2, kLOG_Warning, "Data/Main.Clumps: no clump database");
+  m_alwaysLoad = Clump::CreateByName("Always.Load");
+  m_alwaysLoadReported = false;
+  if (m_alwaysLoad != nullptr) {
+    Clump::PinAll(m_alwaysLoad);
+    Clump::Preload(m_alwaysLoad, 1);
+  }
+  InstallLoadingMessagePump();
   RegisterBuiltinPrototypes();
   RegisterShowcaseTypes();
-  LoosePrototypeFiles::Install();
   StartPrototypeInit();
 
   plat::Window* window = m_window ? m_window->window : nullptr;
@@ -231,20 +263,31 @@ void WispApp::Shutdown() {
   delete m_sessions;
   m_sessions = nullptr;
   DestroyGraphicsManager();
-  LoosePrototypeFiles::Remove();
+  RemoveLoadingMessagePump();
+  Clump::Delete(m_alwaysLoad);
+  m_alwaysLoad = nullptr;
   Rs_Exit();
   CategoryVolume::DestroyAll();
   Log::SetMessageBoxHook(nullptr);
 }
 
 void WispApp::Update(f32 dt) {
+  ServiceResourcesAtUpdateStart();
   PollInputDevices();
+  if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {
+    const s32 loaded = CountLoadedMembers(m_alwaysLoad);
+    if (loaded >= 0) {
+      Log::Print(kLOGCHAN_2, kLOG_Info, "Always.Load: %d resources loaded", loaded);
+      m_alwaysLoadReported = true;
+    }
+  }
   if (m_simulating) {
     SimulationManager* simulation = SimulationManager::Get();
     simulation->Tick(dt);
     // "LockSimToFramerate" holds for the frame it was asked in only.
     if (SimWorld* game = simulation->GetWorld(WORLD_Game)) game->SetLockedToFrameRate(false);
   }
+  RetireResourceLoads();
   if (m_ui) m_ui->Advance(dt, 0);
   ++m_frames;
   if (m_frameLimit != 0 && m_frames >= m_frameLimit && !IsClosing()) Quit();
@@ -260,6 +303,8 @@ bool WispApp::Render(f32) {
 void WispApp::Present() {
   if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->Present();
 }
+
+void WispApp::EndFrame() { ServiceResourcesAfterFrame(); }
 
 bool WispApp::OnWindowMessage(const plat::WindowEvent& event) {
   HandleMouseMessage(event);
@@ -287,16 +332,22 @@ int RunLanternvale(int argc, char** argv) {
   std::printf("Lanternvale: %s window\n", sdl ? "SDL2" : "headless");
   std::fflush(stdout);
 
+  // The loader lets only this thread build whatever finished loading.
+  Thread::InitMainThread();
   Log::AddListener(&PrintLogLine, nullptr);
   // Resource types register before any thread starts.
   RegisterResourceTypes();
+  RegisterNetMessageTypes();
+  StartNetworking();
   SetKWAppHooks(&g_gameHooks);
   g_dataFolderMissing = false;
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
   if (result == 0 && g_dataFolderMissing) result = 1;
   SetKWAppHooks(nullptr);
+  StopNetworking();
   Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();
+  ScratchBlock::Release();
   return result;
 }

@@ -1,15 +1,19 @@
 // WispApp: the game's application object, and the program's entry.
 //
 // WispApp puts the engine together on top of the shell (KWApp): at
-// Initialize it finds the data folders and sets the file roots, makes the
+// Initialize it finds the data folders and sets the file roots, starts
+// the resource system and its resource thread, loads the main clump
+// database ("Data/Main.Clumps") and pins and preloads its "Always.Load"
+// group (logging "Always.Load: N resources loaded" once it is in), makes the
 // graphics manager for the window, the user interface's movie manager and
 // the session manager, opens the input devices and starts the simulation
 // manager with its worlds; each frame it polls the devices, advances the
-// simulation and steps the user interface; it presents through the
-// graphics manager. Until there is a game to play, the program ends after
-// a number of frames ("-simframes N", default 150; 0 runs until the window
-// closes) and prints the steps each simulation world took. It also installs the hooks through which the shell
-// reaches graphics, audio and the session.
+// simulation and steps the user interface, and services resource loads
+// (app/resource_frame.h); it presents through the graphics manager. Until
+// there is a game to play, the program ends after a number of frames
+// ("-simframes N", default 150; 0 runs until the window closes) and prints
+// the steps each simulation world took. It also installs the hooks through
+// which the shell reaches graphics, audio and the session.
 //
 // RunLanternvale is what main() calls: it picks the window backend, makes
 // the one WispApp (1280 by 720, engine flags 0xB3) and runs it through the
@@ -29,6 +33,7 @@
 
 #include "app/application.h"
 
+class Clump;
 class SessionManager;
 class FlashMovieManager;
 
@@ -42,6 +47,7 @@ public:
   void Update(f32 dt) override;
   bool Render(f32 dt) override;
   void Present() override;
+  void EndFrame() override;
   bool OnWindowMessage(const plat::WindowEvent& event) override;
   void ParseCommandLine(int argc, char** argv) override;
 
@@ -52,6 +58,9 @@ private:
   bool m_simulating = false;
   u32 m_frameLimit;
   u32 m_frames = 0;
+  // "Always.Load", pinned and preloaded at start; reported once loaded.
+  Clump* m_alwaysLoad = nullptr;
+  bool m_alwaysLoadReported = false;
 };
 
 int RunLanternvale(int argc, char** argv);

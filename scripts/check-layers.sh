@@ -3,11 +3,40 @@
 # above its own. The base's order, from the bottom, is cmake/base_layers.txt;
 # a file may include headers of its own folder and of the folders below it,
 # and nothing else of the repository (system and package headers use <>).
+# Subsystems above the base that are held to their own rule are listed in
+# UPPER_LAYERS: each may include the base, itself and the folders named.
 #
 # Usage: scripts/check-layers.sh [repository root]
 #        scripts/check-layers.sh --self-test   (proves the check catches a
 #                                               wrong include, then passes)
 set -euo pipefail
+
+# "<folder>:<folders it may include besides the base and itself>"
+UPPER_LAYERS=("net:app")
+
+includes_of() {
+  grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s+"' "$1" \
+    | sed -E 's/^([^:]+):([0-9]+):\s*#\s*include\s+"([^"]+)".*/\1:\2:\3/'
+}
+
+check_upper() {
+  local root=$1 status=0 rule layer
+  mapfile -t base < <(grep -v '^\s*$' "$root/cmake/base_layers.txt")
+  for rule in "${UPPER_LAYERS[@]}"; do
+    layer=${rule%%:*}
+    local allowed=" ${base[*]} $layer ${rule#*:} "
+    [ -d "$root/$layer" ] || continue
+    while IFS=: read -r file line inc; do
+      local top=${inc%%/*}
+      [ "$top" = "$inc" ] && continue
+      [ -e "$root/$top" ] || continue
+      case "$allowed" in *" $top "*) continue ;; esac
+      echo "layer check: ${file#"$root"/}:$line includes \"$inc\", which $layer/ may not reach" >&2
+      status=1
+    done < <(includes_of "$root/$layer")
+  done
+  return $status
+}
 
 check_tree() {
   local root=$1 status=0 i=0 layer
@@ -23,26 +52,34 @@ check_tree() {
       case "$allowed" in *" $top "*) continue ;; esac
       echo "layer check: ${file#"$root"/}:$line includes \"$inc\" from above $layer/" >&2
       status=1
-    done < <(grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s+"' "$root/$layer" \
-               | sed -E 's/^([^:]+):([0-9]+):\s*#\s*include\s+"([^"]+)".*/\1:\2:\3/')
+    done < <(includes_of "$root/$layer")
   done
+  check_upper "$root" || status=1
   return $status
 }
 
 if [ "${1:-}" = "--self-test" ]; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  mkdir -p "$tmp/cmake" "$tmp/core" "$tmp/object" "$tmp/game"
+  mkdir -p "$tmp/cmake" "$tmp/core" "$tmp/object" "$tmp/game" "$tmp/app" "$tmp/net"
   printf 'platform\ncore\nobject\nresource\n' > "$tmp/cmake/base_layers.txt"
   printf '#include "core/a.h"\n#include <vector>\n#include "b.h"\n' > "$tmp/object/b.h"
   printf "#pragma once\n" > "$tmp/core/a.h"
   printf "#pragma once\n" > "$tmp/game/g.h"
+  printf "#pragma once\n" > "$tmp/app/a.h"
+  printf '#include "app/a.h"\n#include "core/a.h"\n#include "net/n.h"\n' > "$tmp/net/n.h"
   check_tree "$tmp" || { echo "self-test: a sound tree was refused" >&2; exit 1; }
   printf '#include "object/b.h"\n' > "$tmp/core/a.cpp"
   if check_tree "$tmp" 2>/dev/null; then echo "self-test: core including object passed" >&2; exit 1; fi
   rm "$tmp/core/a.cpp"
   printf '  # include "game/g.h"\n' > "$tmp/object/c.cpp"
   if check_tree "$tmp" 2>/dev/null; then echo "self-test: object including game passed" >&2; exit 1; fi
+  rm "$tmp/object/c.cpp"
+  printf '#include "net/n.h"\n' > "$tmp/core/b.cpp"
+  if check_tree "$tmp" 2>/dev/null; then echo "self-test: core including net passed" >&2; exit 1; fi
+  rm "$tmp/core/b.cpp"
+  printf '#include "game/g.h"\n' > "$tmp/net/m.cpp"
+  if check_tree "$tmp" 2>/dev/null; then echo "self-test: net including game passed" >&2; exit 1; fi
   echo "self-test: the check refuses upward includes"
   exit 0
 fi

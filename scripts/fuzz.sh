@@ -25,6 +25,12 @@ cp -n "$root"/fuzz/corpus/"$name"/* "$out/corpus/" 2>/dev/null || true
 # picked below, without the backends of other systems.
 mapfile -t layers < <(grep -v -e '^\s*$' -e '^platform$' "$root/cmake/base_layers.txt")
 mapfile -t engine < <(for layer in "${layers[@]}"; do find "$root/$layer" -name '*.cpp'; done | sort)
+# A target that reaches subsystems above the base names them on a line
+# "// Also builds: <folder> ..." of its source.
+mapfile -t above < <(sed -n 's|^// Also builds:||p' "$source" | tr ' ' '\n' | grep -v '^$' || true)
+for folder in "${above[@]}"; do
+  mapfile -t -O "${#engine[@]}" engine < <(find "$root/$folder" -name '*.cpp' | sort)
+done
 srcs=(
   "$source"
   "${engine[@]}"

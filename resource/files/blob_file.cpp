@@ -43,7 +43,7 @@ bool BlobFile::EnsureLoaded() {
   if ((m_handle & 1) == 0 || table == nullptr) return false;
   RsHandle::AddRef(m_handle);
   void* object = GetResourceInstance(table, u32(m_handle) >> 4, RsTypeOf<Blob>::Descriptor(),
-                                     kRsPriority_Blocking, false, true, true);
+                                     kRsPriority_Blocking, false, true, false);
   if (object == nullptr) {
     RsHandle::Release(m_handle);
     m_size = 0;

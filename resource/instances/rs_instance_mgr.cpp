@@ -7,6 +7,7 @@
 #include "core/memory/memory.h"
 #include "platform/thread.h"
 #include "resource/cache/rs_cache_mgr.h"
+#include "resource/clumps/clump_database.h"
 #include "resource/files/rs_log.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/io/rs_io_mgr.h"
@@ -15,6 +16,7 @@
 #include "resource/names/rs_name_resolver.h"
 #include "resource/packs/rs_pack_mount.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/prototype_resource.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 
@@ -68,12 +70,17 @@ Rs_InstanceMgr::Rs_InstanceMgr()
   m_files.PushBack(nullptr);
   if (void* memory = MemNew(sizeof(Rs_CacheMgr), kMEMTAG_RsrcSystem)) m_cacheMgr = new (memory) Rs_CacheMgr();
   if (void* memory = MemNew(sizeof(Rs_IoMgr), kMEMTAG_RsrcSystem)) m_ioMgr = new (memory) Rs_IoMgr(this, m_cacheMgr);
+  InitLoading();
   RsLog::SetRowDescriber(&DescribeRow);
 }
 
 Rs_InstanceMgr::~Rs_InstanceMgr() {
   RsLog::SetRowDescriber(nullptr);
+  StopResourceThread();
+  if (m_ioMgr != nullptr) m_ioMgr->Stop();
+  DropRequests();
   SetIoMgr(nullptr);
+  ExitLoading();
   if (m_cacheMgr != nullptr) {
     m_cacheMgr->~Rs_CacheMgr();
     MemFree(m_cacheMgr);
@@ -96,6 +103,7 @@ void Rs_InstanceMgr::SetIoMgr(Rs_IoMgr* ioMgr) {
     MemFree(m_ioMgr);
   }
   m_ioMgr = ioMgr;
+  if (m_ioMgr != nullptr) m_ioMgr->SetCompletion(m_completion);
 }
 
 // --- Rows -------------------------------------------------------------------
@@ -254,7 +262,7 @@ void* Rs_InstanceMgr::Lock(u32 row, const RsTypeDescriptor* descriptor) {
   if (!IsRowIndex(row)) return nullptr;
   Pin(row);
   if (void* object = GetLoadedObject(row)) return object;
-  return GetResourceInstance(this, row, descriptor, kRsPriority_Blocking, false, true, true);
+  return GetResourceInstance(this, row, descriptor, kRsPriority_Blocking, false, true, false);
 }
 
 void Rs_InstanceMgr::Pin(u32 row) {
@@ -498,16 +506,39 @@ void Rs_InstanceMgr::Reset() {
   m_files.PushBack(nullptr);
 }
 
+void Rs_InstanceMgr::ReleasePinnedAndRetired() {
+  // Pinned holders keep their pointers for the whole run, and replaced
+  // objects of pinned rows stay alive for them; once the table shuts down
+  // no handle can reach either, so both go back to their managers here
+  // instead of being left allocated behind the table.
+  plat::CriticalSectionLock lock(&m_lock);
+  const u32 count = GetRowCount();
+  for (u32 row = 0; row < count; ++row) {
+    const RsTypeDescriptor* descriptor = GetRowDescriptor(row);
+    if (descriptor != nullptr && GetPinCount(row) != 0) UnloadSteps(row, descriptor, true, false);
+  }
+  for (const RetiredObject& retired : m_retired) {
+    if (retired.descriptor != nullptr && retired.descriptor->Manager != nullptr && retired.object != nullptr)
+      retired.descriptor->Manager->DestroyObject(retired.descriptor, retired.object);
+  }
+  m_retired.SetCount(0);
+}
+
 void Rs_InstanceMgr::Shutdown() {
   // Mounting takes the resolver lock before the table lock, and a file
   // unmounts its names when it is destroyed: the names are cleared and the
   // files destroyed outside the table lock, the names first since they
   // point at the files.
   Array<RsFile*> files(kMEMTAG_RsrcSystem);
+  // The resource thread installs objects under the table lock: it is
+  // joined before that lock is taken.
+  StopResourceThread();
   {
     plat::CriticalSectionLock lock(&m_lock);
     if (m_ioMgr != nullptr) m_ioMgr->Stop();
+    DropRequests();
     UnloadTypes(kRSC_All, false);
+    ReleasePinnedAndRetired();
     // A file may own several entries of the list; each is destroyed once.
     for (u32 i = 1; i < m_files.Count(); ++i) {
       if (m_files[i] != nullptr && files.Find(m_files[i]) < 0) files.PushBack(m_files[i]);
@@ -531,18 +562,23 @@ bool Rs_Init() {
   g_rsStarted = true;
   ClearResourceNames();
   Rs_InstanceMgr* table = new Rs_InstanceMgr();
-  if (table == nullptr) return true;  // a new table starts with its rows empty
+  if (table == nullptr) return false;
+  table->Reset();
   ComputeLayoutHashes();
+  InstallPrototypeResourceHooks();
   return MountPacks();
 }
 
 void Rs_Exit() {
   if (!g_rsStarted) return;
+  RemovePrototypeResourceHooks();
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
     table->Shutdown();
     delete table;
   }
   FreeTypeExtensions();
+  // Lazy clump members point at remembered names.
+  ClumpDatabase::Clear();
   ClearRememberedNames();
   g_rsStarted = false;
 }

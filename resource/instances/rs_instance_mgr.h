@@ -18,7 +18,8 @@
 // Ownership: the table owns its rows and lists and, from Shutdown on, every
 // file in its file list. Objects belong to their type's manager: the table
 // hands them to RsManager::DestroyObject and never frees one itself.
-// Retired objects (replaced while pinned) stay alive until the program ends.
+// Retired objects (replaced while pinned) and the objects of pinned rows stay
+// alive until Shutdown, which hands them to their managers last.
 //
 // Threads: any thread may call everything. The table lock (recursive)
 // guards the row words, the row count, the file list and the pending
@@ -39,9 +40,12 @@
 #include "core/types.h"
 #include "platform/sync.h"
 
+class IOR_Asset;
 class Rs_CacheMgr;
+class Rs_IoCompletion;
 class Rs_IoMgr;
 class RsFile;
+class Thread;
 struct RsTypeDescriptor;
 
 // Row state bits.
@@ -189,12 +193,77 @@ public:
   Rs_IoMgr* GetIoMgr() const { return m_ioMgr; }
   void SetIoMgr(Rs_IoMgr* ioMgr);
 
+  // --- Loading (rs_loading.cpp) ---------------------------------------------
+  // Retires up to `maximum` finished requests (constructing those not yet
+  // built); with a row, stops once that row is no longer pending and takes
+  // only work that is its own. The number of objects constructed.
+  u32 FinishLoads(bool wait, u32 maximum, s32 row);
+  // Blocks until the row is no longer pending, doing the row's work on this
+  // thread.
+  void WaitForRow(const RsTypeDescriptor* descriptor, u32 row);
+  // Services loads until none (or, without includeLowPriority, only
+  // low-priority ones) are pending, or until `stop` answers true.
+  u32 WaitForAllPending(bool includeLowPriority, bool (*stop)());
+  // The owner thread's service: deferred unloads first, then constructions
+  // of the matching types (the descriptor's, or with null every type whose
+  // active owner is the caller).
+  u32 ServiceConstructionQueue(const RsTypeDescriptor* descriptor, u32 maximumConstructions,
+                               u32 maximumUnloads, bool block, s32 row);
+  // The I/O threads' end of a read: routes the request to whoever may
+  // construct it.
+  void CompleteRequest(IOR_Asset* request);
+  // Constructs the request unless that was done; with retire frees it, else
+  // hands it to the completed list. 1 when it constructed now.
+  u32 FinishRequest(IOR_Asset* request, bool retire);
+  // Builds the object from the request's buffers; true when one was
+  // installed.
+  bool ConstructFromBuffers(IOR_Asset* request);
+  void StartResourceThread();
+  // Ends the thread; requests left in its queue go to the completed list.
+  void StopResourceThread();
+  bool IsResourceThreadRunning() const { return m_resourceThread != nullptr; }
+  u32 GetResourceThreadId() const;
+  // The frame count requests record when they are made.
+  void AdvanceServiceCounter() { m_serviceCounter.fetch_add(1, std::memory_order_acq_rel); }
+  u64 GetServiceCounter() const { return m_serviceCounter.load(std::memory_order_acquire); }
+  // The hooks the resource thread calls as it starts and ends.
+  void SetResourceThreadHooks(void (*start)(), void (*end)()) {
+    m_threadStartHook = start;
+    m_threadEndHook = end;
+  }
+  u32 GetCompletedCount();
+  u32 GetConstructionQueueCount();
+  u32 GetResourceThreadQueueCount();
+  // Counts the construction-queue requests of one type.
+  u32 CountQueuedConstructions(const RsTypeDescriptor* descriptor);
+  // Under the waiter lock: releases the completion semaphore once per
+  // registered waiter when {thread, suspended} is one of them.
+  void WakeWaitersOf(u32 thread, u32 suspended);
+  // Ends a row's pending state without installing anything.
+  void EndPending(u32 row);
+  // Raises a pending request; the row's low-priority bit goes when it did.
+  void RaisePending(u32 row, u32 priority);
+
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
 private:
+  friend void* GetResourceInstance(Rs_InstanceMgr*, u32, const RsTypeDescriptor*, u32, bool, bool, bool);
+  struct Waiter {
+    u32 thread;
+    u32 suspended;
+  };
+  static int ResourceThreadMain(Thread* thread, void* user);
+  // Appends to the completed list and wakes max(waiters, 1) times.
+  void PostCompleted(IOR_Asset* request);
+  void InitLoading();
+  void ExitLoading();
+  // Frees every request still on a list (the I/O threads have stopped).
+  void DropRequests();
+
   // The unload steps; 1 when an object or placeholder was removed.
   u32 UnloadSteps(u32 row, const RsTypeDescriptor* descriptor, bool retire, bool onlyIfUnreferenced);
+  void ReleasePinnedAndRetired();
   // Adds delta to the row's references, saturating with an ERROR line; the
   // new count.
   u32 AddRefs(InstanceRow& row, u32 index, s32 delta);
@@ -212,13 +281,37 @@ private:
   Array<u32> m_deferredUnloads;
   Rs_IoMgr* m_ioMgr = nullptr;
   Rs_CacheMgr* m_cacheMgr = nullptr;
+
+  // Loading.
+  Rs_IoCompletion* m_completion = nullptr;
+  std::atomic<u64> m_serviceCounter{0};
+  plat::CriticalSection m_completedLock;
+  Array<IOR_Asset*> m_completed;
+  plat::SemaphoreHandle m_completionSemaphore = nullptr;
+  plat::CriticalSection m_waiterLock;
+  Array<Waiter> m_waiters;
+  plat::CriticalSection m_constructionLock;
+  Array<IOR_Asset*> m_construction;
+  plat::SemaphoreHandle m_constructionSemaphore = nullptr;
+  Thread* m_resourceThread = nullptr;
+  plat::CriticalSection m_threadQueueLock;
+  Array<IOR_Asset*> m_threadQueue;  // oldest first
+  plat::SemaphoreHandle m_threadQueueSemaphore = nullptr;
+  void (*m_threadStartHook)() = nullptr;
+  void (*m_threadEndHook)() = nullptr;
 };
 
+// Names the owner thread of a type (thread id and suspended word, both -1
+// for none) and its wake semaphore; wakes the new owner once per request
+// already waiting for it and a former owner blocked on one of its rows.
+void SetResourceTypeThread(RsTypeDescriptor* descriptor, u32 threadId, u32 suspended,
+                           plat::SemaphoreHandle* wake);
+
 // Starts the resource system once (a second call does nothing): the
-// instance table, reset, the types' layout hashes, and the packs
-// (MountPacks). False when a listed pack cannot be opened: the program
-// cannot start.
+// instance table, reset, the types' layout hashes, the prototype files'
+// resource hook, and the packs (MountPacks). False when the table cannot
+// be made or a listed pack cannot be opened: the program cannot start.
 bool Rs_Init();
-// Shuts the table down and destroys it, and frees the types' extension
-// entries (application exit).
+// Removes the prototype hook, shuts the table down and destroys it, and
+// frees the types' extension entries (application exit).
 void Rs_Exit();

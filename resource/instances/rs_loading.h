@@ -1,12 +1,14 @@
 // Loading entry points of the instance table, as the handle and manager
 // code calls them.
 //
-// GetResourceInstance marks the row referenced (somebody asked for its
-// object) and answers the loaded object. Requests, waiting and the
-// resource thread arrive with the loader: until then a row whose object is
-// not already installed answers null, at every priority.
+// GetResourceInstance answers a row's loaded object; when there is none
+// (or a reload is asked) it makes a load request for the I/O threads,
+// raises the priority of one already pending (above low priority only),
+// and with `wait` blocks until the row's load has ended, doing its work on
+// the calling thread. A placeholder is never answered.
 //
-// Threads: any. Failures: null.
+// Threads: any. Failures: null (no file, a failed file, a type whose
+// manager refuses to initialise, a load that failed).
 #pragma once
 
 #include "core/types.h"
@@ -25,4 +27,8 @@ enum RsLoadPriority : u32 {
 };
 
 void* GetResourceInstance(Rs_InstanceMgr* table, u32 row, const RsTypeDescriptor* descriptor,
-                          u32 priority, bool reload, bool wait, bool allowNewRequest);
+                          u32 priority, bool reload, bool wait, bool noNewRequest);
+
+// What the main thread runs while it waits for every pending load (the
+// window's message pump); null for none.
+void SetLoadingMessagePump(void (*pump)());

@@ -1,5 +1,7 @@
 #include "resource/io/asset_reader.h"
 
+#include <cstring>
+
 #include "core/containers/array.h"
 #include "core/memory/memory.h"
 #include "resource/cache/rs_cache_mgr.h"
@@ -17,6 +19,17 @@ namespace {
 u32 ReaderRoundUp(u32 value, u32 alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // One transfer of the read: count requested, bytes it brought.
+// The gathered input and the unpacked output of an LZF entry that cannot
+// be unpacked straight into its buffers.
+struct LzfStaging {
+  u8* input = nullptr;
+  u8* output = nullptr;
+  ~LzfStaging() {
+    if (input != nullptr) MemFree(input);
+    if (output != nullptr) MemFree(output);
+  }
+};
+
 s32 StartAssetTransfer(File* file, u8* buffer, u32 bytesLeft, u32 transferSize, u32 alignment) {
   const u32 count = ReaderRoundUp(bytesLeft < transferSize ? bytesLeft : transferSize, alignment);
   return file->Read(buffer, count > transferSize ? transferSize : count);
@@ -62,7 +75,7 @@ bool AssetReader::AllocateBuffers(IOR_Asset* request, RegionPool* pool, u32 extr
     const u32 bytes = (extraSize + 16) & ~15u;
     request->extra.base = static_cast<u8*>(MemAlloc(bytes, 16, kMEMTAG_RsrcSystem));
     if (request->extra.base == nullptr) return false;
-    request->extra.filled = 0;
+    request->extra.filled = extraSize;  // the bytes the read puts there
     request->extra.capacity = bytes;
   }
   const RsTypeDescriptor* descriptor = request->descriptor;
@@ -152,7 +165,10 @@ void AssetReader::Read(AssetReadContext& context, IOR_Asset* request) {
       accepted = resourceFile->GetReadInfo(current, request->descriptor, localIndex, &info, dataSize, prefix,
                                            readFlags, &request->errorText);
   } else {
-    accepted = resourceFile->GetReadInfo(nullptr, request->descriptor, localIndex, &info, 0, 0, readFlags,
+    // Without a header the size is all a file can learn its description
+    // from: a loose file of unknown size answers it as its stored and main
+    // size (with 0 it would never load).
+    accepted = resourceFile->GetReadInfo(nullptr, request->descriptor, localIndex, &info, dataSize, 0, readFlags,
                                          &request->errorText);
     if (first >= 0) {
       const s32 waited = file->Wait();
@@ -182,6 +198,9 @@ void AssetReader::Read(AssetReadContext& context, IOR_Asset* request) {
 
   request->compression = u8(info.compression);
   request->contentClass = u8(info.contentClass);
+  // The object's size is the read description's: a loose file reports an
+  // unknown one until it is open.
+  request->objectSize = info.mainSize;
   for (u32 i = 0; i < 16; ++i) request->params[i] = info.params[i];
   u32 usable = 0;
   if (!AllocateBuffers(request, context.pool, info.extraSize, &usable)) {
@@ -190,15 +209,36 @@ void AssetReader::Read(AssetReadContext& context, IOR_Asset* request) {
     return;
   }
   Rs_Decompressor* decompressor = context.decompressor;
-  decompressor->Reset(dataSize, info.compression, info.extraSize + usable);
-  if (info.extraSize != 0) decompressor->AddSegment(request->extra.base, info.extraSize);
-  u32 left = usable;
-  for (u32 i = 0; i < request->pieceCount && left != 0; ++i) {
-    const u32 capacity = request->pieces[i].capacity < left ? request->pieces[i].capacity : left;
-    decompressor->AddSegment(request->pieces[i].base, capacity);
-    left -= capacity;
+  // An LZF entry is one block, unpacked in one call into one output. One
+  // that spans several transfers, has an extra part or fills several
+  // pieces is gathered first and unpacked into a staging block, which is
+  // then copied into the extra block and the pieces.
+  const bool gather = info.compression == kRsCompression_Lzf &&
+                      (total > transfer || info.extraSize != 0 || request->pieceCount > 1 || usable != info.mainSize);
+  LzfStaging staging;
+  const u32 stagedOutput = info.extraSize + info.mainSize;
+  if (gather) {
+    staging.input = static_cast<u8*>(MemAlloc(dataSize != 0 ? dataSize : 1, 16, kMEMTAG_RsrcSystem));
+    staging.output = static_cast<u8*>(MemAlloc(stagedOutput != 0 ? stagedOutput : 1, 16, kMEMTAG_RsrcSystem));
+    if (staging.input == nullptr || staging.output == nullptr) {
+      if (otherPending && otherResult >= 0) file->Wait();
+      closeSource();
+      context.error = -1;
+      return;
+    }
+    decompressor->Reset(dataSize, info.compression, stagedOutput);
+    decompressor->AddSegment(staging.output, stagedOutput);
+  } else {
+    decompressor->Reset(dataSize, info.compression, info.extraSize + usable);
+    if (info.extraSize != 0) decompressor->AddSegment(request->extra.base, info.extraSize);
+    u32 left = usable;
+    for (u32 i = 0; i < request->pieceCount && left != 0; ++i) {
+      const u32 capacity = request->pieces[i].capacity < left ? request->pieces[i].capacity : left;
+      decompressor->AddSegment(request->pieces[i].base, capacity);
+      left -= capacity;
+    }
   }
-  const u32 expectedOutput = info.extraSize + usable;
+  const u32 expectedOutput = gather ? stagedOutput : info.extraSize + usable;
 
   _WriteCtx* cacheWrite = nullptr;
   if (queue == 0 && !fromCache && alignment >= kHdAlignment && context.cache != nullptr) {
@@ -216,10 +256,14 @@ void AssetReader::Read(AssetReadContext& context, IOR_Asset* request) {
     const u32 n = available < wanted ? available : wanted;
     if (cacheWrite != nullptr) cacheWrite->Write(current, filled);
     const bool wantsInput = decompressor->GetConsumed() < dataSize && decompressor->GetProduced() < expectedOutput;
-    if (wantsInput && n != 0 && decompressor->Feed(n, current + position) < 0) {
-      error = -1;
-      failed = true;
-      break;
+    if (wantsInput && n != 0) {
+      if (gather) {
+        std::memcpy(staging.input + consumed, current + position, n);
+      } else if (decompressor->Feed(n, current + position) < 0) {
+        error = -1;
+        failed = true;
+        break;
+      }
     }
     consumed += n;
     if (consumed >= dataSize || !otherPending) break;
@@ -257,6 +301,22 @@ void AssetReader::Read(AssetReadContext& context, IOR_Asset* request) {
   }
   if (otherPending && otherResult >= 0) file->Wait();
 
+  if (gather && !failed && consumed == dataSize) {
+    if (decompressor->Feed(dataSize, staging.input) < 0) {
+      error = -1;
+      failed = true;
+    } else {
+      if (info.extraSize != 0) std::memcpy(request->extra.base, staging.output, info.extraSize);
+      const u8* from = staging.output + info.extraSize;
+      u32 left = usable;
+      for (u32 i = 0; i < request->pieceCount && left != 0; ++i) {
+        const u32 n = request->pieces[i].capacity < left ? request->pieces[i].capacity : left;
+        std::memcpy(request->pieces[i].base, from, n);
+        from += n;
+        left -= n;
+      }
+    }
+  }
   const s32 finished = decompressor->Finish();
   if (!failed && finished < 0) {
     failed = true;

@@ -1,9 +1,14 @@
 #include "resource/names/rs_file.h"
 
+#include "core/containers/array.h"
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/string.h"
 #include "resource/files/file.h"
+#include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/names/rs_cache_helper.h"
+#include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 
 RsFile::~RsFile() { MemDelete(m_path); }
@@ -41,6 +46,20 @@ bool RsFile::GetReadInfo(const u8*, const RsTypeDescriptor*, u32, ReadInfo*, u32
 }
 
 bool RsFile::Munge(u32, const RsTypeDescriptor*) { return false; }
+
+bool RsFile::Construct(u32 index, const RsTypeDescriptor* descriptor, const u8* params, u32,
+                       MemFile* extraFile, Array<MemFile*>& pieceFiles) {
+  if (descriptor == nullptr || descriptor->Manager == nullptr) return false;
+  const u32 row = GetFirstRow() + index;
+  char context[128];
+  Log::PushContext(context, "Construct %s (%s)", descriptor->TypeName, GetName(index));
+  RsCacheHelper helper(s32((row << 4) | 1u));
+  void* object = descriptor->Manager->Construct(helper, descriptor, params, extraFile, pieceFiles, nullptr);
+  Log::PopContext();
+  if (object == nullptr) return false;
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->InstallObject(row, object);
+  return true;
+}
 
 bool RsFile::ReloadParams() { return false; }
 

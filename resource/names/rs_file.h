@@ -21,7 +21,10 @@
 
 #include "core/types.h"
 
+template <class T>
+class Array;
 class File;
+class MemFile;
 class String;
 struct RsTypeDescriptor;
 
@@ -73,6 +76,10 @@ public:
   virtual bool GetReadInfo(const u8* header, const RsTypeDescriptor* descriptor, u32 index, ReadInfo* info,
                            u32 size, u32 prefixSize, u32 flags, String* error);
   virtual bool Munge(u32 index, const RsTypeDescriptor* descriptor);
+  // Builds the resource from its loaded blocks through the type's manager
+  // and installs the object in its row; false when none came back.
+  virtual bool Construct(u32 index, const RsTypeDescriptor* descriptor, const u8* params, u32 contentClass,
+                         MemFile* extraFile, Array<MemFile*>& pieceFiles);
   virtual bool ReloadParams();
   // True for a file that holds many resources by nature (a pack): it
   // enters the mounted-file table whatever its count, so that a pack of one

@@ -178,6 +178,6 @@ void MountLocalizedPack(u32 languageIndex) {
   for (u32 j = 0, count = mounted->GetCount(); j < count; ++j) {
     const u32 row = first + j;
     if (table->GetLoadedObject(row) == nullptr || (table->GetState(row) & kRSROW_Referenced) == 0) continue;
-    GetResourceInstance(table, row, mounted->GetDescriptor(j), kRsPriority_Default, true, false, true);
+    GetResourceInstance(table, row, mounted->GetDescriptor(j), kRsPriority_Default, true, false, false);
   }
 }

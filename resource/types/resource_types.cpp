@@ -2,6 +2,7 @@
 
 #include "resource/files/install_manifest.h"
 #include "resource/types/blob.h"
+#include "resource/types/prototype_resource.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_munge_params.h"
 
@@ -10,6 +11,7 @@ void RegisterResourceTypes() {
   if (registered) return;
   registered = true;
   Rs_DescriptorRegistry::Register(RsTypeOf<Blob>::Descriptor(), nullptr, nullptr, nullptr);
+  Rs_DescriptorRegistry::Register(RsTypeOf<PrototypeResource>::Descriptor(), nullptr, nullptr, nullptr);
   RsMungeParams::GetStaticType();
   InstallManifest::GetStaticType();
 }

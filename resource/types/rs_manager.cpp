@@ -15,7 +15,7 @@ void* RsManager::BlockingGet(const RsTypeDescriptor* descriptor, u32 row) {
   bool pinned = table->GetPinCount(row) != 0;
   table->UnloadRow(row, descriptor, pinned, false, false);
   if (void* object = table->GetLoadedObject(row)) return object;
-  return GetResourceInstance(table, row, descriptor, kRsPriority_Blocking, false, true, true);
+  return GetResourceInstance(table, row, descriptor, kRsPriority_Blocking, false, true, false);
 }
 
 void* RsManager::CreateObject(const RsTypeDescriptor*) { return nullptr; }

@@ -70,6 +70,7 @@ public:
     return renderResult;
   }
   void Present() override { Note("present"); }
+  void EndFrame() override { Note("end-frame"); }
   void OnFocusLost() override { Note("focus-lost"); }
   void OnFocusGained() override { Note("focus-gained"); }
   bool OnWindowMessage(const WindowEvent& event) override {
@@ -177,8 +178,8 @@ TEST_F(Application, QuitClosesTheWindowAndTheLoopEndsBeforeShutdown) {
   ScriptedApp app;
   app.quitAfter = 2;
   app.Run();
-  EXPECT_EQ(log, (std::vector<std::string>{"initialize", "update", "render", "present", "update",
-                                           "event 3", "render", "present", "shutdown"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"initialize", "update", "render", "present", "end-frame", "update",
+                                           "event 3", "render", "present", "end-frame", "shutdown"}));
   EXPECT_TRUE(app.IsClosing());
   EXPECT_FALSE(app.IsRunning());
   EXPECT_EQ(windows.CreatedCount(), 1);
@@ -245,6 +246,18 @@ TEST_F(Application, FrameThatDrewNothingSleepsOneMillisecond) {
   app.Run();
   EXPECT_EQ(Count("present"), 0);
   EXPECT_EQ(sleeps, (std::vector<u32>{1, 1, 1}));
+  EXPECT_EQ(Count("end-frame"), 3);
+}
+
+TEST_F(Application, EveryFrameEndsAfterItsPresent) {
+  ScriptedApp app;
+  app.quitAfter = 2;
+  app.Run();
+  std::vector<std::string> frame;
+  for (const std::string& entry : log)
+    if (entry == "update" || entry == "render" || entry == "present" || entry == "end-frame") frame.push_back(entry);
+  EXPECT_EQ(frame, (std::vector<std::string>{"update", "render", "present", "end-frame", "update", "render", "present",
+                                             "end-frame"}));
 }
 
 TEST_F(Application, FrameTimeIsTheCounterDistanceBetweenFrames) {
@@ -412,7 +425,7 @@ TEST_F(Application, EntryParsesRunsAndDeletesTheApplication) {
   EXPECT_EQ(g_app, nullptr);
   EXPECT_EQ(g_widthAtInitialize, 1024);
   EXPECT_EQ(log, (std::vector<std::string>{"initialize", "update", "event 3", "render", "present",
-                                           "shutdown"}));
+                                           "end-frame", "shutdown"}));
 }
 
 TEST_F(Application, KeysReachEveryKeyboardUnlessRemapped) {

@@ -1,5 +1,6 @@
 #include "tools/kwpack/kwpack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -231,6 +232,72 @@ bool CompileSource(const std::string& sourcePath, const RsTypeDescriptor* type, 
   return true;
 }
 
+std::vector<u8> BuildClumpDatabase(const std::vector<ClumpInput>& clumps) {
+  std::vector<std::string> types;
+  std::vector<std::string> strings;
+  std::map<std::string, u32> stringIndex;
+  auto stringOf = [&](const std::string& text) {
+    auto found = stringIndex.find(text);
+    if (found != stringIndex.end()) return found->second;
+    const u32 index = u32(strings.size());
+    strings.push_back(text);
+    stringIndex[text] = index;
+    return index;
+  };
+  struct Member {
+    u32 string;
+    u32 type;
+  };
+  std::vector<Member> members;
+  std::map<std::pair<std::string, std::string>, u32> memberIndex;
+  std::vector<std::vector<u32>> clumpMembers;
+  for (const ClumpInput& clump : clumps) {
+    std::vector<u32> indices;
+    for (const auto& member : clump.members) {
+      auto found = memberIndex.find(member);
+      if (found == memberIndex.end()) {
+        u32 type = 0;
+        while (type < types.size() && types[type] != member.second) ++type;
+        if (type == types.size()) types.push_back(member.second);
+        found = memberIndex.emplace(member, u32(members.size())).first;
+        members.push_back(Member{stringOf(member.first), type});
+      }
+      indices.push_back(found->second);
+    }
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    clumpMembers.push_back(indices);
+  }
+  std::vector<u32> names;
+  for (const ClumpInput& clump : clumps) names.push_back(stringOf(clump.name));
+
+  std::vector<u8> out;
+  out.push_back(u8(types.size()));
+  for (const std::string& type : types) out.insert(out.end(), type.c_str(), type.c_str() + type.size() + 1);
+  PutU32(out, u32(strings.size()));
+  for (const std::string& text : strings) out.insert(out.end(), text.c_str(), text.c_str() + text.size() + 1);
+  PutU32(out, u32(members.size()));
+  for (const Member& member : members) {
+    PutU32(out, member.string);
+    out.push_back(u8(member.type));
+  }
+  PutU32(out, u32(clumps.size()));
+  for (size_t c = 0; c < clumps.size(); ++c) {
+    std::vector<u32> runs;
+    const std::vector<u32>& indices = clumpMembers[c];
+    for (size_t i = 0; i < indices.size();) {
+      u32 length = 1;
+      while (i + length < indices.size() && indices[i + length] == indices[i] + length && length < 255) ++length;
+      runs.push_back((indices[i] << 8) | length);
+      i += length;
+    }
+    PutU32(out, names[c]);
+    PutU32(out, u32(runs.size()));
+    for (u32 run : runs) PutU32(out, run);
+  }
+  return out;
+}
+
 bool ParseManifest(const std::string& text, std::vector<ManifestLine>* lines, std::string* error) {
   std::istringstream in(text);
   std::string raw;
@@ -243,6 +310,14 @@ bool ParseManifest(const std::string& text, std::vector<ManifestLine>* lines, st
     ManifestLine line;
     std::string compression, extra;
     if (!(fields >> line.pack)) continue;
+    if (line.pack == "clump") {
+      line.clump = true;
+      if (!(fields >> line.pack >> line.database >> line.clumpName >> line.name >> line.type) || (fields >> extra))
+        return Fail(error, "manifest line " + std::to_string(number) + ": expected clump, pack, database, clump, member, type");
+      line.line = number;
+      lines->push_back(line);
+      continue;
+    }
     if (!(fields >> line.name >> line.type >> compression >> line.source) || (fields >> extra))
       return Fail(error, "manifest line " + std::to_string(number) + ": expected pack, name, type, compression, source");
     if (compression == "stored" || compression == "1") line.compression = 1;
@@ -266,7 +341,24 @@ bool BuildPacksFromManifest(const std::string& manifestPath, const std::string& 
 
   std::vector<std::string> order;
   std::map<std::string, std::vector<PackInput>> byPack;
+  // Clump databases by {pack, database}, in first-use order.
+  std::vector<std::pair<std::string, std::string>> databases;
+  std::map<std::pair<std::string, std::string>, std::vector<ClumpInput>> clumpsOf;
   for (const ManifestLine& line : lines) {
+    if (line.clump) {
+      const auto key = std::make_pair(line.pack, line.database);
+      if (clumpsOf.find(key) == clumpsOf.end()) databases.push_back(key);
+      std::vector<ClumpInput>& clumps = clumpsOf[key];
+      size_t c = 0;
+      while (c < clumps.size() && clumps[c].name != line.clumpName) ++c;
+      if (c == clumps.size()) clumps.push_back(ClumpInput{line.clumpName, {}});
+      clumps[c].members.emplace_back(line.name, line.type);
+      if (byPack.find(line.pack) == byPack.end()) {
+        order.push_back(line.pack);
+        byPack[line.pack];
+      }
+      continue;
+    }
     const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(line.type.c_str());
     if (type == nullptr)
       return Fail(error, "manifest line " + std::to_string(line.line) + ": unknown type " + line.type);
@@ -278,6 +370,14 @@ bool BuildPacksFromManifest(const std::string& manifestPath, const std::string& 
     if (!CompileSource(source, type, &input, error)) return false;
     if (byPack.find(line.pack) == byPack.end()) order.push_back(line.pack);
     byPack[line.pack].push_back(std::move(input));
+  }
+  for (const auto& key : databases) {
+    PackInput input;
+    input.name = key.second;
+    input.type = Rs_DescriptorRegistry::FindByName("Blob");
+    if (input.type == nullptr) return Fail(error, "clump databases need the Blob type");
+    input.main = BuildClumpDatabase(clumpsOf[key]);
+    byPack[key.first].push_back(std::move(input));
   }
   for (const std::string& pack : order) {
     if (!WritePack(outFolder + "/" + pack + ".~p", byPack[pack], PackOptions{}, error)) return false;

@@ -10,6 +10,13 @@
 // type's manager (RsManager::Write), exactly as a compiled loose file is;
 // any other source is stored as it is, as the entry's main part.
 //
+// Clump databases: a line "clump <pack> <database> <clump> <member>
+// <type>" adds the resource <member> of <type> to the clump <clump> of the
+// database <database>, which is written as a stored Blob of that name into
+// <pack> after the pack's other entries ("clump" is therefore no pack
+// name). Clumps keep their first-use order; each member is listed once per
+// database.
+//
 // Entries keep the manifest's order. Each type-table entry carries the
 // type's check words (data version, type hash, layout hash), so the
 // resource types must be registered and their layout hashes computed
@@ -21,6 +28,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/types.h"
@@ -45,6 +53,12 @@ struct PackOptions {
   bool unaligned = false;
 };
 
+// One clump of a clump database and its members {name, type name}.
+struct ClumpInput {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> members;
+};
+
 // One manifest line.
 struct ManifestLine {
   std::string pack;
@@ -53,6 +67,11 @@ struct ManifestLine {
   u32 compression = 1;
   std::string source;  // as written: relative to the manifest's folder
   u32 line = 0;
+  // A clump line: `name` and `type` are the member's; no compression or
+  // source.
+  bool clump = false;
+  std::string database;
+  std::string clumpName;
 };
 
 // Writes `<dataPath>` (its name must end in "~p") and the header file
@@ -65,6 +84,12 @@ bool WritePack(const std::string& dataPath, const std::vector<PackInput>& entrie
 // reader, else the file's bytes.
 bool CompileSource(const std::string& sourcePath, const RsTypeDescriptor* type, PackInput* out,
                    std::string* error);
+
+// The bytes of a clump database (big-endian): the type names in first-use
+// order, the strings (member names, then clump names), every distinct
+// {member, type} once, and each clump's members as runs of at most 255
+// consecutive member indices.
+std::vector<u8> BuildClumpDatabase(const std::vector<ClumpInput>& clumps);
 
 bool ParseManifest(const std::string& text, std::vector<ManifestLine>* lines, std::string* error);
 

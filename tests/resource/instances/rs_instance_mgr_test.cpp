@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "core/memory/memory.h"
+#include "object/prototype/prototype_resource_hooks.h"
 #include "resource/io/rs_io_mgr.h"
 #include "resource/names/rs_file.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -418,6 +421,29 @@ TEST_F(InstanceTable, ShutdownDestroysEachFileOnceAndStartsTheRowsAgain) {
   EXPECT_EQ(table->GetFile(0), nullptr);
 }
 
+TEST_F(InstanceTable, ShutdownHandsPinnedAndRetiredObjectsToTheirManagersLast) {
+  alignas(8) static u64 pinnedObject, replacedObject, replacement;
+  const u32 row = AddTypedRows(rstest::UnloadableType(), 2);
+  Install(row, &pinnedObject);
+  table->Pin(row);
+  // A pinned row reloaded: its old object is retired, the new one installed.
+  Install(row + 1, &replacedObject);
+  table->Pin(row + 1);
+  EXPECT_EQ(table->UnloadRow(row + 1, rstest::UnloadableType(), true, false, false), 1u);
+  Install(row + 1, &replacement);
+
+  table->UnloadTypes(kRSC_All, false);
+  EXPECT_TRUE(Manager().destroyed.empty()) << "pinned rows survive an unload of every type";
+
+  table->Shutdown();
+  EXPECT_EQ(Manager().destroyed.size(), 3u);
+  for (void* object : {static_cast<void*>(&pinnedObject), static_cast<void*>(&replacedObject),
+                       static_cast<void*>(&replacement)}) {
+    EXPECT_NE(std::find(Manager().destroyed.begin(), Manager().destroyed.end(), object), Manager().destroyed.end());
+  }
+  EXPECT_EQ(table->GetRetiredCount(), 0u);
+}
+
 TEST_F(InstanceTable, TryLockPinsOnlyALoadedRow) {
   alignas(8) static u64 object;
   const u32 row = AddTypedRows(rstest::PlainType(), 2);
@@ -430,9 +456,10 @@ TEST_F(InstanceTable, TryLockPinsOnlyALoadedRow) {
   EXPECT_EQ(table->GetPinCount(row + 1), 1u);
   EXPECT_EQ(table->GetRefCount(row + 1), 1u);
   EXPECT_NE(table->GetState(row + 1) & kRSROW_Referenced, 0u);
-  // Lock of a row nothing loaded pins it and answers null (no loader yet).
-  EXPECT_EQ(table->Lock(row, rstest::PlainType()), nullptr);
-  EXPECT_EQ(table->GetPinCount(row), 1u);
+  // Lock of a row without file pins it and answers null: nothing can load.
+  const u32 bare = table->AddRows(1, rstest::PlainType(), 0);
+  EXPECT_EQ(table->Lock(bare, rstest::PlainType()), nullptr);
+  EXPECT_EQ(table->GetPinCount(bare), 1u);
   table->UnloadRow(row + 1, nullptr, true, false, false);
 }
 
@@ -500,6 +527,29 @@ TEST_F(InstanceTable, CountsStayExactWhenManyThreadsReferenceAndPinAtOnce) {
   table->Unlock(row, rstest::UnloadableType());
   EXPECT_EQ(table->GetObjectWord(row), 0u);
   EXPECT_EQ(Manager().destroyed.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceSystem, StartsOnceWithAnEmptyTableLayoutHashesAndThePrototypeHook) {
+  ASSERT_EQ(Rs_InstanceMgr::Get(), nullptr);
+  ASSERT_TRUE(Rs_Init());
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->GetRowCount(), 0u);
+  EXPECT_EQ(table->GetFileCount(), 1u);
+  EXPECT_TRUE(Rs_DescriptorRegistry::LayoutHashesComputed());
+  // The object model's prototype files are now the table's to find.
+  PrototypeResourceHooks defaults;
+  EXPECT_NE(typeid(GetPrototypeResourceHooks()), typeid(defaults));
+  // A second start changes nothing.
+  EXPECT_TRUE(Rs_Init());
+  EXPECT_EQ(Rs_InstanceMgr::Get(), table);
+  Rs_Exit();
+  EXPECT_EQ(Rs_InstanceMgr::Get(), nullptr);
+  EXPECT_EQ(typeid(GetPrototypeResourceHooks()), typeid(defaults));
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ TEST_F(AssetReading, EveryKindUnpacksIntoTheExtraBlockAndThePieces) {
       {"zlib across three transfers", 2, 400000, 0},
       {"zlib with extra part", 2, 30000, 96},
       {"lzf", 4, 20000, 0},
+      {"lzf across three transfers", 4, 400000, 0},
+      {"lzf with extra part", 4, 30000, 96},
       {"empty", 1, 0, 0},
   };
   for (const Case& c : cases) {
@@ -147,12 +149,13 @@ TEST_F(AssetReading, AManagerLayoutGivesTheSmallerOfObjectSizeAndThePiecesTotal)
   struct Case {
     std::vector<u32> pieces;
     u32 usable;
+    u32 compression;
   };
-  const Case cases[] = {{{600, 600}, 1000}, {{300}, 300}};
+  const Case cases[] = {{{600, 600}, 1000, 2}, {{300}, 300, 2}, {{600, 600}, 1000, 4}, {{300}, 300, 4}};
   for (const Case& c : cases) {
     DataFileBuilder builder;
     const std::string raw = iotest::PatternBytes(1000, 3);
-    builder.Add("laid", iotest::LayoutType(), raw, 2);
+    builder.Add("laid", iotest::LayoutType(), raw, c.compression);
     IoEntryFile* file = Build(builder);
     manager.pieceSizes = c.pieces;
     IOR_Asset* request = ReadEntry(file, 0);
@@ -161,8 +164,8 @@ TEST_F(AssetReading, AManagerLayoutGivesTheSmallerOfObjectSizeAndThePiecesTotal)
     EXPECT_EQ(Unpacked(request, 0, c.usable), raw.substr(0, c.usable));
     IOR_Asset::FreeBuffers(request, false);
   }
-  EXPECT_EQ(manager.Count("layout"), 2);
-  EXPECT_EQ(manager.Count("free"), 2);
+  EXPECT_EQ(manager.Count("layout"), 4);
+  EXPECT_EQ(manager.Count("free"), 4);
   EXPECT_EQ(manager.liveBlocks.load(), 0);
 }
 

@@ -1,6 +1,6 @@
-// Resource references in text reach the resource side through the loose
-// prototype files' adapter: names resolve among the mounted files for the
-// reference's type, and a handle is written with the name its file gives
+// Resource references in text reach the resource side through the
+// instance table's prototype resource hook: names resolve among the
+// mounted files for the reference's type, and a handle is written with the name its file gives
 // its row.
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
 #include "object/values/reference_value_kinds.h"
-#include "resource/names/prototype_files.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/blob.h"
+#include "resource/types/prototype_resource.h"
 #include "resource/types/resource_types.h"
 #include "tests/resource/resource_test_support.h"
 
@@ -27,10 +27,10 @@ protected:
     file = new MemoryResourceFile({{"Data/Main.Clumps", RsTypeOf<Blob>::Descriptor()}});
     row = Register(file);
     ASSERT_TRUE(MountResourceFile(file));
-    SetPrototypeResourceHooks(&files);
+    InstallPrototypeResourceHooks();
   }
   void TearDown() override {
-    SetPrototypeResourceHooks(nullptr);
+    RemovePrototypeResourceHooks();
     rstest::TableTest::TearDown();
   }
   static std::string Written(RsRef<Blob> handle) {
@@ -50,7 +50,6 @@ protected:
 
   MemoryResourceFile* file = nullptr;
   u32 row = 0;
-  LoosePrototypeFiles files;
 };
 
 TEST_F(ResourceReferenceTest, NameResolvesForItsTypeAndTheHandleIsWrittenWithTheFilesName) {

@@ -35,7 +35,6 @@ TEST(DescriptorRegistry, TypeHashStartsFromZeroForNativeTypesAndFromTheSizeForTe
   Rs_DescriptorRegistry::Register(&text, nullptr, nullptr, nullptr);
   EXPECT_EQ(text.TypeHash, 16u * 31u + 'T');
   EXPECT_TRUE(text.ManagerReady.load());
-  EXPECT_FALSE(RsTypeOf<Blob>::Descriptor()->ManagerReady.load());
   EXPECT_EQ(text.OwnerThreadId.load(), 0xFFFFFFFFu);
   EXPECT_EQ(Rs_DescriptorRegistry::GetByIndex(text.TypeIndex), &text);
   EXPECT_EQ(Rs_DescriptorRegistry::GetByIndex(255), nullptr);

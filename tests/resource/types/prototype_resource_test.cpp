@@ -1,33 +1,50 @@
+// ".proto" files load as PrototypeResource rows of the instance table,
+// read by the I/O threads from loose files under the read root and built
+// by the prototype database on the thread that waits for them.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "core/text/string.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_database.h"
+#include "object/prototype/prototype_resource_hooks.h"
 #include "object/stream/byte_stream.h"
 #include "resource/files/file_roots.h"
-#include "resource/names/prototype_files.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/io/rs_io_mgr.h"
+#include "resource/types/prototype_resource.h"
+#include "resource/types/resource_types.h"
+#include "resource/types/rs_type_descriptor.h"
 #include "tests/resource/files/temp_folder.h"
 #include "tests/resource/resource_test_support.h"
 
 namespace {
 
-// Loose prototype files in a scratch data root; everything loaded is freed
-// and the old read root put back at the end.
+void CountPrototypeRow(s32, void* context) { ++*static_cast<u32*>(context); }
+
+// Prototype files in a scratch data root, served by a fresh instance
+// table with running I/O threads; the table's shutdown frees what was
+// loaded, and the old read root is put back at the end.
 class PrototypeFilesTest : public TempFolderTest {
 protected:
   void SetUp() override {
     TempFolderTest::SetUp();
     m_savedRead = GetFileRoot(kFileRoot_Read);
     ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
+    RegisterResourceTypes();
     RegisterBuiltinPrototypes();
-    SetPrototypeResourceHooks(&files);
+    table = new Rs_InstanceMgr();
+    table->Reset();
+    table->GetIoMgr()->Start();
+    InstallPrototypeResourceHooks();
     MakeFolder("Data");
   }
   void TearDown() override {
-    files.FreeAll();
-    SetPrototypeResourceHooks(nullptr);
+    RemovePrototypeResourceHooks();
+    table->Shutdown();
+    delete table;
     SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
     TempFolderTest::TearDown();
   }
@@ -45,8 +62,17 @@ protected:
     GetText(prototype, text);
     return text.CStr();
   }
+  static s32 Resolve(const char* name) { return GetPrototypeResourceHooks().ResolveResourceId(name); }
+  static const RsTypeDescriptor* Type() { return RsTypeOf<PrototypeResource>::Descriptor(); }
+  u32 PrototypeRows() {
+    u32 count = 0;
+    GetPrototypeResourceHooks().ForEachInstance(&CountPrototypeRow, &count);
+    return count;
+  }
+  // Unloads every prototype file (their prototypes are unregistered).
+  void FreeAll() { table->UnloadTypes(kRSC_All, false); }
 
-  LoosePrototypeFiles files;
+  Rs_InstanceMgr* table = nullptr;
   rstest::RsLogCapture log;
 
 private:
@@ -61,7 +87,9 @@ TEST_F(PrototypeFilesTest, AllAndUpdateAreTheOnlyFilesReadWhenAllIsThere) {
   MakeFolders("Data/Prototypes");
   PutFile("Data/Prototypes/Loose.proto", "Prototype Loose { }\n");
 
-  LoadPrototypeFiles();
+  // As at start-up, on a thread of its own.
+  std::thread init([] { LoadPrototypeFiles(); });
+  init.join();
   RTTIPrototype* lamp = FindPrototypeByName("Lamp");
   RTTIPrototype* lantern = FindPrototypeByName("Lantern");
   ASSERT_NE(lamp, nullptr);
@@ -70,7 +98,11 @@ TEST_F(PrototypeFilesTest, AllAndUpdateAreTheOnlyFilesReadWhenAllIsThere) {
   // The update changed the object the child already points at.
   EXPECT_EQ(lantern->ParentPrototype, lamp);
   EXPECT_NE(BodyOf(lamp).find("WORLD_Debug"), std::string::npos);
-  EXPECT_EQ(files.GetRowCount(), 2u);
+  EXPECT_EQ(PrototypeRows(), 2u);
+  const s32 all = Resolve("Data/All.proto");
+  EXPECT_EQ(table->GetRowDescriptor(u32(all) >> 4), Type());
+  EXPECT_NE(table->GetLoadedObject(u32(all) >> 4), nullptr);
+  EXPECT_EQ(table->GetPendingCount(), 0u);
   EXPECT_FALSE(PrototypeRsMgr::Get().redefine);
   EXPECT_TRUE(log.lines.empty()) << log.lines[0];
 
@@ -78,7 +110,7 @@ TEST_F(PrototypeFilesTest, AllAndUpdateAreTheOnlyFilesReadWhenAllIsThere) {
   // table's reference once, not once per file.
   lantern->AddRef();
   lamp->AddRef();
-  files.FreeAll();
+  FreeAll();
   EXPECT_EQ(FindPrototypeByName("Lamp"), nullptr);
   EXPECT_EQ(lamp->RefCount.load(), 2);  // ours and the child's
   lantern->Release();
@@ -136,13 +168,13 @@ TEST_F(PrototypeFilesTest, RequireStaysInsideTheDataFolder) {
 
 TEST_F(PrototypeFilesTest, FreeingAFileUnregistersItsPrototypes) {
   PutFile("Data/Pair.proto", "Prototype First { }\nPrototype Second : First { }\n");
-  const s32 handle = files.ResolveResourceId("Data/Pair.proto");
+  const s32 handle = Resolve("Data/Pair.proto");
   ASSERT_NE(LoadPrototypeResource(handle), nullptr);
   RTTIPrototype* first = FindPrototypeByName("First");
   ASSERT_NE(first, nullptr);
   first->AddRef();  // a holder elsewhere keeps the object, not the name
 
-  files.Free(handle);
+  EXPECT_EQ(table->UnloadRow(u32(handle) >> 4, Type(), false, false, false), 1u);
   EXPECT_EQ(FindPrototypeByName("First"), nullptr);
   EXPECT_EQ(FindPrototypeByName("Second"), nullptr);
   EXPECT_EQ(first->RefCount.load(), 1);
@@ -153,7 +185,7 @@ TEST_F(PrototypeFilesTest, AFileIsWrittenBackAsItsDefinitions) {
   PutFile("Data/Two.proto",
           "Prototype One { Add CoTransform { } } // first\n"
           "Prototype Two : One\n{\n  Apply One;\n}\n");
-  auto* file = LoadPrototypeResource(files.ResolveResourceId("Data/Two.proto"));
+  auto* file = LoadPrototypeResource(Resolve("Data/Two.proto"));
   ASSERT_NE(file, nullptr);
   Array<u8> bytes;
   ArrayWriter writer(bytes);
@@ -176,8 +208,8 @@ TEST_F(PrototypeFilesTest, TheWorldContentAndItsUpdateLoadWithRedefinitionForThe
 }
 
 TEST_F(PrototypeFilesTest, NamesOfMissingFilesResolveToNothing) {
-  EXPECT_EQ(files.ResolveResourceId("Data/All.proto"), kInvalidPrototypeHandle);
-  EXPECT_EQ(files.ResolveResourceId(""), kInvalidPrototypeHandle);
+  EXPECT_EQ(Resolve("Data/All.proto"), kInvalidPrototypeHandle);
+  EXPECT_EQ(Resolve(""), kInvalidPrototypeHandle);
   EXPECT_EQ(LoadPrototypeResource(kInvalidPrototypeHandle), nullptr);
   // Nothing to load: the start-up load ends without a prototype.
   const u32 before = GetPrototypeCount();
