@@ -18,14 +18,19 @@ function(kw_library name)
   target_link_libraries(${name} PUBLIC ${KW_LINK} Threads::Threads)
 endfunction()
 
-# kw_test(<target> LINK <libs>...)
+# kw_test(<target> [OWN_MAIN] LINK <libs>...)
 # One GoogleTest executable per subsystem, made of every .cpp below the
 # calling folder, each test registered with CTest.
+# OWN_MAIN: one of the sources defines main (to run the library's start-up
+# registration before any test).
 function(kw_test name)
-  cmake_parse_arguments(KW "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(KW "OWN_MAIN" "" "LINK" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${KW_LINK} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${KW_LINK} GTest::gtest)
+  if(NOT KW_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()

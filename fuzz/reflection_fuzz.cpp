@@ -16,7 +16,15 @@
 // records), written, read back from what was written and written again: the
 // two written texts must be the same (floats as the writer's 8 digits;
 // hash tables compared as sets, since their slot order depends on how they
-// were filled).
+// were filled; a curve's coefficients, fitted at full precision, may move
+// in their last digits and its spread words by one).
+//
+// Curves and attribute modifiers: a key list read from the text is fitted
+// into a curve; when every key value is finite and within a million, every
+// coefficient must be finite (other keys, NaN among them, must only not
+// crash). Modifiers read from the text are bound to a small record, updated
+// and applied, and their curves evaluated.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +42,8 @@
 
 #include "core/text/line_code.h"
 #include "core/text/text_output_data_stream.h"
+#include "object/curves/attribute_curve.h"
+#include "object/curves/attribute_modifier.h"
 #include "object/reflection/compiled_attributes.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
@@ -41,6 +51,7 @@
 #include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
+#include "object/startup/object_model_startup.h"
 #include "object/values/record_value_kinds.h"
 
 namespace {
@@ -368,6 +379,141 @@ Array<Attribute*>* FuzzCompound::GetAttributes() {
   });
 }
 
+// The record modifiers are bound to: one attribute of each modifier type.
+struct FuzzLight {
+  static constexpr const char* kTypeName = "FuzzLight";
+  static Array<Attribute*>* GetAttributes() {
+    return ClassAttributeList<FuzzLight>([](Array<Attribute*>& list) {
+      using L = FuzzLight;
+      KindsMember<f32>(list, KW_ATTRIBUTE_OFFSET(L, brightness), "Brightness");
+      KindsMember<vec2>(list, KW_ATTRIBUTE_OFFSET(L, flat), "Flat");
+      KindsMember<vec3>(list, KW_ATTRIBUTE_OFFSET(L, colour), "Colour");
+      KindsMember<vec4>(list, KW_ATTRIBUTE_OFFSET(L, tint), "Tint");
+      KindsMember<Name>(list, KW_ATTRIBUTE_OFFSET(L, mood), "Mood");
+      KindsMember<String>(list, KW_ATTRIBUTE_OFFSET(L, title), "Title");
+      KindsMember<bool>(list, KW_ATTRIBUTE_OFFSET(L, lit), "Lit");
+    });
+  }
+  f32 brightness = 1;
+  vec2 flat;
+  vec3 colour;
+  vec4 tint;
+  Name mood;
+  String title;
+  bool lit = false;
+};
+
+// A curve, a key list and a list of modifiers (owned: the setter deletes
+// what it replaces, as FuzzKinds does).
+class FuzzCurves : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "FuzzCurves";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<FuzzCurves>(&RTTIObject::GetStaticType, &ClassFactory<FuzzCurves>,
+                                        &FuzzCurves::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes() {
+    return ClassAttributeList<FuzzCurves, RTTIObject>([](Array<Attribute*>& list) {
+      KindsMember<AttributeCurve>(list, KW_ATTRIBUTE_OFFSET(FuzzCurves, curve), "Curve");
+      KindsMember<Array<CurveKeyframe>>(list, KW_ATTRIBUTE_OFFSET(FuzzCurves, keys), "Keys");
+      AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Array<AttributeModifier*>, FuzzCurves>(
+                             "Modifiers", &FuzzCurves::GetModifiers, &FuzzCurves::SetModifiers));
+    });
+  }
+  FuzzCurves() { Type = GetStaticType(); }
+  ~FuzzCurves() override {
+    for (AttributeModifier* modifier : modifiers) delete modifier;
+  }
+  Array<AttributeModifier*> GetModifiers() const { return modifiers; }
+  void SetModifiers(const Array<AttributeModifier*>& value) {
+    for (AttributeModifier* modifier : modifiers)
+      if (value.Find(modifier) < 0) delete modifier;
+    modifiers = value;
+  }
+  AttributeCurve curve;
+  Array<CurveKeyframe> keys;
+  Array<AttributeModifier*> modifiers;
+};
+
+bool FuzzCurveIsFinite(const AttributeCurve& curve) {
+  for (const vec4& row : curve.rows)
+    if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z) || !std::isfinite(row.w))
+      return false;
+  for (u16 word : curve.variance)
+    if (!std::isfinite(AttributeCurve::DecodeVariance(word))) return false;
+  return true;
+}
+
+bool FuzzKeysAreSane(const Array<CurveKeyframe>& keys) {
+  for (const CurveKeyframe& key : keys)
+    for (f32 v : {key.Time, key.Value, key.Tangent, key.Variance})
+      if (!std::isfinite(v) || std::fabs(v) > 1e6f) return false;
+  return true;
+}
+
+// Fits the keys, evaluates the curves and runs every modifier against a
+// record.
+void ExerciseCurves(FuzzCurves& object) {
+  AttributeCurve fitted;
+  fitted.SetKeys(object.keys);
+  if (FuzzKeysAreSane(object.keys) && !FuzzCurveIsFinite(fitted)) {
+    std::fprintf(stderr, "finite keys within a million gave a non-finite coefficient\n");
+    __builtin_trap();
+  }
+  for (f32 t : {0.0f, 0.25f, 0.5f, 1.0f}) {
+    fitted.Evaluate(t, 1.0f);
+    object.curve.Evaluate(t, -1.0f);
+  }
+  const Array<Attribute*>& list = *FuzzLight::GetAttributes();
+  FuzzLight light;
+  for (AttributeModifier* modifier : object.modifiers) {
+    if (modifier == nullptr) continue;
+    AttributeModifier* bound = modifier->Bind(list);
+    if (bound == nullptr) continue;
+    for (f32 dt : {0.0f, 1.0f / 30.0f, 0.5f, 3.0f}) {
+      bound->Update(dt);
+      bound->weight = 0.5f;
+      bound->Apply(&light);
+    }
+    delete bound;
+  }
+}
+
+// A curve read back from its own text may differ a little from the one
+// written: its coefficients come from a fit, at full precision, and the
+// float reader keeps only the first ten digits of a number (leading zeros
+// included), and its spread words keep only the upper half of each float's
+// bits, so one may move by one. Anything more is a fault. Then `to` takes
+// `from`'s values, so that the next round writes the same text.
+bool FuzzNearlyEqual(f32 a, f32 b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  if (a == b) return true;
+  return std::fabs(a - b) <= 1e-4f * std::fmax(std::fabs(a), std::fabs(b));
+}
+
+void SettleCurve(const AttributeCurve& from, AttributeCurve& to) {
+  for (u32 r = 0; r < 5; ++r) {
+    const vec4& a = from.rows[r];
+    const vec4& b = to.rows[r];
+    if (!FuzzNearlyEqual(a.x, b.x) || !FuzzNearlyEqual(a.y, b.y) || !FuzzNearlyEqual(a.z, b.z) ||
+        !FuzzNearlyEqual(a.w, b.w)) {
+      std::fprintf(stderr, "curve row %u moved from <%.9g,%.9g,%.9g,%.9g> to <%.9g,%.9g,%.9g,%.9g>\n", r, a.x,
+                   a.y, a.z, a.w, b.x, b.y, b.z, b.w);
+      __builtin_trap();
+    }
+  }
+  for (u32 i = 0; i < 16; ++i) {
+    // A not-a-number word reads back as the reader's own NaN.
+    const bool bothNaN = std::isnan(AttributeCurve::DecodeVariance(from.variance[i])) &&
+                         std::isnan(AttributeCurve::DecodeVariance(to.variance[i]));
+    if (!bothNaN && std::abs(s32(from.variance[i]) - s32(to.variance[i])) > 1) {
+      std::fprintf(stderr, "spread word %u moved from %04x to %04x\n", i, from.variance[i], to.variance[i]);
+      __builtin_trap();
+    }
+  }
+  to = from;
+}
+
 std::string WrittenText(RTTIObject* object) {
   TextOutputDataStream out;
   WriteObjectText(out, object);
@@ -419,6 +565,16 @@ void CheckObjectRoundTrip(const char* start, size_t size) {
       b->byName = a->byName;
       b->byText = a->byText;
     }
+    if (next->GetType() == FuzzCurves::GetStaticType()) {
+      auto* a = static_cast<FuzzCurves*>(current);
+      auto* b = static_cast<FuzzCurves*>(next);
+      SettleCurve(a->curve, b->curve);
+      if (a->modifiers.Count() == b->modifiers.Count()) {
+        for (u32 i = 0; i < a->modifiers.Count(); ++i)
+          if (a->modifiers[i] != nullptr && b->modifiers[i] != nullptr)
+            SettleCurve(a->modifiers[i]->Curve, b->modifiers[i]->Curve);
+      }
+    }
     const std::string back = WrittenText(next);
     delete current;
     current = next;
@@ -466,6 +622,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzKinds::GetStaticType();
   FuzzItem::GetStaticType();
   FuzzCompound::GetStaticType();
+  FuzzCurves::GetStaticType();
+  static const bool registered = [] {
+    RegisterObjectModel();
+    return true;
+  }();
+  (void)registered;
   // Keep the process-wide tables from filling over millions of inputs.
   LineCode::ClearTable();
   for (int i = 0; i < 4; ++i) Name::CollectGarbage();
@@ -494,6 +656,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       record.Apply(target.AttributeBase(), FuzzCompound::GetStaticType());
     }
     if (in.GetPosition() > in.GetSize()) __builtin_trap();
+  }
+  {
+    TextInputDataStream in(start, size);
+    CompiledAttributes record;
+    if (record.Compile(in, nullptr, FuzzCurves::GetStaticType())) {
+      FuzzCurves target;
+      record.Apply(target.AttributeBase(), FuzzCurves::GetStaticType());
+      ExerciseCurves(target);
+    }
+    if (in.GetPosition() > in.GetSize()) __builtin_trap();
+  }
+  {
+    TextInputDataStream in(start, size);
+    RTTIObject* object = nullptr;
+    if (ReadObjectText(in, object) && object != nullptr) {
+      if (object->GetType() == FuzzCurves::GetStaticType()) ExerciseCurves(*static_cast<FuzzCurves*>(object));
+      if (IsA(object->GetType(), AttributeModifier::GetStaticType())) {
+        FuzzCurves holder;
+        holder.modifiers.PushBack(static_cast<AttributeModifier*>(object));
+        ExerciseCurves(holder);
+        object = nullptr;  // the holder deleted it
+      }
+      delete object;
+    }
   }
   {
     TextInputDataStream in(start, size);

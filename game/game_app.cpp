@@ -252,6 +252,7 @@ bool WispApp::Initialize() {
   const SampleBuildCounts built = BuildSampleEntities("Pumpkin");
   Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
              built.compiled, built.interpreted);
+  PrintShowcaseLights("before", stdout);
   return true;
 }
 
@@ -263,7 +264,10 @@ void WispApp::ParseCommandLine(int argc, char** argv) {
 }
 
 void WispApp::Shutdown() {
-  if (m_simulating) FinishSimulation(m_frames, nullptr, stdout);
+  if (m_simulating) {
+    PrintShowcaseLights("after", stdout);
+    FinishSimulation(m_frames, nullptr, stdout);
+  }
   m_simulating = false;
   if (m_inputOpen) ShutdownInputDevices();
   m_inputOpen = false;

@@ -9,6 +9,8 @@
 // not counted.
 #pragma once
 
+#include <cstdio>
+
 #include "core/types.h"
 
 struct SampleBuildCounts {
@@ -19,3 +21,8 @@ struct SampleBuildCounts {
 // Builds the entities into the known domain WorldState, in name order; the
 // prototype named `placedName` is placed at (2, 0, 5).
 SampleBuildCounts BuildSampleEntities(const char* placedName);
+
+// Prints one line per sample component in the game world, in prototype name
+// order: "<prototype> light <when>: Brightness=... Colour=<...> Lit=...
+// Mood=... (<n> modifiers bound)".
+void PrintShowcaseLights(const char* when, std::FILE* out);

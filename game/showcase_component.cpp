@@ -1,5 +1,6 @@
 #include "game/showcase_component.h"
 
+#include "object/curves/attribute_modifier.h"
 #include "object/prototype/rtti_prototype.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
@@ -22,6 +23,16 @@ Array<Attribute*>* ShowcaseDetail::GetAttributes() {
   return ClassAttributeList<ShowcaseDetail>([](Array<Attribute*>& list) {
     ShowcaseMember<f32, ShowcaseDetail>(list, KW_ATTRIBUTE_OFFSET(ShowcaseDetail, Weight), "Weight");
     ShowcaseMember<Name, ShowcaseDetail>(list, KW_ATTRIBUTE_OFFSET(ShowcaseDetail, Kind), "Kind");
+  });
+}
+
+Array<Attribute*>* ShowcaseLight::GetAttributes() {
+  return ClassAttributeList<ShowcaseLight>([](Array<Attribute*>& list) {
+    using L = ShowcaseLight;
+    ShowcaseMember<f32, L>(list, KW_ATTRIBUTE_OFFSET(L, Brightness), "Brightness");
+    ShowcaseMember<vec3, L>(list, KW_ATTRIBUTE_OFFSET(L, Colour), "Colour");
+    ShowcaseMember<bool, L>(list, KW_ATTRIBUTE_OFFSET(L, Lit), "Lit");
+    ShowcaseMember<Name, L>(list, KW_ATTRIBUTE_OFFSET(L, Mood), "Mood");
   });
 }
 
@@ -96,17 +107,53 @@ Array<Attribute*>* CoShowcase::GetAttributes() {
     ShowcaseMember<RTTIPrototype*, C>(list, KW_ATTRIBUTE_OFFSET(C, Template), "Template");
     ShowcaseMember<RsRef<Blob>, C>(list, KW_ATTRIBUTE_OFFSET(C, Data), "Data");
     ShowcaseMember<ShowcaseNote*, C>(list, KW_ATTRIBUTE_OFFSET(C, Note), "Note");
+    ShowcaseMember<AttributeCurve, C>(list, KW_ATTRIBUTE_OFFSET(C, Glow), "Glow");
+    ShowcaseMember<ShowcaseLight, C>(list, KW_ATTRIBUTE_OFFSET(C, Light), "Light");
+    ShowcaseMember<Array<AttributeModifier*>, C>(list, KW_ATTRIBUTE_OFFSET(C, LightModifiers),
+                                                 "LightModifiers");
   });
 }
 
 CoShowcase::~CoShowcase() {
   delete Note;
   if (Template != nullptr) Template->Release();
+  for (AttributeModifier* modifier : m_boundLight) delete modifier;
+  for (AttributeModifier* modifier : LightModifiers) delete modifier;
+}
+
+void CoShowcase::OnPostConstruction() {
+  for (AttributeModifier* modifier : m_boundLight) delete modifier;
+  m_boundLight.SetCount(0);
+  const Array<Attribute*>& list = *ShowcaseLight::GetAttributes();
+  for (AttributeModifier* modifier : LightModifiers) {
+    if (modifier == nullptr) continue;
+    if (AttributeModifier* bound = modifier->Bind(list)) m_boundLight.PushBack(bound);
+  }
+  m_lightBase = Light;
+  m_elapsed = 0.0f;
+}
+
+void CoShowcase::Update(f32 dt) {
+  Component::Update(dt);
+  if (m_boundLight.Count() == 0) return;
+  m_elapsed += dt;
+  const f32 t = m_elapsed < 1.0f ? m_elapsed : 1.0f;
+  f32 weight = Glow.Evaluate(t, 0.0f);
+  weight = weight < 0.0f ? 0.0f : (weight > 1.0f ? 1.0f : weight);
+  // Modifiers combine with what the record holds, so each step starts
+  // again from the record as built.
+  Light = m_lightBase;
+  for (AttributeModifier* modifier : m_boundLight) {
+    modifier->Update(dt);
+    modifier->weight = weight;
+    modifier->Apply(&Light);
+  }
 }
 
 void RegisterShowcaseTypes() {
   WorldTypeEnum();
   ShowcaseDetail::GetAttributes();
+  ShowcaseLight::GetAttributes();
   ShowcaseNote::GetStaticType();
   ShowcaseIdle::GetStaticType();
   CoShowcase::GetStaticType();

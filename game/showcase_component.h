@@ -10,6 +10,13 @@
 // it and deletes it with itself. ShowcaseIdle is a state its "States" list
 // can hold.
 //
+// The component also shows attribute modifiers at work: "LightModifiers"
+// (owned, deleted with the component) act on its own record "Light". Once
+// the entity is finished they are bound to the record's class; every
+// simulation step then starts from the record as built, updates each bound
+// modifier, sets its weight from the curve "Glow" (evaluated at the seconds
+// run so far, up to 1) and applies it.
+//
 // Register with RegisterShowcaseTypes before prototype files are read.
 #pragma once
 
@@ -25,6 +32,7 @@
 #include "core/text/name.h"
 #include "core/text/string.h"
 #include "core/time/timer.h"
+#include "object/curves/attribute_curve.h"
 #include "object/entity/component.h"
 #include "object/entity/entity_ref.h"
 #include "object/prototype/prototype_ref.h"
@@ -33,6 +41,7 @@
 #include "object/values/sound_cue.h"
 #include "resource/types/blob.h"
 
+class AttributeModifier;
 class RTTIPrototype;
 
 // A nested record: "ShowcaseDetail" {Weight, Kind}.
@@ -67,6 +76,16 @@ public:
   f32 Wait = 0.0f;
 };
 
+// "ShowcaseLight": the record the sample modifiers act on.
+struct ShowcaseLight {
+  static constexpr const char* kTypeName = "ShowcaseLight";
+  static Array<Attribute*>* GetAttributes();
+  f32 Brightness = 0.0f;
+  vec3 Colour;
+  bool Lit = false;
+  Name Mood;
+};
+
 class CoShowcase : public Component {
 public:
   static constexpr const char* kTypeName = "CoShowcase";
@@ -74,6 +93,13 @@ public:
   static Array<Attribute*>* GetAttributes();
   CoShowcase() { Type = GetStaticType(); }
   ~CoShowcase() override;
+
+  // Binds the light modifiers (those that name no attribute of the record,
+  // or one of another type, are left out) and keeps the record as built.
+  void OnPostConstruction() override;
+  // Rebuilds "Light" from the record as built and the bound modifiers.
+  void Update(f32 dt) override;
+  u32 GetBoundLightModifierCount() const { return m_boundLight.Count(); }
 
   bool Flag = false;
   s8 Tiny = 0;
@@ -114,8 +140,16 @@ public:
   RTTIPrototype* Template = nullptr;
   RsRef<Blob> Data;
   ShowcaseNote* Note = nullptr;
+  AttributeCurve Glow;
+  ShowcaseLight Light;
+  Array<AttributeModifier*> LightModifiers;
+
+private:
+  Array<AttributeModifier*> m_boundLight;
+  ShowcaseLight m_lightBase;
+  f32 m_elapsed = 0.0f;
 };
 
-// Registers CoShowcase, ShowcaseNote, ShowcaseIdle and the record's
-// attribute list.
+// Registers CoShowcase, ShowcaseNote, ShowcaseIdle and the attribute lists
+// of the two records.
 void RegisterShowcaseTypes();

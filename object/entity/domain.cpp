@@ -24,12 +24,12 @@ DomainGlobals& Globals() {
   return globals;
 }
 
+}  // namespace
+
 const Name& DefaultDomainName() {
   static const Name name = Name::Intern("DefaultDomain", kNAME_Static);
   return name;
 }
-
-}  // namespace
 
 RTTIType* Domain::GetStaticType() {
   return StaticTypeRecord<Domain>(&RTTIObject::GetStaticType, &ClassFactory<Domain>,
@@ -225,14 +225,3 @@ void SetCutsceneDomainHook(CutsceneDomainHook hook) { Globals().cutsceneHook = h
 
 CutsceneDomainHook GetCutsceneDomainHook() { return Globals().cutsceneHook; }
 
-void RegisterDomainScriptBindings();
-
-namespace {
-struct DomainTypeRegistration {
-  DomainTypeRegistration() {
-    Domain::GetStaticType();
-    DefaultDomainName();
-    RegisterDomainScriptBindings();
-  }
-} s_domainTypeRegistration;
-}  // namespace

@@ -117,6 +117,23 @@ void ShutdownKnownDomains();
 // or a non-empty string naming one in the table; null otherwise.
 Domain* ToDomainArg(lua_State* state, int index);
 
+// Script function (one argument, an entity): the entity's domain as light
+// userdata, or nil when the entity has none or the argument names no live
+// entity. The entity is a light userdata checked against the live entities
+// or a name searched in the simulation worlds in order. Registered as
+// "GetDomainFromEntity" in "domain"; the game bindings register the same
+// function as "GetDomain".
+int GetDomainFromEntity(lua_State* state);
+
+// The name every domain made without one takes; interned at start-up and
+// held until exit.
+const Name& DefaultDomainName();
+
+// Appends the domain script functions to the "domain", "debug" and "game"
+// tables, "GetDomainFromEntity" second in "domain". Part of the object
+// model's start-up registration; a second call does nothing.
+void RegisterDomainScriptBindings();
+
 // Called first when a domain is destroyed, so that the cutscene manager can
 // drop its settings for that domain. The slot is empty until the cutscene
 // subsystem fills it; null empties it again.

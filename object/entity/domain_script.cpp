@@ -7,9 +7,10 @@ extern "C" {
 }
 
 #include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_handle_table.h"
 #include "object/script/script_binding_table.h"
-
-void RegisterDomainScriptBindings();
+#include "object/simulation/simulation_manager.h"
 
 Domain* ToDomainArg(lua_State* state, int index) {
   switch (lua_type(state, index)) {
@@ -158,16 +159,40 @@ int DeleteDomain(lua_State* state) {
   return 0;
 }
 
+// The entity an argument names: a light userdata that is a live entity, or
+// a name found in the worlds in order; null for anything else.
+Entity* ToEntityArg(lua_State* state, int index) {
+  switch (lua_type(state, index)) {
+    case LUA_TLIGHTUSERDATA:
+      return EntityHandleTable::Get().FindLive(lua_touserdata(state, index));
+    case LUA_TSTRING: {
+      SimulationManager* simulation = SimulationManager::Get();
+      if (simulation == nullptr) return nullptr;
+      Name name;
+      ScriptNameArg(state, index, kNAME_Find, name);
+      return name.IsEmpty() ? nullptr : simulation->FindEntityByName(name);
+    }
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
-// Run once by the domain code's static initialiser, so the entries are in
-// their tables wherever domains are linked in.
+int GetDomainFromEntity(lua_State* state) {
+  if (lua_gettop(state) != 1) return 0;
+  Entity* entity = ToEntityArg(state, 1);
+  PushDomainOrNil(state, entity != nullptr ? entity->GetDomain() : nullptr);
+  return 1;
+}
+
 void RegisterDomainScriptBindings() {
   static bool registered = false;
   if (registered) return;
   registered = true;
   ScriptBindingTable& domain = g_domainScriptBindings;
   domain.Append("Find", &Find);
+  domain.Append("GetDomainFromEntity", &GetDomainFromEntity);
   domain.Append("GetKnownDomain", &GetKnownDomainScript);
   domain.Append("GetName", &GetName);
   domain.Append("GetParent", &GetParent);

@@ -174,6 +174,16 @@ void EntityHandleTable::QueueDeleteAll() {
   }
 }
 
+Entity* EntityHandleTable::FindLive(const void* pointer) const {
+  if (pointer == nullptr) return nullptr;
+  s32 capacity = m_capacity.load(std::memory_order_acquire);
+  for (s32 row = 0; row <= m_highWaterMark && row < capacity; ++row) {
+    Entity* entity = GetEntity(row);
+    if (entity != nullptr && entity == pointer) return entity;
+  }
+  return nullptr;
+}
+
 void EntityHandleTable::Clear() {
   plat::CriticalSectionLock lock(&m_lock);
   m_capacity.store(0, std::memory_order_release);

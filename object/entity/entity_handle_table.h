@@ -76,6 +76,10 @@ public:
   // The row's entity, or null when the row is out of range, free or its
   // entity is gone.
   Entity* GetEntity(s32 row) const;
+  // The live entity at `pointer`, or null. Only compares the rows' entity
+  // pointers with it, never reads through it, so an address handed back by
+  // a script after its entity was deleted is safe to check.
+  Entity* FindLive(const void* pointer) const;
   // The row's count; 0 for a row out of range.
   s32 GetCount(s32 row) const;
 

@@ -8,9 +8,12 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "object/entity/entity_ref.h"
+#include "object/simulation/simulation_manager.h"
 #include "object/script/script_binding_table.h"
 #include "tests/object/object_test_support.h"
 
@@ -82,13 +85,31 @@ TEST(ScriptBindingTable, EntriesPastTheCapacityAreCountedButNotWritten) {
 }
 
 TEST(ScriptBindingTable, TheDomainFunctionsAreInTheirTablesInOrder) {
-  const char* expected[] = {"Find", "GetKnownDomain", "GetName", "GetParent", "GetChild", "Create",
-                            "CreateSubDomain", "Destroy", "DestroyByName", "CleanupDeletedDomains"};
-  ASSERT_GE(g_domainScriptBindings.count, 10u);
-  for (u32 i = 0; i < 10; ++i) EXPECT_STREQ(g_domainScriptBindings.entries[i].name, expected[i]);
-  EXPECT_EQ(g_domainScriptBindings.capacity, 15u);
-  EXPECT_EQ(g_debugScriptBindings.capacity, 512u);
-  EXPECT_EQ(g_gameScriptBindings.capacity, 675u);
+  const struct {
+    const ScriptBindingTable* table;
+    u32 capacity;
+    std::vector<std::string> names;
+  } cases[] = {
+      {&g_domainScriptBindings, 15,
+       {"Find", "GetDomainFromEntity", "GetKnownDomain", "GetName", "GetParent", "GetChild", "Create",
+        "CreateSubDomain", "Destroy", "DestroyByName", "CleanupDeletedDomains"}},
+      {&g_debugScriptBindings, 512, {"GetDomainName", "FindDomain", "DeleteDomain", "GetKnownDomain"}},
+      {&g_gameScriptBindings, 675, {"GetKnownDomain"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.table->capacity, c.capacity) << c.table->namespaceName;
+    // The domain table holds nothing else; the other two are shared, so
+    // there the names only have to appear in this order.
+    std::vector<std::string> found;
+    for (u32 i = 0; i < c.table->EntryCount(); ++i) {
+      std::string name = c.table->entries[i].name;
+      if (std::find(c.names.begin(), c.names.end(), name) != c.names.end()) found.push_back(name);
+    }
+    if (c.table == &g_domainScriptBindings) {
+      EXPECT_EQ(c.table->count, c.names.size());
+    }
+    EXPECT_EQ(found, c.names) << c.table->namespaceName;
+  }
 }
 
 TEST_F(DomainTest, ScriptFunctionsGiveNoValueWhenTheArgumentCountIsWrong) {
@@ -288,6 +309,53 @@ TEST_F(DomainTest, SetNameMovesTheTableEntry) {
   EXPECT_EQ(FindDomain(N("DefaultDomain")), nullptr);
   delete byFactory;
   delete d;
+}
+
+TEST_F(DomainTest, GetDomainFromEntityFindsTheDomainOfALiveEntityByPointerOrName) {
+  // Two worlds, each with an entity named "Lamp": a name finds the one in
+  // the lower-numbered world.
+  SimulationManager manager;
+  SimWorld* first = new SimWorld(WORLD_Game);
+  SimWorld* second = new SimWorld(WORLD_FX);
+  manager.AddWorld(first);
+  manager.AddWorld(second);
+  SimulationManager::SetGlobal(&manager);
+
+  Entity* inSecond = Entity::Create(N("Candy"), second, GetKnownDomain(kKD_Terrain));
+  inSecond->SetName(N("Lamp"));
+  Entity* inFirst = Entity::Create(N("Candy"), first, GetKnownDomain(kKD_Player));
+  inFirst->SetName(N("Lamp"));
+  Entity* homeless = Entity::Create(N("Candy"), first, nullptr);
+  Entity* gone = Entity::Create(N("Candy"), first, GetKnownDomain(kKD_Debug));
+  SetGlobalDomain("inSecond", reinterpret_cast<Domain*>(inSecond));
+  SetGlobalDomain("homeless", reinterpret_cast<Domain*>(homeless));
+  SetGlobalDomain("gone", reinterpret_cast<Domain*>(gone));
+  int notAnEntity = 0;
+  SetGlobalDomain("bogus", reinterpret_cast<Domain*>(&notAnEntity));
+  EXPECT_EQ(Run("return domain.GetDomainFromEntity(gone)"), "#1,d:Debug");
+  gone->QueueDelete();
+  first->FlushDeletions();
+
+  const struct {
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"return domain.GetDomainFromEntity(inSecond)", "#1,d:Terrain"},
+      {"return domain.GetDomainFromEntity('Lamp')", "#1,d:Player"},
+      {"return domain.GetDomainFromEntity(homeless)", "#1,nil"},
+      {"return domain.GetDomainFromEntity(gone)", "#1,nil"},
+      {"return domain.GetDomainFromEntity(bogus)", "#1,nil"},
+      {"return domain.GetDomainFromEntity('Nowhere')", "#1,nil"},
+      {"return domain.GetDomainFromEntity('')", "#1,nil"},
+      {"return domain.GetDomainFromEntity(12)", "#1,nil"},
+      {"return domain.GetDomainFromEntity(nil)", "#1,nil"},
+      {"return domain.GetDomainFromEntity()", "#0"},
+      {"return domain.GetDomainFromEntity(inSecond, 1)", "#0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.call), c.result) << c.call;
+
+  SimulationManager::SetGlobal(nullptr);
+  SetGlobalDomain("inSecond", nullptr);
 }
 
 TEST(DomainLifetime, OutsideTheKnownDomainsADeletedDomainLeavesItsEntitiesAliveWithoutDomain) {
