@@ -215,9 +215,15 @@ const char* DateTime::ToText() {
 
 TimeOfDay TimeOfDay::Set(u32 minutes, u32 hours, f32 seconds) {
   TimeOfDay t;
+  // Texts can carry any number: a NaN or infinite count of seconds counts
+  // as none, and a carry beyond what 32 bits hold is taken modulo a day
+  // (only the minute and hour remainders survive anyway).
+  if (!std::isfinite(seconds)) seconds = 0.0f;
   f64 s = std::fmod((f64)seconds, 60.0);
   t.seconds = (f32)s;
-  s32 carry = (s32)(((f64)seconds - s) / 60.0);
+  f64 carryMinutes = ((f64)seconds - s) / 60.0;
+  if (carryMinutes < -2147483648.0 || carryMinutes > 2147483647.0) carryMinutes = std::fmod(carryMinutes, 1440.0);
+  s32 carry = (s32)carryMinutes;
   u32 m = minutes + (u32)carry;
   t.minutes = m % 60u;
   t.hours = (hours + (m - m % 60u) / 60u) % 24u;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/time/timer.h"
 #include "platform/local_time.h"
@@ -163,5 +164,25 @@ TEST(TimeOfDay, SetNormalisesSecondsMinutesAndHours) {
     EXPECT_EQ(t.hours, c.h);
     EXPECT_EQ(t.minutes, c.m);
     EXPECT_FLOAT_EQ(t.seconds, c.s);
+  }
+}
+
+TEST(TimeOfDay, SecondsNoTextCanHoldAreTakenSafely) {
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  // Not a number of seconds: none.
+  for (f32 seconds : {nan, inf, -inf}) {
+    TimeOfDay t = TimeOfDay::Set(5, 7, seconds);
+    EXPECT_EQ(t.hours, 7u);
+    EXPECT_EQ(t.minutes, 5u);
+    EXPECT_EQ(t.seconds, 0.0f);
+  }
+  // A carry beyond 32 bits still gives a time of day.
+  for (f32 seconds : {1e30f, -1e30f, 3e12f}) {
+    TimeOfDay t = TimeOfDay::Set(5, 7, seconds);
+    EXPECT_LT(t.hours, 24u);
+    EXPECT_LT(t.minutes, 60u);
+    EXPECT_TRUE(std::isfinite(t.seconds));
+    EXPECT_LT(std::fabs(t.seconds), 60.0f);
   }
 }
