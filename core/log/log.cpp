@@ -58,6 +58,10 @@ struct LogState {
   std::atomic<int> printing[2];
   std::mutex changing;  // one change at a time
 
+  // Work in progress, pushed and popped by any thread (resources are
+  // built on several at once): one short lock keeps the count and the
+  // entries consistent.
+  std::mutex contextLock;
   char* contexts[Log::kMaxContexts];
   int contextCount;
 };
@@ -116,6 +120,7 @@ void Log::Init() {
     std::lock_guard<std::mutex> guard(g_log.changing);
     ChangeListeners([](ListenerSet& set) { set = ListenerSet{}; });
   }
+  std::lock_guard<std::mutex> lock(g_log.contextLock);
   for (auto& c : g_log.contexts) c = nullptr;
   g_log.contextCount = 0;
 }
@@ -209,17 +214,23 @@ char* Log::PushContext(char* buffer, const char* format, ...) {
   } else {
     buffer[0] = '\0';
   }
+  std::lock_guard<std::mutex> lock(g_log.contextLock);
   if (g_log.contextCount < kMaxContexts) g_log.contexts[g_log.contextCount++] = buffer;
   return buffer;
 }
 
 void Log::PopContext() {
+  std::lock_guard<std::mutex> lock(g_log.contextLock);
   if (g_log.contextCount > 0) g_log.contexts[--g_log.contextCount] = nullptr;
 }
 
-int Log::GetContextCount() { return g_log.contextCount; }
+int Log::GetContextCount() {
+  std::lock_guard<std::mutex> lock(g_log.contextLock);
+  return g_log.contextCount;
+}
 
 const char* Log::GetContext(int index) {
+  std::lock_guard<std::mutex> lock(g_log.contextLock);
   return index >= 0 && index < g_log.contextCount ? g_log.contexts[index] : nullptr;
 }
 

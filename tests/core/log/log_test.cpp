@@ -196,6 +196,21 @@ TEST_F(LogTest, ContextTextIsCutAt127BytesAndAtMostFourArePushed) {
   EXPECT_EQ(Log::GetContextCount(), 0);
 }
 
+TEST_F(LogTest, ContextsPushedAndPoppedOnManyThreadsLeaveTheStackEmpty) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      char buffer[Log::kContextBufferSize];
+      for (int i = 0; i < 2000; ++i) {
+        Log::PushContext(buffer, "Construct %d (%d)", t, i);
+        Log::PopContext();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(Log::GetContextCount(), 0);
+}
+
 TEST_F(LogTest, MessageBoxHookIsSilentUntilReplaced) {
   EXPECT_EQ(Log::CallMessageBoxHook(nullptr, "Disk cannot be read.", "Error", 0), 0);
   static int calls;
