@@ -186,7 +186,9 @@ TEST_F(ScriptStateTest, TheFirstDefinerOfAConstantWinsOverNumbersAndLightUserdat
     ASSERT_EQ(Run(std::string("K = ") + (c.before ? c.before : "nil")), "");
     DefineScriptConstant("K", state, c.value);
     EXPECT_EQ(Eval("type(K)"), c.after) << (c.before ? c.before : "nil");
-    if (c.text[0] != '\0') EXPECT_EQ(Eval("K"), c.text);
+    if (c.text[0] != '\0') {
+      EXPECT_EQ(Eval("K"), c.text);
+    }
   }
   // A light userdata stays too.
   DefineScriptConstant("K", state, 3);

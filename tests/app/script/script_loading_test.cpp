@@ -79,7 +79,9 @@ TEST_F(ScriptLoading, LoadfileOfOddNamesGivesNilAndAMessage) {
     lua_pushlstring(state, name.data(), name.size());
     ASSERT_EQ(lua_pcall(state, 1, 2, 0), 0) << name;
     // Either a chunk (the path named a readable file) or nil and a text.
-    if (lua_isnil(state, -2)) EXPECT_EQ(lua_type(state, -1), LUA_TSTRING) << name;
+    if (lua_isnil(state, -2)) {
+      EXPECT_EQ(lua_type(state, -1), LUA_TSTRING) << name;
+    }
     lua_settop(state, 0);
   }
 }
