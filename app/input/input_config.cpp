@@ -69,7 +69,7 @@ T* LoadInputResource(s32 handle, RsTypeDescriptor* descriptor) {
       GetResourceInstance(table, u32(handle) >> 4, descriptor, kRsPriority_Blocking, false, true, false));
 }
 
-void AddSubstitution(Array<InputSubstitution>& table, const Name& alias, s32 value) {
+void AddInputSubstitution(Array<InputSubstitution>& table, const Name& alias, s32 value) {
   const char* name = value >= 0 && value < BUTTON_Backslash ? GetButtonName(value) : nullptr;
   if (name == nullptr) return;
   for (InputSubstitution& entry : table)
@@ -159,17 +159,17 @@ void ApplyInputAliases(const InputAliases& aliases, Array<InputSubstitution>& su
   for (s32 i = 0; i < kBI_Count; ++i) {
     if (config.ButtonInputs[i] == BUTTON_Invalid) continue;
     for (const InputAliasEntry& entry : aliases.ButtonInputAliases)
-      if (entry.index == i) AddSubstitution(substitutions, entry.alias, config.ButtonInputs[i]);
+      if (entry.index == i) AddInputSubstitution(substitutions, entry.alias, config.ButtonInputs[i]);
   }
   for (s32 j = 0; j < kSI_Count; ++j) {
     if (config.StickInputs[j] == STICK_Invalid) continue;
     for (const InputAliasEntry& entry : aliases.StickInputAliases)
-      if (entry.index == j) AddSubstitution(substitutions, entry.alias, config.StickInputs[j]);
+      if (entry.index == j) AddInputSubstitution(substitutions, entry.alias, config.StickInputs[j]);
   }
   for (s32 v = 0; v < BUTTON_Count; ++v)
     for (const InputAliasEntry& entry : aliases.ButtonIDAliases)
-      if (entry.index == v) AddSubstitution(substitutions, entry.alias, v);
+      if (entry.index == v) AddInputSubstitution(substitutions, entry.alias, v);
   for (s32 v = 0; v < STICK_Count; ++v)
     for (const InputAliasEntry& entry : aliases.StickIDAliases)
-      if (entry.index == v) AddSubstitution(substitutions, entry.alias, v);
+      if (entry.index == v) AddInputSubstitution(substitutions, entry.alias, v);
 }

@@ -10,7 +10,7 @@ extern "C" {
 
 namespace {
 
-const s32 kDefaultRemapKeys[36] = {
+const s32 kInputDefaultRemapKeys[36] = {
     57, 48, 18, 16, 38, 19, 15, 1,   // A, B, X, Y, shoulders, Start, Back
     0,  0,                           // triggers
     17, 32, 31, 30,                  // directional pad: W, D, S, A
@@ -20,7 +20,7 @@ const s32 kDefaultRemapKeys[36] = {
     13, 12, 14,                      // Equal, Minus, Backspace
 };
 
-const char* const kButtonNames[BUTTON_Count] = {
+const char* const kVirtualButtonNames[BUTTON_Count] = {
     "BUTTON_StickLeft",
     "BUTTON_StickRight",
     "BUTTON_A",
@@ -174,7 +174,7 @@ struct InputDisplayNamesInit {
 
 }  // namespace
 
-s32 DefaultRemapKey(s32 n) { return n >= 0 && n < 36 ? kDefaultRemapKeys[n] : 0; }
+s32 DefaultRemapKey(s32 n) { return n >= 0 && n < 36 ? kInputDefaultRemapKeys[n] : 0; }
 
 s32 StickDirectionSlot(s32 axis, bool reversed) {
   if (axis == STICKAXIS_Y) return reversed ? BUTTON_DPadDown : BUTTON_DPadUp;
@@ -205,13 +205,13 @@ const InputCodeName* GetInputCodeNames(u32& count) {
 }
 
 const char* GetButtonName(s32 button) {
-  return button >= 0 && button < BUTTON_Count ? kButtonNames[button] : nullptr;
+  return button >= 0 && button < BUTTON_Count ? kVirtualButtonNames[button] : nullptr;
 }
 
 void RegisterInputEnums() {
   const EnumTypeKey buttons = EnumKeyOf<ButtonId>();
   EnumRegistry::Register(buttons, "BUTTON_Invalid", -1);
-  for (s32 b = 0; b < BUTTON_Backslash; ++b) EnumRegistry::Register(buttons, kButtonNames[b], b);
+  for (s32 b = 0; b < BUTTON_Backslash; ++b) EnumRegistry::Register(buttons, kVirtualButtonNames[b], b);
   const EnumTypeKey sticks = EnumKeyOf<StickId>();
   EnumRegistry::Register(sticks, "STICK_Invalid", -1);
   EnumRegistry::Register(sticks, "STICK_Left", 0);
@@ -222,7 +222,7 @@ void DefineInputScriptConstants(lua_State* state) {
   for (const InputCodeName& code : kInputCodeNames) DefineScriptConstant(code.name, state, code.value);
   for (s32 b = 0; b < BUTTON_Count; ++b) {
     lua_pushnumber(state, lua_Number(b));
-    lua_setglobal(state, kButtonNames[b]);
+    lua_setglobal(state, kVirtualButtonNames[b]);
   }
   const InputCodeName numbers[] = {
       {"STICK_Left", 0}, {"STICK_Right", 1}, {"STICKAXIS_X", 0}, {"STICKAXIS_Y", 1}};

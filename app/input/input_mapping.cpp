@@ -17,9 +17,9 @@ extern "C" {
 
 namespace {
 
-constexpr s32 kRemapUseCount = 308;
-constexpr s32 kStuffedPasses = 60;
-const s32 kRemappableSlots[] = {2, 4, 5, 9, 12, 13, 14, 15, 17, 18};
+constexpr s32 kInputRemapUseCount = 308;
+constexpr s32 kInputStuffedPasses = 60;
+const s32 kInputRemappableSlots[] = {2, 4, 5, 9, 12, 13, 14, 15, 17, 18};
 
 struct InputMappingGlobals {
   Array<PlayerInput> players{kMEMTAG_Container};
@@ -32,7 +32,7 @@ struct InputMappingGlobals {
   u8 lastPadXbox = 0;
   s32 lastKey = 0;
   s32 stuffed[BUTTON_Count] = {};
-  u8 remapUse[kRemapUseCount] = {};
+  u8 remapUse[kInputRemapUseCount] = {};
   InputOptionsSource options = nullptr;
   // input.lua failed to load or run: said once, not again per record.
   bool scriptFailed = false;
@@ -43,35 +43,35 @@ InputMappingGlobals& Mapping() {
   return globals;
 }
 
-bool InputRemapMarked(s32 code) { return code >= 0 && code < kRemapUseCount && Mapping().remapUse[code] != 0; }
+bool InputRemapMarked(s32 code) { return code >= 0 && code < kInputRemapUseCount && Mapping().remapUse[code] != 0; }
 
-bool IsPadCode(s32 code) { return code >= 248 && code <= 298; }
-bool IsReversedAxisCode(s32 code) { return code >= 300 && code <= 307; }
+bool IsMappedPadCode(s32 code) { return code >= 248 && code <= 298; }
+bool IsReversedPadAxisCode(s32 code) { return code >= 300 && code <= 307; }
 
 // The seen-at-rest flag of a pad code; reversed codes share their axis's.
 bool InputSeenAtRest(const PlayerInput& record, s32 code) {
-  if (IsReversedAxisCode(code)) code -= 49;
-  if (!IsPadCode(code)) return false;
+  if (IsReversedPadAxisCode(code)) code -= 49;
+  if (!IsMappedPadCode(code)) return false;
   return record.seenAtRest[code - 248] != 0;
 }
 
-u8 PadValueOf(const ControllerState& state, s32 code) {
-  if (IsReversedAxisCode(code)) code -= 49;
-  return IsPadCode(code) ? state.padValues[code - 248] : 128;
+u8 MappedPadValue(const ControllerState& state, s32 code) {
+  if (IsReversedPadAxisCode(code)) code -= 49;
+  return IsMappedPadCode(code) ? state.padValues[code - 248] : 128;
 }
 
 // Whether a pad code, as read this frame, presses a button.
-bool PadCodePressed(const ControllerState& state, s32 code) {
-  const u8 v = PadValueOf(state, code);
+bool MappedPadCodePressed(const ControllerState& state, s32 code) {
+  const u8 v = MappedPadValue(state, code);
   if (code >= 259 && code <= 298) return v == 255;
   if (code >= 251 && code <= 258) return v >= 251;
-  if (IsReversedAxisCode(code)) return v <= 4;
+  if (IsReversedPadAxisCode(code)) return v <= 4;
   return false;
 }
 
-s32 ClampStick(s32 value) { return value < -127 ? -127 : (value > 127 ? 127 : value); }
+s32 ClampMappedStick(s32 value) { return value < -127 ? -127 : (value > 127 ? 127 : value); }
 
-bool IsPadPresent(Gamepad* pad) {
+bool IsMappedPadPresent(Gamepad* pad) {
   if (dynamic_cast<XInputGamepad*>(pad) == nullptr) return true;
   plat::InputSystem* system = g_inputDeviceManager->system;
   if (system == nullptr) return false;
@@ -79,7 +79,7 @@ bool IsPadPresent(Gamepad* pad) {
   return system->GetXInputState(u32(pad->GetPlatformIndex()), &state);
 }
 
-void MapPad(ControllerState& state, PlayerInput& record, s32 player, Gamepad* pad) {
+void MapBoundPad(ControllerState& state, PlayerInput& record, s32 player, Gamepad* pad) {
   InputMappingGlobals& m = Mapping();
   const bool xbox = std::strcmp(pad->GetName(), "Xbox360") == 0;
 
@@ -117,7 +117,7 @@ void MapPad(ControllerState& state, PlayerInput& record, s32 player, Gamepad* pa
       if (entry.isRemapEntry) code = GetRemap(entry.button, 1);
     }
     if (code == 0 || !InputSeenAtRest(record, code)) continue;
-    if (!PadCodePressed(state, code)) continue;
+    if (!MappedPadCodePressed(state, code)) continue;
     state.buttons[entry.button] = 255;
     m.padMode = 1;
     m.lastPadXbox = xbox;
@@ -131,37 +131,37 @@ void MapPad(ControllerState& state, PlayerInput& record, s32 player, Gamepad* pa
         const s32 slot = entry.stick == 0 ? StickDirectionSlot(entry.axis, entry.reversed != 0) : -1;
         if (slot < 0) continue;
         code = GetRemap(slot, 1);
-        const u8 v = PadValueOf(state, code);
+        const u8 v = MappedPadValue(state, code);
         if (code >= 251 && code <= 258 && v <= 128) continue;
-        if (IsReversedAxisCode(code) && v >= 128) continue;
+        if (IsReversedPadAxisCode(code) && v >= 128) continue;
       } else {
         s32 marked = code;
         if (code >= 251 && code <= 258) {
-          const u8 v = PadValueOf(state, code);
+          const u8 v = MappedPadValue(state, code);
           marked = v > 128 ? code : (v < 128 ? code + 49 : 0);
-        } else if (IsReversedAxisCode(code)) {
-          const u8 v = PadValueOf(state, code);
+        } else if (IsReversedPadAxisCode(code)) {
+          const u8 v = MappedPadValue(state, code);
           marked = v > 128 ? code - 49 : (v < 128 ? code : 0);
         }
         if (marked != 0 && InputRemapMarked(marked)) continue;
       }
     }
     if (code == 0 || !InputSeenAtRest(record, code)) continue;
-    const u8 v = PadValueOf(state, code);
+    const u8 v = MappedPadValue(state, code);
     s32 s = 0;
     if (code >= 251 && code <= 258)
       s = s32(v) - 128;
-    else if (IsReversedAxisCode(code))
+    else if (IsReversedPadAxisCode(code))
       s = 127 - s32(v);
     else if (v == 255)
       s = 127;
     if (entry.reversed) s = -s;
     s8& stick = state.sticks[entry.stick][entry.axis];
-    stick = s8(ClampStick(s32(stick) + s));
+    stick = s8(ClampMappedStick(s32(stick) + s));
   }
 }
 
-void MapKeyboard(ControllerState& state, PlayerInput& record, Keyboard* keyboard) {
+void MapBoundKeyboard(ControllerState& state, PlayerInput& record, Keyboard* keyboard) {
   InputMappingGlobals& m = Mapping();
   auto down = [keyboard](s32 code) { return code >= 1 && code <= 237 && keyboard->GetValue(code) != 0; };
   const bool alt = down(kINPUT_KeyLMenu) || down(kINPUT_KeyRMenu);
@@ -202,13 +202,13 @@ void MapKeyboard(ControllerState& state, PlayerInput& record, Keyboard* keyboard
     }
     if (code == 0 || !down(code) || excluded(code)) continue;
     s8& stick = state.sticks[entry.stick][entry.axis];
-    stick = s8(ClampStick(s32(stick) + (entry.reversed ? -127 : 127)));
+    stick = s8(ClampMappedStick(s32(stick) + (entry.reversed ? -127 : 127)));
     m.padMode = 0;
     m.lastPadXbox = 0;
   }
 }
 
-void ExchangeModalCounts(s32 oldIndex, s32 newIndex) {
+void ExchangeInputModalCounts(s32 oldIndex, s32 newIndex) {
   if (oldIndex < 0) oldIndex = 0;
   if (newIndex < 0) newIndex = 0;
   if (oldIndex == newIndex) return;
@@ -425,7 +425,7 @@ void BindButton(s32 code, s32 button, s32 player) {
   const InputButtonBinding entry{code, defaultKey, button, 0};
   if (code >= 1 && code <= 237)
     record->keyButtons.PushBack(entry);
-  else if (IsPadCode(code))
+  else if (IsMappedPadCode(code))
     record->padButtons.PushBack(entry);
   else
     return;
@@ -442,7 +442,7 @@ void BindAxis(s32 code, s32 stick, s32 axis, bool reversed, s32 player) {
   const InputAxisBinding entry{code, defaultKey, stick, axis, u8(reversed), 0};
   if (code >= 1 && code <= 237)
     record->keyAxes.PushBack(entry);
-  else if (IsPadCode(code))
+  else if (IsMappedPadCode(code))
     record->padAxes.PushBack(entry);
   else
     return;
@@ -454,7 +454,7 @@ void MapDevicesToState(ControllerState& state, PlayerInput& record, s32 player) 
   state.buttons[BUTTON_Z] = 0;
   if (record.padIndex >= 0 && record.padIndex < InputDeviceManager::Count(kINPUTDEVICE_Gamepad)) {
     auto* pad = static_cast<Gamepad*>(InputDeviceManager::Find(kINPUTDEVICE_Gamepad, record.padIndex));
-    if (pad != nullptr && IsPadPresent(pad)) MapPad(state, record, player, pad);
+    if (pad != nullptr && IsMappedPadPresent(pad)) MapBoundPad(state, record, player, pad);
   }
 
   for (s32 b = 0; b < BUTTON_Count; ++b) {
@@ -466,7 +466,7 @@ void MapDevicesToState(ControllerState& state, PlayerInput& record, s32 player) 
   for (s32 k = 0;; ++k) {
     auto* keyboard = static_cast<Keyboard*>(InputDeviceManager::Find(kINPUTDEVICE_Keyboard, k));
     if (keyboard == nullptr) break;
-    MapKeyboard(state, record, keyboard);
+    MapBoundKeyboard(state, record, keyboard);
   }
 }
 
@@ -503,7 +503,7 @@ void UpdateInput(f32 dt) {
 
   const s32 old = m.primary;
   m.primary = m.lastPadPlayer;
-  ExchangeModalCounts(old, m.lastPadPlayer);
+  ExchangeInputModalCounts(old, m.lastPadPlayer);
 }
 
 void CollectAllPlayersState(ControllerState& out) {
@@ -532,7 +532,7 @@ void SetPrimaryControllerPlayer(s32 index) {
   InputMappingGlobals& m = Mapping();
   const s32 old = m.primary;
   m.primary = index;
-  ExchangeModalCounts(old, index);
+  ExchangeInputModalCounts(old, index);
 }
 
 void ClearPrimaryControllerPlayer() { SetPrimaryControllerPlayer(-1); }
@@ -555,9 +555,9 @@ void RebuildRemapUsage() {
   InputMappingGlobals& m = Mapping();
   std::memset(m.remapUse, 0, sizeof(m.remapUse));
   for (s32 set = 0; set < 2; ++set)
-    for (s32 slot : kRemappableSlots) {
+    for (s32 slot : kInputRemappableSlots) {
       const s32 remap = GetRemap(slot, set);
-      if (remap != 0 && remap != DefaultRemapKey(slot - 2) && remap >= 0 && remap < kRemapUseCount)
+      if (remap != 0 && remap != DefaultRemapKey(slot - 2) && remap >= 0 && remap < kInputRemapUseCount)
         m.remapUse[remap] = 1;
     }
 }
@@ -570,11 +570,11 @@ void ResolveRemapConflicts() {
   bool changed = true;
   for (s32 pass = 0; pass < 43 && changed; ++pass) {
     changed = false;
-    for (s32 j : kRemappableSlots) {
+    for (s32 j : kInputRemappableSlots) {
       const s32 remap = GetRemap(j, 0);
       const s32 defaultKey = DefaultRemapKey(j - 2);
       if (remap == defaultKey) continue;
-      for (s32 k : kRemappableSlots) {
+      for (s32 k : kInputRemappableSlots) {
         if (k == j || GetRemap(k, 0) != remap) continue;
         SetRemap(defaultKey, j, 0);
         changed = true;
@@ -586,7 +586,7 @@ void ResolveRemapConflicts() {
 
 void StuffKeyboard(s32 button) {
   if (button < 0 || button >= BUTTON_Count) return;
-  Mapping().stuffed[button] = kStuffedPasses;
+  Mapping().stuffed[button] = kInputStuffedPasses;
 }
 
 bool IsGamepadMode() { return Mapping().padMode != 0; }

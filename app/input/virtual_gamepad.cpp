@@ -4,18 +4,18 @@
 
 namespace {
 
-constexpr f32 kStickRest = 0.00001f;
+constexpr f32 kVirtualStickRest = 0.00001f;
 
-f32 StickValue(s8 raw) {
+f32 VirtualStickValue(s8 raw) {
   const f32 value = f32(raw) / 127.0f;
-  return std::fabs(value) < kStickRest ? 0.0f : value;
+  return std::fabs(value) < kVirtualStickRest ? 0.0f : value;
 }
 
 // A timer runs while its value keeps its sign beyond the rest band, and
 // restarts when the value crosses or leaves it.
-f32 NextStickTimer(f32 timer, f32 previous, f32 value, f32 dt) {
-  if (value >= -kStickRest && value <= kStickRest) return 0.0f;
-  if ((previous > kStickRest && value > kStickRest) || (previous < -kStickRest && value < -kStickRest))
+f32 NextVirtualStickTimer(f32 timer, f32 previous, f32 value, f32 dt) {
+  if (value >= -kVirtualStickRest && value <= kVirtualStickRest) return 0.0f;
+  if ((previous > kVirtualStickRest && value > kVirtualStickRest) || (previous < -kVirtualStickRest && value < -kVirtualStickRest))
     return timer + dt;
   return dt;
 }
@@ -32,16 +32,16 @@ void VirtualGamepad::Update(f32 dt) {
   lastDt = dt;
 
   for (int s = 0; s < 2; ++s) {
-    const f32 x = StickValue(raw.sticks[s][0]);
-    const f32 y = StickValue(raw.sticks[s][1]);
+    const f32 x = VirtualStickValue(raw.sticks[s][0]);
+    const f32 y = VirtualStickValue(raw.sticks[s][1]);
     const f32 px = sticks[s].x;
     const f32 py = sticks[s].y;
     const f32 previous[kTimerCount] = {px, py, py - px, px + py};
     const f32 next[kTimerCount] = {x, y, y - x, x + y};
     for (int t = 0; t < kTimerCount; ++t)
-      stickTimers[s][t] = NextStickTimer(stickTimers[s][t], previous[t], next[t], dt);
-    const bool wasAtRest = std::fmax(std::fabs(px), std::fabs(py)) < kStickRest;
-    const bool atRest = std::fmax(std::fabs(x), std::fabs(y)) < kStickRest;
+      stickTimers[s][t] = NextVirtualStickTimer(stickTimers[s][t], previous[t], next[t], dt);
+    const bool wasAtRest = std::fmax(std::fabs(px), std::fabs(py)) < kVirtualStickRest;
+    const bool atRest = std::fmax(std::fabs(x), std::fabs(y)) < kVirtualStickRest;
     stickPushed[s] = wasAtRest && !atRest;
     sticks[s].x = x;
     sticks[s].y = y;
