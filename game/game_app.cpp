@@ -9,6 +9,8 @@
 #include "app/app_hooks.h"
 #include "app/command_line.h"
 #include "app/folders.h"
+#include "app/input/input_config.h"
+#include "app/input/input_mapping.h"
 #include "app/input_devices.h"
 #include "app/resource_frame.h"
 #include "app/script/app_config.h"
@@ -75,11 +77,42 @@ void UiMouseWheel(s32 x, s32 y, s32 delta) {
   if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->QueueMouseWheel(x, y, delta);
 }
 
-// The game's input-event handler. The input mapping is not there yet, so
-// events only reach the log.
-void OnInputEvent(const InputEvent& event) {
-  Log::Print(kLOGCHAN_Input, kLOG_Info + 1, "input: device %d/%d type %d code %d action %d", event.deviceKind,
-             event.deviceIndex, event.type, event.code, event.action);
+// The game's input-event handler. Game input comes through the virtual
+// gamepads; the raw events have no reader yet.
+void OnInputEvent(const InputEvent&) {}
+
+// Player 0's button edges as the mapping saw them this frame.
+void LogPlayerPadEdges() {
+  PlayerInput* player = GetPlayerInput(0);
+  if (player == nullptr) return;
+  const VirtualGamepad& pad = player->pad;
+  for (s32 b = 0; b < VirtualGamepad::kButtonCount; ++b) {
+    if (!pad.justPressed[b] && !pad.justReleased[b]) continue;
+    const char* name = GetButtonName(b);
+    Log::Print(kLOGCHAN_Input, kLOG_Info + 1, "input: player 0 %s %s", name != nullptr ? name : "?",
+               pad.justPressed[b] ? "pressed" : "released");
+  }
+}
+
+bool IsKeyTakenByRemap(s32 code) { return IsRemapInUse(code); }
+
+// The configured game buttons and the text substitutions of their aliases.
+void LoadInputConfiguration() {
+  RsRef<ControllerConfig> controls(
+      ResolveResourceIdLocked("Gameplay/Controls/Default", RsTypeOf<ControllerConfig>::Descriptor()));
+  RsRef<InputAliases> aliasRef(ResolveResourceIdLocked("UI/Input/Aliases", RsTypeOf<InputAliases>::Descriptor()));
+  ControllerConfig* config = GetResource(controls);
+  InputAliases* aliases = GetResource(aliasRef);
+  if (config == nullptr || aliases == nullptr) {
+    Log::Print(kLOGCHAN_Input, kLOG_Warning, "input: %s did not load",
+               config == nullptr ? "Gameplay/Controls/Default" : "UI/Input/Aliases");
+    return;
+  }
+  Array<InputSubstitution> substitutions;
+  ApplyInputAliases(*aliases, substitutions, *config);
+  Log::Print(kLOGCHAN_2, kLOG_Info, "input: %u text substitutions, first %s = %s", substitutions.Count(),
+             substitutions.IsEmpty() ? "-" : substitutions[0].alias.Text(),
+             substitutions.IsEmpty() ? "-" : substitutions[0].buttonName);
 }
 
 void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
@@ -236,12 +269,16 @@ bool WispApp::Initialize() {
   input.listener = OnInputEvent;
   input.uiMouseState = UiMouseState;
   input.uiMouseWheel = UiMouseWheel;
+  input.isKeySuppressed = IsKeyTakenByRemap;
   if (!(m_engineFlags & kENGINE_Console)) {
     CreateInputDevices(window);
     m_inputOpen = true;
   }
+  m_sessions->GetProfile();
   Clump* scripts = BuildScriptBundle();
   if (scripts != nullptr) Clump::LoadBlocking(scripts);
+  if (m_inputOpen) InitInputMapping();
+  LoadInputConfiguration();
   FinishPrototypeInit();
   const bool booted = m_config->RunBootScript();
   Log::Print(kLOGCHAN_2, kLOG_Info, "boot: Data/Config/boot.lua %s", booted ? "ran" : "did not run");
@@ -269,9 +306,11 @@ void WispApp::Shutdown() {
     FinishSimulation(m_frames, nullptr, stdout);
   }
   m_simulating = false;
+  ShutdownInputMapping();
   if (m_inputOpen) ShutdownInputDevices();
   m_inputOpen = false;
   InputDeviceManager& input = *g_inputDeviceManager;
+  input.isKeySuppressed = nullptr;
   input.listener = nullptr;
   input.uiMouseState = nullptr;
   input.uiMouseWheel = nullptr;
@@ -293,7 +332,12 @@ void WispApp::Shutdown() {
 
 void WispApp::Update(f32 dt) {
   ServiceResourcesAtUpdateStart();
+  ++AppFrameCounter();
   PollInputDevices();
+  if (m_inputOpen) {
+    UpdateInput(dt);
+    LogPlayerPadEdges();
+  }
   if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {
     const s32 loaded = CountLoadedMembers(m_alwaysLoad);
     if (loaded >= 0) {
@@ -357,6 +401,7 @@ int RunLanternvale(int argc, char** argv) {
   Log::AddListener(&PrintLogLine, nullptr);
   // Resource types register before any thread starts.
   RegisterResourceTypes();
+  RegisterInputResourceTypes();
   RegisterNetMessageTypes();
   StartNetworking();
   SetKWAppHooks(&g_gameHooks);

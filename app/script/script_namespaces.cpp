@@ -8,6 +8,7 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
+#include "app/input/input_constants.h"
 #include "app/script/script_host.h"
 #include "core/text/name.h"
 #include "object/entity/entity.h"
@@ -85,8 +86,8 @@ void RegisterScriptNamespaces(lua_State* state) {
   lua_pop(state, 1);
 
   RegisterScriptTable(state, g_globalDebugScriptBindings, "_G");
-  // The keyboard and pad constants come with the input mapping.
   DefineScriptConstants(state, kScriptInputConstants);
+  DefineInputScriptConstants(state);
 }
 
 int ScriptIterEntities(lua_State* state) {

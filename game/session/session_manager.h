@@ -2,8 +2,9 @@
 // running game.
 //
 // Only what the application shell needs so far: whether a current game
-// session exists, and closing the input recording its gateway holds (the
-// entry's crash guard does that before the crash handler runs). The
+// session exists, closing the input recording its gateway holds (the
+// entry's crash guard does that before the crash handler runs), and the
+// profile that holds the player's options. The
 // session table, lobby and gateway arrive with the session subsystem and
 // fill these classes in.
 //
@@ -17,6 +18,7 @@
 
 #include "core/types.h"
 
+class GameProfile;
 class InputGateway;
 
 class GameSession {
@@ -47,6 +49,12 @@ public:
   // The current game session, or null.
   GameSession* GetCurrentSession() const { return m_current; }
 
+  // The local player's profile, made on first use and kept until the
+  // manager goes. Its current options are the input mapping's remaps while
+  // the manager exists. Null only when it cannot be allocated.
+  GameProfile* GetProfile();
+
 private:
   GameSession* m_current = nullptr;
+  GameProfile* m_profile = nullptr;
 };
