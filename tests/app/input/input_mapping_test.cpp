@@ -154,7 +154,7 @@ TEST_F(InputMapping, BadScriptsLeaveRecordsUnboundWithOneLogLine) {
       {"function Bind_Gamepad(p, n) BindButton({}, 'A', p) BindAxis('W', {}, 1, 'x', p) BindButton(57) end", nullptr},
   };
   for (const Case& c : cases) {
-    scripttest::ScriptLogCapture log;
+    LogCapture log;
     Start(c.script);
     Frame();
     ASSERT_EQ(GetPlayerInputCount(), 1u) << c.script;
@@ -225,8 +225,12 @@ TEST_F(InputMapping, AnyInputMarksBindableKeysButNeverWindowShortcuts) {
     Key(c.key, true);
     Frame();
     EXPECT_EQ(Pad(0).IsHeld(BUTTON_Z), c.any) << c.key;
-    if (c.button >= 0) EXPECT_FALSE(Pad(0).IsHeld(c.button)) << c.key;
-    if (c.any) EXPECT_EQ(GetLastKeyPressed(), c.modifier ? c.modifier : c.key) << c.key;
+    if (c.button >= 0) {
+      EXPECT_FALSE(Pad(0).IsHeld(c.button)) << c.key;
+    }
+    if (c.any) {
+      EXPECT_EQ(GetLastKeyPressed(), c.modifier ? c.modifier : c.key) << c.key;
+    }
     if (c.modifier) Key(c.modifier, false);
     Key(c.key, false);
     Frame();
