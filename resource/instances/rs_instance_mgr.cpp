@@ -336,20 +336,29 @@ __attribute__((no_sanitize("thread"), target_clones("avx2", "default"))) bool Rs
   // A release: a row that reaches 0 must be of the first row's type, and
   // that type must keep its objects, so that no row has anything to unload.
   const u32* states = m_states + firstRow;
-  const u32 firstType = states[0] & kRSROW_TypeMask;
-  const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(firstType >> kRSROW_TypeShift);
-  const u32 unloads = descriptor != nullptr && descriptor->HasFlag(kRSF_Unloadable) ? ~0u : 0u;
+  const u32 firstState = states[0];
+  const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(TypeIndexOf(firstState));
+  const bool unloads = descriptor != nullptr && descriptor->HasFlag(kRSF_Unloadable);
   u32 least = kRSROW_MaxRefs;
-  u32 blocked = 0;
+  u32 stateBits = 0;
   for (u32 i = 0; i < count; ++i) {
     gaps |= u32(handles[i]) ^ expected;
     expected += 16;
     const u32 refs = counts[i] & kRSROW_RefMask;
     least = refs < least ? refs : least;
-    const u32 last = 0u - u32(refs == 1);
-    blocked |= (((states[i] ^ firstType) & kRSROW_TypeMask) | unloads) & last;
+    stateBits |= states[i] ^ firstState;
   }
-  if (gaps != 0 || least == 0 || blocked != 0) return false;
+  if (gaps != 0 || least == 0) return false;
+  if (least == 1) {
+    if (unloads) return false;
+    if ((stateBits & kRSROW_TypeMask) != 0) {
+      // Several types: only the rows that reach 0 need to share the first one.
+      u32 otherType = 0;
+      for (u32 i = 0; i < count; ++i)
+        otherType |= (states[i] ^ firstState) & kRSROW_TypeMask & (0u - u32((counts[i] & kRSROW_RefMask) == 1));
+      if (otherType != 0) return false;
+    }
+  }
   for (u32 i = 0; i < count; ++i) counts[i] -= 1;
   return true;
 }

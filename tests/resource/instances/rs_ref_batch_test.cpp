@@ -80,6 +80,8 @@ TEST_F(RefBatch, BatchesCountExactlyAsRowByRowChangesWould) {
       {"rows of a type that keeps its objects reach zero unreleased", kRefBatchNone, false, one, nullptr, -1, zero, 0,
        0},
       {"an unloadable row amid plain ones is released", 21, false, one, nullptr, -1, zero, 1, 0},
+      {"an unloadable row that keeps references amid plain ones releases nothing", 21, false,
+       [](u32 i) { return i == 21 ? 2u : 1u; }, nullptr, -1, [](u32 i) { return i == 21 ? 1u : 0u; }, 0, 0},
       {"an unloadable first row that keeps references does not block the rest", 0, false,
        [](u32 i) { return i == 0 ? 2u : 1u; }, nullptr, -1, [](u32 i) { return i == 0 ? 1u : 0u; }, 0, 0},
       {"every unloadable row reaching zero is released", kRefBatchNone, true, one, nullptr, -1, zero, kRefBatchRows,
