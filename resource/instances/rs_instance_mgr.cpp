@@ -305,11 +305,13 @@ void Rs_InstanceMgr::Unlock(u32 row, const RsTypeDescriptor* descriptor) {
 }
 
 // The sweep reads and writes the state and count words as plain memory so
-// that the compiler can vectorise it; it runs under the table lock, which
-// every writer of these words holds (but the referenced bit, which it does
-// not look at). Lock-free readers see each aligned word either before or
-// after the change, never torn.
-__attribute__((no_sanitize("thread"), target_clones("avx2", "default"))) bool Rs_InstanceMgr::AdjustConsecutiveRefs(const s32* handles, u32 count, s32 delta) {
+// that the compiler can vectorise it (with AVX2 where the processor has it);
+// it runs under the table lock, which every writer of these words holds,
+// except the setter of the referenced bit, a bit the sweep masks off.
+// Lock-free readers see each aligned word either before or after the
+// change, never torn.
+__attribute__((no_sanitize("thread"), target_clones("avx2", "default")))
+bool Rs_InstanceMgr::AdjustConsecutiveRefs(const s32* handles, u32 count, s32 delta) {
   if (count < kMinRefSweep || (delta != 1 && delta != -1)) return false;
   const u32 first = u32(handles[0]);
   if ((first & 1) == 0) return false;
