@@ -1,6 +1,7 @@
 #include "resource/instances/rs_instance_mgr.h"
 
 #include <cassert>
+#include <cstring>
 #include <new>
 
 #include "core/log/log.h"
@@ -24,7 +25,9 @@ namespace {
 
 std::atomic<Rs_InstanceMgr*> g_instanceMgr{nullptr};
 
-constexpr size_t kRowBlockSize = sizeof(InstanceRow) * Rs_InstanceMgr::kMaxRows;
+// One block holds the three row fields side by side: every object word, then
+// every state word, then every count word.
+constexpr size_t kRowBlockSize = (sizeof(uintptr_t) + 2 * sizeof(u32)) * Rs_InstanceMgr::kMaxRows;
 
 s32 HandleOfRow(u32 row) { return s32((row << 4) | 1u); }
 
@@ -64,8 +67,10 @@ Rs_InstanceMgr::Rs_InstanceMgr()
   if (block == nullptr) {
     CallOutOfMemoryHandler();
   } else {
-    m_rows = static_cast<InstanceRow*>(block);
-    for (u32 i = 0; i < kMaxRows; ++i) new (&m_rows[i]) InstanceRow{{0}, {0}, {0}};
+    std::memset(block, 0, kRowBlockSize);
+    m_objects = static_cast<uintptr_t*>(block);
+    m_states = reinterpret_cast<u32*>(m_objects + kMaxRows);
+    m_counts = m_states + kMaxRows;
   }
   m_files.PushBack(nullptr);
   if (void* memory = MemNew(sizeof(Rs_CacheMgr), kMEMTAG_RsrcSystem)) m_cacheMgr = new (memory) Rs_CacheMgr();
@@ -86,8 +91,10 @@ Rs_InstanceMgr::~Rs_InstanceMgr() {
     MemFree(m_cacheMgr);
     m_cacheMgr = nullptr;
   }
-  if (m_rows != nullptr) MemFreeVirtual(m_rows, kMEMTAG_RsrcSystem, kRowBlockSize);
-  m_rows = nullptr;
+  if (m_objects != nullptr) MemFreeVirtual(m_objects, kMEMTAG_RsrcSystem, kRowBlockSize);
+  m_objects = nullptr;
+  m_states = nullptr;
+  m_counts = nullptr;
   plat::DeleteCriticalSection(&m_deferredLock);
   plat::DeleteCriticalSection(&m_lock);
   Rs_InstanceMgr* self = this;
@@ -113,7 +120,7 @@ u32 Rs_InstanceMgr::AddRows(u32 count, const RsTypeDescriptor* descriptor, u32 f
   {
     plat::CriticalSectionLock lock(&m_lock);
     first = m_rowCount.load(std::memory_order_relaxed);
-    if (m_rows == nullptr || count > kMaxRows - first) {
+    if (m_objects == nullptr || count > kMaxRows - first) {
       // Rows past the block would be written outside it.
       Log::Print(kLOGCHAN_Rsrc, kLOG_Error,
                  "Resource instance table is full: %u rows asked, %u of %u in use", count, first, kMaxRows);
@@ -123,9 +130,9 @@ u32 Rs_InstanceMgr::AddRows(u32 count, const RsTypeDescriptor* descriptor, u32 f
   }
   const u32 type = descriptor != nullptr ? descriptor->TypeIndex : kRsNoType;
   for (u32 i = first; i < first + count; ++i) {
-    m_rows[i].object.store(0, std::memory_order_relaxed);
-    m_rows[i].counts.store(0, std::memory_order_relaxed);
-    m_rows[i].state.store((fileIndex & kRSROW_FileMask) | (type << kRSROW_TypeShift), std::memory_order_release);
+    RowAt(i).object.store(0, std::memory_order_relaxed);
+    RowAt(i).counts.store(0, std::memory_order_relaxed);
+    RowAt(i).state.store((fileIndex & kRSROW_FileMask) | (type << kRSROW_TypeShift), std::memory_order_release);
   }
   return first;
 }
@@ -145,23 +152,23 @@ u32 Rs_InstanceMgr::AddExternalInstance(const RsTypeDescriptor* descriptor, void
   // Bit 0 of the object word marks a placeholder: objects are 2-aligned.
   assert((reinterpret_cast<uintptr_t>(object) & 1) == 0);
   plat::CriticalSectionLock lock(&m_lock);
-  m_rows[row].object.store(reinterpret_cast<uintptr_t>(object), std::memory_order_release);
-  m_rows[row].state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
+  RowAt(row).object.store(reinterpret_cast<uintptr_t>(object), std::memory_order_release);
+  RowAt(row).state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
   return row;
 }
 
 void Rs_InstanceMgr::SetRowType(u32 row, u8 typeIndex) {
   if (!IsRowIndex(row)) return;
   plat::CriticalSectionLock lock(&m_lock);
-  u32 state = m_rows[row].state.load(std::memory_order_relaxed);
-  m_rows[row].state.store((state & ~u32(kRSROW_TypeMask)) | (u32(typeIndex) << kRSROW_TypeShift),
+  u32 state = RowAt(row).state.load(std::memory_order_relaxed);
+  RowAt(row).state.store((state & ~u32(kRSROW_TypeMask)) | (u32(typeIndex) << kRSROW_TypeShift),
                           std::memory_order_release);
 }
 
 RsFile* Rs_InstanceMgr::GetFile(u32 row) {
   if (!IsRowIndex(row)) return nullptr;
   plat::CriticalSectionLock lock(&m_lock);
-  const u32 index = m_rows[row].state.load(std::memory_order_relaxed) & kRSROW_FileMask;
+  const u32 index = RowAt(row).state.load(std::memory_order_relaxed) & kRSROW_FileMask;
   return index < m_files.Count() ? m_files[index] : nullptr;
 }
 
@@ -177,19 +184,19 @@ u32 Rs_InstanceMgr::GetFileCount() {
 }
 
 uintptr_t Rs_InstanceMgr::GetObjectWord(u32 row) const {
-  return IsRowIndex(row) ? m_rows[row].object.load(std::memory_order_acquire) : 0;
+  return IsRowIndex(row) ? RowAt(row).object.load(std::memory_order_acquire) : 0;
 }
 
 u32 Rs_InstanceMgr::GetState(u32 row) const {
-  return IsRowIndex(row) ? m_rows[row].state.load(std::memory_order_acquire) : 0;
+  return IsRowIndex(row) ? RowAt(row).state.load(std::memory_order_acquire) : 0;
 }
 
 u32 Rs_InstanceMgr::GetRefCount(u32 row) const {
-  return IsRowIndex(row) ? m_rows[row].counts.load(std::memory_order_acquire) & kRSROW_RefMask : 0;
+  return IsRowIndex(row) ? RowAt(row).counts.load(std::memory_order_acquire) & kRSROW_RefMask : 0;
 }
 
 u32 Rs_InstanceMgr::GetPinCount(u32 row) const {
-  return IsRowIndex(row) ? (m_rows[row].counts.load(std::memory_order_acquire) & kRSROW_PinMask) >> kRSROW_PinShift
+  return IsRowIndex(row) ? (RowAt(row).counts.load(std::memory_order_acquire) & kRSROW_PinMask) >> kRSROW_PinShift
                          : 0;
 }
 
@@ -206,10 +213,10 @@ void Rs_InstanceMgr::ForEachInstance(const RsTypeDescriptor* descriptor, Visitor
                                      bool onlyLoaded) {
   const u32 count = GetRowCount();
   for (u32 row = 0; row < count; ++row) {
-    const u32 state = m_rows[row].state.load(std::memory_order_acquire);
+    const u32 state = RowAt(row).state.load(std::memory_order_acquire);
     if (descriptor != nullptr && TypeIndexOf(state) != descriptor->TypeIndex) continue;
     if (state & kRSROW_Shadowed) continue;
-    const uintptr_t word = m_rows[row].object.load(std::memory_order_acquire);
+    const uintptr_t word = RowAt(row).object.load(std::memory_order_acquire);
     void* object;
     if (onlyLoaded) {
       if (word == 0 || (word & 1) != 0) continue;
@@ -229,7 +236,7 @@ namespace {
 
 // Moves one count field of a row's count word by `delta`, kept within
 // [0, max]; a move past either end is reported and stops there.
-u32 AdjustRowCountField(std::atomic<u32>& word, u32 index, s32 delta, u32 mask, u32 shift, u32 max,
+u32 AdjustRowCountField(std::atomic_ref<u32> word, u32 index, s32 delta, u32 mask, u32 shift, u32 max,
                         const char* belowZero, const char* aboveMax) {
   const u32 counts = word.load(std::memory_order_relaxed);
   const s32 old = s32((counts & mask) >> shift);
@@ -247,13 +254,13 @@ u32 AdjustRowCountField(std::atomic<u32>& word, u32 index, s32 delta, u32 mask, 
 
 }  // namespace
 
-u32 Rs_InstanceMgr::AddRefs(InstanceRow& row, u32 index, s32 delta) {
+u32 Rs_InstanceMgr::AddRefs(InstanceRow row, u32 index, s32 delta) {
   return AdjustRowCountField(row.counts, index, delta, kRSROW_RefMask, 0, kRSROW_MaxRefs,
                              "Resource row %u released more often than referenced",
                              "Resource row %u has more than %u references");
 }
 
-void Rs_InstanceMgr::AddPin(InstanceRow& row, u32 index, s32 delta) {
+void Rs_InstanceMgr::AddPin(InstanceRow row, u32 index, s32 delta) {
   AdjustRowCountField(row.counts, index, delta, kRSROW_PinMask, kRSROW_PinShift, kRSROW_MaxPins,
                       "Resource row %u unpinned more often than pinned", "Resource row %u has more than %u pins");
 }
@@ -268,7 +275,7 @@ void* Rs_InstanceMgr::Lock(u32 row, const RsTypeDescriptor* descriptor) {
 void Rs_InstanceMgr::Pin(u32 row) {
   if (!IsRowIndex(row)) return;
   plat::CriticalSectionLock lock(&m_lock);
-  InstanceRow& r = m_rows[row];
+  InstanceRow r = RowAt(row);
   AddPin(r, row, 1);
   AddRefs(r, row, 1);
   r.state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
@@ -279,7 +286,7 @@ void* Rs_InstanceMgr::TryLock(u32 row) {
   plat::CriticalSectionLock lock(&m_lock);
   void* object = GetLoadedObject(row);
   if (object == nullptr) return nullptr;
-  InstanceRow& r = m_rows[row];
+  InstanceRow r = RowAt(row);
   AddPin(r, row, 1);
   AddRefs(r, row, 1);
   r.state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
@@ -290,28 +297,103 @@ void Rs_InstanceMgr::Unlock(u32 row, const RsTypeDescriptor* descriptor) {
   if (!IsRowIndex(row)) return;
   {
     plat::CriticalSectionLock lock(&m_lock);
-    InstanceRow& r = m_rows[row];
+    InstanceRow r = RowAt(row);
     AddPin(r, row, -1);
     if (AddRefs(r, row, -1) != 0) return;
   }
   if (descriptor != nullptr && descriptor->HasFlag(kRSF_Unloadable)) UnloadSteps(row, descriptor, false, false);
 }
 
+// The sweep reads and writes the state and count words as plain memory so
+// that the compiler can vectorise it (with AVX2 where the processor has it);
+// it runs under the table lock, which every writer of these words holds,
+// except the setter of the referenced bit, a bit the sweep masks off.
+// Lock-free readers see each aligned word either before or after the
+// change, never torn.
+__attribute__((no_sanitize("thread"), target_clones("avx2", "default")))
+bool Rs_InstanceMgr::AdjustConsecutiveRefs(const s32* handles, u32 count, s32 delta) {
+  if (count < kMinRefSweep || (delta != 1 && delta != -1)) return false;
+  const u32 first = u32(handles[0]);
+  if ((first & 1) == 0) return false;
+  const u32 firstRow = first >> 4;
+  if (!IsRowIndex(firstRow) || count > kMaxRows - firstRow) return false;
+  // One pass checks that the block names the rows firstRow, firstRow + 1,
+  // ... in order (gaps) and that every count may move; a second applies.
+  u32* counts = m_counts + firstRow;
+  u32 gaps = 0;
+  u32 expected = first;
+  if (delta > 0) {
+    u32 most = 0;
+    for (u32 i = 0; i < count; ++i) {
+      gaps |= u32(handles[i]) ^ expected;
+      expected += 16;
+      const u32 refs = counts[i] & kRSROW_RefMask;
+      most = refs > most ? refs : most;
+    }
+    if (gaps != 0 || most == kRSROW_MaxRefs) return false;
+    for (u32 i = 0; i < count; ++i) counts[i] += 1;
+    return true;
+  }
+
+  // A release: a row that reaches 0 must be of the first row's type, and
+  // that type must keep its objects, so that no row has anything to unload.
+  const u32* states = m_states + firstRow;
+  const u32 firstState = states[0];
+  const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(TypeIndexOf(firstState));
+  const bool unloads = descriptor != nullptr && descriptor->HasFlag(kRSF_Unloadable);
+  u32 least = kRSROW_MaxRefs;
+  u32 stateBits = 0;
+  for (u32 i = 0; i < count; ++i) {
+    gaps |= u32(handles[i]) ^ expected;
+    expected += 16;
+    const u32 refs = counts[i] & kRSROW_RefMask;
+    least = refs < least ? refs : least;
+    stateBits |= states[i] ^ firstState;
+  }
+  if (gaps != 0 || least == 0) return false;
+  if (least == 1) {
+    if (unloads) return false;
+    if ((stateBits & kRSROW_TypeMask) != 0) {
+      // Several types: only the rows that reach 0 need to share the first one.
+      u32 otherType = 0;
+      for (u32 i = 0; i < count; ++i)
+        otherType |= (states[i] ^ firstState) & kRSROW_TypeMask & (0u - u32((counts[i] & kRSROW_RefMask) == 1));
+      if (otherType != 0) return false;
+    }
+  }
+  for (u32 i = 0; i < count; ++i) counts[i] -= 1;
+  return true;
+}
+
 u32 Rs_InstanceMgr::AdjustRefCounts(const s32* handles, u32 count, s32 delta) {
   u32 released = 0;
-  for (u32 i = 0; i < count; ++i) {
-    const s32 handle = handles[i];
-    if ((handle & 1) == 0) continue;
-    const u32 row = u32(handle) >> 4;
-    if (!IsRowIndex(row)) continue;
-    InstanceRow& r = m_rows[row];
-    const u32 old = r.counts.load(std::memory_order_relaxed) & kRSROW_RefMask;
-    const u32 now = AddRefs(r, row, delta);
-    if (now != 0 || old == 0 || delta >= 0) continue;
-    const RsTypeDescriptor* descriptor = GetRowDescriptor(row);
-    if (descriptor == nullptr || !descriptor->HasFlag(kRSF_Unloadable)) continue;
-    UnloadSteps(row, descriptor, false, false);
-    ++released;
+  // Handles usually come as long runs of consecutive rows (a file's
+  // resources, a clump's sorted members): such a block whose counts all
+  // stay inside their field and that unloads nothing is changed in one
+  // sweep; any other block goes row by row.
+  const RsTypeDescriptor* descriptor = nullptr;
+  u32 descriptorType = kRsNoType;
+  for (u32 start = 0; start < count; start += kRefSweepBlock) {
+    const u32 blockCount = count - start < kRefSweepBlock ? count - start : kRefSweepBlock;
+    if (AdjustConsecutiveRefs(handles + start, blockCount, delta)) continue;
+    for (u32 i = start; i < start + blockCount; ++i) {
+      const s32 handle = handles[i];
+      if ((handle & 1) == 0) continue;
+      const u32 row = u32(handle) >> 4;
+      if (!IsRowIndex(row)) continue;
+      InstanceRow r = RowAt(row);
+      const u32 old = r.counts.load(std::memory_order_relaxed) & kRSROW_RefMask;
+      const u32 now = AddRefs(r, row, delta);
+      if (now != 0 || old == 0 || delta >= 0) continue;
+      const u32 type = TypeIndexOf(r.state.load(std::memory_order_relaxed));
+      if (type != descriptorType) {
+        descriptor = Rs_DescriptorRegistry::GetByIndex(type);
+        descriptorType = type;
+      }
+      if (descriptor == nullptr || !descriptor->HasFlag(kRSF_Unloadable)) continue;
+      UnloadSteps(row, descriptor, false, false);
+      ++released;
+    }
   }
   return released;
 }
@@ -324,7 +406,14 @@ u32 Rs_InstanceMgr::AdjustRefCount(s32 handle, s32 delta) {
 u32 Rs_InstanceMgr::AdjustRefCountRuns(const u32* runs, u32 runCount, const s32* handles, s32 delta) {
   plat::CriticalSectionLock lock(&m_lock);
   u32 released = 0;
-  for (u32 i = 0; i < runCount; ++i) released += AdjustRefCounts(handles + (runs[i] >> 8), runs[i] & 0xFFu, delta);
+  // Runs that continue one another are one stretch of the handle array:
+  // they are handed over together, in the same order.
+  for (u32 i = 0; i < runCount;) {
+    const u32 start = runs[i] >> 8;
+    u32 end = start + (runs[i] & 0xFFu);
+    for (++i; i < runCount && (runs[i] >> 8) == end; ++i) end += runs[i] & 0xFFu;
+    released += AdjustRefCounts(handles + start, end - start, delta);
+  }
   return released;
 }
 
@@ -332,7 +421,7 @@ u32 Rs_InstanceMgr::AdjustRefCountRuns(const u32* runs, u32 runCount, const s32*
 
 u32 Rs_InstanceMgr::UnloadSteps(u32 row, const RsTypeDescriptor* descriptor, bool retire,
                                 bool onlyIfUnreferenced) {
-  InstanceRow& r = m_rows[row];
+  InstanceRow r = RowAt(row);
   // Objects of owner-thread types are destroyed on that thread only.
   if (descriptor != nullptr && descriptor->HasFlag(kRSF_OwnerThread) && !IsActiveOwner(descriptor)) {
     {
@@ -401,7 +490,7 @@ void Rs_InstanceMgr::InstallObject(u32 row, void* object) {
   if (!IsRowIndex(row)) return;
   assert((reinterpret_cast<uintptr_t>(object) & 1) == 0);
   plat::CriticalSectionLock lock(&m_lock);
-  InstanceRow& r = m_rows[row];
+  InstanceRow r = RowAt(row);
   const RsTypeDescriptor* descriptor = GetRowDescriptor(row);
   const bool unloadable = descriptor != nullptr && descriptor->HasFlag(kRSF_Unloadable);
   if (object == nullptr) {
@@ -425,7 +514,7 @@ void Rs_InstanceMgr::InstallObject(u32 row, void* object) {
 void* Rs_InstanceMgr::GetOrCreatePlaceholder(u32 row, const RsTypeDescriptor* descriptor, bool force) {
   if (!IsRowIndex(row)) return nullptr;
   plat::CriticalSectionLock lock(&m_lock);
-  InstanceRow& r = m_rows[row];
+  InstanceRow r = RowAt(row);
   if (!force && GetRefCount(row) == 0) return nullptr;
   const uintptr_t word = r.object.load(std::memory_order_relaxed);
   if (word != 0) return reinterpret_cast<void*>(word & ~uintptr_t(1));
@@ -449,15 +538,15 @@ void Rs_InstanceMgr::UnloadTypes(u32 categoryMask, bool onlyUnloadable) {
 void Rs_InstanceMgr::MarkShadowed(u32 row) {
   if (!IsRowIndex(row)) return;
   plat::CriticalSectionLock lock(&m_lock);
-  const u32 state = m_rows[row].state.load(std::memory_order_relaxed);
-  m_rows[row].state.store((state & ~u32(kRSROW_TypeMask)) | (u32(kRsNoType) << kRSROW_TypeShift) | kRSROW_Shadowed,
+  const u32 state = RowAt(row).state.load(std::memory_order_relaxed);
+  RowAt(row).state.store((state & ~u32(kRSROW_TypeMask)) | (u32(kRsNoType) << kRSROW_TypeShift) | kRSROW_Shadowed,
                           std::memory_order_release);
 }
 
 void Rs_InstanceMgr::MarkLoadPending(u32 row, u32 priority) {
   if (!IsRowIndex(row)) return;
   plat::CriticalSectionLock lock(&m_lock);
-  u32 state = m_rows[row].state.load(std::memory_order_relaxed);
+  u32 state = RowAt(row).state.load(std::memory_order_relaxed);
   if (state & kRSROW_Pending) return;
   state |= kRSROW_Pending;
   ++m_pendingCount;
@@ -465,12 +554,12 @@ void Rs_InstanceMgr::MarkLoadPending(u32 row, u32 priority) {
     state |= kRSROW_LowPriority;
     ++m_lowPriorityPendingCount;
   }
-  m_rows[row].state.store(state, std::memory_order_release);
+  RowAt(row).state.store(state, std::memory_order_release);
 }
 
 void Rs_InstanceMgr::MarkReferenced(u32 row) {
   if (!IsRowIndex(row)) return;
-  m_rows[row].state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
+  RowAt(row).state.fetch_or(kRSROW_Referenced, std::memory_order_acq_rel);
 }
 
 u32 Rs_InstanceMgr::GetDeferredUnloadCount() {
@@ -495,11 +584,11 @@ void Rs_InstanceMgr::Reset() {
   // before the table lock: the resolver lock comes first).
   RsAssetFile::ResetPool();
   plat::CriticalSectionLock lock(&m_lock);
-  if (m_rows != nullptr) {
+  if (m_objects != nullptr) {
     for (u32 i = 0; i < kMaxRows; ++i) {
-      m_rows[i].object.store(0, std::memory_order_relaxed);
-      m_rows[i].state.store(0, std::memory_order_relaxed);
-      m_rows[i].counts.store(0, std::memory_order_relaxed);
+      RowAt(i).object.store(0, std::memory_order_relaxed);
+      RowAt(i).state.store(0, std::memory_order_relaxed);
+      RowAt(i).counts.store(0, std::memory_order_relaxed);
     }
   }
   m_files.SetCount(0);

@@ -25,9 +25,11 @@
 // guards the row words, the row count, the file list and the pending
 // counters; the deferred-unload lock is a leaf taken inside it. The lock
 // order of the resource core is: resolver lock, then table lock, then the
-// I/O scheduler's locks. Object and state words are atomic so that
+// I/O scheduler's locks. Row words are read and written atomically so that
 // ForEachInstance and the handle queries read them without the lock; the
-// object word is stored before the pending bits are cleared.
+// object word is stored before the pending bits are cleared. The one
+// exception is the reference-count sweep of AdjustRefCounts, which runs
+// under the table lock and changes whole aligned words.
 //
 // Failures: invalid handles do nothing; more than 81,920 rows are refused
 // with an ERROR line (kNoRow).
@@ -69,10 +71,12 @@ enum RsRowCounts : u32 {
   kRSROW_MaxPins = 0x7FFu,
 };
 
+// One row's three words, each read and changed atomically. The table keeps
+// every field in its own array (see Rs_InstanceMgr), so this is a view.
 struct InstanceRow {
-  std::atomic<uintptr_t> object;
-  std::atomic<u32> state;
-  std::atomic<u32> counts;
+  std::atomic_ref<uintptr_t> object;
+  std::atomic_ref<u32> state;
+  std::atomic_ref<u32> counts;
 };
 
 // An object replaced while its row was pinned.
@@ -266,12 +270,31 @@ private:
   void ReleasePinnedAndRetired();
   // Adds delta to the row's references, saturating with an ERROR line; the
   // new count.
-  u32 AddRefs(InstanceRow& row, u32 index, s32 delta);
-  void AddPin(InstanceRow& row, u32 index, s32 delta);
+  u32 AddRefs(InstanceRow row, u32 index, s32 delta);
+  void AddPin(InstanceRow row, u32 index, s32 delta);
+  // The sweep of AdjustRefCounts: when the handles name consecutive rows in
+  // order, delta is +1 or -1, no count would leave its field and no row
+  // would unload, changes every count and returns true; otherwise changes
+  // nothing and returns false. Blocks shorter than kMinRefSweep are not
+  // worth it; longer batches are swept kRefSweepBlock handles at a time,
+  // so that the check and the change find the words still in the cache.
+  bool AdjustConsecutiveRefs(const s32* handles, u32 count, s32 delta);
+  static constexpr u32 kMinRefSweep = 8;
+  static constexpr u32 kRefSweepBlock = 2048;
   bool IsRowIndex(u32 row) const { return row < kMaxRows; }
+  InstanceRow RowAt(u32 row) const {
+    return InstanceRow{std::atomic_ref<uintptr_t>(m_objects[row]), std::atomic_ref<u32>(m_states[row]),
+                       std::atomic_ref<u32>(m_counts[row])};
+  }
 
   plat::CriticalSection m_lock;
-  InstanceRow* m_rows = nullptr;
+  // The row block, one array per field, so that the count words of
+  // consecutive rows lie side by side and a batch of them is changed in one
+  // sweep. Every access goes through InstanceRow (atomic), except the batch
+  // sweep, which runs under the table lock.
+  uintptr_t* m_objects = nullptr;
+  u32* m_states = nullptr;
+  u32* m_counts = nullptr;
   std::atomic<u32> m_rowCount{0};
   u32 m_pendingCount = 0;
   u32 m_lowPriorityPendingCount = 0;

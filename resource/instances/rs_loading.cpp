@@ -64,7 +64,7 @@ void* GetResourceInstance(Rs_InstanceMgr* table, u32 row, const RsTypeDescriptor
     if (descriptor->Manager != nullptr && !descriptor->Manager->Initialize()) return nullptr;
     const_cast<RsTypeDescriptor*>(descriptor)->ManagerReady.store(true, std::memory_order_release);
   }
-  InstanceRow& r = table->m_rows[row];
+  InstanceRow r = table->RowAt(row);
   IOR_Asset* request = nullptr;
   bool mustWait = false;
   {
@@ -144,22 +144,22 @@ void Rs_InstanceMgr::RaisePending(u32 row, u32 priority) {
   plat::CriticalSectionLock lock(&m_lock);
   u32 old = 0;
   if (m_ioMgr == nullptr || !m_ioMgr->SetPriority(row, priority, &old)) return;
-  const u32 state = m_rows[row].state.load(std::memory_order_relaxed);
+  const u32 state = RowAt(row).state.load(std::memory_order_relaxed);
   if (state & kRSROW_LowPriority) {
     m_lowPriorityPendingCount -= 1;
-    m_rows[row].state.store(state & ~u32(kRSROW_LowPriority), std::memory_order_release);
+    RowAt(row).state.store(state & ~u32(kRSROW_LowPriority), std::memory_order_release);
   }
 }
 
 void Rs_InstanceMgr::EndPending(u32 row) {
   if (!IsRowIndex(row)) return;
   plat::CriticalSectionLock lock(&m_lock);
-  const u32 state = m_rows[row].state.load(std::memory_order_relaxed);
+  const u32 state = RowAt(row).state.load(std::memory_order_relaxed);
   if (state & kRSROW_Pending) {
     m_pendingCount -= 1;
     if (state & kRSROW_LowPriority) m_lowPriorityPendingCount -= 1;
   }
-  m_rows[row].state.store(state & ~u32(kRSROW_Pending | kRSROW_LowPriority), std::memory_order_release);
+  RowAt(row).state.store(state & ~u32(kRSROW_Pending | kRSROW_LowPriority), std::memory_order_release);
 }
 
 // --- Set-up ------------------------------------------------------------------
@@ -458,8 +458,8 @@ u32 Rs_InstanceMgr::ServiceConstructionQueue(const RsTypeDescriptor* descriptor,
     if (type->HasFlag(kRSF_OwnerThread) && !LoadingIsActiveOwner(type)) {
       {
         plat::CriticalSectionLock lock(&m_lock);
-        const u32 state = m_rows[taken].state.load(std::memory_order_relaxed);
-        m_rows[taken].state.store((state | kRSROW_ReleasePending) & ~u32(kRSROW_Referenced),
+        const u32 state = RowAt(taken).state.load(std::memory_order_relaxed);
+        RowAt(taken).state.store((state | kRSROW_ReleasePending) & ~u32(kRSROW_Referenced),
                                   std::memory_order_release);
       }
       plat::CriticalSectionLock lock(&m_deferredLock);
