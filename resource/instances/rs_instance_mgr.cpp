@@ -310,16 +310,16 @@ void Rs_InstanceMgr::Unlock(u32 row, const RsTypeDescriptor* descriptor) {
 // except the setter of the referenced bit, a bit the sweep masks off.
 // Lock-free readers see each aligned word either before or after the
 // change, never torn.
-__attribute__((no_sanitize("thread"), target_clones("avx2", "default")))
-bool Rs_InstanceMgr::AdjustConsecutiveRefs(const s32* handles, u32 count, s32 delta) {
-  if (count < kMinRefSweep || (delta != 1 && delta != -1)) return false;
+namespace {
+
+// One pass checks that the block names the rows first, first + 1, ... in
+// order (gaps) and that every count may move; a second applies. On a
+// release, a row that reaches 0 must be of the first row's type, and that
+// type must keep its objects (`unloads` false), so that no row has
+// anything to unload.
+__attribute__((always_inline, no_sanitize("thread"))) inline bool SweepRefCounts(
+    const s32* handles, u32 count, s32 delta, u32* counts, const u32* states, bool unloads) {
   const u32 first = u32(handles[0]);
-  if ((first & 1) == 0) return false;
-  const u32 firstRow = first >> 4;
-  if (!IsRowIndex(firstRow) || count > kMaxRows - firstRow) return false;
-  // One pass checks that the block names the rows firstRow, firstRow + 1,
-  // ... in order (gaps) and that every count may move; a second applies.
-  u32* counts = m_counts + firstRow;
   u32 gaps = 0;
   u32 expected = first;
   if (delta > 0) {
@@ -334,13 +334,7 @@ bool Rs_InstanceMgr::AdjustConsecutiveRefs(const s32* handles, u32 count, s32 de
     for (u32 i = 0; i < count; ++i) counts[i] += 1;
     return true;
   }
-
-  // A release: a row that reaches 0 must be of the first row's type, and
-  // that type must keep its objects, so that no row has anything to unload.
-  const u32* states = m_states + firstRow;
   const u32 firstState = states[0];
-  const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(TypeIndexOf(firstState));
-  const bool unloads = descriptor != nullptr && descriptor->HasFlag(kRSF_Unloadable);
   u32 least = kRSROW_MaxRefs;
   u32 stateBits = 0;
   for (u32 i = 0; i < count; ++i) {
@@ -363,6 +357,44 @@ bool Rs_InstanceMgr::AdjustConsecutiveRefs(const s32* handles, u32 count, s32 de
   }
   for (u32 i = 0; i < count; ++i) counts[i] -= 1;
   return true;
+}
+
+// Two builds of the same sweep, picked once by what the processor has (a
+// plain call, not an ifunc: resolvers run before the sanitizers' run-time
+// is ready).
+__attribute__((target("avx2"), no_sanitize("thread"))) bool SweepRefCountsAvx2(
+    const s32* handles, u32 count, s32 delta, u32* counts, const u32* states, bool unloads) {
+  return SweepRefCounts(handles, count, delta, counts, states, unloads);
+}
+
+__attribute__((no_sanitize("thread"))) bool SweepRefCountsPlain(
+    const s32* handles, u32 count, s32 delta, u32* counts, const u32* states, bool unloads) {
+  return SweepRefCounts(handles, count, delta, counts, states, unloads);
+}
+
+using SweepRefCountsFn = bool (*)(const s32*, u32, s32, u32*, const u32*, bool);
+
+SweepRefCountsFn PickRefSweep() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &SweepRefCountsAvx2 : &SweepRefCountsPlain;
+}
+
+}  // namespace
+
+__attribute__((no_sanitize("thread")))
+bool Rs_InstanceMgr::AdjustConsecutiveRefs(const s32* handles, u32 count, s32 delta) {
+  if (count < kMinRefSweep || (delta != 1 && delta != -1)) return false;
+  const u32 first = u32(handles[0]);
+  if ((first & 1) == 0) return false;
+  const u32 firstRow = first >> 4;
+  if (!IsRowIndex(firstRow) || count > kMaxRows - firstRow) return false;
+  bool unloads = false;
+  if (delta < 0) {
+    const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(TypeIndexOf(m_states[firstRow]));
+    unloads = descriptor != nullptr && descriptor->HasFlag(kRSF_Unloadable);
+  }
+  static const SweepRefCountsFn sweep = PickRefSweep();
+  return sweep(handles, count, delta, m_counts + firstRow, m_states + firstRow, unloads);
 }
 
 u32 Rs_InstanceMgr::AdjustRefCounts(const s32* handles, u32 count, s32 delta) {

@@ -16,7 +16,6 @@ namespace {
 
 using rstest::Manager;
 using rstest::MemoryResourceFile;
-using rstest::RsLogCapture;
 
 constexpr u32 kRefBatchRows = 40;
 constexpr u32 kRefBatchNone = 0xFFFFFFFFu;
@@ -110,7 +109,7 @@ TEST_F(RefBatch, BatchesCountExactlyAsRowByRowChangesWould) {
     std::vector<s32> handles = RefBatchHandles(first, kRefBatchRows);
     if (c.editHandles) c.editHandles(handles);
 
-    RsLogCapture log;
+    LogCapture log;
     EXPECT_EQ(Adjust(handles, c.delta), c.released);
     EXPECT_EQ(log.CountContaining("ERROR"), c.errors);
     for (u32 i = 0; i < kRefBatchRows; ++i) {
