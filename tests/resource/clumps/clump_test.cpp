@@ -72,6 +72,18 @@ struct RawClumpFile {
   }
 };
 
+// A database of one data type whose first `count` strings and members are
+// "r/0", "r/1", ...
+RawClumpFile NumberedClumpFile(u32 count) {
+  RawClumpFile file;
+  file.types = {"ClumpTestData"};
+  for (u32 i = 0; i < count; ++i) {
+    file.strings.push_back("r/" + std::to_string(i));
+    file.members.push_back({i, 0});
+  }
+  return file;
+}
+
 bool LoadClumpBytes(const std::vector<u8>& bytes, const char* name = "Test.Clumps") {
   return ClumpDatabase::LoadBytes(bytes.data(), u32(bytes.size()), name);
 }
@@ -198,12 +210,7 @@ TEST_F(ClumpTest, ResolveNowFindsNamedClumpsAndResourceClumpsByTheirHandle) {
 TEST_F(ClumpTest, ASecondDatabaseMergesWithoutDuplicatesAndRepacksItsRuns) {
   // Lazy mode compares remembered names, so nothing needs to resolve.
   SetResourceNameSettings(RsNameSettings{false, false, false, false});
-  RawClumpFile first;
-  first.types = {"ClumpTestData"};
-  for (u32 i = 0; i < 300; ++i) {
-    first.strings.push_back("r/" + std::to_string(i));
-    first.members.push_back({i, 0});
-  }
+  RawClumpFile first = NumberedClumpFile(300);
   first.strings.push_back("First");
   first.clumps = {{300, {(0u << 8) | 255, (255u << 8) | 45}}};
   ASSERT_TRUE(LoadClumpBytes(first.Bytes()));
@@ -239,12 +246,7 @@ TEST_F(ClumpTest, LazyModeResolvesADefinitionOnFirstUseAndTheRest200PerCall) {
   Write("Clumps.~p", {Entry("r/3", &g_clumpDataType, "three")});
   ASSERT_TRUE(MountPacks());
   SetResourceNameSettings(RsNameSettings{false, false, false, false});
-  RawClumpFile file;
-  file.types = {"ClumpTestData"};
-  for (u32 i = 0; i < 450; ++i) {
-    file.strings.push_back("r/" + std::to_string(i));
-    file.members.push_back({i, 0});
-  }
+  RawClumpFile file = NumberedClumpFile(450);
   file.strings.push_back("Head");
   file.clumps = {{450, {(0u << 8) | 10}}};
   ASSERT_TRUE(LoadClumpBytes(file.Bytes()));
