@@ -54,6 +54,8 @@ Array<Attribute*>* ResourceBuildStamp::GetAttributes() {
 RsTypeDescriptor* RsTypeOf<ResourceBuildStamp>::Descriptor() { return &g_buildStampDescriptor; }
 
 void RegisterBuildStampType() {
+  // The text reader makes stamps by their class name: the record must exist.
+  ResourceBuildStamp::GetStaticType();
   if (g_buildStampDescriptor.TypeIndex != kRsNoType) return;
   Rs_DescriptorRegistry::Register(&g_buildStampDescriptor, &ResourceBuildStamp::GetAttributes,
                                   &WriteBuildStampText, &ReadBuildStampText);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "app/build_info.h"
 #include "app/app_hooks.h"
 #include "app/command_line.h"
 #include "app/folders.h"
@@ -205,6 +206,9 @@ bool WispApp::Initialize() {
     if (Rs_IoMgr* io = table->GetIoMgr()) io->Start();
     table->StartResourceThread();
   }
+  LoadDataBuildStamp(settings.useIntermediateData);
+  std::printf("Lanternvale: code build %u, data build %u\n", GetCodeBuildVersion(), GetDataBuildVersion());
+  std::fflush(stdout);
   // What the game keeps resident from the start: pinned for the whole run
   // and asked for at level 1, without waiting.
   if (!LoadClumpDatabase("Data/Main.Clumps"))
@@ -357,6 +361,7 @@ int RunLanternvale(int argc, char** argv) {
   Log::AddListener(&PrintLogLine, nullptr);
   // Resource types register before any thread starts.
   RegisterResourceTypes();
+  RegisterBuildStampType();
   RegisterNetMessageTypes();
   StartNetworking();
   SetKWAppHooks(&g_gameHooks);

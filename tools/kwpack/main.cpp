@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/build_info.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   RegisterResourceTypes();
+  RegisterBuildStampType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;
