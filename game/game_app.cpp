@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "app/build_info.h"
+#include "app/type_registration.h"
 #include "app/app_hooks.h"
 #include "app/command_line.h"
 #include "app/folders.h"
@@ -20,6 +21,7 @@
 #include "core/memory/memory.h"
 #include "core/threads/thread.h"
 #include "game/sample_entities.h"
+#include "game/script_enums.h"
 #include "game/session/session_manager.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
@@ -220,7 +222,9 @@ bool WispApp::Initialize() {
     Clump::Preload(m_alwaysLoad, 1);
   }
   InstallLoadingMessagePump();
-  RegisterBuiltinPrototypes();
+  RegisterEngineTypes();
+  RegisterScriptEnums();
+  ReadUnmungedList(settings.useIntermediateData);
   RegisterShowcaseTypes();
   StartPrototypeInit();
 
