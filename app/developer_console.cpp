@@ -19,8 +19,8 @@ constexpr f32 kLogErrorSeconds = 10.0f;
 constexpr f32 kLogSeconds = 3.0f;
 constexpr f32 kResultSeconds = 3.0f;
 constexpr f32 kCommandErrorSeconds = 5.0f;
-constexpr f32 kMaxClockStep = 1.0f / 30.0f;
-constexpr f32 kMargin = 40.0f;
+constexpr f32 kConsoleMaxClockStep = 1.0f / 30.0f;
+constexpr f32 kConsoleMargin = 40.0f;
 
 std::atomic<DeveloperConsole*> g_currentConsole{nullptr};
 
@@ -41,7 +41,7 @@ ScriptBindingRegistrar s_toggleConsoleSpam(g_appScriptBindings, "ToggleConsoleSp
 ScriptBindingRegistrar s_isConsoleSpamEnabled(g_appScriptBindings, "IsConsoleSpamEnabled",
                                               &Lua_IsConsoleSpamEnabled);
 
-f32 Clamp01(f32 v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+f32 ConsoleClamp01(f32 v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 }  // namespace
 
@@ -105,7 +105,7 @@ void DeveloperConsole::AddLine(const char* text, const f32 color[4], f32 seconds
 
 void DeveloperConsole::Update(f32 dt) {
   plat::CriticalSectionLock hold(&m_lock);
-  m_clock += dt < kMaxClockStep ? dt : kMaxClockStep;
+  m_clock += dt < kConsoleMaxClockStep ? dt : kConsoleMaxClockStep;
   // Lines run out in the order they came except that errors stay longer:
   // compact the ring, keeping the order of the survivors.
   int kept = 0;
@@ -201,15 +201,15 @@ void DeveloperConsole::BuildDrawList(f32 screenHeight, f32 lineHeight, MeasureTe
     heights[i] = h > 0.0f ? h : 0.0f;
     total += heights[i];
   }
-  f32 y = screenHeight - lineHeight - total - kMargin;
+  f32 y = screenHeight - lineHeight - total - kConsoleMargin;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (heights[i] == 0.0f) continue;
     DrawText draw;
     draw.text = lines[i].text;
-    draw.x = kMargin;
+    draw.x = kConsoleMargin;
     draw.y = y;
     std::memcpy(draw.color, lines[i].color, sizeof(draw.color));
-    if (!lines[i].persistent) draw.color[3] = Clamp01(2.0f * lines[i].timeLeft);
+    if (!lines[i].persistent) draw.color[3] = ConsoleClamp01(2.0f * lines[i].timeLeft);
     out->push_back(std::move(draw));
     y += lineHeight;
     if (heights[i] > lineHeight) y += heights[i] - lineHeight;
@@ -221,8 +221,8 @@ void DeveloperConsole::BuildDrawList(f32 screenHeight, f32 lineHeight, MeasureTe
     if (cursor > input.size()) cursor = input.size();
     DrawText draw;
     draw.text = "> " + input.substr(0, cursor) + "_" + input.substr(cursor);
-    draw.x = kMargin;
-    draw.y = screenHeight - lineHeight - kMargin;
+    draw.x = kConsoleMargin;
+    draw.y = screenHeight - lineHeight - kConsoleMargin;
     std::memcpy(draw.color, m_defaultColor, sizeof(draw.color));
     out->push_back(std::move(draw));
   }
