@@ -21,8 +21,9 @@
 // machine's general registers in the order of its signal context) and the
 // return addresses of the faulting thread (u64 each, at most 64).
 //
-// Inside the handler only open, write, close and nanosleep touch the
-// system; the backtrace machinery is warmed up at install.
+// The dump and the console message are written with open and write only;
+// the backtrace machinery is warmed up at install so that the handler does
+// not load it. The log's context stack takes its short lock.
 #pragma once
 
 #include "core/types.h"
