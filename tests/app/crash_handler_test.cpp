@@ -84,7 +84,9 @@ protected:
 
 // A store to an unmapped low address, past the sanitizers.
 __attribute__((no_sanitize("address", "undefined"))) void CrashTestNullWrite() {
-  volatile int* nowhere = reinterpret_cast<volatile int*>(std::uintptr_t(16));
+  // Read through a volatile so the compiler sees no constant address.
+  volatile std::uintptr_t address = 16;
+  volatile int* nowhere = reinterpret_cast<volatile int*>(address);
   *nowhere = 1;
 }
 
