@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "app/command_line.h"
+#include "app/crash_handler.h"
 #include "app/input_devices.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
@@ -66,7 +67,7 @@ void GuardHandler(int signal, siginfo_t* info, void*) {
 void InstallGuard() {
   struct sigaction action = {};
   action.sa_sigaction = GuardHandler;
-  action.sa_flags = SA_SIGINFO;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < kGuardedCount; ++i) sigaction(kGuardedSignals[i], &action, &g_previousActions[i]);
   g_guardArmed.store(true);
@@ -85,6 +86,28 @@ void SetKWAppHooks(KWAppHooks* hooks) { g_hooks = hooks; }
 KWAppHooks& GetKWAppHooks() { return g_hooks ? *g_hooks : g_defaultHooks; }
 
 void SetAppSleepFunction(void (*sleep)(u32)) { g_sleep = sleep ? sleep : DefaultSleep; }
+
+namespace {
+std::atomic<FaultHandlerFn> g_faultHandler{nullptr};
+void FaultTrampoline(int signal, siginfo_t* info, void* context) {
+  if (FaultHandlerFn handler = g_faultHandler.load()) handler(signal, info, context);
+}
+}  // namespace
+
+void InstallBehindEntryGuard(FaultHandlerFn handler) {
+  g_faultHandler.store(handler);
+  struct sigaction action = {};
+  action.sa_sigaction = FaultTrampoline;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  const bool armed = g_guardArmed.load();
+  for (int i = 0; i < kGuardedCount; ++i) {
+    if (armed)
+      g_previousActions[i] = action;
+    else
+      sigaction(kGuardedSignals[i], &action, nullptr);
+  }
+}
 
 KWApp::KWApp(u32 engineFlags, s32 height, s32 width)
     : m_width(width),
@@ -161,6 +184,7 @@ bool KWApp::CreateAppWindow() {
   g_appWindow = record;
   window->Show();
   window->SetCursorVisible(false);
+  InstallCrashHandler();
   return true;
 }
 

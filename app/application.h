@@ -188,6 +188,14 @@ KWAppHooks& GetKWAppHooks();
 // advances a manual clock). Null restores the default.
 void SetAppSleepFunction(void (*sleep)(u32 milliseconds));
 
+// Puts a fault handler (a sigaction with SA_SIGINFO, on the alternate
+// stack) on SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT behind the entry's
+// crash guard: while the guard is armed the handler takes the place of the
+// actions the guard hands the signal on to, so the guard still runs first.
+// `info` is the signal's siginfo_t, `context` its ucontext_t.
+typedef void (*FaultHandlerFn)(int signal, void* info, void* context);
+void InstallBehindEntryGuard(FaultHandlerFn handler);
+
 // The program's entry: stores the application, reads the command line,
 // runs it, deletes it and returns 0. While it runs, a crash first lets the
 // hooks close the session's input recording, then goes on to whatever

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "app/build_info.h"
+#include "app/type_registration.h"
 #include "app/app_hooks.h"
 #include "app/command_line.h"
 #include "app/folders.h"
@@ -21,6 +23,7 @@
 #include "core/memory/memory.h"
 #include "core/threads/thread.h"
 #include "game/sample_entities.h"
+#include "game/script_enums.h"
 #include "game/session/session_manager.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
@@ -238,6 +241,9 @@ bool WispApp::Initialize() {
     if (Rs_IoMgr* io = table->GetIoMgr()) io->Start();
     table->StartResourceThread();
   }
+  LoadDataBuildStamp(settings.useIntermediateData);
+  std::printf("Lanternvale: code build %u, data build %u\n", GetCodeBuildVersion(), GetDataBuildVersion());
+  std::fflush(stdout);
   // What the game keeps resident from the start: pinned for the whole run
   // and asked for at level 1, without waiting.
   if (!LoadClumpDatabase("Data/Main.Clumps"))
@@ -249,7 +255,9 @@ bool WispApp::Initialize() {
     Clump::Preload(m_alwaysLoad, 1);
   }
   InstallLoadingMessagePump();
-  RegisterBuiltinPrototypes();
+  RegisterEngineTypes();
+  RegisterScriptEnums();
+  ReadUnmungedList(settings.useIntermediateData);
   RegisterShowcaseTypes();
   StartPrototypeInit();
 
@@ -402,6 +410,7 @@ int RunLanternvale(int argc, char** argv) {
   // Resource types register before any thread starts.
   RegisterResourceTypes();
   RegisterInputResourceTypes();
+  RegisterBuildStampType();
   RegisterNetMessageTypes();
   StartNetworking();
   SetKWAppHooks(&g_gameHooks);

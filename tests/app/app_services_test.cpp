@@ -129,7 +129,7 @@ TEST(AppFrameTimers, AreNamedCpu0AndCpu1Dash3AndUpdateOnlyWhenEnabled) {
 TEST(DeveloperConsole, RegistersAsListenerAndShowsErrorsRedForTenSeconds) {
   Log::Init();
   {
-    DeveloperConsole console(2);
+    DeveloperConsole console(nullptr, 2);
     ASSERT_TRUE(console.Registered());
     EXPECT_EQ(Log::GetListenerCount(), 1);
     Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "missing %s", "tile");
@@ -141,12 +141,13 @@ TEST(DeveloperConsole, RegistersAsListenerAndShowsErrorsRedForTenSeconds) {
     EXPECT_FLOAT_EQ(lines[0].color[1], 0.2f);
     EXPECT_FLOAT_EQ(lines[0].timeLeft, 10.0f);
     EXPECT_STREQ(lines[1].text, "info");
-    EXPECT_FLOAT_EQ(lines[1].color[1], 1.0f);
+    EXPECT_FLOAT_EQ(lines[1].color[1], 0.0f);  // the default colour, black
     EXPECT_FLOAT_EQ(lines[1].timeLeft, 3.0f);
     console.Update(5.0f);
     ASSERT_EQ(console.CopyLines(lines, 4), 1);
     EXPECT_STREQ(lines[0].text, "ERROR Rsrc: missing tile");
     console.Update(5.0f);
+    console.Update(0.01f);  // lines go once their time is below 0
     EXPECT_EQ(console.CopyLines(lines, 4), 0);
   }
   EXPECT_EQ(Log::GetListenerCount(), 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/input/input_config.h"
+#include "app/build_info.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   }
   RegisterResourceTypes();
   RegisterInputResourceTypes();
+  RegisterBuildStampType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;
