@@ -59,11 +59,10 @@ struct LogState {
   std::mutex changing;  // one change at a time
 
   // Work in progress, pushed and popped by any thread (resources are
-  // built on several at once): one short lock keeps the count and the
-  // entries consistent.
-  std::mutex contextLock;
-  char* contexts[Log::kMaxContexts];
-  int contextCount;
+  // built on several at once) and by the crash handler, which may have
+  // interrupted a push: the count moves by compare-and-swap, no lock.
+  std::atomic<char*> contexts[Log::kMaxContexts];
+  std::atomic<int> contextCount;
 };
 
 // Constant-initialised: ready before any static initialiser runs.
@@ -120,9 +119,8 @@ void Log::Init() {
     std::lock_guard<std::mutex> guard(g_log.changing);
     ChangeListeners([](ListenerSet& set) { set = ListenerSet{}; });
   }
-  std::lock_guard<std::mutex> lock(g_log.contextLock);
-  for (auto& c : g_log.contexts) c = nullptr;
-  g_log.contextCount = 0;
+  for (auto& c : g_log.contexts) c.store(nullptr);
+  g_log.contextCount.store(0);
 }
 
 void Log::Print(int channel, int severity, const char* format, ...) {
@@ -214,24 +212,30 @@ char* Log::PushContext(char* buffer, const char* format, ...) {
   } else {
     buffer[0] = '\0';
   }
-  std::lock_guard<std::mutex> lock(g_log.contextLock);
-  if (g_log.contextCount < kMaxContexts) g_log.contexts[g_log.contextCount++] = buffer;
+  int count = g_log.contextCount.load();
+  while (count < kMaxContexts) {
+    if (g_log.contextCount.compare_exchange_weak(count, count + 1)) {
+      g_log.contexts[count].store(buffer);
+      break;
+    }
+  }
   return buffer;
 }
 
 void Log::PopContext() {
-  std::lock_guard<std::mutex> lock(g_log.contextLock);
-  if (g_log.contextCount > 0) g_log.contexts[--g_log.contextCount] = nullptr;
+  int count = g_log.contextCount.load();
+  while (count > 0) {
+    if (g_log.contextCount.compare_exchange_weak(count, count - 1)) {
+      g_log.contexts[count - 1].store(nullptr);
+      break;
+    }
+  }
 }
 
-int Log::GetContextCount() {
-  std::lock_guard<std::mutex> lock(g_log.contextLock);
-  return g_log.contextCount;
-}
+int Log::GetContextCount() { return g_log.contextCount.load(); }
 
 const char* Log::GetContext(int index) {
-  std::lock_guard<std::mutex> lock(g_log.contextLock);
-  return index >= 0 && index < g_log.contextCount ? g_log.contexts[index] : nullptr;
+  return index >= 0 && index < g_log.contextCount.load() ? g_log.contexts[index].load() : nullptr;
 }
 
 void Log::Fatal(const char* format, ...) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/input/input_config.h"
 #include "app/build_info.h"
+#include "app/input/input_config.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
