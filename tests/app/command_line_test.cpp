@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "core/log/log.h"
 #include "core/text/string.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -22,20 +23,6 @@ Switches Apply(const std::string& line) {
   ApplyCommandLine(line.c_str(), &s.width, &s.height, &s.flags);
   return s;
 }
-
-// The log lines posted while it exists (which also keeps them out of the
-// test's output).
-class CommandLineLogCapture {
-public:
-  CommandLineLogCapture() { Log::AddListener(&Listen, this); }
-  ~CommandLineLogCapture() { Log::RemoveListener(this, &Listen); }
-  std::vector<std::string> lines;
-
-private:
-  static void Listen(void* context, int, int, const char* line) {
-    static_cast<CommandLineLogCapture*>(context)->lines.push_back(line);
-  }
-};
 
 // argv for a line of blank-separated words.
 struct CommandLineArgs {
@@ -125,7 +112,7 @@ TEST(CommandLine, EachIgnoredSizeValueIsLoggedOnceAsAWarning) {
       {"game -simframes -5 -fullscreen", {}},
   };
   for (const auto& c : cases) {
-    CommandLineLogCapture log;
+    LogCapture log;
     Apply(c.line);
     EXPECT_EQ(log.lines, c.warnings) << c.line;
   }
@@ -160,7 +147,7 @@ TEST(CommandLine, CountSwitchTakesWholeNumbersAndWarnsOfAnythingElse) {
   };
   for (const auto& c : cases) {
     CommandLineArgs args(c.line);
-    CommandLineLogCapture log;
+    LogCapture log;
     u32 value = 150;
     EXPECT_EQ(ApplyCountSwitch(args.Count(), args.Values(), "-simframes", &value), c.set) << c.line;
     EXPECT_EQ(value, c.value) << c.line;

@@ -1,9 +1,11 @@
 // LogCapture: collects the log lines posted while it exists, as
 // "ERROR <channel>: text" and the like, and keeps the error output of the
-// tests that provoke it off the console. Header-only, shared by the test
-// executables of every subsystem.
+// tests that provoke it off the console. Lines may come from any thread;
+// read `lines` once the work that logs has ended. Header-only, shared by
+// the test executables of every subsystem.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,8 @@ public:
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  int CountContaining(const std::string& text) const {
+  int CountContaining(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     int n = 0;
     for (const std::string& line : lines)
       if (line.find(text) != std::string::npos) ++n;
@@ -26,6 +29,9 @@ public:
 
 private:
   static void Listen(void* context, int, int, const char* line) {
-    static_cast<LogCapture*>(context)->lines.push_back(line);
+    auto* self = static_cast<LogCapture*>(context);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->lines.push_back(line);
   }
+  std::mutex m_mutex;
 };

@@ -10,22 +10,9 @@
 #include "core/text/text_output_data_stream.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
+#include "tests/support/log_capture.h"
 
 namespace {
-
-struct InputConfigLog {
-  InputConfigLog() { Log::AddListener(&Listen, this); }
-  ~InputConfigLog() { Log::RemoveListener(this, &Listen); }
-  static void Listen(void* context, int, int, const char* line) {
-    static_cast<InputConfigLog*>(context)->lines.push_back(line);
-  }
-  bool Has(const std::string& text) const {
-    for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
 
 Name InputConfigName(const char* text) { return Name::Intern(text); }
 
@@ -111,12 +98,12 @@ TEST(InputConfig, TextsRoundTripThroughTheTypeReaderAndWriter) {
 
 TEST(InputConfig, UnknownEnumNamesAreReportedByTheAttributeReader) {
   RegisterInputResourceTypes();
-  InputConfigLog log;
+  LogCapture log;
   ControllerConfig config;
   void* object = &config;
   TextInputDataStream in("ControllerConfig{ButtonInputs={kBI_Dance=BUTTON_A;kBI_Map=BUTTON_X;};}");
   RsTypeOf<ControllerConfig>::Descriptor()->ReadText(&object, in);
-  EXPECT_TRUE(log.Has("invalid enum value (kBI_Dance = -1, limit 8)"));
+  EXPECT_GT(log.CountContaining("invalid enum value (kBI_Dance = -1, limit 8)"), 0);
   EXPECT_EQ(config.ButtonInputs[kBI_Map], BUTTON_X);
 }
 

@@ -314,22 +314,6 @@ int FakeIoTiming::CountSleeps(u32 milliseconds) {
   return n;
 }
 
-IoLogCapture::IoLogCapture() { Log::AddListener(&Listen, this); }
-IoLogCapture::~IoLogCapture() { Log::RemoveListener(this, &Listen); }
-
-void IoLogCapture::Listen(void* context, int, int, const char* line) {
-  auto* self = static_cast<IoLogCapture*>(context);
-  std::lock_guard<std::mutex> lock(self->m_mutex);
-  self->m_lines.push_back(line);
-}
-
-int IoLogCapture::CountContaining(const std::string& text) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  int n = 0;
-  for (const std::string& line : m_lines) n += line.find(text) != std::string::npos;
-  return n;
-}
-
 // --- Fixture -----------------------------------------------------------------
 
 void IoTest::SetUp() {

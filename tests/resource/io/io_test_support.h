@@ -20,6 +20,7 @@
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/resource/files/temp_folder.h"
+#include "tests/support/log_capture.h"
 
 namespace iotest {
 
@@ -159,18 +160,6 @@ private:
 };
 
 // Log lines from any thread.
-class IoLogCapture {
-public:
-  IoLogCapture();
-  ~IoLogCapture();
-  int CountContaining(const std::string& text);
-
-private:
-  static void Listen(void* context, int channel, int severity, const char* line);
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
-};
-
 // A fresh instance table (with its scheduler and cache) in a scratch
 // folder; the scheduler is stopped and everything freed afterwards.
 class IoTest : public TempFolderTest {

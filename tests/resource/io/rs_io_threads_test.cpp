@@ -61,7 +61,7 @@ TEST_F(IoThreads, AssetRequestsAreReadUnpackedAndHandedToTheCompletion) {
 }
 
 TEST_F(IoThreads, AFailedReadLogsOneLineAndShowsTheDiskErrorOnlyWithACode) {
-  iotest::IoLogCapture log;
+  LogCapture log;
   iotest::TestManager().pieceSizes = {4096};
   DataFileBuilder builder;
   iotest::IoEntry& corrupt = builder.Add("corrupt", iotest::LayoutType(), iotest::PatternBytes(3000, 1), 2);
@@ -253,7 +253,7 @@ TEST_F(IoThreads, CopyRequestsRunOnTheThreadUntilDone) {
 }
 
 TEST_F(IoThreads, ADiscReadIsCachedThenServedFromTheHardDiskAndAFailedCacheReadIsRetriedQuietly) {
-  iotest::IoLogCapture log;
+  LogCapture log;
   Rs_CacheMgr* cache = io->GetCache();
   cache->SetBaseFolder(m_root.c_str());
   cache->SetEnabled(true);
