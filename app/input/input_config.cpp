@@ -30,6 +30,9 @@ RsTypeDescriptor g_inputAliasesDescriptor{"InputAliases", "InpAs", "Maps strings
                                           &g_inputAliasesManager};
 
 void RegisterGameInputEnums() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
   static const char* const kButtonInputNames[kBI_Count] = {
       "kBI_Map", "kBI_Journal", "kBI_Interact", "kBI_PailBash", "kBI_ZuzirezPower", "kBI_ChangeZuzirez",
       "kBI_Accept", "kBI_Cancel"};
@@ -79,10 +82,6 @@ void AddInputSubstitution(Array<InputSubstitution>& table, const Name& alias, s3
     }
   table.PushBack(InputSubstitution{alias, name});
 }
-
-struct InputResourceRegistration {
-  InputResourceRegistration() { RegisterInputResourceTypes(); }
-} g_inputResourceRegistration;
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 // attribute text ("ControllerConfig" / "Ctrls", "InputAliases" / "InpAs")
 // and loaded through resource handles by the generic object manager.
 //
-// RegisterInputResourceTypes registers both types (a static initialiser
-// does it too; calling again does nothing). ApplyInputAliases turns a pair
+// RegisterInputResourceTypes registers both types at start-up (calling
+// again does nothing). ApplyInputAliases turns a pair
 // of them into the alias -> button-name table the text translation uses.
 //
 // Ownership: objects belong to the instance table's rows. Threads: those
