@@ -41,7 +41,17 @@ void FlashMovieManager::QueueMouseWheel(s32 x, s32 y, s32 wheelDelta) {
 
 void FlashMovieManager::Advance(f32 dt, s32 layer) {
   (void)dt;
-  (void)layer;
+  if (layer == 0 || layer == 1) ++m_advances[layer];
   // No movies play yet; they would read the queue here.
   m_mouseCount = 0;
 }
+
+bool StartFlashUi(lua_State* state) {
+  if (g_flashMovieManager != nullptr) return false;
+  FlashMovieManager* manager = new FlashMovieManager;
+  if (manager == nullptr) return false;
+  manager->SetScriptState(state);
+  return true;
+}
+
+void ShutdownFlashUi() { delete g_flashMovieManager; }

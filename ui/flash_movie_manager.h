@@ -5,6 +5,11 @@
 // their next Advance. At most 64 events wait per frame; further ones are
 // dropped until Advance empties the queue.
 //
+// The Flash UI layer starts with the main script state (StartFlashUi) and
+// is shut down with ShutdownFlashUi; the application hands it one of the
+// scene's render targets to draw into and tells it when the screen size
+// changed.
+//
 // Lifetime: one global manager, made during the application's start-up and
 // deleted at its shutdown; FlashMovieManager::Get() is null outside that
 // span (the input devices then hand it nothing).
@@ -13,6 +18,8 @@
 #pragma once
 
 #include "core/types.h"
+
+struct lua_State;
 
 struct FlashMouseEvent {
   enum Type : u8 { kMove = 0, kButton = 1, kWheel = 2 };
@@ -47,6 +54,14 @@ public:
   // Steps the movies of a layer; the queued mouse events are handed to them
   // and the queue is emptied.
   void Advance(f32 dt, s32 layer);
+  u32 GetAdvanceCount(s32 layer) const { return layer == 0 || layer == 1 ? m_advances[layer] : 0; }
+
+  lua_State* GetScriptState() const { return m_state; }
+  void SetScriptState(lua_State* state) { m_state = state; }
+  void SetRenderTarget(void* target) { m_renderTarget = target; }
+  void* GetRenderTarget() const { return m_renderTarget; }
+  void MarkSizeChanged() { m_sizeChanged = true; }
+  bool IsSizeChanged() const { return m_sizeChanged; }
 
 private:
   bool Push(const FlashMouseEvent& event);
@@ -57,4 +72,14 @@ private:
   s32 m_lastY = 0;
   bool m_lastLeftDown = false;
   bool m_havePosition = false;
+  u32 m_advances[2] = {0, 0};
+  lua_State* m_state = nullptr;
+  void* m_renderTarget = nullptr;
+  bool m_sizeChanged = false;
 };
+
+// Starts the Flash UI layer on the main script state: makes the global
+// manager (false when one exists already).
+bool StartFlashUi(lua_State* state);
+// Deletes the global manager; nothing without one.
+void ShutdownFlashUi();

@@ -1,6 +1,9 @@
 #include "render/device/graphics_manager.h"
 
 #include "core/memory/memory.h"
+#include "render/device/font_manager.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/types/rs_descriptor_registry.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "platform/window.h"
@@ -9,15 +12,29 @@ namespace {
 
 GraphicsManager* g_graphicsManager = nullptr;
 
+// The resource types built on the device, owned by the device's thread.
+constexpr const char* kDeviceOwnedTypes[] = {"Texture", "Mesh"};
+
+void BindDeviceOwnedTypes(bool bind) {
+  for (const char* name : kDeviceOwnedTypes) {
+    RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::FindByName(name);
+    if (descriptor == nullptr) continue;
+    if (bind)
+      SetResourceTypeThread(descriptor, plat::CurrentThreadId(), 0, nullptr);
+    else
+      SetResourceTypeThread(descriptor, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
+  }
+}
+
 }  // namespace
 
 GraphicsManager::GraphicsManager(s32 width, s32 height, u32 displayFlags, plat::Window* window)
-    : m_window(window), m_width(width), m_height(height), m_flags(displayFlags) {
+    : m_window(window), m_width(width), m_height(height), m_flags(displayFlags), m_fonts(new FontManager) {
   if (m_window && IsFullScreen()) m_window->SetFullScreen(true);
 }
 
 // The window may be gone by now (closing destroys it before shutdown).
-GraphicsManager::~GraphicsManager() = default;
+GraphicsManager::~GraphicsManager() { delete m_fonts; }
 
 GraphicsManager* GraphicsManager::Get() { return g_graphicsManager; }
 
@@ -42,7 +59,16 @@ void GraphicsManager::Present() {
 
 void GraphicsManager::MarkDeviceLost() { m_deviceLost = true; }
 
-void GraphicsManager::FrameCheck() { m_deviceLost = false; }
+void GraphicsManager::FrameCheck() {
+  if (!m_resetPending) return;
+  m_resetPending = false;
+  m_flags ^= kDISPLAY_FullScreen;
+  if (m_window) m_window->SetFullScreen(IsFullScreen());
+}
+
+void GraphicsManager::RestoreDevice() { m_deviceLost = false; }
+
+void GraphicsManager::RequestDisplayReset() { m_resetPending = true; }
 
 void* GraphicsManager::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_Graphics); }
 
@@ -54,10 +80,18 @@ bool CreateGraphicsManager(s32* width, s32* height, u32 displayFlags, plat::Wind
   if (!g_graphicsManager) return false;
   *width = g_graphicsManager->GetBackBufferWidth();
   *height = g_graphicsManager->GetBackBufferHeight();
+  BindDeviceOwnedTypes(true);
   return true;
 }
 
 void DestroyGraphicsManager() {
+  if (g_graphicsManager) BindDeviceOwnedTypes(false);
   delete g_graphicsManager;
   g_graphicsManager = nullptr;
+}
+
+void GetDisplaySize(f32* width, f32* height) {
+  GraphicsManager* graphics = g_graphicsManager;
+  *width = graphics ? f32(graphics->GetBackBufferWidth()) : 0.0f;
+  *height = graphics ? f32(graphics->GetBackBufferHeight()) : 0.0f;
 }

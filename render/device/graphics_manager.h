@@ -4,7 +4,16 @@
 // back-buffer size it was created with, counts its presents and keeps the
 // device-lost flag that the application's focus handling sets; with
 // vertical sync a present is paced to a 60 Hz display. Full-screen
-// display (flag 0x4) is asked of the window at creation.
+// display (flag 0x4) is asked of the window at creation. A display reset
+// (alt+return) switches the full-screen flag at the next frame check.
+//
+// The thread that creates the manager owns the device: the resource types
+// built on the device ("Texture", "Mesh", where registered) are bound to it
+// as their construction thread, so that a wait on one of them on that
+// thread builds it instead of waiting for a thread that never will; the
+// binding is dropped again with the manager.
+//
+// Fonts come from the manager's FontManager (render/device/font_manager.h).
 //
 // Lifetime: one global manager, made by CreateGraphicsManager during the
 // application's start-up (memory tag Graphics) and deleted by
@@ -18,6 +27,7 @@
 
 #include "core/types.h"
 
+class FontManager;
 namespace plat {
 class Window;
 }
@@ -51,8 +61,17 @@ public:
   void Present();
   // The device was lost (the application lost the focus in full screen).
   void MarkDeviceLost();
-  // Per-frame device check: a lost device is restored.
+  // Per-frame device check: carries out a display reset that was asked
+  // for. A lost device stays lost until RestoreDevice.
   void FrameCheck();
+  // Brings a lost device back (under the device hand-off lock).
+  void RestoreDevice();
+  // Asks for a device reset at the next frame check that switches between
+  // windowed and full-screen display.
+  void RequestDisplayReset();
+  bool IsDisplayResetPending() const { return m_resetPending; }
+
+  FontManager& GetFontManager() { return *m_fonts; }
 
   u32 GetPresentCount() const { return m_presents; }
 
@@ -67,6 +86,8 @@ private:
   u32 m_presents = 0;
   s64 m_lastPresent = 0;
   bool m_deviceLost = false;
+  bool m_resetPending = false;
+  FontManager* m_fonts;
 };
 
 // Creates the global manager for the window; *width and *height are the
@@ -74,3 +95,6 @@ private:
 // manager exists already or the size is not positive.
 bool CreateGraphicsManager(s32* width, s32* height, u32 displayFlags, plat::Window* window);
 void DestroyGraphicsManager();
+
+// Width and height of the main surface, (0, 0) without a manager.
+void GetDisplaySize(f32* width, f32* height);

@@ -1,0 +1,34 @@
+#include "audio/audio_system.h"
+
+#include "audio/category_volume.h"
+
+namespace {
+AppInitParams g_audioConfig;
+bool g_audioRunning = false;
+u32 g_audioUpdates = 0;
+}  // namespace
+
+void ConfigureAudioSystem(const AppInitParams& params) { g_audioConfig = params; }
+
+const AppInitParams& GetAudioSystemConfig() { return g_audioConfig; }
+
+void StartAudioSystem() {
+  if (g_audioRunning) return;
+  g_audioRunning = true;
+  g_audioUpdates = 0;
+}
+
+void UpdateAudioSystem(f32 dt) {
+  (void)dt;
+  if (g_audioRunning) ++g_audioUpdates;
+}
+
+void ShutdownAudioSystem() {
+  g_audioRunning = false;
+  CategoryVolume::DestroyAll();
+  g_audioConfig = AppInitParams();
+}
+
+bool IsAudioSystemRunning() { return g_audioRunning; }
+
+u32 GetAudioUpdateCount() { return g_audioUpdates; }

@@ -1,0 +1,148 @@
+#include "render/scene/scene_graph.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/memory/memory.h"
+#include "render/device/font_manager.h"
+#include "render/device/graphics_manager.h"
+
+namespace {
+
+SceneGraph* g_sceneGraph = nullptr;
+DebugFontRecord* g_debugFontRecord = nullptr;
+bool g_residencyManager = false;
+
+}  // namespace
+
+void TextDrawList::Add(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags) {
+  TextDraw draw;
+  draw.text = text ? text : "";
+  draw.font = font;
+  std::memcpy(draw.color, color, sizeof(draw.color));
+  draw.x = x;
+  draw.y = y;
+  draw.flags = flags;
+  m_draws.push_back(std::move(draw));
+}
+
+void DebugFontRecord::SetFont(Font* newFont) {
+  font = newFont;
+  lineHeight = newFont ? newFont->lineHeight : kDefaultLineHeight;
+}
+
+SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {}
+
+SceneGraph::~SceneGraph() { StopRenderThread(); }
+
+SceneGraph* SceneGraph::Get() { return g_sceneGraph; }
+
+void SceneGraph::StartRenderThread() {
+  m_renderThreadRunning = true;
+  TakePendingFrame();
+}
+
+void SceneGraph::StopRenderThread() { m_renderThreadRunning = false; }
+
+void SceneGraph::AcquireDevice() { m_deviceLock.lock(); }
+
+void SceneGraph::ReleaseDevice() { m_deviceLock.unlock(); }
+
+void SceneGraph::TakePendingFrame() {
+  if (!m_pending || !m_renderThreadRunning || m_stalled) return;
+  m_pending = false;
+  ++m_framesTaken;
+  // The render thread draws the frame and shows it.
+  if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->Present();
+}
+
+bool SceneGraph::WaitForPendingFrame(u32 milliseconds) {
+  (void)milliseconds;  // the headless render thread never takes longer
+  TakePendingFrame();
+  return !m_pending;
+}
+
+void SceneGraph::ClearDrawLists(s32 channel) {
+  if (channel == 0) m_texts.Clear();
+}
+
+void SceneGraph::BeginFrame() {
+  m_texts.Clear();
+  m_frameCamera = nullptr;
+  ++m_framesBegun;
+}
+
+void SceneGraph::BuildFrame(const void* cameraComponent) { m_frameCamera = cameraComponent; }
+
+void SceneGraph::FinishFrame(const void* camera) {
+  std::lock_guard<std::mutex> lock(m_frameLock);
+  (void)camera;
+  ++m_framesFinished;
+}
+
+void SceneGraph::MakePending() {
+  {
+    std::lock_guard<std::mutex> lock(m_frameLock);
+    m_pending = true;
+  }
+  TakePendingFrame();
+}
+
+void SceneGraph::DrawText(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags) {
+  m_texts.Add(text, font, color, x, y, flags);
+  ++m_frameItems;
+}
+
+void* SceneGraph::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_SceneGraph); }
+
+void SceneGraph::operator delete(void* block) noexcept { MemDelete(block); }
+
+SceneGraph* CreateSceneGraph(u32 displayFlags) {
+  if (g_sceneGraph != nullptr) return nullptr;
+  g_sceneGraph = new SceneGraph(displayFlags);
+  return g_sceneGraph;
+}
+
+void DestroySceneGraph() {
+  delete g_sceneGraph;
+  g_sceneGraph = nullptr;
+}
+
+void RebuildSceneTargets() {
+  SceneGraph* scene = g_sceneGraph;
+  if (scene == nullptr) return;
+  scene->AcquireDevice();
+  scene->GetTargets().Rebuild();
+  scene->ReleaseDevice();
+}
+
+DebugFontRecord* CreateDebugFontRecord() {
+  if (g_debugFontRecord == nullptr) {
+    void* block = MemNew(sizeof(DebugFontRecord), kMEMTAG_SceneGraph);
+    if (block != nullptr) g_debugFontRecord = new (block) DebugFontRecord;
+  }
+  return g_debugFontRecord;
+}
+
+DebugFontRecord* GetDebugFontRecord() { return g_debugFontRecord; }
+
+void DestroyDebugFontRecord() {
+  if (g_debugFontRecord == nullptr) return;
+  g_debugFontRecord->~DebugFontRecord();
+  MemDelete(g_debugFontRecord);
+  g_debugFontRecord = nullptr;
+}
+
+bool CreateResidencyManager() { return g_residencyManager = true; }
+
+bool HasResidencyManager() { return g_residencyManager; }
+
+void DestroyResidencyManager() { g_residencyManager = false; }
+
+void AcquireSceneDevice() {
+  if (SceneGraph* scene = g_sceneGraph) scene->AcquireDevice();
+}
+
+void ReleaseSceneDevice() {
+  if (SceneGraph* scene = g_sceneGraph) scene->ReleaseDevice();
+}

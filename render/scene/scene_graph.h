@@ -1,0 +1,175 @@
+// SceneGraph: the frame the main thread builds and the render thread draws,
+// and what lives with it (the full-screen targets with the screen fade, the
+// immediate text list, the debug font record, the residency manager).
+//
+// A frame: BeginFrame opens a new one (its text list and item counter
+// empty), DrawText queues texts into it, BuildFrame hands it the camera,
+// FinishFrame closes it under the frame lock and MakePending hands it to
+// the render thread. Render waits for the render thread to have taken the
+// previous frame (WaitForPendingFrame) before it begins a new one. There is
+// no device: the headless render thread takes a pending frame at once
+// while it runs and presents it through the graphics manager; a test may
+// stall it (SetRenderThreadStalled) to see the wait fail.
+//
+// The device hand-off lock (AcquireDevice / ReleaseDevice) is recursive for
+// its owner; the main thread takes it around device work (message boxes,
+// display resets, device recovery).
+//
+// Lifetime: one global scene graph (memory tag SceneGraph), made by
+// CreateSceneGraph during start-up and deleted by DestroySceneGraph at
+// shutdown; SceneGraph::Get() is null outside. The debug font record and
+// the residency manager have their own create and destroy calls.
+// Threads: main thread, except the device lock, which any thread may take.
+// Failures: CreateSceneGraph returns null when a scene graph exists.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+struct Font;
+
+// One queued text draw.
+struct TextDraw {
+  std::string text;
+  const Font* font;  // null: the debug font
+  f32 color[4];
+  f32 x, y;
+  u32 flags;
+};
+
+class TextDrawList {
+public:
+  void Add(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags);
+  void Clear() { m_draws.clear(); }
+  u32 Count() const { return u32(m_draws.size()); }
+  const TextDraw& Get(u32 index) const { return m_draws[index]; }
+
+private:
+  std::vector<TextDraw> m_draws;
+};
+
+// The full-screen targets' fade: 0 clear to 1 black.
+struct SceneFade {
+  f32 value = 0.0f;
+  f32 direction = 0.0f;
+  f32 rate = 0.0f;
+  f32 hold = 0.0f;
+};
+
+class SceneTargets {
+public:
+  SceneFade& GetFade() { return m_fade; }
+  f32 GetFadeValue() const { return m_fade.value; }
+  u32 GetRebuildCount() const { return m_rebuilds; }
+  void Rebuild() { ++m_rebuilds; }
+
+private:
+  SceneFade m_fade;
+  u32 m_rebuilds = 0;
+};
+
+// The debug text style: the debug font, its colour and text position, and
+// the line height texts are laid out with (16 until a font is set).
+struct DebugFontRecord {
+  static constexpr f32 kDefaultLineHeight = 16.0f;
+  Font* font = nullptr;
+  f32 color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  f32 x = 0.0f;
+  f32 y = 0.0f;
+  f32 lineHeight = kDefaultLineHeight;
+
+  void SetFont(Font* newFont);
+};
+
+class SceneGraph {
+public:
+  explicit SceneGraph(u32 displayFlags);
+  ~SceneGraph();
+  SceneGraph(const SceneGraph&) = delete;
+  SceneGraph& operator=(const SceneGraph&) = delete;
+
+  static SceneGraph* Get();
+
+  u32 GetDisplayFlags() const { return m_displayFlags; }
+
+  void StartRenderThread();
+  void StopRenderThread();
+  bool IsRenderThreadRunning() const { return m_renderThreadRunning; }
+  // Headless only: a stalled render thread takes no frames.
+  void SetRenderThreadStalled(bool stalled) { m_stalled = stalled; }
+
+  void AcquireDevice();
+  void ReleaseDevice();
+
+  // True once the render thread has taken the pending frame (or none is
+  // pending); waits at most `milliseconds`.
+  bool WaitForPendingFrame(u32 milliseconds);
+  // Empties a draw channel of the frame being built (channel 0: the
+  // immediate texts).
+  void ClearDrawLists(s32 channel);
+
+  void BeginFrame();
+  void BuildFrame(const void* cameraComponent);
+  void FinishFrame(const void* camera);
+  void MakePending();
+
+  void DrawText(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags = 0);
+  TextDrawList& GetTextDrawList() { return m_texts; }
+
+  SceneTargets& GetTargets() { return m_targets; }
+  u32 GetFrameItemCount() const { return m_frameItems; }
+  void ResetFrameItemCount() { m_frameItems = 0; }
+  const void* GetFrameCamera() const { return m_frameCamera; }
+  bool HasPendingFrame() const { return m_pending; }
+  u32 GetFramesBegun() const { return m_framesBegun; }
+  u32 GetFramesFinished() const { return m_framesFinished; }
+  u32 GetFramesTaken() const { return m_framesTaken; }
+
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+private:
+  void TakePendingFrame();
+
+  u32 m_displayFlags;
+  std::recursive_mutex m_deviceLock;
+  std::mutex m_frameLock;
+  SceneTargets m_targets;
+  TextDrawList m_texts;
+  const void* m_frameCamera = nullptr;
+  u32 m_frameItems = 0;
+  u32 m_framesBegun = 0;
+  u32 m_framesFinished = 0;
+  u32 m_framesTaken = 0;
+  bool m_pending = false;
+  bool m_renderThreadRunning = false;
+  bool m_stalled = false;
+};
+
+// Makes the global scene graph with its update tasks; null when one exists.
+SceneGraph* CreateSceneGraph(u32 displayFlags);
+void DestroySceneGraph();
+
+// Rebuilds the full-screen targets under the device hand-off lock (after a
+// size or windowed/full-screen change). Nothing without a scene graph.
+void RebuildSceneTargets();
+
+// The debug text style record; null outside its create and destroy.
+DebugFontRecord* CreateDebugFontRecord();
+DebugFontRecord* GetDebugFontRecord();
+void DestroyDebugFontRecord();
+
+// Deferred release of render resources; nothing is deferred without a
+// device, so it is only made and destroyed.
+bool CreateResidencyManager();
+bool HasResidencyManager();
+void DestroyResidencyManager();
+
+// The device hand-off lock of the global scene graph, for code that only
+// has function pointers (the message-box hook); nothing without one.
+void AcquireSceneDevice();
+void ReleaseSceneDevice();
