@@ -14,8 +14,8 @@ MessageBoxLockFn g_deviceUnlock = nullptr;
 void AppOutOfMemory() {}
 
 int ConsoleMessageBoxHook(void*, const char* text, const char* caption, int) {
-  std::printf("CONSOLE APP MSG BOX: %s: %s", caption ? caption : "", text ? text : "");
-  std::fflush(stdout);
+  std::fprintf(stderr, "CONSOLE APP MSG BOX: %s: %s", caption ? caption : "", text ? text : "");
+  std::fflush(stderr);
   return 0;
 }
 

@@ -2,7 +2,7 @@
 // initialisation: the out-of-memory handler (the game's does nothing) and
 // the log's message-box hook, either the windowed one, which asks through
 // ShowMessageBox while holding the graphics device's hand-off lock, or, for
-// a console program, one that prints the question to standard output.
+// a console program, one that prints the question to standard error.
 //
 // Threads: install from the main thread before other engine threads run;
 // the hooks themselves may be called from any thread.
@@ -12,7 +12,7 @@
 // The game's out-of-memory handler: nothing.
 void AppOutOfMemory();
 
-// Prints "CONSOLE APP MSG BOX: %s: %s" (caption, text) to standard output and
+// Prints "CONSOLE APP MSG BOX: %s: %s" (caption, text) to standard error and
 // answers 0.
 int ConsoleMessageBoxHook(void* owner, const char* text, const char* caption, int type);
 

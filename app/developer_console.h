@@ -89,6 +89,9 @@ public:
   bool IsOpen() const { return m_open; }
   void SetInput(const char* text, int cursor);
   const f32* DefaultColor() const { return m_defaultColor; }
+  void SetColor(const f32 color[4]) {
+    for (int i = 0; i < 4; ++i) m_defaultColor[i] = color[i];
+  }
   void ClearLines();
 
   // Copies the lines shown now, oldest first; returns how many.

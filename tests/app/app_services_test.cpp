@@ -54,12 +54,15 @@ TEST(ScriptBindingTable, AppendPastTheCapacityCountsButWritesNothing) {
   EXPECT_STREQ(storage[2].name, "guard");
 }
 
-TEST(AppHooks, ConsoleMessageBoxPrintsCaptionAndTextLiterally) {
+TEST(AppHooks, ConsoleMessageBoxPrintsCaptionAndTextLiterallyToStandardError) {
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   int answer = ConsoleMessageBoxHook(nullptr, "Disk cannot be read. 100%s %n", "Error", 0);
+  std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(answer, 0);
-  EXPECT_EQ(out, "CONSOLE APP MSG BOX: Error: Disk cannot be read. 100%s %n");
+  EXPECT_EQ(err, "CONSOLE APP MSG BOX: Error: Disk cannot be read. 100%s %n");
+  EXPECT_EQ(out, "");
 }
 
 TEST(AppHooks, InstallSetsTheOutOfMemoryHandlerAndTheHook) {
