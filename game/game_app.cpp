@@ -1,427 +1,684 @@
 #include "game/game_app.h"
 
-#include <csignal>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <strings.h>
+#include <new>
+#include <vector>
 
-#include "app/build_info.h"
-#include "app/type_registration.h"
+#include "app/app_frame_timers.h"
 #include "app/app_hooks.h"
-#include "app/command_line.h"
+#include "app/developer_console.h"
 #include "app/folders.h"
-#include "app/input/input_config.h"
 #include "app/input/input_mapping.h"
+#include "app/input/virtual_gamepad.h"
 #include "app/input_devices.h"
+#include "app/ior_waitable_pause.h"
 #include "app/resource_frame.h"
 #include "app/script/app_config.h"
 #include "app/script/script_bundle.h"
 #include "app/script/script_host.h"
+#include "app/build_info.h"
+#include "app/type_registration.h"
+#include "audio/audio_system.h"
 #include "audio/category_volume.h"
+#include "camera/camera_manager.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "core/text/language.h"
+#include "core/text/name.h"
 #include "core/threads/thread.h"
-#include "game/sample_entities.h"
-#include "game/script_enums.h"
+#include "core/time/timer.h"
+#include "effects/effect_manager.h"
+#include "game/session/game_profile.h"
 #include "game/session/session_manager.h"
-#include "game/showcase_component.h"
 #include "net/messages/net_message.h"
-#include "object/prototype/prototype.h"
 #include "object/prototype/prototype_database.h"
-#include "object/simulation/simulation_demo.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
-#include "platform/sdl/sdl_platform.h"
+#include "platform/thread.h"
 #include "platform/window.h"
-#include "platform/window_headless.h"
+#include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
+#include "render/scene/scene_graph.h"
+#include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
 #include "resource/clumps/clump_database.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
-#include "resource/names/rs_file.h"
-#include "resource/names/rs_name_resolver.h"
-#include "resource/types/resource_types.h"
+#include "resource/types/rs_descriptor_registry.h"
 #include "ui/flash_movie_manager.h"
+#include "world/climate_manager.h"
+#include "world/tile_grid.h"
+
+GameApp* g_engineApp = nullptr;
 
 namespace {
 
-constexpr u32 kGameEngineFlags = 0xB3;
+constexpr f32 kDefaultCategoryVolume = 0.8f;
+constexpr f32 kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr u32 kInputKeyReturn = 28;
+// Stack of the prototype loader: the recursion of nested Apply entries and
+// inline prototypes needs more room on 64-bit frames than the 128 KB
+// the loader was first given.
+constexpr u32 kPrototypeInitStack = 1u << 20;
+constexpr u32 kPrototypeInitHeadStart = 8;
+// The tile data types are built on the thread that made the device.
+constexpr const char* kTileDataTypes[] = {"AmbTileData", "QuadTileData", "RndTileData"};
 
-// How the shell reaches the subsystems above it.
-class GameHooks : public KWAppHooks {
-public:
-  bool HasGraphics() override { return GraphicsManager::Get() != nullptr; }
-  bool IsFullScreen() override {
-    GraphicsManager* graphics = GraphicsManager::Get();
-    return graphics && graphics->IsFullScreen();
-  }
-  void PresentOnce() override {
-    if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->Present();
-  }
-  void MarkDeviceLost() override {
-    if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->MarkDeviceLost();
-  }
-  void SetCategoryMuted(const Name& category, bool muted) override { ::SetCategoryMuted(category, muted); }
-  void CloseSessionRecording() override {
-    if (SessionManager* sessions = SessionManager::Get())
-      if (GameSession* session = sessions->GetCurrentSession()) session->CloseRecording();
-  }
-};
+GameApp::StepObserver g_stepObserver = nullptr;
+void* g_stepObserverContext = nullptr;
+LevelList* g_levelList = nullptr;
 
-GameHooks g_gameHooks;
-
-void UiMouseState(bool leftDown, s32 y, s32 x) {
-  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->QueueMouseState(leftDown, y, x);
-}
-
-void UiMouseWheel(s32 x, s32 y, s32 delta) {
-  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->QueueMouseWheel(x, y, delta);
-}
-
-// The game's input-event handler. Game input comes through the virtual
-// gamepads; the raw events have no reader yet.
-void OnInputEvent(const InputEvent&) {}
-
-// Player 0's button edges as the mapping saw them this frame.
-void LogPlayerPadEdges() {
-  PlayerInput* player = GetPlayerInput(0);
-  if (player == nullptr) return;
-  const VirtualGamepad& pad = player->pad;
-  for (s32 b = 0; b < VirtualGamepad::kButtonCount; ++b) {
-    if (!pad.justPressed[b] && !pad.justReleased[b]) continue;
-    const char* name = GetButtonName(b);
-    Log::Print(kLOGCHAN_Input, kLOG_Info + 1, "input: player 0 %s %s", name != nullptr ? name : "?",
-               pad.justPressed[b] ? "pressed" : "released");
-  }
-}
-
-bool IsKeyTakenByRemap(s32 code) { return IsRemapInUse(code); }
-
-// The configured game buttons and the text substitutions of their aliases.
-void LoadInputConfiguration() {
-  RsRef<ControllerConfig> controls(
-      ResolveResourceIdLocked("Gameplay/Controls/Default", RsTypeOf<ControllerConfig>::Descriptor()));
-  RsRef<InputAliases> aliasRef(ResolveResourceIdLocked("UI/Input/Aliases", RsTypeOf<InputAliases>::Descriptor()));
-  ControllerConfig* config = GetResource(controls);
-  InputAliases* aliases = GetResource(aliasRef);
-  if (config == nullptr || aliases == nullptr) {
-    Log::Print(kLOGCHAN_Input, kLOG_Warning, "input: %s did not load",
-               config == nullptr ? "Gameplay/Controls/Default" : "UI/Input/Aliases");
-    return;
-  }
-  Array<InputSubstitution> substitutions;
-  ApplyInputAliases(*aliases, substitutions, *config);
-  Log::Print(kLOGCHAN_2, kLOG_Info, "input: %u text substitutions, first %s = %s", substitutions.Count(),
-             substitutions.IsEmpty() ? "-" : substitutions[0].alias.Text(),
-             substitutions.IsEmpty() ? "-" : substitutions[0].buttonName);
-}
-
-void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
-
-// Set when the program cannot start for want of its data; it then ends
-// with a non-zero exit code.
-bool g_dataFolderMissing = false;
-
-// The program's log lines (the warnings and errors, and the start-up
-// report of its folders) go to standard error, apart from what it prints.
-void PrintLogLine(void*, int, int, const char* line) {
-  std::fprintf(stderr, "%s\n", line);
-  std::fflush(stderr);
-}
-
-// "Prototype Init": reads the prototype files while the rest of start-up
-// goes on. Its stack leaves room for the recursion of nested Apply entries
-// and inline prototypes.
-constexpr u32 kPrototypeInitStackSize = 1u << 20;
-Thread* g_prototypeInit = nullptr;
-
-int RunPrototypeInit(Thread*, void*) {
+int RunGameAppPrototypeInit(Thread*, void*) {
   LoadPrototypeFiles();
   return 0;
 }
 
-void StartPrototypeInit() {
-  g_prototypeInit = new Thread(&RunPrototypeInit, nullptr, "Prototype Init", kPrototypeInitStackSize);
-  if (g_prototypeInit != nullptr && !g_prototypeInit->Resume()) {
-    // The thread could not start: load on this thread instead.
-    delete g_prototypeInit;
-    g_prototypeInit = nullptr;
-    LoadPrototypeFiles();
-  } else if (g_prototypeInit == nullptr) {
-    LoadPrototypeFiles();
-  }
+void ForwardInputEvent(const InputEvent& event) {
+  if (g_engineApp != nullptr) g_engineApp->HandleInputEvent(event);
 }
 
-// Nothing is built from prototypes before this returns.
-void FinishPrototypeInit() {
-  if (g_prototypeInit != nullptr) {
-    g_prototypeInit->SetPriority(Thread::kPriorityTimeCritical);
-    g_prototypeInit->Join(-1);
-    delete g_prototypeInit;
-    g_prototypeInit = nullptr;
-  }
-  Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
+f32 GameAppSmooth(f32 smoothed, f32 measured, f32 factor) { return measured * (1.0f - factor) + factor * smoothed; }
+
+u64 GameAppTimeStamp() { return CpuClock::Source().TimeStampCounter(); }
+
+f32 GameAppSecondsSince(u64 start) { return f32(f64(GameAppTimeStamp() - start) * CpuClock::SecondsPerTick()); }
+
+f32 MeasureConsoleText(const char* text, void* context) {
+  Font* font = static_cast<Font*>(context);
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (graphics == nullptr || font == nullptr) return DebugFontRecord::kDefaultLineHeight;
+  return graphics->GetFontManager().MeasureTextHeight(font, text);
 }
 
-// The members of a clump whose rows hold their object, or -1 while one
-// is still loading.
-s32 CountLoadedMembers(const Clump* clump) {
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  if (table == nullptr) return -1;
-  s32 loaded = 0;
-  for (u32 i = 0; i < clump->GetMemberCount(); ++i) {
-    const s32 handle = clump->GetMember(i);
-    if ((u32(handle) & 1u) == 0) continue;
-    const u32 row = u32(handle) >> 4;
-    if ((table->GetState(row) & kRSROW_Pending) != 0) return -1;
-    if (table->GetLoadedObject(row) != nullptr) ++loaded;
-  }
-  return loaded;
+// The simulation's two frame counters: all world steps so far and the
+// game world's steps.
+void SimulationFrameCounters(u32 out[2]) {
+  SimulationManager* simulation = SimulationManager::Get();
+  SimWorld* first = simulation->GetWorld(0);
+  out[0] = u32(simulation->GetTotalSteps());
+  out[1] = first != nullptr ? first->GetStepCount() : 0;
 }
 
-enum class Backend { Auto, Sdl, Headless };
-
-Backend BackendFromCommandLine(int argc, char** argv) {
-  Backend backend = Backend::Auto;
-  for (int i = 1; i < argc; ++i) {
-    if (strcasecmp(argv[i], "-sdl") == 0) backend = Backend::Sdl;
-    if (strcasecmp(argv[i], "-headless") == 0) backend = Backend::Headless;
-  }
-  return backend;
-}
-
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && x11[0]) || (wayland && wayland[0]);
+// The first world's tick (0 before it exists).
+s32 FirstWorldTick() {
+  SimWorld* first = SimulationManager::Get()->GetWorld(0);
+  return first != nullptr ? s32(first->GetStepCount()) : 0;
 }
 
 }  // namespace
 
-WispApp::WispApp() : KWApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {}
+LevelList::LevelList() : maps(kMEMTAG_Level), mapPaths(kMEMTAG_Level), missions(kMEMTAG_Level) {}
 
-WispApp::~WispApp() {
-  // A start-up that failed did not run Shutdown.
+LevelList* GetLevelList() { return g_levelList; }
+
+GameApp::GameApp(u32 engineFlags, s32 height, s32 width) : KWApp(engineFlags, height, width) { g_engineApp = this; }
+
+GameApp::~GameApp() {
+  // A start-up that failed did not run Shutdown: free what it made.
+  if (m_prototypeInit != nullptr) {
+    m_prototypeInit->Join(-1);
+    delete m_prototypeInit;
+  }
+  delete m_console;
+  delete m_frameTimers;
+  if (m_scriptBundle != nullptr) DestroyScriptBundle(m_scriptBundle);
   delete m_config;
+  if (g_engineApp == this) g_engineApp = nullptr;
 }
 
-bool WispApp::Initialize() {
+void GameApp::SetStepObserver(StepObserver observer, void* context) {
+  g_stepObserver = observer;
+  g_stepObserverContext = context;
+}
+
+void GameApp::Step(const char* phase, int index) {
+  if (g_stepObserver == nullptr) return;
+  char label[32];
+  std::snprintf(label, sizeof(label), "%s %d", phase, index);
+  g_stepObserver(label, g_stepObserverContext);
+}
+
+void GameApp::PumpIfApp() {
+  if (g_app != nullptr) PumpMessages();
+}
+
+bool GameApp::FailStartup(const char* what) {
+  Log::Print(kLOGCHAN_2, kLOG_Error, "start-up: %s could not be created", what);
+  String text = String::Format("%s could not be created.", what);
+  Log::CallMessageBoxHook(nullptr, text.CStr(), "Lanternvale", 0);
+  // The shell runs no Shutdown after a failed start-up: undo here what was
+  // started, threads first.
+  if (m_prototypeInit != nullptr) {
+    m_prototypeInit->Join(-1);
+    delete m_prototypeInit;
+    m_prototypeInit = nullptr;
+  }
+  if (m_scriptBundle != nullptr) DestroyScriptBundle(m_scriptBundle);
+  m_scriptBundle = nullptr;
+  GameApp::Shutdown();
+  return false;
+}
+
+lua_State* GameApp::GetScriptState() const { return m_config != nullptr ? m_config->GetState() : nullptr; }
+
+s32 GameApp::RenderBudgetMs(f32 updateTime, f32 renderTime, f32 presentTime) {
+  s32 budget = s32(1000.0f * kSimulationStep) - s32(1000.0f * presentTime) - s32(1000.0f * renderTime) -
+               s32(1000.0f * updateTime) - 1;
+  if (budget <= 1) budget = 1;
+  if (budget >= 30) budget = 30;
+  return budget;
+}
+
+f32 GameApp::FadeVolumeScale(f32 fade) {
+  f32 x = (1.0f - fade - 0.1f) * 1.1111112f;
+  if (x < 0.0f) x = 0.0f;
+  if (x > 1.0f) x = 1.0f;
+  return std::pow(x, 0.6f);
+}
+
+s32 GameApp::SimulationWorkerCount(u32 processors) {
+  s32 workers = s32(processors) - 1;
+  if (workers < 2) workers = 2;
+  if (workers > 5) workers = 5;
+  return workers;
+}
+
+bool GameApp::Initialize() {
+  const bool console = (m_engineFlags & kENGINE_Console) != 0;
+  const bool graphics = (m_engineFlags & kENGINE_Graphics) != 0;
+  plat::Window* window = m_window ? m_window->window : nullptr;
+
+  Step("Initialize", 1);
+  m_smoothing = std::pow(0.1f, kSimulationStep);
+  m_updateTime = m_renderTime = m_presentTime = 0.0f;
+  g_engineApp = this;
+  SetOutOfMemoryHandler(&AppOutOfMemory);
+  Language::RegisterEnum();
+
+  Step("Initialize", 2);
+  InstallAppFoundationHooks(console);
+  SetMessageBoxDeviceLock(&AcquireSceneDevice, &ReleaseSceneDevice);
+
+  Step("Initialize", 3);
   DataFolders folders;
   DiscoverFolders(ReadFolderEnvironment(), &folders);
-  if (!ReportFolders(folders)) {
-    g_dataFolderMissing = true;
-    return false;
-  }
+  if (!ReportFolders(folders)) return false;
   ApplyFolders(folders);
-  InstallAppFoundationHooks((m_engineFlags & kENGINE_Console) != 0);
-  // Configuration first: the settings decide how resources are mounted.
+
+  Step("Initialize", 4);
   m_config = new AppConfig;
-  if (m_config->CreateScriptState()) {
-    const u32 ran = m_config->LoadConfigFiles();
+  if (m_config == nullptr) return FailStartup("the configuration");
+  if (m_config->CreateScriptState([](lua_State* state) {
+        if (g_engineApp != nullptr) g_engineApp->RegisterScriptBindings(state);
+      })) {
+    const u32 ran = LoadConfigFiles();
     for (u32 i = 0; i < AppConfig::kConfigFileCount; ++i)
       Log::Print(kLOGCHAN_2, kLOG_Info, "config: %s %s", AppConfig::kConfigFiles[i],
                  (ran & (1u << i)) != 0 ? "ran" : "did not run");
   }
-  const EngineSettings& settings = m_config->ApplyConfig();
-  Log::Print(kLOGCHAN_2, kLOG_Info, "config: UsePackfiles %s", settings.usePackfiles ? "on" : "off");
-  if (!Rs_Init()) {
-    g_dataFolderMissing = true;  // a listed pack cannot be opened
-    return false;
-  }
-  for (u32 i = 0; i < GetMountedFileCount(); ++i) {
-    RsFile* pack = GetMountedFile(i);
-    Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
-  }
-  // Every read of resource data goes through the two I/O threads, and
-  // background constructions run on the resource thread; they stop with
-  // the resource system (Rs_Exit).
+  ApplyConfig();
+  if (!RegisterTypes()) return FailStartup("the resource system");
+  const EngineSettings& settings = m_config->GetSettings();
+
+  Step("Initialize", 5);
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) {
     if (Rs_IoMgr* io = table->GetIoMgr()) io->Start();
     table->StartResourceThread();
   }
-  LoadDataBuildStamp(settings.useIntermediateData);
-  std::printf("Lanternvale: code build %u, data build %u\n", GetCodeBuildVersion(), GetDataBuildVersion());
-  std::fflush(stdout);
-  // What the game keeps resident from the start: pinned for the whole run
-  // and asked for at level 1, without waiting.
-  if (!LoadClumpDatabase("Data/Main.Clumps"))
-    Log::Print(kLOGCHAN_2, kLOG_Warning, "Data/Main.Clumps: no clump database");
-  m_alwaysLoad = Clump::CreateByName("Always.Load");
-  m_alwaysLoadReported = false;
-  if (m_alwaysLoad != nullptr) {
-    Clump::PinAll(m_alwaysLoad);
-    Clump::Preload(m_alwaysLoad, 1);
-  }
   InstallLoadingMessagePump();
-  RegisterEngineTypes();
-  RegisterScriptEnums();
-  ReadUnmungedList(settings.useIntermediateData);
-  RegisterShowcaseTypes();
-  StartPrototypeInit();
+  PumpIfApp();
 
-  plat::Window* window = m_window ? m_window->window : nullptr;
-  if ((m_engineFlags & kENGINE_Graphics) && !(m_engineFlags & kENGINE_Console)) {
+  Step("Initialize", 6);
+  LoadDataBuildStamp(settings.useIntermediateData);
+
+  Step("Initialize", 7);
+  m_prototypeInit = new Thread(&RunGameAppPrototypeInit, nullptr, "Prototype Init", kPrototypeInitStack);
+  if (m_prototypeInit == nullptr || !m_prototypeInit->Resume()) {
+    // No thread: the prototypes load here instead.
+    delete m_prototypeInit;
+    m_prototypeInit = nullptr;
+    LoadPrototypeFiles();
+  }
+  plat::SleepMs(kPrototypeInitHeadStart);
+  PumpIfApp();
+
+  Step("Initialize", 8);
+  if (graphics) {
     s32 width = m_width, height = m_height;
-    if (!CreateGraphicsManager(&width, &height, m_displayFlags, window)) {
-      FinishPrototypeInit();
-      return false;
-    }
-    RefreshClientSize();
+    if (!CreateGraphicsManager(&width, &height, m_displayFlags, window)) return FailStartup("the graphics device");
+    m_width = width;
+    m_height = height;
+    for (const char* name : kTileDataTypes)
+      if (RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))
+        SetResourceTypeThread(type, plat::CurrentThreadId(), 0, nullptr);
   }
-  m_sessions = new SessionManager;
-  m_ui = new FlashMovieManager;
+  SetClientSize(m_width, m_height);
+  PumpIfApp();
 
-  InputDeviceManager& input = *g_inputDeviceManager;
-  input.listener = OnInputEvent;
-  input.uiMouseState = UiMouseState;
-  input.uiMouseWheel = UiMouseWheel;
-  input.isKeySuppressed = IsKeyTakenByRemap;
-  if (!(m_engineFlags & kENGINE_Console)) {
-    CreateInputDevices(window);
-    m_inputOpen = true;
+  Step("Initialize", 9);
+  if (graphics && !console) {
+    DebugFontRecord* record = CreateDebugFontRecord();
+    if (record == nullptr) return FailStartup("the debug font");
+    m_debugFontRecordMade = true;
+    std::copy(kWhite, kWhite + 4, record->color);
+    if (m_debugFont == nullptr) {
+      Name fontName = Name::Intern("DebugFont");
+      (void)fontName;
+      Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+      IOR_WaitablePause* pause = IOR_WaitablePause::PauseIo(table != nullptr ? table->GetIoMgr() : nullptr);
+      m_debugFont = GraphicsManager::Get()->GetFontManager().CreateFont(m_debugFontSize);
+      if (pause != nullptr) pause->Resume();
+    }
+    record->SetFont(m_debugFont);
   }
-  m_sessions->GetProfile();
-  Clump* scripts = BuildScriptBundle();
-  if (scripts != nullptr) Clump::LoadBlocking(scripts);
-  if (m_inputOpen) InitInputMapping();
-  LoadInputConfiguration();
-  FinishPrototypeInit();
+
+  Step("Initialize", 10);
+  if (m_engineFlags & kENGINE_Audio) {
+    AppInitParams params = GetAudioInitParams();
+    params.window = m_window;
+    ConfigureAudioSystem(params);
+    if (params.soundEnabled) StartAudioSystem();
+  }
+
+  Step("Initialize", 11);
+  m_scriptBundle = BuildScriptBundle();
+  if (m_scriptBundle != nullptr) Clump::LoadBlocking(m_scriptBundle);
+
+  Step("Initialize", 12);
+  if (m_prototypeInit != nullptr) {
+    m_prototypeInit->SetPriority(Thread::kPriorityTimeCritical);
+    m_prototypeInit->Join(-1);
+    delete m_prototypeInit;
+    m_prototypeInit = nullptr;
+  }
+  PumpIfApp();
+
+  Step("Initialize", 13);
+  CreateLevelList();
   const bool booted = m_config->RunBootScript();
   Log::Print(kLOGCHAN_2, kLOG_Info, "boot: Data/Config/boot.lua %s", booted ? "ran" : "did not run");
-  DestroyScriptBundle(scripts);
-  SetCurrentScriptState(m_config->GetState());
-  StartSimulation();
-  m_simulating = true;
-  const SampleBuildCounts built = BuildSampleEntities("Pumpkin");
-  Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
-             built.compiled, built.interpreted);
-  PrintShowcaseLights("before", stdout);
+
+  Step("Initialize", 14);
+  if (!console) {
+    g_inputDeviceManager->listener = &ForwardInputEvent;
+    CreateInputDevices(window);
+    InitInputMapping();
+    m_inputOpen = true;
+  }
+
+  Step("Initialize", 15);
+  if (m_scriptBundle != nullptr) DestroyScriptBundle(m_scriptBundle);
+  m_scriptBundle = nullptr;
+  PumpIfApp();
+
+  Step("Initialize", 16);
+  if (graphics && !console) {
+    CreateResidencyManager();
+    if (CreateCameraManager() == nullptr) return FailStartup("the camera manager");
+    if (CreateSceneGraph(m_displayFlags) == nullptr) return FailStartup("the scene graph");
+    if (CreateEffectManager() == nullptr) return FailStartup("the effect manager");
+    if (ClimateManager::Get() == nullptr) ClimateManager::Init();
+    if (!StartFlashUi(GetScriptState())) return FailStartup("the user interface");
+    FlashMovieManager::Get()->SetRenderTarget(&SceneGraph::Get()->GetTargets());
+  }
+
+  Step("Initialize", 17);
+  m_frameTimers = new AppFrameTimers;
+  PumpIfApp();
+
+  Step("Initialize", 18);
+  if (m_engineFlags & kENGINE_MultiThreadedSim)
+    SimWorld::SetGameWorldWorkerCount(SimulationWorkerCount(plat::ProcessorCount()));
+
+  Step("Initialize", 19);
+  m_console = new DeveloperConsole(GetScriptState());
+  if (m_console == nullptr) return FailStartup("the developer console");
+  m_console->SetColor(kWhite);
+  SetCurrentScriptState(GetScriptState());
+
+  Step("Initialize", 20);
+  if (!CreateTileGrid(kTileGridSize)) return FailStartup("the tile grid");
+
+  Step("Initialize", 21);
+  SimulationManager* simulation = SimulationManager::Get();
+  const f32 boundsMin[3] = {-256.0f, -256.0f, -256.0f};
+  const f32 boundsMax[3] = {256.0f, 256.0f, 256.0f};
+  simulation->SetPhysicsBounds(boundsMin, boundsMax);
+  simulation->Init();
+
+  Step("Initialize", 22);
+  if (graphics && !console) SceneGraph::Get()->StartRenderThread();
+  PumpIfApp();
   return true;
 }
 
-void WispApp::ParseCommandLine(int argc, char** argv) {
-  KWApp::ParseCommandLine(argc, argv);
-  // Anything but a plain count is ignored with a warning, as the other
-  // numeric switches are.
-  ApplyCountSwitch(argc, argv, "-simframes", &m_frameLimit);
+bool GameApp::RegisterTypes() {
+  if (!Rs_Init()) return false;
+  m_resourcesStarted = true;
+  m_networkingStarted = StartNetworking() == 0;
+  RegisterEngineTypes();
+  ReadUnmungedList(m_config->GetSettings().useIntermediateData);
+  return true;
 }
 
-void WispApp::Shutdown() {
-  if (m_simulating) {
-    PrintShowcaseLights("after", stdout);
-    FinishSimulation(m_frames, nullptr, stdout);
-  }
-  m_simulating = false;
-  ShutdownInputMapping();
-  if (m_inputOpen) ShutdownInputDevices();
-  m_inputOpen = false;
-  InputDeviceManager& input = *g_inputDeviceManager;
-  input.isKeySuppressed = nullptr;
-  input.listener = nullptr;
-  input.uiMouseState = nullptr;
-  input.uiMouseWheel = nullptr;
-  delete m_ui;
-  m_ui = nullptr;
-  delete m_sessions;
-  m_sessions = nullptr;
-  DestroyGraphicsManager();
-  RemoveLoadingMessagePump();
-  Clump::Delete(m_alwaysLoad);
-  m_alwaysLoad = nullptr;
-  SetCurrentScriptState(nullptr);
-  delete m_config;
-  m_config = nullptr;
-  Rs_Exit();
-  CategoryVolume::DestroyAll();
-  Log::SetMessageBoxHook(nullptr);
+u32 GameApp::LoadConfigFiles() { return m_config->LoadConfigFiles(); }
+
+void GameApp::ApplyConfig() { m_config->ApplyConfig(); }
+
+void GameApp::RegisterScriptBindings(lua_State*) {}
+
+AppInitParams GameApp::GetAudioInitParams() {
+  AppInitParams params;
+  params.engineFlag40 = (m_engineFlags & kENGINE_AudioStartupFlag) != 0;
+  return params;
 }
 
-void WispApp::Update(f32 dt) {
-  ServiceResourcesAtUpdateStart();
-  ++AppFrameCounter();
-  PollInputDevices();
-  if (m_inputOpen) {
-    UpdateInput(dt);
-    LogPlayerPadEdges();
+void GameApp::DebugOverlayHook(void*, void*, void*, void*) {}
+
+void GameApp::ShowLoadingScreen(bool) {}
+
+void GameApp::UpdateDebugCameraViewport() {
+  if (HasLocalPlayer())
+    if (CameraManager* cameras = CameraManager::Get()) cameras->SetClientSize(m_clientWidth, m_clientHeight);
+}
+
+// No "FPCamera" prototype can be built into a view yet: the debug camera
+// stays absent and frames render without a camera.
+void GameApp::CreateDebugCamera() { UpdateDebugCameraViewport(); }
+
+void GameApp::DestroyDebugCamera() { m_debugCamera = nullptr; }
+
+void GameApp::CreateLevelList() {
+  if (g_levelList == nullptr) {
+    void* block = MemNew(sizeof(LevelList), kMEMTAG_Level);
+    if (block != nullptr) g_levelList = new (block) LevelList;
   }
-  if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {
-    const s32 loaded = CountLoadedMembers(m_alwaysLoad);
-    if (loaded >= 0) {
-      Log::Print(kLOGCHAN_2, kLOG_Info, "Always.Load: %d resources loaded", loaded);
-      m_alwaysLoadReported = true;
+  if (g_levelList != nullptr) g_levelList->maps.Free();
+}
+
+void GameApp::DestroyLevelList() {
+  if (g_levelList == nullptr) return;
+  g_levelList->~LevelList();
+  MemDelete(g_levelList);
+  g_levelList = nullptr;
+}
+
+void GameApp::SkipRenderUntilNextTick() {
+  m_skipRender = true;
+  m_skipTick = SimulationManager::Get()->IsRunning() ? FirstWorldTick() : -1;
+}
+
+void GameApp::SetPendingLevel(const char* path) {
+  if (path != nullptr && path[0] != '\0') {
+    m_pendingLevel = String(path);
+    m_levelPending = true;
+  } else {
+    m_pendingLevel = String();
+    m_levelPending = false;
+  }
+}
+
+void GameApp::UpdateCategoryVolumes() {
+  f32 music = kDefaultCategoryVolume;
+  f32 fx = kDefaultCategoryVolume;
+  if (SessionManager* sessions = SessionManager::Get()) {
+    if (GameProfile* profile = sessions->GetProfile()) {
+      music = profile->GetCurrentOptions().MusicVolume;
+      fx = profile->GetCurrentOptions().FXVolume;
     }
   }
-  if (m_simulating) {
-    SimulationManager* simulation = SimulationManager::Get();
-    simulation->Tick(dt);
-    // "LockSimToFramerate" holds for the frame it was asked in only.
-    if (SimWorld* game = simulation->GetWorld(WORLD_Game)) game->SetLockedToFrameRate(false);
+  if (HasLocalPlayer()) {
+    SceneGraph* scene = SceneGraph::Get();
+    const f32 fade = scene != nullptr ? scene->GetTargets().GetFadeValue() : 0.0f;
+    const f32 e = FadeVolumeScale(fade);
+    if (m_musicFadeEnabled) {
+      music *= e;
+      fx *= e;
+    } else if (!m_musicFadeWaiting) {
+      m_musicFadeWaiting = e < 1.0f;
+    } else if (e >= 0.99999f) {
+      m_musicFadeWaiting = false;
+      m_musicFadeEnabled = true;
+    }
+  } else {
+    m_musicFadeWaiting = false;
+    m_musicFadeEnabled = true;
   }
-  RetireResourceLoads();
-  if (m_ui) m_ui->Advance(dt, 0);
-  ++m_frames;
-  if (m_frameLimit != 0 && m_frames >= m_frameLimit && !IsClosing()) Quit();
+  // Interned for the frame only: a name kept for the life of the process
+  // would outlive the shutdown's memory accounting.
+  const Name fxName = Name::Intern("FX");
+  const Name uiName = Name::Intern("UI");
+  const Name musicName = Name::Intern("music");
+  if (CategoryVolume* category = CategoryVolume::FindOrCreate(fxName)) category->SetVolume(fx);
+  if (CategoryVolume* category = CategoryVolume::FindOrCreate(uiName)) category->SetVolume(fx);
+  if (CategoryVolume* category = CategoryVolume::FindOrCreate(musicName)) category->SetVolume(music);
 }
 
-bool WispApp::Render(f32) {
+void GameApp::Update(f32 dt) {
+  const bool console = (m_engineFlags & kENGINE_Console) != 0;
+  Step("Update", 1);
+  const u64 start = GameAppTimeStamp();
+  ServiceResourcesAtUpdateStart();
+
+  Step("Update", 2);
+  if (SceneGraph* scene = SceneGraph::Get()) scene->ClearDrawLists(0);
+
+  Step("Update", 3);
+  PollInputDevices();
+  if (m_inputOpen) UpdateInput(dt);
+
+  Step("Update", 4);
+  // The session manager has no per-frame work yet.
+
+  Step("Update", 5);
+  UpdateCategoryVolumes();
+
+  Step("Update", 6);
+  if (m_console != nullptr) m_console->Update(dt);
+
+  Step("Update", 7);
+  SimulationManager* simulation = SimulationManager::Get();
+  simulation->Tick(dt);
+
+  Step("Update", 8);
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get())
+    if (Rs_IoMgr* io = table->GetIoMgr())
+      if (Rs_CacheMgr* cache = io->GetCache()) cache->Tick();
+  RetireResourceLoads();
+
+  Step("Update", 9);
+  if (!console) {
+    if (FlashMovieManager* ui = FlashMovieManager::Get()) {
+      ui->Advance(dt, 1);
+      if (simulation->IsRunning() && HasLocalPlayer() && !IsGamePaused()) ui->Advance(dt, 0);
+    }
+  }
+
+  Step("Update", 10);
+  if (m_engineFlags & kENGINE_Audio) UpdateAudioSystem(dt);
+
+  Step("Update", 11);
+  m_updateTime = GameAppSmooth(m_updateTime, GameAppSecondsSince(start), m_smoothing);
+  SceneGraph* scene = SceneGraph::Get();
+  if (scene != nullptr && scene->GetTargets().GetFadeValue() == 1.0f && m_config != nullptr &&
+      m_config->GetSettings().loadAllOnFadeOut) {
+    if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->WaitForAllPending(true, nullptr);
+  }
+
+  Step("Update", 12);
+  ++m_frameCount;
+  ++AppFrameCounter();
+}
+
+void GameApp::DrawConsole() {
+  SceneGraph* scene = SceneGraph::Get();
+  if (m_console == nullptr || scene == nullptr) return;
+  f32 width = 0.0f, height = 0.0f;
+  GetDisplaySize(&width, &height);
+  DebugFontRecord* record = GetDebugFontRecord();
+  Font* font = record != nullptr ? record->font : nullptr;
+  const f32 lineHeight = font != nullptr ? font->lineHeight : DebugFontRecord::kDefaultLineHeight;
+  std::vector<DeveloperConsole::DrawText> draws;
+  m_console->BuildDrawList(height, lineHeight, &MeasureConsoleText, font, &draws);
+  for (const DeveloperConsole::DrawText& draw : draws)
+    scene->DrawText(draw.text.c_str(), nullptr, draw.color, draw.x, draw.y);
+}
+
+bool GameApp::Render(f32) {
+  SimulationManager* simulation = SimulationManager::Get();
+  const bool match = simulation->IsRunning();
+  if (m_skipRender) {
+    m_skipRender = false;
+    return false;
+  }
+  if (!IsGamePaused() && match && FirstWorldTick() == m_skipTick) {
+    m_skipRender = false;
+    return false;
+  }
+  m_skipTick = -1;
+  u32 counters[2];
+  SimulationFrameCounters(counters);
+  if (match && !IsGamePaused() && counters[0] == m_lastDrawnFrame[0] && counters[1] == m_lastDrawnFrame[1])
+    return false;
+  m_lastDrawnFrame[0] = counters[0];
+  m_lastDrawnFrame[1] = counters[1];
+
   GraphicsManager* graphics = GraphicsManager::Get();
-  if (!graphics) return false;
+  SceneGraph* scene = SceneGraph::Get();
+  if (graphics == nullptr || scene == nullptr) return false;
   graphics->FrameCheck();
+  if (graphics->IsDeviceLost()) {
+    scene->AcquireDevice();
+    graphics->RestoreDevice();
+    scene->ReleaseDevice();
+    return false;
+  }
+  const s32 budget = RenderBudgetMs(m_updateTime, m_renderTime, m_presentTime);
+  if (!scene->WaitForPendingFrame(u32(budget))) return false;
+  scene->BeginFrame();
+  scene->ResetFrameItemCount();
+  const u64 start = GameAppTimeStamp();
+  DrawConsole();
+  Entity* camera = HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetMainCamera()
+                                                                       : m_debugCamera;
+  scene->BuildFrame(camera);
+  m_renderTime = GameAppSmooth(m_renderTime, GameAppSecondsSince(start), m_smoothing);
   return true;
 }
 
-void WispApp::Present() {
-  if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->Present();
+void GameApp::Present() {
+  const u64 start = GameAppTimeStamp();
+  SceneGraph* scene = SceneGraph::Get();
+  if (scene == nullptr) return;
+  // No world carries a camera entity yet: the frame finishes without one.
+  scene->FinishFrame(nullptr);
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (graphics != nullptr && !graphics->IsDeviceLost()) scene->MakePending();
+  m_presentTime = GameAppSmooth(m_presentTime, GameAppSecondsSince(start), m_smoothing);
 }
 
-void WispApp::EndFrame() { ServiceResourcesAfterFrame(); }
-
-bool WispApp::OnWindowMessage(const plat::WindowEvent& event) {
-  HandleMouseMessage(event);
-  if (event.type == plat::WindowEventType::Resize) {
-    RefreshClientSize();
-    OnResize();
+void GameApp::OnResize() {
+  if (m_clientWidth != 0 && m_clientHeight != 0) {
+    RebuildSceneTargets();
+    if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->MarkSizeChanged();
   }
+  UpdateDebugCameraViewport();
+}
+
+bool GameApp::OnWindowMessage(const plat::WindowEvent& event) {
+  if (!(m_engineFlags & kENGINE_Console)) HandleMouseMessage(event);
   return false;
 }
 
-int RunLanternvale(int argc, char** argv) {
-  Backend backend = BackendFromCommandLine(argc, argv);
-  bool sdl = false;
-  if (backend == Backend::Sdl || (backend == Backend::Auto && HasDisplay())) {
-    sdl = plat::InstallSdlPlatform();
-    if (!sdl && backend == Backend::Sdl) {
-      std::fprintf(stderr, "Lanternvale: no display can be opened for the SDL window\n");
-      return 1;
-    }
-  }
-  if (!sdl) {
-    std::signal(SIGINT, CloseOnSignal);
-    std::signal(SIGTERM, CloseOnSignal);
-  }
-  std::printf("Lanternvale: %s window\n", sdl ? "SDL2" : "headless");
-  std::fflush(stdout);
+bool GameApp::HandleInputEvent(const InputEvent& event) {
+  if (event.type != kINPUTEVENT_Button || event.code != s32(kInputKeyReturn) || !event.alt) return false;
+  SceneGraph* scene = SceneGraph::Get();
+  if (scene != nullptr) scene->AcquireDevice();
+  if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->RequestDisplayReset();
+  RebuildSceneTargets();
+  if (scene != nullptr) scene->ReleaseDevice();
+  return true;
+}
 
-  // The loader lets only this thread build whatever finished loading.
-  Thread::InitMainThread();
-  Log::AddListener(&PrintLogLine, nullptr);
-  // Resource types register before any thread starts.
-  RegisterResourceTypes();
-  RegisterInputResourceTypes();
-  RegisterBuildStampType();
-  RegisterNetMessageTypes();
-  StartNetworking();
-  SetKWAppHooks(&g_gameHooks);
-  g_dataFolderMissing = false;
-  WispApp* app = new WispApp;
-  int result = app ? RunKWApp(app, argc, argv) : 1;
-  if (result == 0 && g_dataFolderMissing) result = 1;
-  SetKWAppHooks(nullptr);
-  StopNetworking();
-  Log::RemoveListener(nullptr, &PrintLogLine);
-  if (sdl) plat::RemoveSdlPlatform();
+void GameApp::Shutdown() {
+  const bool console = (m_engineFlags & kENGINE_Console) != 0;
+  const bool graphics = (m_engineFlags & kENGINE_Graphics) != 0;
+
+  Step("Shutdown", 1);
+  if (HasLocalPlayer()) EndCurrentGame();
+
+  Step("Shutdown", 2);
+  if (SceneGraph* scene = SceneGraph::Get()) scene->StopRenderThread();
+
+  Step("Shutdown", 3);
+  if (SimulationManager::Get()->IsInitialised()) SimulationManager::Get()->Shutdown();
+
+  Step("Shutdown", 4);
+  FreeTileGrid();
+  delete m_console;
+  m_console = nullptr;
+  SetCurrentScriptState(nullptr);
+
+  Step("Shutdown", 5);
+  if (graphics && !console) ShutdownFlashUi();
+  if (m_engineFlags & kENGINE_Audio) ShutdownAudioSystem();
+
+  Step("Shutdown", 6);
+  if (m_inputOpen) {
+    ShutdownInputMapping();
+    ShutdownInputDevices();
+    g_inputDeviceManager->listener = nullptr;
+    m_inputOpen = false;
+  }
+
+  Step("Shutdown", 7);
+  DestroyLevelList();
+
+  Step("Shutdown", 8);
+  if (graphics && !console) {
+    if (GraphicsManager* manager = GraphicsManager::Get()) manager->GetFontManager().DestroyFont(m_debugFont);
+    m_debugFont = nullptr;
+    DestroyDebugFontRecord();
+    ClimateManager::Shutdown();
+    if (SceneGraph* scene = SceneGraph::Get()) scene->StopRenderThread();
+    DestroyEffectManager();
+    DestroySceneGraph();
+    DestroyCameraManager();
+    DestroyResidencyManager();
+  }
+
+  Step("Shutdown", 9);
+  if (graphics) {
+    for (const char* name : kTileDataTypes)
+      if (RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))
+        SetResourceTypeThread(type, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
+    DestroyGraphicsManager();
+  }
+
+  Step("Shutdown", 10);
+  delete m_frameTimers;
+  m_frameTimers = nullptr;
+
+  Step("Shutdown", 11);
+  delete m_config;
+  m_config = nullptr;
+
+  Step("Shutdown", 12);
+  RemoveLoadingMessagePump();
+  if (m_resourcesStarted) {
+    Rs_Exit();
+    m_resourcesStarted = false;
+  }
+
+  Step("Shutdown", 13);
+  Step("Shutdown", 14);
+  // Stopping networking also frees the message factory registry.
+  if (m_networkingStarted) StopNetworking();
+  m_networkingStarted = false;
+
+  Step("Shutdown", 15);
   ScratchBlock::Release();
-  return result;
+  SetMessageBoxDeviceLock(nullptr, nullptr);
 }

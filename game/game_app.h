@@ -1,68 +1,175 @@
-// WispApp: the game's application object, and the program's entry.
+// GameApp: the engine's application, between the shell (KWApp) and the
+// game's WispApp. It builds every engine service in a fixed order at
+// start-up, runs a frame as update, render and present with smoothed
+// timings and a render budget, and tears everything down in reverse.
 //
-// WispApp puts the engine together on top of the shell (KWApp): at
-// Initialize it finds the data folders and sets the file roots, starts
-// the resource system and its resource thread, loads the main clump
-// database ("Data/Main.Clumps") and pins and preloads its "Always.Load"
-// group (logging "Always.Load: N resources loaded" once it is in), makes the
-// graphics manager for the window, the user interface's movie manager and
-// the session manager, opens the input devices and starts the simulation
-// manager with its worlds; each frame it polls the devices, advances the
-// simulation and steps the user interface, and services resource loads
-// (app/resource_frame.h); it presents through the graphics manager. Until
-// there is a game to play, the program ends after a number of frames
-// ("-simframes N", default 150; 0 runs until the window closes) and prints
-// the steps each simulation world took. It also installs the hooks through
-// which the shell reaches graphics, audio and the session.
+// Initialize runs 22 steps in order: foundation hooks; the message-box
+// hook; folders and file roots; the main script state, the configuration
+// files and settings and the type registration (which starts the resource
+// system and networking); the I/O threads and the "Resource Thread"; the
+// "Stamp" data build (unless UseIntermediateData); the "Prototype Init"
+// thread; the graphics manager (its thread owns the device's resource
+// types); the debug font, made while the I/O thread is parked on an
+// IOR_WaitablePause; audio; the script bundle; the prototype join; the
+// level list and the boot script; the input devices and bindings; the
+// bundle's release; the residency, camera, scene graph, effect, climate
+// and Flash UI managers; the frame timers "cpu0" and "cpu1-3"; the worker
+// count; the developer console; the 512 x 512 tile grid; the simulation
+// manager; the render thread. Shutdown undoes it in 15 steps, so that
+// after a run every memory tag's statistics are back where they began.
 //
-// RunLanternvale is what main() calls: it picks the window backend, makes
-// the one WispApp (1280 by 720, engine flags 0xB3) and runs it through the
-// shell's entry. The backend is SDL2 when a display is there (DISPLAY or
-// WAYLAND_DISPLAY set) and headless otherwise; the switches "-sdl" and
-// "-headless" force one (case ignored, the later one wins). A forced SDL
-// backend without a display ends the program with code 1. Headless runs
-// end on SIGINT or SIGTERM, which close the window as the close box would.
+// A manager that cannot be made ends Initialize with false after a
+// message box; what was started is shut down again on the spot, since the
+// shell runs no Shutdown after a failed start-up. Render, Present and Update skip a missing graphics manager or
+// scene graph.
 //
-// Log lines go to standard error while RunLanternvale runs: warnings for
-// ignored switch values, the folders in use (see app/folders.h), errors.
+// What the session subsystem will answer (is there a local player, is the
+// game paused, end the current game) is asked through virtual operations
+// that answer "no" until it does.
 //
-// Threads: main thread. Failures: Initialize returns false when the data
-// folder does not exist (RunLanternvale then returns 1) or when the
-// graphics manager cannot be made; the shell then frees the window.
+// Observers: SetStepObserver receives "Initialize N", "Update N" and
+// "Shutdown N" before each step runs (tests see the order).
+//
+// Lifetime: one object, made by the program's entry (memory tag App);
+// g_engineApp names it from construction to destruction.
+// Threads: main thread, except the "Prototype Init" thread of start-up.
 #pragma once
 
 #include "app/application.h"
+#include "core/containers/array.h"
+#include "core/text/string.h"
 
+class AppFrameTimers;
 class AppConfig;
 class Clump;
-class SessionManager;
-class FlashMovieManager;
+class DeveloperConsole;
+class Entity;
+class Thread;
+struct AppInitParams;
+struct Font;
+struct InputEvent;
+struct lua_State;
 
-class WispApp : public KWApp {
+// The process-wide development map and mission list: created and cleared
+// by the application, filled by the level code.
+struct LevelList {
+  Array<String> maps;
+  Array<String> mapPaths;
+  Array<String> missions;
+  LevelList();
+};
+LevelList* GetLevelList();
+
+class GameApp : public KWApp {
 public:
-  WispApp();
-  ~WispApp() override;
+  // The simulation step every world shares.
+  static constexpr f32 kSimulationStep = 1.0f / 30.0f;
+  static constexpr s32 kDefaultDebugFontSize = 18;
+  static constexpr u32 kTileGridSize = 512;
+
+  GameApp(u32 engineFlags, s32 height, s32 width);
+  ~GameApp() override;
 
   bool Initialize() override;
   void Shutdown() override;
   void Update(f32 dt) override;
   bool Render(f32 dt) override;
   void Present() override;
-  void EndFrame() override;
+  void OnResize() override;
   bool OnWindowMessage(const plat::WindowEvent& event) override;
-  void ParseCommandLine(int argc, char** argv) override;
 
-private:
+  virtual void DebugOverlayHook(void* a, void* b, void* c, void* d);
+  virtual bool HandleInputEvent(const InputEvent& event);
+  virtual void ShowLoadingScreen(bool show);
+  virtual void UpdateDebugCameraViewport();
+  virtual void CreateDebugCamera();
+  virtual void DestroyDebugCamera();
+  virtual void CreateLevelList();
+  virtual void DestroyLevelList();
+  virtual void RegisterScriptBindings(lua_State* state);
+  virtual u32 LoadConfigFiles();
+  virtual void ApplyConfig();
+  // Starts the resource system and networking and registers the types and
+  // enums data may name; false when the resource system cannot start.
+  virtual bool RegisterTypes();
+  virtual AppInitParams GetAudioInitParams();
+
+  // What the session subsystem answers once it exists.
+  virtual bool HasLocalPlayer() { return false; }
+  virtual bool IsGamePaused() { return false; }
+  virtual void EndCurrentGame() {}
+
+  void SkipRenderUntilNextTick();
+  void SetPendingLevel(const char* path);
+  bool IsLevelPending() const { return m_levelPending; }
+  const char* GetPendingLevel() const { return m_pendingLevel.CStr(); }
+
+  u32 GetFrameCount() const { return m_frameCount; }
+  lua_State* GetScriptState() const;
+  AppConfig* GetConfig() const { return m_config; }
+  Entity* GetDebugCamera() const { return m_debugCamera; }
+  s32 GetDebugFontSize() const { return m_debugFontSize; }
+  f32 GetSmoothingFactor() const { return m_smoothing; }
+  f32 GetUpdateTime() const { return m_updateTime; }
+  f32 GetRenderTime() const { return m_renderTime; }
+  f32 GetPresentTime() const { return m_presentTime; }
+  bool IsMusicFadeEnabled() const { return m_musicFadeEnabled; }
+  bool IsMusicFadeWaiting() const { return m_musicFadeWaiting; }
+  void SetMusicFade(bool enabled) {
+    m_musicFadeEnabled = enabled;
+    m_musicFadeWaiting = false;
+  }
+  bool IsSkipRender() const { return m_skipRender; }
+  s32 GetSkipTick() const { return m_skipTick; }
+  DeveloperConsole* GetConsole() const { return m_console; }
+
+  // The render budget in milliseconds from the smoothed update, render and
+  // present seconds: one simulation step minus each of them (each truncated
+  // to whole milliseconds) minus 1, clamped to 1..30.
+  static s32 RenderBudgetMs(f32 updateTime, f32 renderTime, f32 presentTime);
+  // The factor the screen fade puts on the volumes: clamp((1 - fade - 0.1)
+  // x 1.1111112, 0, 1) to the power 0.6.
+  static f32 FadeVolumeScale(f32 fade);
+  // The workers a multi-threaded simulation gets on a machine.
+  static s32 SimulationWorkerCount(u32 processors);
+
+  typedef void (*StepObserver)(const char* step, void* context);
+  static void SetStepObserver(StepObserver observer, void* context);
+
+protected:
+  void Step(const char* phase, int index);
+  void PumpIfApp();
+  // A manager could not be made: tell the user; Initialize answers false.
+  bool FailStartup(const char* what);
+  void UpdateCategoryVolumes();
+  void DrawConsole();
+
+  u32 m_frameCount = 0;
   AppConfig* m_config = nullptr;
-  SessionManager* m_sessions = nullptr;
-  FlashMovieManager* m_ui = nullptr;
+  s32 m_debugFontSize = kDefaultDebugFontSize;
+  Font* m_debugFont = nullptr;
+  AppFrameTimers* m_frameTimers = nullptr;
+  u32 m_lastDrawnFrame[2] = {0, 0};
+  Entity* m_debugCamera = nullptr;
+  bool m_musicFadeEnabled = true;
+  bool m_musicFadeWaiting = false;
+  f32 m_smoothing = 1.0f;
+  f32 m_renderTime = 0.0f;
+  f32 m_presentTime = 0.0f;
+  f32 m_updateTime = 0.0f;
+  String m_pendingLevel;
+  bool m_levelPending = false;
+  bool m_skipRender = false;
+  s32 m_skipTick = -1;
+
+  DeveloperConsole* m_console = nullptr;
+  Thread* m_prototypeInit = nullptr;
+  Clump* m_scriptBundle = nullptr;
+  bool m_resourcesStarted = false;
+  bool m_networkingStarted = false;
   bool m_inputOpen = false;
-  bool m_simulating = false;
-  u32 m_frameLimit;
-  u32 m_frames = 0;
-  // "Always.Load", pinned and preloaded at start; reported once loaded.
-  Clump* m_alwaysLoad = nullptr;
-  bool m_alwaysLoadReported = false;
+  bool m_debugFontRecordMade = false;
 };
 
-int RunLanternvale(int argc, char** argv);
+// The engine application, from its construction to its destruction.
+extern GameApp* g_engineApp;

@@ -1,5 +1,5 @@
 // Lanternvale: the game program.
-#include "game/game_app.h"
+#include "game/wisp_app.h"
 #include "object/startup/object_model_startup.h"
 
 int main(int argc, char** argv) {

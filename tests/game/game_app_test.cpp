@@ -1,0 +1,493 @@
+#include "game/game_app.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/developer_console.h"
+#include "app/ior_waitable_pause.h"
+#include "app/input_devices.h"
+#include "app/script/script_host.h"
+#include "audio/audio_system.h"
+#include "audio/category_volume.h"
+#include "camera/camera_manager.h"
+#include "core/log/log.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
+#include "effects/effect_manager.h"
+#include "object/simulation/simulation_manager.h"
+#include "platform/message_box.h"
+#include "object/simulation/simulation_world.h"
+#include "render/device/font_manager.h"
+#include "render/device/graphics_manager.h"
+#include "render/scene/scene_graph.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/io/rs_io_mgr.h"
+#include "tests/support/log_capture.h"
+#include "ui/flash_movie_manager.h"
+#include "world/climate_manager.h"
+#include "world/tile_grid.h"
+
+namespace {
+
+// What the services looked like when a step began.
+struct GameAppStepSnapshot {
+  std::string step;
+  bool graphics;
+  bool scene;
+  bool camera;
+  bool effects;
+  bool climate;
+  bool ui;
+  bool tileGrid;
+  bool renderThread;
+  bool resources;
+  bool console;
+};
+
+std::vector<GameAppStepSnapshot>* g_gameAppSteps = nullptr;
+
+void RecordGameAppStep(const char* step, void*) {
+  if (g_gameAppSteps == nullptr) return;
+  GameAppStepSnapshot s;
+  s.step = step;
+  s.graphics = GraphicsManager::Get() != nullptr;
+  s.scene = SceneGraph::Get() != nullptr;
+  s.camera = CameraManager::Get() != nullptr;
+  s.effects = EffectManager::Get() != nullptr;
+  s.climate = ClimateManager::Get() != nullptr;
+  s.ui = FlashMovieManager::Get() != nullptr;
+  s.tileGrid = GetTileGrid() != nullptr;
+  s.renderThread = SceneGraph::Get() != nullptr && SceneGraph::Get()->IsRenderThreadRunning();
+  s.resources = Rs_InstanceMgr::Get() != nullptr;
+  s.console = DeveloperConsole::Current() != nullptr;
+  g_gameAppSteps->push_back(s);
+}
+
+// An engine application whose session answers are set by the test, and
+// which quits after a number of frames when run through the shell.
+class ProbeGameApp : public GameApp {
+public:
+  explicit ProbeGameApp(u32 engineFlags = 0xB3) : GameApp(engineFlags, 720, 1280) {}
+  bool HasLocalPlayer() override { return localPlayer; }
+  bool IsGamePaused() override { return paused; }
+  void Update(f32 dt) override {
+    GameApp::Update(dt);
+    if (quitAfter != 0 && GetFrameCount() >= quitAfter && !IsClosing()) Quit();
+  }
+  bool localPlayer = false;
+  bool paused = false;
+  u32 quitAfter = 0;
+};
+
+// A sample data folder in a temporary directory, made the current folder
+// so that the application finds its KWCONFIG there.
+class GameAppTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kw_gameapp_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_folder = pattern;
+    WriteFile("KWCONFIG", "read_path_pc data\nwrite_path_pc data\n");
+    MakeFolder("data");
+    MakeFolder("data/Data");
+    MakeFolder("data/Data/Config");
+    WriteFile("data/Data/Config/boot.lua", "bootRan = true\n");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    m_oldFolder = cwd;
+    ASSERT_EQ(chdir(m_folder.c_str()), 0);
+    g_gameAppSteps = &m_steps;
+    GameApp::SetStepObserver(&RecordGameAppStep, nullptr);
+  }
+  void TearDown() override {
+    GameApp::SetStepObserver(nullptr, nullptr);
+    g_gameAppSteps = nullptr;
+    ASSERT_EQ(chdir(m_oldFolder.c_str()), 0);
+    std::string command = "rm -rf '" + m_folder + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void MakeFolder(const std::string& path) { ASSERT_EQ(mkdir((m_folder + "/" + path).c_str(), 0755), 0); }
+  void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(m_folder + "/" + path, std::ios::binary);
+    out << text;
+  }
+  const GameAppStepSnapshot* Find(const std::string& step) const {
+    for (const GameAppStepSnapshot& s : m_steps)
+      if (s.step == step) return &s;
+    return nullptr;
+  }
+  std::vector<std::string> StepsOf(const std::string& phase) const {
+    std::vector<std::string> steps;
+    for (const GameAppStepSnapshot& s : m_steps)
+      if (s.step.compare(0, phase.size(), phase) == 0) steps.push_back(s.step);
+    return steps;
+  }
+  static std::vector<std::string> Numbered(const std::string& phase, int count) {
+    std::vector<std::string> steps;
+    for (int i = 1; i <= count; ++i) steps.push_back(phase + " " + std::to_string(i));
+    return steps;
+  }
+
+  std::string m_folder;
+  std::string m_oldFolder;
+  std::vector<GameAppStepSnapshot> m_steps;
+  LogCapture m_log;
+};
+
+struct GameAppTagCounts {
+  s32 count[kMEMTAG_Count];
+  s32 bytes[kMEMTAG_Count];
+};
+
+GameAppTagCounts TakeGameAppTagCounts() {
+  GameAppTagCounts counts;
+  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) {
+    counts.count[tag] = g_memTagStats[tag].count.load();
+    counts.bytes[tag] = g_memTagStats[tag].bytes.load();
+  }
+  return counts;
+}
+
+// One headless run of the shell's entry: start-up, three frames, shutdown.
+void RunHeadlessGameApp(u32 engineFlags) {
+  ProbeGameApp* app = new ProbeGameApp(engineFlags);
+  app->quitAfter = 3;
+  char name[] = "Lanternvale";
+  char* argv[] = {name};
+  EXPECT_EQ(RunKWApp(app, 1, argv), 0);
+}
+
+TEST_F(GameAppTest, HeadlessRunStartsEveryServiceInOrderAndShutsThemDownInReverse) {
+  RunHeadlessGameApp(0xB3);
+  EXPECT_EQ(StepsOf("Initialize"), Numbered("Initialize", 22));
+  EXPECT_EQ(StepsOf("Shutdown"), Numbered("Shutdown", 15));
+  EXPECT_EQ(StepsOf("Update").size(), 3u * 12u);
+
+  // Each service is there from its step on, and not before.
+  const GameAppStepSnapshot* graphics = Find("Initialize 8");
+  const GameAppStepSnapshot* font = Find("Initialize 9");
+  const GameAppStepSnapshot* managers = Find("Initialize 16");
+  const GameAppStepSnapshot* timers = Find("Initialize 17");
+  const GameAppStepSnapshot* grid = Find("Initialize 20");
+  const GameAppStepSnapshot* renderThread = Find("Initialize 22");
+  const GameAppStepSnapshot* firstUpdate = Find("Update 1");
+  ASSERT_TRUE(graphics && font && managers && timers && grid && renderThread && firstUpdate);
+  EXPECT_TRUE(graphics->resources);
+  EXPECT_FALSE(graphics->graphics);
+  EXPECT_TRUE(font->graphics);
+  EXPECT_FALSE(managers->scene || managers->camera || managers->effects || managers->climate || managers->ui);
+  EXPECT_TRUE(timers->scene && timers->camera && timers->effects && timers->climate && timers->ui);
+  EXPECT_FALSE(grid->tileGrid);
+  EXPECT_TRUE(renderThread->tileGrid && renderThread->console);
+  EXPECT_FALSE(renderThread->renderThread);
+  EXPECT_TRUE(firstUpdate->renderThread);
+
+  // Shutdown: the render thread stops first, the console goes at step 4,
+  // the managers at step 8, the graphics manager at 9, resources at 12.
+  const GameAppStepSnapshot* stopped = Find("Shutdown 3");
+  const GameAppStepSnapshot* flash = Find("Shutdown 6");
+  const GameAppStepSnapshot* device = Find("Shutdown 9");
+  const GameAppStepSnapshot* resources = Find("Shutdown 13");
+  ASSERT_TRUE(stopped && flash && device && resources);
+  EXPECT_FALSE(stopped->renderThread);
+  EXPECT_TRUE(stopped->console);
+  EXPECT_FALSE(flash->ui || flash->console || flash->tileGrid);
+  EXPECT_TRUE(flash->scene);
+  EXPECT_TRUE(device->graphics);
+  EXPECT_FALSE(device->scene || device->camera || device->effects || device->climate);
+  EXPECT_FALSE(resources->graphics || resources->resources);
+  EXPECT_EQ(GetDebugFontRecord(), nullptr);
+  EXPECT_EQ(GetCurrentScriptState(), nullptr);
+  EXPECT_EQ(g_engineApp, nullptr);
+  EXPECT_EQ(m_log.CountContaining("boot: Data/Config/boot.lua ran"), 1);
+}
+
+TEST_F(GameAppTest, ARunLeavesEveryMemoryTagWhereItStarted) {
+  // The first run makes what lives as long as the process (type records,
+  // interned names, prototypes); a run after it must give back all it took.
+  RunHeadlessGameApp(0xB3);
+  const GameAppTagCounts before = TakeGameAppTagCounts();
+  RunHeadlessGameApp(0xB3);
+  const GameAppTagCounts after = TakeGameAppTagCounts();
+  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) {
+    EXPECT_EQ(after.count[tag], before.count[tag]) << MemTagName(tag);
+    EXPECT_EQ(after.bytes[tag], before.bytes[tag]) << MemTagName(tag);
+  }
+}
+
+TEST_F(GameAppTest, ConsoleApplicationMakesNoGraphicsInputOrRenderThread) {
+  RunHeadlessGameApp(0x8 | 0x2);
+  for (const GameAppStepSnapshot& s : m_steps) {
+    EXPECT_FALSE(s.graphics || s.scene || s.camera || s.ui || s.renderThread) << s.step;
+  }
+  EXPECT_EQ(StepsOf("Initialize"), Numbered("Initialize", 22));
+}
+
+TEST_F(GameAppTest, InitializeSetsTheSmoothingFactorAndHandsTheClientSizeOver) {
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  EXPECT_NEAR(app.GetSmoothingFactor(), 0.926119f, 1e-6f);
+  EXPECT_EQ(app.GetClientWidth(), 1280);
+  EXPECT_EQ(app.GetClientHeight(), 720);
+  DebugFontRecord* record = GetDebugFontRecord();
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->font, nullptr);
+  EXPECT_EQ(record->font->size, 18);
+  EXPECT_EQ(GetTileGridSize(), 512u);
+  ASSERT_NE(app.GetConsole(), nullptr);
+  EXPECT_EQ(app.GetConsole()->DefaultColor()[0], 1.0f);
+  EXPECT_EQ(app.GetConsole()->DefaultColor()[3], 1.0f);
+  EXPECT_EQ(GetCurrentScriptState(), app.GetScriptState());
+  EXPECT_TRUE(IsAudioSystemRunning());
+  app.Shutdown();
+  EXPECT_FALSE(IsAudioSystemRunning());
+}
+
+TEST(GameAppRules, SimulationWorkersAreProcessorsLessOneWithinTwoToFive) {
+  const struct {
+    u32 processors;
+    s32 workers;
+  } cases[] = {{1, 2}, {2, 2}, {3, 2}, {4, 3}, {6, 5}, {7, 5}, {32, 5}};
+  for (const auto& c : cases) EXPECT_EQ(GameApp::SimulationWorkerCount(c.processors), c.workers) << c.processors;
+}
+
+TEST(GameAppRules, RenderBudgetIsTheStepLessTheSmoothedTimesClampedToOneToThirty) {
+  const struct {
+    f32 update, render, present;
+    s32 budget;
+  } cases[] = {
+      {0.0104f, 0.0086f, 0.0052f, 9},   // 33 - 5 - 8 - 10 - 1
+      {0.0204f, 0.0104f, 0.0052f, 1},   // below 1
+      {0.0f, 0.0f, 0.0f, 30},           // 32 is capped
+      {0.0009f, 0.0009f, 0.0009f, 30},  // each truncates to 0
+      {0.0300f, 0.0f, 0.0f, 2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GameApp::RenderBudgetMs(c.update, c.render, c.present), c.budget) << c.update << " " << c.render;
+}
+
+TEST(GameAppRules, ScreenFadeScalesTheVolumes) {
+  const struct {
+    f32 fade;
+    f32 scale;
+  } cases[] = {{0.0f, 1.0f},       {0.1f, 0.93177f}, {0.5f, 0.614739f},
+               {0.8f, 0.267581f}, {0.95f, 0.0f},    {1.0f, 0.0f},      {-1.0f, 1.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(GameApp::FadeVolumeScale(c.fade), c.scale, 1e-5f) << c.fade;
+}
+
+TEST_F(GameAppTest, VolumesFollowTheFadeOnlyOnceItWasClearAgain) {
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  SceneFade& fade = SceneGraph::Get()->GetTargets().GetFade();
+  CategoryVolume* music = CategoryVolume::FindOrCreate(Name::Intern("music"));
+  CategoryVolume* fx = CategoryVolume::FindOrCreate(Name::Intern("FX"));
+  CategoryVolume* ui = CategoryVolume::FindOrCreate(Name::Intern("UI"));
+
+  // Without a local player the volumes are the profile's (0.8 without one)
+  // and the fade is on.
+  fade.value = 0.5f;
+  app.Update(0.01f);
+  EXPECT_FLOAT_EQ(music->GetVolume(), 0.8f);
+  EXPECT_TRUE(app.IsMusicFadeEnabled());
+
+  app.localPlayer = true;
+  app.Update(0.01f);
+  EXPECT_NEAR(music->GetVolume(), 0.8f * 0.614739f, 1e-5f);
+  EXPECT_NEAR(fx->GetVolume(), 0.8f * 0.614739f, 1e-5f);
+  EXPECT_NEAR(ui->GetVolume(), fx->GetVolume(), 1e-7f);
+
+  // Switched off during a fade: it waits for a clear screen, then follows
+  // again from the next frame.
+  app.SetMusicFade(false);
+  app.Update(0.01f);
+  EXPECT_FLOAT_EQ(music->GetVolume(), 0.8f);
+  EXPECT_TRUE(app.IsMusicFadeWaiting());
+  app.Update(0.01f);
+  EXPECT_FALSE(app.IsMusicFadeEnabled());
+  fade.value = 0.0f;
+  app.Update(0.01f);
+  EXPECT_TRUE(app.IsMusicFadeEnabled());
+  EXPECT_FALSE(app.IsMusicFadeWaiting());
+  // Switched off on a clear screen: nothing to wait for, it stays off.
+  app.SetMusicFade(false);
+  app.Update(0.01f);
+  EXPECT_FALSE(app.IsMusicFadeWaiting());
+  EXPECT_FALSE(app.IsMusicFadeEnabled());
+  app.Shutdown();
+}
+
+TEST_F(GameAppTest, RenderSkipsFramesByItsRules) {
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  SceneGraph* scene = SceneGraph::Get();
+  SimulationManager* simulation = SimulationManager::Get();
+
+  // Outside a match every frame draws.
+  EXPECT_TRUE(app.Render(0.01f));
+  app.Present();
+  EXPECT_EQ(scene->GetFramesTaken(), 1u);
+
+  // A skipped frame is skipped once.
+  app.SkipRenderUntilNextTick();
+  EXPECT_EQ(app.GetSkipTick(), -1);
+  EXPECT_FALSE(app.Render(0.01f));
+  EXPECT_TRUE(app.Render(0.01f));
+  app.Present();
+
+  // During a match a frame without a new simulation step draws nothing.
+  simulation->SetRunning(1);
+  EXPECT_FALSE(app.Render(0.01f));
+  app.paused = true;
+  EXPECT_TRUE(app.Render(0.01f));
+  app.Present();
+  app.paused = false;
+  simulation->SetRunning(0);
+
+  // A lost device is brought back instead of drawing.
+  GraphicsManager::Get()->MarkDeviceLost();
+  EXPECT_FALSE(app.Render(0.01f));
+  EXPECT_FALSE(GraphicsManager::Get()->IsDeviceLost());
+
+  // A render thread that has not taken the last frame gets the budget,
+  // then the frame is dropped.
+  ASSERT_TRUE(app.Render(0.01f));
+  scene->SetRenderThreadStalled(true);
+  app.Present();
+  EXPECT_TRUE(scene->HasPendingFrame());
+  EXPECT_FALSE(app.Render(0.01f));
+  scene->SetRenderThreadStalled(false);
+  EXPECT_TRUE(app.Render(0.01f));
+  app.Present();
+  app.Shutdown();
+}
+
+TEST_F(GameAppTest, RenderDrawsTheConsoleLinesIntoTheFrameTextList) {
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  const f32 red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  app.GetConsole()->ClearLines();
+  app.GetConsole()->AddLine("first", red, 0.25f);
+  app.GetConsole()->AddLine("second", red, -1.0f);
+  ASSERT_TRUE(app.Render(0.01f));
+  const TextDrawList& texts = SceneGraph::Get()->GetTextDrawList();
+  ASSERT_EQ(texts.Count(), 2u);
+  // Line height L = 18 (the debug font), two lines: y = 720 - 18 - 36 - 40.
+  EXPECT_EQ(texts.Get(0).text, "first");
+  EXPECT_FLOAT_EQ(texts.Get(0).x, 40.0f);
+  EXPECT_FLOAT_EQ(texts.Get(0).y, 626.0f);
+  EXPECT_FLOAT_EQ(texts.Get(0).color[3], 0.5f);
+  EXPECT_FLOAT_EQ(texts.Get(1).y, 644.0f);
+  EXPECT_FLOAT_EQ(texts.Get(1).color[3], 1.0f);
+  EXPECT_EQ(SceneGraph::Get()->GetFrameItemCount(), 2u);
+  app.Present();
+  // The next update clears the list before anything draws into it.
+  app.Update(0.01f);
+  EXPECT_EQ(SceneGraph::Get()->GetTextDrawList().Count(), 0u);
+  app.Shutdown();
+}
+
+TEST_F(GameAppTest, AltReturnAsksForADisplayResetAndIsConsumed) {
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  InputEvent event = {};
+  event.deviceKind = kINPUTDEVICE_Keyboard;
+  event.type = kINPUTEVENT_Button;
+  event.code = 28;
+  EXPECT_FALSE(app.HandleInputEvent(event));
+  EXPECT_FALSE(GraphicsManager::Get()->IsDisplayResetPending());
+  event.alt = 1;
+  const u32 rebuilds = SceneGraph::Get()->GetTargets().GetRebuildCount();
+  EXPECT_TRUE(app.HandleInputEvent(event));
+  EXPECT_TRUE(GraphicsManager::Get()->IsDisplayResetPending());
+  EXPECT_EQ(SceneGraph::Get()->GetTargets().GetRebuildCount(), rebuilds + 1);
+  // The next frame's device check switches between full screen (the
+  // initial display flags) and a window.
+  const bool fullScreen = GraphicsManager::Get()->IsFullScreen();
+  EXPECT_TRUE(app.Render(0.01f));
+  EXPECT_NE(GraphicsManager::Get()->IsFullScreen(), fullScreen);
+  EXPECT_FALSE(GraphicsManager::Get()->IsDisplayResetPending());
+  event.code = 29;
+  EXPECT_FALSE(app.HandleInputEvent(event));
+  app.Shutdown();
+}
+
+TEST_F(GameAppTest, UpdateAdvancesTheInterfaceAndCountsTheFrame) {
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  FlashMovieManager* ui = FlashMovieManager::Get();
+  app.Update(0.01f);
+  EXPECT_EQ(ui->GetAdvanceCount(1), 1u);
+  EXPECT_EQ(ui->GetAdvanceCount(0), 0u);
+  // The game layer steps too while a match runs with a local player that
+  // is not paused.
+  SimulationManager::Get()->SetRunning(1);
+  app.localPlayer = true;
+  app.Update(0.01f);
+  EXPECT_EQ(ui->GetAdvanceCount(0), 1u);
+  app.paused = true;
+  app.Update(0.01f);
+  EXPECT_EQ(ui->GetAdvanceCount(0), 1u);
+  SimulationManager::Get()->SetRunning(0);
+  EXPECT_EQ(app.GetFrameCount(), 3u);
+  EXPECT_EQ(GetAudioUpdateCount(), 3u);
+  app.Shutdown();
+}
+
+TEST_F(GameAppTest, AManagerThatCannotBeMadeEndsStartUpAfterAMessageBoxAndUndoesIt) {
+  plat::HeadlessMessageBox box;
+  box.SetEcho(false);
+  plat::SetMessageBoxService(&box);
+  // A camera manager already there makes the application's own fail.
+  ASSERT_NE(CreateCameraManager(), nullptr);
+  {
+    ProbeGameApp app;
+    EXPECT_FALSE(app.Initialize());
+  }
+  DestroyCameraManager();
+  plat::SetMessageBoxService(nullptr);
+  EXPECT_EQ(box.ShownCount(), 1);
+  EXPECT_STREQ(box.LastText(), "the camera manager could not be created.");
+  EXPECT_EQ(m_log.CountContaining("the camera manager could not be created"), 1);
+  EXPECT_EQ(GraphicsManager::Get(), nullptr);
+  EXPECT_EQ(SceneGraph::Get(), nullptr);
+  EXPECT_EQ(Rs_InstanceMgr::Get(), nullptr);
+  EXPECT_EQ(GetDebugFontRecord(), nullptr);
+  EXPECT_EQ(GetCurrentScriptState(), nullptr);
+}
+
+TEST_F(GameAppTest, WaitablePauseParksTheIoThreadUntilResumed) {
+  EXPECT_EQ(IOR_WaitablePause::PauseIo(nullptr), nullptr);
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  Rs_IoMgr* io = Rs_InstanceMgr::Get()->GetIoMgr();
+  // Each pause is taken (the call returns only then) and, once resumed,
+  // ends and gives its slot back: more pauses than there are slots pass.
+  for (u32 i = 0; i < Rs_IoMgr::kSlotCount + 2; ++i) {
+    IOR_WaitablePause* pause = IOR_WaitablePause::PauseIo(io);
+    ASSERT_NE(pause, nullptr);
+    pause->Resume();
+  }
+  app.Shutdown();
+}
+
+TEST_F(GameAppTest, PendingLevelIsSetByAPathAndClearedByAnEmptyOne) {
+  ProbeGameApp app;
+  app.SetPendingLevel("Worlds/LV_Suburbs/LV_Suburbs");
+  EXPECT_TRUE(app.IsLevelPending());
+  EXPECT_STREQ(app.GetPendingLevel(), "Worlds/LV_Suburbs/LV_Suburbs");
+  app.SetPendingLevel("");
+  EXPECT_FALSE(app.IsLevelPending());
+  EXPECT_STREQ(app.GetPendingLevel(), "");
+  app.SetPendingLevel("x");
+  app.SetPendingLevel(nullptr);
+  EXPECT_FALSE(app.IsLevelPending());
+}
+
+}  // namespace
