@@ -1,5 +1,9 @@
 #include "app/build_info.h"
 
+extern "C" {
+#include <lua.h>
+}
+
 #include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -8,8 +12,24 @@
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
 #include "resource/types/rs_type_descriptor.h"
+#include "object/script/script_binding_table.h"
 
 namespace {
+
+// app.GetCodeBuildVersion() and app.GetDataBuildVersion(): any arguments
+// are ignored; the versions are unsigned numbers.
+int Lua_GetCodeBuildVersion(lua_State* state) {
+  lua_pushnumber(state, lua_Number(GetCodeBuildVersion()));
+  return 1;
+}
+
+int Lua_GetDataBuildVersion(lua_State* state) {
+  lua_pushnumber(state, lua_Number(GetDataBuildVersion()));
+  return 1;
+}
+
+ScriptBindingRegistrar s_getCodeBuildVersion(g_appScriptBindings, "GetCodeBuildVersion", &Lua_GetCodeBuildVersion);
+ScriptBindingRegistrar s_getDataBuildVersion(g_appScriptBindings, "GetDataBuildVersion", &Lua_GetDataBuildVersion);
 
 RsObjectManager<ResourceBuildStamp> g_buildStampManager;
 

@@ -8,6 +8,9 @@
 // then, or when the data carries no stamp, the data build is 0 with an empty
 // text.
 //
+// Scripts read both through app.GetCodeBuildVersion and
+// app.GetDataBuildVersion (unsigned numbers).
+//
 // RegisterBuildStampType enters the resource type; call it with the other
 // type registrations, before any resource thread starts.
 #pragma once

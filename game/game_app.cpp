@@ -589,6 +589,11 @@ void GameApp::OnResize() {
 
 bool GameApp::OnWindowMessage(const plat::WindowEvent& event) {
   if (!(m_engineFlags & kENGINE_Console)) HandleMouseMessage(event);
+  // The window tells of its new size itself; there is no device to do it.
+  if (event.type == plat::WindowEventType::Resize) {
+    RefreshClientSize();
+    OnResize();
+  }
   return false;
 }
 

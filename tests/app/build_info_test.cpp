@@ -4,11 +4,14 @@
 
 #include <cstring>
 
+#include "app/script/script_namespaces.h"
+#include "object/script/script_binding_table.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
+#include "tests/app/script/script_test_support.h"
 
 TEST(BuildInfo, TheStampTypeIsRegisteredUnderItsNamesInTheInterfaceCategory) {
   RegisterBuildStampType();
@@ -56,4 +59,20 @@ TEST(BuildInfo, AStampCompiledByItsManagerLoadsBackAndAppliesAsTheDataBuild) {
   EXPECT_FALSE(LoadDataBuildStamp(false));
   EXPECT_EQ(GetDataBuildVersion(), 0u);
   EXPECT_STREQ(GetDataBuildStamp().Info, "");
+}
+
+namespace {
+class BuildInfoScriptTest : public scripttest::ScriptStateTest {};
+}  // namespace
+
+TEST_F(BuildInfoScriptTest, ScriptsReadTheCodeAndDataBuildsAsNumbers) {
+  RegisterScriptTable(state, g_appScriptBindings);
+  ResetDataBuildStamp();
+  EXPECT_EQ(Eval("app.GetCodeBuildVersion()"), "524115");
+  EXPECT_EQ(Eval("app.GetDataBuildVersion('ignored')"), "0");
+  ResourceBuildStamp stamp;
+  stamp.PerforceChange = 4000000000u;  // above the signed range
+  ApplyDataBuildStamp(stamp);
+  EXPECT_EQ(Eval("app.GetDataBuildVersion() == 4000000000"), "true");
+  ResetDataBuildStamp();
 }

@@ -418,6 +418,22 @@ TEST_F(GameAppTest, AltReturnAsksForADisplayResetAndIsConsumed) {
   app.Shutdown();
 }
 
+TEST_F(GameAppTest, ResizeRebuildsTheTargetsOnlyForANonEmptyClientArea) {
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  SceneTargets& targets = SceneGraph::Get()->GetTargets();
+  const u32 rebuilds = targets.GetRebuildCount();
+  app.SetClientSize(0, 600);
+  app.OnResize();
+  EXPECT_EQ(targets.GetRebuildCount(), rebuilds);
+  EXPECT_FALSE(FlashMovieManager::Get()->IsSizeChanged());
+  app.SetClientSize(800, 600);
+  app.OnResize();
+  EXPECT_EQ(targets.GetRebuildCount(), rebuilds + 1);
+  EXPECT_TRUE(FlashMovieManager::Get()->IsSizeChanged());
+  app.Shutdown();
+}
+
 TEST_F(GameAppTest, UpdateAdvancesTheInterfaceAndCountsTheFrame) {
   ProbeGameApp app;
   ASSERT_TRUE(app.Initialize());
