@@ -10,6 +10,14 @@
 namespace {
 
 SceneGraph* g_sceneGraph = nullptr;
+
+// The device hand-off lock outlives every scene graph, so that a message
+// box shown on another thread while the scene graph comes or goes still
+// releases what it took.
+std::recursive_mutex& DeviceHandOffLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 DebugFontRecord* g_debugFontRecord = nullptr;
 bool g_residencyManager = false;
 
@@ -44,9 +52,9 @@ void SceneGraph::StartRenderThread() {
 
 void SceneGraph::StopRenderThread() { m_renderThreadRunning = false; }
 
-void SceneGraph::AcquireDevice() { m_deviceLock.lock(); }
+void SceneGraph::AcquireDevice() { DeviceHandOffLock().lock(); }
 
-void SceneGraph::ReleaseDevice() { m_deviceLock.unlock(); }
+void SceneGraph::ReleaseDevice() { DeviceHandOffLock().unlock(); }
 
 void SceneGraph::TakePendingFrame() {
   if (!m_pending || !m_renderThreadRunning || m_stalled) return;
@@ -139,10 +147,6 @@ bool HasResidencyManager() { return g_residencyManager; }
 
 void DestroyResidencyManager() { g_residencyManager = false; }
 
-void AcquireSceneDevice() {
-  if (SceneGraph* scene = g_sceneGraph) scene->AcquireDevice();
-}
+void AcquireSceneDevice() { DeviceHandOffLock().lock(); }
 
-void ReleaseSceneDevice() {
-  if (SceneGraph* scene = g_sceneGraph) scene->ReleaseDevice();
-}
+void ReleaseSceneDevice() { DeviceHandOffLock().unlock(); }

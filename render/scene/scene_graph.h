@@ -13,7 +13,8 @@
 //
 // The device hand-off lock (AcquireDevice / ReleaseDevice) is recursive for
 // its owner; the main thread takes it around device work (message boxes,
-// display resets, device recovery).
+// display resets, device recovery). It lives as long as the process, so a
+// thread holding it is not disturbed by the scene graph going away.
 //
 // Lifetime: one global scene graph (memory tag SceneGraph), made by
 // CreateSceneGraph during start-up and deleted by DestroySceneGraph at
@@ -136,7 +137,6 @@ private:
   void TakePendingFrame();
 
   u32 m_displayFlags;
-  std::recursive_mutex m_deviceLock;
   std::mutex m_frameLock;
   SceneTargets m_targets;
   TextDrawList m_texts;
@@ -169,7 +169,7 @@ bool CreateResidencyManager();
 bool HasResidencyManager();
 void DestroyResidencyManager();
 
-// The device hand-off lock of the global scene graph, for code that only
-// has function pointers (the message-box hook); nothing without one.
+// The device hand-off lock, for code that only has function pointers (the
+// message-box hook); there is one whether or not a scene graph exists.
 void AcquireSceneDevice();
 void ReleaseSceneDevice();

@@ -1,0 +1,51 @@
+#include "render/scene/scene_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+TEST(SceneGraphDeviceLock, IsRecursiveAndOutlivesTheSceneGraph) {
+  // A message box on another thread takes the lock while a scene graph
+  // exists; the scene graph goes; the release must still fit the take.
+  ASSERT_NE(CreateSceneGraph(5), nullptr);
+  std::atomic<int> stage{0};
+  std::thread box([&] {
+    AcquireSceneDevice();
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    ReleaseSceneDevice();
+    stage = 3;
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  DestroySceneGraph();
+  stage = 2;
+  while (stage.load() != 3) std::this_thread::yield();
+  box.join();
+
+  // The owner may take it again inside its own hold.
+  SceneGraph* scene = CreateSceneGraph(5);
+  ASSERT_NE(scene, nullptr);
+  scene->AcquireDevice();
+  RebuildSceneTargets();
+  scene->ReleaseDevice();
+  EXPECT_EQ(scene->GetTargets().GetRebuildCount(), 1u);
+  DestroySceneGraph();
+}
+
+TEST(SceneGraphFrames, APendingFrameWaitsForTheRenderThread) {
+  SceneGraph* scene = CreateSceneGraph(5);
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(CreateSceneGraph(5), nullptr);
+  scene->BeginFrame();
+  scene->FinishFrame(nullptr);
+  scene->MakePending();
+  // No render thread yet: the frame stays pending.
+  EXPECT_FALSE(scene->WaitForPendingFrame(5));
+  scene->StartRenderThread();
+  EXPECT_FALSE(scene->HasPendingFrame());
+  EXPECT_EQ(scene->GetFramesTaken(), 1u);
+  EXPECT_TRUE(scene->WaitForPendingFrame(5));
+  DestroySceneGraph();
+}
