@@ -228,6 +228,10 @@ TEST_F(GameAppTest, ConsoleApplicationMakesNoGraphicsInputOrRenderThread) {
     EXPECT_FALSE(s.graphics || s.scene || s.camera || s.ui || s.renderThread) << s.step;
   }
   EXPECT_EQ(StepsOf("Initialize"), Numbered("Initialize", 22));
+  // Frames still run without graphics: render and present skip what is
+  // not there.
+  EXPECT_EQ(StepsOf("Update").size(), 3u * 12u);
+  EXPECT_EQ(StepsOf("Shutdown"), Numbered("Shutdown", 15));
 }
 
 TEST_F(GameAppTest, InitializeSetsTheSmoothingFactorAndHandsTheClientSizeOver) {
