@@ -372,6 +372,33 @@ TEST_F(GameAppTest, RenderSkipsFramesByItsRules) {
   app.Shutdown();
 }
 
+TEST_F(GameAppTest, SkipRenderUntilNextTickHoldsFramesUntilTheFirstWorldSteps) {
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  SimulationManager* simulation = SimulationManager::Get();
+  simulation->CreateWorlds();
+  simulation->SetRunning(1);
+  SimWorld* first = simulation->GetWorld(0);
+  ASSERT_NE(first, nullptr);
+  u32 steps = first->GetStepCount();
+  for (int i = 0; i < 10 && first->GetStepCount() == steps; ++i) app.Update(1.0f / 30.0f);
+  ASSERT_NE(first->GetStepCount(), steps);
+  EXPECT_TRUE(app.Render(0.01f));
+  app.Present();
+
+  app.SkipRenderUntilNextTick();
+  EXPECT_EQ(app.GetSkipTick(), s32(first->GetStepCount()));
+  EXPECT_FALSE(app.Render(0.01f));
+  EXPECT_FALSE(app.IsSkipRender());
+  EXPECT_FALSE(app.Render(0.01f));  // same tick still
+  steps = first->GetStepCount();
+  for (int i = 0; i < 10 && first->GetStepCount() == steps; ++i) app.Update(1.0f / 30.0f);
+  EXPECT_TRUE(app.Render(0.01f));
+  EXPECT_EQ(app.GetSkipTick(), -1);
+  app.Present();
+  app.Shutdown();
+}
+
 TEST_F(GameAppTest, RenderDrawsTheConsoleLinesIntoTheFrameTextList) {
   ProbeGameApp app;
   ASSERT_TRUE(app.Initialize());
