@@ -43,7 +43,6 @@
 #include "render/scene/scene_graph.h"
 #include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
-#include "resource/clumps/clump_database.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
 #include "resource/types/rs_descriptor_registry.h"
