@@ -175,9 +175,10 @@ protected:
   }
   // Every result of the call, as tostring texts joined by " ".
   std::string Results(const std::string& call) {
-    const std::string chunk =
-        "local r = {n = select('#', " + call + "), " + call +
-        "} local out = {} for i = 1, r.n do out[i] = tostring(r[i]) end return table.concat(out, ' ')";
+    // The call runs once; its results are packed with their count.
+    const std::string chunk = "local function pack(...) return {n = select('#', ...), ...} end local r = pack(" +
+                              call + ") local out = {} for i = 1, r.n do out[i] = tostring(r[i]) end "
+                              "return table.concat(out, ' ')";
     const int top = lua_gettop(state);
     std::string out;
     if (luaL_dostring(state, chunk.c_str()) != 0)
