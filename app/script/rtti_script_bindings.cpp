@@ -98,7 +98,7 @@ s32 RttiTruncatedS32(lua_State* state, int index) {
 
 // --- Identity and class ----------------------------------------------------
 
-int GetRTTIPointer(lua_State* state) {
+int RttiGetRTTIPointer(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   RTTIObject* object = LuaToEntity(1, state, nullptr);
   if (object == nullptr) return 0;
@@ -106,7 +106,7 @@ int GetRTTIPointer(lua_State* state) {
   return 1;
 }
 
-int GetName(lua_State* state) {
+int RttiGetName(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   if (entity == nullptr) return 0;
@@ -117,7 +117,7 @@ int GetName(lua_State* state) {
   return 1;
 }
 
-int GetPrototypeName(lua_State* state) {
+int RttiGetPrototypeName(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   RTTIPrototype* prototype = LuaToPrototype(state, 1);
   if (prototype == nullptr) return 0;
@@ -126,7 +126,7 @@ int GetPrototypeName(lua_State* state) {
   return 1;
 }
 
-int GetClassName(lua_State* state) {
+int RttiGetClassName(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   RTTIObject* object = LuaToEntity(1, state, nullptr);
   if (object == nullptr) return 0;
@@ -134,7 +134,7 @@ int GetClassName(lua_State* state) {
   return 1;
 }
 
-int IsA(lua_State* state) {
+int RttiIsA(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   RTTIObject* object = LuaToEntity(1, state, nullptr);
   if (object == nullptr) return 0;
@@ -150,7 +150,7 @@ int IsA(lua_State* state) {
 
 // --- Attributes ------------------------------------------------------------
 
-int GetAttributeNames(lua_State* state) {
+int RttiGetAttributeNames(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   RTTIObject* object = LuaToEntity(1, state, nullptr);
   if (object == nullptr) return 0;
@@ -175,7 +175,7 @@ bool RttiHeldObjectPointer(const Any& value, void*& pointer) {
   return true;
 }
 
-int GetAttribute(lua_State* state) {
+int RttiGetAttribute(lua_State* state) {
   const int count = lua_gettop(state);
   if (count != 2 && count != 3) return 0;
   RTTIObject* object = LuaToEntity(1, state, nullptr);
@@ -302,7 +302,7 @@ bool RttiSetEnum(lua_State* state, RTTIObject* object, Attribute* attribute) {
   return true;
 }
 
-int SetAttribute(lua_State* state) {
+int RttiSetAttribute(lua_State* state) {
   const int count = lua_gettop(state);
   if (count < 3) return 0;
   RTTIObject* object = LuaToEntity(1, state, nullptr);
@@ -336,7 +336,7 @@ int SetAttribute(lua_State* state) {
 
 // --- Entities --------------------------------------------------------------
 
-int CreateEntity(lua_State* state) {
+int RttiCreateEntity(lua_State* state) {
   const int count = lua_gettop(state);
   if (count != 1 && count != 2) return 0;
   const s32 worldIndex = LuaToInt(1, state);
@@ -350,7 +350,7 @@ int CreateEntity(lua_State* state) {
   return 1;
 }
 
-int DestroySimpleOrComplexEntity(lua_State* state) {
+int RttiDestroySimpleOrComplexEntity(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   if (entity == nullptr || LuaToEntity(2, state, nullptr) == nullptr) return 0;
@@ -358,14 +358,14 @@ int DestroySimpleOrComplexEntity(lua_State* state) {
   return 0;
 }
 
-int DestroyEntity(lua_State* state) {
+int RttiDestroyEntity(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   if (entity != nullptr) entity->QueueDelete();
   return 0;
 }
 
-int SetName(lua_State* state) {
+int RttiSetName(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   if (entity == nullptr) return 0;
@@ -373,14 +373,14 @@ int SetName(lua_State* state) {
   return 0;
 }
 
-int GetEntityNamed(lua_State* state) {
+int RttiGetEntityNamed(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   const char* text = RttiTextArg(state, 1);
   PushPointerOrNil(*text != '\0' ? FindEntityByText(text) : nullptr, state);
   return 1;
 }
 
-int GetEntityPointer(lua_State* state) {
+int RttiGetEntityPointer(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   if (entity == nullptr) return 0;
@@ -397,7 +397,7 @@ RTTIType* RttiComponentClass(lua_State* state, int index) {
   return type != nullptr && ::IsA(type, Component::GetStaticType()) ? type : nullptr;
 }
 
-int CreateComponent(lua_State* state) {
+int RttiCreateComponent(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   RTTIType* type = RttiComponentClass(state, 1);
   if (type == nullptr) return 0;
@@ -407,7 +407,7 @@ int CreateComponent(lua_State* state) {
   return 1;
 }
 
-int AddComponent(lua_State* state) {
+int RttiAddComponent(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   if (entity == nullptr) return 0;
@@ -419,7 +419,7 @@ int AddComponent(lua_State* state) {
   return 1;
 }
 
-int AddExistingComponent(lua_State* state) {
+int RttiAddExistingComponent(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   Component* component = RttiComponentArg(state, 2);
@@ -434,7 +434,7 @@ int AddExistingComponent(lua_State* state) {
   return 1;
 }
 
-int RemoveComponent(lua_State* state) {
+int RttiRemoveComponent(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   RTTIType* type = RttiFindClass(state, 2);
@@ -444,7 +444,7 @@ int RemoveComponent(lua_State* state) {
   return 0;
 }
 
-int HasComponent(lua_State* state) {
+int RttiHasComponent(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   if (entity == nullptr) return 0;
@@ -453,7 +453,7 @@ int HasComponent(lua_State* state) {
   return 1;
 }
 
-int GetComponent(lua_State* state) {
+int RttiGetComponent(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   if (entity == nullptr) return 0;
@@ -462,7 +462,7 @@ int GetComponent(lua_State* state) {
   return 1;
 }
 
-int IterComponents(lua_State* state) {
+int RttiIterComponents(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   Entity* entity = RttiEntityArg(state, 1);
   if (entity == nullptr) return 0;
@@ -479,7 +479,7 @@ int IterComponents(lua_State* state) {
   return 3;
 }
 
-int GetComponentOwner(lua_State* state) {
+int RttiGetComponentOwner(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   Component* component = RttiComponentArg(state, 1);
   if (component == nullptr) return 0;
@@ -489,13 +489,13 @@ int GetComponentOwner(lua_State* state) {
 
 // --- Enums -----------------------------------------------------------------
 
-int GetEnumAsNumber(lua_State* state) {
+int RttiGetEnumAsNumber(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   lua_pushnumber(state, lua_Number(LuaToInt(1, state)));
   return 1;
 }
 
-int GetNumberAsEnum(lua_State* state) {
+int RttiGetNumberAsEnum(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   lua_pushlightuserdata(state, reinterpret_cast<void*>(intptr_t(RttiTruncatedS32(state, 1))));
   return 1;
@@ -503,7 +503,7 @@ int GetNumberAsEnum(lua_State* state) {
 
 // --- Messages --------------------------------------------------------------
 
-int CreateMessage(lua_State* state) {
+int RttiCreateMessage(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   const Name name = Name::Intern(RttiTextArg(state, 1), kNAME_Copy);
   RTTIType* type = name.IsEmpty() ? nullptr : RTTIType::FindByName(name);
@@ -514,7 +514,7 @@ int CreateMessage(lua_State* state) {
   return 1;
 }
 
-int SendMessageScript(lua_State* state) {
+int RttiSendMessage(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   if (lua_type(state, 1) != LUA_TLIGHTUSERDATA) return 0;
   void* pointer = lua_touserdata(state, 1);
@@ -538,7 +538,7 @@ KW::State* RttiCurrentState(lua_State* state, bool& isComponent) {
   return machine != nullptr ? machine->GetCurrentState() : nullptr;
 }
 
-int GetCurrentState(lua_State* state) {
+int RttiGetCurrentState(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   bool isComponent = false;
   KW::State* current = RttiCurrentState(state, isComponent);
@@ -547,7 +547,7 @@ int GetCurrentState(lua_State* state) {
   return 1;
 }
 
-int GetCurrentAction(lua_State* state) {
+int RttiGetCurrentAction(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   bool isComponent = false;
   KW::State* current = RttiCurrentState(state, isComponent);
@@ -557,7 +557,7 @@ int GetCurrentAction(lua_State* state) {
   return 1;
 }
 
-int GetActions(lua_State* state) {
+int RttiGetActions(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   bool isComponent = false;
   KW::State* current = RttiCurrentState(state, isComponent);
@@ -592,34 +592,34 @@ void RegisterRttiScriptBindings() {
   if (registered) return;
   registered = true;
   ScriptBindingTable& rtti = g_rttiScriptBindings;
-  rtti.Append("GetRTTIPointer", &GetRTTIPointer);
-  rtti.Append("GetName", &GetName);
-  rtti.Append("GetPrototypeName", &GetPrototypeName);
-  rtti.Append("GetClassName", &GetClassName);
-  rtti.Append("IsA", &IsA);
-  rtti.Append("GetAttributeNames", &GetAttributeNames);
-  rtti.Append("GetAttribute", &GetAttribute);
-  rtti.Append("SetAttribute", &SetAttribute);
+  rtti.Append("GetRTTIPointer", &RttiGetRTTIPointer);
+  rtti.Append("GetName", &RttiGetName);
+  rtti.Append("GetPrototypeName", &RttiGetPrototypeName);
+  rtti.Append("GetClassName", &RttiGetClassName);
+  rtti.Append("IsA", &RttiIsA);
+  rtti.Append("GetAttributeNames", &RttiGetAttributeNames);
+  rtti.Append("GetAttribute", &RttiGetAttribute);
+  rtti.Append("SetAttribute", &RttiSetAttribute);
   rtti.Append("IterEntities", &ScriptIterEntities);
-  rtti.Append("CreateEntity", &CreateEntity);
-  rtti.Append("DestroySimpleOrComplexEntity", &DestroySimpleOrComplexEntity);
-  rtti.Append("DestroyEntity", &DestroyEntity);
-  rtti.Append("SetName", &SetName);
-  rtti.Append("GetEntityNamed", &GetEntityNamed);
-  rtti.Append("GetEntityPointer", &GetEntityPointer);
-  rtti.Append("CreateComponent", &CreateComponent);
-  rtti.Append("AddComponent", &AddComponent);
-  rtti.Append("AddExistingComponent", &AddExistingComponent);
-  rtti.Append("RemoveComponent", &RemoveComponent);
-  rtti.Append("HasComponent", &HasComponent);
-  rtti.Append("GetComponent", &GetComponent);
-  rtti.Append("GetEnumAsNumber", &GetEnumAsNumber);
-  rtti.Append("GetNumberAsEnum", &GetNumberAsEnum);
-  rtti.Append("IterComponents", &IterComponents);
-  rtti.Append("GetComponentOwner", &GetComponentOwner);
-  rtti.Append("CreateMessage", &CreateMessage);
-  rtti.Append("SendMessage", &SendMessageScript);
-  rtti.Append("GetCurrentState", &GetCurrentState);
-  rtti.Append("GetCurrentAction", &GetCurrentAction);
-  rtti.Append("GetActions", &GetActions);
+  rtti.Append("CreateEntity", &RttiCreateEntity);
+  rtti.Append("DestroySimpleOrComplexEntity", &RttiDestroySimpleOrComplexEntity);
+  rtti.Append("DestroyEntity", &RttiDestroyEntity);
+  rtti.Append("SetName", &RttiSetName);
+  rtti.Append("GetEntityNamed", &RttiGetEntityNamed);
+  rtti.Append("GetEntityPointer", &RttiGetEntityPointer);
+  rtti.Append("CreateComponent", &RttiCreateComponent);
+  rtti.Append("AddComponent", &RttiAddComponent);
+  rtti.Append("AddExistingComponent", &RttiAddExistingComponent);
+  rtti.Append("RemoveComponent", &RttiRemoveComponent);
+  rtti.Append("HasComponent", &RttiHasComponent);
+  rtti.Append("GetComponent", &RttiGetComponent);
+  rtti.Append("GetEnumAsNumber", &RttiGetEnumAsNumber);
+  rtti.Append("GetNumberAsEnum", &RttiGetNumberAsEnum);
+  rtti.Append("IterComponents", &RttiIterComponents);
+  rtti.Append("GetComponentOwner", &RttiGetComponentOwner);
+  rtti.Append("CreateMessage", &RttiCreateMessage);
+  rtti.Append("SendMessage", &RttiSendMessage);
+  rtti.Append("GetCurrentState", &RttiGetCurrentState);
+  rtti.Append("GetCurrentAction", &RttiGetCurrentAction);
+  rtti.Append("GetActions", &RttiGetActions);
 }

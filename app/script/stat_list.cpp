@@ -147,7 +147,7 @@ Any StatValueArg(lua_State* state) {
   }
 }
 
-int SetStat(lua_State* state) {
+int ScriptSetStat(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   const Any value = StatValueArg(state);
   if (value.IsEmpty()) return 0;
@@ -155,7 +155,7 @@ int SetStat(lua_State* state) {
   return 0;
 }
 
-int AddStat(lua_State* state) {
+int ScriptAddStat(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   const Any value = StatValueArg(state);
   if (value.IsEmpty()) return 0;
@@ -169,13 +169,13 @@ const Any* SelectStatArg(lua_State* state) {
 
 bool StatGetterCount(lua_State* state) { return lua_gettop(state) == 1 || lua_gettop(state) == 2; }
 
-int HasStat(lua_State* state) {
+int ScriptHasStat(lua_State* state) {
   if (!StatGetterCount(state)) return 0;
   lua_pushboolean(state, StatStore::Has(StatStore::Get().Global(), StatNameArg(state), StatIndexArg(state)));
   return 1;
 }
 
-int GetBoolStat(lua_State* state) {
+int ScriptGetBoolStat(lua_State* state) {
   if (!StatGetterCount(state)) return 0;
   const Any* value = SelectStatArg(state);
   const bool* held = value != nullptr ? value->GetExact<bool>() : nullptr;
@@ -183,7 +183,7 @@ int GetBoolStat(lua_State* state) {
   return 1;
 }
 
-int GetFloatStat(lua_State* state) {
+int ScriptGetFloatStat(lua_State* state) {
   if (!StatGetterCount(state)) return 0;
   const Any* value = SelectStatArg(state);
   const f32* held = value != nullptr ? value->GetExact<f32>() : nullptr;
@@ -191,7 +191,7 @@ int GetFloatStat(lua_State* state) {
   return 1;
 }
 
-int GetUIntStat(lua_State* state) {
+int ScriptGetUIntStat(lua_State* state) {
   if (!StatGetterCount(state)) return 0;
   const Any* value = SelectStatArg(state);
   const u32* held = value != nullptr ? value->GetExact<u32>() : nullptr;
@@ -199,7 +199,7 @@ int GetUIntStat(lua_State* state) {
   return 1;
 }
 
-int GetStringStat(lua_State* state) {
+int ScriptGetStringStat(lua_State* state) {
   if (!StatGetterCount(state)) return 0;
   const Any* value = SelectStatArg(state);
   const String* held = value != nullptr ? value->GetExact<String>() : nullptr;
@@ -210,7 +210,7 @@ int GetStringStat(lua_State* state) {
   return 1;
 }
 
-int ClearTeamStats(lua_State* state) {
+int ScriptClearTeamStats(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
   StatStore::Get().ClearTeamStats();
   return 0;
@@ -223,12 +223,12 @@ void RegisterStatScriptBindings() {
   if (registered) return;
   registered = true;
   ScriptBindingTable& game = g_gameScriptBindings;
-  game.Append("SetStat", &SetStat);
-  game.Append("AddStat", &AddStat);
-  game.Append("HasStat", &HasStat);
-  game.Append("GetBoolStat", &GetBoolStat);
-  game.Append("GetFloatStat", &GetFloatStat);
-  game.Append("GetUIntStat", &GetUIntStat);
-  game.Append("GetStringStat", &GetStringStat);
-  game.Append("ClearTeamStats", &ClearTeamStats);
+  game.Append("SetStat", &ScriptSetStat);
+  game.Append("AddStat", &ScriptAddStat);
+  game.Append("HasStat", &ScriptHasStat);
+  game.Append("GetBoolStat", &ScriptGetBoolStat);
+  game.Append("GetFloatStat", &ScriptGetFloatStat);
+  game.Append("GetUIntStat", &ScriptGetUIntStat);
+  game.Append("GetStringStat", &ScriptGetStringStat);
+  game.Append("ClearTeamStats", &ScriptClearTeamStats);
 }

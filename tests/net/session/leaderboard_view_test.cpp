@@ -239,26 +239,30 @@ TEST(LeaderboardRows, CountsTheBytesCannotHoldAreRefused) {
   std::vector<u8> manyRows;
   PutLeaderboardU32(manyRows, 0);
   PutLeaderboardU32(manyRows, 0xFFFFFFF0u);
-  std::vector<u8> manyColumns;
-  PutLeaderboardU32(manyColumns, 0);
-  PutLeaderboardU32(manyColumns, 1);
-  manyColumns.push_back(0);
-  PutLeaderboardU32(manyColumns, 0);
-  PutLeaderboardU32(manyColumns, 1);
-  PutLeaderboardU32(manyColumns, 1);
-  PutLeaderboardU32(manyColumns, 0x10000000u);
+  // One keyless row with an empty name, rank 1, score 1, up to its column
+  // count.
+  auto rowUpToColumns = [](u32 columns) {
+    std::vector<u8> out;
+    PutLeaderboardU32(out, 0);
+    PutLeaderboardU32(out, 1);
+    out.push_back(0);
+    PutLeaderboardU32(out, 0);
+    PutLeaderboardU32(out, 1);
+    PutLeaderboardU32(out, 1);
+    PutLeaderboardU32(out, columns);
+    return out;
+  };
+  const std::vector<u8> manyColumns = rowUpToColumns(0x10000000u);
   std::vector<u8> longName;
   PutLeaderboardU32(longName, 0);
   PutLeaderboardU32(longName, 1);
   longName.push_back(0);
   PutLeaderboardU32(longName, 0x7FFFFFFFu);
-  longName.resize(longName.size() + 16, 'a');
-  std::vector<u8> longBlob = manyColumns;
-  longBlob.resize(longBlob.size() - 4);
-  PutLeaderboardU32(longBlob, 1);
-  PutLeaderboardU32(longBlob, 7);           // column id
-  PutLeaderboardU32(longBlob, 1);           // kind
-  PutLeaderboardU32(longBlob, 0x7FFFFFF0u); // length
+  longName.insert(longName.end(), 16, 'a');
+  std::vector<u8> longBlob = rowUpToColumns(1);
+  PutLeaderboardU32(longBlob, 7);            // column id
+  PutLeaderboardU32(longBlob, 1);            // kind
+  PutLeaderboardU32(longBlob, 0x7FFFFFF0u);  // length
   PutLeaderboardU32(longBlob, 0);
   const Case cases[] = {{"row count", manyRows}, {"column count", manyColumns}, {"name length", longName},
                         {"blob length", longBlob}};
