@@ -19,6 +19,7 @@
 #include "core/threads/thread.h"
 #include "game/sample_entities.h"
 #include "game/script_enums.h"
+#include "game/script_sample.h"
 #include "game/session/session_manager.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
@@ -240,6 +241,7 @@ bool WispApp::Initialize() {
   Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
              built.compiled, built.interpreted);
   PrintShowcaseLights("before", stdout);
+  RunScriptLibrarySample(stdout);
   return true;
 }
 

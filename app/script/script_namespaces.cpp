@@ -10,6 +10,7 @@ extern "C" {
 
 #include "app/input/input_constants.h"
 #include "app/script/script_host.h"
+#include "app/script/script_libraries.h"
 #include "core/text/name.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle_table.h"
@@ -75,6 +76,7 @@ void RegisterScriptTable(lua_State* state, const ScriptBindingTable& table, cons
 }
 
 void RegisterScriptNamespaces(lua_State* state) {
+  RegisterScriptLibraries();
   for (const ScriptBindingTable* table : kScriptNamespaceOrder) RegisterScriptTable(state, *table);
   DefineScriptConstants(state, kScriptLogAndGroupConstants);
 

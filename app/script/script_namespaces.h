@@ -2,7 +2,8 @@
 // script tables, and the integer constants every script may name.
 //
 // RegisterScriptNamespaces, once, while the application builds the main
-// state:
+// state, first fills the tables of the script libraries
+// (script_libraries.h), then opens:
 //   1. the tables app, test, input, game, dialog, rs, debug, anim, sound,
 //      music, domain, hud, setup, profile, session, cutscenes, each into
 //      the global table of its name (reusing one already loaded, so "debug"

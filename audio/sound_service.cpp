@@ -1,0 +1,215 @@
+#include "audio/sound_service.h"
+
+#include <string>
+#include <vector>
+
+#include "audio/category_volume.h"
+#include "object/values/sound_cue.h"
+
+struct SoundGroupRecord {
+  Name name;
+  std::string path;
+  s32 refCount = 0;
+  bool loaded = false;
+  bool pending = false;
+  f32 delay = 0.0f;
+};
+
+struct SoundInstancePool {
+  std::vector<SoundInstance> slots;
+  u32 live = 0;
+
+  static void Start(SoundInstance& instance, const Name& cue) {
+    instance.m_cue = cue;
+    instance.m_volume = kAuthoredSoundVolume;
+    instance.m_live = true;
+  }
+  static void End(SoundInstance& instance) {
+    instance.m_live = false;
+    ++instance.m_generation;
+    instance.m_cue = Name();
+  }
+  static bool IsLive(const SoundInstance& instance, u32 generation) {
+    return instance.m_live && instance.m_generation == generation;
+  }
+  static u32 Generation(const SoundInstance& instance) { return instance.m_generation; }
+};
+
+namespace {
+
+struct SoundServiceState {
+  std::vector<SoundGroupRecord> groups;
+  std::vector<DuckingEntry> ducking;
+  u32 nextDuckingId = 1;
+  SoundInstancePool instances;
+  u32 waveCacheClears = 0;
+  AudioSettings settings;
+};
+
+SoundServiceState& Service() {
+  static SoundServiceState state;
+  return state;
+}
+
+SoundGroupRecord* FindGroup(const Name& group) {
+  if (group.IsEmpty()) return nullptr;
+  for (SoundGroupRecord& record : Service().groups)
+    if (record.name == group) return &record;
+  return nullptr;
+}
+
+void FreeGroup(SoundGroupRecord& record) {
+  record.loaded = false;
+  record.pending = false;
+  record.delay = 0.0f;
+}
+
+}  // namespace
+
+void AddSoundGroup(const Name& group, const char* path) {
+  if (group.IsEmpty() || FindGroup(group) != nullptr) return;
+  SoundGroupRecord record;
+  record.name = group;
+  record.path = path != nullptr ? path : "";
+  Service().groups.push_back(record);
+}
+
+bool LoadSoundGroup(const Name& group) {
+  SoundGroupRecord* record = FindGroup(group);
+  if (record == nullptr) return false;
+  record->pending = false;
+  record->delay = 0.0f;
+  record->loaded = true;
+  ++record->refCount;
+  return true;
+}
+
+void UnloadSoundGroup(const Name& group) {
+  SoundGroupRecord* record = FindGroup(group);
+  if (record == nullptr || !record->loaded || record->refCount <= 0) return;
+  if (--record->refCount > 0) return;
+  record->pending = true;
+  record->delay = kSoundGroupUnloadDelay;
+}
+
+void UpdateSoundGroups(f32 dt) {
+  for (SoundGroupRecord& record : Service().groups) {
+    if (!record.pending) continue;
+    record.delay -= dt;
+    if (record.delay <= 0.0f) FreeGroup(record);
+  }
+}
+
+void UnloadPendingSoundGroups(bool) {
+  for (SoundGroupRecord& record : Service().groups)
+    if (record.pending) FreeGroup(record);
+}
+
+SoundGroupState GetSoundGroupState(const Name& group) {
+  SoundGroupState state;
+  const SoundGroupRecord* record = FindGroup(group);
+  if (record == nullptr) return state;
+  state.known = true;
+  state.loaded = record->loaded;
+  state.refCount = record->refCount;
+  state.pendingDelay = record->pending ? record->delay : -1.0f;
+  return state;
+}
+
+u32 DuckCategories(const Name* categories, const f32* volumes, u32 count, f32 seconds) {
+  SoundServiceState& service = Service();
+  DuckingEntry entry{};
+  entry.id = service.nextDuckingId++;
+  if (service.nextDuckingId == 0) service.nextDuckingId = 1;
+  entry.seconds = seconds;
+  for (u32 i = 0; i < count; ++i) {
+    CategoryVolume::FindOrCreate(categories[i]);
+    if (entry.categoryCount < 8) {
+      entry.categories[entry.categoryCount] = categories[i];
+      entry.volumes[entry.categoryCount] = volumes[i];
+      ++entry.categoryCount;
+    }
+  }
+  service.ducking.push_back(entry);
+  return entry.id;
+}
+
+void ReleaseDucking(u32 id) {
+  std::vector<DuckingEntry>& entries = Service().ducking;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].id == id) {
+      entries.erase(entries.begin() + i);
+      return;
+    }
+}
+
+const DuckingEntry* FindDucking(u32 id) {
+  for (const DuckingEntry& entry : Service().ducking)
+    if (entry.id == id) return &entry;
+  return nullptr;
+}
+
+u32 GetDuckingCount() { return u32(Service().ducking.size()); }
+
+void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) {
+  out = SoundHandle{};
+  if (cue.Name.IsEmpty()) return;
+  SoundInstancePool& pool = Service().instances;
+  size_t slot = 0;
+  while (slot < pool.slots.size() && SoundInstancePool::IsLive(pool.slots[slot], SoundInstancePool::Generation(pool.slots[slot])))
+    ++slot;
+  if (slot == pool.slots.size()) pool.slots.emplace_back();
+  SoundInstancePool::Start(pool.slots[slot], cue.Name);
+  ++pool.live;
+  out.index = s32(slot);
+  out.generation = SoundInstancePool::Generation(pool.slots[slot]);
+}
+
+SoundInstance* ResolveSoundHandle(const SoundHandle& handle) {
+  SoundInstancePool& pool = Service().instances;
+  if (handle.index < 0 || size_t(handle.index) >= pool.slots.size()) return nullptr;
+  SoundInstance& instance = pool.slots[size_t(handle.index)];
+  return SoundInstancePool::IsLive(instance, handle.generation) ? &instance : nullptr;
+}
+
+void StopSoundInstance(const SoundHandle& handle) {
+  SoundInstance* instance = ResolveSoundHandle(handle);
+  if (instance == nullptr) return;
+  SoundInstancePool::End(*instance);
+  --Service().instances.live;
+}
+
+u32 GetLiveSoundCount() { return Service().instances.live; }
+
+void StopAllSounds() {
+  SoundServiceState& service = Service();
+  for (SoundInstance& instance : service.instances.slots)
+    if (SoundInstancePool::IsLive(instance, SoundInstancePool::Generation(instance))) SoundInstancePool::End(instance);
+  service.instances.live = 0;
+  // Ducking entries that instances own would go with them; the headless
+  // instances own none, and the scripts' entries stay.
+  ++service.waveCacheClears;
+}
+
+u32 GetWaveCacheClearCount() { return Service().waveCacheClears; }
+
+AudioSettings& GetAudioSettings() { return Service().settings; }
+
+f32 DistanceOcclusion(const AudioSettings& settings, f32 distance) {
+  const f32 span = settings.occlusionEnd - settings.occlusionStart;
+  const f32 factor = span < 1e-5f ? 0.0f : (distance - settings.occlusionStart) / span;
+  const f32 occlusion = factor * settings.occlusionMaximum;
+  if (occlusion < 0.0f) return 0.0f;
+  return occlusion > settings.occlusionMaximum ? settings.occlusionMaximum : occlusion;
+}
+
+void ResetSoundService() {
+  SoundServiceState& service = Service();
+  service.groups.clear();
+  service.ducking.clear();
+  service.nextDuckingId = 1;
+  service.instances.slots.clear();
+  service.instances.live = 0;
+  service.waveCacheClears = 0;
+  service.settings = AudioSettings{};
+}

@@ -1,0 +1,206 @@
+// The "sound" and "music" namespaces over the headless audio services.
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "app/script/script_namespaces.h"
+#include "audio/category_volume.h"
+#include "audio/music_service.h"
+#include "audio/sound_service.h"
+#include "core/text/name.h"
+#include "object/script/script_binding_table.h"
+#include "tests/app/script/script_test_support.h"
+
+namespace {
+
+Name SoundTestName(const char* text) { return Name::Intern(text, kNAME_Copy); }
+
+class SoundScripts : public scripttest::ScriptStateTest {
+protected:
+  void SetUp() override {
+    ScriptStateTest::SetUp();
+    ResetSoundService();
+    ResetMusicService();
+    CategoryVolume::DestroyAll();
+    AddSoundGroup(SoundTestName("Forest"), "Sound/Forest");
+    AddMusicSet("Music/Town");
+    RegisterScriptNamespaces(state);
+  }
+  void TearDown() override {
+    ResetSoundService();
+    ResetMusicService();
+    CategoryVolume::DestroyAll();
+    ScriptStateTest::TearDown();
+  }
+  u32 LightValue(const std::string& expression) {
+    const int top = lua_gettop(state);
+    u32 value = 0;
+    if (luaL_dostring(state, ("return " + expression).c_str()) == 0 && lua_type(state, -1) == LUA_TLIGHTUSERDATA)
+      value = u32(reinterpret_cast<uintptr_t>(lua_touserdata(state, -1)));
+    lua_settop(state, top);
+    return value;
+  }
+};
+
+TEST_F(SoundScripts, TheTablesHoldTheirFunctions) {
+  const char* sound[] = {"IsMuted", "Mute", "MuteCategory", "DuckCategories", "LoadGroup", "UnloadGroup",
+                         "UnloadPendingUnloads", "PlaySound", "StopAllSounds", "SetDistantOcclussion",
+                         "GetNumStreams", "GetTotalMemory", "EnableBleeping", "IsBleepingEnabled"};
+  const char* music[] = {"SetCurrent", "IsAmbient", "IsPlaying", "GotoState", "Mute", "IsMuted", "Stop"};
+  for (const char* name : sound) EXPECT_EQ(Eval(std::string("type(sound.") + name + ")"), "function") << name;
+  for (const char* name : music) EXPECT_EQ(Eval(std::string("type(music.") + name + ")"), "function") << name;
+}
+
+TEST_F(SoundScripts, MutingReachesTheMasterMusicAndNamedCategories) {
+  EXPECT_EQ(Eval("sound.IsMuted()"), "false");
+  ASSERT_EQ(Run("sound.Mute(true) music.Mute(true) sound.MuteCategory('FX', true)"), "");
+  EXPECT_EQ(Eval("sound.IsMuted('anything', 'goes')"), "true");
+  EXPECT_EQ(Eval("music.IsMuted()"), "true");
+  EXPECT_TRUE(CategoryVolume::Find(SoundTestName("FX"))->IsMuted());
+  ASSERT_EQ(Run("sound.Mute()  sound.Mute(false, 1)"), "");  // wrong counts change nothing
+  EXPECT_EQ(Eval("sound.IsMuted()"), "true");
+  ASSERT_EQ(Run("sound.Mute(false)"), "");
+  EXPECT_EQ(Eval("sound.IsMuted()"), "false");
+}
+
+TEST_F(SoundScripts, DuckCategoriesNeverReadsTheLastArgument) {
+  EXPECT_EQ(Eval("select('#', sound.DuckCategories(0.2, 3, 'FX'))"), "0");
+  EXPECT_EQ(GetDuckingCount(), 0u);
+  const u32 id = LightValue("sound.DuckCategories(0.2, 3, 'FX', 0)");
+  ASSERT_NE(id, 0u);
+  const DuckingEntry* entry = FindDucking(id);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(entry->categoryCount, 1u);
+  EXPECT_STREQ(entry->categories[0].Text(), "FX");
+  EXPECT_FLOAT_EQ(entry->volumes[0], 0.2f);
+  EXPECT_FLOAT_EQ(entry->seconds, 3.0f);
+  EXPECT_NE(CategoryVolume::Find(SoundTestName("FX")), nullptr);
+
+  const u32 two = LightValue("sound.DuckCategories(0.5, -1, 'Voice', 'UI', 'ignored')");
+  EXPECT_NE(two, id);
+  EXPECT_EQ(FindDucking(two)->categoryCount, 2u);
+  EXPECT_FLOAT_EQ(FindDucking(two)->seconds, -1.0f);
+}
+
+TEST_F(SoundScripts, GroupsAreCountedAndUnloadFiveSecondsAfterTheLastRelease) {
+  const Name forest = SoundTestName("Forest");
+  ASSERT_EQ(Run("sound.LoadGroup('Forest') sound.LoadGroup('Forest', true)"), "");
+  EXPECT_EQ(GetSoundGroupState(forest).refCount, 2);
+  ASSERT_EQ(Run("sound.UnloadGroup('Forest')"), "");
+  EXPECT_EQ(GetSoundGroupState(forest).refCount, 1);
+  EXPECT_EQ(GetSoundGroupState(forest).pendingDelay, -1.0f);
+  ASSERT_EQ(Run("sound.UnloadGroup('Forest')"), "");
+  EXPECT_FLOAT_EQ(GetSoundGroupState(forest).pendingDelay, 5.0f);
+  UpdateSoundGroups(4.0f);
+  EXPECT_TRUE(GetSoundGroupState(forest).loaded);
+  // Loading again within the delay keeps the data.
+  ASSERT_EQ(Run("sound.LoadGroup('Forest')"), "");
+  EXPECT_EQ(GetSoundGroupState(forest).pendingDelay, -1.0f);
+  ASSERT_EQ(Run("sound.UnloadGroup('Forest')"), "");
+  UpdateSoundGroups(5.0f);
+  EXPECT_FALSE(GetSoundGroupState(forest).loaded);
+  // Releasing more than was loaded, unknown groups and the empty name do nothing.
+  ASSERT_EQ(Run("sound.UnloadGroup('Forest') sound.UnloadGroup('Desert') sound.UnloadGroup('') sound.LoadGroup('Desert')"),
+            "");
+  EXPECT_EQ(GetSoundGroupState(forest).refCount, 0);
+  EXPECT_FALSE(GetSoundGroupState(SoundTestName("Desert")).known);
+}
+
+TEST_F(SoundScripts, UnloadPendingUnloadsFreesAtOnce) {
+  const Name forest = SoundTestName("Forest");
+  ASSERT_EQ(Run("sound.LoadGroup('Forest') sound.UnloadGroup('Forest') sound.UnloadPendingUnloads(1, 2)"), "");
+  EXPECT_FALSE(GetSoundGroupState(forest).loaded);
+  EXPECT_EQ(GetSoundGroupState(forest).pendingDelay, -1.0f);
+}
+
+TEST_F(SoundScripts, PlaySoundKeepsTheAuthoredVolumeUnlessANonNegativeOneIsGiven) {
+  struct Case {
+    const char* call;
+    f32 volume;
+  };
+  const Case cases[] = {{"sound.PlaySound('Bell')", kAuthoredSoundVolume},
+                        {"sound.PlaySound('Bell', -0.5)", kAuthoredSoundVolume},
+                        {"sound.PlaySound('Bell', nil)", kAuthoredSoundVolume},
+                        {"sound.PlaySound('Bell', 0)", 0.0f},
+                        {"sound.PlaySound('Bell', 0.3)", 0.3f}};
+  for (const Case& c : cases) {
+    StopAllSounds();
+    ASSERT_EQ(Run(c.call), "") << c.call;
+    ASSERT_EQ(GetLiveSoundCount(), 1u) << c.call;
+    SoundHandle handle;
+    handle.index = 0;
+    handle.generation = 0;
+    // The first slot is reused, so its live generation is the latest one.
+    for (u32 g = 0; g < 16 && ResolveSoundHandle(handle) == nullptr; ++g) handle.generation = g;
+    ASSERT_NE(ResolveSoundHandle(handle), nullptr) << c.call;
+    EXPECT_FLOAT_EQ(ResolveSoundHandle(handle)->GetVolume(), c.volume) << c.call;
+  }
+  ASSERT_EQ(Run("sound.StopAllSounds()"), "");
+  EXPECT_EQ(GetLiveSoundCount(), 0u);
+}
+
+TEST_F(SoundScripts, SettingsAreStoredAndReadBack) {
+  ASSERT_EQ(Run("sound.SetDistantOcclussion(10, 50, 0.8) sound.EnableBleeping(true)"), "");
+  const AudioSettings& settings = GetAudioSettings();
+  EXPECT_FLOAT_EQ(settings.occlusionStart, 10.0f);
+  EXPECT_FLOAT_EQ(settings.occlusionEnd, 50.0f);
+  EXPECT_FLOAT_EQ(settings.occlusionMaximum, 0.8f);
+  EXPECT_EQ(Eval("sound.IsBleepingEnabled()"), "true");
+  EXPECT_EQ(Eval("sound.GetNumStreams()"), "0");
+  GetAudioSettings().allocatedBytes = 123456;
+  EXPECT_EQ(Eval("sound.GetTotalMemory()"), "123456");
+  EXPECT_EQ(Eval("select('#', sound.GetNumStreams(1))"), "0");
+  EXPECT_EQ(Eval("select('#', sound.IsBleepingEnabled(1))"), "0");
+}
+
+TEST_F(SoundScripts, DistanceOcclusionIsClampedAndZeroForAnEmptySpan) {
+  AudioSettings settings;
+  settings.occlusionStart = 10.0f;
+  settings.occlusionEnd = 50.0f;
+  settings.occlusionMaximum = 0.8f;
+  struct Case {
+    f32 distance;
+    f32 occlusion;
+  };
+  for (const Case& c : {Case{0.0f, 0.0f}, Case{30.0f, 0.4f}, Case{90.0f, 0.8f}})
+    EXPECT_FLOAT_EQ(DistanceOcclusion(settings, c.distance), c.occlusion) << c.distance;
+  settings.occlusionEnd = 10.0f;
+  EXPECT_FLOAT_EQ(DistanceOcclusion(settings, 90.0f), 0.0f);
+}
+
+TEST_F(SoundScripts, MusicPlaysItsSetUntilStopped) {
+  EXPECT_EQ(Eval("music.IsPlaying()"), "false");
+  ASSERT_EQ(Run("music.SetCurrent('Music/Nowhere')"), "");
+  EXPECT_EQ(Eval("music.IsPlaying()"), "false");
+  ASSERT_EQ(Run("music.SetCurrent({'Resource', 'Music/Town'})"), "");
+  EXPECT_EQ(Eval("music.IsPlaying()"), "true");
+  EXPECT_EQ(Eval("music.IsAmbient()"), "false");
+  EXPECT_EQ(GetMusicState().currentSet, FindMusicSet("Music/Town"));
+  EXPECT_STREQ(GetMusicState().pendingStateName.Text(), "Normal");
+  UpdateMusic(0.1f);
+  EXPECT_STREQ(GetMusicState().stateName.Text(), "Normal");
+  ASSERT_EQ(Run("music.Stop(true)"), "");
+  EXPECT_TRUE(GetMusicState().lastStopImmediate);
+  EXPECT_EQ(Eval("music.IsPlaying()"), "false");
+  EXPECT_TRUE(GetMusicState().stateName.IsEmpty());
+  EXPECT_EQ(Eval("select('#', music.Stop(1, 2))"), "0");
+}
+
+TEST_F(SoundScripts, GotoStateLooksTheNameUpWithoutInterningIt) {
+  ASSERT_EQ(Run("music.SetCurrent('Music/Town')"), "");
+  UpdateMusic(0.1f);
+  const char* text = "MusicStateNobodyNamed";
+  ASSERT_EQ(Run(std::string("music.GotoState('") + text + "', true)"), "");
+  EXPECT_TRUE(Name::Intern(text, kNAME_Find).IsEmpty());
+  EXPECT_TRUE(GetMusicState().pendingStateName.IsEmpty());
+  EXPECT_TRUE(GetMusicState().pendingForce);
+  ASSERT_EQ(Run("music.GotoState('Normal')"), "");
+  EXPECT_STREQ(GetMusicState().pendingStateName.Text(), "Normal");
+  EXPECT_FALSE(GetMusicState().pendingForce);
+}
+
+}  // namespace
