@@ -88,7 +88,8 @@ public:
 };
 
 // Registers every message type of the game (session, lobby and lockstep
-// messages). Start-up calls it once before any message is made.
+// messages) and the network enums (HostType). Start-up calls it once
+// before any message is made.
 void RegisterNetMessageTypes();
 
 // Decodes one received frame: the message of the first byte's type with

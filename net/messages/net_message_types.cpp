@@ -2,6 +2,7 @@
 #include "net/lockstep/lockstep_messages.h"
 #include "net/lockstep/sync_manager.h"
 #include "net/messages/net_message.h"
+#include "net/session/host_type.h"
 #include "net/session/session_messages.h"
 
 namespace {
@@ -17,6 +18,8 @@ void RegisterNetMessageType() {
 // live in a static library, whose unreferenced initialisers the linker
 // would leave out of the program.
 void RegisterNetMessageTypes() {
+  RegisterHostTypeEnum();
+
   RegisterNetMessageType<NetMsgPartyIDRequest>();
   RegisterNetMessageType<NetMsgPartyIDResponse>();
   RegisterNetMessageType<NetMsgWelcome>();
