@@ -3,12 +3,15 @@
 #include <new>
 
 #include "core/memory/memory.h"
+#include "net/session/net_address.h"
 
 void* NetPeer::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
 void NetPeer::operator delete(void* block) noexcept { MemDelete(block); }
 
+NetPeer::~NetPeer() { delete address; }
+
 void NetPeer::GiveAddress() {
-  hasAddress = true;
+  if (address == nullptr) address = new NetAddress;
   if (state < kHasAddress) state = kHasAddress;
 }
 

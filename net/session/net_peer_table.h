@@ -18,20 +18,23 @@
 #include "core/containers/hash_table.h"
 #include "core/types.h"
 
+struct NetAddress;
+
 class NetPeer {
 public:
   // Peer states only rise until the peer is removed.
   enum State : s32 { kAdded = 1, kHasAddress = 2, kRegistered = 3, kAgreedToLaunch = 4 };
 
   NetPeer(s32 slot, s32 connection) : index(slot), connection(connection) {}
+  ~NetPeer();
   NetPeer(const NetPeer&) = delete;
   NetPeer& operator=(const NetPeer&) = delete;
 
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
-  // Gives the peer an address record (nothing is stored in one in this
-  // system: having one is what counts); the state rises to at least 2.
+  // Gives the peer an empty address record when it has none (having one
+  // is what counts); the state rises to at least 2.
   void GiveAddress();
   // Sets slot `slot` of every police array to link state 2 with zero
   // values, growing the arrays to cover it.
@@ -40,7 +43,7 @@ public:
   s32 index;
   // Transport connection index; -1 for a peer reached through the host.
   s32 connection;
-  bool hasAddress = false;
+  NetAddress* address = nullptr;
   // Link states: 0 empty slot, 1 not connected, 2 connected, 3 through the host.
   Array<u32> linkState{kMEMTAG_Container};
   Array<u32> roundTrip{kMEMTAG_Container};

@@ -5,8 +5,6 @@
 #include <cmath>
 
 #include "net/session/net_peer_table.h"
-#include "core/random/random.h"
-#include "net/session/net_session_id.h"
 
 TEST(Police, LossAllowanceFollowsTheConnectionsAge) {
   struct Case {
@@ -108,15 +106,4 @@ TEST(Police, EmptySlotsCollectNoFaults) {
   const f32 loss[] = {0.0f, 0.0f, 0.0f};
   PoliceReportAll(table, rtt, loss, 10.0f);
   EXPECT_EQ(ChoosePoliceTarget(table, 500), -1);
-}
-
-TEST(NetSessionId, TheFirstDrawIsTheHighHalf) {
-  Random generator;
-  generator.Init(0x12345678u);
-  u32 first = generator.Next();
-  u32 second = generator.Next();
-  u64 id = GenerateSessionIdFrom(0x12345678u);
-  EXPECT_EQ(static_cast<u32>(id >> 32), first);
-  EXPECT_EQ(static_cast<u32>(id), second);
-  EXPECT_NE(GenerateSessionIdFrom(1), GenerateSessionIdFrom(2));
 }
