@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/containers/hash_table.h"
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/string.h"
 #include "object/stream/byte_stream.h"
@@ -58,11 +59,14 @@ void NetMessageFactory::DestroyRegistry() {
 u32 NetMessageFactory::Count() { return g_netMessageRegistry != nullptr ? g_netMessageRegistry->Count() : 0; }
 
 NetMessage* ReadNetMessageFrame(const u8* frame, s32 size, NetSession* session, s32 connectionIndex) {
-  if (frame == nullptr || size < 1) return nullptr;
+  // Without its relay byte a frame cannot say where it goes.
+  if (frame == nullptr || size < 2) {
+    Log::Print(kLOGCHAN_Net, kLOG_Warning, "Network frame of %d bytes dropped: shorter than its header",
+               frame == nullptr ? 0 : size);
+    return nullptr;
+  }
   NetMessageFactoryFunction factory = NetMessageFactory::Find(frame[0]);
   if (factory == nullptr) return nullptr;
-  // Without its relay byte a frame cannot say where it goes.
-  if (size < 2) return nullptr;
   NetMessage* message = factory();
   if (message == nullptr) return nullptr;
   message->relayIndex = frame[1];
@@ -73,6 +77,8 @@ NetMessage* ReadNetMessageFrame(const u8* frame, s32 size, NetSession* session, 
   // A payload that ended early (or announced more than the frame holds)
   // is not acted on with made-up fields.
   if (reader.HasError()) {
+    Log::Print(kLOGCHAN_Net, kLOG_Warning, "Network message %u of %d bytes dropped: its payload cannot be read",
+               unsigned(frame[0]), size);
     delete message;
     return nullptr;
   }

@@ -21,8 +21,10 @@
 // player. Both use the platform's machine identity.
 //
 // Threads: main thread only.
-// Failures: a frame with an unknown id, a failed allocation or a payload
-// that cannot be read in full yields no message, without a report.
+// Failures: a frame with an unknown id or a failed allocation yields no
+// message, without a report; a frame shorter than its two header bytes,
+// or whose payload cannot be read in full or breaks a bound of its type,
+// yields no message and one warning line on the Net log channel.
 #pragma once
 
 #include <cstddef>
@@ -95,7 +97,8 @@ void RegisterNetMessageTypes();
 // Decodes one received frame: the message of the first byte's type with
 // the relay byte, `session` and `connectionIndex` set and its payload read.
 // Null when the id has no factory, the factory fails, the frame has no
-// relay byte or the payload cannot be read in full.
+// relay byte or the payload cannot be read in full (the last two are
+// logged).
 NetMessage* ReadNetMessageFrame(const u8* frame, s32 size, NetSession* session, s32 connectionIndex);
 // Appends the frame of `message` (type id, relay byte, payload) to `out`.
 // False when the writer could not grow.

@@ -206,14 +206,14 @@ void NetSession::FindNewHost() {
   m_registration->Adopt(*GetInfo(), true);
   hostPeer = m_peers->localIndex;
   NetMsgMigrateHost migrate;
-  if (GetInfo() != nullptr && migrate.info != nullptr) *migrate.info = *GetInfo();
+  if (GetInfo() != nullptr) migrate.info = *GetInfo();
   SendToAll(migrate);
 }
 
 void NetSession::BecomeHost() {
   hostPeer = m_peers->localIndex;
   NetMsgMigrateHost migrate;
-  if (GetInfo() != nullptr && migrate.info != nullptr) *migrate.info = *GetInfo();
+  if (GetInfo() != nullptr) migrate.info = *GetInfo();
   SendToAll(migrate);
 }
 

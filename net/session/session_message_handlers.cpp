@@ -62,11 +62,8 @@ void NetMsgArbitrationResponse::Execute() {
   if (session != nullptr && senderIndex >= 0) session->OnArbitrationResponse(senderIndex);
 }
 
-NetMsgMigrateHost::NetMsgMigrateHost() : NetMessage(kTypeId, 2), info(new NetSessionInfo) {}
-NetMsgMigrateHost::~NetMsgMigrateHost() { delete info; }
-
 void NetMsgMigrateHost::Execute() {
-  if (session != nullptr && info != nullptr) session->OnMigrateHost(senderIndex, *info);
+  if (session != nullptr) session->OnMigrateHost(senderIndex, info);
 }
 
 void NetMsgJoinType::Execute() {

@@ -12,6 +12,7 @@
 #include "net/session/session_messages.h"
 #include "net/transport/net_manager.h"
 #include "net/transport/scripted_net_host.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -264,6 +265,7 @@ TEST_F(NetSessionTest, TheHostForwardsAMessageForAnotherSlotInsteadOfRunningIt) 
 TEST_F(NetSessionTest, UnknownAndShortFramesAreDropped) {
   HostSession(kHT_None);
   Frame();
+  LogCapture quiet;
   for (std::vector<u8> frame : {std::vector<u8>{}, std::vector<u8>{101}, std::vector<u8>{0, 255}, std::vector<u8>{200, 255}}) {
     session->OnReceive(transport->GetLocalIndex(), frame.data(), u32(frame.size()));
   }
