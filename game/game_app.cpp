@@ -27,6 +27,7 @@
 #include "game/session/session_manager.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
+#include "net/session/host_type.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_database.h"
 #include "object/simulation/simulation_demo.h"
@@ -283,6 +284,9 @@ bool WispApp::Initialize() {
     m_inputOpen = true;
   }
   m_sessions->GetProfile();
+  // Every game is a session: until the game's own start takes over, a
+  // single-machine session is hosted at once.
+  m_sessions->CreateGame(kHT_None, false);
   Clump* scripts = BuildScriptBundle();
   if (scripts != nullptr) Clump::LoadBlocking(scripts);
   if (m_inputOpen) InitInputMapping();
@@ -353,6 +357,7 @@ void WispApp::Update(f32 dt) {
       m_alwaysLoadReported = true;
     }
   }
+  if (m_sessions) m_sessions->Update(dt);
   if (m_simulating) {
     SimulationManager* simulation = SimulationManager::Get();
     simulation->Tick(dt);
