@@ -36,6 +36,7 @@ class NetMessage;
 class NetPeerTable;
 class NetProfile;
 class NetSessionInfo;
+struct NetAddress;
 struct NetChannelRegistration;
 
 // Error codes and disconnect reasons.
@@ -210,7 +211,9 @@ public:
   // The host tells the newcomer of `slot` about every other peer with an address.
   void SendPeerInfos(s32 newcomer);
   void OnIntroduced(s32 slot);
-  void RequestConnection(s32 slot);
+  // Connects to the peer of `slot` at `address` (the peer-info message's
+  // record), or asks the host to relay when new peers go through it.
+  void RequestConnection(s32 slot, const NetAddress* address);
   void OnPeerRegistered(s32 slot);
   bool RequestRelay(s32 slot);
   void OnRelayRequest(s32 sender, s32 slot);

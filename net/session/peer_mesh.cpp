@@ -90,15 +90,12 @@ void NetSession::OnIntroduced(s32 slot) {
   if (AllExpectedPeersPresent()) SendRegister();
 }
 
-void NetSession::RequestConnection(s32 slot) {
+void NetSession::RequestConnection(s32 slot, const NetAddress* address) {
   if ((flags & kFlagRelayNewPeers) != 0) {
-    // The relay answer (or its absence) settles it, as a failed connect would.
-    if (!RequestRelay(slot)) OnConnectFailed(-1);
+    if (!RequestRelay(slot)) OnConnectFailed(slot);
     return;
   }
   NetManager* transport = NetManager::Get();
-  NetPeer* peer = m_peers->GetPeer(slot);
-  const NetAddress* address = peer != nullptr ? peer->address : nullptr;
   if (transport == nullptr || !transport->Connect(address, GetChannelSet(), slot)) OnConnectFailed(slot);
 }
 
@@ -227,6 +224,8 @@ void NetSession::OnMigrateHost(s32 sender, const NetSessionInfo& info) {
 
 void NetSession::OnWelcome(s32 connection, s32 assignedSlot, s32 hostSlot, const Array<u32>& occupiedSlots, u32 playerCount,
                            s32 welcomeLatencyLimit) {
+  // A list longer than our table cannot describe this session.
+  if (occupiedSlots.Count() > m_peers->SlotCount()) return;
   const NetSessionInfo* info = GetInfo();
   NetManager* transport = NetManager::Get();
   u32 localPlayers = transport != nullptr ? transport->GetLocalPlayerCount() : 0;
@@ -386,6 +385,10 @@ void NetSession::StorePoliceReport(s32 sender, const Array<u32>& linkState, cons
                                    const Array<f32>& lossAllowance) {
   NetPeer* peer = m_peers->GetPeer(sender);
   if (peer == nullptr) return;
+  u32 slots = m_peers->SlotCount();
+  if (linkState.Count() > slots || roundTrip.Count() > slots || roundTripDeviation.Count() > slots ||
+      packetLoss.Count() > slots || lossAllowance.Count() > slots)
+    return;
   peer->linkState = linkState;
   peer->roundTrip = roundTrip;
   peer->roundTripDeviation = roundTripDeviation;

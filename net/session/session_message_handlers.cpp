@@ -20,7 +20,7 @@ void NetMsgWelcome::Execute() {
 }
 
 void NetMsgPeerInfo::Execute() {
-  if (session != nullptr) session->RequestConnection(static_cast<s32>(slot));
+  if (session != nullptr) session->RequestConnection(static_cast<s32>(slot), &address);
 }
 
 void NetMsgRelayRequest::Execute() {

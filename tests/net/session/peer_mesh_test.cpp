@@ -301,3 +301,72 @@ TEST_F(PeerMeshTest, APeerThatClaimsItCannotReachATalkingMachineIsDroppedWith24)
   ASSERT_FALSE(host->farewells.empty());
   EXPECT_EQ(host->farewells.back().data, 24u);
 }
+
+namespace {
+
+// A received frame: type id, relay byte 255, then little-endian u32s.
+std::vector<u8> MeshFrame(u8 type, std::initializer_list<u32> words) {
+  std::vector<u8> bytes = {type, 255};
+  for (u32 word : words)
+    for (int i = 0; i < 4; ++i) bytes.push_back(u8(word >> (8 * i)));
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(PeerMeshTest, AJoinerIsWelcomedIntroducedAndRegistersOnceEveryExpectedPeerIsKnown) {
+  session = new NetSession(&owner);
+  NetSessionInfo info;
+  info.hostType = kHT_LAN;
+  info.CreateAddress();
+  ASSERT_EQ(session->Join(info), 0u);
+  EXPECT_EQ(session->state, NetSession::kJoining);
+  Frame();
+  EXPECT_EQ(session->state, NetSession::kConnected);
+  // The transport asked the host for a connection; the host answers.
+  s32 connection = -1;
+  for (u32 i = 0; i < transport->GetConnectionTable().SlotCount(); ++i)
+    if (transport->GetConnectionTable().Get(s32(i)) != nullptr) connection = s32(i);
+  ASSERT_GE(connection, 0);
+  NetHostPeer* hostMachine = transport->GetConnectionTable().Get(connection)->peer;
+  host->QueueConnect(hostMachine);
+  // Welcome: slot 2 for us, the host in slot 0, slots 0 and 2 occupied,
+  // one player, a 300 ms latency limit.
+  host->QueueReceive(hostMachine, 2, MeshFrame(NetMsgWelcome::kTypeId, {2, 0, 2, 0, 2, 1, 300}));
+  Frame();
+  EXPECT_EQ(session->GetLocalSlot(), 2);
+  EXPECT_EQ(session->hostPeer, 0);
+  EXPECT_EQ(session->latencyLimit, 300);
+  EXPECT_EQ(session->state, NetSession::kConnected) << "the host is expected but not introduced yet";
+
+  host->QueueReceive(hostMachine, 2, MeshFrame(NetMsgIntroduction::kTypeId, {0}));
+  host->broadcasts.clear();
+  Frame();
+  ASSERT_NE(session->GetPeers().GetPeer(0), nullptr);
+  EXPECT_EQ(session->GetPeers().GetPeer(0)->connection, connection);
+  EXPECT_NE(session->GetPeers().GetPeer(0)->address, nullptr);
+  ASSERT_FALSE(host->broadcasts.empty());
+  EXPECT_EQ(host->broadcasts.front().bytes, (std::vector<u8>{NetMsgRegister::kTypeId, 255}));
+  EXPECT_EQ(host->broadcasts.front().channel, 2u);
+
+  Frame();
+  EXPECT_EQ(session->state, NetSession::kReady) << "our own register came back";
+  host->QueueReceive(hostMachine, 2, {NetMsgRegister::kTypeId, 255});
+  Frame();
+  EXPECT_EQ(session->GetPeers().GetPeer(0)->state, NetPeer::kRegistered);
+}
+
+TEST_F(PeerMeshTest, WelcomesAndReportsLongerThanThePeerTableAreIgnored) {
+  HostReady();
+  const u32 slots = session->GetPeers().SlotCount();
+  Array<u32> tooMany;
+  for (u32 i = 0; i <= slots; ++i) tooMany.PushBack(i);
+  session->hostPeer = 5;  // pretend to be a joiner
+  session->OnWelcome(0, 3, 0, tooMany, 1, 100);
+  EXPECT_EQ(session->latencyLimit, 500);
+  EXPECT_EQ(session->hostPeer, 5);
+
+  Array<f32> loss;
+  session->StorePoliceReport(0, tooMany, tooMany, tooMany, loss, loss);
+  EXPECT_NE(session->GetPeers().GetPeer(0)->roundTrip.Count(), slots + 1);
+}
