@@ -283,25 +283,30 @@ void NetManager::DispatchEvent(NetHostEvent& event) {
       }
       // A connection the local side asked for: it is now confirmed for
       // every set that was waiting on it.
-      for (auto& slot : m_registrations) {
+      Array<u32> ids(kMEMTAG_Network);
+      RegisteredIds(ids);
+      for (u32 id : ids) {
         NetConnection* connection = m_connections->Get(known);
-        if (connection != nullptr && connection->GetState(slot.key) == 1) RegisterConnection(slot.key, known);
+        if (connection != nullptr && connection->GetState(id) == 1) RegisterConnection(id, known);
       }
       break;
     }
     case NetHostEventType::Disconnect: {
       const s32 index = m_connections->FindByPeer(event.peer);
       if (index < 0) break;
-      for (auto& slot : m_registrations) {
+      Array<u32> ids(kMEMTAG_Network);
+      RegisteredIds(ids);
+      for (u32 id : ids) {
         NetConnection* connection = m_connections->Get(index);
+        NetChannelRegistration* registration = FindRegistration(id);
         if (connection == nullptr) break;
-        NetChannelCallbacks* callbacks = slot.value->callbacks;
-        const u32 state = connection->GetState(slot.key);
+        if (registration == nullptr || registration->callbacks == nullptr) continue;
+        const u32 state = connection->GetState(id);
         if (state == 1) {
-          const u32* value = connection->channelValue.Find(slot.key);
-          if (callbacks != nullptr) callbacks->OnConnectFailed(value != nullptr ? s32(*value) : -1);
+          const u32* value = connection->channelValue.Find(id);
+          registration->callbacks->OnConnectFailed(value != nullptr ? s32(*value) : -1);
         } else if (state == 2) {
-          if (callbacks != nullptr) callbacks->OnDisconnected(index, event.data, false);
+          registration->callbacks->OnDisconnected(index, event.data, false);
         }
       }
       RemoveConnection(index);
@@ -413,6 +418,12 @@ void NetManager::UnregisterAll() {
     auto it = m_registrations.Begin();
     UnregisterChannels(it.Key());
   }
+}
+
+void NetManager::RegisteredIds(Array<u32>& out) {
+  // Taken before callbacks run, since a callback may register or
+  // unregister a set.
+  for (auto& slot : m_registrations) out.PushBack(slot.key);
 }
 
 NetChannelRegistration* NetManager::FindRegistration(u32 id) const {

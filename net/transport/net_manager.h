@@ -251,6 +251,7 @@ private:
   void DispatchEvent(NetHostEvent& event);
   void HandleControlPacket(u32 id, s32 connection, const NetControlPacket& packet);
   bool QueueLoopback(u32 id, const void* data, u32 length);
+  void RegisteredIds(Array<u32>& out);
   NetHostPeer* PeerOf(s32 connection) const;
 
   std::recursive_mutex m_lock;

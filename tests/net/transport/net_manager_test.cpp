@@ -23,6 +23,7 @@ public:
   void OnDisconnected(s32 connection, u32 reason, bool local) override {
     events.push_back("disconnected " + std::to_string(connection) + " " + std::to_string(reason) +
                      (local ? " local" : " remote"));
+    if (onDisconnected) onDisconnected();
   }
   void OnDisconnectRequested(s32 connection, u32 reason) override {
     events.push_back("requested " + std::to_string(connection) + " " + std::to_string(reason));
@@ -40,6 +41,7 @@ public:
 
   std::vector<std::string> events;
   std::function<void(const u8*, u32)> onReceive;
+  std::function<void()> onDisconnected;
 };
 
 class NetManagerTest : public ::testing::Test {
@@ -359,6 +361,27 @@ TEST_F(NetManagerTest, DisconnectDropsTheConnectionWhenItsLastSetLeaves) {
   EXPECT_EQ(host->farewells[0].data, 22u);
   EXPECT_TRUE(host->farewells[0].now);
   EXPECT_EQ(manager.FindRegistration(1), nullptr);
+}
+
+// A session that fails on a lost peer may tear down its registration from
+// inside the callback.
+TEST_F(NetManagerTest, AHandlerMayUnregisterWhileADisconnectIsDispatched) {
+  WithHost();
+  RegisterLocal();
+  const s32 index = AcceptRegistered(5);
+  NetHostPeer* peer = manager.GetConnectionTable().Get(index)->peer;
+  bool unregistered = false;
+  log.onDisconnected = [&] {
+    if (unregistered) return;
+    unregistered = true;
+    manager.UnregisterChannels(0);
+  };
+  host->QueueDisconnect(peer, 7);
+  log.events.clear();
+  manager.Update(0.0f);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"disconnected 1 7 remote", "disconnected 1 22 local"}));
+  EXPECT_EQ(manager.FindRegistration(0), nullptr);
+  EXPECT_EQ(manager.GetConnectionTable().Get(index), nullptr);
 }
 
 TEST(NetHostPeer, RunningMeansUseTheFixedWeight) {
