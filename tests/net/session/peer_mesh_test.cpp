@@ -370,3 +370,60 @@ TEST_F(PeerMeshTest, WelcomesAndReportsLongerThanThePeerTableAreIgnored) {
   session->StorePoliceReport(0, tooMany, tooMany, tooMany, loss, loss);
   EXPECT_NE(session->GetPeers().GetPeer(0)->roundTrip.Count(), slots + 1);
 }
+
+TEST_F(PeerMeshTest, LatencyOfAPeerBehindTheHostAddsTheHostsReportToTheHostLink) {
+  HostReady();
+  s32 remote = ConnectRemote(4000);
+  NetHostPeer* link = transport->GetConnectionTable().Get(session->GetPeers().GetPeer(remote)->connection)->peer;
+  link->roundTripMean = 100.0f;
+  link->roundTripSquareMean = 100.0f * 100.0f + 25.0f;
+  ASSERT_TRUE(session->GetPeers().AddPlaceholder(2));
+  session->hostPeer = remote;  // the remote machine hosts and relays slot 2
+  NetPeer* hostPeer = session->GetPeers().GetPeer(remote);
+  hostPeer->roundTrip.Free();
+  hostPeer->roundTripDeviation.Free();
+  hostPeer->lossAllowance.Free();
+  for (u32 j = 0; j < 3; ++j) {
+    hostPeer->roundTrip.PushBack(j == 2 ? 40 : 0);
+    hostPeer->roundTripDeviation.PushBack(j == 2 ? 3 : 0);
+  }
+  EXPECT_EQ(session->GetPeerRoundTrip(remote), 100);
+  EXPECT_EQ(session->GetPeerRoundTrip(2), 0) << "a placeholder";
+  EXPECT_EQ(session->GetPeerRoundTrip(0), 0) << "the local slot";
+  EXPECT_EQ(session->GetPeerRoundTrip(5), -1) << "no peer";
+  f32 mean = 0.0f;
+  f32 deviation = 0.0f;
+  ASSERT_TRUE(session->GetAverageLatency(mean, deviation));
+  EXPECT_FLOAT_EQ(mean, (100.0f + 140.0f) / 2.0f);
+  EXPECT_FLOAT_EQ(deviation, (5.0f + 8.0f) / 2.0f);
+  EXPECT_EQ(session->FindLaggingPeer(), 2) << "its connection is not registered";
+}
+
+TEST_F(PeerMeshTest, ASlotReachedThroughTheHostIsReportedWithLinkStateThree) {
+  HostReady();
+  s32 remote = ConnectRemote(4000);
+  NetHostPeer* link = transport->GetConnectionTable().Get(session->GetPeers().GetPeer(remote)->connection)->peer;
+  link->roundTripMean = 100.0f;
+  ASSERT_TRUE(session->GetPeers().AddPlaceholder(2));
+  session->GetPeers().AddRelay(0, 2);
+  session->hostPeer = remote;
+  NetPeer* hostPeer = session->GetPeers().GetPeer(remote);
+  hostPeer->roundTrip.Free();
+  hostPeer->roundTripDeviation.Free();
+  hostPeer->lossAllowance.Free();
+  for (u32 j = 0; j < 3; ++j) {
+    hostPeer->roundTrip.PushBack(j == 2 ? 40 : 0);
+    hostPeer->lossAllowance.PushBack(j == 2 ? 20.0f : 0.0f);
+  }
+  // With a relay list the report goes slot by slot, our own included.
+  session->SendPoliceReport();
+  transport->Update(0.0f);
+  NetPeer* local = session->GetPeers().GetPeer(0);
+  ASSERT_EQ(local->linkState.Count(), session->GetPeers().SlotCount());
+  EXPECT_EQ(local->linkState[u32(remote)], 2u);
+  EXPECT_EQ(local->linkState[2], 3u);
+  EXPECT_EQ(local->roundTrip[u32(remote)], 100u);
+  EXPECT_EQ(local->roundTrip[2], 140u);
+  EXPECT_FLOAT_EQ(local->lossAllowance[u32(remote)], 10.0f) << "a young link";
+  EXPECT_FLOAT_EQ(local->lossAllowance[2], 20.0f) << "the host's larger allowance";
+}
