@@ -427,3 +427,13 @@ TEST_F(PeerMeshTest, ASlotReachedThroughTheHostIsReportedWithLinkStateThree) {
   EXPECT_FLOAT_EQ(local->lossAllowance[u32(remote)], 10.0f) << "a young link";
   EXPECT_FLOAT_EQ(local->lossAllowance[2], 20.0f) << "the host's larger allowance";
 }
+
+TEST_F(PeerMeshTest, AConnectionDuringArbitrationIsRefusedWith14AndNotAdded) {
+  HostReady();
+  session->StartArbitration();
+  const u32 before = session->GetPeers().CountPeers();
+  ConnectRemote(4000);
+  EXPECT_EQ(session->GetPeers().CountPeers(), before);
+  ASSERT_FALSE(host->farewells.empty());
+  EXPECT_EQ(host->farewells.back().data, 14u);
+}
