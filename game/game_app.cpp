@@ -469,7 +469,7 @@ void GameApp::Update(f32 dt) {
   if (m_inputOpen) UpdateInput(dt);
 
   Step("Update", 4);
-  // The session manager has no per-frame work yet.
+  if (SessionManager* sessions = SessionManager::Get()) sessions->Update(dt);
 
   Step("Update", 5);
   UpdateCategoryVolumes();

@@ -23,6 +23,7 @@
 #include "game/session/session_manager.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
+#include "net/session/host_type.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_database.h"
 #include "object/simulation/simulation_demo.h"
@@ -232,6 +233,9 @@ bool WispApp::Initialize() {
     Clump::Preload(m_alwaysLoad, 1);
   }
   LoadInputConfiguration();
+  // Every game is a session: until the game's own start takes over, a
+  // single-machine session is hosted at once.
+  if (m_sessions != nullptr) m_sessions->CreateGame(kHT_None, false);
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
   SimulationManager* simulation = SimulationManager::Get();
   simulation->CreateWorlds();

@@ -3,8 +3,15 @@
 #include <new>
 
 #include "app/input/input_mapping.h"
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "game/session/game_profile.h"
+#include "game/session/session_table.h"
+#include "net/messages/net_message.h"
+#include "net/session/host_type.h"
+#include "net/session/net_peer_table.h"
+#include "net/session/net_session_info.h"
+#include "net/transport/net_manager.h"
 
 namespace {
 
@@ -18,16 +25,18 @@ GameOptions* SessionProfileOptions() {
 
 }  // namespace
 
-void GameSession::CloseRecording() {
-  // No gateway records input yet.
-}
-
 SessionManager::SessionManager() {
   g_sessionManager = this;
   SetInputOptionsSource(&SessionProfileOptions);
+  NetManager::Create();
+  m_sessions = new SessionTable;
+  if (m_sessions != nullptr) ApplySettings();
 }
 
 SessionManager::~SessionManager() {
+  // Sessions go before the transport they are registered with.
+  delete m_sessions;
+  m_sessions = nullptr;
   if (g_sessionManager == this) {
     SetInputOptionsSource(nullptr);
     g_sessionManager = nullptr;
@@ -37,6 +46,7 @@ SessionManager::~SessionManager() {
     MemFree(m_profile);
   }
   m_profile = nullptr;
+  NetManager::Destroy();
 }
 
 GameProfile* SessionManager::GetProfile() {
@@ -48,3 +58,87 @@ GameProfile* SessionManager::GetProfile() {
 }
 
 SessionManager* SessionManager::Get() { return g_sessionManager; }
+
+void SessionManager::Update(f32 dt) {
+  if (NetManager* transport = NetManager::Get()) transport->Update(dt);
+  if (m_sessions != nullptr) m_sessions->Update(dt);
+  GameSession* current = GetCurrentSession();
+  if (current != nullptr && current != m_reportedSession) {
+    m_reportedSession = current;
+    Log::Print(kLOGCHAN_2, kLOG_Info, "session: host type %d ready, local slot %d%s", current->GetHostType(),
+               current->GetLocalSlot(), current->IsLocalHost() ? " (host)" : "");
+  }
+}
+
+GameSession* SessionManager::GetCurrentSession() const {
+  return m_sessions != nullptr ? m_sessions->GetActiveSession() : nullptr;
+}
+
+void SessionManager::FillSessionInfo(s32 hostType, bool party, NetSessionInfo& info) {
+  info.hostType = hostType;
+  GetLocalUserName(info.name);
+  info.maxPlayers = maxPlayers;
+  info.teamCount = teamCount;
+  if (hostType == kHT_Party || party) {
+    info.teamCount = 1;
+    info.maxPlayers = teamCount != 0 ? maxPlayers / teamCount : maxPlayers;
+  }
+  NetManager* transport = NetManager::Get();
+  if (hostType == kHT_PartyMatch && transport != nullptr) {
+    info.localPlayers = static_cast<s32>(transport->GetPlayerCount(1, transport->GetLocalIndex()));
+  } else {
+    info.localPlayers = 1;
+  }
+  info.joinType = 3;
+}
+
+u32 SessionManager::CreateGame(s32 hostType, bool party) {
+  lastResult = 0;
+  if (hostType != kHT_None && hostType != kHT_LAN) return lastResult = kResultUnsupportedHostType;
+  if (m_sessions == nullptr || GetProfile() == nullptr) return lastResult = kResultNoSession;
+  GameSession* session = new GameSession(this);
+  if (session == nullptr) return lastResult = kResultNoSession;
+  m_sessions->AddSession(session);
+  NetSessionInfo info;
+  FillSessionInfo(hostType, party, info);
+  info.GenerateSessionId();
+  if (!session->OpenNetSession(&info, netFlags)) {
+    m_sessions->RemoveNewest();
+    return lastResult = kResultNoSession;
+  }
+  m_sessions->MapSession(session->GetNetSession(), session);
+  u32 result = session->GetNetSession()->Host(info);
+  if (result != 0) m_sessions->RemoveNewest();
+  return lastResult = result;
+}
+
+s32 SessionManager::GetLocalSlot() const {
+  GameSession* session = GetCurrentSession();
+  return session != nullptr ? session->GetLocalSlot() : -1;
+}
+
+bool SessionManager::IsLocalPlayerHost() const {
+  GameSession* session = GetCurrentSession();
+  return session != nullptr && session->IsLocalHost();
+}
+
+bool SessionManager::SendToCurrentSession(NetMessage& message) {
+  GameSession* session = GetCurrentSession();
+  NetSession* net = session != nullptr ? session->GetNetSession() : nullptr;
+  return net != nullptr && net->SendToAll(message);
+}
+
+void SessionManager::KickPeer(s32 slot) {
+  GameSession* session = GetCurrentSession();
+  NetSession* net = session != nullptr ? session->GetNetSession() : nullptr;
+  if (net == nullptr || net->GetPeers().GetPeer(slot) == nullptr) return;
+  net->DisconnectPeer(slot, kNSC_Unreachable);
+}
+
+void SessionManager::ApplySettings() {
+  if (NetManager* transport = NetManager::Get()) transport->SetTimeout(gameTimeout * 1000);
+}
+
+void SessionManager::SetTimeoutsEnabled(bool on) {
+  if (m_sessions != nullptr) m_sessions->SetTimeoutsEnabled(on, loadTimeout);
+}

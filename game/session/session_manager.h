@@ -1,60 +1,90 @@
-// SessionManager: the one global session manager, and GameSession, one
-// running game.
+// SessionManager: the one global session manager. It owns the network
+// transport (from construction to destruction), the table of game
+// sessions and the player's profile, runs once per frame (the transport
+// first, then every session), and answers who the local player is.
 //
-// Only what the application shell needs so far: whether a current game
-// session exists, closing the input recording its gateway holds (the
-// entry's crash guard does that before the crash handler runs), and the
-// profile that holds the player's options. The
-// session table, lobby and gateway arrive with the session subsystem and
-// fill these classes in.
+// Every game is a session, even alone: CreateGame hosts a session of host
+// type kHT_None (single machine) or kHT_LAN; other host types need online
+// services this platform lacks and give result 5.
 //
 // Lifetime: the manager is created during the application's start-up and
-// destroyed at its shutdown; Get() is null outside that span. Game
-// sessions belong to the manager.
-// Threads: main thread, except CloseRecording, which the crash guard may
-// call from the crashing thread.
-// Failures: none reported.
+// destroyed at its shutdown; Get() is null outside that span.
+// Threads: main thread, except that the crash guard may reach the current
+// session's CloseRecording from the crashing thread.
+// Failures: CreateGame returns a non-zero result (5 unsupported host
+// type, 6 no profile or no memory, else the network session's error) and
+// keeps no session; queries return -1, false or null.
 #pragma once
 
 #include "core/types.h"
+#include "game/session/game_session.h"
 
 class GameProfile;
-class InputGateway;
+class NetMessage;
+class NetSessionInfo;
+class SessionTable;
 
-class GameSession {
+class SessionManager : public GameSessionCallbacks {
 public:
-  GameSession() = default;
-  GameSession(const GameSession&) = delete;
-  GameSession& operator=(const GameSession&) = delete;
+  // CreateGame results besides the network session's own errors.
+  enum : u32 { kResultUnsupportedHostType = 5, kResultNoSession = 6 };
 
-  // The session's lockstep gateway; none until the game starts.
-  InputGateway* GetInputGateway() const { return m_gateway; }
-  // Flushes, closes and deletes the gateway's recording file, if any.
-  void CloseRecording();
-
-private:
-  InputGateway* m_gateway = nullptr;
-};
-
-class SessionManager {
-public:
   SessionManager();
-  ~SessionManager();
+  ~SessionManager() override;
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
 
   // The global manager, or null.
   static SessionManager* Get();
 
-  // The current game session, or null.
-  GameSession* GetCurrentSession() const { return m_current; }
+  // The transport, then every game session. Logs once per session when it
+  // becomes the current one (its network session is ready).
+  void Update(f32 dt);
+
+  // The current game session: the highest one whose network session is
+  // joined (state above 4); null when none.
+  GameSession* GetCurrentSession() const;
+  SessionTable* GetSessionTable() const { return m_sessions; }
+
+  // Fills a description for hosting: host type, the local user's name,
+  // size from the session settings (a party: one team of players ÷
+  // teams), the players this machine brings and join type 3.
+  void FillSessionInfo(s32 hostType, bool party, NetSessionInfo& info);
+  // Hosts a new game session; 0 on success.
+  u32 CreateGame(s32 hostType, bool party);
+
+  // The local player's slot in the current session; -1 without one.
+  s32 GetLocalSlot() const;
+  bool IsLocalPlayerHost() const;
+  // To every peer of the current session; false without one.
+  bool SendToCurrentSession(NetMessage& message);
+  // Drops the peer of `slot` from the current session (reason 23).
+  void KickPeer(s32 slot);
+
+  // The transport's peer time-out from the game time-out setting.
+  void ApplySettings();
+  // Time-outs off while input is played back; back on (the load time-out)
+  // afterwards, with policing of every session.
+  void SetTimeoutsEnabled(bool on);
 
   // The local player's profile, made on first use and kept until the
   // manager goes. Its current options are the input mapping's remaps while
   // the manager exists. Null only when it cannot be allocated.
   GameProfile* GetProfile();
 
+  // Session settings (seconds; "net" settings "gameTimeout" and
+  // "loadTimeout"), the players and teams of a new game and the network
+  // flags handed to every new network session.
+  u32 gameTimeout = 1;
+  u32 loadTimeout = 30;
+  u32 maxPlayers = 4;
+  u32 teamCount = 2;
+  u32 netFlags = 0;
+  // The result of the last CreateGame.
+  u32 lastResult = 0;
+
 private:
-  GameSession* m_current = nullptr;
+  SessionTable* m_sessions = nullptr;
   GameProfile* m_profile = nullptr;
+  const GameSession* m_reportedSession = nullptr;
 };

@@ -9,8 +9,9 @@
 // migrate message whose session description cannot be read (see
 // NetSessionInfo). A failed read drops the frame.
 //
-// Their handlers come with the network session; until then they do
-// nothing on arrival.
+// On arrival each (but the voice message) runs the network session's
+// handler for it (session_message_handlers.cpp); without a session it is
+// ignored.
 // Ownership, threads and failures: as NetMessage.
 #pragma once
 
@@ -27,12 +28,14 @@ class NetMsgPartyIDRequest : public NetMessage {
 public:
   static constexpr u8 kTypeId = 1;
   NetMsgPartyIDRequest() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
 };
 
 class NetMsgPartyIDResponse : public NetMessage {
 public:
   static constexpr u8 kTypeId = 2;
   NetMsgPartyIDResponse() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   u64 partyId = 0;
@@ -45,6 +48,7 @@ class NetMsgWelcome : public NetMessage {
 public:
   static constexpr u8 kTypeId = 3;
   NetMsgWelcome() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   u32 assignedSlot = u32(-1);
@@ -59,6 +63,7 @@ class NetMsgPeerInfo : public NetMessage {
 public:
   static constexpr u8 kTypeId = 4;
   NetMsgPeerInfo() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   u32 slot = u32(-1);
@@ -70,6 +75,7 @@ class NetMsgRelayRequest : public NetMessage {
 public:
   static constexpr u8 kTypeId = 5;
   NetMsgRelayRequest() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   u32 slot = u32(-1);
@@ -79,6 +85,7 @@ class NetMsgRelay : public NetMessage {
 public:
   static constexpr u8 kTypeId = 6;
   NetMsgRelay() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   u32 slotA = u32(-1);
@@ -89,6 +96,7 @@ class NetMsgRemoveRelayedPlayer : public NetMessage {
 public:
   static constexpr u8 kTypeId = 7;
   NetMsgRemoveRelayedPlayer() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   u32 slot = u32(-1);
@@ -100,6 +108,7 @@ class NetMsgIntroduction : public NetMessage {
 public:
   static constexpr u8 kTypeId = 8;
   NetMsgIntroduction() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   // The sender's slot.
@@ -112,6 +121,7 @@ class NetMsgRegister : public NetMessage {
 public:
   static constexpr u8 kTypeId = 9;
   NetMsgRegister() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
 };
 
 // One machine's view of its links, one entry per slot of its peer table.
@@ -119,6 +129,7 @@ class NetMsgPoliceReport : public NetMessage {
 public:
   static constexpr u8 kTypeId = 10;
   NetMsgPoliceReport() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   Array<u32> linkState{kMEMTAG_Container};
@@ -133,6 +144,7 @@ class NetMsgArbitrationRequest : public NetMessage {
 public:
   static constexpr u8 kTypeId = 11;
   NetMsgArbitrationRequest() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   u64 value = 0;
@@ -142,6 +154,7 @@ class NetMsgArbitrationResponse : public NetMessage {
 public:
   static constexpr u8 kTypeId = 12;
   NetMsgArbitrationResponse() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   u8 value = 0;
@@ -151,6 +164,7 @@ class NetMsgMigrateHost : public NetMessage {
 public:
   static constexpr u8 kTypeId = 13;
   NetMsgMigrateHost() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   NetSessionInfo info;
@@ -160,6 +174,7 @@ class NetMsgJoinType : public NetMessage {
 public:
   static constexpr u8 kTypeId = 14;
   NetMsgJoinType() : NetMessage(kTypeId, 2) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   u32 joinType = 0;

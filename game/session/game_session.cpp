@@ -1,0 +1,92 @@
+#include "game/session/game_session.h"
+
+#include "core/memory/memory.h"
+#include "net/lobby/lobby_messages.h"
+#include "net/session/net_session_info.h"
+
+void* GameSession::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
+void GameSession::operator delete(void* block) noexcept { MemDelete(block); }
+
+GameSession::~GameSession() { delete m_net; }
+
+bool GameSession::OpenNetSession(const NetSessionInfo* /*info*/, u32 flags, NetProfile* profile) {
+  delete m_net;
+  m_net = new NetSession(this);
+  if (m_net == nullptr) return false;
+  m_net->profile = profile;
+  m_net->flags = flags;
+  return true;
+}
+
+void GameSession::Update(f32 dt) {
+  m_sessionTime += dt;
+  if (m_net != nullptr) m_net->Update(dt);
+}
+
+s32 GameSession::GetLocalSlot() const { return m_net != nullptr ? m_net->GetLocalSlot() : -1; }
+
+bool GameSession::IsLocalHost() const { return m_net != nullptr && m_net->IsHost(); }
+
+s32 GameSession::GetHostType() const {
+  const NetSessionInfo* info = m_net != nullptr ? m_net->GetInfo() : nullptr;
+  return info != nullptr ? info->hostType : 0;
+}
+
+bool GameSession::IsSlotJoined(s32 slot) const { return slot >= 0 && slot < 32 && (m_joinedSlots & (1u << slot)) != 0; }
+
+void GameSession::CloseRecording() {
+  // No gateway records input yet.
+}
+
+void GameSession::OnSessionStarted(s32 value) {
+  if (m_callbacks != nullptr) m_callbacks->OnSessionOpened(this, value != 0);
+}
+
+s32 GameSession::GetLocalSlot(s32 hostType) {
+  return m_callbacks != nullptr ? m_callbacks->GetLocalSlot(this, hostType) : -1;
+}
+
+u64 GameSession::GetPartyId(s32 hostType) { return m_callbacks != nullptr ? m_callbacks->GetPartyId(this, hostType) : 0; }
+
+bool GameSession::AcceptPeer(u32 a, u32 b, s32 c, s32& slot) {
+  return m_callbacks != nullptr ? m_callbacks->AcceptPeer(this, a, b, c, slot) : true;
+}
+
+s32 GameSession::GetJoinDenial() {
+  if (!IsLocalHost()) return 0;
+  if (m_net->state != NetSession::kReady) return kNSC_AlreadyLaunching;
+  return m_callbacks != nullptr ? m_callbacks->GetJoinDenial(this) : 0;
+}
+
+void GameSession::OnPeerRegistered(s32 slot) {
+  if (slot >= 0 && slot < 32) m_joinedSlots |= 1u << slot;
+}
+
+void GameSession::OnPeerRemoved(s32 slot, u32 reason, bool locallyInitiated) {
+  if (m_callbacks != nullptr) m_callbacks->OnPeerLeft(this, slot, reason, locallyInitiated);
+  if (slot >= 0 && slot < 32) m_joinedSlots &= ~(1u << slot);
+  // The local side unregistering its own channels is the session closing,
+  // not a peer that went away.
+  if (reason == kNSC_ChannelsUnregistered && locallyInitiated) return;
+  if (m_net != nullptr && (slot == m_net->hostPeer || slot == m_net->altHostPeer)) m_net->FindNewHost();
+}
+
+void GameSession::OnArbitrationDone() {
+  if (m_net == nullptr) return;
+  NetMsgPreLaunch preLaunch;
+  m_net->SendToAll(preLaunch);
+}
+
+void GameSession::OnJoinTypeChanged(u32 value) {
+  if (m_callbacks != nullptr) m_callbacks->OnJoinTypeChanged(this, value);
+}
+
+void GameSession::OnHostChanged(s32 slot) {
+  if (m_callbacks != nullptr) m_callbacks->OnHostChanged(this, slot);
+}
+
+void GameSession::OnSessionLost(u32 code) {
+  if (m_callbacks != nullptr) m_callbacks->OnSessionLost(this, code);
+}
+
+s32 GameSession::QueryJoinType() { return m_callbacks != nullptr ? m_callbacks->QueryJoinType(this) : 0; }

@@ -1,0 +1,101 @@
+// GameSession: one game as the session manager sees it. It owns the
+// game's network session (also for a game played alone) and answers that
+// session's reports (NetSessionCallbacks), passing each on to the session
+// manager through GameSessionCallbacks.
+//
+// So far a session holds its network session and the slots whose players
+// joined; the setup record, the rules and the input gateway arrive with
+// the lobby and the match.
+//
+// Ownership: the session manager's session table owns its sessions; a
+// session owns its network session and deletes it with itself. The
+// callbacks object is borrowed and outlives the session.
+// Threads: main thread, except CloseRecording, which the crash guard may
+// call from the crashing thread. Failures: OpenNetSession returns false
+// when the network session cannot be allocated.
+#pragma once
+
+#include "core/types.h"
+#include "net/session/net_session.h"
+
+class GameSession;
+class InputGateway;
+class NetProfile;
+class NetSessionInfo;
+
+// What a game session passes on to the session manager. The base answers
+// as a session without a manager would.
+class GameSessionCallbacks {
+public:
+  virtual ~GameSessionCallbacks() = default;
+  // The network session opened (hosting or joining completed).
+  virtual void OnSessionOpened(GameSession* /*session*/, bool /*success*/) {}
+  // The local player's slot in a session of `hostType`; -1 for any.
+  virtual s32 GetLocalSlot(GameSession* /*session*/, s32 /*hostType*/) { return -1; }
+  virtual u64 GetPartyId(GameSession* /*session*/, s32 /*hostType*/) { return 0; }
+  virtual bool AcceptPeer(GameSession* /*session*/, u32 /*a*/, u32 /*b*/, s32 /*c*/, s32& /*slot*/) { return true; }
+  // 0 accepts, 14 a match is in progress, 15 the session is full.
+  virtual s32 GetJoinDenial(GameSession* /*session*/) { return 0; }
+  virtual void OnPeerLeft(GameSession* /*session*/, s32 /*slot*/, u32 /*reason*/, bool /*locallyInitiated*/) {}
+  virtual void OnJoinTypeChanged(GameSession* /*session*/, u32 /*value*/) {}
+  virtual void OnHostChanged(GameSession* /*session*/, s32 /*slot*/) {}
+  virtual void OnSessionLost(GameSession* /*session*/, u32 /*code*/) {}
+  virtual s32 QueryJoinType(GameSession* /*session*/) { return 0; }
+};
+
+class GameSession : public NetSessionCallbacks {
+public:
+  explicit GameSession(GameSessionCallbacks* callbacks = nullptr) : m_callbacks(callbacks) {}
+  ~GameSession() override;
+  GameSession(const GameSession&) = delete;
+  GameSession& operator=(const GameSession&) = delete;
+
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+  // Creates the network session with this session as its owner, hands it
+  // the profile's network profile and `flags` (the session settings'
+  // network flags). `info` (may be null) gives nothing more yet: the setup
+  // record it fills comes with the lobby. False when allocation failed.
+  bool OpenNetSession(const NetSessionInfo* info, u32 flags, NetProfile* profile = nullptr);
+  NetSession* GetNetSession() const { return m_net; }
+
+  // Clocks, then the network session.
+  void Update(f32 dt);
+
+  // The local player's slot in the network session; -1 without one.
+  s32 GetLocalSlot() const;
+  // The local machine is one of the network session's two hosts.
+  bool IsLocalHost() const;
+  // The host type of the network session's description; 0 without one.
+  s32 GetHostType() const;
+  // The player of `slot` has registered with the session.
+  bool IsSlotJoined(s32 slot) const;
+  f32 GetSessionTime() const { return m_sessionTime; }
+
+  // The session's lockstep gateway; none until the game starts.
+  InputGateway* GetInputGateway() const { return m_gateway; }
+  // Flushes, closes and deletes the gateway's recording file, if any.
+  void CloseRecording();
+
+  // NetSessionCallbacks.
+  void OnSessionStarted(s32 value) override;
+  s32 GetLocalSlot(s32 hostType) override;
+  u64 GetPartyId(s32 hostType) override;
+  bool AcceptPeer(u32 a, u32 b, s32 c, s32& slot) override;
+  s32 GetJoinDenial() override;
+  void OnPeerRegistered(s32 slot) override;
+  void OnPeerRemoved(s32 slot, u32 reason, bool locallyInitiated) override;
+  void OnArbitrationDone() override;
+  void OnJoinTypeChanged(u32 value) override;
+  void OnHostChanged(s32 slot) override;
+  void OnSessionLost(u32 code) override;
+  s32 QueryJoinType() override;
+
+private:
+  GameSessionCallbacks* m_callbacks;
+  NetSession* m_net = nullptr;
+  InputGateway* m_gateway = nullptr;
+  u32 m_joinedSlots = 0;
+  f32 m_sessionTime = 0.0f;
+};
