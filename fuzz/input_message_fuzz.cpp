@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/fuzz_bytes.h"
 #include "app/input/controller_state.h"
 #include "core/containers/array.h"
 #include "net/lockstep/input_message.h"
@@ -22,10 +23,6 @@ namespace {
 void WriteFuzzedCommand(InputMessage& command, Array<u8>& out) {
   ArrayWriter writer(out);
   if (!WriteInputMessage(command, writer)) __builtin_trap();
-}
-
-bool SameFuzzBytes(const Array<u8>& a, const Array<u8>& b) {
-  return a.Count() == b.Count() && (a.Count() == 0 || std::memcmp(a.Data(), b.Data(), a.Count()) == 0);
 }
 
 }  // namespace

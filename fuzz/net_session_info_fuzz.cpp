@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/fuzz_bytes.h"
 #include "core/containers/array.h"
 #include "net/session/net_blob.h"
 #include "net/session/net_session_attributes.h"
@@ -22,10 +23,6 @@ namespace {
 bool WriteFuzzedSessionInfo(NetSessionInfo& info, Array<u8>& out) {
   ArrayWriter writer(out);
   return info.Write(writer);
-}
-
-bool SameSessionInfoBytes(const Array<u8>& a, const Array<u8>& b) {
-  return a.Count() == b.Count() && (a.Count() == 0 || std::memcmp(a.Data(), b.Data(), a.Count()) == 0);
 }
 
 }  // namespace
@@ -48,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!second.Read(again) || again.GetPosition() != again.GetSize()) __builtin_trap();
   Array<u8> rewritten;
   WriteFuzzedSessionInfo(second, rewritten);
-  if (!SameSessionInfoBytes(written, rewritten)) __builtin_trap();
+  if (!SameFuzzBytes(written, rewritten)) __builtin_trap();
 
   NetSessionInfo copy(info);
   Array<u8> copied;
   WriteFuzzedSessionInfo(copy, copied);
-  if (!SameSessionInfoBytes(written, copied)) __builtin_trap();
+  if (!SameFuzzBytes(written, copied)) __builtin_trap();
   return 0;
 }

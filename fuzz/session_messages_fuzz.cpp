@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/fuzz_bytes.h"
 #include "core/containers/array.h"
 #include "net/messages/net_message.h"
 #include "net/session/session_messages.h"
@@ -51,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (again == nullptr) __builtin_trap();
   Array<u8> rewritten;
   WriteNetMessageFrame(*again, rewritten);
-  if (rewritten.Count() != written.Count() || std::memcmp(rewritten.Data(), written.Data(), written.Count()) != 0)
-    __builtin_trap();
+  if (!SameFuzzBytes(rewritten, written)) __builtin_trap();
   delete again;
   delete message;
   return 0;

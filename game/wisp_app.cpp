@@ -139,25 +139,10 @@ s32 CountLoadedMembers(const Clump* clump) {
   return loaded;
 }
 
-// Every memory tag's live blocks and bytes at one moment.
-struct TagStatistics {
-  s32 count[kMEMTAG_Count];
-  s32 bytes[kMEMTAG_Count];
-};
-
-TagStatistics TakeTagStatistics() {
-  TagStatistics stats;
-  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) {
-    stats.count[tag] = g_memTagStats[tag].count.load();
-    stats.bytes[tag] = g_memTagStats[tag].bytes.load();
-  }
-  return stats;
-}
-
 // Prints whether every tag is back at its start values, naming each that
 // is not; true when all are.
-bool ReportTagStatistics(const TagStatistics& start) {
-  const TagStatistics now = TakeTagStatistics();
+bool ReportTagStatistics(const MemTagSnapshot& start) {
+  const MemTagSnapshot now = TakeMemTagSnapshot();
   bool same = true;
   for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) {
     if (now.count[tag] == start.count[tag] && now.bytes[tag] == start.bytes[tag]) continue;
@@ -324,7 +309,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterResourceTypes();
   RegisterInputResourceTypes();
   RegisterBuildStampType();
-  const TagStatistics start = TakeTagStatistics();
+  const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();
   // The loader lets only this thread build whatever finished loading.
   Thread::InitMainThread();

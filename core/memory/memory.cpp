@@ -73,6 +73,15 @@ const char* MemTagName(u32 tag) {
   return tag < kMEMTAG_Count ? g_memTagStats[tag].name : g_memTagStats[kMEMTAG_Unknown].name;
 }
 
+MemTagSnapshot TakeMemTagSnapshot() {
+  MemTagSnapshot snapshot;
+  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) {
+    snapshot.count[tag] = g_memTagStats[tag].count.load();
+    snapshot.bytes[tag] = g_memTagStats[tag].bytes.load();
+  }
+  return snapshot;
+}
+
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler) { s_outOfMemoryHandler.store(handler); }
 OutOfMemoryHandler GetOutOfMemoryHandler() { return s_outOfMemoryHandler.load(); }
 void CallOutOfMemoryHandler() {

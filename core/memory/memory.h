@@ -117,6 +117,14 @@ extern MemTagStats g_memTagStats[kMEMTAG_Count];
 // number outside 0-63.
 const char* MemTagName(u32 tag);
 
+// Every tag's live blocks and bytes at one moment, for comparing a later
+// moment against (start-up against shutdown, one run against the next).
+struct MemTagSnapshot {
+  s32 count[kMEMTAG_Count];
+  s32 bytes[kMEMTAG_Count];
+};
+MemTagSnapshot TakeMemTagSnapshot();
+
 // Called by the allocating wrappers when the heap refuses a request. Null at
 // start; the application installs its own at the very start of its set-up.
 using OutOfMemoryHandler = void (*)();

@@ -141,20 +141,6 @@ protected:
   LogCapture m_log;
 };
 
-struct GameAppTagCounts {
-  s32 count[kMEMTAG_Count];
-  s32 bytes[kMEMTAG_Count];
-};
-
-GameAppTagCounts TakeGameAppTagCounts() {
-  GameAppTagCounts counts;
-  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) {
-    counts.count[tag] = g_memTagStats[tag].count.load();
-    counts.bytes[tag] = g_memTagStats[tag].bytes.load();
-  }
-  return counts;
-}
-
 // One headless run of the shell's entry: start-up, three frames, shutdown.
 void RunHeadlessGameApp(u32 engineFlags) {
   ProbeGameApp* app = new ProbeGameApp(engineFlags);
@@ -213,9 +199,9 @@ TEST_F(GameAppTest, ARunLeavesEveryMemoryTagWhereItStarted) {
   // The first run makes what lives as long as the process (type records,
   // interned names, prototypes); a run after it must give back all it took.
   RunHeadlessGameApp(0xB3);
-  const GameAppTagCounts before = TakeGameAppTagCounts();
+  const MemTagSnapshot before = TakeMemTagSnapshot();
   RunHeadlessGameApp(0xB3);
-  const GameAppTagCounts after = TakeGameAppTagCounts();
+  const MemTagSnapshot after = TakeMemTagSnapshot();
   for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) {
     EXPECT_EQ(after.count[tag], before.count[tag]) << MemTagName(tag);
     EXPECT_EQ(after.bytes[tag], before.bytes[tag]) << MemTagName(tag);
