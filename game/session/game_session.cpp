@@ -1,13 +1,25 @@
 #include "game/session/game_session.h"
 
 #include "core/memory/memory.h"
+#include "game/session/game_rules.h"
+#include "game/session/setup_data.h"
+#include "game/session/sim_gamepad_table.h"
 #include "net/lobby/lobby_messages.h"
+#include "net/lobby/setup_enums.h"
+#include "net/lockstep/input_message.h"
+#include "net/lockstep/sync_manager.h"
 #include "net/session/net_session_info.h"
+#include "object/simulation/simulation_world.h"
 
 void* GameSession::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
 void GameSession::operator delete(void* block) noexcept { MemDelete(block); }
 
-GameSession::~GameSession() { delete m_net; }
+GameSession::~GameSession() {
+  delete m_rules;
+  delete m_gateway;
+  delete m_net;
+  delete m_setup;
+}
 
 bool GameSession::OpenNetSession(const NetSessionInfo* /*info*/, u32 flags, NetProfile* profile) {
   delete m_net;
@@ -21,6 +33,68 @@ bool GameSession::OpenNetSession(const NetSessionInfo* /*info*/, u32 flags, NetP
 void GameSession::Update(f32 dt) {
   m_sessionTime += dt;
   if (m_net != nullptr) m_net->Update(dt);
+  if (m_gateway == nullptr) return;
+  m_gateway->Update();
+  if (m_gateway->GetMatchState() == InputGateway::kMatchFinished) {
+    delete m_gateway;
+    m_gateway = nullptr;
+  }
+}
+
+bool GameSession::CreateSetup(u32 playerSlots, u32 teamSlots, s32 localSlot) {
+  delete m_setup;
+  m_setup = new SetupData(playerSlots, teamSlots);
+  if (m_setup == nullptr) return false;
+  m_setup->AllocateSlots();
+  if (localSlot >= 0) m_setup->SetSlotType(localSlot, kST_Human);
+  return true;
+}
+
+void GameSession::StartGateway() {
+  if (m_gateway != nullptr || m_setup == nullptr) return;
+  m_gateway = new InputGateway(this);
+  if (m_gateway == nullptr) return;
+  if (SyncManager* sync = m_gateway->GetSyncManager()) sync->backgroundChecksumEnabled = backgroundChecksum;
+  m_gateway->Start(m_setup, hostOnlyDelay != 0);
+}
+
+void GameSession::UnpackInputRow(const Array<InputMessage*>& row) { SimGamepadTable::Get().UnpackRow(WORLD_Game, row); }
+
+void GameSession::Surrender() {
+  if (m_gateway == nullptr || m_setup == nullptr) return;
+  InputMessage_Surrender* command = new InputMessage_Surrender;
+  if (command == nullptr) return;
+  command->team = m_setup->GetTeam(GetLocalSlot());
+  m_gateway->SendLocalInput(command);
+}
+
+GameRules* GameSession::CreateRules() {
+  delete m_rules;
+  m_rules = new GameRules;
+  if (m_rules != nullptr && m_setup != nullptr) m_rules->SetPlayerSlotCount(m_setup->GetPlayerCount());
+  return m_rules;
+}
+
+void GameSession::OnBegin(SetupRecord*) {
+  if (m_callbacks != nullptr) m_callbacks->OnGatewayBegin(this);
+}
+
+void GameSession::OnStarted() {
+  matchRunning = 1;
+  if (m_callbacks != nullptr) m_callbacks->OnGatewayStarted(this);
+}
+
+void GameSession::OnFinished() {
+  matchRunning = 0;
+  if (m_callbacks != nullptr) m_callbacks->OnGatewayFinished(this);
+}
+
+void GameSession::OnPaused() {
+  if (m_callbacks != nullptr) m_callbacks->OnGamePaused(this);
+}
+
+void GameSession::OnResumed() {
+  if (m_callbacks != nullptr) m_callbacks->OnGameResumed(this);
 }
 
 s32 GameSession::GetLocalSlot() const { return m_net != nullptr ? m_net->GetLocalSlot() : -1; }

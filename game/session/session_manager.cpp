@@ -6,7 +6,15 @@
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "game/session/game_profile.h"
+#include "game/session/game_rules.h"
+#include "game/session/session_lockstep_link.h"
 #include "game/session/session_table.h"
+#include "game/session/sim_gamepad_table.h"
+#include "net/lockstep/input_gateway.h"
+#include "net/lockstep/input_stream.h"
+#include "net/lockstep/lockstep_messages.h"
+#include "object/simulation/simulation_hooks.h"
+#include "object/simulation/simulation_world.h"
 #include "net/messages/net_message.h"
 #include "net/session/host_type.h"
 #include "net/session/net_peer_table.h"
@@ -16,6 +24,14 @@
 namespace {
 
 SessionManager* g_sessionManager = nullptr;
+
+template <class T>
+void DestroyTitleObject(T*& object) {
+  if (object == nullptr) return;
+  object->~T();
+  MemFree(object);
+  object = nullptr;
+}
 
 GameOptions* SessionProfileOptions() {
   SessionManager* manager = SessionManager::Get();
@@ -31,12 +47,25 @@ SessionManager::SessionManager() {
   NetManager::Create();
   m_sessions = new SessionTable;
   if (m_sessions != nullptr) ApplySettings();
+  m_lockstepLink = new (MemNew(sizeof(SessionLockstepLink), kMEMTAG_TitleMisc)) SessionLockstepLink(*this);
+  m_simHooks = new (MemNew(sizeof(SessionSimHooks), kMEMTAG_TitleMisc)) SessionSimHooks(*this);
+  m_gatewayHooks = new (MemNew(sizeof(SessionGatewayHooks), kMEMTAG_TitleMisc)) SessionGatewayHooks(*this);
+  SetLockstepSessionLink(m_lockstepLink);
+  SetSessionHooks(m_simHooks);
+  SetInputGatewayHooks(m_gatewayHooks);
 }
 
 SessionManager::~SessionManager() {
   // Sessions go before the transport they are registered with.
   delete m_sessions;
   m_sessions = nullptr;
+  SimGamepadTable::Get().Clear();
+  if (GetLockstepSessionLink() == m_lockstepLink) SetLockstepSessionLink(nullptr);
+  if (&GetSessionHooks() == m_simHooks) SetSessionHooks(nullptr);
+  if (&GetInputGatewayHooks() == m_gatewayHooks) SetInputGatewayHooks(nullptr);
+  DestroyTitleObject(m_lockstepLink);
+  DestroyTitleObject(m_simHooks);
+  DestroyTitleObject(m_gatewayHooks);
   if (g_sessionManager == this) {
     SetInputOptionsSource(nullptr);
     g_sessionManager = nullptr;
@@ -107,6 +136,8 @@ u32 SessionManager::CreateGame(s32 hostType, bool party) {
     return lastResult = kResultNoSession;
   }
   m_sessions->MapSession(session->GetNetSession(), session);
+  // The host's own player takes slot 0.
+  session->CreateSetup(info.maxPlayers, info.teamCount, 0);
   u32 result = session->GetNetSession()->Host(info);
   if (result != 0) m_sessions->RemoveNewest();
   return lastResult = result;
@@ -141,4 +172,49 @@ void SessionManager::ApplySettings() {
 
 void SessionManager::SetTimeoutsEnabled(bool on) {
   if (m_sessions != nullptr) m_sessions->SetTimeoutsEnabled(on, loadTimeout);
+}
+
+void SessionManager::StartGame() {
+  GameSession* session = GetCurrentSession();
+  if (session == nullptr) return;
+  session->CreateRules();
+  session->StartGateway();
+  SimGamepadTable& table = SimGamepadTable::Get();
+  table.SetInputStream(WORLD_Game, new GatewayInputStream);
+  table.SetInputStream(WORLD_FX, new RealtimeInputStream);
+}
+
+void SessionManager::PauseGame() {
+  GameSession* session = GetCurrentSession();
+  if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr) gateway->RequestPause();
+}
+
+void SessionManager::ResumeGame() {
+  GameSession* session = GetCurrentSession();
+  if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr) gateway->ReleasePause(false);
+}
+
+bool SessionManager::IsGamePaused() const {
+  GameSession* session = GetCurrentSession();
+  InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr;
+  return gateway != nullptr && gateway->IsPaused();
+}
+
+void SessionManager::OnMatchStarted() {
+  if (GameSession* session = GetCurrentSession()) session->matchRunning = 1;
+}
+
+void SessionManager::RequestMissingPlayerSync() {
+  GameSession* session = GetCurrentSession();
+  if (session == nullptr || !session->IsLocalHost() || session->GetHostType() == kHT_Party) return;
+  if (GetLocalSlot() < 0) return;
+  GameRules* rules = session->GetRules();
+  NetSession* net = session->GetNetSession();
+  if (rules == nullptr || net == nullptr) return;
+  for (u32 slot = 0; slot < rules->GetPlayerSlotCount(); ++slot) {
+    if (rules->GetPlayer(s32(slot)) < 0 || net->GetPeers().GetPeer(s32(slot)) != nullptr) continue;
+    NetMsgSyncRequest request;
+    request.player = s32(slot);
+    net->SendToAll(request);
+  }
 }

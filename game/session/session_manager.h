@@ -22,6 +22,9 @@
 class GameProfile;
 class NetMessage;
 class NetSessionInfo;
+class SessionGatewayHooks;
+class SessionLockstepLink;
+class SessionSimHooks;
 class SessionTable;
 
 class SessionManager : public GameSessionCallbacks {
@@ -67,6 +70,23 @@ public:
   // afterwards, with policing of every session.
   void SetTimeoutsEnabled(bool on);
 
+  // Starts the current session's lockstep gateway (it begins on the next
+  // Update) with the rules stand-in, and installs the per-world input: a
+  // gateway stream for the game world, a real-time one for world 1.
+  void StartGame();
+  // Pause requests of the current session's gateway.
+  void PauseGame();
+  void ResumeGame();
+  // The current gateway has begun, has human players and is paused.
+  bool IsGamePaused() const;
+  // The input delay every session wants: none.
+  s32 GetWantedInputDelay() const { return 0; }
+  // The match's start countdown ran out.
+  void OnMatchStarted();
+  // As host of a session that is not a party: a NetMsgSyncRequest for
+  // every rules player slot with an entity but no connected peer.
+  void RequestMissingPlayerSync();
+
   // The local player's profile, made on first use and kept until the
   // manager goes. Its current options are the input mapping's remaps while
   // the manager exists. Null only when it cannot be allocated.
@@ -86,5 +106,8 @@ public:
 private:
   SessionTable* m_sessions = nullptr;
   GameProfile* m_profile = nullptr;
+  SessionLockstepLink* m_lockstepLink = nullptr;
+  SessionSimHooks* m_simHooks = nullptr;
+  SessionGatewayHooks* m_gatewayHooks = nullptr;
   const GameSession* m_reportedSession = nullptr;
 };
