@@ -237,9 +237,10 @@ bool WispApp::Initialize() {
   // single-machine session is hosted at once.
   if (m_sessions != nullptr) m_sessions->CreateGame(kHT_None, false);
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
-  SimulationManager* simulation = SimulationManager::Get();
-  simulation->CreateWorlds();
-  simulation->SetRunning(1);
+  // The worlds run from the match start on: the session's gateway sets the
+  // running word when its first rows begin, and the game world then steps
+  // only on the gateway's rows.
+  SimulationManager::Get()->CreateWorlds();
   m_simulating = true;
   const SampleBuildCounts built = BuildSampleEntities("Pumpkin");
   Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
@@ -285,6 +286,12 @@ void WispApp::Shutdown() {
 }
 
 void WispApp::Update(f32 dt) {
+  // The single-machine session is ready after its first updates; its
+  // gateway starts then, once, and begins with the next session update.
+  if (m_sessions != nullptr && !m_gatewayStarted && m_sessions->GetCurrentSession() != nullptr) {
+    m_sessions->StartGame();
+    m_gatewayStarted = true;
+  }
   GameApp::Update(dt);
   if (m_inputOpen) LogPlayerPadEdges();
   if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {
