@@ -99,6 +99,8 @@ private:
   Array<u32> m_pauseCountdown{kMEMTAG_Container};
   Array<u8> m_paused{kMEMTAG_Container};
   Array<s32> m_noWait{kMEMTAG_Container};
+  // Storage of the last row dropped from the history, for the next new row.
+  InputRow m_spareRow{kMEMTAG_Container};
   s32 m_columns;
   s32 m_executedRows = 0;
   u8 m_forcedPause = 0;

@@ -182,15 +182,12 @@ void InputGateway::TakeRow(InputRow& out) {
   // The stream hands in the local heartbeat just before, so a heartbeat
   // row is queued; an empty queue ends the walk instead of popping nothing.
   while (m_humanInput->GetRowCount() > 0) {
-    InputRow row(kMEMTAG_Container);
-    PopRow(row);
-    if (IsGatewayHeartbeatRow(row)) {
-      out = static_cast<InputRow&&>(row);
-      return;
-    }
-    for (u32 c = 0; c < row.Count(); ++c)
-      if (row[c] != nullptr) ExecuteCommand(row[c], s32(c));
+    PopRow(out);
+    if (IsGatewayHeartbeatRow(out)) return;
+    for (u32 c = 0; c < out.Count(); ++c)
+      if (out[c] != nullptr) ExecuteCommand(out[c], s32(c));
   }
+  out.SetCount(0);
 }
 
 void InputGateway::ExecuteCommand(InputMessage* command, s32 column) {
