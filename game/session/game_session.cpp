@@ -1,15 +1,33 @@
 #include "game/session/game_session.h"
 
 #include "core/memory/memory.h"
+#include "game/session/setup_data.h"
 #include "net/lobby/lobby_messages.h"
+#include "net/lobby/setup_enums.h"
+#include "net/session/host_type.h"
 #include "net/session/net_session_info.h"
 
 void* GameSession::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
 void GameSession::operator delete(void* block) noexcept { MemDelete(block); }
 
-GameSession::~GameSession() { delete m_net; }
+GameSession::~GameSession() {
+  delete m_net;
+  delete m_setup;
+}
 
-bool GameSession::OpenNetSession(const NetSessionInfo* /*info*/, u32 flags, NetProfile* profile) {
+SetupData* GameSessionCallbacks::CreateSetupData() { return new SetupData(1, 1); }
+
+bool GameSession::OpenNetSession(const NetSessionInfo* info, u32 flags, NetProfile* profile) {
+  delete m_setup;
+  const u32 players = info != nullptr && info->maxPlayers > 0 ? info->maxPlayers : 1;
+  const u32 teams = info != nullptr && info->teamCount > 0 ? info->teamCount : 1;
+  m_setup = new SetupData(players, teams);
+  if (m_setup == nullptr) return false;
+  m_setup->Reset();
+  if (m_setup->game != nullptr) {
+    m_setup->game->numPlayerSlots = players;
+    m_setup->game->numTeams = teams;
+  }
   delete m_net;
   m_net = new NetSession(this);
   if (m_net == nullptr) return false;
@@ -90,3 +108,14 @@ void GameSession::OnSessionLost(u32 code) {
 }
 
 s32 GameSession::QueryJoinType() { return m_callbacks != nullptr ? m_callbacks->QueryJoinType(this) : 0; }
+
+void GameSession::OnPlayerJoined(s32 slot) {
+  if (m_callbacks != nullptr) m_callbacks->OnPlayerJoined(this, slot);
+  if (m_net == nullptr) return;
+  const bool present = GetHostType() == kHT_PartyMatch
+                           ? m_setup != nullptr && m_setup->GetNumPendingHumans() == 0
+                           : slot == GetLocalSlot();
+  if (!present) return;
+  NetMsgReady ready(1);
+  m_net->SendToAll(ready);
+}

@@ -22,6 +22,7 @@ class GameSession;
 class InputGateway;
 class NetProfile;
 class NetSessionInfo;
+class SetupData;
 
 // What a game session passes on to the session manager. The base answers
 // as a session without a manager would.
@@ -41,6 +42,10 @@ public:
   virtual void OnHostChanged(GameSession* /*session*/, s32 /*slot*/) {}
   virtual void OnSessionLost(GameSession* /*session*/, u32 /*code*/) {}
   virtual s32 QueryJoinType(GameSession* /*session*/) { return 0; }
+  // The player of `slot` joined the game.
+  virtual void OnPlayerJoined(GameSession* /*session*/, s32 /*slot*/) {}
+  // A new setup record of the game's class (null when allocation fails).
+  virtual SetupData* CreateSetupData();
 };
 
 class GameSession : public NetSessionCallbacks {
@@ -55,8 +60,8 @@ public:
 
   // Creates the network session with this session as its owner, hands it
   // the profile's network profile and `flags` (the session settings'
-  // network flags). `info` (may be null) gives nothing more yet: the setup
-  // record it fills comes with the lobby. False when allocation failed.
+  // network flags), and makes the setup record sized by `info` (may be
+  // null: one slot, one team). False when allocation failed.
   bool OpenNetSession(const NetSessionInfo* info, u32 flags, NetProfile* profile = nullptr);
   NetSession* GetNetSession() const { return m_net; }
 
@@ -72,6 +77,13 @@ public:
   // The player of `slot` has registered with the session.
   bool IsSlotJoined(s32 slot) const;
   f32 GetSessionTime() const { return m_sessionTime; }
+
+  // The game's setup record, made with the network session; null before.
+  SetupData* GetSetup() const { return m_setup; }
+  // The player of `slot` joined: the listener hears of it, and once the
+  // local player is present (in a party match: every expected human) the
+  // machine tells everyone it is ready.
+  void OnPlayerJoined(s32 slot);
 
   // The session's lockstep gateway; none until the game starts.
   InputGateway* GetInputGateway() const { return m_gateway; }
@@ -92,8 +104,13 @@ public:
   void OnSessionLost(u32 code) override;
   s32 QueryJoinType() override;
 
+  // Launch settings the lobby sets; the gateway takes them when it starts.
+  bool backgroundChecksum = false;
+  bool hostOnlyDelay = false;
+
 private:
   GameSessionCallbacks* m_callbacks;
+  SetupData* m_setup = nullptr;
   NetSession* m_net = nullptr;
   InputGateway* m_gateway = nullptr;
   u32 m_joinedSlots = 0;

@@ -6,7 +6,9 @@
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "game/session/game_profile.h"
+#include "game/session/session_lobby.h"
 #include "game/session/session_table.h"
+#include "game/session/setup_data.h"
 #include "net/messages/net_message.h"
 #include "net/session/host_type.h"
 #include "net/session/net_peer_table.h"
@@ -31,12 +33,23 @@ SessionManager::SessionManager() {
   NetManager::Create();
   m_sessions = new SessionTable;
   if (m_sessions != nullptr) ApplySettings();
+  void* lobby = MemNew(sizeof(SessionLobby), kMEMTAG_TitleMisc);
+  if (lobby != nullptr) {
+    m_lobby = ::new (lobby) SessionLobby(*this);
+    SetLobbyHooks(m_lobby);
+  }
 }
 
 SessionManager::~SessionManager() {
   // Sessions go before the transport they are registered with.
   delete m_sessions;
   m_sessions = nullptr;
+  if (m_lobby != nullptr) {
+    if (GetLobbyHooks() == m_lobby) SetLobbyHooks(nullptr);
+    m_lobby->~SessionLobby();
+    MemFree(m_lobby);
+    m_lobby = nullptr;
+  }
   if (g_sessionManager == this) {
     SetInputOptionsSource(nullptr);
     g_sessionManager = nullptr;
@@ -58,6 +71,12 @@ GameProfile* SessionManager::GetProfile() {
 }
 
 SessionManager* SessionManager::Get() { return g_sessionManager; }
+
+SetupData* SessionManager::CreateSetupData() {
+  SetupData* setup = new SetupData(maxPlayers > 0 ? maxPlayers : 1, teamCount > 0 ? teamCount : 1);
+  if (setup != nullptr) setup->AllocateSlots();
+  return setup;
+}
 
 void SessionManager::Update(f32 dt) {
   if (NetManager* transport = NetManager::Get()) transport->Update(dt);

@@ -22,6 +22,7 @@
 class GameProfile;
 class NetMessage;
 class NetSessionInfo;
+class SessionLobby;
 class SessionTable;
 
 class SessionManager : public GameSessionCallbacks {
@@ -45,6 +46,11 @@ public:
   // joined (state above 4); null when none.
   GameSession* GetCurrentSession() const;
   SessionTable* GetSessionTable() const { return m_sessions; }
+  // The lobby state and steps the lobby messages reach; installed as the
+  // lobby hooks while the manager lives.
+  SessionLobby* GetLobby() const { return m_lobby; }
+  // A setup record sized by the session settings (players, teams).
+  SetupData* CreateSetupData() override;
 
   // Fills a description for hosting: host type, the local user's name,
   // size from the session settings (a party: one team of players ÷
@@ -85,6 +91,7 @@ public:
 
 private:
   SessionTable* m_sessions = nullptr;
+  SessionLobby* m_lobby = nullptr;
   GameProfile* m_profile = nullptr;
   const GameSession* m_reportedSession = nullptr;
 };
