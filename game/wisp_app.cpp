@@ -21,8 +21,10 @@
 #include "game/script_enums.h"
 #include "game/script_sample.h"
 #include "game/session/session_manager.h"
+#include "game/session/setup_data.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
+#include "net/lobby/lobby_messages.h"
 #include "net/session/host_type.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_database.h"
@@ -286,11 +288,20 @@ void WispApp::Shutdown() {
 }
 
 void WispApp::Update(f32 dt) {
-  // The single-machine session is ready after its first updates; its
-  // gateway starts then, once, and begins with the next session update.
-  if (m_sessions != nullptr && !m_gatewayStarted && m_sessions->GetCurrentSession() != nullptr) {
-    m_sessions->StartGame();
-    m_gatewayStarted = true;
+  // The single-machine session is ready after its first updates: the
+  // local player's info then makes its slot a human one, and once it has
+  // the gateway starts (it begins with the next session update).
+  GameSession* session = m_sessions != nullptr ? m_sessions->GetCurrentSession() : nullptr;
+  if (session != nullptr && !m_gatewayStarted) {
+    SetupData* setup = session->GetSetup();
+    if (setup != nullptr && setup->GetNumHumanPlayers() > 0) {
+      m_sessions->StartGame();
+      m_gatewayStarted = true;
+    } else if (!m_playerInfoSent) {
+      NetMsgPlayerInfo info(true);
+      m_sessions->SendToCurrentSession(info);
+      m_playerInfoSent = true;
+    }
   }
   GameApp::Update(dt);
   if (m_inputOpen) LogPlayerPadEdges();

@@ -54,6 +54,7 @@ public:
 
 private:
   SessionManager* m_sessions = nullptr;
+  bool m_playerInfoSent = false;
   bool m_gatewayStarted = false;
   bool m_simulating = false;
   u32 m_frameLimit;

@@ -8,6 +8,7 @@
 #include "net/lobby/setup_enums.h"
 #include "net/lockstep/input_message.h"
 #include "net/lockstep/sync_manager.h"
+#include "net/session/host_type.h"
 #include "net/session/net_session_info.h"
 #include "object/simulation/simulation_world.h"
 
@@ -21,7 +22,19 @@ GameSession::~GameSession() {
   delete m_setup;
 }
 
-bool GameSession::OpenNetSession(const NetSessionInfo* /*info*/, u32 flags, NetProfile* profile) {
+SetupData* GameSessionCallbacks::CreateSetupData() { return new SetupData(1, 1); }
+
+bool GameSession::OpenNetSession(const NetSessionInfo* info, u32 flags, NetProfile* profile) {
+  delete m_setup;
+  const u32 players = info != nullptr && info->maxPlayers > 0 ? info->maxPlayers : 1;
+  const u32 teams = info != nullptr && info->teamCount > 0 ? info->teamCount : 1;
+  m_setup = new SetupData(players, teams);
+  if (m_setup == nullptr) return false;
+  m_setup->Reset();
+  if (m_setup->game != nullptr) {
+    m_setup->game->numPlayerSlots = players;
+    m_setup->game->numTeams = teams;
+  }
   delete m_net;
   m_net = new NetSession(this);
   if (m_net == nullptr) return false;
@@ -39,15 +52,6 @@ void GameSession::Update(f32 dt) {
     delete m_gateway;
     m_gateway = nullptr;
   }
-}
-
-bool GameSession::CreateSetup(u32 playerSlots, u32 teamSlots, s32 localSlot) {
-  delete m_setup;
-  m_setup = new SetupData(playerSlots, teamSlots);
-  if (m_setup == nullptr) return false;
-  m_setup->AllocateSlots();
-  if (localSlot >= 0) m_setup->SetSlotType(localSlot, kST_Human);
-  return true;
 }
 
 void GameSession::StartGateway() {
@@ -164,3 +168,14 @@ void GameSession::OnSessionLost(u32 code) {
 }
 
 s32 GameSession::QueryJoinType() { return m_callbacks != nullptr ? m_callbacks->QueryJoinType(this) : 0; }
+
+void GameSession::OnPlayerJoined(s32 slot) {
+  if (m_callbacks != nullptr) m_callbacks->OnPlayerJoined(this, slot);
+  if (m_net == nullptr) return;
+  const bool present = GetHostType() == kHT_PartyMatch
+                           ? m_setup != nullptr && m_setup->GetNumPendingHumans() == 0
+                           : slot == GetLocalSlot();
+  if (!present) return;
+  NetMsgReady ready(1);
+  m_net->SendToAll(ready);
+}

@@ -52,6 +52,10 @@ public:
   virtual void OnGatewayFinished(GameSession* /*session*/) {}
   virtual void OnGamePaused(GameSession* /*session*/) {}
   virtual void OnGameResumed(GameSession* /*session*/) {}
+  // The player of `slot` joined the game.
+  virtual void OnPlayerJoined(GameSession* /*session*/, s32 /*slot*/) {}
+  // A new setup record of the game's class (null when allocation fails).
+  virtual SetupData* CreateSetupData();
 };
 
 class GameSession : public DeterministicGatewayCallbacks, public NetSessionCallbacks {
@@ -66,8 +70,8 @@ public:
 
   // Creates the network session with this session as its owner, hands it
   // the profile's network profile and `flags` (the session settings'
-  // network flags). `info` (may be null) gives nothing more yet: the setup
-  // record it fills comes with the lobby. False when allocation failed.
+  // network flags), and makes the setup record sized by `info` (may be
+  // null: one slot, one team). False when allocation failed.
   bool OpenNetSession(const NetSessionInfo* info, u32 flags, NetProfile* profile = nullptr);
   NetSession* GetNetSession() const { return m_net; }
 
@@ -75,10 +79,6 @@ public:
   // its match has finished.
   void Update(f32 dt);
 
-  // The setup record: made for `playerSlots` slots with the local player's
-  // slot `localSlot` (when >= 0) a human one. Null until made.
-  SetupData* GetSetup() const { return m_setup; }
-  bool CreateSetup(u32 playerSlots, u32 teamSlots, s32 localSlot);
   // Makes the gateway with this session as its callbacks and starts it
   // with the setup record (it begins on the next Update). Nothing while a
   // gateway exists or without a setup record.
@@ -91,9 +91,6 @@ public:
   // The rules stand-in: one slot per setup player. Replaces earlier rules.
   GameRules* CreateRules();
   GameRules* GetRules() const { return m_rules; }
-  // Settings the launch gives the gateway.
-  u8 backgroundChecksum = 0;
-  u8 hostOnlyDelay = 1;
   // Set when the gateway's start countdown ran out.
   u8 matchRunning = 0;
 
@@ -106,6 +103,13 @@ public:
   // The player of `slot` has registered with the session.
   bool IsSlotJoined(s32 slot) const;
   f32 GetSessionTime() const { return m_sessionTime; }
+
+  // The game's setup record, made with the network session; null before.
+  SetupData* GetSetup() const { return m_setup; }
+  // The player of `slot` joined: the listener hears of it, and once the
+  // local player is present (in a party match: every expected human) the
+  // machine tells everyone it is ready.
+  void OnPlayerJoined(s32 slot);
 
   // The session's lockstep gateway; none until the game starts.
   InputGateway* GetInputGateway() const { return m_gateway; }
@@ -132,6 +136,10 @@ public:
   void OnHostChanged(s32 slot) override;
   void OnSessionLost(u32 code) override;
   s32 QueryJoinType() override;
+
+  // Launch settings the lobby sets; the gateway takes them when it starts.
+  bool backgroundChecksum = false;
+  bool hostOnlyDelay = false;
 
 private:
   GameSessionCallbacks* m_callbacks;

@@ -40,7 +40,7 @@ SyncManager* SessionLockstepLink::CurrentSyncManager() {
 }
 
 void SessionLockstepLink::SetSessionBackgroundChecksum(bool enabled) {
-  if (GameSession* session = m_manager.GetCurrentSession()) session->backgroundChecksum = enabled ? 1 : 0;
+  if (GameSession* session = m_manager.GetCurrentSession()) session->backgroundChecksum = enabled;
 }
 
 InputGateway* SessionLockstepLink::CurrentGateway() { return LinkGatewayOf(m_manager.GetCurrentSession()); }

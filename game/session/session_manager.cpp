@@ -7,8 +7,10 @@
 #include "core/memory/memory.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
+#include "game/session/session_lobby.h"
 #include "game/session/session_lockstep_link.h"
 #include "game/session/session_table.h"
+#include "game/session/setup_data.h"
 #include "game/session/sim_gamepad_table.h"
 #include "net/lockstep/input_gateway.h"
 #include "net/lockstep/input_stream.h"
@@ -53,6 +55,11 @@ SessionManager::SessionManager() {
   SetLockstepSessionLink(m_lockstepLink);
   SetSessionHooks(m_simHooks);
   SetInputGatewayHooks(m_gatewayHooks);
+  void* lobby = MemNew(sizeof(SessionLobby), kMEMTAG_TitleMisc);
+  if (lobby != nullptr) {
+    m_lobby = ::new (lobby) SessionLobby(*this);
+    SetLobbyHooks(m_lobby);
+  }
 }
 
 SessionManager::~SessionManager() {
@@ -66,6 +73,12 @@ SessionManager::~SessionManager() {
   DestroyTitleObject(m_lockstepLink);
   DestroyTitleObject(m_simHooks);
   DestroyTitleObject(m_gatewayHooks);
+  if (m_lobby != nullptr) {
+    if (GetLobbyHooks() == m_lobby) SetLobbyHooks(nullptr);
+    m_lobby->~SessionLobby();
+    MemFree(m_lobby);
+    m_lobby = nullptr;
+  }
   if (g_sessionManager == this) {
     SetInputOptionsSource(nullptr);
     g_sessionManager = nullptr;
@@ -87,6 +100,12 @@ GameProfile* SessionManager::GetProfile() {
 }
 
 SessionManager* SessionManager::Get() { return g_sessionManager; }
+
+SetupData* SessionManager::CreateSetupData() {
+  SetupData* setup = new SetupData(maxPlayers > 0 ? maxPlayers : 1, teamCount > 0 ? teamCount : 1);
+  if (setup != nullptr) setup->AllocateSlots();
+  return setup;
+}
 
 void SessionManager::Update(f32 dt) {
   if (NetManager* transport = NetManager::Get()) transport->Update(dt);
@@ -136,8 +155,6 @@ u32 SessionManager::CreateGame(s32 hostType, bool party) {
     return lastResult = kResultNoSession;
   }
   m_sessions->MapSession(session->GetNetSession(), session);
-  // The host's own player takes slot 0.
-  session->CreateSetup(info.maxPlayers, info.teamCount, 0);
   u32 result = session->GetNetSession()->Host(info);
   if (result != 0) m_sessions->RemoveNewest();
   return lastResult = result;

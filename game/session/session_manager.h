@@ -23,6 +23,7 @@ class GameProfile;
 class NetMessage;
 class NetSessionInfo;
 class SessionGatewayHooks;
+class SessionLobby;
 class SessionLockstepLink;
 class SessionSimHooks;
 class SessionTable;
@@ -48,6 +49,11 @@ public:
   // joined (state above 4); null when none.
   GameSession* GetCurrentSession() const;
   SessionTable* GetSessionTable() const { return m_sessions; }
+  // The lobby state and steps the lobby messages reach; installed as the
+  // lobby hooks while the manager lives.
+  SessionLobby* GetLobby() const { return m_lobby; }
+  // A setup record sized by the session settings (players, teams).
+  SetupData* CreateSetupData() override;
 
   // Fills a description for hosting: host type, the local user's name,
   // size from the session settings (a party: one team of players ÷
@@ -105,6 +111,7 @@ public:
 
 private:
   SessionTable* m_sessions = nullptr;
+  SessionLobby* m_lobby = nullptr;
   GameProfile* m_profile = nullptr;
   SessionLockstepLink* m_lockstepLink = nullptr;
   SessionSimHooks* m_simHooks = nullptr;

@@ -16,6 +16,17 @@ namespace {
 void TransferSetupByte(Stream& stream, u8& value) { stream.Transfer(&value, 1); }
 void TransferSetupWord(Stream& stream, void* value) { stream.Transfer(value, 4); }
 
+// Counted values that the stream cannot hold in full fail the stream.
+void TransferSetupText(Stream& stream, String& text) {
+  if (!stream.SerializeString(text)) stream.SetError();
+}
+void TransferSetupWide(Stream& stream, WString& text) {
+  if (!stream.SerializeWideString(text)) stream.SetError();
+}
+void TransferSetupMaps(Stream& stream, Array<u32>& maps) {
+  if (!SerializeUIntArray(stream, maps)) stream.SetError();
+}
+
 GameOptions* NewSetupOptions() {
   void* memory = MemNew(sizeof(GameOptions), kMEMTAG_TitleMisc);
   return memory != nullptr ? ::new (memory) GameOptions() : nullptr;
@@ -156,7 +167,7 @@ void PlayerSetupData::ClearOptions() { DeleteSetupOptions(options); }
 void PlayerSetupData::Write(Stream& stream) {
   TransferSetupWord(stream, &playerId);
   TransferSetupWord(stream, &slotType);
-  stream.SerializeWideString(name);
+  TransferSetupWide(stream, name);
   u32 low = u32(reservationId);
   u32 high = u32(reservationId >> 32);
   TransferSetupWord(stream, &low);
@@ -172,7 +183,7 @@ void PlayerSetupData::Write(Stream& stream) {
     TextOutputDataStream text;
     WriteRecordText(text, *options);
     String optionsText = text.CopyText();
-    stream.SerializeString(optionsText);
+    TransferSetupText(stream, optionsText);
   }
 
   present = extendedData != nullptr ? 1 : 0;
@@ -182,7 +193,7 @@ void PlayerSetupData::Write(Stream& stream) {
   TransferSetupWord(stream, &requestedTeam);
   TransferSetupWord(stream, &team);
   TransferSetupByte(stream, ready);
-  SerializeUIntArray(stream, ownedMaps);
+  TransferSetupMaps(stream, ownedMaps);
   TransferSetupWord(stream, &infoWord);
   OnWrite(stream);
 }
@@ -191,7 +202,7 @@ void PlayerSetupData::Read(Stream& stream) {
   u32 readSlotType = 0;
   TransferSetupWord(stream, &playerId);
   TransferSetupWord(stream, &readSlotType);
-  stream.SerializeWideString(name);
+  TransferSetupWide(stream, name);
   u32 low = 0;
   u32 high = 0;
   TransferSetupWord(stream, &low);
@@ -209,7 +220,7 @@ void PlayerSetupData::Read(Stream& stream) {
   TransferSetupByte(stream, present);
   if (present == 1 && !stream.HasError()) {
     String optionsText;
-    stream.SerializeString(optionsText);
+    TransferSetupText(stream, optionsText);
     if (options == nullptr) options = NewSetupOptions();
     if (options != nullptr && optionsText.Length() > 0) {
       TextInputDataStream text(optionsText.CStr());
@@ -230,7 +241,7 @@ void PlayerSetupData::Read(Stream& stream) {
   TransferSetupWord(stream, &requestedTeam);
   TransferSetupWord(stream, &team);
   TransferSetupByte(stream, ready);
-  SerializeUIntArray(stream, ownedMaps);
+  TransferSetupMaps(stream, ownedMaps);
   TransferSetupWord(stream, &infoWord);
   OnRead(stream);
   slotType = readSlotType;
@@ -331,7 +342,7 @@ void SetupData::Write(Stream& stream) {
   TransferSetupWord(stream, &g.expectedHumans);
   TransferSetupByte(stream, g.singleTeam);
   TransferSetupWord(stream, &g.difficulty);
-  stream.SerializeString(g.loadSaveName);
+  TransferSetupText(stream, g.loadSaveName);
   TransferSetupWord(stream, &g.map);
   TransferSetupWord(stream, &g.mission);
   TransferSetupByte(stream, g.mapFlag);
@@ -357,7 +368,7 @@ void SetupData::Read(Stream& stream) {
   TransferSetupWord(stream, &g.expectedHumans);
   TransferSetupByte(stream, g.singleTeam);
   TransferSetupWord(stream, &g.difficulty);
-  stream.SerializeString(g.loadSaveName);
+  TransferSetupText(stream, g.loadSaveName);
   TransferSetupWord(stream, &g.map);
   TransferSetupWord(stream, &g.mission);
   TransferSetupByte(stream, g.mapFlag);

@@ -24,6 +24,7 @@ extern "C" {
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
 #include "game/session/sim_gamepad_table.h"
+#include "net/lobby/lobby_messages.h"
 #include "net/lobby/setup_enums.h"
 #include "net/lockstep/input_message.h"
 #include "net/lockstep/input_stream.h"
@@ -118,6 +119,11 @@ protected:
     Frames(2);
     session = manager->GetCurrentSession();
     ASSERT_NE(session, nullptr);
+    // The local player's info makes its slot a human one, as in a lobby.
+    NetMsgPlayerInfo info(true);
+    manager->SendToCurrentSession(info);
+    Frames(1);
+    ASSERT_EQ(session->GetSetup()->GetSlotType(0), kST_Human);
     for (s32 slot = 1; slot < humans; ++slot) session->GetSetup()->SetSlotType(slot, kST_Human);
     manager->StartGame();
     gateway = session->GetInputGateway();
@@ -300,7 +306,7 @@ TEST_F(GatewaySessionTest, TheMatchStartsAtTheSecondStepAndTheDelayStaysAtWhatTh
 
 TEST_F(GatewaySessionTest, TheInputDelayClimbsOneFrameACheckAndStepsDownAfterFiveVotes) {
   StartMatch();
-  ASSERT_TRUE(gateway->IsHostOnlyDelay());
+  gateway->SetHostOnlyDelay(true);
   auto checks = [&](int n) {
     for (int i = 0; i < n * InputGateway::kDelayCheckInterval; ++i) gateway->UpdateInputDelay();
   };

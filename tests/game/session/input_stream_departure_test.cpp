@@ -18,6 +18,7 @@ extern "C" {
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
+#include "net/lobby/lobby_messages.h"
 #include "net/lobby/setup_enums.h"
 #include "net/lockstep/input_gateway.h"
 #include "net/lockstep/input_message.h"
@@ -46,6 +47,11 @@ protected:
     Frames(2);
     session = manager->GetCurrentSession();
     ASSERT_NE(session, nullptr);
+    // The local player's info makes its slot a human one, as in a lobby.
+    NetMsgPlayerInfo info(true);
+    manager->SendToCurrentSession(info);
+    Frames(1);
+    ASSERT_EQ(session->GetSetup()->GetSlotType(0), kST_Human);
     for (s32 slot = 1; slot < humans; ++slot) session->GetSetup()->SetSlotType(slot, kST_Human);
     manager->StartGame();
     Frames(2);
