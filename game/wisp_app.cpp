@@ -21,8 +21,10 @@
 #include "game/script_enums.h"
 #include "game/script_sample.h"
 #include "game/session/session_manager.h"
+#include "game/session/setup_data.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
+#include "net/lobby/lobby_messages.h"
 #include "net/session/host_type.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_database.h"
@@ -222,9 +224,10 @@ bool WispApp::Initialize() {
   // single-machine session is hosted at once.
   if (m_sessions != nullptr) m_sessions->CreateGame(kHT_None, false);
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
-  SimulationManager* simulation = SimulationManager::Get();
-  simulation->CreateWorlds();
-  simulation->SetRunning(1);
+  // The worlds run from the match start on: the session's gateway sets the
+  // running word when its first rows begin, and the game world then steps
+  // only on the gateway's rows.
+  SimulationManager::Get()->CreateWorlds();
   m_simulating = true;
   const SampleBuildCounts built = BuildSampleEntities("Pumpkin");
   Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
@@ -270,6 +273,21 @@ void WispApp::Shutdown() {
 }
 
 void WispApp::Update(f32 dt) {
+  // The single-machine session is ready after its first updates: the
+  // local player's info then makes its slot a human one, and once it has
+  // the gateway starts (it begins with the next session update).
+  GameSession* session = m_sessions != nullptr ? m_sessions->GetCurrentSession() : nullptr;
+  if (session != nullptr && !m_gatewayStarted) {
+    SetupData* setup = session->GetSetup();
+    if (setup != nullptr && setup->GetNumHumanPlayers() > 0) {
+      m_sessions->StartGame();
+      m_gatewayStarted = true;
+    } else if (!m_playerInfoSent) {
+      NetMsgPlayerInfo info(true);
+      m_sessions->SendToCurrentSession(info);
+      m_playerInfoSent = true;
+    }
+  }
   GameApp::Update(dt);
   if (m_inputOpen) LogPlayerPadEdges();
   if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {

@@ -6,8 +6,10 @@
 // enums and component types, the main clump database ("Data/Main.Clumps")
 // with its "Always.Load" group pinned and preloaded (logging "Always.Load:
 // N resources loaded" once it is in), the input configuration resources,
-// and the simulation's four worlds with a running match and the sample
-// entities. After each frame it services resource loads
+// and the simulation's four worlds with the sample entities. The hosted
+// single-machine session starts its lockstep gateway as soon as it is
+// ready; from then the game world steps only on the gateway's rows, whose
+// heartbeats carry the local player's mapped input. After each frame it services resource loads
 // (app/resource_frame.h). Until there is a game to play, the program ends
 // after a number of frames ("-simframes N", default 150; 0 runs until the
 // window closes) and prints the steps each simulation world took. It also
@@ -52,6 +54,8 @@ public:
 
 private:
   SessionManager* m_sessions = nullptr;
+  bool m_playerInfoSent = false;
+  bool m_gatewayStarted = false;
   bool m_simulating = false;
   u32 m_frameLimit;
   u32 m_frames = 0;

@@ -1,15 +1,40 @@
 #include "game/session/game_session.h"
 
 #include "core/memory/memory.h"
+#include "game/session/game_rules.h"
+#include "game/session/setup_data.h"
+#include "game/session/sim_gamepad_table.h"
 #include "net/lobby/lobby_messages.h"
+#include "net/lobby/setup_enums.h"
+#include "net/lockstep/input_message.h"
+#include "net/lockstep/sync_manager.h"
+#include "net/session/host_type.h"
 #include "net/session/net_session_info.h"
+#include "object/simulation/simulation_world.h"
 
 void* GameSession::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
 void GameSession::operator delete(void* block) noexcept { MemDelete(block); }
 
-GameSession::~GameSession() { delete m_net; }
+GameSession::~GameSession() {
+  delete m_rules;
+  delete m_gateway;
+  delete m_net;
+  delete m_setup;
+}
 
-bool GameSession::OpenNetSession(const NetSessionInfo* /*info*/, u32 flags, NetProfile* profile) {
+SetupData* GameSessionCallbacks::CreateSetupData() { return new SetupData(1, 1); }
+
+bool GameSession::OpenNetSession(const NetSessionInfo* info, u32 flags, NetProfile* profile) {
+  delete m_setup;
+  const u32 players = info != nullptr && info->maxPlayers > 0 ? info->maxPlayers : 1;
+  const u32 teams = info != nullptr && info->teamCount > 0 ? info->teamCount : 1;
+  m_setup = new SetupData(players, teams);
+  if (m_setup == nullptr) return false;
+  m_setup->Reset();
+  if (m_setup->game != nullptr) {
+    m_setup->game->numPlayerSlots = players;
+    m_setup->game->numTeams = teams;
+  }
   delete m_net;
   m_net = new NetSession(this);
   if (m_net == nullptr) return false;
@@ -21,6 +46,59 @@ bool GameSession::OpenNetSession(const NetSessionInfo* /*info*/, u32 flags, NetP
 void GameSession::Update(f32 dt) {
   m_sessionTime += dt;
   if (m_net != nullptr) m_net->Update(dt);
+  if (m_gateway == nullptr) return;
+  m_gateway->Update();
+  if (m_gateway->GetMatchState() == InputGateway::kMatchFinished) {
+    delete m_gateway;
+    m_gateway = nullptr;
+  }
+}
+
+void GameSession::StartGateway() {
+  if (m_gateway != nullptr || m_setup == nullptr) return;
+  m_gateway = new InputGateway(this);
+  if (m_gateway == nullptr) return;
+  if (SyncManager* sync = m_gateway->GetSyncManager()) sync->backgroundChecksumEnabled = backgroundChecksum;
+  m_gateway->Start(m_setup, hostOnlyDelay != 0);
+}
+
+void GameSession::UnpackInputRow(const Array<InputMessage*>& row) { SimGamepadTable::Get().UnpackRow(WORLD_Game, row); }
+
+void GameSession::Surrender() {
+  if (m_gateway == nullptr || m_setup == nullptr) return;
+  InputMessage_Surrender* command = new InputMessage_Surrender;
+  if (command == nullptr) return;
+  command->team = m_setup->GetTeam(GetLocalSlot());
+  m_gateway->SendLocalInput(command);
+}
+
+GameRules* GameSession::CreateRules() {
+  delete m_rules;
+  m_rules = new GameRules;
+  if (m_rules != nullptr && m_setup != nullptr) m_rules->SetPlayerSlotCount(m_setup->GetPlayerCount());
+  return m_rules;
+}
+
+void GameSession::OnBegin(SetupRecord*) {
+  if (m_callbacks != nullptr) m_callbacks->OnGatewayBegin(this);
+}
+
+void GameSession::OnStarted() {
+  matchRunning = 1;
+  if (m_callbacks != nullptr) m_callbacks->OnGatewayStarted(this);
+}
+
+void GameSession::OnFinished() {
+  matchRunning = 0;
+  if (m_callbacks != nullptr) m_callbacks->OnGatewayFinished(this);
+}
+
+void GameSession::OnPaused() {
+  if (m_callbacks != nullptr) m_callbacks->OnGamePaused(this);
+}
+
+void GameSession::OnResumed() {
+  if (m_callbacks != nullptr) m_callbacks->OnGameResumed(this);
 }
 
 s32 GameSession::GetLocalSlot() const { return m_net != nullptr ? m_net->GetLocalSlot() : -1; }
@@ -90,3 +168,14 @@ void GameSession::OnSessionLost(u32 code) {
 }
 
 s32 GameSession::QueryJoinType() { return m_callbacks != nullptr ? m_callbacks->QueryJoinType(this) : 0; }
+
+void GameSession::OnPlayerJoined(s32 slot) {
+  if (m_callbacks != nullptr) m_callbacks->OnPlayerJoined(this, slot);
+  if (m_net == nullptr) return;
+  const bool present = GetHostType() == kHT_PartyMatch
+                           ? m_setup != nullptr && m_setup->GetNumPendingHumans() == 0
+                           : slot == GetLocalSlot();
+  if (!present) return;
+  NetMsgReady ready(1);
+  m_net->SendToAll(ready);
+}

@@ -3,9 +3,9 @@
 // session's reports (NetSessionCallbacks), passing each on to the session
 // manager through GameSessionCallbacks.
 //
-// So far a session holds its network session and the slots whose players
-// joined; the setup record, the rules and the input gateway arrive with
-// the lobby and the match.
+// A session holds its network session, the slots whose players joined,
+// its setup record, and while a game runs the lockstep input gateway
+// (whose callbacks it answers, DeterministicGatewayCallbacks) and the rules.
 //
 // Ownership: the session manager's session table owns its sessions; a
 // session owns its network session and deletes it with itself. The
@@ -15,13 +15,17 @@
 // when the network session cannot be allocated.
 #pragma once
 
+#include "core/containers/array.h"
 #include "core/types.h"
+#include "net/lockstep/input_gateway.h"
 #include "net/session/net_session.h"
 
+class GameRules;
 class GameSession;
-class InputGateway;
+class InputMessage;
 class NetProfile;
 class NetSessionInfo;
+class SetupData;
 
 // What a game session passes on to the session manager. The base answers
 // as a session without a manager would.
@@ -41,9 +45,20 @@ public:
   virtual void OnHostChanged(GameSession* /*session*/, s32 /*slot*/) {}
   virtual void OnSessionLost(GameSession* /*session*/, u32 /*code*/) {}
   virtual s32 QueryJoinType(GameSession* /*session*/) { return 0; }
+  // The session's gateway: its rows began, the match is under way, the
+  // match finished, the game paused and resumed.
+  virtual void OnGatewayBegin(GameSession* /*session*/) {}
+  virtual void OnGatewayStarted(GameSession* /*session*/) {}
+  virtual void OnGatewayFinished(GameSession* /*session*/) {}
+  virtual void OnGamePaused(GameSession* /*session*/) {}
+  virtual void OnGameResumed(GameSession* /*session*/) {}
+  // The player of `slot` joined the game.
+  virtual void OnPlayerJoined(GameSession* /*session*/, s32 /*slot*/) {}
+  // A new setup record of the game's class (null when allocation fails).
+  virtual SetupData* CreateSetupData();
 };
 
-class GameSession : public NetSessionCallbacks {
+class GameSession : public DeterministicGatewayCallbacks, public NetSessionCallbacks {
 public:
   explicit GameSession(GameSessionCallbacks* callbacks = nullptr) : m_callbacks(callbacks) {}
   ~GameSession() override;
@@ -55,13 +70,29 @@ public:
 
   // Creates the network session with this session as its owner, hands it
   // the profile's network profile and `flags` (the session settings'
-  // network flags). `info` (may be null) gives nothing more yet: the setup
-  // record it fills comes with the lobby. False when allocation failed.
+  // network flags), and makes the setup record sized by `info` (may be
+  // null: one slot, one team). False when allocation failed.
   bool OpenNetSession(const NetSessionInfo* info, u32 flags, NetProfile* profile = nullptr);
   NetSession* GetNetSession() const { return m_net; }
 
-  // Clocks, then the network session.
+  // Clocks, the network session, then the gateway, which is deleted once
+  // its match has finished.
   void Update(f32 dt);
+
+  // Makes the gateway with this session as its callbacks and starts it
+  // with the setup record (it begins on the next Update). Nothing while a
+  // gateway exists or without a setup record.
+  void StartGateway();
+  // Each heartbeat of a taken row onto the player slot's simulation
+  // gamepad of the game world; the row's commands stay the gateway's.
+  void UnpackInputRow(const Array<InputMessage*>& row);
+  // The local player's team gives up, through the gateway.
+  void Surrender();
+  // The rules stand-in: one slot per setup player. Replaces earlier rules.
+  GameRules* CreateRules();
+  GameRules* GetRules() const { return m_rules; }
+  // Set when the gateway's start countdown ran out.
+  u8 matchRunning = 0;
 
   // The local player's slot in the network session; -1 without one.
   s32 GetLocalSlot() const;
@@ -73,10 +104,24 @@ public:
   bool IsSlotJoined(s32 slot) const;
   f32 GetSessionTime() const { return m_sessionTime; }
 
+  // The game's setup record, made with the network session; null before.
+  SetupData* GetSetup() const { return m_setup; }
+  // The player of `slot` joined: the listener hears of it, and once the
+  // local player is present (in a party match: every expected human) the
+  // machine tells everyone it is ready.
+  void OnPlayerJoined(s32 slot);
+
   // The session's lockstep gateway; none until the game starts.
   InputGateway* GetInputGateway() const { return m_gateway; }
   // Flushes, closes and deletes the gateway's recording file, if any.
   void CloseRecording();
+
+  // DeterministicGatewayCallbacks.
+  void OnBegin(SetupRecord* setup) override;
+  void OnStarted() override;
+  void OnFinished() override;
+  void OnPaused() override;
+  void OnResumed() override;
 
   // NetSessionCallbacks.
   void OnSessionStarted(s32 value) override;
@@ -92,10 +137,16 @@ public:
   void OnSessionLost(u32 code) override;
   s32 QueryJoinType() override;
 
+  // Launch settings the lobby sets; the gateway takes them when it starts.
+  bool backgroundChecksum = false;
+  bool hostOnlyDelay = false;
+
 private:
   GameSessionCallbacks* m_callbacks;
   NetSession* m_net = nullptr;
+  SetupData* m_setup = nullptr;
   InputGateway* m_gateway = nullptr;
+  GameRules* m_rules = nullptr;
   u32 m_joinedSlots = 0;
   f32 m_sessionTime = 0.0f;
 };

@@ -6,7 +6,17 @@
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "game/session/game_profile.h"
+#include "game/session/game_rules.h"
+#include "game/session/session_lobby.h"
+#include "game/session/session_lockstep_link.h"
 #include "game/session/session_table.h"
+#include "game/session/setup_data.h"
+#include "game/session/sim_gamepad_table.h"
+#include "net/lockstep/input_gateway.h"
+#include "net/lockstep/input_stream.h"
+#include "net/lockstep/lockstep_messages.h"
+#include "object/simulation/simulation_hooks.h"
+#include "object/simulation/simulation_world.h"
 #include "net/messages/net_message.h"
 #include "net/session/host_type.h"
 #include "net/session/net_peer_table.h"
@@ -16,6 +26,14 @@
 namespace {
 
 SessionManager* g_sessionManager = nullptr;
+
+template <class T>
+void DestroyTitleObject(T*& object) {
+  if (object == nullptr) return;
+  object->~T();
+  MemFree(object);
+  object = nullptr;
+}
 
 GameOptions* SessionProfileOptions() {
   SessionManager* manager = SessionManager::Get();
@@ -31,12 +49,36 @@ SessionManager::SessionManager() {
   NetManager::Create();
   m_sessions = new SessionTable;
   if (m_sessions != nullptr) ApplySettings();
+  m_lockstepLink = new (MemNew(sizeof(SessionLockstepLink), kMEMTAG_TitleMisc)) SessionLockstepLink(*this);
+  m_simHooks = new (MemNew(sizeof(SessionSimHooks), kMEMTAG_TitleMisc)) SessionSimHooks(*this);
+  m_gatewayHooks = new (MemNew(sizeof(SessionGatewayHooks), kMEMTAG_TitleMisc)) SessionGatewayHooks(*this);
+  SetLockstepSessionLink(m_lockstepLink);
+  SetSessionHooks(m_simHooks);
+  SetInputGatewayHooks(m_gatewayHooks);
+  void* lobby = MemNew(sizeof(SessionLobby), kMEMTAG_TitleMisc);
+  if (lobby != nullptr) {
+    m_lobby = ::new (lobby) SessionLobby(*this);
+    SetLobbyHooks(m_lobby);
+  }
 }
 
 SessionManager::~SessionManager() {
   // Sessions go before the transport they are registered with.
   delete m_sessions;
   m_sessions = nullptr;
+  SimGamepadTable::Get().Clear();
+  if (GetLockstepSessionLink() == m_lockstepLink) SetLockstepSessionLink(nullptr);
+  if (&GetSessionHooks() == m_simHooks) SetSessionHooks(nullptr);
+  if (&GetInputGatewayHooks() == m_gatewayHooks) SetInputGatewayHooks(nullptr);
+  DestroyTitleObject(m_lockstepLink);
+  DestroyTitleObject(m_simHooks);
+  DestroyTitleObject(m_gatewayHooks);
+  if (m_lobby != nullptr) {
+    if (GetLobbyHooks() == m_lobby) SetLobbyHooks(nullptr);
+    m_lobby->~SessionLobby();
+    MemFree(m_lobby);
+    m_lobby = nullptr;
+  }
   if (g_sessionManager == this) {
     SetInputOptionsSource(nullptr);
     g_sessionManager = nullptr;
@@ -58,6 +100,12 @@ GameProfile* SessionManager::GetProfile() {
 }
 
 SessionManager* SessionManager::Get() { return g_sessionManager; }
+
+SetupData* SessionManager::CreateSetupData() {
+  SetupData* setup = new SetupData(maxPlayers > 0 ? maxPlayers : 1, teamCount > 0 ? teamCount : 1);
+  if (setup != nullptr) setup->AllocateSlots();
+  return setup;
+}
 
 void SessionManager::Update(f32 dt) {
   if (NetManager* transport = NetManager::Get()) transport->Update(dt);
@@ -141,4 +189,49 @@ void SessionManager::ApplySettings() {
 
 void SessionManager::SetTimeoutsEnabled(bool on) {
   if (m_sessions != nullptr) m_sessions->SetTimeoutsEnabled(on, loadTimeout);
+}
+
+void SessionManager::StartGame() {
+  GameSession* session = GetCurrentSession();
+  if (session == nullptr) return;
+  session->CreateRules();
+  session->StartGateway();
+  SimGamepadTable& table = SimGamepadTable::Get();
+  table.SetInputStream(WORLD_Game, new GatewayInputStream);
+  table.SetInputStream(WORLD_FX, new RealtimeInputStream);
+}
+
+void SessionManager::PauseGame() {
+  GameSession* session = GetCurrentSession();
+  if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr) gateway->RequestPause();
+}
+
+void SessionManager::ResumeGame() {
+  GameSession* session = GetCurrentSession();
+  if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr) gateway->ReleasePause(false);
+}
+
+bool SessionManager::IsGamePaused() const {
+  GameSession* session = GetCurrentSession();
+  InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr;
+  return gateway != nullptr && gateway->IsPaused();
+}
+
+void SessionManager::OnMatchStarted() {
+  if (GameSession* session = GetCurrentSession()) session->matchRunning = 1;
+}
+
+void SessionManager::RequestMissingPlayerSync() {
+  GameSession* session = GetCurrentSession();
+  if (session == nullptr || !session->IsLocalHost() || session->GetHostType() == kHT_Party) return;
+  if (GetLocalSlot() < 0) return;
+  GameRules* rules = session->GetRules();
+  NetSession* net = session->GetNetSession();
+  if (rules == nullptr || net == nullptr) return;
+  for (u32 slot = 0; slot < rules->GetPlayerSlotCount(); ++slot) {
+    if (rules->GetPlayer(s32(slot)) < 0 || net->GetPeers().GetPeer(s32(slot)) != nullptr) continue;
+    NetMsgSyncRequest request;
+    request.player = s32(slot);
+    net->SendToAll(request);
+  }
 }

@@ -22,6 +22,10 @@
 class GameProfile;
 class NetMessage;
 class NetSessionInfo;
+class SessionGatewayHooks;
+class SessionLobby;
+class SessionLockstepLink;
+class SessionSimHooks;
 class SessionTable;
 
 class SessionManager : public GameSessionCallbacks {
@@ -45,6 +49,11 @@ public:
   // joined (state above 4); null when none.
   GameSession* GetCurrentSession() const;
   SessionTable* GetSessionTable() const { return m_sessions; }
+  // The lobby state and steps the lobby messages reach; installed as the
+  // lobby hooks while the manager lives.
+  SessionLobby* GetLobby() const { return m_lobby; }
+  // A setup record sized by the session settings (players, teams).
+  SetupData* CreateSetupData() override;
 
   // Fills a description for hosting: host type, the local user's name,
   // size from the session settings (a party: one team of players ÷
@@ -67,6 +76,23 @@ public:
   // afterwards, with policing of every session.
   void SetTimeoutsEnabled(bool on);
 
+  // Starts the current session's lockstep gateway (it begins on the next
+  // Update) with the rules stand-in, and installs the per-world input: a
+  // gateway stream for the game world, a real-time one for world 1.
+  void StartGame();
+  // Pause requests of the current session's gateway.
+  void PauseGame();
+  void ResumeGame();
+  // The current gateway has begun, has human players and is paused.
+  bool IsGamePaused() const;
+  // The input delay every session wants: none.
+  s32 GetWantedInputDelay() const { return 0; }
+  // The match's start countdown ran out.
+  void OnMatchStarted();
+  // As host of a session that is not a party: a NetMsgSyncRequest for
+  // every rules player slot with an entity but no connected peer.
+  void RequestMissingPlayerSync();
+
   // The local player's profile, made on first use and kept until the
   // manager goes. Its current options are the input mapping's remaps while
   // the manager exists. Null only when it cannot be allocated.
@@ -85,6 +111,10 @@ public:
 
 private:
   SessionTable* m_sessions = nullptr;
+  SessionLobby* m_lobby = nullptr;
   GameProfile* m_profile = nullptr;
+  SessionLockstepLink* m_lockstepLink = nullptr;
+  SessionSimHooks* m_simHooks = nullptr;
+  SessionGatewayHooks* m_gatewayHooks = nullptr;
   const GameSession* m_reportedSession = nullptr;
 };

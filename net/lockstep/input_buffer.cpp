@@ -79,7 +79,9 @@ InputRow* InputBuffer::InsertRow(u32 index) {
   const u32 count = m_rows.Count();
   if (m_rows.PushBackSlot() == nullptr) return nullptr;
   std::memmove(static_cast<void*>(m_rows.Data() + index + 1), m_rows.Data() + index, (count - index) * sizeof(InputRow));
-  InputRow* row = new (m_rows.Data() + index) InputRow(kMEMTAG_Container);
+  // The storage of the row that last fell out of the history is reused, so
+  // a steady stream of ticks allocates no rows.
+  InputRow* row = new (m_rows.Data() + index) InputRow(static_cast<InputRow&&>(m_spareRow));
   row->SetCount(u32(m_columns));
   if (row->Count() != u32(m_columns)) {
     m_rows.RemoveAt(index);
@@ -271,18 +273,22 @@ void InputBuffer::PopFront(InputRow& out) {
   out.SetCount(0);
   if (m_rows.IsEmpty()) return;
   const bool heartbeatRow = KindOfInputRow(m_rows[0]) == InputRowKind::kHeartbeat;
-  out.Assign(m_rows[0]);
-  m_rows.RemoveAt(0);
   ++m_executedRows;
   if (m_history.Count() >= kHistoryRows) {
     DeleteInputRowCommands(m_history[0]);
+    m_spareRow = static_cast<InputRow&&>(m_history[0]);
     m_history.RemoveAt(0);
   }
-  // The history holds the same commands as `out` and owns them.
-  if (InputRow* kept = m_history.PushBackSlot())
-    new (kept) InputRow(out);
-  else
-    DeleteInputRowCommands(out);
+  // The history takes the row and owns its commands; `out` holds the same
+  // pointers.
+  if (InputRow* kept = m_history.PushBackSlot()) {
+    new (kept) InputRow(static_cast<InputRow&&>(m_rows[0]));
+    out.Assign(*kept);
+  } else {
+    DeleteInputRowCommands(m_rows[0]);
+    out.Assign(m_rows[0]);
+  }
+  m_rows.RemoveAt(0);
   if (!heartbeatRow) return;
   for (u32 c = 0; c < u32(m_columns); ++c) {
     if (m_pauseCountdown[c] == 0) continue;

@@ -61,6 +61,15 @@ public:
   // Moves the front row into `out` (the queue must not be empty).
   void PopFront(InputRow& out);
   void AddNoWait(s32 column);
+  bool IsNoWait(s32 column) const;
+  // A departed player's command at row number `rowNumber` (a count of
+  // every row taken): an executed row or a taken slot deletes it; a row
+  // past the queue takes it by the normal rules. Takes ownership.
+  void InsertAtFrame(s32 column, InputMessage* command, s32 rowNumber);
+  // Broadcasts what this buffer holds in `column` (history, then queue) as
+  // the NetMsgSyncResponse for `player`; a column outside the buffer
+  // answers with no entries.
+  void SendSyncResponse(s32 column, s32 player) const;
   // Deletes every queued and executed command and forgets the pause state
   // and the no-wait columns; the row count starts again at 0.
   void Clear();
@@ -90,6 +99,8 @@ private:
   Array<u32> m_pauseCountdown{kMEMTAG_Container};
   Array<u8> m_paused{kMEMTAG_Container};
   Array<s32> m_noWait{kMEMTAG_Container};
+  // Storage of the last row dropped from the history, for the next new row.
+  InputRow m_spareRow{kMEMTAG_Container};
   s32 m_columns;
   s32 m_executedRows = 0;
   u8 m_forcedPause = 0;

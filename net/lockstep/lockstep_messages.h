@@ -3,8 +3,8 @@
 // and answers that settle a departed player's last commands (131, 132).
 // The checksum messages (128, 129) sit with the sync manager.
 //
-// Only the payloads live here so far; the handlers arrive with the input
-// gateway and do nothing until then.
+// The handlers act on the current game session's input gateway, reached
+// through the LockstepSessionLink; without one they do nothing.
 // Ownership, threads and failures: as NetMessage; a payload that announces
 // more entries or bytes than the frame holds fails to read.
 #pragma once
@@ -16,6 +16,7 @@ class NetMsgInputDelay : public NetMessage {
 public:
   static constexpr u8 kTypeId = 37;
   NetMsgInputDelay() : NetMessage(kTypeId, 1) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   s32 delay = 0;
@@ -25,6 +26,7 @@ class NetMsgInput : public NetMessage {
 public:
   static constexpr u8 kTypeId = 130;
   NetMsgInput() : NetMessage(kTypeId, 0) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   // One serialised input command.
@@ -35,6 +37,7 @@ class NetMsgSyncRequest : public NetMessage {
 public:
   static constexpr u8 kTypeId = 131;
   NetMsgSyncRequest() : NetMessage(kTypeId, 1) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   s32 player = -1;
@@ -44,6 +47,7 @@ class NetMsgSyncResponse : public NetMessage {
 public:
   static constexpr u8 kTypeId = 132;
   NetMsgSyncResponse() : NetMessage(kTypeId, 1) {}
+  void Execute() override;
   void Write(Stream& stream) override;
   void Read(Stream& stream) override;
   s32 player = -1;

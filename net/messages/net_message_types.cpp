@@ -1,4 +1,5 @@
 #include "net/lobby/lobby_messages.h"
+#include "net/lobby/setup_enums.h"
 #include "net/lockstep/lockstep_messages.h"
 #include "net/lockstep/sync_manager.h"
 #include "net/messages/net_message.h"
@@ -19,6 +20,7 @@ void RegisterNetMessageType() {
 // would leave out of the program.
 void RegisterNetMessageTypes() {
   RegisterHostTypeEnum();
+  RegisterSetupEnums();
 
   RegisterNetMessageType<NetMsgPartyIDRequest>();
   RegisterNetMessageType<NetMsgPartyIDResponse>();

@@ -1,0 +1,50 @@
+// SimGamepadTable: the simulation side's gamepads. Inside the simulation
+// players read no devices: each world has one VirtualGamepad per input
+// column (player slot), filled once per tick from that world's input
+// stream. The game world's stream goes through the lockstep gateway; the
+// others read the local devices.
+//
+// One table exists for the program (Get); the session manager installs its
+// streams when a game starts and clears them when it ends.
+// Ownership: the table owns its streams. Threads: main thread only.
+// Failures: a world without a stream is always ready and gets no input.
+#pragma once
+
+#include "app/input/virtual_gamepad.h"
+#include "core/containers/array.h"
+#include "core/types.h"
+
+class InputMessage;
+class InputStream;
+
+class SimGamepadTable {
+public:
+  static constexpr s32 kWorldCount = 4;
+
+  static SimGamepadTable& Get();
+
+  // Replaces the world's stream (deleting the old one); takes ownership.
+  void SetInputStream(s32 world, InputStream* stream);
+  InputStream* GetInputStream(s32 world) const;
+  // The world's stream has the next tick's input (true without a stream).
+  bool IsInputReady(s32 world) const;
+  // One tick: the stream's row onto the world's gamepads, then every
+  // gamepad's Update with `dt`.
+  void Tick(s32 world, f32 dt);
+  // Each heartbeat of `row` onto the gamepad of its column (a cleared state
+  // for a missing one); the table grows to the row's width. The row's
+  // messages are left to their owner.
+  void UnpackRow(s32 world, const Array<InputMessage*>& row);
+  // The world's gamepad of `column`; null when there is none.
+  VirtualGamepad* GetGamepad(s32 world, s32 column);
+  u32 GetGamepadCount(s32 world) const;
+  // Deletes every stream and empties every world's gamepads.
+  void Clear();
+
+private:
+  struct WorldInput {
+    Array<VirtualGamepad> gamepads{61};
+    InputStream* stream = nullptr;
+  };
+  WorldInput m_worlds[kWorldCount];
+};

@@ -1,0 +1,167 @@
+// InputGateway: the deterministic front door of the simulation. Each
+// game-world tick consumes exactly one complete row of input commands, one
+// entry per human player, and every command that changes the simulation
+// (console lines, pauses, surrenders, player removals, checksums) travels
+// in the same rows, so every machine runs it on the same tick.
+//
+// The local player's commands enter its own column directly (a no-wait
+// column); other machines' commands arrive as NetMsgInput and enter the
+// sender's column. The gateway sends nothing of the local input to other
+// machines, so a row is complete as soon as the local heartbeat is in.
+//
+// What the gateway needs of the game session and the session manager (the
+// setup record, the rules, the host test, the time-outs) it reaches through
+// the LockstepSessionLink; without one it runs as a game alone would.
+//
+// Ownership: the game session owns the gateway (made at game start, deleted
+// when matchState reaches 2); the gateway owns its two input buffers, its
+// sync manager and its copy of the setup record. The callbacks object is
+// borrowed and outlives it.
+// Threads: main thread only.
+// Failures: no setup or no human player means no rows and no pause; a
+// command for a column past both buffers is dropped with a warning.
+#pragma once
+
+#include <cstddef>
+
+#include "core/containers/array.h"
+#include "core/types.h"
+#include "net/lockstep/input_buffer.h"
+
+class InputMessage;
+class SetupRecord;
+class SyncManager;
+
+// What the gateway tells its owning game session. The base does nothing.
+class DeterministicGatewayCallbacks {
+public:
+  virtual ~DeterministicGatewayCallbacks() = default;
+  // The match's rows begin.
+  virtual void OnBegin(SetupRecord* /*setup*/) {}
+  // The second game-world step after OnBegin: the match is under way.
+  virtual void OnStarted() {}
+  // The match ended after an exit.
+  virtual void OnFinished() {}
+  virtual void OnPaused() {}
+  virtual void OnResumed() {}
+};
+
+struct GatewayChecksums {
+  s32 frame = 0;
+  Array<s32> perColumn{kMEMTAG_Container};
+};
+
+template <>
+struct IsRelocatable<GatewayChecksums> : std::true_type {};
+
+class InputGateway {
+public:
+  enum MatchState : s32 { kMatchRunning = 0, kMatchExitRequested = 1, kMatchFinished = 2 };
+  static constexpr s32 kMaxInputDelay = 10;
+  static constexpr s32 kDelayCheckInterval = 15;
+  static constexpr u32 kDelayLowerVotes = 5;
+  static constexpr u32 kChecksumInterval = 30;
+  static constexpr s32 kChecksumFramesKept = 10;
+
+  explicit InputGateway(DeterministicGatewayCallbacks* callbacks);
+  ~InputGateway();
+  InputGateway(const InputGateway&) = delete;
+  InputGateway& operator=(const InputGateway&) = delete;
+
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+  // Copies the setup record (through the session link) and marks the match
+  // to begin on the next Update. Nothing when `setupSource` is null or the
+  // gateway already has a setup.
+  void Start(const SetupRecord* setupSource, bool hostOnly);
+  // Once a frame, from the game session's update.
+  void Update();
+
+  // May the game world step now.
+  bool HasRow() const;
+  // The tick's heartbeat row; command rows before it are executed first.
+  // The row's commands stay owned by the buffer's history.
+  void TakeRow(InputRow& out);
+  // The start countdown and the adaptive input delay, once per world step.
+  void UpdateInputDelay();
+
+  // Takes ownership.
+  void SendLocalInput(InputMessage* command);
+  // A command of any player, by column over both buffers; takes ownership.
+  void AddMessageAt(s32 column, InputMessage* command);
+  void SetColumnDelay(s32 column, s32 delay);
+  // At the start of each game-world step: every 30th tick the sync
+  // manager's checksum enters the local input.
+  void ChecksumTick();
+
+  void RequestPause();
+  void ReleasePause(bool all);
+  bool IsPaused() const;
+  void ExitMatch(bool tellRules);
+  bool IsLockstepActive() const;
+  void CyclePlayer();
+
+  // Departed players (see input_departures.cpp).
+  void OnSyncRequest(s32 player);
+  void OnSyncResponse(s32 responder, s32 player, s32 firstFrame, const Array<Array<u8>>& entries);
+  void CheckDepartures();
+  s32 GetDepartureFrame(s32 player) const;
+  void RemovePlayerAt(s32 player, s32 rowNumber);
+
+  // The number of human columns; 0 before Begin.
+  s32 GetHumanPlayerCount() const { return m_humanCount; }
+  bool HasSetup() const { return m_setup != nullptr; }
+  SetupRecord* GetSetup() const { return m_setup; }
+  s32 GetLocalColumn() const { return m_localColumn; }
+  s32 GetMatchState() const { return m_matchState; }
+  bool IsPendingStart() const { return m_pendingStart != 0; }
+  u32 GetPauseCount() const { return m_pauseCount; }
+  s32 GetInputDelay() const { return m_inputDelay; }
+  s32 GetStartCountdown() const { return m_startCountdown; }
+  s32 GetDelayCheckCountdown() const { return m_delayCheckCountdown; }
+  u32 GetDelayLowerCount() const { return m_delayLowerCount; }
+  bool IsHostOnlyDelay() const { return m_hostOnlyDelay != 0; }
+  void SetHostOnlyDelay(bool on) { m_hostOnlyDelay = on ? 1 : 0; }
+  InputBuffer* GetHumanInput() const { return m_humanInput; }
+  InputBuffer* GetOtherInput() const { return m_otherInput; }
+  SyncManager* GetSyncManager() const { return m_syncManager; }
+  const Array<GatewayChecksums>& GetChecksums() const { return m_checksums; }
+  const Array<s32>& GetDepartedPlayers() const { return m_departedPlayers; }
+  s32 GetLastFrame(s32 player, s32 responder) const;
+  // The stream's pending heartbeat change: above 0 it hands in an extra
+  // copy, below 0 none; it moves the value toward 0 itself.
+  s32 heartbeatSkew = 0;
+  // Set by the game world's step for its duration.
+  u8 inSimulation = 0;
+
+private:
+  void Begin();
+  void PopRow(InputRow& out);
+  void ExecuteCommand(InputMessage* command, s32 column);
+  void RecordChecksum(s32 column, s32 frame, s32 checksum);
+  void CheckPauseChange();
+  InputBuffer* BufferOfColumn(s32 column, s32& local) const;
+
+  u32 m_pauseCount = 0;
+  SetupRecord* m_setup = nullptr;
+  s32 m_setupLocalPlayer = -1;
+  s32 m_localColumn = -1;
+  u8 m_cyclePlayerAllowed = 0;
+  u8 m_pendingStart = 0;
+  s32 m_matchState = kMatchRunning;
+  s32 m_humanCount = 0;
+  InputBuffer* m_humanInput = nullptr;
+  InputBuffer* m_otherInput = nullptr;
+  Array<s32> m_departedPlayers{kMEMTAG_Container};
+  Array<Array<s32>> m_lastFrames{kMEMTAG_Container};
+  Array<GatewayChecksums> m_checksums{kMEMTAG_Container};
+  u8 m_hostOnlyDelay = 1;
+  s32 m_inputDelay = 0;
+  s32 m_startCountdown = -1;
+  s32 m_delayCheckCountdown = 0;
+  u32 m_delayLowerCount = 0;
+  DeterministicGatewayCallbacks* m_callbacks;
+  SyncManager* m_syncManager = nullptr;
+  u8 m_lastPaused = 0;
+};

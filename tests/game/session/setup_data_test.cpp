@@ -1,0 +1,254 @@
+#include "game/session/setup_data.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/input/game_options.h"
+#include "net/lobby/setup_enums.h"
+#include "net/session/leaderboard_view.h"
+#include "object/stream/byte_stream.h"
+
+namespace {
+
+std::vector<u8> SetupBytesOf(SetupData& setup) {
+  Array<u8> bytes;
+  ArrayWriter writer(bytes);
+  setup.Write(writer);
+  EXPECT_FALSE(writer.HasError());
+  return std::vector<u8>(bytes.begin(), bytes.end());
+}
+
+struct SetupBytes {
+  std::vector<u8> bytes;
+  SetupBytes& U8(u8 v) {
+    bytes.push_back(v);
+    return *this;
+  }
+  SetupBytes& U32(u32 v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(u8(v >> (8 * i)));
+    return *this;
+  }
+};
+
+WString SetupWide(const char* text) {
+  WString out;
+  out.AppendAscii(text);
+  return out;
+}
+
+}  // namespace
+
+TEST(SetupData, WritesTheStreamFormFieldByField) {
+  SetupData setup(1, 1);
+  setup.AllocateSlots();
+  setup.game->randomStartValue = 0x11;
+  setup.game->numPlayerSlots = 1;
+  setup.game->numTeams = 1;
+  setup.game->expectedHumans = 1;
+  setup.game->singleTeam = 1;
+  setup.game->difficulty = 2;
+  setup.game->loadSaveName = String("a");
+  setup.game->map = 7;
+  setup.game->mission = 8;
+  setup.game->mapFlag = 1;
+  PlayerSetupData& p = *setup.players[0];
+  p.playerId = 3;
+  p.slotType = kST_Human;
+  p.name = SetupWide("Al");
+  p.reservationId = 0x0000000200000001ull;
+  p.requestedTeam = 0;
+  p.team = 0;
+  p.ready = 1;
+  p.mutedBy = 1;  // not part of the stream form
+  Array<u32> maps;
+  maps.PushBack(9);
+  p.SetOwnedMaps(maps);
+  p.infoWord = 0x44;
+  setup.teams[0]->teamValue = 5;
+
+  SetupBytes expected;
+  expected.U32(1).U32(1);                                        // slot counts
+  expected.U32(0x11).U32(1).U32(1).U32(1).U8(1).U32(2);          // game record
+  expected.U32(2).U8('a').U8(0).U32(7).U32(8).U8(1);             // save name, map, mission, flag
+  expected.U32(3).U32(kST_Human).U32(3);                         // id, slot type, name length
+  expected.U8('A').U8(0).U8('l').U8(0).U8(0).U8(0);              // UTF-16 with terminator
+  expected.U32(1).U32(2);                                        // reservation id, low first
+  expected.U8(0).U8(0).U8(0);                                    // no row list, options, extension
+  expected.U32(0).U32(0).U8(1).U32(1).U32(9).U32(0x44);          // teams, ready, maps, info
+  expected.U32(5);                                               // team record
+  EXPECT_EQ(SetupBytesOf(setup), expected.bytes);
+}
+
+TEST(SetupData, AnEmptyNameIsWrittenAsASingleZeroCount) {
+  SetupData setup(1, 0);
+  setup.AllocateSlots();
+  std::vector<u8> bytes = SetupBytesOf(setup);
+  // Header 8, game record 4*4 + 1 + 4 + 4 (empty save name) + 4 + 4 + 1,
+  // then id and slot type: the name count sits at 46.
+  ASSERT_GE(bytes.size(), 54u);
+  EXPECT_EQ(std::vector<u8>(bytes.begin() + 46, bytes.begin() + 54),
+            (std::vector<u8>{0, 0, 0, 0, 0, 0, 0, 0}))
+      << "an empty name is its zero count, directly followed by the reservation id";
+}
+
+TEST(SetupData, RoundTripKeepsEveryWrittenMemberAndOptionalRecords) {
+  SetupData source(2, 2);
+  source.AllocateSlots();
+  source.game->map = 4;
+  source.game->loadSaveName = String("auto.sav");
+  PlayerSetupData& p = *source.players[1];
+  p.slotType = kST_ActiveAI;
+  p.name = SetupWide("Wisp");
+  p.reservationId = 0x123456789ull;
+  p.team = 1;
+  p.requestedTeam = 1;
+  void* block = MemNew(sizeof(GameOptions), kMEMTAG_TitleMisc);
+  p.options = ::new (block) GameOptions();
+  p.options->MusicVolume = 0.25f;
+  p.networkRecord = new LeaderboardRowList;
+  p.extendedData = p.CreateExtendedData();
+  source.teams[1]->teamValue = 3;
+
+  std::vector<u8> bytes = SetupBytesOf(source);
+  SetupData copy(2, 2);
+  MemReader reader(bytes.data(), s32(bytes.size()));
+  copy.Read(reader);
+  EXPECT_FALSE(reader.HasError());
+  EXPECT_EQ(reader.Remaining(), 0);
+  EXPECT_EQ(copy.game->map, 4u);
+  EXPECT_STREQ(copy.game->loadSaveName.CStr(), "auto.sav");
+  PlayerSetupData& q = *copy.players[1];
+  EXPECT_EQ(q.slotType, u32(kST_ActiveAI));
+  EXPECT_TRUE(q.name == SetupWide("Wisp"));
+  EXPECT_EQ(q.reservationId, 0x123456789ull);
+  EXPECT_EQ(q.team, 1);
+  ASSERT_NE(q.options, nullptr);
+  EXPECT_FLOAT_EQ(q.options->MusicVolume, 0.25f);
+  EXPECT_NE(q.networkRecord, nullptr);
+  EXPECT_NE(q.extendedData, nullptr);
+  EXPECT_EQ(copy.teams[1]->teamValue, 3);
+  EXPECT_EQ(SetupBytesOf(copy), bytes) << "written again, the same bytes";
+}
+
+TEST(SetupData, ReadingAPlayerWithoutOptionsKeepsTheOptionsItHas) {
+  SetupData source(1, 1);
+  source.AllocateSlots();
+  std::vector<u8> bytes = SetupBytesOf(source);
+
+  SetupData target(1, 1);
+  target.AllocateSlots();
+  PlayerSetupData& p = *target.players[0];
+  // Read resets the record first, so the options must survive only the
+  // player's own read: read the player entry alone.
+  void* block = MemNew(sizeof(GameOptions), kMEMTAG_TitleMisc);
+  p.options = ::new (block) GameOptions();
+  p.options->FXVolume = 0.5f;
+  const size_t playerStart = 8 + 4 * 4 + 1 + 4 + 4 + 4 + 4 + 1;
+  MemReader reader(bytes.data() + playerStart, s32(bytes.size() - playerStart));
+  p.Read(reader);
+  EXPECT_FALSE(reader.HasError());
+  ASSERT_NE(p.options, nullptr);
+  EXPECT_FLOAT_EQ(p.options->FXVolume, 0.5f);
+}
+
+TEST(SetupData, AShortStreamSetsTheErrorFlagAtEveryCut) {
+  SetupData source(2, 2);
+  source.AllocateSlots();
+  source.players[0]->name = SetupWide("Someone");
+  Array<u32> maps;
+  maps.PushBack(1);
+  maps.PushBack(2);
+  source.players[0]->SetOwnedMaps(maps);
+  std::vector<u8> bytes = SetupBytesOf(source);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    SetupData target(2, 2);
+    MemReader reader(bytes.data(), s32(cut));
+    target.Read(reader);
+    EXPECT_TRUE(reader.HasError()) << cut;
+  }
+}
+
+TEST(SetupData, QueriesAndSettersIgnoreIndicesOutsideTheRecord) {
+  SetupData setup(4, 2);
+  setup.AllocateSlots();
+  setup.game->numPlayerSlots = 4;
+  setup.game->numTeams = 2;
+  const s32 types[] = {kST_Human, kST_PendingHuman, 3, kST_Human};
+  for (s32 i = 0; i < 4; ++i) setup.SetSlotType(i, types[i]);
+  EXPECT_EQ(setup.GetNumHumanPlayers(), 2u) << "pending humans and reserved slots are not humans";
+  EXPECT_EQ(setup.GetNumPendingHumans(), 1u);
+  EXPECT_EQ(setup.GetPlayersPerTeam(), 2u);
+
+  for (s32 bad : {-1, 4, 1000}) {
+    setup.SetSlotType(bad, kST_Human);
+    setup.SetTeam(bad, 0);
+    setup.SetReady(bad, 1);
+    EXPECT_EQ(setup.GetSlotType(bad), 0) << bad;
+    EXPECT_EQ(setup.GetTeam(bad), -1) << bad;
+  }
+  setup.SetRequestedTeam(0, 2);
+  EXPECT_EQ(setup.GetRequestedTeam(0), -1) << "only a team of the record can be requested";
+  setup.SetRequestedTeam(0, -1);
+  EXPECT_EQ(setup.GetRequestedTeam(0), -1);
+  setup.SetTeam(0, 2);
+  EXPECT_EQ(setup.GetTeam(0), -1);
+  setup.SetTeam(0, 1);
+  setup.SetTeam(0, -1);
+  EXPECT_EQ(setup.GetTeam(0), -1) << "leaving every team is allowed";
+  EXPECT_EQ(setup.GetNumPlayersOnTeam(-1), 4u);
+}
+
+TEST(SetupData, AnEmptyPlayerNameBecomesTheSlotNumberPlusOne) {
+  SetupData setup(3, 1);
+  setup.AllocateSlots();
+  setup.SetPlayerName(2, WString());
+  EXPECT_TRUE(setup.players[2]->name == SetupWide("3"));
+  setup.SetPlayerName(2, SetupWide("Ann"));
+  EXPECT_TRUE(setup.players[2]->name == SetupWide("Ann"));
+}
+
+TEST(SetupData, ReadyAndTeamQueriesFollowTheSlots) {
+  SetupData setup(3, 2);
+  setup.AllocateSlots();
+  setup.SetSlotType(0, kST_Human);
+  setup.SetSlotType(1, kST_Human);
+  setup.SetTeam(0, 1);
+  setup.SetTeam(1, 0);
+  setup.SetTeam(2, 1);
+  setup.SetRequestedTeam(1, 1);
+  EXPECT_FALSE(setup.AllHumansReady());
+  setup.SetReady(0, 1);
+  setup.SetReady(1, 1);
+  EXPECT_TRUE(setup.AllHumansReady());
+  setup.SetSlotType(2, kST_PendingHuman);
+  EXPECT_FALSE(setup.AllHumansReady());
+  EXPECT_EQ(setup.FindPlayer(1, 0), 1);
+  EXPECT_EQ(setup.FindRequestingPlayer(1), 1);
+  EXPECT_EQ(setup.FindPlayer(0, 1), -1);
+  EXPECT_EQ(setup.GetIndexInTeam(2), 1u);
+  EXPECT_EQ(setup.GetIndexInTeam(0), 0u);
+}
+
+TEST(SetupData, CopyAndSwapMoveEverythingButTheOptions) {
+  SetupData a(2, 1);
+  a.AllocateSlots();
+  a.game->mission = 6;
+  a.players[0]->name = SetupWide("A");
+  a.players[0]->networkRecord = new LeaderboardRowList;
+  void* block = MemNew(sizeof(GameOptions), kMEMTAG_TitleMisc);
+  a.players[0]->options = ::new (block) GameOptions();
+  SetupData b(2, 1);
+  b.CopyFrom(&a);
+  EXPECT_EQ(b.game->mission, 6u);
+  EXPECT_TRUE(b.players[0]->name == SetupWide("A"));
+  EXPECT_NE(b.players[0]->networkRecord, nullptr);
+  EXPECT_NE(b.players[0]->networkRecord, a.players[0]->networkRecord) << "a copy, not shared";
+  EXPECT_EQ(b.players[0]->options, nullptr);
+
+  a.players[1]->name = SetupWide("B");
+  a.players[0]->Swap(a.players[1]);
+  EXPECT_TRUE(a.players[0]->name == SetupWide("B"));
+  EXPECT_TRUE(a.players[1]->name == SetupWide("A"));
+  EXPECT_EQ(a.players[1]->options, nullptr);
+}
