@@ -20,6 +20,8 @@
 #include "game/sample_entities.h"
 #include "game/script_enums.h"
 #include "game/script_sample.h"
+#include "game/session/game_profile.h"
+#include "game/session/options_report.h"
 #include "game/session/session_manager.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
@@ -209,9 +211,9 @@ bool WispApp::RegisterTypes() {
 
 bool WispApp::Initialize() {
   // The profile's options are the input bindings' remaps: the session
-  // manager comes before the engine opens the input devices.
+  // manager comes before the engine opens the input devices. The profile
+  // itself reads "options.sav", so it waits for the user folder.
   m_sessions = new SessionManager;
-  if (m_sessions != nullptr) m_sessions->GetProfile();
   InputDeviceManager& input = *g_inputDeviceManager;
   input.uiMouseState = UiMouseState;
   input.uiMouseWheel = UiMouseWheel;
@@ -222,6 +224,10 @@ bool WispApp::Initialize() {
   }
   std::printf("Lanternvale: code build %u, data build %u\n", GetCodeBuildVersion(), GetDataBuildVersion());
   std::fflush(stdout);
+  if (GameProfile* profile = m_sessions != nullptr ? m_sessions->GetProfile() : nullptr) {
+    PrintOptionsSource(*profile, stdout);
+    m_profileLoaded = true;
+  }
   // What the game keeps resident from the start: pinned for the whole run
   // and asked for at level 1, without waiting.
   if (!LoadClumpDatabase("Data/Main.Clumps"))
@@ -273,6 +279,9 @@ void WispApp::Shutdown() {
   m_simulating = false;
   Clump::Delete(m_alwaysLoad);
   m_alwaysLoad = nullptr;
+  if (m_profileLoaded && m_sessions != nullptr && m_sessions->GetProfile() != nullptr)
+    SaveOptionsAndCheckRoundTrip(*m_sessions->GetProfile(), stdout);
+  m_profileLoaded = false;
   GameApp::Shutdown();
   InputDeviceManager& input = *g_inputDeviceManager;
   input.isKeySuppressed = nullptr;

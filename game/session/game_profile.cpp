@@ -124,6 +124,7 @@ bool GameProfile::LoadOptions() {
   ProfileHold hold(m_lock);
   m_current.SetDefaults();
   bool read = m_saveQueue != nullptr && m_saveQueue->LoadOptions(&m_current);
+  m_optionsFromFile = read;
   ApplyOptions();
   m_applied = m_current;
   return read;

@@ -76,6 +76,8 @@ public:
   // make them the applied record. True when the file was read.
   bool LoadOptions();
   void RefreshStorage();
+  // Whether the last LoadOptions read "options.sav" (else defaults).
+  bool OptionsCameFromFile() const { return m_optionsFromFile; }
 
   bool WriteSaveText(const char* name, const String& text);
   bool ReadSaveText(const char* name, String* text);
@@ -113,6 +115,7 @@ private:
   GameProfileCallbacks* m_owner;
   GameLeaderboard* m_leaderboard = nullptr;
   bool m_storageOff = false;
+  bool m_optionsFromFile = false;
   GameOptions m_current;
   GameOptions m_applied;
   std::recursive_mutex m_lock;
