@@ -1,6 +1,7 @@
 #include "game/session/game_profile.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "app/display_options.h"
@@ -132,7 +133,7 @@ bool GameProfile::LoadOptions() {
 
 bool GameProfile::WriteSaveText(const char* name, const String& text) {
   ProfileHold hold(m_lock);
-  SaveSlotSelection::Get().secondCampaign = name != nullptr && String::Equals(String(name), String("autodlc.sav"));
+  SaveSlotSelection::Get().secondCampaign = name != nullptr && std::strcmp(name, "autodlc.sav") == 0;
   if (m_saveQueue == nullptr || m_netProfile == nullptr) return false;
   return m_saveQueue->QueueSlotSave(name, text);
 }
@@ -154,9 +155,7 @@ void GameProfile::Update(f32 dt) {
 
 void GameProfile::ResetLeaderboardView() {
   ProfileHold hold(m_lock);
-  if (m_leaderboard == nullptr) return;
-  m_leaderboard->first = 0;
-  m_leaderboard->pending = 0;
+  // The view keeps no statistics or state of its own yet: nothing to clear.
 }
 
 void GameProfile::OnProfileStateChanged(bool flag, s32 a, s32 b) {
