@@ -54,3 +54,9 @@ void SetCategoryMuted(const Name& category, bool muted) {
   record->SetMuted(muted);
   // The audio kit would take record->GetEffectiveVolume() here.
 }
+
+void SetCategoryVolume(const Name& category, f32 volume) {
+  CategoryVolume* record = CategoryVolume::FindOrCreate(category);
+  if (!record) return;
+  record->SetVolume(volume);
+}

@@ -43,3 +43,5 @@ private:
 // Mutes or unmutes a category, making its record when missing, and pushes
 // the resulting volume on.
 void SetCategoryMuted(const Name& category, bool muted);
+// Sets a category's user volume (0..1), making its record when missing.
+void SetCategoryVolume(const Name& category, f32 volume);

@@ -18,8 +18,11 @@
 #include "core/memory/memory.h"
 #include "core/threads/thread.h"
 #include "game/sample_entities.h"
+#include "game/session/checkpoint_records.h"
 #include "game/script_enums.h"
 #include "game/script_sample.h"
+#include "game/session/game_profile.h"
+#include "game/session/options_report.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
 #include "game/showcase_component.h"
@@ -191,14 +194,15 @@ bool WispApp::RegisterTypes() {
   }
   RegisterScriptEnums();
   RegisterShowcaseTypes();
+  RegisterCheckpointRecordTypes();
   return true;
 }
 
 bool WispApp::Initialize() {
   // The profile's options are the input bindings' remaps: the session
-  // manager comes before the engine opens the input devices.
+  // manager comes before the engine opens the input devices. The profile
+  // itself reads "options.sav", so it waits for the user folder.
   m_sessions = new SessionManager;
-  if (m_sessions != nullptr) m_sessions->GetProfile();
   InputDeviceManager& input = *g_inputDeviceManager;
   input.uiMouseState = UiMouseState;
   input.uiMouseWheel = UiMouseWheel;
@@ -209,6 +213,10 @@ bool WispApp::Initialize() {
   }
   std::printf("Lanternvale: code build %u, data build %u\n", GetCodeBuildVersion(), GetDataBuildVersion());
   std::fflush(stdout);
+  if (GameProfile* profile = m_sessions != nullptr ? m_sessions->GetProfile() : nullptr) {
+    PrintOptionsSource(*profile, stdout);
+    m_profileLoaded = true;
+  }
   // What the game keeps resident from the start: pinned for the whole run
   // and asked for at level 1, without waiting.
   if (!LoadClumpDatabase("Data/Main.Clumps"))
@@ -261,6 +269,9 @@ void WispApp::Shutdown() {
   m_simulating = false;
   Clump::Delete(m_alwaysLoad);
   m_alwaysLoad = nullptr;
+  if (m_profileLoaded && m_sessions != nullptr && m_sessions->GetProfile() != nullptr)
+    SaveOptionsAndCheckRoundTrip(*m_sessions->GetProfile(), stdout);
+  m_profileLoaded = false;
   GameApp::Shutdown();
   InputDeviceManager& input = *g_inputDeviceManager;
   input.isKeySuppressed = nullptr;

@@ -57,6 +57,8 @@ private:
   bool m_playerInfoSent = false;
   bool m_gatewayStarted = false;
   bool m_simulating = false;
+  // The profile read its options after start-up; they are saved at exit.
+  bool m_profileLoaded = false;
   u32 m_frameLimit;
   u32 m_frames = 0;
   // "Always.Load", pinned and preloaded at start; reported once loaded.

@@ -217,6 +217,41 @@ std::uint64_t ToFileTime(const struct timespec& ts) {
   return (std::uint64_t(ts.tv_sec) + kEpochDelta) * 10000000ull + std::uint64_t(ts.tv_nsec) / 100;
 }
 
+std::mutex g_faultLock;
+FileFaults g_faults;
+int g_opensLeft = 0;
+std::int64_t g_writtenSoFar = 0;
+std::atomic<bool> g_faultsOn{false};
+
+// The error an injected open failure gives, or 0.
+int TakeInjectedOpenFault() {
+  if (!g_faultsOn.load(std::memory_order_relaxed)) return 0;
+  std::lock_guard<std::mutex> hold(g_faultLock);
+  if (g_opensLeft <= 0) return 0;
+  if (--g_opensLeft != 0) return 0;
+  return g_faults.openError;
+}
+
+// How many of `count` bytes a write may move before the injected limit
+// (count when there is none); *error is the error to give at the limit.
+std::uint64_t AllowedWrite(std::uint64_t count, int* error) {
+  *error = 0;
+  if (!g_faultsOn.load(std::memory_order_relaxed)) return count;
+  std::lock_guard<std::mutex> hold(g_faultLock);
+  if (g_faults.writeLimit < 0) return count;
+  std::int64_t left = std::max<std::int64_t>(0, g_faults.writeLimit - g_writtenSoFar);
+  std::uint64_t allowed = std::min<std::uint64_t>(count, std::uint64_t(left));
+  g_writtenSoFar += std::int64_t(allowed);
+  if (allowed < count) *error = g_faults.writeError;
+  return allowed;
+}
+
+int InjectedError(int FileFaults::*field) {
+  if (!g_faultsOn.load(std::memory_order_relaxed)) return 0;
+  std::lock_guard<std::mutex> hold(g_faultLock);
+  return g_faults.*field;
+}
+
 bool TakeInjectedReadFault() {
   int left = g_failReads.load(std::memory_order_relaxed);
   while (left > 0) {
@@ -262,6 +297,8 @@ FileError ClassifyErrno(int error) {
 int OpenFile(const char* path, const FileOpenMode& mode) {
   if (!path || !*path || (!mode.read && !mode.write)) return SetErrno(EINVAL), -1;
   if (mode.create == FileCreate::TruncateExisting && !mode.write) return SetErrno(EINVAL), -1;
+
+  if (int injected = TakeInjectedOpenFault()) return SetErrno(injected), -1;
 
   std::string resolved = ResolvePath(path);
   int flags = O_CLOEXEC;
@@ -370,9 +407,13 @@ std::int64_t ReadFile(int fd, void* buffer, std::uint64_t count) {
 }
 
 std::int64_t WriteFile(int fd, const void* buffer, std::uint64_t count) {
-  return Transfer(count, false, [&](std::uint64_t done, std::uint64_t piece) {
+  int injected = 0;
+  std::uint64_t allowed = AllowedWrite(count, &injected);
+  std::int64_t moved = Transfer(allowed, false, [&](std::uint64_t done, std::uint64_t piece) {
     return ::write(fd, static_cast<const char*>(buffer) + done, piece);
   });
+  if (moved >= 0 && injected != 0) return SetErrno(injected), -1;
+  return moved;
 }
 
 std::int64_t ReadAt(int fd, void* buffer, std::uint64_t count, std::uint64_t offset) {
@@ -412,7 +453,10 @@ bool SetFileSize(int fd, std::uint64_t size) {
   return rc == 0 || SetErrno(errno);
 }
 
-bool SyncFile(int fd) { return ::fsync(fd) == 0 || SetErrno(errno); }
+bool SyncFile(int fd) {
+  if (int injected = InjectedError(&FileFaults::syncError)) return SetErrno(injected);
+  return ::fsync(fd) == 0 || SetErrno(errno);
+}
 
 std::uint64_t GetFileTime(int fd) {
   struct stat st;
@@ -461,6 +505,26 @@ bool RemoveFolder(const char* path) {
   return ::rmdir(ResolvePath(path).c_str()) == 0 || SetErrno(errno);
 }
 
+bool RenameFile(const char* from, const char* to) {
+  if (!from || !*from || !to || !*to) return SetErrno(ENOENT);
+  if (int injected = InjectedError(&FileFaults::renameError)) return SetErrno(injected);
+  return ::rename(ResolvePath(from).c_str(), ResolvePath(to).c_str()) == 0 || SetErrno(errno);
+}
+
+bool SyncFolder(const char* folder) {
+  if (int injected = InjectedError(&FileFaults::syncError)) return SetErrno(injected);
+  std::string resolved = ResolvePath(folder && *folder ? folder : ".");
+  int fd;
+  do {
+    fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return SetErrno(errno);
+  bool ok = ::fsync(fd) == 0;
+  int e = errno;
+  ::close(fd);
+  return ok || SetErrno(e);
+}
+
 bool MatchWildcard(const char* pattern, const char* name) {
   if (!pattern || !*pattern || std::strcmp(pattern, "*.*") == 0) return true;
   return MatchFrom(pattern, name ? name : "");
@@ -496,6 +560,16 @@ std::uint32_t GetSectorSize() {
   // classic sector keeps the writers' batching the same on every machine.
   return 512;
 }
+
+void SetFileFaults(const FileFaults& faults) {
+  std::lock_guard<std::mutex> hold(g_faultLock);
+  g_faults = faults;
+  g_opensLeft = faults.failOpenAt;
+  g_writtenSoFar = 0;
+  g_faultsOn.store(true, std::memory_order_relaxed);
+}
+
+void ClearFileFaults() { SetFileFaults(FileFaults()); }
 
 void FailNextReads(int count, int error) {
   g_failErrno.store(error, std::memory_order_relaxed);

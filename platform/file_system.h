@@ -78,6 +78,7 @@ std::int64_t Seek(int fd, std::int64_t offset, SeekOrigin origin);
 std::int64_t GetFileSize(int fd);
 // Grows with zero bytes or cuts; the position does not move.
 bool SetFileSize(int fd, std::uint64_t size);
+// Fails with EIO when a test switch says so (SetFileFaults).
 bool SyncFile(int fd);
 // Last-write time, 0 when it cannot be read.
 std::uint64_t GetFileTime(int fd);
@@ -99,6 +100,12 @@ CreateFolderResult CreateFolder(const char* path);
 bool RemoveFile(const char* path);
 // The folder must be empty.
 bool RemoveFolder(const char* path);
+// Moves `from` to `to` in one step, replacing a file already at `to`, so
+// that a reader sees the old file or the new one and never a mixture. Both
+// must be on the same device (the same folder is the safe choice).
+bool RenameFile(const char* from, const char* to);
+// Makes the folder's entries (a rename, a new file) durable.
+bool SyncFolder(const char* folder);
 
 // Called once per listed entry with its name (no folder part).
 typedef void (*ListFolderFn)(void* context, const char* name, bool isFolder);
@@ -116,5 +123,19 @@ std::uint32_t GetSectorSize();
 // Test support: the next `count` reads (ReadFile/ReadAt) fail with the
 // system error `error`, as a failing device would. 0 clears it.
 void FailNextReads(int count, int error);
+
+// Test support for the writers: faults the file service produces on
+// demand, as a full disk or a failing device would. Cleared by
+// ClearFileFaults (and by setting a default FileFaults).
+struct FileFaults {
+  int failOpenAt = 0;        // the n-th OpenFile from now fails (1: the next); 0 off
+  int openError = 13;        // EACCES
+  std::int64_t writeLimit = -1;  // writes stop after this many bytes in total; -1 off
+  int writeError = 0;        // at the limit: 0 a short count, else fail with this error (ENOSPC)
+  int syncError = 0;         // SyncFile and SyncFolder fail with this error (EIO); 0 off
+  int renameError = 0;       // RenameFile fails with this error; 0 off
+};
+void SetFileFaults(const FileFaults& faults);
+void ClearFileFaults();
 
 }  // namespace plat

@@ -94,7 +94,10 @@ SessionManager::~SessionManager() {
 GameProfile* SessionManager::GetProfile() {
   if (m_profile == nullptr) {
     void* memory = MemNew(sizeof(GameProfile), kMEMTAG_TitleMisc);
-    if (memory != nullptr) m_profile = ::new (memory) GameProfile(0);
+    if (memory != nullptr) {
+      m_profile = ::new (memory) GameProfile(0, this);
+      m_profile->Init(profileFlags);
+    }
   }
   return m_profile;
 }
@@ -110,6 +113,7 @@ SetupData* SessionManager::CreateSetupData() {
 void SessionManager::Update(f32 dt) {
   if (NetManager* transport = NetManager::Get()) transport->Update(dt);
   if (m_sessions != nullptr) m_sessions->Update(dt);
+  if (m_profile != nullptr) m_profile->Update(dt);
   GameSession* current = GetCurrentSession();
   if (current != nullptr && current != m_reportedSession) {
     m_reportedSession = current;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "game/session/game_profile_callbacks.h"
 #include "game/session/game_session.h"
 
 class GameProfile;
@@ -28,7 +29,7 @@ class SessionLockstepLink;
 class SessionSimHooks;
 class SessionTable;
 
-class SessionManager : public GameSessionCallbacks {
+class SessionManager : public GameSessionCallbacks, public GameProfileCallbacks {
 public:
   // CreateGame results besides the network session's own errors.
   enum : u32 { kResultUnsupportedHostType = 5, kResultNoSession = 6 };
@@ -93,10 +94,13 @@ public:
   // every rules player slot with an entity but no connected peer.
   void RequestMissingPlayerSync();
 
-  // The local player's profile, made on first use and kept until the
+  // The local player's profile, made on first use (its Init reads
+  // "options.sav" from the user folder and applies it) and kept until the
   // manager goes. Its current options are the input mapping's remaps while
   // the manager exists. Null only when it cannot be allocated.
   GameProfile* GetProfile();
+  // Init flags of the profile made by GetProfile (0x800: no storage).
+  u32 profileFlags = 0;
 
   // Session settings (seconds; "net" settings "gameTimeout" and
   // "loadTimeout"), the players and teams of a new game and the network

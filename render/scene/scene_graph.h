@@ -11,6 +11,9 @@
 // while it runs and presents it through the graphics manager; a test may
 // stall it (SetRenderThreadStalled) to see the wait fail.
 //
+// The gamma value is the brightness the renderer applies to the finished
+// picture; the player's profile sets it from the options (2 x Brightness).
+//
 // The device hand-off lock (AcquireDevice / ReleaseDevice) is recursive for
 // its owner; the main thread takes it around device work (message boxes,
 // display resets, device recovery). It lives as long as the process, so a
@@ -122,6 +125,8 @@ public:
   TextDrawList& GetTextDrawList() { return m_texts; }
 
   SceneTargets& GetTargets() { return m_targets; }
+  f32 GetGamma() const { return m_gamma; }
+  void SetGamma(f32 gamma) { m_gamma = gamma; }
   u32 GetFrameItemCount() const { return m_frameItems; }
   void ResetFrameItemCount() { m_frameItems = 0; }
   const void* GetFrameCamera() const { return m_frameCamera; }
@@ -140,6 +145,7 @@ private:
   std::mutex m_frameLock;
   SceneTargets m_targets;
   TextDrawList m_texts;
+  f32 m_gamma = 1.0f;
   const void* m_frameCamera = nullptr;
   u32 m_frameItems = 0;
   u32 m_framesBegun = 0;

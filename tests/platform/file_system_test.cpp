@@ -25,6 +25,7 @@ protected:
   }
   void TearDown() override {
     plat::FailNextReads(0, 0);
+    plat::ClearFileFaults();
     ::nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
   std::string P(const std::string& rel) const { return root_ + "/" + rel; }
@@ -259,6 +260,66 @@ TEST_F(FileSystem, ErrorNumbersMapOntoTheEngineClasses) {
   EXPECT_EQ(plat::LastFileErrno(), EIO);
   EXPECT_EQ(plat::ReadAt(fd, buf, 3, 0), 3);
   plat::CloseFile(fd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSystem, RenameReplacesAnExistingFileInOneStep) {
+  Put("a.tmp", "new");
+  Put("a", "old contents");
+  ASSERT_TRUE(plat::RenameFile(P("a.tmp").c_str(), P("a").c_str()));
+  EXPECT_EQ(Get("a"), "new");
+  EXPECT_EQ(Get("a.tmp"), "<missing>");
+  EXPECT_FALSE(plat::RenameFile(P("gone").c_str(), P("a").c_str()));
+  EXPECT_EQ(plat::LastFileError(), plat::FileError::NotFound);
+  EXPECT_TRUE(plat::SyncFolder(root_.c_str()));
+  EXPECT_FALSE(plat::SyncFolder(P("nofolder").c_str()));
+}
+
+// Each switch gives the failure a full disk or a failing device would.
+TEST_F(FileSystem, TestSwitchesFailOpensWritesSyncsAndRenames) {
+  plat::FileFaults faults;
+  faults.failOpenAt = 2;
+  plat::SetFileFaults(faults);
+  int first = plat::OpenFile(P("x").c_str(), Mode(false, true, plat::FileCreate::CreateAlways));
+  EXPECT_GE(first, 0);
+  plat::CloseFile(first);
+  EXPECT_EQ(plat::OpenFile(P("x").c_str(), Mode(false, true, plat::FileCreate::CreateAlways)), -1);
+  EXPECT_EQ(plat::LastFileErrno(), EACCES);
+  int third = plat::OpenFile(P("x").c_str(), Mode(false, true, plat::FileCreate::CreateAlways));
+  EXPECT_GE(third, 0);
+
+  // A short write moves the bytes up to the limit and reports the count.
+  faults = plat::FileFaults();
+  faults.writeLimit = 5;
+  plat::SetFileFaults(faults);
+  EXPECT_EQ(plat::WriteFile(third, "abc", 3), 3);
+  EXPECT_EQ(plat::WriteFile(third, "defgh", 5), 2);
+  EXPECT_EQ(plat::WriteFile(third, "i", 1), 0);
+  plat::CloseFile(third);
+  EXPECT_EQ(Get("x"), "abcde");
+
+  faults.writeError = ENOSPC;
+  plat::SetFileFaults(faults);
+  int fd = plat::OpenFile(P("y").c_str(), Mode(false, true, plat::FileCreate::CreateAlways));
+  EXPECT_EQ(plat::WriteFile(fd, "abcdefgh", 8), -1);
+  EXPECT_EQ(plat::LastFileErrno(), ENOSPC);
+
+  faults = plat::FileFaults();
+  faults.syncError = EIO;
+  faults.renameError = EXDEV;
+  plat::SetFileFaults(faults);
+  EXPECT_FALSE(plat::SyncFile(fd));
+  EXPECT_EQ(plat::LastFileErrno(), EIO);
+  EXPECT_FALSE(plat::SyncFolder(root_.c_str()));
+  EXPECT_FALSE(plat::RenameFile(P("y").c_str(), P("z").c_str()));
+  EXPECT_EQ(plat::LastFileErrno(), EXDEV);
+  plat::CloseFile(fd);
+
+  plat::ClearFileFaults();
+  EXPECT_TRUE(plat::RenameFile(P("y").c_str(), P("z").c_str()));
 }
 
 }  // namespace

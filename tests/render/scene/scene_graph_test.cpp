@@ -49,3 +49,14 @@ TEST(SceneGraphFrames, APendingFrameWaitsForTheRenderThread) {
   EXPECT_TRUE(scene->WaitForPendingFrame(5));
   DestroySceneGraph();
 }
+
+TEST(SceneGraphGamma, StartsNeutralAndKeepsWhatTheProfileSets) {
+  SceneGraph* scene = CreateSceneGraph(5);
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->GetGamma(), 1.0f);
+  scene->SetGamma(2.0f * 0.75f);
+  scene->BeginFrame();
+  scene->FinishFrame(nullptr);
+  EXPECT_EQ(scene->GetGamma(), 1.5f);
+  DestroySceneGraph();
+}

@@ -1,0 +1,154 @@
+#include "game/session/save_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/containers/array.h"
+#include "core/text/string.h"
+#include "platform/file_system.h"
+#include "resource/files/file_roots.h"
+
+namespace {
+
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr u64 kSaveFileEpochDelta = 11644473600ull;
+
+u32 SaveStatusOfWriteError(int error) {
+  return error == ENOSPC || error == EDQUOT ? kSaveStatus_NoFreeSpace : kSaveStatus_DataAccess;
+}
+
+// The folder part of a full path ("." when there is none).
+void SaveFileFolderOf(const char* path, char* folder) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(folder, ".");
+    return;
+  }
+  size_t n = size_t(slash - path);
+  if (n == 0) n = 1;  // the file-system root
+  std::memcpy(folder, path, n);
+  folder[n] = '\0';
+}
+
+// Opens a file under a root for reading; -1 when it cannot.
+int OpenSaveFileForReading(int root, const char* name) {
+  char path[kMaxPath];
+  if (name == nullptr || BuildFilePath(name, path, root) == nullptr) return -1;
+  plat::FileOpenMode mode;
+  mode.read = true;
+  mode.shareRead = true;
+  return plat::OpenFile(path, mode);
+}
+
+}  // namespace
+
+SaveSlotSelection& SaveSlotSelection::Get() {
+  static SaveSlotSelection selection;
+  return selection;
+}
+
+const char* GetSaveSlotFileName() {
+  static char name[kMaxPath];
+  const SaveSlotSelection& s = SaveSlotSelection::Get();
+  const char* format = s.secondCampaign && !s.mainCampaignOverride ? "LV_DLC_save_%d" : "LV_save_%d";
+  std::snprintf(name, sizeof(name), format, s.slot);
+  return name;
+}
+
+u32 GetSaveSlotFileSize(const char* fileName) {
+  int fd = OpenSaveFileForReading(kFileRoot_User, fileName);
+  if (fd < 0) return 0;
+  s64 size = plat::GetFileSize(fd);
+  plat::CloseFile(fd);
+  if (size <= 0) return 0;
+  return size > s64(0xFFFFFFFFu) ? 0xFFFFFFFFu : u32(size);
+}
+
+u64 GetSaveSlotFileTime(const char* fileName) {
+  int fd = OpenSaveFileForReading(kFileRoot_User, fileName);
+  if (fd < 0) return 0;
+  u64 time = plat::GetFileTime(fd);
+  plat::CloseFile(fd);
+  u64 seconds = time / 10000000ull;
+  return seconds >= kSaveFileEpochDelta ? seconds - kSaveFileEpochDelta : 0;
+}
+
+u32 ReplaceSaveFile(int root, const char* name, const void* data, u32 size, bool* opened) {
+  if (opened != nullptr) *opened = false;
+  char path[kMaxPath];
+  char temp[kMaxPath];
+  char folder[kMaxPath];
+  if (name == nullptr || BuildFilePath(name, path, root) == nullptr) return kSaveStatus_DataAccess;
+  if (std::snprintf(temp, sizeof(temp), "%s.tmp", path) >= int(sizeof(temp))) return kSaveStatus_DataAccess;
+  SaveFileFolderOf(path, folder);
+  char folderSlash[kMaxPath + 1];
+  std::snprintf(folderSlash, sizeof(folderSlash), "%s/", folder);
+  CreateFolders(folderSlash);
+
+  plat::FileOpenMode mode;
+  mode.write = true;
+  mode.create = plat::FileCreate::CreateAlways;
+  int fd = plat::OpenFile(temp, mode);
+  if (fd < 0) return kSaveStatus_DataAccess;
+  if (opened != nullptr) *opened = true;
+
+  // Any failure before the rename leaves the old file untouched; the
+  // half-written temporary file goes.
+  u32 status = kSaveStatus_None;
+  s64 written = size == 0 ? 0 : plat::WriteFile(fd, data, size);
+  if (written != s64(size)) {
+    // A full disk shows as ENOSPC (the service retries short counts); a
+    // short count without an error is a device that gave up.
+    status = written < 0 ? SaveStatusOfWriteError(plat::LastFileErrno()) : u32(kSaveStatus_DataAccess);
+  } else if (!plat::SyncFile(fd)) {
+    status = SaveStatusOfWriteError(plat::LastFileErrno());
+  }
+  plat::CloseFile(fd);
+  if (status == kSaveStatus_None && !plat::RenameFile(temp, path)) status = kSaveStatus_DataAccess;
+  if (status != kSaveStatus_None) {
+    plat::RemoveFile(temp);
+    return status;
+  }
+  // The new file is in place; without the folder sync a power cut could
+  // still bring back the old entry.
+  if (!plat::SyncFolder(folder)) return kSaveStatus_DataAccess;
+  return kSaveStatus_None;
+}
+
+u32 WriteSaveSlotFile(u32 tag, u32 version, const String& payload) {
+  const u32 length = payload.Length();
+  Array<u8> buffer(kMEMTAG_TitleMisc);
+  buffer.SetCount(8 + length);
+  std::memcpy(buffer.Data(), &tag, 4);
+  std::memcpy(buffer.Data() + 4, &version, 4);
+  if (length != 0) std::memcpy(buffer.Data() + 8, payload.CStr(), length);
+  return ReplaceSaveFile(kFileRoot_User, GetSaveSlotFileName(), buffer.Data(), buffer.Count(), nullptr);
+}
+
+bool ReadSaveSlotFile(u32* tag, u32* version, String* payload) {
+  const char* name = GetSaveSlotFileName();
+  u32 size = GetSaveSlotFileSize(name);
+  if (size < 8 || size > kMaxSaveFileSize) return false;
+  int fd = OpenSaveFileForReading(kFileRoot_User, name);
+  if (fd < 0) return false;
+  Array<u8> buffer(kMEMTAG_TitleMisc);
+  buffer.SetCount(size);
+  s64 got = plat::ReadFile(fd, buffer.Data(), size);
+  plat::CloseFile(fd);
+  if (got != s64(size)) return false;
+  std::memcpy(tag, buffer.Data(), 4);
+  std::memcpy(version, buffer.Data() + 4, 4);
+  // The payload is exactly its counted bytes.
+  payload->SetText(size > 8 ? reinterpret_cast<const char*>(buffer.Data() + 8) : nullptr, s32(size - 8));
+  return true;
+}
+
+void DeleteAllSaveFiles() {
+  Array<String> names(kMEMTAG_TitleMisc);
+  if (!FindFiles("", kFileRoot_User, names, "*.sav", false)) return;
+  for (u32 i = 0; i < names.Count(); ++i) {
+    char path[kMaxPath];
+    if (BuildFilePath(names[i].CStr(), path, kFileRoot_User) != nullptr) plat::RemoveFile(path);
+  }
+}

@@ -1,0 +1,68 @@
+// Save files: the save-slot files "LV_save_%d" / "LV_DLC_save_%d" under the
+// save root (file root 4) and the atomic replacement every save file is
+// written with.
+//
+// A slot file is the tag, the version (two little-endian 32-bit words) and
+// the payload text to the end of the file; its length is the file size
+// minus 8. Which slot file is meant is process-wide state
+// (SaveSlotSelection): the slot number and the campaign.
+//
+// Writing never leaves a half-written file behind: the bytes go to
+// "<name>.tmp" in the same folder, are synced, and the temporary file is
+// renamed over the old one before the folder is synced. A crash at any
+// point leaves the old file or the new one.
+//
+// Threads: main thread (the selection has no lock).
+// Failures: writers report a status word (0, 3 no access, 5 no free space);
+// readers answer false and refuse files over kMaxSaveFileSize.
+#pragma once
+
+#include "core/types.h"
+
+class String;
+
+// Status words of the save queue's file operations.
+enum SaveStatus : u32 {
+  kSaveStatus_None = 0,
+  kSaveStatus_DataAccess = 3,
+  kSaveStatus_NoFreeSpace = 5,
+  kSaveStatus_Incompatible = 7,
+  kSaveStatus_NotRead = 9,
+};
+
+constexpr u32 kSaveSlotTag = 0x4B575347;     // "GSWK" on disk: 47 53 57 4B
+constexpr u32 kSaveSlotVersion = 11;
+constexpr u32 kOptionsFileTag = 0x4B575046;  // 46 50 57 4B
+constexpr u32 kOptionsFileVersion = 0;
+// No save file the game writes comes near this; a bigger one is damaged
+// or not ours, and is not read into memory.
+constexpr u32 kMaxSaveFileSize = 16u << 20;
+
+struct SaveSlotSelection {
+  s32 slot = 0;
+  bool secondCampaign = false;
+  bool mainCampaignOverride = false;
+
+  static SaveSlotSelection& Get();
+};
+
+// The selected slot file's name, in a static 260-character buffer.
+const char* GetSaveSlotFileName();
+// Size of a file under the save root; 0 when it cannot be opened.
+u32 GetSaveSlotFileSize(const char* fileName);
+// Last-write time in seconds since 1970-01-01 UTC; 0 when it cannot be
+// opened.
+u64 GetSaveSlotFileTime(const char* fileName);
+
+// Writes the selected slot file; the status word (0 on success).
+u32 WriteSaveSlotFile(u32 tag, u32 version, const String& payload);
+// Reads the selected slot file; false when it is missing, under 8 bytes,
+// over kMaxSaveFileSize or not read whole.
+bool ReadSaveSlotFile(u32* tag, u32* version, String* payload);
+// Deletes every "*.sav" file of the save root (never a slot file).
+void DeleteAllSaveFiles();
+
+// Replaces `name` under file root `root` with `size` bytes atomically
+// (folders made when missing). The status word: 0, 3 or 5. *opened tells
+// whether the temporary file could be created at all.
+u32 ReplaceSaveFile(int root, const char* name, const void* data, u32 size, bool* opened);
