@@ -2,6 +2,7 @@
 // 38, the lockstep's 37 aside).
 //
 // Also builds: net
+// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // The first byte picks the message type, the rest is its payload, handed
 // over in an exact-size heap block so that the address sanitizer catches
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/fuzz_frames.h"
 #include "core/containers/array.h"
 #include "net/lobby/lobby_messages.h"
 #include "net/messages/net_message.h"
@@ -35,17 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1) std::memcpy(frame.get() + 2, data + 1, size - 1);
   NetMessage* message = ReadNetMessageFrame(frame.get(), s32(frameSize), nullptr, 0);
   if (message == nullptr) return 0;
-  Array<u8> written;
-  if (!WriteNetMessageFrame(*message, written)) __builtin_trap();
-  NetMessage* again = ReadNetMessageFrame(written.Data(), s32(written.Count()), nullptr, 0);
-  if (again == nullptr) __builtin_trap();
-  Array<u8> rewritten;
-  WriteNetMessageFrame(*again, rewritten);
-  if (rewritten.Count() != written.Count() || std::memcmp(rewritten.Data(), written.Data(), written.Count()) != 0)
-    __builtin_trap();
+  CheckFrameRoundTrip(*message);
   message->senderIndex = s32(data[0] % 5) - 1;
   message->Execute();
-  delete again;
   delete message;
   return 0;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: received frames through every registered message.
 //
 // Also builds: net
+// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // Each input is one frame as the transport would deliver it; the frame is
 // handed over in an exact-size heap block so that the address sanitizer
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "fuzz/fuzz_bytes.h"
+#include "fuzz/fuzz_frames.h"
 #include "core/containers/array.h"
 #include "net/messages/net_message.h"
 
@@ -23,14 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) std::memcpy(frame.get(), data, size);
   NetMessage* message = ReadNetMessageFrame(frame.get(), s32(size), nullptr, 0);
   if (message == nullptr) return 0;
-  Array<u8> written;
-  if (!WriteNetMessageFrame(*message, written)) __builtin_trap();
-  NetMessage* again = ReadNetMessageFrame(written.Data(), s32(written.Count()), nullptr, 0);
-  if (again == nullptr) __builtin_trap();
-  Array<u8> rewritten;
-  WriteNetMessageFrame(*again, rewritten);
-  if (!SameFuzzBytes(rewritten, written)) __builtin_trap();
-  delete again;
+  CheckFrameRoundTrip(*message);
   delete message;
   return 0;
 }

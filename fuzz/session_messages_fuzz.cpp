@@ -2,6 +2,7 @@
 // 15).
 //
 // Also builds: net
+// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // The first byte picks the message type, the rest is its payload; the
 // frame is handed over in an exact-size heap block so that the address
@@ -13,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "fuzz/fuzz_bytes.h"
+#include "fuzz/fuzz_frames.h"
 #include "core/containers/array.h"
 #include "net/messages/net_message.h"
 #include "net/session/session_messages.h"
@@ -46,14 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NetMessage* message = ReadNetMessageFrame(frame.get(), s32(frameSize), nullptr, 0);
   if (message == nullptr) return 0;
   if (!SessionFuzzWithinPeerTable(*message)) __builtin_trap();
-  Array<u8> written;
-  if (!WriteNetMessageFrame(*message, written)) __builtin_trap();
-  NetMessage* again = ReadNetMessageFrame(written.Data(), s32(written.Count()), nullptr, 0);
-  if (again == nullptr) __builtin_trap();
-  Array<u8> rewritten;
-  WriteNetMessageFrame(*again, rewritten);
-  if (!SameFuzzBytes(rewritten, written)) __builtin_trap();
-  delete again;
+  CheckFrameRoundTrip(*message);
   delete message;
   return 0;
 }

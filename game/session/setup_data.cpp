@@ -328,14 +328,8 @@ TeamSetupData* SetupData::GetTeamRecord(s32 index) const {
   return index >= 0 && u32(index) < teams.Count() ? teams[u32(index)] : nullptr;
 }
 
-void SetupData::Write(Stream& stream) {
-  AllocateSlots();
-  u32 playerCount = players.Count();
-  u32 teamCount = teams.Count();
-  TransferSetupWord(stream, &playerCount);
-  TransferSetupWord(stream, &teamCount);
-  GameSetupData empty;
-  GameSetupData& g = game != nullptr ? *game : empty;
+// The game record's own fields, the same way in both directions.
+static void TransferGameRecord(Stream& stream, GameSetupData& g) {
   TransferSetupWord(stream, &g.randomStartValue);
   TransferSetupWord(stream, &g.numPlayerSlots);
   TransferSetupWord(stream, &g.numTeams);
@@ -346,6 +340,17 @@ void SetupData::Write(Stream& stream) {
   TransferSetupWord(stream, &g.map);
   TransferSetupWord(stream, &g.mission);
   TransferSetupByte(stream, g.mapFlag);
+}
+
+void SetupData::Write(Stream& stream) {
+  AllocateSlots();
+  u32 playerCount = players.Count();
+  u32 teamCount = teams.Count();
+  TransferSetupWord(stream, &playerCount);
+  TransferSetupWord(stream, &teamCount);
+  GameSetupData empty;
+  GameSetupData& g = game != nullptr ? *game : empty;
+  TransferGameRecord(stream, g);
   g.OnWrite(stream);
   PlayerSetupData emptyPlayer;
   for (PlayerSetupData* player : players) (player != nullptr ? *player : emptyPlayer).Write(stream);
@@ -362,16 +367,7 @@ void SetupData::Read(Stream& stream) {
   TransferSetupWord(stream, &storedTeams);
   GameSetupData scratch;
   GameSetupData& g = game != nullptr ? *game : scratch;
-  TransferSetupWord(stream, &g.randomStartValue);
-  TransferSetupWord(stream, &g.numPlayerSlots);
-  TransferSetupWord(stream, &g.numTeams);
-  TransferSetupWord(stream, &g.expectedHumans);
-  TransferSetupByte(stream, g.singleTeam);
-  TransferSetupWord(stream, &g.difficulty);
-  TransferSetupText(stream, g.loadSaveName);
-  TransferSetupWord(stream, &g.map);
-  TransferSetupWord(stream, &g.mission);
-  TransferSetupByte(stream, g.mapFlag);
+  TransferGameRecord(stream, g);
   g.OnRead(stream);
   // Only as many entries as both sides have; a writer of the same class
   // always stores the same counts.

@@ -18,6 +18,7 @@ extern "C" {
 #include "app/developer_console.h"
 #include "app/input/input_constants.h"
 #include "core/random/random.h"
+#include "tests/game/session/loopback_match.h"
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
 #include "game/session/session_lockstep_link.h"
@@ -115,17 +116,8 @@ protected:
   // Hosts the game, marks `humans` slots human (slot 0 is the local one)
   // and starts the match; the gateway has begun when this returns.
   void StartMatch(s32 humans = 1) {
-    ASSERT_EQ(manager->CreateGame(kHT_None, false), 0u);
-    Frames(2);
-    session = manager->GetCurrentSession();
-    ASSERT_NE(session, nullptr);
-    // The local player's info makes its slot a human one, as in a lobby.
-    NetMsgPlayerInfo info(true);
-    manager->SendToCurrentSession(info);
-    Frames(1);
-    ASSERT_EQ(session->GetSetup()->GetSlotType(0), kST_Human);
-    for (s32 slot = 1; slot < humans; ++slot) session->GetSetup()->SetSlotType(slot, kST_Human);
-    manager->StartGame();
+    StartLoopbackMatch(*manager, humans, session);
+    if (HasFatalFailure()) return;
     gateway = session->GetInputGateway();
     ASSERT_NE(gateway, nullptr);
     EXPECT_TRUE(gateway->IsPendingStart());

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "app/input/input_constants.h"
 #include "app/input/input_mapping.h"
+#include "tests/game/session/loopback_match.h"
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
@@ -43,17 +44,8 @@ protected:
     for (int i = 0; i < n; ++i) manager->Update(0.0f);
   }
   void StartMatch(s32 humans) {
-    ASSERT_EQ(manager->CreateGame(kHT_None, false), 0u);
-    Frames(2);
-    session = manager->GetCurrentSession();
-    ASSERT_NE(session, nullptr);
-    // The local player's info makes its slot a human one, as in a lobby.
-    NetMsgPlayerInfo info(true);
-    manager->SendToCurrentSession(info);
-    Frames(1);
-    ASSERT_EQ(session->GetSetup()->GetSlotType(0), kST_Human);
-    for (s32 slot = 1; slot < humans; ++slot) session->GetSetup()->SetSlotType(slot, kST_Human);
-    manager->StartGame();
+    StartLoopbackMatch(*manager, humans, session);
+    if (HasFatalFailure()) return;
     Frames(2);
     gateway = session->GetInputGateway();
     ASSERT_NE(gateway, nullptr);
