@@ -17,6 +17,7 @@
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
+#include "net/lobby/lobby_messages.h"
 #include "net/lobby/setup_enums.h"
 #include "net/lockstep/input_gateway.h"
 #include "net/lockstep/input_message.h"
@@ -37,10 +38,22 @@ void BM_GatewayTick(benchmark::State& state) {
     delete manager;
     return;
   }
+  // Slot 0 becomes human through the local player's info, as a lobby does.
+  NetMsgPlayerInfo info(true);
+  manager->SendToCurrentSession(info);
+  manager->Update(0.0f);
   for (s32 slot = 1; slot < humans; ++slot) session->GetSetup()->SetSlotType(slot, kST_Human);
   session->StartGateway();
   manager->Update(0.0f);
   InputGateway* gateway = session->GetInputGateway();
+  if (gateway == nullptr || gateway->GetHumanPlayerCount() != humans) {
+    // Otherwise the other columns' heartbeats are dropped with a warning
+    // and the tick measures the log.
+    state.SkipWithError("wrong number of human columns");
+    delete manager;
+    NetMessageFactory::DestroyRegistry();
+    return;
+  }
   for (s32 column = 1; column < humans; ++column) gateway->SetColumnDelay(column, 0);
   InputRow row(kMEMTAG_Container);
   ControllerState pad;
@@ -48,7 +61,7 @@ void BM_GatewayTick(benchmark::State& state) {
   u32 checksum = 0;
   for (auto _ : state) {
     for (s32 column = 0; column < humans; ++column) {
-      InputMessage_Heartbeat* heartbeat = new InputMessage_Heartbeat;
+      InputMessage_Heartbeat* heartbeat = gateway->NewHeartbeat();
       heartbeat->packedState[0] = u8(column);
       if (column == gateway->GetLocalColumn())
         gateway->SendLocalInput(heartbeat);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "core/log/log.h"
 #include "core/memory/memory.h"
@@ -48,6 +49,11 @@ InputBuffer::InputBuffer(s32 columns, s32 delay, s32 noWaitColumn) : m_columns(c
   // whose per-column lists are shorter than its rows.
   if (m_started.Count() != n || m_pauseCountdown.Count() != n || m_paused.Count() != n || m_early.Count() != n)
     m_columns = 0;
+  // The row lists empty and refill every tick; keeping their storage saves
+  // an allocation per tick.
+  m_rows.SetKeepCapacity(true);
+  m_history.SetKeepCapacity(true);
+  m_spareHeartbeats.SetKeepCapacity(true);
   for (u32 c = 0; c < u32(m_columns); ++c) {
     m_started[c] = 0;
     m_pauseCountdown[c] = 0;
@@ -67,6 +73,42 @@ InputBuffer::~InputBuffer() {
   Clear();
   for (Array<InputMessage*>& waiting : m_early)
     for (InputMessage* command : waiting) delete command;
+  DeleteSpareHeartbeats();
+}
+
+void InputBuffer::DeleteSpareHeartbeats() {
+  for (InputMessage_Heartbeat* heartbeat : m_spareHeartbeats) delete heartbeat;
+  m_spareHeartbeats.SetCount(0);
+}
+
+void InputBuffer::SetKeepRetiredHeartbeats(bool keep) {
+  m_keepRetiredHeartbeats = keep ? 1 : 0;
+  if (!keep) DeleteSpareHeartbeats();
+}
+
+InputMessage_Heartbeat* InputBuffer::NewHeartbeat() {
+  if (m_spareHeartbeats.IsEmpty()) return new InputMessage_Heartbeat;
+  InputMessage_Heartbeat* heartbeat = m_spareHeartbeats.Back();
+  m_spareHeartbeats.SetCount(m_spareHeartbeats.Count() - 1);
+  heartbeat->type = kINPUTMSG_Heartbeat;
+  std::memset(heartbeat->packedState, 0, sizeof heartbeat->packedState);
+  return heartbeat;
+}
+
+// Deletes the row's commands, keeping plain heartbeats for NewHeartbeat.
+void InputBuffer::RetireRowCommands(InputRow& row) {
+  for (InputMessage*& command : row) {
+    if (m_keepRetiredHeartbeats && command != nullptr && command->type == kINPUTMSG_Heartbeat &&
+        typeid(*command) == typeid(InputMessage_Heartbeat) && m_spareHeartbeats.Count() < kSpareHeartbeats) {
+      if (m_spareHeartbeats.PushBackSlot() != nullptr) {
+        m_spareHeartbeats.Back() = static_cast<InputMessage_Heartbeat*>(command);
+        command = nullptr;
+        continue;
+      }
+    }
+    delete command;
+    command = nullptr;
+  }
 }
 
 bool InputBuffer::IsColumnValid(s32 column, const char* what) const {
@@ -101,7 +143,7 @@ void InputBuffer::StartColumn(s32 column, s32 delay) {
     if (InsertRow(m_rows.Count()) == nullptr) break;
   for (u32 i = 0; i < u32(delay) && i < m_rows.Count(); ++i) {
     InputMessage*& entry = m_rows[i][u32(column)];
-    if (entry == nullptr) entry = new InputMessage_Heartbeat;
+    if (entry == nullptr) entry = NewHeartbeat();
   }
   m_started[u32(column)] = 1;
   Array<InputMessage*> waiting(static_cast<Array<InputMessage*>&&>(m_early[u32(column)]));
@@ -275,7 +317,7 @@ void InputBuffer::PopFront(InputRow& out) {
   const bool heartbeatRow = KindOfInputRow(m_rows[0]) == InputRowKind::kHeartbeat;
   ++m_executedRows;
   if (m_history.Count() >= kHistoryRows) {
-    DeleteInputRowCommands(m_history[0]);
+    RetireRowCommands(m_history[0]);
     m_spareRow = static_cast<InputRow&&>(m_history[0]);
     m_history.RemoveAt(0);
   }
@@ -312,6 +354,7 @@ void InputBuffer::Clear() {
     m_paused[c] = 0;
   }
   m_noWait.SetCount(0);
+  DeleteSpareHeartbeats();
   m_executedRows = 0;
   m_forcedPause = 0;
 }

@@ -23,6 +23,7 @@
 #include "core/types.h"
 
 class InputMessage;
+class InputMessage_Heartbeat;
 
 // One entry per column; an entry is null or owned by the row.
 using InputRow = Array<InputMessage*>;
@@ -32,6 +33,8 @@ public:
   // The most rows a column's start may put ahead of its first heartbeat.
   static constexpr s32 kMaxStartDelay = 10;
   static constexpr u32 kHistoryRows = 10;
+  // The most retired heartbeats kept for reuse.
+  static constexpr u32 kSpareHeartbeats = 32;
 
   // With columns, announces `delay` to the other machines and makes
   // `noWaitColumn` (when >= 0) a no-wait column.
@@ -43,6 +46,14 @@ public:
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
+  // A heartbeat as new (all payload bytes 0), reusing a retired one when
+  // there is one; null when memory runs out. The caller owns it until it
+  // hands it back with AddMessage.
+  InputMessage_Heartbeat* NewHeartbeat();
+  // On: heartbeats falling out of the history are kept (still allocated)
+  // for NewHeartbeat instead of deleted, up to kSpareHeartbeats; Clear and
+  // the destructor delete them. Off (the default) deletes the kept ones.
+  void SetKeepRetiredHeartbeats(bool keep);
   // Starts the column: its first `delay` (0 to 10) heartbeats are empty
   // ones, then the commands that arrived early enter in order. A started
   // column ignores this.
@@ -70,7 +81,7 @@ public:
   // the NetMsgSyncResponse for `player`; a column outside the buffer
   // answers with no entries.
   void SendSyncResponse(s32 column, s32 player) const;
-  // Deletes every queued and executed command and forgets the pause state
+  // Deletes every queued, executed and kept command and forgets the pause state
   // and the no-wait columns; the row count starts again at 0.
   void Clear();
 
@@ -90,6 +101,8 @@ private:
   void AddCommand(s32 column, InputMessage* command, u32 from);
   void AddRemovePlayer(s32 column, InputMessage* command);
   void TogglePause(s32 column, InputMessage* pause);
+  void RetireRowCommands(InputRow& row);
+  void DeleteSpareHeartbeats();
 
   Array<u8> m_started{kMEMTAG_Container};
   Array<Array<InputMessage*>> m_early{kMEMTAG_Container};
@@ -101,7 +114,11 @@ private:
   Array<s32> m_noWait{kMEMTAG_Container};
   // Storage of the last row dropped from the history, for the next new row.
   InputRow m_spareRow{kMEMTAG_Container};
+  // Heartbeats that fell out of the history, kept (still allocated under
+  // the Network tag) for NewHeartbeat; deleted with the buffer.
+  Array<InputMessage_Heartbeat*> m_spareHeartbeats{kMEMTAG_Container};
   s32 m_columns;
   s32 m_executedRows = 0;
   u8 m_forcedPause = 0;
+  u8 m_keepRetiredHeartbeats = 0;
 };

@@ -116,6 +116,8 @@ void InputGateway::Begin() {
   delete m_humanInput;
   delete m_otherInput;
   m_humanInput = new InputBuffer(m_humanCount, 0, humanLocal);
+  // Every tick retires a heartbeat per column; NewHeartbeat reuses them.
+  if (m_humanInput != nullptr) m_humanInput->SetKeepRetiredHeartbeats(true);
   if (m_humanInput != nullptr && m_humanCount > 0) m_humanInput->StartColumn(m_localColumn, 0);
   m_otherInput = new InputBuffer(0, 0, otherLocal);
 
@@ -128,6 +130,10 @@ void InputGateway::Begin() {
     }
   }
   m_departedPlayers.SetCount(0);
+}
+
+InputMessage_Heartbeat* InputGateway::NewHeartbeat() {
+  return m_humanInput != nullptr ? m_humanInput->NewHeartbeat() : new InputMessage_Heartbeat;
 }
 
 void InputGateway::SendLocalInput(InputMessage* command) {

@@ -29,6 +29,7 @@
 #include "net/lockstep/input_buffer.h"
 
 class InputMessage;
+class InputMessage_Heartbeat;
 class SetupRecord;
 class SyncManager;
 
@@ -86,6 +87,10 @@ public:
   // The start countdown and the adaptive input delay, once per world step.
   void UpdateInputDelay();
 
+  // A heartbeat as new, reusing one the human columns retired when there is
+  // one; null when memory runs out. Hand it in with SendLocalInput or
+  // AddMessageAt (or delete it).
+  InputMessage_Heartbeat* NewHeartbeat();
   // Takes ownership.
   void SendLocalInput(InputMessage* command);
   // A command of any player, by column over both buffers; takes ownership.

@@ -365,3 +365,44 @@ TEST(InputBuffer, ABufferWithColumnsAnnouncesItsDelay) {
   SetLockstepSessionLink(nullptr);
   EXPECT_EQ(link.announced, std::vector<s32>{3});
 }
+
+TEST(InputBuffer, KeptHeartbeatsAreReusedBlankAndStayCountedUntilCleared) {
+  const s32 before = LiveNetworkBlocks();
+  {
+    InputBuffer buffer(1, 0, 0);
+    buffer.SetKeepRetiredHeartbeats(true);
+    buffer.StartColumn(0, 0);
+    InputRow row;
+    std::vector<InputMessage*> first;
+    for (int i = 0; i < 12; ++i) {
+      InputMessage_Heartbeat* heartbeat = buffer.NewHeartbeat();
+      heartbeat->packedState[3] = u8(0xA0 + i);
+      first.push_back(heartbeat);
+      buffer.AddMessage(0, heartbeat);
+      buffer.PopFront(row);
+    }
+    // The first heartbeat out of the history was handed out again as the
+    // twelfth; the second is kept, still allocated.
+    EXPECT_EQ(first[11], first[0]);
+    EXPECT_EQ(LiveNetworkBlocks(), before + 11);
+    InputMessage_Heartbeat* reused = buffer.NewHeartbeat();
+    EXPECT_EQ(reused, first[1]);
+    EXPECT_EQ(reused->type, kINPUTMSG_Heartbeat);
+    for (u8 byte : reused->packedState) EXPECT_EQ(byte, 0);
+    buffer.AddMessage(0, reused);
+    buffer.PopFront(row);
+    EXPECT_EQ(row[0], reused);
+    EXPECT_EQ(LiveNetworkBlocks(), before + 11);
+
+    buffer.Clear();
+    EXPECT_EQ(LiveNetworkBlocks(), before);
+    buffer.StartColumn(0, 0);
+    for (int i = 0; i < 11; ++i) {
+      buffer.AddMessage(0, buffer.NewHeartbeat());
+      buffer.PopFront(row);
+    }
+    EXPECT_EQ(LiveNetworkBlocks(), before + 11);
+  }
+  // The buffer's destructor deletes the kept heartbeat with the history.
+  EXPECT_EQ(LiveNetworkBlocks(), before);
+}
