@@ -16,8 +16,10 @@ extern "C" {
 
 namespace {
 
-InputMessage_Heartbeat* PackedLocalHeartbeat() {
-  InputMessage_Heartbeat* heartbeat = new InputMessage_Heartbeat;
+// The local pad packed into a heartbeat; a gateway hands out one of its
+// retired heartbeats where it keeps them.
+InputMessage_Heartbeat* PackedLocalHeartbeat(InputGateway* gateway) {
+  InputMessage_Heartbeat* heartbeat = gateway != nullptr ? gateway->NewHeartbeat() : new InputMessage_Heartbeat;
   if (heartbeat == nullptr) return nullptr;
   ControllerState state;
   std::memset(&state, 0, sizeof(state));
@@ -75,7 +77,7 @@ InputGateway* GetCurrentInputGateway() {
 }
 
 bool RealtimeInputStream::GetInputRow(Array<InputMessage*>& out) {
-  if (InputMessage_Heartbeat* heartbeat = PackedLocalHeartbeat()) out.PushBack(heartbeat);
+  if (InputMessage_Heartbeat* heartbeat = PackedLocalHeartbeat(nullptr)) out.PushBack(heartbeat);
   return true;
 }
 
@@ -94,7 +96,7 @@ bool GatewayInputStream::GetInputRow(Array<InputMessage*>& out) {
   InputGateway* gateway = GetCurrentInputGateway();
   if (gateway == nullptr) return false;
   const u32 count = TakeStreamHeartbeatCount(*gateway);
-  InputMessage_Heartbeat* first = count > 0 ? PackedLocalHeartbeat() : nullptr;
+  InputMessage_Heartbeat* first = count > 0 ? PackedLocalHeartbeat(gateway) : nullptr;
   if (first != nullptr) {
     InputMessage* copy = count > 1 ? first->Clone() : nullptr;
     gateway->SendLocalInput(first);
