@@ -62,6 +62,10 @@ struct SceneFade {
   f32 direction = 0.0f;
   f32 rate = 0.0f;
   f32 hold = 0.0f;
+  // The full-screen overlay texture (a referenced resource handle, or the
+  // invalid -16) and the seconds left to show it.
+  s32 overlayTexture = -16;
+  f32 overlayTime = 0.0f;
 };
 
 class SceneTargets {
