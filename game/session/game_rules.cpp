@@ -32,3 +32,25 @@ void GameRules::RemovePlayer(s32 slot) {
 void GameRules::Surrender(s32 team) { surrenderedTeams.PushBack(team); }
 
 void GameRules::ExitMatch() { exiting = 1; }
+
+std::vector<EntityRef>* GameRules::GetTeamMembers(s32 team) {
+  return team >= 0 && team < kTeamCount ? &m_teams[team] : nullptr;
+}
+
+void GameRules::AddTeamMember(s32 team, Entity* entity) {
+  std::vector<EntityRef>* members = GetTeamMembers(team);
+  if (members == nullptr || entity == nullptr) return;
+  for (EntityRef& member : *members)
+    if (member.Get() == entity) return;
+  members->push_back(EntityRef::FromEntity(entity));
+}
+
+void GameRules::RemoveTeamMember(s32 team, Entity* entity) {
+  std::vector<EntityRef>* members = GetTeamMembers(team);
+  if (members == nullptr || entity == nullptr) return;
+  for (auto it = members->begin(); it != members->end(); ++it) {
+    if (it->Get() != entity) continue;
+    members->erase(it);
+    return;
+  }
+}

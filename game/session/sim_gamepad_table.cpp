@@ -70,10 +70,33 @@ u32 SimGamepadTable::GetGamepadCount(s32 world) const {
   return world >= 0 && world < kWorldCount ? m_worlds[world].gamepads.Count() : 0;
 }
 
+bool SimGamepadTable::SetGamepadEntity(s32 world, s32 index, Entity* entity) {
+  if (world < 0 || world >= kWorldCount || index < 0 || index >= kMaxGamepads) return false;
+  WorldInput& input = m_worlds[world];
+  if (input.gamepads.Count() < u32(index) + 1) {
+    const u32 old = input.gamepads.Count();
+    input.gamepads.SetCount(u32(index) + 1);
+    for (u32 i = old; i < input.gamepads.Count(); ++i) input.gamepads[i] = VirtualGamepad{};
+  }
+  if (input.entities == nullptr) input.entities = new std::vector<EntityRef>;
+  if (input.entities->size() < size_t(index) + 1) input.entities->resize(size_t(index) + 1);
+  (*input.entities)[size_t(index)].Assign(entity);
+  return true;
+}
+
+Entity* SimGamepadTable::GetGamepadEntity(s32 world, s32 index) {
+  if (world < 0 || world >= kWorldCount || index < 0) return nullptr;
+  std::vector<EntityRef>* entities = m_worlds[world].entities;
+  if (entities == nullptr || size_t(index) >= entities->size()) return nullptr;
+  return (*entities)[size_t(index)].Get();
+}
+
 void SimGamepadTable::Clear() {
   for (WorldInput& input : m_worlds) {
     delete input.stream;
     input.stream = nullptr;
     input.gamepads.Free();
+    delete input.entities;
+    input.entities = nullptr;
   }
 }

@@ -10,9 +10,14 @@
 // Failures: a world without a stream is always ready and gets no input.
 #pragma once
 
+#include <vector>
+
 #include "app/input/virtual_gamepad.h"
 #include "core/containers/array.h"
 #include "core/types.h"
+#include "object/entity/entity_ref.h"
+
+class Entity;
 
 class InputMessage;
 class InputStream;
@@ -38,12 +43,22 @@ public:
   // The world's gamepad of `column`; null when there is none.
   VirtualGamepad* GetGamepad(s32 world, s32 column);
   u32 GetGamepadCount(s32 world) const;
+  // Makes the entity the one driven by the world's gamepad `index`,
+  // growing the world's gamepads to index + 1; false (nothing changed) for
+  // an index outside 0 to kMaxGamepads - 1 or a world out of range.
+  static constexpr s32 kMaxGamepads = 16;
+  bool SetGamepadEntity(s32 world, s32 index, Entity* entity);
+  // The entity of that gamepad, or null.
+  Entity* GetGamepadEntity(s32 world, s32 index);
   // Deletes every stream and empties every world's gamepads.
   void Clear();
 
 private:
   struct WorldInput {
     Array<VirtualGamepad> gamepads{61};
+    // Made on first use and freed by Clear only: references must not be
+    // released after the entity handles are gone at exit.
+    std::vector<EntityRef>* entities = nullptr;
     InputStream* stream = nullptr;
   };
   WorldInput m_worlds[kWorldCount];
