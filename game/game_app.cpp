@@ -30,6 +30,7 @@
 #include "core/threads/thread.h"
 #include "core/time/timer.h"
 #include "effects/effect_manager.h"
+#include "game/script/game_script_bindings.h"
 #include "game/session/game_profile.h"
 #include "game/session/session_manager.h"
 #include "net/messages/net_message.h"
@@ -207,6 +208,7 @@ bool GameApp::Initialize() {
   ApplyFolders(folders);
 
   Step("Initialize", 4);
+  RegisterGameScriptBindings();
   m_config = new AppConfig;
   if (m_config == nullptr) return FailStartup("the configuration");
   if (m_config->CreateScriptState([](lua_State* state) {

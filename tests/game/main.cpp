@@ -4,6 +4,7 @@
 
 #include "app/build_info.h"
 #include "app/input/input_config.h"
+#include "game/script/game_script_bindings.h"
 #include "net/messages/net_message.h"
 #include "object/startup/object_model_startup.h"
 #include "resource/types/resource_types.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   RegisterInputResourceTypes();
   RegisterBuildStampType();
   RegisterNetMessageTypes();
+  RegisterGameScriptBindings();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

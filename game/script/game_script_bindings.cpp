@@ -1,0 +1,1045 @@
+#include "game/script/game_script_bindings.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "anim/co_skeleton.h"
+#include "app/developer_console.h"
+#include "app/input_devices.h"
+#include "app/script/script_host.h"
+#include "app/script/script_marshalling.h"
+#include "camera/camera_controller.h"
+#include "core/math/mat4.h"
+#include "core/math/quat.h"
+#include "core/math/vector.h"
+#include "core/text/name.h"
+#include "effects/effect_manager.h"
+#include "effects/play_effect.h"
+#include "game/interaction/co_trigger_volume.h"
+#include "game/player/co_team.h"
+#include "game/session/game_profile.h"
+#include "game/session/game_rules.h"
+#include "game/session/game_session.h"
+#include "game/session/save_files.h"
+#include "game/session/session_manager.h"
+#include "game/session/sim_gamepad_table.h"
+#include "net/lockstep/input_gateway.h"
+#include "net/lockstep/input_message.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/prototype/prototype_compiler.h"
+#include "object/prototype/rtti_prototype.h"
+#include "object/reflection/rtti_type.h"
+#include "object/script/script_binding_table.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
+#include "physics/co_physics.h"
+#include "physics/physics_world.h"
+#include "render/scene/scene_fade.h"
+#include "render/scene/scene_graph.h"
+#include "render/scene/visual_type_tuning.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/packs/rs_pack_mount.h"
+#include "resource/types/rs_descriptor_registry.h"
+
+namespace {
+
+// --- Readers and writers ----------------------------------------------------
+
+int GameArgCount(lua_State* state) { return lua_gettop(state); }
+
+// Argument `index` is present and not nil.
+bool GameHasArg(lua_State* state, int index) { return lua_gettop(state) >= index && !lua_isnil(state, index); }
+
+f32 GameArgFloat(lua_State* state, int index) { return f32(lua_tonumber(state, index)); }
+
+vec3 GameArgVec3(lua_State* state, int first) {
+  return {GameArgFloat(state, first), GameArgFloat(state, first + 1), GameArgFloat(state, first + 2)};
+}
+
+void GamePushFloat(lua_State* state, f32 value) { lua_pushnumber(state, lua_Number(value)); }
+
+void GamePushVec3(lua_State* state, const vec3& v) {
+  GamePushFloat(state, v.x);
+  GamePushFloat(state, v.y);
+  GamePushFloat(state, v.z);
+}
+
+void GamePushInteger(lua_State* state, s32 value) {
+  lua_pushlightuserdata(state, reinterpret_cast<void*>(std::intptr_t(value)));
+}
+
+Entity* GameArgEntity(lua_State* state, int index) {
+  return static_cast<Entity*>(LuaToEntity(index, state, Entity::GetStaticType()));
+}
+
+CoTransform* GameArgTransform(lua_State* state, int index) {
+  Entity* entity = GameArgEntity(state, index);
+  return entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+}
+
+CoPhysics* GameArgPhysics(lua_State* state, int index) {
+  Entity* entity = GameArgEntity(state, index);
+  return entity != nullptr ? entity->GetComponent<CoPhysics>() : nullptr;
+}
+
+// The handle of a resource reference of the named type; kRsNullHandle when
+// the type is not registered or the name does not resolve.
+s32 GameArgResource(lua_State* state, int index, const char* typeName) {
+  const char* path = LuaToResourceName(state, index);
+  if (path == nullptr || path[0] == '\0') return kRsNullHandle;
+  const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::FindByName(typeName);
+  if (descriptor == nullptr) return kRsNullHandle;
+  return ResolveResourceIdLocked(path, descriptor);
+}
+
+bool GameHandleValid(s32 handle) { return (handle & 1) != 0; }
+
+// --- Engine records ---------------------------------------------------------
+
+SimWorld* GameWorld() {
+  SimulationManager* manager = SimulationManager::Get();
+  return manager != nullptr ? manager->GetWorld(0) : nullptr;
+}
+
+GameSession* GameCurrentSession() {
+  SessionManager* sessions = SessionManager::Get();
+  return sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
+}
+
+GameRules* GameCurrentRules() {
+  GameSession* session = GameCurrentSession();
+  return session != nullptr ? session->GetRules() : nullptr;
+}
+
+SceneTargets* GameSceneTargets() {
+  SceneGraph* scene = SceneGraph::Get();
+  return scene != nullptr ? &scene->GetTargets() : nullptr;
+}
+
+// The class or one of its bases carries the name.
+bool GameTypeHasName(const RTTIType* type, const Name& name) {
+  for (; type != nullptr; type = type->Parent)
+    if (type->Name == name) return true;
+  return false;
+}
+
+// The rotation whose matrix has the rows x, y and z (x, y and z are the
+// images of the unit axes).
+quat GameQuatFromRows(const vec3& x, const vec3& y, const vec3& z) {
+  const f32 trace = x.x + y.y + z.z;
+  quat q;
+  if (trace > 0.0f) {
+    const f32 s = std::sqrt(trace + 1.0f) * 2.0f;
+    q = {(y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s, 0.25f * s};
+  } else if (x.x > y.y && x.x > z.z) {
+    const f32 s = std::sqrt(1.0f + x.x - y.y - z.z) * 2.0f;
+    q = {0.25f * s, (x.y + y.x) / s, (z.x + x.z) / s, (y.z - z.y) / s};
+  } else if (y.y > z.z) {
+    const f32 s = std::sqrt(1.0f + y.y - x.x - z.z) * 2.0f;
+    q = {(x.y + y.x) / s, 0.25f * s, (y.z + z.y) / s, (z.x - x.z) / s};
+  } else {
+    const f32 s = std::sqrt(1.0f + z.z - x.x - y.y) * 2.0f;
+    q = {(z.x + x.z) / s, (y.z + z.y) / s, 0.25f * s, (x.y - y.x) / s};
+  }
+  return quat::Normalize(q);
+}
+
+// --- Transforms and attachment ----------------------------------------------
+
+int SetAbsPosition(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 4 && args != 5) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  vec3 position = GameArgVec3(state, 2);
+  if (args == 5 && LuaToBool(5, state)) {
+    SimWorld* world = GameWorld();
+    PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+    f32 ground = 0.0f;
+    if (physics != nullptr && physics->GetGroundHeight(position, &ground, false, kPHYSQUERY_StaticGround))
+      position.y = ground + 0.05f;
+  }
+  transform->SetWorldPosition(position);
+  return 0;
+}
+
+int GetAbsPosition(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  GamePushVec3(state, transform->GetWorldPosition());
+  return 3;
+}
+
+int SetRelPosition(lua_State* state) {
+  if (GameArgCount(state) != 4) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  transform->SetLocalPosition(GameArgVec3(state, 2));
+  return 0;
+}
+
+int GetRelPosition(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  GamePushVec3(state, transform->GetLocalPosition());
+  return 3;
+}
+
+Euler GameArgEuler(lua_State* state, int first) {
+  return {GameArgFloat(state, first), GameArgFloat(state, first + 1), GameArgFloat(state, first + 2)};
+}
+
+void GamePushEuler(lua_State* state, const Euler& e) {
+  GamePushFloat(state, e.x);
+  GamePushFloat(state, e.y);
+  GamePushFloat(state, e.z);
+}
+
+int SetAbsOrientation(lua_State* state) {
+  if (GameArgCount(state) != 4) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  transform->SetWorldRotation(quat::FromEulerDegrees(GameArgEuler(state, 2)));
+  return 0;
+}
+
+int GetAbsOrientation(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  GamePushEuler(state, quat::ToEulerDegrees(transform->GetWorldRotation()));
+  return 3;
+}
+
+int SetRelOrientation(lua_State* state) {
+  if (GameArgCount(state) != 4) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  transform->SetLocalRotation(quat::FromEulerDegrees(GameArgEuler(state, 2)));
+  return 0;
+}
+
+int GetRelOrientation(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  GamePushEuler(state, quat::ToEulerDegrees(transform->GetLocalRotation()));
+  return 3;
+}
+
+int SetAttachParent(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args < 2 || args > 4) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  if (lua_isnil(state, 2)) {
+    transform->SetParent(nullptr);
+    lua_pushboolean(state, 1);
+    return 1;
+  }
+  Entity* parent = GameArgEntity(state, 2);
+  if (parent == nullptr) return 0;
+  const bool hasJoint = GameHasArg(state, 3);
+  const char* joint = hasJoint ? LuaToStringOrEmpty(3, state) : nullptr;
+  const bool keep = GameHasArg(state, 4) && LuaToBool(4, state);
+  Transform identity;
+  const Transform* local = keep ? nullptr : &identity;
+  if (hasJoint) {
+    CoSkeleton* skeleton = parent->GetComponent<CoSkeleton>();
+    if (skeleton == nullptr) return 0;
+    CoSkeleton* root = skeleton->GetRootSkeleton();
+    Entity* rootOwner = root->GetOwner();
+    CoTransform* rootTransform = rootOwner != nullptr ? rootOwner->GetComponent<CoTransform>() : nullptr;
+    if (!root->GetRig().AttachToJointByName(rootTransform, transform, joint, local)) return 0;
+    lua_pushboolean(state, 1);
+    return 1;
+  }
+  CoTransform* parentTransform = parent->GetComponent<CoTransform>();
+  if (parentTransform == nullptr) return 0;
+  transform->SetParent(parentTransform, local);
+  lua_pushboolean(state, 1);
+  return 1;
+}
+
+int GetAttachParent(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  CoTransform* parent = transform->GetParent();
+  PushPointerOrNil(parent != nullptr ? parent->GetOwner() : nullptr, state);
+  return 1;
+}
+
+int FaceEntity(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 2 && args != 3) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  CoTransform* target = GameArgTransform(state, 2);
+  if (transform == nullptr || target == nullptr) return 0;
+  vec3 d = target->GetWorldPosition() - transform->GetWorldPosition();
+  const f32 angle = args == 3 ? GameArgFloat(state, 3) : 0.0f;
+  d = quat::Rotate(quat::FromEulerDegrees(Euler(0.0f, angle, 0.0f)), d);
+  const vec3 up(0.0f, 1.0f, 0.0f);
+  vec3 side = vec3::Cross(up, d);
+  side.Normalize();
+  vec3 forward = vec3::Cross(side, up);
+  forward.Normalize();
+  transform->SetWorldRotation(GameQuatFromRows(side, up, forward));
+  return 0;
+}
+
+int GetPosRelForwardVec(lua_State* state) {
+  if (GameArgCount(state) != 5) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  const vec3 forward = Euler::Rotate(GameArgEuler(state, 2), transform->GetZAxis());
+  GamePushVec3(state, transform->GetWorldPosition() + forward * GameArgFloat(state, 5));
+  return 3;
+}
+
+int GetPosRelToEnt(lua_State* state) {
+  if (GameArgCount(state) != 4) return 0;
+  CoTransform* transform = GameArgTransform(state, 1);
+  if (transform == nullptr) return 0;
+  const vec3 offset = quat::Rotate(transform->GetWorldRotation(), GameArgVec3(state, 2));
+  GamePushVec3(state, transform->GetWorldPosition() + offset);
+  return 3;
+}
+
+// --- Distances and area queries ---------------------------------------------
+
+// Both entities' world positions; false when either has no transform.
+bool GameArgPositions(lua_State* state, vec3& a, vec3& b) {
+  CoTransform* first = GameArgTransform(state, 1);
+  CoTransform* second = GameArgTransform(state, 2);
+  if (first == nullptr || second == nullptr) return false;
+  a = first->GetWorldPosition();
+  b = second->GetWorldPosition();
+  return true;
+}
+
+int GetDistBetween(lua_State* state) {
+  vec3 a, b;
+  if (GameArgCount(state) != 2 || !GameArgPositions(state, a, b)) return 0;
+  GamePushFloat(state, (b - a).Length());
+  return 1;
+}
+
+f32 GameHorizontalDistance(const vec3& a, const vec3& b) {
+  const f32 dx = b.x - a.x;
+  const f32 dz = b.z - a.z;
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+int GetDistBetween2D(lua_State* state) {
+  vec3 a, b;
+  if (GameArgCount(state) != 2 || !GameArgPositions(state, a, b)) return 0;
+  GamePushFloat(state, GameHorizontalDistance(a, b));
+  return 1;
+}
+
+int GetDistanceSquared(lua_State* state) {
+  vec3 a, b;
+  if (GameArgCount(state) != 2 || !GameArgPositions(state, a, b)) return 0;
+  GamePushFloat(state, (b - a).LengthSquared());
+  return 1;
+}
+
+int IsEntityCloseToEntity(lua_State* state) {
+  vec3 a, b;
+  if (GameArgCount(state) != 3 || !GameArgPositions(state, a, b)) return 0;
+  lua_pushboolean(state, GameHorizontalDistance(a, b) <= GameArgFloat(state, 3));
+  return 1;
+}
+
+int GetEntitiesInRadius(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 4 && args != 5) return 0;
+  const vec3 centre = GameArgVec3(state, 1);
+  const f32 radius = GameArgFloat(state, 4);
+  const Name className = Name::Intern(args == 5 ? LuaToStringOrEmpty(5, state) : "Entity", kNAME_Find);
+  lua_newtable(state);
+  SimWorld* world = GameWorld();
+  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+  if (physics == nullptr) return 1;
+  std::vector<PhysicsQueryHit> hits;
+  physics->QuerySphere(kPHYSQUERY_Everything, centre, radius, hits);
+  int next = 1;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    Entity* entity = hits[i].entity.Get();
+    if (entity == nullptr || className.IsEmpty() || !GameTypeHasName(entity->GetType(), className)) continue;
+    lua_pushlightuserdata(state, entity);
+    lua_rawseti(state, -2, next++);
+  }
+  return 1;
+}
+
+int IsEntityInsideTV(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  if (entity == nullptr) return 0;
+  bool inside = false;
+  SimWorld* world = GameWorld();
+  const Name volumeName = Name::Intern(LuaToStringOrEmpty(2, state), kNAME_Find);
+  Entity* volume = world != nullptr && !volumeName.IsEmpty() ? world->GetNameTable().Find(volumeName) : nullptr;
+  CoTriggerVolume* trigger = volume != nullptr ? volume->GetComponent<CoTriggerVolume>() : nullptr;
+  if (trigger != nullptr) inside = trigger->IsInside(entity);
+  lua_pushboolean(state, inside);
+  return 1;
+}
+
+// --- Physics ----------------------------------------------------------------
+
+int SetAngularVelocity(lua_State* state) {
+  if (GameArgCount(state) != 4) return 0;
+  CoPhysics* physics = GameArgPhysics(state, 1);
+  if (physics == nullptr) return 0;
+  physics->pendingAngularVelocity = GameArgVec3(state, 2);
+  physics->hasPendingAngularVelocity = true;
+  return 0;
+}
+
+int ApplyRadialImpulse(lua_State* state) {
+  if (GameArgCount(state) != 3) return 0;
+  Entity* source = GameArgEntity(state, 1);
+  CoTransform* sourceTransform = source != nullptr ? source->GetComponent<CoTransform>() : nullptr;
+  if (sourceTransform == nullptr) return 0;
+  const f32 radius = GameArgFloat(state, 2);
+  const f32 strength = GameArgFloat(state, 3);
+  SimWorld* world = source->GetWorld();
+  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+  // A radius of 0 or less reaches nobody (and would divide by zero).
+  if (physics != nullptr && radius > 0.0f) {
+    const vec3 centre = sourceTransform->GetWorldPosition();
+    std::vector<PhysicsQueryHit> hits;
+    physics->QuerySphere(kPHYSQUERY_Everything, centre, radius, hits);
+    for (size_t i = 0; i < hits.size(); ++i) {
+      Entity* entity = hits[i].entity.Get();
+      if (entity == nullptr || entity == source) continue;
+      CoPhysics* body = entity->GetComponent<CoPhysics>();
+      if (body == nullptr) continue;
+      vec3 d = body->GetWorldPosition() - centre;
+      const f32 length = d.Normalize();
+      if (length <= 1e-5f) continue;
+      d.y += 0.5f;
+      d.Normalize();
+      body->pendingLinearImpulse = body->pendingLinearImpulse + d * (strength * (1.0f - length / radius));
+      body->hasPendingLinearImpulse = true;
+    }
+  }
+  lua_pushboolean(state, 1);
+  return 1;
+}
+
+int ApplyLinearImpulse(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 4 && args != 5) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  CoPhysics* physics = entity != nullptr ? entity->GetComponent<CoPhysics>() : nullptr;
+  if (physics == nullptr) return 0;
+  vec3 impulse = GameArgVec3(state, 2);
+  const bool local = args == 5 ? LuaToBool(5, state) : true;
+  if (local) impulse = quat::Rotate(physics->GetWorldRotation(), impulse);
+  physics->pendingLinearImpulse = physics->pendingLinearImpulse + impulse;
+  physics->hasPendingLinearImpulse = true;
+  return 0;
+}
+
+int ApplyPointImpulse(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 7 && args != 8) return 0;
+  CoPhysics* physics = GameArgPhysics(state, 1);
+  if (physics == nullptr) return 0;
+  vec3 point = GameArgVec3(state, 2);
+  vec3 impulse = GameArgVec3(state, 5);
+  const bool local = args == 8 ? LuaToBool(8, state) : true;
+  if (local) {
+    const quat rotation = physics->GetWorldRotation();
+    impulse = quat::Rotate(rotation, impulse);
+    point = physics->GetWorldPosition() + quat::Rotate(rotation, point);
+  }
+  physics->ApplyImpulseAtPoint(impulse, point);
+  return 0;
+}
+
+int ApplyAngularImpulse(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 4 && args != 5) return 0;
+  CoPhysics* physics = GameArgPhysics(state, 1);
+  if (physics == nullptr) return 0;
+  vec3 impulse = GameArgVec3(state, 2);
+  const bool local = args == 5 && LuaToBool(5, state);
+  if (local) {
+    AxisAngle turn = quat::ToAxisAngle(quat::FromEulerDegrees(Euler(impulse.x, impulse.y, impulse.z)));
+    turn.axis = quat::Rotate(physics->GetWorldRotation(), turn.axis);
+    const Euler world = AxisAngleToEulerDegrees(turn);
+    impulse = vec3(world.x, world.y, world.z);
+  }
+  physics->pendingAngularImpulse = physics->pendingAngularImpulse + impulse;
+  physics->hasPendingAngularImpulse = true;
+  return 0;
+}
+
+// --- Prototypes and animation -----------------------------------------------
+
+int ApplyPrototype(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  RTTIPrototype* prototype = LuaToPrototype(state, 2);
+  if (entity == nullptr || prototype == nullptr) return 0;
+  prototype->Apply(entity, false, vec3(), quat::Identity(), 1.0f);
+  return 0;
+}
+
+int DestroyCompiledPrototypesScript(lua_State*) {
+  DestroyCompiledPrototypes();
+  return 0;
+}
+
+int PlayAnim(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args < 3 || args > 8) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  if (entity == nullptr) return 0;
+  const s32 animation = GameArgResource(state, 2, "AnimResource");
+  if (!GameHandleValid(animation)) return 0;
+  const s32 layer = LuaToInt(3, state);
+  f32 blendTime = args >= 4 ? GameArgFloat(state, 4) : -1.0f;
+  if (blendTime < 0.0f) blendTime = 0.1f;
+  const bool loop = args >= 5 && LuaToBool(5, state);
+  const bool rootMotion = args >= 6 ? LuaToBool(6, state) : true;
+  const bool hold = args >= 7 && LuaToBool(7, state);
+  const char* joint = args >= 8 ? LuaToStringOrEmpty(8, state) : "Root";
+  CoSkeleton* skeleton = entity->GetComponent<CoSkeleton>();
+  if (skeleton == nullptr) return 0;
+  auto* node = new BlendNode_Control(
+      animation, loop, joint, rootMotion ? kROOTMOTION_TranslationAndRotation : kROOTMOTION_None);
+  if (node == nullptr) return 0;
+  node->hold = hold;
+  // Clips carry no loop sections yet: a looping node loops the whole clip.
+  node->loopSection = false;
+  skeleton->GetRootSkeleton()->GetBlendStack().AddNode(layer, node, blendTime, 0.1f, -1.0f);
+  return 0;
+}
+
+int ClearBlendStack(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+  if (skeleton == nullptr) return 0;
+  BlendLayer* layer = skeleton->GetRootSkeleton()->GetBlendStack().GetLayer(LuaToInt(2, state));
+  if (layer != nullptr) layer->StopAll(0.1f);
+  return 0;
+}
+
+// --- Players and teams ------------------------------------------------------
+
+int GetLocalPlayerIndex(lua_State* state) {
+  GamePushFloat(state, f32(GetSessionHooks().GetLocalPlayerIndex()));
+  return 1;
+}
+
+int GetCommandPlayerIndex(lua_State* state) {
+  s32 player = GetConsoleCommandPlayer();
+  if (player < 0) player = GetSessionHooks().GetLocalPlayerIndex();
+  GamePushFloat(state, f32(player));
+  return 1;
+}
+
+// A console command: through the input gateway when a lockstep game runs
+// and the command is not for this machine only, so that every peer runs it
+// on the same tick; otherwise here and now.
+void SubmitConsoleCommand(const char* text, bool runHere) {
+  GameSession* session = GameCurrentSession();
+  InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr;
+  if (!runHere && gateway != nullptr && gateway->IsLockstepActive()) {
+    auto* command = new InputMessage_DebugCommand;
+    if (command == nullptr) return;
+    command->command.SetText(text);
+    gateway->SendLocalInput(command);
+    return;
+  }
+  if (DeveloperConsole* console = DeveloperConsole::Current()) console->RunCommand(text, -1);
+}
+
+int QueueCommand(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  SubmitConsoleCommand(LuaToStringOrEmpty(1, state), LuaToBool(2, state));
+  return 0;
+}
+
+// The entity of a player slot for the player functions; false for no result.
+bool GamePlayerEntity(s32 index, Entity** out) {
+  SessionHooks& session = GetSessionHooks();
+  if (!session.HasLocalPlayer() || index < 0 || u32(index) >= session.GetPlayerCount()) return false;
+  *out = session.GetPlayerEntity(u32(index));
+  return true;
+}
+
+int GetPlayer(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  Entity* entity = nullptr;
+  if (!GamePlayerEntity(LuaToInt(1, state), &entity)) return 0;
+  PushPointerOrNil(entity, state);
+  return 1;
+}
+
+int GetLocalPlayer(lua_State* state) {
+  SessionHooks& session = GetSessionHooks();
+  const s32 index = session.GetLocalPlayerIndex();
+  Entity* entity = index >= 0 && u32(index) < session.GetPlayerCount() ? session.GetPlayerEntity(u32(index)) : nullptr;
+  PushPointerOrNil(entity, state);
+  return 1;
+}
+
+int GetNumPlayers(lua_State* state) {
+  if (GameArgCount(state) != 0) return 0;
+  GamePushFloat(state, f32(GetSessionHooks().GetPlayerCount()));
+  return 1;
+}
+
+int CyclePlayer(lua_State*) {
+  GameSession* session = GameCurrentSession();
+  if (session != nullptr && session->GetInputGateway() != nullptr) session->GetInputGateway()->CyclePlayer();
+  return 0;
+}
+
+int GetTeamType(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  if (entity == nullptr) return 0;
+  CoTeam* team = entity->GetComponent<CoTeam>();
+  GamePushInteger(state, team != nullptr ? team->GetTeam() : 0);
+  return 1;
+}
+
+int GetFaction(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  if (entity == nullptr) return 0;
+  CoTeam* team = entity->GetComponent<CoTeam>();
+  GamePushInteger(state, team != nullptr ? team->GetFaction() : 0);
+  return 1;
+}
+
+int SetTeam(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  CoTeam* team = entity != nullptr ? entity->GetComponent<CoTeam>() : nullptr;
+  if (team != nullptr) team->SetTeam(LuaToInt(2, state));
+  return 0;
+}
+
+// The members of `team` in the current rules whose class is named
+// `className` (exact) or derives from it, in list order; `domain` limits
+// them to one domain when given. Stops after the first when `firstOnly`.
+void GameTeamMatches(const Name& className, s32 team, bool exact, const Domain* domain, bool limitDomain,
+                     bool firstOnly, std::vector<Entity*>& out) {
+  GameRules* rules = GameCurrentRules();
+  std::vector<EntityRef>* members = rules != nullptr ? rules->GetTeamMembers(team) : nullptr;
+  if (members == nullptr) return;
+  for (EntityRef& member : *members) {
+    Entity* entity = member.Get();
+    if (entity == nullptr || entity->IsDeleteQueued()) continue;
+    const RTTIType* type = entity->GetType();
+    const bool matches = exact ? type != nullptr && type->Name == className : GameTypeHasName(type, className);
+    if (!matches || (limitDomain && entity->GetDomain() != domain)) continue;
+    out.push_back(entity);
+    if (firstOnly) return;
+  }
+}
+
+void GamePushEntityList(lua_State* state, const std::vector<Entity*>& entities) {
+  lua_createtable(state, int(entities.size()), 0);
+  for (size_t i = 0; i < entities.size(); ++i) {
+    lua_pushlightuserdata(state, entities[i]);
+    lua_rawseti(state, -2, int(i + 1));
+  }
+}
+
+int GetEntityOnTeamOfType(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 2 && args != 3) return 0;
+  const Name className = Name::Intern(LuaToStringOrEmpty(1, state), kNAME_Copy);
+  const bool exact = args == 3 ? LuaToBool(3, state) : true;
+  std::vector<Entity*> matches;
+  GameTeamMatches(className, LuaToInt(2, state), exact, nullptr, false, true, matches);
+  if (matches.empty()) return 0;
+  lua_pushlightuserdata(state, matches[0]);
+  return 1;
+}
+
+int GetEntitiesOnTeamOfType(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 2 && args != 3) return 0;
+  const Name className = Name::Intern(LuaToStringOrEmpty(1, state), kNAME_Copy);
+  const bool exact = args == 3 ? LuaToBool(3, state) : true;
+  std::vector<Entity*> matches;
+  GameTeamMatches(className, LuaToInt(2, state), exact, nullptr, false, false, matches);
+  GamePushEntityList(state, matches);
+  return 1;
+}
+
+int GetEntitiesOnTeamOfTypeInDomain(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 3 && args != 4) return 0;
+  const Name className = Name::Intern(LuaToStringOrEmpty(1, state), kNAME_Copy);
+  const Domain* domain = ToDomainArg(state, 3);
+  const bool exact = args == 4 ? LuaToBool(4, state) : true;
+  std::vector<Entity*> matches;
+  GameTeamMatches(className, LuaToInt(2, state), exact, domain, true, false, matches);
+  GamePushEntityList(state, matches);
+  return 1;
+}
+
+// --- Camera, screen and effects ---------------------------------------------
+
+int DoGlobalCameraShake(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args < 2 || args > 8) return 0;
+  auto arg = [&](int index, f32 fallback) { return args >= index ? GameArgFloat(state, index) : fallback; };
+  CameraShakeData shake;
+  shake.Strength = GameArgFloat(state, 1);
+  shake.Duration = GameArgFloat(state, 2);
+  shake.FadeInTime = arg(3, 0.0f);
+  shake.FadeOutTime = arg(4, 1.0f);
+  shake.Frequency = arg(5, 15.0f);
+  shake.InnerOuterRange[0] = 0.0f;
+  shake.InnerOuterRange[1] = 0.0f;
+  shake.Movement = vec3(0.5f, 1.0f, 0.5f);
+  shake.Rotation = Euler(5.0f, 3.0f, 2.0f);
+  shake.ControllerRumble.Duration = arg(6, 0.0f);
+  shake.ControllerRumble.LowFrequencyStrength = arg(7, 0.0f);
+  shake.ControllerRumble.HighFrequencyStrength = arg(8, 0.0f);
+  shake.ControllerRumble.Priority = 0.5f;
+  ShakeAllCameras(vec3(0.0f, 0.0f, 0.0f), shake);
+  return 0;
+}
+
+CoCameraController* GameArgCameraController(lua_State* state) {
+  Entity* entity = GameArgEntity(state, 1);
+  return entity != nullptr ? entity->GetComponent<CoCameraController>() : nullptr;
+}
+
+int SetCamRotationSensitivity(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  if (CoCameraController* controller = GameArgCameraController(state))
+    controller->RotationSensitivity = GameArgFloat(state, 2);
+  return 0;
+}
+
+int SetCamMoveSensitivity(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  if (CoCameraController* controller = GameArgCameraController(state))
+    controller->MovementSensitivity = GameArgFloat(state, 2);
+  return 0;
+}
+
+int SetVibrationLevel(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  if (g_inputDeviceManager != nullptr) g_inputDeviceManager->rumbleScale = GameArgFloat(state, 1);
+  return 0;
+}
+
+int SetAlphaFadeoutScript(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  SceneTargets* targets = GameSceneTargets();
+  if (targets == nullptr) return 0;
+  const bool on = LuaToBool(1, state);
+  SetAlphaFadeout(*targets, on);
+  if (on) targets->GetFade().value = 1.0f;
+  return 0;
+}
+
+int SetFadeoutStrength(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  if (SceneTargets* targets = GameSceneTargets()) targets->GetFade().value = GameArgFloat(state, 1);
+  return 0;
+}
+
+int SetFadeHoldPeriod(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  SceneTargets* targets = GameSceneTargets();
+  if (targets == nullptr) return 0;
+  SceneFade& fade = targets->GetFade();
+  const f32 seconds = GameArgFloat(state, 1);
+  if (seconds > fade.hold) fade.hold = seconds;
+  return 0;
+}
+
+int SetOverlayTextureScript(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  SceneTargets* targets = GameSceneTargets();
+  if (targets == nullptr) return 0;
+  const s32 texture = GameArgResource(state, 1, "Texture");
+  const f32 seconds = GameArgFloat(state, 2);
+  if (!GameHandleValid(texture) || seconds < 1e-5f)
+    SetOverlayTexture(*targets, kRsNullHandle, -1.0f);
+  else
+    SetOverlayTexture(*targets, texture, seconds);
+  return 0;
+}
+
+int CreateEffect(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 8 && args != 9) return 0;
+  const s32 effect = GameArgResource(state, 1, "Effect");
+  if (!GameHandleValid(effect)) return 0;
+  const vec3 position = GameArgVec3(state, 2);
+  const Euler rotation = GameArgEuler(state, 5);
+  const u32 flags = u32(LuaToInt(8, state));
+  Entity* owner = args == 9 ? GameArgEntity(state, 9) : nullptr;
+  PlayEffect(EffectManager::Get(), rotation, effect, position, 1.0f, quat::FromEulerDegrees(rotation), flags, owner,
+             -1, 1.0f, 1);
+  return 0;
+}
+
+// --- Simulation, world state and saves --------------------------------------
+
+int GetGameTime(lua_State* state) {
+  if (GameArgCount(state) != 0) return 0;
+  SimWorld* world = GameWorld();
+  if (world == nullptr) return 0;
+  GamePushFloat(state, f32(world->GetSimulatedTime()));
+  return 1;
+}
+
+int GetNumThreads(lua_State* state) {
+  if (GameArgCount(state) != 0) return 0;
+  lua_pushnumber(state, 1);
+  return 1;
+}
+
+// The simulation bubble lives with the game world's tile manager, which no
+// level has yet: locking it changes nothing and its centre is the origin.
+int LockSimBubble(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  return 0;
+}
+
+int GetMissionCenter(lua_State* state) {
+  GamePushVec3(state, vec3(0.0f, 0.0f, 0.0f));
+  return 3;
+}
+
+// No world-state record exists yet: the game state is the empty name and
+// setting it changes nothing.
+int GetGameState(lua_State* state) {
+  lua_pushstring(state, "");
+  return 1;
+}
+
+int SetGameState(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  return 0;
+}
+
+int ClearSaveGames(lua_State*) {
+  SessionManager* sessions = SessionManager::Get();
+  GameProfile* profile = sessions != nullptr ? sessions->GetProfile() : nullptr;
+  if (profile == nullptr || profile->GetSaveQueue() == nullptr) return 0;
+  profile->Lock();
+  DeleteAllSaveFiles();
+  profile->Unlock();
+  return 0;
+}
+
+// The save device is the save folder, chosen when the profile starts.
+int SelectSaveDevice(lua_State*) { return 0; }
+
+int GetPlatform(lua_State* state) {
+  if (GameArgCount(state) != 0) return 0;
+  lua_pushstring(state, "PC");
+  return 1;
+}
+
+// --- Render tuning ----------------------------------------------------------
+
+int SetCullingScaleForType(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  ::SetCullingScaleForType(LuaToInt(1, state), GameArgFloat(state, 2));
+  return 0;
+}
+
+int SetMeshLODForType(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  ::SetMeshLODForType(LuaToInt(1, state), LuaToBool(2, state));
+  return 0;
+}
+
+// --- Other namespaces -------------------------------------------------------
+
+int SetEntityForVG(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  const s32 index = s32(GameArgFloat(state, 1));
+  Entity* entity = GameArgEntity(state, 2);
+  if (entity == nullptr || entity->GetWorld() == nullptr) return 0;
+  SimGamepadTable::Get().SetGamepadEntity(s32(entity->GetWorld()->GetWorldType()), index, entity);
+  return 0;
+}
+
+int SetMaster(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args != 2 && args != 3) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+  if (skeleton == nullptr) return 0;
+  if (lua_isnil(state, 2)) {
+    skeleton->SetMaster(nullptr, kRsNullHandle);
+    return 0;
+  }
+  Entity* master = GameArgEntity(state, 2);
+  if (master == nullptr) return 0;
+  const s32 map = args == 3 ? GameArgResource(state, 3, "AnimMap") : kRsNullHandle;
+  skeleton->SetMaster(master, map);
+  return 0;
+}
+
+int DebugGetPlayer(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args > 1) return 0;
+  if (!GetSessionHooks().HasLocalPlayer()) return 0;
+  const s32 index = args == 1 ? LuaToInt(1, state) : -1;
+  if (index == -1) {
+    PushPointerOrNil(GetLocalPlayerEntity(), state);
+    return 1;
+  }
+  Entity* entity = nullptr;
+  if (!GamePlayerEntity(index, &entity)) return 0;
+  PushPointerOrNil(entity, state);
+  return 1;
+}
+
+// A pack path under the read root; ".." would leave it.
+bool GamePackPathAllowed(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  for (const char* p = path; *p != '\0'; ++p) {
+    const bool startsPart = p == path || p[-1] == '/' || p[-1] == '\\';
+    if (startsPart && p[0] == '.' && p[1] == '.' && (p[2] == '\0' || p[2] == '/' || p[2] == '\\')) return false;
+  }
+  return true;
+}
+
+int RegisterPackfile(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  const char* path = LuaToStringOrEmpty(1, state);
+  const bool mounted = GamePackPathAllowed(path) && MountPack(path, false) != nullptr;
+  lua_pushboolean(state, mounted);
+  return 1;
+}
+
+int SetLocalizedPackFile(lua_State* state) {
+  if (GameArgCount(state) != 1) return 0;
+  const s32 language = LuaToInt(1, state);
+  // The render thread keeps off resources meanwhile. The main thread owns
+  // textures and meshes, so the waits finish their construction here.
+  AcquireSceneDevice();
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get())
+    for (int i = 0; i < 4; ++i) table->WaitForAllPending(true, nullptr);
+  MountLocalizedPack(u32(language));
+  ReleaseSceneDevice();
+  return 0;
+}
+
+}  // namespace
+
+void RegisterGameScriptBindings() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+
+  // Entities cache these components in their slots only when the classes
+  // are known before the first entity looks them up.
+  CoPhysics::GetStaticType();
+  CoSkeleton::GetStaticType();
+  CoTeam::GetStaticType();
+  CoCameraController::GetStaticType();
+  CoTriggerVolume::GetStaticType();
+
+  struct Entry {
+    const char* name;
+    ScriptFunction function;
+  };
+  static const Entry kGameEntries[] = {
+      {"SetAbsPosition", &SetAbsPosition},
+      {"GetAbsPosition", &GetAbsPosition},
+      {"SetRelPosition", &SetRelPosition},
+      {"GetRelPosition", &GetRelPosition},
+      {"SetAbsOrientation", &SetAbsOrientation},
+      {"GetAbsOrientation", &GetAbsOrientation},
+      {"SetRelOrientation", &SetRelOrientation},
+      {"GetRelOrientation", &GetRelOrientation},
+      {"SetAttachParent", &SetAttachParent},
+      {"GetAttachParent", &GetAttachParent},
+      {"FaceEntity", &FaceEntity},
+      {"GetPosRelForwardVec", &GetPosRelForwardVec},
+      {"GetPosRelToEnt", &GetPosRelToEnt},
+      {"GetDistBetween", &GetDistBetween},
+      {"GetDistBetween2D", &GetDistBetween2D},
+      {"GetDistanceSquared", &GetDistanceSquared},
+      {"IsEntityCloseToEntity", &IsEntityCloseToEntity},
+      {"GetEntitiesInRadius", &GetEntitiesInRadius},
+      {"IsEntityInsideTV", &IsEntityInsideTV},
+      {"SetAngularVelocity", &SetAngularVelocity},
+      {"ApplyRadialImpulse", &ApplyRadialImpulse},
+      {"ApplyLinearImpulse", &ApplyLinearImpulse},
+      {"ApplyPointImpulse", &ApplyPointImpulse},
+      {"ApplyAngularImpulse", &ApplyAngularImpulse},
+      {"ApplyPrototype", &ApplyPrototype},
+      {"DestroyCompiledPrototypes", &DestroyCompiledPrototypesScript},
+      {"PlayAnim", &PlayAnim},
+      {"ClearBlendStack", &ClearBlendStack},
+      {"GetLocalPlayerIndex", &GetLocalPlayerIndex},
+      {"GetCommandPlayerIndex", &GetCommandPlayerIndex},
+      {"QueueCommand", &QueueCommand},
+      {"GetPlayer", &GetPlayer},
+      {"GetLocalPlayer", &GetLocalPlayer},
+      {"GetNumPlayers", &GetNumPlayers},
+      {"CyclePlayer", &CyclePlayer},
+      {"GetTeamType", &GetTeamType},
+      {"GetFaction", &GetFaction},
+      {"SetTeam", &SetTeam},
+      {"GetEntityOnTeamOfType", &GetEntityOnTeamOfType},
+      {"GetEntitiesOnTeamOfType", &GetEntitiesOnTeamOfType},
+      {"GetEntitiesOnTeamOfTypeInDomain", &GetEntitiesOnTeamOfTypeInDomain},
+      {"DoGlobalCameraShake", &DoGlobalCameraShake},
+      {"SetCamRotationSensitivity", &SetCamRotationSensitivity},
+      {"SetCamMoveSensitivity", &SetCamMoveSensitivity},
+      {"SetVibrationLevel", &SetVibrationLevel},
+      {"SetAlphaFadeout", &SetAlphaFadeoutScript},
+      {"SetFadeoutStrength", &SetFadeoutStrength},
+      {"SetFadeHoldPeriod", &SetFadeHoldPeriod},
+      {"SetOverlayTexture", &SetOverlayTextureScript},
+      {"CreateEffect", &CreateEffect},
+      {"GetGameTime", &GetGameTime},
+      {"GetNumThreads", &GetNumThreads},
+      {"LockSimBubble", &LockSimBubble},
+      {"GetMissionCenter", &GetMissionCenter},
+      {"GetGameState", &GetGameState},
+      {"SetGameState", &SetGameState},
+      {"ClearSaveGames", &ClearSaveGames},
+      {"SelectSaveDevice", &SelectSaveDevice},
+      {"GetDomain", &GetDomainFromEntity},
+      {"GetPlatform", &GetPlatform},
+      {"SetCullingScaleForType", &SetCullingScaleForType},
+      {"SetMeshLODForType", &SetMeshLODForType},
+  };
+  for (const Entry& entry : kGameEntries) g_gameScriptBindings.Append(entry.name, entry.function);
+  g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
+  g_animScriptBindings.Append("SetMaster", &SetMaster);
+  g_debugScriptBindings.Append("GetPlayer", &DebugGetPlayer);
+  g_rsScriptBindings.Append("RegisterPackfile", &RegisterPackfile);
+  g_rsScriptBindings.Append("SetLocalizedPackFile", &SetLocalizedPackFile);
+}

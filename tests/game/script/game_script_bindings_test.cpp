@@ -1,0 +1,688 @@
+// The "game" script library over real entities in a simulation world, with
+// a small physics world that reports the ground and the bodies a test puts
+// there, run from a main script state.
+#include "game/script/game_script_bindings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "anim/co_skeleton.h"
+#include "app/developer_console.h"
+#include "app/script/script_host.h"
+#include "app/script/script_namespaces.h"
+#include "camera/camera_controller.h"
+#include "core/math/vector.h"
+#include "core/text/name.h"
+#include "game/player/co_team.h"
+#include "game/session/game_rules.h"
+#include "game/session/game_session.h"
+#include "game/session/session_manager.h"
+#include "game/session/setup_data.h"
+#include "net/lobby/setup_enums.h"
+#include "game/session/sim_gamepad_table.h"
+#include "net/lockstep/input_gateway.h"
+#include "net/messages/net_message.h"
+#include "net/session/host_type.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/script/script_binding_table.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
+#include "physics/co_physics.h"
+#include "physics/physics_world.h"
+#include "render/scene/visual_type_tuning.h"
+#include "tests/support/log_capture.h"
+
+// An entity class of its own, to tell exact class matches from base ones.
+class GameScriptTestUnit : public Entity {
+public:
+  static constexpr const char* kTypeName = "GameScriptTestUnit";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<GameScriptTestUnit>(&Entity::GetStaticType, &ClassFactory<GameScriptTestUnit>,
+                                                &Entity::GetAttributes, kMEMTAG_Entity);
+  }
+  GameScriptTestUnit() { Type = GetStaticType(); }
+};
+
+namespace {
+
+// Ground at one height everywhere (when set), and the bodies listed.
+class GameScriptFakePhysics : public PhysicsWorld {
+public:
+  bool GetGroundHeight(const vec3&, f32* height, bool, u32 queryMask) override {
+    groundMasks.push_back(queryMask);
+    if (!hasGround) return false;
+    *height = groundHeight;
+    return true;
+  }
+  void QuerySphere(u32 queryMask, const vec3& centre, f32 radius, std::vector<PhysicsQueryHit>& out) override {
+    sphereMasks.push_back(queryMask);
+    lastCentre = centre;
+    lastRadius = radius;
+    for (Entity* body : bodies) out.push_back(PhysicsQueryHit{EntityRef::FromEntity(body)});
+  }
+
+  bool hasGround = false;
+  f32 groundHeight = 0.0f;
+  std::vector<u32> groundMasks;
+  std::vector<u32> sphereMasks;
+  vec3 lastCentre;
+  f32 lastRadius = 0.0f;
+  std::vector<Entity*> bodies;
+};
+
+// Players as a session would report them.
+class GameScriptFakeSession : public SessionHooks {
+public:
+  bool HasLocalPlayer() override { return hasLocal; }
+  s32 GetLocalPlayerIndex() override { return localIndex; }
+  u32 GetPlayerCount() override { return u32(players.size()); }
+  Entity* GetPlayerEntity(u32 index) override { return index < players.size() ? players[index] : nullptr; }
+
+  bool hasLocal = true;
+  s32 localIndex = 0;
+  std::vector<Entity*> players;
+};
+
+Name GameScriptName(const char* text) { return Name::Intern(text, kNAME_Copy); }
+
+class GameScript : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SimWorld::SetGameWorldWorkerCount(0);
+    manager.Init();
+    manager.AddWorld(new SimWorld(WORLD_Game, &physics));
+    SimulationManager::SetGlobal(&manager);
+    state = OpenScriptState(ScriptStateKind::kMain);
+    ASSERT_NE(state, nullptr);
+    RegisterScriptNamespaces(state);
+  }
+  void TearDown() override {
+    SetSessionHooks(nullptr);
+    SimGamepadTable::Get().Clear();
+    ResetVisualTypeTuning();
+    if (state != nullptr) lua_close(state);
+    SimulationManager::SetGlobal(nullptr);
+    manager.Shutdown();
+    SimWorld::SetGameWorldWorkerCount(2);
+  }
+
+  // A new entity of the game world, named `global` in the script, with a
+  // component of class C (none for void).
+  template <class C = CoTransform>
+  Entity* Make(const char* global, const vec3& position = vec3(), Domain* domain = nullptr) {
+    Entity* entity = Entity::Create(GameScriptName("Thing"), manager.GetWorld(0),
+                                    domain != nullptr ? domain : GetKnownDomain(kKD_Player));
+    EXPECT_NE(entity, nullptr);
+    if (entity == nullptr) return nullptr;
+    Component* component = entity->AddComponentOfType(C::GetStaticType());
+    if (CoTransform* transform = dynamic_cast<CoTransform*>(component)) transform->SetWorldPosition(position);
+    Bind(global, entity);
+    return entity;
+  }
+  Entity* MakeUnit(const char* global) {
+    auto* entity = static_cast<Entity*>(GameScriptTestUnit::GetStaticType()->CreateObject());
+    entity->SetWorld(manager.GetWorld(0));
+    GetKnownDomain(kKD_Player)->AddEntity(entity);
+    Bind(global, entity);
+    return entity;
+  }
+  void Bind(const char* global, const void* pointer) {
+    lua_pushlightuserdata(state, const_cast<void*>(pointer));
+    lua_setglobal(state, global);
+  }
+  // Runs the chunk; "" or the error.
+  std::string Run(const std::string& chunk) {
+    if (luaL_dostring(state, chunk.c_str()) == 0) return "";
+    std::string error = lua_tostring(state, -1);
+    lua_settop(state, 0);
+    return error;
+  }
+  // Every result of the call as text: numbers with three decimals, "ud:N"
+  // for a light userdata carrying N, "e:<global>" never (callers compare
+  // pointers themselves); "#n" first.
+  std::string Results(const std::string& call) {
+    const int top = lua_gettop(state);
+    if (luaL_dostring(state, ("return " + call).c_str()) != 0) {
+      std::string error = lua_tostring(state, -1);
+      lua_settop(state, top);
+      return "error: " + error;
+    }
+    std::string out = "#" + std::to_string(lua_gettop(state) - top);
+    for (int i = top + 1; i <= lua_gettop(state); ++i) {
+      char text[64];
+      switch (lua_type(state, i)) {
+        case LUA_TNUMBER: {
+          // -0.000 reads as 0.000.
+          const double value = std::fabs(lua_tonumber(state, i)) < 5e-4 ? 0.0 : lua_tonumber(state, i);
+          std::snprintf(text, sizeof(text), ",%.3f", value);
+          break;
+        }
+        case LUA_TBOOLEAN: std::snprintf(text, sizeof(text), ",%s", lua_toboolean(state, i) ? "true" : "false"); break;
+        case LUA_TSTRING: std::snprintf(text, sizeof(text), ",'%s'", lua_tostring(state, i)); break;
+        case LUA_TNIL: std::snprintf(text, sizeof(text), ",nil"); break;
+        case LUA_TLIGHTUSERDATA:
+          std::snprintf(text, sizeof(text), ",ud:%ld", long(reinterpret_cast<std::intptr_t>(lua_touserdata(state, i))));
+          break;
+        default: std::snprintf(text, sizeof(text), ",%s", lua_typename(state, lua_type(state, i)));
+      }
+      out += text;
+    }
+    lua_settop(state, top);
+    return out;
+  }
+  // The first result as a pointer (null for anything else).
+  void* Pointer(const std::string& call) {
+    const int top = lua_gettop(state);
+    void* out = nullptr;
+    if (luaL_dostring(state, ("return " + call).c_str()) == 0 && lua_gettop(state) > top &&
+        lua_type(state, top + 1) == LUA_TLIGHTUSERDATA)
+      out = lua_touserdata(state, top + 1);
+    lua_settop(state, top);
+    return out;
+  }
+  static std::string Text(const vec3& v) {
+    auto tidy = [](f32 x) { return std::fabs(x) < 5e-4f ? 0.0 : double(x); };
+    char text[96];
+    std::snprintf(text, sizeof(text), "%.3f,%.3f,%.3f", tidy(v.x), tidy(v.y), tidy(v.z));
+    return text;
+  }
+
+  SimulationManager manager;
+  GameScriptFakePhysics physics;
+  lua_State* state = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GameScript, EveryFunctionIsRegisteredOnceInItsNamespace) {
+  const char* game[] = {
+      "SetAbsPosition", "GetAbsPosition", "SetRelPosition", "GetRelPosition", "SetAbsOrientation",
+      "GetAbsOrientation", "SetRelOrientation", "GetRelOrientation", "SetAttachParent", "GetAttachParent",
+      "FaceEntity", "GetPosRelForwardVec", "GetPosRelToEnt", "GetDistBetween", "GetDistBetween2D",
+      "GetDistanceSquared", "IsEntityCloseToEntity", "GetEntitiesInRadius", "IsEntityInsideTV",
+      "SetAngularVelocity", "ApplyRadialImpulse", "ApplyLinearImpulse", "ApplyPointImpulse", "ApplyAngularImpulse",
+      "ApplyPrototype", "DestroyCompiledPrototypes", "PlayAnim", "ClearBlendStack", "GetLocalPlayerIndex",
+      "GetCommandPlayerIndex", "QueueCommand", "GetPlayer", "GetLocalPlayer", "GetNumPlayers", "CyclePlayer",
+      "GetTeamType", "GetFaction", "SetTeam", "GetEntityOnTeamOfType", "GetEntitiesOnTeamOfType",
+      "GetEntitiesOnTeamOfTypeInDomain", "DoGlobalCameraShake", "SetCamRotationSensitivity",
+      "SetCamMoveSensitivity", "SetVibrationLevel", "SetAlphaFadeout", "SetFadeoutStrength", "SetFadeHoldPeriod",
+      "SetOverlayTexture", "CreateEffect", "GetGameTime", "GetNumThreads", "SetMaxTicks", "GetMaxTicks",
+      "LockSimBubble", "GetMissionCenter", "GetGameState", "SetGameState", "ClearSaveGames", "SelectSaveDevice",
+      "GetDomain", "GetPlatform", "SetCullingScaleForType", "SetMeshLODForType"};
+  ASSERT_EQ(sizeof(game) / sizeof(game[0]), 64u);
+  for (const char* name : game) {
+    EXPECT_EQ(Results(std::string("type(game.") + name + ")"), "#1,'function'") << name;
+    u32 entries = 0;
+    for (u32 i = 0; i < g_gameScriptBindings.EntryCount(); ++i)
+      if (std::string(g_gameScriptBindings.entries[i].name) == name) ++entries;
+    EXPECT_EQ(entries, 1u) << name;
+  }
+  for (const char* name : {"input.SetEntityForVG", "anim.SetMaster", "debug.GetPlayer", "rs.RegisterPackfile",
+                           "rs.SetLocalizedPackFile", "domain.GetDomainFromEntity"})
+    EXPECT_EQ(Results(std::string("type(") + name + ")"), "#1,'function'") << name;
+  Make("e");
+  EXPECT_EQ(Pointer("game.GetDomain(e)"), Pointer("domain.GetDomainFromEntity(e)"));
+  EXPECT_NE(Pointer("game.GetDomain(e)"), nullptr);
+}
+
+TEST_F(GameScript, WrongArgumentCountsGiveNoResultAndChangeNothing) {
+  Entity* e = Make("e", vec3(1, 2, 3));
+  Make("other", vec3(4, 2, 3));
+  const char* calls[] = {
+      "game.SetAbsPosition(e, 9, 9)",       "game.SetAbsPosition(e, 9, 9, 9, true, 1)",
+      "game.GetAbsPosition()",              "game.GetAbsPosition(e, 1)",
+      "game.SetRelPosition(e, 9, 9)",       "game.GetRelOrientation(e, e)",
+      "game.SetAttachParent(e)",            "game.SetAttachParent(e, other, 'Root', true, 1)",
+      "game.FaceEntity(e)",                 "game.GetPosRelForwardVec(e, 0, 0, 0)",
+      "game.GetPosRelToEnt(e, 1, 2)",       "game.GetDistBetween(e)",
+      "game.IsEntityCloseToEntity(e, other)", "game.GetEntitiesInRadius(0, 0, 0)",
+      "game.ApplyRadialImpulse(e, 5)",      "game.PlayAnim(e, 'a')",
+      "game.GetPlayer()",                   "game.GetNumPlayers(1)",
+      "game.GetEntityOnTeamOfType('Entity')", "game.DoGlobalCameraShake(1)",
+      "game.DoGlobalCameraShake(1, 2, 3, 4, 5, 6, 7, 8, 9)", "game.GetGameTime(1)",
+      "game.GetNumThreads(1)",              "game.GetPlatform(1)",
+      "game.SetCullingScaleForType(1)",     "debug.GetPlayer(1, 2)",
+      "rs.RegisterPackfile()",              "anim.SetMaster(e)",
+  };
+  for (const char* call : calls) EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_EQ(Text(e->GetComponent<CoTransform>()->GetWorldPosition()), "1.000,2.000,3.000");
+}
+
+TEST_F(GameScript, PositionsAndOrientationsRoundTripInWorldAndLocalSpace) {
+  Make("parent", vec3(10, 0, 0));
+  Entity* child = Make("child", vec3(0, 0, 0));
+  EXPECT_EQ(Results("game.SetAttachParent(child, parent)"), "#1,true");
+  EXPECT_EQ(Pointer("game.GetAttachParent(child)"), Pointer("parent"));
+  EXPECT_EQ(Results("game.GetRelPosition(child)"), "#3,0.000,0.000,0.000") << "identity local without keep";
+  EXPECT_EQ(Results("game.SetRelPosition(child, 1, 2, 3)"), "#0");
+  EXPECT_EQ(Results("game.GetAbsPosition(child)"), "#3,11.000,2.000,3.000");
+  EXPECT_EQ(Results("game.SetAbsPosition(child, 5, 6, 7)"), "#0");
+  EXPECT_EQ(Results("game.GetRelPosition(child)"), "#3,-5.000,6.000,7.000");
+  EXPECT_EQ(Results("game.SetAbsOrientation(parent, 0, 90, 0)"), "#0");
+  EXPECT_EQ(Results("game.GetAbsOrientation(parent)"), "#3,0.000,90.000,0.000");
+  EXPECT_EQ(Results("game.GetRelOrientation(child)"), "#3,0.000,0.000,0.000");
+  // Detaching keeps the world placement.
+  const vec3 before = child->GetComponent<CoTransform>()->GetWorldPosition();
+  EXPECT_EQ(Results("game.SetAttachParent(child, nil)"), "#1,true");
+  EXPECT_EQ(Results("game.GetAttachParent(child)"), "#1,nil");
+  EXPECT_EQ(Text(child->GetComponent<CoTransform>()->GetWorldPosition()), Text(before));
+}
+
+TEST_F(GameScript, AttachingToAJointNeedsAKnownJointOfTheTopSkeleton) {
+  Entity* rider = Make("rider", vec3(3, 0, 0));
+  Entity* horse = Make("horse", vec3(10, 0, 0));
+  Entity* master = Make("master", vec3(20, 0, 0));
+  auto* horseSkeleton = static_cast<CoSkeleton*>(horse->AddComponentOfType(CoSkeleton::GetStaticType()));
+  auto* masterSkeleton = static_cast<CoSkeleton*>(master->AddComponentOfType(CoSkeleton::GetStaticType()));
+  masterSkeleton->GetRig().joints = {"Root", "Saddle"};
+  EXPECT_EQ(Results("anim.SetMaster(horse, master)"), "#0");
+  EXPECT_EQ(horseSkeleton->GetMaster(), master);
+
+  EXPECT_EQ(Results("game.SetAttachParent(rider, horse, 'Tail')"), "#0");
+  EXPECT_EQ(rider->GetComponent<CoTransform>()->GetParent(), nullptr) << "an unknown joint changes nothing";
+  EXPECT_EQ(Text(rider->GetComponent<CoTransform>()->GetWorldPosition()), "3.000,0.000,0.000");
+
+  EXPECT_EQ(Results("game.SetAttachParent(rider, horse, 'Saddle', true)"), "#1,true");
+  EXPECT_EQ(Pointer("game.GetAttachParent(rider)"), static_cast<void*>(master)) << "the top skeleton's rig";
+  EXPECT_EQ(Text(rider->GetComponent<CoTransform>()->GetWorldPosition()), "3.000,0.000,0.000") << "kept";
+
+  EXPECT_EQ(Results("game.SetAttachParent(rider, horse, 'Saddle')"), "#1,true");
+  EXPECT_EQ(Text(rider->GetComponent<CoTransform>()->GetWorldPosition()), "20.000,0.000,0.000") << "identity";
+
+  EXPECT_EQ(Results("anim.SetMaster(horse, nil)"), "#0");
+  EXPECT_EQ(horseSkeleton->GetMaster(), nullptr);
+  EXPECT_FALSE(horseSkeleton->HasMaster());
+  EXPECT_EQ(horseSkeleton->GetAnimMap(), -16);
+}
+
+TEST_F(GameScript, SnappingToGroundAddsAHandbreadthOnlyWhereGroundIsFound) {
+  Make("e");
+  EXPECT_EQ(Results("game.SetAbsPosition(e, 1, 50, 2, true)"), "#0");
+  EXPECT_EQ(Results("game.GetAbsPosition(e)"), "#3,1.000,50.000,2.000") << "no ground: y kept";
+  physics.hasGround = true;
+  physics.groundHeight = 7.5f;
+  EXPECT_EQ(Results("game.SetAbsPosition(e, 1, 50, 2, true)"), "#0");
+  EXPECT_EQ(Results("game.GetAbsPosition(e)"), "#3,1.000,7.550,2.000");
+  EXPECT_EQ(Results("game.SetAbsPosition(e, 1, 50, 2, false)"), "#0");
+  EXPECT_EQ(Results("game.GetAbsPosition(e)"), "#3,1.000,50.000,2.000");
+  EXPECT_EQ(physics.groundMasks, (std::vector<u32>{21, 21}));
+}
+
+TEST_F(GameScript, FaceEntityTurnsAboutTheVerticalAxisOnly) {
+  Entity* e = Make("e", vec3(1, 0, 1));
+  Make("target", vec3(4, 30, 5));
+  struct Case {
+    const char* call;
+    const char* zAxis;
+  };
+  const Case cases[] = {
+      {"game.FaceEntity(e, target)", "0.600,0.000,0.800"},
+      {"game.FaceEntity(e, target, 90)", "0.800,0.000,-0.600"},
+  };
+  CoTransform* transform = e->GetComponent<CoTransform>();
+  for (const Case& c : cases) {
+    transform->SetWorldRotation(quat::FromEulerDegrees(Euler(30, 40, 50)));
+    EXPECT_EQ(Results(c.call), "#0");
+    EXPECT_EQ(Text(transform->GetZAxis()), c.zAxis) << c.call;
+    EXPECT_EQ(Text(transform->GetUp()), "0.000,1.000,0.000") << c.call;
+  }
+  // Facing, then stepping forward, lands above the target.
+  EXPECT_EQ(Results("game.FaceEntity(e, target)"), "#0");
+  EXPECT_EQ(Results("game.GetPosRelForwardVec(e, 0, 0, 0, 5)"), "#3,4.000,0.000,5.000");
+}
+
+TEST_F(GameScript, PointsRelativeToAnEntityFollowItsOrientation) {
+  Make("e", vec3(1, 2, 3));
+  EXPECT_EQ(Results("game.GetPosRelForwardVec(e, 0, 0, 0, 2)"), "#3,1.000,2.000,5.000");
+  EXPECT_EQ(Results("game.GetPosRelToEnt(e, 1, 0, 0)"), "#3,2.000,2.000,3.000");
+  EXPECT_EQ(Results("game.SetAbsOrientation(e, 0, 90, 0)"), "#0");
+  EXPECT_EQ(Results("game.GetPosRelForwardVec(e, 0, 0, 0, 2)"), "#3,3.000,2.000,3.000");
+  EXPECT_EQ(Results("game.GetPosRelForwardVec(e, 0, -90, 0, 2)"), "#3,1.000,2.000,5.000");
+  EXPECT_EQ(Results("game.GetPosRelToEnt(e, 0, 0, 1)"), "#3,2.000,2.000,3.000");
+}
+
+TEST_F(GameScript, DistancesMeasureInSpaceOrInTheHorizontalPlane) {
+  Make("a", vec3(0, 0, 0));
+  Make("b", vec3(3, 12, 4));
+  EXPECT_EQ(Results("game.GetDistBetween(a, b)"), "#1,13.000");
+  EXPECT_EQ(Results("game.GetDistBetween2D(a, b)"), "#1,5.000");
+  EXPECT_EQ(Results("game.GetDistanceSquared(a, b)"), "#1,169.000");
+  EXPECT_EQ(Results("game.IsEntityCloseToEntity(a, b, 5)"), "#1,true");
+  EXPECT_EQ(Results("game.IsEntityCloseToEntity(a, b, 4.9)"), "#1,false");
+  EXPECT_EQ(Results("game.GetDistBetween(a, 'nobody')"), "#0");
+}
+
+TEST_F(GameScript, EntitiesInRadiusAreFilteredByClassOrBaseClass) {
+  Entity* plain = Make("plain");
+  Entity* unit = MakeUnit("unit");
+  Entity* gone = Make("gone");
+  physics.bodies = {plain, unit, gone};
+  gone->QueueDelete();
+  manager.GetWorld(0)->FlushDeletions();
+  physics.bodies = {plain, unit};
+  EXPECT_EQ(Results("#game.GetEntitiesInRadius(1, 2, 3, 4)"), "#1,2.000");
+  EXPECT_EQ(physics.sphereMasks.back(), 30u);
+  EXPECT_EQ(Text(physics.lastCentre), "1.000,2.000,3.000");
+  EXPECT_EQ(physics.lastRadius, 4.0f);
+  EXPECT_EQ(Pointer("game.GetEntitiesInRadius(1, 2, 3, 4)[1]"), static_cast<void*>(plain));
+  EXPECT_EQ(Results("#game.GetEntitiesInRadius(1, 2, 3, 4, 'GameScriptTestUnit')"), "#1,1.000");
+  EXPECT_EQ(Pointer("game.GetEntitiesInRadius(1, 2, 3, 4, 'GameScriptTestUnit')[1]"), static_cast<void*>(unit));
+  EXPECT_EQ(Results("#game.GetEntitiesInRadius(1, 2, 3, 4, 'NoClassWasEverNamedThis')"), "#1,0.000");
+}
+
+TEST_F(GameScript, RadialImpulsePushesOtherBodiesAwayAndUpScaledByDistance) {
+  Entity* source = Make<CoPhysics>("source", vec3(0, 0, 0));
+  Entity* near = Make<CoPhysics>("near", vec3(3, 0, 0));
+  Entity* centre = Make<CoPhysics>("centre", vec3(0, 0, 0));
+  Entity* still = Make("still", vec3(1, 0, 0));  // no physics component
+  physics.bodies = {source, near, centre, still};
+  EXPECT_EQ(Results("game.ApplyRadialImpulse(source, 6, 10)"), "#1,true");
+  CoPhysics* pushed = near->GetComponent<CoPhysics>();
+  EXPECT_TRUE(pushed->hasPendingLinearImpulse);
+  // (1, 0.5, 0) normalised, times 10 x (1 - 3 / 6).
+  EXPECT_EQ(Text(pushed->pendingLinearImpulse), "4.472,2.236,0.000");
+  EXPECT_FALSE(source->GetComponent<CoPhysics>()->hasPendingLinearImpulse);
+  EXPECT_FALSE(centre->GetComponent<CoPhysics>()->hasPendingLinearImpulse);
+
+  // No radius reaches nobody (nor divides by it).
+  for (const char* call : {"game.ApplyRadialImpulse(source, 0, 10)", "game.ApplyRadialImpulse(source, -2, 10)"}) {
+    EXPECT_EQ(Results(call), "#1,true") << call;
+    EXPECT_EQ(Text(pushed->pendingLinearImpulse), "4.472,2.236,0.000") << call;
+  }
+}
+
+TEST_F(GameScript, LinearAndPointImpulsesDefaultToLocalAndAngularToWorld) {
+  Entity* e = Make<CoPhysics>("e", vec3(1, 0, 0));
+  CoPhysics* body = e->GetComponent<CoPhysics>();
+  body->SetWorldRotation(quat::FromEulerDegrees(Euler(0, 90, 0)));  // +Z turns to +X
+
+  EXPECT_EQ(Results("game.ApplyLinearImpulse(e, 0, 0, 2)"), "#0");
+  EXPECT_EQ(Text(body->pendingLinearImpulse), "2.000,0.000,0.000");
+  EXPECT_EQ(Results("game.ApplyLinearImpulse(e, 0, 0, 2, false)"), "#0");
+  EXPECT_EQ(Text(body->pendingLinearImpulse), "2.000,0.000,2.000") << "accumulated, world";
+
+  EXPECT_EQ(Results("game.ApplyAngularImpulse(e, 0, 0, 3)"), "#0");
+  EXPECT_EQ(Text(body->pendingAngularImpulse), "0.000,0.000,3.000");
+  EXPECT_TRUE(body->hasPendingAngularImpulse);
+
+  body->pendingLinearImpulse = vec3();
+  body->pendingAngularImpulse = vec3();
+  // Local point (0, 0, 1) is world (2, 0, 0); local impulse +Y stays +Y.
+  EXPECT_EQ(Results("game.ApplyPointImpulse(e, 0, 0, 1, 0, 1, 0)"), "#0");
+  EXPECT_EQ(Text(body->pendingLinearImpulse), "0.000,1.000,0.000");
+  EXPECT_EQ(Text(body->pendingAngularImpulse), "0.000,0.000,1.000") << "(1, 0, 0) x (0, 1, 0)";
+  // A push through the centre of mass turns nothing.
+  body->pendingAngularImpulse = vec3();
+  body->hasPendingAngularImpulse = false;
+  EXPECT_EQ(Results("game.ApplyPointImpulse(e, 1, 0, 0, 0, 1, 0, false)"), "#0");
+  EXPECT_FALSE(body->hasPendingAngularImpulse);
+
+  EXPECT_EQ(Results("game.SetAngularVelocity(e, 1, 2, 3)"), "#0");
+  EXPECT_EQ(Text(body->pendingAngularVelocity), "1.000,2.000,3.000");
+  EXPECT_TRUE(body->hasPendingAngularVelocity);
+}
+
+TEST_F(GameScript, ClearingABlendStackStopsOnlyALayerInRange) {
+  Entity* e = Make("e");
+  auto* skeleton = static_cast<CoSkeleton*>(e->AddComponentOfType(CoSkeleton::GetStaticType()));
+  BlendStack& stack = skeleton->GetBlendStack();
+  ASSERT_TRUE(stack.AddNode(2, new BlendNode_Control(1, false, "Root", 3), 0.1f, 0.1f, -1.0f));
+  for (const char* call : {"game.ClearBlendStack(e, 8)", "game.ClearBlendStack(e, -1)",
+                           "game.ClearBlendStack(e, 1e30)", "game.ClearBlendStack(e, 1)"})
+    EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_FALSE(stack.GetLayer(2)->nodes[0]->stopping);
+  EXPECT_EQ(Results("game.ClearBlendStack(e, 2)"), "#0");
+  EXPECT_TRUE(stack.GetLayer(2)->nodes[0]->stopping);
+  EXPECT_EQ(stack.GetLayer(2)->nodes[0]->blendOut, 0.1f);
+  // Without a resolvable animation nothing is played.
+  EXPECT_EQ(Results("game.PlayAnim(e, 'Anims/Walk', 2)"), "#0");
+  EXPECT_EQ(stack.GetLayer(2)->nodes.size(), 1u);
+}
+
+TEST_F(GameScript, NewBlendNodesStartAtFullWeightOnlyWithoutBlendIn) {
+  BlendStack stack;
+  struct Case {
+    f32 blendIn;
+    f32 startWeight;
+    f32 weight;
+  };
+  const Case cases[] = {{0.0f, -1.0f, 1.0f}, {0.1f, -1.0f, 0.0f}, {0.1f, 0.5f, 0.5f}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(stack.AddNode(0, new BlendNode_Control(1, false, "Root", 0), c.blendIn, 0.1f, c.startWeight));
+    EXPECT_EQ(stack.GetLayer(0)->nodes.back()->weight, c.weight) << c.blendIn << " " << c.startWeight;
+  }
+  EXPECT_FALSE(stack.AddNode(BlendStack::kLayerCount, new BlendNode_Control(1, false, "Root", 0), 0, 0, -1));
+}
+
+TEST_F(GameScript, PlayerQueriesNeedALocalPlayerAndASlotInRange) {
+  GameScriptFakeSession session;
+  Entity* first = Make("first");
+  Entity* second = Make("second");
+  session.players = {first, second};
+  session.localIndex = 1;
+  SetSessionHooks(&session);
+  EXPECT_EQ(Pointer("game.GetPlayer(0)"), static_cast<void*>(first));
+  EXPECT_EQ(Pointer("game.GetPlayer(1)"), static_cast<void*>(second));
+  for (const char* call : {"game.GetPlayer(2)", "game.GetPlayer(-1)", "game.GetPlayer(1e30)", "debug.GetPlayer(2)"})
+    EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_EQ(Results("game.GetNumPlayers()"), "#1,2.000");
+  EXPECT_EQ(Results("game.GetLocalPlayerIndex()"), "#1,1.000");
+  EXPECT_EQ(Pointer("game.GetLocalPlayer()"), static_cast<void*>(second));
+  EXPECT_EQ(Pointer("debug.GetPlayer(0)"), static_cast<void*>(first));
+  EXPECT_EQ(Results("game.GetCommandPlayerIndex()"), "#1,1.000") << "no console command: the local player";
+
+  session.hasLocal = false;
+  EXPECT_EQ(Results("game.GetPlayer(0)"), "#0");
+  EXPECT_EQ(Results("debug.GetPlayer()"), "#0");
+  SetSessionHooks(nullptr);
+  EXPECT_EQ(Results("game.GetNumPlayers()"), "#1,0.000");
+  EXPECT_EQ(Results("game.GetLocalPlayerIndex()"), "#1,-1.000");
+  EXPECT_EQ(Results("game.GetLocalPlayer()"), "#1,nil");
+}
+
+TEST_F(GameScript, CameraShakeCarriesItsDefaultsToEveryCameraController) {
+  Entity* camera = Make("camera");
+  auto* controller =
+      static_cast<CoCameraController*>(camera->AddComponentOfType(CoCameraController::GetStaticType()));
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(Results("game.DoGlobalCameraShake(0, 2)"), "#0");
+  EXPECT_EQ(controller->GetShakeCount(), 0u) << "no strength, no shake";
+
+  EXPECT_EQ(Results("game.DoGlobalCameraShake(0.7, 2)"), "#0");
+  ASSERT_EQ(controller->GetShakeCount(), 1u);
+  const CameraShakeData& shake = controller->GetLastShake();
+  EXPECT_EQ(shake.Strength, 0.7f);
+  EXPECT_EQ(shake.Duration, 2.0f);
+  EXPECT_EQ(shake.FadeInTime, 0.0f);
+  EXPECT_EQ(shake.FadeOutTime, 1.0f);
+  EXPECT_EQ(shake.Frequency, 15.0f);
+  EXPECT_EQ(shake.InnerOuterRange[0], 0.0f);
+  EXPECT_EQ(shake.InnerOuterRange[1], 0.0f);
+  EXPECT_EQ(Text(shake.Movement), "0.500,1.000,0.500");
+  EXPECT_EQ(Text(vec3(shake.Rotation.x, shake.Rotation.y, shake.Rotation.z)), "5.000,3.000,2.000");
+  EXPECT_EQ(shake.ControllerRumble.Duration, 0.0f);
+  EXPECT_EQ(shake.ControllerRumble.LowFrequencyStrength, 0.0f);
+  EXPECT_EQ(shake.ControllerRumble.HighFrequencyStrength, 0.0f);
+  EXPECT_EQ(shake.ControllerRumble.Priority, 0.5f);
+  EXPECT_EQ(Text(controller->GetLastShakePosition()), "0.000,0.000,0.000");
+
+  EXPECT_EQ(Results("game.DoGlobalCameraShake(1, 2, 3, 4, 5, 6, 7, 8)"), "#0");
+  const CameraShakeData& full = controller->GetLastShake();
+  EXPECT_EQ(full.FadeInTime, 3.0f);
+  EXPECT_EQ(full.FadeOutTime, 4.0f);
+  EXPECT_EQ(full.Frequency, 5.0f);
+  EXPECT_EQ(full.ControllerRumble.Duration, 6.0f);
+  EXPECT_EQ(full.ControllerRumble.LowFrequencyStrength, 7.0f);
+  EXPECT_EQ(full.ControllerRumble.HighFrequencyStrength, 8.0f);
+
+  EXPECT_EQ(Results("game.SetCamRotationSensitivity(camera, 0.25)"), "#0");
+  EXPECT_EQ(Results("game.SetCamMoveSensitivity(camera, 3)"), "#0");
+  EXPECT_EQ(controller->RotationSensitivity, 0.25f);
+  EXPECT_EQ(controller->MovementSensitivity, 3.0f);
+}
+
+TEST_F(GameScript, SimulationAndPlatformAnswers) {
+  EXPECT_EQ(Results("game.SetMaxTicks(0)"), "#0");
+  EXPECT_EQ(Results("game.GetMaxTicks()"), "#1,-1.000");
+  EXPECT_EQ(Results("game.SetMaxTicks(4)"), "#0");
+  EXPECT_EQ(Results("game.GetMaxTicks()"), "#1,4.000");
+  EXPECT_EQ(Results("game.GetNumThreads()"), "#1,1.000");
+  EXPECT_EQ(Results("game.GetPlatform()"), "#1,'PC'");
+  EXPECT_EQ(Results("game.GetGameTime()"), "#1,0.000");
+  EXPECT_EQ(Results("game.GetMissionCenter()"), "#3,0.000,0.000,0.000");
+  Entity* e = Make("e");
+  EXPECT_EQ(Pointer("game.GetDomain(e)"), static_cast<void*>(e->GetDomain()));
+}
+
+TEST_F(GameScript, RenderTuningIgnoresVisualTypesOutOfRange) {
+  for (const char* call : {"game.SetCullingScaleForType(-1, 9)", "game.SetCullingScaleForType(14, 9)",
+                           "game.SetCullingScaleForType(1e30, 9)", "game.SetMeshLODForType(14, false)",
+                           "game.SetMeshLODForType(-1, false)"})
+    EXPECT_EQ(Results(call), "#0") << call;
+  for (s32 i = 0; i < kVisualTypeTuningCount; ++i) {
+    EXPECT_EQ(GetVisualTypeTuning().cullingScale[i], 1.0f) << i;
+    EXPECT_TRUE(GetVisualTypeTuning().meshLOD[i]) << i;
+  }
+  EXPECT_EQ(Results("game.SetCullingScaleForType(13, 2.5)"), "#0");
+  EXPECT_EQ(Results("game.SetMeshLODForType(0, false)"), "#0");
+  EXPECT_EQ(GetVisualTypeTuning().cullingScale[13], 2.5f);
+  EXPECT_FALSE(GetVisualTypeTuning().meshLOD[0]);
+}
+
+TEST_F(GameScript, QueuedCommandsRunHereOutsideALockstepGame) {
+  DeveloperConsole console(state);
+  for (const char* call : {"game.QueueCommand('ranHere = 1', true)", "game.QueueCommand('ranAlso = 2', false)"})
+    EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_EQ(Results("ranHere"), "#1,1.000");
+  EXPECT_EQ(Results("ranAlso"), "#1,2.000");
+}
+
+TEST_F(GameScript, AnEntityDrivenByAVirtualGamepadGrowsItsWorldsPadsWithinBounds) {
+  Entity* e = Make("e");
+  SimGamepadTable& table = SimGamepadTable::Get();
+  for (const char* call : {"input.SetEntityForVG(1e9, e)", "input.SetEntityForVG(-1, e)",
+                           "input.SetEntityForVG(16, e)"})
+    EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_EQ(table.GetGamepadCount(0), 0u);
+  EXPECT_EQ(Results("input.SetEntityForVG(2.9, e)"), "#0");
+  EXPECT_EQ(table.GetGamepadCount(0), 3u);
+  EXPECT_EQ(table.GetGamepadEntity(0, 2), e);
+  EXPECT_EQ(table.GetGamepadEntity(0, 1), nullptr);
+}
+
+TEST_F(GameScript, FunctionsWithoutTheirSubsystemGiveNeutralAnswers) {
+  Entity* e = Make("e");
+  const char* calls[] = {
+      "game.SetAlphaFadeout(true)",           "game.SetFadeoutStrength(0.5)",
+      "game.SetFadeHoldPeriod(3)",            "game.SetOverlayTexture('../../etc/passwd', 2)",
+      "game.CreateEffect('Effects/Boom', 0, 0, 0, 0, 0, 0, 1)", "game.CreateEffect('..', 0, 0, 0, 0, 0, 0, 1, e)",
+      "game.ApplyPrototype(e, 'NoSuchPrototype')", "game.PlayAnim(e, '..', 0, -1, true, false, true, 'Spine')",
+      "game.LockSimBubble(true)",             "game.SetGameState('Night')",
+      "game.SetVibrationLevel(1e30)",         "game.CyclePlayer()",
+      "game.SetTeam(e, 3)",                   "anim.SetMaster(e, e, 'Maps/..')",
+      "game.SetAngularVelocity(e, 1, 2, 3)",  "game.ApplyLinearImpulse(e, 1, 2, 3)",
+  };
+  for (const char* call : calls) EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_EQ(Text(e->GetComponent<CoTransform>()->GetWorldPosition()), "0.000,0.000,0.000");
+  EXPECT_EQ(Results("game.GetTeamType(e)"), "#1,ud:0");
+  EXPECT_EQ(Results("game.GetFaction(e)"), "#1,ud:0");
+  EXPECT_EQ(Results("game.IsEntityInsideTV(e, 'NoVolume')"), "#1,false");
+  EXPECT_EQ(Results("game.GetGameState()"), "#1,''");
+  EXPECT_EQ(Results("#game.GetEntitiesOnTeamOfType('Entity', 1)"), "#1,0.000");
+  EXPECT_EQ(Results("game.GetEntityOnTeamOfType('Entity', 1)"), "#0");
+}
+
+TEST_F(GameScript, PackPathsThatClimbOutOfTheDataRootAreNotMounted) {
+  for (const char* call : {"rs.RegisterPackfile('../Packs/Base.~p')", "rs.RegisterPackfile('Win/../../x.~p')",
+                           "rs.RegisterPackfile('')", "rs.RegisterPackfile(42)",
+                           "rs.RegisterPackfile('Win/Packs/NoSuchPack.~p')"})
+    EXPECT_EQ(Results(call), "#1,false") << call;
+}
+
+// Teams live in the current session's rules; a started game has a
+// lockstep gateway.
+class GameScriptSession : public GameScript {
+protected:
+  void SetUp() override {
+    GameScript::SetUp();
+    RegisterNetMessageTypes();
+    sessions = new SessionManager;
+    ASSERT_EQ(sessions->CreateGame(kHT_None, false), 0u);
+    for (int i = 0; i < 3 && sessions->GetCurrentSession() == nullptr; ++i) sessions->Update(0.5f);
+    ASSERT_NE(sessions->GetCurrentSession(), nullptr);
+    // Slot 0 is this machine's player, as the lobby makes it.
+    ASSERT_NE(sessions->GetCurrentSession()->GetSetup(), nullptr);
+    sessions->GetCurrentSession()->GetSetup()->SetSlotType(0, kST_Human);
+    sessions->StartGame();
+    ASSERT_NE(sessions->GetCurrentSession()->GetRules(), nullptr);
+  }
+  void TearDown() override {
+    delete sessions;
+    NetMessageFactory::DestroyRegistry();
+    GameScript::TearDown();
+  }
+  Entity* Member(Entity* entity, s32 team, s32 faction = 0) {
+    auto* component = static_cast<CoTeam*>(entity->AddComponentOfType(CoTeam::GetStaticType()));
+    component->Faction = faction;
+    component->SetTeam(team);
+    return entity;
+  }
+
+  SessionManager* sessions = nullptr;
+  LogCapture log;
+};
+
+TEST_F(GameScriptSession, TeamQueriesMatchExactClassesOrBaseClassesInListOrder) {
+  Entity* plain = Member(Make("plain"), 1, 4);
+  Entity* unit = Member(MakeUnit("unit"), 1);
+  Member(Make("rival"), 2);
+  Entity* debugPlain = Member(Make("debugPlain", vec3(), GetKnownDomain(kKD_Debug)), 1);
+  Entity* dying = Member(Make("dying"), 1);
+  dying->QueueDelete();
+
+  EXPECT_EQ(Results("game.GetTeamType(plain)"), "#1,ud:1");
+  EXPECT_EQ(Results("game.GetFaction(plain)"), "#1,ud:4");
+  EXPECT_EQ(Pointer("game.GetEntityOnTeamOfType('Entity', 1)"), static_cast<void*>(plain));
+  EXPECT_EQ(Results("#game.GetEntitiesOnTeamOfType('Entity', 1)"), "#1,2.000") << "exact: no derived class";
+  EXPECT_EQ(Results("#game.GetEntitiesOnTeamOfType('Entity', 1, false)"), "#1,3.000");
+  EXPECT_EQ(Pointer("game.GetEntitiesOnTeamOfType('Entity', 1, false)[2]"), static_cast<void*>(unit));
+  EXPECT_EQ(Pointer("game.GetEntityOnTeamOfType('GameScriptTestUnit', 1)"), static_cast<void*>(unit));
+  EXPECT_EQ(Results("game.GetEntityOnTeamOfType('GameScriptTestUnit', 2)"), "#0");
+  EXPECT_EQ(Results("#game.GetEntitiesOnTeamOfTypeInDomain('Entity', 1, 'Debug')"), "#1,1.000");
+  EXPECT_EQ(Pointer("game.GetEntitiesOnTeamOfTypeInDomain('Entity', 1, 'Debug')[1]"),
+            static_cast<void*>(debugPlain));
+  for (const char* call : {"game.GetEntityOnTeamOfType('Entity', 13)", "game.GetEntityOnTeamOfType('Entity', -1)",
+                           "game.GetEntityOnTeamOfType('Entity', 1e30)"})
+    EXPECT_EQ(Results(call), "#0") << call;
+
+  // Changing team moves the entity between the lists.
+  EXPECT_EQ(Results("game.SetTeam(plain, 2)"), "#0");
+  EXPECT_EQ(Results("game.GetTeamType(plain)"), "#1,ud:2");
+  EXPECT_EQ(Results("#game.GetEntitiesOnTeamOfType('Entity', 2)"), "#1,2.000");
+  EXPECT_EQ(Pointer("game.GetEntityOnTeamOfType('Entity', 1)"), static_cast<void*>(debugPlain));
+}
+
+TEST_F(GameScriptSession, QueuedCommandsTravelThroughARunningGatewayUnlessForThisMachine) {
+  DeveloperConsole console(state);
+  InputGateway* gateway = sessions->GetCurrentSession()->GetInputGateway();
+  ASSERT_NE(gateway, nullptr);
+  for (int i = 0; i < 3 && !gateway->IsLockstepActive(); ++i) sessions->Update(0.5f);
+  ASSERT_TRUE(gateway->IsLockstepActive());
+  EXPECT_EQ(Results("game.QueueCommand('viaGateway = 1', false)"), "#0");
+  EXPECT_EQ(Results("viaGateway"), "#1,nil") << "runs on the tick the gateway hands it out";
+  EXPECT_EQ(Results("game.QueueCommand('hereNow = 1', true)"), "#0");
+  EXPECT_EQ(Results("hereNow"), "#1,1.000");
+}
