@@ -92,11 +92,21 @@ CoPhysics* GameArgPhysics(lua_State* state, int index) {
   return entity != nullptr ? entity->GetComponent<CoPhysics>() : nullptr;
 }
 
+// A resource or pack path stays under the data root: ".." would leave it.
+bool GamePathAllowed(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  for (const char* p = path; *p != '\0'; ++p) {
+    const bool startsPart = p == path || p[-1] == '/' || p[-1] == '\\';
+    if (startsPart && p[0] == '.' && p[1] == '.' && (p[2] == '\0' || p[2] == '/' || p[2] == '\\')) return false;
+  }
+  return true;
+}
+
 // The handle of a resource reference of the named type; kRsNullHandle when
 // the type is not registered or the name does not resolve.
 s32 GameArgResource(lua_State* state, int index, const char* typeName) {
   const char* path = LuaToResourceName(state, index);
-  if (path == nullptr || path[0] == '\0') return kRsNullHandle;
+  if (!GamePathAllowed(path)) return kRsNullHandle;
   const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::FindByName(typeName);
   if (descriptor == nullptr) return kRsNullHandle;
   return ResolveResourceIdLocked(path, descriptor);
@@ -922,20 +932,10 @@ int DebugGetPlayer(lua_State* state) {
   return 1;
 }
 
-// A pack path under the read root; ".." would leave it.
-bool GamePackPathAllowed(const char* path) {
-  if (path == nullptr || path[0] == '\0') return false;
-  for (const char* p = path; *p != '\0'; ++p) {
-    const bool startsPart = p == path || p[-1] == '/' || p[-1] == '\\';
-    if (startsPart && p[0] == '.' && p[1] == '.' && (p[2] == '\0' || p[2] == '/' || p[2] == '\\')) return false;
-  }
-  return true;
-}
-
 int RegisterPackfile(lua_State* state) {
   if (GameArgCount(state) != 1) return 0;
   const char* path = LuaToStringOrEmpty(1, state);
-  const bool mounted = GamePackPathAllowed(path) && MountPack(path, false) != nullptr;
+  const bool mounted = GamePathAllowed(path) && MountPack(path, false) != nullptr;
   lua_pushboolean(state, mounted);
   return 1;
 }

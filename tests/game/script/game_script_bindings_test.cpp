@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ftw.h>
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@ extern "C" {
 #include "camera/camera_controller.h"
 #include "core/math/vector.h"
 #include "core/text/name.h"
+#include "app/input_devices.h"
+#include "game/interaction/co_trigger_volume.h"
 #include "game/player/co_team.h"
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
@@ -42,7 +48,17 @@ extern "C" {
 #include "object/simulation/simulation_world.h"
 #include "physics/co_physics.h"
 #include "physics/physics_world.h"
+#include "render/scene/scene_graph.h"
 #include "render/scene/visual_type_tuning.h"
+#include "resource/files/file_roots.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/io/rs_io_mgr.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/types/blob.h"
+#include "resource/types/resource_types.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_type_descriptor.h"
+#include "tools/kwpack/kwpack.h"
 #include "tests/support/log_capture.h"
 
 // An entity class of its own, to tell exact class matches from base ones.
@@ -97,6 +113,8 @@ public:
 };
 
 Name GameScriptName(const char* text) { return Name::Intern(text, kNAME_Copy); }
+
+bool GameHandleIsValidForTest(s32 handle) { return (handle & 1) != 0; }
 
 class GameScript : public ::testing::Test {
 protected:
@@ -685,4 +703,184 @@ TEST_F(GameScriptSession, QueuedCommandsTravelThroughARunningGatewayUnlessForThi
   EXPECT_EQ(Results("viaGateway"), "#1,nil") << "runs on the tick the gateway hands it out";
   EXPECT_EQ(Results("game.QueueCommand('hereNow = 1', true)"), "#0");
   EXPECT_EQ(Results("hereNow"), "#1,1.000");
+}
+
+namespace {
+
+// Loose animation clips and maps: any existing file of the name resolves.
+RsTypeDescriptor* GameScriptLooseType(const char* name, const char* extension) {
+  auto* descriptor = new RsTypeDescriptor{name, extension, "test clips", 8, kRSC_Animation, kRSF_LoosePath, 0,
+                                          kRSK_Native, RsTypeOf<Blob>::Descriptor()->Manager};
+  return Rs_DescriptorRegistry::Register(descriptor, nullptr, nullptr, nullptr);
+}
+
+void GameScriptRegisterAnimTypes() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  GameScriptLooseType("AnimResource", "anim");
+  GameScriptLooseType("AnimMap", "amap");
+}
+
+// A scratch read root with a running instance table.
+class GameScriptFiles : public GameScript {
+protected:
+  void SetUp() override {
+    GameScript::SetUp();
+    RegisterResourceTypes();
+    GameScriptRegisterAnimTypes();
+    char pattern[] = "/tmp/kw_gamescript_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    savedRead = GetFileRoot(kFileRoot_Read);
+    ASSERT_TRUE(SetFileRoot(kFileRoot_Read, root.c_str()));
+    for (const char* folder : {"Anims", "Win", "Win/Packs"}) ASSERT_EQ(::mkdir((root + "/" + folder).c_str(), 0777), 0);
+    table = new Rs_InstanceMgr();
+    table->Reset();
+    table->GetIoMgr()->Start();
+  }
+  void TearDown() override {
+    table->StopResourceThread();
+    table->GetIoMgr()->Stop();
+    table->Shutdown();
+    delete table;
+    ClearResourceNames();
+    SetFileRoot(kFileRoot_Read, savedRead.c_str());
+    ::nftw(root.c_str(), &RemoveGameScriptFile, 16, FTW_DEPTH | FTW_PHYS);
+    GameScript::TearDown();
+  }
+  static int RemoveGameScriptFile(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+  void Put(const std::string& relative, const std::string& bytes) {
+    FILE* f = std::fopen((root + "/" + relative).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+
+  std::string root;
+  std::string savedRead;
+  Rs_InstanceMgr* table = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GameScriptFiles, PlayAnimFillsInItsDefaultsAndPlaysOnTheTopSkeleton) {
+  Put("Anims/Walk.anim", "clip");
+  Entity* rider = Make("rider");
+  Entity* horse = Make("horse");
+  auto* riderSkeleton = static_cast<CoSkeleton*>(rider->AddComponentOfType(CoSkeleton::GetStaticType()));
+  auto* horseSkeleton = static_cast<CoSkeleton*>(horse->AddComponentOfType(CoSkeleton::GetStaticType()));
+  riderSkeleton->SetMaster(horse, -16);
+  EXPECT_EQ(riderSkeleton->GetBlendStack().GetLayer(3)->nodes.size(), 0u);
+
+  struct Case {
+    const char* call;
+    f32 blendIn;
+    bool loop;
+    s32 rootMotion;
+    bool hold;
+    const char* joint;
+    f32 weight;
+  };
+  const Case cases[] = {
+      {"game.PlayAnim(rider, 'Anims/Walk.anim', 3)", 0.1f, false, 3, false, "Root", 0.0f},
+      {"game.PlayAnim(rider, 'Anims/Walk.anim', 3, -5)", 0.1f, false, 3, false, "Root", 0.0f},
+      {"game.PlayAnim(rider, {'Resource', 'Anims/Walk.anim'}, 3, 0, true, false, true, 'Spine')", 0.0f, true, 0,
+       true, "Spine", 1.0f},
+  };
+  BlendLayer* layer = horseSkeleton->GetBlendStack().GetLayer(3);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Results(c.call), "#0") << c.call;
+    ASSERT_FALSE(layer->nodes.empty()) << c.call;
+    const BlendNode_Control& node = *layer->nodes.back();
+    EXPECT_TRUE(GameHandleIsValidForTest(node.animation)) << c.call;
+    EXPECT_EQ(node.blendIn, c.blendIn) << c.call;
+    EXPECT_EQ(node.blendOut, 0.1f) << c.call;
+    EXPECT_EQ(node.loop, c.loop) << c.call;
+    EXPECT_EQ(node.rootMotionMode, c.rootMotion) << c.call;
+    EXPECT_EQ(node.hold, c.hold) << c.call;
+    EXPECT_EQ(node.jointName, c.joint) << c.call;
+    EXPECT_EQ(node.weight, c.weight) << c.call;
+  }
+  EXPECT_EQ(layer->nodes.size(), 3u);
+  EXPECT_TRUE(riderSkeleton->GetBlendStack().GetLayer(3)->nodes.empty()) << "the rider follows its master";
+
+  for (const char* call : {"game.PlayAnim(rider, 'Anims/Missing.anim', 3)", "game.PlayAnim(rider, '..', 3)",
+                           "game.PlayAnim(rider, 'Anims/Walk.anim', 99)"})
+    EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_EQ(layer->nodes.size(), 3u);
+}
+
+TEST_F(GameScriptFiles, SetMasterFollowsThroughANamedAnimationMap) {
+  Put("Anims/Horse.amap", "map");
+  Entity* rider = Make("rider");
+  Entity* horse = Make("horse");
+  auto* skeleton = static_cast<CoSkeleton*>(rider->AddComponentOfType(CoSkeleton::GetStaticType()));
+  EXPECT_EQ(Results("anim.SetMaster(rider, horse, 'Anims/Horse.amap')"), "#0");
+  EXPECT_EQ(skeleton->GetMaster(), horse);
+  EXPECT_TRUE(skeleton->HasMaster());
+  EXPECT_TRUE(GameHandleIsValidForTest(skeleton->GetAnimMap()));
+  EXPECT_EQ(Results("anim.SetMaster(rider, horse)"), "#0");
+  EXPECT_EQ(skeleton->GetAnimMap(), -16) << "no map named: the invalid handle";
+}
+
+TEST_F(GameScriptFiles, RegisterPackfileMountsThePackAndSaysWhetherItDid) {
+  std::vector<kwpack::PackInput> entries(1);
+  entries[0].name = "Scripts/Extra";
+  entries[0].type = RsTypeOf<Blob>::Descriptor();
+  entries[0].compression = 1;
+  entries[0].main = {'x'};
+  std::string error;
+  ASSERT_TRUE(kwpack::WritePack(root + "/Win/Packs/Extra.~p", entries, kwpack::PackOptions{}, &error)) << error;
+  EXPECT_EQ(ResolveBlobId("Scripts/Extra"), -16);
+  EXPECT_EQ(Results("rs.RegisterPackfile('Win/Packs/Extra.~p')"), "#1,true");
+  EXPECT_NE(ResolveBlobId("Scripts/Extra"), -16) << "its names now resolve";
+  EXPECT_EQ(Results("rs.RegisterPackfile('Win/Packs/Extra.~p')"), "#1,false") << "mounted already";
+  EXPECT_EQ(Results("rs.RegisterPackfile('Win/Packs/Missing.~p')"), "#1,false");
+}
+
+TEST_F(GameScript, ScreenFadesHoldAndOverlaysClearWithoutATexture) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  SceneFade& fade = SceneGraph::Get()->GetTargets().GetFade();
+  EXPECT_EQ(Results("game.SetAlphaFadeout(true)"), "#0");
+  EXPECT_EQ(fade.value, 1.0f) << "black at once";
+  EXPECT_EQ(fade.rate, 2.0f);
+  EXPECT_EQ(Results("game.SetAlphaFadeout(false)"), "#0");
+  EXPECT_EQ(fade.rate, -0.8f);
+  EXPECT_EQ(fade.hold, 0.05f) << "a fully faded screen holds before it clears";
+  EXPECT_EQ(Results("game.SetFadeHoldPeriod(0.01)"), "#0");
+  EXPECT_EQ(fade.hold, 0.05f) << "the longer hold wins";
+  EXPECT_EQ(Results("game.SetFadeHoldPeriod(2)"), "#0");
+  EXPECT_EQ(fade.hold, 2.0f);
+  fade.hold = 0.0f;
+  EXPECT_EQ(Results("game.SetFadeoutStrength(0.5)"), "#0");
+  EXPECT_EQ(Results("game.SetAlphaFadeout(false)"), "#0");
+  EXPECT_EQ(fade.hold, 0.0f) << "no hold unless fully faded";
+
+  fade.overlayTime = 7.0f;
+  EXPECT_EQ(Results("game.SetOverlayTexture('Textures/Splash', 3)"), "#0");
+  EXPECT_EQ(fade.overlayTexture, -16);
+  EXPECT_EQ(fade.overlayTime, 0.0f);
+  DestroySceneGraph();
+}
+
+TEST_F(GameScript, TriggerVolumesAreFoundByNameInTheGameWorld) {
+  Entity* volume = Make("volume", vec3(10, 0, 0));
+  auto* trigger = static_cast<CoTriggerVolume*>(volume->AddComponentOfType(CoTriggerVolume::GetStaticType()));
+  trigger->HalfExtents = vec3(2, 2, 2);
+  volume->SetName(GameScriptName("GateVolume"));
+  Make("inside", vec3(11, 1, -1));
+  Make("outside", vec3(13, 0, 0));
+  EXPECT_EQ(Results("game.IsEntityInsideTV(inside, 'GateVolume')"), "#1,true");
+  EXPECT_EQ(Results("game.IsEntityInsideTV(outside, 'GateVolume')"), "#1,false");
+  EXPECT_EQ(Results("game.IsEntityInsideTV(inside, 'inside')"), "#1,false") << "an entity without a volume";
+}
+
+TEST_F(GameScript, VibrationLevelScalesTheInputDevicesRumble) {
+  InputDeviceManager devices;
+  InputDeviceManager* saved = g_inputDeviceManager;
+  g_inputDeviceManager = &devices;
+  EXPECT_EQ(Results("game.SetVibrationLevel(0.25)"), "#0");
+  EXPECT_EQ(devices.rumbleScale, 0.25f);
+  g_inputDeviceManager = saved;
 }
