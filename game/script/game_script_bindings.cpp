@@ -893,7 +893,8 @@ int SetMeshLODForType(lua_State* state) {
 
 int SetEntityForVG(lua_State* state) {
   if (GameArgCount(state) != 2) return 0;
-  const s32 index = s32(GameArgFloat(state, 1));
+  // A number, truncated (and held within the integers).
+  const s32 index = lua_type(state, 1) == LUA_TNUMBER ? LuaToInt(1, state) : 0;
   Entity* entity = GameArgEntity(state, 2);
   if (entity == nullptr || entity->GetWorld() == nullptr) return 0;
   SimGamepadTable::Get().SetGamepadEntity(s32(entity->GetWorld()->GetWorldType()), index, entity);

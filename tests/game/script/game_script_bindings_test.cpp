@@ -53,6 +53,7 @@ extern "C" {
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
+#include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/blob.h"
 #include "resource/types/resource_types.h"
@@ -591,7 +592,7 @@ TEST_F(GameScript, QueuedCommandsRunHereOutsideALockstepGame) {
 TEST_F(GameScript, AnEntityDrivenByAVirtualGamepadGrowsItsWorldsPadsWithinBounds) {
   Entity* e = Make("e");
   SimGamepadTable& table = SimGamepadTable::Get();
-  for (const char* call : {"input.SetEntityForVG(1e9, e)", "input.SetEntityForVG(-1, e)",
+  for (const char* call : {"input.SetEntityForVG(1e9, e)", "input.SetEntityForVG(-1e30, e)", "input.SetEntityForVG(-1, e)",
                            "input.SetEntityForVG(16, e)"})
     EXPECT_EQ(Results(call), "#0") << call;
   EXPECT_EQ(table.GetGamepadCount(0), 0u);
@@ -822,6 +823,38 @@ TEST_F(GameScriptFiles, SetMasterFollowsThroughANamedAnimationMap) {
   EXPECT_TRUE(GameHandleIsValidForTest(skeleton->GetAnimMap()));
   EXPECT_EQ(Results("anim.SetMaster(rider, horse)"), "#0");
   EXPECT_EQ(skeleton->GetAnimMap(), -16) << "no map named: the invalid handle";
+}
+
+TEST_F(GameScriptFiles, SetLocalizedPackFileSwitchesTheLanguagePackWithNoLoadPending) {
+  for (const char* pack : {"Loc_enUS.~p", "Loc_frFR.~p"}) {
+    std::vector<kwpack::PackInput> entries(1);
+    entries[0].name = "Text/Greeting";
+    entries[0].type = RsTypeOf<Blob>::Descriptor();
+    entries[0].compression = 1;
+    entries[0].main = {'h', 'i'};
+    std::string error;
+    ASSERT_TRUE(kwpack::WritePack(root + "/Win/Packs/" + pack, entries, kwpack::PackOptions{}, &error)) << error;
+  }
+  auto packOfGreeting = [&]() -> std::string {
+    const s32 handle = ResolveBlobId("Text/Greeting");
+    RsFile* file = handle == kRsNullHandle ? nullptr : table->GetFile(u32(handle) >> 4);
+    if (file == nullptr || file->GetPath() == nullptr) return "<none>";
+    const std::string path = file->GetPath();
+    return path.substr(path.rfind('/') + 1);
+  };
+  struct Step {
+    const char* call;
+    const char* pack;
+  };
+  const Step steps[] = {{"rs.SetLocalizedPackFile(1)", "Loc_frFR.~p"},
+                        {"rs.SetLocalizedPackFile(-3)", "Loc_enUS.~p"},
+                        {"rs.SetLocalizedPackFile(1e30)", "Loc_enUS.~p"},
+                        {"rs.SetLocalizedPackFile(1)", "Loc_frFR.~p"}};
+  for (const Step& step : steps) {
+    EXPECT_EQ(Results(step.call), "#0") << step.call;
+    EXPECT_EQ(packOfGreeting(), step.pack) << step.call;
+    EXPECT_EQ(table->GetPendingCount(), 0u) << step.call;
+  }
 }
 
 TEST_F(GameScriptFiles, RegisterPackfileMountsThePackAndSaysWhetherItDid) {
