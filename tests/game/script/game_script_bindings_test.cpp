@@ -436,6 +436,10 @@ TEST_F(GameScript, LinearAndPointImpulsesDefaultToLocalAndAngularToWorld) {
   EXPECT_EQ(Results("game.ApplyAngularImpulse(e, 0, 0, 3)"), "#0");
   EXPECT_EQ(Text(body->pendingAngularImpulse), "0.000,0.000,3.000");
   EXPECT_TRUE(body->hasPendingAngularImpulse);
+  // Local: a roll of 30 degrees about the body's +Z is a turn about world +X.
+  body->pendingAngularImpulse = vec3();
+  EXPECT_EQ(Results("game.ApplyAngularImpulse(e, 0, 0, 30, true)"), "#0");
+  EXPECT_EQ(Text(body->pendingAngularImpulse), "30.000,0.000,0.000");
 
   body->pendingLinearImpulse = vec3();
   body->pendingAngularImpulse = vec3();
