@@ -36,6 +36,7 @@
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
 #include "game/session/session_manager_callbacks.h"
+#include "game/session/session_table.h"
 #include "game/session/wisp_session_manager.h"
 #include "game/splash_sequence.h"
 #include "game/session/options_report.h"
@@ -757,6 +758,10 @@ bool WispApp::StartGame(bool fromSave, bool dlc) {
     m_sessions->lastResult = SessionManager::kResultUnsupportedHostType;
     return false;
   }
+  // A game hosted before ends here: two sessions of the same kind would
+  // share the transport's one channel registration, and the first to end
+  // would free it under the other.
+  if (SessionTable* table = m_sessions->GetSessionTable()) table->RemoveAll();
   const u32 result = m_sessions->CreateGame(kHT_None, false);
   if (result != 0) return false;
   if (m_sessions->mode != 1 && m_sessions->mode != 3) m_sessions->mode = 1;
@@ -779,6 +784,7 @@ bool WispApp::StartGame(bool fromSave, bool dlc) {
   }
   m_gatewayStarted = false;
   m_playerInfoSent = false;
+  ++m_gamesStarted;
   return true;
 }
 

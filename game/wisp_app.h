@@ -134,6 +134,8 @@ public:
   // The resource requests start-up made for rows with nothing loaded.
   u32 GetBackgroundRequestCount() const { return m_backgroundRequests; }
   const char* GetLoadingTexture() const { return m_loadingTexture.CStr(); }
+  // The games StartGame hosted so far.
+  u32 GetGamesStarted() const { return m_gamesStarted; }
 
   // Updates of the session manager StartGame waits through at most.
   static constexpr u32 kStartGameWaitUpdates = 600;
@@ -163,6 +165,7 @@ private:
   LoadingMonitor* m_loadingMonitor = nullptr;
   LocalisationDatabase* m_localisation = nullptr;
   u32 m_backgroundRequests = 0;
+  u32 m_gamesStarted = 0;
   bool m_playerInfoSent = false;
   bool m_gatewayStarted = false;
   bool m_simulating = false;
