@@ -22,6 +22,7 @@
 #include "audio/sound_service.h"
 #include "camera/camera_manager.h"
 #include "core/log/log.h"
+#include "cutscene/cutscene_manager.h"
 #include "core/memory/memory.h"
 #include "core/random/random.h"
 #include "core/text/language.h"
@@ -63,6 +64,7 @@
 #include "resource/clumps/clump.h"
 #include "resource/clumps/clump_database.h"
 #include "resource/files/hd_install.h"
+#include "resource/files/rs_log.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/io/rs_io_mgr.h"
@@ -78,9 +80,15 @@
 #include "ui/localisation_database.h"
 #include "ui/popup_screen.h"
 
+extern "C" {
+#include <lua.h>
+}
+
 namespace {
 
 constexpr u32 kGameEngineFlags = 0xB3;
+// A display flag the game always sets.
+constexpr u32 kDISPLAY_Always40 = 0x40;
 
 // How the shell reaches the subsystems above it.
 class GameHooks : public KWAppHooks {
@@ -368,7 +376,12 @@ bool WispApp::RegisterTypes() {
   RegisterShowcaseTypes();
   RegisterCheckpointRecordTypes();
   RegisterSessionManagerTypes();
+  RegisterPopupDoneMessageType();
+  if (m_settings.enableResourceLog) RsLog::Start(m_settings.resourceLogFile.CStr());
+  if (m_settings.mtPhysics) m_engineFlags |= kENGINE_MultiThreadedSim;
   m_debugTextMode = m_settings.debugText;
+  if (m_settings.optimizedShaders) m_displayFlags |= kDISPLAY_OptimisedShaders;
+  m_displayFlags |= kDISPLAY_Always40;
   return true;
 }
 
@@ -751,6 +764,14 @@ void WispApp::RequestLevelFromSave() {
   m_levelChangeRequested = true;
 }
 
+bool WispApp::ShowPauseUI(bool fromGamepad) {
+  if (!SimulationManager::Get()->IsRunning() || CutsceneManager::IsCutscenePlaying()) return false;
+  m_ingameGui.requestedState = IngameGUI::kStatePause;
+  // A gamepad's pause waits for the interface's own step.
+  if (!fromGamepad) m_ingameGui.ApplyState();
+  return true;
+}
+
 bool WispApp::StartGame(bool fromSave, bool dlc) {
   if (m_sessions == nullptr) return false;
   m_sessions->lastResult = 0;
@@ -823,6 +844,7 @@ void WispApp::OnUnloadLevel() {
   StopAllSounds();
   SetCurrentMusic(false, -1, true);
   UnloadPendingSoundGroups(true);
+  if (lua_State* state = GetScriptState()) lua_gc(state, LUA_GCCOLLECT, 0);
   m_splashState = 1;
 }
 

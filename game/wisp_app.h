@@ -51,6 +51,7 @@
 
 #include "game/game_app.h"
 #include "game/game_settings.h"
+#include "ui/ingame_gui.h"
 
 class Clump;
 class FrontEnd;
@@ -118,6 +119,11 @@ public:
   void ShowSplashScreen(s32 texture, bool flag);
   // Pauses or resumes "music", "FX", "Voice" and "GUI/HUD".
   void SetCategoryPause(bool paused);
+  // Opens the pause screen while a game runs and no cutscene plays: the
+  // in-game interface asks for its pause state, shown at once unless the
+  // request came from a gamepad. False when it could not open.
+  bool ShowPauseUI(bool fromGamepad);
+  IngameGUI& GetIngameGUI() { return m_ingameGui; }
   void SetLoadingTexture(s32 texture) { m_customLoadingTexture = texture; }
   // The session manager games start through (the application deletes it);
   // start-up makes it by class name.
@@ -159,6 +165,8 @@ private:
   s32 m_splashState = 1;
   s32 m_debugTextMode = 0;
   PopupScreen* m_popup = nullptr;
+  // The running game's in-game interface.
+  IngameGUI m_ingameGui;
   s32 m_customLoadingTexture = -16;
   String m_loadingTexture;
   FrontEnd* m_frontEnd = nullptr;

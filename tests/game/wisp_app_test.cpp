@@ -19,6 +19,9 @@
 #include "audio/sound_projects.h"
 #include "core/text/language.h"
 #include "core/time/timer.h"
+#include "game/game_app.h"
+#include "object/simulation/simulation_manager.h"
+#include "render/scene/scene_graph.h"
 #include "game/popup_done_message.h"
 #include "game/session/session_table.h"
 #include "game/session/setup_data.h"
@@ -454,6 +457,16 @@ struct LevelProbeFindings {
   s32 sessionsAfter = -2;
   u32 gamesBefore = 0;
   u32 gamesAfter = 0;
+  u32 missions = 0;
+  u32 maps = 0;
+  bool pauseWhileStopped = true;
+  bool pauseFromKeys = false;
+  s32 shownAfterKeys = 0;
+  bool pauseFromPad = false;
+  s32 requestedAfterPad = 0;
+  s32 shownAfterPad = 0;
+  SceneFade fade;
+  f32 raisedHold = 0.0f;
   std::string pendingAfter;
   bool requestedAfter = true;
 };
@@ -471,7 +484,28 @@ public:
       m_findings->gamesBefore = GetGamesStarted();
     }
     WispApp::Update(dt);
+    if (m_frames == 1) {
+      m_findings->missions = GetLevelList()->missions.Count();
+      m_findings->maps = GetLevelList()->maps.Count();
+      m_findings->pauseWhileStopped = SimulationManager::Get()->IsRunning() || ShowPauseUI(false);
+    }
     if (m_frames == 2) m_findings->managerAtFrame2 = GetSessionManager() != nullptr;
+    if (m_frames == 5 && SimulationManager::Get()->IsRunning()) {
+      m_findings->pauseFromKeys = ShowPauseUI(false);
+      m_findings->shownAfterKeys = GetIngameGUI().GetShownState();
+      GetIngameGUI().requestedState = 0;
+      GetIngameGUI().ApplyState();
+      m_findings->pauseFromPad = ShowPauseUI(true);
+      m_findings->requestedAfterPad = GetIngameGUI().requestedState;
+      m_findings->shownAfterPad = GetIngameGUI().GetShownState();
+      GameSession* session = GetSessionManager()->GetCurrentSession();
+      SceneGraph::Get()->GetTargets().GetFade().hold = 0.9f;
+      OnGameStarted(session);
+      m_findings->fade = SceneGraph::Get()->GetTargets().GetFade();
+      SceneGraph::Get()->GetTargets().GetFade().hold = 0.1f;
+      OnGameStarted(session);
+      m_findings->raisedHold = SceneGraph::Get()->GetTargets().GetFade().hold;
+    }
     if (m_frames == 4) {
       m_findings->pendingAfter = GetPendingLevel();
       m_findings->requestedAfter = IsLevelChangeRequested();
@@ -500,7 +534,9 @@ protected:
     for (const char* folder : {"data", "data/Data", "data/Data/Config"})
       ASSERT_EQ(mkdir((m_folder + "/" + folder).c_str(), 0755), 0);
     WriteFile("data/Data/Config/boot.lua", "bootRan = true\n");
-    WriteFile("data/Data/Config/Tessel.cfg", "gameSetup = {GameType = 'Wisp'}\nsoundProjects = {'SFX', 'Music'}\n");
+    WriteFile("data/Data/Config/Tessel.cfg",
+              "gameSetup = {GameType = 'Wisp'}\nsoundProjects = {'SFX', 'Music'}\n"
+              "skirmishMissions = {{'Isle', 'IsleMission'}, {'Fen', 'FenMission'}}\ndevMaps = {{'a', 'b', 'c'}}\n");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     m_oldFolder = cwd;
@@ -557,6 +593,8 @@ TEST_F(WispAppRunTest, StartUpRunsTheGamesStepsInOrderAfterTheEnginesAndPicksThe
   EXPECT_LT(IndexOf("Initialize 22"), IndexOf("WispApp.Initialize 3"));
   EXPECT_EQ(Language::GetCurrent(), 3u);
   EXPECT_TRUE(findings.managerAtFrame2);
+  EXPECT_EQ(findings.missions, 2u);
+  EXPECT_EQ(findings.maps, 0u) << "the development maps are listed and dropped again";
   EXPECT_EQ(m_log.CountContaining("Always.Load: no such clump"), 1) << "a missing clump is a warning";
   EXPECT_EQ(m_log.CountContaining("session manager: no class"), 0);
 }
@@ -570,6 +608,24 @@ TEST_F(WispAppRunTest, TwoLevelRequestsInOneFrameChangeTheLevelOnceToTheSecondPa
   EXPECT_EQ(findings.sessionsAfter, 0) << "the new game took the old one's place";
   EXPECT_EQ(findings.pendingAfter, "Worlds/B/B.LevelData");
   EXPECT_FALSE(findings.requestedAfter);
+}
+
+TEST_F(WispAppRunTest, ThePauseScreenOpensOnlyInARunningGameAndAStartedGameFadesInFromBlack) {
+  LevelProbeFindings findings;
+  char name[] = "Lanternvale";
+  char* argv[] = {name};
+  EXPECT_EQ(RunKWApp(new LevelProbeWispApp(&findings), 1, argv), 0);
+  EXPECT_FALSE(findings.pauseWhileStopped);
+  EXPECT_TRUE(findings.pauseFromKeys);
+  EXPECT_EQ(findings.shownAfterKeys, IngameGUI::kStatePause);
+  EXPECT_TRUE(findings.pauseFromPad);
+  EXPECT_EQ(findings.requestedAfterPad, IngameGUI::kStatePause);
+  EXPECT_EQ(findings.shownAfterPad, 0) << "a gamepad's pause waits for the interface's step";
+  EXPECT_EQ(findings.fade.value, 1.0f);
+  EXPECT_EQ(findings.fade.direction, 0.0f);
+  EXPECT_EQ(findings.fade.rate, -0.8f);
+  EXPECT_EQ(findings.fade.hold, 0.9f) << "only raised to 0.66, never lowered";
+  EXPECT_EQ(findings.raisedHold, 0.66f);
 }
 
 }  // namespace
