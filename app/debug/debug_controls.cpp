@@ -6,7 +6,7 @@
 
 namespace {
 
-u16 PackColor4444(const ControlColor& color) {
+u16 ControlPackColor4444(const ControlColor& color) {
   auto channel = [](f32 value) -> u16 {
     if (!(value > 0.0f)) return 0;
     if (value >= 1.0f) return 15;
@@ -45,7 +45,7 @@ void Control::SetElement(u32 index, const ControlElement& element) {
 
 void Control::SetTextColor(const ControlColor& color) {
   if (m_elements.empty()) return;
-  m_elements[0].textColor4444 = PackColor4444(color);
+  m_elements[0].textColor4444 = ControlPackColor4444(color);
 }
 
 void Control::UpdateRects() {

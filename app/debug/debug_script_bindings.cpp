@@ -78,7 +78,7 @@ DebugScriptState& DebugState() {
 // byte of the machine.
 constexpr s64 kDebugMaxKilobytes = 1024 * 1024;
 
-const char* NameText(const Name& name) {
+const char* DebugNameText(const Name& name) {
   const char* text = name.Text();
   return text != nullptr ? text : "";
 }
@@ -477,7 +477,7 @@ int DebugGetAttribute(lua_State* state) {
     return 1;
   }
   if (DebugIsType<Name>(identity)) {
-    lua_pushstring(state, NameText(*static_cast<const Name*>(at)));
+    lua_pushstring(state, DebugNameText(*static_cast<const Name*>(at)));
     return 1;
   }
   if (DebugIsType<String>(identity)) {
@@ -598,7 +598,7 @@ int DebugListAttributes(lua_State* state) {
       const Attribute& attribute = *(*list)[i];
       if (i != 0) text += '\x03';
       const TypeIdentity* identity = attribute.GetTypeInfo();
-      text += NameText(attribute.Name);
+      text += DebugNameText(attribute.Name);
       text += '\x01';
       text += identity != nullptr ? identity->name : "";
       text += '\x01';
@@ -958,7 +958,7 @@ int DebugGenerateMemoryDump(lua_State* state) {
 u32 GetDebugMemoryBlockCount() { return u32(DebugState().blocks.size()); }
 u64 GetDebugMemoryBytes() { return DebugState().bytes; }
 u32 GetDebugRenderGroupMask() { return DebugState().renderGroupMask; }
-const char* GetProfiledComponentName() { return NameText(DebugState().profiledComponent); }
+const char* GetProfiledComponentName() { return DebugNameText(DebugState().profiledComponent); }
 
 void RegisterDebugScriptBindings() {
   static bool registered = false;

@@ -19,6 +19,7 @@ extern "C" {
 namespace {
 
 DisplayFadeHook g_displayFadeToBlackHook = nullptr;
+void* g_displayFadeToBlackContext = nullptr;
 
 // The argument as a script number truncated towards zero.
 s32 DisplayTruncatedArg(lua_State* state, int index) {
@@ -35,7 +36,7 @@ SceneRenderOptions* DisplayRenderOptions() {
 // --- fades and gamma -------------------------------------------------------
 
 int DisplayFadeToBlack(lua_State*) {
-  if (g_displayFadeToBlackHook != nullptr) g_displayFadeToBlackHook();
+  if (g_displayFadeToBlackHook != nullptr) g_displayFadeToBlackHook(g_displayFadeToBlackContext);
   SceneGraph* scene = SceneGraph::Get();
   if (scene == nullptr) return 0;
   SceneFade& fade = scene->GetTargets().GetFade();
@@ -249,7 +250,10 @@ int DisplaySetVSync(lua_State* state) {
 
 }  // namespace
 
-void SetDisplayFadeToBlackHook(DisplayFadeHook hook) { g_displayFadeToBlackHook = hook; }
+void SetDisplayFadeToBlackHook(DisplayFadeHook hook, void* context) {
+  g_displayFadeToBlackHook = hook;
+  g_displayFadeToBlackContext = context;
+}
 
 void RegisterDisplayScriptBindings() {
   static bool registered = false;

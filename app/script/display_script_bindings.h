@@ -16,6 +16,6 @@
 void RegisterDisplayScriptBindings();
 
 // FadeToBlack tells the game application to stop its music following the
-// fade; the game installs what that does (null: nothing).
-using DisplayFadeHook = void (*)();
-void SetDisplayFadeToBlackHook(DisplayFadeHook hook);
+// fade; the game installs what that does with its context (null: nothing).
+using DisplayFadeHook = void (*)(void* context);
+void SetDisplayFadeToBlackHook(DisplayFadeHook hook, void* context);

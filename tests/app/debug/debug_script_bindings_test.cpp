@@ -13,6 +13,7 @@ extern "C" {
 
 #include "app/debug/debug_render_list.h"
 #include "app/debug/debug_script_bindings.h"
+#include "app/developer_console.h"
 #include "app/script/script_namespaces.h"
 #include "core/log/log.h"
 #include "core/text/enum_registry.h"
@@ -308,6 +309,18 @@ TEST_F(DebugBindings, ListAttributesJoinsNameTypeAndMetadataWithControlBytes) {
   EXPECT_EQ(Eval("debug.ListAttributes('-1')"), "");
 }
 
+TEST_F(DebugBindings, TheDeveloperConsoleReachesDebugAndGame) {
+  const std::string row = AddLamp();
+  DeveloperConsole console(state);
+  console.RunCommand(("debug.ListAttributes('" + row + "')").c_str(), -1);
+  console.RunCommand("type(game.SetStat), type(debug.LoadResource)", -1);
+  DeveloperConsole::Line lines[DeveloperConsole::kMaxLines];
+  ASSERT_EQ(console.CopyLines(lines, DeveloperConsole::kMaxLines), 2);
+  EXPECT_EQ(std::string(lines[0].text).rfind("> ", 0), 0u);
+  EXPECT_NE(std::string(lines[0].text).find("Count\x01int\x01"), std::string::npos);
+  EXPECT_STREQ(lines[1].text, "> function, function");
+}
+
 TEST_F(DebugBindings, LoadResourceAnswersTheRowMinusOneOrZero) {
   MountBlobPack("Debug.~p", {{"Scripts/Hello", "return 1"}});
   const s32 handle = ResolveBlobId("Scripts/Hello");
@@ -424,7 +437,7 @@ TEST_F(DebugBindings, TraceWritesTextsAsTheyAreToTheirChannelAndLevel) {
   ASSERT_EQ(Run("Trace(TT_Lua, TL_Error, 'an error')"), "");
   Log::SetLevel(kLOGCHAN_Lua, lua);
   Log::SetLevel(kLOGCHAN_0, zero);
-  EXPECT_EQ(capture.CountContaining("boot %s %d step"), 1);
+  EXPECT_EQ(capture.CountContaining("Lua: boot %s %d step"), 1);
   EXPECT_EQ(capture.CountContaining("format %s %n kept"), 1);
   EXPECT_EQ(capture.CountContaining("too verbose"), 0);
   EXPECT_EQ(capture.CountContaining("an error"), 1);

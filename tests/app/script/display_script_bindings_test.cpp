@@ -27,8 +27,7 @@ namespace {
 
 GameOptions* g_displayTestOptions = nullptr;
 GameOptions* DisplayTestOptionsSource() { return g_displayTestOptions; }
-int g_displayTestFadeHookCalls = 0;
-void DisplayTestFadeHook() { ++g_displayTestFadeHookCalls; }
+void DisplayTestFadeHook(void* calls) { ++*static_cast<int*>(calls); }
 
 class DisplayBindings : public scripttest::ScriptStateTest {
 protected:
@@ -46,7 +45,7 @@ protected:
     DestroySceneGraph();
     SetInputOptionsSource(nullptr);
     g_displayTestOptions = nullptr;
-    SetDisplayFadeToBlackHook(nullptr);
+    SetDisplayFadeToBlackHook(nullptr, nullptr);
   }
   void MakeDevice(s32 width, s32 height, u32 flags) {
     DestroyGraphicsManager();
@@ -170,12 +169,12 @@ TEST_F(DisplayBindings, VideoModesAreListedAndSelectingOneCopiesItIntoTheOptions
 }
 
 TEST_F(DisplayBindings, FadesSetTheirRatesAndAFullyBlackScreenHolds) {
-  SetDisplayFadeToBlackHook(&DisplayTestFadeHook);
-  g_displayTestFadeHookCalls = 0;
+  int fadeHookCalls = 0;
+  SetDisplayFadeToBlackHook(&DisplayTestFadeHook, &fadeHookCalls);
   SceneFade& fade = SceneGraph::Get()->GetTargets().GetFade();
   ASSERT_EQ(Run("app.FadeToBlack()"), "");
   EXPECT_EQ(fade.rate, 2.0f);
-  EXPECT_EQ(g_displayTestFadeHookCalls, 1);
+  EXPECT_EQ(fadeHookCalls, 1);
   fade.value = 0.5f;
   ASSERT_EQ(Run("app.FadeToScene()"), "");
   EXPECT_EQ(fade.rate, -0.8f);
