@@ -144,8 +144,9 @@ public:
   Control* ControlAt(u32 index) const { return m_controls[index]; }
   void Render(f32 dt);
 
-  // The element a new control of a type starts with.
-  const ControlElement& DefaultElement(u16 type) const { return m_defaultElement; }
+  // The element a new control of a type starts with (one for every type:
+  // the panels hold static texts only).
+  const ControlElement& DefaultElement(u16 /*type*/) const { return m_defaultElement; }
 
   const Font* font = nullptr;  // null: the debug font
   s32 x = 0, y = 0, width = 0, height = 0;
