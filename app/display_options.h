@@ -1,12 +1,29 @@
 // Display options: the picture settings of the player's options record
-// (resolution, windowed mode, quality levels) handed to the display.
+// (resolution, windowed mode, quality levels) handed to the renderer and
+// the graphics device.
 //
-// There is no display code to take them yet: the call only keeps the last
-// record it was given, so the profile's callers can see what was asked.
+// ApplyDisplayOptions, when the profile's options are applied:
+//   1. the renderer's shadows, SSAO, drop-shadow, bloom and FXAA flags take
+//      the options (each also on while Custom is not 0);
+//   2. the device's vertical sync takes VSync;
+//   3. a windowed/full-screen mismatch asks for a display reset (unless the
+//      device was made without mode switching); the reset then carries any
+//      vertical-sync change;
+//   4. the first display mode of Xres x Yres at Hz becomes the selected one
+//      when it is not the mode in use, and nothing more is done;
+//   5. otherwise a vertical-sync change sets the flag again and, in full
+//      screen, selects the mode in use again (so the device re-applies it).
+// Without a scene graph or graphics manager those parts are skipped.
+//
+// RegisterRenderEnums, at start-up: the particle enums the renderer's data
+// names (kDURATION_, RIBBONORIENTATION_, UVDISPLACEMENT_) and the visual
+// types (kVT_).
+//
 // Threads: main thread. Failures: none.
 #pragma once
 
 #include "core/types.h"
+#include "object/reflection/type_identity.h"
 
 struct GameOptions;
 
@@ -15,3 +32,17 @@ void ApplyDisplayOptions(const GameOptions& options);
 // (null before the first call; valid until the next call).
 u32 GetDisplayOptionsApplyCount();
 const GameOptions* GetLastDisplayOptions();
+
+// Particle emitter duration, ribbon orientation and UV displacement kinds.
+enum ParticleDuration : s32 { kDURATION_Limited = 0, kDURATION_Infinite = 1, kDURATION_Burst = 2 };
+enum RibbonOrientation : s32 { RIBBONORIENTATION_EmitterUp = 0, RIBBONORIENTATION_View = 1 };
+enum UVDisplacement : s32 {
+  UVDISPLACEMENT_None = 0,
+  UVDISPLACEMENT_ScreenSpaceNormalMap = 1,
+  UVDISPLACEMENT_ParticleSpaceNormalMap = 2,
+};
+KW_TYPE_NAME(ParticleDuration, "ParticleDuration");
+KW_TYPE_NAME(RibbonOrientation, "RibbonOrientation");
+KW_TYPE_NAME(UVDisplacement, "UVDisplacement");
+
+void RegisterRenderEnums();

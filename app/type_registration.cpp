@@ -1,5 +1,6 @@
 #include "app/type_registration.h"
 
+#include "app/display_options.h"
 #include "core/text/enum_registry.h"
 #include "object/curves/attribute_modifier.h"
 #include "object/entity/domain.h"
@@ -20,6 +21,7 @@ void RegisterEnumNames(std::initializer_list<std::pair<const char*, E>> names) {
 
 void RegisterEngineEnums() {
   RegisterAttributeModifierEnums();
+  RegisterRenderEnums();
   WorldTypeEnum();
   RegisterEnumNames<TargetSlot>({{"kTARGET_Primary", kTARGET_Primary}, {"kTARGET_Secondary", kTARGET_Secondary}});
   RegisterEnumNames<ShotFraming>({{"kSTB_LineUp", kSTB_LineUp}, {"kSTB_FrameBoth", kSTB_FrameBoth}});

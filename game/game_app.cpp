@@ -19,6 +19,8 @@
 #include "app/script/script_bundle.h"
 #include "app/script/script_host.h"
 #include "app/build_info.h"
+#include "app/debug/debug_render_list.h"
+#include "app/script/display_script_bindings.h"
 #include "app/type_registration.h"
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
@@ -230,6 +232,8 @@ bool GameApp::Initialize() {
   }
   InstallLoadingMessagePump();
   PumpIfApp();
+  DebugRenderList::Get().SetMakeFunction(&MakeLVDebugRenderInfo);
+  SetDisplayFadeToBlackHook([](void* app) { static_cast<GameApp*>(app)->SetMusicFade(false); }, this);
 
   Step("Initialize", 6);
   LoadDataBuildStamp(settings.useIntermediateData);
@@ -482,6 +486,7 @@ void GameApp::Update(f32 dt) {
   Step("Update", 7);
   SimulationManager* simulation = SimulationManager::Get();
   simulation->Tick(dt);
+  DebugRenderList::Get().Update(dt);
 
   Step("Update", 8);
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get())
@@ -619,6 +624,8 @@ void GameApp::Shutdown() {
   if (SceneGraph* scene = SceneGraph::Get()) scene->StopRenderThread();
 
   Step("Shutdown", 3);
+  DebugRenderList::Get().Clear();
+  SetDisplayFadeToBlackHook(nullptr, nullptr);
   if (SimulationManager::Get()->IsInitialised()) SimulationManager::Get()->Shutdown();
 
   Step("Shutdown", 4);

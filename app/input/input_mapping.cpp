@@ -329,6 +329,11 @@ struct InputScriptRegistration {
 
 void SetInputOptionsSource(InputOptionsSource source) { Mapping().options = source; }
 
+GameOptions* GetProfileOptions() {
+  InputOptionsSource source = Mapping().options;
+  return source != nullptr ? source() : nullptr;
+}
+
 lua_State* GetInputScriptState() { return Mapping().script; }
 
 void InitInputMapping() {

@@ -68,6 +68,8 @@ struct IsRelocatable<PlayerInput> : std::true_type {};
 // own.
 using InputOptionsSource = GameOptions* (*)();
 void SetInputOptionsSource(InputOptionsSource source);
+// The profile's record the installed source answers, or null without one.
+GameOptions* GetProfileOptions();
 
 // Start-up, after CreateInputDevices: the input state, input.lua, the idle
 // pad (updated once with dt 0).

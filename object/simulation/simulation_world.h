@@ -155,6 +155,11 @@ public:
   // Step timing controls, applied at the start of the next step.
   void RequestStepScale(f32 scale);
   void RequestTimeMultiplier(f32 multiplier);
+  // Sets the step length and its inverse at once (developer scripts).
+  void SetStepPeriod(f32 seconds) {
+    m_stepLength = seconds;
+    m_stepsPerSecond = 1.0f / seconds;
+  }
 
   WorldType GetWorldType() const { return m_worldType; }
   u32 GetStepCount() const { return m_stepCount; }

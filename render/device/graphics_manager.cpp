@@ -1,6 +1,7 @@
 #include "render/device/graphics_manager.h"
 
 #include "core/memory/memory.h"
+#include "render/device/display_modes.h"
 #include "render/device/font_manager.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -29,12 +30,21 @@ void BindDeviceOwnedTypes(bool bind) {
 }  // namespace
 
 GraphicsManager::GraphicsManager(s32 width, s32 height, u32 displayFlags, plat::Window* window)
-    : m_window(window), m_width(width), m_height(height), m_flags(displayFlags), m_fonts(new FontManager) {
+    : m_window(window),
+      m_width(width),
+      m_height(height),
+      m_flags(displayFlags),
+      m_fonts(new FontManager),
+      m_modes(new DisplayModeList) {
+  m_modes->Add(width, height, 60);
   if (m_window && IsFullScreen()) m_window->SetFullScreen(true);
 }
 
 // The window may be gone by now (closing destroys it before shutdown).
-GraphicsManager::~GraphicsManager() { delete m_fonts; }
+GraphicsManager::~GraphicsManager() {
+  delete m_modes;
+  delete m_fonts;
+}
 
 GraphicsManager* GraphicsManager::Get() { return g_graphicsManager; }
 

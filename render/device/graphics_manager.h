@@ -28,6 +28,7 @@
 #include "core/types.h"
 
 class FontManager;
+struct DisplayModeList;
 namespace plat {
 class Window;
 }
@@ -73,6 +74,11 @@ public:
 
   FontManager& GetFontManager() { return *m_fonts; }
 
+  // The display modes the player may pick (display_modes.h).
+  DisplayModeList& GetDisplayModes() { return *m_modes; }
+  bool IsVSync() const { return (m_flags & kDISPLAY_VSync) != 0; }
+  void SetVSync(bool on) { m_flags = on ? (m_flags | kDISPLAY_VSync) : (m_flags & ~u32(kDISPLAY_VSync)); }
+
   u32 GetPresentCount() const { return m_presents; }
 
   static void* operator new(std::size_t size) noexcept;
@@ -88,6 +94,7 @@ private:
   bool m_deviceLost = false;
   bool m_resetPending = false;
   FontManager* m_fonts;
+  DisplayModeList* m_modes;
 };
 
 // Creates the global manager for the window; *width and *height are the

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "render/scene/scene_render_options.h"
 
 struct Font;
 
@@ -131,6 +132,7 @@ public:
   SceneTargets& GetTargets() { return m_targets; }
   f32 GetGamma() const { return m_gamma; }
   void SetGamma(f32 gamma) { m_gamma = gamma; }
+  SceneRenderOptions& GetRenderOptions() { return m_renderOptions; }
   u32 GetFrameItemCount() const { return m_frameItems; }
   void ResetFrameItemCount() { m_frameItems = 0; }
   const void* GetFrameCamera() const { return m_frameCamera; }
@@ -150,6 +152,7 @@ private:
   SceneTargets m_targets;
   TextDrawList m_texts;
   f32 m_gamma = 1.0f;
+  SceneRenderOptions m_renderOptions;
   const void* m_frameCamera = nullptr;
   u32 m_frameItems = 0;
   u32 m_framesBegun = 0;

@@ -2,15 +2,25 @@
 -- defined as a global. Scripts it names are loaded with the bundle
 -- "LuaScripts" before it runs.
 
+-- Boot steps are reported on the Lua log channel, which lets informational
+-- lines through from here on.
+SetOutputLevel(TT_Lua, TL_Info)
+
 local startup, message = loadfile("Data/Scripts/Startup.lua")
 if not startup then
   error(message)
 end
 startup()
+Trace("boot: Data/Scripts/Startup.lua ran")
 
 -- Stats outlive this script: the game reads them back after start-up.
 game.SetStat("BootRan", true)
 game.AddStat("BootSteps", 1)
+Trace("boot: stats BootRan and BootSteps set")
+
+-- The data build's stamp, through the developer functions the console uses.
+local stampRow = debug.LoadResource("Stamp", "ResourceBuildStamp")
+Trace("boot: stamp row " .. stampRow .. ", PerforceChange " .. tostring(debug.GetAttribute(stampRow, "PerforceChange")))
 
 -- The game's worlds exist only once the simulation starts, so the sample
 -- entity is made by a function the game calls then: a named entity made
