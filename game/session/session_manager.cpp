@@ -199,6 +199,9 @@ void SessionManager::StartGame() {
   GameSession* session = GetCurrentSession();
   if (session == nullptr) return;
   session->CreateRules();
+  session->recordMode = recordMode;
+  session->recordDirectory.SetText(recordDirectory.CStr());
+  session->playbackFilename.SetText(playbackFilename.CStr());
   session->StartGateway();
   SimGamepadTable& table = SimGamepadTable::Get();
   table.SetInputStream(WORLD_Game, new GatewayInputStream);

@@ -110,6 +110,11 @@ public:
   u32 maxPlayers = 4;
   u32 teamCount = 2;
   u32 netFlags = 0;
+  // The input recording every game started from now on gets (see
+  // GameSession::recordMode).
+  s32 recordMode = 0;
+  String recordDirectory;
+  String playbackFilename;
   // The result of the last CreateGame.
   u32 lastResult = 0;
 
