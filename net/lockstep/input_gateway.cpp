@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <new>
 
-#include "app/developer_console.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "net/lockstep/input_message.h"
@@ -235,8 +234,7 @@ void InputGateway::TakeRow(InputRow& out) {
     if (GatewayWorldTick() % kChecksumInterval == 0) {
       char line[64];
       std::snprintf(line, sizeof line, "Playback progress: %f", double(m_playbackProgress));
-      if (DeveloperConsole* console = DeveloperConsole::Current())
-        console->AddLine(line, console->DefaultColor(), 1.0f);
+      if (LockstepSessionLink* link = GetLockstepSessionLink()) link->ShowConsoleLine(line, 1.0f);
     }
   }
   // The stream hands in the local heartbeat just before, so a heartbeat

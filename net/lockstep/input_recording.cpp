@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/developer_console.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "net/lobby/setup_record.h"
@@ -25,7 +24,7 @@ constexpr char kRecordingExtension[] = ".input";
 constexpr u32 kHeartbeatEntryBytes = 13;
 
 void RecordingConsoleLine(const char* text, f32 seconds) {
-  if (DeveloperConsole* console = DeveloperConsole::Current()) console->AddLine(text, console->DefaultColor(), seconds);
+  if (LockstepSessionLink* link = GetLockstepSessionLink()) link->ShowConsoleLine(text, seconds);
 }
 
 // "Auto_<digit>.input" exactly; the digit, or -1 for any other name.
