@@ -29,6 +29,7 @@
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
 #include "net/lobby/lobby_messages.h"
+#include "net/lockstep/input_gateway.h"
 #include "net/session/host_type.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_database.h"
@@ -114,6 +115,13 @@ void LoadInputConfiguration() {
   Log::Print(kLOGCHAN_2, kLOG_Info, "input: %u text substitutions, first %s = %s", substitutions.Count(),
              substitutions.IsEmpty() ? "-" : substitutions[0].alias.Text(),
              substitutions.IsEmpty() ? "-" : substitutions[0].buttonName);
+}
+
+// Every 30th game-world tick, at its start: the tick and the checksum the
+// sync manager computes then, the same lines for a match and its replays.
+void PrintChecksumTick(u32 tick, u32 checksum, void*) {
+  std::printf("checksum frame %u: 0x%08x\n", tick, checksum);
+  std::fflush(stdout);
 }
 
 void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
@@ -307,6 +315,9 @@ void WispApp::Update(f32 dt) {
   if (session != nullptr && !m_gatewayStarted) {
     SetupData* setup = session->GetSetup();
     if (setup != nullptr && setup->GetNumHumanPlayers() > 0) {
+      m_sessions->recordMode = m_settings.record.mode;
+      m_sessions->recordDirectory.SetText(m_settings.record.directory.CStr());
+      m_sessions->playbackFilename.SetText(m_settings.record.playbackFilename.CStr());
       m_sessions->StartGame();
       m_gatewayStarted = true;
     } else if (!m_playerInfoSent) {
@@ -361,8 +372,10 @@ int RunLanternvale(int argc, char** argv) {
   Log::AddListener(&PrintLogLine, nullptr);
   SetKWAppHooks(&g_gameHooks);
   g_dataFolderMissing = false;
+  InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
+  InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
   SetKWAppHooks(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);
