@@ -43,6 +43,29 @@ GameOptions* SessionProfileOptions() {
 
 }  // namespace
 
+RTTIType* SessionManager::GetStaticType() {
+  return StaticTypeRecord<SessionManager>(&RTTIObject::GetStaticType, &ClassFactory<SessionManager>,
+                                          &RTTIObject::GetAttributes, kMEMTAG_Object);
+}
+
+SessionManager* SessionManager::Create(const GameSetupParams& params, SessionManagerCallbacks* callbacks) {
+  String className(params.gameType.CStr());
+  className.AppendText("SessionManager");
+  const Name name = Name::Intern(className.CStr(), kNAME_Find);
+  if (name.IsEmpty()) return nullptr;
+  RTTIObject* object = CreateObjectByTypeName(name, GetStaticType());
+  SessionManager* manager = static_cast<SessionManager*>(object);
+  if (manager == nullptr) return nullptr;
+  manager->m_setupParams = params;
+  manager->m_callbacks = callbacks;
+  manager->gameTimeout = params.gameTimeout;
+  manager->loadTimeout = params.loadTimeout;
+  if (manager->m_sessions != nullptr) manager->ApplySettings();
+  // The local player's profile comes with the manager.
+  manager->GetProfile();
+  return manager;
+}
+
 SessionManager::SessionManager() {
   g_sessionManager = this;
   SetInputOptionsSource(&SessionProfileOptions);

@@ -19,6 +19,8 @@
 #include "core/types.h"
 #include "game/session/game_profile_callbacks.h"
 #include "game/session/game_session.h"
+#include "game/session/game_setup_params.h"
+#include "object/reflection/rtti_object.h"
 
 class GameProfile;
 class NetMessage;
@@ -26,11 +28,15 @@ class NetSessionInfo;
 class SessionGatewayHooks;
 class SessionLobby;
 class SessionLockstepLink;
+class SessionManagerCallbacks;
 class SessionSimHooks;
 class SessionTable;
 
-class SessionManager : public GameSessionCallbacks, public GameProfileCallbacks {
+class SessionManager : public RTTIObject, public GameSessionCallbacks, public GameProfileCallbacks {
 public:
+  static constexpr const char* kTypeName = "SessionManager";
+  static RTTIType* GetStaticType();
+
   // CreateGame results besides the network session's own errors.
   enum : u32 { kResultUnsupportedHostType = 5, kResultNoSession = 6 };
 
@@ -41,6 +47,16 @@ public:
 
   // The global manager, or null.
   static SessionManager* Get();
+
+  // Makes the global manager by class name: the parameters' game type
+  // followed by "SessionManager", a registered class derived from
+  // SessionManager (see RegisterSessionManagerTypes). The manager keeps a
+  // copy of the parameters and takes its time-outs from them; the
+  // callbacks stay the caller's. Null (and no manager) when the class is
+  // unknown or unsuitable.
+  static SessionManager* Create(const GameSetupParams& params, SessionManagerCallbacks* callbacks);
+  const GameSetupParams& GetSetupParams() const { return m_setupParams; }
+  SessionManagerCallbacks* GetCallbacks() const { return m_callbacks; }
 
   // The transport, then every game session. Logs once per session when it
   // becomes the current one (its network session is ready).
@@ -99,6 +115,8 @@ public:
   // manager goes. Its current options are the input mapping's remaps while
   // the manager exists. Null only when it cannot be allocated.
   GameProfile* GetProfile();
+  // The profile when it was made, else null (makes none).
+  GameProfile* FindProfile() const { return m_profile; }
   // Init flags of the profile made by GetProfile (0x800: no storage).
   u32 profileFlags = 0;
 
@@ -117,8 +135,13 @@ public:
   String playbackFilename;
   // The result of the last CreateGame.
   u32 lastResult = 0;
+  // 0 idle, 1 in a session, 2 and 4 a party match's lobby states, 3 party
+  // mode.
+  s32 mode = 0;
 
 private:
+  GameSetupParams m_setupParams;
+  SessionManagerCallbacks* m_callbacks = nullptr;
   SessionTable* m_sessions = nullptr;
   SessionLobby* m_lobby = nullptr;
   GameProfile* m_profile = nullptr;
