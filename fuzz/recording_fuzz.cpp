@@ -5,6 +5,8 @@
 // fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 // fuzz-extra-source: game/session/setup_data.cpp
 // fuzz-extra-source: app/input/game_options.cpp
+// fuzz-extra-source: app/input/input_constants.cpp
+// fuzz-extra-source: app/script/script_host.cpp
 //
 // The first byte picks the number of human columns (1 to 4). The rest is
 // read as a playback reads it: a setup record (of the size a session of

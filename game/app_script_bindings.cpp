@@ -26,10 +26,12 @@ extern "C" {
 #include "game/wisp_app.h"
 #include "net/lockstep/input_gateway.h"
 #include "object/script/script_binding_table.h"
+#include "platform/thread.h"
 #include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/names/rs_name_resolver.h"
-#include "resource/types/rs_type_descriptor.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "ui/front_end.h"
 #include "ui/message_box_queue.h"
 #include "ui/system_line_codes.h"
 
@@ -46,10 +48,18 @@ InputGateway* ScriptCurrentGateway() {
 
 bool ScriptBoolArg(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
 
+constexpr s32 kInvalidScriptTexture = -16;
+
 // The app's pause flag, toggled by DoTogglePause.
 bool g_scriptPaused = false;
-// The custom loading texture of SetLoadingTexture; nothing draws it yet.
-s32 g_customLoadingTexture = -1;
+// A game start asked for while the game was still starting up (the boot
+// script runs before the session manager exists): made once it is there.
+struct PendingScriptStart {
+  bool pending = false;
+  bool fromSave = false;
+  bool dlc = false;
+};
+PendingScriptStart g_pendingScriptStart;
 
 void QuitCurrentMatchToMenu() {
   InputGateway* gateway = ScriptCurrentGateway();
@@ -75,7 +85,13 @@ int Lua_DoQuitToMenu(lua_State*) {
 }
 
 int StartScriptGame(bool fromSave, bool dlc) {
-  if (WispApp* app = ScriptApp()) app->StartGame(fromSave, dlc);
+  WispApp* app = ScriptApp();
+  if (app == nullptr) return 0;
+  if (app->GetSessionManager() == nullptr) {
+    g_pendingScriptStart = {true, fromSave, dlc};
+    return 0;
+  }
+  app->StartGame(fromSave, dlc);
   return 0;
 }
 
@@ -101,11 +117,6 @@ int Lua_DoTogglePause(lua_State*) {
   return 0;
 }
 
-int Lua_ShowPauseUI(lua_State*) {
-  if (WispApp* app = ScriptApp()) app->ShowPauseUI();
-  return 0;
-}
-
 int Lua_QuitToMenu(lua_State*) {
   if (InputGateway* gateway = ScriptCurrentGateway()) {
     gateway->ReleasePause(true);
@@ -118,9 +129,8 @@ int Lua_SetLoadingTexture(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   const char* name = lua_tostring(state, 1);
   const RsTypeDescriptor* texture = Rs_DescriptorRegistry::FindByName("Texture");
-  g_customLoadingTexture = name != nullptr && name[0] != 0 && texture != nullptr
-                               ? ResolveResourceIdLocked(name, texture)
-                               : -1;
+  const s32 handle = texture != nullptr ? ResolveResourceIdLocked(name, texture) : kInvalidScriptTexture;
+  if (WispApp* app = ScriptApp()) app->SetLoadingTexture(handle);
   return 0;
 }
 
@@ -146,7 +156,7 @@ int Lua_InNorthAmerica(lua_State* state) {
 
 int Lua_RenderSplashScreen(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
-  if (SceneGraph* scene = SceneGraph::Get()) scene->WaitForPendingFrame(kWaitForever);
+  if (SceneGraph* scene = SceneGraph::Get()) scene->WaitForPendingFrame(plat::kInfinite);
   if (g_engineApp != nullptr) g_engineApp->ShowLoadingScreen(true);
   return 0;
 }
@@ -168,14 +178,12 @@ int Lua_LoadLevelFallValley(lua_State* state) {
 }
 
 int Lua_LoadLVSave(lua_State* state) {
-  if (lua_gettop(state) != 1 || !lua_isnumber(state, 1)) return 0;
-  const s32 slot = s32(lua_tonumber(state, 1));
-  if (WispApp* app = ScriptApp()) app->ContinueFromSaveSlot(slot);
-  return 0;
-}
-
-int Lua_WriteLVSave(lua_State*) {
-  if (WispApp* app = ScriptApp()) app->WriteAutosave();
+  if (lua_gettop(state) != 1) return 0;
+  const s32 slot = s32(f32(lua_tonumber(state, 1)));
+  WispApp* app = ScriptApp();
+  SessionManager* sessions = SessionManager::Get();
+  if (app == nullptr || sessions == nullptr || sessions->FindProfile() == nullptr) return 0;
+  if (GameProfile::HasSaveSlot(slot)) app->RequestLevelFromSave();
   return 0;
 }
 
@@ -184,7 +192,8 @@ void OnConfirmQuitToMenu(s32 result, void*) {
   SessionManager* sessions = SessionManager::Get();
   if (sessions == nullptr || sessions->GetCurrentSession() == nullptr) return;
   QuitCurrentMatchToMenu();
-  if (WispApp* app = ScriptApp()) app->SetSkipToMenu(true);
+  WispApp* app = ScriptApp();
+  if (FrontEnd* frontEnd = app != nullptr ? app->GetFrontEnd() : nullptr) frontEnd->skipToMenu = true;
 }
 
 int Lua_ConfirmQuitToMenu(lua_State*) {
@@ -232,7 +241,7 @@ int Lua_PrerendersEnabled(lua_State* state) { return PushScriptSetting(state, &G
 
 int Lua_EnablePrerenders(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
-  if (WispApp* app = ScriptApp()) app->GetMutableSettings().enablePrerenders = ScriptBoolArg(state, 1);
+  if (WispApp* app = ScriptApp()) app->GetSettings().enablePrerenders = ScriptBoolArg(state, 1);
   return 0;
 }
 
@@ -269,7 +278,6 @@ const AppScriptEntry kAppScriptEntries[] = {
     {&g_appScriptBindings, "DoContinueGame", &Lua_DoContinueGame},
     {&g_appScriptBindings, "DoContinueDLCGame", &Lua_DoContinueDLCGame},
     {&g_appScriptBindings, "DoTogglePause", &Lua_DoTogglePause},
-    {&g_appScriptBindings, "ShowPauseUI", &Lua_ShowPauseUI},
     {&g_appScriptBindings, "QuitToMenu", &Lua_QuitToMenu},
     {&g_appScriptBindings, "SetLoadingTexture", &Lua_SetLoadingTexture},
     {&g_appScriptBindings, "ShowLoadingScreen", &Lua_ShowLoadingScreen},
@@ -280,7 +288,6 @@ const AppScriptEntry kAppScriptEntries[] = {
     {&g_appScriptBindings, "LoadLevelMall", &Lua_LoadLevelMall},
     {&g_appScriptBindings, "LoadLevelFallValley", &Lua_LoadLevelFallValley},
     {&g_appScriptBindings, "LoadLVSave", &Lua_LoadLVSave},
-    {&g_appScriptBindings, "WriteLVSave", &Lua_WriteLVSave},
     {&g_appScriptBindings, "ConfirmQuitToMenu", &Lua_ConfirmQuitToMenu},
     {&g_appScriptBindings, "HasFocus", &Lua_HasFocus},
     {&g_appScriptBindings, "KillCurrentFrame", &Lua_KillCurrentFrame},
@@ -331,7 +338,15 @@ void RegisterAppScriptLibraries(lua_State* state) {
   for (const AppScriptConstant& constant : kAppScriptConstants) DefineScriptConstant(constant.name, state, constant.value);
 }
 
+bool TakePendingScriptGameStart(bool& fromSave, bool& dlc) {
+  if (!g_pendingScriptStart.pending) return false;
+  fromSave = g_pendingScriptStart.fromSave;
+  dlc = g_pendingScriptStart.dlc;
+  g_pendingScriptStart = PendingScriptStart();
+  return true;
+}
+
 void ResetAppScriptState() {
   g_scriptPaused = false;
-  g_customLoadingTexture = -1;
+  g_pendingScriptStart = PendingScriptStart();
 }

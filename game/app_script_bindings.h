@@ -16,5 +16,9 @@ struct lua_State;
 
 void RegisterAppScriptFunctions();
 void RegisterAppScriptLibraries(lua_State* state);
-// Forgets the pause flag of "DoTogglePause" and the custom loading texture.
+// A game start a script asked for before the session manager existed
+// (the boot script runs before it is made): true once, with its kind; the
+// application makes it when its start-up is done.
+bool TakePendingScriptGameStart(bool& fromSave, bool& dlc);
+// Forgets the pause flag of "DoTogglePause" and a pending game start.
 void ResetAppScriptState();

@@ -29,6 +29,7 @@
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
 #include "game/popup_done_message.h"
+#include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
 #include "game/session/checkpoint_records.h"
 #include "game/script_enums.h"
@@ -351,7 +352,10 @@ u32 RequestUnloadedResources(Rs_InstanceMgr& table, BackgroundRequestFn request)
   return requested;
 }
 
-WispApp::WispApp() : GameApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {}
+WispApp::WispApp() : GameApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {
+  // The script host opens the namespaces with the main state.
+  RegisterAppScriptFunctions();
+}
 
 WispApp::~WispApp() {
   delete m_popup;
@@ -361,6 +365,8 @@ WispApp::~WispApp() {
   delete m_sessions;
   delete m_sessionCallbacks;
 }
+
+void WispApp::RegisterScriptBindings(lua_State* state) { RegisterAppScriptLibraries(state); }
 
 bool WispApp::RegisterTypes() {
   if (!GameApp::RegisterTypes()) {
@@ -474,9 +480,11 @@ bool WispApp::Initialize() {
   Step("WispApp.Initialize", 19);
   LoadAlwaysClump();
 
-  // Every game is a session: until the game's own start takes over, a
-  // single-machine session is hosted at once.
-  if (m_sessions != nullptr) m_sessions->CreateGame(kHT_None, false);
+  // A game the boot script asked for ("autostart") starts now that the
+  // session manager is there.
+  bool fromSave = false;
+  bool dlc = false;
+  if (TakePendingScriptGameStart(fromSave, dlc)) StartGame(fromSave, dlc);
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
   // The worlds run from the match start on: the session's gateway sets the
   // running word when its first rows begin, and the game world then steps
@@ -659,9 +667,6 @@ void WispApp::Update(f32 dt) {
   if (session != nullptr && !m_gatewayStarted) {
     SetupData* setup = session->GetSetup();
     if (setup != nullptr && setup->GetNumHumanPlayers() > 0) {
-      m_sessions->recordMode = m_settings.record.mode;
-      m_sessions->recordDirectory.SetText(m_settings.record.directory.CStr());
-      m_sessions->playbackFilename.SetText(m_settings.record.playbackFilename.CStr());
       m_sessions->StartGame();
       m_gatewayStarted = true;
     } else if (!m_playerInfoSent) {
@@ -808,7 +813,11 @@ void WispApp::OnGameStarted(GameSession* session) {
   if (levelName.Length() > 0) m_loadingTexture.Printf("UI/Textures/LoadingTextures/%s", levelName.CStr());
   if (m_loadingMonitor != nullptr) m_loadingMonitor->Start(m_loadingTexture.CStr());
   const u64 stamp = CpuClock::Source().TimeStampCounter();
-  GlobalRandom(0).Init(u32((stamp >> 16) * 16777619u));
+  u32 seed = u32((stamp >> 16) * 16777619u);
+  // A recording keeps the seed; its playback draws what the match drew.
+  if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr)
+    seed = gateway->ChooseMatchSeed(seed);
+  GlobalRandom(0).Init(seed);
   if (session != nullptr) session->CreateRules();
   CreateDebugCamera();
   SetCategoryMuted(fx, false);

@@ -56,6 +56,9 @@ public:
   // unknown or unsuitable.
   static SessionManager* Create(const GameSetupParams& params, SessionManagerCallbacks* callbacks);
   const GameSetupParams& GetSetupParams() const { return m_setupParams; }
+  // Changes apply to the games started afterwards (StartGame hands the
+  // record settings to the session).
+  GameSetupParams& GetSetupParams() { return m_setupParams; }
   SessionManagerCallbacks* GetCallbacks() const { return m_callbacks; }
 
   // The transport, then every game session. Logs once per session when it
@@ -106,6 +109,9 @@ public:
   s32 GetWantedInputDelay() const { return 0; }
   // The match's start countdown ran out.
   void OnMatchStarted();
+  // A session's gateway began its rows: the game started (the callbacks
+  // hear of it).
+  void OnGatewayBegin(GameSession* session) override;
   // As host of a session that is not a party: a NetMsgSyncRequest for
   // every rules player slot with an entity but no connected peer.
   void RequestMissingPlayerSync();
@@ -128,11 +134,6 @@ public:
   u32 maxPlayers = 4;
   u32 teamCount = 2;
   u32 netFlags = 0;
-  // The input recording every game started from now on gets (see
-  // GameSession::recordMode).
-  s32 recordMode = 0;
-  String recordDirectory;
-  String playbackFilename;
   // The result of the last CreateGame.
   u32 lastResult = 0;
   // 0 idle, 1 in a session, 2 and 4 a party match's lobby states, 3 party

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/log/log.h"
+#include "core/random/random.h"
 #include "core/memory/memory.h"
 #include "net/lockstep/input_message.h"
 #include "net/lockstep/lockstep_messages.h"
@@ -123,6 +124,13 @@ void InputGateway::Begin() {
   }
   m_localColumn = m_setupLocalPlayer;
   if (m_callbacks != nullptr) m_callbacks->OnBegin(m_setup);
+  // The process-wide generator: a playback draws what its match drew, and
+  // a recording keeps the seed its match started with (a game that seeds
+  // it later asks ChooseMatchSeed itself).
+  if (m_playbackFile != nullptr)
+    GlobalRandom(0).Init(m_playbackSeed);
+  else if (m_recordFile != nullptr)
+    ChooseMatchSeed(GlobalRandom(0).GetStartValue());
   m_pendingStart = 0;
   m_delayCheckCountdown = kDelayCheckInterval;
   m_delayLowerCount = 0;

@@ -119,9 +119,10 @@ protected:
 
   // Hosts the game with the record settings and begins the match.
   void StartMatch(s32 mode, const char* playback = "", s32 humans = 1) {
-    manager->recordMode = mode;
-    manager->recordDirectory.SetText("Rec/");
-    manager->playbackFilename.SetText(playback);
+    GameSetupParams& params = manager->GetSetupParams();
+    params.recordMode = mode;
+    params.recordFolder.SetText("Rec/");
+    params.playbackFileName.SetText(playback);
     StartLoopbackMatch(*manager, humans, session);
     if (HasFatalFailure()) return;
     gateway = session->GetInputGateway();
