@@ -18,6 +18,7 @@ extern "C" {
 #include "app/script/script_namespaces.h"
 #include "game/wisp_app.h"
 #include "platform/window.h"
+#include "ui/message_box_queue.h"
 
 namespace {
 
@@ -152,4 +153,29 @@ TEST_F(AppScriptTest, TheGameConstantsComeBeforeTheEnumGlobalsAndKeepTheirValues
     EXPECT_EQ(s32(reinterpret_cast<intptr_t>(lua_touserdata(state, -1))), constant.value) << constant.name;
     lua_pop(state, 1);
   }
+}
+
+TEST_F(AppScriptTest, GameFlowFunctionsWithoutASessionOrASaveDoNothing) {
+  WispApp app;
+  ClearMessageBoxQueue();
+  Run("app.ConfirmQuitToMenu()");
+  EXPECT_EQ(GetMessageBoxCount(), 0u) << "no current session, no question";
+  Run("app.LoadLVSave(3, 1)");
+  Run("app.LoadLVSave(3)");
+  EXPECT_FALSE(app.IsLevelChangeRequested()) << "no profile and no save in slot 3";
+  Run("app.DoQuitToMenu() app.QuitToMenu() app.KillCurrentFrame()");
+  EXPECT_TRUE(app.IsSkipRender());
+}
+
+TEST_F(AppScriptTest, AGameAskedForBeforeTheSessionManagerExistsIsKeptForLater) {
+  WispApp app;
+  bool fromSave = true;
+  bool dlc = true;
+  EXPECT_FALSE(TakePendingScriptGameStart(fromSave, dlc));
+  Run("app.DoContinueDLCGame()");
+  Run("app.DoStartNewGame()");
+  ASSERT_TRUE(TakePendingScriptGameStart(fromSave, dlc)) << "the boot script runs before the session manager";
+  EXPECT_FALSE(fromSave) << "the last request wins";
+  EXPECT_FALSE(dlc);
+  EXPECT_FALSE(TakePendingScriptGameStart(fromSave, dlc)) << "taken once";
 }
