@@ -62,7 +62,9 @@ SessionManager* SessionManager::Create(const GameSetupParams& params, SessionMan
   manager->gameTimeout = params.gameTimeout;
   manager->loadTimeout = params.loadTimeout;
   if (manager->m_sessions != nullptr) manager->ApplySettings();
-  // The local player's profile comes with the manager.
+  // The local player's profile comes with the manager, made with the
+  // parameters' flags.
+  manager->profileFlags = params.flags;
   manager->GetProfile();
   return manager;
 }
