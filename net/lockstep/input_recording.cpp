@@ -76,6 +76,11 @@ public:
     if (moved < count || m_inner.HasError()) SetError();
     return moved;
   }
+  // Counted values read through it are bounded by what the stream holds.
+  s64 Remaining() const override {
+    const s64 inner = m_inner.Remaining();
+    return inner < 0 ? -1 : inner + (m_size - m_position);
+  }
 
 private:
   Stream& m_inner;
