@@ -30,6 +30,7 @@
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
 #include "game/popup_done_message.h"
+#include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
 #include "game/session/checkpoint_records.h"
 #include "game/script_enums.h"
@@ -46,6 +47,7 @@
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
 #include "net/lobby/lobby_messages.h"
+#include "net/lockstep/input_gateway.h"
 #include "net/session/host_type.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle_table.h"
@@ -153,6 +155,13 @@ void LoadInputConfiguration() {
   Log::Print(kLOGCHAN_2, kLOG_Info, "input: %u text substitutions, first %s = %s", substitutions.Count(),
              substitutions.IsEmpty() ? "-" : substitutions[0].alias.Text(),
              substitutions.IsEmpty() ? "-" : substitutions[0].buttonName);
+}
+
+// Every 30th game-world tick, at its start: the tick and the checksum the
+// sync manager computes then, the same lines for a match and its replays.
+void PrintChecksumTick(u32 tick, u32 checksum, void*) {
+  std::printf("checksum frame %u: 0x%08x\n", tick, checksum);
+  std::fflush(stdout);
 }
 
 void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
@@ -354,7 +363,10 @@ u32 RequestUnloadedResources(Rs_InstanceMgr& table, BackgroundRequestFn request)
   return requested;
 }
 
-WispApp::WispApp() : GameApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {}
+WispApp::WispApp() : GameApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {
+  // The script host opens the namespaces with the main state.
+  RegisterAppScriptFunctions();
+}
 
 WispApp::~WispApp() {
   delete m_popup;
@@ -364,6 +376,8 @@ WispApp::~WispApp() {
   delete m_sessions;
   delete m_sessionCallbacks;
 }
+
+void WispApp::RegisterScriptBindings(lua_State* state) { RegisterAppScriptLibraries(state); }
 
 bool WispApp::RegisterTypes() {
   if (!GameApp::RegisterTypes()) {
@@ -482,9 +496,15 @@ bool WispApp::Initialize() {
   Step("WispApp.Initialize", 19);
   LoadAlwaysClump();
 
-  // Every game is a session: until the game's own start takes over, a
+  // A game the boot script asked for ("autostart") starts now that the
+  // session manager is there; otherwise, until the front end starts one, a
   // single-machine session is hosted at once.
-  if (m_sessions != nullptr) m_sessions->CreateGame(kHT_None, false);
+  bool fromSave = false;
+  bool dlc = false;
+  if (TakePendingScriptGameStart(fromSave, dlc))
+    StartGame(fromSave, dlc);
+  else if (m_sessions != nullptr)
+    m_sessions->CreateGame(kHT_None, false);
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
   // The worlds run from the match start on: the session's gateway sets the
   // running word when its first rows begin, and the game world then steps
@@ -829,7 +849,11 @@ void WispApp::OnGameStarted(GameSession* session) {
   if (levelName.Length() > 0) m_loadingTexture.Printf("UI/Textures/LoadingTextures/%s", levelName.CStr());
   if (m_loadingMonitor != nullptr) m_loadingMonitor->Start(m_loadingTexture.CStr());
   const u64 stamp = CpuClock::Source().TimeStampCounter();
-  GlobalRandom(0).Init(u32((stamp >> 16) * 16777619u));
+  u32 seed = u32((stamp >> 16) * 16777619u);
+  // A recording keeps the seed; its playback draws what the match drew.
+  if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr)
+    seed = gateway->ChooseMatchSeed(seed);
+  GlobalRandom(0).Init(seed);
   if (session != nullptr) session->CreateRules();
   CreateDebugCamera();
   SetCategoryMuted(fx, false);
@@ -885,8 +909,10 @@ int RunLanternvale(int argc, char** argv) {
   Log::AddListener(&PrintLogLine, nullptr);
   SetKWAppHooks(&g_gameHooks);
   g_dataFolderMissing = false;
+  InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
+  InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
   SetKWAppHooks(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);

@@ -83,12 +83,15 @@ public:
   void EndFrame() override;
   void ParseCommandLine(int argc, char** argv) override;
   bool RegisterTypes() override;
+  // The game's library "lv", "frontend" and the game's script constants.
+  void RegisterScriptBindings(lua_State* state) override;
   // Runs the game's settings string over the configuration files, applies
   // the engine's settings, then reads the game's.
   void ApplyConfig() override;
   AppInitParams GetAudioInitParams() override;
 
   const GameSettings& GetSettings() const { return m_settings; }
+  GameSettings& GetSettings() { return m_settings; }
 
   bool Render(f32 dt) override;
   bool HandleInputEvent(const InputEvent& event) override;

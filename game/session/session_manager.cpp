@@ -1,4 +1,5 @@
 #include "game/session/session_manager.h"
+#include "game/session/session_manager_callbacks.h"
 
 #include <new>
 
@@ -224,6 +225,9 @@ void SessionManager::StartGame() {
   GameSession* session = GetCurrentSession();
   if (session == nullptr) return;
   session->CreateRules();
+  session->recordMode = m_setupParams.recordMode;
+  session->recordDirectory.SetText(m_setupParams.recordFolder.CStr());
+  session->playbackFilename.SetText(m_setupParams.playbackFileName.CStr());
   session->StartGateway();
   SimGamepadTable& table = SimGamepadTable::Get();
   table.SetInputStream(WORLD_Game, new GatewayInputStream);
@@ -244,6 +248,10 @@ bool SessionManager::IsGamePaused() const {
   GameSession* session = GetCurrentSession();
   InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr;
   return gateway != nullptr && gateway->IsPaused();
+}
+
+void SessionManager::OnGatewayBegin(GameSession* session) {
+  if (m_callbacks != nullptr) m_callbacks->OnGameStarted(session);
 }
 
 void SessionManager::OnMatchStarted() {

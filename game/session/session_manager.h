@@ -56,6 +56,9 @@ public:
   // unknown or unsuitable.
   static SessionManager* Create(const GameSetupParams& params, SessionManagerCallbacks* callbacks);
   const GameSetupParams& GetSetupParams() const { return m_setupParams; }
+  // Changes apply to the games started afterwards (StartGame hands the
+  // record settings to the session).
+  GameSetupParams& GetSetupParams() { return m_setupParams; }
   SessionManagerCallbacks* GetCallbacks() const { return m_callbacks; }
 
   // The transport, then every game session. Logs once per session when it
@@ -106,6 +109,9 @@ public:
   s32 GetWantedInputDelay() const { return 0; }
   // The match's start countdown ran out.
   void OnMatchStarted();
+  // A session's gateway began its rows: the game started (the callbacks
+  // hear of it).
+  void OnGatewayBegin(GameSession* session) override;
   // As host of a session that is not a party: a NetMsgSyncRequest for
   // every rules player slot with an entity but no connected peer.
   void RequestMissingPlayerSync();
