@@ -110,6 +110,16 @@ SetupData* SessionManager::CreateSetupData() {
   return setup;
 }
 
+GameSession* SessionManager::CreateSession() { return new GameSession(this); }
+
+GameSession* WispSessionManager::CreateSession() { return new WispSession(this); }
+
+SetupData* WispSessionManager::CreateSetupData() {
+  SetupData* setup = new WispSetupData;
+  if (setup != nullptr) setup->AllocateSlots();
+  return setup;
+}
+
 void SessionManager::Update(f32 dt) {
   if (NetManager* transport = NetManager::Get()) transport->Update(dt);
   if (m_sessions != nullptr) m_sessions->Update(dt);
@@ -148,7 +158,7 @@ u32 SessionManager::CreateGame(s32 hostType, bool party) {
   lastResult = 0;
   if (hostType != kHT_None && hostType != kHT_LAN) return lastResult = kResultUnsupportedHostType;
   if (m_sessions == nullptr || GetProfile() == nullptr) return lastResult = kResultNoSession;
-  GameSession* session = new GameSession(this);
+  GameSession* session = CreateSession();
   if (session == nullptr) return lastResult = kResultNoSession;
   m_sessions->AddSession(session);
   NetSessionInfo info;
@@ -222,7 +232,7 @@ bool SessionManager::IsGamePaused() const {
 }
 
 void SessionManager::OnMatchStarted() {
-  if (GameSession* session = GetCurrentSession()) session->matchRunning = 1;
+  if (GameSession* session = GetCurrentSession()) session->BeginMatchClock();
 }
 
 void SessionManager::RequestMissingPlayerSync() {

@@ -55,6 +55,11 @@ public:
   SessionLobby* GetLobby() const { return m_lobby; }
   // A setup record sized by the session settings (players, teams).
   SetupData* CreateSetupData() override;
+  // A new game session with this manager as its callbacks (null when it
+  // cannot be allocated). The game's manager makes its own session class.
+  virtual GameSession* CreateSession();
+  bool IsCurrentSession(GameSession* session) override { return session == GetCurrentSession(); }
+  GameProfile* GetSessionProfile() override { return m_profile; }
 
   // Fills a description for hosting: host type, the local user's name,
   // size from the session settings (a party: one team of players ÷
@@ -121,4 +126,12 @@ private:
   SessionSimHooks* m_simHooks = nullptr;
   SessionGatewayHooks* m_gatewayHooks = nullptr;
   const GameSession* m_reportedSession = nullptr;
+};
+
+// The game's session manager: its sessions are WispSessions (whose rules
+// are WispRules) with a WispSetupData of one player and one team.
+class WispSessionManager : public SessionManager {
+public:
+  GameSession* CreateSession() override;
+  SetupData* CreateSetupData() override;
 };

@@ -56,6 +56,11 @@ public:
   // Time-outs and policing off (input playback) or back on.
   void SetTimeoutsEnabled(bool on, u32 loadTimeoutSeconds);
 
+  // The map key of a network session handle: the handle widened to 64
+  // bits with its sign.
+  static u64 KeyOf(s64 handle) { return static_cast<u64>(handle); }
+  static u64 KeyOf(s32 handle) { return static_cast<u64>(static_cast<s64>(handle)); }
+
   s32 GetHighestSlot() const { return m_highestSlot; }
   u32 GetRemovingCount() const { return m_removing.Count(); }
 

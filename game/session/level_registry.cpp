@@ -1,0 +1,117 @@
+#include "game/session/level_registry.h"
+
+#include <strings.h>
+
+#include <new>
+
+#include "core/memory/memory.h"
+
+namespace {
+
+LevelRegistry* g_levelRegistry = nullptr;
+
+bool RegistrySameName(const String& stored, const char* name) {
+  return strcasecmp(stored.Length() > 0 ? stored.CStr() : "", name != nullptr ? name : "") == 0;
+}
+
+template <class T>
+T* NewRegistryEntry() {
+  void* block = MemNew(sizeof(T), kMEMTAG_Gameplay);
+  return block != nullptr ? ::new (block) T() : nullptr;
+}
+
+template <class T>
+void DeleteRegistryEntry(T* entry) {
+  if (entry == nullptr) return;
+  entry->~T();
+  MemDelete(entry);
+}
+
+}  // namespace
+
+void* LevelRegistry::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
+void LevelRegistry::operator delete(void* block) noexcept { MemDelete(block); }
+
+LevelRegistry* LevelRegistry::Get() { return g_levelRegistry; }
+
+LevelRegistry* LevelRegistry::Create() {
+  if (g_levelRegistry == nullptr) g_levelRegistry = new LevelRegistry;
+  return g_levelRegistry;
+}
+
+void LevelRegistry::Destroy() {
+  delete g_levelRegistry;
+  g_levelRegistry = nullptr;
+}
+
+LevelRegistry::LevelRegistry() : m_levels(kMEMTAG_Gameplay), m_missions(kMEMTAG_Gameplay) {}
+
+LevelRegistry::~LevelRegistry() {
+  for (LevelInfo* level : m_levels) DeleteRegistryEntry(level);
+  for (MissionInfo* mission : m_missions) DeleteRegistryEntry(mission);
+}
+
+void LevelRegistry::AddLevel(u32 id, const char* displayName, const char* resourcePath, const char* luaScript) {
+  if (FindLevel(id) != nullptr) return;
+  LevelInfo* level = NewRegistryEntry<LevelInfo>();
+  if (level == nullptr) return;
+  level->LevelID = id;
+  level->DisplayName.SetText(displayName);
+  level->ResourcePath.SetText(resourcePath);
+  level->LuaScript.SetText(luaScript);
+  level->DevOnly = true;
+  const u32 before = m_levels.Count();
+  m_levels.PushBack(level);
+  if (m_levels.Count() == before) {
+    DeleteRegistryEntry(level);
+    return;
+  }
+  ++m_levelsAdded;
+}
+
+bool LevelRegistry::IsLevelKnown(u32 id) const { return id == 0 || FindLevel(id) != nullptr; }
+
+const LevelInfo* LevelRegistry::FindLevel(u32 id) const {
+  for (const LevelInfo* level : m_levels)
+    if (level->LevelID == id) return level;
+  return nullptr;
+}
+
+u32 LevelRegistry::FindOrAddLevel(const char* resourcePath) {
+  for (const LevelInfo* level : m_levels)
+    if (RegistrySameName(level->ResourcePath, resourcePath)) return level->LevelID;
+  const u32 id = kFirstAddedId + m_levelsAdded;
+  AddLevel(id, resourcePath, resourcePath, "");
+  return id;
+}
+
+void LevelRegistry::ListLevelIds(Array<u32>& out) const {
+  out.SetCount(0);
+  for (const LevelInfo* level : m_levels) out.PushBack(level->LevelID);
+}
+
+void LevelRegistry::AddMission(u32 id, const char* displayName, const char* fileName) {
+  if (FindMission(id) != nullptr) return;
+  MissionInfo* mission = NewRegistryEntry<MissionInfo>();
+  if (mission == nullptr) return;
+  mission->id = id;
+  mission->DisplayName.SetText(displayName);
+  mission->FileName.SetText(fileName);
+  const u32 before = m_missions.Count();
+  m_missions.PushBack(mission);
+  if (m_missions.Count() == before) DeleteRegistryEntry(mission);
+}
+
+const MissionInfo* LevelRegistry::FindMission(u32 id) const {
+  for (const MissionInfo* mission : m_missions)
+    if (mission->id == id) return mission;
+  return nullptr;
+}
+
+u32 LevelRegistry::FindOrAddMission(const char* fileName) {
+  for (const MissionInfo* mission : m_missions)
+    if (RegistrySameName(mission->FileName, fileName)) return mission->id;
+  const u32 id = kFirstAddedId + m_missions.Count();
+  AddMission(id, fileName, fileName);
+  return id;
+}
