@@ -13,6 +13,7 @@
 #include "app/input/input_mapping.h"
 #include "app/input_devices.h"
 #include "app/resource_frame.h"
+#include "app/script/app_config.h"
 #include "audio/category_volume.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
@@ -244,6 +245,21 @@ bool WispApp::Initialize() {
   RunScriptLibrarySample(stdout);
   return true;
 }
+
+void WispApp::ApplyConfig() {
+  AppConfig* config = GetConfig();
+  if (config != nullptr) config->RunConfigString(kGameSettingsString);
+  GameApp::ApplyConfig();
+  if (config != nullptr) {
+    ReadGameSettings(config->GetConfigTable(), &m_settings);
+  } else {
+    m_settings = GameSettings();
+  }
+  m_settings.audio.engineFlag40 = (GetEngineFlags() & kENGINE_AudioStartupFlag) != 0;
+  if (m_settings.HasRequiredResourceMem()) SetRequiredResourceMemory(m_settings.RequiredResourceMemBytes());
+}
+
+AppInitParams WispApp::GetAudioInitParams() { return m_settings.audio; }
 
 void WispApp::ParseCommandLine(int argc, char** argv) {
   KWApp::ParseCommandLine(argc, argv);

@@ -36,6 +36,7 @@
 #pragma once
 
 #include "game/game_app.h"
+#include "game/game_settings.h"
 
 class Clump;
 class SessionManager;
@@ -51,8 +52,15 @@ public:
   void EndFrame() override;
   void ParseCommandLine(int argc, char** argv) override;
   bool RegisterTypes() override;
+  // Runs the game's settings string over the configuration files, applies
+  // the engine's settings, then reads the game's.
+  void ApplyConfig() override;
+  AppInitParams GetAudioInitParams() override;
+
+  const GameSettings& GetSettings() const { return m_settings; }
 
 private:
+  GameSettings m_settings;
   SessionManager* m_sessions = nullptr;
   bool m_playerInfoSent = false;
   bool m_gatewayStarted = false;

@@ -90,6 +90,14 @@ void DestroyGraphicsManager() {
   g_graphicsManager = nullptr;
 }
 
+namespace {
+u32 g_requiredResourceMemory = 0;
+}  // namespace
+
+void SetRequiredResourceMemory(u32 bytes) { g_requiredResourceMemory = bytes; }
+
+u32 GetRequiredResourceMemory() { return g_requiredResourceMemory; }
+
 void GetDisplaySize(f32* width, f32* height) {
   GraphicsManager* graphics = g_graphicsManager;
   *width = graphics ? f32(graphics->GetBackBufferWidth()) : 0.0f;

@@ -96,5 +96,10 @@ private:
 bool CreateGraphicsManager(s32* width, s32* height, u32 displayFlags, plat::Window* window);
 void DestroyGraphicsManager();
 
+// The video memory the game needs for its resources, in bytes (0 until
+// the game's settings name it); process-wide, set at start-up.
+void SetRequiredResourceMemory(u32 bytes);
+u32 GetRequiredResourceMemory();
+
 // Width and height of the main surface, (0, 0) without a manager.
 void GetDisplaySize(f32* width, f32* height);
