@@ -23,9 +23,11 @@
 #include "game/script_enums.h"
 #include "game/script_sample.h"
 #include "game/session/game_profile.h"
+#include "game/session/level_registry.h"
 #include "game/session/options_report.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
+#include "game/session/wisp_rules.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
 #include "net/lobby/lobby_messages.h"
@@ -196,6 +198,7 @@ bool WispApp::RegisterTypes() {
   RegisterScriptEnums();
   RegisterShowcaseTypes();
   RegisterCheckpointRecordTypes();
+  WispRules::GetStaticType();
   return true;
 }
 
@@ -203,7 +206,7 @@ bool WispApp::Initialize() {
   // The profile's options are the input bindings' remaps: the session
   // manager comes before the engine opens the input devices. The profile
   // itself reads "options.sav", so it waits for the user folder.
-  m_sessions = new SessionManager;
+  m_sessions = new WispSessionManager;
   InputDeviceManager& input = *g_inputDeviceManager;
   input.uiMouseState = UiMouseState;
   input.uiMouseWheel = UiMouseWheel;
@@ -261,6 +264,21 @@ void WispApp::ApplyConfig() {
 
 AppInitParams WispApp::GetAudioInitParams() { return m_settings.audio; }
 
+void WispApp::CreateLevelList() {
+  GameApp::CreateLevelList();
+  LevelRegistry* registry = LevelRegistry::Get();
+  if (registry == nullptr) return;
+  for (u32 i = 0; i < m_settings.devMaps.Count(); ++i) {
+    const DevMapSetting& map = m_settings.devMaps[i];
+    registry->AddLevel(LevelRegistry::kFirstAddedId + i, map.a.CStr(), map.b.CStr(), map.c.CStr());
+  }
+  for (u32 i = 0; i < m_settings.skirmishMissions.Count(); ++i) {
+    const SkirmishMissionSetting& mission = m_settings.skirmishMissions[i];
+    registry->AddMission(i, mission.name.CStr(), mission.mission.CStr());
+  }
+  registry->LogContents();
+}
+
 void WispApp::ParseCommandLine(int argc, char** argv) {
   KWApp::ParseCommandLine(argc, argv);
   // Anything but a plain count is ignored with a warning, as the other
@@ -309,7 +327,11 @@ void WispApp::Update(f32 dt) {
     if (setup != nullptr && setup->GetNumHumanPlayers() > 0) {
       m_sessions->StartGame();
       m_gatewayStarted = true;
+      session->LogSetup();
     } else if (!m_playerInfoSent) {
+      // The campaign's level and mission, by their registry ids.
+      session->SetMapFile(m_settings.campaignLevel.CStr());
+      session->SetMissionFile(m_settings.campaignGameMission.CStr());
       NetMsgPlayerInfo info(true);
       m_sessions->SendToCurrentSession(info);
       m_playerInfoSent = true;

@@ -56,6 +56,9 @@ public:
   // the engine's settings, then reads the game's.
   void ApplyConfig() override;
   AppInitParams GetAudioInitParams() override;
+  // The level registry, filled from the settings' "devMaps" and
+  // "skirmishMissions".
+  void CreateLevelList() override;
 
   const GameSettings& GetSettings() const { return m_settings; }
 

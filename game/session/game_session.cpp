@@ -1,5 +1,6 @@
 #include "game/session/game_session.h"
 
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "app/script/stat_list.h"
 #include "game/session/game_profile.h"
@@ -495,4 +496,15 @@ void GameSession::OnPlayerJoined(s32 slot) {
   if (!present) return;
   NetMsgReady ready(1);
   m_net->SendToAll(ready);
+}
+
+void GameSession::LogSetup() const {
+  if (m_setup == nullptr) return;
+  const GameSetupData* game = m_setup->game;
+  Log::Print(kLOGCHAN_2, kLOG_Info, "session: %u slots, %u teams, map %u, mission %u%s", m_setup->GetPlayerCount(),
+             m_setup->GetTeamCount(), game != nullptr ? game->map : 0, game != nullptr ? game->mission : 0,
+             m_rules != nullptr ? ", rules made" : ", no rules");
+  for (u32 slot = 0; slot < m_setup->GetPlayerCount(); ++slot)
+    Log::Print(kLOGCHAN_2, kLOG_Info, "session: slot %u type %d team %d", slot, m_setup->GetSlotType(s32(slot)),
+               m_setup->GetTeam(s32(slot)));
 }

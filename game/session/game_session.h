@@ -156,6 +156,9 @@ public:
   // The network session exists and has joined (state above 4).
   bool IsJoined() const;
 
+  // Logs the setup: each slot's type and team, the map and mission ids.
+  void LogSetup() const;
+
   f32 GetMatchTime() const { return m_matchTime; }
   f32 GetTimeoutCountdown() const { return m_timeoutCountdown; }
 

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 
 namespace {
@@ -114,4 +115,14 @@ u32 LevelRegistry::FindOrAddMission(const char* fileName) {
   const u32 id = kFirstAddedId + m_missions.Count();
   AddMission(id, fileName, fileName);
   return id;
+}
+
+void LevelRegistry::LogContents() const {
+  Log::Print(kLOGCHAN_2, kLOG_Info, "levels: %u known, %u missions", m_levels.Count(), m_missions.Count());
+  for (const LevelInfo* level : m_levels)
+    Log::Print(kLOGCHAN_2, kLOG_Info, "level %u: %s (%s)%s", level->LevelID, level->DisplayName.CStr(),
+               level->ResourcePath.CStr(), level->DevOnly ? ", developer only" : "");
+  for (const MissionInfo* mission : m_missions)
+    Log::Print(kLOGCHAN_2, kLOG_Info, "mission %u: %s (%s)", mission->id, mission->DisplayName.CStr(),
+               mission->FileName.CStr());
 }

@@ -71,6 +71,9 @@ public:
   u32 GetMissionCount() const { return m_missions.Count(); }
   const MissionInfo& GetMission(u32 index) const { return *m_missions[index]; }
 
+  // One log line per known level and mission (id, name, path or file).
+  void LogContents() const;
+
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 

@@ -132,6 +132,10 @@ private:
 // are WispRules) with a WispSetupData of one player and one team.
 class WispSessionManager : public SessionManager {
 public:
+  WispSessionManager() {
+    maxPlayers = 1;
+    teamCount = 1;
+  }
   GameSession* CreateSession() override;
   SetupData* CreateSetupData() override;
 };
