@@ -6,6 +6,10 @@
 
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "object/reflection/enum_kinds.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/values/record_value_kinds.h"
+#include "object/values/reference_value_kinds.h"
 
 namespace {
 
@@ -29,6 +33,92 @@ void DeleteRegistryEntry(T* entry) {
 }
 
 }  // namespace
+
+// The level list's entries read as any list of records does, except that
+// a value that is not a list is reported in the level list's own words and
+// left unread.
+template <>
+struct ValueKind<Array<LevelInfo>> {
+  static constexpr u32 kKind = 2;
+  static constexpr bool kFixedSize = false;
+  static constexpr bool kHasDefaultTest = false;
+
+  static void Write(OutputDataStream& stream, const Array<LevelInfo>& value) {
+    stream.WriteToken(kTOKEN_ListOpen);
+    for (const LevelInfo& element : value) ValueKind<LevelInfo>::Write(stream, element);
+    stream.WriteToken(kTOKEN_ListClose);
+  }
+  static void Read(InputDataStream& stream, Array<LevelInfo>& value) {
+    if (!stream.IsListStart()) {
+      ReportAttributeError(stream, "expected token '[', got something else");
+      return;
+    }
+    stream.ExpectToken(kTOKEN_ListOpen);
+    value.SetCount(0);
+    while (!stream.ExpectToken(kTOKEN_ListClose, true)) {
+      if (stream.AtEnd()) {
+        stream.ExpectToken(kTOKEN_ListClose);  // not closed: keep what was read, count the error
+        break;
+      }
+      const size_t before = stream.GetPosition();
+      const u32 i = value.PushBack(LevelInfo());
+      if (i >= value.Count()) break;
+      ValueKind<LevelInfo>::Read(stream, value[i]);
+      if (stream.GetPosition() == before) break;  // nothing consumed: give up
+    }
+    value.SetCapacity(value.Count());
+  }
+  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
+    LevelInfo::GetAttributes();
+    return CompileRecordList(values, bytes, stream, TypeIdentityOf<LevelInfo>());
+  }
+  static bool Apply(Array<LevelInfo>& value, CompiledReader& reader) {
+    u32 count = 0;
+    if (!reader.TakePlain(count)) return false;
+    const Any* first = nullptr;
+    for (u32 i = 0; i < count; ++i) {
+      const Any* compiled = reader.TakeValue();
+      if (compiled == nullptr) return false;
+      if (i == 0) first = compiled;
+    }
+    value.SetCount(0);
+    value.SetCapacity(count);
+    for (u32 i = 0; i < count; ++i) {
+      value.PushBack(LevelInfo());
+      if (value.Count() != i + 1) return false;
+      ApplyRecordValue(&value[i], first[i]);
+    }
+    return true;
+  }
+  static bool Equal(const Array<LevelInfo>&, const Array<LevelInfo>&) { return false; }
+};
+
+Array<Attribute*>* LevelInfo::GetAttributes() {
+  return ClassAttributeList<LevelInfo>([](Array<Attribute*>& list) {
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<u32>(KW_ATTRIBUTE_OFFSET(LevelInfo, LevelID), "LevelID"));
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<LineCode>(KW_ATTRIBUTE_OFFSET(LevelInfo, Name), "Name"));
+    AddAttribute(list, new (kMEMTAG_Attribute)
+                           ReferenceAttribute<LineCode>(KW_ATTRIBUTE_OFFSET(LevelInfo, Description), "Description"));
+    AddAttribute(list, new (kMEMTAG_Attribute)
+                           ReferenceAttribute<RsRef<Texture>>(KW_ATTRIBUTE_OFFSET(LevelInfo, Thumbnail), "Thumbnail"));
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<RsRef<Texture>>(
+                           KW_ATTRIBUTE_OFFSET(LevelInfo, LoadingTexture), "LoadingTexture"));
+    AddAttribute(list, new (kMEMTAG_Attribute)
+                           ReferenceAttribute<String>(KW_ATTRIBUTE_OFFSET(LevelInfo, ResourcePath), "ResourcePath"));
+    AddAttribute(list, new (kMEMTAG_Attribute)
+                           ReferenceAttribute<String>(KW_ATTRIBUTE_OFFSET(LevelInfo, FlyThroughPath), "FlyThroughPath"));
+    AddAttribute(list, new (kMEMTAG_Attribute)
+                           ReferenceAttribute<String>(KW_ATTRIBUTE_OFFSET(LevelInfo, LuaScript), "LuaScript"));
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<bool>(KW_ATTRIBUTE_OFFSET(LevelInfo, DevOnly), "DevOnly"));
+  });
+}
+
+Array<Attribute*>* LevelList::GetAttributes() {
+  return ClassAttributeList<LevelList>([](Array<Attribute*>& list) {
+    AddAttribute(list, new (kMEMTAG_Attribute)
+                           ReferenceAttribute<Array<LevelInfo>>(KW_ATTRIBUTE_OFFSET(LevelList, Levels), "Levels"));
+  });
+}
 
 void* LevelRegistry::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
 void LevelRegistry::operator delete(void* block) noexcept { MemDelete(block); }

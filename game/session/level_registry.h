@@ -9,21 +9,38 @@
 // map", is always known); every level and mission id is kept once, the
 // first addition winning. Names match ignoring letter case.
 //
+// LevelInfo is also the element of the LevelList record, whose text form
+// is a block "LevelList" with the attribute "Levels", a bracketed list of
+// "LevelInfo" blocks ([LevelInfo{...}LevelInfo{...}]) each with the nine
+// saved attributes of an entry, in name order; read it with
+// ReadRecordText and write it with WriteRecordText (object_text.h).
+//
 // Lifetime: Create makes the one registry (once), Destroy frees it;
 // Get() is null outside that span. Threads: main thread only.
 // Failures: look-ups answer null or false; an addition that cannot be
 // stored is dropped.
 #pragma once
 
+#include <type_traits>
+
 #include "core/containers/array.h"
+#include "core/containers/rs_ref.h"
 #include "core/text/line_code.h"
 #include "core/text/string.h"
 #include "core/types.h"
+#include "object/reflection/type_identity.h"
+#include "render/device/texture_ref.h"
+
+class Attribute;
 
 struct LevelInfo {
+  static Array<Attribute*>* GetAttributes();
+
   u32 LevelID = 0;
   LineCode Name;
   LineCode Description;
+  RsRef<Texture> Thumbnail;
+  RsRef<Texture> LoadingTexture;
   // Shown when Name is none.
   String DisplayName{kMEMTAG_String};
   String ResourcePath{kMEMTAG_String};
@@ -31,6 +48,18 @@ struct LevelInfo {
   String LuaScript{kMEMTAG_String};
   bool DevOnly = false;
 };
+
+// Its strings may move byte-wise with the list's storage.
+template <>
+struct IsRelocatable<LevelInfo> : std::true_type {};
+KW_TYPE_NAME(LevelInfo, "LevelInfo");
+
+struct LevelList {
+  static Array<Attribute*>* GetAttributes();
+
+  Array<LevelInfo> Levels{kMEMTAG_Gameplay};
+};
+KW_TYPE_NAME(LevelList, "LevelList");
 
 struct MissionInfo {
   u32 id = 0;
