@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "app/build_info.h"
+#include "app/developer_console.h"
 #include "app/app_hooks.h"
 #include "app/command_line.h"
 #include "app/input/input_config.h"
@@ -14,16 +15,31 @@
 #include "app/input_devices.h"
 #include "app/resource_frame.h"
 #include "app/script/app_config.h"
+#include "audio/audio_system.h"
 #include "audio/category_volume.h"
+#include "audio/music_service.h"
+#include "audio/sound_projects.h"
+#include "audio/sound_service.h"
+#include "camera/camera_manager.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "core/random/random.h"
+#include "core/text/language.h"
+#include "core/text/line_code.h"
+#include "core/time/timer.h"
 #include "core/threads/thread.h"
+#include "game/popup_done_message.h"
+#include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
 #include "game/session/checkpoint_records.h"
 #include "game/script_enums.h"
 #include "game/script_sample.h"
 #include "game/session/game_profile.h"
+#include "game/session/game_rules.h"
 #include "game/session/level_registry.h"
+#include "game/session/session_manager_callbacks.h"
+#include "game/session/wisp_session_manager.h"
+#include "game/splash_sequence.h"
 #include "game/session/options_report.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
@@ -31,7 +47,11 @@
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
 #include "net/lobby/lobby_messages.h"
+#include "net/lockstep/input_gateway.h"
 #include "net/session/host_type.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_handle_table.h"
+#include "object/entity/message.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_database.h"
 #include "object/simulation/simulation_demo.h"
@@ -41,13 +61,25 @@
 #include "platform/window.h"
 #include "platform/window_headless.h"
 #include "render/device/graphics_manager.h"
+#include "render/scene/scene_graph.h"
+#include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
 #include "resource/clumps/clump_database.h"
+#include "resource/files/hd_install.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_loading.h"
+#include "resource/io/rs_io_mgr.h"
+#include "resource/packs/rs_pack_mount.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_type_descriptor.h"
 #include "ui/flash_movie_manager.h"
+#include "ui/front_end.h"
+#include "ui/loading_monitor.h"
+#include "ui/localisation_database.h"
+#include "ui/popup_screen.h"
 
 namespace {
 
@@ -118,6 +150,13 @@ void LoadInputConfiguration() {
              substitutions.IsEmpty() ? "-" : substitutions[0].buttonName);
 }
 
+// Every 30th game-world tick, at its start: the tick and the checksum the
+// sync manager computes then, the same lines for a match and its replays.
+void PrintChecksumTick(u32 tick, u32 checksum, void*) {
+  std::printf("checksum frame %u: 0x%08x\n", tick, checksum);
+  std::fflush(stdout);
+}
+
 void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
 
 // Set when the program cannot start for want of its data; it then ends
@@ -182,9 +221,154 @@ bool HasDisplay() {
 
 }  // namespace
 
-WispApp::WispApp() : GameApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {}
+// What the session manager asks of the game.
+class SessionManagerCallbackImpl : public SessionManagerCallbacks {
+public:
+  explicit SessionManagerCallbackImpl(WispApp* app) : m_app(app) {}
+  void OnGameStarted(GameSession* session) override {
+    if (m_app != nullptr) m_app->OnGameStarted(session);
+  }
+  // The game has nothing to do when the window lost the focus.
+  void OnFocusCheck() override {}
+  void OnUnloadLevel() override {
+    if (m_app != nullptr) m_app->OnUnloadLevel();
+  }
+  void OnPause() override {
+    if (m_app != nullptr) m_app->OnPause();
+  }
+  void OnResume() override {
+    if (m_app != nullptr) m_app->OnResume();
+  }
 
-WispApp::~WispApp() { delete m_sessions; }
+  static void* operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
+  static void operator delete(void* block) noexcept { MemDelete(block); }
+
+private:
+  WispApp* m_app;
+};
+
+namespace {
+
+constexpr s32 kInvalidGameResource = -16;
+// The publisher's logo, shown before the studio's.
+constexpr const char* kPublisherLogoTexture = "UI/Textures/PublisherLogo";
+
+// "Worlds/LV_Suburbs/LV_Suburbs.LevelData" -> "LV_Suburbs": the last part
+// of the path without its extension.
+String LevelNameOfPath(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  const char* dot = std::strrchr(name, '.');
+  String out;
+  out.SetText(name, dot != nullptr ? s32(dot - name) : -1);
+  return out;
+}
+
+// The entity of the local player in the current game, or null.
+Entity* LocalPlayerEntity(SessionManager* sessions) {
+  GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
+  GameRules* rules = session != nullptr ? session->GetRules() : nullptr;
+  const s32 slot = sessions != nullptr ? sessions->GetLocalSlot() : -1;
+  const s32 handle = rules != nullptr && slot >= 0 ? rules->GetPlayer(slot) : -1;
+  return handle >= 0 ? EntityHandleTable::Get().GetEntity(handle) : nullptr;
+}
+
+// A resource handle, or invalid (-16) when the type or the name is unknown.
+s32 ResolveGameResource(const char* name, const char* typeName) {
+  const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(typeName);
+  if (type == nullptr || Rs_InstanceMgr::Get() == nullptr) return kInvalidGameResource;
+  const s32 handle = ResolveResourceIdLocked(name, type);
+  return (u32(handle) & 1u) != 0 ? handle : kInvalidGameResource;
+}
+
+// A resolved handle's object, loaded at blocking priority (null when it
+// cannot be).
+void* LockGameResource(s32 handle) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr || (u32(handle) & 1u) == 0) return nullptr;
+  const u32 row = u32(handle) >> 4;
+  const RsTypeDescriptor* type = table->GetRowDescriptor(row);
+  if (type == nullptr) return nullptr;
+  return GetResourceInstance(table, row, type, kRsPriority_Blocking, false, true, false);
+}
+
+void RequestBackgroundRow(Rs_InstanceMgr& table, u32 row, const RsTypeDescriptor* type, u32 priority) {
+  GetResourceInstance(&table, row, type, priority, false, false, false);
+}
+
+void SetNamedCategoryPaused(const char* category, bool paused) {
+  if (CategoryVolume* record = CategoryVolume::FindOrCreate(Name::Intern(category)))
+    if (record->IsPaused() != paused) record->SetPaused(paused);
+}
+
+// The splash sequence's device, resource and window work.
+class GameSplashHooks : public SplashHooks {
+public:
+  explicit GameSplashHooks(const s32* textures) : m_textures(textures) {}
+  bool IsRunning() override { return GetAppRunFlag(); }
+  bool IsDeviceLost() override {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    return graphics != nullptr && graphics->IsDeviceLost();
+  }
+  void RestoreDevice() override {
+    if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->RestoreDevice();
+  }
+  bool BeginFrame() override { return GraphicsManager::Get() != nullptr; }
+  // There is no quad drawing on this device yet: the frame is presented.
+  void DrawLogo(u32, f32, f32, f32) override {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    if (graphics != nullptr && !graphics->IsDeviceLost()) graphics->Present();
+  }
+  void ServiceResources() override {
+    ClumpDatabase::ResolveSome();
+    Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+    if (table == nullptr) return;
+    Rs_IoMgr* io = table->GetIoMgr();
+    Rs_CacheMgr* cache = io != nullptr ? io->GetCache() : nullptr;
+    for (int i = 0; i < 4; ++i) {
+      table->AdvanceServiceCounter();
+      if (cache != nullptr) cache->Tick();
+      table->FinishLoads(false, 1, -1);
+    }
+    table->ServiceConstructionQueue(nullptr, 10, 100, false, -1);
+  }
+  void Pump() override { PumpMessages(); }
+
+private:
+  const s32* m_textures;
+};
+
+}  // namespace
+
+u32 RequestUnloadedResources(Rs_InstanceMgr& table, BackgroundRequestFn request) {
+  if (request == nullptr) request = &RequestBackgroundRow;
+  u32 requested = 0;
+  const u32 rows = table.GetRowCount();
+  for (u32 row = 0; row < rows; ++row) {
+    if (table.GetObjectWord(row) != 0) continue;
+    const RsTypeDescriptor* type = table.GetRowDescriptor(row);
+    if (type == nullptr || type->HasFlag(kRSF_NoCompile) || type->HasFlag(kRSF_Unloadable)) continue;
+    request(table, row, type, kRsPriority_Background);
+    ++requested;
+  }
+  return requested;
+}
+
+WispApp::WispApp() : GameApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {
+  // The script host opens the namespaces with the main state.
+  RegisterAppScriptFunctions();
+}
+
+WispApp::~WispApp() {
+  delete m_popup;
+  delete m_frontEnd;
+  delete m_loadingMonitor;
+  delete m_localisation;
+  delete m_sessions;
+  delete m_sessionCallbacks;
+}
+
+void WispApp::RegisterScriptBindings(lua_State* state) { RegisterAppScriptLibraries(state); }
 
 bool WispApp::RegisterTypes() {
   if (!GameApp::RegisterTypes()) {
@@ -199,42 +383,111 @@ bool WispApp::RegisterTypes() {
   RegisterShowcaseTypes();
   RegisterCheckpointRecordTypes();
   WispRules::GetStaticType();
+  RegisterSessionManagerTypes();
+  m_debugTextMode = m_settings.debugText;
   return true;
 }
 
 bool WispApp::Initialize() {
-  // The profile's options are the input bindings' remaps: the session
-  // manager comes before the engine opens the input devices. The profile
-  // itself reads "options.sav", so it waits for the user folder.
-  m_sessions = new WispSessionManager;
+  // The debug render list has no records of the game's yet.
+  Step("WispApp.Initialize", 1);
   InputDeviceManager& input = *g_inputDeviceManager;
   input.uiMouseState = UiMouseState;
   input.uiMouseWheel = UiMouseWheel;
   input.isKeySuppressed = IsKeyTakenByRemap;
+
+  Step("WispApp.Initialize", 2);
   if (!GameApp::Initialize()) {
     if (GetConfig() == nullptr) g_dataFolderMissing = true;
     return false;
   }
   std::printf("Lanternvale: code build %u, data build %u\n", GetCodeBuildVersion(), GetDataBuildVersion());
   std::fflush(stdout);
+
+  // The window has no sizing frame or boxes on this platform to remove.
+  Step("WispApp.Initialize", 3);
+
+  Step("WispApp.Initialize", 4);
+  if (!m_settings.consoleOutput && m_console != nullptr) m_console->SetVerbosity(0);
+  HdInstallManager::Get().Start();
+  PumpIfApp();
+
+  // Nothing presents from another thread while start-up blocks here: the
+  // window has no device that would need it.
+  Step("WispApp.Initialize", 5);
+
+  Step("WispApp.Initialize", 6);
+  m_stringTable = ResolveGameResource(m_settings.doLeet ? "StringTable/Lanternvale_Leet" : "StringTable/Lanternvale",
+                                      "StringTable");
+  LockGameResource(m_stringTable);
+  m_loadingMonitor = new LoadingMonitor(LoadingMonitor::kSavingMovie, LoadingMonitor::kLoadingMovie);
+  m_frontEnd = new FrontEnd(GetScriptState());
+  if (m_frontEnd != nullptr && m_settings.displayStartupDialog && !m_settings.skipToLobby) m_frontEnd->LoadMovie();
+  PumpIfApp();
+
+  Step("WispApp.Initialize", 7);
+  LineCode::ReserveTable();
+  m_localisation = new LocalisationDatabase;
+  LoadSoundProject("Voice");
+  if (m_localisation != nullptr && m_stringTable != kInvalidGameResource) m_localisation->AddStringTable(m_stringTable);
+
+  Step("WispApp.Initialize", 8);
+  if (Language::GetCurrent() > Language::kLastLanguage) Language::SetCurrent(GetLanguageFromFile());
+  u32 language = Language::GetCurrent();
+  if (m_localisation != nullptr) {
+    if (!m_localisation->OffersLanguage(language)) language = 0;
+    m_localisation->SelectLanguage(language);
+  }
+  if (GetConfig()->GetSettings().usePackfiles) MountLocalizedPack(m_settings.doLeet ? 3 : Language::GetCurrent());
+
+  Step("WispApp.Initialize", 9);
+  LoadInputConfiguration();
+  PumpIfApp();
+
+  // No Flash fonts or item-icon movies: the UI kit is not there yet.
+  Step("WispApp.Initialize", 10);
+
+  Step("WispApp.Initialize", 11);
+  if (!LoadClumpDatabase("Data/Main.Clumps"))
+    Log::Print(kLOGCHAN_2, kLOG_Warning, "Data/Main.Clumps: no clump database");
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) m_backgroundRequests = RequestUnloadedResources(*table);
+
+  Step("WispApp.Initialize", 12);
+  CreateSessionManager();
   if (GameProfile* profile = m_sessions != nullptr ? m_sessions->GetProfile() : nullptr) {
     PrintOptionsSource(*profile, stdout);
     m_profileLoaded = true;
   }
-  // What the game keeps resident from the start: pinned for the whole run
-  // and asked for at level 1, without waiting.
-  if (!LoadClumpDatabase("Data/Main.Clumps"))
-    Log::Print(kLOGCHAN_2, kLOG_Warning, "Data/Main.Clumps: no clump database");
-  m_alwaysLoad = Clump::CreateByName("Always.Load");
-  m_alwaysLoadReported = false;
-  if (m_alwaysLoad != nullptr) {
-    Clump::PinAll(m_alwaysLoad);
-    Clump::Preload(m_alwaysLoad, 1);
-  }
-  LoadInputConfiguration();
-  // Every game is a session: until the game's own start takes over, a
-  // single-machine session is hosted at once.
-  if (m_sessions != nullptr) m_sessions->CreateGame(kHT_None, false);
+
+  // The scene graph takes no detail scales yet, and there are no visual
+  // type definitions to load.
+  Step("WispApp.Initialize", 13);
+
+  // The simulation has no physics profiling buffer; a crash closes the
+  // session's recording through the shell's hooks (GameHooks).
+  Step("WispApp.Initialize", 14);
+
+  Step("WispApp.Initialize", 15);
+  SetUpSound();
+
+  Step("WispApp.Initialize", 16);
+  m_splashState = 1;
+  RunSplash();
+  PumpIfApp();
+
+  Step("WispApp.Initialize", 17);
+
+  Step("WispApp.Initialize", 18);
+  if (m_loadingMonitor != nullptr) m_loadingMonitor->FinishSetup();
+
+  Step("WispApp.Initialize", 19);
+  LoadAlwaysClump();
+
+  // A game the boot script asked for ("autostart") starts now that the
+  // session manager is there.
+  bool fromSave = false;
+  bool dlc = false;
+  if (TakePendingScriptGameStart(fromSave, dlc)) StartGame(fromSave, dlc);
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
   // The worlds run from the match start on: the session's gateway sets the
   // running word when its first rows begin, and the game world then steps
@@ -247,6 +500,97 @@ bool WispApp::Initialize() {
   PrintShowcaseLights("before", stdout);
   RunScriptLibrarySample(stdout);
   return true;
+}
+
+void WispApp::UseSessionManager(SessionManager* manager) {
+  if (manager == m_sessions) return;
+  delete m_sessions;
+  m_sessions = manager;
+}
+
+void WispApp::CreateSessionManager() {
+  GameSetupParams params;
+  params.gameType = m_settings.gameType;
+  params.playerCount = 1;
+  params.teamCount = 1;
+  params.gameTimeout = u32(m_settings.gameTimeout);
+  params.loadTimeout = u32(m_settings.loadTimeout);
+  params.codeBuildVersion = GetCodeBuildVersion();
+  params.dataBuildVersion = GetDataBuildVersion();
+  params.flags = m_settings.autoHD ? GameSetupParams::kFlagAutoHD : 0;
+  params.levelPath = m_settings.campaignLevel;
+  params.missionName = m_settings.campaignGameMission;
+  params.recordMode = m_settings.record.mode;
+  params.recordFolder = m_settings.record.directory;
+  params.playbackFileName = m_settings.record.playbackFilename;
+  if (m_sessionCallbacks == nullptr) m_sessionCallbacks = new SessionManagerCallbackImpl(this);
+  m_sessions = SessionManager::Create(params, m_sessionCallbacks);
+  if (m_sessions == nullptr)
+    Log::Print(kLOGCHAN_2, kLOG_Error, "session manager: no class %sSessionManager", params.gameType.CStr());
+}
+
+void WispApp::SetUpSound() {
+  for (const String& project : m_settings.soundProjects) PreloadSoundProjectEvents(project.CStr());
+  for (const String& project : m_settings.soundProjects) LoadSoundProject(project.CStr());
+  SetCategoryVolume(Name::Intern("Master"), m_settings.masterVolume);
+  for (const SoundCategorySetting& entry : m_settings.soundCategoryVolumes)
+    SetCategoryVolume(entry.category, entry.volume);
+  if (IsAudioSystemRunning())
+    for (const char* category : {"FX", "Voice", "music"}) AddCategoryFilterUnit(Name::Intern(category));
+  const f32 globals[kAudioGlobalCount] = {m_settings.distantLowpassStart, m_settings.distantLowpassEnd,
+                                          m_settings.distantLowpassMaxOcclussion, m_settings.near2DBlendStart,
+                                          m_settings.near2DBlendEnd, m_settings.near2DBlendLevel};
+  SetAudioGlobals(globals);
+  ApplyAudioGlobals();
+}
+
+void WispApp::RunSplash() {
+  const s32 textures[2] = {ResolveGameResource(kPublisherLogoTexture, "Texture"),
+                           ResolveGameResource("UI/Textures/KWlogo_LVHD", "Texture")};
+  SplashLogo logos[2];
+  for (u32 i = 0; i < 2; ++i) {
+    // A logo whose texture does not load is not waited for.
+    logos[i].loaded = LockGameResource(textures[i]) != nullptr;
+    logos[i].width = 16.0f;
+    logos[i].height = 9.0f;
+  }
+  f32 width = 0.0f, height = 0.0f;
+  GetDisplaySize(&width, &height);
+  SceneGraph* scene = SceneGraph::Get();
+  if (scene != nullptr) scene->AcquireDevice();
+  GameSplashHooks hooks(textures);
+  RunSplashSequence(logos, 2, width, height, hooks);
+  if (scene != nullptr) scene->ReleaseDevice();
+}
+
+void WispApp::LoadAlwaysClump() {
+  m_alwaysLoad = Clump::CreateByName("Always.Load");
+  m_alwaysLoadReported = false;
+  m_alwaysLoadReferenced = false;
+  if (m_alwaysLoad == nullptr) {
+    Log::Print(kLOGCHAN_2, kLOG_Warning, "Always.Load: no such clump, nothing kept resident");
+    return;
+  }
+  // What the game keeps resident from the start: held for the whole run
+  // and asked for at level 1, without waiting.
+  if (GetConfig()->GetSettings().useIntermediateData) {
+    Clump::AdjustReference(1, m_alwaysLoad);
+    m_alwaysLoadReferenced = true;
+  } else {
+    Clump::PinAll(m_alwaysLoad);
+  }
+  Clump::Preload(m_alwaysLoad, 1);
+}
+
+void WispApp::CreateLevelList() {
+  GameApp::CreateLevelList();
+  LevelList* list = GetLevelList();
+  if (list == nullptr) return;
+  for (const SkirmishMissionSetting& mission : m_settings.skirmishMissions) list->missions.PushBack(mission.name);
+  // The development maps are listed and dropped again: they never reach
+  // the map list.
+  for (const DevMapSetting& map : m_settings.devMaps) list->maps.PushBack(map.a);
+  list->maps.Free();
 }
 
 void WispApp::ApplyConfig() {
@@ -301,11 +645,22 @@ void WispApp::Shutdown() {
     std::fflush(stdout);
   }
   m_simulating = false;
+  if (m_alwaysLoad != nullptr && m_alwaysLoadReferenced) Clump::AdjustReference(-1, m_alwaysLoad);
   Clump::Delete(m_alwaysLoad);
   m_alwaysLoad = nullptr;
   if (m_profileLoaded && m_sessions != nullptr && m_sessions->GetProfile() != nullptr)
     SaveOptionsAndCheckRoundTrip(*m_sessions->GetProfile(), stdout);
   m_profileLoaded = false;
+  delete m_popup;
+  m_popup = nullptr;
+  if (m_localisation != nullptr) m_localisation->ShutdownVoiceProject();
+  delete m_localisation;
+  m_localisation = nullptr;
+  delete m_frontEnd;
+  m_frontEnd = nullptr;
+  if (m_loadingMonitor != nullptr) m_loadingMonitor->Stop();
+  delete m_loadingMonitor;
+  m_loadingMonitor = nullptr;
   GameApp::Shutdown();
   InputDeviceManager& input = *g_inputDeviceManager;
   input.isKeySuppressed = nullptr;
@@ -313,7 +668,12 @@ void WispApp::Shutdown() {
   input.uiMouseWheel = nullptr;
   delete m_sessions;
   m_sessions = nullptr;
+  delete m_sessionCallbacks;
+  m_sessionCallbacks = nullptr;
+  ResetSoundProjects();
   CategoryVolume::DestroyAll();
+  // The line codes were reserved for the game's texts at start-up.
+  LineCode::ClearTable();
   Log::SetMessageBoxHook(nullptr);
 }
 
@@ -338,6 +698,7 @@ void WispApp::Update(f32 dt) {
     }
   }
   GameApp::Update(dt);
+  if (m_frontEnd != nullptr) m_frontEnd->Step(dt);
   if (m_inputOpen) LogPlayerPadEdges();
   if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {
     const s32 loaded = CountLoadedMembers(m_alwaysLoad);
@@ -349,8 +710,156 @@ void WispApp::Update(f32 dt) {
   // "LockSimToFramerate" holds for the frame it was asked in only.
   if (m_simulating)
     if (SimWorld* game = SimulationManager::Get()->GetWorld(WORLD_Game)) game->SetLockedToFrameRate(false);
+
+  // Level changes happen here, at the end of the frame that asked for
+  // them, however often they were asked for.
+  if (m_levelChangeRequested) {
+    if (m_restartLevel) m_levelPending = false;
+    m_levelChangeRequested = false;
+    const bool pending = m_levelPending;
+    OnUnloadLevel();
+    m_levelPending = m_restartLevel || pending;
+    if (m_levelPending || m_loadFromSave) StartGame(m_loadFromSave, false);
+    m_loadFromSave = false;
+    m_restartLevel = false;
+  }
+  if (m_loadingMonitor != nullptr) m_loadingMonitor->Step();
+
   ++m_frames;
   if (m_frameLimit != 0 && m_frames >= m_frameLimit && !IsClosing()) Quit();
+}
+
+bool WispApp::Render(f32 dt) {
+  const bool drew = GameApp::Render(dt);
+  if (drew) {
+    if (m_splashState == 2 && (m_debugCamera != nullptr || (HasLocalPlayer() && CameraManager::Get() != nullptr &&
+                                                              CameraManager::Get()->GetMainCamera() != nullptr)))
+      m_splashState = 3;
+    if (m_popup != nullptr) m_popup->Draw();
+  }
+  return drew;
+}
+
+bool WispApp::HandleInputEvent(const InputEvent& event) {
+  if (m_popup == nullptr) return GameApp::HandleInputEvent(event);
+  // A popup takes every event; three buttons dismiss it, by a press and
+  // then a release.
+  const bool dismissing = event.code == kINPUT_GamepadButton1 || event.code == kINPUT_GamepadButton1 + 1 ||
+                          event.code == kINPUT_GamepadButton1 + 7;
+  if (!dismissing) return true;
+  if (event.action == kINPUTACTION_Pressed) {
+    m_popup->armed = true;
+  } else if (event.action == kINPUTACTION_Released && m_popup->armed) {
+    delete m_popup;
+    m_popup = nullptr;
+    if (m_sessions != nullptr) m_sessions->ResumeGame();
+    if (Entity* player = LocalPlayerEntity(m_sessions)) {
+      Message* done = PopupDoneMessage::Create(nullptr);
+      SendMessage(&done, player);
+    }
+  }
+  return true;
+}
+
+void WispApp::ShowSplashScreen(s32 texture, bool flag) {
+  if ((u32(texture) & 1u) == 0) return;
+  if (m_popup != nullptr) {
+    // The game is paused already: the new screen takes the old one's place.
+    delete m_popup;
+    m_popup = nullptr;
+  } else if (m_sessions != nullptr) {
+    m_sessions->PauseGame();
+  }
+  m_popup = new SplashScreen(flag, texture);
+}
+
+void WispApp::SetCategoryPause(bool paused) {
+  for (const char* category : {"music", "FX", "Voice", "GUI/HUD"}) SetNamedCategoryPaused(category, paused);
+}
+
+void WispApp::RequestLevel(const char* path, bool keepProgress) {
+  m_restartLevel = !keepProgress;
+  SetPendingLevel(path);
+  m_levelChangeRequested = true;
+}
+
+void WispApp::RequestLevelFromSave() {
+  m_loadFromSave = true;
+  m_levelChangeRequested = true;
+}
+
+bool WispApp::StartGame(bool fromSave, bool dlc) {
+  if (m_sessions == nullptr) return false;
+  m_sessions->lastResult = 0;
+  if (m_sessions->FindProfile() == nullptr) {
+    m_sessions->lastResult = SessionManager::kResultUnsupportedHostType;
+    return false;
+  }
+  const u32 result = m_sessions->CreateGame(kHT_None, false);
+  if (result != 0) return false;
+  if (m_sessions->mode != 1 && m_sessions->mode != 3) m_sessions->mode = 1;
+  // The session is current once its network session is joined: a few
+  // updates, but never an endless wait.
+  for (u32 i = 0; i < startGameWaitUpdates && m_sessions->GetCurrentSession() == nullptr; ++i)
+    m_sessions->Update(0.0f);
+  GameSession* session = m_sessions->GetCurrentSession();
+  if (session == nullptr) {
+    m_sessions->lastResult = kResultSessionNotReady;
+    return false;
+  }
+  // The second campaign's level is pending from here on, so that its game
+  // loads it (the first campaign's comes from the settings).
+  if (dlc) SetPendingLevel(kSecondCampaignLevelPath);
+  SetupData* setup = session->GetSetup();
+  if (setup != nullptr && setup->game != nullptr) {
+    setup->SetMap(setup->game->map, dlc ? 1 : 0);
+    if (fromSave) setup->game->SetLoadSaveName(String(dlc ? "autodlc.sav" : "auto.sav"));
+  }
+  m_gatewayStarted = false;
+  m_playerInfoSent = false;
+  return true;
+}
+
+void WispApp::OnGameStarted(GameSession* session) {
+  const Name fx = Name::Intern("FX");
+  SetCategoryMuted(fx, true);
+  if (m_splashState == 1) {
+    if (m_frontEnd != nullptr) m_frontEnd->Hide();
+    m_splashState = 2;
+  }
+  String path = IsLevelPending() ? String(GetPendingLevel()) : m_settings.campaignLevel;
+  if (m_sessions != nullptr && IsA(m_sessions->GetType(), WispSessionManager::GetStaticType()))
+    static_cast<WispSessionManager*>(m_sessions)->currentWorldPath = path;
+  const String levelName = LevelNameOfPath(path.CStr());
+  m_loadingTexture = String();
+  if (levelName.Length() > 0) m_loadingTexture.Printf("UI/Textures/LoadingTextures/%s", levelName.CStr());
+  if (m_loadingMonitor != nullptr) m_loadingMonitor->Start(m_loadingTexture.CStr());
+  const u64 stamp = CpuClock::Source().TimeStampCounter();
+  u32 seed = u32((stamp >> 16) * 16777619u);
+  // A recording keeps the seed; its playback draws what the match drew.
+  if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr)
+    seed = gateway->ChooseMatchSeed(seed);
+  GlobalRandom(0).Init(seed);
+  if (session != nullptr) session->CreateRules();
+  CreateDebugCamera();
+  SetCategoryMuted(fx, false);
+  if (SceneGraph* scene = SceneGraph::Get()) {
+    SceneFade& fade = scene->GetTargets().GetFade();
+    fade.value = 1.0f;
+    fade.direction = 0.0f;
+    fade.rate = -0.8f;
+    if (fade.hold < 0.66f) fade.hold = 0.66f;
+  }
+}
+
+void WispApp::OnUnloadLevel() {
+  DestroyDebugCamera();
+  delete m_popup;
+  m_popup = nullptr;
+  StopAllSounds();
+  SetCurrentMusic(false, -1, true);
+  UnloadPendingSoundGroups(true);
+  m_splashState = 1;
 }
 
 void WispApp::EndFrame() { ServiceResourcesAfterFrame(); }
@@ -376,6 +885,8 @@ int RunLanternvale(int argc, char** argv) {
   RegisterResourceTypes();
   RegisterInputResourceTypes();
   RegisterBuildStampType();
+  RegisterSessionManagerTypes();
+  RegisterPopupDoneMessageType();
   const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();
   // The loader lets only this thread build whatever finished loading.
@@ -383,8 +894,10 @@ int RunLanternvale(int argc, char** argv) {
   Log::AddListener(&PrintLogLine, nullptr);
   SetKWAppHooks(&g_gameHooks);
   g_dataFolderMissing = false;
+  InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
+  InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
   SetKWAppHooks(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);

@@ -1,12 +1,26 @@
 // WispApp: the game's application object, and the program's entry.
 //
 // WispApp adds the game to the engine's application (GameApp, which starts
-// and stops every engine service): the session manager with the player's
-// profile (made before the input bindings read its remaps), the game's
-// enums and component types, the main clump database ("Data/Main.Clumps")
-// with its "Always.Load" group pinned and preloaded (logging "Always.Load:
-// N resources loaded" once it is in), the input configuration resources,
-// and the simulation's four worlds with the sample entities. The hosted
+// and stops every engine service): the game's settings (game/
+// game_settings.h), then, after the engine's start-up, the game's own in
+// 19 steps: the install manager, the string table with the loading and
+// saving screens and the front end, the localisation database with the
+// "Voice" project, the language (from "language.txt" when none was
+// chosen) and its localised pack, the input aliases and controls, the
+// main clump database ("Data/Main.Clumps") with every resource that has
+// nothing loaded requested in the background, the session manager made by
+// class name ("<GameType>SessionManager") with the player's profile, the
+// sound projects and category volumes, the splash sequence (game/
+// splash_sequence.h), and the "Always.Load" clump (referenced with
+// intermediate data, else pinned; preloaded at level 1; logging
+// "Always.Load: N resources loaded" once it is in). Step observers see
+// "WispApp.Initialize N". Then come the game's enums and component types,
+// and the simulation's four worlds with the sample entities.
+//
+// Games: StartGame hosts a single-machine session (kHT_None) for the
+// campaign's level, OnGameStarted loads it, level requests are carried
+// out at the end of the next Update, and a popup screen takes all input
+// until a button dismisses it. The hosted
 // single-machine session starts its lockstep gateway as soon as it is
 // ready; from then the game world steps only on the gateway's rows, whose
 // heartbeats carry the local player's mapped input. After each frame it services resource loads
@@ -39,7 +53,23 @@
 #include "game/game_settings.h"
 
 class Clump;
+class FrontEnd;
+class GameSession;
+class LoadingMonitor;
+class LocalisationDatabase;
+class PopupScreen;
 class SessionManager;
+class SessionManagerCallbackImpl;
+class Rs_InstanceMgr;
+struct RsTypeDescriptor;
+
+// Requests every row of the table that has neither an object nor a
+// placeholder and whose type exists and carries neither flag 0x8 (never
+// compiled) nor 0x100 (unloadable), at background priority (10) without
+// waiting, through `request` (null: the resource system's own request).
+// The number of rows requested.
+using BackgroundRequestFn = void (*)(Rs_InstanceMgr& table, u32 row, const RsTypeDescriptor* type, u32 priority);
+u32 RequestUnloadedResources(Rs_InstanceMgr& table, BackgroundRequestFn request = nullptr);
 
 class WispApp : public GameApp {
 public:
@@ -52,6 +82,8 @@ public:
   void EndFrame() override;
   void ParseCommandLine(int argc, char** argv) override;
   bool RegisterTypes() override;
+  // The game's library "lv", "frontend" and the game's script constants.
+  void RegisterScriptBindings(lua_State* state) override;
   // Runs the game's settings string over the configuration files, applies
   // the engine's settings, then reads the game's.
   void ApplyConfig() override;
@@ -61,10 +93,82 @@ public:
   void CreateLevelList() override;
 
   const GameSettings& GetSettings() const { return m_settings; }
+  GameSettings& GetSettings() { return m_settings; }
+
+  bool Render(f32 dt) override;
+  bool HandleInputEvent(const InputEvent& event) override;
+  void CreateLevelList() override;
+
+  // Starts a new game, or with fromSave continues from the autosave
+  // ("auto.sav", "autodlc.sav" with dlc): hosts a single-machine session
+  // and waits (boundedly) until it is current. False, with the session
+  // manager's error code set, when there is no manager (no code), no
+  // profile (5), the hosting fails or the session never becomes current.
+  bool StartGame(bool fromSave, bool dlc);
+  // A session's game starts: its level loads (see the .cpp).
+  void OnGameStarted(GameSession* session);
+  // The level goes: rules, popup, sounds and the level's resources.
+  void OnUnloadLevel();
+  void OnPause() { SetCategoryPause(true); }
+  void OnResume() { SetCategoryPause(false); }
+
+  // The level scripts' request: the level changes at the end of the next
+  // Update; keepProgress false reloads it from scratch.
+  void RequestLevel(const char* path, bool keepProgress);
+  // The next level change continues from the autosave.
+  void RequestLevelFromSave();
+  bool IsLevelChangeRequested() const { return m_levelChangeRequested; }
+
+  // Shows a splash screen of `texture` over the game (paused while it is
+  // up); an invalid handle does nothing.
+  void ShowSplashScreen(s32 texture, bool flag);
+  // Pauses or resumes "music", "FX", "Voice" and "GUI/HUD".
+  void SetCategoryPause(bool paused);
+  void SetLoadingTexture(s32 texture) { m_customLoadingTexture = texture; }
+  // The session manager games start through (the application deletes it);
+  // start-up makes it by class name.
+  SessionManager* GetSessionManager() const { return m_sessions; }
+  void UseSessionManager(SessionManager* manager);
+
+  // 1 the front end may show, 2 hidden once a game started, 3 a frame
+  // with a camera was drawn.
+  s32 GetSplashState() const { return m_splashState; }
+  PopupScreen* GetPopupScreen() const { return m_popup; }
+  FrontEnd* GetFrontEnd() const { return m_frontEnd; }
+  LoadingMonitor* GetLoadingMonitor() const { return m_loadingMonitor; }
+  LocalisationDatabase* GetLocalisation() const { return m_localisation; }
+  // The resource requests start-up made for rows with nothing loaded.
+  u32 GetBackgroundRequestCount() const { return m_backgroundRequests; }
+  const char* GetLoadingTexture() const { return m_loadingTexture.CStr(); }
+
+  // Updates of the session manager StartGame waits through at most.
+  static constexpr u32 kStartGameWaitUpdates = 600;
+  // The error code of a session that never became current.
+  static constexpr u32 kResultSessionNotReady = 31;
+  u32 startGameWaitUpdates = kStartGameWaitUpdates;
 
 private:
+  void CreateSessionManager();
+  void SetUpSound();
+  void RunSplash();
+  void LoadAlwaysClump();
+
   GameSettings m_settings;
   SessionManager* m_sessions = nullptr;
+  SessionManagerCallbackImpl* m_sessionCallbacks = nullptr;
+  s32 m_stringTable = -16;
+  bool m_levelChangeRequested = false;
+  bool m_loadFromSave = false;
+  bool m_restartLevel = false;
+  s32 m_splashState = 1;
+  s32 m_debugTextMode = 0;
+  PopupScreen* m_popup = nullptr;
+  s32 m_customLoadingTexture = -16;
+  String m_loadingTexture;
+  FrontEnd* m_frontEnd = nullptr;
+  LoadingMonitor* m_loadingMonitor = nullptr;
+  LocalisationDatabase* m_localisation = nullptr;
+  u32 m_backgroundRequests = 0;
   bool m_playerInfoSent = false;
   bool m_gatewayStarted = false;
   bool m_simulating = false;
@@ -75,6 +179,7 @@ private:
   // "Always.Load", pinned and preloaded at start; reported once loaded.
   Clump* m_alwaysLoad = nullptr;
   bool m_alwaysLoadReported = false;
+  bool m_alwaysLoadReferenced = false;
 };
 
 int RunLanternvale(int argc, char** argv);

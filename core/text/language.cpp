@@ -1,6 +1,9 @@
 #include "core/text/language.h"
 
 #include <atomic>
+#include <cstring>
+
+#include "platform/file_system.h"
 
 namespace {
 
@@ -21,3 +24,21 @@ void Language::RegisterEnum() {
 u32 Language::GetCurrent() { return g_currentLanguage.load(std::memory_order_relaxed); }
 
 void Language::SetCurrent(u32 language) { g_currentLanguage.store(language, std::memory_order_relaxed); }
+
+u32 Language::FromFile(const char* path) {
+  plat::FileOpenMode mode;
+  mode.read = true;
+  mode.shareRead = true;
+  const int fd = plat::OpenFile(path, mode);
+  if (fd < 0) return 0;
+  char code[2] = {0, 0};
+  const std::int64_t got = plat::ReadFile(fd, code, sizeof code);
+  plat::CloseFile(fd);
+  if (got != 2) return 0;
+  static const char* const kCodes[] = {"EN", "FR", "IT", "DE", "ES"};
+  for (u32 i = 0; i < 5; ++i)
+    if (std::memcmp(code, kCodes[i], 2) == 0) return i;
+  return 0;
+}
+
+u32 GetLanguageFromFile() { return Language::FromFile("language.txt"); }

@@ -22,4 +22,12 @@ public:
   static u32 GetCurrent();
   static void SetCurrent(u32 language);
   static bool IsSet() { return GetCurrent() <= kLastLanguage; }
+
+  // The language named by the first two bytes of a language file: "EN",
+  // "FR", "IT", "DE", "ES" give 0 to 4; anything else, or no file, gives 0.
+  static u32 FromFile(const char* path);
 };
+
+// The installation's language: Language::FromFile("language.txt") in the
+// current folder.
+u32 GetLanguageFromFile();

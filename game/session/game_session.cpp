@@ -77,6 +77,7 @@ void GameSession::Update(f32 dt) {
   if (m_gateway == nullptr) return;
   m_gateway->Update();
   if (m_gateway->GetMatchState() == InputGateway::kMatchFinished) {
+    m_gateway->CloseRecording();
     delete m_gateway;
     m_gateway = nullptr;
   }
@@ -87,6 +88,13 @@ void GameSession::StartGateway() {
   m_gateway = new InputGateway(this);
   if (m_gateway == nullptr) return;
   if (SyncManager* sync = m_gateway->GetSyncManager()) sync->backgroundChecksumEnabled = backgroundChecksum;
+  if (recordMode == RM_Record) {
+    m_gateway->SetRecordDirectory(recordDirectory.CStr());
+    m_gateway->OpenRecording();
+  } else if (recordMode == RM_Playback) {
+    m_gateway->SetRecordDirectory(recordDirectory.CStr());
+    m_gateway->OpenPlayback(playbackFilename.CStr(), recordDirectory.CStr());
+  }
   m_gateway->Start(m_setup, hostOnlyDelay != 0);
 }
 
@@ -414,7 +422,7 @@ s32 GameSession::GetHostType() const {
 bool GameSession::IsSlotJoined(s32 slot) const { return slot >= 0 && slot < 32 && (m_joinedSlots & (1u << slot)) != 0; }
 
 void GameSession::CloseRecording() {
-  // No gateway records input yet.
+  if (m_gateway != nullptr) m_gateway->CloseRecording();
 }
 
 void GameSession::OnSessionStarted(s32 value) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "core/containers/array.h"
+#include "core/text/string.h"
 #include "core/types.h"
 #include "net/lockstep/input_gateway.h"
 #include "net/session/net_session.h"
@@ -163,8 +164,10 @@ public:
   f32 GetTimeoutCountdown() const { return m_timeoutCountdown; }
 
   // Makes the gateway with this session as its callbacks and starts it
-  // with the setup record (it begins on the next Update). Nothing while a
-  // gateway exists or without a setup record.
+  // with the setup record (it begins on the next Update). Record mode 1
+  // has the gateway record the match, mode 2 has it play the recording
+  // back (a recording that cannot be opened leaves the match live).
+  // Nothing while a gateway exists or without a setup record.
   void StartGateway();
   // Each heartbeat of a taken row onto the player slot's simulation
   // gamepad of the game world; the row's commands stay the gateway's.
@@ -237,6 +240,13 @@ public:
   // Launch settings the lobby sets; the gateway takes them when it starts.
   bool backgroundChecksum = false;
   bool hostOnlyDelay = false;
+  // The input recording of the match (RM_Disabled 0, RM_Record 1,
+  // RM_Playback 2), the folder under the write root that recordings go to
+  // and are found in ("" or ending in '/'), and the recording to play back
+  // (empty: the newest automatic one).
+  s32 recordMode = 0;
+  String recordDirectory;
+  String playbackFilename;
 
 protected:
   // The rules of class `className` when it derives from GameRules.

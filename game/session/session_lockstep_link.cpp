@@ -95,6 +95,10 @@ void SessionLockstepLink::RunConsoleCommand(const char* text, s32 player) {
   if (DeveloperConsole* console = DeveloperConsole::Current()) console->RunCommand(text, player);
 }
 
+void SessionLockstepLink::ShowConsoleLine(const char* text, f32 seconds) {
+  if (DeveloperConsole* console = DeveloperConsole::Current()) console->AddLine(text, console->DefaultColor(), seconds);
+}
+
 void SessionLockstepLink::RemovePlayer(s32 player) {
   GameSession* session = m_manager.GetCurrentSession();
   GameRules* rules = session != nullptr ? session->GetRules() : nullptr;

@@ -43,6 +43,7 @@ public:
   void RequestMissingPlayerSync() override;
   void DropPlayerConnection(s32 player) override;
   void RunConsoleCommand(const char* text, s32 player) override;
+  void ShowConsoleLine(const char* text, f32 seconds) override;
   void RemovePlayer(s32 player) override;
   void SurrenderTeam(s32 team) override;
   void ExitRules() override;

@@ -1,4 +1,5 @@
 #include "game/session/session_manager.h"
+#include "game/session/session_manager_callbacks.h"
 
 #include <new>
 
@@ -42,6 +43,29 @@ GameOptions* SessionProfileOptions() {
 }
 
 }  // namespace
+
+RTTIType* SessionManager::GetStaticType() {
+  return StaticTypeRecord<SessionManager>(&RTTIObject::GetStaticType, &ClassFactory<SessionManager>,
+                                          &RTTIObject::GetAttributes, kMEMTAG_Object);
+}
+
+SessionManager* SessionManager::Create(const GameSetupParams& params, SessionManagerCallbacks* callbacks) {
+  String className(params.gameType.CStr());
+  className.AppendText("SessionManager");
+  const Name name = Name::Intern(className.CStr(), kNAME_Find);
+  if (name.IsEmpty()) return nullptr;
+  RTTIObject* object = CreateObjectByTypeName(name, GetStaticType());
+  SessionManager* manager = static_cast<SessionManager*>(object);
+  if (manager == nullptr) return nullptr;
+  manager->m_setupParams = params;
+  manager->m_callbacks = callbacks;
+  manager->gameTimeout = params.gameTimeout;
+  manager->loadTimeout = params.loadTimeout;
+  if (manager->m_sessions != nullptr) manager->ApplySettings();
+  // The local player's profile comes with the manager.
+  manager->GetProfile();
+  return manager;
+}
 
 SessionManager::SessionManager() {
   g_sessionManager = this;
@@ -111,14 +135,6 @@ SetupData* SessionManager::CreateSetupData() {
 }
 
 GameSession* SessionManager::CreateSession() { return new GameSession(this); }
-
-GameSession* WispSessionManager::CreateSession() { return new WispSession(this); }
-
-SetupData* WispSessionManager::CreateSetupData() {
-  SetupData* setup = new WispSetupData;
-  if (setup != nullptr) setup->AllocateSlots();
-  return setup;
-}
 
 void SessionManager::Update(f32 dt) {
   if (NetManager* transport = NetManager::Get()) transport->Update(dt);
@@ -209,6 +225,9 @@ void SessionManager::StartGame() {
   GameSession* session = GetCurrentSession();
   if (session == nullptr) return;
   session->CreateRules();
+  session->recordMode = m_setupParams.recordMode;
+  session->recordDirectory.SetText(m_setupParams.recordFolder.CStr());
+  session->playbackFilename.SetText(m_setupParams.playbackFileName.CStr());
   session->StartGateway();
   SimGamepadTable& table = SimGamepadTable::Get();
   table.SetInputStream(WORLD_Game, new GatewayInputStream);
@@ -229,6 +248,10 @@ bool SessionManager::IsGamePaused() const {
   GameSession* session = GetCurrentSession();
   InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr;
   return gateway != nullptr && gateway->IsPaused();
+}
+
+void SessionManager::OnGatewayBegin(GameSession* session) {
+  if (m_callbacks != nullptr) m_callbacks->OnGameStarted(session);
 }
 
 void SessionManager::OnMatchStarted() {

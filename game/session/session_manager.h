@@ -19,6 +19,8 @@
 #include "core/types.h"
 #include "game/session/game_profile_callbacks.h"
 #include "game/session/game_session.h"
+#include "game/session/game_setup_params.h"
+#include "object/reflection/rtti_object.h"
 
 class GameProfile;
 class NetMessage;
@@ -26,11 +28,15 @@ class NetSessionInfo;
 class SessionGatewayHooks;
 class SessionLobby;
 class SessionLockstepLink;
+class SessionManagerCallbacks;
 class SessionSimHooks;
 class SessionTable;
 
-class SessionManager : public GameSessionCallbacks, public GameProfileCallbacks {
+class SessionManager : public RTTIObject, public GameSessionCallbacks, public GameProfileCallbacks {
 public:
+  static constexpr const char* kTypeName = "SessionManager";
+  static RTTIType* GetStaticType();
+
   // CreateGame results besides the network session's own errors.
   enum : u32 { kResultUnsupportedHostType = 5, kResultNoSession = 6 };
 
@@ -41,6 +47,19 @@ public:
 
   // The global manager, or null.
   static SessionManager* Get();
+
+  // Makes the global manager by class name: the parameters' game type
+  // followed by "SessionManager", a registered class derived from
+  // SessionManager (see RegisterSessionManagerTypes). The manager keeps a
+  // copy of the parameters and takes its time-outs from them; the
+  // callbacks stay the caller's. Null (and no manager) when the class is
+  // unknown or unsuitable.
+  static SessionManager* Create(const GameSetupParams& params, SessionManagerCallbacks* callbacks);
+  const GameSetupParams& GetSetupParams() const { return m_setupParams; }
+  // Changes apply to the games started afterwards (StartGame hands the
+  // record settings to the session).
+  GameSetupParams& GetSetupParams() { return m_setupParams; }
+  SessionManagerCallbacks* GetCallbacks() const { return m_callbacks; }
 
   // The transport, then every game session. Logs once per session when it
   // becomes the current one (its network session is ready).
@@ -95,6 +114,9 @@ public:
   s32 GetWantedInputDelay() const { return 0; }
   // The match's start countdown ran out.
   void OnMatchStarted();
+  // A session's gateway began its rows: the game started (the callbacks
+  // hear of it).
+  void OnGatewayBegin(GameSession* session) override;
   // As host of a session that is not a party: a NetMsgSyncRequest for
   // every rules player slot with an entity but no connected peer.
   void RequestMissingPlayerSync();
@@ -104,6 +126,8 @@ public:
   // manager goes. Its current options are the input mapping's remaps while
   // the manager exists. Null only when it cannot be allocated.
   GameProfile* GetProfile();
+  // The profile when it was made, else null (makes none).
+  GameProfile* FindProfile() const { return m_profile; }
   // Init flags of the profile made by GetProfile (0x800: no storage).
   u32 profileFlags = 0;
 
@@ -117,8 +141,13 @@ public:
   u32 netFlags = 0;
   // The result of the last CreateGame.
   u32 lastResult = 0;
+  // 0 idle, 1 in a session, 2 and 4 a party match's lobby states, 3 party
+  // mode.
+  s32 mode = 0;
 
 private:
+  GameSetupParams m_setupParams;
+  SessionManagerCallbacks* m_callbacks = nullptr;
   SessionTable* m_sessions = nullptr;
   SessionLobby* m_lobby = nullptr;
   GameProfile* m_profile = nullptr;
@@ -128,14 +157,3 @@ private:
   const GameSession* m_reportedSession = nullptr;
 };
 
-// The game's session manager: its sessions are WispSessions (whose rules
-// are WispRules) with a WispSetupData of one player and one team.
-class WispSessionManager : public SessionManager {
-public:
-  WispSessionManager() {
-    maxPlayers = 1;
-    teamCount = 1;
-  }
-  GameSession* CreateSession() override;
-  SetupData* CreateSetupData() override;
-};

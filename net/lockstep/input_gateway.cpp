@@ -1,17 +1,21 @@
 #include "net/lockstep/input_gateway.h"
 
+#include <cstdio>
 #include <new>
 
 #include "core/log/log.h"
+#include "core/random/random.h"
 #include "core/memory/memory.h"
 #include "net/lockstep/input_message.h"
 #include "net/lockstep/lockstep_messages.h"
 #include "net/lockstep/lockstep_session_link.h"
+#include "net/lockstep/recording_file_stream.h"
 #include "net/lockstep/sync_manager.h"
 #include "net/transport/net_manager.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/stream/byte_stream.h"
+#include "resource/files/file.h"
 
 namespace {
 
@@ -32,6 +36,9 @@ void SetGatewayTransportTimeout(u32 milliseconds) {
   if (NetManager* transport = NetManager::Get()) transport->SetTimeout(milliseconds);
 }
 
+InputGateway::ChecksumTickObserver g_checksumTickObserver = nullptr;
+void* g_checksumTickContext = nullptr;
+
 }  // namespace
 
 void* InputGateway::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
@@ -42,12 +49,19 @@ InputGateway::InputGateway(DeterministicGatewayCallbacks* callbacks) : m_callbac
 }
 
 InputGateway::~InputGateway() {
+  ClosePlayback();
   delete m_syncManager;
   delete m_humanInput;
   delete m_otherInput;
   if (m_setup != nullptr) {
     if (LockstepSessionLink* link = GetLockstepSessionLink()) link->DeleteSetup(m_setup);
   }
+  CloseRecording();
+}
+
+void InputGateway::SetChecksumTickObserver(ChecksumTickObserver observer, void* context) {
+  g_checksumTickObserver = observer;
+  g_checksumTickContext = context;
 }
 
 void InputGateway::Start(const SetupRecord* setupSource, bool hostOnly) {
@@ -70,6 +84,7 @@ void InputGateway::Update() {
       SetGatewayTransportTimeout(0);
       link->SetSessionTimeoutsEnabled(false);
     }
+    if (m_playbackFile != nullptr) ReadPlaybackSetup();
     Begin();
     m_startCountdown = 1;
     if (table) SetGatewayTransportTimeout(link->GetLoadTimeout() * 1000);
@@ -100,8 +115,22 @@ void InputGateway::CheckPauseChange() {
 
 void InputGateway::Begin() {
   m_inputDelay = 0;
+  if (m_recordFile != nullptr) {
+    RecordingFileStream writer(m_recordFile, true);
+    if (!SerializeSetup(writer)) {
+      Log::Print(kLOGCHAN_Net, kLOG_Warning, "InputGateway: the setup cannot be recorded; recording stopped");
+      CloseRecording();
+    }
+  }
   m_localColumn = m_setupLocalPlayer;
   if (m_callbacks != nullptr) m_callbacks->OnBegin(m_setup);
+  // The process-wide generator: a playback draws what its match drew, and
+  // a recording keeps the seed its match started with (a game that seeds
+  // it later asks ChooseMatchSeed itself).
+  if (m_playbackFile != nullptr)
+    GlobalRandom(0).Init(m_playbackSeed);
+  else if (m_recordFile != nullptr)
+    ChooseMatchSeed(GlobalRandom(0).GetStartValue());
   m_pendingStart = 0;
   m_delayCheckCountdown = kDelayCheckInterval;
   m_delayLowerCount = 0;
@@ -115,6 +144,14 @@ void InputGateway::Begin() {
 
   delete m_humanInput;
   delete m_otherInput;
+  if (m_playbackFile != nullptr) {
+    // The recorded rows replace every column's input; the departure
+    // bookkeeping stays as it was.
+    BeginPlaybackReport();
+    m_humanInput = new InputBuffer(m_humanCount, 0, humanLocal);
+    m_otherInput = new InputBuffer(0, 0, otherLocal);
+    return;
+  }
   m_humanInput = new InputBuffer(m_humanCount, 0, humanLocal);
   // Every tick retires a heartbeat per column; NewHeartbeat reuses them.
   if (m_humanInput != nullptr) m_humanInput->SetKeepRetiredHeartbeats(true);
@@ -138,7 +175,8 @@ InputMessage_Heartbeat* InputGateway::NewHeartbeat() {
 
 void InputGateway::SendLocalInput(InputMessage* command) {
   if (command == nullptr) return;
-  if (m_humanInput == nullptr) {
+  // A playback's rows are the recorded ones: local input is dropped unread.
+  if (m_humanInput == nullptr || m_playbackFile != nullptr) {
     delete command;
     return;
   }
@@ -174,17 +212,39 @@ void InputGateway::SetColumnDelay(s32 column, s32 delay) {
   if (InputBuffer* buffer = BufferOfColumn(column, local)) buffer->StartColumn(local, delay);
 }
 
-bool InputGateway::HasRow() const {
+bool InputGateway::HasRow() {
   if (m_pendingStart || m_setup == nullptr || m_humanCount <= 0 || m_humanInput == nullptr) return false;
   if (m_humanInput->IsPaused()) return false;
+  if (m_playbackFile != nullptr) {
+    // Rows come from the file, whatever the number of players; once it is
+    // used up and no heartbeat row is left the world stops.
+    FeedRecordedRows();
+    return HasQueuedHeartbeatRow();
+  }
   return m_humanInput->IsFrontRowComplete();
 }
 
-void InputGateway::PopRow(InputRow& out) { m_humanInput->PopFront(out); }
+void InputGateway::PopRow(InputRow& out) {
+  m_humanInput->PopFront(out);
+  if (m_recordFile == nullptr) return;
+  RecordingFileStream writer(m_recordFile, true);
+  if (!WriteRow(writer, out)) {
+    Log::Print(kLOGCHAN_Net, kLOG_Warning, "InputGateway: a row cannot be recorded; recording stopped");
+    CloseRecording();
+  }
+}
 
 void InputGateway::TakeRow(InputRow& out) {
   out.SetCount(0);
   if (m_humanInput == nullptr) return;
+  if (m_playbackFile != nullptr) {
+    PlaybackStep();
+    if (GatewayWorldTick() % kChecksumInterval == 0) {
+      char line[64];
+      std::snprintf(line, sizeof line, "Playback progress: %f", double(m_playbackProgress));
+      if (LockstepSessionLink* link = GetLockstepSessionLink()) link->ShowConsoleLine(line, 1.0f);
+    }
+  }
   // The stream hands in the local heartbeat just before, so a heartbeat
   // row is queued; an empty queue ends the walk instead of popping nothing.
   while (m_humanInput->GetRowCount() > 0) {
@@ -250,6 +310,10 @@ void InputGateway::RecordChecksum(s32 column, s32 frame, s32 checksum) {
 void InputGateway::ChecksumTick() {
   const u32 tick = GatewayWorldTick();
   if (tick % kChecksumInterval != 0) return;
+  if (g_checksumTickObserver != nullptr)
+    g_checksumTickObserver(tick, m_syncManager != nullptr ? m_syncManager->ComputeChecksum() : 0, g_checksumTickContext);
+  // A playback's checksums are in its rows already.
+  if (m_playbackFile != nullptr) return;
   InputMessage_Checksum* command = new InputMessage_Checksum;
   if (command == nullptr) return;
   command->frame = tick;
@@ -296,14 +360,25 @@ void InputGateway::UpdateInputDelay() {
 }
 
 void InputGateway::RequestPause() {
-  if (m_pauseCount == 0) SendLocalInput(new InputMessage_Pause);
+  if (m_pauseCount == 0) {
+    if (m_playbackFile != nullptr) {
+      if (m_humanInput != nullptr) m_humanInput->SetForcedPause(true);
+    } else {
+      SendLocalInput(new InputMessage_Pause);
+    }
+  }
   ++m_pauseCount;
 }
 
 void InputGateway::ReleasePause(bool all) {
   if (m_pauseCount == 0) return;
   m_pauseCount = all ? 0 : m_pauseCount - 1;
-  if (m_pauseCount == 0) SendLocalInput(new InputMessage_Pause);
+  if (m_pauseCount != 0) return;
+  if (m_playbackFile != nullptr) {
+    if (m_humanInput != nullptr) m_humanInput->SetForcedPause(false);
+  } else {
+    SendLocalInput(new InputMessage_Pause);
+  }
 }
 
 bool InputGateway::IsPaused() const {
@@ -323,7 +398,7 @@ bool InputGateway::IsLockstepActive() const { return !m_pendingStart && m_setup 
 
 void InputGateway::CyclePlayer() {
   // Only playback moves the local column; nothing sets the override yet.
-  if (!IsLockstepActive() || !m_cyclePlayerAllowed) return;
+  if (!IsLockstepActive() || (m_playbackFile == nullptr && !m_cyclePlayerAllowed)) return;
   m_localColumn = (m_localColumn + 1) % m_humanCount;
 }
 

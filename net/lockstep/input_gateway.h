@@ -13,10 +13,17 @@
 // setup record, the rules, the host test, the time-outs) it reaches through
 // the LockstepSessionLink; without one it runs as a game alone would.
 //
+// Recordings (input_recording.cpp): a gateway may write every row it pops
+// to a recording file ("Auto_<digit>.input" under the write root), or play
+// a recording back instead of the local input. A recording is five u32
+// words (magic 0x4D535043, version 6, the match's random seed, 0, 0), the
+// setup record, then the executed rows, one entry per human column: a byte
+// 0, or a byte 1 and the serialised command.
+//
 // Ownership: the game session owns the gateway (made at game start, deleted
 // when matchState reaches 2); the gateway owns its two input buffers, its
-// sync manager and its copy of the setup record. The callbacks object is
-// borrowed and outlives it.
+// sync manager, its copy of the setup record and its recording and
+// playback files. The callbacks object is borrowed and outlives it.
 // Threads: main thread only.
 // Failures: no setup or no human player means no rows and no pause; a
 // command for a column past both buffers is dropped with a warning.
@@ -25,13 +32,24 @@
 #include <cstddef>
 
 #include "core/containers/array.h"
+#include "core/text/string.h"
 #include "core/types.h"
 #include "net/lockstep/input_buffer.h"
 
+class File;
 class InputMessage;
 class InputMessage_Heartbeat;
 class SetupRecord;
+class Stream;
 class SyncManager;
+
+// A match's input recording mode (the "record" settings' "mode").
+enum RecordMode : s32 { RM_Disabled = 0, RM_Record = 1, RM_Playback = 2 };
+
+// The recording file's first words.
+constexpr u32 kRecordingMagic = 0x4D535043;
+constexpr u32 kRecordingVersion = 6;
+constexpr u32 kRecordingHeaderWords = 5;
 
 // What the gateway tells its owning game session. The base does nothing.
 class DeterministicGatewayCallbacks {
@@ -79,8 +97,10 @@ public:
   // Once a frame, from the game session's update.
   void Update();
 
-  // May the game world step now.
-  bool HasRow() const;
+  // May the game world step now. During playback it reads recorded rows
+  // until a heartbeat row is queued, and answers false once the recording
+  // is used up.
+  bool HasRow();
   // The tick's heartbeat row; command rows before it are executed first.
   // The row's commands stay owned by the buffer's history.
   void TakeRow(InputRow& out);
@@ -97,15 +117,58 @@ public:
   void AddMessageAt(s32 column, InputMessage* command);
   void SetColumnDelay(s32 column, s32 delay);
   // At the start of each game-world step: every 30th tick the sync
-  // manager's checksum enters the local input.
+  // manager's checksum enters the local input (not during playback).
   void ChecksumTick();
+  // Told the tick and the sync manager's checksum on every 30th tick, at
+  // the start of the step, in live, recorded and played-back matches
+  // alike. One observer for the process; null removes it.
+  using ChecksumTickObserver = void (*)(u32 tick, u32 checksum, void* context);
+  static void SetChecksumTickObserver(ChecksumTickObserver observer, void* context);
 
   void RequestPause();
   void ReleasePause(bool all);
   bool IsPaused() const;
   void ExitMatch(bool tellRules);
   bool IsLockstepActive() const;
+  // Moves the local column to the next human player; only in playback.
   void CyclePlayer();
+
+  // Recording and playback (input_recording.cpp).
+  // Keeps a copy of the directory recordings are written to and found in
+  // ("" or ending in '/'; under the write root).
+  void SetRecordDirectory(const char* directory);
+  const char* GetRecordDirectory() const { return m_recordDirectory.CStr(); }
+  // Opens "Auto_<n>.input" in the record directory, n the digit after the
+  // newest automatic recording's (0 when there is none, 9 wraps to 0), and
+  // writes the header; every popped row is appended from then on. False
+  // (no recording) when the file cannot be made.
+  bool OpenRecording();
+  // Opens `name` (the newest automatic recording when empty) in
+  // `directory` under the write root; on success the match plays it back.
+  // A missing file or a wrong magic or version leaves the match live.
+  bool OpenPlayback(const char* name, const char* directory);
+  // The name (without the directory) of the automatic recording in
+  // `directory` with the latest last-write time; the first listed wins
+  // ties. False when there is none.
+  static bool FindNewestAutoRecording(String& out, const char* directory);
+  // To a writer: the setup record. From a reader: replaces the setup with
+  // one read from the stream, keeping the local player; false (setup kept)
+  // when the record does not read whole.
+  bool SerializeSetup(Stream& stream);
+  // The start value of the process-wide random generator for this match:
+  // the recorded one during playback; otherwise `fresh`, which a recording
+  // keeps in its header.
+  u32 ChooseMatchSeed(u32 fresh);
+  // Flushes and closes the recording file (the file stays on disk).
+  void CloseRecording();
+  bool IsRecording() const { return m_recordFile != nullptr; }
+  bool IsPlayingBack() const { return m_playbackFile != nullptr; }
+  f32 GetPlaybackProgress() const { return m_playbackProgress; }
+  // One row as a recording holds it; false when the stream refused bytes.
+  static bool WriteRow(Stream& stream, const InputRow& row);
+  // A row of `columns` entries; entries past a cut-short end stay null.
+  // The row owns what it holds.
+  static void ReadRow(Stream& stream, s32 columns, InputRow& out);
 
   // Departed players (see input_departures.cpp).
   void OnSyncRequest(s32 player);
@@ -142,6 +205,15 @@ public:
 
 private:
   void Begin();
+  // Recorded rows into the human buffer until a heartbeat row is queued or
+  // the file ends.
+  void FeedRecordedRows();
+  void PlaybackStep();
+  bool HasQueuedHeartbeatRow() const;
+  bool IsPlaybackAtEnd() const;
+  void ReadPlaybackSetup();
+  void BeginPlaybackReport();
+  void ClosePlayback();
   void PopRow(InputRow& out);
   void ExecuteCommand(InputMessage* command, s32 column);
   void RecordChecksum(s32 column, s32 frame, s32 checksum);
@@ -168,5 +240,10 @@ private:
   u32 m_delayLowerCount = 0;
   DeterministicGatewayCallbacks* m_callbacks;
   SyncManager* m_syncManager = nullptr;
+  String m_recordDirectory{kMEMTAG_TitleMisc};
+  File* m_recordFile = nullptr;
+  File* m_playbackFile = nullptr;
+  f32 m_playbackProgress = 0.0f;
+  u32 m_playbackSeed = 0;
   u8 m_lastPaused = 0;
 };

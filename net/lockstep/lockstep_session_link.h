@@ -72,6 +72,9 @@ public:
   virtual void DropPlayerConnection(s32 /*player*/) {}
   // Runs a console line as `player` ("__currentPlayer").
   virtual void RunConsoleCommand(const char* /*text*/, s32 /*player*/) {}
+  // Shows a line on the developer console for `seconds` (below 0: until
+  // it scrolls away).
+  virtual void ShowConsoleLine(const char* /*text*/, f32 /*seconds*/) {}
   // The rules: remove the entity of player slot `player` when there is
   // one; team `team` (already + 1) surrenders; the match is being exited
   // (only when the rules are valid).

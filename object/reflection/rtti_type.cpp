@@ -121,6 +121,15 @@ RTTIObject* RTTIType::CreateObjectByName(const ::Name& name) {
 
 RTTIObject* RTTIType::CreateObject() { return Factory != nullptr ? Factory(this) : nullptr; }
 
+RTTIObject* CreateObjectByTypeName(const ::Name& name, const RTTIType* requiredBase) {
+  RTTIType* record = RTTIType::FindByName(name);
+  if (record == nullptr || requiredBase == nullptr || record->Depth == 0) return nullptr;
+  const RTTIType* ancestor = record;
+  while (ancestor != nullptr && ancestor->Depth > 1) ancestor = ancestor->Parent;
+  if (ancestor != requiredBase) return nullptr;
+  return record->CreateObject();
+}
+
 bool IsA(const RTTIType* type, const RTTIType* base) {
   if (type == nullptr || base == nullptr) return false;
   const RTTIType* c = type;

@@ -95,6 +95,13 @@ RTTIType* RegisterClassAttributes(void* record, const Name& name, RTTIType* pare
                                   GetAttributesFunction getAttributes, u32 objectSize,
                                   u32 memTag);
 
+// An object of the class named `name` when that class derives from
+// `requiredBase` directly below the root (its ancestor at depth 1, which
+// for a class at depth 1 is itself, is requiredBase) and has a factory;
+// null for an unknown name, a root class, another family or an abstract
+// class.
+RTTIObject* CreateObjectByTypeName(const Name& name, const RTTIType* requiredBase);
+
 // True when base is type or one of its ancestors. Null for either is false.
 bool IsA(const RTTIType* type, const RTTIType* base);
 // True when the object's record or one of its ancestors carries base's

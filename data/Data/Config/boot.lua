@@ -32,3 +32,9 @@ function SpawnLanternKeeper()
   game.AddStat("BootSteps", 2)
   return game.CoScript_GetScriptFromEntity("LanternKeeper") == LanternKeeper
 end
+
+-- "autostart" in Data/Config/Tessel.cfg: a new game starts as soon as the
+-- game has finished starting up, with no front end in between.
+if appconfig.autostart then
+  app.DoStartNewGame()
+end

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Records a match with the shipped read root data/Replays/Record, plays it
+# back twice with data/Replays/Playback, and checks that the three runs
+# print the same "checksum frame" lines, while a live run (the sample data
+# folder itself) prints its own. Recordings go to a temporary write root.
+# Usage: record_and_replay.sh <Lanternvale program> <repository root>
+set -euo pipefail
+program=${1:?program}
+repo=${2:?repository root}
+work=$(mktemp -d /tmp/kw_replay_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME="$work/user"
+
+run() {  # <name> <read root> <frames>
+  mkdir -p "$work/$1"
+  printf 'read_path_pc %s\nwrite_path_pc %s\n' "$2" "$work/write" > "$work/$1/KWCONFIG"
+  (cd "$work/$1" && "$program" -headless -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
+    echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
+  grep '^checksum frame ' "$work/$1.out" > "$work/$1.sums" || true
+}
+
+run record "$repo/data/Replays/Record" 1500
+[ -f "$work/write/Recordings/Auto_0.input" ] || { echo "no recording was written"; exit 1; }
+[ "$(wc -l < "$work/record.sums")" -ge 2 ] || { echo "the recorded match printed fewer than 2 checksums"; exit 1; }
+# A playback runs until its recording is used up, so it gets more frames.
+run playback1 "$repo/data/Replays/Playback" 4000
+run playback2 "$repo/data/Replays/Playback" 4000
+diff "$work/record.sums" "$work/playback1.sums" || { echo "the first playback differs"; exit 1; }
+diff "$work/record.sums" "$work/playback2.sums" || { echo "the second playback differs"; exit 1; }
+run live "$repo/data" 400
+[ -s "$work/live.sums" ] || { echo "the live run printed no checksum"; exit 1; }
+[ "$(head -1 "$work/live.sums")" != "$(head -1 "$work/record.sums")" ] || {
+  echo "the live match drew the recorded match's seed"; exit 1; }
+echo "record and two playbacks: $(wc -l < "$work/record.sums") checksums alike"
