@@ -582,17 +582,6 @@ void WispApp::LoadAlwaysClump() {
   Clump::Preload(m_alwaysLoad, 1);
 }
 
-void WispApp::CreateLevelList() {
-  GameApp::CreateLevelList();
-  LevelList* list = GetLevelList();
-  if (list == nullptr) return;
-  for (const SkirmishMissionSetting& mission : m_settings.skirmishMissions) list->missions.PushBack(mission.name);
-  // The development maps are listed and dropped again: they never reach
-  // the map list.
-  for (const DevMapSetting& map : m_settings.devMaps) list->maps.PushBack(map.a);
-  list->maps.Free();
-}
-
 void WispApp::ApplyConfig() {
   AppConfig* config = GetConfig();
   if (config != nullptr) config->RunConfigString(kGameSettingsString);
@@ -645,6 +634,10 @@ void WispApp::Shutdown() {
     std::fflush(stdout);
   }
   m_simulating = false;
+  if (m_sessions != nullptr) {
+    m_sessions->QuitGame();
+    m_sessions->Reset();
+  }
   if (m_alwaysLoad != nullptr && m_alwaysLoadReferenced) Clump::AdjustReference(-1, m_alwaysLoad);
   Clump::Delete(m_alwaysLoad);
   m_alwaysLoad = nullptr;
@@ -807,6 +800,9 @@ bool WispApp::StartGame(bool fromSave, bool dlc) {
     m_sessions->lastResult = kResultSessionNotReady;
     return false;
   }
+  std::printf("Lanternvale: session host type %d, network state %d, local slot %d\n", session->GetHostType(),
+              session->GetNetSession() != nullptr ? session->GetNetSession()->state : 0, m_sessions->GetLocalSlot());
+  std::fflush(stdout);
   // The second campaign's level is pending from here on, so that its game
   // loads it (the first campaign's comes from the settings).
   if (dlc) SetPendingLevel(kSecondCampaignLevelPath);

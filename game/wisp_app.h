@@ -97,7 +97,6 @@ public:
 
   bool Render(f32 dt) override;
   bool HandleInputEvent(const InputEvent& event) override;
-  void CreateLevelList() override;
 
   // Starts a new game, or with fromSave continues from the autosave
   // ("auto.sav", "autodlc.sav" with dlc): hosts a single-machine session

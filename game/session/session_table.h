@@ -49,6 +49,11 @@ public:
   // session counts as host type 0).
   GameSession* FindSession(s32 hostType) const;
   GameSession* GetNewestSession() const;
+  // The session in `slot` (0 to GetHighestSlot()); null for an empty or
+  // unknown slot.
+  GameSession* GetSession(s32 slot) const {
+    return slot >= 0 && slot <= m_highestSlot && u32(slot) < m_slots.Count() ? m_slots[u32(slot)] : nullptr;
+  }
   // True when the entry was new.
   bool MapSession(const NetSession* net, GameSession* session);
   bool UnmapSession(const NetSession* net);

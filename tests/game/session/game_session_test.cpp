@@ -86,6 +86,7 @@ protected:
     manager->profileFlags = 0x800;
     manager->maxPlayers = 4;
     manager->teamCount = 2;
+    manager->SetLocalController(0);
     ASSERT_EQ(manager->CreateGame(kHT_None, false), 0u);
     Run(2);
     session = manager->GetCurrentSession();
@@ -157,6 +158,7 @@ TEST(SessionTable, ActiveAndHostTypeLookupsSearchDownFromTheNewest) {
     SessionManager manager;
     manager.maxPlayers = 1;
     manager.teamCount = 1;
+    manager.SetLocalController(0);
     ASSERT_EQ(manager.CreateGame(kHT_None, false), 0u);
     manager.Update(0.0f);
     manager.Update(0.0f);
@@ -226,6 +228,7 @@ TEST_F(GameSessionSaveTest, DestroyingTheRulesWritesQueuedSavesBeforeTheGameEnds
   SessionTestRules::endGameProbe = [] { return fixture->SlotZeroWritten(); };
   {
     SessionManager manager;
+    manager.SetLocalController(0);
     GameProfile* profile = manager.GetProfile();
     ASSERT_NE(profile, nullptr);
     ASSERT_NE(profile->GetSaveQueue(), nullptr);

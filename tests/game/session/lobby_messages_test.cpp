@@ -39,6 +39,7 @@ protected:
     manager = std::make_unique<SessionManager>();
     manager->maxPlayers = 4;
     manager->teamCount = 2;
+    manager->SetLocalController(0);
     ASSERT_EQ(manager->CreateGame(kHT_None, false), 0u);
     Run(2);
     game = manager->GetCurrentSession();
