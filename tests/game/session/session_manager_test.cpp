@@ -16,6 +16,7 @@
 #include "net/transport/scripted_net_host.h"
 #include "app/script/stat_list.h"
 #include "game/session/game_profile.h"
+#include "game/session/setup_data.h"
 #include "game/session/wisp_rules.h"
 #include "game/session/wisp_session_manager.h"
 #include "object/reflection/any.h"
@@ -479,4 +480,39 @@ TEST_F(SessionManagerTest, TheFrameSleepAndTheTimers) {
     EXPECT_FLOAT_EQ(manager.matchPeriodTimer, 5.0f);
   }
   SessionManager::SetFrameSleeper(nullptr);
+}
+
+TEST_F(SessionManagerTest, TwoGamesOfOneKindLeaveWithoutTouchingAFreedChannelRegistration) {
+  SessionManager manager;
+  manager.profileFlags = GameProfile::kInit_StorageOff;
+  manager.SetLocalController(0);
+  ASSERT_EQ(manager.CreateGame(kHT_None, false), 0u);
+  ASSERT_EQ(manager.CreateGame(kHT_LAN, false), 0u);
+  Run(manager, 2);
+  EXPECT_EQ(manager.GetSessionTable()->GetHighestSlot(), 1);
+  // Both share the transport's one registration; the first to leave frees it.
+  manager.Reset();
+  EXPECT_EQ(manager.GetNewestSession(), nullptr);
+  Run(manager, 1);
+}
+
+TEST_F(SessionManagerTest, JoinChecksAndPartyMatchDepartures) {
+  SessionManager manager;
+  manager.profileFlags = GameProfile::kInit_StorageOff;
+  manager.SetLocalController(0);
+  GameSession* lobby = PushSessionInState(manager, kHT_None, NetSession::kReady);
+  EXPECT_EQ(manager.GetJoinDenial(lobby), 0);
+  lobby->GetSetup()->SetSlotType(0, 5);
+  manager.wantedMaxPlayers = 1;
+  EXPECT_EQ(manager.GetJoinDenial(lobby), 15) << "full at the wanted player count";
+  manager.wantedMaxPlayers = 0;
+
+  PushSessionInState(manager, kHT_Party, NetSession::kReady);
+  GameSession* match = PushSessionInState(manager, kHT_PartyMatch, NetSession::kInMatch);
+  EXPECT_EQ(manager.GetJoinDenial(match), 14) << "a party match outside party mode";
+  manager.mode = 3;
+  EXPECT_EQ(manager.GetJoinDenial(match), 0);
+  manager.OnPeerLeft(match, 1, 22, false);
+  EXPECT_EQ(match->GetNetSession()->state, NetSession::kFailed);
+  EXPECT_EQ(match->GetNetSession()->error, 23u);
 }
