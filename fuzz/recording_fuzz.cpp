@@ -9,10 +9,11 @@
 // fuzz-extra-source: app/script/script_host.cpp
 //
 // The first byte picks the number of human columns (1 to 4). The rest is
-// read as a playback reads it: a setup record (of the size a session of
-// four players and two teams makes), then rows until the bytes run out.
-// A setup that reads whole must write and read back to the same bytes;
-// every row read must write bytes that read back to the same row.
+// read as a playback reads it: the gateway's setup reader (for a session
+// of four players and two teams), then rows until the bytes run out. A
+// setup the gateway accepts must write a record that reads back whole to
+// the same bytes; every row read must write bytes that read back to the
+// same row.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "game/session/setup_data.h"
 #include "net/lockstep/input_gateway.h"
 #include "net/lockstep/input_message.h"
+#include "net/lockstep/lockstep_session_link.h"
 #include "object/stream/byte_stream.h"
 
 namespace {
@@ -34,20 +36,22 @@ void DeleteFuzzedRow(InputRow& row) {
   }
 }
 
-void CheckFuzzedSetup(SetupData& setup) {
-  Array<u8> written;
-  ArrayWriter writer(written);
-  setup.Write(writer);
-  if (writer.HasError()) __builtin_trap();
-  SetupData again(4, 2);
-  MemReader reader(written.Data(), s32(written.Count()));
-  again.Read(reader);
-  if (reader.HasError() || reader.Remaining() != 0) __builtin_trap();
-  Array<u8> rewritten;
-  ArrayWriter rewriter(rewritten);
-  again.Write(rewriter);
-  if (!SameFuzzBytes(written, rewritten)) __builtin_trap();
-}
+// The session side the gateway's setup reader needs: records of the
+// session's class.
+class FuzzSetupLink : public LockstepSessionLink {
+public:
+  void Broadcast(NetMessage*) override {}
+  SyncManager* SyncManagerForMessage(const NetMessage&) override { return nullptr; }
+  bool HasCurrentSession() override { return false; }
+  SyncManager* CurrentSyncManager() override { return nullptr; }
+  void SetSessionBackgroundChecksum(bool) override {}
+  SetupRecord* CopySetup(const SetupRecord* source) override {
+    SetupData* copy = new SetupData(source->GetPlayerCount(), source->GetTeamCount());
+    copy->CopyFrom(*source);
+    return copy;
+  }
+  void DeleteSetup(SetupRecord* setup) override { delete setup; }
+};
 
 }  // namespace
 
@@ -58,15 +62,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1) std::memcpy(bytes.get(), data + 1, size - 1);
   MemReader reader(bytes.get(), s32(size - 1));
 
-  SetupData setup(4, 2);
-  setup.Reset();
-  setup.Read(reader);
-  if (!reader.HasError()) CheckFuzzedSetup(setup);
+  static FuzzSetupLink link;
+  SetLockstepSessionLink(&link);
+  SetupData session(4, 2);
+  session.Reset();
+  bool accepted = false;
+  {
+    InputGateway gateway(nullptr);
+    gateway.Start(&session, false);
+    accepted = gateway.SerializeSetup(reader);
+    if (accepted) {
+      Array<u8> written;
+      ArrayWriter writer(written);
+      if (!gateway.SerializeSetup(writer)) __builtin_trap();
+      // What was accepted writes a record that reads back whole and writes
+      // the same bytes again.
+      InputGateway again(nullptr);
+      again.Start(&session, false);
+      MemReader rereader(written.Data(), s32(written.Count()));
+      if (!again.SerializeSetup(rereader) || rereader.Remaining() != 0) __builtin_trap();
+      Array<u8> rewritten;
+      ArrayWriter rewriter(rewritten);
+      if (!again.SerializeSetup(rewriter) || !SameFuzzBytes(written, rewritten)) __builtin_trap();
+    }
+  }
+  SetLockstepSessionLink(nullptr);
 
-  // Rows are read from where the setup ended, or from the start when it
-  // did not read whole.
+  // Rows are read from where an accepted setup ended, else from the start.
   MemReader rows(bytes.get(), s32(size - 1));
-  if (!reader.HasError()) rows.SetPosition(reader.GetPosition());
+  if (accepted) rows.SetPosition(reader.GetPosition());
   InputRow row(kMEMTAG_Container);
   while (rows.Remaining() > 0) {
     const s32 before = rows.GetPosition();

@@ -118,6 +118,12 @@ int Lua_DoTogglePause(lua_State*) {
   return 0;
 }
 
+int Lua_ShowPauseUI(lua_State*) {
+  // A script's request comes from no pad: the pause state applies at once.
+  if (WispApp* app = ScriptApp()) app->ShowPauseUI(false);
+  return 0;
+}
+
 int Lua_QuitToMenu(lua_State*) {
   if (InputGateway* gateway = ScriptCurrentGateway()) {
     gateway->ReleasePause(true);
@@ -279,6 +285,7 @@ const AppScriptEntry kAppScriptEntries[] = {
     {&g_appScriptBindings, "DoContinueGame", &Lua_DoContinueGame},
     {&g_appScriptBindings, "DoContinueDLCGame", &Lua_DoContinueDLCGame},
     {&g_appScriptBindings, "DoTogglePause", &Lua_DoTogglePause},
+    {&g_appScriptBindings, "ShowPauseUI", &Lua_ShowPauseUI},
     {&g_appScriptBindings, "QuitToMenu", &Lua_QuitToMenu},
     {&g_appScriptBindings, "SetLoadingTexture", &Lua_SetLoadingTexture},
     {&g_appScriptBindings, "ShowLoadingScreen", &Lua_ShowLoadingScreen},

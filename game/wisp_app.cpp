@@ -22,6 +22,7 @@
 #include "audio/sound_service.h"
 #include "camera/camera_manager.h"
 #include "core/log/log.h"
+#include "cutscene/cutscene_manager.h"
 #include "core/memory/memory.h"
 #include "core/random/random.h"
 #include "core/text/language.h"
@@ -38,6 +39,7 @@
 #include "game/session/game_rules.h"
 #include "game/session/level_registry.h"
 #include "game/session/session_manager_callbacks.h"
+#include "game/session/session_table.h"
 #include "game/session/wisp_session_manager.h"
 #include "game/splash_sequence.h"
 #include "game/session/options_report.h"
@@ -66,6 +68,7 @@
 #include "resource/clumps/clump.h"
 #include "resource/clumps/clump_database.h"
 #include "resource/files/hd_install.h"
+#include "resource/files/rs_log.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/io/rs_io_mgr.h"
@@ -81,9 +84,15 @@
 #include "ui/localisation_database.h"
 #include "ui/popup_screen.h"
 
+extern "C" {
+#include <lua.h>
+}
+
 namespace {
 
 constexpr u32 kGameEngineFlags = 0xB3;
+// A display flag the game always sets.
+constexpr u32 kDISPLAY_Always40 = 0x40;
 
 // How the shell reaches the subsystems above it.
 class GameHooks : public KWAppHooks {
@@ -384,7 +393,12 @@ bool WispApp::RegisterTypes() {
   RegisterCheckpointRecordTypes();
   WispRules::GetStaticType();
   RegisterSessionManagerTypes();
+  RegisterPopupDoneMessageType();
+  if (m_settings.enableResourceLog) RsLog::Start(m_settings.resourceLogFile.CStr());
+  if (m_settings.mtPhysics) m_engineFlags |= kENGINE_MultiThreadedSim;
   m_debugTextMode = m_settings.debugText;
+  if (m_settings.optimizedShaders) m_displayFlags |= kDISPLAY_OptimisedShaders;
+  m_displayFlags |= kDISPLAY_Always40;
   return true;
 }
 
@@ -781,6 +795,14 @@ void WispApp::RequestLevelFromSave() {
   m_levelChangeRequested = true;
 }
 
+bool WispApp::ShowPauseUI(bool fromGamepad) {
+  if (!SimulationManager::Get()->IsRunning() || CutsceneManager::IsCutscenePlaying()) return false;
+  m_ingameGui.requestedState = IngameGUI::kStatePause;
+  // A gamepad's pause waits for the interface's own step.
+  if (!fromGamepad) m_ingameGui.ApplyState();
+  return true;
+}
+
 bool WispApp::StartGame(bool fromSave, bool dlc) {
   if (m_sessions == nullptr) return false;
   m_sessions->lastResult = 0;
@@ -788,6 +810,10 @@ bool WispApp::StartGame(bool fromSave, bool dlc) {
     m_sessions->lastResult = SessionManager::kResultUnsupportedHostType;
     return false;
   }
+  // A game hosted before ends here: two sessions of the same kind would
+  // share the transport's one channel registration, and the first to end
+  // would free it under the other.
+  if (SessionTable* table = m_sessions->GetSessionTable()) table->RemoveAll();
   const u32 result = m_sessions->CreateGame(kHT_None, false);
   if (result != 0) return false;
   if (m_sessions->mode != 1 && m_sessions->mode != 3) m_sessions->mode = 1;
@@ -813,6 +839,7 @@ bool WispApp::StartGame(bool fromSave, bool dlc) {
   }
   m_gatewayStarted = false;
   m_playerInfoSent = false;
+  ++m_gamesStarted;
   return true;
 }
 
@@ -855,6 +882,7 @@ void WispApp::OnUnloadLevel() {
   StopAllSounds();
   SetCurrentMusic(false, -1, true);
   UnloadPendingSoundGroups(true);
+  if (lua_State* state = GetScriptState()) lua_gc(state, LUA_GCCOLLECT, 0);
   m_splashState = 1;
 }
 

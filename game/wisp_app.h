@@ -51,6 +51,7 @@
 
 #include "game/game_app.h"
 #include "game/game_settings.h"
+#include "ui/ingame_gui.h"
 
 class Clump;
 class FrontEnd;
@@ -123,6 +124,11 @@ public:
   void ShowSplashScreen(s32 texture, bool flag);
   // Pauses or resumes "music", "FX", "Voice" and "GUI/HUD".
   void SetCategoryPause(bool paused);
+  // Opens the pause screen while a game runs and no cutscene plays: the
+  // in-game interface asks for its pause state, shown at once unless the
+  // request came from a gamepad. False when it could not open.
+  bool ShowPauseUI(bool fromGamepad);
+  IngameGUI& GetIngameGUI() { return m_ingameGui; }
   void SetLoadingTexture(s32 texture) { m_customLoadingTexture = texture; }
   // The session manager games start through (the application deletes it);
   // start-up makes it by class name.
@@ -139,6 +145,8 @@ public:
   // The resource requests start-up made for rows with nothing loaded.
   u32 GetBackgroundRequestCount() const { return m_backgroundRequests; }
   const char* GetLoadingTexture() const { return m_loadingTexture.CStr(); }
+  // The games StartGame hosted so far.
+  u32 GetGamesStarted() const { return m_gamesStarted; }
 
   // Updates of the session manager StartGame waits through at most.
   static constexpr u32 kStartGameWaitUpdates = 600;
@@ -162,12 +170,15 @@ private:
   s32 m_splashState = 1;
   s32 m_debugTextMode = 0;
   PopupScreen* m_popup = nullptr;
+  // The running game's in-game interface.
+  IngameGUI m_ingameGui;
   s32 m_customLoadingTexture = -16;
   String m_loadingTexture;
   FrontEnd* m_frontEnd = nullptr;
   LoadingMonitor* m_loadingMonitor = nullptr;
   LocalisationDatabase* m_localisation = nullptr;
   u32 m_backgroundRequests = 0;
+  u32 m_gamesStarted = 0;
   bool m_playerInfoSent = false;
   bool m_gatewayStarted = false;
   bool m_simulating = false;

@@ -97,6 +97,9 @@ void SessionManager::Init(SessionManagerCallbacks* callbacks, const GameSetupPar
   gameTimeout = params.gameTimeout;
   loadTimeout = params.loadTimeout;
   if (m_sessions != nullptr) ApplySettings();
+  // The local player's profile comes with the manager, made with the
+  // parameters' flags.
+  profileFlags = params.flags;
   SetLocalController(0);
 }
 

@@ -83,8 +83,8 @@ public:
   // Makes the global manager by class name: the parameters' game type
   // followed by "SessionManager", a registered class derived from
   // SessionManager (see RegisterSessionManagerTypes). The manager keeps a
-  // copy of the parameters and takes its time-outs from them; the
-  // callbacks stay the caller's. Null (and no manager) when the class is
+  // copy of the parameters, takes its time-outs from them and makes the
+  // profile with their flags; the callbacks stay the caller's. Null (and no manager) when the class is
   // unknown or unsuitable.
   static SessionManager* Create(const GameSetupParams& params, SessionManagerCallbacks* callbacks);
   // Keeps the callbacks and the parameters, sets the network time-out

@@ -54,6 +54,41 @@ void DeleteRecordedRowCommands(InputRow& row) {
   }
 }
 
+// Hands out bytes already taken from a stream, then the stream's own, so
+// that a reader can look at a record's first words before the record's own
+// reader runs.
+class RecordingPrefixStream : public Stream {
+public:
+  RecordingPrefixStream(Stream& inner, const u8* prefix, s32 size)
+      : Stream(0), m_inner(inner), m_prefix(prefix), m_size(size) {}
+  s32 Transfer(void* buffer, s32 count) override {
+    if (count < 0) {
+      SetError();
+      return 0;
+    }
+    s32 moved = 0;
+    while (moved < count && m_position < m_size) {
+      if (buffer != nullptr) static_cast<u8*>(buffer)[moved] = m_prefix[m_position];
+      ++moved;
+      ++m_position;
+    }
+    if (moved < count) moved += m_inner.Transfer(buffer != nullptr ? static_cast<u8*>(buffer) + moved : nullptr, count - moved);
+    if (moved < count || m_inner.HasError()) SetError();
+    return moved;
+  }
+  // Counted values read through it are bounded by what the stream holds.
+  s64 Remaining() const override {
+    const s64 inner = m_inner.Remaining();
+    return inner < 0 ? -1 : inner + (m_size - m_position);
+  }
+
+private:
+  Stream& m_inner;
+  const u8* m_prefix;
+  s32 m_size;
+  s32 m_position = 0;
+};
+
 bool WriteRecordingWords(File& file, const u32* words, u32 count) {
   const u32 bytes = count * u32(sizeof(u32));
   return file.Write(words, bytes) == s32(bytes);
@@ -174,8 +209,17 @@ bool InputGateway::SerializeSetup(Stream& stream) {
   // A new record of the session's class, as the session manager makes it.
   SetupRecord* read = link->CopySetup(m_setup);
   if (read == nullptr) return false;
-  read->Read(stream);
-  if (stream.HasError()) {
+  // The record starts with its player and team counts. A record of another
+  // size would read only part of itself and leave the rows misplaced.
+  u32 counts[2] = {0, 0};
+  bool whole = stream.Transfer(counts, sizeof counts) == s32(sizeof counts) && counts[0] == read->GetPlayerCount() &&
+               counts[1] == read->GetTeamCount();
+  if (whole) {
+    RecordingPrefixStream reader(stream, reinterpret_cast<const u8*>(counts), s32(sizeof counts));
+    read->Read(reader);
+    whole = !reader.HasError() && !stream.HasError();
+  }
+  if (!whole) {
     link->DeleteSetup(read);
     return false;
   }

@@ -1,0 +1,3 @@
+#include "cutscene/cutscene_manager.h"
+
+bool CutsceneManager::IsCutscenePlaying() { return false; }

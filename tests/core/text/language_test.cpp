@@ -1,0 +1,33 @@
+// The installation's language file: its first two bytes name the language.
+#include "core/text/language.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+TEST(LanguageFile, TheFirstTwoBytesNameTheLanguageAndAnythingElseIsEnglish) {
+  char pattern[] = "/tmp/kw_language_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/language.txt";
+  struct Case {
+    const char* text;
+    u32 language;
+  } cases[] = {
+      {"EN", 0},  {"FR", 1},      {"IT", 2},         {"DE\r\n", 3}, {"ES", 4}, {"JA", 0},
+      {"fr", 0},  {"E", 0},       {"", 0},           {"FRENCH", 1}, {" FR", 0},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.text;
+    EXPECT_EQ(Language::FromFile(path.c_str()), c.language) << "'" << c.text << "'";
+  }
+  unlink(path.c_str());
+  EXPECT_EQ(Language::FromFile(path.c_str()), 0u) << "no file";
+  rmdir(pattern);
+}
+
+}  // namespace

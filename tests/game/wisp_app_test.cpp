@@ -1,0 +1,631 @@
+// The game application: its start-up steps, the splash sequence, the
+// background requests, the session manager made by class name, starting
+// games, level changes and popups.
+#include "game/wisp_app.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/input_devices.h"
+#include "audio/category_volume.h"
+#include "audio/sound_projects.h"
+#include "core/text/language.h"
+#include "core/time/timer.h"
+#include "game/game_app.h"
+#include "object/simulation/simulation_manager.h"
+#include "render/scene/scene_graph.h"
+#include "game/popup_done_message.h"
+#include "game/session/session_table.h"
+#include "game/session/setup_data.h"
+#include "game/session/wisp_session_manager.h"
+#include "game/splash_sequence.h"
+#include "net/lobby/lobby_messages.h"
+#include "net/lockstep/input_gateway.h"
+#include "net/messages/net_message.h"
+#include "object/entity/message.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_manager.h"
+#include "resource/types/rs_type_descriptor.h"
+#include "tests/support/log_capture.h"
+#include "ui/loading_monitor.h"
+#include "ui/popup_screen.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Splash sequence
+
+// Splash hooks that advance a manual clock by a tenth of a second per
+// resource service and record what was drawn and done.
+class RecordingSplashHooks : public SplashHooks {
+public:
+  explicit RecordingSplashHooks(ManualClock& clock) : m_clock(clock) {}
+  struct Frame {
+    u32 logo;
+    f32 u0;
+    f32 u1;
+    f32 alpha;
+  };
+  bool IsRunning() override { return running; }
+  bool IsDeviceLost() override { return lostOnce && events.size() == 3; }
+  void RestoreDevice() override {
+    lostOnce = false;
+    events.push_back("restore");
+  }
+  bool BeginFrame() override { return canBegin; }
+  void DrawLogo(u32 logo, f32 u0, f32 u1, f32 alpha) override {
+    frames.push_back({logo, u0, u1, alpha});
+    events.push_back("draw");
+  }
+  void ServiceResources() override {
+    events.push_back("service");
+    m_clock.Advance(0.1);
+  }
+  void Pump() override { events.push_back("pump"); }
+
+  bool running = true;
+  bool lostOnce = false;
+  bool canBegin = true;
+  std::vector<Frame> frames;
+  std::vector<std::string> events;
+
+private:
+  ManualClock& m_clock;
+};
+
+class SplashSequenceTest : public testing::Test {
+protected:
+  void SetUp() override {
+    m_secondsPerTick = CpuClock::SecondsPerTick();
+    CpuClock::SetSource(&m_clock);
+    CpuClock::SetSecondsPerTick(1.0 / 3000000000.0);
+  }
+  void TearDown() override {
+    CpuClock::SetSource(nullptr);
+    CpuClock::SetSecondsPerTick(m_secondsPerTick);
+  }
+  ManualClock m_clock;
+  f64 m_secondsPerTick = 0.0;
+};
+
+TEST_F(SplashSequenceTest, ALogoFadesInOverAQuarterSecondAndOutFrom265ToBlackAt29) {
+  struct Case {
+    f32 t;
+    f32 alpha;
+  } cases[] = {{0.0f, 0.0f},   {0.125f, 0.5f}, {0.25f, 1.0f}, {1.5f, 1.0f},
+               {2.65f, 1.0f},  {2.775f, 0.5f}, {2.9f, 0.0f},  {3.0f, 0.0f}};
+  for (const Case& c : cases) EXPECT_NEAR(SplashAlpha(c.t), c.alpha, 1e-5f) << c.t;
+}
+
+TEST_F(SplashSequenceTest, TheUInsetCropsAWideLogoToTheScreensAspect) {
+  EXPECT_NEAR(SplashUInset(1600.0f, 900.0f, 1024.0f, 768.0f), 0.125f, 1e-6f);
+  EXPECT_EQ(SplashUInset(1280.0f, 720.0f, 1280.0f, 720.0f), 0.0f);
+  EXPECT_LT(SplashUInset(1024.0f, 768.0f, 1280.0f, 720.0f), 0.0f) << "a narrow logo is widened";
+  EXPECT_EQ(SplashUInset(0.0f, 0.0f, 1280.0f, 720.0f), 0.0f);
+}
+
+TEST_F(SplashSequenceTest, EachLoadedLogoShowsForThreeSecondsAndMissingOnesAreSkipped) {
+  SplashLogo logos[3];
+  logos[0] = {true, 1600.0f, 900.0f};
+  logos[1] = {false, 0.0f, 0.0f};
+  logos[2] = {true, 1280.0f, 720.0f};
+  RecordingSplashHooks hooks(m_clock);
+  const u64 start = m_clock.TimeStampCounter();
+  RunSplashSequence(logos, 3, 1024.0f, 768.0f, hooks);
+
+  // Frames at t = 0, 0.1, ... 3.0 for each shown logo; the logo that did
+  // not load costs no time at all.
+  std::vector<u32> perLogo(3, 0);
+  for (const RecordingSplashHooks::Frame& f : hooks.frames) ++perLogo[f.logo];
+  EXPECT_EQ(perLogo[0], 31u);
+  EXPECT_EQ(perLogo[1], 0u);
+  EXPECT_EQ(perLogo[2], 31u);
+  const f64 seconds = f64(m_clock.TimeStampCounter() - start) / 3000000000.0;
+  EXPECT_NEAR(seconds, 6.2, 1e-6);
+  ASSERT_FALSE(hooks.frames.empty());
+  EXPECT_EQ(hooks.frames.front().alpha, 0.0f);
+  EXPECT_NEAR(hooks.frames.front().u0, 0.125f, 1e-6f);
+  EXPECT_NEAR(hooks.frames.front().u1, 0.875f, 1e-6f);
+  EXPECT_NEAR(hooks.frames[10].alpha, 1.0f, 1e-6f);
+  EXPECT_NEAR(hooks.frames[30].alpha, 0.0f, 1e-6f);
+  // Every iteration services the resources, then pumps.
+  ASSERT_GE(hooks.events.size(), 3u);
+  EXPECT_EQ(hooks.events[0], "draw");
+  EXPECT_EQ(hooks.events[1], "service");
+  EXPECT_EQ(hooks.events[2], "pump");
+}
+
+TEST_F(SplashSequenceTest, WithoutAFrameOrAWindowNothingIsDrawnButLoadingGoesOn) {
+  SplashLogo logo = {true, 1280.0f, 720.0f};
+  RecordingSplashHooks noFrame(m_clock);
+  noFrame.canBegin = false;
+  RunSplashSequence(&logo, 1, 1280.0f, 720.0f, noFrame);
+  EXPECT_TRUE(noFrame.frames.empty());
+  EXPECT_EQ(noFrame.events.size(), 31u * 2u) << "resources and messages still serviced";
+
+  RecordingSplashHooks stopped(m_clock);
+  stopped.running = false;
+  RunSplashSequence(&logo, 1, 1280.0f, 720.0f, stopped);
+  EXPECT_TRUE(stopped.events.empty());
+}
+
+TEST_F(SplashSequenceTest, ALostDeviceIsRestoredAndTheLogoShowsAFullThreeSecondsAgain) {
+  SplashLogo logo = {true, 1280.0f, 720.0f};
+  RecordingSplashHooks hooks(m_clock);
+  hooks.lostOnce = true;  // lost once the first iteration is done
+  RunSplashSequence(&logo, 1, 1280.0f, 720.0f, hooks);
+  ASSERT_GE(hooks.events.size(), 6u);
+  EXPECT_EQ(hooks.events[3], "restore");
+  EXPECT_EQ(hooks.events[4], "pump");
+  // One frame before the loss, then 31 more from a fresh clock.
+  ASSERT_EQ(hooks.frames.size(), 32u);
+  EXPECT_EQ(hooks.frames[1].alpha, 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Background requests of rows with nothing loaded
+
+struct RecordedRequest {
+  u32 row;
+  u32 priority;
+};
+std::vector<RecordedRequest>* g_wispRequests = nullptr;
+
+void RecordWispRequest(Rs_InstanceMgr&, u32 row, const RsTypeDescriptor*, u32 priority) {
+  if (g_wispRequests != nullptr) g_wispRequests->push_back({row, priority});
+}
+
+RsManager g_wispTestManager;
+RsTypeDescriptor g_wispPlainType{"WispTestPlain", "", "test: flags 0", 16, kRSC_Game, 0, 0, kRSK_Native,
+                                 &g_wispTestManager};
+RsTypeDescriptor g_wispNoCompileType{"WispTestNoCompile", "", "test: 0x8", 16, kRSC_Game, 0x8, 0, kRSK_Native,
+                                     &g_wispTestManager};
+RsTypeDescriptor g_wispUnloadableType{"WispTestUnloadable", "", "test: 0x100", 16, kRSC_Game, 0x100, 0, kRSK_Native,
+                                      &g_wispTestManager};
+
+const RsTypeDescriptor* WispTestType(RsTypeDescriptor& type) {
+  if (type.TypeIndex == kRsNoType) Rs_DescriptorRegistry::Register(&type, nullptr, nullptr, nullptr);
+  return &type;
+}
+
+TEST(WispAppBackgroundRequests, OnlyEmptyRowsOfTypesThatAreNeitherUncompiledNorUnloadableAreRequestedAt10) {
+  const RsTypeDescriptor* plain = WispTestType(g_wispPlainType);
+  const RsTypeDescriptor* noCompile = WispTestType(g_wispNoCompileType);
+  const RsTypeDescriptor* unloadable = WispTestType(g_wispUnloadableType);
+
+  Rs_InstanceMgr* table = new Rs_InstanceMgr();
+  const u32 first = table->AddRows(2, plain, 0);
+  const u32 uncompiled = table->AddRows(1, noCompile, 0);
+  const u32 dropped = table->AddRows(1, unloadable, 0);
+  const u32 untyped = table->AddRows(1, nullptr, 0);
+  alignas(8) static u64 object = 0;
+  const u32 loaded = table->AddExternalInstance(plain, &object);
+  (void)uncompiled;
+  (void)dropped;
+  (void)untyped;
+  (void)loaded;
+
+  std::vector<RecordedRequest> requests;
+  g_wispRequests = &requests;
+  const u32 count = RequestUnloadedResources(*table, &RecordWispRequest);
+  g_wispRequests = nullptr;
+  ASSERT_EQ(count, 2u);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].row, first);
+  EXPECT_EQ(requests[1].row, first + 1);
+  EXPECT_EQ(requests[0].priority, 10u);
+  delete table;
+}
+
+// ---------------------------------------------------------------------------
+// Session manager by class name, StartGame, OnGameStarted, popups
+
+class WispSessionTest : public testing::Test {
+protected:
+  void SetUp() override {
+    RegisterNetMessageTypes();
+    RegisterSessionManagerTypes();
+    RegisterPopupDoneMessageType();
+  }
+  void TearDown() override {
+    CategoryVolume::DestroyAll();
+    NetMessageFactory::DestroyRegistry();
+  }
+  // A manager of the class the game type names, with a profile that keeps
+  // nothing on disk.
+  static SessionManager* MakeManager(const char* gameType) {
+    GameSetupParams params;
+    params.gameType.SetText(gameType);
+    params.flags = 0x800;
+    return SessionManager::Create(params, nullptr);
+  }
+};
+
+TEST_F(WispSessionTest, TheSessionManagerIsMadeByTheGameTypesClassName) {
+  struct Case {
+    const char* gameType;
+    bool made;
+    bool wisp;
+  } cases[] = {
+      {"Wisp", true, true},
+      {"", true, false},  // "SessionManager" itself
+      {"Nope", false, false},
+      {"Dummy", false, false},  // "DummySessionManager" is no class
+  };
+  for (const Case& c : cases) {
+    SessionManager* manager = MakeManager(c.gameType);
+    EXPECT_EQ(manager != nullptr, c.made) << c.gameType;
+    if (manager != nullptr) {
+      EXPECT_EQ(SessionManager::Get(), manager);
+      EXPECT_EQ(IsA(manager->GetType(), WispSessionManager::GetStaticType()), c.wisp) << c.gameType;
+      EXPECT_NE(manager->FindProfile(), nullptr) << "the profile comes with the manager";
+      if (c.wisp) {
+        EXPECT_STREQ(static_cast<WispSessionManager*>(manager)->currentWorldPath.CStr(),
+                     "worlds/lv_suburbia/lv_suburbia");
+      }
+    }
+    delete manager;
+  }
+  // Only classes of the session manager's family qualify.
+  EXPECT_EQ(CreateObjectByTypeName(Name::Intern("DummyMessage"), SessionManager::GetStaticType()), nullptr);
+  EXPECT_EQ(CreateObjectByTypeName(Name::Intern("Message"), Message::GetStaticType()), nullptr) << "abstract";
+}
+
+TEST_F(WispSessionTest, TheManagerKeepsItsParametersAndTakesItsTimeOutsFromThem) {
+  GameSetupParams params;
+  params.gameType.SetText("Wisp");
+  params.gameTimeout = 7;
+  params.loadTimeout = 45;
+  params.recordMode = 2;
+  params.recordFolder.SetText("Rec/");
+  params.flags = 0x800;
+  SessionManager* manager = SessionManager::Create(params, nullptr);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->gameTimeout, 7u);
+  EXPECT_EQ(manager->loadTimeout, 45u);
+  EXPECT_EQ(manager->GetSetupParams().recordMode, 2);
+  EXPECT_STREQ(manager->GetSetupParams().recordFolder.CStr(), "Rec/");
+  delete manager;
+}
+
+TEST_F(WispSessionTest, StartGameNeedsAManagerAndAProfileAndNamesTheAutosaveWhenContinuing) {
+  {
+    WispApp app;
+    EXPECT_FALSE(app.StartGame(false, false)) << "no session manager";
+  }
+  {
+    WispApp app;
+    app.UseSessionManager(new SessionManager);  // no profile made yet
+    EXPECT_FALSE(app.StartGame(true, false));
+    EXPECT_EQ(app.GetSessionManager()->lastResult, 5u);
+  }
+  struct Case {
+    bool fromSave;
+    bool dlc;
+    const char* saveName;
+    const char* pendingLevel;
+  } cases[] = {
+      {false, false, "", ""},
+      {true, false, "auto.sav", ""},
+      {false, true, "", "Worlds/LV_Murkhollow/LV_Murkhollow.LevelData"},
+      {true, true, "autodlc.sav", "Worlds/LV_Murkhollow/LV_Murkhollow.LevelData"},
+  };
+  for (const Case& c : cases) {
+    WispApp app;
+    app.UseSessionManager(MakeManager("Wisp"));
+    ASSERT_TRUE(app.StartGame(c.fromSave, c.dlc));
+    SessionManager* manager = app.GetSessionManager();
+    EXPECT_EQ(manager->lastResult, 0u);
+    EXPECT_EQ(manager->mode, 1);
+    GameSession* session = manager->GetCurrentSession();
+    ASSERT_NE(session, nullptr) << "StartGame waits until the session is current";
+    EXPECT_EQ(session->GetHostType(), 0) << "a single-machine session";
+    ASSERT_NE(session->GetSetup(), nullptr);
+    EXPECT_STREQ(session->GetSetup()->game->loadSaveName.CStr(), c.saveName);
+    EXPECT_EQ(session->GetSetup()->game->mapFlag, c.dlc ? 1 : 0);
+    EXPECT_STREQ(app.GetPendingLevel(), c.pendingLevel);
+  }
+}
+
+TEST_F(WispSessionTest, StartGameGivesUpWithAnErrorCodeWhenTheSessionNeverBecomesCurrent) {
+  WispApp app;
+  app.UseSessionManager(MakeManager("Wisp"));
+  app.startGameWaitUpdates = 1;  // a hosted session needs two updates
+  EXPECT_FALSE(app.StartGame(false, false));
+  EXPECT_EQ(app.GetSessionManager()->lastResult, WispApp::kResultSessionNotReady);
+}
+
+TEST_F(WispSessionTest, AStartedGameLoadsItsLevelWithItsLoadingTextureAndRules) {
+  struct Case {
+    const char* pending;
+    const char* texture;
+    const char* worldPath;
+  } cases[] = {
+      {"", "UI/Textures/LoadingTextures/LV_Suburbs", "Worlds/LV_Suburbs/LV_Suburbs.LevelData"},
+      {"Worlds/Isle/Isle.LevelData", "UI/Textures/LoadingTextures/Isle", "Worlds/Isle/Isle.LevelData"},
+  };
+  for (const Case& c : cases) {
+    WispApp app;
+    // The settings the built-in string gives.
+    const_cast<GameSettings&>(app.GetSettings()).campaignLevel = GameLevelPath("LV_Suburbs");
+    app.UseSessionManager(MakeManager("Wisp"));
+    ASSERT_TRUE(app.StartGame(false, false));
+    app.SetPendingLevel(c.pending);
+    GameSession* session = app.GetSessionManager()->GetCurrentSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(app.GetSplashState(), 1);
+    app.OnGameStarted(session);
+    EXPECT_EQ(app.GetSplashState(), 2);
+    EXPECT_STREQ(app.GetLoadingTexture(), c.texture);
+    EXPECT_STREQ(static_cast<WispSessionManager*>(app.GetSessionManager())->currentWorldPath.CStr(), c.worldPath);
+    EXPECT_NE(session->GetRules(), nullptr);
+    CategoryVolume* fx = CategoryVolume::Find(Name::Intern("FX"));
+    ASSERT_NE(fx, nullptr) << "FX was muted around the start";
+    EXPECT_FALSE(fx->IsMuted());
+    app.OnUnloadLevel();
+    EXPECT_EQ(app.GetSplashState(), 1);
+  }
+}
+
+InputEvent WispButtonEvent(s32 code, s32 action) {
+  InputEvent event{};
+  event.type = kINPUTEVENT_Button;
+  event.code = code;
+  event.action = action;
+  return event;
+}
+
+TEST_F(WispSessionTest, APopupSwallowsAllInputAndOnlyAPressThenReleaseOfItsButtonsDismissesIt) {
+  for (s32 button : {259, 260, 266}) {
+    WispApp app;
+    EXPECT_FALSE(app.HandleInputEvent(WispButtonEvent(button, kINPUTACTION_Pressed))) << "no popup";
+    app.ShowSplashScreen(-16, true);
+    EXPECT_EQ(app.GetPopupScreen(), nullptr) << "an invalid texture shows nothing";
+    app.ShowSplashScreen(0x21, true);
+    ASSERT_NE(app.GetPopupScreen(), nullptr);
+    struct Step {
+      s32 code;
+      s32 action;
+      bool armed;
+      bool up;
+    } steps[] = {
+        {button, kINPUTACTION_Released, false, true},  // a release without a press
+        {261, kINPUTACTION_Pressed, false, true},
+        {28, kINPUTACTION_Pressed, false, true},
+        {button, kINPUTACTION_Pressed, true, true},
+        {262, kINPUTACTION_Released, true, true},
+        {button, kINPUTACTION_Released, false, false},
+    };
+    for (const Step& s : steps) {
+      EXPECT_TRUE(app.HandleInputEvent(WispButtonEvent(s.code, s.action))) << button << " " << s.code;
+      ASSERT_EQ(app.GetPopupScreen() != nullptr, s.up) << button << " " << s.code;
+      if (s.up) {
+        EXPECT_EQ(app.GetPopupScreen()->armed, s.armed) << button << " " << s.code;
+      }
+    }
+  }
+}
+
+TEST_F(WispSessionTest, ASplashScreenOverAnotherReplacesItWithoutPausingTwice) {
+  WispApp app;
+  app.UseSessionManager(MakeManager("Wisp"));
+  ASSERT_TRUE(app.StartGame(false, false));
+  SessionManager* manager = app.GetSessionManager();
+  // The match's gateway starts once the local player is in.
+  NetMsgPlayerInfo info(true);
+  manager->SendToCurrentSession(info);
+  manager->Update(0.0f);
+  manager->StartGame();
+  manager->Update(0.0f);
+  InputGateway* gateway = manager->GetCurrentSession()->GetInputGateway();
+  ASSERT_NE(gateway, nullptr);
+  const u32 before = gateway->GetPauseCount();
+  app.ShowSplashScreen(0x21, false);
+  PopupScreen* first = app.GetPopupScreen();
+  app.ShowSplashScreen(0x31, true);
+  ASSERT_NE(app.GetPopupScreen(), nullptr);
+  EXPECT_NE(app.GetPopupScreen(), first);
+  EXPECT_EQ(static_cast<SplashScreen*>(app.GetPopupScreen())->GetTexture(), 0x31);
+  EXPECT_EQ(gateway->GetPauseCount(), before + 1);
+  app.HandleInputEvent(WispButtonEvent(259, kINPUTACTION_Pressed));
+  app.HandleInputEvent(WispButtonEvent(259, kINPUTACTION_Released));
+  EXPECT_EQ(app.GetPopupScreen(), nullptr);
+  EXPECT_EQ(gateway->GetPauseCount(), before);
+}
+
+// ---------------------------------------------------------------------------
+// Headless runs of the whole game application
+
+std::vector<std::string>* g_wispSteps = nullptr;
+
+void RecordWispStep(const char* step, void*) {
+  if (g_wispSteps != nullptr) g_wispSteps->push_back(step);
+}
+
+// What a probe saw of the frame in which it asked for two level changes.
+struct LevelProbeFindings {
+  bool managerAtFrame2 = false;
+  s32 sessionsAfter = -2;
+  u32 gamesBefore = 0;
+  u32 gamesAfter = 0;
+  u32 missions = 0;
+  u32 maps = 0;
+  bool pauseWhileStopped = true;
+  bool pauseFromKeys = false;
+  s32 shownAfterKeys = 0;
+  bool pauseFromPad = false;
+  s32 requestedAfterPad = 0;
+  s32 shownAfterPad = 0;
+  SceneFade fade;
+  f32 raisedHold = 0.0f;
+  std::string pendingAfter;
+  bool requestedAfter = true;
+};
+
+// A game application that asks for two level changes in one frame (its
+// fourth) and notes what the frame left behind; it quits after six frames.
+class LevelProbeWispApp : public WispApp {
+public:
+  explicit LevelProbeWispApp(LevelProbeFindings* findings) : m_findings(findings) {}
+  void Update(f32 dt) override {
+    ++m_frames;
+    if (m_frames == 4) {
+      RequestLevel("Worlds/A/A.LevelData", true);
+      RequestLevel("Worlds/B/B.LevelData", true);
+      m_findings->gamesBefore = GetGamesStarted();
+    }
+    WispApp::Update(dt);
+    if (m_frames == 1) {
+      m_findings->missions = GetLevelList()->missions.Count();
+      m_findings->maps = GetLevelList()->maps.Count();
+      m_findings->pauseWhileStopped = SimulationManager::Get()->IsRunning() || ShowPauseUI(false);
+    }
+    if (m_frames == 2) m_findings->managerAtFrame2 = GetSessionManager() != nullptr;
+    if (m_frames == 5 && SimulationManager::Get()->IsRunning()) {
+      m_findings->pauseFromKeys = ShowPauseUI(false);
+      m_findings->shownAfterKeys = GetIngameGUI().GetShownState();
+      GetIngameGUI().requestedState = 0;
+      GetIngameGUI().ApplyState();
+      m_findings->pauseFromPad = ShowPauseUI(true);
+      m_findings->requestedAfterPad = GetIngameGUI().requestedState;
+      m_findings->shownAfterPad = GetIngameGUI().GetShownState();
+      GameSession* session = GetSessionManager()->GetCurrentSession();
+      SceneGraph::Get()->GetTargets().GetFade().hold = 0.9f;
+      OnGameStarted(session);
+      m_findings->fade = SceneGraph::Get()->GetTargets().GetFade();
+      SceneGraph::Get()->GetTargets().GetFade().hold = 0.1f;
+      OnGameStarted(session);
+      m_findings->raisedHold = SceneGraph::Get()->GetTargets().GetFade().hold;
+    }
+    if (m_frames == 4) {
+      m_findings->pendingAfter = GetPendingLevel();
+      m_findings->requestedAfter = IsLevelChangeRequested();
+      m_findings->sessionsAfter = SessionSlots();
+      m_findings->gamesAfter = GetGamesStarted();
+    }
+    if (m_frames >= 6 && !IsClosing()) Quit();
+  }
+
+private:
+  s32 SessionSlots() const {
+    SessionManager* manager = GetSessionManager();
+    return manager != nullptr ? manager->GetSessionTable()->GetHighestSlot() : -2;
+  }
+  LevelProbeFindings* m_findings;
+  int m_frames = 0;
+};
+
+class WispAppRunTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kw_wispapp_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_folder = pattern;
+    WriteFile("KWCONFIG", "read_path_pc data\nwrite_path_pc data\n");
+    for (const char* folder : {"data", "data/Data", "data/Data/Config"})
+      ASSERT_EQ(mkdir((m_folder + "/" + folder).c_str(), 0755), 0);
+    WriteFile("data/Data/Config/boot.lua", "bootRan = true\n");
+    WriteFile("data/Data/Config/Tessel.cfg",
+              "gameSetup = {GameType = 'Wisp'}\nsoundProjects = {'SFX', 'Music'}\n"
+              "skirmishMissions = {{'Isle', 'IsleMission'}, {'Fen', 'FenMission'}}\ndevMaps = {{'a', 'b', 'c'}}\n");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    m_oldFolder = cwd;
+    ASSERT_EQ(chdir(m_folder.c_str()), 0);
+    Language::SetCurrent(Language::kUnset);
+    // The program registers them before its run; stopping the network at
+    // the end of a run frees them.
+    RegisterNetMessageTypes();
+    g_wispSteps = &m_steps;
+    GameApp::SetStepObserver(&RecordWispStep, nullptr);
+  }
+  void TearDown() override {
+    GameApp::SetStepObserver(nullptr, nullptr);
+    g_wispSteps = nullptr;
+    Language::SetCurrent(Language::kUnset);
+    ASSERT_EQ(chdir(m_oldFolder.c_str()), 0);
+    std::string command = "rm -rf '" + m_folder + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(m_folder + "/" + path, std::ios::binary);
+    out << text;
+  }
+  std::vector<std::string> WispSteps() const {
+    std::vector<std::string> steps;
+    for (const std::string& step : m_steps)
+      if (step.compare(0, 7, "WispApp") == 0) steps.push_back(step);
+    return steps;
+  }
+  size_t IndexOf(const std::string& step) const {
+    for (size_t i = 0; i < m_steps.size(); ++i)
+      if (m_steps[i] == step) return i;
+    return m_steps.size();
+  }
+
+  std::string m_folder;
+  std::string m_oldFolder;
+  std::vector<std::string> m_steps;
+  LogCapture m_log;
+};
+
+TEST_F(WispAppRunTest, StartUpRunsTheGamesStepsInOrderAfterTheEnginesAndPicksTheLanguageFromItsFile) {
+  WriteFile("language.txt", "DE\n");
+  LevelProbeFindings findings;
+  char name[] = "Lanternvale";
+  char* argv[] = {name};
+  EXPECT_EQ(RunKWApp(new LevelProbeWispApp(&findings), 1, argv), 0);
+
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 19; ++i) expected.push_back("WispApp.Initialize " + std::to_string(i));
+  EXPECT_EQ(WispSteps(), expected);
+  // The engine's start-up is step 2.
+  EXPECT_LT(IndexOf("WispApp.Initialize 2"), IndexOf("Initialize 1"));
+  EXPECT_LT(IndexOf("Initialize 22"), IndexOf("WispApp.Initialize 3"));
+  EXPECT_EQ(Language::GetCurrent(), 3u);
+  EXPECT_TRUE(findings.managerAtFrame2);
+  EXPECT_EQ(findings.missions, 2u);
+  EXPECT_EQ(findings.maps, 0u) << "the development maps are listed and dropped again";
+  EXPECT_EQ(m_log.CountContaining("Always.Load: no such clump"), 1) << "a missing clump is a warning";
+  EXPECT_EQ(m_log.CountContaining("session manager: no class"), 0);
+}
+
+TEST_F(WispAppRunTest, TwoLevelRequestsInOneFrameChangeTheLevelOnceToTheSecondPathAtTheFrameEnd) {
+  LevelProbeFindings findings;
+  char name[] = "Lanternvale";
+  char* argv[] = {name};
+  EXPECT_EQ(RunKWApp(new LevelProbeWispApp(&findings), 1, argv), 0);
+  EXPECT_EQ(findings.gamesAfter, findings.gamesBefore + 1) << "one change";
+  EXPECT_EQ(findings.sessionsAfter, 0) << "the new game took the old one's place";
+  EXPECT_EQ(findings.pendingAfter, "Worlds/B/B.LevelData");
+  EXPECT_FALSE(findings.requestedAfter);
+}
+
+TEST_F(WispAppRunTest, ThePauseScreenOpensOnlyInARunningGameAndAStartedGameFadesInFromBlack) {
+  LevelProbeFindings findings;
+  char name[] = "Lanternvale";
+  char* argv[] = {name};
+  EXPECT_EQ(RunKWApp(new LevelProbeWispApp(&findings), 1, argv), 0);
+  EXPECT_FALSE(findings.pauseWhileStopped);
+  EXPECT_TRUE(findings.pauseFromKeys);
+  EXPECT_EQ(findings.shownAfterKeys, IngameGUI::kStatePause);
+  EXPECT_TRUE(findings.pauseFromPad);
+  EXPECT_EQ(findings.requestedAfterPad, IngameGUI::kStatePause);
+  EXPECT_EQ(findings.shownAfterPad, 0) << "a gamepad's pause waits for the interface's step";
+  EXPECT_EQ(findings.fade.value, 1.0f);
+  EXPECT_EQ(findings.fade.direction, 0.0f);
+  EXPECT_EQ(findings.fade.rate, -0.8f);
+  EXPECT_EQ(findings.fade.hold, 0.9f) << "only raised to 0.66, never lowered";
+  EXPECT_EQ(findings.raisedHold, 0.66f);
+}
+
+}  // namespace
