@@ -1,6 +1,7 @@
 #include "game/session/wisp_session_manager.h"
 
 #include "game/session/setup_data.h"
+#include "game/session/wisp_rules.h"
 #include "object/reflection/rtti_object.h"
 
 GameSession* WispSessionManager::CreateSession() { return new WispSession(this); }
@@ -19,4 +20,6 @@ RTTIType* WispSessionManager::GetStaticType() {
 void RegisterSessionManagerTypes() {
   SessionManager::GetStaticType();
   WispSessionManager::GetStaticType();
+  // The game's sessions make their rules by this name.
+  WispRules::GetStaticType();
 }

@@ -25,6 +25,7 @@ public:
   String currentWorldPath{"worlds/lv_suburbia/lv_suburbia"};
 };
 
-// Builds the type records of the session managers, so that they can be
-// made by class name (again is harmless).
+// Builds the type records of the session managers and of the rules the
+// game's sessions make, so that they can be made by class name (again is
+// harmless).
 void RegisterSessionManagerTypes();
