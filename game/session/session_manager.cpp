@@ -487,6 +487,7 @@ void SessionManager::OnProfileStateChanged(bool /*ignored*/, s32 a, s32 b) {
 }
 
 void SessionManager::OnControllerLost() {
+  if (GetPrimaryControllerPlayer() < 0) return;
   if (!IsLastQueuedMessageBox(m_boxTicket))
     m_boxTicket = QueueMessageBox(SystemLineCodeText(kLC_TitleController), SystemLineCodeText(kLC_ControllerReconnect),
                                   1, nullptr, nullptr);

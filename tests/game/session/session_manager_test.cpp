@@ -14,6 +14,7 @@
 #include "net/session/session_messages.h"
 #include "net/transport/net_manager.h"
 #include "net/transport/scripted_net_host.h"
+#include "app/input/input_mapping.h"
 #include "app/script/stat_list.h"
 #include "game/session/game_profile.h"
 #include "game/session/setup_data.h"
@@ -515,4 +516,19 @@ TEST_F(SessionManagerTest, JoinChecksAndPartyMatchDepartures) {
   manager.OnPeerLeft(match, 1, 22, false);
   EXPECT_EQ(match->GetNetSession()->state, NetSession::kFailed);
   EXPECT_EQ(match->GetNetSession()->error, 23u);
+}
+
+TEST_F(SessionManagerTest, ALostControllerIsShownOnceAndOnlyWithAPrimaryController) {
+  SessionManager manager;
+  ClearMessageBoxQueue();
+  ClearPrimaryControllerPlayer();
+  manager.OnControllerLost();
+  EXPECT_EQ(GetMessageBoxCount(), 0u);
+  SetPrimaryControllerPlayer(0);
+  manager.OnControllerLost();
+  manager.OnControllerLost();
+  ASSERT_EQ(GetMessageBoxCount(), 1u) << "not while the same box is still on top";
+  EXPECT_EQ(GetMessageBox(0)->type, 1);
+  ClearPrimaryControllerPlayer();
+  ClearMessageBoxQueue();
 }
