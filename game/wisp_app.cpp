@@ -290,15 +290,21 @@ s32 ResolveGameResource(const char* name, const char* typeName) {
   return (u32(handle) & 1u) != 0 ? handle : kInvalidGameResource;
 }
 
-// A resolved handle's object, loaded at blocking priority (null when it
-// cannot be).
+// A resolved handle's object, pinned and referenced, loaded at blocking
+// priority when it is not in yet (null when it cannot be).
 void* LockGameResource(s32 handle) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   if (table == nullptr || (u32(handle) & 1u) == 0) return nullptr;
   const u32 row = u32(handle) >> 4;
   const RsTypeDescriptor* type = table->GetRowDescriptor(row);
-  if (type == nullptr) return nullptr;
-  return GetResourceInstance(table, row, type, kRsPriority_Blocking, false, true, false);
+  return type != nullptr ? table->Lock(row, type) : nullptr;
+}
+
+void UnlockGameResource(s32 handle) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr || (u32(handle) & 1u) == 0) return;
+  const u32 row = u32(handle) >> 4;
+  if (const RsTypeDescriptor* type = table->GetRowDescriptor(row)) table->Unlock(row, type);
 }
 
 void RequestBackgroundRow(Rs_InstanceMgr& table, u32 row, const RsTypeDescriptor* type, u32 priority) {
@@ -313,7 +319,6 @@ void SetNamedCategoryPaused(const char* category, bool paused) {
 // The splash sequence's device, resource and window work.
 class GameSplashHooks : public SplashHooks {
 public:
-  explicit GameSplashHooks(const s32* textures) : m_textures(textures) {}
   bool IsRunning() override { return GetAppRunFlag(); }
   bool IsDeviceLost() override {
     GraphicsManager* graphics = GraphicsManager::Get();
@@ -342,9 +347,6 @@ public:
     table->ServiceConstructionQueue(nullptr, 10, 100, false, -1);
   }
   void Pump() override { PumpMessages(); }
-
-private:
-  const s32* m_textures;
 };
 
 }  // namespace
@@ -572,9 +574,10 @@ void WispApp::RunSplash() {
   GetDisplaySize(&width, &height);
   SceneGraph* scene = SceneGraph::Get();
   if (scene != nullptr) scene->AcquireDevice();
-  GameSplashHooks hooks(textures);
+  GameSplashHooks hooks;
   RunSplashSequence(logos, 2, width, height, hooks);
   if (scene != nullptr) scene->ReleaseDevice();
+  for (s32 texture : textures) UnlockGameResource(texture);
 }
 
 void WispApp::LoadAlwaysClump() {
@@ -660,6 +663,8 @@ void WispApp::Shutdown() {
   m_profileLoaded = false;
   delete m_popup;
   m_popup = nullptr;
+  UnlockGameResource(m_stringTable);
+  m_stringTable = kInvalidGameResource;
   if (m_localisation != nullptr) m_localisation->ShutdownVoiceProject();
   delete m_localisation;
   m_localisation = nullptr;

@@ -416,6 +416,20 @@ TEST_F(WispSessionTest, APopupSwallowsAllInputAndOnlyAPressThenReleaseOfItsButto
   }
 }
 
+TEST_F(WispSessionTest, PausingTheGamePausesItsFourSoundCategories) {
+  WispApp app;
+  const char* const paused[] = {"music", "FX", "Voice", "GUI/HUD"};
+  app.OnPause();
+  for (const char* category : paused) {
+    CategoryVolume* record = CategoryVolume::Find(Name::Intern(category));
+    ASSERT_NE(record, nullptr) << category;
+    EXPECT_TRUE(record->IsPaused()) << category;
+  }
+  EXPECT_EQ(CategoryVolume::Find(Name::Intern("UI")), nullptr) << "other categories are left alone";
+  app.OnResume();
+  for (const char* category : paused) EXPECT_FALSE(CategoryVolume::Find(Name::Intern(category))->IsPaused());
+}
+
 TEST_F(WispSessionTest, ASplashScreenOverAnotherReplacesItWithoutPausingTwice) {
   WispApp app;
   app.UseSessionManager(MakeManager("Wisp"));
@@ -458,6 +472,12 @@ struct LevelProbeFindings {
   s32 sessionsAfter = -2;
   u32 gamesBefore = 0;
   u32 gamesAfter = 0;
+  std::vector<std::string> projects;
+  bool eventsPreloaded = false;
+  f32 masterVolume = 0.0f;
+  f32 voiceVolume = 0.0f;
+  bool filtered = false;
+  std::vector<f32> globals;
   u32 missions = 0;
   u32 maps = 0;
   bool pauseWhileStopped = true;
@@ -486,6 +506,15 @@ public:
     }
     WispApp::Update(dt);
     if (m_frames == 1) {
+      for (u32 i = 0; i < GetLoadedSoundProjectCount(); ++i) m_findings->projects.push_back(GetLoadedSoundProject(i));
+      m_findings->eventsPreloaded =
+          IsSoundProjectEventFilePreloaded("SFX") && IsSoundProjectEventFilePreloaded("Music");
+      m_findings->masterVolume = CategoryVolume::Find(Name::Intern("Master"))->GetVolume();
+      m_findings->voiceVolume = CategoryVolume::Find(Name::Intern("Voice"))->GetVolume();
+      m_findings->filtered = HasCategoryFilterUnit(Name::Intern("FX")) &&
+                             HasCategoryFilterUnit(Name::Intern("Voice")) &&
+                             HasCategoryFilterUnit(Name::Intern("music"));
+      m_findings->globals.assign(GetAppliedAudioGlobals(), GetAppliedAudioGlobals() + kAudioGlobalCount);
       LevelRegistry* registry = LevelRegistry::Get();
       m_findings->missions = registry != nullptr ? registry->GetMissionCount() : 0;
       m_findings->maps = registry != nullptr && registry->IsLevelKnown(LevelRegistry::kFirstAddedId) ? 1 : 0;
@@ -542,7 +571,10 @@ protected:
     WriteFile("data/Data/Config/boot.lua", "bootRan = true\n");
     WriteFile("data/Data/Config/Tessel.cfg",
               "gameSetup = {GameType = 'Wisp'}\nsoundProjects = {'SFX', 'Music'}\n"
-              "skirmishMissions = {{'Isle', 'IsleMission'}, {'Fen', 'FenMission'}}\ndevMaps = {{'a', 'b', 'c'}}\n");
+              "skirmishMissions = {{'Isle', 'IsleMission'}, {'Fen', 'FenMission'}}\ndevMaps = {{'a', 'b', 'c'}}\n"
+              "disableSoundSystem = false masterVolume = 0.5 soundCategoryVolumes = {{'Voice', -6}}\n"
+              "distantLowpassStart = 2 distantLowpassEnd = 3 distantLowpassMaxOcclussion = 4\n"
+              "near2DBlendStart = 5 near2DBlendEnd = 6 near2DBlendLevel = 7\n");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     m_oldFolder = cwd;
@@ -601,6 +633,15 @@ TEST_F(WispAppRunTest, StartUpRunsTheGamesStepsInOrderAfterTheEnginesAndPicksThe
   EXPECT_TRUE(findings.managerAtFrame2);
   EXPECT_EQ(findings.missions, 2u);
   EXPECT_EQ(findings.maps, 1u) << "the development map is a level from 4096 on";
+  // Sound: "Voice" with the localisation, then the configured projects,
+  // each after its event file; the volumes; the filters of a running
+  // audio system; the six globals in order.
+  EXPECT_EQ(findings.projects, (std::vector<std::string>{"Voice", "SFX", "Music"}));
+  EXPECT_TRUE(findings.eventsPreloaded);
+  EXPECT_EQ(findings.masterVolume, 0.5f);
+  EXPECT_NEAR(findings.voiceVolume, 0.501187f, 1e-5f);
+  EXPECT_TRUE(findings.filtered);
+  EXPECT_EQ(findings.globals, (std::vector<f32>{2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(m_log.CountContaining("Always.Load: no such clump"), 1) << "a missing clump is a warning";
   EXPECT_EQ(m_log.CountContaining("session manager: no class"), 0);
 }
