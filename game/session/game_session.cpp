@@ -233,6 +233,21 @@ void GameSession::SetMissionFile(const char* missionFile) {
   }
 }
 
+bool GameSession::StartGame() {
+  if (m_net == nullptr || m_net->state == NetSession::kMatchEnded) return false;
+  if (m_net->state == NetSession::kInMatch && GetHostType() != kHT_PartyMatch) return false;
+  if (!IsLocalHost() || m_setup == nullptr || !m_setup->AllHumansReady()) return false;
+  Launch();
+  return true;
+}
+
+void GameSession::Launch() {
+  if (!IsLocalHost()) return;
+  OnLaunch();
+  NetMsgLaunch message(0, s32(m_net->flags));
+  m_net->SendToAll(message);
+}
+
 void GameSession::RecordMatchTime(u32 reason) {
   if (GetHostType() == kHT_Party) return;
   StatStore::Set(StatStore::Get().Global(), Name::Intern("MatchTime"), Any::FromFloat(m_matchTime, kMEMTAG_Stats));

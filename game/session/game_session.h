@@ -125,6 +125,13 @@ public:
   // forward or backward without wrapping; 0 when none.
   u32 FindValidMap(s32 index, bool backward) const;
 
+  // As host, with every human slot ready: the launch message (the
+  // network flags, start tick 0) to every peer, whose handler starts the
+  // match everywhere. False without a network session, after a match, in
+  // a match (except a party match), when not hosting or not all ready.
+  bool StartGame();
+  void Launch();
+
   // Ends the match: the match time statistic, then (reason not 0) the
   // result hooks; a network session in a match leaves it. Nothing without
   // a network session.
@@ -199,6 +206,8 @@ public:
   virtual void OnMatchAbandoned(u32 /*reason*/) {}
   virtual void OnPlayerLeftMatch(s32 /*slot*/, u32 /*reason*/) {}
   virtual void OnResetForLobby() {}
+  // Called by Launch before the launch message goes out.
+  virtual void OnLaunch() {}
 
   // The player of `slot` has registered with the session.
   bool IsSlotJoined(s32 slot) const;

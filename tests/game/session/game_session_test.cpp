@@ -413,3 +413,60 @@ TEST_F(SessionFixture, ResettingForTheLobbyKeepsOnlyConnectedHumans) {
   EXPECT_EQ(setup->GetSlotType(0), kST_Human);
   EXPECT_EQ(setup->GetSlotType(1), kST_None);
 }
+
+TEST_F(SessionFixture, TheHostLaunchesOnceEveryHumanIsReadyAndTheLaunchCarriesItsFlags) {
+  Fill({kST_Human, kST_Open, kST_Open, kST_Open}, {0, -1, -1, -1});
+  EXPECT_FALSE(session->StartGame()) << "slot 0 is not ready";
+  setup->SetReady(0, 1);
+  session->GetNetSession()->flags |= 0x4100;
+  ASSERT_TRUE(session->StartGame());
+  Run(2);
+  EXPECT_TRUE(session->backgroundChecksum) << "bit 0x100";
+  EXPECT_TRUE(session->hostOnlyDelay) << "bit 0x4000";
+  EXPECT_NE(session->GetInputGateway(), nullptr) << "the launch started the match";
+
+  session->GetNetSession()->state = NetSession::kMatchEnded;
+  EXPECT_FALSE(session->StartGame());
+  GameSession bare;
+  EXPECT_FALSE(bare.StartGame());
+}
+
+namespace {
+
+// Callbacks that make the game's setup record and note what reaches them.
+class RecordingSessionCallbacks : public GameSessionCallbacks {
+public:
+  SetupData* CreateSetupData() override {
+    events.push_back("setup made");
+    return new WispSetupData;
+  }
+  void OnGamePaused(GameSession*) override { events.push_back("paused"); }
+  void OnGameResumed(GameSession*) override { events.push_back("resumed"); }
+  std::vector<std::string> events;
+};
+
+}  // namespace
+
+TEST(GameSession, OpeningTheNetworkSessionMakesTheSetupThroughTheCallbacksAndCopiesTheGivenOne) {
+  RecordingSessionCallbacks callbacks;
+  GameSession session(&callbacks);
+  NetSessionInfo info;
+  info.maxPlayers = 1;
+  info.teamCount = 1;
+  info.setupValue = 1;
+  WispSetupData source;
+  source.AllocateSlots();
+  source.game->map = 4096;
+  source.game->mission = 3;
+  source.isDlcCampaign = 1;
+  ASSERT_TRUE(session.OpenNetSession(&info, 0, &source));
+  ASSERT_NE(session.GetNetSession(), nullptr);
+  const WispSetupData* setup = dynamic_cast<const WispSetupData*>(session.GetSetup());
+  ASSERT_NE(setup, nullptr) << "the callbacks' class";
+  EXPECT_EQ(setup->game->map, 4096u);
+  EXPECT_EQ(setup->game->mission, 3u);
+  EXPECT_EQ(setup->isDlcCampaign, 1);
+  session.OnPaused();
+  session.OnResumed();
+  EXPECT_EQ(callbacks.events, (std::vector<std::string>{"setup made", "paused", "resumed"}));
+}

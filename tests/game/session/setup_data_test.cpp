@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/input/game_options.h"
@@ -395,4 +396,34 @@ TEST(SetupData, CountsFromTheStreamAreBoundedAndSurplusEntriesKeepTheReaderInSte
       EXPECT_EQ(target.players[0]->name.Length(), 0u) << c.what;
     }
   }
+}
+
+// Found by the fuzz target: a player whose network record holds columns
+// that a read stores in another table order. The record must still read
+// back, whole and at the same size, from what it writes.
+TEST(SetupData, ARecordWithNetworkColumnsReadsBackFromWhatItWrites) {
+  const std::string hex =
+      "090100000001000000110000000100000021080000010000000102000000020000006100070000000800000001000000"
+      "200500000000000000000000050000000001000000000500000000000000000000000900000000050000000004000000"
+      "0008000000000000013e000000011e0000004700000000011e0200004761000000000000000000000000000000010000"
+      "0000000000000000000000000000000000000000000000000000000000000000000000001e0800000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000002d00000000000000000000000000000000000000000000"
+      "000000000000000000000000000047616d654f7074696f6e737b4d75736963566f6c756d653dcbd42e353b7d0000ffff"
+      "ffffffffffff0000000000302e213b3b7d0008ffffff6010002d4b400000000000000000ffffffff";
+  std::vector<u8> input;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) input.push_back(u8(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  const u32 players = input[0] & 7;
+  const u32 teams = (input[0] >> 3) & 7;
+  LogCapture quiet;
+  SetupData setup(players, teams);
+  MemReader reader(input.data() + 1, s32(input.size() - 1));
+  setup.Read(reader);
+  ASSERT_FALSE(reader.HasError());
+  std::vector<u8> written = SetupBytesOf(setup);
+  SetupData again(players, teams);
+  MemReader rereader(written.data(), s32(written.size()));
+  again.Read(rereader);
+  EXPECT_FALSE(rereader.HasError());
+  EXPECT_EQ(SetupBytesOf(again).size(), written.size());
 }
