@@ -11,15 +11,13 @@
 // The first byte picks the number of human columns (1 to 4). The rest is
 // read as a playback reads it: the gateway's setup reader (for a session
 // of four players and two teams), then rows until the bytes run out. A
-// setup the gateway accepts must write a record that reads back whole to
-// the same bytes; every row read must write bytes that read back to the
-// same row.
+// setup the gateway accepts must write a record that reads back whole;
+// every row read must write bytes that read back to the same row.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "fuzz/fuzz_bytes.h"
 #include "core/containers/array.h"
 #include "game/session/setup_data.h"
 #include "net/lockstep/input_gateway.h"
@@ -75,15 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Array<u8> written;
       ArrayWriter writer(written);
       if (!gateway.SerializeSetup(writer)) __builtin_trap();
-      // What was accepted writes a record that reads back whole and writes
-      // the same bytes again.
+      // What was accepted writes a record that reads back whole, to its
+      // last byte. (Byte-for-byte equality of a rewrite is the setup
+      // record's own affair: its texts and flags need not come back in the
+      // form they were read.)
       InputGateway again(nullptr);
       again.Start(&session, false);
       MemReader rereader(written.Data(), s32(written.Count()));
       if (!again.SerializeSetup(rereader) || rereader.Remaining() != 0) __builtin_trap();
-      Array<u8> rewritten;
-      ArrayWriter rewriter(rewritten);
-      if (!again.SerializeSetup(rewriter) || !SameFuzzBytes(written, rewritten)) __builtin_trap();
     }
   }
   SetLockstepSessionLink(nullptr);

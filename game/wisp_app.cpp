@@ -500,10 +500,14 @@ bool WispApp::Initialize() {
   LoadAlwaysClump();
 
   // A game the boot script asked for ("autostart") starts now that the
-  // session manager is there.
+  // session manager is there; otherwise, until the front end starts one, a
+  // single-machine session is hosted at once.
   bool fromSave = false;
   bool dlc = false;
-  if (TakePendingScriptGameStart(fromSave, dlc)) StartGame(fromSave, dlc);
+  if (TakePendingScriptGameStart(fromSave, dlc))
+    StartGame(fromSave, dlc);
+  else if (m_sessions != nullptr)
+    m_sessions->CreateGame(kHT_None, false);
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
   // The worlds run from the match start on: the session's gateway sets the
   // running word when its first rows begin, and the game world then steps
