@@ -396,10 +396,9 @@ int Setup_getNetworkErrorString(lua_State* state) {
 }
 
 int Setup_startGame(lua_State* state) {
-  // A launch needs every peer ready and a host that sends the launch; a
-  // game of this platform starts through the application instead.
-  (void)ScriptGameRuns();
-  return SessionPushBool(state, false);
+  GameSession* session = ScriptCurrentSession();
+  if (session == nullptr || ScriptGameRuns()) return SessionPushBool(state, false);
+  return SessionPushBool(state, session->StartGame());
 }
 
 int Setup_endGame(lua_State* state) {
