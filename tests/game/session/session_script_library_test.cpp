@@ -53,6 +53,8 @@ public:
   void TearDown() override {
     lua_close(state);
     delete manager;
+    // The volume setters made category records.
+    CategoryVolume::DestroyAll();
     NetMessageFactory::DestroyRegistry();
   }
 
