@@ -23,6 +23,7 @@ extern "C" {
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
+#include "game/session/session_script_library.h"
 #include "game/wisp_app.h"
 #include "net/lockstep/input_gateway.h"
 #include "object/script/script_binding_table.h"
@@ -336,12 +337,15 @@ void RegisterAppScriptFunctions() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  RegisterSessionScriptFunctions();
+  RegisterProfileScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
 
 void RegisterAppScriptLibraries(lua_State* state) {
   RegisterScriptTable(state, g_lvScriptBindings);
   RegisterScriptTable(state, g_frontendScriptBindings);
+  RegisterScriptTable(state, g_flashScriptBindings);
   for (const AppScriptConstant& constant : kAppScriptConstants) DefineScriptConstant(constant.name, state, constant.value);
 }
 

@@ -34,6 +34,7 @@
 #include "effects/effect_manager.h"
 #include "game/script/game_script_bindings.h"
 #include "game/session/game_profile.h"
+#include "game/session/level_registry.h"
 #include "game/session/session_manager.h"
 #include "net/messages/net_message.h"
 #include "object/prototype/prototype_database.h"
@@ -70,7 +71,6 @@ constexpr const char* kTileDataTypes[] = {"AmbTileData", "QuadTileData", "RndTil
 
 GameApp::StepObserver g_stepObserver = nullptr;
 void* g_stepObserverContext = nullptr;
-LevelList* g_levelList = nullptr;
 
 int RunGameAppPrototypeInit(Thread*, void*) {
   LoadPrototypeFiles();
@@ -110,10 +110,6 @@ s32 FirstWorldTick() {
 }
 
 }  // namespace
-
-LevelList::LevelList() : maps(kMEMTAG_Level), mapPaths(kMEMTAG_Level), missions(kMEMTAG_Level) {}
-
-LevelList* GetLevelList() { return g_levelList; }
 
 GameApp::GameApp(u32 engineFlags, s32 height, s32 width) : KWApp(engineFlags, height, width) { g_engineApp = this; }
 
@@ -395,20 +391,10 @@ void GameApp::CreateDebugCamera() { UpdateDebugCameraViewport(); }
 
 void GameApp::DestroyDebugCamera() { m_debugCamera = nullptr; }
 
-void GameApp::CreateLevelList() {
-  if (g_levelList == nullptr) {
-    void* block = MemNew(sizeof(LevelList), kMEMTAG_Level);
-    if (block != nullptr) g_levelList = new (block) LevelList;
-  }
-  if (g_levelList != nullptr) g_levelList->maps.Free();
-}
+// The level registry (game/session/level_registry.h); the game fills it.
+void GameApp::CreateLevelList() { LevelRegistry::Create(); }
 
-void GameApp::DestroyLevelList() {
-  if (g_levelList == nullptr) return;
-  g_levelList->~LevelList();
-  MemDelete(g_levelList);
-  g_levelList = nullptr;
-}
+void GameApp::DestroyLevelList() { LevelRegistry::Destroy(); }
 
 void GameApp::SkipRenderUntilNextTick() {
   m_skipRender = true;

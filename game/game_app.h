@@ -50,16 +50,6 @@ struct Font;
 struct InputEvent;
 struct lua_State;
 
-// The process-wide development map and mission list: created and cleared
-// by the application, filled by the level code.
-struct LevelList {
-  Array<String> maps;
-  Array<String> mapPaths;
-  Array<String> missions;
-  LevelList();
-};
-LevelList* GetLevelList();
-
 class GameApp : public KWApp {
 public:
   // The simulation step every world shares.

@@ -37,6 +37,7 @@
 #include "game/script_sample.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
+#include "game/session/level_registry.h"
 #include "game/session/session_manager_callbacks.h"
 #include "game/session/session_table.h"
 #include "game/session/wisp_session_manager.h"
@@ -44,6 +45,7 @@
 #include "game/session/options_report.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
+#include "game/session/wisp_rules.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
 #include "net/lobby/lobby_messages.h"
@@ -391,6 +393,7 @@ bool WispApp::RegisterTypes() {
   RegisterScriptEnums();
   RegisterShowcaseTypes();
   RegisterCheckpointRecordTypes();
+  WispRules::GetStaticType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   if (m_settings.enableResourceLog) RsLog::Start(m_settings.resourceLogFile.CStr());
@@ -600,17 +603,6 @@ void WispApp::LoadAlwaysClump() {
   Clump::Preload(m_alwaysLoad, 1);
 }
 
-void WispApp::CreateLevelList() {
-  GameApp::CreateLevelList();
-  LevelList* list = GetLevelList();
-  if (list == nullptr) return;
-  for (const SkirmishMissionSetting& mission : m_settings.skirmishMissions) list->missions.PushBack(mission.name);
-  // The development maps are listed and dropped again: they never reach
-  // the map list.
-  for (const DevMapSetting& map : m_settings.devMaps) list->maps.PushBack(map.a);
-  list->maps.Free();
-}
-
 void WispApp::ApplyConfig() {
   AppConfig* config = GetConfig();
   if (config != nullptr) config->RunConfigString(kGameSettingsString);
@@ -625,6 +617,21 @@ void WispApp::ApplyConfig() {
 }
 
 AppInitParams WispApp::GetAudioInitParams() { return m_settings.audio; }
+
+void WispApp::CreateLevelList() {
+  GameApp::CreateLevelList();
+  LevelRegistry* registry = LevelRegistry::Get();
+  if (registry == nullptr) return;
+  for (u32 i = 0; i < m_settings.devMaps.Count(); ++i) {
+    const DevMapSetting& map = m_settings.devMaps[i];
+    registry->AddLevel(LevelRegistry::kFirstAddedId + i, map.a.CStr(), map.b.CStr(), map.c.CStr());
+  }
+  for (u32 i = 0; i < m_settings.skirmishMissions.Count(); ++i) {
+    const SkirmishMissionSetting& mission = m_settings.skirmishMissions[i];
+    registry->AddMission(i, mission.name.CStr(), mission.mission.CStr());
+  }
+  registry->LogContents();
+}
 
 void WispApp::ParseCommandLine(int argc, char** argv) {
   KWApp::ParseCommandLine(argc, argv);
@@ -648,6 +655,10 @@ void WispApp::Shutdown() {
     std::fflush(stdout);
   }
   m_simulating = false;
+  if (m_sessions != nullptr) {
+    m_sessions->QuitGame();
+    m_sessions->Reset();
+  }
   if (m_alwaysLoad != nullptr && m_alwaysLoadReferenced) Clump::AdjustReference(-1, m_alwaysLoad);
   Clump::Delete(m_alwaysLoad);
   m_alwaysLoad = nullptr;
@@ -692,7 +703,11 @@ void WispApp::Update(f32 dt) {
     if (setup != nullptr && setup->GetNumHumanPlayers() > 0) {
       m_sessions->StartGame();
       m_gatewayStarted = true;
+      session->LogSetup();
     } else if (!m_playerInfoSent) {
+      // The campaign's level and mission, by their registry ids.
+      session->SetMapFile(m_settings.campaignLevel.CStr());
+      session->SetMissionFile(m_settings.campaignGameMission.CStr());
       NetMsgPlayerInfo info(true);
       m_sessions->SendToCurrentSession(info);
       m_playerInfoSent = true;
@@ -820,6 +835,9 @@ bool WispApp::StartGame(bool fromSave, bool dlc) {
     m_sessions->lastResult = kResultSessionNotReady;
     return false;
   }
+  std::printf("Lanternvale: session host type %d, network state %d, local slot %d\n", session->GetHostType(),
+              session->GetNetSession() != nullptr ? session->GetNetSession()->state : 0, m_sessions->GetLocalSlot());
+  std::fflush(stdout);
   // The second campaign's level is pending from here on, so that its game
   // loads it (the first campaign's comes from the settings).
   if (dlc) SetPendingLevel(kSecondCampaignLevelPath);

@@ -89,13 +89,15 @@ public:
   // the engine's settings, then reads the game's.
   void ApplyConfig() override;
   AppInitParams GetAudioInitParams() override;
+  // The level registry, filled from the settings' "devMaps" and
+  // "skirmishMissions".
+  void CreateLevelList() override;
 
   const GameSettings& GetSettings() const { return m_settings; }
   GameSettings& GetSettings() { return m_settings; }
 
   bool Render(f32 dt) override;
   bool HandleInputEvent(const InputEvent& event) override;
-  void CreateLevelList() override;
 
   // Starts a new game, or with fromSave continues from the autosave
   // ("auto.sav", "autodlc.sav" with dlc): hosts a single-machine session

@@ -1,9 +1,21 @@
 #include "game/session/game_rules.h"
 
-#include "core/memory/memory.h"
+#include "core/text/name.h"
 
-void* GameRules::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
-void GameRules::operator delete(void* block) noexcept { MemDelete(block); }
+RTTIType* GameRules::GetStaticType() {
+  return StaticTypeRecord<GameRules>(&RTTIObject::GetStaticType, nullptr, nullptr, kMEMTAG_Object);
+}
+
+RTTIObject* CreateObjectByTypeName(const char* className, RTTIType* requiredBase) {
+  if (className == nullptr || requiredBase == nullptr) return nullptr;
+  const Name name = Name::Intern(className, kNAME_Find);
+  RTTIType* type = RTTIType::FindByName(name);
+  if (type == nullptr || type->Depth == 0) return nullptr;
+  RTTIType* ancestor = type;
+  while (ancestor != nullptr && ancestor->Depth > 1) ancestor = ancestor->Parent;
+  if (ancestor != requiredBase || type->Factory == nullptr) return nullptr;
+  return type->CreateObject();
+}
 
 void GameRules::SetPlayerSlotCount(u32 count) {
   const u32 old = m_players.Count();

@@ -1,12 +1,20 @@
-// GameRules: the rules object of a running game, as far as the session
-// needs it so far: one entity reference per player slot (-1 for an empty
-// slot), the member list of each of the 13 teams, removing a player's
-// entity, a team's surrender and the exit of the match. Missions and the
-// per-step tick come with the rules themselves, which grow this class.
+// GameRules: the rules object of a running game. A game session creates
+// it by class name when a game starts (the game's class is WispRules) and
+// deletes it when the game ends.
 //
-// Ownership: the game session owns its rules (made when a game starts).
-// Threads: main thread only. Failures: a slot outside the list has no
-// entity and removing it does nothing.
+// GameRules is abstract: its type record "GameRules" (parent RTTIObject,
+// tag 41) has no factory, so no rules object is ever created under that
+// name; every game registers a class derived from it that has one. So far
+// the class holds what the session and world code reach: one player entity
+// per player slot (-1 for an empty slot), removing a player's entity, a
+// team's surrender, the exit of the match, and the hook the level calls
+// once its placed objects were spawned, and the member list of each of the
+// 13 teams. Missions and the per-step tick come with the rules themselves,
+// which grow this class.
+//
+// Ownership: the game session owns its rules. Threads: main thread only.
+// Failures: a slot outside the list has no entity and removing it does
+// nothing.
 #pragma once
 
 #include <vector>
@@ -14,18 +22,20 @@
 #include "core/containers/array.h"
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
+#include "object/reflection/rtti_object.h"
 
 class Entity;
 
-class GameRules {
+class GameRules : public RTTIObject {
 public:
-  GameRules() = default;
-  virtual ~GameRules() = default;
+  static constexpr const char* kTypeName = "GameRules";
+  static RTTIType* GetStaticType();
+
+  ~GameRules() override = default;
   GameRules(const GameRules&) = delete;
   GameRules& operator=(const GameRules&) = delete;
 
-  static void* operator new(std::size_t size) noexcept;
-  static void operator delete(void* block) noexcept;
+  RTTIType* GetType() const override { return Type != nullptr ? Type : GetStaticType(); }
 
   // Grows the slot list to `count` entries (new ones empty).
   void SetPlayerSlotCount(u32 count);
@@ -39,6 +49,11 @@ public:
   virtual void Surrender(s32 team);
   // The match is being exited.
   virtual void ExitMatch();
+  // The level has spawned its placed objects; empty here, for the game's
+  // rules to fill.
+  virtual void OnObjectsSpawned() {}
+  // The game ends: called by the session before it deletes the rules.
+  virtual void EndGame() {}
   bool IsValidRules() const { return true; }
 
   // Team members in the order they joined (references that may have gone
@@ -54,7 +69,16 @@ public:
   Array<s32> surrenderedTeams{kMEMTAG_Container};
   u8 exiting = 0;
 
+protected:
+  // Only derived rules are made.
+  GameRules() = default;
+
 private:
   Array<s32> m_players{kMEMTAG_Container};
   std::vector<EntityRef> m_teams[kTeamCount];
 };
+
+// An object of the class named `className`, created by its factory, when
+// that class is registered, derives from `requiredBase` (its ancestor one
+// below the root is that record) and is not abstract; null otherwise.
+RTTIObject* CreateObjectByTypeName(const char* className, RTTIType* requiredBase);

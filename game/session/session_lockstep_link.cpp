@@ -123,6 +123,8 @@ void SessionLockstepLink::StopSoundsAndRumble() {
 
 bool SessionSimHooks::IsGamePaused() { return m_manager.IsGamePaused(); }
 
+bool SessionSimHooks::HasLocalPlayer() { return m_manager.HasLocalPlayer(); }
+
 bool SessionSimHooks::IsInputReady(s32 worldType) { return SimGamepadTable::Get().IsInputReady(worldType); }
 
 void SessionSimHooks::ApplyInput(s32 worldType, f32 stepLength) { SimGamepadTable::Get().Tick(worldType, stepLength); }

@@ -57,6 +57,8 @@ class SessionSimHooks : public SessionHooks {
 public:
   explicit SessionSimHooks(SessionManager& manager) : m_manager(manager) {}
   bool IsGamePaused() override;
+  // A game runs: the current session has rules.
+  bool HasLocalPlayer() override;
   bool IsInputReady(s32 worldType) override;
   void ApplyInput(s32 worldType, f32 stepLength) override;
   void ClearPlayerTables() override;

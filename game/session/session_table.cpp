@@ -7,7 +7,8 @@
 
 namespace {
 
-u64 SessionKey(const NetSession* net) { return static_cast<u64>(reinterpret_cast<uintptr_t>(net)); }
+// The handle widened with its sign, as a 32-bit handle would be.
+u64 SessionKey(const NetSession* net) { return SessionTable::KeyOf(static_cast<s64>(reinterpret_cast<intptr_t>(net))); }
 
 }  // namespace
 

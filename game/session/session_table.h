@@ -49,12 +49,22 @@ public:
   // session counts as host type 0).
   GameSession* FindSession(s32 hostType) const;
   GameSession* GetNewestSession() const;
+  // The session in `slot` (0 to GetHighestSlot()); null for an empty or
+  // unknown slot.
+  GameSession* GetSession(s32 slot) const {
+    return slot >= 0 && slot <= m_highestSlot && u32(slot) < m_slots.Count() ? m_slots[u32(slot)] : nullptr;
+  }
   // True when the entry was new.
   bool MapSession(const NetSession* net, GameSession* session);
   bool UnmapSession(const NetSession* net);
   GameSession* FindPeer(const NetSession* net) const;
   // Time-outs and policing off (input playback) or back on.
   void SetTimeoutsEnabled(bool on, u32 loadTimeoutSeconds);
+
+  // The map key of a network session handle: the handle widened to 64
+  // bits with its sign.
+  static u64 KeyOf(s64 handle) { return static_cast<u64>(handle); }
+  static u64 KeyOf(s32 handle) { return static_cast<u64>(static_cast<s64>(handle)); }
 
   s32 GetHighestSlot() const { return m_highestSlot; }
   u32 GetRemovingCount() const { return m_removing.Count(); }

@@ -16,15 +16,86 @@ namespace {
 void TransferSetupByte(Stream& stream, u8& value) { stream.Transfer(&value, 1); }
 void TransferSetupWord(Stream& stream, void* value) { stream.Transfer(value, 4); }
 
-// Counted values that the stream cannot hold in full fail the stream.
-void TransferSetupText(Stream& stream, String& text) {
-  if (!stream.SerializeString(text)) stream.SetError();
+// Peers and recordings supply every count, so each is bounded before
+// anything is taken: a count over its cap (or over what the stream still
+// holds) fails the stream and leaves the value empty.
+constexpr u32 kSetupMaxNameChars = 64;
+constexpr u32 kSetupMaxOptionsBytes = 64 * 1024;
+constexpr u32 kSetupMaxOwnedMaps = 4096;
+
+// Reads the u32 count ahead without consuming it; false (stream failed)
+// when it exceeds `cap` units of `unitBytes` or the bytes left.
+bool SetupCountFits(Stream& stream, u32 count, u32 cap, u32 unitBytes) {
+  const s64 remaining = stream.Remaining();
+  if (count <= cap && (remaining < 0 || u64(count) * unitBytes <= u64(remaining))) return true;
+  stream.SetError();
+  return false;
 }
+
+void TransferSetupText(Stream& stream, String& text, u32 cap) {
+  if (stream.IsWriting()) {
+    if (!stream.SerializeString(text)) stream.SetError();
+    return;
+  }
+  text = String();
+  u32 count = 0;
+  if (stream.Transfer(&count, 4) != 4) {
+    stream.SetError();
+    return;
+  }
+  if (count == 0 || !SetupCountFits(stream, count, cap, 1)) return;
+  Array<u8> bytes(kMEMTAG_String);
+  bytes.SetCount(count);
+  if (bytes.Count() != count || stream.Transfer(bytes.Data(), s32(count)) != s32(count)) {
+    stream.SetError();
+    return;
+  }
+  // The stored terminator is not trusted: the text ends at the first zero.
+  u32 length = 0;
+  while (length < count && bytes[length] != 0) ++length;
+  if (length > 0) text.SetText(reinterpret_cast<const char*>(bytes.Data()), s32(length));
+}
+
 void TransferSetupWide(Stream& stream, WString& text) {
-  if (!stream.SerializeWideString(text)) stream.SetError();
+  if (stream.IsWriting()) {
+    if (!stream.SerializeWideString(text)) stream.SetError();
+    return;
+  }
+  text = WString();
+  u32 count = 0;
+  if (stream.Transfer(&count, 4) != 4) {
+    stream.SetError();
+    return;
+  }
+  if (count == 0 || !SetupCountFits(stream, count, kSetupMaxNameChars + 1, 2)) return;
+  char16_t units[kSetupMaxNameChars + 1] = {};
+  if (stream.Transfer(units, s32(count * 2)) != s32(count * 2)) {
+    stream.SetError();
+    return;
+  }
+  u32 length = 0;
+  while (length < count && units[length] != 0) ++length;
+  units[length < kSetupMaxNameChars ? length : kSetupMaxNameChars] = 0;
+  text.SetText(units);
 }
+
 void TransferSetupMaps(Stream& stream, Array<u32>& maps) {
-  if (!SerializeUIntArray(stream, maps)) stream.SetError();
+  if (stream.IsWriting()) {
+    if (!SerializeUIntArray(stream, maps)) stream.SetError();
+    return;
+  }
+  maps.SetCount(0);
+  u32 count = 0;
+  if (stream.Transfer(&count, 4) != 4) {
+    stream.SetError();
+    return;
+  }
+  if (count == 0 || !SetupCountFits(stream, count, kSetupMaxOwnedMaps, 4)) return;
+  maps.SetCount(count);
+  if (maps.Count() != count || stream.Transfer(maps.Data(), s32(count * 4)) != s32(count * 4)) {
+    maps.SetCount(0);
+    stream.SetError();
+  }
 }
 
 GameOptions* NewSetupOptions() {
@@ -183,7 +254,7 @@ void PlayerSetupData::Write(Stream& stream) {
     TextOutputDataStream text;
     WriteRecordText(text, *options);
     String optionsText = text.CopyText();
-    TransferSetupText(stream, optionsText);
+    TransferSetupText(stream, optionsText, kSetupMaxOptionsBytes);
   }
 
   present = extendedData != nullptr ? 1 : 0;
@@ -220,7 +291,7 @@ void PlayerSetupData::Read(Stream& stream) {
   TransferSetupByte(stream, present);
   if (present == 1 && !stream.HasError()) {
     String optionsText;
-    TransferSetupText(stream, optionsText);
+    TransferSetupText(stream, optionsText, kSetupMaxOptionsBytes);
     if (options == nullptr) options = NewSetupOptions();
     if (options != nullptr && optionsText.Length() > 0) {
       TextInputDataStream text(optionsText.CStr());
@@ -336,7 +407,7 @@ static void TransferGameRecord(Stream& stream, GameSetupData& g) {
   TransferSetupWord(stream, &g.expectedHumans);
   TransferSetupByte(stream, g.singleTeam);
   TransferSetupWord(stream, &g.difficulty);
-  TransferSetupText(stream, g.loadSaveName);
+  TransferSetupText(stream, g.loadSaveName, 0xFFFFFFFFu);
   TransferSetupWord(stream, &g.map);
   TransferSetupWord(stream, &g.mission);
   TransferSetupByte(stream, g.mapFlag);
@@ -369,14 +440,37 @@ void SetupData::Read(Stream& stream) {
   GameSetupData& g = game != nullptr ? *game : scratch;
   TransferGameRecord(stream, g);
   g.OnRead(stream);
-  // Only as many entries as both sides have; a writer of the same class
-  // always stores the same counts.
-  const u32 playerEntries = storedPlayers < players.Count() ? storedPlayers : players.Count();
-  for (u32 i = 0; i < playerEntries && !stream.HasError(); ++i)
-    if (players[i] != nullptr) players[i]->Read(stream);
-  const u32 teamEntries = storedTeams < teams.Count() ? storedTeams : teams.Count();
-  for (u32 i = 0; i < teamEntries && !stream.HasError(); ++i)
-    if (teams[i] != nullptr) teams[i]->Read(stream);
+  // A writer of the same class stores the same counts; entries beyond
+  // this record's slots are read into scratch records so that what
+  // follows stays in step, and the reading stops at the first error.
+  for (u32 i = 0; i < storedPlayers && !stream.HasError(); ++i) {
+    PlayerSetupData* player = i < players.Count() ? players[i] : nullptr;
+    if (player != nullptr) {
+      player->Read(stream);
+      continue;
+    }
+    PlayerSetupData* scratchPlayer = CreatePlayerSetupData();
+    if (scratchPlayer == nullptr) {
+      stream.SetError();
+      break;
+    }
+    scratchPlayer->Read(stream);
+    delete scratchPlayer;
+  }
+  for (u32 i = 0; i < storedTeams && !stream.HasError(); ++i) {
+    TeamSetupData* team = i < teams.Count() ? teams[i] : nullptr;
+    if (team != nullptr) {
+      team->Read(stream);
+      continue;
+    }
+    TeamSetupData* scratchTeam = CreateTeamSetupData();
+    if (scratchTeam == nullptr) {
+      stream.SetError();
+      break;
+    }
+    scratchTeam->Read(stream);
+    delete scratchTeam;
+  }
   OnRead(stream);
 }
 
@@ -528,3 +622,13 @@ void SetupData::SetRandomStartValue(u32 value) {
   AllocateSlots();
   if (game != nullptr) game->randomStartValue = value;
 }
+
+// WispSetupData
+
+void WispSetupData::CopyFrom(const SetupData* other) {
+  if (other == nullptr || other == this) return;
+  SetupData::CopyFrom(other);
+  if (const WispSetupData* wisp = dynamic_cast<const WispSetupData*>(other)) isDlcCampaign = wisp->isDlcCampaign;
+}
+
+PlayerSetupData* WispSetupData::CreatePlayerSetupData() { return new WispPlayerData; }

@@ -218,3 +218,20 @@ public:
   u32 numPlayerSlots;
   u32 numTeamSlots;
 };
+
+// The game's player slot: nothing beyond the engine's.
+class WispPlayerData : public PlayerSetupData {};
+
+// The game's setup record: one player slot and one team, and whether the
+// downloadable campaign is being played (set by the game start, copied
+// with the record, never written to the stream).
+class WispSetupData : public SetupData {
+public:
+  WispSetupData() : SetupData(1, 1) {}
+
+  using SetupData::CopyFrom;
+  void CopyFrom(const SetupData* other) override;
+  PlayerSetupData* CreatePlayerSetupData() override;
+
+  u8 isDlcCampaign = 0;
+};

@@ -1,6 +1,16 @@
 #include "game/session/wisp_session_manager.h"
 
+#include "game/session/setup_data.h"
+#include "game/session/wisp_rules.h"
 #include "object/reflection/rtti_object.h"
+
+GameSession* WispSessionManager::CreateSession() { return new WispSession(this); }
+
+SetupData* WispSessionManager::CreateSetupData() {
+  SetupData* setup = new WispSetupData;
+  if (setup != nullptr) setup->AllocateSlots();
+  return setup;
+}
 
 RTTIType* WispSessionManager::GetStaticType() {
   return StaticTypeRecord<WispSessionManager>(&SessionManager::GetStaticType, &ClassFactory<WispSessionManager>,
@@ -10,4 +20,6 @@ RTTIType* WispSessionManager::GetStaticType() {
 void RegisterSessionManagerTypes() {
   SessionManager::GetStaticType();
   WispSessionManager::GetStaticType();
+  // The game's sessions make their rules by this name.
+  WispRules::GetStaticType();
 }

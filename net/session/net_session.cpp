@@ -85,9 +85,9 @@ NetSession::~NetSession() {
   // A transport that still calls back into a deleted session would crash;
   // normally EndMatch or the session manager has unregistered already.
   NetManager* transport = NetManager::Get();
-  if (m_channels != nullptr && transport != nullptr && transport->FindRegistration(m_channels->id) == m_channels &&
+  if (m_channels != nullptr && transport != nullptr && transport->FindRegistration(m_channelId) == m_channels &&
       m_channels->callbacks == this) {
-    transport->UnregisterChannels(m_channels->id);
+    transport->UnregisterChannels(m_channelId);
   }
   m_channels = nullptr;
   delete m_registration;
@@ -104,6 +104,7 @@ NetChannelRegistration* NetSession::Register(const NetSessionInfo& info) {
 
 u32 NetSession::Host(NetSessionInfo& info) {
   m_channels = Register(info);
+  m_channelId = m_channels != nullptr ? m_channels->id : 0;
   if (m_channels == nullptr) {
     state = kFailed;
     error = kNSC_NotRegistered;
@@ -127,6 +128,7 @@ u32 NetSession::Join(const NetSessionInfo& info) {
     return error;
   }
   m_channels = Register(info);
+  m_channelId = m_channels != nullptr ? m_channels->id : 0;
   if (m_channels == nullptr) {
     state = kFailed;
     error = kNSC_NotRegistered;
@@ -176,11 +178,14 @@ void NetSession::EndMatch() {
     state = info != nullptr && info->hostType == kHT_Party ? kReady : kMatchEnded;
   }
   NetManager* transport = NetManager::Get();
-  if (m_channels != nullptr && transport != nullptr) transport->UnregisterChannels(m_channels->id);
+  // Sessions of one kind share the transport's registration: the one that
+  // ended first has already freed it, so a stale pointer is only compared.
+  if (m_channels != nullptr && transport != nullptr && transport->FindRegistration(m_channelId) == m_channels)
+    transport->UnregisterChannels(m_channelId);
   m_channels = nullptr;
 }
 
-u32 NetSession::GetChannelSet() const { return m_channels != nullptr ? m_channels->id : 0; }
+u32 NetSession::GetChannelSet() const { return m_channels != nullptr ? m_channelId : 0; }
 
 const NetSessionInfo* NetSession::GetInfo() const { return m_registration->info; }
 
@@ -274,7 +279,7 @@ bool NetSession::SendToAll(NetMessage& message) {
   if (transport == nullptr || m_channels == nullptr) return false;
   Array<u8> frame(kMEMTAG_Network);
   if (!WriteNetMessageFrame(message, frame)) return false;
-  return transport->Broadcast(m_channels->id, frame.Data(), frame.Count(), message.channel);
+  return transport->Broadcast(m_channelId, frame.Data(), frame.Count(), message.channel);
 }
 
 bool NetSession::SendToPeer(NetMessage& message, s32 slot) {
@@ -390,7 +395,7 @@ s32 NetSession::AcceptPeer(s32 connection, u32 a, u32 b, s32 c) {
     if (m_peers->GetPeer(static_cast<s32>(i)) != nullptr) welcome.occupiedSlots.PushBack(i);
   }
   if (transport != nullptr)
-    welcome.playerCount = m_channels != nullptr ? transport->GetPlayerCount(m_channels->id, connection) : transport->GetLocalPlayerCount();
+    welcome.playerCount = m_channels != nullptr ? transport->GetPlayerCount(m_channelId, connection) : transport->GetLocalPlayerCount();
   welcome.latencyLimit = latencyLimit;
   SendToPeer(welcome, added);
   SendIntroduction(connection);

@@ -265,6 +265,9 @@ private:
 
   NetPeerTable* m_peers = nullptr;
   NetChannelRegistration* m_channels = nullptr;
+  // The id of m_channels, kept apart: the registration may be freed by
+  // another session of the same kind.
+  u32 m_channelId = 0;
   NetSessionRegistration* m_registration = nullptr;
   NetSessionCallbacks* m_owner = nullptr;
 };

@@ -1,6 +1,7 @@
 // The game application: its start-up steps, the splash sequence, the
 // background requests, the session manager made by class name, starting
 // games, level changes and popups.
+#include "game/session/level_registry.h"
 #include "game/wisp_app.h"
 
 #include <gtest/gtest.h>
@@ -492,7 +493,7 @@ struct LevelProbeFindings {
 };
 
 // A game application that asks for two level changes in one frame (its
-// fourth) and notes what the frame left behind; it quits after six frames.
+// fourth) and notes what the frame left behind; it quits after eight frames.
 class LevelProbeWispApp : public WispApp {
 public:
   explicit LevelProbeWispApp(LevelProbeFindings* findings) : m_findings(findings) {}
@@ -514,12 +515,16 @@ public:
                              HasCategoryFilterUnit(Name::Intern("Voice")) &&
                              HasCategoryFilterUnit(Name::Intern("music"));
       m_findings->globals.assign(GetAppliedAudioGlobals(), GetAppliedAudioGlobals() + kAudioGlobalCount);
-      m_findings->missions = GetLevelList()->missions.Count();
-      m_findings->maps = GetLevelList()->maps.Count();
+      LevelRegistry* registry = LevelRegistry::Get();
+      m_findings->missions = registry != nullptr ? registry->GetMissionCount() : 0;
+      m_findings->maps = registry != nullptr && registry->IsLevelKnown(LevelRegistry::kFirstAddedId) ? 1 : 0;
       m_findings->pauseWhileStopped = SimulationManager::Get()->IsRunning() || ShowPauseUI(false);
     }
     if (m_frames == 2) m_findings->managerAtFrame2 = GetSessionManager() != nullptr;
-    if (m_frames == 5 && SimulationManager::Get()->IsRunning()) {
+    // The first frame the restarted game runs in (its player's slot turns
+    // human a frame after the request, then the gateway begins).
+    if (m_frames >= 5 && !m_pauseProbed && SimulationManager::Get()->IsRunning()) {
+      m_pauseProbed = true;
       m_findings->pauseFromKeys = ShowPauseUI(false);
       m_findings->shownAfterKeys = GetIngameGUI().GetShownState();
       GetIngameGUI().requestedState = 0;
@@ -541,7 +546,7 @@ public:
       m_findings->sessionsAfter = SessionSlots();
       m_findings->gamesAfter = GetGamesStarted();
     }
-    if (m_frames >= 6 && !IsClosing()) Quit();
+    if (m_frames >= 8 && !IsClosing()) Quit();
   }
 
 private:
@@ -551,6 +556,7 @@ private:
   }
   LevelProbeFindings* m_findings;
   int m_frames = 0;
+  bool m_pauseProbed = false;
 };
 
 class WispAppRunTest : public testing::Test {
@@ -626,7 +632,7 @@ TEST_F(WispAppRunTest, StartUpRunsTheGamesStepsInOrderAfterTheEnginesAndPicksThe
   EXPECT_EQ(Language::GetCurrent(), 3u);
   EXPECT_TRUE(findings.managerAtFrame2);
   EXPECT_EQ(findings.missions, 2u);
-  EXPECT_EQ(findings.maps, 0u) << "the development maps are listed and dropped again";
+  EXPECT_EQ(findings.maps, 1u) << "the development map is a level from 4096 on";
   // Sound: "Voice" with the localisation, then the configured projects,
   // each after its event file; the volumes; the filters of a running
   // audio system; the six globals in order.

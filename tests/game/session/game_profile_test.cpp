@@ -30,6 +30,7 @@ TEST(GameProfile, TheSessionManagersProfileHoldsTheRemapsTheInputMappingReads) {
   {
     SessionManager manager;
     manager.profileFlags = GameProfile::kInit_StorageOff;
+    manager.SetLocalController(0);
     GameProfile* profile = manager.GetProfile();
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(manager.GetProfile(), profile);

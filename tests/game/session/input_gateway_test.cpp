@@ -24,6 +24,7 @@ extern "C" {
 #include "game/session/session_lockstep_link.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
+#include "game/session/wisp_rules.h"
 #include "game/session/sim_gamepad_table.h"
 #include "net/lobby/lobby_messages.h"
 #include "net/lobby/setup_enums.h"
@@ -88,6 +89,13 @@ Array<u8> GatewayTestSerialized(InputMessage& command) {
   return bytes;
 }
 
+// Sessions of the game's class (their rules are the game's), with the
+// engine manager's slot and team counts.
+class GatewayTestManager : public SessionManager {
+public:
+  GameSession* CreateSession() override { return new WispSession(this); }
+};
+
 class GatewaySessionTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -97,7 +105,8 @@ protected:
     SimulationManager::SetGlobal(&simulation);
     simulation.Init();
     simulation.CreateWorlds();
-    manager = new SessionManager;
+    WispRules::GetStaticType();
+    manager = new GatewayTestManager;
     link = new GatewayTestLink(*manager);
     SetLockstepSessionLink(link);
   }
@@ -221,6 +230,27 @@ TEST_F(GatewaySessionTest, PauseRequestsCountAndThePausedGameGivesNoRows) {
   manager->ResumeGame();
   StepFrame();
   EXPECT_EQ(GameSteps(), before + 1);
+}
+
+TEST_F(GatewaySessionTest, TheMatchClockStandsStillWhileTheGameIsPausedAndTimeOutsComeBackOnce) {
+  StartMatch();
+  session->BeginMatchClock();
+  NetSession* net = session->GetNetSession();
+  net->flags |= NetSession::kFlagPolicing;  // time-out tracking is wanted
+  net->SetPolicing(false);
+  manager->Update(1.0f);
+  EXPECT_FLOAT_EQ(session->GetMatchTime(), 1.0f);
+  manager->PauseGame();
+  manager->Update(2.0f);
+  EXPECT_FLOAT_EQ(session->GetMatchTime(), 1.0f) << "paused";
+  manager->ResumeGame();
+  EXPECT_FALSE(net->policing);
+  manager->Update(7.5f);
+  EXPECT_FLOAT_EQ(session->GetMatchTime(), 8.5f);
+  EXPECT_TRUE(net->policing) << "the 10 s countdown ran out";
+  net->SetPolicing(false);
+  manager->Update(1.0f);
+  EXPECT_FALSE(net->policing) << "only once";
 }
 
 TEST_F(GatewaySessionTest, ExitFinishesOnlyOnceNoPauseIsHeldAndThenTheGatewayGoes) {

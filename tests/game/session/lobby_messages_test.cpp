@@ -39,6 +39,7 @@ protected:
     manager = std::make_unique<SessionManager>();
     manager->maxPlayers = 4;
     manager->teamCount = 2;
+    manager->SetLocalController(0);
     ASSERT_EQ(manager->CreateGame(kHT_None, false), 0u);
     Run(2);
     game = manager->GetCurrentSession();
@@ -116,9 +117,10 @@ TEST_F(LobbyMessagesTest, TeamMessagesWithIndicesOutsideTheSetupOrFromAPeerChang
     NetMsgRequestTeam request(c.player, c.team);
     ReceiveFrom(0, request);
   }
+  // The host dealt its own slot team 0 when it joined; nothing else moved.
   for (s32 i = 0; i < 4; ++i) {
-    EXPECT_EQ(setup->GetTeam(i), -1) << i;
-    EXPECT_EQ(setup->GetRequestedTeam(i), -1) << i;
+    EXPECT_EQ(setup->GetTeam(i), i == 0 ? 0 : -1) << i;
+    EXPECT_EQ(setup->GetRequestedTeam(i), i == 0 ? 0 : -1) << i;
   }
   NetMsgAssignTeam fromPeer(1, 0);
   ReceiveFrom(2, fromPeer);
@@ -188,7 +190,8 @@ TEST_F(LobbyMessagesTest, PlayerInfoNamesTheSenderAndMakesItAJoinedHuman) {
   EXPECT_TRUE(setup->players[2]->name == LobbyWide("Ann"));
 
   for (s32 outside : {-1, 4, 77}) ReceiveFrom(outside, info);
-  for (s32 i : {0, 1, 3}) EXPECT_EQ(setup->GetSlotType(i), 0) << i;
+  for (s32 i : {1, 3}) EXPECT_EQ(setup->GetSlotType(i), 0) << i;
+  EXPECT_EQ(setup->GetSlotType(0), kST_PendingHuman) << "joined, its own info not yet sent";
 }
 
 TEST_F(LobbyMessagesTest, TheLocalPlayerInfoMakesTheLocalSlotHumanAndReady) {

@@ -16,6 +16,7 @@
 // starts the match; the gateway begins on the manager's next Update.
 // Callers check HasFatalFailure() after it.
 inline void StartLoopbackMatch(SessionManager& manager, s32 humans, GameSession*& session) {
+  if (manager.GetProfile() == nullptr) manager.SetLocalController(0);
   ASSERT_EQ(manager.CreateGame(kHT_None, false), 0u);
   manager.Update(0.0f);
   manager.Update(0.0f);

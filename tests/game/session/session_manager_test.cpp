@@ -14,7 +14,17 @@
 #include "net/session/session_messages.h"
 #include "net/transport/net_manager.h"
 #include "net/transport/scripted_net_host.h"
+#include "app/input/input_mapping.h"
+#include "app/script/stat_list.h"
+#include "game/session/game_profile.h"
+#include "game/session/setup_data.h"
+#include "game/session/wisp_rules.h"
+#include "game/session/wisp_session_manager.h"
+#include "object/reflection/any.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "tests/support/log_capture.h"
+#include "ui/message_box_queue.h"
 
 namespace {
 
@@ -32,6 +42,7 @@ protected:
 TEST_F(SessionManagerTest, ASinglePlayerGameBecomesTheCurrentSessionOnceItsSessionIsReady) {
   LogCapture log;
   SessionManager manager;
+  manager.SetLocalController(0);
   EXPECT_NE(NetManager::Get(), nullptr) << "the manager owns the transport";
   EXPECT_EQ(manager.GetLocalSlot(), -1);
   EXPECT_FALSE(manager.IsLocalPlayerHost());
@@ -55,6 +66,7 @@ TEST_F(SessionManagerTest, ASinglePlayerGameBecomesTheCurrentSessionOnceItsSessi
 
 TEST_F(SessionManagerTest, OnlySingleMachineAndLanGamesCanBeCreated) {
   SessionManager manager;
+  manager.SetLocalController(0);
   for (s32 type : {kHT_Private, kHT_Public, kHT_Party, kHT_PartyMatch}) {
     EXPECT_EQ(manager.CreateGame(type, false), 5u) << type;
     EXPECT_EQ(manager.GetSessionTable()->GetHighestSlot(), -1);
@@ -67,6 +79,7 @@ TEST_F(SessionManagerTest, OnlySingleMachineAndLanGamesCanBeCreated) {
 
 TEST_F(SessionManagerTest, FillSessionInfoSizesAPartyAsOneTeam) {
   SessionManager manager;
+  manager.SetLocalController(0);
   manager.maxPlayers = 6;
   manager.teamCount = 2;
   NetSessionInfo info;
@@ -85,6 +98,7 @@ TEST_F(SessionManagerTest, FillSessionInfoSizesAPartyAsOneTeam) {
 
 TEST_F(SessionManagerTest, MessagesGoToTheCurrentSessionAndKicksDropWith23) {
   SessionManager manager;
+  manager.SetLocalController(0);
   NetMsgJoinType message;
   EXPECT_FALSE(manager.SendToCurrentSession(message)) << "no current session";
   manager.CreateGame(kHT_LAN, false);
@@ -104,6 +118,7 @@ TEST_F(SessionManagerTest, MessagesGoToTheCurrentSessionAndKicksDropWith23) {
 
 TEST_F(SessionManagerTest, TimeOutsFollowTheSettingsAndPlayback) {
   SessionManager manager;
+  manager.SetLocalController(0);
   auto* host = new ScriptedNetHost;
   NetManager::Get()->AttachHost(host);
   manager.gameTimeout = 2;
@@ -181,6 +196,7 @@ TEST_F(SessionManagerTest, LosingTheHostLooksForANewOneUnlessTheSessionClosedIts
 
 TEST_F(SessionManagerTest, RemovedSessionsAreUpdatedOnceMoreAndDeletedInTheSameFrame) {
   SessionManager manager;
+  manager.SetLocalController(0);
   manager.CreateGame(kHT_None, false);
   Run(manager, 2);
   SessionTable* table = manager.GetSessionTable();
@@ -198,4 +214,321 @@ TEST_F(SessionManagerTest, RemovedSessionsAreUpdatedOnceMoreAndDeletedInTheSameF
   EXPECT_EQ(table->GetActiveSession(), nullptr);
   Run(manager, 1);
   EXPECT_EQ(table->GetHighestSlot(), -1);
+}
+
+namespace {
+
+u32 g_managerTestSleptMs = 0;
+u32 g_managerTestSleeps = 0;
+void ManagerTestSleeper(u32 milliseconds) {
+  g_managerTestSleptMs += milliseconds;
+  ++g_managerTestSleeps;
+}
+
+// A session pushed on the table by hand, its network session in `state`.
+GameSession* PushSessionInState(SessionManager& manager, s32 hostType, s32 state) {
+  GameSession* session = new WispSession(&manager);
+  manager.GetSessionTable()->AddSession(session);
+  NetSessionInfo info;
+  info.hostType = hostType;
+  EXPECT_TRUE(session->OpenNetSession(&info, 0));
+  session->GetNetSession()->UpdateSessionInfo(info);
+  session->GetNetSession()->state = state;
+  return session;
+}
+
+}  // namespace
+
+TEST_F(SessionManagerTest, ManagersAreMadeByTheGameTypesClassName) {
+  RegisterSessionManagerTypes();
+  struct Case {
+    const char* gameType;
+    const char* typeName;
+  };
+  for (const Case& c : {Case{"Wisp", "WispSessionManager"}, Case{"", "SessionManager"}, Case{"Nope", nullptr}}) {
+    GameSetupParams params;
+    params.gameType.SetText(c.gameType);
+    params.gameTimeout = 3;
+    params.flags = GameProfile::kInit_StorageOff;
+    SessionManager* manager = SessionManager::Create(params, nullptr);
+    if (c.typeName == nullptr) {
+      EXPECT_EQ(manager, nullptr) << c.gameType;
+      EXPECT_EQ(SessionManager::Get(), nullptr);
+      continue;
+    }
+    ASSERT_NE(manager, nullptr) << c.gameType;
+    EXPECT_EQ(SessionManager::Get(), manager);
+    EXPECT_STREQ(manager->GetType()->Name.Text(), c.typeName);
+    EXPECT_NE(manager->GetProfile(), nullptr) << "Init makes the profile for controller 0";
+    EXPECT_EQ(manager->gameTimeout, 3u);
+    if (IsA(manager->GetType(), WispSessionManager::GetStaticType())) {
+      EXPECT_STREQ(static_cast<WispSessionManager*>(manager)->currentWorldPath.CStr(),
+                   "worlds/lv_suburbia/lv_suburbia");
+    }
+    delete manager;
+  }
+  EXPECT_EQ(WispSessionManager::GetStaticType()->Parent, SessionManager::GetStaticType());
+}
+
+TEST_F(SessionManagerTest, WithoutAManagerOrSessionsEveryQueryGivesItsEmptyAnswer) {
+  SessionManager manager;
+  EXPECT_EQ(manager.GetCurrentSession(), nullptr);
+  EXPECT_EQ(manager.GetNewestSession(), nullptr);
+  EXPECT_EQ(manager.GetLocalSlot(), -1);
+  EXPECT_FALSE(manager.IsGamePaused());
+  EXPECT_FALSE(manager.HasLocalPlayer());
+  EXPECT_FALSE(manager.CreateRules());
+  manager.PauseGame();
+  manager.QuitGame();
+  EXPECT_EQ(manager.CreateGame(kHT_None, false), 5u) << "no profile yet";
+  EXPECT_EQ(manager.lastResult, 5u);
+  EXPECT_EQ(manager.GetSessionTable()->GetHighestSlot(), -1);
+}
+
+TEST_F(SessionManagerTest, TheCurrentSessionIsTheHighestJoinedOneOrThePartyInMode3) {
+  SessionManager manager;
+  GameSession* party = PushSessionInState(manager, kHT_Party, NetSession::kFailed);
+  GameSession* lower = PushSessionInState(manager, kHT_LAN, NetSession::kReady);
+  GameSession* upper = PushSessionInState(manager, kHT_None, NetSession::kInMatch);
+  EXPECT_EQ(manager.GetCurrentSession(), upper);
+  EXPECT_EQ(manager.GetNewestSession(), upper);
+  upper->GetNetSession()->state = NetSession::kFailed;
+  EXPECT_EQ(manager.GetCurrentSession(), lower) << "a failed session is never current";
+  lower->GetNetSession()->state = NetSession::kConnected;
+  EXPECT_EQ(manager.GetCurrentSession(), nullptr);
+  manager.mode = 3;
+  EXPECT_EQ(manager.GetCurrentSession(), party) << "party mode takes the party session whatever its state";
+  EXPECT_FALSE(manager.IsMultiplayerGame());
+}
+
+TEST_F(SessionManagerTest, CreatingGamesByHostType) {
+  struct Case {
+    s32 hostType;
+    u32 result;
+    s32 mode;
+  };
+  for (const Case& c : {Case{kHT_None, 0, 1}, Case{kHT_LAN, 0, 1}, Case{kHT_Private, 5, 0}, Case{kHT_Public, 5, 0},
+                        Case{kHT_Party, 5, 0}, Case{kHT_PartyMatch, 5, 0}}) {
+    SessionManager manager;
+    manager.SetLocalController(0);
+    EXPECT_EQ(manager.CreateGame(c.hostType, false), c.result) << c.hostType;
+    EXPECT_EQ(manager.lastResult, c.result);
+    EXPECT_EQ(manager.mode, c.mode);
+    GameSession* newest = manager.GetNewestSession();
+    EXPECT_EQ(newest != nullptr, c.result == 0);
+    if (newest != nullptr) {
+      EXPECT_EQ(manager.GetSessionTable()->FindPeer(newest->GetNetSession()), newest);
+      EXPECT_EQ(newest->GetNetSession()->profile, manager.GetProfile()->GetNetProfile());
+    }
+  }
+}
+
+TEST_F(SessionManagerTest, AFailingHostLeavesCountModeAndItsCode) {
+  SessionManager manager;
+  manager.SetLocalController(0);
+  // Without a transport the network session cannot register.
+  NetManager::Destroy();
+  manager.mode = 0;
+  const u32 result = manager.CreateGame(kHT_LAN, false);
+  EXPECT_NE(result, 0u);
+  EXPECT_EQ(manager.lastResult, result);
+  EXPECT_EQ(manager.mode, 0);
+  EXPECT_EQ(manager.GetSessionTable()->GetHighestSlot(), -1);
+}
+
+TEST_F(SessionManagerTest, JoiningAndFindingNeedAFinder) {
+  SessionManager manager;
+  manager.SetLocalController(0);
+  EXPECT_EQ(manager.JoinGame(0), 2u);
+  EXPECT_EQ(manager.lastResult, 2u);
+  EXPECT_FALSE(manager.FindGames(kHT_LAN)) << "no finder";
+  ASSERT_EQ(manager.CreateGame(kHT_None, false), 0u);
+  Run(manager, 2);
+  ASSERT_NE(manager.GetCurrentSession(), nullptr);
+  EXPECT_FALSE(manager.FindGames(kHT_LAN)) << "a current session";
+  EXPECT_EQ(manager.JoinFirstFoundGame(), 5u);
+}
+
+TEST_F(SessionManagerTest, ResetEndsEveryMatchAndEmptiesTheTableUnlessHeld) {
+  SessionManager manager;
+  manager.profileFlags = GameProfile::kInit_StorageOff;
+  manager.SetLocalController(0);
+  ASSERT_EQ(manager.CreateGame(kHT_None, false), 0u);
+  Run(manager, 2);
+  GameSession* session = manager.GetCurrentSession();
+  ASSERT_NE(session, nullptr);
+  session->GetNetSession()->state = NetSession::kInMatch;
+
+  manager.holdState = 3;
+  manager.Reset();
+  EXPECT_EQ(manager.GetNewestSession(), session) << "held: the sessions stay";
+  EXPECT_EQ(session->GetNetSession()->state, NetSession::kMatchEnded) << "but their match ended";
+  EXPECT_EQ(manager.mode, 1);
+  EXPECT_EQ(manager.holdState, 3);
+
+  manager.holdState = 0;
+  NetManager* before = NetManager::Get();
+  manager.Reset();
+  EXPECT_EQ(manager.GetNewestSession(), nullptr);
+  EXPECT_EQ(manager.mode, 0);
+  EXPECT_NE(NetManager::Get(), nullptr);
+  (void)before;
+  Run(manager, 1);
+}
+
+TEST_F(SessionManagerTest, APlayerLeavingARunningGameIsRecordedByReason) {
+  struct Case {
+    u32 reason;
+    u32 outcome;
+  };
+  for (const Case& c : {Case{22, 4}, Case{20, 5}, Case{0, 5}}) {
+    StatStore::Get().ClearAll();
+    SessionManager manager;
+    manager.profileFlags = GameProfile::kInit_StorageOff;
+    manager.SetLocalController(0);
+    GameSession* session = PushSessionInState(manager, kHT_None, NetSession::kInMatch);
+    manager.OnPeerLeft(session, 1, c.reason, false);
+    EXPECT_EQ(StatStore::Get().PlayerTableCount(), 0u) << "no game runs yet: nothing recorded";
+    // A game runs once the session has rules; the session hook reads the
+    // same test.
+    WispRules::GetStaticType();
+    ASSERT_NE(session->CreateRules(), nullptr);
+    EXPECT_TRUE(manager.HasLocalPlayer());
+    EXPECT_TRUE(GetSessionHooks().HasLocalPlayer());
+    manager.OnPeerLeft(session, 1, c.reason, false);
+    StatTable* table = StatStore::Get().PlayerTable(1);
+    ASSERT_NE(table, nullptr);
+    const Any* outcome = StatStore::Select(*table, Name::Intern("Outcome"), 0);
+    ASSERT_NE(outcome, nullptr) << c.reason;
+    ASSERT_NE(outcome->GetExact<u32>(), nullptr);
+    EXPECT_EQ(*outcome->GetExact<u32>(), c.outcome) << c.reason;
+    session->DestroyRules();
+  }
+  StatStore::Get().ClearAll();
+}
+
+TEST_F(SessionManagerTest, ALostConnectionWithoutAGameSetsTheResultInMode1AndResets) {
+  SessionManager manager;
+  manager.profileFlags = GameProfile::kInit_StorageOff;
+  manager.SetLocalController(0);
+  GameSession* session = PushSessionInState(manager, kHT_None, NetSession::kFailed);
+  session->GetNetSession()->error = 7;
+  manager.mode = 1;
+  ClearMessageBoxQueue();
+  manager.CheckConnectionLost();
+  EXPECT_EQ(manager.lastResult, 7u);
+  EXPECT_EQ(manager.GetNewestSession(), nullptr);
+  EXPECT_EQ(manager.mode, 0);
+  EXPECT_EQ(GetMessageBoxCount(), 0u);
+
+  GameSession* lan = PushSessionInState(manager, kHT_LAN, NetSession::kFailed);
+  lan->GetNetSession()->error = 7;
+  manager.mode = 1;
+  manager.CheckConnectionLost();
+  EXPECT_EQ(manager.lastResult, 4u) << "a session other than single-machine reports 4";
+
+  PushSessionInState(manager, kHT_LAN, NetSession::kFailed);
+  manager.mode = 2;
+  manager.CheckConnectionLost();
+  ASSERT_EQ(GetMessageBoxCount(), 1u) << "outside mode 1 the player is told";
+  EXPECT_EQ(GetMessageBox(0)->title, "<missing system linecode>");
+  ClearMessageBoxQueue();
+}
+
+TEST_F(SessionManagerTest, ProfileStateLevels2And3ClearTheBoxesAndQuit) {
+  for (s32 level : {0, 1, 2, 3, 4, 5, 9}) {
+    SessionManager manager;
+    manager.profileFlags = GameProfile::kInit_StorageOff;
+    manager.SetLocalController(0);
+    PushSessionInState(manager, kHT_None, NetSession::kReady);
+    ClearMessageBoxQueue();
+    QueueMessageBox("t", "m", 1, nullptr, nullptr);
+    manager.GetProfile()->stateChangeLevel = level;
+    manager.CheckProfileState();
+    const bool quits = level == 2 || level == 3;
+    EXPECT_EQ(GetMessageBoxCount(), quits ? 0u : 1u) << level;
+    EXPECT_EQ(manager.GetNewestSession() == nullptr, quits) << level << ": quitting without a game resets";
+    EXPECT_EQ(manager.GetProfile()->stateChangeLevel, level == 0 ? 0 : (level < 5 ? 5 : level)) << level;
+  }
+  ClearMessageBoxQueue();
+}
+
+TEST_F(SessionManagerTest, TheFrameSleepAndTheTimers) {
+  SessionManager::SetFrameSleeper(&ManagerTestSleeper);
+  g_managerTestSleptMs = 0;
+  g_managerTestSleeps = 0;
+  {
+    SessionManager manager;
+    manager.profileFlags = GameProfile::kInit_StorageOff;
+    manager.SetLocalController(0);
+    EXPECT_FLOAT_EQ(manager.bestPeerTimer, 1.0f);
+    EXPECT_FLOAT_EQ(manager.matchPeriodTimer, 1e9f);
+    Run(manager, 2);
+    EXPECT_EQ(g_managerTestSleeps, 0u) << "0 never sleeps";
+    manager.frameSleepMs = 7;
+    Run(manager, 2);
+    EXPECT_EQ(g_managerTestSleeps, 2u);
+    EXPECT_EQ(g_managerTestSleptMs, 14u);
+    manager.frameSleepMs = 0;
+
+    GameSession* session = PushSessionInState(manager, kHT_None, NetSession::kInMatch);
+    (void)session;
+    manager.Update(1.0f);
+    EXPECT_FLOAT_EQ(manager.matchPeriodTimer, 1e9f) << "only with setup flag 0x2000";
+    manager.GetSetupParams().flags |= 0x2000;
+    manager.matchPeriodTimer = 0.5f;
+    manager.Update(1.0f);
+    EXPECT_FLOAT_EQ(manager.matchPeriodTimer, 5.0f);
+  }
+  SessionManager::SetFrameSleeper(nullptr);
+}
+
+TEST_F(SessionManagerTest, TwoGamesOfOneKindLeaveWithoutTouchingAFreedChannelRegistration) {
+  SessionManager manager;
+  manager.profileFlags = GameProfile::kInit_StorageOff;
+  manager.SetLocalController(0);
+  ASSERT_EQ(manager.CreateGame(kHT_None, false), 0u);
+  ASSERT_EQ(manager.CreateGame(kHT_LAN, false), 0u);
+  Run(manager, 2);
+  EXPECT_EQ(manager.GetSessionTable()->GetHighestSlot(), 1);
+  // Both share the transport's one registration; the first to leave frees it.
+  manager.Reset();
+  EXPECT_EQ(manager.GetNewestSession(), nullptr);
+  Run(manager, 1);
+}
+
+TEST_F(SessionManagerTest, JoinChecksAndPartyMatchDepartures) {
+  SessionManager manager;
+  manager.profileFlags = GameProfile::kInit_StorageOff;
+  manager.SetLocalController(0);
+  GameSession* lobby = PushSessionInState(manager, kHT_None, NetSession::kReady);
+  EXPECT_EQ(manager.GetJoinDenial(lobby), 0);
+  lobby->GetSetup()->SetSlotType(0, 5);
+  manager.wantedMaxPlayers = 1;
+  EXPECT_EQ(manager.GetJoinDenial(lobby), 15) << "full at the wanted player count";
+  manager.wantedMaxPlayers = 0;
+
+  PushSessionInState(manager, kHT_Party, NetSession::kReady);
+  GameSession* match = PushSessionInState(manager, kHT_PartyMatch, NetSession::kInMatch);
+  EXPECT_EQ(manager.GetJoinDenial(match), 14) << "a party match outside party mode";
+  manager.mode = 3;
+  EXPECT_EQ(manager.GetJoinDenial(match), 0);
+  manager.OnPeerLeft(match, 1, 22, false);
+  EXPECT_EQ(match->GetNetSession()->state, NetSession::kFailed);
+  EXPECT_EQ(match->GetNetSession()->error, 23u);
+}
+
+TEST_F(SessionManagerTest, ALostControllerIsShownOnceAndOnlyWithAPrimaryController) {
+  SessionManager manager;
+  ClearMessageBoxQueue();
+  ClearPrimaryControllerPlayer();
+  manager.OnControllerLost();
+  EXPECT_EQ(GetMessageBoxCount(), 0u);
+  SetPrimaryControllerPlayer(0);
+  manager.OnControllerLost();
+  manager.OnControllerLost();
+  ASSERT_EQ(GetMessageBoxCount(), 1u) << "not while the same box is still on top";
+  EXPECT_EQ(GetMessageBox(0)->type, 1);
+  ClearPrimaryControllerPlayer();
+  ClearMessageBoxQueue();
 }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/input/game_options.h"
 #include "net/lobby/setup_enums.h"
 #include "net/session/leaderboard_view.h"
 #include "object/stream/byte_stream.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -251,4 +253,177 @@ TEST(SetupData, CopyAndSwapMoveEverythingButTheOptions) {
   EXPECT_TRUE(a.players[0]->name == SetupWide("B"));
   EXPECT_TRUE(a.players[1]->name == SetupWide("A"));
   EXPECT_EQ(a.players[1]->options, nullptr);
+}
+
+TEST(SetupData, AFreshGameRecordOfTheGameWritesEightySixBytes) {
+  WispSetupData setup;
+  setup.AllocateSlots();
+  SetupBytes expected;
+  expected.U32(1).U32(1);
+  for (int i = 0; i < 34; ++i) expected.U8(0);
+  expected.U32(0xFFFFFFFFu).U32(0).U32(0).U32(0).U32(0);  // player id, slot type, name, reservation
+  expected.U8(0).U8(0).U8(0);                             // no network record, options, extended data
+  expected.U32(0xFFFFFFFFu).U32(0xFFFFFFFFu).U8(0).U32(0).U32(0);
+  expected.U32(0xFFFFFFFFu);  // the one team
+  EXPECT_EQ(SetupBytesOf(setup), expected.bytes);
+  EXPECT_EQ(expected.bytes.size(), 86u);
+
+  setup.game->SetLoadSaveName(String("auto.sav"));
+  std::vector<u8> withSave = SetupBytesOf(setup);
+  const std::vector<u8> saveName = {9, 0, 0, 0, 'a', 'u', 't', 'o', '.', 's', 'a', 'v', 0};
+  const size_t at = 8 + 4 * 4 + 1 + 4;
+  ASSERT_GE(withSave.size(), at + saveName.size());
+  EXPECT_EQ(std::vector<u8>(withSave.begin() + at, withSave.begin() + at + saveName.size()), saveName);
+}
+
+TEST(SetupData, TheGameRecordKeepsItsSlotsAndCopiesButNeverWritesTheCampaignFlag) {
+  WispSetupData source;
+  source.AllocateSlots();
+  source.isDlcCampaign = 1;
+  EXPECT_NE(dynamic_cast<WispPlayerData*>(source.players[0]), nullptr);
+
+  WispSetupData copy;
+  copy.CopyFrom(static_cast<const SetupData*>(&source));
+  EXPECT_EQ(copy.isDlcCampaign, 1);
+
+  std::vector<u8> bytes = SetupBytesOf(source);
+  WispSetupData read;
+  MemReader reader(bytes.data(), s32(bytes.size()));
+  read.Read(reader);
+  EXPECT_FALSE(reader.HasError());
+  EXPECT_EQ(read.GetPlayerCount(), 1u);
+  EXPECT_EQ(read.GetTeamCount(), 1u);
+  EXPECT_EQ(read.isDlcCampaign, 0);
+}
+
+TEST(SetupData, ReadingResetsTheRecordFirst) {
+  SetupData source(1, 1);
+  source.AllocateSlots();
+  std::vector<u8> bytes = SetupBytesOf(source);
+  SetupData target(1, 1);
+  target.AllocateSlots();
+  void* block = MemNew(sizeof(GameOptions), kMEMTAG_TitleMisc);
+  target.players[0]->options = ::new (block) GameOptions();
+  target.players[0]->spareFlag = 1;
+  MemReader reader(bytes.data(), s32(bytes.size()));
+  target.Read(reader);
+  EXPECT_EQ(target.players[0]->options, nullptr) << "the reset dropped them before the player was read";
+  EXPECT_EQ(target.players[0]->spareFlag, 0);
+}
+
+TEST(SetupData, HumanCountsIgnorePendingAndReservedSlots) {
+  SetupData setup(4, 1);
+  setup.AllocateSlots();
+  setup.SetSlotType(0, kST_Human);
+  setup.SetSlotType(1, kST_PendingHuman);
+  setup.SetSlotType(2, 3);
+  setup.SetSlotType(3, kST_Human);
+  EXPECT_EQ(setup.GetNumHumanPlayers(), 2u);
+  EXPECT_EQ(setup.GetNumPendingHumans(), 1u);
+}
+
+// Counts that come from a peer or a recording: each case patches one
+// count of a written record and says whether the read must fail.
+TEST(SetupData, CountsFromTheStreamAreBoundedAndSurplusEntriesKeepTheReaderInStep) {
+  SetupData source(2, 2);
+  source.AllocateSlots();
+  source.players[1]->name = SetupWide("Bo");
+  source.teams[1]->teamValue = 7;
+  source.game->mission = 5;
+  std::vector<u8> good = SetupBytesOf(source);
+
+  {
+    // A reader with fewer slots reads the rest into scratch records and
+    // reaches the end of the stream without error.
+    SetupData smaller(1, 1);
+    MemReader reader(good.data(), s32(good.size()));
+    smaller.Read(reader);
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_EQ(reader.GetPosition(), reader.GetSize());
+    EXPECT_EQ(smaller.game->mission, 5u);
+  }
+
+  const size_t player0 = 8 + 34;
+  const size_t name0 = player0 + 8;
+  const size_t maps0 = player0 + 20 + 3 + 9;
+  // The written record with the count at `at` replaced by `value` and
+  // `inserted` placed after it.
+  auto patched = [&](size_t at, u32 value, std::vector<u8> inserted) {
+    std::vector<u8> bytes(good.begin(), good.begin() + long(at));
+    for (int i = 0; i < 4; ++i) bytes.push_back(u8(value >> (8 * i)));
+    bytes.insert(bytes.end(), inserted.begin(), inserted.end());
+    bytes.insert(bytes.end(), good.begin() + long(at) + 4, good.end());
+    return bytes;
+  };
+  std::vector<u8> sixtyFourChars(64 * 2, 'a');
+  sixtyFourChars.insert(sixtyFourChars.end(), {0, 0});
+  std::vector<u8> sixtyFiveChars(65 * 2, 'a');
+  sixtyFiveChars.insert(sixtyFiveChars.end(), {0, 0});
+  // Player 0 given options whose text has `count` bytes ("a..." and a zero).
+  auto withOptionsText = [&](u32 count) {
+    const size_t presence = player0 + 21;
+    std::vector<u8> bytes(good.begin(), good.begin() + long(presence));
+    bytes.push_back(1);
+    for (int i = 0; i < 4; ++i) bytes.push_back(u8(count >> (8 * i)));
+    bytes.insert(bytes.end(), count - 1, 'a');
+    bytes.push_back(0);
+    bytes.insert(bytes.end(), good.begin() + long(presence) + 1, good.end());
+    return bytes;
+  };
+  std::vector<u8> manyMaps(4097 * 4, 1);
+  std::vector<u8> fourThousandMaps(4096 * 4, 1);
+  struct Case {
+    const char* what;
+    std::vector<u8> bytes;
+    bool fails;
+  } cases[] = {
+      {"a name of 64 characters", patched(name0, 65, sixtyFourChars), false},
+      {"a name of 65 characters", patched(name0, 66, sixtyFiveChars), true},
+      {"a name count past the end", patched(name0, 0x7FFFFFFF, {}), true},
+      {"4,097 owned maps", patched(maps0, 4097, manyMaps), true},
+      {"4,096 owned maps", patched(maps0, 4096, fourThousandMaps), false},
+      {"an options text of 64 KiB", withOptionsText(64 * 1024), false},
+      {"an options text over 64 KiB", withOptionsText(64 * 1024 + 1), true},
+      {"a huge player count", patched(0, 0xFFFFFFFFu, {}), true},
+  };
+  LogCapture quiet;  // the options text "aaa..." is not a record
+  for (const Case& c : cases) {
+    SetupData target(1, 1);
+    MemReader reader(c.bytes.data(), s32(c.bytes.size()));
+    target.Read(reader);
+    EXPECT_EQ(reader.HasError(), c.fails) << c.what;
+    if (c.fails) {
+      EXPECT_EQ(target.players[0]->name.Length(), 0u) << c.what;
+    }
+  }
+}
+
+// Found by the fuzz target: a player whose network record holds columns
+// that a read stores in another table order. The record must still read
+// back, whole and at the same size, from what it writes.
+TEST(SetupData, ARecordWithNetworkColumnsReadsBackFromWhatItWrites) {
+  const std::string hex =
+      "090100000001000000110000000100000021080000010000000102000000020000006100070000000800000001000000"
+      "200500000000000000000000050000000001000000000500000000000000000000000900000000050000000004000000"
+      "0008000000000000013e000000011e0000004700000000011e0200004761000000000000000000000000000000010000"
+      "0000000000000000000000000000000000000000000000000000000000000000000000001e0800000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000002d00000000000000000000000000000000000000000000"
+      "000000000000000000000000000047616d654f7074696f6e737b4d75736963566f6c756d653dcbd42e353b7d0000ffff"
+      "ffffffffffff0000000000302e213b3b7d0008ffffff6010002d4b400000000000000000ffffffff";
+  std::vector<u8> input;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) input.push_back(u8(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  const u32 players = input[0] & 7;
+  const u32 teams = (input[0] >> 3) & 7;
+  LogCapture quiet;
+  SetupData setup(players, teams);
+  MemReader reader(input.data() + 1, s32(input.size() - 1));
+  setup.Read(reader);
+  ASSERT_FALSE(reader.HasError());
+  std::vector<u8> written = SetupBytesOf(setup);
+  SetupData again(players, teams);
+  MemReader rereader(written.data(), s32(written.size()));
+  again.Read(rereader);
+  EXPECT_FALSE(rereader.HasError());
+  EXPECT_EQ(SetupBytesOf(again).size(), written.size());
 }
