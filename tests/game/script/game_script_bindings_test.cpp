@@ -32,6 +32,7 @@ extern "C" {
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
+#include "game/session/wisp_session_manager.h"
 #include "game/session/setup_data.h"
 #include "net/lobby/setup_enums.h"
 #include "game/session/sim_gamepad_table.h"
@@ -642,7 +643,11 @@ protected:
   void SetUp() override {
     GameScript::SetUp();
     RegisterNetMessageTypes();
-    sessions = new SessionManager;
+    // The game's manager: its sessions make rules (a plain session's
+    // "GameRules" is abstract), and a game needs the player's profile.
+    RegisterSessionManagerTypes();
+    sessions = new WispSessionManager;
+    sessions->SetLocalController(0);
     ASSERT_EQ(sessions->CreateGame(kHT_None, false), 0u);
     for (int i = 0; i < 3 && sessions->GetCurrentSession() == nullptr; ++i) sessions->Update(0.5f);
     ASSERT_NE(sessions->GetCurrentSession(), nullptr);
