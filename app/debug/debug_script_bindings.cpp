@@ -412,26 +412,43 @@ int DebugStopRsLog(lua_State*) {
 
 // --- attributes ----------------------------------------------------------------------
 
-int DebugGetAttribute(lua_State* state) {
-  const int count = lua_gettop(state);
-  if (count != 2 && count != 3) return 0;
+// The attribute named by argument 2 in the type of the row given by
+// argument 1, and the row's loaded object (null when it holds none).
+struct DebugRowAttribute {
+  const Attribute* attribute = nullptr;
+  void* base = nullptr;
+};
+
+// False, after pushing "Unknown resource '%i'", when the row has no type;
+// the attribute is null when the type has no such attribute.
+bool DebugResolveRowAttribute(lua_State* state, DebugRowAttribute& out) {
   const s64 row = DebugRowArg(state, 1);
   const Name name = Name::Intern(LuaToStringOrEmpty(2, state), kNAME_Copy);
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   const RsTypeDescriptor* descriptor = DebugRowDescriptor(table, row);
   if (descriptor == nullptr) {
     PushUnknownResource(state, row);
-    return 1;
+    return false;
   }
   const Array<Attribute*>* list = DebugAttributeList(descriptor);
-  const Attribute* attribute = list != nullptr ? FindAttribute(name, *list) : nullptr;
-  if (attribute == nullptr) {
+  out.attribute = list != nullptr ? FindAttribute(name, *list) : nullptr;
+  if (out.attribute != nullptr) out.base = DebugAttributeBase(table->GetLoadedObject(u32(row)));
+  return true;
+}
+
+int DebugGetAttribute(lua_State* state) {
+  const int count = lua_gettop(state);
+  if (count != 2 && count != 3) return 0;
+  DebugRowAttribute found;
+  if (!DebugResolveRowAttribute(state, found)) return 1;
+  if (found.attribute == nullptr) {
     lua_pushstring(state, "Unknown Attribute");
     return 1;
   }
   // There is nothing to read from a row that holds no object.
-  void* base = DebugAttributeBase(table->GetLoadedObject(u32(row)));
-  if (base == nullptr) return 0;
+  if (found.base == nullptr) return 0;
+  const Attribute* attribute = found.attribute;
+  void* base = found.base;
   Any value;
   attribute->ToAny(value, base);
   const TypeIdentity* identity = value.GetTypeInfo();
@@ -502,19 +519,11 @@ bool DebugSetFromText(const Attribute& attribute, void* base, const char* text) 
 int DebugSetAttribute(lua_State* state) {
   const int count = lua_gettop(state);
   if (count < 3 || count > 6) return 0;
-  const s64 row = DebugRowArg(state, 1);
-  const Name name = Name::Intern(LuaToStringOrEmpty(2, state), kNAME_Copy);
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  const RsTypeDescriptor* descriptor = DebugRowDescriptor(table, row);
-  if (descriptor == nullptr) {
-    PushUnknownResource(state, row);
-    return 1;
-  }
-  const Array<Attribute*>* list = DebugAttributeList(descriptor);
-  const Attribute* attribute = list != nullptr ? FindAttribute(name, *list) : nullptr;
-  if (attribute == nullptr) return 0;
-  void* base = DebugAttributeBase(table->GetLoadedObject(u32(row)));
-  if (base == nullptr) return 0;
+  DebugRowAttribute found;
+  if (!DebugResolveRowAttribute(state, found)) return 1;
+  if (found.attribute == nullptr || found.base == nullptr) return 0;
+  const Attribute* attribute = found.attribute;
+  void* base = found.base;
   Any current;
   attribute->ToAny(current, base);
   const TypeIdentity* identity = current.GetTypeInfo();

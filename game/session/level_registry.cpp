@@ -38,59 +38,14 @@ void DeleteRegistryEntry(T* entry) {
 // a value that is not a list is reported in the level list's own words and
 // left unread.
 template <>
-struct ValueKind<Array<LevelInfo>> {
-  static constexpr u32 kKind = 2;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
-
-  static void Write(OutputDataStream& stream, const Array<LevelInfo>& value) {
-    stream.WriteToken(kTOKEN_ListOpen);
-    for (const LevelInfo& element : value) ValueKind<LevelInfo>::Write(stream, element);
-    stream.WriteToken(kTOKEN_ListClose);
-  }
+struct ValueKind<Array<LevelInfo>> : RecordListKind<LevelInfo> {
   static void Read(InputDataStream& stream, Array<LevelInfo>& value) {
     if (!stream.IsListStart()) {
       ReportAttributeError(stream, "expected token '[', got something else");
       return;
     }
-    stream.ExpectToken(kTOKEN_ListOpen);
-    value.SetCount(0);
-    while (!stream.ExpectToken(kTOKEN_ListClose, true)) {
-      if (stream.AtEnd()) {
-        stream.ExpectToken(kTOKEN_ListClose);  // not closed: keep what was read, count the error
-        break;
-      }
-      const size_t before = stream.GetPosition();
-      const u32 i = value.PushBack(LevelInfo());
-      if (i >= value.Count()) break;
-      ValueKind<LevelInfo>::Read(stream, value[i]);
-      if (stream.GetPosition() == before) break;  // nothing consumed: give up
-    }
-    value.SetCapacity(value.Count());
+    RecordListKind<LevelInfo>::Read(stream, value);
   }
-  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
-    LevelInfo::GetAttributes();
-    return CompileRecordList(values, bytes, stream, TypeIdentityOf<LevelInfo>());
-  }
-  static bool Apply(Array<LevelInfo>& value, CompiledReader& reader) {
-    u32 count = 0;
-    if (!reader.TakePlain(count)) return false;
-    const Any* first = nullptr;
-    for (u32 i = 0; i < count; ++i) {
-      const Any* compiled = reader.TakeValue();
-      if (compiled == nullptr) return false;
-      if (i == 0) first = compiled;
-    }
-    value.SetCount(0);
-    value.SetCapacity(count);
-    for (u32 i = 0; i < count; ++i) {
-      value.PushBack(LevelInfo());
-      if (value.Count() != i + 1) return false;
-      ApplyRecordValue(&value[i], first[i]);
-    }
-    return true;
-  }
-  static bool Equal(const Array<LevelInfo>&, const Array<LevelInfo>&) { return false; }
 };
 
 Array<Attribute*>* LevelInfo::GetAttributes() {

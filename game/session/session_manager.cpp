@@ -371,15 +371,7 @@ u32 SessionManager::JoinGame(s32 index) {
     m_sessions->RemoveNewest();
     return lastResult = kResultNoSession;
   }
-  const u32 result = session->GetNetSession()->Join(*found);
-  if (result != 0) {
-    m_sessions->RemoveNewest();
-  } else {
-    UpdateSendRate();
-    m_sessions->MapSession(session->GetNetSession(), session);
-    if (mode != 1 && mode != 3) mode = 1;
-  }
-  return lastResult = result;
+  return AdoptOpenedSession(session, session->GetNetSession()->Join(*found));
 }
 
 u32 SessionManager::JoinFirstFoundGame() {
@@ -529,7 +521,10 @@ u32 SessionManager::CreateGame(s32 hostType, bool party) {
   if (SetupData* setup = session->GetSetup()) {
     if (setup->game != nullptr) setup->game->singleTeam = party ? 1 : 0;
   }
-  const u32 result = session->GetNetSession()->Host(info);
+  return AdoptOpenedSession(session, session->GetNetSession()->Host(info));
+}
+
+u32 SessionManager::AdoptOpenedSession(GameSession* session, u32 result) {
   if (result != 0) {
     m_sessions->RemoveNewest();
   } else {

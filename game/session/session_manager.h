@@ -248,6 +248,11 @@ public:
   u64 matchStartTime = 0;
 
 private:
+  // The newest session's host or join answered `result`: a failed one
+  // leaves the table; a successful one is mapped by its network handle and
+  // the manager is then in a game. Stores and answers the result.
+  u32 AdoptOpenedSession(GameSession* session, u32 result);
+
   s32 m_boxTicket = 0;
   SessionFinder* m_finder = nullptr;
   GameSetupParams m_setupParams;

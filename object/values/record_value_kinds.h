@@ -81,8 +81,10 @@ struct ValueKind<R> {
   static bool Equal(const R&, const R&) { return false; }
 };
 
+// The value kind of a list of records, apart so that a list with its own
+// reading rules can take the rest from it.
 template <AttributeRecord R>
-struct ValueKind<Array<R>> {
+struct RecordListKind {
   static constexpr u32 kKind = 2;
   static constexpr bool kFixedSize = false;
   static constexpr bool kHasDefaultTest = false;
@@ -134,3 +136,6 @@ struct ValueKind<Array<R>> {
   }
   static bool Equal(const Array<R>&, const Array<R>&) { return false; }
 };
+
+template <AttributeRecord R>
+struct ValueKind<Array<R>> : RecordListKind<R> {};
