@@ -445,10 +445,12 @@ TEST_F(WispSessionTest, ASplashScreenOverAnotherReplacesItWithoutPausingTwice) {
   ASSERT_NE(gateway, nullptr);
   const u32 before = gateway->GetPauseCount();
   app.ShowSplashScreen(0x21, false);
-  PopupScreen* first = app.GetPopupScreen();
+  ASSERT_NE(app.GetPopupScreen(), nullptr);
+  EXPECT_EQ(static_cast<SplashScreen*>(app.GetPopupScreen())->GetTexture(), 0x21);
+  // The first screen is gone (its memory may be reused, so its address
+  // tells nothing); the one on show is the second.
   app.ShowSplashScreen(0x31, true);
   ASSERT_NE(app.GetPopupScreen(), nullptr);
-  EXPECT_NE(app.GetPopupScreen(), first);
   EXPECT_EQ(static_cast<SplashScreen*>(app.GetPopupScreen())->GetTexture(), 0x31);
   EXPECT_EQ(gateway->GetPauseCount(), before + 1);
   app.HandleInputEvent(WispButtonEvent(259, kINPUTACTION_Pressed));
