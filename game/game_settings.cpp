@@ -1,4 +1,5 @@
 #include "game/game_settings.h"
+#include "core/math/saturate.h"
 
 #include <cmath>
 #include <cstring>
@@ -34,18 +35,11 @@ bool SettingsReadBool(lua_State* state, int table, const char* key, bool fallbac
   return value;
 }
 
-s32 SettingsIntFromNumber(lua_Number number) {
-  // Out-of-range numbers are held at the ends rather than left undefined.
-  if (!(number > -2147483648.0)) return number != number ? 0 : s32(-2147483647 - 1);
-  if (number >= 2147483647.0) return 2147483647;
-  return s32(number);
-}
-
 s32 SettingsReadInt(lua_State* state, int table, const char* key, s32 fallback) {
   if (table == 0) return fallback;
   lua_getfield(state, table, key);
   s32 value = fallback;
-  if (!lua_isnil(state, -1)) value = lua_isnumber(state, -1) ? SettingsIntFromNumber(lua_tonumber(state, -1)) : 0;
+  if (!lua_isnil(state, -1)) value = lua_isnumber(state, -1) ? SaturateToS32(lua_tonumber(state, -1)) : 0;
   lua_pop(state, 1);
   return value;
 }

@@ -1,4 +1,5 @@
 #include "app/debug/debug_script_bindings.h"
+#include "core/math/saturate.h"
 
 extern "C" {
 #include <lua.h>
@@ -88,11 +89,7 @@ bool DebugHasArg(lua_State* state, int index) { return lua_gettop(state) >= inde
 // A number truncated towards zero and saturated to the int range (NaN: 0).
 s32 DebugIntArg(lua_State* state, int index) {
   if (lua_type(state, index) == LUA_TLIGHTUSERDATA) return LuaToInt(index, state);
-  const f64 value = f64(f32(lua_tonumber(state, index)));
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT_MAX;
-  if (value <= -2147483648.0) return INT_MIN;
-  return s32(value);
+  return SaturateToS32(f64(f32(lua_tonumber(state, index))));
 }
 
 // The row an argument names: decimal text (or a number); -1 for anything

@@ -1,4 +1,5 @@
 #include "app/script/call_script_function.h"
+#include "core/math/saturate.h"
 
 extern "C" {
 #include <lua.h>
@@ -11,12 +12,7 @@ extern "C" {
 namespace {
 
 // Truncation towards zero, saturated to the int range (0 for NaN).
-s32 ScriptCallToInt(double number) {
-  if (std::isnan(number)) return 0;
-  if (number >= 2147483647.0) return 2147483647;
-  if (number <= -2147483648.0) return -2147483647 - 1;
-  return s32(number);
-}
+s32 ScriptCallToInt(double number) { return SaturateToS32(number); }
 
 }  // namespace
 

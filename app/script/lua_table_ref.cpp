@@ -1,4 +1,5 @@
 #include "app/script/lua_table_ref.h"
+#include "core/math/saturate.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -106,15 +107,7 @@ int LuaTableRef::GetInt(const char* key) const {
   if (lua_type(state, -1) == LUA_TLIGHTUSERDATA) {
     value = int(intptr_t(lua_touserdata(state, -1)));
   } else if (lua_isnumber(state, -1)) {
-    const double number = lua_tonumber(state, -1);
-    if (std::isnan(number))
-      value = 0;
-    else if (number >= 2147483647.0)
-      value = 2147483647;
-    else if (number <= -2147483648.0)
-      value = -2147483647 - 1;
-    else
-      value = int(number);
+    value = SaturateToS32(lua_tonumber(state, -1));
   }
   lua_pop(state, 1);
   return value;

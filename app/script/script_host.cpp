@@ -1,4 +1,5 @@
 #include "app/script/script_host.h"
+#include "core/math/saturate.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -264,13 +265,8 @@ int LuaToInt(int index, lua_State* state) {
   switch (lua_type(state, index)) {
     case LUA_TLIGHTUSERDATA:
       return int(intptr_t(lua_touserdata(state, index)));
-    case LUA_TNUMBER: {
-      const double number = lua_tonumber(state, index);
-      if (std::isnan(number)) return 0;
-      if (number >= 2147483647.0) return 2147483647;
-      if (number <= -2147483648.0) return int(-2147483647 - 1);
-      return int(number);
-    }
+    case LUA_TNUMBER:
+      return SaturateToS32(lua_tonumber(state, index));
     default:
       return 0;
   }

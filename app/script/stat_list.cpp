@@ -1,4 +1,5 @@
 #include "app/script/stat_list.h"
+#include "core/math/saturate.h"
 
 extern "C" {
 #include <lua.h>
@@ -120,11 +121,7 @@ Name StatNameArg(lua_State* state) { return Name::Intern(LuaToStringOrEmpty(1, s
 // The optional index: counts only when present and not nil.
 s32 StatIndexArg(lua_State* state) {
   if (lua_gettop(state) < 2 || lua_isnil(state, 2)) return -1;
-  const double value = lua_tonumber(state, 2);
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return 2147483647;
-  if (value <= -2147483648.0) return -2147483647 - 1;
-  return s32(value);
+  return SaturateToS32(lua_tonumber(state, 2));
 }
 
 // The value a script passes, as the stat kind its type decides; empty for
