@@ -189,7 +189,7 @@ int Lua_LoadLVSave(lua_State* state) {
   const s32 slot = s32(f32(lua_tonumber(state, 1)));
   WispApp* app = ScriptApp();
   SessionManager* sessions = SessionManager::Get();
-  if (app == nullptr || sessions == nullptr || sessions->FindProfile() == nullptr) return 0;
+  if (app == nullptr || sessions == nullptr || sessions->GetProfile() == nullptr) return 0;
   if (GameProfile::HasSaveSlot(slot)) app->RequestLevelFromSave();
   return 0;
 }

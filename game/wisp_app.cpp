@@ -815,17 +815,13 @@ bool WispApp::ShowPauseUI(bool fromGamepad) {
 bool WispApp::StartGame(bool fromSave, bool dlc) {
   if (m_sessions == nullptr) return false;
   m_sessions->lastResult = 0;
-  if (m_sessions->FindProfile() == nullptr) {
+  if (m_sessions->GetProfile() == nullptr) {
     m_sessions->lastResult = SessionManager::kResultUnsupportedHostType;
     return false;
   }
-  // A game hosted before ends here: two sessions of the same kind would
-  // share the transport's one channel registration, and the first to end
-  // would free it under the other.
+  // A game hosted before ends here: the new game takes its place.
   if (SessionTable* table = m_sessions->GetSessionTable()) table->RemoveAll();
-  const u32 result = m_sessions->CreateGame(kHT_None, false);
-  if (result != 0) return false;
-  if (m_sessions->mode != 1 && m_sessions->mode != 3) m_sessions->mode = 1;
+  if (m_sessions->CreateGame(kHT_None, false) != 0) return false;
   // The session is current once its network session is joined: a few
   // updates, but never an endless wait.
   for (u32 i = 0; i < startGameWaitUpdates && m_sessions->GetCurrentSession() == nullptr; ++i)

@@ -209,8 +209,7 @@ public:
   // until the manager goes. Its current options are the input mapping's
   // remaps while the manager exists. Null before.
   GameProfile* GetProfile() const { return m_profile; }
-  GameProfile* FindProfile() const { return m_profile; }
-  // Init flags of the profile made by GetProfile (0x800: no storage).
+  // Init flags of the profile made by SetLocalController (0x800: no storage).
   u32 profileFlags = 0;
 
   // Session settings (seconds; "net" settings "gameTimeout" and

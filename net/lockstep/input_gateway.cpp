@@ -310,14 +310,14 @@ void InputGateway::RecordChecksum(s32 column, s32 frame, s32 checksum) {
 void InputGateway::ChecksumTick() {
   const u32 tick = GatewayWorldTick();
   if (tick % kChecksumInterval != 0) return;
-  if (g_checksumTickObserver != nullptr)
-    g_checksumTickObserver(tick, m_syncManager != nullptr ? m_syncManager->ComputeChecksum() : 0, g_checksumTickContext);
+  const u32 checksum = m_syncManager != nullptr ? m_syncManager->ComputeChecksum() : 0;
+  if (g_checksumTickObserver != nullptr) g_checksumTickObserver(tick, checksum, g_checksumTickContext);
   // A playback's checksums are in its rows already.
   if (m_playbackFile != nullptr) return;
   InputMessage_Checksum* command = new InputMessage_Checksum;
   if (command == nullptr) return;
   command->frame = tick;
-  command->checksum = m_syncManager != nullptr ? m_syncManager->ComputeChecksum() : 0;
+  command->checksum = checksum;
   SendLocalInput(command);
 }
 

@@ -268,7 +268,7 @@ TEST_F(WispSessionTest, TheSessionManagerIsMadeByTheGameTypesClassName) {
     if (manager != nullptr) {
       EXPECT_EQ(SessionManager::Get(), manager);
       EXPECT_EQ(IsA(manager->GetType(), WispSessionManager::GetStaticType()), c.wisp) << c.gameType;
-      EXPECT_NE(manager->FindProfile(), nullptr) << "the profile comes with the manager";
+      EXPECT_NE(manager->GetProfile(), nullptr) << "the profile comes with the manager";
       if (c.wisp) {
         EXPECT_STREQ(static_cast<WispSessionManager*>(manager)->currentWorldPath.CStr(),
                      "worlds/lv_suburbia/lv_suburbia");
