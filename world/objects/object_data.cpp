@@ -56,74 +56,105 @@ f32 ObjdLoadF32(const u8* p) {
   std::memcpy(&value, &bits, 4);
   return value;
 }
-u32 ObjdBitsOf(f32 value) {
-  u32 bits;
-  std::memcpy(&bits, &value, 4);
-  return bits;
-}
 
-// Reads `count` little-endian floats; false on a short read.
-bool ObjdReadFloats(EndianStream& stream, f32* out, u32 count) {
-  u8 bytes[20 * 4];
-  if (count > 20 || stream.Transfer(bytes, count * 4) != count * 4) return false;
-  for (u32 i = 0; i < count; ++i) out[i] = ObjdLoadF32(bytes + 4 * i);
-  return true;
-}
+// The loader walks the stored bytes with a cursor: every field is decoded
+// little-endian where it lies, and every take is checked against the end,
+// so a short file fails instead of reading on.
+struct ObjdCursor {
+  const u8* p;
+  const u8* end;
 
-bool ObjdReadHeader(EndianStream& stream, PlacementHeader& header) {
-  u8 bytes[kObjdHeaderBytes];
-  if (stream.Transfer(bytes, kObjdHeaderBytes) != kObjdHeaderBytes) return false;
-  for (u32 i = 0; i < 3; ++i) header.position[i] = ObjdLoadF32(bytes + 4 * i);
-  for (u32 i = 0; i < 4; ++i) header.rotation[i] = ObjdLoadF32(bytes + 12 + 4 * i);
-  header.scale = ObjdLoadF32(bytes + 28);
-  header.placementId = ObjdLoadU32(bytes + 32);
-  header.flags = ObjdLoadU32(bytes + 36);
-  return true;
-}
-
-bool ObjdReadU32(EndianStream& stream, u32& value) { return stream.ReadU32(value) == 1; }
-bool ObjdReadF32(EndianStream& stream, f32& value) { return stream.ReadF32(value) == 1; }
-
-// A list's count, believed only when `minimum`-byte records of that count
-// fit in what the stream still holds.
-bool ObjdReadCount(EndianStream& stream, u32 minimum, u32& count) {
-  if (!ObjdReadU32(stream, count)) return false;
-  const s64 left = stream.GetFile().Remaining();
-  if (left >= 0 && u64(count) * minimum > u64(left)) {
-    Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "ObjectData: a count of %u records does not fit the %lld bytes left",
-               count, static_cast<long long>(left));
-    return false;
+  u64 Left() const { return u64(end - p); }
+  const u8* Take(u32 n) {
+    if (Left() < n) return nullptr;
+    const u8* at = p;
+    p += n;
+    return at;
   }
-  return count < (1u << 26);
-}
+  bool U32(u32& value) {
+    const u8* at = Take(4);
+    if (at == nullptr) return false;
+    value = ObjdLoadU32(at);
+    return true;
+  }
+  bool Expect(u32 tag) {
+    u32 value = 0;
+    return U32(value) && value == tag;
+  }
+  bool Floats(f32* out, u32 count) {
+    const u8* at = Take(count * 4);
+    if (at == nullptr) return false;
+    for (u32 i = 0; i < count; ++i) out[i] = ObjdLoadF32(at + 4 * i);
+    return true;
+  }
+  bool Header(PlacementHeader& header) {
+    const u8* at = Take(kObjdHeaderBytes);
+    if (at == nullptr) return false;
+    for (u32 i = 0; i < 3; ++i) header.position[i] = ObjdLoadF32(at + 4 * i);
+    for (u32 i = 0; i < 4; ++i) header.rotation[i] = ObjdLoadF32(at + 12 + 4 * i);
+    header.scale = ObjdLoadF32(at + 28);
+    header.placementId = ObjdLoadU32(at + 32);
+    header.flags = ObjdLoadU32(at + 36);
+    return true;
+  }
+  // A counted string into `buffer` of `size` bytes: a longer one is cut
+  // with a terminator in the last byte and the rest skipped; a zero
+  // length (no terminator) gives "". The stored count, -1 when the string
+  // is not all there.
+  s64 String(char* buffer, u32 size) {
+    buffer[0] = '\0';
+    u32 stored = 0;
+    if (!U32(stored)) return -1;
+    const u8* at = Take(stored);
+    if (at == nullptr) return -1;
+    const u32 keep = stored < size - 1 ? stored : size - 1;
+    std::memcpy(buffer, at, keep);
+    buffer[keep] = '\0';
+    return stored;
+  }
+  // A count, believed only when `minimum`-byte records of that count fit
+  // in the bytes left.
+  bool Count(u32 minimum, u32& count) {
+    if (!U32(count)) return false;
+    if (u64(count) * minimum > Left()) {
+      Log::Print(kLOGCHAN_Rsrc, kLOG_Error, "ObjectData: a count of %u records does not fit the %llu bytes left",
+                 count, static_cast<unsigned long long>(Left()));
+      return false;
+    }
+    return true;
+  }
+};
 
-// A counted string into `buffer`; a zero length (no terminator) gives "".
-bool ObjdReadString(EndianStream& stream, char* buffer, u32 size) {
-  const s32 stored = stream.ReadString(size, buffer);
-  if (stored < 0) return false;
-  if (stored == 0) buffer[0] = '\0';
-  return !stream.GetFile().HasError();
-}
-
+// A resource reference through the resource system's reader; the null
+// reference (length 0) needs no look-up.
 template <class T>
-RsRef<T> ObjdReadRef(RsCacheHelper& references, EndianStream& stream) {
-  return RsRef<T>(references.ReadReference(stream, RsTypeOf<T>::Descriptor()));
+bool ObjdReadRef(RsCacheHelper& references, ObjdCursor& cursor, RsRef<T>& out) {
+  if (cursor.Left() >= 4 && ObjdLoadU32(cursor.p) == 0) {
+    cursor.p += 4;
+    out = RsRef<T>();
+    return true;
+  }
+  MemReader reader(cursor.p, s32(cursor.Left() < 0x7FFFFFFF ? cursor.Left() : 0x7FFFFFFF));
+  EndianStream stream(reader, false);
+  out = RsRef<T>(references.ReadReference(stream, RsTypeOf<T>::Descriptor()));
+  if (reader.HasError()) return false;
+  cursor.p += reader.GetPosition();
+  return true;
 }
 
-bool ObjdReadPrototype(EndianStream& stream, PrototypePlacement& record) {
-  if (!ObjdReadHeader(stream, record.header)) return false;
+bool ObjdReadPrototype(ObjdCursor& cursor, PrototypePlacement& record) {
+  if (!cursor.Header(record.header)) return false;
   char buffer[kObjectDataPrototypeTextMax];
-  if (!ObjdReadString(stream, buffer, sizeof(buffer))) return false;
+  if (cursor.String(buffer, sizeof(buffer)) < 0) return false;
   record.name = Name::Intern(buffer, u32(std::strlen(buffer)), kNAME_Copy);
-  const s32 stored = stream.ReadString(sizeof(buffer), buffer);
-  if (stored < 0 || stream.GetFile().HasError()) return false;
-  if (stored == 0) buffer[0] = '\0';
+  const s64 stored = cursor.String(buffer, sizeof(buffer));
+  if (stored < 0) return false;
   // The text is parsed only as far as the buffer holds it; a longer text
   // was cut and is reported.
   const u32 length = u32(std::strlen(buffer));
-  if (u32(stored) > sizeof(buffer)) {
-    Log::Print(kLOGCHAN_Rsrc, kLOG_Warning, "ObjectData: a prototype text of %d bytes was cut to %u characters",
-               stored, length);
+  if (stored > s64(sizeof(buffer))) {
+    Log::Print(kLOGCHAN_Rsrc, kLOG_Warning, "ObjectData: a prototype text of %lld bytes was cut to %u characters",
+               static_cast<long long>(stored), length);
   }
   if (length > 0) {
     TextInputDataStream text(buffer, length);
@@ -132,20 +163,26 @@ bool ObjdReadPrototype(EndianStream& stream, PrototypePlacement& record) {
   return true;
 }
 
-bool ObjdReadMeshFields(EndianStream& stream, u32 version, RsCacheHelper& references, PlacementHeader& header,
+bool ObjdReadMeshFields(ObjdCursor& cursor, u32 version, RsCacheHelper& references, PlacementHeader& header,
                         RsRef<MeshSet>& meshSet, u32& value) {
-  if (!ObjdReadHeader(stream, header)) return false;
-  meshSet = ObjdReadRef<MeshSet>(references, stream);
-  if (version == 0) {
-    u8 skipped[2];
-    if (stream.Transfer(skipped, 2) != 2) return false;
+  // The common record: version 1 without a mesh set, one check for all of
+  // it.
+  if (version != 0 && cursor.Left() >= kObjdMinMesh && ObjdLoadU32(cursor.p + kObjdHeaderBytes) == 0) {
+    cursor.Header(header);
+    cursor.p += 4;
+    meshSet = RsRef<MeshSet>();
+    value = ObjdLoadU32(cursor.p);
+    cursor.p += 4;
+    return true;
   }
-  return ObjdReadU32(stream, value) && !stream.GetFile().HasError();
+  if (!cursor.Header(header) || !ObjdReadRef(references, cursor, meshSet)) return false;
+  if (version == 0 && cursor.Take(2) == nullptr) return false;
+  return cursor.U32(value);
 }
 
-bool ObjdReadWind(EndianStream& stream, TreeWind& wind) {
+bool ObjdReadWind(ObjdCursor& cursor, TreeWind& wind) {
   f32 v[17];
-  if (!ObjdReadFloats(stream, v, 17)) return false;
+  if (!cursor.Floats(v, 17)) return false;
   wind.vector[0] = v[0];
   wind.vector[1] = v[1];
   wind.vector[2] = v[2];
@@ -166,34 +203,36 @@ bool ObjdReadWind(EndianStream& stream, TreeWind& wind) {
   return true;
 }
 
-bool ObjdReadSection(ObjectData& data, u32 index, u32 version, RsCacheHelper& references, EndianStream& stream) {
-  const u32 extra = version == 0 ? 2 : 0;
-  u32 count = 0;
-  if (!stream.ExpectU32(kOBJD_Meshes) || !ObjdReadCount(stream, kObjdMinMesh + extra, count)) return false;
-  Array<MeshPlacement>& meshes = data.meshes[index];
-  meshes.SetCount(count, true);
-  if (meshes.Count() != count) return false;
-  for (MeshPlacement& mesh : meshes)
-    if (!ObjdReadMeshFields(stream, version, references, mesh.header, mesh.meshSet, mesh.value)) return false;
-
-  if (!stream.ExpectU32(kOBJD_Trees) || !ObjdReadCount(stream, kObjdMinMesh + extra + kObjdWindBytes, count))
-    return false;
-  Array<TreePlacement>& trees = data.trees[index];
-  trees.SetCount(count, true);
-  if (trees.Count() != count) return false;
-  for (TreePlacement& tree : trees) {
-    if (!ObjdReadMeshFields(stream, version, references, tree.header, tree.meshSet, tree.value)) return false;
-    if (!ObjdReadWind(stream, tree.wind)) return false;
-  }
-  return ObjdReadFloats(stream, data.bounds[index].minimum, 3) && ObjdReadFloats(stream, data.bounds[index].maximum, 3);
+template <class T>
+bool ObjdSize(Array<T>& list, u32 count) {
+  list.SetCount(count, true);
+  return list.Count() == count;
 }
 
-bool ObjdReadLight(EndianStream& stream, RsCacheHelper& references, LightPlacement& light) {
-  if (!ObjdReadHeader(stream, light.header)) return false;
-  light.Texture = ObjdReadRef<::Texture>(references, stream);
-  u8 bytes[kObjdLightBody];
-  if (stream.Transfer(bytes, kObjdLightBody) != kObjdLightBody) return false;
-  const u8* p = bytes;
+bool ObjdReadSection(ObjectData& data, u32 index, u32 version, RsCacheHelper& references, ObjdCursor& cursor) {
+  const u32 extra = version == 0 ? 2 : 0;
+  u32 count = 0;
+  Array<MeshPlacement>& meshes = data.meshes[index];
+  if (!cursor.Expect(kOBJD_Meshes) || !cursor.Count(kObjdMinMesh + extra, count) || !ObjdSize(meshes, count))
+    return false;
+  for (MeshPlacement& mesh : meshes)
+    if (!ObjdReadMeshFields(cursor, version, references, mesh.header, mesh.meshSet, mesh.value)) return false;
+
+  Array<TreePlacement>& trees = data.trees[index];
+  if (!cursor.Expect(kOBJD_Trees) || !cursor.Count(kObjdMinMesh + extra + kObjdWindBytes, count) ||
+      !ObjdSize(trees, count))
+    return false;
+  for (TreePlacement& tree : trees) {
+    if (!ObjdReadMeshFields(cursor, version, references, tree.header, tree.meshSet, tree.value)) return false;
+    if (!ObjdReadWind(cursor, tree.wind)) return false;
+  }
+  return cursor.Floats(data.bounds[index].minimum, 3) && cursor.Floats(data.bounds[index].maximum, 3);
+}
+
+bool ObjdReadLight(ObjdCursor& cursor, RsCacheHelper& references, LightPlacement& light) {
+  if (!cursor.Header(light.header) || !ObjdReadRef(references, cursor, light.Texture)) return false;
+  const u8* p = cursor.Take(kObjdLightBody);
+  if (p == nullptr) return false;
   auto floats = [&p](f32* out, u32 n) {
     for (u32 i = 0; i < n; ++i, p += 4) out[i] = ObjdLoadF32(p);
   };
@@ -217,55 +256,70 @@ bool ObjdReadLight(EndianStream& stream, RsCacheHelper& references, LightPlaceme
   return true;
 }
 
-bool ObjdReadLists(ObjectData& data, RsCacheHelper& references, EndianStream& stream) {
+bool ObjdReadLists(ObjectData& data, RsCacheHelper& references, ObjdCursor& cursor) {
   u32 count = 0;
-  if (!stream.ExpectU32(kOBJD_Occluders) || !ObjdReadCount(stream, kObjdOccluderBytes, count)) return false;
-  data.occluders.SetCount(count, true);
-  if (data.occluders.Count() != count) return false;
+  if (!cursor.Expect(kOBJD_Occluders) || !cursor.Count(kObjdOccluderBytes, count) || !ObjdSize(data.occluders, count))
+    return false;
   for (OccluderPlacement& occluder : data.occluders) {
-    if (!ObjdReadHeader(stream, occluder.header) || !ObjdReadFloats(stream, occluder.matrix, 16) ||
-        !ObjdReadFloats(stream, occluder.halfExtents, 3))
+    if (!cursor.Header(occluder.header) || !cursor.Floats(occluder.matrix, 16) ||
+        !cursor.Floats(occluder.halfExtents, 3))
       return false;
   }
 
-  if (!stream.ExpectU32(kOBJD_Effects) || !ObjdReadCount(stream, kObjdMinEffect, count)) return false;
-  data.effects.SetCount(count, true);
-  if (data.effects.Count() != count) return false;
+  if (!cursor.Expect(kOBJD_Effects) || !cursor.Count(kObjdMinEffect, count) || !ObjdSize(data.effects, count))
+    return false;
   for (EffectPlacement& effect : data.effects) {
-    if (!ObjdReadHeader(stream, effect.header)) return false;
-    effect.effect = ObjdReadRef<Effect>(references, stream);
     u32 visualType = 0;
-    if (!ObjdReadU32(stream, visualType)) return false;
+    if (!cursor.Header(effect.header) || !ObjdReadRef(references, cursor, effect.effect) || !cursor.U32(visualType))
+      return false;
     effect.visualType = s32(visualType);
   }
 
-  if (!stream.ExpectU32(kOBJD_Lights) || !ObjdReadCount(stream, kObjdMinLight, count)) return false;
-  data.lights.SetCount(count, true);
-  if (data.lights.Count() != count) return false;
+  if (!cursor.Expect(kOBJD_Lights) || !cursor.Count(kObjdMinLight, count) || !ObjdSize(data.lights, count))
+    return false;
   for (LightPlacement& light : data.lights)
-    if (!ObjdReadLight(stream, references, light)) return false;
+    if (!ObjdReadLight(cursor, references, light)) return false;
 
-  if (!stream.ExpectU32(kOBJD_Sounds) || !ObjdReadCount(stream, kObjdMinSound, count)) return false;
-  data.sounds.SetCount(count, true);
-  if (data.sounds.Count() != count) return false;
+  if (!cursor.Expect(kOBJD_Sounds) || !cursor.Count(kObjdMinSound, count) || !ObjdSize(data.sounds, count))
+    return false;
   for (SoundPlacement& sound : data.sounds) {
-    if (!ObjdReadHeader(stream, sound.header)) return false;
     char name[kObjectDataSoundNameMax];
-    if (!ObjdReadString(stream, name, sizeof(name))) return false;
+    if (!cursor.Header(sound.header) || cursor.String(name, sizeof(name)) < 0) return false;
     sound.cue = Name::Intern(name, u32(std::strlen(name)), kNAME_Copy);
   }
 
-  if (!stream.ExpectU32(kOBJD_NavMeshes) || !ObjdReadCount(stream, kObjdMinNavMesh, count)) return false;
-  data.navMeshes.SetCount(count, true);
-  if (data.navMeshes.Count() != count) return false;
+  if (!cursor.Expect(kOBJD_NavMeshes) || !cursor.Count(kObjdMinNavMesh, count) || !ObjdSize(data.navMeshes, count))
+    return false;
   for (NavMeshPlacement& navMesh : data.navMeshes) {
-    if (!ObjdReadHeader(stream, navMesh.header)) return false;
     char name[kObjectDataNavMeshNameMax];
-    if (!ObjdReadString(stream, name, sizeof(name))) return false;
-    navMesh.navMesh = RsRef<NavMeshData>(name[0] == '\0' ? kRsNullHandle
-                                                         : ResolveResourceIdLocked(name, RsTypeOf<NavMeshData>::Descriptor()));
+    if (!cursor.Header(navMesh.header) || cursor.String(name, sizeof(name)) < 0) return false;
+    navMesh.navMesh = RsRef<NavMeshData>(
+        name[0] == '\0' ? kRsNullHandle : ResolveResourceIdLocked(name, RsTypeOf<NavMeshData>::Descriptor()));
   }
   return true;
+}
+
+bool ObjdReadAll(ObjectData& data, u32 version, RsCacheHelper& references, ObjdCursor& cursor) {
+  if (!cursor.Expect(kOBJD_Open) || !cursor.Floats(data.headerVector, 3)) return false;
+
+  u32 count = 0;
+  if (!cursor.Expect(kOBJD_Prototypes) || !cursor.Count(kObjdMinPrototype, count) || !ObjdSize(data.prototypes, count))
+    return false;
+  for (PrototypePlacement*& slot : data.prototypes) slot = nullptr;
+  for (PrototypePlacement*& slot : data.prototypes) {
+    void* block = MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level);
+    // No record to fill: the load fails rather than leave a hole.
+    if (block == nullptr) return false;
+    slot = new (block) PrototypePlacement();
+    if (!ObjdReadPrototype(cursor, *slot)) return false;
+  }
+
+  bool ok = true;
+  for (u32 i = 0; i < kObjectDataSectionCount; ++i)
+    ok = ObjdReadSection(data, i, version, references, cursor) && ok;
+  if (!ok || !ObjdReadLists(data, references, cursor)) return false;
+  if (!ObjdReadRef(references, cursor, data.collision)) return false;
+  return cursor.Expect(kOBJD_Close);
 }
 
 // --- writing ---
@@ -401,29 +455,28 @@ u32 GetObjectDataSize(const ObjectData& data) {
 }
 
 bool ReadObjectData(ObjectData& data, u32 version, RsCacheHelper& references, EndianStream& stream) {
-  if (!stream.ExpectU32(kOBJD_Open) || !ObjdReadFloats(stream, data.headerVector, 3)) return false;
-
-  u32 count = 0;
-  if (!stream.ExpectU32(kOBJD_Prototypes) || !ObjdReadCount(stream, kObjdMinPrototype, count)) return false;
-  data.prototypes.SetCount(count, true);
-  if (data.prototypes.Count() != count) return false;
-  for (PrototypePlacement*& slot : data.prototypes) slot = nullptr;
-  for (PrototypePlacement*& slot : data.prototypes) {
-    void* block = MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level);
-    // No record to fill: the load fails rather than leave a hole.
-    if (block == nullptr) return false;
-    slot = new (block) PrototypePlacement();
-    if (!ObjdReadPrototype(stream, *slot)) return false;
+  // Memory streams are read where they lie; any other stream is read to
+  // its end first.
+  if (auto* memory = dynamic_cast<MemReader*>(&stream.GetFile())) {
+    const s32 position = memory->GetPosition();
+    if (position < 0 || position > memory->GetSize()) return false;
+    ObjdCursor cursor{memory->GetData() + position, memory->GetData() + memory->GetSize()};
+    const bool ok = ObjdReadAll(data, version, references, cursor);
+    memory->SetPosition(s32(cursor.p - memory->GetData()));
+    return ok;
   }
-
-  bool ok = true;
-  for (u32 i = 0; i < kObjectDataSectionCount; ++i)
-    ok = ObjdReadSection(data, i, version, references, stream) && ok;
-  if (!ok) return false;
-  if (!ObjdReadLists(data, references, stream)) return false;
-  data.collision = ObjdReadRef<CollisionShape>(references, stream);
-  if (stream.GetFile().HasError()) return false;
-  return stream.ExpectU32(kOBJD_Close);
+  Array<u8> bytes(kMEMTAG_Level);
+  u8 chunk[4096];
+  for (;;) {
+    const u32 got = stream.Transfer(chunk, sizeof(chunk));
+    const u32 at = bytes.Count();
+    bytes.SetCount(at + got);
+    if (bytes.Count() != at + got) return false;
+    if (got > 0) std::memcpy(bytes.Data() + at, chunk, got);
+    if (got < sizeof(chunk)) break;
+  }
+  ObjdCursor cursor{bytes.Data(), bytes.Data() + bytes.Count()};
+  return ObjdReadAll(data, version, references, cursor);
 }
 
 bool WriteObjectData(const ObjectData& data, RsCacheHelper& references, EndianStream& stream) {
