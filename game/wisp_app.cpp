@@ -110,7 +110,7 @@ void LogSampleLevelPlacements() {
     meshes += data->meshes[i].Count();
     trees += data->trees[i].Count();
   }
-  Log::Print(kLOGCHAN_Game, kLOG_Info,
+  Log::Print(kLOGCHAN_2, kLOG_Info,
              "%s: %u placements (%u prototypes, %u meshes, %u trees, %u occluders, %u effects, %u lights, "
              "%u sounds, %u nav meshes)",
              kSampleObjectData, data->PlacementCount(), data->prototypes.Count(), meshes, trees,
