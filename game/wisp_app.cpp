@@ -83,12 +83,40 @@
 #include "ui/loading_monitor.h"
 #include "ui/localisation_database.h"
 #include "ui/popup_screen.h"
+#include "physics/collision_shape.h"
+#include "resource/names/rs_name_resolver.h"
+#include "world/objects/object_data.h"
 
 extern "C" {
 #include <lua.h>
 }
 
 namespace {
+
+// The sample level's placed objects, loaded at start-up so that a broken
+// file shows at once; the counts go to the game channel.
+constexpr const char* kSampleObjectData = "Worlds/LV_Suburbs/Suburbs.ObjDt";
+
+void LogSampleLevelPlacements() {
+  const RsRef<ObjectData> handle(ResolveResourceIdLocked(kSampleObjectData, RsTypeOf<ObjectData>::Descriptor()));
+  const ObjectData* data = GetObjectData(handle);
+  if (data == nullptr) {
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no placed-object data", kSampleObjectData);
+    return;
+  }
+  u32 meshes = 0;
+  u32 trees = 0;
+  for (u32 i = 0; i < kObjectDataSectionCount; ++i) {
+    meshes += data->meshes[i].Count();
+    trees += data->trees[i].Count();
+  }
+  Log::Print(kLOGCHAN_2, kLOG_Info,
+             "%s: %u placements (%u prototypes, %u meshes, %u trees, %u occluders, %u effects, %u lights, "
+             "%u sounds, %u nav meshes)",
+             kSampleObjectData, data->PlacementCount(), data->prototypes.Count(), meshes, trees,
+             data->occluders.Count(), data->effects.Count(), data->lights.Count(), data->sounds.Count(),
+             data->navMeshes.Count());
+}
 
 constexpr u32 kGameEngineFlags = 0xB3;
 // A display flag the game always sets.
@@ -467,6 +495,7 @@ bool WispApp::Initialize() {
   if (!LoadClumpDatabase("Data/Main.Clumps"))
     Log::Print(kLOGCHAN_2, kLOG_Warning, "Data/Main.Clumps: no clump database");
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) m_backgroundRequests = RequestUnloadedResources(*table);
+  LogSampleLevelPlacements();
 
   Step("WispApp.Initialize", 12);
   CreateSessionManager();
@@ -914,6 +943,8 @@ int RunLanternvale(int argc, char** argv) {
   RegisterResourceTypes();
   RegisterInputResourceTypes();
   RegisterBuildStampType();
+  RegisterCollisionShapeType();
+  RegisterObjectDataType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   const MemTagSnapshot start = TakeMemTagSnapshot();

@@ -1,0 +1,34 @@
+// levelgen: writes the sample level's binary world resources with the
+// engine's own writers. Each kind of resource has one writer file here
+// (object_data_writer.cpp, ...) that builds its sample object in memory
+// and writes it; main.cpp runs them all into a data folder.
+//
+// Every writer is deterministic: the same program writes the same bytes,
+// which a test checks against the files kept in data/.
+// Threads: the one calling thread. Failures: false and a message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace levelgen {
+
+// One file a writer produces: its path below the data folder and bytes.
+struct LevelFile {
+  std::string path;
+  std::vector<unsigned char> bytes;
+};
+
+// The folder of the sample level's resources below the data folder.
+inline constexpr const char* kSampleLevelFolder = "Worlds/LV_Suburbs";
+
+// The sample level's placed-object data ("Worlds/LV_Suburbs/Suburbs.ObjDt").
+bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error);
+
+// Every writer's files, in a fixed order.
+bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error);
+
+// Writes the files below `dataFolder`, creating folders as needed.
+bool SaveLevelFiles(const std::string& dataFolder, const std::vector<LevelFile>& files, std::string* error);
+
+}  // namespace levelgen

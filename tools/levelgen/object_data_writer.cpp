@@ -1,0 +1,111 @@
+// The sample level's placed objects: a street of houses, a few trees, a
+// lamp post with its light, a fountain effect, ambient sounds and the
+// occluder of the largest house.
+#include <new>
+
+#include "core/containers/array.h"
+#include "core/memory/memory.h"
+#include "resource/names/rs_cache_helper.h"
+#include "tools/levelgen/level_writers.h"
+#include "world/objects/object_data.h"
+
+namespace levelgen {
+namespace {
+
+PlacementHeader SamplePlacement(f32 x, f32 z, u32 id, u32 flags = 0) {
+  PlacementHeader header;
+  header.position[0] = x;
+  header.position[1] = 0;
+  header.position[2] = z;
+  header.placementId = id;
+  header.flags = flags;
+  return header;
+}
+
+bool AddSamplePrototype(ObjectData& data, const char* name, f32 x, f32 z, u32 id) {
+  void* block = MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level);
+  if (block == nullptr) return false;
+  auto* record = new (block) PrototypePlacement();
+  record->header = SamplePlacement(x, z, id, 2);
+  record->name = Name::Intern(name);
+  data.prototypes.PushBack(record);
+  return true;
+}
+
+}  // namespace
+
+bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
+  ObjectData* data = CreateObjectData();
+  if (data == nullptr) {
+    if (error) *error = "no memory for the object data";
+    return false;
+  }
+  bool ok = AddSamplePrototype(*data, "Mailbox_01", 4, 2, 1000) && AddSamplePrototype(*data, "Gate_01", 12, 2, 1001);
+
+  // Houses are buildings (visual type 10); trees are set dressing (4).
+  for (u32 i = 0; i < 4; ++i) {
+    MeshPlacement house;
+    house.header = SamplePlacement(f32(i) * 16.0f, 10, 2000 + i, 1);
+    data->meshes[10].PushBack(house);
+  }
+  for (u32 i = 0; i < 3; ++i) {
+    TreePlacement tree;
+    tree.header = SamplePlacement(f32(i) * 16.0f + 8.0f, 4, 3000 + i, 1);
+    tree.header.scale = 1.0f + 0.25f * f32(i);
+    tree.wind.LeafFlutter = 1.5f + 0.5f * f32(i);
+    data->trees[4].PushBack(tree);
+  }
+  data->bounds[10].minimum[0] = -6;
+  data->bounds[10].maximum[0] = 54;
+  data->bounds[10].maximum[1] = 9;
+  data->bounds[4].maximum[1] = 12;
+
+  OccluderPlacement occluder;
+  occluder.header = SamplePlacement(48, 10, 4000, 0x18);
+  occluder.matrix[12] = 48;
+  occluder.matrix[14] = 10;
+  occluder.halfExtents[0] = 6;
+  occluder.halfExtents[1] = 4.5f;
+  occluder.halfExtents[2] = 5;
+  data->occluders.PushBack(occluder);
+
+  EffectPlacement fountain;
+  fountain.header = SamplePlacement(24, -4, 5000);
+  data->effects.PushBack(fountain);
+
+  LightPlacement lamp;
+  lamp.header = SamplePlacement(20, 1, 6000);
+  lamp.Position[1] = 3.5f;
+  lamp.Color[0] = 1.0f;
+  lamp.Color[1] = 0.85f;
+  lamp.Color[2] = 0.6f;
+  lamp.Brightness = 2;
+  lamp.InnerColor[0] = lamp.InnerColor[1] = lamp.InnerColor[2] = 1.0f;
+  lamp.InnerBrightness = 1;
+  lamp.InnerRadius = 2;
+  lamp.OuterRadius = 8;
+  data->lights.PushBack(lamp);
+
+  for (const char* cue : {"Amb_Suburbs_Birds", "Amb_Fountain"}) {
+    const u32 at = data->sounds.AddDefault(1);
+    data->sounds[at].header = SamplePlacement(24, f32(at) * -4.0f, 7000 + at);
+    data->sounds[at].cue = Name::Intern(cue);
+  }
+
+  LevelFile file{std::string(kSampleLevelFolder) + "/Suburbs.ObjDt", {}};
+  if (ok) {
+    RsCacheHelper references(-16);
+    Array<u8> bytes(kMEMTAG_Level);
+    ok = WriteObjectDataToBytes(*data, references, bytes);
+    file.bytes.assign(bytes.begin(), bytes.end());
+  }
+  DestroyObjectData(data);
+  if (!ok) {
+    if (error) *error = "the object data could not be written";
+    return false;
+  }
+  out.push_back(std::move(file));
+  return true;
+}
+
+}  // namespace levelgen
