@@ -33,15 +33,17 @@ PhysicalSurfaceMap* NewSurfaceMap(u32 tag) {
 u8 PackedQuadTree<unsigned char, 1>::Lookup(u32 x, u32 z) const {
   if (nodes.Count() == 0) return kNoNodes;
   u32 node = 0;
-  s32 xLow = 0, xHigh = s32(width), zLow = 0, zHigh = s32(height);
-  auto wide = [](s32 low, s32 high) { return (high > low ? high - low : low - high) > 1; };
+  // The sizes are taken as signed 32-bit values; midpoints are computed in
+  // 64 bits so that sizes near 2^31 cannot overflow.
+  s64 xLow = 0, xHigh = s32(width), zLow = 0, zHigh = s32(height);
+  auto wide = [](s64 low, s64 high) { return (high > low ? high - low : low - high) > 1; };
   while (wide(xLow, xHigh) && wide(zLow, zHigh)) {
     // A child word that names a node past the end (a corrupt file) answers 0.
     if (node >= nodes.Count()) return 0;
-    const s32 xMid = (xLow + xHigh + 1) >> 1;
-    const s32 zMid = (zLow + zHigh + 1) >> 1;
-    const bool highX = x >= u32(xMid);
-    const bool highZ = z >= u32(zMid);
+    const s64 xMid = (xLow + xHigh + 1) >> 1;
+    const s64 zMid = (zLow + zHigh + 1) >> 1;
+    const bool highX = x >= u32(s32(xMid));
+    const bool highZ = z >= u32(s32(zMid));
     if (highX) xLow = xMid; else xHigh = xMid;
     if (highZ) zLow = zMid; else zHigh = zMid;
     const u16 word = nodes[node].child[(highX ? 1 : 0) + (highZ ? 2 : 0)];

@@ -52,17 +52,18 @@ WangTileset* NewWangTileset(u32 tag) {
 // Reads one tile; false on a short file or a failed allocation.
 bool DecodeWangTile(WorldBinaryReader& reader, u32 gridSize, u32 layerCount, WangTile& tile) {
   tile.gridSize = gridSize;
+  tile.layerCount = layerCount;
   for (u32& key : tile.key) reader.ReadU32(key);
   const u64 cells = u64(gridSize) * gridSize;
-  if (layerCount != 0) {
+  // Layers without cells hold nothing and get no blocks (layers stays
+  // null), so a large count over an empty grid allocates nothing.
+  if (layerCount != 0 && cells != 0) {
     // Every layer must fit before any is allocated.
     if (cells * 4 > 0xFFFFFFFFu || !reader.Fits(layerCount, u32(cells * 4))) return false;
     tile.layers = AllocWangBlock<u32*>(layerCount);
     if (tile.layers == nullptr) return false;
     std::memset(tile.layers, 0, sizeof(u32*) * layerCount);
-    tile.layerCount = layerCount;
     for (u32 layer = 0; layer < layerCount; ++layer) {
-      if (cells == 0) continue;
       tile.layers[layer] = AllocWangBlock<u32>(cells);
       if (tile.layers[layer] == nullptr) return false;
       for (u64 i = 0; i < cells; ++i) reader.ReadU32(tile.layers[layer][i]);
@@ -131,7 +132,7 @@ void EncodeWangTileset(const WangTileset& set, Array<u8>& out, bool bigEndian) {
   for (u32 t = 0; t < set.tileCount; ++t) {
     const WangTile& tile = set.tiles[t];
     for (u32 key : tile.key) writer.WriteU32(key);
-    for (u32 layer = 0; layer < set.layerCount; ++layer) {
+    for (u32 layer = 0; cells != 0 && layer < set.layerCount; ++layer) {
       const u32* values = tile.layers != nullptr && layer < tile.layerCount ? tile.layers[layer] : nullptr;
       for (u64 i = 0; i < cells; ++i) writer.WriteU32(values != nullptr ? values[i] : 0);
     }

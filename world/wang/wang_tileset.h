@@ -32,7 +32,8 @@ struct WangTile {
   u32 layerCount = 0;
   u32 pointCount = 0;
   u32 finalValue = 0;
-  // layerCount blocks of gridSize x gridSize values.
+  // layerCount blocks of gridSize x gridSize values; null when the grid
+  // has no cells.
   u32** layers = nullptr;
   // pointCount (x, y) pairs.
   f32* points = nullptr;

@@ -43,6 +43,7 @@ TEST(PackedQuadTree, LookupWalksQuadrantsToTheirLeaves) {
       {"a negative coordinate takes the high side", 8, 8, {quads}, u32(-1), 0, 2},
       {"a child node is followed", 8, 8, {SurfaceNode(1, 0x4009, 0x4009, 0x4009), SurfaceNode(0x4005, 0x4006, 0x4007, 0x4008)}, 3, 3, 8},
       {"ranges shrink to one cell without a leaf", 2, 2, {SurfaceNode(0, 0, 0, 0)}, 1, 1, 0},
+      {"sizes near 2^31 do not overflow the midpoint", 0x7FFFFFFF, 0x7FFFFFFF, {quads}, 0x7FFFFFF0, 0, 2},
       {"a child index past the nodes answers 0", 8, 8, {SurfaceNode(7, 0x4001, 0x4001, 0x4001)}, 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -107,6 +107,21 @@ TEST(WangTileset, EveryTruncationFailsAndAHugeCountAllocatesNothing) {
   }
 }
 
+TEST(WangTileset, ManyLayersOverAnEmptyGridAllocateNothingAndWriteBackTheSame) {
+  Array<u8> file;
+  const u32 words[] = {1, 0, 0x7F000000u, 1, 2, 3, 4, 0, 9};
+  for (u32 w : words) file.Append(reinterpret_cast<const u8*>(&w), 4);
+  WangTileset read;
+  ASSERT_TRUE(DecodeWangTileset(file.Data(), file.Count(), read));
+  ASSERT_EQ(read.tileCount, 1u);
+  EXPECT_EQ(read.tiles[0].layerCount, 0x7F000000u);
+  EXPECT_EQ(read.tiles[0].layers, nullptr);
+  EXPECT_EQ(read.tiles[0].finalValue, 9u);
+  Array<u8> again;
+  EncodeWangTileset(read, again, false);
+  EXPECT_EQ(WorldBytes(again), WorldBytes(file));
+}
+
 TEST(WangTileset, BuildNoiseTableIsTheSameForTheSameSeedAndFollowsTheDrawOrder) {
   std::vector<u32> first(1024), second(1024);
   Random a, b;
