@@ -59,7 +59,7 @@ bool DecodeWangTile(WorldBinaryReader& reader, u32 gridSize, u32 layerCount, Wan
   // null), so a large count over an empty grid allocates nothing.
   if (layerCount != 0 && cells != 0) {
     // Every layer must fit before any is allocated.
-    if (cells * 4 > 0xFFFFFFFFu || !reader.Fits(layerCount, u32(cells * 4))) return false;
+    if (cells > 0x3FFFFFFFu || !reader.Fits(layerCount, u32(cells * 4))) return false;
     tile.layers = AllocWangBlock<u32*>(layerCount);
     if (tile.layers == nullptr) return false;
     std::memset(tile.layers, 0, sizeof(u32*) * layerCount);

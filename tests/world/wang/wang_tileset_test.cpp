@@ -94,6 +94,7 @@ TEST(WangTileset, EveryTruncationFailsAndAHugeCountAllocatesNothing) {
       {"layers", 1, 2, 0xFFFFFFFFu, 0},
       {"grid", 1, 0xFFFFu, 1, 0},
       {"grid whose square overflows", 1, 0x10000u, 1, 0},
+      {"grid whose byte size wraps 64 bits", 1, 0x80000000u, 0x3F, 0},
       {"points", 1, 0, 0, 0x20000000u},
   };
   for (const auto& c : huge) {
