@@ -33,6 +33,8 @@ void RegisterEngineEnums() {
                                     {"kTRANSFORMAXIS_Z", kTRANSFORMAXIS_Z}});
   RegisterEnumNames<ControllerVolumeType>({{"kCVT_TargetBarrier", kCVT_TargetBarrier}});
   RegisterEnumNames<TransformTrackType>({{"kTTT_None", kTTT_None}, {"kTTT_RecenterOrigin", kTTT_RecenterOrigin}});
+  RegisterKnownDomainEnum();
+  RegisterWorldTypeEnum();
   RegisterEnumNames<MotionType>({{"kMT_Roving", kMT_Roving}, {"kMT_Fixed", kMT_Fixed}});
   RegisterEnumNames<SlopeHand>(
       {{"kSLPH_NONE", kSLPH_NONE}, {"kSLPH_LEFT", kSLPH_LEFT}, {"kSLPH_RIGHT", kSLPH_RIGHT}});

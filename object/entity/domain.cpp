@@ -1,10 +1,13 @@
 #include "object/entity/domain.h"
 
 #include "core/containers/hash_table.h"
+#include "core/text/enum_registry.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle_table.h"
 #include "object/reflection/attribute.h"
+#include "object/reflection/type_identity.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/simulation/simulation_world.h"
 
 namespace {
 
@@ -155,9 +158,22 @@ void Domain::Release() {
   UnregisterDomain(this);
 }
 
+s32 FindDomainEntry(const Name& name) { return Globals().table.FindIndex(name); }
+
+void RegisterKnownDomainEnum() {
+  const EnumTypeKey type = TypeIdentityOf<KnownDomain>();
+  EnumRegistry::Register(type, "kKD_Player", kKD_Player);
+  EnumRegistry::Register(type, "kKD_Terrain", kKD_Terrain);
+  EnumRegistry::Register(type, "kKD_WorldState", kKD_WorldState);
+  EnumRegistry::Register(type, "kKD_GameMission", kKD_GameMission);
+  EnumRegistry::Register(type, "kKD_Debug", kKD_Debug);
+}
+
+void RegisterWorldTypeEnum() { WorldTypeEnum(); }
+
 void UnregisterDomain(Domain* domain) {
   DomainGlobals& g = Globals();
-  s32 index = g.table.FindIndex(domain->m_name);
+  s32 index = FindDomainEntry(domain->m_name);
   if (index >= 0 && g.table.ValueAt(u32(index)) == domain) g.table.Remove(domain->m_name);
   if (domain->m_released && g.releaseQueue.Find(domain) < 0) g.releaseQueue.PushBack(domain);
 }

@@ -27,6 +27,7 @@
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_object.h"
+#include "object/reflection/type_identity.h"
 
 class Entity;
 struct lua_State;
@@ -39,6 +40,7 @@ enum KnownDomain : s32 {
   kKD_Debug = 4,
   kKD_Count = 5,
 };
+KW_TYPE_NAME(KnownDomain, "KnownDomain");
 
 class Domain : public RTTIObject {
 public:
@@ -98,6 +100,12 @@ void UnregisterDomain(Domain* domain);
 bool FlushReleasedDomains();
 // The domain entered under the name, or null.
 Domain* FindDomain(const Name& name);
+// The slot index of the Name in the domain name table, -1 when absent.
+s32 FindDomainEntry(const Name& name);
+// Registers the KnownDomain names (kKD_Player ... kKD_Debug, in order).
+void RegisterKnownDomainEnum();
+// Registers the WorldType names (WORLD_Game ... WORLD_Anvilworks, in order).
+void RegisterWorldTypeEnum();
 // The known domain of the slot, or null (also outside 0 to 4).
 Domain* GetKnownDomain(s32 index);
 // Whether the pointer is a domain that exists now.

@@ -12,7 +12,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "core/text/enum_registry.h"
 #include "object/entity/entity_ref.h"
+#include "object/reflection/type_identity.h"
+#include "object/simulation/simulation_world.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/script/script_binding_table.h"
 #include "tests/object/object_test_support.h"
@@ -372,4 +375,30 @@ TEST(DomainLifetime, OutsideTheKnownDomainsADeletedDomainLeavesItsEntitiesAliveW
 }
 
 }  // namespace
+TEST_F(DomainTest, KnownDomainAndWorldTypeNamesAreRegisteredWithTheirIndexes) {
+  RegisterKnownDomainEnum();
+  RegisterWorldTypeEnum();
+  const struct {
+    EnumTypeKey type;
+    const char* name;
+    s32 value;
+  } names[] = {
+      {TypeIdentityOf<KnownDomain>(), "kKD_Player", 0},      {TypeIdentityOf<KnownDomain>(), "kKD_Terrain", 1},
+      {TypeIdentityOf<KnownDomain>(), "kKD_WorldState", 2},  {TypeIdentityOf<KnownDomain>(), "kKD_GameMission", 3},
+      {TypeIdentityOf<KnownDomain>(), "kKD_Debug", 4},       {TypeIdentityOf<WorldType>(), "WORLD_Game", 0},
+      {TypeIdentityOf<WorldType>(), "WORLD_FX", 1},          {TypeIdentityOf<WorldType>(), "WORLD_Debug", 2},
+      {TypeIdentityOf<WorldType>(), "WORLD_Anvilworks", 3},
+  };
+  for (const auto& n : names) {
+    s32 value = -1;
+    EXPECT_TRUE(EnumRegistry::FindValueByName(n.type, n.name, value)) << n.name;
+    EXPECT_EQ(value, n.value) << n.name;
+  }
+}
+
+TEST_F(DomainTest, FindDomainEntryGivesTheNamesSlotOrMinusOne) {
+  EXPECT_GE(FindDomainEntry(N("Terrain")), 0);
+  EXPECT_EQ(FindDomainEntry(N("NoSuchDomainAnywhere")), -1);
+}
+
 }  // namespace objtest

@@ -1,0 +1,51 @@
+// Loads world resources the way the game does: a real file in a scratch
+// folder, mounted as a loose single-resource file, fetched blocking through
+// a fresh instance table and its I/O threads.
+#pragma once
+
+#include <string>
+
+#include "core/containers/array.h"
+#include "resource/files/file_roots.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_loading.h"
+#include "resource/io/rs_io_mgr.h"
+#include "resource/names/rs_file.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/types/resource_types.h"
+#include "tests/resource/files/temp_folder.h"
+
+inline std::string WorldBytes(const Array<u8>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+class WorldFileLoadTest : public TempFolderTest {
+protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    RegisterResourceTypes();
+    m_savedRead = GetFileRoot(kFileRoot_Read);
+    ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
+    table = new Rs_InstanceMgr();
+    table->Reset();
+    table->GetIoMgr()->Start();
+  }
+  void TearDown() override {
+    table->GetIoMgr()->Stop();
+    table->Shutdown();
+    delete table;
+    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
+    TempFolderTest::TearDown();
+  }
+  // Writes `bytes` to `name` and loads it as a resource of `type`; null
+  // when the load fails.
+  void* LoadFile(const std::string& name, const std::string& bytes, const RsTypeDescriptor* type) {
+    PutFile(name, bytes);
+    RsFile* file = CreateIndieFile(name.c_str(), type);
+    if (file == nullptr) return nullptr;
+    return GetResourceInstance(table, file->GetFirstRow(), type, kRsPriority_Blocking, true, true, false);
+  }
+
+  Rs_InstanceMgr* table = nullptr;
+  std::string m_savedRead;
+};
