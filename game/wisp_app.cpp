@@ -83,6 +83,7 @@
 #include "ui/loading_monitor.h"
 #include "ui/localisation_database.h"
 #include "ui/popup_screen.h"
+#include "world/save/level_save_data.h"
 #include "physics/collision_shape.h"
 #include "resource/names/rs_name_resolver.h"
 #include "world/objects/object_data.h"
@@ -947,6 +948,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterObjectDataType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
+  RegisterSaveDataType();
   const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();
   // The loader lets only this thread build whatever finished loading.
