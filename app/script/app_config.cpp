@@ -140,10 +140,10 @@ const EngineSettings& AppConfig::ApplyConfig() {
   if (language != nullptr && language[0] != '\0') {
     char name[64];
     const int n = std::snprintf(name, sizeof name, "kLANG_%s", language);
-    s32 value = -1;
+    Languages value = kLANG_enUS;
     Language::RegisterEnum();
-    if (n > 0 && size_t(n) < sizeof name && EnumRegistry::FindValueByName(Language::EnumType(), name, value) &&
-        !Language::IsSet() && value >= 0 && u32(value) <= Language::kLastLanguage)
+    if (n > 0 && size_t(n) < sizeof name && LookupLanguage(name, value) && !Language::IsSet() &&
+        u32(value) <= Language::kLastLanguage)
       Language::SetCurrent(u32(value));
   }
 

@@ -42,3 +42,11 @@ u32 Language::FromFile(const char* path) {
 }
 
 u32 GetLanguageFromFile() { return Language::FromFile("language.txt"); }
+
+bool LookupLanguage(const char* text, Languages& out) {
+  if (text == nullptr) return false;
+  s32 value = 0;
+  if (!EnumRegistry::FindValueByName(Language::EnumType(), text, value)) return false;
+  out = Languages(value);
+  return true;
+}

@@ -1,6 +1,7 @@
 // Language: the game's languages as an enum of the registry ("kLANG_enUS"
 // 0 ... "kLANG_jaJP" 5) and the process-wide current language, which
-// counts as unset while it is above 5 (it starts unset).
+// counts as unset while it is above 5 (it starts unset). LookupLanguage
+// turns a registered name into its value (the language setting names one).
 //
 // Threads: registration and the current language are set on the main
 // thread during start-up and only read afterwards.
@@ -8,6 +9,15 @@
 
 #include "core/text/enum_registry.h"
 #include "core/types.h"
+
+enum Languages : u32 {
+  kLANG_enUS = 0,
+  kLANG_frFR = 1,
+  kLANG_itIT = 2,
+  kLANG_deDE = 3,
+  kLANG_esES = 4,
+  kLANG_jaJP = 5,
+};
 
 class Language {
 public:
@@ -31,3 +41,8 @@ public:
 // The installation's language: Language::FromFile("language.txt") in the
 // current folder.
 u32 GetLanguageFromFile();
+
+// The value registered under `text` in the language enum: true with the
+// value in `out`; false, with `out` untouched, for an unknown text, a null
+// one, or while the enum is not registered.
+bool LookupLanguage(const char* text, Languages& out);

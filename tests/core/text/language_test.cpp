@@ -31,3 +31,22 @@ TEST(LanguageFile, TheFirstTwoBytesNameTheLanguageAndAnythingElseIsEnglish) {
 }
 
 }  // namespace
+
+TEST(LookupLanguage, RegisteredNamesGiveTheirValueAndOtherTextsLeaveTheOutputAlone) {
+  Language::RegisterEnum();
+  struct Case {
+    const char* text;
+    bool found;
+    Languages value;
+  };
+  const Case cases[] = {
+      {"kLANG_enUS", true, kLANG_enUS}, {"kLANG_deDE", true, kLANG_deDE}, {"kLANG_jaJP", true, kLANG_jaJP},
+      {"kLANG_xxXX", false, kLANG_esES}, {"enUS", false, kLANG_esES},   {"KLANG_ENUS", false, kLANG_esES},
+      {"", false, kLANG_esES},           {nullptr, false, kLANG_esES},
+  };
+  for (const Case& c : cases) {
+    Languages out = kLANG_esES;
+    EXPECT_EQ(LookupLanguage(c.text, out), c.found) << (c.text != nullptr ? c.text : "null");
+    EXPECT_EQ(out, c.value) << (c.text != nullptr ? c.text : "null");
+  }
+}
