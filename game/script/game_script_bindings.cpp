@@ -21,6 +21,7 @@ extern "C" {
 #include "effects/effect_manager.h"
 #include "effects/play_effect.h"
 #include "game/interaction/co_trigger_volume.h"
+#include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
@@ -966,6 +967,7 @@ void RegisterGameScriptBindings() {
   CoPhysics::GetStaticType();
   CoSkeleton::GetStaticType();
   CoTeam::GetStaticType();
+  CoControllerPlayer::GetStaticType();
   CoCameraController::GetStaticType();
   CoTriggerVolume::GetStaticType();
 

@@ -345,6 +345,10 @@ TEST_F(CoTransformTest, DirectionsFollowTheWorldRotation) {
   CoTransform* parent = New();
   parent->SetLocalRotation(TransformTurnY(90));
   CoTransform* t = New();
+  // Alone with the identity: forward is -Z.
+  ExpectTransformNear(t->GetForward(), vec3(0, 0, -1));
+  ExpectTransformNear(t->GetUp(), vec3(0, 1, 0));
+  ExpectTransformNear(t->GetRight(), vec3(1, 0, 0));
   Transform local;
   local.position = vec3();
   local.rotation = quat::Identity();
