@@ -5,6 +5,7 @@
 #include "resource/files/file.h"
 #include "resource/files/mem_file.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_output_order.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "world/surface/binary_io.h"
 
@@ -84,6 +85,10 @@ void EncodeSurfaceMap(const PhysicalSurfaceMap& map, Array<u8>& out, bool bigEnd
   }
 }
 
+void WriteSurfaceMapToBytes(const PhysicalSurfaceMap& map, Array<u8>& out) {
+  EncodeSurfaceMap(map, out, Rs_IsBigEndianOutput());
+}
+
 void* PhysicalSurfaceMap_RsManager::CreateObject(const RsTypeDescriptor*) {
   return NewSurfaceMap(kMEMTAG_TitleMisc);
 }
@@ -112,7 +117,7 @@ bool PhysicalSurfaceMap_RsManager::Write(RsCacheHelper&, const RsTypeDescriptor*
                                          void* object, u8*, File*, File* mainFile) {
   if (object == nullptr || mainFile == nullptr) return false;
   Array<u8> bytes(kMEMTAG_PhysicsData);
-  EncodeSurfaceMap(*static_cast<const PhysicalSurfaceMap*>(object), bytes, false);
+  WriteSurfaceMapToBytes(*static_cast<const PhysicalSurfaceMap*>(object), bytes);
   return mainFile->Write(bytes.Data(), bytes.Count()) == s32(bytes.Count());
 }
 

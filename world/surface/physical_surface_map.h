@@ -70,6 +70,9 @@ struct RsTypeOf<PhysicalSurfaceMap> {
 bool DecodeSurfaceMap(const u8* bytes, u64 size, PhysicalSurfaceMap& map);
 // Appends the file form; every value swapped when `bigEndian`.
 void EncodeSurfaceMap(const PhysicalSurfaceMap& map, Array<u8>& out, bool bigEndian);
+// Appends the stored form as the manager writes it: the resource system's
+// big-endian output switch decides the byte order.
+void WriteSurfaceMapToBytes(const PhysicalSurfaceMap& map, Array<u8>& out);
 
 class PhysicalSurfaceMap_RsManager : public RsManager {
 public:

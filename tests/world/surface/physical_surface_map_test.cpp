@@ -66,6 +66,29 @@ TEST(PhysicalSurfaceMapFile, EncodesFieldsLittleEndianOrSwappedOnRequest) {
             std::string("\0\0\0\x08\0\0\0\x04\0\0\0\x01\x40\x01\x40\x02\x40\x03\x40\x04", 20));
 }
 
+TEST(PhysicalSurfaceMapFile, TheBigEndianSwitchSwapsEveryFieldTheWriterWrites) {
+  PhysicalSurfaceMap map;
+  FillSurfaceTree(map.CoverageMap, 0x01020308, 5,
+                  {SurfaceNode(1, 0x4102, 0x4003, 0x4004), SurfaceNode(0x4005, 0x4006, 0x4207, 0x4008)});
+  Array<u8> little;
+  WriteSurfaceMapToBytes(map, little);
+  Array<u8> big;
+  {
+    BigEndianOutputScope swapped;
+    WriteSurfaceMapToBytes(map, big);
+  }
+  // Width, height and count, then the eight child words.
+  const u32 widths[] = {4, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2};
+  ASSERT_EQ(little.Count(), 28u);
+  ASSERT_EQ(big.Count(), little.Count());
+  u32 at = 0;
+  for (u32 width : widths) {
+    for (u32 b = 0; b < width; ++b) EXPECT_EQ(big[at + b], little[at + width - 1 - b]) << "field at " << at;
+    at += width;
+  }
+  EXPECT_EQ(at, little.Count());
+}
+
 TEST(PhysicalSurfaceMapFile, CountsMustFitTheBytesThatFollow) {
   PhysicalSurfaceMap map;
   FillSurfaceTree(map.CoverageMap, 8, 8, {SurfaceNode(0x4001, 0x4002, 0x4003, 0x4004)});
