@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "object/reflection/rtti_type.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/values/record_value_kinds.h"
 #include "resource/files/file.h"
 #include "resource/files/mem_file.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -52,6 +55,23 @@ u8 PackedQuadTree<unsigned char, 1>::Lookup(u32 x, u32 z) const {
     node = word;
   }
   return 0;
+}
+
+Array<Attribute*>* PackedQuadTree<unsigned char, 1>::GetAttributes() {
+  return ClassAttributeList<PackedQuadTree<unsigned char, 1>>(nullptr);
+}
+
+RTTIType* PhysicalSurfaceMap::GetStaticType() {
+  return StaticTypeRecord<PhysicalSurfaceMap>(&RTTIObject::GetStaticType, &ClassFactory<PhysicalSurfaceMap>,
+                                              &PhysicalSurfaceMap::GetAttributes, kMEMTAG_PhysicsData);
+}
+
+Array<Attribute*>* PhysicalSurfaceMap::GetAttributes() {
+  return ClassAttributeList<PhysicalSurfaceMap, RTTIObject>([](Array<Attribute*>& list) {
+    using Tree = PackedQuadTree<unsigned char, 1>;
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<Tree>(
+                           KW_ATTRIBUTE_OFFSET(PhysicalSurfaceMap, CoverageMap), "CoverageMap"));
+  });
 }
 
 RsTypeDescriptor* RsTypeOf<PhysicalSurfaceMap>::Descriptor() { return &g_surfaceMapDescriptor; }
