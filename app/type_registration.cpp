@@ -7,6 +7,7 @@
 #include "object/prototype/prototype.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/simulation/simulation_world.h"
+#include "render/environment/co_debug_render.h"
 #include "resource/files/file.h"
 #include "resource/files/file_roots.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -50,6 +51,7 @@ void RegisterEngineTypes() {
   static const bool enums = (RegisterEngineEnums(), true);
   (void)enums;
   RegisterBuiltinPrototypes();
+  RegisterDebugRenderTypes();
   // Of the engine classes data may name, these exist so far.
   Domain::GetStaticType();
 }

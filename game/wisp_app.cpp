@@ -87,6 +87,7 @@
 #include "physics/collision_shape.h"
 #include "resource/names/rs_name_resolver.h"
 #include "world/objects/object_data.h"
+#include "world/surface/physical_surface_map.h"
 
 extern "C" {
 #include <lua.h>
@@ -117,6 +118,36 @@ void LogSampleLevelPlacements() {
              kSampleObjectData, data->PlacementCount(), data->prototypes.Count(), meshes, trees,
              data->occluders.Count(), data->effects.Count(), data->lights.Count(), data->sounds.Count(),
              data->navMeshes.Count());
+}
+
+// The sample level's ground materials, loaded beside its placements; the
+// map's size and one lookup go to the same channel.
+constexpr const char* kSampleSurfaceMap = "Worlds/LV_Suburbs/Suburbs.PhySf";
+// A cell of the street in front of the houses.
+constexpr u32 kSampleSurfaceCellX = 40;
+constexpr u32 kSampleSurfaceCellZ = 8;
+
+void LogSampleSurfaceMap() {
+  const RsTypeDescriptor* type = RsTypeOf<PhysicalSurfaceMap>::Descriptor();
+  // Surface maps are not found as loose files by name alone: the file is
+  // mounted under its name first when nothing holds it yet.
+  s32 handle = ResolveResourceIdLocked(kSampleSurfaceMap, type);
+  if (handle == kRsNullHandle && CreateIndieFile(kSampleSurfaceMap, type) != nullptr)
+    handle = ResolveResourceIdLocked(kSampleSurfaceMap, type);
+  const RsRef<PhysicalSurfaceMap> ref(handle);
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  const PhysicalSurfaceMap* map = nullptr;
+  if (ref.IsValid() && table != nullptr && ref.Row() < table->GetRowCount())
+    map = static_cast<const PhysicalSurfaceMap*>(
+        GetResourceInstance(table, ref.Row(), type, kRsPriority_Blocking, false, true, false));
+  if (map == nullptr) {
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no surface map", kSampleSurfaceMap);
+    return;
+  }
+  const PackedQuadTree<unsigned char, 1>& tree = map->CoverageMap;
+  Log::Print(kLOGCHAN_2, kLOG_Info, "%s: %u x %u cells, %u nodes, surface %u at (%u, %u)", kSampleSurfaceMap,
+             tree.width, tree.height, tree.nodes.Count(), u32(tree.Lookup(kSampleSurfaceCellX, kSampleSurfaceCellZ)),
+             kSampleSurfaceCellX, kSampleSurfaceCellZ);
 }
 
 constexpr u32 kGameEngineFlags = 0xB3;
@@ -497,6 +528,7 @@ bool WispApp::Initialize() {
     Log::Print(kLOGCHAN_2, kLOG_Warning, "Data/Main.Clumps: no clump database");
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) m_backgroundRequests = RequestUnloadedResources(*table);
   LogSampleLevelPlacements();
+  LogSampleSurfaceMap();
 
   Step("WispApp.Initialize", 12);
   CreateSessionManager();
@@ -946,6 +978,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterBuildStampType();
   RegisterCollisionShapeType();
   RegisterObjectDataType();
+  RegisterPhysicalSurfaceMapType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   RegisterSaveDataType();

@@ -13,11 +13,21 @@
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
+#include "resource/types/rs_output_order.h"
 #include "tests/resource/files/temp_folder.h"
 
 inline std::string WorldBytes(const Array<u8>& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
 }
+
+// The big-endian output switch, on for the life of the scope.
+class BigEndianOutputScope {
+public:
+  BigEndianOutputScope() { Rs_SetBigEndianOutput(true); }
+  ~BigEndianOutputScope() { Rs_SetBigEndianOutput(false); }
+  BigEndianOutputScope(const BigEndianOutputScope&) = delete;
+  BigEndianOutputScope& operator=(const BigEndianOutputScope&) = delete;
+};
 
 class WorldFileLoadTest : public TempFolderTest {
 protected:

@@ -25,6 +25,13 @@ inline constexpr const char* kSampleLevelFolder = "Worlds/LV_Suburbs";
 // The sample level's placed-object data ("Worlds/LV_Suburbs/Suburbs.ObjDt").
 bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error);
 
+// The sample level's ground materials: one physical surface map of
+// kSampleSurfaceMapSize x kSampleSurfaceMapSize cells for the whole street
+// ("Worlds/LV_Suburbs/Suburbs.PhySf").
+inline constexpr const char* kSampleSurfaceMapFile = "Suburbs.PhySf";
+inline constexpr unsigned kSampleSurfaceMapSize = 64;
+bool WriteSampleSurfaceMap(std::vector<LevelFile>& out, std::string* error);
+
 // Every writer's files, in a fixed order.
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/log/log.h"
 #include "core/memory/memory.h"
@@ -57,6 +58,16 @@ f32 ObjdLoadF32(const u8* p) {
   return value;
 }
 
+PlacementHeader ObjdDecodeHeader(const u8* at) {
+  PlacementHeader header;
+  for (u32 i = 0; i < 3; ++i) header.position[i] = ObjdLoadF32(at + 4 * i);
+  for (u32 i = 0; i < 4; ++i) header.rotation[i] = ObjdLoadF32(at + 12 + 4 * i);
+  header.scale = ObjdLoadF32(at + 28);
+  header.placementId = ObjdLoadU32(at + 32);
+  header.flags = ObjdLoadU32(at + 36);
+  return header;
+}
+
 // The loader walks the stored bytes with a cursor: every field is decoded
 // little-endian where it lies, and every take is checked against the end,
 // so a short file fails instead of reading on.
@@ -90,11 +101,7 @@ struct ObjdCursor {
   bool Header(PlacementHeader& header) {
     const u8* at = Take(kObjdHeaderBytes);
     if (at == nullptr) return false;
-    for (u32 i = 0; i < 3; ++i) header.position[i] = ObjdLoadF32(at + 4 * i);
-    for (u32 i = 0; i < 4; ++i) header.rotation[i] = ObjdLoadF32(at + 12 + 4 * i);
-    header.scale = ObjdLoadF32(at + 28);
-    header.placementId = ObjdLoadU32(at + 32);
-    header.flags = ObjdLoadU32(at + 36);
+    header = ObjdDecodeHeader(at);
     return true;
   }
   // A counted string into `buffer` of `size` bytes: a longer one is cut
@@ -163,10 +170,23 @@ bool ObjdReadPrototype(ObjdCursor& cursor, PrototypePlacement& record) {
   return true;
 }
 
-bool ObjdReadMeshFields(ObjdCursor& cursor, u32 version, RsCacheHelper& references, PlacementHeader& header,
-                        RsRef<MeshSet>& meshSet, u32& value) {
-  // The common record: version 1 without a mesh set, one check for all of
-  // it.
+// A record with a mesh-set reference (resolved by the reference reader)
+// or a version-0 record with its two extra bytes. The cursor comes by
+// value so that the list loops can keep theirs in registers; the result is
+// the position after the record, null when it is not all there.
+[[gnu::noinline]] const u8* ObjdReadMeshFieldsWithReference(ObjdCursor cursor, u32 version,
+                                                            RsCacheHelper& references, PlacementHeader& header,
+                                                            RsRef<MeshSet>& meshSet, u32& value) {
+  if (!cursor.Header(header) || !ObjdReadRef(references, cursor, meshSet)) return nullptr;
+  if (version == 0 && cursor.Take(2) == nullptr) return nullptr;
+  return cursor.U32(value) ? cursor.p : nullptr;
+}
+
+// Inlined into the list loops: most records are version 1 without a mesh
+// set, read with one bounds check for the whole record.
+[[gnu::always_inline]] inline bool ObjdReadMeshFields(ObjdCursor& cursor, u32 version, RsCacheHelper& references,
+                                                      PlacementHeader& header, RsRef<MeshSet>& meshSet,
+                                                      u32& value) {
   if (version != 0 && cursor.Left() >= kObjdMinMesh && ObjdLoadU32(cursor.p + kObjdHeaderBytes) == 0) {
     cursor.Header(header);
     cursor.p += 4;
@@ -175,9 +195,10 @@ bool ObjdReadMeshFields(ObjdCursor& cursor, u32 version, RsCacheHelper& referenc
     cursor.p += 4;
     return true;
   }
-  if (!cursor.Header(header) || !ObjdReadRef(references, cursor, meshSet)) return false;
-  if (version == 0 && cursor.Take(2) == nullptr) return false;
-  return cursor.U32(value);
+  const u8* next = ObjdReadMeshFieldsWithReference(cursor, version, references, header, meshSet, value);
+  if (next == nullptr) return false;
+  cursor.p = next;
+  return true;
 }
 
 bool ObjdReadWind(ObjdCursor& cursor, TreeWind& wind) {
@@ -209,24 +230,74 @@ bool ObjdSize(Array<T>& list, u32 count) {
   return list.Count() == count;
 }
 
-bool ObjdReadSection(ObjectData& data, u32 index, u32 version, RsCacheHelper& references, ObjdCursor& cursor) {
+// Replaces the list by `count` records, each built by `placeOne` in its
+// raw slot: it constructs the record there (whole or in part from the
+// file) and answers whether the record was read whole. Records are thus
+// written once, while in cache, instead of after a separate pass that
+// fills the whole array with defaults. A failed record ends the list; the
+// slots after it get their defaults, so the array only ever holds
+// constructed records.
+template <class T, class PlaceOne>
+bool ObjdReadList(Array<T>& list, u32 count, PlaceOne&& placeOne) {
+  list.SetCount(0);
+  list.SetCapacity(count);
+  if (list.Capacity() < count) return false;
+  list.AddCount(count, true);
+  T* records = list.Data();
+  for (u32 i = 0; i < count; ++i) {
+    if (!placeOne(static_cast<void*>(records + i))) {
+      for (u32 k = i + 1; k < count; ++k) ::new (static_cast<void*>(records + k)) T();
+      return false;
+    }
+  }
+  return true;
+}
+
+// The common way to place a record: its defaults, then the file's fields
+// read over them by `readFields`.
+template <class T, class ReadFields>
+auto ObjdDefaultsThen(ReadFields readFields) {
+  return [readFields](void* slot) mutable { return readFields(*::new (slot) T()); };
+}
+
+// A mesh record in its slot. A version-1 record without a mesh set is
+// built from its fields directly; any other through the defaults.
+[[gnu::always_inline]] inline bool ObjdPlaceMesh(ObjdCursor& cursor, u32 version, RsCacheHelper& references,
+                                                 void* slot) {
+  if (version != 0 && cursor.Left() >= kObjdMinMesh && ObjdLoadU32(cursor.p + kObjdHeaderBytes) == 0) {
+    ::new (slot)
+        MeshPlacement{ObjdDecodeHeader(cursor.p), RsRef<MeshSet>(), ObjdLoadU32(cursor.p + kObjdHeaderBytes + 4)};
+    cursor.p += kObjdMinMesh;
+    return true;
+  }
+  MeshPlacement* mesh = ::new (slot) MeshPlacement();
+  return ObjdReadMeshFields(cursor, version, references, mesh->header, mesh->meshSet, mesh->value);
+}
+
+bool ObjdReadSectionLists(ObjectData& data, u32 index, u32 version, RsCacheHelper& references,
+                          ObjdCursor& cursor) {
   const u32 extra = version == 0 ? 2 : 0;
   u32 count = 0;
-  Array<MeshPlacement>& meshes = data.meshes[index];
-  if (!cursor.Expect(kOBJD_Meshes) || !cursor.Count(kObjdMinMesh + extra, count) || !ObjdSize(meshes, count))
+  if (!cursor.Expect(kOBJD_Meshes) || !cursor.Count(kObjdMinMesh + extra, count) ||
+      !ObjdReadList(data.meshes[index], count,
+                    [&](void* slot) { return ObjdPlaceMesh(cursor, version, references, slot); }))
     return false;
-  for (MeshPlacement& mesh : meshes)
-    if (!ObjdReadMeshFields(cursor, version, references, mesh.header, mesh.meshSet, mesh.value)) return false;
-
-  Array<TreePlacement>& trees = data.trees[index];
   if (!cursor.Expect(kOBJD_Trees) || !cursor.Count(kObjdMinMesh + extra + kObjdWindBytes, count) ||
-      !ObjdSize(trees, count))
+      !ObjdReadList(data.trees[index], count, ObjdDefaultsThen<TreePlacement>([&](TreePlacement& tree) {
+        return ObjdReadMeshFields(cursor, version, references, tree.header, tree.meshSet, tree.value) &&
+               ObjdReadWind(cursor, tree.wind);
+      })))
     return false;
-  for (TreePlacement& tree : trees) {
-    if (!ObjdReadMeshFields(cursor, version, references, tree.header, tree.meshSet, tree.value)) return false;
-    if (!ObjdReadWind(cursor, tree.wind)) return false;
-  }
   return cursor.Floats(data.bounds[index].minimum, 3) && cursor.Floats(data.bounds[index].maximum, 3);
+}
+
+bool ObjdReadSection(ObjectData& data, u32 index, u32 version, RsCacheHelper& references, ObjdCursor& cursor) {
+  // A copy whose address never leaves the inlined loops, so the compiler
+  // keeps the position in a register instead of storing it per field.
+  ObjdCursor local = cursor;
+  const bool ok = ObjdReadSectionLists(data, index, version, references, local);
+  cursor = local;
+  return ok;
 }
 
 bool ObjdReadLight(ObjdCursor& cursor, RsCacheHelper& references, LightPlacement& light) {
@@ -258,44 +329,48 @@ bool ObjdReadLight(ObjdCursor& cursor, RsCacheHelper& references, LightPlacement
 
 bool ObjdReadLists(ObjectData& data, RsCacheHelper& references, ObjdCursor& cursor) {
   u32 count = 0;
-  if (!cursor.Expect(kOBJD_Occluders) || !cursor.Count(kObjdOccluderBytes, count) || !ObjdSize(data.occluders, count))
+  if (!cursor.Expect(kOBJD_Occluders) || !cursor.Count(kObjdOccluderBytes, count) ||
+      !ObjdReadList(data.occluders, count, ObjdDefaultsThen<OccluderPlacement>([&](OccluderPlacement& occluder) {
+        return cursor.Header(occluder.header) && cursor.Floats(occluder.matrix, 16) &&
+               cursor.Floats(occluder.halfExtents, 3);
+      })))
     return false;
-  for (OccluderPlacement& occluder : data.occluders) {
-    if (!cursor.Header(occluder.header) || !cursor.Floats(occluder.matrix, 16) ||
-        !cursor.Floats(occluder.halfExtents, 3))
-      return false;
-  }
 
-  if (!cursor.Expect(kOBJD_Effects) || !cursor.Count(kObjdMinEffect, count) || !ObjdSize(data.effects, count))
+  if (!cursor.Expect(kOBJD_Effects) || !cursor.Count(kObjdMinEffect, count) ||
+      !ObjdReadList(data.effects, count, ObjdDefaultsThen<EffectPlacement>([&](EffectPlacement& effect) {
+        u32 visualType = 0;
+        if (!cursor.Header(effect.header) || !ObjdReadRef(references, cursor, effect.effect) ||
+            !cursor.U32(visualType))
+          return false;
+        effect.visualType = s32(visualType);
+        return true;
+      })))
     return false;
-  for (EffectPlacement& effect : data.effects) {
-    u32 visualType = 0;
-    if (!cursor.Header(effect.header) || !ObjdReadRef(references, cursor, effect.effect) || !cursor.U32(visualType))
-      return false;
-    effect.visualType = s32(visualType);
-  }
 
-  if (!cursor.Expect(kOBJD_Lights) || !cursor.Count(kObjdMinLight, count) || !ObjdSize(data.lights, count))
+  if (!cursor.Expect(kOBJD_Lights) || !cursor.Count(kObjdMinLight, count) ||
+      !ObjdReadList(data.lights, count, ObjdDefaultsThen<LightPlacement>([&](LightPlacement& light) {
+        return ObjdReadLight(cursor, references, light);
+      })))
     return false;
-  for (LightPlacement& light : data.lights)
-    if (!ObjdReadLight(cursor, references, light)) return false;
 
-  if (!cursor.Expect(kOBJD_Sounds) || !cursor.Count(kObjdMinSound, count) || !ObjdSize(data.sounds, count))
+  if (!cursor.Expect(kOBJD_Sounds) || !cursor.Count(kObjdMinSound, count) ||
+      !ObjdReadList(data.sounds, count, ObjdDefaultsThen<SoundPlacement>([&](SoundPlacement& sound) {
+        char name[kObjectDataSoundNameMax];
+        if (!cursor.Header(sound.header) || cursor.String(name, sizeof(name)) < 0) return false;
+        sound.cue = Name::Intern(name, u32(std::strlen(name)), kNAME_Copy);
+        return true;
+      })))
     return false;
-  for (SoundPlacement& sound : data.sounds) {
-    char name[kObjectDataSoundNameMax];
-    if (!cursor.Header(sound.header) || cursor.String(name, sizeof(name)) < 0) return false;
-    sound.cue = Name::Intern(name, u32(std::strlen(name)), kNAME_Copy);
-  }
 
-  if (!cursor.Expect(kOBJD_NavMeshes) || !cursor.Count(kObjdMinNavMesh, count) || !ObjdSize(data.navMeshes, count))
+  if (!cursor.Expect(kOBJD_NavMeshes) || !cursor.Count(kObjdMinNavMesh, count) ||
+      !ObjdReadList(data.navMeshes, count, ObjdDefaultsThen<NavMeshPlacement>([&](NavMeshPlacement& navMesh) {
+        char name[kObjectDataNavMeshNameMax];
+        if (!cursor.Header(navMesh.header) || cursor.String(name, sizeof(name)) < 0) return false;
+        navMesh.navMesh = RsRef<NavMeshData>(
+            name[0] == '\0' ? kRsNullHandle : ResolveResourceIdLocked(name, RsTypeOf<NavMeshData>::Descriptor()));
+        return true;
+      })))
     return false;
-  for (NavMeshPlacement& navMesh : data.navMeshes) {
-    char name[kObjectDataNavMeshNameMax];
-    if (!cursor.Header(navMesh.header) || cursor.String(name, sizeof(name)) < 0) return false;
-    navMesh.navMesh = RsRef<NavMeshData>(
-        name[0] == '\0' ? kRsNullHandle : ResolveResourceIdLocked(name, RsTypeOf<NavMeshData>::Descriptor()));
-  }
   return true;
 }
 

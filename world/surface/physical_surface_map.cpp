@@ -2,9 +2,13 @@
 
 #include <new>
 
+#include "object/reflection/rtti_type.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/values/record_value_kinds.h"
 #include "resource/files/file.h"
 #include "resource/files/mem_file.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_output_order.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "world/surface/binary_io.h"
 
@@ -53,6 +57,23 @@ u8 PackedQuadTree<unsigned char, 1>::Lookup(u32 x, u32 z) const {
   return 0;
 }
 
+Array<Attribute*>* PackedQuadTree<unsigned char, 1>::GetAttributes() {
+  return ClassAttributeList<PackedQuadTree<unsigned char, 1>>(nullptr);
+}
+
+RTTIType* PhysicalSurfaceMap::GetStaticType() {
+  return StaticTypeRecord<PhysicalSurfaceMap>(&RTTIObject::GetStaticType, &ClassFactory<PhysicalSurfaceMap>,
+                                              &PhysicalSurfaceMap::GetAttributes, kMEMTAG_PhysicsData);
+}
+
+Array<Attribute*>* PhysicalSurfaceMap::GetAttributes() {
+  return ClassAttributeList<PhysicalSurfaceMap, RTTIObject>([](Array<Attribute*>& list) {
+    using Tree = PackedQuadTree<unsigned char, 1>;
+    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<Tree>(
+                           KW_ATTRIBUTE_OFFSET(PhysicalSurfaceMap, CoverageMap), "CoverageMap"));
+  });
+}
+
 RsTypeDescriptor* RsTypeOf<PhysicalSurfaceMap>::Descriptor() { return &g_surfaceMapDescriptor; }
 
 bool DecodeSurfaceMap(const u8* bytes, u64 size, PhysicalSurfaceMap& map) {
@@ -84,6 +105,10 @@ void EncodeSurfaceMap(const PhysicalSurfaceMap& map, Array<u8>& out, bool bigEnd
   }
 }
 
+void WriteSurfaceMapToBytes(const PhysicalSurfaceMap& map, Array<u8>& out) {
+  EncodeSurfaceMap(map, out, Rs_IsBigEndianOutput());
+}
+
 void* PhysicalSurfaceMap_RsManager::CreateObject(const RsTypeDescriptor*) {
   return NewSurfaceMap(kMEMTAG_TitleMisc);
 }
@@ -112,7 +137,7 @@ bool PhysicalSurfaceMap_RsManager::Write(RsCacheHelper&, const RsTypeDescriptor*
                                          void* object, u8*, File*, File* mainFile) {
   if (object == nullptr || mainFile == nullptr) return false;
   Array<u8> bytes(kMEMTAG_PhysicsData);
-  EncodeSurfaceMap(*static_cast<const PhysicalSurfaceMap*>(object), bytes, false);
+  WriteSurfaceMapToBytes(*static_cast<const PhysicalSurfaceMap*>(object), bytes);
   return mainFile->Write(bytes.Data(), bytes.Count()) == s32(bytes.Count());
 }
 

@@ -17,6 +17,7 @@
 #include "core/containers/array.h"
 #include "core/memory/memory.h"
 #include "core/types.h"
+#include "object/reflection/rtti_object.h"
 #include "resource/types/rs_manager.h"
 
 struct RsTypeDescriptor;
@@ -26,10 +27,17 @@ struct RsTypeOf;
 template <class T, int N>
 class PackedQuadTree;
 
-// The coverage tree of surface bytes.
+// The coverage tree of surface bytes. As a reflected value it is a record
+// with no attributes: its text is its type name and an empty block, so only
+// the file carries the tree; copies (an Any of it) take both arrays and the
+// size.
 template <>
 class PackedQuadTree<unsigned char, 1> {
 public:
+  static constexpr const char* kTypeName = "PackedQuadTree";
+  // The empty attribute list.
+  static Array<Attribute*>* GetAttributes();
+
   struct Node {
     u16 child[4];
   };
@@ -50,12 +58,14 @@ public:
   u32 height = 0;
 };
 
-class PhysicalSurfaceMap {
+// A reflected class whose one attribute, "CoverageMap", is the tree.
+class PhysicalSurfaceMap : public RTTIObject {
 public:
   static constexpr const char* kTypeName = "PhysicalSurfaceMap";
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
-  PhysicalSurfaceMap() = default;
-  virtual ~PhysicalSurfaceMap() = default;
+  PhysicalSurfaceMap() { Type = GetStaticType(); }
 
   PackedQuadTree<unsigned char, 1> CoverageMap;
 };
@@ -70,6 +80,9 @@ struct RsTypeOf<PhysicalSurfaceMap> {
 bool DecodeSurfaceMap(const u8* bytes, u64 size, PhysicalSurfaceMap& map);
 // Appends the file form; every value swapped when `bigEndian`.
 void EncodeSurfaceMap(const PhysicalSurfaceMap& map, Array<u8>& out, bool bigEndian);
+// Appends the stored form as the manager writes it: the resource system's
+// big-endian output switch decides the byte order.
+void WriteSurfaceMapToBytes(const PhysicalSurfaceMap& map, Array<u8>& out);
 
 class PhysicalSurfaceMap_RsManager : public RsManager {
 public:

@@ -10,6 +10,7 @@
 #include "resource/files/file.h"
 #include "resource/files/mem_file.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_output_order.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "world/surface/binary_io.h"
 
@@ -142,6 +143,10 @@ void EncodeWangTileset(const WangTileset& set, Array<u8>& out, bool bigEndian) {
   }
 }
 
+void WriteWangTilesetToBytes(const WangTileset& set, Array<u8>& out) {
+  EncodeWangTileset(set, out, Rs_IsBigEndianOutput());
+}
+
 void* WangRsManager::CreateObject(const RsTypeDescriptor*) { return NewWangTileset(kMEMTAG_TitleMisc); }
 
 void WangRsManager::DestroyObject(const RsTypeDescriptor*, void* object) {
@@ -168,7 +173,7 @@ bool WangRsManager::Write(RsCacheHelper&, const RsTypeDescriptor*, const RsMunge
                           File*, File* mainFile) {
   if (object == nullptr || mainFile == nullptr) return false;
   Array<u8> bytes(kMEMTAG_AmbMesh);
-  EncodeWangTileset(*static_cast<const WangTileset*>(object), bytes, false);
+  WriteWangTilesetToBytes(*static_cast<const WangTileset*>(object), bytes);
   return mainFile->Write(bytes.Data(), bytes.Count()) == s32(bytes.Count());
 }
 

@@ -68,6 +68,9 @@ u16 PackWangCoordinate(f32 value);
 bool DecodeWangTileset(const u8* bytes, u64 size, WangTileset& set);
 // Appends the file form; every value swapped when `bigEndian`.
 void EncodeWangTileset(const WangTileset& set, Array<u8>& out, bool bigEndian);
+// Appends the stored form as the manager writes it: the resource system's
+// big-endian output switch decides the byte order.
+void WriteWangTilesetToBytes(const WangTileset& set, Array<u8>& out);
 
 class WangRsManager : public RsManager {
 public:

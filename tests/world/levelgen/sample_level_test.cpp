@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/levelgen/level_writers.h"
+#include "world/surface/physical_surface_map.h"
 
 namespace {
 
@@ -33,4 +34,17 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
     EXPECT_FALSE(kept.empty()) << file.path << " is missing: run levelgen <data folder>";
     EXPECT_TRUE(kept == file.bytes) << file.path << " differs from what levelgen writes";
   }
+  // The placements first, then the ground materials of the whole street.
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].path, "Worlds/LV_Suburbs/Suburbs.ObjDt");
+  EXPECT_EQ(files[1].path, "Worlds/LV_Suburbs/Suburbs.PhySf");
+  PhysicalSurfaceMap map;
+  ASSERT_TRUE(DecodeSurfaceMap(files[1].bytes.data(), files[1].bytes.size(), map));
+  EXPECT_EQ(map.CoverageMap.width, levelgen::kSampleSurfaceMapSize);
+  EXPECT_EQ(map.CoverageMap.height, levelgen::kSampleSurfaceMapSize);
+  EXPECT_EQ(map.CoverageMap.nodes.Count(), 3u);
+  // Grass lawns, the concrete street, the fountain's water.
+  EXPECT_EQ(map.CoverageMap.Lookup(5, 5), 13);
+  EXPECT_EQ(map.CoverageMap.Lookup(40, 8), 12);
+  EXPECT_EQ(map.CoverageMap.Lookup(60, 40), 17);
 }

@@ -5,6 +5,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/text/text_input_data_stream.h"
+#include "core/text/text_output_data_stream.h"
+#include "object/reflection/attribute.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/world/world_load_support.h"
 
@@ -66,6 +69,29 @@ TEST(PhysicalSurfaceMapFile, EncodesFieldsLittleEndianOrSwappedOnRequest) {
             std::string("\0\0\0\x08\0\0\0\x04\0\0\0\x01\x40\x01\x40\x02\x40\x03\x40\x04", 20));
 }
 
+TEST(PhysicalSurfaceMapFile, TheBigEndianSwitchSwapsEveryFieldTheWriterWrites) {
+  PhysicalSurfaceMap map;
+  FillSurfaceTree(map.CoverageMap, 0x01020308, 5,
+                  {SurfaceNode(1, 0x4102, 0x4003, 0x4004), SurfaceNode(0x4005, 0x4006, 0x4207, 0x4008)});
+  Array<u8> little;
+  WriteSurfaceMapToBytes(map, little);
+  Array<u8> big;
+  {
+    BigEndianOutputScope swapped;
+    WriteSurfaceMapToBytes(map, big);
+  }
+  // Width, height and count, then the eight child words.
+  const u32 widths[] = {4, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2};
+  ASSERT_EQ(little.Count(), 28u);
+  ASSERT_EQ(big.Count(), little.Count());
+  u32 at = 0;
+  for (u32 width : widths) {
+    for (u32 b = 0; b < width; ++b) EXPECT_EQ(big[at + b], little[at + width - 1 - b]) << "field at " << at;
+    at += width;
+  }
+  EXPECT_EQ(at, little.Count());
+}
+
 TEST(PhysicalSurfaceMapFile, CountsMustFitTheBytesThatFollow) {
   PhysicalSurfaceMap map;
   FillSurfaceTree(map.CoverageMap, 8, 8, {SurfaceNode(0x4001, 0x4002, 0x4003, 0x4004)});
@@ -80,6 +106,40 @@ TEST(PhysicalSurfaceMapFile, CountsMustFitTheBytesThatFollow) {
   PhysicalSurfaceMap read;
   EXPECT_FALSE(DecodeSurfaceMap(huge, sizeof huge, read));
   EXPECT_EQ(read.CoverageMap.nodes.Count(), 0u);
+}
+
+TEST(PhysicalSurfaceMap, CoverageMapIsWrittenAsAnEmptyRecordAndCopiedWholeThroughAnAny) {
+  Attribute* attribute = FindAttribute(Name::Intern("CoverageMap"), *PhysicalSurfaceMap::GetAttributes());
+  ASSERT_NE(attribute, nullptr);
+  PhysicalSurfaceMap map;
+  EXPECT_EQ(map.Type, PhysicalSurfaceMap::GetStaticType());
+  FillSurfaceTree(map.CoverageMap, 8, 8, {SurfaceNode(0x4001, 0x4002, 0x4003, 0x4004)});
+  map.CoverageMap.bytes.PushBack(7);
+
+  // Only the file carries the tree: its text names the type over an empty
+  // block, and reading that text back changes nothing.
+  TextOutputDataStream out;
+  attribute->WriteValue(map.AttributeBase(), out);
+  const std::string text = out.CopyText().CStr();
+  EXPECT_EQ(text, "PackedQuadTree{}");
+  TextInputDataStream in(text.c_str());
+  attribute->ReadMember(map.AttributeBase(), in);
+  EXPECT_EQ(map.CoverageMap.nodes.Count(), 1u);
+  EXPECT_EQ(map.CoverageMap.width, 8u);
+
+  // An Any holds its own copy of both arrays and the size.
+  Any value;
+  attribute->ToAny(value, map.AttributeBase());
+  map.CoverageMap.nodes.SetCount(0);
+  map.CoverageMap.bytes.SetCount(0);
+  map.CoverageMap.width = 0;
+  PhysicalSurfaceMap other;
+  ASSERT_TRUE(attribute->FromAny(other.AttributeBase(), value));
+  EXPECT_EQ(other.CoverageMap.width, 8u);
+  EXPECT_EQ(other.CoverageMap.height, 8u);
+  ASSERT_EQ(other.CoverageMap.bytes.Count(), 1u);
+  EXPECT_EQ(other.CoverageMap.bytes[0], 7);
+  EXPECT_EQ(other.CoverageMap.Lookup(7, 7), 4);
 }
 
 class PhysicalSurfaceMapLoad : public WorldFileLoadTest {

@@ -66,15 +66,24 @@ TEST(WangTileset, AnEmptySetStoresOnlyTheThreeCounts) {
 
 TEST(WangTileset, TheBigEndianSwitchSwapsEveryValue) {
   WangTileset set;
-  FillWangSet(set, 1);
+  FillWangSet(set, 2);
   Array<u8> little, big;
-  EncodeWangTileset(set, little, false);
-  EncodeWangTileset(set, big, true);
-  ASSERT_EQ(little.Count(), big.Count());
-  ASSERT_EQ(little.Count() % 4, 0u);
+  WriteWangTilesetToBytes(set, little);
+  {
+    BigEndianOutputScope swapped;
+    WriteWangTilesetToBytes(set, big);
+  }
+  // Three counts, then per tile four keys, two layers of four values, the
+  // point count, its points (two floats each) and the final value: every
+  // field a 32-bit word.
+  ASSERT_EQ(little.Count(), 4u * (3 + (4 + 8 + 1 + 2 + 1) + (4 + 8 + 1 + 4 + 1)));
+  ASSERT_EQ(big.Count(), little.Count());
   for (u32 i = 0; i < little.Count(); i += 4) {
     for (u32 b = 0; b < 4; ++b) EXPECT_EQ(little[i + b], big[i + 3 - b]) << i;
   }
+  Array<u8> explicitlySwapped;
+  EncodeWangTileset(set, explicitlySwapped, true);
+  EXPECT_EQ(WorldBytes(big), WorldBytes(explicitlySwapped));
 }
 
 TEST(WangTileset, EveryTruncationFailsAndAHugeCountAllocatesNothing) {
