@@ -84,6 +84,7 @@
 #include "ui/localisation_database.h"
 #include "ui/popup_screen.h"
 #include "physics/collision_shape.h"
+#include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
 #include "world/objects/object_data.h"
 
@@ -953,12 +954,14 @@ int RunLanternvale(int argc, char** argv) {
   Thread::InitMainThread();
   Log::AddListener(&PrintLogLine, nullptr);
   SetKWAppHooks(&g_gameHooks);
+  InstallPhysicsHooks();
   g_dataFolderMissing = false;
   InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
   InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
+  RemovePhysicsHooks();
   SetKWAppHooks(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();
