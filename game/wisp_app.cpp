@@ -37,6 +37,7 @@
 #include "game/script_sample.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
+#include "game/session/game_session.h"
 #include "game/session/level_registry.h"
 #include "game/session/session_manager_callbacks.h"
 #include "game/session/session_table.h"
@@ -83,6 +84,8 @@
 #include "ui/loading_monitor.h"
 #include "ui/localisation_database.h"
 #include "ui/popup_screen.h"
+#include "world/level/placed_objects.h"
+#include "world/scope/object_scope.h"
 #include "physics/collision_shape.h"
 #include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
@@ -196,6 +199,13 @@ void PrintChecksumTick(u32 tick, u32 checksum, void*) {
 }
 
 void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
+
+// The level's placed objects exist: the current game's rules hear of it.
+void TellRulesObjectsSpawned() {
+  SessionManager* sessions = SessionManager::Get();
+  GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
+  if (GameRules* rules = session != nullptr ? session->GetRules() : nullptr) rules->OnObjectsSpawned();
+}
 
 // Set when the program cannot start for want of its data; it then ends
 // with a non-zero exit code.
@@ -955,12 +965,15 @@ int RunLanternvale(int argc, char** argv) {
   Log::AddListener(&PrintLogLine, nullptr);
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();
+  SetObjectsSpawnedHook(&TellRulesObjectsSpawned);
+  RegisterObjectScopeScriptBindings();
   g_dataFolderMissing = false;
   InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
   InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
+  SetObjectsSpawnedHook(nullptr);
   RemovePhysicsHooks();
   SetKWAppHooks(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);

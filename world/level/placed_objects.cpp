@@ -17,7 +17,7 @@ namespace {
 SpawnTable* g_currentSpawnTable = nullptr;
 ObjectsSpawnedHook g_objectsSpawnedHook = nullptr;
 
-SimWorld* WorldOfIndex(s32 index) {
+SimWorld* SpawnWorldOfIndex(s32 index) {
   SimulationManager* manager = SimulationManager::Get();
   return manager != nullptr ? manager->GetWorld(index) : nullptr;
 }
@@ -27,11 +27,11 @@ bool IsNavigationPlacementName(const Name& name) {
   return text != nullptr && std::strncmp(text, "NAV_", 4) == 0;
 }
 
-vec3 PlacementPosition(const PlacementHeader& header, const vec3& offset) {
+vec3 SpawnPlacementPosition(const PlacementHeader& header, const vec3& offset) {
   return vec3(offset.x + header.position[0], offset.y + header.position[1], offset.z + header.position[2]);
 }
 
-quat PlacementRotation(const PlacementHeader& header) {
+quat SpawnPlacementRotation(const PlacementHeader& header) {
   return quat(header.rotation[0], header.rotation[1], header.rotation[2], header.rotation[3]);
 }
 
@@ -49,12 +49,12 @@ void CreateLevelEntity(SpawnRecord& record) {
   }
   char context[Log::kContextBufferSize];
   Log::PushContext(context, "Create level entity %s", object->name.Text());
-  Entity* entity = Entity::Create(object->name, WorldOfIndex(record.world), record.domain);
+  Entity* entity = Entity::Create(object->name, SpawnWorldOfIndex(record.world), record.domain);
   record.entity = entity;
   if (entity != nullptr) {
     entity->SetPlacementId(s32(object->header.placementId));
-    object->prototype->Apply(entity, true, PlacementPosition(object->header, record.offset),
-                             PlacementRotation(object->header), object->header.scale);
+    object->prototype->Apply(entity, true, SpawnPlacementPosition(object->header, record.offset),
+                             SpawnPlacementRotation(object->header), object->header.scale);
     // The placement decides, not the domain the entity joined.
     entity->SetPersistent((object->header.flags & 0x2u) != 0);
     if (!object->name.IsEmpty()) entity->SetName(object->name);
@@ -112,7 +112,7 @@ bool ResolveSpawningEntity(const Name& name, Entity*& entity) {
 
 u32 SpawnOccluders(WorldType world, const Array<OccluderPlacement>& occluders, const vec3& offset, Domain* domain,
                    Array<EntityRef>* handles) {
-  SimWorld* simWorld = WorldOfIndex(world);
+  SimWorld* simWorld = SpawnWorldOfIndex(world);
   static const Name occluderName = Name::Intern("Occluder", kNAME_Static);
   u32 processed = 0;
   for (const OccluderPlacement& occluder : occluders) {
@@ -126,7 +126,7 @@ u32 SpawnOccluders(WorldType world, const Array<OccluderPlacement>& occluders, c
 
     auto* transform = static_cast<CoTransform*>(CoTransform::GetStaticType()->CreateObject());
     if (transform != nullptr) {
-      transform->SetLocalTransform(PlacementPosition(occluder.header, offset), PlacementRotation(occluder.header));
+      transform->SetLocalTransform(SpawnPlacementPosition(occluder.header, offset), SpawnPlacementRotation(occluder.header));
       entity->AddComponent(transform);
     }
     auto* component = static_cast<CoOccluder*>(CoOccluder::GetStaticType()->CreateObject());
