@@ -963,19 +963,19 @@ int RunLanternvale(int argc, char** argv) {
   // The loader lets only this thread build whatever finished loading.
   Thread::InitMainThread();
   Log::AddListener(&PrintLogLine, nullptr);
-  SetKWAppHooks(&g_gameHooks);
-  InstallPhysicsHooks();
   SetObjectsSpawnedHook(&TellRulesObjectsSpawned);
   RegisterObjectScopeScriptBindings();
+  SetKWAppHooks(&g_gameHooks);
+  InstallPhysicsHooks();
   g_dataFolderMissing = false;
   InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
   InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
-  SetObjectsSpawnedHook(nullptr);
   RemovePhysicsHooks();
   SetKWAppHooks(nullptr);
+  SetObjectsSpawnedHook(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();
   ScratchBlock::Release();
