@@ -94,7 +94,9 @@ TEST_F(PlacedObjectsTest, EachPlacementWithAPrototypeBecomesANamedPlacedEntity) 
     EXPECT_EQ(entity->GetDomain(), domain);
     EXPECT_EQ(entity->GetWorld(), manager.GetWorld(WORLD_Game));
     EXPECT_EQ(entity->IsUnnamed(), c.name[0] == 0);
-    if (c.name[0] != 0) EXPECT_EQ(Named(c.name), entity);
+    if (c.name[0] != 0) {
+      EXPECT_EQ(Named(c.name), entity);
+    }
     const vec3 at = entity->GetComponent<CoTransform>()->GetWorldPosition();
     EXPECT_FLOAT_EQ(at.x, 100 + c.position.x);
     EXPECT_FLOAT_EQ(at.y, c.position.y);

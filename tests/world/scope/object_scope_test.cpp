@@ -295,7 +295,9 @@ TEST_F(ObjectScopeTest, ObjectDifferenceCreatesNewIdsAndDeletesTheEntitiesOfGone
 
     Entity* doomed = toDelete.Count() != 0 ? toDelete[0].Get() : nullptr;
     ApplyObjectDifference(toDelete, toCreate, domain, vec3(0, 0, 0));
-    if (doomed != nullptr) EXPECT_EQ(toDelete[0].Get(), nullptr);
+    if (doomed != nullptr) {
+      EXPECT_EQ(toDelete[0].Get(), nullptr);
+    }
     u32 live = 0;
     for (u32 i = 0; i < domain->GetEntityCount(); ++i) live += domain->GetEntity(i) != nullptr;
     EXPECT_EQ(live, c.source.size() - c.deleted.size() + c.created.size());
