@@ -37,6 +37,9 @@
 #include "game/script_sample.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
+#include "game/session/game_session.h"
+#include "world/level/placed_objects.h"
+#include "world/scope/object_scope.h"
 #include "game/session/level_registry.h"
 #include "game/session/session_manager_callbacks.h"
 #include "game/session/session_table.h"
@@ -85,6 +88,7 @@
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
 #include "physics/collision_shape.h"
+#include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
 #include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
@@ -227,6 +231,13 @@ void PrintChecksumTick(u32 tick, u32 checksum, void*) {
 }
 
 void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
+
+// The level's placed objects exist: the current game's rules hear of it.
+void TellRulesObjectsSpawned() {
+  SessionManager* sessions = SessionManager::Get();
+  GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
+  if (GameRules* rules = session != nullptr ? session->GetRules() : nullptr) rules->OnObjectsSpawned();
+}
 
 // Set when the program cannot start for want of its data; it then ends
 // with a non-zero exit code.
@@ -987,14 +998,19 @@ int RunLanternvale(int argc, char** argv) {
   // The loader lets only this thread build whatever finished loading.
   Thread::InitMainThread();
   Log::AddListener(&PrintLogLine, nullptr);
+  SetObjectsSpawnedHook(&TellRulesObjectsSpawned);
+  RegisterObjectScopeScriptBindings();
   SetKWAppHooks(&g_gameHooks);
+  InstallPhysicsHooks();
   g_dataFolderMissing = false;
   InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
   InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
+  RemovePhysicsHooks();
   SetKWAppHooks(nullptr);
+  SetObjectsSpawnedHook(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();
   ScratchBlock::Release();
