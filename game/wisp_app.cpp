@@ -85,6 +85,7 @@
 #include "ui/popup_screen.h"
 #include "physics/collision_shape.h"
 #include "resource/names/rs_name_resolver.h"
+#include "world/level/level_data.h"
 #include "world/objects/object_data.h"
 
 extern "C" {
@@ -945,6 +946,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterBuildStampType();
   RegisterCollisionShapeType();
   RegisterObjectDataType();
+  RegisterLevelDataType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   const MemTagSnapshot start = TakeMemTagSnapshot();
