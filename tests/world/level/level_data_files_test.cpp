@@ -12,6 +12,7 @@
 #include "resource/names/rs_cache_helper.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
+#include "resource/types/prototype_resource.h"
 #include "tests/world/world_load_support.h"
 #include "world/level/level_data.h"
 #include "world/objects/object_data.h"
@@ -25,7 +26,13 @@ protected:
     RegisterCollisionShapeType();
     RegisterLevelDataType();
     EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
+    // References in text resolve through the instance table.
+    InstallPrototypeResourceHooks();
     MakeFolder("Tiles");
+  }
+  void TearDown() override {
+    RemovePrototypeResourceHooks();
+    WorldFileLoadTest::TearDown();
   }
 
   // A text resource as the text manager stores it: the byte count, then the
@@ -66,7 +73,9 @@ protected:
 }  // namespace
 
 TEST_F(LevelDataFilesTest, BaseTilesGetThePlacedObjectsShapeOverridesAndFailedTilesDoNot) {
-  const s32 shape = Mount("Tiles/Shape.StObj", RsTypeOf<CollisionShape>::Descriptor());
+  // Only named, never loaded.
+  const std::string shapeBytes = "shape";
+  const s32 shape = Mount("Tiles/Shape.StObj", RsTypeOf<CollisionShape>::Descriptor(), &shapeBytes);
   ASSERT_NE(shape, -16);
   PutObjects("Tiles/Objects.ObjDt", shape);
   PutTile("Tiles/Plain.Tile", "Scale=<1,1,1>;");
