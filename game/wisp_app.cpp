@@ -29,6 +29,7 @@
 #include "core/text/line_code.h"
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
+#include "game/interaction/co_player_start.h"
 #include "game/popup_done_message.h"
 #include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
@@ -84,6 +85,7 @@
 #include "ui/localisation_database.h"
 #include "ui/popup_screen.h"
 #include "physics/collision_shape.h"
+#include "physics/co_dummy_physics.h"
 #include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
 #include "world/objects/object_data.h"
@@ -423,6 +425,8 @@ bool WispApp::RegisterTypes() {
   RegisterShowcaseTypes();
   RegisterCheckpointRecordTypes();
   WispRules::GetStaticType();
+  CoPlayerStart::GetStaticType();
+  CoDummyPhysics::GetStaticType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   if (m_settings.enableResourceLog) RsLog::Start(m_settings.resourceLogFile.CStr());
