@@ -14,6 +14,12 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/values/sound_cue.h"
+#include "physics/co_dummy_physics.h"
+#include "physics/collision_shape.h"
+#include "physics/collision_shape_elements.h"
+#include "physics/physics_world.h"
+#include "physics/rigid_body.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "render/environment/co_light.h"
 #include "render/scene/scene_commands.h"
 #include "world/level/placed_objects.h"
@@ -342,7 +348,84 @@ void RegisterObjectScopeScriptBindings() {
   g_debugScriptBindings.Append("DestroyObjectScope", &DestroyObjectScopeScript);
 }
 
-// Statics come with the physics world.
-void ObjectScope::SpawnStaticObjectsFromData() {}
-void ObjectScope::SpawnStaticObjects(RsRef<CollisionShape>, s32, Domain*, const Name&) {}
-void ObjectScope::ReleaseStaticObjects() {}
+void ObjectScope::SpawnStaticObjectsFromData() {
+  if (!m_data.IsValid() || m_staticSpawned) return;
+  const ObjectData* data = GetObjectData(m_data);
+  if (data == nullptr) return;
+  SpawnStaticObjects(data->collision, WORLD_Game, GetKnownDomain(kKD_Terrain), m_name);
+}
+
+void ObjectScope::SpawnStaticObjects(RsRef<CollisionShape> collision, s32 worldIndex, Domain* domain,
+                                     const Name& name) {
+  // A second spawn would lose the first set of bodies.
+  if (!collision.IsValid() || m_staticSpawned) return;
+  Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+  if (resources == nullptr) return;
+  const RsTypeDescriptor* descriptor = RsTypeOf<CollisionShape>::Descriptor();
+  auto* shape = static_cast<CollisionShape*>(resources->Lock(collision.Row(), descriptor));
+  const Array<CollisionShapeElement>* elements = GetCollisionShapeElements(shape);
+  if (elements == nullptr) {
+    resources->Unlock(collision.Row(), descriptor);
+    return;
+  }
+
+  SimWorld* world = ScopeWorld(worldIndex);
+  char text[256];
+  std::snprintf(text, sizeof(text), "StaticObjs_%s", name.Text() != nullptr ? name.Text() : "");
+  const Name entityName = Name::Intern(text);
+  Entity* entity = Entity::Create(entityName, world, domain);
+  if (entity != nullptr) entity->SetName(entityName);
+  // The physics layer works in tile-local space; while the origin has not
+  // moved that is world space.
+  const vec3 origin = m_position;
+
+  CoDummyPhysics* holder = nullptr;
+  if (entity != nullptr) {
+    holder = static_cast<CoDummyPhysics*>(CoDummyPhysics::GetStaticType()->CreateObject());
+    if (holder != nullptr) entity->AddComponent(holder);
+  }
+  for (const CollisionShapeElement& element : *elements) {
+    BodyTransform transform = element.transform;
+    transform.origin = transform.origin + origin;
+    btRigidBody* body = CreateStaticRigidBody(transform, element.shape);
+    if (body == nullptr) continue;
+    if (holder != nullptr) holder->AddBody(body);
+    m_staticBodies.PushBack(body);
+  }
+  if (entity != nullptr) {
+    auto* place = static_cast<CoTransform*>(CoTransform::GetStaticType()->CreateObject());
+    if (place != nullptr) {
+      entity->AddComponent(place);
+      place->SetWorldPosition(m_position);
+    }
+  }
+  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+  if (physics != nullptr)
+    for (btRigidBody* body : m_staticBodies) physics->AddRigidBody(body, kStaticBodyGroup, kStaticBodyMask);
+
+  m_staticData = collision;
+  m_staticEntity.Assign(entity);
+  m_staticWorld = worldIndex;
+  m_staticSpawned = 1;
+}
+
+void ObjectScope::ReleaseStaticObjects() {
+  if (!m_staticSpawned) return;
+  if (Entity* entity = m_staticEntity.Get()) {
+    if (auto* holder = static_cast<CoDummyPhysics*>(entity->GetComponentOfType(CoDummyPhysics::GetStaticType())))
+      holder->ClearBodies();
+    entity->QueueDelete();
+  }
+  m_staticEntity.Release();
+  SimWorld* world = ScopeWorld(m_staticWorld);
+  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+  for (btRigidBody* body : m_staticBodies) {
+    if (physics != nullptr) physics->RemoveRigidBody(body);
+    DeleteRigidBody(body);
+  }
+  m_staticBodies.SetCount(0);
+  if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+    resources->Unlock(m_staticData.Row(), RsTypeOf<CollisionShape>::Descriptor());
+  m_staticData = RsRef<CollisionShape>();
+  m_staticSpawned = 0;
+}

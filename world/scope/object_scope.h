@@ -38,8 +38,6 @@
 class Domain;
 class Entity;
 class btRigidBody;
-class btCollisionShape;
-class btTransform;
 struct CollisionShape;
 struct ObjectData;
 struct PrototypePlacement;
@@ -86,7 +84,8 @@ public:
   // the Terrain domain.
   void SpawnStaticObjectsFromData();
   // One "StaticObjs_<name>" entity owning a static body per element of the
-  // collision data, every body added to the world's dynamics world.
+  // collision data (made by CreateStaticRigidBody, so flagged 0x8001),
+  // every body added to the world's dynamics world with group 0, mask 10.
   void SpawnStaticObjects(RsRef<CollisionShape> collision, s32 worldIndex, Domain* domain, const Name& name);
   void ReleaseStaticObjects();
   // The scope's scene object, then its effects, lights and sounds.
@@ -118,6 +117,8 @@ protected:
   RsRef<CollisionShape> m_staticData;
   EntityRef m_staticEntity;
   Array<btRigidBody*> m_staticBodies{kMEMTAG_Container};
+  // The world the bodies were added to, so that they leave that one.
+  s32 m_staticWorld = 0;
   Domain* m_domain = nullptr;
   u8 m_effectsSpawned = 0;
   ScopeEntityTable m_effects;
@@ -139,10 +140,6 @@ u32 SpawnScopeLights(const Array<LightPlacement>& placements, Domain* domain, co
 // started.
 u32 SpawnScopeSounds(const Array<SoundPlacement>& placements, const vec3& position, ScopeSoundTable& oldTable,
                      ScopeSoundTable& newTable, s32 soundFlag);
-
-// A static body (mass 0, no motion state) at `transform` whose collision
-// flags gain kStaticBodyFlags.
-btRigidBody* CreateStaticBody(const btTransform& transform, btCollisionShape* shape);
 
 // The placements of `target` to create and the live entities of `existing`
 // to delete when `source` is replaced by `target`, matched by placement id.

@@ -15,6 +15,12 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/script/script_binding_table.h"
+#include "physics/collision_shape.h"
+#include "physics/collision_shape_elements.h"
+#include "physics/co_dummy_physics.h"
+#include "physics/physics_world.h"
+#include "physics/rigid_body.h"
+#include "physics/sampled_height_field_shape.h"
 #include "render/environment/co_light.h"
 #include "render/environment/co_occluder.h"
 #include "render/scene/scene_commands.h"
@@ -297,6 +303,90 @@ TEST_F(ObjectScopeTest, ObjectDifferenceCreatesNewIdsAndDeletesTheEntitiesOfGone
     Flush();
   }
   domain->Release();
+}
+
+// A collision resource made in memory and entered in the instance table:
+// `node` (null: no shape tree) is the caller's and is detached before the
+// table frees the object.
+RsRef<CollisionShape> EnterCollision(Rs_InstanceMgr* table, CollisionShapeNode* node, CollisionShape** out) {
+  auto* collision = new (MemAlloc(sizeof(CollisionShape), 16, kMEMTAG_Level)) CollisionShape();
+  collision->shape = node;
+  *out = collision;
+  return RsRef<CollisionShape>::FromRow(table->AddExternalInstance(RsTypeOf<CollisionShape>::Descriptor(), collision));
+}
+
+TEST_F(ObjectScopeTest, StaticBodiesLiveInOneEntityAndComeAndGoOnce) {
+  auto* samples = static_cast<u16*>(MemAlloc(4 * sizeof(u16), 16, kMEMTAG_TitleMisc));
+  for (u32 i = 0; i < 4; ++i) samples[i] = 0;
+  KWSampledHeightFieldShape* ground = KWSampledHeightFieldShape::Create(3, 3, samples, 2, 2, 10, 0, 0, 1, 1);
+  ASSERT_NE(ground, nullptr);
+  CollisionShapeNode node;
+  const vec3 offsets[] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+  for (const vec3& offset : offsets) {
+    CollisionShapeElement element;
+    element.transform.origin = offset;
+    element.shape = ground->GetCollisionShape();
+    node.elements.PushBack(element);
+  }
+  CollisionShape* collision = nullptr;
+  const RsRef<CollisionShape> handle = EnterCollision(table, &node, &collision);
+  PhysicsWorld* physics = manager.GetWorld(WORLD_Game)->GetPhysicsWorld();
+  ASSERT_NE(physics, nullptr);
+
+  ObjectScope scope(RsRef<ObjectData>(), Name::Intern("Yard"));
+  scope.SetPosition(vec3(100, 0, 50));
+  for (int i = 0; i < 2; ++i)
+    scope.SpawnStaticObjects(handle, WORLD_Game, GetKnownDomain(kKD_Terrain), scope.GetName());
+  ASSERT_TRUE(scope.AreStaticsSpawned());
+  EXPECT_EQ(table->GetPinCount(handle.Row()), 1u);
+  Entity* holder = Named("StaticObjs_Yard");
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(scope.GetStaticEntity(), holder);
+  EXPECT_FLOAT_EQ(holder->GetComponent<CoTransform>()->GetWorldPosition().x, 100.0f);
+  auto* dummy = static_cast<CoDummyPhysics*>(holder->GetComponentOfType(CoDummyPhysics::GetStaticType()));
+  ASSERT_NE(dummy, nullptr);
+  ASSERT_EQ(dummy->GetBodyCount(), 3u);
+  ASSERT_EQ(scope.GetStaticBodies().Count(), 3u);
+  EXPECT_EQ(physics->GetRigidBodyCount(), 3u);
+  for (u32 i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    btRigidBody* body = scope.GetStaticBodies()[i];
+    EXPECT_EQ(dummy->GetBody(i), body);
+    EXPECT_EQ(GetRigidBodyOwner(body), dummy);
+    EXPECT_EQ(GetRigidBodyCollisionFlags(body) & 0x8001u, 0x8001u);
+    s32 group = -1, mask = -1;
+    ASSERT_TRUE(physics->GetRigidBodyFilter(body, &group, &mask));
+    EXPECT_EQ(group, 0);
+    EXPECT_EQ(mask, 10);
+    const BodyTransform placed = GetRigidBodyTransform(body);
+    EXPECT_FLOAT_EQ(placed.origin.x, 100.0f + offsets[i].x);
+    EXPECT_FLOAT_EQ(placed.origin.y, offsets[i].y);
+    EXPECT_FLOAT_EQ(placed.origin.z, 50.0f + offsets[i].z);
+  }
+
+  for (int i = 0; i < 2; ++i) scope.ReleaseStaticObjects();
+  EXPECT_FALSE(scope.AreStaticsSpawned());
+  EXPECT_EQ(physics->GetRigidBodyCount(), 0u);
+  EXPECT_EQ(dummy->GetBodyCount(), 0u);
+  EXPECT_TRUE(holder->IsDeleteQueued());
+  EXPECT_EQ(table->GetPinCount(handle.Row()), 0u);
+  collision->shape = nullptr;
+  delete ground;
+}
+
+TEST_F(ObjectScopeTest, CollisionWithoutElementsSpawnsNoStaticsAndStaysUnlocked) {
+  CollisionShapeNode empty;
+  CollisionShape* bare = nullptr;
+  CollisionShape* hollow = nullptr;
+  for (const RsRef<CollisionShape> handle :
+       {EnterCollision(table, nullptr, &bare), EnterCollision(table, &empty, &hollow)}) {
+    ObjectScope scope(RsRef<ObjectData>(), Name::Intern("Bare"));
+    scope.SpawnStaticObjects(handle, WORLD_Game, GetKnownDomain(kKD_Terrain), scope.GetName());
+    EXPECT_FALSE(scope.AreStaticsSpawned());
+    EXPECT_EQ(Named("StaticObjs_Bare"), nullptr);
+    EXPECT_EQ(table->GetPinCount(handle.Row()), 0u);
+  }
+  hollow->shape = nullptr;
 }
 
 class CountedScope : public ObjectScope {

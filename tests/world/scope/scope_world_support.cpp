@@ -13,6 +13,7 @@
 #include "object/simulation/simulation_world.h"
 #include "object/values/reference_value_kinds.h"
 #include "physics/collision_shape.h"
+#include "physics/physics_hooks_adapter.h"
 #include "resource/files/file_roots.h"
 #include "resource/io/rs_io_mgr.h"
 #include "resource/names/rs_cache_helper.h"
@@ -63,7 +64,11 @@ void ScopeWorldTest::SetUp() {
   MakeFolder("Scopes");
 
   SimWorld::SetGameWorldWorkerCount(0);
+  InstallPhysicsHooks();
   manager.Init();
+  const f32 boundsMin[3] = {-2000, -2000, -2000};
+  const f32 boundsMax[3] = {2000, 2000, 2000};
+  manager.SetPhysicsBounds(boundsMin, boundsMax);
   manager.CreateWorlds();
   SimulationManager::SetGlobal(&manager);
   RegisterBuiltinPrototypes();
@@ -87,6 +92,7 @@ void ScopeWorldTest::TearDown() {
     prototype->Release();
   }
   defined.SetCount(0);
+  RemovePhysicsHooks();
   SimWorld::SetGameWorldWorkerCount(2);
   table->GetIoMgr()->Stop();
   table->Shutdown();

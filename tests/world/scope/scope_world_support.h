@@ -1,5 +1,6 @@
 // Fixtures of the placed-object and object-scope tests: a headless game
-// simulation (known domains, four worlds) made the process-wide manager,
+// simulation (known domains, four worlds, the game world's physics on the
+// physics subsystem's hooks) made the process-wide manager,
 // fixture prototypes parsed from text, object data written with the
 // engine's writer into a scratch read root and fetched through the
 // resource system, and two small components: one holding an entity
