@@ -88,6 +88,7 @@
 #include "physics/co_dummy_physics.h"
 #include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
+#include "world/level/level_data.h"
 #include "world/objects/object_data.h"
 
 extern "C" {
@@ -950,6 +951,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterBuildStampType();
   RegisterCollisionShapeType();
   RegisterObjectDataType();
+  RegisterLevelDataType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   const MemTagSnapshot start = TakeMemTagSnapshot();
