@@ -21,8 +21,16 @@ struct SoundInstancePool {
 
   static void Start(SoundInstance& instance, const Name& cue) {
     instance.m_cue = cue;
+    instance.m_position = vec3(0, 0, 0);
+    instance.m_positioned = false;
+    instance.m_flag = 0;
     instance.m_volume = kAuthoredSoundVolume;
     instance.m_live = true;
+  }
+  static void Place(SoundInstance& instance, const vec3& position, s32 flag) {
+    instance.m_position = position;
+    instance.m_positioned = true;
+    instance.m_flag = flag;
   }
   static void End(SoundInstance& instance) {
     instance.m_live = false;
@@ -163,6 +171,13 @@ void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) {
   ++pool.live;
   out.index = s32(slot);
   out.generation = SoundInstancePool::Generation(pool.slots[slot]);
+}
+
+void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 flag) {
+  PlaySoundEvent(cue, out);
+  SoundInstance* instance = ResolveSoundHandle(out);
+  if (instance == nullptr) return;
+  SoundInstancePool::Place(*instance, position, flag);
 }
 
 SoundInstance* ResolveSoundHandle(const SoundHandle& handle) {

@@ -17,6 +17,7 @@
 // nothing (LoadSoundGroup answers false for an unknown group).
 #pragma once
 
+#include "core/math/vector.h"
 #include "core/text/name.h"
 #include "core/types.h"
 
@@ -88,10 +89,18 @@ public:
   void SetVolume(f32 volume) { m_volume = volume; }
   f32 GetVolume() const { return m_volume; }
   const Name& GetCueName() const { return m_cue; }
+  // Where a positioned event plays and the flag it was started with (a 2D
+  // event: the origin and 0).
+  const vec3& GetPosition() const { return m_position; }
+  bool IsPositioned() const { return m_positioned; }
+  s32 GetFlag() const { return m_flag; }
 
 private:
   friend struct SoundInstancePool;
   Name m_cue;
+  vec3 m_position{0, 0, 0};
+  bool m_positioned = false;
+  s32 m_flag = 0;
   f32 m_volume = 1.0f;
   u32 m_generation = 0;
   bool m_live = false;
@@ -103,6 +112,9 @@ constexpr f32 kAuthoredSoundVolume = 1.0f;
 // Starts a 2D sound event; `out` is its weak handle (invalid when the cue
 // has no name).
 void PlaySoundEvent(const SoundCue& cue, SoundHandle& out);
+// Starts an event at a 3D position (placed sound emitters); `flag` is
+// passed through to the instance. `out` is invalid when the cue has no name.
+void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 flag);
 // The live instance a handle names, or null.
 SoundInstance* ResolveSoundHandle(const SoundHandle& handle);
 // Ends one instance (its handle goes dead).

@@ -29,6 +29,7 @@
 #include "core/text/line_code.h"
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
+#include "game/interaction/co_player_start.h"
 #include "game/popup_done_message.h"
 #include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
@@ -84,6 +85,8 @@
 #include "ui/localisation_database.h"
 #include "ui/popup_screen.h"
 #include "physics/collision_shape.h"
+#include "physics/co_dummy_physics.h"
+#include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
 #include "world/level/level_data.h"
 #include "world/objects/object_data.h"
@@ -423,6 +426,8 @@ bool WispApp::RegisterTypes() {
   RegisterShowcaseTypes();
   RegisterCheckpointRecordTypes();
   WispRules::GetStaticType();
+  CoPlayerStart::GetStaticType();
+  CoDummyPhysics::GetStaticType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   if (m_settings.enableResourceLog) RsLog::Start(m_settings.resourceLogFile.CStr());
@@ -955,12 +960,14 @@ int RunLanternvale(int argc, char** argv) {
   Thread::InitMainThread();
   Log::AddListener(&PrintLogLine, nullptr);
   SetKWAppHooks(&g_gameHooks);
+  InstallPhysicsHooks();
   g_dataFolderMissing = false;
   InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
   InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
+  RemovePhysicsHooks();
   SetKWAppHooks(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();

@@ -1,13 +1,29 @@
-// PhysicsWorld: the physics of one simulation world, as far as the game's
-// queries reach it: the ground below a point, the surface material there,
-// and the entities whose bodies overlap a sphere.
+// PhysicsWorld: the physics of one simulation world: its bounds, its
+// dynamics world of rigid bodies (the game world's only), the level's tile
+// manager, and the game's queries: the ground below a point, the surface
+// material there and the entities whose bodies overlap a sphere.
 //
-// No collision geometry exists yet, so this world finds no ground and no
-// bodies; a world with bodies overrides the queries. The simulation world
-// that asked for it through the physics hooks owns it.
+// The world is a box centred on the local origin. A world made for index 0
+// simulates over that box with gravity (0, -10, 0); for any other index
+// only the wrapper exists: it keeps bounds and tile manager, adds no body
+// and finds no ground. The default-constructed world is such a wrapper
+// without bounds (tests derive their own worlds from it).
 //
+// Bodies are added with the engine's collision group and mask, kept as
+// given on the body's broadphase entry (the filter table that interprets
+// them is not built yet, so bodies are not filtered against each other).
+//
+// Ground height: the highest static heightfield body (terrain) under the
+// point's x and z; with `allowCasts` a downward ray from the point over the
+// bodies the query mask admits answers instead when it hits. Query masks:
+// kPHYSQUERY_StaticGround admits static bodies, any other value every body.
+//
+// Ownership: the simulation world that asked for it through the physics
+// hooks owns it; the world owns neither the bodies added to it (their
+// owners remove and delete them) nor the tile manager (the level's).
 // Threads: the thread that steps the worlds. Failures: a query that finds
-// nothing answers false or an empty list.
+// nothing answers false or an empty list; adding a body to a world without
+// dynamics answers false.
 #pragma once
 
 #include <vector>
@@ -15,6 +31,9 @@
 #include "core/math/vector.h"
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
+
+class TileManager;
+class btRigidBody;
 
 // Query masks: what a query may hit.
 enum : u32 {
@@ -29,16 +48,14 @@ struct PhysicsQueryHit {
 
 class PhysicsWorld {
 public:
-  virtual ~PhysicsWorld() = default;
+  PhysicsWorld();
+  PhysicsWorld(const vec3& boundsMin, const vec3& boundsMax, s32 worldIndex);
+  virtual ~PhysicsWorld();
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
   // True and the height of the ground below `point`.
-  virtual bool GetGroundHeight(const vec3& point, f32* height, bool flag, u32 queryMask) {
-    (void)point;
-    (void)height;
-    (void)flag;
-    (void)queryMask;
-    return false;
-  }
+  virtual bool GetGroundHeight(const vec3& point, f32* height, bool allowCasts, u32 queryMask);
   // The PhysicalMaterialType value of the ground at the point (0: none).
   virtual s32 GetSurfaceMaterial(const vec3& point) {
     (void)point;
@@ -51,4 +68,37 @@ public:
     (void)radius;
     (void)out;
   }
+
+  bool HasDynamics() const;
+  s32 GetWorldIndex() const { return m_worldIndex; }
+  const vec3& GetBoundsMin() const { return m_boundsMin; }
+  const vec3& GetBoundsMax() const { return m_boundsMax; }
+
+  // Adds the body to the dynamics world with the collision group and mask;
+  // false (nothing added) without dynamics or when the body is there.
+  bool AddRigidBody(btRigidBody* body, s32 group, s32 mask);
+  // Removes it; nothing when it is not in this world.
+  void RemoveRigidBody(btRigidBody* body);
+  bool ContainsRigidBody(const btRigidBody* body) const;
+  u32 GetRigidBodyCount() const;
+  // The group and mask the body was added with; false when not added here.
+  bool GetRigidBodyFilter(const btRigidBody* body, s32* group, s32* mask) const;
+
+  // Advances the dynamics world (when there is one) by dt, flagged as
+  // stepping meanwhile.
+  void Step(f32 dt);
+  bool IsStepping() const { return m_stepping; }
+
+  // The level's tile manager: set by the level load, cleared by its end.
+  TileManager* GetTileManager() const { return m_tileManager; }
+  void SetTileManager(TileManager* tileManager) { m_tileManager = tileManager; }
+
+private:
+  struct Dynamics;
+  Dynamics* m_dynamics = nullptr;
+  vec3 m_boundsMin;
+  vec3 m_boundsMax;
+  s32 m_worldIndex = -1;
+  bool m_stepping = false;
+  TileManager* m_tileManager = nullptr;
 };

@@ -1,0 +1,121 @@
+#include "physics/physics_world.h"
+
+#include <btBulletDynamicsCommon.h>
+
+namespace {
+
+// The engine's collision groups and masks are indices into a filter table
+// that does not exist yet; until it does every pair may collide.
+struct PhysicsAcceptAllPairs : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy*, btBroadphaseProxy*) const override { return true; }
+};
+
+bool PhysicsQueryAdmits(u32 queryMask, const btCollisionObject* object) {
+  if (queryMask == kPHYSQUERY_StaticGround) return object->isStaticObject();
+  return true;
+}
+
+// The closest hit along a downward ray among the objects a test admits.
+struct PhysicsGroundRay : btCollisionWorld::ClosestRayResultCallback {
+  PhysicsGroundRay(const btVector3& from, const btVector3& to, bool terrainOnly, u32 queryMask)
+      : ClosestRayResultCallback(from, to), terrainOnly(terrainOnly), queryMask(queryMask) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (object == nullptr) return false;
+    if (terrainOnly)
+      return object->isStaticObject() && object->getCollisionShape()->getShapeType() == TERRAIN_SHAPE_PROXYTYPE;
+    return PhysicsQueryAdmits(queryMask, object);
+  }
+  bool terrainOnly;
+  u32 queryMask;
+};
+
+}  // namespace
+
+struct PhysicsWorld::Dynamics {
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher{&configuration};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  PhysicsAcceptAllPairs filter;
+
+  Dynamics() {
+    world.setGravity(btVector3(0, -10, 0));
+    world.getPairCache()->setOverlapFilterCallback(&filter);
+  }
+  ~Dynamics() {
+    // Bodies belong to their owners; take them out so none keeps a
+    // broadphase entry of this world.
+    for (int i = world.getNumCollisionObjects() - 1; i >= 0; --i)
+      world.removeCollisionObject(world.getCollisionObjectArray()[i]);
+  }
+};
+
+PhysicsWorld::PhysicsWorld() = default;
+
+PhysicsWorld::PhysicsWorld(const vec3& boundsMin, const vec3& boundsMax, s32 worldIndex)
+    : m_boundsMin(boundsMin), m_boundsMax(boundsMax), m_worldIndex(worldIndex) {
+  if (worldIndex == 0) m_dynamics = new Dynamics();
+}
+
+PhysicsWorld::~PhysicsWorld() { delete m_dynamics; }
+
+bool PhysicsWorld::HasDynamics() const { return m_dynamics != nullptr; }
+
+bool PhysicsWorld::AddRigidBody(btRigidBody* body, s32 group, s32 mask) {
+  if (m_dynamics == nullptr || body == nullptr || body->getBroadphaseHandle() != nullptr) return false;
+  m_dynamics->world.addRigidBody(body, group, mask);
+  return true;
+}
+
+void PhysicsWorld::RemoveRigidBody(btRigidBody* body) {
+  if (!ContainsRigidBody(body)) return;
+  m_dynamics->world.removeRigidBody(body);
+}
+
+bool PhysicsWorld::ContainsRigidBody(const btRigidBody* body) const {
+  if (m_dynamics == nullptr || body == nullptr || body->getBroadphaseHandle() == nullptr) return false;
+  const btCollisionObjectArray& objects = m_dynamics->world.getCollisionObjectArray();
+  return objects.findLinearSearch(const_cast<btRigidBody*>(body)) < objects.size();
+}
+
+u32 PhysicsWorld::GetRigidBodyCount() const {
+  return m_dynamics != nullptr ? u32(m_dynamics->world.getNumCollisionObjects()) : 0;
+}
+
+bool PhysicsWorld::GetRigidBodyFilter(const btRigidBody* body, s32* group, s32* mask) const {
+  if (!ContainsRigidBody(body)) return false;
+  *group = body->getBroadphaseHandle()->m_collisionFilterGroup;
+  *mask = body->getBroadphaseHandle()->m_collisionFilterMask;
+  return true;
+}
+
+void PhysicsWorld::Step(f32 dt) {
+  m_stepping = true;
+  if (m_dynamics != nullptr) m_dynamics->world.stepSimulation(dt, 0);
+  m_stepping = false;
+}
+
+bool PhysicsWorld::GetGroundHeight(const vec3& point, f32* height, bool allowCasts, u32 queryMask) {
+  if (m_dynamics == nullptr) return false;
+  const btScalar top = m_boundsMax.y + 1.0f;
+  const btScalar bottom = m_boundsMin.y - 1.0f;
+  if (allowCasts) {
+    const btVector3 from(point.x, point.y, point.z);
+    const btVector3 to(point.x, bottom, point.z);
+    PhysicsGroundRay ray(from, to, false, queryMask);
+    m_dynamics->world.rayTest(from, to, ray);
+    if (ray.hasHit()) {
+      *height = ray.m_hitPointWorld.y();
+      return true;
+    }
+  }
+  const btVector3 from(point.x, top, point.z);
+  const btVector3 to(point.x, bottom, point.z);
+  PhysicsGroundRay ray(from, to, true, queryMask);
+  m_dynamics->world.rayTest(from, to, ray);
+  if (!ray.hasHit()) return false;
+  *height = ray.m_hitPointWorld.y();
+  return true;
+}

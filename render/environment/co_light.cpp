@@ -1,0 +1,33 @@
+#include "render/environment/co_light.h"
+
+RTTIType* CoLight::GetStaticType() {
+  return StaticTypeRecord<CoLight>(&Component::GetStaticType, nullptr, &CoLight::GetAttributes, kMEMTAG_Entity);
+}
+Array<Attribute*>* CoLight::GetAttributes() { return Component::GetAttributes(); }
+
+RTTIType* CoPointLight::GetStaticType() {
+  return StaticTypeRecord<CoPointLight>(&CoLight::GetStaticType, &ClassFactory<CoPointLight>,
+                                        &CoPointLight::GetAttributes, kMEMTAG_Entity);
+}
+Array<Attribute*>* CoPointLight::GetAttributes() { return CoLight::GetAttributes(); }
+
+CoPointLight::CoPointLight() { Type = GetStaticType(); }
+
+void CoPointLight::SetBlocks(const PointLightBlock& pointBlock, const LightCommonBlock& commonBlock) {
+  point = pointBlock;
+  common = commonBlock;
+}
+
+RTTIType* CoProjectedLight::GetStaticType() {
+  return StaticTypeRecord<CoProjectedLight>(&CoLight::GetStaticType, &ClassFactory<CoProjectedLight>,
+                                            &CoProjectedLight::GetAttributes, kMEMTAG_Entity);
+}
+Array<Attribute*>* CoProjectedLight::GetAttributes() { return CoLight::GetAttributes(); }
+
+CoProjectedLight::CoProjectedLight() { Type = GetStaticType(); }
+
+void CoProjectedLight::SetBlocks(const LightCommonBlock& commonBlock, const ProjectedLightBlock& projectedBlock) {
+  common = commonBlock;
+  projected = projectedBlock;
+  needsUpdate = 1;
+}

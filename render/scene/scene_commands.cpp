@@ -1,0 +1,56 @@
+#include "render/scene/scene_commands.h"
+
+namespace {
+
+struct SceneCommandState {
+  std::vector<SceneCommand> commands;
+  bool drawSwitches[kSceneDrawSwitchCount] = {};
+  f32 waterHeight = 0.0f;
+};
+
+SceneCommandState& SceneCommandsNow() {
+  static SceneCommandState state;
+  return state;
+}
+
+SceneCommand& AppendSceneCommand(SceneCommandKind kind, const s32 key[2], s32 value) {
+  SceneCommand& command = SceneCommandsNow().commands.emplace_back();
+  command.kind = kind;
+  command.key[0] = key[0];
+  command.key[1] = key[1];
+  command.value = value;
+  return command;
+}
+
+}  // namespace
+
+void QueueAddObject(const vec3& position, const s32 key[2], const vec3& tileScale, s32 value) {
+  SceneCommand& command = AppendSceneCommand(kSCENECMD_AddObject, key, value);
+  command.position = position;
+  command.tileScale = tileScale;
+}
+
+void QueueAttachInstance(s32 dataHandle, const s32 key[2], const vec3& position, s32 value) {
+  SceneCommand& command = AppendSceneCommand(kSCENECMD_AttachInstance, key, value);
+  command.dataHandle = dataHandle;
+  command.position = position;
+}
+
+void QueueDetachInstance(const s32 key[2], s32 value) { AppendSceneCommand(kSCENECMD_DetachInstance, key, value); }
+
+const std::vector<SceneCommand>& GetQueuedSceneCommands() { return SceneCommandsNow().commands; }
+
+void ClearQueuedSceneCommands() { SceneCommandsNow().commands.clear(); }
+
+void SetWorldDrawSwitch(s32 world, bool on) {
+  if (world < 0 || world >= kSceneDrawSwitchCount) return;
+  SceneCommandsNow().drawSwitches[world] = on;
+}
+
+bool GetWorldDrawSwitch(s32 world) {
+  return world >= 0 && world < kSceneDrawSwitchCount && SceneCommandsNow().drawSwitches[world];
+}
+
+void SetWaterPlaneHeight(f32 height) { SceneCommandsNow().waterHeight = height; }
+
+f32 GetWaterPlaneHeight() { return SceneCommandsNow().waterHeight; }
