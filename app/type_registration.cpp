@@ -33,7 +33,7 @@ void RegisterEngineEnums() {
                                     {"kTRANSFORMAXIS_Y", kTRANSFORMAXIS_Y},
                                     {"kTRANSFORMAXIS_Z", kTRANSFORMAXIS_Z}});
   RegisterEnumNames<ControllerVolumeType>({{"kCVT_TargetBarrier", kCVT_TargetBarrier}});
-  RegisterEnumNames<TransformTrackType>({{"kTTT_None", kTTT_None}, {"kTTT_RecenterOrigin", kTTT_RecenterOrigin}});
+  RegisterEnumNames<TerrainTilingType>({{"kTTT_None", kTTT_None}, {"kTTT_RecenterOrigin", kTTT_RecenterOrigin}});
   RegisterKnownDomainEnum();
   RegisterWorldTypeEnum();
   RegisterEnumNames<MotionType>({{"kMT_Roving", kMT_Roving}, {"kMT_Fixed", kMT_Fixed}});

@@ -23,6 +23,7 @@
 
 #include "core/types.h"
 #include "object/reflection/type_identity.h"
+#include "world/level/terrain_tiling_type.h"
 
 struct RsTypeDescriptor;
 
@@ -31,7 +32,6 @@ enum ShotFraming : s32 { kSTB_LineUp = 0, kSTB_FrameBoth = 1 };
 enum CameraAxis : s32 { kCAMAXIS_Radius = 0, kCAMAXIS_Azimuth = 1, kCAMAXIS_Altitude = 2 };
 enum TransformAxis : s32 { kTRANSFORMAXIS_X = 0, kTRANSFORMAXIS_Y = 1, kTRANSFORMAXIS_Z = 2 };
 enum ControllerVolumeType : s32 { kCVT_TargetBarrier = 0 };
-enum TransformTrackType : s32 { kTTT_None = 0, kTTT_RecenterOrigin = 1 };
 enum MotionType : s32 { kMT_Roving = 0, kMT_Fixed = 1 };
 enum SlopeHand : s32 { kSLPH_NONE = 0, kSLPH_LEFT = 1, kSLPH_RIGHT = 2 };
 enum MusicTransitionTiming : s32 { kMTR_Anytime = 0, kMTR_OnBeat = 1, kMTR_OnMeasure = 2 };
@@ -41,7 +41,6 @@ KW_TYPE_NAME(ShotFraming, "ShotFraming");
 KW_TYPE_NAME(CameraAxis, "CameraAxis");
 KW_TYPE_NAME(TransformAxis, "TransformAxis");
 KW_TYPE_NAME(ControllerVolumeType, "ControllerVolumeType");
-KW_TYPE_NAME(TransformTrackType, "TransformTrackType");
 KW_TYPE_NAME(MotionType, "MotionType");
 KW_TYPE_NAME(SlopeHand, "SlopeHand");
 KW_TYPE_NAME(MusicTransitionTiming, "MusicTransitionTiming");

@@ -52,7 +52,7 @@
 #include "resource/types/rs_descriptor_registry.h"
 #include "ui/flash_movie_manager.h"
 #include "world/climate_manager.h"
-#include "world/tile_grid.h"
+#include "world/tiles/heightfield.h"
 
 GameApp* g_engineApp = nullptr;
 
@@ -340,7 +340,7 @@ bool GameApp::Initialize() {
   SetCurrentScriptState(GetScriptState());
 
   Step("Initialize", 20);
-  if (!CreateTileGrid(kTileGridSize)) return FailStartup("the tile grid");
+  if (!HeightfieldRsMgr::Get().SetDefaultSize(kDefaultHeightfieldSide)) return FailStartup("the default heightfield");
 
   Step("Initialize", 21);
   SimulationManager* simulation = SimulationManager::Get();
@@ -615,7 +615,7 @@ void GameApp::Shutdown() {
   if (SimulationManager::Get()->IsInitialised()) SimulationManager::Get()->Shutdown();
 
   Step("Shutdown", 4);
-  FreeTileGrid();
+  HeightfieldRsMgr::Get().FreeDefaultBuffer();
   delete m_console;
   m_console = nullptr;
   SetCurrentScriptState(nullptr);

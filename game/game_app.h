@@ -55,7 +55,7 @@ public:
   // The simulation step every world shares.
   static constexpr f32 kSimulationStep = 1.0f / 30.0f;
   static constexpr s32 kDefaultDebugFontSize = 18;
-  static constexpr u32 kTileGridSize = 512;
+  static constexpr u32 kDefaultHeightfieldSide = 512;
 
   GameApp(u32 engineFlags, s32 height, s32 width);
   ~GameApp() override;

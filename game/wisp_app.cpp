@@ -29,6 +29,7 @@
 #include "core/text/line_code.h"
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
+#include "game/interaction/co_player_start.h"
 #include "game/popup_done_message.h"
 #include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
@@ -88,8 +89,10 @@
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
 #include "physics/collision_shape.h"
+#include "physics/co_dummy_physics.h"
 #include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
+#include "world/level/level_data.h"
 #include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
 
@@ -465,6 +468,8 @@ bool WispApp::RegisterTypes() {
   RegisterShowcaseTypes();
   RegisterCheckpointRecordTypes();
   WispRules::GetStaticType();
+  CoPlayerStart::GetStaticType();
+  CoDummyPhysics::GetStaticType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   if (m_settings.enableResourceLog) RsLog::Start(m_settings.resourceLogFile.CStr());
@@ -990,6 +995,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterCollisionShapeType();
   RegisterObjectDataType();
   RegisterPhysicalSurfaceMapType();
+  RegisterLevelDataType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   RegisterSaveDataType();

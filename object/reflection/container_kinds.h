@@ -15,6 +15,7 @@
 // stops with false when the record holds less than the count promises.
 #pragma once
 
+#include <cstdlib>
 #include <type_traits>
 
 #include "core/containers/array.h"
@@ -107,6 +108,33 @@ struct MapKey<String> {
   static void Read(InputDataStream& stream, String& key) { stream.ReadStringKey(key); }
 };
 
+// Coordinate keys: "<a,b>" or "a,b", then the "=". Without the brackets the
+// two numbers are read as words, because inside a block a number would
+// expect the block's ";" after it.
+inline void ReadPairKey(InputDataStream& stream, Pair<s32>& key) {
+  if (stream.ExpectToken(kTOKEN_TupleOpen, true)) {
+    stream.ReadS32(key.a);
+    stream.ReadS32(key.b);
+    stream.ExpectToken(kTOKEN_TupleClose, true);
+  } else {
+    s32* const parts[2] = {&key.a, &key.b};
+    for (u32 i = 0; i < 2; ++i) {
+      InlineString<32> word;
+      stream.ReadWord(word);
+      char* stop = nullptr;
+      const long long value = std::strtoll(word.CStr(), &stop, 10);
+      if (word.Length() == 0 || stop == nullptr || *stop != '\0') ReportAttributeError(stream, "Invalid integer value");
+      *parts[i] = s32(u32(u64(value)));
+      if (i == 0) stream.ExpectToken(kTOKEN_Comma);
+    }
+  }
+  stream.ExpectToken(kTOKEN_Equals);
+}
+template <>
+struct MapKey<Pair<s32>> {
+  static void Read(InputDataStream& stream, Pair<s32>& key) { ReadPairKey(stream, key); }
+};
+
 // A compiled key: its own compiled form, then what stands before "=" and
 // the "=".
 template <class K>
@@ -114,6 +142,16 @@ bool CompileKey(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
   if (!ValueKind<K>::Compile(values, bytes, stream)) return false;
   InlineString<16> rest;
   return stream.ReadStringKey(rest);
+}
+
+// Coordinate keys compile to their two words, read with or without
+// brackets.
+template <>
+inline bool CompileKey<Pair<s32>>(Array<Any>&, Array<u8>& bytes, InputDataStream& stream) {
+  Pair<s32> key{0, 0};
+  ReadPairKey(stream, key);
+  AppendPlainBytes(bytes, key);
+  return !stream.HasErrors();
 }
 
 // The most elements a compiled count can stand for: every element takes

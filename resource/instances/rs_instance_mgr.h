@@ -258,6 +258,9 @@ private:
     u32 suspended;
   };
   static int ResourceThreadMain(Thread* thread, void* user);
+  // The row's finished read waiting in the resource thread's queue, taken
+  // out of it; null when none is there.
+  IOR_Asset* TakeThreadQueued(u32 row);
   // Appends to the completed list and wakes max(waiters, 1) times.
   void PostCompleted(IOR_Asset* request);
   void InitLoading();

@@ -405,12 +405,38 @@ void Rs_InstanceMgr::WaitForRow(const RsTypeDescriptor* descriptor, u32 row) {
   if (descriptor != nullptr && descriptor->HasFlag(kRSF_Bucketed) && descriptor->Manager != nullptr)
     descriptor->Manager->OnBlockingWait(LoadingHandleOfRow(row), descriptor);
   const bool owner = descriptor != nullptr && descriptor->HasFlag(kRSF_OwnerThread) && LoadingIsActiveOwner(descriptor);
+  const bool resourceThread = m_resourceThread != nullptr && plat::CurrentThreadId() == m_resourceThread->Id();
   while (GetState(row) & kRSROW_Pending) {
-    if (owner)
+    if (owner) {
       ServiceConstructionQueue(nullptr, 1, 0, true, s32(row));
-    else
+    } else if (resourceThread) {
+      // A build on the resource thread that needs another resource (a level
+      // fetching its tiles) may wait for a read that finished into this
+      // thread's own queue, behind the build in progress: it is served
+      // here, or nobody would.
+      if (IOR_Asset* queued = TakeThreadQueued(row)) {
+        FinishRequest(queued, false);
+      } else if (FinishLoads(false, 0x7FFFFFFF, s32(row)) == 0 && (GetState(row) & kRSROW_Pending)) {
+        plat::SleepMs(1);
+      }
+    } else {
       FinishLoads(true, 0x7FFFFFFF, s32(row));
+    }
   }
+}
+
+IOR_Asset* Rs_InstanceMgr::TakeThreadQueued(u32 row) {
+  plat::CriticalSectionLock lock(&m_threadQueueLock);
+  for (u32 i = 0; i < m_threadQueue.Count(); ++i) {
+    IOR_Asset* request = m_threadQueue[i];
+    if (request == nullptr || request->row != row) continue;
+    m_threadQueue.RemoveAt(i);
+    // The queue's count goes with it, so that the thread's loop does not
+    // wake to an empty queue and take that for the end.
+    plat::WaitSemaphore(m_threadQueueSemaphore, 0);
+    return request;
+  }
+  return nullptr;
 }
 
 u32 Rs_InstanceMgr::WaitForAllPending(bool includeLowPriority, bool (*stop)()) {

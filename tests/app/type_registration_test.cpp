@@ -38,7 +38,7 @@ TEST(TypeRegistration, EngineEnumsAreRegisteredWithTheirValues) {
       {EnumKeyOf<CameraAxis>(), "kCAMAXIS_Altitude", 2},
       {EnumKeyOf<TransformAxis>(), "kTRANSFORMAXIS_Z", 2},
       {EnumKeyOf<ControllerVolumeType>(), "kCVT_TargetBarrier", 0},
-      {EnumKeyOf<TransformTrackType>(), "kTTT_RecenterOrigin", 1},
+      {EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", 1},
       {EnumKeyOf<MotionType>(), "kMT_Fixed", 1},
       {EnumKeyOf<SlopeHand>(), "kSLPH_NONE", 0},
       {EnumKeyOf<SlopeHand>(), "kSLPH_RIGHT", 2},

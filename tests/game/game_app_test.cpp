@@ -32,7 +32,7 @@
 #include "tests/support/log_capture.h"
 #include "ui/flash_movie_manager.h"
 #include "world/climate_manager.h"
-#include "world/tile_grid.h"
+#include "world/tiles/heightfield.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void RecordGameAppStep(const char* step, void*) {
   s.effects = EffectManager::Get() != nullptr;
   s.climate = ClimateManager::Get() != nullptr;
   s.ui = FlashMovieManager::Get() != nullptr;
-  s.tileGrid = GetTileGrid() != nullptr;
+  s.tileGrid = HeightfieldRsMgr::Get().DefaultBuffer() != nullptr;
   s.renderThread = SceneGraph::Get() != nullptr && SceneGraph::Get()->IsRenderThreadRunning();
   s.resources = Rs_InstanceMgr::Get() != nullptr;
   s.console = DeveloperConsole::Current() != nullptr;
@@ -230,7 +230,7 @@ TEST_F(GameAppTest, InitializeSetsTheSmoothingFactorAndHandsTheClientSizeOver) {
   ASSERT_NE(record, nullptr);
   ASSERT_NE(record->font, nullptr);
   EXPECT_EQ(record->font->size, 18);
-  EXPECT_EQ(GetTileGridSize(), 512u);
+  EXPECT_EQ(HeightfieldRsMgr::Get().DefaultSide(), 512u);
   ASSERT_NE(app.GetConsole(), nullptr);
   EXPECT_EQ(app.GetConsole()->DefaultColor()[0], 1.0f);
   EXPECT_EQ(app.GetConsole()->DefaultColor()[3], 1.0f);

@@ -1,0 +1,75 @@
+// Heightfields over the manager's shared default buffer or their own
+// samples, and the default side a level's tile size may set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/support/log_capture.h"
+#include "world/tiles/heightfield.h"
+
+namespace {
+
+class HeightfieldTest : public ::testing::Test {
+protected:
+  void TearDown() override { HeightfieldRsMgr::Get().FreeDefaultBuffer(); }
+  static bool AllZero(const Heightfield& heightfield) {
+    const u32 n = u32(heightfield.side) * heightfield.side;
+    for (u32 i = 0; i < n; ++i)
+      if (heightfield.samples[i] != 0) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(HeightfieldTest, WithoutASharedBufferEachHeightfieldOwnsFlatSamplesOf512) {
+  HeightfieldRsMgr& manager = HeightfieldRsMgr::Get();
+  manager.FreeDefaultBuffer();
+  Heightfield* heightfield = CreateHeightfield();
+  ASSERT_NE(heightfield, nullptr);
+  EXPECT_EQ(heightfield->side, 512u);
+  EXPECT_EQ(heightfield->shared, 0u);
+  EXPECT_TRUE(AllZero(*heightfield));
+  EXPECT_EQ(manager.GetMemorySize(heightfield), 512u * 512u * 2u);
+  manager.DestroyObject(nullptr, heightfield);  // the sanitizer sees the samples go
+}
+
+TEST_F(HeightfieldTest, ASharedBufferIsUsedByEveryHeightfieldAndNeverFreedByOne) {
+  HeightfieldRsMgr& manager = HeightfieldRsMgr::Get();
+  ASSERT_TRUE(manager.SetDefaultSize(256));
+  Heightfield* a = CreateHeightfield();
+  Heightfield* b = CreateHeightfield();
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  EXPECT_EQ(a->samples, manager.DefaultBuffer());
+  EXPECT_EQ(b->samples, manager.DefaultBuffer());
+  EXPECT_EQ(a->side, 256u);
+  EXPECT_EQ(a->shared, 1u);
+  manager.DestroyObject(nullptr, a);
+  // Still the manager's: writing it after a heightfield went is sound.
+  manager.DefaultBuffer()[256 * 256 - 1] = 7;
+  EXPECT_EQ(b->samples[256 * 256 - 1], 7u);
+  manager.DestroyObject(nullptr, b);
+  EXPECT_NE(manager.DefaultBuffer(), nullptr);
+}
+
+TEST_F(HeightfieldTest, ATileSizeOutsideOneTo4096KeepsTheSideOf512AndSaysSo) {
+  struct Case {
+    f32 tileSize;
+    u32 side;
+    bool logged;
+  };
+  const Case cases[] = {
+      {256.0f, 256, false}, {1.0f, 1, false},      {4096.9f, 4096, false},       {127.5f, 127, false},
+      {0.5f, 512, true},    {-256.0f, 512, true},  {4097.0f, 512, true},         {1e30f, 512, true},
+      {std::numeric_limits<f32>::quiet_NaN(), 512, true},
+  };
+  HeightfieldRsMgr& manager = HeightfieldRsMgr::Get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tileSize);
+    LogCapture log;
+    ASSERT_TRUE(manager.SetDefaultSizeFromTile(c.tileSize));
+    EXPECT_EQ(manager.DefaultSide(), c.side);
+    EXPECT_EQ(log.CountContaining("cannot size the default buffer"), c.logged ? 1 : 0);
+  }
+}

@@ -1,0 +1,110 @@
+#include "world/tiles/heightfield.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/log/log.h"
+#include "core/memory/memory.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_type_descriptor.h"
+
+namespace {
+
+// The object's size in the stored layout: a pointer, the side and the flag.
+constexpr u32 kHeightfieldObjectSize = 8;
+
+RsTypeDescriptor g_heightfieldDescriptor{"Heightfield", "Htfld", "Heightfield Data", kHeightfieldObjectSize,
+                                         kRSC_World, 0, 0, kRSK_Native, &HeightfieldRsMgr::Get()};
+
+u16* AllocateSamples(u32 side) {
+  const size_t bytes = size_t(side) * side * sizeof(u16);
+  auto* samples = static_cast<u16*>(MemNew(bytes, kMEMTAG_Terrain));
+  if (samples != nullptr) std::memset(samples, 0, bytes);
+  return samples;
+}
+
+}  // namespace
+
+RsTypeDescriptor* RsTypeOf<Heightfield>::Descriptor() { return &g_heightfieldDescriptor; }
+
+HeightfieldRsMgr& HeightfieldRsMgr::Get() {
+  static HeightfieldRsMgr manager;
+  return manager;
+}
+
+Heightfield* CreateHeightfield() {
+  HeightfieldRsMgr& manager = HeightfieldRsMgr::Get();
+  void* block = MemNew(sizeof(Heightfield), kMEMTAG_Terrain);
+  if (block == nullptr) return nullptr;
+  auto* heightfield = ::new (block) Heightfield();
+  if (manager.DefaultBuffer() != nullptr) {
+    heightfield->samples = manager.DefaultBuffer();
+    heightfield->side = u16(manager.DefaultSide());
+    heightfield->shared = 1;
+    return heightfield;
+  }
+  heightfield->samples = AllocateSamples(HeightfieldRsMgr::kUnsharedSide);
+  if (heightfield->samples == nullptr) {
+    MemFree(block);
+    return nullptr;
+  }
+  heightfield->side = u16(HeightfieldRsMgr::kUnsharedSide);
+  return heightfield;
+}
+
+void DestroyHeightfield(Heightfield* heightfield) {
+  if (heightfield == nullptr) return;
+  if (heightfield->shared == 0) MemDelete(heightfield->samples);
+  heightfield->~Heightfield();
+  MemFree(heightfield);
+}
+
+void* HeightfieldRsMgr::Load(const RsTypeDescriptor*, const u8*, MemFile&) { return CreateHeightfield(); }
+
+void HeightfieldRsMgr::DestroyObject(const RsTypeDescriptor*, void* object) {
+  DestroyHeightfield(static_cast<Heightfield*>(object));
+}
+
+bool HeightfieldRsMgr::Write(RsCacheHelper&, const RsTypeDescriptor*, const RsMungeParams*, void*, u8*, File*,
+                             File*) {
+  return true;
+}
+
+u32 HeightfieldRsMgr::GetMemorySize(const void* object) {
+  const auto* heightfield = static_cast<const Heightfield*>(object);
+  return heightfield != nullptr ? u32(heightfield->side) * heightfield->side * 2 : 0;
+}
+
+bool HeightfieldRsMgr::SetDefaultSize(u32 side) {
+  FreeDefaultBuffer();
+  if (side == 0) return false;
+  m_defaultBuffer = AllocateSamples(side);
+  if (m_defaultBuffer == nullptr) return false;
+  m_defaultSide = side;
+  return true;
+}
+
+void HeightfieldRsMgr::FreeDefaultBuffer() {
+  MemDelete(m_defaultBuffer);
+  m_defaultBuffer = nullptr;
+  m_defaultSide = 0;
+}
+
+bool HeightfieldRsMgr::SetDefaultSizeFromTile(f32 tileSizeX) {
+  // Compared as a float first: a huge or NaN size has no integer value.
+  u32 side = kUnsharedSide;
+  if (tileSizeX >= 1.0f && tileSizeX < f32(kMaxDefaultSide + 1)) {
+    side = u32(tileSizeX);
+  } else {
+    Log::Print(kLOGCHAN_Tile, kLOG_Warning, "Heightfield: a tile size of %g cannot size the default buffer; using %u",
+               double(tileSizeX), kUnsharedSide);
+  }
+  return SetDefaultSize(side);
+}
+
+void RegisterHeightfieldType() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  Rs_DescriptorRegistry::Register(&g_heightfieldDescriptor, nullptr, nullptr, nullptr);
+}

@@ -1,0 +1,82 @@
+// Heightfield: the height samples of one terrain tile ("Heightfield",
+// extension "Htfld"): side x side unsigned 16-bit samples, a sample s
+// standing for the height s / 65535 of the tile's height scale.
+//
+// HeightfieldRsMgr builds heightfields without reading their stream: real
+// terrain heights reach a tile through its terrain shape, so a heightfield
+// is the flat default. While the manager holds a shared default buffer
+// every heightfield shares it (shared = 1) and never frees it; without one
+// each heightfield gets its own zeroed 512 x 512 samples.
+//
+// The shared buffer is made by SetDefaultSize (at start-up with 512, by the
+// level load with the level's tile size) and freed by FreeDefaultBuffer;
+// heightfields made over a buffer keep pointing at it, so the buffer is only
+// replaced while no tile is loaded.
+//
+// Ownership: the resource system owns heightfields; samples and objects use
+// memory tag Terrain. Threads: SetDefaultSize and FreeDefaultBuffer run on
+// the main thread between levels; loads run on the resource threads.
+// Failures: a failed allocation yields no heightfield (SetDefaultSize:
+// false and no buffer).
+#pragma once
+
+#include "core/containers/rs_ref.h"
+#include "core/types.h"
+#include "resource/types/rs_manager.h"
+
+struct RsTypeDescriptor;
+
+struct Heightfield {
+  static constexpr const char* kTypeName = "Heightfield";
+
+  u16* samples = nullptr;
+  u16 side = 0;
+  u8 shared = 0;  // the samples are the manager's default buffer
+};
+
+template <>
+struct RsTypeOf<Heightfield> {
+  static RsTypeDescriptor* Descriptor();
+};
+
+class HeightfieldRsMgr : public RsManager {
+public:
+  // The side of a heightfield without a shared buffer.
+  static constexpr u32 kUnsharedSide = 512;
+  // The sides SetDefaultSizeFromTile accepts.
+  static constexpr u32 kMaxDefaultSide = 4096;
+
+  static HeightfieldRsMgr& Get();
+
+  void* Load(const RsTypeDescriptor* descriptor, const u8* params, MemFile& segment) override;
+  void DestroyObject(const RsTypeDescriptor* descriptor, void* object) override;
+  bool Write(RsCacheHelper& helper, const RsTypeDescriptor* descriptor, const RsMungeParams* compileParams,
+             void* object, u8* outParams, File* extraFile, File* mainFile) override;
+  u32 GetMemorySize(const void* object) override;
+
+  // Records the side and makes the shared buffer of side x side zero
+  // samples (an earlier buffer is freed first); false, with no buffer, when
+  // it cannot be allocated or side is 0.
+  bool SetDefaultSize(u32 side);
+  // Frees the shared buffer; heightfields made afterwards own their samples.
+  void FreeDefaultBuffer();
+  // A default side taken from a level's tile size: 1-4096 is used as it is;
+  // anything else keeps 512, with a log line, because the buffer holds
+  // side² samples.
+  bool SetDefaultSizeFromTile(f32 tileSizeX);
+
+  u16* DefaultBuffer() const { return m_defaultBuffer; }
+  u32 DefaultSide() const { return m_defaultSide; }
+
+private:
+  u16* m_defaultBuffer = nullptr;
+  u32 m_defaultSide = 0;
+};
+
+// A new heightfield as the manager's load makes it (tests use it).
+Heightfield* CreateHeightfield();
+void DestroyHeightfield(Heightfield* heightfield);
+
+// Registers the type "Heightfield" ("Htfld", "Heightfield Data"); a second
+// call does nothing.
+void RegisterHeightfieldType();

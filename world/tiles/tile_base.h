@@ -1,0 +1,45 @@
+// TileBase: the object scope of one tile of a level's ground. It reaches
+// the level's data through its owner, knows its TileData and the tile's
+// size (the extent: x, height scale, z; zero until a derived tile sets it)
+// and holds the tile's patch of the terrain path graph.
+//
+// The scope instantiates the TileData's placed objects (none without a
+// TileData) and is unnamed until a derived tile names it.
+//
+// Ownership: the tile manager owns tiles; a tile borrows its owner, the
+// level data and the TileData, which outlive it. Threads: the main thread.
+// Failures: none reported.
+#pragma once
+
+#include "core/math/vector.h"
+#include "world/scope/object_scope.h"
+
+class Level;
+class LevelData;
+struct TerrainGraphPatch;
+struct TileData;
+
+class TileBase : public ObjectScope {
+public:
+  static constexpr const char* kTypeName = "TileBase";
+  // "TileBase": parent ObjectScope, no factory, tag 41 "Object".
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
+
+  TileBase(Level* owner, const LevelData* levelData, TileData* tileData);
+
+  RTTIType* GetType() const override { return Type != nullptr ? Type : GetStaticType(); }
+
+  const vec3& GetExtent() const { return m_extent; }
+  Level* GetOwner() const { return m_owner; }
+  const LevelData* GetLevelData() const { return m_levelData; }
+  TileData* GetTileData() const { return m_tileData; }
+  TerrainGraphPatch* GetNavPatch() const { return m_navPatch; }
+
+protected:
+  vec3 m_extent;
+  Level* m_owner;
+  const LevelData* m_levelData;
+  TileData* m_tileData;
+  TerrainGraphPatch* m_navPatch = nullptr;
+};

@@ -1,0 +1,120 @@
+#include "world/tiles/tile_data.h"
+
+#include "camera/camera_settings_ref.h"
+#include "nav/nav_resource_refs.h"
+#include "object/reflection/object_text.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/values/compound_value_kinds.h"
+#include "object/values/record_value_kinds.h"
+#include "object/values/reference_value_kinds.h"
+#include "physics/collision_shape.h"
+#include "render/device/texture_ref.h"
+#include "render/environment/tile_render_refs.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_loading.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_object_manager.h"
+#include "world/objects/object_data.h"
+#include "world/surface/physical_surface_map.h"
+#include "world/tiles/heightfield.h"
+
+namespace {
+
+RsObjectManager<TileData> g_tileDataManager;
+
+// The record's size in the stored layout: three vectors (32 bytes) and
+// eighteen 32-bit handles. It seeds the type hash of every tile name.
+constexpr u32 kTileDataObjectSize = 104;
+
+RsTypeDescriptor g_tileDataDescriptor{"TileData", "Tile", "TerrainTile Data", kTileDataObjectSize, kRSC_World, 0, 0,
+                                      kRSK_Text, &g_tileDataManager};
+
+template <class T>
+Attribute* AddTileAttribute(Array<Attribute*>& list, s32 offset, const char* name) {
+  return AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
+}
+
+void DropFlags(Attribute* attribute, u32 flags) {
+  if (attribute != nullptr) attribute->Flags &= ~flags;
+}
+
+void TileDataTable(Array<Attribute*>& list) {
+  using T = TileData;
+  AddTileAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(T, Scale), "Scale");
+  AddTileAttribute<vec2>(list, KW_ATTRIBUTE_OFFSET(T, Index), "Index");
+  AddTileAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(T, Center), "Center");
+  AddTileAttribute<RsRef<PathTileData>>(list, KW_ATTRIBUTE_OFFSET(T, PathTileData), "PathTileData");
+  // Scatter and render data are read but neither written nor offered to
+  // the editor.
+  DropFlags(AddTileAttribute<RsRef<AmbTileData>>(list, KW_ATTRIBUTE_OFFSET(T, AmbTileData), "AmbTileData"),
+            kATTR_Saved | kATTR_Flag10);
+  DropFlags(AddTileAttribute<RsRef<RndTileData>>(list, KW_ATTRIBUTE_OFFSET(T, RndTileData), "RndTileData"),
+            kATTR_Saved | kATTR_Flag10);
+  AddTileAttribute<RsRef<ObjectData>>(list, KW_ATTRIBUTE_OFFSET(T, PlacedObjects), "PlacedObjects");
+  AddTileAttribute<RsRef<ObjectData>>(list, KW_ATTRIBUTE_OFFSET(T, VisualObjects), "VisualObjects");
+  DropFlags(AddTileAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, TerrainShape), "TerrainShape"),
+            kATTR_Flag2);
+  DropFlags(AddTileAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, StaticShape), "StaticShape"),
+            kATTR_Flag2);
+  AddTileAttribute<RsRef<Heightfield>>(list, KW_ATTRIBUTE_OFFSET(T, Heightfield), "Heightfield");
+  DropFlags(AddTileAttribute<RsRef<PhysicalSurfaceMap>>(list, KW_ATTRIBUTE_OFFSET(T, PhysicsMaterial),
+                                                        "PhysicsMaterial"),
+            kATTR_Flag2);
+  // The compass heightfields and the painted validity are read, never
+  // written.
+  struct Compass {
+    s32 offset;
+    const char* name;
+  };
+  const Compass compass[] = {
+      {KW_ATTRIBUTE_OFFSET(T, NCollision), "NCollision"},   {KW_ATTRIBUTE_OFFSET(T, SCollision), "SCollision"},
+      {KW_ATTRIBUTE_OFFSET(T, ECollision), "ECollision"},   {KW_ATTRIBUTE_OFFSET(T, WCollision), "WCollision"},
+      {KW_ATTRIBUTE_OFFSET(T, NWCollision), "NWCollision"}, {KW_ATTRIBUTE_OFFSET(T, NECollision), "NECollision"},
+      {KW_ATTRIBUTE_OFFSET(T, SWCollision), "SWCollision"}, {KW_ATTRIBUTE_OFFSET(T, SECollision), "SECollision"},
+  };
+  for (const Compass& entry : compass)
+    DropFlags(AddTileAttribute<RsRef<Heightfield>>(list, entry.offset, entry.name), kATTR_Saved);
+  DropFlags(AddTileAttribute<RsRef<Texture>>(list, KW_ATTRIBUTE_OFFSET(T, PaintedPathValidity),
+                                             "PaintedPathValidity"),
+            kATTR_Saved);
+}
+
+}  // namespace
+
+Array<Attribute*>* TileData::GetAttributes() { return ClassAttributeList<TileData>(&TileDataTable); }
+
+RsTypeDescriptor* RsTypeOf<TileData>::Descriptor() { return &g_tileDataDescriptor; }
+
+void WriteTileDataText(const void* object, OutputDataStream& stream) {
+  if (object == nullptr) {
+    stream.WriteNull();
+    return;
+  }
+  WriteRecordText(stream, *static_cast<const TileData*>(object));
+}
+
+void ReadTileDataText(void** object, InputDataStream& stream) {
+  if (*object == nullptr) {
+    if (stream.ReadNull()) return;
+    TileData* made = nullptr;
+    if (ReadRecordText(stream, made)) *object = made;
+    return;
+  }
+  TileData* existing = static_cast<TileData*>(*object);
+  ReadRecordText(stream, existing);
+}
+
+TileData* GetTileData(RsRef<TileData> handle) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (!handle.IsValid() || table == nullptr || handle.Row() >= table->GetRowCount()) return nullptr;
+  return static_cast<TileData*>(
+      GetResourceInstance(table, handle.Row(), &g_tileDataDescriptor, kRsPriority_Blocking, false, true, false));
+}
+
+void RegisterTileDataType() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  Rs_DescriptorRegistry::Register(&g_tileDataDescriptor, &TileData::GetAttributes, &WriteTileDataText,
+                                  &ReadTileDataText);
+}

@@ -1,0 +1,138 @@
+// TileManager: brings the tiles of a level around one viewer into the game
+// world. It keeps an active window of (2b+1) x (2b+1) tiles around a centre
+// tile, knows every tile slot of the level by key, and converts positions
+// between the world and the physics world's shifted frame.
+//
+// This is the manager's frame: its fields, the tile coordinates of a
+// position, the frame conversions (identity while the origin has not
+// moved), the tile-object look-up, StartAt (which records the reset the
+// next update performs) and PopulatePendingTiles. Streaming, origin shifts
+// and game states fill it in later; until then no tile is ever streamed.
+//
+// Ownership: one per level; the level creates it and hands it to the game
+// world's physics world, and the level's teardown deletes it. It owns its
+// tile slots and grid (memory tag Level). Threads: the main thread; the
+// lock guards only the removal of tiles. Failures: allocation failures go
+// to the allocator's out-of-memory handler; look-ups of tiles without a
+// slot answer null.
+#pragma once
+
+#include "core/containers/array.h"
+#include "core/containers/hash_table.h"
+#include "core/containers/tuple.h"
+#include "core/math/vector.h"
+#include "core/text/name.h"
+#include "core/types.h"
+#include "object/entity/entity_ref.h"
+#include "platform/sync.h"
+
+class Clump;
+class Domain;
+class Level;
+class TerrainTile;
+struct TileData;
+
+// Tile slot flags.
+enum TileSlotFlag : u32 {
+  kTILE_SpawnPending = 0x10000,      // placed objects not yet spawned
+  kTILE_FlaggedForReload = 0x20000,  // the game state asks for a reload
+  kTILE_StreamedIn = 0x40000,
+};
+
+// One known tile of the level.
+struct TileSlot {
+  u32 flags = 0;
+  u8 highPriority = 0;  // the clumps were requested at load level 2
+  s32 column = 0;
+  s32 row = 0;
+  TileData* tileData = nullptr;  // null when the level has none for the tile
+  TerrainTile* tile = nullptr;   // null until created
+  Clump* mainClump = nullptr;
+  Clump* placedClump = nullptr;
+};
+
+class TileManager {
+public:
+  // The centre and far tile before the first re-centre.
+  static constexpr s32 kNoTile = 0x7FFFFFFF;
+
+  // mode 1: the window follows the viewer, 0: locked. tileSize.x and .z
+  // are the tile's extent; b = max(activeHalf, 0), the visual half-size
+  // max(b, visualHalf).
+  TileManager(s32 mode, const vec3& tileSize, Level* level, s32 activeHalf, s32 visualHalf);
+  virtual ~TileManager();
+  TileManager(const TileManager&) = delete;
+  TileManager& operator=(const TileManager&) = delete;
+
+  // The 32-bit key of a tile: (column << 16) | (row & 0xFFFF).
+  static s32 TileKey(s32 column, s32 row) { return s32((u32(column) << 16) | (u32(row) & 0xFFFFu)); }
+  // The tile under a world position (x, z), rounding down for tiles down
+  // to -1000.
+  void TileAt(const vec3& position, s32& column, s32& row) const;
+
+  // World position to the physics world's frame and back: the origin
+  // offset taken away and added again.
+  vec3 WorldToLocal(const vec3& position) const;
+  vec3 LocalToWorld(const vec3& position) const;
+
+  // First placement: records a reset to `position` in mode 1 for the next
+  // update.
+  void StartAt(const vec3& position);
+  // Spawns the placed objects of active tiles that wait for it; true when
+  // any did.
+  bool PopulatePendingTiles();
+  // The tile object of a tile: from the active grid inside the window,
+  // else from the tile table; null without a slot or tile object.
+  TerrainTile* GetTileObject(s32 column, s32 row) const;
+  // The slot of a tile, or null.
+  TileSlot* FindSlot(s32 column, s32 row) const;
+
+  Level* GetLevel() const { return m_level; }
+  s32 GetMode() const { return m_mode; }
+  s32 GetActiveHalf() const { return m_activeHalf; }
+  s32 GetVisualHalf() const { return m_visualHalf; }
+  const vec3& GetTileSize() const { return m_tileSize; }
+  const vec3& GetOriginOffset() const { return m_originOffset; }
+  const vec3& GetGridOrigin() const { return m_gridOrigin; }
+  const vec3& GetPendingPosition() const { return m_pendingPosition; }
+  s32 GetPendingMode() const { return m_pendingMode; }
+  bool IsResetPending() const { return m_resetPending != 0; }
+  s32 GetCentreColumn() const { return m_centreColumn; }
+  s32 GetCentreRow() const { return m_centreRow; }
+  // The world's centre as the climate reads it: the mission origin in mode
+  // 0, the origin offset otherwise.
+  const vec3& GetWorldCentre() const { return m_mode == 0 ? m_missionOrigin : m_originOffset; }
+
+private:
+  // The grid cell of a tile inside the window, or null.
+  TileSlot** GridCell(s32 column, s32 row) const;
+
+  Level* m_level;
+  vec3 m_tileSize;
+  Name m_gameState;
+  Domain* m_stateDomain = nullptr;
+  f32 m_cellSize[2] = {1.0f, 1.0f};
+  TileSlot*** m_grid = nullptr;
+  s32 m_centreColumn = kNoTile;
+  s32 m_centreRow = kNoTile;
+  vec3 m_originOffset{0, 0, 0};
+  u32 m_sideFlags = 0;
+  u32 m_nearFlags = 0;
+  Pair<s32> m_nearSet[4];
+  s32 m_mode;
+  vec3 m_pendingPosition{0, 0, 0};
+  s32 m_pendingMode = 0;
+  u8 m_resetPending = 0;
+  vec3 m_missionOrigin{0, 0, 0};
+  s32 m_activeHalf;
+  s32 m_visualHalf;
+  vec3 m_gridOrigin{0, 0, 0};
+  HashTable<s32, TileSlot*> m_tiles;
+  u8 m_cacheEmptied = 0;
+  Clump* m_farClump = nullptr;
+  s32 m_farColumn = kNoTile;
+  s32 m_farRow = kNoTile;
+  HashTable<s32, EntityRef> m_farFX;
+  HashTable<s32, EntityRef> m_farLights;
+  mutable plat::CriticalSection m_lock;
+};
