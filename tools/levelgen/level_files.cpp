@@ -7,7 +7,7 @@
 namespace levelgen {
 
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error) {
-  return WriteSampleObjectData(out, error);
+  return WriteSampleObjectData(out, error) && WriteSampleLevelData(out, error);
 }
 
 bool SaveLevelFiles(const std::string& dataFolder, const std::vector<LevelFile>& files, std::string* error) {

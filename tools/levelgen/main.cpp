@@ -8,6 +8,7 @@
 #include "resource/types/resource_types.h"
 #include "tools/levelgen/level_writers.h"
 #include "world/objects/object_data.h"
+#include "world/tiles/tile_data.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   RegisterResourceTypes();
   RegisterCollisionShapeType();
   RegisterObjectDataType();
+  RegisterTileDataType();
   std::vector<levelgen::LevelFile> files;
   std::string error;
   if (!levelgen::WriteSampleLevel(files, &error) || !levelgen::SaveLevelFiles(argv[1], files, &error)) {
