@@ -269,8 +269,12 @@ void ReadLevelDataText(void** object, InputDataStream& stream) {
   if (target == nullptr && stream.ReadNull()) return;
   // Only a LevelData block is read: another class would be made and then
   // taken for a level.
-  if (ReadObjectOfType(stream, target, LevelData::GetStaticType()) && *object == nullptr)
-    *object = static_cast<LevelData*>(target);
+  if (!ReadObjectOfType(stream, target, LevelData::GetStaticType())) return;
+  auto* level = static_cast<LevelData*>(target);
+  // A value without an attribute block reads no attributes and so never
+  // reaches the post-load step; the level still gets its ranges.
+  if (!level->WasCached) level->BuildAggregates();
+  if (*object == nullptr) *object = level;
 }
 
 void RegisterLevelDataType() {
