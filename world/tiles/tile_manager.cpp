@@ -5,6 +5,7 @@
 #include "core/memory/memory.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
+#include "world/tiles/terrain_tile.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ bool TileManager::PopulatePendingTiles() {
     for (u32 j = 0; j < side; ++j) {
       TileSlot* slot = m_grid[i][j];
       if (slot == nullptr || slot->tile == nullptr || (slot->flags & kTILE_SpawnPending) == 0) continue;
-      // Spawning a tile's placed objects belongs to the tile object, which
-      // streaming creates; until then no slot reaches this point.
+      slot->tile->SpawnPlacedObjects();
       slot->flags &= ~u32(kTILE_SpawnPending);
       any = true;
     }
