@@ -38,11 +38,11 @@ constexpr vec3 kDefaultStart{1.1f, 0.0f, 1.1f};
 
 // The number of tiles a range spans; 0 for the empty range of a level
 // without tiles (min above max), whose span would overflow 32 bits.
-f32 RangeCount(const Range<s32>& range) {
+f32 LevelRangeCount(const Range<s32>& range) {
   return range.max < range.min ? 0.0f : f32(s64(range.max) - s64(range.min) + 1);
 }
 
-PhysicsWorld* GamePhysicsWorld() {
+PhysicsWorld* LevelGamePhysicsWorld() {
   SimulationManager* manager = SimulationManager::Get();
   SimWorld* game = manager != nullptr ? manager->GetWorld(WORLD_Game) : nullptr;
   return game != nullptr ? game->GetPhysicsWorld() : nullptr;
@@ -127,12 +127,12 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
   if (tiles != nullptr)
     ::new (tiles) TileManager(active > 0 ? 1 : 0, vec3(data->TileSize.x, data->Scale.y, data->TileSize.y), this,
                               active, active > 0 ? active + 1 : 0);
-  if (PhysicsWorld* physics = GamePhysicsWorld()) physics->SetTileManager(tiles);
+  if (PhysicsWorld* physics = LevelGamePhysicsWorld()) physics->SetTileManager(tiles);
   m_tileManager = tiles;
 
   // The path grid spans the level's tiles around the origin.
-  const f32 columns = RangeCount(data->XRange);
-  const f32 rows = RangeCount(data->ZRange);
+  const f32 columns = LevelRangeCount(data->XRange);
+  const f32 rows = LevelRangeCount(data->ZRange);
   const s32 columnRange[2] = {data->XRange.min, data->XRange.max};
   const s32 rowRange[2] = {data->ZRange.min, data->ZRange.max};
   SetupPathGrid(vec3(0.5f - columns * data->TileSize.x * 0.5f, 0.0f, 0.5f - rows * data->TileSize.y * 0.5f),
@@ -183,7 +183,7 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
   if (!found && contact) {
     vec3 point(start.x + 2.0f, start.y, start.z);
     f32 ground = point.y;
-    if (PhysicsWorld* physics = GamePhysicsWorld())
+    if (PhysicsWorld* physics = LevelGamePhysicsWorld())
       if (physics->GetGroundHeight(point, &ground, false, kPHYSQUERY_StaticGround)) point.y = ground;
     if (RTTIPrototype* prototype = FindPrototype(playerStart))
       CreateEntityFromPrototype(nullptr, prototype, GetKnownDomain(kKD_Player), true, point, quat::Identity());
@@ -212,7 +212,7 @@ void Level::Unload() {
     m_globalObjectsClump = nullptr;
   }
   // The tile manager goes with the worlds that reach it.
-  if (PhysicsWorld* physics = GamePhysicsWorld())
+  if (PhysicsWorld* physics = LevelGamePhysicsWorld())
     if (physics->GetTileManager() == m_tileManager) physics->SetTileManager(nullptr);
   if (m_tileManager != nullptr) {
     m_tileManager->~TileManager();

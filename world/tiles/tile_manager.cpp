@@ -13,7 +13,7 @@ namespace {
 // coordinate is lifted by this many tiles.
 constexpr f64 kTileLift = 1000.0;
 
-s32 TileCoordinate(f32 position, f32 gridOrigin, f32 cellSize, f32 tileSize) {
+s32 TileManagerCoordinate(f32 position, f32 gridOrigin, f32 cellSize, f32 tileSize) {
   const f64 lifted = f64((position - gridOrigin - cellSize * 0.5f) / tileSize) + kTileLift + 0.5;
   return s32(std::trunc(lifted)) - s32(kTileLift);
 }
@@ -55,8 +55,8 @@ TileManager::~TileManager() {
 }
 
 void TileManager::TileAt(const vec3& position, s32& column, s32& row) const {
-  column = TileCoordinate(position.x, m_gridOrigin.x, m_cellSize[0], m_tileSize.x);
-  row = TileCoordinate(position.z, m_gridOrigin.z, m_cellSize[1], m_tileSize.z);
+  column = TileManagerCoordinate(position.x, m_gridOrigin.x, m_cellSize[0], m_tileSize.x);
+  row = TileManagerCoordinate(position.z, m_gridOrigin.z, m_cellSize[1], m_tileSize.z);
 }
 
 vec3 TileManager::WorldToLocal(const vec3& position) const {
