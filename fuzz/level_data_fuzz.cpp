@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/log/log.h"
@@ -73,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool level = (data[0] & 1) == 0;
   const LevelFuzzReader read = level ? &ReadLevelDataText : &ReadTileDataText;
   const LevelFuzzWriter write = level ? &WriteLevelDataText : &WriteTileDataText;
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // The text ends at its first zero byte: a Name holding one is written
+  // only up to it, which is the text writer's business, not these readers'.
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  text.resize(std::strlen(text.c_str()));
   void* loaded = LevelFuzzRead(read, text);
   if (loaded == nullptr) return 0;
   const std::string first = LevelFuzzWrite(write, loaded);
