@@ -22,12 +22,14 @@
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
+#include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/placed_objects.h"
 #include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
 #include "world/tiles/heightfield.h"
 #include "world/tiles/tile_data.h"
+#include "world/tiles/tile_manager.h"
 
 namespace {
 
@@ -79,6 +81,9 @@ RTTIType* TerrainTile::GetStaticType() {
 
 Array<Attribute*>* TerrainTile::GetAttributes() { return TileBase::GetAttributes(); }
 
+TerrainTile::TerrainTile(s32 column, s32 row, Level* owner, TileData* tileData)
+    : TerrainTile(column, row, owner, owner != nullptr ? owner->GetLevelData() : nullptr, tileData) {}
+
 TerrainTile::TerrainTile(s32 column, s32 row, Level* owner, const LevelData* levelData, TileData* tileData)
     : TileBase(owner, levelData, tileData) {
   Type = GetStaticType();
@@ -128,11 +133,20 @@ PhysicsWorld* TerrainTile::GetPhysicsWorld() const {
   return world != nullptr ? world->GetPhysicsWorld() : nullptr;
 }
 
-// The physics origin follows the tile manager's centre once origin shifts
-// exist; until then the physics frame is the world frame.
-vec3 TerrainTile::ToPhysicsFrame(const vec3& point) const { return point; }
+TileManager* TerrainTile::GetTileManager() const {
+  PhysicsWorld* physics = GetPhysicsWorld();
+  return physics != nullptr ? physics->GetTileManager() : nullptr;
+}
 
-vec3 TerrainTile::FromPhysicsFrame(const vec3& point) const { return point; }
+vec3 TerrainTile::ToPhysicsFrame(const vec3& point) const {
+  TileManager* tiles = GetTileManager();
+  return tiles != nullptr ? tiles->WorldToLocal(point) : point;
+}
+
+vec3 TerrainTile::FromPhysicsFrame(const vec3& point) const {
+  TileManager* tiles = GetTileManager();
+  return tiles != nullptr ? tiles->LocalToWorld(point) : point;
+}
 
 f32 TerrainTile::StepScale() const { return std::ldexp(1.0f, m_stepShift); }
 
@@ -176,7 +190,9 @@ bool TerrainTile::Spawn(const vec3& position) {
   m_worldIndex = 0;
   m_position = position;
 
-  const s32 cells = TerrainRoundCell(m_extent.x);
+  // The tile manager was made with the level's tile size, the extent's x.
+  TileManager* tiles = GetTileManager();
+  const s32 cells = TerrainRoundCell(tiles != nullptr ? tiles->GetTileSize().x : m_extent.x);
   m_cellsX = m_cellsZ = u32(cells);
   m_cellSizeX = m_extent.x / f32(cells);
   m_cellSizeZ = m_extent.z / f32(cells);

@@ -5,7 +5,7 @@
 // answers height and surface-material questions for points on the tile.
 //
 // Life: the tile manager constructs a tile for a tile slot with TileData
-// (column, row, the level and its data, the TileData), calls Spawn with
+// (column, row, the level, the TileData), calls Spawn with
 // the tile's centre, then SpawnStaticObjects and SpawnPlacedObjects, and
 // deletes it when the tile leaves the window. Construction locks the
 // TileData's Heightfield and TerrainShape; destruction detaches and
@@ -19,6 +19,9 @@
 // body, no entity and no patch, logs why and answers false, and the
 // height queries answer false.
 //
+// Positions pass into the physics world's frame and back through the
+// level's tile manager when the physics world holds one.
+//
 // Threads: the main thread. Failures: as above; surface lookups never fail.
 #pragma once
 
@@ -29,6 +32,7 @@
 
 class KWSampledHeightFieldShape;
 class PhysicsWorld;
+class TileManager;
 class btRigidBody;
 struct Heightfield;
 
@@ -45,6 +49,9 @@ public:
   static constexpr s32 kMaterialNone = 0;
   static constexpr s32 kMaterialDirt = 2;
 
+  // The level data is the owner's.
+  TerrainTile(s32 column, s32 row, Level* owner, TileData* tileData);
+  // The same with the level data given (a tile without a running level).
   TerrainTile(s32 column, s32 row, Level* owner, const LevelData* levelData, TileData* tileData);
   ~TerrainTile() override;
 
@@ -91,6 +98,8 @@ public:
 
 private:
   PhysicsWorld* GetPhysicsWorld() const;
+  // The level's tile manager held by the tile's physics world, or null.
+  TileManager* GetTileManager() const;
   vec3 ToPhysicsFrame(const vec3& point) const;
   vec3 FromPhysicsFrame(const vec3& point) const;
   vec3 PatchOrigin() const;
