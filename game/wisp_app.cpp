@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "app/build_info.h"
@@ -55,6 +56,7 @@
 #include "net/lobby/lobby_messages.h"
 #include "net/lockstep/input_gateway.h"
 #include "net/session/host_type.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle_table.h"
 #include "object/entity/message.h"
@@ -73,6 +75,7 @@
 #include "resource/clumps/clump_database.h"
 #include "resource/files/hd_install.h"
 #include "resource/files/rs_log.h"
+#include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/io/rs_io_mgr.h"
@@ -92,7 +95,9 @@
 #include "physics/co_dummy_physics.h"
 #include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
+#include "world/level/level.h"
 #include "world/level/level_data.h"
+#include "world/level/level_hooks_adapter.h"
 #include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
 
@@ -155,6 +160,55 @@ void LogSampleSurfaceMap() {
   Log::Print(kLOGCHAN_2, kLOG_Info, "%s: %u x %u cells, %u nodes, surface %u at (%u, %u)", kSampleSurfaceMap,
              tree.width, tree.height, tree.nodes.Count(), u32(tree.Lookup(kSampleSurfaceCellX, kSampleSurfaceCellZ)),
              kSampleSurfaceCellX, kSampleSurfaceCellZ);
+}
+
+// The built-in settings' campaign level: its text is read from the data
+// folder (its tiles come from the Base pack, its global objects from their
+// loose file) and handed to the simulation manager, which loads it.
+constexpr const char* kSampleLevelData = "Worlds/LV_Suburbs/LV_Suburbs.LevelData";
+
+bool LoadSampleLevel(FILE* out) {
+  SimulationManager* simulation = SimulationManager::Get();
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  const char* root = GetFileRoot(kFileRoot_Read);
+  if (simulation == nullptr || table == nullptr || root == nullptr) return false;
+  const std::string path = std::string(root) + "/" + kSampleLevelData;
+  RsTypeDescriptor* type = RsTypeOf<LevelData>::Descriptor();
+  void* data = LoadTextResourceFile(path.c_str(), type);
+  if (data == nullptr) {
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no level data", kSampleLevelData);
+    return false;
+  }
+  const u32 row = table->AddExternalInstance(type, data);
+  if (row == Rs_InstanceMgr::kNoRow) {
+    type->Manager->DestroyObject(type, data);
+    return false;
+  }
+  const RsRef<LevelData> handle = RsRef<LevelData>::FromRow(row);
+  if (!simulation->LoadLevel(&handle, nullptr)) {
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: the level did not load", kSampleLevelData);
+    return false;
+  }
+  const Level* level = static_cast<const Level*>(simulation->GetLevel());
+  const LevelData* levelData = level->GetLevelData();
+  const f32* low = simulation->GetPhysicsBoundsMin();
+  const f32* high = simulation->GetPhysicsBoundsMax();
+  std::fprintf(out, "Level %s: bounds (%g, %g, %g) to (%g, %g, %g); tiles x %d..%d, z %d..%d, %u aggregated\n",
+               kSampleLevelData, double(low[0]), double(low[1]), double(low[2]), double(high[0]), double(high[1]),
+               double(high[2]), levelData->XRange.min, levelData->XRange.max, levelData->ZRange.min,
+               levelData->ZRange.max, levelData->AggregateTiles.Count());
+  if (const Domain* globals = level->GetGlobalObjectsDomain()) {
+    std::fprintf(out, "Level: %u global entities:", globals->GetEntityCount());
+    for (u32 i = 0; i < globals->GetEntityCount(); ++i) {
+      Entity* entity = const_cast<Domain*>(globals)->GetEntity(i);
+      std::fprintf(out, " %s", entity != nullptr && entity->GetName().Text() != nullptr ? entity->GetName().Text() : "-");
+    }
+    std::fprintf(out, "\n");
+  }
+  const vec3& start = level->GetStart();
+  std::fprintf(out, "Level: the player starts at (%g, %g, %g)\n", double(start.x), double(start.y), double(start.z));
+  std::fflush(out);
+  return true;
 }
 
 constexpr u32 kGameEngineFlags = 0xB3;
@@ -590,7 +644,8 @@ bool WispApp::Initialize() {
   // The worlds run from the match start on: the session's gateway sets the
   // running word when its first rows begin, and the game world then steps
   // only on the gateway's rows.
-  SimulationManager::Get()->CreateWorlds();
+  // The sample level makes the worlds; without it they are made bare.
+  if (!LoadSampleLevel(stdout)) SimulationManager::Get()->CreateWorlds();
   m_simulating = true;
   const SampleBuildCounts built = BuildSampleEntities("Pumpkin");
   Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
@@ -731,6 +786,7 @@ void WispApp::Shutdown() {
     std::printf("Simulated %u frames: WORLD_Game %u, WORLD_FX %u, WORLD_Debug %u, WORLD_Anvilworks %u steps\n",
                 m_frames, result.steps[0], result.steps[1], result.steps[2], result.steps[3]);
     std::fflush(stdout);
+    simulation->UnloadLevel();
   }
   m_simulating = false;
   if (m_sessions != nullptr) {
@@ -1008,12 +1064,14 @@ int RunLanternvale(int argc, char** argv) {
   RegisterObjectScopeScriptBindings();
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();
+  InstallLevelHooks();
   g_dataFolderMissing = false;
   InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
   InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
+  RemoveLevelHooks();
   RemovePhysicsHooks();
   SetKWAppHooks(nullptr);
   SetObjectsSpawnedHook(nullptr);

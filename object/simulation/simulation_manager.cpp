@@ -121,13 +121,26 @@ void SimulationManager::DeleteWorlds(bool shutDownFirst) {
   m_worlds.SetCount(0);
 }
 
+namespace {
+
+// The known domains emptied when the worlds go.
+const s32 kWorldEndDomains[] = {kKD_Player, kKD_Terrain, kKD_WorldState, kKD_Debug};
+
+}  // namespace
+
 void SimulationManager::Reset() {
   GetSessionHooks().ClearPlayerTables();
-  static const s32 kResetDomains[] = {kKD_Player, kKD_Terrain, kKD_WorldState, kKD_Debug};
-  for (s32 index : kResetDomains)
+  for (s32 index : kWorldEndDomains)
     if (Domain* domain = GetKnownDomain(index)) domain->DeleteEntities();
   DeleteWorlds(true);
   m_running = 0;
+  FlushReleasedDomains();
+}
+
+void SimulationManager::DestroyWorlds() {
+  for (s32 index : kWorldEndDomains)
+    if (Domain* domain = GetKnownDomain(index)) domain->DeleteEntities();
+  DeleteWorlds(true);
   FlushReleasedDomains();
 }
 

@@ -55,6 +55,10 @@ public:
   virtual void UnloadLevel();
   // Creates the worlds; nothing in the base.
   virtual void CreateWorlds();
+  // The level's end: the entities of the known domains Player, Terrain,
+  // WorldState and Debug deleted, every world shut down and deleted (last
+  // to first), released domains flushed.
+  virtual void DestroyWorlds();
   // Between matches: player tables cleared, the entities of the known
   // domains Player, Terrain, WorldState and Debug deleted, every world shut
   // down and deleted (last to first), not running.

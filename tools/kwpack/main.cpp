@@ -9,6 +9,7 @@
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
+#include "world/tiles/tile_data.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   RegisterResourceTypes();
   RegisterInputResourceTypes();
   RegisterBuildStampType();
+  RegisterTileDataType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;

@@ -1,4 +1,4 @@
-// levelgen: writes the sample level's binary world resources with the
+// levelgen: writes the sample level's world resources with the
 // engine's own writers. Each kind of resource has one writer file here
 // (object_data_writer.cpp, ...) that builds its sample object in memory
 // and writes it; main.cpp runs them all into a data folder.
@@ -31,6 +31,11 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error);
 inline constexpr const char* kSampleSurfaceMapFile = "Suburbs.PhySf";
 inline constexpr unsigned kSampleSurfaceMapSize = 64;
 bool WriteSampleSurfaceMap(std::vector<LevelFile>& out, std::string* error);
+
+// The sample level's data ("Worlds/LV_Suburbs/LV_Suburbs.LevelData"), its
+// tiles ("Worlds/LV_Suburbs/Tiles/Tile_<column>_<row>.Tile") and its global
+// objects ("Worlds/LV_Suburbs/Global.ObjDt").
+bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error);
 
 // Every writer's files, in a fixed order.
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error);

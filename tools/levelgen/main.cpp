@@ -9,6 +9,7 @@
 #include "tools/levelgen/level_writers.h"
 #include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
+#include "world/tiles/tile_data.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   RegisterCollisionShapeType();
   RegisterObjectDataType();
   RegisterPhysicalSurfaceMapType();
+  RegisterTileDataType();
   std::vector<levelgen::LevelFile> files;
   std::string error;
   if (!levelgen::WriteSampleLevel(files, &error) || !levelgen::SaveLevelFiles(argv[1], files, &error)) {

@@ -46,7 +46,7 @@ Attribute* AddLevelAttribute(Array<Attribute*>& list, s32 offset, const char* na
 
 // Default, minimum and maximum of a numeric attribute.
 template <class T>
-void SetLimits(Attribute* attribute, T defaultValue, T minimum, T maximum) {
+void SetLevelLimits(Attribute* attribute, T defaultValue, T minimum, T maximum) {
   if (attribute == nullptr) return;
   attribute->Default = Any::From<T>(defaultValue);
   attribute->Minimum = Any::From<T>(minimum);
@@ -54,12 +54,12 @@ void SetLimits(Attribute* attribute, T defaultValue, T minimum, T maximum) {
 }
 
 // Read, never written.
-void NotWritten(Attribute* attribute) {
+void MarkLevelNotWritten(Attribute* attribute) {
   if (attribute != nullptr) attribute->Flags &= ~kATTR_Saved;
 }
 
 // What the post-load step derives: read-only for the editor.
-void Derived(Attribute* attribute) {
+void MarkLevelDerived(Attribute* attribute) {
   if (attribute != nullptr) attribute->Flags = (attribute->Flags & ~kATTR_Flag2) | kATTR_ReadOnly;
 }
 
@@ -68,16 +68,16 @@ void LevelDataTable(Array<Attribute*>& list) {
   using QuadList = Array<RsRef<QuadTileData>>;
   AddLevelAttribute<TerrainTilingType>(list, KW_ATTRIBUTE_OFFSET(L, Tiling), "Tiling")->Default =
       Any::From<TerrainTilingType>(kTTT_None);
-  SetLimits<s32>(AddLevelAttribute<s32>(list, KW_ATTRIBUTE_OFFSET(L, ActiveWindowSize), "ActiveWindowSize"), 0, 0,
+  SetLevelLimits<s32>(AddLevelAttribute<s32>(list, KW_ATTRIBUTE_OFFSET(L, ActiveWindowSize), "ActiveWindowSize"), 0, 0,
                  10);
-  SetLimits<s32>(AddLevelAttribute<s32>(list, KW_ATTRIBUTE_OFFSET(L, VisualWindowSize), "VisualWindowSize"), 0, 0,
+  SetLevelLimits<s32>(AddLevelAttribute<s32>(list, KW_ATTRIBUTE_OFFSET(L, VisualWindowSize), "VisualWindowSize"), 0, 0,
                  11);
-  SetLimits<s32>(AddLevelAttribute<s32>(list, KW_ATTRIBUTE_OFFSET(L, PrecacheWindowSize), "PrecacheWindowSize"), 0,
+  SetLevelLimits<s32>(AddLevelAttribute<s32>(list, KW_ATTRIBUTE_OFFSET(L, PrecacheWindowSize), "PrecacheWindowSize"), 0,
                  0, 12);
-  SetLimits<u32>(AddLevelAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(L, MaxNumPlayers), "MaxNumPlayers"), 2, 1, 8);
-  SetLimits<u32>(AddLevelAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(L, MaxNumFactions), "MaxNumFactions"), 2, 1, 4);
-  NotWritten(AddLevelAttribute<LevelTileTable>(list, KW_ATTRIBUTE_OFFSET(L, Tiles), "Tiles"));
-  NotWritten(AddLevelAttribute<LevelOverrideTileTable>(list, KW_ATTRIBUTE_OFFSET(L, OverrideTiles), "OverrideTiles"));
+  SetLevelLimits<u32>(AddLevelAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(L, MaxNumPlayers), "MaxNumPlayers"), 2, 1, 8);
+  SetLevelLimits<u32>(AddLevelAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(L, MaxNumFactions), "MaxNumFactions"), 2, 1, 4);
+  MarkLevelNotWritten(AddLevelAttribute<LevelTileTable>(list, KW_ATTRIBUTE_OFFSET(L, Tiles), "Tiles"));
+  MarkLevelNotWritten(AddLevelAttribute<LevelOverrideTileTable>(list, KW_ATTRIBUTE_OFFSET(L, OverrideTiles), "OverrideTiles"));
   AddLevelAttribute<LevelTileTable>(list, KW_ATTRIBUTE_OFFSET(L, DefaultTiles), "DefaultTiles");
   AddLevelAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(L, TerrainHeightOffset), "TerrainHeightOffset");
   AddLevelAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(L, Scale), "Scale");
@@ -91,31 +91,31 @@ void LevelDataTable(Array<Attribute*>& list) {
                                       "WorldStateGlobalObjects");
   AddLevelAttribute<PodScopeTable>(list, KW_ATTRIBUTE_OFFSET(L, PodScopes), "PodScopes");
   AddLevelAttribute<RsRef<Climate>>(list, KW_ATTRIBUTE_OFFSET(L, Climate), "Climate");
-  NotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel0), "QuadTileLevel0"));
-  NotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel1), "QuadTileLevel1"));
-  NotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel2), "QuadTileLevel2"));
-  NotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel3), "QuadTileLevel3"));
+  MarkLevelNotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel0), "QuadTileLevel0"));
+  MarkLevelNotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel1), "QuadTileLevel1"));
+  MarkLevelNotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel2), "QuadTileLevel2"));
+  MarkLevelNotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel3), "QuadTileLevel3"));
   AddLevelAttribute<RsRef<NavigationSystemGraph>>(list, KW_ATTRIBUTE_OFFSET(L, NavigationSystemGraph),
                                                   "NavigationSystemGraph");
   AddLevelAttribute<RsRef<AudioEnvironment>>(list, KW_ATTRIBUTE_OFFSET(L, DefaultAudioEnvironment),
                                              "DefaultAudioEnvironment");
   AddLevelAttribute<RsRef<OceanData>>(list, KW_ATTRIBUTE_OFFSET(L, Ocean), "Ocean");
   AddLevelAttribute<RsRef<CameraSettings>>(list, KW_ATTRIBUTE_OFFSET(L, CameraSettings), "CameraSettings");
-  Derived(AddLevelAttribute<AggregateTileTable>(list, KW_ATTRIBUTE_OFFSET(L, AggregateTiles), "AggregateTiles"));
-  Derived(AddLevelAttribute<AggregateOverrideTable>(list, KW_ATTRIBUTE_OFFSET(L, AggregateOverrideTiles),
+  MarkLevelDerived(AddLevelAttribute<AggregateTileTable>(list, KW_ATTRIBUTE_OFFSET(L, AggregateTiles), "AggregateTiles"));
+  MarkLevelDerived(AddLevelAttribute<AggregateOverrideTable>(list, KW_ATTRIBUTE_OFFSET(L, AggregateOverrideTiles),
                                                     "AggregateOverrideTiles"));
-  Derived(AddLevelAttribute<Range<s32>>(list, KW_ATTRIBUTE_OFFSET(L, XRange), "XRange"));
-  Derived(AddLevelAttribute<Range<s32>>(list, KW_ATTRIBUTE_OFFSET(L, ZRange), "ZRange"));
-  Derived(AddLevelAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(L, WasCached), "WasCached"));
+  MarkLevelDerived(AddLevelAttribute<Range<s32>>(list, KW_ATTRIBUTE_OFFSET(L, XRange), "XRange"));
+  MarkLevelDerived(AddLevelAttribute<Range<s32>>(list, KW_ATTRIBUTE_OFFSET(L, ZRange), "ZRange"));
+  MarkLevelDerived(AddLevelAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(L, WasCached), "WasCached"));
 }
 
-void Widen(Range<s32>& range, s32 value) {
+void WidenLevelRange(Range<s32>& range, s32 value) {
   if (value < range.min) range.min = value;
   if (value > range.max) range.max = value;
 }
 
 // The tile's data when its handle is valid and it loads.
-const TileData* LoadTile(RsRef<TileData> handle) { return handle.IsValid() ? GetTileData(handle) : nullptr; }
+const TileData* LoadLevelTile(RsRef<TileData> handle) { return handle.IsValid() ? GetTileData(handle) : nullptr; }
 
 }  // namespace
 
@@ -173,9 +173,9 @@ void LevelData::BuildAggregates() {
     AggregateTiles.Clear();
     for (auto& entry : Tiles) {
       const Pair<s32> key = entry.key;
-      const TileData* tile = LoadTile(entry.value);
-      Widen(XRange, key.a);
-      Widen(ZRange, key.b);
+      const TileData* tile = LoadLevelTile(entry.value);
+      WidenLevelRange(XRange, key.a);
+      WidenLevelRange(ZRange, key.b);
       if (tile == nullptr) continue;
       TileData copy = *tile;
       if (copy.PlacedObjects.IsValid() && !copy.StaticShape.IsValid()) {
@@ -188,9 +188,9 @@ void LevelData::BuildAggregates() {
     for (auto& state : OverrideTiles) {
       AggregateTileTable* aggregate = AggregateOverrideTiles.FindOrInsert(state.key, AggregateTileTable());
       for (auto& entry : state.value) {
-        const TileData* tile = LoadTile(entry.value);
-        Widen(XRange, entry.key.a);
-        Widen(ZRange, entry.key.b);
+        const TileData* tile = LoadLevelTile(entry.value);
+        WidenLevelRange(XRange, entry.key.a);
+        WidenLevelRange(ZRange, entry.key.b);
         if (tile != nullptr && aggregate != nullptr) aggregate->Set(entry.key, *tile);
       }
     }
@@ -269,8 +269,12 @@ void ReadLevelDataText(void** object, InputDataStream& stream) {
   if (target == nullptr && stream.ReadNull()) return;
   // Only a LevelData block is read: another class would be made and then
   // taken for a level.
-  if (ReadObjectOfType(stream, target, LevelData::GetStaticType()) && *object == nullptr)
-    *object = static_cast<LevelData*>(target);
+  if (!ReadObjectOfType(stream, target, LevelData::GetStaticType())) return;
+  auto* level = static_cast<LevelData*>(target);
+  // A value without an attribute block reads no attributes and so never
+  // reaches the post-load step; the level still gets its ranges.
+  if (!level->WasCached) level->BuildAggregates();
+  if (*object == nullptr) *object = level;
 }
 
 void RegisterLevelDataType() {

@@ -16,7 +16,7 @@ constexpr u32 kHeightfieldObjectSize = 8;
 RsTypeDescriptor g_heightfieldDescriptor{"Heightfield", "Htfld", "Heightfield Data", kHeightfieldObjectSize,
                                          kRSC_World, 0, 0, kRSK_Native, &HeightfieldRsMgr::Get()};
 
-u16* AllocateSamples(u32 side) {
+u16* AllocateHeightSamples(u32 side) {
   const size_t bytes = size_t(side) * side * sizeof(u16);
   auto* samples = static_cast<u16*>(MemNew(bytes, kMEMTAG_Terrain));
   if (samples != nullptr) std::memset(samples, 0, bytes);
@@ -43,7 +43,7 @@ Heightfield* CreateHeightfield() {
     heightfield->shared = 1;
     return heightfield;
   }
-  heightfield->samples = AllocateSamples(HeightfieldRsMgr::kUnsharedSide);
+  heightfield->samples = AllocateHeightSamples(HeightfieldRsMgr::kUnsharedSide);
   if (heightfield->samples == nullptr) {
     MemFree(block);
     return nullptr;
@@ -78,7 +78,7 @@ u32 HeightfieldRsMgr::GetMemorySize(const void* object) {
 bool HeightfieldRsMgr::SetDefaultSize(u32 side) {
   FreeDefaultBuffer();
   if (side == 0) return false;
-  m_defaultBuffer = AllocateSamples(side);
+  m_defaultBuffer = AllocateHeightSamples(side);
   if (m_defaultBuffer == nullptr) return false;
   m_defaultSide = side;
   return true;

@@ -34,7 +34,7 @@ Attribute* AddTileAttribute(Array<Attribute*>& list, s32 offset, const char* nam
   return AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
 }
 
-void DropFlags(Attribute* attribute, u32 flags) {
+void DropTileFlags(Attribute* attribute, u32 flags) {
   if (attribute != nullptr) attribute->Flags &= ~flags;
 }
 
@@ -46,18 +46,18 @@ void TileDataTable(Array<Attribute*>& list) {
   AddTileAttribute<RsRef<PathTileData>>(list, KW_ATTRIBUTE_OFFSET(T, PathTileData), "PathTileData");
   // Scatter and render data are read but neither written nor offered to
   // the editor.
-  DropFlags(AddTileAttribute<RsRef<AmbTileData>>(list, KW_ATTRIBUTE_OFFSET(T, AmbTileData), "AmbTileData"),
+  DropTileFlags(AddTileAttribute<RsRef<AmbTileData>>(list, KW_ATTRIBUTE_OFFSET(T, AmbTileData), "AmbTileData"),
             kATTR_Saved | kATTR_Flag10);
-  DropFlags(AddTileAttribute<RsRef<RndTileData>>(list, KW_ATTRIBUTE_OFFSET(T, RndTileData), "RndTileData"),
+  DropTileFlags(AddTileAttribute<RsRef<RndTileData>>(list, KW_ATTRIBUTE_OFFSET(T, RndTileData), "RndTileData"),
             kATTR_Saved | kATTR_Flag10);
   AddTileAttribute<RsRef<ObjectData>>(list, KW_ATTRIBUTE_OFFSET(T, PlacedObjects), "PlacedObjects");
   AddTileAttribute<RsRef<ObjectData>>(list, KW_ATTRIBUTE_OFFSET(T, VisualObjects), "VisualObjects");
-  DropFlags(AddTileAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, TerrainShape), "TerrainShape"),
+  DropTileFlags(AddTileAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, TerrainShape), "TerrainShape"),
             kATTR_Flag2);
-  DropFlags(AddTileAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, StaticShape), "StaticShape"),
+  DropTileFlags(AddTileAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, StaticShape), "StaticShape"),
             kATTR_Flag2);
   AddTileAttribute<RsRef<Heightfield>>(list, KW_ATTRIBUTE_OFFSET(T, Heightfield), "Heightfield");
-  DropFlags(AddTileAttribute<RsRef<PhysicalSurfaceMap>>(list, KW_ATTRIBUTE_OFFSET(T, PhysicsMaterial),
+  DropTileFlags(AddTileAttribute<RsRef<PhysicalSurfaceMap>>(list, KW_ATTRIBUTE_OFFSET(T, PhysicsMaterial),
                                                         "PhysicsMaterial"),
             kATTR_Flag2);
   // The compass heightfields and the painted validity are read, never
@@ -73,8 +73,8 @@ void TileDataTable(Array<Attribute*>& list) {
       {KW_ATTRIBUTE_OFFSET(T, SWCollision), "SWCollision"}, {KW_ATTRIBUTE_OFFSET(T, SECollision), "SECollision"},
   };
   for (const Compass& entry : compass)
-    DropFlags(AddTileAttribute<RsRef<Heightfield>>(list, entry.offset, entry.name), kATTR_Saved);
-  DropFlags(AddTileAttribute<RsRef<Texture>>(list, KW_ATTRIBUTE_OFFSET(T, PaintedPathValidity),
+    DropTileFlags(AddTileAttribute<RsRef<Heightfield>>(list, entry.offset, entry.name), kATTR_Saved);
+  DropTileFlags(AddTileAttribute<RsRef<Texture>>(list, KW_ATTRIBUTE_OFFSET(T, PaintedPathValidity),
                                              "PaintedPathValidity"),
             kATTR_Saved);
 }

@@ -5,6 +5,7 @@
 #include "core/memory/memory.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
+#include "world/tiles/terrain_tile.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 // coordinate is lifted by this many tiles.
 constexpr f64 kTileLift = 1000.0;
 
-s32 TileCoordinate(f32 position, f32 gridOrigin, f32 cellSize, f32 tileSize) {
+s32 TileManagerCoordinate(f32 position, f32 gridOrigin, f32 cellSize, f32 tileSize) {
   const f64 lifted = f64((position - gridOrigin - cellSize * 0.5f) / tileSize) + kTileLift + 0.5;
   return s32(std::trunc(lifted)) - s32(kTileLift);
 }
@@ -54,8 +55,8 @@ TileManager::~TileManager() {
 }
 
 void TileManager::TileAt(const vec3& position, s32& column, s32& row) const {
-  column = TileCoordinate(position.x, m_gridOrigin.x, m_cellSize[0], m_tileSize.x);
-  row = TileCoordinate(position.z, m_gridOrigin.z, m_cellSize[1], m_tileSize.z);
+  column = TileManagerCoordinate(position.x, m_gridOrigin.x, m_cellSize[0], m_tileSize.x);
+  row = TileManagerCoordinate(position.z, m_gridOrigin.z, m_cellSize[1], m_tileSize.z);
 }
 
 vec3 TileManager::WorldToLocal(const vec3& position) const {
@@ -81,8 +82,7 @@ bool TileManager::PopulatePendingTiles() {
     for (u32 j = 0; j < side; ++j) {
       TileSlot* slot = m_grid[i][j];
       if (slot == nullptr || slot->tile == nullptr || (slot->flags & kTILE_SpawnPending) == 0) continue;
-      // Spawning a tile's placed objects belongs to the tile object, which
-      // streaming creates; until then no slot reaches this point.
+      slot->tile->SpawnPlacedObjects();
       slot->flags &= ~u32(kTILE_SpawnPending);
       any = true;
     }

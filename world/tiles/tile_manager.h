@@ -7,7 +7,8 @@
 // position, the frame conversions (identity while the origin has not
 // moved), the tile-object look-up, StartAt (which records the reset the
 // next update performs) and PopulatePendingTiles. Streaming, origin shifts
-// and game states fill it in later; until then no tile is ever streamed.
+// and game states fill it in later; until then no tile is ever streamed, so
+// no slot holds a tile object yet.
 //
 // Ownership: one per level; the level creates it and hands it to the game
 // world's physics world, and the level's teardown deletes it. It owns its

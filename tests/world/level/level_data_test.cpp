@@ -252,3 +252,19 @@ TEST_F(LevelDataTextTest, AggregateIteratorVisitsTheBaseTilesThenEveryOverride) 
   EXPECT_EQ(nightCount, 1);
   EXPECT_FALSE(it.Next(state, key, tile));
 }
+
+TEST_F(LevelDataTextTest, AValueWithoutAnAttributeBlockStillGetsItsPostLoadStep) {
+  // Found by fuzzing: such a level kept ranges (0, 0) and WasCached false,
+  // and its written text read back as another level.
+  LevelData* level = ReadLevel("LevelData;Tiling=kTTT_RecenterOrigin;TileSize=<100,100>;Tiles={<@2A=>-5,;3,-1=@B;};}");
+  ASSERT_NE(level, nullptr);
+  EXPECT_TRUE(level->WasCached);
+  EXPECT_EQ(level->XRange.min, INT_MAX);
+  EXPECT_EQ(level->XRange.max, INT_MIN);
+  const std::string text = WriteLevel(*level);
+  LevelData* again = ReadLevel(text);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(WriteLevel(*again), text);
+  delete level;
+  delete again;
+}

@@ -20,7 +20,7 @@ bool TileTextHasKey(const std::string& text, const char* key) {
   return false;
 }
 
-std::string WriteTile(const TileData* tile) {
+std::string TileTextOf(const TileData* tile) {
   TextOutputDataStream stream;
   WriteTileDataText(tile, stream);
   const String& text = stream.CopyText();
@@ -35,7 +35,7 @@ TEST(TileDataText, WrittenAttributesReadBackAndReadOnlyOnesAreLeftOut) {
   tile.Scale = vec3(512, 200, 512);
   tile.Index = vec2(3, -4);
   tile.Center = vec3(1, 2, 3);
-  const std::string text = WriteTile(&tile);
+  const std::string text = TileTextOf(&tile);
   EXPECT_EQ(text.rfind("TileData{", 0), 0u) << text;
   for (const char* key : {"Scale", "Index", "Center", "PathTileData", "PlacedObjects", "VisualObjects", "TerrainShape",
                           "StaticShape", "Heightfield", "PhysicsMaterial"})
@@ -75,7 +75,7 @@ TEST(TileDataText, AttributeFlagsFollowWhatTheTileWritesAndOffers) {
 }
 
 TEST(TileDataText, AMissingValueReadsAsNoTileAndNoneIsWrittenAsOne) {
-  EXPECT_EQ(WriteTile(nullptr), ";");
+  EXPECT_EQ(TileTextOf(nullptr), ";");
   void* read = nullptr;
   TextInputDataStream in(";", 1);
   ReadTileDataText(&read, in);
