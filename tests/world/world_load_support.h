@@ -14,7 +14,7 @@
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_output_order.h"
-#include "tests/resource/files/temp_folder.h"
+#include "tests/resource/files/resource_folder_test.h"
 
 inline std::string WorldBytes(const Array<u8>& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
@@ -29,24 +29,8 @@ public:
   BigEndianOutputScope& operator=(const BigEndianOutputScope&) = delete;
 };
 
-class WorldFileLoadTest : public TempFolderTest {
+class WorldFileLoadTest : public ResourceFolderTest {
 protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    RegisterResourceTypes();
-    m_savedRead = GetFileRoot(kFileRoot_Read);
-    ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
-    table = new Rs_InstanceMgr();
-    table->Reset();
-    table->GetIoMgr()->Start();
-  }
-  void TearDown() override {
-    table->GetIoMgr()->Stop();
-    table->Shutdown();
-    delete table;
-    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
-    TempFolderTest::TearDown();
-  }
   // Writes `bytes` to `name` and loads it as a resource of `type`; null
   // when the load fails.
   void* LoadFile(const std::string& name, const std::string& bytes, const RsTypeDescriptor* type) {
@@ -55,7 +39,4 @@ protected:
     if (file == nullptr) return nullptr;
     return GetResourceInstance(table, file->GetFirstRow(), type, kRsPriority_Blocking, true, true, false);
   }
-
-  Rs_InstanceMgr* table = nullptr;
-  std::string m_savedRead;
 };

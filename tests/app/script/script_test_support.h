@@ -24,7 +24,7 @@ extern "C" {
 #include "resource/packs/rs_pack_mount.h"
 #include "resource/types/blob.h"
 #include "resource/types/resource_types.h"
-#include "tests/resource/files/temp_folder.h"
+#include "tests/resource/files/resource_folder_test.h"
 #include "tools/kwpack/kwpack.h"
 #include "tests/support/log_capture.h"
 
@@ -70,21 +70,15 @@ protected:
 };
 
 // A scratch data root with a running instance table, plus a main state.
-class ScriptResourceTest : public TempFolderTest {
+class ScriptResourceTest : public ResourceFolderTest {
 protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    RegisterResourceTypes();
-    m_savedRead = GetFileRoot(kFileRoot_Read);
-    ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
+    ResourceFolderTest::SetUp();
     MakeFolder("Win");
     MakeFolder("Win/Packs");
     MakeFolder("Data");
     MakeFolder("Data/Config");
     MakeFolder("Data/Scripts");
-    table = new Rs_InstanceMgr();
-    table->Reset();
-    table->GetIoMgr()->Start();
     state = OpenScriptState(ScriptStateKind::kMain);
     ASSERT_NE(state, nullptr);
   }
@@ -92,14 +86,9 @@ protected:
     if (state != nullptr) lua_close(state);
     state = nullptr;
     table->StopResourceThread();
-    table->GetIoMgr()->Stop();
-    table->Shutdown();
-    delete table;
-    table = nullptr;
     SetResourceNameSettings(RsNameSettings{});
     SetScriptProjectFolder("");
-    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
-    TempFolderTest::TearDown();
+    ResourceFolderTest::TearDown();
   }
 
   // Writes "Win/Packs/<file>" from (name, bytes) pairs as stored Blobs and
@@ -122,9 +111,7 @@ protected:
   std::string Eval(const std::string& expression) { return scripttest::Eval(state, expression); }
   u32 RowOf(s32 handle) const { return u32(handle) >> 4; }
 
-  Rs_InstanceMgr* table = nullptr;
   lua_State* state = nullptr;
-  std::string m_savedRead;
 };
 
 }  // namespace scripttest

@@ -12,31 +12,11 @@
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/blob.h"
 #include "resource/types/resource_types.h"
-#include "tests/resource/files/temp_folder.h"
+#include "tests/resource/files/resource_folder_test.h"
 
 namespace {
 
-class LooseBlobLoad : public TempFolderTest {
-protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    RegisterResourceTypes();
-    m_savedRead = GetFileRoot(kFileRoot_Read);
-    ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
-    table = new Rs_InstanceMgr();
-    table->Reset();
-    table->GetIoMgr()->Start();
-  }
-  void TearDown() override {
-    table->GetIoMgr()->Stop();
-    table->Shutdown();
-    delete table;
-    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
-    TempFolderTest::TearDown();
-  }
-  Rs_InstanceMgr* table = nullptr;
-  std::string m_savedRead;
-};
+class LooseBlobLoad : public ResourceFolderTest {};
 
 TEST_F(LooseBlobLoad, ALooseFileLoadsWhole) {
   for (const std::string& bytes : {std::string("x"), std::string(70000, 'q'), std::string()}) {

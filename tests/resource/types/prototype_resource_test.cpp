@@ -17,7 +17,7 @@
 #include "resource/types/prototype_resource.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_type_descriptor.h"
-#include "tests/resource/files/temp_folder.h"
+#include "tests/resource/files/resource_folder_test.h"
 #include "tests/resource/resource_test_support.h"
 
 namespace {
@@ -27,26 +27,17 @@ void CountPrototypeRow(s32, void* context) { ++*static_cast<u32*>(context); }
 // Prototype files in a scratch data root, served by a fresh instance
 // table with running I/O threads; the table's shutdown frees what was
 // loaded, and the old read root is put back at the end.
-class PrototypeFilesTest : public TempFolderTest {
+class PrototypeFilesTest : public ResourceFolderTest {
 protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    m_savedRead = GetFileRoot(kFileRoot_Read);
-    ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
-    RegisterResourceTypes();
-    RegisterBuiltinPrototypes();
-    table = new Rs_InstanceMgr();
-    table->Reset();
-    table->GetIoMgr()->Start();
+    ResourceFolderTest::SetUp();
     InstallPrototypeResourceHooks();
     MakeFolder("Data");
   }
+  void RegisterTypes() override { RegisterBuiltinPrototypes(); }
   void TearDown() override {
     RemovePrototypeResourceHooks();
-    table->Shutdown();
-    delete table;
-    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
-    TempFolderTest::TearDown();
+    ResourceFolderTest::TearDown();
   }
   void MakeFolders(const std::string& relative) {
     std::string path;
@@ -72,11 +63,7 @@ protected:
   // Unloads every prototype file (their prototypes are unregistered).
   void FreeAll() { table->UnloadTypes(kRSC_All, false); }
 
-  Rs_InstanceMgr* table = nullptr;
   LogCapture log;
-
-private:
-  std::string m_savedRead;
 };
 
 TEST_F(PrototypeFilesTest, AllAndUpdateAreTheOnlyFilesReadWhenAllIsThere) {

@@ -12,32 +12,22 @@
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
 #include "physics/collision_shape.h"
-#include "tests/resource/files/temp_folder.h"
+#include "tests/resource/files/resource_folder_test.h"
 #include "tests/support/log_capture.h"
 #include "world/objects/object_data.h"
 
 namespace {
 
-class ObjectDataFilesTest : public TempFolderTest {
+class ObjectDataFilesTest : public ResourceFolderTest {
 protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    m_savedRead = GetFileRoot(kFileRoot_Read);
-    ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
-    RegisterResourceTypes();
-    RegisterCollisionShapeType();
-    RegisterObjectDataType();
-    table = new Rs_InstanceMgr();
-    table->Reset();
-    table->GetIoMgr()->Start();
+    ResourceFolderTest::SetUp();
     MakeFolder("Worlds");
     MakeFolder("Worlds/LV_Test");
   }
-  void TearDown() override {
-    table->Shutdown();
-    delete table;
-    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
-    TempFolderTest::TearDown();
+  void RegisterTypes() override {
+    RegisterCollisionShapeType();
+    RegisterObjectDataType();
   }
   void PutObjectData(const std::string& name, const ObjectData& data) {
     RsCacheHelper references(-16);
@@ -48,11 +38,6 @@ protected:
   static RsRef<ObjectData> Resolve(const char* name) {
     return RsRef<ObjectData>(ResolveResourceIdLocked(name, RsTypeOf<ObjectData>::Descriptor()));
   }
-
-  Rs_InstanceMgr* table = nullptr;
-
-private:
-  std::string m_savedRead;
 };
 
 }  // namespace

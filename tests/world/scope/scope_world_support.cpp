@@ -51,16 +51,13 @@ bool ScopeLevelHooks::FindLevelObjectEntity(const Name& name, Entity*& entity) {
   return ResolveSpawningEntity(name, entity);
 }
 
-void ScopeWorldTest::SetUp() {
-  TempFolderTest::SetUp();
-  m_savedRead = GetFileRoot(kFileRoot_Read);
-  ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
-  RegisterResourceTypes();
+void ScopeWorldTest::RegisterTypes() {
   RegisterCollisionShapeType();
   RegisterObjectDataType();
-  table = new Rs_InstanceMgr();
-  table->Reset();
-  table->GetIoMgr()->Start();
+}
+
+void ScopeWorldTest::SetUp() {
+  ResourceFolderTest::SetUp();
   MakeFolder("Scopes");
 
   SimWorld::SetGameWorldWorkerCount(0);
@@ -94,11 +91,7 @@ void ScopeWorldTest::TearDown() {
   defined.SetCount(0);
   RemovePhysicsHooks();
   SimWorld::SetGameWorldWorkerCount(2);
-  table->GetIoMgr()->Stop();
-  table->Shutdown();
-  delete table;
-  SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
-  TempFolderTest::TearDown();
+  ResourceFolderTest::TearDown();
 }
 
 bool ScopeWorldTest::Parse(const char* text) {

@@ -21,7 +21,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "resource/instances/rs_instance_mgr.h"
-#include "tests/resource/files/temp_folder.h"
+#include "tests/resource/files/resource_folder_test.h"
 #include "world/objects/object_data.h"
 
 class RTTIPrototype;
@@ -56,10 +56,11 @@ public:
   bool FindLevelObjectEntity(const Name& name, Entity*& entity) override;
 };
 
-class ScopeWorldTest : public TempFolderTest {
+class ScopeWorldTest : public ResourceFolderTest {
 protected:
   void SetUp() override;
   void TearDown() override;
+  void RegisterTypes() override;
 
   // Parses prototype text; false when any statement failed.
   bool Parse(const char* text);
@@ -80,13 +81,9 @@ protected:
 
   LvSimulationManager manager;
   ScopeLevelHooks levelHooks;
-  Rs_InstanceMgr* table = nullptr;
   Array<RTTIPrototype*> defined;
   // Object data the test built in memory, destroyed at the end.
   Array<ObjectData*> owned;
-
-private:
-  std::string m_savedRead;
 };
 
 }  // namespace scopetest
