@@ -63,13 +63,8 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddGlobalPlacement(*data, "Pumpkin_01", "Pumpkin", 6, 3, 101) &&
          AddGlobalPlacement(*data, "Lantern_01", "Lantern", -4, 5, 102);
   }
-  LevelFile file{std::string(kSampleLevelFolder) + "/Global.ObjDt", {}};
-  if (ok) {
-    RsCacheHelper references(-16);
-    Array<u8> bytes(kMEMTAG_Level);
-    ok = WriteObjectDataToBytes(*data, references, bytes);
-    file.bytes.assign(bytes.begin(), bytes.end());
-  }
+  LevelFile file;
+  ok = ok && StoreObjectData(*data, "Global.ObjDt", file);
   DestroyObjectData(data);
   // The stand-ins leave the process as they came, so that a program that
   // reads the real prototypes afterwards can define them.

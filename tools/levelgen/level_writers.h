@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct ObjectData;
+
 namespace levelgen {
 
 // One file a writer produces: its path below the data folder and bytes.
@@ -18,6 +20,10 @@ struct LevelFile {
   std::string path;
   std::vector<unsigned char> bytes;
 };
+
+// `data` in its stored form as the file `name` of the sample level's
+// folder; false when it cannot be written.
+bool StoreObjectData(const ObjectData& data, const char* name, LevelFile& file);
 
 // The folder of the sample level's resources below the data folder.
 inline constexpr const char* kSampleLevelFolder = "Worlds/LV_Suburbs";

@@ -34,6 +34,15 @@ bool AddSamplePrototype(ObjectData& data, const char* name, f32 x, f32 z, u32 id
 
 }  // namespace
 
+bool StoreObjectData(const ObjectData& data, const char* name, LevelFile& file) {
+  file.path = std::string(kSampleLevelFolder) + "/" + name;
+  RsCacheHelper references(-16);
+  Array<u8> bytes(kMEMTAG_Level);
+  if (!WriteObjectDataToBytes(data, references, bytes)) return false;
+  file.bytes.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
 bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   ObjectData* data = CreateObjectData();
   if (data == nullptr) {
@@ -92,13 +101,8 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
     data->sounds[at].cue = Name::Intern(cue);
   }
 
-  LevelFile file{std::string(kSampleLevelFolder) + "/Suburbs.ObjDt", {}};
-  if (ok) {
-    RsCacheHelper references(-16);
-    Array<u8> bytes(kMEMTAG_Level);
-    ok = WriteObjectDataToBytes(*data, references, bytes);
-    file.bytes.assign(bytes.begin(), bytes.end());
-  }
+  LevelFile file;
+  ok = ok && StoreObjectData(*data, "Suburbs.ObjDt", file);
   DestroyObjectData(data);
   if (!ok) {
     if (error) *error = "the object data could not be written";
