@@ -63,6 +63,10 @@ PhysicsWorld::~PhysicsWorld() { delete m_dynamics; }
 
 bool PhysicsWorld::HasDynamics() const { return m_dynamics != nullptr; }
 
+btDiscreteDynamicsWorld* PhysicsWorld::GetDynamicsWorld() const {
+  return m_dynamics != nullptr ? &m_dynamics->world : nullptr;
+}
+
 bool PhysicsWorld::AddRigidBody(btRigidBody* body, s32 group, s32 mask) {
   if (m_dynamics == nullptr || body == nullptr || body->getBroadphaseHandle() != nullptr) return false;
   m_dynamics->world.addRigidBody(body, group, mask);
@@ -118,4 +122,94 @@ bool PhysicsWorld::GetGroundHeight(const vec3& point, f32* height, bool allowCas
   if (!ray.hasHit()) return false;
   *height = ray.m_hitPointWorld.y();
   return true;
+}
+
+vec3 PhysicsWorld::ShiftBroadphase(const vec3& delta, std::vector<btCollisionObject*>& outside) {
+  // Without dynamics there is nothing to move: the whole delta applies.
+  if (m_dynamics == nullptr) return delta;
+  const btVector3 d(delta.x, delta.y, delta.z);
+  btBroadphaseInterface& broadphase = m_dynamics->broadphase;
+  btDispatcher* dispatcher = &m_dynamics->dispatcher;
+  const btCollisionObjectArray& objects = m_dynamics->world.getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i) {
+    btCollisionObject* object = objects[i];
+    btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+    if (proxy == nullptr) continue;
+    const btVector3 lo = proxy->m_aabbMin + d;
+    const btVector3 hi = proxy->m_aabbMax + d;
+    broadphase.setAabb(proxy, lo, hi, dispatcher);
+    if (lo.x() < m_boundsMin.x || lo.y() < m_boundsMin.y || lo.z() < m_boundsMin.z || hi.x() > m_boundsMax.x ||
+        hi.y() > m_boundsMax.y || hi.z() > m_boundsMax.z)
+      outside.push_back(object);
+  }
+  return delta;
+}
+
+void PhysicsWorld::ShiftCollisionObjects(const vec3& delta) {
+  if (m_dynamics == nullptr) return;
+  const btVector3 d(delta.x, delta.y, delta.z);
+  btCollisionObjectArray& objects = m_dynamics->world.getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i) {
+    btTransform& transform = objects[i]->getWorldTransform();
+    transform.setOrigin(transform.getOrigin() + d);
+  }
+  // Cached contact points keep world positions; moving them with the
+  // bodies keeps the contacts alive across the shift.
+  btBroadphasePairArray& pairs = m_dynamics->broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+  btManifoldArray manifolds;
+  for (int i = 0; i < pairs.size(); ++i) {
+    if (pairs[i].m_algorithm == nullptr) continue;
+    manifolds.resize(0);
+    pairs[i].m_algorithm->getAllContactManifolds(manifolds);
+    for (int m = 0; m < manifolds.size(); ++m) {
+      btPersistentManifold* manifold = manifolds[m];
+      for (int c = 0; c < manifold->getNumContacts(); ++c) {
+        btManifoldPoint& point = manifold->getContactPoint(c);
+        point.m_positionWorldOnA += d;
+        point.m_positionWorldOnB += d;
+      }
+    }
+  }
+}
+
+bool PhysicsWorld::GetObjectBox(const btCollisionObject* object, vec3* boxMin, vec3* boxMax) {
+  const btCollisionShape* shape = object->getCollisionShape();
+  if (shape == nullptr) return false;
+  btVector3 lo, hi;
+  shape->getAabb(object->getWorldTransform(), lo, hi);
+  *boxMin = vec3(lo.x(), lo.y(), lo.z());
+  *boxMax = vec3(hi.x(), hi.y(), hi.z());
+  return true;
+}
+
+u32 PhysicsWorld::GetObjectFlags(const btCollisionObject* object) { return u32(object->getCollisionFlags()); }
+
+void* PhysicsWorld::GetObjectOwner(const btCollisionObject* object) { return object->getUserPointer(); }
+
+bool PhysicsWorld::HasBroadphaseEntry(const btCollisionObject* object) { return object->getBroadphaseHandle() != nullptr; }
+
+void PhysicsWorld::MoveObject(btCollisionObject* object, const vec3& delta) {
+  btTransform& transform = object->getWorldTransform();
+  transform.setOrigin(transform.getOrigin() + btVector3(delta.x, delta.y, delta.z));
+}
+
+bool PhysicsWorld::TakeOutObject(btCollisionObject* object, u32* filter) {
+  btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+  if (proxy == nullptr || m_dynamics == nullptr) return false;
+  *filter = (u32(proxy->m_collisionFilterMask) & 0xFFFFu) | (u32(proxy->m_collisionFilterGroup) << 16);
+  if (btRigidBody* body = btRigidBody::upcast(object))
+    m_dynamics->world.removeRigidBody(body);
+  else
+    m_dynamics->world.removeCollisionObject(object);
+  return true;
+}
+
+void PhysicsWorld::ReturnObject(btCollisionObject* object, u32 filter) {
+  if (m_dynamics == nullptr || object->getBroadphaseHandle() != nullptr) return;
+  const int group = int(filter >> 16);
+  const int mask = int(filter & 0xFFFFu);
+  if (btRigidBody* body = btRigidBody::upcast(object))
+    m_dynamics->world.addRigidBody(body, group, mask);
+  else
+    m_dynamics->world.addCollisionObject(object, group, mask);
 }

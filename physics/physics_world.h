@@ -33,6 +33,8 @@
 #include "object/entity/entity_ref.h"
 
 class TileManager;
+class btCollisionObject;
+class btDiscreteDynamicsWorld;
 class btRigidBody;
 
 // Query masks: what a query may hit.
@@ -70,6 +72,8 @@ public:
   }
 
   bool HasDynamics() const;
+  // The dynamics world, or null for a wrapper.
+  btDiscreteDynamicsWorld* GetDynamicsWorld() const;
   s32 GetWorldIndex() const { return m_worldIndex; }
   const vec3& GetBoundsMin() const { return m_boundsMin; }
   const vec3& GetBoundsMax() const { return m_boundsMax; }
@@ -88,6 +92,31 @@ public:
   // stepping meanwhile.
   void Step(f32 dt);
   bool IsStepping() const { return m_stepping; }
+
+  // Moves every broadphase entry's box by `delta` and appends the
+  // collision objects whose moved box is no longer entirely inside the
+  // bounds; answers the delta applied.
+  vec3 ShiftBroadphase(const vec3& delta, std::vector<btCollisionObject*>& outside);
+  // Adds `delta` to the origin of every collision object's world
+  // transform and to both world points of every cached contact point;
+  // velocities and interpolation transforms are left alone.
+  void ShiftCollisionObjects(const vec3& delta);
+
+  // Collision-object facts for the tile manager: the box of its shape at
+  // its world transform (false without a shape), its collision flags, the
+  // owner its user pointer names, and a move of its world transform.
+  static bool GetObjectBox(const btCollisionObject* object, vec3* boxMin, vec3* boxMax);
+  static u32 GetObjectFlags(const btCollisionObject* object);
+  static void* GetObjectOwner(const btCollisionObject* object);
+  static bool HasBroadphaseEntry(const btCollisionObject* object);
+  static void MoveObject(btCollisionObject* object, const vec3& delta);
+  // Takes the object out of the dynamics world (as a rigid body when it is
+  // one) and answers its filter, mask | group << 16; false and nothing
+  // done when it has no broadphase entry.
+  bool TakeOutObject(btCollisionObject* object, u32* filter);
+  // Puts it back with group filter >> 16 and mask filter & 0xFFFF; nothing
+  // without dynamics or when it is already in a world.
+  void ReturnObject(btCollisionObject* object, u32 filter);
 
   // The level's tile manager: set by the level load, cleared by its end.
   TileManager* GetTileManager() const { return m_tileManager; }

@@ -127,7 +127,10 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
   if (tiles != nullptr)
     ::new (tiles) TileManager(active > 0 ? 1 : 0, vec3(data->TileSize.x, data->Scale.y, data->TileSize.y), this,
                               active, active > 0 ? active + 1 : 0);
-  if (PhysicsWorld* physics = LevelGamePhysicsWorld()) physics->SetTileManager(tiles);
+  if (PhysicsWorld* physics = LevelGamePhysicsWorld()) {
+    physics->SetTileManager(tiles);
+    if (tiles != nullptr) tiles->SetPhysicsWorld(physics);
+  }
   m_tileManager = tiles;
 
   // The path grid spans the level's tiles around the origin.

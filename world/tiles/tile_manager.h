@@ -4,11 +4,12 @@
 // between the world and the physics world's shifted frame.
 //
 // This is the manager's frame: its fields, the tile coordinates of a
-// position, the frame conversions (identity while the origin has not
-// moved), the tile-object look-up, StartAt (which records the reset the
-// next update performs) and PopulatePendingTiles. Streaming, origin shifts
-// and game states fill it in later; until then no tile is ever streamed, so
-// no slot holds a tile object yet.
+// position, the frame conversions, the origin shift with the bare bodies it
+// pushes out of the physics box (tracked until they come back), the
+// tile-object look-up, StartAt (which records the reset the next update
+// performs) and PopulatePendingTiles. Streaming and game states fill it in
+// later; until then no tile is ever streamed, so no slot holds a tile
+// object yet.
 //
 // Ownership: one per level; the level creates it and hands it to the game
 // world's physics world, and the level's teardown deletes it. It owns its
@@ -28,8 +29,10 @@
 #include "platform/sync.h"
 
 class Clump;
+class btCollisionObject;
 class Domain;
 class Level;
+class PhysicsWorld;
 class TerrainTile;
 struct TileData;
 
@@ -52,6 +55,16 @@ struct TileSlot {
   Clump* placedClump = nullptr;
 };
 
+// A body taken out of the physics world because it left the bounds.
+struct TrackedObject {
+  EntityRef entity;  // null for a bare body
+  Array<btCollisionObject*> bodies{kMEMTAG_Container};
+  vec3 boxMin;  // world coordinates of the box it occupied when it left
+  vec3 boxMax;
+  u32 filter = 0;  // mask | group << 16
+  PhysicsWorld* physicsWorld = nullptr;
+};
+
 class TileManager {
 public:
   // The centre and far tile before the first re-centre.
@@ -72,9 +85,39 @@ public:
   void TileAt(const vec3& position, s32& column, s32& row) const;
 
   // World position to the physics world's frame and back: the origin
-  // offset taken away and added again.
+  // offset taken away and added again in modes 0 and 1 (mode 0 keeps the
+  // last offset), unchanged in any other mode.
   vec3 WorldToLocal(const vec3& position) const;
   vec3 LocalToWorld(const vec3& position) const;
+
+  // True when the box (world coordinates) lies inside the physics world's
+  // bounds shrunk by 0.125 on every side; false without a physics world.
+  bool IsBoxInsideWorld(const vec3& boxMin, const vec3& boxMax) const;
+  // Makes tile (column, row) the centre; in mode 1 the physics origin
+  // moves to the tile's centre first (world positions of bodies and
+  // contacts stay, their local coordinates move the other way).
+  void ShiftOrigin(s32 column, s32 row);
+
+  // A bare body left the bounds: taken out of the physics world and kept
+  // under its address until it comes back. Nothing without a physics world
+  // or when it is tracked already.
+  void TrackObject(btCollisionObject* body, const vec3& boxMin, const vec3& boxMax, PhysicsWorld* physicsWorld);
+  // Forgets what is tracked under the key without returning its bodies;
+  // true when something was.
+  bool UntrackObject(const void* key);
+  // After `body` moved: returns the tracked object holding it to its
+  // physics world when its recorded box or the body's box lies inside the
+  // bounds (world coordinates); true when one came back.
+  bool CheckTrackedObjects(btCollisionObject* body);
+  // Returns every tracked object whose box lies inside the box (world
+  // coordinates, bounds inclusive), in the order they were tracked.
+  void WakeTrackedInBox(const vec3& boxMin, const vec3& boxMax);
+  const TrackedObject* FindTracked(const void* key) const;
+  u32 GetTrackedCount() const { return m_tracked.Count(); }
+
+  // The game world's physics world, whose origin this manager moves.
+  PhysicsWorld* GetPhysicsWorld() const { return m_physicsWorld; }
+  void SetPhysicsWorld(PhysicsWorld* physicsWorld) { m_physicsWorld = physicsWorld; }
 
   // First placement: records a reset to `position` in mode 1 for the next
   // update.
@@ -102,9 +145,13 @@ public:
   s32 GetCentreRow() const { return m_centreRow; }
   // The world's centre as the climate reads it: the mission origin in mode
   // 0, the origin offset otherwise.
+  const vec3& GetMissionOrigin() const { return m_missionOrigin; }
   const vec3& GetWorldCentre() const { return m_mode == 0 ? m_missionOrigin : m_originOffset; }
 
 private:
+  void HandleObjectsOutOfBounds(const btCollisionObject* const* objects, u32 count);
+  void WakeTracked(TrackedObject& record, bool returnBodies);
+  void ForgetTracked(u64 key);
   // The grid cell of a tile inside the window, or null.
   TileSlot** GridCell(s32 column, s32 row) const;
 
@@ -136,4 +183,9 @@ private:
   HashTable<s32, EntityRef> m_farFX;
   HashTable<s32, EntityRef> m_farLights;
   mutable plat::CriticalSection m_lock;
+  PhysicsWorld* m_physicsWorld = nullptr;
+  HashTable<u64, TrackedObject*> m_tracked{kMEMTAG_Level};
+  // Keys in the order they were tracked: wakes follow it, so that they do
+  // not depend on where the allocator put the bodies.
+  Array<u64> m_trackOrder{kMEMTAG_Level};
 };
