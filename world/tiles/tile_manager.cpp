@@ -4,11 +4,16 @@
 
 #include <vector>
 
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "physics/physics_world.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_loading.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
+#include "world/tiles/heightfield.h"
 #include "world/tiles/terrain_tile.h"
+#include "world/tiles/tile_data.h"
 
 namespace {
 
@@ -227,10 +232,99 @@ void TileManager::WakeTrackedInBox(const vec3& boxMin, const vec3& boxMax) {
   }
 }
 
+namespace {
+
+// The sample count per side of a heightfield, read under its lock; 0 when
+// the handle names nothing resident or loadable.
+u32 TileManagerHeightfieldSide(RsRef<Heightfield> handle) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (!handle.IsValid() || table == nullptr || handle.Row() >= table->GetRowCount()) return 0;
+  table->Lock(handle.Row(), RsTypeOf<Heightfield>::Descriptor());
+  const auto* heightfield = static_cast<const Heightfield*>(GetResourceInstance(
+      table, handle.Row(), RsTypeOf<Heightfield>::Descriptor(), kRsPriority_Blocking, false, true, false));
+  const u32 side = heightfield != nullptr ? heightfield->side : 0;
+  table->Unlock(handle.Row(), RsTypeOf<Heightfield>::Descriptor());
+  return side;
+}
+
+}  // namespace
+
 void TileManager::StartAt(const vec3& position) {
   m_pendingPosition = position;
   m_resetPending = 1;
   m_pendingMode = 1;
+
+  s32 column = 0, row = 0;
+  TileAt(position, column, row);
+  const LevelData* data = m_level != nullptr ? m_level->GetLevelData() : nullptr;
+  const TileData* tile = data != nullptr ? data->AggregateTiles.Find(Pair<s32>{column, row}) : nullptr;
+  const u32 side = tile != nullptr ? TileManagerHeightfieldSide(tile->Heightfield) : 0;
+  if (side == 0) {
+    // A side of 0 would make the cell size infinite and every later tile
+    // coordinate meaningless; the unit cell keeps the mapping usable.
+    Log::Print(kLOGCHAN_Rsrc, kLOG_Warning, "TileManager: start tile (%d,%d) has no heightfield, cell size kept at 1",
+               column, row);
+    return;
+  }
+  const f32 scale = f32(1u << (data->HeightfieldStepShift & 31));
+  m_cellSize[0] = scale * m_tileSize.x / f32(side);
+  m_cellSize[1] = scale * m_tileSize.z / f32(side);
+}
+
+void TileManager::ResetAt(const vec3& position) {
+  m_pendingMode = 0;
+  m_pendingPosition = position;
+  m_missionOrigin = position;
+  m_resetPending = 1;
+}
+
+bool TileManager::IsInSimWindow(u32 sideFlags, s32 column, s32 row, s32 centreColumn, s32 centreRow) const {
+  s64 columnLow = s64(centreColumn) - m_activeHalf, columnHigh = s64(centreColumn) + m_activeHalf;
+  s64 rowLow = s64(centreRow) - m_activeHalf, rowHigh = s64(centreRow) + m_activeHalf;
+  if (m_mode != 0) {
+    if ((sideFlags & 1u) != 0)
+      ++columnHigh;
+    else
+      --columnLow;
+    if ((sideFlags & 2u) != 0)
+      ++rowHigh;
+    else
+      --rowLow;
+  }
+  return column >= columnLow && column <= columnHigh && row >= rowLow && row <= rowHigh;
+}
+
+const TileData* TileManager::FindTileData(s32 column, s32 row) const {
+  const LevelData* data = m_level != nullptr ? m_level->GetLevelData() : nullptr;
+  if (data == nullptr) return nullptr;
+  if (const TileData* override = data->FindOverrideTile(m_level->GameStateName, column, row)) return override;
+  return data->AggregateTiles.Find(Pair<s32>{column, row});
+}
+
+bool TileManager::NeedsRecentre(s32 a, s32 b, s32 c, s32 d, const vec3& position) const {
+  if (a == c && b == d) return false;
+  if (s64(a) - c > 1 || s64(c) - a > 1 || s64(b) - d > 1 || s64(d) - b > 1) return true;
+  // One tile over: only once the viewer is a tenth of a tile past the centre
+  // tile's border, so a viewer dithering on the border keeps the window.
+  const f32 tx = m_tileSize.x;
+  if (a < c && position.x > f32(c) * tx - 0.5f * tx + 0.1f * tx + m_gridOrigin.x - 0.00001f) return true;
+  if (c < a && position.x < f32(a) * tx - 0.5f * tx + m_gridOrigin.x - 0.1f * tx + 0.00001f) return true;
+  const f32 tz = m_tileSize.z;
+  if (b < d && position.z > f32(d) * tz - 0.5f * tz + 0.1f * tz + m_gridOrigin.z - 0.00001f) return true;
+  if (d < b && position.z < f32(b) * tz - 0.5f * tz + m_gridOrigin.z - 0.1f * tz + 0.00001f) return true;
+  return false;
+}
+
+u32 TileManager::SideFlagsAround(u32 flags, const vec3& position, f32 centreX, f32 centreZ) {
+  if (position.x < centreX - 20.0f)
+    flags &= ~1u;
+  else if (position.x > centreX + 20.0f)
+    flags |= 1u;
+  if (position.z < centreZ - 20.0f)
+    flags &= ~2u;
+  else if (position.z > centreZ + 20.0f)
+    flags |= 2u;
+  return flags;
 }
 
 bool TileManager::PopulatePendingTiles() {

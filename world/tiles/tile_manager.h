@@ -120,8 +120,28 @@ public:
   void SetPhysicsWorld(PhysicsWorld* physicsWorld) { m_physicsWorld = physicsWorld; }
 
   // First placement: records a reset to `position` in mode 1 for the next
-  // update.
+  // update and takes the cell size from the start tile's heightfield (kept
+  // at (1, 1), with a warning, when the tile has none).
   void StartAt(const vec3& position);
+  // Asks the next update to re-centre on `position` in mode 0 (the window
+  // locked there), the position becoming the mission origin.
+  void ResetAt(const vec3& position);
+  // True when the tile lies in the window of half size b around the centre;
+  // outside mode 0 the window is one tile wider on the side of each axis
+  // the side flags lean to.
+  bool IsInSimWindow(u32 sideFlags, s32 column, s32 row, s32 centreColumn, s32 centreRow) const;
+  // The tile record in force: the override of the level's current game
+  // state, else the level's base entry, else null.
+  const TileData* FindTileData(s32 column, s32 row) const;
+  // True when a viewer at `position` in tile (column, row) moves the window
+  // off the centre tile (centreColumn, centreRow): a jump of two tiles or
+  // more always does; one tile over, only a tenth of a tile past the centre
+  // tile's border.
+  bool NeedsRecentre(s32 centreColumn, s32 centreRow, s32 column, s32 row, const vec3& position) const;
+  // The side flags after the viewer moved to `position`, against the point
+  // (centreX, centreZ): bit 0 +x side, bit 1 +z side; within 20 units of
+  // the point along an axis that axis's bit is kept.
+  static u32 SideFlagsAround(u32 flags, const vec3& position, f32 centreX, f32 centreZ);
   // Spawns the placed objects of active tiles that wait for it; true when
   // any did.
   bool PopulatePendingTiles();
@@ -143,6 +163,9 @@ public:
   bool IsResetPending() const { return m_resetPending != 0; }
   s32 GetCentreColumn() const { return m_centreColumn; }
   s32 GetCentreRow() const { return m_centreRow; }
+  const vec3& GetMissionOrigin() const { return m_missionOrigin; }
+  f32 GetCellSizeX() const { return m_cellSize[0]; }
+  f32 GetCellSizeZ() const { return m_cellSize[1]; }
   // The world's centre as the climate reads it: the mission origin in mode
   // 0, the origin offset otherwise.
   const vec3& GetMissionOrigin() const { return m_missionOrigin; }

@@ -15,10 +15,12 @@
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/prototype_resource.h"
+#include "tests/support/log_capture.h"
 #include "tests/world/scope/scope_world_support.h"
 #include "world/level/level_data.h"
 #include "world/level/level_hooks_adapter.h"
 #include "world/tiles/heightfield.h"
+#include "world/tiles/tile_data.h"
 #include "world/tiles/tile_manager.h"
 
 namespace {
@@ -62,6 +64,8 @@ protected:
     RsFile* file = CreateIndieFile(name.c_str(), RsTypeOf<LevelData>::Descriptor());
     if (file == nullptr) return nullptr;
     const RsRef<LevelData> handle = RsRef<LevelData>::FromRow(file->GetFirstRow());
+    // These levels have no tiles: the start keeps the unit cell and warns.
+    LogCapture startWithoutTiles;
     if (!manager.LoadLevel(&handle, const_cast<vec3*>(start))) return nullptr;
     return static_cast<Level*>(manager.GetLevel());
   }
@@ -197,4 +201,62 @@ TEST_F(LevelLoadTest, ALevelWithoutDataFailsAndNamesResolveThroughTheWorlds) {
   EXPECT_NE(entity, nullptr);
   EXPECT_TRUE(ResolveLevelEntityName(Name::Intern("NoSuchThing"), entity));
   EXPECT_EQ(entity, nullptr);
+}
+
+TEST_F(LevelLoadTest, TheStartTilesHeightfieldSetsTheCellSizeAndATileWithoutOneKeepsTheUnitCell) {
+  struct Case {
+    s32 shift;
+    bool heightfield;
+    f32 cell;
+  };
+  // 16 samples a side over tiles of 64 units.
+  const Case cases[] = {{0, true, 4.0f}, {2, true, 16.0f}, {0, false, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shift << c.heightfield);
+    Level* level = LoadLevel("Tiling=kTTT_RecenterOrigin;ActiveWindowSize=1;TileSize=<64,64>;");
+    ASSERT_NE(level, nullptr);
+    LevelData* data = level->GetLevelData();
+    data->HeightfieldStepShift = c.shift;
+    TileData tile;
+    if (c.heightfield) {
+      Heightfield* heightfield = CreateHeightfield();
+      ASSERT_NE(heightfield, nullptr);
+      heightfield->side = 16;
+      tile.Heightfield =
+          RsRef<Heightfield>::FromRow(table->AddExternalInstance(RsTypeOf<Heightfield>::Descriptor(), heightfield));
+    }
+    data->AggregateTiles.FindOrInsert(Pair<s32>{2, -1}, tile);
+    TileManager* tiles = level->GetTileManager();
+    {
+      LogCapture warnings;
+      tiles->StartAt(vec3(130, 0, -60));
+      EXPECT_EQ(warnings.CountContaining("has no heightfield"), c.heightfield ? 0 : 1);
+    }
+    EXPECT_EQ(tiles->GetCellSizeX(), c.cell);
+    EXPECT_EQ(tiles->GetCellSizeZ(), c.cell);
+    EXPECT_TRUE(tiles->IsResetPending());
+    manager.UnloadLevel();
+  }
+}
+
+TEST_F(LevelLoadTest, ATilesRecordIsTheCurrentStatesOverrideElseTheBaseEntry) {
+  Level* level = LoadLevel("Tiling=kTTT_RecenterOrigin;ActiveWindowSize=1;TileSize=<64,64>;");
+  ASSERT_NE(level, nullptr);
+  LevelData* data = level->GetLevelData();
+  data->AggregateTiles.FindOrInsert(Pair<s32>{0, 0}, TileData());
+  data->AggregateTiles.FindOrInsert(Pair<s32>{1, 0}, TileData());
+  const Name night = Name::Intern("Night");
+  AggregateTileTable* overrides = data->AggregateOverrideTiles.FindOrInsert(night, AggregateTileTable());
+  ASSERT_NE(overrides, nullptr);
+  overrides->FindOrInsert(Pair<s32>{1, 0}, TileData());
+  TileManager* tiles = level->GetTileManager();
+  const TileData* base = data->AggregateTiles.Find(Pair<s32>{1, 0});
+  const TileData* nightTile = overrides->Find(Pair<s32>{1, 0});
+  EXPECT_EQ(tiles->FindTileData(1, 0), base);
+  level->GameStateName = night;
+  EXPECT_EQ(tiles->FindTileData(1, 0), nightTile);
+  EXPECT_EQ(tiles->FindTileData(0, 0), data->AggregateTiles.Find(Pair<s32>{0, 0}));
+  EXPECT_EQ(tiles->FindTileData(5, 5), nullptr);
+  level->GameStateName = Name();
+  manager.UnloadLevel();
 }
