@@ -168,7 +168,6 @@ public:
   f32 GetCellSizeZ() const { return m_cellSize[1]; }
   // The world's centre as the climate reads it: the mission origin in mode
   // 0, the origin offset otherwise.
-  const vec3& GetMissionOrigin() const { return m_missionOrigin; }
   const vec3& GetWorldCentre() const { return m_mode == 0 ? m_missionOrigin : m_originOffset; }
 
 private:
