@@ -167,3 +167,21 @@ TEST_F(TileSceneTest, EveryTileOfTheLevelGetsARecordAtItsCentreWhetherStreamedOr
     EXPECT_EQ(std::memcmp(command.record.data(), record, sizeof(TileData)), 0);
   }
 }
+
+TEST(TileManagerFarView, DestroyingTheManagerClearsTheSceneTileObjectsAndTheSharedFarInstance) {
+  ClearQueuedSceneCommands();
+  {
+    TileManager manager(1, vec3(100, 200, 100), nullptr, 1, 2);
+    EXPECT_EQ(manager.GetFarColumn(), TileManager::kNoTile);
+    EXPECT_EQ(manager.GetFarClump(), nullptr);
+    // A centre tile without a tile object keeps the previous view.
+    manager.UpdateFarView(0, 0);
+    EXPECT_EQ(manager.GetFarColumn(), TileManager::kNoTile);
+    EXPECT_TRUE(GetQueuedSceneCommands().empty());
+  }
+  ASSERT_EQ(SceneCommandsOfKind(kSCENECMD_ClearTileObjects).size(), 1u);
+  const std::vector<SceneCommand> shared = SceneCommandsOfKind(kSCENECMD_SetSharedInstance);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].dataHandle, -16);
+  ClearQueuedSceneCommands();
+}
