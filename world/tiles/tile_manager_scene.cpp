@@ -38,12 +38,6 @@ void TileSceneStopSounds(HashTable<s32, SoundHandle>& table) {
   table.Clear();
 }
 
-void TileSceneReleaseClump(Clump* clump) {
-  if (clump == nullptr) return;
-  while (clump->GetRefCount() > 0) Clump::AdjustReference(-1, clump);
-  Clump::Delete(clump);
-}
-
 }  // namespace
 
 void TileManager::QueueTileRenderRecords() {
@@ -124,7 +118,7 @@ void TileManager::UpdateFarView(s32 column, s32 row) {
   TileSceneDeleteEntities(oldLights);
   TileSceneStopSounds(oldSounds);
 
-  TileSceneReleaseClump(m_farClump);
+  Clump::Delete(m_farClump);  // drops its references first
   m_farClump = clump;
   m_farColumn = column;
   m_farRow = row;
@@ -134,7 +128,7 @@ void TileManager::ReleaseFarView() {
   QueueClearTileObjects();
   const s32 key[2] = {m_farColumn, m_farRow};
   QueueSetSharedInstance(-16, key);
-  TileSceneReleaseClump(m_farClump);
+  Clump::Delete(m_farClump);  // drops its references first
   m_farClump = nullptr;
   TileSceneDeleteEntities(m_farFX);
   TileSceneDeleteEntities(m_farLights);

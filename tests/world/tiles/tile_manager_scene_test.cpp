@@ -11,6 +11,7 @@
 #include "audio/sound_service.h"
 #include "core/text/enum_registry.h"
 #include "object/entity/domain.h"
+#include "object/entity/entity.h"
 #include "object/reflection/enum_kinds.h"
 #include "render/scene/scene_commands.h"
 #include "resource/names/rs_file.h"
@@ -21,6 +22,7 @@
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/level_hooks_adapter.h"
+#include "world/objects/object_data.h"
 #include "world/tiles/heightfield.h"
 #include "world/tiles/tile_data.h"
 #include "world/tiles/tile_manager.h"
@@ -184,4 +186,135 @@ TEST(TileManagerFarView, DestroyingTheManagerClearsTheSceneTileObjectsAndTheShar
   ASSERT_EQ(shared.size(), 1u);
   EXPECT_EQ(shared[0].dataHandle, -16);
   ClearQueuedSceneCommands();
+}
+
+namespace {
+
+void TileSceneAddEffect(ObjectData& data, u32 id) {
+  EffectPlacement& effect = data.effects[data.effects.AddDefault(1)];
+  effect.header.placementId = id;
+}
+void TileSceneAddLight(ObjectData& data, u32 id) {
+  LightPlacement& light = data.lights[data.lights.AddDefault(1)];
+  light.header.placementId = id;
+}
+void TileSceneAddSound(ObjectData& data, u32 id, const char* cue) {
+  SoundPlacement& sound = data.sounds[data.sounds.AddDefault(1)];
+  sound.header.placementId = id;
+  sound.cue = Name::Intern(cue);
+}
+
+}  // namespace
+
+TEST_F(TileSceneTest, TheFarViewMovesWhatTwoViewsShareAndDeletesOnlyWhatLeft) {
+  ObjectData* west = NewData();
+  TileSceneAddEffect(*west, 1);
+  TileSceneAddEffect(*west, 2);
+  TileSceneAddLight(*west, 3);
+  TileSceneAddSound(*west, 5, "Wind");
+  ObjectData* east = NewData();
+  TileSceneAddEffect(*east, 2);
+  TileSceneAddEffect(*east, 4);
+  TileSceneAddSound(*east, 5, "Wind");
+  TileSceneAddSound(*east, 6, "Surf");
+  const RsRef<ObjectData> westData = Store("FarWest", *west);
+  const RsRef<ObjectData> eastData = Store("FarEast", *east);
+  ASSERT_TRUE(westData.IsValid());
+  ASSERT_TRUE(eastData.IsValid());
+  PutTile("W", "Scale=<1,1,1>;VisualObjects=@Scopes/FarWest.ObjDt;");
+  PutTile("E", "Scale=<1,1,1>;VisualObjects=@Scopes/FarEast.ObjDt;");
+  PutTile("Bare", "Scale=<1,1,1>;");
+  Level* level = LoadLevel(
+      "ActiveWindowSize=1;Tiling=kTTT_RecenterOrigin;TileSize=<100,100>;Scale=<1,200,1>;"
+      "Tiles={<0,0>=@Tiles/W.Tile;<1,0>=@Tiles/E.Tile;<0,1>=@Tiles/Bare.Tile;};");
+  ASSERT_NE(level, nullptr);
+  TileManager* tiles = level->GetTileManager();
+  ASSERT_NE(tiles, nullptr);
+  // The first re-centre showed the start tile's view.
+  ASSERT_NE(tiles->GetTileObject(0, 0), nullptr);
+  ASSERT_NE(tiles->GetTileObject(1, 0), nullptr);
+  EXPECT_EQ(tiles->GetFarColumn(), 0);
+  EXPECT_EQ(tiles->GetFarRow(), 0);
+  Entity* shared = Named("FX2_00x00_FAR", WORLD_FX);
+  Entity* gone = Named("FX1_00x00_FAR", WORLD_FX);
+  Entity* light = Named("Light3_00x00_FAR");
+  ASSERT_NE(shared, nullptr);
+  ASSERT_NE(gone, nullptr);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(shared->GetDomain(), GetKnownDomain(kKD_Terrain));
+  const SoundHandle wind = *tiles->GetFarSounds().Find(5);
+  EXPECT_EQ(GetLiveSoundCount(), 1u);
+
+  ClearQueuedSceneCommands();
+  tiles->UpdateFarView(1, 0);
+  EXPECT_EQ(tiles->GetFarColumn(), 1);
+  // Shared placements move over, not re-created; the rest of the old view goes.
+  ASSERT_NE(tiles->GetFarEffects().Find(2), nullptr);
+  EntityRef moved = *tiles->GetFarEffects().Find(2);
+  EXPECT_EQ(moved.Get(), shared);
+  EXPECT_FALSE(shared->IsDeleteQueued());
+  EXPECT_TRUE(gone->IsDeleteQueued());
+  EXPECT_TRUE(light->IsDeleteQueued());
+  EXPECT_EQ(tiles->GetFarLights().Count(), 0u);
+  EXPECT_NE(Named("FX4_01x00_FAR", WORLD_FX), nullptr);
+  const SoundHandle* kept = tiles->GetFarSounds().Find(5);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->index, wind.index);
+  EXPECT_EQ(kept->generation, wind.generation);
+  EXPECT_EQ(GetLiveSoundCount(), 2u);
+  const std::vector<SceneCommand> instance = SceneCommandsOfKind(kSCENECMD_SetSharedInstance);
+  ASSERT_EQ(instance.size(), 1u);
+  EXPECT_EQ(instance[0].dataHandle, eastData.Handle());
+
+  // The same tile again does nothing.
+  ClearQueuedSceneCommands();
+  tiles->UpdateFarView(1, 0);
+  EXPECT_TRUE(GetQueuedSceneCommands().empty());
+  EXPECT_EQ(tiles->GetFarEffects().Count(), 2u);
+  EXPECT_EQ(GetLiveSoundCount(), 2u);
+
+  // A tile without visual objects empties the view and holds no clump.
+  tiles->UpdateFarView(0, 1);
+  EXPECT_EQ(tiles->GetFarRow(), 1);
+  EXPECT_EQ(tiles->GetFarEffects().Count(), 0u);
+  EXPECT_EQ(tiles->GetFarSounds().Count(), 0u);
+  EXPECT_EQ(tiles->GetFarClump(), nullptr);
+  EXPECT_TRUE(shared->IsDeleteQueued());
+  EXPECT_EQ(GetLiveSoundCount(), 0u);
+
+  // A tile without a tile object leaves the view where it is.
+  tiles->UpdateFarView(7, 7);
+  EXPECT_EQ(tiles->GetFarColumn(), 0);
+  EXPECT_EQ(tiles->GetFarRow(), 1);
+}
+
+TEST_F(TileSceneTest, CrossingTwentyUnitsPastTheCentreSwapsTheNearNeighbourWithoutMovingTheWindow) {
+  PutTile("A", "Scale=<1,1,1>;");
+  Level* level = LoadLevel(
+      "ActiveWindowSize=1;Tiling=kTTT_RecenterOrigin;TileSize=<100,100>;Scale=<1,200,1>;Tiles={<0,0>=@Tiles/A.Tile;};");
+  ASSERT_NE(level, nullptr);
+  TileManager* tiles = level->GetTileManager();
+  ASSERT_NE(tiles, nullptr);
+  ASSERT_EQ(tiles->GetCentreColumn(), 0);
+  EXPECT_EQ(tiles->GetNearSet()[1], (Pair<s32>{-1, 0}));
+  struct Step {
+    f32 x, z;
+    std::vector<std::pair<s32, SceneTileKey>> changes;
+  };
+  // Each step's near-set changes; the centre stays (0, 0) throughout.
+  const Step steps[] = {
+      {19, 0, {}},
+      {21, 0, {{-1, {-1, 0}}, {-1, {-1, -1}}, {+1, {1, 0}}, {+1, {1, -1}}}},
+      {-19, 0, {}},
+      {21, 21, {{-1, {0, -1}}, {-1, {1, -1}}, {+1, {0, 1}}, {+1, {1, 1}}}},
+      {-21, 5, {{-1, {1, 0}}, {-1, {1, 1}}, {+1, {-1, 0}}, {+1, {-1, 1}}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.x << "," << step.z);
+    ClearQueuedSceneCommands();
+    tiles->SetViewerPosition(vec3(step.x, 0, step.z));
+    EXPECT_EQ(tiles->GetCentreColumn(), 0);
+    EXPECT_EQ(tiles->GetCentreRow(), 0);
+    EXPECT_EQ(NearSetChanges(), step.changes);
+  }
 }
