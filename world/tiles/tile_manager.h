@@ -277,6 +277,7 @@ private:
   void NotifySceneOfFarView(s32 column, s32 row);
   void PreloadBeforeFollowing();
   void UnloadUnusedTileResources();
+  void ClearSceneOfTiles();
   void DestroyTileSlot(TileSlot* slot);
 
   void HandleObjectsOutOfBounds(const btCollisionObject* const* objects, u32 count);

@@ -506,3 +506,5 @@ void TileManager::PreloadBeforeFollowing() {}
 
 void TileManager::UnloadUnusedTileResources() {}
 
+void TileManager::ClearSceneOfTiles() { QueueClearTileObjects(); }
+
