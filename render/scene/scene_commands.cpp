@@ -6,6 +6,7 @@ struct SceneCommandState {
   std::vector<SceneCommand> commands;
   bool drawSwitches[kSceneDrawSwitchCount] = {};
   f32 waterHeight = 0.0f;
+  u32 objectCacheWaits = 0;
 };
 
 SceneCommandState& SceneCommandsNow() {
@@ -37,6 +38,34 @@ void QueueAttachInstance(s32 dataHandle, const s32 key[2], const vec3& position,
 }
 
 void QueueDetachInstance(const s32 key[2], s32 value) { AppendSceneCommand(kSCENECMD_DetachInstance, key, value); }
+
+void QueueAddTileObject(const vec3& position, const s32 key[2], const void* record, u32 recordSize,
+                        const vec3& tileScale, s32 value) {
+  SceneCommand& command = AppendSceneCommand(kSCENECMD_AddObject, key, value);
+  command.position = position;
+  command.tileScale = tileScale;
+  if (record != nullptr && recordSize != 0) {
+    const auto* bytes = static_cast<const u8*>(record);
+    command.record.assign(bytes, bytes + recordSize);
+  }
+}
+
+void QueueClearTileObjects() {
+  const s32 none[2] = {0, 0};
+  AppendSceneCommand(kSCENECMD_ClearTileObjects, none, 0);
+}
+
+void QueueNearTileEnter(const s32 key[2]) { AppendSceneCommand(kSCENECMD_NearTileEnter, key, 0); }
+
+void QueueNearTileLeave(const s32 key[2]) { AppendSceneCommand(kSCENECMD_NearTileLeave, key, 0); }
+
+void QueueSetSharedInstance(s32 dataHandle, const s32 key[2]) {
+  AppendSceneCommand(kSCENECMD_SetSharedInstance, key, 0).dataHandle = dataHandle;
+}
+
+void WaitForObjectCacheTasks() { ++SceneCommandsNow().objectCacheWaits; }
+
+u32 GetObjectCacheWaitCount() { return SceneCommandsNow().objectCacheWaits; }
 
 const std::vector<SceneCommand>& GetQueuedSceneCommands() { return SceneCommandsNow().commands; }
 

@@ -72,6 +72,7 @@ TileManager::~TileManager() {
     MemFree(entry.value);
   }
   m_tiles.Clear();
+  ReleaseFarView();
   if (m_grid != nullptr) {
     const u32 side = u32(2 * m_activeHalf + 1);
     for (u32 i = 0; i < side; ++i) MemDelete(m_grid[i]);

@@ -25,6 +25,7 @@
 #include "core/math/vector.h"
 #include "core/text/name.h"
 #include "core/types.h"
+#include "audio/sound_service.h"
 #include "object/entity/entity_ref.h"
 #include "platform/sync.h"
 
@@ -170,7 +171,37 @@ public:
   // 0, the origin offset otherwise.
   const vec3& GetWorldCentre() const { return m_mode == 0 ? m_missionOrigin : m_originOffset; }
 
+  // --- Scene feeds: tile records, near set and far view ---
+  // Queues a static scene object for every tile of the level's base table
+  // (the current game state's override where it has one), streamed or not:
+  // the tile's centre, the key (column, row) and the whole record.
+  void QueueTileRenderRecords();
+  // Tells the scene graph which four tiles are nearest the viewer: the
+  // centre and its neighbours on the side flags' side along x, along z and
+  // diagonally. Tiles that left the set are reported before those that
+  // entered; nothing when the set is unchanged.
+  void UpdateNearTiles();
+  // Shows the far view of tile (column, row): the visual objects, effects,
+  // lights and sounds of its VisualObjects data, in the shared far
+  // instance. Entities and sounds the previous view shares with the new one
+  // (by placement id) move over; the rest of the old view is deleted.
+  // Nothing for the tile already shown or a tile without a tile object.
+  void UpdateFarView(s32 column, s32 row);
+  const Pair<s32>* GetNearSet() const { return m_nearSet; }
+  u32 GetNearFlags() const { return m_nearFlags; }
+  s32 GetFarColumn() const { return m_farColumn; }
+  s32 GetFarRow() const { return m_farRow; }
+  Clump* GetFarClump() const { return m_farClump; }
+  const HashTable<s32, EntityRef>& GetFarEffects() const { return m_farFX; }
+  const HashTable<s32, EntityRef>& GetFarLights() const { return m_farLights; }
+  const HashTable<s32, SoundHandle>& GetFarSounds() const { return m_farSounds; }
+
 private:
+  // The destructor's part of the far view: the shared instance and the
+  // tile objects cleared in the scene, the far clump released and deleted,
+  // the far entities queued for deletion and the far sounds stopped.
+  void ReleaseFarView();
+
   void HandleObjectsOutOfBounds(const btCollisionObject* const* objects, u32 count);
   void WakeTracked(TrackedObject& record, bool returnBodies);
   void ForgetTracked(u64 key);
@@ -204,6 +235,7 @@ private:
   s32 m_farRow = kNoTile;
   HashTable<s32, EntityRef> m_farFX;
   HashTable<s32, EntityRef> m_farLights;
+  HashTable<s32, SoundHandle> m_farSounds;
   mutable plat::CriticalSection m_lock;
   PhysicsWorld* m_physicsWorld = nullptr;
   HashTable<u64, TrackedObject*> m_tracked{kMEMTAG_Level};

@@ -1,0 +1,187 @@
+// What the tile manager tells the scene graph: every tile's record, the
+// four tiles nearest the viewer and the far view of the centre tile.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/sound_service.h"
+#include "core/text/enum_registry.h"
+#include "object/entity/domain.h"
+#include "object/reflection/enum_kinds.h"
+#include "render/scene/scene_commands.h"
+#include "resource/names/rs_file.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/types/prototype_resource.h"
+#include "tests/support/log_capture.h"
+#include "tests/world/scope/scope_world_support.h"
+#include "world/level/level.h"
+#include "world/level/level_data.h"
+#include "world/level/level_hooks_adapter.h"
+#include "world/tiles/heightfield.h"
+#include "world/tiles/tile_data.h"
+#include "world/tiles/tile_manager.h"
+
+namespace {
+
+using scopetest::ScopeWorldTest;
+using SceneTileKey = std::pair<s32, s32>;
+
+std::vector<SceneCommand> SceneCommandsOfKind(SceneCommandKind kind) {
+  std::vector<SceneCommand> found;
+  for (const SceneCommand& command : GetQueuedSceneCommands())
+    if (command.kind == kind) found.push_back(command);
+  return found;
+}
+
+// The near-set changes queued so far, in order: +1 entering, -1 leaving.
+std::vector<std::pair<s32, SceneTileKey>> NearSetChanges() {
+  std::vector<std::pair<s32, SceneTileKey>> changes;
+  for (const SceneCommand& command : GetQueuedSceneCommands()) {
+    if (command.kind == kSCENECMD_NearTileEnter) changes.push_back({+1, {command.key[0], command.key[1]}});
+    if (command.kind == kSCENECMD_NearTileLeave) changes.push_back({-1, {command.key[0], command.key[1]}});
+  }
+  return changes;
+}
+
+class TileSceneTest : public ScopeWorldTest {
+protected:
+  void SetUp() override {
+    ScopeWorldTest::SetUp();
+    manager.DestroyWorlds();
+    RegisterLevelDataType();
+    InstallPrototypeResourceHooks();
+    InstallLevelHooks();
+    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
+    MakeFolder("Levels");
+    MakeFolder("Tiles");
+    HeightfieldRsMgr::Get().SetDefaultSize(512);
+    ClearQueuedSceneCommands();
+    ResetSoundService();
+  }
+  void TearDown() override {
+    manager.UnloadLevel();
+    ClearQueuedSceneCommands();
+    ResetSoundService();
+    FlushReleasedDomains();
+    RemoveLevelHooks();
+    RemovePrototypeResourceHooks();
+    HeightfieldRsMgr::Get().FreeDefaultBuffer();
+    ScopeWorldTest::TearDown();
+  }
+
+  static std::string StoredText(const std::string& body) {
+    const std::string text = "1 " + body;
+    const u32 count = u32(text.size());
+    return std::string(reinterpret_cast<const char*>(&count), 4) + text;
+  }
+  // A tile data file "Tiles/<name>.Tile" with the attributes given.
+  void PutTile(const std::string& name, const std::string& attributes) {
+    const std::string path = "Tiles/" + name + ".Tile";
+    PutFile(path, StoredText("TileData{" + attributes + "}"));
+    CreateIndieFile(path.c_str(), RsTypeOf<TileData>::Descriptor());
+  }
+  // Loads the level text through the simulation manager; null on failure.
+  Level* LoadLevel(const std::string& body) {
+    const std::string name = "Levels/L" + std::to_string(++m_levels) + ".Level";
+    PutFile(name, StoredText("LevelData{" + body + "}"));
+    RsFile* file = CreateIndieFile(name.c_str(), RsTypeOf<LevelData>::Descriptor());
+    if (file == nullptr) return nullptr;
+    const RsRef<LevelData> handle = RsRef<LevelData>::FromRow(file->GetFirstRow());
+    // The tiles here have no heightfields: the start keeps the unit cell.
+    LogCapture startWithoutHeightfield;
+    if (!manager.LoadLevel(&handle, nullptr)) return nullptr;
+    return static_cast<Level*>(manager.GetLevel());
+  }
+
+private:
+  int m_levels = 0;
+};
+
+}  // namespace
+
+TEST(TileManagerNearSet, TheFirstUpdateReportsThePlaceholdersLeavingThenTheFourNearestTilesEntering) {
+  ClearQueuedSceneCommands();
+  TileManager manager(1, vec3(100, 200, 100), nullptr, 1, 2);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(manager.GetNearSet()[i], (Pair<s32>{-1000, -1000}));
+  manager.ShiftOrigin(3, -2);
+  manager.UpdateNearTiles();
+  // Side flags 0: the neighbours lie on the -x and -z sides.
+  const std::vector<std::pair<s32, SceneTileKey>> first = {
+      {-1, {-1000, -1000}}, {-1, {-1000, -1000}}, {-1, {-1000, -1000}}, {-1, {-1000, -1000}},
+      {+1, {3, -2}},        {+1, {2, -2}},        {+1, {3, -3}},        {+1, {2, -3}},
+  };
+  EXPECT_EQ(NearSetChanges(), first);
+
+  ClearQueuedSceneCommands();
+  manager.UpdateNearTiles();
+  EXPECT_TRUE(GetQueuedSceneCommands().empty());
+
+  // One column over: the column both sets share stays, the other leaves.
+  manager.ShiftOrigin(4, -2);
+  manager.UpdateNearTiles();
+  const std::vector<std::pair<s32, SceneTileKey>> moved = {
+      {-1, {2, -2}}, {-1, {2, -3}}, {+1, {4, -2}}, {+1, {4, -3}},
+  };
+  EXPECT_EQ(NearSetChanges(), moved);
+  EXPECT_EQ(manager.GetNearSet()[0], (Pair<s32>{4, -2}));
+  ClearQueuedSceneCommands();
+}
+
+TEST_F(TileSceneTest, EveryTileOfTheLevelGetsARecordAtItsCentreWhetherStreamedOrNot) {
+  PutTile("A", "Scale=<1,7,1>;");
+  PutTile("B", "Scale=<1,8,1>;");
+  PutTile("C", "Scale=<1,9,1>;");
+  Level* level = LoadLevel(
+      "ActiveWindowSize=1;Tiling=kTTT_RecenterOrigin;TileSize=<100,100>;Scale=<1,200,1>;OriginOffset=<30,-40>;"
+      "Tiles={<0,0>=@Tiles/A.Tile;<1,0>=@Tiles/B.Tile;<-1,2>=@Tiles/C.Tile;};");
+  ASSERT_NE(level, nullptr);
+  TileManager* tiles = level->GetTileManager();
+  ASSERT_NE(tiles, nullptr);
+  ClearQueuedSceneCommands();
+  tiles->QueueTileRenderRecords();
+
+  std::map<SceneTileKey, SceneCommand> records;
+  for (const SceneCommand& command : SceneCommandsOfKind(kSCENECMD_AddObject))
+    records[{command.key[0], command.key[1]}] = command;
+  ASSERT_EQ(records.size(), 3u);
+  struct Case {
+    s32 column, row;
+    f32 x, z, height;
+  };
+  const Case cases[] = {{0, 0, 30, -40, 7}, {1, 0, 130, -40, 8}, {-1, 2, -70, 160, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
+    const SceneCommand& command = records[{c.column, c.row}];
+    EXPECT_FLOAT_EQ(command.position.x, c.x);
+    EXPECT_FLOAT_EQ(command.position.y, 0.0f);
+    EXPECT_FLOAT_EQ(command.position.z, c.z);
+    EXPECT_EQ(command.value, 0);
+    EXPECT_FLOAT_EQ(command.tileScale.y, c.height);
+    const TileData* record = level->GetLevelData()->AggregateTiles.Find(Pair<s32>{c.column, c.row});
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(command.record.size(), sizeof(TileData));
+    EXPECT_EQ(std::memcmp(command.record.data(), record, sizeof(TileData)), 0);
+  }
+}
+
+TEST(TileManagerFarView, DestroyingTheManagerClearsTheSceneTileObjectsAndTheSharedFarInstance) {
+  ClearQueuedSceneCommands();
+  {
+    TileManager manager(1, vec3(100, 200, 100), nullptr, 1, 2);
+    EXPECT_EQ(manager.GetFarColumn(), TileManager::kNoTile);
+    EXPECT_EQ(manager.GetFarClump(), nullptr);
+    // A centre tile without a tile object keeps the previous view.
+    manager.UpdateFarView(0, 0);
+    EXPECT_EQ(manager.GetFarColumn(), TileManager::kNoTile);
+    EXPECT_TRUE(GetQueuedSceneCommands().empty());
+  }
+  ASSERT_EQ(SceneCommandsOfKind(kSCENECMD_ClearTileObjects).size(), 1u);
+  const std::vector<SceneCommand> shared = SceneCommandsOfKind(kSCENECMD_SetSharedInstance);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].dataHandle, -16);
+  ClearQueuedSceneCommands();
+}
