@@ -6,6 +6,9 @@
 
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "nav/terrain_graph.h"
+#include "object/entity/entity.h"
+#include "resource/clumps/clump.h"
 #include "physics/physics_world.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
@@ -66,10 +69,18 @@ TileManager::~TileManager() {
     MemFree(entry.value);
   }
   m_tracked.Clear();
-  // Nothing streams tiles in yet, so slots hold no tile objects or clumps.
+  m_trackOrder.Free();
   for (auto& entry : m_tiles) {
-    entry.value->~TileSlot();
-    MemFree(entry.value);
+    TileSlot* slot = entry.value;
+    if (TerrainTile* tile = slot->tile) {
+      if (TerrainGraphPatch* patch = tile->GetNavPatch(); patch != nullptr && patch->active)
+        DeactivateTerrainPatch(patch);
+      delete tile;
+    }
+    Clump::Delete(slot->mainClump);
+    Clump::Delete(slot->placedClump);
+    slot->~TileSlot();
+    MemFree(slot);
   }
   m_tiles.Clear();
   ReleaseFarView();
@@ -265,11 +276,13 @@ void TileManager::StartAt(const vec3& position) {
     // coordinate meaningless; the unit cell keeps the mapping usable.
     Log::Print(kLOGCHAN_Rsrc, kLOG_Warning, "TileManager: start tile (%d,%d) has no heightfield, cell size kept at 1",
                column, row);
-    return;
+  } else {
+    const f32 scale = f32(1u << (data->HeightfieldStepShift & 31));
+    m_cellSize[0] = scale * m_tileSize.x / f32(side);
+    m_cellSize[1] = scale * m_tileSize.z / f32(side);
   }
-  const f32 scale = f32(1u << (data->HeightfieldStepShift & 31));
-  m_cellSize[0] = scale * m_tileSize.x / f32(side);
-  m_cellSize[1] = scale * m_tileSize.z / f32(side);
+  NotifySceneOfAllTiles();
+  Update(position, false);
 }
 
 void TileManager::ResetAt(const vec3& position) {
