@@ -43,6 +43,7 @@
 #include "game/session/game_session.h"
 #include "world/level/placed_objects.h"
 #include "world/scope/object_scope.h"
+#include "world/tiles/tile_cache_script.h"
 #include "game/session/level_registry.h"
 #include "game/session/session_manager_callbacks.h"
 #include "game/session/session_table.h"
@@ -1063,6 +1064,7 @@ int RunLanternvale(int argc, char** argv) {
   Log::AddListener(&PrintLogLine, nullptr);
   SetObjectsSpawnedHook(&TellRulesObjectsSpawned);
   RegisterObjectScopeScriptBindings();
+  RegisterTileCacheScriptBindings();
   InstallScopeTriggerHooks();
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();

@@ -504,8 +504,8 @@ void TileManager::NotifySceneOfFarView(s32 column, s32 row) {
   (void)row;
 }
 
-void TileManager::PreloadBeforeFollowing() {}
+void TileManager::PreloadBeforeFollowing() { PreloadTileResources(); }
 
-void TileManager::UnloadUnusedTileResources() {}
+void TileManager::UnloadUnusedTileResources() { UnloadTileResources(); }
 
 void TileManager::ClearSceneOfTiles() {}
