@@ -31,6 +31,7 @@
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
 #include "game/interaction/co_player_start.h"
+#include "game/interaction/co_scope_trigger.h"
 #include "game/popup_done_message.h"
 #include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
@@ -42,6 +43,7 @@
 #include "game/session/game_session.h"
 #include "world/level/placed_objects.h"
 #include "world/scope/object_scope.h"
+#include "world/tiles/tile_cache_script.h"
 #include "game/session/level_registry.h"
 #include "game/session/session_manager_callbacks.h"
 #include "game/session/session_table.h"
@@ -1062,6 +1064,8 @@ int RunLanternvale(int argc, char** argv) {
   Log::AddListener(&PrintLogLine, nullptr);
   SetObjectsSpawnedHook(&TellRulesObjectsSpawned);
   RegisterObjectScopeScriptBindings();
+  RegisterTileCacheScriptBindings();
+  InstallScopeTriggerHooks();
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();
   InstallLevelHooks();
@@ -1071,6 +1075,7 @@ int RunLanternvale(int argc, char** argv) {
   int result = app ? RunKWApp(app, argc, argv) : 1;
   InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
+  RemoveScopeTriggerHooks();
   RemoveLevelHooks();
   RemovePhysicsHooks();
   SetKWAppHooks(nullptr);

@@ -51,6 +51,8 @@ extern "C" {
 #include "resource/names/rs_name_resolver.h"
 #include "resource/packs/rs_pack_mount.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "world/level/level.h"
+#include "world/tiles/tile_manager.h"
 
 namespace {
 
@@ -833,27 +835,51 @@ int GetNumThreads(lua_State* state) {
   return 1;
 }
 
-// The simulation bubble lives with the game world's tile manager, which no
-// level has yet: locking it changes nothing and its centre is the origin.
+TileManager* GameTileManager() {
+  SimulationManager* manager = SimulationManager::Get();
+  return manager != nullptr ? static_cast<TileManager*>(manager->GetGameWorldTileManager()) : nullptr;
+}
+
+// The level holds the world's game state while one is loaded.
+Level* GameLevel() {
+  SimulationManager* manager = SimulationManager::Get();
+  RTTIObject* level = manager != nullptr ? manager->GetLevel() : nullptr;
+  return level != nullptr && IsA(level->GetType(), Level::GetStaticType()) ? static_cast<Level*>(level) : nullptr;
+}
+
+// The simulation bubble follows the viewer in the tile manager's mode 1
+// and is locked in mode 0.
 int LockSimBubble(lua_State* state) {
   if (GameArgCount(state) != 1) return 0;
+  TileManager* tiles = GameTileManager();
+  if (tiles == nullptr) return 0;
+  const s32 mode = LuaToBool(1, state) ? 0 : 1;
+  if (mode != tiles->GetMode()) tiles->SetMode(mode);
   return 0;
 }
 
+// The locked bubble's centre is the mission origin; a following bubble,
+// or none, answers the origin.
 int GetMissionCenter(lua_State* state) {
-  GamePushVec3(state, vec3(0.0f, 0.0f, 0.0f));
+  TileManager* tiles = GameTileManager();
+  GamePushVec3(state, tiles != nullptr && tiles->GetMode() == 0 ? tiles->GetMissionOrigin() : vec3(0.0f, 0.0f, 0.0f));
   return 3;
 }
 
-// No world-state record exists yet: the game state is the empty name and
-// setting it changes nothing.
 int GetGameState(lua_State* state) {
-  lua_pushstring(state, "");
+  Level* level = GameLevel();
+  lua_pushstring(state, level != nullptr ? level->GameStateName.Text() : "");
   return 1;
 }
 
 int SetGameState(lua_State* state) {
   if (GameArgCount(state) != 1) return 0;
+  Name name;
+  if (!ScriptNameArg(state, 1, kNAME_Copy, name)) return 0;
+  Level* level = GameLevel();
+  if (level == nullptr || level->GameStateName == name) return 0;
+  level->GameStateName = name;
+  if (TileManager* tiles = GameTileManager()) tiles->SetGameState(name);
   return 0;
 }
 

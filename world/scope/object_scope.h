@@ -100,6 +100,8 @@ public:
   RsRef<ObjectData> GetData() const { return m_data; }
   void SetData(RsRef<ObjectData> data) { m_data = data; }
   Domain* GetDomain() const { return m_domain; }
+  // Forgets the domain without touching it (its owner released it).
+  void ClearDomain() { m_domain = nullptr; }
   bool AreStaticsSpawned() const { return m_staticSpawned != 0; }
   bool AreEffectsSpawned() const { return m_effectsSpawned != 0; }
   Entity* GetStaticEntity() { return m_staticEntity.Get(); }

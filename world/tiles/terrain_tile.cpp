@@ -95,8 +95,8 @@ TerrainTile::TerrainTile(s32 column, s32 row, Level* owner, const LevelData* lev
   }
   m_reciprocalExtent = vec3(1.0f / m_extent.x, 1.0f / m_extent.y, 1.0f / m_extent.z);
   if (tileData != nullptr) {
-    m_heightfieldLocked = TerrainLock(tileData->Heightfield);
-    m_terrainShapeLocked = TerrainLock(tileData->TerrainShape);
+    if (TerrainLock(tileData->Heightfield)) m_lockedHeightfield = tileData->Heightfield;
+    if (TerrainLock(tileData->TerrainShape)) m_lockedTerrainShape = tileData->TerrainShape;
   }
   m_name = TerrainFormatName("%03dx%03d", column, row);
 }
@@ -116,12 +116,10 @@ TerrainTile::~TerrainTile() {
   m_navPatch = nullptr;
   if (m_ownsShape) delete m_shape;
   m_shape = nullptr;
-  if (m_tileData != nullptr) {
-    if (m_heightfieldLocked) TerrainUnlock(m_tileData->Heightfield);
-    if (m_terrainShapeLocked) {
-      TerrainUnlock(m_tileData->TerrainShape);
-      m_tileData->TerrainShape.Unload();
-    }
+  if (m_lockedHeightfield.IsValid()) TerrainUnlock(m_lockedHeightfield);
+  if (m_lockedTerrainShape.IsValid()) {
+    TerrainUnlock(m_lockedTerrainShape);
+    m_lockedTerrainShape.Unload();
   }
   m_terrainEntity.Release();
   m_secondEntity.Release();

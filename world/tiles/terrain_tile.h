@@ -25,6 +25,7 @@
 // Threads: the main thread. Failures: as above; surface lookups never fail.
 #pragma once
 
+#include "core/containers/rs_ref.h"
 #include "core/math/vector.h"
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
@@ -34,6 +35,7 @@ class KWSampledHeightFieldShape;
 class PhysicsWorld;
 class TileManager;
 class btRigidBody;
+struct CollisionShape;
 struct Heightfield;
 
 class TerrainTile : public TileBase {
@@ -120,6 +122,8 @@ private:
   KWSampledHeightFieldShape* m_shape = nullptr;
   bool m_ownsShape = false;
   btRigidBody* m_body = nullptr;
-  bool m_heightfieldLocked = false;
-  bool m_terrainShapeLocked = false;
+  // What construction locked: a game-state switch may give the tile a
+  // record with other handles, and the unlock must match the lock.
+  RsRef<::Heightfield> m_lockedHeightfield;
+  RsRef<CollisionShape> m_lockedTerrainShape;
 };

@@ -16,3 +16,8 @@ TileBase::TileBase(Level* owner, const LevelData* levelData, TileData* tileData)
       m_tileData(tileData) {
   Type = GetStaticType();
 }
+
+void TileBase::SetTileData(TileData* tileData) {
+  m_tileData = tileData;
+  m_data = tileData != nullptr ? tileData->PlacedObjects : RsRef<ObjectData>();
+}

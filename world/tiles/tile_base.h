@@ -34,6 +34,9 @@ public:
   Level* GetOwner() const { return m_owner; }
   const LevelData* GetLevelData() const { return m_levelData; }
   TileData* GetTileData() const { return m_tileData; }
+  // A game-state switch gives the tile another record: the scope's data
+  // becomes its placed objects (the null handle without a record).
+  void SetTileData(TileData* tileData);
   TerrainGraphPatch* GetNavPatch() const { return m_navPatch; }
 
 protected:

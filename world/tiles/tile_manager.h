@@ -260,6 +260,34 @@ public:
   const HashTable<s32, EntityRef>& GetFarLights() const { return m_farLights; }
   const HashTable<s32, SoundHandle>& GetFarSounds() const { return m_farSounds; }
 
+  // --- Game states and tile-cache control ---
+  // Switches to the game state `name`, touching only the tiles whose
+  // record differs between the two states and, of those, only what
+  // changed: clumps, path patch, statics and effects, and the placed
+  // objects by difference of placement ids (survivors keep their
+  // entities). The state's global objects are diffed into the WorldState
+  // domain. Nothing when `name` is the current state.
+  void SetGameState(const Name& name);
+  const Name& GetGameState() const { return m_gameState; }
+  // Null while the game state is empty, else the WorldState domain.
+  Domain* GetStateDomain() const { return m_stateDomain; }
+  // Flags every populated tile of the active grid for reload.
+  void FlagTilesForReload();
+  // Re-creates the placed objects of the flagged tiles and of every loaded
+  // scope trigger's scope, then clears every reload flag.
+  void ReloadFlaggedTiles();
+  // Unloads the resident, referenced placed and visual object data of
+  // every tile and the level's global objects (every step in mode 0).
+  void UnloadTileResources();
+  // Requests the same object data at load level 2 (before leaving mode 0).
+  void PreloadTileResources();
+  // Removes every tile and keeps the grid empty until RefillTileCache.
+  void EmptyTileCache();
+  void RefillTileCache();
+  // A mode change made by a caller (the sim-bubble lock, a mission's end):
+  // leaving mode 0 first requests the tiles' object data.
+  void SetMode(s32 mode);
+
 private:
   // The destructor's part of the far view: the shared instance and the
   // tile objects cleared in the scene, the far clump released and deleted,
@@ -279,6 +307,10 @@ private:
   void UnloadUnusedTileResources();
   void ClearSceneOfTiles();
   void DestroyTileSlot(TileSlot* slot);
+  // Game states: new clumps from `data` referenced, then the slot's old
+  // ones released; requested at level 2 when the slot is (now) high
+  // priority, else 1.
+  void ReplaceTileClumps(TileSlot* slot, const TileData* data, bool live);
 
   void HandleObjectsOutOfBounds(const btCollisionObject* const* objects, u32 count);
   void WakeTracked(TrackedObject& record, bool returnBodies);

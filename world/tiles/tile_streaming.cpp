@@ -502,9 +502,9 @@ void TileManager::NotifySceneOfNearTiles() { UpdateNearTiles(); }
 
 void TileManager::NotifySceneOfFarView(s32 column, s32 row) { UpdateFarView(column, row); }
 
-void TileManager::PreloadBeforeFollowing() {}
+void TileManager::PreloadBeforeFollowing() { PreloadTileResources(); }
 
-void TileManager::UnloadUnusedTileResources() {}
+void TileManager::UnloadUnusedTileResources() { UnloadTileResources(); }
 
 void TileManager::ClearSceneOfTiles() { QueueClearTileObjects(); }
 

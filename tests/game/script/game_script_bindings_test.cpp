@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ extern "C" {
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tools/kwpack/kwpack.h"
+#include "object/simulation/hooks/level_hooks.h"
+#include "physics/physics_hooks_adapter.h"
+#include "world/level/level.h"
+#include "world/tiles/tile_manager.h"
 #include "tests/support/log_capture.h"
 
 // An entity class of its own, to tell exact class matches from base ones.
@@ -569,6 +574,51 @@ TEST_F(GameScript, SimulationAndPlatformAnswers) {
   EXPECT_EQ(Results("game.GetMissionCenter()"), "#3,0.000,0.000,0.000");
   Entity* e = Make("e");
   EXPECT_EQ(Pointer("game.GetDomain(e)"), static_cast<void*>(e->GetDomain()));
+}
+
+// A level object without data, enough to hold the game state.
+class GameScriptBareLevels : public LevelHooks {
+public:
+  RTTIObject* CreateLevel() override { return new Level; }
+  bool LoadLevel(const void*, RTTIObject*, void*) override { return true; }
+};
+
+TEST_F(GameScript, TheSimBubbleAndTheGameStateReachTheGameWorldsTileManager) {
+  InstallPhysicsHooks();
+  GameScriptBareLevels levels;
+  SetLevelHooks(&levels);
+  ASSERT_TRUE(manager.LoadLevel(nullptr, nullptr));
+  auto* level = static_cast<Level*>(manager.GetLevel());
+  auto owned = std::make_unique<TileManager>(1, vec3(100, 100, 100), level, 1, 2);
+  TileManager& tiles = *owned;
+  physics.SetTileManager(&tiles);
+
+  // A following bubble has no locked centre.
+  tiles.ResetAt(vec3(5, 6, 7));
+  EXPECT_EQ(Results("game.GetMissionCenter()"), "#3,0.000,0.000,0.000");
+  EXPECT_EQ(Results("game.LockSimBubble(true)"), "#0");
+  EXPECT_EQ(tiles.GetMode(), 0);
+  EXPECT_EQ(Results("game.GetMissionCenter()"), "#3,5.000,6.000,7.000");
+  EXPECT_EQ(Results("game.LockSimBubble(false)"), "#0");
+  EXPECT_EQ(tiles.GetMode(), 1);
+  EXPECT_EQ(Results("game.LockSimBubble()"), "#0");
+  EXPECT_EQ(tiles.GetMode(), 1);
+
+  EXPECT_EQ(Results("game.SetGameState('Night')"), "#0");
+  EXPECT_EQ(level->GameStateName, GameScriptName("Night"));
+  EXPECT_EQ(tiles.GetGameState(), GameScriptName("Night"));
+  EXPECT_EQ(Results("game.GetGameState()"), "#1,'Night'");
+  // Not a text: nothing changes.
+  EXPECT_EQ(Results("game.SetGameState(nil)"), "#0");
+  EXPECT_EQ(Results("game.GetGameState()"), "#1,'Night'");
+  EXPECT_EQ(Results("game.SetGameState('')"), "#0");
+  EXPECT_EQ(tiles.GetGameState(), Name());
+
+  physics.SetTileManager(nullptr);
+  owned.reset();
+  manager.UnloadLevel();
+  SetLevelHooks(nullptr);
+  RemovePhysicsHooks();
 }
 
 TEST_F(GameScript, RenderTuningIgnoresVisualTypesOutOfRange) {

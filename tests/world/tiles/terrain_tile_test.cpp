@@ -335,3 +335,23 @@ TEST_F(TerrainTileTest, ATileWithoutPlacedObjectDataSpawnsNoneOfThem) {
 }
 
 }  // namespace
+
+TEST_F(TerrainTileTest, ANewRecordLeavesTheLocksOfTheFirstToBeUndoneOnTeardown) {
+  std::unique_ptr<TerrainTile> terrain = MakeTile();
+  const u32 first = tile.Heightfield.Row();
+  TileData other = tile;
+  other.Heightfield = AddHeightfield();
+  ASSERT_EQ(table->GetPinCount(first), 1u);
+  // A game-state switch hands the tile another record with its own
+  // heightfield and placed objects.
+  other.PlacedObjects = RsRef<ObjectData>::FromRow(99);
+  terrain->SetTileData(&other);
+  EXPECT_EQ(terrain->GetTileData(), &other);
+  EXPECT_EQ(terrain->GetData(), other.PlacedObjects);
+  terrain->SetTileData(nullptr);
+  EXPECT_FALSE(terrain->GetData().IsValid());
+  terrain->SetTileData(&other);
+  terrain.reset();
+  EXPECT_EQ(table->GetPinCount(first), 0u);
+  EXPECT_EQ(table->GetPinCount(other.Heightfield.Row()), 0u);
+}

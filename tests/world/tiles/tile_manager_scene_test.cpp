@@ -137,36 +137,49 @@ TEST_F(TileSceneTest, EveryTileOfTheLevelGetsARecordAtItsCentreWhetherStreamedOr
   PutTile("A", "Scale=<1,7,1>;");
   PutTile("B", "Scale=<1,8,1>;");
   PutTile("C", "Scale=<1,9,1>;");
+  PutTile("N", "Scale=<1,11,1>;");
   Level* level = LoadLevel(
       "ActiveWindowSize=1;Tiling=kTTT_RecenterOrigin;TileSize=<100,100>;Scale=<1,200,1>;OriginOffset=<30,-40>;"
-      "Tiles={<0,0>=@Tiles/A.Tile;<1,0>=@Tiles/B.Tile;<-1,2>=@Tiles/C.Tile;};");
+      "Tiles={<0,0>=@Tiles/A.Tile;<1,0>=@Tiles/B.Tile;<-1,2>=@Tiles/C.Tile;};"
+      "OverrideTiles={Night={<1,0>=@Tiles/N.Tile;<5,5>=@Tiles/N.Tile;};};");
   ASSERT_NE(level, nullptr);
   TileManager* tiles = level->GetTileManager();
   ASSERT_NE(tiles, nullptr);
-  ClearQueuedSceneCommands();
-  tiles->QueueTileRenderRecords();
-
-  std::map<SceneTileKey, SceneCommand> records;
-  for (const SceneCommand& command : SceneCommandsOfKind(kSCENECMD_AddObject))
-    records[{command.key[0], command.key[1]}] = command;
-  ASSERT_EQ(records.size(), 3u);
+  const LevelData* data = level->GetLevelData();
+  const Name night = Name::Intern("Night");
   struct Case {
     s32 column, row;
-    f32 x, z, height;
+    f32 x, z, height, nightHeight;
   };
-  const Case cases[] = {{0, 0, 30, -40, 7}, {1, 0, 130, -40, 8}, {-1, 2, -70, 160, 9}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
-    const SceneCommand& command = records[{c.column, c.row}];
-    EXPECT_FLOAT_EQ(command.position.x, c.x);
-    EXPECT_FLOAT_EQ(command.position.y, 0.0f);
-    EXPECT_FLOAT_EQ(command.position.z, c.z);
-    EXPECT_EQ(command.value, 0);
-    EXPECT_FLOAT_EQ(command.tileScale.y, c.height);
-    const TileData* record = level->GetLevelData()->AggregateTiles.Find(Pair<s32>{c.column, c.row});
-    ASSERT_NE(record, nullptr);
-    ASSERT_EQ(command.record.size(), sizeof(TileData));
-    EXPECT_EQ(std::memcmp(command.record.data(), record, sizeof(TileData)), 0);
+  const Case cases[] = {{0, 0, 30, -40, 7, 7}, {1, 0, 130, -40, 8, 11}, {-1, 2, -70, 160, 9, 9}};
+
+  // The state switch sends them again, the override's record where the
+  // state has one; tiles only the override table knows get none.
+  for (const bool atNight : {false, true}) {
+    SCOPED_TRACE(atNight ? "Night" : "base");
+    ClearQueuedSceneCommands();
+    if (atNight)
+      tiles->SetGameState(night);
+    else
+      tiles->QueueTileRenderRecords();
+    std::map<SceneTileKey, SceneCommand> records;
+    for (const SceneCommand& command : SceneCommandsOfKind(kSCENECMD_AddObject))
+      if (!command.record.empty()) records[{command.key[0], command.key[1]}] = command;
+    ASSERT_EQ(records.size(), 3u);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
+      const SceneCommand& command = records[{c.column, c.row}];
+      EXPECT_FLOAT_EQ(command.position.x, c.x);
+      EXPECT_FLOAT_EQ(command.position.y, 0.0f);
+      EXPECT_FLOAT_EQ(command.position.z, c.z);
+      EXPECT_EQ(command.value, 0);
+      EXPECT_FLOAT_EQ(command.tileScale.y, atNight ? c.nightHeight : c.height);
+      const TileData* record = atNight ? data->FindOverrideTile(night, c.column, c.row) : nullptr;
+      if (record == nullptr) record = data->AggregateTiles.Find(Pair<s32>{c.column, c.row});
+      ASSERT_NE(record, nullptr);
+      ASSERT_EQ(command.record.size(), sizeof(TileData));
+      EXPECT_EQ(std::memcmp(command.record.data(), record, sizeof(TileData)), 0);
+    }
   }
 }
 
