@@ -3,12 +3,18 @@
 #include <vector>
 
 #include "core/memory/memory.h"
+#include "object/entity/entity.h"
+#include "object/entity/message.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
+#include "physics/co_dummy_physics.h"
+#include "physics/co_physics.h"
+#include "physics/entity_partition.h"
 #include "physics/physics_world.h"
 
 namespace {
 
 // Collision flags read when bodies leave the bounds.
-constexpr u32 kTileRegionListenerFlags = 0x800 | 0x1000;
 constexpr u32 kTileNeverTakenOutFlags = 0x2000 | 0x8000;
 constexpr u32 kTileTrackAsBareFlag = 0x20000;
 
@@ -17,6 +23,19 @@ u64 TileTrackKey(const void* address) { return u64(reinterpret_cast<uintptr_t>(a
 bool TileBoxInside(const vec3& lo, const vec3& hi, const vec3& boundsMin, const vec3& boundsMax) {
   return lo.x >= boundsMin.x && lo.y >= boundsMin.y && lo.z >= boundsMin.z && hi.x <= boundsMax.x &&
          hi.y <= boundsMax.y && hi.z <= boundsMax.z;
+}
+
+void TileSendSimulationStatus(Entity* entity, s32 asleep) {
+  auto* message = new SimulationStatusMessage();
+  if (message == nullptr) return;
+  message->m_asleep = asleep;
+  Message* sent = message;
+  SendMessage(&sent, entity);
+}
+
+SimWorld* TileGameWorld() {
+  SimulationManager* manager = SimulationManager::Get();
+  return manager != nullptr ? manager->GetWorld(WORLD_Game) : nullptr;
 }
 
 }  // namespace
@@ -70,14 +89,23 @@ void TileManager::HandleObjectsOutOfBounds(const btCollisionObject* const* objec
   for (u32 i = 0; i < count; ++i) {
     auto* object = const_cast<btCollisionObject*>(objects[i]);
     const u32 flags = PhysicsWorld::GetObjectFlags(object);
-    if ((flags & kTileNeverTakenOutFlags) != 0) continue;
-    // Bodies of entities are left in the world for now; a flag may ask for
-    // an owned body to be handled as a bare one.
-    void* owner = (flags & kTileRegionListenerFlags) != 0 ? nullptr : PhysicsWorld::GetObjectOwner(object);
-    if (owner != nullptr && (flags & kTileTrackAsBareFlag) == 0) continue;
+    Entity* owner = PhysicsWorld::GetObjectOwnerEntity(object);
     vec3 lo, hi;
-    if (!PhysicsWorld::GetObjectBox(object, &lo, &hi) || TileBoxInside(lo, hi, boundsMin, boundsMax)) continue;
-    TrackObject(object, LocalToWorld(lo), LocalToWorld(hi), m_physicsWorld);
+    bool outside = PhysicsWorld::GetObjectBox(object, &lo, &hi) && !TileBoxInside(lo, hi, boundsMin, boundsMax);
+    if ((flags & kTileNeverTakenOutFlags) != 0 || (owner != nullptr && owner->IsDeleteQueued())) outside = false;
+    // Static bodies of a component that holds them belong to their scope,
+    // which removes them with its tile.
+    if (owner != nullptr && owner->GetComponent<CoDummyPhysics>() != nullptr) continue;
+    if (!outside) continue;
+    if ((flags & kTileTrackAsBareFlag) != 0) owner = nullptr;
+    lo = LocalToWorld(lo);
+    hi = LocalToWorld(hi);
+    if (owner == nullptr)
+      TrackObject(object, lo, hi, m_physicsWorld);
+    else if (owner->IsPersistent())
+      SleepEntity(owner, object, lo, hi, m_physicsWorld);
+    else
+      owner->QueueDelete();
   }
 }
 
@@ -108,9 +136,85 @@ const TrackedObject* TileManager::FindTracked(const void* key) const {
   return found != nullptr ? *found : nullptr;
 }
 
+void TileManager::SleepEntity(Entity* entity, btCollisionObject* body, const vec3& boxMin, const vec3& boxMax,
+                              PhysicsWorld* physicsWorld) {
+  if (entity == nullptr) return;
+  SimWorld* world = entity->GetWorld();
+  PhysicsWorld* physics = world != nullptr && world->GetPhysicsWorld() != nullptr ? world->GetPhysicsWorld() : physicsWorld;
+  if (physics == nullptr) return;
+  const u64 key = TileTrackKey(entity);
+  if (m_tracked.Find(key) != nullptr) return;
+  TileSendSimulationStatus(entity, 1);
+  // An entity on its way out is told, but nothing is kept for it.
+  if (entity->IsDeleteQueued()) return;
+  auto* record = static_cast<TrackedObject*>(MemNew(sizeof(TrackedObject), kMEMTAG_Level));
+  if (record == nullptr) return;
+  ::new (record) TrackedObject();
+  if (world != nullptr) entity->UnregisterComponentsFromWorld();
+  entity->SetSimulationSuspended(true);
+  CoPhysics* component = static_cast<CoPhysics*>(entity->GetComponentOfType(CoPhysics::GetStaticType()));
+  if (component != nullptr) {
+    component->RemoveBodiesFromWorld(record->bodies);
+  } else if (body != nullptr) {
+    if (PhysicsWorld::HasBroadphaseEntry(body)) physics->TakeOutObject(body, &record->filter);
+    record->bodies.PushBack(body);
+  }
+  record->entity = EntityRef::FromEntity(entity);
+  if (component != nullptr && component->HasPendingChanges()) component->ApplyPendingChanges();
+  record->boxMin = boxMin;
+  record->boxMax = boxMax;
+  vec3 lo, hi;
+  if (body != nullptr && PhysicsWorld::GetObjectBox(body, &lo, &hi)) {
+    record->boxMin = LocalToWorld(lo);
+    record->boxMax = LocalToWorld(hi);
+  }
+  record->physicsWorld = physics;
+  m_tracked.Set(key, record);
+  m_trackOrder.PushBack(key);
+}
+
 void TileManager::WakeTracked(TrackedObject& record, bool returnBodies) {
-  if (record.physicsWorld == nullptr || !returnBodies) return;
-  for (u32 i = 0; i < record.bodies.Count(); ++i) record.physicsWorld->ReturnObject(record.bodies[i], record.filter);
+  Entity* entity = record.entity.Get();
+  CoPhysics* component = entity != nullptr ? static_cast<CoPhysics*>(entity->GetComponentOfType(CoPhysics::GetStaticType())) : nullptr;
+  if (component != nullptr) {
+    // The component knows its own filter and place; the bounds were
+    // checked by whoever decided to wake it.
+    if (returnBodies) component->AddToWorld(record.physicsWorld, false);
+  } else if (record.physicsWorld != nullptr && returnBodies) {
+    for (u32 i = 0; i < record.bodies.Count(); ++i) record.physicsWorld->ReturnObject(record.bodies[i], record.filter);
+  }
+  if (entity != nullptr && !entity->IsDeleteQueued()) {
+    entity->SetSimulationSuspended(false);
+    if (entity->GetWorld() != nullptr) entity->RegisterComponentsWithWorld();
+    TileSendSimulationStatus(entity, 0);
+  }
+}
+
+void TileManager::ApplyPendingPhysicsChanges() {
+  SimWorld* world = TileGameWorld();
+  if (world == nullptr) return;
+  Array<Component*> components(kMEMTAG_Container);
+  world->GetComponentsOfType(CoPhysics::GetStaticType(), components);
+  for (u32 i = 0; i < components.Count(); ++i) {
+    auto* physics = static_cast<CoPhysics*>(components[i]);
+    if (physics->HasPendingChanges()) physics->ApplyPendingChanges();
+  }
+}
+
+bool TileManager::SuspendEntityPartition() {
+  SimWorld* world = TileGameWorld();
+  EntityPartition* partition = world != nullptr ? world->GetEntityPartition() : nullptr;
+  if (partition == nullptr) return false;
+  partition->SetSuspended(true);
+  return true;
+}
+
+void TileManager::ResumeEntityPartition() {
+  SimWorld* world = TileGameWorld();
+  EntityPartition* partition = world != nullptr ? world->GetEntityPartition() : nullptr;
+  if (partition == nullptr) return;
+  partition->SetSuspended(false);
+  partition->UpdateSerial();
 }
 
 void TileManager::ForgetTracked(u64 key) {
