@@ -45,7 +45,7 @@ void CoPhysics::OnDetached() {
 }
 
 void CoPhysics::SetBody(btCollisionObject* body, s32 group, s32 mask) {
-  if (m_body != nullptr && m_body->getUserPointer() == this) m_body->setUserPointer(nullptr);
+  if (m_body != nullptr && m_body->getUserPointer() == static_cast<Component*>(this)) m_body->setUserPointer(nullptr);
   m_body = body;
   m_group = group;
   m_mask = mask;

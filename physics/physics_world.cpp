@@ -3,6 +3,8 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
@@ -51,21 +53,76 @@ bool PhysicsBoxInside(const btVector3& lo, const btVector3& hi, const vec3& boun
 
 }  // namespace
 
-// The dynamic tree, bounded: while a step runs, every proxy whose box is
-// moved outside the bounds is noted for the end of the step (the step
-// itself must not lose bodies while it walks them).
+// The dynamic tree, bounded. Its trees store every box less `shift`, the
+// sum of the origin shifts so far: a shift only adds to it, the trees and
+// the pair cache stay as they are, and everything that comes in or goes
+// out in the physics frame is converted here. While a step runs, every
+// proxy whose box is moved outside the bounds is noted for the end of the
+// step (the step itself must not lose bodies while it walks them).
 struct PhysicsWorld::BoundedBroadphase : btDbvtBroadphase {
   vec3 boundsMin;
   vec3 boundsMax;
+  btVector3 shift{0, 0, 0};
   bool collecting = false;
   std::vector<btCollisionObject*> leaving;
-  std::vector<btDbvtNode*> shiftStack;  // kept between shifts
+  std::vector<const btDbvtNode*> walk;  // kept between shifts
 
+  btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
+                                 int group, int mask, btDispatcher* dispatcher) override {
+    return btDbvtBroadphase::createProxy(aabbMin - shift, aabbMax - shift, shapeType, userPtr, group, mask,
+                                         dispatcher);
+  }
   void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
                btDispatcher* dispatcher) override {
-    btDbvtBroadphase::setAabb(proxy, aabbMin, aabbMax, dispatcher);
+    btDbvtBroadphase::setAabb(proxy, aabbMin - shift, aabbMax - shift, dispatcher);
     if (collecting && !PhysicsBoxInside(aabbMin, aabbMax, boundsMin, boundsMax))
       leaving.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+  }
+  void getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const override {
+    btDbvtBroadphase::getAabb(proxy, aabbMin, aabbMax);
+    aabbMin += shift;
+    aabbMax += shift;
+  }
+  // The ray's box extents are relative to the ray and stay as given.
+  void rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& callback,
+               const btVector3& aabbMin, const btVector3& aabbMax) override {
+    btDbvtBroadphase::rayTest(rayFrom - shift, rayTo - shift, callback, aabbMin, aabbMax);
+  }
+  void aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback) override {
+    btDbvtBroadphase::aabbTest(aabbMin - shift, aabbMax - shift, callback);
+  }
+  void getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const override {
+    btDbvtBroadphase::getBroadphaseAabb(aabbMin, aabbMax);
+    aabbMin += shift;
+    aabbMax += shift;
+  }
+
+  // Moves every box by `d` and appends the objects whose box now leaves
+  // the bounds, in the order the world holds them. A node's box holds the
+  // boxes below it, so a subtree inside the bounds is not walked.
+  void Shift(const btVector3& d, std::vector<btCollisionObject*>& outside) {
+    shift += d;
+    const size_t first = outside.size();
+    for (const btDbvt& tree : m_sets) {
+      if (tree.m_root != nullptr) walk.push_back(tree.m_root);
+      while (!walk.empty()) {
+        const btDbvtNode* node = walk.back();
+        walk.pop_back();
+        if (PhysicsBoxInside(node->volume.Mins() + shift, node->volume.Maxs() + shift, boundsMin, boundsMax)) continue;
+        if (node->isinternal()) {
+          walk.push_back(node->childs[0]);
+          walk.push_back(node->childs[1]);
+          continue;
+        }
+        const auto* proxy = static_cast<const btBroadphaseProxy*>(node->data);
+        if (!PhysicsBoxInside(proxy->m_aabbMin + shift, proxy->m_aabbMax + shift, boundsMin, boundsMax))
+          outside.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      }
+    }
+    std::sort(outside.begin() + std::ptrdiff_t(first), outside.end(),
+              [](const btCollisionObject* a, const btCollisionObject* b) {
+                return a->getWorldArrayIndex() < b->getWorldArrayIndex();
+              });
   }
 };
 
@@ -159,7 +216,9 @@ void PhysicsWorld::HandleObjectsLeavingBounds() {
     if (proxy == nullptr) continue;
     const int flags = object->getCollisionFlags();
     if ((flags & kPhysicsNeverTakenOut) != 0) continue;
-    if (PhysicsBoxInside(proxy->m_aabbMin, proxy->m_aabbMax, m_boundsMin, m_boundsMax)) continue;
+    btVector3 proxyMin, proxyMax;
+    m_dynamics->broadphase.getAabb(proxy, proxyMin, proxyMax);
+    if (PhysicsBoxInside(proxyMin, proxyMax, m_boundsMin, m_boundsMax)) continue;
     vec3 lo, hi;
     if (!GetObjectBox(object, &lo, &hi)) lo = hi = vec3(0, 0, 0);
     lo = m_tileClient->LocalToWorld(lo);
@@ -210,35 +269,7 @@ bool PhysicsWorld::GetGroundHeight(const vec3& point, f32* height, bool allowCas
 vec3 PhysicsWorld::ShiftBroadphase(const vec3& delta, std::vector<btCollisionObject*>& outside) {
   // Without dynamics there is nothing to move: the whole delta applies.
   if (m_dynamics == nullptr) return delta;
-  const btVector3 d(delta.x, delta.y, delta.z);
-  // Every box of both trees moves by the same delta, so the trees stay
-  // valid as they are and the pair cache keeps its pairs: no proxy is
-  // re-inserted, which keeps a shift linear in the number of bodies.
-  BoundedBroadphase& broadphase = m_dynamics->broadphase;
-  std::vector<btDbvtNode*>& stack = broadphase.shiftStack;
-  for (btDbvt& tree : broadphase.m_sets) {
-    if (tree.m_root == nullptr) continue;
-    stack.push_back(tree.m_root);
-    while (!stack.empty()) {
-      btDbvtNode* node = stack.back();
-      stack.pop_back();
-      node->volume.tMins() += d;
-      node->volume.tMaxs() += d;
-      if (node->isinternal()) {
-        stack.push_back(node->childs[0]);
-        stack.push_back(node->childs[1]);
-      }
-    }
-  }
-  const btCollisionObjectArray& objects = m_dynamics->world.getCollisionObjectArray();
-  for (int i = 0; i < objects.size(); ++i) {
-    btCollisionObject* object = objects[i];
-    btBroadphaseProxy* proxy = object->getBroadphaseHandle();
-    if (proxy == nullptr) continue;
-    proxy->m_aabbMin += d;
-    proxy->m_aabbMax += d;
-    if (!PhysicsBoxInside(proxy->m_aabbMin, proxy->m_aabbMax, m_boundsMin, m_boundsMax)) outside.push_back(object);
-  }
+  m_dynamics->broadphase.Shift(btVector3(delta.x, delta.y, delta.z), outside);
   return delta;
 }
 
@@ -251,20 +282,18 @@ void PhysicsWorld::ShiftCollisionObjects(const vec3& delta) {
     transform.setOrigin(transform.getOrigin() + d);
   }
   // Cached contact points keep world positions; moving them with the
-  // bodies keeps the contacts alive across the shift.
-  btBroadphasePairArray& pairs = m_dynamics->broadphase.getOverlappingPairCache()->getOverlappingPairArray();
-  btManifoldArray manifolds;
-  for (int i = 0; i < pairs.size(); ++i) {
-    if (pairs[i].m_algorithm == nullptr) continue;
-    manifolds.resize(0);
-    pairs[i].m_algorithm->getAllContactManifolds(manifolds);
-    for (int m = 0; m < manifolds.size(); ++m) {
-      btPersistentManifold* manifold = manifolds[m];
-      for (int c = 0; c < manifold->getNumContacts(); ++c) {
-        btManifoldPoint& point = manifold->getContactPoint(c);
-        point.m_positionWorldOnA += d;
-        point.m_positionWorldOnB += d;
-      }
+  // bodies keeps the contacts alive across the shift. Every manifold of
+  // every pair's collision algorithm comes from the dispatcher, whose list
+  // is walked instead of asking each algorithm for its own.
+  btDispatcher& dispatcher = m_dynamics->dispatcher;
+  const int count = dispatcher.getNumManifolds();
+  btPersistentManifold** manifolds = dispatcher.getInternalManifoldPointer();
+  for (int m = 0; m < count; ++m) {
+    btPersistentManifold* manifold = manifolds[m];
+    for (int c = 0; c < manifold->getNumContacts(); ++c) {
+      btManifoldPoint& point = manifold->getContactPoint(c);
+      point.m_positionWorldOnA += d;
+      point.m_positionWorldOnB += d;
     }
   }
 }

@@ -40,7 +40,8 @@ struct BoundsTestClient : PhysicsTileClient {
   void SleepEntity(Entity* entity, btCollisionObject*, const vec3&, const vec3&, PhysicsWorld*) override {
     Note("sleep", entity);
     Array<btCollisionObject*> bodies;
-    if (CoPhysics* physics = static_cast<CoPhysics*>(entity->GetComponentOfType(CoPhysics::GetStaticType()))) physics->RemoveBodiesFromWorld(bodies);
+    auto* physics = static_cast<CoPhysics*>(entity->GetComponentOfType(CoPhysics::GetStaticType()));
+    if (physics != nullptr) physics->RemoveBodiesFromWorld(bodies);
   }
   bool UntrackObject(const void* key) override {
     Note("untrack", key);
@@ -167,6 +168,49 @@ TEST(PhysicsBounds, WithoutATileClientNothingLeavesTheWorld) {
   body->setWorldTransform(transform);
   scene.physics.Step(1.0f / 30.0f);
   EXPECT_TRUE(scene.client.calls.empty());
+}
+
+TEST(PhysicsBounds, AShiftMovesEveryBoxAndListsExactlyThoseNowOutsideInWorldOrder) {
+  BoundsTestScene scene;
+  scene.physics.SetTileClient(nullptr);
+  // A scattered crowd, so that the broadphase's trees have depth.
+  std::vector<btRigidBody*> crowd;
+  for (int i = 0; i < 60; ++i) {
+    const vec3 at(f32((i * 37) % 19) - 9.0f, f32((i * 11) % 17) - 8.0f, f32((i * 7) % 13) - 6.0f);
+    crowd.push_back(scene.Body(at, vec3(0, 0, 0)));
+    scene.physics.AddRigidBody(crowd.back(), 1, 0xFFFF);
+  }
+  scene.physics.Step(1.0f / 30.0f);
+  btBroadphaseInterface* broadphase = scene.physics.GetDynamicsWorld()->getBroadphase();
+  for (const vec3& delta : {vec3(4.5f, 0, 0), vec3(-3, 2, -5), vec3(-6, -2, 5)}) {
+    std::vector<btVector3> before;
+    for (btRigidBody* body : crowd) {
+      btVector3 lo, hi;
+      broadphase->getAabb(body->getBroadphaseHandle(), lo, hi);
+      before.push_back(lo);
+    }
+    std::vector<btCollisionObject*> outside;
+    const vec3 applied = scene.physics.ShiftBroadphase(delta, outside);
+    EXPECT_EQ(applied.x, delta.x);
+    std::vector<btCollisionObject*> expected;
+    for (size_t i = 0; i < crowd.size(); ++i) {
+      btVector3 lo, hi;
+      broadphase->getAabb(crowd[i]->getBroadphaseHandle(), lo, hi);
+      EXPECT_NEAR(lo.x(), before[i].x() + delta.x, 1e-4f);
+      EXPECT_NEAR(lo.z(), before[i].z() + delta.z, 1e-4f);
+      if (lo.x() < -10 || lo.y() < -10 || lo.z() < -10 || hi.x() > 10 || hi.y() > 10 || hi.z() > 10)
+        expected.push_back(crowd[i]);
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(outside, expected);
+    scene.physics.ShiftCollisionObjects(delta);
+  }
+  // The broadphase and the bodies agree: a ray at a body's new place finds it.
+  const btVector3 at = crowd[5]->getWorldTransform().getOrigin();
+  btCollisionWorld::AllHitsRayResultCallback ray(at + btVector3(0, 0, 30), at);
+  scene.physics.GetDynamicsWorld()->rayTest(at + btVector3(0, 0, 30), at, ray);
+  EXPECT_GE(ray.m_collisionObjects.findLinearSearch(crowd[5]), 0);
+  EXPECT_LT(ray.m_collisionObjects.findLinearSearch(crowd[5]), ray.m_collisionObjects.size());
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "physics/co_dummy_physics.h"
 #include "physics/co_physics.h"
 #include "physics/entity_partition.h"
+#include "physics/physics_region_listener.h"
 #include "physics/physics_world.h"
 
 namespace {
@@ -31,6 +32,10 @@ void TileSendSimulationStatus(Entity* entity, s32 asleep) {
   message->m_asleep = asleep;
   Message* sent = message;
   SendMessage(&sent, entity);
+}
+
+CoPhysics* TilePhysicsOf(Entity* entity) {
+  return static_cast<CoPhysics*>(entity->GetComponentOfType(CoPhysics::GetStaticType()));
 }
 
 SimWorld* TileGameWorld() {
@@ -117,10 +122,19 @@ void TileManager::TrackObject(btCollisionObject* body, const vec3& boxMin, const
   auto* record = static_cast<TrackedObject*>(MemNew(sizeof(TrackedObject), kMEMTAG_Level));
   if (record == nullptr) return;
   ::new (record) TrackedObject();
-  if (PhysicsWorld::HasBroadphaseEntry(body)) physicsWorld->TakeOutObject(body, &record->filter);
-  record->bodies.PushBack(body);
   record->boxMin = boxMin;
   record->boxMax = boxMax;
+  if (PhysicsWorld::HasBroadphaseEntry(body)) {
+    // A region leaving the world lets go of its contacts first.
+    if (!PhysicsWorld::IsRigidBody(body)) {
+      if (PhysicsRegionListener* listener = GetRegionListener(body)) {
+        if ((PhysicsWorld::GetObjectFlags(body) & 0x800) != 0) listener->GetRegionBox(record->boxMin, record->boxMax);
+        listener->Suspend();
+      }
+    }
+    physicsWorld->TakeOutObject(body, &record->filter);
+  }
+  record->bodies.PushBack(body);
   vec3 lo, hi;
   if (PhysicsWorld::GetObjectBox(body, &lo, &hi)) {
     record->boxMin = LocalToWorld(lo);
@@ -140,7 +154,8 @@ void TileManager::SleepEntity(Entity* entity, btCollisionObject* body, const vec
                               PhysicsWorld* physicsWorld) {
   if (entity == nullptr) return;
   SimWorld* world = entity->GetWorld();
-  PhysicsWorld* physics = world != nullptr && world->GetPhysicsWorld() != nullptr ? world->GetPhysicsWorld() : physicsWorld;
+  PhysicsWorld* physics = physicsWorld;
+  if (world != nullptr && world->GetPhysicsWorld() != nullptr) physics = world->GetPhysicsWorld();
   if (physics == nullptr) return;
   const u64 key = TileTrackKey(entity);
   if (m_tracked.Find(key) != nullptr) return;
@@ -152,7 +167,7 @@ void TileManager::SleepEntity(Entity* entity, btCollisionObject* body, const vec
   ::new (record) TrackedObject();
   if (world != nullptr) entity->UnregisterComponentsFromWorld();
   entity->SetSimulationSuspended(true);
-  CoPhysics* component = static_cast<CoPhysics*>(entity->GetComponentOfType(CoPhysics::GetStaticType()));
+  CoPhysics* component = TilePhysicsOf(entity);
   if (component != nullptr) {
     component->RemoveBodiesFromWorld(record->bodies);
   } else if (body != nullptr) {
@@ -175,13 +190,18 @@ void TileManager::SleepEntity(Entity* entity, btCollisionObject* body, const vec
 
 void TileManager::WakeTracked(TrackedObject& record, bool returnBodies) {
   Entity* entity = record.entity.Get();
-  CoPhysics* component = entity != nullptr ? static_cast<CoPhysics*>(entity->GetComponentOfType(CoPhysics::GetStaticType())) : nullptr;
+  CoPhysics* component = entity != nullptr ? TilePhysicsOf(entity) : nullptr;
   if (component != nullptr) {
     // The component knows its own filter and place; the bounds were
     // checked by whoever decided to wake it.
     if (returnBodies) component->AddToWorld(record.physicsWorld, false);
   } else if (record.physicsWorld != nullptr && returnBodies) {
-    for (u32 i = 0; i < record.bodies.Count(); ++i) record.physicsWorld->ReturnObject(record.bodies[i], record.filter);
+    for (u32 i = 0; i < record.bodies.Count(); ++i) {
+      btCollisionObject* body = record.bodies[i];
+      if (!PhysicsWorld::IsRigidBody(body))
+        if (PhysicsRegionListener* listener = GetRegionListener(body)) listener->Resume();
+      record.physicsWorld->ReturnObject(body, record.filter);
+    }
   }
   if (entity != nullptr && !entity->IsDeleteQueued()) {
     entity->SetSimulationSuspended(false);
