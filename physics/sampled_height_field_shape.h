@@ -63,6 +63,16 @@ public:
   static void* operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_PhysicsData); }
   static void operator delete(void* block) { MemDelete(block); }
 
+  // The shapes of the neighbouring tiles this one is stitched to: +x, +z
+  // and the +x+z diagonal (null: none). The links name shapes the caller
+  // owns; whoever deletes a linked shape clears the links to it first.
+  KWSampledHeightFieldShape* GetNeighbourX() const { return m_neighbourX; }
+  KWSampledHeightFieldShape* GetNeighbourZ() const { return m_neighbourZ; }
+  KWSampledHeightFieldShape* GetDiagonalNeighbour() const { return m_neighbourDiagonal; }
+  void SetNeighbourX(KWSampledHeightFieldShape* shape) { m_neighbourX = shape; }
+  void SetNeighbourZ(KWSampledHeightFieldShape* shape) { m_neighbourZ = shape; }
+  void SetDiagonalNeighbour(KWSampledHeightFieldShape* shape) { m_neighbourDiagonal = shape; }
+
   // The user flag of the collision form (0 unless set).
   s32 GetUserFlags() const;
   void SetUserFlags(s32 flags);
@@ -83,4 +93,7 @@ private:
   f32 m_minHeight = 0;
   f32 m_maxHeight = 0;
   f32 m_heightScale = 0;
+  KWSampledHeightFieldShape* m_neighbourX = nullptr;
+  KWSampledHeightFieldShape* m_neighbourZ = nullptr;
+  KWSampledHeightFieldShape* m_neighbourDiagonal = nullptr;
 };

@@ -141,3 +141,12 @@ void SessionGatewayHooks::BeginGameStep() {
 void SessionGatewayHooks::EndGameStep() {
   if (InputGateway* gateway = LinkGatewayOf(m_manager.GetCurrentSession())) gateway->inSimulation = 0;
 }
+
+u8 SessionGatewayHooks::GetInStepFlag() {
+  InputGateway* gateway = LinkGatewayOf(m_manager.GetCurrentSession());
+  return gateway != nullptr ? gateway->inSimulation : 0;
+}
+
+void SessionGatewayHooks::SetInStepFlag(u8 value) {
+  if (InputGateway* gateway = LinkGatewayOf(m_manager.GetCurrentSession())) gateway->inSimulation = value;
+}

@@ -72,6 +72,8 @@ public:
   explicit SessionGatewayHooks(SessionManager& manager) : m_manager(manager) {}
   void BeginGameStep() override;
   void EndGameStep() override;
+  u8 GetInStepFlag() override;
+  void SetInStepFlag(u8 value) override;
 
 private:
   SessionManager& m_manager;

@@ -117,6 +117,8 @@ void Clump::InitNamed(const char* name, Clump* storage) {
   storage->m_name = name != nullptr ? MemStrDup(name, kMEMTAG_RsrcClump) : nullptr;
 }
 
+Clump* Clump::CreateNamed(const char* name) { return Make(name, kRsNullHandle, nullptr); }
+
 s32 Clump::GetMember(u32 index) const {
   const u32 defined = m_definition != nullptr ? m_definition->memberCount : 0;
   if (index < defined) return ClumpDefinition::GetMember(m_definition, index);

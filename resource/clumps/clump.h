@@ -38,6 +38,8 @@ public:
   // An empty named clump in the caller's storage; Delete then frees only
   // what the clump owns and leaves an empty clump there.
   static void InitNamed(const char* name, Clump* storage);
+  // A new empty clump with a name (copied), for members added at run time.
+  static Clump* CreateNamed(const char* name);
 
   // True when the handle was a member already (or is invalid: false, not
   // added).

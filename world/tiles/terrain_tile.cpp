@@ -332,6 +332,11 @@ void TerrainTile::UpdatePosition() {
                                      body.z - m_cellSizeZ * step / 2));
 }
 
+void TerrainTile::StitchDiagonal(TerrainTile* tile, TerrainTile* neighbour) {
+  if (neighbour == nullptr || neighbour->m_shape == nullptr) return;
+  neighbour->m_shape->SetDiagonalNeighbour(tile != nullptr ? tile->m_shape : nullptr);
+}
+
 f32 TerrainTile::GetMaxHeight() {
   f32 highest = 0;
   if (m_shape == nullptr) return highest;

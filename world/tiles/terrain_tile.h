@@ -74,6 +74,9 @@ public:
   s32 GetSurfaceMaterial(const vec3& point);
   // The tile's position from its body, after the physics origin moved.
   void UpdatePosition();
+  // The neighbour's heightfield shape takes this tile's shape as its
+  // diagonal (+x+z) neighbour; a null tile clears the neighbour's link.
+  static void StitchDiagonal(TerrainTile* tile, TerrainTile* neighbour);
   // The largest height over the shape's grid points (0 when all are lower
   // or there is no shape).
   f32 GetMaxHeight();

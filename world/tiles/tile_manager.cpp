@@ -4,6 +4,9 @@
 
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "nav/terrain_graph.h"
+#include "object/entity/entity.h"
+#include "resource/clumps/clump.h"
 #include "physics/physics_world.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
@@ -52,12 +55,30 @@ TileManager::~TileManager() {
     MemFree(entry.value);
   }
   m_tracked.Clear();
-  // Nothing streams tiles in yet, so slots hold no tile objects or clumps.
+  m_trackOrder.Free();
   for (auto& entry : m_tiles) {
-    entry.value->~TileSlot();
-    MemFree(entry.value);
+    TileSlot* slot = entry.value;
+    if (TerrainTile* tile = slot->tile) {
+      if (TerrainGraphPatch* patch = tile->GetNavPatch(); patch != nullptr && patch->active)
+        DeactivateTerrainPatch(patch);
+      delete tile;
+    }
+    Clump::Delete(slot->mainClump);
+    Clump::Delete(slot->placedClump);
+    slot->~TileSlot();
+    MemFree(slot);
   }
   m_tiles.Clear();
+  if (m_farClump != nullptr) {
+    Clump::Delete(m_farClump);
+    m_farClump = nullptr;
+  }
+  ClearSceneOfTiles();
+  for (HashTable<s32, EntityRef>* far : {&m_farFX, &m_farLights}) {
+    for (auto& entry : *far)
+      if (Entity* entity = entry.value.Get()) entity->QueueDelete();
+    far->Clear();
+  }
   if (m_grid != nullptr) {
     const u32 side = u32(2 * m_activeHalf + 1);
     for (u32 i = 0; i < side; ++i) MemDelete(m_grid[i]);
@@ -103,11 +124,13 @@ void TileManager::StartAt(const vec3& position) {
     // coordinate meaningless; the unit cell keeps the mapping usable.
     Log::Print(kLOGCHAN_Rsrc, kLOG_Warning, "TileManager: start tile (%d,%d) has no heightfield, cell size kept at 1",
                column, row);
-    return;
+  } else {
+    const f32 scale = f32(1u << (data->HeightfieldStepShift & 31));
+    m_cellSize[0] = scale * m_tileSize.x / f32(side);
+    m_cellSize[1] = scale * m_tileSize.z / f32(side);
   }
-  const f32 scale = f32(1u << (data->HeightfieldStepShift & 31));
-  m_cellSize[0] = scale * m_tileSize.x / f32(side);
-  m_cellSize[1] = scale * m_tileSize.z / f32(side);
+  NotifySceneOfAllTiles();
+  Update(position, false);
 }
 
 void TileManager::ResetAt(const vec3& position) {

@@ -36,6 +36,7 @@ class Entity;
 class Level;
 class PhysicsWorld;
 class TerrainTile;
+struct TerrainGraphPatch;
 struct TileData;
 
 // Tile slot flags.
@@ -51,7 +52,7 @@ struct TileSlot {
   u8 highPriority = 0;  // the clumps were requested at load level 2
   s32 column = 0;
   s32 row = 0;
-  TileData* tileData = nullptr;  // null when the level has none for the tile
+  const TileData* tileData = nullptr;  // null when the level has none for the tile
   TerrainTile* tile = nullptr;   // null until created
   Clump* mainClump = nullptr;
   Clump* placedClump = nullptr;
@@ -173,6 +174,69 @@ public:
   // The slot of a tile, or null.
   TileSlot* FindSlot(s32 column, s32 row) const;
 
+  // --- Streaming ------------------------------------------------------------
+  // The per-step entry: Update (position, precache), PopulatePendingTiles,
+  // and in mode 0 the unload of resources no tile needs.
+  void SetViewerPosition(const vec3& position);
+  // Follows the viewer: performs a pending reset, re-centres the window
+  // when the viewer left the centre tile far enough, else updates the side
+  // flags (dropping and precaching the strip when they changed).
+  void Update(const vec3& position, bool precache);
+  // Makes a slot (streamed in when inside the window) for the tile under
+  // the position when it has none.
+  void LoadTileAt(const vec3& position);
+  // A new slot in the tile table with its clumps requested (level 2 inside
+  // the window, else 1); streamed in at once when inside and streamNow.
+  TileSlot* CreateTileSlot(bool streamNow, s32 column, s32 row);
+  // Replaces the slot's clumps by new ones, each referenced once.
+  void BuildTileClumps(TileSlot* slot);
+  // The runtime clump "_Tile (%d,%d)" of the tile's resources and the
+  // clump of its placed objects (or an empty one named after the first
+  // with "/np"); both new and unreferenced.
+  static void MakeTileClumps(s32 column, s32 row, const TileData* tileData, Clump** mainClump,
+                             Clump** placedClump);
+  // Drops the slot's clump references and deletes both clumps.
+  void ReleaseTileClumps(TileSlot* slot);
+  // Brings a slot's tile into the game world: tile object, level 2,
+  // heightfield stitching, static objects and effects, navigation patch.
+  void StreamInTile(TileSlot* slot);
+  void CreateTileObject(TileSlot* slot);
+  // Links the tile's heightfield shape with the neighbours that have one
+  // (their +x, +z, diagonal links to it and its own to them).
+  void StitchHeightfields(TerrainTile* tile, s32 column, s32 row);
+  // Clears the links of the -x, -z and -x-z neighbours to the tile.
+  void UnstitchHeightfields(s32 column, s32 row);
+  // Links an inactive patch with its active neighbours both ways and
+  // activates it.
+  void LinkNavPatch(TerrainGraphPatch* patch, s32 column, s32 row);
+  // Deletes a streamed-in slot's tile object; the slot stays, precached.
+  void DestroyTileObject(TileSlot* slot);
+  // Deletes the tile objects of grid cells outside the window around
+  // (column, row).
+  void DestroyTilesLeavingGrid(s32 column, s32 row);
+  // Removes every slot outside the widened window (every slot with force)
+  // with its tile object, clumps and resources.
+  void RemoveTilesOutside(u32 sideFlags, bool force, s32 centreColumn, s32 centreRow);
+  // Slots for the strip beyond the window on the viewer's side.
+  void PrecacheRing();
+  // Unloads path data and terrain shapes of tiles no longer in force or
+  // out of sight; at most once per 31 game-world steps.
+  void RemoveDanglingTileResources(bool force);
+  void PopulateActiveGrid();
+  void ClearGrid();
+  // Moves the window to (column, row) and the physics origin with it.
+  void Recentre(const vec3& position, bool precache, s32 column, s32 row);
+  u32 GetSideFlags() const { return m_sideFlags; }
+  u32 GetSlotCount() const { return m_tiles.Count(); }
+  // Every known slot (the tile table).
+  HashTable<s32, TileSlot*>& GetSlots() { return m_tiles; }
+  // Grid cell (i, j): tile (centreColumn - b + i, centreRow - b + j).
+  TileSlot* GetGridSlot(u32 i, u32 j) const;
+  bool IsCacheEmptied() const { return m_cacheEmptied != 0; }
+  u32 GetRecentreCount() const { return m_recentreCount; }
+  // The game world's step at the last dangling-resource sweep (0: none).
+  u32 GetLastDanglingRun() const { return m_lastDanglingRun; }
+
   Level* GetLevel() const { return m_level; }
   s32 GetMode() const { return m_mode; }
   s32 GetActiveHalf() const { return m_activeHalf; }
@@ -193,6 +257,21 @@ public:
   const vec3& GetWorldCentre() const { return m_mode == 0 ? m_missionOrigin : m_originOffset; }
 
 private:
+  // Streaming's calls to its neighbours, one place each: the scene graph's
+  // object cache, the physics components and partition of the game world,
+  // the scene feeds and the tile-cache control.
+  void WaitForSceneObjectCache();
+  void ApplyPendingPhysicsChanges();
+  bool SuspendEntityPartition();
+  void ResumeEntityPartition();
+  void NotifySceneOfAllTiles();
+  void NotifySceneOfNearTiles();
+  void NotifySceneOfFarView(s32 column, s32 row);
+  void PreloadBeforeFollowing();
+  void UnloadUnusedTileResources();
+  void ClearSceneOfTiles();
+  void DestroyTileSlot(TileSlot* slot);
+
   void HandleObjectsOutOfBounds(const btCollisionObject* const* objects, u32 count);
   void WakeTracked(TrackedObject& record, bool returnBodies);
   void ForgetTracked(u64 key);
@@ -232,4 +311,8 @@ private:
   // Keys in the order they were tracked: wakes follow it, so that they do
   // not depend on where the allocator put the bodies.
   Array<u64> m_trackOrder{kMEMTAG_Level};
+  // The game world's step of the last RemoveDanglingTileResources run;
+  // kept per manager because the step counter restarts with every level.
+  u32 m_lastDanglingRun = 0;
+  u32 m_recentreCount = 0;
 };

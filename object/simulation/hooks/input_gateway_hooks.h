@@ -12,6 +12,8 @@
 // Failures: none reported.
 #pragma once
 
+#include "core/types.h"
+
 class InputGatewayHooks {
 public:
   virtual ~InputGatewayHooks() = default;
@@ -22,4 +24,9 @@ public:
   virtual void BeginGameStep() {}
   // Last thing of a game-world step: the in-step flag is cleared.
   virtual void EndGameStep() {}
+  // The current gateway's in-step flag (0 without a gateway). Work done on
+  // the game world's behalf outside its step (the tile manager moving its
+  // window) raises it and puts the old value back.
+  virtual u8 GetInStepFlag() { return 0; }
+  virtual void SetInStepFlag(u8 value) { (void)value; }
 };

@@ -105,7 +105,8 @@ TEST_F(LevelLoadTest, WindowModeAndPhysicsBoundsFollowTheLevelsWindowAndExtent) 
     EXPECT_LE(level->GetLevelData()->ActiveWindowSize, 1);
     TileManager* tiles = level->GetTileManager();
     ASSERT_NE(tiles, nullptr);
-    EXPECT_EQ(tiles->GetMode(), c.mode);
+    // The start always follows the viewer, whatever the window.
+    EXPECT_EQ(tiles->GetMode(), 1) << c.mode;
     EXPECT_EQ(tiles->GetActiveHalf(), c.activeHalf);
     EXPECT_EQ(tiles->GetVisualHalf(), c.visualHalf);
     const f32* low = manager.GetPhysicsBoundsMin();
@@ -234,7 +235,10 @@ TEST_F(LevelLoadTest, TheStartTilesHeightfieldSetsTheCellSizeAndATileWithoutOneK
     }
     EXPECT_EQ(tiles->GetCellSizeX(), c.cell);
     EXPECT_EQ(tiles->GetCellSizeZ(), c.cell);
-    EXPECT_TRUE(tiles->IsResetPending());
+    // The start is carried out at once, centred on the start tile.
+    EXPECT_FALSE(tiles->IsResetPending());
+    EXPECT_EQ(tiles->GetCentreColumn(), 2);
+    EXPECT_EQ(tiles->GetCentreRow(), -1);
     manager.UnloadLevel();
   }
 }

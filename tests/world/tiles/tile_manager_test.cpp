@@ -5,7 +5,7 @@
 #include "tests/support/log_capture.h"
 #include "world/tiles/tile_manager.h"
 
-TEST(TileManagerFrame, WindowSizesComeFromTheArgumentsAndStartAtRecordsAResetInMode1) {
+TEST(TileManagerFrame, WindowSizesComeFromTheArgumentsAndStartAtCentresTheWindowInMode1) {
   struct Case {
     s32 mode, active, visual;
     s32 b, visualHalf;
@@ -18,14 +18,23 @@ TEST(TileManagerFrame, WindowSizesComeFromTheArgumentsAndStartAtRecordsAResetInM
     EXPECT_EQ(manager.GetVisualHalf(), c.visualHalf);
     EXPECT_EQ(manager.GetCentreColumn(), TileManager::kNoTile);
     EXPECT_FALSE(manager.IsResetPending());
-    manager.StartAt(vec3(10, 2, -30));
-    EXPECT_TRUE(manager.IsResetPending());
-    EXPECT_EQ(manager.GetPendingMode(), 1);
+    {
+      LogCapture noLevel;
+      manager.StartAt(vec3(10, 2, -30));
+    }
+    // The reset is performed at once: centred on tile (0, 0), following.
+    EXPECT_FALSE(manager.IsResetPending());
+    EXPECT_EQ(manager.GetMode(), 1);
+    EXPECT_EQ(manager.GetCentreColumn(), 0);
+    EXPECT_EQ(manager.GetCentreRow(), 0);
     EXPECT_EQ(manager.GetPendingPosition().z, -30.0f);
-    // Nothing is streamed: no tile objects, nothing to populate.
+    // Without tile records the window's slots hold no tile objects: nothing
+    // to populate.
+    EXPECT_EQ(manager.GetSlotCount(), u32((2 * c.b + 1) * (2 * c.b + 1)));
     EXPECT_FALSE(manager.PopulatePendingTiles());
     EXPECT_EQ(manager.GetTileObject(0, 0), nullptr);
-    EXPECT_EQ(manager.FindSlot(0, 0), nullptr);
+    ASSERT_NE(manager.FindSlot(0, 0), nullptr);
+    EXPECT_EQ(manager.FindSlot(0, 0)->tileData, nullptr);
   }
 }
 
@@ -127,7 +136,8 @@ TEST(TileManagerFrame, StartingWithoutALevelKeepsTheUnitCellAndSaysSo) {
   }
   EXPECT_EQ(manager.GetCellSizeX(), 1.0f);
   EXPECT_EQ(manager.GetCellSizeZ(), 1.0f);
-  EXPECT_TRUE(manager.IsResetPending());
+  EXPECT_FALSE(manager.IsResetPending());
+  EXPECT_EQ(manager.GetCentreColumn(), 1);
 }
 
 TEST(TileManagerRecentre, TheSimWindowWidensTowardsTheViewersSideOnlyWhileFollowing) {
