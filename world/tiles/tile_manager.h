@@ -4,8 +4,9 @@
 // between the world and the physics world's shifted frame.
 //
 // This is the manager's frame: its fields, the tile coordinates of a
-// position, the frame conversions, the origin shift with the bare bodies it
-// pushes out of the physics box (tracked until they come back), the
+// position, the frame conversions, the origin shift with the bodies it
+// pushes out of the physics box (bare bodies tracked, entities that may
+// sleep put to sleep until they come back, other owners deleted), the
 // tile-object look-up, StartAt (which records the reset the next update
 // performs) and PopulatePendingTiles. Streaming and game states fill it in
 // later; until then no tile is ever streamed, so no slot holds a tile
@@ -177,7 +178,7 @@ public:
   // --- Streaming ------------------------------------------------------------
   // The per-step entry: Update (position, precache), PopulatePendingTiles,
   // and in mode 0 the unload of resources no tile needs.
-  void SetViewerPosition(const vec3& position);
+  void SetViewerPosition(const vec3& position) override;
   // Follows the viewer: performs a pending reset, re-centres the window
   // when the viewer left the centre tile far enough, else updates the side
   // flags (dropping and precaching the strip when they changed).
@@ -261,9 +262,6 @@ private:
   // object cache, the physics components and partition of the game world,
   // the scene feeds and the tile-cache control.
   void WaitForSceneObjectCache();
-  void ApplyPendingPhysicsChanges();
-  bool SuspendEntityPartition();
-  void ResumeEntityPartition();
   void NotifySceneOfAllTiles();
   void NotifySceneOfNearTiles();
   void NotifySceneOfFarView(s32 column, s32 row);

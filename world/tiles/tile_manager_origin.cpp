@@ -38,7 +38,7 @@ CoPhysics* TilePhysicsOf(Entity* entity) {
   return static_cast<CoPhysics*>(entity->GetComponentOfType(CoPhysics::GetStaticType()));
 }
 
-SimWorld* TileGameWorld() {
+SimWorld* TileOriginGameWorld() {
   SimulationManager* manager = SimulationManager::Get();
   return manager != nullptr ? manager->GetWorld(WORLD_Game) : nullptr;
 }
@@ -211,7 +211,7 @@ void TileManager::WakeTracked(TrackedObject& record, bool returnBodies) {
 }
 
 void TileManager::ApplyPendingPhysicsChanges() {
-  SimWorld* world = TileGameWorld();
+  SimWorld* world = TileOriginGameWorld();
   if (world == nullptr) return;
   Array<Component*> components(kMEMTAG_Container);
   world->GetComponentsOfType(CoPhysics::GetStaticType(), components);
@@ -222,7 +222,7 @@ void TileManager::ApplyPendingPhysicsChanges() {
 }
 
 bool TileManager::SuspendEntityPartition() {
-  SimWorld* world = TileGameWorld();
+  SimWorld* world = TileOriginGameWorld();
   EntityPartition* partition = world != nullptr ? world->GetEntityPartition() : nullptr;
   if (partition == nullptr) return false;
   partition->SetSuspended(true);
@@ -230,7 +230,7 @@ bool TileManager::SuspendEntityPartition() {
 }
 
 void TileManager::ResumeEntityPartition() {
-  SimWorld* world = TileGameWorld();
+  SimWorld* world = TileOriginGameWorld();
   EntityPartition* partition = world != nullptr ? world->GetEntityPartition() : nullptr;
   if (partition == nullptr) return;
   partition->SetSuspended(false);

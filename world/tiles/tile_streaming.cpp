@@ -489,12 +489,6 @@ void TileManager::RemoveDanglingTileResources(bool force) {
 
 void TileManager::WaitForSceneObjectCache() {}
 
-void TileManager::ApplyPendingPhysicsChanges() {}
-
-bool TileManager::SuspendEntityPartition() { return false; }
-
-void TileManager::ResumeEntityPartition() {}
-
 void TileManager::NotifySceneOfAllTiles() {}
 
 void TileManager::NotifySceneOfNearTiles() {}
