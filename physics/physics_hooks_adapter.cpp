@@ -2,6 +2,8 @@
 
 #include "object/simulation/hooks/physics_hooks.h"
 #include "object/simulation/simulation_hooks.h"
+#include "physics/co_physics.h"
+#include "physics/entity_partition.h"
 #include "physics/physics_world.h"
 
 namespace {
@@ -20,6 +22,25 @@ public:
   void* GetTileManager(PhysicsWorld* world) override {
     return world != nullptr ? static_cast<void*>(world->GetTileManager()) : nullptr;
   }
+  void EndStepUpdate(PhysicsWorld* world) override {
+    if (world != nullptr) world->UpdateTiles();
+  }
+  void ApplyPendingChanges(Component* physics) override {
+    if (physics != nullptr && IsA(physics->GetType(), CoPhysics::GetStaticType()))
+      static_cast<CoPhysics*>(physics)->ApplyPendingChanges();
+  }
+  EntityPartition* CreatePartition(f32 centreX, f32 centreZ, f32 side) override {
+    return new EntityPartition(centreX, centreZ, side);
+  }
+  void RecentrePartition(EntityPartition* partition, f32 x, f32 y, f32 z) override {
+    (void)y;
+    if (partition != nullptr) partition->Recentre(x, z);
+  }
+  void QueuePartitionUpdate(EntityPartition* partition, TaskDispatcher* jobs) override {
+    (void)jobs;
+    if (partition != nullptr) partition->Update();
+  }
+  void DestroyPartition(EntityPartition* partition) override { delete partition; }
 };
 
 PhysicsWorldHooks g_physicsWorldHooks;

@@ -1,7 +1,8 @@
 // The physics subsystem's answers to the simulation's physics hooks: a
 // PhysicsWorld for each world that asks (the game world's with dynamics),
-// its step and stepping flag, and the tile manager it holds. Everything
-// else keeps the hooks' defaults.
+// its step and stepping flag, the tile manager it holds and the end-of-step
+// viewer update, the physics components' pending changes, and the game
+// world's entity partition. Everything else keeps the hooks' defaults.
 //
 // InstallPhysicsHooks at start-up, before the simulation manager creates
 // its worlds; RemovePhysicsHooks after they are gone.

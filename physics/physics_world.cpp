@@ -1,6 +1,17 @@
 #include "physics/physics_world.h"
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+
+#include "object/entity/co_transform.h"
+#include "object/entity/component.h"
+#include "object/entity/entity.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
+#include "physics/co_dummy_physics.h"
+#include "physics/physics_tile_client.h"
 
 namespace {
 
@@ -30,12 +41,95 @@ struct PhysicsGroundRay : btCollisionWorld::ClosestRayResultCallback {
   u32 queryMask;
 };
 
+// Collision flags of bodies that stay in the world outside the bounds, and
+// of owned bodies that are to be handled as bare ones.
+constexpr int kPhysicsNeverTakenOut = 0x2000 | 0x8000;
+constexpr int kPhysicsTreatAsBare = 0x20000;
+
+bool PhysicsBoxInside(const btVector3& lo, const btVector3& hi, const vec3& boundsMin, const vec3& boundsMax) {
+  return lo.x() >= boundsMin.x && lo.y() >= boundsMin.y && lo.z() >= boundsMin.z && hi.x() <= boundsMax.x &&
+         hi.y() <= boundsMax.y && hi.z() <= boundsMax.z;
+}
+
 }  // namespace
+
+// The dynamic tree, bounded. Its trees store every box less `shift`, the
+// sum of the origin shifts so far: a shift only adds to it, the trees and
+// the pair cache stay as they are, and everything that comes in or goes
+// out in the physics frame is converted here. While a step runs, every
+// proxy whose box is moved outside the bounds is noted for the end of the
+// step (the step itself must not lose bodies while it walks them).
+struct PhysicsWorld::BoundedBroadphase : btDbvtBroadphase {
+  vec3 boundsMin;
+  vec3 boundsMax;
+  btVector3 shift{0, 0, 0};
+  bool collecting = false;
+  std::vector<btCollisionObject*> leaving;
+  std::vector<const btDbvtNode*> walk;  // kept between shifts
+
+  btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
+                                 int group, int mask, btDispatcher* dispatcher) override {
+    return btDbvtBroadphase::createProxy(aabbMin - shift, aabbMax - shift, shapeType, userPtr, group, mask,
+                                         dispatcher);
+  }
+  void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
+               btDispatcher* dispatcher) override {
+    btDbvtBroadphase::setAabb(proxy, aabbMin - shift, aabbMax - shift, dispatcher);
+    if (collecting && !PhysicsBoxInside(aabbMin, aabbMax, boundsMin, boundsMax))
+      leaving.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+  }
+  void getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const override {
+    btDbvtBroadphase::getAabb(proxy, aabbMin, aabbMax);
+    aabbMin += shift;
+    aabbMax += shift;
+  }
+  // The ray's box extents are relative to the ray and stay as given.
+  void rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& callback,
+               const btVector3& aabbMin, const btVector3& aabbMax) override {
+    btDbvtBroadphase::rayTest(rayFrom - shift, rayTo - shift, callback, aabbMin, aabbMax);
+  }
+  void aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback) override {
+    btDbvtBroadphase::aabbTest(aabbMin - shift, aabbMax - shift, callback);
+  }
+  void getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const override {
+    btDbvtBroadphase::getBroadphaseAabb(aabbMin, aabbMax);
+    aabbMin += shift;
+    aabbMax += shift;
+  }
+
+  // Moves every box by `d` and appends the objects whose box now leaves
+  // the bounds, in the order the world holds them. A node's box holds the
+  // boxes below it, so a subtree inside the bounds is not walked.
+  void Shift(const btVector3& d, std::vector<btCollisionObject*>& outside) {
+    shift += d;
+    const size_t first = outside.size();
+    for (const btDbvt& tree : m_sets) {
+      if (tree.m_root != nullptr) walk.push_back(tree.m_root);
+      while (!walk.empty()) {
+        const btDbvtNode* node = walk.back();
+        walk.pop_back();
+        if (PhysicsBoxInside(node->volume.Mins() + shift, node->volume.Maxs() + shift, boundsMin, boundsMax)) continue;
+        if (node->isinternal()) {
+          walk.push_back(node->childs[0]);
+          walk.push_back(node->childs[1]);
+          continue;
+        }
+        const auto* proxy = static_cast<const btBroadphaseProxy*>(node->data);
+        if (!PhysicsBoxInside(proxy->m_aabbMin + shift, proxy->m_aabbMax + shift, boundsMin, boundsMax))
+          outside.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      }
+    }
+    std::sort(outside.begin() + std::ptrdiff_t(first), outside.end(),
+              [](const btCollisionObject* a, const btCollisionObject* b) {
+                return a->getWorldArrayIndex() < b->getWorldArrayIndex();
+              });
+  }
+};
 
 struct PhysicsWorld::Dynamics {
   btDefaultCollisionConfiguration configuration;
   btCollisionDispatcher dispatcher{&configuration};
-  btDbvtBroadphase broadphase;
+  BoundedBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
   PhysicsAcceptAllPairs filter;
@@ -56,7 +150,11 @@ PhysicsWorld::PhysicsWorld() = default;
 
 PhysicsWorld::PhysicsWorld(const vec3& boundsMin, const vec3& boundsMax, s32 worldIndex)
     : m_boundsMin(boundsMin), m_boundsMax(boundsMax), m_worldIndex(worldIndex) {
-  if (worldIndex == 0) m_dynamics = new Dynamics();
+  if (worldIndex == 0) {
+    m_dynamics = new Dynamics();
+    m_dynamics->broadphase.boundsMin = boundsMin;
+    m_dynamics->broadphase.boundsMax = boundsMax;
+  }
 }
 
 PhysicsWorld::~PhysicsWorld() { delete m_dynamics; }
@@ -97,8 +195,52 @@ bool PhysicsWorld::GetRigidBodyFilter(const btRigidBody* body, s32* group, s32* 
 
 void PhysicsWorld::Step(f32 dt) {
   m_stepping = true;
-  if (m_dynamics != nullptr) m_dynamics->world.stepSimulation(dt, 0);
+  if (m_dynamics != nullptr) {
+    m_dynamics->broadphase.collecting = true;
+    m_dynamics->world.stepSimulation(dt, 0);
+    m_dynamics->broadphase.collecting = false;
+  }
   m_stepping = false;
+  HandleObjectsLeavingBounds();
+}
+
+void PhysicsWorld::HandleObjectsLeavingBounds() {
+  if (m_dynamics == nullptr || m_dynamics->broadphase.leaving.empty()) return;
+  std::vector<btCollisionObject*> leaving;
+  leaving.swap(m_dynamics->broadphase.leaving);
+  if (m_tileClient == nullptr) return;
+  for (btCollisionObject* object : leaving) {
+    // Noted more than once, taken out meanwhile with its entity, or back
+    // inside by the end of the step: nothing to do.
+    btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+    if (proxy == nullptr) continue;
+    const int flags = object->getCollisionFlags();
+    if ((flags & kPhysicsNeverTakenOut) != 0) continue;
+    btVector3 proxyMin, proxyMax;
+    m_dynamics->broadphase.getAabb(proxy, proxyMin, proxyMax);
+    if (PhysicsBoxInside(proxyMin, proxyMax, m_boundsMin, m_boundsMax)) continue;
+    vec3 lo, hi;
+    if (!GetObjectBox(object, &lo, &hi)) lo = hi = vec3(0, 0, 0);
+    lo = m_tileClient->LocalToWorld(lo);
+    hi = m_tileClient->LocalToWorld(hi);
+    Entity* owner = (flags & kPhysicsTreatAsBare) != 0 ? nullptr : GetObjectOwnerEntity(object);
+    if (owner == nullptr) {
+      if (IsRigidBody(object)) m_tileClient->TrackObject(object, lo, hi, this);
+    } else if (owner->IsPersistent() && !owner->IsDeleteQueued() && owner->GetComponent<CoDummyPhysics>() == nullptr) {
+      m_tileClient->SleepEntity(owner, object, lo, hi, this);
+    }
+  }
+}
+
+void PhysicsWorld::UpdateTiles() {
+  if (m_worldIndex != 0 || m_tileClient == nullptr) return;
+  SessionHooks& session = GetSessionHooks();
+  const s32 index = session.GetLocalPlayerIndex();
+  if (index < 0) return;
+  Entity* player = session.GetPlayerEntity(u32(index));
+  CoTransform* transform = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
+  if (transform == nullptr) return;
+  m_tileClient->SetViewerPosition(transform->GetWorldPosition());
 }
 
 bool PhysicsWorld::GetGroundHeight(const vec3& point, f32* height, bool allowCasts, u32 queryMask) {
@@ -127,21 +269,7 @@ bool PhysicsWorld::GetGroundHeight(const vec3& point, f32* height, bool allowCas
 vec3 PhysicsWorld::ShiftBroadphase(const vec3& delta, std::vector<btCollisionObject*>& outside) {
   // Without dynamics there is nothing to move: the whole delta applies.
   if (m_dynamics == nullptr) return delta;
-  const btVector3 d(delta.x, delta.y, delta.z);
-  btBroadphaseInterface& broadphase = m_dynamics->broadphase;
-  btDispatcher* dispatcher = &m_dynamics->dispatcher;
-  const btCollisionObjectArray& objects = m_dynamics->world.getCollisionObjectArray();
-  for (int i = 0; i < objects.size(); ++i) {
-    btCollisionObject* object = objects[i];
-    btBroadphaseProxy* proxy = object->getBroadphaseHandle();
-    if (proxy == nullptr) continue;
-    const btVector3 lo = proxy->m_aabbMin + d;
-    const btVector3 hi = proxy->m_aabbMax + d;
-    broadphase.setAabb(proxy, lo, hi, dispatcher);
-    if (lo.x() < m_boundsMin.x || lo.y() < m_boundsMin.y || lo.z() < m_boundsMin.z || hi.x() > m_boundsMax.x ||
-        hi.y() > m_boundsMax.y || hi.z() > m_boundsMax.z)
-      outside.push_back(object);
-  }
+  m_dynamics->broadphase.Shift(btVector3(delta.x, delta.y, delta.z), outside);
   return delta;
 }
 
@@ -154,20 +282,18 @@ void PhysicsWorld::ShiftCollisionObjects(const vec3& delta) {
     transform.setOrigin(transform.getOrigin() + d);
   }
   // Cached contact points keep world positions; moving them with the
-  // bodies keeps the contacts alive across the shift.
-  btBroadphasePairArray& pairs = m_dynamics->broadphase.getOverlappingPairCache()->getOverlappingPairArray();
-  btManifoldArray manifolds;
-  for (int i = 0; i < pairs.size(); ++i) {
-    if (pairs[i].m_algorithm == nullptr) continue;
-    manifolds.resize(0);
-    pairs[i].m_algorithm->getAllContactManifolds(manifolds);
-    for (int m = 0; m < manifolds.size(); ++m) {
-      btPersistentManifold* manifold = manifolds[m];
-      for (int c = 0; c < manifold->getNumContacts(); ++c) {
-        btManifoldPoint& point = manifold->getContactPoint(c);
-        point.m_positionWorldOnA += d;
-        point.m_positionWorldOnB += d;
-      }
+  // bodies keeps the contacts alive across the shift. Every manifold of
+  // every pair's collision algorithm comes from the dispatcher, whose list
+  // is walked instead of asking each algorithm for its own.
+  btDispatcher& dispatcher = m_dynamics->dispatcher;
+  const int count = dispatcher.getNumManifolds();
+  btPersistentManifold** manifolds = dispatcher.getInternalManifoldPointer();
+  for (int m = 0; m < count; ++m) {
+    btPersistentManifold* manifold = manifolds[m];
+    for (int c = 0; c < manifold->getNumContacts(); ++c) {
+      btManifoldPoint& point = manifold->getContactPoint(c);
+      point.m_positionWorldOnA += d;
+      point.m_positionWorldOnB += d;
     }
   }
 }
@@ -187,6 +313,18 @@ u32 PhysicsWorld::GetObjectFlags(const btCollisionObject* object) { return u32(o
 void* PhysicsWorld::GetObjectOwner(const btCollisionObject* object) { return object->getUserPointer(); }
 
 bool PhysicsWorld::HasBroadphaseEntry(const btCollisionObject* object) { return object->getBroadphaseHandle() != nullptr; }
+
+bool PhysicsWorld::IsRigidBody(const btCollisionObject* object) { return btRigidBody::upcast(object) != nullptr; }
+
+bool PhysicsWorld::IsGhostObject(const btCollisionObject* object) { return btGhostObject::upcast(object) != nullptr; }
+
+Entity* PhysicsWorld::GetObjectOwnerEntity(const btCollisionObject* object) {
+  const int flags = object->getCollisionFlags();
+  if ((flags & (0x800 | 0x1000)) != 0) return nullptr;
+  if (IsGhostObject(object) && (flags & (0x100 | 0x200)) == 0) return nullptr;
+  const auto* component = static_cast<const Component*>(object->getUserPointer());
+  return component != nullptr ? component->GetOwner() : nullptr;
+}
 
 void PhysicsWorld::MoveObject(btCollisionObject* object, const vec3& delta) {
   btTransform& transform = object->getWorldTransform();

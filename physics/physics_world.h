@@ -18,6 +18,16 @@
 // bodies the query mask admits answers instead when it hits. Query masks:
 // kPHYSQUERY_StaticGround admits static bodies, any other value every body.
 //
+// The box is the only place bodies are simulated: a body whose box leaves
+// it during a step is handed, after the step, to the tile client (a bare
+// rigid body to be tracked, the body of an entity that may sleep to put
+// the entity to sleep); bodies flagged 0x2000 or 0x8000 stay. Each step of
+// the game world ends with the local player's position going to the tile
+// client (UpdateTiles).
+//
+// A collision object's user pointer is null or the Component that owns
+// it; the component's entity is the body's owner.
+//
 // Ownership: the simulation world that asked for it through the physics
 // hooks owns it; the world owns neither the bodies added to it (their
 // owners remove and delete them) nor the tile manager (the level's).
@@ -32,6 +42,8 @@
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
 
+class Entity;
+class PhysicsTileClient;
 class TileManager;
 class btCollisionObject;
 class btDiscreteDynamicsWorld;
@@ -89,8 +101,12 @@ public:
   bool GetRigidBodyFilter(const btRigidBody* body, s32* group, s32* mask) const;
 
   // Advances the dynamics world (when there is one) by dt, flagged as
-  // stepping meanwhile.
+  // stepping meanwhile; then hands the bodies that left the bounds to the
+  // tile client.
   void Step(f32 dt);
+  // End of a step of the world that owns this one: the game world's tells
+  // the tile client where the local player is.
+  void UpdateTiles();
   bool IsStepping() const { return m_stepping; }
 
   // Moves every broadphase entry's box by `delta` and appends the
@@ -109,6 +125,12 @@ public:
   static u32 GetObjectFlags(const btCollisionObject* object);
   static void* GetObjectOwner(const btCollisionObject* object);
   static bool HasBroadphaseEntry(const btCollisionObject* object);
+  static bool IsRigidBody(const btCollisionObject* object);
+  static bool IsGhostObject(const btCollisionObject* object);
+  // The entity whose component the user pointer names; none for bodies of
+  // region listeners (flags 0x800, 0x1000) and for ghost objects flagged
+  // neither 0x100 nor 0x200.
+  static Entity* GetObjectOwnerEntity(const btCollisionObject* object);
   static void MoveObject(btCollisionObject* object, const vec3& delta);
   // Takes the object out of the dynamics world (as a rigid body when it is
   // one) and answers its filter, mask | group << 16; false and nothing
@@ -121,13 +143,20 @@ public:
   // The level's tile manager: set by the level load, cleared by its end.
   TileManager* GetTileManager() const { return m_tileManager; }
   void SetTileManager(TileManager* tileManager) { m_tileManager = tileManager; }
+  // The same manager as the physics layer reaches it.
+  PhysicsTileClient* GetTileClient() const { return m_tileClient; }
+  void SetTileClient(PhysicsTileClient* client) { m_tileClient = client; }
 
 private:
   struct Dynamics;
+  struct BoundedBroadphase;
+  void HandleObjectsLeavingBounds();
+
   Dynamics* m_dynamics = nullptr;
   vec3 m_boundsMin;
   vec3 m_boundsMax;
   s32 m_worldIndex = -1;
   bool m_stepping = false;
   TileManager* m_tileManager = nullptr;
+  PhysicsTileClient* m_tileClient = nullptr;
 };

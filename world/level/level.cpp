@@ -129,6 +129,7 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
                               active, active > 0 ? active + 1 : 0);
   if (PhysicsWorld* physics = LevelGamePhysicsWorld()) {
     physics->SetTileManager(tiles);
+    physics->SetTileClient(tiles);
     if (tiles != nullptr) tiles->SetPhysicsWorld(physics);
   }
   m_tileManager = tiles;
@@ -216,7 +217,10 @@ void Level::Unload() {
   }
   // The tile manager goes with the worlds that reach it.
   if (PhysicsWorld* physics = LevelGamePhysicsWorld())
-    if (physics->GetTileManager() == m_tileManager) physics->SetTileManager(nullptr);
+    if (physics->GetTileManager() == m_tileManager) {
+      physics->SetTileManager(nullptr);
+      physics->SetTileClient(nullptr);
+    }
   if (m_tileManager != nullptr) {
     m_tileManager->~TileManager();
     MemFree(m_tileManager);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <vector>
-
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "nav/terrain_graph.h"
@@ -19,18 +17,6 @@
 #include "world/tiles/tile_data.h"
 
 namespace {
-
-// Collision flags read when bodies leave the bounds.
-constexpr u32 kTileRegionListenerFlags = 0x800 | 0x1000;
-constexpr u32 kTileNeverTakenOutFlags = 0x2000 | 0x8000;
-constexpr u32 kTileTrackAsBareFlag = 0x20000;
-
-u64 TileTrackKey(const void* address) { return u64(reinterpret_cast<uintptr_t>(address)); }
-
-bool TileBoxInside(const vec3& lo, const vec3& hi, const vec3& boundsMin, const vec3& boundsMax) {
-  return lo.x >= boundsMin.x && lo.y >= boundsMin.y && lo.z >= boundsMin.z && hi.x <= boundsMax.x &&
-         hi.y <= boundsMax.y && hi.z <= boundsMax.z;
-}
 
 // Truncation toward zero rounds down for tiles down to -1000 once the
 // coordinate is lifted by this many tiles.
@@ -95,153 +81,6 @@ TileManager::~TileManager() {
 void TileManager::TileAt(const vec3& position, s32& column, s32& row) const {
   column = TileManagerCoordinate(position.x, m_gridOrigin.x, m_cellSize[0], m_tileSize.x);
   row = TileManagerCoordinate(position.z, m_gridOrigin.z, m_cellSize[1], m_tileSize.z);
-}
-
-vec3 TileManager::WorldToLocal(const vec3& position) const {
-  if (m_mode != 0 && m_mode != 1) return position;
-  return vec3(position.x - m_originOffset.x, position.y - m_originOffset.y, position.z - m_originOffset.z);
-}
-
-vec3 TileManager::LocalToWorld(const vec3& position) const {
-  if (m_mode != 0 && m_mode != 1) return position;
-  return vec3(position.x + m_originOffset.x, position.y + m_originOffset.y, position.z + m_originOffset.z);
-}
-
-bool TileManager::IsBoxInsideWorld(const vec3& boxMin, const vec3& boxMax) const {
-  if (m_physicsWorld == nullptr) return false;
-  constexpr f32 kMargin = 0.125f;
-  const vec3 lo = LocalToWorld(m_physicsWorld->GetBoundsMin());
-  const vec3 hi = LocalToWorld(m_physicsWorld->GetBoundsMax());
-  return boxMin.x >= lo.x + kMargin && boxMin.y >= lo.y + kMargin && boxMin.z >= lo.z + kMargin &&
-         boxMax.x <= hi.x - kMargin && boxMax.y <= hi.y - kMargin && boxMax.z <= hi.z - kMargin;
-}
-
-void TileManager::ShiftOrigin(s32 column, s32 row) {
-  std::vector<btCollisionObject*> outside;
-  if (m_mode == 1) {
-    const f32 cx = m_gridOrigin.x + f32(column) * m_tileSize.x;
-    const f32 cz = m_gridOrigin.z + f32(row) * m_tileSize.z;
-    const vec3 delta(m_originOffset.x - cx, m_originOffset.y, m_originOffset.z - cz);
-    vec3 applied = delta;
-    if (m_physicsWorld != nullptr) {
-      applied = m_physicsWorld->ShiftBroadphase(delta, outside);
-      m_physicsWorld->ShiftCollisionObjects(applied);
-    }
-    // Tracked bodies move with the frame; their recorded boxes are in
-    // world coordinates and stay.
-    for (auto& entry : m_tracked)
-      for (u32 i = 0; i < entry.value->bodies.Count(); ++i) PhysicsWorld::MoveObject(entry.value->bodies[i], applied);
-    m_originOffset = m_originOffset - applied;
-    if (m_resetPending == 0) m_missionOrigin = vec3(0, 0, 0);
-  }
-  m_centreColumn = column;
-  m_centreRow = row;
-  if (!outside.empty()) HandleObjectsOutOfBounds(outside.data(), u32(outside.size()));
-}
-
-void TileManager::HandleObjectsOutOfBounds(const btCollisionObject* const* objects, u32 count) {
-  if (m_physicsWorld == nullptr) return;
-  const vec3& boundsMin = m_physicsWorld->GetBoundsMin();
-  const vec3& boundsMax = m_physicsWorld->GetBoundsMax();
-  for (u32 i = 0; i < count; ++i) {
-    auto* object = const_cast<btCollisionObject*>(objects[i]);
-    const u32 flags = PhysicsWorld::GetObjectFlags(object);
-    if ((flags & kTileNeverTakenOutFlags) != 0) continue;
-    // Bodies of entities are left in the world for now; a flag may ask for
-    // an owned body to be handled as a bare one.
-    void* owner = (flags & kTileRegionListenerFlags) != 0 ? nullptr : PhysicsWorld::GetObjectOwner(object);
-    if (owner != nullptr && (flags & kTileTrackAsBareFlag) == 0) continue;
-    vec3 lo, hi;
-    if (!PhysicsWorld::GetObjectBox(object, &lo, &hi) || TileBoxInside(lo, hi, boundsMin, boundsMax)) continue;
-    TrackObject(object, LocalToWorld(lo), LocalToWorld(hi), m_physicsWorld);
-  }
-}
-
-void TileManager::TrackObject(btCollisionObject* body, const vec3& boxMin, const vec3& boxMax,
-                              PhysicsWorld* physicsWorld) {
-  if (physicsWorld == nullptr || body == nullptr) return;
-  const u64 key = TileTrackKey(body);
-  if (m_tracked.Find(key) != nullptr) return;
-  auto* record = static_cast<TrackedObject*>(MemNew(sizeof(TrackedObject), kMEMTAG_Level));
-  if (record == nullptr) return;
-  ::new (record) TrackedObject();
-  if (PhysicsWorld::HasBroadphaseEntry(body)) physicsWorld->TakeOutObject(body, &record->filter);
-  record->bodies.PushBack(body);
-  record->boxMin = boxMin;
-  record->boxMax = boxMax;
-  vec3 lo, hi;
-  if (PhysicsWorld::GetObjectBox(body, &lo, &hi)) {
-    record->boxMin = LocalToWorld(lo);
-    record->boxMax = LocalToWorld(hi);
-  }
-  record->physicsWorld = physicsWorld;
-  m_tracked.Set(key, record);
-  m_trackOrder.PushBack(key);
-}
-
-const TrackedObject* TileManager::FindTracked(const void* key) const {
-  TrackedObject* const* found = m_tracked.Find(TileTrackKey(key));
-  return found != nullptr ? *found : nullptr;
-}
-
-void TileManager::WakeTracked(TrackedObject& record, bool returnBodies) {
-  if (record.physicsWorld == nullptr || !returnBodies) return;
-  for (u32 i = 0; i < record.bodies.Count(); ++i) record.physicsWorld->ReturnObject(record.bodies[i], record.filter);
-}
-
-void TileManager::ForgetTracked(u64 key) {
-  TrackedObject** found = m_tracked.Find(key);
-  if (found == nullptr) return;
-  TrackedObject* record = *found;
-  m_tracked.Remove(key);
-  m_trackOrder.RemoveValue(key);
-  record->~TrackedObject();
-  MemFree(record);
-}
-
-bool TileManager::UntrackObject(const void* key) {
-  TrackedObject** found = m_tracked.Find(TileTrackKey(key));
-  if (found == nullptr) return false;
-  WakeTracked(**found, false);
-  ForgetTracked(TileTrackKey(key));
-  return true;
-}
-
-bool TileManager::CheckTrackedObjects(btCollisionObject* body) {
-  if (m_physicsWorld == nullptr || body == nullptr) return false;
-  const vec3 boundsMin = LocalToWorld(m_physicsWorld->GetBoundsMin());
-  const vec3 boundsMax = LocalToWorld(m_physicsWorld->GetBoundsMax());
-  vec3 lo, hi;
-  const bool hasBox = PhysicsWorld::GetObjectBox(body, &lo, &hi);
-  if (hasBox) {
-    lo = LocalToWorld(lo);
-    hi = LocalToWorld(hi);
-  }
-  for (u32 i = 0; i < m_trackOrder.Count(); ++i) {
-    const u64 key = m_trackOrder[i];
-    TrackedObject* record = *m_tracked.Find(key);
-    if (record->bodies.Find(body) < 0) continue;
-    if (!TileBoxInside(record->boxMin, record->boxMax, boundsMin, boundsMax) &&
-        !(hasBox && TileBoxInside(lo, hi, boundsMin, boundsMax)))
-      continue;
-    WakeTracked(*record, true);
-    ForgetTracked(key);
-    return true;
-  }
-  return false;
-}
-
-void TileManager::WakeTrackedInBox(const vec3& boxMin, const vec3& boxMax) {
-  for (u32 i = 0; i < m_trackOrder.Count();) {
-    const u64 key = m_trackOrder[i];
-    TrackedObject* record = *m_tracked.Find(key);
-    if (!TileBoxInside(record->boxMin, record->boxMax, boxMin, boxMax)) {
-      ++i;
-      continue;
-    }
-    WakeTracked(*record, true);
-    ForgetTracked(key);
-  }
 }
 
 namespace {

@@ -4,8 +4,9 @@
 // between the world and the physics world's shifted frame.
 //
 // This is the manager's frame: its fields, the tile coordinates of a
-// position, the frame conversions, the origin shift with the bare bodies it
-// pushes out of the physics box (tracked until they come back), the
+// position, the frame conversions, the origin shift with the bodies it
+// pushes out of the physics box (bare bodies tracked, entities that may
+// sleep put to sleep until they come back, other owners deleted), the
 // tile-object look-up, StartAt (which records the reset the next update
 // performs) and PopulatePendingTiles. Streaming and game states fill it in
 // later; until then no tile is ever streamed, so no slot holds a tile
@@ -27,11 +28,13 @@
 #include "core/types.h"
 #include "audio/sound_service.h"
 #include "object/entity/entity_ref.h"
+#include "physics/physics_tile_client.h"
 #include "platform/sync.h"
 
 class Clump;
 class btCollisionObject;
 class Domain;
+class Entity;
 class Level;
 class PhysicsWorld;
 class TerrainTile;
@@ -67,7 +70,10 @@ struct TrackedObject {
   PhysicsWorld* physicsWorld = nullptr;
 };
 
-class TileManager {
+// The physics world reaches the manager through PhysicsTileClient: the
+// viewer's position each step, frame conversions and the bodies that leave
+// the physics box.
+class TileManager : public PhysicsTileClient {
 public:
   // The centre and far tile before the first re-centre.
   static constexpr s32 kNoTile = 0x7FFFFFFF;
@@ -89,12 +95,12 @@ public:
   // World position to the physics world's frame and back: the origin
   // offset taken away and added again in modes 0 and 1 (mode 0 keeps the
   // last offset), unchanged in any other mode.
-  vec3 WorldToLocal(const vec3& position) const;
-  vec3 LocalToWorld(const vec3& position) const;
+  vec3 WorldToLocal(const vec3& position) const override;
+  vec3 LocalToWorld(const vec3& position) const override;
 
   // True when the box (world coordinates) lies inside the physics world's
   // bounds shrunk by 0.125 on every side; false without a physics world.
-  bool IsBoxInsideWorld(const vec3& boxMin, const vec3& boxMax) const;
+  bool IsBoxInsideWorld(const vec3& boxMin, const vec3& boxMax) const override;
   // Makes tile (column, row) the centre; in mode 1 the physics origin
   // moves to the tile's centre first (world positions of bodies and
   // contacts stay, their local coordinates move the other way).
@@ -103,14 +109,22 @@ public:
   // A bare body left the bounds: taken out of the physics world and kept
   // under its address until it comes back. Nothing without a physics world
   // or when it is tracked already.
-  void TrackObject(btCollisionObject* body, const vec3& boxMin, const vec3& boxMax, PhysicsWorld* physicsWorld);
+  void TrackObject(btCollisionObject* body, const vec3& boxMin, const vec3& boxMax,
+                   PhysicsWorld* physicsWorld) override;
+  // The body of an entity that may sleep left the bounds: the entity is
+  // told (SimulationStatusMessage 1), stops ticking and its bodies leave
+  // the physics world of its own world (else `physicsWorld`); kept under
+  // the entity's address. An entity queued for deletion is only told.
+  void SleepEntity(Entity* entity, btCollisionObject* body, const vec3& boxMin, const vec3& boxMax,
+                   PhysicsWorld* physicsWorld) override;
   // Forgets what is tracked under the key without returning its bodies;
-  // true when something was.
-  bool UntrackObject(const void* key);
+  // a sleeping entity wakes (ticks again, told with status 0). True when
+  // something was tracked.
+  bool UntrackObject(const void* key) override;
   // After `body` moved: returns the tracked object holding it to its
   // physics world when its recorded box or the body's box lies inside the
   // bounds (world coordinates); true when one came back.
-  bool CheckTrackedObjects(btCollisionObject* body);
+  bool CheckTrackedObjects(btCollisionObject* body) override;
   // Returns every tracked object whose box lies inside the box (world
   // coordinates, bounds inclusive), in the order they were tracked.
   void WakeTrackedInBox(const vec3& boxMin, const vec3& boxMax);
@@ -120,6 +134,15 @@ public:
   // The game world's physics world, whose origin this manager moves.
   PhysicsWorld* GetPhysicsWorld() const { return m_physicsWorld; }
   void SetPhysicsWorld(PhysicsWorld* physicsWorld) { m_physicsWorld = physicsWorld; }
+
+  // --- Physics around a re-centre --------------------------------------
+  // Every CoPhysics of the game world with pending changes applies them,
+  // so that bodies are where their entities are before the origin moves.
+  void ApplyPendingPhysicsChanges();
+  // Suspends the game world's entity partition; false when there is none.
+  bool SuspendEntityPartition();
+  // Clears the mark and runs the partition's pending update.
+  void ResumeEntityPartition();
 
   // First placement: records a reset to `position` in mode 1 for the next
   // update and takes the cell size from the start tile's heightfield (kept
@@ -156,7 +179,7 @@ public:
   // --- Streaming ------------------------------------------------------------
   // The per-step entry: Update (position, precache), PopulatePendingTiles,
   // and in mode 0 the unload of resources no tile needs.
-  void SetViewerPosition(const vec3& position);
+  void SetViewerPosition(const vec3& position) override;
   // Follows the viewer: performs a pending reset, re-centres the window
   // when the viewer left the centre tile far enough, else updates the side
   // flags (dropping and precaching the strip when they changed).
@@ -297,9 +320,6 @@ private:
   // object cache, the physics components and partition of the game world,
   // the scene feeds and the tile-cache control.
   void WaitForSceneObjectCache();
-  void ApplyPendingPhysicsChanges();
-  bool SuspendEntityPartition();
-  void ResumeEntityPartition();
   void NotifySceneOfAllTiles();
   void NotifySceneOfNearTiles();
   void NotifySceneOfFarView(s32 column, s32 row);

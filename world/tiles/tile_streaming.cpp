@@ -490,12 +490,6 @@ void TileManager::RemoveDanglingTileResources(bool force) {
 
 void TileManager::WaitForSceneObjectCache() { WaitForObjectCacheTasks(); }
 
-void TileManager::ApplyPendingPhysicsChanges() {}
-
-bool TileManager::SuspendEntityPartition() { return false; }
-
-void TileManager::ResumeEntityPartition() {}
-
 void TileManager::NotifySceneOfAllTiles() { QueueTileRenderRecords(); }
 
 void TileManager::NotifySceneOfNearTiles() { UpdateNearTiles(); }

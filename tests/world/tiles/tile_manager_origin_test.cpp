@@ -1,9 +1,13 @@
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "object/entity/component.h"
+#include "physics/physics_region_listener.h"
 #include "physics/physics_world.h"
 #include "world/tiles/tile_manager.h"
 
@@ -88,6 +92,11 @@ TEST(TileManagerOrigin, ShiftMovesBodiesAndContactsButKeepsWorldPositions) {
                            OriginTestVec(before[i].m_positionWorldOnB));
     }
   }
+  // Queries in the new frame still find the box through the broadphase.
+  const vec3 boxLocal = tiles.WorldToLocal(boxWorld);
+  f32 height = 0;
+  ASSERT_TRUE(scene.physics.GetGroundHeight(vec3(boxLocal.x, 10, boxLocal.z), &height, true, kPHYSQUERY_Everything));
+  EXPECT_NEAR(height, 1.99f, 0.02f);
   // The box keeps resting on the floor in the new frame.
   scene.physics.Step(1.0f / 60.0f);
   const vec3 stepped = tiles.LocalToWorld(OriginTestVec(scene.box->getWorldTransform().getOrigin()));
@@ -225,4 +234,57 @@ TEST(TileManagerOrigin, WakingInABoxReturnsBodiesInTrackingOrder) {
   const btCollisionObjectArray& objects = scene.physics.GetDynamicsWorld()->getCollisionObjectArray();
   ASSERT_EQ(objects.size(), 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(objects[i], order[size_t(i)]);
+}
+
+namespace {
+
+// A trigger region's component: its ghost body leaves with the box.
+struct OriginTestRegion : Component, PhysicsRegionListener {
+  std::vector<std::string> calls;
+  void GetRegionBox(vec3& boxMin, vec3& boxMax) override {
+    calls.push_back("box");
+    boxMin = vec3(140, -1, -1);
+    boxMax = vec3(150, 1, 1);
+  }
+  void Suspend() override { calls.push_back("suspend"); }
+  void Resume() override { calls.push_back("resume"); }
+};
+
+}  // namespace
+
+TEST(TileManagerOrigin, ARegionsGhostIsTrackedWithItsListenerSuspendedAndResumed) {
+  struct Case {
+    int flag;
+    std::vector<std::string> leaving;
+  } cases[] = {{0x800, {"box", "suspend"}}, {0x1000, {"suspend"}}};
+  for (const Case& c : cases) {
+    OutOfBoundsScene scene;
+    OriginTestRegion region;
+    btGhostObject ghost;
+    ghost.setCollisionShape(&scene.shape);
+    btTransform transform;
+    transform.setIdentity();
+    transform.setOrigin(btVector3(45, 0, 0));
+    ghost.setWorldTransform(transform);
+    ghost.setCollisionFlags(ghost.getCollisionFlags() | c.flag | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    ghost.setUserPointer(static_cast<Component*>(&region));
+    scene.physics.GetDynamicsWorld()->addCollisionObject(&ghost, 4, 0x3);
+    TileManager tiles(1, kOriginTestTile, nullptr, 1, 1);
+    tiles.SetPhysicsWorld(&scene.physics);
+
+    tiles.ShiftOrigin(-1, 0);
+    const TrackedObject* record = tiles.FindTracked(&ghost);
+    ASSERT_NE(record, nullptr) << c.flag;
+    EXPECT_EQ(region.calls, c.leaving);
+    EXPECT_EQ(ghost.getBroadphaseHandle(), nullptr);
+    EXPECT_EQ(record->filter, 0x00040003u);
+    EXPECT_NEAR(record->boxMin.x, 44, 1e-3f);  // the shape's box wins over the region's
+
+    tiles.ShiftOrigin(0, 0);
+    tiles.WakeTrackedInBox(vec3(-60, -60, -60), vec3(60, 60, 60));
+    EXPECT_EQ(region.calls.back(), "resume");
+    ASSERT_NE(ghost.getBroadphaseHandle(), nullptr);
+    EXPECT_EQ(ghost.getBroadphaseHandle()->m_collisionFilterGroup, 4);
+    scene.physics.GetDynamicsWorld()->removeCollisionObject(&ghost);
+  }
 }
