@@ -100,6 +100,9 @@
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/level_hooks_adapter.h"
+#include "world/tiles/tile_manager.h"
+#include "object/simulation/simulation_hooks.h"
+#include "object/simulation/hooks/session_hooks.h"
 #include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
 
@@ -211,6 +214,13 @@ bool LoadSampleLevel(FILE* out) {
   std::fprintf(out, "Level: the player starts at (%g, %g, %g)\n", double(start.x), double(start.y), double(start.z));
   std::fflush(out);
   return true;
+}
+
+// The loaded level's tile manager, or null.
+TileManager* SampleTileManager() {
+  SimulationManager* simulation = SimulationManager::Get();
+  const Level* level = simulation != nullptr ? static_cast<const Level*>(simulation->GetLevel()) : nullptr;
+  return level != nullptr && level->GetLevelData() != nullptr ? level->GetTileManager() : nullptr;
 }
 
 constexpr u32 kGameEngineFlags = 0xB3;
@@ -647,7 +657,16 @@ bool WispApp::Initialize() {
   // running word when its first rows begin, and the game world then steps
   // only on the gateway's rows.
   // The sample level makes the worlds; without it they are made bare.
-  if (!LoadSampleLevel(stdout)) SimulationManager::Get()->CreateWorlds();
+  if (LoadSampleLevel(stdout)) {
+    if (const TileManager* tiles = SampleTileManager()) {
+      const LevelData* data = tiles->GetLevel()->GetLevelData();
+      m_viewerPath = SampleViewerPath::Over(data->XRange.min, data->XRange.max, data->ZRange.min, data->ZRange.max,
+                                            data->TileSize.x, data->TileSize.y, data->OriginOffset.x,
+                                            data->OriginOffset.y);
+    }
+  } else {
+    SimulationManager::Get()->CreateWorlds();
+  }
   m_simulating = true;
   const SampleBuildCounts built = BuildSampleEntities("Pumpkin");
   Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
@@ -787,9 +806,15 @@ void WispApp::Shutdown() {
     }
     std::printf("Simulated %u frames: WORLD_Game %u, WORLD_FX %u, WORLD_Debug %u, WORLD_Anvilworks %u steps\n",
                 m_frames, result.steps[0], result.steps[1], result.steps[2], result.steps[3]);
+    if (TileManager* tiles = SampleTileManager()) {
+      while (m_viewerPath.Step(*tiles)) {
+      }
+      std::printf("%s\n", DescribeTileWalk(*tiles, m_viewerPath.next).c_str());
+    }
     std::fflush(stdout);
     simulation->UnloadLevel();
   }
+  m_viewerPath = SampleViewerPath();
   m_simulating = false;
   if (m_sessions != nullptr) {
     m_sessions->QuitGame();
@@ -829,6 +854,15 @@ void WispApp::Shutdown() {
   Log::SetMessageBoxHook(nullptr);
 }
 
+void WispApp::StepViewerPath() {
+  // A local player is the viewer: the physics world hands its position over
+  // every game-world step.
+  SessionHooks& session = GetSessionHooks();
+  const s32 local = session.GetLocalPlayerIndex();
+  if (local >= 0 && session.GetPlayerEntity(u32(local)) != nullptr) return;
+  if (TileManager* tiles = SampleTileManager()) m_viewerPath.Step(*tiles);
+}
+
 void WispApp::Update(f32 dt) {
   // The single-machine session is ready after its first updates: the
   // local player's info then makes its slot a human one, and once it has
@@ -859,6 +893,7 @@ void WispApp::Update(f32 dt) {
       m_alwaysLoadReported = true;
     }
   }
+  if (m_simulating) StepViewerPath();
   // "LockSimToFramerate" holds for the frame it was asked in only.
   if (m_simulating)
     if (SimWorld* game = SimulationManager::Get()->GetWorld(WORLD_Game)) game->SetLockedToFrameRate(false);

@@ -51,6 +51,7 @@
 
 #include "game/game_app.h"
 #include "game/game_settings.h"
+#include "game/sample_viewer_path.h"
 #include "ui/ingame_gui.h"
 
 class Clump;
@@ -159,6 +160,9 @@ private:
   void SetUpSound();
   void RunSplash();
   void LoadAlwaysClump();
+  // Hands the next point of the viewer path to the tile manager while no
+  // local player is the viewer.
+  void StepViewerPath();
 
   GameSettings m_settings;
   SessionManager* m_sessions = nullptr;
@@ -182,6 +186,9 @@ private:
   bool m_playerInfoSent = false;
   bool m_gatewayStarted = false;
   bool m_simulating = false;
+  // Until the campaign brings a player, this path is the tile manager's
+  // viewer: one point a frame, the rest at exit.
+  SampleViewerPath m_viewerPath;
   // The profile read its options after start-up; they are saved at exit.
   bool m_profileLoaded = false;
   u32 m_frameLimit;

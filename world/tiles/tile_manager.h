@@ -236,6 +236,9 @@ public:
   TileSlot* GetGridSlot(u32 i, u32 j) const;
   bool IsCacheEmptied() const { return m_cacheEmptied != 0; }
   u32 GetRecentreCount() const { return m_recentreCount; }
+  // Tiles streamed in and tile objects taken out again since construction.
+  u32 GetTilesStreamedIn() const { return m_tilesStreamedIn; }
+  u32 GetTilesStreamedOut() const { return m_tilesStreamedOut; }
   // The game world's step at the last dangling-resource sweep (0: none).
   u32 GetLastDanglingRun() const { return m_lastDanglingRun; }
 
@@ -376,4 +379,6 @@ private:
   // kept per manager because the step counter restarts with every level.
   u32 m_lastDanglingRun = 0;
   u32 m_recentreCount = 0;
+  u32 m_tilesStreamedIn = 0;
+  u32 m_tilesStreamedOut = 0;
 };

@@ -323,6 +323,7 @@ void TileManager::StreamInTile(TileSlot* slot) {
     LinkNavPatch(slot->tile->GetNavPatch(), slot->column, slot->row);
   }
   slot->flags |= kTILE_StreamedIn | kTILE_SpawnPending;
+  ++m_tilesStreamedIn;
 }
 
 void TileManager::CreateTileObject(TileSlot* slot) {
@@ -376,6 +377,7 @@ void TileManager::LinkNavPatch(TerrainGraphPatch* patch, s32 column, s32 row) {
 
 void TileManager::DestroyTileObject(TileSlot* slot) {
   if ((slot->flags & kTILE_StreamedIn) == 0) return;
+  ++m_tilesStreamedOut;
   if (TerrainTile* tile = slot->tile) {
     if (TerrainGraphPatch* patch = tile->GetNavPatch(); patch != nullptr && patch->active)
       DeactivateTerrainPatch(patch);

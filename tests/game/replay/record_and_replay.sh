@@ -31,4 +31,11 @@ run live "$repo/data" 400
 [ -s "$work/live.sums" ] || { echo "the live run printed no checksum"; exit 1; }
 [ "$(head -1 "$work/live.sums")" != "$(head -1 "$work/record.sums")" ] || {
   echo "the live match drew the recorded match's seed"; exit 1; }
+# Until the campaign brings a player the program walks a viewer path over
+# the sample level's tiles (only the sample data folder has it) and logs
+# what the tile manager did at exit, with nothing left tracked.
+walk=$(grep '^Tile walk: ' "$work/live.out") || { echo "the live run logged no tile walk"; exit 1; }
+echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 0 tracked$' || {
+  echo "unexpected tile walk: $walk"; exit 1; }
+echo "$walk"
 echo "record and two playbacks: $(wc -l < "$work/record.sums") checksums alike"
