@@ -55,7 +55,8 @@ RTTIType* CoScopeTrigger::GetStaticType() {
 Array<Attribute*>* CoScopeTrigger::GetAttributes() {
   using C = CoScopeTrigger;
   return ClassAttributeList<C, Component>([](Array<Attribute*>& list) {
-    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<Name>(KW_ATTRIBUTE_OFFSET(C, ScopeToLoad), "ScopeToLoad"));
+    AddAttribute(list,
+                 new (kMEMTAG_Attribute) ReferenceAttribute<Name>(KW_ATTRIBUTE_OFFSET(C, ScopeToLoad), "ScopeToLoad"));
     AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<RsRef<ObjectData>>(
                            KW_ATTRIBUTE_OFFSET(C, DebugObjectDataToLoad), "DebugObjectDataToLoad"));
     AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<vec3>(KW_ATTRIBUTE_OFFSET(C, Offset), "Offset"));

@@ -128,8 +128,9 @@ void TileManager::SetGameState(const Name& name) {
       // The new clumps are referenced before the old ones go, so members
       // both states share stay loaded.
       ReplaceTileClumps(slot, newData, live);
+      // Tiles keep a writable pointer to the level's record, as at creation.
       if (tile != nullptr) tile->SetTileData(const_cast<TileData*>(newData));
-      slot->tileData = const_cast<TileData*>(newData);
+      slot->tileData = newData;
       if (pathChanged && tile != nullptr) {
         tile->RebuildNavPatch();
         if (live) toLink.PushBack(slot);

@@ -576,12 +576,16 @@ TEST_F(GameScript, SimulationAndPlatformAnswers) {
   EXPECT_EQ(Pointer("game.GetDomain(e)"), static_cast<void*>(e->GetDomain()));
 }
 
+namespace {
+
 // A level object without data, enough to hold the game state.
 class GameScriptBareLevels : public LevelHooks {
 public:
   RTTIObject* CreateLevel() override { return new Level; }
   bool LoadLevel(const void*, RTTIObject*, void*) override { return true; }
 };
+
+}  // namespace
 
 TEST_F(GameScript, TheSimBubbleAndTheGameStateReachTheGameWorldsTileManager) {
   InstallPhysicsHooks();

@@ -4,8 +4,10 @@
 // the six "debug" functions run from a script state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -25,6 +27,7 @@ extern "C" {
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/scope/scope_world_support.h"
+#include "nav/terrain_graph.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/level_hooks_adapter.h"
@@ -128,8 +131,8 @@ protected:
       }
     const std::string night = "<1,0>=" + Tile("Night10", "PlacedObjects=" + Crates("N10", {2, 3, 4}) + ";") +
                               ";<2,0>=" + Tile("Night20", "PlacedObjects=" + Crates("N20", {7}) + ";") + ";";
-    const std::string body = "Tiling=kTTT_RecenterOrigin;ActiveWindowSize=1;TileSize=<100,100>;Scale=<1,100,1>;Tiles={" +
-                             grid + "};OverrideTiles={Night={" + night + "};};" + extra;
+    const std::string body = "Tiling=kTTT_RecenterOrigin;ActiveWindowSize=1;TileSize=<100,100>;Scale=<1,100,1>;" +
+                             std::string("Tiles={") + grid + "};OverrideTiles={Night={" + night + "};};" + extra;
     const std::string text = "1 LevelData{" + body + "}";
     const u32 count = u32(text.size());
     const std::string name = "Levels/L" + std::to_string(++m_levels) + ".Level";
@@ -231,6 +234,59 @@ TEST_F(TileStatesTest, OnlyTheOverriddenTilesAreRebuiltAndSurvivingPlacementsKee
   const TileStatesEntities back = Placed(1, 0);
   EXPECT_EQ(Ids(back), "1 2 3 ");
   EXPECT_EQ(back.at(2), before.at(2));
+}
+
+TEST_F(TileStatesTest, ANewPathRecordRebuildsAndRelinksOnlyThatTilesPatch) {
+  ASSERT_NE(LoadGrid(), nullptr);
+  LevelData* data = static_cast<Level*>(manager.GetLevel())->GetLevelData();
+  const Name night = Name::Intern("Night");
+  // Only the handles are compared, so a row is enough to differ.
+  data->AggregateOverrideTiles.Find(night)->Find(Pair<s32>{1, 0})->PathTileData = RsRef<PathTileData>::FromRow(77);
+  ClearTerrainGraphLog();
+  tiles->SetGameState(night);
+  TerrainGraphPatch* patch = tiles->GetTileObject(1, 0)->GetNavPatch();
+  ASSERT_NE(patch, nullptr);
+  EXPECT_TRUE(patch->active);
+  EXPECT_EQ(patch->pathData, RsRef<PathTileData>::FromRow(77));
+  std::vector<std::string> expected = {"begin", "activate", "end"};
+  std::vector<std::string> log = GetTerrainGraphLog();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].rfind("create", 0), 0u) << log[0];
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), expected);
+
+  // Back: the active patch is deactivated before it is rebuilt.
+  ClearTerrainGraphLog();
+  tiles->SetGameState(Name());
+  log = GetTerrainGraphLog();
+  const auto deactivated = std::find(log.begin(), log.end(), "deactivate");
+  const auto created =
+      std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("create", 0) == 0; });
+  ASSERT_NE(deactivated, log.end());
+  ASSERT_NE(created, log.end());
+  EXPECT_LT(deactivated, created);
+  EXPECT_TRUE(tiles->GetTileObject(1, 0)->GetNavPatch()->active);
+}
+
+TEST_F(TileStatesTest, ATileWaitingForItsFirstSpawnGetsTheNewStatesObjectsOnlyOnce) {
+  ASSERT_NE(LoadGrid(), nullptr);
+  // The jump streams in column 2; its placed objects wait.
+  {
+    LogCapture tilesWithoutHeightfields;
+    tiles->Update(vec3(130, 0, 30), true);
+  }
+  ASSERT_NE(tiles->FindSlot(2, 0)->flags & kTILE_SpawnPending, 0u);
+  u32 spawned = 0;
+  scopetest::ProbeAction() = [&](Entity*) { ++spawned; };
+  const Name night = Name::Intern("Night");
+  static_cast<Level*>(manager.GetLevel())->GameStateName = night;
+  tiles->SetGameState(night);
+  // Crate 4 of tile (1, 0).
+  EXPECT_EQ(spawned, 1u);
+  tiles->PopulatePendingTiles();
+  // Column 2: three crates at rows -1 and 1, the night's one at row 0.
+  EXPECT_EQ(spawned, 1u + 3 + 1 + 3);
+  EXPECT_EQ(Ids(Placed(2, 0)), "7 ");
+  scopetest::ProbeAction() = nullptr;
 }
 
 TEST_F(TileStatesTest, TheStatesGlobalObjectsAreDiffedIntoTheWorldStateDomain) {
