@@ -35,8 +35,6 @@ namespace {
 
 using scopetest::ScopeWorldTest;
 
-constexpr f32 kStreamTileSize = 100.0f;
-
 // File-name part of a tile: column and row lifted to stay positive.
 std::string StreamTileTag(s32 column, s32 row) {
   return std::to_string(column + 50) + "_" + std::to_string(row + 50);
@@ -321,6 +319,17 @@ TEST_F(TileStreamingTest, LeavingTilesLoseTheirObjectsFirstAndTheirSlotsAndResou
   // unloadable type: the row keeps its object).
   EXPECT_EQ(table->GetRefCount(westHeightfield.Row()), 0u);
   EXPECT_EQ(table->GetPinCount(westHeightfield.Row()), 0u);
+  ExpectTileInvariants(*tiles);
+
+  // Back west: the tiles of column 2 go while column 1 stays; no shape
+  // that stays keeps a link to a shape that went.
+  tiles->SetViewerPosition(vec3(-61, 0, 0));
+  ASSERT_EQ(tiles->GetCentreColumn(), -1);
+  for (s32 r = -1; r <= 1; ++r) {
+    KWSampledHeightFieldShape* staying = tiles->GetTileObject(0, r)->GetShape();
+    EXPECT_EQ(staying->GetNeighbourX(), nullptr) << r;
+    if (r < 1) EXPECT_EQ(staying->GetDiagonalNeighbour(), nullptr) << r;
+  }
   ExpectTileInvariants(*tiles);
 }
 
