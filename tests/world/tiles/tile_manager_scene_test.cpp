@@ -30,9 +30,9 @@
 namespace {
 
 using scopetest::ScopeWorldTest;
-using SceneTileKey = std::pair<s32, s32>;
+using TileSceneKey = std::pair<s32, s32>;
 
-std::vector<SceneCommand> SceneCommandsOfKind(SceneCommandKind kind) {
+std::vector<SceneCommand> TileSceneCommandsOfKind(SceneCommandKind kind) {
   std::vector<SceneCommand> found;
   for (const SceneCommand& command : GetQueuedSceneCommands())
     if (command.kind == kind) found.push_back(command);
@@ -40,8 +40,8 @@ std::vector<SceneCommand> SceneCommandsOfKind(SceneCommandKind kind) {
 }
 
 // The near-set changes queued so far, in order: +1 entering, -1 leaving.
-std::vector<std::pair<s32, SceneTileKey>> NearSetChanges() {
-  std::vector<std::pair<s32, SceneTileKey>> changes;
+std::vector<std::pair<s32, TileSceneKey>> TileSceneNearChanges() {
+  std::vector<std::pair<s32, TileSceneKey>> changes;
   for (const SceneCommand& command : GetQueuedSceneCommands()) {
     if (command.kind == kSCENECMD_NearTileEnter) changes.push_back({+1, {command.key[0], command.key[1]}});
     if (command.kind == kSCENECMD_NearTileLeave) changes.push_back({-1, {command.key[0], command.key[1]}});
@@ -112,11 +112,11 @@ TEST(TileManagerNearSet, TheFirstUpdateReportsThePlaceholdersLeavingThenTheFourN
   manager.ShiftOrigin(3, -2);
   manager.UpdateNearTiles();
   // Side flags 0: the neighbours lie on the -x and -z sides.
-  const std::vector<std::pair<s32, SceneTileKey>> first = {
+  const std::vector<std::pair<s32, TileSceneKey>> first = {
       {-1, {-1000, -1000}}, {-1, {-1000, -1000}}, {-1, {-1000, -1000}}, {-1, {-1000, -1000}},
       {+1, {3, -2}},        {+1, {2, -2}},        {+1, {3, -3}},        {+1, {2, -3}},
   };
-  EXPECT_EQ(NearSetChanges(), first);
+  EXPECT_EQ(TileSceneNearChanges(), first);
 
   ClearQueuedSceneCommands();
   manager.UpdateNearTiles();
@@ -125,10 +125,10 @@ TEST(TileManagerNearSet, TheFirstUpdateReportsThePlaceholdersLeavingThenTheFourN
   // One column over: the column both sets share stays, the other leaves.
   manager.ShiftOrigin(4, -2);
   manager.UpdateNearTiles();
-  const std::vector<std::pair<s32, SceneTileKey>> moved = {
+  const std::vector<std::pair<s32, TileSceneKey>> moved = {
       {-1, {2, -2}}, {-1, {2, -3}}, {+1, {4, -2}}, {+1, {4, -3}},
   };
-  EXPECT_EQ(NearSetChanges(), moved);
+  EXPECT_EQ(TileSceneNearChanges(), moved);
   EXPECT_EQ(manager.GetNearSet()[0], (Pair<s32>{4, -2}));
   ClearQueuedSceneCommands();
 }
@@ -162,8 +162,8 @@ TEST_F(TileSceneTest, EveryTileOfTheLevelGetsARecordAtItsCentreWhetherStreamedOr
       tiles->SetGameState(night);
     else
       tiles->QueueTileRenderRecords();
-    std::map<SceneTileKey, SceneCommand> records;
-    for (const SceneCommand& command : SceneCommandsOfKind(kSCENECMD_AddObject))
+    std::map<TileSceneKey, SceneCommand> records;
+    for (const SceneCommand& command : TileSceneCommandsOfKind(kSCENECMD_AddObject))
       if (!command.record.empty()) records[{command.key[0], command.key[1]}] = command;
     ASSERT_EQ(records.size(), 3u);
     for (const Case& c : cases) {
@@ -194,8 +194,8 @@ TEST(TileManagerFarView, DestroyingTheManagerClearsTheSceneTileObjectsAndTheShar
     EXPECT_EQ(manager.GetFarColumn(), TileManager::kNoTile);
     EXPECT_TRUE(GetQueuedSceneCommands().empty());
   }
-  ASSERT_EQ(SceneCommandsOfKind(kSCENECMD_ClearTileObjects).size(), 1u);
-  const std::vector<SceneCommand> shared = SceneCommandsOfKind(kSCENECMD_SetSharedInstance);
+  ASSERT_EQ(TileSceneCommandsOfKind(kSCENECMD_ClearTileObjects).size(), 1u);
+  const std::vector<SceneCommand> shared = TileSceneCommandsOfKind(kSCENECMD_SetSharedInstance);
   ASSERT_EQ(shared.size(), 1u);
   EXPECT_EQ(shared[0].dataHandle, -16);
   ClearQueuedSceneCommands();
@@ -275,7 +275,7 @@ TEST_F(TileSceneTest, TheFarViewMovesWhatTwoViewsShareAndDeletesOnlyWhatLeft) {
   EXPECT_EQ(kept->index, wind.index);
   EXPECT_EQ(kept->generation, wind.generation);
   EXPECT_EQ(GetLiveSoundCount(), 2u);
-  const std::vector<SceneCommand> instance = SceneCommandsOfKind(kSCENECMD_SetSharedInstance);
+  const std::vector<SceneCommand> instance = TileSceneCommandsOfKind(kSCENECMD_SetSharedInstance);
   ASSERT_EQ(instance.size(), 1u);
   EXPECT_EQ(instance[0].dataHandle, eastData.Handle());
 
@@ -312,7 +312,7 @@ TEST_F(TileSceneTest, CrossingTwentyUnitsPastTheCentreSwapsTheNearNeighbourWitho
   EXPECT_EQ(tiles->GetNearSet()[1], (Pair<s32>{-1, 0}));
   struct Step {
     f32 x, z;
-    std::vector<std::pair<s32, SceneTileKey>> changes;
+    std::vector<std::pair<s32, TileSceneKey>> changes;
   };
   // Each step's near-set changes; the centre stays (0, 0) throughout.
   const Step steps[] = {
@@ -328,6 +328,27 @@ TEST_F(TileSceneTest, CrossingTwentyUnitsPastTheCentreSwapsTheNearNeighbourWitho
     tiles->SetViewerPosition(vec3(step.x, 0, step.z));
     EXPECT_EQ(tiles->GetCentreColumn(), 0);
     EXPECT_EQ(tiles->GetCentreRow(), 0);
-    EXPECT_EQ(NearSetChanges(), step.changes);
+    EXPECT_EQ(TileSceneNearChanges(), step.changes);
   }
+}
+
+TEST_F(TileSceneTest, OnlyAMoveOfTheWindowWaitsForTheObjectCacheAndShowsTheNewCentresFarView) {
+  PutTile("A", "Scale=<1,1,1>;");
+  PutTile("B", "Scale=<1,1,1>;");
+  Level* level = LoadLevel(
+      "ActiveWindowSize=1;Tiling=kTTT_RecenterOrigin;TileSize=<100,100>;Scale=<1,200,1>;"
+      "Tiles={<0,0>=@Tiles/A.Tile;<1,0>=@Tiles/B.Tile;};");
+  ASSERT_NE(level, nullptr);
+  TileManager* tiles = level->GetTileManager();
+  ASSERT_NE(tiles, nullptr);
+  EXPECT_EQ(tiles->GetFarColumn(), 0);
+  const u32 waits = GetObjectCacheWaitCount();
+  tiles->SetViewerPosition(vec3(59, 0, 0));
+  EXPECT_EQ(GetObjectCacheWaitCount(), waits);
+  EXPECT_EQ(tiles->GetFarColumn(), 0);
+  tiles->SetViewerPosition(vec3(61, 0, 0));
+  EXPECT_EQ(tiles->GetCentreColumn(), 1);
+  EXPECT_EQ(GetObjectCacheWaitCount(), waits + 1);
+  EXPECT_EQ(tiles->GetFarColumn(), 1);
+  EXPECT_EQ(tiles->GetFarRow(), 0);
 }
