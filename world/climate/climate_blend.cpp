@@ -1,6 +1,8 @@
 #include "world/climate/climate_blend.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "core/containers/array.h"
 #include "core/math/mat4.h"
@@ -8,9 +10,14 @@
 #include "render/environment/weather.h"
 #include "render/scene/lighting_environment.h"
 #include "render/scene/scene_graph.h"
+#include "resource/handles/rs_handle.h"
 #include "world/climate/climate_manager.h"
 
 namespace {
+
+static_assert(std::is_trivially_copyable_v<FogSettings> && std::is_trivially_copyable_v<PostSettings> &&
+                  std::is_trivially_copyable_v<PerfSettings>,
+              "the blend clears these records bytewise");
 
 // The float nearest 1/240: degrees of sun travel per second of the day.
 constexpr f32 kDegreesPerSecond = 0.004166667f;
@@ -182,6 +189,15 @@ void BlendClimates(ClimateLayer* const* layers, u32 count, f32 secondsOfDay, Lig
   const f32 lightScale = env.globalLightScale;
   env.ClearForBlend();
   env.globalLightScale = lightScale;
+  // Fog, post-processing and quality values start from 0 (the post
+  // textures stay), FarZPlane from 1.
+  const RsRef<Texture> vignette = env.Post.PostVignetteTexture;
+  const RsRef<Texture> noise = env.Post.PostNoiseTexture;
+  std::memset(static_cast<void*>(&env.Fog), 0, sizeof env.Fog);
+  std::memset(static_cast<void*>(&env.Post), 0, sizeof env.Post);
+  std::memset(static_cast<void*>(&env.Perf), 0, sizeof env.Perf);
+  env.Post.PostVignetteTexture = vignette;
+  env.Post.PostNoiseTexture = noise;
   env.Perf.FarZPlane = 1.0f;
   env.ocean.Clear();
   // Summed in double: e^density overflows a float from about 88 on.

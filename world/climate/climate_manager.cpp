@@ -10,6 +10,7 @@
 #include "render/scene/lighting_environment.h"
 #include "render/scene/scene_graph.h"
 #include "resource/clumps/clump.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "world/climate/climate.h"
 #include "world/climate/climate_blend.h"

@@ -13,7 +13,7 @@
 
 namespace {
 
-class ClimateBlendTest : public ClimateFilesTest {
+class ClimateBlendTest : public ClimateWorldTest {
 protected:
   RsRef<Climate> AllDay(const std::string& name, const std::string& weather) {
     return AddClimate(name, Period("0:0:0", "0:0:0", "PossibleWeather=[" + Ref(weather) + "];WeatherChances=[1];"));
@@ -127,7 +127,7 @@ TEST_F(ClimateBlendTest, LayersWithoutWeightContributeNotEvenTheirRampLight) {
 TEST_F(ClimateBlendTest, ALayerWhoseWeatherDoesNotResolveUsesNoWeight) {
   AddWeather("Below", "SunIntensity=8;");
   const RsRef<Climate> broken =
-      AddClimate("Broken", Period("0:0:0", "0:0:0", "PossibleWeather=[@Weathers/Missing.Wethr];WeatherChances=[1];"));
+      AddClimate("Broken", Period("0:0:0", "0:0:0", "PossibleWeather=[@Weathers/Missing];WeatherChances=[1];"));
   climate->SetTimeOfDay(At(12));
   climate->SetDefaultClimate(AllDay("Base", "Below"));
   PoolHandle handle;
@@ -178,8 +178,9 @@ TEST_F(ClimateBlendTest, SunAngleFollowsTheClockFoldedIntoItsArc) {
     SCOPED_TRACE(testing::Message() << c.hours << ":" << c.minutes);
     climate->SetTimeOfDay(At(c.hours, c.minutes));
     climate->Evaluate(0.0f);
-    EXPECT_FLOAT_EQ(Environment().clockAngle, c.clockAngle);
-    EXPECT_FLOAT_EQ(Environment().sunAngle, c.sunAngle);
+    // 1/240 in single precision leaves a few millionths of a degree.
+    EXPECT_NEAR(Environment().clockAngle, c.clockAngle, 1e-4f);
+    EXPECT_NEAR(Environment().sunAngle, c.sunAngle, 1e-4f);
     // The sun's frame is the scene's sun matrix of the blended angles.
     const mat4 sun = ComputeSunMatrix(Environment());
     EXPECT_EQ(Environment().sunDirection.y, sun.m[2][1]);
@@ -207,7 +208,7 @@ TEST_F(ClimateBlendTest, OceanIsMixedOverTheDefaultOceanWhoseTexturesAndHeightSt
   GetOceanData(level)->FoamTexture = TextureNumber(6);
   ASSERT_NE(GetOceanData(stormy), nullptr);
   AddWeather("Calm");
-  AddWeather("Storm", "OceanData=@Oceans/Stormy.Ocean;");
+  AddWeather("Storm", "OceanData=@Oceans/Stormy;");
   scene->SetDefaultOcean(level);
 
   Stack("Calm", {{"Storm", 0.25f}});
@@ -264,7 +265,7 @@ TEST(ClimateSunAngle, FoldsTheClockAngleIntoTheSunsArc) {
   };
   for (const Case& c : cases) {
     f32 clock = 0;
-    EXPECT_FLOAT_EQ(SunAngleOfDay(c.seconds, &clock), c.sunAngle) << c.seconds;
-    EXPECT_FLOAT_EQ(clock, c.clockAngle) << c.seconds;
+    EXPECT_NEAR(SunAngleOfDay(c.seconds, &clock), c.sunAngle, 1e-4f) << c.seconds;
+    EXPECT_NEAR(clock, c.clockAngle, 1e-4f) << c.seconds;
   }
 }

@@ -12,10 +12,10 @@
 
 namespace {
 
-class ClimateManagerTest : public ClimateFilesTest {
+class ClimateManagerTest : public ClimateWorldTest {
 protected:
   void SetUp() override {
-    ClimateFilesTest::SetUp();
+    ClimateWorldTest::SetUp();
     clear = AddWeather("Clear");
     rain = AddWeather("Rain");
     snow = AddWeather("Snow");
@@ -208,13 +208,13 @@ TEST_F(ClimateManagerTest, PushingThroughAHandleKeepsTheSameClimateAndReplacesAn
   // The default layer shows snow as type 3.
   climate->SetDefaultClimate(AddClimate(
       "Winter", Period("0:0:0", "0:0:0",
-                       "PossibleWeather=[{kWEATHER_Snow=" + Ref("Snow") + ";}];WeatherChances=[{kWEATHER_Snow=1;}];")));
+                       "PossibleWeather={kWEATHER_Snow=" + Ref("Snow") + ";};WeatherChances={kWEATHER_Snow=1;};")));
   ASSERT_EQ(climate->GetDefaultLayer()->currentType, 3);
   // Both would choose type 0 freely; type 3 is snow in one, rain in the other.
   const auto mixed = [&](const char* name, const char* snowy) {
     return AddClimate(name, Period("0:0:0", "0:0:0",
-                                   "PossibleWeather=[{kWEATHER_Default=" + Ref("Clear") + ";kWEATHER_Snow=" +
-                                       Ref(snowy) + ";}];WeatherChances=[1];"));
+                                   "PossibleWeather={kWEATHER_Default=" + Ref("Clear") + ";kWEATHER_Snow=" +
+                                       Ref(snowy) + ";};WeatherChances=[1];"));
   };
   const RsRef<Climate> snowy = mixed("Snowy", "Snow");
   const RsRef<Climate> rainy = mixed("Rainy", "Rain");

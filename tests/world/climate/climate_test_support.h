@@ -12,12 +12,15 @@
 #include "render/environment/ocean_data.h"
 #include "render/environment/weather.h"
 #include "render/scene/scene_graph.h"
+#include "resource/clumps/clump.h"
 #include "resource/names/rs_file.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/types/prototype_resource.h"
 #include "tests/resource/files/resource_folder_test.h"
 #include "world/climate/climate.h"
 #include "world/climate/climate_manager.h"
 
-class ClimateFilesTest : public ResourceFolderTest {
+class ClimateWorldTest : public ResourceFolderTest {
 protected:
   void RegisterTypes() override {
     RegisterOceanDataType();
@@ -29,6 +32,8 @@ protected:
     MakeFolder("Weathers");
     MakeFolder("Climates");
     MakeFolder("Oceans");
+    // Resource references in attribute texts resolve through these.
+    InstallPrototypeResourceHooks();
     GlobalRandom(0).Init(1);
     scene = CreateSceneGraph(0);
     ASSERT_NE(scene, nullptr);
@@ -40,6 +45,7 @@ protected:
     ClimateManager::Shutdown();
     DestroySceneGraph();
     scene = nullptr;
+    RemovePrototypeResourceHooks();
     ResourceFolderTest::TearDown();
   }
 
@@ -54,7 +60,7 @@ protected:
     EXPECT_NE(file, nullptr) << name;
     return file != nullptr ? file->GetFirstRow() : 0;
   }
-  // "Weathers/<name>.Wethr"; referenced in climates as "@Weathers/<name>.Wethr".
+  // "Weathers/<name>.Wethr"; referenced in climates as "@Weathers/<name>".
   RsRef<Weather> AddWeather(const std::string& name, const std::string& body = "") {
     return RsRef<Weather>::FromRow(
         AddTextResource("Weathers/" + name + ".Wethr", "Weather", body, RsTypeOf<Weather>::Descriptor()));
@@ -72,7 +78,7 @@ protected:
   static std::string Period(const char* start, const char* end, const std::string& rest) {
     return std::string("TimePeriod{StartTime=\"") + start + "\";EndTime=\"" + end + "\";" + rest + "}";
   }
-  static std::string Ref(const std::string& weatherName) { return "@Weathers/" + weatherName + ".Wethr"; }
+  static std::string Ref(const std::string& weatherName) { return "@Weathers/" + weatherName; }
 
   static Weather& Loaded(RsRef<Weather> ref) {
     Weather* weather = GetWeather(ref);
