@@ -21,6 +21,7 @@
 #include "render/scene/lighting_environment.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/resource_types.h"
+#include "resource/types/rs_manager.h"
 #include "world/climate/climate.h"
 #include "world/climate/climate_blend.h"
 #include "world/climate/climate_manager.h"

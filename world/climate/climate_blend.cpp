@@ -56,7 +56,7 @@ struct BlendTerm {
 
 // Every value the layers mix by weight.
 #define KW_BLEND(field) term.Add(env.field, a.field, b.field)
-void AddWeighted(LightingEnvironment& env, const BlendTerm& term) {
+void AddWeighted(LightingEnvironment& env, const BlendTerm term) {
   const Weather& a = term.w0;
   const Weather& b = term.w1;
   KW_BLEND(SunDeclination);

@@ -340,14 +340,17 @@ void ClimateManager::PushClimate(PoolHandle& handle, RsRef<Climate> value, f32 w
 }
 
 void ClimateManager::RemoveClimate(PoolHandle& handle) {
-  if (ClimateLayer* layer = Resolve(handle)) {
-    FreeLayerSlot(layer);
-    // Never the default layer: its handle is the manager's own.
-    const s32 at = stack.Find(layer);
-    if (at > 0) stack.RemoveAt(u32(at));
-    delete layer;
-  }
+  // The handle may be the layer's own: keep a copy and reset it first.
+  const PoolHandle held = handle;
   handle = PoolHandle();
+  ClimateLayer* layer = Resolve(held);
+  // The default layer stays for the manager's whole life.
+  if (layer == nullptr || layer == GetDefaultLayer()) return;
+  layerPool.Remove(held.index);
+  layer->self = PoolHandle();
+  const s32 at = stack.Find(layer);
+  if (at >= 0) stack.RemoveAt(u32(at));
+  delete layer;
 }
 
 void ClimateManager::SetOverrideClimate(RsRef<Climate> value, f32 weight) {

@@ -271,11 +271,22 @@ TEST_F(ClimateManagerTest, RemovingThroughAStaleOrResetHandleOnlyResetsIt) {
   PoolHandle reset;
   climate->RemoveClimate(reset);
   EXPECT_EQ(climate->stack.Count(), 2u);
+  // The default layer is never removed, even through its own handle.
+  PoolHandle base = climate->GetDefaultLayer()->self;
+  climate->RemoveClimate(base);
+  EXPECT_EQ(base.index, -1);
+  EXPECT_EQ(climate->stack.Count(), 2u);
+  EXPECT_EQ(climate->Resolve(climate->GetDefaultLayer()->self), climate->GetDefaultLayer());
+  // Nor does a layer's own handle, passed in, leave its slot behind.
+  ClimateLayer* pushed = climate->Resolve(other);
+  climate->RemoveClimate(pushed->self);
+  EXPECT_EQ(climate->stack.Count(), 1u);
+  EXPECT_EQ(climate->layerPool.LiveCount(), 1);
   // Invalid climates are not pushed.
   PoolHandle none;
   climate->PushClimate(none, RsRef<Climate>(), 1.0f);
   EXPECT_EQ(none.index, -1);
-  EXPECT_EQ(climate->stack.Count(), 2u);
+  EXPECT_EQ(climate->stack.Count(), 1u);
 }
 
 TEST_F(ClimateManagerTest, OverrideOfTheSameClimateKeepsItsWeightAndAnInvalidOneRemovesIt) {
