@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -49,6 +50,17 @@ TimePeriod ReadPeriod(const std::string& attributes) {
   TextInputDataStream in(text.c_str(), text.size());
   ReadAttributeBlock(in, &period, *TimePeriod::GetAttributes());
   return period;
+}
+
+std::string SampleLevelBytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
 }
 
 template <class T>
@@ -265,4 +277,43 @@ TEST_F(ClimateFilesTest, AClimateLoadsWithItsWeathersResolvedAndUnknownOnesInval
   ASSERT_NE(weather, nullptr);
   EXPECT_EQ(weather->SunDeclination, 12.0f);
   EXPECT_EQ(weather->SunRotation, -90.0f);
+}
+
+TEST_F(ClimateFilesTest, TheSampleLevelsClimateChangesPeriodAFewMinutesAfterTen) {
+  const std::string folder = std::string(KW_DATA_FOLDER) + "/Worlds/LV_Suburbs/";
+  const std::string names[] = {"Morning", "Day", "Rain", "Night"};
+  MakeFolder("Worlds");
+  MakeFolder("Worlds/LV_Suburbs");
+  MakeFolder("Worlds/LV_Suburbs/Weather");
+  s32 handles[4];
+  for (int i = 0; i < 4; ++i) {
+    const std::string bytes = SampleLevelBytes(folder + "Weather/" + names[i] + ".Wethr");
+    ASSERT_FALSE(bytes.empty()) << names[i];
+    handles[i] = MountClimateFile("Worlds/LV_Suburbs/Weather/" + names[i] + ".Wethr", RsTypeOf<Weather>::Descriptor(),
+                                  bytes);
+  }
+  const s32 handle = MountClimateFile("Worlds/LV_Suburbs/Suburbs.Climt", RsTypeOf<Climate>::Descriptor(),
+                                      SampleLevelBytes(folder + "Suburbs.Climt"));
+  const Climate* climate = GetClimate(RsRef<Climate>(handle));
+  ASSERT_NE(climate, nullptr);
+  ASSERT_EQ(climate->timesOfDay.Count(), 3u);
+  const TimePeriod& morning = climate->timesOfDay[0];
+  const TimePeriod& day = climate->timesOfDay[1];
+  const TimePeriod& night = climate->timesOfDay[2];
+  EXPECT_EQ(morning.endTime.hours, 10u);
+  EXPECT_EQ(morning.endTime.minutes, 0u);
+  EXPECT_EQ(day.startTime.hours, 10u);
+  EXPECT_GT(day.startTime.minutes, 0u);
+  EXPECT_LT(day.startTime.minutes, 10u);
+  EXPECT_GT(night.startTime.hours, night.endTime.hours);  // across midnight
+  EXPECT_EQ(morning.possibleWeather[kWEATHER_Default].Handle(), handles[0]);
+  EXPECT_EQ(day.possibleWeather[kWEATHER_Default].Handle(), handles[1]);
+  EXPECT_EQ(day.possibleWeather[kWEATHER_Rain].Handle(), handles[2]);
+  EXPECT_EQ(night.possibleWeather[kWEATHER_Default].Handle(), handles[3]);
+  EXPECT_EQ(night.weatherChances[kWEATHER_Default], 1.0f);
+  const Weather* rain = GetWeather(day.possibleWeather[kWEATHER_Rain]);
+  ASSERT_NE(rain, nullptr);
+  ASSERT_EQ(rain->Tags.Count(), 1u);
+  EXPECT_STREQ(rain->Tags[0].Text(), "Rain");
+  EXPECT_LT(rain->Perf.FarZPlane, GetWeather(day.possibleWeather[kWEATHER_Default])->Perf.FarZPlane);
 }
