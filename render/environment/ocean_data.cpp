@@ -75,19 +75,47 @@ void OceanDataTable(Array<Attribute*>& list) {
 
 #undef KW_OCEAN_FIELD
 
-constexpr u32 FloatAt(size_t offset) { return u32(offset / sizeof(f32)); }
-
-// The runs of numbers between the texture references.
+// The numeric fields after Height, one run each (vectors may be padded, so
+// runs do not join).
+#define KW_OCEAN_RUN(field, floats) {u32(offsetof(OceanData, field) / sizeof(f32)), floats}
 const OceanNumberRun kOceanNumberRuns[] = {
-    {FloatAt(offsetof(OceanData, WaveHeight)),
-     FloatAt(offsetof(OceanData, NormalMapTexture) - offsetof(OceanData, WaveHeight))},
-    {FloatAt(offsetof(OceanData, NormalMapIntensity)),
-     FloatAt(offsetof(OceanData, FoamTexture) - offsetof(OceanData, NormalMapIntensity))},
-    {FloatAt(offsetof(OceanData, FoamIntensity)),
-     FloatAt(offsetof(OceanData, DepthTexture) - offsetof(OceanData, FoamIntensity))},
-    {FloatAt(offsetof(OceanData, ParallaxIntensity)),
-     FloatAt(sizeof(OceanData) - offsetof(OceanData, ParallaxIntensity))},
+    KW_OCEAN_RUN(WaveHeight, 1),
+    KW_OCEAN_RUN(WaveNormalIntensity, 1),
+    KW_OCEAN_RUN(WaveData0, 4),
+    KW_OCEAN_RUN(WaveData1, 4),
+    KW_OCEAN_RUN(WaveData2, 4),
+    KW_OCEAN_RUN(WaveData3, 4),
+    KW_OCEAN_RUN(WaveCenter, 3),
+    KW_OCEAN_RUN(EnvironmentMapIntensity, 1),
+    KW_OCEAN_RUN(RefractionIntensity, 1),
+    KW_OCEAN_RUN(SpecularIntensity, 1),
+    KW_OCEAN_RUN(Fresnel, 1),
+    KW_OCEAN_RUN(SoftScale, 1),
+    KW_OCEAN_RUN(NormalMapIntensity, 2),
+    KW_OCEAN_RUN(NormalMapTile, 2),
+    KW_OCEAN_RUN(NormalMapScroll, 2),
+    KW_OCEAN_RUN(NormalMapTurbulenceRate, 2),
+    KW_OCEAN_RUN(NormalMapTurbulenceIntensity, 2),
+    KW_OCEAN_RUN(FoamIntensity, 3),
+    KW_OCEAN_RUN(FoamTile, 3),
+    KW_OCEAN_RUN(FoamScroll, 3),
+    KW_OCEAN_RUN(FoamTurbulenceRate, 3),
+    KW_OCEAN_RUN(FoamTurbulenceIntensity, 3),
+    KW_OCEAN_RUN(ParallaxIntensity, 1),
+    KW_OCEAN_RUN(AttenuationDistance, 2),
+    KW_OCEAN_RUN(AttenuationAngle, 2),
+    KW_OCEAN_RUN(ShoreFoamSoftMult, 1),
+    KW_OCEAN_RUN(LeadingEdgeFoamSoftMult, 1),
+    KW_OCEAN_RUN(TransparencySoftMult, 1),
+    KW_OCEAN_RUN(RefractionSoftMult, 1),
+    KW_OCEAN_RUN(WaveHeightModPower, 1),
+    KW_OCEAN_RUN(WaveHeightBoost, 1),
+    KW_OCEAN_RUN(ShoreFoamIntensity, 1),
+    KW_OCEAN_RUN(MacroFoamIntensity, 1),
+    KW_OCEAN_RUN(DeepColor, 3),
+    KW_OCEAN_RUN(ShallowColor, 3),
 };
+#undef KW_OCEAN_RUN
 
 }  // namespace
 

@@ -14,10 +14,14 @@ void LightingEnvironment::SetDefaults() {
   const RsRef<Texture> ramp = RampLightTexture;
   const RsRef<Texture> cloud = CloudShadowTexture;
   const f32 waterHeight = ocean.Height;
+  const PostSettings post = Post;
   *this = LightingEnvironment();
   RampLightTexture = ramp;
   CloudShadowTexture = cloud;
   ocean.Height = waterHeight;
+  // The post record's defaults leave its textures alone too.
+  Post.PostVignetteTexture = post.PostVignetteTexture;
+  Post.PostNoiseTexture = post.PostNoiseTexture;
 }
 
 void LightingEnvironment::ClearForBlend() {
@@ -74,8 +78,7 @@ void LightingEnvironment::ClearForBlend() {
   CloudShadowVelocity = vec4(0, 0, 0, 0);
   // The post record keeps its bloom deltas, so that the weathers' deltas
   // add to them, and its textures.
-  const PostSettings post = Post;
-  Post = PostSettings();
+  Post.SetDefaults();
   Post.Exposure = 0;
   Post.WhitePoint = 0;
   Post.BloomColorMask = vec4(0, 0, 0, 0);
@@ -96,8 +99,6 @@ void LightingEnvironment::ClearForBlend() {
   Post.CelOutlineNormalStrength = 0;
   Post.CelOutlineCosineRange = vec2(0, 0);
   Post.CelOutlineDepthRange = vec2(0, 0);
-  Post.PostVignetteTexture = post.PostVignetteTexture;
-  Post.PostNoiseTexture = post.PostNoiseTexture;
 }
 
 namespace {

@@ -8,7 +8,8 @@
 // weathers of the top layer and of the layer below it.
 //
 // Two preparations: SetDefaults (no climate applies: the values of a plain
-// weather, texture groups empty with weights (1, 0, 0, 0)) and ClearForBlend
+// weather, texture groups empty with weights (1, 0, 0, 0); the ramp,
+// cloud-shadow and post textures and the ocean's height stay) and ClearForBlend
 // (the defaults, then every blended value, weight and the weather flag
 // zeroed so that the blend can add weighted values into it; the global
 // light scale is zeroed too, which the climate keeps across blends).
