@@ -20,11 +20,11 @@ static_assert(std::is_trivially_copyable_v<FogSettings> && std::is_trivially_cop
               "the blend clears these records bytewise");
 
 // The float nearest 1/240: degrees of sun travel per second of the day.
-constexpr f32 kDegreesPerSecond = 0.004166667f;
+constexpr f32 kSunDegreesPerSecond = 0.004166667f;
 
 // One layer's part in the weighted pass: its two weathers, the transition
 // split (u = 1 - t) and its share g.
-struct BlendTerm {
+struct ClimateBlendTerm {
   const Weather& w0;
   const Weather& w1;
   f32 u;
@@ -56,7 +56,7 @@ struct BlendTerm {
 
 // Every value the layers mix by weight.
 #define KW_BLEND(field) term.Add(env.field, a.field, b.field)
-void AddWeighted(LightingEnvironment& env, const BlendTerm term) {
+void AddWeightedWeathers(LightingEnvironment& env, const ClimateBlendTerm term) {
   const Weather& a = term.w0;
   const Weather& b = term.w1;
   KW_BLEND(SunDeclination);
@@ -139,29 +139,29 @@ void AddWeighted(LightingEnvironment& env, const BlendTerm term) {
 #undef KW_BLEND
 
 // Entries 0/1 (first = 0) or 2/3 (first = 2) of a texture blend group.
-void SetTextures(TextureBlendGroup& group, u32 first, RsRef<Texture> t0, f32 w0, RsRef<Texture> t1, f32 w1) {
+void SetBlendTextures(TextureBlendGroup& group, u32 first, RsRef<Texture> t0, f32 w0, RsRef<Texture> t1, f32 w1) {
   group.textures[first] = t0;
   group.weights[first] = w0;
   group.textures[first + 1] = t1;
   group.weights[first + 1] = w1;
 }
 
-void SetTextureEntries(LightingEnvironment& env, const Weather& a, const Weather& b, u32 first, f32 w0, f32 w1) {
-  SetTextures(env.SunLightGradient, first, a.SunLight.Gradient, w0, b.SunLight.Gradient, w1);
-  SetTextures(env.SkyLightGradient, first, a.SkyLight.Gradient, w0, b.SkyLight.Gradient, w1);
-  SetTextures(env.EnvironmentMap, first, a.EnvironmentMap, w0, b.EnvironmentMap, w1);
-  SetTextures(env.SunTexture, first, a.SunTexture, w0, b.SunTexture, w1);
+void SetBlendTextureEntries(LightingEnvironment& env, const Weather& a, const Weather& b, u32 first, f32 w0, f32 w1) {
+  SetBlendTextures(env.SunLightGradient, first, a.SunLight.Gradient, w0, b.SunLight.Gradient, w1);
+  SetBlendTextures(env.SkyLightGradient, first, a.SkyLight.Gradient, w0, b.SkyLight.Gradient, w1);
+  SetBlendTextures(env.EnvironmentMap, first, a.EnvironmentMap, w0, b.EnvironmentMap, w1);
+  SetBlendTextures(env.SunTexture, first, a.SunTexture, w0, b.SunTexture, w1);
 }
 
 // The weather's own ocean when it names one that is loaded, else the
 // level's.
-const OceanData& OceanOf(const Weather& weather, const OceanData& fallback) {
+const OceanData& BlendOceanOf(const Weather& weather, const OceanData& fallback) {
   if (weather.OceanData.IsValid() && weather.OceanData.IsLoaded())
     if (const OceanData* own = GetOceanData(weather.OceanData)) return *own;
   return fallback;
 }
 
-void AddOcean(OceanData& out, const OceanData& o0, const OceanData& o1, const BlendTerm& term) {
+void AddBlendOcean(OceanData& out, const OceanData& o0, const OceanData& o1, const ClimateBlendTerm& term) {
   u32 runCount = 0;
   const OceanNumberRun* runs = OceanNumberRuns(runCount);
   f32* target = reinterpret_cast<f32*>(&out);
@@ -174,7 +174,7 @@ void AddOcean(OceanData& out, const OceanData& o0, const OceanData& o1, const Bl
 }  // namespace
 
 f32 SunAngleOfDay(f32 secondsOfDay, f32* clockAngle) {
-  const f32 angle = secondsOfDay * kDegreesPerSecond - 90.0f;
+  const f32 angle = secondsOfDay * kSunDegreesPerSecond - 90.0f;
   if (clockAngle != nullptr) *clockAngle = angle;
   if (angle < -40.0f) return -angle;
   if (angle < 40.0f) return 40.0f;
@@ -224,7 +224,7 @@ void BlendClimates(ClimateLayer* const* layers, u32 count, f32 secondsOfDay, Lig
     const Weather* w1 = weathers[2 * i + 1];
     if (w0 == nullptr || w1 == nullptr) continue;
     const f32 t = layers[i]->transition;
-    const BlendTerm term{*w0, *w1, 1.0f - t, t, 1.0f};
+    const ClimateBlendTerm term{*w0, *w1, 1.0f - t, t, 1.0f};
     env.CloudShadowTexture = w0->CloudShadowTexture;
     env.CloudShadowStrength = {};
     env.CloudShadowExtent = {};
@@ -251,10 +251,10 @@ void BlendClimates(ClimateLayer* const* layers, u32 count, f32 secondsOfDay, Lig
     if (w0 == nullptr || w1 == nullptr) continue;
     const f32 t = layer.transition;
     const f32 u = 1.0f - t;
-    const BlendTerm term{*w0, *w1, u, t, g};
-    AddWeighted(env, term);
-    if (i == count - 1) SetTextureEntries(env, *w0, *w1, 0, u * g, t * g);
-    if (i + 2 == count) SetTextureEntries(env, *w0, *w1, 2, u * free, t * free);
+    const ClimateBlendTerm term{*w0, *w1, u, t, g};
+    AddWeightedWeathers(env, term);
+    if (i == count - 1) SetBlendTextureEntries(env, *w0, *w1, 0, u * g, t * g);
+    if (i + 2 == count) SetBlendTextureEntries(env, *w0, *w1, 2, u * free, t * free);
     env.RampLightTexture = w0->RampLightTexture;
     env.RampLightColor = {w0->RampLightColor.x * w0->RampLightIntensity, w0->RampLightColor.y * w0->RampLightIntensity,
                           w0->RampLightColor.z * w0->RampLightIntensity};
@@ -268,7 +268,7 @@ void BlendClimates(ClimateLayer* const* layers, u32 count, f32 secondsOfDay, Lig
     if (w1->Perf.FarZPlane > env.Perf.FarZPlane) env.Perf.FarZPlane = w1->Perf.FarZPlane;
     env.valid = true;
     if (defaultOcean != nullptr) {
-      AddOcean(env.ocean, OceanOf(*w0, *defaultOcean), OceanOf(*w1, *defaultOcean), term);
+      AddBlendOcean(env.ocean, BlendOceanOf(*w0, *defaultOcean), BlendOceanOf(*w1, *defaultOcean), term);
       oceanBlended = true;
     }
     used += g;

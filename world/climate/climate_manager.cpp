@@ -24,7 +24,7 @@ Random& ClimateRandom() { return GlobalRandom(0); }
 
 // Hours and minutes count as unsigned whole seconds, then the float
 // seconds are added.
-f32 SecondsOf(const TimeOfDay& time) { return f32(time.hours * 3600u + time.minutes * 60u) + time.seconds; }
+f32 ClimateSecondsOf(const TimeOfDay& time) { return f32(time.hours * 3600u + time.minutes * 60u) + time.seconds; }
 
 // The preload clump of a climate: an empty clump named after the resource
 // (the climate's own data needs nothing more streamed in).
@@ -40,7 +40,7 @@ Clump* NewClimateClump(RsRef<Climate> ref) {
 
 // Gives up the clump's reference and pin and deletes it. A climate clump
 // lives in storage of its own, which goes with it.
-void DropClump(Clump*& clump, bool ownStorage) {
+void DropClimateClump(Clump*& clump, bool ownStorage) {
   if (clump == nullptr) return;
   Clump::AdjustReference(-1, clump);
   ResidencyManager::ReleaseRefs(clump);
@@ -52,7 +52,7 @@ void DropClump(Clump*& clump, bool ownStorage) {
   clump = nullptr;
 }
 
-void HoldClump(Clump* clump) {
+void HoldClimateClump(Clump* clump) {
   if (clump == nullptr) return;
   Clump::AdjustReference(1, clump);
   Clump::Preload(clump, 1);
@@ -109,9 +109,9 @@ ClimateLayer::ClimateLayer(s32 world) : worldIndex(world) {}
 
 ClimateLayer::~ClimateLayer() {
   StopEffects();
-  DropClump(climateClump, true);
-  DropClump(currentWeatherClump, false);
-  DropClump(nextWeatherClump, false);
+  DropClimateClump(climateClump, true);
+  DropClimateClump(currentWeatherClump, false);
+  DropClimateClump(nextWeatherClump, false);
 }
 
 void* ClimateLayer::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_Gameplay); }
@@ -121,28 +121,28 @@ void ClimateLayer::operator delete(void* block) noexcept { MemDelete(block); }
 void ClimateLayer::SetClimateRef(RsRef<Climate> value) {
   Clump* clump = nullptr;
   if (GetClimate(value) != nullptr) clump = NewClimateClump(value);
-  HoldClump(clump);
-  DropClump(climateClump, true);
+  HoldClimateClump(clump);
+  DropClimateClump(climateClump, true);
   climate = value;
   climateClump = clump;
 }
 
 namespace {
-void StoreWeather(RsRef<Weather>& ref, Clump*& clump, RsRef<Weather> value) {
+void StoreLayerWeather(RsRef<Weather>& ref, Clump*& clump, RsRef<Weather> value) {
   Clump* made = nullptr;
   if (GetWeather(value) != nullptr) made = Clump::CreateFromRef(value.Handle());
-  HoldClump(made);
-  DropClump(clump, false);
+  HoldClimateClump(made);
+  DropClimateClump(clump, false);
   ref = value;
   clump = made;
 }
 }  // namespace
 
 void ClimateLayer::SetCurrentWeatherRef(RsRef<Weather> value) {
-  StoreWeather(currentWeather, currentWeatherClump, value);
+  StoreLayerWeather(currentWeather, currentWeatherClump, value);
 }
 
-void ClimateLayer::SetNextWeatherRef(RsRef<Weather> value) { StoreWeather(nextWeather, nextWeatherClump, value); }
+void ClimateLayer::SetNextWeatherRef(RsRef<Weather> value) { StoreLayerWeather(nextWeather, nextWeatherClump, value); }
 
 void ClimateLayer::SetClimate(RsRef<Climate> value, bool force) {
   if (!force && climate == value) return;
@@ -177,10 +177,10 @@ bool ClimateLayer::Evaluate(f32 stepTime, f32 secondsOfDay, s32 forcedType, RsRe
   if (n > 0) {
     const f32 t = secondsOfDay;
     for (s32 i = 0; i < n; ++i) {
-      const f32 s = SecondsOf(periods[u32(i)].startTime);
-      const f32 e = SecondsOf(periods[u32(i)].endTime);
+      const f32 s = ClimateSecondsOf(periods[u32(i)].startTime);
+      const f32 e = ClimateSecondsOf(periods[u32(i)].endTime);
       const s32 j = (i + 1) % n;
-      const f32 nextStart = SecondsOf(periods[u32(j)].startTime);
+      const f32 nextStart = ClimateSecondsOf(periods[u32(j)].startTime);
       if ((s <= t && t <= e) || (s >= e && (t <= e || t >= s))) {
         current = i;
         next = i;
@@ -309,7 +309,7 @@ s32 ClimateManager::TopType() const {
   return top != nullptr ? top->currentType : -1;
 }
 
-f32 ClimateManager::GetSecondsOfDay() const { return SecondsOf(clock); }
+f32 ClimateManager::GetSecondsOfDay() const { return ClimateSecondsOf(clock); }
 
 void ClimateManager::SetTimeOfDay(const TimeOfDay& time) {
   clock = time;

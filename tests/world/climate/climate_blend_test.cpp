@@ -37,12 +37,12 @@ protected:
 };
 
 // Four units in the last place of x (of the smallest normal float at 0).
-f32 FourUlps(f32 x) {
+f32 BlendFourUlps(f32 x) {
   const f32 a = std::fabs(x) > 1e-30f ? std::fabs(x) : 1e-30f;
   return 4.0f * (std::nextafter(a, INFINITY) - a);
 }
 
-f32 SumOf(const TextureBlendGroup& group, u32 first) { return group.weights[first] + group.weights[first + 1]; }
+f32 BlendEntrySum(const TextureBlendGroup& group, u32 first) { return group.weights[first] + group.weights[first + 1]; }
 
 }  // namespace
 
@@ -102,8 +102,8 @@ TEST_F(ClimateBlendTest, LayersShareTheWeightFromTheTopDown) {
     const LightingEnvironment& env = Environment();
     for (size_t i = 0; i < layers.size(); ++i) EXPECT_FLOAT_EQ(layers[i]->effectiveWeight, c.effective[i]) << i;
     EXPECT_FLOAT_EQ(env.SunIntensity, c.sunIntensity);
-    EXPECT_FLOAT_EQ(SumOf(env.SunTexture, 0), c.entries01);
-    EXPECT_FLOAT_EQ(SumOf(env.SunTexture, 2), c.entries23);
+    EXPECT_FLOAT_EQ(BlendEntrySum(env.SunTexture, 0), c.entries01);
+    EXPECT_FLOAT_EQ(BlendEntrySum(env.SunTexture, 2), c.entries23);
     // All below 1: FarZPlane keeps its start.
     EXPECT_EQ(env.Perf.FarZPlane, 1.0f);
   }
@@ -137,8 +137,8 @@ TEST_F(ClimateBlendTest, ALayerWhoseWeatherDoesNotResolveUsesNoWeight) {
   EXPECT_FLOAT_EQ(climate->Resolve(handle)->effectiveWeight, 0.5f);
   EXPECT_FLOAT_EQ(climate->GetDefaultLayer()->effectiveWeight, 1.0f);
   EXPECT_FLOAT_EQ(env.SunIntensity, 8.0f);
-  EXPECT_FLOAT_EQ(SumOf(env.SunTexture, 0), 0.0f);
-  EXPECT_FLOAT_EQ(SumOf(env.SunTexture, 2), 1.0f);
+  EXPECT_FLOAT_EQ(BlendEntrySum(env.SunTexture, 0), 0.0f);
+  EXPECT_FLOAT_EQ(BlendEntrySum(env.SunTexture, 2), 1.0f);
 }
 
 TEST_F(ClimateBlendTest, FogDensitiesMixInExponentialSpaceAndDoNotOverflow) {
@@ -159,7 +159,7 @@ TEST_F(ClimateBlendTest, FogDensitiesMixInExponentialSpaceAndDoNotOverflow) {
     const f64 sum = f64(c.pushedWeight) * std::exp(f64(c.high)) + f64(1.0f - c.pushedWeight) * std::exp(f64(c.low));
     const f32 expected = f32(std::log(sum > 1.0 ? sum : 1.0));
     EXPECT_TRUE(std::isfinite(Environment().Fog.FogDensity));
-    EXPECT_NEAR(Environment().Fog.FogDensity, expected, FourUlps(expected));
+    EXPECT_NEAR(Environment().Fog.FogDensity, expected, BlendFourUlps(expected));
   }
 }
 
