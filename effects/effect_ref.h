@@ -8,9 +8,12 @@
 #pragma once
 
 #include "core/containers/rs_ref.h"
+#include "object/reflection/type_identity.h"
 #include "resource/types/rs_descriptor_registry.h"
 
 class Effect;
+
+KW_TYPE_NAME(Effect, "Effect");
 
 template <>
 struct RsTypeOf<Effect> {

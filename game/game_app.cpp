@@ -51,7 +51,7 @@
 #include "resource/io/rs_io_mgr.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "ui/flash_movie_manager.h"
-#include "world/climate_manager.h"
+#include "world/climate/climate_manager.h"
 #include "world/tiles/heightfield.h"
 
 GameApp* g_engineApp = nullptr;

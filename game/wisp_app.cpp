@@ -41,6 +41,8 @@
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
+#include "world/climate/climate_manager.h"
+#include "world/climate/climate_report.h"
 #include "world/level/placed_objects.h"
 #include "world/scope/object_scope.h"
 #include "world/tiles/tile_cache_script.h"
@@ -212,6 +214,11 @@ bool LoadSampleLevel(FILE* out) {
   }
   const vec3& start = level->GetStart();
   std::fprintf(out, "Level: the player starts at (%g, %g, %g)\n", double(start.x), double(start.y), double(start.z));
+  // The level's clock and default climate, as the rules will set them.
+  if (ClimateManager* climate = ClimateManager::Get()) {
+    climate->SetTimeOfDay(TimeOfDay::Set(0, 10, 0.0f));
+    climate->SetDefaultClimate(levelData->Climate);
+  }
   std::fflush(out);
   return true;
 }
@@ -772,6 +779,15 @@ void WispApp::ApplyConfig() {
 
 AppInitParams WispApp::GetAudioInitParams() { return m_settings.audio; }
 
+void WispApp::StepClimate() {
+  SimWorld* game = SimulationManager::Get()->GetWorld(WORLD_Game);
+  ClimateManager* climate = ClimateManager::Get();
+  if (game == nullptr || climate == nullptr) return;
+  // New worlds count their steps from 0 again.
+  if (game->GetStepCount() < m_climateSteps) m_climateSteps = 0;
+  for (; m_climateSteps < game->GetStepCount(); ++m_climateSteps) climate->Update(game->GetStepLength());
+}
+
 void WispApp::CreateLevelList() {
   GameApp::CreateLevelList();
   LevelRegistry* registry = LevelRegistry::Get();
@@ -811,6 +827,7 @@ void WispApp::Shutdown() {
       }
       std::printf("%s\n", DescribeTileWalk(*tiles, m_viewerPath.next).c_str());
     }
+    if (const ClimateManager* climate = ClimateManager::Get()) PrintClimateReport(*climate, stdout);
     std::fflush(stdout);
     simulation->UnloadLevel();
   }
@@ -884,6 +901,7 @@ void WispApp::Update(f32 dt) {
     }
   }
   GameApp::Update(dt);
+  if (m_simulating) StepClimate();
   if (m_frontEnd != nullptr) m_frontEnd->Step(dt);
   if (m_inputOpen) LogPlayerPadEdges();
   if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {

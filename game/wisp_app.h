@@ -163,6 +163,8 @@ private:
   // Hands the next point of the viewer path to the tile manager while no
   // local player is the viewer.
   void StepViewerPath();
+  // Steps the climate once for each game-world step it has not seen yet.
+  void StepClimate();
 
   GameSettings m_settings;
   SessionManager* m_sessions = nullptr;
@@ -193,6 +195,8 @@ private:
   bool m_profileLoaded = false;
   u32 m_frameLimit;
   u32 m_frames = 0;
+  // The game world's steps the climate has been stepped with.
+  u32 m_climateSteps = 0;
   // "Always.Load", pinned and preloaded at start; reported once loaded.
   Clump* m_alwaysLoad = nullptr;
   bool m_alwaysLoadReported = false;

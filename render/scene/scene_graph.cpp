@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/memory/memory.h"
 #include "render/device/font_manager.h"
@@ -20,6 +21,13 @@ std::recursive_mutex& DeviceHandOffLock() {
 }
 DebugFontRecord* g_debugFontRecord = nullptr;
 bool g_residencyManager = false;
+
+struct ClumpPins {
+  const Clump* clump;
+  s32 count;
+};
+std::vector<ClumpPins> g_clumpPins;
+std::mutex g_clumpPinsLock;
 
 }  // namespace
 
@@ -86,6 +94,9 @@ void SceneGraph::FinishFrame(const void* camera) {
   std::lock_guard<std::mutex> lock(m_frameLock);
   (void)camera;
   ++m_framesFinished;
+  // The frame carries this sun; the climate reads it back as the previous
+  // sun direction of its next blend.
+  m_savedSunDirection = m_lighting.sunDirection;
 }
 
 void SceneGraph::MakePending() {
@@ -146,6 +157,41 @@ bool CreateResidencyManager() { return g_residencyManager = true; }
 bool HasResidencyManager() { return g_residencyManager; }
 
 void DestroyResidencyManager() { g_residencyManager = false; }
+
+void ResidencyManager::AddRefs(const Clump* clump) {
+  if (clump == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_clumpPinsLock);
+  for (ClumpPins& pins : g_clumpPins)
+    if (pins.clump == clump) {
+      ++pins.count;
+      return;
+    }
+  g_clumpPins.push_back(ClumpPins{clump, 1});
+}
+
+void ResidencyManager::ReleaseRefs(const Clump* clump) {
+  if (clump == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_clumpPinsLock);
+  for (size_t i = 0; i < g_clumpPins.size(); ++i)
+    if (g_clumpPins[i].clump == clump) {
+      if (--g_clumpPins[i].count <= 0) g_clumpPins.erase(g_clumpPins.begin() + std::ptrdiff_t(i));
+      return;
+    }
+}
+
+s32 ResidencyManager::GetPinCount(const Clump* clump) {
+  std::lock_guard<std::mutex> lock(g_clumpPinsLock);
+  for (const ClumpPins& pins : g_clumpPins)
+    if (pins.clump == clump) return pins.count;
+  return 0;
+}
+
+u32 ResidencyManager::GetPinnedClumpCount() {
+  std::lock_guard<std::mutex> lock(g_clumpPinsLock);
+  return u32(g_clumpPins.size());
+}
+
+OceanData* SceneGraph::GetDefaultOcean() const { return GetOceanData(m_defaultOcean); }
 
 void AcquireSceneDevice() { DeviceHandOffLock().lock(); }
 

@@ -32,9 +32,12 @@
 #include <string>
 #include <vector>
 
+#include "core/containers/rs_ref.h"
 #include "core/types.h"
+#include "render/scene/lighting_environment.h"
 #include "render/scene/scene_render_options.h"
 
+class Clump;
 struct Font;
 
 // One queued text draw.
@@ -141,6 +144,18 @@ public:
   u32 GetFramesFinished() const { return m_framesFinished; }
   u32 GetFramesTaken() const { return m_framesTaken; }
 
+  // The current lighting environment, which the climate writes.
+  LightingEnvironment& GetLightingEnvironment() { return m_lighting; }
+  // The sun direction saved when the last frame was handed over ((0, 0, 1)
+  // before the first).
+  const vec3& GetSavedSunDirection() const { return m_savedSunDirection; }
+  // The level's ocean, which weathers without an ocean of their own use.
+  void SetDefaultOcean(RsRef<OceanData> ocean) { m_defaultOcean = ocean; }
+  RsRef<OceanData> GetDefaultOceanRef() const { return m_defaultOcean; }
+  // The loaded default ocean; null without a valid handle or when it does
+  // not load.
+  OceanData* GetDefaultOcean() const;
+
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
@@ -153,6 +168,9 @@ private:
   TextDrawList m_texts;
   f32 m_gamma = 1.0f;
   SceneRenderOptions m_renderOptions;
+  LightingEnvironment m_lighting;
+  vec3 m_savedSunDirection{0, 0, 1};
+  RsRef<OceanData> m_defaultOcean;
   const void* m_frameCamera = nullptr;
   u32 m_frameItems = 0;
   u32 m_framesBegun = 0;
@@ -181,6 +199,18 @@ void DestroyDebugFontRecord();
 bool CreateResidencyManager();
 bool HasResidencyManager();
 void DestroyResidencyManager();
+
+// Pinning the render resources of a clump. Headless, it records the pins
+// per clump so that callers can see what they hold.
+class ResidencyManager {
+public:
+  static void AddRefs(const Clump* clump);
+  static void ReleaseRefs(const Clump* clump);
+  // Pins taken and not yet released for the clump.
+  static s32 GetPinCount(const Clump* clump);
+  // Clumps with pins outstanding.
+  static u32 GetPinnedClumpCount();
+};
 
 // The device hand-off lock, for code that only has function pointers (the
 // message-box hook); there is one whether or not a scene graph exists.

@@ -31,7 +31,7 @@
 #include "resource/io/rs_io_mgr.h"
 #include "tests/support/log_capture.h"
 #include "ui/flash_movie_manager.h"
-#include "world/climate_manager.h"
+#include "world/climate/climate_manager.h"
 #include "world/tiles/heightfield.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
+#include "world/climate/climate.h"
 #include "world/tiles/tile_data.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   RegisterInputResourceTypes();
   RegisterBuildStampType();
   RegisterTileDataType();
+  RegisterClimateType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;

@@ -43,6 +43,12 @@ bool WriteSampleSurfaceMap(std::vector<LevelFile>& out, std::string* error);
 // objects ("Worlds/LV_Suburbs/Global.ObjDt").
 bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error);
 
+// The sample level's climate ("Worlds/LV_Suburbs/Suburbs.Climt") and its
+// weathers ("Worlds/LV_Suburbs/Weather/<name>.Wethr": Morning, Day, Rain,
+// Night).
+inline constexpr const char* kSampleClimateName = "Suburbs";
+bool WriteSampleClimate(std::vector<LevelFile>& out, std::string* error);
+
 // Every writer's files, in a fixed order.
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error);
 

@@ -35,8 +35,9 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
     EXPECT_TRUE(kept == file.bytes) << file.path << " differs from what levelgen writes";
   }
   // The placements first, then the ground materials of the whole street,
-  // then the level: its data, its 5 x 5 tiles and its global objects.
-  ASSERT_EQ(files.size(), 2u + 1u + 25u + 1u);
+  // then the level: its data, its 5 x 5 tiles and its global objects, then
+  // its four weathers and its climate.
+  ASSERT_EQ(files.size(), 2u + 1u + 25u + 1u + 4u + 1u);
   EXPECT_EQ(files[0].path, "Worlds/LV_Suburbs/Suburbs.ObjDt");
   EXPECT_EQ(files[1].path, "Worlds/LV_Suburbs/Suburbs.PhySf");
   PhysicalSurfaceMap map;

@@ -1,0 +1,117 @@
+#include "render/scene/lighting_environment.h"
+
+void TextureBlendGroup::Clear() {
+  for (u32 i = 0; i < kCount; ++i) {
+    textures[i] = RsRef<Texture>();
+    weights[i] = 0;
+  }
+}
+
+LightingEnvironment::LightingEnvironment() = default;
+
+void LightingEnvironment::SetDefaults() {
+  // The ramp and cloud-shadow textures are not the defaults' to change.
+  const RsRef<Texture> ramp = RampLightTexture;
+  const RsRef<Texture> cloud = CloudShadowTexture;
+  const f32 waterHeight = ocean.Height;
+  const PostSettings post = Post;
+  *this = LightingEnvironment();
+  RampLightTexture = ramp;
+  CloudShadowTexture = cloud;
+  ocean.Height = waterHeight;
+  // The post record's defaults leave its textures alone too.
+  Post.PostVignetteTexture = post.PostVignetteTexture;
+  Post.PostNoiseTexture = post.PostNoiseTexture;
+}
+
+void LightingEnvironment::ClearForBlend() {
+  SetDefaults();
+  valid = false;
+  for (TextureBlendGroup* group : {&SunLightGradient, &SkyLightGradient, &EnvironmentMap, &SunTexture}) group->Clear();
+  SunLight = LightingLight{vec3(0, 0, 0), 0, 0};
+  SunSpecularShadowFactor = 0;
+  SkyLight = LightingLight{vec3(0, 0, 0), 0, 0};
+  SkySpecularShadowFactor = 0;
+  EnvironmentMapColor = vec3(0, 0, 0);
+  EnvironmentMapIntensity = 0;
+  environmentMapFurther = 0;
+  EnvironmentMapShadowFactor = 0;
+  AverageEnvironmentColor = vec3(0, 0, 0);
+  AverageEnvironmentIntensity = 0;
+  AverageLightColor = vec3(0, 0, 0);
+  AverageLightIntensity = 0;
+  RimLightColor = vec3(0, 0, 0);
+  RimLightIntensity = 0;
+  RimLightWidth = 0;
+  RimLightShadowFactor = 0;
+  RampLightColor = vec3(0, 0, 0);
+  RampLightDirection = vec3(0, 0, 0);
+  LocalLightCelThreshold = vec3(0, 0, 0);
+  LocalLightCelIntensity = vec3(0, 0, 0);
+  SkyColorZenith = vec3(0, 0, 0);
+  SkyIntensityZenith = 0;
+  SkyColorHorizon = vec3(0, 0, 0);
+  SkyIntensityHorizon = 0;
+  SkyBoxFogAmount = 0;
+  SkyDitherScale = 0;
+  SkyDitherStrength = 0;
+  globalLightScale = 0;
+  sunAngle = 0;
+  clockAngle = 0;
+  SunDeclination = 0;
+  SunRotation = 0;
+  SunColor = vec3(0, 0, 0);
+  SunIntensity = 0;
+  sunFurther[0] = sunFurther[1] = 0;
+  SunScale = 0;
+  HorizonFogAngle = 0;
+  ShadowMapStrength = 0;
+  SoftShadowStrength = 0;
+  ShadowColor = vec3(0, 0, 0);
+  TerrainAOStrength = 0;
+  SSAOSampleWidth = 0;
+  SSAOSampleDepth = 0;
+  SSAOSampleCutoff = 0;
+  SSAOSampleCutoffDepthSlope = 0;
+  CloudShadowStrength = vec2(0, 0);
+  CloudShadowExtent = vec2(0, 0);
+  CloudShadowVelocity = vec4(0, 0, 0, 0);
+  // The post record keeps its bloom deltas, so that the weathers' deltas
+  // add to them, and its textures.
+  Post.SetDefaults();
+  Post.Exposure = 0;
+  Post.WhitePoint = 0;
+  Post.BloomColorMask = vec4(0, 0, 0, 0);
+  Post.Contrast = 0;
+  Post.PostColorBalance = vec3(0, 0, 0);
+  Post.postDepthControlInverse = 0;
+  Post.SkyStrengthMultiplier = 0;
+  Post.SunStrengthMultiplier = 0;
+  Post.SHStrengthMultiplier = 0;
+  Post.PostColor = vec3(0, 0, 0);
+  Post.PostIntensity = 0;
+  Post.LensReflectionStrength = 0;
+  Post.DOFBlurMultiplier = 0;
+  Post.PostNoiseTiling = vec2(0, 0);
+  Post.PostNoiseIntensity = 0;
+  Post.CelOutlineColor = vec3(0, 0, 0);
+  Post.CelOutlineMaterialStrength = 0;
+  Post.CelOutlineNormalStrength = 0;
+  Post.CelOutlineCosineRange = vec2(0, 0);
+  Post.CelOutlineDepthRange = vec2(0, 0);
+}
+
+namespace {
+
+mat4 SunMatrixAt(const LightingEnvironment& environment, f32 angle) {
+  return (mat4::RotationY(environment.SunRotation) * mat4::RotationZ(environment.SunDeclination)) *
+         mat4::RotationX(angle);
+}
+
+}  // namespace
+
+mat4 ComputeSunMatrix(const LightingEnvironment& environment) { return SunMatrixAt(environment, environment.sunAngle); }
+
+mat4 ComputeSunVisualsMatrix(const LightingEnvironment& environment) {
+  return SunMatrixAt(environment, environment.clockAngle);
+}
