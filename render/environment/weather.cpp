@@ -321,6 +321,8 @@ void RegisterWeatherType() {
   registered = true;
   TypesOfWeatherEnum();
   RegisterOceanDataType();
+  // Compiled blocks find the lists by type: build them now.
+  Weather::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_weatherDescriptor, &Weather::GetAttributes, &WriteWeatherText,
                                   &ReadWeatherText);
 }

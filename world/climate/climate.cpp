@@ -107,6 +107,8 @@ void RegisterClimateType() {
   if (registered) return;
   registered = true;
   RegisterWeatherType();
+  // Compiled blocks find the lists by type: build them now.
+  Climate::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_climateDescriptor, &Climate::GetAttributes, &WriteClimateText,
                                   &ReadClimateText);
 }
