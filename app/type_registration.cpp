@@ -8,6 +8,7 @@
 #include "object/reflection/enum_kinds.h"
 #include "object/simulation/simulation_world.h"
 #include "render/environment/co_debug_render.h"
+#include "render/environment/weather.h"
 #include "resource/files/file.h"
 #include "resource/files/file_roots.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -23,6 +24,7 @@ void RegisterEnumNames(std::initializer_list<std::pair<const char*, E>> names) {
 void RegisterEngineEnums() {
   RegisterAttributeModifierEnums();
   RegisterRenderEnums();
+  TypesOfWeatherEnum();
   WorldTypeEnum();
   RegisterEnumNames<TargetSlot>({{"kTARGET_Primary", kTARGET_Primary}, {"kTARGET_Secondary", kTARGET_Secondary}});
   RegisterEnumNames<ShotFraming>({{"kSTB_LineUp", kSTB_LineUp}, {"kSTB_FrameBoth", kSTB_FrameBoth}});

@@ -169,6 +169,7 @@ void RegisterOceanDataType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  OceanData::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_oceanDataDescriptor, &OceanData::GetAttributes, &WriteOceanDataText,
                                   &ReadOceanDataText);
 }

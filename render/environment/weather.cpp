@@ -64,7 +64,7 @@ void RsaLightTable(Array<Attribute*>& list) {
 
 // The fog fields at `base` (0 in the fog record, its offset in a Weather).
 template <class Owner>
-void FogFields(Array<Attribute*>& list, s32 base) {
+void WeatherFogFields(Array<Attribute*>& list, s32 base) {
   using F = FogSettings;
   AddWeatherAttribute<vec3>(list, base + KW_ATTRIBUTE_OFFSET(F, FogColor), "FogColor");
   AddWeatherAttribute<f32>(list, base + KW_ATTRIBUTE_OFFSET(F, FogBrightness), "FogBrightness");
@@ -76,7 +76,7 @@ void FogFields(Array<Attribute*>& list, s32 base) {
 
 // The post fields at `base`, PostDepthControl through Owner's accessors.
 template <class Owner>
-void PostFields(Array<Attribute*>& list, s32 base) {
+void WeatherPostFields(Array<Attribute*>& list, s32 base) {
   using P = PostSettings;
   AddWeatherAttribute<f32>(list, base + KW_ATTRIBUTE_OFFSET(P, Exposure), "Exposure");
   AddWeatherAttribute<f32>(list, base + KW_ATTRIBUTE_OFFSET(P, WhitePoint), "WhitePoint");
@@ -111,7 +111,7 @@ void PostFields(Array<Attribute*>& list, s32 base) {
 }
 
 template <class Owner>
-void PerfFields(Array<Attribute*>& list, s32 base) {
+void WeatherPerfFields(Array<Attribute*>& list, s32 base) {
   using Q = PerfSettings;
   AddWeatherAttribute<f32>(list, base + KW_ATTRIBUTE_OFFSET(Q, DetailCullingScale), "DetailCullingScale");
   AddWeatherAttribute<f32>(list, base + KW_ATTRIBUTE_OFFSET(Q, ShaderLODScale), "ShaderLODScale");
@@ -182,9 +182,9 @@ void WeatherTable(Array<Attribute*>& list) {
   AddWeatherAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(W, AverageLightColor), "AverageLightColor");
   AddWeatherAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(W, AverageLightIntensity), "AverageLightIntensity");
   AddWeatherAttribute<FogSettings>(list, KW_ATTRIBUTE_OFFSET(W, Fog), "FogSettings");
-  FogFields<W>(list, KW_ATTRIBUTE_OFFSET(W, Fog));
+  WeatherFogFields<W>(list, KW_ATTRIBUTE_OFFSET(W, Fog));
   AddWeatherAttribute<PostSettings>(list, KW_ATTRIBUTE_OFFSET(W, Post), "PostSettings");
-  PostFields<W>(list, KW_ATTRIBUTE_OFFSET(W, Post));
+  WeatherPostFields<W>(list, KW_ATTRIBUTE_OFFSET(W, Post));
   AddWeatherAttribute<RsRef<Effect>>(list, KW_ATTRIBUTE_OFFSET(W, SolarEffect), "SolarEffect");
   AddWeatherAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(W, SolarEffectDistance), "SolarEffectDistance");
   AddWeatherAttribute<Color>(list, KW_ATTRIBUTE_OFFSET(W, SolarEffectColor), "SolarEffectColor");
@@ -211,7 +211,7 @@ void WeatherTable(Array<Attribute*>& list) {
   AddWeatherAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(W, WindStrengthRandomRate), "WindStrengthRandomRate");
   AddWeatherAttribute<RsRef<OceanData>>(list, KW_ATTRIBUTE_OFFSET(W, OceanData), "OceanData");
   AddWeatherAttribute<PerfSettings>(list, KW_ATTRIBUTE_OFFSET(W, Perf), "PerfSettings");
-  PerfFields<W>(list, KW_ATTRIBUTE_OFFSET(W, Perf));
+  WeatherPerfFields<W>(list, KW_ATTRIBUTE_OFFSET(W, Perf));
   AddWeatherAttribute<Array<Name>>(list, KW_ATTRIBUTE_OFFSET(W, Tags), "Tags");
   TakeWeatherDefaults<W>(list);
 }
@@ -238,21 +238,21 @@ Array<Attribute*>* RSALight::GetAttributes() { return ClassAttributeList<RSALigh
 
 Array<Attribute*>* FogSettings::GetAttributes() {
   return ClassAttributeList<FogSettings>([](Array<Attribute*>& list) {
-    FogFields<FogSettings>(list, 0);
+    WeatherFogFields<FogSettings>(list, 0);
     TakeWeatherDefaults<FogSettings>(list);
   });
 }
 
 Array<Attribute*>* PostSettings::GetAttributes() {
   return ClassAttributeList<PostSettings>([](Array<Attribute*>& list) {
-    PostFields<PostSettings>(list, 0);
+    WeatherPostFields<PostSettings>(list, 0);
     TakeWeatherDefaults<PostSettings>(list);
   });
 }
 
 Array<Attribute*>* PerfSettings::GetAttributes() {
   return ClassAttributeList<PerfSettings>([](Array<Attribute*>& list) {
-    PerfFields<PerfSettings>(list, 0);
+    WeatherPerfFields<PerfSettings>(list, 0);
     TakeWeatherDefaults<PerfSettings>(list);
   });
 }
@@ -321,6 +321,8 @@ void RegisterWeatherType() {
   registered = true;
   TypesOfWeatherEnum();
   RegisterOceanDataType();
+  // Compiled blocks find the lists by type: build them now.
+  Weather::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_weatherDescriptor, &Weather::GetAttributes, &WriteWeatherText,
                                   &ReadWeatherText);
 }

@@ -12,6 +12,7 @@
 #include "object/reflection/rtti_type.h"
 #include "object/simulation/simulation_world.h"
 #include "object/curves/attribute_modifier.h"
+#include "render/environment/weather.h"
 #include "resource/files/file_roots.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
@@ -43,6 +44,8 @@ TEST(TypeRegistration, EngineEnumsAreRegisteredWithTheirValues) {
       {EnumKeyOf<SlopeHand>(), "kSLPH_NONE", 0},
       {EnumKeyOf<SlopeHand>(), "kSLPH_RIGHT", 2},
       {EnumKeyOf<MusicTransitionTiming>(), "kMTR_OnMeasure", 2},
+      {EnumKeyOf<TypesOfWeather>(), "kWEATHER_Invalid", -1},
+      {EnumKeyOf<TypesOfWeather>(), "kWEATHER_Vortex", 6},
   };
   for (const auto& c : cases) {
     s32 value = -100;
@@ -55,7 +58,7 @@ TEST(TypeRegistration, EngineEnumsAreRegisteredWithTheirValues) {
     u32 count;
   } sizes[] = {{EnumKeyOf<TargetSlot>(), 2},    {EnumKeyOf<CameraAxis>(), 3},
                {EnumKeyOf<SlopeHand>(), 3},     {EnumKeyOf<MusicTransitionTiming>(), 3},
-               {EnumKeyOf<ControllerVolumeType>(), 1}};
+               {EnumKeyOf<ControllerVolumeType>(), 1}, {EnumKeyOf<TypesOfWeather>(), 8}};
   for (const auto& s : sizes) {
     Array<String> names;
     EnumRegistry::ListNames(s.type, names);

@@ -14,7 +14,7 @@
 
 namespace {
 
-RsObjectManager<Climate> g_climateManager;
+RsObjectManager<Climate> g_climateObjectManager;
 
 // The record's size in the stored layout (one array); it seeds the type
 // hash of every climate name.
@@ -28,7 +28,7 @@ RsTypeDescriptor g_climateDescriptor{"Climate",
                                      0,
                                      0,
                                      kRSK_Text,
-                                     &g_climateManager};
+                                     &g_climateObjectManager};
 
 template <class T>
 void AddWeatherTypeArray(Array<Attribute*>& list, s32 offset, const char* name) {
@@ -55,7 +55,7 @@ void ClimateTable(Array<Attribute*>& list) {
 }  // namespace
 
 TimePeriod::TimePeriod() {
-  for (WeatherVariationList& variations : possibleWeatherVariations) variations = WeatherVariationList(kMEMTAG_Gameplay);
+  for (WeatherVariationList& variations : possibleWeatherVariations) variations.SetTag(kMEMTAG_Gameplay);
 }
 
 Array<Attribute*>* TimePeriod::GetAttributes() {
@@ -107,6 +107,8 @@ void RegisterClimateType() {
   if (registered) return;
   registered = true;
   RegisterWeatherType();
+  // Compiled blocks find the lists by type: build them now.
+  Climate::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_climateDescriptor, &Climate::GetAttributes, &WriteClimateText,
                                   &ReadClimateText);
 }

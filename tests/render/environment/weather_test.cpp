@@ -274,3 +274,26 @@ TEST(OceanDataText, NumberRunsCoverEveryFieldButHeightAndTheTextures) {
   EXPECT_EQ(floats, 70u);
   EXPECT_EQ(OceanData::GetAttributes()->Count(), 39u);
 }
+
+TEST(WeatherAttributes, NestedRecordsAndEffectListsCopyThroughAnyValues) {
+  RegisterWeatherType();
+  const Array<Attribute*>& list = *Weather::GetAttributes();
+  Weather source;
+  source.SunLight.Intensity = 3;
+  source.WorldSpaceEffects.PushBack(WSWeatherEffect());
+  source.WorldSpaceEffects[0].Orientation = Euler(0, 45, 0);
+  Weather target;
+  for (const char* name : {"SunLight", "WorldSpaceEffects", "SunScale"}) {
+    Attribute* attribute = FindAttribute(Name::Intern(name), list);
+    ASSERT_NE(attribute, nullptr) << name;
+    Any value;
+    attribute->ToAny(value, &source);
+    EXPECT_TRUE(attribute->FromAny(&target, value)) << name;
+  }
+  EXPECT_EQ(target.SunLight.Intensity, 3.0f);
+  ASSERT_EQ(target.WorldSpaceEffects.Count(), 1u);
+  EXPECT_EQ(target.WorldSpaceEffects[0].Orientation.y, 45.0f);
+  // The list keeps its own memory tag and its own storage.
+  EXPECT_EQ(target.WorldSpaceEffects.Tag(), u32(kMEMTAG_GameRsrc));
+  EXPECT_NE(target.WorldSpaceEffects.Data(), source.WorldSpaceEffects.Data());
+}

@@ -43,7 +43,7 @@ void FreeClimateRecord(Climate* climate) {
 }
 
 // One period's attributes read into a fresh period.
-TimePeriod ReadPeriod(const std::string& attributes) {
+TimePeriod ReadClimatePeriod(const std::string& attributes) {
   RegisterClimateType();
   TimePeriod period;
   const std::string text = "TimePeriod{" + attributes + "}";
@@ -52,7 +52,7 @@ TimePeriod ReadPeriod(const std::string& attributes) {
   return period;
 }
 
-std::string SampleLevelBytes(const std::string& path) {
+std::string ClimateSampleBytes(const std::string& path) {
   std::string bytes;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return bytes;
@@ -85,7 +85,7 @@ TEST(ClimateText, TimesReadAsWrittenAndNormalise) {
       {"4:0:0", 4, 0, 0.0f},
   };
   for (const Case& c : cases) {
-    const TimePeriod period = ReadPeriod(std::string("StartTime=\"") + c.text + "\";");
+    const TimePeriod period = ReadClimatePeriod(std::string("StartTime=\"") + c.text + "\";");
     EXPECT_EQ(period.startTime.hours, c.hours) << c.text;
     EXPECT_EQ(period.startTime.minutes, c.minutes) << c.text;
     EXPECT_FLOAT_EQ(period.startTime.seconds, c.seconds) << c.text;
@@ -93,20 +93,20 @@ TEST(ClimateText, TimesReadAsWrittenAndNormalise) {
 }
 
 TEST(ClimateText, PositionalArraysFillFromTypeZeroAndSurplusValuesLandInTheLast) {
-  const TimePeriod period = ReadPeriod("WeatherChances=[0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9];PossibleWeather=[@,@];");
+  const TimePeriod period = ReadClimatePeriod("WeatherChances=[0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9];PossibleWeather=[@,@];");
   EXPECT_FLOAT_EQ(period.weatherChances[0], 0.1f);
   EXPECT_FLOAT_EQ(period.weatherChances[5], 0.6f);
   EXPECT_FLOAT_EQ(period.weatherChances[6], 0.9f);
   for (const RsRef<Weather>& weather : period.possibleWeather) EXPECT_EQ(weather.Handle(), -16);
 
-  const TimePeriod empty = ReadPeriod("WeatherChances=[];");
+  const TimePeriod empty = ReadClimatePeriod("WeatherChances=[];");
   for (f32 chance : empty.weatherChances) EXPECT_EQ(chance, 0.0f);
 }
 
 TEST(ClimateText, KeyedArraysSetTheNamedTypeAndRejectInvalidNames) {
   LogCapture log;
   const TimePeriod period =
-      ReadPeriod("WeatherChances={kWEATHER_Rain=0.25;kWEATHER_Invalid=0.5;kWEATHER_Vortex=0.75;};");
+      ReadClimatePeriod("WeatherChances={kWEATHER_Rain=0.25;kWEATHER_Invalid=0.5;kWEATHER_Vortex=0.75;};");
   const f32 expected[kNumWeatherTypes] = {0, 0.25f, 0, 0, 0, 0, 0.75f};
   for (u32 i = 0; i < kNumWeatherTypes; ++i) EXPECT_EQ(period.weatherChances[i], expected[i]) << i;
   EXPECT_EQ(log.CountContaining("invalid enum value (kWEATHER_Invalid = -1, limit 7)"), 1);
@@ -139,6 +139,7 @@ TEST(ClimateText, WritesEveryTypePositionallyAndReadsItsOwnTextBack) {
   EXPECT_EQ(first.weatherChances[kWEATHER_Snow], 0.5f);
   ASSERT_EQ(first.possibleWeatherVariations[kWEATHER_Rain].Count(), 1u);
   EXPECT_EQ(first.possibleWeatherVariations[kWEATHER_Rain][0].b, 2.5f);
+  EXPECT_EQ(first.possibleWeatherVariations[kWEATHER_Rain].Tag(), u32(kMEMTAG_Gameplay));
   EXPECT_EQ(ClimateTextOf(*back), text);
   FreeClimateRecord(back);
 }
@@ -287,13 +288,13 @@ TEST_F(ClimateFilesTest, TheSampleLevelsClimateChangesPeriodAFewMinutesAfterTen)
   MakeFolder("Worlds/LV_Suburbs/Weather");
   s32 handles[4];
   for (int i = 0; i < 4; ++i) {
-    const std::string bytes = SampleLevelBytes(folder + "Weather/" + names[i] + ".Wethr");
+    const std::string bytes = ClimateSampleBytes(folder + "Weather/" + names[i] + ".Wethr");
     ASSERT_FALSE(bytes.empty()) << names[i];
     handles[i] = MountClimateFile("Worlds/LV_Suburbs/Weather/" + names[i] + ".Wethr", RsTypeOf<Weather>::Descriptor(),
                                   bytes);
   }
   const s32 handle = MountClimateFile("Worlds/LV_Suburbs/Suburbs.Climt", RsTypeOf<Climate>::Descriptor(),
-                                      SampleLevelBytes(folder + "Suburbs.Climt"));
+                                      ClimateSampleBytes(folder + "Suburbs.Climt"));
   const Climate* climate = GetClimate(RsRef<Climate>(handle));
   ASSERT_NE(climate, nullptr);
   ASSERT_EQ(climate->timesOfDay.Count(), 3u);
