@@ -112,10 +112,13 @@ TEST_F(Loading, AResourceThreadTypeBelowBlockingIsBuiltOnTheResourceThread) {
   const u32 row = AddFile(Path("thread.dat"), data.entries)->GetFirstRow();
   table->StartResourceThread();
   ASSERT_NE(table->GetResourceThreadId(), 0u);
-  EXPECT_EQ(GetResourceInstance(table, row, &g_loadThreadType, kRsPriority_Default, false, false, false), nullptr);
-  EXPECT_NE(table->GetState(row) & kRSROW_Pending, 0u);
+  // A fetch below blocking does not wait for the build, but on a busy
+  // machine the resource thread may already have finished it when the
+  // fetch looks again, so both answers are right.
+  void* early = GetResourceInstance(table, row, &g_loadThreadType, kRsPriority_Default, false, false, false);
   table->WaitForAllPending(true, nullptr);
   EXPECT_EQ(Bytes(row), iotest::PatternBytes(4000, 4));
+  EXPECT_TRUE(early == nullptr || early == table->GetLoadedObject(row));
   EXPECT_EQ(LoadingTestManager().builder.load(), table->GetResourceThreadId());
   // The request the resource thread built is retired by a servicing call.
   table->FinishLoads(false, 10, -1);
