@@ -25,42 +25,25 @@
 
 namespace {
 
-using scopetest::ScopeWorldTest;
+using scopetest::LevelWorldTest;
+using scopetest::StoredTextResource;
 
 const char kLevelLoadFixtures[] =
     "Prototype PlayerStart : BaseEntity { Add CoTransform { } }\n"
     "Prototype LevelCrate : BaseEntity { Add CoTransform { } }\n";
 
-class LevelLoadTest : public ScopeWorldTest {
+class LevelLoadTest : public LevelWorldTest {
 protected:
   void SetUp() override {
-    ScopeWorldTest::SetUp();
-    // The level makes the worlds itself.
-    manager.DestroyWorlds();
-    RegisterLevelDataType();
-    InstallPrototypeResourceHooks();
-    InstallLevelHooks();
-    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_None", kTTT_None);
-    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
+    LevelWorldTest::SetUp();
     ASSERT_TRUE(Parse(kLevelLoadFixtures));
-    MakeFolder("Levels");
-    HeightfieldRsMgr::Get().SetDefaultSize(512);
-  }
-  void TearDown() override {
-    manager.UnloadLevel();
-    RemoveLevelHooks();
-    RemovePrototypeResourceHooks();
-    HeightfieldRsMgr::Get().FreeDefaultBuffer();
-    ScopeWorldTest::TearDown();
   }
 
   // Writes the level text as the text manager stores it and loads it
   // through the simulation manager; the level, or null when loading failed.
   Level* LoadLevel(const std::string& body, const vec3* start = nullptr) {
-    const std::string text = "1 LevelData{" + body + "}";
-    const u32 count = u32(text.size());
     const std::string name = "Levels/L" + std::to_string(++m_levels) + ".Level";
-    PutFile(name, std::string(reinterpret_cast<const char*>(&count), 4) + text);
+    PutFile(name, StoredTextResource("LevelData{" + body + "}"));
     RsFile* file = CreateIndieFile(name.c_str(), RsTypeOf<LevelData>::Descriptor());
     if (file == nullptr) return nullptr;
     const RsRef<LevelData> handle = RsRef<LevelData>::FromRow(file->GetFirstRow());

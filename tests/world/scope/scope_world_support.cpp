@@ -19,7 +19,14 @@
 #include "resource/names/rs_cache_helper.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
+#include "core/text/enum_registry.h"
+#include "object/reflection/enum_kinds.h"
+#include "resource/types/prototype_resource.h"
+#include "world/level/level_data.h"
+#include "world/level/level_hooks_adapter.h"
 #include "world/level/placed_objects.h"
+#include "world/level/terrain_tiling_type.h"
+#include "world/tiles/heightfield.h"
 
 namespace scopetest {
 
@@ -140,6 +147,35 @@ Entity* ScopeWorldTest::Named(const char* name, s32 world) {
 void ScopeWorldTest::Flush() {
   for (u32 i = 0; i < manager.GetWorldCount(); ++i)
     if (SimWorld* world = manager.GetWorld(s32(i))) world->FlushDeletions();
+}
+
+std::string StoredTextResource(const std::string& body) {
+  const std::string text = "1 " + body;
+  const u32 count = u32(text.size());
+  return std::string(reinterpret_cast<const char*>(&count), 4) + text;
+}
+
+void LevelWorldTest::SetUp() {
+  ScopeWorldTest::SetUp();
+  // The level makes the worlds itself.
+  manager.DestroyWorlds();
+  RegisterLevelDataType();
+  InstallPrototypeResourceHooks();
+  InstallLevelHooks();
+  EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_None", kTTT_None);
+  EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
+  MakeFolder("Levels");
+  MakeFolder("Tiles");
+  HeightfieldRsMgr::Get().SetDefaultSize(512);
+}
+
+void LevelWorldTest::TearDown() {
+  manager.UnloadLevel();
+  OnLevelUnloaded();
+  RemoveLevelHooks();
+  RemovePrototypeResourceHooks();
+  HeightfieldRsMgr::Get().FreeDefaultBuffer();
+  ScopeWorldTest::TearDown();
 }
 
 }  // namespace scopetest

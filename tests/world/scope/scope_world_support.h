@@ -86,4 +86,21 @@ protected:
   Array<ObjectData*> owned;
 };
 
+// A text resource as the text manager stores it: the byte count, then the
+// text, which starts with the integer 1.
+std::string StoredTextResource(const std::string& body);
+
+// The same simulation with no worlds until a level makes them: the level
+// data type, the prototype resource and level hooks installed, both tiling
+// types named, the folders "Levels" and "Tiles", and the default
+// heightfield buffer of a 512 tile. Tear-down unloads the level, then runs
+// OnLevelUnloaded, then removes the hooks.
+class LevelWorldTest : public ScopeWorldTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // What a test must undo between the level's unload and the hooks' removal.
+  virtual void OnLevelUnloaded() {}
+};
+
 }  // namespace scopetest

@@ -29,7 +29,8 @@
 
 namespace {
 
-using scopetest::ScopeWorldTest;
+using scopetest::LevelWorldTest;
+using scopetest::StoredTextResource;
 using TileSceneKey = std::pair<s32, s32>;
 
 std::vector<SceneCommand> TileSceneCommandsOfKind(SceneCommandKind kind) {
@@ -49,37 +50,20 @@ std::vector<std::pair<s32, TileSceneKey>> TileSceneNearChanges() {
   return changes;
 }
 
-class TileSceneTest : public ScopeWorldTest {
+class TileSceneTest : public LevelWorldTest {
 protected:
   void SetUp() override {
-    ScopeWorldTest::SetUp();
-    manager.DestroyWorlds();
-    RegisterLevelDataType();
-    InstallPrototypeResourceHooks();
-    InstallLevelHooks();
-    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
-    MakeFolder("Levels");
-    MakeFolder("Tiles");
-    HeightfieldRsMgr::Get().SetDefaultSize(512);
+    LevelWorldTest::SetUp();
     ClearQueuedSceneCommands();
     ResetSoundService();
   }
-  void TearDown() override {
-    manager.UnloadLevel();
+  void OnLevelUnloaded() override {
     ClearQueuedSceneCommands();
     ResetSoundService();
     FlushReleasedDomains();
-    RemoveLevelHooks();
-    RemovePrototypeResourceHooks();
-    HeightfieldRsMgr::Get().FreeDefaultBuffer();
-    ScopeWorldTest::TearDown();
   }
 
-  static std::string StoredText(const std::string& body) {
-    const std::string text = "1 " + body;
-    const u32 count = u32(text.size());
-    return std::string(reinterpret_cast<const char*>(&count), 4) + text;
-  }
+  static std::string StoredText(const std::string& body) { return StoredTextResource(body); }
   // A tile data file "Tiles/<name>.Tile" with the attributes given.
   void PutTile(const std::string& name, const std::string& attributes) {
     const std::string path = "Tiles/" + name + ".Tile";

@@ -41,7 +41,8 @@ extern "C" {
 
 namespace {
 
-using scopetest::ScopeWorldTest;
+using scopetest::LevelWorldTest;
+using scopetest::StoredTextResource;
 
 const char kTileStatesFixtures[] = "Prototype StatesCrate : BaseEntity { Add CoTransform { } Add CoScopeProbe { } }\n";
 
@@ -74,36 +75,16 @@ private:
   u32 m_saved;
 };
 
-class TileStatesTest : public ScopeWorldTest {
+class TileStatesTest : public LevelWorldTest {
 protected:
   void SetUp() override {
-    ScopeWorldTest::SetUp();
-    manager.DestroyWorlds();
-    RegisterLevelDataType();
-    InstallPrototypeResourceHooks();
-    InstallLevelHooks();
+    LevelWorldTest::SetUp();
     SetScopeTriggerHooks(&triggers);
-    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_None", kTTT_None);
-    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
     ASSERT_TRUE(Parse(kTileStatesFixtures));
-    MakeFolder("Levels");
-    MakeFolder("Tiles");
-    HeightfieldRsMgr::Get().SetDefaultSize(512);
   }
-  void TearDown() override {
-    manager.UnloadLevel();
-    SetScopeTriggerHooks(nullptr);
-    RemoveLevelHooks();
-    RemovePrototypeResourceHooks();
-    HeightfieldRsMgr::Get().FreeDefaultBuffer();
-    ScopeWorldTest::TearDown();
-  }
+  void OnLevelUnloaded() override { SetScopeTriggerHooks(nullptr); }
 
-  static std::string StoredText(const std::string& body) {
-    const std::string text = "1 " + body;
-    const u32 count = u32(text.size());
-    return std::string(reinterpret_cast<const char*>(&count), 4) + text;
-  }
+  static std::string StoredText(const std::string& body) { return StoredTextResource(body); }
   // Crates with these placement ids, stored as "Scopes/<name>.ObjDt".
   std::string Crates(const std::string& name, std::initializer_list<u32> ids) {
     ObjectData* data = NewData();
@@ -133,10 +114,8 @@ protected:
                               ";<2,0>=" + Tile("Night20", "PlacedObjects=" + Crates("N20", {7}) + ";") + ";";
     const std::string body = "Tiling=kTTT_RecenterOrigin;ActiveWindowSize=1;TileSize=<100,100>;Scale=<1,100,1>;" +
                              std::string("Tiles={") + grid + "};OverrideTiles={Night={" + night + "};};" + extra;
-    const std::string text = "1 LevelData{" + body + "}";
-    const u32 count = u32(text.size());
     const std::string name = "Levels/L" + std::to_string(++m_levels) + ".Level";
-    PutFile(name, std::string(reinterpret_cast<const char*>(&count), 4) + text);
+    PutFile(name, StoredTextResource("LevelData{" + body + "}"));
     RsFile* file = CreateIndieFile(name.c_str(), RsTypeOf<LevelData>::Descriptor());
     if (file == nullptr) return nullptr;
     const RsRef<LevelData> handle = RsRef<LevelData>::FromRow(file->GetFirstRow());

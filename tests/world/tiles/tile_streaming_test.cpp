@@ -33,7 +33,8 @@
 
 namespace {
 
-using scopetest::ScopeWorldTest;
+using scopetest::LevelWorldTest;
+using scopetest::StoredTextResource;
 
 // File-name part of a tile: column and row lifted to stay positive.
 std::string StreamTileTag(s32 column, s32 row) {
@@ -42,36 +43,21 @@ std::string StreamTileTag(s32 column, s32 row) {
 
 std::string StreamCrateName(s32 column, s32 row) { return "Crate_" + StreamTileTag(column, row); }
 
-class TileStreamingTest : public ScopeWorldTest {
+class TileStreamingTest : public LevelWorldTest {
 protected:
   void RegisterTypes() override {
-    ScopeWorldTest::RegisterTypes();
+    LevelWorldTest::RegisterTypes();
     RegisterLevelDataType();
     RegisterTileDataType();
     RegisterHeightfieldType();
   }
   void SetUp() override {
-    ScopeWorldTest::SetUp();
-    manager.DestroyWorlds();
-    InstallPrototypeResourceHooks();
-    InstallLevelHooks();
-    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_None", kTTT_None);
-    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
+    LevelWorldTest::SetUp();
     ASSERT_TRUE(Parse("Prototype StreamCrate : BaseEntity { Add CoTransform { } }\n"));
-    MakeFolder("Levels");
-    MakeFolder("Tiles");
-    HeightfieldRsMgr::Get().SetDefaultSize(512);
     g_disablePathFinding = false;
     ClearTerrainGraphLog();
   }
-  void TearDown() override {
-    manager.UnloadLevel();
-    RemoveLevelHooks();
-    RemovePrototypeResourceHooks();
-    HeightfieldRsMgr::Get().FreeDefaultBuffer();
-    ClearTerrainGraphLog();
-    ScopeWorldTest::TearDown();
-  }
+  void OnLevelUnloaded() override { ClearTerrainGraphLog(); }
 
   // Stores a tile record for every tile of the rectangle (a heightfield
   // and one placed crate each) and returns the level's "Tiles" entry.
@@ -90,11 +76,9 @@ protected:
         Place(data, StreamCrateName(c, r).c_str(), "StreamCrate", u32(1000 + (c + 50) * 100 + (r + 50)),
               {10, 0, 10});
         Store(("P" + tag).c_str(), data);
-        const std::string text = "1 TileData{Scale=<1,200,1>;Heightfield=@" + heightfield + ";PlacedObjects=@Scopes/P" +
-                                 tag + ".ObjDt;}";
-        const u32 count = u32(text.size());
         const std::string file = "Tiles/T" + tag + ".Tile";
-        PutFile(file, std::string(reinterpret_cast<const char*>(&count), 4) + text);
+        PutFile(file, StoredTextResource("TileData{Scale=<1,200,1>;Heightfield=@" + heightfield +
+                                         ";PlacedObjects=@Scopes/P" + tag + ".ObjDt;}"));
         if (CreateIndieFile(file.c_str(), RsTypeOf<TileData>::Descriptor()) == nullptr) return "";
         entries += "<" + std::to_string(c) + "," + std::to_string(r) + ">=@" + file + ";";
       }
@@ -105,11 +89,10 @@ protected:
   // Loads the level (its start in the unused far corner) and starts the
   // tile manager over again at `start`.
   TileManager* LoadStreamingLevel(s32 activeWindow, const std::string& tileEntries, const vec3& start) {
-    const std::string text = "1 LevelData{Tiling=kTTT_RecenterOrigin;ActiveWindowSize=" + std::to_string(activeWindow) +
-                             ";TileSize=<100,100>;Scale=<1,200,1>;" + tileEntries + "}";
-    const u32 count = u32(text.size());
     const std::string name = "Levels/S" + std::to_string(++m_levels) + ".Level";
-    PutFile(name, std::string(reinterpret_cast<const char*>(&count), 4) + text);
+    PutFile(name, StoredTextResource("LevelData{Tiling=kTTT_RecenterOrigin;ActiveWindowSize=" +
+                                     std::to_string(activeWindow) + ";TileSize=<100,100>;Scale=<1,200,1>;" +
+                                     tileEntries + "}"));
     RsFile* file = CreateIndieFile(name.c_str(), RsTypeOf<LevelData>::Descriptor());
     if (file == nullptr) return nullptr;
     const RsRef<LevelData> handle = RsRef<LevelData>::FromRow(file->GetFirstRow());
@@ -225,7 +208,9 @@ TEST_F(TileStreamingTest, AWalkStreamsTheWindowPrecachesTheViewersStripAndDropsW
       const bool inside = std::abs(slot->column - step.centreColumn) <= 1 && std::abs(slot->row - step.centreRow) <= 1;
       EXPECT_EQ(slot->flags, inside ? u32(kTILE_StreamedIn) : u32(kTILE_SpawnPending) * (slot->flags != 0))
           << slot->column << "," << slot->row;
-      if (inside) EXPECT_EQ(slot->highPriority, 1);
+      if (inside) {
+        EXPECT_EQ(slot->highPriority, 1);
+      }
       EXPECT_EQ(Named(StreamCrateName(slot->column, slot->row).c_str()) != nullptr, inside)
           << slot->column << "," << slot->row;
     }
@@ -328,7 +313,9 @@ TEST_F(TileStreamingTest, LeavingTilesLoseTheirObjectsFirstAndTheirSlotsAndResou
   for (s32 r = -1; r <= 1; ++r) {
     KWSampledHeightFieldShape* staying = tiles->GetTileObject(0, r)->GetShape();
     EXPECT_EQ(staying->GetNeighbourX(), nullptr) << r;
-    if (r < 1) EXPECT_EQ(staying->GetDiagonalNeighbour(), nullptr) << r;
+    if (r < 1) {
+      EXPECT_EQ(staying->GetDiagonalNeighbour(), nullptr) << r;
+    }
   }
   ExpectTileInvariants(*tiles);
 }
