@@ -23,6 +23,36 @@ u16* AllocateHeightSamples(u32 side) {
   return samples;
 }
 
+// The shared buffer counts its users in a header before the samples: the
+// manager holds one reference and every heightfield made on it another, so
+// a level that frees or resizes the buffer leaves heightfields that are
+// still resident with samples that stay valid until the last one goes.
+struct SharedHeightSamplesHeader {
+  u32 users;
+  u32 padding;
+};
+
+u16* AllocateSharedHeightSamples(u32 side) {
+  const size_t bytes = size_t(side) * side * sizeof(u16);
+  void* block = MemNew(sizeof(SharedHeightSamplesHeader) + bytes, kMEMTAG_Terrain);
+  if (block == nullptr) return nullptr;
+  static_cast<SharedHeightSamplesHeader*>(block)->users = 1;
+  auto* samples = reinterpret_cast<u16*>(static_cast<u8*>(block) + sizeof(SharedHeightSamplesHeader));
+  std::memset(samples, 0, bytes);
+  return samples;
+}
+
+SharedHeightSamplesHeader* SharedHeightSamplesHeaderOf(u16* samples) {
+  return reinterpret_cast<SharedHeightSamplesHeader*>(reinterpret_cast<u8*>(samples) -
+                                                      sizeof(SharedHeightSamplesHeader));
+}
+
+void ReleaseSharedHeightSamples(u16* samples) {
+  if (samples == nullptr) return;
+  SharedHeightSamplesHeader* header = SharedHeightSamplesHeaderOf(samples);
+  if (--header->users == 0) MemDelete(header);
+}
+
 }  // namespace
 
 RsTypeDescriptor* RsTypeOf<Heightfield>::Descriptor() { return &g_heightfieldDescriptor; }
@@ -41,6 +71,7 @@ Heightfield* CreateHeightfield() {
     heightfield->samples = manager.DefaultBuffer();
     heightfield->side = u16(manager.DefaultSide());
     heightfield->shared = 1;
+    ++SharedHeightSamplesHeaderOf(heightfield->samples)->users;
     return heightfield;
   }
   heightfield->samples = AllocateHeightSamples(HeightfieldRsMgr::kUnsharedSide);
@@ -54,7 +85,11 @@ Heightfield* CreateHeightfield() {
 
 void DestroyHeightfield(Heightfield* heightfield) {
   if (heightfield == nullptr) return;
-  if (heightfield->shared == 0) MemDelete(heightfield->samples);
+  if (heightfield->shared == 0) {
+    MemDelete(heightfield->samples);
+  } else {
+    ReleaseSharedHeightSamples(heightfield->samples);
+  }
   heightfield->~Heightfield();
   MemFree(heightfield);
 }
@@ -78,14 +113,14 @@ u32 HeightfieldRsMgr::GetMemorySize(const void* object) {
 bool HeightfieldRsMgr::SetDefaultSize(u32 side) {
   FreeDefaultBuffer();
   if (side == 0) return false;
-  m_defaultBuffer = AllocateHeightSamples(side);
+  m_defaultBuffer = AllocateSharedHeightSamples(side);
   if (m_defaultBuffer == nullptr) return false;
   m_defaultSide = side;
   return true;
 }
 
 void HeightfieldRsMgr::FreeDefaultBuffer() {
-  MemDelete(m_defaultBuffer);
+  ReleaseSharedHeightSamples(m_defaultBuffer);
   m_defaultBuffer = nullptr;
   m_defaultSide = 0;
 }

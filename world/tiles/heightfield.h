@@ -58,7 +58,8 @@ public:
   // samples (an earlier buffer is freed first); false, with no buffer, when
   // it cannot be allocated or side is 0.
   bool SetDefaultSize(u32 side);
-  // Frees the shared buffer; heightfields made afterwards own their samples.
+  // Lets go of the shared buffer; heightfields made afterwards own their
+  // samples. Heightfields made on it keep it until they are destroyed.
   void FreeDefaultBuffer();
   // A default side taken from a level's tile size: 1-4096 is used as it is;
   // anything else keeps 512, with a log line, because the buffer holds

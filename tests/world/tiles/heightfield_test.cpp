@@ -53,6 +53,27 @@ TEST_F(HeightfieldTest, ASharedBufferIsUsedByEveryHeightfieldAndNeverFreedByOne)
   EXPECT_NE(manager.DefaultBuffer(), nullptr);
 }
 
+TEST_F(HeightfieldTest, AHeightfieldKeepsItsSharedSamplesAfterTheManagerLetsGoOrResizes) {
+  // A level's unload frees the buffer and the next level sizes a new one
+  // while heightfields of the first may still be resident.
+  HeightfieldRsMgr& manager = HeightfieldRsMgr::Get();
+  ASSERT_TRUE(manager.SetDefaultSize(64));
+  Heightfield* kept = CreateHeightfield();
+  ASSERT_NE(kept, nullptr);
+  kept->samples[64 * 64 - 1] = 9;
+  manager.FreeDefaultBuffer();
+  ASSERT_TRUE(manager.SetDefaultSize(128));
+  Heightfield* fresh = CreateHeightfield();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh->samples, kept->samples);
+  // The sanitizer sees a read of freed memory here if the first buffer went.
+  EXPECT_EQ(kept->samples[64 * 64 - 1], 9u);
+  EXPECT_EQ(kept->side, 64u);
+  manager.DestroyObject(nullptr, kept);  // the last user frees the first buffer
+  manager.DestroyObject(nullptr, fresh);
+  EXPECT_NE(manager.DefaultBuffer(), nullptr);
+}
+
 TEST_F(HeightfieldTest, ATileSizeOutsideOneTo4096KeepsTheSideOf512AndSaysSo) {
   struct Case {
     f32 tileSize;
