@@ -190,59 +190,66 @@ void ObjectScope::ReleaseEffects() {
   QueueDetachInstance(m_sceneKey, 0);
 }
 
-u32 SpawnScopeFX(const Array<EffectPlacement>& placements, Domain* domain, const Name& name, const vec3& position,
-                 ScopeEntityTable& oldTable, ScopeEntityTable& newTable, s32 worldIndex) {
+namespace {
+
+// Keeps the entity of every placement the old table holds (moved to the
+// new table) and makes the others, each named by `format` and given its
+// components by `addComponents`; the count made.
+template <class Placement, class AddComponents>
+u32 SpawnScopeEntities(const Array<Placement>& placements, const char* format, Domain* domain, const Name& name,
+                       const vec3& position, ScopeEntityTable& oldTable, ScopeEntityTable& newTable, s32 worldIndex,
+                       AddComponents addComponents) {
   SimWorld* world = ScopeWorld(worldIndex);
   ReserveScopeTable(newTable, placements.Count(), oldTable.Count());
   u32 created = 0;
-  for (const EffectPlacement& placement : placements) {
+  for (const Placement& placement : placements) {
     const s32 id = s32(placement.header.placementId);
     if (KeepScopeEntity(oldTable, newTable, id)) continue;
-    Entity* entity = CreateScopeEntity("FX%i_%s", placement.header, name, position, world, domain);
+    Entity* entity = CreateScopeEntity(format, placement.header, name, position, world, domain);
     if (entity == nullptr) continue;
-    auto* effect = static_cast<CoEffect*>(CoEffect::GetStaticType()->CreateObject());
-    if (effect != nullptr) {
-      effect->Setup(RsRef<Effect>(placement.effect.Handle()), placement.header.scale, kEB_LoopOnComplete);
-      if (placement.visualType != -1) effect->SetVisualType(placement.visualType);
-      entity->AddComponent(effect);
-    }
+    addComponents(placement, *entity);
     ++created;
     newTable.Set(id, EntityRef::FromEntity(entity));
   }
   return created;
 }
 
+}  // namespace
+
+u32 SpawnScopeFX(const Array<EffectPlacement>& placements, Domain* domain, const Name& name, const vec3& position,
+                 ScopeEntityTable& oldTable, ScopeEntityTable& newTable, s32 worldIndex) {
+  return SpawnScopeEntities(placements, "FX%i_%s", domain, name, position, oldTable, newTable, worldIndex,
+                            [](const EffectPlacement& placement, Entity& entity) {
+                              auto* effect = static_cast<CoEffect*>(CoEffect::GetStaticType()->CreateObject());
+                              if (effect == nullptr) return;
+                              effect->Setup(RsRef<Effect>(placement.effect.Handle()), placement.header.scale,
+                                            kEB_LoopOnComplete);
+                              if (placement.visualType != -1) effect->SetVisualType(placement.visualType);
+                              entity.AddComponent(effect);
+                            });
+}
+
 u32 SpawnScopeLights(const Array<LightPlacement>& placements, Domain* domain, const Name& name, const vec3& position,
                      ScopeEntityTable& oldTable, ScopeEntityTable& newTable, s32 worldIndex) {
-  SimWorld* world = ScopeWorld(worldIndex);
-  ReserveScopeTable(newTable, placements.Count(), oldTable.Count());
-  u32 created = 0;
-  for (const LightPlacement& placement : placements) {
-    const s32 id = s32(placement.header.placementId);
-    if (KeepScopeEntity(oldTable, newTable, id)) continue;
-    Entity* entity = CreateScopeEntity("Light%i_%s", placement.header, name, position, world, domain);
-    if (entity == nullptr) continue;
-    LightCommonBlock common;
-    PointLightBlock point;
-    ProjectedLightBlock projected;
-    CopyLightBlocks(placement, common, point, projected);
-    if (placement.IsProjected()) {
-      auto* light = static_cast<CoProjectedLight*>(CoProjectedLight::GetStaticType()->CreateObject());
-      if (light != nullptr) {
-        light->SetBlocks(common, projected);
-        entity->AddComponent(light);
-      }
-    } else {
-      auto* light = static_cast<CoPointLight*>(CoPointLight::GetStaticType()->CreateObject());
-      if (light != nullptr) {
-        light->SetBlocks(point, common);
-        entity->AddComponent(light);
-      }
-    }
-    ++created;
-    newTable.Set(id, EntityRef::FromEntity(entity));
-  }
-  return created;
+  return SpawnScopeEntities(
+      placements, "Light%i_%s", domain, name, position, oldTable, newTable, worldIndex,
+      [](const LightPlacement& placement, Entity& entity) {
+        LightCommonBlock common;
+        PointLightBlock point;
+        ProjectedLightBlock projected;
+        CopyLightBlocks(placement, common, point, projected);
+        if (placement.IsProjected()) {
+          auto* light = static_cast<CoProjectedLight*>(CoProjectedLight::GetStaticType()->CreateObject());
+          if (light == nullptr) return;
+          light->SetBlocks(common, projected);
+          entity.AddComponent(light);
+        } else {
+          auto* light = static_cast<CoPointLight*>(CoPointLight::GetStaticType()->CreateObject());
+          if (light == nullptr) return;
+          light->SetBlocks(point, common);
+          entity.AddComponent(light);
+        }
+      });
 }
 
 u32 SpawnScopeSounds(const Array<SoundPlacement>& placements, const vec3& position, ScopeSoundTable& oldTable,
