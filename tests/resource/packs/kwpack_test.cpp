@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/memory/memory.h"
 #include "core/text/data_stream.h"
+#include "object/prototype/prototype_resource_hooks.h"
+#include "object/values/reference_value_kinds.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/packs/rs_pack_file.h"
@@ -35,6 +38,31 @@ RsObjectManager<KwpackNote> g_kwpackNoteManager;
 RsTypeDescriptor* KwpackNoteType() {
   static RsTypeDescriptor type{"KwpackNote", "note", "test", 4, kRSC_Game, 0, 1, kRSK_Text, &g_kwpackNoteManager};
   if (type.TypeIndex == kRsNoType) Rs_DescriptorRegistry::Register(&type, nullptr, &WriteKwpackNote, &ReadKwpackNote);
+  return &type;
+}
+
+// A text resource that holds two references to other resources.
+struct KwpackLinks {
+  s32 first = -16;
+  s32 second = -16;
+};
+
+void WriteKwpackLinks(const void* object, OutputDataStream& stream) {
+  WriteResourceHandle(stream, static_cast<const KwpackLinks*>(object)->first);
+  WriteResourceHandle(stream, static_cast<const KwpackLinks*>(object)->second);
+}
+
+void ReadKwpackLinks(void** object, InputDataStream& stream) {
+  if (*object == nullptr) *object = ::new (MemNew(sizeof(KwpackLinks), kMEMTAG_GameRsrc)) KwpackLinks();
+  static_cast<KwpackLinks*>(*object)->first = ReadResourceHandle(stream, nullptr);
+  static_cast<KwpackLinks*>(*object)->second = ReadResourceHandle(stream, nullptr);
+}
+
+RsObjectManager<KwpackLinks> g_kwpackLinksManager;
+
+RsTypeDescriptor* KwpackLinksType() {
+  static RsTypeDescriptor type{"KwpackLinks", "links", "test", 4, kRSC_Game, 0, 1, kRSK_Text, &g_kwpackLinksManager};
+  if (type.TypeIndex == kRsNoType) Rs_DescriptorRegistry::Register(&type, nullptr, &WriteKwpackLinks, &ReadKwpackLinks);
   return &type;
 }
 
@@ -90,6 +118,38 @@ TEST_F(PackTest, TheManifestCompilesTextSourcesThroughTheManagerAndStoresOtherFi
   EXPECT_NE(error.find("unknown type NoSuchType"), std::string::npos);
   PutFile("manifest.txt", "Notes  Text/Note  Blob  stored  src/missing.txt\n");
   EXPECT_FALSE(kwpack::BuildPacksFromManifest(Path("manifest.txt"), Path("Win/Packs"), &packs, &error));
+}
+
+// kwpack has no resource table to resolve names in; the compiled entry
+// must still name what the text named, or the game finds nothing there.
+TEST_F(PackTest, CompilingATextResourceKeepsTheNamesItReferences) {
+  RsTypeDescriptor* links = KwpackLinksType();
+  PrototypeResourceHooks& before = GetPrototypeResourceHooks();
+  struct Case {
+    const char* text;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"@Worlds/LV_Suburbs/Tile_3_4.Hfld @Weather/Rain", "@Worlds/LV_Suburbs/Tile_3_4.Hfld", "@Weather/Rain"},
+      {"@Weather/Rain @Weather/Rain", "@Weather/Rain", "@Weather/Rain"},
+      // An empty reference stays empty rather than taking a name.
+      {"@ @Weather/Fog", "@", "@Weather/Fog"},
+  };
+  for (const Case& c : cases) {
+    PutFile("links.txt", c.text);
+    kwpack::PackInput input;
+    std::string error;
+    ASSERT_TRUE(kwpack::CompileSource(Path("links.txt"), links, &input, &error)) << error;
+    ASSERT_GE(input.main.size(), 4u);
+    const std::string compiled(input.main.begin() + 4, input.main.end());
+
+    const size_t first = compiled.find(c.first);
+    ASSERT_NE(first, std::string::npos) << compiled;
+    EXPECT_NE(compiled.find(c.second, first + std::strlen(c.first)), std::string::npos) << compiled;
+  }
+  // The stand-in names are gone once the source is compiled.
+  EXPECT_EQ(&GetPrototypeResourceHooks(), &before);
 }
 
 }  // namespace
