@@ -120,7 +120,7 @@ void TileManager::StartAt(const vec3& position) {
     m_cellSize[0] = scale * m_tileSize.x / f32(side);
     m_cellSize[1] = scale * m_tileSize.z / f32(side);
   }
-  NotifySceneOfAllTiles();
+  QueueTileRenderRecords();
   Update(position, false);
 }
 

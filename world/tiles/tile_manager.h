@@ -3,14 +3,12 @@
 // tile, knows every tile slot of the level by key, and converts positions
 // between the world and the physics world's shifted frame.
 //
-// This is the manager's frame: its fields, the tile coordinates of a
-// position, the frame conversions, the origin shift with the bodies it
-// pushes out of the physics box (bare bodies tracked, entities that may
-// sleep put to sleep until they come back, other owners deleted), the
-// tile-object look-up, StartAt (which records the reset the next update
-// performs) and PopulatePendingTiles. Streaming and game states fill it in
-// later; until then no tile is ever streamed, so no slot holds a tile
-// object yet.
+// It streams tiles in and out as the viewer moves (a strip on the viewer's
+// side preloaded), moves the physics origin with the window and keeps the
+// bodies it pushes out of the physics box (bare bodies tracked, entities
+// that may sleep put to sleep until they come back, other owners deleted),
+// swaps tile records and placed objects on a game-state change, and feeds
+// the scene graph every tile, the four nearest and the far view.
 //
 // Ownership: one per level; the level creates it and hands it to the game
 // world's physics world, and the level's teardown deletes it. It owns its
@@ -319,16 +317,6 @@ private:
   // tile objects cleared in the scene, the far clump released and deleted,
   // the far entities queued for deletion and the far sounds stopped.
   void ReleaseFarView();
-  // Streaming's calls to its neighbours, one place each: the scene graph's
-  // object cache, the physics components and partition of the game world,
-  // the scene feeds and the tile-cache control.
-  void WaitForSceneObjectCache();
-  void NotifySceneOfAllTiles();
-  void NotifySceneOfNearTiles();
-  void NotifySceneOfFarView(s32 column, s32 row);
-  void PreloadBeforeFollowing();
-  void UnloadUnusedTileResources();
-  void ClearSceneOfTiles();
   void DestroyTileSlot(TileSlot* slot);
   // Game states: new clumps from `data` referenced, then the slot's old
   // ones released; requested at level 2 when the slot is (now) high
@@ -337,6 +325,11 @@ private:
 
   void HandleObjectsOutOfBounds(const btCollisionObject* const* objects, u32 count);
   void WakeTracked(TrackedObject& record, bool returnBodies);
+  // A new, empty record of something taken out (null when out of memory).
+  static TrackedObject* NewTrackedRecord();
+  // Enters the record under the key, last in the tracking order; its box
+  // is the body's current one (world coordinates) when the body has one.
+  void KeepTracked(u64 key, TrackedObject* record, btCollisionObject* body, PhysicsWorld* physicsWorld);
   void ForgetTracked(u64 key);
   // The grid cell of a tile inside the window, or null.
   TileSlot** GridCell(s32 column, s32 row) const;

@@ -119,9 +119,8 @@ void TileManager::TrackObject(btCollisionObject* body, const vec3& boxMin, const
   if (physicsWorld == nullptr || body == nullptr) return;
   const u64 key = TileTrackKey(body);
   if (m_tracked.Find(key) != nullptr) return;
-  auto* record = static_cast<TrackedObject*>(MemNew(sizeof(TrackedObject), kMEMTAG_Level));
+  TrackedObject* record = NewTrackedRecord();
   if (record == nullptr) return;
-  ::new (record) TrackedObject();
   record->boxMin = boxMin;
   record->boxMax = boxMax;
   if (PhysicsWorld::HasBroadphaseEntry(body)) {
@@ -135,8 +134,17 @@ void TileManager::TrackObject(btCollisionObject* body, const vec3& boxMin, const
     physicsWorld->TakeOutObject(body, &record->filter);
   }
   record->bodies.PushBack(body);
+  KeepTracked(key, record, body, physicsWorld);
+}
+
+TrackedObject* TileManager::NewTrackedRecord() {
+  auto* record = static_cast<TrackedObject*>(MemNew(sizeof(TrackedObject), kMEMTAG_Level));
+  return record != nullptr ? ::new (record) TrackedObject() : nullptr;
+}
+
+void TileManager::KeepTracked(u64 key, TrackedObject* record, btCollisionObject* body, PhysicsWorld* physicsWorld) {
   vec3 lo, hi;
-  if (PhysicsWorld::GetObjectBox(body, &lo, &hi)) {
+  if (body != nullptr && PhysicsWorld::GetObjectBox(body, &lo, &hi)) {
     record->boxMin = LocalToWorld(lo);
     record->boxMax = LocalToWorld(hi);
   }
@@ -162,9 +170,8 @@ void TileManager::SleepEntity(Entity* entity, btCollisionObject* body, const vec
   TileSendSimulationStatus(entity, 1);
   // An entity on its way out is told, but nothing is kept for it.
   if (entity->IsDeleteQueued()) return;
-  auto* record = static_cast<TrackedObject*>(MemNew(sizeof(TrackedObject), kMEMTAG_Level));
+  TrackedObject* record = NewTrackedRecord();
   if (record == nullptr) return;
-  ::new (record) TrackedObject();
   if (world != nullptr) entity->UnregisterComponentsFromWorld();
   entity->SetSimulationSuspended(true);
   CoPhysics* component = TilePhysicsOf(entity);
@@ -178,14 +185,7 @@ void TileManager::SleepEntity(Entity* entity, btCollisionObject* body, const vec
   if (component != nullptr && component->HasPendingChanges()) component->ApplyPendingChanges();
   record->boxMin = boxMin;
   record->boxMax = boxMax;
-  vec3 lo, hi;
-  if (body != nullptr && PhysicsWorld::GetObjectBox(body, &lo, &hi)) {
-    record->boxMin = LocalToWorld(lo);
-    record->boxMax = LocalToWorld(hi);
-  }
-  record->physicsWorld = physics;
-  m_tracked.Set(key, record);
-  m_trackOrder.PushBack(key);
+  KeepTracked(key, record, body, physics);
 }
 
 void TileManager::WakeTracked(TrackedObject& record, bool returnBodies) {

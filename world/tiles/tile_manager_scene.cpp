@@ -125,7 +125,7 @@ void TileManager::UpdateFarView(s32 column, s32 row) {
 }
 
 void TileManager::ReleaseFarView() {
-  ClearSceneOfTiles();
+  QueueClearTileObjects();
   const s32 key[2] = {m_farColumn, m_farRow};
   QueueSetSharedInstance(-16, key);
   Clump::Delete(m_farClump);  // drops its references first

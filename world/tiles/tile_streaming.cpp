@@ -96,7 +96,7 @@ void TileUnloadIf(RsRef<T> handle, bool drop) {
 void TileManager::SetViewerPosition(const vec3& position) {
   Update(position, true);
   PopulatePendingTiles();
-  if (m_mode == 0) UnloadUnusedTileResources();
+  if (m_mode == 0) UnloadTileResources();
 }
 
 void TileManager::Update(const vec3& position, bool precache) {
@@ -104,7 +104,7 @@ void TileManager::Update(const vec3& position, bool precache) {
   if (m_resetPending != 0) {
     at = m_pendingPosition;
   } else if (m_mode != 1) {
-    NotifySceneOfNearTiles();
+    UpdateNearTiles();
     return;
   }
   s32 column = 0, row = 0;
@@ -123,7 +123,7 @@ void TileManager::Update(const vec3& position, bool precache) {
     // locked, moves as if following and locks again afterwards.
     bool relock = false;
     if (m_resetPending != 0 && m_mode == 0) {
-      if (m_pendingMode != 0) PreloadBeforeFollowing();
+      if (m_pendingMode != 0) PreloadTileResources();
       relock = m_pendingMode == 0;
       m_mode = relock ? 1 : m_pendingMode;
     }
@@ -138,17 +138,17 @@ void TileManager::Update(const vec3& position, bool precache) {
   }
   if (m_resetPending != 0) {
     if (m_pendingMode != m_mode) {
-      if (m_mode == 0) PreloadBeforeFollowing();
+      if (m_mode == 0) PreloadTileResources();
       m_mode = m_pendingMode;
     }
     if (m_mode == 0) RemoveTilesOutside(m_sideFlags, false, m_centreColumn, m_centreRow);
     m_resetPending = 0;
   }
-  NotifySceneOfNearTiles();
+  UpdateNearTiles();
 }
 
 void TileManager::Recentre(const vec3& position, bool precache, s32 column, s32 row) {
-  WaitForSceneObjectCache();
+  WaitForObjectCacheTasks();
   ApplyPendingPhysicsChanges();
   const bool suspended = SuspendEntityPartition();
 
@@ -167,7 +167,7 @@ void TileManager::Recentre(const vec3& position, bool precache, s32 column, s32 
   if (SimWorld* game = TileGameWorld())
     game->CreatePartition(m_originOffset.x, m_originOffset.y, m_originOffset.z, u32(m_activeHalf), m_tileSize.x);
   if (m_cacheEmptied == 0) PopulateActiveGrid();
-  NotifySceneOfFarView(column, row);
+  UpdateFarView(column, row);
 
   if (m_physicsWorld != nullptr) {
     constexpr f32 kMargin = 0.125f;
@@ -485,22 +485,4 @@ void TileManager::RemoveDanglingTileResources(bool force) {
                  force || outside || inForce == nullptr || inForce->TerrainShape != entry->TerrainShape);
   }
 }
-
-// --- Calls to the neighbouring subsystems -------------------------------------
-// Each does what the neighbour offers today; the neighbour's own work
-// fills them in.
-
-void TileManager::WaitForSceneObjectCache() { WaitForObjectCacheTasks(); }
-
-void TileManager::NotifySceneOfAllTiles() { QueueTileRenderRecords(); }
-
-void TileManager::NotifySceneOfNearTiles() { UpdateNearTiles(); }
-
-void TileManager::NotifySceneOfFarView(s32 column, s32 row) { UpdateFarView(column, row); }
-
-void TileManager::PreloadBeforeFollowing() { PreloadTileResources(); }
-
-void TileManager::UnloadUnusedTileResources() { UnloadTileResources(); }
-
-void TileManager::ClearSceneOfTiles() { QueueClearTileObjects(); }
 
