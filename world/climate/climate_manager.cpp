@@ -161,9 +161,6 @@ void ClimateLayer::SetClimate(RsRef<Climate> value, bool force) {
 
 bool ClimateLayer::Evaluate(f32 stepTime, f32 secondsOfDay, s32 forcedType, RsRef<Effect>* precipitationOverride,
                             RsRef<Effect>* randomOverride) {
-  (void)stepTime;
-  (void)precipitationOverride;
-  (void)randomOverride;
   if (!climate.IsValid()) return false;
   const Climate* record = GetClimate(climate);
   if (record == nullptr) return false;
@@ -236,8 +233,7 @@ bool ClimateLayer::Evaluate(f32 stepTime, f32 secondsOfDay, s32 forcedType, RsRe
       nextPeriod = next;
     }
   }
-  // The weather effects around the viewer come in here; until they are
-  // built a layer starts none.
+  UpdateEffects(stepTime, precipitationOverride, randomOverride);
   return currentPeriod != -1;
 }
 
@@ -261,6 +257,7 @@ void ClimateManager::operator delete(void* block) noexcept { MemDelete(block); }
 ClimateManager::ClimateManager() {
   ClimateLayer* layer = NewLayer();
   if (layer != nullptr) stack.PushBack(layer);
+  InitAudio();
 }
 
 ClimateManager::~ClimateManager() {
@@ -270,6 +267,7 @@ ClimateManager::~ClimateManager() {
   }
   stack.Free();
   DestroyOverride();
+  ShutdownAudio();
   hooks.Free();
   // Hooks outlive the manager: they find no manager to leave afterwards.
   if (g_climateManager == this) g_climateManager = nullptr;
@@ -413,8 +411,10 @@ void ClimateManager::RemoveUpdateHook(ClimateUpdateHook* hook) {
 void ClimateManager::Update(f32 stepTime) {
   if (!paused) clock = TimeOfDay::Set(clock.minutes, clock.hours, clock.seconds + timeScale * stepTime);
   Evaluate(stepTime);
-  // The background sounds and ambient music of the audio environments
-  // follow here once they are kept.
+  if (GetSessionHooks().HasLocalPlayer()) {
+    UpdateBackgroundSounds();
+    UpdateAmbientMusic();
+  }
   while (hookCursor < hooks.Count()) {
     ClimateUpdateHook* hook = hooks[hookCursor];
     ++hookCursor;

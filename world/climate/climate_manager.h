@@ -11,8 +11,11 @@
 // layer (the level's climate) and lives as long as the manager.
 //
 // Weather choices draw from the program-wide generator (GlobalRandom(0)).
-// Audio environments and the weather effects around the viewer are not
-// kept yet: layers start no effects.
+// Each layer keeps its weather's effects running around the viewer
+// (weather_effects.cpp). Beside the layers the manager keeps a stack of
+// audio environments (climate_audio.cpp): element 0 is the default entry
+// (the level's environment, which sets the reverb), the top entry's
+// background sounds and ambient music play.
 //
 // Lifetime: Init creates the one global manager (memory tag Gameplay) when
 // none exists; Shutdown destroys it. Get() is null outside.
@@ -27,10 +30,15 @@
 #include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
 #include "core/containers/rs_ref.h"
+#include "core/math/quat.h"
+#include "core/math/vector.h"
 #include "core/text/name.h"
+#include "object/values/sound_cue.h"
+#include "audio/sound_service.h"
 #include "core/time/timer.h"
 #include "core/types.h"
 
+class AudioEnvironment;
 class Climate;
 class Clump;
 class Effect;
@@ -44,6 +52,41 @@ public:
   virtual ~ClimateUpdateHook();
   virtual void Update(f32 stepTime) = 0;
 };
+
+// One effect of a layer's weather that follows the viewer: the wanted
+// effect, its colour, the running instance and its preload clump.
+struct WeatherEffectSlot {
+  RsRef<Effect> effect;
+  f32 colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  PoolHandle handle;
+  Clump* clump = nullptr;
+
+  // True when it started the effect this call; otherwise preloads the
+  // clump and requests the effect's load (priority index 2).
+  static bool Start(WeatherEffectSlot& slot, const vec3& position, s32 worldIndex);
+  // Moves the running instance and gives it the slot colour with alpha
+  // times weight.
+  static void Place(WeatherEffectSlot& slot, const vec3& position, const quat& orientation, f32 weight);
+};
+
+// A replaced effect that still runs (released: it emits no more) and
+// follows the viewer at the offset it had when it was replaced.
+struct FadingWeatherEffect {
+  PoolHandle handle;
+  f32 colour[4];
+  vec3 offset;
+  quat orientation;
+};
+
+// The point the weather effects follow.
+struct ClimateViewer {
+  vec3 position{0, 0, 0};
+  vec3 velocity{0, 0, 0};
+};
+// False when no game with a human player runs or it has no viewer entity
+// yet (an empty player list or a dead entity: the effects then stand
+// still).
+bool GetClimateViewer(ClimateViewer& out);
 
 // One climate played on the stack (or as the override).
 class ClimateLayer {
@@ -62,8 +105,13 @@ public:
   // current period. The overrides are for the weather effects.
   bool Evaluate(f32 stepTime, f32 secondsOfDay, s32 forcedType, RsRef<Effect>* precipitationOverride,
                 RsRef<Effect>* randomOverride);
-  // The layer starts no effects yet: nothing runs to be stopped.
-  void StopEffects() {}
+  // Stops the four slot effects and every fading effect at once; the slot
+  // references become none. Slot clumps and the random state stay.
+  void StopEffects();
+  // The effect step of Evaluate: keeps the current weather's effects
+  // running around the viewer, or stops them when the weather is not
+  // loaded or the layer had no weight in the last blend.
+  void UpdateEffects(f32 stepTime, RsRef<Effect>* precipitationOverride, RsRef<Effect>* randomOverride);
 
   // Store a reference with its preload clump (pinned while held).
   void SetClimateRef(RsRef<Climate> value);
@@ -83,7 +131,15 @@ public:
   RsRef<Weather> nextWeather;
   Clump* currentWeatherClump = nullptr;
   Clump* nextWeatherClump = nullptr;
+  WeatherEffectSlot sky;
+  WeatherEffectSlot precipitation;
+  WeatherEffectSlot solar;
+  WeatherEffectSlot lunar;
+  RsRef<Effect> randomEffect;
+  Clump* randomClump = nullptr;
+  f32 randomTimer = 0.0f;
   Array<f32> worldEffectTimers{kMEMTAG_Container};
+  Array<FadingWeatherEffect> fadingEffects{kMEMTAG_Gameplay};
   f32 weight = 1.0f;
   f32 transition = 0.0f;
   f32 effectiveWeight = 1.0f;
@@ -103,6 +159,22 @@ WeatherChoice ChooseWeather(s32 forcedType, const TimePeriod& period);
 // One draw: the variation whose weight range holds it, else the period's
 // weather of that type.
 RsRef<Weather> PickWeather(const TimePeriod& period, s32 type);
+
+// One entry of the audio-environment stack.
+struct AudioEnvironmentEntry {
+  RsRef<AudioEnvironment> environment;
+  PoolHandle self;
+  f32 weight = 1.0f;
+
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+};
+
+// Fetches the environment (waiting) and loads its sound groups.
+void PreloadAudioEnvironment(RsRef<AudioEnvironment> environment);
+// Drops one load of each of the entry's sound groups (a group at 0 unloads
+// 5 s later); the entry's environment becomes none.
+void ReleaseAudioEnvironment(AudioEnvironmentEntry& entry);
 
 class ClimateManager {
 public:
@@ -132,6 +204,18 @@ public:
   // The Tags of the weather that dominates the top stack layer; an empty
   // list when it is not loaded.
   const Array<Name>& GetCurrentWeatherTags();
+
+  // Audio environments.
+  void SetDefaultAudioEnvironment(RsRef<AudioEnvironment> environment);
+  void PushAudioEnvironment(RsRef<AudioEnvironment> environment, PoolHandle& handle, f32 weight);
+  void RemoveAudioEnvironment(PoolHandle& handle);
+  void ResetAudioEnvironments();
+  void ApplyAudioEnvironment(AudioEnvironmentEntry& entry, bool force);
+  void UpdateBackgroundSounds();
+  void UpdateAmbientMusic();
+  // The entry of a handle, or null when it is stale or reset.
+  AudioEnvironmentEntry* ResolveAudio(const PoolHandle& handle) const;
+  AudioEnvironmentEntry* GetDefaultAudioEntry() const { return audioStack.Count() > 0 ? audioStack[0] : nullptr; }
 
   // Hooks.
   void AddUpdateHook(ClimateUpdateHook* hook);
@@ -168,7 +252,26 @@ public:
   RsRef<Effect> randomEffectOverride;
   s32 worldIndex = 0;
 
+  // Audio environments.
+  HandlePool audioPool{kMEMTAG_Gameplay};
+  Array<AudioEnvironmentEntry*> audioStack{kMEMTAG_Gameplay};
+  RsRef<AudioEnvironment> currentAudio;
+  SoundCue persistentCue;
+  SoundCue weatherCue;
+  SoundHandle persistentSound;
+  s32 persistentHeightParam = -1;
+  s32 persistentTimeParam = -1;
+  SoundHandle weatherSound;
+  s32 weatherHeightParam = -1;
+  s32 weatherTimeParam = -1;
+  bool ambientEnabled = true;
+
 private:
+  // The default audio entry (made with the manager) and the teardown of
+  // every entry.
+  void InitAudio();
+  void ShutdownAudio();
+
   ClimateLayer* NewLayer();
   void FreeLayerSlot(ClimateLayer* layer);
   void DestroyOverride();
