@@ -1,6 +1,7 @@
 #include "effects/effect_manager.h"
 
 #include "core/memory/memory.h"
+#include "effects/effect_instance.h"
 
 namespace {
 EffectManager* g_effectManager = nullptr;
@@ -11,6 +12,66 @@ EffectManager* EffectManager::Get() { return g_effectManager; }
 void* EffectManager::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_Effect); }
 
 void EffectManager::operator delete(void* block) noexcept { MemDelete(block); }
+
+EffectManager::EffectManager() = default;
+
+EffectManager::~EffectManager() {
+  StopAll();
+  m_instances.Free();
+}
+
+EffectInstance* EffectManager::StartInstance(PoolHandle& out, RsRef<Effect> effect, const vec3& position, f32 scale,
+                                             const quat& rotation, s32 worldId, Entity* owner) {
+  out = PoolHandle();
+  EffectInstance* instance = new EffectInstance;
+  if (instance == nullptr) return nullptr;
+  instance->effect = effect;
+  instance->position = position;
+  instance->orientation = rotation;
+  instance->scale = scale;
+  instance->worldIndex = worldId;
+  instance->owner = owner;
+  instance->slot = m_pool.Insert(instance);
+  m_instances.PushBack(instance);
+  out = {&m_pool, instance->slot, s32(m_pool.GenerationWord(instance->slot) & HandlePool::kGenerationMask)};
+  return instance;
+}
+
+EffectInstance* EffectManager::Resolve(const PoolHandle& handle) const {
+  if (handle.pool != &m_pool) return nullptr;
+  return static_cast<EffectInstance*>(PoolHandle::Resolve(handle));
+}
+
+void EffectManager::Destroy(EffectInstance* instance) {
+  if (instance->slot >= 0) m_pool.Remove(instance->slot);
+  m_instances.RemoveValueSwap(instance);
+  delete instance;
+}
+
+void EffectManager::StopInstance(const PoolHandle& handle, bool release) {
+  EffectInstance* instance = Resolve(handle);
+  if (instance == nullptr) return;
+  if (!release) {
+    Destroy(instance);
+    return;
+  }
+  EffectInstance::Release(instance);
+  m_pool.Remove(instance->slot);
+  instance->slot = -1;
+}
+
+void EffectManager::EndInstance(const PoolHandle& handle) {
+  if (EffectInstance* instance = Resolve(handle)) Destroy(instance);
+}
+
+void EffectManager::Update(f32) {
+  for (u32 i = m_instances.Count(); i-- > 0;)
+    if (m_instances[i]->released) Destroy(m_instances[i]);
+}
+
+void EffectManager::StopAll() {
+  while (m_instances.Count() > 0) Destroy(m_instances.Back());
+}
 
 EffectManager* CreateEffectManager() {
   if (g_effectManager != nullptr) return nullptr;

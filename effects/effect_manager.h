@@ -1,8 +1,10 @@
 // EffectManager: the global owner of the running visual effects.
 //
-// No effect plays yet; the manager is made and destroyed, and remembers
-// the last effect it was asked to play (and how many) so that callers can
-// be checked until effects play.
+// Effects have no events yet: the manager keeps an instance for every
+// effect it starts (EffectInstance, behind a weak handle into its pool),
+// ends released instances on its next update, and remembers the last
+// effect it was asked to play (and how many) so that callers can be
+// checked until effects draw.
 //
 // Lifetime: one global manager (memory tag Effect), made by
 // CreateEffectManager during start-up and destroyed by
@@ -12,10 +14,15 @@
 
 #include <cstddef>
 
+#include "core/containers/array.h"
+#include "core/containers/handle_pool.h"
+#include "core/containers/rs_ref.h"
 #include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/types.h"
 
+class Effect;
+class EffectInstance;
 class Entity;
 
 // The arguments of one PlayEffect call.
@@ -35,6 +42,29 @@ class EffectManager {
 public:
   static EffectManager* Get();
 
+  EffectManager();
+  // Destroys every instance still running.
+  ~EffectManager();
+  EffectManager(const EffectManager&) = delete;
+  EffectManager& operator=(const EffectManager&) = delete;
+
+  // A new running instance of the effect; `out` receives its handle.
+  EffectInstance* StartInstance(PoolHandle& out, RsRef<Effect> effect, const vec3& position, f32 scale,
+                                const quat& rotation, s32 worldId, Entity* owner);
+  // The running instance of a handle of this manager, or null.
+  EffectInstance* Resolve(const PoolHandle& handle) const;
+  // Frees the handle's slot; the instance runs on when it is released
+  // (until it ends) and is destroyed now otherwise.
+  void StopInstance(const PoolHandle& handle, bool release);
+  // Ends the instance at once, as its events finishing would.
+  void EndInstance(const PoolHandle& handle);
+  // Ends every released instance (they have no events left to finish).
+  void Update(f32 dt);
+  // Stops and deletes every running effect.
+  void StopAll();
+  // Instances alive, released ones included.
+  u32 GetInstanceCount() const { return m_instances.Count(); }
+
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
@@ -47,7 +77,12 @@ public:
   u32 GetPlayCount() const { return m_playCount; }
 
 private:
-  int m_running = 0;
+  void Destroy(EffectInstance* instance);
+
+  HandlePool m_pool{kMEMTAG_Effect};
+  // Every live instance; a stopped, released one keeps its place here
+  // after its slot is freed.
+  Array<EffectInstance*> m_instances{kMEMTAG_Effect};
   PlayedEffect m_lastPlayed{};
   u32 m_playCount = 0;
 };

@@ -22,9 +22,10 @@ PoolHandle PlayEffect(EffectManager* manager, PoolHandle& out, RsRef<Effect> eff
                       f32 scale, const quat& rotation, s32 worldId, Entity* owner, s32 attachment, f32 rate,
                       u32 flags) {
   out = PoolHandle();
-  if (manager != nullptr)
-    manager->RecordPlay(PlayedEffect{effect.Handle(), position, scale, rotation, worldId, owner, attachment, rate,
-                                     flags});
+  if (manager == nullptr) return out;
+  manager->RecordPlay(PlayedEffect{effect.Handle(), position, scale, rotation, worldId, owner, attachment, rate,
+                                   flags});
+  if (effect.IsValid()) manager->StartInstance(out, effect, position, scale, rotation, worldId, owner);
   return out;
 }
 

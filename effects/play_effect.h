@@ -1,10 +1,11 @@
 // Starting a visual effect at a place in the world, alone or on an entity.
 //
-// Effects are made of timed events; none has events yet, so nothing plays:
-// both forms of PlayEffect answer the invalid handle, as they do when
-// effects are disabled (no manager). The weak-handle form records each call
-// in the manager (EffectManager::GetLastPlayed), which is what its callers'
-// tests read until effects play.
+// Effects are made of timed events; none has events yet, so nothing draws.
+// The weak-handle form records each call in the manager
+// (EffectManager::GetLastPlayed) and, for a valid effect reference, starts
+// an instance (EffectInstance) whose handle it answers; the index form
+// answers the invalid handle. Without a manager (effects disabled) both
+// answer the invalid handle.
 //
 // Threads: main thread. Failures: the invalid handle (-1, or the null
 // PoolHandle).

@@ -1,0 +1,29 @@
+#include "effects/effect_instance.h"
+
+#include "core/memory/memory.h"
+#include "effects/effect_manager.h"
+
+void* EffectInstance::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_Effect); }
+
+void EffectInstance::operator delete(void* block) noexcept { MemDelete(block); }
+
+EffectInstance* EffectInstance::Resolve(const PoolHandle& handle) {
+  EffectManager* manager = EffectManager::Get();
+  return manager != nullptr ? manager->Resolve(handle) : nullptr;
+}
+
+void EffectInstance::Release(EffectInstance* instance) {
+  if (instance != nullptr) instance->released = true;
+}
+
+void EffectInstance::SetColour(EffectInstance* instance, const Color& colour) {
+  if (instance != nullptr) instance->colour = colour;
+}
+
+void EffectInstance::SetVariation(EffectInstance* instance, f32 value) {
+  if (instance != nullptr) instance->variation = value;
+}
+
+void EffectHandle::Stop(const PoolHandle& handle, bool release) {
+  if (EffectManager* manager = EffectManager::Get()) manager->StopInstance(handle, release);
+}

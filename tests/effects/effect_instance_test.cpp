@@ -1,0 +1,100 @@
+// Running effect instances behind weak handles: started for valid effects
+// only, stopped at once or released to end later.
+#include "effects/effect_instance.h"
+
+#include <gtest/gtest.h>
+
+#include "effects/effect_manager.h"
+#include "effects/play_effect.h"
+
+namespace {
+
+class EffectInstanceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    manager = CreateEffectManager();
+    ASSERT_NE(manager, nullptr);
+  }
+  void TearDown() override { DestroyEffectManager(); }
+
+  PoolHandle Play(RsRef<Effect> effect) {
+    PoolHandle out;
+    PlayEffectOnEntity(nullptr, 2, out, effect, vec3(1, 2, 3), quat::Identity());
+    return out;
+  }
+
+  EffectManager* manager = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EffectInstanceTest, OnlyAValidEffectStartsAnInstanceWhoseHandleResolves) {
+  EXPECT_EQ(EffectInstance::Resolve(Play(RsRef<Effect>())), nullptr);
+  EXPECT_EQ(manager->GetPlayCount(), 1u);
+  EXPECT_EQ(manager->GetInstanceCount(), 0u);
+
+  const PoolHandle handle = Play(RsRef<Effect>(0x51));
+  EffectInstance* instance = EffectInstance::Resolve(handle);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->effect.Handle(), 0x51);
+  EXPECT_EQ(instance->position.z, 3.0f);
+  EXPECT_EQ(instance->worldIndex, 2);
+  EXPECT_EQ(instance->transformVersion, 0u);
+  EXPECT_FALSE(instance->released);
+
+  // A handle of another pool, or a default one, names nothing here.
+  HandlePool other;
+  PoolHandle foreign = handle;
+  foreign.pool = &other;
+  EXPECT_EQ(EffectInstance::Resolve(foreign), nullptr);
+  EXPECT_EQ(EffectInstance::Resolve(PoolHandle()), nullptr);
+}
+
+TEST_F(EffectInstanceTest, StopWithoutReleaseDestroysAtOnceAndWithReleaseLetsTheInstanceEndLater) {
+  const PoolHandle now = Play(RsRef<Effect>(0x51));
+  const PoolHandle later = Play(RsRef<Effect>(0x61));
+  ASSERT_EQ(manager->GetInstanceCount(), 2u);
+
+  EffectHandle::Stop(now, false);
+  EXPECT_EQ(EffectInstance::Resolve(now), nullptr);
+  EXPECT_EQ(manager->GetInstanceCount(), 1u);
+  EffectHandle::Stop(now, false);  // stale: nothing
+
+  EffectHandle::Stop(later, true);
+  EXPECT_EQ(EffectInstance::Resolve(later), nullptr);
+  EXPECT_EQ(manager->GetInstanceCount(), 1u);
+  // The freed slot is reused without the old handle naming the new one.
+  const PoolHandle reused = Play(RsRef<Effect>(0x71));
+  EXPECT_EQ(EffectInstance::Resolve(later), nullptr);
+  EXPECT_NE(EffectInstance::Resolve(reused), nullptr);
+  manager->Update(0.1f);
+  EXPECT_EQ(manager->GetInstanceCount(), 1u);
+  EXPECT_NE(EffectInstance::Resolve(reused), nullptr);
+}
+
+TEST_F(EffectInstanceTest, ReleasedInstanceKeepsItsHandleUntilItEnds) {
+  const PoolHandle released = Play(RsRef<Effect>(0x51));
+  const PoolHandle ended = Play(RsRef<Effect>(0x61));
+  const PoolHandle kept = Play(RsRef<Effect>(0x71));
+  EffectInstance::Release(EffectInstance::Resolve(released));
+  EffectInstance::SetColour(EffectInstance::Resolve(kept), Color{1, 0, 0, 0.5f});
+  EffectInstance::SetVariation(EffectInstance::Resolve(kept), 4000.0f);
+  ASSERT_NE(EffectInstance::Resolve(released), nullptr);
+  EXPECT_TRUE(EffectInstance::Resolve(released)->released);
+
+  manager->EndInstance(ended);
+  EXPECT_EQ(EffectInstance::Resolve(ended), nullptr);
+  manager->Update(0.1f);
+  EXPECT_EQ(EffectInstance::Resolve(released), nullptr);
+  EffectInstance* instance = EffectInstance::Resolve(kept);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->colour.a, 0.5f);
+  EXPECT_EQ(instance->variation, 4000.0f);
+  EXPECT_EQ(manager->GetInstanceCount(), 1u);
+
+  // Effects disabled: the operations on handles do nothing.
+  DestroyEffectManager();
+  EXPECT_EQ(EffectInstance::Resolve(kept), nullptr);
+  EffectHandle::Stop(kept, false);
+  manager = CreateEffectManager();
+}
