@@ -2,7 +2,8 @@
 //
 // No camera exists yet: the manager keeps the client size the application
 // hands it and answers no main camera, so the application renders from its
-// debug camera.
+// debug camera. A viewer's camera is whatever entity was set for it
+// (SetViewerCamera); whoever sets one clears it before either entity goes.
 //
 // Lifetime: one global manager (memory tag App), made by
 // CreateCameraManager during start-up and freed by DestroyCameraManager at
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 
+#include "core/containers/array.h"
 #include "core/types.h"
 
 class Entity;
@@ -22,6 +24,10 @@ public:
 
   // The entity the game's view comes from; null while there is none.
   Entity* GetMainCamera() const { return nullptr; }
+  // The camera entity of a viewer; null without a manager or a camera.
+  static Entity* GetViewerCamera(const CameraManager* manager, const Entity* viewer);
+  // Gives the viewer its camera entity (null: none).
+  void SetViewerCamera(Entity* viewer, Entity* camera);
   void SetClientSize(s32 width, s32 height) {
     m_clientWidth = width;
     m_clientHeight = height;
@@ -33,6 +39,12 @@ public:
   static void operator delete(void* block) noexcept;
 
 private:
+  struct ViewerCamera {
+    Entity* viewer;
+    Entity* camera;
+  };
+
+  Array<ViewerCamera> m_viewerCameras{kMEMTAG_App};
   s32 m_clientWidth = 0;
   s32 m_clientHeight = 0;
 };

@@ -142,3 +142,10 @@ void CoPhysics::ApplyImpulseAtPoint(const vec3& impulse, const vec3& point) {
   pendingAngularImpulse = pendingAngularImpulse + vec3::Cross(lever, impulse);
   hasPendingAngularImpulse = true;
 }
+
+vec3 CoPhysics::GetVelocity() const {
+  const btRigidBody* body = btRigidBody::upcast(m_body);
+  if (body == nullptr) return vec3(0, 0, 0);
+  const btVector3& velocity = body->getLinearVelocity();
+  return vec3(velocity.x(), velocity.y(), velocity.z());
+}

@@ -69,6 +69,10 @@ public:
   // torque is skipped when every component of the lever is below 1e-5.
   void ApplyImpulseAtPoint(const vec3& impulse, const vec3& point);
 
+  // The velocity the body reports (a rigid body's linear velocity); zero
+  // without a rigid body.
+  virtual vec3 GetVelocity() const;
+
   vec3 GetCentreOfMass() { return m_hasCentreOfMass ? m_centreOfMass : GetWorldPosition(); }
   void SetCentreOfMass(const vec3& centre) {
     m_centreOfMass = centre;

@@ -125,6 +125,12 @@ bool SessionSimHooks::IsGamePaused() { return m_manager.IsGamePaused(); }
 
 bool SessionSimHooks::HasLocalPlayer() { return m_manager.HasLocalPlayer(); }
 
+u32 SessionSimHooks::GetNumHumanPlayers() {
+  GameSession* session = m_manager.GetCurrentSession();
+  SetupData* setup = session != nullptr ? session->GetSetup() : nullptr;
+  return setup != nullptr ? setup->GetNumHumanPlayers() : 0;
+}
+
 bool SessionSimHooks::IsInputReady(s32 worldType) { return SimGamepadTable::Get().IsInputReady(worldType); }
 
 void SessionSimHooks::ApplyInput(s32 worldType, f32 stepLength) { SimGamepadTable::Get().Tick(worldType, stepLength); }

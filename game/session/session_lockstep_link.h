@@ -59,6 +59,7 @@ public:
   bool IsGamePaused() override;
   // A game runs: the current session has rules.
   bool HasLocalPlayer() override;
+  u32 GetNumHumanPlayers() override;
   bool IsInputReady(s32 worldType) override;
   void ApplyInput(s32 worldType, f32 stepLength) override;
   void ClearPlayerTables() override;

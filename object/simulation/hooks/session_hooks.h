@@ -30,6 +30,8 @@ public:
   virtual bool HasLocalPlayer() { return false; }
   // The local player's index in the current rules' player list (-1 none).
   virtual s32 GetLocalPlayerIndex() { return -1; }
+  // The human player slots of the current session's setup.
+  virtual u32 GetNumHumanPlayers() { return 0; }
   // The number of player entries of the current rules.
   virtual u32 GetPlayerCount() { return 0; }
   // The entity of that player's entity reference; null when the reference
