@@ -109,6 +109,7 @@ ClimateLayer::ClimateLayer(s32 world) : worldIndex(world) {}
 
 ClimateLayer::~ClimateLayer() {
   StopEffects();
+  ReleaseEffectClumps();
   DropClimateClump(climateClump, true);
   DropClimateClump(currentWeatherClump, false);
   DropClimateClump(nextWeatherClump, false);

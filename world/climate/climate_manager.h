@@ -112,6 +112,9 @@ public:
   // running around the viewer, or stops them when the weather is not
   // loaded or the layer had no weight in the last blend.
   void UpdateEffects(f32 stepTime, RsRef<Effect>* precipitationOverride, RsRef<Effect>* randomOverride);
+  // Deletes the slot clumps and the random effect's clump (the layer is
+  // going).
+  void ReleaseEffectClumps();
 
   // Store a reference with its preload clump (pinned while held).
   void SetClimateRef(RsRef<Climate> value);
