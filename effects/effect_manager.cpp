@@ -1,7 +1,9 @@
 #include "effects/effect_manager.h"
 
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "effects/effect_instance.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 namespace {
 EffectManager* g_effectManager = nullptr;
@@ -34,6 +36,12 @@ EffectInstance* EffectManager::StartInstance(PoolHandle& out, RsRef<Effect> effe
   instance->slot = m_pool.Insert(instance);
   m_instances.PushBack(instance);
   out = {&m_pool, instance->slot, s32(m_pool.GenerationWord(instance->slot) & HandlePool::kGenerationMask)};
+  // Nothing draws yet: the run's output shows which effects would.
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  const char* name =
+      table != nullptr && effect.Row() < table->GetRowCount() ? table->GetResourceName(effect.Row()) : nullptr;
+  Log::Print(kLOGCHAN_2, kLOG_Info, "effect: %s started in world %d at (%.2f, %.2f, %.2f)",
+             name != nullptr && name[0] != '\0' ? name : "(unnamed)", worldId, position.x, position.y, position.z);
   return instance;
 }
 

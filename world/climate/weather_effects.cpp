@@ -192,7 +192,8 @@ Clump* NewRandomEffectClump(RsRef<Effect> effect) {
   Clump* clump = Clump::CreateFromRef(effect.Handle());
   if (clump == nullptr) {
     Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-    clump = Clump::CreateNamed(table != nullptr ? table->GetResourceName(effect.Row()) : nullptr);
+    const bool named = table != nullptr && effect.Row() < table->GetRowCount();
+    clump = Clump::CreateNamed(named ? table->GetResourceName(effect.Row()) : nullptr);
     if (clump != nullptr) Clump::AddResource(effect.Handle(), clump);
   }
   if (clump != nullptr) {
@@ -217,7 +218,7 @@ void ClimateLayer::UpdateEffects(f32 stepTime, RsRef<Effect>* precipitationOverr
   const vec3 pos = viewer.position;
 
   // 1. Precipitation runs ahead of the viewer by its velocity.
-  vec3 p = pos + viewer.velocity * (stepTime * weather->PrecipitationEffectVelocityScale);
+  vec3 p = pos + viewer.velocity * stepTime * weather->PrecipitationEffectVelocityScale;
   if (weather->SnapPrecipitationToGround) DropOntoGround(p, worldIndex, true);
 
   // 2. The wanted effects.
