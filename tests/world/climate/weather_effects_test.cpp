@@ -20,7 +20,11 @@
 #include "object/entity/entity.h"
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 #include "physics/co_physics.h"
+#include "physics/physics_hooks_adapter.h"
+#include "physics/physics_world.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -451,4 +455,58 @@ TEST_F(WeatherEffectsTest, EffectsStandStillWithoutAViewerAndTheViewerNeedsALive
   cameras->SetViewerCamera(viewer, nullptr);
   ASSERT_TRUE(GetClimateViewer(out));
   ExpectNearVec(out.position, vec3(10, 2, -3), "viewer entity position");
+}
+
+namespace {
+
+// A headless game simulation whose game world has a static slab under the
+// viewer, its top at y = -4 (no terrain).
+class WeatherEffectsOnGroundTest : public WeatherEffectsTest {
+protected:
+  void SetUp() override {
+    WeatherEffectsTest::SetUp();
+    SimWorld::SetGameWorldWorkerCount(0);
+    InstallPhysicsHooks();
+    simulation.Init();
+    const f32 boundsMin[3] = {-2000, -2000, -2000};
+    const f32 boundsMax[3] = {2000, 2000, 2000};
+    simulation.SetPhysicsBounds(boundsMin, boundsMax);
+    simulation.CreateWorlds();
+    SimulationManager::SetGlobal(&simulation);
+    physics = simulation.GetWorld(0)->GetPhysicsWorld();
+    ASSERT_NE(physics, nullptr);
+    btTransform at;
+    at.setIdentity();
+    at.setOrigin(btVector3(10, -5, -3));
+    slab.setWorldTransform(at);
+    ASSERT_TRUE(physics->AddRigidBody(&slab, 1, 0xFFFF));
+  }
+  void TearDown() override {
+    if (physics != nullptr) physics->RemoveRigidBody(&slab);
+    WeatherEffectsTest::TearDown();
+    SimulationManager::SetGlobal(nullptr);
+    simulation.Shutdown();
+    RemovePhysicsHooks();
+    SimWorld::SetGameWorldWorkerCount(2);
+  }
+
+  LvSimulationManager simulation;
+  PhysicsWorld* physics = nullptr;
+  btBoxShape slabShape{btVector3(100, 1, 100)};
+  btRigidBody slab{btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape)};
+};
+
+}  // namespace
+
+TEST_F(WeatherEffectsOnGroundTest, PrecipitationSnapsOntoAnyStaticGroundButRandomEffectsOnlyOntoTerrain) {
+  LoadNow(AddEffect("Rain"));
+  LoadNow(AddEffect("Spark"));
+  ShowWeather(
+      "PrecipitationEffect=@Effects/Rain;SnapPrecipitationToGround=1;"
+      "RandomEffect=@Effects/Spark;RandomEffectDistance=<1,1>;RandomEffectInterval=<9,9>;");
+  EffectInstance* rain = Running(Layer().precipitation.handle);
+  ASSERT_NE(rain, nullptr);
+  ExpectNearVec(rain->position, vec3(10, -4, -3), "rain on the slab");
+  ASSERT_EQ(effects->GetPlayCount(), 2u);
+  EXPECT_NEAR(effects->GetLastPlayed().position.y, 2.0f, kWeatherFxTolerance);
 }
