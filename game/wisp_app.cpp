@@ -43,6 +43,7 @@
 #include "game/session/game_session.h"
 #include "world/climate/climate_manager.h"
 #include "world/climate/climate_report.h"
+#include "world/climate/climate_script.h"
 #include "world/level/placed_objects.h"
 #include "world/scope/object_scope.h"
 #include "world/tiles/tile_cache_script.h"
@@ -1118,6 +1119,7 @@ int RunLanternvale(int argc, char** argv) {
   SetObjectsSpawnedHook(&TellRulesObjectsSpawned);
   RegisterObjectScopeScriptBindings();
   RegisterTileCacheScriptBindings();
+  RegisterClimateScriptFunctions();
   InstallScopeTriggerHooks();
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();
