@@ -167,7 +167,8 @@ void ClimateManager::ApplyAudioEnvironment(AudioEnvironmentEntry& entry, bool fo
     // A weather type without a background of its own plays the default
     // weather's.
     SoundCue chosen;
-    if (audioWeatherType >= 0 && u32(audioWeatherType) < kNumWeatherTypes) chosen = record->Backgrounds[audioWeatherType];
+    if (audioWeatherType >= 0 && u32(audioWeatherType) < kNumWeatherTypes)
+      chosen = record->Backgrounds[audioWeatherType];
     weatherCue = SoundCue::Resolve(chosen) ? chosen : record->Backgrounds[0];
   }
   if (ambientEnabled && record->AmbientMusic.IsValid() && GetAudioSettings().ambientMusic)
