@@ -1,11 +1,12 @@
 // The audio system's services that scripts and game code call: sound
-// groups, ducking, 2D sound events with weak handles, stopping everything,
-// and the process-wide audio settings.
+// groups, ducking, 2D and positioned sound events with weak handles,
+// stopping everything, the 3D listener and the process-wide audio settings.
 //
 // This is the headless form: no sound is played. Each service keeps what it
 // was asked (groups and their reference counts, the pending-unload list,
-// ducking entries, live sound instances, the settings) so that callers and
-// tests can read it back. The audio piece fills in the kit behind the same
+// ducking entries, live sound instances with their positions, parameters,
+// flags and volumes, the listener, the settings) so that callers and tests
+// can read it back. The audio piece fills in the kit behind the same
 // calls.
 //
 // Sound groups: a group must be known (AddSoundGroup, done by the project
