@@ -13,11 +13,17 @@
 #include <vector>
 
 #include "app/script/script_host.h"
+#include "audio/audio_system.h"
+#include "audio/music_service.h"
+#include "audio/music_set.h"
+#include "audio/reverb.h"
+#include "audio/sound_service.h"
 #include "app/script/script_namespaces.h"
 #include "core/text/enum_registry.h"
 #include "object/script/script_binding_table.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/climate/climate_test_support.h"
+#include "world/climate/audio_environment.h"
 
 namespace {
 
@@ -74,6 +80,47 @@ protected:
 
   lua_State* state = nullptr;
   RsRef<Climate> a, b;
+};
+
+// With audio environments, music sets and a running audio system with
+// environmental reverb, so that the reverb and ambient music take effect.
+class ClimateScriptAudioTest : public ClimateScriptTest {
+protected:
+  void RegisterTypes() override {
+    ClimateScriptTest::RegisterTypes();
+    RegisterMusicSetType();
+    RegisterAudioEnvironmentType();
+  }
+  void SetUp() override {
+    ResetSoundService();
+    ResetMusicService();
+    ResetReverb();
+    ClimateScriptTest::SetUp();
+    MakeFolder("AudioEnvironments");
+    MakeFolder("Music");
+    AppInitParams params;
+    params.environmentalReverb = true;
+    ConfigureAudioSystem(params);
+    StartAudioSystem();
+    calm = RsRef<MusicSet>::FromRow(AddTextResource("Music/Calm.Music", "MusicSet", "", RsTypeOf<MusicSet>::Descriptor()));
+    other = RsRef<MusicSet>::FromRow(AddTextResource("Music/Other.Music", "MusicSet", "", RsTypeOf<MusicSet>::Descriptor()));
+    cave = AddEnvironment("Cave", "ReverbPreset=Cavern;AmbientMusic=@Music/Calm;");
+    plain = AddEnvironment("Plain", "");
+  }
+  void TearDown() override {
+    ClimateScriptTest::TearDown();
+    ShutdownAudioSystem();
+    ResetReverb();
+    ResetMusicService();
+    ResetSoundService();
+  }
+  RsRef<AudioEnvironment> AddEnvironment(const std::string& name, const std::string& body) {
+    return RsRef<AudioEnvironment>::FromRow(AddTextResource("AudioEnvironments/" + name + ".AEnv", "AudioEnvironment",
+                                                            body, RsTypeOf<AudioEnvironment>::Descriptor()));
+  }
+
+  RsRef<MusicSet> calm, other;
+  RsRef<AudioEnvironment> cave, plain;
 };
 
 }  // namespace
@@ -293,4 +340,48 @@ TEST_F(ClimateScriptTest, NoArgumentsMakeAFunctionRaiseAnErrorWithOrWithoutAMana
       }
   }
   climate = nullptr;
+}
+
+TEST_F(ClimateScriptAudioTest, SetAudioEnvironmentGivesTheDefaultEntryTheNamedEnvironmentAndItsReverb) {
+  ASSERT_TRUE(cave.IsValid());
+  ASSERT_TRUE(plain.IsValid());
+  struct Case {
+    const char* arguments;
+    RsRef<AudioEnvironment> environment;
+    bool reverbOn;
+  };
+  // Starting from the plain environment, which has no reverb preset.
+  const Case cases[] = {
+      {"'AudioEnvironments/Cave'", cave, true},
+      {"{'Resource', 'AudioEnvironments/Cave'}", cave, true},
+      {"", RsRef<AudioEnvironment>(), false},
+      {"nil", RsRef<AudioEnvironment>(), false},
+      {"'AudioEnvironments/Nowhere'", RsRef<AudioEnvironment>(), false},
+      {"'AudioEnvironments/Cave', 1", plain, false},
+  };
+  for (const Case& c : cases) {
+    climate->SetDefaultAudioEnvironment(plain);
+    LogCapture reverbAndUnknownNames;
+    EXPECT_EQ(Run(std::string("game.SetAudioEnvironment(") + c.arguments + ")"), 0) << c.arguments;
+    EXPECT_EQ(climate->GetDefaultAudioEntry()->environment, c.environment) << c.arguments;
+    EXPECT_EQ(GetReverbState().on, c.reverbOn) << c.arguments;
+    if (c.reverbOn) EXPECT_STREQ(GetReverbState().preset.Text(), "Cavern") << c.arguments;
+  }
+}
+
+TEST_F(ClimateScriptAudioTest, EnableAmbientStartsOrStopsOnlyAmbientMusicAtOnce) {
+  PoolHandle handle;
+  climate->PushAudioEnvironment(cave, handle, 1.0f);
+  climate->ambientEnabled = false;
+  Run("game.EnableAmbient(true)");
+  EXPECT_EQ(GetMusicState().currentSet, calm.Handle());
+  EXPECT_TRUE(GetAudioSettings().ambientMusic);
+  Run("game.EnableAmbient(false)");
+  EXPECT_EQ(GetMusicState().currentSet, kNoMusicSet);
+
+  // A script's own music stays when ambient music is switched off.
+  SetCurrentMusic(false, other.Handle(), false);
+  Run("game.EnableAmbient(false)");
+  EXPECT_EQ(GetMusicState().currentSet, other.Handle());
+  climate->RemoveAudioEnvironment(handle);
 }
