@@ -215,10 +215,12 @@ bool LoadSampleLevel(FILE* out) {
   }
   const vec3& start = level->GetStart();
   std::fprintf(out, "Level: the player starts at (%g, %g, %g)\n", double(start.x), double(start.y), double(start.z));
-  // The level's clock and default climate, as the rules will set them.
+  // The level's clock, default climate and default audio environment, as
+  // the rules will set them.
   if (ClimateManager* climate = ClimateManager::Get()) {
     climate->SetTimeOfDay(TimeOfDay::Set(0, 10, 0.0f));
     climate->SetDefaultClimate(levelData->Climate);
+    climate->SetDefaultAudioEnvironment(levelData->DefaultAudioEnvironment);
   }
   std::fflush(out);
   return true;
