@@ -1,6 +1,8 @@
 #include "audio/audio_system.h"
 
 #include "audio/category_volume.h"
+#include "audio/reverb.h"
+#include "audio/sound_service.h"
 
 namespace {
 AppInitParams g_audioConfig;
@@ -20,11 +22,14 @@ void StartAudioSystem() {
 
 void UpdateAudioSystem(f32 dt) {
   (void)dt;
-  if (g_audioRunning) ++g_audioUpdates;
+  if (!g_audioRunning) return;
+  ++g_audioUpdates;
+  UpdateSoundInstances();
 }
 
 void ShutdownAudioSystem() {
   g_audioRunning = false;
+  ResetReverb();
   CategoryVolume::DestroyAll();
   g_audioConfig = AppInitParams();
 }

@@ -1,9 +1,10 @@
 // The audio system's start-up parameters and its start, frame and
 // shutdown.
 //
-// There is no audio kit yet: a started system only counts its updates;
-// the category volumes (audio/category_volume.h) keep what would be pushed
-// to it.
+// There is no audio kit yet: a started system counts its updates, and each
+// update frees the sounds that were fading out (audio/sound_service.h); the
+// category volumes (audio/category_volume.h) keep what would be pushed to
+// it. Shutdown also switches the reverb off (audio/reverb.h).
 //
 // AppInitParams is also the first part of the game's settings record; its
 // defaults are those of a new record. ConfigureAudioSystem copies the

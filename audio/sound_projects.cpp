@@ -5,10 +5,17 @@
 
 namespace {
 
+struct SoundEventRecord {
+  std::string project;
+  Name name;
+  std::vector<Name> parameters;
+};
+
 struct SoundProjectState {
   std::vector<std::string> loaded;
   std::vector<std::string> preloaded;
   std::vector<std::string> filtered;
+  std::vector<SoundEventRecord> events;
   f32 globals[kAudioGlobalCount] = {1, 1, 1, 1, 1, 1};
   f32 applied[kAudioGlobalCount] = {1, 1, 1, 1, 1, 1};
   u32 applyCount = 0;
@@ -49,6 +56,56 @@ bool IsSoundProjectEventFilePreloaded(const char* project) {
   return project != nullptr && SoundProjectListed(Projects().preloaded, project);
 }
 
+s32 AddSoundEvent(const char* project, const char* event, const char* const* parameters, u32 parameterCount) {
+  if (project == nullptr || project[0] == '\0' || event == nullptr || event[0] == '\0') return -1;
+  std::vector<SoundEventRecord>& events = Projects().events;
+  const Name name = Name::Intern(event, kNAME_Copy);
+  for (size_t i = 0; i < events.size(); ++i)
+    if (events[i].project == project && events[i].name == name) return s32(i);
+  SoundEventRecord record;
+  record.project = project;
+  record.name = name;
+  for (u32 i = 0; i < parameterCount; ++i) record.parameters.push_back(Name::Intern(parameters[i], kNAME_Copy));
+  events.push_back(record);
+  return s32(events.size() - 1);
+}
+
+s32 FindSoundEvent(const Name& event) {
+  if (event.IsEmpty()) return -1;
+  const SoundProjectState& state = Projects();
+  for (size_t i = 0; i < state.events.size(); ++i)
+    if (state.events[i].name == event && SoundProjectListed(state.loaded, state.events[i].project.c_str()))
+      return s32(i);
+  return -1;
+}
+
+namespace {
+
+const SoundEventRecord* SoundEventOfId(s32 event) {
+  const std::vector<SoundEventRecord>& events = Projects().events;
+  return event >= 0 && size_t(event) < events.size() ? &events[size_t(event)] : nullptr;
+}
+
+}  // namespace
+
+Name GetSoundEventName(s32 event) {
+  const SoundEventRecord* record = SoundEventOfId(event);
+  return record != nullptr ? record->name : Name();
+}
+
+u32 GetSoundEventParameterCount(s32 event) {
+  const SoundEventRecord* record = SoundEventOfId(event);
+  return record != nullptr ? u32(record->parameters.size()) : 0;
+}
+
+s32 FindSoundEventParameter(s32 event, const Name& parameter) {
+  const SoundEventRecord* record = SoundEventOfId(event);
+  if (record == nullptr || parameter.IsEmpty()) return -1;
+  for (size_t i = 0; i < record->parameters.size(); ++i)
+    if (record->parameters[i] == parameter) return s32(i);
+  return -1;
+}
+
 void AddCategoryFilterUnit(const Name& category) {
   if (!category.IsEmpty()) Projects().filtered.emplace_back(category.Text());
 }
@@ -77,5 +134,6 @@ void ResetSoundProjects() {
   std::vector<std::string>().swap(state.loaded);
   std::vector<std::string>().swap(state.preloaded);
   std::vector<std::string>().swap(state.filtered);
+  std::vector<SoundEventRecord>().swap(state.events);
   state.applyCount = 0;
 }

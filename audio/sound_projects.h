@@ -1,10 +1,16 @@
 // Sound projects and the audio system's globals: the projects loaded at
-// start-up (each after its event file was preloaded), the filter units on
-// the categories that get one, and the distant-lowpass and near-2D-blend
-// values, which take effect when applied.
+// start-up (each after its event file was preloaded), the events each
+// project offers with their parameters, the filter units on the categories
+// that get one, and the distant-lowpass and near-2D-blend values, which
+// take effect when applied.
 //
 // There is no audio kit yet: these keep what was asked, in order, so that
 // start-up can be followed; ResetSoundProjects forgets it all (shutdown).
+//
+// Events: a project's event file would list its events; here they are
+// made known with AddSoundEvent. An event plays only while its project is
+// loaded: FindSoundEvent looks only there. Event ids are stable until
+// ResetSoundProjects.
 //
 // Threads: main thread.
 #pragma once
@@ -20,6 +26,18 @@ u32 GetLoadedSoundProjectCount();
 // The name of loaded project i (in load order), or "".
 const char* GetLoadedSoundProject(u32 index);
 bool IsSoundProjectEventFilePreloaded(const char* project);
+
+// Makes an event of a project known with the names of its parameters (in
+// index order) and returns its id; an event already known returns its id
+// unchanged. -1 for an empty project or event name.
+s32 AddSoundEvent(const char* project, const char* event, const char* const* parameters, u32 parameterCount);
+// The id of the event of that name in a loaded project, or -1.
+s32 FindSoundEvent(const Name& event);
+// The event's name and parameters; empty, 0 and -1 for an unknown id.
+Name GetSoundEventName(s32 event);
+u32 GetSoundEventParameterCount(s32 event);
+// The index of the event's parameter of that name, or -1.
+s32 FindSoundEventParameter(s32 event, const Name& parameter);
 
 // A filter unit on the category's channel group.
 void AddCategoryFilterUnit(const Name& category);

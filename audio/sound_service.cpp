@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/category_volume.h"
+#include "audio/sound_projects.h"
 #include "object/values/sound_cue.h"
 
 struct SoundGroupRecord {
@@ -19,29 +20,54 @@ struct SoundInstancePool {
   std::vector<SoundInstance> slots;
   u32 live = 0;
 
-  static void Start(SoundInstance& instance, const Name& cue) {
+  static void Start(SoundInstance& instance, const Name& cue, s32 eventId) {
     instance.m_cue = cue;
     instance.m_position = vec3(0, 0, 0);
     instance.m_positioned = false;
-    instance.m_flag = 0;
+    instance.m_worldIndex = 0;
+    instance.m_eventId = eventId;
+    const u32 count = GetSoundEventParameterCount(eventId);
+    instance.m_parameterCount = count < SoundInstance::kMaxParameters ? count : SoundInstance::kMaxParameters;
+    for (f32& value : instance.m_parameters) value = 0.0f;
+    instance.m_flags = 0;
     instance.m_volume = kAuthoredSoundVolume;
     instance.m_live = true;
+    instance.m_playing = true;
+    instance.m_stopping = false;
   }
-  static void Place(SoundInstance& instance, const vec3& position, s32 flag) {
+  static void Place(SoundInstance& instance, const vec3& position, s32 worldIndex) {
     instance.m_position = position;
     instance.m_positioned = true;
-    instance.m_flag = flag;
+    instance.m_worldIndex = worldIndex;
   }
   static void End(SoundInstance& instance) {
     instance.m_live = false;
+    instance.m_playing = false;
+    instance.m_stopping = false;
     ++instance.m_generation;
     instance.m_cue = Name();
+  }
+  static void Keep(SoundInstance& instance) {
+    instance.m_playing = false;
+    instance.m_stopping = false;
   }
   static bool IsLive(const SoundInstance& instance, u32 generation) {
     return instance.m_live && instance.m_generation == generation;
   }
+  static bool IsLive(const SoundInstance& instance) { return instance.m_live; }
+  static bool IsStopping(const SoundInstance& instance) { return instance.m_live && instance.m_stopping; }
+  static void MarkStopping(SoundInstance& instance) { instance.m_stopping = true; }
+  static bool IsHeld(const SoundInstance& instance) { return (instance.m_flags & kSoundInstanceHeld) != 0; }
   static u32 Generation(const SoundInstance& instance) { return instance.m_generation; }
 };
+
+void SoundInstance::SetParameter(s32 index, f32 value) {
+  if (index >= 0 && u32(index) < m_parameterCount) m_parameters[index] = value;
+}
+
+f32 SoundInstance::GetParameter(s32 index) const {
+  return index >= 0 && u32(index) < m_parameterCount ? m_parameters[index] : 0.0f;
+}
 
 namespace {
 
@@ -52,6 +78,7 @@ struct SoundServiceState {
   SoundInstancePool instances;
   u32 waveCacheClears = 0;
   AudioSettings settings;
+  AudioListener listener;
 };
 
 SoundServiceState& Service() {
@@ -162,22 +189,23 @@ u32 GetDuckingCount() { return u32(Service().ducking.size()); }
 void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) {
   out = SoundHandle{};
   if (cue.Name.IsEmpty()) return;
+  SoundCue resolved = cue;
+  const s32 eventId = SoundCue::Resolve(resolved) ? resolved.EventId : -1;
   SoundInstancePool& pool = Service().instances;
   size_t slot = 0;
-  while (slot < pool.slots.size() && SoundInstancePool::IsLive(pool.slots[slot], SoundInstancePool::Generation(pool.slots[slot])))
-    ++slot;
+  while (slot < pool.slots.size() && SoundInstancePool::IsLive(pool.slots[slot])) ++slot;
   if (slot == pool.slots.size()) pool.slots.emplace_back();
-  SoundInstancePool::Start(pool.slots[slot], cue.Name);
+  SoundInstancePool::Start(pool.slots[slot], cue.Name, eventId);
   ++pool.live;
   out.index = s32(slot);
   out.generation = SoundInstancePool::Generation(pool.slots[slot]);
 }
 
-void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 flag) {
+void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex) {
   PlaySoundEvent(cue, out);
   SoundInstance* instance = ResolveSoundHandle(out);
   if (instance == nullptr) return;
-  SoundInstancePool::Place(*instance, position, flag);
+  SoundInstancePool::Place(*instance, position, worldIndex);
 }
 
 SoundInstance* ResolveSoundHandle(const SoundHandle& handle) {
@@ -187,11 +215,35 @@ SoundInstance* ResolveSoundHandle(const SoundHandle& handle) {
   return SoundInstancePool::IsLive(instance, handle.generation) ? &instance : nullptr;
 }
 
-void StopSoundInstance(const SoundHandle& handle) {
+void StopSoundInstance(const SoundHandle& handle, bool immediate) {
   SoundInstance* instance = ResolveSoundHandle(handle);
   if (instance == nullptr) return;
+  if (!immediate) {
+    SoundInstancePool::MarkStopping(*instance);
+    return;
+  }
   SoundInstancePool::End(*instance);
   --Service().instances.live;
+}
+
+void FinishSoundInstance(const SoundHandle& handle) {
+  SoundInstance* instance = ResolveSoundHandle(handle);
+  if (instance == nullptr) return;
+  if (SoundInstancePool::IsHeld(*instance)) {
+    SoundInstancePool::Keep(*instance);
+    return;
+  }
+  SoundInstancePool::End(*instance);
+  --Service().instances.live;
+}
+
+void UpdateSoundInstances() {
+  SoundInstancePool& pool = Service().instances;
+  for (SoundInstance& instance : pool.slots)
+    if (SoundInstancePool::IsStopping(instance)) {
+      SoundInstancePool::End(instance);
+      --pool.live;
+    }
 }
 
 u32 GetLiveSoundCount() { return Service().instances.live; }
@@ -199,7 +251,7 @@ u32 GetLiveSoundCount() { return Service().instances.live; }
 void StopAllSounds() {
   SoundServiceState& service = Service();
   for (SoundInstance& instance : service.instances.slots)
-    if (SoundInstancePool::IsLive(instance, SoundInstancePool::Generation(instance))) SoundInstancePool::End(instance);
+    if (SoundInstancePool::IsLive(instance)) SoundInstancePool::End(instance);
   service.instances.live = 0;
   // Ducking entries that instances own would go with them; the headless
   // instances own none, and the scripts' entries stay.
@@ -207,6 +259,18 @@ void StopAllSounds() {
 }
 
 u32 GetWaveCacheClearCount() { return Service().waveCacheClears; }
+
+void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,
+                   const vec3& right) {
+  AudioListener& listener = Service().listener;
+  listener.up = up;
+  listener.forward = forward;
+  listener.position = position;
+  listener.velocity = velocity;
+  listener.right = right;
+}
+
+const AudioListener& GetAudioListener() { return Service().listener; }
 
 AudioSettings& GetAudioSettings() { return Service().settings; }
 
@@ -227,4 +291,5 @@ void ResetSoundService() {
   service.instances.live = 0;
   service.waveCacheClears = 0;
   service.settings = AudioSettings{};
+  service.listener = AudioListener{};
 }

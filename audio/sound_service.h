@@ -1,11 +1,12 @@
 // The audio system's services that scripts and game code call: sound
-// groups, ducking, 2D sound events with weak handles, stopping everything,
-// and the process-wide audio settings.
+// groups, ducking, 2D and positioned sound events with weak handles,
+// stopping everything, the 3D listener and the process-wide audio settings.
 //
 // This is the headless form: no sound is played. Each service keeps what it
 // was asked (groups and their reference counts, the pending-unload list,
-// ducking entries, live sound instances, the settings) so that callers and
-// tests can read it back. The audio piece fills in the kit behind the same
+// ducking entries, live sound instances with their positions, parameters,
+// flags and volumes, the listener, the settings) so that callers and tests
+// can read it back. The audio piece fills in the kit behind the same
 // calls.
 //
 // Sound groups: a group must be known (AddSoundGroup, done by the project
@@ -75,6 +76,18 @@ const DuckingEntry* FindDucking(u32 id);
 u32 GetDuckingCount();
 
 // --- Sound events ------------------------------------------------------------
+//
+// Instances: a started cue is an instance in the pool, named by a weak
+// handle. It plays its cue's event when the cue resolves to one of a loaded
+// project (SoundCue::Resolve), with that event's parameters (0 at the
+// start); otherwise it plays the bare cue (no event, no parameters).
+//
+// Stopping: at once frees the slot (the handle goes dead); later lets the
+// sound fade: it keeps playing, marked stopping, until the next
+// UpdateSoundInstances frees it. When an event ends by itself
+// (FinishSoundInstance) its slot is freed too, except for a held instance
+// (flag kSoundInstanceHeld): the pool keeps that one, no longer playing, so
+// that its owner's handle still names it.
 
 // A weak handle: names an instance only while that slot still holds the
 // generation it was made with.
@@ -84,26 +97,56 @@ struct SoundHandle {
   u32 generation = 0;
 };
 
+// The pool keeps an instance with this flag when its event ends.
+constexpr u32 kSoundInstanceHeld = 0x10;
+
 class SoundInstance {
 public:
+  // The event's or the channel's volume.
   void SetVolume(f32 volume) { m_volume = volume; }
   f32 GetVolume() const { return m_volume; }
   const Name& GetCueName() const { return m_cue; }
-  // Where a positioned event plays and the flag it was started with (a 2D
-  // event: the origin and 0).
+  // Where a positioned event plays and the world it plays in (a 2D event:
+  // the origin and 0).
   const vec3& GetPosition() const { return m_position; }
   bool IsPositioned() const { return m_positioned; }
-  s32 GetFlag() const { return m_flag; }
+  s32 GetWorldIndex() const { return m_worldIndex; }
+  // Moves a positioned instance; a 2D one does not move.
+  void SetPosition(const vec3& position) {
+    if (m_positioned) m_position = position;
+  }
+  // The event played, or -1 for a bare cue.
+  s32 GetEventId() const { return m_eventId; }
+  // Sets the event parameter of that index; indices the event lacks are
+  // ignored.
+  void SetParameter(s32 index, f32 value);
+  // The parameter's value (0 for an index the event lacks).
+  f32 GetParameter(s32 index) const;
+  u32 GetParameterCount() const { return m_parameterCount; }
+  void AddFlags(u32 flags) { m_flags |= flags; }
+  u32 GetFlags() const { return m_flags; }
+  // False once a held instance's event has ended.
+  bool IsPlaying() const { return m_playing; }
+  // True after a stop that lets the sound fade.
+  bool IsStopping() const { return m_stopping; }
+
+  static constexpr u32 kMaxParameters = 8;
 
 private:
   friend struct SoundInstancePool;
   Name m_cue;
   vec3 m_position{0, 0, 0};
   bool m_positioned = false;
-  s32 m_flag = 0;
+  s32 m_worldIndex = 0;
+  s32 m_eventId = -1;
+  f32 m_parameters[kMaxParameters] = {};
+  u32 m_parameterCount = 0;
+  u32 m_flags = 0;
   f32 m_volume = 1.0f;
   u32 m_generation = 0;
   bool m_live = false;
+  bool m_playing = false;
+  bool m_stopping = false;
 };
 
 // The authored volume a sound starts at.
@@ -112,19 +155,40 @@ constexpr f32 kAuthoredSoundVolume = 1.0f;
 // Starts a 2D sound event; `out` is its weak handle (invalid when the cue
 // has no name).
 void PlaySoundEvent(const SoundCue& cue, SoundHandle& out);
-// Starts an event at a 3D position (placed sound emitters); `flag` is
-// passed through to the instance. `out` is invalid when the cue has no name.
-void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 flag);
+// Starts an event at a 3D position in the simulation world of that index.
+// `out` is invalid when the cue has no name.
+void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex);
 // The live instance a handle names, or null.
 SoundInstance* ResolveSoundHandle(const SoundHandle& handle);
-// Ends one instance (its handle goes dead).
-void StopSoundInstance(const SoundHandle& handle);
+// Stops one instance: at once (its handle goes dead) or letting it fade
+// until the next UpdateSoundInstances.
+void StopSoundInstance(const SoundHandle& handle, bool immediate = true);
+// The instance's event reached its end: freed, or kept not playing when
+// held.
+void FinishSoundInstance(const SoundHandle& handle);
+// The sound update: instances that were fading out are freed.
+void UpdateSoundInstances();
 u32 GetLiveSoundCount();
-// Stops every live instance, releases their ducking entries and empties
-// the wave cache.
+// Stops every live instance, held ones too, releases their ducking
+// entries and empties the wave cache.
 void StopAllSounds();
 // How many times the wave cache was emptied.
 u32 GetWaveCacheClearCount();
+
+// --- Listener ----------------------------------------------------------------
+
+// Where the 3D listener stands and how it faces; the kit would get it while
+// audio runs.
+struct AudioListener {
+  vec3 up{0, 1, 0};
+  vec3 forward{0, 0, 1};
+  vec3 position{0, 0, 0};
+  vec3 velocity{0, 0, 0};
+  vec3 right{1, 0, 0};
+};
+void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,
+                   const vec3& right);
+const AudioListener& GetAudioListener();
 
 // --- Settings ----------------------------------------------------------------
 
@@ -146,6 +210,6 @@ AudioSettings& GetAudioSettings();
 // The occlusion of a 3D event at `distance` under the settings.
 f32 DistanceOcclusion(const AudioSettings& settings, f32 distance);
 
-// Back to the start: no groups, entries, instances or settings (for tests
-// and audio shutdown).
+// Back to the start: no groups, entries, instances, settings, and the
+// listener at the origin (for tests and audio shutdown).
 void ResetSoundService();

@@ -43,6 +43,7 @@
 #include "game/session/game_session.h"
 #include "world/climate/climate_manager.h"
 #include "world/climate/climate_report.h"
+#include "world/climate/climate_script.h"
 #include "world/level/placed_objects.h"
 #include "world/scope/object_scope.h"
 #include "world/tiles/tile_cache_script.h"
@@ -214,10 +215,12 @@ bool LoadSampleLevel(FILE* out) {
   }
   const vec3& start = level->GetStart();
   std::fprintf(out, "Level: the player starts at (%g, %g, %g)\n", double(start.x), double(start.y), double(start.z));
-  // The level's clock and default climate, as the rules will set them.
+  // The level's clock, default climate and default audio environment, as
+  // the rules will set them.
   if (ClimateManager* climate = ClimateManager::Get()) {
     climate->SetTimeOfDay(TimeOfDay::Set(0, 10, 0.0f));
     climate->SetDefaultClimate(levelData->Climate);
+    climate->SetDefaultAudioEnvironment(levelData->DefaultAudioEnvironment);
   }
   std::fflush(out);
   return true;
@@ -1118,6 +1121,7 @@ int RunLanternvale(int argc, char** argv) {
   SetObjectsSpawnedHook(&TellRulesObjectsSpawned);
   RegisterObjectScopeScriptBindings();
   RegisterTileCacheScriptBindings();
+  RegisterClimateScriptFunctions();
   InstallScopeTriggerHooks();
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();

@@ -7,6 +7,9 @@
 //
 // A plain value: copying adds a reference to the Name. Same threading rules
 // as Name.
+//
+// Resolve and FindParam belong to the audio system (audio/sound_events.cpp):
+// code that calls them links the audio library.
 #pragma once
 
 #include <type_traits>
@@ -18,6 +21,13 @@ struct SoundCue {
   ::Name Name;
   s32 EventId = -1;
   u8 DirectSound = 0;
+
+  // True when the cue names an event of a loaded sound project, caching
+  // its id; false (the id left at -1) when it cannot be played.
+  static bool Resolve(SoundCue& cue);
+  // The index of the cue's event parameter of that name, resolving the cue
+  // first; -1 when the cue or the parameter is unknown.
+  static s32 FindParam(SoundCue& cue, const ::Name& parameter);
 };
 
 template <class T>

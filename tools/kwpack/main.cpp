@@ -9,6 +9,7 @@
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
+#include "world/climate/audio_environment.h"
 #include "world/climate/climate.h"
 #include "world/tiles/tile_data.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   RegisterBuildStampType();
   RegisterTileDataType();
   RegisterClimateType();
+  RegisterAudioEnvironmentType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;

@@ -110,9 +110,10 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
   std::snprintf(head, sizeof head,
                 "LevelData\n{\n\tTiling=kTTT_RecenterOrigin;\n\tActiveWindowSize=1;\n\tTileSize=<%g,%g>;\n"
                 "\tScale=<%g,%g,%g>;\n\tWaterPlaneHeight=-20;\n\tGlobalObjects=@%s/Global.ObjDt;\n\tClimate=@%s/%s;\n"
-                "\tTiles=\n\t{\n",
+                "\tDefaultAudioEnvironment=@%s/%s;\n\tTiles=\n\t{\n",
                 double(kSampleTileSize), double(kSampleTileSize), double(kSampleTileSize * 5), double(kSampleHeight),
-                double(kSampleTileSize * 5), kSampleLevelFolder, kSampleLevelFolder, kSampleClimateName);
+                double(kSampleTileSize * 5), kSampleLevelFolder, kSampleLevelFolder, kSampleClimateName, kSampleLevelFolder,
+                kSampleAudioEnvironmentName);
   AppendText(level, head);
   AppendText(level, tiles);
   AppendText(level, "\t};\n}\n");

@@ -49,6 +49,13 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error);
 inline constexpr const char* kSampleClimateName = "Suburbs";
 bool WriteSampleClimate(std::vector<LevelFile>& out, std::string* error);
 
+// The sample level's default audio environment
+// ("Worlds/LV_Suburbs/Suburbs.AEnv") and the music set it names as ambient
+// music ("Worlds/LV_Suburbs/Music/Ambient.Music").
+inline constexpr const char* kSampleAudioEnvironmentName = "Suburbs";
+inline constexpr const char* kSampleMusicSetName = "Ambient";
+bool WriteSampleAudioEnvironment(std::vector<LevelFile>& out, std::string* error);
+
 // Every writer's files, in a fixed order.
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error);
 

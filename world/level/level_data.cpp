@@ -19,6 +19,7 @@
 #include "resource/instances/rs_loading.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
+#include "world/climate/audio_environment.h"
 #include "world/climate/climate.h"
 #include "world/climate_refs.h"
 #include "world/objects/object_data.h"
@@ -285,8 +286,9 @@ void RegisterLevelDataType() {
   RegisterTileDataType();
   RegisterHeightfieldType();
   RegisterObjectDataType();
-  // The level names its climate.
+  // The level names its climate and its default audio environment.
   RegisterClimateType();
+  RegisterAudioEnvironmentType();
   Rs_DescriptorRegistry::Register(&g_levelDataDescriptor, &LevelData::GetAttributes, &WriteLevelDataText,
                                   &ReadLevelDataText);
 }

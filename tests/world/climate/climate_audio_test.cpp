@@ -1,0 +1,421 @@
+// The climate manager's audio-environment stack: the default entry and its
+// reverb, pushed and removed entries, the top entry's background sounds at
+// the listener and its ambient music, with real AudioEnvironment files and
+// the recording audio stand-in.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "audio/audio_system.h"
+#include "audio/music_service.h"
+#include "audio/music_set.h"
+#include "audio/reverb.h"
+#include "audio/sound_projects.h"
+#include "audio/sound_service.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
+#include "tests/support/log_capture.h"
+#include "tests/world/climate/climate_test_support.h"
+#include "world/climate/audio_environment.h"
+
+namespace {
+
+// A session with a local player, so that the climate's update keeps the
+// background sounds and the ambient music.
+class ClimateAudioTestSession : public SessionHooks {
+public:
+  bool HasLocalPlayer() override { return true; }
+};
+
+class ClimateAudioTest : public ClimateWorldTest {
+protected:
+  void RegisterTypes() override {
+    ClimateWorldTest::RegisterTypes();
+    RegisterMusicSetType();
+    RegisterAudioEnvironmentType();
+  }
+  void SetUp() override {
+    ResetSoundService();
+    ResetSoundProjects();
+    ResetMusicService();
+    ResetReverb();
+    ClimateWorldTest::SetUp();
+    MakeFolder("AudioEnvironments");
+    MakeFolder("Music");
+    AppInitParams params;
+    params.environmentalReverb = true;
+    ConfigureAudioSystem(params);
+    StartAudioSystem();
+
+    const char* both[] = {"Height", "TimeOfDay"};
+    const char* timeOnly[] = {"TimeOfDay"};
+    AddSoundEvent("Ambience", "AmbForest", both, 2);
+    AddSoundEvent("Ambience", "AmbCalm", both, 2);
+    AddSoundEvent("Ambience", "AmbRain", timeOnly, 1);
+    AddSoundEvent("Ambience", "AmbSnow", both, 2);
+    AddSoundEvent("Ambience", "AmbCrickets", nullptr, 0);
+    LoadSoundProject("Ambience");
+    AddSoundGroup(Name::Intern("Forest", kNAME_Copy), "Sound/Forest");
+    AddSoundGroup(Name::Intern("Birds", kNAME_Copy), "Sound/Birds");
+
+    AddWeather("Clear");
+    AddWeather("Rain");
+    AddWeather("Snow");
+    // Type 0 clear, 1 rain, 3 snow; the forced type decides.
+    climate->SetDefaultClimate(AddClimate(
+        "Mixed", Period("0:0:0", "0:0:0",
+                        "PossibleWeather={kWEATHER_Default=" + Ref("Clear") + ";kWEATHER_Rain=" + Ref("Rain") +
+                            ";kWEATHER_Snow=" + Ref("Snow") + ";};WeatherChances=[1];")));
+    calm = AddMusic("Calm");
+    storm = AddMusic("Storm");
+  }
+  void TearDown() override {
+    ClimateWorldTest::TearDown();
+    SetSessionHooks(nullptr);
+    ShutdownAudioSystem();
+    ResetReverb();
+    ResetMusicService();
+    ResetSoundProjects();
+    ResetSoundService();
+  }
+
+  RsRef<AudioEnvironment> AddEnvironment(const std::string& name, const std::string& body) {
+    return RsRef<AudioEnvironment>::FromRow(AddTextResource("AudioEnvironments/" + name + ".AEnv", "AudioEnvironment",
+                                                            body, RsTypeOf<AudioEnvironment>::Descriptor()));
+  }
+  RsRef<MusicSet> AddMusic(const std::string& name) {
+    return RsRef<MusicSet>::FromRow(
+        AddTextResource("Music/" + name + ".Music", "MusicSet", "", RsTypeOf<MusicSet>::Descriptor()));
+  }
+  // A forest: its own background, rain and snow ones, two groups, reverb
+  // and calm music.
+  RsRef<AudioEnvironment> Forest(const std::string& name = "Forest", const char* snow = "AmbSnow") {
+    return AddEnvironment(name, std::string("PersistantBackground=AmbForest;Backgrounds={kWEATHER_Default=AmbCalm;"
+                                            "kWEATHER_Rain=AmbRain;kWEATHER_Snow=") +
+                                    snow +
+                                    ";};ReverbPreset=Cavern;SoundGroups=[Forest,Birds];AmbientMusic=@Music/Calm;");
+  }
+
+  static SoundInstance* Sound(const SoundHandle& handle) { return ResolveSoundHandle(handle); }
+  static const char* CueOf(const SoundHandle& handle) {
+    const SoundInstance* sound = Sound(handle);
+    return sound != nullptr && !sound->GetCueName().IsEmpty() ? sound->GetCueName().Text() : "";
+  }
+  static SoundGroupState Group(const char* name) { return GetSoundGroupState(Name::Intern(name, kNAME_Copy)); }
+  static Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
+
+  RsRef<MusicSet> calm, storm;
+};
+
+}  // namespace
+
+TEST_F(ClimateAudioTest, TheDefaultEntrySetsTheReverbAndLoadsItsGroups) {
+  const RsRef<AudioEnvironment> forest = Forest();
+  const RsRef<AudioEnvironment> plain = AddEnvironment("Plain", "PersistantBackground=AmbCrickets;");
+  struct Case {
+    RsRef<AudioEnvironment> environment;
+    bool reverbOn;
+    const char* line;
+  };
+  const Case cases[] = {
+      {forest, true, "audio: reverb preset Cavern"},
+      {plain, false, "audio: reverb off"},
+      {forest, true, "audio: reverb preset Cavern"},
+      {RsRef<AudioEnvironment>(), false, "audio: reverb off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LogCapture log;
+    climate->SetDefaultAudioEnvironment(c.environment);
+    EXPECT_EQ(climate->GetDefaultAudioEntry()->environment, c.environment);
+    EXPECT_EQ(GetReverbState().on, c.reverbOn);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], c.line);
+    // The forest's groups are loaded while it is the default, and wait
+    // 5 s to unload once it is not.
+    EXPECT_EQ(Group("Forest").refCount, c.environment == forest ? 1 : 0);
+    EXPECT_EQ(Group("Birds").pendingDelay, c.environment == forest ? -1.0f : 5.0f);
+  }
+  // The same environment again changes nothing, the reverb included.
+  climate->SetDefaultAudioEnvironment(forest);
+  LogCapture log;
+  climate->SetDefaultAudioEnvironment(forest);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(Group("Forest").refCount, 1);
+}
+
+TEST_F(ClimateAudioTest, PushedEntriesStackAndOnlyTheDefaultSetsTheReverb) {
+  const RsRef<AudioEnvironment> forest = Forest();
+  PoolHandle handle;
+  climate->PushAudioEnvironment(RsRef<AudioEnvironment>(), handle, 1.0f);
+  EXPECT_EQ(climate->audioStack.Count(), 1u);
+  EXPECT_EQ(handle.index, -1);
+
+  LogCapture log;
+  climate->PushAudioEnvironment(forest, handle, 0.5f);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_FALSE(GetReverbState().on);
+  AudioEnvironmentEntry* entry = climate->ResolveAudio(handle);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(climate->audioStack.Back(), entry);
+  EXPECT_EQ(entry->weight, 0.5f);
+  EXPECT_EQ(Group("Forest").refCount, 1);
+
+  // Through the same handle: the same environment keeps the entry, another
+  // replaces it.
+  const PoolHandle kept = handle;
+  climate->PushAudioEnvironment(forest, handle, 0.9f);
+  EXPECT_EQ(climate->ResolveAudio(handle), entry);
+  EXPECT_EQ(entry->weight, 0.5f);
+  climate->PushAudioEnvironment(AddEnvironment("Plain", ""), handle, 1.0f);
+  EXPECT_EQ(climate->ResolveAudio(kept), nullptr);
+  EXPECT_NE(climate->ResolveAudio(handle), nullptr);
+  EXPECT_EQ(climate->audioStack.Count(), 2u);
+  EXPECT_EQ(Group("Forest").refCount, 0);
+  EXPECT_EQ(Group("Forest").pendingDelay, 5.0f);
+
+  // Removing resets the handle; stale handles and the default entry's own
+  // handle only reset theirs.
+  climate->RemoveAudioEnvironment(handle);
+  EXPECT_EQ(handle.pool, nullptr);
+  EXPECT_EQ(climate->audioStack.Count(), 1u);
+  PoolHandle stale = kept;
+  climate->RemoveAudioEnvironment(stale);
+  EXPECT_EQ(stale.index, -1);
+  PoolHandle own = climate->GetDefaultAudioEntry()->self;
+  climate->RemoveAudioEnvironment(own);
+  EXPECT_EQ(own.index, -1);
+  ASSERT_EQ(climate->audioStack.Count(), 1u);
+  EXPECT_NE(climate->ResolveAudio(climate->GetDefaultAudioEntry()->self), nullptr);
+}
+
+TEST_F(ClimateAudioTest, TheTopEntrysBackgroundsPlayHeldAtTheListenerWithTheTimeOfDayAndItsWeight) {
+  climate->SetTimeOfDay(At(18, 30));
+  climate->ForceWeather(kWEATHER_Rain);
+  climate->worldIndex = 3;
+  SetListener3D(vec3(0, 1, 0), vec3(0, 0, 1), vec3(5, 6, 7), vec3(0, 0, 0), vec3(1, 0, 0));
+  PoolHandle handle;
+  climate->PushAudioEnvironment(Forest(), handle, 0.6f);
+  climate->UpdateBackgroundSounds();
+
+  EXPECT_STREQ(CueOf(climate->persistentSound), "AmbForest");
+  EXPECT_STREQ(CueOf(climate->weatherSound), "AmbRain");
+  EXPECT_EQ(climate->audioWeatherType, kWEATHER_Rain);
+  EXPECT_EQ(climate->persistentHeightParam, 0);
+  EXPECT_EQ(climate->persistentTimeParam, 1);
+  EXPECT_EQ(climate->weatherHeightParam, -1);
+  EXPECT_EQ(climate->weatherTimeParam, 0);
+  for (const SoundHandle& handle : {climate->persistentSound, climate->weatherSound}) {
+    SoundInstance* sound = Sound(handle);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->GetFlags() & kSoundInstanceHeld, kSoundInstanceHeld);
+    EXPECT_EQ(sound->GetWorldIndex(), 3);
+    EXPECT_EQ(sound->GetPosition().z, 7.0f);
+    EXPECT_FLOAT_EQ(sound->GetVolume(), 0.6f);
+  }
+  EXPECT_FLOAT_EQ(Sound(climate->persistentSound)->GetParameter(1), 18.5f);
+  EXPECT_EQ(Sound(climate->persistentSound)->GetParameter(0), 0.0f);
+  EXPECT_FLOAT_EQ(Sound(climate->weatherSound)->GetParameter(0), 18.5f);
+
+  // The next step follows the listener and the clock without a restart; a
+  // background whose event ended stays (held) and is not started again.
+  const SoundHandle persistent = climate->persistentSound;
+  FinishSoundInstance(persistent);
+  Sound(persistent)->SetParameter(0, 3.0f);
+  SetListener3D(vec3(0, 1, 0), vec3(0, 0, 1), vec3(8, 9, 10), vec3(0, 0, 0), vec3(1, 0, 0));
+  climate->SetTimeOfDay(At(6, 15, 36.0f));
+  climate->Evaluate(0.0f);
+  climate->UpdateBackgroundSounds();
+  EXPECT_EQ(climate->persistentSound.generation, persistent.generation);
+  EXPECT_EQ(GetLiveSoundCount(), 2u);
+  EXPECT_EQ(Sound(persistent)->GetPosition().x, 8.0f);
+  EXPECT_FLOAT_EQ(Sound(persistent)->GetParameter(1), 6.26f);
+  EXPECT_EQ(Sound(persistent)->GetParameter(0), 0.0f);
+}
+
+TEST_F(ClimateAudioTest, ACueWithoutAnEventIsNotStartedAndAnEventWithoutTheParametersKeepsNone) {
+  climate->ForceWeather(kWEATHER_Rain);
+  PoolHandle handle;
+  const RsRef<AudioEnvironment> odd =
+      AddEnvironment("Odd", "PersistantBackground=AmbCrickets;Backgrounds={kWEATHER_Rain=NoSuchEvent;};");
+  climate->PushAudioEnvironment(odd, handle, 1.0f);
+  climate->UpdateBackgroundSounds();
+  ASSERT_NE(Sound(climate->persistentSound), nullptr);
+  EXPECT_EQ(climate->persistentHeightParam, -1);
+  EXPECT_EQ(climate->persistentTimeParam, -1);
+  // Rain has no event and the default weather has no background at all.
+  EXPECT_EQ(Sound(climate->weatherSound), nullptr);
+  EXPECT_EQ(GetLiveSoundCount(), 1u);
+}
+
+TEST_F(ClimateAudioTest, AChangeOfShownWeatherRestartsBothBackgroundsWithThatTypesOwnOrTheDefaultOne) {
+  struct Case {
+    const char* snowBackground;
+    const char* expected;
+  };
+  const Case cases[] = {{"AmbSnow", "AmbSnow"}, {"NoSuchEvent", "AmbCalm"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.snowBackground);
+    climate->ResetAudioEnvironments();
+    climate->ForceWeather(kWEATHER_Rain);
+    PoolHandle handle;
+    climate->PushAudioEnvironment(Forest("Forest" + std::to_string(n++), c.snowBackground), handle, 1.0f);
+    climate->UpdateBackgroundSounds();
+    const SoundHandle persistent = climate->persistentSound;
+    const SoundHandle rain = climate->weatherSound;
+    ASSERT_STREQ(CueOf(rain), "AmbRain");
+
+    climate->ForceWeather(kWEATHER_Snow);
+    climate->UpdateBackgroundSounds();
+    EXPECT_EQ(climate->audioWeatherType, kWEATHER_Snow);
+    // The old ones fade out; new ones start.
+    ASSERT_NE(Sound(persistent), nullptr);
+    EXPECT_TRUE(Sound(persistent)->IsStopping());
+    EXPECT_TRUE(Sound(rain)->IsStopping());
+    EXPECT_NE(climate->persistentSound.index, persistent.index);
+    EXPECT_STREQ(CueOf(climate->persistentSound), "AmbForest");
+    EXPECT_STREQ(CueOf(climate->weatherSound), c.expected);
+    UpdateAudioSystem(0.1f);
+    EXPECT_EQ(Sound(persistent), nullptr);
+    EXPECT_EQ(Sound(rain), nullptr);
+    climate->RemoveAudioEnvironment(handle);
+  }
+}
+
+TEST_F(ClimateAudioTest, TheSameEnvironmentOnTopAgainOrRemovingALowerEntryRestartsNothing) {
+  const RsRef<AudioEnvironment> forest = Forest();
+  PoolHandle lower, upper;
+  climate->PushAudioEnvironment(forest, lower, 1.0f);
+  climate->UpdateBackgroundSounds();
+  const SoundHandle started = climate->persistentSound;
+
+  // A second entry with the top's environment: only the volume follows.
+  climate->PushAudioEnvironment(forest, upper, 0.4f);
+  climate->UpdateBackgroundSounds();
+  EXPECT_EQ(climate->currentAudio, forest);
+  EXPECT_EQ(climate->persistentSound.generation, started.generation);
+  EXPECT_FALSE(Sound(started)->IsStopping());
+  EXPECT_FLOAT_EQ(Sound(started)->GetVolume(), 0.4f);
+
+  // Another environment below the top, then removed.
+  climate->RemoveAudioEnvironment(lower);
+  climate->RemoveAudioEnvironment(upper);
+  climate->PushAudioEnvironment(AddEnvironment("Plain", "PersistantBackground=AmbCrickets;"), lower, 1.0f);
+  climate->PushAudioEnvironment(forest, upper, 1.0f);
+  climate->UpdateBackgroundSounds();
+  const SoundHandle top = climate->persistentSound;
+  ASSERT_STREQ(CueOf(top), "AmbForest");
+  climate->RemoveAudioEnvironment(lower);
+  climate->UpdateBackgroundSounds();
+  EXPECT_EQ(climate->audioStack.Back(), climate->ResolveAudio(upper));
+  EXPECT_EQ(climate->persistentSound.index, top.index);
+  EXPECT_EQ(climate->persistentSound.generation, top.generation);
+  EXPECT_FALSE(Sound(top)->IsStopping());
+}
+
+TEST_F(ClimateAudioTest, AmbientMusicPlaysWhenNothingElseDoesAndStopsOnlyItselfWhenDisabled) {
+  PoolHandle handle;
+  climate->PushAudioEnvironment(Forest(), handle, 1.0f);
+  struct Case {
+    const char* what;
+    bool enabled;
+    bool startOther;  // a script's music plays first
+    s32 expectedSet;
+    bool expectedAmbient;
+  };
+  const Case cases[] = {
+      {"enabled, nothing plays", true, false, calm.Handle(), true},
+      {"enabled, other music plays", true, true, storm.Handle(), false},
+      {"disabled, ambient plays", false, false, kNoMusicSet, false},
+      {"disabled, other music plays", false, true, storm.Handle(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetMusicService();
+    climate->ambientEnabled = true;
+    if (c.startOther)
+      SetCurrentMusic(false, storm.Handle(), false);
+    else
+      climate->UpdateAmbientMusic();
+    climate->ambientEnabled = c.enabled;
+    climate->UpdateAmbientMusic();
+    EXPECT_EQ(GetMusicState().currentSet, c.expectedSet);
+    EXPECT_EQ(GetAudioSettings().ambientMusic, c.expectedAmbient);
+  }
+  // The empty default entry alone starts nothing.
+  ResetMusicService();
+  climate->ambientEnabled = true;
+  climate->ResetAudioEnvironments();
+  climate->UpdateAmbientMusic();
+  EXPECT_EQ(GetMusicState().currentSet, kNoMusicSet);
+}
+
+TEST_F(ClimateAudioTest, AnAreaChangeSwitchesAmbientMusicButLeavesOtherMusicAlone) {
+  const RsRef<AudioEnvironment> stormy =
+      AddEnvironment("Stormy", "PersistantBackground=AmbCrickets;AmbientMusic=@Music/Storm;");
+  for (bool ambientPlaying : {true, false}) {
+    SCOPED_TRACE(ambientPlaying);
+    climate->ResetAudioEnvironments();
+    ResetMusicService();
+    PoolHandle first, second;
+    climate->PushAudioEnvironment(Forest(ambientPlaying ? "ForestA" : "ForestB"), first, 1.0f);
+    climate->UpdateBackgroundSounds();
+    if (ambientPlaying)
+      climate->UpdateAmbientMusic();
+    else
+      SetCurrentMusic(false, calm.Handle(), false);
+    ASSERT_EQ(GetMusicState().currentSet, calm.Handle());
+    climate->PushAudioEnvironment(stormy, second, 1.0f);
+    climate->UpdateBackgroundSounds();
+    EXPECT_EQ(GetMusicState().currentSet, ambientPlaying ? storm.Handle() : calm.Handle());
+  }
+}
+
+TEST_F(ClimateAudioTest, ResettingStopsTheBackgroundsAtOnceAndEmptiesTheStack) {
+  climate->SetDefaultAudioEnvironment(AddEnvironment("Base", "ReverbPreset=Hall;SoundGroups=[Birds];"));
+  climate->ForceWeather(kWEATHER_Rain);
+  PoolHandle a, b;
+  climate->PushAudioEnvironment(Forest(), a, 1.0f);
+  climate->PushAudioEnvironment(AddEnvironment("Plain", "SoundGroups=[Birds];"), b, 1.0f);
+  climate->PushAudioEnvironment(Forest("Other"), b, 1.0f);
+  climate->UpdateBackgroundSounds();
+  ASSERT_EQ(GetLiveSoundCount(), 2u);
+  ASSERT_TRUE(GetReverbState().on);
+  ASSERT_EQ(Group("Birds").refCount, 3);
+
+  LogCapture log;
+  climate->ResetAudioEnvironments();
+  EXPECT_EQ(GetLiveSoundCount(), 0u);
+  EXPECT_EQ(climate->audioStack.Count(), 1u);
+  EXPECT_EQ(climate->ResolveAudio(a), nullptr);
+  EXPECT_EQ(climate->ResolveAudio(b), nullptr);
+  EXPECT_FALSE(climate->GetDefaultAudioEntry()->environment.IsValid());
+  EXPECT_FALSE(GetReverbState().on);
+  EXPECT_EQ(Group("Birds").refCount, 0);
+  EXPECT_EQ(Group("Birds").pendingDelay, 5.0f);
+  UpdateSoundGroups(5.0f);
+  EXPECT_FALSE(Group("Birds").loaded);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "audio: reverb off");
+
+  // An empty default is not switched off twice.
+  climate->ResetAudioEnvironments();
+  EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST_F(ClimateAudioTest, TheManagersUpdateKeepsTheSoundsOnlyWhileTheSessionHasALocalPlayer) {
+  PoolHandle handle;
+  climate->PushAudioEnvironment(Forest(), handle, 1.0f);
+  climate->Update(0.0f);
+  EXPECT_EQ(GetLiveSoundCount(), 0u);
+  EXPECT_EQ(GetMusicState().currentSet, kNoMusicSet);
+
+  ClimateAudioTestSession session;
+  SetSessionHooks(&session);
+  climate->Update(0.0f);
+  EXPECT_STREQ(CueOf(climate->persistentSound), "AmbForest");
+  EXPECT_STREQ(CueOf(climate->weatherSound), "AmbCalm");
+  EXPECT_EQ(GetMusicState().currentSet, calm.Handle());
+  EXPECT_TRUE(GetAudioSettings().ambientMusic);
+}
