@@ -365,7 +365,9 @@ TEST_F(ClimateScriptAudioTest, SetAudioEnvironmentGivesTheDefaultEntryTheNamedEn
     EXPECT_EQ(Run(std::string("game.SetAudioEnvironment(") + c.arguments + ")"), 0) << c.arguments;
     EXPECT_EQ(climate->GetDefaultAudioEntry()->environment, c.environment) << c.arguments;
     EXPECT_EQ(GetReverbState().on, c.reverbOn) << c.arguments;
-    if (c.reverbOn) EXPECT_STREQ(GetReverbState().preset.Text(), "Cavern") << c.arguments;
+    if (c.reverbOn) {
+      EXPECT_STREQ(GetReverbState().preset.Text(), "Cavern") << c.arguments;
+    }
   }
 }
 
