@@ -271,3 +271,15 @@ int LuaToInt(int index, lua_State* state) {
       return 0;
   }
 }
+
+s32 ScriptNumberToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  s64 whole;
+  if (value >= 9223372036854775807.0)
+    whole = INT64_MAX;
+  else if (value <= -9223372036854775808.0)
+    whole = INT64_MIN;
+  else
+    whole = static_cast<s64>(value);
+  return static_cast<s32>(static_cast<u32>(static_cast<u64>(whole)));
+}

@@ -96,3 +96,7 @@ bool LuaToBool(int index, lua_State* state);
 // A light userdata's value, a number truncated towards zero (saturated to
 // the int range), else 0.
 int LuaToInt(int index, lua_State* state);
+// A script number as a 32-bit integer: truncated towards zero into 64 bits
+// (saturating, so a huge value or an infinity is never cast out of range;
+// NaN is 0), then wrapped to its low 32 bits.
+s32 ScriptNumberToInt32(double value);

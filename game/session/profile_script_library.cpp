@@ -9,6 +9,7 @@ extern "C" {
 #include <cstdio>
 
 #include "app/input/game_options.h"
+#include "app/script/script_host.h"
 #include "audio/category_volume.h"
 #include "audio/sound_service.h"
 #include "core/text/enum_registry.h"

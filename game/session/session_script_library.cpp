@@ -9,6 +9,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/script/script_host.h"
 #include "core/containers/array.h"
 #include "core/text/string.h"
 #include "game/session/game_session.h"
@@ -728,18 +729,6 @@ const ScriptBindingEntry kSessionScriptEntries[] = {
 };
 
 }  // namespace
-
-s32 ScriptNumberToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  s64 whole;
-  if (value >= 9223372036854775807.0)
-    whole = INT64_MAX;
-  else if (value <= -9223372036854775808.0)
-    whole = INT64_MIN;
-  else
-    whole = static_cast<s64>(value);
-  return static_cast<s32>(static_cast<u32>(static_cast<u64>(whole)));
-}
 
 void PushScriptFloat(lua_State* state, f32 value) {
   if (!std::isfinite(value)) {

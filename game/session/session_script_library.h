@@ -27,9 +27,6 @@ void RegisterProfileScriptFunctions();
 // The longest a script may have every frame sleep ("applyStall").
 constexpr u32 kMaxFrameStallMs = 1000;
 
-// A script number as a 32-bit integer: truncated, clamped to the 64-bit
-// range (NaN as 0) and wrapped to 32 bits.
-s32 ScriptNumberToInt32(double value);
 // A float pushed as the double nearest its shortest decimal form, so that
 // 0.3f reaches a script as 0.3.
 void PushScriptFloat(lua_State* state, f32 value);

@@ -2,9 +2,9 @@
 
 #include <lua.h>
 
-#include <cmath>
 #include <cstdint>
 
+#include "app/script/script_host.h"
 #include "app/script/script_marshalling.h"
 #include "core/containers/handle_pool.h"
 #include "core/time/timer.h"
@@ -15,22 +15,7 @@
 
 namespace {
 
-// A Lua number as a 32-bit integer: truncated towards zero into 64 bits
-// (saturating, so a huge value or an infinity is never cast out of range;
-// NaN is 0), then the low 32 bits.
-s32 ClimateScriptWrapped(double value) {
-  if (std::isnan(value)) return 0;
-  s64 whole;
-  if (value >= 9223372036854775807.0)
-    whole = INT64_MAX;
-  else if (value <= -9223372036854775808.0)
-    whole = INT64_MIN;
-  else
-    whole = s64(value);
-  return s32(u32(u64(whole)));
-}
-
-s32 ClimateScriptInt(lua_State* state, int index) { return ClimateScriptWrapped(lua_tonumber(state, index)); }
+s32 ClimateScriptInt(lua_State* state, int index) { return ScriptNumberToInt32(lua_tonumber(state, index)); }
 
 RsRef<Climate> ClimateScriptClimate(lua_State* state) {
   if (lua_gettop(state) < 1) return RsRef<Climate>();

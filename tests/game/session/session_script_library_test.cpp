@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "app/input/game_options.h"
+#include "app/script/script_host.h"
 #include "app/script/script_namespaces.h"
 #include "audio/category_volume.h"
 #include "core/text/language.h"

@@ -29,23 +29,9 @@ public:
 
 class ClimateAudioTest : public ClimateWorldTest {
 protected:
-  void RegisterTypes() override {
-    ClimateWorldTest::RegisterTypes();
-    RegisterMusicSetType();
-    RegisterAudioEnvironmentType();
-  }
   void SetUp() override {
-    ResetSoundService();
-    ResetSoundProjects();
-    ResetMusicService();
-    ResetReverb();
     ClimateWorldTest::SetUp();
-    MakeFolder("AudioEnvironments");
-    MakeFolder("Music");
-    AppInitParams params;
-    params.environmentalReverb = true;
-    ConfigureAudioSystem(params);
-    StartAudioSystem();
+    StartClimateAudio();
 
     const char* both[] = {"Height", "TimeOfDay"};
     const char* timeOnly[] = {"TimeOfDay"};
@@ -72,21 +58,9 @@ protected:
   void TearDown() override {
     ClimateWorldTest::TearDown();
     SetSessionHooks(nullptr);
-    ShutdownAudioSystem();
-    ResetReverb();
-    ResetMusicService();
-    ResetSoundProjects();
-    ResetSoundService();
+    StopClimateAudio();
   }
 
-  RsRef<AudioEnvironment> AddEnvironment(const std::string& name, const std::string& body) {
-    return RsRef<AudioEnvironment>::FromRow(AddTextResource("AudioEnvironments/" + name + ".AEnv", "AudioEnvironment",
-                                                            body, RsTypeOf<AudioEnvironment>::Descriptor()));
-  }
-  RsRef<MusicSet> AddMusic(const std::string& name) {
-    return RsRef<MusicSet>::FromRow(
-        AddTextResource("Music/" + name + ".Music", "MusicSet", "", RsTypeOf<MusicSet>::Descriptor()));
-  }
   // A forest: its own background, rain and snow ones, two groups, reverb
   // and calm music.
   RsRef<AudioEnvironment> Forest(const std::string& name = "Forest", const char* snow = "AmbSnow") {

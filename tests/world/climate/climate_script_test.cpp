@@ -86,37 +86,17 @@ protected:
 // environmental reverb, so that the reverb and ambient music take effect.
 class ClimateScriptAudioTest : public ClimateScriptTest {
 protected:
-  void RegisterTypes() override {
-    ClimateScriptTest::RegisterTypes();
-    RegisterMusicSetType();
-    RegisterAudioEnvironmentType();
-  }
   void SetUp() override {
-    ResetSoundService();
-    ResetMusicService();
-    ResetReverb();
     ClimateScriptTest::SetUp();
-    MakeFolder("AudioEnvironments");
-    MakeFolder("Music");
-    AppInitParams params;
-    params.environmentalReverb = true;
-    ConfigureAudioSystem(params);
-    StartAudioSystem();
-    calm = RsRef<MusicSet>::FromRow(AddTextResource("Music/Calm.Music", "MusicSet", "", RsTypeOf<MusicSet>::Descriptor()));
-    other = RsRef<MusicSet>::FromRow(AddTextResource("Music/Other.Music", "MusicSet", "", RsTypeOf<MusicSet>::Descriptor()));
+    StartClimateAudio();
+    calm = AddMusic("Calm");
+    other = AddMusic("Other");
     cave = AddEnvironment("Cave", "ReverbPreset=Cavern;AmbientMusic=@Music/Calm;");
     plain = AddEnvironment("Plain", "");
   }
   void TearDown() override {
     ClimateScriptTest::TearDown();
-    ShutdownAudioSystem();
-    ResetReverb();
-    ResetMusicService();
-    ResetSoundService();
-  }
-  RsRef<AudioEnvironment> AddEnvironment(const std::string& name, const std::string& body) {
-    return RsRef<AudioEnvironment>::FromRow(AddTextResource("AudioEnvironments/" + name + ".AEnv", "AudioEnvironment",
-                                                            body, RsTypeOf<AudioEnvironment>::Descriptor()));
+    StopClimateAudio();
   }
 
   RsRef<MusicSet> calm, other;

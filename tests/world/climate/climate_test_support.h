@@ -8,6 +8,12 @@
 
 #include <string>
 
+#include "audio/audio_system.h"
+#include "audio/music_service.h"
+#include "audio/music_set.h"
+#include "audio/reverb.h"
+#include "audio/sound_projects.h"
+#include "audio/sound_service.h"
 #include "core/random/random.h"
 #include "render/environment/ocean_data.h"
 #include "render/environment/weather.h"
@@ -17,6 +23,7 @@
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/prototype_resource.h"
 #include "tests/resource/files/resource_folder_test.h"
+#include "world/climate/audio_environment.h"
 #include "world/climate/climate.h"
 #include "world/climate/climate_manager.h"
 
@@ -26,6 +33,8 @@ protected:
     RegisterOceanDataType();
     RegisterWeatherType();
     RegisterClimateType();
+    RegisterMusicSetType();
+    RegisterAudioEnvironmentType();
   }
   void SetUp() override {
     ResourceFolderTest::SetUp();
@@ -72,6 +81,38 @@ protected:
   RsRef<Climate> AddClimate(const std::string& name, const std::string& periods) {
     return RsRef<Climate>::FromRow(AddTextResource("Climates/" + name + ".Climt", "Climate",
                                                    "TimesOfDay=[" + periods + "];", RsTypeOf<Climate>::Descriptor()));
+  }
+  // "AudioEnvironments/<name>.AEnv" and "Music/<name>.Music" (an empty
+  // set); they need the folders of StartClimateAudio.
+  RsRef<AudioEnvironment> AddEnvironment(const std::string& name, const std::string& body) {
+    return RsRef<AudioEnvironment>::FromRow(AddTextResource("AudioEnvironments/" + name + ".AEnv", "AudioEnvironment",
+                                                            body, RsTypeOf<AudioEnvironment>::Descriptor()));
+  }
+  RsRef<MusicSet> AddMusic(const std::string& name) {
+    return RsRef<MusicSet>::FromRow(
+        AddTextResource("Music/" + name + ".Music", "MusicSet", "", RsTypeOf<MusicSet>::Descriptor()));
+  }
+  // Audio environments and music sets with a running audio system whose
+  // environmental reverb is on, so that reverb and ambient music take
+  // effect; StopClimateAudio puts every audio service back.
+  void StartClimateAudio() {
+    ResetClimateAudio();
+    MakeFolder("AudioEnvironments");
+    MakeFolder("Music");
+    AppInitParams params;
+    params.environmentalReverb = true;
+    ConfigureAudioSystem(params);
+    StartAudioSystem();
+  }
+  static void StopClimateAudio() {
+    ShutdownAudioSystem();
+    ResetClimateAudio();
+  }
+  static void ResetClimateAudio() {
+    ResetReverb();
+    ResetMusicService();
+    ResetSoundProjects();
+    ResetSoundService();
   }
   // One period from start to end (times "h:m:s"); `rest` holds its weather
   // entries.
