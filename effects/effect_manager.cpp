@@ -35,7 +35,7 @@ EffectInstance* EffectManager::StartInstance(PoolHandle& out, RsRef<Effect> effe
   instance->owner = owner;
   instance->slot = m_pool.Insert(instance);
   m_instances.PushBack(instance);
-  out = {&m_pool, instance->slot, s32(m_pool.GenerationWord(instance->slot) & HandlePool::kGenerationMask)};
+  out = PoolHandle::Of(m_pool, instance->slot);
   // Nothing draws yet: the run's output shows which effects would.
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   const char* name =

@@ -70,4 +70,8 @@ struct PoolHandle {
   // The object, or null when the handle is null, points past the slots or
   // its generation is not the slot's (removed, or never this slot's).
   static void* Resolve(const PoolHandle& handle);
+  // The handle of a live slot of `pool`: its index and current generation.
+  static PoolHandle Of(HandlePool& pool, s32 index) {
+    return {&pool, index, static_cast<s32>(pool.GenerationWord(index) & HandlePool::kGenerationMask)};
+  }
 };

@@ -39,6 +39,8 @@ public:
   // precision and then rounded to single precision once.
   f32 NextUnit() { return ToUnit(Next()); }
   f32 NextSignedUnit() { return ToSignedUnit(Next()); }
+  // Uniform in [min, max): min + (max - min) * u, one draw.
+  f32 NextInRange(f32 min, f32 max) { return min + (max - min) * NextUnit(); }
   // 1 to n, the scripts' form; n = 0 stands for 0x7FFFFFFE.
   u32 NextInt1ToN(u32 n) {
     if (n == 0) n = 0x7FFFFFFEu;

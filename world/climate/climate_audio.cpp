@@ -63,17 +63,26 @@ void ReleaseAudioEnvironment(AudioEnvironmentEntry& entry) {
   entry.environment = RsRef<AudioEnvironment>();
 }
 
-void ClimateManager::InitAudio() {
+AudioEnvironmentEntry* ClimateManager::NewAudioEntry(RsRef<AudioEnvironment> environment, f32 weight) {
   AudioEnvironmentEntry* entry = new AudioEnvironmentEntry;
-  if (entry == nullptr) return;
-  const s32 index = audioPool.Insert(entry);
-  entry->self = {&audioPool, index, s32(audioPool.GenerationWord(index) & HandlePool::kGenerationMask)};
+  if (entry == nullptr) return nullptr;
+  entry->environment = environment;
+  entry->weight = weight;
+  entry->self = PoolHandle::Of(audioPool, audioPool.Insert(entry));
   audioStack.PushBack(entry);
+  return entry;
 }
+
+void ClimateManager::FreeAudioSlot(AudioEnvironmentEntry* entry) {
+  if (ResolveAudio(entry->self) == entry) audioPool.Remove(entry->self.index);
+  entry->self = PoolHandle();
+}
+
+void ClimateManager::InitAudio() { NewAudioEntry(RsRef<AudioEnvironment>(), 1.0f); }
 
 void ClimateManager::ShutdownAudio() {
   for (AudioEnvironmentEntry* entry : audioStack) {
-    if (ResolveAudio(entry->self) == entry) audioPool.Remove(entry->self.index);
+    FreeAudioSlot(entry);
     delete entry;
   }
   audioStack.Free();
@@ -105,15 +114,8 @@ void ClimateManager::PushAudioEnvironment(RsRef<AudioEnvironment> environment, P
     if (held->environment == environment) return;
     RemoveAudioEnvironment(handle);
   }
-  AudioEnvironmentEntry* entry = new AudioEnvironmentEntry;
-  if (entry == nullptr) return;
   PreloadAudioEnvironment(environment);
-  entry->environment = environment;
-  entry->weight = weight;
-  const s32 index = audioPool.Insert(entry);
-  entry->self = {&audioPool, index, s32(audioPool.GenerationWord(index) & HandlePool::kGenerationMask)};
-  audioStack.PushBack(entry);
-  handle = entry->self;
+  if (AudioEnvironmentEntry* entry = NewAudioEntry(environment, weight)) handle = entry->self;
 }
 
 void ClimateManager::RemoveAudioEnvironment(PoolHandle& handle) {
@@ -123,8 +125,7 @@ void ClimateManager::RemoveAudioEnvironment(PoolHandle& handle) {
   AudioEnvironmentEntry* entry = ResolveAudio(held);
   // The default entry stays for the manager's whole life.
   if (entry == nullptr || entry == GetDefaultAudioEntry()) return;
-  audioPool.Remove(held.index);
-  entry->self = PoolHandle();
+  FreeAudioSlot(entry);
   const s32 at = audioStack.Find(entry);
   if (at >= 0) audioStack.RemoveAt(u32(at));
   ReleaseAudioEnvironment(*entry);
@@ -138,7 +139,7 @@ void ClimateManager::ResetAudioEnvironments() {
   weatherSound = SoundHandle();
   for (u32 i = 1; i < audioStack.Count(); ++i) {
     AudioEnvironmentEntry* entry = audioStack[i];
-    if (ResolveAudio(entry->self) == entry) audioPool.Remove(entry->self.index);
+    FreeAudioSlot(entry);
     ReleaseAudioEnvironment(*entry);
     delete entry;
   }

@@ -218,7 +218,7 @@ bool ClimateLayer::Evaluate(f32 stepTime, f32 secondsOfDay, s32 forcedType, RsRe
         worldEffectTimers.SetCount(count);
         for (u32 i = 0; i < count; ++i) {
           const auto& interval = weather->WorldSpaceEffects[i].TriggerInterval;
-          worldEffectTimers[i] = interval.min + (interval.max - interval.min) * ClimateRandom().NextUnit();
+          worldEffectTimers[i] = ClimateRandom().NextInRange(interval.min, interval.max);
         }
       }
     }
@@ -277,8 +277,7 @@ ClimateManager::~ClimateManager() {
 ClimateLayer* ClimateManager::NewLayer() {
   ClimateLayer* layer = new ClimateLayer(worldIndex);
   if (layer == nullptr) return nullptr;
-  const s32 index = layerPool.Insert(layer);
-  layer->self = {&layerPool, index, s32(layerPool.GenerationWord(index) & HandlePool::kGenerationMask)};
+  layer->self = PoolHandle::Of(layerPool, layerPool.Insert(layer));
   return layer;
 }
 

@@ -274,6 +274,9 @@ private:
   // every entry.
   void InitAudio();
   void ShutdownAudio();
+  // A new entry in audioPool with its self handle, appended as the top.
+  AudioEnvironmentEntry* NewAudioEntry(RsRef<AudioEnvironment> environment, f32 weight);
+  void FreeAudioSlot(AudioEnvironmentEntry* entry);
 
   ClimateLayer* NewLayer();
   void FreeLayerSlot(ClimateLayer* layer);

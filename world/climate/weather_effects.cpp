@@ -45,6 +45,7 @@ Random& WeatherEffectsRandom() { return GlobalRandom(0); }
 Color WeatherEffectColour(const f32 (&colour)[4], f32 weight) {
   return Color{colour[0], colour[1], colour[2], colour[3] * weight};
 }
+Color WeatherEffectColour(const Color& colour, f32 weight) { return Color{colour.r, colour.g, colour.b, colour.a * weight}; }
 
 void CopyWeatherColour(f32 (&out)[4], const Color& colour) {
   out[0] = colour.r;
@@ -97,7 +98,7 @@ void FireWeatherEffect(RsRef<Effect> effect, const vec3& position, const quat& o
   PoolHandle handle;
   PlayEffect(EffectManager::Get(), handle, effect, position, 1.0f, orientation, worldIndex, nullptr, -1, 1.0f, 0);
   if (EffectInstance* instance = EffectInstance::Resolve(handle))
-    EffectInstance::SetColour(instance, Color{colour.r, colour.g, colour.b, colour.a * weight});
+    EffectInstance::SetColour(instance, WeatherEffectColour(colour, weight));
 }
 
 }  // namespace
@@ -272,13 +273,13 @@ void ClimateLayer::UpdateEffects(f32 stepTime, RsRef<Effect>* precipitationOverr
     } else if (randomTimer <= 0.0f) {
       Random& random = WeatherEffectsRandom();
       const Range<f32>& distances = weather->RandomEffectDistance;
-      const f32 distance = distances.min + (distances.max - distances.min) * random.NextUnit();
+      const f32 distance = random.NextInRange(distances.min, distances.max);
       const f32 angle = random.NextUnit() * 360.0f * Math::kDegToRad;
       vec3 point(pos.x + std::cos(angle) * distance, pos.y, pos.z + std::sin(angle) * distance);
       DropOntoGround(point, worldIndex, false);
       FireWeatherEffect(randomEffect, point, quat::Identity(), worldIndex, weather->RandomEffectColor, a);
       const Range<f32>& interval = weather->RandomEffectInterval;
-      randomTimer = interval.min + (interval.max - interval.min) * random.NextUnit();
+      randomTimer = random.NextInRange(interval.min, interval.max);
     }
   }
 
@@ -297,8 +298,7 @@ void ClimateLayer::UpdateEffects(f32 stepTime, RsRef<Effect>* precipitationOverr
     if (!(worldEffectTimers[i] < 0.0f)) continue;
     FireWeatherEffect(entry.Effect, entry.Position, quat::FromEulerDegrees(entry.Orientation), worldIndex, entry.Color,
                       a);
-    worldEffectTimers[i] =
-        entry.TriggerInterval.min + (entry.TriggerInterval.max - entry.TriggerInterval.min) * WeatherEffectsRandom().NextUnit();
+    worldEffectTimers[i] = WeatherEffectsRandom().NextInRange(entry.TriggerInterval.min, entry.TriggerInterval.max);
   }
 
   // 7. Replaced effects follow the viewer until they end; an ended one

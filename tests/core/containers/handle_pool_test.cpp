@@ -6,22 +6,18 @@
 
 namespace {
 
-PoolHandle HandleInPool(HandlePool& pool, s32 index) {
-  return {&pool, index, static_cast<s32>(pool.GenerationWord(index) & HandlePool::kGenerationMask)};
-}
-
 TEST(HandlePool, ReinsertingReusesTheSlotWithTheNextGeneration) {
   HandlePool pool(kMEMTAG_Sound);
   int first = 1, second = 2;
   const s32 index = pool.Insert(&first);
   EXPECT_EQ(index, 0);
-  const PoolHandle old = HandleInPool(pool, index);
+  const PoolHandle old = PoolHandle::Of(pool, index);
   EXPECT_EQ(PoolHandle::Resolve(old), &first);
   pool.Remove(index);
   EXPECT_EQ(PoolHandle::Resolve(old), nullptr);
   EXPECT_EQ(pool.LiveCount(), 0);
   EXPECT_EQ(pool.Insert(&second), index);
-  const PoolHandle fresh = HandleInPool(pool, index);
+  const PoolHandle fresh = PoolHandle::Of(pool, index);
   EXPECT_EQ(fresh.generation, 1);
   EXPECT_EQ(PoolHandle::Resolve(fresh), &second);
   EXPECT_EQ(PoolHandle::Resolve(old), nullptr);
@@ -80,7 +76,7 @@ TEST(HandlePool, GenerationWrapsWithinThirtyOneBits) {
   int object = 0;
   pool.Insert(&object);
   pool.Slots()[0].generation = 0x7FFFFFFF;  // as after 2^31 − 1 removals
-  const PoolHandle last = HandleInPool(pool, 0);
+  const PoolHandle last = PoolHandle::Of(pool, 0);
   EXPECT_EQ(last.generation, 0x7FFFFFFF);
   EXPECT_EQ(PoolHandle::Resolve(last), &object);
   pool.Remove(0);
