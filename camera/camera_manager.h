@@ -33,6 +33,19 @@ public:
     m_clientHeight = height;
   }
   s32 GetClientWidth() const { return m_clientWidth; }
+
+  // The camera scripts drive; made when a level loads or restarts.
+  void CreateScriptCamera();
+  void DestroyScriptCamera();
+  // Destroys every camera of the viewer stacks.
+  void DestroyViewerStacks();
+  // The camera of the viewer's stack jumps to its target.
+  void SnapViewerCamera(Entity* viewer);
+  // The camera-settings resource of the level (a handle; -16 for none).
+  void SetSettings(s32 handle);
+  s32 GetSettings() const;
+  // The camera the scene is rendered from; null without one.
+  Entity* GetRenderCamera() const;
   s32 GetClientHeight() const { return m_clientHeight; }
 
   static void* operator new(std::size_t size) noexcept;

@@ -14,12 +14,40 @@
 
 #include "object/entity/component.h"
 
+class Entity;
+struct VirtualGamepad;
+
 class CoController : public Component {
 public:
   static constexpr const char* kTypeName = "CoController";
   static RTTIType* GetStaticType();
   static Array<Attribute*>* GetAttributes();
 
+  // The controller's current state: it receives the tick's gamepad first.
+  class BaseState {
+  public:
+    virtual ~BaseState() = default;
+    virtual void ReceiveGamepad(VirtualGamepad* gamepad) { (void)gamepad; }
+  };
+
+  // The tick's gamepad, after the current state has seen it.
+  virtual void HandleInput(VirtualGamepad* gamepad) { (void)gamepad; }
+  BaseState* GetCurrentState() const { return m_state; }
+  void SetCurrentState(BaseState* state) { m_state = state; }
+  // Puts the state machine into the state the controller names (a restart
+  // starts the new player there).
+  virtual void EnterNamedState() {}
+  // An entity of this controller was respawned (old may be null).
+  virtual void OnEntityRespawned(Entity* oldEntity, Entity* newEntity, s32 team, s32 kind) {
+    (void)oldEntity;
+    (void)newEntity;
+    (void)team;
+    (void)kind;
+  }
+
 protected:
   CoController() { Type = GetStaticType(); }
+
+private:
+  BaseState* m_state = nullptr;
 };

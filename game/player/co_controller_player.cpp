@@ -6,3 +6,9 @@ RTTIType* CoControllerPlayer::GetStaticType() {
 }
 
 Array<Attribute*>* CoControllerPlayer::GetAttributes() { return CoController::GetAttributes(); }
+
+// Stub bodies: the player controller's services come with their own change.
+CoControllerPlayer::~CoControllerPlayer() = default;
+Entity* CoControllerPlayer::GetInteractingEntity() { return m_interacting.Get(); }
+void CoControllerPlayer::StopInteracting() {}
+HUD* CoControllerPlayer::CreateHUD() { return nullptr; }

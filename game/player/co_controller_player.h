@@ -12,8 +12,12 @@
 // steps the worlds. Failures: none.
 #pragma once
 
+#include "core/text/string.h"
 #include "nav/co_controller.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
+
+class HUD;
 
 class CoControllerPlayer : public CoController {
 public:
@@ -23,4 +27,26 @@ public:
   static Array<Attribute*>* GetAttributes();
 
   CoControllerPlayer() { Type = GetStaticType(); }
+  ~CoControllerPlayer() override;
+
+  // The name of the player this controller belongs to.
+  const WString& GetPlayerName() const { return m_playerName; }
+  void SetPlayerName(const WString& name) { m_playerName = name; }
+  // The entity the player is interacting with, or null; StopInteracting
+  // ends that interaction (its CoInteraction stops).
+  Entity* GetInteractingEntity();
+  void SetInteractingEntity(Entity* entity) { m_interacting.Assign(entity); }
+  void StopInteracting();
+  // The value a restart carries over to the new player's controller.
+  u32 GetKeptPrototype() const { return m_keptPrototype; }
+  void SetKeptPrototype(u32 value) { m_keptPrototype = value; }
+  // Creates the player's HUD (once) and keeps it.
+  HUD* CreateHUD();
+  HUD* GetHUD() const { return m_hud; }
+
+private:
+  WString m_playerName;
+  EntityRef m_interacting;
+  u32 m_keptPrototype = 0;
+  HUD* m_hud = nullptr;
 };

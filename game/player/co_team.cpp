@@ -1,6 +1,7 @@
 #include "game/player/co_team.h"
 
 #include "game/session/game_rules.h"
+#include "game/session/team.h"
 #include "game/session/session_manager.h"
 
 namespace {
@@ -25,8 +26,8 @@ CoTeam::CoTeam() { Type = GetStaticType(); }
 void CoTeam::SetTeam(s32 team) {
   if (team == Team) return;
   if (GameRules* rules = CoTeamCurrentRules()) {
-    rules->RemoveTeamMember(Team, GetOwner());
-    rules->AddTeamMember(team, GetOwner());
+    if (::Team* from = rules->GetTeam(Team)) from->RemoveMember(GetOwner());
+    if (::Team* to = rules->GetTeam(team)) to->AddMember(GetOwner());
   }
   Team = team;
 }

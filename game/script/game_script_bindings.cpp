@@ -25,6 +25,7 @@ extern "C" {
 #include "game/player/co_team.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
+#include "game/session/team.h"
 #include "game/session/game_session.h"
 #include "game/session/save_files.h"
 #include "game/session/session_manager.h"
@@ -661,10 +662,10 @@ int SetTeam(lua_State* state) {
 void GameTeamMatches(const Name& className, s32 team, bool exact, const Domain* domain, bool limitDomain,
                      bool firstOnly, std::vector<Entity*>& out) {
   GameRules* rules = GameCurrentRules();
-  std::vector<EntityRef>* members = rules != nullptr ? rules->GetTeamMembers(team) : nullptr;
-  if (members == nullptr) return;
-  for (EntityRef& member : *members) {
-    Entity* entity = member.Get();
+  ::Team* record = rules != nullptr ? rules->GetTeam(team) : nullptr;
+  if (record == nullptr) return;
+  for (u32 i = 0; i < record->GetMembers().Count(); ++i) {
+    Entity* entity = record->GetMembers()[i];
     if (entity == nullptr || entity->IsDeleteQueued()) continue;
     const RTTIType* type = entity->GetType();
     const bool matches = exact ? type != nullptr && type->Name == className : GameTypeHasName(type, className);
@@ -924,7 +925,7 @@ int SetEntityForVG(lua_State* state) {
   const s32 index = lua_type(state, 1) == LUA_TNUMBER ? LuaToInt(1, state) : 0;
   Entity* entity = GameArgEntity(state, 2);
   if (entity == nullptr || entity->GetWorld() == nullptr) return 0;
-  SimGamepadTable::Get().SetGamepadEntity(s32(entity->GetWorld()->GetWorldType()), index, entity);
+  SimGamepadTable::Get().Bind(entity, index);
   return 0;
 }
 

@@ -100,3 +100,11 @@ void SimGamepadTable::Clear() {
     input.entities = nullptr;
   }
 }
+
+// Stub bodies: binding by entity comes with its own change.
+bool SimGamepadTable::Bind(Entity*, s32) { return false; }
+void SimGamepadTable::Unbind(Entity*) {}
+bool SimGamepadTable::FindColumn(Entity*, s32& column) {
+  column = -1;
+  return false;
+}

@@ -50,6 +50,14 @@ public:
   bool SetGamepadEntity(s32 world, s32 index, Entity* entity);
   // The entity of that gamepad, or null.
   Entity* GetGamepadEntity(s32 world, s32 index);
+  // Binds the entity to `column` of its world's table (growing the table to
+  // column + 1 records); false, nothing changed, for a column outside 0 to
+  // kMaxGamepads - 1 or an entity without a world.
+  bool Bind(Entity* entity, s32 column);
+  // The record bound to the entity lets it go; nothing when none is.
+  void Unbind(Entity* entity);
+  // The first column of the entity's world bound to it.
+  bool FindColumn(Entity* entity, s32& column);
   // Deletes every stream and empties every world's gamepads.
   void Clear();
 

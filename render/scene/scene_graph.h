@@ -128,6 +128,14 @@ public:
   void BuildFrame(const void* cameraComponent);
   void FinishFrame(const void* camera);
   void MakePending();
+  // Takes the frame lock and lets it go at once: afterwards the render
+  // thread has let go of the frame it held.
+  void SyncWithRenderThread();
+  // Drops the frame handed to the render thread and any queued render work.
+  void DropPendingRenderWork();
+  // The level's end: the full-screen fade off, transparent and without
+  // delay (its rate kept), and the cutscene camera's fade request cleared.
+  void ResetTargetsForLevelEnd();
 
   void DrawText(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags = 0);
   TextDrawList& GetTextDrawList() { return m_texts; }
