@@ -36,6 +36,7 @@
 #include "game/session/game_profile.h"
 #include "game/session/level_registry.h"
 #include "game/session/session_manager.h"
+#include "game/session/sim_gamepad_table.h"
 #include "net/messages/net_message.h"
 #include "object/prototype/prototype_database.h"
 #include "object/simulation/simulation_manager.h"
@@ -680,4 +681,5 @@ void GameApp::Shutdown() {
   Step("Shutdown", 15);
   ScratchBlock::Release();
   SetMessageBoxDeviceLock(nullptr, nullptr);
+  SimGamepadTable::Get().ClearAll();
 }

@@ -55,6 +55,7 @@
 #include "game/session/options_report.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
+#include "game/session/sim_gamepad_table.h"
 #include "game/session/wisp_rules.h"
 #include "game/showcase_component.h"
 #include "net/messages/net_message.h"
@@ -777,6 +778,7 @@ void WispApp::ApplyConfig() {
     m_settings = GameSettings();
   }
   m_settings.audio.engineFlag40 = (GetEngineFlags() & kENGINE_AudioStartupFlag) != 0;
+  SimGamepadTable::Get().rumbleEnabled = m_settings.enableRumble ? 1 : 0;
   if (m_settings.HasRequiredResourceMem()) SetRequiredResourceMemory(m_settings.RequiredResourceMemBytes());
 }
 

@@ -1,25 +1,30 @@
 // CoController: the base of the components that drive an entity (the
 // player's controller, AI controllers). An entity caches its controller in
 // its controller slot, so that the simulation gamepads and the rules reach
-// it without a search.
+// it without a search (Entity::GetComponent<CoController>).
 //
-// The class adds nothing to Component yet; the controller operations come
-// with the controllers. Its record "CoController" (parent Component, no
-// factory: only derived controllers are made) must be registered before
-// the first entity looks up its well-known classes.
+// Every simulation tick the gamepad bound to the entity (SimGamepadTable)
+// goes first to the controller's current state (BaseState::ReceiveGamepad),
+// then to the controller itself (HandleInput). The base answers every hook
+// with nothing; derived controllers fill them. Its record "CoController"
+// (parent Component, no factory: only derived controllers are made) must be
+// registered before the first component is added anywhere, or entities never
+// cache their controllers.
 //
-// Ownership: the entity owns the component. Threads: the thread that
-// steps the worlds. Failures: none.
+// Ownership: the entity owns the component; the current state belongs to
+// the controller that set it (the base never deletes it). Threads: the
+// thread that steps the worlds. Failures: none.
 #pragma once
 
 #include "object/entity/component.h"
+#include "object/entity/entity.h"
 
-class Entity;
 struct VirtualGamepad;
 
 class CoController : public Component {
 public:
   static constexpr const char* kTypeName = "CoController";
+  static constexpr EntitySlot kEntitySlot = kSLOT_Controller;
   static RTTIType* GetStaticType();
   static Array<Attribute*>* GetAttributes();
 

@@ -135,7 +135,7 @@ bool SessionSimHooks::IsInputReady(s32 worldType) { return SimGamepadTable::Get(
 
 void SessionSimHooks::ApplyInput(s32 worldType, f32 stepLength) { SimGamepadTable::Get().Tick(worldType, stepLength); }
 
-void SessionSimHooks::ClearPlayerTables() { SimGamepadTable::Get().Clear(); }
+void SessionSimHooks::ClearPlayerTables() { SimGamepadTable::Get().Destroy(); }
 
 void SessionGatewayHooks::BeginGameStep() {
   InputGateway* gateway = LinkGatewayOf(m_manager.GetCurrentSession());

@@ -145,7 +145,7 @@ SessionManager::~SessionManager() {
   // Sessions go before the transport they are registered with.
   delete m_sessions;
   m_sessions = nullptr;
-  SimGamepadTable::Get().Clear();
+  SimGamepadTable::Get().Destroy();
   if (GetLockstepSessionLink() == m_lockstepLink) SetLockstepSessionLink(nullptr);
   if (&GetSessionHooks() == m_simHooks) SetSessionHooks(nullptr);
   if (&GetInputGatewayHooks() == m_gatewayHooks) SetInputGatewayHooks(nullptr);

@@ -136,7 +136,7 @@ protected:
   }
   void TearDown() override {
     SetSessionHooks(nullptr);
-    SimGamepadTable::Get().Clear();
+    SimGamepadTable::Get().Destroy();
     ResetVisualTypeTuning();
     if (state != nullptr) lua_close(state);
     SimulationManager::SetGlobal(nullptr);

@@ -168,7 +168,9 @@ TEST_F(GatewaySessionTest, OneHumanPlayerStepsTheWorldOncePerRowItsOwnHeartbeatM
   EXPECT_EQ(gateway->GetHumanInput()->GetRowCount(), 0u);
 
   // Through the world: one step per frame, one heartbeat row per step,
-  // each unpacked onto the simulation gamepad of column 0.
+  // each unpacked onto the simulation gamepad of column 0 (the column a
+  // bound player would have made).
+  SimGamepadTable::Get().Resize(WORLD_Game, 1);
   for (int frame = 1; frame <= 5; ++frame) {
     StepFrame();
     ASSERT_EQ(GameSteps(), u32(frame));
