@@ -430,8 +430,9 @@ void Mission::WriteOwnState(OutputDataStream& stream) {
 namespace {
 
 void ReadObjective(InputDataStream& stream, VividObjective& objective) {
-  stream.BeginBlock();
   InlineString<32> key;
+  stream.ReadWord(key);  // the record's type name
+  stream.BeginBlock();
   while (!stream.AtEnd() && !stream.IsBlockEnd()) {
     const size_t before = stream.GetPosition();
     stream.ReadStringKey(key);
@@ -477,16 +478,15 @@ void Mission::ReadExtraData(InputDataStream& stream) {
       m_running = running ? 1 : 0;
     } else if (key.EqualsText("Objectives") && stream.ExpectToken(kTOKEN_ListOpen)) {
       m_objectives.SetCount(0);
-      while (!stream.AtEnd() && !stream.IsListEnd()) {
+      while (!stream.ExpectToken(kTOKEN_ListClose, true) && !stream.AtEnd()) {
         const size_t at = stream.GetPosition();
         VividObjective objective;
         ReadObjective(stream, objective);
         m_objectives.PushBack(objective);
         if (stream.GetPosition() == at) break;
       }
-      stream.EndList();
     } else if (key.EqualsText("Children") && stream.ExpectToken(kTOKEN_ListOpen)) {
-      while (!stream.AtEnd() && !stream.IsListEnd()) {
+      while (!stream.ExpectToken(kTOKEN_ListClose, true) && !stream.AtEnd()) {
         const size_t at = stream.GetPosition();
         RTTIObject* object = nullptr;
         if (ReadObjectOfType(stream, object, Mission::GetStaticType()) && object != nullptr) {
@@ -502,7 +502,6 @@ void Mission::ReadExtraData(InputDataStream& stream) {
         }
         if (stream.GetPosition() == at) break;
       }
-      stream.EndList();
     } else {
       stream.SkipValue();
     }
