@@ -382,8 +382,10 @@ Mission* Mission::StartSubMission(Mission* parent, const char* path, const Strin
   // Rules that made no node, or made it without Init, leave the table.
   DropPreparedTable();
   if (mission == nullptr) return nullptr;
+  // A text not given leaves what the node has.
   if (title != nullptr || description != nullptr)
-    mission->SetTitleAndDescription(title != nullptr ? *title : String(), description != nullptr ? *description : String());
+    mission->SetTitleAndDescription(title != nullptr ? *title : mission->GetTitle(),
+                                    description != nullptr ? *description : mission->GetDescription());
   return mission;
 }
 
