@@ -23,6 +23,7 @@ extern "C" {
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
+#include "game/script/mission_script_library.h"
 #include "game/session/session_script_library.h"
 #include "game/wisp_app.h"
 #include "net/lockstep/input_gateway.h"
@@ -339,6 +340,7 @@ void RegisterAppScriptFunctions() {
   registered = true;
   RegisterSessionScriptFunctions();
   RegisterProfileScriptFunctions();
+  RegisterMissionScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
 
