@@ -4,11 +4,13 @@
 // which answers the entity's cached controller when it is this class or
 // derives from it, and null for any other controller.
 //
-// So far the class is the registered record "CoControllerPlayer" (parent
-// "CoController", a factory, tag Gameplay) and nothing more: input, the
-// interactor and the HUD come with the player's controller itself.
+// The registered record "CoControllerPlayer" (parent "CoController", a
+// factory, tag Gameplay) keeps what a restart carries over to the new
+// player: the player's name, the entity the player interacts with and the
+// kept prototype value. It makes the player's HUD on request, once.
 //
-// Ownership: the entity owns the component. Threads: the thread that
+// Ownership: the entity owns the component; the component owns its HUD,
+// which lives until the component is deleted. Threads: the thread that
 // steps the worlds. Failures: none.
 #pragma once
 
