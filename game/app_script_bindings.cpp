@@ -24,6 +24,7 @@ extern "C" {
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
 #include "game/session/session_script_library.h"
+#include "game/session/team.h"
 #include "game/wisp_app.h"
 #include "net/lockstep/input_gateway.h"
 #include "object/script/script_binding_table.h"
@@ -339,6 +340,7 @@ void RegisterAppScriptFunctions() {
   registered = true;
   RegisterSessionScriptFunctions();
   RegisterProfileScriptFunctions();
+  RegisterHintScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
 
