@@ -55,6 +55,9 @@ public:
     g_sessionEvents.push_back(std::string("end game, save ") + (endGameProbe && endGameProbe() ? "written" : "pending"));
   }
   static inline bool (*endGameProbe)() = nullptr;
+  void SpawnPlayer(s32, const vec3&, const quat&, PlayerSetupData*, s32, u32, s32, s32, Entity*& out) override {
+    out = nullptr;
+  }
 };
 
 // A reflected class with a factory that is not a rules class.
