@@ -131,11 +131,16 @@ HintTable* GetCurrentHintTable() {
 namespace {
 
 // The hint named by argument 1 (a non-text argument names the empty
-// text), or null. Only an interned name can be a key of the table.
+// text), or null. Only an interned name can be a key of the table, so the
+// text is only looked up; a text that is not interned names no hint (and
+// not the hint of the empty name, which the failed look-up gives).
 HintTable::Hint* HintArg(lua_State* state) {
   HintTable* hints = GetCurrentHintTable();
   if (hints == nullptr) return nullptr;
-  return hints->Find(Name::Intern(LuaToStringOrEmpty(1, state), kNAME_Find));
+  const char* text = LuaToStringOrEmpty(1, state);
+  const Name name = Name::Intern(text, kNAME_Find);
+  if (name.IsEmpty() && text[0] != '\0') return nullptr;
+  return hints->Find(name);
 }
 
 void ClearHint(HintTable::Hint& hint) {

@@ -37,7 +37,7 @@ namespace {
 // What the rules heard, in order: "+<team> <entity name>" / "-<team> ...".
 std::vector<std::string> g_teamEvents;
 
-std::string EventName(Entity* entity) { return entity->GetPrototypeName().CStr(); }
+std::string EventName(Entity* entity) { return entity->GetPrototypeName().Text(); }
 
 class TeamTestRules : public GameRules {
 public:
@@ -230,7 +230,7 @@ TEST_F(TeamTest, TheRulesKeepThirteenRecordsColouredByTeam) {
 TEST_F(TeamTest, ARecordReadsAndWritesItsTeamAsTheEnumeratorName) {
   const Array<Attribute*>& attributes = *Team::GetAttributes();
   ASSERT_EQ(attributes.Count(), 1u);
-  EXPECT_STREQ(attributes[0]->Name.CStr(), "Team");
+  EXPECT_STREQ(attributes[0]->Name.Text(), "Team");
 
   TextOutputDataStream out;
   WriteObjectText(out, rules->GetTeam(kTEAM_Player1));
