@@ -25,6 +25,7 @@ extern "C" {
 #include "game/session/session_manager.h"
 #include "game/script/mission_script_library.h"
 #include "game/session/session_script_library.h"
+#include "game/session/team.h"
 #include "game/wisp_app.h"
 #include "net/lockstep/input_gateway.h"
 #include "object/script/script_binding_table.h"
@@ -341,6 +342,7 @@ void RegisterAppScriptFunctions() {
   RegisterSessionScriptFunctions();
   RegisterProfileScriptFunctions();
   RegisterMissionScriptFunctions();
+  RegisterHintScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
 

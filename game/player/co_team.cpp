@@ -2,14 +2,13 @@
 
 #include "game/session/game_rules.h"
 #include "game/session/team.h"
-#include "game/session/session_manager.h"
 
 namespace {
 
-GameRules* CoTeamCurrentRules() {
-  SessionManager* sessions = SessionManager::Get();
-  GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
-  return session != nullptr ? session->GetRules() : nullptr;
+// The record of `team` in the current rules, or null.
+Team* CurrentTeamRecord(s32 team) {
+  GameRules* rules = GetCurrentRules();
+  return rules != nullptr ? rules->GetTeam(team) : nullptr;
 }
 
 }  // namespace
@@ -23,11 +22,20 @@ Array<Attribute*>* CoTeam::GetAttributes() { return Component::GetAttributes(); 
 
 CoTeam::CoTeam() { Type = GetStaticType(); }
 
+void CoTeam::OnAttached() {
+  if (::Team* record = CurrentTeamRecord(Team)) record->AddMember(GetOwner());
+}
+
+void CoTeam::OnDetached() {
+  if (::Team* record = CurrentTeamRecord(Team)) record->RemoveMember(GetOwner());
+}
+
 void CoTeam::SetTeam(s32 team) {
   if (team == Team) return;
-  if (GameRules* rules = CoTeamCurrentRules()) {
-    if (::Team* from = rules->GetTeam(Team)) from->RemoveMember(GetOwner());
-    if (::Team* to = rules->GetTeam(team)) to->AddMember(GetOwner());
+  // A detached component has no entity to move; it joins on attaching.
+  if (Entity* owner = GetOwner()) {
+    if (::Team* from = CurrentTeamRecord(Team)) from->RemoveMember(owner);
+    if (::Team* to = CurrentTeamRecord(team)) to->AddMember(owner);
   }
   Team = team;
 }

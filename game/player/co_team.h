@@ -1,12 +1,15 @@
 // CoTeam: which team an entity plays for (its TeamType value) and its
 // faction.
 //
-// SetTeam moves the entity between the member lists of the current game
-// session's rules, so the team queries find it under its new team.
+// While attached, the component keeps its entity in the member list of its
+// team's record in the current game session's rules: attaching adds the
+// entity, detaching removes it, and SetTeam moves it between records, so
+// the team queries find it under its current team.
 //
-// Ownership: the entity owns the component. Threads: main thread and the
-// thread that steps the worlds. Failures: without current rules only the
-// value changes.
+// Ownership: the entity owns the component; the team records only point at
+// the entity. Threads: main thread and the thread that steps the worlds.
+// Failures: without current rules, or with a team outside the rules'
+// records, only the value changes.
 #pragma once
 
 #include "core/types.h"
@@ -21,6 +24,9 @@ public:
   static Array<Attribute*>* GetAttributes();
 
   CoTeam();
+
+  void OnAttached() override;
+  void OnDetached() override;
 
   // Nothing when the team is the current one.
   void SetTeam(s32 team);
