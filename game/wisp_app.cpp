@@ -1060,7 +1060,9 @@ void WispApp::OnGameStarted(GameSession* session) {
   if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr)
     seed = gateway->ChooseMatchSeed(seed);
   GlobalRandom(0).Init(seed);
-  if (session != nullptr) session->CreateRules();
+  // The session made its rules when the match launched; making them again
+  // would end that game (level teardown included) only to start another.
+  if (session != nullptr && session->GetRules() == nullptr) session->CreateRules();
   CreateDebugCamera();
   SetCategoryMuted(fx, false);
   if (SceneGraph* scene = SceneGraph::Get()) {
