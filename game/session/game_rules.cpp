@@ -310,6 +310,7 @@ bool GameRules::IsSaveTextReadable(const String& text) {
   TextInputDataStream stream(text.CStr(), text.Length());
   Array<char> open;  // '{' or '[' of each structure being read
   String key;
+  String word;
   const char* const start = stream.GetStart();
   const size_t size = stream.GetSize();
   while (!stream.HasErrors()) {
@@ -317,7 +318,8 @@ bool GameRules::IsSaveTextReadable(const String& text) {
     if (open.Count() == 0) {
       // The top level is a row of blocks, each with or without a class name.
       if (stream.AtEnd()) break;
-      stream.BeginBlock();
+      if (!stream.IsBlockStart()) stream.ReadWord(word);
+      stream.ExpectToken(kTOKEN_BlockOpen);
       if (stream.HasErrors() || stream.GetPosition() == before) return false;
       open.PushBack('{');
       continue;
@@ -339,18 +341,21 @@ bool GameRules::IsSaveTextReadable(const String& text) {
     if (stream.AtEnd()) return false;
     // A value: a list, a block (with or without a class name before it), or
     // anything else, which the reader skips up to its delimiter.
-    size_t cursor = stream.GetPosition();
-    size_t word = cursor;
-    while (word < size && (std::isalnum(static_cast<unsigned char>(start[word])) || start[word] == '_' ||
-                           start[word] == ':' || start[word] == '.'))
-      ++word;
-    size_t next = word;
+    const size_t cursor = stream.GetPosition();
+    size_t wordEnd = cursor;
+    while (wordEnd < size && (std::isalnum(static_cast<unsigned char>(start[wordEnd])) || start[wordEnd] == '_' ||
+                              start[wordEnd] == ':' || start[wordEnd] == '.'))
+      ++wordEnd;
+    size_t next = wordEnd;
     while (next < size && std::isspace(static_cast<unsigned char>(start[next]))) ++next;
-    const bool block = stream.IsBlockStart() || (word > cursor && next < size && start[next] == '{');
+    const bool named = wordEnd > cursor && next < size && start[next] == '{';
+    const bool block = named || stream.IsBlockStart();
     if (block || stream.IsListStart()) {
       if (open.Count() >= kMaxDepth) return false;
       if (block) {
-        stream.BeginBlock();
+        // A class name stands before the block of an object value.
+        if (named) stream.ReadWord(word);
+        stream.ExpectToken(kTOKEN_BlockOpen);
         open.PushBack('{');
       } else {
         stream.BeginList();
