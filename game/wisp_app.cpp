@@ -788,6 +788,11 @@ void WispApp::StepClimate() {
   if (game == nullptr || climate == nullptr) return;
   // New worlds count their steps from 0 again.
   if (game->GetStepCount() < m_climateSteps) m_climateSteps = 0;
+  // While a game runs its rules update the climate in every game step.
+  if (GetSessionHooks().HasLocalPlayer()) {
+    m_climateSteps = game->GetStepCount();
+    return;
+  }
   for (; m_climateSteps < game->GetStepCount(); ++m_climateSteps) climate->Update(game->GetStepLength());
 }
 

@@ -815,6 +815,9 @@ Mission* GameRules::CreateRootMissionByName(const Name& name) {
     m_rootMission = nullptr;
     delete old;
   }
+  // The old domain leaves the name table first, so the new one of the same
+  // name is entered.
+  SetGameMissionDomain(nullptr);
   Domain* domain = new Domain(name);
   SetGameMissionDomain(domain);
   const s32 script = FindMissionScript(name.Text());
@@ -853,6 +856,7 @@ void GameRules::WriteMissionState(OutputDataStream& stream) {
 void GameRules::ReadMissionState(InputDataStream& stream) {
   Mission* root = CreateRootMission();
   if (root == nullptr) return;
+  SetGameMissionDomain(nullptr);
   Domain* domain = new Domain(GameMissionName());
   root->SetDomain(domain);
   SetGameMissionDomain(domain);
