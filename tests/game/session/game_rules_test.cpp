@@ -24,6 +24,7 @@
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
 #include "game/session/sim_gamepad_table.h"
+#include "nav/nav_resource_refs.h"
 #include "nav/path_tracker.h"
 #include "net/lobby/setup_enums.h"
 #include "net/lockstep/input_gateway.h"
@@ -124,6 +125,7 @@ public:
                       (gateway != nullptr && gateway->loading != 0 ? "on" : "off"));
   }
   bool IsGameplayMode() override { return gameplay; }
+  void GivePathTracker() { m_pathTracker = new PathTracker(RsRef<NavigationSystemGraph>()); }
 
   static InputGateway* GetCurrentSessionGateway() {
     GameSession* session = SessionManager::Get() != nullptr ? SessionManager::Get()->GetCurrentSession() : nullptr;
@@ -601,6 +603,33 @@ TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
   DestroyEffectManager();
   DestroyCameraManager();
   DestroySceneGraph();
+}
+
+TEST_F(GameRulesTest, ThePathTrackerFollowsTheFirstPlayerUntilTheGameEnds) {
+  rules->StartGame(setup);
+  rules->GivePathTracker();
+  Entity* player = rules->GetPlayerEntity(0);
+  ASSERT_NE(player, nullptr);
+  player->GetComponent<CoTransform>()->SetWorldPosition(vec3(3, 4, 5));
+  rules->Tick(0.1f);
+  ASSERT_NE(rules->GetPathTracker(), nullptr);
+  EXPECT_EQ(rules->GetPathTracker()->GetUpdateCount(), 1u);
+  EXPECT_FLOAT_EQ(rules->GetPathTracker()->GetLastPosition().y, 4.0f);
+  rules->EndGame();
+  EXPECT_EQ(rules->GetPathTracker(), nullptr);
+}
+
+TEST_F(GameRulesTest, ATutorialCardThatPausedTheGameDoesNotKeepItPausedOnceTheRulesGo) {
+  InputGateway* gateway = session->GetInputGateway();
+  ASSERT_NE(gateway, nullptr);
+  const u32 before = gateway->GetPauseCount();
+  manager->PauseGame();
+  TutorialCard card;
+  card.displayTime = 5.0f;
+  card.pausesGame = true;
+  rules->GetTutorialCardPresenter()->Show(card);
+  session->DestroyRules();
+  EXPECT_EQ(gateway->GetPauseCount(), before);
 }
 
 TEST_F(GameRulesTest, DeletingTheRulesTakesTheClimateManagerWithThem) {
