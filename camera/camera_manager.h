@@ -5,6 +5,13 @@
 // debug camera. A viewer's camera is whatever entity was set for it
 // (SetViewerCamera); whoever sets one clears it before either entity goes.
 //
+// The script camera, the viewer stacks and the render camera are recorded
+// only: CreateScriptCamera / DestroyScriptCamera set and clear the script
+// camera's flag, DestroyViewerStacks forgets every viewer's camera, and
+// SnapViewerCamera counts the snaps. The render camera is whatever entity
+// was set with SetRenderCamera (null: none); whoever sets it clears it
+// before the entity goes.
+//
 // Lifetime: one global manager (memory tag App), made by
 // CreateCameraManager during start-up and freed by DestroyCameraManager at
 // shutdown; CameraManager::Get() is null outside.
@@ -46,6 +53,11 @@ public:
   s32 GetSettings() const;
   // The camera the scene is rendered from; null without one.
   Entity* GetRenderCamera() const;
+  void SetRenderCamera(Entity* camera) { m_renderCamera = camera; }
+  bool HasScriptCamera() const { return m_scriptCamera; }
+  u32 GetScriptCameraCount() const { return m_scriptCameraCount; }
+  u32 GetViewerStackDestroyCount() const { return m_viewerStackDestroyCount; }
+  u32 GetSnapCount() const { return m_snapCount; }
   s32 GetClientHeight() const { return m_clientHeight; }
 
   static void* operator new(std::size_t size) noexcept;
@@ -60,6 +72,12 @@ private:
   Array<ViewerCamera> m_viewerCameras{kMEMTAG_App};
   s32 m_clientWidth = 0;
   s32 m_clientHeight = 0;
+  Entity* m_renderCamera = nullptr;
+  s32 m_settings = -16;
+  bool m_scriptCamera = false;
+  u32 m_scriptCameraCount = 0;
+  u32 m_viewerStackDestroyCount = 0;
+  u32 m_snapCount = 0;
 };
 
 CameraManager* CreateCameraManager();

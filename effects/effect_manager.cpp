@@ -7,7 +7,20 @@
 
 namespace {
 EffectManager* g_effectManager = nullptr;
+f32 g_effectsTimeScale = 1.0f;
 }  // namespace
+
+f32 GetEffectsTimeScale() { return g_effectsTimeScale; }
+void SetEffectsTimeScale(f32 scale) { g_effectsTimeScale = scale; }
+
+void EffectManager::ClearInstanceTable() {
+  m_instanceTable.Clear();
+  if (m_instanceTable.Capacity() < 4681) m_instanceTable.Rehash(8192);
+}
+
+void ClearEffectInstanceTable() {
+  if (g_effectManager != nullptr) g_effectManager->ClearInstanceTable();
+}
 
 EffectManager* EffectManager::Get() { return g_effectManager; }
 
@@ -72,7 +85,8 @@ void EffectManager::EndInstance(const PoolHandle& handle) {
   if (EffectInstance* instance = Resolve(handle)) Destroy(instance);
 }
 
-void EffectManager::Update(f32) {
+void EffectManager::Update(f32 dt) {
+  m_lastUpdateStep = dt;
   for (u32 i = m_instances.Count(); i-- > 0;)
     if (m_instances[i]->released) Destroy(m_instances[i]);
 }

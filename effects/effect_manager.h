@@ -9,6 +9,11 @@
 // Lifetime: one global manager (memory tag Effect), made by
 // CreateEffectManager during start-up and destroyed by
 // DestroyEffectManager at shutdown; EffectManager::Get() is null outside.
+// Besides the instances the manager keeps the instance table (instances by
+// a 64-bit key), which the end of a level empties and keeps at 8,192
+// buckets (ClearEffectInstanceTable), and the effects time scale the game
+// world's step multiplies its step length with (1.0 unless changed).
+//
 // Threads: main thread. Failures: creating a second manager gives null.
 #pragma once
 
@@ -16,6 +21,7 @@
 
 #include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
+#include "core/containers/hash_table.h"
 #include "core/containers/rs_ref.h"
 #include "core/math/quat.h"
 #include "core/math/vector.h"
@@ -64,6 +70,12 @@ public:
   void StopAll();
   // Instances alive, released ones included.
   u32 GetInstanceCount() const { return m_instances.Count(); }
+  HashTable<u64, EffectInstance*>& GetInstanceTable() { return m_instanceTable; }
+  // Empties the instance table; one with fewer than 4,681 buckets gets
+  // 8,192.
+  void ClearInstanceTable();
+  // The steps Update was given, for callers that want to check the scale.
+  f32 GetLastUpdateStep() const { return m_lastUpdateStep; }
 
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
@@ -83,9 +95,18 @@ private:
   // Every live instance; a stopped, released one keeps its place here
   // after its slot is freed.
   Array<EffectInstance*> m_instances{kMEMTAG_Effect};
+  HashTable<u64, EffectInstance*> m_instanceTable{kMEMTAG_Effect};
+  f32 m_lastUpdateStep = 0.0f;
   PlayedEffect m_lastPlayed{};
   u32 m_playCount = 0;
 };
+
+// The global manager's ClearInstanceTable; nothing without a manager.
+void ClearEffectInstanceTable();
+
+// The effects time scale (1.0 unless changed).
+f32 GetEffectsTimeScale();
+void SetEffectsTimeScale(f32 scale);
 
 EffectManager* CreateEffectManager();
 void DestroyEffectManager();

@@ -790,6 +790,11 @@ void WispApp::StepClimate() {
   if (game == nullptr || climate == nullptr) return;
   // New worlds count their steps from 0 again.
   if (game->GetStepCount() < m_climateSteps) m_climateSteps = 0;
+  // While a game runs its rules update the climate in every game step.
+  if (GetSessionHooks().HasLocalPlayer()) {
+    m_climateSteps = game->GetStepCount();
+    return;
+  }
   for (; m_climateSteps < game->GetStepCount(); ++m_climateSteps) climate->Update(game->GetStepLength());
 }
 
@@ -1062,7 +1067,9 @@ void WispApp::OnGameStarted(GameSession* session) {
   if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr)
     seed = gateway->ChooseMatchSeed(seed);
   GlobalRandom(0).Init(seed);
-  if (session != nullptr) session->CreateRules();
+  // The session made its rules when the match launched; making them again
+  // would end that game (level teardown included) only to start another.
+  if (session != nullptr && session->GetRules() == nullptr) session->CreateRules();
   CreateDebugCamera();
   SetCategoryMuted(fx, false);
   if (SceneGraph* scene = SceneGraph::Get()) {

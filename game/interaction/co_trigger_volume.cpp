@@ -14,13 +14,16 @@ Array<Attribute*>* CoTriggerVolume::GetAttributes() { return Component::GetAttri
 CoTriggerVolume::CoTriggerVolume() { Type = GetStaticType(); }
 
 bool CoTriggerVolume::IsInside(Entity* entity) {
+  CoTransform* other = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+  return other != nullptr && ContainsPoint(other->GetWorldPosition());
+}
+
+bool CoTriggerVolume::ContainsPoint(const vec3& position) {
   Entity* self = GetOwner();
-  if (entity == nullptr || self == nullptr) return false;
-  CoTransform* volume = self->GetComponent<CoTransform>();
-  CoTransform* other = entity->GetComponent<CoTransform>();
-  if (volume == nullptr || other == nullptr) return false;
-  const vec3 offset = quat::Rotate(quat::Conjugate(volume->GetWorldRotation()),
-                                   other->GetWorldPosition() - volume->GetWorldPosition());
+  CoTransform* volume = self != nullptr ? self->GetComponent<CoTransform>() : nullptr;
+  if (volume == nullptr) return false;
+  const vec3 offset =
+      quat::Rotate(quat::Conjugate(volume->GetWorldRotation()), position - volume->GetWorldPosition());
   return std::fabs(offset.x) <= HalfExtents.x && std::fabs(offset.y) <= HalfExtents.y &&
          std::fabs(offset.z) <= HalfExtents.z;
 }

@@ -19,6 +19,8 @@ public:
   CoTriggerVolume();
 
   bool IsInside(Entity* entity);
+  // Whether the world position lies in the box (false without a transform).
+  bool ContainsPoint(const vec3& position);
 
   vec3 HalfExtents{1.0f, 1.0f, 1.0f};
 };

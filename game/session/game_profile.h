@@ -69,6 +69,12 @@ public:
   // sound categories), then always the remaps and the display options.
   // Does not copy current to applied.
   void ApplyOptions();
+  // The current record becomes the applied record (under the lock).
+  void TakeCurrentAsApplied() {
+    Lock();
+    m_applied = m_current;
+    Unlock();
+  }
   // Queues the current record for "options.sav" (when storage is on),
   // applies it and makes it the applied record.
   void SaveOptions();

@@ -293,6 +293,21 @@ protected:
   s32 m_tutorialCards = -16;
   TutorialCardPresenter* m_tutorialCardPresenter = nullptr;
   Team* m_teams[kTeamCount] = {};
+
+  // ---- core
+public:
+  // How the level teardown waits its 1 ms before it takes the scene's
+  // frame lock (the platform sleep unless replaced; null restores it).
+  using Sleeper = void (*)(u32 milliseconds);
+  static void SetSleeper(Sleeper sleeper);
+  // Whether the application has a level change pending (then a level
+  // checkpoint text already held counts as loaded at game start); the
+  // application installs it, null means none is ever pending.
+  using LevelChangeQuery = bool (*)();
+  static void SetLevelChangeQuery(LevelChangeQuery query);
+  // Whether a save text reads without a single reader error from its first
+  // to its last character (structure only: blocks, keys, lists, values).
+  static bool IsSaveTextReadable(const String& text);
 };
 
 // An object of the class named `className`, created by its factory, when

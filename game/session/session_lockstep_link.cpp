@@ -131,6 +131,23 @@ u32 SessionSimHooks::GetNumHumanPlayers() {
   return setup != nullptr ? setup->GetNumHumanPlayers() : 0;
 }
 
+u32 SessionSimHooks::GetPlayerCount() {
+  GameSession* session = m_manager.GetCurrentSession();
+  GameRules* rules = session != nullptr ? session->GetRules() : nullptr;
+  return rules != nullptr ? rules->GetPlayerSlotCount() : 0;
+}
+
+Entity* SessionSimHooks::GetPlayerEntity(u32 index) {
+  GameSession* session = m_manager.GetCurrentSession();
+  GameRules* rules = session != nullptr ? session->GetRules() : nullptr;
+  return rules != nullptr ? rules->GetPlayerEntity(s32(index)) : nullptr;
+}
+
+void SessionSimHooks::TickRules(f32 dt) {
+  GameSession* session = m_manager.GetCurrentSession();
+  if (GameRules* rules = session != nullptr ? session->GetRules() : nullptr) rules->Tick(dt);
+}
+
 bool SessionSimHooks::IsInputReady(s32 worldType) { return SimGamepadTable::Get().IsInputReady(worldType); }
 
 void SessionSimHooks::ApplyInput(s32 worldType, f32 stepLength) { SimGamepadTable::Get().Tick(worldType, stepLength); }

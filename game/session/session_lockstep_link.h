@@ -60,9 +60,14 @@ public:
   // A game runs: the current session has rules.
   bool HasLocalPlayer() override;
   u32 GetNumHumanPlayers() override;
+  // The current rules' player entries and their entities.
+  u32 GetPlayerCount() override;
+  Entity* GetPlayerEntity(u32 index) override;
   bool IsInputReady(s32 worldType) override;
   void ApplyInput(s32 worldType, f32 stepLength) override;
   void ClearPlayerTables() override;
+  // GameRules::Tick of the current rules.
+  void TickRules(f32 dt) override;
 
 private:
   SessionManager& m_manager;

@@ -202,6 +202,9 @@ public:
   s32 heartbeatSkew = 0;
   // Set by the game world's step for its duration.
   u8 inSimulation = 0;
+  // Set by the rules while they load a level, create the players or tear
+  // a level down.
+  u8 loading = 0;
 
 private:
   void Begin();

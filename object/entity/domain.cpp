@@ -200,6 +200,10 @@ Domain* GetKnownDomain(s32 index) {
   return Globals().known[index];
 }
 
+void SetKnownDomain(s32 index, Domain* domain) {
+  if (index >= 0 && index < kKD_Count) Globals().known[index] = domain;
+}
+
 bool IsLiveDomain(const void* pointer) {
   if (pointer == nullptr) return false;
   const Array<Domain*>& live = Globals().live;

@@ -108,6 +108,9 @@ void RegisterKnownDomainEnum();
 void RegisterWorldTypeEnum();
 // The known domain of the slot, or null (also outside 0 to 4).
 Domain* GetKnownDomain(s32 index);
+// Puts a domain (or null) in a known slot; nothing outside 0 to 4. The
+// slot does not own it: whoever set it releases it.
+void SetKnownDomain(s32 index, Domain* domain);
 // Whether the pointer is a domain that exists now.
 bool IsLiveDomain(const void* pointer);
 bool AreDomainsReady();

@@ -140,5 +140,7 @@ KW_TYPE_NAME(double, "double");
 
 class Name;
 class String;
+class WString;
 KW_TYPE_NAME(Name, "Name");
 KW_TYPE_NAME(String, "String");
+KW_TYPE_NAME(WString, "WString");

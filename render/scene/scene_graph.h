@@ -74,6 +74,12 @@ struct SceneFade {
 
 class SceneTargets {
 public:
+  // What cutscene camera commands set on the targets: a flag, its value and
+  // one more word of theirs; the end of a level clears all three.
+  u8 cutsceneFadeOn = 0;
+  f32 cutsceneFadeValue = 0.0f;
+  u32 cutsceneFadeWord = 0;
+
   SceneFade& GetFade() { return m_fade; }
   f32 GetFadeValue() const { return m_fade.value; }
   u32 GetRebuildCount() const { return m_rebuilds; }
@@ -151,6 +157,8 @@ public:
   u32 GetFramesBegun() const { return m_framesBegun; }
   u32 GetFramesFinished() const { return m_framesFinished; }
   u32 GetFramesTaken() const { return m_framesTaken; }
+  u32 GetRenderSyncCount() const { return m_renderSyncs; }
+  u32 GetDroppedRenderWorkCount() const { return m_renderWorkDrops; }
 
   // The current lighting environment, which the climate writes.
   LightingEnvironment& GetLightingEnvironment() { return m_lighting; }
@@ -184,6 +192,8 @@ private:
   u32 m_framesBegun = 0;
   u32 m_framesFinished = 0;
   u32 m_framesTaken = 0;
+  u32 m_renderSyncs = 0;
+  u32 m_renderWorkDrops = 0;
   bool m_pending = false;
   bool m_renderThreadRunning = false;
   bool m_stalled = false;

@@ -33,6 +33,8 @@ extern "C" {
 #include "net/lockstep/lockstep_messages.h"
 #include "net/messages/net_message.h"
 #include "net/session/host_type.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/stream/byte_stream.h"
@@ -406,7 +408,12 @@ TEST_F(GatewaySessionTest, RemovalAndSurrenderCommandsReachTheRules) {
   StartMatch();
   GameRules* rules = session->GetRules();
   ASSERT_NE(rules, nullptr);
-  rules->SetPlayer(0, 77);
+  // The rules keep only live entities in their player slots.
+  Entity* player = Entity::Create(Name::Intern("GatewayTestPlayer"), simulation.GetWorld(WORLD_Game),
+                                  GetKnownDomain(kKD_Player));
+  ASSERT_NE(player, nullptr);
+  const s32 handle = player->GetHandle();
+  rules->SetPlayer(0, handle);
   InputMessage_RemovePlayer* remove = new InputMessage_RemovePlayer;
   remove->player = 0;
   remove->frame = -1;
@@ -420,6 +427,6 @@ TEST_F(GatewaySessionTest, RemovalAndSurrenderCommandsReachTheRules) {
   gateway->SendLocalInput(GatewayTestHeartbeat(0));
   InputRow row(kMEMTAG_Container);
   gateway->TakeRow(row);
-  EXPECT_EQ(std::vector<s32>(rules->removedEntities.begin(), rules->removedEntities.end()), std::vector<s32>{77});
+  EXPECT_EQ(std::vector<s32>(rules->removedEntities.begin(), rules->removedEntities.end()), std::vector<s32>{handle});
   EXPECT_EQ(std::vector<s32>(rules->surrenderedTeams.begin(), rules->surrenderedTeams.end()), std::vector<s32>{2});
 }
