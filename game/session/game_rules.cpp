@@ -239,6 +239,8 @@ GameRules::GameRules() {
 }
 
 GameRules::~GameRules() {
+  // Living respawners' entities still list the rules as a listener.
+  RemoveAllRespawners();
   ClimateManager::Shutdown();
   for (Team*& team : m_teams) {
     delete team;

@@ -98,10 +98,14 @@ protected:
     sessions->GetSessionTable()->AddSession(session);
     NetSessionInfo info;
     info.hostType = kHT_None;
+    info.maxPlayers = 1;
     ASSERT_TRUE(session->OpenNetSession(&info, 0));
     session->GetNetSession()->UpdateSessionInfo(info);
     session->GetNetSession()->state = NetSession::kInMatch;
     ASSERT_EQ(sessions->GetCurrentSession(), session);
+    // The machine's own player sits in slot 0, so the rules find the local player there.
+    if (sessions->GetLocalSlot() < 0) session->GetNetSession()->AddLocalPeer(0);
+    ASSERT_EQ(sessions->GetLocalSlot(), 0);
     MissionScriptRules::GetStaticType();
     rules = static_cast<MissionScriptRules*>(session->CreateRules());
     ASSERT_NE(rules, nullptr);

@@ -243,6 +243,7 @@ TEST_F(GameRulesTest, StartGameRunsItsStepsInOrderAndLeavesAFreshGame) {
   profile->GetCurrentOptions().Brightness = 0.25f;
   rules->SetRootMission(new Mission());
   ASSERT_NE(GetKnownDomain(kKD_GameMission), nullptr);
+  rules->SetRespawnPoint(vec3(9.0f, 9.0f, 9.0f), quat::Identity(), Name::Intern("Stale"), 4, -1);
 
   rules->StartGame(setup);
 
@@ -254,7 +255,9 @@ TEST_F(GameRulesTest, StartGameRunsItsStepsInOrderAndLeavesAFreshGame) {
   EXPECT_FLOAT_EQ(profile->GetAppliedOptions().Brightness, 0.25f) << "the options are applied and kept as applied";
   EXPECT_FLOAT_EQ(rules->GetCheckpointTimer(), 300.0f);
   EXPECT_EQ(GetReleaseQueueCount(), 0u) << "released domains are flushed";
-  EXPECT_TRUE(rules->GetRespawnPoints().Count() == 0);
+  // The old points go; each living player gets a fresh "Player" point where it stands.
+  ASSERT_EQ(rules->GetRespawnPoints().Count(), u32(rules->GetPlayerSlotCount() > 0 && rules->GetPlayerEntity(0) ? 1 : 0));
+  for (const RespawnPointRecord& point : rules->GetRespawnPoints()) EXPECT_EQ(point.prototypeFilter, Name::Intern("Player"));
   EXPECT_EQ(GetMessageBoxCount(), 0u) << "a fresh start asks nothing";
 }
 
