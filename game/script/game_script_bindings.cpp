@@ -130,11 +130,6 @@ GameSession* GameCurrentSession() {
   return sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
 }
 
-GameRules* GameCurrentRules() {
-  GameSession* session = GameCurrentSession();
-  return session != nullptr ? session->GetRules() : nullptr;
-}
-
 SceneTargets* GameSceneTargets() {
   SceneGraph* scene = SceneGraph::Get();
   return scene != nullptr ? &scene->GetTargets() : nullptr;
@@ -661,7 +656,7 @@ int SetTeam(lua_State* state) {
 // them to one domain when given. Stops after the first when `firstOnly`.
 void GameTeamMatches(const Name& className, s32 team, bool exact, const Domain* domain, bool limitDomain,
                      bool firstOnly, std::vector<Entity*>& out) {
-  GameRules* rules = GameCurrentRules();
+  GameRules* rules = GetCurrentRules();
   ::Team* record = rules != nullptr ? rules->GetTeam(team) : nullptr;
   if (record == nullptr) return;
   for (u32 i = 0; i < record->GetMembers().Count(); ++i) {

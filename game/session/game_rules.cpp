@@ -22,6 +22,7 @@
 #include "game/mission/mission.h"
 #include "game/player/co_controller_player.h"
 #include "game/session/game_profile.h"
+#include "game/session/game_rules_world.h"
 #include "game/session/game_session.h"
 #include "game/session/level_registry.h"
 #include "game/session/session_manager.h"
@@ -135,47 +136,37 @@ void SetGameMissionDomain(Domain* domain) {
   if (old != nullptr && IsLiveDomain(old) && !old->IsReleased()) old->Release();
 }
 
-// Statistic keys, interned once for the program's life.
-const Name& StatKey(const char* text) {
-  // Each caller passes a literal, so the text lives as long as the name.
-  return *new Name(Name::Intern(text, kNAME_Static));
-}
+// Statistic keys and the game-mission domain name, interned on first use
+// and kept for the program's life.
+enum RulesKey : u32 {
+  kKey_PlayerName,
+  kKey_PlayerTeam,
+  kKey_PlayerGUID,
+  kKey_MyTeam,
+  kKey_MapName,
+  kKey_Difficulty,
+  kKey_PrimaryCompleted,
+  kKey_SecondaryCompleted,
+  kKey_GameMissionName,
+  kKey_Count,
+};
 
-const Name& KeyPlayerName() {
-  static const Name& key = StatKey("PlayerName");
-  return key;
-}
-const Name& KeyPlayerTeam() {
-  static const Name& key = StatKey("PlayerTeam");
-  return key;
-}
-const Name& KeyPlayerGUID() {
-  static const Name& key = StatKey("PlayerGUID");
-  return key;
-}
-const Name& KeyMyTeam() {
-  static const Name& key = StatKey("MyTeam");
-  return key;
-}
-const Name& KeyMapName() {
-  static const Name& key = StatKey("MapName");
-  return key;
-}
-const Name& KeyDifficulty() {
-  static const Name& key = StatKey("Difficulty");
-  return key;
-}
-const Name& KeyPrimaryCompleted() {
-  static const Name& key = StatKey("PrimaryMissionsCompleted");
-  return key;
-}
-const Name& KeySecondaryCompleted() {
-  static const Name& key = StatKey("SecondaryMissionsCompleted");
-  return key;
-}
-const Name& GameMissionName() {
-  static const Name& name = StatKey("GameMission");
-  return name;
+const Name& Key(RulesKey key) {
+  static const char* const kTexts[kKey_Count] = {
+      "PlayerName",
+      "PlayerTeam",
+      "PlayerGUID",
+      "MyTeam",
+      "MapName",
+      "Difficulty",
+      "PrimaryMissionsCompleted",
+      "SecondaryMissionsCompleted",
+      "GameMission",
+  };
+  static const Name* names[kKey_Count] = {};
+  // Each text is a literal, so it lives as long as the name.
+  if (names[key] == nullptr) names[key] = new Name(Name::Intern(kTexts[key], kNAME_Static));
+  return *names[key];
 }
 
 bool SlotPlays(const SetupData* setup, s32 slot) {
@@ -183,24 +174,10 @@ bool SlotPlays(const SetupData* setup, s32 slot) {
   return player != nullptr && (player->slotType == kST_Human || player->slotType == kST_ActiveAI);
 }
 
-// The ground below a point of the game world, when it has ground there.
-bool GroundHeight(const vec3& point, f32& height) {
-  SimulationManager* simulation = SimulationManager::Get();
-  SimWorld* world = simulation != nullptr ? simulation->GetWorld(0) : nullptr;
-  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
-  return physics != nullptr && physics->GetGroundHeight(point, &height, true, 21);
-}
-
 void CollectComponents(const RTTIType* type, Array<Component*>& out) {
   SimulationManager* simulation = SimulationManager::Get();
   SimWorld* world = simulation != nullptr ? simulation->GetWorld(0) : nullptr;
   if (world != nullptr) world->GetComponentsOfType(type, out);
-}
-
-Level* CurrentLevel() {
-  SimulationManager* simulation = SimulationManager::Get();
-  RTTIObject* level = simulation != nullptr ? simulation->GetLevel() : nullptr;
-  return level != nullptr && IsA(level->GetType(), Level::GetStaticType()) ? static_cast<Level*>(level) : nullptr;
 }
 
 // The message box of a save text that could not be read: one button that
@@ -224,6 +201,42 @@ s32 ResolveLevelHandle(const char* name) {
 }
 
 }  // namespace
+
+namespace rules_world {
+
+SimWorld* GameWorld() {
+  SimulationManager* simulation = SimulationManager::Get();
+  return simulation != nullptr && simulation->GetWorldCount() > 0 ? simulation->GetWorld(WORLD_Game) : nullptr;
+}
+
+TileManager* GameTiles() {
+  SimulationManager* simulation = SimulationManager::Get();
+  return simulation != nullptr ? static_cast<TileManager*>(simulation->GetGameWorldTileManager()) : nullptr;
+}
+
+Level* CurrentLevel() {
+  SimulationManager* simulation = SimulationManager::Get();
+  RTTIObject* level = simulation != nullptr ? simulation->GetLevel() : nullptr;
+  return level != nullptr && IsA(level->GetType(), Level::GetStaticType()) ? static_cast<Level*>(level) : nullptr;
+}
+
+bool GroundHeight(const vec3& point, f32& height) {
+  SimWorld* world = GameWorld();
+  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+  return physics != nullptr && physics->GetGroundHeight(point, &height, true, kPHYSQUERY_StaticGround);
+}
+
+void PutOnGround(Entity* entity, vec3 position) {
+  CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+  if (transform == nullptr) return;
+  f32 ground = 0.0f;
+  if (GroundHeight(position, ground)) position.y = ground;
+  transform->SetWorldPosition(position);
+}
+
+}  // namespace rules_world
+
+using namespace rules_world;
 
 void GameRules::SetSleeper(Sleeper sleeper) { g_sleeper = sleeper != nullptr ? sleeper : &PlatformSleep; }
 
@@ -442,7 +455,7 @@ void GameRules::StartGame(SetupData* setup) {
   FlushReleasedDomains();
   if (SimulationManager* simulation = SimulationManager::Get()) simulation->FlushPending();
 
-  m_checkpointTimer = 300.0f;
+  m_checkpointTimer = kCheckpointPeriod;
   OnGameStarted();
 }
 
@@ -572,11 +585,7 @@ void GameRules::CreatePlayers(SetupData* setup) {
     FindPlayerStart(team, indexInTeam, position, orientation);
     Entity* entity = nullptr;
     SpawnPlayer(team, position, orientation, player, indexInTeam, 0, humans, difficulty, entity);
-    if (entity != nullptr) {
-      f32 ground = 0.0f;
-      if (GroundHeight(position, ground)) position.y = ground;
-      if (CoTransform* transform = entity->GetComponent<CoTransform>()) transform->SetWorldPosition(position);
-    }
+    PutOnGround(entity, position);
     if (player->slotType != kST_Human) continue;
     ++humans;
     // Players are indexed by slot: an entry per human slot, unset when its
@@ -624,18 +633,18 @@ void GameRules::SetupPlayerStats(SetupData* setup) {
     if (player == nullptr || player->slotType != kST_Human) continue;
     StatTable* table = stats.PlayerTable(slot);
     if (table == nullptr) continue;
-    StatStore::Set(*table, KeyPlayerName(), Any::From<WString>(player->name, kMEMTAG_Stats));
+    StatStore::Set(*table, Key(kKey_PlayerName), Any::From<WString>(player->name, kMEMTAG_Stats));
     const TeamType team = TeamType(player->team + 1);
-    StatStore::Set(*table, KeyPlayerTeam(), Any::From<TeamType>(team, kMEMTAG_Stats));
+    StatStore::Set(*table, Key(kKey_PlayerTeam), Any::From<TeamType>(team, kMEMTAG_Stats));
     const NetPeer* peer = net != nullptr ? net->GetPeers().GetPeer(s32(slot)) : nullptr;
-    if (peer != nullptr && peer->connection >= 0) StatStore::Set(*table, KeyPlayerGUID(), Any::FromUInt(0, kMEMTAG_Stats));
-    if (s32(slot) == local) StatStore::Set(stats.Global(), KeyMyTeam(), Any::From<TeamType>(team, kMEMTAG_Stats));
+    if (peer != nullptr && peer->connection >= 0) StatStore::Set(*table, Key(kKey_PlayerGUID), Any::FromUInt(0, kMEMTAG_Stats));
+    if (s32(slot) == local) StatStore::Set(stats.Global(), Key(kKey_MyTeam), Any::From<TeamType>(team, kMEMTAG_Stats));
   }
   const GameSetupData* game = setup->game;
   LevelRegistry* levels = LevelRegistry::Get();
   const LevelInfo* map = game != nullptr && levels != nullptr ? levels->FindLevel(game->map) : nullptr;
-  if (map != nullptr) StatStore::Set(stats.Global(), KeyMapName(), Any::From<LineCode>(map->Name, kMEMTAG_Stats));
-  StatStore::Set(stats.Global(), KeyDifficulty(),
+  if (map != nullptr) StatStore::Set(stats.Global(), Key(kKey_MapName), Any::From<LineCode>(map->Name, kMEMTAG_Stats));
+  StatStore::Set(stats.Global(), Key(kKey_Difficulty),
                  Any::FromUInt(game != nullptr ? game->difficulty : 0, kMEMTAG_Stats));
 }
 
@@ -660,7 +669,7 @@ void GameRules::StartMissions(SetupData* setup, bool loaded, bool loadFailed) {
   else if (mission != nullptr && mission->FileName.Length() > 0)
     missionName = Name::Intern(mission->FileName.CStr());
   else
-    missionName = GameMissionName();
+    missionName = Key(kKey_GameMissionName);
   Mission* root = CreateRootMissionByName(missionName);
   StartRootMission(root, setup);
 }
@@ -696,7 +705,7 @@ void GameRules::Tick(f32 dt) {
   Update(dt);
   if (IsGameplayMode()) {
     m_checkpointTimer -= dt;
-    if (m_checkpointTimer <= 0.0f) m_checkpointTimer = 300.0f;
+    if (m_checkpointTimer <= 0.0f) m_checkpointTimer = kCheckpointPeriod;
   }
 }
 
@@ -859,7 +868,7 @@ void GameRules::ReadMissionState(InputDataStream& stream) {
   Mission* root = CreateRootMission();
   if (root == nullptr) return;
   SetGameMissionDomain(nullptr);
-  Domain* domain = new Domain(GameMissionName());
+  Domain* domain = new Domain(Key(kKey_GameMissionName));
   root->SetDomain(domain);
   SetGameMissionDomain(domain);
   RTTIObject* object = root;
@@ -881,7 +890,7 @@ bool GameRules::IsMissionCompleted(const Name& name) const {
 void GameRules::MarkMissionCompleted(const Name& name, bool secondary) {
   if (IsMissionCompleted(name)) return;
   Array<Name>& list = secondary ? m_completedSecondary : m_completedPrimary;
-  const Name& key = secondary ? KeySecondaryCompleted() : KeyPrimaryCompleted();
+  const Name& key = secondary ? Key(kKey_SecondaryCompleted) : Key(kKey_PrimaryCompleted);
   StatStore::Set(StatStore::Get().Global(), key, Any::FromUInt(list.Count(), kMEMTAG_Stats));
   list.PushBack(name);
 }

@@ -17,6 +17,8 @@
 #include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
 #include "game/session/game_rules.h"
+
+#include "game/session/game_rules_world.h"
 #include "game/session/setup_data.h"
 #include "game/session/sim_gamepad_table.h"
 #include "net/lobby/setup_enums.h"
@@ -40,7 +42,6 @@ namespace {
 
 // A respawner's countdown while its entity lives.
 constexpr f32 kAliveCountdown = 3.4028235e38f;
-constexpr f32 kCheckpointPeriod = 300.0f;
 
 // The filter of the points made for players; interned once and kept.
 const Name& PlayerFilterName() {
@@ -64,22 +65,6 @@ bool ChainContains(const RTTIPrototype* prototype, const Name& name) {
   return false;
 }
 
-SimWorld* GameWorld() {
-  SimulationManager* simulation = SimulationManager::Get();
-  return simulation != nullptr && simulation->GetWorldCount() > 0 ? simulation->GetWorld(WORLD_Game) : nullptr;
-}
-
-TileManager* GameTiles() {
-  SimulationManager* simulation = SimulationManager::Get();
-  return simulation != nullptr ? static_cast<TileManager*>(simulation->GetGameWorldTileManager()) : nullptr;
-}
-
-Level* CurrentLevel() {
-  SimulationManager* simulation = SimulationManager::Get();
-  RTTIObject* level = simulation != nullptr ? simulation->GetLevel() : nullptr;
-  return level != nullptr && IsA(level->GetType(), Level::GetStaticType()) ? static_cast<Level*>(level) : nullptr;
-}
-
 void CopySaveGameData(const SaveGameData& from, SaveGameData& to) {
   to.GameState = from.GameState;
   to.PlayerPosition = from.PlayerPosition;
@@ -90,21 +75,10 @@ void CopySaveGameData(const SaveGameData& from, SaveGameData& to) {
   to.CompletedSecondaryMissions = from.CompletedSecondaryMissions;
 }
 
-// The entity stands on the ground below `position` (its height kept where
-// there is none).
-void PutOnGround(Entity* entity, const vec3& position) {
-  CoTransform* transform = entity->GetComponent<CoTransform>();
-  if (transform == nullptr) return;
-  vec3 point = position;
-  SimWorld* world = GameWorld();
-  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
-  f32 ground = point.y;
-  if (physics != nullptr && physics->GetGroundHeight(point, &ground, false, kPHYSQUERY_StaticGround))
-    point.y = ground;
-  transform->SetWorldPosition(point);
-}
 
 }  // namespace
+
+using namespace rules_world;
 
 // ---- Deaths -----------------------------------------------------------------
 

@@ -52,10 +52,7 @@ public:
   }
   Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, s32 script, Entity* owner) override {
     ++created;
-    Mission* mission = new Mission(parent, name, domain, script);
-    if (owner != nullptr) mission->SetOwner(owner);
-    mission->Init();
-    return mission;
+    return GameRules::CreateMission(parent, name, domain, script, owner);
   }
   void UseRoot(Mission* root) {
     delete m_rootMission;
