@@ -89,7 +89,7 @@ void PushScriptTableOf(lua_State* state, s32 script, const Name& name) {
 // The script's "Type": a number or an enum constant (light userdata).
 s32 ReadScriptType(lua_State* state, int table) {
   lua_getfield(state, table, "Type");
-  s32 type = kMT_Normal;
+  s32 type = Mission::kMT_Normal;
   if (lua_type(state, -1) == LUA_TNUMBER)
     type = ScriptNumberToInt32(lua_tonumber(state, -1));
   else if (lua_type(state, -1) == LUA_TLIGHTUSERDATA)
@@ -100,7 +100,7 @@ s32 ReadScriptType(lua_State* state, int table) {
 
 bool HasFixedChild(const Mission* parent) {
   for (const Mission* child : parent->GetChildren())
-    if (child->GetMissionType() == kMT_Fixed) return true;
+    if (child->GetMissionType() == Mission::kMT_Fixed) return true;
   return false;
 }
 
@@ -368,7 +368,7 @@ Mission* Mission::StartSubMission(Mission* parent, const char* path, const Strin
     const int top = lua_gettop(state);
     PushScriptTableOf(state, script, name);
     const s32 type = ReadScriptType(state, lua_gettop(state));
-    if (type == kMT_Fixed && HasFixedChild(parent)) {
+    if (type == Mission::kMT_Fixed && HasFixedChild(parent)) {
       lua_settop(state, top);
       return nullptr;
     }

@@ -58,11 +58,6 @@ enum MissionEndKind : s32 {
   kMEK_Cancel = 3,
 };
 
-enum MissionType : s32 {
-  kMT_Normal = 0,
-  kMT_Fixed = 1,
-};
-
 // One objective a mission shows.
 struct VividObjective {
   Name ObjectiveAlias;
@@ -77,6 +72,13 @@ struct IsRelocatable<VividObjective> : std::true_type {};
 
 class Mission : public RTTIObject {
 public:
+  // A script's "Type" (MissionType): at most one fixed-type mission runs
+  // under a parent. Nested so it cannot clash with other kMT_ names.
+  enum MissionType : s32 {
+    kMT_Normal = 0,
+    kMT_Fixed = 1,
+  };
+
   static constexpr const char* kTypeName = "Mission";
   // "Mission": parent RTTIObject, a factory (the root form), tag Gameplay.
   static RTTIType* GetStaticType();

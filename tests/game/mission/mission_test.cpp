@@ -157,7 +157,7 @@ TEST_F(MissionTree, ScriptsThatCannotStartAreRefusedWhileAFailingScriptStillStar
 TEST_F(MissionTree, AFixedMissionIsRefusedUnderAParentThatHasAFixedChild) {
   Mission* first = Start("FixedA");
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->GetMissionType(), kMT_Fixed);
+  EXPECT_EQ(first->GetMissionType(), Mission::kMT_Fixed);
   EXPECT_EQ(Start("FixedB"), nullptr);
   EXPECT_EQ(rules.created, 1) << "the refused script made no node";
   EXPECT_EQ(rules.root->GetChildren().Count(), 1u);
@@ -325,7 +325,7 @@ TEST_F(MissionTree, TheTreeWrittenAsTextReadsBackAndRebuildsItsScripts) {
   EXPECT_EQ(alphaCopy->GetCode(), MissionName("Alpha"));
   EXPECT_STREQ(alphaCopy->GetTitle().CStr(), "Into the woods");
   EXPECT_EQ(alphaCopy->GetParent(), copy);
-  EXPECT_EQ(copy->GetChildren()[1]->GetMissionType(), kMT_Fixed);
+  EXPECT_EQ(copy->GetChildren()[1]->GetMissionType(), Mission::kMT_Fixed);
   ASSERT_EQ(alphaCopy->GetChildren().Count(), 1u);
   Mission* betaCopy = alphaCopy->GetChildren()[0];
   EXPECT_FALSE(betaCopy->IsRunning());
