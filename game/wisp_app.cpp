@@ -36,6 +36,7 @@
 #include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
 #include "game/session/checkpoint_records.h"
+#include "game/session/dlc_manifest.h"
 #include "game/script_enums.h"
 #include "game/script_sample.h"
 #include "game/session/game_profile.h"
@@ -544,6 +545,7 @@ bool WispApp::RegisterTypes() {
   RegisterScriptEnums();
   RegisterShowcaseTypes();
   RegisterCheckpointRecordTypes();
+  DLCManifest::GetAttributes();
   WispRules::GetStaticType();
   CoPlayerStart::GetStaticType();
   CoDummyPhysics::GetStaticType();
