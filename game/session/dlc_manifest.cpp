@@ -6,13 +6,8 @@
 
 namespace {
 
-template <class T>
-void AddManifestField(Array<Attribute*>& list, s32 offset, const char* name) {
-  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
-}
-
 void DLCManifestAttributeTable(Array<Attribute*>& list) {
-#define KW_MANIFEST_FIELD(type, field) AddManifestField<type>(list, KW_ATTRIBUTE_OFFSET(DLCManifest, field), #field)
+#define KW_MANIFEST_FIELD(type, field) AddReferenceAttribute<type>(list, KW_ATTRIBUTE_OFFSET(DLCManifest, field), #field)
   KW_MANIFEST_FIELD(String, DisplayNameEN);
   KW_MANIFEST_FIELD(String, DisplayNameFR);
   KW_MANIFEST_FIELD(String, DisplayNameIT);

@@ -6,13 +6,8 @@
 
 namespace {
 
-template <class T>
-void AddSaveGameDataField(Array<Attribute*>& list, s32 offset, const char* name) {
-  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
-}
-
 void SaveGameDataAttributeTable(Array<Attribute*>& list) {
-#define KW_SAVE_FIELD(type, field) AddSaveGameDataField<type>(list, KW_ATTRIBUTE_OFFSET(SaveGameData, field), #field)
+#define KW_SAVE_FIELD(type, field) AddReferenceAttribute<type>(list, KW_ATTRIBUTE_OFFSET(SaveGameData, field), #field)
   KW_SAVE_FIELD(Name, GameState);
   KW_SAVE_FIELD(vec3, PlayerPosition);
   KW_SAVE_FIELD(quat, PlayerOrientation);

@@ -240,6 +240,13 @@ private:
   }
 };
 
+// Appends a member attribute of type T at `offset` named `name` to a class
+// list under construction: the usual field of a reflected record.
+template <class T>
+ReferenceAttribute<T>* AddReferenceAttribute(Array<Attribute*>& list, s32 offset, const char* name) {
+  return AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
+}
+
 template <class T, class C>
 class AccessorAttribute final : public KindAttribute<T> {
 public:
