@@ -119,6 +119,11 @@ public:
     GameRules::Update(dt);
   }
   void OnEndGame() override { g_trace.push_back("end game"); }
+  // The text each restart reads from, in restart order.
+  void OnRestartPlayerCreated(InputDataStream& stream) override {
+    restartTexts.push_back(std::string(stream.GetStart(), stream.GetSize()));
+  }
+  std::vector<std::string> restartTexts;
   void OnLevelUnloading() override {
     InputGateway* gateway = GetCurrentSessionGateway();
     g_trace.push_back(std::string("level unloading, loading flag ") +
@@ -526,6 +531,20 @@ TEST_F(GameRulesTest, ATickRunsItsStepsAndClearsBothRestartRequests) {
   EXPECT_FLOAT_EQ(rules->GetCheckpointTimer(), 299.75f);
   SetEffectsTimeScale(1.0f);
   DestroyEffectManager();
+}
+
+TEST_F(GameRulesTest, BothRestartsAskedForInOneTickRunTheMissionCheckpointFirst) {
+  rules->StartGame(setup);
+  ASSERT_NE(rules->GetLocalPlayerEntity(), nullptr) << "a restart needs the local player";
+  rules->SetLevelCheckpointText(String("level"));
+  rules->GetMissionCheckpoint().SerializedCheckpoint.SetText("mission");
+  rules->RequestLevelCheckpointRestart();
+  rules->RequestMissionCheckpointRestart();
+
+  rules->Tick(0.25f);
+
+  EXPECT_EQ(rules->restartTexts, (std::vector<std::string>{"mission", "level"}));
+  EXPECT_NE(rules->GetLocalPlayerEntity(), nullptr) << "the restarted player takes the slot";
 }
 
 TEST_F(GameRulesTest, TheCheckpointTimerRunsOnlyInGameplayAndStartsOverWhenItRunsOut) {
