@@ -5,7 +5,6 @@ extern "C" {
 #include <lua.h>
 }
 
-#include <cstdint>
 #include <cstdio>
 
 #include "app/script/script_host.h"
@@ -89,11 +88,8 @@ void PushScriptTableOf(lua_State* state, s32 script, const Name& name) {
 // The script's "Type": a number or an enum constant (light userdata).
 s32 ReadScriptType(lua_State* state, int table) {
   lua_getfield(state, table, "Type");
-  s32 type = Mission::kMT_Normal;
-  if (lua_type(state, -1) == LUA_TNUMBER)
-    type = ScriptNumberToInt32(lua_tonumber(state, -1));
-  else if (lua_type(state, -1) == LUA_TLIGHTUSERDATA)
-    type = s32(intptr_t(lua_touserdata(state, -1)));
+  // Absent or of another kind: kMT_Normal (0).
+  const s32 type = LuaToInt(-1, state);
   lua_pop(state, 1);
   return type;
 }

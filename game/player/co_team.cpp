@@ -39,3 +39,8 @@ void CoTeam::SetTeam(s32 team) {
   }
   Team = team;
 }
+
+s32 TeamOfEntity(Entity* entity, s32 none) {
+  CoTeam* team = entity != nullptr ? entity->GetComponent<CoTeam>() : nullptr;
+  return team != nullptr ? team->GetTeam() : none;
+}

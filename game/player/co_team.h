@@ -36,3 +36,6 @@ public:
   s32 Team = 0;
   s32 Faction = 0;
 };
+
+// The team of the entity's CoTeam, or `none` when it has no team component.
+s32 TeamOfEntity(Entity* entity, s32 none);

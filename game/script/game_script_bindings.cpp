@@ -629,8 +629,7 @@ int GetTeamType(lua_State* state) {
   if (GameArgCount(state) != 1) return 0;
   Entity* entity = GameArgEntity(state, 1);
   if (entity == nullptr) return 0;
-  CoTeam* team = entity->GetComponent<CoTeam>();
-  GamePushInteger(state, team != nullptr ? team->GetTeam() : 0);
+  GamePushInteger(state, TeamOfEntity(entity, 0));
   return 1;
 }
 

@@ -45,7 +45,7 @@ vec3 MissionArgPosition(lua_State* state, int first) {
 // The entity's player slot, -1 when it is no player's.
 s32 PlayerSlotOf(GameRules* rules, Entity* entity) {
   s32 index = -1;
-  if (!rules->FindPlayerIndex(entity, index)) index = -1;
+  rules->FindPlayerIndex(entity, index);
   return index;
 }
 
@@ -173,9 +173,9 @@ int Mission_RegisterEntityForRespawn(lua_State* state) {
   const vec3 position = MissionArgPosition(state, 3);
   const s32 slot = PlayerSlotOf(rules, entity);
   rules->RegisterEntityForRespawn(entity, slot, delay, false);
-  CoTeam* team = entity->GetComponent<CoTeam>();
-  rules->SetRespawnPoint(position, quat::Identity(), entity->GetPrototypeName(), team != nullptr ? team->GetTeam() : 0,
-                         slot);
+  // Without a team component the point serves every team, as the
+  // respawner's team does.
+  rules->SetRespawnPoint(position, quat::Identity(), entity->GetPrototypeName(), TeamOfEntity(entity, -1), slot);
   return 0;
 }
 

@@ -76,12 +76,6 @@ RTTIObject* CreateObjectByTypeName(const char* className, RTTIType* requiredBase
   return type->CreateObject();
 }
 
-GameRules* GetCurrentRules() {
-  SessionManager* manager = SessionManager::Get();
-  GameSession* session = manager != nullptr ? manager->GetCurrentSession() : nullptr;
-  return session != nullptr ? session->GetRules() : nullptr;
-}
-
 namespace {
 
 void PlatformSleep(u32 milliseconds) { plat::SleepMs(milliseconds); }
@@ -174,12 +168,6 @@ bool SlotPlays(const SetupData* setup, s32 slot) {
   return player != nullptr && (player->slotType == kST_Human || player->slotType == kST_ActiveAI);
 }
 
-void CollectComponents(const RTTIType* type, Array<Component*>& out) {
-  SimulationManager* simulation = SimulationManager::Get();
-  SimWorld* world = simulation != nullptr ? simulation->GetWorld(0) : nullptr;
-  if (world != nullptr) world->GetComponentsOfType(type, out);
-}
-
 // The message box of a save text that could not be read: one button that
 // leaves the match.
 void OnSaveReadFailureClosed(s32, void*) {
@@ -201,6 +189,11 @@ s32 ResolveLevelHandle(const char* name) {
 }
 
 }  // namespace
+
+GameRules* GetCurrentRules() {
+  GameSession* session = CurrentSession();
+  return session != nullptr ? session->GetRules() : nullptr;
+}
 
 namespace rules_world {
 
@@ -234,6 +227,10 @@ void PutOnGround(Entity* entity, vec3 position) {
   transform->SetWorldPosition(position);
 }
 
+void CollectComponents(const RTTIType* type, Array<Component*>& out) {
+  if (SimWorld* world = GameWorld()) world->GetComponentsOfType(type, out);
+}
+
 }  // namespace rules_world
 
 using namespace rules_world;
@@ -261,11 +258,7 @@ GameRules::~GameRules() {
   }
   delete m_hints;
   m_hints = nullptr;
-  if (m_rootMission != nullptr) {
-    Mission* root = m_rootMission;
-    m_rootMission = nullptr;
-    delete root;
-  }
+  DeleteRootMission();
   if (m_tutorialCardPresenter != nullptr) {
     // A card that paused the game must not leave it paused.
     if (m_tutorialCardPresenter->PausedGame()) {
@@ -443,12 +436,7 @@ void GameRules::StartGame(SetupData* setup) {
     profile->Unlock();
   }
 
-  if (m_rootMission != nullptr) {
-    Mission* root = m_rootMission;
-    m_rootMission = nullptr;
-    delete root;
-  }
-  SetGameMissionDomain(nullptr);
+  SetRootMission(nullptr);
 
   StartMissions(setup, loaded, loadFailed);
 
@@ -700,7 +688,7 @@ void GameRules::Tick(f32 dt) {
   }
   for (u32 i = m_respawners.Count(); i-- > 0;) {
     if (i >= m_respawners.Count()) continue;
-    if (m_respawners[i].countdown < 3.4028235e38f) UpdateRespawner(m_respawners[i], dt, i);
+    if (m_respawners[i].countdown < RespawnerRecord::kAlive) UpdateRespawner(m_respawners[i], dt, i);
   }
   Update(dt);
   if (IsGameplayMode()) {
@@ -720,14 +708,11 @@ void GameRules::EndGame() {
   StopAllRumble();
 
   if (m_rootMission != nullptr) {
-    Mission* root = m_rootMission;
-    root->EndChildren();
-    root->End(false);
-    root->Finish();
-    m_rootMission = nullptr;
-    delete root;
+    m_rootMission->EndChildren();
+    m_rootMission->End(false);
+    m_rootMission->Finish();
   }
-  SetGameMissionDomain(nullptr);
+  SetRootMission(nullptr);
 
   CutsceneManager::StopAll();
   InputGateway* gateway = CurrentGateway();
@@ -821,14 +806,9 @@ Mission* GameRules::CreateMission(Mission* parent, const Name& name, Domain* dom
 Mission* GameRules::CreateRootMission() { return new Mission(); }
 
 Mission* GameRules::CreateRootMissionByName(const Name& name) {
-  if (m_rootMission != nullptr) {
-    Mission* old = m_rootMission;
-    m_rootMission = nullptr;
-    delete old;
-  }
   // The old domain leaves the name table first, so the new one of the same
   // name is entered.
-  SetGameMissionDomain(nullptr);
+  SetRootMission(nullptr);
   Domain* domain = new Domain(name);
   SetGameMissionDomain(domain);
   const s32 script = FindMissionScript(name.Text());
@@ -836,12 +816,15 @@ Mission* GameRules::CreateRootMissionByName(const Name& name) {
   return m_rootMission;
 }
 
+void GameRules::DeleteRootMission() {
+  // Cleared first: the tree's teardown may ask the rules for their root.
+  Mission* root = m_rootMission;
+  m_rootMission = nullptr;
+  delete root;
+}
+
 Mission* GameRules::SetRootMission(Mission* mission) {
-  if (m_rootMission != nullptr && m_rootMission != mission) {
-    Mission* old = m_rootMission;
-    m_rootMission = nullptr;
-    delete old;
-  }
+  if (m_rootMission != mission) DeleteRootMission();
   m_rootMission = mission;
   if (mission == nullptr) {
     SetGameMissionDomain(nullptr);

@@ -66,10 +66,12 @@ struct RespawnerRecord {
   EntityRef entity;
   Prototype* prototype = nullptr;
   Name domainName;
+  // The countdown while the entity lives: the largest float.
+  static constexpr f32 kAlive = 3.4028235e38f;
+
   f32 delay = 0.0f;
   u8 loadCheckpointOnDeath = 0;
-  // The largest float while the entity lives.
-  f32 countdown = 3.4028235e38f;
+  f32 countdown = kAlive;
   s32 kind = 0;
 };
 
@@ -269,8 +271,9 @@ protected:
 
   // Respawn helpers, shared by the tick and the script functions.
   s32 FindRespawner(Entity* entity);
-  void RemoveRespawnerSwap(u32 index);
-  void RemoveRespawnerOrdered(u32 index);
+  // Removes the respawner at `index`: the last one takes its place unless
+  // the order is kept.
+  void RemoveRespawner(u32 index, bool keepOrder);
   Entity* Respawn(u32 index);
   const RespawnPoint* FindRespawnPoint(s32 team, Prototype* prototype, s32 playerIndex) const;
 
@@ -308,6 +311,11 @@ public:
   // Whether a save text reads without a single reader error from its first
   // to its last character (structure only: blocks, keys, lists, values).
   static bool IsSaveTextReadable(const String& text);
+
+protected:
+  // Deletes the root mission (its subtree with it); the known mission
+  // domain is left as it is.
+  void DeleteRootMission();
 };
 
 // An object of the class named `className`, created by its factory, when

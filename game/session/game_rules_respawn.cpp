@@ -40,18 +40,10 @@
 
 namespace {
 
-// A respawner's countdown while its entity lives.
-constexpr f32 kAliveCountdown = 3.4028235e38f;
-
 // The filter of the points made for players; interned once and kept.
 const Name& PlayerFilterName() {
   static const Name name = Name::Intern("Player");
   return name;
-}
-
-s32 TeamOf(Entity* entity) {
-  CoTeam* team = entity->GetComponent<CoTeam>();
-  return team != nullptr ? team->GetTeam() : -1;
 }
 
 // Only entity prototypes can make an entity.
@@ -64,17 +56,6 @@ bool ChainContains(const RTTIPrototype* prototype, const Name& name) {
     if (link->OwnType != nullptr && link->OwnType->Name == name) return true;
   return false;
 }
-
-void CopySaveGameData(const SaveGameData& from, SaveGameData& to) {
-  to.GameState = from.GameState;
-  to.PlayerPosition = from.PlayerPosition;
-  to.PlayerOrientation = from.PlayerOrientation;
-  to.CameraPosition = from.CameraPosition;
-  to.CameraOrientation = from.CameraOrientation;
-  to.CompletedPrimaryMissions = from.CompletedPrimaryMissions;
-  to.CompletedSecondaryMissions = from.CompletedSecondaryMissions;
-}
-
 
 }  // namespace
 
@@ -107,7 +88,7 @@ bool GameRules::UpdateRespawner(Respawner& respawner, f32 dt, u32 index) {
   respawner.countdown -= dt;
   if (respawner.countdown > 0.0f) return false;
   if (respawner.loadCheckpointOnDeath != 0) {
-    RemoveRespawnerOrdered(index);
+    RemoveRespawner(index, true);
     m_restartFromLevelCheckpoint = 1;
   } else {
     Respawn(index);
@@ -120,7 +101,7 @@ Entity* GameRules::Respawn(u32 index) {
   // A copy: the old record goes first, and registering the new entity may
   // move the list.
   Respawner old = m_respawners[index];
-  RemoveRespawnerOrdered(index);
+  RemoveRespawner(index, true);
 
   Prototype* prototype = FindEntityPrototype(old.prototypeName);
   if (prototype == nullptr) return nullptr;
@@ -170,13 +151,13 @@ void GameRules::RegisterEntityForRespawn(Entity* entity, s32 playerIndex, f32 de
   Respawner respawner;
   respawner.prototypeName = entity->GetPrototypeName();
   respawner.prototype = FindEntityPrototype(respawner.prototypeName);
-  respawner.team = TeamOf(entity);
+  respawner.team = TeamOfEntity(entity, -1);
   respawner.playerIndex = playerIndex;
   respawner.entity.Assign(entity);
   if (Domain* domain = entity->GetDomain()) respawner.domainName = domain->GetName();
   respawner.delay = delay;
   respawner.loadCheckpointOnDeath = loadCheckpointOnDeath ? 1 : 0;
-  respawner.countdown = kAliveCountdown;
+  respawner.countdown = RespawnerRecord::kAlive;
   respawner.kind = 0;
   m_respawners.PushBack(respawner);
   entity->AddListener(this);
@@ -184,38 +165,33 @@ void GameRules::RegisterEntityForRespawn(Entity* entity, s32 playerIndex, f32 de
 
 // A living entity stops sending its messages to the rules once its
 // respawner goes; a dead one left the listeners when it was killed.
-void GameRules::RemoveRespawnerSwap(u32 index) {
+void GameRules::RemoveRespawner(u32 index, bool keepOrder) {
   if (index >= m_respawners.Count()) return;
   Respawner& respawner = m_respawners[index];
-  if (respawner.countdown == kAliveCountdown)
+  if (respawner.countdown == RespawnerRecord::kAlive)
     if (Entity* entity = respawner.entity.Get()) entity->RemoveListener(this);
-  m_respawners.RemoveAtSwap(index);
-}
-
-void GameRules::RemoveRespawnerOrdered(u32 index) {
-  if (index >= m_respawners.Count()) return;
-  Respawner& respawner = m_respawners[index];
-  if (respawner.countdown == kAliveCountdown)
-    if (Entity* entity = respawner.entity.Get()) entity->RemoveListener(this);
-  m_respawners.RemoveAt(index);
+  if (keepOrder)
+    m_respawners.RemoveAt(index);
+  else
+    m_respawners.RemoveAtSwap(index);
 }
 
 void GameRules::DeregisterEntityForRespawn(Entity* entity) {
   const s32 index = FindRespawner(entity);
-  if (index >= 0) RemoveRespawnerSwap(u32(index));
+  if (index >= 0) RemoveRespawner(u32(index), false);
 }
 
 void GameRules::DeregisterPrototypeForRespawn(const Name& prototypeName) {
   for (u32 i = m_respawners.Count(); i-- > 0;) {
     if (m_respawners[i].prototypeName == prototypeName) {
-      RemoveRespawnerSwap(i);
+      RemoveRespawner(i, false);
       return;
     }
   }
 }
 
 void GameRules::RemoveAllRespawners() {
-  while (m_respawners.Count() != 0) RemoveRespawnerSwap(0);
+  while (m_respawners.Count() != 0) RemoveRespawner(0, false);
 }
 
 void GameRules::SetLoadCheckpointOnDeath(Entity* entity, s32 playerIndex, bool flag) {
@@ -232,7 +208,7 @@ bool GameRules::IsRespawnPending(Entity* entity) {
   const s32 index = FindRespawner(entity);
   if (index < 0) return false;
   const Respawner& respawner = m_respawners[u32(index)];
-  return respawner.countdown < kAliveCountdown && respawner.loadCheckpointOnDeath == 0;
+  return respawner.countdown < RespawnerRecord::kAlive && respawner.loadCheckpointOnDeath == 0;
 }
 
 Entity* GameRules::RespawnNow(Entity* entity) {
@@ -270,20 +246,16 @@ void GameRules::SetPlayerRespawnPoint(s32 playerIndex, const vec3& position) {
   Entity* player = GetPlayerEntity(playerIndex);
   if (player == nullptr) return;
   const Name& filter = PlayerFilterName();
-  const s32 team = TeamOf(player);
+  const s32 team = TeamOfEntity(player, -1);
   for (RespawnPoint& point : m_respawnPoints) {
     if (point.prototypeFilter == filter && point.team == team && point.playerIndex == playerIndex) {
       point.position = position;
       return;
     }
   }
-  RespawnPoint point;
-  point.position = position;
-  point.orientation = quat::Identity();
-  point.prototypeFilter = filter;
-  point.team = team;
-  point.playerIndex = playerIndex;
-  m_respawnPoints.PushBack(point);
+  // No point of this player yet: SetRespawnPoint matches the same way, so it
+  // appends one.
+  SetRespawnPoint(position, quat::Identity(), filter, team, playerIndex);
 }
 
 void GameRules::SetPlayerRespawnPointFromEntity(Entity* entity, s32 playerIndex) {
@@ -327,9 +299,9 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
   const u32 carried = controller->GetKeptPrototype();
   s32 column = -1;
   SimGamepadTable& gamepads = SimGamepadTable::Get();
-  if (!gamepads.FindColumn(oldPlayer, column)) column = -1;
+  gamepads.FindColumn(oldPlayer, column);
   s32 slot = -1;
-  if (!FindPlayerIndex(oldPlayer, slot)) slot = -1;
+  FindPlayerIndex(oldPlayer, slot);
   // The old player lives on until the game world's next flush; a flush
   // inside the restart must not leave a dangling pointer behind.
   EntityRef oldRef;
@@ -353,7 +325,7 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
   SaveGameData record;
   RTTIObject* target = &record;
   ReadObjectText(stream, target);  // a record that fails to read keeps its defaults
-  CopySaveGameData(record, m_savedData);
+  m_savedData = record;
   const vec3 position = m_savedData.PlayerPosition;
 
   TileManager* tiles = GameTiles();
@@ -367,11 +339,10 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
     cameras->DestroyViewerStacks();
   }
 
-  s32 team = kTEAM_Player0;
   oldPlayer = oldRef.Get();
+  const s32 team = TeamOfEntity(oldPlayer, kTEAM_Player0);
   if (oldPlayer != nullptr) {
     oldPlayer->QueueDelete();
-    if (oldPlayer->GetComponent<CoTeam>() != nullptr) team = TeamOf(oldPlayer);
     gamepads.Unbind(oldPlayer);
     DeregisterEntityForRespawn(oldPlayer);
   }

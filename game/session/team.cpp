@@ -37,7 +37,7 @@ RTTIType* Team::GetStaticType() {
 Array<Attribute*>* Team::GetAttributes() {
   return ClassAttributeList<Team, RTTIObject>([](Array<Attribute*>& list) {
     RegisterTeamTypeEnum();  // the enumerator names the attribute reads and writes
-    AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<TeamType>(KW_ATTRIBUTE_OFFSET(Team, m_team), "Team"));
+    AddReferenceAttribute<TeamType>(list, KW_ATTRIBUTE_OFFSET(Team, m_team), "Team");
   });
 }
 

@@ -333,6 +333,16 @@ TEST_F(MissionScripts, RespawnPointsAreSetOnlyForPlayersEntities) {
   EXPECT_EQ(rules->GetRespawnPoints().Back().playerIndex, 0);
 }
 
+TEST_F(MissionScripts, AnEntityWithoutATeamIsRegisteredWithAPointThatServesEveryTeam) {
+  MakeEntity("thing");
+  EXPECT_EQ(Results("game.RegisterEntityForRespawn(thing, 4, 1, 2, 3)"), "#0");
+  ASSERT_EQ(rules->GetRespawners().Count(), 1u);
+  EXPECT_EQ(rules->GetRespawners()[0].team, -1);
+  ASSERT_EQ(rules->GetRespawnPoints().Count(), 1u);
+  EXPECT_EQ(rules->GetRespawnPoints()[0].team, -1);
+  EXPECT_EQ(rules->GetRespawnPoints()[0].playerIndex, -1);
+}
+
 TEST_F(MissionScripts, IsPositionWithinActiveVolumeIsTrueWithoutAVolume) {
   EXPECT_EQ(Results("game.IsPositionWithinActiveVolume(1, 2, 3)"), "#1,true");
 }
