@@ -56,6 +56,10 @@ public:
   void Advance(f32 dt, s32 layer);
   u32 GetAdvanceCount(s32 layer) const { return layer == 0 || layer == 1 ? m_advances[layer] : 0; }
 
+  // While set, in-game GUI state requests wait (they are kept, not
+  // applied).
+  bool busy = false;
+
   lua_State* GetScriptState() const { return m_state; }
   void SetScriptState(lua_State* state) { m_state = state; }
   void SetRenderTarget(void* target) { m_renderTarget = target; }

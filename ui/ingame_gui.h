@@ -9,7 +9,9 @@
 
 class IngameGUI {
 public:
+  static constexpr s32 kStateHidden = 0;
   static constexpr s32 kStatePause = 3;
+  static constexpr s32 kStateCutscenePause = 7;
 
   s32 requestedState = 0;
   s32 GetShownState() const { return m_shown; }

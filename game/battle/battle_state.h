@@ -1,0 +1,23 @@
+// The battle globals the rest of the game reads: the two state indices of
+// the running battle (-1 when no battle runs), the per-tick battle update
+// and the reset that stops the battle cutscene and clears the globals.
+//
+// Threads: main thread.
+#pragma once
+
+#include "core/types.h"
+
+struct BattleGlobals {
+  s32 battleState = -1;
+  s32 battleSubState = -1;
+  // Counts for the program's report and tests.
+  u32 updates = 0;
+  u32 resets = 0;
+  f32 lastDt = 0.0f;
+};
+
+BattleGlobals& GetBattleGlobals();
+// A battle runs while either state index is set.
+bool IsBattleActive();
+void UpdateBattle(f32 dt);
+void ResetBattleState();
