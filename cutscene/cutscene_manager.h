@@ -31,6 +31,10 @@ public:
   // How many times StopAll reached this manager.
   u32 GetStopAllCount() const { return m_stopAllCount; }
 
+  // Called when a playing cutscene is paused (null: nothing happens).
+  using PauseHook = void (*)();
+  PauseHook pauseHook = nullptr;
+
 private:
   CutsceneManager() = default;
   ~CutsceneManager();

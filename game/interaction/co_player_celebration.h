@@ -1,0 +1,40 @@
+// CoPlayerCelebration: the player's celebration (the little show after a
+// level-up and similar moments). A celebration has a kind (1 = level up);
+// one that cannot play now waits in the pending list.
+//
+// A celebration can start only when no cutscene plays, no battle runs and
+// nobody is interacting with the player through it. Starting one counts it
+// and remembers its kind; the animation and effects belong to the
+// interaction code that will drive it.
+//
+// Ownership: the entity owns the component. Threads: the thread that steps
+// the worlds. Failures: none reported.
+#pragma once
+
+#include "core/containers/array.h"
+#include "object/entity/component.h"
+#include "object/entity/entity_ref.h"
+
+class CoPlayerCelebration : public Component {
+public:
+  static constexpr const char* kTypeName = "CoPlayerCelebration";
+  static constexpr s32 kKindLevelUp = 1;
+  static RTTIType* GetStaticType();
+
+  CoPlayerCelebration();
+
+  // No cutscene, no battle, no current interactor.
+  bool CanCelebrateNow();
+  // Starts the celebration of `celebrationKind` at once.
+  void Start();
+
+  // The kind of the celebration to play (or playing).
+  s32 celebrationKind = 0;
+  // Kinds waiting for a moment they can play in, oldest first.
+  Array<s32> pending{kMEMTAG_Container};
+  // Whoever interacts with the player through this celebration, if anyone.
+  EntityRef interactor;
+  // How many celebrations started, and the kind of the last one.
+  u32 startCount = 0;
+  s32 lastStartedKind = 0;
+};
