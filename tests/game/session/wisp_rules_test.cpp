@@ -1,14 +1,154 @@
-// The campaign's rules: progress, achievements and the rules-base
-// replacements.
+// The campaign's rules: experience and levels, candy, quest flags and the
+// achievements they unlock (looked up in the achievement table resource),
+// the listener kept near the player, and the rules-base replacements
+// (start of a game, pause screens, the per-tick update, level names).
 #include "game/session/wisp_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ftw.h>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+
+#include "audio/sound_service.h"
+#include "game/battle/battle_state.h"
+#include "game/interaction/co_player_celebration.h"
+#include "game/interaction/co_requirements.h"
+#include "game/mission/mission.h"
+#include "game/mission/voice_reactions.h"
+#include "game/session/achievement_id_map.h"
+#include "game/session/leveled_up_message.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/message.h"
+#include "resource/files/file_roots.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/io/rs_io_mgr.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/types/resource_types.h"
 #include "tests/game/session/wisp_rules_fixture.h"
+#include "ui/flash_movie_manager.h"
 
 namespace {
 
-class WispRulesTest : public WispRulesFixture {};
+// A scratch read root with a fresh resource table, so that the test can
+// put resources where the rules look for them by name.
+class ScratchResources {
+public:
+  ScratchResources() {
+    char pattern[] = "/tmp/kw_wisp_XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) m_root = pattern;
+    const char* previous = GetFileRoot(kFileRoot_Read);
+    m_savedRead = previous != nullptr ? previous : "";
+    SetFileRoot(kFileRoot_Read, m_root.c_str());
+    RegisterResourceTypes();
+    RegisterAchievementIdMapType();
+    m_table = new Rs_InstanceMgr();
+    m_table->Reset();
+    m_table->GetIoMgr()->Start();
+  }
+  ~ScratchResources() {
+    m_table->GetIoMgr()->Stop();
+    m_table->Shutdown();
+    delete m_table;
+    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
+    if (!m_root.empty()) ::nftw(m_root.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  ScratchResources(const ScratchResources&) = delete;
+  ScratchResources& operator=(const ScratchResources&) = delete;
+
+  // Stores an achievement table's text as the text resources are stored
+  // (a 32-bit length, then "1 " and the text) under `name` + ".AchId".
+  void PutAchievementTable(const std::string& name, const std::string& body) {
+    const std::string folder = name.substr(0, name.find('/'));
+    ::mkdir((m_root + "/" + folder).c_str(), 0777);
+    const std::string text = "1 " + body;
+    const u32 count = u32(text.size());
+    const std::string file = name + ".AchId";
+    FILE* f = std::fopen((m_root + "/" + file).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(&count, 4, 1, f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    ASSERT_NE(CreateIndieFile(file.c_str(), RsTypeOf<AchievementIdMap>::Descriptor()), nullptr);
+  }
+
+private:
+  static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+
+  std::string m_root;
+  std::string m_savedRead;
+  Rs_InstanceMgr* m_table = nullptr;
+};
+
+// Deliveries of LeveledUpMessage, by target.
+std::vector<RTTIObject*> g_levelUps;
+void RecordLevelUps(Message* message, RTTIObject* target) {
+  if (IsA(message->GetType(), LeveledUpMessage::GetStaticType())) g_levelUps.push_back(target);
+}
+
+// The cues of the sounds playing since the sound service was reset (a
+// reset pool hands out slots from 0, generation 0).
+std::vector<std::string> PlayedSounds() {
+  std::vector<std::string> cues;
+  for (s32 i = 0; i < 32; ++i) {
+    SoundHandle handle;
+    handle.index = i;
+    if (const SoundInstance* sound = ResolveSoundHandle(handle)) cues.push_back(sound->GetCueName().Text());
+  }
+  return cues;
+}
+
+Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
+
+const char* const kAllAchievements =
+    "AchievementIdMap{Map={Achv_LotsOCandy=1;Achv_BeatAllQuests=2;Achv_DLC_Quests=3;Achv_MonsterBash=4;"
+    "Achv_RobotRamps=5;Achv_DLC_Zipline=6;Achv_BattleZuzirezAbilities=7;};}";
+
+class WispRulesTest : public WispRulesFixture {
+protected:
+  void SetUp() override {
+    WispRulesFixture::SetUp();
+    if (HasFatalFailure()) return;
+    resources = new ScratchResources();
+    resources->PutAchievementTable("Gameplay/XBox360", kAllAchievements);
+    rules->AchievementTable = GetAchievementIdMapRef("Gameplay/XBox360");
+    ResetSoundService();
+    g_levelUps.clear();
+    SetMessageHook(&RecordLevelUps);
+  }
+  void TearDown() override {
+    SetMessageHook(nullptr);
+    GetBattleGlobals().battleState = -1;
+    GetBattleGlobals().battleSubState = -1;
+    ResetSoundService();
+    WispRulesFixture::TearDown();
+    delete resources;
+  }
+
+  // The local player's entity, with a transform and a celebration.
+  Entity* GivePlayer(const vec3& position = vec3(0, 0, 0)) {
+    DefinePrototypes("Prototype WispTestHero : BaseEntity { Add CoTransform { } }");
+    Entity* player = Spawn("WispTestHero", position);
+    if (player == nullptr) return nullptr;
+    player->AddComponentOfType(CoPlayerCelebration::GetStaticType());
+    rules->SetPlayer(manager->GetLocalSlot(), player->GetHandle());
+    EXPECT_EQ(rules->GetLocalPlayerEntity(), player);
+    return player;
+  }
+
+  void ExpectUnlocked(u32 count, const char* last) {
+    EXPECT_EQ(rules->GetUnlockCount(), count);
+    if (last != nullptr) {
+      EXPECT_STREQ(rules->GetLastUnlocked().Text(), last);
+    }
+  }
+
+  ScratchResources* resources = nullptr;
+};
 
 }  // namespace
 
@@ -17,4 +157,429 @@ TEST_F(WispRulesTest, TheGameSessionMakesWispRulesThatStartEmpty) {
   EXPECT_TRUE(rules->PlayerIsVessa);
   EXPECT_FALSE(rules->IsDLCGame);
   EXPECT_EQ(rules->VividAccomplishments.Count(), 0u);
+  EXPECT_EQ(rules->ingameGUI.GetShownState(), IngameGUI::kStateHidden);
+}
+
+// ---- Experience -----------------------------------------------------------------
+
+TEST_F(WispRulesTest, TheLevelAndItsProgressFollowTheExperienceTableOfTheCampaignPlayed) {
+  struct Case {
+    u32 experience;
+    bool dlc;
+    u32 level;
+    u32 toNext;
+    u32 percent;
+  };
+  const Case cases[] = {
+      {0, false, 1, 2500, 0},         {2499, false, 1, 1, 99},       {2500, false, 2, 3500, 0},
+      {3750, false, 2, 2250, 35},     {104999, false, 9, 1, 99},     {105000, false, 10, 0, 1},
+      {299999, false, 10, 0, 1},      {105000, true, 10, 25000, 0},  {249999, true, 13, 1, 99},
+      {250000, true, 14, 0, 1},       {300000, true, 14, 0, 1},
+      // Totals past 2^31 are high levels, not negative distances.
+      {0x80000000u, false, 10, 0, 1}, {0xFFFFFFFFu, true, 14, 0, 1},
+  };
+  for (const Case& c : cases) {
+    rules->ExperiencePoints = c.experience;
+    rules->IsDLCGame = c.dlc;
+    u32 toNext = 12345;
+    EXPECT_EQ(rules->GetLevelForExperience(&toNext), c.level) << c.experience << " dlc " << c.dlc;
+    EXPECT_EQ(toNext, c.toNext) << c.experience << " dlc " << c.dlc;
+    EXPECT_EQ(rules->GetPercentXPThisLevel(), c.percent) << c.experience << " dlc " << c.dlc;
+  }
+}
+
+TEST_F(WispRulesTest, AddedExperienceSendsOneLevelUpAndPlaysTheSoundThatFits) {
+  struct Case {
+    const char* what;
+    u32 start;
+    u32 amount;
+    bool celebrate;
+    bool playSound;
+    u32 messages;
+    const char* sound;  // null: none
+    u32 celebrations;
+  };
+  const Case cases[] = {
+      {"nothing added", 2400, 0, true, true, 0, nullptr, 0},
+      {"two thresholds at once", 2400, 4000, true, true, 1, "SFX/UI/Experience/LevelUp", 1},
+      {"level-up without celebrating", 2400, 200, false, true, 1, nullptr, 0},
+      {"level-up celebrated quietly", 2400, 200, true, false, 1, nullptr, 1},
+      {"same level", 100, 200, true, true, 0, "SFX/UI/Experience/XPGain", 0},
+      {"same level quietly", 100, 200, true, false, 0, nullptr, 0},
+  };
+  Entity* player = GivePlayer();
+  ASSERT_NE(player, nullptr);
+  CoPlayerCelebration* celebration = player->GetComponent<CoPlayerCelebration>();
+  ASSERT_NE(celebration, nullptr);
+  for (const Case& c : cases) {
+    rules->ExperiencePoints = c.start;
+    celebration->startCount = 0;
+    celebration->lastStartedKind = 0;
+    g_levelUps.clear();
+    ResetSoundService();
+    rules->AddExperience(c.amount, c.celebrate, c.playSound);
+    EXPECT_EQ(rules->ExperiencePoints, c.start + c.amount) << c.what;
+    EXPECT_EQ(g_levelUps.size(), c.messages) << c.what;
+    if (!g_levelUps.empty()) {
+      EXPECT_EQ(g_levelUps[0], player) << c.what;
+    }
+    const std::vector<std::string> sounds = PlayedSounds();
+    if (c.sound == nullptr) {
+      EXPECT_TRUE(sounds.empty()) << c.what << ": " << (sounds.empty() ? "" : sounds[0]);
+    } else {
+      ASSERT_EQ(sounds.size(), 1u) << c.what;
+      EXPECT_EQ(sounds[0], c.sound) << c.what;
+    }
+    EXPECT_EQ(celebration->startCount, c.celebrations) << c.what;
+    if (c.celebrations > 0) {
+      EXPECT_EQ(celebration->lastStartedKind, CoPlayerCelebration::kKindLevelUp) << c.what;
+    }
+  }
+  EXPECT_EQ(celebration->pending.Count(), 0u);
+}
+
+TEST_F(WispRulesTest, ALevelUpDuringABattleWaitsAsAPendingCelebration) {
+  Entity* player = GivePlayer();
+  ASSERT_NE(player, nullptr);
+  CoPlayerCelebration* celebration = player->GetComponent<CoPlayerCelebration>();
+  GetBattleGlobals().battleState = 2;
+  rules->AddExperience(2500, true, true);
+  EXPECT_EQ(celebration->startCount, 0u);
+  ASSERT_EQ(celebration->pending.Count(), 1u);
+  EXPECT_EQ(celebration->pending[0], CoPlayerCelebration::kKindLevelUp);
+  EXPECT_EQ(celebration->celebrationKind, CoPlayerCelebration::kKindLevelUp);
+  EXPECT_EQ(PlayedSounds(), std::vector<std::string>{"SFX/UI/Experience/LevelUp"});
+}
+
+TEST_F(WispRulesTest, WithoutAPlayerEntityALevelUpOnlyPlaysTheGainSound) {
+  rules->AddExperience(3000, true, true);
+  EXPECT_EQ(rules->GetLevelForExperience(nullptr), 2u);
+  EXPECT_TRUE(g_levelUps.empty());
+  EXPECT_EQ(PlayedSounds(), std::vector<std::string>{"SFX/UI/Experience/XPGain"});
+}
+
+TEST_F(WispRulesTest, ExperienceAndCandyCountersStopAtTheirLargestValueInsteadOfWrapping) {
+  rules->ExperiencePoints = 0xFFFFFF00u;
+  rules->AddExperience(0x200, false, false);
+  EXPECT_EQ(rules->ExperiencePoints, 0xFFFFFFFFu);
+  rules->AddExperience(1, false, false);
+  EXPECT_EQ(rules->ExperiencePoints, 0xFFFFFFFFu);
+
+  rules->TotalCandyAmount = 0xFFFFFFF0u;
+  rules->CandyAmount = 0xFFFFFFF8u;
+  rules->AddCandy(0x10);
+  EXPECT_EQ(rules->TotalCandyAmount, 0xFFFFFFFFu);
+  EXPECT_EQ(rules->CandyAmount, 0xFFFFFFFFu);
+  // A saturated total still counts as past the candy achievement.
+  ExpectUnlocked(1, "Achv_LotsOCandy");
+}
+
+// ---- Candy, quests and achievements --------------------------------------------
+
+TEST_F(WispRulesTest, CandyUnlocksItsAchievementOnEveryAdditionThatEndsAt1600OrMore) {
+  rules->AddCandy(1000);
+  ExpectUnlocked(0, nullptr);
+  rules->AddCandy(1000);
+  EXPECT_EQ(rules->TotalCandyAmount, 2000u);
+  EXPECT_EQ(rules->CandyAmount, 2000u);
+  ExpectUnlocked(1, "Achv_LotsOCandy");
+  // Spent candy does not lower the total.
+  rules->CandyAmount = 0;
+  rules->AddCandy(1);
+  EXPECT_EQ(rules->TotalCandyAmount, 2001u);
+  ExpectUnlocked(2, "Achv_LotsOCandy");
+}
+
+TEST_F(WispRulesTest, QuestFlagsAreKeptOnceAndEachAdditionChecksTheQuestAchievements) {
+  const char* const main[] = {"FinalBossDefeated", "Burbs_SQ_01_Compl_3", "Country_SQ_02_Compl_3", "Mall_SQ_04_Compl_3",
+                              "Burbs_SQ_02",       "Mall_SQ_06",          "Country_SQ_01",         "Mall_SQ_01",
+                              "Burbs_SQ_03_Done",  "Burbs_SQ_04_Done",    "Country_SQ_03_Done",    "Country_SQ_04_Done",
+                              "Mall_SQ_02_Done",   "Mall_SQ_03_Done"};
+  for (u32 i = 0; i + 1 < 14; ++i) rules->AddVividAccomplishment(N(main[i]));
+  EXPECT_FALSE(rules->AreMainQuestsDone());
+  ExpectUnlocked(0, nullptr);
+  rules->AddVividAccomplishment(N(main[13]));
+  EXPECT_TRUE(rules->AreMainQuestsDone());
+  ExpectUnlocked(1, "Achv_BeatAllQuests");
+
+  // A flag already present is not added again, but the checks still run.
+  rules->AddVividAccomplishment(N("Mall_SQ_06"));
+  EXPECT_EQ(rules->VividAccomplishments.Count(), 14u);
+  ExpectUnlocked(2, "Achv_BeatAllQuests");
+
+  rules->RemoveVividAccomplishment(N("Mall_SQ_06"));
+  rules->RemoveVividAccomplishment(N("NeverSet"));
+  EXPECT_FALSE(rules->HasVividAccomplishment(N("Mall_SQ_06")));
+  EXPECT_TRUE(rules->HasVividAccomplishment(N("Mall_SQ_01")));
+  EXPECT_EQ(rules->VividAccomplishments.Count(), 13u);
+  EXPECT_FALSE(rules->AreMainQuestsDone());
+  rules->AddVividAccomplishment(N("Mall_SQ_06"));
+
+  // The main campaign's flags count for nothing in the second campaign,
+  // and the second campaign's flags only there.
+  const char* const dlc[] = {"BeatMorgrave", "Murkhollow_SQ_01", "Murkhollow_SQ_02_Compl_3", "Murkhollow_SQ_03_Done",
+                             "Murkhollow_SQ_04_Done"};
+  for (const char* flag : dlc) rules->AddVividAccomplishment(N(flag));
+  EXPECT_FALSE(rules->AreDLCQuestsDone());
+  const u32 before = rules->GetUnlockCount();
+  EXPECT_STREQ(rules->GetLastUnlocked().Text(), "Achv_BeatAllQuests");
+  rules->IsDLCGame = true;
+  EXPECT_FALSE(rules->AreMainQuestsDone());
+  EXPECT_TRUE(rules->AreDLCQuestsDone());
+  rules->AddVividAccomplishment(N("BeatMorgrave"));
+  ExpectUnlocked(before + 1, "Achv_DLC_Quests");
+}
+
+TEST_F(WispRulesTest, EachCostumesBattleSpecialSetsItsBitAndAllTenUnlockTheAchievement) {
+  struct Case {
+    const char* costume;
+    u16 bits;
+  };
+  const Case cases[] = {{"Cat", 0x001},     {"Cat", 0x001},     {"Wizard", 0x001},  {"Fries", 0x003},
+                        {"Knight", 0x007},  {"Liberty", 0x00F}, {"Ninja", 0x01F},   {"Pumpkin", 0x03F},
+                        {"Robot", 0x07F},   {"SpaceWarrior", 0x0FF}, {"Unicorn", 0x1FF}};
+  for (const Case& c : cases) {
+    rules->RecordBattleSpecial(N(c.costume));
+    EXPECT_EQ(rules->BattleSpecialsAchvBits, c.bits) << c.costume;
+  }
+  ExpectUnlocked(0, nullptr);
+  rules->RecordBattleSpecial(N("Vampire"));
+  EXPECT_EQ(rules->BattleSpecialsAchvBits, 1023);
+  ExpectUnlocked(1, "Achv_BattleZuzirezAbilities");
+}
+
+TEST_F(WispRulesTest, ZiplinesUnlockTheirAchievementOnlyAtFiveInTheSecondCampaign) {
+  struct Case {
+    bool dlc;
+    u32 count;
+    u32 unlocks;
+  };
+  const Case cases[] = {{false, 5, 0}, {false, 9, 0}, {true, 4, 0}, {true, 5, 1}, {true, 6, 2}};
+  for (const Case& c : cases) {
+    rules->IsDLCGame = c.dlc;
+    rules->SetZiplinesUsed(c.count);
+    EXPECT_EQ(rules->ZiplinesUsed, c.count);
+    EXPECT_EQ(rules->GetUnlockCount(), c.unlocks) << c.dlc << " " << c.count;
+  }
+  EXPECT_STREQ(rules->GetLastUnlocked().Text(), "Achv_DLC_Zipline");
+  rules->CheckMonsterBashAchievement();
+  ExpectUnlocked(3, "Achv_MonsterBash");
+  rules->CheckRobotRampsAchievement();
+  ExpectUnlocked(4, "Achv_RobotRamps");
+}
+
+TEST_F(WispRulesTest, UnlockingFindsOnlyNamesOfTheTableWhateverOrderItsTextListsThemIn) {
+  // Five names in the table's key order; the table holds the second and
+  // the fourth, so the others fall before the first entry, between the
+  // entries and after the last.
+  SortedArray<Name, s32> order;
+  for (const char* text : {"Achv_Alpha", "Achv_Bravo", "Achv_Charlie", "Achv_Delta", "Achv_Echo"})
+    order.Insert(N(text), 0);
+  const Name before = order[0].a, first = order[1].a, between = order[2].a, second = order[3].a, after = order[4].a;
+  resources->PutAchievementTable("Gameplay/Probe", std::string("AchievementIdMap{Map={") + second.Text() + "=40;" +
+                                                       first.Text() + "=20;};}");
+  rules->AchievementTable = GetAchievementIdMapRef("Gameplay/Probe");
+  const AchievementIdMap* table = GetAchievementIdMap(rules->AchievementTable);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->Map.Count(), 2u);
+  EXPECT_EQ(table->Map[0].a, first);
+  EXPECT_EQ(table->Map[1].b, 40);
+
+  struct Case {
+    Name name;
+    u32 unlocks;
+  };
+  const Case cases[] = {{before, 0}, {first, 1}, {between, 1}, {second, 2}, {after, 2}, {N("Achv_LotsOCandy"), 2}};
+  for (const Case& c : cases) {
+    rules->UnlockAchievement(c.name);
+    EXPECT_EQ(rules->GetUnlockCount(), c.unlocks) << c.name.Text();
+  }
+  EXPECT_EQ(rules->GetLastUnlocked(), second);
+
+  // Without a table nothing is unlocked.
+  rules->AchievementTable = RsRef<AchievementIdMap>();
+  rules->UnlockAchievement(first);
+  EXPECT_EQ(rules->GetUnlockCount(), 2u);
+}
+
+TEST_F(WispRulesTest, NewRulesFindTheAchievementTableByItsNameAndInstallTheAutosaveHook) {
+  SetMissionAutosaveHook(nullptr);
+  WispRules fresh;
+  EXPECT_EQ(fresh.AchievementTable.Handle(), GetAchievementIdMapRef("Gameplay/XBox360").Handle());
+  EXPECT_TRUE(fresh.AchievementTable.IsValid());
+  EXPECT_NE(GetMissionAutosaveHook(), nullptr);
+}
+
+TEST_F(WispRulesTest, DestroyedPlacementsAreRememberedPerLevelInTheOrderTheyWentAway) {
+  DefinePrototypes("Prototype WispTestProp : BaseEntity { Add CoTransform { } }");
+  Entity* a = Spawn("WispTestProp");
+  Entity* b = Spawn("WispTestProp");
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  a->SetPlacementId(7);
+  b->SetPlacementId(3);
+  rules->CurrentLevelName = String("lv_suburbs");
+  rules->RecordDestroyedPlacement(a);
+  rules->RecordDestroyedPlacement(b);
+  rules->CurrentLevelName = String("lv_mall");
+  rules->RecordDestroyedPlacement(b);
+  rules->RecordDestroyedPlacement(nullptr);
+  const Array<u32>* suburbs = rules->DestroyedPlacements.Find(String("lv_suburbs"));
+  ASSERT_NE(suburbs, nullptr);
+  ASSERT_EQ(suburbs->Count(), 2u);
+  EXPECT_EQ((*suburbs)[0], 7u);
+  EXPECT_EQ((*suburbs)[1], 3u);
+  const Array<u32>* mall = rules->DestroyedPlacements.Find(String("lv_mall"));
+  ASSERT_NE(mall, nullptr);
+  EXPECT_EQ(mall->Count(), 1u);
+}
+
+// ---- Listener ---------------------------------------------------------------------
+
+TEST_F(WispRulesTest, TheListenerIsPulledToTenUnitsFromThePlayerOutsideBattles) {
+  struct Case {
+    const char* what;
+    vec3 player;
+    bool battle;
+    vec3 listener;
+  };
+  // Without a main camera the listener starts at the origin.
+  const Case cases[] = {
+      {"far player", vec3(30, 0, 40), false, vec3(24, 0, 32)},
+      {"near player", vec3(3, 0, 4), false, vec3(0, 0, 0)},
+      {"far player in a battle", vec3(30, 0, 40), true, vec3(0, 0, 0)},
+  };
+  Entity* player = GivePlayer();
+  ASSERT_NE(player, nullptr);
+  for (const Case& c : cases) {
+    player->GetComponent<CoTransform>()->SetWorldPosition(c.player);
+    GetBattleGlobals().battleState = c.battle ? 1 : -1;
+    SetListener3D(vec3(9, 9, 9), vec3(9, 9, 9), vec3(9, 9, 9), vec3(9, 9, 9), vec3(9, 9, 9));
+    rules->UpdateListener();
+    const AudioListener& listener = GetAudioListener();
+    EXPECT_NEAR(listener.position.x, c.listener.x, 1e-4f) << c.what;
+    EXPECT_NEAR(listener.position.y, c.listener.y, 1e-4f) << c.what;
+    EXPECT_NEAR(listener.position.z, c.listener.z, 1e-4f) << c.what;
+    EXPECT_EQ(listener.velocity.LengthSquared(), 0.0f) << c.what;
+    EXPECT_EQ(listener.forward.z, 1.0f) << c.what;
+    EXPECT_EQ(listener.up.y, 1.0f) << c.what;
+    EXPECT_EQ(listener.right.x, -1.0f) << c.what;
+  }
+}
+
+// ---- Rules-base replacements ---------------------------------------------------------
+
+TEST_F(WispRulesTest, PauseScreensWaitWhileTheMovieLayerIsBusy) {
+  rules->Pause();
+  EXPECT_EQ(rules->ingameGUI.GetShownState(), IngameGUI::kStatePause);
+  rules->Resume();
+  EXPECT_EQ(rules->ingameGUI.GetShownState(), IngameGUI::kStateHidden);
+
+  rules->CreateCutsceneManager();
+  ASSERT_NE(CutsceneManager::Get(), nullptr);
+  ASSERT_NE(CutsceneManager::Get()->pauseHook, nullptr);
+  CutsceneManager::Get()->pauseHook();
+  EXPECT_EQ(rules->ingameGUI.GetShownState(), IngameGUI::kStateCutscenePause);
+  rules->Resume();
+
+  FlashMovieManager movies;
+  movies.busy = true;
+  rules->Pause();
+  EXPECT_EQ(rules->ingameGUI.requestedState, IngameGUI::kStatePause);
+  EXPECT_EQ(rules->ingameGUI.GetShownState(), IngameGUI::kStateHidden);
+  movies.busy = false;
+  rules->Resume();
+  EXPECT_EQ(rules->ingameGUI.GetShownState(), IngameGUI::kStateHidden);
+}
+
+TEST_F(WispRulesTest, EachTickRunsTheBattleAndEvaluatesEveryRequirementsComponentOnce) {
+  DefinePrototypes("Prototype WispTestGate : BaseEntity { Add CoTransform { } }");
+  Entity* a = Spawn("WispTestGate");
+  Entity* b = Spawn("WispTestGate");
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  auto* first = static_cast<CoRequirements*>(a->AddComponentOfType(CoRequirements::GetStaticType()));
+  auto* second = static_cast<CoRequirements*>(b->AddComponentOfType(CoRequirements::GetStaticType()));
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  const u32 updates = GetBattleGlobals().updates;
+  rules->Update(0.25f);
+  EXPECT_EQ(GetBattleGlobals().updates, updates + 1);
+  EXPECT_EQ(GetBattleGlobals().lastDt, 0.25f);
+  EXPECT_EQ(first->evaluationCount, 1u);
+  EXPECT_EQ(second->evaluationCount, 1u);
+  rules->Update(0.25f);
+  EXPECT_EQ(first->evaluationCount, 2u);
+  EXPECT_EQ(second->evaluationCount, 2u);
+}
+
+TEST_F(WispRulesTest, TheLevelNameIsTheLoadedWorldPathAndLoadingKeepsItLowercased) {
+  manager->currentWorldPath = String("Worlds/LV_Mall/LV_Mall");
+  String name;
+  rules->GetLevelName(name);
+  EXPECT_STREQ(name.CStr(), "Worlds/LV_Mall/LV_Mall");
+  // There is no such level here: the load fails, the name is kept.
+  EXPECT_FALSE(rules->LoadLevel(String("Worlds/LV_Mall/LV_Mall"), true));
+  EXPECT_STREQ(rules->CurrentLevelName.CStr(), "worlds/lv_mall/lv_mall");
+}
+
+TEST_F(WispRulesTest, AMissingRootMissionIsStartedUnderTheCampaignsName) {
+  rules->StartRootMission(nullptr, setup);
+  Mission* root = rules->GetRootMission();
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(root->GetName().Text(), "Wisp");
+  rules->StartRootMission(root, setup);
+  EXPECT_EQ(rules->GetRootMission(), root);
+}
+
+namespace {
+bool g_levelChangePending = false;
+bool g_haveVessaSetting = false;
+bool g_vessaSetting = false;
+bool LevelChangePending() { return g_levelChangePending; }
+bool ReadVessaSetting(bool* value) {
+  if (!g_haveVessaSetting) return false;
+  *value = g_vessaSetting;
+  return true;
+}
+}  // namespace
+
+TEST_F(WispRulesTest, StartingAGameTakesTheCharacterSettingTheCampaignAndThePendingAutosave) {
+  struct Case {
+    const char* what;
+    bool hooks;
+    bool haveSetting;
+    bool setting;
+    bool dlc;
+    bool levelChange;
+    bool vessa;
+    bool pendingTaken;
+  };
+  const Case cases[] = {
+      {"no hooks", false, false, false, false, false, true, false},
+      {"no setting", true, false, false, true, false, true, false},
+      {"Corrum chosen, level change", true, true, false, false, true, false, true},
+      {"Vessa chosen", true, true, true, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    CampaignAppHooks hooks;
+    if (c.hooks) {
+      hooks.isLevelChangePending = &LevelChangePending;
+      hooks.readPlayerIsVessa = &ReadVessaSetting;
+    }
+    SetCampaignAppHooks(hooks);
+    g_haveVessaSetting = c.haveSetting;
+    g_vessaSetting = c.setting;
+    g_levelChangePending = c.levelChange;
+    static_cast<WispSetupData*>(setup)->isDlcCampaign = c.dlc ? 1 : 0;
+    SetVoiceReactionTime(N("Greeting"), 4.0f);
+    SetPendingAutosaveText(new String("{Level=lv_mall;}"));
+
+    rules->StartGame(setup);
+    EXPECT_EQ(GetVoiceReactionCount(), 0u) << c.what;
+    EXPECT_EQ(rules->PlayerIsVessa, c.vessa) << c.what;
+    EXPECT_EQ(rules->IsDLCGame, c.dlc) << c.what;
+    EXPECT_EQ(GetPendingAutosaveText() == nullptr, c.pendingTaken) << c.what;
+    EXPECT_EQ(rules->GetHeldSaveText().Length(), 0u) << c.what;
+    FreePendingAutosaveText();
+    rules->EndGame();
+    FlushReleasedDomains();
+  }
 }
