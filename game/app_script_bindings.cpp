@@ -23,6 +23,7 @@ extern "C" {
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
+#include "game/script/campaign_script_library.h"
 #include "game/script/mission_script_library.h"
 #include "game/session/session_script_library.h"
 #include "game/session/team.h"
@@ -342,6 +343,7 @@ void RegisterAppScriptFunctions() {
   RegisterSessionScriptFunctions();
   RegisterProfileScriptFunctions();
   RegisterMissionScriptFunctions();
+  RegisterCampaignScriptFunctions();
   RegisterHintScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
