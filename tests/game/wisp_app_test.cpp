@@ -656,6 +656,12 @@ protected:
               "disableSoundSystem = false masterVolume = 0.5 soundCategoryVolumes = {{'Voice', -6}}\n"
               "distantLowpassStart = 2 distantLowpassEnd = 3 distantLowpassMaxOcclussion = 4\n"
               "near2DBlendStart = 5 near2DBlendEnd = 6 near2DBlendLevel = 7\n");
+    // The runs save options and campaign progress into the user folder:
+    // one of the test's own, never the real one.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    m_hadXdg = xdg != nullptr;
+    if (m_hadXdg) m_oldXdg = xdg;
+    ASSERT_EQ(setenv("XDG_DATA_HOME", (m_folder + "/user").c_str(), 1), 0);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     m_oldFolder = cwd;
@@ -671,6 +677,10 @@ protected:
     GameApp::SetStepObserver(nullptr, nullptr);
     g_wispSteps = nullptr;
     Language::SetCurrent(Language::kUnset);
+    if (m_hadXdg)
+      setenv("XDG_DATA_HOME", m_oldXdg.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(chdir(m_oldFolder.c_str()), 0);
     std::string command = "rm -rf '" + m_folder + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -693,6 +703,8 @@ protected:
 
   std::string m_folder;
   std::string m_oldFolder;
+  std::string m_oldXdg;
+  bool m_hadXdg = false;
   std::vector<std::string> m_steps;
   LogCapture m_log;
 };
