@@ -16,6 +16,7 @@
 #include "app/input_devices.h"
 #include "app/resource_frame.h"
 #include "app/script/app_config.h"
+#include "app/script/lua_table_ref.h"
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
 #include "audio/music_service.h"
@@ -28,10 +29,12 @@
 #include "core/random/random.h"
 #include "core/text/language.h"
 #include "core/text/line_code.h"
+#include "core/text/text_input_data_stream.h"
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
 #include "game/interaction/co_player_start.h"
 #include "game/interaction/co_scope_trigger.h"
+#include "game/player/co_inventory.h"
 #include "game/popup_done_message.h"
 #include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
@@ -40,6 +43,8 @@
 #include "game/script_enums.h"
 #include "game/script_sample.h"
 #include "game/session/game_profile.h"
+#include "game/session/save_files.h"
+#include "game/session/save_queue.h"
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
 #include "world/climate/climate_manager.h"
@@ -64,6 +69,7 @@
 #include "net/lockstep/input_gateway.h"
 #include "net/session/host_type.h"
 #include "object/entity/domain.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle_table.h"
 #include "object/entity/message.h"
@@ -174,37 +180,72 @@ void LogSampleSurfaceMap() {
 
 // The built-in settings' campaign level: its text is read from the data
 // folder (its tiles come from the Base pack, its global objects from their
-// loose file) and handed to the simulation manager, which loads it.
+// loose file) into a row mounted under its name, where the campaign rules
+// find it. The row stays locked for the run: its file is source text,
+// which the loader could not read back once the object were unloaded.
 constexpr const char* kSampleLevelData = "Worlds/LV_Suburbs/LV_Suburbs.LevelData";
 
-bool LoadSampleLevel(FILE* out) {
-  SimulationManager* simulation = SimulationManager::Get();
+void PrintLevelReport(const char* name, FILE* out);
+
+// The level's handle, locked, or -16 when it cannot be made resident.
+s32 MakeSampleLevelResident() {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   const char* root = GetFileRoot(kFileRoot_Read);
-  if (simulation == nullptr || table == nullptr || root == nullptr) return false;
-  const std::string path = std::string(root) + "/" + kSampleLevelData;
   RsTypeDescriptor* type = RsTypeOf<LevelData>::Descriptor();
+  if (table == nullptr || root == nullptr || type == nullptr) return kRsNullHandle;
+  const std::string path = std::string(root) + "/" + kSampleLevelData;
   void* data = LoadTextResourceFile(path.c_str(), type);
   if (data == nullptr) {
     Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no level data", kSampleLevelData);
-    return false;
+    return kRsNullHandle;
   }
-  const u32 row = table->AddExternalInstance(type, data);
-  if (row == Rs_InstanceMgr::kNoRow) {
+  s32 handle = ResolveResourceIdLocked(kSampleLevelData, type);
+  if ((u32(handle) & 1u) == 0 && CreateIndieFile(kSampleLevelData, type) != nullptr)
+    handle = ResolveResourceIdLocked(kSampleLevelData, type);
+  const u32 row = u32(handle) >> 4;
+  if ((u32(handle) & 1u) == 0 || row >= table->GetRowCount() || table->GetLoadedObject(row) != nullptr) {
     type->Manager->DestroyObject(type, data);
-    return false;
+    return kRsNullHandle;
   }
-  const RsRef<LevelData> handle = RsRef<LevelData>::FromRow(row);
+  table->InstallObject(row, data);
+  table->Lock(row, type);
+  return handle;
+}
+
+// Loads the sample level through the simulation manager (when the rules
+// did not load it).
+bool LoadSampleLevel(s32 levelHandle, FILE* out) {
+  SimulationManager* simulation = SimulationManager::Get();
+  if (simulation == nullptr || (u32(levelHandle) & 1u) == 0) return false;
+  const RsRef<LevelData> handle(levelHandle);
   if (!simulation->LoadLevel(&handle, nullptr)) {
     Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: the level did not load", kSampleLevelData);
     return false;
   }
-  const Level* level = static_cast<const Level*>(simulation->GetLevel());
-  const LevelData* levelData = level->GetLevelData();
+  PrintLevelReport(kSampleLevelData, out);
+  // The level's clock, default climate and default audio environment, as
+  // the rules set them.
+  const LevelData* levelData = static_cast<const Level*>(simulation->GetLevel())->GetLevelData();
+  if (ClimateManager* climate = ClimateManager::Get()) {
+    climate->SetTimeOfDay(TimeOfDay::Set(0, 10, 0.0f));
+    climate->SetDefaultClimate(levelData->Climate);
+    climate->SetDefaultAudioEnvironment(levelData->DefaultAudioEnvironment);
+  }
+  std::fflush(out);
+  return true;
+}
+
+// The loaded level: its physics bounds, tile ranges, global entities and
+// the player's start. Nothing without a level.
+void PrintLevelReport(const char* name, FILE* out) {
+  SimulationManager* simulation = SimulationManager::Get();
+  const Level* level = simulation != nullptr ? static_cast<const Level*>(simulation->GetLevel()) : nullptr;
+  const LevelData* levelData = level != nullptr ? level->GetLevelData() : nullptr;
+  if (levelData == nullptr) return;
   const f32* low = simulation->GetPhysicsBoundsMin();
   const f32* high = simulation->GetPhysicsBoundsMax();
   std::fprintf(out, "Level %s: bounds (%g, %g, %g) to (%g, %g, %g); tiles x %d..%d, z %d..%d, %u aggregated\n",
-               kSampleLevelData, double(low[0]), double(low[1]), double(low[2]), double(high[0]), double(high[1]),
+               name, double(low[0]), double(low[1]), double(low[2]), double(high[0]), double(high[1]),
                double(high[2]), levelData->XRange.min, levelData->XRange.max, levelData->ZRange.min,
                levelData->ZRange.max, levelData->AggregateTiles.Count());
   if (const Domain* globals = level->GetGlobalObjectsDomain()) {
@@ -217,15 +258,7 @@ bool LoadSampleLevel(FILE* out) {
   }
   const vec3& start = level->GetStart();
   std::fprintf(out, "Level: the player starts at (%g, %g, %g)\n", double(start.x), double(start.y), double(start.z));
-  // The level's clock, default climate and default audio environment, as
-  // the rules will set them.
-  if (ClimateManager* climate = ClimateManager::Get()) {
-    climate->SetTimeOfDay(TimeOfDay::Set(0, 10, 0.0f));
-    climate->SetDefaultClimate(levelData->Climate);
-    climate->SetDefaultAudioEnvironment(levelData->DefaultAudioEnvironment);
-  }
   std::fflush(out);
-  return true;
 }
 
 // The loaded level's tile manager, or null.
@@ -434,6 +467,99 @@ Entity* LocalPlayerEntity(SessionManager* sessions) {
   return handle >= 0 ? EntityHandleTable::Get().GetEntity(handle) : nullptr;
 }
 
+// ---- The campaign's view of the application
+
+// The application the campaign's hooks answer from (null: none installed).
+WispApp* g_campaignApp = nullptr;
+
+bool CampaignLevelChangePending() { return g_campaignApp != nullptr && g_campaignApp->IsLevelPending(); }
+
+const char* CampaignPendingLevel() { return g_campaignApp != nullptr ? g_campaignApp->GetPendingLevel() : ""; }
+
+void CampaignClearPendingLevel() {
+  if (g_campaignApp != nullptr) g_campaignApp->SetPendingLevel(nullptr);
+}
+
+// The settings' "playerCharacterIsVessa", read when asked, so that a
+// script that changed it is heard.
+bool CampaignReadPlayerIsVessa(bool* value) {
+  const AppConfig* config = g_campaignApp != nullptr ? g_campaignApp->GetConfig() : nullptr;
+  if (config == nullptr || !config->GetConfigTable().HasTable()) return false;
+  const LuaTableRef& table = config->GetConfigTable();
+  const bool present = table.PushField("playerCharacterIsVessa");
+  if (present && value != nullptr) *value = lua_toboolean(table.state, -1) != 0;
+  // PushField pushes a value (nil included) only when the table exists.
+  lua_pop(table.state, 1);
+  return present;
+}
+
+// The level a save text was written on: the value of its first block
+// ({Level=<name>;}). False when the text does not start with that block.
+bool ReadSavedLevelPath(const String& text, String& level) {
+  if (text.Length() == 0) return false;
+  TextInputDataStream stream(text.CStr(), text.Length());
+  stream.BeginBlock();
+  String key;
+  stream.ReadStringKey(key);
+  String value;
+  stream.ReadString(value);
+  if (stream.HasErrors() || value.Length() == 0) return false;
+  level = value;
+  return true;
+}
+
+// What the program's campaign round gives, as the scripts would:
+// "AddExperiencePoints" (enough for the second level),
+// "AddCandyAmount" and "AddVividAccomplishment".
+constexpr u32 kRoundExperience = 3750;
+constexpr u32 kRoundCandy = 120;
+constexpr const char* kRoundQuestFlag = "Burbs_SQ_02";
+
+// The campaign progress and the player's place that an autosave carries.
+struct CampaignSnapshot {
+  u32 experience = 0;
+  u32 level = 0;
+  u32 candy = 0;
+  u32 totalCandy = 0;
+  std::string flags;
+  bool hasPlayer = false;
+  vec3 position;
+
+  bool operator==(const CampaignSnapshot& o) const {
+    return experience == o.experience && level == o.level && candy == o.candy && totalCandy == o.totalCandy &&
+           flags == o.flags && hasPlayer == o.hasPlayer &&
+           (!hasPlayer || (position.x == o.position.x && position.y == o.position.y && position.z == o.position.z));
+  }
+};
+
+CampaignSnapshot TakeCampaignSnapshot(WispRules& rules, Entity* player) {
+  CampaignSnapshot snapshot;
+  snapshot.experience = rules.ExperiencePoints;
+  snapshot.level = rules.GetLevelForExperience(nullptr);
+  snapshot.candy = rules.CandyAmount;
+  snapshot.totalCandy = rules.TotalCandyAmount;
+  for (const Name& flag : rules.VividAccomplishments) {
+    if (!snapshot.flags.empty()) snapshot.flags += " ";
+    snapshot.flags += flag.Text() != nullptr ? flag.Text() : "";
+  }
+  CoTransform* transform = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
+  if (transform != nullptr) {
+    snapshot.hasPlayer = true;
+    snapshot.position = transform->GetWorldPosition();
+  }
+  return snapshot;
+}
+
+void PrintCampaignSnapshot(const char* when, const CampaignSnapshot& snapshot, FILE* out) {
+  std::fprintf(out, "Campaign %s: XP %u (level %u), candy %u (%u collected), quest flags [%s], ", when,
+               snapshot.experience, snapshot.level, snapshot.candy, snapshot.totalCandy, snapshot.flags.c_str());
+  if (snapshot.hasPlayer)
+    std::fprintf(out, "player at (%g, %g, %g)\n", double(snapshot.position.x), double(snapshot.position.y),
+                 double(snapshot.position.z));
+  else
+    std::fprintf(out, "no player\n");
+}
+
 // A resource handle, or invalid (-16) when the type or the name is unknown.
 s32 ResolveGameResource(const char* name, const char* typeName) {
   const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(typeName);
@@ -523,6 +649,7 @@ WispApp::WispApp() : GameApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefault
 }
 
 WispApp::~WispApp() {
+  if (g_campaignApp == this) RemoveCampaignHooks();
   delete m_popup;
   delete m_frontEnd;
   delete m_loadingMonitor;
@@ -547,6 +674,8 @@ bool WispApp::RegisterTypes() {
   RegisterCheckpointRecordTypes();
   DLCManifest::GetAttributes();
   WispRules::GetStaticType();
+  // The player characters' prototypes add it.
+  CoInventory::GetStaticType();
   CoPlayerStart::GetStaticType();
   CoDummyPhysics::GetStaticType();
   RegisterSessionManagerTypes();
@@ -627,6 +756,7 @@ bool WispApp::Initialize() {
 
   Step("WispApp.Initialize", 12);
   CreateSessionManager();
+  InstallCampaignHooks();
   if (GameProfile* profile = m_sessions != nullptr ? m_sessions->GetProfile() : nullptr) {
     PrintOptionsSource(*profile, stdout);
     m_profileLoaded = true;
@@ -657,27 +787,40 @@ bool WispApp::Initialize() {
   LoadAlwaysClump();
 
   // A game the boot script asked for ("autostart") starts now that the
-  // session manager is there; otherwise, until the front end starts one, a
+  // session manager is there, and its rules load the level before the
+  // first frame; otherwise, until the front end starts one, a
   // single-machine session is hosted at once.
+  m_sampleLevel = MakeSampleLevelResident();
   bool fromSave = false;
   bool dlc = false;
-  if (TakePendingScriptGameStart(fromSave, dlc))
-    StartGame(fromSave, dlc);
-  else if (m_sessions != nullptr)
+  if (TakePendingScriptGameStart(fromSave, dlc)) {
+    if (StartGame(fromSave, dlc)) RunGameStart();
+  } else if (m_sessions != nullptr) {
     m_sessions->CreateGame(kHT_None, false);
+  }
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
   // The worlds run from the match start on: the session's gateway sets the
   // running word when its first rows begin, and the game world then steps
   // only on the gateway's rows.
-  // The sample level makes the worlds; without it they are made bare.
-  if (LoadSampleLevel(stdout)) {
+  // The level makes the worlds: the rules' level, else the sample level
+  // loaded here; without either they are made bare.
+  bool levelLoaded = SampleTileManager() != nullptr;
+  if (levelLoaded) {
+    const WispSessionManager* wisp = m_sessions != nullptr && IsA(m_sessions->GetType(), WispSessionManager::GetStaticType())
+                                         ? static_cast<const WispSessionManager*>(m_sessions)
+                                         : nullptr;
+    PrintLevelReport(wisp != nullptr ? wisp->currentWorldPath.CStr() : kSampleLevelData, stdout);
+  } else {
+    levelLoaded = LoadSampleLevel(m_sampleLevel, stdout);
+  }
+  if (levelLoaded) {
     if (const TileManager* tiles = SampleTileManager()) {
       const LevelData* data = tiles->GetLevel()->GetLevelData();
       m_viewerPath = SampleViewerPath::Over(data->XRange.min, data->XRange.max, data->ZRange.min, data->ZRange.max,
                                             data->TileSize.x, data->TileSize.y, data->OriginOffset.x,
                                             data->OriginOffset.y);
     }
-  } else {
+  } else if (SimulationManager::Get()->GetWorld(WORLD_Game) == nullptr) {
     SimulationManager::Get()->CreateWorlds();
   }
   m_simulating = true;
@@ -835,12 +978,13 @@ void WispApp::Shutdown() {
     std::printf("Simulated %u frames: WORLD_Game %u, WORLD_FX %u, WORLD_Debug %u, WORLD_Anvilworks %u steps\n",
                 m_frames, result.steps[0], result.steps[1], result.steps[2], result.steps[3]);
     if (TileManager* tiles = SampleTileManager()) {
-      while (m_viewerPath.Step(*tiles)) {
-      }
+      while (!m_viewerPath.Done()) StepViewerPath();
       std::printf("%s\n", DescribeTileWalk(*tiles, m_viewerPath.next).c_str());
     }
     if (const ClimateManager* climate = ClimateManager::Get()) PrintClimateReport(*climate, stdout);
     std::fflush(stdout);
+    // A second game would record (or play back) input files of its own.
+    if (m_settings.record.mode == 0 && GetCurrentWispRules() != nullptr) RunCampaignRound(stdout);
     simulation->UnloadLevel();
   }
   m_viewerPath = SampleViewerPath();
@@ -855,6 +999,11 @@ void WispApp::Shutdown() {
   if (m_profileLoaded && m_sessions != nullptr && m_sessions->GetProfile() != nullptr)
     SaveOptionsAndCheckRoundTrip(*m_sessions->GetProfile(), stdout);
   m_profileLoaded = false;
+  m_rulesStarted = false;
+  UnlockGameResource(m_sampleLevel);
+  m_sampleLevel = kInvalidGameResource;
+  FreePendingAutosaveText();
+  if (g_campaignApp == this) RemoveCampaignHooks();
   delete m_popup;
   m_popup = nullptr;
   UnlockGameResource(m_stringTable);
@@ -884,34 +1033,49 @@ void WispApp::Shutdown() {
 }
 
 void WispApp::StepViewerPath() {
-  // A local player is the viewer: the physics world hands its position over
-  // every game-world step.
-  SessionHooks& session = GetSessionHooks();
-  const s32 local = session.GetLocalPlayerIndex();
-  if (local >= 0 && session.GetPlayerEntity(u32(local)) != nullptr) return;
-  if (TileManager* tiles = SampleTileManager()) m_viewerPath.Step(*tiles);
+  TileManager* tiles = SampleTileManager();
+  if (tiles == nullptr || m_viewerPath.Done()) return;
+  // The local player walks the path: the physics world hands its position
+  // to the tile manager in every game-world step, and the tile manager
+  // hears of it at once too, also while the game world does not step.
+  if (Entity* player = LocalPlayerEntity(m_sessions))
+    if (CoTransform* transform = player->GetComponent<CoTransform>())
+      transform->SetWorldPosition(m_viewerPath.points[m_viewerPath.next]);
+  m_viewerPath.Step(*tiles);
 }
 
-void WispApp::Update(f32 dt) {
+void WispApp::AdvanceSessionStart() {
   // The single-machine session is ready after its first updates: the
   // local player's info then makes its slot a human one, and once it has
   // the gateway starts (it begins with the next session update).
   GameSession* session = m_sessions != nullptr ? m_sessions->GetCurrentSession() : nullptr;
-  if (session != nullptr && !m_gatewayStarted) {
-    SetupData* setup = session->GetSetup();
-    if (setup != nullptr && setup->GetNumHumanPlayers() > 0) {
-      m_sessions->StartGame();
-      m_gatewayStarted = true;
-      session->LogSetup();
-    } else if (!m_playerInfoSent) {
-      // The campaign's level and mission, by their registry ids.
-      session->SetMapFile(m_settings.campaignLevel.CStr());
-      session->SetMissionFile(m_settings.campaignGameMission.CStr());
-      NetMsgPlayerInfo info(true);
-      m_sessions->SendToCurrentSession(info);
-      m_playerInfoSent = true;
-    }
+  if (session == nullptr || m_gatewayStarted) return;
+  SetupData* setup = session->GetSetup();
+  if (setup != nullptr && setup->GetNumHumanPlayers() > 0) {
+    m_sessions->StartGame();
+    m_gatewayStarted = true;
+    session->LogSetup();
+  } else if (!m_playerInfoSent) {
+    // The campaign's level and mission, by their registry ids.
+    session->SetMapFile(m_settings.campaignLevel.CStr());
+    session->SetMissionFile(m_settings.campaignGameMission.CStr());
+    NetMsgPlayerInfo info(true);
+    m_sessions->SendToCurrentSession(info);
+    m_playerInfoSent = true;
   }
+}
+
+bool WispApp::RunGameStart() {
+  if (m_sessions == nullptr) return false;
+  for (u32 i = 0; i < startGameWaitUpdates && !m_rulesStarted; ++i) {
+    AdvanceSessionStart();
+    m_sessions->Update(0.0f);
+  }
+  return m_rulesStarted;
+}
+
+void WispApp::Update(f32 dt) {
+  AdvanceSessionStart();
   GameApp::Update(dt);
   if (m_simulating) StepClimate();
   if (m_frontEnd != nullptr) m_frontEnd->Step(dt);
@@ -1045,6 +1209,7 @@ bool WispApp::StartGame(bool fromSave, bool dlc) {
   }
   m_gatewayStarted = false;
   m_playerInfoSent = false;
+  m_rulesStarted = false;
   ++m_gamesStarted;
   return true;
 }
@@ -1057,6 +1222,16 @@ void WispApp::OnGameStarted(GameSession* session) {
     m_splashState = 2;
   }
   String path = IsLevelPending() ? String(GetPendingLevel()) : m_settings.campaignLevel;
+  // A game continued from a save goes back to the level the save was
+  // written on.
+  SetupData* setup = session != nullptr ? session->GetSetup() : nullptr;
+  GameProfile* profile = m_sessions != nullptr ? m_sessions->GetProfile() : nullptr;
+  if (setup != nullptr && setup->game != nullptr && setup->game->loadSaveName.Length() > 0 && profile != nullptr) {
+    String text;
+    String saved;
+    if (profile->ReadSaveText(setup->game->loadSaveName.CStr(), &text) && ReadSavedLevelPath(text, saved))
+      path = saved;
+  }
   if (m_sessions != nullptr && IsA(m_sessions->GetType(), WispSessionManager::GetStaticType()))
     static_cast<WispSessionManager*>(m_sessions)->currentWorldPath = path;
   const String levelName = LevelNameOfPath(path.CStr());
@@ -1072,6 +1247,7 @@ void WispApp::OnGameStarted(GameSession* session) {
   // The session made its rules when the match launched; making them again
   // would end that game (level teardown included) only to start another.
   if (session != nullptr && session->GetRules() == nullptr) session->CreateRules();
+  StartSessionRules(session);
   CreateDebugCamera();
   SetCategoryMuted(fx, false);
   if (SceneGraph* scene = SceneGraph::Get()) {
@@ -1083,8 +1259,29 @@ void WispApp::OnGameStarted(GameSession* session) {
   }
 }
 
+void WispApp::StartSessionRules(GameSession* session) {
+  GameRules* rules = session != nullptr ? session->GetRules() : nullptr;
+  if (rules == nullptr || m_rulesStarted) return;
+  m_rulesStarted = true;
+  // A level makes the worlds itself: bare worlds made while no level was
+  // loaded give way to it (the level would otherwise add a second set).
+  SimulationManager* simulation = SimulationManager::Get();
+  if (simulation != nullptr && simulation->GetLevel() == nullptr && simulation->GetWorld(WORLD_Game) != nullptr) {
+    String name;
+    rules->GetLevelName(name);
+    if (name.Length() > 0) String::ToLower(name.Data());
+    const RsTypeDescriptor* type = RsTypeOf<LevelData>::Descriptor();
+    if (name.Length() > 0 && type != nullptr && (u32(ResolveResourceIdLocked(name.CStr(), type)) & 1u) != 0)
+      simulation->DestroyWorlds();
+  }
+  rules->StartGame(session->GetSetup());
+}
+
 void WispApp::OnUnloadLevel() {
   DestroyDebugCamera();
+  // The current game's rules end: the level goes with them.
+  if (m_sessions != nullptr) m_sessions->DestroyCurrentRules();
+  m_rulesStarted = false;
   delete m_popup;
   m_popup = nullptr;
   StopAllSounds();
@@ -1095,6 +1292,57 @@ void WispApp::OnUnloadLevel() {
 }
 
 void WispApp::EndFrame() { ServiceResourcesAfterFrame(); }
+
+void WispApp::InstallCampaignHooks() {
+  g_campaignApp = this;
+  CampaignAppHooks hooks;
+  hooks.isLevelChangePending = &CampaignLevelChangePending;
+  hooks.getPendingLevel = &CampaignPendingLevel;
+  hooks.clearPendingLevel = &CampaignClearPendingLevel;
+  hooks.readPlayerIsVessa = &CampaignReadPlayerIsVessa;
+  SetCampaignAppHooks(hooks);
+  GameRules::SetLevelChangeQuery(&CampaignLevelChangePending);
+}
+
+void WispApp::RemoveCampaignHooks() {
+  g_campaignApp = nullptr;
+  SetCampaignAppHooks(CampaignAppHooks());
+  GameRules::SetLevelChangeQuery(nullptr);
+}
+
+bool WispApp::RunCampaignRound(FILE* out) {
+  WispRules* rules = GetCurrentWispRules();
+  if (rules == nullptr || m_sessions == nullptr) return false;
+  rules->AddExperience(kRoundExperience, true, true);
+  rules->AddCandy(kRoundCandy);
+  rules->AddVividAccomplishment(Name::Intern(kRoundQuestFlag));
+  // A save point saves into the selected slot: slot 0 of the main campaign.
+  SaveSlotSelection& selection = SaveSlotSelection::Get();
+  selection.slot = 0;
+  selection.secondCampaign = false;
+  selection.mainCampaignOverride = false;
+  rules->Autosave();
+  const CampaignSnapshot before = TakeCampaignSnapshot(*rules, LocalPlayerEntity(m_sessions));
+  PrintCampaignSnapshot("before the continue", before, out);
+  // The slot file is written before the game ends.
+  if (GameProfile* profile = m_sessions->GetProfile())
+    if (SaveQueue* queue = profile->GetSaveQueue()) queue->Flush();
+  OnUnloadLevel();
+  // Continue, as the front end's Continue does: the autosave's game.
+  const bool continued = StartGame(true, false) && RunGameStart();
+  rules = GetCurrentWispRules();
+  if (!continued || rules == nullptr) {
+    std::fprintf(out, "Campaign: the continued game did not start\n");
+    std::fflush(out);
+    return false;
+  }
+  const CampaignSnapshot after = TakeCampaignSnapshot(*rules, LocalPlayerEntity(m_sessions));
+  PrintCampaignSnapshot("after the continue", after, out);
+  const bool same = after == before;
+  std::fprintf(out, "Campaign: the continued game's progress and position %s\n", same ? "match" : "differ");
+  std::fflush(out);
+  return same;
+}
 
 int RunLanternvale(int argc, char** argv) {
   Backend backend = BackendFromCommandLine(argc, argv);

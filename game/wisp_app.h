@@ -18,9 +18,25 @@
 // and the simulation's four worlds with the sample entities.
 //
 // Games: StartGame hosts a single-machine session (kHT_None) for the
-// campaign's level, OnGameStarted loads it, level requests are carried
-// out at the end of the next Update, and a popup screen takes all input
-// until a button dismisses it. The hosted
+// campaign's level; OnGameStarted starts the session's rules (WispRules),
+// which load the level (the one a continued game's save names), make the
+// player and start the missions; level requests are carried out at the
+// end of the next Update, and a popup screen takes all input until a
+// button dismisses it. A game the boot script asks for ("autostart") is
+// started before the first frame, so that the worlds are the level's.
+// While a game runs the local player walks the sample viewer path, and
+// the tiles stream around it.
+//
+// The campaign reaches the application through CampaignAppHooks (the
+// pending level and the setting "playerCharacterIsVessa") and the rules'
+// level-change query; Initialize installs them and Shutdown removes them.
+//
+// At exit, after the frames (and not in a run that records or plays back
+// a match, whose input files a second game would change), the program
+// plays a campaign round: experience, candy and a quest flag as the
+// scripts give them, an autosave into slot 0, the game ended and continued
+// from the autosave as the front end's Continue does, and the progress
+// and the player's position printed before and after, which must match. The hosted
 // single-machine session starts its lockstep gateway as soon as it is
 // ready; from then the game world steps only on the gateway's rows, whose
 // heartbeats carry the local player's mapped input. After each frame it services resource loads
@@ -48,6 +64,8 @@
 // folder does not exist (RunLanternvale then returns 1) or when an engine
 // manager cannot be made; the shell then frees the window.
 #pragma once
+
+#include <cstdio>
 
 #include "game/game_app.h"
 #include "game/game_settings.h"
@@ -113,6 +131,20 @@ public:
   void OnPause() { SetCategoryPause(true); }
   void OnResume() { SetCategoryPause(false); }
 
+  // Drives the current session until its match has begun and its rules
+  // have started (bounded by startGameWaitUpdates); true when they did.
+  bool RunGameStart();
+  bool AreRulesStarted() const { return m_rulesStarted; }
+  // The campaign round the program plays at exit (see above); the lines
+  // go to `out`. True when the continued game's progress and position
+  // equal those the autosave was written with.
+  bool RunCampaignRound(std::FILE* out);
+
+  // What the campaign asks of this application (CampaignAppHooks and the
+  // rules' level-change query) answers from it until RemoveCampaignHooks.
+  void InstallCampaignHooks();
+  static void RemoveCampaignHooks();
+
   // The level scripts' request: the level changes at the end of the next
   // Update; keepProgress false reloads it from scratch.
   void RequestLevel(const char* path, bool keepProgress);
@@ -165,6 +197,11 @@ private:
   void StepViewerPath();
   // Steps the climate once for each game-world step it has not seen yet.
   void StepClimate();
+  // One step of a hosted session towards its match: the campaign's level
+  // and the local player's info first, the match once the slot is human.
+  void AdvanceSessionStart();
+  // The rules of a session whose match began start their game, once.
+  void StartSessionRules(GameSession* session);
 
   GameSettings m_settings;
   SessionManager* m_sessions = nullptr;
@@ -187,14 +224,19 @@ private:
   u32 m_gamesStarted = 0;
   bool m_playerInfoSent = false;
   bool m_gatewayStarted = false;
+  // The current game's rules have been started (reset by StartGame and
+  // OnUnloadLevel).
+  bool m_rulesStarted = false;
   bool m_simulating = false;
-  // Until the campaign brings a player, this path is the tile manager's
-  // viewer: one point a frame, the rest at exit.
+  // The path the local player walks (or, without one, the tile manager's
+  // viewer): one point a frame, the rest at exit.
   SampleViewerPath m_viewerPath;
   // The profile read its options after start-up; they are saved at exit.
   bool m_profileLoaded = false;
   u32 m_frameLimit;
   u32 m_frames = 0;
+  // The sample level's row, locked from start-up to shutdown (-16: none).
+  s32 m_sampleLevel = -16;
   // The game world's steps the climate has been stepped with.
   u32 m_climateSteps = 0;
   // "Always.Load", pinned and preloaded at start; reported once loaded.

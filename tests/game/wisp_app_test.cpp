@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,14 +25,18 @@
 #include "object/simulation/simulation_manager.h"
 #include "render/scene/scene_graph.h"
 #include "game/popup_done_message.h"
+#include "game/session/game_profile.h"
+#include "game/session/save_files.h"
 #include "game/session/session_table.h"
 #include "game/session/setup_data.h"
+#include "game/session/wisp_rules.h"
 #include "game/session/wisp_session_manager.h"
 #include "game/splash_sequence.h"
 #include "net/lobby/lobby_messages.h"
 #include "net/lockstep/input_gateway.h"
 #include "net/messages/net_message.h"
 #include "object/entity/message.h"
+#include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_manager.h"
@@ -377,6 +382,80 @@ TEST_F(WispSessionTest, AStartedGameLoadsItsLevelWithItsLoadingTextureAndRules) 
   }
 }
 
+TEST_F(WispSessionTest, TheCampaignHooksAnswerFromTheApplicationUntilItGoes) {
+  {
+    WispApp app;
+    app.InstallCampaignHooks();
+    const CampaignAppHooks& hooks = GetCampaignAppHooks();
+    ASSERT_NE(hooks.isLevelChangePending, nullptr);
+    ASSERT_NE(hooks.getPendingLevel, nullptr);
+    ASSERT_NE(hooks.clearPendingLevel, nullptr);
+    ASSERT_NE(hooks.readPlayerIsVessa, nullptr);
+    EXPECT_FALSE(hooks.isLevelChangePending());
+    app.SetPendingLevel("Worlds/Isle/Isle.LevelData");
+    EXPECT_TRUE(hooks.isLevelChangePending());
+    EXPECT_STREQ(hooks.getPendingLevel(), "Worlds/Isle/Isle.LevelData");
+    hooks.clearPendingLevel();
+    EXPECT_FALSE(app.IsLevelPending());
+    EXPECT_STREQ(app.GetPendingLevel(), "");
+    bool vessa = true;
+    EXPECT_FALSE(hooks.readPlayerIsVessa(&vessa)) << "no settings table: the rules keep their default";
+  }
+  // A hook left behind would reach a deleted application.
+  const CampaignAppHooks& after = GetCampaignAppHooks();
+  EXPECT_EQ(after.isLevelChangePending, nullptr);
+  EXPECT_EQ(after.getPendingLevel, nullptr);
+  EXPECT_EQ(after.clearPendingLevel, nullptr);
+  EXPECT_EQ(after.readPlayerIsVessa, nullptr);
+}
+
+TEST_F(WispSessionTest, AContinuedGameGoesBackToTheLevelItsSaveWasWrittenOn) {
+  // Slot 0's file in a user folder of the test's own.
+  char folder[] = "/tmp/kw_wispsave_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const char* user = GetFileRoot(kFileRoot_User);
+  const char* profile = GetFileRoot(kFileRoot_User2);
+  const std::string oldUser = user != nullptr ? user : "";
+  const std::string oldProfile = profile != nullptr ? profile : "";
+  ASSERT_TRUE(SetFileRoot(kFileRoot_User, folder));
+  ASSERT_TRUE(SetFileRoot(kFileRoot_User2, folder));
+  SaveSlotSelection::Get() = SaveSlotSelection();
+  struct Case {
+    const char* saved;  // the "auto.sav" text, null for no slot file
+    const char* path;   // the level the game loads
+  } cases[] = {
+      {"{Level=worlds/isle/isle.leveldata;}SaveGameData{}", "worlds/isle/isle.leveldata"},
+      {"{Level=\"Worlds/Fen Marsh/Fen.LevelData\";}", "Worlds/Fen Marsh/Fen.LevelData"},
+      {"SaveGameData{}", "Worlds/LV_Suburbs/LV_Suburbs.LevelData"},
+      {nullptr, "Worlds/LV_Suburbs/LV_Suburbs.LevelData"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved != nullptr ? c.saved : "no save");
+    std::remove((std::string(folder) + "/" + GetSaveSlotFileName()).c_str());
+    if (c.saved != nullptr) {
+      ASSERT_EQ(WriteSaveSlotFile(kSaveSlotTag, kSaveSlotVersion, String(c.saved)), 0u);
+    }
+    WispApp app;
+    const_cast<GameSettings&>(app.GetSettings()).campaignLevel = GameLevelPath("LV_Suburbs");
+    GameSetupParams params;
+    params.gameType.SetText("Wisp");
+    app.UseSessionManager(SessionManager::Create(params, nullptr));
+    ASSERT_TRUE(app.StartGame(true, false));
+    GameSession* session = app.GetSessionManager()->GetCurrentSession();
+    ASSERT_NE(session, nullptr);
+    LogCapture quiet;
+    app.OnGameStarted(session);
+    EXPECT_STREQ(static_cast<WispSessionManager*>(app.GetSessionManager())->currentWorldPath.CStr(), c.path);
+    EXPECT_TRUE(app.AreRulesStarted());
+    app.OnUnloadLevel();
+    EXPECT_EQ(session->GetRules(), nullptr) << "the unloaded level's rules ended";
+    EXPECT_FALSE(app.AreRulesStarted());
+  }
+  SetFileRoot(kFileRoot_User, oldUser.c_str());
+  SetFileRoot(kFileRoot_User2, oldProfile.c_str());
+  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
 InputEvent WispButtonEvent(s32 code, s32 action) {
   InputEvent event{};
   event.type = kINPUTEVENT_Button;
@@ -577,6 +656,12 @@ protected:
               "disableSoundSystem = false masterVolume = 0.5 soundCategoryVolumes = {{'Voice', -6}}\n"
               "distantLowpassStart = 2 distantLowpassEnd = 3 distantLowpassMaxOcclussion = 4\n"
               "near2DBlendStart = 5 near2DBlendEnd = 6 near2DBlendLevel = 7\n");
+    // The runs save options and campaign progress into the user folder:
+    // one of the test's own, never the real one.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    m_hadXdg = xdg != nullptr;
+    if (m_hadXdg) m_oldXdg = xdg;
+    ASSERT_EQ(setenv("XDG_DATA_HOME", (m_folder + "/user").c_str(), 1), 0);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     m_oldFolder = cwd;
@@ -592,6 +677,10 @@ protected:
     GameApp::SetStepObserver(nullptr, nullptr);
     g_wispSteps = nullptr;
     Language::SetCurrent(Language::kUnset);
+    if (m_hadXdg)
+      setenv("XDG_DATA_HOME", m_oldXdg.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(chdir(m_oldFolder.c_str()), 0);
     std::string command = "rm -rf '" + m_folder + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -614,6 +703,8 @@ protected:
 
   std::string m_folder;
   std::string m_oldFolder;
+  std::string m_oldXdg;
+  bool m_hadXdg = false;
   std::vector<std::string> m_steps;
   LogCapture m_log;
 };
@@ -675,6 +766,56 @@ TEST_F(WispAppRunTest, ThePauseScreenOpensOnlyInARunningGameAndAStartedGameFades
   EXPECT_EQ(findings.fade.rate, -0.8f);
   EXPECT_EQ(findings.fade.hold, 0.9f) << "only raised to 0.66, never lowered";
   EXPECT_EQ(findings.raisedHold, 0.66f);
+}
+
+// What the campaign's hooks answered in a run's first frame.
+struct HookFindings {
+  bool probed = false;
+  bool present = false;
+  bool vessa = true;
+};
+
+// A game application that reads the campaign's view of the settings in
+// its first frame and quits.
+class HookProbeWispApp : public WispApp {
+public:
+  explicit HookProbeWispApp(HookFindings* findings) : m_findings(findings) {}
+  void Update(f32 dt) override {
+    WispApp::Update(dt);
+    if (!m_findings->probed) {
+      m_findings->probed = true;
+      const CampaignAppHooks& hooks = GetCampaignAppHooks();
+      m_findings->present = hooks.readPlayerIsVessa != nullptr && hooks.readPlayerIsVessa(&m_findings->vessa);
+    }
+    if (!IsClosing()) Quit();
+  }
+
+private:
+  HookFindings* m_findings;
+};
+
+TEST_F(WispAppRunTest, TheCampaignReadsThePlayerCharacterFromTheSettingsWhenTheyHoldIt) {
+  struct Case {
+    const char* line;
+    bool present;
+    bool vessa;
+  } cases[] = {
+      {"", false, true},
+      {"playerCharacterIsVessa = false\n", true, false},
+      {"playerCharacterIsVessa = true\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile("data/Data/Config/Tessel.cfg", std::string("gameSetup = {GameType = 'Wisp'}\n") + c.line);
+    HookFindings findings;
+    char name[] = "Lanternvale";
+    char* argv[] = {name};
+    EXPECT_EQ(RunKWApp(new HookProbeWispApp(&findings), 1, argv), 0);
+    ASSERT_TRUE(findings.probed);
+    EXPECT_EQ(findings.present, c.present);
+    EXPECT_EQ(findings.vessa, c.vessa);
+    EXPECT_EQ(GetCampaignAppHooks().readPlayerIsVessa, nullptr) << "the run's end removes the hooks";
+  }
 }
 
 }  // namespace

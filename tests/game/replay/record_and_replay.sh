@@ -31,11 +31,17 @@ run live "$repo/data" 400
 [ -s "$work/live.sums" ] || { echo "the live run printed no checksum"; exit 1; }
 [ "$(head -1 "$work/live.sums")" != "$(head -1 "$work/record.sums")" ] || {
   echo "the live match drew the recorded match's seed"; exit 1; }
-# Until the campaign brings a player the program walks a viewer path over
-# the sample level's tiles (only the sample data folder has it) and logs
-# what the tile manager did at exit, with nothing left tracked.
+# The program walks a viewer path over the sample level's tiles (only the
+# sample data folder has it; the local player walks it once there is one)
+# and logs what the tile manager did at exit, with nothing left tracked.
 walk=$(grep '^Tile walk: ' "$work/live.out") || { echo "the live run logged no tile walk"; exit 1; }
 echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 0 tracked$' || {
   echo "unexpected tile walk: $walk"; exit 1; }
 echo "$walk"
+# At exit the live run saves its campaign progress, ends the game and
+# continues it from that autosave: the continued game must have the same
+# progress and player position.
+grep -qx "Campaign: the continued game's progress and position match" "$work/live.out" || {
+  echo "the continued game differs from its autosave:"; grep '^Campaign' "$work/live.out"; exit 1; }
+grep '^Campaign after' "$work/live.out"
 echo "record and two playbacks: $(wc -l < "$work/record.sums") checksums alike"
