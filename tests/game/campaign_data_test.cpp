@@ -1,15 +1,16 @@
 // The campaign's sample data: the achievement-id map the rules look
-// unlocked achievements up in.
+// unlocked achievements up in, read as the resource reader reads it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
+#include "core/memory/memory.h"
 #include "core/text/name.h"
+#include "core/text/text_input_data_stream.h"
+#include "game/session/achievement_id_map.h"
 
 namespace {
 
@@ -20,34 +21,26 @@ std::string ReadDataFile(const char* path) {
   return text.str();
 }
 
-// The look-up is a binary search (upper bound, then the entry before it),
-// so an entry out of Name order (hash first, then text) is never found.
-TEST(CampaignData, TheAchievementMapHoldsEveryAchievementOnceInNameOrder) {
-  const std::string text = ReadDataFile("PackSources/base/gameplay/xbox360.txt");
-  ASSERT_EQ(text.rfind("AchievementIdMap", 0), 0u) << "one AchievementIdMap record";
-  // Entries are <name,id>.
-  std::vector<std::string> names;
-  std::set<std::string> ids;
-  for (size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open + 1)) {
-    const size_t comma = text.find(',', open);
-    const size_t close = text.find('>', open);
-    ASSERT_TRUE(comma != std::string::npos && close != std::string::npos && comma < close) << text.substr(open);
-    names.push_back(text.substr(open + 1, comma - open - 1));
-    const std::string id = text.substr(comma + 1, close - comma - 1);
-    EXPECT_TRUE(ids.insert(id).second) << "platform id " << id << " twice";
+TEST(CampaignData, TheAchievementMapFindsEveryAchievementUnderItsOwnId) {
+  RegisterAchievementIdMapType();
+  const std::string text = ReadDataFile("PackSources/base/gameplay/xbox360.AchId");
+  ASSERT_FALSE(text.empty());
+  TextInputDataStream stream(text.c_str(), text.size());
+  void* object = nullptr;
+  ReadAchievementIdMapText(&object, stream);
+  auto* map = static_cast<AchievementIdMap*>(object);
+  ASSERT_NE(map, nullptr);
+  EXPECT_FALSE(stream.HasErrors());
+  std::set<s32> ids;
+  for (const char* name : {"Achv_LotsOCandy", "Achv_BeatAllQuests", "Achv_DLC_Quests", "Achv_MonsterBash",
+                           "Achv_RobotRamps", "Achv_DLC_Zipline", "Achv_BattleZuzirezAbilities"}) {
+    const s32 index = map->Find(Name::Intern(name));
+    ASSERT_GE(index, 0) << name;
+    EXPECT_TRUE(ids.insert(map->Map[u32(index)].b).second) << name << " shares its platform id";
   }
-  const std::set<std::string> expected = {"Achv_LotsOCandy",   "Achv_BeatAllQuests", "Achv_DLC_Quests",
-                                          "Achv_MonsterBash",  "Achv_RobotRamps",    "Achv_DLC_Zipline",
-                                          "Achv_BattleZuzirezAbilities"};
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
-  EXPECT_EQ(names.size(), expected.size());
-  std::vector<Name> interned;
-  for (const std::string& name : names) interned.push_back(Name::Intern(name.c_str()));
-  std::vector<Name> sorted = interned;
-  std::sort(sorted.begin(), sorted.end());
-  std::string order;
-  for (const Name& name : sorted) order += std::string(" ") + name.Text();
-  EXPECT_TRUE(interned == sorted) << "Name order:" << order;
+  EXPECT_EQ(map->Map.Count(), 7u);
+  map->~AchievementIdMap();
+  MemDelete(map);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/build_info.h"
 #include "app/input/input_config.h"
+#include "game/session/achievement_id_map.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   RegisterTileDataType();
   RegisterClimateType();
   RegisterAudioEnvironmentType();
+  RegisterAchievementIdMapType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;
