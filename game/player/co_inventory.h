@@ -3,11 +3,18 @@
 // costumes, the costume worn now, the outfit item companions are dressed
 // in, and the candy limit reported to scripts.
 //
-// The inventory has a text form of its own, an engine text block
-// "Inventory{...}" holding the items, the costumes (name, owned, disabled,
-// outfit), the worn costume, the outfit item and the candy limit;
-// LoadFromString replaces everything by a text's content, MergeFromString
-// adds what the inventory lacks.
+// The inventory has a text form of its own, one engine text block:
+//   Inventory{Items=[...];Costumes=[<name,owned,disabled,outfit>,...];
+//             Owned=[...];Costume=...;OutfitItem=...;OutfitItemKind=0;
+//             CandyLimit=9999;}
+// LoadFromString replaces everything by a text's content (keys the text
+// leaves out take their defaults); MergeFromString adds the items the
+// inventory lacks, the costumes it has no entry for, and the ownership of
+// costumes the text owns and the inventory does not.
+//
+// Equipping a costume dresses the owner's CoOutfit in the costume's outfit
+// under the costume's name and sends the owner a ZuzirezChangedMessage;
+// DressCompanion dresses a companion in the outfit item.
 //
 // Ownership: the entity owns the component. Threads: main thread.
 // Failures: unknown or disabled costumes are not equipped; a text the
@@ -20,6 +27,7 @@
 #include "core/types.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
+#include "object/entity/message.h"
 
 class CoInventory : public Component {
 public:
@@ -64,6 +72,16 @@ public:
   Name outfitItem;
   s32 outfitItemKind = 0;
   u32 candyLimit = kDefaultCandyLimit;
+};
+
+// Sent to the inventory's owner when the worn costume changes; `costume`
+// is the new one (empty when it was taken off).
+class ZuzirezChangedMessage : public Message {
+public:
+  static constexpr const char* kTypeName = "ZuzirezChangedMessage";
+  static RTTIType* GetStaticType();
+  ZuzirezChangedMessage() { Type = GetStaticType(); }
+  Name costume;
 };
 
 template <>

@@ -105,3 +105,18 @@ private:
   SimulationManager* m_previousSimulation = nullptr;
   Array<RTTIPrototype*> m_defined;
 };
+
+// ---- party
+// Companions walk, so each has a navigation component: the game world keeps
+// them in its navigation list, where the rules look for companions. The
+// navigation subsystem has no component class yet; tests use this one,
+// registered under the class name that list is keyed by.
+class TestCoNavigation : public Component {
+public:
+  static constexpr const char* kTypeName = "CoNavigation";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<TestCoNavigation>(&Component::GetStaticType, &ClassFactory<TestCoNavigation>,
+                                              &Component::GetAttributes, kMEMTAG_Gameplay);
+  }
+  TestCoNavigation() { Type = GetStaticType(); }
+};

@@ -1,0 +1,54 @@
+// CoMonsterEncounter: a world monster the player can meet in battle, as far
+// as the campaign's rules see it: the state its state machine is in.
+//
+// The component registers three states with its machine and starts in
+// "MonsterIdle": "MonsterIdle", "MonsterPassive" and "MonsterPassiveNoMove"
+// (a kind of passive that also stands still, derived from
+// "MonsterPassive"). While the player changes costume the rules switch idle
+// monsters to a passive state and send the passive ones back to idle
+// afterwards (SetMonstersPassive / RestoreMonstersIdle, wisp_rules.h).
+// Leaving a state clears the actions it queued.
+//
+// Ownership: the entity owns the component; the machine owns the states.
+// Threads: the thread that steps the worlds. Failures: none.
+#pragma once
+
+#include "object/entity/component.h"
+#include "object/simulation/state_machine.h"
+
+class MonsterIdle : public KW::State {
+public:
+  static constexpr const char* kTypeName = "MonsterIdle";
+  static RTTIType* GetStaticType();
+  MonsterIdle() { Type = GetStaticType(); }
+};
+
+class MonsterPassive : public KW::State {
+public:
+  static constexpr const char* kTypeName = "MonsterPassive";
+  static RTTIType* GetStaticType();
+  MonsterPassive() { Type = GetStaticType(); }
+};
+
+class MonsterPassiveNoMove : public MonsterPassive {
+public:
+  static constexpr const char* kTypeName = "MonsterPassiveNoMove";
+  static RTTIType* GetStaticType();
+  MonsterPassiveNoMove() { Type = GetStaticType(); }
+};
+
+class CoMonsterEncounter : public Component {
+public:
+  static constexpr const char* kTypeName = "CoMonsterEncounter";
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
+
+  // The three states, Idle current.
+  CoMonsterEncounter();
+
+  bool IsIdle() const;
+  // Passive or a state derived from it.
+  bool IsPassive() const;
+  // Switches to the state of that class (its Exit runs, its actions go).
+  void SwitchTo(const char* stateClass);
+};
