@@ -32,9 +32,18 @@
 #include "core/text/text_input_data_stream.h"
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
+#include "game/battle/co_monster_encounter.h"
+#include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_player_start.h"
+#include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
+#include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_inventory.h"
+#include "game/player/co_outfit.h"
+#include "game/player/co_team.h"
+#include "game/session/achievement_id_map.h"
+#include "game/session/leveled_up_message.h"
+#include "game/session/lv_save_game_data.h"
 #include "game/popup_done_message.h"
 #include "game/app_script_bindings.h"
 #include "game/sample_entities.h"
@@ -674,8 +683,18 @@ bool WispApp::RegisterTypes() {
   RegisterCheckpointRecordTypes();
   DLCManifest::GetAttributes();
   WispRules::GetStaticType();
-  // The player characters' prototypes add it.
+  // The player characters' prototypes add these; entities cache a
+  // component class only when it was registered before they were built.
   CoInventory::GetStaticType();
+  CoOutfit::GetStaticType();
+  CoControllerWispPlayer::GetStaticType();
+  CoTeam::GetStaticType();
+  CoPlayerCelebration::GetStaticType();
+  CoRequirements::GetStaticType();
+  CoMonsterEncounter::GetStaticType();
+  LeveledUpMessage::GetStaticType();
+  LVSaveGameData::GetStaticType();
+  RegisterAchievementIdMapType();
   CoPlayerStart::GetStaticType();
   CoDummyPhysics::GetStaticType();
   RegisterSessionManagerTypes();
@@ -1372,6 +1391,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   RegisterSaveDataType();
+  RegisterAchievementIdMapType();
   const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();
   // The loader lets only this thread build whatever finished loading.
