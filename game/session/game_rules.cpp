@@ -25,6 +25,7 @@
 #include "game/session/game_rules_world.h"
 #include "game/session/game_session.h"
 #include "game/session/level_registry.h"
+#include "game/session/save_files.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
 #include "game/session/sim_gamepad_table.h"
@@ -388,6 +389,7 @@ void GameRules::StartGame(SetupData* setup) {
 
   bool loaded = false;
   bool loadFailed = false;
+  bool readSlot = false;
   if (g_levelChangeQuery != nullptr && g_levelChangeQuery() && m_levelCheckpointText.Length() > 0) {
     loaded = true;
   } else {
@@ -403,6 +405,7 @@ void GameRules::StartGame(SetupData* setup) {
     }
     if (saveName.Length() > 0) {
       GameProfile* profile = CurrentProfile();
+      readSlot = profile != nullptr;
       String text;
       if (profile != nullptr && profile->ReadSaveText(saveName.CStr(), &text)) {
         m_levelCheckpointText = text;
@@ -420,6 +423,9 @@ void GameRules::StartGame(SetupData* setup) {
     loadFailed = true;
   }
   if (loadFailed) m_levelCheckpointText = String();
+  // The fresh game that follows saves over the slot file: keep the one
+  // that did not read.
+  if (loadFailed && readSlot) MarkSaveSlotFileForBackup();
 
   String levelName;
   GetLevelName(levelName);
