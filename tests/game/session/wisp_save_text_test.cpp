@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ftw.h>
 #include <string>
@@ -17,6 +18,7 @@
 #include "game/session/save_queue.h"
 #include "object/entity/co_transform.h"
 #include "object/reflection/attribute.h"
+#include "platform/file_system.h"
 #include "resource/files/file_roots.h"
 #include "tests/game/session/wisp_rules_fixture.h"
 #include "tests/support/log_capture.h"
@@ -74,6 +76,7 @@ protected:
   }
 
   void TearDown() override {
+    plat::ClearFileFaults();
     LevelPointer::Set(simulation, nullptr);
     simulation.SetRunning(0);
     WispRulesFixture::TearDown();
@@ -630,4 +633,30 @@ TEST_F(WispSaveTextTest, ASlotFileThatReadsIsNotKeptAsBad) {
   EXPECT_FALSE(IsSaveSlotBackupPending());
   ASSERT_EQ(WriteSaveSlotFile(kSaveSlotTag, kSaveSlotVersion, String("{Level=new;}")), 0u);
   EXPECT_EQ(FileBytes("LV_save_0.bad"), "<missing>");
+}
+
+TEST_F(WispSaveTextTest, ASlotFileWhoseBackupFailsIsNotOverwrittenUntilTheBackupIsMade) {
+  const std::string unread = SlotFile("{Level=a;}SaveGameData{");
+  PutFile("LV_save_0", unread);
+  setup->game->SetLoadSaveName(String("auto.sav"));
+  {
+    LogCapture quiet;
+    rules->StartGame(setup);
+  }
+  ClearMessageBoxQueue();
+  ASSERT_TRUE(IsSaveSlotBackupPending());
+
+  plat::FileFaults full;
+  full.writeLimit = 0;
+  full.writeError = ENOSPC;
+  plat::SetFileFaults(full);
+  EXPECT_EQ(WriteSaveSlotFile(kSaveSlotTag, kSaveSlotVersion, String("{Level=new;}")), u32(kSaveStatus_NoFreeSpace));
+  plat::ClearFileFaults();
+  EXPECT_EQ(FileBytes("LV_save_0"), unread);
+  EXPECT_EQ(FileBytes("LV_save_0.bad"), "<missing>");
+  EXPECT_TRUE(IsSaveSlotBackupPending());
+
+  ASSERT_EQ(WriteSaveSlotFile(kSaveSlotTag, kSaveSlotVersion, String("{Level=new;}")), 0u);
+  EXPECT_EQ(FileBytes("LV_save_0.bad"), unread);
+  EXPECT_EQ(FileBytes("LV_save_0"), SlotFile("{Level=new;}"));
 }
