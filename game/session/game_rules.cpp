@@ -322,8 +322,16 @@ bool GameRules::IsSaveTextReadable(const String& text) {
   String word;
   const char* const start = stream.GetStart();
   const size_t size = stream.GetSize();
+  // Every pass reads something or opens or closes a structure; one that
+  // does neither would repeat forever (a zero byte inside the text stops
+  // the reader's skips), and such a text is no save.
+  size_t lastPosition = size_t(-1);
+  u32 lastDepth = 0;
   while (!stream.HasErrors()) {
     const size_t before = stream.GetPosition();
+    if (before == lastPosition && open.Count() == lastDepth) return false;
+    lastPosition = before;
+    lastDepth = open.Count();
     if (open.Count() == 0) {
       // The top level is a row of blocks, each with or without a class name.
       if (stream.AtEnd()) break;

@@ -595,6 +595,7 @@ TEST_F(WispSaveTextTest, TheFirstSaveAfterASlotFileThatDidNotReadKeepsItAsBad) {
       {"another file kind", "KWPF" + std::string("\0\0\0\0{Level=a;}", 14), true},
       {"a text that does not read", SlotFile("{Level=a;}SaveGameData{PlayerPosition=<1,2"), true},
       {"too short", "GSW", true},
+      {"a zero byte after an unclosed list", SlotFile(std::string("{a=[}\0", 6)), true},
   };
   ASSERT_NE(setup->game, nullptr);
   for (const Case& c : cases) {
