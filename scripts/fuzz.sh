@@ -47,9 +47,16 @@ for e in "${extra[@]}"; do srcs+=("$root/$e"); done
 # and liblzf (linked below).
 lua_flags=$(pkg-config --cflags --libs lua5.1 2>/dev/null || echo "-I/usr/include/lua5.1 -llua5.1")
 IFS=' ' read -r -a lua <<<"$lua_flags" || true
+# A target that reaches a library of the system names its pkg-config
+# module on a line "// fuzz-pkg-config: <module>".
+packages=()
+for module in $(sed -n 's#^// fuzz-pkg-config: ##p' "$source"); do
+  IFS=' ' read -r -a flags <<<"$(pkg-config --cflags --libs "$module")" || true
+  packages+=("${flags[@]}")
+done
 clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" "${srcs[@]}" "${lua[@]}" -lz -llzf -lpthread -o "$out/${name}_fuzz"
+  -I"$root" "${srcs[@]}" "${lua[@]}" ${packages[@]+"${packages[@]}"} -lz -llzf -lpthread -o "$out/${name}_fuzz"
 
 [ -n "${KW_FUZZ_BUILD_ONLY:-}" ] && exit 0
 "$out/${name}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \

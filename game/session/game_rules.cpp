@@ -25,6 +25,7 @@
 #include "game/session/game_rules_world.h"
 #include "game/session/game_session.h"
 #include "game/session/level_registry.h"
+#include "game/session/save_files.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
 #include "game/session/sim_gamepad_table.h"
@@ -321,8 +322,16 @@ bool GameRules::IsSaveTextReadable(const String& text) {
   String word;
   const char* const start = stream.GetStart();
   const size_t size = stream.GetSize();
+  // Every pass reads something or opens or closes a structure; one that
+  // does neither would repeat forever (a zero byte inside the text stops
+  // the reader's skips), and such a text is no save.
+  size_t lastPosition = size_t(-1);
+  u32 lastDepth = 0;
   while (!stream.HasErrors()) {
     const size_t before = stream.GetPosition();
+    if (before == lastPosition && open.Count() == lastDepth) return false;
+    lastPosition = before;
+    lastDepth = open.Count();
     if (open.Count() == 0) {
       // The top level is a row of blocks, each with or without a class name.
       if (stream.AtEnd()) break;
@@ -388,6 +397,7 @@ void GameRules::StartGame(SetupData* setup) {
 
   bool loaded = false;
   bool loadFailed = false;
+  bool readSlot = false;
   if (g_levelChangeQuery != nullptr && g_levelChangeQuery() && m_levelCheckpointText.Length() > 0) {
     loaded = true;
   } else {
@@ -403,6 +413,7 @@ void GameRules::StartGame(SetupData* setup) {
     }
     if (saveName.Length() > 0) {
       GameProfile* profile = CurrentProfile();
+      readSlot = profile != nullptr;
       String text;
       if (profile != nullptr && profile->ReadSaveText(saveName.CStr(), &text)) {
         m_levelCheckpointText = text;
@@ -420,6 +431,9 @@ void GameRules::StartGame(SetupData* setup) {
     loadFailed = true;
   }
   if (loadFailed) m_levelCheckpointText = String();
+  // The fresh game that follows saves over the slot file: keep the one
+  // that did not read.
+  if (loadFailed && readSlot) MarkSaveSlotFileForBackup();
 
   String levelName;
   GetLevelName(levelName);

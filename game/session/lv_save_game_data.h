@@ -25,6 +25,10 @@ public:
   static RTTIType* GetStaticType();
   static Array<Attribute*>* GetAttributes();
 
+  // Level name to the placement ids destroyed there (the table's slot
+  // order is the text's order).
+  using PlacementTable = HashTable<String, Array<u32>>;
+
   LVSaveGameData() { Type = GetStaticType(); }
   RTTIType* GetType() const override { return Type != nullptr ? Type : GetStaticType(); }
 
@@ -44,5 +48,5 @@ public:
   Array<Name> Companions;
   Array<Name> EquippedZuzirezs;
   String InventoryString;
-  HashTable<String, Array<u32>> DestroyedPlacements;
+  PlacementTable DestroyedPlacements;
 };

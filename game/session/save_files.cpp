@@ -41,7 +41,54 @@ int OpenSaveFileForReading(int root, const char* name) {
   return plat::OpenFile(path, mode);
 }
 
+// The slot file waiting for its backup (see MarkSaveSlotFileForBackup).
+struct SaveSlotBackup {
+  bool pending = false;
+  char name[kMaxPath] = {};
+};
+SaveSlotBackup g_slotBackup;
+
+// Keeps the slot file `name` as "<name>.bad"; 0 or the status word. A copy
+// leaves the file itself in place until the new one replaces it; a file
+// that cannot be read into memory is moved aside instead, which keeps its
+// bytes just the same.
+u32 BackUpSaveSlotFile(const char* name) {
+  char path[kMaxPath];
+  char bad[kMaxPath];
+  if (BuildFilePath(name, path, kFileRoot_User) == nullptr) return kSaveStatus_DataAccess;
+  if (!plat::PathExists(path)) return kSaveStatus_None;  // nothing left to keep
+  if (std::snprintf(bad, sizeof(bad), "%s.bad", name) >= int(sizeof(bad))) return kSaveStatus_DataAccess;
+
+  const int fd = OpenSaveFileForReading(kFileRoot_User, name);
+  const s64 size = fd >= 0 ? plat::GetFileSize(fd) : -1;
+  if (fd >= 0 && size >= 0 && size <= s64(kMaxSaveFileSize)) {
+    Array<u8> bytes(kMEMTAG_TitleMisc);
+    bytes.SetCount(u32(size));
+    const s64 got = size == 0 ? 0 : plat::ReadFile(fd, bytes.Data(), u64(size));
+    plat::CloseFile(fd);
+    if (got == size) return ReplaceSaveFile(kFileRoot_User, bad, bytes.Data(), u32(size), nullptr);
+  } else if (fd >= 0) {
+    plat::CloseFile(fd);
+  }
+  char badPath[kMaxPath];
+  char folder[kMaxPath];
+  if (BuildFilePath(bad, badPath, kFileRoot_User) == nullptr || !plat::RenameFile(path, badPath))
+    return kSaveStatus_DataAccess;
+  SaveFileFolderOf(path, folder);
+  return plat::SyncFolder(folder) ? kSaveStatus_None : kSaveStatus_DataAccess;
+}
+
 }  // namespace
+
+void MarkSaveSlotFileForBackup() {
+  const char* name = GetSaveSlotFileName();
+  char path[kMaxPath];
+  if (BuildFilePath(name, path, kFileRoot_User) == nullptr || !plat::PathExists(path)) return;
+  std::snprintf(g_slotBackup.name, sizeof(g_slotBackup.name), "%s", name);
+  g_slotBackup.pending = true;
+}
+
+bool IsSaveSlotBackupPending() { return g_slotBackup.pending; }
 
 SaveSlotSelection& SaveSlotSelection::Get() {
   static SaveSlotSelection selection;
@@ -117,13 +164,20 @@ u32 ReplaceSaveFile(int root, const char* name, const void* data, u32 size, bool
 }
 
 u32 WriteSaveSlotFile(u32 tag, u32 version, const String& payload) {
+  const char* name = GetSaveSlotFileName();
+  if (g_slotBackup.pending && std::strcmp(g_slotBackup.name, name) == 0) {
+    // The unread file stays where it is until its copy is safe.
+    const u32 status = BackUpSaveSlotFile(name);
+    if (status != kSaveStatus_None) return status;
+    g_slotBackup.pending = false;
+  }
   const u32 length = payload.Length();
   Array<u8> buffer(kMEMTAG_TitleMisc);
   buffer.SetCount(8 + length);
   std::memcpy(buffer.Data(), &tag, 4);
   std::memcpy(buffer.Data() + 4, &version, 4);
   if (length != 0) std::memcpy(buffer.Data() + 8, payload.CStr(), length);
-  return ReplaceSaveFile(kFileRoot_User, GetSaveSlotFileName(), buffer.Data(), buffer.Count(), nullptr);
+  return ReplaceSaveFile(kFileRoot_User, name, buffer.Data(), buffer.Count(), nullptr);
 }
 
 bool ReadSaveSlotFile(u32* tag, u32* version, String* payload) {

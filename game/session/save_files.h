@@ -59,6 +59,14 @@ u32 WriteSaveSlotFile(u32 tag, u32 version, const String& payload);
 // Reads the selected slot file; false when it is missing, under 8 bytes,
 // over kMaxSaveFileSize or not read whole.
 bool ReadSaveSlotFile(u32* tag, u32* version, String* payload);
+// The selected slot file is there but did not read (the player has been
+// told): the next write of that file first keeps it beside itself as
+// "<name>.bad", so a fresh game's first save does not destroy it. Nothing
+// is marked when the file does not exist. The mark is kept until the
+// backup is made; until then that file is not overwritten.
+void MarkSaveSlotFileForBackup();
+// Whether a marked file still waits for its backup.
+bool IsSaveSlotBackupPending();
 // Deletes every "*.sav" file of the save root (never a slot file).
 void DeleteAllSaveFiles();
 
