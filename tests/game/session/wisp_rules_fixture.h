@@ -29,6 +29,7 @@
 #include "object/simulation/simulation_world.h"
 #include "render/scene/scene_graph.h"
 #include "tests/game/session/loopback_match.h"
+#include "tests/game/session/scratch_resources.h"
 #include "ui/message_box_queue.h"
 #include "world/climate/climate_manager.h"
 
@@ -78,6 +79,17 @@ protected:
     SimulationManager::SetGlobal(m_previousSimulation);
     SimWorld::SetGameWorldWorkerCount(2);
     NetMessageFactory::DestroyRegistry();
+    delete resources;
+    resources = nullptr;
+  }
+
+  // A scratch resource table holding the achievement table with every
+  // achievement, which the rules then use (unlocks are counted only for
+  // names the table holds).
+  void UseAllAchievements() {
+    resources = new ScratchResources();
+    resources->PutAchievementTable("Gameplay/XBox360", kAllAchievements);
+    rules->AchievementTable = GetAchievementIdMapRef("Gameplay/XBox360");
   }
 
   // Defines the prototypes of an engine prototype text ("Prototype Name :
@@ -100,6 +112,7 @@ protected:
   GameSession* session = nullptr;
   WispRules* rules = nullptr;
   SetupData* setup = nullptr;
+  ScratchResources* resources = nullptr;
 
 private:
   SimulationManager* m_previousSimulation = nullptr;

@@ -6,12 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ftw.h>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
 
 #include "audio/sound_service.h"
 #include "game/battle/battle_state.h"
@@ -24,65 +20,10 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/message.h"
-#include "resource/files/file_roots.h"
-#include "resource/instances/rs_instance_mgr.h"
-#include "resource/io/rs_io_mgr.h"
-#include "resource/names/rs_name_resolver.h"
-#include "resource/types/resource_types.h"
 #include "tests/game/session/wisp_rules_fixture.h"
 #include "ui/flash_movie_manager.h"
 
 namespace {
-
-// A scratch read root with a fresh resource table, so that the test can
-// put resources where the rules look for them by name.
-class ScratchResources {
-public:
-  ScratchResources() {
-    char pattern[] = "/tmp/kw_wisp_XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) m_root = pattern;
-    const char* previous = GetFileRoot(kFileRoot_Read);
-    m_savedRead = previous != nullptr ? previous : "";
-    SetFileRoot(kFileRoot_Read, m_root.c_str());
-    RegisterResourceTypes();
-    RegisterAchievementIdMapType();
-    m_table = new Rs_InstanceMgr();
-    m_table->Reset();
-    m_table->GetIoMgr()->Start();
-  }
-  ~ScratchResources() {
-    m_table->GetIoMgr()->Stop();
-    m_table->Shutdown();
-    delete m_table;
-    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
-    if (!m_root.empty()) ::nftw(m_root.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
-  ScratchResources(const ScratchResources&) = delete;
-  ScratchResources& operator=(const ScratchResources&) = delete;
-
-  // Stores an achievement table's text as the text resources are stored
-  // (a 32-bit length, then "1 " and the text) under `name` + ".AchId".
-  void PutAchievementTable(const std::string& name, const std::string& body) {
-    const std::string folder = name.substr(0, name.find('/'));
-    ::mkdir((m_root + "/" + folder).c_str(), 0777);
-    const std::string text = "1 " + body;
-    const u32 count = u32(text.size());
-    const std::string file = name + ".AchId";
-    FILE* f = std::fopen((m_root + "/" + file).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(&count, 4, 1, f);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    ASSERT_NE(CreateIndieFile(file.c_str(), RsTypeOf<AchievementIdMap>::Descriptor()), nullptr);
-  }
-
-private:
-  static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
-
-  std::string m_root;
-  std::string m_savedRead;
-  Rs_InstanceMgr* m_table = nullptr;
-};
 
 // Deliveries of LeveledUpMessage, by target.
 std::vector<RTTIObject*> g_levelUps;
@@ -104,18 +45,12 @@ std::vector<std::string> PlayedSounds() {
 
 Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
 
-const char* const kAllAchievements =
-    "AchievementIdMap{Map={Achv_LotsOCandy=1;Achv_BeatAllQuests=2;Achv_DLC_Quests=3;Achv_MonsterBash=4;"
-    "Achv_RobotRamps=5;Achv_DLC_Zipline=6;Achv_BattleZuzirezAbilities=7;};}";
-
 class WispRulesTest : public WispRulesFixture {
 protected:
   void SetUp() override {
     WispRulesFixture::SetUp();
     if (HasFatalFailure()) return;
-    resources = new ScratchResources();
-    resources->PutAchievementTable("Gameplay/XBox360", kAllAchievements);
-    rules->AchievementTable = GetAchievementIdMapRef("Gameplay/XBox360");
+    UseAllAchievements();
     ResetSoundService();
     g_levelUps.clear();
     SetMessageHook(&RecordLevelUps);
@@ -126,7 +61,6 @@ protected:
     GetBattleGlobals().battleSubState = -1;
     ResetSoundService();
     WispRulesFixture::TearDown();
-    delete resources;
   }
 
   // The local player's entity, with a transform and a celebration.
@@ -147,7 +81,6 @@ protected:
     }
   }
 
-  ScratchResources* resources = nullptr;
 };
 
 }  // namespace

@@ -382,6 +382,7 @@ TEST_F(WispSaveTextTest, RestoringAppliesNothingFromATextWithErrors) {
 }
 
 TEST_F(WispSaveTextTest, LoadingCounterAchievementsGrantsThemAgainFromTheirThresholds) {
+  UseAllAchievements();
   struct Case {
     u32 bashes;
     u32 jumps;
