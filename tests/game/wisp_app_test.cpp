@@ -22,6 +22,7 @@
 #include "core/text/language.h"
 #include "core/time/timer.h"
 #include "game/game_app.h"
+#include "object/entity/domain.h"
 #include "object/simulation/simulation_manager.h"
 #include "render/scene/scene_graph.h"
 #include "game/popup_done_message.h"
@@ -243,6 +244,9 @@ protected:
     RegisterPopupDoneMessageType();
   }
   void TearDown() override {
+    // An ended game's mission domain waits in the release queue for the
+    // next simulation step, which these tests never run.
+    FlushReleasedDomains();
     CategoryVolume::DestroyAll();
     NetMessageFactory::DestroyRegistry();
   }
