@@ -92,6 +92,12 @@ public:
   virtual void EndBlock() = 0;
   virtual void WriteToken(u32 token) = 0;
   virtual bool IsValid() const = 0;
+
+  // A key of a block: the text and "=".
+  void WriteKey(const char* key) {
+    WriteText(key);
+    WriteToken(kTOKEN_Equals);
+  }
 };
 
 class InputDataStream : public DataStream {

@@ -100,11 +100,6 @@ bool HasFixedChild(const Mission* parent) {
   return false;
 }
 
-void WriteKey(OutputDataStream& stream, const char* key) {
-  stream.WriteText(key);
-  stream.WriteToken(kTOKEN_Equals);
-}
-
 }  // namespace
 
 void SetCurrentMissionRulesLookup(CurrentMissionRulesLookup lookup) { g_rulesLookup = lookup; }
@@ -388,38 +383,38 @@ Mission* Mission::StartSubMission(Mission* parent, const char* path, const Strin
 // ---- Text ------------------------------------------------------------------
 
 void Mission::WriteOwnState(OutputDataStream& stream) {
-  WriteKey(stream, "Name");
+  stream.WriteKey("Name");
   stream.WriteName(m_name);
-  WriteKey(stream, "MissionCode");
+  stream.WriteKey("MissionCode");
   stream.WriteName(m_code);
-  WriteKey(stream, "Type");
+  stream.WriteKey("Type");
   stream.WriteS32(m_missionType);
-  WriteKey(stream, "Title");
+  stream.WriteKey("Title");
   stream.WriteString(m_title);
-  WriteKey(stream, "Description");
+  stream.WriteKey("Description");
   stream.WriteString(m_description);
-  WriteKey(stream, "EndKind");
+  stream.WriteKey("EndKind");
   stream.WriteS32(m_endKind);
-  WriteKey(stream, "Running");
+  stream.WriteKey("Running");
   stream.WriteBool(m_running != 0);
-  WriteKey(stream, "Objectives");
+  stream.WriteKey("Objectives");
   stream.WriteToken(kTOKEN_ListOpen);
   for (const VividObjective& objective : m_objectives) {
     stream.BeginBlock("VividObjective");
-    WriteKey(stream, "ObjectiveAlias");
+    stream.WriteKey("ObjectiveAlias");
     stream.WriteName(objective.ObjectiveAlias);
-    WriteKey(stream, "bChecked");
+    stream.WriteKey("bChecked");
     stream.WriteBool(objective.bChecked);
-    WriteKey(stream, "DescriptionLineCode");
+    stream.WriteKey("DescriptionLineCode");
     LineCode::Write(stream, objective.DescriptionLineCode);
-    WriteKey(stream, "CounterLineCode");
+    stream.WriteKey("CounterLineCode");
     LineCode::Write(stream, objective.CounterLineCode);
-    WriteKey(stream, "IconAlias");
+    stream.WriteKey("IconAlias");
     stream.WriteName(objective.IconAlias);
     stream.EndBlock();
   }
   stream.WriteToken(kTOKEN_ListClose);
-  WriteKey(stream, "Children");
+  stream.WriteKey("Children");
   stream.WriteToken(kTOKEN_ListOpen);
   for (Mission* child : m_children) WriteObjectText(stream, child);
   stream.WriteToken(kTOKEN_ListClose);

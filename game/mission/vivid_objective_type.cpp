@@ -29,23 +29,18 @@ RsTypeDescriptor g_vividObjectiveDescriptor{"VividObjective",
                                             kRSK_Text,
                                             &g_vividObjectiveManager};
 
-void WriteKey(OutputDataStream& stream, const char* key) {
-  stream.WriteText(key);
-  stream.WriteToken(kTOKEN_Equals);
-}
-
 void WriteVividObjectiveText(const void* object, OutputDataStream& stream) {
   const VividObjective& objective = *static_cast<const VividObjective*>(object);
   stream.BeginBlock(g_vividObjectiveDescriptor.TypeName);
-  WriteKey(stream, "ObjectiveAlias");
+  stream.WriteKey("ObjectiveAlias");
   stream.WriteName(objective.ObjectiveAlias);
-  WriteKey(stream, "bChecked");
+  stream.WriteKey("bChecked");
   stream.WriteBool(objective.bChecked);
-  WriteKey(stream, "DescriptionLineCode");
+  stream.WriteKey("DescriptionLineCode");
   LineCode::Write(stream, objective.DescriptionLineCode);
-  WriteKey(stream, "CounterLineCode");
+  stream.WriteKey("CounterLineCode");
   LineCode::Write(stream, objective.CounterLineCode);
-  WriteKey(stream, "IconAlias");
+  stream.WriteKey("IconAlias");
   stream.WriteName(objective.IconAlias);
   stream.EndBlock();
 }

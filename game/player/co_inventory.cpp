@@ -24,11 +24,6 @@ struct InventoryContent {
   u32 candyLimit = CoInventory::kDefaultCandyLimit;
 };
 
-void WriteKey(OutputDataStream& stream, const char* key) {
-  stream.WriteText(key);
-  stream.WriteToken(kTOKEN_Equals);
-}
-
 void WriteCostumes(OutputDataStream& stream, const Array<CoInventory::Costume>& costumes) {
   stream.WriteToken(kTOKEN_ListOpen);
   for (const CoInventory::Costume& costume : costumes) {
@@ -208,19 +203,19 @@ void CoInventory::SaveToString(const CoInventory* inventory, String& out) {
   if (inventory == nullptr) return;
   TextOutputDataStream stream;
   stream.BeginBlock(kBlockName);
-  WriteKey(stream, "Items");
+  stream.WriteKey("Items");
   ValueKind<Array<Name>>::Write(stream, inventory->items);
-  WriteKey(stream, "Costumes");
+  stream.WriteKey("Costumes");
   WriteCostumes(stream, inventory->costumes);
-  WriteKey(stream, "Owned");
+  stream.WriteKey("Owned");
   ValueKind<Array<Name>>::Write(stream, inventory->ownedCostumes);
-  WriteKey(stream, "Costume");
+  stream.WriteKey("Costume");
   stream.WriteName(inventory->currentCostume);
-  WriteKey(stream, "OutfitItem");
+  stream.WriteKey("OutfitItem");
   stream.WriteName(inventory->outfitItem);
-  WriteKey(stream, "OutfitItemKind");
+  stream.WriteKey("OutfitItemKind");
   stream.WriteS32(inventory->outfitItemKind);
-  WriteKey(stream, "CandyLimit");
+  stream.WriteKey("CandyLimit");
   stream.WriteU32(inventory->candyLimit);
   stream.EndBlock();
   out = stream.CopyText();

@@ -117,8 +117,7 @@ void ReadAutosaveInventory(String& out) {
 void WispRules::WriteSaveText(const char* levelName, String& out) {
   TextOutputDataStream stream;
   stream.BeginBlock(nullptr);
-  stream.WriteText("Level");
-  stream.WriteToken(kTOKEN_Equals);
+  stream.WriteKey("Level");
   stream.WriteText(levelName != nullptr ? levelName : CurrentLevelName.CStr());
   stream.EndBlock();
 
