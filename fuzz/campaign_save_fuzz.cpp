@@ -33,6 +33,7 @@
 #include "net/lobby/setup_enums.h"
 #include "net/messages/net_message.h"
 #include "net/session/host_type.h"
+#include "object/entity/domain.h"
 #include "object/prototype/prototype.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
@@ -166,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!restored && !IsFresh(*rules)) __builtin_trap();
   if (restored && !reads) __builtin_trap();
 
+  // The game world's step flushes released domains; nothing steps here.
+  FlushReleasedDomains();
   ClearMessageBoxQueue();
   std::remove(path.c_str());
   std::remove((path + ".bad").c_str());
