@@ -31,7 +31,7 @@ extern "C" {
 
 namespace {
 
-Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
+Name Interned(const char* text) { return Name::Intern(text, kNAME_Copy); }
 
 // "return <call>" as "#<count>" and each result ("nil", "true", numbers
 // and texts as Lua prints them, "entity" for a light userdata).
@@ -93,7 +93,7 @@ protected:
   Entity* NamedEntity(const char* name) {
     Entity* entity = Spawn("CampaignThing");
     if (entity == nullptr) return nullptr;
-    entity->SetName(N(name));
+    entity->SetName(Interned(name));
     lua_pushlightuserdata(state, entity);
     lua_setglobal(state, name);
     return entity;
@@ -292,7 +292,7 @@ TEST_F(CampaignScripts, EachRampCountsOnceThroughItsName) {
   Run("game.FakeJumpRampForAchievement(42)");
   Run("game.FakeJumpRampForAchievement('NoSuchRamp')");
   EXPECT_EQ(rules->RobotRampJumos, 1u);
-  EXPECT_TRUE(rules->HasVividAccomplishment(N("RampA")));
+  EXPECT_TRUE(rules->HasVividAccomplishment(Interned("RampA")));
   Run("game.FakeJumpRampForAchievement(RampB)");
   EXPECT_EQ(rules->RobotRampJumos, 2u);
 }
@@ -391,13 +391,13 @@ protected:
     folder->Add("Talk", "ObjectiveAlias=Talk;");
     // Root "Wisp", its children "Burbs" (with an unnamed child below) and "Mall".
     // The test owns the tree's domain: the rules would make one nobody frees here.
-    domain = new Domain(N("CampaignScriptsMission"));
-    root = new Mission(nullptr, N("Wisp"), domain, -16);
+    domain = new Domain(Interned("CampaignScriptsMission"));
+    root = new Mission(nullptr, Interned("Wisp"), domain, -16);
     root->SetTitleAndDescription(String("The Wisp"), String("All of it"));
-    burbs = new Mission(root, N("Burbs"), nullptr, -16);
+    burbs = new Mission(root, Interned("Burbs"), nullptr, -16);
     burbs->SetTitleAndDescription(String("Suburbs"), String("Houses"));
     unnamed = new Mission(burbs, Name(), nullptr, -16);
-    mall = new Mission(root, N("Mall"), nullptr, -16);
+    mall = new Mission(root, Interned("Mall"), nullptr, -16);
     rules->SetRootMission(root);
     BindMission("burbs", burbs);
     BindMission("unnamed", unnamed);
@@ -508,7 +508,7 @@ TEST_F(CampaignObjectiveScripts, TitlesAndDescriptionsComeFromTheRootAndItsDirec
       {"game.GetMissionTitleAndDescription()", "#0"},
   };
   for (const Case& c : kCases) EXPECT_EQ(Results(c.call), c.results) << c.call;
-  EXPECT_EQ(FindVividMission(N("Burbs")), burbs);
+  EXPECT_EQ(FindVividMission(Interned("Burbs")), burbs);
   EXPECT_EQ(FindVividMission(Name()), nullptr);
 }
 
@@ -517,8 +517,8 @@ TEST_F(CampaignObjectiveScripts, TitlesAndDescriptionsComeFromTheRootAndItsDirec
 TEST_F(CampaignScripts, CompanionsAreListedCountedAndOutOfRangeEntitiesAreNil) {
   EXPECT_EQ(Results("game.GetCompanions()"), "#0");
   EXPECT_EQ(Results("game.GetCompanionCount()"), "#1,0");
-  rules->Companions.PushBack(N("Pip"));
-  rules->Companions.PushBack(N("Bramble"));
+  rules->Companions.PushBack(Interned("Pip"));
+  rules->Companions.PushBack(Interned("Bramble"));
   EXPECT_EQ(Results("game.GetCompanions()"), "#2,'Pip','Bramble'");
   EXPECT_EQ(Results("game.GetCompanionCount()"), "#1,2");
   for (const char* call : {"game.GetCompanionEntity(5)", "game.GetCompanionEntity(-1)", "game.GetCompanionEntity(1)"})

@@ -43,7 +43,7 @@ std::vector<std::string> PlayedSounds() {
   return cues;
 }
 
-Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
+Name Interned(const char* text) { return Name::Intern(text, kNAME_Copy); }
 
 class WispRulesTest : public WispRulesFixture {
 protected:
@@ -228,38 +228,38 @@ TEST_F(WispRulesTest, QuestFlagsAreKeptOnceAndEachAdditionChecksTheQuestAchievem
                               "Burbs_SQ_02",       "Mall_SQ_06",          "Country_SQ_01",         "Mall_SQ_01",
                               "Burbs_SQ_03_Done",  "Burbs_SQ_04_Done",    "Country_SQ_03_Done",    "Country_SQ_04_Done",
                               "Mall_SQ_02_Done",   "Mall_SQ_03_Done"};
-  for (u32 i = 0; i + 1 < 14; ++i) rules->AddVividAccomplishment(N(main[i]));
+  for (u32 i = 0; i + 1 < 14; ++i) rules->AddVividAccomplishment(Interned(main[i]));
   EXPECT_FALSE(rules->AreMainQuestsDone());
   ExpectUnlocked(0, nullptr);
-  rules->AddVividAccomplishment(N(main[13]));
+  rules->AddVividAccomplishment(Interned(main[13]));
   EXPECT_TRUE(rules->AreMainQuestsDone());
   ExpectUnlocked(1, "Achv_BeatAllQuests");
 
   // A flag already present is not added again, but the checks still run.
-  rules->AddVividAccomplishment(N("Mall_SQ_06"));
+  rules->AddVividAccomplishment(Interned("Mall_SQ_06"));
   EXPECT_EQ(rules->VividAccomplishments.Count(), 14u);
   ExpectUnlocked(2, "Achv_BeatAllQuests");
 
-  rules->RemoveVividAccomplishment(N("Mall_SQ_06"));
-  rules->RemoveVividAccomplishment(N("NeverSet"));
-  EXPECT_FALSE(rules->HasVividAccomplishment(N("Mall_SQ_06")));
-  EXPECT_TRUE(rules->HasVividAccomplishment(N("Mall_SQ_01")));
+  rules->RemoveVividAccomplishment(Interned("Mall_SQ_06"));
+  rules->RemoveVividAccomplishment(Interned("NeverSet"));
+  EXPECT_FALSE(rules->HasVividAccomplishment(Interned("Mall_SQ_06")));
+  EXPECT_TRUE(rules->HasVividAccomplishment(Interned("Mall_SQ_01")));
   EXPECT_EQ(rules->VividAccomplishments.Count(), 13u);
   EXPECT_FALSE(rules->AreMainQuestsDone());
-  rules->AddVividAccomplishment(N("Mall_SQ_06"));
+  rules->AddVividAccomplishment(Interned("Mall_SQ_06"));
 
   // The main campaign's flags count for nothing in the second campaign,
   // and the second campaign's flags only there.
   const char* const dlc[] = {"BeatMorgrave", "Murkhollow_SQ_01", "Murkhollow_SQ_02_Compl_3", "Murkhollow_SQ_03_Done",
                              "Murkhollow_SQ_04_Done"};
-  for (const char* flag : dlc) rules->AddVividAccomplishment(N(flag));
+  for (const char* flag : dlc) rules->AddVividAccomplishment(Interned(flag));
   EXPECT_FALSE(rules->AreDLCQuestsDone());
   const u32 before = rules->GetUnlockCount();
   EXPECT_STREQ(rules->GetLastUnlocked().Text(), "Achv_BeatAllQuests");
   rules->IsDLCGame = true;
   EXPECT_FALSE(rules->AreMainQuestsDone());
   EXPECT_TRUE(rules->AreDLCQuestsDone());
-  rules->AddVividAccomplishment(N("BeatMorgrave"));
+  rules->AddVividAccomplishment(Interned("BeatMorgrave"));
   ExpectUnlocked(before + 1, "Achv_DLC_Quests");
 }
 
@@ -272,11 +272,11 @@ TEST_F(WispRulesTest, EachCostumesBattleSpecialSetsItsBitAndAllTenUnlockTheAchie
                         {"Knight", 0x007},  {"Liberty", 0x00F}, {"Ninja", 0x01F},   {"Pumpkin", 0x03F},
                         {"Robot", 0x07F},   {"SpaceWarrior", 0x0FF}, {"Unicorn", 0x1FF}};
   for (const Case& c : cases) {
-    rules->RecordBattleSpecial(N(c.costume));
+    rules->RecordBattleSpecial(Interned(c.costume));
     EXPECT_EQ(rules->BattleSpecialsAchvBits, c.bits) << c.costume;
   }
   ExpectUnlocked(0, nullptr);
-  rules->RecordBattleSpecial(N("Vampire"));
+  rules->RecordBattleSpecial(Interned("Vampire"));
   EXPECT_EQ(rules->BattleSpecialsAchvBits, 1023);
   ExpectUnlocked(1, "Achv_BattleZuzirezAbilities");
 }
@@ -307,7 +307,7 @@ TEST_F(WispRulesTest, UnlockingFindsOnlyNamesOfTheTableWhateverOrderItsTextLists
   // entries and after the last.
   SortedArray<Name, s32> order;
   for (const char* text : {"Achv_Alpha", "Achv_Bravo", "Achv_Charlie", "Achv_Delta", "Achv_Echo"})
-    order.Insert(N(text), 0);
+    order.Insert(Interned(text), 0);
   const Name before = order[0].a, first = order[1].a, between = order[2].a, second = order[3].a, after = order[4].a;
   resources->PutAchievementTable("Gameplay/Probe", std::string("AchievementIdMap{Map={") + second.Text() + "=40;" +
                                                        first.Text() + "=20;};}");
@@ -322,7 +322,7 @@ TEST_F(WispRulesTest, UnlockingFindsOnlyNamesOfTheTableWhateverOrderItsTextLists
     Name name;
     u32 unlocks;
   };
-  const Case cases[] = {{before, 0}, {first, 1}, {between, 1}, {second, 2}, {after, 2}, {N("Achv_LotsOCandy"), 2}};
+  const Case cases[] = {{before, 0}, {first, 1}, {between, 1}, {second, 2}, {after, 2}, {Interned("Achv_LotsOCandy"), 2}};
   for (const Case& c : cases) {
     rules->UnlockAchievement(c.name);
     EXPECT_EQ(rules->GetUnlockCount(), c.unlocks) << c.name.Text();
@@ -466,7 +466,7 @@ namespace {
 bool g_levelChangePending = false;
 bool g_haveVessaSetting = false;
 bool g_vessaSetting = false;
-bool LevelChangePending() { return g_levelChangePending; }
+bool CampaignLevelChangePending() { return g_levelChangePending; }
 bool ReadVessaSetting(bool* value) {
   if (!g_haveVessaSetting) return false;
   *value = g_vessaSetting;
@@ -494,7 +494,7 @@ TEST_F(WispRulesTest, StartingAGameTakesTheCharacterSettingTheCampaignAndThePend
   for (const Case& c : cases) {
     CampaignAppHooks hooks;
     if (c.hooks) {
-      hooks.isLevelChangePending = &LevelChangePending;
+      hooks.isLevelChangePending = &CampaignLevelChangePending;
       hooks.readPlayerIsVessa = &ReadVessaSetting;
     }
     SetCampaignAppHooks(hooks);
@@ -502,7 +502,7 @@ TEST_F(WispRulesTest, StartingAGameTakesTheCharacterSettingTheCampaignAndThePend
     g_vessaSetting = c.setting;
     g_levelChangePending = c.levelChange;
     static_cast<WispSetupData*>(setup)->isDlcCampaign = c.dlc ? 1 : 0;
-    SetVoiceReactionTime(N("Greeting"), 4.0f);
+    SetVoiceReactionTime(Interned("Greeting"), 4.0f);
     SetPendingAutosaveText(new String("{Level=lv_mall;}"));
 
     rules->StartGame(setup);
