@@ -380,6 +380,45 @@ Mission* Mission::StartSubMission(Mission* parent, const char* path, const Strin
   return mission;
 }
 
+void WriteVividObjective(OutputDataStream& stream, const VividObjective& objective) {
+  stream.BeginBlock("VividObjective");
+  stream.WriteKey("ObjectiveAlias");
+  stream.WriteName(objective.ObjectiveAlias);
+  stream.WriteKey("bChecked");
+  stream.WriteBool(objective.bChecked);
+  stream.WriteKey("DescriptionLineCode");
+  LineCode::Write(stream, objective.DescriptionLineCode);
+  stream.WriteKey("CounterLineCode");
+  LineCode::Write(stream, objective.CounterLineCode);
+  stream.WriteKey("IconAlias");
+  stream.WriteName(objective.IconAlias);
+  stream.EndBlock();
+}
+
+void ReadVividObjectiveBlock(InputDataStream& stream, VividObjective& objective) {
+  InlineString<32> key;
+  stream.BeginBlock();
+  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
+    const size_t before = stream.GetPosition();
+    stream.ReadStringKey(key);
+    if (key.EqualsText("ObjectiveAlias"))
+      stream.ReadName(objective.ObjectiveAlias);
+    else if (key.EqualsText("bChecked"))
+      stream.ReadBool(objective.bChecked);
+    else if (key.EqualsText("DescriptionLineCode"))
+      LineCode::Read(stream, objective.DescriptionLineCode);
+    else if (key.EqualsText("CounterLineCode"))
+      LineCode::Read(stream, objective.CounterLineCode);
+    else if (key.EqualsText("IconAlias"))
+      stream.ReadName(objective.IconAlias);
+    else
+      stream.SkipValue();
+    // A reader that cannot move on would loop for ever on a broken text.
+    if (stream.GetPosition() == before) break;
+  }
+  stream.EndBlock();
+}
+
 // ---- Text ------------------------------------------------------------------
 
 void Mission::WriteOwnState(OutputDataStream& stream) {
@@ -400,18 +439,7 @@ void Mission::WriteOwnState(OutputDataStream& stream) {
   stream.WriteKey("Objectives");
   stream.WriteToken(kTOKEN_ListOpen);
   for (const VividObjective& objective : m_objectives) {
-    stream.BeginBlock("VividObjective");
-    stream.WriteKey("ObjectiveAlias");
-    stream.WriteName(objective.ObjectiveAlias);
-    stream.WriteKey("bChecked");
-    stream.WriteBool(objective.bChecked);
-    stream.WriteKey("DescriptionLineCode");
-    LineCode::Write(stream, objective.DescriptionLineCode);
-    stream.WriteKey("CounterLineCode");
-    LineCode::Write(stream, objective.CounterLineCode);
-    stream.WriteKey("IconAlias");
-    stream.WriteName(objective.IconAlias);
-    stream.EndBlock();
+    WriteVividObjective(stream, objective);
   }
   stream.WriteToken(kTOKEN_ListClose);
   stream.WriteKey("Children");
@@ -419,34 +447,6 @@ void Mission::WriteOwnState(OutputDataStream& stream) {
   for (Mission* child : m_children) WriteObjectText(stream, child);
   stream.WriteToken(kTOKEN_ListClose);
 }
-
-namespace {
-
-void ReadObjective(InputDataStream& stream, VividObjective& objective) {
-  InlineString<32> key;
-  stream.ReadWord(key);  // the record's type name
-  stream.BeginBlock();
-  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
-    const size_t before = stream.GetPosition();
-    stream.ReadStringKey(key);
-    if (key.EqualsText("ObjectiveAlias"))
-      stream.ReadName(objective.ObjectiveAlias);
-    else if (key.EqualsText("bChecked"))
-      stream.ReadBool(objective.bChecked);
-    else if (key.EqualsText("DescriptionLineCode"))
-      LineCode::Read(stream, objective.DescriptionLineCode);
-    else if (key.EqualsText("CounterLineCode"))
-      LineCode::Read(stream, objective.CounterLineCode);
-    else if (key.EqualsText("IconAlias"))
-      stream.ReadName(objective.IconAlias);
-    else
-      stream.SkipValue();
-    if (stream.GetPosition() == before) break;
-  }
-  stream.EndBlock();
-}
-
-}  // namespace
 
 void Mission::ReadExtraData(InputDataStream& stream) {
   InlineString<32> key;
@@ -474,7 +474,9 @@ void Mission::ReadExtraData(InputDataStream& stream) {
       while (!stream.ExpectToken(kTOKEN_ListClose, true) && !stream.AtEnd()) {
         const size_t at = stream.GetPosition();
         VividObjective objective;
-        ReadObjective(stream, objective);
+        InlineString<32> type;
+        stream.ReadWord(type);  // the record's type name
+        ReadVividObjectiveBlock(stream, objective);
         m_objectives.PushBack(objective);
         if (stream.GetPosition() == at) break;
       }

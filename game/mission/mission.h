@@ -70,6 +70,12 @@ struct VividObjective {
 template <>
 struct IsRelocatable<VividObjective> : std::true_type {};
 
+// An objective as engine text: "VividObjective{ObjectiveAlias=...;...}".
+// The reader takes the block from its "{" (the type word already read);
+// keys it does not know are skipped.
+void WriteVividObjective(OutputDataStream& stream, const VividObjective& objective);
+void ReadVividObjectiveBlock(InputDataStream& stream, VividObjective& objective);
+
 class Mission : public RTTIObject {
 public:
   // A script's "Type" (MissionType): at most one fixed-type mission runs

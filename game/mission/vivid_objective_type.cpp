@@ -30,19 +30,7 @@ RsTypeDescriptor g_vividObjectiveDescriptor{"VividObjective",
                                             &g_vividObjectiveManager};
 
 void WriteVividObjectiveText(const void* object, OutputDataStream& stream) {
-  const VividObjective& objective = *static_cast<const VividObjective*>(object);
-  stream.BeginBlock(g_vividObjectiveDescriptor.TypeName);
-  stream.WriteKey("ObjectiveAlias");
-  stream.WriteName(objective.ObjectiveAlias);
-  stream.WriteKey("bChecked");
-  stream.WriteBool(objective.bChecked);
-  stream.WriteKey("DescriptionLineCode");
-  LineCode::Write(stream, objective.DescriptionLineCode);
-  stream.WriteKey("CounterLineCode");
-  LineCode::Write(stream, objective.CounterLineCode);
-  stream.WriteKey("IconAlias");
-  stream.WriteName(objective.IconAlias);
-  stream.EndBlock();
+  WriteVividObjective(stream, *static_cast<const VividObjective*>(object));
 }
 
 void ReadVividObjectiveText(void** object, InputDataStream& stream) {
@@ -51,28 +39,7 @@ void ReadVividObjectiveText(void** object, InputDataStream& stream) {
     if (memory == nullptr) return;
     *object = ::new (memory) VividObjective();
   }
-  VividObjective& objective = *static_cast<VividObjective*>(*object);
-  stream.BeginBlock();
-  String key;
-  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
-    const size_t before = stream.GetPosition();
-    stream.ReadStringKey(key);
-    if (key.EqualsText("ObjectiveAlias"))
-      stream.ReadName(objective.ObjectiveAlias);
-    else if (key.EqualsText("bChecked"))
-      stream.ReadBool(objective.bChecked);
-    else if (key.EqualsText("DescriptionLineCode"))
-      LineCode::Read(stream, objective.DescriptionLineCode);
-    else if (key.EqualsText("CounterLineCode"))
-      LineCode::Read(stream, objective.CounterLineCode);
-    else if (key.EqualsText("IconAlias"))
-      stream.ReadName(objective.IconAlias);
-    else
-      stream.SkipValue();
-    // A reader that cannot move on would loop for ever on a broken text.
-    if (stream.GetPosition() == before) break;
-  }
-  stream.EndBlock();
+  ReadVividObjectiveBlock(stream, *static_cast<VividObjective*>(*object));
 }
 
 }  // namespace
