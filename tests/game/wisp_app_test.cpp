@@ -42,6 +42,7 @@
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
+#include "tests/game/session/temporary_user_folder.h"
 #include "tests/support/log_capture.h"
 #include "ui/loading_monitor.h"
 #include "ui/popup_screen.h"
@@ -415,15 +416,8 @@ TEST_F(WispSessionTest, TheCampaignHooksAnswerFromTheApplicationUntilItGoes) {
 
 TEST_F(WispSessionTest, AContinuedGameGoesBackToTheLevelItsSaveWasWrittenOn) {
   // Slot 0's file in a user folder of the test's own.
-  char folder[] = "/tmp/kw_wispsave_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const char* user = GetFileRoot(kFileRoot_User);
-  const char* profile = GetFileRoot(kFileRoot_User2);
-  const std::string oldUser = user != nullptr ? user : "";
-  const std::string oldProfile = profile != nullptr ? profile : "";
-  ASSERT_TRUE(SetFileRoot(kFileRoot_User, folder));
-  ASSERT_TRUE(SetFileRoot(kFileRoot_User2, folder));
-  SaveSlotSelection::Get() = SaveSlotSelection();
+  TemporaryUserFolder user;
+  ASSERT_TRUE(user.IsReady());
   struct Case {
     const char* saved;  // the "auto.sav" text, null for no slot file
     const char* path;   // the level the game loads
@@ -435,7 +429,7 @@ TEST_F(WispSessionTest, AContinuedGameGoesBackToTheLevelItsSaveWasWrittenOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.saved != nullptr ? c.saved : "no save");
-    std::remove((std::string(folder) + "/" + GetSaveSlotFileName()).c_str());
+    std::remove(user.PathOf(GetSaveSlotFileName()).c_str());
     if (c.saved != nullptr) {
       ASSERT_EQ(WriteSaveSlotFile(kSaveSlotTag, kSaveSlotVersion, String(c.saved)), 0u);
     }
@@ -455,9 +449,6 @@ TEST_F(WispSessionTest, AContinuedGameGoesBackToTheLevelItsSaveWasWrittenOn) {
     EXPECT_EQ(session->GetRules(), nullptr) << "the unloaded level's rules ended";
     EXPECT_FALSE(app.AreRulesStarted());
   }
-  SetFileRoot(kFileRoot_User, oldUser.c_str());
-  SetFileRoot(kFileRoot_User2, oldProfile.c_str());
-  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
 InputEvent WispButtonEvent(s32 code, s32 action) {

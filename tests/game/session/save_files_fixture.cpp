@@ -16,8 +16,6 @@
 
 namespace {
 
-int SaveFixtureRemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
 void SaveFixtureIndicator(bool saving) { SaveIndicatorCalls().push_back(saving); }
 
 }  // namespace
@@ -28,14 +26,9 @@ std::vector<bool>& SaveIndicatorCalls() {
 }
 
 void SaveFilesFixture::SetUp() {
-  char folder[] = "/tmp/kw_saves_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  m_folder = folder;
-  m_oldUserRoot = GetFileRoot(kFileRoot_User);
-  m_oldProfileRoot = GetFileRoot(kFileRoot_User2);
-  ASSERT_TRUE(SetFileRoot(kFileRoot_User, m_folder.c_str()));
-  ASSERT_TRUE(SetFileRoot(kFileRoot_User2, m_folder.c_str()));
-  SaveSlotSelection::Get() = SaveSlotSelection();
+  m_user = new TemporaryUserFolder();
+  ASSERT_TRUE(m_user->IsReady());
+  m_folder = m_user->Path();
   ClearMessageBoxQueue();
   SaveIndicatorCalls().clear();
   SaveIndicatorHook = &SaveFixtureIndicator;
@@ -49,10 +42,8 @@ void SaveFilesFixture::TearDown() {
   plat::ClearFileFaults();
   SaveIndicatorHook = nullptr;
   ClearMessageBoxQueue();
-  SaveSlotSelection::Get() = SaveSlotSelection();
-  SetFileRoot(kFileRoot_User, m_oldUserRoot.c_str());
-  SetFileRoot(kFileRoot_User2, m_oldProfileRoot.c_str());
-  ::nftw(m_folder.c_str(), SaveFixtureRemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  delete m_user;
+  m_user = nullptr;
 }
 
 void SaveFilesFixture::PutFile(const std::string& name, const std::string& bytes) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "object/simulation/simulation_manager.h"
+#include "tests/game/session/temporary_user_folder.h"
 
 class SaveTestSimulation : public SimulationManager {
 public:
@@ -32,9 +33,8 @@ protected:
   bool Exists(const std::string& name) const;
   std::vector<std::string> FolderNames() const;
 
+  TemporaryUserFolder* m_user = nullptr;
   std::string m_folder;
-  std::string m_oldUserRoot;
-  std::string m_oldProfileRoot;
   SaveTestSimulation m_simulation;
 };
 

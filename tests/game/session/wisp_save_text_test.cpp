@@ -20,12 +20,11 @@
 #include "object/reflection/attribute.h"
 #include "platform/file_system.h"
 #include "resource/files/file_roots.h"
+#include "tests/game/session/temporary_user_folder.h"
 #include "tests/game/session/wisp_rules_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace {
-
-int RemoveSaveTestEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 // Reaches the level pointer the save queue asks for: slot saves are only
 // queued while a level is loaded.
@@ -54,14 +53,9 @@ protected:
   void SetUp() override {
     WispRulesFixture::SetUp();
     if (HasFatalFailure()) return;
-    char folder[] = "/tmp/kw_wisp_saves_XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    m_folder = folder;
-    m_oldUserRoot = GetFileRoot(kFileRoot_User);
-    m_oldProfileRoot = GetFileRoot(kFileRoot_User2);
-    ASSERT_TRUE(SetFileRoot(kFileRoot_User, m_folder.c_str()));
-    ASSERT_TRUE(SetFileRoot(kFileRoot_User2, m_folder.c_str()));
-    SaveSlotSelection::Get() = SaveSlotSelection();
+    m_user = new TemporaryUserFolder();
+    ASSERT_TRUE(m_user->IsReady());
+    m_folder = m_user->Path();
     g_app = AppState();
     CampaignAppHooks hooks;
     hooks.isLevelChangePending = &AppLevelChangePending;
@@ -80,12 +74,8 @@ protected:
     LevelPointer::Set(simulation, nullptr);
     simulation.SetRunning(0);
     WispRulesFixture::TearDown();
-    SaveSlotSelection::Get() = SaveSlotSelection();
-    if (!m_folder.empty()) {
-      SetFileRoot(kFileRoot_User, m_oldUserRoot.c_str());
-      SetFileRoot(kFileRoot_User2, m_oldProfileRoot.c_str());
-      ::nftw(m_folder.c_str(), RemoveSaveTestEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
+    delete m_user;
+    m_user = nullptr;
   }
 
   // A level is being played: autosaves go ahead and the queue takes them.
@@ -166,8 +156,7 @@ protected:
   std::string m_folder;
 
 private:
-  std::string m_oldUserRoot;
-  std::string m_oldProfileRoot;
+  TemporaryUserFolder* m_user = nullptr;
   // Any reflected object stands in for the level: the queue only asks
   // whether there is one.
   SaveGameData m_fakeLevel;
