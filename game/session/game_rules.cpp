@@ -232,6 +232,18 @@ void CollectComponents(const RTTIType* type, Array<Component*>& out) {
   if (SimWorld* world = GameWorld()) world->GetComponentsOfType(type, out);
 }
 
+ListenerFrame CameraListenerFrame(Entity* camera) {
+  ListenerFrame frame;
+  if (CoTransform* transform = camera != nullptr ? camera->GetComponent<CoTransform>() : nullptr) {
+    frame.position = transform->GetWorldPosition();
+    const quat rotation = transform->GetWorldRotation();
+    frame.forward = quat::Rotate(rotation, frame.forward);
+    frame.up = quat::Rotate(rotation, frame.up);
+    frame.side = quat::Rotate(rotation, frame.side);
+  }
+  return frame;
+}
+
 }  // namespace rules_world
 
 using namespace rules_world;
@@ -763,19 +775,8 @@ void GameRules::EndGame() {
 }
 
 void GameRules::UpdateListener() {
-  vec3 position(0, 0, 0);
-  vec3 forward(0, 0, 1);
-  vec3 up(0, 1, 0);
-  vec3 side(-1, 0, 0);
   CameraManager* cameras = CameraManager::Get();
-  Entity* camera = cameras != nullptr ? cameras->GetRenderCamera() : nullptr;
-  if (CoTransform* transform = camera != nullptr ? camera->GetComponent<CoTransform>() : nullptr) {
-    position = transform->GetWorldPosition();
-    const quat rotation = transform->GetWorldRotation();
-    forward = quat::Rotate(rotation, forward);
-    up = quat::Rotate(rotation, up);
-    side = quat::Rotate(rotation, side);
-  }
+  const ListenerFrame frame = CameraListenerFrame(cameras != nullptr ? cameras->GetRenderCamera() : nullptr);
   vec3 velocity(0, 0, 0);
   if (Entity* player = GetLocalPlayerEntity()) {
     CoPhysics* body = nullptr;
@@ -786,7 +787,7 @@ void GameRules::UpdateListener() {
     }
     if (body != nullptr) velocity = body->GetVelocity();
   }
-  SetListener3D(up, forward, position, velocity, side);
+  SetListener3D(frame.up, frame.forward, frame.position, velocity, frame.side);
 }
 
 void GameRules::Pause() {

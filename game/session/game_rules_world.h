@@ -27,4 +27,15 @@ bool GroundHeight(const vec3& point, f32& height);
 // ground.
 void PutOnGround(Entity* entity, vec3 position);
 
+// Where the 3D listener stands and how it faces when it follows `camera`:
+// the camera's position and its rotation applied to forward (0, 0, 1), up
+// (0, 1, 0) and side (-1, 0, 0); those, at the origin, without a camera.
+struct ListenerFrame {
+  vec3 position{0, 0, 0};
+  vec3 forward{0, 0, 1};
+  vec3 up{0, 1, 0};
+  vec3 side{-1, 0, 0};
+};
+ListenerFrame CameraListenerFrame(Entity* camera);
+
 }  // namespace rules_world

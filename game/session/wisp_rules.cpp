@@ -9,6 +9,7 @@
 #include "game/mission/mission.h"
 #include "game/mission/voice_reactions.h"
 #include "game/session/achievement_id_map.h"
+#include "game/session/game_rules_world.h"
 #include "game/session/game_session.h"
 #include "game/session/leveled_up_message.h"
 #include "game/session/session_manager.h"
@@ -336,18 +337,10 @@ void WispRules::StartGame(SetupData* setup) {
 }
 
 void WispRules::UpdateListener() {
-  vec3 position(0, 0, 0);
-  vec3 forward(0, 0, 1);
-  vec3 up(0, 1, 0);
-  vec3 right(-1, 0, 0);
   CameraManager* cameras = CameraManager::Get();
-  Entity* camera = cameras != nullptr ? cameras->GetMainCamera() : nullptr;
-  if (CoTransform* transform = camera != nullptr ? camera->GetComponent<CoTransform>() : nullptr) {
-    position = transform->GetWorldPosition();
-    forward = transform->GetForward();
-    up = transform->GetUp();
-    right = transform->GetRight();
-  }
+  rules_world::ListenerFrame frame =
+      rules_world::CameraListenerFrame(cameras != nullptr ? cameras->GetMainCamera() : nullptr);
+  vec3& position = frame.position;
   Entity* player = IsBattleActive() ? nullptr : GetLocalPlayerEntity();
   if (CoTransform* body = player != nullptr ? player->GetComponent<CoTransform>() : nullptr) {
     const vec3 from = body->GetWorldPosition();
@@ -358,7 +351,7 @@ void WispRules::UpdateListener() {
       position = from + offset * (scale * kListenerReach);
     }
   }
-  SetListener3D(up, forward, position, vec3(0, 0, 0), right);
+  SetListener3D(frame.up, frame.forward, position, vec3(0, 0, 0), frame.side);
 }
 
 bool WispRules::LoadLevel(const String& name, bool) {
