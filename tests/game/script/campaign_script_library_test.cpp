@@ -28,38 +28,23 @@ extern "C" {
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
 #include "tests/game/session/wisp_rules_fixture.h"
+#include "tests/support/lua_call_results.h"
 
 namespace {
 
 Name Interned(const char* text) { return Name::Intern(text, kNAME_Copy); }
 
-// "return <call>" as "#<count>" and each result ("nil", "true", numbers
-// and texts as Lua prints them, "entity" for a light userdata).
-std::string CallResults(lua_State* state, const std::string& call) {
-  const int top = lua_gettop(state);
-  const std::string chunk = "return " + call;
-  if (luaL_loadstring(state, chunk.c_str()) != 0 || lua_pcall(state, 0, LUA_MULTRET, 0) != 0) {
-    std::string error = std::string("error: ") + lua_tostring(state, -1);
-    lua_settop(state, top);
-    return error;
-  }
-  std::string out = "#" + std::to_string(lua_gettop(state) - top);
-  for (int i = top + 1; i <= lua_gettop(state); ++i) {
-    out += ",";
-    if (lua_isnil(state, i))
-      out += "nil";
-    else if (lua_isboolean(state, i))
-      out += lua_toboolean(state, i) ? "true" : "false";
-    else if (lua_islightuserdata(state, i))
-      out += "entity";
-    else if (lua_type(state, i) == LUA_TSTRING)
-      out += std::string("'") + lua_tostring(state, i) + "'";
-    else
-      out += lua_tostring(state, i);
-  }
-  lua_settop(state, top);
-  return out;
+// A result as the tests read it: "nil", "true"/"false", "entity" for a
+// light userdata, texts in quotes, numbers as Lua prints them.
+std::string ValueText(lua_State* state, int i) {
+  if (lua_isnil(state, i)) return "nil";
+  if (lua_isboolean(state, i)) return lua_toboolean(state, i) ? "true" : "false";
+  if (lua_islightuserdata(state, i)) return "entity";
+  if (lua_type(state, i) == LUA_TSTRING) return std::string("'") + lua_tostring(state, i) + "'";
+  return lua_tostring(state, i);
 }
+
+std::string CallResults(lua_State* state, const std::string& call) { return LuaCallResults(state, call, &ValueText); }
 
 lua_State* OpenCampaignState() {
   RegisterCampaignScriptFunctions();

@@ -32,6 +32,7 @@ extern "C" {
 #include "object/simulation/simulation_world.h"
 #include "tests/app/script/script_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/lua_call_results.h"
 #include "ui/hud.h"
 
 namespace {
@@ -122,26 +123,11 @@ protected:
 
   // "return <call>" as "#<count>" and each result (tables as "table",
   // or "mission <name>" for a live mission's table).
-  std::string Results(const std::string& call) {
-    const int top = lua_gettop(state);
-    const std::string chunk = "return " + call;
-    if (luaL_loadstring(state, chunk.c_str()) != 0 || lua_pcall(state, 0, LUA_MULTRET, 0) != 0) {
-      std::string error = std::string("error: ") + lua_tostring(state, -1);
-      lua_settop(state, top);
-      return error;
-    }
-    std::string out = "#" + std::to_string(lua_gettop(state) - top);
-    for (int i = top + 1; i <= lua_gettop(state); ++i) {
-      out += ",";
-      if (Mission* mission = LuaToMission(state, i))
-        out += std::string("mission ") + mission->GetName().Text();
-      else if (lua_isboolean(state, i))
-        out += lua_toboolean(state, i) ? "true" : "false";
-      else
-        out += lua_typename(state, lua_type(state, i));
-    }
-    lua_settop(state, top);
-    return out;
+  std::string Results(const std::string& call) { return LuaCallResults(state, call, &ValueText); }
+  static std::string ValueText(lua_State* state, int i) {
+    if (Mission* mission = LuaToMission(state, i)) return std::string("mission ") + mission->GetName().Text();
+    if (lua_isboolean(state, i)) return lua_toboolean(state, i) ? "true" : "false";
+    return lua_typename(state, lua_type(state, i));
   }
   Mission* Find(const char* name) { return root->FindByName(MissionScriptName(name)); }
   Entity* MakeEntity(const char* global) {
