@@ -204,6 +204,8 @@ void FreePendingAutosaveText();
 // reported any error (the records may then be partly filled and must not be
 // applied). `stream` is left after the third block.
 bool ReadSaveTextHead(TextInputDataStream& stream, String* level, SaveGameData& save, LVSaveGameData& progress);
+// The same over a whole text; false for an empty one.
+bool ReadSaveTextHead(const String& text, SaveGameData& save, LVSaveGameData& progress);
 // The inventory string of the profile's "auto.sav" text, empty when there
 // is none or it does not read.
 void ReadAutosaveInventory(String& out);

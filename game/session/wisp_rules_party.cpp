@@ -2,7 +2,6 @@
 // choice of player character, the single local player's entity and the
 // monsters' passivity around a costume change.
 #include "camera/camera_manager.h"
-#include "core/text/text_input_data_stream.h"
 #include "game/battle/co_monster_encounter.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_inventory.h"
@@ -210,19 +209,17 @@ void WispRules::CreatePlayers(SetupData* setup) {
   // A held save text places the player and restores the party. A text the
   // reader finds errors in restores nothing: the game starts as without one.
   String inventoryText;
-  if (m_levelCheckpointText.Length() > 0) {
-    TextInputDataStream stream(m_levelCheckpointText.CStr(), m_levelCheckpointText.Length());
-    SaveGameData save;
-    LVSaveGameData progress;
-    if (ReadSaveTextHead(stream, nullptr, save, progress)) {
-      inventoryText = progress.InventoryString;
-      PlayerIsVessa = progress.PlayerIsVessa;
-      SavedEquippedZuzirezs = progress.EquippedZuzirezs;
-      SavedCompanions = progress.Companions;
-      position = save.PlayerPosition;
-      orientation = save.PlayerOrientation;
-    }
+  SaveGameData save;
+  LVSaveGameData progress;
+  if (ReadSaveTextHead(m_levelCheckpointText, save, progress)) {
+    inventoryText = progress.InventoryString;
+    PlayerIsVessa = progress.PlayerIsVessa;
+    SavedEquippedZuzirezs = progress.EquippedZuzirezs;
+    SavedCompanions = progress.Companions;
+    position = save.PlayerPosition;
+    orientation = save.PlayerOrientation;
   }
+
 
   PlayerSetupData* player = setup != nullptr && setup->GetPlayerCount() > 0 ? setup->GetPlayer(0) : nullptr;
   Entity* entity = nullptr;

@@ -60,13 +60,6 @@ bool IsDevelopmentLevel(const String& name) {
   return std::strstr(lower.CStr(), "lookdev") != nullptr || std::strstr(lower.CStr(), "testroom") != nullptr;
 }
 
-// Reads the head of `text` into the records; false when it does not read
-// without errors.
-bool ReadSaveTextHeadOf(const String& text, SaveGameData& save, LVSaveGameData& progress) {
-  if (text.Length() == 0) return false;
-  TextInputDataStream stream(text.CStr(), text.Length());
-  return ReadSaveTextHead(stream, nullptr, save, progress);
-}
 
 }  // namespace
 
@@ -102,6 +95,12 @@ bool ReadSaveTextHead(TextInputDataStream& stream, String* level, SaveGameData& 
   return true;
 }
 
+bool ReadSaveTextHead(const String& text, SaveGameData& save, LVSaveGameData& progress) {
+  if (text.Length() == 0) return false;
+  TextInputDataStream stream(text.CStr(), text.Length());
+  return ReadSaveTextHead(stream, nullptr, save, progress);
+}
+
 void ReadAutosaveInventory(String& out) {
   out = String();
   GameProfile* profile = SessionProfile();
@@ -109,7 +108,7 @@ void ReadAutosaveInventory(String& out) {
   if (profile == nullptr || !profile->ReadSaveText(kAutosaveName, &text)) return;
   SaveGameData save;
   LVSaveGameData progress;
-  if (ReadSaveTextHeadOf(text, save, progress)) out = progress.InventoryString;
+  if (ReadSaveTextHead(text, save, progress)) out = progress.InventoryString;
 }
 
 // ---- Writing -------------------------------------------------------------------
@@ -225,7 +224,7 @@ void WispRules::OnLevelLoaded() {
   if (m_levelCheckpointText.Length() == 0) return;
   SaveGameData save;
   LVSaveGameData progress;
-  if (!ReadSaveTextHeadOf(m_levelCheckpointText, save, progress)) return;
+  if (!ReadSaveTextHead(m_levelCheckpointText, save, progress)) return;
 
   DestroyedPlacements = progress.DestroyedPlacements;
   const Array<u32>* destroyed = DestroyedPlacements.Find(CurrentLevelName);
