@@ -355,6 +355,11 @@ void Name::DropRef(NameSlot* slot) {
   if (slot != &s_emptySlot) slot->count.fetch_sub(1, std::memory_order_release);
 }
 
+const Name& KeptName(const char* literal, const Name*& slot) {
+  if (slot == nullptr) slot = new Name(Name::Intern(literal, kNAME_Static));
+  return *slot;
+}
+
 Name Name::Intern(const char* text, int mode) {
   if (!text) return Name();
   return Intern(text, u32(std::strlen(text)), mode);

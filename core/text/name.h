@@ -135,6 +135,10 @@ private:
   NameTable() = default;
 };
 
+// The name of a literal text, interned into `slot` on the first call and
+// kept there for the life of the program (the literal outlives it).
+const Name& KeptName(const char* literal, const Name*& slot);
+
 // The name hash: FNV-1a over sign-extended bytes from 0x811C9DC5, then the
 // mixing step. Orders and places names.
 u32 NameHash(const char* text, u32 length);

@@ -159,9 +159,7 @@ const Name& Key(RulesKey key) {
       "GameMission",
   };
   static const Name* names[kKey_Count] = {};
-  // Each text is a literal, so it lives as long as the name.
-  if (names[key] == nullptr) names[key] = new Name(Name::Intern(kTexts[key], kNAME_Static));
-  return *names[key];
+  return KeptName(kTexts[key], names[key]);
 }
 
 bool SlotPlays(const SetupData* setup, s32 slot) {

@@ -1,5 +1,7 @@
 #include "game/session/wisp_rules.h"
 
+#include <iterator>
+
 #include "audio/sound_service.h"
 #include "camera/camera_manager.h"
 #include "cutscene/cutscene_manager.h"
@@ -24,68 +26,39 @@
 
 namespace {
 
-// Names interned on first use and kept for the life of the program (the
-// texts are literals, so they outlive the names).
-template <u32 N>
-class KeptNames {
-public:
-  explicit KeptNames(const char* const (&texts)[N]) : m_texts(texts) {}
-  const Name& operator[](u32 index) {
-    if (m_names[index] == nullptr) m_names[index] = new Name(Name::Intern(m_texts[index], kNAME_Static));
-    return *m_names[index];
-  }
-  static constexpr u32 Count() { return N; }
-
-private:
-  const char* const (&m_texts)[N];
-  const Name* m_names[N] = {};
+// A name the campaign compares with: interned on first use and kept for
+// the life of the program.
+struct KeptText {
+  const char* text;
+  const Name* name = nullptr;
+  const Name& Get() { return KeptName(text, name); }
 };
 
-constexpr const char* kMainQuestFlagTexts[] = {
-    "FinalBossDefeated", "Burbs_SQ_01_Compl_3", "Country_SQ_02_Compl_3", "Mall_SQ_04_Compl_3", "Burbs_SQ_02",
-    "Mall_SQ_06",        "Country_SQ_01",       "Mall_SQ_01",            "Burbs_SQ_03_Done",   "Burbs_SQ_04_Done",
-    "Country_SQ_03_Done", "Country_SQ_04_Done", "Mall_SQ_02_Done",       "Mall_SQ_03_Done"};
-constexpr const char* kDLCQuestFlagTexts[] = {"BeatMorgrave", "Murkhollow_SQ_01", "Murkhollow_SQ_02_Compl_3",
-                                              "Murkhollow_SQ_03_Done", "Murkhollow_SQ_04_Done"};
+KeptText g_mainQuestFlags[] = {
+    {"FinalBossDefeated"},  {"Burbs_SQ_01_Compl_3"}, {"Country_SQ_02_Compl_3"}, {"Mall_SQ_04_Compl_3"},
+    {"Burbs_SQ_02"},        {"Mall_SQ_06"},          {"Country_SQ_01"},         {"Mall_SQ_01"},
+    {"Burbs_SQ_03_Done"},   {"Burbs_SQ_04_Done"},    {"Country_SQ_03_Done"},    {"Country_SQ_04_Done"},
+    {"Mall_SQ_02_Done"},    {"Mall_SQ_03_Done"}};
+KeptText g_dlcQuestFlags[] = {{"BeatMorgrave"},
+                              {"Murkhollow_SQ_01"},
+                              {"Murkhollow_SQ_02_Compl_3"},
+                              {"Murkhollow_SQ_03_Done"},
+                              {"Murkhollow_SQ_04_Done"}};
 // The costumes whose battle specials count, in bit order.
-constexpr const char* kBattleSpecialTexts[] = {"Cat",     "Fries", "Knight",       "Liberty", "Ninja",
-                                               "Pumpkin", "Robot", "SpaceWarrior", "Unicorn", "Vampire"};
+KeptText g_battleSpecials[] = {{"Cat"},   {"Fries"}, {"Knight"},       {"Liberty"}, {"Ninja"},
+                               {"Pumpkin"}, {"Robot"}, {"SpaceWarrior"}, {"Unicorn"}, {"Vampire"}};
 constexpr u16 kAllBattleSpecials = 1023;
 
-KeptNames<14>& MainQuestFlags() {
-  static KeptNames<14>* names = new KeptNames<14>(kMainQuestFlagTexts);
-  return *names;
-}
-KeptNames<5>& DLCQuestFlags() {
-  static KeptNames<5>* names = new KeptNames<5>(kDLCQuestFlagTexts);
-  return *names;
-}
-KeptNames<10>& BattleSpecials() {
-  static KeptNames<10>* names = new KeptNames<10>(kBattleSpecialTexts);
-  return *names;
-}
-
-const Name& KeptName(const char* literal, const Name*& slot) {
-  if (slot == nullptr) slot = new Name(Name::Intern(literal, kNAME_Static));
-  return *slot;
-}
-
-#define KW_KEPT_NAME(function, text)  \
-  const Name& function() {            \
-    static const Name* slot = nullptr; \
-    return KeptName(text, slot);       \
-  }
-KW_KEPT_NAME(AchvLotsOCandy, "Achv_LotsOCandy")
-KW_KEPT_NAME(AchvBeatAllQuests, "Achv_BeatAllQuests")
-KW_KEPT_NAME(AchvDLCQuests, "Achv_DLC_Quests")
-KW_KEPT_NAME(AchvMonsterBash, "Achv_MonsterBash")
-KW_KEPT_NAME(AchvRobotRamps, "Achv_RobotRamps")
-KW_KEPT_NAME(AchvDLCZipline, "Achv_DLC_Zipline")
-KW_KEPT_NAME(AchvBattleZuzirezAbilities, "Achv_BattleZuzirezAbilities")
-KW_KEPT_NAME(SoundLevelUp, "SFX/UI/Experience/LevelUp")
-KW_KEPT_NAME(SoundXPGain, "SFX/UI/Experience/XPGain")
-KW_KEPT_NAME(RootMissionName, "Wisp")
-#undef KW_KEPT_NAME
+KeptText g_achvLotsOCandy{"Achv_LotsOCandy"};
+KeptText g_achvBeatAllQuests{"Achv_BeatAllQuests"};
+KeptText g_achvDLCQuests{"Achv_DLC_Quests"};
+KeptText g_achvMonsterBash{"Achv_MonsterBash"};
+KeptText g_achvRobotRamps{"Achv_RobotRamps"};
+KeptText g_achvDLCZipline{"Achv_DLC_Zipline"};
+KeptText g_achvBattleZuzirezAbilities{"Achv_BattleZuzirezAbilities"};
+KeptText g_soundLevelUp{"SFX/UI/Experience/LevelUp"};
+KeptText g_soundXPGain{"SFX/UI/Experience/XPGain"};
+KeptText g_rootMissionName{"Wisp"};
 
 constexpr const char* kAchievementTableName = "Gameplay/XBox360";
 // How far the listener may be from the player outside battles.
@@ -176,7 +149,7 @@ void WispRules::AddExperience(u32 amount, bool celebrate, bool playSound) {
 
   Entity* player = GetLocalPlayerEntity();
   if (player == nullptr || newLevel == oldLevel) {
-    if (playSound) PlayUiSound(SoundXPGain());
+    if (playSound) PlayUiSound(g_soundXPGain.Get());
     return;
   }
   Message* message = static_cast<Message*>(LeveledUpMessage::GetStaticType()->CreateObject());
@@ -189,13 +162,13 @@ void WispRules::AddExperience(u32 amount, bool celebrate, bool playSound) {
     else
       celebration->pending.PushBack(CoPlayerCelebration::kKindLevelUp);
   }
-  if (playSound) PlayUiSound(SoundLevelUp());
+  if (playSound) PlayUiSound(g_soundLevelUp.Get());
 }
 
 void WispRules::AddCandy(u32 amount) {
   TotalCandyAmount = SaturatingAdd(TotalCandyAmount, amount);
   CandyAmount = SaturatingAdd(CandyAmount, amount);
-  if (TotalCandyAmount >= 1600) UnlockOnCurrentRules(AchvLotsOCandy());
+  if (TotalCandyAmount >= 1600) UnlockOnCurrentRules(g_achvLotsOCandy.Get());
 }
 
 bool WispRules::HasVividAccomplishment(const Name& flag) const {
@@ -206,8 +179,8 @@ bool WispRules::HasVividAccomplishment(const Name& flag) const {
 
 void WispRules::AddVividAccomplishment(const Name& flag) {
   if (!HasVividAccomplishment(flag)) VividAccomplishments.PushBack(flag);
-  if (AreMainQuestsDone()) UnlockOnCurrentRules(AchvBeatAllQuests());
-  if (AreDLCQuestsDone()) UnlockOnCurrentRules(AchvDLCQuests());
+  if (AreMainQuestsDone()) UnlockOnCurrentRules(g_achvBeatAllQuests.Get());
+  if (AreDLCQuestsDone()) UnlockOnCurrentRules(g_achvDLCQuests.Get());
 }
 
 void WispRules::RemoveVividAccomplishment(const Name& flag) {
@@ -220,17 +193,15 @@ void WispRules::RemoveVividAccomplishment(const Name& flag) {
 
 bool WispRules::AreMainQuestsDone() const {
   if (IsDLCGame) return false;
-  KeptNames<14>& flags = MainQuestFlags();
-  for (u32 i = 0; i < flags.Count(); ++i)
-    if (!HasVividAccomplishment(flags[i])) return false;
+  for (KeptText& flag : g_mainQuestFlags)
+    if (!HasVividAccomplishment(flag.Get())) return false;
   return true;
 }
 
 bool WispRules::AreDLCQuestsDone() const {
   if (!IsDLCGame) return false;
-  KeptNames<5>& flags = DLCQuestFlags();
-  for (u32 i = 0; i < flags.Count(); ++i)
-    if (!HasVividAccomplishment(flags[i])) return false;
+  for (KeptText& flag : g_dlcQuestFlags)
+    if (!HasVividAccomplishment(flag.Get())) return false;
   return true;
 }
 
@@ -243,25 +214,24 @@ void WispRules::UnlockAchievement(const Name& name) {
   m_lastUnlocked = name;
 }
 
-void WispRules::CheckMonsterBashAchievement() { UnlockAchievement(AchvMonsterBash()); }
+void WispRules::CheckMonsterBashAchievement() { UnlockAchievement(g_achvMonsterBash.Get()); }
 
-void WispRules::CheckRobotRampsAchievement() { UnlockAchievement(AchvRobotRamps()); }
+void WispRules::CheckRobotRampsAchievement() { UnlockAchievement(g_achvRobotRamps.Get()); }
 
 void WispRules::SetZiplinesUsed(u32 count) {
   ZiplinesUsed = count;
-  if (IsDLCGame && count >= 5) UnlockAchievement(AchvDLCZipline());
+  if (IsDLCGame && count >= 5) UnlockAchievement(g_achvDLCZipline.Get());
 }
 
 void WispRules::RecordBattleSpecial(const Name& costume) {
   if (BattleSpecialsAchvBits != kAllBattleSpecials) {
-    KeptNames<10>& costumes = BattleSpecials();
-    for (u32 i = 0; i < costumes.Count(); ++i) {
-      if (costumes[i] != costume) continue;
+    for (u32 i = 0; i < u32(std::size(g_battleSpecials)); ++i) {
+      if (g_battleSpecials[i].Get() != costume) continue;
       BattleSpecialsAchvBits = u16(BattleSpecialsAchvBits | (1u << i));
       break;
     }
   }
-  if (BattleSpecialsAchvBits == kAllBattleSpecials) UnlockAchievement(AchvBattleZuzirezAbilities());
+  if (BattleSpecialsAchvBits == kAllBattleSpecials) UnlockAchievement(g_achvBattleZuzirezAbilities.Get());
 }
 
 void WispRules::RecordDestroyedPlacement(Entity* entity) {
@@ -306,7 +276,7 @@ void WispRules::StartMissions(SetupData* setup, bool loaded, bool loadFailed) {
 }
 
 void WispRules::StartRootMission(Mission* root, SetupData*) {
-  if (root == nullptr) CreateRootMissionByName(RootMissionName());
+  if (root == nullptr) CreateRootMissionByName(g_rootMissionName.Get());
 }
 
 void WispRules::CreateCutsceneManager() {
