@@ -507,12 +507,8 @@ bool CampaignReadPlayerIsVessa(bool* value) {
 bool ReadSavedLevelPath(const String& text, String& level) {
   if (text.Length() == 0) return false;
   TextInputDataStream stream(text.CStr(), text.Length());
-  stream.BeginBlock();
-  String key;
-  stream.ReadStringKey(key);
   String value;
-  stream.ReadString(value);
-  if (stream.HasErrors() || value.Length() == 0) return false;
+  if (!ReadSaveTextLevel(stream, value) || value.Length() == 0) return false;
   level = value;
   return true;
 }

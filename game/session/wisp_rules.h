@@ -199,6 +199,9 @@ String* GetPendingAutosaveText();
 void SetPendingAutosaveText(String* text);  // frees the old one
 void FreePendingAutosaveText();
 
+// Reads the first block of a save text ({Level=<name>;}, the key not
+// compared) and gives its value; false when the reader reported an error.
+bool ReadSaveTextLevel(TextInputDataStream& stream, String& level);
 // Reads the first three blocks of a save text ({Level=...;},
 // "SaveGameData", "LVSaveGameData") into the records; false when the reader
 // reported any error (the records may then be partly filled and must not be

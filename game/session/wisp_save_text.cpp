@@ -75,15 +75,19 @@ void FreePendingAutosaveText() { SetPendingAutosaveText(nullptr); }
 
 // ---- Reading -------------------------------------------------------------------
 
-bool ReadSaveTextHead(TextInputDataStream& stream, String* level, SaveGameData& save, LVSaveGameData& progress) {
+bool ReadSaveTextLevel(TextInputDataStream& stream, String& level) {
   // {Level=<name>;}: the key is not compared, only its value is wanted.
   stream.BeginBlock();
   String key;
-  String name;
   stream.ReadStringKey(key);
-  stream.ReadString(name);
+  stream.ReadString(level);
   stream.EndBlock();
-  if (stream.HasErrors()) return false;
+  return !stream.HasErrors();
+}
+
+bool ReadSaveTextHead(TextInputDataStream& stream, String* level, SaveGameData& save, LVSaveGameData& progress) {
+  String name;
+  if (!ReadSaveTextLevel(stream, name)) return false;
   if (level != nullptr) *level = name;
 
   // Each record must stand there under its own class name: an unknown or
