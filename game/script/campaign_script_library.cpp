@@ -38,6 +38,12 @@ constexpr double kScriptMaxAttackPoints = 20;
 
 bool ArgCount(lua_State* state, int count) { return lua_gettop(state) == count; }
 
+// The current rules for a call with exactly `count` arguments; null (the
+// function returns nothing) for another count or without a running game.
+WispRules* RulesForCall(lua_State* state, int count) {
+  return ArgCount(state, count) ? GetCurrentWispRules() : nullptr;
+}
+
 s32 IntArg(lua_State* state, int index) { return ScriptNumberToInt32(lua_tonumber(state, index)); }
 
 // Flags, companions and achievements are names; a non-text names "".
@@ -97,28 +103,24 @@ int Lua_AddExperiencePoints(lua_State* state) {
 }
 
 int Lua_GetExperiencePoints(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   return rules != nullptr ? PushNumber(state, rules->ExperiencePoints) : 0;
 }
 
 int Lua_GetMaxLevel(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   return rules != nullptr ? PushNumber(state, rules->GetMaxLevel()) : 0;
 }
 
 int Lua_GetExperienceLevel(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   if (rules == nullptr) return 0;
   u32 pointsToNext = 0;
   return PushNumber(state, rules->GetLevelForExperience(&pointsToNext));
 }
 
 int Lua_GetXPToNextLevel(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   if (rules == nullptr) return 0;
   u32 pointsToNext = 0;
   rules->GetLevelForExperience(&pointsToNext);
@@ -127,14 +129,12 @@ int Lua_GetXPToNextLevel(lua_State* state) {
 }
 
 int Lua_GetPercentXPThisLevel(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   return rules != nullptr ? PushNumber(state, rules->GetPercentXPThisLevel()) : 0;
 }
 
 int Lua_AddCandyAmount(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 1);
   if (rules == nullptr) return 0;
   const s32 amount = IntArg(state, 1);
   if (amount > 0) rules->AddCandy(u32(amount));
@@ -142,8 +142,7 @@ int Lua_AddCandyAmount(lua_State* state) {
 }
 
 int Lua_SubCandyAmount(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 1);
   if (rules == nullptr) return 0;
   const s32 amount = IntArg(state, 1);
   if (amount <= 0) return 0;
@@ -152,20 +151,17 @@ int Lua_SubCandyAmount(lua_State* state) {
 }
 
 int Lua_GetTotalCandyAmount(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   return rules != nullptr ? PushNumber(state, rules->TotalCandyAmount) : 0;
 }
 
 int Lua_GetCandyAmount(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   return rules != nullptr ? PushNumber(state, rules->CandyAmount) : 0;
 }
 
 int Lua_GetMaxCandyAmount(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   CoInventory* inventory = rules != nullptr ? rules->GetLocalInventory() : nullptr;
   return inventory != nullptr ? PushNumber(state, inventory->candyLimit) : 0;
 }
@@ -186,8 +182,7 @@ u32* BobbingScore(WispRules& rules, s32 location) {
 }
 
 int Lua_SetBobbingHighScore(lua_State* state) {
-  if (!ArgCount(state, 2)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 2);
   if (rules == nullptr) return 0;
   const s32 score = IntArg(state, 1);
   if (score <= 0) return 0;
@@ -197,22 +192,19 @@ int Lua_SetBobbingHighScore(lua_State* state) {
 }
 
 int Lua_GetBobbingHighScore(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 1);
   if (rules == nullptr) return 0;
   const u32* held = BobbingScore(*rules, IntArg(state, 1));
   return PushNumber(state, held != nullptr ? *held : 0);
 }
 
 int Lua_IsPlayerVessa(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   return rules != nullptr ? PushBool(state, rules->PlayerIsVessa) : 0;
 }
 
 int Lua_SetLevel(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 1);
   if (rules == nullptr) return 0;
   const s32 level = IntArg(state, 1);
   if (level < 1 || level > s32(sizeof(kXPTable) / sizeof(kXPTable[0]))) return 0;
@@ -222,20 +214,17 @@ int Lua_SetLevel(lua_State* state) {
 }
 
 int Lua_IsDLCGame(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   return rules != nullptr ? PushBool(state, rules->IsDLCGame) : 0;
 }
 
 int Lua_UnlockAchievement(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  if (WispRules* rules = GetCurrentWispRules()) rules->UnlockAchievement(NameArg(state, 1));
+  if (WispRules* rules = RulesForCall(state, 1)) rules->UnlockAchievement(NameArg(state, 1));
   return 0;
 }
 
 int Lua_FakeJumpRampForAchievement(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 1);
   Entity* ramp = EntityArg(state, 1);
   if (rules == nullptr || ramp == nullptr) return 0;
   // The ramp's name doubles as a quest flag, so each ramp counts once.
@@ -250,26 +239,22 @@ int Lua_FakeJumpRampForAchievement(lua_State* state) {
 // ---- quests ------------------------------------------------------------------
 
 int Lua_IsVividAccomplishmentDone(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 1);
   return rules != nullptr ? PushBool(state, rules->HasVividAccomplishment(NameArg(state, 1))) : 0;
 }
 
 int Lua_AddVividAccomplishment(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  if (WispRules* rules = GetCurrentWispRules()) rules->AddVividAccomplishment(NameArg(state, 1));
+  if (WispRules* rules = RulesForCall(state, 1)) rules->AddVividAccomplishment(NameArg(state, 1));
   return 0;
 }
 
 int Lua_RemoveVividAccomplishment(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  if (WispRules* rules = GetCurrentWispRules()) rules->RemoveVividAccomplishment(NameArg(state, 1));
+  if (WispRules* rules = RulesForCall(state, 1)) rules->RemoveVividAccomplishment(NameArg(state, 1));
   return 0;
 }
 
 int Lua_PlayVividCompleteEffect(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   Entity* player = rules != nullptr ? rules->GetLocalPlayerEntity() : nullptr;
   if (player == nullptr) return 0;
   CoTransform* transform = player->GetComponent<CoTransform>();
@@ -303,7 +288,7 @@ const VividObjective* ObjectiveArg(lua_State* state, int index) {
 }
 
 int Lua_AddVividObjective(lua_State* state) {
-  if (!ArgCount(state, 2) || GetCurrentWispRules() == nullptr) return 0;
+  if (RulesForCall(state, 2) == nullptr) return 0;
   const VividObjective* objective = ObjectiveArg(state, 1);
   Mission* mission = ObjectiveMission(state, 2);
   if (objective == nullptr || mission == nullptr) return 0;
@@ -313,13 +298,13 @@ int Lua_AddVividObjective(lua_State* state) {
 }
 
 int Lua_HasVividObjective(lua_State* state) {
-  if (!ArgCount(state, 2) || GetCurrentWispRules() == nullptr) return 0;
+  if (RulesForCall(state, 2) == nullptr) return 0;
   Mission* mission = ObjectiveMission(state, 2);
   return PushBool(state, mission != nullptr && mission->HasObjective(NameArg(state, 1)));
 }
 
 int Lua_RemoveVividObjective(lua_State* state) {
-  if (!ArgCount(state, 2) || GetCurrentWispRules() == nullptr) return 0;
+  if (RulesForCall(state, 2) == nullptr) return 0;
   const VividObjective* objective = ObjectiveArg(state, 1);
   Mission* mission = ObjectiveMission(state, 2);
   if (objective != nullptr && mission != nullptr) mission->RemoveObjective(objective->ObjectiveAlias);
@@ -327,7 +312,7 @@ int Lua_RemoveVividObjective(lua_State* state) {
 }
 
 int Lua_GetActiveVividMissions(lua_State* state) {
-  if (!ArgCount(state, 0) || GetCurrentWispRules() == nullptr) return 0;
+  if (RulesForCall(state, 0) == nullptr) return 0;
   CollectVividMissions();
   const VividMissionTable& table = GetVividMissionTable();
   lua_checkstack(state, int(table.Count()) + LUA_MINSTACK);
@@ -341,7 +326,7 @@ int Lua_GetActiveVividMissions(lua_State* state) {
 }
 
 int Lua_GetMissionTitleAndDescription(lua_State* state) {
-  if (!ArgCount(state, 1) || GetCurrentWispRules() == nullptr) return 0;
+  if (RulesForCall(state, 1) == nullptr) return 0;
   const Name name = NameArg(state, 1);
   const String* title = GetMissionTitle(name);
   const String* description = GetMissionDescription(name);
@@ -351,13 +336,13 @@ int Lua_GetMissionTitleAndDescription(lua_State* state) {
 }
 
 int Lua_GetNumQuestsForMission(lua_State* state) {
-  if (!ArgCount(state, 1) || GetCurrentWispRules() == nullptr) return 0;
+  if (RulesForCall(state, 1) == nullptr) return 0;
   const Array<VividObjective>* objectives = GetVividMissionTable().Find(NameArg(state, 1));
   return PushNumber(state, objectives != nullptr ? objectives->Count() : 0);
 }
 
 int Lua_GetVividForMission(lua_State* state) {
-  if (!ArgCount(state, 2) || GetCurrentWispRules() == nullptr) return 0;
+  if (RulesForCall(state, 2) == nullptr) return 0;
   const Array<VividObjective>* objectives = GetVividMissionTable().Find(NameArg(state, 1));
   const s32 index = IntArg(state, 2);
   if (objectives == nullptr || index < 0 || u32(index) >= objectives->Count()) {
@@ -378,32 +363,27 @@ int Lua_GetVividForMission(lua_State* state) {
 // ---- party -------------------------------------------------------------------
 
 int Lua_GetCompanions(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   return rules != nullptr ? PushNames(state, rules->Companions) : 0;
 }
 
 int Lua_AddCompanion(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  if (WispRules* rules = GetCurrentWispRules()) rules->AddCompanion(NameArg(state, 1));
+  if (WispRules* rules = RulesForCall(state, 1)) rules->AddCompanion(NameArg(state, 1));
   return 0;
 }
 
 int Lua_RemoveCompanion(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  if (WispRules* rules = GetCurrentWispRules()) rules->RemoveCompanion(NameArg(state, 1));
+  if (WispRules* rules = RulesForCall(state, 1)) rules->RemoveCompanion(NameArg(state, 1));
   return 0;
 }
 
 int Lua_GetCompanionCount(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   return rules != nullptr ? PushNumber(state, rules->Companions.Count()) : 0;
 }
 
 int Lua_GetCompanionEntity(lua_State* state) {
-  if (!ArgCount(state, 1)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 1);
   if (rules == nullptr) return 0;
   // A negative index reads as one past any party.
   PushPointerOrNil(rules->GetCompanion(u32(IntArg(state, 1))), state);
@@ -411,8 +391,7 @@ int Lua_GetCompanionEntity(lua_State* state) {
 }
 
 int Lua_GetPartyZuzirezs(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  WispRules* rules = GetCurrentWispRules();
+  WispRules* rules = RulesForCall(state, 0);
   if (rules == nullptr) return 0;
   Array<Name> costumes;
   rules->GetPartyZuzirezs(costumes);
@@ -420,14 +399,13 @@ int Lua_GetPartyZuzirezs(lua_State* state) {
 }
 
 int Lua_RestoreSavedOutfits(lua_State* state) {
-  if (!ArgCount(state, 0)) return 0;
-  if (WispRules* rules = GetCurrentWispRules()) rules->RestoreSavedOutfits();
+  if (WispRules* rules = RulesForCall(state, 0)) rules->RestoreSavedOutfits();
   return 0;
 }
 
 // The battle numbers scripts read: the same for every entity.
 int PushEntityNumber(lua_State* state, double value) {
-  if (!ArgCount(state, 1) || GetCurrentWispRules() == nullptr || EntityArg(state, 1) == nullptr) return 0;
+  if (RulesForCall(state, 1) == nullptr || EntityArg(state, 1) == nullptr) return 0;
   return PushNumber(state, value);
 }
 
