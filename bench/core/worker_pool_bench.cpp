@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -147,11 +148,20 @@ void BM_ReferenceMutexPoolSubmitSingly(benchmark::State& state) {
 }
 
 #if defined(KW_BENCH_TBB)
+// Ends oneTBB's worker threads when the benchmark ends, as the pool's own
+// end with it; left alive, they would stay in the process through every
+// benchmark that follows.
+struct TbbWorkersEnd {
+  tbb::task_scheduler_handle handle{tbb::attach{}};
+  ~TbbWorkersEnd() { tbb::finalize(handle, std::nothrow); }
+};
+
 // An arena with `workers` worker threads and a slot for the submitting
 // thread. The market allows one worker fewer than processors unless told.
 struct TbbArena {
   explicit TbbArena(int workers)
       : control(tbb::global_control::max_allowed_parallelism, size_t(workers + 1)), arena(workers + 1, 1) {}
+  TbbWorkersEnd end;  // destroyed last, after the arena
   tbb::global_control control;
   tbb::task_arena arena;
 };
