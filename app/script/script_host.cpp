@@ -283,3 +283,13 @@ s32 ScriptNumberToInt32(double value) {
     whole = static_cast<s64>(value);
   return static_cast<s32>(static_cast<u32>(static_cast<u64>(whole)));
 }
+
+int LuaReturnNumber(lua_State* state, double value) {
+  lua_pushnumber(state, value);
+  return 1;
+}
+
+int LuaReturnBool(lua_State* state, bool value) {
+  lua_pushboolean(state, value ? 1 : 0);
+  return 1;
+}

@@ -100,3 +100,8 @@ int LuaToInt(int index, lua_State* state);
 // (saturating, so a huge value or an infinity is never cast out of range;
 // NaN is 0), then wrapped to its low 32 bits.
 s32 ScriptNumberToInt32(double value);
+
+// Result pushers of the binding functions: push one value and return 1, the
+// count the function returns to the script.
+int LuaReturnNumber(lua_State* state, double value);
+int LuaReturnBool(lua_State* state, bool value);

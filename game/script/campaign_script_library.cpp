@@ -53,16 +53,6 @@ Entity* EntityArg(lua_State* state, int index) {
   return static_cast<Entity*>(LuaToEntity(index, state, Entity::GetStaticType()));
 }
 
-int PushNumber(lua_State* state, double value) {
-  lua_pushnumber(state, value);
-  return 1;
-}
-
-int PushBool(lua_State* state, bool value) {
-  lua_pushboolean(state, value ? 1 : 0);
-  return 1;
-}
-
 void PushTextOrNil(lua_State* state, const char* text) {
   if (text == nullptr)
     lua_pushnil(state);
@@ -86,7 +76,7 @@ int CountStub(lua_State* state) {
   return 0;
 }
 
-int TrueStub(lua_State* state) { return PushBool(state, true); }
+int TrueStub(lua_State* state) { return LuaReturnBool(state, true); }
 
 // ---- progress ----------------------------------------------------------------
 
@@ -104,19 +94,19 @@ int Lua_AddExperiencePoints(lua_State* state) {
 
 int Lua_GetExperiencePoints(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
-  return rules != nullptr ? PushNumber(state, rules->ExperiencePoints) : 0;
+  return rules != nullptr ? LuaReturnNumber(state, rules->ExperiencePoints) : 0;
 }
 
 int Lua_GetMaxLevel(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
-  return rules != nullptr ? PushNumber(state, rules->GetMaxLevel()) : 0;
+  return rules != nullptr ? LuaReturnNumber(state, rules->GetMaxLevel()) : 0;
 }
 
 int Lua_GetExperienceLevel(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
   if (rules == nullptr) return 0;
   u32 pointsToNext = 0;
-  return PushNumber(state, rules->GetLevelForExperience(&pointsToNext));
+  return LuaReturnNumber(state, rules->GetLevelForExperience(&pointsToNext));
 }
 
 int Lua_GetXPToNextLevel(lua_State* state) {
@@ -125,12 +115,12 @@ int Lua_GetXPToNextLevel(lua_State* state) {
   u32 pointsToNext = 0;
   rules->GetLevelForExperience(&pointsToNext);
   // Summed in 64 bits: the total is a script number, not a wrapped u32.
-  return PushNumber(state, double(u64(rules->ExperiencePoints) + pointsToNext));
+  return LuaReturnNumber(state, double(u64(rules->ExperiencePoints) + pointsToNext));
 }
 
 int Lua_GetPercentXPThisLevel(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
-  return rules != nullptr ? PushNumber(state, rules->GetPercentXPThisLevel()) : 0;
+  return rules != nullptr ? LuaReturnNumber(state, rules->GetPercentXPThisLevel()) : 0;
 }
 
 int Lua_AddCandyAmount(lua_State* state) {
@@ -152,18 +142,18 @@ int Lua_SubCandyAmount(lua_State* state) {
 
 int Lua_GetTotalCandyAmount(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
-  return rules != nullptr ? PushNumber(state, rules->TotalCandyAmount) : 0;
+  return rules != nullptr ? LuaReturnNumber(state, rules->TotalCandyAmount) : 0;
 }
 
 int Lua_GetCandyAmount(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
-  return rules != nullptr ? PushNumber(state, rules->CandyAmount) : 0;
+  return rules != nullptr ? LuaReturnNumber(state, rules->CandyAmount) : 0;
 }
 
 int Lua_GetMaxCandyAmount(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
   CoInventory* inventory = rules != nullptr ? rules->GetLocalInventory() : nullptr;
-  return inventory != nullptr ? PushNumber(state, inventory->candyLimit) : 0;
+  return inventory != nullptr ? LuaReturnNumber(state, inventory->candyLimit) : 0;
 }
 
 // The high score of an apple-bobbing location (1 suburbs, 2 mall, 3
@@ -195,12 +185,12 @@ int Lua_GetBobbingHighScore(lua_State* state) {
   WispRules* rules = RulesForCall(state, 1);
   if (rules == nullptr) return 0;
   const u32* held = BobbingScore(*rules, IntArg(state, 1));
-  return PushNumber(state, held != nullptr ? *held : 0);
+  return LuaReturnNumber(state, held != nullptr ? *held : 0);
 }
 
 int Lua_IsPlayerVessa(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
-  return rules != nullptr ? PushBool(state, rules->PlayerIsVessa) : 0;
+  return rules != nullptr ? LuaReturnBool(state, rules->PlayerIsVessa) : 0;
 }
 
 int Lua_SetLevel(lua_State* state) {
@@ -215,7 +205,7 @@ int Lua_SetLevel(lua_State* state) {
 
 int Lua_IsDLCGame(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
-  return rules != nullptr ? PushBool(state, rules->IsDLCGame) : 0;
+  return rules != nullptr ? LuaReturnBool(state, rules->IsDLCGame) : 0;
 }
 
 int Lua_UnlockAchievement(lua_State* state) {
@@ -240,7 +230,7 @@ int Lua_FakeJumpRampForAchievement(lua_State* state) {
 
 int Lua_IsVividAccomplishmentDone(lua_State* state) {
   WispRules* rules = RulesForCall(state, 1);
-  return rules != nullptr ? PushBool(state, rules->HasVividAccomplishment(NameArg(state, 1))) : 0;
+  return rules != nullptr ? LuaReturnBool(state, rules->HasVividAccomplishment(NameArg(state, 1))) : 0;
 }
 
 int Lua_AddVividAccomplishment(lua_State* state) {
@@ -300,7 +290,7 @@ int Lua_AddVividObjective(lua_State* state) {
 int Lua_HasVividObjective(lua_State* state) {
   if (RulesForCall(state, 2) == nullptr) return 0;
   Mission* mission = ObjectiveMission(state, 2);
-  return PushBool(state, mission != nullptr && mission->HasObjective(NameArg(state, 1)));
+  return LuaReturnBool(state, mission != nullptr && mission->HasObjective(NameArg(state, 1)));
 }
 
 int Lua_RemoveVividObjective(lua_State* state) {
@@ -338,7 +328,7 @@ int Lua_GetMissionTitleAndDescription(lua_State* state) {
 int Lua_GetNumQuestsForMission(lua_State* state) {
   if (RulesForCall(state, 1) == nullptr) return 0;
   const Array<VividObjective>* objectives = GetVividMissionTable().Find(NameArg(state, 1));
-  return PushNumber(state, objectives != nullptr ? objectives->Count() : 0);
+  return LuaReturnNumber(state, objectives != nullptr ? objectives->Count() : 0);
 }
 
 int Lua_GetVividForMission(lua_State* state) {
@@ -379,7 +369,7 @@ int Lua_RemoveCompanion(lua_State* state) {
 
 int Lua_GetCompanionCount(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
-  return rules != nullptr ? PushNumber(state, rules->Companions.Count()) : 0;
+  return rules != nullptr ? LuaReturnNumber(state, rules->Companions.Count()) : 0;
 }
 
 int Lua_GetCompanionEntity(lua_State* state) {
@@ -406,7 +396,7 @@ int Lua_RestoreSavedOutfits(lua_State* state) {
 // The battle numbers scripts read: the same for every entity.
 int PushEntityNumber(lua_State* state, double value) {
   if (RulesForCall(state, 1) == nullptr || EntityArg(state, 1) == nullptr) return 0;
-  return PushNumber(state, value);
+  return LuaReturnNumber(state, value);
 }
 
 int Lua_GetHealthPoints(lua_State* state) { return PushEntityNumber(state, kScriptHealthPoints); }

@@ -41,11 +41,6 @@ f32 ProfileFloatArg(lua_State* state, int index) {
   return lua_type(state, index) == LUA_TNUMBER ? static_cast<f32>(lua_tonumber(state, index)) : 0.0f;
 }
 
-int ProfilePushBool(lua_State* state, bool value) {
-  lua_pushboolean(state, value ? 1 : 0);
-  return 1;
-}
-
 GameProfile* ScriptProfile() {
   SessionManager* manager = SessionManager::Get();
   return manager != nullptr ? manager->GetProfile() : nullptr;
@@ -61,8 +56,8 @@ void PlayPreviewCue(const char* cueName) {
 // --- shared functions ----------------------------------------------------------
 
 int ProfileNothing(lua_State*) { return 0; }
-int ProfileFalse(lua_State* state) { return ProfilePushBool(state, false); }
-int ProfileTrue(lua_State* state) { return ProfilePushBool(state, true); }
+int ProfileFalse(lua_State* state) { return LuaReturnBool(state, false); }
+int ProfileTrue(lua_State* state) { return LuaReturnBool(state, true); }
 int ProfileOne(lua_State* state) {
   lua_pushnumber(state, 1);
   return 1;
@@ -142,17 +137,17 @@ int Profile_GetFXVolume(lua_State* state) { return ProfilePushOption(state, &Gam
 
 int Profile_IsSaveDeviceSelected(lua_State* state) {
   GameProfile* profile = ScriptProfile();
-  return ProfilePushBool(state, profile != nullptr && profile->GetSaveQueue() != nullptr);
+  return LuaReturnBool(state, profile != nullptr && profile->GetSaveQueue() != nullptr);
 }
 
 int Profile_HasSave(lua_State* state) {
   if (!ProfileArgCount(state, 1)) return 0;
-  return ProfilePushBool(state, ScriptProfile() != nullptr && GameProfile::HasSaveSlot(ProfileNumArg(state, 1)));
+  return LuaReturnBool(state, ScriptProfile() != nullptr && GameProfile::HasSaveSlot(ProfileNumArg(state, 1)));
 }
 
 int Profile_HasDLCSave(lua_State* state) {
   if (!ProfileArgCount(state, 1)) return 0;
-  return ProfilePushBool(state, ScriptProfile() != nullptr && GameProfile::HasSaveSlotDLC(ProfileNumArg(state, 1)));
+  return LuaReturnBool(state, ScriptProfile() != nullptr && GameProfile::HasSaveSlotDLC(ProfileNumArg(state, 1)));
 }
 
 int Profile_GetLastSaveDate(lua_State* state) {
@@ -175,7 +170,7 @@ int Profile_GetLastSaveDate(lua_State* state) {
 
 int Profile_IsSaveCorrupted(lua_State* state) {
   if (!ProfileArgCount(state, 0)) return 0;
-  return ProfilePushBool(state, false);
+  return LuaReturnBool(state, false);
 }
 
 int Profile_EmptyTextForNumber(lua_State* state) {
@@ -213,12 +208,12 @@ int Profile_IsSignedIn(lua_State* state) {
   if (count != 1 && count != 2) return 0;
   // A second value is read as a boolean and has no effect.
   if (count == 2 && !lua_isnil(state, 2)) (void)lua_toboolean(state, 2);
-  return ProfilePushBool(state, ScriptProfile() != nullptr && GameProfile::IsSignedInPlayer(ProfileNumArg(state, 1)));
+  return LuaReturnBool(state, ScriptProfile() != nullptr && GameProfile::IsSignedInPlayer(ProfileNumArg(state, 1)));
 }
 
 int Profile_IsPlayPermitted(lua_State* state) {
   if (!ProfileArgCount(state, 1)) return 0;
-  return ProfilePushBool(state, false);
+  return LuaReturnBool(state, false);
 }
 
 // "IsSysUIActive" sits between "GetCameraMoveSensitivity" and

@@ -52,16 +52,6 @@ const char* SessionTextArg(lua_State* state, int index) {
   return lua_type(state, index) == LUA_TSTRING ? lua_tostring(state, index) : "";
 }
 
-int SessionPushNumber(lua_State* state, double value) {
-  lua_pushnumber(state, value);
-  return 1;
-}
-
-int SessionPushBool(lua_State* state, bool value) {
-  lua_pushboolean(state, value ? 1 : 0);
-  return 1;
-}
-
 int SessionPushText(lua_State* state, const char* text) {
   lua_pushstring(state, text != nullptr ? text : "");
   return 1;
@@ -110,8 +100,8 @@ SessionFinder* ScriptFinder() {
 
 // --- shared functions ----------------------------------------------------------
 
-int ScriptReturnZero(lua_State* state) { return SessionPushNumber(state, 0); }
-int ScriptReturnFalse(lua_State* state) { return SessionPushBool(state, false); }
+int ScriptReturnZero(lua_State* state) { return LuaReturnNumber(state, 0); }
+int ScriptReturnFalse(lua_State* state) { return LuaReturnBool(state, false); }
 int ScriptReturnNothing(lua_State*) { return 0; }
 
 // --- "setup" -------------------------------------------------------------------
@@ -145,44 +135,44 @@ int Setup_createGame(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   SessionManager* manager = ScriptManager();
   if (manager == nullptr) return 0;
-  if (manager->HasLocalPlayer()) return SessionPushNumber(state, SessionManager::kResultGameRunning);
-  return SessionPushNumber(state, manager->CreateGame(SessionIntArg(state, 1), false));
+  if (manager->HasLocalPlayer()) return LuaReturnNumber(state, SessionManager::kResultGameRunning);
+  return LuaReturnNumber(state, manager->CreateGame(SessionIntArg(state, 1), false));
 }
 
 int Setup_hostGame(lua_State* state) {
   if (!SessionArgCount(state, 2)) return 0;
   SessionManager* manager = ScriptManager();
   if (manager == nullptr) return 0;
-  if (manager->HasLocalPlayer()) return SessionPushNumber(state, SessionManager::kResultGameRunning);
-  return SessionPushNumber(state, manager->CreateGame(SessionNumArg(state, 1), lua_toboolean(state, 2) != 0));
+  if (manager->HasLocalPlayer()) return LuaReturnNumber(state, SessionManager::kResultGameRunning);
+  return LuaReturnNumber(state, manager->CreateGame(SessionNumArg(state, 1), lua_toboolean(state, 2) != 0));
 }
 
 int Setup_findGames(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   SessionManager* manager = ScriptManager();
-  if (manager == nullptr || manager->HasLocalPlayer()) return SessionPushBool(state, false);
+  if (manager == nullptr || manager->HasLocalPlayer()) return LuaReturnBool(state, false);
   const s32 hostType = SessionIntArg(state, 1);
   if (hostType == kHT_PartyMatch) {
     SessionTable* table = manager->GetSessionTable();
     NetSession* party = table != nullptr ? ScriptNetOf(table->FindSession(kHT_Party)) : nullptr;
-    if (party == nullptr) return SessionPushBool(state, false);
+    if (party == nullptr) return LuaReturnBool(state, false);
     NetMsgFindSessions find(hostType);
     party->SendToAll(find);
-    return SessionPushBool(state, true);
+    return LuaReturnBool(state, true);
   }
-  return SessionPushBool(state, manager->FindGames(hostType));
+  return LuaReturnBool(state, manager->FindGames(hostType));
 }
 
 int Setup_mutateType(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   SessionManager* manager = ScriptManager();
-  return SessionPushBool(state, manager != nullptr && manager->MutateType(SessionIntArg(state, 1), true));
+  return LuaReturnBool(state, manager != nullptr && manager->MutateType(SessionIntArg(state, 1), true));
 }
 
 int Setup_setJoinType(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   if (NetSession* net = ScriptNetOf(ScriptCurrentSession())) net->SendJoinType(u32(SessionIntArg(state, 1)));
-  return SessionPushBool(state, false);
+  return LuaReturnBool(state, false);
 }
 
 int Setup_setMode(lua_State* state) {
@@ -190,28 +180,28 @@ int Setup_setMode(lua_State* state) {
   const s32 value = SessionNumArg(state, 1);
   SessionManager* manager = ScriptManager();
   GameSession* session = ScriptCurrentSession();
-  if (manager == nullptr || session == nullptr || (value != 0 && value != 1)) return SessionPushBool(state, false);
+  if (manager == nullptr || session == nullptr || (value != 0 && value != 1)) return LuaReturnBool(state, false);
   const s32 hostType = session->GetHostType();
-  if (hostType != kHT_None && hostType != kHT_LAN) return SessionPushBool(state, false);
-  return SessionPushBool(state, manager->MutateType(value, value == 0));
+  if (hostType != kHT_None && hostType != kHT_LAN) return LuaReturnBool(state, false);
+  return LuaReturnBool(state, manager->MutateType(value, value == 0));
 }
 
 int Setup_getMode(lua_State* state) {
   GameSession* session = ScriptCurrentSession();
-  if (session == nullptr) return SessionPushNumber(state, 0);
+  if (session == nullptr) return LuaReturnNumber(state, 0);
   switch (session->GetHostType()) {
     case 0:
     case 1:
     case 3: {
       GameSetupData* game = ScriptCurrentGameSetup();
       const bool oneTeam = game != nullptr && game->singleTeam != 0;
-      return SessionPushNumber(state, oneTeam ? 0 : 1);
+      return LuaReturnNumber(state, oneTeam ? 0 : 1);
     }
     case 5:
     case 6:
-      return SessionPushNumber(state, 2);
+      return LuaReturnNumber(state, 2);
     default:
-      return SessionPushNumber(state, 0);
+      return LuaReturnNumber(state, 0);
   }
 }
 
@@ -219,31 +209,31 @@ int Setup_setPermissions(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   GameSession* session = ScriptCurrentSession();
   if (NetSession* net = ScriptNetOf(session)) net->SendJoinType(u32(SessionNumArg(state, 1)));
-  return SessionPushBool(state, session != nullptr);
+  return LuaReturnBool(state, session != nullptr);
 }
 
 int Setup_getPermissions(lua_State* state) {
   NetSession* net = ScriptNetOf(ScriptCurrentSession());
   const NetSessionInfo* info = net != nullptr ? net->GetInfo() : nullptr;
-  return SessionPushNumber(state, info != nullptr ? info->joinType : 0);
+  return LuaReturnNumber(state, info != nullptr ? info->joinType : 0);
 }
 
 int Setup_isFinding(lua_State* state) {
   SessionFinder* finder = ScriptFinder();
-  return SessionPushBool(state, finder != nullptr && finder->IsSearching());
+  return LuaReturnBool(state, finder != nullptr && finder->IsSearching());
 }
 
 int Setup_getNumGames(lua_State* state) {
   SessionFinder* finder = ScriptFinder();
-  return SessionPushNumber(state, finder != nullptr ? finder->GetFoundCount() : 0);
+  return LuaReturnNumber(state, finder != nullptr ? finder->GetFoundCount() : 0);
 }
 
 int Setup_getGameID(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   SessionFinder* finder = ScriptFinder();
   const s32 index = SessionNumArg(state, 1);
-  if (finder == nullptr || index < 0 || u32(index) >= finder->GetFoundCount()) return SessionPushNumber(state, -1);
-  return SessionPushNumber(state, finder->GetFoundId(u32(index)));
+  if (finder == nullptr || index < 0 || u32(index) >= finder->GetFoundCount()) return LuaReturnNumber(state, -1);
+  return LuaReturnNumber(state, finder->GetFoundId(u32(index)));
 }
 
 int Setup_getGameName(lua_State* state) {
@@ -282,7 +272,7 @@ int Setup_setMap(lua_State* state) {
 int Setup_IsMapValid(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   GameSession* session = ScriptCurrentSession();
-  return SessionPushBool(state, session == nullptr || session->IsMapValid(u32(SessionNumArg(state, 1))));
+  return LuaReturnBool(state, session == nullptr || session->IsMapValid(u32(SessionNumArg(state, 1))));
 }
 
 int Setup_setMission(lua_State* state) {
@@ -295,21 +285,21 @@ int Setup_setMission(lua_State* state) {
 int Setup_getCurrentMap(lua_State* state) {
   if (!SessionArgCount(state, 0)) return 0;
   GameSetupData* game = ScriptCurrentGameSetup();
-  return SessionPushNumber(state, game != nullptr ? game->map : 0);
+  return LuaReturnNumber(state, game != nullptr ? game->map : 0);
 }
 
 int Setup_getNumberOfMaps(lua_State* state) {
   if (!SessionArgCount(state, 0)) return 0;
   LevelRegistry* registry = LevelRegistry::Get();
-  return SessionPushNumber(state, registry != nullptr ? registry->GetLevelCount() : 0);
+  return LuaReturnNumber(state, registry != nullptr ? registry->GetLevelCount() : 0);
 }
 
 int Setup_getMapIDAtIndex(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   LevelRegistry* registry = LevelRegistry::Get();
   const s32 index = SessionNumArg(state, 1);
-  if (registry == nullptr || index < 0 || u32(index) >= registry->GetLevelCount()) return SessionPushNumber(state, 0);
-  return SessionPushNumber(state, registry->GetLevel(u32(index)).LevelID);
+  if (registry == nullptr || index < 0 || u32(index) >= registry->GetLevelCount()) return LuaReturnNumber(state, 0);
+  return LuaReturnNumber(state, registry->GetLevel(u32(index)).LevelID);
 }
 
 const LevelInfo* ScriptFindLevel(lua_State* state) {
@@ -334,18 +324,18 @@ int Setup_joinGame(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   SessionManager* manager = ScriptManager();
   if (manager == nullptr) return 0;
-  if (manager->HasLocalPlayer()) return SessionPushNumber(state, SessionManager::kResultGameRunning);
-  return SessionPushNumber(state, manager->JoinGame(SessionNumArg(state, 1)));
+  if (manager->HasLocalPlayer()) return LuaReturnNumber(state, SessionManager::kResultGameRunning);
+  return LuaReturnNumber(state, manager->JoinGame(SessionNumArg(state, 1)));
 }
 
 int Setup_isHost(lua_State* state) {
   SessionManager* manager = ScriptManager();
-  return SessionPushBool(state, manager != nullptr && manager->IsLocalPlayerHost());
+  return LuaReturnBool(state, manager != nullptr && manager->IsLocalPlayerHost());
 }
 
 int Setup_getHostType(lua_State* state) {
   GameSession* session = ScriptCurrentSession();
-  return SessionPushNumber(state, session != nullptr ? session->GetHostType() : 0);
+  return LuaReturnNumber(state, session != nullptr ? session->GetHostType() : 0);
 }
 
 GameSession* ScriptNewestSession() {
@@ -355,40 +345,40 @@ GameSession* ScriptNewestSession() {
 
 int Setup_getJoinStatus(lua_State* state) {
   NetSession* net = ScriptNetOf(ScriptNewestSession());
-  return SessionPushNumber(state, net != nullptr ? net->state : 0);
+  return LuaReturnNumber(state, net != nullptr ? net->state : 0);
 }
 
 int Setup_hasLaunched(lua_State* state) {
   NetSession* net = ScriptNetOf(ScriptCurrentSession());
-  return SessionPushNumber(state, net != nullptr && net->state > NetSession::kReady ? 1 : 0);
+  return LuaReturnNumber(state, net != nullptr && net->state > NetSession::kReady ? 1 : 0);
 }
 
 int Setup_amIReady(lua_State* state) {
   SessionManager* manager = ScriptManager();
   PlayerSetupData* player = manager != nullptr ? ScriptSlot(manager->GetLocalSlot()) : nullptr;
-  return SessionPushBool(state, player != nullptr && player->ready != 0);
+  return LuaReturnBool(state, player != nullptr && player->ready != 0);
 }
 
 int Setup_getHandshakeError(lua_State* state) {
   NetSession* net = ScriptNetOf(ScriptNewestSession());
-  return SessionPushNumber(state, net != nullptr ? net->error : 0);
+  return LuaReturnNumber(state, net != nullptr ? net->error : 0);
 }
 
 int Setup_getCreationError(lua_State* state) {
   SessionManager* manager = ScriptManager();
-  return SessionPushNumber(state, manager != nullptr ? manager->lastResult : 0);
+  return LuaReturnNumber(state, manager != nullptr ? manager->lastResult : 0);
 }
 
 int Setup_getMatchState(lua_State* state) {
   SessionManager* manager = ScriptManager();
-  return SessionPushNumber(state, manager != nullptr ? manager->mode : 0);
+  return LuaReturnNumber(state, manager != nullptr ? manager->mode : 0);
 }
 
 int Setup_getMatchError(lua_State* state) {
   SessionManager* manager = ScriptManager();
   SessionTable* table = manager != nullptr ? manager->GetSessionTable() : nullptr;
   NetSession* net = table != nullptr ? ScriptNetOf(table->FindSession(kHT_PartyMatch)) : nullptr;
-  return SessionPushNumber(state, net != nullptr ? net->error : 0);
+  return LuaReturnNumber(state, net != nullptr ? net->error : 0);
 }
 
 int Setup_getNetworkErrorString(lua_State* state) {
@@ -398,16 +388,16 @@ int Setup_getNetworkErrorString(lua_State* state) {
 
 int Setup_startGame(lua_State* state) {
   GameSession* session = ScriptCurrentSession();
-  if (session == nullptr || ScriptGameRuns()) return SessionPushBool(state, false);
-  return SessionPushBool(state, session->StartGame());
+  if (session == nullptr || ScriptGameRuns()) return LuaReturnBool(state, false);
+  return LuaReturnBool(state, session->StartGame());
 }
 
 int Setup_endGame(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   SessionManager* manager = ScriptManager();
-  if (manager == nullptr || !manager->HasLocalPlayer()) return SessionPushBool(state, false);
+  if (manager == nullptr || !manager->HasLocalPlayer()) return LuaReturnBool(state, false);
   manager->ResetAllSessions(u32(SessionIntArg(state, 1)));
-  return SessionPushBool(state, true);
+  return LuaReturnBool(state, true);
 }
 
 // The team request of "requestTeam" and "setTeam"; true when it was made.
@@ -426,7 +416,7 @@ int Setup_requestTeam(lua_State* state) {
 
 int Setup_setTeam(lua_State* state) {
   if (!SessionArgCount(state, 2)) return 0;
-  return SessionPushBool(state, ScriptRequestTeam(state));
+  return LuaReturnBool(state, ScriptRequestTeam(state));
 }
 
 int Setup_setMute(lua_State* state) {
@@ -437,12 +427,12 @@ int Setup_setMute(lua_State* state) {
 int Setup_getMyPlayerID(lua_State* state) {
   if (!SessionArgCount(state, 0)) return 0;
   SessionManager* manager = ScriptManager();
-  return SessionPushNumber(state, manager != nullptr ? manager->GetLocalSlot() : -1);
+  return LuaReturnNumber(state, manager != nullptr ? manager->GetLocalSlot() : -1);
 }
 
 int Setup_getNumPlayers(lua_State* state) {
   SetupData* setup = ScriptCurrentSetup();
-  return SessionPushNumber(state, setup != nullptr ? setup->CountSlots(kSessionSlotHuman) : 0);
+  return LuaReturnNumber(state, setup != nullptr ? setup->CountSlots(kSessionSlotHuman) : 0);
 }
 
 int Setup_getNumHumansOnTeam(lua_State* state) {
@@ -456,12 +446,12 @@ int Setup_getNumHumansOnTeam(lua_State* state) {
       if (player != nullptr && s32(player->slotType) == kSessionSlotHuman && player->team == team) ++count;
     }
   }
-  return SessionPushNumber(state, count);
+  return LuaReturnNumber(state, count);
 }
 
 int Setup_getMaxPlayers(lua_State* state) {
   SetupData* setup = ScriptCurrentSetup();
-  return SessionPushNumber(state, setup != nullptr ? setup->GetPlayerCount() : 0);
+  return LuaReturnNumber(state, setup != nullptr ? setup->GetPlayerCount() : 0);
 }
 
 int Setup_getPlayerName(lua_State* state) {
@@ -476,58 +466,58 @@ int Setup_getPlayerName(lua_State* state) {
 int Setup_getPlayerTeam(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   PlayerSetupData* player = ScriptSlot(SessionNumArg(state, 1));
-  return SessionPushNumber(state, player != nullptr ? player->team : -1);
+  return LuaReturnNumber(state, player != nullptr ? player->team : -1);
 }
 
 int Setup_getMuted(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
-  return SessionPushBool(state, false);
+  return LuaReturnBool(state, false);
 }
 
 int Setup_addAI(lua_State* state) {
   if (!SessionArgCount(state, 2)) return 0;
   GameSession* session = ScriptCurrentSession();
-  if (session == nullptr || ScriptGameRuns()) return SessionPushNumber(state, -1);
-  return SessionPushNumber(state, session->AddAI(SessionNumArg(state, 1), lua_toboolean(state, 2) != 0));
+  if (session == nullptr || ScriptGameRuns()) return LuaReturnNumber(state, -1);
+  return LuaReturnNumber(state, session->AddAI(SessionNumArg(state, 1), lua_toboolean(state, 2) != 0));
 }
 
 int Setup_GetAIDifficulty(lua_State* state) {
   GameSetupData* game = ScriptCurrentGameSetup();
-  return SessionPushNumber(state, game != nullptr ? game->difficulty : 0);
+  return LuaReturnNumber(state, game != nullptr ? game->difficulty : 0);
 }
 
 int Setup_SetAIDifficulty(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   GameSession* session = ScriptCurrentSession();
-  if (session == nullptr || ScriptGameRuns()) return SessionPushBool(state, false);
+  if (session == nullptr || ScriptGameRuns()) return LuaReturnBool(state, false);
   session->SetAIDifficulty(u32(SessionNumArg(state, 1)));
-  return SessionPushBool(state, true);
+  return LuaReturnBool(state, true);
 }
 
 int Setup_getHuman(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   PlayerSetupData* player = ScriptSlot(SessionNumArg(state, 1));
-  return SessionPushBool(state, player != nullptr && s32(player->slotType) == kSessionSlotHuman);
+  return LuaReturnBool(state, player != nullptr && s32(player->slotType) == kSessionSlotHuman);
 }
 
 int Setup_getRequestedTeam(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   PlayerSetupData* player = ScriptSlot(SessionNumArg(state, 1));
-  return SessionPushNumber(state, player != nullptr ? player->requestedTeam : -1);
+  return LuaReturnNumber(state, player != nullptr ? player->requestedTeam : -1);
 }
 
 int Setup_getSkill(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
-  return SessionPushNumber(state, 0);
+  return LuaReturnNumber(state, 0);
 }
 
 int Setup_IsStrictNAT(lua_State* state) {
   // The transport never reports a strict NAT here.
   (void)ScriptSetupFlags();
-  return SessionPushBool(state, false);
+  return LuaReturnBool(state, false);
 }
 
-int Setup_GetSyncTracing(lua_State* state) { return SessionPushBool(state, (ScriptSetupFlags() & 0x100) != 0); }
+int Setup_GetSyncTracing(lua_State* state) { return LuaReturnBool(state, (ScriptSetupFlags() & 0x100) != 0); }
 
 int Setup_ToggleSyncTracing(lua_State*) {
   if (SessionManager* manager = ScriptManager()) manager->GetSetupParams().flags ^= 0x100;
@@ -596,16 +586,16 @@ int Session_Surrender(lua_State*) {
 int Session_CanKick(lua_State* state) {
   SessionManager* manager = ScriptManager();
   GameSession* session = ScriptCurrentSession();
-  if (manager == nullptr || session == nullptr || manager->HasLocalPlayer()) return SessionPushBool(state, false);
-  return SessionPushBool(state, session->IsLocalHost() && (manager->mode == 2 || session->GetHostType() < kHT_Party));
+  if (manager == nullptr || session == nullptr || manager->HasLocalPlayer()) return LuaReturnBool(state, false);
+  return LuaReturnBool(state, session->IsLocalHost() && (manager->mode == 2 || session->GetHostType() < kHT_Party));
 }
 
-int Session_IsGameActive(lua_State* state) { return SessionPushBool(state, ScriptGameRuns()); }
+int Session_IsGameActive(lua_State* state) { return LuaReturnBool(state, ScriptGameRuns()); }
 
 int Session_IsConnected(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   GameSession* session = ScriptCurrentSession();
-  return SessionPushBool(state, session != nullptr && session->IsPeerConnected(SessionNumArg(state, 1)));
+  return LuaReturnBool(state, session != nullptr && session->IsPeerConnected(SessionNumArg(state, 1)));
 }
 
 // The nearest human slot from `slot` on, stepping `step` (+1 or -1) with
@@ -629,20 +619,20 @@ s32 ScriptNeighbour(s32 slot, s32 step) {
 
 int Session_GetPrevNeighbor(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
-  return SessionPushNumber(state, ScriptNeighbour(SessionNumArg(state, 1), -1));
+  return LuaReturnNumber(state, ScriptNeighbour(SessionNumArg(state, 1), -1));
 }
 
 int Session_GetNextNeighbor(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
-  return SessionPushNumber(state, ScriptNeighbour(SessionNumArg(state, 1), 1));
+  return LuaReturnNumber(state, ScriptNeighbour(SessionNumArg(state, 1), 1));
 }
 
 int Session_GetPing(lua_State* state) {
   if (!SessionArgCount(state, 1)) return 0;
   NetSession* net = ScriptNetOf(ScriptCurrentSession());
   const s32 slot = SessionNumArg(state, 1);
-  if (net == nullptr || slot == net->GetLocalSlot()) return SessionPushNumber(state, -1);
-  return SessionPushNumber(state, net->GetPeerRoundTrip(slot));
+  if (net == nullptr || slot == net->GetLocalSlot()) return LuaReturnNumber(state, -1);
+  return LuaReturnNumber(state, net->GetPeerRoundTrip(slot));
 }
 
 const ScriptBindingEntry kSetupScriptEntries[] = {
