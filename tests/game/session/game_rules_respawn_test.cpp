@@ -31,6 +31,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "render/scene/scene_graph.h"
+#include "tests/game/session/global_simulation_swap.h"
 #include "tests/support/log_capture.h"
 #include "ui/hud.h"
 
@@ -153,9 +154,7 @@ protected:
   void SetUp() override {
     g_events.clear();
     g_notices.clear();
-    SimWorld::SetGameWorldWorkerCount(0);
-    m_previousSimulation = SimulationManager::Get();
-    SimulationManager::SetGlobal(&simulation);
+    m_globalSimulation.Install(&simulation);
     simulation.Init();
     simulation.CreateWorlds();
     RegisterBuiltinPrototypes();
@@ -177,8 +176,7 @@ protected:
       if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
       prototype->Release();
     }
-    SimulationManager::SetGlobal(m_previousSimulation);
-    SimWorld::SetGameWorldWorkerCount(2);
+    m_globalSimulation.Restore();
   }
 
   // An entity of the prototype in the test domain at `position`, with a
@@ -215,7 +213,7 @@ protected:
   RespawnTestRules* rules = nullptr;
 
 private:
-  SimulationManager* m_previousSimulation = nullptr;
+  GlobalSimulationSwap m_globalSimulation;
   Array<RTTIPrototype*> m_defined;
 };
 

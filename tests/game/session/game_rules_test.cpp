@@ -40,6 +40,7 @@
 #include "object/simulation/simulation_world.h"
 #include "render/scene/scene_graph.h"
 #include "audio/sound_service.h"
+#include "tests/game/session/global_simulation_swap.h"
 #include "tests/game/session/loopback_match.h"
 #include "tests/support/log_capture.h"
 #include "ui/message_box_queue.h"
@@ -171,9 +172,7 @@ protected:
   void SetUp() override {
     g_trace.clear();
     RegisterNetMessageTypes();
-    SimWorld::SetGameWorldWorkerCount(0);
-    m_previousSimulation = SimulationManager::Get();
-    SimulationManager::SetGlobal(&simulation);
+    m_globalSimulation.Install(&simulation);
     simulation.Init();
     // Plain worlds of the four types: the entities here need no physics.
     for (s32 type = 0; type < 4; ++type) {
@@ -208,8 +207,7 @@ protected:
     ClearMessageBoxQueue();
     StatStore::Get().ClearAll();
     simulation.Shutdown();
-    SimulationManager::SetGlobal(m_previousSimulation);
-    SimWorld::SetGameWorldWorkerCount(2);
+    m_globalSimulation.Restore();
     NetMessageFactory::DestroyRegistry();
     FlushDestroyedComponents();
   }
@@ -228,7 +226,7 @@ protected:
   }
 
   SimulationManager simulation;
-  SimulationManager* m_previousSimulation = nullptr;
+  GlobalSimulationSwap m_globalSimulation;
   CoreTestManager* manager = nullptr;
   SessionLockstepLink* link = nullptr;
   GameSession* session = nullptr;

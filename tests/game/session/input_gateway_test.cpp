@@ -18,6 +18,7 @@ extern "C" {
 #include "app/developer_console.h"
 #include "app/input/input_constants.h"
 #include "core/random/random.h"
+#include "tests/game/session/global_simulation_swap.h"
 #include "tests/game/session/loopback_match.h"
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
@@ -102,9 +103,7 @@ class GatewaySessionTest : public ::testing::Test {
 protected:
   void SetUp() override {
     RegisterNetMessageTypes();
-    SimWorld::SetGameWorldWorkerCount(0);
-    m_previousSimulation = SimulationManager::Get();
-    SimulationManager::SetGlobal(&simulation);
+    m_globalSimulation.Install(&simulation);
     simulation.Init();
     simulation.CreateWorlds();
     WispRules::GetStaticType();
@@ -117,8 +116,7 @@ protected:
     SetLockstepSessionLink(nullptr);
     delete link;
     simulation.Shutdown();
-    SimulationManager::SetGlobal(m_previousSimulation);
-    SimWorld::SetGameWorldWorkerCount(2);
+    m_globalSimulation.Restore();
     NetMessageFactory::DestroyRegistry();
   }
   void Frames(int n) {
@@ -147,7 +145,7 @@ protected:
   InputGateway* gateway = nullptr;
 
 private:
-  SimulationManager* m_previousSimulation = nullptr;
+  GlobalSimulationSwap m_globalSimulation;
 };
 
 }  // namespace

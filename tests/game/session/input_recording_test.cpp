@@ -30,6 +30,7 @@
 #include "object/simulation/simulation_world.h"
 #include "object/stream/byte_stream.h"
 #include "resource/files/file_roots.h"
+#include "tests/game/session/global_simulation_swap.h"
 #include "tests/game/session/loopback_match.h"
 #include "tests/support/log_capture.h"
 
@@ -140,9 +141,7 @@ protected:
     ASSERT_TRUE(SetFileRoot(kFileRoot_Write, m_folder.c_str()));
     ::mkdir((m_folder + "/Rec").c_str(), 0755);
     RegisterNetMessageTypes();
-    SimWorld::SetGameWorldWorkerCount(0);
-    m_previousSimulation = SimulationManager::Get();
-    SimulationManager::SetGlobal(&simulation);
+    m_globalSimulation.Install(&simulation);
     simulation.Init();
     simulation.CreateWorlds();
     manager = new SessionManager;
@@ -156,8 +155,7 @@ protected:
     SetLockstepSessionLink(nullptr);
     delete link;
     simulation.Shutdown();
-    SimulationManager::SetGlobal(m_previousSimulation);
-    SimWorld::SetGameWorldWorkerCount(2);
+    m_globalSimulation.Restore();
     NetMessageFactory::DestroyRegistry();
     SetFileRoot(kFileRoot_Write, m_oldWriteRoot.c_str());
     ::nftw(m_folder.c_str(), RecordingTestRemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
@@ -225,7 +223,7 @@ protected:
 
 private:
   std::string m_oldWriteRoot;
-  SimulationManager* m_previousSimulation = nullptr;
+  GlobalSimulationSwap m_globalSimulation;
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "render/scene/scene_graph.h"
+#include "tests/game/session/global_simulation_swap.h"
 #include "tests/game/session/loopback_match.h"
 #include "tests/game/session/scratch_resources.h"
 #include "ui/message_box_queue.h"
@@ -37,9 +38,7 @@ class WispRulesFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     RegisterNetMessageTypes();
-    SimWorld::SetGameWorldWorkerCount(0);
-    m_previousSimulation = SimulationManager::Get();
-    SimulationManager::SetGlobal(&simulation);
+    m_globalSimulation.Install(&simulation);
     simulation.Init();
     simulation.CreateWorlds();
     RegisterBuiltinPrototypes();
@@ -76,8 +75,7 @@ protected:
       prototype->Release();
     }
     m_defined.Free();
-    SimulationManager::SetGlobal(m_previousSimulation);
-    SimWorld::SetGameWorldWorkerCount(2);
+    m_globalSimulation.Restore();
     NetMessageFactory::DestroyRegistry();
     delete resources;
     resources = nullptr;
@@ -115,7 +113,7 @@ protected:
   ScratchResources* resources = nullptr;
 
 private:
-  SimulationManager* m_previousSimulation = nullptr;
+  GlobalSimulationSwap m_globalSimulation;
   Array<RTTIPrototype*> m_defined;
 };
 
