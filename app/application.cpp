@@ -240,9 +240,14 @@ void KWApp::FrameLoop() {
       if (event.type != plat::WindowEventType::Quit) Dispatch(event);
       continue;
     }
+    // A display that paces frames makes every frame last exactly one
+    // refresh, whatever the machine: the game's time then follows the
+    // frames, not the clock.
+    const f64 refresh = Windows().GetRefreshPeriod();
+    if (refresh > 0.0) Windows().WaitForRefresh();
     s64 now = clock.PerformanceCounter();
-    m_frameTime = f32(f64(now - previous) * reciprocal);
-    if (!m_active && m_processorCount == 1) {
+    m_frameTime = refresh > 0.0 ? f32(refresh) : f32(f64(now - previous) * reciprocal);
+    if (refresh <= 0.0 && !m_active && m_processorCount == 1) {
       // In the background on one processor, leave the rest of the frame to
       // the application that has the focus.
       f64 ms = std::round((f64(m_targetFrameTime) - f64(m_frameTime)) * 1000.0);
@@ -260,6 +265,11 @@ void KWApp::FrameLoop() {
     EndFrame();
     previous = now;
   }
+}
+
+u64 KWApp::GetFrameTimeStamp() {
+  if (Windows().GetRefreshPeriod() > 0.0) return u64(Windows().GetRefreshCount()) * kTicksPerRefresh;
+  return CpuClock::Source().TimeStampCounter();
 }
 
 void KWApp::HandleActivation(int code) {

@@ -22,7 +22,10 @@
 // for the rest of the target frame time only when the application is not
 // active on a one-processor machine, then calls Update(dt), Render(dt) and
 // Present when Render drew (otherwise it sleeps 1 ms), and ends the frame
-// with EndFrame.
+// with EndFrame. On a window system that paces frames (a refresh period
+// above 0, as the headless one has by default) a frame first waits for the
+// display's refresh and lasts exactly one period, so the game's time
+// follows the frame count on every machine.
 //
 // Threads: everything here runs on the main thread.
 // Failures: a window that cannot be made ends Run at once (no Initialize,
@@ -114,6 +117,12 @@ public:
   const char* GetTitle() const { return m_title; }
   KWAppWindow* GetAppWindow() const { return m_window; }
   f32 GetFrameTime() const { return m_frameTime; }
+  // The time stamp frames are measured on: with a pacing display its
+  // refreshes in nominal ticks (kTicksPerRefresh each), so that a paced
+  // run reads the same stamps every time; otherwise the processor's
+  // time-stamp counter (CpuClock::Source).
+  static u64 GetFrameTimeStamp();
+  static constexpr u64 kTicksPerRefresh = 50000000;
   s32 GetWidth() const { return m_width; }
   s32 GetHeight() const { return m_height; }
   bool IsRunning() const { return m_running; }

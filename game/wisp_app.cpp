@@ -46,18 +46,15 @@
 #include "game/session/lv_save_game_data.h"
 #include "game/popup_done_message.h"
 #include "game/app_script_bindings.h"
-#include "game/sample_entities.h"
 #include "game/session/checkpoint_records.h"
 #include "game/session/dlc_manifest.h"
 #include "game/script_enums.h"
-#include "game/script_sample.h"
 #include "game/session/game_profile.h"
 #include "game/session/save_files.h"
 #include "game/session/save_queue.h"
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
 #include "world/climate/climate_manager.h"
-#include "world/climate/climate_report.h"
 #include "world/climate/climate_script.h"
 #include "world/level/placed_objects.h"
 #include "world/scope/object_scope.h"
@@ -67,12 +64,13 @@
 #include "game/session/session_table.h"
 #include "game/session/wisp_session_manager.h"
 #include "game/splash_sequence.h"
+#include "game/tour/memory_report.h"
+#include "game/tour/tour.h"
 #include "game/session/options_report.h"
 #include "game/session/session_manager.h"
 #include "game/session/setup_data.h"
 #include "game/session/sim_gamepad_table.h"
 #include "game/session/wisp_rules.h"
-#include "game/showcase_component.h"
 #include "net/messages/net_message.h"
 #include "net/lobby/lobby_messages.h"
 #include "net/lockstep/input_gateway.h"
@@ -119,163 +117,18 @@
 #include "resource/names/rs_name_resolver.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
+#include "world/objects/object_data.h"
+#include "world/surface/physical_surface_map.h"
 #include "world/level/level_hooks_adapter.h"
 #include "world/tiles/tile_manager.h"
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/hooks/session_hooks.h"
-#include "world/objects/object_data.h"
-#include "world/surface/physical_surface_map.h"
 
 extern "C" {
 #include <lua.h>
 }
 
 namespace {
-
-// The sample level's placed objects, loaded at start-up so that a broken
-// file shows at once; the counts go to the game channel.
-constexpr const char* kSampleObjectData = "Worlds/LV_Suburbs/Suburbs.ObjDt";
-
-void LogSampleLevelPlacements() {
-  const RsRef<ObjectData> handle(ResolveResourceIdLocked(kSampleObjectData, RsTypeOf<ObjectData>::Descriptor()));
-  const ObjectData* data = GetObjectData(handle);
-  if (data == nullptr) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no placed-object data", kSampleObjectData);
-    return;
-  }
-  u32 meshes = 0;
-  u32 trees = 0;
-  for (u32 i = 0; i < kObjectDataSectionCount; ++i) {
-    meshes += data->meshes[i].Count();
-    trees += data->trees[i].Count();
-  }
-  Log::Print(kLOGCHAN_2, kLOG_Info,
-             "%s: %u placements (%u prototypes, %u meshes, %u trees, %u occluders, %u effects, %u lights, "
-             "%u sounds, %u nav meshes)",
-             kSampleObjectData, data->PlacementCount(), data->prototypes.Count(), meshes, trees,
-             data->occluders.Count(), data->effects.Count(), data->lights.Count(), data->sounds.Count(),
-             data->navMeshes.Count());
-}
-
-// The sample level's ground materials, loaded beside its placements; the
-// map's size and one lookup go to the same channel.
-constexpr const char* kSampleSurfaceMap = "Worlds/LV_Suburbs/Suburbs.PhySf";
-// A cell of the street in front of the houses.
-constexpr u32 kSampleSurfaceCellX = 40;
-constexpr u32 kSampleSurfaceCellZ = 8;
-
-void LogSampleSurfaceMap() {
-  const RsTypeDescriptor* type = RsTypeOf<PhysicalSurfaceMap>::Descriptor();
-  // Surface maps are not found as loose files by name alone: the file is
-  // mounted under its name first when nothing holds it yet.
-  s32 handle = ResolveResourceIdLocked(kSampleSurfaceMap, type);
-  if (handle == kRsNullHandle && CreateIndieFile(kSampleSurfaceMap, type) != nullptr)
-    handle = ResolveResourceIdLocked(kSampleSurfaceMap, type);
-  const RsRef<PhysicalSurfaceMap> ref(handle);
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  const PhysicalSurfaceMap* map = nullptr;
-  if (ref.IsValid() && table != nullptr && ref.Row() < table->GetRowCount())
-    map = static_cast<const PhysicalSurfaceMap*>(
-        GetResourceInstance(table, ref.Row(), type, kRsPriority_Blocking, false, true, false));
-  if (map == nullptr) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no surface map", kSampleSurfaceMap);
-    return;
-  }
-  const PackedQuadTree<unsigned char, 1>& tree = map->CoverageMap;
-  Log::Print(kLOGCHAN_2, kLOG_Info, "%s: %u x %u cells, %u nodes, surface %u at (%u, %u)", kSampleSurfaceMap,
-             tree.width, tree.height, tree.nodes.Count(), u32(tree.Lookup(kSampleSurfaceCellX, kSampleSurfaceCellZ)),
-             kSampleSurfaceCellX, kSampleSurfaceCellZ);
-}
-
-// The built-in settings' campaign level: its text is read from the data
-// folder (its tiles come from the Base pack, its global objects from their
-// loose file) into a row mounted under its name, where the campaign rules
-// find it. The row stays locked for the run: its file is source text,
-// which the loader could not read back once the object were unloaded.
-constexpr const char* kSampleLevelData = "Worlds/LV_Suburbs/LV_Suburbs.LevelData";
-
-void PrintLevelReport(const char* name, FILE* out);
-
-// The level's handle, locked, or -16 when it cannot be made resident.
-s32 MakeSampleLevelResident() {
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  const char* root = GetFileRoot(kFileRoot_Read);
-  RsTypeDescriptor* type = RsTypeOf<LevelData>::Descriptor();
-  if (table == nullptr || root == nullptr || type == nullptr) return kRsNullHandle;
-  const std::string path = std::string(root) + "/" + kSampleLevelData;
-  void* data = LoadTextResourceFile(path.c_str(), type);
-  if (data == nullptr) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no level data", kSampleLevelData);
-    return kRsNullHandle;
-  }
-  s32 handle = ResolveResourceIdLocked(kSampleLevelData, type);
-  if ((u32(handle) & 1u) == 0 && CreateIndieFile(kSampleLevelData, type) != nullptr)
-    handle = ResolveResourceIdLocked(kSampleLevelData, type);
-  const u32 row = u32(handle) >> 4;
-  if ((u32(handle) & 1u) == 0 || row >= table->GetRowCount() || table->GetLoadedObject(row) != nullptr) {
-    type->Manager->DestroyObject(type, data);
-    return kRsNullHandle;
-  }
-  table->InstallObject(row, data);
-  table->Lock(row, type);
-  return handle;
-}
-
-// Loads the sample level through the simulation manager (when the rules
-// did not load it).
-bool LoadSampleLevel(s32 levelHandle, FILE* out) {
-  SimulationManager* simulation = SimulationManager::Get();
-  if (simulation == nullptr || (u32(levelHandle) & 1u) == 0) return false;
-  const RsRef<LevelData> handle(levelHandle);
-  if (!simulation->LoadLevel(&handle, nullptr)) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: the level did not load", kSampleLevelData);
-    return false;
-  }
-  PrintLevelReport(kSampleLevelData, out);
-  // The level's clock, default climate and default audio environment, as
-  // the rules set them.
-  const LevelData* levelData = static_cast<const Level*>(simulation->GetLevel())->GetLevelData();
-  if (ClimateManager* climate = ClimateManager::Get()) {
-    climate->SetTimeOfDay(TimeOfDay::Set(0, 10, 0.0f));
-    climate->SetDefaultClimate(levelData->Climate);
-    climate->SetDefaultAudioEnvironment(levelData->DefaultAudioEnvironment);
-  }
-  std::fflush(out);
-  return true;
-}
-
-// The loaded level: its physics bounds, tile ranges, global entities and
-// the player's start. Nothing without a level.
-void PrintLevelReport(const char* name, FILE* out) {
-  SimulationManager* simulation = SimulationManager::Get();
-  const Level* level = simulation != nullptr ? static_cast<const Level*>(simulation->GetLevel()) : nullptr;
-  const LevelData* levelData = level != nullptr ? level->GetLevelData() : nullptr;
-  if (levelData == nullptr) return;
-  const f32* low = simulation->GetPhysicsBoundsMin();
-  const f32* high = simulation->GetPhysicsBoundsMax();
-  std::fprintf(out, "Level %s: bounds (%g, %g, %g) to (%g, %g, %g); tiles x %d..%d, z %d..%d, %u aggregated\n",
-               name, double(low[0]), double(low[1]), double(low[2]), double(high[0]), double(high[1]),
-               double(high[2]), levelData->XRange.min, levelData->XRange.max, levelData->ZRange.min,
-               levelData->ZRange.max, levelData->AggregateTiles.Count());
-  if (const Domain* globals = level->GetGlobalObjectsDomain()) {
-    std::fprintf(out, "Level: %u global entities:", globals->GetEntityCount());
-    for (u32 i = 0; i < globals->GetEntityCount(); ++i) {
-      Entity* entity = const_cast<Domain*>(globals)->GetEntity(i);
-      std::fprintf(out, " %s", entity != nullptr && entity->GetName().Text() != nullptr ? entity->GetName().Text() : "-");
-    }
-    std::fprintf(out, "\n");
-  }
-  const vec3& start = level->GetStart();
-  std::fprintf(out, "Level: the player starts at (%g, %g, %g)\n", double(start.x), double(start.y), double(start.z));
-  std::fflush(out);
-}
-
-// The loaded level's tile manager, or null.
-TileManager* SampleTileManager() {
-  SimulationManager* simulation = SimulationManager::Get();
-  const Level* level = simulation != nullptr ? static_cast<const Level*>(simulation->GetLevel()) : nullptr;
-  return level != nullptr && level->GetLevelData() != nullptr ? level->GetTileManager() : nullptr;
-}
 
 constexpr u32 kGameEngineFlags = 0xB3;
 // A display flag the game always sets.
@@ -346,13 +199,6 @@ void LoadInputConfiguration() {
              substitutions.IsEmpty() ? "-" : substitutions[0].buttonName);
 }
 
-// Every 30th game-world tick, at its start: the tick and the checksum the
-// sync manager computes then, the same lines for a match and its replays.
-void PrintChecksumTick(u32 tick, u32 checksum, void*) {
-  std::printf("checksum frame %u: 0x%08x\n", tick, checksum);
-  std::fflush(stdout);
-}
-
 void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
 
 // The level's placed objects exist: the current game's rules hear of it.
@@ -387,22 +233,6 @@ s32 CountLoadedMembers(const Clump* clump) {
     if (table->GetLoadedObject(row) != nullptr) ++loaded;
   }
   return loaded;
-}
-
-// Prints whether every tag is back at its start values, naming each that
-// is not; true when all are.
-bool ReportTagStatistics(const MemTagSnapshot& start) {
-  const MemTagSnapshot now = TakeMemTagSnapshot();
-  bool same = true;
-  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) {
-    if (now.count[tag] == start.count[tag] && now.bytes[tag] == start.bytes[tag]) continue;
-    same = false;
-    std::printf("Lanternvale: memory tag %s: %d blocks, %d bytes (at start %d blocks, %d bytes)\n", MemTagName(tag),
-                now.count[tag], now.bytes[tag], start.count[tag], start.bytes[tag]);
-  }
-  if (same) std::printf("Lanternvale: memory tags back at their start values\n");
-  std::fflush(stdout);
-  return same;
 }
 
 enum class Backend { Auto, Sdl, Headless };
@@ -468,7 +298,7 @@ String LevelNameOfPath(const char* path) {
 }
 
 // The entity of the local player in the current game, or null.
-Entity* LocalPlayerEntity(SessionManager* sessions) {
+Entity* LocalPlayerEntityOf(SessionManager* sessions) {
   GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
   GameRules* rules = session != nullptr ? session->GetRules() : nullptr;
   const s32 slot = sessions != nullptr ? sessions->GetLocalSlot() : -1;
@@ -511,58 +341,6 @@ bool ReadSavedLevelPath(const String& text, String& level) {
   if (!ReadSaveTextLevel(stream, value) || value.Length() == 0) return false;
   level = value;
   return true;
-}
-
-// What the program's campaign round gives, as the scripts would:
-// "AddExperiencePoints" (enough for the second level),
-// "AddCandyAmount" and "AddVividAccomplishment".
-constexpr u32 kRoundExperience = 3750;
-constexpr u32 kRoundCandy = 120;
-constexpr const char* kRoundQuestFlag = "Burbs_SQ_02";
-
-// The campaign progress and the player's place that an autosave carries.
-struct CampaignSnapshot {
-  u32 experience = 0;
-  u32 level = 0;
-  u32 candy = 0;
-  u32 totalCandy = 0;
-  std::string flags;
-  bool hasPlayer = false;
-  vec3 position;
-
-  bool operator==(const CampaignSnapshot& o) const {
-    return experience == o.experience && level == o.level && candy == o.candy && totalCandy == o.totalCandy &&
-           flags == o.flags && hasPlayer == o.hasPlayer &&
-           (!hasPlayer || (position.x == o.position.x && position.y == o.position.y && position.z == o.position.z));
-  }
-};
-
-CampaignSnapshot TakeCampaignSnapshot(WispRules& rules, Entity* player) {
-  CampaignSnapshot snapshot;
-  snapshot.experience = rules.ExperiencePoints;
-  snapshot.level = rules.GetLevelForExperience(nullptr);
-  snapshot.candy = rules.CandyAmount;
-  snapshot.totalCandy = rules.TotalCandyAmount;
-  for (const Name& flag : rules.VividAccomplishments) {
-    if (!snapshot.flags.empty()) snapshot.flags += " ";
-    snapshot.flags += flag.Text() != nullptr ? flag.Text() : "";
-  }
-  CoTransform* transform = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
-  if (transform != nullptr) {
-    snapshot.hasPlayer = true;
-    snapshot.position = transform->GetWorldPosition();
-  }
-  return snapshot;
-}
-
-void PrintCampaignSnapshot(const char* when, const CampaignSnapshot& snapshot, FILE* out) {
-  std::fprintf(out, "Campaign %s: XP %u (level %u), candy %u (%u collected), quest flags [%s], ", when,
-               snapshot.experience, snapshot.level, snapshot.candy, snapshot.totalCandy, snapshot.flags.c_str());
-  if (snapshot.hasPlayer)
-    std::fprintf(out, "player at (%g, %g, %g)\n", double(snapshot.position.x), double(snapshot.position.y),
-                 double(snapshot.position.z));
-  else
-    std::fprintf(out, "no player\n");
 }
 
 // A resource handle, or invalid (-16) when the type or the name is unknown.
@@ -648,12 +426,16 @@ u32 RequestUnloadedResources(Rs_InstanceMgr& table, BackgroundRequestFn request)
   return requested;
 }
 
-WispApp::WispApp() : GameApp(kGameEngineFlags, 720, 1280), m_frameLimit(kDefaultSimulationFrames) {
+WispApp::WispApp()
+    : GameApp(kGameEngineFlags, 720, 1280), m_tour(new SampleTour(*this, stdout)), m_frameLimit(kDefaultSimulationFrames) {
   // The script host opens the namespaces with the main state.
   RegisterAppScriptFunctions();
 }
 
+Entity* WispApp::GetLocalPlayerEntity() const { return LocalPlayerEntityOf(m_sessions); }
+
 WispApp::~WispApp() {
+  delete m_tour;
   if (g_campaignApp == this) RemoveCampaignHooks();
   delete m_popup;
   delete m_frontEnd;
@@ -675,7 +457,7 @@ bool WispApp::RegisterTypes() {
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
   }
   RegisterScriptEnums();
-  RegisterShowcaseTypes();
+  m_tour->RegisterTypes();
   RegisterCheckpointRecordTypes();
   DLCManifest::GetAttributes();
   WispRules::GetStaticType();
@@ -766,8 +548,7 @@ bool WispApp::Initialize() {
   if (!LoadClumpDatabase("Data/Main.Clumps"))
     Log::Print(kLOGCHAN_2, kLOG_Warning, "Data/Main.Clumps: no clump database");
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) m_backgroundRequests = RequestUnloadedResources(*table);
-  LogSampleLevelPlacements();
-  LogSampleSurfaceMap();
+  m_tour->ResourcesReady();
 
   Step("WispApp.Initialize", 12);
   CreateSessionManager();
@@ -805,7 +586,7 @@ bool WispApp::Initialize() {
   // session manager is there, and its rules load the level before the
   // first frame; otherwise, until the front end starts one, a
   // single-machine session is hosted at once.
-  m_sampleLevel = MakeSampleLevelResident();
+  m_tour->BeforeGame();
   bool fromSave = false;
   bool dlc = false;
   if (TakePendingScriptGameStart(fromSave, dlc)) {
@@ -816,34 +597,12 @@ bool WispApp::Initialize() {
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
   // The worlds run from the match start on: the session's gateway sets the
   // running word when its first rows begin, and the game world then steps
-  // only on the gateway's rows.
-  // The level makes the worlds: the rules' level, else the sample level
-  // loaded here; without either they are made bare.
-  bool levelLoaded = SampleTileManager() != nullptr;
-  if (levelLoaded) {
-    const WispSessionManager* wisp = m_sessions != nullptr && IsA(m_sessions->GetType(), WispSessionManager::GetStaticType())
-                                         ? static_cast<const WispSessionManager*>(m_sessions)
-                                         : nullptr;
-    PrintLevelReport(wisp != nullptr ? wisp->currentWorldPath.CStr() : kSampleLevelData, stdout);
-  } else {
-    levelLoaded = LoadSampleLevel(m_sampleLevel, stdout);
-  }
-  if (levelLoaded) {
-    if (const TileManager* tiles = SampleTileManager()) {
-      const LevelData* data = tiles->GetLevel()->GetLevelData();
-      m_viewerPath = SampleViewerPath::Over(data->XRange.min, data->XRange.max, data->ZRange.min, data->ZRange.max,
-                                            data->TileSize.x, data->TileSize.y, data->OriginOffset.x,
-                                            data->OriginOffset.y);
-    }
-  } else if (SimulationManager::Get()->GetWorld(WORLD_Game) == nullptr) {
-    SimulationManager::Get()->CreateWorlds();
-  }
+  // only on the gateway's rows. The level makes the worlds; without one
+  // they are made bare.
+  m_tour->GameStarted();
+  if (SimulationManager::Get()->GetWorld(WORLD_Game) == nullptr) SimulationManager::Get()->CreateWorlds();
   m_simulating = true;
-  const SampleBuildCounts built = BuildSampleEntities("Pumpkin");
-  Log::Print(kLOGCHAN_2, kLOG_Info, "entities: %u built from compiled prototypes, %u by reading their bodies",
-             built.compiled, built.interpreted);
-  PrintShowcaseLights("before", stdout);
-  RunScriptLibrarySample(stdout);
+  m_tour->Started();
   return true;
 }
 
@@ -982,27 +741,9 @@ void WispApp::ParseCommandLine(int argc, char** argv) {
 
 void WispApp::Shutdown() {
   if (m_simulating) {
-    PrintShowcaseLights("after", stdout);
-    // The step counts, printed before the engine shuts the worlds down.
-    SimulationRunResult result;
-    SimulationManager* simulation = SimulationManager::Get();
-    for (s32 i = 0; i < 4; ++i) {
-      SimWorld* world = simulation->GetWorld(i);
-      result.steps[i] = world != nullptr ? world->GetStepCount() : 0;
-    }
-    std::printf("Simulated %u frames: WORLD_Game %u, WORLD_FX %u, WORLD_Debug %u, WORLD_Anvilworks %u steps\n",
-                m_frames, result.steps[0], result.steps[1], result.steps[2], result.steps[3]);
-    if (TileManager* tiles = SampleTileManager()) {
-      while (!m_viewerPath.Done()) StepViewerPath();
-      std::printf("%s\n", DescribeTileWalk(*tiles, m_viewerPath.next).c_str());
-    }
-    if (const ClimateManager* climate = ClimateManager::Get()) PrintClimateReport(*climate, stdout);
-    std::fflush(stdout);
-    // A second game would record (or play back) input files of its own.
-    if (m_settings.record.mode == 0 && GetCurrentWispRules() != nullptr) RunCampaignRound(stdout);
-    simulation->UnloadLevel();
+    m_tour->Finishing();
+    SimulationManager::Get()->UnloadLevel();
   }
-  m_viewerPath = SampleViewerPath();
   m_simulating = false;
   if (m_sessions != nullptr) {
     m_sessions->QuitGame();
@@ -1015,8 +756,7 @@ void WispApp::Shutdown() {
     SaveOptionsAndCheckRoundTrip(*m_sessions->GetProfile(), stdout);
   m_profileLoaded = false;
   m_rulesStarted = false;
-  UnlockGameResource(m_sampleLevel);
-  m_sampleLevel = kInvalidGameResource;
+  m_tour->Ended();
   FreePendingAutosaveText();
   if (g_campaignApp == this) RemoveCampaignHooks();
   delete m_popup;
@@ -1045,18 +785,6 @@ void WispApp::Shutdown() {
   // The line codes were reserved for the game's texts at start-up.
   LineCode::ClearTable();
   Log::SetMessageBoxHook(nullptr);
-}
-
-void WispApp::StepViewerPath() {
-  TileManager* tiles = SampleTileManager();
-  if (tiles == nullptr || m_viewerPath.Done()) return;
-  // The local player walks the path: the physics world hands its position
-  // to the tile manager in every game-world step, and the tile manager
-  // hears of it at once too, also while the game world does not step.
-  if (Entity* player = LocalPlayerEntity(m_sessions))
-    if (CoTransform* transform = player->GetComponent<CoTransform>())
-      transform->SetWorldPosition(m_viewerPath.points[m_viewerPath.next]);
-  m_viewerPath.Step(*tiles);
 }
 
 void WispApp::AdvanceSessionStart() {
@@ -1102,7 +830,7 @@ void WispApp::Update(f32 dt) {
       m_alwaysLoadReported = true;
     }
   }
-  if (m_simulating) StepViewerPath();
+  if (m_simulating) m_tour->Frame();
   // "LockSimToFramerate" holds for the frame it was asked in only.
   if (m_simulating)
     if (SimWorld* game = SimulationManager::Get()->GetWorld(WORLD_Game)) game->SetLockedToFrameRate(false);
@@ -1149,7 +877,7 @@ bool WispApp::HandleInputEvent(const InputEvent& event) {
     delete m_popup;
     m_popup = nullptr;
     if (m_sessions != nullptr) m_sessions->ResumeGame();
-    if (Entity* player = LocalPlayerEntity(m_sessions)) {
+    if (Entity* player = GetLocalPlayerEntity()) {
       Message* done = PopupDoneMessage::Create(nullptr);
       SendMessage(&done, player);
     }
@@ -1253,7 +981,8 @@ void WispApp::OnGameStarted(GameSession* session) {
   m_loadingTexture = String();
   if (levelName.Length() > 0) m_loadingTexture.Printf("UI/Textures/LoadingTextures/%s", levelName.CStr());
   if (m_loadingMonitor != nullptr) m_loadingMonitor->Start(m_loadingTexture.CStr());
-  const u64 stamp = CpuClock::Source().TimeStampCounter();
+  // Drawn from the frame clock: a paced run draws the same seed each time.
+  const u64 stamp = GetFrameTimeStamp();
   u32 seed = u32((stamp >> 16) * 16777619u);
   // A recording keeps the seed; its playback draws what the match drew.
   if (InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr)
@@ -1325,40 +1054,6 @@ void WispApp::RemoveCampaignHooks() {
   GameRules::SetLevelChangeQuery(nullptr);
 }
 
-bool WispApp::RunCampaignRound(FILE* out) {
-  WispRules* rules = GetCurrentWispRules();
-  if (rules == nullptr || m_sessions == nullptr) return false;
-  rules->AddExperience(kRoundExperience, true, true);
-  rules->AddCandy(kRoundCandy);
-  rules->AddVividAccomplishment(Name::Intern(kRoundQuestFlag));
-  // A save point saves into the selected slot: slot 0 of the main campaign.
-  SaveSlotSelection& selection = SaveSlotSelection::Get();
-  selection.slot = 0;
-  selection.secondCampaign = false;
-  selection.mainCampaignOverride = false;
-  rules->Autosave();
-  const CampaignSnapshot before = TakeCampaignSnapshot(*rules, LocalPlayerEntity(m_sessions));
-  PrintCampaignSnapshot("before the continue", before, out);
-  // The slot file is written before the game ends.
-  if (GameProfile* profile = m_sessions->GetProfile())
-    if (SaveQueue* queue = profile->GetSaveQueue()) queue->Flush();
-  OnUnloadLevel();
-  // Continue, as the front end's Continue does: the autosave's game.
-  const bool continued = StartGame(true, false) && RunGameStart();
-  rules = GetCurrentWispRules();
-  if (!continued || rules == nullptr) {
-    std::fprintf(out, "Campaign: the continued game did not start\n");
-    std::fflush(out);
-    return false;
-  }
-  const CampaignSnapshot after = TakeCampaignSnapshot(*rules, LocalPlayerEntity(m_sessions));
-  PrintCampaignSnapshot("after the continue", after, out);
-  const bool same = after == before;
-  std::fprintf(out, "Campaign: the continued game's progress and position %s\n", same ? "match" : "differ");
-  std::fflush(out);
-  return same;
-}
-
 int RunLanternvale(int argc, char** argv) {
   Backend backend = BackendFromCommandLine(argc, argv);
   bool sdl = false;
@@ -1402,10 +1097,8 @@ int RunLanternvale(int argc, char** argv) {
   InstallPhysicsHooks();
   InstallLevelHooks();
   g_dataFolderMissing = false;
-  InputGateway::SetChecksumTickObserver(&PrintChecksumTick, nullptr);
   WispApp* app = new WispApp;
   int result = app ? RunKWApp(app, argc, argv) : 1;
-  InputGateway::SetChecksumTickObserver(nullptr, nullptr);
   if (result == 0 && g_dataFolderMissing) result = 1;
   RemoveScopeTriggerHooks();
   RemoveLevelHooks();
@@ -1415,6 +1108,6 @@ int RunLanternvale(int argc, char** argv) {
   Log::RemoveListener(nullptr, &PrintLogLine);
   if (sdl) plat::RemoveSdlPlatform();
   ScratchBlock::Release();
-  ReportTagStatistics(start);
+  ReportTagStatistics(start, stdout);
   return result;
 }

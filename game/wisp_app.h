@@ -15,7 +15,7 @@
 // intermediate data, else pinned; preloaded at level 1; logging
 // "Always.Load: N resources loaded" once it is in). Step observers see
 // "WispApp.Initialize N". Then come the game's enums and component types,
-// and the simulation's four worlds with the sample entities.
+// and the simulation's four worlds (the level's, else bare ones).
 //
 // Games: StartGame hosts a single-machine session (kHT_None) for the
 // campaign's level; OnGameStarted starts the session's rules (WispRules),
@@ -24,25 +24,20 @@
 // end of the next Update, and a popup screen takes all input until a
 // button dismisses it. A game the boot script asks for ("autostart") is
 // started before the first frame, so that the worlds are the level's.
-// While a game runs the local player walks the sample viewer path, and
-// the tiles stream around it.
 //
 // The campaign reaches the application through CampaignAppHooks (the
 // pending level and the setting "playerCharacterIsVessa") and the rules'
 // level-change query; Initialize installs them and Shutdown removes them.
 //
-// At exit, after the frames (and not in a run that records or plays back
-// a match, whose input files a second game would change), the program
-// plays a campaign round: experience, candy and a quest flag as the
-// scripts give them, an autosave into slot 0, the game ended and continued
-// from the autosave as the front end's Continue does, and the progress
-// and the player's position printed before and after, which must match. The hosted
-// single-machine session starts its lockstep gateway as soon as it is
+// What the program shows on the sample data (the level, the tile walk, the
+// lights, the climate, the checksums, the campaign round, ...) is the
+// sample round of game/tour/, which the application calls at fixed points
+// of its start-up, frames and shutdown. The hosted single-machine session starts its lockstep gateway as soon as it is
 // ready; from then the game world steps only on the gateway's rows, whose
 // heartbeats carry the local player's mapped input. After each frame it services resource loads
 // (app/resource_frame.h). Until there is a game to play, the program ends
 // after a number of frames ("-simframes N", default 150; 0 runs until the
-// window closes) and prints the steps each simulation world took. It also
+// window closes). It also
 // installs the hooks through which the shell reaches graphics, audio and
 // the session. The developer console's lines appear in the program's log.
 //
@@ -57,8 +52,8 @@
 // Log lines go to standard error while RunLanternvale runs: warnings for
 // ignored switch values, the folders in use (see app/folders.h), errors.
 //
-// At the end RunLanternvale prints "Lanternvale: memory tags back at their
-// start values" or names each tag whose count or bytes differ.
+// At the end RunLanternvale prints the memory report (game/tour/
+// memory_report.h).
 //
 // Threads: main thread. Failures: Initialize returns false when the data
 // folder does not exist (RunLanternvale then returns 1) or when an engine
@@ -69,10 +64,11 @@
 
 #include "game/game_app.h"
 #include "game/game_settings.h"
-#include "game/sample_viewer_path.h"
 #include "ui/ingame_gui.h"
 
 class Clump;
+class Entity;
+class SampleTour;
 class FrontEnd;
 class GameSession;
 class LoadingMonitor;
@@ -135,10 +131,10 @@ public:
   // have started (bounded by startGameWaitUpdates); true when they did.
   bool RunGameStart();
   bool AreRulesStarted() const { return m_rulesStarted; }
-  // The campaign round the program plays at exit (see above); the lines
-  // go to `out`. True when the continued game's progress and position
-  // equal those the autosave was written with.
-  bool RunCampaignRound(std::FILE* out);
+  // The local player's entity in the current game, or null.
+  Entity* GetLocalPlayerEntity() const;
+  // The frames run so far.
+  u32 GetFramesRun() const { return m_frames; }
 
   // What the campaign asks of this application (CampaignAppHooks and the
   // rules' level-change query) answers from it until RemoveCampaignHooks.
@@ -192,9 +188,6 @@ private:
   void SetUpSound();
   void RunSplash();
   void LoadAlwaysClump();
-  // Hands the next point of the viewer path to the tile manager while no
-  // local player is the viewer.
-  void StepViewerPath();
   // Steps the climate once for each game-world step it has not seen yet.
   void StepClimate();
   // One step of a hosted session towards its match: the campaign's level
@@ -228,15 +221,12 @@ private:
   // OnUnloadLevel).
   bool m_rulesStarted = false;
   bool m_simulating = false;
-  // The path the local player walks (or, without one, the tile manager's
-  // viewer): one point a frame, the rest at exit.
-  SampleViewerPath m_viewerPath;
+  // The run command's sample round (game/tour/).
+  SampleTour* m_tour;
   // The profile read its options after start-up; they are saved at exit.
   bool m_profileLoaded = false;
   u32 m_frameLimit;
   u32 m_frames = 0;
-  // The sample level's row, locked from start-up to shutdown (-16: none).
-  s32 m_sampleLevel = -16;
   // The game world's steps the climate has been stepped with.
   u32 m_climateSteps = 0;
   // "Always.Load", pinned and preloaded at start; reported once loaded.

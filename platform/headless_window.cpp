@@ -4,6 +4,9 @@
 
 #include "platform/window_headless.h"
 
+#include "platform/clock.h"
+#include "platform/thread.h"
+
 namespace plat {
 namespace {
 
@@ -109,6 +112,24 @@ bool HeadlessWindowSystem::TakeEvent(WindowEvent* out) {
   if (out) *out = queue_.front();
   queue_.pop_front();
   return true;
+}
+
+void HeadlessWindowSystem::WaitForRefresh() {
+  if (!paced_) return;
+  const long long frequency = PerformanceFrequency();
+  const long long period = static_cast<long long>(static_cast<double>(frequency) * kRefreshPeriod + 0.5);
+  long long now = PerformanceCounter();
+  if (nextRefresh_ == 0 || now - nextRefresh_ >= period) nextRefresh_ = now;
+  while (now < nextRefresh_) {
+    const long long ms = (nextRefresh_ - now) * 1000 / frequency;
+    if (ms > 1)
+      SleepMs(static_cast<std::uint32_t>(ms - 1));
+    else
+      YieldThread();
+    now = PerformanceCounter();
+  }
+  nextRefresh_ += period;
+  ++refreshes_;
 }
 
 void HeadlessWindowSystem::PostQuit(int code) {

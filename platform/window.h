@@ -112,6 +112,15 @@ class WindowSystem {
   virtual bool TakeEvent(WindowEvent* out) = 0;
   // Queues a Quit event behind the waiting ones.
   virtual void PostQuit(int code) = 0;
+
+  // A display that paces frames as one with vertical sync does: the
+  // seconds from one refresh to the next, or 0 when frames run as fast as
+  // they can (the frame loop then measures each frame on the clock).
+  virtual double GetRefreshPeriod() { return 0.0; }
+  // Waits for the display's next refresh; returns at once without a period.
+  virtual void WaitForRefresh() {}
+  // The refreshes waited for since the system was made.
+  virtual unsigned long long GetRefreshCount() { return 0; }
 };
 
 // The current service (the headless one unless another was installed) and

@@ -2,6 +2,12 @@
 // queue that tests (or a signal) fill, and windows that remember what they
 // were asked to do.
 //
+// Frames are paced as a 60 Hz display with vertical sync paces them: the
+// frame loop waits for each refresh and counts every frame as exactly one
+// refresh period, so that a run of N frames is N/60 seconds of game time on
+// any machine. Tests that only need frames to run turn pacing off
+// (SetPaced(false)); frames then take the time they take.
+//
 // Deterministic: nothing happens unless injected. Failure switches make
 // Open or CreateWindow fail on demand. RequestClose may be called from a
 // signal handler: it only sets a flag, and the next Peek/Take delivers a
@@ -85,6 +91,18 @@ class HeadlessWindowSystem : public WindowSystem {
   // Async-signal-safe: asks the live window to close.
   void RequestClose();
 
+  double GetRefreshPeriod() override { return paced_ ? kRefreshPeriod : 0.0; }
+  // Sleeps until the next 60 Hz boundary of the performance counter; a
+  // caller later than a whole period starts the count of boundaries again
+  // from now, as a display drops the refreshes nobody waited for.
+  void WaitForRefresh() override;
+  unsigned long long GetRefreshCount() override { return refreshes_; }
+
+  static constexpr double kRefreshPeriod = 1.0 / 60.0;
+  // On by default.
+  void SetPaced(bool paced) { paced_ = paced; }
+  bool IsPaced() const { return paced_; }
+
   void FailOpen(bool fail) { failOpen_ = fail; }
   void FailCreate(bool fail) { failCreate_ = fail; }
 
@@ -102,6 +120,9 @@ class HeadlessWindowSystem : public WindowSystem {
   std::deque<WindowEvent> queue_;
   HeadlessWindow* window_ = nullptr;
   std::atomic<bool> closeRequested_{false};
+  bool paced_ = true;
+  long long nextRefresh_ = 0;
+  unsigned long long refreshes_ = 0;
   bool failOpen_ = false;
   bool failCreate_ = false;
   int openCount_ = 0;

@@ -89,6 +89,9 @@ public:
 class Application : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Frames run as fast as they can and are measured on the manual clock;
+    // the paced display has a test of its own.
+    windows.SetPaced(false);
     plat::SetWindowSystem(&windows);
     CpuClock::SetSource(&clock);
     g_clock = &clock;
@@ -270,6 +273,27 @@ TEST_F(Application, FrameTimeIsTheCounterDistanceBetweenFrames) {
   EXPECT_NEAR(app.updates[1], 0.02f, 1e-6);
   EXPECT_NEAR(app.updates[2], 0.02f, 1e-6);
   EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(Application, PacedDisplayMakesEveryFrameOneRefreshAndStampsFramesByRefresh) {
+  windows.SetPaced(true);
+  ScriptedApp app;
+  // However long a frame's work takes on the clock, the game is told one
+  // refresh: the first frame too, and an inactive one-processor machine
+  // does not sleep on top of the display's pacing.
+  app.updateSeconds = 0.05;
+  app.quitAfter = 4;
+  app.SetProcessorCount(1);
+  windows.Inject(Event(WindowEventType::Activate, plat::kActivateLost));
+  app.Run();
+  ASSERT_EQ(app.updates.size(), 4u);
+  for (f32 dt : app.updates) EXPECT_EQ(dt, f32(plat::HeadlessWindowSystem::kRefreshPeriod));
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_EQ(windows.GetRefreshCount(), 4u);
+  EXPECT_EQ(KWApp::GetFrameTimeStamp(), 4u * KWApp::kTicksPerRefresh);
+  windows.SetPaced(false);
+  clock.Advance(1.0);
+  EXPECT_EQ(KWApp::GetFrameTimeStamp(), clock.TimeStampCounter());
 }
 
 TEST_F(Application, InactiveOnOneProcessorSleepsTheRestOfTheTargetFrame) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
+#include "platform/thread.h"
 #include "platform/window_headless.h"
 
 namespace {
@@ -111,4 +113,33 @@ TEST(HeadlessWindow, CurrentServiceIsTheDefaultUntilReplaced) {
   EXPECT_EQ(&plat::CurrentWindowSystem(), &mine);
   plat::SetWindowSystem(nullptr);
   EXPECT_EQ(&plat::CurrentWindowSystem(), &plat::DefaultHeadlessWindowSystem());
+}
+
+TEST(HeadlessWindow, PacedRefreshesFollowA60HzDisplayAndUnpacedOnesReturnAtOnce) {
+  plat::HeadlessWindowSystem windows;
+  EXPECT_TRUE(windows.IsPaced());
+  EXPECT_DOUBLE_EQ(windows.GetRefreshPeriod(), 1.0 / 60.0);
+  // The first refresh is at once; the next ones come a period apart.
+  const double frequency = double(plat::PerformanceFrequency());
+  windows.WaitForRefresh();
+  const long long first = plat::PerformanceCounter();
+  for (int i = 0; i < 3; ++i) windows.WaitForRefresh();
+  const double seconds = double(plat::PerformanceCounter() - first) / frequency;
+  EXPECT_GE(seconds, 3.0 / 60.0 - 0.002);
+  EXPECT_EQ(windows.GetRefreshCount(), 4u);
+
+  // A caller later than a whole period is not made to catch up in a burst:
+  // the next refresh is again a period away.
+  plat::SleepMs(40);
+  windows.WaitForRefresh();
+  const long long late = plat::PerformanceCounter();
+  windows.WaitForRefresh();
+  EXPECT_GE(double(plat::PerformanceCounter() - late) / frequency, 1.0 / 60.0 - 0.002);
+
+  windows.SetPaced(false);
+  EXPECT_EQ(windows.GetRefreshPeriod(), 0.0);
+  const long long unpaced = plat::PerformanceCounter();
+  for (int i = 0; i < 10; ++i) windows.WaitForRefresh();
+  EXPECT_LT(double(plat::PerformanceCounter() - unpaced) / frequency, 0.05);
+  EXPECT_EQ(windows.GetRefreshCount(), 6u);
 }

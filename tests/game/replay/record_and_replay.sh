@@ -22,9 +22,10 @@ run() {  # <name> <read root> <frames>
 run record "$repo/data/Replays/Record" 1500
 [ -f "$work/write/Recordings/Auto_0.input" ] || { echo "no recording was written"; exit 1; }
 [ "$(wc -l < "$work/record.sums")" -ge 2 ] || { echo "the recorded match printed fewer than 2 checksums"; exit 1; }
-# A playback runs until its recording is used up, so it gets more frames.
-run playback1 "$repo/data/Replays/Playback" 4000
-run playback2 "$repo/data/Replays/Playback" 4000
+# A playback runs until its recording is used up: at the same pace it needs
+# the recorded frames and a few more for its start.
+run playback1 "$repo/data/Replays/Playback" 1600
+run playback2 "$repo/data/Replays/Playback" 1600
 diff "$work/record.sums" "$work/playback1.sums" || { echo "the first playback differs"; exit 1; }
 diff "$work/record.sums" "$work/playback2.sums" || { echo "the second playback differs"; exit 1; }
 run live "$repo/data" 400

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "game/sample_viewer_path.h"
+#include "game/tour/sample_viewer_path.h"
 
 namespace {
 

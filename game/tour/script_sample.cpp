@@ -1,4 +1,4 @@
-#include "game/script_sample.h"
+#include "game/tour/script_sample.h"
 
 extern "C" {
 #include <lua.h>

@@ -1,4 +1,4 @@
-#include "game/sample_entities.h"
+#include "game/tour/sample_entities.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "object/prototype/rtti_prototype.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
-#include "game/showcase_component.h"
+#include "game/tour/showcase_component.h"
 
 SampleBuildCounts BuildSampleEntities(const char* placedName) {
   Array<RTTIPrototype*> prototypes(kMEMTAG_Container);

@@ -1,4 +1,4 @@
-#include "game/showcase_component.h"
+#include "game/tour/showcase_component.h"
 
 #include "object/curves/attribute_modifier.h"
 #include "object/prototype/rtti_prototype.h"

@@ -1,4 +1,4 @@
-#include "game/sample_viewer_path.h"
+#include "game/tour/sample_viewer_path.h"
 
 #include <cstdio>
 

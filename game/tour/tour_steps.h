@@ -1,0 +1,14 @@
+// The factories of the sample round's steps, one per subject file of
+// game/tour/ (the file named after the subject makes its step).
+#pragma once
+
+class TourStep;
+
+TourStep* MakeLevelTourStep();
+TourStep* MakeLightsTourStep();
+TourStep* MakeScriptTourStep();
+TourStep* MakeSimulationTourStep();
+TourStep* MakeTilesTourStep();
+TourStep* MakeClimateTourStep();
+TourStep* MakeLockstepTourStep();
+TourStep* MakeCampaignTourStep();

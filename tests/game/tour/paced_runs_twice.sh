@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs the program headless on the sample data folder twice for the same
+# number of frames, each with a fresh user and write folder, and checks that
+# the two runs print the same lines, byte for byte: the headless display
+# paces frames as a 60 Hz display, so positions, step counts and checksums
+# follow the frame count, not the machine.
+# Usage: paced_runs_twice.sh <Lanternvale program> <repository root>
+set -euo pipefail
+program=${1:?program}
+repo=${2:?repository root}
+work=$(mktemp -d /tmp/kw_paced_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+frames=120
+
+run() {  # <name>
+  mkdir -p "$work/$1/run" "$work/$1/user" "$work/$1/write"
+  printf 'read_path_pc %s\nwrite_path_pc %s\n' "$repo/data" "$work/$1/write" > "$work/$1/run/KWCONFIG"
+  (cd "$work/$1/run" && XDG_DATA_HOME="$work/$1/user" "$program" -headless -simframes "$frames" \
+     > "$work/$1.out" 2> "$work/$1.err") || { echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
+}
+
+run first
+run second
+diff "$work/first.out" "$work/second.out" || { echo "the two runs printed different lines"; exit 1; }
+# 120 frames are two seconds of game time: 60 steps of each world.
+grep -qx "Simulated $frames frames: WORLD_Game 60, WORLD_FX 60, WORLD_Debug 60, WORLD_Anvilworks 60 steps" \
+  "$work/first.out" || { echo "unexpected step counts:"; grep '^Simulated' "$work/first.out"; exit 1; }
+[ "$(grep -c '^checksum frame ' "$work/first.out")" -ge 2 ] || { echo "fewer than 2 checksums"; exit 1; }
+grep -E '^(Simulated|checksum frame|Tile walk)' "$work/first.out"
