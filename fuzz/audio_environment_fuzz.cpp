@@ -9,10 +9,6 @@
 // sound-group list: the list text writes an empty name as nothing, and the
 // reader takes a comma before "]" as the list's end, so each round loses
 // one of them (the group loader skips empty names anyway).
-// fuzz-extra-source: world/climate/audio_environment.cpp
-// fuzz-extra-source: audio/music_set.cpp
-// fuzz-extra-source: render/environment/weather.cpp
-// fuzz-extra-source: render/environment/ocean_data.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

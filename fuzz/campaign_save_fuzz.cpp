@@ -11,8 +11,6 @@
 // a file that is not a save text this system reads without an error leaves
 // the rules' progress fresh; one that reads restores every counter when
 // read back on its own.
-// Also builds: game/session game/mission game/player game/interaction game/battle app audio camera cutscene effects nav physics net ui render/scene render/device render/environment world anim
-// fuzz-pkg-config: bullet
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -7,9 +7,6 @@
 // and from then on writing and reading change nothing (the first write may
 // still settle a time whose seconds round up to 60, or the reciprocal-kept
 // values).
-// fuzz-extra-source: world/climate/climate.cpp
-// fuzz-extra-source: render/environment/weather.cpp
-// fuzz-extra-source: render/environment/ocean_data.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,5 @@
 // libFuzzer target: lockstep input commands read from arbitrary bytes.
 //
-// Also builds: net
-// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // Commands are read one after another from the input, as a recording or a
 // sync answer holds them, until the stream yields none. Each command read

@@ -1,8 +1,6 @@
 // libFuzzer target: leaderboard row lists read from arbitrary bytes, as the
 // lobby receives them inside player setup records.
 //
-// Also builds: net
-// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // A list that reads is written back; the written bytes must read again to
 // the same rows. Columns travel in the column table's slot order, which

@@ -5,12 +5,6 @@
 // write the same entries again. Hash tables write in slot order, which a
 // re-read may change when keys collide, so the texts are compared as the
 // same bytes in any order.
-// fuzz-extra-source: world/level/level_data.cpp
-// fuzz-extra-source: world/tiles/tile_data.cpp
-// fuzz-extra-source: world/tiles/heightfield.cpp
-// fuzz-extra-source: world/objects/object_data.cpp
-// fuzz-extra-source: physics/collision_shape.cpp
-// fuzz-extra-source: world/surface/physical_surface_map.cpp
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

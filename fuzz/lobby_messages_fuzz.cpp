@@ -1,8 +1,6 @@
 // libFuzzer target: the payload reader of every lobby message (ids 16 to
 // 38, the lockstep's 37 aside).
 //
-// Also builds: net
-// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // The first byte picks the message type, the rest is its payload, handed
 // over in an exact-size heap block so that the address sanitizer catches

@@ -1,8 +1,6 @@
 // libFuzzer target: packets received by the transport from a remote peer,
 // control packets (0xDF 0xDF ...) and messages alike.
 //
-// Also builds: net
-// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // A scripted host reports one peer connecting, then delivers the input,
 // cut into packets, on the channels the input names. The transport must

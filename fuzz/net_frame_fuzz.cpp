@@ -1,7 +1,5 @@
 // libFuzzer target: received frames through every registered message.
 //
-// Also builds: net
-// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // Each input is one frame as the transport would deliver it; the frame is
 // handed over in an exact-size heap block so that the address sanitizer

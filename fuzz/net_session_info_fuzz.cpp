@@ -1,8 +1,6 @@
 // libFuzzer target: session descriptions with their attributes, read from
 // arbitrary bytes.
 //
-// Also builds: net
-// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // A description that reads must write bytes that read again to the same
 // bytes, and a copy of it must write them too. No received blob may be

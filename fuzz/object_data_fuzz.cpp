@@ -3,8 +3,6 @@
 // Nothing may crash, read past a buffer or allocate more than the bytes
 // announce; an object that loads must write, and the written bytes must
 // load again and write to the same bytes.
-// fuzz-extra-source: world/objects/object_data.cpp
-// fuzz-extra-source: physics/collision_shape.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

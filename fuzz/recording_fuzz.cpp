@@ -1,12 +1,6 @@
 // libFuzzer target: the readers of an ".input" recording over arbitrary
 // bytes, the setup record and the rows after it.
 //
-// Also builds: net
-// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
-// fuzz-extra-source: game/session/setup_data.cpp
-// fuzz-extra-source: app/input/game_options.cpp
-// fuzz-extra-source: app/input/input_constants.cpp
-// fuzz-extra-source: app/script/script_host.cpp
 //
 // The first byte picks the number of human columns (1 to 4). The rest is
 // read as a playback reads it: the gateway's setup reader (for a session

@@ -7,13 +7,6 @@
 // SaveQueue::LoadSlot into a text). Nothing may crash, read past a buffer
 // or allocate more than the file holds; an options record that was read
 // must write and read back to the same text.
-// fuzz-extra-source: game/session/save_queue.cpp
-// fuzz-extra-source: game/session/save_files.cpp
-// fuzz-extra-source: app/input/game_options.cpp
-// fuzz-extra-source: app/input/input_constants.cpp
-// fuzz-extra-source: app/script/script_host.cpp
-// fuzz-extra-source: ui/message_box_queue.cpp
-// fuzz-extra-source: ui/system_line_codes.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

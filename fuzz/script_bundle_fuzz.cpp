@@ -6,7 +6,6 @@
 // Every path found must lie inside the text, start (ignoring case and
 // separators) with "data/" and end with ".lua", and paths come in text
 // order without overlapping.
-// fuzz-extra-source: app/script/script_bundle_scan.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,8 +1,6 @@
 // libFuzzer target: the payload reader of every session message (ids 1 to
 // 15).
 //
-// Also builds: net
-// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
 //
 // The first byte picks the message type, the rest is its payload; the
 // frame is handed over in an exact-size heap block so that the address

@@ -2,12 +2,6 @@
 // lobby messages and recordings carry it: the game record, every player
 // with its network record and options text, and the teams.
 //
-// Also builds: net
-// fuzz-extra-source: game/session/setup_data.cpp
-// fuzz-extra-source: app/input/game_options.cpp
-// fuzz-extra-source: app/input/input_constants.cpp
-// fuzz-extra-source: fuzz/input_mapping_stand_in.cpp
-// fuzz-extra-source: fuzz/script_constant_stand_in.cpp
 //
 // The first byte picks the reading record's slot and team counts (0 to 7
 // each), the rest is the stream, in an exact-size heap block. Nothing may

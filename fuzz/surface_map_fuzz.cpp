@@ -3,7 +3,6 @@
 // may crash, read past the bytes or allocate more than they announce; a
 // map that loads must write back, load again and write the same bytes, and
 // answer a few lookups.
-// fuzz-extra-source: world/surface/physical_surface_map.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

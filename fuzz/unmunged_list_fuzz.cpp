@@ -2,7 +2,6 @@
 // over in an exact-size heap block so that a read past its end is caught.
 // Every pair it keeps must be a non-empty name without blanks or '#' and a
 // registered resource type.
-// fuzz-extra-source: app/type_registration.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,6 @@
 // to it as the resource system does (a segment MemFile). Nothing may
 // crash, read past the bytes or allocate more than they announce; a set
 // that loads must write back, load again and write the same bytes.
-// fuzz-extra-source: world/wang/wang_tileset.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
