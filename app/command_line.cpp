@@ -133,3 +133,31 @@ bool ApplyCountSwitch(int argc, char** argv, const char* name, u32* value) {
   }
   return set;
 }
+
+u32 WarnUnknownSwitches(int argc, char** argv, const CommandSwitch* extra, u32 extraCount) {
+  static const CommandSwitch kEngineSwitches[] = {
+      {"-width", true},          {"-height", true},   {"-fullscreen", false}, {"-window", false},
+      {"-syncframerate", false}, {"-novsync", false}, {"-ssaa2x", false},     {"-ssaa4x", false},
+  };
+  auto find = [&](const char* token) -> const CommandSwitch* {
+    for (const CommandSwitch& known : kEngineSwitches)
+      if (Is(token, known.name)) return &known;
+    for (u32 i = 0; i < extraCount; ++i)
+      if (extra[i].name != nullptr && Is(token, extra[i].name)) return &extra[i];
+    return nullptr;
+  };
+  u32 warnings = 0;
+  bool valueNext = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv || !argv[i]) break;
+    const CommandSwitch* known = find(argv[i]);
+    // A switch's value was judged by the switch itself; a known switch in
+    // its place is still that switch.
+    const bool isValue = valueNext && known == nullptr;
+    valueNext = known != nullptr && known->takesValue;
+    if (known != nullptr || isValue) continue;
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "\"%s\" ignored: not a switch of this program", argv[i]);
+    ++warnings;
+  }
+  return warnings;
+}

@@ -41,3 +41,16 @@ bool ParseSizeArgument(const char* token, s32 lo, s32 hi, s32* value);
 // ignored with a warning. The value token is not taken away from the other
 // switches. True when `value` was set.
 bool ApplyCountSwitch(int argc, char** argv, const char* name, u32* value);
+
+// A switch a program takes beside the engine's own (above).
+struct CommandSwitch {
+  const char* name;
+  // The token after it is its value.
+  bool takesValue;
+};
+
+// Warns once, on the "Game" channel, for each argument that is neither one
+// of the engine's switches, nor one of the program's `extra`, nor the token
+// after a switch that takes a value: "\"<argument>\" ignored: not a switch of
+// this program". Nothing else changes. The number of warnings.
+u32 WarnUnknownSwitches(int argc, char** argv, const CommandSwitch* extra, u32 extraCount);

@@ -737,6 +737,10 @@ void WispApp::ParseCommandLine(int argc, char** argv) {
   // Anything but a plain count is ignored with a warning, as the other
   // numeric switches are.
   ApplyCountSwitch(argc, argv, "-simframes", &m_frameLimit);
+  // A mistyped switch would otherwise pass unseen ("-headles" picks SDL
+  // where a display exists).
+  static const CommandSwitch kProgramSwitches[] = {{"-simframes", true}, {"-sdl", false}, {"-headless", false}};
+  WarnUnknownSwitches(argc, argv, kProgramSwitches, 3);
 }
 
 void WispApp::Shutdown() {

@@ -155,6 +155,30 @@ TEST(CommandLine, CountSwitchTakesWholeNumbersAndWarnsOfAnythingElse) {
   }
 }
 
+TEST(CommandLine, EachUnknownArgumentIsWarnedAboutOnceAndValuesAreNotArguments) {
+  const CommandSwitch extra[] = {{"-simframes", true}, {"-headless", false}};
+  const struct {
+    const char* line;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"game", {}},
+      {"game -width 1024 -HEIGHT 768 -fullscreen -Headless -simframes 30", {}},
+      {"game -headles", {"WARN Game: \"-headles\" ignored: not a switch of this program"}},
+      {"game --help -bogus", {"WARN Game: \"--help\" ignored: not a switch of this program",
+                              "WARN Game: \"-bogus\" ignored: not a switch of this program"}},
+      // The token after a value switch is its value, however bad; a known
+      // switch there is still a switch, and a stray word is an argument.
+      {"game -width huge -simframes -headless stray",
+       {"WARN Game: \"stray\" ignored: not a switch of this program"}},
+  };
+  for (const auto& c : cases) {
+    CommandLineArgs args(c.line);
+    LogCapture log;
+    EXPECT_EQ(WarnUnknownSwitches(args.Count(), args.Values(), extra, 2), c.warnings.size()) << c.line;
+    EXPECT_EQ(log.lines, c.warnings) << c.line;
+  }
+}
+
 TEST(CommandLine, OnlyTheFirst1024CharactersAreRead) {
   std::string line = "game " + std::string(1019 - 5, 'x') + " -fullscreen";
   ASSERT_GT(line.size(), 1024u);
