@@ -11,6 +11,7 @@
 #include "anim/rig_rs_manager.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
+#include "resource/files/file.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_output_order.h"
@@ -408,6 +409,17 @@ TEST(RigManager, ConstructTakesTheBlockOverAndFreesItOnFailure) {
     EXPECT_TRUE(manager->Write(helper, type, nullptr, object, params, extraOut, mainOut));
     EXPECT_EQ(std::vector<u8>(extraOut->GetBuffer(), extraOut->GetBuffer() + extraOut->GetSize()), c.header);
     EXPECT_EQ(std::vector<u8>(mainOut->GetBuffer(), mainOut->GetBuffer() + mainOut->GetSize()), c.block);
+    // Under the big-endian output switch the manager writes the swapped form.
+    Rs_SetBigEndianOutput(true);
+    extraOut->Seek(0, kFileSeek_Begin);
+    extraOut->SetSize(0);
+    mainOut->Seek(0, kFileSeek_Begin);
+    mainOut->SetSize(0);
+    EXPECT_TRUE(manager->Write(helper, type, nullptr, object, params, extraOut, mainOut));
+    Rs_SetBigEndianOutput(false);
+    const Compiled big = Write(*rig, true);
+    EXPECT_EQ(std::vector<u8>(extraOut->GetBuffer(), extraOut->GetBuffer() + extraOut->GetSize()), big.header);
+    EXPECT_EQ(std::vector<u8>(mainOut->GetBuffer(), mainOut->GetBuffer() + mainOut->GetSize()), big.block);
     delete extraOut;
     delete mainOut;
     manager->DestroyObject(type, object);
