@@ -7,6 +7,7 @@
 #include <string>
 #include <strings.h>
 
+#include "anim/anim_enums.h"
 #include "app/build_info.h"
 #include "app/developer_console.h"
 #include "app/app_hooks.h"
@@ -457,6 +458,9 @@ bool WispApp::RegisterTypes() {
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
   }
   RegisterScriptEnums();
+  RegisterAnimationPriorityEnum();
+  RegisterAnimCompressionEnums();
+  RegisterAnimQuantizationEnum();
   m_tour->RegisterTypes();
   RegisterCheckpointRecordTypes();
   DLCManifest::GetAttributes();

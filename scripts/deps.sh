@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # --bench adds the libraries the benchmarks compare against (Abseil, oneTBB,
-# glm);
+# glm, Eigen);
 # the engine, the game and the tests never use them.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev liblua5.1-0-dev zlib1g-dev
       liblzf-dev libbullet-dev libenet-dev qtbase5-dev libsdl2-dev ccache mold)
 for arg in "$@"; do
   case "$arg" in
-    --bench) pkgs+=(libabsl-dev libtbb-dev libglm-dev) ;;
+    --bench) pkgs+=(libabsl-dev libtbb-dev libglm-dev libeigen3-dev) ;;
     *) echo "deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done

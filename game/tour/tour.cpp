@@ -11,6 +11,7 @@ using MakeStepFn = TourStep* (*)();
 constexpr MakeStepFn kTourSteps[] = {
     &MakeLevelTourStep,      &MakeLightsTourStep,  &MakeScriptTourStep,  &MakeSimulationTourStep,
     &MakeTilesTourStep,      &MakeClimateTourStep, &MakeLockstepTourStep, &MakeCampaignTourStep,
+    &MakeAnimTourStep,
 };
 
 }  // namespace

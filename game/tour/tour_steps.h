@@ -12,3 +12,4 @@ TourStep* MakeTilesTourStep();
 TourStep* MakeClimateTourStep();
 TourStep* MakeLockstepTourStep();
 TourStep* MakeCampaignTourStep();
+TourStep* MakeAnimTourStep();

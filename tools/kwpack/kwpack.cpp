@@ -14,6 +14,7 @@
 #include "resource/files/mem_file.h"
 #include "resource/io/rs_compressor.h"
 #include "resource/io/rs_decompressor.h"
+#include "resource/loose/compiled_header.h"
 #include "resource/loose/content_class.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/names/rs_name_resolver.h"
@@ -42,6 +43,24 @@ bool ReadWholeFile(const std::string& path, std::vector<u8>* out) {
   const bool ok = std::ferror(f) == 0;
   std::fclose(f);
   return ok;
+}
+
+// A compiled loose file of the type, stored uncompressed, is packed as it
+// was compiled: its extra part, main part and parameters.
+void SplitStoredCompiledFile(const RsTypeDescriptor* type, PackInput* out) {
+  const std::vector<u8>& file = out->main;
+  if (file.size() < kCompiledHeaderSize) return;
+  const CompiledHeader header = DecodeCompiledHeader(file.data());
+  const u64 stored = u64(header.extraSize) + header.mainSize;
+  if (!IsCompiledHeaderValidFor(header, type) || header.compression != 1 || header.storedSize != stored ||
+      file.size() - kCompiledHeaderSize != stored)
+    return;
+  const auto extraStart = file.begin() + kCompiledHeaderSize;
+  std::vector<u8> extra(extraStart, extraStart + header.extraSize);
+  std::vector<u8> main(extraStart + header.extraSize, file.end());
+  out->extra = std::move(extra);
+  out->main = std::move(main);
+  std::memcpy(out->params, header.params, sizeof(out->params));
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<u8>& bytes) {
@@ -261,6 +280,7 @@ bool CompileSource(const std::string& sourcePath, const RsTypeDescriptor* type, 
   std::memset(out->params, 0, sizeof(out->params));
   if (type->ReadText == nullptr || type->Manager == nullptr) {
     if (!ReadWholeFile(sourcePath, &out->main)) return Fail(error, "cannot read " + sourcePath);
+    SplitStoredCompiledFile(type, out);
     return true;
   }
   // Installed until the object is written and destroyed, so the handles

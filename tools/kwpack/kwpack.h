@@ -8,7 +8,9 @@
 // source path is relative to the manifest's folder. A source of a type
 // with a text reader is read as attribute text and compiled through the
 // type's manager (RsManager::Write), exactly as a compiled loose file is;
-// any other source is stored as it is, as the entry's main part.
+// a compiled loose file of the entry's type ("kwcf" header, stored) gives
+// its extra part, main part and parameters as they are; any other source
+// is stored as it is, as the entry's main part.
 //
 // Clump databases: a line "clump <pack> <database> <clump> <member>
 // <type>" adds the resource <member> of <type> to the clump <clump> of the
@@ -81,7 +83,8 @@ bool WritePack(const std::string& dataPath, const std::vector<PackInput>& entrie
 
 // Reads a source file into `out` (name, type and compression are left to
 // the caller): compiled through the type's manager when the type has a text
-// reader, else the file's bytes.
+// reader, else the parts of a compiled loose file of the type, else the
+// file's bytes.
 bool CompileSource(const std::string& sourcePath, const RsTypeDescriptor* type, PackInput* out,
                    std::string* error);
 

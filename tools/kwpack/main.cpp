@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/rig_rs_manager.h"
 #include "app/build_info.h"
 #include "app/input/input_config.h"
 #include "game/session/achievement_id_map.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   RegisterClimateType();
   RegisterAudioEnvironmentType();
   RegisterAchievementIdMapType();
+  RegisterRigType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;

@@ -11,6 +11,7 @@
 #include "object/prototype/prototype_resource_hooks.h"
 #include "object/values/reference_value_kinds.h"
 #include "resource/files/mem_file.h"
+#include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/packs/rs_pack_file.h"
 #include "resource/types/rs_object_manager.h"
@@ -64,6 +65,29 @@ RsTypeDescriptor* KwpackLinksType() {
   static RsTypeDescriptor type{"KwpackLinks", "links", "test", 4, kRSC_Game, 0, 1, kRSK_Text, &g_kwpackLinksManager};
   if (type.TypeIndex == kRsNoType) Rs_DescriptorRegistry::Register(&type, nullptr, &WriteKwpackLinks, &ReadKwpackLinks);
   return &type;
+}
+
+// A type that reads its own compiled form (two parts), without text.
+RsManager g_kwpackNativeManager;
+
+RsTypeDescriptor* KwpackNativeType() {
+  static RsTypeDescriptor type{"KwpackNative", "natv", "test", 4, kRSC_Game, 0x110, 0, kRSK_Native,
+                               &g_kwpackNativeManager};
+  if (type.TypeIndex == kRsNoType) Rs_DescriptorRegistry::Register(&type, nullptr, nullptr, nullptr);
+  return &type;
+}
+
+std::string CompiledFile(const RsTypeDescriptor* type, u8 compression, const std::string& extra,
+                         const std::string& main) {
+  CompiledHeader header = MakeCompiledHeader(type);
+  header.compression = compression;
+  header.extraSize = u32(extra.size());
+  header.mainSize = u32(main.size());
+  header.storedSize = u32(extra.size() + main.size());
+  for (u32 w = 0; w < 4; ++w) header.params[w] = w + 1;
+  u8 bytes[kCompiledHeaderSize];
+  EncodeCompiledHeader(header, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), kCompiledHeaderSize) + extra + main;
 }
 
 TEST(Kwpack, ManifestLinesNeedFiveFieldsAndAKnownCompression) {
@@ -150,6 +174,48 @@ TEST_F(PackTest, CompilingATextResourceKeepsTheNamesItReferences) {
   }
   // The stand-in names are gone once the source is compiled.
   EXPECT_EQ(&GetPrototypeResourceHooks(), &before);
+}
+
+}  // namespace
+
+namespace {
+
+using packtest::PackTest;
+
+TEST_F(PackTest, ACompiledFileOfTheEntrysTypeIsPackedAsItsPartsAndAnyOtherFileWhole) {
+  const RsTypeDescriptor* type = KwpackNativeType();
+  struct Case {
+    const char* what;
+    std::string file;
+    bool split;
+    const char* extra;
+  };
+  const Case cases[] = {
+      {"stored, of the type", CompiledFile(type, 1, "head", "body"), true, "head"},
+      {"no extra part", CompiledFile(type, 1, "", "body"), true, ""},
+      {"compressed", CompiledFile(type, 2, "head", "body"), false, ""},
+      {"of another type", CompiledFile(RsTypeOf<Blob>::Descriptor(), 1, "head", "body"), false, ""},
+      {"longer than its sizes", CompiledFile(type, 1, "head", "body") + "!", false, ""},
+      {"shorter than a header", "kwcf", false, ""},
+  };
+  MakeFolder("src");
+  for (const Case& c : cases) {
+    PutFile("src/entry", c.file);
+    kwpack::PackInput in;
+    std::string error;
+    ASSERT_TRUE(kwpack::CompileSource(Path("src/entry"), type, &in, &error)) << error;
+    const std::string extra(in.extra.begin(), in.extra.end());
+    const std::string main(in.main.begin(), in.main.end());
+    if (c.split) {
+      EXPECT_EQ(extra, c.extra) << c.what;
+      EXPECT_EQ(main, "body") << c.what;
+      EXPECT_EQ(in.params[0], 1u) << c.what;
+      EXPECT_EQ(in.params[3], 4u) << c.what;
+    } else {
+      EXPECT_TRUE(extra.empty()) << c.what;
+      EXPECT_EQ(main, c.file) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// The player character's rig, loaded at start-up so that a broken file
+// shows at once; its joint, level and morph counts go to the log. The rig
+// comes from the packs when a pack lists it, else from its compiled file
+// in the data folder ("Characters/Vessa/Vessa.Rig~c", written by kwanim),
+// read through the rig manager as a load would.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "anim/rig.h"
+#include "anim/rig_rs_manager.h"
+#include "core/containers/array.h"
+#include "core/log/log.h"
+#include "game/tour/tour_step.h"
+#include "game/tour/tour_steps.h"
+#include "resource/files/file_roots.h"
+#include "resource/files/mem_file.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_loading.h"
+#include "resource/loose/compiled_header.h"
+#include "resource/names/rs_cache_helper.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/types/rs_type_descriptor.h"
+
+namespace {
+
+constexpr const char* kSampleRig = "Characters/Vessa/Vessa";
+
+std::vector<u8> ReadRigFileBytes(const std::string& path) {
+  std::vector<u8> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  u8 buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
+
+// The rig of the compiled file, built by the manager from the file's two
+// parts; null when the file is missing or does not hold a stored rig.
+Rig* ReadCompiledRigFile(const RsTypeDescriptor* type) {
+  const char* root = GetFileRoot(kFileRoot_Read);
+  if (root == nullptr) return nullptr;
+  std::vector<u8> file = ReadRigFileBytes(std::string(root) + "/" + kSampleRig + ".Rig~c");
+  if (file.size() < kCompiledHeaderSize) return nullptr;
+  const CompiledHeader header = DecodeCompiledHeader(file.data());
+  if (!IsCompiledHeaderValidFor(header, type) || header.compression != 1 ||
+      file.size() - kCompiledHeaderSize != u64(header.extraSize) + header.mainSize)
+    return nullptr;
+  Array<RsLoadSegment> segments(kMEMTAG_RsrcSystem);
+  type->Manager->LayoutSegments(nullptr, header.mainSize, segments);
+  if (segments.Count() != 1) {
+    type->Manager->FreeSegments(segments);
+    return nullptr;
+  }
+  u8* extraBytes = file.data() + kCompiledHeaderSize;
+  if (header.mainSize != 0) std::memcpy(segments[0].base, extraBytes + header.extraSize, header.mainSize);
+  MemFile extra("extra", extraBytes, header.extraSize, header.extraSize, false, false);
+  MemFile piece("piece", segments[0].base, header.mainSize, segments[0].capacity, false, false);
+  Array<MemFile*> pieces(kMEMTAG_RsrcSystem);
+  pieces.PushBack(&piece);
+  RsCacheHelper helper(kRsNullHandle);
+  void* rig = type->Manager->Construct(helper, type, nullptr, &extra, pieces, nullptr);
+  type->Manager->ReleaseSegments(segments);
+  return static_cast<Rig*>(rig);
+}
+
+class AnimTourStep : public TourStep {
+public:
+  const char* GetName() const override { return "anim"; }
+  void OnRegisterTypes(TourContext&) override { RegisterRigType(); }
+  void OnResourcesReady(TourContext&) override {
+    const RsTypeDescriptor* type = RsTypeOf<Rig>::Descriptor();
+    Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+    const s32 handle = ResolveResourceIdLocked(kSampleRig, type);
+    const u32 row = u32(handle) >> 4;
+    const Rig* rig = nullptr;
+    Rig* own = nullptr;
+    if ((u32(handle) & 1u) != 0 && table != nullptr && row < table->GetRowCount())
+      rig = static_cast<const Rig*>(GetResourceInstance(table, row, type, kRsPriority_Blocking, false, true, false));
+    const char* from = "pack";
+    if (rig == nullptr) {
+      rig = own = ReadCompiledRigFile(type);
+      from = "compiled file";
+    }
+    if (rig == nullptr) {
+      Log::Print(kLOGCHAN_Anim, kLOG_Warning, "%s: no rig", kSampleRig);
+      return;
+    }
+    Log::Print(kLOGCHAN_2, kLOG_Info, "%s: rig of %u joints, %u levels of detail (%u to %u joints), %u morphs (%s)",
+               kSampleRig, rig->jointCount, rig->levelCount, u32(rig->levelJointCounts[0]),
+               u32(rig->levelJointCounts[rig->levelCount != 0 ? rig->levelCount - 1 : 0]), rig->morphCount, from);
+    if (own != nullptr) DestroyRig(own);
+  }
+};
+
+}  // namespace
+
+TourStep* MakeAnimTourStep() { return new AnimTourStep; }

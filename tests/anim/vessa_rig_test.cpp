@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "anim/rig.h"
+#include "anim/rig_rs_manager.h"
+#include "core/memory/memory.h"
+#include "core/text/name.h"
+#include "resource/files/mem_file.h"
+#include "resource/names/rs_cache_helper.h"
+#include "resource/types/rs_type_descriptor.h"
+#include "tools/kwanim/kwanim.h"
+#include "tools/kwpack/kwpack.h"
+
+namespace {
+
+std::vector<u8> ReadFile(const std::string& path) {
+  std::vector<u8> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  u8 buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
+
+TEST(VessaRig, RegeneratingTheRigGivesTheBytesKeptInTheDataFolder) {
+  RegisterRigType();
+  std::string path;
+  std::vector<u8> bytes;
+  std::string error;
+  ASSERT_TRUE(kwanim::BuildRigFile(KW_DATA_FOLDER, kwanim::kVessaSource, &path, &bytes, &error)) << error;
+  EXPECT_EQ(path, "Characters/Vessa/Vessa.Rig~c");
+  const std::vector<u8> kept = ReadFile(std::string(KW_DATA_FOLDER) + "/" + path);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_TRUE(bytes == kept) << "run kwanim on data/ again";
+}
+
+// kwpack packs the compiled file as its two parts; the manager reads them
+// as the game would from the pack.
+TEST(VessaRig, ThePackedRigLoadsWithItsJointsLevelsAndMorphs) {
+  RegisterRigType();
+  const RsTypeDescriptor* type = RsTypeOf<Rig>::Descriptor();
+  kwpack::PackInput input;
+  std::string error;
+  ASSERT_TRUE(kwpack::CompileSource(std::string(KW_DATA_FOLDER) + "/Characters/Vessa/Vessa.Rig~c", type, &input,
+                                    &error))
+      << error;
+  ASSERT_FALSE(input.extra.empty());
+  EXPECT_EQ(input.main.size() % 128, 0u);
+
+  Array<RsLoadSegment> segments(kMEMTAG_RsrcSystem);
+  type->Manager->LayoutSegments(nullptr, u32(input.main.size()), segments);
+  ASSERT_EQ(segments.Count(), 1u);
+  std::memcpy(segments[0].base, input.main.data(), input.main.size());
+  MemFile extra("extra", input.extra.data(), u32(input.extra.size()), u32(input.extra.size()), false, false);
+  MemFile piece("piece", segments[0].base, u32(input.main.size()), segments[0].capacity, false, false);
+  Array<MemFile*> pieces(kMEMTAG_RsrcSystem);
+  pieces.PushBack(&piece);
+  RsCacheHelper helper(-16);
+  auto* rig = static_cast<Rig*>(type->Manager->Construct(helper, type, nullptr,
+                                                          &extra, pieces, nullptr));
+  type->Manager->ReleaseSegments(segments);
+  ASSERT_NE(rig, nullptr);
+  EXPECT_EQ(rig->jointCount, 24u);
+  EXPECT_EQ(rig->levelCount, 3u);
+  EXPECT_EQ(rig->levelJointCounts[0], 24);
+  EXPECT_EQ(rig->levelJointCounts[2], 6);
+  EXPECT_EQ(rig->morphCount, 3u);
+  EXPECT_EQ(rig->pairCount, 8u);
+  EXPECT_STREQ(rig->GetJointName(0), "Root");
+  EXPECT_STREQ(rig->GetMorphName(2), "JawOpen");
+  const u8 head = rig->FindJoint(Name::Intern("Head"), 0, true);
+  ASSERT_NE(head, kRigNoJoint);
+  // Vessa stands about 1.5 m tall: the head joint is well above the hips.
+  EXPECT_GT(rig->GetBindModelTransform(head).translation.y, 1.4f);
+  EXPECT_GT(rig->bounds.max.y, 1.75f);  // the tip of her hat
+  type->Manager->DestroyObject(type, rig);
+}
+
+}  // namespace
