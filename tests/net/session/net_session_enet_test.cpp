@@ -161,6 +161,31 @@ TEST_F(NetSessionEnetTest, AJoinerIsWelcomedIntoTheNextSlotAndBothBecomeReady) {
   EXPECT_EQ(g_wireMessages, (std::vector<std::string>{"machine 1 from 1", "machine 0 from 1"}));
 }
 
+// The third machine reaches the second only through the host: it asks for
+// a relay, the host announces it, and messages between the two travel
+// through the host with their sender's slot.
+TEST_F(NetSessionEnetTest, MessagesBetweenPeersWithoutALinkAreRelayedByTheHost) {
+  Machine& host = HostMachine(NetSession::kFlagRelay);
+  Machine& first = JoinMachine(host);
+  ASSERT_TRUE(RunUntil([this] { return AllReady(); }));
+  Machine& second = JoinMachine(host, NetSession::kFlagRelayNewPeers);
+  ASSERT_TRUE(RunUntil([this] { return AllReady(); }));
+  EXPECT_EQ(second.session->GetLocalSlot(), 2);
+  ASSERT_NE(second.session->GetPeers().GetPeer(1), nullptr);
+  EXPECT_LT(second.session->GetPeers().GetPeer(1)->connection, 0) << "no link of its own";
+  EXPECT_EQ(host.session->GetPeers().CountPeers(), 3u);
+  EXPECT_EQ(first.session->GetPeers().CountPeers(), 3u);
+
+  Use(first);
+  WireTestMessage message;
+  EXPECT_TRUE(first.session->SendToPeer(message, 2));
+  ASSERT_TRUE(RunUntil([] { return !g_wireMessages.empty(); }));
+  EXPECT_EQ(g_wireMessages, std::vector<std::string>{"machine 2 from 1"});
+  // Nothing else arrives: the host relayed it without running it.
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_EQ(g_wireMessages.size(), 1u);
+}
+
 TEST_F(NetSessionEnetTest, APeerWhoseHostFallsSilentTimesOutOnceAndIsRemoved) {
   Machine& host = HostMachine();
   Machine& joiner = JoinMachine(host);
