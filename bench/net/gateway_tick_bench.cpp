@@ -2,7 +2,8 @@
 // HasRow, TakeRow, each heartbeat unpacked onto a controller state) against
 // the same pushes and pops on a std::deque of 11-byte arrays, in the same
 // binary. The goal: the gateway within 3x of the deque, with 1 and 4 human
-// columns; main prints the ratios.
+// columns; main prints the ratios, and that of the transport round trip
+// (transport_round_trip_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -138,6 +139,15 @@ int main(int argc, char** argv) {
     if (reporter.nsPerTick.count(ours) == 0 || reporter.nsPerTick.count(theirs) == 0) continue;
     std::printf("  %s human column(s): %.1f ns / %.1f ns = %.2f\n", columns, reporter.nsPerTick[ours],
                 reporter.nsPerTick[theirs], reporter.nsPerTick[ours] / reporter.nsPerTick[theirs]);
+  }
+  const char* transport = "BM_TransportRoundTrip/real_time";
+  const char* bare = "BM_BareEnetRoundTrip/real_time";
+  if (reporter.nsPerTick.count(transport) != 0 && reporter.nsPerTick.count(bare) != 0) {
+    const double ours = reporter.nsPerTick[transport];
+    const double theirs = reporter.nsPerTick[bare];
+    std::printf("\ntransport round trip / bare ENet round trip, 64-byte reliable messages (goal <= 1.3):\n");
+    std::printf("  %.1f us / %.1f us = %.2f (%.0f / %.0f messages per second)\n", ours / 1000.0, theirs / 1000.0,
+                ours / theirs, 2e9 / ours, 2e9 / theirs);
   }
   benchmark::Shutdown();
   return 0;

@@ -66,7 +66,10 @@ NetMessage* ReadNetMessageFrame(const u8* frame, s32 size, NetSession* session, 
     return nullptr;
   }
   NetMessageFactoryFunction factory = NetMessageFactory::Find(frame[0]);
-  if (factory == nullptr) return nullptr;
+  if (factory == nullptr) {
+    Log::Print(kLOGCHAN_Net, kLOG_Warning, "Network frame of type %u dropped: no such message", unsigned(frame[0]));
+    return nullptr;
+  }
   NetMessage* message = factory();
   if (message == nullptr) return nullptr;
   message->relayIndex = frame[1];

@@ -97,8 +97,8 @@ void RegisterNetMessageTypes();
 // Decodes one received frame: the message of the first byte's type with
 // the relay byte, `session` and `connectionIndex` set and its payload read.
 // Null when the id has no factory, the factory fails, the frame has no
-// relay byte or the payload cannot be read in full (the last two are
-// logged).
+// relay byte or the payload cannot be read in full (all but a failing
+// factory are logged).
 NetMessage* ReadNetMessageFrame(const u8* frame, s32 size, NetSession* session, s32 connectionIndex);
 // Appends the frame of `message` (type id, relay byte, payload) to `out`.
 // False when the writer could not grow.

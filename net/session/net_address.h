@@ -1,10 +1,11 @@
 // NetAddress: the address record a peer or a session description may hold.
 //
-// Nothing on this platform ever fills one: no network host is opened, so
-// there is no local address to publish. What matters is whether a record
-// exists (a peer with one counts as having an address); a record received
-// from the wire is always made fresh and empty, since its content never
-// travels. The transport reads the port when asked to connect.
+// The game never fills one: it opens no network host, so there is no
+// local address to publish. What matters is whether a record exists (a
+// peer with one counts as having an address); a record received from the
+// wire is always made fresh and empty, since its content never travels.
+// A caller that runs the transport on a network host (tests) fills a
+// joiner's record; the transport connects to its IPv4 host and port.
 //
 // Ownership: whoever holds the pointer deletes it. Allocated under the
 // Title Misc tag. Threads: main thread only. Nothing here can fail except

@@ -34,10 +34,14 @@ void NetSessionInfo::CopyFrom(const NetSessionInfo& other) {
   reserved = other.reserved;
   reserved64 = other.reserved64;
   platformSession = nullptr;
-  if (other.address != nullptr)
+  // The record's content stays in memory (a joiner's copy still says
+  // where the host is); only the wire form leaves it out.
+  if (other.address != nullptr) {
     CreateAddress();
-  else
+    if (address != nullptr && address != other.address) *address = *other.address;
+  } else {
     DeleteAddress();
+  }
   if (attributes == nullptr) attributes = new NetSessionAttributes;
   if (attributes != nullptr) {
     if (other.attributes != nullptr)

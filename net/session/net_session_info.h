@@ -16,8 +16,9 @@
 // rather than read on from the wrong place.
 //
 // Ownership: the description owns its address record and attributes (the
-// attributes always exist). Copies are deep; a copy of a description with
-// an address gets a fresh empty record. Allocated under Title Misc.
+// attributes always exist). Copies are deep, the address record's content
+// included; a description read from the wire gets a fresh empty record.
+// Allocated under Title Misc.
 // Threads: main thread only. Failures: Read returns false and the
 // description holds whatever was read so far; callers discard it.
 #pragma once

@@ -1,12 +1,13 @@
 // NetHost: the network host under the transport, the few operations of a
 // UDP host library that NetManager uses (service without waiting, flush,
-// broadcast on one channel, connect, disconnect, peer time-outs), and
-// NetHostPeer, the per-peer bookkeeping the transport reads.
+// broadcast on one channel, send to one peer, connect, disconnect, peer
+// time-outs), and NetHostPeer, the per-peer bookkeeping the transport reads.
 //
-// No network host is opened on this platform: the transport runs without
-// one and every message goes through its loopback queue. The one
-// implementation, ScriptedNetHost, is an in-memory host that tests feed
-// with events and read back, so that the transport's host paths run.
+// The game opens no network host: the transport runs without one and
+// every message goes through its loopback queue. Two implementations
+// exist for callers that ask for one: EnetNetHost, on the ENet library and
+// real UDP sockets, and ScriptedNetHost, an in-memory host that tests feed
+// with events and read back to script faults.
 //
 // Ownership: the host owns its peers; a NetHostPeer lives until the host
 // is destroyed. Received packet data stays valid until ReleasePacket.
@@ -76,6 +77,8 @@ public:
   virtual bool Service(NetHostEvent& event) = 0;
   virtual void Flush() = 0;
   virtual void Broadcast(u32 channel, const u8* data, u32 length, bool reliable) = 0;
+  // Queues a packet for one peer; false when it cannot be sent.
+  virtual bool Send(NetHostPeer* peer, u32 channel, const u8* data, u32 length, bool reliable) = 0;
   // A new peer connecting to `address` with `channelCount` channels.
   virtual NetHostPeer* Connect(const NetAddress& address, u32 channelCount) = 0;
   // Asks the peer to disconnect, telling it `data`.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "net/session/net_address.h"
 #include "object/stream/byte_stream.h"
@@ -170,6 +171,11 @@ NetManager::~NetManager() {
   delete m_localAddress;
   m_localAddress = nullptr;
   UnregisterAll();
+  // Events collected but never dispatched still hold their packets.
+  for (NetHostEvent& event : m_events) {
+    if (m_host != nullptr && event.packet != nullptr) m_host->ReleasePacket(event);
+  }
+  m_events.SetCount(0);
   delete m_host;
   m_host = nullptr;
   for (LoopbackPacket* packet : m_loopback) {
@@ -195,6 +201,12 @@ NetManager* NetManager::Create() {
 }
 
 NetManager* NetManager::Get() { return g_netManager; }
+
+NetManager* NetManager::Exchange(NetManager* manager) {
+  NetManager* previous = g_netManager;
+  g_netManager = manager;
+  return previous;
+}
 
 void NetManager::Destroy() {
   delete g_netManager;
@@ -317,13 +329,25 @@ void NetManager::DispatchEvent(NetHostEvent& event) {
       NetChannelRegistration* registration = FindRegistration(id);
       const s32 index = m_connections->FindByPeer(event.peer);
       NetConnection* connection = m_connections->Get(index);
-      if (registration != nullptr && connection != nullptr) {
-        NetControlPacket control;
-        if (ParseControlPacket(event.packetData, event.packetLength, control))
+      const char* dropped = nullptr;
+      NetControlPacket control;
+      if (registration == nullptr) {
+        dropped = "no session uses its channel set";
+      } else if (connection == nullptr) {
+        dropped = "its sender has no connection";
+      } else if (ParseControlPacket(event.packetData, event.packetLength, control)) {
+        if (control.code == kNetControlRegister || control.code == kNetControlUnregister)
           HandleControlPacket(id, index, control);
-        else if (connection->GetState(id) >= 2 && registration->callbacks != nullptr)
-          registration->callbacks->OnReceive(index, event.packetData, event.packetLength);
+        else
+          dropped = "unknown control code";
+      } else if (connection->GetState(id) < 2) {
+        dropped = "its sender is not registered";
+      } else if (registration->callbacks != nullptr) {
+        registration->callbacks->OnReceive(index, event.packetData, event.packetLength);
       }
+      if (dropped != nullptr)
+        Log::Print(kLOGCHAN_Net, kLOG_Warning, "Network packet of %u bytes on channel %u dropped: %s",
+                   unsigned(event.packetLength), unsigned(event.channel), dropped);
       m_host->ReleasePacket(event);
       break;
     }
@@ -465,9 +489,25 @@ bool NetManager::Broadcast(u32 id, const void* data, u32 length, s32 channel) {
 }
 
 bool NetManager::SendTo(const void* data, u32 length, s32 connection, u32 id) {
-  if (connection < 0 || connection != GetLocalIndex()) return false;
-  QueueLoopback(id, data, length);
-  return true;
+  if (connection >= 0 && connection == GetLocalIndex()) {
+    QueueLoopback(id, data, length);
+    return true;
+  }
+  // A remote connection is reached through the host, on the set's first
+  // channel, where the register packet went before it.
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  NetHostPeer* peer = PeerOf(connection);
+  if (m_host == nullptr || peer == nullptr) return false;
+  return m_host->Send(peer, id * 4, static_cast<const u8*>(data), length, true);
+}
+
+bool NetManager::SendControl(s32 connection, u32 id, u32 code, u32 value, const Array<u8>& payload) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  NetHostPeer* peer = PeerOf(connection);
+  if (m_host == nullptr || peer == nullptr || connection == GetLocalIndex()) return false;
+  Array<u8> packet(kMEMTAG_Network);
+  if (!WriteControlPacket(packet, code, value, payload.Data(), payload.Count())) return false;
+  return m_host->Send(peer, id * 4, packet.Data(), packet.Count(), true);
 }
 
 bool NetManager::Connect(const NetAddress* address, u32 id, s32 value) {
@@ -510,12 +550,23 @@ void NetManager::Disconnect(u32 id, s32 index, u32 reason) {
       RemoveConnection(index);
       return;
     }
+    // The link stays for the other sets: the remote side drops this one.
+    SendControl(index, id, kNetControlUnregister, reason, Array<u8>(kMEMTAG_Network));
   }
   if (callbacks != nullptr) callbacks->OnDisconnectRequested(index, reason);
 }
 
 void NetManager::RegisterConnection(u32 id, s32 index) {
-  if (FindRegistration(id) == nullptr || m_connections->Get(index) == nullptr) return;
+  NetChannelRegistration* registration = FindRegistration(id);
+  if (registration == nullptr || m_connections->Get(index) == nullptr) return;
+  // The remote side learns of the registration first, so that whatever
+  // the local session sends from OnConnected arrives after it.
+  if (m_host != nullptr && index != GetLocalIndex()) {
+    Array<u8> payload(kMEMTAG_Network);
+    ArrayWriter writer(payload);
+    if (registration->callbacks != nullptr) registration->callbacks->WriteRegistration(writer);
+    SendControl(index, id, kNetControlRegister, m_localPlayerCount, payload);
+  }
   Array<u8> packet(kMEMTAG_Network);
   if (!WriteControlPacket(packet, kNetControlRegister, m_localPlayerCount, nullptr, 0)) return;
   NetControlPacket control;

@@ -9,17 +9,22 @@
 // set owns four host channels: host channel = set × 4 + message channel;
 // message channel 3 travels unreliable, the others reliable.
 //
-// No network host is opened on this platform, so all traffic runs through
-// the loopback queue: a broadcast is delivered to the local session once,
-// at the next Update. The host paths (connect, receive and disconnect
-// events, Connect, round-trip statistics, flushes) run only when a host is
-// attached, which only tests do, with a ScriptedNetHost.
+// The game opens no network host, so all its traffic runs through the
+// loopback queue: a broadcast is delivered to the local session once, at
+// the next Update. The host paths (connect, receive and disconnect events,
+// Connect, sends to remote connections, round-trip statistics, flushes)
+// run only when a host is attached, which only tests and benchmarks do:
+// an EnetNetHost on real sockets or a ScriptedNetHost that scripts faults.
 //
 // Control packets: a received packet longer than 2 bytes that starts 0xDF
 // 0xDF is not a message but {u16 0xDFDF, u32 code, ...}: code 1 registers
 // the sender for the channel set (u32 its value, then the bytes of its
 // WriteRegistration), code 2 unregisters it (u32 reason). Fields are taken
-// only as far as the packet reaches.
+// only as far as the packet reaches. With a host, confirming a connection
+// for a set sends the remote side a register packet, and dropping one set
+// of a connection that keeps others sends an unregister packet; both go on
+// the set's first host channel, reliable, as do sends to one connection.
+// A received packet that cannot be used is dropped with one warning.
 //
 // Ownership: the one instance is made by Create and freed by Destroy (the
 // session manager does both). The transport owns its host, connection
@@ -177,6 +182,10 @@ public:
   static NetManager* Create();
   static NetManager* Get();
   static void Destroy();
+  // Makes `manager` (null for none) the instance Get returns and gives back
+  // the previous one, which the caller then owns: a test that runs two
+  // transports in one process switches between them.
+  static NetManager* Exchange(NetManager* manager);
 
   // Hands the transport a host (owned from now on; null removes and frees
   // the current one) and gives it the host MTU.
@@ -210,8 +219,8 @@ public:
   // when some remote connection is registered) and always queues a copy
   // for the local machine. True.
   bool Broadcast(u32 id, const void* data, u32 length, s32 channel);
-  // To the local slot: queues a loopback copy, true. Any other connection:
-  // nothing is sent, false.
+  // To the local slot: queues a loopback copy, true. A remote connection:
+  // sent reliable through the host; false without a host or connection.
   bool SendTo(const void* data, u32 length, s32 connection, u32 id);
   bool Connect(const NetAddress* address, u32 id, s32 value);
   void Disconnect(u32 id, s32 connection, u32 reason);
@@ -251,6 +260,8 @@ private:
   void DispatchEvent(NetHostEvent& event);
   void HandleControlPacket(u32 id, s32 connection, const NetControlPacket& packet);
   bool QueueLoopback(u32 id, const void* data, u32 length);
+  // A control packet to a remote connection through the host.
+  bool SendControl(s32 connection, u32 id, u32 code, u32 value, const Array<u8>& payload);
   void RegisteredIds(Array<u32>& out);
   NetHostPeer* PeerOf(s32 connection) const;
 

@@ -57,6 +57,11 @@ void ScriptedNetHost::Broadcast(u32 channel, const u8* data, u32 length, bool re
   broadcasts.push_back({channel, std::vector<u8>(data, data + length), reliable});
 }
 
+bool ScriptedNetHost::Send(NetHostPeer* peer, u32 channel, const u8* data, u32 length, bool reliable) {
+  sends.push_back({peer, {channel, std::vector<u8>(data, data + length), reliable}});
+  return true;
+}
+
 NetHostPeer* ScriptedNetHost::Connect(const NetAddress& address, u32 channelCount) {
   lastConnectChannels = channelCount;
   if (failConnects) return nullptr;

@@ -1,7 +1,7 @@
 // ScriptedNetHost: the in-memory NetHost that tests drive. A test makes
 // peers, queues the events the host is to report (connects, received
 // packets, disconnects) and reads back what the transport asked of it
-// (broadcasts, connects, disconnects, flushes, time-outs, released
+// (broadcasts, sends, connects, disconnects, flushes, time-outs, released
 // packets).
 //
 // Ownership: the host owns its peers and the copies of queued packets.
@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "net/transport/net_host.h"
@@ -39,6 +40,7 @@ public:
   bool Service(NetHostEvent& event) override;
   void Flush() override { ++flushes; }
   void Broadcast(u32 channel, const u8* data, u32 length, bool reliable) override;
+  bool Send(NetHostPeer* peer, u32 channel, const u8* data, u32 length, bool reliable) override;
   NetHostPeer* Connect(const NetAddress& address, u32 channelCount) override;
   void Disconnect(NetHostPeer* peer, u32 data) override { farewells.push_back({peer, data, false}); }
   void DisconnectNow(NetHostPeer* peer, u32 data) override { farewells.push_back({peer, data, true}); }
@@ -57,6 +59,8 @@ public:
   // What GetTimeSinceEarliestUnacknowledged reports for every peer.
   u32 silenceMs = 0;
   std::vector<SentPacket> broadcasts;
+  // Packets sent to one peer, with the peer.
+  std::vector<std::pair<NetHostPeer*, SentPacket>> sends;
   std::vector<Farewell> farewells;
 
 private:

@@ -146,7 +146,9 @@ TEST(NetSessionInfo, RefusesTruncatedDescriptionsAtEveryLength) {
   }
 }
 
-TEST(NetSessionInfo, CopiesAreDeepAndGetAFreshAddressRecord) {
+// A joiner's copy of a description must still say where the host is; the
+// wire form is what leaves the record's content out.
+TEST(NetSessionInfo, CopiesAreDeepAndKeepTheAddressRecordsContent) {
   NetSessionInfo original;
   FillSampleSessionInfo(original);
   original.address->port = 4000;
@@ -156,7 +158,7 @@ TEST(NetSessionInfo, CopiesAreDeepAndGetAFreshAddressRecord) {
   for (NetSessionInfo* info : {&copy, &assigned}) {
     ASSERT_NE(info->address, nullptr);
     EXPECT_NE(info->address, original.address);
-    EXPECT_EQ(info->address->port, 0);
+    EXPECT_EQ(info->address->port, 4000);
     EXPECT_NE(info->attributes, original.attributes);
     EXPECT_NE(info->attributes->FindBlob(5), original.attributes->FindBlob(5));
     EXPECT_EQ(WrittenSessionInfo(*info), SampleSessionInfoBytes());

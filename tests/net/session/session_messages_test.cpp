@@ -248,10 +248,10 @@ TEST_F(SessionMessagesTest, ShortAndOversizedFramesAreDroppedWithOneLogLine) {
     EXPECT_EQ(DecodeSessionFrame(c.frame), nullptr);
     EXPECT_EQ(capture.lines.size(), 1u);
   }
-  // Unknown ids stay silent.
+  // So are frames of ids that name no message.
   LogCapture capture;
   EXPECT_EQ(DecodeSessionFrame({0, 255}), nullptr);
-  EXPECT_TRUE(capture.lines.empty());
+  EXPECT_EQ(capture.lines.size(), 1u);
 }
 
 }  // namespace
