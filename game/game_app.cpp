@@ -10,6 +10,7 @@
 #include "app/app_hooks.h"
 #include "app/developer_console.h"
 #include "app/folders.h"
+#include "app/input/game_options.h"
 #include "app/input/input_mapping.h"
 #include "app/input/virtual_gamepad.h"
 #include "app/input_devices.h"
@@ -44,6 +45,7 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "render/device/font_manager.h"
+#include "render/device/graphics_host.h"
 #include "render/device/graphics_manager.h"
 #include "render/scene/scene_graph.h"
 #include "resource/cache/rs_cache_mgr.h"
@@ -88,11 +90,55 @@ u64 GameAppTimeStamp() { return CpuClock::Source().TimeStampCounter(); }
 
 f32 GameAppSecondsSince(u64 start) { return f32(f64(GameAppTimeStamp() - start) * CpuClock::SecondsPerTick()); }
 
+// What the graphics manager asks of the game: its quit and active flags,
+// its window messages, the scene graph's device hand-off, the window after
+// a display switch, and the profile's windowed option.
+class GameGraphicsHost : public GraphicsHost {
+public:
+  GameApp* app = nullptr;
+  bool IsQuitting() override { return app != nullptr && app->IsClosing(); }
+  bool IsActive() override { return app != nullptr && app->IsActive(); }
+  void PumpMessages() override { ::PumpMessages(); }
+  void AcquireDevice() override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->AcquireDevice();
+  }
+  void ReleaseDevice() override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->ReleaseDevice();
+  }
+  void OnDisplayChanged() override {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    KWAppWindow* appWindow = app != nullptr ? app->GetAppWindow() : nullptr;
+    if (graphics != nullptr && appWindow != nullptr && appWindow->window != nullptr)
+      appWindow->window->SetFullScreen(graphics->IsFullScreen());
+    if (app == nullptr) return;
+    app->RefreshClientSize();
+    app->OnResize();
+  }
+  s32* WindowedOption() override {
+    GameOptions* options = GetProfileOptions();
+    return options != nullptr ? &options->Windowed : nullptr;
+  }
+  void SaveOptions() override {
+    SessionManager* sessions = SessionManager::Get();
+    if (sessions != nullptr && sessions->GetProfile() != nullptr) sessions->GetProfile()->SaveOptions();
+  }
+};
+
+GameGraphicsHost& GameGraphicsHostFor(GameApp* app) {
+  static GameGraphicsHost host;
+  host.app = app;
+  return host;
+}
+
+// The window record the graphics manager keeps while it lives.
+GraphicsWindowDesc g_graphicsWindow;
+
 f32 MeasureConsoleText(const char* text, void* context) {
   Font* font = static_cast<Font*>(context);
   GraphicsManager* graphics = GraphicsManager::Get();
-  if (graphics == nullptr || font == nullptr) return DebugFontRecord::kDefaultLineHeight;
-  return graphics->GetFontManager().MeasureTextHeight(font, text);
+  if (graphics == nullptr || graphics->GetFontManager() == nullptr || font == nullptr)
+    return DebugFontRecord::kDefaultLineHeight;
+  return graphics->GetFontManager()->MeasureTextHeight(font, text);
 }
 
 // The simulation's two frame counters: all world steps so far and the
@@ -249,7 +295,14 @@ bool GameApp::Initialize() {
   Step("Initialize", 8);
   if (graphics) {
     s32 width = m_width, height = m_height;
-    if (!CreateGraphicsManager(&width, &height, m_displayFlags, window)) return FailStartup("the graphics device");
+    SetGraphicsHost(&GameGraphicsHostFor(this));
+    g_graphicsWindow = GraphicsWindowDesc();
+    g_graphicsWindow.window = window;
+    if (GraphicsManager::Create(&width, &height, m_displayFlags, &g_graphicsWindow) == nullptr)
+      return FailStartup("the graphics device");
+    if (window != nullptr && GraphicsManager::Get()->IsFullScreen()) window->SetFullScreen(true);
+    Log::Print(kLOGCHAN_2, kLOG_Info, "graphics: %s, %dx%d", GraphicsManager::Get()->GetAdapterDescription(), width,
+               height);
     m_width = width;
     m_height = height;
     for (const char* name : kTileDataTypes)
@@ -270,7 +323,7 @@ bool GameApp::Initialize() {
       (void)fontName;
       Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
       IOR_WaitablePause* pause = IOR_WaitablePause::PauseIo(table != nullptr ? table->GetIoMgr() : nullptr);
-      m_debugFont = GraphicsManager::Get()->GetFontManager().CreateFont(m_debugFontSize);
+      m_debugFont = CreateDebugFont(f32(m_debugFontSize));
       if (pause != nullptr) pause->Resume();
     }
     record->SetFont(m_debugFont);
@@ -541,10 +594,10 @@ bool GameApp::Render(f32) {
   GraphicsManager* graphics = GraphicsManager::Get();
   SceneGraph* scene = SceneGraph::Get();
   if (graphics == nullptr || scene == nullptr) return false;
-  graphics->FrameCheck();
+  graphics->ApplyDisplayReset();
   if (graphics->IsDeviceLost()) {
     scene->AcquireDevice();
-    graphics->RestoreDevice();
+    graphics->RecoverLostDevice();
     scene->ReleaseDevice();
     return false;
   }
@@ -638,7 +691,8 @@ void GameApp::Shutdown() {
 
   Step("Shutdown", 8);
   if (graphics && !console) {
-    if (GraphicsManager* manager = GraphicsManager::Get()) manager->GetFontManager().DestroyFont(m_debugFont);
+    if (GraphicsManager* manager = GraphicsManager::Get())
+      if (FontManager* fonts = manager->GetFontManager()) fonts->DestroyFont(&m_debugFont);
     m_debugFont = nullptr;
     DestroyDebugFontRecord();
     ClimateManager::Shutdown();
@@ -654,7 +708,12 @@ void GameApp::Shutdown() {
     for (const char* name : kTileDataTypes)
       if (RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))
         SetResourceTypeThread(type, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
+    if (GraphicsManager* manager = GraphicsManager::Get())
+      std::printf("Graphics: %llu frames presented, %.1f fps, %.2f ms per frame\n",
+                  static_cast<unsigned long long>(manager->frameCount), manager->framesPerSecond,
+                  manager->msPerFrame);
     DestroyGraphicsManager();
+    SetGraphicsHost(nullptr);
   }
 
   Step("Shutdown", 10);

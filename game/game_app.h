@@ -46,7 +46,7 @@ class DeveloperConsole;
 class Entity;
 class Thread;
 struct AppInitParams;
-struct Font;
+class Font;
 struct InputEvent;
 struct lua_State;
 

@@ -387,7 +387,7 @@ public:
     return graphics != nullptr && graphics->IsDeviceLost();
   }
   void RestoreDevice() override {
-    if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->RestoreDevice();
+    if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->RecoverLostDevice();
   }
   bool BeginFrame() override { return GraphicsManager::Get() != nullptr; }
   // There is no quad drawing on this device yet: the frame is presented.

@@ -22,7 +22,7 @@
 
 #include "core/types.h"
 
-struct Font;
+class Font;
 class DebugDialog;
 
 // Colours are (r, g, b, a) in 0..1.

@@ -69,8 +69,8 @@ void OverlayMeasureText(const std::string& text, const Font* font, f32& width, f
   width = f32(longest) * lineHeight * 0.5f;
   height = f32(lines) * lineHeight;
   GraphicsManager* graphics = GraphicsManager::Get();
-  if (graphics != nullptr && font != nullptr) {
-    const f32 measured = graphics->GetFontManager().MeasureTextHeight(font, text.c_str());
+  if (graphics != nullptr && graphics->GetFontManager() != nullptr && font != nullptr) {
+    const f32 measured = graphics->GetFontManager()->MeasureTextHeight(font, text.c_str());
     if (measured >= 0.0f) height = measured;
   }
 }

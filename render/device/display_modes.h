@@ -1,11 +1,12 @@
-// DisplayModeList: the display modes of the graphics manager's adapter, the
-// one the player selected and the one in use.
+// DisplayModeList: the display modes of the graphics device's adapter (one
+// entry per distinct width, height and refresh rate, "%dx%d %d Hz"), the
+// mode in use and the one the next display reset switches to.
 //
-// Without a device the list holds the back buffer's own size at 60 Hz until
-// the application (or a test) sets others; "selecting" a mode only records
-// the index for the next display reset.
+// The device fills it at creation; the video options write `selected`
+// (the pending mode, -1 for none) and the next ApplyDisplayReset applies
+// it in full screen and drops it in a window.
 //
-// Ownership: one list per graphics manager, made and freed with it.
+// Ownership: one list per graphics device, made and freed with it.
 // Threads: main thread. Failures: indexes outside the list read as none.
 #pragma once
 
@@ -14,7 +15,10 @@
 #include "core/types.h"
 
 struct DisplayMode {
-  char name[32];  // "<width> x <height> <rate>Hz"
+  char name[32];  // "<width>x<height> <rate> Hz"
+  u32 adapter;
+  u32 modeIndex;  // index in the adapter's enumeration
+  u32 format;
   s32 width;
   s32 height;
   s32 refreshRate;
@@ -22,16 +26,16 @@ struct DisplayMode {
 
 struct DisplayModeList {
   std::vector<DisplayMode> modes;
-  s32 selected = 0;  // the mode the next display reset switches to
-  s32 inUse = 0;     // the mode the display shows now
-  // False when the manager was made without mode switching: windowed and
-  // full-screen changes then never ask for a reset.
+  s32 selected = -1;  // the pending mode, -1 for none
+  s32 inUse = 0;      // the mode the display shows now
+  // False when the device cannot switch modes: windowed and full-screen
+  // changes then never ask for a reset.
   bool modeSwitching = true;
 
-  void Add(s32 width, s32 height, s32 refreshRate);
+  void Add(s32 width, s32 height, s32 refreshRate, u32 adapter = 0, u32 modeIndex = 0, u32 format = 22);
   void Clear() {
     modes.clear();
-    selected = 0;
+    selected = -1;
     inUse = 0;
   }
   u32 Count() const { return u32(modes.size()); }

@@ -1,106 +1,191 @@
-// GraphicsManager: the owner of the display device and its presentation.
+// GraphicsManager: the one owner of the device layer: the device
+// (graphics_device.h) with its display modes, the font manager, the
+// texture registry and resource pool, the back buffer and its depth
+// texture, the registries of vertex streams, index buffers and vertex
+// declarations with their deferred releases (vertex_stream.h), the record
+// of which thread holds the device, and the frame counter with its
+// frames-per-second statistic.
 //
-// There is nothing to draw yet: the manager keeps the display flags and the
-// back-buffer size it was created with, counts its presents and keeps the
-// device-lost flag that the application's focus handling sets; with
-// vertical sync a present is paced to a 60 Hz display. Full-screen
-// display (flag 0x4) is asked of the window at creation. A display reset
-// (alt+return) switches the full-screen flag at the next frame check.
+// Start-up flags (the application's flag word): 0x1 waits for the
+// retrace (only in full screen), 0x2 the software rasteriser, 0x4 full
+// screen, 0x8 a bare device (no back-buffer texture, fonts or adapter
+// description), 0x40 a depth texture of the back buffer's size; 0x80 and
+// 0x100 belong to the scene targets.
 //
-// The thread that creates the manager owns the device: the resource types
-// built on the device ("Texture", "Mesh", where registered) are bound to it
-// as their construction thread, so that a wait on one of them on that
-// thread builds it instead of waiting for a thread that never will; the
-// binding is dropped again with the manager.
+// The application asks things of it through GraphicsHost
+// (graphics_host.h): quitting, activity, sleeping, the hand-off lock, the
+// profile's windowed option and fatal stops.
 //
-// Fonts come from the manager's FontManager (render/device/font_manager.h).
-//
-// Lifetime: one global manager, made by CreateGraphicsManager during the
-// application's start-up (memory tag Graphics) and deleted by
-// DestroyGraphicsManager at shutdown; GraphicsManager::Get() is null
-// outside that span.
-// Threads: main thread.
-// Failures: CreateGraphicsManager returns false and leaves no manager.
+// Lifetime: one manager, made by GraphicsManager::Create on the main
+// thread after the window exists and deleted by DestroyGraphicsManager at
+// shutdown; Get() is null outside that span.
+// Threads: the thread holding the device (TakeDeviceOwnership); the
+// ownership record is guarded by the manager's lock.
+// Failures: Create gives null when the device cannot be made (after the
+// host's fatal stop, which normally ends the program).
 #pragma once
 
 #include <cstddef>
 
+#include "core/containers/array.h"
 #include "core/types.h"
+#include "platform/gfx/gfx.h"
+#include "platform/sync.h"
+#include "render/device/graphics_device.h"
 
 class FontManager;
-struct DisplayModeList;
-namespace plat {
-class Window;
-}
+class IndexBuffer;
+class Texture;
+class TextureRegistry;
+class ResourcePool;
+class VertexDeclaration;
+class VertexFormat;
+class VertexStream;
+struct IndexBufferDesc;
+struct VertexStreamDesc;
 
 // Display flags handed over by the application.
 enum : u32 {
   kDISPLAY_VSync = 0x1,
+  kDISPLAY_Reference = 0x2,
   kDISPLAY_FullScreen = 0x4,
+  kDISPLAY_BareDevice = 0x8,
   kDISPLAY_OptimisedShaders = 0x10,
+  kDISPLAY_DepthTexture = 0x40,
   kDISPLAY_Supersample2x = 0x80,
   kDISPLAY_Supersample4x = 0x100,
 };
 
 class GraphicsManager {
 public:
-  GraphicsManager(s32 width, s32 height, u32 displayFlags, plat::Window* window);
+  // Makes the manager; *width and *height are the requested size in and
+  // the back buffer's out (0, 0 without one). Null when the device could
+  // not be made or a manager exists.
+  static GraphicsManager* Create(s32* width, s32* height, u32 flags, GraphicsWindowDesc* window);
   virtual ~GraphicsManager();
   GraphicsManager(const GraphicsManager&) = delete;
   GraphicsManager& operator=(const GraphicsManager&) = delete;
 
   static GraphicsManager* Get();
 
+  // --- device ownership ----------------------------------------------------
+  void TakeDeviceOwnership(plat::SemaphoreHandle* wake);
+  void ReleaseDeviceOwnership();
+  bool IsDeviceOwner() const;
+
+  // --- frames ----------------------------------------------------------------
+  // Seconds since creation.
+  f32 GetTime() const;
+  u32 CountFrame();
+  // False while the device is lost. `context` identifies who opened it.
+  bool BeginFrame(const void* context = nullptr);
+  // False when no frame is open.
+  bool EndFrame();
+  void Present();
+  bool IsFrameOpen() const { return m_openFrame != nullptr; }
+
+  // --- lost device and display switches -------------------------------------
+  // The window was minimised in full screen: nothing is drawn until
+  // RecoverLostDevice brings the device back.
+  void MarkDeviceLost();
+  bool IsDeviceLost() const { return m_device->deviceLost; }
+  // True when the application asked to quit meanwhile.
+  bool RecoverLostDevice();
+  void ResetDevice(const DeviceSettings& settings);
+  void ReleaseDeviceResources();
+  void RestoreDeviceResources();
+  void RequestDisplayReset();
+  bool IsDisplayResetPending() const { return m_displayResetRequested; }
+  void ApplyDisplayReset();
+  void HoldDeviceForMainThread();
+  void ReleaseMainThreadHold();
+  void WrapBackBuffer();
+  void ReleaseBackBuffer();
+
+  // --- buffers ---------------------------------------------------------------
+  VertexStream* CreateVertexStream();
+  VertexStream* CreateVertexStream(u32 kind, const VertexStreamDesc& desc, u32 memoryTag = 6);
+  void RetireVertexStream(VertexStream* stream);
+  IndexBuffer* CreateIndexBuffer();
+  IndexBuffer* CreateIndexBuffer(const IndexBufferDesc& desc);
+  void ReleaseIndexBuffer(IndexBuffer** buffer);
+  void FlushDeferredBuffers();
+  void FlushDeferredReleases();
+  VertexDeclaration* GetVertexDeclaration(s32 formatIndex);
+  VertexDeclaration* GetVertexDeclaration(const VertexFormat* const* streams, u32 streamCount,
+                                          const VertexFormat* instance);
+  u32 LiveVertexStreams() const { return m_vertexStreams.Count(); }
+  u32 LiveIndexBuffers() const { return m_indexBuffers.Count(); }
+  u32 RetiredBuffers() const;
+  u32 DeclarationCount() const { return m_declarations.Count(); }
+  // Set while a frame is being drawn on the device's thread: an index
+  // buffer released meanwhile waits for the frame's flush.
+  void SetDrawing(bool drawing) { m_drawing = drawing; }
+
+  // --- state -----------------------------------------------------------------
   u32 GetFlags() const { return m_flags; }
   bool IsFullScreen() const { return (m_flags & kDISPLAY_FullScreen) != 0; }
-  bool IsDeviceLost() const { return m_deviceLost; }
-  s32 GetBackBufferWidth() const { return m_width; }
-  s32 GetBackBufferHeight() const { return m_height; }
-
-  // Shows the finished frame; with vertical sync it waits for the next
-  // refresh (60 a second).
-  void Present();
-  // The device was lost (the application lost the focus in full screen).
-  void MarkDeviceLost();
-  // Per-frame device check: carries out a display reset that was asked
-  // for. A lost device stays lost until RestoreDevice.
-  void FrameCheck();
-  // Brings a lost device back (under the device hand-off lock).
-  void RestoreDevice();
-  // Asks for a device reset at the next frame check that switches between
-  // windowed and full-screen display.
-  void RequestDisplayReset();
-  bool IsDisplayResetPending() const { return m_resetPending; }
-
-  FontManager& GetFontManager() { return *m_fonts; }
-
-  // The display modes the player may pick (display_modes.h).
-  DisplayModeList& GetDisplayModes() { return *m_modes; }
   bool IsVSync() const { return (m_flags & kDISPLAY_VSync) != 0; }
   void SetVSync(bool on) { m_flags = on ? (m_flags | kDISPLAY_VSync) : (m_flags & ~u32(kDISPLAY_VSync)); }
+  s32 GetBackBufferWidth() const;
+  s32 GetBackBufferHeight() const;
+  bool IsWidescreenDisplay() const;
+  FontManager* GetFontManager() { return m_fonts; }
+  TextureRegistry* GetTextureRegistry() { return m_textures; }
+  ResourcePool* GetResourcePool() { return m_pool; }
+  Texture* GetBackBuffer() { return m_backBuffer; }
+  Texture* GetDepthStencil() { return m_depthStencil; }
+  GraphicsDevice& GetDevice() { return *m_device; }
+  gfx::Device* GetGfxDevice() { return m_device->Device(); }
+  DisplayModeList& GetDisplayModes() { return m_device->modes; }
+  const char* GetAdapterDescription() const { return m_adapterDescription; }
+  bool IsWindowed() const { return m_windowed; }
+  bool MainThreadHoldsDevice() const { return m_mainThreadHoldsDevice; }
+  u32 GetPresentCount() const { return u32(frameCount); }
 
-  u32 GetPresentCount() const { return m_presents; }
+  u64 frameCount = 0;
+  u64 sampleFrameCount = 0;
+  f32 sampleTime = 0.0f;
+  f32 framesPerSecond = 0.0f;
+  f32 msPerFrame = 0.0f;
+  bool frameSyncWanted = true;
 
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
 private:
-  plat::Window* m_window;
-  s32 m_width;
-  s32 m_height;
+  GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWindowDesc* window);
+  void ApplyDisplayMode();
+  void DestroyStream(VertexStream* stream);
+  void DestroyIndexBuffer(IndexBuffer* buffer);
+
+  GraphicsDevice* m_device = nullptr;
+  char m_adapterDescription[512] = "N/A";
+  Array<VertexDeclaration*> m_declarations{kMEMTAG_Graphics};
+  Array<VertexStream*> m_vertexStreams{kMEMTAG_Graphics};
+  Array<IndexBuffer*> m_indexBuffers{kMEMTAG_Graphics};
+  Array<VertexStream*> m_streamsPending{kMEMTAG_Graphics};
+  Array<VertexStream*> m_streamsReleasing{kMEMTAG_Graphics};
+  Array<IndexBuffer*> m_indicesPending{kMEMTAG_Graphics};
+  Array<IndexBuffer*> m_indicesReleasing{kMEMTAG_Graphics};
   u32 m_flags;
-  u32 m_presents = 0;
-  s64 m_lastPresent = 0;
-  bool m_deviceLost = false;
-  bool m_resetPending = false;
-  FontManager* m_fonts;
-  DisplayModeList* m_modes;
+  const void* m_openFrame = nullptr;
+  GraphicsWindowDesc* m_window;
+  FontManager* m_fonts = nullptr;
+  TextureRegistry* m_textures = nullptr;
+  Texture* m_backBuffer = nullptr;
+  Texture* m_depthStencil = nullptr;
+  ResourcePool* m_pool = nullptr;
+  u64 m_startCycles = 0;
+  u32 m_ownerThread = 0xFFFFFFFFu;
+  u32 m_ownerHigh = 0xFFFFFFFFu;
+  mutable plat::CriticalSection m_lock;
+  bool m_mainThreadHoldsDevice = false;
+  bool m_displayResetRequested = false;
+  bool m_windowed = true;
+  bool m_drawing = false;
 };
 
-// Creates the global manager for the window; *width and *height are the
-// requested back-buffer size in and the chosen one out. False when a
-// manager exists already or the size is not positive.
-bool CreateGraphicsManager(s32* width, s32* height, u32 displayFlags, plat::Window* window);
 void DestroyGraphicsManager();
 
 // The video memory the game needs for its resources, in bytes (0 until
@@ -108,5 +193,5 @@ void DestroyGraphicsManager();
 void SetRequiredResourceMemory(u32 bytes);
 u32 GetRequiredResourceMemory();
 
-// Width and height of the main surface, (0, 0) without a manager.
+// Width and height of the back-buffer texture, (0, 0) without one.
 void GetDisplaySize(f32* width, f32* height);

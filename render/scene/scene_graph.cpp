@@ -7,6 +7,7 @@
 #include "core/memory/memory.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/texture.h"
 
 namespace {
 
@@ -68,8 +69,36 @@ void SceneGraph::TakePendingFrame() {
   if (!m_pending || !m_renderThreadRunning || m_stalled) return;
   m_pending = false;
   ++m_framesTaken;
-  // The render thread draws the frame and shows it.
-  if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->Present();
+  if (GraphicsManager* graphics = GraphicsManager::Get()) DrawFrame(*graphics);
+}
+
+// The render thread's frame: cleared, its texts drawn in their fonts (the
+// debug font where none is given), presented and counted; then the device
+// releases retired during it are flushed.
+void SceneGraph::DrawFrame(GraphicsManager& graphics) {
+  if (!graphics.BeginFrame(this)) return;
+  graphics.SetDrawing(true);
+  graphics.GetGfxDevice()->Clear(kFrameClearColor);
+  f32 width = 0.0f, height = 0.0f;
+  GetDisplaySize(&width, &height);
+  const Font* debugFont = g_debugFontRecord != nullptr ? g_debugFontRecord->font : nullptr;
+  for (u32 i = 0; i < m_texts.Count(); ++i) {
+    const TextDraw& draw = m_texts.Get(i);
+    TextItem item;
+    item.text = draw.text.c_str();
+    item.font = draw.font != nullptr ? draw.font : debugFont;
+    item.rect = {s32(draw.x), s32(draw.y), s32(width), s32(height)};
+    item.flags = draw.flags;
+    item.color = {draw.color[0], draw.color[1], draw.color[2], draw.color[3]};
+    DrawTextItem(item);
+  }
+  graphics.EndFrame();
+  graphics.Present();
+  graphics.CountFrame();
+  graphics.SetDrawing(false);
+  graphics.FlushDeferredBuffers();
+  if (TextureRegistry* textures = graphics.GetTextureRegistry()) textures->FlushReleases();
+  if (ResourcePool* pool = graphics.GetResourcePool()) pool->EndFrame();
 }
 
 bool SceneGraph::WaitForPendingFrame(u32 milliseconds) {

@@ -6,10 +6,11 @@
 // empty), DrawText queues texts into it, BuildFrame hands it the camera,
 // FinishFrame closes it under the frame lock and MakePending hands it to
 // the render thread. Render waits for the render thread to have taken the
-// previous frame (WaitForPendingFrame) before it begins a new one. There is
-// no device: the headless render thread takes a pending frame at once
-// while it runs and presents it through the graphics manager; a test may
-// stall it (SetRenderThreadStalled) to see the wait fail.
+// previous frame (WaitForPendingFrame) before it begins a new one. The
+// render thread stands in on the main thread: it takes a pending frame at
+// once while it runs, clears it, draws its text list and presents it
+// through the graphics manager; a test may stall it
+// (SetRenderThreadStalled) to see the wait fail.
 //
 // The gamma value is the brightness the renderer applies to the finished
 // picture; the player's profile sets it from the options (2 x Brightness).
@@ -38,7 +39,8 @@
 #include "render/scene/scene_render_options.h"
 
 class Clump;
-struct Font;
+class Font;
+class GraphicsManager;
 
 // One queued text draw.
 struct TextDraw {
@@ -176,7 +178,10 @@ public:
   static void operator delete(void* block) noexcept;
 
 private:
+  // The colour every frame starts from (A8R8G8B8).
+  static constexpr u32 kFrameClearColor = 0xFF182028;
   void TakePendingFrame();
+  void DrawFrame(GraphicsManager& graphics);
 
   u32 m_displayFlags;
   std::mutex m_frameLock;

@@ -229,7 +229,7 @@ TEST_F(GameAppTest, InitializeSetsTheSmoothingFactorAndHandsTheClientSizeOver) {
   DebugFontRecord* record = GetDebugFontRecord();
   ASSERT_NE(record, nullptr);
   ASSERT_NE(record->font, nullptr);
-  EXPECT_EQ(record->font->size, 18);
+  EXPECT_EQ(record->font->height, 18);
   EXPECT_EQ(HeightfieldRsMgr::Get().DefaultSide(), 512u);
   ASSERT_NE(app.GetConsole(), nullptr);
   EXPECT_EQ(app.GetConsole()->DefaultColor()[0], 1.0f);

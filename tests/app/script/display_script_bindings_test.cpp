@@ -49,7 +49,10 @@ protected:
   }
   void MakeDevice(s32 width, s32 height, u32 flags) {
     DestroyGraphicsManager();
-    ASSERT_TRUE(CreateGraphicsManager(&width, &height, flags, nullptr));
+    ASSERT_NE(GraphicsManager::Create(&width, &height, flags, nullptr), nullptr);
+    // The bindings see one mode, the back buffer's, unless a test adds more.
+    Modes().Clear();
+    Modes().Add(width, height, 60);
   }
   DisplayModeList& Modes() { return GraphicsManager::Get()->GetDisplayModes(); }
   SceneRenderOptions& Render() { return SceneGraph::Get()->GetRenderOptions(); }
@@ -155,7 +158,7 @@ TEST_F(DisplayBindings, VideoModesAreListedAndSelectingOneCopiesItIntoTheOptions
   Modes().Add(1920, 1080, 75);
   EXPECT_EQ(Eval("app.NumVideoModes()"), "2");
   EXPECT_EQ(Eval("app.GetCurrentVideoMode()"), "0");
-  EXPECT_EQ(Eval("select(2, app.GetVideoModes())"), "1920 x 1080 75Hz");
+  EXPECT_EQ(Eval("select(2, app.GetVideoModes())"), "1920x1080 75 Hz");
   ASSERT_EQ(Run("app.SetVideoMode(1)"), "");
   EXPECT_EQ(Modes().selected, 1);
   EXPECT_EQ(options.Xres, 1920.0f);

@@ -1,0 +1,280 @@
+// The graphics device layer the renderer talks to: an adapter interface
+// (`gfx::Api`) and the device it creates (`gfx::Device`), with the calls,
+// codes and numbers the renderer's device code was written against
+// (formats, pools, lock flags, result codes), so that the renderer keeps
+// them unchanged whatever draws underneath.
+//
+// Backends: the recording null device (platform/gfx/null_gfx.h, always
+// built, used by tests and by runs without a graphics library) and
+// OpenGL (a target of its own that only the program links). The program
+// chooses one by installing an Api factory (SetApiFactory); without one
+// CreateApi gives a null Api.
+//
+// Ownership: CreateApi hands out an Api the caller releases with
+// Release(); an Api's CreateDevice hands out a Device released the same
+// way; buffers, surfaces, declarations, fonts and sprites are owned by
+// whoever created them and are released with Release().
+// Threads: a device belongs to the thread that created it or last took it
+// (MakeCurrent); calls from other threads fail with kERR_INVALIDCALL.
+// Failures: result codes (kOK 0, negative HRESULT-style errors); a null
+// out pointer on failure.
+#pragma once
+
+#include <cstdint>
+
+namespace gfx {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using s32 = std::int32_t;
+
+// Result codes.
+constexpr s32 kOK = 0;
+constexpr s32 kERR_DEVICELOST = s32(0x88760868u);
+constexpr s32 kERR_DEVICENOTRESET = s32(0x88760869u);
+constexpr s32 kERR_NOTAVAILABLE = s32(0x8876086Au);
+constexpr s32 kERR_INVALIDCALL = s32(0x8876086Cu);
+constexpr s32 kERR_OUTOFVIDEOMEMORY = s32(0x8876017Cu);
+
+// Formats.
+enum : u32 {
+  kFMT_UNKNOWN = 0,
+  kFMT_A8R8G8B8 = 21,
+  kFMT_X8R8G8B8 = 22,
+  kFMT_A8 = 28,
+  kFMT_D24S8 = 75,
+  kFMT_INDEX16 = 101,
+  kFMT_INDEX32 = 102,
+};
+
+enum : u32 { kDEVTYPE_HAL = 1, kDEVTYPE_REF = 2 };
+
+enum : u32 { kPOOL_DEFAULT = 0, kPOOL_MANAGED = 1, kPOOL_SYSTEMMEM = 2 };
+
+// Usage bits.
+enum : u32 {
+  kUSAGE_RENDERTARGET = 0x1,
+  kUSAGE_DEPTHSTENCIL = 0x2,
+  kUSAGE_WRITEONLY = 0x8,
+  kUSAGE_DYNAMIC = 0x200,
+  kUSAGE_QUERY_POSTPIXELSHADER_BLENDING = 0x80000,
+};
+
+// Lock flags.
+enum : u32 { kLOCK_READONLY = 0x10, kLOCK_NOOVERWRITE = 0x1000, kLOCK_DISCARD = 0x2000 };
+
+// Behaviour flags of device creation.
+enum : u32 {
+  kCREATE_MULTITHREADED = 0x4,
+  kCREATE_PUREDEVICE = 0x10,
+  kCREATE_SOFTWARE_VERTEXPROCESSING = 0x20,
+  kCREATE_HARDWARE_VERTEXPROCESSING = 0x40,
+};
+
+// Presentation intervals and swap effects.
+constexpr u32 kPRESENT_INTERVAL_ONE = 1;
+constexpr u32 kPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
+constexpr u32 kSWAPEFFECT_DISCARD = 1;
+
+// Resource kinds of CheckDeviceFormat.
+enum : u32 { kRTYPE_SURFACE = 1, kRTYPE_TEXTURE = 3, kRTYPE_CUBETEXTURE = 5 };
+
+// Capability bits the minimum specification asks for.
+constexpr u32 kPMISCCAPS_INDEPENDENTWRITEMASKS = 0x4000;
+constexpr u32 kSTENCILCAPS_TWOSIDED = 0x100;
+
+// Vertex declaration element types, methods and usages.
+enum : u8 {
+  kDECLTYPE_FLOAT1 = 0,
+  kDECLTYPE_FLOAT2 = 1,
+  kDECLTYPE_FLOAT3 = 2,
+  kDECLTYPE_FLOAT4 = 3,
+  kDECLTYPE_D3DCOLOR = 4,
+  kDECLTYPE_UBYTE4 = 5,
+  kDECLTYPE_SHORT2 = 6,
+  kDECLTYPE_SHORT4 = 7,
+  kDECLTYPE_UBYTE4N = 8,
+  kDECLTYPE_SHORT2N = 9,
+  kDECLTYPE_SHORT4N = 10,
+  kDECLTYPE_DEC3N = 14,
+  kDECLTYPE_FLOAT16_2 = 15,
+  kDECLTYPE_FLOAT16_4 = 16,
+  kDECLTYPE_UNUSED = 17,
+};
+enum : u8 { kDECLMETHOD_DEFAULT = 0 };
+enum : u8 {
+  kDECLUSAGE_POSITION = 0,
+  kDECLUSAGE_BLENDWEIGHT = 1,
+  kDECLUSAGE_BLENDINDICES = 2,
+  kDECLUSAGE_NORMAL = 3,
+  kDECLUSAGE_TEXCOORD = 5,
+  kDECLUSAGE_TANGENT = 6,
+  kDECLUSAGE_BINORMAL = 7,
+  kDECLUSAGE_POSITIONT = 9,
+  kDECLUSAGE_COLOR = 10,
+};
+
+struct VertexElement9 {
+  u16 stream;
+  u16 offset;
+  u8 type;
+  u8 method;
+  u8 usage;
+  u8 usageIndex;
+};
+// The end marker of an element list.
+constexpr VertexElement9 kDeclEnd = {0xFF, 0, kDECLTYPE_UNUSED, 0, 0, 0};
+
+struct DisplayModeDesc {
+  u32 width;
+  u32 height;
+  u32 refreshRate;
+  u32 format;
+};
+
+struct PresentParameters {
+  u32 backBufferWidth;
+  u32 backBufferHeight;
+  u32 backBufferFormat;
+  u32 backBufferCount;
+  u32 multiSampleType;
+  u32 multiSampleQuality;
+  u32 swapEffect;
+  void* deviceWindow;
+  s32 windowed;
+  s32 enableAutoDepthStencil;
+  u32 autoDepthStencilFormat;
+  u32 flags;
+  u32 fullScreenRefreshRate;
+  u32 presentationInterval;
+};
+
+struct Caps {
+  u32 deviceType;
+  u32 adapterOrdinal;
+  u32 primitiveMiscCaps;
+  u32 stencilCaps;
+  u32 vertexShaderVersion;
+  u32 pixelShaderVersion;
+};
+
+struct SurfaceDesc {
+  u32 format;
+  u32 width;
+  u32 height;
+};
+
+// Releasable device objects.
+class Object {
+public:
+  virtual void Release() = 0;
+
+protected:
+  virtual ~Object() = default;
+};
+
+// A vertex or index buffer: locked ranges are byte offsets and sizes (a
+// size of 0 means to the end).
+class Buffer : public Object {
+public:
+  virtual s32 Lock(u32 offset, u32 size, void** data, u32 flags) = 0;
+  virtual s32 Unlock() = 0;
+  virtual u32 Size() const = 0;
+};
+
+class Surface : public Object {
+public:
+  virtual SurfaceDesc GetDesc() const = 0;
+};
+
+class VertexDeclaration9 : public Object {};
+
+// A screen font (a face baked at one pixel height) and the sprite batch
+// its text is drawn with.
+class Sprite : public Object {
+public:
+  virtual s32 OnLostDevice() = 0;
+  virtual s32 OnResetDevice() = 0;
+};
+struct Rect {
+  s32 left;
+  s32 top;
+  s32 right;
+  s32 bottom;
+};
+// Text formats of DrawText.
+enum : u32 {
+  kDT_CENTER = 0x1,
+  kDT_RIGHT = 0x2,
+  kDT_VCENTER = 0x4,
+  kDT_BOTTOM = 0x8,
+  kDT_WORDBREAK = 0x10,
+  kDT_NOCLIP = 0x100,
+};
+class Font9 : public Object {
+public:
+  // Draws UTF-8 text (count -1: up to the terminator) into the rectangle
+  // in the colour (A8R8G8B8); returns the height drawn.
+  virtual s32 DrawText(Sprite* sprite, const char* text, s32 count, Rect* rect, u32 format, u32 color) = 0;
+  virtual s32 OnLostDevice() = 0;
+  virtual s32 OnResetDevice() = 0;
+};
+
+class Device : public Object {
+public:
+  // Takes the device for the calling thread; ReleaseCurrent lets it go
+  // (no thread may then call it until one takes it).
+  virtual s32 MakeCurrent() = 0;
+  virtual s32 ReleaseCurrent() = 0;
+
+  virtual s32 TestCooperativeLevel() = 0;
+  // A back-buffer width or height of 0 keeps the current one and is
+  // written back into the parameters.
+  virtual s32 Reset(PresentParameters* parameters) = 0;
+  virtual s32 Present() = 0;
+  virtual s32 BeginScene() = 0;
+  virtual s32 EndScene() = 0;
+  // Clears the bound colour target to the A8R8G8B8 colour.
+  virtual s32 Clear(u32 color) = 0;
+
+  virtual s32 GetRenderTarget(u32 index, Surface** surface) = 0;
+  virtual s32 CreateDepthStencilSurface(u32 width, u32 height, u32 format, Surface** surface) = 0;
+  virtual s32 CreateVertexBuffer(u32 length, u32 usage, u32 fvf, u32 pool, Buffer** buffer) = 0;
+  virtual s32 CreateIndexBuffer(u32 length, u32 usage, u32 format, u32 pool, Buffer** buffer) = 0;
+  virtual s32 CreateVertexDeclaration(const VertexElement9* elements, VertexDeclaration9** declaration) = 0;
+  virtual s32 SetStreamSource(u32 stream, Buffer* buffer, u32 offset, u32 stride) = 0;
+  virtual s32 SetIndices(Buffer* buffer) = 0;
+
+  virtual s32 CreateFont(s32 height, u32 width, u32 weight, u32 mipLevels, bool italic, u32 charSet,
+                         u32 outputPrecision, u32 quality, u32 pitchAndFamily, const char* faceName,
+                         Font9** font) = 0;
+  virtual s32 CreateSprite(Sprite** sprite) = 0;
+
+  // Copies the last presented frame as RGBA rows, top row first, into
+  // `pixels` (width x height x 4 bytes of the back buffer).
+  virtual s32 ReadPresentedFrame(u8* pixels, u32 width, u32 height) = 0;
+};
+
+class Api : public Object {
+public:
+  virtual u32 GetAdapterCount() = 0;
+  // The adapter's description text (at most 511 bytes and the terminator).
+  virtual s32 GetAdapterDescription(u32 adapter, char description[512]) = 0;
+  virtual s32 GetAdapterDisplayMode(u32 adapter, DisplayModeDesc* mode) = 0;
+  virtual u32 GetAdapterModeCount(u32 adapter, u32 format) = 0;
+  virtual s32 EnumAdapterModes(u32 adapter, u32 format, u32 index, DisplayModeDesc* mode) = 0;
+  virtual s32 GetDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) = 0;
+  virtual s32 CheckDeviceFormat(u32 adapter, u32 deviceType, u32 adapterFormat, u32 usage, u32 resourceType,
+                                u32 checkFormat) = 0;
+  virtual s32 CreateDevice(u32 adapter, u32 deviceType, void* focusWindow, u32 behaviourFlags,
+                           PresentParameters* parameters, Device** device) = 0;
+};
+
+// The program's backend: a function making the Api for a window (null for
+// none). Without an installed factory CreateApi makes a null Api.
+using ApiFactory = Api* (*)(void* window);
+void SetApiFactory(ApiFactory factory);
+Api* CreateApi(void* window);
+
+}  // namespace gfx

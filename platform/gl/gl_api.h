@@ -1,0 +1,33 @@
+// The OpenGL backend of the graphics device layer (platform/gfx/gfx.h): an
+// OpenGL 3.3 core context made through EGL on Mesa's surfaceless platform,
+// so it renders without a display (headless runs, CI, tests).
+//
+// Rendering goes into a framebuffer object of the back buffer's size with
+// the upper-left origin and depth 0..1 of the device layer (through
+// glClipControl, or, without it, a vertex epilogue that flips y and
+// remaps depth). Present copies that frame into a second framebuffer (the
+// presented frame, which ReadPresentedFrame returns top row first) and,
+// with interval ONE, paces presents to 60 a second. The device is never
+// lost by itself. The adapter's description is GL_RENDERER; the reference
+// device type asks Mesa for its software rasteriser
+// (LIBGL_ALWAYS_SOFTWARE) before the display is first opened.
+//
+// Fonts are Liberation Sans (metric-compatible with the face "arial")
+// baked by stb_truetype into an A8 atlas at the asked pixel height; the
+// sprite batch draws their glyphs with its own program. Text is UTF-8;
+// characters outside printable ASCII draw as '?'.
+//
+// Ownership and threads: as gfx.h. The EGL display stays open until the
+// process ends (it is never terminated).
+// Failures: CreateGlApi never fails; without EGL or a 3.3 core context
+// the capabilities report no shaders (the device layer then refuses the
+// machine) and CreateDevice fails with kERR_NOTAVAILABLE.
+#pragma once
+
+#include "platform/gfx/gfx.h"
+
+namespace gfx {
+
+Api* CreateGlApi(void* window);
+
+}  // namespace gfx

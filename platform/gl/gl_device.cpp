@@ -1,0 +1,703 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define EGL_EGLEXT_PROTOTYPES
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES
+#include <GL/glcorearb.h>
+#include <stb_truetype.h>
+
+#include "platform/gfx/null_gfx.h"
+#include "platform/gl/gl_api.h"
+#include "platform/thread.h"
+
+namespace gfx {
+
+namespace {
+
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+// The EGL display, opened once and kept for the process.
+struct EglDisplay {
+  std::once_flag once;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLConfig config = nullptr;
+  bool ok = false;
+};
+
+EglDisplay& Display(bool software) {
+  static EglDisplay egl;
+  std::call_once(egl.once, [&] {
+    if (software) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    egl.display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (egl.display == EGL_NO_DISPLAY || !eglInitialize(egl.display, &major, &minor)) return;
+    if (!eglBindAPI(EGL_OPENGL_API)) return;
+    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLint count = 0;
+    if (!eglChooseConfig(egl.display, attributes, &egl.config, 1, &count) || count == 0) egl.config = nullptr;
+    egl.ok = true;
+  });
+  return egl;
+}
+
+EGLContext CreateContext(EglDisplay& egl) {
+  if (!egl.ok) return EGL_NO_CONTEXT;
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               3,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               3,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_NONE};
+  return eglCreateContext(egl.display, egl.config, EGL_NO_CONTEXT, attributes);
+}
+
+bool HasExtension(const char* name) {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; ++i)
+    if (std::strcmp(reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i))), name) == 0) return true;
+  return false;
+}
+
+GLuint CompileProgram(const char* vertex, const char* fragment) {
+  auto compile = [](GLenum kind, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      char log[1024];
+      glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+      std::fprintf(stderr, "gl: shader: %s\n", log);
+    }
+    return shader;
+  };
+  const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+  const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  return program;
+}
+
+class GlDevice;
+
+class GlBuffer : public Buffer {
+public:
+  GlBuffer(GlDevice* device, GLenum target, u32 length);
+  void Release() override;
+  s32 Lock(u32 offset, u32 size, void** data, u32 flags) override;
+  s32 Unlock() override;
+  u32 Size() const override { return u32(m_shadow.size()); }
+
+private:
+  GlDevice* m_device;
+  GLenum m_target;
+  GLuint m_name = 0;
+  std::vector<u8> m_shadow;
+  bool m_locked = false;
+  bool m_readOnly = false;
+  u32 m_lockOffset = 0;
+  u32 m_lockSize = 0;
+};
+
+class GlSurface : public Surface {
+public:
+  GlSurface(SurfaceDesc desc, GLuint renderbuffer) : m_desc(desc), m_renderbuffer(renderbuffer) {}
+  void Release() override {
+    if (m_renderbuffer != 0) glDeleteRenderbuffers(1, &m_renderbuffer);
+    delete this;
+  }
+  SurfaceDesc GetDesc() const override { return m_desc; }
+
+private:
+  SurfaceDesc m_desc;
+  GLuint m_renderbuffer;
+};
+
+class GlDeclaration : public VertexDeclaration9 {
+public:
+  explicit GlDeclaration(std::vector<VertexElement9> elements) : m_elements(std::move(elements)) {}
+  void Release() override { delete this; }
+
+private:
+  std::vector<VertexElement9> m_elements;
+};
+
+// The sprite batch: quads of glyphs in pixels (upper-left origin), drawn
+// with one program sampling an A8 atlas.
+class GlSprite : public Sprite {
+public:
+  explicit GlSprite(GlDevice* device);
+  void Release() override;
+  s32 OnLostDevice() override { return kOK; }
+  s32 OnResetDevice() override { return kOK; }
+  // Draws `count` quads of (x, y, u, v) x 6 vertices.
+  void Draw(GLuint atlas, const std::vector<float>& vertices, u32 color);
+
+private:
+  GlDevice* m_device;
+  GLuint m_program = 0;
+  GLuint m_vao = 0;
+  GLuint m_vbo = 0;
+};
+
+class GlFont : public Font9 {
+public:
+  GlFont(GlDevice* device, s32 height) : m_device(device), m_height(height) {}
+  bool Bake();
+  void Release() override;
+  s32 DrawText(Sprite* sprite, const char* text, s32 count, Rect* rect, u32 format, u32 color) override;
+  s32 OnLostDevice() override { return kOK; }
+  s32 OnResetDevice() override { return kOK; }
+
+private:
+  static constexpr int kAtlasSize = 512;
+  GlDevice* m_device;
+  s32 m_height;
+  GLuint m_atlas = 0;
+  stbtt_bakedchar m_chars[96] = {};
+  float m_ascent = 0.0f;
+};
+
+class GlDevice : public Device {
+public:
+  GlDevice(EglDisplay& egl, EGLContext context, const PresentParameters& parameters);
+  void Release() override;
+
+  s32 MakeCurrent() override;
+  s32 ReleaseCurrent() override;
+  s32 TestCooperativeLevel() override { return Check() ? kOK : kERR_INVALIDCALL; }
+  s32 Reset(PresentParameters* parameters) override;
+  s32 Present() override;
+  s32 BeginScene() override { return Check() ? kOK : kERR_INVALIDCALL; }
+  s32 EndScene() override { return Check() ? kOK : kERR_INVALIDCALL; }
+  s32 Clear(u32 color) override;
+  s32 GetRenderTarget(u32 index, Surface** surface) override;
+  s32 CreateDepthStencilSurface(u32 width, u32 height, u32 format, Surface** surface) override;
+  s32 CreateVertexBuffer(u32 length, u32 usage, u32 fvf, u32 pool, Buffer** buffer) override;
+  s32 CreateIndexBuffer(u32 length, u32 usage, u32 format, u32 pool, Buffer** buffer) override;
+  s32 CreateVertexDeclaration(const VertexElement9* elements, VertexDeclaration9** declaration) override;
+  s32 SetStreamSource(u32 stream, Buffer*, u32, u32) override {
+    return Check() && stream < 16 ? kOK : kERR_INVALIDCALL;
+  }
+  s32 SetIndices(Buffer*) override { return Check() ? kOK : kERR_INVALIDCALL; }
+  s32 CreateFont(s32 height, u32 width, u32 weight, u32 mipLevels, bool italic, u32 charSet, u32 outputPrecision,
+                 u32 quality, u32 pitchAndFamily, const char* faceName, Font9** font) override;
+  s32 CreateSprite(Sprite** sprite) override;
+  s32 ReadPresentedFrame(u8* pixels, u32 width, u32 height) override;
+
+  bool Check() const { return plat::CurrentThreadId() == m_owner; }
+  // The vertex epilogue when the clip origin cannot be set.
+  const char* Epilogue() const {
+    return m_clipControl ? "" : "  gl_Position.y = -gl_Position.y;\n  gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n";
+  }
+  void BindFrame();
+  u32 Width() const { return m_parameters.backBufferWidth; }
+  u32 Height() const { return m_parameters.backBufferHeight; }
+  const std::vector<u8>& FontData();
+
+private:
+  void MakeTargets();
+  void FreeTargets();
+
+  EglDisplay& m_egl;
+  EGLContext m_context;
+  PresentParameters m_parameters;
+  std::uint64_t m_owner;
+  bool m_clipControl = false;
+  GLuint m_frameFbo = 0, m_frameColor = 0, m_frameDepth = 0;
+  GLuint m_presentedFbo = 0, m_presentedColor = 0;
+  GLuint m_vao = 0;
+  std::chrono::steady_clock::time_point m_lastPresent{};
+  std::vector<u8> m_fontData;
+};
+
+class GlApi : public Api {
+public:
+  void Release() override { delete this; }
+  u32 GetAdapterCount() override { return 1; }
+  s32 GetAdapterDescription(u32 adapter, char description[512]) override {
+    if (adapter != 0) return kERR_INVALIDCALL;
+    std::snprintf(description, 512, "%s", m_renderer.empty() ? "OpenGL" : m_renderer.c_str());
+    return kOK;
+  }
+  s32 GetAdapterDisplayMode(u32 adapter, DisplayModeDesc* mode) override {
+    if (adapter != 0 || mode == nullptr) return kERR_INVALIDCALL;
+    *mode = {1920, 1080, 60, kFMT_X8R8G8B8};
+    return kOK;
+  }
+  u32 GetAdapterModeCount(u32 adapter, u32 format) override {
+    return adapter == 0 && format == kFMT_X8R8G8B8 ? u32(m_modes.size()) : 0;
+  }
+  s32 EnumAdapterModes(u32 adapter, u32 format, u32 index, DisplayModeDesc* mode) override {
+    if (adapter != 0 || format != kFMT_X8R8G8B8 || index >= m_modes.size() || mode == nullptr)
+      return kERR_INVALIDCALL;
+    *mode = m_modes[index];
+    return kOK;
+  }
+  s32 GetDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) override;
+  s32 CheckDeviceFormat(u32, u32, u32, u32, u32, u32) override { return m_core ? kOK : kERR_NOTAVAILABLE; }
+  s32 CreateDevice(u32 adapter, u32 deviceType, void* focusWindow, u32 behaviourFlags,
+                   PresentParameters* parameters, Device** device) override;
+
+private:
+  // Opens the display and tries a 3.3 core context once.
+  void Probe(u32 deviceType);
+
+  std::vector<DisplayModeDesc> m_modes = DesktopDisplayModes();
+  bool m_probed = false;
+  bool m_core = false;
+  std::string m_renderer;
+};
+
+// --- GlApi ----------------------------------------------------------------------
+
+void GlApi::Probe(u32 deviceType) {
+  if (m_probed) return;
+  m_probed = true;
+  EglDisplay& egl = Display(deviceType == kDEVTYPE_REF);
+  EGLContext context = CreateContext(egl);
+  if (context == EGL_NO_CONTEXT) return;
+  EGLContext previous = eglGetCurrentContext();
+  if (eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    m_core = true;
+    if (const GLubyte* renderer = glGetString(GL_RENDERER)) m_renderer = reinterpret_cast<const char*>(renderer);
+  }
+  eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
+  eglDestroyContext(egl.display, context);
+}
+
+s32 GlApi::GetDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) {
+  if (adapter != 0 || caps == nullptr) return kERR_INVALIDCALL;
+  Probe(deviceType);
+  *caps = {deviceType, 0, 0, 0, 0, 0};
+  if (m_core) {
+    // A 3.3 core context does all the minimum asks of shader model 3.0.
+    caps->primitiveMiscCaps = kPMISCCAPS_INDEPENDENTWRITEMASKS;
+    caps->stencilCaps = kSTENCILCAPS_TWOSIDED;
+    caps->vertexShaderVersion = 0xFFFE0300u;
+    caps->pixelShaderVersion = 0xFFFF0300u;
+  }
+  return kOK;
+}
+
+s32 GlApi::CreateDevice(u32 adapter, u32 deviceType, void*, u32, PresentParameters* parameters, Device** device) {
+  if (device == nullptr || parameters == nullptr || adapter != 0) return kERR_INVALIDCALL;
+  *device = nullptr;
+  Probe(deviceType);
+  EglDisplay& egl = Display(deviceType == kDEVTYPE_REF);
+  EGLContext context = CreateContext(egl);
+  if (context == EGL_NO_CONTEXT) return kERR_NOTAVAILABLE;
+  *device = new GlDevice(egl, context, *parameters);
+  return kOK;
+}
+
+// --- GlDevice -------------------------------------------------------------------
+
+GlDevice::GlDevice(EglDisplay& egl, EGLContext context, const PresentParameters& parameters)
+    : m_egl(egl), m_context(context), m_parameters(parameters), m_owner(plat::CurrentThreadId()) {
+  eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context);
+  m_clipControl = HasExtension("GL_ARB_clip_control");
+  if (m_clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  glGenVertexArrays(1, &m_vao);
+  MakeTargets();
+}
+
+void GlDevice::Release() {
+  if (eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
+    FreeTargets();
+    glDeleteVertexArrays(1, &m_vao);
+  }
+  eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(m_egl.display, m_context);
+  delete this;
+}
+
+void GlDevice::MakeTargets() {
+  const GLsizei width = GLsizei(Width() > 0 ? Width() : 1);
+  const GLsizei height = GLsizei(Height() > 0 ? Height() : 1);
+  glGenFramebuffers(1, &m_frameFbo);
+  glGenRenderbuffers(1, &m_frameColor);
+  glGenRenderbuffers(1, &m_frameDepth);
+  glBindRenderbuffer(GL_RENDERBUFFER, m_frameColor);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, m_frameDepth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_frameColor);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_frameDepth);
+  glGenFramebuffers(1, &m_presentedFbo);
+  glGenRenderbuffers(1, &m_presentedColor);
+  glBindRenderbuffer(GL_RENDERBUFFER, m_presentedColor);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, m_presentedFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_presentedColor);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  BindFrame();
+}
+
+void GlDevice::FreeTargets() {
+  glDeleteFramebuffers(1, &m_frameFbo);
+  glDeleteFramebuffers(1, &m_presentedFbo);
+  glDeleteRenderbuffers(1, &m_frameColor);
+  glDeleteRenderbuffers(1, &m_frameDepth);
+  glDeleteRenderbuffers(1, &m_presentedColor);
+  m_frameFbo = m_presentedFbo = m_frameColor = m_frameDepth = m_presentedColor = 0;
+}
+
+void GlDevice::BindFrame() {
+  glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
+  glViewport(0, 0, GLsizei(Width()), GLsizei(Height()));
+}
+
+s32 GlDevice::MakeCurrent() {
+  if (!eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) return kERR_INVALIDCALL;
+  m_owner = plat::CurrentThreadId();
+  return kOK;
+}
+
+s32 GlDevice::ReleaseCurrent() {
+  if (!Check()) return kERR_INVALIDCALL;
+  glFlush();
+  eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  m_owner = 0;
+  return kOK;
+}
+
+s32 GlDevice::Reset(PresentParameters* parameters) {
+  if (!Check() || parameters == nullptr) return kERR_INVALIDCALL;
+  // A size of 0 (a window's) keeps the current one, and the caller learns it.
+  if (parameters->backBufferWidth == 0) parameters->backBufferWidth = m_parameters.backBufferWidth;
+  if (parameters->backBufferHeight == 0) parameters->backBufferHeight = m_parameters.backBufferHeight;
+  const bool resized = parameters->backBufferWidth != m_parameters.backBufferWidth ||
+                       parameters->backBufferHeight != m_parameters.backBufferHeight;
+  m_parameters = *parameters;
+  if (resized) {
+    FreeTargets();
+    MakeTargets();
+  }
+  return kOK;
+}
+
+s32 GlDevice::Present() {
+  if (!Check()) return kERR_INVALIDCALL;
+  const GLint width = GLint(Width()), height = GLint(Height());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m_frameFbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFbo);
+  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  BindFrame();
+  glFlush();
+  if (m_parameters.presentationInterval == kPRESENT_INTERVAL_ONE) {
+    // No display to wait for: a present waits for the next tick of 60 Hz.
+    const auto period = std::chrono::microseconds(16667);
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = m_lastPresent + period;
+    if (now < due) std::this_thread::sleep_until(due);
+    m_lastPresent = now < due ? due : now;
+  }
+  return kOK;
+}
+
+s32 GlDevice::Clear(u32 color) {
+  if (!Check()) return kERR_INVALIDCALL;
+  BindFrame();
+  glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+               float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+  glClearDepth(1.0);
+  glClearStencil(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  return kOK;
+}
+
+s32 GlDevice::GetRenderTarget(u32 index, Surface** surface) {
+  if (surface == nullptr) return kERR_INVALIDCALL;
+  *surface = nullptr;
+  if (!Check()) return kERR_INVALIDCALL;
+  if (index != 0) return kERR_NOTAVAILABLE;
+  *surface = new GlSurface({m_parameters.backBufferFormat, Width(), Height()}, 0);
+  return kOK;
+}
+
+s32 GlDevice::CreateDepthStencilSurface(u32 width, u32 height, u32 format, Surface** surface) {
+  if (surface == nullptr) return kERR_INVALIDCALL;
+  *surface = nullptr;
+  if (!Check() || width == 0 || height == 0) return kERR_INVALIDCALL;
+  GLuint renderbuffer = 0;
+  glGenRenderbuffers(1, &renderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
+  *surface = new GlSurface({format, width, height}, renderbuffer);
+  return kOK;
+}
+
+s32 GlDevice::CreateVertexBuffer(u32 length, u32, u32, u32, Buffer** buffer) {
+  if (buffer == nullptr) return kERR_INVALIDCALL;
+  *buffer = nullptr;
+  if (!Check() || length == 0) return kERR_INVALIDCALL;
+  *buffer = new GlBuffer(this, GL_ARRAY_BUFFER, length);
+  return kOK;
+}
+
+s32 GlDevice::CreateIndexBuffer(u32 length, u32, u32 format, u32, Buffer** buffer) {
+  if (buffer == nullptr) return kERR_INVALIDCALL;
+  *buffer = nullptr;
+  if (!Check() || length == 0 || (format != kFMT_INDEX16 && format != kFMT_INDEX32)) return kERR_INVALIDCALL;
+  *buffer = new GlBuffer(this, GL_ELEMENT_ARRAY_BUFFER, length);
+  return kOK;
+}
+
+s32 GlDevice::CreateVertexDeclaration(const VertexElement9* elements, VertexDeclaration9** declaration) {
+  if (declaration == nullptr || elements == nullptr) return kERR_INVALIDCALL;
+  *declaration = nullptr;
+  if (!Check()) return kERR_INVALIDCALL;
+  std::vector<VertexElement9> list;
+  while (list.size() < 64 && elements[list.size()].stream != 0xFF) list.push_back(elements[list.size()]);
+  if (list.size() == 64) return kERR_INVALIDCALL;
+  *declaration = new GlDeclaration(std::move(list));
+  return kOK;
+}
+
+const std::vector<u8>& GlDevice::FontData() {
+  if (!m_fontData.empty()) return m_fontData;
+  if (std::FILE* file = std::fopen(kFontFile, "rb")) {
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    if (size > 0) {
+      m_fontData.resize(size_t(size));
+      if (std::fread(m_fontData.data(), 1, m_fontData.size(), file) != m_fontData.size()) m_fontData.clear();
+    }
+    std::fclose(file);
+  }
+  return m_fontData;
+}
+
+s32 GlDevice::CreateFont(s32 height, u32, u32, u32, bool, u32, u32, u32, u32, const char*, Font9** font) {
+  if (font == nullptr) return kERR_INVALIDCALL;
+  *font = nullptr;
+  if (!Check() || height <= 0 || height > 200) return kERR_INVALIDCALL;
+  GlFont* made = new GlFont(this, height);
+  if (!made->Bake()) {
+    made->Release();
+    return kERR_NOTAVAILABLE;
+  }
+  *font = made;
+  return kOK;
+}
+
+s32 GlDevice::CreateSprite(Sprite** sprite) {
+  if (sprite == nullptr) return kERR_INVALIDCALL;
+  *sprite = nullptr;
+  if (!Check()) return kERR_INVALIDCALL;
+  *sprite = new GlSprite(this);
+  return kOK;
+}
+
+s32 GlDevice::ReadPresentedFrame(u8* pixels, u32 width, u32 height) {
+  if (!Check() || pixels == nullptr || width != Width() || height != Height()) return kERR_INVALIDCALL;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentedFbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  // Row 0 of the frame is its top row (upper-left origin).
+  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  BindFrame();
+  return kOK;
+}
+
+// --- GlBuffer -------------------------------------------------------------------
+
+GlBuffer::GlBuffer(GlDevice* device, GLenum target, u32 length)
+    : m_device(device), m_target(target), m_shadow(length, 0) {
+  glGenBuffers(1, &m_name);
+  glBindBuffer(m_target, m_name);
+  glBufferData(m_target, GLsizeiptr(length), nullptr, GL_DYNAMIC_DRAW);
+}
+
+void GlBuffer::Release() {
+  if (m_device->Check()) glDeleteBuffers(1, &m_name);
+  delete this;
+}
+
+s32 GlBuffer::Lock(u32 offset, u32 size, void** data, u32 flags) {
+  if (data != nullptr) *data = nullptr;
+  if (!m_device->Check() || data == nullptr || m_locked) return kERR_INVALIDCALL;
+  const std::uint64_t total = m_shadow.size();
+  const std::uint64_t length = size == 0 ? (offset <= total ? total - offset : 0) : size;
+  if (offset > total || offset + length > total) return kERR_INVALIDCALL;
+  m_locked = true;
+  m_readOnly = (flags & kLOCK_READONLY) != 0;
+  m_lockOffset = offset;
+  m_lockSize = u32(length);
+  *data = m_shadow.data() + offset;
+  return kOK;
+}
+
+s32 GlBuffer::Unlock() {
+  if (!m_device->Check() || !m_locked) return kERR_INVALIDCALL;
+  m_locked = false;
+  if (m_readOnly || m_lockSize == 0) return kOK;
+  glBindVertexArray(0);
+  glBindBuffer(m_target, m_name);
+  glBufferSubData(m_target, GLintptr(m_lockOffset), GLsizeiptr(m_lockSize), m_shadow.data() + m_lockOffset);
+  return kOK;
+}
+
+// --- GlSprite and GlFont ------------------------------------------------------------
+
+GlSprite::GlSprite(GlDevice* device) : m_device(device) {
+  const std::string vertex = std::string(
+                                 "#version 330 core\n"
+                                 "layout(location = 0) in vec4 a_vertex;\n"
+                                 "uniform vec2 u_size;\n"
+                                 "out vec2 v_uv;\n"
+                                 "void main() {\n"
+                                 "  v_uv = a_vertex.zw;\n"
+                                 "  gl_Position = vec4(a_vertex.x / u_size.x * 2.0 - 1.0, 1.0 - a_vertex.y / u_size.y "
+                                 "* 2.0, 0.0, 1.0);\n") +
+                             device->Epilogue() + "}\n";
+  const char* fragment =
+      "#version 330 core\n"
+      "in vec2 v_uv;\n"
+      "uniform sampler2D u_atlas;\n"
+      "uniform vec4 u_color;\n"
+      "out vec4 o_color;\n"
+      "void main() { o_color = vec4(u_color.rgb, u_color.a * texture(u_atlas, v_uv).r); }\n";
+  m_program = CompileProgram(vertex.c_str(), fragment);
+  glGenVertexArrays(1, &m_vao);
+  glGenBuffers(1, &m_vbo);
+  glBindVertexArray(m_vao);
+  glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+  glBindVertexArray(0);
+}
+
+void GlSprite::Release() {
+  if (m_device->Check()) {
+    glDeleteProgram(m_program);
+    glDeleteBuffers(1, &m_vbo);
+    glDeleteVertexArrays(1, &m_vao);
+  }
+  delete this;
+}
+
+void GlSprite::Draw(GLuint atlas, const std::vector<float>& vertices, u32 color) {
+  if (vertices.empty()) return;
+  m_device->BindFrame();
+  glUseProgram(m_program);
+  glUniform2f(glGetUniformLocation(m_program, "u_size"), float(m_device->Width()), float(m_device->Height()));
+  glUniform4f(glGetUniformLocation(m_program, "u_color"), float((color >> 16) & 0xFF) / 255.0f,
+              float((color >> 8) & 0xFF) / 255.0f, float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+  glUniform1i(glGetUniformLocation(m_program, "u_atlas"), 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, atlas);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glBindVertexArray(m_vao);
+  glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STREAM_DRAW);
+  glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size() / 4));
+  glBindVertexArray(0);
+  glDisable(GL_BLEND);
+}
+
+bool GlFont::Bake() {
+  const std::vector<u8>& data = m_device->FontData();
+  if (data.empty()) return false;
+  std::vector<u8> bitmap(size_t(kAtlasSize) * kAtlasSize, 0);
+  if (stbtt_BakeFontBitmap(data.data(), 0, float(m_height), bitmap.data(), kAtlasSize, kAtlasSize, 32, 96,
+                           m_chars) == 0)
+    return false;
+  stbtt_fontinfo info;
+  if (!stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0))) return false;
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+  m_ascent = float(ascent) * stbtt_ScaleForPixelHeight(&info, float(m_height));
+  glGenTextures(1, &m_atlas);
+  glBindTexture(GL_TEXTURE_2D, m_atlas);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kAtlasSize, kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE, bitmap.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return true;
+}
+
+void GlFont::Release() {
+  if (m_atlas != 0 && m_device->Check()) glDeleteTextures(1, &m_atlas);
+  delete this;
+}
+
+// The printable character of a UTF-8 sequence starting at text[i] (its
+// length in *length); anything outside printable ASCII is '?'.
+char NextCharacter(const char* text, s32 count, s32 i, s32* length) {
+  const u8 lead = u8(text[i]);
+  s32 n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  if (i + n > count) n = count - i;
+  *length = n;
+  if (lead == '\n') return '\n';
+  return n == 1 && lead >= 32 && lead < 127 ? char(lead) : '?';
+}
+
+s32 GlFont::DrawText(Sprite* sprite, const char* text, s32 count, Rect* rect, u32 format, u32 color) {
+  GlSprite* batch = static_cast<GlSprite*>(sprite);
+  if (!m_device->Check() || text == nullptr || rect == nullptr) return 0;
+  if (count < 0) count = s32(std::strlen(text));
+  // Lines as printable characters.
+  std::vector<std::string> lines(1);
+  for (s32 i = 0; i < count;) {
+    s32 length = 1;
+    const char c = NextCharacter(text, count, i, &length);
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back().push_back(c);
+    i += length;
+  }
+  const float lineHeight = float(m_height);
+  const float total = lineHeight * float(lines.size());
+  float top = float(rect->top);
+  if (format & kDT_BOTTOM) top = float(rect->bottom) - total;
+  if (format & kDT_VCENTER) top = float(rect->top + rect->bottom) * 0.5f - total * 0.5f;
+  std::vector<float> vertices;
+  for (size_t line = 0; line < lines.size(); ++line) {
+    float width = 0.0f;
+    for (char c : lines[line]) width += m_chars[c - 32].xadvance;
+    float x = float(rect->left);
+    if (format & kDT_RIGHT) x = float(rect->right) - width;
+    if (format & kDT_CENTER) x = float(rect->left + rect->right) * 0.5f - width * 0.5f;
+    float y = top + float(line) * lineHeight + m_ascent;
+    for (char c : lines[line]) {
+      stbtt_aligned_quad q;
+      stbtt_GetBakedQuad(m_chars, kAtlasSize, kAtlasSize, c - 32, &x, &y, &q, 1);
+      const float quad[6][4] = {{q.x0, q.y0, q.s0, q.t0}, {q.x1, q.y0, q.s1, q.t0}, {q.x1, q.y1, q.s1, q.t1},
+                                {q.x0, q.y0, q.s0, q.t0}, {q.x1, q.y1, q.s1, q.t1}, {q.x0, q.y1, q.s0, q.t1}};
+      for (const auto& vertex : quad) vertices.insert(vertices.end(), vertex, vertex + 4);
+    }
+  }
+  if (batch != nullptr) batch->Draw(m_atlas, vertices, color);
+  return s32(total);
+}
+
+}  // namespace
+
+Api* CreateGlApi(void*) { return new GlApi; }
+
+}  // namespace gfx

@@ -1,0 +1,80 @@
+// GraphicsDevice: the graphics interface and device of the graphics
+// manager (graphics_manager.h): created with the presentation settings the
+// start-up flags ask for, refusing adapters below the minimum
+// specification, listing the adapter's display modes and keeping the
+// windowed and full-screen settings for switching.
+//
+// Ownership: the graphics manager owns it; it owns its Api and device
+// unless they were handed in (then it releases neither).
+// Threads: the thread holding the device.
+// Failures: a device below the minimum or one that cannot be created ends
+// the program through the graphics host's fatal stop (graphics_host.h);
+// when that returns (tests), IsValid() is false.
+#pragma once
+
+#include "core/types.h"
+#include "platform/gfx/gfx.h"
+#include "render/device/display_modes.h"
+
+struct DeviceSettings {
+  u32 adapter;
+  u32 deviceType;
+  u32 adapterFormat;
+  u32 behaviourFlags;
+  gfx::PresentParameters parameters;
+
+  void Init();
+  // Windowed = not 0x4; interval ONE only with 0x1 and 0x4, else
+  // IMMEDIATE; 0x2 asks for the reference device, otherwise pure and
+  // multithreaded behaviour is added.
+  void ApplyFlags(u32 flags);
+};
+
+struct WindowRect {
+  s32 left, top, right, bottom;
+};
+
+// The application's window record: the window, an optional existing
+// device to adopt, and the fields that receive the device made.
+struct GraphicsWindowDesc {
+  void* window = nullptr;
+  gfx::Api* existingApi = nullptr;
+  gfx::Device* existingDevice = nullptr;
+  gfx::Device* createdDevice = nullptr;
+  gfx::PresentParameters* presentParameters = nullptr;
+};
+
+class GraphicsDevice {
+public:
+  GraphicsDevice(s32* width, s32* height, u32 flags, GraphicsWindowDesc* window);
+  ~GraphicsDevice();
+  GraphicsDevice(const GraphicsDevice&) = delete;
+  GraphicsDevice& operator=(const GraphicsDevice&) = delete;
+
+  bool IsValid() const { return m_device != nullptr; }
+  gfx::Device* Device() const { return m_device; }
+  gfx::Api* Api() const { return m_api; }
+
+  // Walks the adapter's X8R8G8B8 modes; the last mode no farther in both
+  // width and height than the best so far wins. Unchanged without modes.
+  static void PickClosestDisplayMode(gfx::Api* api, s32* width, s32* height);
+  static bool CheckMinimumSpec(gfx::Api* api, const DeviceSettings& settings);
+  // Writes the adapter's description into the manager's text.
+  void LogAdapter(char* out, u32 size);
+
+  DeviceSettings current;
+  DeviceSettings windowed;
+  DeviceSettings fullScreen;
+  WindowRect windowRect = {0, 0, 0, 0};
+  DisplayModeList modes;
+  bool resourcesReleased = false;
+  bool deviceLost = false;
+  bool ownsDevice = true;
+
+private:
+  void ListDisplayModes();
+
+  void* m_focusWindow;
+  gfx::Api* m_api = nullptr;
+  gfx::Device* m_device = nullptr;
+};
