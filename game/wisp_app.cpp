@@ -64,6 +64,7 @@
 #include "game/session/session_manager_callbacks.h"
 #include "game/session/session_table.h"
 #include "game/session/wisp_session_manager.h"
+#include "anim/rig_rs_manager.h"
 #include "game/splash_sequence.h"
 #include "game/tour/memory_report.h"
 #include "game/tour/tour.h"
@@ -1091,6 +1092,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterPopupDoneMessageType();
   RegisterSaveDataType();
   RegisterAchievementIdMapType();
+  RegisterRigType();
   const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();
   // The loader lets only this thread build whatever finished loading.

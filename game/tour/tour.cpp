@@ -11,7 +11,7 @@ using MakeStepFn = TourStep* (*)();
 constexpr MakeStepFn kTourSteps[] = {
     &MakeLevelTourStep,      &MakeLightsTourStep,  &MakeScriptTourStep,  &MakeSimulationTourStep,
     &MakeTilesTourStep,      &MakeClimateTourStep, &MakeLockstepTourStep, &MakeCampaignTourStep,
-    &MakeAnimTourStep,
+    &MakeAnimTourStep,       &MakeFramePictureTourStep,
 };
 
 }  // namespace

@@ -13,3 +13,4 @@ TourStep* MakeClimateTourStep();
 TourStep* MakeLockstepTourStep();
 TourStep* MakeCampaignTourStep();
 TourStep* MakeAnimTourStep();
+TourStep* MakeFramePictureTourStep();
