@@ -198,9 +198,27 @@ void MissionAttributeTable(Array<Attribute*>& list) {
                          KW_ATTRIBUTE_OFFSET(Mission, MissionContactName), "MissionContactName"));
 }
 
+void RegisterMissionEnums() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  EnumRegistry::Register(EnumKeyOf<MissionType>(), "kMT_Roving", s32(MissionType::kMT_Roving));
+  EnumRegistry::Register(EnumKeyOf<MissionType>(), "kMT_Fixed", s32(MissionType::kMT_Fixed));
+  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_Unstarted", kMS_Unstarted);
+  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_New", kMS_New);
+  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_Active", kMS_Active);
+  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_Ended", kMS_Ended);
+}
+
 RTTIType* Mission::GetStaticType() {
-  return StaticTypeRecord<Mission>(&RTTIObject::GetStaticType, &ClassFactory<Mission>, &Mission::GetAttributes,
-                                   kMEMTAG_Gameplay);
+  // The enums go with the type: no mission is written or read before its
+  // status and type have their names.
+  static RTTIType* const s_type = [] {
+    RegisterMissionEnums();
+    return StaticTypeRecord<Mission>(&RTTIObject::GetStaticType, &ClassFactory<Mission>, &Mission::GetAttributes,
+                                     kMEMTAG_Gameplay);
+  }();
+  return s_type;
 }
 
 Array<Attribute*>* Mission::GetAttributes() {
@@ -211,12 +229,6 @@ void RegisterMissionTypes() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  EnumRegistry::Register(EnumKeyOf<MissionType>(), "kMT_Roving", s32(MissionType::kMT_Roving));
-  EnumRegistry::Register(EnumKeyOf<MissionType>(), "kMT_Fixed", s32(MissionType::kMT_Fixed));
-  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_Unstarted", kMS_Unstarted);
-  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_New", kMS_New);
-  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_Active", kMS_Active);
-  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_Ended", kMS_Ended);
   Mission::GetStaticType();
   Mission::GetAttributes();
   RegisterVividObjectiveType();

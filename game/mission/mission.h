@@ -284,5 +284,9 @@ MissionCheckpointHook GetMissionCheckpointHook();
 using MissionLoadingScreenHook = void (*)(bool show);
 void SetMissionLoadingScreenHook(MissionLoadingScreenHook hook);
 
-// Registers the type and the two enums (once).
+// The names of MissionType and MissionStatus (once; Mission::GetStaticType
+// calls it).
+void RegisterMissionEnums();
+// Registers the type, the two enums and the resource types "MissionData"
+// and "VividObjective" (once), before any thread starts.
 void RegisterMissionTypes();

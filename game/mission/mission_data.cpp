@@ -157,8 +157,12 @@ MissionData::MissionData() { Type = GetStaticType(); }
 MissionData::~MissionData() = default;
 
 RTTIType* MissionData::GetStaticType() {
-  return StaticTypeRecord<MissionData>(&RTTIObject::GetStaticType, &ClassFactory<MissionData>,
-                                       &MissionData::GetAttributes, kMEMTAG_GameRsrc);
+  static RTTIType* const s_type = [] {
+    RegisterMissionEnums();
+    return StaticTypeRecord<MissionData>(&RTTIObject::GetStaticType, &ClassFactory<MissionData>,
+                                         &MissionData::GetAttributes, kMEMTAG_GameRsrc);
+  }();
+  return s_type;
 }
 
 Array<Attribute*>* MissionData::GetAttributes() {

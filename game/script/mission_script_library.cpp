@@ -277,6 +277,7 @@ void RegisterMissionScriptFunctions() {
   if (registered) return;
   registered = true;
   GameRules::GetStaticType();
+  RegisterMissionTypes();
   static const ScriptBindingEntry kMissionScriptEntries[] = {
       {"StartMainMission", &Mission_StartMainMission},
       {"StartMission", &Mission_StartMission},

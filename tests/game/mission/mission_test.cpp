@@ -25,9 +25,11 @@ extern "C" {
 #include "game/mission/vivid_objective_type.h"
 #include "object/entity/domain.h"
 #include "object/reflection/object_text.h"
+#include "resource/names/rs_cache_helper.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/prototype_resource.h"
 #include "tests/app/script/script_test_support.h"
+#include "world/objects/object_data.h"
 
 namespace {
 
@@ -626,4 +628,86 @@ TEST_F(MissionTree, TheFirstObjectiveOfAnAliasStaysAndCheckedOnesAreCollectedFir
   EXPECT_TRUE(root->HasObjective(N("Talk")));
   EXPECT_TRUE(root->RemoveObjective(N("Talk")));
   EXPECT_FALSE(root->HasObjective(N("Talk")));
+}
+
+namespace {
+
+// Mission data whose object sets are empty object data files: enough to
+// follow which sets a phase keeps, drops and makes.
+class MissionPhases : public MissionTree {
+protected:
+  void SetUp() override {
+    MissionTree::SetUp();
+    if (HasFatalFailure()) return;
+    MakeFolder("Sets");
+    MissionData data;
+    data.MissionName = N("Phased");
+    for (const char* set : {"A", "B", "C"}) data.ObjectSets.Set(N(set), StoreSet(set));
+    data.ObjectOffsets.Set(N("C"), vec3(1, 2, 3));
+    Array<Name> one;
+    one.PushBack(N("A"));
+    one.PushBack(N("B"));
+    Array<Name> two;
+    two.PushBack(N("B"));
+    two.PushBack(N("C"));
+    two.PushBack(N("Missing"));
+    data.PhaseAliases.Set(N("One"), one);
+    data.PhaseAliases.Set(N("Two"), two);
+    TextOutputDataStream text;
+    WriteObjectText(text, &data, 4);
+    dataText = text.GetText();
+    const std::string body = dataText.substr(std::string("MissionData{").size(),
+                                             dataText.size() - std::string("MissionData{}").size());
+    Data("Missions/Campaign/Phased", body);
+    Script("Phased", "");
+    phased = Child("Phased");
+  }
+  RsRef<ObjectData> StoreSet(const char* name) {
+    ObjectData* data = CreateObjectData();
+    RsCacheHelper references(-16);
+    Array<u8> bytes(kMEMTAG_Level);
+    EXPECT_TRUE(WriteObjectDataToBytes(*data, references, bytes));
+    DestroyObjectData(data);
+    const std::string path = std::string("Sets/") + name + ".ObjDt";
+    PutFile(path, std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()));
+    return RsRef<ObjectData>(ResolveResourceIdLocked(path.c_str(), RsTypeOf<ObjectData>::Descriptor()));
+  }
+  std::string Sets() {
+    std::string out;
+    for (const char* set : {"A", "B", "C", "Missing"})
+      if (phased->GetLoadedSets().Find(N(set)) != nullptr) out += set;
+    return out;
+  }
+  Domain* SetDomain(const char* set) {
+    Domain** domain = phased->GetLoadedSets().Find(N(set));
+    return domain != nullptr ? *domain : nullptr;
+  }
+
+  std::string dataText;
+  Mission* phased = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MissionPhases, APhaseKeepsTheSetsItSharesWithTheLastAndSwapsTheOthers) {
+  ASSERT_NE(phased, nullptr);
+  EXPECT_NE(dataText.find("PhaseAliases"), std::string::npos) << dataText;
+  LoadMissionDataState(N("One"), phased, vec3(0, 0, 0));
+  EXPECT_EQ(Sets(), "AB");
+  Domain* b = SetDomain("B");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetName(), N("B"));
+  LoadMissionDataState(N("Two"), phased, vec3(10, 0, 0));
+  EXPECT_EQ(Sets(), "BC") << "a set missing from ObjectSets is not kept";
+  EXPECT_EQ(SetDomain("B"), b) << "B stays untouched";
+  LoadMissionDataState(N("Unknown"), phased, vec3(0, 0, 0));
+  EXPECT_EQ(Sets(), "BC") << "an unknown phase changes nothing";
+  // A child without data switches the sets of the nearest mission that has.
+  Script("Step", "");
+  Mission* step = Child("Step", phased);
+  LoadMissionDataState(Name(), step, vec3(0, 0, 0));
+  EXPECT_EQ(Sets(), "") << "the empty phase unloads every set";
+  EXPECT_EQ(phased->GetSetClumps().Count(), 0u);
+  LoadMissionDataState(N("One"), rules.root, vec3(0, 0, 0));
+  EXPECT_EQ(Sets(), "") << "the game mission has no data";
 }
