@@ -162,6 +162,55 @@ void SendNamed(Mission* mission, const char* event, const Name& name) {
 
 }  // namespace
 
+// The children and set domains a mission reads from a save are its own: an
+// entry that a later duplicate key replaces is deleted, not leaked. The
+// tables are only ever read from text, never compiled into records.
+template <class T>
+struct OwningTableKind {
+  using Table = HashTable<Name, T*>;
+  static constexpr u32 kKind = 3;
+  static constexpr bool kFixedSize = false;
+  static constexpr bool kHasDefaultTest = false;
+
+  static void Write(OutputDataStream& stream, const Table& value) {
+    stream.BeginBlock(nullptr);
+    for (u32 i = 0; i < value.Capacity(); ++i) {
+      if (!value.IsUsed(i)) continue;
+      ValueKind<Name>::Write(stream, value.KeyAt(i));
+      stream.WriteToken(kTOKEN_Equals);
+      ValueKind<T*>::Write(stream, value.ValueAt(i));
+    }
+    stream.EndBlock();
+  }
+  static void Read(InputDataStream& stream, Table& value) {
+    if (!container_kind_detail::OpenBlock(stream)) return;
+    while (!container_kind_detail::Closes(stream, kTOKEN_BlockClose)) {
+      const size_t before = stream.GetPosition();
+      Name key;
+      T* element = nullptr;
+      container_kind_detail::MapKey<Name>::Read(stream, key);
+      ValueKind<T*>::Read(stream, element);
+      if (T** held = value.Find(key)) {
+        if (*held != element) delete *held;
+        *held = element;
+      } else {
+        value.Set(key, element);
+      }
+      if (stream.GetPosition() == before) break;
+    }
+  }
+  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
+    return container_kind_detail::CompileKeyedBlock<Name, T*>(values, bytes, stream);
+  }
+  static bool Apply(Table&, CompiledReader&) { return false; }
+  static bool Equal(const Table&, const Table&) { return false; }
+};
+
+template <>
+struct ValueKind<HashTable<Name, Mission*>> : OwningTableKind<Mission> {};
+template <>
+struct ValueKind<HashTable<Name, Domain*>> : OwningTableKind<Domain> {};
+
 // ---- Hooks -------------------------------------------------------------------
 
 void SetCurrentMissionRulesLookup(CurrentMissionRulesLookup lookup) { g_rulesLookup = lookup; }

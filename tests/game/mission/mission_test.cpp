@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,13 @@ extern "C" {
 #include "game/mission/mission_rules.h"
 #include "game/mission/vivid_objective_type.h"
 #include "object/entity/domain.h"
+#include "object/reflection/object_kinds.h"
 #include "object/reflection/object_text.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/prototype_resource.h"
 #include "tests/app/script/script_test_support.h"
+#include "tests/support/log_capture.h"
 #include "world/objects/object_data.h"
 
 namespace {
@@ -185,6 +188,15 @@ protected:
     return text;
   }
   void Tick(f32 dt = 0.5f) { rules.root->Tick(dt); }
+  // The game mission becomes the tree read from a save text.
+  bool ReadGameMission(const std::string& text) {
+    TextInputDataStream in(text.c_str(), text.size());
+    RTTIObject* object = nullptr;
+    if (!ReadObjectText(in, object)) return false;
+    delete rules.root;
+    rules.root = static_cast<Mission*>(object);
+    return true;
+  }
 
   TreeRules rules;
 };
@@ -375,11 +387,7 @@ TEST_F(MissionTree, SearchesSkipEndedOptionalAndPersistentMissionsAndGoDepthFirs
       "Done=Mission{MissionName=Done;};"
       "Code=Mission{MissionName=Code;};"
       "};MissionName=Game;}";
-  TextInputDataStream stream(text.c_str(), text.size());
-  RTTIObject* object = nullptr;
-  ASSERT_TRUE(ReadObjectText(stream, object));
-  delete rules.root;
-  rules.root = static_cast<Mission*>(object);
+  ASSERT_TRUE(ReadGameMission(text));
   Mission* root = rules.root;
   ASSERT_EQ(root->GetActiveChildren().Count(), 5u);
   Mission* done = root->FindChild(N("Done"));
@@ -522,11 +530,7 @@ TEST_F(MissionTree, RestoringDeletesCompletedChildrenAndRestartsLevelMissionsFir
       "Fresh=Mission{MissionName=Fresh;MissionStatus=kMS_Unstarted;};"
       "Lvl=Mission{MissionName=Lvl;MissionStatus=kMS_Active;};"
       "};MissionName=Game;MissionStatus=kMS_Active;}";
-  TextInputDataStream in(text.c_str(), text.size());
-  RTTIObject* object = nullptr;
-  ASSERT_TRUE(ReadObjectText(in, object));
-  delete rules.root;
-  rules.root = static_cast<Mission*>(object);
+  ASSERT_TRUE(ReadGameMission(text));
   TakeLog();
   rules.root->RestoreState();
   EXPECT_EQ(rules.root->FindChild(N("Won")), nullptr);
@@ -710,4 +714,41 @@ TEST_F(MissionPhases, APhaseKeepsTheSetsItSharesWithTheLastAndSwapsTheOthers) {
   EXPECT_EQ(phased->GetSetClumps().Count(), 0u);
   LoadMissionDataState(N("One"), rules.root, vec3(0, 0, 0));
   EXPECT_EQ(Sets(), "") << "the game mission has no data";
+}
+
+TEST_F(MissionTree, DamagedTreeTextsReadWithoutLeaksAndWriteBackStably) {
+  Script("A", "");
+  const char* const kTexts[] = {
+      // A duplicate key: the later child replaces the earlier one, which goes.
+      "Mission{ActiveChildren={A=Mission{MissionName=A;};A=Mission{MissionName=A;Completed=true;};};}",
+      "Mission{ActiveChildren={A=null;B=Nothing{X=1;};C=Domain{};};MissionName=Game;}",
+      "Mission{LoadedSets={S=Domain{};S=Domain{};T=null;};MissionStatus=7;Type=kMT_Nowhere;}",
+      "Mission{ActiveChildren={A=Mission{ActiveChildren={A=Mission{ActiveChildren=5;};};};};",
+      "Mission{CurrentObjectives={Find=@Quest/Nowhere;Other=3;};MissionName=;}",
+  };
+  LogCapture quiet;
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    TextInputDataStream in(text, std::strlen(text));
+    RTTIObject* object = nullptr;
+    if (!ReadObjectOfType(in, object, Mission::GetStaticType()) || object == nullptr) continue;
+    Mission* read = static_cast<Mission*>(object);
+    const HashTable<Name, Mission*>& children = read->GetActiveChildren();
+    for (u32 i = 0; i < children.Capacity(); ++i) {
+      if (children.IsUsed(i)) {
+        EXPECT_NE(children.ValueAt(i), nullptr) << "no null child is kept";
+      }
+    }
+    TextOutputDataStream first;
+    WriteObjectText(first, read, 4);
+    const std::string written = first.GetText();
+    TextInputDataStream again(written.c_str(), written.size());
+    RTTIObject* reread = nullptr;
+    ASSERT_TRUE(ReadObjectOfType(again, reread, Mission::GetStaticType()));
+    TextOutputDataStream second;
+    WriteObjectText(second, reread, 4);
+    EXPECT_EQ(std::string(second.GetText()), written);
+    delete reread;
+    delete read;
+  }
 }
