@@ -5,519 +5,916 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
+#include "app/script/call_script_function.h"
 #include "app/script/script_host.h"
-#include "app/script/script_marshalling.h"
-#include "core/log/log.h"
+#include "core/memory/memory.h"
 #include "core/text/data_stream.h"
+#include "core/text/string.h"
+#include "game/mission/mission_data.h"
 #include "game/mission/mission_rules.h"
+#include "game/mission/vivid_objective_type.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/reflection/container_kinds.h"
+#include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_kinds.h"
-#include "object/reflection/object_text.h"
-#include "resource/types/blob.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
+#include "object/values/reference_value_kinds.h"
+#include "render/scene/scene_fade.h"
+#include "render/scene/scene_graph.h"
+#include "world/tiles/tile_manager.h"
 
 namespace {
 
 CurrentMissionRulesLookup g_rulesLookup = nullptr;
-MissionAutosaveHook g_autosaveHook = nullptr;
+MissionCheckpointHook g_checkpointHook = nullptr;
+MissionLoadingScreenHook g_loadingScreenHook = nullptr;
 
-// Every node that exists, so a script table's "__cpp_ref" is only ever
-// believed for a node that is still there.
+// Every mission that exists and is still in a tree: a script table's
+// "__cpp_ref" is believed only for these.
 Array<Mission*>& LiveMissions() {
   static Array<Mission*> s_live(kMEMTAG_Gameplay);
   return s_live;
 }
 
-// A table StartSubMission already ran the script into (to read its type),
-// handed to the Init of the node the rules make next for that script.
-struct PreparedTable {
-  lua_State* state = nullptr;
-  s32 script = -16;
-  s32 reference = LUA_NOREF;
+// Missions taken out of the tree while an event or a tick ran; freed when
+// the outermost of them returns.
+Array<Mission*>& PendingDeletes() {
+  static Array<Mission*> s_pending(kMEMTAG_Gameplay);
+  return s_pending;
+}
+
+u32 g_busyDepth = 0;
+
+void FlushPendingDeletes() {
+  Array<Mission*>& pending = PendingDeletes();
+  while (pending.Count() > 0) {
+    Mission* mission = pending[pending.Count() - 1];
+    pending.SetCount(pending.Count() - 1);
+    delete mission;
+  }
+}
+
+// Held by every script event and tick: deletions wait until none runs.
+struct BusyScope {
+  BusyScope() { ++g_busyDepth; }
+  ~BusyScope() {
+    if (--g_busyDepth == 0) FlushPendingDeletes();
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
 };
-PreparedTable g_prepared;
 
-void DropPreparedTable() {
-  if (g_prepared.state != nullptr && g_prepared.reference != LUA_NOREF)
-    luaL_unref(g_prepared.state, LUA_REGISTRYINDEX, g_prepared.reference);
-  g_prepared = PreparedTable();
-}
-
-// The event names, interned for good on first use.
-const Name& MissionEndEvent() {
-  static const Name kName = Name::Intern("MissionEnd", kNAME_Static);
-  return kName;
-}
-const Name& MissionCancelEvent() {
-  static const Name kName = Name::Intern("MissionCancel", kNAME_Static);
-  return kName;
-}
-const Name& SubMissionEndEvent() {
-  static const Name kName = Name::Intern("SubMissionEnd", kNAME_Static);
-  return kName;
-}
-
-// Runs the script of `script` with a fresh environment table (reads fall
-// through to the globals) and leaves that table on the stack. A script that
-// is missing or fails leaves the table as far as it got, and is logged.
-void PushScriptTableOf(lua_State* state, s32 script, const Name& name) {
-  lua_newtable(state);
-  const int table = lua_gettop(state);
-  lua_newtable(state);
-  lua_pushvalue(state, LUA_GLOBALSINDEX);
-  lua_setfield(state, -2, "__index");
-  lua_setmetatable(state, table);
-  if ((script & 1) == 0) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "mission %s: no mission script", name.Text() ? name.Text() : "");
-    return;
+// A copy of a list made for one walk: N entries inline, the heap only for
+// longer lists, so a steady tick allocates nothing. Without heap the copy
+// keeps the first N entries.
+template <class T, u32 N>
+class LocalCopy {
+public:
+  LocalCopy() = default;
+  ~LocalCopy() {
+    for (u32 i = 0; i < m_count; ++i) m_data[i].~T();
+    if (m_data != Inline()) MemDelete(m_data);
   }
-  int status = LoadScriptChunk(state, script);
-  if (status == 0) {
-    lua_pushvalue(state, table);
-    lua_setfenv(state, -2);
-    status = lua_pcall(state, 0, 0, 0);
+  LocalCopy(const LocalCopy&) = delete;
+  LocalCopy& operator=(const LocalCopy&) = delete;
+
+  void Reserve(u32 count) {
+    if (count <= m_capacity || m_count != 0) return;
+    if (T* heap = static_cast<T*>(MemNew(sizeof(T) * count, kMEMTAG_Gameplay))) {
+      m_data = heap;
+      m_capacity = count;
+    }
   }
-  if (status != 0) {
-    const char* message = lua_tostring(state, -1);
-    Log::Print(kLOGCHAN_Game, kLOG_Error, "mission %s: %s", name.Text() ? name.Text() : "",
-               message != nullptr ? message : "(no message)");
-    lua_pop(state, 1);
+  void PushBack(const T& value) {
+    if (m_count < m_capacity) ::new (m_data + m_count++) T(value);
   }
+  u32 Count() const { return m_count; }
+  const T& operator[](u32 index) const { return m_data[index]; }
+
+private:
+  T* Inline() { return reinterpret_cast<T*>(m_inline); }
+  alignas(T) unsigned char m_inline[sizeof(T) * N];
+  T* m_data = Inline();
+  u32 m_count = 0;
+  u32 m_capacity = N;
+};
+
+struct ChildEntry {
+  Mission* mission = nullptr;
+  Name key;
+};
+
+// The children of a mission in table order, with their keys: a child that
+// a step of the walk removed is recognised by its entry, never through the
+// pointer.
+void CopyChildren(const HashTable<Name, Mission*>& children, LocalCopy<ChildEntry, 32>& out) {
+  out.Reserve(children.Count());
+  for (u32 i = 0; i < children.Capacity(); ++i)
+    if (children.IsUsed(i)) out.PushBack(ChildEntry{children.ValueAt(i), children.KeyAt(i)});
 }
 
-// The script's "Type": a number or an enum constant (light userdata).
-s32 ReadScriptType(lua_State* state, int table) {
-  lua_getfield(state, table, "Type");
-  // Absent or of another kind: kMT_Normal (0).
-  const s32 type = LuaToInt(-1, state);
-  lua_pop(state, 1);
-  return type;
+f32 GameWorldSeconds() {
+  SimulationManager* simulation = SimulationManager::Get();
+  SimWorld* world = simulation != nullptr && simulation->GetWorldCount() > 0 ? simulation->GetWorld(WORLD_Game)
+                                                                              : nullptr;
+  return world != nullptr ? f32(world->GetStepCount()) * world->GetStepLength() : 0.0f;
+}
+
+TileManager* GameWorldTiles() {
+  SimulationManager* simulation = SimulationManager::Get();
+  return simulation != nullptr ? static_cast<TileManager*>(simulation->GetGameWorldTileManager()) : nullptr;
+}
+
+// The domain of the nearest mission from `from` towards the root that has
+// one.
+Domain* NearestDomain(const Mission* from) {
+  for (const Mission* m = from; m != nullptr; m = m->GetParent())
+    if (m->GetDomain() != nullptr) return m->GetDomain();
+  return nullptr;
 }
 
 bool HasFixedChild(const Mission* parent) {
-  for (const Mission* child : parent->GetChildren())
-    if (child->GetMissionType() == Mission::kMT_Fixed) return true;
+  const HashTable<Name, Mission*>& children = parent->GetActiveChildren();
+  for (u32 i = 0; i < children.Capacity(); ++i)
+    if (children.IsUsed(i) && children.ValueAt(i)->GetMissionType() == MissionType::kMT_Fixed) return true;
   return false;
+}
+
+bool ReadFlag(lua_State* state, int table, const char* key) {
+  lua_getfield(state, table, key);
+  const bool value = lua_toboolean(state, -1) != 0;
+  lua_pop(state, 1);
+  return value;
+}
+
+void SendNamed(Mission* mission, const char* event, const Name& name) {
+  const ScriptCallArg args[] = {ScriptCallArg::Text(name.Text() != nullptr ? name.Text() : "")};
+  mission->CallScriptEvent(event, "s", args, 1);
 }
 
 }  // namespace
 
+// The children and set domains a mission reads from a save are its own: an
+// entry that a later duplicate key replaces is deleted, not leaked. The
+// tables are only ever read from text, never compiled into records.
+template <class T>
+struct OwningTableKind {
+  using Table = HashTable<Name, T*>;
+  static constexpr u32 kKind = 3;
+  static constexpr bool kFixedSize = false;
+  static constexpr bool kHasDefaultTest = false;
+
+  static void Write(OutputDataStream& stream, const Table& value) {
+    stream.BeginBlock(nullptr);
+    for (u32 i = 0; i < value.Capacity(); ++i) {
+      if (!value.IsUsed(i)) continue;
+      ValueKind<Name>::Write(stream, value.KeyAt(i));
+      stream.WriteToken(kTOKEN_Equals);
+      ValueKind<T*>::Write(stream, value.ValueAt(i));
+    }
+    stream.EndBlock();
+  }
+  static void Read(InputDataStream& stream, Table& value) {
+    if (!container_kind_detail::OpenBlock(stream)) return;
+    while (!container_kind_detail::Closes(stream, kTOKEN_BlockClose)) {
+      const size_t before = stream.GetPosition();
+      Name key;
+      T* element = nullptr;
+      container_kind_detail::MapKey<Name>::Read(stream, key);
+      ValueKind<T*>::Read(stream, element);
+      if (T** held = value.Find(key)) {
+        if (*held != element) delete *held;
+        *held = element;
+      } else {
+        value.Set(key, element);
+      }
+      if (stream.GetPosition() == before) break;
+    }
+  }
+  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
+    return container_kind_detail::CompileKeyedBlock<Name, T*>(values, bytes, stream);
+  }
+  static bool Apply(Table&, CompiledReader&) { return false; }
+  static bool Equal(const Table&, const Table&) { return false; }
+};
+
+template <>
+struct ValueKind<HashTable<Name, Mission*>> : OwningTableKind<Mission> {};
+template <>
+struct ValueKind<HashTable<Name, Domain*>> : OwningTableKind<Domain> {};
+
+// ---- Hooks -------------------------------------------------------------------
+
 void SetCurrentMissionRulesLookup(CurrentMissionRulesLookup lookup) { g_rulesLookup = lookup; }
 MissionRules* GetCurrentMissionRules() { return g_rulesLookup != nullptr ? g_rulesLookup() : nullptr; }
-void SetMissionAutosaveHook(MissionAutosaveHook hook) { g_autosaveHook = hook; }
-MissionAutosaveHook GetMissionAutosaveHook() { return g_autosaveHook; }
+void SetMissionCheckpointHook(MissionCheckpointHook hook) { g_checkpointHook = hook; }
+MissionCheckpointHook GetMissionCheckpointHook() { return g_checkpointHook; }
+void SetMissionLoadingScreenHook(MissionLoadingScreenHook hook) { g_loadingScreenHook = hook; }
 
-RTTIType* Mission::GetStaticType() {
-  return StaticTypeRecord<Mission>(&RTTIObject::GetStaticType, &ClassFactory<Mission>, &Mission::GetAttributes,
-                                   kMEMTAG_Gameplay);
+void CallMissionLoadingScreenHook(bool show) {
+  if (g_loadingScreenHook != nullptr) g_loadingScreenHook(show);
 }
 
-Array<Attribute*>* Mission::GetAttributes() { return RTTIObject::GetAttributes(); }
+// ---- Type ----------------------------------------------------------------------
+
+void MissionAttributeTable(Array<Attribute*>& list) {
+  AddAttribute(list, new (kMEMTAG_Attribute)
+                         ReferenceAttribute<Name>(KW_ATTRIBUTE_OFFSET(Mission, MissionName), "MissionName"));
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<MissionType>(KW_ATTRIBUTE_OFFSET(Mission, Type_), "Type"));
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<HashTable<Name, Mission*>>(
+                         KW_ATTRIBUTE_OFFSET(Mission, ActiveChildren), "ActiveChildren"));
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<HashTable<Name, Domain*>>(
+                         KW_ATTRIBUTE_OFFSET(Mission, LoadedSets), "LoadedSets"));
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<bool>(KW_ATTRIBUTE_OFFSET(Mission, Completed), "Completed"));
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<bool>(KW_ATTRIBUTE_OFFSET(Mission, Optional), "Optional"));
+  AddAttribute(list, new (kMEMTAG_Attribute)
+                         ReferenceAttribute<MissionStatus>(KW_ATTRIBUTE_OFFSET(Mission, Status), "MissionStatus"));
+  AddAttribute(list, new (kMEMTAG_Attribute)
+                         ReferenceAttribute<Name>(KW_ATTRIBUTE_OFFSET(Mission, TitleLineCode), "TitleLineCode"));
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<Name>(
+                         KW_ATTRIBUTE_OFFSET(Mission, DescriptionLineCode), "DescriptionLineCode"));
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<HashTable<Name, RsRef<VividObjective>>>(
+                         KW_ATTRIBUTE_OFFSET(Mission, CurrentObjectives), "CurrentObjectives"));
+  AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<Name>(
+                         KW_ATTRIBUTE_OFFSET(Mission, MissionContactName), "MissionContactName"));
+}
+
+void RegisterMissionEnums() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  EnumRegistry::Register(EnumKeyOf<MissionType>(), "kMT_Roving", s32(MissionType::kMT_Roving));
+  EnumRegistry::Register(EnumKeyOf<MissionType>(), "kMT_Fixed", s32(MissionType::kMT_Fixed));
+  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_Unstarted", kMS_Unstarted);
+  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_New", kMS_New);
+  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_Active", kMS_Active);
+  EnumRegistry::Register(EnumKeyOf<MissionStatus>(), "kMS_Ended", kMS_Ended);
+}
+
+RTTIType* Mission::GetStaticType() {
+  // The enums go with the type: no mission is written or read before its
+  // status and type have their names.
+  static RTTIType* const s_type = [] {
+    RegisterMissionEnums();
+    return StaticTypeRecord<Mission>(&RTTIObject::GetStaticType, &ClassFactory<Mission>, &Mission::GetAttributes,
+                                     kMEMTAG_Gameplay);
+  }();
+  return s_type;
+}
+
+Array<Attribute*>* Mission::GetAttributes() {
+  return ClassAttributeList<Mission, RTTIObject>(&MissionAttributeTable);
+}
+
+void RegisterMissionTypes() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  Mission::GetStaticType();
+  Mission::GetAttributes();
+  RegisterVividObjectiveType();
+  RegisterMissionDataType();
+}
+
+// ---- Construction ---------------------------------------------------------------
 
 Mission::Mission() {
   Type = GetStaticType();
   LiveMissions().PushBack(this);
 }
 
-Mission::Mission(Mission* parent, const Name& name, Domain* domain, s32 script)
-    : m_name(name), m_parent(parent), m_domain(domain), m_script(script) {
+Mission::Mission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data)
+    : MissionName(name), m_data(data), m_domain(domain), m_parent(parent) {
   Type = GetStaticType();
   LiveMissions().PushBack(this);
-  if (parent != nullptr) parent->m_children.PushBack(this);
+  if (const MissionData* loaded = GetMissionData(data)) {
+    Optional = loaded->Optional;
+    Type_ = loaded->Type_;
+  }
+  LoadScript(name);
+  LoadScriptClumps(this);
+  InstantiateObjects(this);
 }
 
 Mission::~Mission() {
-  // Children first, unlinked so they do not edit the list being walked.
-  Array<Mission*> children(m_children);
-  m_children.SetCount(0);
-  for (Mission* child : children) {
+  LiveMissions().RemoveValueSwap(this);
+  for (u32 i = 0; i < ActiveChildren.Capacity(); ++i) {
+    if (!ActiveChildren.IsUsed(i)) continue;
+    Mission* child = ActiveChildren.ValueAt(i);
     child->m_parent = nullptr;
     delete child;
   }
-  if (m_parent != nullptr) m_parent->m_children.RemoveValue(this);
-  m_parent = nullptr;
-  ReleaseScriptTable();
-  LiveMissions().RemoveValueSwap(this);
-}
-
-void Mission::ReleaseScriptTable() {
-  if (m_scriptTable == 0) return;
-  // The reference belongs to the state it was made in; once that state is
-  // no longer the current one it may be closed, so it is only forgotten.
-  if (m_scriptState != nullptr && m_scriptState == GetCurrentScriptState()) {
-    lua_rawgeti(m_scriptState, LUA_REGISTRYINDEX, m_scriptTable);
-    if (lua_istable(m_scriptState, -1)) {
-      lua_pushboolean(m_scriptState, 0);
-      lua_setfield(m_scriptState, -2, "__cpp_ref");
+  ActiveChildren.Clear();
+  for (u32 i = 0; i < LoadedSets.Capacity(); ++i)
+    if (LoadedSets.IsUsed(i)) delete LoadedSets.ValueAt(i);
+  LoadedSets.Clear();
+  for (MissionNotification* notification : m_activeNotifications) delete notification;
+  for (MissionNotification* notification : m_retiredNotifications) delete notification;
+  m_activeNotifications.SetCount(0);
+  m_retiredNotifications.SetCount(0);
+  if (m_domain != nullptr) {
+    m_domain->Release();
+    m_domain = nullptr;
+  }
+  ReleaseResources(this);
+  if (m_tableRef >= 0 && m_tableState != nullptr && m_tableState == GetCurrentScriptState()) {
+    lua_rawgeti(m_tableState, LUA_REGISTRYINDEX, m_tableRef);
+    if (lua_istable(m_tableState, -1)) {
+      lua_pushnil(m_tableState);
+      lua_setfield(m_tableState, -2, "__cpp_ref");
     }
-    lua_pop(m_scriptState, 1);
-    luaL_unref(m_scriptState, LUA_REGISTRYINDEX, m_scriptTable);
+    lua_pop(m_tableState, 1);
+    luaL_unref(m_tableState, LUA_REGISTRYINDEX, m_tableRef);
   }
-  m_scriptTable = 0;
-  m_scriptState = nullptr;
+  m_tableRef = -1;
+  m_tableState = nullptr;
 }
 
-void Mission::Init() {
-  if (m_scriptTable != 0) return;
-  lua_State* state = GetCurrentScriptState();
-  if (state == nullptr) return;
-  const int top = lua_gettop(state);
-  if (g_prepared.state == state && g_prepared.script == m_script && g_prepared.reference != LUA_NOREF) {
-    lua_rawgeti(state, LUA_REGISTRYINDEX, g_prepared.reference);
-    DropPreparedTable();
-  } else {
-    PushScriptTableOf(state, m_script, m_name);
+void DeleteMission(Mission* mission) {
+  if (mission == nullptr || mission->m_removed != 0) return;
+  mission->m_removed = 1;
+  if (g_busyDepth == 0) {
+    delete mission;
+    return;
   }
-  const int table = lua_gettop(state);
+  LiveMissions().RemoveValueSwap(mission);
+  PendingDeletes().PushBack(mission);
+}
+
+void Mission::ReadExtraData(InputDataStream& stream) {
+  // Offered the first key that is no attribute (a save of an older form),
+  // the rest of the block is read here, unknown keys skipped, so that the
+  // post-load step below sees every attribute.
+  const Array<Attribute*>& list = *GetAttributes();
+  InlineString<64> key;
+  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
+    const size_t before = stream.GetPosition();
+    stream.ReadString(key);
+    stream.ExpectToken(kTOKEN_Equals);
+    const Name name = Name::Intern(key.CStr(), key.Length(), kNAME_Find);
+    Attribute* attribute = name.IsEmpty() ? nullptr : FindAttribute(name, list);
+    if (attribute != nullptr)
+      attribute->ReadMember(AttributeBase(), stream);
+    else
+      stream.SkipValue();
+    if (stream.GetPosition() == before) break;
+  }
+  m_data = LoadMissionDataByName(MissionName);
+  LoadScript(MissionName);
+  for (u32 i = 0; i < ActiveChildren.Capacity(); ++i) {
+    if (!ActiveChildren.IsUsed(i)) continue;
+    Mission* child = ActiveChildren.ValueAt(i);
+    if (child != nullptr) child->m_parent = this;
+  }
+  // A null entry (a child that did not read) is no child.
+  for (u32 i = 0; i < ActiveChildren.Capacity(); ++i) {
+    if (ActiveChildren.IsUsed(i) && ActiveChildren.ValueAt(i) == nullptr) {
+      const Name key = ActiveChildren.KeyAt(i);
+      ActiveChildren.Remove(key);
+      i = 0;
+    }
+  }
+  for (u32 i = 0; i < LoadedSets.Capacity(); ++i) {
+    if (LoadedSets.IsUsed(i) && LoadedSets.ValueAt(i) == nullptr) {
+      const Name key = LoadedSets.KeyAt(i);
+      LoadedSets.Remove(key);
+      i = 0;
+    }
+  }
+}
+
+// ---- Script ----------------------------------------------------------------------
+
+void Mission::LoadScript(const Name& name) {
+  lua_State* state = GetCurrentScriptState();
+  if (state == nullptr || name.Text() == nullptr) return;
+  if (m_tableRef >= 0 && m_tableState == state) {
+    luaL_unref(state, LUA_REGISTRYINDEX, m_tableRef);
+    m_tableRef = -1;
+  }
+  char path[260];
+  const int length = std::snprintf(path, sizeof(path), "Data/Script/Missions/%s.lua", name.Text());
+  if (length < 0 || length >= int(sizeof(path))) return;
+  const int top = lua_gettop(state);
+  if (LoadScriptResource(state, path) != 0 || lua_pcall(state, 0, 1, 0) != 0 || !lua_istable(state, -1)) {
+    lua_settop(state, top);
+    return;
+  }
   lua_pushlightuserdata(state, this);
-  lua_setfield(state, table, "__cpp_ref");
-  lua_getfield(state, table, "MissionCode");
-  if (lua_type(state, -1) == LUA_TSTRING) m_code = Name::Intern(lua_tostring(state, -1), kNAME_Copy);
+  lua_setfield(state, -2, "__cpp_ref");
+  m_tableRef = luaL_ref(state, LUA_REGISTRYINDEX);
+  m_tableState = state;
+  lua_settop(state, top);
+  ReadScriptFlags();
+}
+
+void Mission::ReadScriptFlags() {
+  lua_State* state = m_tableState;
+  if (state == nullptr || m_tableRef < 0) return;
+  const int top = lua_gettop(state);
+  lua_rawgeti(state, LUA_REGISTRYINDEX, m_tableRef);
+  const int table = lua_gettop(state);
+  m_checkpoint = ReadFlag(state, table, "IsCheckpoint");
+  m_abortCheckpoint = ReadFlag(state, table, "IsAbortCheckpoint");
+  m_persistent = ReadFlag(state, table, "IsPersistent");
+  m_goMission = ReadFlag(state, table, "IsGoMission");
+  m_primary = ReadFlag(state, table, "IsPrimaryMission");
+  m_skirmish = ReadFlag(state, table, "IsSkirmishMission");
+  m_noLoadingScreen = ReadFlag(state, table, "NoLoadingScreen");
+  m_levelMission = ReadFlag(state, table, "IsLevelMission");
+  lua_getfield(state, table, "IsRepeatable");
+  const bool repeatable = lua_isnil(state, -1) || lua_toboolean(state, -1) != 0;
   lua_pop(state, 1);
-  m_missionType = ReadScriptType(state, table);
-  lua_pushvalue(state, table);
-  m_scriptTable = luaL_ref(state, LUA_REGISTRYINDEX);
-  m_scriptState = state;
+  m_repeatable = m_primary == 0 && repeatable;
+  if (m_persistent != 0) m_abortCheckpoint = 0;
+  lua_getfield(state, table, "MissionCode");
+  m_code = lua_type(state, -1) == LUA_TSTRING ? Name::Intern(lua_tostring(state, -1), kNAME_Copy) : Name();
   lua_settop(state, top);
 }
 
 bool Mission::PushScriptTable(lua_State* state) const {
-  if (m_scriptTable == 0 || state != m_scriptState) {
+  if (m_tableRef < 0 || state != m_tableState) {
     lua_pushnil(state);
     return false;
   }
-  lua_rawgeti(state, LUA_REGISTRYINDEX, m_scriptTable);
+  lua_rawgeti(state, LUA_REGISTRYINDEX, m_tableRef);
   return true;
 }
 
-void Mission::SetTitleAndDescription(const String& title, const String& description) {
-  m_title = title;
-  m_description = description;
+bool Mission::CallScriptEvent(const char* event, const char* signature, const ScriptCallArg* args, u32 argCount) {
+  lua_State* state = m_tableState;
+  if (m_tableRef < 0 || state == nullptr || state != GetCurrentScriptState()) return false;
+  BusyScope busy;
+  const int top = lua_gettop(state);
+  const s32 self = m_tableRef;
+  lua_rawgeti(state, LUA_REGISTRYINDEX, self);
+  lua_getfield(state, -1, event);
+  bool ran = false;
+  if (lua_isfunction(state, -1)) ran = CallScriptFunction(self, args, argCount, state, signature);
+  // `this` may be taken out of the tree by the event; only locals from here.
+  lua_settop(state, top);
+  return ran;
 }
 
-void Mission::SetOwner(Entity* owner) { m_owner.Assign(owner); }
-Entity* Mission::GetOwner() { return m_owner.Get(); }
+// ---- Tree ---------------------------------------------------------------------------
+
+bool Mission::HoldsChild(const Name& name, const Mission* child) const {
+  Mission* const* held = ActiveChildren.Find(name);
+  return held != nullptr && *held == child;
+}
+
+Mission* Mission::FindChild(const Name& name) const {
+  Mission* const* held = ActiveChildren.Find(name);
+  return held != nullptr ? *held : nullptr;
+}
 
 u32 Mission::GetDepth() const {
   u32 depth = 0;
-  for (const Mission* node = m_parent; node != nullptr; node = node->m_parent) ++depth;
+  for (const Mission* m = m_parent; m != nullptr; m = m->m_parent) ++depth;
   return depth;
 }
 
-void Mission::AddObjective(const VividObjective& objective) {
-  for (VividObjective& held : m_objectives) {
-    if (held.ObjectiveAlias == objective.ObjectiveAlias) {
-      held = objective;
-      return;
-    }
-  }
-  m_objectives.PushBack(objective);
-}
-
-bool Mission::HasObjective(const Name& alias) const {
-  for (const VividObjective& held : m_objectives)
-    if (held.ObjectiveAlias == alias) return true;
-  return false;
-}
-
-bool Mission::RemoveObjective(const Name& alias) {
-  for (u32 i = 0; i < m_objectives.Count(); ++i) {
-    if (m_objectives[i].ObjectiveAlias == alias) {
-      m_objectives.RemoveAt(i);
-      return true;
-    }
-  }
-  return false;
-}
-
-void Mission::SetEndSettings(const Name& saveName, bool autosave) {
-  m_endSaveName = saveName;
-  m_endAutosave = autosave ? 1 : 0;
-}
-
-void Mission::Notify(const Name& event) { m_notifications.PushBack(event); }
-
 void Mission::Tick(f32 dt) {
-  if (m_running != 0 && m_ticked == 0) {
-    m_ticked = 1;
-    if (m_autosaveOnStart != 0 && g_autosaveHook != nullptr) g_autosaveHook(this);
+  BusyScope busy;
+  if (Status == kMS_Unstarted) {
+    Status = kMS_New;
+    if (m_checkpoint != 0 && g_checkpointHook != nullptr) g_checkpointHook();
+    Status = kMS_Active;
+    Start(false, false);
   }
-  // A copy: a child's tick may end or delete its siblings' subtrees only
-  // below itself, but the hook may touch the tree.
-  const Array<Mission*> children(m_children);
-  for (Mission* child : children)
-    if (m_children.Find(child) >= 0) child->Tick(dt);
+  for (MissionNotification* notification : m_retiredNotifications) delete notification;
+  m_retiredNotifications.SetCount(0);
 
-  u32 i = 0;
-  while (i < m_children.Count()) {
-    Mission* child = m_children[i];
-    if (child->IsRunning()) {
-      ++i;
+  {
+    LocalCopy<MissionNotification*, 128> notifications;
+    notifications.Reserve(m_activeNotifications.Count());
+    for (MissionNotification* notification : m_activeNotifications) notifications.PushBack(notification);
+    for (u32 i = 0; i < notifications.Count() && m_removed == 0; ++i) {
+      // A notification retired by an earlier one's callback stays in the
+      // retired list (deleted next tick) and is not updated.
+      if (m_activeNotifications.Find(notifications[i]) < 0) continue;
+      notifications[i]->Update(this, dt);
+    }
+  }
+
+  if (m_ended != 0) return;
+  LocalCopy<ChildEntry, 32> children;
+  CopyChildren(ActiveChildren, children);
+  for (u32 i = 0; i < children.Count(); ++i) {
+    if (m_removed != 0) break;
+    Mission* child = children[i].mission;
+    const Name& key = children[i].key;
+    if (!HoldsChild(key, child)) continue;
+    child->Tick(dt);
+    if (!HoldsChild(key, child)) continue;
+    if (child->m_ended == 0) {
+      const ScriptCallArg args[] = {ScriptCallArg::Number(dt)};
+      child->CallScriptEvent("Tick", "f", args, 1);
       continue;
     }
-    if (child->m_interrupted == 0) {
-      MissionRules* rules = GetCurrentMissionRules();
-      if (rules != nullptr && child->m_endKind == kMEK_Fail) rules->RequestLevelCheckpointRestart();
-      if (rules != nullptr && child->m_endKind == kMEK_Cancel) rules->RequestMissionCheckpointRestart();
-      if (child->m_endAutosave != 0 && !child->m_endSaveName.IsEmpty() && g_autosaveHook != nullptr)
-        g_autosaveHook(child);
-    }
-    child->Finish();
-    delete child;  // takes itself out of m_children
+    if (child->m_endReason == kMER_Cancelled)
+      if (MissionRules* rules = GetCurrentMissionRules()) rules->RequestMissionCheckpointRestart();
+    if (child->Status != kMS_Ended) child->FinishEnd();
+    if (!HoldsChild(key, child)) continue;
+    child->Cleanup();
+    if (!HoldsChild(key, child)) continue;
+    ActiveChildren.Remove(key);
+    DeleteMission(child);
   }
+}
+
+void Mission::Start(bool restored, bool wasActive) {
+  m_startTime = GameWorldSeconds();
+  if (m_domain != nullptr) UpdatePathRegions();
+  const ScriptCallArg args[] = {ScriptCallArg::Bool(restored), ScriptCallArg::Bool(wasActive)};
+  CallScriptEvent("MissionStart", "bb", args, 2);
+  if (m_parent != nullptr && m_removed == 0) {
+    const ScriptCallArg parentArgs[] = {ScriptCallArg::Text(MissionName.Text() != nullptr ? MissionName.Text() : ""),
+                                        ScriptCallArg::Bool(restored), ScriptCallArg::Bool(wasActive)};
+    m_parent->CallScriptEvent("SubMissionStarted", "sbb", parentArgs, 3);
+  }
+}
+
+void Mission::Restart() {
+  BusyScope busy;
+  const bool wasActive = Status == kMS_Active;
+  Status = kMS_Active;
+  Start(true, wasActive);
+  LocalCopy<ChildEntry, 32> children;
+  CopyChildren(ActiveChildren, children);
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool levelPass = pass == 0;
+    for (u32 i = 0; i < children.Count(); ++i) {
+      Mission* child = children[i].mission;
+      if (m_removed != 0) return;
+      if (!HoldsChild(children[i].key, child)) continue;
+      if ((child->m_levelMission != 0) == levelPass) child->Restart();
+    }
+  }
+}
+
+void Mission::Complete() {
+  m_endReason = kMER_Completed;
+  if (!m_code.IsEmpty())
+    if (MissionRules* rules = GetCurrentMissionRules()) rules->MarkMissionCompleted(m_code, m_primary == 0);
+  CallScriptEvent("MissionComplete");
+}
+
+void Mission::Fail() {
+  m_endReason = kMER_Failed;
+  CallScriptEvent("MissionFail");
 }
 
 void Mission::Cancel() {
-  m_endKind = kMEK_Cancel;
-  Notify(MissionCancelEvent());
-  End(false);
+  m_endReason = kMER_Cancelled;
+  CallScriptEvent("MissionCancel");
 }
 
-void Mission::DropNotifications() { m_notifications.SetCount(0); }
-
-void Mission::End(bool notify) {
-  EndChildren();
-  if (m_running == 0) return;
-  m_running = 0;
-  if (notify) Notify(MissionEndEvent());
+void Mission::FinishEnd() {
+  BusyScope busy;
+  switch (m_endReason) {
+    case kMER_Completed:
+      Completed = true;
+      break;
+    case kMER_Failed:
+      if (MissionRules* rules = GetCurrentMissionRules()) rules->RequestLevelCheckpointRestart();
+      break;
+    case kMER_Interrupted:
+      CallScriptEvent("MissionInterrupted");
+      break;
+    default:
+      break;
+  }
+  CallScriptEvent("MissionEnd");
+  m_ended = 1;
+  Status = kMS_Ended;
 }
 
-void Mission::EndChildren() {
-  for (Mission* child : m_children) child->End(true);
+void Mission::End(bool notifyParent) {
+  BusyScope busy;
+  FinishEnd();
+  if (notifyParent && m_parent != nullptr && m_removed == 0) m_parent->EndChild(this);
 }
 
-void Mission::Finish() {
-  if (m_finished != 0) return;
-  m_finished = 1;
-  m_running = 0;
-  if (m_parent != nullptr) m_parent->Notify(SubMissionEndEvent());
+void Mission::EndChild(Mission* child) {
+  if (child == nullptr || child->m_removed != 0) return;
+  BusyScope busy;
+  const Name key = child->MissionName;
+  if (child->Status != kMS_Ended) child->End(false);
+  if (child->m_removed != 0) return;
+  child->Cleanup();
+  if (child->m_removed != 0) return;
+  if (HoldsChild(key, child)) ActiveChildren.Remove(key);
+  DeleteMission(child);
 }
 
-void Mission::Interrupt() {
-  m_interrupted = 1;
-  m_endKind = kMEK_Interrupted;
-  for (Mission* child : m_children) child->Interrupt();
+void Mission::InterruptChildren() {
+  BusyScope busy;
+  LocalCopy<ChildEntry, 32> children;
+  CopyChildren(ActiveChildren, children);
+  for (u32 i = 0; i < children.Count(); ++i)
+    if (HoldsChild(children[i].key, children[i].mission)) EndChild(children[i].mission);
 }
 
-void Mission::RebuildScripts() {
-  Init();
-  for (Mission* child : m_children) child->RebuildScripts();
+void Mission::Cleanup() {
+  BusyScope busy;
+  InterruptChildren();
+  RemoveAllNotifications();
+  if (m_parent != nullptr) {
+    switch (m_endReason) {
+      case kMER_Failed:
+        SendNamed(m_parent, "SubMissionFail", MissionName);
+        break;
+      case kMER_Completed:
+        SendNamed(m_parent, "SubMissionComplete", MissionName);
+        break;
+      case kMER_Cancelled:
+        SendNamed(m_parent, "SubMissionCancel", MissionName);
+        break;
+      default:
+        SendNamed(m_parent, "SubMissionInterrupted", MissionName);
+        break;
+    }
+  }
+  if (!m_code.IsEmpty() && Completed && g_checkpointHook != nullptr) g_checkpointHook();
+  if (Type_ == MissionType::kMT_Fixed) {
+    if (TileManager* tiles = GameWorldTiles()) {
+      // Leaving mode 0 preloads every tile's objects first (SetMode).
+      if (tiles->GetMode() != 1) tiles->SetMode(1);
+    }
+  }
+  if (m_domain != nullptr) {
+    if (SceneGraph* scene = SceneGraph::Get()) {
+      SetAlphaFadeout(scene->GetTargets(), false);
+      SceneFade& fade = scene->GetTargets().GetFade();
+      fade.hold = std::max(fade.hold, 0.3f);
+    }
+    m_domain->Release();
+    m_domain = nullptr;
+    CommitPathRegions();
+  }
+  ReleaseResources(this);
+  OnCleanupEnd();
+  m_ended = 0;
 }
 
-void Mission::ResumeRunning() {
-  if (m_running != 0) m_interrupted = 0;
-  for (Mission* child : m_children) child->ResumeRunning();
+void Mission::ResetEndReasons() {
+  m_endReason = kMER_Interrupted;
+  for (u32 i = 0; i < ActiveChildren.Capacity(); ++i)
+    if (ActiveChildren.IsUsed(i)) ActiveChildren.ValueAt(i)->ResetEndReasons();
 }
 
-void Mission::StoreScriptState() {}
-
-Mission* Mission::FindByCode(const Name& code) {
-  if (code.IsEmpty()) return nullptr;
-  if (m_code == code) return this;
-  for (Mission* child : m_children)
-    if (Mission* found = child->FindByCode(code)) return found;
-  return nullptr;
+void Mission::RestoreState() {
+  BusyScope busy;
+  if (!MissionContactName.IsEmpty())
+    if (SimulationManager* simulation = SimulationManager::Get())
+      if (Entity* contact = simulation->FindEntityByName(MissionContactName)) m_contact.Assign(contact);
+  if (const MissionData* data = GetMissionData(m_data)) {
+    if (m_domain == nullptr) {
+      m_domain = new Domain(data->MissionName);
+      if (Domain* parentDomain = GetParentDomain(this)) m_domain->SetParent(parentDomain);
+    }
+    InstantiateObjects(this);
+    OnCreated();
+    for (u32 i = 0; i < LoadedSets.Capacity(); ++i)
+      if (LoadedSets.IsUsed(i)) RespawnSet(this, LoadedSets.KeyAt(i), LoadedSets.ValueAt(i));
+  }
+  LoadScriptClumps(this);
+  LocalCopy<ChildEntry, 32> children;
+  CopyChildren(ActiveChildren, children);
+  for (u32 i = 0; i < children.Count(); ++i) {
+    Mission* child = children[i].mission;
+    if (!HoldsChild(children[i].key, child)) continue;
+    if (child->Completed) {
+      ActiveChildren.Remove(children[i].key);
+      DeleteMission(child);
+    } else {
+      child->RestoreState();
+    }
+  }
 }
 
-Mission* Mission::FindByName(const Name& name) {
-  if (name.IsEmpty()) return nullptr;
-  if (m_name == name) return this;
-  for (Mission* child : m_children)
-    if (Mission* found = child->FindByName(name)) return found;
-  return nullptr;
+void Mission::SetContact(Entity* entity) {
+  if (entity != nullptr) {
+    m_contact.Assign(entity);
+    MissionContactName = entity->GetName();
+  } else {
+    m_contact.Release();
+    MissionContactName = Name();
+  }
 }
 
-Mission* Mission::FindRunningChild() {
-  for (Mission* child : m_children)
-    if (child->IsRunning()) return child;
-  return nullptr;
+// ---- Notifications ------------------------------------------------------------------
+
+void Mission::AddNotification(MissionNotification* notification) {
+  if (notification != nullptr) m_activeNotifications.PushBack(notification);
 }
 
-Mission* Mission::GetCurrentLeaf() {
-  Mission* node = this;
-  while (Mission* child = node->FindRunningChild()) node = child;
-  return node;
+void Mission::RemoveNotification(MissionNotification* notification) {
+  if (notification == nullptr) return;
+  const bool active = m_activeNotifications.Find(notification) >= 0;
+  const bool retired = m_retiredNotifications.Find(notification) >= 0;
+  if (!active && !retired) return;
+  m_activeNotifications.RemoveValue(notification);
+  if (!retired) m_retiredNotifications.PushBack(notification);
 }
 
-Mission* Mission::StartSubMission(Mission* parent, const char* path, const String* title,
-                                  const String* description, Entity* owner) {
+bool Mission::HasActiveNotification(const MissionNotification* notification) const {
+  if (notification == nullptr) return false;
+  for (const MissionNotification* held : m_activeNotifications)
+    if (held == notification) return true;
+  return false;
+}
+
+void Mission::RemoveAllNotifications() {
+  while (m_activeNotifications.Count() > 0) RemoveNotification(m_activeNotifications[0]);
+}
+
+// ---- Objectives -------------------------------------------------------------------------
+
+void Mission::AddObjective(RsRef<VividObjective> objective) {
+  const VividObjective* loaded = GetVividObjective(objective);
+  if (loaded == nullptr) return;
+  if (CurrentObjectives.Find(loaded->ObjectiveAlias) != nullptr) return;
+  CurrentObjectives.Set(loaded->ObjectiveAlias, objective);
+}
+
+bool Mission::HasObjective(const Name& alias) const { return CurrentObjectives.Find(alias) != nullptr; }
+
+void Mission::CollectObjectives(Array<const VividObjective*>& out) const {
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool checked = pass == 0;
+    for (u32 i = 0; i < CurrentObjectives.Capacity(); ++i) {
+      if (!CurrentObjectives.IsUsed(i)) continue;
+      const VividObjective* objective = GetVividObjective(CurrentObjectives.ValueAt(i));
+      if (objective != nullptr && objective->bChecked == checked) out.PushBack(objective);
+    }
+  }
+}
+
+// ---- Searches -------------------------------------------------------------------------------
+
+RsRef<MissionData> Mission::LoadMissionDataByName(const Name& name) {
+  const char* text = name.Text();
+  if (text == nullptr || text[0] == '\0') return RsRef<MissionData>();
+  char path[260];
+  int length = std::snprintf(path, sizeof(path), "Missions/Campaign/%s", text);
+  if (length > 0 && length < int(sizeof(path))) {
+    const RsRef<MissionData> found = FindMissionDataRef(path);
+    if (found.IsValid()) return found;
+  }
+  if (const char* slash = std::strchr(text, '/')) {
+    length = std::snprintf(path, sizeof(path), "Missions/Campaign/%s", slash + 1);
+    if (length > 0 && length < int(sizeof(path))) {
+      const RsRef<MissionData> found = FindMissionDataRef(path);
+      if (found.IsValid()) return found;
+    }
+  }
+  length = std::snprintf(path, sizeof(path), "Missions/%s", text);
+  if (length > 0 && length < int(sizeof(path))) return FindMissionDataRef(path);
+  return RsRef<MissionData>();
+}
+
+Mission* Mission::CreateChildMission(Mission* parent, const Name& name, const char* title, const char* description,
+                                     Entity* contact) {
   MissionRules* rules = GetCurrentMissionRules();
-  if (rules == nullptr || parent == nullptr || path == nullptr || path[0] == '\0') return nullptr;
-  const s32 script = FindMissionScript(path);
-  // A mission without its script would run nothing and never end, and its
-  // name would block the real one: refuse it.
-  if ((script & 1) == 0) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "mission %s: no mission script", path);
+  if (rules == nullptr || parent == nullptr || parent->m_removed != 0) return nullptr;
+  // A second mission of a name would replace the entry and leak the first.
+  if (parent->FindChild(name) != nullptr) return nullptr;
+  const RsRef<MissionData> data = LoadMissionDataByName(name);
+  Domain* domain = nullptr;
+  if (const MissionData* loaded = GetMissionData(data)) {
+    if (loaded->Type_ == MissionType::kMT_Fixed && HasFixedChild(parent)) return nullptr;
+    domain = new Domain(loaded->MissionName);
+    if (Domain* parentDomain = NearestDomain(parent)) domain->SetParent(parentDomain);
+  }
+  Mission* mission = rules->CreateMission(parent, name, domain, data, contact);
+  if (mission == nullptr) {
+    if (domain != nullptr) domain->Release();
     return nullptr;
   }
-  const Name name = Name::Intern(path, kNAME_Copy);
-
-  // The script's type decides whether it may start, so it runs first; the
-  // node the rules make next takes the table over.
-  DropPreparedTable();
-  if (lua_State* state = GetCurrentScriptState()) {
-    const int top = lua_gettop(state);
-    PushScriptTableOf(state, script, name);
-    const s32 type = ReadScriptType(state, lua_gettop(state));
-    if (type == Mission::kMT_Fixed && HasFixedChild(parent)) {
-      lua_settop(state, top);
-      return nullptr;
-    }
-    g_prepared.state = state;
-    g_prepared.script = script;
-    g_prepared.reference = luaL_ref(state, LUA_REGISTRYINDEX);
-    lua_settop(state, top);
-  }
-
-  Mission* mission = rules->CreateMission(parent, name, parent->GetDomain(), script, owner);
-  // Rules that made no node, or made it without Init, leave the table.
-  DropPreparedTable();
-  if (mission == nullptr) return nullptr;
-  // A text not given leaves what the node has.
-  if (title != nullptr || description != nullptr)
-    mission->SetTitleAndDescription(title != nullptr ? *title : mission->GetTitle(),
-                                    description != nullptr ? *description : mission->GetDescription());
+  if (title != nullptr) mission->TitleLineCode = Name::Intern(title, kNAME_Copy);
+  if (description != nullptr) mission->DescriptionLineCode = Name::Intern(description, kNAME_Copy);
+  parent->ActiveChildren.Set(name, mission);
   return mission;
 }
 
-void WriteVividObjective(OutputDataStream& stream, const VividObjective& objective) {
-  stream.BeginBlock("VividObjective");
-  stream.WriteKey("ObjectiveAlias");
-  stream.WriteName(objective.ObjectiveAlias);
-  stream.WriteKey("bChecked");
-  stream.WriteBool(objective.bChecked);
-  stream.WriteKey("DescriptionLineCode");
-  LineCode::Write(stream, objective.DescriptionLineCode);
-  stream.WriteKey("CounterLineCode");
-  LineCode::Write(stream, objective.CounterLineCode);
-  stream.WriteKey("IconAlias");
-  stream.WriteName(objective.IconAlias);
-  stream.EndBlock();
+Mission* Mission::FindMissionByName(Mission* root, const Name& name) {
+  if (root == nullptr) return nullptr;
+  if (root->MissionName == name) return root;
+  if (Mission* child = root->FindChild(name)) return child;
+  for (u32 i = 0; i < root->ActiveChildren.Capacity(); ++i)
+    if (root->ActiveChildren.IsUsed(i))
+      if (Mission* found = FindMissionByName(root->ActiveChildren.ValueAt(i), name)) return found;
+  return nullptr;
 }
 
-void ReadVividObjectiveBlock(InputDataStream& stream, VividObjective& objective) {
-  InlineString<32> key;
-  stream.BeginBlock();
-  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
-    const size_t before = stream.GetPosition();
-    stream.ReadStringKey(key);
-    if (key.EqualsText("ObjectiveAlias"))
-      stream.ReadName(objective.ObjectiveAlias);
-    else if (key.EqualsText("bChecked"))
-      stream.ReadBool(objective.bChecked);
-    else if (key.EqualsText("DescriptionLineCode"))
-      LineCode::Read(stream, objective.DescriptionLineCode);
-    else if (key.EqualsText("CounterLineCode"))
-      LineCode::Read(stream, objective.CounterLineCode);
-    else if (key.EqualsText("IconAlias"))
-      stream.ReadName(objective.IconAlias);
-    else
-      stream.SkipValue();
-    // A reader that cannot move on would loop for ever on a broken text.
-    if (stream.GetPosition() == before) break;
+Mission* Mission::FindMissionByCode(Mission* root, const Name& code) {
+  if (root == nullptr) return nullptr;
+  if (root->m_code == code) return root;
+  if (Mission* child = root->FindChild(code)) return child;
+  for (u32 i = 0; i < root->ActiveChildren.Capacity(); ++i)
+    if (root->ActiveChildren.IsUsed(i))
+      if (Mission* found = FindMissionByCode(root->ActiveChildren.ValueAt(i), code)) return found;
+  return nullptr;
+}
+
+Mission* Mission::FindGoMission(Mission* root) {
+  if (root == nullptr) return nullptr;
+  for (u32 i = 0; i < root->ActiveChildren.Capacity(); ++i) {
+    if (!root->ActiveChildren.IsUsed(i)) continue;
+    Mission* child = root->ActiveChildren.ValueAt(i);
+    if (child->m_goMission != 0 && child->m_endReason == kMER_Interrupted) return child;
   }
-  stream.EndBlock();
+  return nullptr;
 }
 
-// ---- Text ------------------------------------------------------------------
-
-void Mission::WriteOwnState(OutputDataStream& stream) {
-  stream.WriteKey("Name");
-  stream.WriteName(m_name);
-  stream.WriteKey("MissionCode");
-  stream.WriteName(m_code);
-  stream.WriteKey("Type");
-  stream.WriteS32(m_missionType);
-  stream.WriteKey("Title");
-  stream.WriteString(m_title);
-  stream.WriteKey("Description");
-  stream.WriteString(m_description);
-  stream.WriteKey("EndKind");
-  stream.WriteS32(m_endKind);
-  stream.WriteKey("Running");
-  stream.WriteBool(m_running != 0);
-  stream.WriteKey("Objectives");
-  stream.WriteToken(kTOKEN_ListOpen);
-  for (const VividObjective& objective : m_objectives) {
-    WriteVividObjective(stream, objective);
+Mission* Mission::FindExclusiveMission(Mission* root) {
+  if (root == nullptr) return nullptr;
+  for (u32 i = 0; i < root->ActiveChildren.Capacity(); ++i) {
+    if (!root->ActiveChildren.IsUsed(i)) continue;
+    Mission* child = root->ActiveChildren.ValueAt(i);
+    if (child->m_goMission == 0 && child->m_persistent == 0 && child->m_endReason == kMER_Interrupted) return child;
   }
-  stream.WriteToken(kTOKEN_ListClose);
-  stream.WriteKey("Children");
-  stream.WriteToken(kTOKEN_ListOpen);
-  for (Mission* child : m_children) WriteObjectText(stream, child);
-  stream.WriteToken(kTOKEN_ListClose);
+  return nullptr;
 }
 
-void Mission::ReadExtraData(InputDataStream& stream) {
-  InlineString<32> key;
-  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
-    const size_t before = stream.GetPosition();
-    stream.ReadStringKey(key);
-    if (key.EqualsText("Name")) {
-      stream.ReadName(m_name);
-    } else if (key.EqualsText("MissionCode")) {
-      stream.ReadName(m_code);
-    } else if (key.EqualsText("Type")) {
-      stream.ReadS32(m_missionType);
-    } else if (key.EqualsText("Title")) {
-      stream.ReadString(m_title);
-    } else if (key.EqualsText("Description")) {
-      stream.ReadString(m_description);
-    } else if (key.EqualsText("EndKind")) {
-      stream.ReadS32(m_endKind);
-    } else if (key.EqualsText("Running")) {
-      bool running = true;
-      stream.ReadBool(running);
-      m_running = running ? 1 : 0;
-    } else if (key.EqualsText("Objectives") && stream.ExpectToken(kTOKEN_ListOpen)) {
-      m_objectives.SetCount(0);
-      while (!stream.ExpectToken(kTOKEN_ListClose, true) && !stream.AtEnd()) {
-        const size_t at = stream.GetPosition();
-        VividObjective objective;
-        InlineString<32> type;
-        stream.ReadWord(type);  // the record's type name
-        ReadVividObjectiveBlock(stream, objective);
-        m_objectives.PushBack(objective);
-        if (stream.GetPosition() == at) break;
-      }
-    } else if (key.EqualsText("Children") && stream.ExpectToken(kTOKEN_ListOpen)) {
-      while (!stream.ExpectToken(kTOKEN_ListClose, true) && !stream.AtEnd()) {
-        const size_t at = stream.GetPosition();
-        RTTIObject* object = nullptr;
-        if (ReadObjectOfType(stream, object, Mission::GetStaticType()) && object != nullptr) {
-          Mission* child = static_cast<Mission*>(object);
-          child->m_parent = this;
-          if (child->m_domain == nullptr) child->m_domain = m_domain;
-          // A restored node has no script resource of its own yet: find it
-          // again by its name (its path) so RebuildScripts can run it.
-          child->m_script = FindMissionScript(child->m_name.Text());
-          m_children.PushBack(child);
-        } else {
-          delete object;
-        }
-        if (stream.GetPosition() == at) break;
-      }
-    } else {
-      stream.SkipValue();
-    }
-    if (stream.GetPosition() == before) break;
+Mission* Mission::FindActiveMission(Mission* mission) {
+  if (mission == nullptr) return nullptr;
+  for (u32 i = 0; i < mission->ActiveChildren.Capacity(); ++i) {
+    if (!mission->ActiveChildren.IsUsed(i)) continue;
+    Mission* child = mission->ActiveChildren.ValueAt(i);
+    // An ended mission waiting for its parent's tick is no longer active,
+    // whatever its reason.
+    if (child->m_endReason != kMER_Interrupted || child->Status == kMS_Ended || child->Optional) continue;
+    if (IsPersistentUp(child)) continue;
+    Mission* deeper = FindActiveMission(child);
+    return deeper != nullptr ? deeper : child;
+  }
+  return nullptr;
+}
+
+bool Mission::IsPersistentUp(const Mission* mission) {
+  for (const Mission* m = mission; m != nullptr; m = m->m_parent)
+    if (m->m_persistent != 0) return true;
+  return false;
+}
+
+Domain* Mission::GetParentDomain(const Mission* mission) {
+  return mission != nullptr ? NearestDomain(mission->m_parent) : nullptr;
+}
+
+void Mission::CollectCodedChildren(Mission* mission, Array<Mission*>& out) {
+  if (mission == nullptr) return;
+  for (u32 i = 0; i < mission->ActiveChildren.Capacity(); ++i) {
+    if (!mission->ActiveChildren.IsUsed(i)) continue;
+    Mission* child = mission->ActiveChildren.ValueAt(i);
+    if (!child->m_code.IsEmpty() && child->m_endReason == kMER_Interrupted) out.PushBack(child);
   }
 }
 
-// ---- Look-ups ----------------------------------------------------------------
+// ---- Path regions ---------------------------------------------------------------------------
 
-s32 FindMissionScript(const char* path) {
-  if (path == nullptr || path[0] == '\0') return -16;
-  char name[260];
-  const int length = std::snprintf(name, sizeof(name), "Missions/Campaign/%s", path);
-  if (length < 0 || length >= int(sizeof(name))) return -16;
-  return ResolveBlobId(name);
+// No placed object obstructs paths in this game yet: the regions stay
+// empty and the navigation graph is never asked to re-evaluate.
+void Mission::UpdatePathRegions() {
+  if (m_domain == nullptr || m_domain->GetEntityCount() == 0) return;
+  m_pathRegions.SetCount(0);
 }
 
-Mission* LuaToMission(lua_State* state, int index) {
-  if (state == nullptr) return nullptr;
-  void* pointer = nullptr;
-  if (ReadCppRef(index, state, &pointer) != 1 || pointer == nullptr) return nullptr;
+void Mission::CommitPathRegions() {
+  if (m_pathRegions.Count() == 0) return;
+  MissionRules* rules = GetCurrentMissionRules();
+  if (rules == nullptr || !rules->IsLevelRunning()) return;
+  m_pathRegions.SetCount(0);
+}
+
+void Mission::RefreshPathRegions() {
+  if (Status == kMS_Active && m_pathRegions.Count() > 0) {
+    m_pathRegions.SetCount(0);
+    UpdatePathRegions();
+  }
+  for (u32 i = 0; i < ActiveChildren.Capacity(); ++i)
+    if (ActiveChildren.IsUsed(i)) ActiveChildren.ValueAt(i)->RefreshPathRegions();
+}
+
+// ---- Script look-up ------------------------------------------------------------------------
+
+Mission* ScriptToMission(lua_State* state, int index) {
+  if (state == nullptr || !lua_istable(state, index)) return nullptr;
+  lua_pushstring(state, "__cpp_ref");
+  lua_rawget(state, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
+  void* pointer = lua_type(state, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(state, -1) : nullptr;
+  lua_pop(state, 1);
+  if (pointer == nullptr) return nullptr;
   Mission* mission = static_cast<Mission*>(pointer);
   return LiveMissions().Find(mission) >= 0 ? mission : nullptr;
 }

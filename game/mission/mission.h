@@ -1,241 +1,292 @@
-// Mission: one node of the mission tree of a running game. The rules own
-// the root; every other node runs one mission script ("Missions/Campaign/"
-// + its path) under its parent.
+// Mission: one node of the game's mission tree. The root is the game
+// mission the rules hold; children are started by name under a parent
+// (CreateChildMission) and each runs the Lua table its script
+// "Data/Script/Missions/<name>.lua" returns, which receives the mission's
+// events ("MissionStart", "Tick", "MissionEnd", ...) as methods.
 //
-// This is the tree as far as the rules and the mission script functions
-// use it; it keeps what it is asked and answers from that. A node has a
-// name, a mission code (the script's "MissionCode"), a type (the script's
-// "Type", kMT_Fixed or not), a parent and children, a domain, a title and a
-// description, objectives, notifications (the events it raised, kept until
-// dropped) and, once it ended, an end kind.
+// A mission may own a domain into which the objects of its MissionData are
+// spawned (mission_data.h), the domains of its current phase's object
+// sets, the clumps it keeps preloaded, notifications that call its script
+// back, and the quest objectives shown for it. It is saved as an object
+// with its eleven saved attributes, its children nested in ActiveChildren.
 //
-// Script table: Init runs the node's script with a fresh table as its
-// environment (reads fall through to the globals), so the script's
-// top-level assignments fill the table; the table's "__cpp_ref" holds the
-// node as light userdata and the table is kept in the registry of the
-// current script state. A node whose script cannot be found or fails
-// (logged) still gets its table, as far as the script got: the rules make
-// the root whatever its script. StartSubMission, though, starts nothing
-// for a script that cannot be found, since such a mission would never end
-// and its name would block the real one. When the node goes, its table's
-// "__cpp_ref" becomes false and LuaToMission stops answering for it.
+// Ending: Complete, Fail and Cancel set the end reason and tell the
+// script; End ends the mission, which its parent's next tick cleans up and
+// deletes (at once with End(true)). The rules take the fail and cancel
+// requests and the checkpoint hook makes the autosave.
 //
-// Ending: End, Cancel and EndChildren stop nodes; the next Tick of an
-// ancestor finishes and deletes them. At that point a node that ended in
-// failure asks the current rules to restart from the level checkpoint and
-// a cancelled one to restart from the mission checkpoint, unless the node
-// was interrupted (a restart tearing the tree down). Missions call the
-// autosave hook at their first tick when they autosave on start, and when
-// they are finished with end settings that ask for it (a save name and the
-// flag).
-//
-// Ownership: a node owns its children; deleting a node deletes its subtree
-// and takes it out of its parent. Nodes are allocated with tag Gameplay.
-// Threads: main thread. Failures: look-ups answer null; StartSubMission
-// answers null, starting nothing, without current rules or a parent.
+// Ownership: a mission owns its children, notifications, clumps, set
+// domains and table reference; its own domain through the domain's
+// release. A mission deleted while a script event or a tick runs is taken
+// out of the tree at once and freed when the outermost of them returns, so
+// no frame above it sees freed memory. Missions are allocated with tag
+// Gameplay. Threads: main thread, inside the simulation tick and the
+// script calls it makes. Failures: a missing script gives a mission
+// without table (reference -1, flags at their initial values); look-ups
+// answer null; nothing is logged.
 #pragma once
 
-#include <type_traits>
-
 #include "core/containers/array.h"
-#include "core/text/line_code.h"
+#include "core/containers/hash_table.h"
+#include "core/containers/rs_ref.h"
+#include "core/math/vector.h"
 #include "core/text/name.h"
-#include "core/text/string.h"
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_object.h"
+#include "object/reflection/type_identity.h"
 
+class Clump;
 class Domain;
 class Entity;
-class InputDataStream;
-class OutputDataStream;
+class Mission;
+class MissionData;
+struct VividObjective;
 struct lua_State;
 
-enum MissionEndKind : s32 {
-  kMEK_Interrupted = 0,
-  kMEK_Fail = 1,
-  kMEK_Complete = 2,
-  kMEK_Cancel = 3,
+enum class MissionType : s32 {
+  kMT_Roving = 0,
+  kMT_Fixed = 1,
 };
 
-// One objective a mission shows.
-struct VividObjective {
-  Name ObjectiveAlias;
-  bool bChecked = false;
-  LineCode DescriptionLineCode;
-  LineCode CounterLineCode;
-  Name IconAlias;
+enum MissionStatus : s32 {
+  kMS_Unstarted = 0,
+  kMS_New = 1,
+  kMS_Active = 2,
+  kMS_Ended = 3,
 };
 
-template <>
-struct IsRelocatable<VividObjective> : std::true_type {};
+enum MissionEndReason : s32 {
+  kMER_Interrupted = 0,
+  kMER_Failed = 1,
+  kMER_Completed = 2,
+  kMER_Cancelled = 3,
+};
 
-// An objective as engine text: "VividObjective{ObjectiveAlias=...;...}".
-// The reader takes the block from its "{" (the type word already read);
-// keys it does not know are skipped.
-void WriteVividObjective(OutputDataStream& stream, const VividObjective& objective);
-void ReadVividObjectiveBlock(InputDataStream& stream, VividObjective& objective);
+KW_TYPE_NAME(MissionType, "MissionType");
+KW_TYPE_NAME(MissionStatus, "MissionStatus");
+
+// Something that may call a mission's script back (a timer, a trigger...).
+// The mission owns it; Update runs once per mission tick while it is
+// active and may retire it through Mission::RemoveNotification.
+class MissionNotification {
+public:
+  virtual ~MissionNotification() = default;
+  virtual void Update(Mission* mission, f32 dt) = 0;
+};
 
 class Mission : public RTTIObject {
 public:
-  // A script's "Type" (MissionType): at most one fixed-type mission runs
-  // under a parent. Nested so it cannot clash with other kMT_ names.
-  enum MissionType : s32 {
-    kMT_Normal = 0,
-    kMT_Fixed = 1,
-  };
-
   static constexpr const char* kTypeName = "Mission";
-  // "Mission": parent RTTIObject, a factory (the root form), tag Gameplay.
+  // "Mission": parent RTTIObject, a factory (an empty mission), tag Gameplay.
   static RTTIType* GetStaticType();
   static Array<class Attribute*>* GetAttributes();
 
   static void* operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_Gameplay); }
-  static void* operator new(size_t, void* where) noexcept { return where; }
   static void operator delete(void* block) { MemDelete(block); }
-  static void operator delete(void*, void*) {}
 
-  // The root form: no parent, no name.
+  // The empty mission a save is read into.
   Mission();
-  // The child form: appended to the parent's children (none when null).
-  Mission(Mission* parent, const Name& name, Domain* domain, s32 script);
+  // Stores name, domain, parent and data; copies Optional and Type from
+  // the data; loads the script table, builds the script clumps and places
+  // the data's objects. Not entered in the parent's ActiveChildren (that
+  // is CreateChildMission's step).
+  Mission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data);
   ~Mission() override;
   Mission(const Mission&) = delete;
   Mission& operator=(const Mission&) = delete;
 
   RTTIType* GetType() const override { return Type != nullptr ? Type : GetStaticType(); }
-
-  // Builds the script table (see the header comment) unless it exists.
-  virtual void Init();
-  // Writes the node's own state and its subtree (the save text); the
-  // object writer calls it after the type name.
-  virtual void WriteOwnState(OutputDataStream& stream);
-  void WriteExtraData(OutputDataStream& stream) override { WriteOwnState(stream); }
-  // Reads what WriteOwnState wrote, children included.
+  // Post-load: data and script again, children re-parented.
   void ReadExtraData(InputDataStream& stream) override;
+  virtual void OnCreated() {}
+  virtual void OnCleanupEnd() {}
+  virtual void ReadScriptFlags();
 
-  const Name& GetName() const { return m_name; }
+  // ---- Script ---------------------------------------------------------------
+  // Runs "Data/Script/Missions/<name>.lua" (one result) and keeps the table
+  // it returns; nothing kept for a name that does not fit 260 characters,
+  // a chunk that fails or a result that is no table.
+  void LoadScript(const Name& name);
+  // Pushes the mission table (nil without one); false when there is none.
+  bool PushScriptTable(lua_State* state) const;
+  s32 GetTableReference() const { return m_tableRef; }
+  // Calls the table's method `event` with the arguments of `signature`
+  // (call_script_function.h letters); true when it ran. The stack height is
+  // restored in every case.
+  bool CallScriptEvent(const char* event, const char* signature = "", const struct ScriptCallArg* args = nullptr,
+                       u32 argCount = 0);
+
+  // ---- Tree -------------------------------------------------------------------
+  void Tick(f32 dt);
+  void Start(bool restored, bool wasActive);
+  void Restart();
+  void Complete();
+  void Fail();
+  void Cancel();
+  void End(bool notifyParent);
+  void EndChild(Mission* child);
+  void InterruptChildren();
+  // A mission leaving the tree: its children end, its parent is told, its
+  // domain and clumps go.
+  void Cleanup();
+  void ResetEndReasons();
+  void RestoreState();
+
+  // ---- Notifications ------------------------------------------------------------
+  void AddNotification(MissionNotification* notification);
+  void RemoveNotification(MissionNotification* notification);
+  bool HasActiveNotification(const MissionNotification* notification) const;
+  void RemoveAllNotifications();
+  u32 GetActiveNotificationCount() const { return m_activeNotifications.Count(); }
+
+  // ---- Objectives ---------------------------------------------------------------
+  // Enters a loaded objective under its alias unless the alias is there.
+  void AddObjective(RsRef<VividObjective> objective);
+  bool HasObjective(const Name& alias) const;
+  bool RemoveObjective(const Name& alias) { return CurrentObjectives.Remove(alias); }
+  // Checked objectives first, then the others, each group in table order.
+  void CollectObjectives(Array<const VividObjective*>& out) const;
+
+  // ---- Accessors ------------------------------------------------------------------
+  const Name& GetName() const { return MissionName; }
   const Name& GetCode() const { return m_code; }
-  void SetCode(const Name& code) { m_code = code; }
   Mission* GetParent() const { return m_parent; }
-  const Array<Mission*>& GetChildren() const { return m_children; }
   Domain* GetDomain() const { return m_domain; }
   void SetDomain(Domain* domain) { m_domain = domain; }
-  s32 GetScript() const { return m_script; }
-  // The script table's registry reference (0 without one).
-  s32 GetScriptTable() const { return m_scriptTable; }
-  // Pushes the script table (nil without one); false when there is none.
-  bool PushScriptTable(lua_State* state) const;
-  s32 GetEndKind() const { return m_endKind; }
-  void SetEndKind(s32 kind) { m_endKind = kind; }
-  bool IsRunning() const { return m_running != 0; }
-  bool IsInterrupted() const { return m_interrupted != 0; }
-  s32 GetMissionType() const { return m_missionType; }
-  void SetMissionType(s32 type) { m_missionType = type; }
-  const String& GetTitle() const { return m_title; }
-  const String& GetDescription() const { return m_description; }
-  void SetTitleAndDescription(const String& title, const String& description);
-  void SetOwner(Entity* owner);
-  Entity* GetOwner();
-  // How many levels below the root the node is (the root: 0).
+  RsRef<MissionData> GetData() const { return m_data; }
+  MissionType GetMissionType() const { return Type_; }
+  MissionStatus GetStatus() const { return Status; }
+  MissionEndReason GetEndReason() const { return m_endReason; }
+  bool HasEnded() const { return m_ended != 0; }
+  bool IsCompleted() const { return Completed; }
+  bool IsOptional() const { return Optional; }
+  bool IsCheckpoint() const { return m_checkpoint != 0; }
+  bool IsAbortCheckpoint() const { return m_abortCheckpoint != 0; }
+  bool IsPersistent() const { return m_persistent != 0; }
+  bool IsGoMission() const { return m_goMission != 0; }
+  bool IsPrimary() const { return m_primary != 0; }
+  bool IsSkirmish() const { return m_skirmish != 0; }
+  bool IsRepeatable() const { return m_repeatable != 0; }
+  bool IsLevelMission() const { return m_levelMission != 0; }
+  bool HasNoLoadingScreen() const { return m_noLoadingScreen != 0; }
+  f32 GetStartTime() const { return m_startTime; }
+  const Name& GetTitleLineCode() const { return TitleLineCode; }
+  const Name& GetDescriptionLineCode() const { return DescriptionLineCode; }
+  void SetTitleLineCode(const Name& code) { TitleLineCode = code; }
+  void SetDescriptionLineCode(const Name& code) { DescriptionLineCode = code; }
+  void SetContact(Entity* entity);
+  Entity* GetContact() { return m_contact.Get(); }
+  const Name& GetContactName() const { return MissionContactName; }
+  // Children in table order: Capacity/IsUsed/ValueAt.
+  const HashTable<Name, Mission*>& GetActiveChildren() const { return ActiveChildren; }
+  Mission* FindChild(const Name& name) const;
   u32 GetDepth() const;
+  HashTable<Name, Domain*>& GetLoadedSets() { return LoadedSets; }
+  HashTable<Name, Clump*>& GetSetClumps() { return m_setClumps; }
+  HashTable<Name, Clump*>& GetScriptClumps() { return m_scriptClumps; }
+  Array<Clump*>& GetCutsceneClumps() { return m_cutsceneClumps; }
+  Clump*& ObjectsClump() { return m_objectsClump; }
+  const HashTable<Name, RsRef<VividObjective>>& GetObjectives() const { return CurrentObjectives; }
 
-  // Objectives by alias: adding an alias that exists replaces its record.
-  void AddObjective(const VividObjective& objective);
-  bool HasObjective(const Name& alias) const;
-  bool RemoveObjective(const Name& alias);
-  const Array<VividObjective>& GetObjectives() const { return m_objectives; }
+  // ---- Creation and searches ---------------------------------------------------------
+  // "Missions/Campaign/<n>", "Missions/Campaign/<after first '/'>",
+  // "Missions/<n>": the first that names a MissionData; -16 for none.
+  static RsRef<MissionData> LoadMissionDataByName(const Name& name);
+  // A new child of `parent` made by the current rules and entered under
+  // `name`; null without rules or parent, for a second fixed child, or
+  // when an active child already has the name (which would leak it).
+  static Mission* CreateChildMission(Mission* parent, const Name& name, const char* title, const char* description,
+                                     Entity* contact);
+  static Mission* FindMissionByName(Mission* root, const Name& name);
+  static Mission* FindMissionByCode(Mission* root, const Name& code);
+  static Mission* FindGoMission(Mission* root);
+  static Mission* FindExclusiveMission(Mission* root);
+  static Mission* FindActiveMission(Mission* mission);
+  static bool IsPersistentUp(const Mission* mission);
+  static Domain* GetParentDomain(const Mission* mission);
+  static void CollectCodedChildren(Mission* mission, Array<Mission*>& out);
 
-  // The events the node raised ("MissionEnd", "MissionCancel",
-  // "SubMissionEnd"), oldest first, until dropped.
-  const Array<Name>& GetNotifications() const { return m_notifications; }
+  // Path regions: the 2D boxes (xmin, zmin, xmax, zmax) the mission's
+  // objects changed in the navigation graph.
+  void UpdatePathRegions();
+  void CommitPathRegions();
+  void RefreshPathRegions();
 
-  // Autosave settings: at the first tick, and when finished (a save name
-  // and the flag).
-  void SetAutosaveOnStart(bool flag) { m_autosaveOnStart = flag ? 1 : 0; }
-  void SetEndSettings(const Name& saveName, bool autosave);
-  const Name& GetEndSaveName() const { return m_endSaveName; }
+private:
+  friend void MissionAttributeTable(Array<Attribute*>& list);
+  friend void DeleteMission(Mission* mission);
+  friend Mission* ScriptToMission(lua_State* state, int index);
+  // End's own part: the reason's event, "MissionEnd", the ended state.
+  void FinishEnd();
+  // Whether `child` is still the entry of its name in ActiveChildren.
+  bool HoldsChild(const Name& name, const Mission* child) const;
 
-  // Runs the first-tick autosave, ticks the children and finishes and
-  // deletes those that ended.
-  void Tick(f32 dt);
-  // End kind 3, the event "MissionCancel", and the node ends.
-  void Cancel();
-  void DropNotifications();
-  // The subtree below ends, then the node; with `notify` it raises
-  // "MissionEnd".
-  void End(bool notify);
-  // Every node below ends (with its notification), deepest first.
-  void EndChildren();
-  // The node stops (once) and its parent raises "SubMissionEnd".
-  void Finish();
-  // The node and its subtree are marked interrupted (end kind 0); their end
-  // then asks for no restart.
-  void Interrupt();
-  // Builds the script table of every node of the subtree that has none.
-  void RebuildScripts();
-  // Clears the interrupted mark of the running nodes of the subtree.
-  void ResumeRunning();
-  // The script tables keep no state of their own beyond what the node
-  // writes: nothing to do.
-  void StoreScriptState();
-  Mission* FindByCode(const Name& code);
-  Mission* FindByName(const Name& name);
-  // The first child that still runs, or null.
-  Mission* FindRunningChild();
-  // The deepest running mission below the node, following the first
-  // running child at each level; the node itself when no child runs.
-  Mission* GetCurrentLeaf();
-  // Starts the mission script of `path` ("Missions/Campaign/" + path) under
-  // `parent` through the current rules' CreateMission, named `path`, in the
-  // parent's domain; null, starting nothing, for a fixed-type script under
-  // a parent that already has a fixed-type child. Non-null texts become the
-  // new node's title and description.
-  static Mission* StartSubMission(Mission* parent, const char* path, const String* title,
-                                  const String* description, Entity* owner);
-
-protected:
-  void Notify(const Name& event);
-  // Marks the script table dead ("__cpp_ref" false) and releases it.
-  void ReleaseScriptTable();
-
-  Name m_name;
+  HashTable<Name, Mission*> ActiveChildren{kMEMTAG_Gameplay};
+  Array<MissionNotification*> m_activeNotifications{kMEMTAG_Gameplay};
+  Array<MissionNotification*> m_retiredNotifications{kMEMTAG_Gameplay};
+  Name MissionName;
   Name m_code;
-  Mission* m_parent = nullptr;
-  Array<Mission*> m_children{kMEMTAG_Gameplay};
+  MissionType Type_ = MissionType::kMT_Roving;
+  RsRef<MissionData> m_data;
+  f32 m_startTime = -1.0f;
   Domain* m_domain = nullptr;
-  s32 m_script = -16;
-  s32 m_scriptTable = 0;
-  lua_State* m_scriptState = nullptr;
-  s32 m_endKind = kMEK_Interrupted;
-  s32 m_missionType = kMT_Normal;
-  u8 m_running = 1;
-  u8 m_interrupted = 0;
-  u8 m_finished = 0;
-  u8 m_ticked = 0;
-  u8 m_autosaveOnStart = 0;
-  u8 m_endAutosave = 0;
-  Name m_endSaveName;
-  String m_title;
-  String m_description;
-  EntityRef m_owner;
-  Array<VividObjective> m_objectives{kMEMTAG_Gameplay};
-  Array<Name> m_notifications{kMEMTAG_Gameplay};
+  HashTable<Name, Domain*> LoadedSets{kMEMTAG_Gameplay};
+  HashTable<Name, Clump*> m_setClumps{kMEMTAG_Gameplay};
+  Clump* m_objectsClump = nullptr;
+  HashTable<Name, Clump*> m_scriptClumps{kMEMTAG_Gameplay};
+  Array<Clump*> m_cutsceneClumps{kMEMTAG_Gameplay};
+  Mission* m_parent = nullptr;
+  s32 m_tableRef = -1;
+  lua_State* m_tableState = nullptr;
+  u8 m_ended = 0;
+  bool Completed = false;
+  bool Optional = false;
+  u8 m_noLoadingScreen = 0;
+  u8 m_checkpoint = 0;
+  u8 m_abortCheckpoint = 0;
+  u8 m_persistent = 0;
+  u8 m_goMission = 0;
+  u8 m_primary = 0;
+  u8 m_skirmish = 0;
+  u8 m_repeatable = 1;
+  u8 m_levelMission = 0;
+  // Taken out of the tree, freed once no event or tick runs any more.
+  u8 m_removed = 0;
+  MissionStatus Status = kMS_Unstarted;
+  MissionEndReason m_endReason = kMER_Interrupted;
+  Array<vec4> m_pathRegions{kMEMTAG_Gameplay};
+  EntityRef m_contact;
+  Name MissionContactName;
+  HashTable<Name, RsRef<VividObjective>> CurrentObjectives{kMEMTAG_Gameplay};
+  Name TitleLineCode;
+  Name DescriptionLineCode;
 };
 
-// The script resource of a campaign mission: the Blob "Missions/Campaign/"
-// + path (the invalid handle -16 when there is none or the name does not
-// fit 259 characters).
-s32 FindMissionScript(const char* path);
+// The live mission of a script argument: a table whose raw "__cpp_ref" is
+// a light userdata naming a mission that exists now; null otherwise. The
+// stack is left as found.
+Mission* ScriptToMission(lua_State* state, int index);
 
-// The live mission of a script table (its "__cpp_ref" field), or null: for
-// anything but a table, a table without a mission, or one whose mission is
-// gone.
-Mission* LuaToMission(lua_State* state, int index);
+// Deletes a mission, or, while a script event or a mission tick runs,
+// takes it out of the live missions and frees it once the outermost of
+// them has returned.
+void DeleteMission(Mission* mission);
 
-// Called by missions at their first tick when they autosave on start and
-// when they end with end settings that ask for it; the campaign installs
-// it (null: nothing happens).
-using MissionAutosaveHook = void (*)(Mission* mission);
-void SetMissionAutosaveHook(MissionAutosaveHook hook);
-MissionAutosaveHook GetMissionAutosaveHook();
+// Called when a checkpoint mission starts and when a coded mission is
+// cleaned up after completion; the rules install it (null: nothing).
+using MissionCheckpointHook = void (*)();
+void SetMissionCheckpointHook(MissionCheckpointHook hook);
+MissionCheckpointHook GetMissionCheckpointHook();
+
+// Called when a mission places its objects and has no no-loading-screen
+// flag; the application installs it (null: nothing).
+using MissionLoadingScreenHook = void (*)(bool show);
+void SetMissionLoadingScreenHook(MissionLoadingScreenHook hook);
+
+// The names of MissionType and MissionStatus (once; Mission::GetStaticType
+// calls it).
+void RegisterMissionEnums();
+// Registers the type, the two enums and the resource types "MissionData"
+// and "VividObjective" (once), before any thread starts.
+void RegisterMissionTypes();

@@ -1,30 +1,40 @@
 // MissionRules: what the mission tree asks of the rules of the running
-// game. The rules make every mission node (so a game can make its own
-// kinds), own the root of the tree and take the restart requests a
-// mission raises when it fails (restart from the level checkpoint) or is
-// cancelled (restart from the mission checkpoint). The session's rules
-// implement it and install themselves as the current rules for the tree.
+// game. The rules make every mission (so a game can make its own kinds),
+// hold the game mission, record completed mission codes and take the fail
+// and cancel requests, which they act on at their next tick. The session's
+// rules implement it and install a look-up of the current rules.
 //
 // Threads: main thread. Failures: without current rules, missions raise
-// no requests.
+// no requests and CreateChildMission makes nothing.
 #pragma once
 
+#include "core/containers/rs_ref.h"
 #include "core/types.h"
 
 class Domain;
 class Entity;
 class Mission;
+class MissionData;
 class Name;
 
 class MissionRules {
 public:
   virtual ~MissionRules() = default;
-  // A new node under `parent` (null: a root), with `owner` attached when
-  // given, initialised.
-  virtual Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, s32 script, Entity* owner) = 0;
+  // The empty mission a save is read into.
+  virtual Mission* CreateEmptyMission() = 0;
+  // A new mission under `parent` (null: a game mission), with the contact
+  // set when given and its after-create hook called. Not entered in the
+  // parent's children.
+  virtual Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
+                                 Entity* contact) = 0;
   virtual Mission* GetRootMission() const = 0;
+  // A failed mission ended: the rules restart from the level checkpoint.
   virtual void RequestLevelCheckpointRestart() = 0;
+  // A cancelled mission ended: the rules restart from the mission checkpoint.
   virtual void RequestMissionCheckpointRestart() = 0;
+  virtual void MarkMissionCompleted(const Name& code, bool secondary) = 0;
+  // Whether a level runs (path regions are committed only then).
+  virtual bool IsLevelRunning() const { return false; }
 };
 
 // The rules of the running game, for the mission tree; null outside a

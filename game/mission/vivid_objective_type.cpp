@@ -64,3 +64,43 @@ const VividObjective* GetVividObjective(RsRef<VividObjective> objective) {
   return static_cast<const VividObjective*>(GetResourceInstance(table, objective.Row(), &g_vividObjectiveDescriptor,
                                                                 kRsPriority_Blocking, false, true, false));
 }
+
+void WriteVividObjective(OutputDataStream& stream, const VividObjective& objective) {
+  stream.BeginBlock("VividObjective");
+  stream.WriteKey("ObjectiveAlias");
+  stream.WriteName(objective.ObjectiveAlias);
+  stream.WriteKey("bChecked");
+  stream.WriteBool(objective.bChecked);
+  stream.WriteKey("DescriptionLineCode");
+  LineCode::Write(stream, objective.DescriptionLineCode);
+  stream.WriteKey("CounterLineCode");
+  LineCode::Write(stream, objective.CounterLineCode);
+  stream.WriteKey("IconAlias");
+  stream.WriteName(objective.IconAlias);
+  stream.EndBlock();
+}
+
+void ReadVividObjectiveBlock(InputDataStream& stream, VividObjective& objective) {
+  InlineString<32> key;
+  stream.BeginBlock();
+  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
+    const size_t before = stream.GetPosition();
+    stream.ReadStringKey(key);
+    if (key.EqualsText("ObjectiveAlias"))
+      stream.ReadName(objective.ObjectiveAlias);
+    else if (key.EqualsText("bChecked"))
+      stream.ReadBool(objective.bChecked);
+    else if (key.EqualsText("DescriptionLineCode"))
+      LineCode::Read(stream, objective.DescriptionLineCode);
+    else if (key.EqualsText("CounterLineCode"))
+      LineCode::Read(stream, objective.CounterLineCode);
+    else if (key.EqualsText("IconAlias"))
+      stream.ReadName(objective.IconAlias);
+    else
+      stream.SkipValue();
+    // A reader that cannot move on would loop for ever on a broken text.
+    if (stream.GetPosition() == before) break;
+  }
+  stream.EndBlock();
+}
+

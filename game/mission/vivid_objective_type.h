@@ -2,8 +2,9 @@
 // objective stored as attribute text, such as
 //   VividObjective{ObjectiveAlias=FindKey;bChecked=false;
 //                  DescriptionLineCode=QUEST001;CounterLineCode=;IconAlias=Key;}
-// Scripts name objectives by resource name and missions keep a copy of the
-// record in their objective table (Mission::AddObjective).
+// Scripts name objectives by resource name and missions keep the
+// reference in their objective table under its alias
+// (Mission::AddObjective).
 //
 // Registration: RegisterVividObjectiveType once, before any thread starts
 // (later calls do nothing). Objects are VividObjective records made by the
@@ -14,10 +15,36 @@
 // skipped.
 #pragma once
 
-#include "core/containers/rs_ref.h"
-#include "game/mission/mission.h"
+#include <type_traits>
 
+#include "core/containers/array.h"
+#include "core/containers/rs_ref.h"
+#include "core/text/line_code.h"
+#include "core/text/name.h"
+
+class InputDataStream;
+class OutputDataStream;
 struct RsTypeDescriptor;
+
+// One objective a quest shows.
+struct VividObjective {
+  static constexpr const char* kTypeName = "VividObjective";
+
+  Name ObjectiveAlias;
+  bool bChecked = false;
+  LineCode DescriptionLineCode;
+  LineCode CounterLineCode;
+  Name IconAlias;
+};
+
+template <>
+struct IsRelocatable<VividObjective> : std::true_type {};
+
+// An objective as engine text: "VividObjective{ObjectiveAlias=...;...}".
+// The reader takes the block from its "{" (the type word already read);
+// keys it does not know are skipped.
+void WriteVividObjective(OutputDataStream& stream, const VividObjective& objective);
+void ReadVividObjectiveBlock(InputDataStream& stream, VividObjective& objective);
 
 template <>
 struct RsTypeOf<VividObjective> {

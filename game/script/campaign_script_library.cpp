@@ -265,10 +265,11 @@ int Lua_PlayVividCompleteEffect(lua_State* state) {
 }
 
 // The mission whose objective table a script means: the nearest of the
-// mission and its ancestors that has a name, the root at the latest.
+// mission and its ancestors that has a mission code, the game mission at
+// the latest.
 Mission* ObjectiveMission(lua_State* state, int index) {
-  Mission* mission = LuaToMission(state, index);
-  while (mission != nullptr && mission->GetName().IsEmpty() && mission->GetParent() != nullptr)
+  Mission* mission = ScriptToMission(state, index);
+  while (mission != nullptr && mission->GetCode().IsEmpty() && mission->GetParent() != nullptr)
     mission = mission->GetParent();
   return mission;
 }
@@ -279,11 +280,9 @@ const VividObjective* ObjectiveArg(lua_State* state, int index) {
 
 int Lua_AddVividObjective(lua_State* state) {
   if (RulesForCall(state, 2) == nullptr) return 0;
-  const VividObjective* objective = ObjectiveArg(state, 1);
-  Mission* mission = ObjectiveMission(state, 2);
-  if (objective == nullptr || mission == nullptr) return 0;
-  // An objective already shown keeps its record.
-  if (!mission->HasObjective(objective->ObjectiveAlias)) mission->AddObjective(*objective);
+  const RsRef<VividObjective> objective = FindVividObjectiveRef(LuaToResourceName(state, 1));
+  // An objective already shown keeps its entry.
+  if (Mission* mission = ObjectiveMission(state, 2)) mission->AddObjective(objective);
   return 0;
 }
 
@@ -318,10 +317,8 @@ int Lua_GetActiveVividMissions(lua_State* state) {
 int Lua_GetMissionTitleAndDescription(lua_State* state) {
   if (RulesForCall(state, 1) == nullptr) return 0;
   const Name name = NameArg(state, 1);
-  const String* title = GetMissionTitle(name);
-  const String* description = GetMissionDescription(name);
-  PushTextOrNil(state, title != nullptr ? title->CStr() : nullptr);
-  PushTextOrNil(state, description != nullptr ? description->CStr() : nullptr);
+  PushTextOrNil(state, GetMissionTitle(name));
+  PushTextOrNil(state, GetMissionDescription(name));
   return 2;
 }
 
@@ -419,11 +416,10 @@ void EnterMission(VividMissionTable& table, const Mission* mission) {
   // Two children of one name: the first one counts, as FindVividMission
   // finds it.
   if (table.Find(mission->GetName()) != nullptr) return;
+  Array<const VividObjective*> loaded(kMEMTAG_Container);
+  mission->CollectObjectives(loaded);
   Array<VividObjective> objectives(kMEMTAG_Container);
-  for (const VividObjective& objective : mission->GetObjectives())
-    if (objective.bChecked) objectives.PushBack(objective);
-  for (const VividObjective& objective : mission->GetObjectives())
-    if (!objective.bChecked) objectives.PushBack(objective);
+  for (const VividObjective* objective : loaded) objectives.PushBack(*objective);
   table.Set(mission->GetName(), objectives);
 }
 
@@ -435,7 +431,9 @@ void CollectVividMissions() {
   Mission* root = CurrentRootMission();
   if (root == nullptr) return;
   EnterMission(table, root);
-  for (const Mission* child : root->GetChildren()) EnterMission(table, child);
+  Array<Mission*> coded(kMEMTAG_Container);
+  Mission::CollectCodedChildren(root, coded);
+  for (const Mission* child : coded) EnterMission(table, child);
 }
 
 const VividMissionTable& GetVividMissionTable() { return MissionTable(); }
@@ -450,19 +448,19 @@ Mission* FindVividMission(const Name& name) {
   Mission* root = CurrentRootMission();
   if (root == nullptr) return nullptr;
   if (root->GetName() == name) return root;
-  for (Mission* child : root->GetChildren())
-    if (child->GetName() == name) return child;
-  return nullptr;
+  return root->FindChild(name);
 }
 
-const String* GetMissionTitle(const Name& name) {
+const char* GetMissionTitle(const Name& name) {
   const Mission* mission = FindVividMission(name);
-  return mission != nullptr ? &mission->GetTitle() : nullptr;
+  if (mission == nullptr) return nullptr;
+  return mission->GetTitleLineCode().IsEmpty() ? "" : mission->GetTitleLineCode().Text();
 }
 
-const String* GetMissionDescription(const Name& name) {
+const char* GetMissionDescription(const Name& name) {
   const Mission* mission = FindVividMission(name);
-  return mission != nullptr ? &mission->GetDescription() : nullptr;
+  if (mission == nullptr) return nullptr;
+  return mission->GetDescriptionLineCode().IsEmpty() ? "" : mission->GetDescriptionLineCode().Text();
 }
 
 void RegisterCampaignScriptFunctions() {

@@ -30,10 +30,12 @@
 // and gives no result and changes nothing without them.
 //
 // The notebook reads the quest-mission table: CollectVividMissions
-// rebuilds it from the root mission of the current rules and the root's
-// direct children, each with copies of its objectives, checked ones first.
-// The table keeps copies so that it never points into a mission that has
-// ended since.
+// rebuilds it from the game mission of the current rules and the game
+// mission's running coded children (Mission::CollectCodedChildren), each
+// with copies of its objectives, checked ones first. The table keeps
+// copies so that it never points into a mission that has ended since.
+// The objective functions work on the mission passed or, going up, the
+// first with a mission code, the game mission at the latest.
 //
 // Threads: the main thread (script calls). Failures: no function raises a
 // script error.
@@ -43,6 +45,7 @@
 #include "core/containers/hash_table.h"
 #include "core/text/name.h"
 #include "game/mission/mission.h"
+#include "game/mission/vivid_objective_type.h"
 
 class String;
 
@@ -56,8 +59,8 @@ void RegisterCampaignScriptFunctions();
 // others, each group in the mission's order).
 using VividMissionTable = HashTable<Name, Array<VividObjective>>;
 
-// Empties the table, then enters the root mission of the current rules and
-// each of its direct children (the first of two children of one name).
+// Empties the table, then enters the game mission of the current rules and
+// each of its direct children that has a mission code and has not ended.
 void CollectVividMissions();
 const VividMissionTable& GetVividMissionTable();
 // Empties the table and gives back its storage.
@@ -65,6 +68,7 @@ void FreeVividMissions();
 // The root mission of the current rules when its name matches, else its
 // first direct child of that name, else null.
 Mission* FindVividMission(const Name& name);
-// That mission's title or description, or null when there is none.
-const String* GetMissionTitle(const Name& name);
-const String* GetMissionDescription(const Name& name);
+// That mission's title or description line code ("" when it has none),
+// or null when there is no such mission.
+const char* GetMissionTitle(const Name& name);
+const char* GetMissionDescription(const Name& name);

@@ -67,19 +67,18 @@ int Mission_StartMainMission(lua_State* state) {
   if (root == nullptr) return 0;
   const char* name = LuaToStringOrEmpty(1, state);
   (void)lua_tonumber(state, 2);  // read, not used
-  String title;
-  String description;
   const bool hasTitle = count >= 3 && !lua_isnil(state, 3);
   const bool hasDescription = count >= 4 && !lua_isnil(state, 4);
-  if (hasTitle) title.SetText(LuaToStringOrEmpty(3, state));
-  if (hasDescription) description.SetText(LuaToStringOrEmpty(4, state));
-  if (root->FindByCode(Name::Intern(name, kNAME_Copy)) != nullptr) return 0;
+  const String title(hasTitle ? LuaToStringOrEmpty(3, state) : "");
+  const String description(hasDescription ? LuaToStringOrEmpty(4, state) : "");
+  if (Mission::FindMissionByCode(root, Name::Intern(name, kNAME_Copy)) != nullptr) return 0;
   char path[kMissionPathSize];
   const int length = std::snprintf(path, sizeof(path), "%s/%s", name, name);
   // A cut path would name some other mission: start nothing.
   if (length < 0 || length >= kMissionPathSize) return 0;
-  return ReturnMission(state, Mission::StartSubMission(root, path, hasTitle ? &title : nullptr,
-                                                       hasDescription ? &description : nullptr, nullptr));
+  return ReturnMission(state, Mission::CreateChildMission(root, Name::Intern(path, kNAME_Copy),
+                                                         hasTitle ? title.CStr() : nullptr,
+                                                         hasDescription ? description.CStr() : nullptr, nullptr));
 }
 
 int Mission_StartMission(lua_State* state) {
@@ -91,19 +90,20 @@ int Mission_StartMission(lua_State* state) {
   Mission* parent = root;
   if (count == 2 && !lua_isnil(state, 2)) {
     // Anything but a live mission leaves no parent to start under.
-    parent = LuaToMission(state, 2);
+    parent = ScriptToMission(state, 2);
     if (parent == nullptr) return 0;
   }
   const char* name = LuaToStringOrEmpty(1, state);
-  if (root->FindByName(Name::Intern(name, kNAME_Copy)) != nullptr) return 0;
-  return ReturnMission(state, Mission::StartSubMission(parent, name, nullptr, nullptr, nullptr));
+  const Name missionName = Name::Intern(name, kNAME_Copy);
+  if (Mission::FindMissionByName(root, missionName) != nullptr) return 0;
+  return ReturnMission(state, Mission::CreateChildMission(parent, missionName, nullptr, nullptr, nullptr));
 }
 
 int Mission_EndAllMissions(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
   GameRules* rules = GetCurrentRules();
   if (rules == nullptr) return 0;
-  if (Mission* root = rules->GetRootMission()) root->EndChildren();
+  if (Mission* root = rules->GetRootMission()) root->InterruptChildren();
   Entity* player = rules->GetLocalPlayerEntity();
   if (player == nullptr || player->IsDeleteQueued()) return 0;
   CoControllerPlayer* controller = player->GetComponent<CoControllerPlayer>();
@@ -123,7 +123,7 @@ int Mission_AbortCurrentMission(lua_State*) {
   GameRules* rules = GetCurrentRules();
   if (rules == nullptr || !rules->IsCurrentMissionAbortable()) return 0;
   Mission* root = rules->GetRootMission();
-  Mission* leaf = root != nullptr ? root->GetCurrentLeaf() : nullptr;
+  Mission* leaf = Mission::FindActiveMission(root);
   if (leaf != nullptr) leaf->Cancel();
   return 0;
 }
@@ -141,7 +141,7 @@ int Mission_IsMainMissionRunning(lua_State* state) {
   GameRules* rules = GetCurrentRules();
   if (rules == nullptr) return 0;
   Mission* root = rules->GetRootMission();
-  lua_pushboolean(state, root != nullptr && root->FindByCode(MissionArgName(state, 1)) != nullptr ? 1 : 0);
+  lua_pushboolean(state, root != nullptr && Mission::FindMissionByCode(root, MissionArgName(state, 1)) != nullptr ? 1 : 0);
   return 1;
 }
 
@@ -277,6 +277,7 @@ void RegisterMissionScriptFunctions() {
   if (registered) return;
   registered = true;
   GameRules::GetStaticType();
+  RegisterMissionTypes();
   static const ScriptBindingEntry kMissionScriptEntries[] = {
       {"StartMainMission", &Mission_StartMainMission},
       {"StartMission", &Mission_StartMission},

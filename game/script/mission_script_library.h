@@ -23,5 +23,8 @@
 #pragma once
 
 // Appends the twenty functions to the "game" table in the order above
-// (once per process). Call it before the script state opens "game".
+// (once per process) and registers the mission types (the Mission record,
+// its enums and the "MissionData" and "VividObjective" resource types).
+// Call it before the script state opens "game" and before any thread
+// starts.
 void RegisterMissionScriptFunctions();

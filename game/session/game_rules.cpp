@@ -732,9 +732,9 @@ void GameRules::EndGame() {
   StopAllRumble();
 
   if (m_rootMission != nullptr) {
-    m_rootMission->EndChildren();
+    m_rootMission->InterruptChildren();
     m_rootMission->End(false);
-    m_rootMission->Finish();
+    m_rootMission->Cleanup();
   }
   SetRootMission(nullptr);
 
@@ -798,8 +798,8 @@ void GameRules::Resume() {
 
 void GameRules::ResumeMissions() {
   if (m_rootMission == nullptr) return;
-  m_rootMission->RebuildScripts();
-  m_rootMission->ResumeRunning();
+  m_rootMission->RestoreState();
+  m_rootMission->Restart();
 }
 
 void GameRules::Update(f32 dt) {
@@ -808,15 +808,18 @@ void GameRules::Update(f32 dt) {
 
 // ---- Missions ------------------------------------------------------------------
 
-Mission* GameRules::CreateMission(Mission* parent, const Name& name, Domain* domain, s32 script, Entity* owner) {
-  Mission* mission = new Mission(parent, name, domain, script);
+Mission* GameRules::CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
+                                  Entity* contact) {
+  Mission* mission = new Mission(parent, name, domain, data);
   if (mission == nullptr) return nullptr;
-  if (owner != nullptr) mission->SetOwner(owner);
-  mission->Init();
+  if (contact != nullptr) mission->SetContact(contact);
+  mission->OnCreated();
   return mission;
 }
 
-Mission* GameRules::CreateRootMission() { return new Mission(); }
+Mission* GameRules::CreateEmptyMission() { return new Mission(); }
+
+bool GameRules::IsLevelRunning() const { return CurrentLevel() != nullptr; }
 
 Mission* GameRules::CreateRootMissionByName(const Name& name) {
   // The old domain leaves the name table first, so the new one of the same
@@ -824,8 +827,7 @@ Mission* GameRules::CreateRootMissionByName(const Name& name) {
   SetRootMission(nullptr);
   Domain* domain = new Domain(name);
   SetGameMissionDomain(domain);
-  const s32 script = FindMissionScript(name.Text());
-  m_rootMission = CreateMission(nullptr, name, domain, script, nullptr);
+  m_rootMission = CreateMission(nullptr, name, domain, Mission::LoadMissionDataByName(name), nullptr);
   return m_rootMission;
 }
 
@@ -853,15 +855,12 @@ Mission* GameRules::SetRootMission(Mission* mission) {
 }
 
 void GameRules::WriteMissionState(OutputDataStream& stream) {
-  if (m_rootMission != nullptr) {
-    m_rootMission->StoreScriptState();
-    WriteObjectText(stream, m_rootMission, 4);
-  }
+  if (m_rootMission != nullptr) WriteObjectText(stream, m_rootMission, 4);
   WriteObjectText(stream, &m_missionCheckpoint);
 }
 
 void GameRules::ReadMissionState(InputDataStream& stream) {
-  Mission* root = CreateRootMission();
+  Mission* root = CreateEmptyMission();
   if (root == nullptr) return;
   SetGameMissionDomain(nullptr);
   Domain* domain = new Domain(Key(kKey_GameMissionName));
@@ -874,7 +873,6 @@ void GameRules::ReadMissionState(InputDataStream& stream) {
     delete root;
     root = static_cast<Mission*>(object);
   }
-  root->RebuildScripts();
   SetRootMission(root);
   ReadAttributeBlock(stream, m_missionCheckpoint.AttributeBase(), *Checkpoint::GetAttributes());
 }
@@ -900,7 +898,7 @@ bool GameRules::HasMissionCheckpoint() const { return m_missionCheckpoint.Serial
 
 bool GameRules::IsCurrentMissionAbortable() {
   if (m_rootMission == nullptr) return false;
-  Mission* leaf = m_rootMission->GetCurrentLeaf();
+  Mission* leaf = Mission::FindActiveMission(m_rootMission);
   if (leaf == nullptr || leaf->GetParent() == nullptr || leaf->GetParent()->GetParent() == nullptr) return false;
   return HasMissionCheckpoint();
 }

@@ -173,15 +173,17 @@ public:
 
   // ---- Missions ---------------------------------------------------------
 
-  Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, s32 script, Entity* owner) override;
-  virtual Mission* CreateRootMission();
+  Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
+                         Entity* contact) override;
+  Mission* CreateEmptyMission() override;
   virtual void WriteMissionState(OutputDataStream& stream);
   virtual void ReadMissionState(InputDataStream& stream);
   Mission* GetRootMission() const override { return m_rootMission; }
   Mission* CreateRootMissionByName(const Name& name);
   Mission* SetRootMission(Mission* mission);
   bool IsMissionCompleted(const Name& name) const;
-  void MarkMissionCompleted(const Name& name, bool secondary);
+  void MarkMissionCompleted(const Name& name, bool secondary) override;
+  bool IsLevelRunning() const override;
   void ClearCompletedMissions();
   const Array<Name>& GetCompletedPrimary() const { return m_completedPrimary; }
   const Array<Name>& GetCompletedSecondary() const { return m_completedSecondary; }

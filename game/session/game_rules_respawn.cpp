@@ -311,9 +311,9 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
   controller->EnterNamedState();
 
   if (Mission* root = GetRootMission()) {
-    root->Interrupt();
-    root->EndChildren();
-    root->DropNotifications();
+    root->ResetEndReasons();
+    root->InterruptChildren();
+    root->RemoveAllNotifications();
     SetRootMission(nullptr);
   }
 

@@ -74,10 +74,6 @@ void PlayUiSound(const Name& name) {
   PlaySoundEvent(cue, dropped);
 }
 
-// Missions call the hook with themselves; the campaign autosaves whatever
-// mission asked.
-void MissionAutosave(Mission*) { WispRules::AutosaveHook(); }
-
 // An in-game GUI state request: applied at once unless the movie layer is
 // busy, in which case it waits as the requested state.
 void RequestIngameGUIState(IngameGUI& gui, s32 state) {
@@ -106,7 +102,7 @@ WispRules::WispRules() {
   RegisterAchievementIdMapType();
   LeveledUpMessage::GetStaticType();
   AchievementTable = GetAchievementIdMapRef(kAchievementTableName);
-  SetMissionAutosaveHook(&MissionAutosave);
+  SetMissionCheckpointHook(&WispRules::AutosaveHook);
 }
 
 WispRules::~WispRules() = default;

@@ -203,7 +203,7 @@ bool WispRules::RestoreFromSaveText(const String& text) {
     SaveGameData save;
     LVSaveGameData progress;
     if (!ReadSaveTextHead(dry, nullptr, save, progress)) return false;
-    if (Mission* scratch = CreateRootMission()) {
+    if (Mission* scratch = CreateEmptyMission()) {
       RTTIObject* object = scratch;
       ReadObjectText(dry, object);
       delete scratch;

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <ftw.h>
+#include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,15 @@ public:
     SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
     ::nftw(m_root.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
+  // A loose file of the read root.
+  void AddFile(const std::string& name, const std::string& bytes) {
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+      ::mkdir((m_root + "/" + name.substr(0, slash)).c_str(), 0777);
+    FILE* file = std::fopen((m_root + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
   // "<name>.Vivid" holding "VividObjective{body}".
   void Add(const std::string& name, const std::string& body) {
     const std::string text = "1 VividObjective{" + body + "}";
@@ -374,16 +385,24 @@ protected:
     folder->Add("Reach", "ObjectiveAlias=Reach;bChecked=true;DescriptionLineCode=QST_REACH;IconAlias=Flag;");
     folder->Add("FindAgain", "ObjectiveAlias=Find;DescriptionLineCode=QST_OTHER;");
     folder->Add("Talk", "ObjectiveAlias=Talk;");
-    // Root "Wisp", its children "Burbs" (with an unnamed child below) and "Mall".
-    // The test owns the tree's domain: the rules would make one nobody frees here.
+    folder->AddFile("Data/Script/Missions/Burbs.lua", "return { MissionCode = 'Burbs' }");
+    folder->AddFile("Data/Script/Missions/Mall.lua", "return { MissionCode = 'Mall' }");
+    SetCurrentScriptState(state);
+    // Game mission "Wisp", its coded children "Burbs" (with an uncoded
+    // child below) and "Mall". The test owns the tree's domain: the rules
+    // would make one nobody frees here.
     domain = new Domain(Interned("CampaignScriptsMission"));
-    root = new Mission(nullptr, Interned("Wisp"), domain, -16);
-    root->SetTitleAndDescription(String("The Wisp"), String("All of it"));
-    burbs = new Mission(root, Interned("Burbs"), nullptr, -16);
-    burbs->SetTitleAndDescription(String("Suburbs"), String("Houses"));
-    unnamed = new Mission(burbs, Name(), nullptr, -16);
-    mall = new Mission(root, Interned("Mall"), nullptr, -16);
+    root = new Mission(nullptr, Interned("Wisp"), domain, RsRef<MissionData>());
+    root->SetTitleLineCode(Interned("The Wisp"));
+    root->SetDescriptionLineCode(Interned("All of it"));
     rules->SetRootMission(root);
+    burbs = Mission::CreateChildMission(root, Interned("Burbs"), "Suburbs", "Houses", nullptr);
+    ASSERT_NE(burbs, nullptr);
+    ASSERT_EQ(burbs->GetCode(), Interned("Burbs"));
+    unnamed = Mission::CreateChildMission(burbs, Interned("BurbsStep"), nullptr, nullptr, nullptr);
+    mall = Mission::CreateChildMission(root, Interned("Mall"), nullptr, nullptr, nullptr);
+    ASSERT_NE(unnamed, nullptr);
+    ASSERT_NE(mall, nullptr);
     BindMission("burbs", burbs);
     BindMission("unnamed", unnamed);
     BindMission("mall", mall);
@@ -391,6 +410,7 @@ protected:
   }
   void TearDown() override {
     if (rules != nullptr) rules->SetRootMission(nullptr);
+    SetCurrentScriptState(nullptr);
     delete domain;
     domain = nullptr;
     delete folder;
@@ -404,9 +424,14 @@ protected:
     lua_setfield(state, -2, "__cpp_ref");
     lua_setglobal(state, global);
   }
+  // The aliases a mission shows, sorted (the table's order is its own).
   static std::string Aliases(const Mission* mission) {
+    std::set<std::string> aliases;
+    const HashTable<Name, RsRef<VividObjective>>& objectives = mission->GetObjectives();
+    for (u32 i = 0; i < objectives.Capacity(); ++i)
+      if (objectives.IsUsed(i)) aliases.insert(objectives.KeyAt(i).Text());
     std::string out;
-    for (const VividObjective& objective : mission->GetObjectives()) out += std::string(objective.ObjectiveAlias.Text()) + " ";
+    for (const std::string& alias : aliases) out += alias + " ";
     return out;
   }
 
@@ -420,7 +445,7 @@ protected:
 
 }  // namespace
 
-TEST_F(CampaignObjectiveScripts, ObjectivesGoToTheNearestNamedMissionOnceByAlias) {
+TEST_F(CampaignObjectiveScripts, ObjectivesGoToTheNearestCodedMissionOnceByAlias) {
   Run("game.AddVividObjective('Find', unnamed)");
   Run("game.AddVividObjective({'Resource', 'Reach'}, burbs)");
   Run("game.AddVividObjective('FindAgain', burbs)");
@@ -430,7 +455,9 @@ TEST_F(CampaignObjectiveScripts, ObjectivesGoToTheNearestNamedMissionOnceByAlias
   Run("game.AddVividObjective('Talk')");
   EXPECT_EQ(Aliases(burbs), "Find Reach ");
   EXPECT_EQ(unnamed->GetObjectives().Count(), 0u);
-  EXPECT_STREQ(LineCode::GetName(burbs->GetObjectives()[0].DescriptionLineCode), "QST_FIND");
+  const RsRef<VividObjective>* find = burbs->GetObjectives().Find(Interned("Find"));
+  ASSERT_NE(find, nullptr);
+  EXPECT_STREQ(LineCode::GetName(GetVividObjective(*find)->DescriptionLineCode), "QST_FIND") << "the first one stays";
   EXPECT_EQ(Results("game.HasVividObjective('Find', unnamed)"), "#1,true");
   EXPECT_EQ(Results("game.HasVividObjective('Talk', burbs)"), "#1,false");
   EXPECT_EQ(Results("game.HasVividObjective('Find', mall)"), "#1,false");
@@ -441,9 +468,8 @@ TEST_F(CampaignObjectiveScripts, ObjectivesGoToTheNearestNamedMissionOnceByAlias
   EXPECT_EQ(Aliases(burbs), "Reach ");
 }
 
-TEST_F(CampaignObjectiveScripts, TheNotebookListsRootAndChildrenWithCheckedObjectivesFirst) {
+TEST_F(CampaignObjectiveScripts, TheNotebookListsTheGameMissionAndCodedChildrenWithCheckedObjectivesFirst) {
   Run("game.AddVividObjective('Find', burbs)");
-  Run("game.AddVividObjective('Talk', burbs)");
   Run("game.AddVividObjective('Reach', burbs)");
   Run("game.AddVividObjective('Talk', wisp)");
   // Nothing is listed before the table is built.
@@ -452,7 +478,7 @@ TEST_F(CampaignObjectiveScripts, TheNotebookListsRootAndChildrenWithCheckedObjec
   const std::string active = Results("game.GetActiveVividMissions()");
   EXPECT_EQ(active.substr(0, 3), "#3,");
   for (const char* name : {"'Wisp'", "'Burbs'", "'Mall'"}) EXPECT_NE(active.find(name), std::string::npos) << active;
-  EXPECT_EQ(Results("game.GetNumQuestsForMission('Burbs')"), "#1,3");
+  EXPECT_EQ(Results("game.GetNumQuestsForMission('Burbs')"), "#1,2");
   EXPECT_EQ(Results("game.GetNumQuestsForMission('Wisp')"), "#1,1");
   EXPECT_EQ(Results("game.GetNumQuestsForMission('Mall')"), "#1,0");
   EXPECT_EQ(Results("game.GetNumQuestsForMission('Nowhere')"), "#1,0");
@@ -473,13 +499,13 @@ TEST_F(CampaignObjectiveScripts, TheNotebookListsRootAndChildrenWithCheckedObjec
   for (const Case& c : kCases) EXPECT_EQ(Results(c.call), c.results) << c.call;
 
   // The table holds copies: a mission that ends leaves nothing dangling.
-  delete mall;
+  root->EndChild(mall);
   mall = nullptr;
   EXPECT_EQ(Results("game.GetNumQuestsForMission('Mall')"), "#1,0");
   EXPECT_EQ(Results("game.GetActiveVividMissions()").substr(0, 3), "#2,");
 }
 
-TEST_F(CampaignObjectiveScripts, TitlesAndDescriptionsComeFromTheRootAndItsDirectChildren) {
+TEST_F(CampaignObjectiveScripts, TitlesAndDescriptionsComeFromTheGameMissionAndItsDirectChildren) {
   struct Case {
     const char* call;
     const char* results;

@@ -1,6 +1,6 @@
 // The mission functions of the "game" script library, called from a main
 // script state on the rules of a running single-machine session, with
-// mission scripts stored as Blobs in a scratch pack.
+// mission scripts as loose files of a scratch data root.
 #include "game/script/mission_script_library.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +51,10 @@ public:
   void SpawnPlayer(s32, const vec3&, const quat&, PlayerSetupData*, s32, u32, s32, s32, Entity*& out) override {
     out = nullptr;
   }
-  Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, s32 script, Entity* owner) override {
+  Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
+                         Entity* contact) override {
     ++created;
-    return GameRules::CreateMission(parent, name, domain, script, owner);
+    return GameRules::CreateMission(parent, name, domain, data, contact);
   }
   void UseRoot(Mission* root) {
     delete m_rootMission;
@@ -75,11 +76,14 @@ class MissionScripts : public scripttest::ScriptResourceTest {
 protected:
   void SetUp() override {
     ScriptResourceTest::SetUp();
-    MountBlobPack("Base.~p", {{"Missions/Campaign/Act1/Act1", "MissionCode = 'Act1'"},
-                              {"Missions/Campaign/Act2/Act2", "MissionCode = 'Act2'"},
-                              {"Missions/Campaign/Side", "MissionCode = 'SideCode'"},
-                              {"Missions/Campaign/Sub", ""},
-                              {"Missions/Campaign/Other", ""}});
+    for (const char* folder : {"Data/Script", "Data/Script/Missions", "Data/Script/Missions/Act1",
+                               "Data/Script/Missions/Act2"})
+      MakeFolder(folder);
+    PutFile("Data/Script/Missions/Act1/Act1.lua", "return { MissionCode = 'Act1' }");
+    PutFile("Data/Script/Missions/Act2/Act2.lua", "return { MissionCode = 'Act2' }");
+    PutFile("Data/Script/Missions/Side.lua", "return { MissionCode = 'SideCode' }");
+    PutFile("Data/Script/Missions/Sub.lua", "return {}");
+    PutFile("Data/Script/Missions/Other.lua", "return {}");
     RegisterMissionScriptFunctions();
     RegisterScriptNamespaces(state);
     SetCurrentScriptState(state);
@@ -125,11 +129,11 @@ protected:
   // or "mission <name>" for a live mission's table).
   std::string Results(const std::string& call) { return LuaCallResults(state, call, &ValueText); }
   static std::string ValueText(lua_State* state, int i) {
-    if (Mission* mission = LuaToMission(state, i)) return std::string("mission ") + mission->GetName().Text();
+    if (Mission* mission = ScriptToMission(state, i)) return std::string("mission ") + mission->GetName().Text();
     if (lua_isboolean(state, i)) return lua_toboolean(state, i) ? "true" : "false";
     return lua_typename(state, lua_type(state, i));
   }
-  Mission* Find(const char* name) { return root->FindByName(MissionScriptName(name)); }
+  Mission* Find(const char* name) { return Mission::FindMissionByName(root, MissionScriptName(name)); }
   Entity* MakeEntity(const char* global) {
     Entity* entity = Entity::Create(MissionScriptName("Thing"), world.GetWorld(0), GetKnownDomain(kKD_Player));
     EXPECT_NE(entity, nullptr);
@@ -183,7 +187,7 @@ TEST_F(MissionScripts, WrongCountsAndArgumentsGiveNothingAndChangeNothing) {
   };
   for (const char* call : calls) EXPECT_EQ(Results(call), "#0") << call;
   EXPECT_EQ(rules->created, 0);
-  EXPECT_TRUE(root->GetChildren().IsEmpty());
+  EXPECT_TRUE(root->GetActiveChildren().Count() == 0);
   EXPECT_TRUE(rules->GetCompletedPrimary().IsEmpty());
   EXPECT_TRUE(rules->GetCompletedSecondary().IsEmpty());
   EXPECT_TRUE(rules->GetRespawners().IsEmpty());
@@ -195,7 +199,7 @@ TEST_F(MissionScripts, StartMainMissionStartsTheNameTwiceJoinedBySlashOnce) {
   Mission* act1 = Find("Act1/Act1");
   ASSERT_NE(act1, nullptr);
   EXPECT_EQ(act1->GetParent(), root);
-  EXPECT_TRUE(act1->GetTitle().IsEmpty());
+  EXPECT_TRUE(act1->GetTitleLineCode().IsEmpty());
   EXPECT_EQ(Results("game.IsMainMissionRunning('Act1')"), "#1,true") << "found by its code";
   EXPECT_EQ(Results("game.StartMainMission('Act1', 0, 'again')"), "#0") << "already running";
   EXPECT_EQ(rules->created, 1);
@@ -203,22 +207,21 @@ TEST_F(MissionScripts, StartMainMissionStartsTheNameTwiceJoinedBySlashOnce) {
   EXPECT_EQ(Results("game.StartMainMission('Act2', 0, nil, 'Second act')"), "#1,mission Act2/Act2");
   Mission* act2 = Find("Act2/Act2");
   ASSERT_NE(act2, nullptr);
-  EXPECT_TRUE(act2->GetTitle().IsEmpty());
-  EXPECT_STREQ(act2->GetDescription().CStr(), "Second act");
+  EXPECT_TRUE(act2->GetTitleLineCode().IsEmpty());
+  EXPECT_STREQ(act2->GetDescriptionLineCode().Text(), "Second act");
   EXPECT_EQ(Results("game.IsMainMissionRunning('Act3')"), "#1,false");
 }
 
 TEST_F(MissionScripts, StartMainMissionWhosePathDoesNotFitStartsNothing) {
-  LogCapture log;
-  // 127 characters make a path of 255, which is looked up (and missing);
-  // 128 would be cut, naming some other mission, so nothing is looked up.
+  // 127 characters make a path of 255: a mission without script (so no
+  // table to return) is made; 128 would be cut, naming some other mission.
   const std::string fits(127, 'a');
   const std::string tooLong(128, 'a');
   EXPECT_EQ(Results("game.StartMainMission('" + fits + "', 0)"), "#0");
-  EXPECT_EQ(log.CountContaining("no mission script"), 1);
+  EXPECT_EQ(rules->created, 1);
   EXPECT_EQ(Results("game.StartMainMission('" + tooLong + "', 0)"), "#0");
-  EXPECT_EQ(log.CountContaining("no mission script"), 1);
-  EXPECT_TRUE(root->GetChildren().IsEmpty());
+  EXPECT_EQ(rules->created, 1);
+  EXPECT_EQ(root->GetActiveChildren().Count(), 1u);
 }
 
 TEST_F(MissionScripts, StartMissionStartsUnderTheRootOrTheGivenMissionOnlyWhenTheNameIsNew) {
@@ -235,7 +238,7 @@ TEST_F(MissionScripts, StartMissionStartsUnderTheRootOrTheGivenMissionOnlyWhenTh
   EXPECT_EQ(Results("game.IsMainMissionRunning('SideCode')"), "#1,true");
 
   // A parent that is gone leaves nothing to start under.
-  delete other;
+  root->EndChild(other);
   EXPECT_EQ(Results("game.StartMission('Sub', side)"), "#0");
   EXPECT_EQ(Find("Sub"), nullptr);
 }
@@ -243,11 +246,10 @@ TEST_F(MissionScripts, StartMissionStartsUnderTheRootOrTheGivenMissionOnlyWhenTh
 TEST_F(MissionScripts, EndAllMissionsEndsEveryMissionBelowTheRoot) {
   ASSERT_EQ(Run("side = game.StartMission('Side') game.StartMission('Sub', side)"), "");
   EXPECT_EQ(Results("game.EndAllMissions()"), "#0");
-  EXPECT_FALSE(Find("Side")->IsRunning());
-  EXPECT_FALSE(Find("Sub")->IsRunning());
-  EXPECT_TRUE(root->IsRunning());
-  root->Tick(0.0f);
-  EXPECT_TRUE(root->GetChildren().IsEmpty());
+  EXPECT_EQ(Find("Side"), nullptr);
+  EXPECT_EQ(Find("Sub"), nullptr);
+  EXPECT_FALSE(root->HasEnded());
+  EXPECT_TRUE(root->GetActiveChildren().Count() == 0);
   EXPECT_EQ(Results("game.StartMission('Side')"), "#1,mission Side") << "the name is free again";
 }
 
@@ -273,22 +275,24 @@ TEST_F(MissionScripts, AbortCurrentMissionCancelsOnlyASubMissionWithACheckpointT
   EXPECT_EQ(Results("game.AbortableMission()"), "#1,false") << "a main mission directly below the root";
   EXPECT_EQ(Results("game.AbortCurrentMission()"), "#0");
   Mission* main = Find("Act1/Act1");
-  EXPECT_TRUE(main->IsRunning());
-  EXPECT_TRUE(main->GetNotifications().IsEmpty());
+  EXPECT_EQ(main->GetEndReason(), kMER_Interrupted);
 
   ASSERT_EQ(Run("game.StartMission('Sub', main)"), "");
   Mission* sub = Find("Sub");
   rules->GetMissionCheckpoint().SerializedCheckpoint.SetText("");
   EXPECT_EQ(Results("game.AbortableMission()"), "#1,false") << "no checkpoint to return to";
   EXPECT_EQ(Results("game.AbortCurrentMission()"), "#0");
-  EXPECT_TRUE(sub->IsRunning());
+  EXPECT_EQ(sub->GetEndReason(), kMER_Interrupted);
 
   rules->GetMissionCheckpoint().SerializedCheckpoint.SetText("checkpoint");
   EXPECT_EQ(Results("game.AbortableMission(1, 2)"), "#1,true");
   EXPECT_EQ(Results("game.AbortCurrentMission('any')"), "#0");
-  EXPECT_EQ(sub->GetEndKind(), kMEK_Cancel);
-  EXPECT_FALSE(sub->IsRunning());
-  EXPECT_TRUE(main->IsRunning());
+  EXPECT_EQ(sub->GetEndReason(), kMER_Cancelled);
+  EXPECT_EQ(main->GetEndReason(), kMER_Interrupted);
+  // The script ends the cancelled mission; its parent's next tick asks for
+  // the restart.
+  sub->End(false);
+  root->Tick(0.0f);
   root->Tick(0.0f);
   EXPECT_TRUE(rules->IsMissionCheckpointRestartRequested()) << "the cancelled mission asks for the restart";
 }

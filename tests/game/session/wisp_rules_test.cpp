@@ -335,12 +335,12 @@ TEST_F(WispRulesTest, UnlockingFindsOnlyNamesOfTheTableWhateverOrderItsTextLists
   EXPECT_EQ(rules->GetUnlockCount(), 2u);
 }
 
-TEST_F(WispRulesTest, NewRulesFindTheAchievementTableByItsNameAndInstallTheAutosaveHook) {
-  SetMissionAutosaveHook(nullptr);
+TEST_F(WispRulesTest, NewRulesFindTheAchievementTableByItsNameAndInstallTheCheckpointHook) {
+  SetMissionCheckpointHook(nullptr);
   WispRules fresh;
   EXPECT_EQ(fresh.AchievementTable.Handle(), GetAchievementIdMapRef("Gameplay/XBox360").Handle());
   EXPECT_TRUE(fresh.AchievementTable.IsValid());
-  EXPECT_NE(GetMissionAutosaveHook(), nullptr);
+  EXPECT_EQ(GetMissionCheckpointHook(), &WispRules::AutosaveHook);
 }
 
 TEST_F(WispRulesTest, DestroyedPlacementsAreRememberedPerLevelInTheOrderTheyWentAway) {

@@ -359,7 +359,7 @@ TEST_F(WispSaveTextTest, RestoringAppliesNothingFromATextWithErrors) {
   // a value that does not read.
   for (const char* text : {"{Level=a;}SaveGameData{}LVSaveGameData{ExperiencePoints=5;VividAccomplishments=[X",
                            "{Level=a;}SaveGameData{CompletedPrimaryMissions=[Q];}LVSaveGameData{ExperiencePoints=5;}"
-                           "Mission{Objectives=5;}Checkpoint{}"}) {
+                           "Mission{MissionStatus=kMS_Nowhere;}Checkpoint{}"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(rules->RestoreFromSaveText(String(text)));
     FlushReleasedDomains();
