@@ -31,6 +31,9 @@ void BM_GatewayTick(benchmark::State& state) {
   const s32 humans = s32(state.range(0));
   RegisterNetMessageTypes();
   SessionManager* manager = new SessionManager;
+  // Without a local controller no slot is the local one and the session
+  // never becomes current.
+  manager->SetLocalController(0);
   manager->CreateGame(kHT_None, false);
   for (int i = 0; i < 2; ++i) manager->Update(0.0f);
   GameSession* session = manager->GetCurrentSession();
