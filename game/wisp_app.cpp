@@ -115,6 +115,7 @@
 #include "world/save/level_save_data.h"
 #include "physics/collision_shape.h"
 #include "physics/co_dummy_physics.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
 #include "world/level/level.h"
@@ -462,6 +463,7 @@ bool WispApp::RegisterTypes() {
   RegisterAnimationPriorityEnum();
   RegisterAnimCompressionEnums();
   RegisterAnimQuantizationEnum();
+  RegisterPhysicsEnums();  // the engine's enum registration lies below physics
   m_tour->RegisterTypes();
   RegisterCheckpointRecordTypes();
   DLCManifest::GetAttributes();

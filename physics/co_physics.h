@@ -24,6 +24,7 @@
 #include "core/math/vector.h"
 #include "core/containers/array.h"
 #include "object/entity/co_transform.h"
+#include "physics/collision_filter.h"
 
 class PhysicsWorld;
 class btCollisionObject;
@@ -73,6 +74,13 @@ public:
   // without a rigid body.
   virtual vec3 GetVelocity() const;
 
+  // The material hits on the body report: the "PhysicalMaterial" value
+  // when it names one, else the shape's, else the class default (none for
+  // the base).
+  PhysicalMaterialType GetPhysicalMaterial() const { return m_physicalMaterial; }
+  void SetPhysicalMaterial(PhysicalMaterialType material) { m_physicalMaterial = material; }
+  virtual PhysicalMaterialType GetDefaultMaterial() const { return kPMT_None; }
+
   vec3 GetCentreOfMass() { return m_hasCentreOfMass ? m_centreOfMass : GetWorldPosition(); }
   void SetCentreOfMass(const vec3& centre) {
     m_centreOfMass = centre;
@@ -100,4 +108,5 @@ private:
   bool m_moved = false;
   vec3 m_centreOfMass;
   bool m_hasCentreOfMass = false;
+  PhysicalMaterialType m_physicalMaterial = kPMT_None;
 };

@@ -3,7 +3,9 @@
 #include "object/simulation/hooks/physics_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "physics/co_physics.h"
+#include "physics/collision_filter.h"
 #include "physics/entity_partition.h"
+#include "physics/physics_listener.h"
 #include "physics/physics_world.h"
 
 namespace {
@@ -41,6 +43,19 @@ public:
     if (partition != nullptr) partition->Update();
   }
   void DestroyPartition(EntityPartition* partition) override { delete partition; }
+  void RunListenersPreStep() override { RunPhysicsListenersPreStep(); }
+  void RunListenersPostStep() override { RunPhysicsListenersPostStep(); }
+
+  // The simulation start-up's holder of the collision table. A table that
+  // exists already (built by whoever started first) is used, not replaced.
+  void InitGlobals() override {
+    if (GetCollisionMatrix() == nullptr) m_collisionMatrix = BuildCollisionMatrix();
+  }
+  void ResetTeamCount() override { ResetCollisionMatrixTeamCount(m_collisionMatrix); }
+  void ShutdownGlobals() override { FreeCollisionMatrix(&m_collisionMatrix); }
+
+private:
+  u32* m_collisionMatrix = nullptr;
 };
 
 PhysicsWorldHooks g_physicsWorldHooks;

@@ -2,7 +2,8 @@
 // manager, which sits above it: the viewer's position each game-world
 // step, the conversions between world coordinates and the physics world's
 // shifted frame, the test a body's box must pass before it is added, and
-// custody of bodies and entities that leave the physics bounds.
+// custody of bodies and entities that leave the physics bounds, and the
+// terrain tiles the ground and surface lookups ask.
 //
 // The tile manager implements it; the level hands it to the game world's
 // physics world (PhysicsWorld::SetTileClient) together with the manager
@@ -17,6 +18,7 @@
 
 class Entity;
 class PhysicsWorld;
+class TerrainTile;
 class btCollisionObject;
 
 class PhysicsTileClient {
@@ -41,4 +43,40 @@ public:
   virtual bool UntrackObject(const void* key) = 0;
   // The body moved: returns what holds it when it is back inside.
   virtual bool CheckTrackedObjects(btCollisionObject* body) = 0;
+
+  // The tile grid the physics world finds tiles with: its origin, the
+  // offset of which half is taken away, and the tile size (x and z of
+  // each). False when there is none.
+  virtual bool GetTileGrid(vec3* origin, vec3* offset, vec3* tileSize) const {
+    (void)origin;
+    (void)offset;
+    (void)tileSize;
+    return false;
+  }
+  // The terrain tile at (column, row), or null.
+  virtual TerrainTile* GetTileObject(s32 column, s32 row) const {
+    (void)column;
+    (void)row;
+    return nullptr;
+  }
+  // The tile's terrain under a world point; false off its heightfield.
+  virtual bool GetTileHeight(TerrainTile* tile, const vec3& position, f32* height) {
+    (void)tile;
+    (void)position;
+    (void)height;
+    return false;
+  }
+  virtual bool GetTileHeightAndNormal(TerrainTile* tile, const vec3& position, vec3* normal, f32* height) {
+    (void)tile;
+    (void)position;
+    (void)normal;
+    (void)height;
+    return false;
+  }
+  // The PhysicalMaterialType of the tile's surface there.
+  virtual s32 GetTileSurfaceMaterial(TerrainTile* tile, const vec3& position) {
+    (void)tile;
+    (void)position;
+    return 2;
+  }
 };

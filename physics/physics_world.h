@@ -1,62 +1,101 @@
 // PhysicsWorld: the physics of one simulation world: its bounds, its
-// dynamics world of rigid bodies (the game world's only), the level's tile
-// manager, and the game's queries: the ground below a point, the surface
-// material there and the entities whose bodies overlap a sphere.
+// dynamics world of bodies (the game world's only), the level's tile
+// manager, and the game's queries in world coordinates: closest-hit rays
+// and convex sweeps, region and sphere queries that list the entities
+// found, the ground height and normal under a point and the surface
+// material there.
 //
-// The world is a box centred on the local origin. A world made for index 0
-// simulates over that box with gravity (0, -10, 0); for any other index
-// only the wrapper exists: it keeps bounds and tile manager, adds no body
-// and finds no ground. The default-constructed world is such a wrapper
+// The world is a box of the given extent centred on the local origin. A
+// world made for index 0 simulates over that box with gravity (0, -10, 0),
+// once the collision filter's table exists (without it the world stays
+// empty and says so once); for any other index only the wrapper exists: it
+// keeps bounds and tile manager, adds no body, its casts answer false and
+// its queries add nothing. The default-constructed world is such a wrapper
 // without bounds (tests derive their own worlds from it).
 //
-// Bodies are added with the engine's collision group and mask, kept as
-// given on the body's broadphase entry (the filter table that interprets
-// them is not built yet, so bodies are not filtered against each other).
+// Every body and query carries a collision word (collision_filter.h); a
+// body's broadphase entry keeps it as group word >> 16 and mask
+// word & 0xffff, and the filter decides which pairs meet and what each
+// query sees.
 //
-// Ground height: the highest static heightfield body (terrain) under the
-// point's x and z; with `allowCasts` a downward ray from the point over the
-// bodies the query mask admits answers instead when it hits. Query masks:
-// kPHYSQUERY_StaticGround admits static bodies, any other value every body.
+// Game flags of a collision object (0x100 ghost hit by casts, 0x200 ghost
+// owned by a component, 0x800 and 0x1000 trigger regions, 0x2000 left
+// alone after an origin shift, 0x8000 allowed outside the bounds, 0x20000
+// handled as a bare body) live in the object's third user index, not in
+// the library's own flag word (GetObjectFlags, SetObjectFlags).
 //
-// The box is the only place bodies are simulated: a body whose box leaves
-// it during a step is handed, after the step, to the tile client (a bare
-// rigid body to be tracked, the body of an entity that may sleep to put
-// the entity to sleep); bodies flagged 0x2000 or 0x8000 stay. Each step of
-// the game world ends with the local player's position going to the tile
-// client (UpdateTiles).
+// The box is the only place bodies are simulated: a rigid body whose box
+// is set outside it is reported at each such update; reports made while
+// the world steps are handled after the step (the step must not lose
+// bodies while it walks them), others at once. Handling: a body allowed
+// outside that is static or kinematic stays; an owning entity that may not
+// live outside is queued for deletion; one that may goes to the tile
+// client with its body; bare bodies and bodies without an owner go to the
+// tile client alone. Each step of the game world ends with the local
+// player's position going to the tile client (UpdateTiles).
 //
 // A collision object's user pointer is null or the Component that owns
-// it; the component's entity is the body's owner.
+// it (for ghosts only when they carry 0x100 or 0x200); the component's
+// entity is the body's owner.
 //
 // Ownership: the simulation world that asked for it through the physics
 // hooks owns it; the world owns neither the bodies added to it (their
 // owners remove and delete them) nor the tile manager (the level's).
-// Threads: the thread that steps the worlds. Failures: a query that finds
-// nothing answers false or an empty list; adding a body to a world without
-// dynamics answers false.
+// Threads: the thread that steps the worlds; casts may run on several
+// threads at once while nothing steps. Failures: a query that finds
+// nothing answers false or adds nothing, and leaves `out` alone; bad
+// positions or radii (NaN, infinite, negative, or further than 1e9 from the
+// origin) find nothing.
 #pragma once
 
 #include <vector>
 
+#include "core/containers/array.h"
+#include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
+#include "physics/collision_filter.h"
 
 class Entity;
 class PhysicsTileClient;
+class TerrainTile;
 class TileManager;
 class btCollisionObject;
+class btCollisionShape;
+class btConvexShape;
 class btDiscreteDynamicsWorld;
 class btRigidBody;
+struct PhysicsContext;
+struct Sphere;
 
-// Query masks: what a query may hit.
-enum : u32 {
-  kPHYSQUERY_StaticGround = 21,
-  kPHYSQUERY_Everything = 30,
+// One entity found by a region query; the entry holds one reference.
+struct EntityInfo {
+  EntityRef entity;
+  u32 collisionWord = 0;  // from the object's broadphase entry; 0 without one
+  vec3 velocity;          // a rigid body's linear velocity, else zero
+  f32 mass = 0;           // 1 / inverse mass above 1e-5, else 0
+
+  static void FromCollisionObject(EntityInfo& out, const btCollisionObject* object);
 };
 
-// One entity found by a query; the reference is the caller's to release.
-struct PhysicsQueryHit {
+// Entries hold an entity reference, which survives a byte copy.
+template <>
+struct IsRelocatable<EntityInfo> : std::true_type {};
+
+// Takes entry `index` out: its reference released, the last entry moved
+// into its place; the storage trimmed when much of it is spare (unless the
+// array keeps its capacity).
+void RemoveEntityInfoAt(Array<EntityInfo>* array, int index);
+
+// The closest hit of a ray or sweep. The caller starts `entity` empty and
+// releases it after use.
+struct CastResult {
+  f32 fraction = 0;
+  vec3 point;
+  vec3 normal;
+  vec3 vector;  // ray: to - from; sweep: the normal again
+  PhysicalMaterialType material = kPMT_None;
   EntityRef entity;
 };
 
@@ -68,20 +107,27 @@ public:
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-  // True and the height of the ground below `point`.
-  virtual bool GetGroundHeight(const vec3& point, f32* height, bool allowCasts, u32 queryMask);
-  // The PhysicalMaterialType value of the ground at the point (0: none).
-  virtual s32 GetSurfaceMaterial(const vec3& point) {
-    (void)point;
-    return 0;
-  }
-  // Appends a record for every entity overlapping the sphere.
-  virtual void QuerySphere(u32 queryMask, const vec3& centre, f32 radius, std::vector<PhysicsQueryHit>& out) {
-    (void)queryMask;
-    (void)centre;
-    (void)radius;
-    (void)out;
-  }
+  // The closest object the word sees between the points; hits on
+  // `ignore` (when it has a physics component) are dropped.
+  bool RayCastClosest(u32 word, const vec3& from, const vec3& to, CastResult* out, Entity* ignore);
+  // The closest object the word sees along the shape's sweep.
+  bool LinearCast(u32 word, const btConvexShape* shape, const vec3& fromPosition, const quat& fromRotation,
+                  const vec3& toPosition, const quat& toRotation, CastResult* out);
+  // Appends an entry for every object the shape at that place touches and
+  // the word sees, then keeps one entry per entity over the whole array
+  // (the later one); answers the entries now in `out`.
+  unsigned QueryRegion(const btCollisionShape* shape, const vec3& position, const quat& rotation,
+                       Array<EntityInfo>* out, unsigned word) const;
+  virtual unsigned QuerySphere(u32 word, const Sphere& sphere, Array<EntityInfo>* out);
+  // The ground under the point: the terrain tile's height, or an object
+  // above it that a ray finds (unless terrain only). False (height = y)
+  // off every tile's heightfield, unless the ray hits.
+  virtual bool GetGroundHeight(const vec3& position, f32* height, bool terrainOnly, u32 word);
+  bool GetGroundHeightAndNormal(const vec3& position, vec3* normal, f32* height, bool terrainOnly);
+  // The terrain tile's surface there; kPMT_Dirt without a tile.
+  virtual PhysicalMaterialType GetSurfaceMaterial(const vec3& position);
+  // A world point in the library's frame.
+  void ToLocal(vec3& out, const vec3& in) const;
 
   bool HasDynamics() const;
   // The dynamics world, or null for a wrapper.
@@ -100,10 +146,15 @@ public:
   // The group and mask the body was added with; false when not added here.
   bool GetRigidBodyFilter(const btRigidBody* body, s32* group, s32* mask) const;
 
-  // Advances the dynamics world (when there is one) by dt, flagged as
-  // stepping meanwhile; then hands the bodies that left the bounds to the
-  // tile client.
+  // Advances the dynamics world (when there is one) by dt in at most one
+  // substep of 1/30 s, flagged as stepping meanwhile; then handles the
+  // bodies reported outside the bounds.
   void Step(f32 dt);
+  // Number of steps taken and of out-of-bounds reports handled.
+  u32 GetStepCount() const { return m_stepCount; }
+  u32 GetOutOfBoundsCount() const { return m_outOfBoundsCount; }
+  // The policy for one rigid body reported outside the bounds.
+  void OutOfBounds(btCollisionObject* object);
   // End of a step of the world that owns this one: the game world's tells
   // the tile client where the local player is.
   void UpdateTiles();
@@ -112,7 +163,7 @@ public:
   // Moves every broadphase entry's box by `delta` and appends the
   // collision objects whose moved box is no longer entirely inside the
   // bounds; answers the delta applied.
-  vec3 ShiftBroadphase(const vec3& delta, std::vector<btCollisionObject*>& outside);
+  vec3 ShiftOrigin(const vec3& delta, std::vector<btCollisionObject*>& outside);
   // Adds `delta` to the origin of every collision object's world
   // transform and to both world points of every cached contact point;
   // velocities and interpolation transforms are left alone.
@@ -123,6 +174,7 @@ public:
   // owner its user pointer names, and a move of its world transform.
   static bool GetObjectBox(const btCollisionObject* object, vec3* boxMin, vec3* boxMax);
   static u32 GetObjectFlags(const btCollisionObject* object);
+  static void SetObjectFlags(btCollisionObject* object, u32 flags);
   static void* GetObjectOwner(const btCollisionObject* object);
   static bool HasBroadphaseEntry(const btCollisionObject* object);
   static bool IsRigidBody(const btCollisionObject* object);
@@ -148,11 +200,16 @@ public:
   void SetTileClient(PhysicsTileClient* client) { m_tileClient = client; }
 
 private:
-  struct Dynamics;
-  struct BoundedBroadphase;
+  friend struct PhysicsContext;
   void HandleObjectsLeavingBounds();
+  // The terrain tile under a point by the grid rule, or null.
+  TerrainTile* FindTile(const vec3& position) const;
+  PhysicalMaterialType HitMaterial(const btCollisionObject* object, const vec3& point, u32 materialByte);
+  vec3 FromLocal(const vec3& local) const;
 
-  Dynamics* m_dynamics = nullptr;
+  PhysicsContext* m_dynamics = nullptr;
+  u32 m_stepCount = 0;
+  u32 m_outOfBoundsCount = 0;
   vec3 m_boundsMin;
   vec3 m_boundsMax;
   s32 m_worldIndex = -1;

@@ -2,6 +2,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "physics/physics_world.h"
+
 BodyTransform BodyTransform::FromRotation(const quat& rotation, const vec3& origin) {
   const btMatrix3x3 basis(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w));
   BodyTransform transform;
@@ -26,7 +28,8 @@ btRigidBody* CreateStaticRigidBody(const BodyTransform& transform, btCollisionSh
   btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, shape, btVector3(0, 0, 0));
   info.m_startWorldTransform = ToBulletTransform(transform);
   auto* body = new btRigidBody(info);
-  body->setCollisionFlags(body->getCollisionFlags() | kCOLLISIONFLAG_StaticObject | kCOLLISIONFLAG_StaticPlacement);
+  body->setCollisionFlags(body->getCollisionFlags() | kCOLLISIONFLAG_StaticObject);
+  PhysicsWorld::SetObjectFlags(body, PhysicsWorld::GetObjectFlags(body) | kCOLLISIONFLAG_StaticPlacement);
   return body;
 }
 
@@ -43,7 +46,9 @@ BodyTransform GetRigidBodyTransform(const btRigidBody* body) {
   return transform;
 }
 
-u32 GetRigidBodyCollisionFlags(const btRigidBody* body) { return u32(body->getCollisionFlags()); }
+u32 GetRigidBodyCollisionFlags(const btRigidBody* body) {
+  return u32(body->getCollisionFlags()) | PhysicsWorld::GetObjectFlags(body);
+}
 
 btCollisionShape* GetRigidBodyShape(const btRigidBody* body) {
   return const_cast<btCollisionShape*>(body->getCollisionShape());

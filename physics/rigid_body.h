@@ -15,7 +15,8 @@
 class btCollisionShape;
 class btRigidBody;
 
-// Collision flags of the physics library and the engine's own.
+// Collision flags of the physics library and the engine's own (the game
+// flags live apart from the library's, see PhysicsWorld::GetObjectFlags).
 enum : u32 {
   kCOLLISIONFLAG_StaticObject = 0x1,
   // Keeps a body in the physics world when it lies outside the bounds.
@@ -37,6 +38,7 @@ btRigidBody* CreateStaticRigidBody(const BodyTransform& transform, btCollisionSh
 void DeleteRigidBody(btRigidBody* body);
 
 BodyTransform GetRigidBodyTransform(const btRigidBody* body);
+// The library's flags and the game flags together.
 u32 GetRigidBodyCollisionFlags(const btRigidBody* body);
 btCollisionShape* GetRigidBodyShape(const btRigidBody* body);
 // The object that owns the body (a CoDummyPhysics for static bodies).

@@ -14,6 +14,7 @@ extern "C" {
 #include "app/script/script_host.h"
 #include "app/script/script_marshalling.h"
 #include "camera/camera_controller.h"
+#include "core/math/bounds.h"
 #include "core/math/mat4.h"
 #include "core/math/quat.h"
 #include "core/math/vector.h"
@@ -175,7 +176,7 @@ int SetAbsPosition(lua_State* state) {
     SimWorld* world = GameWorld();
     PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
     f32 ground = 0.0f;
-    if (physics != nullptr && physics->GetGroundHeight(position, &ground, false, kPHYSQUERY_StaticGround))
+    if (physics != nullptr && physics->GetGroundHeight(position, &ground, true, kQUERY_Static))
       position.y = ground + 0.05f;
   }
   transform->SetWorldPosition(position);
@@ -383,10 +384,10 @@ int GetEntitiesInRadius(lua_State* state) {
   SimWorld* world = GameWorld();
   PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
   if (physics == nullptr) return 1;
-  std::vector<PhysicsQueryHit> hits;
-  physics->QuerySphere(kPHYSQUERY_Everything, centre, radius, hits);
+  Array<EntityInfo> hits{kMEMTAG_Container};
+  physics->QuerySphere(kQUERY_All, Sphere{centre, radius}, &hits);
   int next = 1;
-  for (size_t i = 0; i < hits.size(); ++i) {
+  for (u32 i = 0; i < hits.Count(); ++i) {
     Entity* entity = hits[i].entity.Get();
     if (entity == nullptr || className.IsEmpty() || !GameTypeHasName(entity->GetType(), className)) continue;
     lua_pushlightuserdata(state, entity);
@@ -432,9 +433,9 @@ int ApplyRadialImpulse(lua_State* state) {
   // A radius of 0 or less reaches nobody (and would divide by zero).
   if (physics != nullptr && radius > 0.0f) {
     const vec3 centre = sourceTransform->GetWorldPosition();
-    std::vector<PhysicsQueryHit> hits;
-    physics->QuerySphere(kPHYSQUERY_Everything, centre, radius, hits);
-    for (size_t i = 0; i < hits.size(); ++i) {
+    Array<EntityInfo> hits{kMEMTAG_Container};
+    physics->QuerySphere(kQUERY_All, Sphere{centre, radius}, &hits);
+    for (u32 i = 0; i < hits.Count(); ++i) {
       Entity* entity = hits[i].entity.Get();
       if (entity == nullptr || entity == source) continue;
       CoPhysics* body = entity->GetComponent<CoPhysics>();

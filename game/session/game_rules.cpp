@@ -215,7 +215,7 @@ Level* CurrentLevel() {
 bool GroundHeight(const vec3& point, f32& height) {
   SimWorld* world = GameWorld();
   PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
-  return physics != nullptr && physics->GetGroundHeight(point, &height, true, kPHYSQUERY_StaticGround);
+  return physics != nullptr && physics->GetGroundHeight(point, &height, false, kQUERY_Static);
 }
 
 void PutOnGround(Entity* entity, vec3 position) {

@@ -1,6 +1,8 @@
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "object/simulation/hooks/physics_hooks.h"
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
+#include "physics/bounded_broadphase.h"
 #include "physics/co_dummy_physics.h"
 #include "physics/co_physics.h"
 #include "physics/entity_partition.h"
@@ -75,11 +78,14 @@ struct BoundsTestScene {
     FlushDestroyedComponents();
     for (auto& body : bodies) physics.RemoveRigidBody(body.get());
   }
-  // A body at `at` moving at `velocity`, with the collision flags.
-  btRigidBody* Body(const vec3& at, const vec3& velocity, int flags = 0) {
+  // A body at `at` moving at `velocity`, with the library's collision
+  // flags and the game flags.
+  btRigidBody* Body(const vec3& at, const vec3& velocity, int flags = 0, u32 gameFlags = 0) {
     btVector3 inertia;
     shape.calculateLocalInertia(1, inertia);
-    auto body = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(1, nullptr, &shape, inertia));
+    const btScalar mass = (flags & btCollisionObject::CF_STATIC_OBJECT) != 0 ? 0 : 1;
+    auto body =
+        std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, &shape, inertia));
     btTransform transform;
     transform.setIdentity();
     transform.setOrigin(btVector3(at.x, at.y, at.z));
@@ -87,6 +93,7 @@ struct BoundsTestScene {
     body->setLinearVelocity(btVector3(velocity.x, velocity.y, velocity.z));
     body->setActivationState(DISABLE_DEACTIVATION);
     body->setCollisionFlags(body->getCollisionFlags() | flags);
+    PhysicsWorld::SetObjectFlags(body.get(), gameFlags);
     bodies.push_back(std::move(body));
     return bodies.back().get();
   }
@@ -117,40 +124,138 @@ vec3 BoundsTestOrigin(const btCollisionObject* body) {
 
 }  // namespace
 
-TEST(PhysicsBounds, BodiesLeavingDuringAStepAreHandedToTheTileClientAfterIt) {
+TEST(PhysicsBounds, ABodyReportedOutsideIsHandledByItsFlagsKindOwnerAndTheTileClient) {
+  enum Owner { kNoOwner, kMayNotLeave, kMayLeave, kAlreadyQueued };
+  struct Case {
+    const char* what;
+    int flags;
+    u32 gameFlags;
+    bool ghost;
+    Owner owner;
+    bool client;
+    const char* call;  // what the tile client is asked, "" for nothing
+    bool deleteQueued;
+  } cases[] = {
+      {"static, allowed outside", btCollisionObject::CF_STATIC_OBJECT, 0x8000, false, kNoOwner, true, "", false},
+      {"kinematic, allowed outside", btCollisionObject::CF_KINEMATIC_OBJECT, 0x8000, false, kNoOwner, true, "",
+       false},
+      {"dynamic, allowed outside", 0, 0x8000, false, kNoOwner, true, "track", false},
+      {"a ghost", 0, 0x200, true, kMayLeave, true, "", false},
+      {"owner may not leave", 0, 0, false, kMayNotLeave, true, "", true},
+      {"owner may not leave, bare", 0, 0x20000, false, kMayNotLeave, true, "", true},
+      {"owner queued already", 0, 0, false, kAlreadyQueued, true, "", true},
+      {"owner may leave", 0, 0, false, kMayLeave, true, "sleep", false},
+      {"owner may leave, no tile client", 0, 0, false, kMayLeave, false, "", false},
+      {"owner may leave, bare", 0, 0x20000, false, kMayLeave, true, "track", false},
+      {"no owner", 0, 0, false, kNoOwner, true, "track", false},
+      {"no owner, no tile client", 0, 0, false, kNoOwner, false, "", false},
+  };
+  for (const Case& c : cases) {
+    BoundsTestScene scene;
+    if (!c.client) scene.physics.SetTileClient(nullptr);
+    const vec3 outside(30, 0, 0);
+    btCollisionObject* object = nullptr;
+    btGhostObject ghost;
+    Entity* entity = nullptr;
+    if (c.owner != kNoOwner) {
+      entity = scene.NewEntity(c.owner != kMayNotLeave);
+      if (c.owner == kAlreadyQueued) entity->QueueDelete();
+    }
+    CoPhysics* component = nullptr;
+    if (c.ghost) {
+      ghost.setCollisionShape(&scene.shape);
+      PhysicsWorld::SetObjectFlags(&ghost, c.gameFlags);
+      object = &ghost;
+    } else {
+      btRigidBody* body = scene.Body(outside, vec3(5, 0, 0), c.flags, c.gameFlags);
+      object = body;
+    }
+    if (entity != nullptr) {
+      component = new CoPhysics();
+      entity->AddComponent(component);
+      component->SetWorldPosition(outside);
+      component->SetBody(object);
+      component->AddToWorld(&scene.physics, false);
+    } else {
+      scene.physics.GetDynamicsWorld()->addCollisionObject(object, 1, 0xFFFF);
+    }
+
+    scene.physics.OutOfBounds(object);
+
+    const std::string call = c.call;
+    EXPECT_EQ(scene.client.calls, call.empty() ? std::vector<std::string>{} : std::vector<std::string>{call})
+        << c.what;
+    if (entity != nullptr) {
+      EXPECT_EQ(entity->IsDeleteQueued(), c.deleteQueued) << c.what;
+    }
+    if (!call.empty()) {
+      EXPECT_EQ(object->getBroadphaseHandle(), nullptr) << c.what << ": taken out";
+      EXPECT_EQ(btRigidBody::upcast(object)->getLinearVelocity(), btVector3(0, 0, 0)) << c.what;
+    } else {
+      EXPECT_NE(object->getBroadphaseHandle(), nullptr) << c.what << ": stays";
+    }
+    if (c.ghost) scene.physics.GetDynamicsWorld()->removeCollisionObject(&ghost);
+    if (component != nullptr && object->getBroadphaseHandle() != nullptr)
+      scene.physics.GetDynamicsWorld()->removeCollisionObject(object);
+    if (component != nullptr) component->SetBody(nullptr);
+  }
+}
+
+TEST(PhysicsBounds, BodiesLeavingDuringAStepAreHandledAfterItInTheOrderTheyWereReported) {
   BoundsTestScene scene;
   const vec3 out(600, 0, 0);  // 20 units in one step of 1/30 s
   btRigidBody* bare = scene.Body(vec3(0, 0, 0), out);
   btRigidBody* staying = scene.Body(vec3(0, 2, 0), vec3(30, 0, 0));
-  btRigidBody* placed = scene.Body(vec3(0, 4, 0), out, 0x8000);
-  btRigidBody* never = scene.Body(vec3(0, 6, 0), out, 0x2000);
   Entity* sleeper = scene.PhysicalEntity(vec3(0, -2, 0), out, true);
   btRigidBody* doomedBody = nullptr;
-  scene.PhysicalEntity(vec3(0, -4, 0), out, false, &doomedBody);
-  // Owned, but flagged to be handled as a bare body.
-  btRigidBody* asBare = nullptr;
-  scene.PhysicalEntity(vec3(0, -6, 0), out, true, &asBare);
-  asBare->setCollisionFlags(asBare->getCollisionFlags() | 0x20000);
-  // Static bodies held by a CoDummyPhysics stay with their scope.
-  Entity* scope = scene.NewEntity(true);
-  auto* dummy = new CoDummyPhysics();
-  scope->AddComponent(dummy);
-  btRigidBody* scoped = scene.Body(vec3(0, 8, 0), out);
-  dummy->AddBody(scoped);
-  for (btRigidBody* body : {bare, staying, placed, never, scoped}) scene.physics.AddRigidBody(body, 1, 0xFFFF);
+  Entity* doomed = scene.PhysicalEntity(vec3(0, -4, 0), out, false, &doomedBody);
+  for (btRigidBody* body : {bare, staying}) scene.physics.AddRigidBody(body, 1, 0xFFFF);
 
   scene.physics.Step(1.0f / 30.0f);
 
-  // In the order the world holds its bodies.
-  const std::vector<std::string> expected = {"sleep", "track", "track"};
+  const std::vector<std::string> expected = {"sleep", "track"};
   EXPECT_EQ(scene.client.calls, expected);
-  ASSERT_EQ(scene.client.subjects.size(), 3u);
+  ASSERT_EQ(scene.client.subjects.size(), 2u);
   EXPECT_EQ(scene.client.subjects[0], sleeper);
-  EXPECT_EQ(scene.client.subjects[1], asBare);
-  EXPECT_EQ(scene.client.subjects[2], bare);
-  for (btRigidBody* body : {staying, placed, never, doomedBody, scoped})
-    EXPECT_NE(body->getBroadphaseHandle(), nullptr);
-  dummy->ClearBodies();
+  EXPECT_EQ(scene.client.subjects[1], bare);
+  EXPECT_TRUE(doomed->IsDeleteQueued());
+  EXPECT_NE(doomedBody->getBroadphaseHandle(), nullptr) << "the deletion takes it out";
+  EXPECT_NE(staying->getBroadphaseHandle(), nullptr);
+  EXPECT_EQ(scene.physics.GetStepCount(), 1u);
+  EXPECT_EQ(scene.physics.GetOutOfBoundsCount(), 3u);
+}
+
+TEST(BoundedBroadphase, AProxyTouchingTheBoundsIsInsideAndOneOutsideIsReportedAtEveryUpdate) {
+  struct Recorder : btBoundedDbvtBroadphase::BroadphaseCallback {
+    void OutOfBounds(btBroadphaseProxy* proxy) override { reports.push_back(proxy); }
+    std::vector<btBroadphaseProxy*> reports;
+  };
+  struct Case {
+    btVector3 lo, hi;
+    bool reported;
+  } cases[] = {
+      {btVector3(-10, -10, -10), btVector3(10, 10, 10), false},
+      {btVector3(9, 9, 9), btVector3(10, 10, 10), false},
+      {btVector3(-10.001f, 0, 0), btVector3(0, 1, 1), true},
+      {btVector3(0, 0, 0), btVector3(1, 10.001f, 1), true},
+      {btVector3(0, 0, -10.5f), btVector3(1, 1, 1), true},
+      {btVector3(0, 0, 0), btVector3(10.5f, 1, 1), true},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    btBoundedDbvtBroadphase broadphase(btVector3(-10, -10, -10), btVector3(10, 10, 10), nullptr);
+    broadphase.SetCallback(&recorder);
+    btCollisionObject object;
+    btBroadphaseProxy* proxy =
+        broadphase.createProxy(btVector3(0, 0, 0), btVector3(1, 1, 1), BOX_SHAPE_PROXYTYPE, &object, 1, 1, nullptr);
+    for (int update = 0; update < 3; ++update) broadphase.setAabb(proxy, c.lo, c.hi, nullptr);
+    EXPECT_EQ(recorder.reports.size(), c.reported ? 3u : 0u) << c.lo.x() << " " << c.hi.y();
+    btVector3 lo, hi;
+    broadphase.getBroadphaseAabb(lo, hi);
+    EXPECT_EQ(lo, btVector3(-10, -10, -10)) << "the fixed box, not the trees' extent";
+    EXPECT_EQ(hi, btVector3(10, 10, 10));
+    broadphase.destroyProxy(proxy, nullptr);
+  }
 }
 
 TEST(PhysicsBounds, WithoutATileClientNothingLeavesTheWorld) {
@@ -190,7 +295,7 @@ TEST(PhysicsBounds, AShiftMovesEveryBoxAndListsExactlyThoseNowOutsideInWorldOrde
       before.push_back(lo);
     }
     std::vector<btCollisionObject*> outside;
-    const vec3 applied = scene.physics.ShiftBroadphase(delta, outside);
+    const vec3 applied = scene.physics.ShiftOrigin(delta, outside);
     EXPECT_EQ(applied.x, delta.x);
     std::vector<btCollisionObject*> expected;
     for (size_t i = 0; i < crowd.size(); ++i) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/collision_matrix_environment.h"
+
 #include <cmath>
 #include <memory>
 
@@ -73,8 +75,9 @@ TEST(PhysicsWorld, AWorldLeftWithBodiesLetsTheirOwnersDeleteThemLater) {
   DeleteRigidBody(body);
 }
 
-// The ground found along a vertical ray is the surface the shape's own
-// sampling gives, over the whole 16-bit range (samples above 32767 too).
+// Without tiles the ground below a point is what a ray finds down to 0: the
+// surface the shape's own sampling gives, over the whole 16-bit range
+// (samples above 32767 too).
 TEST(PhysicsWorld, GroundHeightFollowsTheHeightfieldSurface) {
   constexpr u32 kSide = 16;
   constexpr f32 kScale = 200.0f;
@@ -82,27 +85,31 @@ TEST(PhysicsWorld, GroundHeightFollowsTheHeightfieldSurface) {
       kSide, kScale, 2.0f, [](u32 column, u32 row) { return u16(column * 4000 + row * 300); }));
   ASSERT_NE(shape, nullptr);
   EXPECT_FLOAT_EQ(shape->GetPointHeight(15, 0), 60000 / 65535.0f * kScale);
-  // The body sits where a tile puts it: centred on the middle of the
-  // height range.
-  const vec3 origin(10, (shape->GetMinHeight() + shape->GetMaxHeight()) * 0.5f - 100, -4);
+  // The body is centred on the middle of the height range, its lowest
+  // point just above 0.
+  const vec3 origin(10, (shape->GetMinHeight() + shape->GetMaxHeight()) * 0.5f + 1, -4);
   btRigidBody* body = CreateStaticRigidBody(BodyTransform::FromRotation(quat::Identity(), origin),
                                             shape->GetCollisionShape());
   PhysicsWorld game(kPhysicsTestMin, kPhysicsTestMax, 0);
-  ASSERT_TRUE(game.AddRigidBody(body, 0, 10));
+  ASSERT_TRUE(game.AddRigidBody(body, 0, kLAYER_Fixed));
 
   const struct {
     f32 x, z;
   } points[] = {{10, -4}, {10.3f, -3.1f}, {2.5f, -11}, {17.9f, 3.2f}, {0.1f, 2}};
   for (const auto& p : points) {
     f32 height = 0;
-    ASSERT_TRUE(game.GetGroundHeight(vec3(p.x, 0, p.z), &height, false, kPHYSQUERY_StaticGround)) << p.x << "," << p.z;
+    ASSERT_TRUE(game.GetGroundHeight(vec3(p.x, 500, p.z), &height, false, kQUERY_Static)) << p.x << "," << p.z;
     const f32 row = (p.z - origin.z) / shape->GetCellSizeZ() + f32(shape->GetRows() / 2);
     const f32 column = (p.x - origin.x) / shape->GetCellSizeX() + f32(shape->GetColumns() / 2);
     const f32 expected = origin.y + shape->SampleHeight(row, column) - (shape->GetMaxHeight() - shape->GetMinHeight()) / 2;
     EXPECT_NEAR(height, expected, 0.01f) << p.x << "," << p.z;
+    EXPECT_FALSE(game.GetGroundHeight(vec3(p.x, 500, p.z), &height, true, kQUERY_Static)) << "terrain only";
+    EXPECT_EQ(height, 500.0f);
+    EXPECT_FALSE(game.GetGroundHeight(vec3(p.x, 500, p.z), &height, false, kQUERY_AllMoving)) << "not seen";
   }
   f32 height = 0;
-  EXPECT_FALSE(game.GetGroundHeight(vec3(100, 0, 100), &height, false, kPHYSQUERY_StaticGround)) << "off the shape";
+  EXPECT_FALSE(game.GetGroundHeight(vec3(100, 500, 100), &height, false, kQUERY_Static)) << "off the shape";
+  EXPECT_EQ(height, 500.0f);
   game.RemoveRigidBody(body);
   DeleteRigidBody(body);
 }

@@ -64,7 +64,7 @@ PhysicsWorld* WeatherPhysicsWorld(s32 worldIndex) {
 void DropOntoGround(vec3& point, s32 worldIndex, bool allowCasts) {
   PhysicsWorld* physics = WeatherPhysicsWorld(worldIndex);
   f32 ground = 0.0f;
-  if (physics != nullptr && physics->GetGroundHeight(point, &ground, allowCasts, kPHYSQUERY_StaticGround))
+  if (physics != nullptr && physics->GetGroundHeight(point, &ground, !allowCasts, kQUERY_Static))
     point.y = ground;
 }
 

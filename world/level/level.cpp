@@ -188,12 +188,23 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
     vec3 point(start.x + 2.0f, start.y, start.z);
     f32 ground = point.y;
     if (PhysicsWorld* physics = LevelGamePhysicsWorld())
-      if (physics->GetGroundHeight(point, &ground, false, kPHYSQUERY_StaticGround)) point.y = ground;
+      if (physics->GetGroundHeight(point, &ground, true, kQUERY_Static)) point.y = ground;
     if (RTTIPrototype* prototype = FindPrototype(playerStart))
       CreateEntityFromPrototype(nullptr, prototype, GetKnownDomain(kKD_Player), true, point, quat::Identity());
   }
 
   if (tiles != nullptr) tiles->PopulatePendingTiles();
+
+  // What the physics world finds under the start, once its tiles stand.
+  if (PhysicsWorld* physics = LevelGamePhysicsWorld()) {
+    vec3 normal(0, 1, 0);
+    f32 ground = start.y;
+    const bool onGround = physics->GetGroundHeightAndNormal(start, &normal, &ground, false);
+    Log::Print(kLOGCHAN_Phys, kLOG_Info,
+               "level: ground at the player start %s: height %.3f, normal (%.3f, %.3f, %.3f), material %d",
+               onGround ? "found" : "not found", double(ground), double(normal.x), double(normal.y),
+               double(normal.z), s32(physics->GetSurfaceMaterial(start)));
+  }
 
   m_worldRectangle[0] = f32(data->XRange.min) * data->TileSize.x - data->TileSize.x * 0.5f;
   m_worldRectangle[1] = f32(data->ZRange.min) * data->TileSize.y - data->TileSize.y * 0.5f;

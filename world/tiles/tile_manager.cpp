@@ -211,6 +211,25 @@ TileSlot* TileManager::FindSlot(s32 column, s32 row) const {
   return found != nullptr ? *found : nullptr;
 }
 
+bool TileManager::GetTileGrid(vec3* origin, vec3* offset, vec3* tileSize) const {
+  *origin = m_gridOrigin;
+  *offset = vec3(m_cellSize[0], 0.0f, m_cellSize[1]);
+  *tileSize = m_tileSize;
+  return true;
+}
+
+bool TileManager::GetTileHeight(TerrainTile* tile, const vec3& position, f32* height) {
+  return tile != nullptr && tile->GetHeight(position, height);
+}
+
+bool TileManager::GetTileHeightAndNormal(TerrainTile* tile, const vec3& position, vec3* normal, f32* height) {
+  return tile != nullptr && tile->GetHeightAndNormal(position, normal, height);
+}
+
+s32 TileManager::GetTileSurfaceMaterial(TerrainTile* tile, const vec3& position) {
+  return tile != nullptr ? tile->GetSurfaceMaterial(position) : TerrainTile::kMaterialDirt;
+}
+
 TerrainTile* TileManager::GetTileObject(s32 column, s32 row) const {
   TileSlot* slot = nullptr;
   if (TileSlot** cell = GridCell(column, row))

@@ -123,6 +123,12 @@ public:
   // physics world when its recorded box or the body's box lies inside the
   // bounds (world coordinates); true when one came back.
   bool CheckTrackedObjects(btCollisionObject* body) override;
+  // The grid the physics world finds tiles with (origin, cell size as the
+  // offset, tile size) and the terrain tiles' answers.
+  bool GetTileGrid(vec3* origin, vec3* offset, vec3* tileSize) const override;
+  bool GetTileHeight(TerrainTile* tile, const vec3& position, f32* height) override;
+  bool GetTileHeightAndNormal(TerrainTile* tile, const vec3& position, vec3* normal, f32* height) override;
+  s32 GetTileSurfaceMaterial(TerrainTile* tile, const vec3& position) override;
   // Returns every tracked object whose box lies inside the box (world
   // coordinates, bounds inclusive), in the order they were tracked.
   void WakeTrackedInBox(const vec3& boxMin, const vec3& boxMax);
@@ -170,7 +176,7 @@ public:
   bool PopulatePendingTiles();
   // The tile object of a tile: from the active grid inside the window,
   // else from the tile table; null without a slot or tile object.
-  TerrainTile* GetTileObject(s32 column, s32 row) const;
+  TerrainTile* GetTileObject(s32 column, s32 row) const override;
   // The slot of a tile, or null.
   TileSlot* FindSlot(s32 column, s32 row) const;
 

@@ -72,7 +72,7 @@ void TileManager::ShiftOrigin(s32 column, s32 row) {
     const vec3 delta(m_originOffset.x - cx, m_originOffset.y, m_originOffset.z - cz);
     vec3 applied = delta;
     if (m_physicsWorld != nullptr) {
-      applied = m_physicsWorld->ShiftBroadphase(delta, outside);
+      applied = m_physicsWorld->ShiftOrigin(delta, outside);
       m_physicsWorld->ShiftCollisionObjects(applied);
     }
     // Tracked bodies move with the frame; their recorded boxes are in

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/collision_matrix_environment.h"
+
 #include <ftw.h>
 #include <sys/stat.h>
 
@@ -25,6 +27,7 @@ extern "C" {
 #include "app/script/script_host.h"
 #include "app/script/script_namespaces.h"
 #include "camera/camera_controller.h"
+#include "core/math/bounds.h"
 #include "core/math/vector.h"
 #include "core/text/name.h"
 #include "app/input_devices.h"
@@ -90,11 +93,15 @@ public:
     *height = groundHeight;
     return true;
   }
-  void QuerySphere(u32 queryMask, const vec3& centre, f32 radius, std::vector<PhysicsQueryHit>& out) override {
+  unsigned QuerySphere(u32 queryMask, const Sphere& sphere, Array<EntityInfo>* out) override {
     sphereMasks.push_back(queryMask);
-    lastCentre = centre;
-    lastRadius = radius;
-    for (Entity* body : bodies) out.push_back(PhysicsQueryHit{EntityRef::FromEntity(body)});
+    lastCentre = sphere.centre;
+    lastRadius = sphere.radius;
+    for (Entity* body : bodies) {
+      EntityInfo* entry = new (out->PushBackSlot()) EntityInfo();
+      entry->entity.Assign(body);
+    }
+    return out->Count();
   }
 
   bool hasGround = false;

@@ -477,9 +477,11 @@ protected:
     ASSERT_NE(physics, nullptr);
     btTransform at;
     at.setIdentity();
-    at.setOrigin(btVector3(10, -5, -3));
+    // Without terrain tiles the ground is looked for down to 0: the slab's
+    // top is at 1.
+    at.setOrigin(btVector3(10, 0, -3));
     slab.setWorldTransform(at);
-    ASSERT_TRUE(physics->AddRigidBody(&slab, 1, 0xFFFF));
+    ASSERT_TRUE(physics->AddRigidBody(&slab, 0, kLAYER_Fixed));
   }
   void TearDown() override {
     if (physics != nullptr) physics->RemoveRigidBody(&slab);
@@ -506,7 +508,7 @@ TEST_F(WeatherEffectsOnGroundTest, PrecipitationSnapsOntoAnyStaticGroundButRando
       "RandomEffect=@Effects/Spark;RandomEffectDistance=<1,1>;RandomEffectInterval=<9,9>;");
   EffectInstance* rain = Running(Layer().precipitation.handle);
   ASSERT_NE(rain, nullptr);
-  ExpectNearVec(rain->position, vec3(10, -4, -3), "rain on the slab");
+  ExpectNearVec(rain->position, vec3(10, 1, -3), "rain on the slab");
   ASSERT_EQ(effects->GetPlayCount(), 2u);
   EXPECT_NEAR(effects->GetLastPlayed().position.y, 2.0f, kWeatherFxTolerance);
 }

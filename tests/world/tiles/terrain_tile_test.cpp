@@ -154,7 +154,9 @@ TEST_F(TerrainTileTest, TheTileHeightIsTheGroundThePhysicsWorldFinds) {
     f32 tileHeight = 0, ground = 0;
     vec3 normal;
     ASSERT_TRUE(terrain->GetHeightAndNormal(vec3(p.x, 0, p.z), &normal, &tileHeight));
-    ASSERT_TRUE(Physics()->GetGroundHeight(vec3(p.x, 0, p.z), &ground, false, kPHYSQUERY_StaticGround));
+    CastResult hit;
+    ASSERT_TRUE(Physics()->RayCastClosest(kQUERY_Static, vec3(p.x, 500, p.z), vec3(p.x, -500, p.z), &hit, nullptr));
+    ground = hit.point.y;
     EXPECT_NEAR(tileHeight, ground, 0.01f) << p.x << ", " << p.z;
     EXPECT_GT(normal.y, 0.0f);
   }

@@ -2,6 +2,8 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/collision_matrix_environment.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +37,9 @@ struct OriginShiftScene {
     box = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(1, nullptr, &boxShape, inertia));
     box->setWorldTransform(at);
     box->setActivationState(DISABLE_DEACTIVATION);
-    physics.AddRigidBody(floor.get(), 1, 0xFFFF);
-    physics.AddRigidBody(box.get(), 1, 0xFFFF);
-    for (int i = 0; i < 3; ++i) physics.Step(1.0f / 60.0f);
+    physics.AddRigidBody(floor.get(), 0, kLAYER_Fixed);
+    physics.AddRigidBody(box.get(), 0, kLAYER_Character);
+    for (int i = 0; i < 3; ++i) physics.Step(1.0f / 30.0f);
   }
   ~OriginShiftScene() {
     physics.RemoveRigidBody(box.get());
@@ -92,13 +94,15 @@ TEST(TileManagerOrigin, ShiftMovesBodiesAndContactsButKeepsWorldPositions) {
                            OriginTestVec(before[i].m_positionWorldOnB));
     }
   }
-  // Queries in the new frame still find the box through the broadphase.
-  const vec3 boxLocal = tiles.WorldToLocal(boxWorld);
+  // Queries in world coordinates still find the box through the
+  // broadphase in the new frame.
+  scene.physics.SetTileClient(&tiles);
   f32 height = 0;
-  ASSERT_TRUE(scene.physics.GetGroundHeight(vec3(boxLocal.x, 10, boxLocal.z), &height, true, kPHYSQUERY_Everything));
-  EXPECT_NEAR(height, 1.99f, 0.02f);
+  ASSERT_TRUE(scene.physics.GetGroundHeight(vec3(boxWorld.x, 10, boxWorld.z), &height, false, kQUERY_All));
+  EXPECT_NEAR(height, boxWorld.y + 1.0f, 0.02f);
+  scene.physics.SetTileClient(nullptr);
   // The box keeps resting on the floor in the new frame.
-  scene.physics.Step(1.0f / 60.0f);
+  scene.physics.Step(1.0f / 30.0f);
   const vec3 stepped = tiles.LocalToWorld(OriginTestVec(scene.box->getWorldTransform().getOrigin()));
   EXPECT_NEAR(stepped.x, boxWorld.x, 0.01f);
   EXPECT_NEAR(stepped.y, boxWorld.y, 0.01f);
@@ -152,7 +156,9 @@ struct OutOfBoundsScene {
     transform.setIdentity();
     transform.setOrigin(btVector3(at.x, at.y, at.z));
     body->setWorldTransform(transform);
-    body->setCollisionFlags(int(flags));
+    // The library's flags (static 1, kinematic 2) and the game's apart.
+    body->setCollisionFlags(int(flags & 0xFFu));
+    PhysicsWorld::SetObjectFlags(body.get(), flags & ~0xFFu);
     physics.AddRigidBody(body.get(), group, mask);
     bodies.push_back(std::move(body));
     return bodies.back().get();
@@ -266,7 +272,8 @@ TEST(TileManagerOrigin, ARegionsGhostIsTrackedWithItsListenerSuspendedAndResumed
     transform.setIdentity();
     transform.setOrigin(btVector3(45, 0, 0));
     ghost.setWorldTransform(transform);
-    ghost.setCollisionFlags(ghost.getCollisionFlags() | c.flag | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    ghost.setCollisionFlags(ghost.getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    PhysicsWorld::SetObjectFlags(&ghost, u32(c.flag));
     ghost.setUserPointer(static_cast<Component*>(&region));
     scene.physics.GetDynamicsWorld()->addCollisionObject(&ghost, 4, 0x3);
     TileManager tiles(1, kOriginTestTile, nullptr, 1, 1);

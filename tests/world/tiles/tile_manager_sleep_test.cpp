@@ -154,10 +154,10 @@ TEST_F(TileSleepTest, OwnersAreSleptDeletedOrLeftAloneByTheirFlagsAndComponents)
   Entity* doomed = PhysicalEntity(vec3(45, 0, 5), false);
   Entity* flaggedAsBare = PhysicalEntity(vec3(45, 0, 10), true);
   btCollisionObject* bareBody = SleepTestPhysicsOf(flaggedAsBare)->GetBody();
-  bareBody->setCollisionFlags(bareBody->getCollisionFlags() | 0x20000);
+  PhysicsWorld::SetObjectFlags(bareBody, 0x20000);
   Entity* staticPlacement = PhysicalEntity(vec3(45, 0, 15), false);
   btCollisionObject* placedBody = SleepTestPhysicsOf(staticPlacement)->GetBody();
-  placedBody->setCollisionFlags(placedBody->getCollisionFlags() | 0x8000);
+  PhysicsWorld::SetObjectFlags(placedBody, 0x8000);
   // Static bodies of a scope belong to its CoDummyPhysics.
   Entity* scope = NewEntity(false);
   auto* dummy = new CoDummyPhysics();
@@ -241,12 +241,16 @@ TEST_F(TileSleepTest, BodiesLeavingDuringAGameWorldStepAreTrackedOrPutToSleep) {
   Entity* sleeper = PhysicalEntity(vec3(0, 0, 0), true);
   btRigidBody* bare = NewBody(vec3(0, 0, 10));
   physics->AddRigidBody(bare, 1, 0xFFFF);
-  // Teleported out between two steps; the step notices.
+  // Teleported out between two steps (static bodies: the step refreshes
+  // only active ones, so the move updates their boxes); the step handles
+  // what was reported.
   for (btCollisionObject* body : {SleepTestPhysicsOf(sleeper)->GetBody(), static_cast<btCollisionObject*>(bare)}) {
     btTransform transform = body->getWorldTransform();
     transform.setOrigin(transform.getOrigin() + btVector3(0, 0, 80));
     body->setWorldTransform(transform);
+    physics->GetDynamicsWorld()->updateSingleAabb(body);
   }
+  EXPECT_FALSE(sleeper->IsSimulationSuspended()) << "not while the world may be walking its bodies";
   physics->Step(1.0f / 30.0f);
   EXPECT_TRUE(sleeper->IsSimulationSuspended());
   EXPECT_NE(tiles->FindTracked(sleeper), nullptr);
