@@ -12,6 +12,7 @@
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/bounded_broadphase.h"
 #include "physics/co_physics.h"

@@ -9,9 +9,9 @@ namespace {
 // A new subject adds its factory here (declared in tour_steps.h).
 using MakeStepFn = TourStep* (*)();
 constexpr MakeStepFn kTourSteps[] = {
-    &MakeLevelTourStep,      &MakeLightsTourStep,  &MakeScriptTourStep,  &MakeSimulationTourStep,
-    &MakeTilesTourStep,      &MakeClimateTourStep, &MakeLockstepTourStep, &MakeCampaignTourStep,
-    &MakeAnimTourStep,       &MakeFramePictureTourStep,
+    &MakeLevelTourStep,   &MakeLightsTourStep,   &MakeScriptTourStep,       &MakeSimulationTourStep,
+    &MakePhysicsTourStep, &MakeTilesTourStep,    &MakeClimateTourStep,      &MakeLockstepTourStep,
+    &MakeCampaignTourStep, &MakeAnimTourStep,    &MakeFramePictureTourStep,
 };
 
 }  // namespace

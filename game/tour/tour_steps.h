@@ -8,6 +8,7 @@ TourStep* MakeLevelTourStep();
 TourStep* MakeLightsTourStep();
 TourStep* MakeScriptTourStep();
 TourStep* MakeSimulationTourStep();
+TourStep* MakePhysicsTourStep();
 TourStep* MakeTilesTourStep();
 TourStep* MakeClimateTourStep();
 TourStep* MakeLockstepTourStep();
