@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/crash_handler.h"
 #include "app/input_devices.h"
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
 #include "core/text/string.h"
@@ -215,14 +216,21 @@ void KWApp::FreeAppWindow() {
   }
 }
 
-void KWApp::Run() {
-  if (!CreateAppWindow()) return;
-  if (Initialize()) {
+bool KWApp::Run() {
+  if (!CreateAppWindow()) {
+    // Nothing else would say why the program ended at once.
+    Log::Print(kLOGCHAN_2, kLOG_Error, "start-up: the application window could not be created");
+    return false;
+  }
+  // A failed Initialize has logged the step that failed.
+  const bool initialised = Initialize();
+  if (initialised) {
     FrameLoop();
     m_running = false;
     Shutdown();
   }
   FreeAppWindow();
+  return initialised;
 }
 
 void KWApp::FrameLoop() {
@@ -384,9 +392,11 @@ int RunKWApp(KWApp* app, int argc, char** argv) {
   g_app = app;
   InstallGuard();
   app->ParseCommandLine(argc, argv);
-  app->Run();
+  // A script or a person must be able to tell a failed start from a run
+  // that ended normally (a quit or a closed window).
+  const bool started = app->Run();
   delete app;
   g_app = nullptr;
   RemoveGuard();
-  return 0;
+  return started ? 0 : 1;
 }

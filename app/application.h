@@ -29,7 +29,8 @@
 //
 // Threads: everything here runs on the main thread.
 // Failures: a window that cannot be made ends Run at once (no Initialize,
-// no Shutdown); nothing is reported.
+// no Shutdown) with an error in the log; a failed Initialize logs its own
+// failed step. Either way Run answers false and the entry returns 1.
 #pragma once
 
 #include <cstddef>
@@ -109,7 +110,9 @@ public:
   // Applies the command-line switches (app/command_line.h).
   virtual void ParseCommandLine(int argc, char** argv);
 
-  void Run();
+  // True after a clean run; false when the window could not be made or
+  // Initialize failed (the start-up failed).
+  bool Run();
   // Reads the window's client size into the client width and height.
   void RefreshClientSize();
 
@@ -206,7 +209,8 @@ typedef void (*FaultHandlerFn)(int signal, void* info, void* context);
 void InstallBehindEntryGuard(FaultHandlerFn handler);
 
 // The program's entry: stores the application, reads the command line,
-// runs it, deletes it and returns 0. While it runs, a crash first lets the
+// runs it and deletes it. Returns 0 after a clean run (the loop ended by a
+// quit or a closed window) and 1 when the start-up failed. While it runs, a crash first lets the
 // hooks close the session's input recording, then goes on to whatever
 // handler was installed before.
 int RunKWApp(KWApp* app, int argc, char** argv);

@@ -11,6 +11,7 @@ extern "C" {
 #include "app/script/script_host.h"
 #include "app/script/script_namespaces.h"
 #include "core/containers/array.h"
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/enum_registry.h"
 #include "core/text/language.h"
@@ -33,6 +34,14 @@ const char* const AppConfig::kConfigFiles[kConfigFileCount] = {
 namespace {
 
 constexpr const char* kBootScriptName = "Data/Config/boot.lua";
+// The error a chunk left on the stack, as Lua words it (with the chunk's
+// name and line), goes to the log; the stack drops it.
+void ReportScriptError(lua_State* state) {
+  const char* message = lua_tostring(state, -1);
+  Log::Print(kLOGCHAN_Lua, kLOG_Error, "%s", message != nullptr ? message : "(error object is not a string)");
+  lua_pop(state, 1);
+}
+
 // Configuration files are small; anything past this is not one.
 constexpr s64 kMaxConfigFileSize = 16 * 1024 * 1024;
 
@@ -98,7 +107,7 @@ bool AppConfig::RunConfigFunction() {
   m_config.PushTable();
   lua_setfenv(m_state, -2);
   if (lua_pcall(m_state, 0, 0, 0) != 0) {
-    lua_pop(m_state, 1);
+    ReportScriptError(m_state);
     return false;
   }
   return true;
@@ -117,7 +126,7 @@ bool AppConfig::RunConfigChunk(const char* path) {
   char chunkName[kMaxResourceName];
   std::snprintf(chunkName, sizeof chunkName, "@%s", path);
   if (luaL_loadbuffer(m_state, bytes, size, chunkName) != 0) {
-    lua_pop(m_state, 1);
+    ReportScriptError(m_state);
     return false;
   }
   return RunConfigFunction();
@@ -126,7 +135,7 @@ bool AppConfig::RunConfigChunk(const char* path) {
 bool AppConfig::RunConfigString(const char* text) {
   if (m_state == nullptr || text == nullptr) return false;
   if (luaL_loadbuffer(m_state, text, std::strlen(text), "config string") != 0) {
-    lua_pop(m_state, 1);
+    ReportScriptError(m_state);
     return false;
   }
   return RunConfigFunction();
@@ -189,7 +198,11 @@ bool AppConfig::RunBootScript() {
   for (u32 i = 0; i < names.Count() && i < values.Count(); ++i)
     if (names[i] != nullptr) DefineScriptConstant(names[i], m_state, values[i]);
 
-  if (LoadScriptResource(m_state, kBootScriptName) != 0 || lua_pcall(m_state, 0, 0, 0) != 0) {
+  // A data folder without a boot script is no error; one that does not
+  // compile or fails while it runs is.
+  const int loaded = LoadScriptResource(m_state, kBootScriptName);
+  if (loaded != 0 || lua_pcall(m_state, 0, 0, 0) != 0) {
+    if (loaded != kScriptLoadFileError) ReportScriptError(m_state);
     lua_settop(m_state, 0);
     return false;
   }

@@ -1,6 +1,7 @@
 #include "game/session/game_rules.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "app/input_devices.h"
 #include "app/script/co_script.h"
@@ -398,6 +399,32 @@ bool GameRules::IsSaveTextReadable(const String& text) {
 
 // ---- Game flow ---------------------------------------------------------------
 
+bool GameRules::NextObjectIs(const InputDataStream& stream, const char* className) {
+  const char* at = stream.GetStart() + stream.GetPosition();
+  const char* end = stream.GetStart() + stream.GetSize();
+  while (at < end && std::isspace(static_cast<unsigned char>(*at))) ++at;
+  const size_t length = std::strlen(className);
+  if (size_t(end - at) < length || std::strncmp(at, className, length) != 0) return false;
+  return at + length == end || at[length] == '{' || std::isspace(static_cast<unsigned char>(at[length]));
+}
+
+bool GameRules::ReadSaveGameDataRecord(InputDataStream& stream, SaveGameData& out) {
+  // A campaign text starts with its level block, the rules' own texts with
+  // the record: whatever stands before the record is passed over.
+  while (!stream.AtEnd() && !stream.HasErrors()) {
+    if (NextObjectIs(stream, SaveGameData::kTypeName)) {
+      RTTIObject* object = &out;
+      if (ReadObjectText(stream, object) && !stream.HasErrors()) return true;
+      out = SaveGameData();
+      return false;
+    }
+    const size_t before = stream.GetPosition();
+    stream.SkipValue();
+    if (stream.GetPosition() == before) break;
+  }
+  return false;
+}
+
 void GameRules::StartGame(SetupData* setup) {
   StatStore::Get().ClearAll();
   SetupPlayerStats(setup);
@@ -512,23 +539,7 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
   if (restore && m_levelCheckpointText.Length() > 0) {
     SaveGameData saved;
     TextInputDataStream stream(m_levelCheckpointText.CStr(), m_levelCheckpointText.Length());
-    // The text starts with the level block; the record is the first
-    // "SaveGameData" object after it.
-    bool found = false;
-    while (!found && !stream.AtEnd() && !stream.HasErrors()) {
-      const size_t before = stream.GetPosition();
-      const char* at = stream.GetStart() + before;
-      while (*at != 0 && std::isspace(static_cast<unsigned char>(*at))) ++at;
-      if (std::strncmp(at, "SaveGameData", 12) == 0 && (at[12] == '{' || std::isspace((unsigned char)at[12]))) {
-        RTTIObject* object = &saved;
-        // A record that does not read leaves the default start.
-        if (!ReadObjectText(stream, object) || stream.HasErrors()) saved.PlayerPosition = vec3(0, 0, 0);
-        found = true;
-      } else {
-        stream.SkipValue();
-        if (stream.GetPosition() == before) break;
-      }
-    }
+    ReadSaveGameDataRecord(stream, saved);  // none that reads: the default start
     vec3 start = saved.PlayerPosition;
     if (simulation != nullptr) simulation->LoadLevel(&levelHandle, &start);
   } else if (simulation != nullptr) {

@@ -133,6 +133,10 @@ public:
   virtual void Pause();
   virtual void Resume();
   virtual void OnRestartPlayerCreated(InputDataStream& stream) { (void)stream; }
+  // A restart has read the save text's SaveGameData record; the stream
+  // stands after it, where a game's own records follow (the campaign's
+  // progress) before the missions.
+  virtual void OnRestartRecordRead(InputDataStream& stream) { (void)stream; }
   virtual void ResumeMissions();
   virtual void OnRestartBegin() {}
   // The level has spawned its placed objects.
@@ -250,6 +254,13 @@ public:
 
   void HandleMessage(Message* message) override;
   void RestartFromCheckpoint(const String& saveText);
+  // Reads the first "SaveGameData" object of a save text into `out`,
+  // passing over what stands before it (a campaign text's level block).
+  // False, with `out` at its defaults, when there is none or it does not
+  // read whole. The level load and the restart both find it this way.
+  static bool ReadSaveGameDataRecord(InputDataStream& stream, SaveGameData& out);
+  // Whether the next value of the stream is an object of that class.
+  static bool NextObjectIs(const InputDataStream& stream, const char* className);
   virtual bool UpdateRespawner(Respawner& respawner, f32 dt, u32 index);
   void RegisterEntityForRespawn(Entity* entity, s32 playerIndex, f32 delay, bool loadCheckpointOnDeath);
   void DeregisterEntityForRespawn(Entity* entity);

@@ -322,10 +322,12 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
   SimWorld* world = GameWorld();
   if (world != nullptr) world->FlushDeletions();
 
+  // Found as the level load finds it, so that a campaign text, which
+  // starts with its level block, restarts from its record too.
   SaveGameData record;
-  RTTIObject* target = &record;
-  ReadObjectText(stream, target);  // a record that fails to read keeps its defaults
+  ReadSaveGameDataRecord(stream, record);  // a record that fails to read keeps its defaults
   m_savedData = record;
+  OnRestartRecordRead(stream);
   const vec3 position = m_savedData.PlayerPosition;
 
   TileManager* tiles = GameTiles();

@@ -132,6 +132,10 @@ public:
   void Resume() override;
   void Update(f32 dt) override;
   void OnLevelLoaded() override;
+  // A restart from a campaign text takes back the progress that follows
+  // its placement record (counters and quest flags, as a level start's
+  // restore does).
+  void OnRestartRecordRead(InputDataStream& stream) override;
   void OnEndGame() override;
   void StartMissions(SetupData* setup, bool loaded, bool loadFailed) override;
   void StartRootMission(Mission* root, SetupData* setup) override;

@@ -223,6 +223,14 @@ bool WispRules::RestoreFromSaveText(const String& text) {
   return !stream.HasErrors();
 }
 
+void WispRules::OnRestartRecordRead(InputDataStream& stream) {
+  if (!NextObjectIs(stream, LVSaveGameData::kTypeName)) return;
+  LVSaveGameData progress;
+  RTTIObject* object = &progress;
+  if (!ReadObjectOfType(stream, object, LVSaveGameData::GetStaticType()) || stream.HasErrors()) return;
+  ApplySaveGameData(progress);
+}
+
 void WispRules::OnLevelLoaded() {
   if (g_appHooks.clearPendingLevel != nullptr) g_appHooks.clearPendingLevel();
   if (m_levelCheckpointText.Length() == 0) return;

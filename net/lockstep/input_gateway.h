@@ -167,8 +167,8 @@ public:
   // One row as a recording holds it; false when the stream refused bytes.
   static bool WriteRow(Stream& stream, const InputRow& row);
   // A row of `columns` entries; entries past a cut-short end stay null.
-  // The row owns what it holds.
-  static void ReadRow(Stream& stream, s32 columns, InputRow& out);
+  // The row owns what it holds. False when the row did not read whole.
+  static bool ReadRow(Stream& stream, s32 columns, InputRow& out);
 
   // Departed players (see input_departures.cpp).
   void OnSyncRequest(s32 player);
@@ -247,6 +247,8 @@ private:
   File* m_recordFile = nullptr;
   File* m_playbackFile = nullptr;
   f32 m_playbackProgress = 0.0f;
+  // Heartbeat rows (ticks) fed from the playback file so far.
+  u32 m_playbackTicks = 0;
   u32 m_playbackSeed = 0;
   u8 m_lastPaused = 0;
 };

@@ -230,6 +230,7 @@ bool InputGateway::SerializeSetup(Stream& stream) {
 
 void InputGateway::ReadPlaybackSetup() {
   m_playbackProgress = 0.0f;
+  m_playbackTicks = 0;
   RecordingFileStream reader(m_playbackFile, false);
   if (SerializeSetup(reader)) return;
   // Rows read against a half-read setup would be misplaced: play live.
@@ -246,22 +247,23 @@ bool InputGateway::WriteRow(Stream& stream, const InputRow& row) {
   return !stream.HasError();
 }
 
-void InputGateway::ReadRow(Stream& stream, s32 columns, InputRow& out) {
+bool InputGateway::ReadRow(Stream& stream, s32 columns, InputRow& out) {
   out.SetCount(0);
-  if (columns <= 0) return;
+  if (columns <= 0) return true;
   out.SetCount(u32(columns));
   if (out.Count() != u32(columns)) {
     out.SetCount(0);
-    return;
+    return false;
   }
   for (InputMessage*& entry : out) entry = nullptr;
   for (InputMessage*& entry : out) {
     u8 marker = 0;
-    if (stream.Transfer(&marker, 1) != 1) return;
+    if (stream.Transfer(&marker, 1) != 1) return false;
     if (marker == 0) continue;
     entry = CreateInputMessage(stream);
-    if (entry == nullptr) return;
+    if (entry == nullptr) return false;
   }
+  return true;
 }
 
 bool InputGateway::IsPlaybackAtEnd() const {
@@ -282,13 +284,17 @@ void InputGateway::FeedRecordedRows() {
   InputRow row(kMEMTAG_Container);
   while (!HasQueuedHeartbeatRow() && !IsPlaybackAtEnd()) {
     const s64 before = m_playbackFile->Tell();
-    ReadRow(reader, m_humanCount, row);
-    if (m_playbackFile->Tell() <= before) {
-      // Nothing could be read: treat the rest of the file as used up.
+    if (!ReadRow(reader, m_humanCount, row)) {
+      // A damaged or cut recording: what follows cannot be placed, so the
+      // playback ends at the last whole row, and says where.
+      Log::Print(kLOGCHAN_Net, kLOG_Warning,
+                 "InputGateway: the recording's row at tick %u (byte %lld) does not read; playback ends there",
+                 m_playbackTicks, static_cast<long long>(before));
       DeleteRecordedRowCommands(row);
       m_playbackFile->Seek(0, kFileSeek_End);
       break;
     }
+    if (IsRecordingHeartbeatRow(row)) ++m_playbackTicks;
     m_humanInput->AppendRecordedRow(row);
   }
 }

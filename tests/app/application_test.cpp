@@ -9,6 +9,7 @@
 #include "core/text/name.h"
 #include "core/time/timer.h"
 #include "platform/window_headless.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(Application, CloseRequestFromTheSystemEndsTheLoop) {
 TEST_F(Application, FailedInitializeSkipsShutdownButStillDestroysTheWindow) {
   ScriptedApp app;
   app.initializeResult = false;
-  app.Run();
+  EXPECT_FALSE(app.Run());
   EXPECT_EQ(log, (std::vector<std::string>{"initialize"}));
   EXPECT_EQ(windows.CreatedCount(), 1);
   EXPECT_EQ(windows.DestroyedCount(), 1);
@@ -222,9 +223,12 @@ TEST_F(Application, NoWindowMeansNothingRuns) {
     broken.FailCreate(failure == 1);
     plat::SetWindowSystem(&broken);
     ScriptedApp app;
-    app.Run();
+    LogCapture errors;
+    EXPECT_FALSE(app.Run()) << "failure " << failure;
     EXPECT_TRUE(log.empty()) << "failure " << failure;
     EXPECT_EQ(broken.OpenCount(), 0) << "failure " << failure;
+    EXPECT_EQ(errors.lines, (std::vector<std::string>{"ERROR: start-up: the application window could not be created"}))
+        << "failure " << failure;
     plat::SetWindowSystem(&windows);
   }
 }
@@ -450,6 +454,33 @@ TEST_F(Application, EntryParsesRunsAndDeletesTheApplication) {
   EXPECT_EQ(g_widthAtInitialize, 1024);
   EXPECT_EQ(log, (std::vector<std::string>{"initialize", "update", "event 3", "render", "present",
                                            "end-frame", "shutdown"}));
+}
+
+TEST_F(Application, TheEntryReturnsOneWhenTheStartUpFailedAndZeroAfterACleanRun) {
+  struct Case {
+    const char* what;
+    bool initializes;
+    bool windowOpens;
+    int code;
+  };
+  const Case cases[] = {
+      {"a run ended by a quit", true, true, 0},
+      {"Initialize failed", false, true, 1},
+      {"no window", true, false, 1},
+  };
+  for (const Case& c : cases) {
+    plat::HeadlessWindowSystem system;
+    system.FailOpen(!c.windowOpens);
+    plat::SetWindowSystem(&system);
+    ScriptedApp* app = new ScriptedApp;
+    app->initializeResult = c.initializes;
+    char name[] = "Lanternvale";
+    char* argv[] = {name};
+    LogCapture quiet;
+    EXPECT_EQ(RunKWApp(app, 1, argv), c.code) << c.what;
+    EXPECT_EQ(g_app, nullptr) << c.what;
+    plat::SetWindowSystem(&windows);
+  }
 }
 
 TEST_F(Application, KeysReachEveryKeyboardUnlessRemapped) {

@@ -103,8 +103,9 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
       tiles += entry;
     }
   }
-  // The source form: the tile table is read, never written, so the text is
-  // composed here rather than by the level data's writer.
+  // The source form, composed here: only the values the sample sets, and
+  // none of the tables the post-load step derives, which the level data's
+  // writer would add.
   LevelFile level{std::string(kSampleLevelFolder) + "/LV_Suburbs.LevelData", {}};
   char head[512];
   std::snprintf(head, sizeof head,

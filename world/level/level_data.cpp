@@ -55,11 +55,6 @@ void SetLevelLimits(Attribute* attribute, T defaultValue, T minimum, T maximum) 
   attribute->Maximum = Any::From<T>(maximum);
 }
 
-// Read, never written.
-void MarkLevelNotWritten(Attribute* attribute) {
-  if (attribute != nullptr) attribute->Flags &= ~kATTR_Saved;
-}
-
 // What the post-load step derives: read-only for the editor.
 void MarkLevelDerived(Attribute* attribute) {
   if (attribute != nullptr) attribute->Flags = (attribute->Flags & ~kATTR_Flag2) | kATTR_ReadOnly;
@@ -78,8 +73,11 @@ void LevelDataTable(Array<Attribute*>& list) {
                  0, 12);
   SetLevelLimits<u32>(AddLevelAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(L, MaxNumPlayers), "MaxNumPlayers"), 2, 1, 8);
   SetLevelLimits<u32>(AddLevelAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(L, MaxNumFactions), "MaxNumFactions"), 2, 1, 4);
-  MarkLevelNotWritten(AddLevelAttribute<LevelTileTable>(list, KW_ATTRIBUTE_OFFSET(L, Tiles), "Tiles"));
-  MarkLevelNotWritten(AddLevelAttribute<LevelOverrideTileTable>(list, KW_ATTRIBUTE_OFFSET(L, OverrideTiles), "OverrideTiles"));
+  // The source tables are written with the rest: a level written (or
+  // packed) before its tiles could be loaded has no aggregates to stand in
+  // for them, and reading it back would leave a level without ground.
+  AddLevelAttribute<LevelTileTable>(list, KW_ATTRIBUTE_OFFSET(L, Tiles), "Tiles");
+  AddLevelAttribute<LevelOverrideTileTable>(list, KW_ATTRIBUTE_OFFSET(L, OverrideTiles), "OverrideTiles");
   AddLevelAttribute<LevelTileTable>(list, KW_ATTRIBUTE_OFFSET(L, DefaultTiles), "DefaultTiles");
   AddLevelAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(L, TerrainHeightOffset), "TerrainHeightOffset");
   AddLevelAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(L, Scale), "Scale");
@@ -93,10 +91,10 @@ void LevelDataTable(Array<Attribute*>& list) {
                                       "WorldStateGlobalObjects");
   AddLevelAttribute<PodScopeTable>(list, KW_ATTRIBUTE_OFFSET(L, PodScopes), "PodScopes");
   AddLevelAttribute<RsRef<Climate>>(list, KW_ATTRIBUTE_OFFSET(L, Climate), "Climate");
-  MarkLevelNotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel0), "QuadTileLevel0"));
-  MarkLevelNotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel1), "QuadTileLevel1"));
-  MarkLevelNotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel2), "QuadTileLevel2"));
-  MarkLevelNotWritten(AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel3), "QuadTileLevel3"));
+  AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel0), "QuadTileLevel0");
+  AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel1), "QuadTileLevel1");
+  AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel2), "QuadTileLevel2");
+  AddLevelAttribute<QuadList>(list, KW_ATTRIBUTE_OFFSET(L, QuadTileLevel3), "QuadTileLevel3");
   AddLevelAttribute<RsRef<NavigationSystemGraph>>(list, KW_ATTRIBUTE_OFFSET(L, NavigationSystemGraph),
                                                   "NavigationSystemGraph");
   AddLevelAttribute<RsRef<AudioEnvironment>>(list, KW_ATTRIBUTE_OFFSET(L, DefaultAudioEnvironment),

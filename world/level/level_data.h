@@ -9,8 +9,9 @@
 // tables: a bit copy of every tile's TileData by grid cell (the copies count
 // no resource, so they do not keep the tiles alive) and the extent of the
 // grid. A level data written after that carries the aggregates, the ranges
-// and WasCached but not Tiles or OverrideTiles, so reading it back keeps
-// them as stored.
+// and WasCached besides every attribute it was read with (Tiles and
+// OverrideTiles included), so reading it back keeps them as stored and
+// loses no tile.
 //
 // Ownership: the resource system owns each LevelData (RsObjectManager,
 // memory tag Game Rsrc); the running level pins it. Tables own their keys

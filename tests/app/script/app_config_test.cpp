@@ -21,6 +21,7 @@ extern "C" {
 #include "resource/io/rs_io_mgr.h"
 #include "resource/names/rs_name_resolver.h"
 #include "tests/app/script/script_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -82,21 +83,23 @@ TEST_F(AppConfigTest, TheThreeFilesRunInOrderIntoTheTableLaterOnesWinning) {
   EXPECT_EQ(ConfigEval("appconfig.src"), "config string");
 }
 
-TEST_F(AppConfigTest, AFileWithAnErrorIsAbandonedThereAndTheNextOneRuns) {
+TEST_F(AppConfigTest, AFileWithAnErrorIsAbandonedThereLoggedAndTheNextOneRuns) {
   struct Case {
     bool present;  // TesselDefault.cfg exists
     std::string defaults;
     u32 ran;
     const char* a;
     const char* b;
+    const char* error;  // the one ERROR line, "" for none
   };
   const Case cases[] = {
-      {true, "a = 1\nerror('stop here')\nb = 2", 6u, "1", "nil"},
-      {true, "a = 1\nb = = 2", 6u, "nil", "nil"},
-      {false, "", 6u, "nil", "nil"},
-      {true, "", 7u, "nil", "nil"},
-      {true, std::string("a = 'x\0y'\nb = #a", 16), 7u, "x", "3"},
-      {true, std::string("a = 1\0", 6), 7u, "1", "nil"},  // the parser stops at a NUL
+      {true, "a = 1\nerror('stop here')\nb = 2", 6u, "1", "nil",
+       "ERROR Lua: Data/Config/TesselDefault.cfg:2: stop here"},
+      {true, "a = 1\nb = = 2", 6u, "nil", "nil", "ERROR Lua: Data/Config/TesselDefault.cfg:2: unexpected symbol near '='"},
+      {false, "", 6u, "nil", "nil", ""},
+      {true, "", 7u, "nil", "nil", ""},
+      {true, std::string("a = 'x\0y'\nb = #a", 16), 7u, "x", "3", ""},
+      {true, std::string("a = 1\0", 6), 7u, "1", "nil", ""},  // the parser stops at a NUL
   };
   for (const Case& c : cases) {
     config.Close();
@@ -105,15 +108,21 @@ TEST_F(AppConfigTest, AFileWithAnErrorIsAbandonedThereAndTheNextOneRuns) {
     if (c.present) PutFile("Data/Config/TesselDefault.cfg", c.defaults);
     PutFile("Data/Config/Language.cfg", "lang = 1");
     PutFile("Data/Config/Tessel.cfg", "c = 1");
+    LogCapture log;
     EXPECT_EQ(config.LoadConfigFiles(), c.ran) << c.defaults;
     EXPECT_EQ(ConfigEval("appconfig.a"), c.a) << c.defaults;
     EXPECT_EQ(ConfigEval("appconfig.b"), c.b) << c.defaults;
     EXPECT_EQ(ConfigEval("appconfig.c"), "1");
     EXPECT_EQ(lua_gettop(config.GetState()), 0);
+    EXPECT_EQ(log.lines, c.error[0] != '\0' ? std::vector<std::string>{c.error} : std::vector<std::string>{})
+        << c.defaults;
   }
+  LogCapture log;
   EXPECT_FALSE(config.RunConfigString("x = = 1"));
   EXPECT_FALSE(config.RunConfigString("error('x')"));
   EXPECT_EQ(lua_gettop(config.GetState()), 0);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"ERROR Lua: [string \"config string\"]:1: unexpected symbol near '='",
+                                                 "ERROR Lua: [string \"config string\"]:1: x"}));
 }
 
 TEST_F(AppConfigTest, SettingsTakeTheirDefaultsAndTheDataFlagsFallBackToConvertedData) {
@@ -257,12 +266,14 @@ TEST_F(AppConfigTest, WithoutBootScriptTheBundleHoldsInputAlone) {
   ASSERT_EQ(bundle->GetMemberCount(), 1u);
   EXPECT_EQ(bundle->GetMember(0), ResolveBlobId("Data/Config/input.lua"));
   DestroyScriptBundle(bundle);
+  LogCapture log;
   EXPECT_FALSE(config.RunBootScript());
+  EXPECT_TRUE(log.lines.empty()) << "a missing boot script is no error";
 }
 
 const char g_appConfigTestEnum = 0;
 
-TEST_F(AppConfigTest, TheBootScriptSeesEveryEnumAndFailsSilently) {
+TEST_F(AppConfigTest, TheBootScriptSeesEveryEnumAndLogsWhyItFailed) {
   EnumRegistry::Register(&g_appConfigTestEnum, "kAPPCFGTEST_First", 0);
   EnumRegistry::Register(&g_appConfigTestEnum, "kAPPCFGTEST_Second", -2);
   ASSERT_TRUE(config.RunConfigString("kAPPCFGTEST_First = 'taken'"));  // lands in appconfig, not the globals
@@ -273,18 +284,29 @@ TEST_F(AppConfigTest, TheBootScriptSeesEveryEnumAndFailsSilently) {
     const char* boot;
     bool ran;
     const char* first;
+    const char* error;  // the end of the one ERROR line, "" for none
   };
   const Case cases[] = {
       {"seen = (kAPPCFGTEST_First ~= 0) and type(kAPPCFGTEST_First) .. ',' .. kAPPCFGTEST_Second", true,
-       "userdata,9"},
-      {"seen = 'partial' error('stop')", false, "partial"},
-      {"seen = = 1", false, "nil"},
-      {"\xEF\xBB\xBFseen = 'marked'", true, "marked"},
+       "userdata,9", ""},
+      {"seen = 'partial' error('stop')", false, "partial", "boot.lua:1: stop"},
+      {"seen = = 1", false, "nil", "boot.lua:1: unexpected symbol near '='"},
+      {"\xEF\xBB\xBFseen = 'marked'", true, "marked", ""},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(scripttest::RunChunk(state, "seen = nil"), "");
     PutFile("Data/Config/boot.lua", c.boot);
+    LogCapture log;
     EXPECT_EQ(config.RunBootScript(), c.ran) << c.boot;
+    if (c.error[0] == '\0') {
+      EXPECT_TRUE(log.lines.empty()) << c.boot;
+    } else {
+      ASSERT_EQ(log.lines.size(), 1u) << c.boot;
+      EXPECT_EQ(log.lines[0].rfind("ERROR Lua: ", 0), 0u) << log.lines[0];
+      const std::string end(c.error);
+      EXPECT_TRUE(log.lines[0].size() >= end.size() && log.lines[0].compare(log.lines[0].size() - end.size(), end.size(), end) == 0)
+          << log.lines[0];
+    }
     EXPECT_EQ(ConfigEval("seen"), c.first) << c.boot;
     EXPECT_EQ(lua_gettop(state), 0);
   }

@@ -299,6 +299,62 @@ TEST_F(RecordingTest, APlaybackFeedsTheRecordedRowsAndStopsTheWorldAtTheEnd) {
   EXPECT_EQ(GameSteps(), 0u) << "the world never steps without a row";
 }
 
+TEST_F(RecordingTest, ADamagedRecordingPlaysUpToItsLastWholeRowAndSaysWhereItEnds) {
+  StartMatch(RM_Record);
+  for (u8 tick = 0; tick < 40; ++tick) {
+    InputRow row(kMEMTAG_Container);
+    ASSERT_TRUE(gateway->HasRow());
+    gateway->SendLocalInput(RecordingTestHeartbeat(u8(tick + 1)));
+    gateway->TakeRow(row);
+    gateway->UpdateInputDelay();
+  }
+  session->CloseRecording();
+  const std::string whole = FileBytes("Auto_0.input");
+  // The last heartbeat row (13 bytes) is the file's end.
+  const size_t lastRow = whole.size() - 13;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t rows;  // heartbeat rows played
+    const char* warning;  // "" for none
+  };
+  char cutLine[160];
+  std::snprintf(cutLine, sizeof cutLine,
+                "WARN Net: InputGateway: the recording's row at tick 39 (byte %zu) does not read; playback ends there",
+                lastRow);
+  std::string badType = whole;
+  badType[lastRow + 1] = '\x7F';  // no input message of that type
+  const Case cases[] = {
+      {"whole", whole, 40, ""},
+      {"cut in its last row", whole.substr(0, whole.size() - 5), 39, cutLine},
+      {"a last row of an unknown message", badType, 39, cutLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    delete manager;
+    manager = new SessionManager;
+    delete link;
+    link = new SessionLockstepLink(*manager);
+    SetLockstepSessionLink(link);
+    PutFile("Auto_0.input", c.bytes);
+    LogCapture log;
+    StartMatch(RM_Playback);
+    ASSERT_TRUE(gateway->IsPlayingBack());
+    size_t played = 0;
+    while (gateway->HasRow()) {
+      InputRow row(kMEMTAG_Container);
+      gateway->TakeRow(row);
+      ASSERT_LE(++played, 40u);
+    }
+    EXPECT_EQ(played, c.rows);
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.lines)
+      if (line.rfind("WARN", 0) == 0 || line.rfind("ERROR", 0) == 0) warnings.push_back(line);
+    EXPECT_EQ(warnings, c.warning[0] != '\0' ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    EXPECT_FALSE(gateway->HasRow()) << "the playback has ended";
+  }
+}
+
 TEST_F(RecordingTest, APlaybackRepeatsTheMatchSeedAndItsChecksums) {
   StartMatch(RM_Record);
   GlobalRandom(0).Init(gateway->ChooseMatchSeed(12345));
@@ -505,7 +561,7 @@ TEST(RecordingRows, RowsReadBackAsWrittenAndACutShortRowKeepsWhatWasRead) {
     SCOPED_TRACE(c.length);
     MemReader reader(bytes.Data(), s32(c.length));
     InputRow read(kMEMTAG_Container);
-    InputGateway::ReadRow(reader, 3, read);
+    EXPECT_EQ(InputGateway::ReadRow(reader, 3, read), c.length == bytes.Count()) << "whole only when nothing is cut";
     ASSERT_EQ(read.Count(), 3u);
     EXPECT_EQ(read[0], nullptr);
     u32 present = 0;

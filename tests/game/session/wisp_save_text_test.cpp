@@ -13,6 +13,9 @@
 
 #include "core/text/text_input_data_stream.h"
 #include "game/mission/mission.h"
+#include "game/player/co_controller_wisp_player.h"
+#include "game/player/co_inventory.h"
+#include "game/player/co_outfit.h"
 #include "game/session/lv_save_game_data.h"
 #include "game/session/save_files.h"
 #include "game/session/save_queue.h"
@@ -650,4 +653,50 @@ TEST_F(WispSaveTextTest, ASlotFileWhoseBackupFailsIsNotOverwrittenUntilTheBackup
   ASSERT_EQ(WriteSaveSlotFile(kSaveSlotTag, kSaveSlotVersion, String("{Level=new;}")), 0u);
   EXPECT_EQ(FileBytes("LV_save_0.bad"), unread);
   EXPECT_EQ(FileBytes("LV_save_0"), SlotFile("{Level=new;}"));
+}
+
+TEST_F(WispSaveTextTest, ARestartFromACampaignAutosaveTakesBackItsProgressAndThePlayersPlace) {
+  // The prototypes name these classes: they must be known first.
+  CoInventory::GetStaticType();
+  CoOutfit::GetStaticType();
+  CoControllerWispPlayer::GetStaticType();
+  DefinePrototypes("Prototype Vessa : BaseEntity { Add CoTransform { } Add CoInventory { } Add CoOutfit { } "
+                   "Add CoControllerWispPlayer { } }");
+  rules->CreatePlayers(setup);
+  Entity* player = rules->GetLocalPlayerEntity();
+  ASSERT_NE(player, nullptr);
+  PlayLevel();
+  rules->CurrentLevelName = String("worlds/lv_suburbs/lv_suburbs");
+
+  // What the sample round gives before a save point autosaves.
+  player->GetComponent<CoTransform>()->SetWorldPosition(vec3(-128, 0, -128));
+  rules->ExperiencePoints = 3750;
+  rules->CandyAmount = 120;
+  rules->TotalCandyAmount = 120;
+  rules->AddVividAccomplishment(Name::Intern("Burbs_SQ_02"));
+  rules->Autosave();
+  ASSERT_EQ(std::string(rules->AutosaveText.CStr()).rfind("{Level=worlds/lv_suburbs/lv_suburbs;}SaveGameData{", 0), 0u);
+
+  // Play goes on, then the game restarts from the level checkpoint, which
+  // holds the autosave.
+  player->GetComponent<CoTransform>()->SetWorldPosition(vec3(40, 0, 8));
+  rules->ExperiencePoints = 9000;
+  rules->CandyAmount = 3;
+  rules->TotalCandyAmount = 300;
+  rules->VividAccomplishments.SetCount(0);
+  rules->AddVividAccomplishment(Name::Intern("Burbs_SQ_07"));
+  rules->SetLevelCheckpointText(rules->AutosaveText);
+  rules->RestartFromCheckpoint(rules->GetLevelCheckpointText());
+
+  EXPECT_EQ(rules->ExperiencePoints, 3750u);
+  EXPECT_EQ(rules->CandyAmount, 120u);
+  EXPECT_EQ(rules->TotalCandyAmount, 120u);
+  ASSERT_EQ(rules->VividAccomplishments.Count(), 1u);
+  EXPECT_EQ(rules->VividAccomplishments[0], Name::Intern("Burbs_SQ_02"));
+  EXPECT_EQ(rules->GetSavedData().PlayerPosition, vec3(-128, 0, -128));
+  Entity* restarted = rules->GetLocalPlayerEntity();
+  ASSERT_NE(restarted, nullptr);
+  EXPECT_NE(restarted, player) << "the restart made the player anew";
+  EXPECT_EQ(restarted->GetComponent<CoTransform>()->GetWorldPosition(), vec3(-128, 0, -128));
+  EXPECT_NE(rules->GetRootMission(), nullptr) << "the missions after the progress were read too";
 }

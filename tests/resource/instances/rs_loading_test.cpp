@@ -121,6 +121,10 @@ TEST_F(Loading, AResourceThreadTypeBelowBlockingIsBuiltOnTheResourceThread) {
   EXPECT_TRUE(early == nullptr || early == table->GetLoadedObject(row));
   EXPECT_EQ(LoadingTestManager().builder.load(), table->GetResourceThreadId());
   // The request the resource thread built is retired by a servicing call.
+  // The row stops being pending before the thread posts the request, so
+  // the wait above may end first: the thread is joined, which leaves every
+  // request it held posted, before the servicing call that retires it.
+  table->StopResourceThread();
   table->FinishLoads(false, 10, -1);
   EXPECT_EQ(table->GetCompletedCount(), 0u);
 }

@@ -104,7 +104,7 @@ TEST_F(LevelDataTextTest, ARepeatedKeyKeepsTheLaterEntryAndAMissingEqualsIsReadO
   delete level;
 }
 
-TEST_F(LevelDataTextTest, WrittenTextLeavesOutTheSourceTablesAndReadsBackCached) {
+TEST_F(LevelDataTextTest, WrittenTextKeepsTheSourceTablesAndReadsBackCached) {
   LevelData* level = ReadLevel(
       "LevelData{Tiling=kTTT_RecenterOrigin;TileSize=<100,100>;Tiles={<-2,5>=@A;<3,-1>=@B;};"
       "OverrideTiles={Night={<0,0>=@C;};};QuadTileLevel0=[@Q];}");
@@ -114,9 +114,9 @@ TEST_F(LevelDataTextTest, WrittenTextLeavesOutTheSourceTablesAndReadsBackCached)
   image.Scale = vec3(1, 2, 3);
   level->AggregateTiles.Set(Pair<s32>{-2, 5}, image);
   const std::string text = WriteLevel(*level);
-  EXPECT_FALSE(LevelTextHasKey(text, "Tiles"));
-  EXPECT_FALSE(LevelTextHasKey(text, "OverrideTiles"));
-  EXPECT_FALSE(LevelTextHasKey(text, "QuadTileLevel0"));
+  EXPECT_TRUE(LevelTextHasKey(text, "Tiles"));
+  EXPECT_TRUE(LevelTextHasKey(text, "OverrideTiles"));
+  EXPECT_TRUE(LevelTextHasKey(text, "QuadTileLevel0"));
   EXPECT_TRUE(LevelTextHasKey(text, "AggregateTiles"));
   EXPECT_TRUE(LevelTextHasKey(text, "DefaultTiles"));
   EXPECT_NE(text.find("WasCached=1"), std::string::npos);
@@ -124,7 +124,9 @@ TEST_F(LevelDataTextTest, WrittenTextLeavesOutTheSourceTablesAndReadsBackCached)
   LevelData* again = ReadLevel(text);
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->WasCached);
-  EXPECT_EQ(again->Tiles.Count(), 0u);
+  EXPECT_EQ(again->Tiles.Count(), 2u);
+  EXPECT_EQ(again->OverrideTiles.Count(), 1u);
+  EXPECT_EQ(again->QuadTileLevel0.Count(), 1u);
   EXPECT_EQ(again->XRange.min, -2);
   EXPECT_EQ(again->XRange.max, 3);
   EXPECT_EQ(again->ZRange.min, -1);
@@ -143,7 +145,7 @@ TEST_F(LevelDataTextTest, AttributeFlagsSayWhatIsWrittenAndWhatIsDerived) {
     u32 flags;  // of 0x1F
   };
   const Case cases[] = {
-      {"Tiles", 0x1A},          {"OverrideTiles", 0x1A},      {"QuadTileLevel2", 0x1A},
+      {"Tiles", 0x1E},          {"OverrideTiles", 0x1E},      {"QuadTileLevel2", 0x1E},
       {"AggregateTiles", 0x1D}, {"AggregateOverrideTiles", 0x1D}, {"XRange", 0x1D},
       {"ZRange", 0x1D},         {"WasCached", 0x1D},          {"DefaultTiles", 0x1E},
       {"Tiling", 0x1E},         {"GlobalObjects", 0x1E},      {"PodScopes", 0x1E},

@@ -1,0 +1,234 @@
+// Every file levelgen writes for the sample level survives its type's own
+// writer: read, written and read again, each attribute holds what it held
+// (the level's tiles included); stored bytes read and stored again are the
+// same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/containers/array.h"
+#include "core/text/enum_registry.h"
+#include "core/text/string.h"
+#include "core/text/text_input_data_stream.h"
+#include "core/text/text_output_data_stream.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_parser.h"
+#include "object/prototype/prototype_resource_hooks.h"
+#include "object/prototype/rtti_prototype.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/enum_kinds.h"
+#include "audio/music_set.h"
+#include "physics/collision_shape.h"
+#include "render/environment/weather.h"
+#include "resource/names/rs_cache_helper.h"
+#include "resource/types/resource_types.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_manager.h"
+#include "tools/levelgen/level_writers.h"
+#include "world/climate/audio_environment.h"
+#include "world/climate/climate.h"
+#include "world/climate_refs.h"
+#include "world/level/level_data.h"
+#include "world/objects/object_data.h"
+#include "world/surface/physical_surface_map.h"
+
+namespace {
+
+// References keep the names they were read with, as the pack writer's do,
+// so that written values name what they referred to.
+class NameTableHooks : public PrototypeResourceHooks {
+public:
+  NameTableHooks() : m_previous(&GetPrototypeResourceHooks()) { SetPrototypeResourceHooks(this); }
+  ~NameTableHooks() override { SetPrototypeResourceHooks(m_previous); }
+  NameTableHooks(const NameTableHooks&) = delete;
+  NameTableHooks& operator=(const NameTableHooks&) = delete;
+
+  s32 ResolveResourceName(const char* name, const RsTypeDescriptor*) override {
+    auto found = m_handles.find(name);
+    if (found != m_handles.end()) return found->second;
+    const s32 handle = s32((u32(m_names.size()) << 4) | 1u);
+    m_names.emplace_back(name);
+    m_handles.emplace(m_names.back(), handle);
+    return handle;
+  }
+  const char* GetResourceName(s32 handle) override {
+    const u32 index = u32(handle) >> 4;
+    if ((handle & 1) == 0 || handle < 0 || index >= m_names.size()) return nullptr;
+    return m_names[index].c_str();
+  }
+
+private:
+  PrototypeResourceHooks* m_previous;
+  std::deque<std::string> m_names;
+  std::map<std::string, s32> m_handles;
+};
+
+class SampleLevelRoundTrip : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterResourceTypes();
+    RegisterCollisionShapeType();
+    RegisterObjectDataType();
+    RegisterPhysicalSurfaceMapType();
+    RegisterTileDataType();
+    RegisterLevelDataType();
+    RegisterClimateType();
+    RegisterAudioEnvironmentType();
+    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_None", kTTT_None);
+    EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
+    std::string error;
+    ASSERT_TRUE(levelgen::WriteSampleLevel(files, &error)) << error;
+  }
+
+  // The type of a file, by its extension.
+  static const RsTypeDescriptor* TypeOfFile(const std::string& path) {
+    const std::pair<const char*, const RsTypeDescriptor*> types[] = {
+        {".ObjDt", RsTypeOf<ObjectData>::Descriptor()},
+        {".PhySf", RsTypeOf<PhysicalSurfaceMap>::Descriptor()},
+        {".LevelData", RsTypeOf<LevelData>::Descriptor()},
+        {".Tile", RsTypeOf<TileData>::Descriptor()},
+        {".Wethr", RsTypeOf<Weather>::Descriptor()},
+        {".Climt", RsTypeOf<Climate>::Descriptor()},
+        {".Music", RsTypeOf<MusicSet>::Descriptor()},
+        {".AEnv", RsTypeOf<AudioEnvironment>::Descriptor()},
+    };
+    const std::string extension = path.substr(path.rfind('.'));
+    for (const auto& entry : types)
+      if (extension == entry.first) return entry.second;
+    return nullptr;
+  }
+  static void* ReadText(const RsTypeDescriptor* type, const std::string& text) {
+    TextInputDataStream stream(text.c_str(), text.size());
+    void* object = nullptr;
+    type->ReadText(&object, stream);
+    EXPECT_FALSE(stream.HasErrors());
+    return object;
+  }
+  static std::string WriteText(const RsTypeDescriptor* type, const void* object) {
+    TextOutputDataStream stream;
+    type->WriteText(object, stream);
+    const String& text = stream.CopyText();
+    return std::string(text.CStr(), text.Length());
+  }
+  // A value's text with the entries of its outermost block in sorted
+  // order: a hash table writes its entries in slot order, which a table
+  // filled in another order does not keep.
+  static std::string Canonical(const std::string& text) {
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return text;
+    std::vector<std::string> entries;
+    int depth = 0;
+    size_t start = 1;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '{' || c == '[' || c == '<') ++depth;
+      if (c == '}' || c == ']' || c == '>') --depth;
+      if (depth == 0 && c == ';') {
+        entries.push_back(text.substr(start, i + 1 - start));
+        start = i + 1;
+      }
+    }
+    entries.push_back(text.substr(start, text.size() - 1 - start));
+    std::sort(entries.begin(), entries.end());
+    std::string sorted = "{";
+    for (const std::string& entry : entries) sorted += entry;
+    return sorted + "}";
+  }
+  // Each attribute's value as text, whether or not the type writes it.
+  static std::vector<std::pair<std::string, std::string>> AttributeValues(const RsTypeDescriptor* type,
+                                                                          void* object) {
+    // A level data is a reflected object, whose attributes count from its
+    // type word; the other types are plain records.
+    void* base = type == RsTypeOf<LevelData>::Descriptor() ? static_cast<LevelData*>(object)->AttributeBase() : object;
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const Attribute* attribute : *type->GetAttributes()) {
+      TextOutputDataStream stream;
+      attribute->WriteValue(base, stream);
+      const String& text = stream.CopyText();
+      values.emplace_back(attribute->Name.Text(), Canonical(std::string(text.CStr(), text.Length())));
+    }
+    return values;
+  }
+
+  std::vector<levelgen::LevelFile> files;
+  NameTableHooks names;
+};
+
+}  // namespace
+
+TEST_F(SampleLevelRoundTrip, EveryTextResourceReadsBackWithEveryAttributeAfterItsTypeWritesIt) {
+  u32 checked = 0;
+  bool sawLevel = false;
+  for (const levelgen::LevelFile& file : files) {
+    const RsTypeDescriptor* type = TypeOfFile(file.path);
+    ASSERT_NE(type, nullptr) << file.path;
+    if (type->ReadText == nullptr || type->WriteText == nullptr || type->GetAttributes == nullptr) continue;
+    SCOPED_TRACE(file.path);
+    void* read = ReadText(type, std::string(file.bytes.begin(), file.bytes.end()));
+    ASSERT_NE(read, nullptr);
+    const std::string written = WriteText(type, read);
+    void* again = ReadText(type, written);
+    ASSERT_NE(again, nullptr) << written;
+    EXPECT_EQ(AttributeValues(type, again), AttributeValues(type, read)) << written;
+    if (type == RsTypeOf<LevelData>::Descriptor()) {
+      sawLevel = true;
+      LevelData* before = static_cast<LevelData*>(read);
+      const LevelData* after = static_cast<LevelData*>(again);
+      EXPECT_EQ(before->Tiles.Count(), 25u);
+      EXPECT_EQ(after->Tiles.Count(), before->Tiles.Count()) << "the 5 x 5 tiles";
+      for (auto& entry : before->Tiles) {
+        const RsRef<TileData>* kept = after->Tiles.Find(entry.key);
+        ASSERT_NE(kept, nullptr) << entry.key.a << "," << entry.key.b;
+        EXPECT_EQ(kept->Handle(), entry.value.Handle()) << "the same tile name";
+      }
+    }
+    type->Manager->DestroyObject(type, read);
+    type->Manager->DestroyObject(type, again);
+    ++checked;
+  }
+  EXPECT_TRUE(sawLevel);
+  // The level, its 25 tiles, 4 weathers, the climate, the music set and
+  // the audio environment.
+  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u);
+}
+
+TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSameBytes) {
+  // The global objects place prototypes, which the game has defined by
+  // the time it reads them.
+  RegisterBuiltinPrototypes();
+  const char kPlaced[] =
+      "Prototype PlayerStart : BaseEntity { }\nPrototype Pumpkin : BaseEntity { }\nPrototype Lantern : BaseEntity { }\n";
+  Array<RTTIPrototype*> defined;
+  ASSERT_TRUE(ParsePrototypeText(kPlaced, u32(std::strlen(kPlaced)), defined, false, "round_trip.proto"));
+  u32 checked = 0;
+  for (const levelgen::LevelFile& file : files) {
+    SCOPED_TRACE(file.path);
+    const RsTypeDescriptor* type = TypeOfFile(file.path);
+    Array<u8> again(kMEMTAG_Level);
+    if (type == RsTypeOf<ObjectData>::Descriptor()) {
+      RsCacheHelper references(-16);
+      ObjectData* data = LoadObjectDataFromMemory(file.bytes.data(), u32(file.bytes.size()), references);
+      ASSERT_NE(data, nullptr);
+      ASSERT_TRUE(WriteObjectDataToBytes(*data, references, again));
+      DestroyObjectData(data);
+    } else if (type == RsTypeOf<PhysicalSurfaceMap>::Descriptor()) {
+      PhysicalSurfaceMap map;
+      ASSERT_TRUE(DecodeSurfaceMap(file.bytes.data(), file.bytes.size(), map));
+      WriteSurfaceMapToBytes(map, again);
+    } else {
+      continue;
+    }
+    EXPECT_TRUE(std::vector<u8>(again.begin(), again.end()) == file.bytes);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3u) << "the placed objects, the global objects and the ground materials";
+  for (RTTIPrototype* prototype : defined) {
+    if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
+    prototype->Release();
+  }
+}
