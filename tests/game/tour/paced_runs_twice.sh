@@ -12,16 +12,22 @@ work=$(mktemp -d /tmp/kw_paced_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 frames=120
 
+# Both runs use the same folders, emptied before each, so that the paths
+# they print are alike too.
 run() {  # <name>
-  mkdir -p "$work/$1/run" "$work/$1/user" "$work/$1/write"
-  printf 'read_path_pc %s\nwrite_path_pc %s\n' "$repo/data" "$work/$1/write" > "$work/$1/run/KWCONFIG"
-  (cd "$work/$1/run" && XDG_DATA_HOME="$work/$1/user" "$program" -headless -simframes "$frames" \
+  rm -rf "$work/run"
+  mkdir -p "$work/run/cwd" "$work/run/user" "$work/run/write"
+  printf 'read_path_pc %s\nwrite_path_pc %s\n' "$repo/data" "$work/run/write" > "$work/run/cwd/KWCONFIG"
+  (cd "$work/run/cwd" && XDG_DATA_HOME="$work/run/user" "$program" -headless -simframes "$frames" \
      > "$work/$1.out" 2> "$work/$1.err") || { echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
 }
 
 run first
 run second
-diff "$work/first.out" "$work/second.out" || { echo "the two runs printed different lines"; exit 1; }
+# The graphics line measures the frames on the wall clock; everything else
+# follows the frame count.
+diff <(grep -v '^Graphics: ' "$work/first.out") <(grep -v '^Graphics: ' "$work/second.out") || {
+  echo "the two runs printed different lines"; exit 1; }
 # 120 frames are two seconds of game time: 60 steps of each world.
 grep -qx "Simulated $frames frames: WORLD_Game 60, WORLD_FX 60, WORLD_Debug 60, WORLD_Anvilworks 60 steps" \
   "$work/first.out" || { echo "unexpected step counts:"; grep '^Simulated' "$work/first.out"; exit 1; }
