@@ -21,6 +21,7 @@ extern "C" {
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/reflection/container_kinds.h"
+#include "object/reflection/object_text.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_kinds.h"
 #include "object/reflection/typed_attribute.h"
@@ -353,20 +354,7 @@ void Mission::ReadExtraData(InputDataStream& stream) {
   // Offered the first key that is no attribute (a save of an older form),
   // the rest of the block is read here, unknown keys skipped, so that the
   // post-load step below sees every attribute.
-  const Array<Attribute*>& list = *GetAttributes();
-  InlineString<64> key;
-  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
-    const size_t before = stream.GetPosition();
-    stream.ReadString(key);
-    stream.ExpectToken(kTOKEN_Equals);
-    const Name name = Name::Intern(key.CStr(), key.Length(), kNAME_Find);
-    Attribute* attribute = name.IsEmpty() ? nullptr : FindAttribute(name, list);
-    if (attribute != nullptr)
-      attribute->ReadMember(AttributeBase(), stream);
-    else
-      stream.SkipValue();
-    if (stream.GetPosition() == before) break;
-  }
+  ReadRemainingAttributes(stream, AttributeBase(), *GetAttributes());
   m_data = LoadMissionDataByName(MissionName);
   LoadScript(MissionName);
   for (u32 i = 0; i < ActiveChildren.Capacity(); ++i) {

@@ -167,3 +167,19 @@ bool ReadObjectOfType(InputDataStream& stream, RTTIObject*& object, RTTIType* ex
   }
   return ReadObjectTextBody(stream, object, type);
 }
+
+void ReadRemainingAttributes(InputDataStream& stream, void* base, const Array<Attribute*>& list) {
+  InlineString<64> key;
+  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
+    const size_t before = stream.GetPosition();
+    stream.ReadString(key);
+    stream.ExpectToken(kTOKEN_Equals);
+    const Name name = Name::Intern(key.CStr(), key.Length(), kNAME_Find);
+    Attribute* attribute = name.IsEmpty() ? nullptr : FindAttribute(name, list);
+    if (attribute != nullptr)
+      attribute->ReadMember(base, stream);
+    else
+      stream.SkipValue();
+    if (stream.GetPosition() == before) break;
+  }
+}

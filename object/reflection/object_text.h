@@ -43,6 +43,11 @@ void ReadAttributes(void* base, const Array<Attribute*>& list, InputDataStream& 
                     RTTIObject* object = nullptr);
 // A leading type word (dropped unchecked), then ReadAttributes.
 void ReadAttributeBlock(InputDataStream& stream, void* base, const Array<Attribute*>& list);
+// The rest of a block whose reader offered an object's ReadExtraData a key
+// that is no attribute (a text of another form): every key up to the
+// block's end, attributes into `base`, unknown keys skipped; stops on a
+// key that reads nothing.
+void ReadRemainingAttributes(InputDataStream& stream, void* base, const Array<Attribute*>& list);
 
 // Per-class writer and reader of plain records: the type identity's name as
 // the block name, the class's list, mask 4, no extra data.

@@ -148,20 +148,7 @@ void LevelData::ReadExtraData(InputDataStream& stream) {
   // The text reader hands over a key it does not know before the block's
   // end: read the rest of the block here, so that the aggregates are built
   // from every attribute, not from those that came before the key.
-  const Array<Attribute*>& list = *GetAttributes();
-  InlineString<64> key;
-  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
-    const size_t before = stream.GetPosition();
-    stream.ReadString(key);
-    stream.ExpectToken(kTOKEN_Equals);
-    const Name name = Name::Intern(key.CStr(), key.Length(), kNAME_Find);
-    Attribute* attribute = name.IsEmpty() ? nullptr : FindAttribute(name, list);
-    if (attribute != nullptr)
-      attribute->ReadMember(AttributeBase(), stream);
-    else
-      stream.SkipValue();
-    if (stream.GetPosition() == before) break;
-  }
+  ReadRemainingAttributes(stream, AttributeBase(), *GetAttributes());
   BuildAggregates();
 }
 
