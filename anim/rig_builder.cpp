@@ -11,17 +11,17 @@
 
 namespace {
 
-bool SpecIsValid(const RigSpec& spec) {
-  const size_t joints = spec.joints.size();
-  if (joints == 0 || joints > 255 || spec.levels.size() > kRigMaxLevels || spec.pairs.size() % 2 != 0 ||
-      spec.extraWords.size() % 8 != 0)
+bool LayoutIsValid(const RigLayout& layout) {
+  const size_t joints = layout.joints.size();
+  if (joints == 0 || joints > 255 || layout.levels.size() > kRigMaxLevels || layout.pairs.size() % 2 != 0 ||
+      layout.extraWords.size() % 8 != 0)
     return false;
   for (size_t i = 0; i < joints; ++i) {
-    const s32 parent = spec.joints[i].parent;
+    const s32 parent = layout.joints[i].parent;
     if (i == 0 ? parent != -1 : (parent < -1 || parent >= s32(i))) return false;
   }
-  for (size_t i = 0; i < spec.levels.size(); ++i)
-    if (spec.levels[i] > joints || (i > 0 && spec.levels[i] > spec.levels[i - 1])) return false;
+  for (size_t i = 0; i < layout.levels.size(); ++i)
+    if (layout.levels[i] > joints || (i > 0 && layout.levels[i] > layout.levels[i - 1])) return false;
   return true;
 }
 
@@ -48,16 +48,16 @@ u32 HashOfName(const std::string& text) { return Name::Intern(text.c_str()).Hash
 
 }  // namespace
 
-Rig* BuildRig(const RigSpec& spec) {
-  if (!SpecIsValid(spec)) return nullptr;
+Rig* BuildRig(const RigLayout& layout) {
+  if (!LayoutIsValid(layout)) return nullptr;
   std::string pool;
   std::vector<u16> jointNames;
   std::vector<u16> morphNames;
-  for (const RigJointSpec& joint : spec.joints) {
+  for (const RigJointLayout& joint : layout.joints) {
     jointNames.push_back(u16(pool.size()));
     pool.append(joint.name).push_back('\0');
   }
-  for (const std::string& morph : spec.morphs) {
+  for (const std::string& morph : layout.morphs) {
     morphNames.push_back(u16(pool.size()));
     pool.append(morph).push_back('\0');
   }
@@ -66,13 +66,13 @@ Rig* BuildRig(const RigSpec& spec) {
   void* memory = MemNew(sizeof(Rig), kMEMTAG_AnimRuntime);
   if (memory == nullptr) return nullptr;
   Rig* rig = new (memory) Rig;
-  const u32 joints = u32(spec.joints.size());
+  const u32 joints = u32(layout.joints.size());
   bool ok = true;
   char* names = static_cast<char*>(Section(pool.size(), ok));
   u8* jointTable = static_cast<u8*>(Section(joints * kRigEntrySize, ok));
   s16* parents = static_cast<s16*>(Section(joints * 2, ok));
-  u16* pairs = static_cast<u16*>(Section(spec.pairs.size() * 2, ok));
-  u8* morphTable = static_cast<u8*>(Section(spec.morphs.size() * kRigEntrySize, ok));
+  u16* pairs = static_cast<u16*>(Section(layout.pairs.size() * 2, ok));
+  u8* morphTable = static_cast<u8*>(Section(layout.morphs.size() * kRigEntrySize, ok));
   // The bind pose, then the inverse bind matrices in the same block.
   u8* bind = static_cast<u8*>(Section(joints * (sizeof(JointTransform) + sizeof(mat4)), ok));
   rig->namePool = names;
@@ -81,7 +81,7 @@ Rig* BuildRig(const RigSpec& spec) {
   rig->pairTable = pairs;
   rig->morphTable = morphTable;
   rig->bindPose = reinterpret_cast<JointTransform*>(bind);
-  if (ok && !spec.hasExtra) {
+  if (ok && !layout.hasExtra) {
     rig->extra = nullptr;
   } else if (ok) {
     void* extra = MemNew(sizeof(RigExtraTable), kMEMTAG_AnimData);
@@ -89,9 +89,9 @@ Rig* BuildRig(const RigSpec& spec) {
       ok = false;
     } else {
       rig->extra = new (extra) RigExtraTable;
-      rig->extra->value = spec.extraValue;
-      rig->extra->words.Append(spec.extraWords.data(), u32(spec.extraWords.size()), true);
-      ok = rig->extra->words.Count() == spec.extraWords.size();
+      rig->extra->value = layout.extraValue;
+      rig->extra->words.Append(layout.extraWords.data(), u32(layout.extraWords.size()), true);
+      ok = rig->extra->words.Count() == layout.extraWords.size();
     }
   }
   if (!ok) {
@@ -99,7 +99,7 @@ Rig* BuildRig(const RigSpec& spec) {
     return nullptr;
   }
 
-  rig->sourceValue = spec.sourceValue;
+  rig->sourceValue = layout.sourceValue;
   rig->namePoolSize = u32(pool.size());
   std::memcpy(names, pool.data(), pool.size());
   rig->jointCount = joints;
@@ -107,7 +107,7 @@ Rig* BuildRig(const RigSpec& spec) {
   auto* inverseBind = reinterpret_cast<mat4*>(bind + joints * sizeof(JointTransform));
   std::vector<JointTransform> models(joints);
   for (u32 j = 0; j < joints; ++j) {
-    const RigJointSpec& joint = spec.joints[j];
+    const RigJointLayout& joint = layout.joints[j];
     PutEntry(jointTable, j, jointNames[j], joint.value, HashOfName(joint.name));
     parents[j] = s16(joint.parent);
     bindPose[j] = joint.bindLocal;
@@ -115,19 +115,19 @@ Rig* BuildRig(const RigSpec& spec) {
     inverseBind[j] = mat4::Inverse(JointMatrix(models[j]));
   }
   rig->inverseBind = inverseBind;
-  rig->pairCount = u32(spec.pairs.size() / 2);
-  if (!spec.pairs.empty()) std::memcpy(pairs, spec.pairs.data(), spec.pairs.size() * 2);
-  rig->morphCount = u32(spec.morphs.size());
-  for (u32 m = 0; m < rig->morphCount; ++m) PutEntry(morphTable, m, morphNames[m], 0, HashOfName(spec.morphs[m]));
-  if (spec.levels.empty()) {
+  rig->pairCount = u32(layout.pairs.size() / 2);
+  if (!layout.pairs.empty()) std::memcpy(pairs, layout.pairs.data(), layout.pairs.size() * 2);
+  rig->morphCount = u32(layout.morphs.size());
+  for (u32 m = 0; m < rig->morphCount; ++m) PutEntry(morphTable, m, morphNames[m], 0, HashOfName(layout.morphs[m]));
+  if (layout.levels.empty()) {
     rig->levelCount = 1;
     rig->levelJointCounts[0] = u8(joints);
   } else {
-    rig->levelCount = u32(spec.levels.size());
-    for (size_t i = 0; i < spec.levels.size(); ++i) rig->levelJointCounts[i] = spec.levels[i];
+    rig->levelCount = u32(layout.levels.size());
+    for (size_t i = 0; i < layout.levels.size(); ++i) rig->levelJointCounts[i] = layout.levels[i];
   }
-  if (spec.hasBounds) {
-    rig->bounds = spec.bounds;
+  if (layout.hasBounds) {
+    rig->bounds = layout.bounds;
   } else {
     vec3 low = models[0].translation.Xyz();
     vec3 high = low;

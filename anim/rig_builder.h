@@ -24,16 +24,16 @@
 
 struct Rig;
 
-struct RigJointSpec {
+struct RigJointLayout {
   std::string name;
   s32 parent = -1;
   JointTransform bindLocal;
   u16 value = 0;
 };
 
-struct RigSpec {
+struct RigLayout {
   u64 sourceValue = 4;
-  std::vector<RigJointSpec> joints;
+  std::vector<RigJointLayout> joints;
   std::vector<std::string> morphs;
   std::vector<u16> pairs;  // two values a pair
   // Joints animated per level of detail; empty means one level of all.
@@ -46,4 +46,4 @@ struct RigSpec {
   std::vector<u32> extraWords;  // 8 a record
 };
 
-Rig* BuildRig(const RigSpec& spec);
+Rig* BuildRig(const RigLayout& layout);

@@ -29,16 +29,16 @@ namespace {
 // Branches of five joints, each hanging off the first joint of the branch
 // before.
 Rig* MakeBenchRig(u32 joints) {
-  RigSpec spec;
+  RigLayout layout;
   for (u32 j = 0; j < joints; ++j) {
-    RigJointSpec joint;
+    RigJointLayout joint;
     joint.name = "joint" + std::to_string(j);
     joint.parent = j == 0 ? -1 : (j % 5 == 0 ? s32(j) - 5 : s32(j) - 1);
     joint.bindLocal.translation = vec4(0.1f * f32(j % 3), 0.2f, 0.05f, 1.0f);
     joint.bindLocal.rotation = quat::FromEulerDegrees(Euler(f32(j % 7), f32(j % 11) * 3.0f, 5.0f));
-    spec.joints.push_back(joint);
+    layout.joints.push_back(joint);
   }
-  return BuildRig(spec);
+  return BuildRig(layout);
 }
 
 struct Fixture {

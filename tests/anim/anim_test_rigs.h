@@ -26,9 +26,9 @@ inline JointTransform Joint(f32 x, f32 y, f32 z, const Euler& turn = Euler(), f3
 // root(0) ─ spine(1) ─ head(2)
 //        │          └ arm(3) ─ hand(4)
 //        └ leg(5) ─ foot(6)
-inline RigSpec BranchingSpec() {
-  RigSpec spec;
-  spec.joints = {
+inline RigLayout BranchingLayout() {
+  RigLayout layout;
+  layout.joints = {
       {"root", -1, Joint(0, 0, 0), 0},
       {"spine", 0, Joint(0, 1, 0, Euler(0, 0, 10)), 0},
       {"head", 1, Joint(0, 0.5f, 0), 0},
@@ -37,12 +37,12 @@ inline RigSpec BranchingSpec() {
       {"leg", 0, Joint(0.2f, -0.1f, 0, Euler(5, 0, 0)), 0},
       {"foot", 5, Joint(0, -0.8f, 0.1f), 0},
   };
-  spec.levels = {7, 5, 3};
-  spec.morphs = {"blink", "smile"};
-  spec.pairs = {3, 5};
-  return spec;
+  layout.levels = {7, 5, 3};
+  layout.morphs = {"blink", "smile"};
+  layout.pairs = {3, 5};
+  return layout;
 }
 
-inline RigPtr MakeRig(const RigSpec& spec = BranchingSpec()) { return RigPtr(BuildRig(spec)); }
+inline RigPtr MakeRig(const RigLayout& layout = BranchingLayout()) { return RigPtr(BuildRig(layout)); }
 
 }  // namespace animtest

@@ -105,17 +105,17 @@ void ExpectSameRig(const Rig& a, const Rig& b) {
   }
 }
 
-RigSpec SpecWithExtra() {
-  RigSpec spec = animtest::BranchingSpec();
-  spec.hasExtra = true;
-  spec.extraValue = 2.5f;
-  for (u32 i = 0; i < 16; ++i) spec.extraWords.push_back(0x01020304u * (i + 1));
-  return spec;
+RigLayout LayoutWithExtra() {
+  RigLayout layout = animtest::BranchingLayout();
+  layout.hasExtra = true;
+  layout.extraValue = 2.5f;
+  for (u32 i = 0; i < 16; ++i) layout.extraWords.push_back(0x01020304u * (i + 1));
+  return layout;
 }
 
 TEST(RigFile, AWrittenRigReadsBackEqualWithAndWithoutTheExtraTable) {
-  for (const RigSpec& spec : {animtest::BranchingSpec(), SpecWithExtra()}) {
-    RigPtr built = MakeRig(spec);
+  for (const RigLayout& layout : {animtest::BranchingLayout(), LayoutWithExtra()}) {
+    RigPtr built = MakeRig(layout);
     ASSERT_NE(built, nullptr);
     const Compiled compiled = Write(*built);
     RigPtr loaded = Read(compiled);
@@ -130,16 +130,16 @@ TEST(RigFile, AWrittenRigReadsBackEqualWithAndWithoutTheExtraTable) {
 }
 
 TEST(RigFile, TheHeaderHoldsEachFieldAtItsOffset) {
-  RigSpec spec = animtest::BranchingSpec();
-  spec.sourceValue = 0x1122334455667788ull;
-  spec.hasBounds = true;
-  spec.bounds = Box3(vec3(-1, -2, -3), vec3(4, 5, 6));
-  RigPtr rig = MakeRig(spec);
+  RigLayout layout = animtest::BranchingLayout();
+  layout.sourceValue = 0x1122334455667788ull;
+  layout.hasBounds = true;
+  layout.bounds = Box3(vec3(-1, -2, -3), vec3(4, 5, 6));
+  RigPtr rig = MakeRig(layout);
   const Compiled c = Write(*rig);
   EXPECT_EQ(GetU32(c.header, kAtVersion), 0u);
   u64 source;
   std::memcpy(&source, c.header.data() + kAtSource, 8);
-  EXPECT_EQ(source, spec.sourceValue);
+  EXPECT_EQ(source, layout.sourceValue);
   EXPECT_EQ(GetU32(c.header, kAtPoolSize), rig->namePoolSize);
   EXPECT_EQ(GetU32(c.header, kAtJoints), 7u);
   EXPECT_EQ(GetU32(c.header, kAtPairs), 1u);
@@ -170,7 +170,7 @@ TEST(RigFile, TheHeaderHoldsEachFieldAtItsOffset) {
 }
 
 TEST(RigFile, TheExtraTableFollowsItsTagWithTheBlockSizeAndRawRecords) {
-  RigPtr rig = MakeRig(SpecWithExtra());
+  RigPtr rig = MakeRig(LayoutWithExtra());
   const Compiled c = Write(*rig);
   EXPECT_EQ(GetU32(c.header, kAtExtraWord), kRigExtraTag);
   EXPECT_EQ(GetU32(c.header, kAtExtraWord + 4), c.block.size());
@@ -182,7 +182,7 @@ TEST(RigFile, TheExtraTableFollowsItsTagWithTheBlockSizeAndRawRecords) {
 }
 
 TEST(RigFile, TheBigEndianSwitchSwapsEveryWordAndTheReaderRefusesThatForm) {
-  RigPtr rig = MakeRig(SpecWithExtra());
+  RigPtr rig = MakeRig(LayoutWithExtra());
   const Compiled little = Write(*rig, false);
   const Compiled big = Write(*rig, true);
   ASSERT_EQ(little.header.size(), big.header.size());
@@ -219,7 +219,7 @@ struct CorruptCase {
 };
 
 TEST(RigFile, ACorruptRigIsRefusedWithOneErrorNamingTheResource) {
-  RigPtr rig = MakeRig(SpecWithExtra());
+  RigPtr rig = MakeRig(LayoutWithExtra());
   const Compiled good = Write(*rig);
   const u32 poolSize = GetU32(good.header, kAtPoolSize);
   const u32 parents = GetU32(good.header, OffsetAt(2));
@@ -278,7 +278,7 @@ TEST(RigFile, ACorruptRigIsRefusedWithOneErrorNamingTheResource) {
 }
 
 TEST(RigFile, AHeaderCutShortAnywhereIsRefused) {
-  RigPtr rig = MakeRig(SpecWithExtra());
+  RigPtr rig = MakeRig(LayoutWithExtra());
   const Compiled good = Write(*rig);
   for (size_t length = 0; length < good.header.size(); ++length) {
     Compiled cut = good;
@@ -327,11 +327,11 @@ bool Near(const vec4& a, const vec4& b) {
 }
 
 TEST(RigQueries, BindTransformsConcatenateTheLocalsAndMultiplyScales) {
-  RigSpec spec;
-  spec.joints = {{"root", -1, animtest::Joint(0, 0, 0, Euler(), 2.0f), 0},
+  RigLayout layout;
+  layout.joints = {{"root", -1, animtest::Joint(0, 0, 0, Euler(), 2.0f), 0},
                  {"a", 0, animtest::Joint(1, 0, 0, Euler(0, 90, 0)), 0},
                  {"b", 1, animtest::Joint(0, 0, 1, Euler(), 3.0f), 0}};
-  RigPtr rig = MakeRig(spec);
+  RigPtr rig = MakeRig(layout);
   const JointTransform model = rig->GetBindModelTransform(2);
   // Concatenate does not scale offsets: a at (1, 0, 0); its 90° yaw turns
   // b's +Z offset onto +X.
@@ -376,7 +376,7 @@ TEST(RigManager, ConstructTakesTheBlockOverAndFreesItOnFailure) {
   RegisterRigType();
   const RsTypeDescriptor* type = RsTypeOf<Rig>::Descriptor();
   RsManager* manager = type->Manager;
-  RigPtr rig = MakeRig(SpecWithExtra());
+  RigPtr rig = MakeRig(LayoutWithExtra());
   const Compiled c = Write(*rig);
   for (bool corrupt : {false, true}) {
     Array<RsLoadSegment> segments(kMEMTAG_RsrcSystem);

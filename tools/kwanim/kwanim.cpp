@@ -27,19 +27,19 @@ bool ParseFloat(const std::string& word, f32* out) {
   return !word.empty() && end != nullptr && *end == '\0';
 }
 
-s32 FindJointIndex(const RigSpec& spec, const std::string& name) {
-  for (size_t i = 0; i < spec.joints.size(); ++i)
-    if (spec.joints[i].name == name) return s32(i);
+s32 FindJointIndex(const RigLayout& layout, const std::string& name) {
+  for (size_t i = 0; i < layout.joints.size(); ++i)
+    if (layout.joints[i].name == name) return s32(i);
   return -1;
 }
 
-bool ParseJoint(const std::vector<std::string>& words, RigSpec* spec, std::string* problem) {
+bool ParseJoint(const std::vector<std::string>& words, RigLayout* layout, std::string* problem) {
   if (words.size() != 6 && words.size() != 9) return (*problem = "joint wants a name, a parent and 3 or 6 numbers"), false;
-  if (FindJointIndex(*spec, words[1]) >= 0) return (*problem = "joint " + words[1] + " listed twice"), false;
-  RigJointSpec joint;
+  if (FindJointIndex(*layout, words[1]) >= 0) return (*problem = "joint " + words[1] + " listed twice"), false;
+  RigJointLayout joint;
   joint.name = words[1];
   if (words[2] != "-") {
-    joint.parent = FindJointIndex(*spec, words[2]);
+    joint.parent = FindJointIndex(*layout, words[2]);
     if (joint.parent < 0) return (*problem = "parent " + words[2] + " not listed before"), false;
   }
   f32 v[6] = {};
@@ -47,14 +47,14 @@ bool ParseJoint(const std::vector<std::string>& words, RigSpec* spec, std::strin
     if (!ParseFloat(words[i], &v[i - 3])) return (*problem = "not a number: " + words[i]), false;
   joint.bindLocal.translation = vec4(v[0], v[1], v[2], 1.0f);
   joint.bindLocal.rotation = quat::FromEulerDegrees(Euler(v[3], v[4], v[5]));
-  spec->joints.push_back(joint);
+  layout->joints.push_back(joint);
   return true;
 }
 
 }  // namespace
 
-bool ParseRigSource(const std::string& text, RigSpec* spec, std::string* rigName, std::string* error) {
-  *spec = RigSpec{};
+bool ParseRigSource(const std::string& text, RigLayout* layout, std::string* rigName, std::string* error) {
+  *layout = RigLayout{};
   rigName->clear();
   std::istringstream lines(text);
   std::string line;
@@ -70,33 +70,33 @@ bool ParseRigSource(const std::string& text, RigSpec* spec, std::string* rigName
     if (key == "rig" && words.size() == 2) {
       *rigName = words[1];
     } else if (key == "joint") {
-      ParseJoint(words, spec, &problem);
+      ParseJoint(words, layout, &problem);
     } else if (key == "levels" && words.size() >= 2 && words.size() <= 9) {
       for (size_t i = 1; i < words.size(); ++i) {
         const long count = std::strtol(words[i].c_str(), nullptr, 10);
         if (count < 1 || count > 255) problem = "a level wants 1 to 255 joints";
-        spec->levels.push_back(u8(count));
+        layout->levels.push_back(u8(count));
       }
     } else if (key == "morph" && words.size() == 2) {
-      spec->morphs.push_back(words[1]);
+      layout->morphs.push_back(words[1]);
     } else if (key == "pair" && words.size() == 3) {
-      const s32 a = FindJointIndex(*spec, words[1]);
-      const s32 b = FindJointIndex(*spec, words[2]);
+      const s32 a = FindJointIndex(*layout, words[1]);
+      const s32 b = FindJointIndex(*layout, words[2]);
       if (a < 0 || b < 0) problem = "pair names a joint not listed before";
-      spec->pairs.push_back(u16(a));
-      spec->pairs.push_back(u16(b));
+      layout->pairs.push_back(u16(a));
+      layout->pairs.push_back(u16(b));
     } else {
       problem = "unknown statement " + key;
     }
     if (!problem.empty()) return Fail(error, "line " + std::to_string(number) + ": " + problem);
   }
   if (rigName->empty()) return Fail(error, "no rig name");
-  if (spec->joints.empty()) return Fail(error, "no joints");
+  if (layout->joints.empty()) return Fail(error, "no joints");
   return true;
 }
 
-bool CompileRig(const RigSpec& spec, const std::string& rigName, std::vector<u8>* file, std::string* error) {
-  Rig* rig = BuildRig(spec);
+bool CompileRig(const RigLayout& layout, const std::string& rigName, std::vector<u8>* file, std::string* error) {
+  Rig* rig = BuildRig(layout);
   if (rig == nullptr) return Fail(error, "the joint list does not make a rig: " + rigName);
   Array<u8> header(kMEMTAG_AnimRuntime);
   Array<u8> block(kMEMTAG_AnimRuntime);
@@ -125,12 +125,12 @@ bool BuildRigFile(const std::string& dataFolder, const std::string& source, std:
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
   std::fclose(f);
-  RigSpec spec;
+  RigLayout layout;
   std::string rigName;
   std::string problem;
-  if (!ParseRigSource(text, &spec, &rigName, &problem)) return Fail(error, sourcePath + ": " + problem);
+  if (!ParseRigSource(text, &layout, &rigName, &problem)) return Fail(error, sourcePath + ": " + problem);
   *path = rigName + ".Rig~c";
-  return CompileRig(spec, rigName, file, error);
+  return CompileRig(layout, rigName, file, error);
 }
 
 }  // namespace kwanim

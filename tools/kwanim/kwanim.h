@@ -25,16 +25,16 @@
 
 #include "core/types.h"
 
-struct RigSpec;
+struct RigLayout;
 
 namespace kwanim {
 
 // The joint list of the player character and the rig it makes.
 inline constexpr const char* kVessaSource = "AnimSources/Vessa.joints";
 
-bool ParseRigSource(const std::string& text, RigSpec* spec, std::string* rigName, std::string* error);
-// The compiled loose file of the rig the spec builds.
-bool CompileRig(const RigSpec& spec, const std::string& rigName, std::vector<u8>* file, std::string* error);
+bool ParseRigSource(const std::string& text, RigLayout* layout, std::string* rigName, std::string* error);
+// The compiled loose file of the rig the layout builds.
+bool CompileRig(const RigLayout& layout, const std::string& rigName, std::vector<u8>* file, std::string* error);
 // Reads `source` (below the data folder) and gives the file's path below
 // the data folder ("<rig name>.Rig~c") and its bytes.
 bool BuildRigFile(const std::string& dataFolder, const std::string& source, std::string* path,
