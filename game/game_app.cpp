@@ -708,10 +708,6 @@ void GameApp::Shutdown() {
     for (const char* name : kTileDataTypes)
       if (RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))
         SetResourceTypeThread(type, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
-    if (GraphicsManager* manager = GraphicsManager::Get())
-      std::printf("Graphics: %llu frames presented, %.1f fps, %.2f ms per frame\n",
-                  static_cast<unsigned long long>(manager->frameCount), manager->framesPerSecond,
-                  manager->msPerFrame);
     DestroyGraphicsManager();
     SetGraphicsHost(nullptr);
   }

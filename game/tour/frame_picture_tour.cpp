@@ -1,6 +1,7 @@
 // The picture: the last frame the device presented, read back before the
 // worlds go and written as "Lanternvale.png" (RGBA, top row first) into the
-// write folder, so that a person can look at what the run drew.
+// write folder, so that a person can look at what the run drew; then the
+// frames the device presented and their rate.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ public:
       return;
     }
     std::fprintf(context.out, "Picture of the last frame (%dx%d): %s\n", width, height, path.c_str());
+    std::fprintf(context.out, "Graphics: %llu frames presented, %.1f fps, %.2f ms per frame\n",
+                 static_cast<unsigned long long>(graphics->frameCount), graphics->framesPerSecond,
+                 graphics->msPerFrame);
   }
 };
 
