@@ -14,6 +14,7 @@
 #include "net/session/net_session.h"
 #include "net/session/net_session_info.h"
 #include "tests/net/support/enet_loopback.h"
+#include "tests/net/support/session_owner_log.h"
 #include "tests/support/log_capture.h"
 
 using namespace enet_loopback;
@@ -33,24 +34,10 @@ public:
   }
 };
 
-class WireOwner : public NetSessionCallbacks {
-public:
-  void OnPeerRegistered(s32 slot) override { events.push_back("registered " + std::to_string(slot)); }
-  void OnPeerRemoved(s32 slot, u32 reason, bool local) override {
-    events.push_back("removed " + std::to_string(slot) + " " + std::to_string(reason) + (local ? " local" : " remote"));
-  }
-  bool Has(const std::string& line) const {
-    for (const std::string& event : events)
-      if (event == line) return true;
-    return false;
-  }
-  std::vector<std::string> events;
-};
-
 struct Machine {
   std::unique_ptr<NetManager> transport;
   EnetNetHost* host = nullptr;
-  WireOwner owner;
+  SessionOwnerLog owner;
   NetSession* session = nullptr;
   // Stops servicing: its host neither sends nor answers.
   bool silent = false;

@@ -12,42 +12,10 @@
 #include "net/session/session_messages.h"
 #include "net/transport/net_manager.h"
 #include "net/transport/scripted_net_host.h"
+#include "tests/net/support/session_owner_log.h"
 #include "tests/support/log_capture.h"
 
 namespace {
-
-// Records what the session tells its owner, one line per event.
-class SessionOwnerLog : public NetSessionCallbacks {
-public:
-  void OnSessionStarted(s32 value) override { events.push_back("started " + std::to_string(value)); }
-  bool AcceptPeer(u32, u32, s32, s32& slot) override {
-    slot = acceptSlot;
-    return accept;
-  }
-  s32 GetJoinDenial() override { return denial; }
-  void OnPeerRegistered(s32 slot) override { events.push_back("registered " + std::to_string(slot)); }
-  void OnPeerRemoved(s32 slot, u32 reason, bool local) override {
-    events.push_back("removed " + std::to_string(slot) + " " + std::to_string(reason) + (local ? " local" : " remote"));
-  }
-  void OnArbitrationDone() override { events.push_back("arbitration done"); }
-  void OnHostChanged(s32 slot) override { events.push_back("host " + std::to_string(slot)); }
-  void OnSessionLost(u32 code) override { events.push_back("lost " + std::to_string(code)); }
-  void Deliver(NetMessage* message) override {
-    events.push_back("deliver " + std::to_string(message->typeId));
-    NetSessionCallbacks::Deliver(message);
-  }
-
-  bool Has(const std::string& line) const {
-    for (const std::string& event : events)
-      if (event == line) return true;
-    return false;
-  }
-
-  std::vector<std::string> events;
-  bool accept = true;
-  s32 acceptSlot = -1;
-  s32 denial = 0;
-};
 
 // Test messages: one that runs on its sender too (channel 2) and one for
 // the owner (channel 1). Each counts its executions and keeps its sender.

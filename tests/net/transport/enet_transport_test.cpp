@@ -7,47 +7,12 @@
 
 #include "net/transport/net_manager.h"
 #include "tests/net/support/enet_loopback.h"
+#include "tests/net/support/transport_callback_log.h"
 #include "tests/support/log_capture.h"
 
 using namespace enet_loopback;
 
 namespace {
-
-// Records every callback as one line, e.g. "receive 1 [1 2]".
-class EnetCallbackLog : public NetChannelCallbacks {
-public:
-  void OnConnected(s32 connection, const u8* payload, u32 length) override {
-    events.push_back("connected " + std::to_string(connection) + Bytes(payload, length));
-  }
-  void OnConnectFailed(s32 value) override { events.push_back("connect-failed " + std::to_string(value)); }
-  void OnDisconnected(s32 connection, u32 reason, bool local) override {
-    events.push_back("disconnected " + std::to_string(connection) + " " + std::to_string(reason) +
-                     (local ? " local" : " remote"));
-  }
-  void OnDisconnectRequested(s32 connection, u32 reason) override {
-    events.push_back("requested " + std::to_string(connection) + " " + std::to_string(reason));
-  }
-  void OnReceive(s32 connection, const u8* data, u32 length) override {
-    events.push_back("receive " + std::to_string(connection) + Bytes(data, length));
-  }
-  void WriteRegistration(Stream& stream) override {
-    if (!registration.empty()) stream.Transfer(registration.data(), s32(registration.size()));
-  }
-
-  static std::string Bytes(const u8* data, u32 length) {
-    std::string text = " [";
-    for (u32 i = 0; i < length; ++i) text += (i ? " " : "") + std::to_string(data[i]);
-    return text + "]";
-  }
-  bool Has(const std::string& event) const {
-    for (const std::string& seen : events)
-      if (seen == event) return true;
-    return false;
-  }
-
-  std::vector<std::string> events;
-  std::vector<u8> registration;
-};
 
 class EnetTransportTest : public ::testing::Test {
 protected:
@@ -81,8 +46,8 @@ protected:
   }
 
   // The logs outlive the transports, whose destruction still reports.
-  EnetCallbackLog logA;
-  EnetCallbackLog logB;
+  TransportCallbackLog logA;
+  TransportCallbackLog logB;
   NetManager a;
   NetManager b;
   EnetNetHost* hostA = nullptr;
@@ -148,8 +113,8 @@ TEST_F(EnetTransportTest, DisconnectingWithAReasonReachesBothSidesAndEmptiesTheS
 }
 
 TEST_F(EnetTransportTest, DroppingOneOfTwoSetsUnregistersOnlyThatSetOnTheOtherSide) {
-  EnetCallbackLog partyA;
-  EnetCallbackLog partyB;
+  TransportCallbackLog partyA;
+  TransportCallbackLog partyB;
   a.RegisterChannels(true, &partyA);
   b.RegisterChannels(true, &partyB);
   ConnectBToA();

@@ -10,39 +10,9 @@
 
 #include "net/session/net_address.h"
 #include "net/transport/scripted_net_host.h"
+#include "tests/net/support/transport_callback_log.h"
 
 namespace {
-
-// Records every callback as one line, e.g. "receive 3 [1 2]".
-class TransportCallbackLog : public NetChannelCallbacks {
-public:
-  void OnConnected(s32 connection, const u8* payload, u32 length) override {
-    events.push_back("connected " + std::to_string(connection) + Bytes(payload, length));
-  }
-  void OnConnectFailed(s32 value) override { events.push_back("connect-failed " + std::to_string(value)); }
-  void OnDisconnected(s32 connection, u32 reason, bool local) override {
-    events.push_back("disconnected " + std::to_string(connection) + " " + std::to_string(reason) +
-                     (local ? " local" : " remote"));
-    if (onDisconnected) onDisconnected();
-  }
-  void OnDisconnectRequested(s32 connection, u32 reason) override {
-    events.push_back("requested " + std::to_string(connection) + " " + std::to_string(reason));
-  }
-  void OnReceive(s32 connection, const u8* data, u32 length) override {
-    events.push_back("receive " + std::to_string(connection) + Bytes(data, length));
-    if (onReceive) onReceive(data, length);
-  }
-
-  static std::string Bytes(const u8* data, u32 length) {
-    std::string text = " [";
-    for (u32 i = 0; i < length; ++i) text += (i ? " " : "") + std::to_string(data[i]);
-    return text + "]";
-  }
-
-  std::vector<std::string> events;
-  std::function<void(const u8*, u32)> onReceive;
-  std::function<void()> onDisconnected;
-};
 
 class NetManagerTest : public ::testing::Test {
 protected:
