@@ -130,7 +130,7 @@ RenderContext::RenderContext(gfx::Device* device, EffectLibrary* library, u32 fl
 
 RenderContext::~RenderContext() { DestroyUberShaders(*uberShaders); }
 
-bool RenderContext::SetRenderTargets(Texture* colour0, Texture* depth, bool force) {
+bool RenderContext::SetRenderTarget(Texture* colour0, Texture* depth, bool force) {
   Texture* const colour[4] = {colour0, nullptr, nullptr, nullptr};
   return SetRenderTargets(colour, depth, force);
 }

@@ -101,7 +101,8 @@ public:
   // Binds the targets that changed (all with force); returns whether the
   // screen-size variable changed.
   bool SetRenderTargets(Texture* const colour[4], Texture* depth, bool force);
-  bool SetRenderTargets(Texture* colour0, Texture* depth, bool force);
+  // One colour target (slot 0) and the depth target.
+  bool SetRenderTarget(Texture* colour0, Texture* depth, bool force);
 
   // The technique of a name: the permutation for built-in ids with an uber
   // shader, else the library's technique table (0 when none).
