@@ -1,5 +1,4 @@
-// Copies the source image.
+// Copies the source image (kwColor is the prelude's output).
 in vec2 vTexCoord;
-out vec4 kwColor;
 
 void main() { kwColor = texture(g_samSourceA, vTexCoord); }

@@ -139,9 +139,11 @@ void ShaderParameterCache::Apply() {
     ShaderParameter& e = m_entries[binding.cacheIndex];
     const u32 r = binding.reg;
     if (e.vertexStamp == m_vertexGeneration && e.lastVertexRegister == r && e.vertexDirty == 0) continue;
+    // Registers are checked against the entry's own type: a parameter
+    // whose name an earlier file took may differ from the binding's.
     if (e.type == kSVT_Bool) {
       const s32 value = s32(e.boolean);
-      m_device->SetVertexShaderConstantB(r, &value, 1);
+      if (r < gfx::kMaxBoolRegisters) m_device->SetVertexShaderConstantB(r, &value, 1);
     } else if (e.type == kSVT_Float && e.storage != nullptr) {
       const u32 count = FitRegisters(r, e.registerCount, gfx::kMaxVertexFloatRegisters);
       if (count > 0) m_device->SetVertexShaderConstantF(r, reinterpret_cast<const f32*>(e.storage), count);
