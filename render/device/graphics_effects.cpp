@@ -23,11 +23,11 @@ void GraphicsManager::LoadEffects() {
   }
   m_effects->Load(names);
   m_effects->EnterTechniques();
-  Log::Print(kLOGCHAN_Render, kLOG_Info, "effects: %u files, %u techniques, %u parameters, %u sampler states",
+  Log::Print(kLOGCHAN_2, kLOG_Info, "effects: %u files, %u techniques, %u parameters, %u sampler states",
              m_effects->FileCount(), m_effects->TechniqueCount(), m_effects->ParameterCount(),
              m_effects->SamplerStateCount());
   for (u32 i = 0; i < m_effects->TechniqueCount(); ++i)
-    Log::Print(kLOGCHAN_Render, kLOG_Info, "effects: technique %u %s", i, m_effects->Technique(i).entry->name);
+    Log::Print(kLOGCHAN_2, kLOG_Info, "effects: technique %u %s", i, m_effects->Technique(i).entry->name);
 }
 
 void GraphicsManager::ReleaseEffects() {
@@ -42,7 +42,7 @@ RenderContext* GraphicsManager::CreateRenderContext() {
   if (first == nullptr) {
     for (const auto& slot : context->UberShaders().slots) {
       if (!slot) continue;
-      Log::Print(kLOGCHAN_Render, kLOG_Info, "effects: uber shader %s, %u permutations", slot->Shader->name,
+      Log::Print(kLOGCHAN_2, kLOG_Info, "effects: uber shader %s, %u permutations", slot->Shader->name,
                  slot->table.Count());
     }
   }
