@@ -7,8 +7,8 @@
 //
 // Permutation choice: SelectPermutation for a RenderMesh draw whose
 // features repeat (the draw state's cache answers) against one lookup in
-// a std::unordered_map<uint64_t, int>; the ratio should stay near or
-// below 1.
+// a std::unordered_map<uint64_t, int>; the aim is a ratio of at most 1
+// (the field tests and mask ORs that build the key are what it measures).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -121,11 +121,17 @@ void BM_SelectPermutationRepeatedKey(benchmark::State& state) {
   for (const auto& entry : table.slots[0]->table.Entries()) map.emplace(entry.first, entry.second + 1);
   const uint64_t key = (uint64_t(1) << 23) | (uint64_t(1) << 24);
   int sink = 0;
+  // A hundred calls a run, so the clock's own cost does not dominate.
   RunPairedBenchmark(
-      state, 1.0, [&] { sink += SelectPermutation(0, nullptr, draw, table.slots[0].get()); },
+      state, 100.0,
       [&] {
-        const auto found = map.find(key);
-        sink += found != map.end() ? found->second : 0;
+        for (int i = 0; i < 100; ++i) sink += SelectPermutation(0, nullptr, draw, table.slots[0].get());
+      },
+      [&] {
+        for (int i = 0; i < 100; ++i) {
+          const auto found = map.find(key + uint64_t(sink & 0));
+          sink += found != map.end() ? found->second : 0;
+        }
       });
   benchmark::DoNotOptimize(sink);
 }
