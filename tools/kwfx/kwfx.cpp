@@ -12,8 +12,10 @@
 namespace {
 
 void Put(std::vector<u8>& out, const void* data, size_t size) {
-  const u8* bytes = static_cast<const u8*>(data);
-  out.insert(out.end(), bytes, bytes + size);
+  if (size == 0) return;
+  const size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, data, size);
 }
 
 void Pad(std::vector<u8>& out) {

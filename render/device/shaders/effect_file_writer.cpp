@@ -12,8 +12,9 @@ void CopyEntryName(char (&field)[N], const std::string& name) {
 
 template <class T>
 void AppendRecord(std::vector<u8>& out, const T& value) {
-  const u8* bytes = reinterpret_cast<const u8*>(&value);
-  out.insert(out.end(), bytes, bytes + sizeof(T));
+  const size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &value, sizeof(T));
 }
 
 }  // namespace
@@ -78,7 +79,11 @@ std::vector<u8> EffectFileWriter::Write() const {
   for (const TechniqueEntry& e : entries) AppendRecord(data, e);
   for (const auto& table : tables)
     for (const ShaderBinding& b : table) AppendRecord(data, b);
-  data.insert(data.end(), m_code.begin(), m_code.end());
+  if (!m_code.empty()) {
+    const size_t at = data.size();
+    data.resize(at + m_code.size());
+    std::memcpy(data.data() + at, m_code.data(), m_code.size());
+  }
 
   EffectFileHeader header{};
   header.magic = kEffectMagic;
@@ -88,8 +93,8 @@ std::vector<u8> EffectFileWriter::Write() const {
   header.parameterCount = u32(m_parameters.size());
   for (int t = 0; t < 3; ++t) header.bindingCounts[t] = u32(tables[t].size());
   header.dataSize = u32(data.size());
-  std::vector<u8> out;
-  AppendRecord(out, header);
-  out.insert(out.end(), data.begin(), data.end());
+  std::vector<u8> out(sizeof(header) + data.size());
+  std::memcpy(out.data(), &header, sizeof(header));
+  if (!data.empty()) std::memcpy(out.data() + sizeof(header), data.data(), data.size());
   return out;
 }
