@@ -190,6 +190,54 @@ public:
 
 class VertexDeclaration9 : public Object {};
 
+// A compiled vertex or pixel shader (Device::CreateShader).
+class Shader : public Object {};
+enum : u32 { kSHADER_Vertex = 1, kSHADER_Pixel = 2 };
+
+// Limits of the shader registers and sampler stages a device offers: the
+// constants a shader record or binding may name must stay below them.
+constexpr u32 kMaxVertexFloatRegisters = 256;
+constexpr u32 kMaxPixelFloatRegisters = 224;
+constexpr u32 kMaxIntRegisters = 16;
+constexpr u32 kMaxBoolRegisters = 16;
+constexpr u32 kMaxSamplerStages = 16;
+// Vertex texture stages, after the pixel ones.
+constexpr u32 kVertexSamplerFirst = 257;
+constexpr u32 kVertexSamplerCount = 4;
+
+// Sampler states (SetSamplerState).
+enum : u32 {
+  kSAMP_ADDRESSU = 1,
+  kSAMP_ADDRESSV = 2,
+  kSAMP_ADDRESSW = 3,
+  kSAMP_BORDERCOLOR = 4,
+  kSAMP_MAGFILTER = 5,
+  kSAMP_MINFILTER = 6,
+  kSAMP_MIPFILTER = 7,
+  kSAMP_MIPMAPLODBIAS = 8,
+  kSAMP_MAXMIPLEVEL = 9,
+  kSAMP_MAXANISOTROPY = 10,
+  kSAMP_SRGBTEXTURE = 11,
+};
+
+// Primitive types of the draws.
+enum : u32 {
+  kPT_LINELIST = 2,
+  kPT_LINESTRIP = 3,
+  kPT_TRIANGLELIST = 4,
+  kPT_TRIANGLESTRIP = 5,
+  kPT_TRIANGLEFAN = 6,
+};
+
+struct Viewport {
+  u32 x;
+  u32 y;
+  u32 width;
+  u32 height;
+  float minZ;
+  float maxZ;
+};
+
 // A screen font (a face baked at one pixel height) and the sprite batch
 // its text is drawn with.
 class Sprite : public Object {
@@ -250,6 +298,33 @@ public:
                          u32 outputPrecision, u32 quality, u32 pitchAndFamily, const char* faceName,
                          Font9** font) = 0;
   virtual s32 CreateSprite(Sprite** sprite) = 0;
+
+  // --- shaders, constants, samplers, states and draws ---------------------
+  // A device that cannot draw (the default) refuses them with
+  // kERR_NOTAVAILABLE and leaves out pointers null.
+  //
+  // Creates a shader of the stage (kSHADER_) from the record at `offset`
+  // of a compiled effect's byte-code region of `size` bytes.
+  virtual s32 CreateShader(u32 stage, const u8* region, u32 size, u32 offset, Shader** shader);
+  virtual s32 SetVertexShader(Shader* shader);
+  virtual s32 SetPixelShader(Shader* shader);
+  virtual s32 SetVertexShaderConstantF(u32 reg, const float* data, u32 count);
+  virtual s32 SetVertexShaderConstantI(u32 reg, const s32* data, u32 count);
+  virtual s32 SetVertexShaderConstantB(u32 reg, const s32* data, u32 count);
+  virtual s32 SetPixelShaderConstantF(u32 reg, const float* data, u32 count);
+  virtual s32 SetPixelShaderConstantB(u32 reg, const s32* data, u32 count);
+  // A texture is a device surface (its level 0); null unbinds the stage.
+  virtual s32 SetTexture(u32 stage, Surface* texture);
+  virtual s32 GetTexture(u32 stage, Surface** texture);
+  virtual s32 SetSamplerState(u32 stage, u32 type, u32 value);
+  virtual s32 SetRenderState(u32 state, u32 value);
+  virtual s32 SetRenderTarget(u32 index, Surface* surface);
+  virtual s32 SetDepthStencilSurface(Surface* surface);
+  virtual s32 SetViewport(const Viewport* viewport);
+  virtual s32 GetViewport(Viewport* viewport);
+  virtual s32 SetScissorRect(const Rect* rect);
+  virtual s32 DrawIndexedPrimitive(u32 type, s32 baseVertex, u32 minIndex, u32 vertexCount, u32 firstIndex,
+                                   u32 primitiveCount);
 
   // Copies the last presented frame as RGBA rows, top row first, into
   // `pixels` (width x height x 4 bytes of the back buffer).

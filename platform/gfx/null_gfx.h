@@ -102,6 +102,40 @@ public:
   s32 CreateSprite(Sprite** sprite) override;
   s32 ReadPresentedFrame(u8* pixels, u32 width, u32 height) override;
 
+  // Drawing (null_gfx_draw.cpp): every call is logged; shaders are
+  // numbered in creation order ("#1", "#2"; "null" for none); constants,
+  // textures, sampler and render states and the viewport are kept so
+  // tests can read back what the device holds.
+  s32 CreateShader(u32 stage, const u8* region, u32 size, u32 offset, Shader** shader) override;
+  s32 SetVertexShader(Shader* shader) override;
+  s32 SetPixelShader(Shader* shader) override;
+  s32 SetVertexShaderConstantF(u32 reg, const float* data, u32 count) override;
+  s32 SetVertexShaderConstantI(u32 reg, const s32* data, u32 count) override;
+  s32 SetVertexShaderConstantB(u32 reg, const s32* data, u32 count) override;
+  s32 SetPixelShaderConstantF(u32 reg, const float* data, u32 count) override;
+  s32 SetPixelShaderConstantB(u32 reg, const s32* data, u32 count) override;
+  s32 SetTexture(u32 stage, Surface* texture) override;
+  s32 GetTexture(u32 stage, Surface** texture) override;
+  s32 SetSamplerState(u32 stage, u32 type, u32 value) override;
+  s32 SetRenderState(u32 state, u32 value) override;
+  s32 SetRenderTarget(u32 index, Surface* surface) override;
+  s32 SetDepthStencilSurface(Surface* surface) override;
+  s32 SetViewport(const Viewport* viewport) override;
+  s32 GetViewport(Viewport* viewport) override;
+  s32 SetScissorRect(const Rect* rect) override;
+  s32 DrawIndexedPrimitive(u32 type, s32 baseVertex, u32 minIndex, u32 vertexCount, u32 firstIndex,
+                           u32 primitiveCount) override;
+
+  // What the device holds now.
+  const float* VertexConstants() const { return m_vertexF; }
+  const float* PixelConstants() const { return m_pixelF; }
+  u32 RenderState(u32 state) const { return state < 256 ? m_renderStates[state] : 0; }
+  u32 SamplerState(u32 stage, u32 type) const { return stage < 16 && type < 16 ? m_samplerStates[stage][type] : 0; }
+  Surface* BoundTexture(u32 stage) const { return stage < 16 ? m_textures[stage] : nullptr; }
+  const Viewport& CurrentViewport() const { return m_viewport; }
+  u32 LiveShaders() const { return m_liveShaders; }
+  void ShaderGone() { --m_liveShaders; }
+
   // Loses the device: Present and Reset report kERR_DEVICELOST;
   // TestCooperativeLevel reports it lost `lostTests` times, then
   // kERR_DEVICENOTRESET; Reset then fails `failedResets` times more.
@@ -148,6 +182,14 @@ private:
   u32 m_liveBuffers = 0;
   u32 m_liveDefaultBuffers = 0;
   u32 m_liveDeclarations = 0;
+  u32 m_liveShaders = 0;
+  u32 m_shadersMade = 0;
+  float m_vertexF[kMaxVertexFloatRegisters * 4] = {};
+  float m_pixelF[kMaxPixelFloatRegisters * 4] = {};
+  u32 m_renderStates[256] = {};
+  u32 m_samplerStates[16][16] = {};
+  Surface* m_textures[16] = {};
+  Viewport m_viewport = {0, 0, 0, 0, 0.0f, 1.0f};
 };
 
 // Installs an Api factory that hands out NullApis with this configuration

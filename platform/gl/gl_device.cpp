@@ -16,6 +16,7 @@
 
 #include "platform/gfx/null_gfx.h"
 #include "platform/gl/gl_api.h"
+#include "platform/gl/gl_shaders.h"
 #include "platform/thread.h"
 
 namespace gfx {
@@ -200,6 +201,54 @@ public:
   s32 CreateSprite(Sprite** sprite) override;
   s32 ReadPresentedFrame(u8* pixels, u32 width, u32 height) override;
 
+  // Shaders, constants, states and draws: gl_shaders.h.
+  s32 CreateShader(u32 stage, const u8* region, u32 size, u32 offset, Shader** shader) override {
+    if (shader == nullptr) return kERR_INVALIDCALL;
+    *shader = nullptr;
+    return Check() ? m_shaders.CreateShader(stage, region, size, offset, shader) : kERR_INVALIDCALL;
+  }
+  s32 SetVertexShader(Shader* shader) override { return Check() ? m_shaders.SetShader(kSHADER_Vertex, shader), kOK : kERR_INVALIDCALL; }
+  s32 SetPixelShader(Shader* shader) override { return Check() ? m_shaders.SetShader(kSHADER_Pixel, shader), kOK : kERR_INVALIDCALL; }
+  s32 SetVertexShaderConstantF(u32 reg, const float* data, u32 count) override {
+    return Check() ? m_shaders.SetConstantsF(true, reg, data, count) : kERR_INVALIDCALL;
+  }
+  s32 SetVertexShaderConstantI(u32 reg, const s32* data, u32 count) override {
+    return Check() ? m_shaders.SetConstantsI(reg, data, count) : kERR_INVALIDCALL;
+  }
+  s32 SetVertexShaderConstantB(u32 reg, const s32* data, u32 count) override {
+    return Check() && data != nullptr && count == 1 ? m_shaders.SetConstantB(true, reg, data[0]) : kERR_INVALIDCALL;
+  }
+  s32 SetPixelShaderConstantF(u32 reg, const float* data, u32 count) override {
+    return Check() ? m_shaders.SetConstantsF(false, reg, data, count) : kERR_INVALIDCALL;
+  }
+  s32 SetPixelShaderConstantB(u32 reg, const s32* data, u32 count) override {
+    return Check() && data != nullptr && count == 1 ? m_shaders.SetConstantB(false, reg, data[0]) : kERR_INVALIDCALL;
+  }
+  // Targets are renderbuffers: no stage holds one.
+  s32 SetTexture(u32, Surface*) override { return Check() ? kOK : kERR_INVALIDCALL; }
+  s32 GetTexture(u32, Surface** texture) override {
+    if (texture != nullptr) *texture = nullptr;
+    return Check() ? kOK : kERR_INVALIDCALL;
+  }
+  s32 SetSamplerState(u32 stage, u32, u32) override { return Check() && stage < 16 ? kOK : kERR_INVALIDCALL; }
+  s32 SetRenderState(u32 state, u32 value) override {
+    return Check() ? m_shaders.SetRenderState(state, value) : kERR_INVALIDCALL;
+  }
+  s32 SetRenderTarget(u32 index, Surface*) override { return Check() && index < 4 ? kOK : kERR_INVALIDCALL; }
+  s32 SetDepthStencilSurface(Surface*) override { return Check() ? kOK : kERR_INVALIDCALL; }
+  s32 SetViewport(const Viewport* viewport) override;
+  s32 GetViewport(Viewport* viewport) override {
+    if (viewport == nullptr || !Check()) return kERR_INVALIDCALL;
+    *viewport = m_viewport;
+    return kOK;
+  }
+  s32 SetScissorRect(const Rect* rect) override { return Check() && rect != nullptr ? kOK : kERR_INVALIDCALL; }
+  s32 DrawIndexedPrimitive(u32 type, s32, u32, u32, u32, u32 primitiveCount) override {
+    if (!Check()) return kERR_INVALIDCALL;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
+    return m_shaders.Draw(type, primitiveCount);
+  }
+
   bool Check() const { return plat::CurrentThreadId() == m_owner; }
   // The vertex epilogue when the clip origin cannot be set.
   const char* Epilogue() const {
@@ -224,6 +273,8 @@ private:
   GLuint m_vao = 0;
   std::chrono::steady_clock::time_point m_lastPresent{};
   std::vector<u8> m_fontData;
+  GlShaderState m_shaders;
+  Viewport m_viewport = {0, 0, 0, 0, 0.0f, 1.0f};
 };
 
 class GlApi : public Api {
@@ -314,6 +365,7 @@ GlDevice::GlDevice(EglDisplay& egl, EGLContext context, const PresentParameters&
   m_clipControl = HasExtension("GL_ARB_clip_control");
   if (m_clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glGenVertexArrays(1, &m_vao);
+  m_shaders.Init(m_clipControl);
   MakeTargets();
 }
 
@@ -321,6 +373,7 @@ void GlDevice::Release() {
   if (eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
     FreeTargets();
     glDeleteVertexArrays(1, &m_vao);
+    m_shaders.Free();
   }
   eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(m_egl.display, m_context);
@@ -421,6 +474,16 @@ s32 GlDevice::Clear(u32 color) {
   glClearDepth(1.0);
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  return kOK;
+}
+
+s32 GlDevice::SetViewport(const Viewport* viewport) {
+  if (viewport == nullptr || !Check()) return kERR_INVALIDCALL;
+  m_viewport = *viewport;
+  // Window y runs down with the clip origin set, up without it.
+  const GLint y = m_clipControl ? GLint(viewport->y) : GLint(Height()) - GLint(viewport->y + viewport->height);
+  glViewport(GLint(viewport->x), y, GLsizei(viewport->width), GLsizei(viewport->height));
+  glDepthRange(viewport->minZ, viewport->maxZ);
   return kOK;
 }
 

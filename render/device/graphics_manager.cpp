@@ -92,6 +92,8 @@ GraphicsManager::GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWin
     WrapBackBuffer();
     m_fonts = new FontManager(m_device->Device());
     if (m_fonts != nullptr) m_fonts->OnResetDevice();
+    CreateEffectLibrary();
+    LoadEffects();
     m_device->LogAdapter(m_adapterDescription, sizeof(m_adapterDescription));
   }
   frameSyncWanted = true;
@@ -99,6 +101,7 @@ GraphicsManager::GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWin
 }
 
 GraphicsManager::~GraphicsManager() {
+  DestroyEffects();
   if (m_device != nullptr && m_device->IsValid()) ReleaseBackBuffer();
   delete m_fonts;
   m_fonts = nullptr;
@@ -176,6 +179,7 @@ bool GraphicsManager::BeginFrame(const void* context) {
   if (m_device->deviceLost) return false;
   m_openFrame = context != nullptr ? context : this;
   m_device->Device()->BeginScene();
+  ResetRenderContexts();
   return true;
 }
 

@@ -33,7 +33,9 @@
 #include "platform/sync.h"
 #include "render/device/graphics_device.h"
 
+class EffectLibrary;
 class FontManager;
+class RenderContext;
 class IndexBuffer;
 class Texture;
 class TextureRegistry;
@@ -122,6 +124,20 @@ public:
   // buffer released meanwhile waits for the frame's flush.
   void SetDrawing(bool drawing) { m_drawing = drawing; }
 
+  // --- effects and render contexts (graphics_effects.cpp) -------------------
+  // Loads the compiled effect files into the library and enters their
+  // techniques; logs what was loaded.
+  void LoadEffects();
+  // Forgets the techniques, parameters and sampler states and every name
+  // interned since start-up.
+  void ReleaseEffects();
+  EffectLibrary* GetEffectLibrary() { return m_effects; }
+  // A new context in the list (the first enumerates the uber-shader
+  // permutations, later ones copy them), bound to the back buffer.
+  RenderContext* CreateRenderContext();
+  void DestroyRenderContext(RenderContext* context);
+  u32 RenderContextCount() const { return m_contexts.Count(); }
+
   // --- state -----------------------------------------------------------------
   u32 GetFlags() const { return m_flags; }
   bool IsFullScreen() const { return (m_flags & kDISPLAY_FullScreen) != 0; }
@@ -159,7 +175,13 @@ private:
   void DestroyStream(VertexStream* stream);
   void DestroyIndexBuffer(IndexBuffer* buffer);
 
+  void CreateEffectLibrary();
+  void DestroyEffects();
+  void ResetRenderContexts();
+
   GraphicsDevice* m_device = nullptr;
+  EffectLibrary* m_effects = nullptr;
+  Array<RenderContext*> m_contexts{kMEMTAG_Graphics};
   char m_adapterDescription[512] = "N/A";
   Array<VertexDeclaration*> m_declarations{kMEMTAG_Graphics};
   Array<VertexStream*> m_vertexStreams{kMEMTAG_Graphics};

@@ -23,7 +23,7 @@ enum : u32 {
   kTEXFLAG_DepthTarget = 0x20,
 };
 
-enum TextureFormat : u32 { kTEXFMT_8888 = 0, kTEXFMT_D24S8 = 15 };
+enum TextureFormat : u32 { kTEXFMT_8888 = 0, kTEXFMT_D24S8 = 15, kTEXFMT_D24FS8 = 33 };
 
 class Texture {
 public:

@@ -7,6 +7,8 @@
 #include "core/memory/memory.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/render_context.h"
+#include "render/device/shaders/shader_names.h"
 #include "render/device/texture.h"
 
 namespace {
@@ -55,11 +57,32 @@ SceneGraph::~SceneGraph() { StopRenderThread(); }
 SceneGraph* SceneGraph::Get() { return g_sceneGraph; }
 
 void SceneGraph::StartRenderThread() {
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (m_context == nullptr && graphics != nullptr) m_context = graphics->CreateRenderContext();
   m_renderThreadRunning = true;
   TakePendingFrame();
 }
 
-void SceneGraph::StopRenderThread() { m_renderThreadRunning = false; }
+void SceneGraph::StopRenderThread() {
+  m_renderThreadRunning = false;
+  // A graphics manager that is already gone took its contexts with it.
+  if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->DestroyRenderContext(m_context);
+  m_context = nullptr;
+}
+
+// Clears the back buffer with the "ImageClear" technique through the
+// render thread's context (a library without techniques draws nothing).
+void SceneGraph::ClearFrame(GraphicsManager& graphics) {
+  EffectLibrary* effects = graphics.GetEffectLibrary();
+  if (m_context == nullptr || effects == nullptr || effects->TechniqueCount() == 0) return;
+  m_context->SetRenderTarget(graphics.GetBackBuffer(), graphics.GetDepthStencil(), false);
+  m_context->SetTechnique(GetPredefinedShaderId(kSHADER_ImageClear));
+  m_context->SelectTechnique();
+  const f32 colour[4] = {f32((kFrameClearColor >> 16) & 0xFF) / 255.0f, f32((kFrameClearColor >> 8) & 0xFF) / 255.0f,
+                         f32(kFrameClearColor & 0xFF) / 255.0f, f32(kFrameClearColor >> 24) / 255.0f};
+  m_context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
+  m_context->DrawIndexed(3, 2, 0, 4);
+}
 
 void SceneGraph::AcquireDevice() { DeviceHandOffLock().lock(); }
 
@@ -79,6 +102,7 @@ void SceneGraph::DrawFrame(GraphicsManager& graphics) {
   if (!graphics.BeginFrame(this)) return;
   graphics.SetDrawing(true);
   graphics.GetGfxDevice()->Clear(kFrameClearColor);
+  ClearFrame(graphics);
   f32 width = 0.0f, height = 0.0f;
   GetDisplaySize(&width, &height);
   const Font* debugFont = g_debugFontRecord != nullptr ? g_debugFontRecord->font : nullptr;

@@ -41,6 +41,7 @@
 class Clump;
 class Font;
 class GraphicsManager;
+class RenderContext;
 
 // One queued text draw.
 struct TextDraw {
@@ -119,6 +120,7 @@ public:
   void StartRenderThread();
   void StopRenderThread();
   bool IsRenderThreadRunning() const { return m_renderThreadRunning; }
+  RenderContext* GetRenderContext() const { return m_context; }
   // Headless only: a stalled render thread takes no frames.
   void SetRenderThreadStalled(bool stalled) { m_stalled = stalled; }
 
@@ -182,6 +184,7 @@ private:
   static constexpr u32 kFrameClearColor = 0xFF182028;
   void TakePendingFrame();
   void DrawFrame(GraphicsManager& graphics);
+  void ClearFrame(GraphicsManager& graphics);
 
   u32 m_displayFlags;
   std::mutex m_frameLock;
@@ -202,6 +205,8 @@ private:
   bool m_pending = false;
   bool m_renderThreadRunning = false;
   bool m_stalled = false;
+  // The render thread's context (the graphics manager's, in its list).
+  RenderContext* m_context = nullptr;
 };
 
 // Makes the global scene graph with its update tasks; null when one exists.

@@ -1,0 +1,2 @@
+// Fills the target with one colour (kwColor is the prelude's output).
+void main() { kwColor = g_vImageClearColor; }

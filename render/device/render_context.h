@@ -1,0 +1,171 @@
+// RenderContext: the drawing front of the device. Every draw goes through
+// one. It caches the bound render targets, the requested and applied
+// render states (RenderStateCache), the selected compiled technique with
+// its state block, and, through its shader parameter cache, the values of
+// the shader variables; it sends only what changed. Its setters write
+// shader variables (and the DrawState mirror the uber-shader choice
+// reads).
+//
+// Ownership: the graphics manager keeps every context in its list (frame
+// begin resets them all); a context owns its state cache, parameter cache
+// and uber-shader table. The effect library and device are the graphics
+// manager's and outlive it.
+// Threads: the thread holding the device; nothing is locked.
+#pragma once
+
+#include <memory>
+
+#include "core/math/mat4.h"
+#include "core/types.h"
+#include "platform/gfx/gfx.h"
+#include "render/device/shaders/effect_library.h"
+#include "render/device/shaders/shader_parameter_cache.h"
+#include "render/device/shaders/shader_vars.h"
+#include "render/device/shaders/uber_shader.h"
+
+class Texture;
+struct ShaderId;
+
+// The 35 render-state words of a technique's state block and of a
+// context's requested and applied states.
+struct RenderStates {
+  u32 words[kRenderStateWords];
+  void SetDefaults();
+};
+
+// Device render states a state block names.
+enum : u32 {
+  kRS_ZENABLE = 7,
+  kRS_FILLMODE = 8,
+  kRS_ZWRITEENABLE = 14,
+  kRS_ALPHATESTENABLE = 15,
+  kRS_SRCBLEND = 19,
+  kRS_DESTBLEND = 20,
+  kRS_CULLMODE = 22,
+  kRS_ZFUNC = 23,
+  kRS_ALPHAREF = 24,
+  kRS_ALPHAFUNC = 25,
+  kRS_ALPHABLENDENABLE = 27,
+  kRS_STENCILENABLE = 52,
+  kRS_STENCILFAIL = 53,
+  kRS_STENCILZFAIL = 54,
+  kRS_STENCILPASS = 55,
+  kRS_STENCILFUNC = 56,
+  kRS_STENCILREF = 57,
+  kRS_STENCILMASK = 58,
+  kRS_STENCILWRITEMASK = 59,
+  kRS_COLORWRITEENABLE = 168,
+  kRS_BLENDOP = 171,
+  kRS_TWOSIDEDSTENCILMODE = 185,
+  kRS_CCW_STENCILFAIL = 186,
+  kRS_CCW_STENCILZFAIL = 187,
+  kRS_CCW_STENCILPASS = 188,
+  kRS_CCW_STENCILFUNC = 189,
+  kRS_COLORWRITEENABLE1 = 190,
+};
+enum : u32 { kRSW_ZFUNC = 12 };
+
+class RenderStateCache {
+public:
+  RenderStateCache(gfx::Device* device, EffectLibrary* library);
+
+  // Sends the requested states that differ from the applied ones (all of
+  // them after MarkAllDirty); nothing while no state block is bound.
+  void Apply();
+  void MarkAllDirty() { dirtyMask = 0xFFFFFFFFu; }
+
+  gfx::Device* device;
+  const u32* boundStateBlock = nullptr;
+  RenderStates requested;
+  u32 dirtyMask = 0xFFFFFFFFu;
+  RenderStates applied;
+  bool blendedDecal = false;
+  std::unique_ptr<ShaderParameterCache> parameters;
+  u32 colorWrite1 = 15;
+};
+
+// Primitive kinds of index buffers and draws: 0 line list, 1 line strip,
+// 2 triangle list, 3 triangle strip, 4 triangle fan.
+u32 PrimitiveCount(u32 kind, u32 indexCount);
+
+class RenderContext {
+public:
+  // Builds the caches and the uber-shader table (copied from `first` when
+  // given, else enumerated); `flags` is the start-up flag word (0x10:
+  // optimised shaders).
+  RenderContext(gfx::Device* device, EffectLibrary* library, u32 flags, const RenderContext* first);
+  ~RenderContext();
+  RenderContext(const RenderContext&) = delete;
+  RenderContext& operator=(const RenderContext&) = delete;
+
+  // Binds the targets that changed (all with force); returns whether the
+  // screen-size variable changed.
+  bool SetRenderTargets(Texture* const colour[4], Texture* depth, bool force);
+  // One colour target (slot 0) and the depth target.
+  bool SetRenderTarget(Texture* colour0, Texture* depth, bool force);
+
+  // The technique of a name: the permutation for built-in ids with an uber
+  // shader, else the library's technique table (0 when none).
+  s32 FindTechnique(const ShaderId* id);
+  void SetTechnique(const ShaderId* id) { currentTechnique = id; }
+  // Makes the current technique's state block and shaders current.
+  void SelectTechnique();
+  void SetDepthCompare(bool greater);
+  void SetDepthOffset(f32 offset);
+
+  // Applies the parameters and the states, then draws.
+  void DrawIndexed(u32 kind, u32 primitiveCount, u32 firstIndex, u32 vertexCount);
+  // Frame begin: every state and parameter is sent again.
+  void ResetForFrame();
+  void ForgetTexture(const Texture* texture);
+
+  // --- shader-variable setters ---------------------------------------------
+  void SetShaderBool(const ShaderVar& var, bool value);
+  void SetShaderInt(const ShaderVar& var, s32 value);
+  void SetShaderIntMirrored(const ShaderVar& var, s32 value);
+  void SetShaderFloat(const ShaderVar& var, f32 value);
+  void SetShaderVec2(const ShaderVar& var, const f32 value[2]);
+  void SetShaderVec3(const ShaderVar& var, const f32 value[3]);
+  void SetShaderVec3Mirrored(const ShaderVar& var, const f32 value[3]);
+  void SetShaderVec4(const ShaderVar& var, const f32 value[4]);
+  void SetShaderVec4Mirrored(const ShaderVar& var, const f32 value[4]);
+  // Copies the parameter's registers from `words` (at most `wordCount`).
+  void SetShaderMatrixRaw(const ShaderVar& var, const f32* words, u32 wordCount);
+  void SetShaderMatrix(const ShaderVar& var, const mat4& matrix);
+  void SetShaderTexture(const ShaderVar& var, const Texture* texture);
+  // One bone (three rows of a 3 x 4 matrix) per index; an index at or past
+  // the matrix count gets the identity rows. Bones past the variable's
+  // registers are left out.
+  void SetSkinningMatrices(const u8* indices, u32 indexCount, const f32 (*matrices)[12], u32 matrixCount);
+
+  ShaderParameterCache& Parameters() { return *states.parameters; }
+  RenderStateCache& States() { return states; }
+  UberShaderTable& UberShaders() { return *uberShaders; }
+  Texture* ColourTarget(u32 i) const { return colourTargets[i]; }
+  Texture* DepthTarget() const { return depthTarget; }
+
+  RenderStateCache states;
+  f32 depthOffset = 0.0f;
+  bool techniqueSelected = false;
+  const ShaderId* currentTechnique = nullptr;
+  s32 techniqueIndex = 0;
+  const void* lastMaterial = nullptr;
+  u32 lastMaterialWord = 0;
+  const ShaderId* forcedTechnique = nullptr;
+  DrawState drawState{};
+  std::unique_ptr<UberShaderTable> uberShaders;
+  u32 passMask = 0xFFFFFFFFu;
+  Texture* colourTargets[4] = {};
+  u32 targetCount = 0;
+  Texture* depthTarget = nullptr;
+  mat4 baseProjection = mat4::Identity();
+  const Texture* defaultNormalMap = nullptr;
+
+private:
+  void Mirror(const ShaderVar& var, const u32* words, u32 count);
+  void MirrorPointer(const ShaderVar& var, const Texture* texture);
+  void SendProjection();
+
+  gfx::Device* m_device;
+  EffectLibrary* m_library;
+};

@@ -1,0 +1,182 @@
+#include "tools/kwfx/kwfx.h"
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "render/device/render_context.h"
+#include "render/device/shaders/effect_file_writer.h"
+#include "render/device/shaders/shader_vars.h"
+
+namespace {
+
+void Put(std::vector<u8>& out, const void* data, size_t size) {
+  if (size == 0) return;
+  const size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, data, size);
+}
+
+void Pad(std::vector<u8>& out) {
+  while (out.size() % 4 != 0) out.push_back(0);
+}
+
+struct PendingTechnique {
+  EffectFileWriter::Technique technique;
+  std::string vertexFile, pixelFile;
+  std::string vertexDefines, pixelDefines;
+};
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return true;
+}
+
+}  // namespace
+
+bool CompileEffect(const std::string& description, const std::string& sourceFolder, std::vector<u8>& out,
+                   std::string& error) {
+  EffectFileWriter writer;
+  std::map<std::string, u16> parameters;
+  std::map<std::string, u8> parameterTypes;
+  std::vector<PendingTechnique> techniques;
+  std::istringstream lines(description);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::string keyword;
+    if (!(words >> keyword)) continue;
+    auto fail = [&](const std::string& why) {
+      error = "line " + std::to_string(number) + ": " + why;
+      return false;
+    };
+    if (keyword == "sampler") {
+      SamplerStateEntry entry{};
+      std::string name;
+      u32 v[11];
+      if (!(words >> name)) return fail("sampler without a name");
+      for (u32& value : v)
+        if (!(words >> value)) return fail("sampler " + name + " needs eleven values");
+      std::strncpy(entry.name, name.c_str(), sizeof(entry.name) - 1);
+      entry.addressU = v[0];
+      entry.addressV = v[1];
+      entry.addressW = v[2];
+      entry.borderColor = v[3];
+      entry.magFilter = v[4];
+      entry.minFilter = v[5];
+      entry.mipFilter = v[6];
+      entry.mipMapLodBias = v[7];
+      entry.maxMipLevel = v[8];
+      entry.maxAnisotropy = v[9];
+      entry.srgbTexture = u8(v[10]);
+      writer.AddSamplerState(entry);
+    } else if (keyword == "parameter") {
+      std::string name, type;
+      u32 registers = 0;
+      if (!(words >> name >> type >> registers)) return fail("parameter needs a name, a type and a register count");
+      if (FindShaderVar(name.c_str()) == nullptr) return fail(name + " is not a shader variable");
+      const std::map<std::string, u8> types = {{"bool", 0}, {"float", 1}, {"texture", 2}, {"int", 3}};
+      const auto found = types.find(type);
+      if (found == types.end()) return fail("unknown parameter type " + type);
+      if (registers == 0 || registers > 255) return fail("register count out of range");
+      parameters[name] = u16(writer.AddParameter(name, found->second, u8(registers)));
+      parameterTypes[name] = found->second;
+    } else if (keyword == "technique") {
+      PendingTechnique pending;
+      if (!(words >> pending.technique.name)) return fail("technique without a name");
+      RenderStates defaults;
+      defaults.SetDefaults();
+      std::memcpy(pending.technique.states, defaults.words, sizeof(defaults.words));
+      techniques.push_back(pending);
+    } else {
+      if (techniques.empty()) return fail(keyword + " outside a technique");
+      PendingTechnique& t = techniques.back();
+      if (keyword == "vertex") {
+        if (!(words >> t.vertexFile)) return fail("vertex without a file");
+      } else if (keyword == "pixel") {
+        if (!(words >> t.pixelFile)) return fail("pixel without a file");
+      } else if (keyword == "state") {
+        u32 word = 0, value = 0;
+        if (!(words >> word >> value) || word >= kRenderStateWords) return fail("state needs a word below 35 and a value");
+        t.technique.states[word] = value;
+      } else if (keyword == "vconst" || keyword == "pconst" || keyword == "texture") {
+        std::string name;
+        u32 reg = 0;
+        if (!(words >> name >> reg)) return fail(keyword + " needs a parameter and a register");
+        const auto found = parameters.find(name);
+        if (found == parameters.end()) return fail(name + " is not a parameter of this file");
+        const u8 type = parameterTypes[name];
+        const EffectFileWriter::Binding binding{found->second, u16(reg)};
+        char define[160];
+        if (keyword == "texture") {
+          if (reg >= 16) return fail("sampler stage past 15");
+          t.technique.samplers.push_back(binding);
+          t.technique.samplerMask = u16(t.technique.samplerMask | (1u << reg));
+          std::snprintf(define, sizeof(define), "#define %s kw_s%u\n", name.c_str(), reg);
+          t.pixelDefines += define;
+        } else {
+          const bool vertex = keyword == "vconst";
+          (vertex ? t.technique.vertex : t.technique.pixel).push_back(binding);
+          if (type == 1) std::snprintf(define, sizeof(define), "#define %s %s[%u]\n", name.c_str(), vertex ? "vc" : "pc", reg);
+          else std::snprintf(define, sizeof(define), "#define %s (%s[%u].x != 0)\n", name.c_str(), vertex ? "vb" : "pb", reg);
+          (vertex ? t.vertexDefines : t.pixelDefines) += define;
+        }
+      } else {
+        return fail("unknown keyword " + keyword);
+      }
+    }
+  }
+
+  // The byte code: one source record per file, one shader record per
+  // (stage, source, defines).
+  std::map<std::string, u32> sourceOffsets;
+  auto source = [&](const std::string& file, u32& offset) {
+    const auto found = sourceOffsets.find(file);
+    if (found != sourceOffsets.end()) return offset = found->second, true;
+    std::string text;
+    if (!ReadFile(sourceFolder + "/" + file, text)) return false;
+    std::vector<u8> record;
+    const u32 tag = kSourceRecordTag, length = u32(text.size());
+    Put(record, &tag, 4);
+    Put(record, &length, 4);
+    Put(record, text.data(), text.size());
+    Pad(record);
+    offset = writer.AddCode(record);
+    sourceOffsets[file] = offset;
+    return true;
+  };
+  auto shader = [&](u16 stage, u32 sourceOffset, const std::string& defines) {
+    std::vector<u8> record;
+    const u32 tag = kShaderRecordTag, length = u32(defines.size());
+    const u16 language = kShaderLanguageGlsl330;
+    Put(record, &tag, 4);
+    Put(record, &stage, 2);
+    Put(record, &language, 2);
+    Put(record, &sourceOffset, 4);
+    Put(record, &length, 4);
+    Put(record, defines.data(), defines.size());
+    Pad(record);
+    return writer.AddCode(record);
+  };
+  for (PendingTechnique& t : techniques) {
+    u32 offset = 0;
+    if (!t.vertexFile.empty()) {
+      if (!source(t.vertexFile, offset)) return error = "cannot read " + t.vertexFile, false;
+      t.technique.vertexShader = shader(1, offset, t.vertexDefines);
+    }
+    if (!t.pixelFile.empty()) {
+      if (!source(t.pixelFile, offset)) return error = "cannot read " + t.pixelFile, false;
+      t.technique.pixelShader = shader(2, offset, t.pixelDefines);
+    }
+    writer.AddTechnique(t.technique);
+  }
+  out = writer.Write();
+  return true;
+}

@@ -1,0 +1,40 @@
+// kwfx: the effect compiler. It reads an effect description (".fx", a
+// line-based text beside its GLSL sources) and writes the compiled effect
+// file ("bsfd", render/device/shaders/effect_library.h) whose byte-code
+// region holds our shader records:
+//
+//   shader record: 'KWSH', u16 stage (1 vertex, 2 pixel), u16 language
+//     (1 = GLSL 3.30), u32 offset of the shared source record, u32 length
+//     of the defines, the defines, zero padding to 4 bytes;
+//   source record: 'KWSS', u32 length, the GLSL text, padding to 4.
+// Equal records share one offset. The defines alias every bound
+// parameter to its register ("#define g_vImageClearColor pc[0]") so the
+// sources use the variables' own names.
+//
+// Description lines ('#' starts a comment):
+//   sampler <name> <addressU> <addressV> <addressW> <border> <mag> <min>
+//           <mip> <lodBias> <maxMipLevel> <maxAnisotropy> <srgb>
+//   parameter <name> <bool|float|texture|int> <registers>
+//   technique <name>          (the lines below belong to the last one)
+//   vertex <file>   pixel <file>
+//   state <word> <value>      (over the default render states)
+//   vconst <parameter> <register>   pconst <parameter> <register>
+//   texture <parameter> <stage>
+//
+// Failures: CompileEffect returns false with a message naming the line
+// (unknown keyword or variable name, unreadable source, bad number).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+// Compiles the description text; `sourceFolder` holds the GLSL files.
+bool CompileEffect(const std::string& description, const std::string& sourceFolder, std::vector<u8>& out,
+                   std::string& error);
+
+// The shader record's and source record's tags.
+constexpr u32 kShaderRecordTag = 0x4853574Bu;  // "KWSH"
+constexpr u32 kSourceRecordTag = 0x5353574Bu;  // "KWSS"
+constexpr u16 kShaderLanguageGlsl330 = 1;
