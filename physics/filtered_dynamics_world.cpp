@@ -43,13 +43,18 @@ bool KWDiscreteDynamicsWorld::SweepBody(btRigidBody* body, const btTransform& pr
   return sweep.hasHit() && sweep.m_closestHitFraction < 1.0f;
 }
 
+bool KWDiscreteDynamicsWorld::PredictMovingBody(btRigidBody* body, btScalar timeStep, btTransform& predicted) {
+  body->setHitFraction(1.0f);
+  if (!body->isActive() || body->isStaticOrKinematicObject()) return false;
+  body->predictIntegratedTransform(timeStep, predicted);
+  return true;
+}
+
 void KWDiscreteDynamicsWorld::integrateTransforms(btScalar timeStep) {
   btTransform predicted;
   for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
     btRigidBody* body = m_nonStaticRigidBodies[i];
-    body->setHitFraction(1.0f);
-    if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
-    body->predictIntegratedTransform(timeStep, predicted);
+    if (!PredictMovingBody(body, timeStep, predicted)) continue;
     if (WantsSweep(body, predicted)) {
       KWClosestNotMeConvexResultCallback sweep(body, body->getWorldTransform().getOrigin(), predicted.getOrigin(),
                                                getDispatcher());
@@ -86,9 +91,7 @@ void KWDiscreteDynamicsWorld::createPredictiveContacts(btScalar timeStep) {
   btTransform predicted;
   for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
     btRigidBody* body = m_nonStaticRigidBodies[i];
-    body->setHitFraction(1.0f);
-    if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
-    body->predictIntegratedTransform(timeStep, predicted);
+    if (!PredictMovingBody(body, timeStep, predicted)) continue;
     if (!WantsSweep(body, predicted)) continue;
     KWClosestNotMeConvexResultCallback sweep(body, body->getWorldTransform().getOrigin(), predicted.getOrigin(),
                                              getDispatcher());

@@ -47,6 +47,9 @@ protected:
   void createPredictiveContacts(btScalar timeStep) override;
 
 private:
+  // Resets the body's hit fraction; for an active dynamic body, its
+  // transform after the step without CCD, and true.
+  static bool PredictMovingBody(btRigidBody* body, btScalar timeStep, btTransform& predicted);
   // Whether CCD is on, the body asks for it, moves further than its
   // threshold and is convex.
   bool WantsSweep(const btRigidBody* body, const btTransform& predicted);

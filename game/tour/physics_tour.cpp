@@ -43,7 +43,7 @@ public:
     const char* material = MaterialName(physics->GetSurfaceMaterial(start));
     if (found) {
       std::fprintf(context.out, "Physics: ground under the player start at height %g, normal (%g, %g, %g), %s\n",
-                   double(height), double(normal.x), double(normal.y), double(normal.z), material);
+                   double(height), double(normal.x) + 0.0, double(normal.y) + 0.0, double(normal.z) + 0.0, material);
     } else {
       std::fprintf(context.out, "Physics: no ground under the player start, %s\n", material);
     }
