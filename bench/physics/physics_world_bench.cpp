@@ -22,6 +22,7 @@
 
 #include "bench/core/paired_bench.h"
 #include "bench/physics/physics_bench_support.h"
+#include "core/memory/memory.h"
 #include "physics/physics_world.h"
 
 namespace {
@@ -119,6 +120,14 @@ void BM_RayCastClosestVersusLibraryRayTest(benchmark::State& state) {
   const f32 ourSum = CastOurs(scene.physics, rays, 0, 1), plainSum = CastPlain(scene.plain.world, rays);
   if (std::fabs(ourSum - plainSum) > 1e-3f * (1.0f + std::fabs(plainSum))) {
     state.SkipWithError("the two worlds answer the rays differently");
+    return;
+  }
+  // The count must see a block the engine allocator takes, or a zero
+  // below proves nothing.
+  StartCountingAllocations();
+  MemFree(MemAlloc(64, 16, kMEMTAG_TitleMisc));
+  if (StopCountingAllocations() == 0) {
+    state.SkipWithError("the allocation count does not see the engine allocator");
     return;
   }
   StartCountingAllocations();
