@@ -4,8 +4,9 @@
 // (CollisionTest over the layer table) decides which pairs exist and what
 // each query sees, instead of the library's own group-and-mask test.
 //
-// Install GetCollisionOverlapFilter() on every pair cache the program makes
-// (a world's and each pair-caching ghost's). Derive query callbacks from
+// Install GetCollisionOverlapFilter() on every pair cache the program makes:
+// a world's, and each pair-caching ghost's, which KWPairCachingGhostObject
+// does for every ghost the program creates. Derive query callbacks from
 // KWFilteredCallback<library callback>; a callback that must skip more
 // (ghosts without flag 0x100) asks the base as its last step.
 //
@@ -13,6 +14,7 @@
 // the library's headers. Threads: as CollisionTest.
 #pragma once
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletCollisionCommon.h>
 
 #include "physics/collision_filter.h"
@@ -53,4 +55,13 @@ public:
     this->m_collisionFilterGroup = CollisionWordGroupHalf(word);
     this->m_collisionFilterMask = CollisionWordMaskHalf(word);
   }
+};
+
+// The pair-caching ghost the program creates: its own pair cache asks the
+// filter too. Without it the cache applies the stock group-and-mask test
+// to pairs the world's cache already let through, and a ghost would miss
+// an overlap CollisionTest allows.
+class KWPairCachingGhostObject : public btPairCachingGhostObject {
+public:
+  KWPairCachingGhostObject() { getOverlappingPairCache()->setOverlapFilterCallback(&GetCollisionOverlapFilter()); }
 };

@@ -17,6 +17,7 @@
 #include "physics/bounded_broadphase.h"
 #include "physics/co_physics.h"
 #include "physics/collision_filter_bullet.h"
+#include "physics/filtered_dynamics_world.h"
 #include "physics/physics_tile_client.h"
 
 static_assert(sizeof(btScalar) == 4, "the physics library is built for single precision");
@@ -226,7 +227,7 @@ struct PhysicsContext {
   btVector3 worldMax;
   btBoundedDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  KWDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
 };
 
 void KWBroadphaseCallback::OutOfBounds(btBroadphaseProxy* proxy) {

@@ -2,6 +2,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -391,27 +392,49 @@ TEST(PhysicsQueries, TheFourthWorldsQueriesFindNothingAndLeaveTheResultAlone) {
   EXPECT_EQ(arena.GetSurfaceMaterial(vec3(0, 0, 0)), kPMT_Dirt);
 }
 
-TEST(PhysicsQueries, RaysCastFromSeveralThreadsAtOnceMatchTheSerialAnswers) {
+TEST(PhysicsQueries, RaysCastFromFourThreadsAtOnceMatchTheSerialAnswers) {
   QueryScene scene;
-  for (int i = 0; i < 40; ++i) scene.Box(vec3(f32(i % 8) * 4 - 16, f32(i / 8) * 4 - 8, 0), kLAYER_Fixed);
-  auto cast = [&](int i, f32* y) {
-    CastResult hit;
-    const f32 x = f32(i % 33) - 16.0f;
-    if (!scene.physics.RayCastClosest(kQUERY_Static, vec3(x, 30, 0), vec3(x, -30, 0), &hit, nullptr)) {
-      *y = -100;
-      return;
+  for (int i = 0; i < 40; ++i) scene.Owned(vec3(f32(i % 8) * 4 - 16, f32(i / 8) * 4 - 8, 0), kLAYER_Fixed);
+  struct Answer {
+    bool hit = false;
+    f32 y = 0;
+    vec3 normal;
+    const Entity* entity = nullptr;
+    bool operator==(const Answer& o) const {
+      return hit == o.hit && y == o.y && normal == o.normal && entity == o.entity;
     }
-    *y = hit.point.y;
   };
-  std::vector<f32> serial(400), parallel(400);
-  for (int i = 0; i < 400; ++i) cast(i, &serial[size_t(i)]);
+  constexpr int kRays = 2000;
+  auto cast = [&](int i, Answer* answer) {
+    CastResult hit;
+    const f32 x = f32(i % 67) * 0.5f - 16.5f;
+    const f32 z = f32(i % 5) * 0.4f - 0.8f;
+    answer->hit = scene.physics.RayCastClosest(kQUERY_Static, vec3(x, 30, z), vec3(x, -30, z), &hit, nullptr);
+    if (!answer->hit) return;
+    answer->y = hit.point.y;
+    answer->normal = hit.normal;
+    answer->entity = hit.entity.Get();
+    hit.entity.Release();
+  };
+  std::vector<Answer> serial(kRays), parallel(kRays);
+  for (int i = 0; i < kRays; ++i) cast(i, &serial[size_t(i)]);
+  // The threads wait for each other so that their walks overlap.
+  std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = t; i < 400; i += 4) cast(i, &parallel[size_t(i)]);
+      ready.fetch_add(1);
+      while (ready.load() < 4) std::this_thread::yield();
+      for (int i = t; i < kRays; i += 4) cast(i, &parallel[size_t(i)]);
     });
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(serial, parallel);
+  int hits = 0;
+  for (int i = 0; i < kRays; ++i) {
+    EXPECT_TRUE(serial[size_t(i)] == parallel[size_t(i)]) << "ray " << i;
+    hits += serial[size_t(i)].hit ? 1 : 0;
+  }
+  EXPECT_GT(hits, kRays / 4);
+  EXPECT_LT(hits, kRays);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tools/kwpack/kwpack.h"
 #include "world/climate/audio_environment.h"
 #include "world/climate/climate.h"
+#include "world/tiles/heightfield.h"
 #include "world/tiles/tile_data.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   RegisterInputResourceTypes();
   RegisterBuildStampType();
   RegisterTileDataType();
+  RegisterHeightfieldType();
   RegisterClimateType();
   RegisterAudioEnvironmentType();
   RegisterAchievementIdMapType();

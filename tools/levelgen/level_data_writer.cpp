@@ -1,6 +1,7 @@
 // The sample level itself: its level data text, 5 x 5 flat tiles of
-// 64 units around the origin (ActiveWindowSize 1) and its global objects:
-// the player's start, a pumpkin and a lantern.
+// 64 units around the origin (ActiveWindowSize 1), each with a flat
+// heightfield of its own name, and its global objects: the player's start,
+// a pumpkin and a lantern.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,10 +12,12 @@
 #include "core/text/text_output_data_stream.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_parser.h"
+#include "object/prototype/prototype_resource_hooks.h"
 #include "object/prototype/rtti_prototype.h"
 #include "resource/names/rs_cache_helper.h"
 #include "tools/levelgen/level_writers.h"
 #include "world/objects/object_data.h"
+#include "world/tiles/heightfield.h"
 #include "world/tiles/tile_data.h"
 
 namespace levelgen {
@@ -23,6 +26,46 @@ namespace {
 constexpr s32 kSampleTileHalf = 2;  // tiles -2 .. 2 along x and z
 constexpr f32 kSampleTileSize = 64.0f;
 constexpr f32 kSampleHeight = 200.0f;
+// Heightfield samples per row and column: one per unit of the tile.
+constexpr u16 kSampleHeightfieldSide = u16(kSampleTileSize);
+// Half the height scale: a terrain body sits 100 below its tile, so the
+// sample tiles' ground lies at 0.
+constexpr u16 kSampleGroundSample = 0x8000;
+static_assert(kSampleHeight == 200.0f, "the ground sample lifts the ground by 100, half the height scale");
+
+// The one resource name the tile text refers to, for its Heightfield.
+class TileReferenceHooks : public PrototypeResourceHooks {
+public:
+  static constexpr s32 kHeightfieldHandle = s32((0u << 4) | 1u);
+
+  explicit TileReferenceHooks(const std::string& heightfieldName)
+      : m_previous(&GetPrototypeResourceHooks()), m_name(heightfieldName) {
+    SetPrototypeResourceHooks(this);
+  }
+  ~TileReferenceHooks() override { SetPrototypeResourceHooks(m_previous); }
+  TileReferenceHooks(const TileReferenceHooks&) = delete;
+  TileReferenceHooks& operator=(const TileReferenceHooks&) = delete;
+
+  const char* GetResourceName(s32 handle) override { return handle == kHeightfieldHandle ? m_name.c_str() : nullptr; }
+
+private:
+  PrototypeResourceHooks* m_previous;
+  std::string m_name;
+};
+
+// A flat "Htfld": the side, then every sample at the ground height.
+LevelFile FlatHeightfieldFile(const std::string& path) {
+  LevelFile file{path, {}};
+  const u32 count = u32(kSampleHeightfieldSide) * kSampleHeightfieldSide;
+  file.bytes.reserve(kHeightfieldSideBytes + count * 2);
+  file.bytes.push_back(u8(kSampleHeightfieldSide & 0xff));
+  file.bytes.push_back(u8(kSampleHeightfieldSide >> 8));
+  for (u32 i = 0; i < count; ++i) {
+    file.bytes.push_back(u8(kSampleGroundSample & 0xff));
+    file.bytes.push_back(u8(kSampleGroundSample >> 8));
+  }
+  return file;
+}
 
 // Only the names of the placements' prototypes are written; the game
 // finds them in its All.proto.
@@ -92,12 +135,17 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
       tile.Scale = vec3(kSampleTileSize, kSampleHeight, kSampleTileSize);
       tile.Index = vec2(f32(column), f32(row));
       tile.Center = vec3(f32(column) * kSampleTileSize, 0, f32(row) * kSampleTileSize);
+      tile.Heightfield = RsRef<Heightfield>(TileReferenceHooks::kHeightfieldHandle);
       TextOutputDataStream stream;
-      WriteTileDataText(&tile, stream);
+      {
+        TileReferenceHooks names(SampleTileName(column, row));
+        WriteTileDataText(&tile, stream);
+      }
       const String& text = stream.CopyText();
       LevelFile file{SampleTileName(column, row) + ".Tile", {}};
       AppendText(file, std::string(text.CStr(), text.Length()) + "\n");
       out.push_back(std::move(file));
+      out.push_back(FlatHeightfieldFile(SampleTileName(column, row) + ".Htfld"));
       char entry[160];
       std::snprintf(entry, sizeof entry, "\t\t<%d,%d>=@%s;\n", column, row, SampleTileName(column, row).c_str());
       tiles += entry;

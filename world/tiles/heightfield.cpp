@@ -5,6 +5,7 @@
 
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "resource/files/mem_file.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
 
@@ -94,7 +95,39 @@ void DestroyHeightfield(Heightfield* heightfield) {
   MemFree(heightfield);
 }
 
-void* HeightfieldRsMgr::Load(const RsTypeDescriptor*, const u8*, MemFile&) { return CreateHeightfield(); }
+Heightfield* CreateHeightfieldFromBytes(const u8* bytes, u64 size) {
+  if (size == 0) return CreateHeightfield();
+  // Read apart from the check so that a side near 65535 cannot wrap the
+  // expected size.
+  const u32 side = size >= kHeightfieldSideBytes ? u32(bytes[0]) | (u32(bytes[1]) << 8) : 0;
+  const u64 expected = kHeightfieldSideBytes + u64(side) * side * sizeof(u16);
+  if (side == 0 || size != expected) {
+    Log::Print(kLOGCHAN_Tile, kLOG_Warning,
+               "Heightfield: %llu bytes are not a side and side x side samples (side %u wants %llu); the "
+               "heightfield stays flat",
+               static_cast<unsigned long long>(size), side, static_cast<unsigned long long>(expected));
+    return CreateHeightfield();
+  }
+  void* block = MemNew(sizeof(Heightfield), kMEMTAG_Terrain);
+  if (block == nullptr) return nullptr;
+  auto* heightfield = ::new (block) Heightfield();
+  heightfield->samples = AllocateHeightSamples(side);
+  if (heightfield->samples == nullptr) {
+    MemFree(block);
+    return nullptr;
+  }
+  heightfield->side = u16(side);
+  const u8* sample = bytes + kHeightfieldSideBytes;
+  for (u64 i = 0; i < u64(side) * side; ++i, sample += 2) heightfield->samples[i] = u16(sample[0] | (sample[1] << 8));
+  return heightfield;
+}
+
+void* HeightfieldRsMgr::Load(const RsTypeDescriptor*, const u8*, MemFile& segment) {
+  const s64 position = segment.Tell();
+  const s64 size = segment.GetSize();
+  const u64 left = size > position ? u64(size - position) : 0;
+  return CreateHeightfieldFromBytes(left != 0 ? segment.GetBuffer() + position : nullptr, left);
+}
 
 void HeightfieldRsMgr::DestroyObject(const RsTypeDescriptor*, void* object) {
   DestroyHeightfield(static_cast<Heightfield*>(object));

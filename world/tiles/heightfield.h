@@ -2,11 +2,13 @@
 // extension "Htfld"): side x side unsigned 16-bit samples, a sample s
 // standing for the height s / 65535 of the tile's height scale.
 //
-// HeightfieldRsMgr builds heightfields without reading their stream: real
-// terrain heights reach a tile through its terrain shape, so a heightfield
-// is the flat default. While the manager holds a shared default buffer
-// every heightfield shares it (shared = 1) and never frees it; without one
-// each heightfield gets its own zeroed 512 x 512 samples.
+// A "Htfld" file holds the side (u16, little-endian) and then side x side
+// u16 samples, row after row. HeightfieldRsMgr reads them into samples the
+// heightfield owns. An empty file, and one whose size is not exactly that
+// of its side (a WARN names the sizes), gives the flat default: while the
+// manager holds a shared default buffer every such heightfield shares it
+// (shared = 1) and never frees it; without one each gets its own zeroed
+// 512 x 512 samples.
 //
 // The shared buffer is made by SetDefaultSize (at start-up with 512, by the
 // level load with the level's tile size) and freed by FreeDefaultBuffer;
@@ -74,8 +76,16 @@ private:
   u32 m_defaultSide = 0;
 };
 
-// A new heightfield as the manager's load makes it (tests use it).
+// Bytes before the samples in a "Htfld" file: the side.
+inline constexpr u32 kHeightfieldSideBytes = 2;
+
+// A new flat heightfield as the manager's load makes it from an empty file
+// (tests use it).
 Heightfield* CreateHeightfield();
+// The heightfield the manager's load makes from a file's `size` bytes:
+// its samples, or the flat default (with one WARN unless the file is
+// empty); null only when memory runs out.
+Heightfield* CreateHeightfieldFromBytes(const u8* bytes, u64 size);
 void DestroyHeightfield(Heightfield* heightfield);
 
 // Registers the type "Heightfield" ("Htfld", "Heightfield Data"); a second

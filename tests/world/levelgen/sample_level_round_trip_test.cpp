@@ -37,6 +37,7 @@
 #include "world/level/level_data.h"
 #include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
+#include "world/tiles/heightfield.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ protected:
         {".PhySf", RsTypeOf<PhysicalSurfaceMap>::Descriptor()},
         {".LevelData", RsTypeOf<LevelData>::Descriptor()},
         {".Tile", RsTypeOf<TileData>::Descriptor()},
+        {".Htfld", RsTypeOf<Heightfield>::Descriptor()},
         {".Wethr", RsTypeOf<Weather>::Descriptor()},
         {".Climt", RsTypeOf<Climate>::Descriptor()},
         {".Music", RsTypeOf<MusicSet>::Descriptor()},

@@ -8,6 +8,7 @@
 
 #include "tools/levelgen/level_writers.h"
 #include "world/surface/physical_surface_map.h"
+#include "world/tiles/heightfield.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
     EXPECT_TRUE(kept == file.bytes) << file.path << " differs from what levelgen writes";
   }
   // The placements first, then the ground materials of the whole street,
-  // then the level: its data, its 5 x 5 tiles and its global objects, then
-  // its four weathers and its climate, then its ambient music set and its
-  // default audio environment.
-  ASSERT_EQ(files.size(), 2u + 1u + 25u + 1u + 4u + 1u + 2u);
+  // then the level: its data, its 5 x 5 tiles each with its heightfield and
+  // its global objects, then its four weathers and its climate, then its
+  // ambient music set and its default audio environment.
+  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u);
   EXPECT_EQ(files[0].path, "Worlds/LV_Suburbs/Suburbs.ObjDt");
   EXPECT_EQ(files[1].path, "Worlds/LV_Suburbs/Suburbs.PhySf");
   PhysicalSurfaceMap map;
@@ -50,4 +51,32 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
   EXPECT_EQ(map.CoverageMap.Lookup(5, 5), 13);
   EXPECT_EQ(map.CoverageMap.Lookup(40, 8), 12);
   EXPECT_EQ(map.CoverageMap.Lookup(60, 40), 17);
+}
+
+TEST(SampleLevel, EveryTileNamesAFlatHeightfieldOfItsOwnNameAtHalfTheHeightScale) {
+  std::vector<levelgen::LevelFile> files;
+  std::string error;
+  ASSERT_TRUE(levelgen::WriteSampleLevel(files, &error)) << error;
+  u32 heightfields = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i].path;
+    const size_t dot = path.rfind('.');
+    if (path.substr(dot) != ".Tile") continue;
+    SCOPED_TRACE(path);
+    const std::string name = path.substr(0, dot);
+    const std::string tileText(files[i].bytes.begin(), files[i].bytes.end());
+    EXPECT_NE(tileText.find("Heightfield=@" + name + ";"), std::string::npos) << tileText;
+    ASSERT_LT(i + 1, files.size());
+    ASSERT_EQ(files[i + 1].path, name + ".Htfld");
+    Heightfield* heightfield = CreateHeightfieldFromBytes(files[i + 1].bytes.data(), files[i + 1].bytes.size());
+    ASSERT_NE(heightfield, nullptr);
+    EXPECT_EQ(heightfield->side, 64u);
+    EXPECT_EQ(heightfield->shared, 0u);
+    u32 off = 0;
+    for (u32 s = 0; s < 64u * 64u; ++s) off += heightfield->samples[s] != 0x8000 ? 1 : 0;
+    EXPECT_EQ(off, 0u) << "samples away from half the height scale";
+    DestroyHeightfield(heightfield);
+    ++heightfields;
+  }
+  EXPECT_EQ(heightfields, 25u);
 }

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "resource/files/mem_file.h"
 #include "tests/support/log_capture.h"
 #include "world/tiles/heightfield.h"
 
@@ -92,5 +94,82 @@ TEST_F(HeightfieldTest, ATileSizeOutsideOneTo4096KeepsTheSideOf512AndSaysSo) {
     ASSERT_TRUE(manager.SetDefaultSizeFromTile(c.tileSize));
     EXPECT_EQ(manager.DefaultSide(), c.side);
     EXPECT_EQ(log.CountContaining("cannot size the default buffer"), c.logged ? 1 : 0);
+  }
+}
+
+namespace {
+
+// A "Htfld" file: the side, then `samples` (little-endian u16 each).
+std::vector<u8> HeightfieldFile(u16 side, const std::vector<u16>& samples) {
+  std::vector<u8> bytes{u8(side & 0xff), u8(side >> 8)};
+  for (u16 sample : samples) {
+    bytes.push_back(u8(sample & 0xff));
+    bytes.push_back(u8(sample >> 8));
+  }
+  return bytes;
+}
+
+Heightfield* LoadHeightfield(std::vector<u8>& bytes) {
+  MemFile segment("test.Htfld", bytes.data(), u32(bytes.size()), u32(bytes.size()), false, false);
+  return static_cast<Heightfield*>(HeightfieldRsMgr::Get().Load(nullptr, nullptr, segment));
+}
+
+}  // namespace
+
+TEST_F(HeightfieldTest, AFileHoldingItsSideAndEverySampleGivesHeightfieldOwnedSamples) {
+  HeightfieldRsMgr& manager = HeightfieldRsMgr::Get();
+  ASSERT_TRUE(manager.SetDefaultSize(4));  // a file's own side wins over the shared one
+  std::vector<u8> bytes = HeightfieldFile(2, {1, 0x8000, 0xffff, 0x1234});
+  LogCapture log;
+  Heightfield* heightfield = LoadHeightfield(bytes);
+  ASSERT_NE(heightfield, nullptr);
+  EXPECT_EQ(heightfield->side, 2u);
+  EXPECT_EQ(heightfield->shared, 0u);
+  EXPECT_NE(heightfield->samples, manager.DefaultBuffer());
+  const u16 expected[] = {1, 0x8000, 0xffff, 0x1234};
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(heightfield->samples[i], expected[i]) << i;
+  EXPECT_EQ(manager.GetMemorySize(heightfield), 8u);
+  EXPECT_TRUE(log.lines.empty());
+  manager.DestroyObject(nullptr, heightfield);  // the sanitizer sees the owned samples go
+}
+
+TEST_F(HeightfieldTest, AnEmptyShortOrOversizedFileKeepsTheFlatDefaultAndOnlyABadOneWarns) {
+  struct Case {
+    const char* what;
+    std::vector<u8> bytes;
+    bool warned;
+  };
+  std::vector<u8> oneByte{3};
+  std::vector<u8> wideSide = HeightfieldFile(0xffff, {7});
+  const Case cases[] = {
+      {"empty", {}, false},
+      {"one byte", oneByte, true},
+      {"a side of 0", HeightfieldFile(0, {}), true},
+      {"a side without samples", HeightfieldFile(2, {}), true},
+      {"one sample short", HeightfieldFile(2, {1, 2, 3}), true},
+      {"one sample over", HeightfieldFile(2, {1, 2, 3, 4, 5}), true},
+      {"one byte over", [] { auto b = HeightfieldFile(1, {9}); b.push_back(0); return b; }(), true},
+      {"the widest side, short", wideSide, true},
+  };
+  HeightfieldRsMgr& manager = HeightfieldRsMgr::Get();
+  for (const bool shared : {false, true}) {
+    if (shared) {
+      ASSERT_TRUE(manager.SetDefaultSize(8));
+    } else {
+      manager.FreeDefaultBuffer();
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (shared ? ", shared default" : ", own default"));
+      std::vector<u8> bytes = c.bytes;
+      LogCapture log;
+      Heightfield* heightfield = LoadHeightfield(bytes);
+      ASSERT_NE(heightfield, nullptr);
+      EXPECT_EQ(heightfield->side, shared ? 8u : 512u);
+      EXPECT_EQ(heightfield->shared, shared ? 1u : 0u);
+      EXPECT_TRUE(AllZero(*heightfield));
+      EXPECT_EQ(log.lines.size(), c.warned ? 1u : 0u);
+      EXPECT_EQ(log.CountContaining("the heightfield stays flat"), c.warned ? 1 : 0);
+      manager.DestroyObject(nullptr, heightfield);
+    }
   }
 }
