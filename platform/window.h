@@ -94,7 +94,9 @@ struct WindowRect {
 // What OpenGL needs of a window: core-profile contexts made for it (opaque
 // handles), made current on the calling thread, its buffers swapped, the
 // swap interval, the drawable's size in pixels and whether it is
-// minimised. Owned by its window; contexts must be deleted before it.
+// minimised. It lives while its window or any context made on it does: a
+// window destroyed while contexts remain (the application closes its
+// window before the device lets go) is hidden until the last one goes.
 class GlSurface {
  public:
   // Null when no context of that version can be made.

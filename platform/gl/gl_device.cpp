@@ -327,6 +327,9 @@ private:
 void GlApi::Probe(u32 deviceType) {
   if (m_probed) return;
   m_probed = true;
+  // A device already current on this thread (offscreen) stays current.
+  const EGLDisplay previousDisplay = eglGetCurrentDisplay();
+  const EGLContext previous = eglGetCurrentContext();
   GlContext context = GlContext::Make(m_window, deviceType == kDEVTYPE_REF);
   if (!context.Valid()) return;
   if (context.MakeCurrent()) {
@@ -335,6 +338,8 @@ void GlApi::Probe(u32 deviceType) {
   }
   context.ReleaseCurrent();
   context.Destroy();
+  if (previous != EGL_NO_CONTEXT)
+    eglMakeCurrent(previousDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
 }
 
 s32 GlApi::GetDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) {

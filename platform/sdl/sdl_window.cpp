@@ -13,11 +13,60 @@
 namespace plat {
 namespace {
 
-class SdlWindow : public Window, public GlSurface {
+// The OpenGL surface of an SDL window. It lives as long as the window or
+// any context made on it: the application closes its window before the
+// graphics device lets go of its context, so a window destroyed with
+// contexts left is only hidden, and the surface destroys it with the last
+// context.
+class SdlGlSurface : public GlSurface {
  public:
-  explicit SdlWindow(SDL_Window* window) : window_(window) {}
+  explicit SdlGlSurface(SDL_Window* window) : window_(window) {}
+
+  void* CreateContext(int major, int minor) override {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = SDL_GL_CreateContext(window_);
+    if (context) ++contexts_;
+    return context;
+  }
+  void DeleteContext(void* context) override {
+    if (!context) return;
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+    if (--contexts_ > 0 || !orphaned_) return;
+    SDL_DestroyWindow(window_);
+    delete this;
+  }
+  bool MakeCurrent(void* context) override {
+    return SDL_GL_MakeCurrent(context ? window_ : nullptr, static_cast<SDL_GLContext>(context)) == 0;
+  }
+  void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
+  bool SetSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+  void GetDrawableSize(int* width, int* height) override { SDL_GL_GetDrawableSize(window_, width, height); }
+  bool IsMinimized() override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+
+  // The window goes: true when contexts are left and the surface now owns
+  // the (hidden) SDL window.
+  bool Orphan() {
+    if (contexts_ == 0) return false;
+    orphaned_ = true;
+    SDL_HideWindow(window_);
+    return true;
+  }
+
+ private:
+  SDL_Window* window_;
+  int contexts_ = 0;
+  bool orphaned_ = false;
+};
+
+class SdlWindow : public Window {
+ public:
+  explicit SdlWindow(SDL_Window* window) : window_(window), surface_(new SdlGlSurface(window)) {}
   ~SdlWindow() override {
-    if (window_) SDL_DestroyWindow(window_);
+    if (surface_->Orphan()) return;
+    delete surface_;
+    SDL_DestroyWindow(window_);
   }
 
   void Show() override { SDL_ShowWindow(window_); }
@@ -61,31 +110,14 @@ class SdlWindow : public Window, public GlSurface {
     if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return {};
     return {left, top, right, bottom};
   }
-  GlSurface* GetGlSurface() override { return this; }
-
-  // --- GlSurface ---
-  void* CreateContext(int major, int minor) override {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    return SDL_GL_CreateContext(window_);
-  }
-  void DeleteContext(void* context) override {
-    if (context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
-  }
-  bool MakeCurrent(void* context) override {
-    return SDL_GL_MakeCurrent(context ? window_ : nullptr, static_cast<SDL_GLContext>(context)) == 0;
-  }
-  void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
-  bool SetSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
-  void GetDrawableSize(int* width, int* height) override { SDL_GL_GetDrawableSize(window_, width, height); }
-  bool IsMinimized() override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+  GlSurface* GetGlSurface() override { return surface_; }
 
   SDL_Window* Handle() const { return window_; }
   Uint32 Id() const { return SDL_GetWindowID(window_); }
 
  private:
   SDL_Window* window_;
+  SdlGlSurface* surface_;
   bool clipped_ = false;
 };
 

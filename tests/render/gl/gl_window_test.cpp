@@ -194,6 +194,17 @@ TEST_F(GlWindow, IntervalOneIsPacedWhenTheDriverKeepsNoInterval) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(60));
 }
 
+TEST_F(GlWindow, AWindowClosedBeforeTheDeviceIsReleasedLeavesTheDeviceWorking) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevice(gfx::kPRESENT_INTERVAL_IMMEDIATE));
+  // The application destroys its window on close, then shuts down.
+  plat::CurrentWindowSystem().DestroyWindow(window);
+  window = nullptr;
+  EXPECT_EQ(device->Clear(0xFF000000u), gfx::kOK);
+  EXPECT_EQ(device->Present(), gfx::kOK);
+  device->Release();
+  device = nullptr;
+}
+
 TEST(GlHeadlessWindow, AWindowWithoutAnOpenGlSurfaceRendersOffscreen) {
   plat::WindowDesc desc;
   desc.width = int(kWindowWidth);
