@@ -53,6 +53,28 @@ void HeadlessWindow::SetClientSize(int width, int height) {
   height_ = height;
 }
 
+void HeadlessWindow::Move(int x, int y) {
+  x_ = x;
+  y_ = y;
+}
+
+WindowRect HeadlessWindow::GetRect() {
+  WindowRect rect;
+  rect.left = x_ - frame_.left;
+  rect.top = y_ - frame_.top;
+  rect.right = x_ + width_ + frame_.right;
+  rect.bottom = y_ + height_ + frame_.bottom;
+  return rect;
+}
+
+void HeadlessWindow::SetRect(const WindowRect& rect) {
+  ++setRectCount_;
+  x_ = rect.left + frame_.left;
+  y_ = rect.top + frame_.top;
+  width_ = rect.right - rect.left - frame_.left - frame_.right;
+  height_ = rect.bottom - rect.top - frame_.top - frame_.bottom;
+}
+
 HeadlessWindowSystem::~HeadlessWindowSystem() { delete window_; }
 
 bool HeadlessWindowSystem::Open() {

@@ -12,6 +12,11 @@
 // and the quit event that PostQuit queues. Mouse positions are client
 // pixels.
 //
+// A window may carry an OpenGL drawing surface (GetGlSurface): the SDL
+// one does, so the OpenGL device draws into it; a headless one does not.
+// Rectangles are desktop pixels of the outer window (client area and
+// frame); GetFrame says how thick the frame is on each side.
+//
 // Backends: the headless one (window_headless.h) is the process default;
 // tests inject events into it and read back what was asked of the window.
 // The SDL2 one (platform/sdl) is installed by the program when a display is
@@ -79,6 +84,36 @@ struct WindowDesc {
   bool popup = false;  // borderless
 };
 
+struct WindowRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+// What OpenGL needs of a window: core-profile contexts made for it (opaque
+// handles), made current on the calling thread, its buffers swapped, the
+// swap interval, the drawable's size in pixels and whether it is
+// minimised. It lives while its window or any context made on it does: a
+// window destroyed while contexts remain (the application closes its
+// window before the device lets go) is hidden until the last one goes.
+class GlSurface {
+ public:
+  // Null when no context of that version can be made.
+  virtual void* CreateContext(int major, int minor) = 0;
+  virtual void DeleteContext(void* context) = 0;
+  // A null context releases the calling thread's.
+  virtual bool MakeCurrent(void* context) = 0;
+  virtual void SwapBuffers() = 0;
+  // 1 waits for the retrace, 0 does not; false when the driver refuses.
+  virtual bool SetSwapInterval(int interval) = 0;
+  virtual void GetDrawableSize(int* width, int* height) = 0;
+  virtual bool IsMinimized() = 0;
+
+ protected:
+  virtual ~GlSurface() = default;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -93,6 +128,12 @@ class Window {
   virtual void CaptureMouse(bool capture) = 0;
   virtual void SetFullScreen(bool fullScreen) = 0;
   virtual void GetClientSize(int* width, int* height) = 0;
+  // The outer rectangle, and placing the window so that it becomes that.
+  virtual WindowRect GetRect() = 0;
+  virtual void SetRect(const WindowRect& rect) = 0;
+  // The frame's thickness on each side (all 0 without a frame).
+  virtual WindowRect GetFrame() = 0;
+  virtual GlSurface* GetGlSurface() { return nullptr; }
 };
 
 class WindowSystem {

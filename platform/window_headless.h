@@ -1,6 +1,7 @@
 // The headless window backend: no screen, a fixed 1920 by 1080 desktop, a
 // queue that tests (or a signal) fill, and windows that remember what they
-// were asked to do.
+// were asked to do. Its X and Y are the client area's upper-left corner;
+// the outer rectangle adds the frame tests give it.
 //
 // Frames are paced as a 60 Hz display with vertical sync paces them: the
 // frame loop waits for each refresh and counts every frame as exactly one
@@ -35,6 +36,9 @@ class HeadlessWindow : public Window {
   void CaptureMouse(bool capture) override;
   void SetFullScreen(bool fullScreen) override;
   void GetClientSize(int* width, int* height) override;
+  WindowRect GetRect() override;
+  void SetRect(const WindowRect& rect) override;
+  WindowRect GetFrame() override { return frame_; }
 
   // What the window was asked, for tests.
   const std::string& ClassName() const { return className_; }
@@ -54,6 +58,11 @@ class HeadlessWindow : public Window {
   bool FullScreen() const { return fullScreen_; }
   // Changes the client size (as a user dragging the frame would); no event.
   void SetClientSize(int width, int height);
+  // Moves the client area's upper-left corner (as a user would); no event.
+  void Move(int x, int y);
+  // Gives the window a frame of these thicknesses (none by default).
+  void SetFrame(const WindowRect& frame) { frame_ = frame; }
+  int SetRectCount() const { return setRectCount_; }
 
  private:
   std::string className_;
@@ -68,6 +77,8 @@ class HeadlessWindow : public Window {
   bool cursorClipped_ = false;
   bool mouseCaptured_ = false;
   bool fullScreen_ = false;
+  WindowRect frame_;
+  int setRectCount_ = 0;
 };
 
 class HeadlessWindowSystem : public WindowSystem {

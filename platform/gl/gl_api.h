@@ -1,14 +1,21 @@
 // The OpenGL backend of the graphics device layer (platform/gfx/gfx.h): an
-// OpenGL 3.3 core context made through EGL on Mesa's surfaceless platform,
-// so it renders without a display (headless runs, CI, tests).
+// OpenGL 3.3 core context made on the window's OpenGL surface when the
+// window carries one (the SDL window, platform/window.h), else through EGL
+// on Mesa's surfaceless platform, so it renders without a display
+// (headless runs, CI, tests).
 //
 // Rendering goes into a framebuffer object of the back buffer's size with
 // the upper-left origin and depth 0..1 of the device layer (through
 // glClipControl, or, without it, a vertex epilogue that flips y and
 // remaps depth). Present copies that frame into a second framebuffer (the
 // presented frame, which ReadPresentedFrame returns top row first) and,
-// with interval ONE, paces presents to 60 a second. The device is never
-// lost by itself. The adapter's description is GL_RENDERER; the reference
+// on a window, copies it upside down (the window's origin is at the
+// bottom) into the window's framebuffer, stretched to its drawable, and
+// swaps; the window's swap interval follows the presentation interval.
+// With interval ONE and no window (or a driver that refuses the interval)
+// presents are paced to 60 a second. The device is never lost by itself,
+// except that a full-screen window that is minimised reports it lost
+// (Present and TestCooperativeLevel) until it is restored. The adapter's description is GL_RENDERER; the reference
 // device type asks Mesa for its software rasteriser
 // (LIBGL_ALWAYS_SOFTWARE) before the display is first opened.
 //
@@ -28,6 +35,7 @@
 
 namespace gfx {
 
+// `window` is the plat::Window the devices draw into, or null.
 Api* CreateGlApi(void* window);
 
 }  // namespace gfx

@@ -15,9 +15,11 @@
 #include <stb_truetype.h>
 
 #include "platform/gfx/null_gfx.h"
+#include "platform/gfx/text_lines.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_shaders.h"
 #include "platform/thread.h"
+#include "platform/window.h"
 
 namespace gfx {
 
@@ -60,6 +62,51 @@ EGLContext CreateContext(EglDisplay& egl) {
                                EGL_NONE};
   return eglCreateContext(egl.display, egl.config, EGL_NO_CONTEXT, attributes);
 }
+
+// The device's context: made on the window's OpenGL surface when the
+// window carries one, else through EGL surfaceless.
+struct GlContext {
+  EglDisplay* egl = nullptr;
+  EGLContext eglContext = EGL_NO_CONTEXT;
+  plat::GlSurface* surface = nullptr;
+  void* windowContext = nullptr;
+
+  // A 3.3 core context on the window when it has a surface that can carry
+  // one, else an offscreen one.
+  static GlContext Make(plat::Window* window, bool software) {
+    GlContext context;
+    if (plat::GlSurface* surface = window != nullptr ? window->GetGlSurface() : nullptr) {
+      if (software) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      if (void* made = surface->CreateContext(3, 3)) {
+        context.surface = surface;
+        context.windowContext = made;
+        return context;
+      }
+    }
+    context.egl = &Display(software);
+    context.eglContext = CreateContext(*context.egl);
+    return context;
+  }
+  bool Valid() const { return windowContext != nullptr || eglContext != EGL_NO_CONTEXT; }
+  bool MakeCurrent() const {
+    if (surface != nullptr) return surface->MakeCurrent(windowContext);
+    return eglMakeCurrent(egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext) == EGL_TRUE;
+  }
+  void ReleaseCurrent() const {
+    if (surface != nullptr)
+      surface->MakeCurrent(nullptr);
+    else
+      eglMakeCurrent(egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  void Destroy() {
+    if (surface != nullptr)
+      surface->DeleteContext(windowContext);
+    else if (eglContext != EGL_NO_CONTEXT)
+      eglDestroyContext(egl->display, eglContext);
+    windowContext = nullptr;
+    eglContext = EGL_NO_CONTEXT;
+  }
+};
 
 bool HasExtension(const char* name) {
   GLint count = 0;
@@ -176,12 +223,12 @@ private:
 
 class GlDevice : public Device {
 public:
-  GlDevice(EglDisplay& egl, EGLContext context, const PresentParameters& parameters);
+  GlDevice(GlContext context, const PresentParameters& parameters);
   void Release() override;
 
   s32 MakeCurrent() override;
   s32 ReleaseCurrent() override;
-  s32 TestCooperativeLevel() override { return Check() ? kOK : kERR_INVALIDCALL; }
+  s32 TestCooperativeLevel() override;
   s32 Reset(PresentParameters* parameters) override;
   s32 Present() override;
   s32 BeginScene() override { return Check() ? kOK : kERR_INVALIDCALL; }
@@ -262,15 +309,24 @@ public:
 private:
   void MakeTargets();
   void FreeTargets();
+  // A full-screen window that is minimised shows nothing: its device
+  // counts as lost until the window is back.
+  bool MinimisedFullScreen() const {
+    return m_context.surface != nullptr && !m_parameters.windowed && m_context.surface->IsMinimized();
+  }
+  // The window waits for the retrace as the interval asks; false when the
+  // driver refuses (presents are then paced here).
+  void ApplySwapInterval();
+  void PaceToRefresh();
 
-  EglDisplay& m_egl;
-  EGLContext m_context;
+  GlContext m_context;
   PresentParameters m_parameters;
   std::uint64_t m_owner;
   bool m_clipControl = false;
   GLuint m_frameFbo = 0, m_frameColor = 0, m_frameDepth = 0;
   GLuint m_presentedFbo = 0, m_presentedColor = 0;
   GLuint m_vao = 0;
+  bool m_swapIntervalApplied = false;
   std::chrono::steady_clock::time_point m_lastPresent{};
   std::vector<u8> m_fontData;
   GlShaderState m_shaders;
@@ -279,6 +335,7 @@ private:
 
 class GlApi : public Api {
 public:
+  explicit GlApi(plat::Window* window) : m_window(window) {}
   void Release() override { delete this; }
   u32 GetAdapterCount() override { return 1; }
   s32 GetAdapterDescription(u32 adapter, char description[512]) override {
@@ -309,6 +366,7 @@ private:
   // Opens the display and tries a 3.3 core context once.
   void Probe(u32 deviceType);
 
+  plat::Window* m_window;
   std::vector<DisplayModeDesc> m_modes = DesktopDisplayModes();
   bool m_probed = false;
   bool m_core = false;
@@ -320,16 +378,19 @@ private:
 void GlApi::Probe(u32 deviceType) {
   if (m_probed) return;
   m_probed = true;
-  EglDisplay& egl = Display(deviceType == kDEVTYPE_REF);
-  EGLContext context = CreateContext(egl);
-  if (context == EGL_NO_CONTEXT) return;
-  EGLContext previous = eglGetCurrentContext();
-  if (eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+  // A device already current on this thread (offscreen) stays current.
+  const EGLDisplay previousDisplay = eglGetCurrentDisplay();
+  const EGLContext previous = eglGetCurrentContext();
+  GlContext context = GlContext::Make(m_window, deviceType == kDEVTYPE_REF);
+  if (!context.Valid()) return;
+  if (context.MakeCurrent()) {
     m_core = true;
     if (const GLubyte* renderer = glGetString(GL_RENDERER)) m_renderer = reinterpret_cast<const char*>(renderer);
   }
-  eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
-  eglDestroyContext(egl.display, context);
+  context.ReleaseCurrent();
+  context.Destroy();
+  if (previous != EGL_NO_CONTEXT)
+    eglMakeCurrent(previousDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
 }
 
 s32 GlApi::GetDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) {
@@ -346,38 +407,59 @@ s32 GlApi::GetDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) {
   return kOK;
 }
 
-s32 GlApi::CreateDevice(u32 adapter, u32 deviceType, void*, u32, PresentParameters* parameters, Device** device) {
+s32 GlApi::CreateDevice(u32 adapter, u32 deviceType, void* focusWindow, u32, PresentParameters* parameters,
+                        Device** device) {
   if (device == nullptr || parameters == nullptr || adapter != 0) return kERR_INVALIDCALL;
   *device = nullptr;
   Probe(deviceType);
-  EglDisplay& egl = Display(deviceType == kDEVTYPE_REF);
-  EGLContext context = CreateContext(egl);
-  if (context == EGL_NO_CONTEXT) return kERR_NOTAVAILABLE;
-  *device = new GlDevice(egl, context, *parameters);
+  plat::Window* window = focusWindow != nullptr ? static_cast<plat::Window*>(focusWindow) : m_window;
+  GlContext context = GlContext::Make(window, deviceType == kDEVTYPE_REF);
+  if (!context.Valid()) return kERR_NOTAVAILABLE;
+  *device = new GlDevice(context, *parameters);
   return kOK;
 }
 
 // --- GlDevice -------------------------------------------------------------------
 
-GlDevice::GlDevice(EglDisplay& egl, EGLContext context, const PresentParameters& parameters)
-    : m_egl(egl), m_context(context), m_parameters(parameters), m_owner(plat::CurrentThreadId()) {
-  eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context);
+GlDevice::GlDevice(GlContext context, const PresentParameters& parameters)
+    : m_context(context), m_parameters(parameters), m_owner(plat::CurrentThreadId()) {
+  m_context.MakeCurrent();
   m_clipControl = HasExtension("GL_ARB_clip_control");
   if (m_clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glGenVertexArrays(1, &m_vao);
   m_shaders.Init(m_clipControl);
   MakeTargets();
+  ApplySwapInterval();
 }
 
 void GlDevice::Release() {
-  if (eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
+  if (m_context.MakeCurrent()) {
     FreeTargets();
     glDeleteVertexArrays(1, &m_vao);
     m_shaders.Free();
   }
-  eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  eglDestroyContext(m_egl.display, m_context);
+  m_context.ReleaseCurrent();
+  m_context.Destroy();
   delete this;
+}
+
+void GlDevice::ApplySwapInterval() {
+  m_swapIntervalApplied =
+      m_context.surface != nullptr &&
+      m_context.surface->SetSwapInterval(m_parameters.presentationInterval == kPRESENT_INTERVAL_ONE ? 1 : 0);
+}
+
+void GlDevice::PaceToRefresh() {
+  const auto period = std::chrono::microseconds(16667);
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = m_lastPresent + period;
+  if (now < due) std::this_thread::sleep_until(due);
+  m_lastPresent = now < due ? due : now;
+}
+
+s32 GlDevice::TestCooperativeLevel() {
+  if (!Check()) return kERR_INVALIDCALL;
+  return MinimisedFullScreen() ? kERR_DEVICELOST : kOK;
 }
 
 void GlDevice::MakeTargets() {
@@ -419,7 +501,7 @@ void GlDevice::BindFrame() {
 }
 
 s32 GlDevice::MakeCurrent() {
-  if (!eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) return kERR_INVALIDCALL;
+  if (!m_context.MakeCurrent()) return kERR_INVALIDCALL;
   m_owner = plat::CurrentThreadId();
   return kOK;
 }
@@ -427,7 +509,7 @@ s32 GlDevice::MakeCurrent() {
 s32 GlDevice::ReleaseCurrent() {
   if (!Check()) return kERR_INVALIDCALL;
   glFlush();
-  eglMakeCurrent(m_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  m_context.ReleaseCurrent();
   m_owner = 0;
   return kOK;
 }
@@ -439,11 +521,13 @@ s32 GlDevice::Reset(PresentParameters* parameters) {
   if (parameters->backBufferHeight == 0) parameters->backBufferHeight = m_parameters.backBufferHeight;
   const bool resized = parameters->backBufferWidth != m_parameters.backBufferWidth ||
                        parameters->backBufferHeight != m_parameters.backBufferHeight;
+  const bool interval = parameters->presentationInterval != m_parameters.presentationInterval;
   m_parameters = *parameters;
   if (resized) {
     FreeTargets();
     MakeTargets();
   }
+  if (interval) ApplySwapInterval();
   return kOK;
 }
 
@@ -453,16 +537,27 @@ s32 GlDevice::Present() {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_frameFbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFbo);
   glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (m_context.surface != nullptr) {
+    if (MinimisedFullScreen()) {
+      BindFrame();
+      return kERR_DEVICELOST;
+    }
+    // The window's framebuffer has its origin at the bottom: the frame is
+    // copied upside down, stretched to the drawable as a window's client
+    // area stretches a back buffer.
+    int drawableWidth = 0, drawableHeight = 0;
+    m_context.surface->GetDrawableSize(&drawableWidth, &drawableHeight);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const bool same = drawableWidth == width && drawableHeight == height;
+    glBlitFramebuffer(0, 0, width, height, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
+                      same ? GL_NEAREST : GL_LINEAR);
+    m_context.surface->SwapBuffers();
+  }
   BindFrame();
   glFlush();
-  if (m_parameters.presentationInterval == kPRESENT_INTERVAL_ONE) {
-    // No display to wait for: a present waits for the next tick of 60 Hz.
-    const auto period = std::chrono::microseconds(16667);
-    const auto now = std::chrono::steady_clock::now();
-    const auto due = m_lastPresent + period;
-    if (now < due) std::this_thread::sleep_until(due);
-    m_lastPresent = now < due ? due : now;
-  }
+  // Without a display (or a driver that keeps the interval) to wait for, a
+  // present waits for the next tick of 60 Hz.
+  if (m_parameters.presentationInterval == kPRESENT_INTERVAL_ONE && !m_swapIntervalApplied) PaceToRefresh();
   return kOK;
 }
 
@@ -708,32 +803,12 @@ void GlFont::Release() {
   delete this;
 }
 
-// The printable character of a UTF-8 sequence starting at text[i] (its
-// length in *length); anything outside printable ASCII is '?'.
-char NextCharacter(const char* text, s32 count, s32 i, s32* length) {
-  const u8 lead = u8(text[i]);
-  s32 n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-  if (i + n > count) n = count - i;
-  *length = n;
-  if (lead == '\n') return '\n';
-  return n == 1 && lead >= 32 && lead < 127 ? char(lead) : '?';
-}
-
 s32 GlFont::DrawText(Sprite* sprite, const char* text, s32 count, Rect* rect, u32 format, u32 color) {
   GlSprite* batch = static_cast<GlSprite*>(sprite);
   if (!m_device->Check() || text == nullptr || rect == nullptr) return 0;
-  if (count < 0) count = s32(std::strlen(text));
-  // Lines as printable characters.
-  std::vector<std::string> lines(1);
-  for (s32 i = 0; i < count;) {
-    s32 length = 1;
-    const char c = NextCharacter(text, count, i, &length);
-    if (c == '\n')
-      lines.emplace_back();
-    else
-      lines.back().push_back(c);
-    i += length;
-  }
+  const std::vector<std::string> lines = SplitTextLines(
+      text, count, format, float(rect->right - rect->left),
+      [](char c, const void* chars) { return static_cast<const stbtt_bakedchar*>(chars)[c - 32].xadvance; }, m_chars);
   const float lineHeight = float(m_height);
   const float total = lineHeight * float(lines.size());
   float top = float(rect->top);
@@ -761,6 +836,6 @@ s32 GlFont::DrawText(Sprite* sprite, const char* text, s32 count, Rect* rect, u3
 
 }  // namespace
 
-Api* CreateGlApi(void*) { return new GlApi; }
+Api* CreateGlApi(void* window) { return new GlApi(static_cast<plat::Window*>(window)); }
 
 }  // namespace gfx

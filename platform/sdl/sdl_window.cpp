@@ -1,5 +1,7 @@
 // The window system on SDL2: one SDL window per engine window, SDL's event
-// queue converted into the engine's window events.
+// queue converted into the engine's window events. Windows are OpenGL
+// windows: the graphics device makes its context on them and presents
+// into them.
 #include <SDL.h>
 
 #include <deque>
@@ -11,17 +13,63 @@
 namespace plat {
 namespace {
 
-class SdlWindow : public Window {
+// The OpenGL surface of an SDL window. It lives as long as the window or
+// any context made on it: the application closes its window before the
+// graphics device lets go of its context, so a window destroyed with
+// contexts left is only hidden, and the surface destroys it with the last
+// context.
+class SdlGlSurface : public GlSurface {
  public:
-  explicit SdlWindow(SDL_Window* window) : window_(window) {}
-  ~SdlWindow() override {
-    if (window_) SDL_DestroyWindow(window_);
+  explicit SdlGlSurface(SDL_Window* window) : window_(window) {}
+
+  void* CreateContext(int major, int minor) override {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = SDL_GL_CreateContext(window_);
+    if (context) ++contexts_;
+    return context;
+  }
+  void DeleteContext(void* context) override {
+    if (!context) return;
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+    if (--contexts_ > 0 || !orphaned_) return;
+    SDL_DestroyWindow(window_);
+    delete this;
+  }
+  bool MakeCurrent(void* context) override {
+    return SDL_GL_MakeCurrent(context ? window_ : nullptr, static_cast<SDL_GLContext>(context)) == 0;
+  }
+  void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
+  bool SetSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+  void GetDrawableSize(int* width, int* height) override { SDL_GL_GetDrawableSize(window_, width, height); }
+  bool IsMinimized() override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+
+  // The window goes: true when contexts are left and the surface now owns
+  // the (hidden) SDL window.
+  bool Orphan() {
+    if (contexts_ == 0) return false;
+    orphaned_ = true;
+    SDL_HideWindow(window_);
+    return true;
   }
 
-  void Show() override {
-    SDL_ShowWindow(window_);
-    PaintBackground();
+ private:
+  SDL_Window* window_;
+  int contexts_ = 0;
+  bool orphaned_ = false;
+};
+
+class SdlWindow : public Window {
+ public:
+  explicit SdlWindow(SDL_Window* window) : window_(window), surface_(new SdlGlSurface(window)) {}
+  ~SdlWindow() override {
+    if (surface_->Orphan()) return;
+    delete surface_;
+    SDL_DestroyWindow(window_);
   }
+
+  void Show() override { SDL_ShowWindow(window_); }
   void Minimize() override { SDL_MinimizeWindow(window_); }
   void Restore() override { SDL_RestoreWindow(window_); }
   void SetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
@@ -41,20 +89,35 @@ class SdlWindow : public Window {
     if (width) *width = w;
     if (height) *height = h;
   }
-
-  // The window's own background is black until something draws over it.
-  void PaintBackground() {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface) return;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    SDL_UpdateWindowSurface(window_);
+  // SDL places and sizes the client area; the frame is added around it.
+  WindowRect GetRect() override {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    const WindowRect frame = GetFrame();
+    return {x - frame.left, y - frame.top, x + w + frame.right, y + h + frame.bottom};
   }
+  void SetRect(const WindowRect& rect) override {
+    const WindowRect frame = GetFrame();
+    const int w = rect.right - rect.left - frame.left - frame.right;
+    const int h = rect.bottom - rect.top - frame.top - frame.bottom;
+    if (w > 0 && h > 0) SDL_SetWindowSize(window_, w, h);
+    SDL_SetWindowPosition(window_, rect.left + frame.left, rect.top + frame.top);
+  }
+  WindowRect GetFrame() override {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    // Without a window manager (or one that does not tell) there is none.
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return {};
+    return {left, top, right, bottom};
+  }
+  GlSurface* GetGlSurface() override { return surface_; }
 
   SDL_Window* Handle() const { return window_; }
   Uint32 Id() const { return SDL_GetWindowID(window_); }
 
  private:
   SDL_Window* window_;
+  SdlGlSurface* surface_;
   bool clipped_ = false;
 };
 
@@ -100,10 +163,20 @@ class SdlWindowSystemImpl : public WindowSystem {
   }
 
   Window* CreateWindow(const WindowDesc& desc) override {
-    Uint32 flags = SDL_WINDOW_HIDDEN;
+    // The graphics device draws into the window through OpenGL; it renders
+    // into a frame of its own, so the window needs neither depth nor stencil.
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     flags |= desc.popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
     SDL_Window* handle = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y,
                                           desc.width, desc.height, flags);
+    // Without an OpenGL library the window still opens; the device then
+    // renders offscreen.
+    if (!handle)
+      handle = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, desc.width, desc.height,
+                                flags & ~Uint32(SDL_WINDOW_OPENGL));
     if (!handle) return nullptr;
     window_ = new SdlWindow(handle);
     return window_;
@@ -181,15 +254,10 @@ class SdlWindowSystemImpl : public WindowSystem {
             Push(out);
             return;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-            window_->PaintBackground();
             out.type = WindowEventType::Resize;
             out.x = e.window.data1;
             out.y = e.window.data2;
             Push(out);
-            return;
-          case SDL_WINDOWEVENT_EXPOSED:
-          case SDL_WINDOWEVENT_SHOWN:
-            window_->PaintBackground();
             return;
           default:
             return;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/message_box.h"
+#include "platform/window.h"
 #include "render/device/graphics_host.h"
 
 namespace {
@@ -143,9 +144,7 @@ GraphicsDevice::GraphicsDevice(s32* width, s32* height, u32 flags, GraphicsWindo
   windowed.parameters.windowed = 1;
   windowed.parameters.presentationInterval = gfx::kPRESENT_INTERVAL_IMMEDIATE;
 
-  // The outer rectangle of a window whose client area has the size; the
-  // window layer has no frame to add.
-  windowRect = {0, 0, *width, *height};
+  windowRect = WindowRectFor(*width, *height);
 
   if (window != nullptr) {
     window->createdDevice = m_device;
@@ -178,6 +177,30 @@ void GraphicsDevice::ListDisplayModes() {
     modes.Add(s32(mode.width), s32(mode.height), s32(mode.refreshRate), current.adapter, i, mode.format);
     last = &modes.modes.back();
   }
+}
+
+bool operator==(const WindowRect& a, const WindowRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+WindowRect GraphicsDevice::WindowRectFor(s32 width, s32 height) const {
+  WindowRect rect = {0, 0, width, height};
+  if (m_focusWindow == nullptr) return rect;
+  // The window's corner taken as the client area's, then grown by the
+  // frame, as the window layer lays out a framed window of that client size.
+  const plat::WindowRect now = m_focusWindow->GetRect();
+  const plat::WindowRect frame = m_focusWindow->GetFrame();
+  rect = {now.left - frame.left, now.top - frame.top, now.left + width + frame.right,
+          now.top + height + frame.bottom};
+  if (rect.top < 0) {
+    rect.bottom -= rect.top;
+    rect.top = 0;
+  }
+  if (rect.left < 0) {
+    rect.right -= rect.left;
+    rect.left = 0;
+  }
+  return rect;
 }
 
 void GraphicsDevice::LogAdapter(char* out, u32 size) {

@@ -16,6 +16,10 @@
 #include "platform/gfx/gfx.h"
 #include "render/device/display_modes.h"
 
+namespace plat {
+class Window;
+}
+
 struct DeviceSettings {
   u32 adapter;
   u32 deviceType;
@@ -33,11 +37,12 @@ struct DeviceSettings {
 struct WindowRect {
   s32 left, top, right, bottom;
 };
+bool operator==(const WindowRect& a, const WindowRect& b);
 
 // The application's window record: the window, an optional existing
 // device to adopt, and the fields that receive the device made.
 struct GraphicsWindowDesc {
-  void* window = nullptr;
+  plat::Window* window = nullptr;
   gfx::Api* existingApi = nullptr;
   gfx::Device* existingDevice = nullptr;
   gfx::Device* createdDevice = nullptr;
@@ -61,6 +66,11 @@ public:
   static bool CheckMinimumSpec(gfx::Api* api, const DeviceSettings& settings);
   // Writes the adapter's description into the manager's text.
   void LogAdapter(char* out, u32 size);
+  // The outer rectangle of the window with a client area of this size at
+  // the window's present corner, moved onto the desktop where its top or
+  // left is negative; {0, 0, width, height} without a window.
+  WindowRect WindowRectFor(s32 width, s32 height) const;
+  plat::Window* FocusWindow() const { return m_focusWindow; }
 
   DeviceSettings current;
   DeviceSettings windowed;
@@ -74,7 +84,7 @@ public:
 private:
   void ListDisplayModes();
 
-  void* m_focusWindow;
+  plat::Window* m_focusWindow;
   gfx::Api* m_api = nullptr;
   gfx::Device* m_device = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "core/memory/memory.h"
 #include "core/time/timer.h"
 #include "platform/thread.h"
+#include "platform/window.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_host.h"
 #include "render/device/texture.h"
@@ -316,8 +317,7 @@ void GraphicsManager::ApplyDisplayMode() {
   DeviceSettings settings = full;
   settings.ApplyFlags(m_flags);
   ResetDevice(settings);
-  m_device->windowRect = {m_device->windowRect.left, m_device->windowRect.top,
-                          m_device->windowRect.left + mode->width, m_device->windowRect.top + mode->height};
+  m_device->windowRect = m_device->WindowRectFor(mode->width, mode->height);
   CurrentGraphicsHost().OnDisplayChanged();
   ReleaseMainThreadHold();
   modes.inUse = modes.selected;
@@ -328,16 +328,28 @@ void GraphicsManager::ApplyDisplayReset() {
   ApplyDisplayMode();
   if (m_displayResetRequested && !m_device->deviceLost) {
     HoldDeviceForMainThread();
+    plat::Window* window = m_device->FocusWindow();
     if (m_flags & kDISPLAY_FullScreen) {
       m_flags &= ~u32(kDISPLAY_FullScreen);
       DeviceSettings settings = m_device->windowed;
       settings.ApplyFlags(m_flags);
       ResetDevice(settings);
+      // Back where the window was before it went full screen.
+      if (window != nullptr) {
+        const WindowRect& saved = m_device->windowRect;
+        window->SetFullScreen(false);
+        window->SetRect({saved.left, saved.top, saved.right, saved.bottom});
+      }
     } else {
       m_flags |= kDISPLAY_FullScreen;
+      if (window != nullptr) {
+        const plat::WindowRect now = window->GetRect();
+        m_device->windowRect = {now.left, now.top, now.right, now.bottom};
+      }
       DeviceSettings settings = m_device->fullScreen;
       settings.ApplyFlags(m_flags);
       ResetDevice(settings);
+      if (window != nullptr) window->SetFullScreen(true);
     }
     CurrentGraphicsHost().OnDisplayChanged();
     ReleaseMainThreadHold();

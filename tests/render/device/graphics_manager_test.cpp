@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "core/time/timer.h"
 #include "device_fixture.h"
 #include "platform/message_box.h"
+#include "platform/window_headless.h"
 #include "render/device/font_manager.h"
 #include "render/device/texture.h"
 #include "render/device/vertex_stream.h"
@@ -347,6 +349,108 @@ TEST_F(GraphicsManagerTest, AnNvPerfHudAdapterIsChosenWithTheReferenceDevice) {
   ASSERT_NE(Make(), nullptr);
   EXPECT_EQ(gfx::LastNullApi()->LastDeviceType(), gfx::kDEVTYPE_REF);
   EXPECT_EQ(GraphicsManager::Get()->GetDevice().current.adapter, 1u);
+}
+
+// The window the device is made for: a headless one with a frame of 4
+// pixels at the sides and bottom and 30 at the top.
+class WindowRectangleTest : public DeviceTest {
+protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    plat::WindowDesc desc;
+    desc.width = 1280;
+    desc.height = 720;
+    headless = std::make_unique<plat::HeadlessWindow>(desc);
+    headless->SetFrame(kFrame);
+    window.window = headless.get();
+  }
+  // Switches between the window and full screen.
+  void Switch(GraphicsManager* graphics) {
+    graphics->RequestDisplayReset();
+    graphics->ApplyDisplayReset();
+  }
+  static WindowRect Rect(const plat::WindowRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+  static constexpr plat::WindowRect kFrame = {4, 30, 4, 4};
+  std::unique_ptr<plat::HeadlessWindow> headless;
+};
+
+TEST_F(WindowRectangleTest, CreationKeepsTheFramedWindowOfTheBackBufferMovedOntoTheDesktop) {
+  struct Case {
+    int x, y;  // the client area's corner
+    bool framed;
+    WindowRect expected;
+  } cases[] = {
+      // The window's outer corner is taken as the client's and the frame
+      // grows around it: 30 above a client at 50 is above the desktop.
+      {100, 50, true, {92, 0, 1380, 754}},
+      {100, 100, true, {92, 40, 1380, 794}},
+      {0, 0, false, {0, 0, 1280, 720}},
+      {-50, 200, false, {0, 200, 1280, 920}},
+  };
+  for (const Case& c : cases) {
+    headless->Move(c.x, c.y);
+    headless->SetFrame(c.framed ? kFrame : plat::WindowRect{});
+    GraphicsManager* graphics = Make(1280, 720, 0);
+    ASSERT_NE(graphics, nullptr);
+    EXPECT_EQ(graphics->GetDevice().windowRect, c.expected) << c.x << ", " << c.y;
+  }
+}
+
+TEST_F(WindowRectangleTest, WithoutAWindowTheRectangleIsTheBackBuffer) {
+  window.window = nullptr;
+  GraphicsManager* graphics = Make(1280, 720, 0);
+  ASSERT_NE(graphics, nullptr);
+  EXPECT_EQ(graphics->GetDevice().windowRect, (WindowRect{0, 0, 1280, 720}));
+  Switch(graphics);
+  Switch(graphics);
+  EXPECT_FALSE(graphics->IsFullScreen());
+}
+
+TEST_F(WindowRectangleTest, LeavingFullScreenPutsTheWindowBackWhereItWas) {
+  headless->Move(300, 200);
+  GraphicsManager* graphics = Make(1280, 720, 0);
+  ASSERT_NE(graphics, nullptr);
+  // The player moved and resized the window before switching.
+  headless->Move(400, 250);
+  headless->SetClientSize(1000, 600);
+  const WindowRect before = Rect(headless->GetRect());
+  Switch(graphics);
+  ASSERT_TRUE(graphics->IsFullScreen());
+  EXPECT_TRUE(headless->FullScreen());
+  EXPECT_EQ(graphics->GetDevice().windowRect, before);
+  EXPECT_EQ(headless->SetRectCount(), 0);
+  // Full screen covers the desktop.
+  headless->Move(0, 0);
+  headless->SetClientSize(1920, 1080);
+  Switch(graphics);
+  ASSERT_FALSE(graphics->IsFullScreen());
+  EXPECT_FALSE(headless->FullScreen());
+  EXPECT_EQ(headless->SetRectCount(), 1);
+  EXPECT_EQ(Rect(headless->GetRect()), before);
+  EXPECT_EQ(headless->X(), 400);
+  EXPECT_EQ(headless->Y(), 250);
+  EXPECT_EQ(headless->Width(), 1000);
+  EXPECT_EQ(headless->Height(), 600);
+  EXPECT_EQ(host.displayChanges, 2);
+}
+
+TEST_F(WindowRectangleTest, AModeChangedInFullScreenIsTheSizeTheWindowComesBackWith) {
+  config.modes = {{1280, 720, 60, 22}, {1920, 1080, 60, 22}};
+  GraphicsManager* graphics = Make(1280, 720, kDISPLAY_FullScreen);
+  ASSERT_NE(graphics, nullptr);
+  headless->Move(0, 0);
+  graphics->GetDisplayModes().selected = 1;
+  graphics->ApplyDisplayReset();
+  // The outer corner (-4, -30) grown by the frame again, then moved onto
+  // the desktop.
+  EXPECT_EQ(graphics->GetDevice().windowRect, (WindowRect{0, 0, 1928, 1114}));
+  Switch(graphics);
+  ASSERT_FALSE(graphics->IsFullScreen());
+  EXPECT_EQ(headless->X(), 4);
+  EXPECT_EQ(headless->Y(), 30);
+  EXPECT_EQ(headless->Width(), 1920);
+  EXPECT_EQ(headless->Height(), 1080);
 }
 
 }  // namespace

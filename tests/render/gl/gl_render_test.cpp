@@ -121,4 +121,28 @@ TEST_F(GlRender, DebugTextMatchesItsReference) {
   ExpectMatchesReference(pixels, "debug_text");
 }
 
+TEST_F(GlRender, WordBrokenTextMatchesItsReference) {
+  gfx::Font9* font = nullptr;
+  gfx::Sprite* sprite = nullptr;
+  ASSERT_EQ(device->CreateFont(18, 0, 400, 1, false, 1, 0, 0, 0, "arial", &font), gfx::kOK);
+  ASSERT_EQ(device->CreateSprite(&sprite), gfx::kOK);
+  ASSERT_EQ(device->Clear(0xFF182028u), gfx::kOK);
+  const char* text = "The lantern keeps the vale in light";
+  // Without the break the text stays on one line past the column.
+  gfx::Rect line = {8, 8, 120, 172};
+  EXPECT_EQ(font->DrawText(sprite, text, -1, &line, gfx::kDT_NOCLIP, 0xFF808080u), 18);
+  gfx::Rect column = {8, 40, 120, 172};
+  EXPECT_EQ(font->DrawText(sprite, text, -1, &column, gfx::kDT_NOCLIP | gfx::kDT_WORDBREAK, 0xFFFFFFFFu), 54);
+  // Each broken line is centred in its column, the block sits at the bottom.
+  gfx::Rect centred = {200, 0, 312, 172};
+  EXPECT_EQ(font->DrawText(sprite, text, -1, &centred,
+                           gfx::kDT_NOCLIP | gfx::kDT_WORDBREAK | gfx::kDT_CENTER | gfx::kDT_BOTTOM, 0xFFFFD040u),
+            54);
+  ASSERT_EQ(device->Present(), gfx::kOK);
+  const std::vector<gfx::u8> pixels = ReadBack();
+  font->Release();
+  sprite->Release();
+  ExpectMatchesReference(pixels, "word_break");
+}
+
 }  // namespace

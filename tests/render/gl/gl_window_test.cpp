@@ -1,0 +1,231 @@
+// The OpenGL device on an SDL window: under a virtual X server (Xvfb) the
+// device makes its context on the window, and what it presents is what
+// the window shows, the right way up. Skipped when no X server can be
+// started here.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gl/gl_api.h"
+#include "platform/sdl/sdl_platform.h"
+#include "platform/window.h"
+#include "platform/window_headless.h"
+#include "window_pixels.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr gfx::u32 kWindowWidth = 320;
+constexpr gfx::u32 kWindowHeight = 180;
+
+// An X server of our own on a display it picks (-displayfd), so that
+// parallel runs never meet; the display's name, empty when none started.
+class VirtualDisplay {
+public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      m_pid = -1;
+      close(fds[0]);
+      return;
+    }
+    // The server writes its display number once it listens.
+    std::string number;
+    pollfd ready = {fds[0], POLLIN, 0};
+    while (poll(&ready, 1, 10000) > 0) {
+      char c = 0;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number.push_back(c);
+    }
+    close(fds[0]);
+    if (!number.empty()) m_name = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  const std::string& Name() const { return m_name; }
+
+private:
+  pid_t m_pid = -1;
+  std::string m_name;
+};
+
+class GlWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    s_display = new VirtualDisplay;
+    if (s_display->Name().empty()) return;
+    setenv("DISPLAY", s_display->Name().c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    s_installed = plat::InstallSdlPlatform();
+  }
+  static void TearDownTestSuite() {
+    if (s_installed) plat::RemoveSdlPlatform();
+    s_installed = false;
+    delete s_display;
+    s_display = nullptr;
+  }
+
+  void SetUp() override {
+    if (!s_installed) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    plat::WindowSystem& windows = plat::CurrentWindowSystem();
+    ASSERT_TRUE(windows.Open());
+    plat::WindowDesc desc;
+    desc.title = "Lanternvale";
+    desc.width = int(kWindowWidth);
+    desc.height = int(kWindowHeight);
+    window = windows.CreateWindow(desc);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->GetGlSurface(), nullptr);
+    window->Show();
+    Pump();
+    api = gfx::CreateGlApi(window);
+  }
+  void TearDown() override {
+    if (device != nullptr) device->Release();
+    if (api != nullptr) api->Release();
+    if (window != nullptr) plat::CurrentWindowSystem().DestroyWindow(window);
+    if (s_installed) plat::CurrentWindowSystem().Close();
+  }
+  void Pump() {
+    plat::WindowEvent event;
+    for (int i = 0; i < 20; ++i) {
+      while (plat::CurrentWindowSystem().TakeEvent(&event)) {
+      }
+      SDL_Delay(5);
+    }
+  }
+  void MakeDevice(gfx::u32 interval) {
+    gfx::PresentParameters parameters{};
+    parameters.backBufferWidth = kWindowWidth;
+    parameters.backBufferHeight = kWindowHeight;
+    parameters.backBufferFormat = gfx::kFMT_X8R8G8B8;
+    parameters.windowed = 1;
+    parameters.presentationInterval = interval;
+    ASSERT_EQ(api->CreateDevice(0, gfx::kDEVTYPE_HAL, window, 0, &parameters, &device), gfx::kOK);
+  }
+  // What the X server shows in the window the device draws into.
+  std::vector<gfx::u8> WindowPixels() { return ReadWindowPixels(SDL_GL_GetCurrentWindow(), kWindowWidth, kWindowHeight); }
+
+  static VirtualDisplay* s_display;
+  static bool s_installed;
+  plat::Window* window = nullptr;
+  gfx::Api* api = nullptr;
+  gfx::Device* device = nullptr;
+};
+
+VirtualDisplay* GlWindow::s_display = nullptr;
+bool GlWindow::s_installed = false;
+
+TEST_F(GlWindow, TheDeviceDrawsIntoTheWindowTheRightWayUp) {
+  gfx::Caps caps{};
+  ASSERT_EQ(api->GetDeviceCaps(0, gfx::kDEVTYPE_HAL, &caps), gfx::kOK);
+  EXPECT_GE(caps.pixelShaderVersion, 0xFFFF0300u);
+  char description[512] = {};
+  ASSERT_EQ(api->GetAdapterDescription(0, description), gfx::kOK);
+  EXPECT_STRNE(description, "OpenGL");  // the window's renderer was named
+  ASSERT_NO_FATAL_FAILURE(MakeDevice(gfx::kPRESENT_INTERVAL_IMMEDIATE));
+  EXPECT_EQ(device->TestCooperativeLevel(), gfx::kOK);
+  gfx::Font9* font = nullptr;
+  gfx::Sprite* sprite = nullptr;
+  ASSERT_EQ(device->CreateFont(18, 0, 400, 1, false, 1, 0, 0, 0, "arial", &font), gfx::kOK);
+  ASSERT_EQ(device->CreateSprite(&sprite), gfx::kOK);
+  ASSERT_EQ(device->Clear(0xFF336699u), gfx::kOK);
+  // Text in the top left only: a window shown upside down differs.
+  gfx::Rect topLeft = {4, 4, 316, 176};
+  font->DrawText(sprite, "Lanternvale", -1, &topLeft, gfx::kDT_NOCLIP, 0xFFFFFFFFu);
+  ASSERT_EQ(device->Present(), gfx::kOK);
+  font->Release();
+  sprite->Release();
+
+  std::vector<gfx::u8> presented(size_t(kWindowWidth) * kWindowHeight * 4);
+  ASSERT_EQ(device->ReadPresentedFrame(presented.data(), kWindowWidth, kWindowHeight), gfx::kOK);
+  const std::vector<gfx::u8> shown = WindowPixels();
+  ASSERT_EQ(shown.size(), presented.size());
+  size_t different = 0, bright = 0;
+  for (size_t i = 0; i < shown.size(); i += 4) {
+    if (shown[i] != presented[i] || shown[i + 1] != presented[i + 1] || shown[i + 2] != presented[i + 2])
+      ++different;
+    if (shown[i] > 0xC0) ++bright;
+  }
+  EXPECT_EQ(different, 0u);
+  EXPECT_GT(bright, 0u);
+  // The corner opposite the text is the clear colour.
+  const size_t last = shown.size() - 4;
+  EXPECT_EQ(shown[last], 0x33);
+  EXPECT_EQ(shown[last + 1], 0x66);
+  EXPECT_EQ(shown[last + 2], 0x99);
+}
+
+TEST_F(GlWindow, IntervalOneIsPacedWhenTheDriverKeepsNoInterval) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevice(gfx::kPRESENT_INTERVAL_ONE));
+  // Either the driver waits for the retrace or the device paces to 60 Hz:
+  // five presents take at least four refresh periods.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(device->Present(), gfx::kOK);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(60));
+}
+
+TEST_F(GlWindow, AWindowClosedBeforeTheDeviceIsReleasedLeavesTheDeviceWorking) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevice(gfx::kPRESENT_INTERVAL_IMMEDIATE));
+  // The application destroys its window on close, then shuts down.
+  plat::CurrentWindowSystem().DestroyWindow(window);
+  window = nullptr;
+  EXPECT_EQ(device->Clear(0xFF000000u), gfx::kOK);
+  EXPECT_EQ(device->Present(), gfx::kOK);
+  device->Release();
+  device = nullptr;
+}
+
+TEST(GlHeadlessWindow, AWindowWithoutAnOpenGlSurfaceRendersOffscreen) {
+  plat::WindowDesc desc;
+  desc.width = int(kWindowWidth);
+  desc.height = int(kWindowHeight);
+  plat::HeadlessWindow window(desc);
+  gfx::Api* api = gfx::CreateGlApi(&window);
+  gfx::PresentParameters parameters{};
+  parameters.backBufferWidth = kWindowWidth;
+  parameters.backBufferHeight = kWindowHeight;
+  parameters.windowed = 1;
+  parameters.presentationInterval = gfx::kPRESENT_INTERVAL_IMMEDIATE;
+  gfx::Device* device = nullptr;
+  ASSERT_EQ(api->CreateDevice(0, gfx::kDEVTYPE_HAL, &window, 0, &parameters, &device), gfx::kOK);
+  EXPECT_EQ(device->Clear(0xFF102030u), gfx::kOK);
+  EXPECT_EQ(device->Present(), gfx::kOK);
+  std::vector<gfx::u8> pixels(size_t(kWindowWidth) * kWindowHeight * 4);
+  ASSERT_EQ(device->ReadPresentedFrame(pixels.data(), kWindowWidth, kWindowHeight), gfx::kOK);
+  EXPECT_EQ(pixels[0], 0x10);
+  EXPECT_EQ(pixels[2], 0x30);
+  device->Release();
+  api->Release();
+}
+
+}  // namespace
