@@ -15,7 +15,7 @@
 
 namespace cliptest {
 
-inline quat AxisAngle(f32 x, f32 y, f32 z, f32 radians) {
+inline quat TurnAbout(f32 x, f32 y, f32 z, f32 radians) {
   const f32 s = std::sin(radians / 2);
   const f32 n = std::sqrt(x * x + y * y + z * z);
   return {x / n * s, y / n * s, z / n * s, std::cos(radians / 2)};
@@ -34,19 +34,19 @@ inline kwanim::ClipSource MakeSource(u32 frames = 150) {
     const f32 t = f32(k) / 30.0f;
     for (u32 j = 0; j < 4; ++j) {
       const f32 phase = 0.7f * f32(j);
-      s.joints[j].rotation.push_back(AxisAngle(1, 0.5f * f32(j), 0.3f, 1.2f * std::sin(2.0f * t + phase)));
+      s.joints[j].rotation.push_back(TurnAbout(1, 0.5f * f32(j), 0.3f, 1.2f * std::sin(2.0f * t + phase)));
       s.joints[j].translation.push_back({0.5f * std::sin(t + phase), 1.0f + 0.25f * f32(j), 0.3f * std::cos(3 * t)});
       s.joints[j].scale.push_back({1.0f + 0.1f * std::sin(t), 1.0f, 1.0f - 0.05f * std::cos(2 * t + phase)});
     }
     s.morphs.resize(2);
     s.morphs[0].push_back(0.5f + 0.5f * std::sin(4 * t));
     s.rootTranslation.push_back({0.0f, 0.0f, 1.5f * t});
-    s.rootRotation.push_back(AxisAngle(0, 1, 0, 0.4f * t));
+    s.rootRotation.push_back(TurnAbout(0, 1, 0, 0.4f * t));
   }
-  s.joints[4].rotation = {AxisAngle(0, 0, 1, 0.5f)};
+  s.joints[4].rotation = {TurnAbout(0, 0, 1, 0.5f)};
   s.joints[4].translation = {{0, 2, 0}};
   s.joints[4].scale = {{1, 1, 1}};
-  s.joints[5].rotation = {AxisAngle(1, 0, 0, -0.25f)};
+  s.joints[5].rotation = {TurnAbout(1, 0, 0, -0.25f)};
   s.joints[5].translation = {{0.25f, 0, 0}};
   s.morphs[1] = {0.75f};
   return s;
