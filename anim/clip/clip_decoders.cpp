@@ -31,6 +31,15 @@ vec3 LoadVec3(const u8* p) { return {LoadF32(p), LoadF32(p + 4), LoadF32(p + 8)}
 vec3 LoadHalf3(const u8* p) { return {HalfToFloat(LoadU16(p)), HalfToFloat(LoadU16(p + 2)), HalfToFloat(LoadU16(p + 4))}; }
 f32 LoadHalf(const u8* p) { return HalfToFloat(LoadU16(p)); }
 
+// Bit counts without a library call (the build does not assume the
+// processor's population-count instruction).
+u32 CountBits(u64 v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<u32>((v * 0x0101010101010101ull) >> 56);
+}
+
 void StoreQuat(u8* p, const quat& q) { std::memcpy(p, &q, sizeof(quat)); }
 void StoreVec4(u8* p, const vec3& v, f32 w) {
   const f32 lanes[4] = {v.x, v.y, v.z, w};
@@ -55,8 +64,8 @@ Pick PickKeys(const Block& b, u32 position, u32 keyBase, u32 size) {
   const u64 mask = ReadMaskWindow(b.masks, position * b.f, b.f);
   const u64 upToG = b.g != 0 ? mask & (~0ull << (64 - b.g)) : 0;
   const u64 afterG = mask & ~upToG;
-  const u32 total = static_cast<u32>(__builtin_popcountll(mask));
-  const u32 before = static_cast<u32>(__builtin_popcountll(upToG));
+  const u32 total = CountBits(mask);
+  const u32 before = CountBits(upToG);
   Pick pick;
   pick.total = total;
   u32 p = 0;

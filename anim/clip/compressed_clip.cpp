@@ -317,6 +317,12 @@ CompressedSkeletalAnimation* CreateCompressedClip(MemFile& dataFile) {
   const u32 size = end > position ? end - position : 0;
   if (dataFile.GetCapacity() - end >= kSpareBytes && dataFile.GetBuffer() != nullptr) {
     u8* image = dataFile.GetBuffer() + position;
+    // The file keeps its buffer unless the image is taken.
+    const char* reason = nullptr;
+    if (!CheckCompressedImage(image, size, &reason)) {
+      Log::Print(kLOGCHAN_Anim, kLOG_Error, "compressed clip refused: %s", reason);
+      return nullptr;
+    }
     void* owned = dataFile.OwnsBuffer() ? dataFile.ReleaseBuffer() : nullptr;
     return CreateCompressedClip(image, size, owned);
   }
