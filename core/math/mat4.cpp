@@ -289,3 +289,15 @@ JointTransform JointTransform::Concatenate(const JointTransform& a, const JointT
   Store(r.scale.Data(), Mul(Load(a.scale.Data()), Load(b.scale.Data())));
   return r;
 }
+
+JointTransform JointTransform::RelativeTo(const JointTransform& x, const JointTransform& y) {
+  JointTransform r;
+  const quat back = quat::Conjugate(y.rotation);
+  const vec3 offset{x.translation.x - y.translation.x, x.translation.y - y.translation.y,
+                    x.translation.z - y.translation.z};
+  const vec3 moved = quat::Rotate(back, offset);
+  r.translation = {moved.x, moved.y, moved.z, x.translation.w - y.translation.w};
+  r.rotation = quat::Multiply(back, x.rotation);
+  for (u32 i = 0; i < 4; ++i) r.scale.Data()[i] = y.scale.Data()[i] != 0 ? x.scale.Data()[i] / y.scale.Data()[i] : 0.0f;
+  return r;
+}

@@ -99,4 +99,8 @@ struct alignas(16) JointTransform {
 
   // b in a's space. a's scale scales b's scale, not b's translation.
   static JointTransform Concatenate(const JointTransform& a, const JointTransform& b);
+  // x expressed in y's frame: the translation difference and x's rotation
+  // taken back through y's rotation, x's scale divided by y's lane by lane
+  // (a zero lane of y's scale gives 0).
+  static JointTransform RelativeTo(const JointTransform& x, const JointTransform& y);
 };

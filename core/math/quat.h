@@ -53,6 +53,11 @@ struct alignas(16) quat {
   // The 47-bit form: three 15-bit components and the index of the dropped
   // (largest, positive) one in bits 0-1.
   static quat Unpack(u64 packed);
+  // The 48-bit form of compressed clips, given as its low 32 and high 16
+  // bits: the same fields as Unpack (bit 47 ignored).
+  static quat FromSmallestThree48(u32 low, u16 high) {
+    return Unpack((static_cast<u64>(high & 0x7FFF) << 32) | low);
+  }
 };
 
 inline quat operator+(const quat& a, const quat& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }

@@ -255,4 +255,19 @@ TEST(MathTransform, AParentsScaleDoesNotScaleAJointsTranslation) {
   ExpectMat4Vec3Near(JointTransform::Concatenate(a, b).translation.Xyz(), {5, 1, 0}, 1e-6f);
 }
 
+TEST(MathTransform, RelativeToUndoesConcatenateAndAZeroScaleLaneGivesZero) {
+  JointTransform parent;
+  parent.translation = {1, 2, 3, 0};
+  parent.rotation = quat::FromAxisAngle({{0, 1, 0}, 40});
+  parent.scale = {2, 0, 4, 1};
+  JointTransform child;
+  child.translation = {0.5f, -1, 2, 0};
+  child.rotation = quat::FromAxisAngle({{1, 0, 0}, 25});
+  child.scale = {3, 5, 2, 1};
+  const JointTransform back = JointTransform::RelativeTo(JointTransform::Concatenate(parent, child), parent);
+  ExpectMat4Vec3Near(back.translation.Xyz(), child.translation.Xyz(), 1e-5f);
+  EXPECT_NEAR(std::fabs(quat::Dot(back.rotation, child.rotation)), 1.0f, 1e-6f);
+  EXPECT_EQ(back.scale, vec4(3, 0, 2, 1));
+}
+
 }  // namespace
