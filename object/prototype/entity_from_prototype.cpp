@@ -265,6 +265,7 @@ bool Prototype::Apply(RTTIObject* object, bool placed, const vec3& position, con
   Entity* entity = AsEntity(object);
   if (entity != nullptr) {
     if (CompiledPrototype* record = GetCompiledPrototype(this)) {
+      PrototypeBeingAppliedScope applying(this);
       RTTIPrototype* outer = g_currentAnonymousPrototype;
       g_currentAnonymousPrototype = nullptr;
       ApplyCompiledPrototype(*record, entity, placed, position, rotation, scale);
