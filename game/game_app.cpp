@@ -33,6 +33,7 @@
 #include "core/threads/thread.h"
 #include "core/time/timer.h"
 #include "effects/effect_manager.h"
+#include "game/mission/mission.h"
 #include "game/script/game_script_bindings.h"
 #include "game/session/game_profile.h"
 #include "game/session/level_registry.h"
@@ -277,6 +278,10 @@ bool GameApp::Initialize() {
   PumpIfApp();
   DebugRenderList::Get().SetMakeFunction(&MakeLVDebugRenderInfo);
   SetDisplayFadeToBlackHook([](void* app) { static_cast<GameApp*>(app)->SetMusicFade(false); }, this);
+  // A mission that places its objects asks for the loading screen.
+  SetMissionLoadingScreenHook([](bool show) {
+    if (g_engineApp != nullptr) g_engineApp->ShowLoadingScreen(show);
+  });
 
   Step("Initialize", 6);
   LoadDataBuildStamp(settings.useIntermediateData);
@@ -666,6 +671,7 @@ void GameApp::Shutdown() {
   Step("Shutdown", 3);
   DebugRenderList::Get().Clear();
   SetDisplayFadeToBlackHook(nullptr, nullptr);
+  SetMissionLoadingScreenHook(nullptr);
   if (SimulationManager::Get()->IsInitialised()) SimulationManager::Get()->Shutdown();
 
   Step("Shutdown", 4);

@@ -39,6 +39,10 @@ void HighLevelGraph::EndRebuild() {
 
 bool HighLevelGraph::IsRebuilding() { return g_terrainGraphRebuilding; }
 
+void HighLevelGraph::UpdatePathRegions(const Array<vec4>& boxes) {
+  g_terrainGraphLog.push_back("regions " + std::to_string(boxes.Count()));
+}
+
 TerrainGraphPatch* CreateTerrainPatch(RsRef<PathTileData> pathData, const vec3& origin) {
   auto* patch = new TerrainGraphPatch();
   patch->pathData = pathData;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/containers/array.h"
 #include "core/containers/rs_ref.h"
 #include "core/math/vector.h"
 #include "core/types.h"
@@ -43,6 +44,9 @@ public:
   static void BeginRebuild();
   static void EndRebuild();
   static bool IsRebuilding();
+  // Re-evaluates the nodes inside the 2D boxes (nav/path_regions.h);
+  // logged as "regions <count>".
+  static void UpdatePathRegions(const Array<vec4>& boxes);
 };
 
 TerrainGraphPatch* CreateTerrainPatch(RsRef<PathTileData> pathData, const vec3& origin);
@@ -56,7 +60,7 @@ void ActivateTerrainPatch(TerrainGraphPatch* patch);
 void DeactivateTerrainPatch(TerrainGraphPatch* patch);
 
 // One line per call ("create (x, y, z)", "release", "activate",
-// "deactivate", "begin", "end"), oldest first.
+// "deactivate", "begin", "end", "regions <count>"), oldest first.
 const std::vector<std::string>& GetTerrainGraphLog();
 void ClearTerrainGraphLog();
 // Patches created and not yet released.

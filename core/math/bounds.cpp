@@ -79,7 +79,7 @@ Box3 Box3::FromOrientedBox3(const OrientedBox3& box) {
   return BoxAroundCentre(simd::Load(box.transform.m[3]), OrientedAxisExtents(box.transform, box.halfExtents));
 }
 
-f32 Box3::Distance(const Box3& a, const Box3& b) {
+f32 Box3::DistanceToBox(const Box3& a, const Box3& b) {
   const f32 amin[3] = {a.min.x, a.min.y, a.min.z}, amax[3] = {a.max.x, a.max.y, a.max.z};
   const f32 bmin[3] = {b.min.x, b.min.y, b.min.z}, bmax[3] = {b.max.x, b.max.y, b.max.z};
   f32 gap[3];
@@ -89,6 +89,11 @@ f32 Box3::Distance(const Box3& a, const Box3& b) {
     gap[k] = above > 0 ? above : (below > 0 ? below : 0.0f);
   }
   return vec3(gap[0], gap[1], gap[2]).Length();
+}
+
+f32 Box3::DistanceToPoint(const Box3& box, const vec3& point) {
+  // A point is the box whose corners are both the point.
+  return DistanceToBox(box, Box3(point, point));
 }
 
 bool Box3::IntersectRay(const Box3& box, const vec3& origin, const vec3& direction, f32 maxDistance, f32& enter,

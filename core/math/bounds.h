@@ -42,8 +42,13 @@ struct alignas(16) Box3 {
   // The bounds of the eight corners taken through ProjectPoint.
   static Box3 FromTransformedCorners(const mat4& m, const Box3& box);
   static Box3 FromOrientedBox3(const OrientedBox3& box);
-  // The length of the gap between two boxes; 0 when they touch or overlap.
-  static f32 Distance(const Box3& a, const Box3& b);
+  // The length of the gap between two boxes: the per-axis gaps (0 where
+  // the ranges overlap) as one vector's length; 0 when they touch or
+  // overlap.
+  static f32 DistanceToBox(const Box3& a, const Box3& b);
+  static f32 Distance(const Box3& a, const Box3& b) { return DistanceToBox(a, b); }
+  // The distance from a point to the box; 0 on or inside it.
+  static f32 DistanceToPoint(const Box3& box, const vec3& point);
   // Slab test of the ray origin + t·direction, t in [0, maxDistance]. On a
   // hit writes where the ray enters (0 from inside) and leaves, and returns
   // true; a miss writes nothing.

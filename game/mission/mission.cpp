@@ -28,6 +28,8 @@ extern "C" {
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/values/reference_value_kinds.h"
+#include "nav/path_regions.h"
+#include "nav/terrain_graph.h"
 #include "render/scene/scene_fade.h"
 #include "render/scene/scene_graph.h"
 #include "world/tiles/tile_manager.h"
@@ -219,6 +221,7 @@ MissionRules* GetCurrentMissionRules() { return g_rulesLookup != nullptr ? g_rul
 void SetMissionCheckpointHook(MissionCheckpointHook hook) { g_checkpointHook = hook; }
 MissionCheckpointHook GetMissionCheckpointHook() { return g_checkpointHook; }
 void SetMissionLoadingScreenHook(MissionLoadingScreenHook hook) { g_loadingScreenHook = hook; }
+MissionLoadingScreenHook GetMissionLoadingScreenHook() { return g_loadingScreenHook; }
 
 void CallMissionLoadingScreenHook(bool show) {
   if (g_loadingScreenHook != nullptr) g_loadingScreenHook(show);
@@ -871,17 +874,17 @@ void Mission::CollectCodedChildren(Mission* mission, Array<Mission*>& out) {
 
 // ---- Path regions ---------------------------------------------------------------------------
 
-// No placed object obstructs paths in this game yet: the regions stay
-// empty and the navigation graph is never asked to re-evaluate.
 void Mission::UpdatePathRegions() {
-  if (m_domain == nullptr || m_domain->GetEntityCount() == 0) return;
+  if (AreNavigationUpdatesSuspended() || m_domain == nullptr || m_domain->GetEntityCount() == 0) return;
   m_pathRegions.SetCount(0);
+  if (ComputePathRegions(m_domain, m_pathRegions) > 0) HighLevelGraph::UpdatePathRegions(m_pathRegions);
 }
 
 void Mission::CommitPathRegions() {
   if (m_pathRegions.Count() == 0) return;
   MissionRules* rules = GetCurrentMissionRules();
   if (rules == nullptr || !rules->IsLevelRunning()) return;
+  AppendPendingPathRegions(m_pathRegions);
   m_pathRegions.SetCount(0);
 }
 

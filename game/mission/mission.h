@@ -283,6 +283,7 @@ MissionCheckpointHook GetMissionCheckpointHook();
 // flag; the application installs it (null: nothing).
 using MissionLoadingScreenHook = void (*)(bool show);
 void SetMissionLoadingScreenHook(MissionLoadingScreenHook hook);
+MissionLoadingScreenHook GetMissionLoadingScreenHook();
 
 // The names of MissionType and MissionStatus (once; Mission::GetStaticType
 // calls it).

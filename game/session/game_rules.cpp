@@ -946,9 +946,13 @@ bool GameRules::FindPlayerIndex(Entity* entity, s32& index) {
 Entity* GameRules::GetLocalPlayerEntity() { return GetPlayerEntity(LocalSlot()); }
 
 bool GameRules::IsPositionWithinActiveVolume(const vec3& position) {
-  Entity* volume = m_activeVolume.Get();
-  if (volume == nullptr) return true;
-  CoTriggerVolume* trigger = volume->GetComponent<CoTriggerVolume>();
+  return IsInsideEntityVolume(position, m_activeVolume);
+}
+
+bool GameRules::IsInsideEntityVolume(const vec3& position, EntityRef& volume) {
+  Entity* entity = volume.Get();
+  if (entity == nullptr) return true;
+  CoTriggerVolume* trigger = entity->GetComponent<CoTriggerVolume>();
   return trigger != nullptr && trigger->ContainsPoint(position);
 }
 
@@ -956,6 +960,11 @@ TutorialCard* GameRules::FindTutorialCard(const Name& name) {
   if ((m_tutorialCards & 1) == 0) return nullptr;
   TutorialCardSet* set = TutorialCardSet::Get(m_tutorialCards);
   return set != nullptr ? set->FindCard(name) : nullptr;
+}
+
+void GameRules::LoadScopesAt(const vec3& position, Entity* player) {
+  UpdateScopeTriggers(position, player, true);
+  UpdateScopeTriggers(position, player, false);
 }
 
 void GameRules::UpdateScopeTriggers(const vec3& position, Entity* entity, bool leaving) {

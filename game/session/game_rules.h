@@ -207,11 +207,18 @@ public:
   Entity* GetLocalPlayerEntity();
   Entity* GetPlayerEntity(s32 slot);
   bool IsPositionWithinActiveVolume(const vec3& position);
+  // True when `volume` names no live entity, else whether the position lies
+  // in that entity's CoTriggerVolume (false without one).
+  bool IsInsideEntityVolume(const vec3& position, EntityRef& volume);
   void SetActiveVolume(Entity* volume) { m_activeVolume.Assign(volume); }
   TutorialCard* FindTutorialCard(const Name& name);
   void SetTutorialCards(s32 handle) { m_tutorialCards = handle; }
   void FindPlayerStart(s32 team, s32 indexInTeam, vec3& position, quat& orientation);
   void UpdateScopeTriggers(const vec3& position, Entity* entity, bool leaving);
+  // The game world's scope triggers as if `player` had moved to `position`:
+  // each loaded one that does not hold the position is left, then each
+  // unloaded one that holds it is entered.
+  void LoadScopesAt(const vec3& position, Entity* player);
   const String& GetLevelCheckpointText() const { return m_levelCheckpointText; }
   void SetLevelCheckpointText(const String& text) { m_levelCheckpointText = text; }
   const SaveGameData& GetSavedData() const { return m_savedData; }

@@ -87,6 +87,8 @@ public:
   void CheckRobotRampsAchievement();
   void SetZiplinesUsed(u32 count);
   void RecordBattleSpecial(const Name& costume);
+  // The name the interaction and battle code use for the same record.
+  void RecordZuzirezAbility(const Name& costume) { RecordBattleSpecial(costume); }
   // Remembers the entity's placement id under the current level.
   void RecordDestroyedPlacement(Entity* entity);
 

@@ -11,7 +11,7 @@ using MakeStepFn = TourStep* (*)();
 constexpr MakeStepFn kTourSteps[] = {
     &MakeLevelTourStep,   &MakeLightsTourStep,   &MakeScriptTourStep,       &MakeSimulationTourStep,
     &MakePhysicsTourStep, &MakeTilesTourStep,    &MakeClimateTourStep,      &MakeLockstepTourStep,
-    &MakeCampaignTourStep, &MakeAnimTourStep,    &MakeFramePictureTourStep,
+    &MakeCampaignTourStep, &MakeMissionTourStep, &MakeAnimTourStep,          &MakeFramePictureTourStep,
 };
 
 }  // namespace

@@ -13,5 +13,6 @@ TourStep* MakeTilesTourStep();
 TourStep* MakeClimateTourStep();
 TourStep* MakeLockstepTourStep();
 TourStep* MakeCampaignTourStep();
+TourStep* MakeMissionTourStep();
 TourStep* MakeAnimTourStep();
 TourStep* MakeFramePictureTourStep();

@@ -7,6 +7,7 @@
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_handle_table.h"
+#include "object/prototype/rtti_prototype.h"
 #include "core/text/data_stream.h"
 #include "core/text/string.h"
 #include "object/reflection/attribute.h"
@@ -79,6 +80,7 @@ Entity::Entity()
       m_prototypeName(Name::Intern(kTypeName, kNAME_Static)),
       m_unnamed(1),
       m_deleteQueued(0),
+      m_removalMarked(0),
       m_persistent(1),
       m_simulationSuspended(0),
       m_released(1),
@@ -102,6 +104,7 @@ Entity::~Entity() {
     // An entity deleted directly while queued must not stay in the list
     // its world will flush.
     if (m_deleteQueued) m_world->GetPendingDeletions().RemoveValueSwap(this);
+    if (m_removalMarked) m_world->GetPendingRemovals().RemoveValue(this);
     m_world = nullptr;
   }
   EntityHandleTable::Get().ReleaseEntity(m_handle, this);
@@ -314,6 +317,24 @@ void Entity::QueueDelete() {
   if (m_deleteQueued) return;
   if (m_world != nullptr) m_world->GetPendingDeletions().PushBack(this);
   m_deleteQueued = 1;
+}
+
+void Entity::MarkForRemoval() {
+  if (m_removalMarked) return;
+  if (m_world != nullptr) m_world->GetPendingRemovals().PushBack(this);
+  m_removalMarked = 1;
+}
+
+bool Entity::IsOfPrototype(const Name& prototype) const {
+  if (prototype.IsEmpty()) return false;
+  if (prototype == m_prototypeName) return true;
+  // The chain is the registered prototype's parents; an entity whose
+  // prototype is no longer registered answers for its own name only.
+  const RTTIPrototype* own = FindPrototype(m_prototypeName);
+  for (const RTTIPrototype* p = own != nullptr ? own->ParentPrototype : nullptr; p != nullptr; p = p->ParentPrototype) {
+    if (p->OwnType != nullptr && p->OwnType->Name == prototype) return true;
+  }
+  return false;
 }
 
 void Entity::EndConstruction(bool underConstruction) {

@@ -120,6 +120,13 @@ public:
   void SetName(const Name& name);
   // Once: queues the entity in its world's pending deletions and marks it.
   void QueueDelete();
+  // Once: sets the removal flag and appends the entity to its world's
+  // pending removals, which the world's next flush of deletions queues for
+  // deletion.
+  void MarkForRemoval();
+  // Whether `prototype` names the prototype the entity was made from or
+  // one of that prototype's parents; false for the empty name.
+  bool IsOfPrototype(const Name& prototype) const;
   // Stores the flag; clearing it runs every component's post-construction.
   void EndConstruction(bool underConstruction);
 
@@ -141,6 +148,7 @@ public:
   const Array<RTTIObject*>& GetListeners() const { return m_listeners; }
   bool IsUnnamed() const { return m_unnamed != 0; }
   bool IsDeleteQueued() const { return m_deleteQueued != 0; }
+  bool IsMarkedForRemoval() const { return m_removalMarked != 0; }
   bool IsPersistent() const { return m_persistent != 0; }
   void SetPersistent(bool persistent) { m_persistent = persistent; }
   bool IsSimulationSuspended() const { return m_simulationSuspended != 0; }
@@ -177,6 +185,7 @@ private:
   Name m_name;
   u8 m_unnamed;
   u8 m_deleteQueued;
+  u8 m_removalMarked;
   u8 m_persistent;
   u8 m_simulationSuspended;
   u8 m_released;

@@ -222,6 +222,7 @@ Entity* CreateEntityFromPrototype(SimWorld* world, RTTIPrototype* prototype, Dom
     if (world == nullptr) world = WorldOfIndex(record->World);
     Entity* entity = Entity::Create(record->Type != nullptr ? record->Type->Name : Name(), world, domain);
     if (entity == nullptr) return nullptr;
+    PrototypeBeingAppliedScope applying(prototype);
     ApplyCompiledPrototype(*record, entity, placed, position, rotation, 1.0f);
     return entity;
   }
@@ -265,6 +266,7 @@ bool Prototype::Apply(RTTIObject* object, bool placed, const vec3& position, con
   Entity* entity = AsEntity(object);
   if (entity != nullptr) {
     if (CompiledPrototype* record = GetCompiledPrototype(this)) {
+      PrototypeBeingAppliedScope applying(this);
       RTTIPrototype* outer = g_currentAnonymousPrototype;
       g_currentAnonymousPrototype = nullptr;
       ApplyCompiledPrototype(*record, entity, placed, position, rotation, scale);

@@ -39,6 +39,10 @@ struct PrototypeApplicationStack {
 };
 thread_local PrototypeApplicationStack t_applying;
 
+// The prototype whose Apply is building an object on this thread; an Apply
+// inside another one covers the outer one until it returns.
+thread_local RTTIPrototype* t_beingApplied = nullptr;
+
 }  // namespace
 
 // --- Type record and attributes -----------------------------------------
@@ -128,6 +132,7 @@ bool RTTIPrototype::ApplyChain(RTTIObject* object, RTTIPrototype* target,
 
 bool RTTIPrototype::Apply(RTTIObject* object, bool placed, const vec3& position,
                           const quat& rotation, f32 scale) {
+  PrototypeBeingAppliedScope applying(this);
   InlineArray<RTTIObject*, 20> created(kMEMTAG_Container);
   SetObjectIdentity(object, created);
   const u32 identity = created.Count();
@@ -306,6 +311,14 @@ bool EnterPrototypeApplication(const RTTIPrototype* prototype) {
   stack.entries[stack.count++] = prototype;
   return true;
 }
+
+RTTIPrototype* GetPrototypeBeingApplied() { return t_beingApplied; }
+
+PrototypeBeingAppliedScope::PrototypeBeingAppliedScope(RTTIPrototype* prototype) : m_outer(t_beingApplied) {
+  t_beingApplied = prototype;
+}
+
+PrototypeBeingAppliedScope::~PrototypeBeingAppliedScope() { t_beingApplied = m_outer; }
 
 void LeavePrototypeApplication(const RTTIPrototype* prototype) {
   PrototypeApplicationStack& stack = t_applying;

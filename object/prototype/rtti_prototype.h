@@ -149,3 +149,22 @@ void ListPrototypes(Array<RTTIPrototype*>& out);
 constexpr u32 kMaxPrototypeNesting = 128;
 bool EnterPrototypeApplication(const RTTIPrototype* prototype);
 void LeavePrototypeApplication(const RTTIPrototype* prototype);
+
+// The prototype whose Apply is running on the calling thread (the
+// innermost one), or null: a component created while it builds an object
+// may keep a counted reference to the prototype that made it. No reference
+// is added here.
+RTTIPrototype* GetPrototypeBeingApplied();
+
+// Records `prototype` as the one being applied for its lifetime (Apply and
+// the compiled form's instantiation hold one).
+class PrototypeBeingAppliedScope {
+public:
+  explicit PrototypeBeingAppliedScope(RTTIPrototype* prototype);
+  ~PrototypeBeingAppliedScope();
+  PrototypeBeingAppliedScope(const PrototypeBeingAppliedScope&) = delete;
+  PrototypeBeingAppliedScope& operator=(const PrototypeBeingAppliedScope&) = delete;
+
+private:
+  RTTIPrototype* m_outer;
+};

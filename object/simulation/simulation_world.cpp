@@ -23,6 +23,8 @@
 #include "object/simulation/hooks/physics_hooks.h"
 #include "object/simulation/hooks/scene_hooks.h"
 
+f32 SimulationTimeScale = 1.0f;
+
 namespace {
 
 constexpr const char* kListTypeNames[SimWorld::kTypeListCount] = {
@@ -87,6 +89,7 @@ const char* SimWorld::GetListTypeName(s32 index) {
 SimWorld::SimWorld(WorldType type, PhysicsWorld* physics)
     : m_worldType(type),
       m_pendingDeletions(kMEMTAG_Entity),
+      m_pendingRemovals(kMEMTAG_Entity),
       m_otherComponents(kMEMTAG_Entity),
       m_listTypes{},
       m_typeListsRegistered(false),
@@ -265,13 +268,17 @@ void SimWorld::Step() {
     scene.ClearDrawLists(1);
     scene.SetSimulationFrameProduced();
   }
-  Tick(m_stepLength);
+  Tick(m_stepLength * SimulationTimeScale);
   FlushReleasedDomains();
   FlushDeletions();
   if (game) GetInputGatewayHooks().EndGameStep();
 }
 
 void SimWorld::FlushDeletions() {
+  // Entities marked for removal go the way of queued deletions; QueueDelete
+  // skips one already queued.
+  for (Entity* entity : m_pendingRemovals) entity->QueueDelete();
+  m_pendingRemovals.SetCount(0);
   while (!m_pendingDeletions.IsEmpty() || GetDeferredDestroyCount() != 0) {
     // Entities queued while these are deleted wait for the next round.
     Array<Entity*> pending(kMEMTAG_Entity);
@@ -281,6 +288,8 @@ void SimWorld::FlushDeletions() {
     FlushDestroyedComponents();
   }
 }
+
+void SimWorld::ClearNonActorTypes(Array<Name>& nonActorTypes) { nonActorTypes.SetCount(0); }
 
 void SimWorld::DeleteAllEntities() {
   m_nameTable.QueueDeleteAll();

@@ -12,7 +12,13 @@
 // over and over until both lists are empty. Deletions are flushed only at
 // the start and the end of a step (and, in the game world, after the rules
 // tick), never while a component list is updated, so pointers taken during
-// a step stay valid until the next flush.
+// a step stay valid until the next flush. Entity::MarkForRemoval puts an
+// entity in the pending-removal list instead; the next flush queues each
+// of those for deletion as QueueDelete would.
+//
+// SimulationTimeScale multiplies the step time every world's components
+// are ticked with (1 unless a battle slows the worlds down); the clock
+// and the number of steps are not changed by it.
 //
 // A component lives in exactly one list: the first of the 29 type lists
 // (in the order of TypeList) whose class is the component's class or one of
@@ -59,6 +65,10 @@ KW_TYPE_NAME(WorldType, "WorldType");
 // The enum registry's key of WorldType, its names "WORLD_Game" ...
 // "WORLD_Anvilworks" registered on the first call (also made at start-up).
 EnumTypeKey WorldTypeEnum();
+
+// Multiplies the step time of every world (1.0 at start); the battle sets
+// it every battle tick and puts 1.0 back.
+extern f32 SimulationTimeScale;
 
 class SimWorld {
 public:
@@ -166,6 +176,10 @@ public:
   Random& GetRandom() { return m_random; }
   NamedEntityTable& GetNameTable() { return m_nameTable; }
   Array<Entity*>& GetPendingDeletions() { return m_pendingDeletions; }
+  Array<Entity*>& GetPendingRemovals() { return m_pendingRemovals; }
+  // Empties a cutscene's list of the entity type names it hides as
+  // non-actors, dropping each name.
+  static void ClearNonActorTypes(Array<Name>& nonActorTypes);
   const Array<Component*>& GetOtherComponents() const { return m_otherComponents; }
   PhysicsWorld* GetPhysicsWorld() const { return m_physicsWorld; }
   EntityPartition* GetEntityPartition() const { return m_partition; }
@@ -227,6 +241,7 @@ protected:
   Random m_random;
   WorldType m_worldType;
   Array<Entity*> m_pendingDeletions;
+  Array<Entity*> m_pendingRemovals;
   NamedEntityTable m_nameTable;
   Array<Component*> m_otherComponents;
   Array<Component*> m_typeLists[kTypeListCount];

@@ -52,7 +52,41 @@ void DebugFontRecord::SetFont(Font* newFont) {
 
 SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {}
 
-SceneGraph::~SceneGraph() { StopRenderThread(); }
+SceneGraph::~SceneGraph() {
+  StopRenderThread();
+  for (EnvironmentOverride* entry : m_environmentOverrides) delete entry;
+}
+
+void SceneGraph::AddEnvironmentOverride(Array<AttributeModifier*>* perf, Array<AttributeModifier*>* post,
+                                        Array<AttributeModifier*>* fog, PoolHandle& handle, f32 blend, bool flag) {
+  RemoveEnvironmentOverride(handle);
+  auto* entry = new (std::nothrow) EnvironmentOverride();
+  if (entry == nullptr) return;
+  entry->perf = perf;
+  entry->post = post;
+  entry->fog = fog;
+  entry->blend = blend;
+  entry->flag = flag;
+  entry->self = PoolHandle::Of(m_overridePool, m_overridePool.Insert(entry));
+  m_environmentOverrides.PushBack(entry);
+  handle = entry->self;
+}
+
+void SceneGraph::RemoveEnvironmentOverride(PoolHandle& handle) {
+  // The handle may be the entry's own: keep a copy and reset it first.
+  const PoolHandle held = handle;
+  handle = PoolHandle();
+  EnvironmentOverride* entry = ResolveEnvironmentOverride(held);
+  if (entry == nullptr) return;
+  m_overridePool.Remove(held.index);
+  m_environmentOverrides.RemoveValue(entry);
+  delete entry;
+}
+
+EnvironmentOverride* SceneGraph::ResolveEnvironmentOverride(const PoolHandle& handle) const {
+  if (handle.pool != &m_overridePool) return nullptr;
+  return static_cast<EnvironmentOverride*>(PoolHandle::Resolve(handle));
+}
 
 SceneGraph* SceneGraph::Get() { return g_sceneGraph; }
 

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "core/containers/array.h"
+#include "core/containers/handle_pool.h"
 #include "core/containers/rs_ref.h"
 #include "core/types.h"
 #include "render/scene/lighting_environment.h"
@@ -91,6 +93,21 @@ public:
 private:
   SceneFade m_fade;
   u32 m_rebuilds = 0;
+};
+
+class AttributeModifier;
+
+// One environment override a trigger or script holds: three lists of
+// attribute modifiers (performance, post effects, fog; the caller's, not
+// copied, which must outlive the override), its blend and its flag. The
+// holder names it by the weak handle AddEnvironmentOverride gave it.
+struct EnvironmentOverride {
+  Array<AttributeModifier*>* perf = nullptr;
+  Array<AttributeModifier*>* post = nullptr;
+  Array<AttributeModifier*>* fog = nullptr;
+  f32 blend = 0.0f;
+  bool flag = false;
+  PoolHandle self;
 };
 
 // The debug text style: the debug font, its colour and text position, and
@@ -164,6 +181,18 @@ public:
   u32 GetRenderSyncCount() const { return m_renderSyncs; }
   u32 GetDroppedRenderWorkCount() const { return m_renderWorkDrops; }
 
+  // Removes any override still held in `handle`, then registers a new one
+  // and stores its handle there. Its blend may be rewritten through the
+  // handle (ResolveEnvironmentOverride).
+  void AddEnvironmentOverride(Array<AttributeModifier*>* perf, Array<AttributeModifier*>* post,
+                              Array<AttributeModifier*>* fog, PoolHandle& handle, f32 blend, bool flag);
+  // Removes the override and resets the handle; a stale or empty handle
+  // changes nothing but the reset.
+  void RemoveEnvironmentOverride(PoolHandle& handle);
+  EnvironmentOverride* ResolveEnvironmentOverride(const PoolHandle& handle) const;
+  // The registered overrides, oldest first.
+  const Array<EnvironmentOverride*>& GetEnvironmentOverrides() const { return m_environmentOverrides; }
+
   // The current lighting environment, which the climate writes.
   LightingEnvironment& GetLightingEnvironment() { return m_lighting; }
   // The sun direction saved when the last frame was handed over ((0, 0, 1)
@@ -195,6 +224,8 @@ private:
   LightingEnvironment m_lighting;
   vec3 m_savedSunDirection{0, 0, 1};
   RsRef<OceanData> m_defaultOcean;
+  HandlePool m_overridePool{kMEMTAG_SceneGraph};
+  Array<EnvironmentOverride*> m_environmentOverrides{kMEMTAG_SceneGraph};
   const void* m_frameCamera = nullptr;
   u32 m_frameItems = 0;
   u32 m_framesBegun = 0;

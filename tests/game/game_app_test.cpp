@@ -21,6 +21,7 @@
 #include "core/memory/memory.h"
 #include "core/text/name.h"
 #include "effects/effect_manager.h"
+#include "game/mission/mission.h"
 #include "object/simulation/simulation_manager.h"
 #include "platform/message_box.h"
 #include "object/simulation/simulation_world.h"
@@ -77,6 +78,7 @@ public:
   explicit ProbeGameApp(u32 engineFlags = 0xB3) : GameApp(engineFlags, 720, 1280) {}
   bool HasLocalPlayer() override { return localPlayer; }
   bool IsGamePaused() override { return paused; }
+  void ShowLoadingScreen(bool show) override { loadingScreens.push_back(show); }
   void Update(f32 dt) override {
     GameApp::Update(dt);
     if (quitAfter != 0 && GetFrameCount() >= quitAfter && !IsClosing()) Quit();
@@ -84,6 +86,7 @@ public:
   bool localPlayer = false;
   bool paused = false;
   u32 quitAfter = 0;
+  std::vector<bool> loadingScreens;
 };
 
 // A sample data folder in a temporary directory, made the current folder
@@ -311,6 +314,18 @@ TEST_F(GameAppTest, VolumesFollowTheFadeOnlyOnceItWasClearAgain) {
   EXPECT_FALSE(app.IsMusicFadeWaiting());
   EXPECT_FALSE(app.IsMusicFadeEnabled());
   app.Shutdown();
+}
+
+TEST_F(GameAppTest, MissionsReachTheLoadingScreenOnlyWhileTheApplicationRuns) {
+  ProbeGameApp app;
+  EXPECT_EQ(GetMissionLoadingScreenHook(), nullptr);
+  ASSERT_TRUE(app.Initialize());
+  ASSERT_NE(GetMissionLoadingScreenHook(), nullptr);
+  GetMissionLoadingScreenHook()(true);
+  GetMissionLoadingScreenHook()(false);
+  EXPECT_EQ(app.loadingScreens, (std::vector<bool>{true, false}));
+  app.Shutdown();
+  EXPECT_EQ(GetMissionLoadingScreenHook(), nullptr);
 }
 
 TEST_F(GameAppTest, RenderSkipsFramesByItsRules) {

@@ -7,6 +7,8 @@
 #include "anim/rig_rs_manager.h"
 #include "app/build_info.h"
 #include "app/input/input_config.h"
+#include "game/mission/mission_data.h"
+#include "game/mission/vivid_objective_type.h"
 #include "game/session/achievement_id_map.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
   RegisterAudioEnvironmentType();
   RegisterAchievementIdMapType();
   RegisterRigType();
+  RegisterMissionDataType();
+  RegisterVividObjectiveType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;

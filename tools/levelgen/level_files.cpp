@@ -9,7 +9,7 @@ namespace levelgen {
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error) {
   return WriteSampleObjectData(out, error) && WriteSampleSurfaceMap(out, error) &&
          WriteSampleLevelData(out, error) && WriteSampleClimate(out, error) &&
-         WriteSampleAudioEnvironment(out, error);
+         WriteSampleAudioEnvironment(out, error) && WriteSampleMissionObjects(out, error);
 }
 
 bool SaveLevelFiles(const std::string& dataFolder, const std::vector<LevelFile>& files, std::string* error) {

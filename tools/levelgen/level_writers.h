@@ -56,6 +56,11 @@ inline constexpr const char* kSampleAudioEnvironmentName = "Suburbs";
 inline constexpr const char* kSampleMusicSetName = "Ambient";
 bool WriteSampleAudioEnvironment(std::vector<LevelFile>& out, std::string* error);
 
+// The game mission's placed lantern ("Worlds/LV_Suburbs/Missions/
+// LVGameMission.ObjDt") and its "Lanterns" object set
+// ("Worlds/LV_Suburbs/Missions/Lanterns.ObjDt").
+bool WriteSampleMissionObjects(std::vector<LevelFile>& out, std::string* error);
+
 // Every writer's files, in a fixed order.
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error);
 

@@ -83,8 +83,9 @@ struct MissionBenchSetup {
     // under each of the 9.
     int next = 0;
     auto make = [&](Mission* parent) {
-      Mission* m = Mission::CreateChildMission(parent, Name::Intern(("M" + std::to_string(next++)).c_str()), nullptr,
-                                               nullptr, nullptr);
+      char name[16];
+      std::snprintf(name, sizeof name, "M%d", next++);
+      Mission* m = Mission::CreateChildMission(parent, Name::Intern(name), nullptr, nullptr, nullptr);
       if (m == nullptr || m->GetTableReference() < 0) std::abort();
       missions.push_back(m);
       tables.push_back(m->GetTableReference());

@@ -77,7 +77,22 @@ TEST(MathBox3, DistanceIsTheLengthOfTheGap) {
       {{{0, 0, 0}, {4, 4, 4}}, {{1, 1, 1}, {2, 2, 2}}, 0},  // inside
       {{{0, 0, 0}, {1, 1, 1}}, {{0, 5, 0}, {1, 6, 1}}, 4},
   };
-  for (const Case& c : cases) EXPECT_EQ(Box3::Distance(c.a, c.b), c.distance);
+  for (const Case& c : cases) EXPECT_EQ(Box3::DistanceToBox(c.a, c.b), c.distance);
+}
+
+TEST(MathBox3, DistanceToPointIsZeroInsideAndTheGapOutside) {
+  const Box3 box({0, 0, 0}, {2, 2, 2});
+  struct Case {
+    vec3 point;
+    f32 distance;
+  } cases[] = {
+      {{1, 1, 1}, 0},                 // inside
+      {{2, 1, 0}, 0},                 // on a face
+      {{5, 1, 1}, 3},                 // beside a face
+      {{-3, -4, 1}, 5},               // beside an edge
+      {{3, 3, 3}, std::sqrt(3.0f)},   // beyond a corner
+  };
+  for (const Case& c : cases) EXPECT_EQ(Box3::DistanceToPoint(box, c.point), c.distance);
 }
 
 TEST(MathBox3, IntersectRayFollowsTheSlabs) {

@@ -45,4 +45,10 @@ echo "$walk"
 grep -qx "Campaign: the continued game's progress and position match" "$work/live.out" || {
   echo "the continued game differs from its autosave:"; grep '^Campaign' "$work/live.out"; exit 1; }
 grep '^Campaign after' "$work/live.out"
+# The autosave carries the mission tree: the game mission and the sample
+# quest it started come back as they were, and the quest hears that it was
+# restored.
+grep -qx "Mission tree: the continued game's tree matches" "$work/live.out" || {
+  echo "the continued game's mission tree differs:"; grep -A3 '^Mission tree' "$work/live.out"; exit 1; }
+grep -qx "quest: MissionStart restored" "$work/live.out" || { echo "the quest was not restored"; exit 1; }
 echo "record and two playbacks: $(wc -l < "$work/record.sums") checksums alike"

@@ -673,6 +673,20 @@ TEST_F(GameRulesTest, ThePlayableAreaIsEverywhereUntilAnActiveVolumeBoundsIt) {
   EXPECT_TRUE(rules->IsPositionWithinActiveVolume(vec3(11, 0, 0)));
 }
 
+TEST_F(GameRulesTest, AnEntityVolumeHoldsEverythingOnceItsEntityIsGone) {
+  Entity* area = MakeEntity("Pen", vec3(0, 0, 0));
+  static_cast<CoTriggerVolume*>(area->AddComponentOfType(CoTriggerVolume::GetStaticType()))->HalfExtents =
+      vec3(2, 2, 2);
+  Entity* bare = MakeEntity("Bare", vec3(0, 0, 0));
+  EntityRef volume = EntityRef::FromEntity(area);
+  EntityRef noVolume = EntityRef::FromEntity(bare);
+  EntityRef empty;
+  EXPECT_TRUE(rules->IsInsideEntityVolume(vec3(1, 1, 1), volume));
+  EXPECT_FALSE(rules->IsInsideEntityVolume(vec3(3, 0, 0), volume));
+  EXPECT_FALSE(rules->IsInsideEntityVolume(vec3(0, 0, 0), noVolume)) << "an entity without a trigger volume";
+  EXPECT_TRUE(rules->IsInsideEntityVolume(vec3(3, 0, 0), empty));
+}
+
 TEST_F(GameRulesTest, TutorialCardsAreFoundOnlyThroughAValidSetHandle) {
   TutorialCardSet set;
   TutorialCard card;

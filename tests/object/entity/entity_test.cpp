@@ -246,6 +246,8 @@ TEST_F(EntityTest, RemoveAllComponentsExceptKeepsOneAtTheFrontAndQueuesTheRest) 
   EXPECT_EQ(GetDeferredDestroyCount(), 3u);
   FlushDestroyedComponents();
   EXPECT_EQ(deletions, 3);
+  // The kept one is deleted with the world after this frame has gone.
+  made[2]->deletions = nullptr;
 }
 
 TEST_F(EntityTest, QueueDeleteQueuesOnceAndTheEntityLivesUntilTheWorldFlushes) {

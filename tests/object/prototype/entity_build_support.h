@@ -59,6 +59,8 @@ public:
   virtual f32 RadiusNow() const { return 0; }
   f32 attachedRadius = -1;
   int postConstructions = 0;
+  // The prototype whose application made the component (null otherwise).
+  RTTIPrototype* madeBy = GetPrototypeBeingApplied();
 };
 
 // "CoBuildLight": Radius (default 1), Label, Shape, Target, Spawn, Note,

@@ -123,6 +123,29 @@ TEST_F(EntityFromPrototypeTest, ValuesComeFromParentsOverridesAndAppliedPrototyp
   }
 }
 
+TEST_F(EntityFromPrototypeTest, ComponentsSeeThePrototypeBeingAppliedOnlyWhileItBuilds) {
+  for (bool compiled : {true, false}) {
+    SCOPED_TRACE(compiled ? "compiled" : "read");
+    // A parent's component is made while the child is the one applied.
+    Entity* big = Build("BigLamp", compiled);
+    EXPECT_EQ(big->GetComponent<BuildLight>()->madeBy, Find("BigLamp"));
+    EXPECT_EQ(big->GetComponent<BuildGlow>()->madeBy, Find("BigLamp"));
+    EXPECT_EQ(GetPrototypeBeingApplied(), nullptr);
+  }
+  auto* loose = static_cast<BuildGlow*>(BuildGlow::GetStaticType()->CreateObject());
+  EXPECT_EQ(loose->madeBy, nullptr);
+  delete loose;
+}
+
+TEST_F(EntityFromPrototypeTest, AnEntityIsOfItsPrototypeAndEveryParent) {
+  Entity* dark = Build("Dark", false);
+  struct Case {
+    const char* name;
+    bool is;
+  } cases[] = {{"Dark", true}, {"BigLamp", true}, {"Lamp", true}, {"Glowing", false}, {"GlowLamp", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(dark->IsOfPrototype(objtest::N(c.name)), c.is) << c.name;
+}
+
 TEST_F(EntityFromPrototypeTest, OverrideOfAParentsComponentIsThereBeforeItIsAttached) {
   for (bool compiled : {true, false}) {
     SCOPED_TRACE(compiled ? "compiled" : "read");

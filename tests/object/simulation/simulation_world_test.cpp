@@ -95,9 +95,13 @@ public:
   void ScheduleParticleUpdates() override { g_worldLog.push_back("scene.particles"); }
 
   bool HasManager() override { return true; }
-  void Tick(f32) override { g_worldLog.push_back("cutscene.tick"); }
+  void Tick(f32 dt) override {
+    g_worldLog.push_back("cutscene.tick");
+    tickDt = dt;
+  }
 
   bool inputReady = true;
+  f32 tickDt = -1;
   std::function<void()> onRules;
   std::function<void()> onEndOfTick;
   int partitionStorage = 0;
@@ -417,6 +421,52 @@ TEST_F(SimWorldTest, DeletionsHappenOnlyAtTheStartAndEndOfAStepAndAfterTheRules)
   world->Advance(1.0f / 30);
   world->Step();
   EXPECT_EQ(alive, (std::vector<bool>{true, false, false}));
+}
+
+TEST_F(SimWorldTest, TheSimulationTimeScaleScalesTheTickButNotTheClock) {
+  MakeWorld(WORLD_Game);
+  SimulationTimeScale = 0.25f;
+  world->Advance(1.0f / 30);
+  world->Step();
+  SimulationTimeScale = 1.0f;
+  EXPECT_FLOAT_EQ(recorder.tickDt, 0.25f / 30);
+  EXPECT_DOUBLE_EQ(world->GetSimulatedTime(), double(1.0f / 30));
+  world->Advance(1.0f / 30);
+  world->Step();
+  EXPECT_EQ(recorder.tickDt, 1.0f / 30);
+}
+
+TEST_F(SimWorldTest, AnEntityMarkedForRemovalIsListedOnceAndDeletedAtTheNextFlush) {
+  MakeWorld(WORLD_Game);
+  Entity* marked = NewEntity("Marked");
+  EntityRef markedRef = EntityRef::FromEntity(marked);
+  marked->MarkForRemoval();
+  marked->MarkForRemoval();
+  EXPECT_TRUE(marked->IsMarkedForRemoval());
+  EXPECT_EQ(world->GetPendingRemovals().Count(), 1u);
+  // Marked and queued: deleted once.
+  Entity* both = NewEntity("Both");
+  EntityRef bothRef = EntityRef::FromEntity(both);
+  both->MarkForRemoval();
+  both->QueueDelete();
+  // Deleted directly while marked: it leaves the list.
+  Entity* direct = NewEntity("Direct");
+  direct->MarkForRemoval();
+  delete direct;
+  EXPECT_EQ(world->GetPendingRemovals().Count(), 2u);
+  world->FlushDeletions();
+  EXPECT_EQ(markedRef.Get(), nullptr);
+  EXPECT_EQ(bothRef.Get(), nullptr);
+  EXPECT_TRUE(world->GetPendingRemovals().IsEmpty());
+  EXPECT_TRUE(world->GetPendingDeletions().IsEmpty());
+}
+
+TEST_F(SimWorldTest, ClearingTheNonActorTypesEmptiesTheList) {
+  Array<Name> types(kMEMTAG_Entity);
+  types.PushBack(objtest::N("Unit"));
+  types.PushBack(objtest::N("NPC"));
+  SimWorld::ClearNonActorTypes(types);
+  EXPECT_TRUE(types.IsEmpty());
 }
 
 TEST_F(SimWorldTest, ComponentUpdatesRunWithTheOutsideFlagClearedAndSkipDetachedComponents) {

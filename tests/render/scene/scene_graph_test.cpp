@@ -60,3 +60,36 @@ TEST(SceneGraphGamma, StartsNeutralAndKeepsWhatTheProfileSets) {
   EXPECT_EQ(scene->GetGamma(), 1.5f);
   DestroySceneGraph();
 }
+
+TEST(SceneGraphEnvironmentOverrides, AHandleHoldsOneOverrideAndLetsItGoOnce) {
+  SceneGraph* scene = CreateSceneGraph(5);
+  ASSERT_NE(scene, nullptr);
+  Array<AttributeModifier*> perf(kMEMTAG_SceneGraph), post(kMEMTAG_SceneGraph), fog(kMEMTAG_SceneGraph);
+  PoolHandle first, second;
+  scene->AddEnvironmentOverride(&perf, &post, &fog, first, 0.25f, true);
+  scene->AddEnvironmentOverride(nullptr, &post, nullptr, second, 1.0f, false);
+  ASSERT_EQ(scene->GetEnvironmentOverrides().Count(), 2u);
+  EnvironmentOverride* held = scene->ResolveEnvironmentOverride(first);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->perf, &perf) << "the lists are the caller's, not copies";
+  EXPECT_EQ(held->fog, &fog);
+  EXPECT_TRUE(held->flag);
+  // The blend is rewritten through the handle.
+  held->blend = 0.75f;
+  EXPECT_EQ(scene->GetEnvironmentOverrides()[0]->blend, 0.75f);
+
+  // Adding through a handle that holds one replaces it.
+  const PoolHandle old = first;
+  scene->AddEnvironmentOverride(&perf, nullptr, nullptr, first, 0.5f, false);
+  EXPECT_EQ(scene->ResolveEnvironmentOverride(old), nullptr);
+  EXPECT_EQ(scene->GetEnvironmentOverrides().Count(), 2u);
+
+  scene->RemoveEnvironmentOverride(second);
+  EXPECT_EQ(second.pool, nullptr) << "the handle is reset";
+  PoolHandle stale = old;
+  scene->RemoveEnvironmentOverride(stale);
+  EXPECT_EQ(scene->GetEnvironmentOverrides().Count(), 1u) << "a stale handle removes nothing";
+  EXPECT_EQ(scene->GetEnvironmentOverrides()[0]->blend, 0.5f);
+  // The scene graph frees what is left.
+  DestroySceneGraph();
+}

@@ -204,7 +204,8 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
   // the time it reads them.
   RegisterBuiltinPrototypes();
   const char kPlaced[] =
-      "Prototype PlayerStart : BaseEntity { }\nPrototype Pumpkin : BaseEntity { }\nPrototype Lantern : BaseEntity { }\n";
+      "Prototype PlayerStart : BaseEntity { }\nPrototype Pumpkin : BaseEntity { }\nPrototype Lantern : BaseEntity { }\n"
+      "Prototype PaperLantern : BaseEntity { }\n";
   Array<RTTIPrototype*> defined;
   ASSERT_TRUE(ParsePrototypeText(kPlaced, u32(std::strlen(kPlaced)), defined, false, "round_trip.proto"));
   u32 checked = 0;
@@ -228,7 +229,8 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
     EXPECT_TRUE(std::vector<u8>(again.begin(), again.end()) == file.bytes);
     ++checked;
   }
-  EXPECT_EQ(checked, 3u) << "the placed objects, the global objects and the ground materials";
+  EXPECT_EQ(checked, 5u) << "the placed objects, the global objects, the ground materials and the game mission's "
+                            "lantern and lantern set";
   for (RTTIPrototype* prototype : defined) {
     if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
     prototype->Release();

@@ -1,0 +1,38 @@
+#include "nav/path_regions.h"
+
+#include "nav/terrain_graph.h"
+#include "object/entity/domain.h"
+
+namespace {
+
+Array<vec4>& PendingRegions() {
+  static Array<vec4> regions(kMEMTAG_Navigation);
+  return regions;
+}
+
+bool g_navigationSuspended = false;
+
+}  // namespace
+
+u32 ComputePathRegions(Domain* domain, Array<vec4>& out) {
+  (void)domain;
+  (void)out;
+  return 0;
+}
+
+void AppendPendingPathRegions(const Array<vec4>& boxes) {
+  Array<vec4>& pending = PendingRegions();
+  for (const vec4& box : boxes) pending.PushBack(box);
+}
+
+const Array<vec4>& GetPendingPathRegions() { return PendingRegions(); }
+
+void TakePendingPathRegions() {
+  Array<vec4>& pending = PendingRegions();
+  if (pending.IsEmpty()) return;
+  HighLevelGraph::UpdatePathRegions(pending);
+  pending.Free();
+}
+
+void SetNavigationUpdatesSuspended(bool suspended) { g_navigationSuspended = suspended; }
+bool AreNavigationUpdatesSuspended() { return g_navigationSuspended; }

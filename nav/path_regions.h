@@ -1,0 +1,33 @@
+// Path regions: 2D boxes (x = min x, y = min z, z = max x, w = max z) of
+// the world where placed objects changed what the navigation graph may
+// walk, and the list of regions waiting for the high-level graph to
+// re-evaluate them.
+//
+// Nothing in the game obstructs paths yet (no body marks itself so), so a
+// domain gives no regions; the pending list keeps what it is given until
+// the path service, which does not run yet, takes it.
+//
+// Threads: the main thread (the simulation's). Failures: none; a null
+// domain gives no regions.
+#pragma once
+
+#include "core/containers/array.h"
+#include "core/math/vector.h"
+#include "core/types.h"
+
+class Domain;
+
+// Appends the 2D bounds of the domain's path-obstructing entities to
+// `out`; returns how many it appended.
+u32 ComputePathRegions(Domain* domain, Array<vec4>& out);
+
+// The navigation's pending path regions: appended to, and emptied by
+// TakePendingPathRegions, which hands them to HighLevelGraph::
+// UpdatePathRegions first.
+void AppendPendingPathRegions(const Array<vec4>& boxes);
+const Array<vec4>& GetPendingPathRegions();
+void TakePendingPathRegions();
+
+// While set, navigation updates (path regions among them) are skipped.
+void SetNavigationUpdatesSuspended(bool suspended);
+bool AreNavigationUpdatesSuspended();
