@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/crash_handler.h"
 #include "app/input_devices.h"
+#include "app/quit_request.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
@@ -224,13 +225,17 @@ bool KWApp::Run() {
   }
   // A failed Initialize has logged the step that failed.
   const bool initialised = Initialize();
+  // A signal that came while a step ran that does not look at the quit
+  // request ends start-up here: the frame loop never starts.
+  const bool interrupted = initialised && IsQuitRequested();
+  if (interrupted) LogStartupInterrupted();
   if (initialised) {
-    FrameLoop();
+    if (!interrupted) FrameLoop();
     m_running = false;
     Shutdown();
   }
   FreeAppWindow();
-  return initialised;
+  return initialised && !interrupted;
 }
 
 void KWApp::FrameLoop() {

@@ -30,7 +30,9 @@
 // Threads: everything here runs on the main thread.
 // Failures: a window that cannot be made ends Run at once (no Initialize,
 // no Shutdown) with an error in the log; a failed Initialize logs its own
-// failed step. Either way Run answers false and the entry returns 1.
+// failed step. A quit request (app/quit_request.h) that came during
+// Initialize ends the run after it ("start-up: interrupted", then Shutdown,
+// no frame). In each case Run answers false and the entry returns 1.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@ extern "C" {
 #include "object/reflection/typed_attribute.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
+#include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
@@ -98,7 +99,8 @@ void ResetDataBuildStamp() {
   g_info = String();
 }
 
-bool LoadDataBuildStamp(bool useIntermediateData) {
+bool LoadDataBuildStamp(bool useIntermediateData, const char** unreadableFrom) {
+  if (unreadableFrom != nullptr) *unreadableFrom = nullptr;
   if (useIntermediateData) return false;
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   if (table == nullptr) return false;
@@ -107,7 +109,11 @@ bool LoadDataBuildStamp(bool useIntermediateData) {
   if (handle < 0 || (handle & 1) == 0 || row >= table->GetRowCount()) return false;
   auto* stamp = static_cast<ResourceBuildStamp*>(
       GetResourceInstance(table, row, &g_buildStampDescriptor, kRsPriority_Blocking, false, true, false));
-  if (stamp == nullptr) return false;
+  if (stamp == nullptr) {
+    const RsFile* file = table->GetFile(row);
+    if (unreadableFrom != nullptr && file != nullptr) *unreadableFrom = file->GetPath();
+    return false;
+  }
   ApplyDataBuildStamp(*stamp);
   return true;
 }

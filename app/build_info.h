@@ -60,5 +60,7 @@ void ResetDataBuildStamp();
 
 // Start-up: unless intermediate data is used, resolves "Stamp" and, when it
 // exists, takes its object (loading it blocking when absent) and applies
-// it. Answers whether a stamp was applied.
-bool LoadDataBuildStamp(bool useIntermediateData);
+// it. Answers whether a stamp was applied. `unreadableFrom`, when given, is
+// set to the path of the file that holds a "Stamp" that did not load (a
+// damaged pack), else to null.
+bool LoadDataBuildStamp(bool useIntermediateData, const char** unreadableFrom = nullptr);

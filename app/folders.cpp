@@ -169,6 +169,8 @@ void DiscoverFolders(const FolderEnvironment& env, DataFolders* out) {
   int cut = LastSeparator(out->configFolder);
   out->configFolder[cut < 0 ? 0 : cut] = '\0';
 
+  if (env.project != nullptr && !Fits(std::snprintf(out->projectFolder, kMaxPath, "%s", env.project), kMaxPath))
+    out->projectFolder[0] = '\0';
   String text;
   out->configFound = found;
   if (out->configFile[0]) out->configRead = ReadWholeFile(out->configFile, text);
@@ -208,6 +210,13 @@ bool ReportFolders(const DataFolders& f) {
   Log::Print(kLOGCHAN_2, kLOG_Info, "write folder: %s", f.writePath);
   Log::Print(kLOGCHAN_2, kLOG_Info, "user folder: %s", f.userFolder);
 
+  if (!f.configFound && f.projectFolder[0] && !IsFolder(f.projectFolder)) {
+    Log::Print(kLOGCHAN_Game, kLOG_Error,
+               "data folder \"%s\" (KWS_PROJECT) does not exist: set KWS_PROJECT to the game's data folder, or "
+               "start the game in it",
+               f.projectFolder);
+    return false;
+  }
   if (!IsFolder(f.readPath)) {
     if (f.configFound)
       Log::Print(kLOGCHAN_Game, kLOG_Error,

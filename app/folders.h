@@ -38,6 +38,7 @@ struct DataFolders {
   char readPath[kMaxPath] = {};
   char writePath[kMaxPath] = {};
   char userFolder[kMaxPath] = {};
+  char projectFolder[kMaxPath] = {};  // KWS_PROJECT, empty when unset
   bool configFound = false;  // a KWCONFIG was found (else configFile is the default)
   bool configRead = false;   // ... and could be read
 };
@@ -52,7 +53,9 @@ void DiscoverFolders(const FolderEnvironment& environment, DataFolders* out);
 // channel 2; a warning for a configuration file or folder that cannot be
 // read or a data folder that cannot be read; an error, and false, when the
 // data folder does not exist (or is not a folder): the game cannot start
-// without it.
+// without it. Without a configuration file, a KWS_PROJECT that names no
+// folder is such a data folder too: that is the folder the user meant, and
+// the current folder the search fell back to holds no data.
 bool ReportFolders(const DataFolders& folders);
 
 // Sets the file roots from the folders; false when any root refused its path.

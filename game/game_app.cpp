@@ -21,6 +21,7 @@
 #include "app/script/script_host.h"
 #include "app/build_info.h"
 #include "app/debug/debug_render_list.h"
+#include "app/quit_request.h"
 #include "app/script/display_script_bindings.h"
 #include "app/type_registration.h"
 #include "audio/audio_system.h"
@@ -53,6 +54,7 @@
 #include "resource/clumps/clump.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
+#include "resource/packs/rs_pack_mount.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "ui/flash_movie_manager.h"
 #include "world/climate/climate_manager.h"
@@ -61,6 +63,10 @@
 GameApp* g_engineApp = nullptr;
 
 namespace {
+
+// The pack a packed data folder is built around: the build stamp, the boot
+// scripts, the levels.
+constexpr const char kBasePackName[] = "Base.~p";
 
 constexpr f32 kDefaultCategoryVolume = 0.8f;
 constexpr f32 kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -194,6 +200,15 @@ bool GameApp::FailStartup(const char* what) {
   Log::Print(kLOGCHAN_2, kLOG_Error, "start-up: %s could not be created", what);
   String text = String::Format("%s could not be created.", what);
   Log::CallMessageBoxHook(nullptr, text.CStr(), "Lanternvale", 0);
+  return AbandonStartup();
+}
+
+bool GameApp::InterruptStartup() {
+  LogStartupInterrupted();
+  return AbandonStartup();
+}
+
+bool GameApp::AbandonStartup() {
   // The shell runs no Shutdown after a failed start-up: undo here what was
   // started, threads first.
   if (m_prototypeInit != nullptr) {
@@ -265,6 +280,7 @@ bool GameApp::Initialize() {
       Log::Print(kLOGCHAN_2, kLOG_Info, "config: %s %s", AppConfig::kConfigFiles[i],
                  (ran & (1u << i)) != 0 ? "ran" : "did not run");
   }
+  if (IsQuitRequested()) return InterruptStartup();
   ApplyConfig();
   if (!RegisterTypes()) return FailStartup("the resource system");
   const EngineSettings& settings = m_config->GetSettings();
@@ -284,7 +300,20 @@ bool GameApp::Initialize() {
   });
 
   Step("Initialize", 6);
-  LoadDataBuildStamp(settings.useIntermediateData);
+  const char* stampUnreadableFrom = nullptr;
+  LoadDataBuildStamp(settings.useIntermediateData, &stampUnreadableFrom);
+  // Packed data without its Base pack has no build, no boot script and no
+  // level: the game would run empty rather than say so.
+  if (settings.usePackfiles && !IsPackMounted(kBasePackName)) {
+    Log::Print(kLOGCHAN_2, kLOG_Error, "start-up: the Base pack %s/%s is missing or not a valid pack",
+               GetPackFolder(), kBasePackName);
+    return AbandonStartup();
+  }
+  if (stampUnreadableFrom != nullptr) {
+    Log::Print(kLOGCHAN_2, kLOG_Error, "start-up: %s cannot be read (its data build stamp did not load)",
+               stampUnreadableFrom);
+    return AbandonStartup();
+  }
 
   Step("Initialize", 7);
   m_prototypeInit = new Thread(&RunGameAppPrototypeInit, nullptr, "Prototype Init", kPrototypeInitStack);
@@ -316,6 +345,7 @@ bool GameApp::Initialize() {
   }
   SetClientSize(m_width, m_height);
   PumpIfApp();
+  if (IsQuitRequested()) return InterruptStartup();
 
   Step("Initialize", 9);
   if (graphics && !console) {
@@ -354,11 +384,13 @@ bool GameApp::Initialize() {
     m_prototypeInit = nullptr;
   }
   PumpIfApp();
+  if (IsQuitRequested()) return InterruptStartup();
 
   Step("Initialize", 13);
   CreateLevelList();
   const bool booted = m_config->RunBootScript();
   Log::Print(kLOGCHAN_2, kLOG_Info, "boot: Data/Config/boot.lua %s", booted ? "ran" : "did not run");
+  if (IsQuitRequested()) return InterruptStartup();
 
   Step("Initialize", 14);
   if (!console) {

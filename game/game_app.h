@@ -131,6 +131,12 @@ protected:
   void PumpIfApp();
   // A manager could not be made: tell the user; Initialize answers false.
   bool FailStartup(const char* what);
+  // Start-up ends here (its ERROR line is logged): undoes what was started;
+  // Initialize answers false.
+  bool AbandonStartup();
+  // A signal asked the program to end while it started: the log says so and
+  // start-up ends.
+  bool InterruptStartup();
   void UpdateCategoryVolumes();
   void DrawConsole();
 

@@ -15,6 +15,7 @@
 #include "app/input/input_config.h"
 #include "app/input/input_mapping.h"
 #include "app/input_devices.h"
+#include "app/quit_request.h"
 #include "app/resource_frame.h"
 #include "app/script/app_config.h"
 #include "app/script/lua_table_ref.h"
@@ -111,6 +112,7 @@
 #include "ui/front_end.h"
 #include "ui/loading_monitor.h"
 #include "ui/localisation_database.h"
+#include "ui/message_box_queue.h"
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
 #include "physics/collision_shape.h"
@@ -202,7 +204,11 @@ void LoadInputConfiguration() {
              substitutions.IsEmpty() ? "-" : substitutions[0].buttonName);
 }
 
-void CloseOnSignal(int) { plat::DefaultHeadlessWindowSystem().RequestClose(); }
+// Start-up does not read the window: it looks at the quit request.
+void CloseOnSignal(int) {
+  RequestQuit();
+  plat::DefaultHeadlessWindowSystem().RequestClose();
+}
 
 // The level's placed objects exist: the current game's rules hear of it.
 void TellRulesObjectsSpawned() {
@@ -210,10 +216,6 @@ void TellRulesObjectsSpawned() {
   GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
   if (GameRules* rules = session != nullptr ? session->GetRules() : nullptr) rules->OnObjectsSpawned();
 }
-
-// Set when the program cannot start for want of its data; it then ends
-// with a non-zero exit code.
-bool g_dataFolderMissing = false;
 
 // The program's log lines (the warnings and errors, and the start-up
 // report of its folders) go to standard error, apart from what it prints.
@@ -383,7 +385,7 @@ void SetNamedCategoryPaused(const char* category, bool paused) {
 // The splash sequence's device, resource and window work.
 class GameSplashHooks : public SplashHooks {
 public:
-  bool IsRunning() override { return GetAppRunFlag(); }
+  bool IsRunning() override { return GetAppRunFlag() && !IsQuitRequested(); }
   bool IsDeviceLost() override {
     GraphicsManager* graphics = GraphicsManager::Get();
     return graphics != nullptr && graphics->IsDeviceLost();
@@ -451,10 +453,7 @@ WispApp::~WispApp() {
 void WispApp::RegisterScriptBindings(lua_State* state) { RegisterAppScriptLibraries(state); }
 
 bool WispApp::RegisterTypes() {
-  if (!GameApp::RegisterTypes()) {
-    g_dataFolderMissing = true;  // a listed pack cannot be opened
-    return false;
-  }
+  if (!GameApp::RegisterTypes()) return false;
   for (u32 i = 0; i < GetMountedFileCount(); ++i) {
     RsFile* pack = GetMountedFile(i);
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
@@ -501,10 +500,7 @@ bool WispApp::Initialize() {
   input.isKeySuppressed = IsKeyTakenByRemap;
 
   Step("WispApp.Initialize", 2);
-  if (!GameApp::Initialize()) {
-    if (GetConfig() == nullptr) g_dataFolderMissing = true;
-    return false;
-  }
+  if (!GameApp::Initialize()) return false;
   std::printf("Lanternvale: code build %u, data build %u\n", GetCodeBuildVersion(), GetDataBuildVersion());
   std::fflush(stdout);
 
@@ -1046,7 +1042,11 @@ void WispApp::OnUnloadLevel() {
   m_splashState = 1;
 }
 
-void WispApp::EndFrame() { ServiceResourcesAfterFrame(); }
+void WispApp::EndFrame() {
+  ServiceResourcesAfterFrame();
+  // Nothing draws the message boxes yet: what they say goes to the log.
+  LogAndTakeMessageBoxes();
+}
 
 void WispApp::InstallCampaignHooks() {
   g_campaignApp = this;
@@ -1108,10 +1108,8 @@ int RunLanternvale(int argc, char** argv) {
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();
   InstallLevelHooks();
-  g_dataFolderMissing = false;
   WispApp* app = new WispApp;
-  int result = app ? RunKWApp(app, argc, argv) : 1;
-  if (result == 0 && g_dataFolderMissing) result = 1;
+  const int result = app ? RunKWApp(app, argc, argv) : 1;
   RemoveScopeTriggerHooks();
   RemoveLevelHooks();
   RemovePhysicsHooks();

@@ -47,7 +47,9 @@
 // WAYLAND_DISPLAY set) and headless otherwise; the switches "-sdl" and
 // "-headless" force one (case ignored, the later one wins). A forced SDL
 // backend without a display ends the program with code 1. Headless runs
-// end on SIGINT or SIGTERM, which close the window as the close box would.
+// end on SIGINT or SIGTERM, which close the window as the close box would;
+// during start-up they end start-up instead (app/quit_request.h), with
+// code 1.
 //
 // Log lines go to standard error while RunLanternvale runs: warnings for
 // ignored switch values, the folders in use (see app/folders.h), errors.

@@ -2,10 +2,13 @@
 // answer. The front end shows the last request in the queue, so a new box
 // covers the one on screen.
 //
-// For now the queue only records what is asked of it: nothing shows the
-// boxes or closes them yet, and no handler is called. Callers that must not
-// stack the same box twice remember the ticket QueueMessageBox gave them and
-// ask IsLastQueuedMessageBox before queuing again.
+// For now the queue only records what is asked of it: nothing draws the
+// boxes yet and no handler is called. Until something does, the program
+// takes the queued boxes at the end of each frame and logs them
+// (LogAndTakeMessageBoxes), so what a box would say is not lost. Callers
+// that must not stack the same box twice remember the ticket
+// QueueMessageBox gave them and ask IsLastQueuedMessageBox before queuing
+// again.
 //
 // Lifetime: one process-wide queue, empty at start; ClearMessageBoxQueue
 // frees every request without calling a handler.
@@ -43,3 +46,10 @@ bool IsLastQueuedMessageBox(s32 ticket);
 u32 GetMessageBoxCount();
 // The request at `index` (0: the oldest), or null past the end.
 const MessageBoxRequest* GetMessageBox(u32 index);
+
+// Takes every queued request off the queue, oldest first, and logs its
+// title and text on channel 2 ("message box \"<title>\": <text>"): an
+// ERROR for a box titled as an error (kLC_TitleError), a WARN for one
+// titled as a warning (kLC_TitleWarning), an informational line for any
+// other. No handler is called. Returns how many were taken.
+u32 LogAndTakeMessageBoxes();

@@ -8,6 +8,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
+#include "app/quit_request.h"
 #include "app/script/script_host.h"
 #include "app/script/script_namespaces.h"
 #include "core/containers/array.h"
@@ -40,6 +41,26 @@ void ReportScriptError(lua_State* state) {
   const char* message = lua_tostring(state, -1);
   Log::Print(kLOGCHAN_Lua, kLOG_Error, "%s", message != nullptr ? message : "(error object is not a string)");
   lua_pop(state, 1);
+}
+
+// How many Lua instructions run between two looks at the quit request: a
+// look is one atomic load, so this costs nothing measurable and still ends
+// a script stuck in a loop within microseconds of a signal.
+constexpr int kInterruptCheckInstructions = 1000;
+
+void InterruptIfQuitRequested(lua_State* state, lua_Debug*) {
+  if (!IsQuitRequested()) return;
+  lua_pushstring(state, "interrupted");
+  lua_error(state);
+}
+
+// Runs the function on top of the stack (no arguments, no results) with the
+// interrupt hook in place; lua_pcall's status.
+int CallInterruptibly(lua_State* state) {
+  lua_sethook(state, &InterruptIfQuitRequested, LUA_MASKCOUNT, kInterruptCheckInstructions);
+  const int status = lua_pcall(state, 0, 0, 0);
+  lua_sethook(state, nullptr, 0, 0);
+  return status;
 }
 
 // Configuration files are small; anything past this is not one.
@@ -106,7 +127,7 @@ u32 AppConfig::LoadConfigFiles() {
 bool AppConfig::RunConfigFunction() {
   m_config.PushTable();
   lua_setfenv(m_state, -2);
-  if (lua_pcall(m_state, 0, 0, 0) != 0) {
+  if (CallInterruptibly(m_state) != 0) {
     ReportScriptError(m_state);
     return false;
   }
@@ -201,7 +222,7 @@ bool AppConfig::RunBootScript() {
   // A data folder without a boot script is no error; one that does not
   // compile or fails while it runs is.
   const int loaded = LoadScriptResource(m_state, kBootScriptName);
-  if (loaded != 0 || lua_pcall(m_state, 0, 0, 0) != 0) {
+  if (loaded != 0 || CallInterruptibly(m_state) != 0) {
     if (loaded != kScriptLoadFileError) ReportScriptError(m_state);
     lua_settop(m_state, 0);
     return false;

@@ -15,7 +15,11 @@
 // CreateScriptState to Close (or its destruction).
 // Threads: the main thread. Failures: a missing file is skipped; a file
 // with an error is abandoned where the error is, keeping its earlier
-// assignments; script panics are logged ("Unhandled error inside lua: ...").
+// assignments, and Lua's message is logged as an ERROR on the Lua channel;
+// script panics are logged ("Unhandled error inside lua: ..."). While a
+// configuration chunk or the boot script runs, a count hook looks at the
+// quit request (app/quit_request.h) and, once it is set, raises the error
+// "interrupted", so a script that never ends cannot hold a signal off.
 #pragma once
 
 #include "app/script/lua_table_ref.h"

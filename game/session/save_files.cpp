@@ -41,54 +41,78 @@ int OpenSaveFileForReading(int root, const char* name) {
   return plat::OpenFile(path, mode);
 }
 
-// The slot file waiting for its backup (see MarkSaveSlotFileForBackup).
-struct SaveSlotBackup {
+// A file waiting for its backup (see MarkSaveSlotFileForBackup and
+// MarkProfileFileForBackup).
+struct SaveFileBackup {
   bool pending = false;
   char name[kMaxPath] = {};
 };
-SaveSlotBackup g_slotBackup;
+SaveFileBackup g_slotBackup;
+SaveFileBackup g_profileBackup;
 
-// Keeps the slot file `name` as "<name>.bad"; 0 or the status word. A copy
-// leaves the file itself in place until the new one replaces it; a file
-// that cannot be read into memory is moved aside instead, which keeps its
-// bytes just the same.
-u32 BackUpSaveSlotFile(const char* name) {
+// Keeps the file `name` of file root `root` as "<name>.bad"; 0 or the
+// status word. A copy leaves the file itself in place until the new one
+// replaces it; a file that cannot be read into memory is moved aside
+// instead, which keeps its bytes just the same.
+u32 BackUpSaveFile(int root, const char* name) {
   char path[kMaxPath];
   char bad[kMaxPath];
-  if (BuildFilePath(name, path, kFileRoot_User) == nullptr) return kSaveStatus_DataAccess;
+  if (BuildFilePath(name, path, root) == nullptr) return kSaveStatus_DataAccess;
   if (!plat::PathExists(path)) return kSaveStatus_None;  // nothing left to keep
   if (std::snprintf(bad, sizeof(bad), "%s.bad", name) >= int(sizeof(bad))) return kSaveStatus_DataAccess;
 
-  const int fd = OpenSaveFileForReading(kFileRoot_User, name);
+  const int fd = OpenSaveFileForReading(root, name);
   const s64 size = fd >= 0 ? plat::GetFileSize(fd) : -1;
   if (fd >= 0 && size >= 0 && size <= s64(kMaxSaveFileSize)) {
     Array<u8> bytes(kMEMTAG_TitleMisc);
     bytes.SetCount(u32(size));
     const s64 got = size == 0 ? 0 : plat::ReadFile(fd, bytes.Data(), u64(size));
     plat::CloseFile(fd);
-    if (got == size) return ReplaceSaveFile(kFileRoot_User, bad, bytes.Data(), u32(size), nullptr);
+    if (got == size) return ReplaceSaveFile(root, bad, bytes.Data(), u32(size), nullptr);
   } else if (fd >= 0) {
     plat::CloseFile(fd);
   }
   char badPath[kMaxPath];
   char folder[kMaxPath];
-  if (BuildFilePath(bad, badPath, kFileRoot_User) == nullptr || !plat::RenameFile(path, badPath))
+  if (BuildFilePath(bad, badPath, root) == nullptr || !plat::RenameFile(path, badPath))
     return kSaveStatus_DataAccess;
   SaveFileFolderOf(path, folder);
   return plat::SyncFolder(folder) ? kSaveStatus_None : kSaveStatus_DataAccess;
 }
 
-}  // namespace
-
-void MarkSaveSlotFileForBackup() {
-  const char* name = GetSaveSlotFileName();
+// Marks `name` of `root` when the file is there.
+void MarkForBackup(SaveFileBackup& backup, int root, const char* name) {
   char path[kMaxPath];
-  if (BuildFilePath(name, path, kFileRoot_User) == nullptr || !plat::PathExists(path)) return;
-  std::snprintf(g_slotBackup.name, sizeof(g_slotBackup.name), "%s", name);
-  g_slotBackup.pending = true;
+  if (name == nullptr || BuildFilePath(name, path, root) == nullptr || !plat::PathExists(path)) return;
+  std::snprintf(backup.name, sizeof(backup.name), "%s", name);
+  backup.pending = true;
 }
 
+// Makes the backup `backup` waits for when it is of `name`; 0 or the
+// status word.
+u32 BackUpIfMarked(SaveFileBackup& backup, int root, const char* name) {
+  if (!backup.pending || name == nullptr || std::strcmp(backup.name, name) != 0) return kSaveStatus_None;
+  const u32 status = BackUpSaveFile(root, name);
+  if (status == kSaveStatus_None) backup.pending = false;
+  return status;
+}
+
+}  // namespace
+
+void MarkSaveSlotFileForBackup() { MarkForBackup(g_slotBackup, kFileRoot_User, GetSaveSlotFileName()); }
+
 bool IsSaveSlotBackupPending() { return g_slotBackup.pending; }
+
+void MarkProfileFileForBackup(const char* name) { MarkForBackup(g_profileBackup, kFileRoot_User2, name); }
+
+bool IsProfileFileBackupPending() { return g_profileBackup.pending; }
+
+u32 BackUpMarkedProfileFile(const char* name) { return BackUpIfMarked(g_profileBackup, kFileRoot_User2, name); }
+
+void ForgetSaveFileBackups() {
+  g_slotBackup = SaveFileBackup();
+  g_profileBackup = SaveFileBackup();
+}
 
 SaveSlotSelection& SaveSlotSelection::Get() {
   static SaveSlotSelection selection;
@@ -165,12 +189,9 @@ u32 ReplaceSaveFile(int root, const char* name, const void* data, u32 size, bool
 
 u32 WriteSaveSlotFile(u32 tag, u32 version, const String& payload) {
   const char* name = GetSaveSlotFileName();
-  if (g_slotBackup.pending && std::strcmp(g_slotBackup.name, name) == 0) {
-    // The unread file stays where it is until its copy is safe.
-    const u32 status = BackUpSaveSlotFile(name);
-    if (status != kSaveStatus_None) return status;
-    g_slotBackup.pending = false;
-  }
+  // The unread file stays where it is until its copy is safe.
+  const u32 backup = BackUpIfMarked(g_slotBackup, kFileRoot_User, name);
+  if (backup != kSaveStatus_None) return backup;
   const u32 length = payload.Length();
   Array<u8> buffer(kMEMTAG_TitleMisc);
   buffer.SetCount(8 + length);

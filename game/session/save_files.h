@@ -67,6 +67,17 @@ bool ReadSaveSlotFile(u32* tag, u32* version, String* payload);
 void MarkSaveSlotFileForBackup();
 // Whether a marked file still waits for its backup.
 bool IsSaveSlotBackupPending();
+// The same for a file of the profile root (file root 6), the options file:
+// it is there but did not read as ours (the player has been told), so the
+// next write of it first keeps it as "<name>.bad". BackUpMarkedProfileFile
+// makes that copy when `name` is the marked file: 0 when it is made or
+// nothing of that name waits for one, else the status word, and the file
+// must not be written yet.
+void MarkProfileFileForBackup(const char* name);
+bool IsProfileFileBackupPending();
+u32 BackUpMarkedProfileFile(const char* name);
+// Forgets every mark (another user folder is about to be used).
+void ForgetSaveFileBackups();
 // Deletes every "*.sav" file of the save root (never a slot file).
 void DeleteAllSaveFiles();
 

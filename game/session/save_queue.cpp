@@ -87,11 +87,23 @@ bool SaveQueue::QueueOptions(const GameOptions& options) {
 }
 
 bool SaveQueue::WriteRequest(const SaveRequest& request) {
+  const bool options = IsOptionsRequest(request.name.CStr());
+  const bool written = options ? WriteOptionsFile(request) : WriteSlotFile(request);
+  // The box comes later, once the queue is idle, and says only what kind of
+  // failure it was: the log names the file at once.
+  if (!written)
+    Log::Print(kLOGCHAN_Game, kLOG_Error, "save: %s was not written (status %u)",
+               options ? kOptionsFileName : GetSaveSlotFileName(), m_status);
+  return written;
+}
+
+bool SaveQueue::WriteSlotFile(const SaveRequest& request) {
+  m_status = WriteSaveSlotFile(request.tag, request.version, request.payload);
+  return m_status == kSaveStatus_None;
+}
+
+bool SaveQueue::WriteOptionsFile(const SaveRequest& request) {
   m_status = kSaveStatus_None;
-  if (!IsOptionsRequest(request.name.CStr())) {
-    m_status = WriteSaveSlotFile(request.tag, request.version, request.payload);
-    return m_status == kSaveStatus_None;
-  }
   Array<u8> bytes(kMEMTAG_TitleMisc);
   ArrayWriter writer(bytes);
   u32 tag = request.tag;
@@ -104,6 +116,8 @@ bool SaveQueue::WriteRequest(const SaveRequest& request) {
     m_status = kSaveStatus_DataAccess;
     return false;
   }
+  m_status = BackUpMarkedProfileFile(kOptionsFileName);
+  if (m_status != kSaveStatus_None) return false;
   bool opened = false;
   u32 status = ReplaceSaveFile(kFileRoot_User2, kOptionsFileName, bytes.Data(), bytes.Count(), &opened);
   // An options file that cannot be created keeps its own message.
@@ -202,15 +216,18 @@ bool SaveQueue::ReadRequest(const char* name, u32 tag, u32 version, String* payl
     m_status = kSaveStatus_Incompatible;
     return false;
   }
-  // A count that runs past the end, or a file cut before it, is an empty
-  // text: the record keeps its defaults.
+  // A count that runs past the end, or a file cut before it, is a file cut
+  // short: what is left of it is not the text that was written, so it is
+  // not ours to read.
   String text;
   u32 count = 0;
   MemReader peek(bytes.Data() + 8, s32(size - 8));
-  if (peek.Transfer(&count, 4) == 4 && u64(count) <= u64(peek.Remaining())) {
-    MemReader counted(bytes.Data() + 8, s32(size - 8));
-    counted.SerializeString(text);
+  if (peek.Transfer(&count, 4) != 4 || u64(count) > u64(peek.Remaining())) {
+    m_status = kSaveStatus_Incompatible;
+    return false;
   }
+  MemReader counted(bytes.Data() + 8, s32(size - 8));
+  counted.SerializeString(text);
   *payload = text;
   return true;
 }
@@ -225,6 +242,9 @@ bool SaveQueue::LoadOptions(GameOptions* options) {
   String text;
   if (!ReadRequest(kOptionsRequestName, kOptionsFileTag, kOptionsFileVersion, &text)) {
     if (m_status != 0 && m_status != 2 && m_status != 4 && m_status != 6 && m_status != 9) ShowStatusBox();
+    // The options written at the next save would replace a file the player
+    // was just told about: it is kept beside them first.
+    if (m_status == kSaveStatus_Incompatible) MarkProfileFileForBackup(kOptionsFileName);
     return false;
   }
   if (text.Length() == 0) return true;

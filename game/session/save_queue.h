@@ -13,9 +13,12 @@
 // Destroying it flushes what is still queued first (bounded as Flush).
 // Threads: main thread, under the profile's lock except Flush.
 // Failures: the status word keeps the outcome of the last file operation
-// (save_files.h SaveStatus). Failed writes and incompatible or unreadable
-// options files show an error box when the queue next becomes idle; a
-// failed slot read shows nothing.
+// (save_files.h SaveStatus). A failed write logs an ERROR naming its file
+// and status at once, and shows an error box when the queue next becomes
+// idle. An options file that is not ours (another tag or version, or cut
+// short: its text's count runs past the end) reads as incompatible (status
+// 7), shows an error box and is kept as "options.sav.bad" before the next
+// options write replaces it. A failed slot read shows nothing.
 #pragma once
 
 #include <vector>
@@ -85,6 +88,8 @@ public:
 private:
   void Enqueue(SaveRequest&& request);
   bool ReadRequest(const char* name, u32 tag, u32 version, String* payload);
+  bool WriteSlotFile(const SaveRequest& request);
+  bool WriteOptionsFile(const SaveRequest& request);
   void ShowStatusBox() const;
 
   std::vector<SaveRequest> m_requests;

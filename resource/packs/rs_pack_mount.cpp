@@ -91,6 +91,17 @@ void SetPatchFolder(const char* folder) {
 
 u32 GetListedPackCount() { return g_listedPacks; }
 
+const char* GetPackFolder() { return DataFolderName(kPackFolderIndex); }
+
+bool IsPackMounted(const char* name) {
+  char path[kMaxPath];
+  char full[kMaxPath];
+  const int n = std::snprintf(path, sizeof path, "%s/%s", GetPackFolder(), name != nullptr ? name : "");
+  if (n <= 0 || u32(n) >= sizeof path || BuildFilePath(path, full, kFileRoot_Read) == nullptr) return false;
+  RsResolverLock lock;
+  return IsPathMounted(full);
+}
+
 RsPackFile* MountPack(const char* path, bool allowLocalized) {
   if (path == nullptr) return nullptr;
   RsResolverLock lock;

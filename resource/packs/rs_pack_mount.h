@@ -44,3 +44,7 @@ const char* LanguageCode(u32 languageIndex);
 void SetPatchFolder(const char* folder);
 // Packs opened by the listing so far.
 u32 GetListedPackCount();
+// The pack folder ("Win/Packs").
+const char* GetPackFolder();
+// True when the file `name` of the pack folder ("Base.~p") is mounted.
+bool IsPackMounted(const char* name);

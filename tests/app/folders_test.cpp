@@ -192,6 +192,7 @@ TEST_F(Folders, ReportNamesTheFoldersInUseAndRefusesAMissingDataFolder) {
     std::string configFolder, readPath;
     bool ok;
     std::vector<std::string> lines;
+    std::string project = "";  // KWS_PROJECT
   } cases[] = {
       {"config read", true, true, game, data, true,
        {"configuration: " + config, fine[0], fine[1], fine[2]}},
@@ -213,6 +214,24 @@ TEST_F(Folders, ReportNamesTheFoldersInUseAndRefusesAMissingDataFolder) {
         "ERROR Game: data folder \"" + game +
             "/file\" does not exist: start the game in its data folder, or name that folder as read_path_pc in a "
             "KWCONFIG file"}},
+      // Without a KWCONFIG, KWS_PROJECT names the data folder the user meant.
+      {"project missing, no config", false, false, game, data, false,
+       {"configuration: no KWCONFIG found; folders are relative to " + game, fine[0], fine[1], fine[2],
+        "ERROR Game: data folder \"" + root +
+            "/gone\" (KWS_PROJECT) does not exist: set KWS_PROJECT to the game's data folder, or start the game in "
+            "it"},
+       root + "/gone"},
+      {"project is a file, no config", false, false, game, data, false,
+       {"configuration: no KWCONFIG found; folders are relative to " + game, fine[0], fine[1], fine[2],
+        "ERROR Game: data folder \"" + game +
+            "/file\" (KWS_PROJECT) does not exist: set KWS_PROJECT to the game's data folder, or start the game in "
+            "it"},
+       game + "/file"},
+      {"project there, no config", false, false, game, data, true,
+       {"configuration: no KWCONFIG found; folders are relative to " + game, fine[0], fine[1], fine[2]}, game},
+      // A configuration file names the folders itself.
+      {"project missing, config read", true, true, game, data, true,
+       {"configuration: " + config, fine[0], fine[1], fine[2]}, root + "/gone"},
   };
   for (const auto& c : cases) {
     DataFolders f;
@@ -223,6 +242,7 @@ TEST_F(Folders, ReportNamesTheFoldersInUseAndRefusesAMissingDataFolder) {
     std::snprintf(f.userFolder, kMaxPath, "%s", "/xdg/Kettlewick/Lanternvale");
     f.configFound = c.found;
     f.configRead = c.read;
+    std::snprintf(f.projectFolder, kMaxPath, "%s", c.project.c_str());
     LogCapture log;
     EXPECT_EQ(ReportFolders(f), c.ok) << c.what;
     EXPECT_EQ(log.lines, c.lines) << c.what;

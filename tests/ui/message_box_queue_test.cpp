@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "tests/support/log_capture.h"
+#include "ui/system_line_codes.h"
+
 namespace {
 
 struct MessageBoxQueueTest : ::testing::Test {
@@ -57,4 +63,33 @@ TEST_F(MessageBoxQueueTest, ClearingFreesEveryBoxWithoutCallingHandlers) {
   ClearMessageBoxQueue();
   EXPECT_EQ(GetMessageBoxCount(), 0u);
   EXPECT_EQ(g_messageBoxHandlerCalls, 0);
+}
+
+// Until the boxes are drawn the program logs them: each queued box once,
+// oldest first, an error-titled one as an ERROR, and the queue is empty
+// afterwards; no handler is called.
+TEST_F(MessageBoxQueueTest, LoggingTakesEveryBoxOldestFirstAtTheLevelOfItsTitle) {
+  const std::string missing = SystemLineCodeText(kLC_TitleError);  // no table is loaded
+  struct Case {
+    const char* title;
+    const char* message;
+    const char* line;
+  };
+  const Case cases[] = {
+      {missing.c_str(), "Not saved", "ERROR: message box \"<missing system linecode>\": Not saved"},
+      {"Notice", "", "message box \"Notice\": "},
+      {"", "Controller", "message box \"\": Controller"},
+  };
+  g_messageBoxHandlerCalls = 0;
+  for (const Case& c : cases) QueueMessageBox(c.title, c.message, 3, &CountMessageBoxHandlerCall, nullptr);
+  LogCapture log;
+  EXPECT_EQ(LogAndTakeMessageBoxes(), 3u);
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.push_back(c.line);
+  EXPECT_EQ(log.lines, expected);
+  EXPECT_EQ(GetMessageBoxCount(), 0u);
+  EXPECT_EQ(g_messageBoxHandlerCalls, 0);
+  log.lines.clear();
+  EXPECT_EQ(LogAndTakeMessageBoxes(), 0u);
+  EXPECT_TRUE(log.lines.empty());
 }

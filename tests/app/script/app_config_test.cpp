@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -13,6 +15,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "app/quit_request.h"
 #include "app/script/script_bundle.h"
 #include "core/text/enum_registry.h"
 #include "core/text/language.h"
@@ -310,6 +313,42 @@ TEST_F(AppConfigTest, TheBootScriptSeesEveryEnumAndLogsWhyItFailed) {
     EXPECT_EQ(ConfigEval("seen"), c.first) << c.boot;
     EXPECT_EQ(lua_gettop(state), 0);
   }
+}
+
+// A configuration chunk or boot script that never ends gives way to a quit
+// request that comes while it runs: it stops with the error "interrupted",
+// keeping what it did before, and the hook is gone afterwards.
+TEST_F(AppConfigTest, AStuckScriptStopsWithInterruptedWhenAQuitIsRequested) {
+  struct Case {
+    const char* what;
+    bool boot;  // boot.lua, else Tessel.cfg
+  };
+  const Case cases[] = {{"configuration", false}, {"boot script", true}};
+  lua_State* state = config.GetState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearQuitRequest();
+    ASSERT_EQ(scripttest::RunChunk(state, "seen = nil"), "");
+    ASSERT_TRUE(config.RunConfigString("seen = nil"));
+    PutFile(c.boot ? "Data/Config/boot.lua" : "Data/Config/Tessel.cfg", "seen = 'started' while true do end");
+    LogCapture log;
+    std::thread signal([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      RequestQuit();
+    });
+    const bool ran = c.boot ? config.RunBootScript() : config.RunConfigChunk("Data/Config/Tessel.cfg");
+    signal.join();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR Lua: interrupted"});
+    EXPECT_EQ(ConfigEval(c.boot ? "seen" : "appconfig.seen"), "started");
+    EXPECT_EQ(lua_gettop(state), 0);
+    EXPECT_EQ(lua_gethook(state), nullptr);
+  }
+  ClearQuitRequest();
+  // Without a request the same hook lets a long script run to its end.
+  PutFile("Data/Config/Tessel.cfg", "n = 0 for i = 1, 100000 do n = n + 1 end");
+  EXPECT_TRUE(config.RunConfigChunk("Data/Config/Tessel.cfg"));
+  EXPECT_EQ(ConfigEval("appconfig.n"), "100000");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ void SaveFilesFixture::SetUp() {
   ASSERT_TRUE(m_user->IsReady());
   m_folder = m_user->Path();
   ClearMessageBoxQueue();
+  ForgetSaveFileBackups();
   SaveIndicatorCalls().clear();
   SaveIndicatorHook = &SaveFixtureIndicator;
   plat::ClearFileFaults();
@@ -42,6 +43,7 @@ void SaveFilesFixture::TearDown() {
   plat::ClearFileFaults();
   SaveIndicatorHook = nullptr;
   ClearMessageBoxQueue();
+  ForgetSaveFileBackups();
   delete m_user;
   m_user = nullptr;
 }

@@ -166,8 +166,9 @@ TEST_F(SaveQueueTest, DestroyingTheQueueWritesWhatIsStillQueued) {
   EXPECT_EQ(SaveIndicatorCalls().back(), false);
 }
 
-// A failed write keeps the old file, sets the status and shows one error
-// box when the queue falls idle.
+// A failed write keeps the old file, sets the status, logs the file and the
+// status at once and shows one error box when the queue falls idle; the
+// program logs that box at the end of its frame.
 TEST_F(SaveQueueTest, FailedWritesKeepTheOldFileAndReportOnTheFallingEdge) {
   struct Case {
     const char* what;
@@ -202,10 +203,13 @@ TEST_F(SaveQueueTest, FailedWritesKeepTheOldFileAndReportOnTheFallingEdge) {
     SaveQueue queue;
     if (options) queue.QueueOptions(GameOptions());
     else queue.QueueSlotSave(c.request, SaveQueueText("new save text"));
+    LogCapture log;
     plat::SetFileFaults(c.faults);
     queue.Update(0.033f);
     plat::ClearFileFaults();
     EXPECT_EQ(queue.GetStatus(), c.status);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR Game: save: " + file + " was not written (status " +
+                                                  std::to_string(c.status) + ")"});
     EXPECT_EQ(queue.GetRequestCount(), 0u);
     EXPECT_EQ(GetMessageBoxCount(), 0u);
     EXPECT_EQ(FileBytes(file), "old");
@@ -217,6 +221,11 @@ TEST_F(SaveQueueTest, FailedWritesKeepTheOldFileAndReportOnTheFallingEdge) {
     EXPECT_EQ(GetMessageBox(0)->type, 1);
     queue.Update(0.033f);
     EXPECT_EQ(GetMessageBoxCount(), 1u);
+    log.lines.clear();
+    EXPECT_EQ(LogAndTakeMessageBoxes(), 1u);
+    EXPECT_EQ(GetMessageBoxCount(), 0u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{std::string("ERROR: message box \"") + kSaveQueueMissingCode +
+                                                  "\": " + kSaveQueueMissingCode});
     ::remove(PathOf(file).c_str());
   }
 }
@@ -284,10 +293,14 @@ TEST_F(SaveQueueTest, CorruptOptionsFilesGiveTheirStatusAndKeepDefaults) {
       {"wrong tag", OptionsFileBytes(good, 0x4B575347), false, 7, 1, 0.8f},
       {"version 10", OptionsFileBytes(good, 0x4B575046, 10), false, 7, 1, 0.8f},
       {"version 12", OptionsFileBytes(good, 0x4B575046, 12), false, 7, 1, 0.8f},
-      {"8 bytes", header, true, 0, 0, 0.8f},
+      // A file cut short (its count runs past the end, or the count itself
+      // is cut) is read as one that is not ours.
+      {"8 bytes", header, false, 7, 1, 0.8f},
       {"count 0", header + LittleEndianWord(0), true, 0, 0, 0.8f},
-      {"count 0xFFFFFFFF", header + LittleEndianWord(0xFFFFFFFFu) + good, true, 0, 0, 0.8f},
-      {"count past the end", header + LittleEndianWord(unsigned(good.size() + 5)) + good, true, 0, 0, 0.8f},
+      {"count 0xFFFFFFFF", header + LittleEndianWord(0xFFFFFFFFu) + good, false, 7, 1, 0.8f},
+      {"count past the end", header + LittleEndianWord(unsigned(good.size() + 5)) + good, false, 7, 1, 0.8f},
+      {"count one past the end", header + LittleEndianWord(unsigned(good.size() + 2)) + good + '\0', false, 7, 1,
+       0.8f},
       {"no trailing zero", header + LittleEndianWord(unsigned(good.size())) + good, true, 0, 0, 0.25f},
       {"good", OptionsFileBytes(good), true, 0, 0, 0.25f},
       {"syntax errors", OptionsFileBytes("GameOptions{MusicVolume=0.25;;Bogus==}{"), true, 0, 0, 0.25f},
@@ -296,9 +309,11 @@ TEST_F(SaveQueueTest, CorruptOptionsFilesGiveTheirStatusAndKeepDefaults) {
   for (u32 size = 0; size < 12; ++size) {
     const std::string full = OptionsFileBytes(good);
     // Under 8 bytes the header is cut; 8 to 11 the count is.
-    cases.push_back({"size " + std::to_string(size), full.substr(0, size), size >= 8, size >= 8 ? 0u : 7u,
-                     size >= 8 ? 0u : 1u, 0.8f});
+    cases.push_back({"size " + std::to_string(size), full.substr(0, size), false, 7, 1, 0.8f});
   }
+  // Cut anywhere inside the text, the count runs past the end.
+  for (u32 size : {13u, 20u, u32(OptionsFileBytes(good).size() - 1)})
+    cases.push_back({"size " + std::to_string(size), OptionsFileBytes(good).substr(0, size), false, 7, 1, 0.8f});
   LogCapture quiet;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -315,6 +330,74 @@ TEST_F(SaveQueueTest, CorruptOptionsFilesGiveTheirStatusAndKeepDefaults) {
     }
     EXPECT_EQ(options.MusicVolume, c.music);
   }
+}
+
+// An options file that did not read as ours is kept as "options.sav.bad"
+// before the first options write replaces it; one that read, or none, is not.
+TEST_F(SaveQueueTest, ADamagedOptionsFileIsKeptAsBadBeforeTheFirstWriteReplacesIt) {
+  const std::string good = OptionsFileBytes("GameOptions{MusicVolume=0.25;}");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* kept;  // what "options.sav.bad" holds afterwards
+  };
+  const Case cases[] = {
+      {"foreign", LittleEndianWord(0x4B575347) + LittleEndianWord(11) + "abc", "foreign"},
+      {"count past the end", good.substr(0, good.size() - 4), "count past the end"},
+      {"header only", good.substr(0, 8), "header only"},
+      {"good", good, nullptr},
+      {"missing", "<none>", nullptr},
+  };
+  LogCapture quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetSaveFileBackups();
+    ::remove(PathOf("options.sav").c_str());
+    ::remove(PathOf("options.sav.bad").c_str());
+    if (c.bytes != "<none>") PutFile("options.sav", c.bytes);
+    SaveQueue queue;
+    GameOptions options;
+    queue.LoadOptions(&options);
+    EXPECT_EQ(IsProfileFileBackupPending(), c.kept != nullptr);
+    queue.QueueOptions(options);
+    queue.Update(0.033f);
+    EXPECT_EQ(queue.GetStatus(), 0u);
+    EXPECT_EQ(FileBytes("options.sav"), OptionsFileBytes(SaveQueue::BuildOptionsText(options).CStr()));
+    EXPECT_EQ(FileBytes("options.sav.bad"), c.kept != nullptr ? c.bytes : "<missing>");
+    EXPECT_FALSE(IsProfileFileBackupPending());
+    // The second write has nothing left to keep.
+    queue.QueueOptions(options);
+    queue.Update(0.033f);
+    EXPECT_EQ(FileBytes("options.sav.bad"), c.kept != nullptr ? c.bytes : "<missing>");
+  }
+}
+
+// While the damaged file cannot be kept it is not written over: the write
+// fails as any other, and the next one makes the copy first.
+TEST_F(SaveQueueTest, ADamagedOptionsFileThatCannotBeKeptIsNotReplaced) {
+  const std::string foreign = LittleEndianWord(0x4B575347) + LittleEndianWord(11) + "abc";
+  PutFile("options.sav", foreign);
+  SaveQueue queue;
+  GameOptions options;
+  EXPECT_FALSE(queue.LoadOptions(&options));
+  plat::FileFaults faults;
+  faults.failOpenAt = 1;  // the copy cannot read the file...
+  faults.renameError = EXDEV;  // ... nor move it aside
+  LogCapture log;
+  plat::SetFileFaults(faults);
+  queue.QueueOptions(options);
+  queue.Update(0.033f);
+  plat::ClearFileFaults();
+  EXPECT_EQ(queue.GetStatus(), 3u);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR Game: save: options.sav was not written (status 3)"});
+  EXPECT_EQ(FileBytes("options.sav"), foreign);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"options.sav"});
+  EXPECT_TRUE(IsProfileFileBackupPending());
+  queue.QueueOptions(options);
+  queue.Update(0.033f);
+  EXPECT_EQ(queue.GetStatus(), 0u);
+  EXPECT_EQ(FileBytes("options.sav.bad"), foreign);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"options.sav", "options.sav.bad"}));
 }
 
 TEST_F(SaveQueueTest, OptionsRoundTripThroughTheFile) {

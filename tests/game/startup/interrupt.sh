@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Sends SIGTERM to the program while a script of its start-up never ends
+# and checks that it is gone within a second, with exit code 1 and the one
+# ERROR line "start-up: interrupted".
+# Usage: interrupt.sh <Lanternvale program>
+set -euo pipefail
+program=$(realpath "${1:?program}")
+work=$(mktemp -d /tmp/kw_interrupt_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME="$work/user"
+failures=0
+
+
+# <name> <script file under the data folder> <log line that comes just before it runs>
+check() {
+  local folder="$work/$1"
+  mkdir -p "$folder/Data/Config"
+  printf 'read_path_pc %s\nwrite_path_pc %s\n' "$folder" "$folder/write" > "$folder/KWCONFIG"
+  echo 'while true do end' > "$folder/$2"
+  (cd "$folder" && exec "$program" -headless -simframes 0 > "$folder.out" 2> "$folder.err") &
+  local pid=$!
+  local waited=0
+  while ! grep -q -F "$3" "$folder.err" 2> /dev/null; do
+    if ! kill -0 "$pid" 2> /dev/null || [ "$waited" -ge 600 ]; then
+      echo "$1: the program never reached the script"; cat "$folder.err"
+      kill -KILL "$pid" 2> /dev/null || true; wait "$pid" || true
+      failures=$((failures + 1)); return
+    fi
+    sleep 0.1; waited=$((waited + 1))
+  done
+  # Well inside the endless loop by now.
+  sleep 0.5
+  local start=${EPOCHREALTIME/[.,]/}
+  kill -TERM "$pid"
+  # A program still there a second later is killed: its code then says so.
+  (sleep 1; kill -KILL "$pid" 2> /dev/null) &
+  local watchdog=$!
+  local code=0
+  wait "$pid" || code=$?
+  local end=${EPOCHREALTIME/[.,]/}
+  local took=$(((end - start) / 1000))
+  kill "$watchdog" 2> /dev/null || true
+  wait "$watchdog" 2> /dev/null || true
+  if [ "$code" = 137 ]; then
+    echo "$1: still running a second after SIGTERM"; failures=$((failures + 1)); return
+  fi
+  if [ "$code" != 1 ]; then
+    echo "$1: exit code $code, expected 1"; cat "$folder.err"; failures=$((failures + 1)); return
+  fi
+  local lines
+  lines=$(grep -c -x -E '^ERROR[^:]*: start-up: interrupted' "$folder.err" || true)
+  if [ "$lines" != 1 ]; then
+    echo "$1: $lines lines say start-up was interrupted, expected 1"; cat "$folder.err"
+    failures=$((failures + 1)); return
+  fi
+  echo "$1: gone within $took ms, exit code $code"
+}
+
+check configuration Data/Config/Tessel.cfg 'user folder:'
+# The level list is logged just before the boot script runs.
+check boot-script Data/Config/boot.lua 'levels: 0 known'
+
+[ "$failures" = 0 ] || exit 1
