@@ -8,6 +8,11 @@ program=$(realpath "${1:?program}")
 work=$(mktemp -d /tmp/kw_interrupt_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/user"
+# The second measures how soon the program answers the signal; the
+# sanitizer's leak scan at exit would add its own time under a loaded
+# machine, and leaks on the start-up paths are checked by the other
+# program tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 failures=0
 
 
