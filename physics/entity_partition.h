@@ -3,14 +3,19 @@
 // world's step and the tile manager need of it today: its area, its
 // per-step deferred update and the suspended mark under which that update
 // waits (while the tile manager moves the physics origin) until
-// UpdateSerial runs it.
+// UpdateSerial runs it; and which entities it holds (one entry each,
+// added on a physics component's attach in the game world, taken out on
+// its detach).
 //
 // Ownership: created and destroyed through the physics hooks for the
 // simulation world that owns it. Threads: the thread that steps the
 // worlds. Failures: none reported.
 #pragma once
 
+#include "core/containers/array.h"
 #include "core/types.h"
+
+class Entity;
 
 class EntityPartition {
 public:
@@ -24,6 +29,14 @@ public:
   void Update();
   // Runs the update now, pending or not.
   void UpdateSerial();
+
+  // One entry per entity: a second Add changes nothing.
+  void Add(Entity* entity);
+  void Remove(Entity* entity);
+  // The entity's bounds or place changed; nothing for an unknown entity.
+  void UpdateEntry(Entity* entity) { (void)entity; }
+  u32 GetEntryCount() const { return m_entities.Count(); }
+  bool Contains(const Entity* entity) const;
 
   void SetSuspended(bool suspended) { m_suspended = suspended; }
   bool IsSuspended() const { return m_suspended; }
@@ -40,4 +53,5 @@ private:
   bool m_suspended = false;
   bool m_updatePending = false;
   u32 m_updateCount = 0;
+  Array<Entity*> m_entities{kMEMTAG_PhysicsRuntime};
 };
