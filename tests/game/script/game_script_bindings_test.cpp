@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 extern "C" {
@@ -159,7 +160,14 @@ protected:
                                     domain != nullptr ? domain : GetKnownDomain(kKD_Player));
     EXPECT_NE(entity, nullptr);
     if (entity == nullptr) return nullptr;
-    Component* component = entity->AddComponentOfType(C::GetStaticType());
+    Component* component = nullptr;
+    // A physics component is abstract as a type: the test builds the base.
+    if constexpr (std::is_same_v<C, CoPhysics>) {
+      component = new CoPhysics();
+      entity->AddComponent(component);
+    } else {
+      component = entity->AddComponentOfType(C::GetStaticType());
+    }
     if (CoTransform* transform = dynamic_cast<CoTransform*>(component)) transform->SetWorldPosition(position);
     Bind(global, entity);
     return entity;
