@@ -32,6 +32,10 @@ bool CoPhysicsAccept(const vec3& v, const char* what) {
   return false;
 }
 
+// The body as a rigid body, or null (also without a body: the library's
+// upcast reads through its argument).
+btRigidBody* CoPhysicsRigid(btCollisionObject* body) { return body != nullptr ? btRigidBody::upcast(body) : nullptr; }
+
 btVector3 CoPhysicsBt(const vec3& v) { return btVector3(v.x, v.y, v.z); }
 vec3 CoPhysicsVec(const btVector3& v) { return vec3(v.x(), v.y(), v.z()); }
 
@@ -88,7 +92,7 @@ CoPhysics::~CoPhysics() {
   if (m_body != nullptr && m_body->getUserPointer() == static_cast<Component*>(this)) m_body->setUserPointer(nullptr);
   if (m_body != nullptr && IsBodyInWorld() && m_physicsWorld != nullptr) {
     if (btDiscreteDynamicsWorld* dynamics = m_physicsWorld->GetDynamicsWorld()) {
-      if (btRigidBody* rigid = btRigidBody::upcast(m_body))
+      if (btRigidBody* rigid = CoPhysicsRigid(m_body))
         dynamics->removeRigidBody(rigid);
       else
         dynamics->removeCollisionObject(m_body);
@@ -155,7 +159,7 @@ void CoPhysics::PlaceBody() {
   transform.setOrigin(CoPhysicsBt(position));
   transform.setRotation(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w));
   m_body->setWorldTransform(transform);
-  if (btRigidBody* rigid = btRigidBody::upcast(m_body)) rigid->setInterpolationWorldTransform(transform);
+  if (btRigidBody* rigid = CoPhysicsRigid(m_body)) rigid->setInterpolationWorldTransform(transform);
 }
 
 bool CoPhysics::AddToWorld(PhysicsWorld* world, bool checkBounds) {
@@ -180,7 +184,7 @@ bool CoPhysics::AddToWorld(PhysicsWorld* world, bool checkBounds) {
   btDiscreteDynamicsWorld* dynamics = world->GetDynamicsWorld();
   const int group = CollisionWordGroupHalf(m_collisionWord);
   const int mask = CollisionWordMaskHalf(m_collisionWord);
-  if (btRigidBody* rigid = btRigidBody::upcast(m_body))
+  if (btRigidBody* rigid = CoPhysicsRigid(m_body))
     dynamics->addRigidBody(rigid, group, mask);
   else
     dynamics->addCollisionObject(m_body, group, mask);
@@ -193,7 +197,7 @@ void CoPhysics::RemoveBodiesFromWorld(Array<btCollisionObject*>& out) {
     btBroadphaseProxy* proxy = m_body->getBroadphaseHandle();
     m_collisionWord = JoinCollisionWord(proxy->m_collisionFilterGroup, proxy->m_collisionFilterMask);
     btDiscreteDynamicsWorld* dynamics = m_physicsWorld->GetDynamicsWorld();
-    if (btRigidBody* rigid = btRigidBody::upcast(m_body))
+    if (btRigidBody* rigid = CoPhysicsRigid(m_body))
       dynamics->removeRigidBody(rigid);
     else
       dynamics->removeCollisionObject(m_body);
@@ -283,7 +287,7 @@ void CoPhysics::Update(f32 dt) {
 
 void CoPhysics::SyncFromBody() {
   if (!IsBodyInWorld()) return;
-  btRigidBody* rigid = btRigidBody::upcast(m_body);
+  btRigidBody* rigid = CoPhysicsRigid(m_body);
   if (rigid == nullptr || rigid->isStaticOrKinematicObject()) return;
   const btTransform& transform = rigid->getWorldTransform();
   const btQuaternion r = transform.getRotation();
@@ -404,28 +408,28 @@ void CoPhysics::Teleport(u32 which, const vec3& position, const quat& rotation) 
 }
 
 void CoPhysics::ApplyVelocity(const vec3& velocity) {
-  if (btRigidBody* rigid = btRigidBody::upcast(m_body)) {
+  if (btRigidBody* rigid = CoPhysicsRigid(m_body)) {
     rigid->setLinearVelocity(CoPhysicsBt(velocity));
     rigid->activate();
   }
 }
 
 void CoPhysics::ApplyAngularVelocity(const vec3& angularVelocity) {
-  if (btRigidBody* rigid = btRigidBody::upcast(m_body)) {
+  if (btRigidBody* rigid = CoPhysicsRigid(m_body)) {
     rigid->setAngularVelocity(CoPhysicsBt(angularVelocity));
     rigid->activate();
   }
 }
 
 void CoPhysics::ApplyImpulse(const vec3& impulse) {
-  if (btRigidBody* rigid = btRigidBody::upcast(m_body)) {
+  if (btRigidBody* rigid = CoPhysicsRigid(m_body)) {
     rigid->applyCentralImpulse(CoPhysicsBt(impulse));
     rigid->activate();
   }
 }
 
 void CoPhysics::ApplyTorqueImpulse(const vec3& torqueImpulse) {
-  if (btRigidBody* rigid = btRigidBody::upcast(m_body)) {
+  if (btRigidBody* rigid = CoPhysicsRigid(m_body)) {
     rigid->applyTorqueImpulse(CoPhysicsBt(torqueImpulse));
     rigid->activate();
   }
@@ -467,7 +471,7 @@ f32 CoPhysics::GetBoundingRadius(const Box3& bounds) const {
 }
 
 f32 CoPhysics::GetMass() const {
-  const btRigidBody* rigid = btRigidBody::upcast(m_body);
+  const btRigidBody* rigid = CoPhysicsRigid(m_body);
   if (rigid == nullptr || rigid->getInvMass() == 0) return 0.0f;
   return 1.0f / rigid->getInvMass();
 }
