@@ -29,9 +29,7 @@ constexpr f32 kSampleHeight = 200.0f;
 const char kSamplePrototypeNames[] =
     "Prototype PlayerStart : BaseEntity { }\n"
     "Prototype Pumpkin : BaseEntity { }\n"
-    "Prototype Lantern : BaseEntity { }\n"
-    "Prototype CorrumCompanion : BaseEntity { }\n"
-    "Prototype Thornback : BaseEntity { }\n";
+    "Prototype Lantern : BaseEntity { }\n";
 
 std::string SampleTileName(s32 column, s32 row) {
   char name[96];
@@ -63,9 +61,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   if (ok) {
     ok = AddGlobalPlacement(*data, "PlayerStart", "PlayerStart", 2, 2, 100) &&
          AddGlobalPlacement(*data, "Pumpkin_01", "Pumpkin", 6, 3, 101) &&
-         AddGlobalPlacement(*data, "Lantern_01", "Lantern", -4, 5, 102) &&
-         AddGlobalPlacement(*data, "CorrumCompanion", "CorrumCompanion", 4, 2, 103) &&
-         AddGlobalPlacement(*data, "Thornback_01", "Thornback", -6, 12, 104);
+         AddGlobalPlacement(*data, "Lantern_01", "Lantern", -4, 5, 102);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);
