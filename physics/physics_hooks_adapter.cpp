@@ -39,8 +39,7 @@ public:
     if (partition != nullptr) partition->Recentre(x, z);
   }
   void QueuePartitionUpdate(EntityPartition* partition, TaskDispatcher* jobs) override {
-    (void)jobs;
-    if (partition != nullptr) partition->Update();
+    if (partition != nullptr) partition->Update(jobs);
   }
   void DestroyPartition(EntityPartition* partition) override { delete partition; }
   void RunListenersPreStep() override { RunPhysicsListenersPreStep(); }

@@ -416,8 +416,7 @@ int SetAngularVelocity(lua_State* state) {
   if (GameArgCount(state) != 4) return 0;
   CoPhysics* physics = GameArgPhysics(state, 1);
   if (physics == nullptr) return 0;
-  physics->pendingAngularVelocity = GameArgVec3(state, 2);
-  physics->hasPendingAngularVelocity = true;
+  physics->SetAngularVelocity(GameArgVec3(state, 2));
   return 0;
 }
 
@@ -445,8 +444,7 @@ int ApplyRadialImpulse(lua_State* state) {
       if (length <= 1e-5f) continue;
       d.y += 0.5f;
       d.Normalize();
-      body->pendingLinearImpulse = body->pendingLinearImpulse + d * (strength * (1.0f - length / radius));
-      body->hasPendingLinearImpulse = true;
+      body->AddImpulse(d * (strength * (1.0f - length / radius)));
     }
   }
   lua_pushboolean(state, 1);
@@ -462,8 +460,7 @@ int ApplyLinearImpulse(lua_State* state) {
   vec3 impulse = GameArgVec3(state, 2);
   const bool local = args == 5 ? LuaToBool(5, state) : true;
   if (local) impulse = quat::Rotate(physics->GetWorldRotation(), impulse);
-  physics->pendingLinearImpulse = physics->pendingLinearImpulse + impulse;
-  physics->hasPendingLinearImpulse = true;
+  physics->AddImpulse(impulse);
   return 0;
 }
 
@@ -480,7 +477,7 @@ int ApplyPointImpulse(lua_State* state) {
     impulse = quat::Rotate(rotation, impulse);
     point = physics->GetWorldPosition() + quat::Rotate(rotation, point);
   }
-  physics->ApplyImpulseAtPoint(impulse, point);
+  physics->AddImpulseAtPoint(impulse, point);
   return 0;
 }
 
@@ -497,8 +494,7 @@ int ApplyAngularImpulse(lua_State* state) {
     const Euler world = AxisAngleToEulerDegrees(turn);
     impulse = vec3(world.x, world.y, world.z);
   }
-  physics->pendingAngularImpulse = physics->pendingAngularImpulse + impulse;
-  physics->hasPendingAngularImpulse = true;
+  physics->AddTorqueImpulse(impulse);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "core/containers/array.h"
 #include "core/math/quat.h"
 #include "core/math/vector.h"
+#include "core/text/string.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/prototype/entity_from_prototype.h"
@@ -14,7 +15,39 @@
 #include "object/prototype/rtti_prototype.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "game/player/co_team.h"
 #include "game/tour/showcase_component.h"
+#include "nav/co_controller.h"
+#include "object/reflection/rtti_type.h"
+#include "physics/co_physics.h"
+
+namespace {
+
+// Whether the prototype or one of its ancestors adds a component that
+// takes part in the game: a team, a body or a controller. One of each at
+// the origin would join the teams, the physics and the party's look-ups
+// beside the level's own.
+bool SampleTakesPart(const RTTIPrototype* prototype) {
+  const RTTIType* kinds[] = {CoTeam::GetStaticType(), CoPhysics::GetStaticType(), CoController::GetStaticType()};
+  String text;
+  for (const RTTIPrototype* at = prototype; at != nullptr; at = at->ParentPrototype) {
+    GetText(at, text);
+    const char* body = text.CStr();
+    for (const char* add = std::strstr(body, "Add "); add != nullptr; add = std::strstr(add + 4, "Add ")) {
+      const char* name = add + 4;
+      size_t length = 0;
+      while (name[length] == '_' || (name[length] >= '0' && name[length] <= '9') ||
+             ((name[length] | 0x20) >= 'a' && (name[length] | 0x20) <= 'z'))
+        ++length;
+      const RTTIType* type = RTTIType::FindByName(Name::Intern(name, u32(length), kNAME_Find));
+      for (const RTTIType* kind : kinds)
+        if (type != nullptr && IsA(type, kind)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 SampleBuildCounts BuildSampleEntities(const char* placedName) {
   Array<RTTIPrototype*> prototypes(kMEMTAG_Container);
@@ -28,6 +61,7 @@ SampleBuildCounts BuildSampleEntities(const char* placedName) {
   for (RTTIPrototype* prototype : prototypes) {
     // The built-in is no sample.
     if (prototype == GetBaseEntityPrototype()) continue;
+    if (SampleTakesPart(prototype)) continue;
     const bool placed = std::strcmp(prototype->GetName(), placedName) == 0;
     const bool compiled = GetCompiledPrototype(prototype) != nullptr;
     Entity* entity = CreateEntityFromPrototype(nullptr, prototype, domain, placed,

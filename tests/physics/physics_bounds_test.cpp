@@ -375,10 +375,9 @@ TEST(CoPhysics, AMoveReachesTheBodyInThePhysicsFrameWhenChangesAreApplied) {
   EXPECT_FALSE(component->HasPendingChanges());
   EXPECT_EQ(BoundsTestOrigin(body).x, -5.0f);
   EXPECT_EQ(BoundsTestOrigin(body).z, 5.0f);
-  // After the move the tile manager may return the body.
-  ASSERT_EQ(scene.client.calls.size(), 1u);
-  EXPECT_EQ(scene.client.calls[0], "check");
-  EXPECT_EQ(scene.client.subjects[0], body);
+  // A body in the world and inside the box has nothing to ask the tile
+  // manager for.
+  EXPECT_TRUE(scene.client.calls.empty());
 }
 
 TEST(CoPhysics, PendingImpulsesAndSpinReachTheBodyOnce) {
@@ -386,9 +385,8 @@ TEST(CoPhysics, PendingImpulsesAndSpinReachTheBodyOnce) {
   btRigidBody* body = nullptr;
   Entity* entity = scene.PhysicalEntity(vec3(0, 0, 0), vec3(0, 0, 0), true, &body);
   auto* component = static_cast<CoPhysics*>(entity->GetComponentOfType(CoPhysics::GetStaticType()));
-  component->ApplyImpulseAtPoint(vec3(2, 0, 0), vec3(0, 0, 0));
-  component->pendingAngularVelocity = vec3(0, 3, 0);
-  component->hasPendingAngularVelocity = true;
+  component->AddImpulseAtPoint(vec3(2, 0, 0), vec3(0, 0, 0));
+  component->SetAngularVelocity(vec3(0, 3, 0));
   component->ApplyPendingChanges();
   EXPECT_FLOAT_EQ(body->getLinearVelocity().x(), 2.0f);
   EXPECT_FLOAT_EQ(body->getAngularVelocity().y(), 3.0f);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 extern "C" {
@@ -159,7 +160,14 @@ protected:
                                     domain != nullptr ? domain : GetKnownDomain(kKD_Player));
     EXPECT_NE(entity, nullptr);
     if (entity == nullptr) return nullptr;
-    Component* component = entity->AddComponentOfType(C::GetStaticType());
+    Component* component = nullptr;
+    // A physics component is abstract as a type: the test builds the base.
+    if constexpr (std::is_same_v<C, CoPhysics>) {
+      component = new CoPhysics();
+      entity->AddComponent(component);
+    } else {
+      component = entity->AddComponentOfType(C::GetStaticType());
+    }
     if (CoTransform* transform = dynamic_cast<CoTransform*>(component)) transform->SetWorldPosition(position);
     Bind(global, entity);
     return entity;
@@ -423,16 +431,16 @@ TEST_F(GameScript, RadialImpulsePushesOtherBodiesAwayAndUpScaledByDistance) {
   physics.bodies = {source, near, centre, still};
   EXPECT_EQ(Results("game.ApplyRadialImpulse(source, 6, 10)"), "#1,true");
   CoPhysics* pushed = near->GetComponent<CoPhysics>();
-  EXPECT_TRUE(pushed->hasPendingLinearImpulse);
+  EXPECT_TRUE(pushed->GetDirtyFlags() & kPHYSDIRTY_Impulse);
   // (1, 0.5, 0) normalised, times 10 x (1 - 3 / 6).
-  EXPECT_EQ(Text(pushed->pendingLinearImpulse), "4.472,2.236,0.000");
-  EXPECT_FALSE(source->GetComponent<CoPhysics>()->hasPendingLinearImpulse);
-  EXPECT_FALSE(centre->GetComponent<CoPhysics>()->hasPendingLinearImpulse);
+  EXPECT_EQ(Text(pushed->GetPendingImpulse()), "4.472,2.236,0.000");
+  EXPECT_FALSE(source->GetComponent<CoPhysics>()->GetDirtyFlags() & kPHYSDIRTY_Impulse);
+  EXPECT_FALSE(centre->GetComponent<CoPhysics>()->GetDirtyFlags() & kPHYSDIRTY_Impulse);
 
   // No radius reaches nobody (nor divides by it).
   for (const char* call : {"game.ApplyRadialImpulse(source, 0, 10)", "game.ApplyRadialImpulse(source, -2, 10)"}) {
     EXPECT_EQ(Results(call), "#1,true") << call;
-    EXPECT_EQ(Text(pushed->pendingLinearImpulse), "4.472,2.236,0.000") << call;
+    EXPECT_EQ(Text(pushed->GetPendingImpulse()), "4.472,2.236,0.000") << call;
   }
 }
 
@@ -442,33 +450,31 @@ TEST_F(GameScript, LinearAndPointImpulsesDefaultToLocalAndAngularToWorld) {
   body->SetWorldRotation(quat::FromEulerDegrees(Euler(0, 90, 0)));  // +Z turns to +X
 
   EXPECT_EQ(Results("game.ApplyLinearImpulse(e, 0, 0, 2)"), "#0");
-  EXPECT_EQ(Text(body->pendingLinearImpulse), "2.000,0.000,0.000");
+  EXPECT_EQ(Text(body->GetPendingImpulse()), "2.000,0.000,0.000");
   EXPECT_EQ(Results("game.ApplyLinearImpulse(e, 0, 0, 2, false)"), "#0");
-  EXPECT_EQ(Text(body->pendingLinearImpulse), "2.000,0.000,2.000") << "accumulated, world";
+  EXPECT_EQ(Text(body->GetPendingImpulse()), "2.000,0.000,2.000") << "accumulated, world";
 
   EXPECT_EQ(Results("game.ApplyAngularImpulse(e, 0, 0, 3)"), "#0");
-  EXPECT_EQ(Text(body->pendingAngularImpulse), "0.000,0.000,3.000");
-  EXPECT_TRUE(body->hasPendingAngularImpulse);
+  EXPECT_EQ(Text(body->GetPendingTorqueImpulse()), "0.000,0.000,3.000");
+  EXPECT_TRUE(body->GetDirtyFlags() & kPHYSDIRTY_TorqueImpulse);
   // Local: a roll of 30 degrees about the body's +Z is a turn about world +X.
-  body->pendingAngularImpulse = vec3();
+  body->ApplyPendingChanges();
   EXPECT_EQ(Results("game.ApplyAngularImpulse(e, 0, 0, 30, true)"), "#0");
-  EXPECT_EQ(Text(body->pendingAngularImpulse), "30.000,0.000,0.000");
+  EXPECT_EQ(Text(body->GetPendingTorqueImpulse()), "30.000,0.000,0.000");
 
-  body->pendingLinearImpulse = vec3();
-  body->pendingAngularImpulse = vec3();
+  body->ApplyPendingChanges();
   // Local point (0, 0, 1) is world (2, 0, 0); local impulse +Y stays +Y.
   EXPECT_EQ(Results("game.ApplyPointImpulse(e, 0, 0, 1, 0, 1, 0)"), "#0");
-  EXPECT_EQ(Text(body->pendingLinearImpulse), "0.000,1.000,0.000");
-  EXPECT_EQ(Text(body->pendingAngularImpulse), "0.000,0.000,1.000") << "(1, 0, 0) x (0, 1, 0)";
+  EXPECT_EQ(Text(body->GetPendingImpulse()), "0.000,1.000,0.000");
+  EXPECT_EQ(Text(body->GetPendingTorqueImpulse()), "0.000,0.000,1.000") << "(1, 0, 0) x (0, 1, 0)";
   // A push through the centre of mass turns nothing.
-  body->pendingAngularImpulse = vec3();
-  body->hasPendingAngularImpulse = false;
+  body->ApplyPendingChanges();
   EXPECT_EQ(Results("game.ApplyPointImpulse(e, 1, 0, 0, 0, 1, 0, false)"), "#0");
-  EXPECT_FALSE(body->hasPendingAngularImpulse);
+  EXPECT_FALSE(body->GetDirtyFlags() & kPHYSDIRTY_TorqueImpulse);
 
   EXPECT_EQ(Results("game.SetAngularVelocity(e, 1, 2, 3)"), "#0");
-  EXPECT_EQ(Text(body->pendingAngularVelocity), "1.000,2.000,3.000");
-  EXPECT_TRUE(body->hasPendingAngularVelocity);
+  EXPECT_EQ(Text(body->GetAngularVelocity()), "1.000,2.000,3.000");
+  EXPECT_TRUE(body->GetDirtyFlags() & kPHYSDIRTY_AngularVelocity);
 }
 
 TEST_F(GameScript, ClearingABlendStackStopsOnlyALayerInRange) {

@@ -31,6 +31,9 @@ extern "C" {
 #include "object/reflection/attribute.h"
 #include "object/reflection/object_text.h"
 #include "object/script/script_binding_table.h"
+#include "object/entity/message.h"
+#include "physics/co_physics.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -273,18 +276,108 @@ TEST_F(TeamTest, ATeamComponentJoinsOnAttachingMovesWithItsTeamAndLeavesOnDetach
   EXPECT_TRUE(rules->GetTeam(kTEAM_Flora)->GetMembers().IsEmpty());
 }
 
-TEST_F(TeamTest, ATeamComponentOutsideTheRulesRecordsOnlyKeepsItsValue) {
+TEST_F(TeamTest, ATeamOutsideZeroToTwelveIsRefusedWithAWarningAndTheTeamKept) {
   Entity* entity = Make("unit");
   auto* component = new CoTeam;
-  component->Team = kTEAM_Default;
+  auto* physics = new CoPhysics();
+  entity->AddComponent(physics);
   entity->AddComponent(component);
-  component->SetTeam(GameRules::kTeamCount);
-  EXPECT_EQ(component->GetTeam(), GameRules::kTeamCount);
-  component->SetTeam(kTEAM_Neutral);
-  EXPECT_EQ(Members(*rules->GetTeam(kTEAM_Neutral)), Names({"unit"}));
+  component->SetTeam(kTEAM_Hostile);
+  physics->ApplyPendingChanges();
+  g_teamEvents.clear();
+  LogCapture log;
+  for (s32 team : {s32(kTEAM_Default), -1, s32(GameRules::kTeamCount), 15, 1000}) component->SetTeam(team);
+  EXPECT_EQ(component->GetTeam(), kTEAM_Hostile);
+  EXPECT_EQ(log.CountContaining("is not a team"), 5);
+  EXPECT_EQ(physics->GetCollisionTeam(), kTEAM_Hostile);
+  EXPECT_EQ(physics->GetDirtyFlags(), 0u);
+  EXPECT_TRUE(g_teamEvents.empty());
   entity->DestroyComponent(component);
-  EXPECT_TRUE(rules->GetTeam(kTEAM_Neutral)->GetMembers().IsEmpty());
-  EXPECT_EQ(g_teamEvents, Events({"+0 unit", "-0 unit"}));
+  EXPECT_TRUE(rules->GetTeam(kTEAM_Hostile)->GetMembers().IsEmpty());
+}
+
+namespace {
+
+std::vector<std::string> g_teamMessages;
+
+void RecordTeamChanges(Message* message, RTTIObject* target) {
+  if (!IsA(message->GetType(), TeamChangedMessage::GetStaticType())) return;
+  auto* changed = static_cast<TeamChangedMessage*>(message);
+  (void)target;
+  g_teamMessages.push_back(std::to_string(changed->m_newTeam) + " " + std::to_string(changed->m_oldTeam) + " " +
+                           std::to_string(changed->m_flag));
+}
+
+}  // namespace
+
+TEST_F(TeamTest, SetTeamMovesTheEntityThenTellsItAndTheSameTeamDoesNothing) {
+  Entity* entity = Make("unit");
+  auto* component = new CoTeam;
+  component->Team = kTEAM_Player0;
+  entity->AddComponent(component);
+  g_teamEvents.clear();
+  g_teamMessages.clear();
+  SetMessageHook(&RecordTeamChanges);
+  component->SetTeam(kTEAM_Player0);
+  EXPECT_TRUE(g_teamMessages.empty());
+  EXPECT_TRUE(g_teamEvents.empty());
+  component->SetTeam(kTEAM_Hostile);
+  SetMessageHook(nullptr);
+  EXPECT_EQ(g_teamEvents, Events({"-1 unit", "+3 unit"}));
+  EXPECT_EQ(g_teamMessages, std::vector<std::string>({"3 1 1"}));
+  entity->DestroyComponent(component);
+}
+
+TEST_F(TeamTest, TheTeamLivesInBitsSeventeenToTwentyOfThePhysicsWordWhileAttached) {
+  struct Case {
+    const char* what;
+    bool physicsFirst;
+  } cases[] = {{"physics, then team", true}, {"team, then physics", false}};
+  for (const Case& c : cases) {
+    Entity* entity = Make(c.what);
+    auto* team = new CoTeam;
+    team->Team = kTEAM_Large_Predator;
+    auto* physics = new CoPhysics();
+    physics->SetCollisionWord(0xffffffffu);
+    physics->ApplyPendingChanges();
+    entity->AddComponent(c.physicsFirst ? static_cast<Component*>(physics) : team);
+    entity->AddComponent(c.physicsFirst ? static_cast<Component*>(team) : physics);
+    EXPECT_EQ(physics->GetCollisionWord(), (0xffffffffu & ~(0xfu << 17)) | (10u << 17)) << c.what;
+    EXPECT_TRUE(physics->GetDirtyFlags() & kPHYSDIRTY_CollisionWord) << c.what;
+    physics->ApplyPendingChanges();
+    team->SetTeam(kTEAM_Small_Herbivore);
+    EXPECT_EQ(physics->GetCollisionTeam(), kTEAM_Small_Herbivore) << c.what;
+    physics->ApplyPendingChanges();
+    entity->DestroyComponent(team);
+    EXPECT_EQ(physics->GetCollisionWord(), 0xffffffffu & ~(0xfu << 17)) << c.what;
+    entity->DestroyComponent(physics);
+  }
+}
+
+TEST_F(TeamTest, TheRelationOfTwoEntitiesReadsRowBColumnAAndIsNeutralWithoutTeams) {
+  auto withTeam = [this](const char* name, s32 team) {
+    Entity* entity = Make(name);
+    auto* component = new CoTeam;
+    component->Team = team;
+    entity->AddComponent(component);
+    return entity;
+  };
+  Entity* player = withTeam("player", kTEAM_Player0);
+  Entity* partner = withTeam("partner", kTEAM_Player0);
+  Entity* hostile = withTeam("hostile", kTEAM_Hostile);
+  Entity* neutral = withTeam("neutral", kTEAM_Neutral);
+  Entity* teamless = Make("teamless");
+  struct Case {
+    Entity* a;
+    Entity* b;
+    int relation;
+  } cases[] = {
+      {player, partner, 1}, {player, hostile, 2},   {hostile, neutral, 0}, {neutral, hostile, 2},
+      {nullptr, player, 0}, {teamless, hostile, 0}, {hostile, teamless, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GetTeamRelation(c.a, c.b), c.relation)
+        << (c.a != nullptr ? c.a->GetName().Text() : "null") << " / " << c.b->GetName().Text();
 }
 
 // Rules that end while team components live on are not reached through

@@ -332,6 +332,9 @@ TEST_F(WeatherEffectsTest, PrecipitationRunsAheadOfTheViewerByTheOutermostPhysic
   bodies.push_back(std::make_unique<btRigidBody>(info));
   bodies.back()->setLinearVelocity(btVector3(4, 0, -2));
   carrierPhysics->SetBody(bodies.back().get());
+  // The component reports the velocity it holds: what its body reported at
+  // the last read-back, or what game code set since.
+  carrierPhysics->SetVelocity(vec3(4, 0, -2));
   viewer->GetComponent<CoTransform>()->SetParent(carrierPhysics);
   MoveViewer(vec3(10, 2, -3));
 

@@ -1,0 +1,127 @@
+// The entity partition: one tick's update of 3,000 entities of which 10 %
+// moved, on the calling thread and on two workers (with the engine blocks a
+// tick keeps, 0 when it allocates nothing), and a sphere query of
+// radius 10 against a plain loop that tests the same entities' words and
+// distances one by one (the brute force the partition replaces).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/core/paired_bench.h"
+#include "core/math/bounds.h"
+#include "core/memory/memory.h"
+#include "core/threads/task_dispatcher.h"
+#include "core/threads/worker_pool.h"
+#include "object/entity/component.h"
+#include "object/entity/entity.h"
+#include "physics/co_physics.h"
+#include "physics/collision_filter.h"
+#include "physics/entity_partition.h"
+
+namespace {
+
+constexpr u32 kBenchEntities = 3000;
+constexpr f32 kBenchSide = 1000;
+
+struct PartitionBenchSetup {
+  u32* table = nullptr;
+  EntityPartition partition{0, 0, kBenchSide};
+  std::vector<std::unique_ptr<Entity>> entities;
+  std::vector<CoPhysics*> bodies;
+  std::mt19937 random{7};
+
+  PartitionBenchSetup() {
+    if (GetCollisionMatrix() == nullptr) table = BuildCollisionMatrix();
+    std::uniform_real_distribution<f32> place(-kBenchSide * 0.45f, kBenchSide * 0.45f);
+    for (u32 i = 0; i < kBenchEntities; ++i) {
+      auto entity = std::make_unique<Entity>();
+      auto* physics = new CoPhysics(u32(kLAYER_Character));
+      entity->AddComponent(physics);
+      physics->SetWorldPosition(vec3(place(random), 0, place(random)));
+      partition.Add(entity.get());
+      bodies.push_back(physics);
+      entities.push_back(std::move(entity));
+    }
+    partition.UpdateSerial();
+  }
+  ~PartitionBenchSetup() {
+    for (auto& entity : entities) partition.Remove(entity.get());
+    entities.clear();
+    FlushDestroyedComponents();
+    FreeCollisionMatrix(&table);
+  }
+  // A tenth of the entities take a small step.
+  void MoveSome() {
+    std::uniform_int_distribution<u32> pick(0, kBenchEntities - 1);
+    std::uniform_real_distribution<f32> step(-2, 2);
+    for (u32 i = 0; i < kBenchEntities / 10; ++i) {
+      CoPhysics* body = bodies[pick(random)];
+      vec3 at = body->GetWorldPosition();
+      at.x += step(random);
+      at.z += step(random);
+      body->SetWorldPosition(at);
+    }
+  }
+};
+
+void BM_PartitionUpdate(benchmark::State& state) {
+  PartitionBenchSetup setup;
+  const int workers = int(state.range(0));
+  std::unique_ptr<ThreadPool> pool;
+  std::unique_ptr<TaskDispatcher> jobs;
+  if (workers > 0) {
+    pool.reset(new ThreadPool(workers, nullptr, nullptr, nullptr, "Partition"));
+    jobs = std::make_unique<TaskDispatcher>(0, 0, 0, pool.get());
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.MoveSome();
+    state.ResumeTiming();
+    setup.partition.Update(jobs.get());
+  }
+  setup.MoveSome();
+  const MemTagSnapshot before = TakeMemTagSnapshot();
+  setup.partition.Update(jobs.get());
+  const MemTagSnapshot after = TakeMemTagSnapshot();
+  s32 changed = 0;
+  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) changed += after.count[tag] - before.count[tag];
+  // Live engine blocks after one more tick than before it: 0 when the tick
+  // allocated nothing it kept.
+  state.counters["blocks_kept"] = double(changed);
+  state.SetItemsProcessed(state.iterations() * kBenchEntities);
+}
+BENCHMARK(BM_PartitionUpdate)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_PartitionQuery(benchmark::State& state) {
+  PartitionBenchSetup setup;
+  std::uniform_real_distribution<f32> place(-kBenchSide * 0.45f, kBenchSide * 0.45f);
+  std::vector<Sphere> spheres;
+  for (int i = 0; i < 64; ++i) spheres.push_back(Sphere{vec3(place(setup.random), 0, place(setup.random)), 10});
+  Array<Entity*> out(kMEMTAG_Container);
+  const u32 word = u32(kQUERY_All);
+  size_t found = 0;
+  RunPairedBenchmark(
+      state, double(spheres.size()),
+      [&] {
+        for (const Sphere& sphere : spheres) found += setup.partition.Query(sphere, out, word);
+      },
+      [&] {
+        for (const Sphere& sphere : spheres) {
+          out.SetCount(0);
+          for (CoPhysics* body : setup.bodies) {
+            if (!CollisionTest(word, body->GetCollisionWord(), GetCollisionMatrix())) continue;
+            const vec3 d = body->GetWorldPosition() - sphere.centre;
+            const f32 reach = sphere.radius + body->GetCachedBoundingRadius();
+            if (vec3::Dot(d, d) <= reach * reach) out.PushBack(body->GetOwner());
+          }
+          found += out.Count();
+        }
+      });
+  benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_PartitionQuery)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
