@@ -58,7 +58,9 @@ public:
     std::fflush(context.out);
   }
   void OnFinishing(TourContext& context) override {
-    const PhysicsWorld* physics = GamePhysicsWorld();
+    SimulationManager* simulation = SimulationManager::Get();
+    SimWorld* game = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+    const PhysicsWorld* physics = game != nullptr ? game->GetPhysicsWorld() : nullptr;
     if (physics == nullptr) return;
     std::fprintf(context.out, "Physics: the game world stepped %u times, %u bodies left its box\n",
                  physics->GetStepCount(), physics->GetOutOfBoundsCount());
