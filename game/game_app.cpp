@@ -610,6 +610,9 @@ void GameApp::DrawConsole() {
 }
 
 bool GameApp::Render(f32) {
+  // A quit in this frame's update has destroyed the window the device draws
+  // into (and lays its rectangle out by): nothing is drawn after it.
+  if (const KWAppWindow* window = GetAppWindow(); window != nullptr && window->window == nullptr) return false;
   SimulationManager* simulation = SimulationManager::Get();
   const bool match = simulation->IsRunning();
   if (m_skipRender) {

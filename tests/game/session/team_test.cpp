@@ -93,6 +93,10 @@ protected:
     RegisterNetMessageTypes();
     g_teamEvents.clear();
     TeamTestRules::GetStaticType();
+    // Entities find a component class by type only when the class was
+    // registered before they were made, as the game's start-up does.
+    CoTeam::GetStaticType();
+    CoPhysics::GetStaticType();
     manager = new SessionManager;
     session = new TeamTestSession;
     manager->GetSessionTable()->AddSession(session);
