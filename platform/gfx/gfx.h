@@ -80,7 +80,7 @@ constexpr u32 kSWAPEFFECT_DISCARD = 1;
 // Resource kinds of CheckDeviceFormat.
 enum : u32 { kRTYPE_SURFACE = 1, kRTYPE_TEXTURE = 3, kRTYPE_CUBETEXTURE = 5 };
 
-// Capability bits the minimum specification asks for.
+// Capability bits a graphics card needs for the game to run at all.
 constexpr u32 kPMISCCAPS_INDEPENDENTWRITEMASKS = 0x4000;
 constexpr u32 kSTENCILCAPS_TWOSIDED = 0x100;
 

@@ -1,7 +1,7 @@
 // GraphicsDevice: the graphics interface and device of the graphics
 // manager (graphics_manager.h): created with the presentation settings the
-// start-up flags ask for, refusing adapters below the minimum
-// specification, listing the adapter's display modes and keeping the
+// start-up flags ask for, refusing adapters below what the game needs to
+// run at all, listing the adapter's display modes and keeping the
 // windowed and full-screen settings for switching.
 //
 // Ownership: the graphics manager owns it; it owns its Api and device
