@@ -302,15 +302,6 @@ String LevelNameOfPath(const char* path) {
   return out;
 }
 
-// The entity of the local player in the current game, or null.
-Entity* LocalPlayerEntityOf(SessionManager* sessions) {
-  GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
-  GameRules* rules = session != nullptr ? session->GetRules() : nullptr;
-  const s32 slot = sessions != nullptr ? sessions->GetLocalSlot() : -1;
-  const s32 handle = rules != nullptr && slot >= 0 ? rules->GetPlayer(slot) : -1;
-  return handle >= 0 ? EntityHandleTable::Get().GetEntity(handle) : nullptr;
-}
-
 // ---- The campaign's view of the application
 
 // The application the campaign's hooks answer from (null: none installed).
@@ -437,7 +428,11 @@ WispApp::WispApp()
   RegisterAppScriptFunctions();
 }
 
-Entity* WispApp::GetLocalPlayerEntity() const { return LocalPlayerEntityOf(m_sessions); }
+Entity* WispApp::GetLocalPlayerEntity() const {
+  GameSession* session = m_sessions != nullptr ? m_sessions->GetCurrentSession() : nullptr;
+  GameRules* rules = session != nullptr ? session->GetRules() : nullptr;
+  return rules != nullptr ? rules->GetLocalPlayerEntity() : nullptr;
+}
 
 WispApp::~WispApp() {
   delete m_tour;
