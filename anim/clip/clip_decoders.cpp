@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/unaligned.h"
+
 namespace AnimDecode {
 namespace {
 
@@ -14,17 +16,9 @@ constexpr f32 kDistance[65] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 1
 
 constexpr f32 kLinearDot = 0.999f;
 
-u16 LoadU16(const u8* p) {
-  u16 v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
+u16 LoadU16(const u8* p) { return LoadUnaligned<u16>(p); }
 
-f32 LoadF32(const u8* p) {
-  f32 v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+f32 LoadF32(const u8* p) { return LoadUnaligned<f32>(p); }
 
 quat LoadQuat(const u8* p) { return {LoadF32(p), LoadF32(p + 4), LoadF32(p + 8), LoadF32(p + 12)}; }
 vec3 LoadVec3(const u8* p) { return {LoadF32(p), LoadF32(p + 4), LoadF32(p + 8)}; }

@@ -8,31 +8,16 @@
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "object/stream/endian_stream.h"
+#include "platform/unaligned.h"
 #include "resource/files/mem_file.h"
 
 namespace ClipImage {
 namespace {
 
-u16 U16(const u8* p) {
-  u16 v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-u32 U32(const u8* p) {
-  u32 v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-s32 S32(const u8* p) {
-  s32 v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-f32 F32(const u8* p) {
-  f32 v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+u16 U16(const u8* p) { return LoadUnaligned<u16>(p); }
+u32 U32(const u8* p) { return LoadUnaligned<u32>(p); }
+s32 S32(const u8* p) { return LoadUnaligned<s32>(p); }
+f32 F32(const u8* p) { return LoadUnaligned<f32>(p); }
 
 // Where a relative-offset field at `field` points (may lie anywhere).
 s64 Relative(const u8* image, u32 field) { return s64(field) + S32(image + field); }

@@ -7,6 +7,8 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
+#include "platform/unaligned.h"
+
 namespace gfx {
 
 namespace {
@@ -52,11 +54,7 @@ public:
   GLuint name;
 };
 
-u32 Read32(const u8* p) {
-  u32 v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+u32 Read32(const u8* p) { return LoadUnaligned<u32>(p); }
 
 GLenum PrimitiveMode(u32 type) {
   switch (type) {

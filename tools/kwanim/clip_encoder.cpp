@@ -10,6 +10,7 @@
 #include "core/containers/array.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
+#include "platform/unaligned.h"
 
 namespace kwanim {
 
@@ -35,18 +36,10 @@ bool ClipFail(std::string* error, const std::string& text) {
 quat AsQuat(const Value& v) { return {v[0], v[1], v[2], v[3]}; }
 Value FromQuat(const quat& q) { return {q.x, q.y, q.z, q.w}; }
 
-void PutF32(u8* out, f32 v) { std::memcpy(out, &v, 4); }
-f32 GetF32(const u8* in) {
-  f32 v;
-  std::memcpy(&v, in, 4);
-  return v;
-}
-void PutU16(u8* out, u16 v) { std::memcpy(out, &v, 2); }
-u16 GetU16(const u8* in) {
-  u16 v;
-  std::memcpy(&v, in, 2);
-  return v;
-}
+void PutF32(u8* out, f32 v) { StoreUnaligned(out, v); }
+f32 GetF32(const u8* in) { return LoadUnaligned<f32>(in); }
+void PutU16(u8* out, u16 v) { StoreUnaligned(out, v); }
+u16 GetU16(const u8* in) { return LoadUnaligned<u16>(in); }
 
 void Encode(const Codec& c, const Value& v, u8* out) {
   if (c.kind == Kind::Rotation && c.encoding == Anim::kACT_Smallest3_48) return PackSmallest3_48(AsQuat(v), out);
