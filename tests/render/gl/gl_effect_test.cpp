@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gl/gl_api.h"
+#include "tests/render/gl/gl_test_device.h"
 #include "render/device/shaders/effect_library.h"
 #include "render/device/shaders/shader_parameter_cache.h"
 #include "render/device/shaders/shader_vars.h"
@@ -22,17 +23,7 @@ constexpr gfx::u32 kEffectHeight = 48;
 class GlEffects : public ::testing::Test {
 protected:
   void SetUp() override {
-    api = gfx::CreateGlApi(nullptr);
-    gfx::Caps caps{};
-    ASSERT_EQ(api->GetDeviceCaps(0, gfx::kDEVTYPE_HAL, &caps), gfx::kOK);
-    ASSERT_GE(caps.pixelShaderVersion, 0xFFFF0300u) << "no OpenGL 3.3 core context";
-    gfx::PresentParameters parameters{};
-    parameters.backBufferWidth = kEffectWidth;
-    parameters.backBufferHeight = kEffectHeight;
-    parameters.backBufferFormat = gfx::kFMT_X8R8G8B8;
-    parameters.windowed = 1;
-    parameters.presentationInterval = gfx::kPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(api->CreateDevice(0, gfx::kDEVTYPE_HAL, nullptr, 0, &parameters, &device), gfx::kOK);
+    ASSERT_NO_FATAL_FAILURE(OpenOffscreenGlDevice(kEffectWidth, kEffectHeight, &api, &device));
     std::ifstream in(std::string(KW_SHADER_SOURCES) + "/Image.fx", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

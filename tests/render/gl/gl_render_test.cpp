@@ -14,6 +14,7 @@
 #include <stb_image_write.h>
 
 #include "platform/gl/gl_api.h"
+#include "tests/render/gl/gl_test_device.h"
 
 namespace {
 
@@ -23,17 +24,7 @@ constexpr gfx::u32 kHeight = 180;
 class GlRender : public ::testing::Test {
 protected:
   void SetUp() override {
-    api = gfx::CreateGlApi(nullptr);
-    gfx::Caps caps{};
-    ASSERT_EQ(api->GetDeviceCaps(0, gfx::kDEVTYPE_HAL, &caps), gfx::kOK);
-    ASSERT_GE(caps.pixelShaderVersion, 0xFFFF0300u) << "no OpenGL 3.3 core context";
-    gfx::PresentParameters parameters{};
-    parameters.backBufferWidth = kWidth;
-    parameters.backBufferHeight = kHeight;
-    parameters.backBufferFormat = gfx::kFMT_X8R8G8B8;
-    parameters.windowed = 1;
-    parameters.presentationInterval = gfx::kPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(api->CreateDevice(0, gfx::kDEVTYPE_HAL, nullptr, 0, &parameters, &device), gfx::kOK);
+    ASSERT_NO_FATAL_FAILURE(OpenOffscreenGlDevice(kWidth, kHeight, &api, &device));
   }
   void TearDown() override {
     if (device != nullptr) device->Release();

@@ -22,6 +22,7 @@
 #include "platform/sdl/sdl_platform.h"
 #include "platform/window.h"
 #include "platform/window_headless.h"
+#include "tests/render/gl/gl_test_device.h"
 #include "window_pixels.h"
 
 extern char** environ;
@@ -123,12 +124,7 @@ protected:
     }
   }
   void MakeDevice(gfx::u32 interval) {
-    gfx::PresentParameters parameters{};
-    parameters.backBufferWidth = kWindowWidth;
-    parameters.backBufferHeight = kWindowHeight;
-    parameters.backBufferFormat = gfx::kFMT_X8R8G8B8;
-    parameters.windowed = 1;
-    parameters.presentationInterval = interval;
+    gfx::PresentParameters parameters = GlTestParameters(kWindowWidth, kWindowHeight, interval);
     ASSERT_EQ(api->CreateDevice(0, gfx::kDEVTYPE_HAL, window, 0, &parameters, &device), gfx::kOK);
   }
   // What the X server shows in the window the device draws into.
