@@ -576,4 +576,22 @@ void FailNextReads(int count, int error) {
   g_failReads.store(count > 0 ? count : 0, std::memory_order_relaxed);
 }
 
+bool ReadWholeFile(const char* path, std::vector<std::uint8_t>* out) {
+  out->clear();
+  FileOpenMode mode;
+  mode.read = true;
+  mode.shareRead = true;
+  const int fd = OpenFile(path, mode);
+  if (fd < 0) return false;
+  const std::int64_t size = GetFileSize(fd);
+  bool read = size >= 0;
+  if (read) {
+    out->resize(std::size_t(size));
+    read = size == 0 || ReadFile(fd, out->data(), std::uint64_t(size)) == size;
+  }
+  CloseFile(fd);
+  if (!read) out->clear();
+  return read;
+}
+
 }  // namespace plat

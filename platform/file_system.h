@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace plat {
 
@@ -63,6 +64,10 @@ struct FileOpenMode {
 // access fails (Other).
 int OpenFile(const char* path, const FileOpenMode& mode);
 void CloseFile(int fd);
+
+// The whole of a file, read shared; false (and `out` empty) when it cannot
+// be opened or read to its end.
+bool ReadWholeFile(const char* path, std::vector<std::uint8_t>* out);
 
 // Transfers at the descriptor's position; they move it. A read returns
 // fewer bytes than asked only at the end of the file.

@@ -14,6 +14,7 @@
 #include "core/log/log.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
+#include "platform/file_system.h"
 #include "resource/files/file_roots.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -27,22 +28,13 @@ namespace {
 
 constexpr const char* kSampleRig = "Characters/Vessa/Vessa";
 
-std::vector<u8> ReadRigFileBytes(const std::string& path) {
-  std::vector<u8> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  u8 buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  return bytes;
-}
-
 // The rig of the compiled file, built by the manager from the file's two
 // parts; null when the file is missing or does not hold a stored rig.
 Rig* ReadCompiledRigFile(const RsTypeDescriptor* type) {
   const char* root = GetFileRoot(kFileRoot_Read);
   if (root == nullptr) return nullptr;
-  std::vector<u8> file = ReadRigFileBytes(std::string(root) + "/" + kSampleRig + ".Rig~c");
+  std::vector<u8> file;
+  plat::ReadWholeFile((std::string(root) + "/" + kSampleRig + ".Rig~c").c_str(), &file);
   if (file.size() < kCompiledHeaderSize) return nullptr;
   const CompiledHeader header = DecodeCompiledHeader(file.data());
   if (!IsCompiledHeaderValidFor(header, type) || header.compression != 1 ||

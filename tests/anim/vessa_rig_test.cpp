@@ -9,6 +9,7 @@
 #include "anim/rig_rs_manager.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
+#include "platform/file_system.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -17,16 +18,6 @@
 
 namespace {
 
-std::vector<u8> ReadFile(const std::string& path) {
-  std::vector<u8> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  u8 buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  return bytes;
-}
-
 TEST(VessaRig, RegeneratingTheRigGivesTheBytesKeptInTheDataFolder) {
   RegisterRigType();
   std::string path;
@@ -34,7 +25,8 @@ TEST(VessaRig, RegeneratingTheRigGivesTheBytesKeptInTheDataFolder) {
   std::string error;
   ASSERT_TRUE(kwanim::BuildRigFile(KW_DATA_FOLDER, kwanim::kVessaSource, &path, &bytes, &error)) << error;
   EXPECT_EQ(path, "Characters/Vessa/Vessa.Rig~c");
-  const std::vector<u8> kept = ReadFile(std::string(KW_DATA_FOLDER) + "/" + path);
+  std::vector<u8> kept;
+  plat::ReadWholeFile((std::string(KW_DATA_FOLDER) + "/" + path).c_str(), &kept);
   ASSERT_FALSE(kept.empty());
   EXPECT_TRUE(bytes == kept) << "run kwanim on data/ again";
 }

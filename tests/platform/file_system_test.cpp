@@ -127,6 +127,23 @@ TEST_F(FileSystem, MissingFileAndMissingFolderAreToldApart) {
   EXPECT_EQ(plat::LastFileError(), plat::FileError::PathNotFound);
 }
 
+TEST_F(FileSystem, AWholeFileIsReadOrNothingIs) {
+  Put("whole.bin", std::string("rig\0bytes", 9));
+  Put("empty.bin", "");
+  std::vector<std::uint8_t> bytes{1, 2, 3};
+  EXPECT_TRUE(plat::ReadWholeFile(P("WHOLE.BIN").c_str(), &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("rig\0bytes", 9));
+  EXPECT_TRUE(plat::ReadWholeFile(P("empty.bin").c_str(), &bytes));
+  EXPECT_TRUE(bytes.empty());
+  bytes = {1};
+  EXPECT_FALSE(plat::ReadWholeFile(P("nope.bin").c_str(), &bytes));
+  EXPECT_TRUE(bytes.empty());
+  plat::FailNextReads(1, EIO);
+  bytes = {1};
+  EXPECT_FALSE(plat::ReadWholeFile(P("whole.bin").c_str(), &bytes));
+  EXPECT_TRUE(bytes.empty());
+}
+
 TEST_F(FileSystem, OpenRulesForCreationAccessAndFolders) {
   Put("a.bin", "hello");
   // Truncating needs write access; opening a folder or nothing at all fails.

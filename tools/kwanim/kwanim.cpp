@@ -8,6 +8,7 @@
 #include "anim/rig_builder.h"
 #include "anim/rig_rs_manager.h"
 #include "core/containers/array.h"
+#include "platform/file_system.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/loose/content_class.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -119,12 +120,9 @@ bool CompileRig(const RigLayout& layout, const std::string& rigName, std::vector
 bool BuildRigFile(const std::string& dataFolder, const std::string& source, std::string* path,
                   std::vector<u8>* file, std::string* error) {
   const std::string sourcePath = dataFolder + "/" + source;
-  FILE* f = std::fopen(sourcePath.c_str(), "rb");
-  if (f == nullptr) return Fail(error, "cannot read " + sourcePath);
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  std::fclose(f);
+  std::vector<u8> bytes;
+  if (!plat::ReadWholeFile(sourcePath.c_str(), &bytes)) return Fail(error, "cannot read " + sourcePath);
+  const std::string text(bytes.begin(), bytes.end());
   RigLayout layout;
   std::string rigName;
   std::string problem;
