@@ -7,6 +7,7 @@
 // allocate nothing.
 #include <benchmark/benchmark.h>
 
+#include "bench/core/live_blocks.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
 #include "core/text/string.h"
@@ -71,12 +72,6 @@ const char kBlock[] =
     "U0=4000000000;U1=17;B0=1;B1=0;N0=Door;N1=Lantern;N2=Gate;S0=\"a quoted text\";"
     "S1=plainword;S2=\"another, longer text with spaces\";}";
 
-s32 LiveBlocks() {
-  s32 total = 0;
-  for (const MemTagStats& tag : g_memTagStats) total += tag.count.load(std::memory_order_relaxed);
-  return total;
-}
-
 void BM_ApplyCompiled(benchmark::State& state) {
   CompiledAttributes record;
   TextInputDataStream in(kBlock);
@@ -86,13 +81,13 @@ void BM_ApplyCompiled(benchmark::State& state) {
   }
   ApplyBenchTarget target;
   record.Apply(target.AttributeBase(), ApplyBenchTarget::GetStaticType());  // sizes the strings
-  const s32 before = LiveBlocks();
+  const s64 before = LiveMemoryBlocks();
   for (auto _ : state) {
     record.Apply(target.AttributeBase(), ApplyBenchTarget::GetStaticType());
     benchmark::DoNotOptimize(target.f[0]);
   }
   state.counters["blocks/apply"] =
-      static_cast<double>(LiveBlocks() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(LiveMemoryBlocks() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ApplyCompiled);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/core/live_blocks.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
 #include "object/entity/co_transform.h"
@@ -93,12 +94,6 @@ const char kBuildBenchPrototypes[] =
     "  Apply BenchGlow { Override { CoBuildBenchGlow:Count=5; } }\n"
     "}\n";
 
-s32 BuildBenchLiveBlocks() {
-  s32 total = 0;
-  for (const MemTagStats& tag : g_memTagStats) total += tag.count.load(std::memory_order_relaxed);
-  return total;
-}
-
 // The world, domain and prototypes, set up once for the binary.
 struct BuildBenchWorld {
   LvSimulationManager manager;
@@ -145,9 +140,9 @@ void RunBuilds(benchmark::State& state, bool compiled) {
 
   constexpr int kKept = 100;
   std::vector<Entity*> kept;
-  const s32 before = BuildBenchLiveBlocks();
+  const s64 before = LiveMemoryBlocks();
   for (int i = 0; i < kKept; ++i) kept.push_back(BuildOne(bench));
-  state.counters["blocks/entity"] = static_cast<double>(BuildBenchLiveBlocks() - before) / kKept;
+  state.counters["blocks/entity"] = static_cast<double>(LiveMemoryBlocks() - before) / kKept;
   for (Entity* entity : kept) delete entity;
   FlushDestroyedComponents();
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/core/live_blocks.h"
 #include "core/memory/memory.h"
 #include "core/threads/task_dispatcher.h"
 #include "object/simulation/hooks/navigation_hooks.h"
@@ -170,20 +171,14 @@ struct BenchWorld {
   SimWorld* world = nullptr;
 };
 
-s64 LiveBlocks() {
-  s64 sum = 0;
-  for (const MemTagStats& stats : g_memTagStats) sum += stats.count.load();
-  return sum;
-}
-
 void BM_GameWorldStep(benchmark::State& state) {
   BenchWorld bench(int(state.range(0)));
   BenchNavigation::s_searches.store(0);
   u64 mallocsBefore = g_mallocCalls.load();
-  s64 blocksBefore = LiveBlocks();
+  s64 blocksBefore = LiveMemoryBlocks();
   for (auto _ : state) bench.Step();
   u64 mallocs = g_mallocCalls.load() - mallocsBefore;
-  s64 blocks = LiveBlocks() - blocksBefore;
+  s64 blocks = LiveMemoryBlocks() - blocksBefore;
   state.counters["mallocs/step"] = double(mallocs) / double(state.iterations());
   state.counters["liveBlocks/step"] = double(blocks) / double(state.iterations());
   state.counters["components"] = double(kEntities * 5);

@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "bench/core/live_blocks.h"
 #include "bench/core/paired_bench.h"
 #include "core/math/mat4.h"
 #include "core/math/quat.h"
@@ -23,12 +24,6 @@
 namespace {
 
 constexpr int kChains = 4096;
-
-s64 LiveBlocks() {
-  s64 blocks = 0;
-  for (const MemTagStats& stats : g_memTagStats) blocks += stats.count.load();
-  return blocks;
-}
 
 struct Chains {
   explicit Chains(int depth) {
@@ -93,10 +88,10 @@ void BM_WorldPosition_CachedVsComposed(benchmark::State& state) {
   RunPairedBenchmark(
       state, kChains,
       [&] {
-        const s64 before = LiveBlocks();
+        const s64 before = LiveMemoryBlocks();
         cached.MoveRoots();
         for (CoTransform* leaf : cached.leaves) sum += leaf->GetWorldPosition().x;
-        blocksAdded += LiveBlocks() - before;
+        blocksAdded += LiveMemoryBlocks() - before;
       },
       [&] {
         composed.MoveRoots();

@@ -81,13 +81,15 @@ bool CheckOneDependency(void* context, const char* path, u32 pathLength, const c
 
 }  // namespace
 
-void DependencyListPath(const char* compiledPath, char* out, u32 size) {
+bool DependencyListPath(const char* compiledPath, char* out, u32 size) {
   const size_t n = std::strlen(compiledPath);
+  int written;
   if (n >= 2 && compiledPath[n - 2] == '~') {
-    std::snprintf(out, size, "%.*sd", int(n - 1), compiledPath);
+    written = std::snprintf(out, size, "%.*sd", int(n - 1), compiledPath);
   } else {
-    std::snprintf(out, size, "%s.dep", compiledPath);
+    written = std::snprintf(out, size, "%s.dep", compiledPath);
   }
+  return written >= 0 && u32(written) < size;
 }
 
 void* RsAssetFile::operator new(size_t size) noexcept {
@@ -206,7 +208,7 @@ bool RsAssetFile::IsValid() {
 
 bool RsAssetFile::DependenciesOlderThan(const char* compiledPath, u64 compiledTime) {
   char listPath[kMaxPath];
-  DependencyListPath(compiledPath, listPath, sizeof listPath);
+  if (!DependencyListPath(compiledPath, listPath, sizeof listPath)) return true;
   File* list = File::Open(listPath, kFileRoot_Read, kFileOpen_Read);
   if (list == nullptr) return true;
   const s64 size = list->GetSize();
@@ -273,8 +275,7 @@ void RsAssetFile::DeleteOutputs(u32 flag) {
   std::snprintf(path, sizeof path, "%s/%s", DataFolderName(1), m_compiledName);
   if (BuildFilePath(path, full, kFileRoot_Write) != nullptr) {
     char list[kMaxPath];
-    DependencyListPath(full, list, sizeof list);
-    std::remove(list);
+    if (DependencyListPath(full, list, sizeof list)) std::remove(list);
     std::remove(full);
   }
   if (flag != 0) {

@@ -96,5 +96,6 @@ private:
 };
 
 // The path of a compiled file's dependency list: the final "c" replaced by
-// "d" when a "~" comes before it, else ".dep" appended.
-void DependencyListPath(const char* compiledPath, char* out, u32 size);
+// "d" when a "~" comes before it, else ".dep" appended. False, with `out`
+// cut short, when the path does not fit: a cut path names another file.
+bool DependencyListPath(const char* compiledPath, char* out, u32 size);

@@ -349,3 +349,25 @@ TEST_F(LooseFileTest, ThePoolSizeFollowsUsePackfiles) {
 }
 
 }  // namespace
+
+TEST(DependencyListPath, NamesTheListBesideTheCompiledFileOrRefusesAPathThatDoesNotFit) {
+  struct Case {
+    const char* compiled;
+    u32 size;
+    bool fits;
+    const char* list;
+  };
+  const Case cases[] = {
+      {"Cache/box.lth~c", 64, true, "Cache/box.lth~d"},
+      {"Cache/box.bin", 64, true, "Cache/box.bin.dep"},
+      {"Cache/box.bin", 18, true, "Cache/box.bin.dep"},
+      // One byte short: a cut name would be another file (and one to delete).
+      {"Cache/box.bin", 17, false, nullptr},
+      {"Cache/box.lth~c", 15, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    EXPECT_EQ(DependencyListPath(c.compiled, out, c.size), c.fits) << c.compiled << " in " << c.size;
+    if (c.fits) EXPECT_STREQ(out, c.list);
+  }
+}
