@@ -92,6 +92,8 @@ void RegisterTerrainMaterialType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  // "PhysicsMaterial" is read by the physics enum's names.
+  RegisterPhysicsEnums();
   TerrainMaterial::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_terrainMaterialDescriptor, &TerrainMaterial::GetAttributes,
                                   &WriteTerrainMaterialText, &ReadTerrainMaterialText);
