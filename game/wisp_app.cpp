@@ -92,6 +92,9 @@
 #include "platform/window.h"
 #include "platform/window_headless.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/materials/material.h"
+#include "render/device/materials/terrain_material.h"
+#include "render/device/textures/texture_rs_mgr.h"
 #include "render/scene/scene_graph.h"
 #include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
@@ -1090,6 +1093,9 @@ int RunLanternvale(int argc, char** argv) {
   RegisterSaveDataType();
   RegisterAchievementIdMapType();
   RegisterRigType();
+  RegisterTextureType();
+  RegisterMaterialType();
+  RegisterTerrainMaterialType();
   const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();
   // The loader lets only this thread build whatever finished loading.

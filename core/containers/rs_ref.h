@@ -54,6 +54,18 @@ public:
   void Unload() const;
   void Write(OutputDataStream& stream) const;
   void Read(InputDataStream& stream);
+  // The loaded object, loading it at the blocking priority (1000) when the
+  // row holds none.
+  T* Get() const;
+  // The loaded object; null for an empty row or a placeholder.
+  T* GetIfLoaded() const;
+  // Index 0 to 3: priority 10, 100, 500 or 1000, without waiting; skipped
+  // while the row is referenced and loaded, unless the index is above 1
+  // (or above 0 while a low-priority load is pending).
+  void RequestLoadWithPriority(u32 index) const;
+  // Priority 100 unless the row is referenced and loaded with no
+  // low-priority load pending.
+  void RequestLoad() const;
 
 private:
   s32 m_handle;

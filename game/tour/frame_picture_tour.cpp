@@ -1,7 +1,10 @@
 // The picture: the last frame the device presented, read back before the
 // worlds go and written as "Lanternvale.png" (RGBA, top row first) into the
 // write folder, so that a person can look at what the run drew; then the
-// frames the device presented and their rate.
+// frames the device presented and their rate. At start it shows the
+// textures the graphics manager loaded and the sample material and terrain
+// material of the Base pack; at the end how many textures are live and
+// waiting for their release.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,19 +16,62 @@
 #include "game/tour/tour_steps.h"
 #include "platform/gfx/gfx.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/materials/material.h"
+#include "render/device/materials/terrain_material.h"
+#include "render/device/texture.h"
+#include "resource/handles/rs_handle.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/names/rs_name_resolver.h"
 #include "resource/files/file_roots.h"
 
 namespace {
 
 constexpr const char* kPictureName = "Lanternvale.png";
+constexpr const char* kMaterialName = "Renderer/Materials/LanternGlass";
+constexpr const char* kTerrainName = "Renderer/Materials/SuburbsLawn";
 
 class FramePictureTourStep : public TourStep {
 public:
   const char* GetName() const override { return "picture"; }
+  void OnStarted(TourContext& context) override {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    if (graphics == nullptr) return;
+    for (u32 i = 0; i < 5; ++i) {
+      const Texture* texture = graphics->GetDefaultTexture(i);
+      if (texture == nullptr) continue;
+      std::fprintf(context.out, "Texture %s: %s %ux%u, %u mips, %u bytes\n", TextureNameOf(texture->handle),
+                   TextureFormatName(texture->format), u32(texture->width), u32(texture->height),
+                   u32(texture->mips), texture->GetMemorySize());
+    }
+    RsRef<Material> material(ResolveResourceIdLocked(kMaterialName, MaterialTypeDescriptor()));
+    if (const Material* loaded = material.Get()) {
+      const Texture* diffuse = loaded->textures[kMTEX_Diffuse].Get();
+      std::fprintf(context.out,
+                   "Material %s: shader %s class %u, flags 0x%04x, passes 0x%03x/0x%03x, texture slots 0x%03x, "
+                   "specular power %.3f level %.3f, stencil group %u, diffuse %s\n",
+                   kMaterialName, loaded->GetShaderName().CStr(), u32(loaded->shaderClass), u32(loaded->flags),
+                   loaded->passMask, loaded->passMaskAlpha, loaded->textureSlotMask, loaded->specularPower,
+                   loaded->specularLevel, loaded->GetStencilGroup(false),
+                   diffuse != nullptr ? TextureFormatName(diffuse->format) : "none");
+    }
+    material.Unload();
+    RsRef<TerrainMaterial> terrain(ResolveResourceIdLocked(kTerrainName, TerrainMaterialTypeDescriptor()));
+    if (const TerrainMaterial* loaded = terrain.Get()) {
+      std::fprintf(context.out,
+                   "Terrain material %s: physics material %d, specular power %.3f level %.3f index %d, "
+                   "environment map %u\n",
+                   kTerrainName, s32(loaded->physicsMaterial), loaded->specularPower, loaded->specularLevel,
+                   loaded->specularLevelIndex, u32(loaded->hasEnvironmentMap));
+    }
+    terrain.Unload();
+  }
   void OnFinishing(TourContext& context) override {
     GraphicsManager* graphics = GraphicsManager::Get();
     gfx::Device* device = graphics != nullptr ? graphics->GetGfxDevice() : nullptr;
     const char* root = GetFileRoot(kFileRoot_Write);
+    if (graphics != nullptr && graphics->GetTextureRegistry() != nullptr)
+      std::fprintf(context.out, "Textures: %u live, %u waiting for release\n",
+                   graphics->GetTextureRegistry()->LiveCount(), graphics->GetTextureRegistry()->PendingCount());
     if (device == nullptr || root == nullptr) return;
     const s32 width = graphics->GetBackBufferWidth();
     const s32 height = graphics->GetBackBufferHeight();
@@ -49,6 +95,14 @@ public:
     std::fprintf(context.out, "Graphics: %llu frames presented, %.1f fps, %.2f ms per frame\n",
                  static_cast<unsigned long long>(graphics->frameCount), graphics->framesPerSecond,
                  graphics->msPerFrame);
+  }
+
+private:
+  static const char* TextureNameOf(s32 handle) {
+    Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+    const RsRef<Texture> ref(handle);
+    const char* name = table != nullptr && ref.IsValid() ? table->GetResourceName(ref.Row()) : nullptr;
+    return name != nullptr ? name : "?";
   }
 };
 

@@ -95,6 +95,7 @@ GraphicsManager::GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWin
     if (m_fonts != nullptr) m_fonts->OnResetDevice();
     CreateEffectLibrary();
     LoadEffects();
+    LoadDefaultTextures();
     m_device->LogAdapter(m_adapterDescription, sizeof(m_adapterDescription));
   }
   frameSyncWanted = true;
@@ -102,6 +103,8 @@ GraphicsManager::GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWin
 }
 
 GraphicsManager::~GraphicsManager() {
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->UnloadTypes(kRSC_Render, true);
+  ReleaseDefaultTextures();
   DestroyEffects();
   if (m_device != nullptr && m_device->IsValid()) ReleaseBackBuffer();
   delete m_fonts;

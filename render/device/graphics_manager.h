@@ -137,6 +137,22 @@ public:
   RenderContext* CreateRenderContext();
   void DestroyRenderContext(RenderContext* context);
   u32 RenderContextCount() const { return m_contexts.Count(); }
+  RenderContext* GetRenderContext(u32 index) { return m_contexts[index]; }
+
+  // --- textures (graphics_textures.cpp) --------------------------------------
+  // Placeholders are destroyed at once, others queued one frame; clears
+  // *texture. Null does nothing.
+  void ReleaseTexture(Texture** texture);
+  Texture* CreateDepthTarget(u32 width, u32 height, u32 flags);
+  // The render target of (max(1, w >> s), max(1, h >> s)), s = shift mod
+  // 32, made on first request (8888, one level) and kept until shutdown.
+  Texture* GetScratchTarget(const Texture* texture, u32 shift);
+  // Resolves, loads and locks the five default textures, and logs them.
+  void LoadDefaultTextures();
+  void ReleaseDefaultTextures();
+  // White, Black, Gray, Default_Norm, Noise (null until loaded).
+  Texture* GetDefaultTexture(u32 index) const { return index < 5 ? m_defaultTextureObjects[index] : nullptr; }
+  s32 GetDefaultTextureHandle(u32 index) const { return index < 5 ? m_defaultTextures[index] : -16; }
 
   // --- state -----------------------------------------------------------------
   u32 GetFlags() const { return m_flags; }
@@ -206,6 +222,14 @@ private:
   bool m_displayResetRequested = false;
   bool m_windowed = true;
   bool m_drawing = false;
+  struct ScratchTarget {
+    u32 width;
+    u32 height;
+    Texture* texture;
+  };
+  Array<ScratchTarget> m_scratchTargets{kMEMTAG_Graphics};
+  s32 m_defaultTextures[5] = {-16, -16, -16, -16, -16};
+  Texture* m_defaultTextureObjects[5] = {};
 };
 
 void DestroyGraphicsManager();

@@ -1,29 +1,313 @@
 #include "render/device/texture.h"
 
+#include <cstring>
+#include <utility>
+
 #include "core/memory/memory.h"
 #include "platform/thread.h"
+#include "render/device/graphics_manager.h"
+#include "render/device/render_context.h"
 #include "resource/instances/rs_instance_mgr.h"
+
+const f32 kDefaultTextureCoefficients[kTextureCoefficientCount] = {1, 0, 0, 0, 0, 0, 0, 0};
+
+namespace {
+
+u32 g_renderFrame = 0;
+ExternalRequestCompleter g_requestCompleter = nullptr;
+
+u8 AccessFromFlag(u32 flags, u32 bit) { return (flags & bit) != 0 ? 1 : 2; }
+
+u32 Swap32(u32 v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
+
+void PutWord(Array<u8>& out, u32 v, bool bigEndian) {
+  if (bigEndian) v = Swap32(v);
+  const u8 bytes[4] = {u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)};
+  out.Append(bytes, 4);
+}
+
+u32 GetWord(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+
+u32 FloatBits(f32 f) {
+  u32 bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+
+}  // namespace
+
+void SetTextureRenderFrame(u32 frame) { g_renderFrame = frame; }
+u32 GetTextureRenderFrame() { return g_renderFrame; }
+void SetExternalRequestCompleter(ExternalRequestCompleter completer) { g_requestCompleter = completer; }
+
+// --- TextureInternal -------------------------------------------------------------
+
+void* TextureInternal::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_Texture); }
+void TextureInternal::operator delete(void* block) noexcept { MemDelete(block); }
+
+TextureInternal::~TextureInternal() {
+  if (surface != nullptr) surface->Release();
+}
+
+// --- Texture ---------------------------------------------------------------------
 
 void* Texture::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_Texture); }
 void Texture::operator delete(void* block) noexcept { MemDelete(block); }
 
+Texture::Texture() {
+  residency[0] = 0x80000000u;
+  residency[1] = g_renderFrame - 0x10000000u;
+  residency[2] = 0x80000000u;
+  residency[3] = g_renderFrame - 0x10000000u;
+}
+
 Texture::~Texture() {
+  delete internal;
   if (surface != nullptr) surface->Release();
+  MemDelete(coefficients);
+}
+
+void Texture::ResetAccessState() {
+  access[0] = AccessFromFlag(flags, kTEXFLAG_Access0);
+  access[1] = AccessFromFlag(flags, kTEXFLAG_Access1);
+}
+
+void Texture::Init(u32 newFlags, u32 newWidth, u32 newHeight, u32 newFormat, u32 newMips, u32 newKind,
+                   bool create) {
+  flags = newFlags;
+  width = u16(newWidth);
+  height = u16(newHeight);
+  depth = 0;
+  format = u8(newFormat);
+  mips = u8(newMips);
+  kind = u8(newKind);
+  ResetAccessState();
+  if (create) CreateDeviceObject();
+}
+
+bool Texture::CreateDeviceObject() {
+  const bool depthFormat = IsDepthFormat(format);
+  if (kind == kTEXTYPE_Bitmap && depthFormat && (flags & kTEXFLAG_DefaultPool) != 0) {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    gfx::Device* device = graphics != nullptr ? graphics->GetGfxDevice() : nullptr;
+    gfx::Surface* made = nullptr;
+    if (device == nullptr || device->CreateDepthStencilSurface(width, height, TextureFormatToD3D(format), &made) !=
+                                 gfx::kOK ||
+        made == nullptr)
+      return false;
+    const u32 keptFormat = format;
+    WrapSurface(made);
+    format = u8(keptFormat);
+    return true;
+  }
+  if (kind > kTEXTYPE_Volume) return false;
+  // A format without a device counterpart cannot be made.
+  if (TextureFormatToD3D(format) == gfx::kFMT_UNKNOWN) return false;
+  if (kind == kTEXTYPE_Cubemap) flags &= kTEXFLAG_Access0 | kTEXFLAG_Access1 | kTEXFLAG_SystemMemory | 0x800;
+  if (kind == kTEXTYPE_Volume) flags = 0;
+
+  TextureInternal* made = new TextureInternal;
+  if (made == nullptr) return false;
+  DdsImage& image = made->image;
+  image.kind = kind;
+  image.format = format;
+  image.width = width;
+  image.height = height;
+  image.depth = kind == kTEXTYPE_Volume ? (depth != 0 ? depth : 1) : 0;
+  const u32 full = FullMipCount(width, height, kind == kTEXTYPE_Volume ? image.depth : 1);
+  image.mips = mips == kTextureFullMipChain || mips == 0 || mips > full ? full : mips;
+  const u64 bytes = image.ExpectedSize();
+  if (bytes == 0) {
+    delete made;
+    return false;
+  }
+  image.texels.SetCount(u32(bytes), true);
+  if (image.texels.Count() != bytes) {
+    delete made;
+    return false;
+  }
+  std::memset(image.texels.Data(), 0, size_t(bytes));
+  made->createdHere = true;
+  made->renderTarget = (flags & kTEXFLAG_DefaultPool) != 0 || IsDepthFormat(format);
+  delete internal;
+  internal = made;
+  mips = u8(image.mips);
+  return true;
 }
 
 void Texture::WrapSurface(gfx::Surface* wrapped) {
   surface = wrapped;
-  wrappedSurface = true;
+  flags |= kTEXFLAG_Surface;
   const gfx::SurfaceDesc desc = wrapped->GetDesc();
-  width = desc.width;
-  height = desc.height;
-  format = desc.format;
+  width = u16(desc.width);
+  height = u16(desc.height);
+  depth = 0;
+  mips = 1;
+  format = u8(TextureFormatFromD3D(desc.format));
 }
+
+void Texture::WrapImage(DdsImage& image) {
+  TextureInternal* made = new TextureInternal;
+  if (made == nullptr) return;
+  made->image = static_cast<DdsImage&&>(image);
+  made->createdHere = false;
+  delete internal;
+  internal = made;
+  flags = 0;
+  const DdsImage& held = made->image;
+  mips = u8(held.mips);
+  width = u16(held.width);
+  height = u16(held.height);
+  depth = u16(held.kind == kTEXTYPE_Volume ? held.depth : 0);
+  kind = u8(held.kind);
+  format = u8(held.format);
+  made->renderTarget = IsDepthFormat(format);
+}
+
+bool Texture::Lock(u32 options, u8** bits, u32* pitch, u32* slicePitch) {
+  (void)options;  // the texels are ours: nothing to wait for or discard
+  access[0] = 1;
+  access[1] = 1;
+  if (internal == nullptr || internal->image.texels.Count() == 0) return false;
+  const DdsImage& image = internal->image;
+  u32 rowPitch = u32(u64(image.width) * TextureFormatBitsPerPixel(image.format) / 8);
+  if (TextureFormatIsBlockCompressed(image.format))
+    rowPitch = ((image.width + 3) / 4) * (image.format == kTEXFMT_DXT1 ? 8 : 16);
+  internal->lockPitch = rowPitch;
+  internal->lockSlicePitch = image.kind == kTEXTYPE_Volume ? image.LevelSize(0) / (image.depth != 0 ? image.depth : 1) : 0;
+  internal->lockBits = internal->image.texels.Data();
+  ++lockCount;
+  if (bits != nullptr) *bits = internal->lockBits;
+  if (pitch != nullptr) *pitch = internal->lockPitch;
+  if (slicePitch != nullptr) *slicePitch = internal->lockSlicePitch;
+  return true;
+}
+
+void Texture::Unlock() {
+  if (lockCount == 0) return;
+  --lockCount;
+  if (lockCount == 0) ResetAccessState();
+}
+
+u32 Texture::GetMemorySize() const {
+  if (mips == 0) return 0;
+  return TextureMemorySize(format, width, height, mips);
+}
+
+void Texture::UnbindFromContexts() {
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (graphics == nullptr) return;
+  for (u32 i = 0; i < graphics->RenderContextCount(); ++i) graphics->GetRenderContext(i)->ForgetTexture(this);
+}
+
+void Texture::ReleaseDeviceObjects() {
+  // No UI kit yet: uiTexture is always null, nothing to tell.
+  UnbindFromContexts();
+  delete internal;
+  internal = nullptr;
+  if (surface != nullptr) surface->Release();
+  surface = nullptr;
+  MemDelete(coefficients);
+  coefficients = nullptr;
+  flags = 0;
+  width = height = depth = 0;
+  mips = kind = format = 0;
+  access[0] = access[1] = 0;
+  lockCount = 0;
+  uiTexture = nullptr;
+}
+
+void Texture::Swap(Texture& other) {
+  UnbindFromContexts();
+  other.UnbindFromContexts();
+  std::swap(internal, other.internal);
+  std::swap(surface, other.surface);
+  std::swap(flags, other.flags);
+  std::swap(width, other.width);
+  std::swap(height, other.height);
+  std::swap(depth, other.depth);
+  std::swap(mips, other.mips);
+  std::swap(kind, other.kind);
+  std::swap(format, other.format);
+  std::swap(access[0], other.access[0]);
+  std::swap(access[1], other.access[1]);
+  std::swap(lockCount, other.lockCount);
+  std::swap(coefficients, other.coefficients);
+  std::swap(uiTexture, other.uiTexture);
+}
+
+bool Texture::ReadHeader(const u8* control, u32 size) {
+  if (control == nullptr || size < 64 || GetWord(control) != 0) return false;
+  kind = u8(GetWord(control + 4));
+  format = u8(GetWord(control + 8));
+  flags = GetWord(control + 12);
+  width = u16(GetWord(control + 16));
+  height = u16(GetWord(control + 20));
+  depth = u16(GetWord(control + 24));
+  mips = u8(GetWord(control + 28));
+  f32 block[kTextureCoefficientCount];
+  std::memcpy(block, control + 32, sizeof block);
+  MemDelete(coefficients);
+  coefficients = nullptr;
+  if (std::memcmp(block, kDefaultTextureCoefficients, sizeof block) != 0) {
+    coefficients = static_cast<f32*>(MemAlloc(sizeof block, 16, kMEMTAG_Texture));
+    if (coefficients == nullptr) return false;
+    std::memcpy(coefficients, block, sizeof block);
+  }
+  return true;
+}
+
+void Texture::WriteHeader(Array<u8>& control, bool bigEndian) const {
+  PutWord(control, 0, bigEndian);
+  PutWord(control, kind, bigEndian);
+  PutWord(control, format, bigEndian);
+  PutWord(control, flags, bigEndian);
+  PutWord(control, width, bigEndian);
+  PutWord(control, height, bigEndian);
+  PutWord(control, depth, bigEndian);
+  PutWord(control, mips, bigEndian);
+  const f32* block = coefficients != nullptr ? coefficients : kDefaultTextureCoefficients;
+  for (u32 i = 0; i < kTextureCoefficientCount; ++i) PutWord(control, FloatBits(block[i]), bigEndian);
+}
+
+bool Texture::LoadFromStream(const u8* control, u32 controlSize, const u8* data, u32 dataSize) {
+  if (!ReadHeader(control, controlSize)) return false;
+  if (data == nullptr || dataSize < 4) return false;
+  const u32 length = GetWord(data);
+  // An image longer than the delivered bytes is a fault, not a read past
+  // the buffer.
+  if (length > dataSize - 4) return false;
+  if (kind > kTEXTYPE_Volume) return false;
+  DdsImage image;
+  if (!ReadDds(data + 4, length, image) || image.kind != kind) return false;
+  if (TextureFormatToD3D(image.format) == gfx::kFMT_UNKNOWN) return false;
+  WrapImage(image);
+  if (internal == nullptr) return false;
+  // What the device read back: 8888 for A2R10G10B10, as for the device.
+  format = u8(TextureFormatFromD3D(TextureFormatToD3D(format)));
+  u8* bits = nullptr;
+  u32 pitch = 0;
+  if (Lock(0x8, &bits, &pitch)) Unlock();
+  return true;
+}
+
+bool Texture::Save(Array<u8>& control, Array<u8>& data, bool bigEndian) {
+  ResetAccessState();
+  if (internal == nullptr) return false;
+  WriteHeader(control, bigEndian);
+  Array<u8> dds{kMEMTAG_Texture};
+  // The texels keep the format they were made in; the header's format
+  // may be the read-back one.
+  if (!WriteDds(internal->image, dds)) return false;
+  PutWord(data, dds.Count(), bigEndian);
+  data.Append(dds.Data(), dds.Count());
+  return true;
+}
+
+// --- TextureRegistry -----------------------------------------------------------------
 
 void* TextureRegistry::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_Texture); }
 void TextureRegistry::operator delete(void* block) noexcept { MemDelete(block); }
-void* ResourcePool::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_ResourcePool); }
-void ResourcePool::operator delete(void* block) noexcept { MemDelete(block); }
 
 TextureRegistry::TextureRegistry() {
   if (RsTypeDescriptor* type = RsTypeOf<Texture>::Descriptor())
@@ -31,16 +315,40 @@ TextureRegistry::TextureRegistry() {
 }
 
 TextureRegistry::~TextureRegistry() {
-  for (Array<Texture*>* list : {&m_live, &m_pending, &m_releasing}) {
+  for (Array<Texture*>* list : {&m_pending, &m_releasing, &m_live}) {
     for (Texture* texture : *list) delete texture;
     list->Free();
   }
+}
+
+Texture* TextureRegistry::CreateFromMemory(const u8* control, u32 controlSize, const u8* data, u32 dataSize) {
+  Texture* texture = new Texture;
+  if (texture == nullptr) return nullptr;
+  if (!texture->LoadFromStream(control, controlSize, data, dataSize)) {
+    delete texture;
+    return nullptr;
+  }
+  m_live.PushBack(texture);
+  texture->ResetAccessState();
+  return texture;
+}
+
+Texture* TextureRegistry::Create(Array<Texture*>& list, u32 width, u32 height, u32 format, u32 mips, u32 flags) {
+  if (!IsTextureSizeValid(format, width, height)) return nullptr;
+  const bool target = (flags & kTEXFLAG_DefaultPool) != 0 || IsDepthFormat(format);
+  void* memory = MemAlloc(sizeof(Texture), 16, target ? kMEMTAG_RenderTarget : kMEMTAG_Texture);
+  if (memory == nullptr) return nullptr;
+  Texture* texture = ::new (memory) Texture;
+  texture->Init(flags, width, height, format, mips, kTEXTYPE_Bitmap, true);
+  list.PushBack(texture);
+  return texture;
 }
 
 Texture* TextureRegistry::CreateForSurface(u32 flags) {
   Texture* texture = new Texture;
   if (texture == nullptr) return nullptr;
   texture->flags = flags;
+  texture->mips = 1;
   m_live.PushBack(texture);
   return texture;
 }
@@ -48,28 +356,154 @@ Texture* TextureRegistry::CreateForSurface(u32 flags) {
 Texture* TextureRegistry::CreateDepthTarget(gfx::Device* device, u32 width, u32 height, u32 flags, u32 format) {
   gfx::Surface* surface = nullptr;
   if (device->CreateDepthStencilSurface(width, height, gfx::kFMT_D24S8, &surface) != gfx::kOK) return nullptr;
-  Texture* texture = new Texture;
-  if (texture == nullptr) {
+  void* memory = MemAlloc(sizeof(Texture), 16, kMEMTAG_RenderTarget);
+  if (memory == nullptr) {
     surface->Release();
     return nullptr;
   }
+  Texture* texture = ::new (memory) Texture;
   texture->flags = flags;
   texture->surface = surface;
-  texture->width = width;
-  texture->height = height;
-  texture->format = format;
+  texture->width = u16(width);
+  texture->height = u16(height);
+  texture->format = u8(format);
+  texture->mips = 1;
   m_live.PushBack(texture);
+  return texture;
+}
+
+Texture* TextureRegistry::CreateCube128(Array<Texture*>& list, u32 mips) {
+  Texture* texture = new Texture;
+  if (texture == nullptr) return nullptr;
+  texture->Init(0, 128, 128, kTEXFMT_8888, mips, kTEXTYPE_Cubemap, true);
+  list.PushBack(texture);
   return texture;
 }
 
 void TextureRegistry::Release(Texture* texture) {
   if (texture == nullptr) return;
-  m_live.RemoveValue(texture);
+  if (texture->IsPlaceholder()) {
+    texture->ReleaseDeviceObjects();
+    delete texture;
+    return;
+  }
+  const u32 count = m_live.Count();
+  for (u32 i = 0; i < count; ++i) {
+    if (m_live[i] != texture) continue;
+    m_live[i] = m_live[count - 1];
+    m_live.SetCount(count - 1);
+    break;
+  }
+  texture->UnbindFromContexts();
   m_pending.PushBack(texture);
 }
 
+Texture* TextureRegistry::ReleaseToPlaceholder(Texture* texture) {
+  if (texture == nullptr || texture->IsPlaceholder()) return texture;
+  Texture* holder = new Texture;
+  if (holder == nullptr) return texture;
+  const u32 count = m_live.Count();
+  for (u32 i = 0; i < count; ++i) {
+    if (m_live[i] != texture) continue;
+    m_live[i] = m_live[count - 1];
+    m_live.SetCount(count - 1);
+    break;
+  }
+  texture->UnbindFromContexts();
+  holder->flags = kTEXFLAG_Placeholder;
+  texture->Swap(*holder);
+  m_pending.PushBack(holder);
+  return texture;
+}
+
+Texture* TextureRegistry::AdoptLoaded(Texture* loaded, Texture* resident) {
+  if (resident == nullptr || resident == loaded) return nullptr;
+  const bool wasPlaceholder = resident->IsPlaceholder();
+  loaded->Swap(*resident);
+  if (wasPlaceholder) {
+    // The resident object takes the loaded one's place in the live list.
+    for (u32 i = m_live.Count(); i-- > 0;) {
+      if (m_live[i] != loaded) continue;
+      m_live[i] = resident;
+      break;
+    }
+  }
+  return loaded;
+}
+
 void TextureRegistry::FlushReleases() {
-  for (Texture* texture : m_releasing) delete texture;
+  for (Texture* texture : m_releasing) {
+    texture->ReleaseDeviceObjects();
+    delete texture;
+  }
   m_releasing.SetCount(0);
   std::swap(m_pending, m_releasing);
+}
+
+void TextureRegistry::ReleaseDefaultPoolTextures() {
+  for (Texture* texture : m_live) {
+    if ((texture->flags & (kTEXFLAG_DefaultPool | kTEXFLAG_Dynamic)) == 0) continue;
+    delete texture->internal;
+    texture->internal = nullptr;
+  }
+}
+
+void TextureRegistry::RestoreDefaultPoolTextures() {
+  for (Texture* texture : m_live) {
+    const u32 f = texture->flags;
+    if ((f & (kTEXFLAG_DefaultPool | kTEXFLAG_Dynamic)) == 0) continue;
+    if ((f & kTEXFLAG_NotRecreated) != 0) continue;
+    texture->CreateDeviceObject();
+  }
+}
+
+// --- ResourcePool ------------------------------------------------------------------
+
+void* ResourcePool::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_ResourcePool); }
+void ResourcePool::operator delete(void* block) noexcept { MemDelete(block); }
+
+ResourcePool::ResourcePool() { plat::InitializeCriticalSection(&m_lock, 0); }
+
+ResourcePool::~ResourcePool() {
+  plat::DeleteCriticalSection(&m_lock);
+  for (Array<Deferred>& list : m_lists) {
+    for (const Deferred& entry : list) MemFree(entry.block);
+    list.Free();
+  }
+  m_pendingIds.Free();
+  m_completed.Free();
+}
+
+void ResourcePool::FreeBlock(void* block) { m_lists[m_current].PushBack({block, kMEMTAG_Mesh}); }
+
+void ResourcePool::EndFrame() {
+  Array<Deferred>& previous = m_lists[m_current ^ 1];
+  for (const Deferred& entry : previous) MemFree(entry.block);
+  previous.SetCount(0);
+  m_current ^= 1;
+  ++m_frames;
+}
+
+void ResourcePool::AddRequest(const u8* record) {
+  plat::CriticalSectionLock hold(&m_lock);
+  m_pendingIds.PushBack(record[0]);
+}
+
+void ResourcePool::CompleteRequests() {
+  Array<u8> taken{kMEMTAG_Graphics};
+  {
+    plat::CriticalSectionLock hold(&m_lock);
+    taken.Append(m_pendingIds.Data(), m_pendingIds.Count());
+    m_pendingIds.SetCount(0);
+    markers[0] = markers[1] = -1;
+    totals[0] += frameCounters[0];
+    totals[1] += frameCounters[1];
+    frameCounters[0] = frameCounters[1] = 0;
+  }
+  if (taken.Count() == 0) return;
+  for (u8 id : taken)
+    if (g_requestCompleter != nullptr) g_requestCompleter(id);
+  plat::CriticalSectionLock hold(&m_lock);
+  m_completed.Append(taken.Data(), taken.Count());
+  ++m_requestCount;
 }

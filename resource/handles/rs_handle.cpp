@@ -3,6 +3,7 @@
 #include "core/text/data_stream.h"
 #include "core/text/string.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_loading.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -74,4 +75,38 @@ s32 RsHandle::Read(InputDataStream& stream, const RsTypeDescriptor* descriptor) 
   String name;
   if (!stream.ReadStringReference(name)) return kRsNullHandle;
   return ResolveResourceIdLocked(name.CStr(), descriptor);
+}
+
+void* RsHandle::Get(s32 handle, const RsTypeDescriptor* descriptor) {
+  u32 row;
+  Rs_InstanceMgr* table = TableOf(handle, &row);
+  if (table == nullptr) return nullptr;
+  if (void* loaded = table->GetLoadedObject(row); loaded != nullptr && IsLoaded(handle)) return loaded;
+  return GetResourceInstance(table, row, descriptor, kRsPriority_Blocking, false, true, false);
+}
+
+void* RsHandle::GetIfLoaded(s32 handle) {
+  u32 row;
+  Rs_InstanceMgr* table = TableOf(handle, &row);
+  return table != nullptr ? table->GetLoadedObject(row) : nullptr;
+}
+
+void RsHandle::RequestLoadWithPriority(s32 handle, const RsTypeDescriptor* descriptor, u32 index) {
+  static constexpr u32 kPriorities[4] = {kRsPriority_Background, kRsPriority_Default, kRsPriority_Level,
+                                         kRsPriority_Blocking};
+  u32 row;
+  Rs_InstanceMgr* table = TableOf(handle, &row);
+  if (table == nullptr || index > 3) return;
+  const bool lowPending = (table->GetState(row) & kRSROW_LowPriority) != 0;
+  if (IsLoaded(handle) && !(index > 1 || (index > 0 && lowPending))) return;
+  GetResourceInstance(table, row, descriptor, kPriorities[index], false, false, false);
+}
+
+void RsHandle::RequestLoad(s32 handle, const RsTypeDescriptor* descriptor) {
+  u32 row;
+  Rs_InstanceMgr* table = TableOf(handle, &row);
+  if (table == nullptr) return;
+  const bool lowPending = (table->GetState(row) & kRSROW_LowPriority) != 0;
+  if (IsLoaded(handle) && !lowPending) return;
+  GetResourceInstance(table, row, descriptor, kRsPriority_Default, false, false, false);
 }

@@ -40,6 +40,10 @@ public:
   static void Write(OutputDataStream& stream, s32 handle);
   // -16 for a null value, a missing "@", an empty or an unknown name.
   static s32 Read(InputDataStream& stream, const RsTypeDescriptor* descriptor);
+  static void* Get(s32 handle, const RsTypeDescriptor* descriptor);
+  static void* GetIfLoaded(s32 handle);
+  static void RequestLoadWithPriority(s32 handle, const RsTypeDescriptor* descriptor, u32 index);
+  static void RequestLoad(s32 handle, const RsTypeDescriptor* descriptor);
 };
 
 template <class T>
@@ -77,4 +81,20 @@ void RsRef<T>::Write(OutputDataStream& stream) const {
 template <class T>
 void RsRef<T>::Read(InputDataStream& stream) {
   m_handle = RsHandle::Read(stream, RsTypeOf<T>::Descriptor());
+}
+template <class T>
+T* RsRef<T>::Get() const {
+  return static_cast<T*>(RsHandle::Get(m_handle, RsTypeOf<T>::Descriptor()));
+}
+template <class T>
+T* RsRef<T>::GetIfLoaded() const {
+  return static_cast<T*>(RsHandle::GetIfLoaded(m_handle));
+}
+template <class T>
+void RsRef<T>::RequestLoadWithPriority(u32 index) const {
+  RsHandle::RequestLoadWithPriority(m_handle, RsTypeOf<T>::Descriptor(), index);
+}
+template <class T>
+void RsRef<T>::RequestLoad() const {
+  RsHandle::RequestLoad(m_handle, RsTypeOf<T>::Descriptor());
 }

@@ -10,6 +10,9 @@
 #include "game/mission/mission_data.h"
 #include "game/mission/vivid_objective_type.h"
 #include "game/session/achievement_id_map.h"
+#include "render/device/materials/material.h"
+#include "render/device/materials/terrain_material.h"
+#include "render/device/textures/texture_rs_mgr.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
@@ -34,6 +37,9 @@ int main(int argc, char** argv) {
   RegisterRigType();
   RegisterMissionDataType();
   RegisterVividObjectiveType();
+  RegisterTextureType();
+  RegisterMaterialType();
+  RegisterTerrainMaterialType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;

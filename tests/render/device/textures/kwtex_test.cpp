@@ -1,0 +1,59 @@
+// The default textures kwtex writes: fixed bytes on every build, readable
+// as textures of the expected texels, and (once a build wrote them) the
+// same bytes as the files in the sample data.
+#include "tools/kwtex/kwtex.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "render/device/texture.h"
+#include "render/device/textures/texture_rs_mgr.h"
+#include "resource/loose/compiled_header.h"
+
+TEST(Kwtex, DefaultTexturesAreTheSameBytesEveryTime) {
+  RegisterTextureType();
+  for (u32 i = 0; i < kwtex::kDefaultTextureCount; ++i) {
+    std::vector<u8> first, second;
+    ASSERT_TRUE(kwtex::BuildCompiledTexture(i, &first)) << i;
+    ASSERT_TRUE(kwtex::BuildCompiledTexture(i, &second)) << i;
+    EXPECT_EQ(first, second) << i;
+    const std::string path = std::string(KW_TEXTURE_FOLDER) + "/" + kwtex::DefaultTextureName(i) + ".Txtr~c";
+    std::ifstream file(path, std::ios::binary);
+    if (!file) continue;  // not built yet
+    const std::vector<u8> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, first) << path;
+  }
+}
+
+TEST(Kwtex, DefaultTexturesLoadWithTheirColours) {
+  struct Case {
+    u32 index;
+    u8 b, g, r;
+    u32 size;
+  } cases[] = {{0, 255, 255, 255, 8}, {1, 0, 0, 0, 8}, {2, 128, 128, 128, 8}, {3, 255, 128, 128, 8}};
+  TextureRegistry registry;
+  for (const Case& c : cases) {
+    std::vector<u8> control, data;
+    ASSERT_TRUE(kwtex::BuildDefaultTexture(c.index, &control, &data));
+    Texture* texture = registry.CreateFromMemory(control.data(), u32(control.size()), data.data(), u32(data.size()));
+    ASSERT_NE(texture, nullptr) << c.index;
+    EXPECT_EQ(texture->format, u8(kTEXFMT_8888));
+    EXPECT_EQ(texture->width, c.size);
+    const DdsImage* image = texture->Image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->texels[0], c.b) << c.index;
+    EXPECT_EQ(image->texels[1], c.g) << c.index;
+    EXPECT_EQ(image->texels[2], c.r) << c.index;
+    EXPECT_EQ(image->texels[3], 255) << c.index;
+  }
+  std::vector<u8> control, data;
+  ASSERT_TRUE(kwtex::BuildDefaultTexture(4, &control, &data));
+  Texture* noise = registry.CreateFromMemory(control.data(), u32(control.size()), data.data(), u32(data.size()));
+  ASSERT_NE(noise, nullptr);
+  EXPECT_EQ(noise->width, 64);
+  EXPECT_NE(noise->Image()->texels[0], noise->Image()->texels[1]);
+}

@@ -1,0 +1,32 @@
+// kwtex: writes the renderer's default textures as compiled loose texture
+// files ("<name>.Txtr~c": the compiled-file header, the 64-byte control
+// part as the extra part and the DDS data part as the main part), which
+// kwpack packs into Base under "Renderer/Textures/Common/<name>.dds".
+//
+// The five images are fixed: White, Black and Gray (8 x 8, A8R8G8B8),
+// Default_Norm (8 x 8, the flat normal 128, 128, 255) and Noise (64 x 64
+// A8R8G8B8 from a fixed-seed generator), so every build writes the same
+// bytes.
+//
+// Threads: one. Failures: false and a reason.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace kwtex {
+
+constexpr u32 kDefaultTextureCount = 5;
+// "White", "Black", "Gray", "Default_Norm", "Noise".
+const char* DefaultTextureName(u32 index);
+
+// The munged control and data parts of a default texture.
+bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* data);
+// The whole compiled loose file of a default texture.
+bool BuildCompiledTexture(u32 index, std::vector<u8>* file);
+// Writes every default texture into `folder` ("<name>.Txtr~c").
+bool WriteDefaultTextures(const std::string& folder, std::string* error);
+
+}  // namespace kwtex
