@@ -13,7 +13,8 @@
 #include "tests/physics/character/character_scene.h"
 #include "tests/support/collision_matrix_environment.h"
 
-using namespace charactertest;
+using charactertest::CharacterScene;
+using charactertest::kDt;
 
 namespace {
 
@@ -232,5 +233,54 @@ TEST(KinematicCharacter, SweepsPassThroughTriggerGhostsButStopAtCharacterObjects
         EXPECT_GT(walker.Feet().x, 2.9f);
     }
     scene.Dynamics()->removeCollisionObject(&other);
+  }
+}
+
+TEST(CharacterCollisionBody, PushesTouchedDynamicBodiesWithCappedImpulsesAndItsWeight) {
+  const f32 mass = 80.0f;
+  struct Case {
+    const char* what;
+    vec3 boxCentre;  // the character's sphere is centred at (0, 0.35, 0)
+    f32 boxMass;
+    vec3 boxVelocity;
+    vec3 planned;
+    f32 strength;
+    f32 resist;
+    bool immovable;
+    vec3 expected;
+  } cases[] = {
+      // The contact lies on the line through the box's centre: k is the
+      // box's mass, 10.
+      {"walking into a light box", vec3(0.86f, 0.35f, 0), 10, vec3(0, 0, 0), vec3(3, 0, 0), 1000, 1000, false,
+       vec3(27, 0, 0)},
+      {"the push limited by Strength x dt", vec3(0.86f, 0.35f, 0), 10, vec3(0, 0, 0), vec3(3, 0, 0), 300, 1000,
+       false, vec3(10, 0, 0)},
+      {"a box coming at the character, resisted by ResistStrength x dt", vec3(0.86f, 0.35f, 0), 10,
+       vec3(-2, 0, 0), vec3(0, 0, 0), 1000, 30, false, vec3(1, 0, 0)},
+      {"an immovable character resists a light body with 10,000,000 x dt", vec3(0.86f, 0.35f, 0), 10,
+       vec3(-2, 0, 0), vec3(0, 0, 0), 1000, 30, true, vec3(18, 0, 0)},
+      {"a penetrating contact adds distance / dt x 0.4", vec3(0.8f, 0.35f, 0), 10, vec3(0, 0, 0), vec3(0, 0, 0),
+       1000, 1000, false, vec3(6, 0, 0)},
+      {"standing still on a box presses it with its weight", vec3(0, -0.51f, 0), 10, vec3(0, 0, 0),
+       vec3(0, 0, 0), 1000, 1000, false, vec3(0, -mass * 10 * kDt, 0)},
+      {"a static wall is never pushed", vec3(0.86f, 0.35f, 0), 0, vec3(0, 0, 0), vec3(3, 0, 0), 1000, 1000, false,
+       vec3(0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    CharacterScene scene;
+    CoPhysics* box = scene.Box(vec3(0.5f, 0.5f, 0.5f), c.boxCentre, c.boxMass);
+    Walker walker(scene, vec3(0, 0, 0));
+    scene.Dynamics()->performDiscreteCollisionDetection();
+    scene.bodies.back()->setLinearVelocity(btVector3(c.boxVelocity.x, c.boxVelocity.y, c.boxVelocity.z));
+    walker.body.SetStrength(c.strength);
+    CharacterPushFacts facts;
+    facts.plannedVelocity = c.planned;
+    facts.resistStrength = c.resist;
+    facts.immovable = c.immovable;
+    walker.body.PushBodies(vec3(0, -10, 0), kDt, mass, facts);
+    const vec3 impulse = box->GetPendingImpulse();
+    EXPECT_NEAR(impulse.x, c.expected.x, 0.05f) << c.what;
+    EXPECT_NEAR(impulse.y, c.expected.y, 0.05f) << c.what;
+    EXPECT_NEAR(impulse.z, c.expected.z, 0.05f) << c.what;
   }
 }
