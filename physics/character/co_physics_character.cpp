@@ -9,6 +9,7 @@
 
 #include "anim/co_skeleton.h"
 #include "core/log/log.h"
+#include "core/math/scalar.h"
 #include "object/entity/message.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/rtti_type.h"
