@@ -53,6 +53,8 @@ btVector3 Walk(int i, int tick) {
 }
 
 struct CharacterPairScene {
+  // The game world's physics needs the collision table before it is made.
+  bool tableReady = (EnsureBenchCollisionMatrix(), true);
   PhysicsWorld physics{vec3(-200, -200, -200), vec3(200, 200, 200), 0};
   PlainCharacterWorld plain;
   btBoxShape slab{btVector3(100, 1, 100)};
@@ -60,16 +62,17 @@ struct CharacterPairScene {
   std::vector<std::unique_ptr<btRigidBody>> ours, theirs;
   std::vector<std::unique_ptr<CharacterCollisionBody>> bodies;
   std::vector<std::unique_ptr<LibraryCharacter>> library;
+  std::vector<btVector3> starts;  // sphere centres
   int tick = 0;
 
   explicit CharacterPairScene(int count) {
-    EnsureBenchCollisionMatrix();
     AddStatic(&slab, btVector3(0, -1, 0));
     for (int x = -6; x <= 6; ++x)
       for (int z = -6; z <= 6; ++z) AddStatic(&box, btVector3(f32(x) * 3.0f, 0.5f, f32(z) * 3.0f));
     const int side = int(std::ceil(std::sqrt(f32(count))));
     for (int i = 0; i < count; ++i) {
       const vec3 feet(f32(i % side) * 3.0f - 16.5f, 0.01f, f32(i / side) * 3.0f - 16.5f);
+      starts.push_back(btVector3(feet.x, feet.y + kRadius, feet.z));
       auto body = std::make_unique<CharacterCollisionBody>();
       body->Create(kRadius, feet);
       physics.GetDynamicsWorld()->addCollisionObject(body->GetGhost(), 0, kLAYER_Character);
@@ -126,11 +129,18 @@ struct CharacterPairScene {
       body.ReadContactState(contact);
       facts.plannedVelocity = vec3(walk.x(), walk.y(), walk.z()) / kTick;
       body.PushBodies(vec3(0, -10, 0), kTick, 100.0f, facts);
+      // A character that strayed from its circle goes back to it, so that
+      // both sides keep walking among the boxes.
+      if (body.GetGhost()->getWorldTransform().getOrigin().distance2(starts[i]) > 16.0f)
+        body.GetController()->Warp(starts[i]);
     }
   }
   void TickLibrary() {
     for (size_t i = 0; i < library.size(); ++i) library[i]->controller->setWalkDirection(Walk(int(i), tick));
     plain.world.stepSimulation(kTick, 1, kTick);
+    for (size_t i = 0; i < library.size(); ++i)
+      if (library[i]->ghost.getWorldTransform().getOrigin().distance2(starts[i]) > 16.0f)
+        library[i]->controller->warp(starts[i]);
   }
 };
 

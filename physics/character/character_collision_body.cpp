@@ -123,8 +123,17 @@ void CharacterCollisionBody::CollectManifolds() {
   // pairs follow it first.
   m_world->updateSingleAabb(m_ghost);
   btHashedOverlappingPairCache* pairs = m_ghost->getOverlappingPairCache();
-  m_world->getDispatcher()->dispatchAllCollisionPairs(pairs, m_world->getDispatchInfo(), m_world->getDispatcher());
   btBroadphasePairArray& array = pairs->getOverlappingPairArray();
+  // Only dynamic bodies are ever pushed: among static scenery alone the
+  // contacts are not worth computing.
+  bool dynamic = false;
+  for (int i = 0; i < array.size() && !dynamic; ++i) {
+    const btBroadphaseProxy* proxy = array[i].m_pProxy0->m_clientObject == m_ghost ? array[i].m_pProxy1 : array[i].m_pProxy0;
+    const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    dynamic = btRigidBody::upcast(object) != nullptr && !object->isStaticOrKinematicObject();
+  }
+  if (!dynamic) return;
+  m_world->getDispatcher()->dispatchAllCollisionPairs(pairs, m_world->getDispatchInfo(), m_world->getDispatcher());
   for (int i = 0; i < array.size(); ++i)
     if (array[i].m_algorithm != nullptr) array[i].m_algorithm->getAllContactManifolds(manifolds);
 }
