@@ -282,7 +282,8 @@ void WispRules::SpawnPlayer(s32 team, const vec3& position, const quat& orientat
   // The cameras follow the new player from where it stands.
   if (CameraManager* cameras = CameraManager::Get()) cameras->SnapViewerCamera(entity);
   // The player's body stays in the physics world wherever she walks.
-  if (CoPhysicsCharacter* character = entity->GetComponent<CoPhysicsCharacter>())
+  if (auto* character =
+          static_cast<CoPhysicsCharacter*>(entity->GetComponentOfType(CoPhysicsCharacter::GetStaticType())))
     if (btCollisionObject* ghost = character->GetBody())
       PhysicsWorld::SetObjectFlags(ghost, PhysicsWorld::GetObjectFlags(ghost) | 0x8000u);
   GetAppSimHooks().AddDebugEntity(entity, false);

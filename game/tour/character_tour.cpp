@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kCompanion = "CorrumCompanion";
 
-SimWorld* GameWorld() {
+SimWorld* CharacterTourWorld() {
   SimulationManager* simulation = SimulationManager::Get();
   return simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
 }
@@ -73,7 +73,7 @@ public:
   }
   // Runs after the level step, which has the level loaded by now.
   void OnGameStarted(TourContext&) override {
-    SimWorld* world = GameWorld();
+    SimWorld* world = CharacterTourWorld();
     SimulationManager* simulation = SimulationManager::Get();
     const Level* level = simulation != nullptr ? static_cast<const Level*>(simulation->GetLevel()) : nullptr;
     if (world == nullptr || level == nullptr) return;
@@ -95,7 +95,7 @@ public:
     m_companion.Assign(companion);
   }
   void OnFinishing(TourContext& context) override {
-    SimWorld* world = GameWorld();
+    SimWorld* world = CharacterTourWorld();
     if (world == nullptr) return;
     PrintCharacter(context.out, "player", context.app.GetLocalPlayerEntity());
     PrintCharacter(context.out, "companion", m_companion.Get());

@@ -508,7 +508,9 @@ void CoPhysicsCharacter::OnPeerAdded(Component* peer) {
 void CoPhysicsCharacter::CreateExtraPhantoms() {
   Entity* owner = GetOwner();
   if (ExtraPhantoms.IsEmpty() || owner == nullptr || !m_phantomGhosts.IsEmpty()) return;
-  CoSkeleton* skeleton = owner->GetComponent<CoSkeleton>();
+  // Looked up by class: the skeleton slot holds only classes registered
+  // before the entity was built.
+  auto* skeleton = static_cast<CoSkeleton*>(owner->GetComponentOfType(CoSkeleton::GetStaticType()));
   if (skeleton == nullptr) return;
   m_phantomGroup = NextCollisionGroupId();
   SetCollisionGroup(m_phantomGroup, kPartCharacter, 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/co_skeleton.h"
 #include "core/text/text_input_data_stream.h"
 #include "object/entity/entity.h"
 #include "object/entity/message.h"
@@ -19,6 +20,7 @@
 #include "physics/character/character_physics_states.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/character/kinematic_character.h"
+#include "physics/collision_filter_bullet.h"
 #include "physics/physics_hooks_adapter.h"
 #include "physics/physics_world.h"
 #include "physics/shapes/collision_shapes.h"
@@ -465,4 +467,82 @@ TEST(CharacterPhysicsStates, GroundVelocityIsLimitedAndAirVelocityOnlyHorizontal
   EXPECT_EQ(state("PhysInAir")->GetMaxSpeed(1), 2.0f);
   entity.DestroyComponent(character);
   FlushDestroyedComponents();
+}
+
+TEST(CoPhysicsCharacter, ASkeletonBringsThePhantomsThatFollowTheBody) {
+  CoPhysicsCharacter::ResetCollisionGroupCounter();
+  CharacterWorld scene;
+  auto* entity = new Entity();
+  entity->SetWorld(scene.world.get());
+  auto* character = new CoPhysicsCharacter();
+  character->InitialState = Name::Intern("PhysOnGround", kNAME_Copy);
+  CoPhysicsCharacter::ExtraPhantom hand;
+  hand.AttachJoint = Name::Intern("hand", kNAME_Copy);
+  hand.AttachOffset = vec3(0, 1, 0);
+  hand.Capsule.a = vec3(0, 0, 0);
+  hand.Capsule.b = vec3(0, 0.5f, 0);
+  hand.Capsule.radius = 0.1f;
+  hand.CollisionLayer = kLAYER_ExtraCharacterPhantoms;
+  CoPhysicsCharacter::ExtraPhantom lost = hand;
+  lost.AttachJoint = Name::Intern("tail", kNAME_Copy);
+  character->ExtraPhantoms.PushBack(hand);
+  character->ExtraPhantoms.PushBack(lost);
+  character->SetWorldPosition(vec3(2, 0.01f, 1));
+  entity->AddComponent(character);
+  EXPECT_EQ(character->GetPhantomCount(), 0u) << "no skeleton yet";
+
+  auto* skeleton = new CoSkeleton();
+  skeleton->GetRig().joints = {"root", "hand"};
+  entity->AddComponent(skeleton);
+  ASSERT_EQ(character->GetPhantomCount(), 2u);
+  EXPECT_EQ(character->GetPhantomJointIndex(0), 1u);
+  EXPECT_EQ(character->GetPhantomJointIndex(1), 255u) << "a joint the rig lacks";
+  const u32 word = character->GetCollisionWord();
+  EXPECT_EQ(CollisionWordGroup(word), 13u);
+  EXPECT_EQ(CollisionWordPart(word), 26u);
+  EXPECT_EQ(CollisionWordLink(word), 0u);
+  EXPECT_EQ(CollisionWordIndex(word), u32(kLAYER_Character));
+
+  btPairCachingGhostObject* phantom = character->GetPhantomGhost(0);
+  ASSERT_NE(phantom->getBroadphaseHandle(), nullptr);
+  const u32 phantomWord = GetProxyCollisionWord(phantom->getBroadphaseHandle());
+  EXPECT_EQ(CollisionWordGroup(phantomWord), 13u);
+  EXPECT_EQ(CollisionWordPart(phantomWord), 27u);
+  EXPECT_EQ(CollisionWordLink(phantomWord), 26u);
+  EXPECT_EQ(CollisionWordIndex(phantomWord), u32(kLAYER_ExtraCharacterPhantoms));
+  EXPECT_NE(phantom->getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT, 0);
+  EXPECT_EQ(PhysicsWorld::GetObjectFlags(phantom) & 0x300u, 0x300u);
+  const auto* capsule = static_cast<const btCapsuleShape*>(phantom->getCollisionShape());
+  EXPECT_FLOAT_EQ(f32(capsule->getRadius()), 0.1f);
+  EXPECT_FLOAT_EQ(f32(capsule->getHalfHeight()) * 2, 0.5f);
+  EXPECT_NEAR(f32(phantom->getWorldTransform().getOrigin().y()), 1.01f, 1e-4f);
+
+  Array<btCollisionObject*> casts(kMEMTAG_Container);
+  EXPECT_EQ(character->CollectCastObjects(casts), 3u);
+  EXPECT_EQ(casts[2], character->GetBody());
+
+  character->m_velocity = vec3(3, 0, 0);
+  scene.Run(10);
+  const vec3 feet = character->GetBodyPosition();
+  EXPECT_GT(feet.x, 2.5f);
+  EXPECT_NEAR(f32(phantom->getWorldTransform().getOrigin().x()), feet.x, 1e-4f);
+  EXPECT_NEAR(f32(phantom->getWorldTransform().getOrigin().y()), feet.y + 1.0f, 1e-4f);
+  CoPhysicsCharacter::ResetCollisionGroupCounter();
+}
+
+TEST(CoPhysicsCharacter, RootMotionMovesTheCharacterOnceAndIsTakenOutOfItsVelocity) {
+  CharacterWorld scene;
+  CoPhysicsCharacter* character = scene.Spawn(vec3(0, 0.01f, 0), "PhysOnGround");
+  scene.Run(2);
+  const f32 x0 = character->GetBodyPosition().x;
+  character->m_velocity = vec3(3, 0, 0);
+  // 0.1 a step at 30 steps a second: a root velocity of 3 along x.
+  character->ApplyRootMotion(vec3(0.1f, 0, 0), quat::Identity());
+  EXPECT_NEAR(character->GetVelocity().x, 6.0f, 1e-4f);
+  scene.Run(1);
+  EXPECT_NEAR(character->GetBodyPosition().x - x0, 6.0f * kDt, 1e-3f);
+  EXPECT_NEAR(character->m_velocity.x, 0.0f, 1e-4f) << "the root motion's share is taken out";
+  scene.Run(1);
+  EXPECT_NEAR(character->GetBodyPosition().x - x0, 9.0f * kDt, 1e-3f);
+  EXPECT_NEAR(character->m_velocity.x, 0.0f, 1e-4f);
 }
