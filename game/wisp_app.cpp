@@ -119,6 +119,7 @@
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
 #include "physics/collision_shape.h"
+#include "physics/character/co_physics_character.h"
 #include "physics/co_dummy_physics.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_hooks_adapter.h"
@@ -479,6 +480,7 @@ bool WispApp::RegisterTypes() {
   RegisterAchievementIdMapType();
   CoPlayerStart::GetStaticType();
   CoDummyPhysics::GetStaticType();
+  CoPhysicsCharacter::GetStaticType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   if (m_settings.enableResourceLog) RsLog::Start(m_settings.resourceLogFile.CStr());

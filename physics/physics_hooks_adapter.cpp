@@ -2,6 +2,7 @@
 
 #include "object/simulation/hooks/physics_hooks.h"
 #include "object/simulation/simulation_hooks.h"
+#include "physics/character/co_physics_character.h"
 #include "physics/co_physics.h"
 #include "physics/collision_filter.h"
 #include "physics/entity_partition.h"
@@ -30,6 +31,10 @@ public:
   void ApplyPendingChanges(Component* physics) override {
     if (physics != nullptr && IsA(physics->GetType(), CoPhysics::GetStaticType()))
       static_cast<CoPhysics*>(physics)->ApplyPendingChanges();
+  }
+  // The world picks the characters by exact class name.
+  void CharacterStep(Component* character, f32 dt) override {
+    if (character != nullptr) static_cast<CoPhysicsCharacter*>(character)->Tick(dt);
   }
   EntityPartition* CreatePartition(f32 centreX, f32 centreZ, f32 side) override {
     return new EntityPartition(centreX, centreZ, side);

@@ -25,6 +25,8 @@
 #include "object/simulation/hooks/app_sim_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_world.h"
+#include "physics/character/co_physics_character.h"
+#include "physics/physics_world.h"
 
 using namespace rules_world;
 
@@ -279,6 +281,11 @@ void WispRules::SpawnPlayer(s32 team, const vec3& position, const quat& orientat
   entity->SetReleased(false);
   // The cameras follow the new player from where it stands.
   if (CameraManager* cameras = CameraManager::Get()) cameras->SnapViewerCamera(entity);
+  // The player's body stays in the physics world wherever she walks.
+  if (auto* character =
+          static_cast<CoPhysicsCharacter*>(entity->GetComponentOfType(CoPhysicsCharacter::GetStaticType())))
+    if (btCollisionObject* ghost = character->GetBody())
+      PhysicsWorld::SetObjectFlags(ghost, PhysicsWorld::GetObjectFlags(ghost) | 0x8000u);
   GetAppSimHooks().AddDebugEntity(entity, false);
   out = entity;
   RegisterEntityForRespawn(entity, playerIndex, controller->RespawnDelay, false);

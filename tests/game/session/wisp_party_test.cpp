@@ -26,6 +26,8 @@
 #include "object/entity/co_transform.h"
 #include "object/reflection/object_text.h"
 #include "object/simulation/action.h"
+#include "physics/character/co_physics_character.h"
+#include "physics/physics_world.h"
 #include "resource/files/file_roots.h"
 #include "tests/game/session/wisp_rules_fixture.h"
 #include "tests/support/log_capture.h"
@@ -358,6 +360,25 @@ class WispPartyNoControllerTest : public WispPartyTest {
 protected:
   WispPartyNoControllerTest() { players = {"Prototype Vessa : BaseEntity { Add CoTransform { } Add CoInventory { } }\n"}; }
 };
+
+class WispPartyCharacterBodyTest : public WispPartyTest {
+protected:
+  WispPartyCharacterBodyTest() {
+    CoPhysicsCharacter::GetStaticType();
+    players = {"Prototype Vessa : BaseEntity { Add CoPhysicsCharacter { } Add CoInventory { }"
+               "  Add CoControllerWispPlayer { } }\n"};
+  }
+};
+
+TEST_F(WispPartyCharacterBodyTest, TheSpawnedPlayersGhostMayLeaveThePhysicsBox) {
+  Entity* player = nullptr;
+  rules->SpawnPlayer(kTEAM_Player0, vec3(1, 0, 1), quat::Identity(), nullptr, 0, 0, 0, 0, player);
+  ASSERT_NE(player, nullptr);
+  auto* character = Get<CoPhysicsCharacter>(player);
+  ASSERT_NE(character, nullptr);
+  ASSERT_NE(character->GetBody(), nullptr);
+  EXPECT_NE(PhysicsWorld::GetObjectFlags(character->GetBody()) & 0x8000u, 0u);
+}
 
 TEST_F(WispPartyNoControllerTest, APlayerPrototypeWithoutTheCampaignControllerGivesNoPlayer) {
   rules->CreatePlayers(setup);
