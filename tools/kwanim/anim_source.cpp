@@ -18,27 +18,14 @@
 #include "object/reflection/object_kinds.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
-#include "platform/file_system.h"
-#include "resource/loose/compiled_header.h"
-#include "resource/loose/content_class.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tools/kwanim/clip_encoder.h"
 #include "tools/kwanim/kwanim.h"
+#include "tools/kwanim/source_text.h"
 
 namespace kwanim {
 
 namespace {
-
-bool SourceFail(std::string* error, const std::string& text) {
-  if (error != nullptr) *error = text;
-  return false;
-}
-
-bool Number(const std::string& word, f32* out) {
-  char* end = nullptr;
-  *out = std::strtof(word.c_str(), &end);
-  return !word.empty() && end != nullptr && *end == '\0';
-}
 
 // Keys of one channel by time: up to four numbers each.
 using Keys = std::map<f32, vec4>;
@@ -82,7 +69,7 @@ s32 JointIndex(const RigLayout& rig, const std::string& name) {
 bool Numbers(const std::vector<std::string>& words, size_t first, f32* values, size_t count) {
   if (words.size() != first + count) return false;
   for (size_t i = 0; i < count; ++i)
-    if (!Number(words[first + i], &values[i])) return false;
+    if (!ParseFloat(words[first + i], &values[i])) return false;
   return true;
 }
 
@@ -104,7 +91,7 @@ std::string ParseLine(const std::vector<std::string>& words, const std::string& 
     if (rig == nullptr) return "keys come after the joints line";
     const s32 joint = JointIndex(*rig, words[2]);
     if (joint < 0) return "unknown joint " + words[2];
-    if (!Number(words[1], &v[0]) || !Number(words[3], &v[1]) || !Number(words[4], &v[2]) || !Number(words[5], &v[3]))
+    if (!ParseFloat(words[1], &v[0]) || !ParseFloat(words[3], &v[1]) || !ParseFloat(words[4], &v[2]) || !ParseFloat(words[5], &v[3]))
       return "a key wants a time and three numbers";
     Keys& keys = key == "rot" ? s.rotations[size_t(joint)] : s.positions[size_t(joint)];
     keys[v[0]] = vec4(v[1], v[2], v[3], 0);
@@ -112,7 +99,7 @@ std::string ParseLine(const std::vector<std::string>& words, const std::string& 
     s.root[v[0]] = vec4(v[1], v[2], v[3], v[4]);
   } else if (key == "window" && Numbers(words, 1, v, 2) && v[0] <= v[1]) {
     s.windows.push_back({v[0], v[1]});
-  } else if (key == "event" && words.size() >= 3 && Number(words[1], &v[0])) {
+  } else if (key == "event" && words.size() >= 3 && ParseFloat(words[1], &v[0])) {
     const size_t at = line.find(words[1], line.find("event") + 5) + words[1].size();
     s.events.push_back({v[0], line.substr(at)});
   } else {
@@ -129,29 +116,25 @@ bool ParseAnimSource(const std::string& dataFolder, const std::string& text, Ani
   for (u32 number = 1; std::getline(lines, line); ++number) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.resize(hash);
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
+    const std::vector<std::string> words = StatementWords(line);
     if (words.empty()) continue;
     std::string problem = ParseLine(words, line, haveRig ? rig : nullptr, *s);
     if (problem.empty() && words[0] == "joints") {
-      std::vector<u8> bytes;
-      const std::string path = dataFolder + "/" + s->joints;
+      std::string jointText;
+      std::string path;
       std::string rigName;
-      if (!plat::ReadWholeFile(path.c_str(), &bytes)) {
-        problem = "cannot read " + path;
-      } else if (!ParseRigSource(std::string(bytes.begin(), bytes.end()), rig, &rigName, &problem)) {
-        problem = path + ": " + problem;
-      } else {
+      const bool read = ReadSource(dataFolder, s->joints, &jointText, &path, &problem);
+      if (read && !ParseRigSource(jointText, rig, &rigName, &problem)) problem = path + ": " + problem;
+      if (problem.empty()) {
         haveRig = true;
         s->rotations.assign(rig->joints.size(), Keys());
         s->positions.assign(rig->joints.size(), Keys());
       }
     }
-    if (!problem.empty()) return SourceFail(error, "line " + std::to_string(number) + ": " + problem);
+    if (!problem.empty()) return Fail(error, "line " + std::to_string(number) + ": " + problem);
   }
-  if (s->name.empty()) return SourceFail(error, "no anim name");
-  if (!haveRig) return SourceFail(error, "no joints line");
+  if (s->name.empty()) return Fail(error, "no anim name");
+  if (!haveRig) return Fail(error, "no joints line");
   return true;
 }
 
@@ -220,11 +203,11 @@ SkeletalAnimation* ClipOf(bool compressed, const std::vector<u8>& bytes) {
 bool FillResource(const AnimSource& s, const std::string& text, const std::vector<u8>& clipBytes,
                   AnimResource& r, std::string* error) {
   r.clip = ClipOf(s.compressed, clipBytes);
-  if (r.clip == nullptr) return SourceFail(error, s.name + ": the encoded clip does not read back");
+  if (r.clip == nullptr) return Fail(error, s.name + ": the encoded clip does not read back");
   r.value = Fnv1a64(text);
   r.jointCount = u8(r.clip->GetJointChannelCount());
   r.tables = static_cast<u8*>(MemAlloc(AnimResource::MorphTableOffset(r.jointCount) + 16, 16, kMEMTAG_AnimData));
-  if (r.tables == nullptr) return SourceFail(error, "out of memory");
+  if (r.tables == nullptr) return Fail(error, "out of memory");
   for (u32 j = 0; j < r.jointCount; ++j) r.tables[j] = u8(j);
   r.playLength = s.length;
   r.inverseLength = s.length > 0 ? 1.0f / s.length : 0.0f;
@@ -244,7 +227,7 @@ bool FillResource(const AnimSource& s, const std::string& text, const std::vecto
     RTTIObject* object = nullptr;
     if (!ReadObjectOfType(input, object, AnimEvent::GetStaticType()) || input.HasErrors()) {
       delete object;
-      return SourceFail(error, s.name + ": the event at " + std::to_string(e.time) + " does not read");
+      return Fail(error, s.name + ": the event at " + std::to_string(e.time) + " does not read");
     }
     r.events.PushBack(AnimEventKey{e.time, static_cast<AnimEvent*>(object)});
   }
@@ -255,22 +238,21 @@ bool FillResource(const AnimSource& s, const std::string& text, const std::vecto
 
 bool BuildAnimFile(const std::string& dataFolder, const std::string& source, std::string* path,
                    std::vector<u8>* file, std::string* error) {
-  const std::string sourcePath = dataFolder + "/" + source;
-  std::vector<u8> bytes;
-  if (!plat::ReadWholeFile(sourcePath.c_str(), &bytes)) return SourceFail(error, "cannot read " + sourcePath);
-  const std::string text(bytes.begin(), bytes.end());
+  std::string text;
+  std::string sourcePath;
+  if (!ReadSource(dataFolder, source, &text, &sourcePath, error)) return false;
   AnimSource s;
   RigLayout rig;
   std::string problem;
-  if (!ParseAnimSource(dataFolder, text, &s, &rig, &problem)) return SourceFail(error, sourcePath + ": " + problem);
+  if (!ParseAnimSource(dataFolder, text, &s, &rig, &problem)) return Fail(error, sourcePath + ": " + problem);
   const ClipSource clip = MakeClipSource(s, rig);
   std::vector<u8> clipBytes;
   const bool encoded = s.compressed ? EncodeCompressedClip(clip, ClipEncoding{}, &clipBytes, &problem)
                                     : EncodeUncompressedClip(clip, 1e-4f, &clipBytes, &problem);
-  if (!encoded) return SourceFail(error, sourcePath + ": " + problem);
+  if (!encoded) return Fail(error, sourcePath + ": " + problem);
 
   void* memory = MemNew(sizeof(AnimResource), kMEMTAG_AnimData);
-  if (memory == nullptr) return SourceFail(error, "out of memory");
+  if (memory == nullptr) return Fail(error, "out of memory");
   AnimResource* resource = new (memory) AnimResource;
   const bool filled = FillResource(s, text, clipBytes, *resource, error);
   Array<u8> control(kMEMTAG_AnimData);
@@ -282,18 +264,9 @@ bool BuildAnimFile(const std::string& dataFolder, const std::string& source, std
   const bool written = filled && WriteAnimResource(*resource, controlStream, dataStream);
   DestroyAnimResource(resource);
   if (!filled) return false;
-  if (!written) return SourceFail(error, "cannot write the animation " + s.name);
+  if (!written) return Fail(error, "cannot write the animation " + s.name);
 
-  CompiledHeader head = MakeCompiledHeader(RsTypeOf<AnimResource>::Descriptor());
-  head.contentClass = u8(ContentClassOf(s.name.c_str()));
-  head.compression = 1;
-  head.extraSize = control.Count();
-  head.mainSize = data.Count();
-  head.storedSize = control.Count() + data.Count();
-  file->assign(kCompiledHeaderSize, 0);
-  EncodeCompiledHeader(head, file->data());
-  file->insert(file->end(), control.begin(), control.end());
-  file->insert(file->end(), data.begin(), data.end());
+  AssembleCompiledFile(RsTypeOf<AnimResource>::Descriptor(), s.name, control, data, file);
   *path = s.name + ".Anim~c";
   return true;
 }

@@ -19,7 +19,7 @@
 #include "resource/types/prototype_resource.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_type_descriptor.h"
-#include "tests/resource/files/temp_folder.h"
+#include "tests/resource/files/resource_folder_test.h"
 #include "tools/kwpack/kwpack.h"
 
 namespace animtest {
@@ -27,31 +27,22 @@ namespace animtest {
 // The sample clips below data/ and their resource names.
 inline const char* const kVessaClips[] = {"Walk", "Run", "Idle", "Greet", "TPose"};
 
-class AnimPackTest : public TempFolderTest {
+class AnimPackTest : public ResourceFolderTest {
 protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    m_savedRead = GetFileRoot(kFileRoot_Read);
-    ASSERT_TRUE(SetFileRoot(kFileRoot_Read, m_root.c_str()));
-    RegisterResourceTypes();
-    RegisterRigType();
-    RegisterStanceType();
+    ResourceFolderTest::SetUp();
     MakeFolder("Win");
     MakeFolder("Win/Packs");
-    table = new Rs_InstanceMgr();
-    table->Reset();
-    table->GetIoMgr()->Start();
     // References in text find their rows as the game's do.
     InstallPrototypeResourceHooks();
   }
   void TearDown() override {
     RemovePrototypeResourceHooks();
-    table->GetIoMgr()->Stop();
-    table->Shutdown();
-    delete table;
-    table = nullptr;
-    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
-    TempFolderTest::TearDown();
+    ResourceFolderTest::TearDown();
+  }
+  void RegisterTypes() override {
+    RegisterRigType();
+    RegisterStanceType();
   }
 
   // An entry from a source file below the data folder, compiled as kwpack
@@ -82,9 +73,6 @@ protected:
     ASSERT_TRUE(kwpack::WritePack(Path("Win/Packs/" + file), entries, kwpack::PackOptions{}, &error)) << error;
     ASSERT_NE(MountPack(("Win/Packs/" + file).c_str(), false), nullptr);
   }
-
-  Rs_InstanceMgr* table = nullptr;
-  std::string m_savedRead;
 };
 
 }  // namespace animtest
