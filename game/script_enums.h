@@ -3,16 +3,9 @@
 // comes with the input configuration types (RegisterInputResourceTypes).
 #pragma once
 
+#include "anim/move_direction.h"
 #include "core/types.h"
 #include "object/reflection/type_identity.h"
-
-enum MoveDirection : s32 {
-  kDIRECTION_Forward = 0,
-  kDIRECTION_Backward = 1,
-  kDIRECTION_Left = 2,
-  kDIRECTION_Right = 3,
-  kDIRECTION_None = 4
-};
 
 // The Random prompts pick one of the four buttons when shown.
 enum BattlePrompt : s32 {
@@ -50,7 +43,6 @@ enum BattleAnim : s32 {
 
 enum AbilityPointType : s32 { kAPT_Lure = 0, kAPT_Eye = 1, kAPT_Num = 2 };
 
-KW_TYPE_NAME(MoveDirection, "MoveDirection");
 KW_TYPE_NAME(BattlePrompt, "BattlePrompt");
 KW_TYPE_NAME(BattleAnim, "BattleAnim");
 KW_TYPE_NAME(AbilityPointType, "AbilityPointType");

@@ -65,6 +65,8 @@
 #include "game/session/session_manager_callbacks.h"
 #include "game/session/session_table.h"
 #include "game/session/wisp_session_manager.h"
+#include "anim/resource/anim_resource.h"
+#include "anim/resource/stance.h"
 #include "anim/rig_rs_manager.h"
 #include "game/splash_sequence.h"
 #include "game/tour/memory_report.h"
@@ -1098,6 +1100,8 @@ int RunLanternvale(int argc, char** argv) {
   RegisterTextureType();
   RegisterMaterialType();
   RegisterTerrainMaterialType();
+  RegisterAnimResourceType();
+  RegisterStanceType();
   const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();
   // The loader lets only this thread build whatever finished loading.

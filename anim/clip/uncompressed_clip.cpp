@@ -4,6 +4,7 @@
 
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "object/reflection/object_kinds.h"
 #include "object/reflection/object_text.h"
 #include "object/reflection/rtti_object.h"
 #include "object/stream/byte_stream.h"
@@ -89,17 +90,17 @@ public:
     Keys(track.scaleKeys);
     Keys(track.translationKeys);
   }
-  RTTIObject* Event() {
+  AnimEvent* Event() {
     u32 length = 0;
     u8* text = m_stream.ReadAllocated(&length);
     if (text == nullptr) return nullptr;
     RTTIObject* object = nullptr;
     {
       TextInputDataStream input(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<char*>(text), length));
-      if (!input.AtEnd() && !input.ReadNull()) ReadObjectText(input, object);
+      if (!input.AtEnd() && !input.ReadNull()) ReadObjectOfType(input, object, AnimEvent::GetStaticType());
     }
     MemDelete(text);
-    return object;
+    return static_cast<AnimEvent*>(object);
   }
 
 private:
@@ -151,9 +152,7 @@ void SampleRotationTrack(const Array<RotationKey>& keys, f32 t, quat& value) {
       });
 }
 
-UncompressedSkeletalAnimation::~UncompressedSkeletalAnimation() {
-  for (AnimEventKey& key : events) delete key.Event;
-}
+UncompressedSkeletalAnimation::~UncompressedSkeletalAnimation() { DeleteEventKeys(events); }
 
 bool UncompressedSkeletalAnimation::HasRootMotion() const {
   return rootTrack.rotationKeys.Count() != 0 || rootTrack.translationKeys.Count() != 0;

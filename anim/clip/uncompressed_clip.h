@@ -23,10 +23,9 @@
 #pragma once
 
 #include "anim/clip/skeletal_animation.h"
+#include "anim/resource/anim_event.h"
 #include "core/containers/array.h"
 #include "core/text/name.h"
-
-class RTTIObject;
 
 struct RotationKey {
   f32 x, y, z, w;
@@ -60,13 +59,6 @@ template <>
 struct IsRelocatable<JointTrack> : std::true_type {};
 template <>
 struct IsRelocatable<MorphTrack> : std::true_type {};
-
-// One entry of a clip's event timeline. The event object is owned by the
-// clip (null for an entry without one).
-struct AnimEventKey {
-  f32 Time = 0;
-  RTTIObject* Event = nullptr;
-};
 
 struct ClipPair {
   u32 first = 0;
@@ -104,6 +96,7 @@ public:
   Array<JointTrack> jointTracks{kMEMTAG_AnimData};
   Array<MorphTrack> morphTracks{kMEMTAG_AnimData};
   JointTrack rootTrack;
+  // The clip owns the event objects (null for an entry without one).
   Array<AnimEventKey> events{kMEMTAG_AnimData};
   Array<ClipPair> pairs{kMEMTAG_AnimData};
   // The linked animation resource, by name (empty: none).

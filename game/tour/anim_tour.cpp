@@ -3,11 +3,18 @@
 // comes from the packs when a pack lists it, else from its compiled file
 // in the data folder ("Characters/Vessa/Vessa.Rig~c", written by kwanim),
 // read through the rig manager as a load would.
+//
+// Then her stance "Characters/Vessa/Vessa" and every clip it names, each
+// with its length, channel counts, loop windows and events; the events of
+// each clip are collected over its play range and placed on her rig.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "anim/clip/skeletal_animation.h"
+#include "anim/resource/anim_resource.h"
+#include "anim/resource/stance.h"
 #include "anim/rig.h"
 #include "anim/rig_rs_manager.h"
 #include "core/containers/array.h"
@@ -58,10 +65,76 @@ Rig* ReadCompiledRigFile(const RsTypeDescriptor* type) {
   return static_cast<Rig*>(rig);
 }
 
+// The clips a stance names, each once, in the order of its attributes.
+void AddClip(Array<s32>& clips, RsRef<AnimResource> clip) {
+  if (!clip.IsValid()) return;
+  for (s32 handle : clips)
+    if (handle == clip.Handle()) return;
+  clips.PushBack(clip.Handle());
+}
+
+Array<s32> ClipsOfStance(const Stance& stance) {
+  Array<s32> clips(kMEMTAG_AnimRuntime);
+  AddClip(clips, stance.BreatheAnim);
+  for (const Array<RsRef<AnimResource>>* list : {&stance.ForwardAnims, &stance.BackwardAnims,
+                                                 &stance.StrafeLeftAnims, &stance.StrafeRightAnims})
+    for (RsRef<AnimResource> clip : *list) AddClip(clips, clip);
+  for (const Stance::IdleAnim& idle : stance.IdleAnims) AddClip(clips, idle.b);
+  for (const Stance::TimedAnim& stop : stance.StopAnims) AddClip(clips, stop.b);
+  for (RsRef<AnimResource> clip : stance.DeathAnims) AddClip(clips, clip);
+  return clips;
+}
+
+void LogStance(const Rig* rig) {
+  constexpr const char* kStance = "Characters/Vessa/Vessa";
+  const Stance* stance = GetStance(StanceFromName(kStance));
+  if (stance == nullptr) {
+    Log::Print(kLOGCHAN_Anim, kLOG_Warning, "%s: no stance", kStance);
+    return;
+  }
+  const Array<s32> clips = ClipsOfStance(*stance);
+  Log::Print(kLOGCHAN_2, kLOG_Info,
+             "%s: stance of %u clips (%u forward, %u idle), overlay priority %d, ground speed override %s", kStance,
+             clips.Count(), stance->ForwardAnims.Count(), stance->IdleAnims.Count(), s32(stance->OverlayAnimPriority),
+             stance->HasGroundSpeedOverride() ? "yes" : "no");
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  for (s32 handle : clips) {
+    const RsRef<AnimResource> ref(handle);
+    const char* name = table != nullptr ? table->GetResourceName(ref.Row()) : nullptr;
+    if (name == nullptr) name = "(unnamed)";
+    const AnimResource* anim = GetAnimResource(ref);
+    if (anim == nullptr || anim->clip == nullptr) {
+      Log::Print(kLOGCHAN_Anim, kLOG_Warning, "%s: not loaded", name);
+      continue;
+    }
+    const SkeletalAnimation& clip = *anim->clip;
+    Log::Print(kLOGCHAN_2, kLOG_Info,
+               "%s: %s clip of %.2f s, %d joint and %d morph channels, root motion %s, %u loop windows, %u events",
+               name, clip.GetKind() == SkeletalAnimation::kKind_Compressed ? "compressed" : "uncompressed",
+               anim->playLength, clip.GetJointChannelCount(), clip.GetMorphChannelCount(),
+               clip.HasRootMotion() ? "yes" : "no", anim->loopWindows.Count(), anim->events.Count());
+    for (const AnimLoopWindow& window : anim->loopWindows)
+      Log::Print(kLOGCHAN_2, kLOG_Info, "%s: loops from %.2f s to %.2f s", name, window.start, window.end);
+    Array<AnimEvent*> events(kMEMTAG_AnimRuntime);
+    anim->CollectEvents(events, 0.0f, anim->playLength);
+    for (const AnimEventKey& key : anim->events) {
+      const AnimEvent* event = key.Event;
+      if (event == nullptr || events.Find(key.Event) < 0) continue;
+      u8 joint = AnimEvent::kNoJoint;
+      const bool onJoint = rig != nullptr && AnimEvent::FindJoint(*event, *rig, joint);
+      Log::Print(kLOGCHAN_2, kLOG_Info, "%s: event %s at %.2f s on %s", name, event->GetType()->Name.Text(),
+                 key.Time, onJoint ? rig->GetJointName(joint) : "the owner");
+    }
+  }
+}
+
 class AnimTourStep : public TourStep {
 public:
   const char* GetName() const override { return "anim"; }
-  void OnRegisterTypes(TourContext&) override { RegisterRigType(); }
+  void OnRegisterTypes(TourContext&) override {
+    RegisterRigType();
+    RegisterStanceType();
+  }
   void OnResourcesReady(TourContext&) override {
     const RsTypeDescriptor* type = RsTypeOf<Rig>::Descriptor();
     Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
@@ -83,6 +156,7 @@ public:
     Log::Print(kLOGCHAN_2, kLOG_Info, "%s: rig of %u joints, %u levels of detail (%u to %u joints), %u morphs (%s)",
                kSampleRig, rig->jointCount, rig->levelCount, u32(rig->levelJointCounts[0]),
                u32(rig->levelJointCounts[rig->levelCount != 0 ? rig->levelCount - 1 : 0]), rig->morphCount, from);
+    LogStance(rig);
     if (own != nullptr) DestroyRig(own);
   }
 };

@@ -1,5 +1,7 @@
 #include "tools/kwanim/kwanim.h"
 
+#include "tools/kwanim/source_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -15,8 +17,6 @@
 
 namespace kwanim {
 
-namespace {
-
 bool Fail(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
   return false;
@@ -27,6 +27,40 @@ bool ParseFloat(const std::string& word, f32* out) {
   *out = std::strtof(word.c_str(), &end);
   return !word.empty() && end != nullptr && *end == '\0';
 }
+
+std::vector<std::string> StatementWords(std::string line) {
+  const size_t hash = line.find('#');
+  if (hash != std::string::npos) line.resize(hash);
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+bool ReadSource(const std::string& dataFolder, const std::string& source, std::string* text, std::string* path,
+                std::string* error) {
+  *path = dataFolder + "/" + source;
+  std::vector<u8> bytes;
+  if (!plat::ReadWholeFile(path->c_str(), &bytes)) return Fail(error, "cannot read " + *path);
+  text->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+void AssembleCompiledFile(const RsTypeDescriptor* type, const std::string& name, const Array<u8>& extra,
+                          const Array<u8>& main, std::vector<u8>* file) {
+  CompiledHeader head = MakeCompiledHeader(type);
+  head.contentClass = u8(ContentClassOf(name.c_str()));
+  head.compression = 1;
+  head.extraSize = extra.Count();
+  head.mainSize = main.Count();
+  head.storedSize = extra.Count() + main.Count();
+  file->assign(kCompiledHeaderSize, 0);
+  EncodeCompiledHeader(head, file->data());
+  file->insert(file->end(), extra.begin(), extra.end());
+  file->insert(file->end(), main.begin(), main.end());
+}
+
+namespace {
 
 s32 FindJointIndex(const RigLayout& layout, const std::string& name) {
   for (size_t i = 0; i < layout.joints.size(); ++i)
@@ -60,11 +94,7 @@ bool ParseRigSource(const std::string& text, RigLayout* layout, std::string* rig
   std::istringstream lines(text);
   std::string line;
   for (u32 number = 1; std::getline(lines, line); ++number) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
+    const std::vector<std::string> words = StatementWords(line);
     if (words.empty()) continue;
     std::string problem;
     const std::string& key = words[0];
@@ -104,25 +134,15 @@ bool CompileRig(const RigLayout& layout, const std::string& rigName, std::vector
   const bool written = WriteRig(*rig, false, header, block);
   DestroyRig(rig);
   if (!written) return Fail(error, "cannot write the rig " + rigName);
-  CompiledHeader head = MakeCompiledHeader(RsTypeOf<Rig>::Descriptor());
-  head.contentClass = u8(ContentClassOf(rigName.c_str()));
-  head.compression = 1;
-  head.extraSize = header.Count();
-  head.mainSize = block.Count();
-  head.storedSize = header.Count() + block.Count();
-  file->assign(kCompiledHeaderSize, 0);
-  EncodeCompiledHeader(head, file->data());
-  file->insert(file->end(), header.begin(), header.end());
-  file->insert(file->end(), block.begin(), block.end());
+  AssembleCompiledFile(RsTypeOf<Rig>::Descriptor(), rigName, header, block, file);
   return true;
 }
 
 bool BuildRigFile(const std::string& dataFolder, const std::string& source, std::string* path,
                   std::vector<u8>* file, std::string* error) {
-  const std::string sourcePath = dataFolder + "/" + source;
-  std::vector<u8> bytes;
-  if (!plat::ReadWholeFile(sourcePath.c_str(), &bytes)) return Fail(error, "cannot read " + sourcePath);
-  const std::string text(bytes.begin(), bytes.end());
+  std::string text;
+  std::string sourcePath;
+  if (!ReadSource(dataFolder, source, &text, &sourcePath, error)) return false;
   RigLayout layout;
   std::string rigName;
   std::string problem;

@@ -1,5 +1,6 @@
-// kwanim: writes the sample data's compiled animation resources. For now it
-// turns hand-written joint lists (data/AnimSources) into rigs.
+// kwanim: writes the sample data's compiled animation resources: rigs from
+// hand-written joint lists (data/AnimSources, below) and clips from
+// hand-written keyframes (anim_source.h).
 //
 // Joint list: one statement a line, blanks between words, "#" starts a
 // comment:

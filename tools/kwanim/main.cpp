@@ -1,13 +1,16 @@
-// kwanim: writes the sample data's rigs into a data folder.
-// Usage: kwanim <data folder> [<joint list below the data folder> ...]
-// Without lists it writes the player character's rig.
+// kwanim: writes the sample data's rigs and animations into a data folder.
+// Usage: kwanim <data folder> [<source below the data folder> ...]
+// A source ending in ".clip" is an animation, any other a joint list.
+// Without sources it writes the player character's rig and clips.
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "anim/resource/anim_resource.h"
 #include "anim/rig_rs_manager.h"
+#include "tools/kwanim/anim_source.h"
 #include "tools/kwanim/kwanim.h"
 
 namespace {
@@ -28,19 +31,26 @@ bool SaveFile(const std::string& dataFolder, const std::string& relative, const 
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kwanim <data folder> [<joint list> ...]\n");
+    std::fprintf(stderr, "usage: kwanim <data folder> [<joint list or clip source> ...]\n");
     return 2;
   }
   RegisterRigType();
+  RegisterAnimResourceType();
   const std::string dataFolder = argv[1];
   std::vector<std::string> sources;
   for (int i = 2; i < argc; ++i) sources.push_back(argv[i]);
-  if (sources.empty()) sources.push_back(kwanim::kVessaSource);
+  if (sources.empty()) {
+    sources.push_back(kwanim::kVessaSource);
+    for (const char* clip : kwanim::kVessaClipSources) sources.push_back(clip);
+  }
   for (const std::string& source : sources) {
     std::string path;
     std::vector<u8> bytes;
     std::string error;
-    if (!kwanim::BuildRigFile(dataFolder, source, &path, &bytes, &error)) {
+    const bool clip = source.size() > 5 && source.compare(source.size() - 5, 5, ".clip") == 0;
+    const bool built = clip ? kwanim::BuildAnimFile(dataFolder, source, &path, &bytes, &error)
+                            : kwanim::BuildRigFile(dataFolder, source, &path, &bytes, &error);
+    if (!built) {
       std::fprintf(stderr, "kwanim: %s\n", error.c_str());
       return 1;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/resource/stance.h"
 #include "anim/rig_rs_manager.h"
 #include "app/build_info.h"
 #include "app/input/input_config.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   RegisterAudioEnvironmentType();
   RegisterAchievementIdMapType();
   RegisterRigType();
+  RegisterStanceType();  // and AnimResource
   RegisterMissionDataType();
   RegisterVividObjectiveType();
   RegisterTextureType();

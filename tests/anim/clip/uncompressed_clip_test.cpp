@@ -17,15 +17,15 @@
 namespace {
 
 // A stand-in for the clip events: a reflected object with one attribute.
-class ClipTestEvent : public RTTIObject {
+class ClipTestEvent : public AnimEvent {
 public:
   static constexpr const char* kTypeName = "ClipTestEvent";
   static RTTIType* GetStaticType() {
-    return StaticTypeRecord<ClipTestEvent>(&RTTIObject::GetStaticType, &ClassFactory<ClipTestEvent>,
+    return StaticTypeRecord<ClipTestEvent>(&AnimEvent::GetStaticType, &ClassFactory<ClipTestEvent>,
                                            &ClipTestEvent::GetAttributes, kMEMTAG_Object);
   }
   static Array<Attribute*>* GetAttributes() {
-    return ClassAttributeList<ClipTestEvent, RTTIObject>([](Array<Attribute*>& list) {
+    return ClassAttributeList<ClipTestEvent, AnimEvent>([](Array<Attribute*>& list) {
       AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<s32>(KW_ATTRIBUTE_OFFSET(ClipTestEvent, Sound), "Sound"));
     });
   }
