@@ -10,7 +10,7 @@ namespace {
 using MakeStepFn = TourStep* (*)();
 constexpr MakeStepFn kTourSteps[] = {
     &MakeLevelTourStep,   &MakeLightsTourStep,   &MakeScriptTourStep,       &MakeSimulationTourStep,
-    &MakePhysicsTourStep, &MakeTilesTourStep,    &MakeClimateTourStep,      &MakeLockstepTourStep,
+    &MakePhysicsTourStep, &MakeTerrainTourStep, &MakeTilesTourStep,    &MakeClimateTourStep,      &MakeLockstepTourStep,
     &MakeCampaignTourStep, &MakeMissionTourStep, &MakeAnimTourStep,          &MakeFramePictureTourStep,
 };
 

@@ -9,6 +9,7 @@ TourStep* MakeLightsTourStep();
 TourStep* MakeScriptTourStep();
 TourStep* MakeSimulationTourStep();
 TourStep* MakePhysicsTourStep();
+TourStep* MakeTerrainTourStep();
 TourStep* MakeTilesTourStep();
 TourStep* MakeClimateTourStep();
 TourStep* MakeLockstepTourStep();

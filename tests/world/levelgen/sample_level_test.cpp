@@ -2,6 +2,7 @@
 // today, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,11 +55,13 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
   EXPECT_EQ(map.CoverageMap.Lookup(60, 40), 17);
 }
 
-TEST(SampleLevel, EveryTileNamesAFlatHeightfieldOfItsOwnNameAtHalfTheHeightScale) {
+TEST(SampleLevel, EveryTileNamesItsHeightfieldWhoseReliefCrossesTileBorders) {
   std::vector<levelgen::LevelFile> files;
   std::string error;
   ASSERT_TRUE(levelgen::WriteSampleLevel(files, &error)) << error;
   u32 heightfields = 0;
+  u32 raised = 0;
+  u32 steepest = 0;  // the largest step between neighbouring samples
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i].path;
     const size_t dot = path.rfind('.');
@@ -73,11 +76,25 @@ TEST(SampleLevel, EveryTileNamesAFlatHeightfieldOfItsOwnNameAtHalfTheHeightScale
     ASSERT_NE(heightfield, nullptr);
     EXPECT_EQ(heightfield->side, 64u);
     EXPECT_EQ(heightfield->shared, 0u);
-    u32 off = 0;
-    for (u32 s = 0; s < 64u * 64u; ++s) off += heightfield->samples[s] != 0x8000 ? 1 : 0;
-    EXPECT_EQ(off, 0u) << "samples away from half the height scale";
+    bool off = false;
+    for (u32 s = 0; s < 64u * 64u; ++s) {
+      EXPECT_GE(heightfield->samples[s], 0x8000) << "nothing lies below the ground at half the height scale";
+      off = off || heightfield->samples[s] != 0x8000;
+      if (s % 64 != 0) {
+        const s32 step = s32(heightfield->samples[s]) - s32(heightfield->samples[s - 1]);
+        steepest = std::max(steepest, u32(step < 0 ? -step : step));
+      }
+    }
+    raised += off ? 1 : 0;
     DestroyHeightfield(heightfield);
     ++heightfields;
   }
   EXPECT_EQ(heightfields, 25u);
+  // Each feature spans the centre tile and one neighbour: the hill the
+  // east one, the ramp the south one, the bank the west one.
+  EXPECT_EQ(raised, 4u);
+  // Over 40 degrees somewhere: a rise above tan 40 a unit.
+  EXPECT_GT(f64(steepest) / 65535.0 * 200.0, 0.8391);
+  EXPECT_DOUBLE_EQ(levelgen::SampleReliefHeight(2, 2), 0) << "the player starts on flat ground";
+  EXPECT_DOUBLE_EQ(levelgen::SampleReliefHeight(levelgen::kSampleHillX, levelgen::kSampleHillZ), 8);
 }
