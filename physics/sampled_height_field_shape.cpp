@@ -40,6 +40,8 @@ KWSampledHeightFieldShape* KWSampledHeightFieldShape::Create(u16* samples, u32 s
   shape->m_maxHeight = maxHeight;
   shape->m_heightScale = heightScale;
   shape->m_stitched->SetSamples(stored);
+
+
   shape->m_stitched->setUserIndex(0);
   shape->m_stitched->setUserPointer(shape);
   return shape;
@@ -76,11 +78,26 @@ f32 KWSampledHeightFieldShape::GetPointHeight(s32 column, s32 row) const {
 
 f32 KWSampledHeightFieldShape::CellHeight(s32 row, s32 column, f32 fx, f32 fz, f32* slopeX, f32* slopeZ) const {
   const f32 scale = GetRawHeightScale();
-  auto value = [&](s32 x, s32 y) { return f32(s32(GetRawHeight(x, y))) * scale; };
-  const f32 a = value(column, row);
-  const f32 b = value(column + 1, row);
-  const f32 c = value(column, row + 1);
-  const f32 d = value(column + 1, row + 1);
+  s32 raw[4];
+  const u32 width = m_columns - 1;
+  if (column >= 0 && row >= 0 && u32(column) + 1 < width && u32(row) + 1 < m_rows - 1) {
+    // Inside the tile's own samples: no edge, no call per corner.
+    const u32 interior = m_stitched->GetStitchOffsets()[0];
+    const s16* at = m_samples + u64(u32(row)) * width + u32(column);
+    raw[0] = s32(u32(s32(at[0])) + interior);
+    raw[1] = s32(u32(s32(at[1])) + interior);
+    raw[2] = s32(u32(s32(at[width])) + interior);
+    raw[3] = s32(u32(s32(at[width + 1])) + interior);
+  } else {
+    raw[0] = s32(GetRawHeight(column, row));
+    raw[1] = s32(GetRawHeight(column + 1, row));
+    raw[2] = s32(GetRawHeight(column, row + 1));
+    raw[3] = s32(GetRawHeight(column + 1, row + 1));
+  }
+  const f32 a = f32(raw[0]) * scale;
+  const f32 b = f32(raw[1]) * scale;
+  const f32 c = f32(raw[2]) * scale;
+  const f32 d = f32(raw[3]) * scale;
   if (fx + fz > 1.0f) {
     *slopeX = d - c;
     *slopeZ = d - b;

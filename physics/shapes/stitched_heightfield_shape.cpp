@@ -14,6 +14,7 @@ btStitchedHeightfieldShape::btStitchedHeightfieldShape(int stickWidth, int stick
   const int entries = m_sampleWidth + m_sampleLength + 2;
   m_auStitchOffsets.resize(entries, 0u);
   m_afStitchOffsets.resize(entries, 0.0f);
+  SetSamples(static_cast<const s16*>(samples));
   // The library's own ray walk floors the local origin's horizontal
   // coordinates into cells, so the origin stays where the library put it
   // (the half-cell shift older builds used to round their triangle range
@@ -25,6 +26,12 @@ btStitchedHeightfieldShape::~btStitchedHeightfieldShape() {
   if ((m_uStitchState & kStitchOwnsEast) != 0) delete m_pEastNeighbor;
   if ((m_uStitchState & kStitchOwnsSouth) != 0) delete m_pSouthNeighbor;
   if ((m_uStitchState & kStitchOwnsSouthEast) != 0) delete m_pSouthEastNeighbor;
+}
+
+void btStitchedHeightfieldShape::SetSamples(const s16* samples) {
+  m_heightfieldDataUnknown = samples;
+  m_heightStickWidth = samples != nullptr ? m_sampleWidth + 1 : 1;
+  m_heightStickLength = samples != nullptr ? m_sampleLength + 1 : 1;
 }
 
 u32 btStitchedHeightfieldShape::GetRawHeight(int x, int y) const {

@@ -16,7 +16,7 @@
 // neighbours are plain pointers: whoever deletes a linked shape clears the
 // links to it first. Threads: the thread that steps the worlds. Failures:
 // IsValidSize refuses stick counts below 2 (no samples to read); a shape
-// without samples answers 0 for every raw height.
+// without samples answers 0 for every raw height and has no triangles.
 //
 // Included by the physics library's own sources only (it pulls in Bullet).
 #pragma once
@@ -74,7 +74,9 @@ public:
 
   // The samples (null: none) and their grid: W columns by L rows.
   const s16* GetSamples() const { return static_cast<const s16*>(m_heightfieldDataUnknown); }
-  void SetSamples(const s16* samples) { m_heightfieldDataUnknown = samples; }
+  // Without samples the library's walks see no cell at all, so rays and
+  // contacts find nothing rather than a flat floor.
+  void SetSamples(const s16* samples);
   int GetSampleWidth() const { return m_sampleWidth; }
   int GetSampleLength() const { return m_sampleLength; }
 

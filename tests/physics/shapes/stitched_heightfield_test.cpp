@@ -105,8 +105,26 @@ TEST(StitchedHeightfield, AnOwnedNeighbourGoesWithItsShapeAndOwnershipFollowsThe
   shape->SetSouthEastNeighbor(nullptr, true);
   EXPECT_EQ(shape->GetStitchState() & btStitchedHeightfieldShape::kStitchOwnsSouthEast, 0u) << "null owns nothing";
   delete borrowed;
-  // A shape without samples reads 0 everywhere.
+  // A shape without samples reads 0 everywhere and offers no triangle.
   EXPECT_EQ(owned->GetRawHeight(1, 1), 0u);
+  struct CountTriangles : btTriangleCallback {
+    int count = 0;
+    void processTriangle(btVector3*, int, int) override { ++count; }
+  } triangles;
+  owned->processAllTriangles(&triangles, btVector3(-10, -10, -10), btVector3(10, 10, 10));
+  EXPECT_EQ(triangles.count, 0);
+  btCollisionObject object;
+  object.setCollisionShape(owned);
+  btTransform from, to;
+  from.setIdentity();
+  to.setIdentity();
+  from.setOrigin(btVector3(0.2f, 5, 0.3f));
+  to.setOrigin(btVector3(0.2f, -5, 0.3f));
+  btCollisionWorld::ClosestRayResultCallback hit(from.getOrigin(), to.getOrigin());
+  btCollisionWorld::rayTestSingle(from, to, &object, owned, object.getWorldTransform(), hit);
+  EXPECT_FALSE(hit.hasHit());
+  tile->GetStitchedShape()->processAllTriangles(&triangles, btVector3(-10, -10, -10), btVector3(10, 10, 10));
+  EXPECT_EQ(triangles.count, 8) << "a 2 x 2 tile has four cells of two triangles";
   // `owned` is deleted with the tile (the leak checker watches).
 }
 
@@ -124,6 +142,13 @@ TEST(StitchedHeightfield, HeightSplitsTheCellAtTheDiagonal) {
     EXPECT_FLOAT_EQ(tile->GetHeight(0, 0, c.fx, c.fz), height);
     EXPECT_GT(normal.y, 0.0f);
   }
+  // The last cell reads its far corners through the stitch table: with no
+  // neighbour the corner repeats the first sample, the edges column 0 and
+  // row 0.
+  EXPECT_NEAR(tile->GetHeight(1, 1, 0, 0), 1000 * unit, 1e-3f);
+  EXPECT_NEAR(tile->GetHeight(1, 1, 1, 1), 0, 1e-3f);
+  EXPECT_NEAR(tile->GetHeight(1, 1, 1, 0), 300 * unit, 1e-3f);
+  EXPECT_NEAR(tile->GetHeight(1, 1, 0, 1), 100 * unit, 1e-3f);
   vec3 normal;
   tile->GetHeightAndNormal(0, 0, 0.2f, 0.2f, normal);
   const vec3 expected = vec3(-100 * unit, 1, -300 * unit) / vec3(-100 * unit, 1, -300 * unit).Length();
