@@ -1,89 +1,127 @@
 #include "physics/sampled_height_field_shape.h"
 
 #include <btBulletCollisionCommon.h>
-#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 
 #include <cmath>
-#include <new>
 
 #include "core/memory/memory.h"
+#include "physics/shapes/stitched_heightfield_shape.h"
 
-// The physics library reads 16-bit heights as signed: the shape keeps its
-// samples shifted down by 32768 and its height range with them, which
-// moves every height by the same amount and so leaves the surface where
-// it is relative to the body (the library centres the range on the body).
-struct KWSampledHeightFieldShape::Collision {
-  s16* heights = nullptr;
-  btHeightfieldTerrainShape* shape = nullptr;
-};
+namespace {
 
-KWSampledHeightFieldShape* KWSampledHeightFieldShape::Create(u32 gridColumns, u32 gridRows, u16* samples,
-                                                             u32 sampleColumns, u32 sampleRows, f32 heightScale,
-                                                             f32 minHeight, f32 maxHeight, f32 cellSizeX,
-                                                             f32 cellSizeZ) {
-  if (gridColumns < 2 || gridRows < 2 || samples == nullptr || sampleColumns == 0 || sampleRows == 0 ||
-      !(cellSizeX > 0) || !(cellSizeZ > 0))
+// Raw heights are signed samples: the unsigned sample 0 lies 32768 raw
+// units below the library's zero.
+constexpr s32 kSampleBias = 32768;
+
+}  // namespace
+
+KWSampledHeightFieldShape* KWSampledHeightFieldShape::Create(u16* samples, u32 stickLength, u32 stickWidth,
+                                                             f32 heightScale, f32 minHeight, f32 maxHeight) {
+  if (samples == nullptr || stickLength > 0x7fffffffu || stickWidth > 0x7fffffffu ||
+      !btStitchedHeightfieldShape::IsValidSize(s32(stickWidth), s32(stickLength)))
     return nullptr;
-  const u64 points = u64(gridColumns) * gridRows;
-  if (points > 0x10000000ull) return nullptr;
   auto* shape = new KWSampledHeightFieldShape();
   if (shape == nullptr) return nullptr;
-  shape->m_samples = samples;
-  shape->m_sampleColumns = sampleColumns;
-  shape->m_sampleRows = sampleRows;
-  shape->m_columns = gridColumns;
-  shape->m_rows = gridRows;
-  shape->m_cellSizeX = cellSizeX;
-  shape->m_cellSizeZ = cellSizeZ;
-  shape->m_minHeight = minHeight;
-  shape->m_maxHeight = maxHeight;
-  shape->m_heightScale = heightScale;
-
-  auto* heights = static_cast<s16*>(MemAlloc(points * sizeof(s16), 16, kMEMTAG_Bullet));
-  if (heights == nullptr) {
-    shape->m_samples = nullptr;  // the caller keeps them on failure
+  const f32 shift = f32(kSampleBias) * f32(double(heightScale) * 65537.0 / 4294967296.0);
+  shape->m_stitched = new btStitchedHeightfieldShape(s32(stickWidth), s32(stickLength), nullptr, heightScale,
+                                                     minHeight - shift, maxHeight - shift, 1, PHY_SHORT, false);
+  if (shape->m_stitched == nullptr) {
     delete shape;
     return nullptr;
   }
-  for (u32 row = 0; row < gridRows; ++row) {
-    const u32 sampleRow = row < sampleRows ? row : sampleRows - 1;
-    for (u32 column = 0; column < gridColumns; ++column) {
-      const u32 sampleColumn = column < sampleColumns ? column : sampleColumns - 1;
-      heights[u64(row) * gridColumns + column] = s16(s32(samples[u64(sampleRow) * sampleColumns + sampleColumn]) - 32768);
-    }
-  }
-  const btScalar unit = heightScale / 65535.0f;
-  const btScalar shift = 32768.0f * unit;
-  shape->m_collision = new Collision();
-  shape->m_collision->heights = heights;
-  shape->m_collision->shape = new btHeightfieldTerrainShape(s32(gridColumns), s32(gridRows), heights, unit,
-                                                            minHeight - shift, maxHeight - shift, 1, PHY_SHORT, false);
-  shape->m_collision->shape->setUserIndex(0);
-  shape->m_collision->shape->setLocalScaling(btVector3(cellSizeX, 1.0f, cellSizeZ));
+  // Same size, signed from here on.
+  auto* stored = reinterpret_cast<s16*>(samples);
+  const u64 count = u64(stickWidth - 1) * (stickLength - 1);
+  for (u64 i = 0; i < count; ++i) stored[i] = s16(s32(samples[i]) - kSampleBias);
+  shape->m_samples = stored;
+  shape->m_columns = stickWidth;
+  shape->m_rows = stickLength;
+  shape->m_minHeight = minHeight;
+  shape->m_maxHeight = maxHeight;
+  shape->m_heightScale = heightScale;
+  shape->m_stitched->SetSamples(stored);
+
+
+  shape->m_stitched->setUserIndex(0);
+  shape->m_stitched->setUserPointer(shape);
   return shape;
 }
 
 KWSampledHeightFieldShape::~KWSampledHeightFieldShape() {
-  if (m_collision != nullptr) {
-    delete m_collision->shape;
-    MemFree(m_collision->heights);
-    delete m_collision;
-  }
+  delete m_stitched;
   MemFree(m_samples);
 }
 
-btCollisionShape* KWSampledHeightFieldShape::GetCollisionShape() const {
-  return m_collision != nullptr ? m_collision->shape : nullptr;
+btCollisionShape* KWSampledHeightFieldShape::GetCollisionShape() const { return m_stitched; }
+
+void KWSampledHeightFieldShape::SetCellSize(f32 cellSizeX, f32 cellSizeZ) {
+  m_stitched->setLocalScaling(btVector3(cellSizeX, m_stitched->getLocalScaling().getY(), cellSizeZ));
 }
+
+f32 KWSampledHeightFieldShape::GetCellSizeX() const { return m_stitched->getLocalScaling().getX(); }
+f32 KWSampledHeightFieldShape::GetCellSizeZ() const { return m_stitched->getLocalScaling().getZ(); }
+
+u32 KWSampledHeightFieldShape::GetRawHeight(s32 column, s32 row) const {
+  return m_stitched->GetRawHeight(column, row);
+}
+
+f32 KWSampledHeightFieldShape::GetRawHeightScale() const { return m_stitched->GetRawHeightScale(); }
 
 f32 KWSampledHeightFieldShape::GetPointHeight(s32 column, s32 row) const {
   if (column < 0) column = 0;
   if (row < 0) row = 0;
   if (u32(column) >= m_columns) column = s32(m_columns - 1);
   if (u32(row) >= m_rows) row = s32(m_rows - 1);
-  const u32 sampleColumn = u32(column) < m_sampleColumns ? u32(column) : m_sampleColumns - 1;
-  const u32 sampleRow = u32(row) < m_sampleRows ? u32(row) : m_sampleRows - 1;
-  return f32(m_samples[u64(sampleRow) * m_sampleColumns + sampleColumn]) / 65535.0f * m_heightScale;
+  const s64 raw = s64(s32(GetRawHeight(column, row))) + kSampleBias;
+  return f32(raw) * GetRawHeightScale() * m_stitched->getLocalScaling().getY();
+}
+
+f32 KWSampledHeightFieldShape::CellHeight(s32 row, s32 column, f32 fx, f32 fz, f32* slopeX, f32* slopeZ) const {
+  const f32 scale = GetRawHeightScale();
+  s32 raw[4];
+  const u32 width = m_columns - 1;
+  if (column >= 0 && row >= 0 && u32(column) + 1 < width && u32(row) + 1 < m_rows - 1) {
+    // Inside the tile's own samples: no edge, no call per corner.
+    const u32 interior = m_stitched->GetStitchOffsets()[0];
+    const s16* at = m_samples + u64(u32(row)) * width + u32(column);
+    raw[0] = s32(u32(s32(at[0])) + interior);
+    raw[1] = s32(u32(s32(at[1])) + interior);
+    raw[2] = s32(u32(s32(at[width])) + interior);
+    raw[3] = s32(u32(s32(at[width + 1])) + interior);
+  } else {
+    raw[0] = s32(GetRawHeight(column, row));
+    raw[1] = s32(GetRawHeight(column + 1, row));
+    raw[2] = s32(GetRawHeight(column, row + 1));
+    raw[3] = s32(GetRawHeight(column + 1, row + 1));
+  }
+  const f32 a = f32(raw[0]) * scale;
+  const f32 b = f32(raw[1]) * scale;
+  const f32 c = f32(raw[2]) * scale;
+  const f32 d = f32(raw[3]) * scale;
+  if (fx + fz > 1.0f) {
+    *slopeX = d - c;
+    *slopeZ = d - b;
+    return b + (fx - 1.0f) * *slopeX + fz * *slopeZ;
+  }
+  *slopeX = b - a;
+  *slopeZ = c - a;
+  return a + fx * *slopeX + fz * *slopeZ;
+}
+
+f32 KWSampledHeightFieldShape::GetHeight(s32 row, s32 column, f32 fx, f32 fz) const {
+  f32 px = 0;
+  f32 pz = 0;
+  return CellHeight(row, column, fx, fz, &px, &pz);
+}
+
+f32 KWSampledHeightFieldShape::GetHeightAndNormal(s32 row, s32 column, f32 fx, f32 fz, vec3& normal) const {
+  f32 px = 0;
+  f32 pz = 0;
+  const f32 height = CellHeight(row, column, fx, fz, &px, &pz);
+  const vec3 n(-px, 1.0f, -pz);
+  const f32 length = n.Length();
+  if (length - 1e-5f >= 0.0f) normal = n / length;
+  return height;
 }
 
 f32 KWSampledHeightFieldShape::Interpolate(f32 row, f32 column, vec3* normal) const {
@@ -97,29 +135,15 @@ f32 KWSampledHeightFieldShape::Interpolate(f32 row, f32 column, vec3* normal) co
   s32 j = s32(std::floor(row));
   if (i >= s32(m_columns) - 1) i = s32(m_columns) - 2;
   if (j >= s32(m_rows) - 1) j = s32(m_rows) - 2;
-  const f32 fx = column - f32(i);
-  const f32 fz = row - f32(j);
-  const f32 h00 = GetPointHeight(i, j);
-  const f32 h10 = GetPointHeight(i + 1, j);
-  const f32 h01 = GetPointHeight(i, j + 1);
-  const f32 h11 = GetPointHeight(i + 1, j + 1);
-  f32 height;
-  f32 slopeX;
-  f32 slopeZ;
-  if (fx + fz <= 1.0f) {
-    slopeX = h10 - h00;
-    slopeZ = h01 - h00;
-    height = h00 + fx * slopeX + fz * slopeZ;
-  } else {
-    slopeX = h11 - h01;
-    slopeZ = h11 - h10;
-    height = h11 - (1.0f - fx) * slopeX - (1.0f - fz) * slopeZ;
-  }
+  f32 slopeX = 0;
+  f32 slopeZ = 0;
+  const f32 height = CellHeight(j, i, column - f32(i), row - f32(j), &slopeX, &slopeZ);
+  const f32 scaleY = m_stitched->getLocalScaling().getY();
   if (normal != nullptr) {
-    const vec3 n(-slopeX / m_cellSizeX, 1.0f, -slopeZ / m_cellSizeZ);
+    const vec3 n(-slopeX * scaleY / GetCellSizeX(), 1.0f, -slopeZ * scaleY / GetCellSizeZ());
     *normal = n.Normalized();
   }
-  return height - m_minHeight;
+  return (height + f32(kSampleBias) * GetRawHeightScale()) * scaleY - m_minHeight;
 }
 
 f32 KWSampledHeightFieldShape::SampleHeight(f32 row, f32 column) const { return Interpolate(row, column, nullptr); }
@@ -128,10 +152,62 @@ f32 KWSampledHeightFieldShape::SampleHeightAndNormal(f32 row, f32 column, vec3* 
   return Interpolate(row, column, normal);
 }
 
-s32 KWSampledHeightFieldShape::GetUserFlags() const {
-  return m_collision != nullptr ? m_collision->shape->getUserIndex() : 0;
+f32 KWSampledHeightFieldShape::GetCellAverageHeight(s32 column, s32 row) const {
+  if (column < 0 || row < 0 || u32(column) + 1 >= m_columns || u32(row) + 1 >= m_rows) return 0;
+  // Averaged as unsigned sample values: the signed raw heights are the
+  // "Htfld" samples less 32768, which an unsigned sum would wrap.
+  auto unsignedHeight = [&](s32 x, s32 y) { return GetRawHeight(x, y) + u32(kSampleBias); };
+  const u32 sum = unsignedHeight(column, row) + unsignedHeight(column + 1, row) + unsignedHeight(column, row + 1) +
+                  unsignedHeight(column + 1, row + 1);
+  return f32(sum >> 2) * GetRawHeightScale() * m_stitched->getLocalScaling().getY();
 }
 
-void KWSampledHeightFieldShape::SetUserFlags(s32 flags) {
-  if (m_collision != nullptr) m_collision->shape->setUserIndex(flags);
+f32 KWSampledHeightFieldShape::GetCellSlopeCosine(s32 column, s32 row) const {
+  if (column < 0 || row < 0 || u32(column) + 1 >= m_columns || u32(row) + 1 >= m_rows) return 1;
+  const s64 a = s32(GetRawHeight(column, row));
+  const s64 b = s32(GetRawHeight(column + 1, row));
+  const s64 c = s32(GetRawHeight(column, row + 1));
+  const s64 d = s32(GetRawHeight(column + 1, row + 1));
+  const s64 g1 = (a - c) * (a - c) + (a - b) * (a - b);
+  const s64 g2 = (b - d) * (b - d) + (c - d) * (c - d);
+  const f32 g = f32(g1 > g2 ? g1 : g2);
+  const f32 r = GetRawHeightScale() * m_stitched->getLocalScaling().getY();
+  return 1.0f / std::sqrt(r * (r * g) + 1.0f);
 }
+
+namespace {
+
+KWSampledHeightFieldShape* OwnerOf(const btStitchedHeightfieldShape* shape) {
+  return shape != nullptr ? static_cast<KWSampledHeightFieldShape*>(shape->getUserPointer()) : nullptr;
+}
+
+btStitchedHeightfieldShape* StitchedOf(const KWSampledHeightFieldShape* shape) {
+  return shape != nullptr ? shape->GetStitchedShape() : nullptr;
+}
+
+}  // namespace
+
+KWSampledHeightFieldShape* KWSampledHeightFieldShape::GetEastNeighbor() const {
+  return OwnerOf(m_stitched->GetEastNeighbor());
+}
+KWSampledHeightFieldShape* KWSampledHeightFieldShape::GetSouthNeighbor() const {
+  return OwnerOf(m_stitched->GetSouthNeighbor());
+}
+KWSampledHeightFieldShape* KWSampledHeightFieldShape::GetSouthEastNeighbor() const {
+  return OwnerOf(m_stitched->GetSouthEastNeighbor());
+}
+
+// Tiles never hand their shapes to a neighbour: each tile deletes its own.
+void KWSampledHeightFieldShape::SetEastNeighbor(KWSampledHeightFieldShape* shape) {
+  m_stitched->SetEastNeighbor(StitchedOf(shape), false);
+}
+void KWSampledHeightFieldShape::SetSouthNeighbor(KWSampledHeightFieldShape* shape) {
+  m_stitched->SetSouthNeighbor(StitchedOf(shape), false);
+}
+void KWSampledHeightFieldShape::SetSouthEastNeighbor(KWSampledHeightFieldShape* shape) {
+  m_stitched->SetSouthEastNeighbor(StitchedOf(shape), false);
+}
+
+s32 KWSampledHeightFieldShape::GetUserFlags() const { return m_stitched->getUserIndex(); }
+
+void KWSampledHeightFieldShape::SetUserFlags(s32 flags) { m_stitched->setUserIndex(flags); }

@@ -1,21 +1,27 @@
-// KWSampledHeightFieldShape: a terrain collision shape over a grid of
-// unsigned 16-bit height samples, up axis y. A sample s stands for the
-// height s / 65535 x the height scale. The grid has gridColumns (along x)
-// by gridRows (along z) points spaced by the cell sizes; the shape is
-// centred on its body's origin horizontally and on the middle of its
-// height range vertically. The samples may cover fewer points than the
-// grid (a tile's samples leave out the shared row and column its +x and +z
-// neighbours would give): points beyond them repeat the last sample of
-// their row or column.
+// KWSampledHeightFieldShape: the collision shape of one terrain tile, up
+// axis y: a stitched heightfield (physics/shapes/stitched_heightfield_
+// shape.h) over the tile's side x side unsigned 16-bit "Htfld" samples. A
+// sample s stands for the height s / 65535 x the height scale. The grid has
+// side + 1 points each way: its last column and row are read from the
+// tile's +x (east) and +z (south) neighbours and the +x+z corner from the
+// diagonal one, so neighbouring tiles meet without a crack; a missing
+// neighbour's edge repeats the tile's own first column, row or sample.
+//
+// The library reads 16-bit samples as signed: the shape keeps them less
+// 32768 and its height range with them, which moves every height by the
+// same amount and so leaves the surface where it is relative to the body
+// (the library centres the range on the body). Horizontally the shape is
+// centred on its body's origin; its local scaling sets the cell sizes.
 //
 // Each grid cell is split into two triangles along the diagonal from its
 // (+x, 0) corner to its (0, +z) corner; height sampling interpolates over
 // the same triangles the collision uses.
 //
-// Ownership: the shape owns the samples handed to it (freed with
-// MemFree) and its collision form. Threads: the thread that steps the
-// worlds. Failures: Create answers null for a grid under 2 x 2 points, no
-// samples or non-positive cell sizes.
+// Ownership: the shape owns the samples handed to it (freed with MemFree)
+// and its collision form. Neighbour links only point: whoever deletes a
+// linked shape disconnects it first. Threads: the thread that steps the
+// worlds. Failures: Create answers null for stick counts below 2 or no
+// samples.
 #pragma once
 
 #include "core/math/vector.h"
@@ -23,55 +29,75 @@
 #include "core/types.h"
 
 class btCollisionShape;
+class btStitchedHeightfieldShape;
 
 class KWSampledHeightFieldShape {
 public:
   // The user flag every shape built for terrain carries.
   static constexpr s32 kTerrainUserFlag = 0x20000000;
+  static constexpr u32 kLoadInPlaceType = 0xB7000048u;
 
-  // Takes `samples` (sampleColumns x sampleRows, row by row along z); the
-  // caller keeps them when Create fails.
-  static KWSampledHeightFieldShape* Create(u32 gridColumns, u32 gridRows, u16* samples, u32 sampleColumns,
-                                           u32 sampleRows, f32 heightScale, f32 minHeight, f32 maxHeight,
-                                           f32 cellSizeX, f32 cellSizeZ);
+  // Takes `samples`: (stickWidth - 1) x (stickLength - 1) of them, row by
+  // row along z; the caller keeps them when Create fails. The heights are
+  // those of the unsigned samples.
+  static KWSampledHeightFieldShape* Create(u16* samples, u32 stickLength, u32 stickWidth, f32 heightScale,
+                                           f32 minHeight, f32 maxHeight);
   ~KWSampledHeightFieldShape();
   KWSampledHeightFieldShape(const KWSampledHeightFieldShape&) = delete;
   KWSampledHeightFieldShape& operator=(const KWSampledHeightFieldShape&) = delete;
 
   // The form the physics library collides with (a body's shape).
   btCollisionShape* GetCollisionShape() const;
-  // The samples, or null when the shape has none.
-  const u16* GetSamples() const { return m_samples; }
+  btStitchedHeightfieldShape* GetStitchedShape() const { return m_stitched; }
 
+  // Grid points along x (columns) and z (rows), the stitched ones included.
   u32 GetColumns() const { return m_columns; }
   u32 GetRows() const { return m_rows; }
-  f32 GetCellSizeX() const { return m_cellSizeX; }
-  f32 GetCellSizeZ() const { return m_cellSizeZ; }
+  // The cell sizes: the local scaling along x and z (1 until set).
+  void SetCellSize(f32 cellSizeX, f32 cellSizeZ);
+  f32 GetCellSizeX() const;
+  f32 GetCellSizeZ() const;
   f32 GetMinHeight() const { return m_minHeight; }
   f32 GetMaxHeight() const { return m_maxHeight; }
   f32 GetHeightScale() const { return m_heightScale; }
 
+  // The stitched raw height of grid point (column, row) (signed samples
+  // plus their stitch entries) and the height of one raw unit.
+  u32 GetRawHeight(s32 column, s32 row) const;
+  f32 GetRawHeightScale() const;
+
   // The height of grid point (column, row), clamped into the grid.
   f32 GetPointHeight(s32 column, s32 row) const;
+  // The interpolated height inside cell (column, row) at (fx, fz) in [0, 1]
+  // in the library's vertical frame (raw heights, stored less 32768); the
+  // cell is a unit square for the normal. Past fx + fz = 1 the far triangle
+  // answers.
+  f32 GetHeight(s32 row, s32 column, f32 fx, f32 fz) const;
+  f32 GetHeightAndNormal(s32 row, s32 column, f32 fx, f32 fz, vec3& normal) const;
   // The surface height above the minimum height at fractional grid
   // coordinates (row along z, column along x), clamped into the grid;
-  // the second form also gives the surface's unit normal.
+  // the second form also gives the surface's unit normal with the cell sizes.
   f32 SampleHeight(f32 row, f32 column) const;
   f32 SampleHeightAndNormal(f32 row, f32 column, vec3* normal) const;
+  // Cell summaries: the mean of the four corner heights (above the samples'
+  // zero, times the local scaling y) and the up component of the steeper
+  // triangle's normal. Cells past the grid answer 0 and 1.
+  f32 GetCellAverageHeight(s32 column, s32 row) const;
+  f32 GetCellSlopeCosine(s32 column, s32 row) const;
 
   // Shapes are allocated with the "PhysicsData" tag.
   static void* operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_PhysicsData); }
   static void operator delete(void* block) { MemDelete(block); }
 
-  // The shapes of the neighbouring tiles this one is stitched to: +x, +z
-  // and the +x+z diagonal (null: none). The links name shapes the caller
-  // owns; whoever deletes a linked shape clears the links to it first.
-  KWSampledHeightFieldShape* GetNeighbourX() const { return m_neighbourX; }
-  KWSampledHeightFieldShape* GetNeighbourZ() const { return m_neighbourZ; }
-  KWSampledHeightFieldShape* GetDiagonalNeighbour() const { return m_neighbourDiagonal; }
-  void SetNeighbourX(KWSampledHeightFieldShape* shape) { m_neighbourX = shape; }
-  void SetNeighbourZ(KWSampledHeightFieldShape* shape) { m_neighbourZ = shape; }
-  void SetDiagonalNeighbour(KWSampledHeightFieldShape* shape) { m_neighbourDiagonal = shape; }
+  // The neighbouring tiles' shapes this one is stitched to: east (+x),
+  // south (+z) and south-east (null: none). Connecting recomputes the edge;
+  // disconnecting keeps its last heights.
+  KWSampledHeightFieldShape* GetEastNeighbor() const;
+  KWSampledHeightFieldShape* GetSouthNeighbor() const;
+  KWSampledHeightFieldShape* GetSouthEastNeighbor() const;
+  void SetEastNeighbor(KWSampledHeightFieldShape* shape);
+  void SetSouthNeighbor(KWSampledHeightFieldShape* shape);
+  void SetSouthEastNeighbor(KWSampledHeightFieldShape* shape);
 
   // The user flag of the collision form (0 unless set).
   s32 GetUserFlags() const;
@@ -79,21 +105,15 @@ public:
 
 private:
   KWSampledHeightFieldShape() = default;
+  // Corner heights of a cell and its two slopes, as GetHeight reads them.
+  f32 CellHeight(s32 row, s32 column, f32 fx, f32 fz, f32* slopeX, f32* slopeZ) const;
   f32 Interpolate(f32 row, f32 column, vec3* normal) const;
 
-  struct Collision;
-  Collision* m_collision = nullptr;
-  u16* m_samples = nullptr;
-  u32 m_sampleColumns = 0;
-  u32 m_sampleRows = 0;
+  btStitchedHeightfieldShape* m_stitched = nullptr;
+  s16* m_samples = nullptr;
   u32 m_columns = 0;
   u32 m_rows = 0;
-  f32 m_cellSizeX = 0;
-  f32 m_cellSizeZ = 0;
   f32 m_minHeight = 0;
   f32 m_maxHeight = 0;
   f32 m_heightScale = 0;
-  KWSampledHeightFieldShape* m_neighbourX = nullptr;
-  KWSampledHeightFieldShape* m_neighbourZ = nullptr;
-  KWSampledHeightFieldShape* m_neighbourDiagonal = nullptr;
 };

@@ -9,9 +9,20 @@ namespace {
 // A new subject adds its factory here (declared in tour_steps.h).
 using MakeStepFn = TourStep* (*)();
 constexpr MakeStepFn kTourSteps[] = {
-    &MakeLevelTourStep,   &MakeLightsTourStep,   &MakeScriptTourStep,       &MakeSimulationTourStep,
-    &MakePhysicsTourStep, &MakeCharacterTourStep, &MakeTilesTourStep,    &MakeClimateTourStep,      &MakeLockstepTourStep,
-    &MakeCampaignTourStep, &MakeMissionTourStep, &MakeAnimTourStep,          &MakeFramePictureTourStep,
+    &MakeLevelTourStep,
+    &MakeLightsTourStep,
+    &MakeScriptTourStep,
+    &MakeSimulationTourStep,
+    &MakePhysicsTourStep,
+    &MakeCharacterTourStep,
+    &MakeTerrainTourStep,
+    &MakeTilesTourStep,
+    &MakeClimateTourStep,
+    &MakeLockstepTourStep,
+    &MakeCampaignTourStep,
+    &MakeMissionTourStep,
+    &MakeAnimTourStep,
+    &MakeFramePictureTourStep,
 };
 
 }  // namespace

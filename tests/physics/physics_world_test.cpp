@@ -33,9 +33,10 @@ KWSampledHeightFieldShape* MakePhysicsTestShape(u32 side, f32 heightScale, f32 c
       lo = s < lo ? s : lo;
       hi = s > hi ? s : hi;
     }
-  return KWSampledHeightFieldShape::Create(side + 1, side + 1, samples, side, side, heightScale,
-                                           lo / 65535.0f * heightScale, hi / 65535.0f * heightScale, cellSize,
-                                           cellSize);
+  KWSampledHeightFieldShape* shape = KWSampledHeightFieldShape::Create(
+      samples, side + 1, side + 1, heightScale, lo / 65535.0f * heightScale, hi / 65535.0f * heightScale);
+  if (shape != nullptr) shape->SetCellSize(cellSize, cellSize);
+  return shape;
 }
 
 TEST(PhysicsWorld, OnlyTheGameWorldSimulatesBodies) {
@@ -114,12 +115,14 @@ TEST(PhysicsWorld, GroundHeightFollowsTheHeightfieldSurface) {
   DeleteRigidBody(body);
 }
 
-TEST(SampledHeightFieldShape, PointsPastTheSamplesRepeatTheEdgeAndBadGridsAreRefused) {
+TEST(SampledHeightFieldShape, HeightsAndNormalsFollowTheSamplesAndBadGridsAreRefused) {
   std::unique_ptr<KWSampledHeightFieldShape> shape(
       MakePhysicsTestShape(2, 65535, 1, [](u32 column, u32 row) { return u16(1 + column + 10 * row); }));
-  EXPECT_FLOAT_EQ(shape->GetPointHeight(2, 0), 2);
-  EXPECT_FLOAT_EQ(shape->GetPointHeight(2, 2), 12);
-  EXPECT_FLOAT_EQ(shape->GetPointHeight(0, 5), 11);
+  EXPECT_FLOAT_EQ(shape->GetPointHeight(1, 1), 12);
+  // Without neighbours the stitched column and row repeat the first ones.
+  EXPECT_FLOAT_EQ(shape->GetPointHeight(2, 1), 11);
+  EXPECT_FLOAT_EQ(shape->GetPointHeight(1, 2), 2);
+  EXPECT_FLOAT_EQ(shape->GetPointHeight(5, 5), 1);
   vec3 normal;
   EXPECT_FLOAT_EQ(shape->SampleHeightAndNormal(0, 0.5f, &normal), 0.5f);
   // Rising by 1 a cell along x and by 10 along z.
@@ -132,9 +135,9 @@ TEST(SampledHeightFieldShape, PointsPastTheSamplesRepeatTheEdgeAndBadGridsAreRef
   EXPECT_EQ(shape->GetUserFlags(), KWSampledHeightFieldShape::kTerrainUserFlag);
 
   u16 one = 0;
-  EXPECT_EQ(KWSampledHeightFieldShape::Create(1, 5, &one, 1, 1, 1, 0, 0, 1, 1), nullptr);
-  EXPECT_EQ(KWSampledHeightFieldShape::Create(5, 5, nullptr, 4, 4, 1, 0, 0, 1, 1), nullptr);
-  EXPECT_EQ(KWSampledHeightFieldShape::Create(5, 5, &one, 1, 1, 1, 0, 0, 0, 1), nullptr);
+  EXPECT_EQ(KWSampledHeightFieldShape::Create(&one, 1, 5, 1, 0, 0), nullptr) << "no row of samples";
+  EXPECT_EQ(KWSampledHeightFieldShape::Create(&one, 5, 1, 1, 0, 0), nullptr) << "no column of samples";
+  EXPECT_EQ(KWSampledHeightFieldShape::Create(nullptr, 5, 5, 1, 0, 0), nullptr);
 }
 
 TEST(CoDummyPhysics, OwnsItsBodiesUntilCleared) {

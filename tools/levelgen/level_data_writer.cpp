@@ -53,16 +53,27 @@ private:
   std::string m_name;
 };
 
-// A flat "Htfld": the side, then every sample at the ground height.
-LevelFile FlatHeightfieldFile(const std::string& path) {
+// A tile's "Htfld": the side, then its samples row after row along z.
+// Sample (i, j) of tile (column, row) stands at the world point of its
+// terrain body's grid point i, j: the body sits half a unit past the tile
+// centre and the grid is centred on it. The ground is flat at 0 but for
+// the relief, so the tiles' shared columns and rows meet.
+LevelFile HeightfieldFile(const std::string& path, s32 column, s32 row) {
   LevelFile file{path, {}};
   const u32 count = u32(kSampleHeightfieldSide) * kSampleHeightfieldSide;
   file.bytes.reserve(kHeightfieldSideBytes + count * 2);
   file.bytes.push_back(u8(kSampleHeightfieldSide & 0xff));
   file.bytes.push_back(u8(kSampleHeightfieldSide >> 8));
-  for (u32 i = 0; i < count; ++i) {
-    file.bytes.push_back(u8(kSampleGroundSample & 0xff));
-    file.bytes.push_back(u8(kSampleGroundSample >> 8));
+  const f64 half = f64(kSampleTileSize) / 2;
+  for (u32 j = 0; j < kSampleHeightfieldSide; ++j) {
+    for (u32 i = 0; i < kSampleHeightfieldSide; ++i) {
+      const f64 x = f64(column) * kSampleTileSize + 0.5 - half + f64(i);
+      const f64 z = f64(row) * kSampleTileSize + 0.5 - half + f64(j);
+      const f64 lift = SampleReliefHeight(x, z) / f64(kSampleHeight) * 65535.0;
+      const u16 sample = u16(kSampleGroundSample + u32(lift + 0.5));
+      file.bytes.push_back(u8(sample & 0xff));
+      file.bytes.push_back(u8(sample >> 8));
+    }
   }
   return file;
 }
@@ -123,6 +134,33 @@ void AppendText(LevelFile& file, const std::string& text) { file.bytes.insert(fi
 
 }  // namespace
 
+namespace {
+
+f64 Clamp01(f64 v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+}  // namespace
+
+// Polynomials only, so that every machine writes the same samples.
+f64 SampleReliefHeight(f64 x, f64 z) {
+  f64 height = 0;
+  // A hill of 8 on the border between tiles 0 and 1 along x.
+  const f64 dx = x - kSampleHillX;
+  const f64 dz = z - kSampleHillZ;
+  const f64 t = 1 - (dx * dx + dz * dz) / (kSampleHillRadius * kSampleHillRadius);
+  if (t > 0) height += 8 * t * t;
+  // A ramp up to 7 across the border between rows 0 and 1, then down
+  // again, with sides a unit wide.
+  const f64 side = Clamp01((x + 25) / 2) * Clamp01((-11 - x) / 2);
+  height += side * 7 * (z < 54 ? Clamp01((z - 18) / 28) : Clamp01((62 - z) / 8));
+  // A bank rising westwards at 1.5 a unit (56 degrees) across the border
+  // between tiles -1 and 0, a plateau of 12, and a gentle fall behind it.
+  const f64 across = Clamp01((z + 26) / 2) * Clamp01((-6 - z) / 2);
+  f64 bank = (-26 - x) * 1.5;
+  if (bank > 12) bank = 12 - (x < -44 ? (-44 - x) * 0.5 : 0);
+  height += across * (bank > 0 ? bank : 0);
+  return height;
+}
+
 bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
   if (!WriteSampleGlobals(out)) {
     if (error) *error = "the global objects could not be written";
@@ -145,7 +183,7 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
       LevelFile file{SampleTileName(column, row) + ".Tile", {}};
       AppendText(file, std::string(text.CStr(), text.Length()) + "\n");
       out.push_back(std::move(file));
-      out.push_back(FlatHeightfieldFile(SampleTileName(column, row) + ".Htfld"));
+      out.push_back(HeightfieldFile(SampleTileName(column, row) + ".Htfld", column, row));
       char entry[160];
       std::snprintf(entry, sizeof entry, "\t\t<%d,%d>=@%s;\n", column, row, SampleTileName(column, row).c_str());
       tiles += entry;

@@ -64,6 +64,14 @@ bool WriteSampleMissionObjects(std::vector<LevelFile>& out, std::string* error);
 // Every writer's files, in a fixed order.
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error);
 
+// The sample ground's height above 0 at world point (x, z): flat but for a
+// hill, a ramp and a bank steeper than 40 degrees, each across a tile
+// border. The tiles' "Htfld" samples are this relief.
+inline constexpr double kSampleHillX = 32.5;
+inline constexpr double kSampleHillZ = -16;
+inline constexpr double kSampleHillRadius = 14;
+double SampleReliefHeight(double x, double z);
+
 // Writes the files below `dataFolder`, creating folders as needed.
 bool SaveLevelFiles(const std::string& dataFolder, const std::vector<LevelFile>& files, std::string* error);
 

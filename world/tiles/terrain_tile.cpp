@@ -170,12 +170,13 @@ KWSampledHeightFieldShape* TerrainTile::BuildHeightfieldShape(const Heightfield*
   }
   const f32 minHeight = f32(lowest) / 65535.0f * scale.y;
   const f32 maxHeight = f32(highest) / 65535.0f * scale.y;
-  KWSampledHeightFieldShape* shape = KWSampledHeightFieldShape::Create(
-      side + 1, side + 1, samples, side, side, scale.y, minHeight, maxHeight, scale.x / f32(side), scale.z / f32(side));
+  KWSampledHeightFieldShape* shape =
+      KWSampledHeightFieldShape::Create(samples, side + 1, side + 1, scale.y, minHeight, maxHeight);
   if (shape == nullptr) {
     MemFree(samples);
     return nullptr;
   }
+  shape->SetCellSize(scale.x / f32(side), scale.z / f32(side));
   shape->SetUserFlags(shape->GetUserFlags() | KWSampledHeightFieldShape::kTerrainUserFlag);
   return shape;
 }
@@ -332,7 +333,7 @@ void TerrainTile::UpdatePosition() {
 
 void TerrainTile::StitchDiagonal(TerrainTile* tile, TerrainTile* neighbour) {
   if (neighbour == nullptr || neighbour->m_shape == nullptr) return;
-  neighbour->m_shape->SetDiagonalNeighbour(tile != nullptr ? tile->m_shape : nullptr);
+  neighbour->m_shape->SetSouthEastNeighbor(tile != nullptr ? tile->m_shape : nullptr);
 }
 
 f32 TerrainTile::GetMaxHeight() {

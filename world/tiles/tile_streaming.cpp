@@ -347,10 +347,10 @@ void TileManager::StitchHeightfields(TerrainTile* tile, s32 column, s32 row) {
       KWSampledHeightFieldShape* other = TileShapeOf(slot);
       if (other == nullptr) continue;
       if (dc == -1 && dr == -1) TerrainTile::StitchDiagonal(tile, slot->tile);
-      else if (dc == -1 && dr == 0) other->SetNeighbourX(own);
-      else if (dc == 0 && dr == -1) other->SetNeighbourZ(own);
-      else if (dc == 0 && dr == 1) own->SetNeighbourZ(other);
-      else if (dc == 1 && dr == 0) own->SetNeighbourX(other);
+      else if (dc == -1 && dr == 0) other->SetEastNeighbor(own);
+      else if (dc == 0 && dr == -1) other->SetSouthNeighbor(own);
+      else if (dc == 0 && dr == 1) own->SetSouthNeighbor(other);
+      else if (dc == 1 && dr == 0) own->SetEastNeighbor(other);
       else if (dc == 1 && dr == 1) TerrainTile::StitchDiagonal(slot->tile, tile);
       // (-1, +1) and (+1, -1) share only a corner the others already hold.
     }
@@ -359,8 +359,8 @@ void TileManager::StitchHeightfields(TerrainTile* tile, s32 column, s32 row) {
 
 void TileManager::UnstitchHeightfields(s32 column, s32 row) {
   if (TileSlot* slot = FindSlot(column - 1, row - 1)) TerrainTile::StitchDiagonal(nullptr, slot->tile);
-  if (KWSampledHeightFieldShape* shape = TileShapeOf(FindSlot(column - 1, row))) shape->SetNeighbourX(nullptr);
-  if (KWSampledHeightFieldShape* shape = TileShapeOf(FindSlot(column, row - 1))) shape->SetNeighbourZ(nullptr);
+  if (KWSampledHeightFieldShape* shape = TileShapeOf(FindSlot(column - 1, row))) shape->SetEastNeighbor(nullptr);
+  if (KWSampledHeightFieldShape* shape = TileShapeOf(FindSlot(column, row - 1))) shape->SetSouthNeighbor(nullptr);
 }
 
 void TileManager::LinkNavPatch(TerrainGraphPatch* patch, s32 column, s32 row) {
@@ -386,9 +386,9 @@ void TileManager::DestroyTileObject(TileSlot* slot) {
     // that may go before it comes back.
     UnstitchHeightfields(slot->column, slot->row);
     if (KWSampledHeightFieldShape* shape = tile->GetShape()) {
-      shape->SetNeighbourX(nullptr);
-      shape->SetNeighbourZ(nullptr);
-      shape->SetDiagonalNeighbour(nullptr);
+      shape->SetEastNeighbor(nullptr);
+      shape->SetSouthNeighbor(nullptr);
+      shape->SetSouthEastNeighbor(nullptr);
     }
     delete tile;
     slot->tile = nullptr;

@@ -2,13 +2,17 @@
 // today, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "physics/sampled_height_field_shape.h"
 #include "tools/levelgen/level_writers.h"
 #include "world/surface/physical_surface_map.h"
 #include "world/tiles/heightfield.h"
+#include "world/tiles/terrain_tile.h"
 
 namespace {
 
@@ -54,11 +58,13 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
   EXPECT_EQ(map.CoverageMap.Lookup(60, 40), 17);
 }
 
-TEST(SampleLevel, EveryTileNamesAFlatHeightfieldOfItsOwnNameAtHalfTheHeightScale) {
+TEST(SampleLevel, EveryTileNamesItsHeightfieldWhoseReliefCrossesTileBorders) {
   std::vector<levelgen::LevelFile> files;
   std::string error;
   ASSERT_TRUE(levelgen::WriteSampleLevel(files, &error)) << error;
   u32 heightfields = 0;
+  u32 raised = 0;
+  u32 steepest = 0;  // the largest step between neighbouring samples
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i].path;
     const size_t dot = path.rfind('.');
@@ -73,11 +79,55 @@ TEST(SampleLevel, EveryTileNamesAFlatHeightfieldOfItsOwnNameAtHalfTheHeightScale
     ASSERT_NE(heightfield, nullptr);
     EXPECT_EQ(heightfield->side, 64u);
     EXPECT_EQ(heightfield->shared, 0u);
-    u32 off = 0;
-    for (u32 s = 0; s < 64u * 64u; ++s) off += heightfield->samples[s] != 0x8000 ? 1 : 0;
-    EXPECT_EQ(off, 0u) << "samples away from half the height scale";
+    bool off = false;
+    for (u32 s = 0; s < 64u * 64u; ++s) {
+      EXPECT_GE(heightfield->samples[s], 0x8000) << "nothing lies below the ground at half the height scale";
+      off = off || heightfield->samples[s] != 0x8000;
+      if (s % 64 != 0) {
+        const s32 step = s32(heightfield->samples[s]) - s32(heightfield->samples[s - 1]);
+        steepest = std::max(steepest, u32(step < 0 ? -step : step));
+      }
+    }
+    raised += off ? 1 : 0;
     DestroyHeightfield(heightfield);
     ++heightfields;
   }
   EXPECT_EQ(heightfields, 25u);
+  // Each feature spans the centre tile and one neighbour: the hill the
+  // east one, the ramp the south one, the bank the west one.
+  EXPECT_EQ(raised, 4u);
+  // Over 40 degrees somewhere: a rise above tan 40 a unit.
+  EXPECT_GT(f64(steepest) / 65535.0 * 200.0, 0.8391);
+  EXPECT_DOUBLE_EQ(levelgen::SampleReliefHeight(2, 2), 0) << "the player starts on flat ground";
+  EXPECT_DOUBLE_EQ(levelgen::SampleReliefHeight(levelgen::kSampleHillX, levelgen::kSampleHillZ), 8);
+}
+
+// The tiles' shapes, stitched, run on across the border through the hill
+// as the relief does: tile (0, 0)'s last column is tile (1, 0)'s first, at
+// world x = 32.5.
+TEST(SampleLevel, StitchedSampleTilesMeetOnTheReliefAcrossTheirBorder) {
+  std::vector<levelgen::LevelFile> files;
+  std::string error;
+  ASSERT_TRUE(levelgen::WriteSampleLevel(files, &error)) << error;
+  auto shapeOf = [&](const std::string& path) -> KWSampledHeightFieldShape* {
+    for (const levelgen::LevelFile& file : files) {
+      if (file.path != path) continue;
+      Heightfield* heightfield = CreateHeightfieldFromBytes(file.bytes.data(), file.bytes.size());
+      KWSampledHeightFieldShape* shape = TerrainTile::BuildHeightfieldShape(heightfield, vec3(64, 200, 64));
+      DestroyHeightfield(heightfield);
+      return shape;
+    }
+    return nullptr;
+  };
+  std::unique_ptr<KWSampledHeightFieldShape> west(shapeOf("Worlds/LV_Suburbs/Tiles/Tile_0_0.Htfld"));
+  std::unique_ptr<KWSampledHeightFieldShape> east(shapeOf("Worlds/LV_Suburbs/Tiles/Tile_1_0.Htfld"));
+  ASSERT_NE(west, nullptr);
+  ASSERT_NE(east, nullptr);
+  west->SetEastNeighbor(east.get());
+  const f32 ground = 0x8000 / 65535.0f * 200;
+  for (s32 row = 0; row < 64; ++row) {
+    EXPECT_EQ(west->GetPointHeight(64, row), east->GetPointHeight(0, row)) << row;
+    EXPECT_NEAR(west->GetPointHeight(64, row) - ground, levelgen::SampleReliefHeight(32.5, -31.5 + row), 0.01) << row;
+  }
+  EXPECT_GT(west->GetPointHeight(64, 16) - ground, 7.9f) << "the hill's top row";
 }

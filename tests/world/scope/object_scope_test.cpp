@@ -320,7 +320,7 @@ RsRef<CollisionShape> EnterCollision(Rs_InstanceMgr* table, CollisionShapeNode* 
 TEST_F(ObjectScopeTest, StaticBodiesLiveInOneEntityAndComeAndGoOnce) {
   auto* samples = static_cast<u16*>(MemAlloc(4 * sizeof(u16), 16, kMEMTAG_TitleMisc));
   for (u32 i = 0; i < 4; ++i) samples[i] = 0;
-  KWSampledHeightFieldShape* ground = KWSampledHeightFieldShape::Create(3, 3, samples, 2, 2, 10, 0, 0, 1, 1);
+  KWSampledHeightFieldShape* ground = KWSampledHeightFieldShape::Create(samples, 3, 3, 10, 0, 0);
   ASSERT_NE(ground, nullptr);
   CollisionShapeNode node;
   const vec3 offsets[] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};

@@ -220,7 +220,7 @@ TEST_F(TerrainTileTest, ALoadedTerrainShapeServesOnlyAnUnshiftedLevelOfTheSameSc
   auto* samples = static_cast<u16*>(MemAlloc(kTerrainTestSide * kTerrainTestSide * 2, 16, kMEMTAG_TitleMisc));
   for (u32 i = 0; i < kTerrainTestSide * kTerrainTestSide; ++i) samples[i] = 0;
   std::unique_ptr<KWSampledHeightFieldShape> stored(KWSampledHeightFieldShape::Create(
-      kTerrainTestSide + 1, kTerrainTestSide + 1, samples, kTerrainTestSide, kTerrainTestSide, 200, 0, 0, 1, 1));
+      samples, kTerrainTestSide + 1, kTerrainTestSide + 1, 200, 0, 0));
   CollisionShapeNode node;
   node.heightField = stored.get();
   auto* resource = new (MemAlloc(sizeof(CollisionShape), 16, kMEMTAG_Level)) CollisionShape();

@@ -253,9 +253,9 @@ TEST_F(TileStreamingTest, ATileComesInWithItsClumpsStitchingNavigationLinksAndPl
   for (s32 c = -1; c <= 1; ++c) {
     for (s32 r = -1; r <= 1; ++r) {
       ASSERT_NE(shape(c, r), nullptr);
-      EXPECT_EQ(shape(c, r)->GetNeighbourX(), c < 1 ? shape(c + 1, r) : nullptr) << c << "," << r;
-      EXPECT_EQ(shape(c, r)->GetNeighbourZ(), r < 1 ? shape(c, r + 1) : nullptr) << c << "," << r;
-      EXPECT_EQ(shape(c, r)->GetDiagonalNeighbour(), c < 1 && r < 1 ? shape(c + 1, r + 1) : nullptr) << c << "," << r;
+      EXPECT_EQ(shape(c, r)->GetEastNeighbor(), c < 1 ? shape(c + 1, r) : nullptr) << c << "," << r;
+      EXPECT_EQ(shape(c, r)->GetSouthNeighbor(), r < 1 ? shape(c, r + 1) : nullptr) << c << "," << r;
+      EXPECT_EQ(shape(c, r)->GetSouthEastNeighbor(), c < 1 && r < 1 ? shape(c + 1, r + 1) : nullptr) << c << "," << r;
     }
   }
   // Navigation: the centre's patch links all eight neighbours, each back
@@ -282,7 +282,7 @@ TEST_F(TileStreamingTest, LeavingTilesLoseTheirObjectsFirstAndTheirSlotsAndResou
   EXPECT_NE(table->GetLoadedObject(westHeightfield.Row()), nullptr);
   KWSampledHeightFieldShape* westShape = west->tile->GetShape();
   KWSampledHeightFieldShape* centreShape = tiles->GetTileObject(0, 0)->GetShape();
-  EXPECT_EQ(westShape->GetNeighbourX(), centreShape);
+  EXPECT_EQ(westShape->GetEastNeighbor(), centreShape);
   const u32 patchesBefore = GetLiveTerrainPatchCount();
 
   // One tile east, the viewer on the west side of the new centre: column -1
@@ -312,9 +312,9 @@ TEST_F(TileStreamingTest, LeavingTilesLoseTheirObjectsFirstAndTheirSlotsAndResou
   ASSERT_EQ(tiles->GetCentreColumn(), -1);
   for (s32 r = -1; r <= 1; ++r) {
     KWSampledHeightFieldShape* staying = tiles->GetTileObject(0, r)->GetShape();
-    EXPECT_EQ(staying->GetNeighbourX(), nullptr) << r;
+    EXPECT_EQ(staying->GetEastNeighbor(), nullptr) << r;
     if (r < 1) {
-      EXPECT_EQ(staying->GetDiagonalNeighbour(), nullptr) << r;
+      EXPECT_EQ(staying->GetSouthEastNeighbor(), nullptr) << r;
     }
   }
   ExpectTileInvariants(*tiles);
