@@ -368,6 +368,8 @@ TEST(DependencyListPath, NamesTheListBesideTheCompiledFileOrRefusesAPathThatDoes
   for (const Case& c : cases) {
     char out[64];
     EXPECT_EQ(DependencyListPath(c.compiled, out, c.size), c.fits) << c.compiled << " in " << c.size;
-    if (c.fits) EXPECT_STREQ(out, c.list);
+    if (c.fits) {
+      EXPECT_STREQ(out, c.list);
+    }
   }
 }
