@@ -247,14 +247,21 @@ void RenderContext::Mirror(const ShaderVar& var, const u32* words, u32 count) {
   if (var.mirror == 0) return;
   const DrawStateField field = GetDrawStateField(var.mirror);
   if (field.words == 0) return;
-  std::memcpy(reinterpret_cast<u8*>(&drawState) + field.offset, words, size_t(count < field.words ? count : field.words) * 4);
+  u8* at = reinterpret_cast<u8*>(&drawState) + field.offset;
+  const size_t bytes = size_t(count < field.words ? count : field.words) * 4;
+  if (std::memcmp(at, words, bytes) == 0) return;
+  std::memcpy(at, words, bytes);
+  drawState.Touch();
 }
 
 void RenderContext::MirrorPointer(const ShaderVar& var, const Texture* texture) {
   if (var.mirror == 0) return;
   const DrawStateField field = GetDrawStateField(var.mirror);
   if (field.words != 0) return;
-  std::memcpy(reinterpret_cast<u8*>(&drawState) + field.offset, &texture, sizeof(texture));
+  u8* at = reinterpret_cast<u8*>(&drawState) + field.offset;
+  if (std::memcmp(at, &texture, sizeof(texture)) == 0) return;
+  std::memcpy(at, &texture, sizeof(texture));
+  drawState.Touch();
 }
 
 void RenderContext::SetShaderBool(const ShaderVar& var, bool value) {

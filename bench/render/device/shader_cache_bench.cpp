@@ -6,9 +6,11 @@
 // caches should win by at least three times (ratio at most 0.33).
 //
 // Permutation choice: SelectPermutation for a RenderMesh draw whose
-// features repeat (the draw state's cache answers) against one lookup in
-// a std::unordered_map<uint64_t, int>; the aim is a ratio of at most 1
-// (the field tests and mask ORs that build the key are what it measures).
+// features repeat (nothing mirrored changed, so the draw state's cache
+// answers) against one lookup in a std::unordered_map<uint64_t, int>; the
+// aim is a ratio of at most 1. A second case writes a mirrored field
+// before every choice, so the field tests and mask ORs build the key
+// again each time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -136,5 +138,40 @@ void BM_SelectPermutationRepeatedKey(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_SelectPermutationRepeatedKey)->UseManualTime();
+
+// The same choice when a mirrored field was written just before it (the
+// key is built from the fields again, the table is skipped).
+void BM_SelectPermutationRebuiltKey(benchmark::State& state) {
+  UberShaderTable table;
+  BuildBuiltinUberShaders(table);
+  CloseBranchMasks(table, 0x10);
+  for (auto& slot : table.slots)
+    if (slot) slot->BuildPermutations(0, 0xFFFFFFFFu, 0, nullptr);
+  DrawState draw{};
+  draw.selectedShaderId = 0xFFFFFFFFu;
+  draw.bSkinning = 1;
+  draw.vSpecularColor[0] = 1.0f;
+  draw.vTransparencyFloats[0] = 1.0f;
+  std::unordered_map<uint64_t, int> map;
+  for (const auto& entry : table.slots[0]->table.Entries()) map.emplace(entry.first, entry.second + 1);
+  const uint64_t key = (uint64_t(1) << 23) | (uint64_t(1) << 24);
+  int sink = 0;
+  RunPairedBenchmark(
+      state, 100.0,
+      [&] {
+        for (int i = 0; i < 100; ++i) {
+          draw.Touch();
+          sink += SelectPermutation(0, nullptr, draw, table.slots[0].get());
+        }
+      },
+      [&] {
+        for (int i = 0; i < 100; ++i) {
+          const auto found = map.find(key + uint64_t(sink & 0));
+          sink += found != map.end() ? found->second : 0;
+        }
+      });
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_SelectPermutationRebuiltKey)->UseManualTime();
 
 }  // namespace

@@ -389,7 +389,8 @@ void DestroyUberShaders(UberShaderTable& table) {
   for (auto& slot : table.slots) slot.reset();
 }
 
-s32 SelectPermutation(u32 shaderId, const Texture* defaultNormalMap, DrawState& state, const UberShader* uber) {
+s32 SelectPermutationFromFields(u32 shaderId, const Texture* defaultNormalMap, DrawState& state,
+                                const UberShader* uber) {
   if (uber == nullptr) return 0;
   u64 A = 0, E = 0;
   auto rule = [&](u32 branchIndex, bool condition) {
@@ -454,6 +455,9 @@ s32 SelectPermutation(u32 shaderId, const Texture* defaultNormalMap, DrawState& 
       return 0;
   }
   const u64 key = A & ~E;
+  state.selectionCurrent = 1;
+  state.selectedUber = uber;
+  state.selectedDefaultNormalMap = defaultNormalMap;
   if (state.selectedShaderId == shaderId && state.selectedKey == key) return state.selectedTechnique;
   state.selectedShaderId = shaderId;
   state.selectedKey = key;

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "core/types.h"
+#include "render/device/shaders/shader_vars.h"
 
 class EffectLibrary;
 class Texture;
-struct DrawState;
 struct ShaderId;
 
 struct ShaderBranchId {
@@ -139,6 +139,19 @@ void CopyPermutationTables(const UberShaderTable& source, UberShaderTable& table
 void DestroyUberShaders(UberShaderTable& table);
 
 // The compiled technique of the draw's features for a built-in shader id,
-// or 0 for none (the technique itself is used). `defaultNormalMap` is the
+// or 0 for none (the technique itself is used). While no mirrored field
+// changed since the last choice for the same id, uber shader and default
+// normal map (DrawState::selectionCurrent), that choice is returned at
+// once; otherwise the key is built from the fields and the table is read
+// only when the id or the key differ from the last. `defaultNormalMap` is the
 // context's default normal texture, which never counts as a normal map.
-s32 SelectPermutation(u32 shaderId, const Texture* defaultNormalMap, DrawState& state, const UberShader* uber);
+s32 SelectPermutationFromFields(u32 shaderId, const Texture* defaultNormalMap, DrawState& state,
+                                const UberShader* uber);
+inline s32 SelectPermutation(u32 shaderId, const Texture* defaultNormalMap, DrawState& state, const UberShader* uber) {
+  // Nothing the rules read has changed since the last choice: the key,
+  // and so the technique, are the same.
+  if (state.selectionCurrent != 0 && state.selectedShaderId == shaderId && state.selectedUber == uber &&
+      state.selectedDefaultNormalMap == defaultNormalMap && uber != nullptr)
+    return state.selectedTechnique;
+  return SelectPermutationFromFields(shaderId, defaultNormalMap, state, uber);
+}

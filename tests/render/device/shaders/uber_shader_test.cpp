@@ -161,6 +161,7 @@ TEST_F(SelectionTest, TheDefaultNormalMapNeverCountsAsANormalMap) {
   state.samNormal1 = state.samNormal2 = &defaultNormal;
   EXPECT_EQ(Select(), "RenderMesh_Spc");
   state.samNormal1 = &realNormal;
+  state.Touch();
   // _Nm1 and _Nm2 come on (that permutation is not in the library: none).
   EXPECT_EQ(Select(), "");
   EXPECT_EQ(state.selectedKey, (u64(1) << 16) | (u64(1) << 17) | (u64(1) << 24));
@@ -174,6 +175,7 @@ TEST_F(SelectionTest, ARepeatedKeySkipsTheTableAndOtherIdsTouchNothing) {
   table.slots[0]->table = PermutationTable();
   EXPECT_EQ(Select(), "RenderMesh_Skn_Spc");
   state.bRigidSkinning = 1;
+  state.Touch();
   EXPECT_EQ(Select(), "");
   const DrawState before = state;
   EXPECT_EQ(SelectPermutation(58, &defaultNormal, state, table.slots[0].get()), 0);
