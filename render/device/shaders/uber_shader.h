@@ -23,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "core/containers/array.h"
+#include "core/text/string.h"
 #include "core/types.h"
+#include "object/reflection/rtti_object.h"
 #include "render/device/shaders/shader_vars.h"
 
 class EffectLibrary;
@@ -69,9 +72,20 @@ private:
   u32 m_count = 0;
 };
 
-struct UberShaderBranch {
+// The reflected form: "UberShaderBranch{Branch=_Spc;PerformanceBranch=1;
+// PixelShaderRequirements=[_Dep];...}". Branch is read as a suffix; the
+// three lists of suffixes OR their known bits into their masks and are
+// written as empty lists; the texts are empty where the branch keeps its
+// uber shader's default.
+class UberShaderBranch : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "UberShaderBranch";
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
+  UberShaderBranch() { Type = GetStaticType(); }
+
   const ShaderBranchId* Branch = nullptr;
-  std::string VertexShader, PixelShader, StateBlock, Schedule, Modifier, ScheduleModifier, VertexFormat;
+  String VertexShader, PixelShader, StateBlock, Schedule, Modifier, ScheduleModifier, VertexFormat;
   bool PerformanceBranch = false;
   u64 _ShaderBranchActivations = 0;
   u64 _ShaderBranchExclusions = 0;
@@ -85,16 +99,43 @@ struct UberShaderBranch {
   // own bit; an unknown suffix changes nothing.
   void SetBranch(const char* suffix);
   // ORs the bits of every known suffix of the list into the mask.
-  static void AddSuffixes(u64& mask, const std::vector<std::string>& suffixes);
+  static void AddSuffixes(u64& mask, const Array<String>& suffixes);
+
+  // The reflected accessors.
+  String GetBranchText() const;
+  void SetBranchText(const String& suffix) { SetBranch(suffix.CStr()); }
+  Array<String> GetNoSuffixes() const { return Array<String>(); }
+  void SetPixelShaderRequirements(const Array<String>& suffixes) { AddSuffixes(_PixelShaderRequirements, suffixes); }
+  void SetVertexShaderExclusions(const Array<String>& suffixes) { AddSuffixes(_VertexShaderExclusions, suffixes); }
+  void SetPixelShaderExclusions(const Array<String>& suffixes) { AddSuffixes(_PixelShaderExclusions, suffixes); }
 };
 
-class UberShader {
+// What UberShader's Branches attribute carries: nothing. It is written as
+// an empty list and reads (and compiles) any list of UberShaderBranch
+// values, keeping none; a value that is no list is reported.
+struct UberShaderBranchList {
+  static constexpr const char* kTypeName = "Array<UberShaderBranch>";
+};
+
+// The reflected form: "UberShader{Shader=RenderMesh;DefaultVertexShader=
+// RenderMeshVS;...;Branches=[];}". Shader is read as one of the 120
+// built-in names (another text leaves it null).
+class UberShader : public RTTIObject {
 public:
   static constexpr u32 kMaxBranches = 25;
+  static constexpr const char* kTypeName = "UberShader";
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
   ShaderId* Shader = nullptr;
-  std::string DefaultVertexShader, DefaultPixelShader, DefaultStateBlock, DefaultModifiers, DefaultVertexFormat,
+  String DefaultVertexShader, DefaultPixelShader, DefaultStateBlock, DefaultModifiers, DefaultVertexFormat,
       DefaultSchedule;
+
+  // The reflected accessors.
+  String GetShaderText() const;
+  void SetShaderText(const String& name);
+  UberShaderBranchList GetBranches() const { return {}; }
+  void SetBranches(const UberShaderBranchList&) {}
 
   // Adds a branch at the next position (null when there are 25).
   UberShaderBranch* AddBranch(const char* suffix);
