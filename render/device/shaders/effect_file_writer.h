@@ -8,6 +8,7 @@
 // Threads: any; one writer per thread.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,5 @@ private:
   std::vector<EffectParameter> m_parameters;
   std::vector<Technique> m_techniques;
   std::vector<u8> m_code;
-  std::vector<std::pair<std::vector<u8>, u32>> m_codeRecords;
+  std::map<std::vector<u8>, u32> m_codeRecords;
 };
