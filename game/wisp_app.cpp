@@ -92,6 +92,7 @@
 #include "platform/window.h"
 #include "platform/window_headless.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/shaders/uber_shader.h"
 #include "render/scene/scene_graph.h"
 #include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
@@ -1090,6 +1091,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterSaveDataType();
   RegisterAchievementIdMapType();
   RegisterRigType();
+  RegisterUberShaderTypes();
   const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();
   // The loader lets only this thread build whatever finished loading.

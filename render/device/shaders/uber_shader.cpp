@@ -372,6 +372,11 @@ void UberShader::BuildPermutations(u32 a, u32 allowed, u32 chosen, const EffectL
 
 // --- tables -------------------------------------------------------------------------
 
+void RegisterUberShaderTypes() {
+  UberShaderBranch::GetStaticType();
+  UberShader::GetStaticType();
+}
+
 void BuildBuiltinUberShaders(UberShaderTable& table) {
   UberShader* mesh = Create(table, 0, "RenderMeshVS", "RenderMeshPS", "OpaqueStateBlock", kMeshFormat);
   const u64 bloomLayers = Bits({kBR_Det, kBR_La1, kBR_La2, kBR_Lat, kBR_Nm1, kBR_Nm2, kBR_Spc});

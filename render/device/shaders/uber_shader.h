@@ -170,6 +170,11 @@ struct UberShaderTable {
   std::unique_ptr<UberShader> slots[120];
 };
 
+// Registers the type records of UberShader and UberShaderBranch (they
+// live as long as the process), so that their first render context does
+// not have to.
+void RegisterUberShaderTypes();
+
 // Fills the 17 built-in uber shaders.
 void BuildBuiltinUberShaders(UberShaderTable& table);
 // Completes the branch masks; without 0x10 (optimised shaders) every
