@@ -108,40 +108,11 @@ void BM_ApplyChangedConstants(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyChangedConstants)->Arg(1)->Arg(10)->Arg(50)->UseManualTime();
 
-void BM_SelectPermutationRepeatedKey(benchmark::State& state) {
-  UberShaderTable table;
-  BuildBuiltinUberShaders(table);
-  CloseBranchMasks(table, 0x10);
-  for (auto& slot : table.slots)
-    if (slot) slot->BuildPermutations(0, 0xFFFFFFFFu, 0, nullptr);
-  DrawState draw{};
-  draw.selectedShaderId = 0xFFFFFFFFu;
-  draw.bSkinning = 1;
-  draw.vSpecularColor[0] = 1.0f;
-  draw.vTransparencyFloats[0] = 1.0f;
-  std::unordered_map<uint64_t, int> map;
-  for (const auto& entry : table.slots[0]->table.Entries()) map.emplace(entry.first, entry.second + 1);
-  const uint64_t key = (uint64_t(1) << 23) | (uint64_t(1) << 24);
-  int sink = 0;
-  // A hundred calls a run, so the clock's own cost does not dominate.
-  RunPairedBenchmark(
-      state, 100.0,
-      [&] {
-        for (int i = 0; i < 100; ++i) sink += SelectPermutation(0, nullptr, draw, table.slots[0].get());
-      },
-      [&] {
-        for (int i = 0; i < 100; ++i) {
-          const auto found = map.find(key + uint64_t(sink & 0));
-          sink += found != map.end() ? found->second : 0;
-        }
-      });
-  benchmark::DoNotOptimize(sink);
-}
-BENCHMARK(BM_SelectPermutationRepeatedKey)->UseManualTime();
-
-// The same choice when a mirrored field was written just before it (the
-// key is built from the fields again, the table is skipped).
-void BM_SelectPermutationRebuiltKey(benchmark::State& state) {
+// A RenderMesh choice for a skinned material with a specular colour
+// against one unordered_map lookup of its key, a hundred of each a run
+// (so the clock's own cost does not dominate); `touch` writes a mirrored
+// field before every choice, so that the key is built from the fields.
+void RunSelectionBenchmark(benchmark::State& state, bool touch) {
   UberShaderTable table;
   BuildBuiltinUberShaders(table);
   CloseBranchMasks(table, 0x10);
@@ -160,7 +131,7 @@ void BM_SelectPermutationRebuiltKey(benchmark::State& state) {
       state, 100.0,
       [&] {
         for (int i = 0; i < 100; ++i) {
-          draw.Touch();
+          if (touch) draw.Touch();
           sink += SelectPermutation(0, nullptr, draw, table.slots[0].get());
         }
       },
@@ -172,6 +143,11 @@ void BM_SelectPermutationRebuiltKey(benchmark::State& state) {
       });
   benchmark::DoNotOptimize(sink);
 }
+
+void BM_SelectPermutationRepeatedKey(benchmark::State& state) { RunSelectionBenchmark(state, false); }
+BENCHMARK(BM_SelectPermutationRepeatedKey)->UseManualTime();
+
+void BM_SelectPermutationRebuiltKey(benchmark::State& state) { RunSelectionBenchmark(state, true); }
 BENCHMARK(BM_SelectPermutationRebuiltKey)->UseManualTime();
 
 }  // namespace
