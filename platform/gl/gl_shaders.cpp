@@ -214,7 +214,8 @@ void GlShaderState::Init(bool clipControl) {
   glBindBuffer(GL_COPY_READ_BUFFER, m_ring);
   glBufferData(GL_COPY_READ_BUFFER, GLsizeiptr(kRingBytes), nullptr, GL_STREAM_DRAW);
   glBindBuffer(GL_COPY_READ_BUFFER, 0);
-  m_ringHead = 0;
+  m_ringQuarter = 0;
+  m_ringUsed = 0;
   glGenVertexArrays(1, &m_vao);
   // The device layer's defaults (render_context.h's default states).
   m_states[7] = 1;
@@ -351,11 +352,11 @@ void GlShaderState::Upload(int block, const float* data, u32 begin, u32 end) {
   const u32 quarter = kRingBytes / 4;
   // Whole ranges stay inside one quarter; the next quarter is taken once
   // the GPU has copied out of it.
-  if (m_ringHead % quarter + bytes > quarter) {
-    const u32 current = m_ringHead / quarter;
-    if (m_ringFences[current] == nullptr) m_ringFences[current] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    const u32 next = (current + 1) % 4;
-    m_ringHead = next * quarter;
+  if (m_ringUsed + bytes > quarter) {
+    m_ringFences[m_ringQuarter] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    const u32 next = (m_ringQuarter + 1) % 4;
+    m_ringQuarter = next;
+    m_ringUsed = 0;
     if (m_ringFences[next] != nullptr) {
       GLsync fence = static_cast<GLsync>(m_ringFences[next]);
       if (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
@@ -366,14 +367,15 @@ void GlShaderState::Upload(int block, const float* data, u32 begin, u32 end) {
       m_ringFences[next] = nullptr;
     }
   }
+  const u32 head = m_ringQuarter * quarter + m_ringUsed;
   glBindBuffer(GL_COPY_READ_BUFFER, m_ring);
-  void* at = glMapBufferRange(GL_COPY_READ_BUFFER, GLintptr(m_ringHead), GLsizeiptr(bytes),
+  void* at = glMapBufferRange(GL_COPY_READ_BUFFER, GLintptr(head), GLsizeiptr(bytes),
                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
   if (at != nullptr) {
     std::memcpy(at, data + begin, bytes);
     glUnmapBuffer(GL_COPY_READ_BUFFER);
     glBindBuffer(GL_COPY_WRITE_BUFFER, m_blocks[block]);
-    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, GLintptr(m_ringHead), GLintptr(begin) * 4,
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, GLintptr(head), GLintptr(begin) * 4,
                         GLsizeiptr(bytes));
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   } else {
@@ -384,7 +386,7 @@ void GlShaderState::Upload(int block, const float* data, u32 begin, u32 end) {
   }
   glBindBuffer(GL_COPY_READ_BUFFER, 0);
   // Copies start at 16-byte boundaries, as the blocks' registers do.
-  m_ringHead += (bytes + 15u) & ~15u;
+  m_ringUsed += (bytes + 15u) & ~15u;
 }
 
 u32 GlShaderState::BindGeometry(const GlGeometry& geometry) {

@@ -102,7 +102,8 @@ private:
   u32 m_dirtyEnd[2] = {0, 0};
   u32 m_states[256] = {};
   unsigned m_ring = 0;
-  u32 m_ringHead = 0;
+  u32 m_ringQuarter = 0;  // the quarter being written
+  u32 m_ringUsed = 0;     // bytes of it written
   void* m_ringFences[4] = {};
   u32 m_ringWaits = 0;
   u32 m_enabledAttributes = 0;
