@@ -97,6 +97,7 @@
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
 #include "render/device/textures/texture_rs_mgr.h"
+#include "render/device/shaders/uber_shader.h"
 #include "render/scene/scene_graph.h"
 #include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
@@ -1102,6 +1103,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterTerrainMaterialType();
   RegisterAnimResourceType();
   RegisterStanceType();
+  RegisterUberShaderTypes();
   const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();
   // The loader lets only this thread build whatever finished loading.

@@ -23,6 +23,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeMissionTourStep,
     &MakeAnimTourStep,
     &MakeFramePictureTourStep,
+    &MakeShadersTourStep,
 };
 
 }  // namespace

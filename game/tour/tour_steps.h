@@ -18,3 +18,4 @@ TourStep* MakeCampaignTourStep();
 TourStep* MakeMissionTourStep();
 TourStep* MakeAnimTourStep();
 TourStep* MakeFramePictureTourStep();
+TourStep* MakeShadersTourStep();

@@ -87,6 +87,11 @@ enum : u32 {
 // Lock flags.
 enum : u32 { kLOCK_READONLY = 0x10, kLOCK_NOOVERWRITE = 0x1000, kLOCK_DISCARD = 0x2000 };
 
+// Stream frequencies: a stream of geometry drawn (setting & 0x3FFFFFFF)
+// times, or instance data advancing once per (setting & 0x3FFFFFFF)
+// instances; 1 is plain, unrepeated geometry.
+enum : u32 { kSTREAMSOURCE_INDEXEDDATA = 0x40000000u, kSTREAMSOURCE_INSTANCEDATA = 0x80000000u };
+
 // Behaviour flags of device creation.
 enum : u32 {
   kCREATE_MULTITHREADED = 0x4,
@@ -348,6 +353,10 @@ public:
   virtual s32 SetScissorRect(const Rect* rect);
   virtual s32 DrawIndexedPrimitive(u32 type, s32 baseVertex, u32 minIndex, u32 vertexCount, u32 firstIndex,
                                    u32 primitiveCount);
+  // The vertex layout of the streams (null: none) and a stream's
+  // frequency (kSTREAMSOURCE_).
+  virtual s32 SetVertexDeclaration(VertexDeclaration9* declaration);
+  virtual s32 SetStreamSourceFreq(u32 stream, u32 setting);
 
   // Copies the last presented frame as RGBA rows, top row first, into
   // `pixels` (width x height x 4 bytes of the back buffer).

@@ -29,5 +29,7 @@ s32 Device::SetViewport(const Viewport*) { return kERR_NOTAVAILABLE; }
 s32 Device::GetViewport(Viewport*) { return kERR_NOTAVAILABLE; }
 s32 Device::SetScissorRect(const Rect*) { return kERR_NOTAVAILABLE; }
 s32 Device::DrawIndexedPrimitive(u32, s32, u32, u32, u32, u32) { return kERR_NOTAVAILABLE; }
+s32 Device::SetVertexDeclaration(VertexDeclaration9*) { return kERR_NOTAVAILABLE; }
+s32 Device::SetStreamSourceFreq(u32, u32) { return kERR_NOTAVAILABLE; }
 
 }  // namespace gfx

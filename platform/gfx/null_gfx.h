@@ -125,6 +125,8 @@ public:
   s32 SetScissorRect(const Rect* rect) override;
   s32 DrawIndexedPrimitive(u32 type, s32 baseVertex, u32 minIndex, u32 vertexCount, u32 firstIndex,
                            u32 primitiveCount) override;
+  s32 SetVertexDeclaration(VertexDeclaration9* declaration) override;
+  s32 SetStreamSourceFreq(u32 stream, u32 setting) override;
 
   // What the device holds now.
   const float* VertexConstants() const { return m_vertexF; }
@@ -133,6 +135,7 @@ public:
   u32 SamplerState(u32 stage, u32 type) const { return stage < 16 && type < 16 ? m_samplerStates[stage][type] : 0; }
   Surface* BoundTexture(u32 stage) const { return stage < 16 ? m_textures[stage] : nullptr; }
   const Viewport& CurrentViewport() const { return m_viewport; }
+  u32 StreamFrequency(u32 stream) const { return stream < 16 ? m_streamFrequencies[stream] : 0; }
   u32 LiveShaders() const { return m_liveShaders; }
   void ShaderGone() { --m_liveShaders; }
 
@@ -190,6 +193,7 @@ private:
   u32 m_samplerStates[16][16] = {};
   Surface* m_textures[16] = {};
   Viewport m_viewport = {0, 0, 0, 0, 0.0f, 1.0f};
+  u32 m_streamFrequencies[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
 // Installs an Api factory that hands out NullApis with this configuration

@@ -200,4 +200,18 @@ s32 NullDevice::DrawIndexedPrimitive(u32 type, s32 baseVertex, u32 minIndex, u32
   return kOK;
 }
 
+s32 NullDevice::SetVertexDeclaration(VertexDeclaration9* declaration) {
+  if (!CheckThread("SetVertexDeclaration")) return kERR_INVALIDCALL;
+  Record("SetVertexDeclaration %s", declaration != nullptr ? "declaration" : "null");
+  return kOK;
+}
+
+s32 NullDevice::SetStreamSourceFreq(u32 stream, u32 setting) {
+  if (!CheckThread("SetStreamSourceFreq")) return kERR_INVALIDCALL;
+  Record("SetStreamSourceFreq %u 0x%08X", stream, setting);
+  if (stream >= 16) return kERR_INVALIDCALL;
+  m_streamFrequencies[stream] = setting;
+  return kOK;
+}
+
 }  // namespace gfx

@@ -145,13 +145,17 @@ class GlDevice;
 
 class GlBuffer : public Buffer {
 public:
-  GlBuffer(GlDevice* device, GLenum target, u32 length);
+  GlBuffer(GlDevice* device, GLenum target, u32 length, u32 indexSize = 0);
   void Release() override;
   s32 Lock(u32 offset, u32 size, void** data, u32 flags) override;
   s32 Unlock() override;
   u32 Size() const override { return u32(m_shadow.size()); }
+  GLuint Name() const { return m_name; }
+  // 2 or 4 for an index buffer.
+  u32 IndexSize() const { return m_indexSize; }
 
 private:
+  u32 m_indexSize;
   GlDevice* m_device;
   GLenum m_target;
   GLuint m_name = 0;
@@ -178,10 +182,13 @@ private:
 
 class GlDeclaration : public VertexDeclaration9 {
 public:
-  explicit GlDeclaration(std::vector<VertexElement9> elements) : m_elements(std::move(elements)) {}
-  void Release() override { delete this; }
+  GlDeclaration(GlDevice* device, std::vector<VertexElement9> elements)
+      : m_device(device), m_elements(std::move(elements)) {}
+  void Release() override;
+  const std::vector<VertexElement9>& Elements() const { return m_elements; }
 
 private:
+  GlDevice* m_device;
   std::vector<VertexElement9> m_elements;
 };
 
@@ -239,10 +246,28 @@ public:
   s32 CreateVertexBuffer(u32 length, u32 usage, u32 fvf, u32 pool, Buffer** buffer) override;
   s32 CreateIndexBuffer(u32 length, u32 usage, u32 format, u32 pool, Buffer** buffer) override;
   s32 CreateVertexDeclaration(const VertexElement9* elements, VertexDeclaration9** declaration) override;
-  s32 SetStreamSource(u32 stream, Buffer*, u32, u32) override {
-    return Check() && stream < 16 ? kOK : kERR_INVALIDCALL;
+  // Buffers and declarations are the device's own (GlBuffer,
+  // GlDeclaration); the draws read what is bound.
+  s32 SetStreamSource(u32 stream, Buffer* buffer, u32 offset, u32 stride) override {
+    if (!Check() || stream >= 16) return kERR_INVALIDCALL;
+    m_streams[stream] = {static_cast<GlBuffer*>(buffer), offset, stride};
+    return kOK;
   }
-  s32 SetIndices(Buffer*) override { return Check() ? kOK : kERR_INVALIDCALL; }
+  s32 SetStreamSourceFreq(u32 stream, u32 setting) override {
+    if (!Check() || stream >= 16) return kERR_INVALIDCALL;
+    m_frequencies[stream] = setting;
+    return kOK;
+  }
+  s32 SetIndices(Buffer* buffer) override {
+    if (!Check()) return kERR_INVALIDCALL;
+    m_indices = static_cast<GlBuffer*>(buffer);
+    return kOK;
+  }
+  s32 SetVertexDeclaration(VertexDeclaration9* declaration) override {
+    if (!Check()) return kERR_INVALIDCALL;
+    m_declaration = static_cast<GlDeclaration*>(declaration);
+    return kOK;
+  }
   s32 CreateFont(s32 height, u32 width, u32 weight, u32 mipLevels, bool italic, u32 charSet, u32 outputPrecision,
                  u32 quality, u32 pitchAndFamily, const char* faceName, Font9** font) override;
   s32 CreateSprite(Sprite** sprite) override;
@@ -290,10 +315,34 @@ public:
     return kOK;
   }
   s32 SetScissorRect(const Rect* rect) override { return Check() && rect != nullptr ? kOK : kERR_INVALIDCALL; }
-  s32 DrawIndexedPrimitive(u32 type, s32, u32, u32, u32, u32 primitiveCount) override {
+  s32 DrawIndexedPrimitive(u32 type, s32 baseVertex, u32, u32, u32 firstIndex, u32 primitiveCount) override {
     if (!Check()) return kERR_INVALIDCALL;
     glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
-    return m_shaders.Draw(type, primitiveCount);
+    GlGeometry geometry;
+    if (m_declaration != nullptr) {
+      geometry.elements = m_declaration->Elements().data();
+      geometry.elementCount = u32(m_declaration->Elements().size());
+    }
+    for (u32 i = 0; i < 16; ++i)
+      geometry.streams[i] = {m_streams[i].buffer != nullptr ? m_streams[i].buffer->Name() : 0u, m_streams[i].offset,
+                             m_streams[i].stride, m_frequencies[i]};
+    if (m_indices != nullptr) {
+      geometry.indexBuffer = m_indices->Name();
+      geometry.indexSize = m_indices->IndexSize();
+    }
+    geometry.baseVertex = baseVertex;
+    geometry.firstIndex = firstIndex;
+    return m_shaders.Draw(type, primitiveCount, geometry);
+  }
+  u32 ConstantRingWaits() const { return m_shaders.RingWaits(); }
+  // A released buffer or declaration is no longer bound.
+  void Forget(const GlBuffer* buffer) {
+    for (StreamSource& stream : m_streams)
+      if (stream.buffer == buffer) stream = {};
+    if (m_indices == buffer) m_indices = nullptr;
+  }
+  void Forget(const GlDeclaration* declaration) {
+    if (m_declaration == declaration) m_declaration = nullptr;
   }
 
   bool Check() const { return plat::CurrentThreadId() == m_owner; }
@@ -331,6 +380,15 @@ private:
   std::vector<u8> m_fontData;
   GlShaderState m_shaders;
   Viewport m_viewport = {0, 0, 0, 0, 0.0f, 1.0f};
+  struct StreamSource {
+    GlBuffer* buffer;
+    u32 offset;
+    u32 stride;
+  };
+  StreamSource m_streams[16] = {};
+  u32 m_frequencies[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  GlBuffer* m_indices = nullptr;
+  GlDeclaration* m_declaration = nullptr;
 };
 
 class GlApi : public Api {
@@ -615,7 +673,7 @@ s32 GlDevice::CreateIndexBuffer(u32 length, u32, u32 format, u32, Buffer** buffe
   if (buffer == nullptr) return kERR_INVALIDCALL;
   *buffer = nullptr;
   if (!Check() || length == 0 || (format != kFMT_INDEX16 && format != kFMT_INDEX32)) return kERR_INVALIDCALL;
-  *buffer = new GlBuffer(this, GL_ELEMENT_ARRAY_BUFFER, length);
+  *buffer = new GlBuffer(this, GL_ELEMENT_ARRAY_BUFFER, length, format == kFMT_INDEX32 ? 4 : 2);
   return kOK;
 }
 
@@ -626,7 +684,7 @@ s32 GlDevice::CreateVertexDeclaration(const VertexElement9* elements, VertexDecl
   std::vector<VertexElement9> list;
   while (list.size() < 64 && elements[list.size()].stream != 0xFF) list.push_back(elements[list.size()]);
   if (list.size() == 64) return kERR_INVALIDCALL;
-  *declaration = new GlDeclaration(std::move(list));
+  *declaration = new GlDeclaration(this, std::move(list));
   return kOK;
 }
 
@@ -678,8 +736,8 @@ s32 GlDevice::ReadPresentedFrame(u8* pixels, u32 width, u32 height) {
 
 // --- GlBuffer -------------------------------------------------------------------
 
-GlBuffer::GlBuffer(GlDevice* device, GLenum target, u32 length)
-    : m_device(device), m_target(target), m_shadow(length, 0) {
+GlBuffer::GlBuffer(GlDevice* device, GLenum target, u32 length, u32 indexSize)
+    : m_indexSize(indexSize), m_device(device), m_target(target), m_shadow(length, 0) {
   glGenBuffers(1, &m_name);
   glBindBuffer(m_target, m_name);
   glBufferData(m_target, GLsizeiptr(length), nullptr, GL_DYNAMIC_DRAW);
@@ -687,6 +745,12 @@ GlBuffer::GlBuffer(GlDevice* device, GLenum target, u32 length)
 
 void GlBuffer::Release() {
   if (m_device->Check()) glDeleteBuffers(1, &m_name);
+  m_device->Forget(this);
+  delete this;
+}
+
+void GlDeclaration::Release() {
+  m_device->Forget(this);
   delete this;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/gl/gl_shaders.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +28,11 @@ const char* const kPrelude =
     "layout(std140) uniform KwVertexConstants { vec4 vc[256]; ivec4 vi[16]; ivec4 vb[16]; };\n"
     "layout(std140) uniform KwPixelConstants { vec4 pc[224]; ivec4 pb[16]; ivec4 kw_alphaTest; };\n"
     "uniform sampler2D kw_s0, kw_s1, kw_s2, kw_s3, kw_s4, kw_s5, kw_s6, kw_s7;\n"
-    "uniform sampler2D kw_s8, kw_s9, kw_s10, kw_s11, kw_s12, kw_s13, kw_s14, kw_s15;\n";
+    "uniform sampler2D kw_s8, kw_s9, kw_s10, kw_s11, kw_s12, kw_s13, kw_s14, kw_s15;\n"
+    "#define KW_POSITION 0\n#define KW_BLENDWEIGHT 1\n#define KW_BLENDINDICES 2\n#define KW_NORMAL 3\n"
+    "#define KW_COLOR0 4\n#define KW_COLOR1 5\n#define KW_TANGENT 6\n#define KW_BINORMAL 7\n"
+    "#define KW_TEXCOORD0 8\n#define KW_TEXCOORD1 9\n#define KW_TEXCOORD2 10\n#define KW_TEXCOORD3 11\n"
+    "#define KW_TEXCOORD4 12\n#define KW_TEXCOORD5 13\n#define KW_TEXCOORD6 14\n#define KW_TEXCOORD7 15\n";
 
 // Alpha test by the render-state words (function 1 never .. 8 always,
 // reference 0..255).
@@ -85,6 +90,74 @@ u32 VertexCount(u32 type, u32 primitives) {
   }
 }
 
+// The attribute location of an element's usage, or -1 for none.
+int AttributeLocation(const VertexElement9& element) {
+  switch (element.usage) {
+    case kDECLUSAGE_POSITION:
+    case kDECLUSAGE_POSITIONT:
+      return element.usageIndex == 0 ? 0 : -1;
+    case kDECLUSAGE_BLENDWEIGHT:
+      return element.usageIndex == 0 ? 1 : -1;
+    case kDECLUSAGE_BLENDINDICES:
+      return element.usageIndex == 0 ? 2 : -1;
+    case kDECLUSAGE_NORMAL:
+      return element.usageIndex == 0 ? 3 : -1;
+    case kDECLUSAGE_COLOR:
+      return element.usageIndex < 2 ? 4 + element.usageIndex : -1;
+    case kDECLUSAGE_TANGENT:
+      return element.usageIndex == 0 ? 6 : -1;
+    case kDECLUSAGE_BINORMAL:
+      return element.usageIndex == 0 ? 7 : -1;
+    case kDECLUSAGE_TEXCOORD:
+      return element.usageIndex < 8 ? 8 + element.usageIndex : -1;
+    default:
+      return -1;
+  }
+}
+
+// How an element type reads: components (GL_BGRA for colours), type,
+// normalisation; size 0 for a type with no attribute form.
+struct AttributeFormat {
+  GLint size;
+  GLenum type;
+  GLboolean normalized;
+};
+
+AttributeFormat FormatOf(u8 type) {
+  switch (type) {
+    case kDECLTYPE_FLOAT1:
+      return {1, GL_FLOAT, GL_FALSE};
+    case kDECLTYPE_FLOAT2:
+      return {2, GL_FLOAT, GL_FALSE};
+    case kDECLTYPE_FLOAT3:
+      return {3, GL_FLOAT, GL_FALSE};
+    case kDECLTYPE_FLOAT4:
+      return {4, GL_FLOAT, GL_FALSE};
+    case kDECLTYPE_D3DCOLOR:
+      return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case kDECLTYPE_UBYTE4:
+      return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case kDECLTYPE_SHORT2:
+      return {2, GL_SHORT, GL_FALSE};
+    case kDECLTYPE_SHORT4:
+      return {4, GL_SHORT, GL_FALSE};
+    case kDECLTYPE_UBYTE4N:
+      return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case kDECLTYPE_SHORT2N:
+      return {2, GL_SHORT, GL_TRUE};
+    case kDECLTYPE_SHORT4N:
+      return {4, GL_SHORT, GL_TRUE};
+    case kDECLTYPE_DEC3N:
+      return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
+    case kDECLTYPE_FLOAT16_2:
+      return {2, GL_HALF_FLOAT, GL_FALSE};
+    case kDECLTYPE_FLOAT16_4:
+      return {4, GL_HALF_FLOAT, GL_FALSE};
+    default:
+      return {0, GL_FLOAT, GL_FALSE};
+  }
+}
+
 GLenum BlendFactor(u32 value) {
   static const GLenum factors[] = {GL_ZERO,      GL_ZERO,           GL_ONE,       GL_SRC_COLOR,
                                    GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
@@ -137,6 +210,12 @@ void GlShaderState::Init(bool clipControl) {
   glBindBuffer(GL_UNIFORM_BUFFER, m_blocks[1]);
   glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(kPixelFloats * 4), m_pixelData.data(), GL_DYNAMIC_DRAW);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  glGenBuffers(1, &m_ring);
+  glBindBuffer(GL_COPY_READ_BUFFER, m_ring);
+  glBufferData(GL_COPY_READ_BUFFER, GLsizeiptr(kRingBytes), nullptr, GL_STREAM_DRAW);
+  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  m_ringQuarter = 0;
+  m_ringUsed = 0;
   glGenVertexArrays(1, &m_vao);
   // The device layer's defaults (render_context.h's default states).
   m_states[7] = 1;
@@ -154,8 +233,14 @@ void GlShaderState::Free() {
   m_programs.clear();
   if (m_blocks[0] != 0) glDeleteBuffers(2, m_blocks);
   if (m_vao != 0) glDeleteVertexArrays(1, &m_vao);
+  if (m_ring != 0) glDeleteBuffers(1, &m_ring);
+  for (void*& fence : m_ringFences) {
+    if (fence != nullptr) glDeleteSync(static_cast<GLsync>(fence));
+    fence = nullptr;
+  }
   m_blocks[0] = m_blocks[1] = 0;
   m_vao = 0;
+  m_ring = 0;
 }
 
 s32 GlShaderState::CreateShader(u32 stage, const u8* region, u32 size, u32 offset, Shader** shader) {
@@ -262,19 +347,81 @@ unsigned GlShaderState::LinkedProgram() {
   return ok ? name : 0u;
 }
 
-s32 GlShaderState::Draw(u32 type, u32 primitiveCount) {
+void GlShaderState::Upload(int block, const float* data, u32 begin, u32 end) {
+  const u32 bytes = (end - begin) * 4;
+  const u32 quarter = kRingBytes / 4;
+  // Whole ranges stay inside one quarter; the next quarter is taken once
+  // the GPU has copied out of it.
+  if (m_ringUsed + bytes > quarter) {
+    m_ringFences[m_ringQuarter] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    const u32 next = (m_ringQuarter + 1) % 4;
+    m_ringQuarter = next;
+    m_ringUsed = 0;
+    if (m_ringFences[next] != nullptr) {
+      GLsync fence = static_cast<GLsync>(m_ringFences[next]);
+      if (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
+        ++m_ringWaits;
+        glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 5000000000ull);
+      }
+      glDeleteSync(fence);
+      m_ringFences[next] = nullptr;
+    }
+  }
+  const u32 head = m_ringQuarter * quarter + m_ringUsed;
+  glBindBuffer(GL_COPY_READ_BUFFER, m_ring);
+  void* at = glMapBufferRange(GL_COPY_READ_BUFFER, GLintptr(head), GLsizeiptr(bytes),
+                              GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  if (at != nullptr) {
+    std::memcpy(at, data + begin, bytes);
+    glUnmapBuffer(GL_COPY_READ_BUFFER);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, m_blocks[block]);
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, GLintptr(head), GLintptr(begin) * 4,
+                        GLsizeiptr(bytes));
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  } else {
+    // A driver that refuses the mapping still gets the values.
+    glBindBuffer(GL_UNIFORM_BUFFER, m_blocks[block]);
+    glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(begin) * 4, GLsizeiptr(bytes), data + begin);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  }
+  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  // Copies start at 16-byte boundaries, as the blocks' registers do.
+  m_ringUsed += (bytes + 15u) & ~15u;
+}
+
+u32 GlShaderState::BindGeometry(const GlGeometry& geometry) {
+  u32 instances = 1;
+  for (const GlGeometry::Stream& stream : geometry.streams)
+    if ((stream.frequency & kSTREAMSOURCE_INDEXEDDATA) != 0 && (stream.frequency & 0x3FFFFFFFu) > instances)
+      instances = stream.frequency & 0x3FFFFFFFu;
+  for (u32 i = 0; i < geometry.elementCount; ++i) {
+    const VertexElement9& element = geometry.elements[i];
+    const int location = AttributeLocation(element);
+    const AttributeFormat format = FormatOf(element.type);
+    if (location < 0 || format.size == 0 || element.stream >= 16) continue;
+    const GlGeometry::Stream& stream = geometry.streams[element.stream];
+    if (stream.buffer == 0) continue;
+    glBindBuffer(GL_ARRAY_BUFFER, stream.buffer);
+    glVertexAttribPointer(GLuint(location), format.size, format.type, format.normalized, GLsizei(stream.stride),
+                          reinterpret_cast<const void*>(uintptr_t(stream.offset) + element.offset));
+    glEnableVertexAttribArray(GLuint(location));
+    const bool perInstance = (stream.frequency & kSTREAMSOURCE_INSTANCEDATA) != 0;
+    glVertexAttribDivisor(GLuint(location), perInstance ? GLuint(stream.frequency & 0x3FFFFFFFu) : 0u);
+    m_enabledAttributes |= 1u << location;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return instances;
+}
+
+s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry) {
   const GLuint program = LinkedProgram();
   if (program == 0) return kERR_INVALIDCALL;
   for (int b = 0; b < 2; ++b) {
     if (m_dirtyBegin[b] >= m_dirtyEnd[b]) continue;
-    const std::vector<float>& data = b == 0 ? m_vertexData : m_pixelData;
-    glBindBuffer(GL_UNIFORM_BUFFER, m_blocks[b]);
-    glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(m_dirtyBegin[b]) * 4, GLsizeiptr(m_dirtyEnd[b] - m_dirtyBegin[b]) * 4,
-                    data.data() + m_dirtyBegin[b]);
+    Upload(b, (b == 0 ? m_vertexData : m_pixelData).data(), m_dirtyBegin[b], m_dirtyEnd[b]);
     m_dirtyBegin[b] = ~0u;
     m_dirtyEnd[b] = 0;
   }
-  glBindBuffer(GL_UNIFORM_BUFFER, 0);
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_blocks[0]);
   glBindBufferBase(GL_UNIFORM_BUFFER, 1, m_blocks[1]);
 
@@ -302,7 +449,24 @@ s32 GlShaderState::Draw(u32 type, u32 primitiveCount) {
 
   glUseProgram(program);
   glBindVertexArray(m_vao);
-  glDrawArrays(PrimitiveMode(type), 0, GLsizei(VertexCount(type, primitiveCount)));
+  const u32 instances = BindGeometry(geometry);
+  const GLsizei count = GLsizei(VertexCount(type, primitiveCount));
+  if (geometry.indexBuffer != 0) {
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, geometry.indexBuffer);
+    glDrawElementsInstancedBaseVertex(PrimitiveMode(type), count,
+                                      geometry.indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                      reinterpret_cast<const void*>(uintptr_t(geometry.firstIndex) * geometry.indexSize),
+                                      GLsizei(instances), geometry.baseVertex);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  } else {
+    glDrawArraysInstanced(PrimitiveMode(type), 0, count, GLsizei(instances));
+  }
+  for (u32 location = 0; m_enabledAttributes != 0; ++location) {
+    if ((m_enabledAttributes & (1u << location)) == 0) continue;
+    glDisableVertexAttribArray(location);
+    glVertexAttribDivisor(location, 0);
+    m_enabledAttributes &= ~(1u << location);
+  }
   glBindVertexArray(0);
   glUseProgram(0);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

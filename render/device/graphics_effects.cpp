@@ -39,6 +39,8 @@ RenderContext* GraphicsManager::CreateRenderContext() {
   CreateEffectLibrary();
   const RenderContext* first = m_contexts.Count() > 0 ? m_contexts[0] : nullptr;
   auto* context = new RenderContext(m_device->Device(), m_effects, m_flags, first);
+  if (!context->CreatePassGeometry(*this))
+    Log::Print(kLOGCHAN_2, kLOG_Warning, "effects: the render context's pass geometry could not be made");
   if (first == nullptr) {
     for (const auto& slot : context->UberShaders().slots) {
       if (!slot) continue;

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/device/graphics_manager.h"
 #include "render/device/shaders/shader_names.h"
 #include "render/device/texture.h"
+#include "render/device/vertex_format.h"
+#include "render/device/vertex_stream.h"
 
 namespace {
 
@@ -122,13 +125,45 @@ RenderContext::RenderContext(gfx::Device* device, EffectLibrary* library, u32 fl
     : states(device, library), uberShaders(std::make_unique<UberShaderTable>()), m_device(device),
       m_library(library) {
   drawState.selectedShaderId = 0xFFFFFFFFu;
+  InitDefaultModifiers();
   BuildBuiltinUberShaders(*uberShaders);
   CloseBranchMasks(*uberShaders, flags);
   if (first != nullptr) CopyPermutationTables(*first->uberShaders, *uberShaders);
   else BuildAllPermutations(*uberShaders, library);
 }
 
-RenderContext::~RenderContext() { DestroyUberShaders(*uberShaders); }
+RenderContext::~RenderContext() {
+  ReleasePassGeometry();
+  DestroyUberShaders(*uberShaders);
+}
+
+void RenderContext::InitDefaultModifiers() { defaultModifiers = MaterialModifiers(); }
+
+bool RenderContext::CreatePassGeometry(GraphicsManager& graphics) {
+  ReleasePassGeometry();
+  m_graphics = &graphics;
+  static const f32 kTriangle[3][3] = {{0, 0, 0}, {0, 2, 0}, {2, 0, 0}};
+  static const f32 kQuad[4][3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}};
+  static const u16 kQuadIndices[4] = {0, 1, 2, 3};
+  fullScreenTriangle = graphics.CreateVertexStream(kVB_Static, {kTriangle, 3, kVERTTYPE_Position});
+  fullScreenTriangleDeclaration = graphics.GetVertexDeclaration(kVERTTYPE_Position);
+  unitQuad = graphics.CreateVertexStream(kVB_Static, {kQuad, 4, kVERTTYPE_Position});
+  unitQuadDeclaration = fullScreenTriangleDeclaration;
+  unitQuadIndices = graphics.CreateIndexBuffer({kQuadIndices, 4, 0, 3});
+  return fullScreenTriangle != nullptr && unitQuad != nullptr && unitQuadIndices != nullptr &&
+         unitQuadDeclaration != nullptr;
+}
+
+void RenderContext::ReleasePassGeometry() {
+  if (m_graphics == nullptr) return;
+  if (fullScreenTriangle != nullptr) m_graphics->RetireVertexStream(fullScreenTriangle);
+  if (unitQuad != nullptr) m_graphics->RetireVertexStream(unitQuad);
+  if (unitQuadIndices != nullptr) m_graphics->ReleaseIndexBuffer(&unitQuadIndices);
+  fullScreenTriangle = unitQuad = nullptr;
+  unitQuadIndices = nullptr;
+  fullScreenTriangleDeclaration = unitQuadDeclaration = nullptr;
+  m_graphics = nullptr;
+}
 
 bool RenderContext::SetRenderTarget(Texture* colour0, Texture* depth, bool force) {
   Texture* const colour[4] = {colour0, nullptr, nullptr, nullptr};
@@ -222,6 +257,49 @@ void RenderContext::DrawIndexed(u32 kind, u32 primitiveCount, u32 firstIndex, u3
   m_device->DrawIndexedPrimitive(kind + 2, 0, 0, vertexCount, firstIndex, primitiveCount);
 }
 
+void RenderContext::SetStreamSet(VertexStream* const* streams, u32 count) {
+  m_streamSetCount = streams != nullptr && count <= VertexDeclaration::kMaxStreams ? count : 0;
+  for (u32 i = 0; i < m_streamSetCount; ++i) m_streamSet[i] = streams[i];
+}
+
+void RenderContext::DrawInstanced(VertexDeclaration* declaration, IndexBuffer* indices, VertexStream* instances,
+                                  u32 firstInstance, u32 lastInstance) {
+  if (declaration == nullptr || indices == nullptr || m_streamSetCount == 0 || lastInstance < firstInstance) return;
+  m_device->SetVertexDeclaration(declaration->Device());
+  currentDeclaration = declaration;
+  const u32 repeats = lastInstance - firstInstance + 1;
+  u32 stream = 0;
+  for (; stream < m_streamSetCount; ++stream) {
+    VertexStream* geometry = m_streamSet[stream];
+    VertexBuffer* buffer = geometry != nullptr ? geometry->Buffer() : nullptr;
+    m_device->SetStreamSource(stream, buffer != nullptr ? buffer->buffer : nullptr, 0,
+                              geometry != nullptr ? geometry->Stride() : 0);
+    m_device->SetStreamSourceFreq(stream, gfx::kSTREAMSOURCE_INDEXEDDATA | repeats);
+  }
+  const bool instanced = declaration->UsesInstancing();
+  if (instances != nullptr) {
+    VertexBuffer* buffer = instances->Buffer();
+    const u32 stride = instances->Stride();
+    m_device->SetStreamSource(stream, buffer != nullptr ? buffer->buffer : nullptr, stride * firstInstance, stride);
+    m_device->SetStreamSourceFreq(stream, gfx::kSTREAMSOURCE_INSTANCEDATA | 1u);
+    ++stream;
+  }
+  m_device->SetIndices(indices->DeviceBuffer());
+  states.parameters->Apply();
+  states.Apply();
+  const u32 vertexCount = m_streamSet[0] != nullptr ? m_streamSet[0]->VertexCount() : 0;
+  m_device->DrawIndexedPrimitive(indices->PrimitiveKind() + 2, 0, 0, vertexCount, 0,
+                                 PrimitiveCount(indices->PrimitiveKind(), indices->Count()));
+  if (instanced)
+    for (u32 i = 0; i < stream; ++i) m_device->SetStreamSourceFreq(i, 1);
+}
+
+void RenderContext::EndScene() {
+  for (u32 i = 0; i < 16; ++i) m_device->SetStreamSource(i, nullptr, 0, 0);
+  m_device->SetIndices(nullptr);
+  m_device->EndScene();
+}
+
 void RenderContext::ResetForFrame() {
   states.MarkAllDirty();
   states.parameters->Reset();
@@ -247,14 +325,21 @@ void RenderContext::Mirror(const ShaderVar& var, const u32* words, u32 count) {
   if (var.mirror == 0) return;
   const DrawStateField field = GetDrawStateField(var.mirror);
   if (field.words == 0) return;
-  std::memcpy(reinterpret_cast<u8*>(&drawState) + field.offset, words, size_t(count < field.words ? count : field.words) * 4);
+  u8* at = reinterpret_cast<u8*>(&drawState) + field.offset;
+  const size_t bytes = size_t(count < field.words ? count : field.words) * 4;
+  if (std::memcmp(at, words, bytes) == 0) return;
+  std::memcpy(at, words, bytes);
+  drawState.Touch();
 }
 
 void RenderContext::MirrorPointer(const ShaderVar& var, const Texture* texture) {
   if (var.mirror == 0) return;
   const DrawStateField field = GetDrawStateField(var.mirror);
   if (field.words != 0) return;
-  std::memcpy(reinterpret_cast<u8*>(&drawState) + field.offset, &texture, sizeof(texture));
+  u8* at = reinterpret_cast<u8*>(&drawState) + field.offset;
+  if (std::memcmp(at, &texture, sizeof(texture)) == 0) return;
+  std::memcpy(at, &texture, sizeof(texture));
+  drawState.Touch();
 }
 
 void RenderContext::SetShaderBool(const ShaderVar& var, bool value) {

@@ -18,12 +18,17 @@
 #include "core/math/mat4.h"
 #include "core/types.h"
 #include "platform/gfx/gfx.h"
+#include "render/device/material_modifiers.h"
 #include "render/device/shaders/effect_library.h"
 #include "render/device/shaders/shader_parameter_cache.h"
 #include "render/device/shaders/shader_vars.h"
 #include "render/device/shaders/uber_shader.h"
 
+class GraphicsManager;
+class IndexBuffer;
 class Texture;
+class VertexDeclaration;
+class VertexStream;
 struct ShaderId;
 
 // The 35 render-state words of a technique's state block and of a
@@ -115,6 +120,26 @@ public:
 
   // Applies the parameters and the states, then draws.
   void DrawIndexed(u32 kind, u32 primitiveCount, u32 firstIndex, u32 vertexCount);
+  // The vertex streams the next instanced draw binds as streams 0..n-1
+  // (at most VertexDeclaration::kMaxStreams; the caller keeps them).
+  void SetStreamSet(VertexStream* const* streams, u32 count);
+  // Draws the index buffer's primitives once per instance of
+  // [firstInstance, lastInstance]: the stream set repeated that many
+  // times, the instance stream's records from firstInstance on, one per
+  // instance. Nothing without a declaration, index buffer, stream set or
+  // with lastInstance below firstInstance.
+  void DrawInstanced(VertexDeclaration* declaration, IndexBuffer* indices, VertexStream* instances,
+                     u32 firstInstance, u32 lastInstance);
+  // Unbinds the 16 vertex streams and the index buffer, then ends the
+  // device's scene.
+  void EndScene();
+  // The neutral material modifiers (multipliers 1, no texture).
+  void InitDefaultModifiers();
+  // The full-screen triangle, the unit quad and its index buffer, made
+  // through the graphics manager (which retires them again with the
+  // context). False when a buffer could not be made.
+  bool CreatePassGeometry(GraphicsManager& graphics);
+  void ReleasePassGeometry();
   // Frame begin: every state and parameter is sent again.
   void ResetForFrame();
   void ForgetTexture(const Texture* texture);
@@ -160,6 +185,14 @@ public:
   Texture* depthTarget = nullptr;
   mat4 baseProjection = mat4::Identity();
   const Texture* defaultNormalMap = nullptr;
+  MaterialModifiers defaultModifiers;
+  // Pass geometry (image passes).
+  VertexStream* fullScreenTriangle = nullptr;
+  VertexDeclaration* fullScreenTriangleDeclaration = nullptr;
+  VertexStream* unitQuad = nullptr;
+  VertexDeclaration* unitQuadDeclaration = nullptr;
+  IndexBuffer* unitQuadIndices = nullptr;
+  VertexDeclaration* currentDeclaration = nullptr;
 
 private:
   void Mirror(const ShaderVar& var, const u32* words, u32 count);
@@ -168,4 +201,7 @@ private:
 
   gfx::Device* m_device;
   EffectLibrary* m_library;
+  GraphicsManager* m_graphics = nullptr;  // set with the pass geometry
+  VertexStream* m_streamSet[8] = {};
+  u32 m_streamSetCount = 0;
 };

@@ -151,6 +151,8 @@ public:
   bool Matches(const VertexFormat* const* streams, u32 streamCount, const VertexFormat* instance) const;
   gfx::VertexDeclaration9* Device() const { return m_device; }
   u32 StreamCount() const { return m_streamCount; }
+  // Whether it has an instance format (its draws set stream frequencies).
+  bool UsesInstancing() const { return m_instance != nullptr; }
 
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;

@@ -1,13 +1,17 @@
 #include "tools/kwfx/kwfx.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <map>
 #include <sstream>
 
 #include "render/device/render_context.h"
 #include "render/device/shaders/effect_file_writer.h"
+#include "render/device/shaders/shader_names.h"
 #include "render/device/shaders/shader_vars.h"
+#include "render/device/shaders/uber_shader.h"
 
 namespace {
 
@@ -26,7 +30,26 @@ struct PendingTechnique {
   EffectFileWriter::Technique technique;
   std::string vertexFile, pixelFile;
   std::string vertexDefines, pixelDefines;
+  bool uber = false;
 };
+
+// The permutations of a built-in uber shader, in name order: each name
+// with the "#define" lines of its branches.
+std::vector<std::pair<std::string, std::string>> UberPermutations(const UberShader& uber) {
+  std::vector<std::pair<std::string, std::string>> permutations;
+  for (const auto& entry : uber.table.Entries()) {
+    u32 positions = 0;
+    std::string defines;
+    for (u32 p = 0; p < uber.BranchCount(); ++p) {
+      if ((entry.first & uber.Branch(p).ownBit) == 0) continue;
+      positions |= 1u << p;
+      defines += std::string("#define BRANCH_") + (uber.Branch(p).Branch->suffix + 1) + " 1\n";
+    }
+    permutations.emplace_back(uber.AppendBranchSuffixes(positions), defines);
+  }
+  std::sort(permutations.begin(), permutations.end());
+  return permutations;
+}
 
 bool ReadFile(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -102,6 +125,13 @@ bool CompileEffect(const std::string& description, const std::string& sourceFold
         if (!(words >> t.vertexFile)) return fail("vertex without a file");
       } else if (keyword == "pixel") {
         if (!(words >> t.pixelFile)) return fail("pixel without a file");
+      } else if (keyword == "uber") {
+        const ShaderId* id = FindShaderId(t.technique.name.c_str());
+        UberShaderTable builtins;
+        BuildBuiltinUberShaders(builtins);
+        if (id == nullptr || id->id >= kSHADER_PredefinedCount || builtins.slots[id->id] == nullptr)
+          return fail(t.technique.name + " is not a built-in uber shader");
+        t.uber = true;
       } else if (keyword == "state") {
         u32 word = 0, value = 0;
         if (!(words >> word >> value) || word >= kRenderStateWords) return fail("state needs a word below 35 and a value");
@@ -165,17 +195,36 @@ bool CompileEffect(const std::string& description, const std::string& sourceFold
     Pad(record);
     return writer.AddCode(record);
   };
-  for (PendingTechnique& t : techniques) {
+  // One technique with its shaders, the branch defines before the
+  // register aliases.
+  auto add = [&](const PendingTechnique& t, const std::string& name, const std::string& branches) {
+    EffectFileWriter::Technique technique = t.technique;
+    technique.name = name;
     u32 offset = 0;
     if (!t.vertexFile.empty()) {
       if (!source(t.vertexFile, offset)) return error = "cannot read " + t.vertexFile, false;
-      t.technique.vertexShader = shader(1, offset, t.vertexDefines);
+      technique.vertexShader = shader(1, offset, branches + t.vertexDefines);
     }
     if (!t.pixelFile.empty()) {
       if (!source(t.pixelFile, offset)) return error = "cannot read " + t.pixelFile, false;
-      t.technique.pixelShader = shader(2, offset, t.pixelDefines);
+      technique.pixelShader = shader(2, offset, branches + t.pixelDefines);
     }
-    writer.AddTechnique(t.technique);
+    writer.AddTechnique(technique);
+    return true;
+  };
+  std::unique_ptr<UberShaderTable> ubers;
+  for (PendingTechnique& t : techniques) {
+    if (!add(t, t.technique.name, "")) return false;
+    if (!t.uber) continue;
+    if (ubers == nullptr) {
+      ubers = std::make_unique<UberShaderTable>();
+      BuildBuiltinUberShaders(*ubers);
+      CloseBranchMasks(*ubers, 0x10);
+    }
+    UberShader& uber = *ubers->slots[FindShaderId(t.technique.name.c_str())->id];
+    if (uber.table.Count() == 0) uber.BuildPermutations(0, 0xFFFFFFFFu, 0, nullptr);
+    for (const auto& permutation : UberPermutations(uber))
+      if (!add(t, permutation.first, permutation.second)) return false;
   }
   out = writer.Write();
   return true;

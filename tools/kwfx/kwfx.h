@@ -20,6 +20,15 @@
 //   state <word> <value>      (over the default render states)
 //   vconst <parameter> <register>   pconst <parameter> <register>
 //   texture <parameter> <stage>
+//   uber                      (the technique is a built-in uber shader:
+//                              every permutation is written too)
+//
+// An uber technique is written as itself and as each of its permutations
+// the engine enumerates with optimised shaders (which include those of
+// the unoptimised enumeration): the permutation's name ("RenderMesh_Skn_Spc")
+// and the base technique's files, states and bindings, both shaders
+// defined with "#define BRANCH_<suffix> 1" for each of its branches
+// ("BRANCH_Skn").
 //
 // Failures: CompileEffect returns false with a message naming the line
 // (unknown keyword or variable name, unreadable source, bad number).

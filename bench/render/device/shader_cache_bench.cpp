@@ -6,9 +6,11 @@
 // caches should win by at least three times (ratio at most 0.33).
 //
 // Permutation choice: SelectPermutation for a RenderMesh draw whose
-// features repeat (the draw state's cache answers) against one lookup in
-// a std::unordered_map<uint64_t, int>; the aim is a ratio of at most 1
-// (the field tests and mask ORs that build the key are what it measures).
+// features repeat (nothing mirrored changed, so the draw state's cache
+// answers) against one lookup in a std::unordered_map<uint64_t, int>; the
+// aim is a ratio of at most 1. A second case writes a mirrored field
+// before every choice, so the field tests and mask ORs build the key
+// again each time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -106,7 +108,11 @@ void BM_ApplyChangedConstants(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyChangedConstants)->Arg(1)->Arg(10)->Arg(50)->UseManualTime();
 
-void BM_SelectPermutationRepeatedKey(benchmark::State& state) {
+// A RenderMesh choice for a skinned material with a specular colour
+// against one unordered_map lookup of its key, a hundred of each a run
+// (so the clock's own cost does not dominate); `touch` writes a mirrored
+// field before every choice, so that the key is built from the fields.
+void RunSelectionBenchmark(benchmark::State& state, bool touch) {
   UberShaderTable table;
   BuildBuiltinUberShaders(table);
   CloseBranchMasks(table, 0x10);
@@ -121,11 +127,13 @@ void BM_SelectPermutationRepeatedKey(benchmark::State& state) {
   for (const auto& entry : table.slots[0]->table.Entries()) map.emplace(entry.first, entry.second + 1);
   const uint64_t key = (uint64_t(1) << 23) | (uint64_t(1) << 24);
   int sink = 0;
-  // A hundred calls a run, so the clock's own cost does not dominate.
   RunPairedBenchmark(
       state, 100.0,
       [&] {
-        for (int i = 0; i < 100; ++i) sink += SelectPermutation(0, nullptr, draw, table.slots[0].get());
+        for (int i = 0; i < 100; ++i) {
+          if (touch) draw.Touch();
+          sink += SelectPermutation(0, nullptr, draw, table.slots[0].get());
+        }
       },
       [&] {
         for (int i = 0; i < 100; ++i) {
@@ -135,6 +143,11 @@ void BM_SelectPermutationRepeatedKey(benchmark::State& state) {
       });
   benchmark::DoNotOptimize(sink);
 }
+
+void BM_SelectPermutationRepeatedKey(benchmark::State& state) { RunSelectionBenchmark(state, false); }
 BENCHMARK(BM_SelectPermutationRepeatedKey)->UseManualTime();
+
+void BM_SelectPermutationRebuiltKey(benchmark::State& state) { RunSelectionBenchmark(state, true); }
+BENCHMARK(BM_SelectPermutationRebuiltKey)->UseManualTime();
 
 }  // namespace

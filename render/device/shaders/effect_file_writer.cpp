@@ -41,12 +41,14 @@ u32 EffectFileWriter::AddTechnique(const Technique& technique) {
 }
 
 u32 EffectFileWriter::AddCode(const std::vector<u8>& bytes) {
-  for (const auto& record : m_codeRecords)
-    if (record.first == bytes) return record.second;
+  std::string key(bytes.size(), '\0');
+  if (!bytes.empty()) std::memcpy(key.data(), bytes.data(), bytes.size());
+  const auto found = m_codeRecords.find(key);
+  if (found != m_codeRecords.end()) return found->second;
   const u32 offset = u32(m_code.size());
   m_code.insert(m_code.end(), bytes.begin(), bytes.end());
   while (m_code.size() % 4 != 0) m_code.push_back(0);
-  m_codeRecords.emplace_back(bytes, offset);
+  m_codeRecords.emplace(std::move(key), offset);
   return offset;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/types.h"
@@ -45,5 +46,6 @@ private:
   std::vector<EffectParameter> m_parameters;
   std::vector<Technique> m_techniques;
   std::vector<u8> m_code;
-  std::vector<std::pair<std::vector<u8>, u32>> m_codeRecords;
+  // Each record's bytes (as a string) to its offset.
+  std::unordered_map<std::string, u32> m_codeRecords;
 };

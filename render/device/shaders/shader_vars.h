@@ -97,6 +97,16 @@ struct DrawState {
   s32 selectedTechnique;
   u32 selectedShaderId;
   u64 selectedKey;
+  // Set by a choice, cleared whenever a mirrored field changes: while set,
+  // a choice for the same technique, uber shader and default normal map
+  // returns selectedTechnique without testing the fields again. The
+  // context's setters clear it; code that writes the fields directly calls
+  // Touch afterwards.
+  u32 selectionCurrent;
+  const void* selectedUber;
+  const Texture* selectedDefaultNormalMap;
+
+  void Touch() { selectionCurrent = 0; }
 };
 
 // Where DrawState field n (1..46) lives and how many 32-bit words it has

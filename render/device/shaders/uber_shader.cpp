@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "object/reflection/container_kinds.h"
+#include "object/reflection/object_kinds.h"
+#include "object/reflection/typed_attribute.h"
+
 #include "render/device/shaders/effect_library.h"
 #include "render/device/shaders/shader_names.h"
 #include "render/device/shaders/shader_vars.h"
@@ -51,11 +55,11 @@ void AddRows(UberShader& uber, std::initializer_list<BranchRow> rows) {
     branch->PerformanceBranch = row.performance;
     branch->_ShaderBranchActivations |= row.activates;
     branch->_ShaderBranchExclusions = row.excludes;
-    if (row.vertexShader != nullptr) branch->VertexShader = row.vertexShader;
-    if (row.pixelShader != nullptr) branch->PixelShader = row.pixelShader;
-    if (row.stateBlock != nullptr) branch->StateBlock = row.stateBlock;
-    if (row.modifier != nullptr) branch->Modifier = row.modifier;
-    if (row.vertexFormat != nullptr) branch->VertexFormat = row.vertexFormat;
+    if (row.vertexShader != nullptr) branch->VertexShader.SetText(row.vertexShader);
+    if (row.pixelShader != nullptr) branch->PixelShader.SetText(row.pixelShader);
+    if (row.stateBlock != nullptr) branch->StateBlock.SetText(row.stateBlock);
+    if (row.modifier != nullptr) branch->Modifier.SetText(row.modifier);
+    if (row.vertexFormat != nullptr) branch->VertexFormat.SetText(row.vertexFormat);
     branch->_PixelShaderRequirements = row.pixelRequirements;
     branch->_PixelShaderExclusions = row.pixelExclusions;
   }
@@ -65,10 +69,10 @@ UberShader* Create(UberShaderTable& table, u32 id, const char* vs, const char* p
                    const char* vertexFormat) {
   auto uber = std::make_unique<UberShader>();
   uber->Shader = GetPredefinedShaderId(id);
-  uber->DefaultVertexShader = vs;
-  uber->DefaultPixelShader = ps;
-  uber->DefaultStateBlock = stateBlock;
-  if (vertexFormat != nullptr) uber->DefaultVertexFormat = vertexFormat;
+  uber->DefaultVertexShader.SetText(vs);
+  uber->DefaultPixelShader.SetText(ps);
+  uber->DefaultStateBlock.SetText(stateBlock);
+  if (vertexFormat != nullptr) uber->DefaultVertexFormat.SetText(vertexFormat);
   table.slots[id] = std::move(uber);
   return table.slots[id].get();
 }
@@ -185,16 +189,127 @@ void UberShaderBranch::SetBranch(const char* suffix) {
   _ShaderBranchActivations |= ownBit;
 }
 
-void UberShaderBranch::AddSuffixes(u64& mask, const std::vector<std::string>& suffixes) {
-  for (const std::string& suffix : suffixes) {
-    const ShaderBranchId* id = FindShaderBranchId(suffix.c_str());
+void UberShaderBranch::AddSuffixes(u64& mask, const Array<String>& suffixes) {
+  for (const String& suffix : suffixes) {
+    const ShaderBranchId* id = FindShaderBranchId(suffix.CStr());
     if (id != nullptr) mask |= u64(1) << id->index;
   }
 }
 
+// The Branches list: written empty; read (or compiled and applied) as a
+// list of UberShaderBranch objects that are dropped again.
+template <>
+struct ValueKind<UberShaderBranchList> {
+  static constexpr u32 kKind = 2;
+  static constexpr bool kFixedSize = false;
+  static constexpr bool kHasDefaultTest = false;
+  using Element = ValueKind<UberShaderBranch*>;
+
+  static void Write(OutputDataStream& stream, const UberShaderBranchList&) {
+    stream.WriteToken(kTOKEN_ListOpen);
+    stream.WriteToken(kTOKEN_ListClose);
+  }
+  static void Read(InputDataStream& stream, UberShaderBranchList&) {
+    if (!stream.IsListStart()) {
+      ReportAttributeError(stream, "expected token '[', got something else");
+      return;
+    }
+    UberShaderBranch::GetStaticType();  // its class name must be known
+    stream.ExpectToken(kTOKEN_ListOpen);
+    while (!stream.ExpectToken(kTOKEN_ListClose, true)) {
+      if (stream.AtEnd()) {
+        stream.ExpectToken(kTOKEN_ListClose);
+        break;
+      }
+      const size_t before = stream.GetPosition();
+      UberShaderBranch* branch = nullptr;
+      Element::Read(stream, branch);
+      delete branch;
+      if (stream.GetPosition() == before) break;
+    }
+  }
+  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
+    UberShaderBranch::GetStaticType();
+    return CompileCountedList(values, bytes, stream, [](Array<Any>& v, Array<u8>& b, InputDataStream& s, const void*) {
+      return Element::Compile(v, b, s);
+    });
+  }
+  static bool Apply(UberShaderBranchList&, CompiledReader& reader) {
+    u32 count = 0;
+    if (!reader.TakePlain(count)) return false;
+    for (u32 i = 0; i < count; ++i)
+      if (reader.TakeValue() == nullptr) return false;
+    return true;
+  }
+  static bool Equal(const UberShaderBranchList&, const UberShaderBranchList&) { return false; }
+};
+
+String UberShaderBranch::GetBranchText() const { return String(Branch != nullptr ? Branch->suffix : ""); }
+
+RTTIType* UberShaderBranch::GetStaticType() {
+  return StaticTypeRecord<UberShaderBranch>(&RTTIObject::GetStaticType, &ClassFactory<UberShaderBranch>,
+                                            &UberShaderBranch::GetAttributes, kMEMTAG_Graphics);
+}
+
+Array<Attribute*>* UberShaderBranch::GetAttributes() {
+  return ClassAttributeList<UberShaderBranch, RTTIObject>([](Array<Attribute*>& list) {
+    using B = UberShaderBranch;
+    AddAttribute(list, new (kMEMTAG_Attribute)
+                           AccessorAttribute<String, B>("Branch", &B::GetBranchText, &B::SetBranchText));
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(B, VertexShader), "VertexShader");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(B, PixelShader), "PixelShader");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(B, StateBlock), "StateBlock");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(B, Schedule), "Schedule");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(B, Modifier), "Modifier");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(B, ScheduleModifier), "ScheduleModifier");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(B, VertexFormat), "VertexFormat");
+    AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(B, PerformanceBranch), "PerformanceBranch");
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Array<String>, B>(
+                           "PixelShaderRequirements", &B::GetNoSuffixes, &B::SetPixelShaderRequirements));
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Array<String>, B>(
+                           "VertexShaderExclusions", &B::GetNoSuffixes, &B::SetVertexShaderExclusions));
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Array<String>, B>(
+                           "PixelShaderExclusions", &B::GetNoSuffixes, &B::SetPixelShaderExclusions));
+    AddReferenceAttribute<u64>(list, KW_ATTRIBUTE_OFFSET(B, _ShaderBranchActivations), "_ShaderBranchActivations");
+    AddReferenceAttribute<u64>(list, KW_ATTRIBUTE_OFFSET(B, _ShaderBranchExclusions), "_ShaderBranchExclusions");
+    AddReferenceAttribute<u64>(list, KW_ATTRIBUTE_OFFSET(B, _VertexShaderRequirements), "_VertexShaderRequirements");
+    AddReferenceAttribute<u64>(list, KW_ATTRIBUTE_OFFSET(B, _PixelShaderRequirements), "_PixelShaderRequirements");
+    AddReferenceAttribute<u64>(list, KW_ATTRIBUTE_OFFSET(B, _VertexShaderExclusions), "_VertexShaderExclusions");
+    AddReferenceAttribute<u64>(list, KW_ATTRIBUTE_OFFSET(B, _PixelShaderExclusions), "_PixelShaderExclusions");
+  });
+}
+
 // --- UberShader -------------------------------------------------------------------
 
-UberShader::UberShader() { std::memset(m_positions, 0xFF, sizeof(m_positions)); }
+UberShader::UberShader() {
+  Type = GetStaticType();
+  std::memset(m_positions, 0xFF, sizeof(m_positions));
+}
+
+String UberShader::GetShaderText() const { return String(Shader != nullptr ? Shader->name : ""); }
+
+void UberShader::SetShaderText(const String& name) { Shader = FindShaderId(name.CStr()); }
+
+RTTIType* UberShader::GetStaticType() {
+  return StaticTypeRecord<UberShader>(&RTTIObject::GetStaticType, &ClassFactory<UberShader>,
+                                      &UberShader::GetAttributes, kMEMTAG_Graphics);
+}
+
+Array<Attribute*>* UberShader::GetAttributes() {
+  return ClassAttributeList<UberShader, RTTIObject>([](Array<Attribute*>& list) {
+    using U = UberShader;
+    AddAttribute(list, new (kMEMTAG_Attribute)
+                           AccessorAttribute<String, U>("Shader", &U::GetShaderText, &U::SetShaderText));
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(U, DefaultVertexShader), "DefaultVertexShader");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(U, DefaultPixelShader), "DefaultPixelShader");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(U, DefaultStateBlock), "DefaultStateBlock");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(U, DefaultModifiers), "DefaultModifiers");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(U, DefaultVertexFormat), "DefaultVertexFormat");
+    AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(U, DefaultSchedule), "DefaultSchedule");
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<UberShaderBranchList, U>(
+                           "Branches", &U::GetBranches, &U::SetBranches));
+  });
+}
 
 UberShaderBranch* UberShader::AddBranch(const char* suffix) {
   if (m_branchCount >= kMaxBranches) return nullptr;
@@ -256,6 +371,11 @@ void UberShader::BuildPermutations(u32 a, u32 allowed, u32 chosen, const EffectL
 }
 
 // --- tables -------------------------------------------------------------------------
+
+void RegisterUberShaderTypes() {
+  UberShaderBranch::GetStaticType();
+  UberShader::GetStaticType();
+}
 
 void BuildBuiltinUberShaders(UberShaderTable& table) {
   UberShader* mesh = Create(table, 0, "RenderMeshVS", "RenderMeshPS", "OpaqueStateBlock", kMeshFormat);
@@ -389,7 +509,8 @@ void DestroyUberShaders(UberShaderTable& table) {
   for (auto& slot : table.slots) slot.reset();
 }
 
-s32 SelectPermutation(u32 shaderId, const Texture* defaultNormalMap, DrawState& state, const UberShader* uber) {
+s32 SelectPermutationFromFields(u32 shaderId, const Texture* defaultNormalMap, DrawState& state,
+                                const UberShader* uber) {
   if (uber == nullptr) return 0;
   u64 A = 0, E = 0;
   auto rule = [&](u32 branchIndex, bool condition) {
@@ -454,6 +575,9 @@ s32 SelectPermutation(u32 shaderId, const Texture* defaultNormalMap, DrawState& 
       return 0;
   }
   const u64 key = A & ~E;
+  state.selectionCurrent = 1;
+  state.selectedUber = uber;
+  state.selectedDefaultNormalMap = defaultNormalMap;
   if (state.selectedShaderId == shaderId && state.selectedKey == key) return state.selectedTechnique;
   state.selectedShaderId = shaderId;
   state.selectedKey = key;

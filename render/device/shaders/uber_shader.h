@@ -23,11 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "core/containers/array.h"
+#include "core/text/string.h"
 #include "core/types.h"
+#include "object/reflection/rtti_object.h"
+#include "render/device/shaders/shader_vars.h"
 
 class EffectLibrary;
 class Texture;
-struct DrawState;
 struct ShaderId;
 
 struct ShaderBranchId {
@@ -69,9 +72,20 @@ private:
   u32 m_count = 0;
 };
 
-struct UberShaderBranch {
+// The reflected form: "UberShaderBranch{Branch=_Spc;PerformanceBranch=1;
+// PixelShaderRequirements=[_Dep];...}". Branch is read as a suffix; the
+// three lists of suffixes OR their known bits into their masks and are
+// written as empty lists; the texts are empty where the branch keeps its
+// uber shader's default.
+class UberShaderBranch : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "UberShaderBranch";
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
+  UberShaderBranch() { Type = GetStaticType(); }
+
   const ShaderBranchId* Branch = nullptr;
-  std::string VertexShader, PixelShader, StateBlock, Schedule, Modifier, ScheduleModifier, VertexFormat;
+  String VertexShader, PixelShader, StateBlock, Schedule, Modifier, ScheduleModifier, VertexFormat;
   bool PerformanceBranch = false;
   u64 _ShaderBranchActivations = 0;
   u64 _ShaderBranchExclusions = 0;
@@ -85,16 +99,43 @@ struct UberShaderBranch {
   // own bit; an unknown suffix changes nothing.
   void SetBranch(const char* suffix);
   // ORs the bits of every known suffix of the list into the mask.
-  static void AddSuffixes(u64& mask, const std::vector<std::string>& suffixes);
+  static void AddSuffixes(u64& mask, const Array<String>& suffixes);
+
+  // The reflected accessors.
+  String GetBranchText() const;
+  void SetBranchText(const String& suffix) { SetBranch(suffix.CStr()); }
+  Array<String> GetNoSuffixes() const { return Array<String>(); }
+  void SetPixelShaderRequirements(const Array<String>& suffixes) { AddSuffixes(_PixelShaderRequirements, suffixes); }
+  void SetVertexShaderExclusions(const Array<String>& suffixes) { AddSuffixes(_VertexShaderExclusions, suffixes); }
+  void SetPixelShaderExclusions(const Array<String>& suffixes) { AddSuffixes(_PixelShaderExclusions, suffixes); }
 };
 
-class UberShader {
+// What UberShader's Branches attribute carries: nothing. It is written as
+// an empty list and reads (and compiles) any list of UberShaderBranch
+// values, keeping none; a value that is no list is reported.
+struct UberShaderBranchList {
+  static constexpr const char* kTypeName = "Array<UberShaderBranch>";
+};
+
+// The reflected form: "UberShader{Shader=RenderMesh;DefaultVertexShader=
+// RenderMeshVS;...;Branches=[];}". Shader is read as one of the 120
+// built-in names (another text leaves it null).
+class UberShader : public RTTIObject {
 public:
   static constexpr u32 kMaxBranches = 25;
+  static constexpr const char* kTypeName = "UberShader";
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
 
   ShaderId* Shader = nullptr;
-  std::string DefaultVertexShader, DefaultPixelShader, DefaultStateBlock, DefaultModifiers, DefaultVertexFormat,
+  String DefaultVertexShader, DefaultPixelShader, DefaultStateBlock, DefaultModifiers, DefaultVertexFormat,
       DefaultSchedule;
+
+  // The reflected accessors.
+  String GetShaderText() const;
+  void SetShaderText(const String& name);
+  UberShaderBranchList GetBranches() const { return {}; }
+  void SetBranches(const UberShaderBranchList&) {}
 
   // Adds a branch at the next position (null when there are 25).
   UberShaderBranch* AddBranch(const char* suffix);
@@ -129,6 +170,11 @@ struct UberShaderTable {
   std::unique_ptr<UberShader> slots[120];
 };
 
+// Registers the type records of UberShader and UberShaderBranch (they
+// live as long as the process), so that their first render context does
+// not have to.
+void RegisterUberShaderTypes();
+
 // Fills the 17 built-in uber shaders.
 void BuildBuiltinUberShaders(UberShaderTable& table);
 // Completes the branch masks; without 0x10 (optimised shaders) every
@@ -139,6 +185,19 @@ void CopyPermutationTables(const UberShaderTable& source, UberShaderTable& table
 void DestroyUberShaders(UberShaderTable& table);
 
 // The compiled technique of the draw's features for a built-in shader id,
-// or 0 for none (the technique itself is used). `defaultNormalMap` is the
+// or 0 for none (the technique itself is used). While no mirrored field
+// changed since the last choice for the same id, uber shader and default
+// normal map (DrawState::selectionCurrent), that choice is returned at
+// once; otherwise the key is built from the fields and the table is read
+// only when the id or the key differ from the last. `defaultNormalMap` is the
 // context's default normal texture, which never counts as a normal map.
-s32 SelectPermutation(u32 shaderId, const Texture* defaultNormalMap, DrawState& state, const UberShader* uber);
+s32 SelectPermutationFromFields(u32 shaderId, const Texture* defaultNormalMap, DrawState& state,
+                                const UberShader* uber);
+inline s32 SelectPermutation(u32 shaderId, const Texture* defaultNormalMap, DrawState& state, const UberShader* uber) {
+  // Nothing the rules read has changed since the last choice: the key,
+  // and so the technique, are the same.
+  if (state.selectionCurrent != 0 && state.selectedShaderId == shaderId && state.selectedUber == uber &&
+      state.selectedDefaultNormalMap == defaultNormalMap && uber != nullptr)
+    return state.selectedTechnique;
+  return SelectPermutationFromFields(shaderId, defaultNormalMap, state, uber);
+}

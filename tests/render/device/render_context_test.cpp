@@ -185,6 +185,29 @@ TEST_F(RenderContextTest, SettersMarkDirtyOnlyOnAChangeAndFeedTheMirror) {
   EXPECT_EQ(context->drawState.samNormal1, &colour);
 }
 
+TEST_F(RenderContextTest, OnlyAChangedMirroredValueMakesThePermutationChoiceTestTheFieldsAgain) {
+  UberShader* mesh = context->UberShaders().slots[0].get();
+  mesh->table = PermutationTable();
+  mesh->table.Insert(u64(1) << 23, 1);  // _Skn -> technique 1
+  DrawState& state = context->drawState;
+  const f32 opaque[3] = {1, 0, 0};
+  context->SetShaderVec3Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), opaque);
+  EXPECT_EQ(SelectPermutation(0, nullptr, state, mesh), 0);
+  context->SetShaderBool(GetShaderVar(kSV_g_bSkinning), true);
+  EXPECT_EQ(SelectPermutation(0, nullptr, state, mesh), 1);
+  // The same value again leaves the choice current: an emptied table is
+  // not read.
+  mesh->table = PermutationTable();
+  context->SetShaderBool(GetShaderVar(kSV_g_bSkinning), true);
+  EXPECT_EQ(SelectPermutation(0, nullptr, state, mesh), 1);
+  // Another default normal map is another question; the key is the same,
+  // so the table is still not read.
+  Texture otherDefault;
+  EXPECT_EQ(SelectPermutation(0, &otherDefault, state, mesh), 1);
+  context->SetShaderBool(GetShaderVar(kSV_g_bSkinning), false);
+  EXPECT_EQ(SelectPermutation(0, &otherDefault, state, mesh), 0);
+}
+
 TEST_F(RenderContextTest, ASecondContextCopiesThePermutationTables) {
   const u32 names = ShaderNames::Count();
   RenderContext second(device, &Library(), 0x10, context.get());

@@ -3,6 +3,7 @@
 // with g_vImageClearColor through the parameter cache.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -76,6 +77,138 @@ TEST_F(GlEffects, ImageClearFillsTheFrameWithTheClearColour) {
         std::abs(int(pixels[i + 2]) - 191) > 1)
       ++wrong;
   EXPECT_EQ(wrong, 0u) << "first pixel " << int(pixels[0]) << " " << int(pixels[1]) << " " << int(pixels[2]);
+}
+
+// Quads from vertex streams: a quarter-screen quad (stream 0, drawn twice)
+// moved by per-instance offsets (stream 1, from its second record on).
+class GlStreams : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OpenOffscreenGlDevice(kEffectWidth, kEffectHeight, &api, &device));
+    const std::string folder = ::testing::TempDir();
+    std::ofstream(folder + "/Instanced.vert") << "layout(location = KW_POSITION) in vec3 aPosition;\n"
+                                                 "layout(location = KW_TEXCOORD0) in vec2 aOffset;\n"
+                                                 "void main() { gl_Position = vec4(aPosition.xy + aOffset, 0.5, 1.0); }\n";
+    std::ifstream in(std::string(KW_SHADER_SOURCES) + "/ImageClear.frag", std::ios::binary);
+    std::ostringstream clear;
+    clear << in.rdbuf();
+    std::ofstream(folder + "/ImageClear.frag") << clear.str();
+    const char* description =
+        "parameter g_vImageClearColor float 1\n"
+        "parameter g_mModelToCamWorld float 4\n"
+        "technique Instanced\nvertex Instanced.vert\npixel ImageClear.frag\n"
+        "pconst g_vImageClearColor 0\nvconst g_mModelToCamWorld 0\n";
+    std::string error;
+    ASSERT_TRUE(CompileEffect(description, folder, file, error)) << error;
+    library = std::make_unique<EffectLibrary>(device);
+    ASSERT_TRUE(library->LoadFile(file.data(), file.size()));
+    cache = std::make_unique<ShaderParameterCache>(library.get(), device);
+    cache->SetTechnique(&library->Technique(0));
+    device->SetRenderState(22, 1);
+    device->SetRenderState(7, 0);
+
+    const f32 quad[4][3] = {{-1, -1, 0}, {0, -1, 0}, {-1, 0, 0}, {0, 0, 0}};
+    const f32 offsets[3][2] = {{5, 5}, {0, 0}, {1, 1}};
+    const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(quad), 0, 0, 0, &corners), gfx::kOK);
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(offsets), 0, 0, 0, &moves), gfx::kOK);
+    ASSERT_EQ(device->CreateIndexBuffer(sizeof(indices), 0, gfx::kFMT_INDEX16, 0, &triangles), gfx::kOK);
+    ASSERT_TRUE(Fill(corners, quad, sizeof(quad)));
+    ASSERT_TRUE(Fill(moves, offsets, sizeof(offsets)));
+    ASSERT_TRUE(Fill(triangles, indices, sizeof(indices)));
+    const gfx::VertexElement9 elements[] = {
+        {0, 0, gfx::kDECLTYPE_FLOAT3, 0, gfx::kDECLUSAGE_POSITION, 0},
+        {1, 0, gfx::kDECLTYPE_FLOAT2, 0, gfx::kDECLUSAGE_TEXCOORD, 0},
+        gfx::kDeclEnd,
+    };
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), gfx::kOK);
+  }
+  void TearDown() override {
+    for (gfx::Object* object : {static_cast<gfx::Object*>(corners), static_cast<gfx::Object*>(moves),
+                                static_cast<gfx::Object*>(triangles), static_cast<gfx::Object*>(declaration)})
+      if (object != nullptr) object->Release();
+    cache.reset();
+    library.reset();
+    if (device != nullptr) device->Release();
+    if (api != nullptr) api->Release();
+  }
+  static bool Fill(gfx::Buffer* buffer, const void* data, u32 size) {
+    void* at = nullptr;
+    if (buffer->Lock(0, 0, &at, 0) != gfx::kOK) return false;
+    std::memcpy(at, data, size);
+    return buffer->Unlock() == gfx::kOK;
+  }
+  void BindInstanced() {
+    device->SetVertexDeclaration(declaration);
+    device->SetStreamSource(0, corners, 0, 12);
+    device->SetStreamSourceFreq(0, gfx::kSTREAMSOURCE_INDEXEDDATA | 2);
+    device->SetStreamSource(1, moves, 8, 8);
+    device->SetStreamSourceFreq(1, gfx::kSTREAMSOURCE_INSTANCEDATA | 1);
+    device->SetIndices(triangles);
+  }
+  // Whether the centre pixel of each quarter (upper-left, upper-right,
+  // lower-left, lower-right) is lit.
+  std::vector<bool> Quarters() {
+    EXPECT_EQ(device->Present(), gfx::kOK);
+    std::vector<gfx::u8> pixels(size_t(kEffectWidth) * kEffectHeight * 4);
+    EXPECT_EQ(device->ReadPresentedFrame(pixels.data(), kEffectWidth, kEffectHeight), gfx::kOK);
+    std::vector<bool> lit;
+    for (u32 y : {kEffectHeight / 4, kEffectHeight * 3 / 4})
+      for (u32 x : {kEffectWidth / 4, kEffectWidth * 3 / 4}) lit.push_back(pixels[(size_t(y) * kEffectWidth + x) * 4] > 128);
+    return lit;
+  }
+
+  gfx::Api* api = nullptr;
+  gfx::Device* device = nullptr;
+  std::vector<u8> file;
+  std::unique_ptr<EffectLibrary> library;
+  std::unique_ptr<ShaderParameterCache> cache;
+  gfx::Buffer* corners = nullptr;
+  gfx::Buffer* moves = nullptr;
+  gfx::Buffer* triangles = nullptr;
+  gfx::VertexDeclaration9* declaration = nullptr;
+};
+
+TEST_F(GlStreams, InstanceDataMovesEachCopyOfTheIndexedQuad) {
+  const f32 white[4] = {1, 1, 1, 1};
+  cache->SetVec4(GetShaderVar(kSV_g_vImageClearColor), white);
+  cache->Apply();
+  ASSERT_EQ(device->Clear(0xFF000000u), gfx::kOK);
+  BindInstanced();
+  ASSERT_EQ(device->DrawIndexedPrimitive(gfx::kPT_TRIANGLELIST, 0, 0, 4, 0, 2), gfx::kOK);
+  EXPECT_EQ(Quarters(), (std::vector<bool>{false, true, true, false}));
+}
+
+TEST_F(GlStreams, WithoutInstancingOneCopyIsDrawnAtTheFirstRecord) {
+  const f32 white[4] = {1, 1, 1, 1};
+  cache->SetVec4(GetShaderVar(kSV_g_vImageClearColor), white);
+  cache->Apply();
+  ASSERT_EQ(device->Clear(0xFF000000u), gfx::kOK);
+  BindInstanced();
+  device->SetStreamSourceFreq(0, 1);
+  device->SetStreamSourceFreq(1, 1);
+  // Plain data is read per vertex: with stride 0 every corner takes the
+  // second record, (0, 0).
+  device->SetStreamSource(1, moves, 8, 0);
+  ASSERT_EQ(device->DrawIndexedPrimitive(gfx::kPT_TRIANGLELIST, 0, 0, 4, 0, 2), gfx::kOK);
+  EXPECT_EQ(Quarters(), (std::vector<bool>{false, false, true, false}));
+}
+
+TEST_F(GlStreams, ConstantsSurviveTheStagingRingComingRoundManyTimes) {
+  cache->Apply();  // the technique's shaders
+  ASSERT_EQ(device->Clear(0xFF000000u), gfx::kOK);
+  BindInstanced();
+  // Every draw changes all 256 vertex registers: 4 KiB a draw, so 600
+  // draws go round the 1 MiB ring more than twice.
+  std::vector<f32> registers(256 * 4, 0.0f);
+  for (int draw = 0; draw < 600; ++draw) {
+    registers[0] = f32(draw);
+    ASSERT_EQ(device->SetVertexShaderConstantF(0, registers.data(), 256), gfx::kOK);
+    const f32 colour[4] = {draw == 599 ? 1.0f : 0.0f, 0, 0, 1};
+    ASSERT_EQ(device->SetPixelShaderConstantF(0, colour, 1), gfx::kOK);
+    ASSERT_EQ(device->DrawIndexedPrimitive(gfx::kPT_TRIANGLELIST, 0, 0, 4, 0, 2), gfx::kOK);
+  }
+  EXPECT_EQ(Quarters(), (std::vector<bool>{false, true, true, false}));
 }
 
 }  // namespace

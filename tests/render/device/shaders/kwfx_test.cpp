@@ -5,6 +5,7 @@
 
 #include "effect_fixture.h"
 #include "render/device/shaders/shader_parameter_cache.h"
+#include "render/device/shaders/uber_shader.h"
 
 namespace {
 
@@ -73,6 +74,59 @@ TEST_F(KwfxTest, ImageEffectsCompileWithRegisterAliasesAndSharedSources) {
   EXPECT_EQ(device->Errors(), 0u);
 }
 
+// An uber technique over the image sources (any GLSL does for the file).
+// `before` goes first (technique 0 is never found by name).
+std::vector<u8> CompileUber(const char* name, const char* before = "") {
+  const std::string description = std::string(before) + "parameter g_vImageClearColor float 1\ntechnique " + name +
+                                   "\nvertex ImageFullScreen.vert\npixel ImageClear.frag\npconst g_vImageClearColor 0\n"
+                                   "uber\n";
+  std::vector<u8> file;
+  std::string error;
+  EXPECT_TRUE(CompileEffect(description, KW_SHADER_SOURCES, file, error)) << error;
+  return file;
+}
+
+TEST_F(KwfxTest, AnUberTechniqueIsWrittenWithEveryPermutationAndItsBranchDefines) {
+  const std::vector<u8> file = CompileUber("RenderRibbonAdvanced");
+  ASSERT_TRUE(Library().LoadFile(file.data(), file.size()));
+  ASSERT_EQ(Library().TechniqueCount(), 9u);
+  std::vector<std::string> names;
+  for (u32 i = 0; i < 9; ++i) names.push_back(Library().Technique(i).entry->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"RenderRibbonAdvanced", "RenderRibbonAdvanced_Anm",
+                                             "RenderRibbonAdvanced_Anm_Blm", "RenderRibbonAdvanced_Anm_Blm_Uvd",
+                                             "RenderRibbonAdvanced_Anm_Uvd", "RenderRibbonAdvanced_Blm",
+                                             "RenderRibbonAdvanced_Blm_Uvd", "RenderRibbonAdvanced_Dbg",
+                                             "RenderRibbonAdvanced_Uvd"}));
+  const u32 codeStart = 52 + 264 + 9 * 304 + 9 * 8;
+  u16 stage = 0;
+  const std::string pixel = RecordText(file, codeStart, Library().Technique(4).entry->pixelShader, &stage);
+  EXPECT_EQ(pixel.rfind("#define BRANCH_Anm 1\n#define BRANCH_Uvd 1\n#define g_vImageClearColor pc[0]\n", 0), 0u);
+  const std::string vertex = RecordText(file, codeStart, Library().Technique(4).entry->vertexShader, &stage);
+  EXPECT_EQ(vertex.rfind("#define BRANCH_Anm 1\n#define BRANCH_Uvd 1\n", 0), 0u);
+  // The base technique has no branch defines.
+  const std::string base = RecordText(file, codeStart, Library().Technique(0).entry->pixelShader, &stage);
+  EXPECT_EQ(base.rfind("#define g_vImageClearColor", 0), 0u);
+}
+
+TEST_F(KwfxTest, RenderMeshPermutationsCoverBothEnumerations) {
+  const std::vector<u8> file = CompileUber("RenderMesh", "technique Unused\n");
+  ASSERT_TRUE(Library().LoadFile(file.data(), file.size()));
+  Library().EnterTechniques();
+  EXPECT_EQ(Library().TechniqueCount(), 2u + 2114u);
+  for (u32 flags : {0x10u, 0u}) {
+    UberShaderTable table;
+    BuildBuiltinUberShaders(table);
+    CloseBranchMasks(table, flags);
+    BuildAllPermutations(table, &Library());
+    const auto entries = table.slots[0]->table.Entries();
+    EXPECT_EQ(entries.size(), flags != 0 ? 2114u : 366u);
+    u32 found = 0;
+    for (const auto& entry : entries)
+      if (entry.second > 0) ++found;
+    EXPECT_EQ(found, entries.size()) << flags;
+  }
+}
+
 TEST_F(KwfxTest, MistakesInADescriptionNameTheirLine) {
   const std::pair<const char*, const char*> cases[] = {
       {"parameter g_vNoSuchThing float 1\n", "line 1: g_vNoSuchThing is not a shader variable"},
@@ -80,6 +134,7 @@ TEST_F(KwfxTest, MistakesInADescriptionNameTheirLine) {
       {"technique T\nbogus\n", "line 2: unknown keyword bogus"},
       {"technique T\npconst g_vImageClearColor 0\n", "line 2: g_vImageClearColor is not a parameter of this file"},
       {"technique T\nvertex missing.vert\n", "cannot read missing.vert"},
+      {"technique ImageClear\nuber\n", "line 2: ImageClear is not a built-in uber shader"},
   };
   for (const auto& c : cases) {
     std::vector<u8> file;

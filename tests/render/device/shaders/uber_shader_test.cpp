@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "core/text/text_input_data_stream.h"
+#include "core/text/text_output_data_stream.h"
 #include "effect_fixture.h"
+#include "object/reflection/object_text.h"
 #include "render/device/texture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -86,11 +90,77 @@ TEST(UberShaderBranches, UnknownSuffixesAddNothing) {
   EXPECT_EQ(branch._ShaderBranchActivations, 0u);
   branch.SetBranch("_Skn");
   EXPECT_EQ(branch.ownBit, u64(1) << 23);
-  u64 mask = 0;
-  UberShaderBranch::AddSuffixes(mask, {"_Bin", "_Nope", "_Lrp"});
-  EXPECT_EQ(mask, (u64(1) << 0) | (u64(1) << 42));
   EXPECT_EQ(FindShaderId("RenderSkyBox")->id, 115u);
   EXPECT_EQ(FindShaderId("RenderMesh_Skn"), nullptr);
+}
+
+// Reads one reflected object of the text; null when none was made.
+template <class T>
+T* ReadRecord(const char* text) {
+  T::GetStaticType();
+  TextInputDataStream in(text);
+  RTTIObject* object = nullptr;
+  if (!ReadObjectText(in, object)) return nullptr;
+  return static_cast<T*>(object);
+}
+
+std::string WriteRecord(RTTIObject* object) {
+  TextOutputDataStream out;
+  WriteObjectText(out, object);
+  return out.GetText();
+}
+
+TEST(UberShaderRecords, ABranchReadsItsSuffixAndOrsTheKnownSuffixesOfItsLists) {
+  UberShaderBranch* branch = ReadRecord<UberShaderBranch>(
+      "UberShaderBranch{Branch=_Spc;PerformanceBranch=1;PixelShaderRequirements=[_Dep,_Nope];"
+      "VertexShaderExclusions=[_Xyz];PixelShaderExclusions=[_Bin,_Lrp];StateBlock=BloomStateBlock;}");
+  ASSERT_NE(branch, nullptr);
+  EXPECT_EQ(branch->Branch, FindShaderBranchId("_Spc"));
+  EXPECT_EQ(branch->ownBit, u64(1) << 24);
+  EXPECT_EQ(branch->_ShaderBranchActivations, u64(1) << 24);
+  EXPECT_TRUE(branch->PerformanceBranch);
+  EXPECT_EQ(branch->_PixelShaderRequirements, u64(1) << 6);
+  EXPECT_EQ(branch->_VertexShaderExclusions, 0u);
+  EXPECT_EQ(branch->_PixelShaderExclusions, (u64(1) << 0) | (u64(1) << 42));
+  EXPECT_STREQ(branch->StateBlock.CStr(), "BloomStateBlock");
+  EXPECT_STREQ(branch->PixelShader.CStr(), "");
+  delete branch;
+}
+
+TEST(UberShaderRecords, BuiltInRecordsWriteTheirNamesSuffixesAndEmptyLists) {
+  UberShaderTable table;
+  BuildBuiltinUberShaders(table);
+  UberShader& mesh = *table.slots[0];
+  const std::string branch = WriteRecord(&mesh.Branch(5));
+  for (const char* part : {"UberShaderBranch", "Branch=_Dep", "VertexShader=RenderMeshVSDepth",
+                           "Modifier=\"ColorWriteEnable = 0\"", "PixelShaderRequirements=[]"})
+    EXPECT_NE(branch.find(part), std::string::npos) << part << " in " << branch;
+  const std::string uber = WriteRecord(&mesh);
+  for (const char* part : {"UberShader", "Shader=RenderMesh", "DefaultStateBlock=OpaqueStateBlock", "Branches=[]"})
+    EXPECT_NE(uber.find(part), std::string::npos) << part << " in " << uber;
+}
+
+TEST(UberShaderRecords, AnUberShaderNamesABuiltInTechniqueAndKeepsNoBranchesFromText) {
+  UberShader* sky = ReadRecord<UberShader>(
+      "UberShader{Shader=RenderSkyBox;DefaultPixelShader=SkyPS;Branches=[UberShaderBranch{Branch=_Lrp;}];}");
+  ASSERT_NE(sky, nullptr);
+  ASSERT_NE(sky->Shader, nullptr);
+  EXPECT_EQ(sky->Shader->id, 115u);
+  EXPECT_STREQ(sky->DefaultPixelShader.CStr(), "SkyPS");
+  EXPECT_EQ(sky->BranchCount(), 0u);
+  delete sky;
+  UberShader* other = ReadRecord<UberShader>("UberShader{Shader=RenderMesh_Skn;}");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->Shader, nullptr);
+  delete other;
+}
+
+TEST(UberShaderRecords, BranchesThatAreNoListAreReported) {
+  LogCapture log;
+  UberShader* uber = ReadRecord<UberShader>("UberShader{Branches=5;Shader=RenderLight;}");
+  ASSERT_NE(uber, nullptr);
+  EXPECT_EQ(log.CountContaining("expected token '[', got something else"), 1);
+  delete uber;
 }
 
 // A library holding RenderMesh and every permutation the selection cases
@@ -161,6 +231,7 @@ TEST_F(SelectionTest, TheDefaultNormalMapNeverCountsAsANormalMap) {
   state.samNormal1 = state.samNormal2 = &defaultNormal;
   EXPECT_EQ(Select(), "RenderMesh_Spc");
   state.samNormal1 = &realNormal;
+  state.Touch();
   // _Nm1 and _Nm2 come on (that permutation is not in the library: none).
   EXPECT_EQ(Select(), "");
   EXPECT_EQ(state.selectedKey, (u64(1) << 16) | (u64(1) << 17) | (u64(1) << 24));
@@ -174,6 +245,7 @@ TEST_F(SelectionTest, ARepeatedKeySkipsTheTableAndOtherIdsTouchNothing) {
   table.slots[0]->table = PermutationTable();
   EXPECT_EQ(Select(), "RenderMesh_Skn_Spc");
   state.bRigidSkinning = 1;
+  state.Touch();
   EXPECT_EQ(Select(), "");
   const DrawState before = state;
   EXPECT_EQ(SelectPermutation(58, &defaultNormal, state, table.slots[0].get()), 0);
