@@ -12,6 +12,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeLevelTourStep,   &MakeLightsTourStep,   &MakeScriptTourStep,       &MakeSimulationTourStep,
     &MakePhysicsTourStep, &MakeTilesTourStep,    &MakeClimateTourStep,      &MakeLockstepTourStep,
     &MakeCampaignTourStep, &MakeMissionTourStep, &MakeAnimTourStep,          &MakeFramePictureTourStep,
+    &MakeCameraTourStep,
 };
 
 }  // namespace

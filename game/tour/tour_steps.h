@@ -16,3 +16,4 @@ TourStep* MakeCampaignTourStep();
 TourStep* MakeMissionTourStep();
 TourStep* MakeAnimTourStep();
 TourStep* MakeFramePictureTourStep();
+TourStep* MakeCameraTourStep();
