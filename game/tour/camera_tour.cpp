@@ -10,6 +10,8 @@
 #include "camera/co_camera.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
+#include "core/math/bounds.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
@@ -38,6 +40,14 @@ void PrintLens(const char* when, CameraManager& cameras, CoCamera& camera, std::
                camera.GetHeight(), ActiveSlot(cameras), cameras.GetStackCount());
 }
 
+void PrintStick(CoCamera& camera, std::FILE* out) {
+  // Adding zero prints a negative zero as 0.00.
+  const vec3 up = CoCamera::StickToWorldDirection(vec2(0.0f, 1.0f), &camera) + vec3(0.0f, 0.0f, 0.0f);
+  const vec3 right = CoCamera::StickToWorldDirection(vec2(1.0f, 0.0f), &camera) + vec3(0.0f, 0.0f, 0.0f);
+  std::fprintf(out, "camera: stick up walks (%.2f, %.2f, %.2f), stick right (%.2f, %.2f, %.2f)\n", up.x, up.y, up.z,
+               right.x, right.y, right.z);
+}
+
 class CameraTourStep : public TourStep {
 public:
   const char* GetName() const override { return "camera"; }
@@ -64,10 +74,24 @@ public:
                      stack->slots[slot].enabled ? ", enabled" : "");
       }
     }
-    const vec3 up = CoCamera::StickToWorldDirection(vec2(0.0f, 1.0f), camera);
-    const vec3 right = CoCamera::StickToWorldDirection(vec2(1.0f, 0.0f), camera);
-    std::fprintf(out, "camera: stick up walks (%.2f, %.2f, %.2f), stick right (%.2f, %.2f, %.2f)\n", up.x, up.y,
-                 up.z, right.x, right.y, right.z);
+    PrintStick(*camera, out);
+    // Placed behind and above the player, looking at it: the stick follows
+    // the camera's heading, and the player stands in its reference view.
+    Entity* player = LocalPlayer();
+    CoTransform* body = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
+    CoCameraController* controller = main->GetComponent<CoCameraController>();
+    if (body != nullptr && controller != nullptr) {
+      const vec3 target = body->GetWorldPosition();
+      controller->LookAt(target + vec3(4.0f, 3.0f, 6.0f), target, vec3(0.0f, 1.0f, 0.0f));
+      const vec3 at = camera->GetWorldPosition();
+      std::fprintf(out, "camera: looking at the player from (%.2f, %.2f, %.2f)\n", at.x, at.y, at.z);
+      PrintStick(*camera, out);
+      const Sphere near{target, 1.0f};
+      const Sphere behind{at + (at - target), 1.0f};
+      std::fprintf(out, "camera: the player is %s, a point behind the camera is %s\n",
+                   CameraViewInfo::IsSphereInView(near, camera->GetReferenceView()) ? "in view" : "out of view",
+                   CameraViewInfo::IsSphereInView(behind, camera->GetReferenceView()) ? "in view" : "out of view");
+    }
     std::fprintf(out, "camera: field of view 40 to 80 halfway %.3f\n", CoCamera::BlendFieldOfView(40.0f, 80.0f, 0.5f));
 
     CameraShakeData shake;
@@ -80,7 +104,6 @@ public:
       std::fprintf(out, " %.2f at %.1f s", CoCameraController::ShakeIntensity(shake, t), t);
     std::fprintf(out, "\n");
     ShakeAllCameras(camera->GetWorldPosition(), shake);
-    CoCameraController* controller = main->GetComponent<CoCameraController>();
     std::fprintf(out, "camera: a shake of every camera started %u on the main camera (%s)\n",
                  controller != nullptr ? controller->GetShakeCount() : 0u,
                  controller != nullptr && controller->AllowsCameraShake() ? "its controller shakes"
