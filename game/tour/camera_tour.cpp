@@ -2,6 +2,7 @@
 // main camera's lens and stick mapping, the fade of a sample shake and what
 // a shake broadcast starts; at exit the main camera's place, field of view,
 // active slot and the number of viewers.
+#include <cmath>
 #include <cstdio>
 
 #include "camera/camera_controller.h"
@@ -41,11 +42,12 @@ void PrintLens(const char* when, CameraManager& cameras, CoCamera& camera, std::
 }
 
 void PrintStick(CoCamera& camera, std::FILE* out) {
-  // Adding zero prints a negative zero as 0.00.
-  const vec3 up = CoCamera::StickToWorldDirection(vec2(0.0f, 1.0f), &camera) + vec3(0.0f, 0.0f, 0.0f);
-  const vec3 right = CoCamera::StickToWorldDirection(vec2(1.0f, 0.0f), &camera) + vec3(0.0f, 0.0f, 0.0f);
-  std::fprintf(out, "camera: stick up walks (%.2f, %.2f, %.2f), stick right (%.2f, %.2f, %.2f)\n", up.x, up.y, up.z,
-               right.x, right.y, right.z);
+  // Rounding leftovers below the printed precision print as 0.00, not -0.00.
+  auto tidy = [](f32 v) { return std::fabs(v) < 0.005f ? 0.0f : v; };
+  const vec3 up = CoCamera::StickToWorldDirection(vec2(0.0f, 1.0f), &camera);
+  const vec3 right = CoCamera::StickToWorldDirection(vec2(1.0f, 0.0f), &camera);
+  std::fprintf(out, "camera: stick up walks (%.2f, %.2f, %.2f), stick right (%.2f, %.2f, %.2f)\n", tidy(up.x),
+               tidy(up.y), tidy(up.z), tidy(right.x), tidy(right.y), tidy(right.z));
 }
 
 class CameraTourStep : public TourStep {
