@@ -1,84 +1,129 @@
-// CameraManager: the global owner of the game's cameras.
+// CameraManager: the one process-wide object that knows which camera entity
+// each viewer (a player entity) looks through.
 //
-// No camera exists yet: the manager keeps the client size the application
-// hands it and answers no main camera, so the application renders from its
-// debug camera. A viewer's camera is whatever entity was set for it
-// (SetViewerCamera); whoever sets one clears it before either entity goes.
+// Every registered viewer has a CameraStack of four slots: slot 0 the chase
+// camera made from the prototype "GameCamera" (enabled), slots 1 and 2
+// cameras made from "ScriptCamera" for scripts to drive (disabled), slot 3
+// the custom camera of battles. A viewer's active camera is the highest
+// enabled slot whose entity still exists. While the override flag is set,
+// the override camera (made from "ScriptCamera" when a game starts)
+// replaces every viewer's camera; cutscenes use it.
 //
-// The script camera, the viewer stacks and the render camera are recorded
-// only: CreateScriptCamera / DestroyScriptCamera set and clear the script
-// camera's flag, DestroyViewerStacks forgets every viewer's camera, and
-// SnapViewerCamera counts the snaps. The render camera is whatever entity
-// was set with SetRenderCamera (null: none); whoever sets it clears it
-// before the entity goes.
+// The viewer's player controller hears of cameras entering and leaving its
+// slots and of active-camera changes (OnCameraAdded, OnCameraRemoved,
+// OnActiveCameraChanged).
 //
-// Lifetime: one global manager (memory tag App), made by
-// CreateCameraManager during start-up and freed by DestroyCameraManager at
-// shutdown; CameraManager::Get() is null outside.
-// Threads: main thread. Failures: creating a second manager gives null.
+// Lifetime: CameraManager::Create during start-up, before any level loads
+// (memory tag 3); CameraManager::Destroy at shutdown; Get() is null
+// outside. Stacks and the override camera hold counted references; cameras
+// are deleted through their worlds' deletion queues.
+// Threads: the main thread. Failures: none reported; queries answer null
+// for viewers without a stack, slots whose entities have gone and an
+// override camera that has gone.
 #pragma once
 
 #include <cstddef>
 
 #include "core/containers/array.h"
 #include "core/types.h"
+#include "object/entity/entity_ref.h"
 
+class CoCamera;
+class CoController;
 class Entity;
+class RTTIPrototype;
+
+struct CameraSlot {
+  EntityRef camera;
+  bool enabled = false;
+};
+
+struct CameraStack {
+  enum : s32 { kSlotCount = 4, kCustomSlot = 3, kNoActiveSlot = 4 };
+
+  CameraSlot slots[kSlotCount];
+  EntityRef viewer;
+
+  // Creates the chase and script cameras and enables slot 0.
+  void Init();
+  // A camera of the prototype at the origin into the slot (the previous
+  // entity is not deleted); an empty slot for a null prototype.
+  void CreateCamera(s32 slot, RTTIPrototype* prototype);
+  // Tells the viewer's controller each live camera leaves and queues the
+  // camera for deletion; the references stay.
+  void Release();
+  s32 GetActiveSlot();
+  Entity* GetActiveCamera();
+  bool Contains(Entity* entity);
+
+  void SetCustomCamera(Entity* camera);
+  Entity* ClearCustomCamera();
+  void SetCustomCameraEnabled(bool enabled);
+
+  // The viewer's player controller, or null.
+  CoController* GetViewerController();
+};
+
+template <class T>
+struct IsRelocatable;
+template <>
+struct IsRelocatable<CameraStack> {
+  static constexpr bool value = true;
+};
 
 class CameraManager {
 public:
   static CameraManager* Get();
+  // The new manager; null when one exists or it cannot be allocated.
+  static CameraManager* Create();
+  static void Destroy();
 
-  // The entity the game's view comes from; null while there is none.
-  Entity* GetMainCamera() const { return nullptr; }
-  // The camera entity of a viewer; null without a manager or a camera.
-  static Entity* GetViewerCamera(const CameraManager* manager, const Entity* viewer);
-  // Gives the viewer its camera entity (null: none).
-  void SetViewerCamera(Entity* viewer, Entity* camera);
-  void SetClientSize(s32 width, s32 height) {
-    m_clientWidth = width;
-    m_clientHeight = height;
-  }
-  s32 GetClientWidth() const { return m_clientWidth; }
+  void RegisterViewer(Entity* viewer);
+  void ReleaseAllStacks();
+  void ClearStacks();
+  CameraStack* FindViewerStack(Entity* viewer);
+  u32 GetStackCount() const { return m_stacks.Count(); }
+  CameraStack* GetStack(u32 index) { return &m_stacks[index]; }
+  // The viewer of the first stack that holds the camera; null without a
+  // manager.
+  static Entity* FindViewerOfCamera(CameraManager* manager, Entity* camera);
 
-  // The camera scripts drive; made when a level loads or restarts.
-  void CreateScriptCamera();
-  void DestroyScriptCamera();
-  // Destroys every camera of the viewer stacks.
-  void DestroyViewerStacks();
-  // The camera of the viewer's stack jumps to its target.
-  void SnapViewerCamera(Entity* viewer);
-  // The camera-settings resource of the level (a handle; -16 for none).
-  void SetSettings(s32 handle);
-  s32 GetSettings() const;
-  // The camera the scene is rendered from; null without one.
-  Entity* GetRenderCamera() const;
-  void SetRenderCamera(Entity* camera) { m_renderCamera = camera; }
-  bool HasScriptCamera() const { return m_scriptCamera; }
-  u32 GetScriptCameraCount() const { return m_scriptCameraCount; }
-  u32 GetViewerStackDestroyCount() const { return m_viewerStackDestroyCount; }
-  u32 GetSnapCount() const { return m_snapCount; }
-  s32 GetClientHeight() const { return m_clientHeight; }
+  Entity* GetViewerCamera(Entity* viewer);
+  // The camera component of the viewer's camera on the global manager.
+  static CoCamera* GetViewerCoCamera(Entity* viewer);
+  // The local player's camera; null without a session or local player.
+  Entity* GetMainCamera();
+  Entity* GetRenderCamera() { return GetMainCamera(); }
+  Entity* GetOverrideCamera() { return m_overrideCamera.Get(); }
+  void CollectActiveCameras(Array<Entity*>& out);
+
+  void CreateOverrideCamera();
+  void DestroyOverrideCamera();
+  bool GetOverrideFlag() const { return m_overrideFlag; }
+  void SetOverrideFlag(bool set) { m_overrideFlag = set; }
+
+  // Writes a size with both values non-zero into every camera it holds.
+  void SetCameraResolution(u32 width, u32 height);
+
+  // The camera settings the player's game camera starts with (a resource
+  // handle, -16 for none).
+  void SetDefaultCameraSettings(s32 handle) { m_defaultSettings = handle; }
+  s32 GetDefaultCameraSettings() const { return m_defaultSettings; }
 
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
 private:
-  struct ViewerCamera {
-    Entity* viewer;
-    Entity* camera;
-  };
+  CameraManager() = default;
+  ~CameraManager();
 
-  Array<ViewerCamera> m_viewerCameras{kMEMTAG_App};
-  s32 m_clientWidth = 0;
-  s32 m_clientHeight = 0;
-  Entity* m_renderCamera = nullptr;
-  s32 m_settings = -16;
-  bool m_scriptCamera = false;
-  u32 m_scriptCameraCount = 0;
-  u32 m_viewerStackDestroyCount = 0;
-  u32 m_snapCount = 0;
+  Array<CameraStack> m_stacks{kMEMTAG_Container};
+  EntityRef m_overrideCamera;
+  bool m_overrideFlag = false;
+  s32 m_defaultSettings = -16;
 };
 
-CameraManager* CreateCameraManager();
-void DestroyCameraManager();
+// A camera entity of the prototype in the default domain at the origin,
+// given the back buffer's size when there is one; null for a null
+// prototype or a failed build.
+Entity* CreateCameraEntity(RTTIPrototype* prototype);

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 
+#include "camera/camera_shake_data.h"
 #include "core/memory/memory.h"
 #include "core/text/enum_registry.h"
 #include "core/text/name.h"
@@ -680,6 +681,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       delete object;
     }
+  }
+  {
+    // The camera's feedback records, with the rumble nested in the shake:
+    // whatever reads writes again and reads back.
+    TextInputDataStream in(start, size);
+    CameraShakeData shake;
+    ReadAttributeBlock(in, &shake, *CameraShakeData::GetAttributes());
+    if (in.GetPosition() > in.GetSize()) __builtin_trap();
+    TextOutputDataStream out;
+    WriteRecordText(out, shake);
+    const std::string written(out.GetText(), out.GetLength());
+    TextInputDataStream again(written.c_str(), written.size());
+    CameraShakeData back;
+    ReadAttributeBlock(again, &back, *CameraShakeData::GetAttributes());
+    if (again.HasErrors()) __builtin_trap();
+    TextInputDataStream rumbleIn(start, size);
+    RumbleData rumble;
+    ReadAttributeBlock(rumbleIn, &rumble, *RumbleData::GetAttributes());
+    if (rumbleIn.GetPosition() > rumbleIn.GetSize()) __builtin_trap();
   }
   {
     TextInputDataStream in(start, size);

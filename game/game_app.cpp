@@ -27,6 +27,7 @@
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
 #include "camera/camera_manager.h"
+#include "object/entity/co_transform.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/language.h"
@@ -408,7 +409,7 @@ bool GameApp::Initialize() {
   Step("Initialize", 16);
   if (graphics && !console) {
     CreateResidencyManager();
-    if (CreateCameraManager() == nullptr) return FailStartup("the camera manager");
+    if (CameraManager::Create() == nullptr) return FailStartup("the camera manager");
     if (CreateSceneGraph(m_displayFlags) == nullptr) return FailStartup("the scene graph");
     if (CreateEffectManager() == nullptr) return FailStartup("the effect manager");
     if (ClimateManager::Get() == nullptr) ClimateManager::Init();
@@ -472,8 +473,8 @@ void GameApp::DebugOverlayHook(void*, void*, void*, void*) {}
 void GameApp::ShowLoadingScreen(bool) {}
 
 void GameApp::UpdateDebugCameraViewport() {
-  if (HasLocalPlayer())
-    if (CameraManager* cameras = CameraManager::Get()) cameras->SetClientSize(m_clientWidth, m_clientHeight);
+  if (CameraManager* cameras = CameraManager::Get())
+    cameras->SetCameraResolution(u32(m_clientWidth), u32(m_clientHeight));
 }
 
 // No "FPCamera" prototype can be built into a view yet: the debug camera
@@ -647,9 +648,9 @@ bool GameApp::Render(f32) {
   scene->ResetFrameItemCount();
   const u64 start = GameAppTimeStamp();
   DrawConsole();
-  Entity* camera = HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetMainCamera()
+  Entity* camera = HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetRenderCamera()
                                                                        : m_debugCamera;
-  scene->BuildFrame(camera);
+  scene->BuildFrame(camera != nullptr ? camera->GetComponent<CoTransform>() : nullptr);
   m_renderTime = GameAppSmooth(m_renderTime, GameAppSecondsSince(start), m_smoothing);
   return true;
 }
@@ -740,7 +741,7 @@ void GameApp::Shutdown() {
     if (SceneGraph* scene = SceneGraph::Get()) scene->StopRenderThread();
     DestroyEffectManager();
     DestroySceneGraph();
-    DestroyCameraManager();
+    CameraManager::Destroy();
     DestroyResidencyManager();
   }
 

@@ -24,7 +24,9 @@
 #include "audio/music_service.h"
 #include "audio/sound_projects.h"
 #include "audio/sound_service.h"
+#include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
+#include "camera/co_camera.h"
 #include "core/log/log.h"
 #include "cutscene/cutscene_manager.h"
 #include "core/memory/memory.h"
@@ -484,6 +486,8 @@ bool WispApp::RegisterTypes() {
   CoPlayerStart::GetStaticType();
   CoDummyPhysics::GetStaticType();
   CoPhysicsCharacter::GetStaticType();
+  CoCamera::GetStaticType();
+  CoCameraController::GetStaticType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   if (m_settings.enableResourceLog) RsLog::Start(m_settings.resourceLogFile.CStr());

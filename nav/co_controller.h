@@ -50,6 +50,22 @@ public:
     (void)kind;
   }
 
+  // The camera manager's notifications to a viewer's player controller: a
+  // camera entered or left one of its stack slots, or its active camera
+  // changed. Nothing in the base.
+  virtual void OnCameraAdded(Entity* camera, s32 cameraSlot) {
+    (void)camera;
+    (void)cameraSlot;
+  }
+  virtual void OnCameraRemoved(Entity* camera, s32 cameraSlot) {
+    (void)camera;
+    (void)cameraSlot;
+  }
+  virtual void OnActiveCameraChanged(Entity* camera, s32 reason) {
+    (void)camera;
+    (void)reason;
+  }
+
 protected:
   CoController() { Type = GetStaticType(); }
 

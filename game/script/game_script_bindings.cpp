@@ -14,6 +14,8 @@ extern "C" {
 #include "app/script/script_host.h"
 #include "app/script/script_marshalling.h"
 #include "camera/camera_controller.h"
+#include "camera/camera_script.h"
+#include "camera/co_camera.h"
 #include "core/math/bounds.h"
 #include "core/math/mat4.h"
 #include "core/math/quat.h"
@@ -721,10 +723,9 @@ int DoGlobalCameraShake(lua_State* state) {
   shake.FadeInTime = arg(3, 0.0f);
   shake.FadeOutTime = arg(4, 1.0f);
   shake.Frequency = arg(5, 15.0f);
-  shake.InnerOuterRange[0] = 0.0f;
-  shake.InnerOuterRange[1] = 0.0f;
+  shake.InnerOuterRange = Range<f32>{0.0f, 0.0f};
   shake.Movement = vec3(0.5f, 1.0f, 0.5f);
-  shake.Rotation = Euler(5.0f, 3.0f, 2.0f);
+  shake.Rotation = vec3(5.0f, 3.0f, 2.0f);
   shake.ControllerRumble.Duration = arg(6, 0.0f);
   shake.ControllerRumble.LowFrequencyStrength = arg(7, 0.0f);
   shake.ControllerRumble.HighFrequencyStrength = arg(8, 0.0f);
@@ -987,6 +988,7 @@ void RegisterGameScriptBindings() {
   CoTeam::GetStaticType();
   CoControllerPlayer::GetStaticType();
   CoCameraController::GetStaticType();
+  CoCamera::GetStaticType();
   CoTriggerVolume::GetStaticType();
 
   struct Entry {
@@ -1058,6 +1060,7 @@ void RegisterGameScriptBindings() {
       {"SetMeshLODForType", &SetMeshLODForType},
   };
   for (const Entry& entry : kGameEntries) g_gameScriptBindings.Append(entry.name, entry.function);
+  RegisterCameraScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
   g_animScriptBindings.Append("SetMaster", &SetMaster);
   g_debugScriptBindings.Append("GetPlayer", &DebugGetPlayer);

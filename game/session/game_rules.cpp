@@ -546,7 +546,7 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
     simulation->LoadLevel(&levelHandle, nullptr);
   }
 
-  if (CameraManager* cameras = CameraManager::Get()) cameras->CreateScriptCamera();
+  if (CameraManager* cameras = CameraManager::Get()) cameras->CreateOverrideCamera();
   SetCurrentMusic(false, -16, true);
   UpdateAudioSystem(0.0f);
 
@@ -571,7 +571,7 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
     settings = ResolveResourceIdLocked(settingsName.CStr(), descriptor);
     if ((settings & 1) == 0) settings = ResolveResourceIdLocked("Gameplay/Camera/Player/Exploration", descriptor);
   }
-  if (CameraManager* cameras = CameraManager::Get()) cameras->SetSettings(settings);
+  if (CameraManager* cameras = CameraManager::Get()) cameras->SetDefaultCameraSettings(settings);
 
   if (level->NavigationSystemGraph.IsValid()) {
     delete m_pathTracker;
@@ -770,8 +770,8 @@ void GameRules::EndGame() {
   }
   if (SimulationManager* simulation = SimulationManager::Get()) simulation->UnloadLevel();
   if (CameraManager* cameras = CameraManager::Get()) {
-    cameras->DestroyScriptCamera();
-    cameras->DestroyViewerStacks();
+    cameras->DestroyOverrideCamera();
+    cameras->ReleaseAllStacks();
   }
   if (scene != nullptr) scene->ResetTargetsForLevelEnd();
   ClearEffectInstanceTable();

@@ -8,6 +8,7 @@
 // load.
 #include <algorithm>
 
+#include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
 #include "core/log/log.h"
 #include "core/text/text_input_data_stream.h"
@@ -337,8 +338,8 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
 
   CameraManager* cameras = CameraManager::Get();
   if (cameras != nullptr) {
-    cameras->DestroyScriptCamera();
-    cameras->DestroyViewerStacks();
+    cameras->DestroyOverrideCamera();
+    cameras->ReleaseAllStacks();
   }
 
   oldPlayer = oldRef.Get();
@@ -354,7 +355,7 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
 
   if (Domain* playerDomain = GetKnownDomain(kKD_Player)) playerDomain->DeleteEntities();
   FlushReleasedDomains();
-  if (cameras != nullptr) cameras->CreateScriptCamera();
+  if (cameras != nullptr) cameras->CreateOverrideCamera();
   if (EffectManager* effects = EffectManager::Get()) effects->StopAll();
   SceneGraph* scene = SceneGraph::Get();
   if (scene != nullptr) scene->DropPendingRenderWork();
@@ -402,7 +403,11 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
   ResumeMissions();
 
   if (created != nullptr) {
-    if (cameras != nullptr) cameras->SnapViewerCamera(created);
+    // The new player's chase camera jumps to it.
+    CameraStack* stack = cameras != nullptr ? cameras->FindViewerStack(created) : nullptr;
+    Entity* chase = stack != nullptr ? stack->slots[0].camera.Get() : nullptr;
+    if (CoCameraController* controller = chase != nullptr ? chase->GetComponent<CoCameraController>() : nullptr)
+      controller->SnapToIdeal();
     if (CoTransform* transform = created->GetComponent<CoTransform>()) transform->UpdateWorldTransform();
   }
   if (scene != nullptr) {

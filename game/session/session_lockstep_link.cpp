@@ -125,6 +125,8 @@ bool SessionSimHooks::IsGamePaused() { return m_manager.IsGamePaused(); }
 
 bool SessionSimHooks::HasLocalPlayer() { return m_manager.HasLocalPlayer(); }
 
+s32 SessionSimHooks::GetLocalPlayerIndex() { return m_manager.GetLocalSlot(); }
+
 u32 SessionSimHooks::GetNumHumanPlayers() {
   GameSession* session = m_manager.GetCurrentSession();
   SetupData* setup = session != nullptr ? session->GetSetup() : nullptr;

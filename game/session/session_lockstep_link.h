@@ -59,6 +59,8 @@ public:
   bool IsGamePaused() override;
   // A game runs: the current session has rules.
   bool HasLocalPlayer() override;
+  // The local player's slot in the current session (-1 without one).
+  s32 GetLocalPlayerIndex() override;
   u32 GetNumHumanPlayers() override;
   // The current rules' player entries and their entities.
   u32 GetPlayerCount() override;

@@ -5,6 +5,7 @@
 
 #include "app/input/input_mapping.h"
 #include "app/script/stat_list.h"
+#include "camera/camera_shake_data.h"
 #include "object/reflection/any.h"
 #include "platform/thread.h"
 #include "ui/message_box_queue.h"
@@ -134,6 +135,8 @@ SessionManager::SessionManager() {
   SetLockstepSessionLink(m_lockstepLink);
   SetSessionHooks(m_simHooks);
   SetInputGatewayHooks(m_gatewayHooks);
+  // Camera shakes and gameplay rumble the pads through the session's table.
+  SetRumbleStarter(&StartRumble);
   void* lobby = MemNew(sizeof(SessionLobby), kMEMTAG_TitleMisc);
   if (lobby != nullptr) {
     m_lobby = ::new (lobby) SessionLobby(*this);
@@ -146,6 +149,7 @@ SessionManager::~SessionManager() {
   delete m_sessions;
   m_sessions = nullptr;
   SimGamepadTable::Get().Destroy();
+  SetRumbleStarter(nullptr);
   if (GetLockstepSessionLink() == m_lockstepLink) SetLockstepSessionLink(nullptr);
   if (&GetSessionHooks() == m_simHooks) SetSessionHooks(nullptr);
   if (&GetInputGatewayHooks() == m_gatewayHooks) SetInputGatewayHooks(nullptr);

@@ -279,8 +279,8 @@ void WispRules::SpawnPlayer(s32 team, const vec3& position, const quat& orientat
   controller->SetPlayerName(player != nullptr ? player->name : WString());
   controller->SetPrototype(prototype);
   entity->SetReleased(false);
-  // The cameras follow the new player from where it stands.
-  if (CameraManager* cameras = CameraManager::Get()) cameras->SnapViewerCamera(entity);
+  // The new player is a viewer: its cameras start from where it stands.
+  if (CameraManager* cameras = CameraManager::Get()) cameras->RegisterViewer(entity);
   // The player's body stays in the physics world wherever she walks.
   if (auto* character =
           static_cast<CoPhysicsCharacter*>(entity->GetComponentOfType(CoPhysicsCharacter::GetStaticType())))

@@ -24,6 +24,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeAnimTourStep,
     &MakeFramePictureTourStep,
     &MakeShadersTourStep,
+    &MakeCameraTourStep,
 };
 
 }  // namespace

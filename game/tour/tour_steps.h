@@ -19,3 +19,4 @@ TourStep* MakeMissionTourStep();
 TourStep* MakeAnimTourStep();
 TourStep* MakeFramePictureTourStep();
 TourStep* MakeShadersTourStep();
+TourStep* MakeCameraTourStep();

@@ -493,12 +493,12 @@ TEST_F(GameAppTest, AManagerThatCannotBeMadeEndsStartUpAfterAMessageBoxAndUndoes
   box.SetEcho(false);
   plat::SetMessageBoxService(&box);
   // A camera manager already there makes the application's own fail.
-  ASSERT_NE(CreateCameraManager(), nullptr);
+  ASSERT_NE(CameraManager::Create(), nullptr);
   {
     ProbeGameApp app;
     EXPECT_FALSE(app.Initialize());
   }
-  DestroyCameraManager();
+  CameraManager::Destroy();
   plat::SetMessageBoxService(nullptr);
   EXPECT_EQ(box.ShownCount(), 1);
   EXPECT_STREQ(box.LastText(), "the camera manager could not be created.");

@@ -113,7 +113,7 @@ bool GetClimateViewer(ClimateViewer& out) {
   if (viewer == nullptr || viewer->IsDeleteQueued()) return false;
 
   CoTransform* body = viewer->GetComponent<CoTransform>();
-  Entity* camera = CameraManager::GetViewerCamera(CameraManager::Get(), viewer);
+  Entity* camera = CameraManager::Get() != nullptr ? CameraManager::Get()->GetViewerCamera(viewer) : nullptr;
   CoTransform* view = camera != nullptr && !camera->IsDeleteQueued() ? camera->GetComponent<CoTransform>() : nullptr;
   if (view == nullptr) view = body;
   if (view == nullptr) return false;

@@ -28,6 +28,8 @@ extern "C" {
 #include "app/script/script_host.h"
 #include "app/script/script_namespaces.h"
 #include "camera/camera_controller.h"
+#include "camera/camera_manager.h"
+#include "camera/co_camera.h"
 #include "core/math/bounds.h"
 #include "core/math/vector.h"
 #include "core/text/name.h"
@@ -535,34 +537,51 @@ TEST_F(GameScript, PlayerQueriesNeedALocalPlayerAndASlotInRange) {
   EXPECT_EQ(Results("game.GetLocalPlayer()"), "#1,nil");
 }
 
-TEST_F(GameScript, CameraShakeCarriesItsDefaultsToEveryCameraController) {
-  Entity* camera = Make("camera");
+// A camera controller that lets shakes start, as the game camera does.
+class ShakingCameraController : public CoCameraController {
+public:
+  static constexpr const char* kTypeName = "CoGameScriptShakingCamera";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<ShakingCameraController>(&CoCameraController::GetStaticType,
+                                                     &ClassFactory<ShakingCameraController>,
+                                                     &CoCameraController::GetAttributes, kMEMTAG_Gameplay);
+  }
+  ShakingCameraController() { Type = GetStaticType(); }
+  bool AllowsCameraShake() override { return true; }
+};
+
+TEST_F(GameScript, CameraShakeCarriesItsDefaultsToEveryActiveCamera) {
+  ASSERT_NE(CameraManager::Create(), nullptr);
+  Entity* viewer = Make("viewer");
+  Entity* camera = Make<CoCamera>("camera");
   auto* controller =
-      static_cast<CoCameraController*>(camera->AddComponentOfType(CoCameraController::GetStaticType()));
+      static_cast<CoCameraController*>(camera->AddComponentOfType(ShakingCameraController::GetStaticType()));
   ASSERT_NE(controller, nullptr);
+  CameraManager::Get()->RegisterViewer(viewer);
+  CameraManager::Get()->FindViewerStack(viewer)->SetCustomCamera(camera);
   EXPECT_EQ(Results("game.DoGlobalCameraShake(0, 2)"), "#0");
   EXPECT_EQ(controller->GetShakeCount(), 0u) << "no strength, no shake";
 
   EXPECT_EQ(Results("game.DoGlobalCameraShake(0.7, 2)"), "#0");
   ASSERT_EQ(controller->GetShakeCount(), 1u);
-  const CameraShakeData& shake = controller->GetLastShake();
+  const CameraShakeData& shake = controller->GetShake(0)->data;
   EXPECT_EQ(shake.Strength, 0.7f);
   EXPECT_EQ(shake.Duration, 2.0f);
   EXPECT_EQ(shake.FadeInTime, 0.0f);
   EXPECT_EQ(shake.FadeOutTime, 1.0f);
   EXPECT_EQ(shake.Frequency, 15.0f);
-  EXPECT_EQ(shake.InnerOuterRange[0], 0.0f);
-  EXPECT_EQ(shake.InnerOuterRange[1], 0.0f);
+  EXPECT_EQ(shake.InnerOuterRange.min, 0.0f);
+  EXPECT_EQ(shake.InnerOuterRange.max, 0.0f);
   EXPECT_EQ(Text(shake.Movement), "0.500,1.000,0.500");
-  EXPECT_EQ(Text(vec3(shake.Rotation.x, shake.Rotation.y, shake.Rotation.z)), "5.000,3.000,2.000");
+  EXPECT_EQ(Text(shake.Rotation), "5.000,3.000,2.000");
   EXPECT_EQ(shake.ControllerRumble.Duration, 0.0f);
   EXPECT_EQ(shake.ControllerRumble.LowFrequencyStrength, 0.0f);
   EXPECT_EQ(shake.ControllerRumble.HighFrequencyStrength, 0.0f);
   EXPECT_EQ(shake.ControllerRumble.Priority, 0.5f);
-  EXPECT_EQ(Text(controller->GetLastShakePosition()), "0.000,0.000,0.000");
 
   EXPECT_EQ(Results("game.DoGlobalCameraShake(1, 2, 3, 4, 5, 6, 7, 8)"), "#0");
-  const CameraShakeData& full = controller->GetLastShake();
+  ASSERT_EQ(controller->GetShakeCount(), 2u);
+  const CameraShakeData& full = controller->GetShake(1)->data;
   EXPECT_EQ(full.FadeInTime, 3.0f);
   EXPECT_EQ(full.FadeOutTime, 4.0f);
   EXPECT_EQ(full.Frequency, 5.0f);
@@ -574,6 +593,7 @@ TEST_F(GameScript, CameraShakeCarriesItsDefaultsToEveryCameraController) {
   EXPECT_EQ(Results("game.SetCamMoveSensitivity(camera, 3)"), "#0");
   EXPECT_EQ(controller->RotationSensitivity, 0.25f);
   EXPECT_EQ(controller->MovementSensitivity, 3.0f);
+  CameraManager::Destroy();
 }
 
 TEST_F(GameScript, SimulationAndPlatformAnswers) {

@@ -12,6 +12,7 @@
 
 #include "app/script/stat_list.h"
 #include "camera/camera_manager.h"
+#include "camera/co_camera.h"
 #include "cutscene/cutscene_manager.h"
 #include "effects/effect_manager.h"
 #include "game/interaction/co_player_start.h"
@@ -558,10 +559,18 @@ TEST_F(GameRulesTest, TheCheckpointTimerRunsOnlyInGameplayAndStartsOverWhenItRun
 }
 
 TEST_F(GameRulesTest, TheTickTicksTheTutorialCardsAndPlacesTheListenerAtTheRenderCamera) {
-  CameraManager* cameras = CreateCameraManager();
+  CameraManager* cameras = CameraManager::Create();
   ASSERT_NE(cameras, nullptr);
-  Entity* camera = MakeEntity("Camera", vec3(4, 5, 6));
-  cameras->SetRenderCamera(camera);
+  // The local player looks through a camera of its own.
+  rules->StartGame(setup);
+  Entity* player = rules->GetPlayerEntity(0);
+  ASSERT_NE(player, nullptr);
+  Entity* camera = Entity::Create(Name::Intern("Camera"), simulation.GetWorld(0), GetKnownDomain(kKD_Debug));
+  auto* lens = static_cast<CoCamera*>(camera->AddComponentOfType(CoCamera::GetStaticType()));
+  lens->SetWorldPosition(vec3(4, 5, 6));
+  cameras->RegisterViewer(player);
+  cameras->FindViewerStack(player)->SetCustomCamera(camera);
+  ASSERT_EQ(cameras->GetRenderCamera(), camera);
   TutorialCard card;
   card.name = Name::Intern("Jump");
   card.displayTime = 1.0f;
@@ -575,8 +584,7 @@ TEST_F(GameRulesTest, TheTickTicksTheTutorialCardsAndPlacesTheListenerAtTheRende
   EXPECT_FLOAT_EQ(listener.position.x, 4.0f);
   EXPECT_FLOAT_EQ(listener.position.z, 6.0f);
   EXPECT_FLOAT_EQ(listener.right.x, -1.0f) << "an unrotated camera's side";
-  cameras->SetRenderCamera(nullptr);
-  DestroyCameraManager();
+  CameraManager::Destroy();
 }
 
 // ---- Ending a game -------------------------------------------------------------------
@@ -587,7 +595,7 @@ TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
   scene->GetTargets().GetFade().value = 1.0f;
   scene->GetTargets().GetFade().rate = -0.8f;
   scene->GetTargets().cutsceneFadeOn = 1;
-  CameraManager* cameras = CreateCameraManager();
+  CameraManager* cameras = CameraManager::Create();
   EffectManager* effects = CreateEffectManager();
   GameRules::SetSleeper(&TraceSleep);
   rules->StartGame(setup);
@@ -595,7 +603,9 @@ TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
   ASSERT_NE(player, nullptr);
   SimGamepadTable& pads = SimGamepadTable::Get();
   pads.SetInputStream(3, new RealtimeInputStream);
-  cameras->CreateScriptCamera();
+  cameras->RegisterViewer(player);
+  ASSERT_NE(cameras->FindViewerStack(player), nullptr);
+  cameras->SetOverrideFlag(true);
   g_trace.clear();
 
   rules->EndGame();
@@ -607,8 +617,8 @@ TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
   EXPECT_FLOAT_EQ(scene->GetTargets().GetFadeValue(), 0.0f);
   EXPECT_FLOAT_EQ(scene->GetTargets().GetFade().rate, -0.8f) << "the fade's rate is kept";
   EXPECT_EQ(scene->GetTargets().cutsceneFadeOn, 0);
-  EXPECT_FALSE(cameras->HasScriptCamera());
-  EXPECT_EQ(cameras->GetViewerStackDestroyCount(), 1u);
+  EXPECT_FALSE(cameras->GetOverrideFlag());
+  EXPECT_EQ(cameras->GetStackCount(), 0u) << "the viewers' stacks are released";
   EXPECT_GE(effects->GetInstanceTable().Capacity(), 8192u);
   EXPECT_EQ(pads.GetInputStream(0), nullptr);
   EXPECT_EQ(pads.GetInputStream(2), nullptr);
@@ -621,7 +631,7 @@ TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
 
   pads.SetInputStream(3, nullptr);
   DestroyEffectManager();
-  DestroyCameraManager();
+  CameraManager::Destroy();
   DestroySceneGraph();
 }
 

@@ -313,7 +313,6 @@ TEST_F(WispPartyTest, WithoutASaveTheOnePlayerStartsAtTheTeamOneStart) {
   ada.AppendAscii("Ada");
   setup->GetPlayer(0)->name = ada;
   CameraManager* cameras = CameraManager::Get();
-  const u32 snaps = cameras != nullptr ? cameras->GetSnapCount() : 0;
 
   Entity* player = CreatePlayer();
   ASSERT_NE(player, nullptr);
@@ -342,7 +341,7 @@ TEST_F(WispPartyTest, WithoutASaveTheOnePlayerStartsAtTheTeamOneStart) {
   EXPECT_FLOAT_EQ(rules->GetRespawners()[0].delay, 3.5f);
   EXPECT_EQ(rules->GetRespawners()[0].playerIndex, 0);
   if (cameras != nullptr) {
-    EXPECT_EQ(cameras->GetSnapCount(), snaps + 1);
+    EXPECT_NE(cameras->FindViewerStack(player), nullptr) << "the new player is a viewer";
   }
   EXPECT_EQ(session->GetInputGateway()->loading, 0) << "the creation flag is down again";
 }

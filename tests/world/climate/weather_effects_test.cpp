@@ -87,7 +87,7 @@ protected:
     MakeFolder("Effects");
     effects = CreateEffectManager();
     ASSERT_NE(effects, nullptr);
-    cameras = CreateCameraManager();
+    cameras = CameraManager::Create();
     ASSERT_NE(cameras, nullptr);
     viewer = NewEntity(vec3(10, 2, -3));
     session.players.push_back(viewer);
@@ -96,7 +96,7 @@ protected:
   void TearDown() override {
     SetSessionHooks(nullptr);
     ClimateManager::Shutdown();
-    DestroyCameraManager();
+    CameraManager::Destroy();
     DestroyEffectManager();
     for (Entity* entity : entities) delete entity;
     FlushDestroyedComponents();
@@ -448,14 +448,16 @@ TEST_F(WeatherEffectsTest, EffectsStandStillWithoutAViewerAndTheViewerNeedsALive
 
   // A viewer with a camera is seen from the camera.
   Entity* camera = NewEntity(vec3(7, 8, 9));
-  cameras->SetViewerCamera(viewer, camera);
+  cameras->RegisterViewer(viewer);
+  ASSERT_NE(cameras->FindViewerStack(viewer), nullptr);
+  cameras->FindViewerStack(viewer)->SetCustomCamera(camera);
   ClimateViewer out;
   ASSERT_TRUE(GetClimateViewer(out));
   ExpectNearVec(out.position, vec3(7, 8, 9), "camera position");
   ExpectNearVec(out.velocity, vec3(0, 0, 0), "no physical transform");
   climate->Evaluate(0.1f);
   ExpectNearVec(sky->position, vec3(7, 8, 9), "sky at the camera");
-  cameras->SetViewerCamera(viewer, nullptr);
+  cameras->FindViewerStack(viewer)->ClearCustomCamera();
   ASSERT_TRUE(GetClimateViewer(out));
   ExpectNearVec(out.position, vec3(10, 2, -3), "viewer entity position");
 }
