@@ -2,7 +2,11 @@
 // moved, on the calling thread and on two workers (with the engine blocks a
 // tick keeps, 0 when it allocates nothing), and a sphere query of
 // radius 10 against a plain loop that tests the same entities' words and
-// distances one by one (the brute force the partition replaces).
+// distances one by one (the brute force the partition replaces), and
+// against the physics library's own dynamic box tree (btDbvt) holding the
+// same entities' bounding spheres, asked for the sphere's box and then
+// making the same word and distance tests.
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -95,11 +99,24 @@ void BM_PartitionUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_PartitionUpdate)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-void BM_PartitionQuery(benchmark::State& state) {
-  PartitionBenchSetup setup;
+// The query's own tests on one candidate: the word, then the distance.
+void KeepIfInside(const Sphere& sphere, u32 word, CoPhysics* body, Array<Entity*>& out) {
+  if (!CollisionTest(word, body->GetCollisionWord(), GetCollisionMatrix())) return;
+  const vec3 d = body->GetWorldPosition() + vec3(0, body->GetCachedHalfHeight(), 0) - sphere.centre;
+  const f32 reach = sphere.radius + body->GetCachedBoundingRadius();
+  if (vec3::Dot(d, d) <= reach * reach) out.PushBack(body->GetOwner());
+}
+
+std::vector<Sphere> QuerySpheres(PartitionBenchSetup& setup) {
   std::uniform_real_distribution<f32> place(-kBenchSide * 0.45f, kBenchSide * 0.45f);
   std::vector<Sphere> spheres;
   for (int i = 0; i < 64; ++i) spheres.push_back(Sphere{vec3(place(setup.random), 0, place(setup.random)), 10});
+  return spheres;
+}
+
+void BM_PartitionQuery(benchmark::State& state) {
+  PartitionBenchSetup setup;
+  const std::vector<Sphere> spheres = QuerySpheres(setup);
   Array<Entity*> out(kMEMTAG_Container);
   const u32 word = u32(kQUERY_All);
   size_t found = 0;
@@ -111,17 +128,58 @@ void BM_PartitionQuery(benchmark::State& state) {
       [&] {
         for (const Sphere& sphere : spheres) {
           out.SetCount(0);
-          for (CoPhysics* body : setup.bodies) {
-            if (!CollisionTest(word, body->GetCollisionWord(), GetCollisionMatrix())) continue;
-            const vec3 d = body->GetWorldPosition() - sphere.centre;
-            const f32 reach = sphere.radius + body->GetCachedBoundingRadius();
-            if (vec3::Dot(d, d) <= reach * reach) out.PushBack(body->GetOwner());
-          }
+          for (CoPhysics* body : setup.bodies) KeepIfInside(sphere, word, body, out);
           found += out.Count();
         }
       });
   benchmark::DoNotOptimize(found);
 }
 BENCHMARK(BM_PartitionQuery)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The library's tree holds each entity's bounding sphere as a box; its
+// leaves' data is the entity's physics component.
+struct DbvtCollector : btDbvt::ICollide {
+  const Sphere* sphere = nullptr;
+  u32 word = 0;
+  Array<Entity*>* out = nullptr;
+  void Process(const btDbvtNode* leaf) override { KeepIfInside(*sphere, word, static_cast<CoPhysics*>(leaf->data), *out); }
+};
+
+void BM_PartitionQueryAgainstDbvt(benchmark::State& state) {
+  PartitionBenchSetup setup;
+  const std::vector<Sphere> spheres = QuerySpheres(setup);
+  // Built leaf by leaf, as the library's broadphase builds its tree.
+  btDbvt tree;
+  for (CoPhysics* body : setup.bodies) {
+    const vec3 at = body->GetWorldPosition() + vec3(0, body->GetCachedHalfHeight(), 0);
+    tree.insert(btDbvtVolume::FromCR(btVector3(at.x, at.y, at.z), body->GetCachedBoundingRadius()), body);
+  }
+  btAlignedObjectArray<const btDbvtNode*> stack;
+  Array<Entity*> out(kMEMTAG_Container);
+  const u32 word = u32(kQUERY_All);
+  size_t found = 0;
+  size_t foundByTree = 0;
+  DbvtCollector collector;
+  collector.word = word;
+  collector.out = &out;
+  RunPairedBenchmark(
+      state, double(spheres.size()),
+      [&] {
+        for (const Sphere& sphere : spheres) found += setup.partition.Query(sphere, out, word);
+      },
+      [&] {
+        for (const Sphere& sphere : spheres) {
+          out.SetCount(0);
+          collector.sphere = &sphere;
+          const btVector3 centre(sphere.centre.x, sphere.centre.y, sphere.centre.z);
+          tree.collideTVNoStackAlloc(tree.m_root, btDbvtVolume::FromCR(centre, sphere.radius), stack, collector);
+          foundByTree += out.Count();
+        }
+      });
+  // Both found the same entities, or the comparison means nothing.
+  if (found != foundByTree) state.SkipWithError("the partition and the tree found different entities");
+  benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_PartitionQueryAgainstDbvt)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
