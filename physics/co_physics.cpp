@@ -707,7 +707,7 @@ bool CoPhysics::WouldTouchAt(const CoPhysics* mover, const Transform* at, const 
   if (mover == nullptr || other == nullptr || mover->m_body == nullptr) return false;
   if (at == nullptr) return other->TouchesObject(mover->m_body);
   if (mover->m_body->getCollisionShape() == nullptr) return false;
-  const vec3 local = other->ToLocal(at->position);
+  const vec3 local = mover->ToLocal(at->position);
   const quat rotation = quat::Normalize(at->rotation);
   btCollisionObject probe;
   probe.setCollisionShape(mover->m_body->getCollisionShape());

@@ -99,40 +99,47 @@ void BM_PartitionUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_PartitionUpdate)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+constexpr u32 kBenchQueryWord = u32(kQUERY_All);
+
 // The query's own tests on one candidate: the word, then the distance.
-void KeepIfInside(const Sphere& sphere, u32 word, CoPhysics* body, Array<Entity*>& out) {
-  if (!CollisionTest(word, body->GetCollisionWord(), GetCollisionMatrix())) return;
+void KeepIfInside(const Sphere& sphere, CoPhysics* body, Array<Entity*>& out) {
+  if (!CollisionTest(kBenchQueryWord, body->GetCollisionWord(), GetCollisionMatrix())) return;
   const vec3 d = body->GetWorldPosition() + vec3(0, body->GetCachedHalfHeight(), 0) - sphere.centre;
   const f32 reach = sphere.radius + body->GetCachedBoundingRadius();
   if (vec3::Dot(d, d) <= reach * reach) out.PushBack(body->GetOwner());
 }
 
-std::vector<Sphere> QuerySpheres(PartitionBenchSetup& setup) {
+// The partition's query of 64 spheres of radius 10, timed against
+// `baseline`, which fills `out` for one sphere its own way. Both must find
+// the same entities, or the comparison means nothing.
+template <class Baseline>
+void PairQueries(benchmark::State& state, PartitionBenchSetup& setup, Baseline&& baseline) {
   std::uniform_real_distribution<f32> place(-kBenchSide * 0.45f, kBenchSide * 0.45f);
   std::vector<Sphere> spheres;
   for (int i = 0; i < 64; ++i) spheres.push_back(Sphere{vec3(place(setup.random), 0, place(setup.random)), 10});
-  return spheres;
-}
-
-void BM_PartitionQuery(benchmark::State& state) {
-  PartitionBenchSetup setup;
-  const std::vector<Sphere> spheres = QuerySpheres(setup);
   Array<Entity*> out(kMEMTAG_Container);
-  const u32 word = u32(kQUERY_All);
-  size_t found = 0;
+  size_t found = 0, foundByBaseline = 0;
   RunPairedBenchmark(
       state, double(spheres.size()),
       [&] {
-        for (const Sphere& sphere : spheres) found += setup.partition.Query(sphere, out, word);
+        for (const Sphere& sphere : spheres) found += setup.partition.Query(sphere, out, kBenchQueryWord);
       },
       [&] {
         for (const Sphere& sphere : spheres) {
           out.SetCount(0);
-          for (CoPhysics* body : setup.bodies) KeepIfInside(sphere, word, body, out);
-          found += out.Count();
+          baseline(sphere, out);
+          foundByBaseline += out.Count();
         }
       });
+  if (found != foundByBaseline) state.SkipWithError("the partition and the baseline found different entities");
   benchmark::DoNotOptimize(found);
+}
+
+void BM_PartitionQuery(benchmark::State& state) {
+  PartitionBenchSetup setup;
+  PairQueries(state, setup, [&](const Sphere& sphere, Array<Entity*>& out) {
+    for (CoPhysics* body : setup.bodies) KeepIfInside(sphere, body, out);
+  });
 }
 BENCHMARK(BM_PartitionQuery)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -140,14 +147,12 @@ BENCHMARK(BM_PartitionQuery)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // leaves' data is the entity's physics component.
 struct DbvtCollector : btDbvt::ICollide {
   const Sphere* sphere = nullptr;
-  u32 word = 0;
   Array<Entity*>* out = nullptr;
-  void Process(const btDbvtNode* leaf) override { KeepIfInside(*sphere, word, static_cast<CoPhysics*>(leaf->data), *out); }
+  void Process(const btDbvtNode* leaf) override { KeepIfInside(*sphere, static_cast<CoPhysics*>(leaf->data), *out); }
 };
 
 void BM_PartitionQueryAgainstDbvt(benchmark::State& state) {
   PartitionBenchSetup setup;
-  const std::vector<Sphere> spheres = QuerySpheres(setup);
   // Built leaf by leaf, as the library's broadphase builds its tree.
   btDbvt tree;
   for (CoPhysics* body : setup.bodies) {
@@ -155,30 +160,13 @@ void BM_PartitionQueryAgainstDbvt(benchmark::State& state) {
     tree.insert(btDbvtVolume::FromCR(btVector3(at.x, at.y, at.z), body->GetCachedBoundingRadius()), body);
   }
   btAlignedObjectArray<const btDbvtNode*> stack;
-  Array<Entity*> out(kMEMTAG_Container);
-  const u32 word = u32(kQUERY_All);
-  size_t found = 0;
-  size_t foundByTree = 0;
   DbvtCollector collector;
-  collector.word = word;
-  collector.out = &out;
-  RunPairedBenchmark(
-      state, double(spheres.size()),
-      [&] {
-        for (const Sphere& sphere : spheres) found += setup.partition.Query(sphere, out, word);
-      },
-      [&] {
-        for (const Sphere& sphere : spheres) {
-          out.SetCount(0);
-          collector.sphere = &sphere;
-          const btVector3 centre(sphere.centre.x, sphere.centre.y, sphere.centre.z);
-          tree.collideTVNoStackAlloc(tree.m_root, btDbvtVolume::FromCR(centre, sphere.radius), stack, collector);
-          foundByTree += out.Count();
-        }
-      });
-  // Both found the same entities, or the comparison means nothing.
-  if (found != foundByTree) state.SkipWithError("the partition and the tree found different entities");
-  benchmark::DoNotOptimize(found);
+  PairQueries(state, setup, [&](const Sphere& sphere, Array<Entity*>& out) {
+    collector.sphere = &sphere;
+    collector.out = &out;
+    const btVector3 centre(sphere.centre.x, sphere.centre.y, sphere.centre.z);
+    tree.collideTVNoStackAlloc(tree.m_root, btDbvtVolume::FromCR(centre, sphere.radius), stack, collector);
+  });
 }
 BENCHMARK(BM_PartitionQueryAgainstDbvt)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
