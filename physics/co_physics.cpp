@@ -5,15 +5,18 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "core/log/log.h"
+#include "core/math/mat4.h"
 #include "net/lobby/setup_enums.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/rtti_type.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
+#include "object/values/reference_value_kinds.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/entity_partition.h"
 #include "physics/physics_tile_client.h"
 #include "physics/physics_world.h"
+#include "physics/shapes/collision_shapes.h"
 
 namespace {
 
@@ -68,6 +71,8 @@ void CoPhysicsAttributeTable(Array<Attribute*>& list) {
   AddReferenceAttribute<PhysicalMaterialType>(list, KW_ATTRIBUTE_OFFSET(C, PhysicalMaterial), "Material");
   AddReferenceAttribute<PhysicalMaterialType>(list, KW_ATTRIBUTE_OFFSET(C, PhysicalMaterial), "PhysicalMaterial")
       ->SetDescription("The type of material for this object.");
+  AddReferenceAttribute<RsRef<WaterEffectTable>>(list, KW_ATTRIBUTE_OFFSET(C, WaterEffects), "WaterEffects")
+      ->SetDescription("Resource describing what effects to use in different water types.");
   AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, AllowOutsideBroadphase), "AllowOutsideBroadphase");
   AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, IncludePhantomsInCasts), "IncludePhantomsInCasts")
       ->SetDescription("If true, include all extra phantoms in casts/overlap checks.");
@@ -599,27 +604,122 @@ bool CoPhysics::SetCollisionGroup(u32 group, u32 part, u32 link) {
 
 // --- Queries against the own body -------------------------------------------
 
+u32 CoPhysics::CollectCastObjects(Array<btCollisionObject*>& objects) const {
+  if (m_body != nullptr) objects.PushBack(m_body);
+  return objects.Count();
+}
+
 bool CoPhysics::RayCastAgainst(const vec3& from, const vec3& to, CastResult* out) {
-  if (m_body == nullptr || m_body->getCollisionShape() == nullptr || out == nullptr) return false;
+  if (out == nullptr) return false;
+  InlineArray<btCollisionObject*, 4> objects(kMEMTAG_PhysicsRuntime);
+  CollectCastObjects(objects);
   btTransform start, end;
   start.setIdentity();
   end.setIdentity();
   start.setOrigin(CoPhysicsBt(ToLocal(from)));
   end.setOrigin(CoPhysicsBt(ToLocal(to)));
   // The filter is not asked: a callback that accepts every proxy.
-  struct AllHits : btCollisionWorld::ClosestRayResultCallback {
-    using ClosestRayResultCallback::ClosestRayResultCallback;
+  struct AllHits : btCollisionWorld::RayResultCallback {
+    int shapePart = -1;
+    int triangleIndex = -1;
+    btVector3 normal;
     bool needsCollision(btBroadphaseProxy*) const override { return true; }
-  } callback(start.getOrigin(), end.getOrigin());
-  btCollisionWorld::rayTestSingle(start, end, m_body, m_body->getCollisionShape(), m_body->getWorldTransform(),
-                                  callback);
-  if (!callback.hasHit()) return false;
-  const f32 f = callback.m_closestHitFraction;
-  out->fraction = f;
-  out->point = from * (1.0f - f) + to * f;
-  out->normal = CoPhysicsVec(callback.m_hitNormalWorld);
-  out->vector = to - from;
-  out->material = PhysicalMaterial != kPMT_None ? PhysicalMaterial : GetDefaultMaterial();
-  out->entity = EntityRef::FromEntity(GetOwner());
-  return true;
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override {
+      m_closestHitFraction = result.m_hitFraction;
+      m_collisionObject = result.m_collisionObject;
+      shapePart = result.m_localShapeInfo != nullptr ? result.m_localShapeInfo->m_shapePart : -1;
+      triangleIndex = result.m_localShapeInfo != nullptr ? result.m_localShapeInfo->m_triangleIndex : -1;
+      normal = normalInWorldSpace ? result.m_hitNormalLocal
+                                  : m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+      return m_closestHitFraction;
+    }
+  };
+  for (btCollisionObject* object : objects) {
+    if (object->getCollisionShape() == nullptr) continue;
+    AllHits callback;
+    btCollisionWorld::rayTestSingle(start, end, object, object->getCollisionShape(), object->getWorldTransform(),
+                                    callback);
+    if (!callback.hasHit()) continue;
+    const f32 f = callback.m_closestHitFraction;
+    out->fraction = f;
+    out->point = from * (1.0f - f) + to * f;
+    out->normal = CoPhysicsVec(callback.normal);
+    out->vector = to - from;
+    const u32 word =
+        ResolveRayHitWord(object, start.getOrigin(), end.getOrigin(), callback.shapePart, callback.triangleIndex);
+    if (PhysicalMaterial != kPMT_None)
+      out->material = PhysicalMaterial;
+    else if (ShapeWordMaterial(word) != 0)
+      out->material = PhysicalMaterialType(ShapeWordMaterial(word));
+    else
+      out->material = GetDefaultMaterial();
+    out->entity = EntityRef::FromEntity(GetOwner());
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Notes whether the narrow phase made a contact the library would keep;
+// no manifold collects the points.
+struct CoPhysicsTouchResult : btManifoldResult {
+  CoPhysicsTouchResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
+  void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
+    if (depth <= gContactBreakingThreshold) touched = true;
+  }
+  bool touched = false;
+};
+
+bool CoPhysicsPairTouches(btCollisionWorld* world, const btCollisionObject* a, const btCollisionObject* b) {
+  if (a == b || a->getCollisionShape() == nullptr || b->getCollisionShape() == nullptr) return false;
+  btCollisionObjectWrapper first(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
+  btCollisionObjectWrapper second(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
+  btDispatcher* dispatcher = world->getDispatcher();
+  // The pair's algorithm lives for this test only.
+  btCollisionAlgorithm* algorithm = dispatcher->findAlgorithm(&first, &second, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+  if (algorithm == nullptr) return false;
+  CoPhysicsTouchResult result(&first, &second);
+  algorithm->processCollision(&first, &second, world->getDispatchInfo(), &result);
+  algorithm->~btCollisionAlgorithm();
+  dispatcher->freeCollisionAlgorithm(algorithm);
+  return result.touched;
+}
+
+}  // namespace
+
+bool CoPhysics::TouchesObject(const btCollisionObject* other) const {
+  if (other == nullptr || m_body == nullptr || m_body->getBroadphaseHandle() == nullptr || m_physicsWorld == nullptr)
+    return false;
+  btDiscreteDynamicsWorld* world = m_physicsWorld->GetDynamicsWorld();
+  if (world == nullptr) return false;
+  InlineArray<btCollisionObject*, 4> objects(kMEMTAG_PhysicsRuntime);
+  if (IncludePhantomsInCasts)
+    CollectCastObjects(objects);
+  else
+    objects.PushBack(m_body);
+  for (const btCollisionObject* object : objects)
+    if (CoPhysicsPairTouches(world, object, other)) return true;
+  return false;
+}
+
+bool CoPhysics::WouldTouchAt(const CoPhysics* mover, const Transform* at, const CoPhysics* other) {
+  if (mover == nullptr || other == nullptr || mover->m_body == nullptr) return false;
+  if (at == nullptr) return other->TouchesObject(mover->m_body);
+  if (mover->m_body->getCollisionShape() == nullptr) return false;
+  const vec3 local = mover->ToLocal(at->position);
+  const quat rotation = quat::Normalize(at->rotation);
+  btCollisionObject probe;
+  probe.setCollisionShape(mover->m_body->getCollisionShape());
+  probe.setWorldTransform(
+      btTransform(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w), CoPhysicsBt(local)));
+  return other->TouchesObject(&probe);
+}
+
+void CoPhysics::SnapToGround() {
+  PhysicsWorld* physics = OwnerPhysicsWorld();
+  if (physics == nullptr) return;
+  vec3 position = GetWorldPosition();
+  physics->GetGroundHeight(position, &position.y, false, kQUERY_Static);
+  SetWorldPosition(position);
 }

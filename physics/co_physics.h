@@ -29,6 +29,7 @@
 #include "core/containers/array.h"
 #include "core/math/bounds.h"
 #include "core/math/vector.h"
+#include "effects/water_effect_table_ref.h"
 #include "object/entity/co_transform.h"
 #include "physics/collision_filter.h"
 
@@ -37,6 +38,7 @@ enum TeamCollisionMode : s32;
 class PhysicsWorld;
 class PhysicsTileClient;
 struct CastResult;
+struct Transform;
 class btCollisionObject;
 
 // The pending changes of a CoPhysics, flushed in ApplyPendingChanges.
@@ -150,10 +152,21 @@ public:
   vec3 ToLocal(const vec3& position) const;
   vec3 ToWorld(const vec3& position) const;
 
-  // A closest-hit ray against the component's own body, without the
-  // collision filter: true and `out` filled as PhysicsWorld::RayCastClosest
-  // does when hit.
+  // A closest-hit ray against the component's cast objects in turn,
+  // without the collision filter: true and `out` filled as
+  // PhysicsWorld::RayCastClosest does by the first object hit.
   bool RayCastAgainst(const vec3& from, const vec3& to, CastResult* out);
+  // Whether the narrow phase finds a contact between `other` and the body
+  // (or any cast object, with "IncludePhantomsInCasts"). False while the
+  // body has no broadphase entry or the component no physics world.
+  bool TouchesObject(const btCollisionObject* other) const;
+  // Whether `mover`'s body would touch `other`'s objects with the mover
+  // placed at `at` (world frame; null: where it is now). False without a
+  // body on the mover.
+  static bool WouldTouchAt(const CoPhysics* mover, const Transform* at, const CoPhysics* other);
+  // Sets the world position onto the ground below it (the static objects
+  // and terrain of the physics world); nothing without a physics world.
+  void SnapToGround();
 
   // --- The operations a kind of body implements ---
   virtual void SetMass(f32 mass) { (void)mass; }
@@ -169,6 +182,8 @@ public:
   bool IsDOAObstacle = true;
   f32 LookAtHeightExtentMultiplier = 0.85f;
   PhysicalMaterialType PhysicalMaterial = kPMT_None;
+  // The effects the body plays in water; none until data names a table.
+  RsRef<WaterEffectTable> WaterEffects;
   bool AllowOutsideBroadphase = false;
   bool IncludePhantomsInCasts = false;
 
@@ -194,6 +209,9 @@ protected:
   virtual f32 GetHorizontalRadius(const Box3& bounds) const;
   virtual f32 GetBoundingRadius(const Box3& bounds) const;
   virtual f32 GetHalfHeight() const { return 0.0f; }
+  // Appends the objects casts and overlap tests see for this component
+  // (the body; kinds with extra phantoms add them) and answers the count.
+  virtual u32 CollectCastObjects(Array<btCollisionObject*>& objects) const;
 
   // The box of the local bounds under the current world transform.
   void ComputeWorldBox(vec3& boxMin, vec3& boxMax);

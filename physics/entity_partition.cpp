@@ -126,8 +126,8 @@ u16 EntityPartition::NodeFor(const Entry& entry, bool noCreate) {
 void EntityPartition::Place(Entry& entry) {
   const u16 node = NodeFor(entry, false);
   if (node != entry.node && m_tree != nullptr) {
-    if (entry.node != kNoNode) m_tree->RemoveItem(entry.node, entry.entity);
-    if (node != kNoNode) m_tree->AddItem(node, entry.entity);
+    if (entry.node != kNoNode) m_tree->RemoveItem(entry.node, &entry);
+    if (node != kNoNode) m_tree->AddItem(node, &entry);
   }
   entry.node = entry.pendingNode = node;
   entry.changeStamp = PartitionStamp(entry.component);
@@ -157,7 +157,7 @@ void EntityPartition::Remove(Entity* entity) {
   if (found == nullptr) return;
   Entry* entry = *found;
   m_index.Remove(entity);
-  if (entry->node != kNoNode && m_tree != nullptr) m_tree->RemoveItem(entry->node, entity);
+  if (entry->node != kNoNode && m_tree != nullptr) m_tree->RemoveItem(entry->node, entry);
   entry->entity = nullptr;
   entry->component = nullptr;
   entry->node = entry->pendingNode = kNoNode;
@@ -246,9 +246,9 @@ void EntityPartition::ApplyResults() {
     if (entry->pendingNode == kNoNode) {
       entry->pendingNode = NodeFor(*entry, false);
       if (entry->pendingNode != entry->node && m_tree != nullptr)
-        m_tree->MoveItem(entry->node, entry->entity, entry->pendingNode);
+        m_tree->MoveItem(entry->node, entry, entry->pendingNode);
     } else if (entry->pendingNode != entry->node && m_tree != nullptr) {
-      m_tree->MoveItem(entry->node, entry->entity, entry->pendingNode);
+      m_tree->MoveItem(entry->node, entry, entry->pendingNode);
     }
     entry->node = entry->pendingNode;
     entry->changeStamp = PartitionStamp(entry->component);
@@ -273,7 +273,7 @@ void EntityPartition::UpdateSerial() {
       entry->pendingNode = NodeFor(*entry, true);
       if (entry->pendingNode == kNoNode) entry->pendingNode = NodeFor(*entry, false);
       if (entry->pendingNode != entry->node && m_tree != nullptr)
-        m_tree->MoveItem(entry->node, entry->entity, entry->pendingNode);
+        m_tree->MoveItem(entry->node, entry, entry->pendingNode);
       entry->node = entry->pendingNode;
       entry->changeStamp = stamp;
     }
@@ -296,10 +296,10 @@ u32 EntityPartition::Query(const Sphere& sphere, Array<Entity*>& out, u32 word) 
     return 0;
   const s64 radius = PartitionFixedLength(sphere.radius);
   for (u32 i = 0; i < candidates.Count(); ++i) {
-    auto* entity = static_cast<Entity*>(candidates[i]);
-    Entry* const* found = m_index.Find(entity);
-    if (found == nullptr) continue;
-    const Entry& entry = **found;
+    // The tree holds the entries themselves, which never move: no look-up
+    // by entity. An entry leaves its node when it is removed.
+    const Entry& entry = *static_cast<const Entry*>(candidates[i]);
+    Entity* entity = entry.entity;
     if (!CollisionTest(word, entry.component->GetCollisionWord(), table)) continue;
     const vec3 p = entry.component->GetWorldPosition();
     s64 px = 0, py = 0, pz = 0;

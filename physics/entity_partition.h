@@ -8,7 +8,8 @@
 // collision word sees.
 //
 // Entries live in blocks of 3,072 that never move (the first reserved at
-// creation); a removed entry is recycled at the next update. While
+// creation), so the tree's nodes hold the entries themselves; a removed
+// entry leaves its node at once and is recycled at the next update. While
 // suspended (the tile manager moving the origin) the tree is not touched:
 // entries added or changed meanwhile wait without node until UpdateSerial
 // places them.
@@ -103,6 +104,7 @@ public:
   const Entry* FindEntry(const Entity* entity) const;
   u32 GetLastBatchCount() const { return m_lastBatchCount; }
   const EntryUpdateBatch& GetBatch(u32 i) const { return m_batches[i]; }
+  // Its nodes' items are the entries (Entry*).
   const QuadTree* GetTree() const { return m_tree; }
 
 private:

@@ -19,6 +19,7 @@
 #include "physics/collision_filter_bullet.h"
 #include "physics/filtered_dynamics_world.h"
 #include "physics/physics_tile_client.h"
+#include "physics/shapes/collision_shapes.h"
 
 static_assert(sizeof(btScalar) == 4, "the physics library is built for single precision");
 
@@ -395,6 +396,8 @@ bool PhysicsWorld::RayCastClosest(u32 word, const vec3& from, const vec3& to, Ca
   m_dynamics->world.rayTest(ToBt(localFrom), ToBt(localTo), collector);
   if (!collector.Hit()) return false;
   PhysicsHitRecord& record = collector.records[0];
+  record.material = ShapeWordMaterial(
+      ResolveRayHitWord(record.object, ToBt(localFrom), ToBt(localTo), record.shapePart, record.triangleIndex));
   const f32 f = record.fraction;
   out->fraction = f;
   out->point = from * (1.0f - f) + to * f;
@@ -418,6 +421,8 @@ bool PhysicsWorld::LinearCast(u32 word, const btConvexShape* shape, const vec3& 
   m_dynamics->world.convexSweepTest(shape, start, end, collector, 0.0f);
   if (!(collector.m_closestHitFraction < 1.0f) || !collector.Hit()) return false;
   PhysicsHitRecord& record = collector.records[0];
+  record.material =
+      ShapeWordMaterial(ResolveSweepHitWord(record.object, shape, start, end, record.shapePart, record.triangleIndex));
   out->fraction = record.fraction;
   out->point = FromLocal(record.point);
   out->normal = record.normal;

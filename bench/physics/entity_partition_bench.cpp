@@ -2,7 +2,11 @@
 // moved, on the calling thread and on two workers (with the engine blocks a
 // tick keeps, 0 when it allocates nothing), and a sphere query of
 // radius 10 against a plain loop that tests the same entities' words and
-// distances one by one (the brute force the partition replaces).
+// distances one by one (the brute force the partition replaces), and
+// against the physics library's own dynamic box tree (btDbvt) holding the
+// same entities' bounding spheres, asked for the sphere's box and then
+// making the same word and distance tests.
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -95,33 +99,75 @@ void BM_PartitionUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_PartitionUpdate)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-void BM_PartitionQuery(benchmark::State& state) {
-  PartitionBenchSetup setup;
+constexpr u32 kBenchQueryWord = u32(kQUERY_All);
+
+// The query's own tests on one candidate: the word, then the distance.
+void KeepIfInside(const Sphere& sphere, CoPhysics* body, Array<Entity*>& out) {
+  if (!CollisionTest(kBenchQueryWord, body->GetCollisionWord(), GetCollisionMatrix())) return;
+  const vec3 d = body->GetWorldPosition() + vec3(0, body->GetCachedHalfHeight(), 0) - sphere.centre;
+  const f32 reach = sphere.radius + body->GetCachedBoundingRadius();
+  if (vec3::Dot(d, d) <= reach * reach) out.PushBack(body->GetOwner());
+}
+
+// The partition's query of 64 spheres of radius 10, timed against
+// `baseline`, which fills `out` for one sphere its own way. Both must find
+// the same entities, or the comparison means nothing.
+template <class Baseline>
+void PairQueries(benchmark::State& state, PartitionBenchSetup& setup, Baseline&& baseline) {
   std::uniform_real_distribution<f32> place(-kBenchSide * 0.45f, kBenchSide * 0.45f);
   std::vector<Sphere> spheres;
   for (int i = 0; i < 64; ++i) spheres.push_back(Sphere{vec3(place(setup.random), 0, place(setup.random)), 10});
   Array<Entity*> out(kMEMTAG_Container);
-  const u32 word = u32(kQUERY_All);
-  size_t found = 0;
+  size_t found = 0, foundByBaseline = 0;
   RunPairedBenchmark(
       state, double(spheres.size()),
       [&] {
-        for (const Sphere& sphere : spheres) found += setup.partition.Query(sphere, out, word);
+        for (const Sphere& sphere : spheres) found += setup.partition.Query(sphere, out, kBenchQueryWord);
       },
       [&] {
         for (const Sphere& sphere : spheres) {
           out.SetCount(0);
-          for (CoPhysics* body : setup.bodies) {
-            if (!CollisionTest(word, body->GetCollisionWord(), GetCollisionMatrix())) continue;
-            const vec3 d = body->GetWorldPosition() - sphere.centre;
-            const f32 reach = sphere.radius + body->GetCachedBoundingRadius();
-            if (vec3::Dot(d, d) <= reach * reach) out.PushBack(body->GetOwner());
-          }
-          found += out.Count();
+          baseline(sphere, out);
+          foundByBaseline += out.Count();
         }
       });
+  if (found != foundByBaseline) state.SkipWithError("the partition and the baseline found different entities");
   benchmark::DoNotOptimize(found);
 }
+
+void BM_PartitionQuery(benchmark::State& state) {
+  PartitionBenchSetup setup;
+  PairQueries(state, setup, [&](const Sphere& sphere, Array<Entity*>& out) {
+    for (CoPhysics* body : setup.bodies) KeepIfInside(sphere, body, out);
+  });
+}
 BENCHMARK(BM_PartitionQuery)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The library's tree holds each entity's bounding sphere as a box; its
+// leaves' data is the entity's physics component.
+struct DbvtCollector : btDbvt::ICollide {
+  const Sphere* sphere = nullptr;
+  Array<Entity*>* out = nullptr;
+  void Process(const btDbvtNode* leaf) override { KeepIfInside(*sphere, static_cast<CoPhysics*>(leaf->data), *out); }
+};
+
+void BM_PartitionQueryAgainstDbvt(benchmark::State& state) {
+  PartitionBenchSetup setup;
+  // Built leaf by leaf, as the library's broadphase builds its tree.
+  btDbvt tree;
+  for (CoPhysics* body : setup.bodies) {
+    const vec3 at = body->GetWorldPosition() + vec3(0, body->GetCachedHalfHeight(), 0);
+    tree.insert(btDbvtVolume::FromCR(btVector3(at.x, at.y, at.z), body->GetCachedBoundingRadius()), body);
+  }
+  btAlignedObjectArray<const btDbvtNode*> stack;
+  DbvtCollector collector;
+  PairQueries(state, setup, [&](const Sphere& sphere, Array<Entity*>& out) {
+    collector.sphere = &sphere;
+    collector.out = &out;
+    const btVector3 centre(sphere.centre.x, sphere.centre.y, sphere.centre.z);
+    tree.collideTVNoStackAlloc(tree.m_root, btDbvtVolume::FromCR(centre, sphere.radius), stack, collector);
+  });
+}
+BENCHMARK(BM_PartitionQueryAgainstDbvt)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -234,3 +234,129 @@ u32 GetHitShapeWord(const btCollisionShape* shape, int subPart) {
   }
   return 0;
 }
+
+namespace {
+
+// What a cast against one shape reported last: the closest hit so far.
+struct ShapeHitInfo {
+  bool hit = false;
+  int part = -1;
+  int triangle = -1;
+
+  void Note(const btCollisionWorld::LocalShapeInfo* info) {
+    hit = true;
+    part = info != nullptr ? info->m_shapePart : -1;
+    triangle = info != nullptr ? info->m_triangleIndex : -1;
+  }
+};
+
+struct ShapeRayProbe : btCollisionWorld::RayResultCallback {
+  ShapeHitInfo info;
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool) override {
+    info.Note(result.m_localShapeInfo);
+    m_closestHitFraction = result.m_hitFraction;
+    m_collisionObject = result.m_collisionObject;
+    return m_closestHitFraction;
+  }
+};
+
+struct ShapeSweepProbe : btCollisionWorld::ConvexResultCallback {
+  ShapeHitInfo info;
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool) override {
+    info.Note(result.m_localShapeInfo);
+    m_closestHitFraction = result.m_hitFraction;
+    return m_closestHitFraction;
+  }
+};
+
+// Casts against one child shape placed at `transform`: whether it is hit,
+// where along the cast, and what the library said of the hit.
+using ShapeCast = bool (*)(const void* cast, const btCollisionObject* object, const btCollisionShape* shape,
+                           const btTransform& transform, btScalar* fraction, ShapeHitInfo* info);
+
+bool CastRayAtShape(const void* cast, const btCollisionObject* object, const btCollisionShape* shape,
+                    const btTransform& transform, btScalar* fraction, ShapeHitInfo* info) {
+  const auto* segment = static_cast<const btTransform*>(cast);
+  ShapeRayProbe probe;
+  btCollisionWorld::rayTestSingle(segment[0], segment[1], const_cast<btCollisionObject*>(object),
+                                  shape, transform, probe);
+  *fraction = probe.m_closestHitFraction;
+  *info = probe.info;
+  return probe.info.hit;
+}
+
+struct SweepCast {
+  const btConvexShape* shape;
+  btTransform from;
+  btTransform to;
+};
+
+bool CastSweepAtShape(const void* cast, const btCollisionObject* object, const btCollisionShape* shape,
+                      const btTransform& transform, btScalar* fraction, ShapeHitInfo* info) {
+  const auto* sweep = static_cast<const SweepCast*>(cast);
+  ShapeSweepProbe probe;
+  btCollisionObjectWrapper wrapper(nullptr, shape, object, transform, -1, -1);
+  btCollisionWorld::objectQuerySingleInternal(sweep->shape, sweep->from, sweep->to, &wrapper, probe, 0.0f);
+  *fraction = probe.m_closestHitFraction;
+  *info = probe.info;
+  return probe.info.hit;
+}
+
+bool CompoundHasNestedCompound(const btCompoundShape* compound) {
+  for (int i = 0; i < compound->getNumChildShapes(); ++i)
+    if (compound->getChildShape(i)->getShapeType() == kSHAPE_Compound) return true;
+  return false;
+}
+
+u32 ResolveHitWord(const void* cast, ShapeCast castAt, const btCollisionObject* object, const btCollisionShape* shape,
+                   const btTransform& transform, int shapePart, int triangleIndex) {
+  const int type = shape->getShapeType();
+  if (type != kSHAPE_Compound) return GetHitShapeWord(shape, shapePart);
+  const auto* compound = static_cast<const btCompoundShape*>(shape);
+  // A convex child says its index (the part is then -1); with no nested
+  // compound that index is this compound's child.
+  if (shapePart == -1 && triangleIndex >= 0 && triangleIndex < compound->getNumChildShapes() &&
+      !CompoundHasNestedCompound(compound)) {
+    const btCollisionShape* child = compound->getChildShape(triangleIndex);
+    if (child->getShapeType() < 20) return GetShapeUserWord(child);
+  }
+  int best = -1;
+  btScalar bestFraction = 1.0f;
+  ShapeHitInfo bestInfo;
+  for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+    btScalar fraction = 1.0f;
+    ShapeHitInfo info;
+    const btTransform childTransform = transform * compound->getChildTransform(i);
+    if (!castAt(cast, object, compound->getChildShape(i), childTransform, &fraction, &info)) continue;
+    if (best < 0 || fraction < bestFraction) {
+      best = i;
+      bestFraction = fraction;
+      bestInfo = info;
+    }
+  }
+  if (best < 0) return 0;
+  return ResolveHitWord(cast, castAt, object, compound->getChildShape(best),
+                        transform * compound->getChildTransform(best), bestInfo.part, bestInfo.triangle);
+}
+
+}  // namespace
+
+u32 ResolveRayHitWord(const btCollisionObject* object, const btVector3& from, const btVector3& to, int shapePart,
+                      int triangleIndex) {
+  if (object == nullptr || object->getCollisionShape() == nullptr) return 0;
+  btTransform segment[2];
+  segment[0].setIdentity();
+  segment[0].setOrigin(from);
+  segment[1].setIdentity();
+  segment[1].setOrigin(to);
+  return ResolveHitWord(segment, &CastRayAtShape, object, object->getCollisionShape(), object->getWorldTransform(),
+                        shapePart, triangleIndex);
+}
+
+u32 ResolveSweepHitWord(const btCollisionObject* object, const btConvexShape* cast, const btTransform& from,
+                        const btTransform& to, int shapePart, int triangleIndex) {
+  if (object == nullptr || object->getCollisionShape() == nullptr || cast == nullptr) return 0;
+  const SweepCast sweep{cast, from, to};
+  return ResolveHitWord(&sweep, &CastSweepAtShape, object, object->getCollisionShape(), object->getWorldTransform(),
+                        shapePart, triangleIndex);
+}

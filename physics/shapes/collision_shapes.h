@@ -68,3 +68,19 @@ btCollisionShape* CopyShapeScaled(const btCollisionShape* shape, f32 scale);
 // as a compound child: pass the child) own word, a triangle mesh's word of
 // sub-part `subPart`; 0 for anything else.
 u32 GetHitShapeWord(const btCollisionShape* shape, int subPart);
+
+class btCollisionObject;
+class btConvexShape;
+class btTransform;
+class btVector3;
+
+// The word a ray's closest hit on `object` reports, from what the library
+// said of the hit (its shape part and triangle index). Compounds do not
+// say which child was struck when it was a mesh or a nested compound's
+// child: the segment (library frame) is then cast against the children
+// again to find it.
+u32 ResolveRayHitWord(const btCollisionObject* object, const btVector3& from, const btVector3& to, int shapePart,
+                      int triangleIndex);
+// The same for a convex sweep of `cast` from `from` to `to`.
+u32 ResolveSweepHitWord(const btCollisionObject* object, const btConvexShape* cast, const btTransform& from,
+                        const btTransform& to, int shapePart, int triangleIndex);

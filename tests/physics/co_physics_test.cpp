@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/mat4.h"
 #include "object/entity/entity.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/rtti_type.h"
@@ -35,6 +36,13 @@ public:
   std::vector<std::string> calls;
   vec3 lastValue;
   u32 lastWhich = 0;
+  // Extra objects the kind casts with beside its body.
+  std::vector<btCollisionObject*> phantoms;
+  u32 CollectCastObjects(Array<btCollisionObject*>& objects) const override {
+    CoPhysics::CollectCastObjects(objects);
+    for (btCollisionObject* phantom : phantoms) objects.PushBack(phantom);
+    return objects.Count();
+  }
   // A kind of body that turns velocities into something else of its own.
   void SetVelocity(const vec3&) override { calls.push_back("override"); }
   using CoPhysics::Update;
@@ -114,6 +122,7 @@ TEST(CoPhysics, IsATransformWithoutFactoryOfItsOwnTaggedObjectWithItsTwelveAttri
       {"LookAtHeightExtentMultiplier", "Percentage up the body that characters should look at"},
       {"Material", nullptr},
       {"PhysicalMaterial", "The type of material for this object."},
+      {"WaterEffects", "Resource describing what effects to use in different water types."},
       {"AllowOutsideBroadphase", nullptr},
       {"IncludePhantomsInCasts", "If true, include all extra phantoms in casts/overlap checks."},
   };
@@ -130,6 +139,7 @@ TEST(CoPhysics, IsATransformWithoutFactoryOfItsOwnTaggedObjectWithItsTwelveAttri
   SpyPhysics physics;
   EXPECT_TRUE(physics.IsDOAObstacle);
   EXPECT_FLOAT_EQ(physics.LookAtHeightExtentMultiplier, 0.85f);
+  EXPECT_FALSE(physics.WaterEffects.IsValid());
   EXPECT_EQ(physics.GetDirtyFlags(), 0u);
 }
 
@@ -434,4 +444,103 @@ TEST(CoPhysics, ARayAgainstTheOwnBodyIgnoresTheCollisionFilter) {
   EXPECT_FALSE(component->RayCastAgainst(vec3(-5, 3, 0), vec3(5, 3, 0), &miss));
   entity->DestroyComponent(component);
   scene.Release(entity);
+}
+
+TEST(CoPhysics, TouchesObjectAsksTheNarrowPhaseForTheBodyOrWithPhantomsForEveryCastObject) {
+  AttachScene scene(WORLD_Game, false);
+  CoPhysics* a = nullptr;
+  CoPhysics* near = nullptr;
+  CoPhysics* far = nullptr;
+  Entity* first = scene.Attach(vec3(0, 0, 0), false, false, &a);
+  Entity* second = scene.Attach(vec3(0.9f, 0, 0), false, false, &near);
+  Entity* third = scene.Attach(vec3(4, 0, 0), false, false, &far);
+  EXPECT_TRUE(a->TouchesObject(near->GetBody()));
+  EXPECT_TRUE(near->TouchesObject(a->GetBody()));
+  EXPECT_FALSE(a->TouchesObject(far->GetBody()));
+  EXPECT_FALSE(a->TouchesObject(a->GetBody())) << "an object does not touch itself";
+  EXPECT_FALSE(a->TouchesObject(nullptr));
+
+  // A phantom of the first beside the far one counts only when phantoms
+  // take part in casts.
+  btCollisionObject phantom;
+  phantom.setCollisionShape(&scene.shape);
+  phantom.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(3.5f, 0, 0)));
+  static_cast<SpyPhysics*>(a)->phantoms.push_back(&phantom);
+  EXPECT_FALSE(a->TouchesObject(far->GetBody()));
+  a->IncludePhantomsInCasts = true;
+  EXPECT_TRUE(a->TouchesObject(far->GetBody()));
+
+  // Out of the library's world, the body touches nothing.
+  Array<btCollisionObject*> removed(kMEMTAG_PhysicsRuntime);
+  near->RemoveBodiesFromWorld(removed);
+  EXPECT_FALSE(near->TouchesObject(a->GetBody()));
+  for (Entity* entity : {first, second, third}) {
+    entity->DestroyComponent(entity->GetComponent<CoPhysics>());
+    scene.Release(entity);
+  }
+}
+
+TEST(CoPhysics, WouldTouchAtPlacesTheMoversShapeWhereAsked) {
+  AttachScene scene(WORLD_Game, false);
+  CoPhysics* mover = nullptr;
+  CoPhysics* other = nullptr;
+  Entity* first = scene.Attach(vec3(0, 0, 0), false, false, &mover);
+  Entity* second = scene.Attach(vec3(3, 0, 0), false, false, &other);
+  struct Case {
+    const char* what;
+    bool placed;
+    vec3 position;
+    quat rotation;
+    bool touches;
+  } cases[] = {
+      {"where it is", false, vec3(), quat(), false},
+      {"beside the other", true, vec3(2.5f, 0, 0), quat(), true},
+      // Half a turn about y, not unit length: normalised first.
+      {"turned, beside the other", true, vec3(2.5f, 0, 0), quat(0, 2, 0, 0), true},
+      {"past the other", true, vec3(5, 0, 0), quat(), false},
+  };
+  for (const Case& c : cases) {
+    Transform at{c.position, c.rotation};
+    EXPECT_EQ(CoPhysics::WouldTouchAt(mover, c.placed ? &at : nullptr, other), c.touches) << c.what;
+  }
+  EXPECT_EQ(mover->GetWorldPosition(), vec3(0, 0, 0)) << "the mover stays where it is";
+  for (Entity* entity : {first, second}) {
+    entity->DestroyComponent(entity->GetComponent<CoPhysics>());
+    scene.Release(entity);
+  }
+}
+
+TEST(CoPhysics, SnapToGroundPutsTheEntityOnTheStaticObjectBelowOrLeavesItWithoutGround) {
+  AttachScene scene(WORLD_Game, false);
+  // A slab whose top is at height 2, over x and z from -5 to 5.
+  btBoxShape slab(btVector3(5, 0.5f, 5));
+  btRigidBody ground(0.0f, nullptr, &slab);
+  ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 1.5f, 0)));
+  scene.physics->AddRigidBody(&ground, CollisionWordGroupHalf(kLAYER_Fixed), CollisionWordMaskHalf(kLAYER_Fixed));
+  struct Case {
+    vec3 at;
+    f32 height;
+  } cases[] = {{vec3(1, 6, 1), 2.0f}, {vec3(8, 6, 1), 6.0f}};
+  for (const Case& c : cases) {
+    auto* entity = new Entity();
+    entity->SetWorld(scene.world.get());
+    auto* component = new SpyPhysics();  // no body of its own
+    component->SetWorldPosition(c.at);
+    entity->AddComponent(component);
+    component->ApplyPendingChanges();
+    component->SnapToGround();
+    EXPECT_NEAR(component->GetWorldPosition().y, c.height, 1e-3f) << c.at.x;
+    EXPECT_EQ(component->GetWorldPosition().x, c.at.x);
+    if (c.height != c.at.y) {
+      EXPECT_NE(component->GetDirtyFlags() & kPHYSDIRTY_Position, 0u) << "the body follows at the next flush";
+    }
+    entity->DestroyComponent(component);
+    scene.Release(entity);
+  }
+  scene.physics->RemoveRigidBody(&ground);
+  // Without a physics world nothing moves.
+  SpyPhysics alone;
+  alone.SetWorldPosition(vec3(0, 6, 0));
+  alone.SnapToGround();
+  EXPECT_EQ(alone.GetWorldPosition().y, 6.0f);
 }

@@ -1,4 +1,5 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include "physics/collision_filter_bullet.h"
 #include "physics/physics_tile_client.h"
 #include "physics/physics_world.h"
+#include "physics/shapes/collision_shapes.h"
+#include "physics/shapes/kw_triangle_index_vertex_array.h"
 
 namespace {
 
@@ -67,7 +70,11 @@ struct QueryScene {
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   std::vector<Entity*> entities;
 
-  QueryScene() { physics.GetDynamicsWorld()->setGravity(btVector3(0, 0, 0)); }
+  QueryScene() {
+    // Its word starts at 0, as for every shape the game makes.
+    AdoptNewShape(&shape);
+    physics.GetDynamicsWorld()->setGravity(btVector3(0, 0, 0));
+  }
   ~QueryScene() {
     for (Entity* entity : entities) delete entity;
     FlushDestroyedComponents();
@@ -84,16 +91,17 @@ struct QueryScene {
     return body;
   }
   // An entity whose CoPhysics carries a box at `at`.
-  Entity* Owned(const vec3& at, u32 word, f32 mass = 0, btRigidBody** body = nullptr) {
+  Entity* Owned(const vec3& at, u32 word, f32 mass = 0, btRigidBody** body = nullptr, btCollisionShape* own = nullptr) {
     auto* entity = new Entity();
     entities.push_back(entity);
     auto* component = new CoPhysics();
     entity->AddComponent(component);
     component->SetWorldPosition(at);
     btVector3 inertia(0, 0, 0);
-    if (mass > 0) shape.calculateLocalInertia(mass, inertia);
+    btCollisionShape* carried = own != nullptr ? own : &shape;
+    if (mass > 0) carried->calculateLocalInertia(mass, inertia);
     bodies.push_back(
-        std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, &shape, inertia)));
+        std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, carried, inertia)));
     component->SetBody(bodies.back().get(), CollisionWordGroupHalf(word), CollisionWordMaskHalf(word));
     component->AddToWorld(&physics, false);
     if (body != nullptr) *body = bodies.back().get();
@@ -122,6 +130,122 @@ TEST(PhysicsQueries, ARayReportsItsHitInWorldCoordinatesThroughTheShiftedFrame) 
   EXPECT_EQ(hit.material, kPMT_None) << "a base component without a material";
   hit.entity.Release();
   scene.physics.SetTileClient(nullptr);
+}
+
+namespace {
+
+constexpr u32 MaterialWord(PhysicalMaterialType material) { return u32(material) << 16; }
+
+// Shapes with materials in their words: a box; a compound of two boxes
+// side by side; a compound whose second child is itself a compound; a
+// mesh of two squares facing -z side by side, one sub-part each; a
+// compound of that mesh and a box. Every square, box and child lies across
+// x = -2 (first) or x = 2 (second), one unit thick, facing -z at z = -0.5.
+struct HitWordShapes {
+  btBoxShape box{btVector3(1, 1, 0.5f)};
+  btBoxShape left{btVector3(1, 1, 0.5f)};
+  btBoxShape right{btVector3(1, 1, 0.5f)};
+  btCompoundShape pair{true};
+  btCompoundShape inner{true};
+  btCompoundShape nested{true};
+  float vertices[8][3] = {{-3, -1, -0.5f}, {-1, -1, -0.5f}, {-1, 1, -0.5f}, {-3, 1, -0.5f},
+                          {1, -1, -0.5f},  {3, -1, -0.5f},  {3, 1, -0.5f},  {1, 1, -0.5f}};
+  int indices[2][6] = {{0, 1, 2, 0, 2, 3}, {4, 5, 6, 4, 6, 7}};
+  KWTriangleIndexVertexArray parts;
+  std::unique_ptr<btBvhTriangleMeshShape> mesh;
+  btCompoundShape withMesh{true};
+
+  HitWordShapes() {
+    SetShapeUserWord(&box, MaterialWord(kPMT_Rock));
+    SetShapeUserWord(&left, MaterialWord(kPMT_Wood));
+    SetShapeUserWord(&right, MaterialWord(kPMT_Ice));
+    for (btCompoundShape* compound : {&pair, &inner, &nested, &withMesh}) AdoptNewShape(compound);
+    SetShapeUserWord(&pair, MaterialWord(kPMT_Metal));  // a compound's own word is never reported
+    const btTransform atLeft(btQuaternion::getIdentity(), btVector3(-2, 0, 0));
+    const btTransform atRight(btQuaternion::getIdentity(), btVector3(2, 0, 0));
+    pair.addChildShape(atLeft, &left);
+    pair.addChildShape(atRight, &right);
+    inner.addChildShape(btTransform::getIdentity(), &right);
+    nested.addChildShape(atLeft, &left);
+    nested.addChildShape(atRight, &inner);
+    for (int part = 0; part < 2; ++part) {
+      btIndexedMesh square;
+      square.m_numTriangles = 2;
+      square.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(indices[part]);
+      square.m_triangleIndexStride = 3 * sizeof(int);
+      square.m_numVertices = 8;
+      square.m_vertexBase = reinterpret_cast<const unsigned char*>(vertices);
+      square.m_vertexStride = 3 * sizeof(float);
+      parts.AddIndexedMeshWithWord(square, PHY_INTEGER, MaterialWord(part == 0 ? kPMT_Grass : kPMT_Sand));
+    }
+    mesh = std::make_unique<btBvhTriangleMeshShape>(&parts, true, true);
+    AdoptNewShape(mesh.get());
+    withMesh.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0, 10)), &box);
+    withMesh.addChildShape(btTransform::getIdentity(), mesh.get());
+  }
+};
+
+}  // namespace
+
+TEST(PhysicsQueries, AHitReportsTheMaterialOfTheConvexShapeCompoundChildOrMeshSubPartStruck) {
+  HitWordShapes shapes;
+  struct Case {
+    const char* what;
+    btCollisionShape* shape;
+    f32 x;
+    PhysicalMaterialType material;
+  } cases[] = {
+      {"a box", &shapes.box, 0, kPMT_Rock},
+      {"a compound's first child", &shapes.pair, -2, kPMT_Wood},
+      {"a compound's second child", &shapes.pair, 2, kPMT_Ice},
+      {"a child of a nested compound", &shapes.nested, 2, kPMT_Ice},
+      {"the first child beside a nested compound", &shapes.nested, -2, kPMT_Wood},
+      {"a mesh's first sub-part", shapes.mesh.get(), -2, kPMT_Grass},
+      {"a mesh's second sub-part", shapes.mesh.get(), 2, kPMT_Sand},
+      {"a mesh inside a compound", &shapes.withMesh, 2, kPMT_Sand},
+  };
+  btSphereShape probe(0.25f);
+  for (const Case& c : cases) {
+    QueryScene scene;
+    // Placed at z = 20, so that the shapes face the casts at z = 19.5.
+    Entity* owner = scene.Owned(vec3(0, 0, 20), kLAYER_Fixed, 0, nullptr, c.shape);
+    CastResult ray;
+    ASSERT_TRUE(scene.physics.RayCastClosest(kQUERY_Static, vec3(c.x, 0, 0), vec3(c.x, 0, 40), &ray, nullptr))
+        << c.what;
+    EXPECT_EQ(ray.material, c.material) << c.what;
+    EXPECT_NEAR(ray.point.z, 19.5f, 1e-3f) << c.what;
+    EXPECT_EQ(ray.entity.Get(), owner) << c.what;
+    ray.entity.Release();
+    CastResult sweep;
+    ASSERT_TRUE(scene.physics.LinearCast(kQUERY_Static, &probe, vec3(c.x, 0, 0), quat(), vec3(c.x, 0, 40), quat(),
+                                         &sweep))
+        << c.what;
+    EXPECT_EQ(sweep.material, c.material) << c.what << " (sweep)";
+    sweep.entity.Release();
+  }
+}
+
+TEST(PhysicsQueries, TheComponentsMaterialComesBeforeTheShapesAndTheShapesBeforeTheDefault) {
+  QueryScene scene;
+  SetShapeUserWord(&scene.shape, MaterialWord(kPMT_Rock));
+  Entity* owner = scene.Owned(vec3(0, 0, 5), kLAYER_Fixed);
+  CastResult hit;
+  ASSERT_TRUE(scene.physics.RayCastClosest(kQUERY_Static, vec3(0, 0, 0), vec3(0, 0, 10), &hit, nullptr));
+  EXPECT_EQ(hit.material, kPMT_Rock);
+  hit.entity.Release();
+  owner->GetComponent<CoPhysics>()->SetPhysicalMaterial(kPMT_Glass);
+  CastResult again;
+  ASSERT_TRUE(scene.physics.RayCastClosest(kQUERY_Static, vec3(0, 0, 0), vec3(0, 0, 10), &again, nullptr));
+  EXPECT_EQ(again.material, kPMT_Glass);
+  again.entity.Release();
+  // The component's own ray reports the same.
+  CastResult own;
+  ASSERT_TRUE(owner->GetComponent<CoPhysics>()->RayCastAgainst(vec3(0, 0, 0), vec3(0, 0, 10), &own));
+  EXPECT_EQ(own.material, kPMT_Glass);
+  owner->GetComponent<CoPhysics>()->SetPhysicalMaterial(kPMT_None);
+  CastResult shapeOnly;
+  ASSERT_TRUE(owner->GetComponent<CoPhysics>()->RayCastAgainst(vec3(0, 0, 0), vec3(0, 0, 10), &shapeOnly));
+  EXPECT_EQ(shapeOnly.material, kPMT_Rock);
 }
 
 TEST(PhysicsQueries, AnIgnoredEntityIsSeenThroughAndGhostsNeedTheCastFlag) {

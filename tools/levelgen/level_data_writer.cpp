@@ -1,7 +1,8 @@
 // The sample level itself: its level data text, 5 x 5 flat tiles of
 // 64 units around the origin (ActiveWindowSize 1), each with a flat
 // heightfield of its own name, and its global objects: the player's start,
-// a pumpkin and a lantern.
+// a pumpkin, a lantern, the companion who walks with the player and a
+// creature of the other side.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -78,13 +79,6 @@ LevelFile HeightfieldFile(const std::string& path, s32 column, s32 row) {
   return file;
 }
 
-// Only the names of the placements' prototypes are written; the game
-// finds them in its All.proto.
-const char kSamplePrototypeNames[] =
-    "Prototype PlayerStart : BaseEntity { }\n"
-    "Prototype Pumpkin : BaseEntity { }\n"
-    "Prototype Lantern : BaseEntity { }\n";
-
 std::string SampleTileName(s32 column, s32 row) {
   char name[96];
   std::snprintf(name, sizeof name, "%s/Tiles/Tile_%d_%d", kSampleLevelFolder, column, row);
@@ -106,26 +100,20 @@ bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototyp
 }
 
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
-  RegisterBuiltinPrototypes();
-  Array<RTTIPrototype*> defined;
-  bool ok = ParsePrototypeText(kSamplePrototypeNames, u32(std::strlen(kSamplePrototypeNames)), defined, false,
-                               "levelgen.proto");
+  SamplePrototypeScope prototypes;
+  bool ok = prototypes.IsDefined();
   ObjectData* data = CreateObjectData();
   ok = ok && data != nullptr;
   if (ok) {
     ok = AddGlobalPlacement(*data, "PlayerStart", "PlayerStart", 2, 2, 100) &&
          AddGlobalPlacement(*data, "Pumpkin_01", "Pumpkin", 6, 3, 101) &&
-         AddGlobalPlacement(*data, "Lantern_01", "Lantern", -4, 5, 102);
+         AddGlobalPlacement(*data, "Lantern_01", "Lantern", -4, 5, 102) &&
+         AddGlobalPlacement(*data, "CorrumCompanion", "CorrumCompanion", 4, 2, 103) &&
+         AddGlobalPlacement(*data, "Thornback_01", "Thornback", -6, 12, 104);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);
   DestroyObjectData(data);
-  // The stand-ins leave the process as they came, so that a program that
-  // reads the real prototypes afterwards can define them.
-  for (RTTIPrototype* prototype : defined) {
-    if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
-    prototype->Release();
-  }
   if (ok) out.push_back(std::move(file));
   return ok;
 }

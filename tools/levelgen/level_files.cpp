@@ -1,10 +1,40 @@
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_parser.h"
+#include "object/prototype/rtti_prototype.h"
 #include "tools/levelgen/level_writers.h"
 
 namespace levelgen {
+namespace {
+
+// Every prototype a placement of the sample level names: the level's
+// global objects, then the game mission's lanterns.
+const char kSamplePlacedPrototypes[] =
+    "Prototype PlayerStart : BaseEntity { }\n"
+    "Prototype Pumpkin : BaseEntity { }\n"
+    "Prototype Lantern : BaseEntity { }\n"
+    "Prototype CorrumCompanion : BaseEntity { }\n"
+    "Prototype Thornback : BaseEntity { }\n"
+    "Prototype PaperLantern : BaseEntity { }\n";
+
+}  // namespace
+
+SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
+  RegisterBuiltinPrototypes();
+  m_defined = ParsePrototypeText(kSamplePlacedPrototypes, u32(std::strlen(kSamplePlacedPrototypes)), m_prototypes,
+                                 false, "levelgen.proto");
+}
+
+SamplePrototypeScope::~SamplePrototypeScope() {
+  for (RTTIPrototype* prototype : m_prototypes) {
+    if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
+    prototype->Release();
+  }
+}
 
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error) {
   return WriteSampleObjectData(out, error) && WriteSampleSurfaceMap(out, error) &&

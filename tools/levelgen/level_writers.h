@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/containers/array.h"
+
 struct ObjectData;
+class RTTIPrototype;
 
 namespace levelgen {
 
@@ -24,6 +27,28 @@ struct LevelFile {
 // `data` in its stored form as the file `name` of the sample level's
 // folder; false when it cannot be written.
 bool StoreObjectData(const ObjectData& data, const char* name, LevelFile& file);
+
+// The prototypes the sample level's placements name. Stored placements
+// keep only a prototype's name, and the game defines the real ones in its
+// All.proto; while a scope lives, stand-ins of those names (children of
+// BaseEntity) are defined, so that the writers can place them and a reader
+// of the stored placements finds each one's prototype. A placement whose
+// prototype is not defined reads back without it. The stand-ins leave the
+// process with the scope, so that a program that reads the real prototypes
+// afterwards can define them.
+class SamplePrototypeScope {
+public:
+  SamplePrototypeScope();
+  ~SamplePrototypeScope();
+  SamplePrototypeScope(const SamplePrototypeScope&) = delete;
+  SamplePrototypeScope& operator=(const SamplePrototypeScope&) = delete;
+  // False when the stand-ins could not be defined.
+  bool IsDefined() const { return m_defined; }
+
+private:
+  Array<RTTIPrototype*> m_prototypes;
+  bool m_defined = false;
+};
 
 // The folder of the sample level's resources below the data folder.
 inline constexpr const char* kSampleLevelFolder = "Worlds/LV_Suburbs";

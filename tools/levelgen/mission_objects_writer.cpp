@@ -15,12 +15,6 @@
 namespace levelgen {
 namespace {
 
-// Only the names of the placements' prototypes are written; the game
-// finds them in its All.proto.
-const char kMissionPrototypeNames[] =
-    "Prototype Lantern : BaseEntity { }\n"
-    "Prototype PaperLantern : BaseEntity { }\n";
-
 bool AddLantern(ObjectData& data, const char* prototype, u32 index, u32 id) {
   void* block = MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level);
   if (block == nullptr) return false;
@@ -52,17 +46,9 @@ bool WriteLanterns(std::vector<LevelFile>& out, const char* file, const char* pr
 }  // namespace
 
 bool WriteSampleMissionObjects(std::vector<LevelFile>& out, std::string* error) {
-  RegisterBuiltinPrototypes();
-  Array<RTTIPrototype*> defined;
-  bool ok = ParsePrototypeText(kMissionPrototypeNames, u32(std::strlen(kMissionPrototypeNames)), defined, false,
-                               "levelgen.proto");
-  ok = ok && WriteLanterns(out, "Missions/LVGameMission.ObjDt", "Lantern", 1, 8000) &&
+  SamplePrototypeScope prototypes;
+  const bool ok = prototypes.IsDefined() && WriteLanterns(out, "Missions/LVGameMission.ObjDt", "Lantern", 1, 8000) &&
        WriteLanterns(out, "Missions/Lanterns.ObjDt", "PaperLantern", 3, 8100);
-  // The stand-ins leave the process as they came (see the level's globals).
-  for (RTTIPrototype* prototype : defined) {
-    if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
-    prototype->Release();
-  }
   if (!ok && error) *error = "the mission object data could not be written";
   return ok;
 }

@@ -200,14 +200,10 @@ TEST_F(SampleLevelRoundTrip, EveryTextResourceReadsBackWithEveryAttributeAfterIt
 }
 
 TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSameBytes) {
-  // The global objects place prototypes, which the game has defined by
-  // the time it reads them.
-  RegisterBuiltinPrototypes();
-  const char kPlaced[] =
-      "Prototype PlayerStart : BaseEntity { }\nPrototype Pumpkin : BaseEntity { }\nPrototype Lantern : BaseEntity { }\n"
-      "Prototype PaperLantern : BaseEntity { }\n";
-  Array<RTTIPrototype*> defined;
-  ASSERT_TRUE(ParsePrototypeText(kPlaced, u32(std::strlen(kPlaced)), defined, false, "round_trip.proto"));
+  // The placements name prototypes, which the game has defined by the
+  // time it reads them: the ones levelgen places.
+  levelgen::SamplePrototypeScope placed;
+  ASSERT_TRUE(placed.IsDefined());
   u32 checked = 0;
   for (const levelgen::LevelFile& file : files) {
     SCOPED_TRACE(file.path);
@@ -231,8 +227,4 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
   }
   EXPECT_EQ(checked, 5u) << "the placed objects, the global objects, the ground materials and the game mission's "
                             "lantern and lantern set";
-  for (RTTIPrototype* prototype : defined) {
-    if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
-    prototype->Release();
-  }
 }
