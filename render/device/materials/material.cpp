@@ -11,7 +11,7 @@
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
-#include "render/device/materials/specular_power.h"
+#include "render/device/materials/roughness_highlight.h"
 #include "render/device/shaders/shader_names.h"
 #include "render/device/texture.h"
 #include "resource/handles/rs_handle.h"
@@ -231,7 +231,7 @@ void Material::SetShader(const ShaderId* record) {
 }
 
 void Material::SetRoughness(f32 r) {
-  const SpecularPower power = ComputeSpecularPower(r);
+  const RoughnessHighlight power = HighlightFromRoughness(r);
   specularPower = power.power;
   specularLevel = power.level;
   roughness = r;

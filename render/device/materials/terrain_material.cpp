@@ -5,7 +5,7 @@
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
-#include "render/device/materials/specular_power.h"
+#include "render/device/materials/roughness_highlight.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
 
@@ -51,7 +51,7 @@ void TerrainMaterialTable(Array<Attribute*>& list) {
 TerrainMaterial::TerrainMaterial() { SetRoughness(0.03f); }
 
 void TerrainMaterial::SetRoughness(f32 r) {
-  const SpecularPower power = ComputeSpecularPower(r);
+  const RoughnessHighlight power = HighlightFromRoughness(r);
   roughness = r;
   specularPower = power.power;
   specularLevel = power.level;
