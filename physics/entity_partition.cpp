@@ -233,23 +233,25 @@ void EntityPartition::RunBatch(TaskDispatcher::ThreadTask* task) {
   }
 }
 
+// An entry whose entity is gone is freed and the last entry takes its
+// place, so the caller looks at index `i` again.
+bool EntityPartition::DropIfRemoved(u32 i) {
+  Entry* entry = m_entries[i];
+  if (entry->entity != nullptr) return false;
+  FreeEntry(entry);
+  m_entries[i] = m_entries[m_entries.Count() - 1];
+  m_entries.SetCount(m_entries.Count() - 1);
+  return true;
+}
+
 void EntityPartition::ApplyResults() {
   u32 i = 0;
   while (i < m_entries.Count()) {
+    if (DropIfRemoved(i)) continue;
     Entry* entry = m_entries[i];
-    if (entry->entity == nullptr) {
-      FreeEntry(entry);
-      m_entries[i] = m_entries[m_entries.Count() - 1];
-      m_entries.SetCount(m_entries.Count() - 1);
-      continue;
-    }
-    if (entry->pendingNode == kNoNode) {
-      entry->pendingNode = NodeFor(*entry, false);
-      if (entry->pendingNode != entry->node && m_tree != nullptr)
-        m_tree->MoveItem(entry->node, entry, entry->pendingNode);
-    } else if (entry->pendingNode != entry->node && m_tree != nullptr) {
+    if (entry->pendingNode == kNoNode) entry->pendingNode = NodeFor(*entry, false);
+    if (entry->pendingNode != entry->node && m_tree != nullptr)
       m_tree->MoveItem(entry->node, entry, entry->pendingNode);
-    }
     entry->node = entry->pendingNode;
     entry->changeStamp = PartitionStamp(entry->component);
     ++i;
@@ -261,13 +263,8 @@ void EntityPartition::UpdateSerial() {
   ++m_updateCount;
   u32 i = 0;
   while (i < m_entries.Count()) {
+    if (DropIfRemoved(i)) continue;
     Entry* entry = m_entries[i];
-    if (entry->entity == nullptr) {
-      FreeEntry(entry);
-      m_entries[i] = m_entries[m_entries.Count() - 1];
-      m_entries.SetCount(m_entries.Count() - 1);
-      continue;
-    }
     const u32 stamp = PartitionStamp(entry->component);
     if (stamp != entry->changeStamp || entry->pendingNode == kNoNode) {
       entry->pendingNode = NodeFor(*entry, true);

@@ -110,6 +110,7 @@ public:
 private:
   Entry* NewEntry();
   void FreeEntry(Entry* entry);
+  bool DropIfRemoved(u32 index);
   void BuildTree();
   // The node for the component's current place (creating nodes unless
   // `noCreate`); the root for places outside the square.

@@ -387,6 +387,12 @@ void TextureRegistry::Release(Texture* texture) {
     delete texture;
     return;
   }
+  Retire(texture);
+  m_pending.PushBack(texture);
+}
+
+// The texture leaves the live list and every context that draws with it.
+void TextureRegistry::Retire(Texture* texture) {
   const u32 count = m_live.Count();
   for (u32 i = 0; i < count; ++i) {
     if (m_live[i] != texture) continue;
@@ -395,21 +401,13 @@ void TextureRegistry::Release(Texture* texture) {
     break;
   }
   texture->UnbindFromContexts();
-  m_pending.PushBack(texture);
 }
 
 Texture* TextureRegistry::ReleaseToPlaceholder(Texture* texture) {
   if (texture == nullptr || texture->IsPlaceholder()) return texture;
   Texture* holder = new Texture;
   if (holder == nullptr) return texture;
-  const u32 count = m_live.Count();
-  for (u32 i = 0; i < count; ++i) {
-    if (m_live[i] != texture) continue;
-    m_live[i] = m_live[count - 1];
-    m_live.SetCount(count - 1);
-    break;
-  }
-  texture->UnbindFromContexts();
+  Retire(texture);
   holder->flags = kTEXFLAG_Placeholder;
   texture->Swap(*holder);
   m_pending.PushBack(holder);

@@ -162,6 +162,7 @@ public:
   static void operator delete(void* block) noexcept;
 
 private:
+  void Retire(Texture* texture);
   Array<Texture*> m_live{kMEMTAG_Texture};
   Array<Texture*> m_pending{kMEMTAG_Texture};
   Array<Texture*> m_releasing{kMEMTAG_Texture};
