@@ -7,6 +7,7 @@
 #include "object/prototype/prototype_parser.h"
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_world.h"
+#include "tests/object/prototype/defined_prototypes.h"
 
 namespace cameratest {
 
@@ -73,10 +74,7 @@ void CameraWorldTest::TearDown() {
   SimulationManager::SetGlobal(nullptr);
   simulation.Shutdown();
   FlushDestroyedComponents();
-  for (RTTIPrototype* prototype : m_defined) {
-    if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
-    prototype->Release();
-  }
+  ReleaseDefinedPrototypes(m_defined);
   m_defined.Free();
   SimWorld::SetGameWorldWorkerCount(2);
 }

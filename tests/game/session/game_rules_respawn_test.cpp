@@ -34,6 +34,7 @@
 #include "tests/game/session/global_simulation_swap.h"
 #include "tests/support/log_capture.h"
 #include "ui/hud.h"
+#include "tests/object/prototype/defined_prototypes.h"
 
 namespace {
 
@@ -172,10 +173,7 @@ protected:
     if (SceneGraph::Get() != nullptr) DestroySceneGraph();
     simulation.Shutdown();
     FlushDestroyedComponents();
-    for (RTTIPrototype* prototype : m_defined) {
-      if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
-      prototype->Release();
-    }
+    ReleaseDefinedPrototypes(m_defined);
     m_globalSimulation.Restore();
   }
 

@@ -33,6 +33,7 @@
 #include "tests/game/session/scratch_resources.h"
 #include "ui/message_box_queue.h"
 #include "world/climate/climate_manager.h"
+#include "tests/object/prototype/defined_prototypes.h"
 
 class WispRulesFixture : public ::testing::Test {
 protected:
@@ -70,10 +71,7 @@ protected:
     if (SceneGraph::Get() != nullptr) DestroySceneGraph();
     simulation.Shutdown();
     FlushDestroyedComponents();
-    for (RTTIPrototype* prototype : m_defined) {
-      if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
-      prototype->Release();
-    }
+    ReleaseDefinedPrototypes(m_defined);
     m_defined.Free();
     m_globalSimulation.Restore();
     NetMessageFactory::DestroyRegistry();

@@ -15,6 +15,7 @@
 #include "object/simulation/simulation_hooks.h"
 #include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
+#include "tests/object/prototype/defined_prototypes.h"
 
 namespace buildtest {
 
@@ -166,10 +167,7 @@ void EntityBuildTest::TearDown() {
   SimulationManager::SetGlobal(nullptr);
   manager.Shutdown();
   FlushDestroyedComponents();
-  for (RTTIPrototype* prototype : defined) {
-    if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
-    prototype->Release();
-  }
+  ReleaseDefinedPrototypes(defined);
   defined.SetCount(0);
   SetPhysicsHooks(nullptr);
   SetEffectsHooks(nullptr);

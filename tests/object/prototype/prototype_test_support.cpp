@@ -5,6 +5,7 @@
 #include "object/prototype/prototype_parser.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
+#include "tests/object/prototype/defined_prototypes.h"
 
 namespace prototest {
 
@@ -97,10 +98,7 @@ void PrototypeTest::SetUp() {
 
 void PrototypeTest::TearDown() {
   ClearCreated();
-  for (RTTIPrototype* prototype : defined) {
-    if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
-    prototype->Release();
-  }
+  ReleaseDefinedPrototypes(defined);
   defined.SetCount(0);
 }
 

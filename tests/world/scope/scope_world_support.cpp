@@ -27,6 +27,7 @@
 #include "world/level/placed_objects.h"
 #include "world/level/terrain_tiling_type.h"
 #include "world/tiles/heightfield.h"
+#include "tests/object/prototype/defined_prototypes.h"
 
 namespace scopetest {
 
@@ -91,10 +92,7 @@ void ScopeWorldTest::TearDown() {
   manager.Shutdown();
   FlushDestroyedComponents();
   DestroyCompiledPrototypes();
-  for (RTTIPrototype* prototype : defined) {
-    if (prototype->OwnType != nullptr) UnregisterPrototypeType(prototype);
-    prototype->Release();
-  }
+  ReleaseDefinedPrototypes(defined);
   defined.SetCount(0);
   RemovePhysicsHooks();
   SimWorld::SetGameWorldWorkerCount(2);
