@@ -43,8 +43,7 @@ QuadTree::QuadTree(u32 tag, f32 originX, f32 originY, f32 size, s32 depth)
       m_originFixedY(QuadTreeToFixedSaturated(originY)),
       m_sizeFixed(QuadTreeSizeToFixed(size)),
       m_depth(depth),
-      m_nodes(tag),
-      m_items(tag) {
+      m_slots(tag) {
   NewNode();
 }
 
@@ -58,19 +57,15 @@ u16 QuadTree::NewNode() {
   u16 index;
   if (m_freeHead != kNoNode) {
     index = m_freeHead;
-    m_freeHead = m_nodes[index].children[0];
+    m_freeHead = m_slots[index].node.children[0];
   } else {
-    if (m_nodes.Count() >= kMaxNodes) return kNoNode;
-    if (!m_nodes.PushBackSlot()) return kNoNode;
-    Array<void*>* items = m_items.PushBackSlot();
-    if (!items) {
-      m_nodes.PopBack();
-      return kNoNode;
-    }
-    new (items) Array<void*>(m_nodes.Tag());
-    index = static_cast<u16>(m_nodes.Count() - 1);
+    if (m_slots.Count() >= kMaxNodes) return kNoNode;
+    QuadTreeSlot* slot = m_slots.PushBackSlot();
+    if (!slot) return kNoNode;
+    new (&slot->items) Array<void*>(m_slots.Tag());
+    index = static_cast<u16>(m_slots.Count() - 1);
   }
-  for (u16& child : m_nodes[index].children) child = kNoNode;
+  for (u16& child : m_slots[index].node.children) child = kNoNode;
   return index;
 }
 
@@ -93,13 +88,13 @@ u16 QuadTree::FindNode(s32 x, s32 y, s32 radius, bool noCreate) {
       if (room < r) return node;
     }
     const int slot = static_cast<int>(cx + 2 * cy);
-    u16 child = m_nodes[node].children[slot];
+    u16 child = m_slots[node].node.children[slot];
     if (child == kNoNode) {
       if (noCreate) return kNoNode;
       child = NewNode();
       // No more nodes: the item stays in the deepest one there is.
       if (child == kNoNode) return node;
-      m_nodes[node].children[slot] = child;
+      m_slots[node].node.children[slot] = child;
     }
     node = child;
     e = g;
@@ -108,7 +103,7 @@ u16 QuadTree::FindNode(s32 x, s32 y, s32 radius, bool noCreate) {
 }
 
 void QuadTree::AddItem(u16 node, void* item) {
-  Array<void*>& items = m_items[node];
+  Array<void*>& items = m_slots[node].items;
   const u32 step = (items.Count() / 8 + 1) * 8;
   if (items.Capacity() < step) items.SetCapacity(step);
   items.PushBack(item);
@@ -116,7 +111,7 @@ void QuadTree::AddItem(u16 node, void* item) {
 
 void QuadTree::RemoveItem(u16 node, void* item) {
   if (node == kNoNode) return;
-  m_items[node].RemoveValue(item);
+  m_slots[node].items.RemoveValue(item);
 }
 
 void QuadTree::MoveItem(u16 from, void* item, u16 to) {
@@ -145,46 +140,77 @@ struct QuadTree::QueryShape {
   bool valid = true;
   bool circle = false;
   s64 x = 0, y = 0;
-  unsigned __int128 radiusSquared = 0;
+  u64 radius = 0;  // the magnitude: a negative radius squares the same
   s64 minX = 0, minY = 0, maxX = 0, maxY = 0;
 
-  // Against a loose box [x0, x1] × [y0, y1], edges included.
-  bool Touches(s64 x0, s64 y0, s64 x1, s64 y1) const {
-    if (!circle) return x1 >= minX && maxX >= x0 && y1 >= minY && maxY >= y0;
-    const s64 dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0);
-    const s64 dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0);
-    const unsigned __int128 ux = static_cast<u64>(dx), uy = static_cast<u64>(dy);
-    return ux * ux + uy * uy <= radiusSquared;
+  // How far the circle's centre lies from [lo, hi] on one axis (0 inside).
+  static u64 Gap(s64 v, s64 lo, s64 hi) { return static_cast<u64>(v < lo ? lo - v : (v > hi ? v - hi : 0)); }
+  // Against a loose box [x0, x1] × [y0, y1], edges included, from the
+  // box's two axes taken apart: a circle test is exact in integers.
+  bool CircleTouches(u64 gapX, u64 gapY) const {
+    if (gapX > radius || gapY > radius) return false;
+    // Below 2^31 each square and their sum stay inside 64 bits.
+    if (radius < (u64(1) << 31)) return gapX * gapX + gapY * gapY <= radius * radius;
+    const unsigned __int128 ux = gapX, uy = gapY, r = radius;
+    return ux * ux + uy * uy <= r * r;
   }
 };
 
 u32 QuadTree::Query(const QueryShape& shape, Array<void*>& out) const {
-  struct Pending {
-    u16 node;
-    s64 x, y, edge;  // the node's cell
-  };
   // A cell edge halves with each level and nodes stop where it reaches 0,
   // so at most 32 levels exist, each leaving at most three siblings
-  // waiting: the stack never holds more than 3·32 + 4 entries.
-  Pending stack[3 * 32 + 4];
+  // waiting: the stack never holds more than 3·32 + 4 entries. Each
+  // waiting node's cell is kept field by field, so that popping reads
+  // back whole words as they were stored.
+  constexpr int kStack = 3 * 32 + 4;
+  u16 stackNode[kStack];
+  s64 stackX[kStack], stackY[kStack], stackEdge[kStack];
   int top = 0;
   const u32 before = out.Count();
-  stack[top++] = {0, 0, 0, m_sizeFixed};
+  stackNode[0] = 0;
+  stackX[0] = stackY[0] = 0;
+  stackEdge[0] = m_sizeFixed;
+  top = 1;
   while (top > 0) {
-    const Pending p = stack[--top];
-    const Array<void*>& items = m_items[p.node];
+    --top;
+    struct {
+      u16 node;
+      s64 x, y, edge;
+    } const p = {stackNode[top], stackX[top], stackY[top], stackEdge[top]};
+    const QuadTreeSlot& slot = m_slots[p.node];
+    const Array<void*>& items = slot.items;
     if (!items.IsEmpty()) out.Append(items.Data(), items.Count());
     if (!shape.valid) break;  // the root only
     // Children are tested before they are pushed; the root needs no test.
+    // A child's loose box is its cell grown by half its edge; the low and
+    // high halves on each axis are tested once for all four children.
     const s64 childEdge = p.edge / 2;
     const s64 margin = childEdge / 2;
-    const QuadTreeNode& node = m_nodes[p.node];
+    const s64 lowX0 = p.x - margin, lowX1 = p.x + childEdge + margin;
+    const s64 highX0 = lowX0 + childEdge, highX1 = lowX1 + childEdge;
+    const s64 lowY0 = p.y - margin, lowY1 = p.y + childEdge + margin;
+    const s64 highY0 = lowY0 + childEdge, highY1 = lowY1 + childEdge;
+    bool touches[4];
+    if (shape.circle) {
+      const u64 gapX[2] = {QueryShape::Gap(shape.x, lowX0, lowX1), QueryShape::Gap(shape.x, highX0, highX1)};
+      const u64 gapY[2] = {QueryShape::Gap(shape.y, lowY0, lowY1), QueryShape::Gap(shape.y, highY0, highY1)};
+      for (int i = 0; i < 4; ++i) touches[i] = shape.CircleTouches(gapX[i & 1], gapY[i >> 1]);
+    } else {
+      const bool inX[2] = {lowX1 >= shape.minX && shape.maxX >= lowX0, highX1 >= shape.minX && shape.maxX >= highX0};
+      const bool inY[2] = {lowY1 >= shape.minY && shape.maxY >= lowY0, highY1 >= shape.minY && shape.maxY >= highY0};
+      for (int i = 0; i < 4; ++i) touches[i] = inX[i & 1] && inY[i >> 1];
+    }
+    const QuadTreeNode& node = slot.node;
     for (int i = 0; i < 4; ++i) {
       const u16 child = node.children[i];
-      if (child == kNoNode) continue;
-      const s64 x = p.x + (i & 1) * childEdge, y = p.y + (i >> 1) * childEdge;
-      if (!shape.Touches(x - margin, y - margin, x + childEdge + margin, y + childEdge + margin)) continue;
-      stack[top++] = {child, x, y, childEdge};
+      if (child == kNoNode || !touches[i]) continue;
+      // Its record is fetched while its elder siblings are visited.
+      __builtin_prefetch(&m_slots[child]);
+      stackNode[top] = child;
+      stackX[top] = p.x + (i & 1) * childEdge;
+      stackY[top] = p.y + (i >> 1) * childEdge;
+      stackEdge[top] = childEdge;
+      ++top;
     }
   }
   return out.Count() - before;
@@ -197,8 +223,7 @@ u32 QuadTree::QueryCircle(f32 x, f32 y, f32 radius, Array<void*>& out) const {
   shape.x = QuadTreeToFixedSaturated(x) - m_originFixedX;
   shape.y = QuadTreeToFixedSaturated(y) - m_originFixedY;
   const s64 r = QuadTreeToFixedSaturated(radius);
-  const u64 magnitude = static_cast<u64>(r < 0 ? -r : r);
-  shape.radiusSquared = static_cast<unsigned __int128>(magnitude) * magnitude;
+  shape.radius = static_cast<u64>(r < 0 ? -r : r);
   return Query(shape, out);
 }
 
@@ -213,17 +238,18 @@ u32 QuadTree::QueryRect(f32 minX, f32 minY, f32 maxX, f32 maxY, Array<void*>& ou
 }
 
 u32 QuadTree::Prune(u16 node) {
-  if (m_items[node].Count() == 0) m_items[node].SetCapacity(0);
-  u32 total = m_items[node].Count();
+  Array<void*>& items = m_slots[node].items;
+  if (items.Count() == 0) items.SetCapacity(0);
+  u32 total = items.Count();
   for (int i = 0; i < 4; ++i) {
-    const u16 child = m_nodes[node].children[i];
+    const u16 child = m_slots[node].node.children[i];
     if (child == kNoNode) continue;
     const u32 below = Prune(child);
     if (below == 0) {
-      m_items[child].SetCapacity(0);
-      m_nodes[child].children[0] = m_freeHead;
+      m_slots[child].items.SetCapacity(0);
+      m_slots[child].node.children[0] = m_freeHead;
       m_freeHead = child;
-      m_nodes[node].children[i] = kNoNode;
+      m_slots[node].node.children[i] = kNoNode;
     }
     total += below;
   }

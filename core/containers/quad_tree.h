@@ -17,8 +17,8 @@
 // so at most 65,535 exist; past that no node is created and an item stays in
 // the deepest node that exists.
 //
-// Storage: node records and one item array per node, all with the tree's
-// memory tag; an allocation failure leaves the tree as it was. Threads: one
+// Storage: one array of node records, each with its item array beside it,
+// all with the tree's memory tag; an allocation failure leaves the tree as it was. Threads: one
 // at a time (or the owner's lock).
 #pragma once
 
@@ -31,6 +31,15 @@ struct QuadTreeNode {
   // in children[0].
   u16 children[4];
 };
+
+// A node record and its item array side by side, so that a query visiting
+// a node reads one place.
+struct QuadTreeSlot {
+  QuadTreeNode node;
+  Array<void*> items;
+};
+template <>
+struct IsRelocatable<QuadTreeSlot> : std::true_type {};
 
 class QuadTree {
 public:
@@ -70,10 +79,10 @@ public:
   u16 NewNode();
 
   // Inspection.
-  u32 NodeCount() const { return m_nodes.Count(); }
+  u32 NodeCount() const { return m_slots.Count(); }
   u16 FreeHead() const { return m_freeHead; }
-  const QuadTreeNode& Node(u16 node) const { return m_nodes[node]; }
-  const Array<void*>& Items(u16 node) const { return m_items[node]; }
+  const QuadTreeNode& Node(u16 node) const { return m_slots[node].node; }
+  const Array<void*>& Items(u16 node) const { return m_slots[node].items; }
   s32 Depth() const { return m_depth; }
   s32 SizeFixed() const { return m_sizeFixed; }
 
@@ -85,6 +94,5 @@ private:
   s32 m_sizeFixed;
   s32 m_depth;
   u16 m_freeHead = kNoNode;
-  Array<QuadTreeNode> m_nodes;
-  Array<Array<void*>> m_items;
+  Array<QuadTreeSlot> m_slots;
 };
