@@ -280,6 +280,34 @@ void EntityPartition::UpdateSerial() {
 
 // --- Query ------------------------------------------------------------------
 
+namespace {
+
+// Whether the entry's bounding sphere, raised by its half height, at `p`
+// reaches the query sphere (c, radius), all in fixed point.
+bool PartitionReaches(const EntityPartition::Entry& entry, const vec3& p, s64 cx, s64 cy, s64 cz, s64 radius) {
+  s64 px = 0, py = 0, pz = 0;
+  if (!PartitionFixed(p.x, &px) || !PartitionFixed(p.y, &py) || !PartitionFixed(p.z, &pz)) return false;
+  // Kept inside 64 bits: past 2^30 on an axis the distance is longer than
+  // any reach below 2^31, and a reach of 2^31 or more covers every
+  // distance that is left.
+  const s64 dx = px - cx;
+  const s64 dy = py + entry.halfHeight - cy;
+  const s64 dz = pz - cz;
+  const s64 reach = radius + entry.boundingRadius;
+  const s64 limit = s64(1) << 30;
+  const bool far = dx > limit || dx < -limit || dy > limit || dy < -limit || dz > limit || dz < -limit;
+  if (far) {
+    if (reach < (s64(1) << 31)) return false;
+    // Both sides past 2^30: compare in floating point, which keeps the
+    // order of such large values.
+    const double fx = double(dx), fy = double(dy), fz = double(dz), fr = double(reach);
+    return fr * fr >= fx * fx + fy * fy + fz * fz;
+  }
+  return reach >= (s64(1) << 31) || reach * reach >= dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace
+
 u32 EntityPartition::Query(const Sphere& sphere, Array<Entity*>& out, u32 word) {
   out.SetCount(0);
   if (m_tree == nullptr) return 0;
@@ -292,33 +320,24 @@ u32 EntityPartition::Query(const Sphere& sphere, Array<Entity*>& out, u32 word) 
       !PartitionFixed(sphere.centre.z, &cz))
     return 0;
   const s64 radius = PartitionFixedLength(sphere.radius);
-  for (u32 i = 0; i < candidates.Count(); ++i) {
-    // The tree holds the entries themselves, which never move: no look-up
-    // by entity. An entry leaves its node when it is removed.
-    const Entry& entry = *static_cast<const Entry*>(candidates[i]);
-    Entity* entity = entry.entity;
-    if (!CollisionTest(word, entry.component->GetCollisionWord(), table)) continue;
-    const vec3 p = entry.component->GetWorldPosition();
-    s64 px = 0, py = 0, pz = 0;
-    if (!PartitionFixed(p.x, &px) || !PartitionFixed(p.y, &py) || !PartitionFixed(p.z, &pz)) continue;
-    // Kept inside 64 bits: past 2^30 on an axis the distance is longer than
-    // any reach below 2^31, and a reach of 2^31 or more covers every
-    // distance that is left.
-    const s64 dx = px - cx;
-    const s64 dy = py + entry.halfHeight - cy;
-    const s64 dz = pz - cz;
-    const s64 reach = radius + entry.boundingRadius;
-    const s64 limit = s64(1) << 30;
-    const bool far = dx > limit || dx < -limit || dy > limit || dy < -limit || dz > limit || dz < -limit;
-    if (far) {
-      if (reach < (s64(1) << 31)) continue;
-      // Both sides past 2^30: compare in floating point, which keeps the
-      // order of such large values.
-      const double fx = double(dx), fy = double(dy), fz = double(dz), fr = double(reach);
-      if (fr * fr >= fx * fx + fy * fy + fz * fz) out.PushBack(entity);
-      continue;
+  // The candidates' entries and components lie all over memory: their
+  // loads are issued in flat passes that do not wait on each other before
+  // any test branches on them. The tree holds the entries themselves,
+  // which never move: no look-up by entity. An entry leaves its node when
+  // it is removed.
+  constexpr u32 kRun = 128;
+  const u32 count = candidates.Count();
+  CoPhysics* components[kRun];
+  u32 words[kRun];
+  for (u32 first = 0; first < count; first += kRun) {
+    const u32 n = count - first < kRun ? count - first : kRun;
+    for (u32 i = 0; i < n; ++i) components[i] = static_cast<const Entry*>(candidates[first + i])->component;
+    for (u32 i = 0; i < n; ++i) words[i] = components[i]->GetCollisionWord();
+    for (u32 i = 0; i < n; ++i) {
+      if (!CollisionTest(word, words[i], table)) continue;
+      const Entry& entry = *static_cast<const Entry*>(candidates[first + i]);
+      if (PartitionReaches(entry, components[i]->GetWorldPosition(), cx, cy, cz, radius)) out.PushBack(entry.entity);
     }
-    if (reach >= (s64(1) << 31) || reach * reach >= dx * dx + dy * dy + dz * dz) out.PushBack(entity);
   }
   return out.Count();
 }
