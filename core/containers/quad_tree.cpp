@@ -1,7 +1,10 @@
 #include "core/containers/quad_tree.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#include "core/memory/memory.h"
 
 namespace {
 
@@ -43,8 +46,15 @@ QuadTree::QuadTree(u32 tag, f32 originX, f32 originY, f32 size, s32 depth)
       m_originFixedY(QuadTreeToFixedSaturated(originY)),
       m_sizeFixed(QuadTreeSizeToFixed(size)),
       m_depth(depth),
-      m_slots(tag) {
+      m_slots(tag),
+      m_chunks(tag) {
   NewNode();
+}
+
+QuadTree::~QuadTree() {
+  // The lists' blocks go with their chunks; longer lists free their own.
+  m_slots.Free();
+  for (void** chunk : m_chunks) MemFree(chunk);
 }
 
 void QuadTree::SetOrigin(f32 originX, f32 originY) {
@@ -102,10 +112,74 @@ u16 QuadTree::FindNode(s32 x, s32 y, s32 radius, bool noCreate) {
   return node;
 }
 
+// --- Item storage ----------------------------------------------------------
+
+void** QuadTree::TakeBlock(u32 capacity) {
+  void**& head = m_freeBlocks[capacity / 8 - 1];
+  if (head != nullptr) {
+    void** block = head;
+    head = static_cast<void**>(block[0]);
+    return block;
+  }
+  if (kChunkItems - m_chunkUsed < capacity) {
+    void** chunk = static_cast<void**>(MemAlloc(kChunkItems * sizeof(void*), 16, m_slots.Tag()));
+    if (chunk == nullptr) return nullptr;
+    if (m_chunks.PushBack(chunk) >= m_chunks.Count()) {
+      MemFree(chunk);
+      return nullptr;
+    }
+    // What is left of the last chunk serves lists of 8.
+    if (m_chunks.Count() > 1) {
+      void** rest = m_chunks[m_chunks.Count() - 2];
+      for (u32 used = m_chunkUsed; used + 8 <= kChunkItems; used += 8) GiveBlock(rest + used, 8);
+    }
+    m_chunkUsed = 0;
+  }
+  void** block = m_chunks.Back() + m_chunkUsed;
+  m_chunkUsed += capacity;
+  return block;
+}
+
+void QuadTree::GiveBlock(void** block, u32 capacity) {
+  void**& head = m_freeBlocks[capacity / 8 - 1];
+  block[0] = head;
+  head = block;
+}
+
+void QuadTree::ReleaseItems(Array<void*>& items) {
+  if (items.OwnsStorage()) {
+    items.SetCapacity(0);
+    return;
+  }
+  if (items.Capacity() > 0) GiveBlock(reinterpret_cast<void**>(items.Data()), items.Capacity());
+  const u32 tag = items.Tag();
+  items.~Array();
+  new (&items) Array<void*>(tag);
+}
+
 void QuadTree::AddItem(u16 node, void* item) {
   Array<void*>& items = m_slots[node].items;
-  const u32 step = (items.Count() / 8 + 1) * 8;
-  if (items.Capacity() < step) items.SetCapacity(step);
+  const u32 count = items.Count();
+  const u32 step = (count / 8 + 1) * 8;
+  if (items.Capacity() < step) {
+    if (step > kPooledItems) {
+      // Past the pooled sizes the list takes storage of its own; a block
+      // it leaves goes back to the tree.
+      void** old = items.OwnsStorage() ? nullptr : reinterpret_cast<void**>(items.Data());
+      const u32 oldCapacity = items.Capacity();
+      items.SetCapacity(step);
+      if (items.Capacity() < step) return;
+      if (old != nullptr && oldCapacity > 0) GiveBlock(old, oldCapacity);
+    } else {
+      void** block = TakeBlock(step);
+      if (block == nullptr) return;
+      if (count > 0) std::memcpy(block, items.Data(), count * sizeof(void*));
+      const u32 tag = items.Tag();
+      ReleaseItems(items);
+      // The array does not own the block: removals never trim or free it.
+      new (&items) Array<void*>(tag, block, step, count, false);
+    }
+  }
   items.PushBack(item);
 }
 
@@ -239,14 +313,14 @@ u32 QuadTree::QueryRect(f32 minX, f32 minY, f32 maxX, f32 maxY, Array<void*>& ou
 
 u32 QuadTree::Prune(u16 node) {
   Array<void*>& items = m_slots[node].items;
-  if (items.Count() == 0) items.SetCapacity(0);
+  if (items.Count() == 0) ReleaseItems(items);
   u32 total = items.Count();
   for (int i = 0; i < 4; ++i) {
     const u16 child = m_slots[node].node.children[i];
     if (child == kNoNode) continue;
     const u32 below = Prune(child);
     if (below == 0) {
-      m_slots[child].items.SetCapacity(0);
+      ReleaseItems(m_slots[child].items);
       m_slots[child].node.children[0] = m_freeHead;
       m_freeHead = child;
       m_slots[node].node.children[i] = kNoNode;

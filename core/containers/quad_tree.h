@@ -18,8 +18,12 @@
 // the deepest node that exists.
 //
 // Storage: one array of node records, each with its item array beside it,
-// all with the tree's memory tag; an allocation failure leaves the tree as it was. Threads: one
-// at a time (or the owner's lock).
+// all with the tree's memory tag. Item lists of up to 64 items live in
+// blocks of a multiple of 8 slots that the tree carves from chunks it owns
+// and takes back when a list moves to a bigger block or a node is pruned,
+// so a tree whose lists keep their sizes stops asking the heap for memory;
+// longer lists have storage of their own. An allocation failure leaves the
+// tree as it was. Threads: one at a time (or the owner's lock).
 #pragma once
 
 #include "core/containers/array.h"
@@ -49,6 +53,7 @@ public:
   static constexpr s32 kFixedOne = 16384;
 
   QuadTree(u32 tag, f32 originX, f32 originY, f32 size, s32 depth);
+  ~QuadTree();
   QuadTree(const QuadTree&) = delete;
   QuadTree& operator=(const QuadTree&) = delete;
 
@@ -59,7 +64,8 @@ public:
   // creates the missing nodes on the way, or with noCreate answers kNoNode
   // where one is missing.
   u16 FindNode(s32 x, s32 y, s32 radius, bool noCreate);
-  // Appends the item; the array grows in steps of 8.
+  // Appends the item; the array grows in steps of 8 (a list keeps its
+  // block when items leave it, until the node is pruned).
   void AddItem(u16 node, void* item);
   // Removes the item from the node (nothing for kNoNode or an absent item).
   void RemoveItem(u16 node, void* item);
@@ -87,12 +93,29 @@ public:
   s32 SizeFixed() const { return m_sizeFixed; }
 
 private:
+  // Lists up to this many items take their blocks from the tree.
+  static constexpr u32 kPooledItems = 64;
+  // Item slots per chunk.
+  static constexpr u32 kChunkItems = 4096;
+
   struct QueryShape;
   u32 Query(const QueryShape& shape, Array<void*>& out) const;
+  // A block of `capacity` item slots (a multiple of 8 up to kPooledItems)
+  // from its free list or the current chunk; null when memory runs out.
+  void** TakeBlock(u32 capacity);
+  void GiveBlock(void** block, u32 capacity);
+  // The list's block goes back to the tree (or its own storage to the
+  // heap); the list is left empty without storage.
+  void ReleaseItems(Array<void*>& items);
 
   s64 m_originFixedX, m_originFixedY;
   s32 m_sizeFixed;
   s32 m_depth;
   u16 m_freeHead = kNoNode;
   Array<QuadTreeSlot> m_slots;
+  // Per block size (8, 16, … 64 slots) the first free block; a free block
+  // holds the next one in its first slot.
+  void** m_freeBlocks[kPooledItems / 8] = {};
+  Array<void**> m_chunks;
+  u32 m_chunkUsed = kChunkItems;  // slots handed out from the last chunk
 };

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "core/memory/memory.h"
+
 namespace {
 
 // Levels below the root of every reachable node.
@@ -130,6 +132,41 @@ TEST(QuadTree, PruningAnEmptyTreeFreesEveryNodeButTheRootForReuse) {
   for (size_t i = 0; i < items.size(); ++i) tree.UpdateItem(xs[i], ys[i], &items[i], 1, QuadTree::kNoNode);
   EXPECT_EQ(QuadTreeFreeListLength(tree), 0);
   EXPECT_EQ(tree.NodeCount(), count);  // reused, not appended
+}
+
+// Items walking back and forth between the same places, with prunes in
+// between, need no new memory once their lists have grown: with every heap
+// request refused, each item still lands in its node.
+TEST(QuadTree, ItemsWanderingBetweenTheSamePlacesNeedNoNewMemory) {
+  QuadTree tree(kMEMTAG_SceneGraph, 0, 0, 1024, 5);
+  std::vector<int> items(400);
+  std::vector<u16> nodes(items.size(), QuadTree::kNoNode);
+  std::vector<f32> places(items.size() * 4);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<f32> position(0, 1023);
+  for (f32& place : places) place = position(random);
+  // A tenth of them crowd into one cell, so that one list grows through
+  // five block sizes.
+  for (size_t i = 0; i < items.size(); i += 10) places[4 * i] = places[4 * i + 1] = 300;
+  auto walk = [&](int to) {
+    for (size_t i = 0; i < items.size(); ++i)
+      nodes[i] = tree.UpdateItem(places[4 * i + 2 * to], places[4 * i + 2 * to + 1], &items[i], 1, nodes[i]);
+    tree.Prune(0);
+  };
+  for (int round = 0; round < 2; ++round) {
+    walk(0);
+    walk(1);
+  }
+  MemInjectFailures(0, 1u << 30);
+  for (int round = 0; round < 3; ++round) {
+    walk(0);
+    walk(1);
+  }
+  MemInjectFailures(0, 0);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Array<void*>& list = tree.Items(nodes[i]);
+    ASSERT_EQ(std::count(list.begin(), list.end(), static_cast<void*>(&items[i])), 1) << i;
+  }
 }
 
 TEST(QuadTree, NoNodeIsMadePastTheSixteenBitLimit) {
