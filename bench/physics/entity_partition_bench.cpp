@@ -1,6 +1,6 @@
 // The entity partition: one tick's update of 3,000 entities of which 10 %
-// moved, on the calling thread and on two workers (with the engine blocks a
-// tick keeps, 0 when it allocates nothing), and a sphere query of
+// moved, on the calling thread and on two workers (with the heap blocks a
+// steady tick asks for: 0 when it allocates nothing), and a sphere query of
 // radius 10 against a plain loop that tests the same entities' words and
 // distances one by one (the brute force the partition replaces), and
 // against the physics library's own dynamic box tree (btDbvt) holding the
@@ -9,12 +9,14 @@
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/core/paired_bench.h"
+#include "bench/physics/physics_bench_support.h"
 #include "core/math/bounds.h"
 #include "core/memory/memory.h"
 #include "core/threads/task_dispatcher.h"
@@ -86,15 +88,26 @@ void BM_PartitionUpdate(benchmark::State& state) {
     state.ResumeTiming();
     setup.partition.Update(jobs.get());
   }
-  setup.MoveSome();
-  const MemTagSnapshot before = TakeMemTagSnapshot();
-  setup.partition.Update(jobs.get());
-  const MemTagSnapshot after = TakeMemTagSnapshot();
-  s32 changed = 0;
-  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) changed += after.count[tag] - before.count[tag];
-  // Live engine blocks after one more tick than before it: 0 when the tick
-  // allocated nothing it kept.
-  state.counters["blocks_kept"] = double(changed);
+  // Steady ticks after the timed ones, two pruning periods of them: the
+  // heap blocks their updates ask for (only the updates are counted).
+  constexpr int kCountedTicks = 2 * EntityPartition::kPruneInterval;
+  // The count must see a block the engine allocator takes, or a zero
+  // below proves nothing.
+  StartCountingAllocations();
+  MemFree(MemAlloc(64, 16, kMEMTAG_TitleMisc));
+  if (StopCountingAllocations() == 0) {
+    state.SkipWithError("the allocation count does not see the engine allocator");
+    return;
+  }
+  std::int64_t allocations = 0;
+  for (int tick = 0; tick < kCountedTicks; ++tick) {
+    setup.MoveSome();
+    StartCountingAllocations();
+    setup.partition.Update(jobs.get());
+    const std::int64_t counted = StopCountingAllocations();
+    allocations = counted < 0 ? -1 : allocations + counted;
+  }
+  state.counters["allocs_per_tick"] = allocations < 0 ? -1.0 : double(allocations) / kCountedTicks;
   state.SetItemsProcessed(state.iterations() * kBenchEntities);
 }
 BENCHMARK(BM_PartitionUpdate)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
