@@ -40,6 +40,10 @@ KWSampledHeightFieldShape* KWSampledHeightFieldShape::Create(u16* samples, u32 s
   shape->m_maxHeight = maxHeight;
   shape->m_heightScale = heightScale;
   shape->m_stitched->SetSamples(stored);
+  shape->m_stitchTable = &shape->m_stitched->GetStitchOffsets()[0];
+  shape->m_rawScale = shape->m_stitched->GetRawHeightScale();
+  shape->m_interiorColumns = stickWidth - 2;
+  shape->m_interiorRows = stickLength - 2;
 
 
   shape->m_stitched->setUserIndex(0);
@@ -74,44 +78,6 @@ f32 KWSampledHeightFieldShape::GetPointHeight(s32 column, s32 row) const {
   if (u32(row) >= m_rows) row = s32(m_rows - 1);
   const s64 raw = s64(s32(GetRawHeight(column, row))) + kSampleBias;
   return f32(raw) * GetRawHeightScale() * m_stitched->getLocalScaling().getY();
-}
-
-f32 KWSampledHeightFieldShape::CellHeight(s32 row, s32 column, f32 fx, f32 fz, f32* slopeX, f32* slopeZ) const {
-  const f32 scale = GetRawHeightScale();
-  s32 raw[4];
-  const u32 width = m_columns - 1;
-  if (column >= 0 && row >= 0 && u32(column) + 1 < width && u32(row) + 1 < m_rows - 1) {
-    // Inside the tile's own samples: no edge, no call per corner.
-    const u32 interior = m_stitched->GetStitchOffsets()[0];
-    const s16* at = m_samples + u64(u32(row)) * width + u32(column);
-    raw[0] = s32(u32(s32(at[0])) + interior);
-    raw[1] = s32(u32(s32(at[1])) + interior);
-    raw[2] = s32(u32(s32(at[width])) + interior);
-    raw[3] = s32(u32(s32(at[width + 1])) + interior);
-  } else {
-    raw[0] = s32(GetRawHeight(column, row));
-    raw[1] = s32(GetRawHeight(column + 1, row));
-    raw[2] = s32(GetRawHeight(column, row + 1));
-    raw[3] = s32(GetRawHeight(column + 1, row + 1));
-  }
-  const f32 a = f32(raw[0]) * scale;
-  const f32 b = f32(raw[1]) * scale;
-  const f32 c = f32(raw[2]) * scale;
-  const f32 d = f32(raw[3]) * scale;
-  if (fx + fz > 1.0f) {
-    *slopeX = d - c;
-    *slopeZ = d - b;
-    return b + (fx - 1.0f) * *slopeX + fz * *slopeZ;
-  }
-  *slopeX = b - a;
-  *slopeZ = c - a;
-  return a + fx * *slopeX + fz * *slopeZ;
-}
-
-f32 KWSampledHeightFieldShape::GetHeight(s32 row, s32 column, f32 fx, f32 fz) const {
-  f32 px = 0;
-  f32 pz = 0;
-  return CellHeight(row, column, fx, fz, &px, &pz);
 }
 
 f32 KWSampledHeightFieldShape::GetHeightAndNormal(s32 row, s32 column, f32 fx, f32 fz, vec3& normal) const {

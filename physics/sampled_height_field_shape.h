@@ -27,6 +27,7 @@
 #include "core/math/vector.h"
 #include "core/memory/memory.h"
 #include "core/types.h"
+#include "physics/shapes/stitched_raw_height.h"
 
 class btCollisionShape;
 class btStitchedHeightfieldShape;
@@ -71,8 +72,12 @@ public:
   // The interpolated height inside cell (column, row) at (fx, fz) in [0, 1]
   // in the library's vertical frame (raw heights, stored less 32768); the
   // cell is a unit square for the normal. Past fx + fz = 1 the far triangle
-  // answers.
-  f32 GetHeight(s32 row, s32 column, f32 fx, f32 fz) const;
+  // answers. Inline: terrain code asks per point in tight loops.
+  f32 GetHeight(s32 row, s32 column, f32 fx, f32 fz) const {
+    f32 px = 0;
+    f32 pz = 0;
+    return CellHeight(row, column, fx, fz, &px, &pz);
+  }
   f32 GetHeightAndNormal(s32 row, s32 column, f32 fx, f32 fz, vec3& normal) const;
   // The surface height above the minimum height at fractional grid
   // coordinates (row along z, column along x), clamped into the grid;
@@ -106,7 +111,45 @@ public:
 private:
   KWSampledHeightFieldShape() = default;
   // Corner heights of a cell and its two slopes, as GetHeight reads them.
-  f32 CellHeight(s32 row, s32 column, f32 fx, f32 fz, f32* slopeX, f32* slopeZ) const;
+  // Cells of the tile's own samples read them straight; cells on the
+  // stitched column or row, and past the grid, through the stitch table.
+  // Nothing here calls out of line, so a caller's loop keeps its floats in
+  // registers.
+  f32 CellHeight(s32 row, s32 column, f32 fx, f32 fz, f32* slopeX, f32* slopeZ) const {
+    s32 raw[4];
+    if ((u32(column) >= m_interiorColumns) | (u32(row) >= m_interiorRows)) [[unlikely]] {
+      if (m_samples == nullptr || m_stitchTable == nullptr) {
+        // No samples: every raw height is 0.
+        *slopeX = *slopeZ = 0;
+        return 0;
+      }
+      const s32 w = s32(m_columns - 1), l = s32(m_rows - 1);
+      raw[0] = s32(StitchedRawHeight(m_samples, m_stitchTable, w, l, column, row));
+      raw[1] = s32(StitchedRawHeight(m_samples, m_stitchTable, w, l, column + 1, row));
+      raw[2] = s32(StitchedRawHeight(m_samples, m_stitchTable, w, l, column, row + 1));
+      raw[3] = s32(StitchedRawHeight(m_samples, m_stitchTable, w, l, column + 1, row + 1));
+    } else {
+      // The interior entry of the stitch table is 0 and never written.
+      const u32 width = m_interiorColumns + 1;
+      const s16* at = m_samples + u64(u32(row)) * width + u32(column);
+      raw[0] = at[0];
+      raw[1] = at[1];
+      raw[2] = at[width];
+      raw[3] = at[width + 1];
+    }
+    const f32 a = f32(raw[0]) * m_rawScale;
+    const f32 b = f32(raw[1]) * m_rawScale;
+    const f32 c = f32(raw[2]) * m_rawScale;
+    const f32 d = f32(raw[3]) * m_rawScale;
+    if (fx + fz > 1.0f) {
+      *slopeX = d - c;
+      *slopeZ = d - b;
+      return b + (fx - 1.0f) * *slopeX + fz * *slopeZ;
+    }
+    *slopeX = b - a;
+    *slopeZ = c - a;
+    return a + fx * *slopeX + fz * *slopeZ;
+  }
   f32 Interpolate(f32 row, f32 column, vec3* normal) const;
 
   btStitchedHeightfieldShape* m_stitched = nullptr;
@@ -116,4 +159,12 @@ private:
   f32 m_minHeight = 0;
   f32 m_maxHeight = 0;
   f32 m_heightScale = 0;
+  // Set by Create with the stitched shape: its stitch table (sized once,
+  // at its construction), its raw height scale, and the columns and rows
+  // of cells whose four corners are the tile's own samples (0 until then,
+  // so that no cell is read as interior).
+  const u32* m_stitchTable = nullptr;
+  f32 m_rawScale = 0;
+  u32 m_interiorColumns = 0;
+  u32 m_interiorRows = 0;
 };

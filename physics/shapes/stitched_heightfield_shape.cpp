@@ -1,5 +1,7 @@
 #include "physics/shapes/stitched_heightfield_shape.h"
 
+#include "physics/shapes/stitched_raw_height.h"
+
 btStitchedHeightfieldShape::btStitchedHeightfieldShape(int stickWidth, int stickLength, const void* samples,
                                                        float heightScale, float minHeight, float maxHeight,
                                                        int upAxis, PHY_ScalarType dataType, bool flipQuadEdges)
@@ -37,16 +39,7 @@ void btStitchedHeightfieldShape::SetSamples(const s16* samples) {
 u32 btStitchedHeightfieldShape::GetRawHeight(int x, int y) const {
   const s16* s = GetSamples();
   if (s == nullptr) return 0;
-  const int w = m_sampleWidth;
-  const int l = m_sampleLength;
-  // The four cases as index arithmetic: an edge reads its row's or
-  // column's first sample, the corner the very first.
-  const int east = int(x >= w);
-  const int south = int(y >= l);
-  const int column = east != 0 ? 0 : x;
-  const int row = south != 0 ? 0 : y;
-  const int entry = east * south * (l + w + 1) + east * (1 - south) * (1 + y) + (1 - east) * south * (l + 1 + x);
-  return u32(s32(s[row * w + column])) + m_auStitchOffsets[entry];
+  return StitchedRawHeight(s, &m_auStitchOffsets[0], m_sampleWidth, m_sampleLength, x, y);
 }
 
 btScalar btStitchedHeightfieldShape::getRawHeightFieldValue(int x, int y) const {

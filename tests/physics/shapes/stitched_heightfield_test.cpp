@@ -156,6 +156,36 @@ TEST(StitchedHeightfield, HeightSplitsTheCellAtTheDiagonal) {
   EXPECT_NEAR(normal.z, expected.z, 1e-6f);
 }
 
+// Every cell of a tile wider than long, stitched to three neighbours,
+// answers exactly the interpolation of its four stitched raw heights:
+// cells of the tile's own samples (read straight) and cells on the stitched
+// column and row (read through the table) alike.
+TEST(StitchedHeightfield, EveryCellInterpolatesItsStitchedCornersExactly) {
+  constexpr u32 kWidth = 5, kLength = 3;
+  auto make = [](u32 seed) {
+    auto* samples = static_cast<u16*>(MemAlloc(kWidth * kLength * sizeof(u16), 16, kMEMTAG_TitleMisc));
+    for (u32 i = 0; i < kWidth * kLength; ++i) samples[i] = u16(0x8000 + (i * 7919u + seed * 104729u) % 20000u - 10000);
+    return std::unique_ptr<KWSampledHeightFieldShape>(
+        KWSampledHeightFieldShape::Create(samples, kLength + 1, kWidth + 1, 150.0f, 0, 150.0f));
+  };
+  auto tile = make(1), east = make(2), south = make(3), corner = make(4);
+  tile->SetEastNeighbor(east.get());
+  tile->SetSouthNeighbor(south.get());
+  tile->SetSouthEastNeighbor(corner.get());
+  ASSERT_EQ(tile->GetColumns(), kWidth + 1);
+  const f32 unit = tile->GetRawHeightScale();
+  auto v = [&](s32 x, s32 y) { return f32(Raw(*tile, x, y)) * unit; };
+  const f32 fractions[][2] = {{0, 0}, {0.3f, 0.2f}, {0.5f, 0.5f}, {0.9f, 0.6f}, {1, 1}, {0.05f, 0.99f}};
+  for (s32 row = 0; row < s32(kLength); ++row)
+    for (s32 column = 0; column < s32(kWidth); ++column)
+      for (const auto& f : fractions) {
+        const f32 fx = f[0], fz = f[1];
+        const f32 a = v(column, row), b = v(column + 1, row), c = v(column, row + 1), d = v(column + 1, row + 1);
+        const f32 expected = fx + fz > 1 ? b + (fx - 1) * (d - c) + fz * (d - b) : a + fx * (b - a) + fz * (c - a);
+        EXPECT_EQ(tile->GetHeight(row, column, fx, fz), expected) << column << "," << row << " at " << fx << "," << fz;
+      }
+}
+
 TEST(StitchedHeightfield, CellSummariesAverageUnsignedHeightsAndTakeTheSteeperTriangle) {
   auto flat = MakeTile(2, 200.0f, [](u32, u32) { return u16(40000); });
   EXPECT_EQ(flat->GetCellSlopeCosine(0, 0), 1.0f);
