@@ -12,10 +12,10 @@
 #include "core/types.h"
 
 inline u32 StitchedRawHeight(const s16* samples, const u32* table, int w, int l, int x, int y) {
-  const int east = int(x >= w);
-  const int south = int(y >= l);
-  const int column = east != 0 ? 0 : x;
-  const int row = south != 0 ? 0 : y;
-  const int entry = east * south * (l + w + 1) + east * (1 - south) * (1 + y) + (1 - east) * south * (l + 1 + x);
+  const bool east = x >= w;
+  const bool south = y >= l;
+  const int column = east ? 0 : x;
+  const int row = south ? 0 : y;
+  const int entry = south ? (east ? l + w + 1 : l + 1 + x) : (east ? 1 + y : 0);
   return u32(s32(samples[row * w + column])) + table[entry];
 }
