@@ -307,6 +307,11 @@ void RenderContext::ResetForFrame() {
   lastMaterialWord = 0;
 }
 
+void RenderContext::SetDefaultTextures(Texture* const textures[kDEFTEX_Count]) {
+  for (u32 i = 0; i < kDEFTEX_Count; ++i) defaultTextures[i] = textures != nullptr ? textures[i] : nullptr;
+  defaultNormalMap = defaultTextures[kDEFTEX_Normal];
+}
+
 void RenderContext::ForgetTexture(const Texture* texture) {
   if (texture == nullptr) return;
   states.parameters->ForgetTexture(texture);
