@@ -508,3 +508,8 @@ void GetDisplaySize(f32* width, f32* height) {
   *width = graphics ? f32(graphics->GetBackBufferWidth()) : 0.0f;
   *height = graphics ? f32(graphics->GetBackBufferHeight()) : 0.0f;
 }
+
+gfx::Device* CurrentGfxDevice() {
+  GraphicsManager* graphics = GraphicsManager::Get();
+  return graphics != nullptr ? graphics->GetGfxDevice() : nullptr;
+}

@@ -234,6 +234,9 @@ private:
 
 void DestroyGraphicsManager();
 
+// The graphics manager's device; null without a manager.
+gfx::Device* CurrentGfxDevice();
+
 // The video memory the game needs for its resources, in bytes (0 until
 // the game's settings name it); process-wide, set at start-up.
 void SetRequiredResourceMemory(u32 bytes);
