@@ -69,6 +69,9 @@ void GraphicsManager::ReleaseDefaultTextures() {
     m_defaultTextures[i] = -16;
   }
   for (u32 i = 0; i < m_contexts.Count(); ++i) m_contexts[i]->SetDefaultTextures(m_defaultTextureObjects);
+}
+
+void GraphicsManager::ReleaseScratchTargets() {
   for (const ScratchTarget& target : m_scratchTargets) {
     Texture* texture = target.texture;
     ReleaseTexture(&texture);
