@@ -2,7 +2,7 @@
 // but keep what they are asked in memory, so that tests and runs without a
 // graphics library exercise the renderer's device code.
 //
-// It keeps buffers as byte arrays, logs every call as a line of text and
+// It keeps buffers and textures' levels as byte arrays, logs every call as a line of text and
 // hashes the log, and checks what a real device would refuse: calls from
 // a thread that has not taken the device, locking a locked buffer or past
 // its end, unlocking an unlocked one, declarations without an end marker,
