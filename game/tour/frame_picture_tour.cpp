@@ -2,9 +2,10 @@
 // worlds go and written as "Lanternvale.png" (RGBA, top row first) into the
 // write folder, so that a person can look at what the run drew; then the
 // frames the device presented and their rate. At start it shows the
-// textures the graphics manager loaded and the sample material and terrain
-// material of the Base pack; at the end how many textures are live and
-// waiting for their release.
+// textures the graphics manager loaded, the white one copied on the device
+// into a scratch render target and read back, and the sample material and
+// terrain material of the Base pack; at the end how many textures are live
+// and waiting for their release.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ public:
                    TextureFormatName(texture->format), u32(texture->width), u32(texture->height),
                    u32(texture->mips), texture->GetMemorySize());
     }
+    ShowScratchCopy(context, *graphics);
     RsRef<Material> material(ResolveResourceIdLocked(kMaterialName, MaterialTypeDescriptor()));
     if (const Material* loaded = material.Get()) {
       const Texture* diffuse = loaded->textures[kMTEX_Diffuse].Get();
@@ -98,6 +100,20 @@ public:
   }
 
 private:
+  // White copied into the scratch target of its size (a framebuffer blit
+  // on OpenGL) and its first texel read back from the device.
+  static void ShowScratchCopy(TourContext& context, GraphicsManager& graphics) {
+    Texture* white = graphics.GetDefaultTexture(0);
+    Texture* scratch = white != nullptr ? graphics.GetScratchTarget(white, 0) : nullptr;
+    auto* target = scratch != nullptr ? dynamic_cast<gfx::Texture9*>(scratch->DeviceSurface()) : nullptr;
+    if (target == nullptr) return;
+    std::vector<u8> texels(target->LevelSize(0));
+    if (!CopySurface(scratch, white) || texels.size() < 4 ||
+        target->Download(0, 0, texels.data(), u32(texels.size())) != gfx::kOK)
+      return;
+    std::fprintf(context.out, "Scratch target %ux%u: White copied on the device, first texel %u %u %u %u\n",
+                 u32(scratch->width), u32(scratch->height), texels[0], texels[1], texels[2], texels[3]);
+  }
   static const char* TextureNameOf(s32 handle) {
     Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
     const RsRef<Texture> ref(handle);

@@ -216,6 +216,28 @@ public:
   virtual SurfaceDesc GetDesc() const = 0;
 };
 
+// Kinds of CreateTexture.
+enum : u32 { kTEXKIND_2D = 0, kTEXKIND_CUBE = 1, kTEXKIND_VOLUME = 2 };
+
+// A texture with its mip levels (a cube map's six faces, a volume's
+// slices). As a Surface it stands for level 0 of face 0: what SetTexture
+// binds and, with kUSAGE_RENDERTARGET, what SetRenderTarget draws into.
+// Texels travel packed: rows without padding (rows of 4 x 4 blocks for
+// the DXT formats), a volume's slices one after another; cube faces are
+// numbered +X, -X, +Y, -Y, +Z, -Z.
+class Texture9 : public Surface {
+public:
+  virtual u32 Kind() const = 0;
+  virtual u32 LevelCount() const = 0;
+  virtual u32 Usage() const = 0;
+  // Bytes of one level of one face in the packed form.
+  virtual u32 LevelSize(u32 level) const = 0;
+  // Replaces one level of one face with LevelSize(level) bytes.
+  virtual s32 Upload(u32 face, u32 level, const void* data, u32 size) = 0;
+  // Reads one level of one face back (what was drawn, for a target).
+  virtual s32 Download(u32 face, u32 level, void* data, u32 size) = 0;
+};
+
 class VertexDeclaration9 : public Object {};
 
 // A compiled vertex or pixel shader (Device::CreateShader).
@@ -316,6 +338,18 @@ public:
 
   virtual s32 GetRenderTarget(u32 index, Surface** surface) = 0;
   virtual s32 CreateDepthStencilSurface(u32 width, u32 height, u32 format, Surface** surface) = 0;
+  // A texture of a kind (kTEXKIND_), `levels` levels (0: the whole chain
+  // down to 1 x 1), usage bits, a format and a pool; its texels start as
+  // zeroes. kERR_NOTAVAILABLE from a device that keeps no textures; a
+  // format the device cannot make (kFMT_UNKNOWN among them) or a size of 0
+  // gives kERR_INVALIDCALL.
+  virtual s32 CreateTexture(u32 kind, u32 width, u32 height, u32 depth, u32 levels, u32 usage, u32 format, u32 pool,
+                            Texture9** texture);
+  // Copies the whole of level 0 of `source` over the whole of level 0 of
+  // `destination` (both textures or target surfaces), stretched with
+  // linear filtering when the sizes differ; formats must agree unless
+  // both can be drawn to.
+  virtual s32 StretchRect(Surface* source, Surface* destination);
   virtual s32 CreateVertexBuffer(u32 length, u32 usage, u32 fvf, u32 pool, Buffer** buffer) = 0;
   virtual s32 CreateIndexBuffer(u32 length, u32 usage, u32 format, u32 pool, Buffer** buffer) = 0;
   virtual s32 CreateVertexDeclaration(const VertexElement9* elements, VertexDeclaration9** declaration) = 0;
@@ -377,6 +411,15 @@ public:
   virtual s32 CreateDevice(u32 adapter, u32 deviceType, void* focusWindow, u32 behaviourFlags,
                            PresentParameters* parameters, Device** device) = 0;
 };
+
+// Bits a texel of a format takes (a DXT block's bytes x 8 / 16 for the
+// block formats); 0 for formats no texture takes.
+u32 FormatBitsPerTexel(u32 format);
+bool FormatIsBlockCompressed(u32 format);
+// Bytes of one packed level of the given size (all slices of a volume).
+u32 PackedLevelSize(u32 format, u32 width, u32 height, u32 depth);
+// The number of levels of a whole chain down to 1 x 1 x 1.
+u32 FullLevelCount(u32 width, u32 height, u32 depth);
 
 // The program's backend: a function making the Api for a window (null for
 // none). Without an installed factory CreateApi makes a null Api.

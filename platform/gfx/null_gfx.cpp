@@ -75,6 +75,73 @@ private:
   SurfaceDesc m_desc;
 };
 
+// A texture's texels, face after face, each with its levels.
+class NullTexture : public Texture9 {
+public:
+  NullTexture(NullDevice* device, u32 kind, SurfaceDesc desc, u32 depth, u32 levels, u32 usage)
+      : m_device(device), m_kind(kind), m_desc(desc), m_depth(depth), m_levels(levels), m_usage(usage) {
+    const u32 faces = kind == kTEXKIND_CUBE ? 6 : 1;
+    m_texels.resize(faces * levels);
+    for (u32 face = 0; face < faces; ++face)
+      for (u32 level = 0; level < levels; ++level) m_texels[face * levels + level].assign(LevelSize(level), 0);
+  }
+  void Release() override {
+    m_device->Record("Release texture %ux%u", m_desc.width, m_desc.height);
+    m_device->TextureGone();
+    delete this;
+  }
+  SurfaceDesc GetDesc() const override { return m_desc; }
+  u32 Kind() const override { return m_kind; }
+  u32 LevelCount() const override { return m_levels; }
+  u32 Usage() const override { return m_usage; }
+  u32 LevelSize(u32 level) const override {
+    return PackedLevelSize(m_desc.format, m_desc.width >> level, m_desc.height >> level,
+                           m_kind == kTEXKIND_VOLUME ? m_depth >> level : 1);
+  }
+  s32 Upload(u32 face, u32 level, const void* data, u32 size) override {
+    std::vector<u8>* texels = Level(face, level);
+    if (!m_device->CheckThread("Upload") || texels == nullptr || data == nullptr || size != texels->size())
+      return kERR_INVALIDCALL;
+    std::memcpy(texels->data(), data, size);
+    return kOK;
+  }
+  s32 Download(u32 face, u32 level, void* data, u32 size) override {
+    std::vector<u8>* texels = Level(face, level);
+    if (!m_device->CheckThread("Download") || texels == nullptr || data == nullptr || size != texels->size())
+      return kERR_INVALIDCALL;
+    std::memcpy(data, texels->data(), size);
+    return kOK;
+  }
+  std::vector<u8>* Level(u32 face, u32 level) {
+    const u32 index = face * m_levels + level;
+    return level < m_levels && index < m_texels.size() ? &m_texels[index] : nullptr;
+  }
+
+private:
+  NullDevice* m_device;
+  u32 m_kind;
+  SurfaceDesc m_desc;
+  u32 m_depth;
+  u32 m_levels;
+  u32 m_usage;
+  std::vector<std::vector<u8>> m_texels;
+};
+
+// Level 0 of `from` over level 0 of `to`, the nearest texel of each; both
+// of one format with whole bytes a texel.
+void StretchNearest(NullTexture& from, NullTexture& to) {
+  const SurfaceDesc a = from.GetDesc(), b = to.GetDesc();
+  const u32 bytes = FormatBitsPerTexel(a.format) / 8;
+  const std::vector<u8>& source = *from.Level(0, 0);
+  std::vector<u8>& target = *to.Level(0, 0);
+  for (u32 y = 0; y < b.height; ++y)
+    for (u32 x = 0; x < b.width; ++x) {
+      const u32 sx = u32(std::uint64_t(x) * a.width / b.width), sy = u32(std::uint64_t(y) * a.height / b.height);
+      std::memcpy(&target[(std::size_t(y) * b.width + x) * bytes], &source[(std::size_t(sy) * a.width + sx) * bytes],
+                  bytes);
+    }
+}
+
 class NullDeclaration : public VertexDeclaration9 {
 public:
   explicit NullDeclaration(NullDevice* device) : m_device(device) {}
@@ -378,6 +445,43 @@ s32 NullDevice::CreateDepthStencilSurface(u32 width, u32 height, u32 format, Sur
   if (!CheckThread("CreateDepthStencilSurface")) return kERR_INVALIDCALL;
   Record("CreateDepthStencilSurface %ux%u %u", width, height, format);
   *surface = new NullSurface(this, {format, width, height});
+  return kOK;
+}
+
+s32 NullDevice::CreateTexture(u32 kind, u32 width, u32 height, u32 depth, u32 levels, u32 usage, u32 format, u32 pool,
+                              Texture9** texture) {
+  if (texture == nullptr) return kERR_INVALIDCALL;
+  *texture = nullptr;
+  if (!CheckThread("CreateTexture")) return kERR_INVALIDCALL;
+  Record("CreateTexture %u %ux%ux%u %u 0x%x %u %u", kind, width, height, depth, levels, usage, format, pool);
+  const u32 slices = kind == kTEXKIND_VOLUME ? depth : 1;
+  if (kind > kTEXKIND_VOLUME || width == 0 || height == 0 || slices == 0 || FormatBitsPerTexel(format) == 0)
+    return Refuse("CreateTexture of an impossible kind, size or format"), kERR_INVALIDCALL;
+  if (kind == kTEXKIND_CUBE && width != height) return Refuse("CreateTexture of a cube that is not square"), kERR_INVALIDCALL;
+  const u32 full = FullLevelCount(width, height, slices);
+  if (levels == 0 || levels > full) levels = full;
+  *texture = new NullTexture(this, kind, {format, width, height}, slices, levels, usage);
+  ++m_liveTextures;
+  return kOK;
+}
+
+s32 NullDevice::StretchRect(Surface* source, Surface* destination) {
+  if (!CheckThread("StretchRect")) return kERR_INVALIDCALL;
+  if (source == nullptr || destination == nullptr) return Refuse("StretchRect without a surface"), kERR_INVALIDCALL;
+  const SurfaceDesc a = source->GetDesc(), b = destination->GetDesc();
+  Record("StretchRect %ux%u %u -> %ux%u %u", a.width, a.height, a.format, b.width, b.height, b.format);
+  auto* from = dynamic_cast<NullTexture*>(source);
+  auto* to = dynamic_cast<NullTexture*>(destination);
+  // Target surfaces of the device keep no texels: nothing to carry.
+  if (from == nullptr || to == nullptr) return kOK;
+  if (a.format != b.format) return Refuse("StretchRect between formats"), kERR_INVALIDCALL;
+  if (a.width == b.width && a.height == b.height) {
+    *to->Level(0, 0) = *from->Level(0, 0);
+    return kOK;
+  }
+  if (FormatIsBlockCompressed(a.format) || FormatBitsPerTexel(a.format) % 8 != 0)
+    return Refuse("StretchRect resizing blocks"), kERR_INVALIDCALL;
+  StretchNearest(*from, *to);
   return kOK;
 }
 

@@ -2,7 +2,7 @@
 // but keep what they are asked in memory, so that tests and runs without a
 // graphics library exercise the renderer's device code.
 //
-// It keeps buffers as byte arrays, logs every call as a line of text and
+// It keeps buffers and textures' levels as byte arrays, logs every call as a line of text and
 // hashes the log, and checks what a real device would refuse: calls from
 // a thread that has not taken the device, locking a locked buffer or past
 // its end, unlocking an unlocked one, declarations without an end marker,
@@ -92,6 +92,12 @@ public:
   s32 Clear(u32 color) override;
   s32 GetRenderTarget(u32 index, Surface** surface) override;
   s32 CreateDepthStencilSurface(u32 width, u32 height, u32 format, Surface** surface) override;
+  // Textures keep their texels; StretchRect copies them (nearest texels
+  // when the sizes differ) and carries nothing from or to the back buffer
+  // and depth surfaces, which keep none.
+  s32 CreateTexture(u32 kind, u32 width, u32 height, u32 depth, u32 levels, u32 usage, u32 format, u32 pool,
+                    Texture9** texture) override;
+  s32 StretchRect(Surface* source, Surface* destination) override;
   s32 CreateVertexBuffer(u32 length, u32 usage, u32 fvf, u32 pool, Buffer** buffer) override;
   s32 CreateIndexBuffer(u32 length, u32 usage, u32 format, u32 pool, Buffer** buffer) override;
   s32 CreateVertexDeclaration(const VertexElement9* elements, VertexDeclaration9** declaration) override;
@@ -156,6 +162,7 @@ public:
   u32 LiveBuffers() const { return m_liveBuffers; }
   u32 LiveDefaultPoolBuffers() const { return m_liveDefaultBuffers; }
   u32 LiveDeclarations() const { return m_liveDeclarations; }
+  u32 LiveTextures() const { return m_liveTextures; }
   const PresentParameters& Parameters() const { return m_parameters; }
   // Counts of lines beginning with `prefix`.
   u32 CountCalls(const char* prefix) const;
@@ -166,6 +173,7 @@ public:
   bool CheckThread(const char* what);
   void BufferGone(bool defaultPool);
   void DeclarationGone() { --m_liveDeclarations; }
+  void TextureGone() { --m_liveTextures; }
 
 private:
   NullConfig m_config;
@@ -185,6 +193,7 @@ private:
   u32 m_liveBuffers = 0;
   u32 m_liveDefaultBuffers = 0;
   u32 m_liveDeclarations = 0;
+  u32 m_liveTextures = 0;
   u32 m_liveShaders = 0;
   u32 m_shadersMade = 0;
   float m_vertexF[kMaxVertexFloatRegisters * 4] = {};

@@ -19,6 +19,11 @@
 // device type asks Mesa for its software rasteriser
 // (LIBGL_ALWAYS_SOFTWARE) before the display is first opened.
 //
+// Textures, sampler states and render targets: gl_textures.h; a texture
+// made as a render target draws through a framebuffer of its own, and
+// StretchRect is a framebuffer blit. Block formats need S3TC, which
+// CheckDeviceFormat reports.
+//
 // Fonts are Liberation Sans (metric-compatible with the face "arial")
 // baked by stb_truetype into an A8 atlas at the asked pixel height; the
 // sprite batch draws their glyphs with its own program. Text is UTF-8;

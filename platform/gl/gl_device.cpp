@@ -18,6 +18,7 @@
 #include "platform/gfx/text_lines.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_shaders.h"
+#include "platform/gl/gl_textures.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 
@@ -166,16 +167,18 @@ private:
   u32 m_lockSize = 0;
 };
 
+// The back buffer (renderbuffer 0: the frame) or a depth-stencil
+// renderbuffer.
 class GlSurface : public Surface {
 public:
-  GlSurface(SurfaceDesc desc, GLuint renderbuffer) : m_desc(desc), m_renderbuffer(renderbuffer) {}
-  void Release() override {
-    if (m_renderbuffer != 0) glDeleteRenderbuffers(1, &m_renderbuffer);
-    delete this;
-  }
+  GlSurface(GlDevice* device, SurfaceDesc desc, GLuint renderbuffer)
+      : m_device(device), m_desc(desc), m_renderbuffer(renderbuffer) {}
+  void Release() override;
   SurfaceDesc GetDesc() const override { return m_desc; }
+  GLuint Renderbuffer() const { return m_renderbuffer; }
 
 private:
+  GlDevice* m_device;
   SurfaceDesc m_desc;
   GLuint m_renderbuffer;
 };
@@ -228,7 +231,7 @@ private:
   float m_ascent = 0.0f;
 };
 
-class GlDevice : public Device {
+class GlDevice : public Device, public GlTextureHost {
 public:
   GlDevice(GlContext context, const PresentParameters& parameters);
   void Release() override;
@@ -243,6 +246,22 @@ public:
   s32 Clear(u32 color) override;
   s32 GetRenderTarget(u32 index, Surface** surface) override;
   s32 CreateDepthStencilSurface(u32 width, u32 height, u32 format, Surface** surface) override;
+  // Textures: gl_textures.h. Pools make no difference here.
+  s32 CreateTexture(u32 kind, u32 width, u32 height, u32 depth, u32 levels, u32 usage, u32 format, u32,
+                    Texture9** texture) override {
+    if (texture == nullptr) return kERR_INVALIDCALL;
+    *texture = nullptr;
+    if (!Check()) return kERR_INVALIDCALL;
+    GlTexture* made = nullptr;
+    const s32 result = GlTexture::Create(this, m_s3tc, kind, width, height, depth, levels, usage, format, &made);
+    *texture = made;
+    return result;
+  }
+  // A framebuffer blit between textures and the back buffer.
+  s32 StretchRect(Surface* source, Surface* destination) override;
+  bool Owned() const override { return Check(); }
+  void Forget(const GlTexture* texture) override;
+  void Forget(const GlSurface* surface);
   s32 CreateVertexBuffer(u32 length, u32 usage, u32 fvf, u32 pool, Buffer** buffer) override;
   s32 CreateIndexBuffer(u32 length, u32 usage, u32 format, u32 pool, Buffer** buffer) override;
   s32 CreateVertexDeclaration(const VertexElement9* elements, VertexDeclaration9** declaration) override;
@@ -296,18 +315,35 @@ public:
   s32 SetPixelShaderConstantB(u32 reg, const s32* data, u32 count) override {
     return Check() && data != nullptr && count == 1 ? m_shaders.SetConstantB(false, reg, data[0]) : kERR_INVALIDCALL;
   }
-  // Targets are renderbuffers: no stage holds one.
-  s32 SetTexture(u32, Surface*) override { return Check() ? kOK : kERR_INVALIDCALL; }
-  s32 GetTexture(u32, Surface** texture) override {
+  // Stages 0 to 15 are texture units 0 to 15 (the shaders' kw_s0 ..
+  // kw_s15); the vertex stages hold nothing here.
+  s32 SetTexture(u32 stage, Surface* texture) override;
+  s32 GetTexture(u32 stage, Surface** texture) override {
     if (texture != nullptr) *texture = nullptr;
-    return Check() ? kOK : kERR_INVALIDCALL;
+    if (!Check() || texture == nullptr) return kERR_INVALIDCALL;
+    if (stage < kMaxSamplerStages) *texture = m_stageTextures[stage];
+    return kOK;
   }
-  s32 SetSamplerState(u32 stage, u32, u32) override { return Check() && stage < 16 ? kOK : kERR_INVALIDCALL; }
+  s32 SetSamplerState(u32 stage, u32 type, u32 value) override {
+    if (!Check()) return kERR_INVALIDCALL;
+    if (stage >= kVertexSamplerFirst && stage < kVertexSamplerFirst + kVertexSamplerCount) return kOK;
+    return m_samplers.Set(stage, type, value);
+  }
   s32 SetRenderState(u32 state, u32 value) override {
     return Check() ? m_shaders.SetRenderState(state, value) : kERR_INVALIDCALL;
   }
-  s32 SetRenderTarget(u32 index, Surface*) override { return Check() && index < 4 ? kOK : kERR_INVALIDCALL; }
-  s32 SetDepthStencilSurface(Surface*) override { return Check() ? kOK : kERR_INVALIDCALL; }
+  // The back buffer draws into the frame; textures made as render targets
+  // into a framebuffer of their own, with the depth surface beside them.
+  s32 SetRenderTarget(u32 index, Surface* surface) override {
+    if (!Check() || index >= 4 || (index == 0 && surface == nullptr)) return kERR_INVALIDCALL;
+    m_colourTargets[index] = surface;
+    return kOK;
+  }
+  s32 SetDepthStencilSurface(Surface* surface) override {
+    if (!Check()) return kERR_INVALIDCALL;
+    m_depthTarget = surface;
+    return kOK;
+  }
   s32 SetViewport(const Viewport* viewport) override;
   s32 GetViewport(Viewport* viewport) override {
     if (viewport == nullptr || !Check()) return kERR_INVALIDCALL;
@@ -317,7 +353,7 @@ public:
   s32 SetScissorRect(const Rect* rect) override { return Check() && rect != nullptr ? kOK : kERR_INVALIDCALL; }
   s32 DrawIndexedPrimitive(u32 type, s32 baseVertex, u32, u32, u32 firstIndex, u32 primitiveCount) override {
     if (!Check()) return kERR_INVALIDCALL;
-    glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
+    BindTarget();
     GlGeometry geometry;
     if (m_declaration != nullptr) {
       geometry.elements = m_declaration->Elements().data();
@@ -358,6 +394,13 @@ public:
 private:
   void MakeTargets();
   void FreeTargets();
+  // The framebuffer the bound targets draw into; false for the frame.
+  bool BindTarget();
+  // The height of what is drawn into (window y runs up without the clip
+  // origin).
+  u32 TargetHeight() const;
+  // A blit end: the framebuffer `fbo` with the surface at colour 0.
+  bool AttachForBlit(Surface* surface, GLuint fbo, GLenum binding);
   // A full-screen window that is minimised shows nothing: its device
   // counts as lost until the window is back.
   bool MinimisedFullScreen() const {
@@ -389,6 +432,13 @@ private:
   u32 m_frequencies[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   GlBuffer* m_indices = nullptr;
   GlDeclaration* m_declaration = nullptr;
+  bool m_s3tc = false;
+  GlSamplers m_samplers;
+  Surface* m_stageTextures[kMaxSamplerStages] = {};
+  Surface* m_colourTargets[4] = {};
+  Surface* m_depthTarget = nullptr;
+  GLuint m_targetFbo = 0;
+  GLuint m_blitFbos[2] = {0, 0};
 };
 
 class GlApi : public Api {
@@ -416,7 +466,12 @@ public:
     return kOK;
   }
   s32 GetDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) override;
-  s32 CheckDeviceFormat(u32, u32, u32, u32, u32, u32) override { return m_core ? kOK : kERR_NOTAVAILABLE; }
+  // Every format but the block formats of a context without S3TC.
+  s32 CheckDeviceFormat(u32, u32 deviceType, u32, u32, u32, u32 checkFormat) override {
+    Probe(deviceType);
+    if (!m_core || (FormatIsBlockCompressed(checkFormat) && !m_s3tc)) return kERR_NOTAVAILABLE;
+    return kOK;
+  }
   s32 CreateDevice(u32 adapter, u32 deviceType, void* focusWindow, u32 behaviourFlags,
                    PresentParameters* parameters, Device** device) override;
 
@@ -428,6 +483,7 @@ private:
   std::vector<DisplayModeDesc> m_modes = DesktopDisplayModes();
   bool m_probed = false;
   bool m_core = false;
+  bool m_s3tc = false;
   std::string m_renderer;
 };
 
@@ -443,6 +499,7 @@ void GlApi::Probe(u32 deviceType) {
   if (!context.Valid()) return;
   if (context.MakeCurrent()) {
     m_core = true;
+    m_s3tc = HasExtension("GL_EXT_texture_compression_s3tc");
     if (const GLubyte* renderer = glGetString(GL_RENDERER)) m_renderer = reinterpret_cast<const char*>(renderer);
   }
   context.ReleaseCurrent();
@@ -486,6 +543,10 @@ GlDevice::GlDevice(GlContext context, const PresentParameters& parameters)
   if (m_clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glGenVertexArrays(1, &m_vao);
   m_shaders.Init(m_clipControl);
+  m_s3tc = HasExtension("GL_EXT_texture_compression_s3tc");
+  m_samplers.Init();
+  glGenFramebuffers(1, &m_targetFbo);
+  glGenFramebuffers(2, m_blitFbos);
   MakeTargets();
   ApplySwapInterval();
 }
@@ -493,6 +554,9 @@ GlDevice::GlDevice(GlContext context, const PresentParameters& parameters)
 void GlDevice::Release() {
   if (m_context.MakeCurrent()) {
     FreeTargets();
+    glDeleteFramebuffers(1, &m_targetFbo);
+    glDeleteFramebuffers(2, m_blitFbos);
+    m_samplers.Free();
     glDeleteVertexArrays(1, &m_vao);
     m_shaders.Free();
   }
@@ -621,7 +685,7 @@ s32 GlDevice::Present() {
 
 s32 GlDevice::Clear(u32 color) {
   if (!Check()) return kERR_INVALIDCALL;
-  BindFrame();
+  if (!BindTarget()) BindFrame();
   glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
   glClearDepth(1.0);
@@ -630,11 +694,108 @@ s32 GlDevice::Clear(u32 color) {
   return kOK;
 }
 
+bool GlDevice::BindTarget() {
+  auto* colour0 = dynamic_cast<GlTexture*>(m_colourTargets[0]);
+  if (colour0 == nullptr) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
+    return false;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
+  GLenum buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
+  for (u32 i = 0; i < 4; ++i) {
+    auto* colour = dynamic_cast<GlTexture*>(m_colourTargets[i]);
+    const bool drawn = colour != nullptr && !colour->IsDepth() && colour->Kind() != kTEXKIND_VOLUME;
+    const GLenum face = drawn && colour->Kind() == kTEXKIND_CUBE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : GL_TEXTURE_2D;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, face, drawn ? colour->Name() : 0, 0);
+    if (drawn) buffers[i] = GL_COLOR_ATTACHMENT0 + i;
+  }
+  glDrawBuffers(4, buffers);
+  // The depth beside the textures: a depth-stencil surface or texture;
+  // the back buffer's own depth belongs to the frame.
+  auto* depthSurface = dynamic_cast<GlSurface*>(m_depthTarget);
+  auto* depthTexture = dynamic_cast<GlTexture*>(m_depthTarget);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                         depthTexture != nullptr && depthTexture->IsDepth() ? depthTexture->Name() : 0, 0);
+  if (depthSurface != nullptr && depthSurface->Renderbuffer() != 0)
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              depthSurface->Renderbuffer());
+  return true;
+}
+
+u32 GlDevice::TargetHeight() const {
+  auto* colour0 = dynamic_cast<GlTexture*>(m_colourTargets[0]);
+  return colour0 != nullptr ? colour0->GetDesc().height : Height();
+}
+
+s32 GlDevice::SetTexture(u32 stage, Surface* texture) {
+  if (!Check()) return kERR_INVALIDCALL;
+  if (stage >= kMaxSamplerStages) return kOK;
+  m_stageTextures[stage] = texture;
+  auto* made = dynamic_cast<GlTexture*>(texture);
+  glActiveTexture(GL_TEXTURE0 + stage);
+  // One kind bound at a time: the unit's other targets are emptied.
+  for (GLenum target : {GLenum(GL_TEXTURE_2D), GLenum(GL_TEXTURE_CUBE_MAP), GLenum(GL_TEXTURE_3D)})
+    glBindTexture(target, made != nullptr && made->Target() == target ? made->Name() : 0);
+  return kOK;
+}
+
+void GlDevice::Forget(const GlTexture* texture) {
+  for (u32 stage = 0; stage < kMaxSamplerStages; ++stage)
+    if (m_stageTextures[stage] == texture) m_stageTextures[stage] = nullptr;
+  for (Surface*& target : m_colourTargets)
+    if (target == texture) target = nullptr;
+  if (m_depthTarget == texture) m_depthTarget = nullptr;
+}
+
+void GlDevice::Forget(const GlSurface* surface) {
+  for (Surface*& target : m_colourTargets)
+    if (target == surface) target = nullptr;
+  if (m_depthTarget == surface) m_depthTarget = nullptr;
+}
+
+void GlSurface::Release() {
+  m_device->Forget(this);
+  if (m_renderbuffer != 0 && m_device->Check()) glDeleteRenderbuffers(1, &m_renderbuffer);
+  delete this;
+}
+
+bool GlDevice::AttachForBlit(Surface* surface, GLuint fbo, GLenum binding) {
+  if (auto* texture = dynamic_cast<GlTexture*>(surface)) {
+    if (texture->IsDepth() || texture->Kind() == kTEXKIND_VOLUME) return false;
+    glBindFramebuffer(binding, fbo);
+    const GLenum face = texture->Kind() == kTEXKIND_CUBE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : GL_TEXTURE_2D;
+    glFramebufferTexture2D(binding, GL_COLOR_ATTACHMENT0, face, texture->Name(), 0);
+    return glCheckFramebufferStatus(binding) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  auto* plain = dynamic_cast<GlSurface*>(surface);
+  if (plain == nullptr || plain->Renderbuffer() != 0) return false;
+  glBindFramebuffer(binding, m_frameFbo);
+  return true;
+}
+
+s32 GlDevice::StretchRect(Surface* source, Surface* destination) {
+  if (!Check() || source == nullptr || destination == nullptr || source == destination) return kERR_INVALIDCALL;
+  if (!AttachForBlit(source, m_blitFbos[0], GL_READ_FRAMEBUFFER) ||
+      !AttachForBlit(destination, m_blitFbos[1], GL_DRAW_FRAMEBUFFER)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
+    return kERR_INVALIDCALL;
+  }
+  const SurfaceDesc from = source->GetDesc(), to = destination->GetDesc();
+  const bool same = from.width == to.width && from.height == to.height;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBlitFramebuffer(0, 0, GLint(from.width), GLint(from.height), 0, 0, GLint(to.width), GLint(to.height),
+                    GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+  const bool ok = glGetError() == GL_NO_ERROR;
+  glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
+  return ok ? kOK : kERR_INVALIDCALL;
+}
+
 s32 GlDevice::SetViewport(const Viewport* viewport) {
   if (viewport == nullptr || !Check()) return kERR_INVALIDCALL;
   m_viewport = *viewport;
   // Window y runs down with the clip origin set, up without it.
-  const GLint y = m_clipControl ? GLint(viewport->y) : GLint(Height()) - GLint(viewport->y + viewport->height);
+  const GLint y = m_clipControl ? GLint(viewport->y) : GLint(TargetHeight()) - GLint(viewport->y + viewport->height);
   glViewport(GLint(viewport->x), y, GLsizei(viewport->width), GLsizei(viewport->height));
   glDepthRange(viewport->minZ, viewport->maxZ);
   return kOK;
@@ -645,7 +806,7 @@ s32 GlDevice::GetRenderTarget(u32 index, Surface** surface) {
   *surface = nullptr;
   if (!Check()) return kERR_INVALIDCALL;
   if (index != 0) return kERR_NOTAVAILABLE;
-  *surface = new GlSurface({m_parameters.backBufferFormat, Width(), Height()}, 0);
+  *surface = new GlSurface(this, {m_parameters.backBufferFormat, Width(), Height()}, 0);
   return kOK;
 }
 
@@ -657,7 +818,7 @@ s32 GlDevice::CreateDepthStencilSurface(u32 width, u32 height, u32 format, Surfa
   glGenRenderbuffers(1, &renderbuffer);
   glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
-  *surface = new GlSurface({format, width, height}, renderbuffer);
+  *surface = new GlSurface(this, {format, width, height}, renderbuffer);
   return kOK;
 }
 
@@ -824,8 +985,10 @@ void GlSprite::Draw(GLuint atlas, const std::vector<float>& vertices, u32 color)
   glUniform2f(glGetUniformLocation(m_program, "u_size"), float(m_device->Width()), float(m_device->Height()));
   glUniform4f(glGetUniformLocation(m_program, "u_color"), float((color >> 16) & 0xFF) / 255.0f,
               float((color >> 8) & 0xFF) / 255.0f, float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
-  glUniform1i(glGetUniformLocation(m_program, "u_atlas"), 0);
-  glActiveTexture(GL_TEXTURE0);
+  // The unit past the stages: no stage loses its texture, and no stage's
+  // sampler states reach the glyphs.
+  glUniform1i(glGetUniformLocation(m_program, "u_atlas"), GLint(kMaxSamplerStages));
+  glActiveTexture(GL_TEXTURE0 + kMaxSamplerStages);
   glBindTexture(GL_TEXTURE_2D, atlas);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -852,6 +1015,7 @@ bool GlFont::Bake() {
   stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
   m_ascent = float(ascent) * stbtt_ScaleForPixelHeight(&info, float(m_height));
   glGenTextures(1, &m_atlas);
+  glActiveTexture(GL_TEXTURE0 + kMaxSamplerStages);
   glBindTexture(GL_TEXTURE_2D, m_atlas);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kAtlasSize, kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE, bitmap.data());

@@ -49,6 +49,7 @@ RenderContext* GraphicsManager::CreateRenderContext() {
     }
   }
   context->SetRenderTarget(m_backBuffer, m_depthStencil, false);
+  context->SetDefaultTextures(m_defaultTextureObjects);
   m_contexts.PushBack(context);
   return context;
 }

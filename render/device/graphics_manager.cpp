@@ -104,8 +104,12 @@ GraphicsManager::GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWin
 
 GraphicsManager::~GraphicsManager() {
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->UnloadTypes(kRSC_Render, true);
+  // Rows first, so that what they held waits in the registry's lists and
+  // goes with it while the device still exists; then the default
+  // textures, the effects, the scratch targets and the back buffer.
   ReleaseDefaultTextures();
   DestroyEffects();
+  ReleaseScratchTargets();
   if (m_device != nullptr && m_device->IsValid()) ReleaseBackBuffer();
   delete m_fonts;
   m_fonts = nullptr;
@@ -507,4 +511,9 @@ void GetDisplaySize(f32* width, f32* height) {
   GraphicsManager* graphics = g_graphicsManager;
   *width = graphics ? f32(graphics->GetBackBufferWidth()) : 0.0f;
   *height = graphics ? f32(graphics->GetBackBufferHeight()) : 0.0f;
+}
+
+gfx::Device* CurrentGfxDevice() {
+  GraphicsManager* graphics = GraphicsManager::Get();
+  return graphics != nullptr ? graphics->GetGfxDevice() : nullptr;
 }

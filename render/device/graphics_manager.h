@@ -150,6 +150,9 @@ public:
   // Resolves, loads and locks the five default textures, and logs them.
   void LoadDefaultTextures();
   void ReleaseDefaultTextures();
+  // Queues every scratch target for release (contexts stop drawing into
+  // them) and forgets them.
+  void ReleaseScratchTargets();
   // White, Black, Gray, Default_Norm, Noise (null until loaded).
   Texture* GetDefaultTexture(u32 index) const { return index < 5 ? m_defaultTextureObjects[index] : nullptr; }
   s32 GetDefaultTextureHandle(u32 index) const { return index < 5 ? m_defaultTextures[index] : -16; }
@@ -233,6 +236,9 @@ private:
 };
 
 void DestroyGraphicsManager();
+
+// The graphics manager's device; null without a manager.
+gfx::Device* CurrentGfxDevice();
 
 // The video memory the game needs for its resources, in bytes (0 until
 // the game's settings name it); process-wide, set at start-up.

@@ -2,6 +2,7 @@
 // the default textures every renderer may use.
 #include "core/log/log.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/render_context.h"
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "resource/handles/rs_handle.h"
@@ -56,6 +57,7 @@ void GraphicsManager::LoadDefaultTextures() {
                TextureFormatName(texture->format), u32(texture->width), u32(texture->height),
                texture->GetMemorySize());
   }
+  for (u32 i = 0; i < m_contexts.Count(); ++i) m_contexts[i]->SetDefaultTextures(m_defaultTextureObjects);
 }
 
 void GraphicsManager::ReleaseDefaultTextures() {
@@ -66,6 +68,10 @@ void GraphicsManager::ReleaseDefaultTextures() {
     m_defaultTextureObjects[i] = nullptr;
     m_defaultTextures[i] = -16;
   }
+  for (u32 i = 0; i < m_contexts.Count(); ++i) m_contexts[i]->SetDefaultTextures(m_defaultTextureObjects);
+}
+
+void GraphicsManager::ReleaseScratchTargets() {
   for (const ScratchTarget& target : m_scratchTargets) {
     Texture* texture = target.texture;
     ReleaseTexture(&texture);

@@ -175,12 +175,13 @@ bool RenderContext::SetRenderTargets(Texture* const colour[4], Texture* depth, b
   for (u32 i = 0; i < 4; ++i) {
     if (colour[i] == colourTargets[i] && !force) continue;
     changed = true;
-    if (colour[i] != nullptr) m_device->SetRenderTarget(i, colour[i]->surface);
+    if (colour[i] != nullptr) m_device->SetRenderTarget(i, colour[i]->DeviceSurface());
     else if (i != 0) m_device->SetRenderTarget(i, nullptr);
   }
   if (depth != depthTarget || force) {
     changed = true;
-    m_device->SetDepthStencilSurface(depth != nullptr ? depth->surface : nullptr);
+    if (depth != nullptr && !depth->HasDeviceObject()) depth->CreateDeviceObject();
+    m_device->SetDepthStencilSurface(depth != nullptr ? depth->DeviceSurface() : nullptr);
   }
   if (!changed) return false;
 
@@ -307,13 +308,18 @@ void RenderContext::ResetForFrame() {
   lastMaterialWord = 0;
 }
 
+void RenderContext::SetDefaultTextures(Texture* const textures[kDEFTEX_Count]) {
+  for (u32 i = 0; i < kDEFTEX_Count; ++i) defaultTextures[i] = textures != nullptr ? textures[i] : nullptr;
+  defaultNormalMap = defaultTextures[kDEFTEX_Normal];
+}
+
 void RenderContext::ForgetTexture(const Texture* texture) {
   if (texture == nullptr) return;
   states.parameters->ForgetTexture(texture);
   auto forget = [&](u32 stage) {
     gfx::Surface* bound = nullptr;
     m_device->GetTexture(stage, &bound);
-    if (bound != nullptr && bound == texture->surface) m_device->SetTexture(stage, nullptr);
+    if (bound != nullptr && bound == texture->DeviceSurface()) m_device->SetTexture(stage, nullptr);
   };
   for (u32 stage = 0; stage < gfx::kMaxSamplerStages; ++stage) forget(stage);
   for (u32 stage = 0; stage < gfx::kVertexSamplerCount; ++stage) forget(gfx::kVertexSamplerFirst + stage);

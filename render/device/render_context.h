@@ -89,6 +89,34 @@ public:
   u32 colorWrite1 = 15;
 };
 
+// The default textures a context keeps (the graphics manager's, copied
+// when they load): the fallbacks of the material samplers.
+enum : u32 {
+  kDEFTEX_White = 0,
+  kDEFTEX_Black = 1,
+  kDEFTEX_Gray = 2,
+  kDEFTEX_Normal = 3,
+  kDEFTEX_Noise = 4,
+  kDEFTEX_Count = 5,
+};
+
+// The frame's lighting values the material binding folds into the
+// shader variables; the frame build writes them, a new context starts
+// neutral (white lights and tints, scales 1, black fog).
+struct MaterialLighting {
+  f32 sunDiffuse[3] = {1, 1, 1};
+  f32 sunSpecular[3] = {1, 1, 1};
+  f32 skyColor[3] = {1, 1, 1};
+  // [0] the sun's diffuse, [0..7] by specular level, [8] the sky.
+  f32 lightScales[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  f32 fogColor[3] = {0, 0, 0};
+  // With an environment map of the material's own, and without one.
+  f32 environmentTint[3] = {1, 1, 1};
+  f32 defaultEnvironmentTint[3] = {1, 1, 1};
+  f32 rimColor[3] = {1, 1, 1};
+  f32 rimWidthFactor = 1;
+};
+
 // Primitive kinds of index buffers and draws: 0 line list, 1 line strip,
 // 2 triangle list, 3 triangle strip, 4 triangle fan.
 u32 PrimitiveCount(u32 kind, u32 indexCount);
@@ -143,6 +171,10 @@ public:
   // Frame begin: every state and parameter is sent again.
   void ResetForFrame();
   void ForgetTexture(const Texture* texture);
+  // The five default textures (kDEFTEX_ order; null entries for those not
+  // loaded); the flat normal map is also the uber-shader choice's.
+  void SetDefaultTextures(Texture* const textures[kDEFTEX_Count]);
+  const Texture* DefaultTexture(u32 index) const { return index < kDEFTEX_Count ? defaultTextures[index] : nullptr; }
 
   // --- shader-variable setters ---------------------------------------------
   void SetShaderBool(const ShaderVar& var, bool value);
@@ -185,6 +217,12 @@ public:
   Texture* depthTarget = nullptr;
   mat4 baseProjection = mat4::Identity();
   const Texture* defaultNormalMap = nullptr;
+  const Texture* defaultTextures[kDEFTEX_Count] = {};
+  // The environment cube map of the surroundings (null while not loaded).
+  const Texture* defaultEnvironmentMap = nullptr;
+  // Replaces every material's shader while set (below a forced technique).
+  const ShaderId* overrideTechnique = nullptr;
+  MaterialLighting lighting;
   MaterialModifiers defaultModifiers;
   // Pass geometry (image passes).
   VertexStream* fullScreenTriangle = nullptr;

@@ -34,6 +34,47 @@ u32 FloatBits(f32 f) {
   return bits;
 }
 
+// Sends every level of every face of the texels.
+bool UploadImage(gfx::Texture9& texture, const DdsImage& image) {
+  const u32 faces = image.kind == kTEXTYPE_Cubemap ? 6 : 1;
+  for (u32 face = 0; face < faces; ++face)
+    for (u32 level = 0; level < image.mips; ++level) {
+      const u32 size = image.LevelSize(level);
+      const u32 offset = image.LevelOffset(face, level);
+      if (size != texture.LevelSize(level) || u64(offset) + size > image.texels.Count()) return false;
+      if (texture.Upload(face, level, image.texels.Data() + offset, size) != gfx::kOK) return false;
+    }
+  return true;
+}
+
+// The device texture of the described texels (with them when `upload`).
+// False when the device refuses; a device that keeps no textures, and a
+// system-memory texture, leave the texels alone.
+bool MakeDeviceTexture(TextureInternal& made, u32 flags, bool upload) {
+  gfx::Device* device = CurrentGfxDevice();
+  if (device == nullptr) return true;
+  const bool defaultPool = (flags & (kTEXFLAG_DefaultPool | kTEXFLAG_Dynamic)) != 0;
+  if (!defaultPool && (flags & kTEXFLAG_SystemMemory) != 0) return true;
+  u32 usage = 0;
+  if ((flags & kTEXFLAG_DefaultPool) != 0)
+    usage |= (flags & kTEXFLAG_DepthTarget) != 0 ? gfx::kUSAGE_DEPTHSTENCIL : gfx::kUSAGE_RENDERTARGET;
+  if ((flags & kTEXFLAG_Dynamic) != 0) usage |= gfx::kUSAGE_DYNAMIC;
+  const DdsImage& image = made.image;
+  gfx::Texture9* texture = nullptr;
+  const s32 result =
+      device->CreateTexture(image.kind, image.width, image.height, image.kind == kTEXTYPE_Volume ? image.depth : 1,
+                            image.mips, usage, TextureFormatToD3D(image.format),
+                            defaultPool ? gfx::kPOOL_DEFAULT : gfx::kPOOL_MANAGED, &texture);
+  if (result == gfx::kERR_NOTAVAILABLE) return true;
+  if (result != gfx::kOK || texture == nullptr) return false;
+  if (texture->LevelCount() != image.mips || (upload && !UploadImage(*texture, image))) {
+    texture->Release();
+    return false;
+  }
+  made.deviceTexture = texture;
+  return true;
+}
+
 }  // namespace
 
 void SetTextureRenderFrame(u32 frame) { g_renderFrame = frame; }
@@ -47,6 +88,7 @@ void TextureInternal::operator delete(void* block) noexcept { MemDelete(block); 
 
 TextureInternal::~TextureInternal() {
   if (surface != nullptr) surface->Release();
+  if (deviceTexture != nullptr) deviceTexture->Release();
 }
 
 // --- Texture ---------------------------------------------------------------------
@@ -88,8 +130,7 @@ void Texture::Init(u32 newFlags, u32 newWidth, u32 newHeight, u32 newFormat, u32
 bool Texture::CreateDeviceObject() {
   const bool depthFormat = IsDepthFormat(format);
   if (kind == kTEXTYPE_Bitmap && depthFormat && (flags & kTEXFLAG_DefaultPool) != 0) {
-    GraphicsManager* graphics = GraphicsManager::Get();
-    gfx::Device* device = graphics != nullptr ? graphics->GetGfxDevice() : nullptr;
+    gfx::Device* device = CurrentGfxDevice();
     gfx::Surface* made = nullptr;
     if (device == nullptr || device->CreateDepthStencilSurface(width, height, TextureFormatToD3D(format), &made) !=
                                  gfx::kOK ||
@@ -117,16 +158,21 @@ bool Texture::CreateDeviceObject() {
   const u32 full = FullMipCount(width, height, kind == kTEXTYPE_Volume ? image.depth : 1);
   image.mips = mips == kTextureFullMipChain || mips == 0 || mips > full ? full : mips;
   const u64 bytes = image.ExpectedSize();
-  if (bytes == 0) {
+  if (bytes == 0 || !MakeDeviceTexture(*made, flags, false)) {
     delete made;
     return false;
   }
-  image.texels.SetCount(u32(bytes), true);
-  if (image.texels.Count() != bytes) {
-    delete made;
-    return false;
+  // A render target's texels live on the device once it has made them;
+  // everything else keeps its texels to lock (zeroes, as the device's).
+  const bool target = (flags & kTEXFLAG_DefaultPool) != 0 && (flags & kTEXFLAG_Dynamic) == 0;
+  if (made->deviceTexture == nullptr || !target) {
+    image.texels.SetCount(u32(bytes), true);
+    if (image.texels.Count() != bytes) {
+      delete made;
+      return false;
+    }
+    std::memset(image.texels.Data(), 0, size_t(bytes));
   }
-  std::memset(image.texels.Data(), 0, size_t(bytes));
   made->createdHere = true;
   made->renderTarget = (flags & kTEXFLAG_DefaultPool) != 0 || IsDepthFormat(format);
   delete internal;
@@ -146,11 +192,17 @@ void Texture::WrapSurface(gfx::Surface* wrapped) {
   format = u8(TextureFormatFromD3D(desc.format));
 }
 
-void Texture::WrapImage(DdsImage& image) {
+bool Texture::WrapImage(DdsImage& image) {
   TextureInternal* made = new TextureInternal;
-  if (made == nullptr) return;
+  if (made == nullptr) return false;
   made->image = static_cast<DdsImage&&>(image);
   made->createdHere = false;
+  // Loaded textures are managed: the device gets every level, the texels
+  // stay for locks and saves.
+  if (!MakeDeviceTexture(*made, 0, true)) {
+    delete made;
+    return false;
+  }
   delete internal;
   internal = made;
   flags = 0;
@@ -162,10 +214,12 @@ void Texture::WrapImage(DdsImage& image) {
   kind = u8(held.kind);
   format = u8(held.format);
   made->renderTarget = IsDepthFormat(format);
+  return true;
 }
 
 bool Texture::Lock(u32 options, u8** bits, u32* pitch, u32* slicePitch) {
-  (void)options;  // the texels are ours: nothing to wait for or discard
+  // The texels are ours: nothing to wait for or discard. A read-only lock
+  // sends nothing back at its unlock.
   access[0] = 1;
   access[1] = 1;
   if (internal == nullptr || internal->image.texels.Count() == 0) return false;
@@ -176,6 +230,7 @@ bool Texture::Lock(u32 options, u8** bits, u32* pitch, u32* slicePitch) {
   internal->lockPitch = rowPitch;
   internal->lockSlicePitch = image.kind == kTEXTYPE_Volume ? image.LevelSize(0) / (image.depth != 0 ? image.depth : 1) : 0;
   internal->lockBits = internal->image.texels.Data();
+  internal->lockReadOnly = lockCount > 0 ? internal->lockReadOnly && (options & 0x8) != 0 : (options & 0x8) != 0;
   ++lockCount;
   if (bits != nullptr) *bits = internal->lockBits;
   if (pitch != nullptr) *pitch = internal->lockPitch;
@@ -186,7 +241,13 @@ bool Texture::Lock(u32 options, u8** bits, u32* pitch, u32* slicePitch) {
 void Texture::Unlock() {
   if (lockCount == 0) return;
   --lockCount;
-  if (lockCount == 0) ResetAccessState();
+  if (lockCount != 0) return;
+  ResetAccessState();
+  // The locked level (level 0, face 0) goes back to the device.
+  if (internal == nullptr || internal->deviceTexture == nullptr || internal->lockReadOnly) return;
+  const DdsImage& image = internal->image;
+  if (image.texels.Count() >= image.LevelSize(0))
+    internal->deviceTexture->Upload(0, 0, image.texels.Data(), image.LevelSize(0));
 }
 
 u32 Texture::GetMemorySize() const {
@@ -281,8 +342,7 @@ bool Texture::LoadFromStream(const u8* control, u32 controlSize, const u8* data,
   DdsImage image;
   if (!ReadDds(data + 4, length, image) || image.kind != kind) return false;
   if (TextureFormatToD3D(image.format) == gfx::kFMT_UNKNOWN) return false;
-  WrapImage(image);
-  if (internal == nullptr) return false;
+  if (!WrapImage(image)) return false;
   // What the device read back: 8888 for A2R10G10B10, as for the device.
   format = u8(TextureFormatFromD3D(TextureFormatToD3D(format)));
   u8* bits = nullptr;
@@ -301,6 +361,48 @@ bool Texture::Save(Array<u8>& control, Array<u8>& data, bool bigEndian) {
   if (!WriteDds(internal->image, dds)) return false;
   PutWord(data, dds.Count(), bigEndian);
   data.Append(dds.Data(), dds.Count());
+  return true;
+}
+
+// --- surface copies -----------------------------------------------------------------
+
+bool CopySurface(Texture* destination, Texture* source) {
+  if (destination == nullptr || source == nullptr || destination == source) return false;
+  gfx::Surface* to = destination->DeviceSurface();
+  gfx::Surface* from = source->DeviceSurface();
+  if (to != nullptr && from != nullptr) {
+    gfx::Device* device = CurrentGfxDevice();
+    return device != nullptr && device->StretchRect(from, to) == gfx::kOK;
+  }
+  // One side is texels only (a system-memory copy): level 0 of the same
+  // format and size moves between the texels and the device.
+  const DdsImage* sourceTexels = source->Image();
+  DdsImage* targetTexels = destination->internal != nullptr ? &destination->internal->image : nullptr;
+  if (to == nullptr && targetTexels != nullptr && targetTexels->texels.Count() != 0) {
+    const u32 size = targetTexels->LevelSize(0);
+    if (from != nullptr) {
+      auto* texture = dynamic_cast<gfx::Texture9*>(from);
+      const gfx::SurfaceDesc desc = from->GetDesc();
+      return texture != nullptr && desc.format == TextureFormatToD3D(targetTexels->format) &&
+             desc.width == targetTexels->width && desc.height == targetTexels->height &&
+             texture->Download(0, 0, targetTexels->texels.Data(), size) == gfx::kOK;
+    }
+    if (sourceTexels == nullptr || sourceTexels->format != targetTexels->format ||
+        sourceTexels->width != targetTexels->width || sourceTexels->height != targetTexels->height ||
+        sourceTexels->texels.Count() < size)
+      return false;
+    std::memcpy(targetTexels->texels.Data(), sourceTexels->texels.Data(), size);
+    return true;
+  }
+  auto* texture = dynamic_cast<gfx::Texture9*>(to);
+  if (texture == nullptr || sourceTexels == nullptr || sourceTexels->texels.Count() == 0) return false;
+  const gfx::SurfaceDesc desc = to->GetDesc();
+  const u32 size = sourceTexels->LevelSize(0);
+  if (desc.format != TextureFormatToD3D(sourceTexels->format) || desc.width != sourceTexels->width ||
+      desc.height != sourceTexels->height || texture->Upload(0, 0, sourceTexels->texels.Data(), size) != gfx::kOK)
+    return false;
+  if (targetTexels != nullptr && targetTexels->texels.Count() >= size)
+    std::memcpy(targetTexels->texels.Data(), sourceTexels->texels.Data(), size);
   return true;
 }
 
@@ -443,6 +545,13 @@ void TextureRegistry::ReleaseDefaultPoolTextures() {
     if ((texture->flags & (kTEXFLAG_DefaultPool | kTEXFLAG_Dynamic)) == 0) continue;
     delete texture->internal;
     texture->internal = nullptr;
+    // A depth target made here goes too; wrapped surfaces are their
+    // owner's to drop and wrap again.
+    if (texture->surface != nullptr && (texture->flags & kTEXFLAG_NotRecreated) == 0) {
+      texture->UnbindFromContexts();
+      texture->surface->Release();
+      texture->surface = nullptr;
+    }
   }
 }
 

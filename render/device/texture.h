@@ -5,8 +5,12 @@
 // and unloads swap device contents in and out of it (texture_rs_mgr.h).
 //
 // Device objects: a surface of the gfx layer for surfaces and depth
-// targets; otherwise the texels themselves (TextureInternal's image), which
-// the drawing backend reads from.
+// targets; otherwise the texels (TextureInternal's image) and, on a device
+// that keeps textures, the device texture made from them. Textures read
+// from data and dynamic ones keep their texels beside the device texture
+// (a lock writes them, the last unlock sends level 0 again); render
+// targets keep none once the device has made theirs; system-memory
+// textures are texels only.
 //
 // Ownership: the registry lists every texture it made and owns them; a
 // released texture leaves the live list for the pending-release list and is
@@ -60,6 +64,8 @@ public:
   u8* lockBits = nullptr;
   gfx::Surface* surface = nullptr;  // surfaces and depth targets
   DdsImage image;                   // texels of textures
+  gfx::Texture9* deviceTexture = nullptr;
+  bool lockReadOnly = false;
   bool createdHere = true;
   bool renderTarget = false;
 };
@@ -76,7 +82,9 @@ public:
   // Takes over the surface (released with the texture) and reads its size;
   // sets kTEXFLAG_Surface, one level, depth 0.
   void WrapSurface(gfx::Surface* surface);
-  void WrapImage(DdsImage& image);
+  // Takes over the texels (and makes their device texture); false, with
+  // the texture unchanged, when the device refuses them.
+  bool WrapImage(DdsImage& image);
   // Option bits: 0x1 discard, 0x2 do-not-wait, 0x4 no-overwrite, 0x8 read-only.
   bool Lock(u32 options, u8** bits, u32* pitch, u32* slicePitch = nullptr);
   void Unlock();
@@ -86,6 +94,11 @@ public:
   void UnbindFromContexts();
   bool IsPlaceholder() const { return (flags & kTEXFLAG_Placeholder) != 0; }
   bool HasDeviceObject() const { return internal != nullptr || surface != nullptr; }
+  // What the device binds and draws into: the wrapped surface or the
+  // device texture; null without either.
+  gfx::Surface* DeviceSurface() const {
+    return surface != nullptr ? surface : internal != nullptr ? internal->deviceTexture : nullptr;
+  }
   // The texels of a texture (null for surfaces and empty textures).
   const DdsImage* Image() const { return internal != nullptr ? &internal->image : nullptr; }
 
@@ -119,6 +132,12 @@ public:
   // that bind a stand-in surface).
   gfx::Surface* surface = nullptr;
 };
+
+// Copies the whole of `source` over the whole of `destination`: a device
+// copy between device objects (stretched when the sizes differ), the
+// device's texels into a texture of texels only, or texels into texels of
+// the same format and size. False when nothing could be copied.
+bool CopySurface(Texture* destination, Texture* source);
 
 // Set by the render residency manager's frame counter; textures stamp it
 // into their residency words when made.

@@ -11,11 +11,6 @@
 
 namespace {
 
-gfx::Device* CurrentDevice() {
-  GraphicsManager* graphics = GraphicsManager::Get();
-  return graphics != nullptr ? graphics->GetGfxDevice() : nullptr;
-}
-
 u32 PoolOf(u32 kind) {
   switch (kind) {
     case kVB_Dynamic:
@@ -44,7 +39,7 @@ s64 RemainingBytes(EndianStream& stream) { return stream.GetFile().Remaining(); 
 // --- VertexBuffer -----------------------------------------------------------------
 
 VertexBuffer* VertexBuffer::Create(s32 format, u32 count, u32 memoryTag, u32 kind) {
-  gfx::Device* device = CurrentDevice();
+  gfx::Device* device = CurrentGfxDevice();
   const u32 stride = GetVertexStride(format);
   const u64 bytes = u64(stride) * count;
   if (device == nullptr || bytes == 0 || bytes > 0xFFFFFFFFull) return nullptr;
@@ -189,7 +184,7 @@ void IndexBuffer::operator delete(void* block) noexcept { MemDelete(block); }
 IndexBuffer::~IndexBuffer() { ReleaseDeviceBuffer(); }
 
 bool IndexBuffer::Fill(const IndexBufferDesc& desc) {
-  gfx::Device* device = CurrentDevice();
+  gfx::Device* device = CurrentGfxDevice();
   ReleaseDeviceBuffer();
   m_count = desc.count;
   m_is32Bit = desc.is32Bit != 0 ? 1 : 0;
@@ -216,7 +211,7 @@ void IndexBuffer::ReleaseDeviceBuffer() {
 }
 
 bool IndexBuffer::RecreateDeviceBuffer() {
-  gfx::Device* device = CurrentDevice();
+  gfx::Device* device = CurrentGfxDevice();
   if (m_buffer != nullptr) return true;
   if (device == nullptr || ByteSize() == 0) return false;
   return device->CreateIndexBuffer(ByteSize(), 0, m_is32Bit ? gfx::kFMT_INDEX32 : gfx::kFMT_INDEX16,
@@ -285,7 +280,7 @@ VertexDeclaration::~VertexDeclaration() {
 }
 
 void VertexDeclaration::Create() {
-  gfx::Device* device = CurrentDevice();
+  gfx::Device* device = CurrentGfxDevice();
   gfx::VertexElement9 elements[kMaxDeclElements];
   // More elements than the list holds: no declaration, and no draws with
   // it, rather than a list without its end marker.

@@ -54,7 +54,7 @@ bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* d
     default: FillNoise(image); break;
   }
   Texture texture;
-  texture.WrapImage(image);
+  if (!texture.WrapImage(image)) return false;
   Array<u8> controlPart, dataPart;
   if (!texture.Save(controlPart, dataPart, false)) return false;
   control->assign(controlPart.begin(), controlPart.end());

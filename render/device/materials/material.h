@@ -21,6 +21,7 @@
 #include "core/text/string.h"
 #include "core/types.h"
 #include "object/reflection/type_identity.h"
+#include "render/device/material_modifiers.h"
 #include "render/device/texture_ref.h"
 
 class Attribute;
@@ -160,19 +161,6 @@ enum : u32 {
   kSUV_Count = 7,
 };
 
-// The per-draw multipliers and addends an owner may hand to BindParameters.
-struct MaterialModifier {
-  vec3 diffuse{1, 1, 1};
-  vec3 specular{1, 1, 1};
-  f32 incandescence = 0;
-  f32 transparency = 1;
-  u32 unused = 0;
-  f32 layer1 = 1;
-  f32 layer2 = 1;
-  vec4 custom1{0, 0, 0, 0};
-  vec4 custom2{0, 0, 0, 0};
-};
-
 class Material {
 public:
   static constexpr const char* kTypeName = "Material";
@@ -198,7 +186,12 @@ public:
   void EnsureDiffuseTexture() const;
 
   // --- binding ----------------------------------------------------------------
-  bool BindParameters(const MaterialModifier* modifier, RenderContext& context, f32 fade) const;
+  // Copies the material, folded with the modifier (or none) and the
+  // context's lighting, into the context's shader variables and makes its
+  // shader current; `fade` scales what fades with distance. False, with
+  // nothing bound, while the diffuse texture is still loading.
+  bool BindParameters(const MaterialModifiers* modifier, RenderContext& context, f32 fade) const;
+  // The depth passes' share: alpha testing binds the albedo and its tiling.
   bool BindDepthParameters(RenderContext& context, bool alphaTest) const;
 
   // --- accessor attributes ---------------------------------------------------

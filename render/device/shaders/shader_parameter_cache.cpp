@@ -23,7 +23,7 @@ u16 ChangedBits(const u32* old, const u32* now, u32 count) {
   return u16((diff | (diff >> 16)) & 0xFFFF);
 }
 
-gfx::Surface* DeviceTextureOf(const Texture* texture) { return texture != nullptr ? texture->surface : nullptr; }
+gfx::Surface* DeviceTextureOf(const Texture* texture) { return texture != nullptr ? texture->DeviceSurface() : nullptr; }
 
 // A constant list's registers past the device's are not sent.
 u32 FitRegisters(u32 reg, u32 count, u32 limit) { return reg >= limit ? 0 : std::min(count, limit - reg); }

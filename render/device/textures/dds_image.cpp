@@ -103,16 +103,7 @@ u32 FormatFromPixelFormat(const PixelFormat& pf, bool* known) {
 
 }  // namespace
 
-u32 FullMipCount(u32 width, u32 height, u32 depth) {
-  u32 largest = width > height ? width : height;
-  if (depth > largest) largest = depth;
-  u32 count = 1;
-  while (largest > 1) {
-    largest >>= 1;
-    ++count;
-  }
-  return count;
-}
+u32 FullMipCount(u32 width, u32 height, u32 depth) { return gfx::FullLevelCount(width, height, depth); }
 
 u32 DdsImage::LevelSize(u32 level) const {
   const u32 w = Max1(width >> level), h = Max1(height >> level);

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "../device_fixture.h"
 #include "core/memory/memory.h"
 #include "core/text/enum_registry.h"
 #include "render/device/textures/dds_image.h"
 #include "render/device/textures/texture_format.h"
+#include "render/device/render_context.h"
 #include "render/device/textures/texture_rs_mgr.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 namespace {
 
@@ -397,4 +400,176 @@ TEST(TextureType, DescriptorAndRecordsAreAsDeclared) {
   EXPECT_EQ(type->Flags, 0x7191u);
   EXPECT_EQ(TextureRsMgr::MungeParams::GetAttributes()->Count(), 12u);  // with "Compression"
   EXPECT_EQ(TextureRsMgr::TexturePtrData::GetAttributes()->Count(), 3u);
+}
+
+// Textures on the recording device: device textures beside the texels.
+namespace {
+
+using TextureDeviceTest = DeviceTest;
+
+gfx::Texture9* DeviceTextureOf(const Texture* texture) {
+  return dynamic_cast<gfx::Texture9*>(texture->DeviceSurface());
+}
+
+std::vector<u8> Download(gfx::Texture9& texture, u32 face, u32 level) {
+  std::vector<u8> texels(texture.LevelSize(level));
+  EXPECT_EQ(texture.Download(face, level, texels.data(), u32(texels.size())), gfx::kOK);
+  return texels;
+}
+
+}  // namespace
+
+TEST_F(TextureDeviceTest, RenderTargetsAreDeviceTexturesWithoutTexelsThatContextsDrawInto) {
+  GraphicsManager* graphics = Make(640, 480);
+  ASSERT_NE(graphics, nullptr);
+  TextureRegistry& registry = *graphics->GetTextureRegistry();
+  Texture* target = registry.Create(registry.Live(), 64, 32, kTEXFMT_8888, 1, kTEXFLAG_DefaultPool);
+  ASSERT_NE(target, nullptr);
+  gfx::Texture9* made = DeviceTextureOf(target);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Usage(), gfx::kUSAGE_RENDERTARGET);
+  // Its texels live on the device: nothing to lock.
+  u8* bits = nullptr;
+  u32 pitch = 0;
+  EXPECT_FALSE(target->Lock(0, &bits, &pitch));
+  Texture* depth = graphics->CreateDepthTarget(64, 32, 0x2A);
+  ASSERT_NE(depth, nullptr);
+  RenderContext* context = graphics->CreateRenderContext();
+  Device().ClearLog();
+  context->SetRenderTarget(target, depth, false);
+  EXPECT_EQ(Device().CountCalls("SetRenderTarget 0 64x32"), 1u);
+  EXPECT_EQ(Device().CountCalls("SetDepthStencilSurface 64x32"), 1u);
+  EXPECT_EQ(Device().CurrentViewport().width, 64u);
+  // A scratch target is one such target, shared by its size.
+  Texture* scratch = graphics->GetScratchTarget(target, 3);
+  ASSERT_NE(scratch, nullptr);
+  EXPECT_EQ(scratch->width, 8);
+  EXPECT_EQ(scratch->height, 4);
+  ASSERT_NE(DeviceTextureOf(scratch), nullptr);
+  EXPECT_EQ(DeviceTextureOf(scratch)->Usage(), gfx::kUSAGE_RENDERTARGET);
+  EXPECT_EQ(Device().Errors(), 0u);
+}
+
+TEST_F(TextureDeviceTest, LoadedTexturesSendEveryLevelOfEveryFace) {
+  ASSERT_NE(Make(), nullptr);
+  TextureRegistry& registry = *GraphicsManager::Get()->GetTextureRegistry();
+  struct Case {
+    u32 kind;
+    u32 depth;
+    u32 faces;
+  };
+  for (const Case c : {Case{kTEXTYPE_Bitmap, 0, 1}, Case{kTEXTYPE_Cubemap, 0, 6}, Case{kTEXTYPE_Volume, 4, 1}}) {
+    const DdsImage image = MakeImage(kTEXFMT_8888, 8, 8, 3, c.kind, c.depth);
+    Texture* texture = Load(registry, MungeImage(image, 0));
+    ASSERT_NE(texture, nullptr) << c.kind;
+    gfx::Texture9* made = DeviceTextureOf(texture);
+    ASSERT_NE(made, nullptr) << c.kind;
+    EXPECT_EQ(made->Kind(), c.kind);
+    EXPECT_EQ(made->LevelCount(), 3u);
+    for (u32 face = 0; face < c.faces; ++face)
+      for (u32 level = 0; level < 3; ++level) {
+        const u8* expected = image.texels.Data() + image.LevelOffset(face, level);
+        EXPECT_EQ(Download(*made, face, level), std::vector<u8>(expected, expected + image.LevelSize(level)))
+            << "kind " << c.kind << " face " << face << " level " << level;
+      }
+  }
+}
+
+TEST_F(TextureDeviceTest, TheLastUnlockOfAWritingLockSendsLevelZeroAgain) {
+  ASSERT_NE(Make(), nullptr);
+  TextureRegistry& registry = *GraphicsManager::Get()->GetTextureRegistry();
+  Texture* texture = Load(registry, MungeImage(MakeImage(kTEXFMT_8888, 4, 4, 1), 0));
+  ASSERT_NE(texture, nullptr);
+  gfx::Texture9& made = *DeviceTextureOf(texture);
+  u8* bits = nullptr;
+  u32 pitch = 0;
+  ASSERT_TRUE(texture->Lock(0, &bits, &pitch));
+  bits[0] = 0xAB;
+  ASSERT_TRUE(texture->Lock(0x8, &bits, &pitch));
+  texture->Unlock();
+  EXPECT_NE(Download(made, 0, 0)[0], 0xAB);  // still locked once
+  texture->Unlock();
+  EXPECT_EQ(Download(made, 0, 0)[0], 0xAB);
+  ASSERT_TRUE(texture->Lock(0x8, &bits, &pitch));
+  bits[0] = 0xCD;
+  texture->Unlock();
+  EXPECT_EQ(Download(made, 0, 0)[0], 0xAB);
+}
+
+TEST_F(TextureDeviceTest, CopySurfaceCopiesOnTheDeviceOrIntoTexelCopies) {
+  ASSERT_NE(Make(), nullptr);
+  TextureRegistry& registry = *GraphicsManager::Get()->GetTextureRegistry();
+  auto create = [&](u32 side, u32 flags) { return registry.Create(registry.Live(), side, side, kTEXFMT_8888, 1, flags); };
+  Texture* source = create(8, kTEXFLAG_DefaultPool);
+  Texture* same = create(8, kTEXFLAG_DefaultPool);
+  Texture* half = create(4, kTEXFLAG_DefaultPool);
+  Texture* system = create(8, kTEXFLAG_SystemMemory);
+  Texture* larger = create(16, kTEXFLAG_SystemMemory);
+  ASSERT_EQ(system->DeviceSurface(), nullptr);
+  ASSERT_NE(system->Image(), nullptr);
+  std::vector<u8> texels(256);
+  for (u32 i = 0; i < 256; ++i) texels[i] = u8(i);
+  ASSERT_EQ(DeviceTextureOf(source)->Upload(0, 0, texels.data(), 256), gfx::kOK);
+
+  EXPECT_TRUE(CopySurface(same, source));
+  EXPECT_EQ(Download(*DeviceTextureOf(same), 0, 0), texels);
+  // Stretched: texel (1, 1) of the half-size copy is texel (2, 2).
+  EXPECT_TRUE(CopySurface(half, source));
+  const std::vector<u8> small = Download(*DeviceTextureOf(half), 0, 0);
+  EXPECT_EQ(std::vector<u8>(small.begin() + 20, small.begin() + 24),
+            std::vector<u8>(texels.begin() + 72, texels.begin() + 76));
+  // A system-memory copy takes the device's texels.
+  EXPECT_TRUE(CopySurface(system, source));
+  EXPECT_EQ(std::vector<u8>(system->Image()->texels.begin(), system->Image()->texels.end()), texels);
+  EXPECT_EQ(Device().CountCalls("StretchRect"), 2u);
+
+  EXPECT_FALSE(CopySurface(larger, source));
+  EXPECT_FALSE(CopySurface(source, source));
+  EXPECT_FALSE(CopySurface(nullptr, source));
+  EXPECT_EQ(Device().Errors(), 0u);
+}
+
+TEST_F(TextureDeviceTest, AResetRemakesTargetsDepthTargetsAndDynamicTexturesOnly) {
+  GraphicsManager* graphics = Make(640, 480);
+  ASSERT_NE(graphics, nullptr);
+  TextureRegistry& registry = *graphics->GetTextureRegistry();
+  Texture* target = registry.Create(registry.Live(), 16, 16, kTEXFMT_8888, 1, kTEXFLAG_DefaultPool);
+  Texture* dynamic = registry.Create(registry.Live(), 16, 16, kTEXFMT_8888, 1, kTEXFLAG_Dynamic);
+  Texture* managed = registry.Create(registry.Live(), 16, 16, kTEXFMT_8888, 1, 0);
+  Texture* depth =
+      registry.Create(registry.Live(), 16, 16, kTEXFMT_D24S8, 1, kTEXFLAG_DefaultPool | kTEXFLAG_DepthTarget);
+  ASSERT_NE(depth, nullptr);
+  ASSERT_NE(depth->surface, nullptr);
+  const gfx::Surface* kept = managed->DeviceSurface();
+  const u32 textures = Device().LiveTextures();
+
+  graphics->ReleaseDeviceResources();
+  EXPECT_EQ(Device().LiveTextures(), textures - 2);
+  EXPECT_EQ(target->DeviceSurface(), nullptr);
+  EXPECT_EQ(dynamic->DeviceSurface(), nullptr);
+  EXPECT_EQ(depth->DeviceSurface(), nullptr);
+  EXPECT_EQ(managed->DeviceSurface(), kept);
+
+  graphics->RestoreDeviceResources();
+  EXPECT_EQ(Device().LiveTextures(), textures);
+  EXPECT_NE(DeviceTextureOf(target), nullptr);
+  EXPECT_NE(DeviceTextureOf(dynamic), nullptr);
+  EXPECT_NE(depth->DeviceSurface(), nullptr);
+  EXPECT_EQ(depth->format, kTEXFMT_D24S8);
+  EXPECT_EQ(managed->DeviceSurface(), kept);
+  EXPECT_EQ(Device().Errors(), 0u);
+}
+
+TEST_F(TextureDeviceTest, ShutdownReleasesWhatResourceRowsHoldWhileTheDeviceLives) {
+  RegisterTextureType();
+  Rs_InstanceMgr table;
+  ASSERT_NE(Make(), nullptr);
+  TextureRegistry& registry = *GraphicsManager::Get()->GetTextureRegistry();
+  Texture* loaded = Load(registry, MungeImage(MakeImage(kTEXFMT_8888, 4, 4, 1), 0));
+  ASSERT_NE(DeviceTextureOf(loaded), nullptr);
+  const u32 row = table.AddExternalInstance(TextureTypeDescriptor(), loaded);
+  // The render rows are unloaded first: their device textures go with the
+  // registry, before the device (the sanitizer sees any later release).
+  DestroyGraphicsManager();
+  EXPECT_EQ(table.GetLoadedObject(row), nullptr);
 }
