@@ -200,7 +200,7 @@ void CoSkeleton::UpdateRoot() {
       transform->Move(vec3(delta.translation.x, delta.translation.y, delta.translation.z), delta.rotation,
                       m_skeleton->GetRootMotionValid());
     } else {
-      transform->NoMove();
+      transform->ClearRootMotion();
     }
   }
   if (m_skeleton->HasPoseListeners()) {

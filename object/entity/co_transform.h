@@ -103,7 +103,7 @@ public:
   virtual void Move(const vec3& offset, const quat& rotation, u32 flags);
   // A step in which the animation did not move the transform; nothing in
   // the base.
-  virtual void NoMove() {}
+  virtual void ClearRootMotion() {}
 
   // Attaches to a new parent (null: detaches). Without a local transform
   // the world placement is kept; with one, it becomes the local values.

@@ -410,6 +410,11 @@ void CoPhysicsCharacter::ApplyRootMotion(const vec3& translationDelta, const qua
   m_rootMotionRotation = rotationDelta;
 }
 
+void CoPhysicsCharacter::Move(const vec3& offset, const quat& rotation, u32 flags) {
+  if ((flags & (kMOVE_OffsetAndRotation | kMOVE_Offset)) == 0) return;
+  ApplyRootMotion(offset, (flags & kMOVE_OffsetAndRotation) != 0 ? rotation : quat::Identity());
+}
+
 void CoPhysicsCharacter::ClearRootMotion() {
   m_rootMotionVelocity = vec3(0, 0, 0);
   m_rootMotionRotation = quat::Identity();

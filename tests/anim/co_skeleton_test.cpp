@@ -33,7 +33,7 @@ public:
     lastFlags = flags;
     CoTransform::Move(offset, rotation, flags);
   }
-  void NoMove() override { ++stills; }
+  void ClearRootMotion() override { ++stills; }
   int moves = 0;
   int stills = 0;
   u32 lastFlags = 0;
