@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,88 @@ TEST(BlendStack, AMirroredLayerCopiesReusesAndGivesUpAfterTwoFailures) {
   follower.MirrorLayer(kAP_Movement, empty, context);
   EXPECT_TRUE(follower.GetLayer(kAP_Movement)->entries.IsEmpty());
   EXPECT_EQ(log.liveClones, 0);
+}
+
+
+// Adds, stops, fades and removes nodes across the layers for thousands of
+// steps, checking after each update that no node is both live and parked,
+// that weights stay within 0..1, and that every listener hears once.
+TEST(BlendStack, RandomTrafficKeepsTheStackSoundAndTellsEveryListenerOnce) {
+  struct Tracker : BlendNode::DeleteListener, BlendNode::CompleteListener {
+    bool OnDelete(BlendNode* node) override {
+      ++asked[node->id];
+      live.erase(node->id);
+      const bool keep = rng() % 4 == 0;
+      if (keep) kept.emplace_back(static_cast<ScriptedNode*>(node));
+      return !keep;
+    }
+    void OnComplete(BlendNode* node) override { ++told[node->id]; }
+    std::mt19937 rng{77};
+    std::map<s32, int> asked;
+    std::map<s32, int> told;
+    std::map<s32, BlendNode*> live;
+    std::vector<std::unique_ptr<ScriptedNode>> kept;
+  };
+  NodeLog log;
+  Tracker tracker;
+  BlendStack stack;
+  std::mt19937 rng(2026);
+  auto pick = [&]() -> BlendNode* {
+    if (tracker.live.empty()) return nullptr;
+    auto it = tracker.live.begin();
+    std::advance(it, rng() % tracker.live.size());
+    return it->second;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const int ops = int(rng() % 4);
+    for (int op = 0; op < ops; ++op) {
+      switch (rng() % 5) {
+        case 0:
+        case 1: {
+          auto* node = new ScriptedNode(&log);
+          node->deleteListener = &tracker;
+          node->completeListener = rng() % 2 ? &tracker : nullptr;
+          node->aliveFor = rng() % 3 == 0 ? -1 : int(rng() % 40);
+          tracker.live[node->id] = node;
+          const f32 blendIn = rng() % 3 == 0 ? 0.0f : f32(rng() % 5) * 0.1f;
+          const f32 blendOut = rng() % 3 == 0 ? 0.0f : f32(rng() % 5) * 0.1f;
+          const f32 initial = rng() % 2 ? -1.0f : f32(rng() % 11) * 0.1f;
+          stack.AddNode(s32(rng() % 22), node, blendIn, blendOut, initial);
+          break;
+        }
+        case 2:
+          if (BlendNode* node = pick()) stack.StopNode(node, rng() % 2 ? 0.0f : 0.3f);
+          break;
+        case 3:
+          if (BlendNode* node = pick()) stack.FadeNode(node, f32(rng() % 3) * 0.2f, rng() % 2 ? 1.0f : -1.0f);
+          break;
+        default:
+          if (BlendNode* node = pick()) stack.RemoveNode(node);
+          break;
+      }
+    }
+    stack.Update(nullptr, 1.0f / 30.0f);
+    for (s32 p = 0; p < stack.GetLayerCount(); ++p) {
+      const BlendLayer& layer = *stack.GetLayer(p);
+      for (const BlendEntry& entry : layer.entries) {
+        ASSERT_GE(entry.fadeWeight, 0.0f) << step;
+        ASSERT_LE(entry.fadeWeight, 1.0f) << step;
+        ASSERT_GE(entry.effectiveWeight, 0.0f) << step;
+        ASSERT_LE(entry.effectiveWeight, 1.0f) << step;
+        if (entry.node != nullptr) {
+          ASSERT_EQ(tracker.live.count(entry.node->id), 1u) << step;
+        }
+      }
+      for (const BlendEntry& entry : layer.spare) ASSERT_EQ(entry.nodeToRemove, nullptr) << "parked and still there";
+    }
+    stack.NotifyCompleted();
+  }
+  stack.SetLayerCount(0);
+  EXPECT_TRUE(tracker.live.empty());
+  for (const auto& [id, count] : tracker.asked) ASSERT_EQ(count, 1) << id;
+  for (const auto& [id, count] : tracker.told) ASSERT_EQ(count, 1) << id;
+  EXPECT_GT(tracker.told.size(), 50u);
+  EXPECT_GT(tracker.asked.size(), 2000u);
 }
 
 }  // namespace
