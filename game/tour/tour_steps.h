@@ -20,3 +20,4 @@ TourStep* MakeAnimTourStep();
 TourStep* MakeFramePictureTourStep();
 TourStep* MakeShadersTourStep();
 TourStep* MakeCameraTourStep();
+TourStep* MakeSkeletonTourStep();

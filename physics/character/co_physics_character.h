@@ -96,7 +96,10 @@ public:
   // Root motion from animation: the translation of this tick (turned into
   // a velocity by the world's steps per second) and its rotation.
   void ApplyRootMotion(const vec3& translationDelta, const quat& rotationDelta);
-  void ClearRootMotion();
+  void ClearRootMotion() override;
+  // The skeleton's root motion reaches the body this way (the rotation
+  // only when the flags say it turns).
+  void Move(const vec3& offset, const quat& rotation, u32 flags) override;
   // Asks the next flush to put the body where the transform is.
   void RequestTeleport();
   // Applied at the next tick, not now.

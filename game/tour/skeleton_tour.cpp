@@ -1,0 +1,101 @@
+// Animated characters: the player and her brother carry skeletons on
+// Vessa's rig. Once the worlds run, the brother plays the looping "Walk"
+// clip at kAP_Movement with its root motion, so he walks off, and both
+// breathe with "Idle" at kAP_Breathe (the player is still moved by the
+// demo's viewer path, not by her clips). At exit one line gives the game
+// world's steps, the brother's root position and yaw, and a checksum of
+// his local pose; two runs print the same line. (He walks until the demo's
+// viewer path leaves his tile, which puts him to sleep.)
+#include <cmath>
+#include <cstdio>
+
+#include "anim/anim_enums.h"
+#include "anim/blend/blend_node_control.h"
+#include "anim/co_skeleton.h"
+#include "anim/resource/anim_resource.h"
+#include "game/tour/tour_step.h"
+#include "game/tour/tour_steps.h"
+#include "game/wisp_app.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
+
+namespace {
+
+constexpr const char* kWalkClip = "Characters/Vessa/Walk";
+constexpr const char* kIdleClip = "Characters/Vessa/Idle";
+
+SimWorld* SkeletonTourWorld() {
+  SimulationManager* simulation = SimulationManager::Get();
+  return simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+}
+
+Entity* FindCompanionSkeleton(SimWorld* world) {
+  Array<Component*> skeletons(kMEMTAG_Container);
+  world->GetComponentsOfType(CoSkeleton::GetStaticType(), skeletons);
+  const Name companion = Name::Intern("CorrumCompanion");
+  for (Component* component : skeletons)
+    if (Entity* owner = component->GetOwner())
+      if (owner->IsOfPrototype(companion)) return owner;
+  return nullptr;
+}
+
+bool Play(Entity* entity, const char* clip, s32 priority, u32 rootMotion) {
+  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+  BlendStack* stack = skeleton != nullptr ? skeleton->GetRootSkeleton() : nullptr;
+  const RsRef<AnimResource> animation = AnimResourceFromName(clip);
+  if (stack == nullptr || !animation.IsValid()) return false;
+  auto* node = new BlendNode_Control(animation, true, Name(), rootMotion);
+  return node != nullptr && stack->AddNode(priority, node, 0.2f, 0.2f, -1.0f) >= 0;
+}
+
+// FNV-1a over the bytes of the local transforms.
+u32 PoseChecksum(const SkeletonPose& pose) {
+  u32 hash = 2166136261u;
+  const auto* bytes = reinterpret_cast<const u8*>(pose.Locals());
+  const s32 joints = pose.GetJointCount() < 0 ? 0 : pose.GetJointCount();
+  for (size_t i = 0; i < size_t(joints) * sizeof(JointTransform); ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash;
+}
+
+class SkeletonTourStep : public TourStep {
+public:
+  const char* GetName() const override { return "skeleton"; }
+  void OnStarted(TourContext& context) override {
+    SimWorld* world = SkeletonTourWorld();
+    if (world == nullptr) return;
+    Entity* companion = FindCompanionSkeleton(world);
+    m_companion.Assign(companion);
+    const bool walks = Play(companion, kWalkClip, kAP_Movement, kRMF_Rotation | kRMF_Translation);
+    const bool breathes = Play(companion, kIdleClip, kAP_Breathe, 0);
+    const bool playerBreathes = Play(context.app.GetLocalPlayerEntity(), kIdleClip, kAP_Breathe, 0);
+    std::fprintf(context.out, "Skeleton: companion %s, %s; player %s\n", walks ? "walks" : "does not walk",
+                 breathes ? "breathes" : "does not breathe", playerBreathes ? "breathes" : "does not breathe");
+  }
+  void OnFinishing(TourContext& context) override {
+    SimWorld* world = SkeletonTourWorld();
+    Entity* companion = m_companion.Get();
+    CoSkeleton* skeleton = companion != nullptr ? companion->GetComponent<CoSkeleton>() : nullptr;
+    CoTransform* transform = companion != nullptr ? companion->GetComponent<CoTransform>() : nullptr;
+    if (world == nullptr || skeleton == nullptr || skeleton->GetSkeleton() == nullptr || transform == nullptr) {
+      std::fprintf(context.out, "Skeleton: no animated companion\n");
+      return;
+    }
+    const vec3 at = transform->GetWorldPosition();
+    const vec3 forward = quat::Rotate(transform->GetWorldRotation(), vec3(0, 0, 1));
+    const f64 yaw = std::atan2(f64(forward.x), f64(forward.z)) * 180.0 / 3.14159265358979323846;
+    std::fprintf(context.out, "Skeleton: %u steps, companion root (%.3f, %.3f, %.3f) yaw %.2f, pose %08x\n",
+                 world->GetStepCount(), f64(at.x) + 0.0, f64(at.y) + 0.0, f64(at.z) + 0.0, yaw + 0.0,
+                 PoseChecksum(skeleton->GetSkeleton()->GetPose()));
+  }
+  void OnEnded(TourContext&) override { m_companion.Release(); }
+
+private:
+  EntityRef m_companion;
+};
+
+}  // namespace
+
+TourStep* MakeSkeletonTourStep() { return new SkeletonTourStep; }
