@@ -1,117 +1,121 @@
-// The animation side of an entity: its skeleton component (CoSkeleton), the
-// rig's joints, and the blend stack of clips playing on the skeleton.
+// CoSkeleton: the component that makes an entity animated. It names the
+// entity's Rig and attachment-point table, creates the entity's Skeleton
+// and BlendStack when it is attached with a rig, and is driven by its
+// simulation world in two passes per step (UpdateAnimation, then
+// UpdateRoot). It can follow another entity three ways: as an attached part
+// sharing the skeleton of the entity it hangs on (SetAttachParent), as a
+// follower that copies four base layers of a master's stack every step
+// (SetMaster), and as a pose copy (CopyPoseByJointNames).
 //
-// A skeleton may follow a master skeleton (SetMaster): it then takes its
-// animation from the top-most skeleton of the attach-parent chain, whose
-// blend stack is the one clips are added to (GetRootSkeleton). No pose is
-// evaluated yet: the blend stack only records the nodes played on each
-// priority layer, with their blend times and weights, until they are
-// stopped.
+// Gameplay code reaches the blend stack to play animations through
+// GetRootSkeleton, the skeleton of the same top-most component through
+// GetRootSkeletonObject. The attach-parent walk stops after 16 steps (a
+// cycle) and at the last entity that still has a skeleton component.
 //
-// Ownership: the entity owns its skeleton component; the component owns its
-// rig and its blend stack, the blend stack its nodes. Threads: the thread
-// that steps the worlds. Failures: an unknown joint name or a layer out of
-// range changes nothing (and says so through the result).
+// Ownership: the entity owns the component; the component owns its
+// skeleton and blend stack from attachment (with a rig that loads) until
+// detachment. Threads: the game thread; the tasks UpdateAnimation starts are
+// finished by the world before UpdateRoot. Failures: a rig that cannot be
+// had leaves the component without skeleton, and every update then does
+// nothing; stale entity references are cleared when found.
 #pragma once
 
-#include <cstddef>
-#include <memory>
-#include <string>
-#include <vector>
-
+#include "anim/attachment_point_table_ref.h"
+#include "anim/blend/blend_stack.h"
+#include "anim/rig_rs_manager.h"
+#include "anim/skeleton.h"
+#include "core/containers/array.h"
+#include "core/containers/rs_ref.h"
+#include "core/math/quat.h"
+#include "core/math/vector.h"
+#include "core/text/name.h"
 #include "core/types.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
 
 class CoTransform;
-struct Transform;
-
-// How a played clip moves the skeleton's root.
-enum : s32 {
-  kROOTMOTION_None = 0,
-  kROOTMOTION_TranslationAndRotation = 3,
-};
-
-// A node that plays one clip.
-class BlendNode_Control {
-public:
-  // Allocated under the animation tag.
-  BlendNode_Control(s32 animation, bool loop, const char* jointName, s32 rootMotionMode);
-
-  static void* operator new(std::size_t size) noexcept;
-  static void operator delete(void* block) noexcept;
-
-  s32 animation;
-  bool loop;
-  std::string jointName;
-  s32 rootMotionMode;
-  // Stays in the stack after the clip ends.
-  bool hold = false;
-  // Loops within the clip's loop section.
-  bool loopSection = false;
-  f32 blendIn = 0.0f;
-  f32 blendOut = 0.0f;
-  f32 weight = 0.0f;
-  bool stopping = false;
-};
-
-class BlendLayer {
-public:
-  // Starts the blend-out of every node of the layer.
-  void StopAll(f32 blendOutTime);
-  std::vector<std::unique_ptr<BlendNode_Control>> nodes;
-};
-
-class BlendStack {
-public:
-  static constexpr s32 kLayerCount = 8;
-  // Adds the node at a priority layer (taking it over); a negative start
-  // weight means full weight without blend-in and 0 with one. False (the
-  // node deleted) for a layer out of range.
-  bool AddNode(s32 layer, BlendNode_Control* node, f32 blendIn, f32 blendOut, f32 startWeight);
-  s32 GetLayerCount() const { return kLayerCount; }
-  BlendLayer* GetLayer(s32 layer) { return layer >= 0 && layer < kLayerCount ? &m_layers[layer] : nullptr; }
-
-private:
-  BlendLayer m_layers[kLayerCount];
-};
-
-// The rig: the joint names of the skeleton.
-class Skeleton {
-public:
-  std::vector<std::string> joints;
-  // Attaches the transform to the named joint (its local transform, or the
-  // current one when null); false for an unknown name.
-  bool AttachToJointByName(CoTransform* owner, CoTransform* transform, const char* jointName, const Transform* local);
-};
+class TaskDispatcher;
 
 class CoSkeleton : public Component {
 public:
   static constexpr const char* kTypeName = "CoSkeleton";
   static constexpr EntitySlot kEntitySlot = kSLOT_Skeleton;
+  static constexpr s32 kMaxAttachDepth = 16;
   static RTTIType* GetStaticType();
   static Array<Attribute*>* GetAttributes();
 
   CoSkeleton();
+  ~CoSkeleton() override;
 
-  // Stores the master (released when null), the animation-map handle and
-  // whether there is a master.
+  void OnAttached() override;
+  void OnDetached() override;
+  void Update(f32 dt) override;
+  void OnPeerAdded(Component* peer) override;
+  void OnPeerRemoved(Component* peer) override;
+
+  // The blend stack and skeleton of the top-most component along the
+  // attach-parent chain (null without skeleton).
+  BlendStack* GetRootSkeleton();
+  Skeleton* GetRootSkeletonObject();
+  CoSkeleton* GetRootComponent();
+
+  // Hangs this component on the entity's skeleton (taking its rig); null
+  // clears both.
+  void SetAttachParent(Entity* entity);
+  Entity* GetAttachParent() { return m_attachParent.Get(); }
   void SetMaster(Entity* master, s32 animMap);
-  // The top-most skeleton along the master chain (this one without a
-  // master; a chain that loops ends where it would repeat).
-  CoSkeleton* GetRootSkeleton();
-
   Entity* GetMaster() { return m_master.Get(); }
-  s32 GetAnimMap() const { return m_animMap; }
-  bool HasMaster() const { return m_hasMaster; }
-  Skeleton& GetRig() { return m_rig; }
-  BlendStack& GetBlendStack() { return m_blendStack; }
+  s32 GetAnimMap() const { return m_masterMap; }
+  bool HasMaster() const { return m_hasMaster != 0; }
+
+  // Evaluates the pose now (after a teleport); nothing on an attached part.
+  void ForcePoseUpdate(bool stepStack);
+  // Copies the owner transform's placement into the root transform.
+  void SyncTransform(bool doIt);
+  // The world's first (pass 0) and second (pass 1) skeleton passes;
+  // false defers the component to the second pass.
+  bool UpdateAnimation(TaskDispatcher* dispatcher, s32 pass, f32 dt);
+  void UpdateRoot();
+  // This component's top-most pose takes the source's joints by name.
+  bool CopyPoseByJointNames(CoSkeleton* source);
+
+  Skeleton* GetSkeleton() const { return m_skeleton; }
+  BlendStack* GetBlendStack() const { return m_blendStack; }
+  void SetRootMotionDrive(bool on) { m_rootMotionDrive = on ? 1 : 0; }
+  void SetRootTransform(const vec3& position, const quat& rotation) {
+    m_rootPosition = position;
+    m_rootRotation = rotation;
+  }
+  const vec3& GetRootPosition() const { return m_rootPosition; }
+  const quat& GetRootRotation() const { return m_rootRotation; }
+  void SetMorphLevelLimit(u8 limit) { m_morphLevelLimit = limit; }
+
+  RsRef<::Rig> Rig;
 
 private:
+  void CreateSkeleton();
+  void DestroySkeleton();
+  bool HasLiveAttachParent();
+
+  Skeleton* m_skeleton = nullptr;
+  BlendStack* m_blendStack = nullptr;
+  EntityRef m_attachParent;
+  u8 m_morphLevelLimit = 255;
+  u8 m_rootMotionDrive = 0;
+  vec3 m_rootPosition;
+  quat m_rootRotation = quat::Identity();
+  u8 m_hasMaster = 0;
   EntityRef m_master;
-  s32 m_animMap = -1;
-  bool m_hasMaster = false;
-  Skeleton m_rig;
-  BlendStack m_blendStack;
+  s32 m_masterMap = -16;
+  EntityRef m_self;
+
+public:
+  u8 slotsSized = 0;
+  u8 slotsEnabled = 1;
+  RsRef<::AttachmentPointTable> AttachmentPointTable;
+  Array<Name> FaceJoints;
+  bool DebugDrawSkeleton = false;
+  bool DebugDrawJointAxes = false;
+  bool DebugDrawJointNames = false;
 };

@@ -65,6 +65,17 @@ public:
   static void CopyFirstJoints(const SkeletonPose& source, SkeletonPose& target, s32 n);
   // Locals = bind pose, every flag exactly 0x02, model-valid count 0.
   void ResetToBindPose();
+  // After an evaluation wrote the locals of the first n joints: no model
+  // is valid and n joints were evaluated.
+  void MarkEvaluated(s32 n) {
+    m_modelValidCount = 0;
+    m_secondCount = n;
+  }
+  // Every model stale (0x02 added to every joint's flags), none valid.
+  void InvalidateModels() {
+    for (s32 j = 0; j < m_jointCount; ++j) m_flags[j] |= kJF_ModelStale;
+    m_modelValidCount = 0;
+  }
   // Brings joints [model-valid count, n) up to date (−1: every joint).
   void UpdateModelTransforms(s32 n = -1);
   // The joint's model, rebuilding only its stale ancestor chain.

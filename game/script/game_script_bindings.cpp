@@ -8,7 +8,9 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "anim/blend/blend_node_control.h"
 #include "anim/co_skeleton.h"
+#include "anim/resource/anim_resource.h"
 #include "app/developer_console.h"
 #include "app/input_devices.h"
 #include "app/script/script_host.h"
@@ -272,10 +274,12 @@ int SetAttachParent(lua_State* state) {
   if (hasJoint) {
     CoSkeleton* skeleton = parent->GetComponent<CoSkeleton>();
     if (skeleton == nullptr) return 0;
-    CoSkeleton* root = skeleton->GetRootSkeleton();
+    CoSkeleton* root = skeleton->GetRootComponent();
     Entity* rootOwner = root->GetOwner();
     CoTransform* rootTransform = rootOwner != nullptr ? rootOwner->GetComponent<CoTransform>() : nullptr;
-    if (!root->GetRig().AttachToJointByName(rootTransform, transform, joint, local)) return 0;
+    Skeleton* rootSkeleton = root->GetSkeleton();
+    if (rootSkeleton == nullptr || !rootSkeleton->AttachToJointByName(rootTransform, transform, joint, local))
+      return 0;
     lua_pushboolean(state, 1);
     return 1;
   }
@@ -532,14 +536,13 @@ int PlayAnim(lua_State* state) {
   const bool hold = args >= 7 && LuaToBool(7, state);
   const char* joint = args >= 8 ? LuaToStringOrEmpty(8, state) : "Root";
   CoSkeleton* skeleton = entity->GetComponent<CoSkeleton>();
-  if (skeleton == nullptr) return 0;
-  auto* node = new BlendNode_Control(
-      animation, loop, joint, rootMotion ? kROOTMOTION_TranslationAndRotation : kROOTMOTION_None);
+  BlendStack* stack = skeleton != nullptr ? skeleton->GetRootSkeleton() : nullptr;
+  if (stack == nullptr) return 0;
+  auto* node = new BlendNode_Control(RsRef<AnimResource>(animation), loop, Name::Intern(joint),
+                                     rootMotion ? kRMF_Rotation | kRMF_Translation : 0u);
   if (node == nullptr) return 0;
-  node->hold = hold;
-  // Clips carry no loop sections yet: a looping node loops the whole clip.
-  node->loopSection = false;
-  skeleton->GetRootSkeleton()->GetBlendStack().AddNode(layer, node, blendTime, 0.1f, -1.0f);
+  node->holdAtEnd = hold ? 1 : 0;
+  stack->AddNode(layer, node, blendTime, 0.1f, -1.0f);
   return 0;
 }
 
@@ -548,7 +551,8 @@ int ClearBlendStack(lua_State* state) {
   Entity* entity = GameArgEntity(state, 1);
   CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
   if (skeleton == nullptr) return 0;
-  BlendLayer* layer = skeleton->GetRootSkeleton()->GetBlendStack().GetLayer(LuaToInt(2, state));
+  BlendStack* stack = skeleton->GetRootSkeleton();
+  BlendLayer* layer = stack != nullptr ? stack->GetLayer(LuaToInt(2, state)) : nullptr;
   if (layer != nullptr) layer->StopAll(0.1f);
   return 0;
 }

@@ -101,6 +101,9 @@ public:
   // the transform's own axes. kMOVE_Offset alone: only the offset. Neither:
   // nothing.
   virtual void Move(const vec3& offset, const quat& rotation, u32 flags);
+  // A step in which the animation did not move the transform; nothing in
+  // the base.
+  virtual void NoMove() {}
 
   // Attaches to a new parent (null: detaches). Without a local transform
   // the world placement is kept; with one, it becomes the local values.

@@ -8,6 +8,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "anim/co_skeleton.h"
+#include "anim/rig.h"
 #include "core/log/log.h"
 #include "core/math/scalar.h"
 #include "object/entity/message.h"
@@ -514,14 +515,10 @@ void CoPhysicsCharacter::CreateExtraPhantoms() {
   if (skeleton == nullptr) return;
   m_phantomGroup = NextCollisionGroupId();
   SetCollisionGroup(m_phantomGroup, kPartCharacter, 0);
-  const std::vector<std::string>& joints = skeleton->GetRig().joints;
+  const Skeleton* animated = skeleton->GetSkeleton();
+  const Rig* rig = animated != nullptr ? animated->GetRig() : nullptr;
   for (const ExtraPhantom& phantom : ExtraPhantoms) {
-    u16 joint = 255;
-    for (size_t i = 0; i < joints.size() && i < 255; ++i)
-      if (Name::Intern(joints[i].c_str(), kNAME_Copy) == phantom.AttachJoint) {
-        joint = u16(i);
-        break;
-      }
+    const u16 joint = rig != nullptr ? rig->FindJoint(phantom.AttachJoint, 0, true) : u16(255);
     const vec3 span = phantom.Capsule.b - phantom.Capsule.a;
     btCollisionShape* shape = AdoptNewShape(new btCapsuleShape(phantom.Capsule.radius, span.Length()));
     auto* ghost = new KWPairCachingGhostObject();

@@ -23,7 +23,10 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "anim/blend/blend_node_control.h"
 #include "anim/co_skeleton.h"
+#include "anim/rig_builder.h"
+#include "anim/rig_rs_manager.h"
 #include "app/developer_console.h"
 #include "app/script/script_host.h"
 #include "app/script/script_namespaces.h"
@@ -323,33 +326,6 @@ TEST_F(GameScript, PositionsAndOrientationsRoundTripInWorldAndLocalSpace) {
   EXPECT_EQ(Text(child->GetComponent<CoTransform>()->GetWorldPosition()), Text(before));
 }
 
-TEST_F(GameScript, AttachingToAJointNeedsAKnownJointOfTheTopSkeleton) {
-  Entity* rider = Make("rider", vec3(3, 0, 0));
-  Entity* horse = Make("horse", vec3(10, 0, 0));
-  Entity* master = Make("master", vec3(20, 0, 0));
-  auto* horseSkeleton = static_cast<CoSkeleton*>(horse->AddComponentOfType(CoSkeleton::GetStaticType()));
-  auto* masterSkeleton = static_cast<CoSkeleton*>(master->AddComponentOfType(CoSkeleton::GetStaticType()));
-  masterSkeleton->GetRig().joints = {"Root", "Saddle"};
-  EXPECT_EQ(Results("anim.SetMaster(horse, master)"), "#0");
-  EXPECT_EQ(horseSkeleton->GetMaster(), master);
-
-  EXPECT_EQ(Results("game.SetAttachParent(rider, horse, 'Tail')"), "#0");
-  EXPECT_EQ(rider->GetComponent<CoTransform>()->GetParent(), nullptr) << "an unknown joint changes nothing";
-  EXPECT_EQ(Text(rider->GetComponent<CoTransform>()->GetWorldPosition()), "3.000,0.000,0.000");
-
-  EXPECT_EQ(Results("game.SetAttachParent(rider, horse, 'Saddle', true)"), "#1,true");
-  EXPECT_EQ(Pointer("game.GetAttachParent(rider)"), static_cast<void*>(master)) << "the top skeleton's rig";
-  EXPECT_EQ(Text(rider->GetComponent<CoTransform>()->GetWorldPosition()), "3.000,0.000,0.000") << "kept";
-
-  EXPECT_EQ(Results("game.SetAttachParent(rider, horse, 'Saddle')"), "#1,true");
-  EXPECT_EQ(Text(rider->GetComponent<CoTransform>()->GetWorldPosition()), "20.000,0.000,0.000") << "identity";
-
-  EXPECT_EQ(Results("anim.SetMaster(horse, nil)"), "#0");
-  EXPECT_EQ(horseSkeleton->GetMaster(), nullptr);
-  EXPECT_FALSE(horseSkeleton->HasMaster());
-  EXPECT_EQ(horseSkeleton->GetAnimMap(), -16);
-}
-
 TEST_F(GameScript, SnappingToGroundAddsAHandbreadthOnlyWhereGroundIsFound) {
   Make("e");
   EXPECT_EQ(Results("game.SetAbsPosition(e, 1, 50, 2, true)"), "#0");
@@ -477,38 +453,6 @@ TEST_F(GameScript, LinearAndPointImpulsesDefaultToLocalAndAngularToWorld) {
   EXPECT_EQ(Results("game.SetAngularVelocity(e, 1, 2, 3)"), "#0");
   EXPECT_EQ(Text(body->GetAngularVelocity()), "1.000,2.000,3.000");
   EXPECT_TRUE(body->GetDirtyFlags() & kPHYSDIRTY_AngularVelocity);
-}
-
-TEST_F(GameScript, ClearingABlendStackStopsOnlyALayerInRange) {
-  Entity* e = Make("e");
-  auto* skeleton = static_cast<CoSkeleton*>(e->AddComponentOfType(CoSkeleton::GetStaticType()));
-  BlendStack& stack = skeleton->GetBlendStack();
-  ASSERT_TRUE(stack.AddNode(2, new BlendNode_Control(1, false, "Root", 3), 0.1f, 0.1f, -1.0f));
-  for (const char* call : {"game.ClearBlendStack(e, 8)", "game.ClearBlendStack(e, -1)",
-                           "game.ClearBlendStack(e, 1e30)", "game.ClearBlendStack(e, 1)"})
-    EXPECT_EQ(Results(call), "#0") << call;
-  EXPECT_FALSE(stack.GetLayer(2)->nodes[0]->stopping);
-  EXPECT_EQ(Results("game.ClearBlendStack(e, 2)"), "#0");
-  EXPECT_TRUE(stack.GetLayer(2)->nodes[0]->stopping);
-  EXPECT_EQ(stack.GetLayer(2)->nodes[0]->blendOut, 0.1f);
-  // Without a resolvable animation nothing is played.
-  EXPECT_EQ(Results("game.PlayAnim(e, 'Anims/Walk', 2)"), "#0");
-  EXPECT_EQ(stack.GetLayer(2)->nodes.size(), 1u);
-}
-
-TEST_F(GameScript, NewBlendNodesStartAtFullWeightOnlyWithoutBlendIn) {
-  BlendStack stack;
-  struct Case {
-    f32 blendIn;
-    f32 startWeight;
-    f32 weight;
-  };
-  const Case cases[] = {{0.0f, -1.0f, 1.0f}, {0.1f, -1.0f, 0.0f}, {0.1f, 0.5f, 0.5f}};
-  for (const Case& c : cases) {
-    ASSERT_TRUE(stack.AddNode(0, new BlendNode_Control(1, false, "Root", 0), c.blendIn, 0.1f, c.startWeight));
-    EXPECT_EQ(stack.GetLayer(0)->nodes.back()->weight, c.weight) << c.blendIn << " " << c.startWeight;
-  }
-  EXPECT_FALSE(stack.AddNode(BlendStack::kLayerCount, new BlendNode_Control(1, false, "Root", 0), 0, 0, -1));
 }
 
 TEST_F(GameScript, PlayerQueriesNeedALocalPlayerAndASlotInRange) {
@@ -854,6 +798,25 @@ protected:
     std::fclose(f);
   }
 
+  // A skeleton component with a rig of the named joints (a chain from the
+  // first), attached to the entity.
+  CoSkeleton* AddSkeleton(Entity* entity, const std::vector<std::string>& joints) {
+    RegisterRigType();
+    RigLayout layout;
+    for (size_t i = 0; i < joints.size(); ++i) {
+      RigJointLayout joint;
+      joint.name = joints[i];
+      joint.parent = s32(i) - 1;
+      joint.bindLocal.translation = vec4(0, 0, 0, 1);
+      joint.bindLocal.rotation = quat::Identity();
+      layout.joints.push_back(joint);
+    }
+    auto* skeleton = new CoSkeleton();
+    skeleton->Rig = RsRef<Rig>::FromRow(table->AddExternalInstance(RsTypeOf<Rig>::Descriptor(), BuildRig(layout)));
+    entity->AddComponent(skeleton);
+    return skeleton;
+  }
+
   std::string root;
   std::string savedRead;
   Rs_InstanceMgr* table = nullptr;
@@ -861,51 +824,110 @@ protected:
 
 }  // namespace
 
+TEST_F(GameScriptFiles, AttachingToAJointNeedsAKnownJointOfTheTopSkeleton) {
+  Entity* rider = Make("rider", vec3(3, 0, 0));
+  Entity* horse = Make("horse", vec3(10, 0, 0));
+  Entity* master = Make("master", vec3(20, 0, 0));
+  CoSkeleton* masterSkeleton = AddSkeleton(master, {"Root", "Saddle"});
+  CoSkeleton* horseSkeleton = AddSkeleton(horse, {"Root"});
+  horseSkeleton->SetAttachParent(master);
+  EXPECT_EQ(horseSkeleton->GetRootComponent(), masterSkeleton);
+
+  EXPECT_EQ(Results("game.SetAttachParent(rider, horse, 'Tail')"), "#0");
+  EXPECT_EQ(rider->GetComponent<CoTransform>()->GetParent(), nullptr) << "an unknown joint changes nothing";
+  EXPECT_EQ(Text(rider->GetComponent<CoTransform>()->GetWorldPosition()), "3.000,0.000,0.000");
+
+  EXPECT_EQ(Results("game.SetAttachParent(rider, horse, 'Saddle', true)"), "#1,true");
+  EXPECT_EQ(Pointer("game.GetAttachParent(rider)"), static_cast<void*>(master)) << "the top skeleton's rig";
+  EXPECT_EQ(Text(rider->GetComponent<CoTransform>()->GetWorldPosition()), "3.000,0.000,0.000") << "kept";
+
+  EXPECT_EQ(Results("game.SetAttachParent(rider, horse, 'Saddle')"), "#1,true");
+  EXPECT_EQ(Text(rider->GetComponent<CoTransform>()->GetWorldPosition()), "20.000,0.000,0.000") << "identity";
+}
+
+TEST_F(GameScriptFiles, SetMasterFollowsAnEntityAndNilLetsGo) {
+  Entity* horse = Make("horse");
+  Entity* master = Make("master");
+  CoSkeleton* horseSkeleton = AddSkeleton(horse, {"Root"});
+  EXPECT_EQ(Results("anim.SetMaster(horse, master)"), "#0");
+  EXPECT_EQ(horseSkeleton->GetMaster(), master);
+  EXPECT_TRUE(horseSkeleton->HasMaster());
+  EXPECT_EQ(Results("anim.SetMaster(horse, nil)"), "#0");
+  EXPECT_EQ(horseSkeleton->GetMaster(), nullptr);
+  EXPECT_FALSE(horseSkeleton->HasMaster());
+  EXPECT_EQ(horseSkeleton->GetAnimMap(), -16);
+}
+
+TEST_F(GameScriptFiles, ClearingABlendStackStopsOnlyALayerInRange) {
+  Put("Anims/Walk.anim", "clip");
+  Entity* e = Make("e");
+  BlendStack* stack = AddSkeleton(e, {"Root"})->GetBlendStack();
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(Results("game.PlayAnim(e, 'Anims/Walk.anim', 2)"), "#0");
+  ASSERT_EQ(stack->GetLayerCount(), 3);
+  const BlendEntry& entry = stack->GetLayer(2)->entries[0];
+  for (const char* call : {"game.ClearBlendStack(e, 8)", "game.ClearBlendStack(e, -1)",
+                           "game.ClearBlendStack(e, 1e30)", "game.ClearBlendStack(e, 1)"})
+    EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_FALSE(entry.fadingOut);
+  EXPECT_EQ(Results("game.ClearBlendStack(e, 2)"), "#0");
+  EXPECT_TRUE(entry.fadingOut);
+  EXPECT_EQ(entry.blendOutTime, 0.1f);
+  EXPECT_FLOAT_EQ(entry.fadeRate, -10.0f);
+  // Without a resolvable animation nothing is played.
+  EXPECT_EQ(Results("game.PlayAnim(e, 'Anims/Missing.anim', 2)"), "#0");
+  EXPECT_EQ(stack->GetLayer(2)->entries.Count(), 1u);
+}
+
 TEST_F(GameScriptFiles, PlayAnimFillsInItsDefaultsAndPlaysOnTheTopSkeleton) {
   Put("Anims/Walk.anim", "clip");
   Entity* rider = Make("rider");
   Entity* horse = Make("horse");
-  auto* riderSkeleton = static_cast<CoSkeleton*>(rider->AddComponentOfType(CoSkeleton::GetStaticType()));
-  auto* horseSkeleton = static_cast<CoSkeleton*>(horse->AddComponentOfType(CoSkeleton::GetStaticType()));
-  riderSkeleton->SetMaster(horse, -16);
-  EXPECT_EQ(riderSkeleton->GetBlendStack().GetLayer(3)->nodes.size(), 0u);
+  CoSkeleton* riderSkeleton = AddSkeleton(rider, {"Root", "Spine"});
+  CoSkeleton* horseSkeleton = AddSkeleton(horse, {"Root", "Spine"});
+  riderSkeleton->SetAttachParent(horse);
 
   struct Case {
     const char* call;
-    f32 blendIn;
+    f32 fadeRate;
     bool loop;
-    s32 rootMotion;
+    u32 rootMotion;
     bool hold;
     const char* joint;
     f32 weight;
   };
   const Case cases[] = {
-      {"game.PlayAnim(rider, 'Anims/Walk.anim', 3)", 0.1f, false, 3, false, "Root", 0.0f},
-      {"game.PlayAnim(rider, 'Anims/Walk.anim', 3, -5)", 0.1f, false, 3, false, "Root", 0.0f},
-      {"game.PlayAnim(rider, {'Resource', 'Anims/Walk.anim'}, 3, 0, true, false, true, 'Spine')", 0.0f, true, 0,
+      {"game.PlayAnim(rider, 'Anims/Walk.anim', 3)", 10.0f, false, 3, false, "Root", 0.0f},
+      {"game.PlayAnim(rider, 'Anims/Walk.anim', 3, -5)", 10.0f, false, 3, false, "Root", 0.0f},
+      {"game.PlayAnim(rider, {'Resource', 'Anims/Walk.anim'}, 3, 0, true, false, true, 'Spine')", 1.0f, true, 0,
        true, "Spine", 1.0f},
   };
-  BlendLayer* layer = horseSkeleton->GetBlendStack().GetLayer(3);
+  BlendStack* stack = horseSkeleton->GetBlendStack();
   for (const Case& c : cases) {
     EXPECT_EQ(Results(c.call), "#0") << c.call;
-    ASSERT_FALSE(layer->nodes.empty()) << c.call;
-    const BlendNode_Control& node = *layer->nodes.back();
-    EXPECT_TRUE(GameHandleIsValidForTest(node.animation)) << c.call;
-    EXPECT_EQ(node.blendIn, c.blendIn) << c.call;
-    EXPECT_EQ(node.blendOut, 0.1f) << c.call;
-    EXPECT_EQ(node.loop, c.loop) << c.call;
-    EXPECT_EQ(node.rootMotionMode, c.rootMotion) << c.call;
-    EXPECT_EQ(node.hold, c.hold) << c.call;
-    EXPECT_EQ(node.jointName, c.joint) << c.call;
-    EXPECT_EQ(node.weight, c.weight) << c.call;
+    const BlendLayer* layer = stack->GetLayer(3);
+    ASSERT_NE(layer, nullptr) << c.call;
+    ASSERT_FALSE(layer->entries.IsEmpty()) << c.call;
+    const BlendEntry& entry = layer->entries.Back();
+    const auto& node = *static_cast<const BlendNode_Control*>(entry.node);
+    EXPECT_TRUE(GameHandleIsValidForTest(node.animation.Handle())) << c.call;
+    EXPECT_FLOAT_EQ(entry.fadeRate, c.fadeRate) << c.call;
+    EXPECT_EQ(entry.blendOutTime, 0.1f) << c.call;
+    EXPECT_EQ(node.looping != 0, c.loop) << c.call;
+    EXPECT_EQ(node.rootMotionFlags, c.rootMotion) << c.call;
+    EXPECT_EQ(node.holdAtEnd != 0, c.hold) << c.call;
+    EXPECT_STREQ(node.jointSetName.Text(), c.joint) << c.call;
+    EXPECT_EQ(entry.fadeWeight, c.weight) << c.call;
   }
-  EXPECT_EQ(layer->nodes.size(), 3u);
-  EXPECT_TRUE(riderSkeleton->GetBlendStack().GetLayer(3)->nodes.empty()) << "the rider follows its master";
+  EXPECT_EQ(stack->GetLayer(3)->entries.Count(), 3u);
+  EXPECT_EQ(riderSkeleton->GetBlendStack()->GetLayerCount(), 0) << "the rider hangs on the horse";
 
+  ::testing::internal::CaptureStderr();
   for (const char* call : {"game.PlayAnim(rider, 'Anims/Missing.anim', 3)", "game.PlayAnim(rider, '..', 3)",
                            "game.PlayAnim(rider, 'Anims/Walk.anim', 99)"})
     EXPECT_EQ(Results(call), "#0") << call;
-  EXPECT_EQ(layer->nodes.size(), 3u);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stack->GetLayer(3)->entries.Count(), 3u);
 }
 
 TEST_F(GameScriptFiles, SetMasterFollowsThroughANamedAnimationMap) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "anim/co_skeleton.h"
+#include "anim/rig_builder.h"
+#include "anim/rig_rs_manager.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "core/text/text_input_data_stream.h"
 #include "object/entity/entity.h"
 #include "object/entity/message.h"
@@ -469,8 +472,34 @@ TEST(CharacterPhysicsStates, GroundVelocityIsLimitedAndAirVelocityOnlyHorizontal
   FlushDestroyedComponents();
 }
 
+// An instance table holding one rig of the named joints (a chain), for a
+// skeleton component to name; it outlives the scene declared after it.
+struct RigTable {
+  RsRef<Rig> rig;
+  explicit RigTable(const std::vector<std::string>& joints) {
+    RegisterRigType();
+    table->Reset();
+    RigLayout layout;
+    for (size_t i = 0; i < joints.size(); ++i) {
+      RigJointLayout joint;
+      joint.name = joints[i];
+      joint.parent = s32(i) - 1;
+      joint.bindLocal.translation = vec4(0, 0, 0, 1);
+      joint.bindLocal.rotation = quat::Identity();
+      layout.joints.push_back(joint);
+    }
+    rig = RsRef<Rig>::FromRow(table->AddExternalInstance(RsTypeOf<Rig>::Descriptor(), BuildRig(layout)));
+  }
+  ~RigTable() {
+    table->Shutdown();
+    delete table;
+  }
+  Rs_InstanceMgr* table = new Rs_InstanceMgr();
+};
+
 TEST(CoPhysicsCharacter, ASkeletonBringsThePhantomsThatFollowTheBody) {
   CoPhysicsCharacter::ResetCollisionGroupCounter();
+  RigTable rigs({"root", "hand"});
   CharacterWorld scene;
   auto* entity = new Entity();
   entity->SetWorld(scene.world.get());
@@ -492,7 +521,7 @@ TEST(CoPhysicsCharacter, ASkeletonBringsThePhantomsThatFollowTheBody) {
   EXPECT_EQ(character->GetPhantomCount(), 0u) << "no skeleton yet";
 
   auto* skeleton = new CoSkeleton();
-  skeleton->GetRig().joints = {"root", "hand"};
+  skeleton->Rig = rigs.rig;
   entity->AddComponent(skeleton);
   ASSERT_EQ(character->GetPhantomCount(), 2u);
   EXPECT_EQ(character->GetPhantomJointIndex(0), 1u);
