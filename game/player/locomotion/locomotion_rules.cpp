@@ -5,11 +5,6 @@
 #include "anim/move_direction.h"
 #include "core/math/scalar.h"
 
-namespace {
-constexpr f32 kRadToDeg = 57.29577951f;
-constexpr f32 kDegToRad = 0.017453292f;
-}  // namespace
-
 s32 ChooseIdle(const Array<Stance::IdleAnim>& idles, f32 r) {
   f32 sum = 0;
   for (u32 i = 0; i < idles.Count(); ++i) {
@@ -31,13 +26,13 @@ s32 ChooseStopEntry(const Array<Stance::TimedAnim>& stops, f32 phase) {
 s32 ChooseTurnClip(const TurnClipFacts* clips, u32 count, f32 angleDegrees) {
   for (u32 i = 0; i < count; ++i) {
     if (!clips[i].loaded) continue;
-    if (clips[i].length * std::fabs(clips[i].turnRate) * kRadToDeg >= angleDegrees) return s32(i);
+    if (clips[i].length * std::fabs(clips[i].turnRate) * Math::kRadToDeg >= angleDegrees) return s32(i);
   }
   return -1;
 }
 
 f32 TurnClipRate(f32 maxAngularVelocity, f32 angleDegrees, f32 dt, f32 clipTurnRate) {
-  const f32 clipDegrees = std::fabs(clipTurnRate) * kRadToDeg;
+  const f32 clipDegrees = std::fabs(clipTurnRate) * Math::kRadToDeg;
   if (clipDegrees < 0.00001f || dt <= 0.0f) return 0.0f;
   f32 wanted = maxAngularVelocity;
   if (angleDegrees / dt < wanted) wanted = angleDegrees / dt;
@@ -80,19 +75,24 @@ f32 GroundSpeedRatio(bool hasGroundSpeeds, const f32* groundSpeeds, s32 directio
   return groundSpeeds[direction] / groundSpeeds[kDIRECTION_Forward];
 }
 
-f32 MovingTurnAngleCosine(f32 degrees) { return std::cos(Math::Clamp(degrees, 5.0f, 180.0f) * kDegToRad); }
+f32 MovingTurnAngleCosine(f32 degrees) { return std::cos(Math::Clamp(degrees, 5.0f, 180.0f) * Math::kDegToRad); }
 
 f32 MovementAngleCosine(f32 degrees) {
   if (degrees == -1.0f) return -1.0f;
-  return std::cos(Math::Clamp(degrees, 5.0f, 175.0f) * kDegToRad);
+  return std::cos(Math::Clamp(degrees, 5.0f, 175.0f) * Math::kDegToRad);
 }
 
 f32 SlidingTurnAngleCosine(f32 degrees) {
   if (!(degrees >= 0.0f && degrees <= 180.0f)) return -2.0f;
-  return std::cos(Math::Clamp(degrees, 90.0f, 180.0f) * kDegToRad);
+  return std::cos(Math::Clamp(degrees, 90.0f, 180.0f) * Math::kDegToRad);
 }
 
 f32 AngleOfCosine(f32 cosine) {
   if (cosine < -1.0f) return -1.0f;
-  return std::acos(cosine) * kRadToDeg;
+  return std::acos(cosine) * Math::kRadToDeg;
+}
+
+const Name& LocomotionRootJoint() {
+  static const Name name = Name::Intern("Root", kNAME_Static);
+  return name;
 }

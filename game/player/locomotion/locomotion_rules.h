@@ -13,6 +13,9 @@
 #include "core/types.h"
 #include "physics/collision_filter.h"
 
+// "Root": the joint motion, turn, breathe and idle clips play from.
+const Name& LocomotionRootJoint();
+
 // The idle a draw r in [0, 1] picks: walking the entries in order, the
 // first whose running sum of probabilities exceeds r; -1 for none.
 s32 ChooseIdle(const Array<Stance::IdleAnim>& idles, f32 r);
