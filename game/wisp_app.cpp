@@ -8,10 +8,12 @@
 #include <strings.h>
 
 #include "anim/anim_enums.h"
+#include "anim/pose_hooks_adapter.h"
 #include "app/build_info.h"
 #include "app/developer_console.h"
 #include "app/app_hooks.h"
 #include "app/command_line.h"
+#include "app/debug/debug_script_bindings.h"
 #include "app/input/input_config.h"
 #include "app/input/input_mapping.h"
 #include "app/input_devices.h"
@@ -1120,11 +1122,15 @@ int RunLanternvale(int argc, char** argv) {
   InstallScopeTriggerHooks();
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();
+  InstallPoseHooks();
+  SetCopyPoseFunction(&CopyEntityPoseByJointNames);
   InstallLevelHooks();
   WispApp* app = new WispApp;
   const int result = app ? RunKWApp(app, argc, argv) : 1;
   RemoveScopeTriggerHooks();
   RemoveLevelHooks();
+  SetCopyPoseFunction(nullptr);
+  RemovePoseHooks();
   RemovePhysicsHooks();
   SetKWAppHooks(nullptr);
   SetObjectsSpawnedHook(nullptr);

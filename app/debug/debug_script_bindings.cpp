@@ -349,10 +349,13 @@ int DebugSCL(lua_State* state) {
   return 0;
 }
 
+CopyPoseFunction g_copyPose = nullptr;
+
 int DebugCopyPose(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
-  LuaToEntity(1, state, Entity::GetStaticType());
-  LuaToEntity(2, state, Entity::GetStaticType());
+  auto* destination = static_cast<Entity*>(LuaToEntity(1, state, Entity::GetStaticType()));
+  auto* source = static_cast<Entity*>(LuaToEntity(2, state, Entity::GetStaticType()));
+  if (g_copyPose != nullptr && destination != nullptr && source != nullptr) g_copyPose(destination, source);
   return 0;
 }
 
@@ -960,6 +963,8 @@ int DebugGenerateMemoryDump(lua_State* state) {
 }
 
 }  // namespace
+
+void SetCopyPoseFunction(CopyPoseFunction function) { g_copyPose = function; }
 
 u32 GetDebugMemoryBlockCount() { return u32(DebugState().blocks.size()); }
 u64 GetDebugMemoryBytes() { return DebugState().bytes; }

@@ -24,6 +24,8 @@
 
 #include "core/types.h"
 
+class Entity;
+
 // Fills the "debug" and "global_debug" entries (once per process).
 void RegisterDebugScriptBindings();
 
@@ -34,3 +36,8 @@ u64 GetDebugMemoryBytes();
 u32 GetDebugRenderGroupMask();
 // The component name ProfileComponentTick set ("" for none).
 const char* GetProfiledComponentName();
+
+// The pose half of "CopyPose": the animation subsystem, which lies above
+// this one, installs it (null: "CopyPose" only checks its arguments).
+using CopyPoseFunction = bool (*)(Entity* destination, Entity* source);
+void SetCopyPoseFunction(CopyPoseFunction function);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -33,6 +34,17 @@ inline RigLayout RuntimeLayout() {
   RigLayout layout = BranchingLayout();
   layout.joints[0].name = "Root";
   return layout;
+}
+
+// Whether two joint transforms agree lane by lane within `tolerance`
+// (mixing renormalises rotations, so the bind pose comes back within
+// rounding).
+inline bool NearJoint(const JointTransform& a, const JointTransform& b, f32 tolerance = 1e-6f) {
+  const f32* x = reinterpret_cast<const f32*>(&a);
+  const f32* y = reinterpret_cast<const f32*>(&b);
+  for (u32 i = 0; i < sizeof(JointTransform) / sizeof(f32); ++i)
+    if (!(std::fabs(x[i] - y[i]) <= tolerance)) return false;
+  return true;
 }
 
 // Records, in order, what happened to the instances of one event.

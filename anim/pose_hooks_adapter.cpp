@@ -1,0 +1,50 @@
+#include "anim/pose_hooks_adapter.h"
+
+#include "anim/co_skeleton.h"
+#include "object/reflection/rtti_type.h"
+#include "object/simulation/hooks/pose_hooks.h"
+#include "object/simulation/simulation_hooks.h"
+
+namespace {
+
+CoSkeleton* AsSkeleton(Component* component) {
+  return component != nullptr && IsA(component->GetType(), CoSkeleton::GetStaticType())
+             ? static_cast<CoSkeleton*>(component)
+             : nullptr;
+}
+
+class AnimPoseHooks : public PoseHooks {
+public:
+  bool UpdatePose(Component* component, TaskDispatcher* jobs, s32 pass, f32 dt) override {
+    CoSkeleton* skeleton = AsSkeleton(component);
+    return skeleton == nullptr || skeleton->UpdateAnimation(jobs, pass, dt);
+  }
+  void FinishPose(Component* component) override {
+    if (CoSkeleton* skeleton = AsSkeleton(component)) skeleton->UpdateRoot();
+  }
+  bool HasActiveJointAttachments(Component* component) override {
+    CoSkeleton* skeleton = AsSkeleton(component);
+    Skeleton* animated = skeleton != nullptr ? skeleton->GetSkeleton() : nullptr;
+    if (animated == nullptr) return false;
+    const bool hadNodes = animated->RunProceduralNodes();
+    return hadNodes && animated->HasJointFollowers();
+  }
+  void UpdateJointAttachments(Component* component) override {
+    CoSkeleton* skeleton = AsSkeleton(component);
+    if (skeleton != nullptr && skeleton->GetSkeleton() != nullptr) skeleton->GetSkeleton()->UpdateJointAttachments();
+  }
+};
+
+AnimPoseHooks g_poseHooks;
+
+}  // namespace
+
+void InstallPoseHooks() { SetPoseHooks(&g_poseHooks); }
+
+void RemovePoseHooks() { SetPoseHooks(nullptr); }
+
+bool CopyEntityPoseByJointNames(Entity* destination, Entity* source) {
+  CoSkeleton* to = destination != nullptr ? destination->GetComponent<CoSkeleton>() : nullptr;
+  CoSkeleton* from = source != nullptr ? source->GetComponent<CoSkeleton>() : nullptr;
+  return to != nullptr && from != nullptr && to->CopyPoseByJointNames(from);
+}
