@@ -299,19 +299,17 @@ void CoLocomotionCharacter::HandleMessage(Message* message) {
   if (IsA(message->GetType(), PhysicsStateChanged::GetStaticType())) {
     PlayBaseStance(0.1f);
     m_physicsFalling = StateIs(OwnerCharacterBody(), "PhysFalling") ? 1 : 0;
-    return;
   }
-  // Hide and show reach the breathing as for every animated locomotion.
-  CoLocomotionAnimation::HandleMessage(message);
+  // Other messages (a kill, hiding) change nothing here; stopping root
+  // motion waits for the walk's motion blends.
 }
 
 // --- Stances -------------------------------------------------------------------------
 
 void CoLocomotionCharacter::PlayBaseStance(f32 blendTime) {
-  if (m_overrideStance != nullptr || m_firstStancePending != 0) {
-    // The first stance itself comes through here once pending is cleared.
-    if (m_overrideStance != nullptr) return;
-  }
+  // The first stance comes through here once construction has cleared the
+  // pending flag.
+  if (m_overrideStance != nullptr || m_firstStancePending != 0) return;
   CoPhysicsCharacter* body = OwnerCharacterBody();
   RsRef<Stance> chosen;
   if (StateIs(body, "PhysSliding"))
@@ -320,10 +318,6 @@ void CoLocomotionCharacter::PlayBaseStance(f32 blendTime) {
     chosen = CoreStances.FallingStance;
   Stance* stance = chosen.IsValid() ? GetStance(chosen) : nullptr;
   if (stance == nullptr && CoreStances.GroundStance.IsValid()) stance = GetStance(CoreStances.GroundStance);
-  if (stance == nullptr) {
-    CoLocomotionAnimation::PlayBaseStance(blendTime);
-    return;
-  }
   SetStance(stance, blendTime);
 }
 

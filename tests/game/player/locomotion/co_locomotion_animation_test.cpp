@@ -19,6 +19,9 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/message.h"
 #include "object/simulation/simulation_world.h"
+#include "object/simulation/state_machine.h"
+#include "physics/character/co_physics_character.h"
+#include "resource/types/rs_type_descriptor.h"
 #include "tests/anim/blend/anim_runtime_fixture.h"
 
 namespace {
@@ -98,6 +101,16 @@ protected:
       world->Step();
       if (BlendStack* stack = Stack()) stack->StepLayers(kAnimStep);
     }
+  }
+  // A stance row of the instance table (made by the stance type's manager,
+  // which frees it with the table).
+  RsRef<Stance> AddStance(RsRef<AnimResource> breathing) {
+    const RsTypeDescriptor* type = RsTypeOf<Stance>::Descriptor();
+    auto* stance = static_cast<Stance*>(type->Manager->CreateObject(type));
+    stance->BreatheAnim = breathing;
+    const RsRef<Stance> handle = RsRef<Stance>::FromRow(table->AddExternalInstance(type, stance));
+    handle.AddRef();
+    return handle;
   }
   Stance* NewStance() {
     stances.push_back(std::make_unique<Stance>());
@@ -311,4 +324,39 @@ TEST_F(AnimatedLocomotion, ACharacterTurnsInPlaceWithTheFirstClipThatCoversTheAn
     EXPECT_EQ(turn->layerIndex, kAP_Turn) << c.what;
     EXPECT_EQ(turn->rootMotionFlags, 3u) << c.what;
   }
+}
+
+TEST_F(AnimatedLocomotion, TheCharactersStanceFollowsItsBodysPhysicsState) {
+  const RsRef<Stance> ground = AddStance(breathe);
+  const RsRef<Stance> falling = AddStance(breathe);
+  const RsRef<Stance> sliding = AddStance(breathe);
+  auto* character = Make<CoLocomotionCharacter>(false);
+  character->CoreStances.GroundStance = ground;
+  character->CoreStances.FallingStance = falling;
+  auto* body = new CoPhysicsCharacter();
+  entity->AddComponent(body);
+  entity->EndConstruction(false);
+  StateMachine* machine = body->GetStateMachine();
+  ASSERT_NE(machine, nullptr);
+  struct Case {
+    const char* state;
+    bool withSliding;
+    RsRef<Stance> expected;
+  };
+  const Case cases[] = {
+      {"PhysOnGround", false, ground},   {"PhysFalling", false, falling}, {"PhysSliding", false, falling},
+      {"PhysOnGround", true, ground},    {"PhysSliding", true, sliding},  {"PhysInAir", true, ground},
+  };
+  for (const Case& c : cases) {
+    character->CoreStances.SlidingStance = c.withSliding ? sliding : RsRef<Stance>();
+    machine->SetState(Name::Intern(c.state));
+    EXPECT_EQ(character->GetCurrentStance(), GetStance(c.expected)) << c.state << " " << c.withSliding;
+    EXPECT_EQ(character->IsPhysicsFalling(), std::string(c.state) == "PhysFalling") << c.state;
+  }
+  // An override stance holds against state changes.
+  Stance* held = NewStance();
+  held->BreatheAnim = breathe;
+  character->SetOverrideStance(held, 0.0f);
+  machine->SetState(Name::Intern("PhysFalling"));
+  EXPECT_EQ(character->GetCurrentStance(), held);
 }

@@ -14,8 +14,8 @@ extern "C" {
 #include "object/entity/message.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/typed_attribute.h"
-#include "object/script/script_binding_table.h"
 #include "object/simulation/state_machine.h"
+#include "tests/game/player/locomotion/locomotion_script_state.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
 
 using locomotiontest::LocomotionWorld;
@@ -25,19 +25,6 @@ namespace {
 TypedAttribute<f32>* CharacterFloat(const char* name) {
   Attribute* attribute = FindAttribute(Name::Intern(name), *CoLocomotionCharacter::GetAttributes());
   return static_cast<TypedAttribute<f32>*>(attribute);
-}
-
-// The "game" table of a bare script state.
-lua_State* GameState() {
-  RegisterLocomotionScriptBindings();
-  lua_State* state = luaL_newstate();
-  lua_newtable(state);
-  for (u32 i = 0; i < g_gameScriptBindings.EntryCount(); ++i) {
-    lua_pushcfunction(state, g_gameScriptBindings.entries[i].function);
-    lua_setfield(state, -2, g_gameScriptBindings.entries[i].name);
-  }
-  lua_setglobal(state, "game");
-  return state;
 }
 
 int ResultCount(lua_State* state, const std::string& call) {
@@ -115,7 +102,7 @@ TEST(CoLocomotionCharacter, TheTopSpeedOverrideSetsTheMaximumSpeedAndScriptsRefu
   auto* character =
       static_cast<CoLocomotionCharacter*>(entity->AddComponentOfType(CoLocomotionCharacter::GetStaticType()));
   EXPECT_EQ(character->GetMaxSpeed(1.0f), 0.0f) << "no walk blends yet: no speed of its own";
-  lua_State* state = GameState();
+  lua_State* state = locomotiontest::OpenGameScriptState();
   lua_pushlightuserdata(state, entity);
   lua_setglobal(state, "e");
   EXPECT_EQ(ResultCount(state, "game.EnableTopSpeedOverride(e, 3)"), 0);

@@ -7,15 +7,9 @@
 #include <memory>
 #include <string>
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
-}
-
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
-#include "object/script/script_binding_table.h"
+#include "tests/game/player/locomotion/locomotion_script_state.h"
 #include "physics/co_physics.h"
 
 namespace {
@@ -303,14 +297,7 @@ namespace {
 class LocomotionScript : public Locomotion {
 protected:
   void SetUp() override {
-    RegisterLocomotionScriptBindings();
-    state = luaL_newstate();
-    lua_newtable(state);
-    for (u32 i = 0; i < g_gameScriptBindings.EntryCount(); ++i) {
-      lua_pushcfunction(state, g_gameScriptBindings.entries[i].function);
-      lua_setfield(state, -2, g_gameScriptBindings.entries[i].name);
-    }
-    lua_setglobal(state, "game");
+    state = locomotiontest::OpenGameScriptState();
   }
   void TearDown() override {
     lua_close(state);
