@@ -28,6 +28,7 @@ extern "C" {
 #include "game/interaction/co_trigger_volume.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
+#include "game/player/locomotion/co_locomotion.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
 #include "game/session/team.h"
@@ -994,6 +995,7 @@ void RegisterGameScriptBindings() {
   CoCameraController::GetStaticType();
   CoCamera::GetStaticType();
   CoTriggerVolume::GetStaticType();
+  CoLocomotion::GetStaticType();
 
   struct Entry {
     const char* name;
@@ -1065,6 +1067,7 @@ void RegisterGameScriptBindings() {
   };
   for (const Entry& entry : kGameEntries) g_gameScriptBindings.Append(entry.name, entry.function);
   RegisterCameraScriptBindings();
+  RegisterLocomotionScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
   g_animScriptBindings.Append("SetMaster", &SetMaster);
   g_debugScriptBindings.Append("GetPlayer", &DebugGetPlayer);

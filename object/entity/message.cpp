@@ -63,6 +63,8 @@ RTTIType* TeamMateAddedMessage::GetStaticType() { return MessageClassType<TeamMa
 RTTIType* TeamMateRemovedMessage::GetStaticType() { return MessageClassType<TeamMateRemovedMessage>(); }
 RTTIType* PhysicsStateChanged::GetStaticType() { return MessageClassType<PhysicsStateChanged>(); }
 RTTIType* PhysicsStopRootMotion::GetStaticType() { return MessageClassType<PhysicsStopRootMotion>(); }
+RTTIType* HideMessage::GetStaticType() { return MessageClassType<HideMessage>(); }
+RTTIType* UnhideMessage::GetStaticType() { return MessageClassType<UnhideMessage>(); }
 RTTIType* ResourceChangedMessage::GetStaticType() { return MessageClassType<ResourceChangedMessage>(); }
 RTTIType* InteractionMessage::GetStaticType() { return MessageClassType<InteractionMessage>(); }
 RTTIType* BeginImpactReflexMessage::GetStaticType() { return MessageClassType<BeginImpactReflexMessage>(); }
@@ -82,6 +84,8 @@ struct MessageTypeRegistration {
     TeamMateRemovedMessage::GetStaticType();
     PhysicsStateChanged::GetStaticType();
     PhysicsStopRootMotion::GetStaticType();
+    HideMessage::GetStaticType();
+    UnhideMessage::GetStaticType();
     ResourceChangedMessage::GetStaticType();
     InteractionMessage::GetStaticType();
     BeginImpactReflexMessage::GetStaticType();

@@ -130,6 +130,22 @@ public:
   PhysicsStopRootMotion() { Type = GetStaticType(); }
 };
 
+// Asks the entity's visuals to hide (HideMessage) or show again
+// (UnhideMessage); other components may pause what only shows while seen.
+class HideMessage : public Message {
+public:
+  static constexpr const char* kTypeName = "HideMessage";
+  static RTTIType* GetStaticType();
+  HideMessage() { Type = GetStaticType(); }
+};
+
+class UnhideMessage : public Message {
+public:
+  static constexpr const char* kTypeName = "UnhideMessage";
+  static RTTIType* GetStaticType();
+  UnhideMessage() { Type = GetStaticType(); }
+};
+
 class ResourceChangedMessage : public Message {
 public:
   static constexpr const char* kTypeName = "ResourceChangedMessage";

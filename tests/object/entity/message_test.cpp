@@ -111,7 +111,7 @@ TEST(Message, TheHookSeesMessageAndTargetBeforeTheDelivery) {
 TEST(Message, ObjectModelMessagesAreMadeByNameWithEmptyReferencesAndNoDetail) {
   const char* names[] = {"DummyMessage", "SimulationStatusMessage", "KilledMessage", "TeamChangedMessage",
                          "TeamMateAddedMessage", "TeamMateRemovedMessage", "PhysicsStateChanged",
-                         "PhysicsStopRootMotion", "ResourceChangedMessage", "InteractionMessage",
+                         "PhysicsStopRootMotion", "HideMessage", "UnhideMessage", "ResourceChangedMessage", "InteractionMessage",
                          "BeginImpactReflexMessage", "EndImpactReflexMessage"};
   for (const char* name : names) {
     SCOPED_TRACE(name);

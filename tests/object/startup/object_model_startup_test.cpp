@@ -40,6 +40,8 @@ const char* const kStartupRecordNames[] = {
     "TeamMateRemovedMessage",
     "PhysicsStateChanged",
     "PhysicsStopRootMotion",
+    "HideMessage",
+    "UnhideMessage",
     "ResourceChangedMessage",
     "InteractionMessage",
     "BeginImpactReflexMessage",

@@ -1,0 +1,46 @@
+// CoVoice: the voice of a character, which says reaction lines when game
+// code names a trigger ("DT_Idle1" when an idle starts, and the like).
+//
+// This is the least voice: no voice sets or sequences are loaded yet, so a
+// reaction that would play is only recorded (in order, with its world
+// time also kept in the process-wide reaction-time table), for callers and
+// tests to read back. A muted voice, or any voice while voices are
+// blocked, plays nothing.
+//
+// Ownership: the entity owns the component. Threads: the thread that steps
+// the worlds. Failures: none; the empty trigger plays nothing.
+#pragma once
+
+#include "core/containers/array.h"
+#include "core/text/name.h"
+#include "object/entity/component.h"
+
+class CoVoice : public Component {
+public:
+  static constexpr const char* kTypeName = "CoVoice";
+  // "CoVoice": parent Component, a factory.
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
+
+  CoVoice();
+
+  // Plays the reaction of that trigger type.
+  void PlayReaction(const Name& triggerType);
+  // Plays the reaction for the trigger unless the voice is muted or
+  // voices are blocked; whether it played.
+  bool PlayReactionTrigger(const Name& trigger);
+
+  // Every reaction played, oldest first.
+  const Array<Name>& GetPlayedReactions() const { return m_played; }
+  void SetMuted(bool muted) { m_muted = muted; }
+  bool IsMuted() const { return m_muted; }
+  // Process-wide: no voice plays while blocked.
+  static void SetVoicesBlocked(bool blocked);
+  static bool AreVoicesBlocked();
+
+private:
+  void Record(const Name& reaction);
+
+  Array<Name> m_played;
+  bool m_muted = false;
+};

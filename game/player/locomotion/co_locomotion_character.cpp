@@ -1,0 +1,536 @@
+#include "game/player/locomotion/co_locomotion_character.h"
+
+#include <cmath>
+
+#include "anim/blend/blend_stack.h"
+#include "anim/co_skeleton.h"
+#include "anim/move_direction.h"
+#include "anim/resource/anim_resource.h"
+#include "anim/resource/stance.h"
+#include "game/player/locomotion/locomotion_rules.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/message.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/container_kinds.h"
+#include "object/reflection/enum_kinds.h"
+#include "object/reflection/rtti_type.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/simulation/simulation_world.h"
+#include "object/simulation/state_machine.h"
+#include "object/values/compound_value_kinds.h"
+#include "object/values/record_value_kinds.h"
+#include "object/values/reference_value_kinds.h"
+#include "physics/character/co_physics_character.h"
+#include "game/player/locomotion/co_locomotion_simple.h"
+
+KW_TYPE_NAME(CoreStanceSet, "CoreStanceSet");
+KW_TYPE_NAME(GetUpSetup, "GetUpSetup");
+
+namespace {
+
+bool StateIs(CoPhysicsCharacter* body, const char* name) {
+  return body != nullptr && body->GetStateName() == Name::Intern(name, kNAME_Static);
+}
+
+// The facts of the turn clips of a list, for the choice.
+s32 ChooseFrom(const Array<Stance::AnimRef>& list, f32 angle) {
+  TurnClipFacts facts[16];
+  const u32 count = list.Count() < 16 ? list.Count() : 16;
+  for (u32 i = 0; i < count; ++i) {
+    AnimResource* resource = GetAnimResource(list[i]);
+    facts[i].loaded = resource != nullptr;
+    if (resource != nullptr) {
+      facts[i].length = resource->playLength;
+      facts[i].turnRate = resource->turnRate;
+    }
+  }
+  return ChooseTurnClip(facts, count, angle);
+}
+
+}  // namespace
+
+// --- Records -------------------------------------------------------------------
+
+void CoreStanceSetAttributeTable(Array<Attribute*>& list) {
+  using R = CoreStanceSet;
+  AddReferenceAttribute<RsRef<Stance>>(list, KW_ATTRIBUTE_OFFSET(R, GroundStance), "GroundStance")
+      ->SetDescription("The stance set to play while walking/running along the ground.");
+  AddReferenceAttribute<RsRef<Stance>>(list, KW_ATTRIBUTE_OFFSET(R, BoostStance), "BoostStance")
+      ->SetDescription("The stance set to play while boosting.");
+  AddReferenceAttribute<RsRef<Stance>>(list, KW_ATTRIBUTE_OFFSET(R, SlidingStance), "SlidingStance")
+      ->SetDescription("The stance set to play while sliding.");
+  AddReferenceAttribute<RsRef<Stance>>(list, KW_ATTRIBUTE_OFFSET(R, FallingStance), "FallingStance")
+      ->SetDescription("The stance set to play while falling.");
+  AddReferenceAttribute<RsRef<Stance>>(list, KW_ATTRIBUTE_OFFSET(R, FlyingStance), "FlyingStance")
+      ->SetDescription("The stance set to play while flying.");
+  AddReferenceAttribute<RsRef<Stance>>(list, KW_ATTRIBUTE_OFFSET(R, UnderGroundStance), "UnderGroundStance")
+      ->SetDescription("The stance used while burrowing under ground.");
+  AddReferenceAttribute<RsRef<Stance>>(list, KW_ATTRIBUTE_OFFSET(R, BlockStance), "BlockStance")
+      ->SetDescription("The stance used while blocking.");
+}
+
+Array<Attribute*>* CoreStanceSet::GetAttributes() {
+  return ClassAttributeList<CoreStanceSet>(&CoreStanceSetAttributeTable);
+}
+
+void GetUpSetupAttributeTable(Array<Attribute*>& list) {
+  AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(GetUpSetup, RootJoint), "RootJoint");
+  AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(GetUpSetup, ShoulderJoint), "ShoulderJoint");
+  AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(GetUpSetup, SpineTopJoint), "SpineTopJoint");
+}
+
+Array<Attribute*>* GetUpSetup::GetAttributes() { return ClassAttributeList<GetUpSetup>(&GetUpSetupAttributeTable); }
+
+void CoLocomotionCharacterAttributeTable(Array<Attribute*>& list) {
+  using C = CoLocomotionCharacter;
+  // The inherited stopping multiplier starts lower for walking characters.
+  if (Attribute* inherited = FindAttribute(Name::Intern("DecelerationMultiplier", kNAME_Find), list)) {
+    auto* typed = static_cast<TypedAttribute<f32>*>(inherited);
+    ReplaceAttribute(list, "DecelerationMultiplier", typed->CloneWithDefault(0.125f));
+  }
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, MinSpeed), "MinSpeed")
+      ->SetDescription("The minimum speed at which the entity will move, if it is moving at all.");
+  AddReferenceAttribute<::GetUpSetup>(list, KW_ATTRIBUTE_OFFSET(C, GetUpSetup), "GetUpSetup")
+      ->SetDescription("The get up setup info.");
+  AddReferenceAttribute<CoreStanceSet>(list, KW_ATTRIBUTE_OFFSET(C, CoreStances), "CoreStances")
+      ->SetDescription("The reference to the set of core stances used when this weapon is equipped.");
+  AddReferenceAttribute<SoundCue>(list, KW_ATTRIBUTE_OFFSET(C, FootstepSound), "FootstepSound")
+      ->SetDescription(
+          "The sound to play when the character takes a step. This is generally combined with a per-surface sound "
+          "embedded in the FootstepEffect.");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, AlignToGround), "AlignToGround")
+      ->SetDescription("If the character be aligned to the supporting surface.");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, AlignmentScale), "AlignmentScale")
+      ->SetDescription("Controls how much the character aligns to the surface.");
+  AddAttribute(list, new (kMEMTAG_Attribute) ArrayAttribute<f32>(kMoveDirectionCount, "GroundSpeeds",
+                                                                 EnumKeyOf<MoveDirection>(),
+                                                                 KW_ATTRIBUTE_OFFSET(C, GroundSpeeds)));
+  AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<f32, C>("AirSpeed", &C::GetAirSpeed, &C::SetAirSpeed));
+  AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<f32, C>("MaxMovingTurnAngle", &C::GetMaxMovingTurnAngle,
+                                                                       &C::SetMaxMovingTurnAngle));
+  AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<f32, C>("MaxMovementAngle", &C::GetMaxMovementAngle,
+                                                                       &C::SetMaxMovementAngle));
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, MinMovingStopSpeed), "MinMovingStopSpeed");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, MustCompleteTurns), "MustCompleteTurns");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, MovementBlendInTime), "MovementBlendInTime");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, MovementBlendOutTime), "MovementBlendOutTime");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, TurnBlendInTime), "TurnBlendInTime");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, TurnBlendOutTime), "TurnBlendOutTime");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, MovementStartFraction), "MovementStartFraction");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, MaxMovingTurnFrequency), "MaxMovingTurnFrequency");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, LoopingTurnAngle), "LoopingTurnAngle");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, MinMovingTurnSpeed), "MinMovingTurnSpeed");
+  AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<f32, C>(
+                         "MinSlidingTurnAngle", &C::GetMinSlidingTurnAngle, &C::SetMinSlidingTurnAngle));
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, MinSlidingTurnSpeed), "MinSlidingTurnSpeed");
+  AddReferenceAttribute<SoundCue>(list, KW_ATTRIBUTE_OFFSET(C, ThrottleSound), "ThrottleSound");
+  AddReferenceAttribute<SoundCue>(list, KW_ATTRIBUTE_OFFSET(C, HardTurnSoundCue), "HardTurnSoundCue");
+  AddReferenceAttribute<SoundCue>(list, KW_ATTRIBUTE_OFFSET(C, StartingMovementSoundCue), "StartingMovementSoundCue");
+  AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(C, LeftEyeJoint), "LeftEyeJoint");
+  AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(C, RightEyeJoint), "RightEyeJoint");
+  AddReferenceAttribute<RsRef<AnimResource>>(list, KW_ATTRIBUTE_OFFSET(C, EyeAnimation), "EyeAnimation");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, CenterFraction), "CenterFraction");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, DisableFootIK), "DisableFootIK")
+      ->SetDescription("Set to true to disable foot IK");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, UseCheapFootIK), "UseCheapFootIK")
+      ->SetDescription("Set to true to enable cheap foot ik raycasts.  Looks fine for small/AI characters.");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, FootIKFootSteps), "FootIKFootSteps")
+      ->SetDescription("Set to true to get footstep sounds procedurally from footik.");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, FootIKFootStepsOnly), "FootIKFootStepsOnly")
+      ->SetDescription("Set to true to get footstep sounds/effects but disable foot ik proper.");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, AlignAnkles), "AlignAnkles");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, LockPlantedFoot), "LockPlantedFoot")
+      ->SetDescription("Lock the foot to the plant location");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, FootIKLODScale), "FootIKLODScale")
+      ->SetDescription("Scale on screen space size where IK will LOD out");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, DebugFootSteps), "DebugFootSteps");
+}
+
+RTTIType* CoLocomotionCharacter::GetStaticType() {
+  return StaticTypeRecord<CoLocomotionCharacter>(&CoLocomotionAnimation::GetStaticType,
+                                                 &ClassFactory<CoLocomotionCharacter>,
+                                                 &CoLocomotionCharacter::GetAttributes, kMEMTAG_Gameplay);
+}
+
+Array<Attribute*>* CoLocomotionCharacter::GetAttributes() {
+  return ClassAttributeList<CoLocomotionCharacter, CoLocomotionAnimation>(&CoLocomotionCharacterAttributeTable);
+}
+
+CoLocomotionCharacter::CoLocomotionCharacter() : CoLocomotionAnimation(750.0f) {
+  Type = GetStaticType();
+  DecelerationMultiplier = 0.125f;
+  SetMaxMovingTurnAngle(60.0f);
+  SetMaxMovementAngle(60.0f);
+}
+
+CoLocomotionCharacter::~CoLocomotionCharacter() = default;
+
+// --- Attributes ------------------------------------------------------------------
+
+f32 CoLocomotionCharacter::GetMaxMovingTurnAngle() const { return AngleOfCosine(m_cosMaxMovingTurn); }
+
+void CoLocomotionCharacter::SetMaxMovingTurnAngle(const f32& degrees) {
+  if (!std::isfinite(degrees)) return;
+  m_cosMaxMovingTurn = MovingTurnAngleCosine(degrees);
+  // 180 degrees: no turn is ever too hard.
+  m_hardTurnTest = std::fabs(m_cosMaxMovingTurn + 1.0f) < 0.00001f ? 0 : 1;
+}
+
+f32 CoLocomotionCharacter::GetMaxMovementAngle() const { return AngleOfCosine(m_cosMaxMovement); }
+
+void CoLocomotionCharacter::SetMaxMovementAngle(const f32& degrees) {
+  if (!std::isfinite(degrees)) return;
+  m_cosMaxMovement = MovementAngleCosine(degrees);
+}
+
+f32 CoLocomotionCharacter::GetMinSlidingTurnAngle() const { return AngleOfCosine(m_cosMinSlidingTurn); }
+
+void CoLocomotionCharacter::SetMinSlidingTurnAngle(const f32& degrees) {
+  m_cosMinSlidingTurn = SlidingTurnAngleCosine(degrees);
+}
+
+void CoLocomotionCharacter::SetAirSpeed(const f32& speed) {
+  m_airSpeed = speed;
+  m_airSpeedGiven = 1;
+}
+
+void CoLocomotionCharacter::SetTopSpeedOverride(f32 speed) {
+  m_topSpeedOverride = 1;
+  for (f32& s : m_overrideSpeeds) s = speed;
+}
+
+void CoLocomotionCharacter::ClearTopSpeedOverride() {
+  m_topSpeedOverride = 0;
+  for (f32& s : m_overrideSpeeds) s = -1.0f;
+}
+
+f32 CoLocomotionCharacter::GetMaxSpeed(f32 throttle) {
+  const f32 forward = m_topSpeedOverride != 0 ? m_overrideSpeeds[0] : m_speeds.forward;
+  return throttle * GetSpeedScaler() * forward;
+}
+
+// --- Helpers ---------------------------------------------------------------------
+
+CoPhysics* CoLocomotionCharacter::OwnerPhysics() const {
+  Entity* owner = GetOwner();
+  return owner != nullptr ? owner->GetComponent<CoPhysics>() : nullptr;
+}
+
+CoPhysicsCharacter* CoLocomotionCharacter::OwnerCharacterBody() const {
+  CoPhysics* physics = OwnerPhysics();
+  return physics != nullptr && IsA(physics->GetType(), CoPhysicsCharacter::GetStaticType())
+             ? static_cast<CoPhysicsCharacter*>(physics)
+             : nullptr;
+}
+
+bool CoLocomotionCharacter::IsAttached() const {
+  Entity* owner = GetOwner();
+  CoTransform* transform = owner != nullptr ? owner->GetComponent<CoTransform>() : nullptr;
+  return transform != nullptr && transform->GetParent() != nullptr;
+}
+
+void CoLocomotionCharacter::RecomputeSpeeds() {
+  // The walk's motion blends are not built yet, so the sources say there
+  // is no forward motion and every speed stays 0.
+  SpeedSources sources;
+  sources.hasForwardMotion = false;
+  sources.hasStance = m_currentStance != nullptr;
+  sources.attached = m_attached != 0;
+  sources.hasGroundSpeeds = m_hasGroundSpeeds != 0;
+  for (int i = 0; i < 5; ++i) sources.groundSpeeds[i] = GroundSpeeds[i];
+  if (m_currentStance != nullptr && m_currentStance->HasGroundSpeedOverride())
+    sources.stanceOverrides = m_currentStance->GroundSpeedOverrides;
+  m_speeds = ComputeDirectionSpeeds(sources);
+}
+
+void CoLocomotionCharacter::PlaySoundAtOwner(SoundCue& cue) {
+  if (cue.Name.IsEmpty()) return;
+  Entity* owner = GetOwner();
+  SimWorld* world = owner != nullptr ? owner->GetWorld() : nullptr;
+  SoundHandle handle;
+  PlaySoundEventAt(OwnerPosition(), cue, handle, world != nullptr ? s32(world->GetWorldType()) : 0);
+}
+
+// --- Component hooks ---------------------------------------------------------------
+
+void CoLocomotionCharacter::OnAttached() {
+  m_hasGroundSpeeds = (GroundSpeeds[kDIRECTION_Forward] != -1.0f || GroundSpeeds[kDIRECTION_Backward] != -1.0f ||
+                       GroundSpeeds[kDIRECTION_Left] != -1.0f || GroundSpeeds[kDIRECTION_Right] != -1.0f)
+                          ? 1
+                          : 0;
+  m_playerParam = SoundCue::FindParam(FootstepSound, Name::Intern("player", kNAME_Static));
+  if (!DisableFootIK && !FootIKFootSteps && FootIKFootStepsOnly) DisableFootIK = true;
+}
+
+void CoLocomotionCharacter::OnDetached() {
+  ReleaseAnimations();
+  m_started = 0;
+  StopSoundInstance(m_throttleHandle, true);
+  m_throttleHandle = SoundHandle();
+}
+
+void CoLocomotionCharacter::OnPostConstruction() {
+  CoLocomotionAnimation::OnPostConstruction();
+  Entity* owner = GetOwner();
+  if (owner == nullptr) return;
+  static const Name waypoint = Name::Intern("CoWaypointWalking", kNAME_Static);
+  m_driven = (owner->GetCachedComponent(kSLOT_Controller) != nullptr ||
+              owner->GetCachedComponent(kSLOT_Navigation) != nullptr || owner->GetComponentByName(waypoint) != nullptr)
+                 ? 1
+                 : 0;
+}
+
+void CoLocomotionCharacter::Halt() {
+  BlendStack* stack = OwnerStack();
+  if (m_turnNode != nullptr) {
+    StopOwnNode(stack, m_turnNode, 0.0f);
+    if (m_turnSlot == m_turnNode) m_turnSlot = nullptr;
+    m_turnNode = nullptr;
+  }
+  if (m_stopNode != nullptr) {
+    StopOwnNode(stack, m_stopNode, 0.0f);
+    m_stopNode = nullptr;
+  }
+  CoLocomotionAnimation::Halt();
+}
+
+void CoLocomotionCharacter::HandleMessage(Message* message) {
+  if (message == nullptr) return;
+  if (IsA(message->GetType(), PhysicsStateChanged::GetStaticType())) {
+    PlayBaseStance(0.1f);
+    m_physicsFalling = StateIs(OwnerCharacterBody(), "PhysFalling") ? 1 : 0;
+  }
+  // Other messages (a kill, hiding) change nothing here; stopping root
+  // motion waits for the walk's motion blends.
+}
+
+// --- Stances -------------------------------------------------------------------------
+
+void CoLocomotionCharacter::PlayBaseStance(f32 blendTime) {
+  // The first stance comes through here once construction has cleared the
+  // pending flag.
+  if (m_overrideStance != nullptr || m_firstStancePending != 0) return;
+  CoPhysicsCharacter* body = OwnerCharacterBody();
+  RsRef<Stance> chosen;
+  if (StateIs(body, "PhysSliding"))
+    chosen = CoreStances.SlidingStance.IsValid() ? CoreStances.SlidingStance : CoreStances.FallingStance;
+  else if (StateIs(body, "PhysFalling"))
+    chosen = CoreStances.FallingStance;
+  Stance* stance = chosen.IsValid() ? GetStance(chosen) : nullptr;
+  if (stance == nullptr && CoreStances.GroundStance.IsValid()) stance = GetStance(CoreStances.GroundStance);
+  SetStance(stance, blendTime);
+}
+
+void CoLocomotionCharacter::SetStance(Stance* stance, f32 blendTime) {
+  if (OwnerGoneOrQueued()) {
+    if (m_started != 0) {
+      ReleaseAnimations();
+      m_started = 0;
+    }
+    return;
+  }
+  BlendStack* stack = OwnerStack();
+  if (stance == nullptr || stance == m_currentStance || m_started == 0 || stack == nullptr) return;
+  CoLocomotionAnimation::SetStance(stance, blendTime);
+  if (m_currentStance != stance) return;
+  if (!LeftEyeJoint.IsEmpty() && !RightEyeJoint.IsEmpty() && !HeadJoint.IsEmpty() && EyeAnimation.IsValid()) {
+    const Name joints[2] = {LeftEyeJoint, RightEyeJoint};
+    const s32 layers[2] = {kAP_LeftEye, kAP_RightEye};
+    for (int i = 0; i < 2; ++i) {
+      auto* node = new BlendNode_Control(EyeAnimation, false);
+      Array<Name> mask;
+      mask.PushBack(joints[i]);
+      node->SetJointMask(mask);
+      node->SetPhase(0.5f);
+      node->rate = 0.0f;
+      m_eyeNodes[i] = node;
+      AddOwnNode(stack, layers[i], node, 0.0f, 0.1f, -1.0f);
+    }
+  }
+  m_attached = IsAttached() ? 1 : 0;
+  m_hasTurnClips = !stance->TurnLeftAnims.IsEmpty() && !stance->TurnRightAnims.IsEmpty() ? 1 : 0;
+  m_hasMovingTurnClips = !stance->MovingTurnLeftAnims.IsEmpty() && !stance->MovingTurnRightAnims.IsEmpty() ? 1 : 0;
+  m_hasStopClips = stance->StopAnims.IsEmpty() ? 0 : 1;
+  m_turnNode = nullptr;
+  m_turnIsTurningClip = 0;
+  m_stopNode = nullptr;
+  RecomputeSpeeds();
+}
+
+void CoLocomotionCharacter::ReleaseAnimations() {
+  CoLocomotionAnimation::ReleaseAnimations();
+  BlendStack* stack = OwnerStack();
+  if (stack != nullptr) {
+    if (BlendLayer* gestures = stack->GetLayer(kAP_Gesture)) gestures->StopAll(0.1f);
+    RemoveOwnNode(stack, m_stopNode);
+    for (BlendNode_Control*& eye : m_eyeNodes) RemoveOwnNode(stack, eye);
+  }
+  m_stopNode = nullptr;
+  m_turnNode = nullptr;
+  m_turnState = kTURN_None;
+  for (BlendNode_Control*& eye : m_eyeNodes) eye = nullptr;
+}
+
+bool CoLocomotionCharacter::OnDelete(BlendNode* node) {
+  if (node == nullptr) return true;
+  if (node == m_stopNode) {
+    m_stopNode = nullptr;
+    return true;
+  }
+  if (node == m_turnNode) {
+    m_turnNode = nullptr;
+    if (m_turnSlot == node) m_turnSlot = nullptr;
+    m_turnState = kTURN_None;
+    return true;
+  }
+  for (BlendNode_Control*& eye : m_eyeNodes)
+    if (node == eye) eye = nullptr;
+  return CoLocomotionAnimation::OnDelete(node);
+}
+
+// --- The tick ---------------------------------------------------------------------------
+
+void CoLocomotionCharacter::Update(f32 dt) {
+  RemoveSelfWhenAsked();
+  if (m_started == 0 || GetOwner() == nullptr) return;
+  UpdateStanceAnimation();
+  const u8 attached = IsAttached() ? 1 : 0;
+  if (attached != m_attached) {
+    m_attached = attached;
+    RecomputeSpeeds();
+  }
+  UpdateRequestChannels();
+  const bool standing = UpdateMovement(dt);
+  m_standing = standing ? 1 : 0;
+  // The eye nodes hold their centre phase: following the look target waits
+  // for the joint world transforms of the skeleton.
+  UpdateThrottleSound();
+  UpdateParking(standing);
+}
+
+void CoLocomotionCharacter::TurnBodyProcedurally(f32 dt) {
+  CoPhysics* physics = OwnerPhysics();
+  if (physics == nullptr) return;
+  quat rotation = physics->GetWorldRotation();
+  f32 turned = 0;
+  if (TurnTowardsFacingRequest(rotation, dt, turned)) SetPhysicsRotation(physics, rotation);
+}
+
+bool CoLocomotionCharacter::UpdateMovement(f32 dt) {
+  CoPhysics* physics = OwnerPhysics();
+  const quat rotation = physics != nullptr ? physics->GetWorldRotation() : OwnerRotation();
+  const vec3 forward = quat::Rotate(rotation, vec3(0, 0, 1));
+  const vec3 right = quat::Rotate(rotation, vec3(-1, 0, 0));
+  const vec3 wanted = GetRequestDirection(kLOCO_Facing);
+  const f32 cosFacing = vec3::Dot(wanted, forward);
+  const f32 vsq = physics != nullptr ? physics->GetVelocity().LengthSquared() : 0.0f;
+  // Without the forward motion blend the character never walks by itself.
+  const bool standing = true;
+  const bool hardTurn = (m_turnNode != nullptr && MustCompleteTurns) ||
+                        (m_hardTurnTest != 0 && m_cosMaxMovingTurn >= cosFacing);
+
+  Entity* owner = GetOwner();
+  SimWorld* world = owner->GetWorld();
+  const u32 tick = world != nullptr ? world->GetStepCount() : 0;
+  if (OwnerCharacterBody() != nullptr) {
+    if (!standing && (m_hasLastMovingTick == 0 || tick - m_lastMovingTick >= 8))
+      PlaySoundAtOwner(StartingMovementSoundCue);
+    else if (hardTurn)
+      PlaySoundAtOwner(HardTurnSoundCue);
+  }
+
+  if (cosFacing < 0.99f) {
+    UpdateTurnClips(dt, cosFacing, right, wanted, standing, vsq);
+  } else if (m_turnNode != nullptr) {
+    StopOwnNode(OwnerStack(), m_turnNode, TurnBlendOutTime);
+    if (m_turnSlot == m_turnNode) m_turnSlot = nullptr;
+    m_turnNode = nullptr;
+    m_turnState = kTURN_None;
+  }
+  if (m_attached == 0 && (m_turnNode == nullptr || m_turnIsTurningClip == 0)) TurnBodyProcedurally(dt);
+  return standing;
+}
+
+void CoLocomotionCharacter::UpdateTurnClips(f32 dt, f32 cosFacing, const vec3& right, const vec3& wanted,
+                                            bool standing, f32 vsq) {
+  const s32 side = vec3::Dot(right, wanted) < 0.0f ? kTURN_Left : kTURN_Right;
+  const bool changed = side != m_turnState;
+  const bool inPlace = standing || m_hasMovingTurnClips == 0 || vsq < MinMovingTurnSpeed * MinMovingTurnSpeed;
+  const f32 now = WorldTime();
+  if (GetChannelKind(kLOCO_Facing) == kLOCOREQ_None) return;
+  if (m_turnNode != nullptr && !(changed && !MustCompleteTurns)) return;
+  if (!inPlace && !(now > m_lastMovingTurnTime + MaxMovingTurnFrequency)) return;
+  BlendStack* stack = OwnerStack();
+  if (stack == nullptr || m_currentStance == nullptr) return;
+  if (m_turnNode != nullptr) {
+    StopOwnNode(stack, m_turnNode, TurnBlendOutTime);
+    if (m_turnSlot == m_turnNode) m_turnSlot = nullptr;
+    m_turnNode = nullptr;
+  }
+  m_turnState = side;
+  m_turnIsTurningClip = 0;
+  const f32 angle = std::acos(Math::Clamp(cosFacing, -1.0f, 1.0f)) * Math::kRadToDeg;
+  BlendNode_Control* node = nullptr;
+  if (inPlace && angle < LoopingTurnAngle) {
+    const Stance::AnimRef& fake =
+        side == kTURN_Left ? m_currentStance->FakeTurnLeftAnim : m_currentStance->FakeTurnRightAnim;
+    if (fake.IsValid()) node = new BlendNode_Control(fake, true, LocomotionRootJoint());
+  } else if (inPlace) {
+    if (m_hasTurnClips != 0) {
+      const Array<Stance::AnimRef>& list =
+          side == kTURN_Left ? m_currentStance->TurnLeftAnims : m_currentStance->TurnRightAnims;
+      const s32 chosen = ChooseFrom(list, angle);
+      if (chosen >= 0) {
+        AnimResource* resource = GetAnimResource(list[u32(chosen)]);
+        node = new BlendNode_Control(list[u32(chosen)], false, LocomotionRootJoint(), 3);
+        node->rate = TurnClipRate(MaxAngularVelocity, angle, dt, resource != nullptr ? resource->turnRate : 0.0f);
+        m_turnIsTurningClip = 1;
+      }
+    }
+  } else if (m_hasMovingTurnClips != 0) {
+    const Array<Stance::AnimRef>& list =
+        side == kTURN_Left ? m_currentStance->MovingTurnLeftAnims : m_currentStance->MovingTurnRightAnims;
+    const s32 chosen = ChooseFrom(list, angle);
+    if (chosen >= 0) {
+      node = new BlendNode_Control(list[u32(chosen)], false, LocomotionRootJoint(), 3);
+      m_turnIsTurningClip = 1;
+      m_lastMovingTurnTime = now;
+    }
+  }
+  if (node == nullptr) return;
+  m_turnNode = node;
+  m_turnSlot = node;
+  AddOwnNode(stack, kAP_Turn, node, TurnBlendInTime, TurnBlendOutTime, -1.0f);
+}
+
+void CoLocomotionCharacter::UpdateThrottleSound() {
+  if (!SoundCue::Resolve(ThrottleSound)) return;
+  if (SoundInstance* instance = ResolveSoundHandle(m_throttleHandle)) {
+    const s32 index = SoundCue::FindParam(ThrottleSound, Name::Intern("throttle", kNAME_Static));
+    instance->SetParameter(index, m_moveInput.Length());
+    instance->SetPosition(OwnerPosition());
+    return;
+  }
+  Entity* owner = GetOwner();
+  SimWorld* world = owner->GetWorld();
+  PlaySoundEventAt(OwnerPosition(), ThrottleSound, m_throttleHandle,
+                   world != nullptr ? s32(world->GetWorldType()) : 0);
+}
+
+void CoLocomotionCharacter::UpdateParking(bool standing) {
+  CoPhysicsCharacter* body = OwnerCharacterBody();
+  StateMachine* machine = body != nullptr ? body->GetStateMachine() : nullptr;
+  if (machine == nullptr) return;
+  // Standing here also asks for no move input, so a character given one
+  // is released even before its body has any speed.
+  const bool still = standing && m_moveInput.LengthSquared() < 1.99999e-5f;
+  if (m_parked == 0) {
+    if (m_driven == 0 && still && m_turnState == kTURN_None && StateIs(body, "PhysOnGround")) {
+      machine->SetState(Name::Intern("PhysStatic", kNAME_Static));
+      m_parked = 1;
+    }
+  } else if ((m_driven != 0 || !still || m_turnState != kTURN_None) && StateIs(body, "PhysStatic")) {
+    machine->SetState(Name::Intern("PhysOnGround", kNAME_Static));
+    m_parked = 0;
+  }
+}
