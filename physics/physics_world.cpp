@@ -432,6 +432,34 @@ bool PhysicsWorld::LinearCast(u32 word, const btConvexShape* shape, const vec3& 
   return true;
 }
 
+bool PhysicsWorld::GhostLinearCast(u32 word, btPairCachingGhostObject* ghost, const vec3& fromPosition,
+                                   const vec3& toPosition, CastResult* out) {
+  if (m_dynamics == nullptr || ghost == nullptr || !PhysicsFinite(fromPosition) || !PhysicsFinite(toPosition))
+    return false;
+  const btCollisionShape* shape = ghost->getCollisionShape();
+  if (shape == nullptr || !shape->isConvex()) return false;
+  const btConvexShape* convex = static_cast<const btConvexShape*>(shape);
+  ClosestLinearHitCollector collector(word);
+  vec3 localFrom, localTo;
+  ToLocal(localFrom, fromPosition);
+  ToLocal(localTo, toPosition);
+  const btQuaternion rotation = ghost->getWorldTransform().getRotation();
+  const btTransform start(rotation, ToBt(localFrom));
+  const btTransform end(rotation, ToBt(localTo));
+  ghost->convexSweepTest(convex, start, end, collector, 0.0f);
+  if (!(collector.m_closestHitFraction < 1.0f) || !collector.Hit()) return false;
+  PhysicsHitRecord& record = collector.records[0];
+  record.material =
+      ShapeWordMaterial(ResolveSweepHitWord(record.object, convex, start, end, record.shapePart, record.triangleIndex));
+  out->fraction = record.fraction;
+  out->point = FromLocal(record.point);
+  out->normal = record.normal;
+  out->vector = record.normal;
+  out->material = HitMaterial(record.object, out->point, record.material);
+  out->entity = std::move(record.owner);
+  return true;
+}
+
 unsigned PhysicsWorld::QueryRegion(const btCollisionShape* shape, const vec3& position, const quat& rotation,
                                    Array<EntityInfo>* out, unsigned word) const {
   if (m_dynamics == nullptr || shape == nullptr || !PhysicsFinite(position)) return out->Count();
