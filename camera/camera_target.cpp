@@ -30,8 +30,9 @@ vec3 FromBoxSpace(const OrientedBox3& box, const vec3& p) {
          box.transform.Row3(3);
 }
 
-// The volume's local box placed by its owner's world rotation and position.
-bool WorldBox(CoCameraVolume& volume, OrientedBox3& out) {
+}  // namespace
+
+bool CameraTarget::BarrierBox(CoCameraVolume& volume, OrientedBox3& out) {
   CoTransform* transform = TransformOf(volume.GetOwner());
   if (transform == nullptr) return false;
   const quat rotation = transform->GetWorldRotation();
@@ -50,8 +51,6 @@ bool WorldBox(CoCameraVolume& volume, OrientedBox3& out) {
   out.halfExtents = volume.OBB.halfExtents;
   return true;
 }
-
-}  // namespace
 
 CameraTarget::CameraTarget() {
   spring.stiffness = 10.0f;
@@ -142,7 +141,7 @@ void CameraTarget::ConfineToBarriers() {
     auto* volume = static_cast<CoCameraVolume*>(component);
     if (volume->VolumeType != kCVT_TargetBarrier) continue;
     OrientedBox3 box;
-    if (!WorldBox(*volume, box)) continue;
+    if (!BarrierBox(*volume, box)) continue;
     position = ConfineToBarrier(previousPosition, position, box);
   }
 }

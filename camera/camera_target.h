@@ -21,6 +21,7 @@
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
 
+class CoCameraVolume;
 class Entity;
 struct OrientedBox3;
 
@@ -46,6 +47,9 @@ public:
   // a target outside that would enter it stops 0.01 outside the face it
   // reached. Answers the confined position.
   static vec3 ConfineToBarrier(const vec3& p0, const vec3& p1, const OrientedBox3& box);
+  // A volume's local box placed by its owner's world rotation and position;
+  // false when the owner has no transform.
+  static bool BarrierBox(CoCameraVolume& volume, OrientedBox3& out);
 
   EntityRef owner;
   EntityRef targetEntity;
