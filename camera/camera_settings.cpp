@@ -246,7 +246,7 @@ NamedCameraSettings& NamedCameraSettings::operator=(const NamedCameraSettings& o
 void NamedCameraSettings::Write(OutputDataStream& stream, const NamedCameraSettings& value) {
   stream.WriteToken(kTOKEN_ListOpen);
   for (u32 i = 0; i < value.table.Capacity(); ++i) {
-    if (!value.table.IsUsed(i)) continue;
+    if (!value.table.IsUsed(i) || value.table.KeyAt(i).IsEmpty()) continue;
     stream.WriteName(value.table.KeyAt(i));
     WriteRecordText(stream, value.table.ValueAt(i));
   }
@@ -270,7 +270,11 @@ void NamedCameraSettings::Read(InputDataStream& stream, NamedCameraSettings& val
     CameraSettings settings;
     ReadAttributeBlock(stream, &settings, *CameraSettings::GetAttributes());
     settings.RefuseNonFinite("NamedCameraSettings");
-    value.table.Set(key, settings);  // a later equal key replaces the earlier value
+    // An entry without a name could not be written back and found again.
+    if (key.IsEmpty())
+      ReportAttributeError(stream, "camera settings without a name");
+    else
+      value.table.Set(key, settings);  // a later equal key replaces the earlier value
     if (stream.GetPosition() == before) break;  // nothing consumed: give up
   }
 }

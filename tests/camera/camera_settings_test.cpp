@@ -215,9 +215,10 @@ TEST(CameraSettingsEnums, NamesAndValuesAreRegistered) {
 }
 
 TEST(NamedCameraSettings, ARepeatedKeyKeepsTheSecondValueAndTheTableWritesBack) {
+  LogCapture log;
   const NamedCameraSettings named = ReadNamed(
-      "[ Close CameraSettings { FieldOfView = 30; } Wide CameraSettings { FieldOfView = 70; }"
-      "  Close CameraSettings { FieldOfView = 35; MinAltitude = -20; } ]");
+      "[Close, CameraSettings { FieldOfView = 30; }, Wide, CameraSettings { FieldOfView = 70; },"
+      " Close, CameraSettings { FieldOfView = 35; MinAltitude = -20; }]");
   EXPECT_EQ(named.table.Count(), 2u);
   ASSERT_NE(Find(named, "Close"), nullptr);
   EXPECT_EQ(Find(named, "Close")->FieldOfView, 35.0f);
@@ -231,6 +232,7 @@ TEST(NamedCameraSettings, ARepeatedKeyKeepsTheSecondValueAndTheTableWritesBack) 
   const NamedCameraSettings again = ReadNamed(text);
   EXPECT_EQ(TextOf(again), text);
   EXPECT_EQ(Find(again, "Close")->MinAltitude, -20.0f);
+  EXPECT_TRUE(log.lines.empty()) << log.lines.front();
 }
 
 TEST(NamedCameraSettings, AMissingListOpenerIsReportedAndReadsNothing) {
@@ -238,6 +240,18 @@ TEST(NamedCameraSettings, AMissingListOpenerIsReportedAndReadsNothing) {
   const NamedCameraSettings named = ReadNamed("Close CameraSettings { FieldOfView = 30; }");
   EXPECT_EQ(named.table.Count(), 0u);
   EXPECT_EQ(log.CountContaining("expected token '[', got something else"), 1);
+}
+
+TEST(NamedCameraSettings, AnEntryWithoutANameIsDroppedAndNeverWritten) {
+  LogCapture log;
+  const NamedCameraSettings named = ReadNamed("[,CameraSettings{FieldOfView=30;},Kept,CameraSettings{FieldOfView=40;}]");
+  EXPECT_EQ(log.CountContaining("camera settings without a name"), 1);
+  EXPECT_EQ(named.table.Count(), 1u);
+  ASSERT_NE(Find(named, "Kept"), nullptr);
+
+  NamedCameraSettings unnamed;
+  unnamed.table.Set(Name(), CameraSettings());
+  EXPECT_EQ(TextOf(unnamed), TextOf(NamedCameraSettings()));
 }
 
 TEST(NamedCameraSettings, CopiesCountTheirTargetEntities) {
