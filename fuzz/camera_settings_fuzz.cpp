@@ -5,13 +5,16 @@
 // Nothing may crash or read past the text; no number that is not finite
 // may survive a read. The settings text is also compiled and, when that
 // succeeds, applied to new settings. What loads must write, its text must
-// read back, and from then on writing and reading change nothing.
+// read back, and from then on writing and reading change nothing (for the
+// named table: the same entries, in whatever slot order they land).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "camera/camera_settings.h"
 #include "core/log/log.h"
@@ -65,6 +68,19 @@ std::string WriteNamed(const NamedCameraSettings& named) {
   return std::string(text.CStr(), text.Length());
 }
 
+// The entries as key and settings text, sorted: a table read back holds the
+// same entries, but its slot order follows the order they arrived in.
+std::vector<std::string> Entries(const NamedCameraSettings& named) {
+  std::vector<std::string> entries;
+  for (u32 i = 0; i < named.table.Capacity(); ++i) {
+    if (!named.table.IsUsed(i)) continue;
+    const char* key = named.table.KeyAt(i).Text();
+    entries.push_back(std::string(key != nullptr ? key : "") + "=" + WriteSettings(named.table.ValueAt(i)));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 void ReadNamed(const std::string& text, NamedCameraSettings& named) {
   TextInputDataStream in(text.c_str(), text.size());
   NamedCameraSettings::Read(in, named);
@@ -99,13 +115,13 @@ void FuzzNamed(const std::string& text) {
   const std::string first = WriteNamed(loaded);
   NamedCameraSettings again;
   ReadNamed(first, again);
-  if (again.table.Count() != loaded.table.Count()) std::abort();
+  if (Entries(again) != Entries(loaded)) std::abort();
   const std::string second = WriteNamed(again);
   NamedCameraSettings third;
   ReadNamed(second, third);
-  if (WriteNamed(third) != second) std::abort();
+  if (Entries(third) != Entries(again)) std::abort();
   NamedCameraSettings copy(third);
-  if (WriteNamed(copy) != second) std::abort();
+  if (Entries(copy) != Entries(third)) std::abort();
 }
 
 }  // namespace
