@@ -254,6 +254,11 @@ TEST_F(GroundSlopeTest, CellsAreCachedAndFarGroundCountsForNothing) {
   EXPECT_GT(cold, 0u);
   EXPECT_LE(cold, 121u);
 
+  // Cell (3, 0) of the point keyed by its coordinates modulo 16.
+  EXPECT_EQ(solver.slopeCache[16 * 3 + 0].cellX, 3);
+  EXPECT_EQ(solver.slopeCache[16 * 3 + 0].cellZ, 0);
+  EXPECT_NEAR(solver.slopeCache[16 * 3 + 0].slopeX, std::tan(kTilt), 1e-4f);
+
   const vec2 again = solver.GroundSlope(&physics, at);
   EXPECT_EQ(solver.GetGroundQueryCount(), cold) << "a warm cache asks nothing";
   EXPECT_EQ(again.x, slope.x);
@@ -266,6 +271,11 @@ TEST_F(GroundSlopeTest, CellsAreCachedAndFarGroundCountsForNothing) {
   const vec2 far = high.GroundSlope(&physics, at + vec3(0, 30, 0));
   EXPECT_EQ(far.x, 0.0f) << "every hit 12 m or more below";
   EXPECT_EQ(far.y, 0.0f);
+
+  SphericalCameraSolver west;
+  west.GroundSlope(&physics, vec3(-10, 0, -4));
+  EXPECT_EQ(west.slopeCache[16 * 13 + 15].cellX, -3) << "negative cells wrap to non-negative slots";
+  EXPECT_EQ(west.slopeCache[16 * 13 + 15].cellZ, -1);
 
   SphericalCameraSolver none;
   EXPECT_EQ(none.GroundSlope(nullptr, at).x, 0.0f) << "no world, no ground";
