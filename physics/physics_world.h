@@ -65,6 +65,7 @@ class btCollisionObject;
 class btCollisionShape;
 class btConvexShape;
 class btPairCachingGhostObject;
+class btQuaternion;
 class btDiscreteDynamicsWorld;
 class btRigidBody;
 struct PhysicsContext;
@@ -210,6 +211,9 @@ private:
   // The terrain tile under a point by the grid rule, or null.
   TerrainTile* FindTile(const vec3& position) const;
   PhysicalMaterialType HitMaterial(const btCollisionObject* object, const vec3& point, u32 materialByte);
+  bool ConvexSweep(u32 word, const btConvexShape* shape, btPairCachingGhostObject* ghost, const vec3& fromPosition,
+                   const btQuaternion& fromRotation, const vec3& toPosition, const btQuaternion& toRotation,
+                   CastResult* out);
   vec3 FromLocal(const vec3& local) const;
 
   PhysicsContext* m_dynamics = nullptr;
