@@ -28,7 +28,9 @@
 #include "audio/sound_service.h"
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
+#include "camera/camera_settings.h"
 #include "camera/co_camera.h"
+#include "camera/co_camera_volume.h"
 #include "core/log/log.h"
 #include "cutscene/cutscene_manager.h"
 #include "core/memory/memory.h"
@@ -490,6 +492,7 @@ bool WispApp::RegisterTypes() {
   CoPhysicsCharacter::GetStaticType();
   CoCamera::GetStaticType();
   CoCameraController::GetStaticType();
+  RegisterCameraVolumeTypes();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   if (m_settings.enableResourceLog) RsLog::Start(m_settings.resourceLogFile.CStr());
@@ -1099,6 +1102,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterObjectDataType();
   RegisterPhysicalSurfaceMapType();
   RegisterLevelDataType();
+  RegisterCameraSettingsTypes();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   RegisterSaveDataType();

@@ -410,15 +410,35 @@ bool PhysicsWorld::RayCastClosest(u32 word, const vec3& from, const vec3& to, Ca
 
 bool PhysicsWorld::LinearCast(u32 word, const btConvexShape* shape, const vec3& fromPosition, const quat& fromRotation,
                               const vec3& toPosition, const quat& toRotation, CastResult* out) {
+  return ConvexSweep(word, shape, nullptr, fromPosition, ToBt(fromRotation), toPosition, ToBt(toRotation), out);
+}
+
+bool PhysicsWorld::GhostLinearCast(u32 word, btPairCachingGhostObject* ghost, const vec3& fromPosition,
+                                   const vec3& toPosition, CastResult* out) {
+  if (ghost == nullptr) return false;
+  const btCollisionShape* shape = ghost->getCollisionShape();
+  if (shape == nullptr || !shape->isConvex()) return false;
+  const btQuaternion rotation = ghost->getWorldTransform().getRotation();
+  return ConvexSweep(word, static_cast<const btConvexShape*>(shape), ghost, fromPosition, rotation, toPosition,
+                     rotation, out);
+}
+
+// The world's sweep, or the ghost's over its own pairs when one is given.
+bool PhysicsWorld::ConvexSweep(u32 word, const btConvexShape* shape, btPairCachingGhostObject* ghost,
+                               const vec3& fromPosition, const btQuaternion& fromRotation, const vec3& toPosition,
+                               const btQuaternion& toRotation, CastResult* out) {
   if (m_dynamics == nullptr || shape == nullptr || !PhysicsFinite(fromPosition) || !PhysicsFinite(toPosition))
     return false;
   ClosestLinearHitCollector collector(word);
   vec3 localFrom, localTo;
   ToLocal(localFrom, fromPosition);
   ToLocal(localTo, toPosition);
-  const btTransform start(ToBt(fromRotation), ToBt(localFrom));
-  const btTransform end(ToBt(toRotation), ToBt(localTo));
-  m_dynamics->world.convexSweepTest(shape, start, end, collector, 0.0f);
+  const btTransform start(fromRotation, ToBt(localFrom));
+  const btTransform end(toRotation, ToBt(localTo));
+  if (ghost != nullptr)
+    ghost->convexSweepTest(shape, start, end, collector, 0.0f);
+  else
+    m_dynamics->world.convexSweepTest(shape, start, end, collector, 0.0f);
   if (!(collector.m_closestHitFraction < 1.0f) || !collector.Hit()) return false;
   PhysicsHitRecord& record = collector.records[0];
   record.material =

@@ -64,6 +64,8 @@ class TileManager;
 class btCollisionObject;
 class btCollisionShape;
 class btConvexShape;
+class btPairCachingGhostObject;
+class btQuaternion;
 class btDiscreteDynamicsWorld;
 class btRigidBody;
 struct PhysicsContext;
@@ -113,6 +115,10 @@ public:
   // The closest object the word sees along the shape's sweep.
   bool LinearCast(u32 word, const btConvexShape* shape, const vec3& fromPosition, const quat& fromRotation,
                   const vec3& toPosition, const quat& toRotation, CastResult* out);
+  // The same sweep of a ghost's own shape (its rotation at both ends)
+  // tested only against the objects the ghost overlaps.
+  bool GhostLinearCast(u32 word, btPairCachingGhostObject* ghost, const vec3& fromPosition, const vec3& toPosition,
+                       CastResult* out);
   // Appends an entry for every object the shape at that place touches and
   // the word sees, then keeps one entry per entity over the whole array
   // (the later one); answers the entries now in `out`.
@@ -205,6 +211,9 @@ private:
   // The terrain tile under a point by the grid rule, or null.
   TerrainTile* FindTile(const vec3& position) const;
   PhysicalMaterialType HitMaterial(const btCollisionObject* object, const vec3& point, u32 materialByte);
+  bool ConvexSweep(u32 word, const btConvexShape* shape, btPairCachingGhostObject* ghost, const vec3& fromPosition,
+                   const btQuaternion& fromRotation, const vec3& toPosition, const btQuaternion& toRotation,
+                   CastResult* out);
   vec3 FromLocal(const vec3& local) const;
 
   PhysicsContext* m_dynamics = nullptr;

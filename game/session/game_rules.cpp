@@ -10,6 +10,7 @@
 #include "audio/music_service.h"
 #include "audio/sound_service.h"
 #include "camera/camera_manager.h"
+#include "camera/level_camera_report.h"
 #include "core/log/log.h"
 #include "core/text/data_stream.h"
 #include "core/text/name.h"
@@ -567,11 +568,16 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
   const char* dot = std::strchr(file, '.');
   settingsName.AppendText(file, dot != nullptr ? s32(dot - file) : -1);
   s32 settings = -16;
+  const char* resolved = settingsName.CStr();
   if (RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::FindByName("CameraSettings")) {
     settings = ResolveResourceIdLocked(settingsName.CStr(), descriptor);
-    if ((settings & 1) == 0) settings = ResolveResourceIdLocked("Gameplay/Camera/Player/Exploration", descriptor);
+    if ((settings & 1) == 0) {
+      resolved = "Gameplay/Camera/Player/Exploration";
+      settings = ResolveResourceIdLocked(resolved, descriptor);
+    }
   }
   if (CameraManager* cameras = CameraManager::Get()) cameras->SetDefaultCameraSettings(settings);
+  ReportLevelCameraSetup(resolved, settings);
 
   if (level->NavigationSystemGraph.IsValid()) {
     delete m_pathTracker;

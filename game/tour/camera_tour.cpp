@@ -1,21 +1,30 @@
 // The cameras: once the game started, the local player's camera stack, its
-// main camera's lens and stick mapping, the fade of a sample shake and what
-// a shake broadcast starts; at exit the main camera's place, field of view,
-// active slot and the number of viewers.
+// main camera's lens and stick mapping, the player's camera settings, a
+// target stopped by the big house's barrier and a second of the spherical
+// solver behind the player, the fade of a sample shake and what a shake
+// broadcast starts; at exit the main camera's place, field of view, active
+// slot and the number of viewers.
 #include <cmath>
 #include <cstdio>
 
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
+#include "camera/camera_settings.h"
 #include "camera/camera_shake_data.h"
+#include "camera/camera_target.h"
 #include "camera/co_camera.h"
+#include "camera/co_camera_volume.h"
+#include "camera/spherical_solver.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "core/math/bounds.h"
+#include "object/entity/component.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 
 namespace {
 
@@ -48,6 +57,58 @@ void PrintStick(CoCamera& camera, std::FILE* out) {
   const vec3 right = CoCamera::StickToWorldDirection(vec2(1.0f, 0.0f), &camera);
   std::fprintf(out, "camera: stick up walks (%.2f, %.2f, %.2f), stick right (%.2f, %.2f, %.2f)\n", tidy(up.x),
                tidy(up.y), tidy(up.z), tidy(right.x), tidy(right.y), tidy(right.z));
+}
+
+void PrintSettingsAndSolver(CameraManager& cameras, Entity* player, std::FILE* out) {
+  CameraSettings* settings = GetCameraSettings(RsRef<CameraSettings>(cameras.GetDefaultCameraSettings()));
+  if (settings == nullptr) {
+    std::fprintf(out, "camera: no player camera settings\n");
+    return;
+  }
+  std::fprintf(out, "camera: player settings: field of view %.1f, natural radius %.1f, altitude %.1f, target offset "
+                    "(%.2f, %.2f, %.2f)\n",
+               settings->FieldOfView, settings->NaturalIdealSettings[kCAMAXIS_Radius].Ideal,
+               settings->NaturalIdealSettings[kCAMAXIS_Altitude].Ideal, settings->TargetOffsets[kTARGET_Primary].x,
+               settings->TargetOffsets[kTARGET_Primary].y, settings->TargetOffsets[kTARGET_Primary].z);
+  // A target walking east into the big house's west wall stops just
+  // outside it.
+  SimulationManager* simulation = SimulationManager::Get();
+  SimWorld* world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+  Array<Component*> volumes{kMEMTAG_Container};
+  if (world != nullptr) world->GetComponentsOfType(CoCameraVolume::GetStaticType(), volumes);
+  vec3 walked(46.0f, 0.5f, 10.0f);
+  OrientedBox3 box;
+  for (Component* volume : volumes)
+    if (CameraTarget::BarrierBox(*static_cast<CoCameraVolume*>(volume), box))
+      walked = CameraTarget::ConfineToBarrier(vec3(38.0f, 0.5f, 10.0f), walked, box);
+  std::fprintf(out, "camera: a target walking from x 38 to 46 into the big house stops at (%.2f, %.2f, %.2f)\n",
+               walked.x, walked.y, walked.z);
+  // One second of the solver behind the player, from a camera placed high
+  // and close.
+  CameraTarget followed;
+  followed.SetTargetEntity(player, true);
+  CameraSettings profile = *settings;
+  SphericalCameraSolver solver;
+  solver.radius = 3.0f;
+  solver.altitude = -40.0f;
+  SphericalSolverContext context;
+  context.profile = &profile;
+  context.followed = &followed;
+  context.primary = &followed;
+  context.physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+  const vec3 target = followed.GetTargetPoint();
+  for (int step = 0; step < 10; ++step) {
+    const vec3 eye = target + solver.SphericalToOffset(context, vec3(solver.radius, solver.azimuth, solver.altitude));
+    solver.UpdateManualFlags(context);
+    solver.UpdateCollisionIdeal(context);
+    solver.SolveRadius(context, 0.1f);
+    solver.SolveAzimuth(context, 0.1f, eye, target);
+    solver.SolveAltitude(context, 0.1f);
+    solver.UpdateHmdPitch(context, 0.1f);
+  }
+  std::fprintf(out, "camera: after 1 s the solver holds radius %.2f, azimuth %.2f, altitude %.2f, ground pitch %.2f "
+                    "(%u ground queries)\n",
+               solver.radius, solver.azimuth, solver.altitude, solver.hmdPitch.value, solver.GetGroundQueryCount());
 }
 
 class CameraTourStep : public TourStep {
@@ -94,6 +155,7 @@ public:
                    CameraViewInfo::IsSphereInView(near, camera->GetReferenceView()) ? "in view" : "out of view",
                    CameraViewInfo::IsSphereInView(behind, camera->GetReferenceView()) ? "in view" : "out of view");
     }
+    PrintSettingsAndSolver(*cameras, player, out);
     std::fprintf(out, "camera: field of view 40 to 80 halfway %.3f\n", CoCamera::BlendFieldOfView(40.0f, 80.0f, 0.5f));
 
     CameraShakeData shake;

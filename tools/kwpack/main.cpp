@@ -8,6 +8,7 @@
 #include "anim/rig_rs_manager.h"
 #include "app/build_info.h"
 #include "app/input/input_config.h"
+#include "camera/camera_settings.h"
 #include "game/mission/mission_data.h"
 #include "game/mission/vivid_objective_type.h"
 #include "game/session/achievement_id_map.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   RegisterTextureType();
   RegisterMaterialType();
   RegisterTerrainMaterialType();
+  RegisterCameraSettingsTypes();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;

@@ -1,8 +1,8 @@
 // The sample level itself: its level data text, 5 x 5 flat tiles of
 // 64 units around the origin (ActiveWindowSize 1), each with a flat
 // heightfield of its own name, and its global objects: the player's start,
-// a pumpkin, a lantern, the companion who walks with the player and a
-// creature of the other side.
+// a pumpkin, a lantern, the companion who walks with the player, a
+// creature of the other side and the camera barrier around the big house.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -109,7 +109,8 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddGlobalPlacement(*data, "Pumpkin_01", "Pumpkin", 6, 3, 101) &&
          AddGlobalPlacement(*data, "Lantern_01", "Lantern", -4, 5, 102) &&
          AddGlobalPlacement(*data, "CorrumCompanion", "CorrumCompanion", 4, 2, 103) &&
-         AddGlobalPlacement(*data, "Thornback_01", "Thornback", -6, 12, 104);
+         AddGlobalPlacement(*data, "Thornback_01", "Thornback", -6, 12, 104) &&
+         AddGlobalPlacement(*data, "HouseCameraBarrier_01", "HouseCameraBarrier", 48, 10, 105);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

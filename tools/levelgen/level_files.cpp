@@ -19,6 +19,7 @@ const char kSamplePlacedPrototypes[] =
     "Prototype Lantern : BaseEntity { }\n"
     "Prototype CorrumCompanion : BaseEntity { }\n"
     "Prototype Thornback : BaseEntity { }\n"
+    "Prototype HouseCameraBarrier : BaseEntity { }\n"
     "Prototype PaperLantern : BaseEntity { }\n";
 
 }  // namespace

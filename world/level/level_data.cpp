@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "camera/camera_settings_ref.h"
+#include "camera/camera_settings.h"
 #include "core/text/string.h"
 #include "nav/nav_resource_refs.h"
 #include "object/reflection/container_kinds.h"

@@ -1,6 +1,6 @@
 #include "world/tiles/tile_data.h"
 
-#include "camera/camera_settings_ref.h"
+#include "camera/camera_settings.h"
 #include "nav/nav_resource_refs.h"
 #include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
