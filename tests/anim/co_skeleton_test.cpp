@@ -17,7 +17,7 @@
 
 namespace {
 
-using animtest::AnimSpec;
+using animtest::AnimRecipe;
 
 constexpr f32 kStep = 1.0f / 30.0f;
 
@@ -45,12 +45,12 @@ protected:
     AnimRuntimeTest::SetUp();
     InstallPoseHooks();
     rig = AddRig();
-    AnimSpec spec;
+    AnimRecipe recipe;
     source = cliptest::MakeSource();
-    spec.length = f32(source.frameCount - 1) / source.frameRate;
-    spec.tracks = {0, 1, 2, 3, 4, 5};
-    spec.source = &source;
-    walk = AddAnim(spec);
+    recipe.length = f32(source.frameCount - 1) / source.frameRate;
+    recipe.tracks = {0, 1, 2, 3, 4, 5};
+    recipe.source = &source;
+    walk = AddAnim(recipe);
   }
   void TearDown() override {
     for (World& w : worlds) w.world.reset();

@@ -15,7 +15,7 @@
 
 namespace {
 
-using animtest::AnimSpec;
+using animtest::AnimRecipe;
 
 // A procedural node that claims a fixed weight on its first joint and
 // records the order it is applied in.
@@ -42,9 +42,9 @@ protected:
     AnimRuntimeTest::SetUp();
     rig = AddRig();
     skeleton = std::make_unique<Skeleton>(rig);
-    AnimSpec spec;
-    spec.tracks = {0, 1, 2, 3, 4, 5, 6};
-    anim = AddAnim(spec);
+    AnimRecipe recipe;
+    recipe.tracks = {0, 1, 2, 3, 4, 5, 6};
+    anim = AddAnim(recipe);
   }
   void TearDown() override {
     nodes.clear();
@@ -152,12 +152,12 @@ class SkeletonClips : public animtest::AnimRuntimeTest {};
 
 TEST_F(SkeletonClips, TheSamePoolAndInlineStepsGiveTheSameBits) {
   const kwanim::ClipSource source = cliptest::MakeSource();
-  AnimSpec spec;
-  spec.length = source.frameCount > 1 ? f32(source.frameCount - 1) / source.frameRate : 0;
-  spec.tracks = {0, 1, 2, 3, 4, 5};
-  spec.source = &source;
+  AnimRecipe recipe;
+  recipe.length = source.frameCount > 1 ? f32(source.frameCount - 1) / source.frameRate : 0;
+  recipe.tracks = {0, 1, 2, 3, 4, 5};
+  recipe.source = &source;
   const RsRef<Rig> rig = AddRig();
-  const RsRef<AnimResource> anim = AddAnim(spec);
+  const RsRef<AnimResource> anim = AddAnim(recipe);
 
   auto run = [&](ThreadPool* pool, std::vector<u8>& bits) {
     TaskDispatcher* dispatcher = pool != nullptr ? new TaskDispatcher(1, 1, 6, pool) : nullptr;
@@ -197,13 +197,13 @@ TEST_F(SkeletonClips, TheSamePoolAndInlineStepsGiveTheSameBits) {
 TEST_F(SkeletonClips, PoseListenersFireUpdateAndEndWithTheSlotMovingOn) {
   animtest::EventLog log;
   log.updatesAlive = 1;
-  AnimSpec spec;
-  spec.events = {{0.0f, "", "step"}};
-  spec.log = &log;
+  AnimRecipe recipe;
+  recipe.events = {{0.0f, "", "step"}};
+  recipe.log = &log;
   const RsRef<Rig> rig = AddRig();
   Skeleton skeleton(rig);
   BlendStack stack(&skeleton);
-  stack.AddNode(kAP_Idle, new BlendNode_Control(AddAnim(spec), false), 0, 0, -1);
+  stack.AddNode(kAP_Idle, new BlendNode_Control(AddAnim(recipe), false), 0, 0, -1);
   stack.Update(nullptr, 0.1f);
   EXPECT_TRUE(skeleton.HasPoseListeners());
   const u32 generation = skeleton.GetPoseListeners().GenerationWord(0);

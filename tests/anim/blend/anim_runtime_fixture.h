@@ -74,17 +74,17 @@ public:
   int updates = 0;
 };
 
-struct EventSpec {
+struct EventRecipe {
   f32 time;
   const char* joint;  // "" for the owner (joint 0)
   const char* tag;
 };
 
-struct AnimSpec {
+struct AnimRecipe {
   f32 length = 1.0f;
   std::vector<u8> tracks;  // the rig joint of each clip channel, ascending
   std::vector<AnimLoopWindow> windows;
-  std::vector<EventSpec> events;
+  std::vector<EventRecipe> events;
   EventLog* log = nullptr;
   // When set, a compressed clip of these channels (root motion included
   // when it has root tracks) is played.
@@ -107,29 +107,29 @@ protected:
     return rig;
   }
 
-  RsRef<AnimResource> AddAnim(const AnimSpec& spec) {
+  RsRef<AnimResource> AddAnim(const AnimRecipe& recipe) {
     void* block = MemAlloc(sizeof(AnimResource), 16, kMEMTAG_AnimData);
     auto* resource = new (block) AnimResource();
-    resource->playLength = spec.length;
-    resource->inverseLength = spec.length > 0 ? 1.0f / spec.length : 0.0f;
-    resource->jointCount = u8(spec.tracks.size());
+    resource->playLength = recipe.length;
+    resource->inverseLength = recipe.length > 0 ? 1.0f / recipe.length : 0.0f;
+    resource->jointCount = u8(recipe.tracks.size());
     resource->tables = static_cast<u8*>(MemAlloc(AnimResource::MorphTableOffset(resource->jointCount) + 16, 16,
                                                  kMEMTAG_AnimData));
     std::memset(resource->tables, 0, AnimResource::MorphTableOffset(resource->jointCount) + 16);
-    for (size_t i = 0; i < spec.tracks.size(); ++i) resource->tables[i] = spec.tracks[i];
-    for (const AnimLoopWindow& window : spec.windows) resource->loopWindows.PushBack(window);
-    for (const EventSpec& e : spec.events) {
-      auto* event = new RecordingEvent(spec.log, e.tag);
+    for (size_t i = 0; i < recipe.tracks.size(); ++i) resource->tables[i] = recipe.tracks[i];
+    for (const AnimLoopWindow& window : recipe.windows) resource->loopWindows.PushBack(window);
+    for (const EventRecipe& e : recipe.events) {
+      auto* event = new RecordingEvent(recipe.log, e.tag);
       event->JointName = Name::Intern(e.joint);
       AnimEventKey key;
       key.Time = e.time;
       key.Event = event;
       resource->events.PushBack(key);
     }
-    if (spec.source != nullptr) {
+    if (recipe.source != nullptr) {
       std::vector<u8> image;
       std::string error;
-      EXPECT_TRUE(kwanim::EncodeCompressedClip(*spec.source, kwanim::ClipEncoding{}, &image, &error)) << error;
+      EXPECT_TRUE(kwanim::EncodeCompressedClip(*recipe.source, kwanim::ClipEncoding{}, &image, &error)) << error;
       auto* bytes = static_cast<u8*>(MemAlloc(image.size() + 64, 16, kMEMTAG_AnimData));
       std::memset(bytes, 0, image.size() + 64);
       std::memcpy(bytes, image.data(), image.size());

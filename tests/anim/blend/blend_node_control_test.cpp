@@ -10,7 +10,7 @@
 
 namespace {
 
-using animtest::AnimSpec;
+using animtest::AnimRecipe;
 using animtest::EventLog;
 
 class ControlNode : public animtest::AnimRuntimeTest {};
@@ -28,7 +28,7 @@ struct CountingLoop : BlendNode_Control::LoopListener {
 };
 
 TEST_F(ControlNode, IdsComeFromOneCounterIncrementedBeforeUse) {
-  const RsRef<AnimResource> anim = AddAnim(AnimSpec{});
+  const RsRef<AnimResource> anim = AddAnim(AnimRecipe{});
   BlendNode_Control a(anim, false);
   BlendNode_Control b(anim, false);
   EXPECT_GE(a.id, 1);
@@ -41,14 +41,14 @@ TEST_F(ControlNode, IdsComeFromOneCounterIncrementedBeforeUse) {
 }
 
 TEST_F(ControlNode, AdvanceRunsTheClockByTheRules) {
-  const RsRef<AnimResource> whole = AddAnim(AnimSpec{});
-  AnimSpec windowed;
+  const RsRef<AnimResource> whole = AddAnim(AnimRecipe{});
+  AnimRecipe windowed;
   windowed.windows = {{0.2f, 0.6f}};
   const RsRef<AnimResource> window = AddAnim(windowed);
-  AnimSpec empty;
+  AnimRecipe empty;
   empty.windows = {{0.5f, 0.5f}};
   const RsRef<AnimResource> emptyWindow = AddAnim(empty);
-  AnimSpec zero;
+  AnimRecipe zero;
   zero.length = 0;
   const RsRef<AnimResource> zeroLength = AddAnim(zero);
 
@@ -117,9 +117,9 @@ TEST_F(ControlNode, AdvanceRunsTheClockByTheRules) {
 }
 
 TEST_F(ControlNode, ALoopListenerHearsTheOvershootInRealTimeAndTheWindowFlag) {
-  AnimSpec spec;
-  spec.windows = {{0.25f, 0.5f}};
-  BlendNode_Control node(AddAnim(spec), false);
+  AnimRecipe recipe;
+  recipe.windows = {{0.25f, 0.5f}};
+  BlendNode_Control node(AddAnim(recipe), false);
   CountingLoop loop;
   node.loopListener = &loop;
   node.loopInWindow = 1;
@@ -133,10 +133,10 @@ TEST_F(ControlNode, ALoopListenerHearsTheOvershootInRealTimeAndTheWindowFlag) {
 }
 
 TEST_F(ControlNode, AHiddenNodeJumpsToItsPendingPhaseWhenItShowsAgain) {
-  AnimSpec spec;
-  spec.length = 2;
-  spec.windows = {{0.0f, 0.5f}};
-  BlendNode_Control node(AddAnim(spec), false);
+  AnimRecipe recipe;
+  recipe.length = 2;
+  recipe.windows = {{0.0f, 0.5f}};
+  BlendNode_Control node(AddAnim(recipe), false);
   node.loopInWindow = 1;
   node.SetPhaseOnActivate(0.5f);  // pending time 1
   EXPECT_TRUE(node.notifyWhenHidden);
@@ -154,9 +154,9 @@ TEST_F(ControlNode, AHiddenNodeJumpsToItsPendingPhaseWhenItShowsAgain) {
 TEST_F(ControlNode, BindBuildsThePairsExtraJointsAndLevelTables) {
   const RsRef<Rig> rigRef = AddRig();
   Skeleton skeleton(rigRef);
-  AnimSpec spec;
-  spec.tracks = {0, 1, 3, 6};
-  const RsRef<AnimResource> anim = AddAnim(spec);
+  AnimRecipe recipe;
+  recipe.tracks = {0, 1, 3, 6};
+  const RsRef<AnimResource> anim = AddAnim(recipe);
 
   BlendNode_Control node(anim, false);
   node.Bind(&skeleton);
@@ -217,11 +217,11 @@ protected:
     skeleton->RunPoseListeners(nullptr, 0.1f);
   }
   RsRef<AnimResource> EventAnim() {
-    AnimSpec spec;
-    spec.tracks = {0, 1, 2, 3, 4, 5, 6};
-    spec.events = {{0.0f, "", "start"}, {0.5f, "spine", "mid"}, {1.0f, "", "end"}};
-    spec.log = &log;
-    return AddAnim(spec);
+    AnimRecipe recipe;
+    recipe.tracks = {0, 1, 2, 3, 4, 5, 6};
+    recipe.events = {{0.0f, "", "start"}, {0.5f, "spine", "mid"}, {1.0f, "", "end"}};
+    recipe.log = &log;
+    return AddAnim(recipe);
   }
 
   RsRef<Rig> rig;
@@ -296,7 +296,7 @@ TEST_F(ControlNodeEvents, AnEventFiresOnlyThroughTheFirstNodeToClaimItsJoint) {
 }
 
 TEST_F(ControlNodeEvents, ANodeWithoutEventsClaimsItsJointsAndSaysWhetherItCoversAll) {
-  const RsRef<AnimResource> anim = AddAnim(AnimSpec{});
+  const RsRef<AnimResource> anim = AddAnim(AnimRecipe{});
   BlendNode_Control all(anim, false);
   BlendNode_Control spine(anim, false, Name::Intern("spine"));
   all.Bind(skeleton.get());
@@ -321,8 +321,8 @@ struct OneClipMap : AnimRemap {
 };
 
 TEST_F(ControlNodeEvents, OnlyUnmaskedRootNodesAreCopied) {
-  const RsRef<AnimResource> anim = AddAnim(AnimSpec{});
-  const RsRef<AnimResource> other = AddAnim(AnimSpec{});
+  const RsRef<AnimResource> anim = AddAnim(AnimRecipe{});
+  const RsRef<AnimResource> other = AddAnim(AnimRecipe{});
   BlendNode_Control source(anim, true, Name(), 3, true);
   source.time = 0.4f;
   source.prevTime = 0.3f;

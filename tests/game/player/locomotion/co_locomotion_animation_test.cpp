@@ -29,12 +29,12 @@ namespace {
 constexpr f32 kAnimStep = 1.0f / 30.0f;
 
 // A clip of that length animating those joints, with loop windows.
-animtest::AnimSpec Clip(f32 length, std::vector<u8> tracks, std::vector<AnimLoopWindow> windows = {}) {
-  animtest::AnimSpec spec;
-  spec.length = length;
-  spec.tracks = std::move(tracks);
-  spec.windows = std::move(windows);
-  return spec;
+animtest::AnimRecipe Clip(f32 length, std::vector<u8> tracks, std::vector<AnimLoopWindow> windows = {}) {
+  animtest::AnimRecipe recipe;
+  recipe.length = length;
+  recipe.tracks = std::move(tracks);
+  recipe.windows = std::move(windows);
+  return recipe;
 }
 
 // One line per stack entry: "layer:weight" with the node's role.
