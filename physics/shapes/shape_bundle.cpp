@@ -692,7 +692,9 @@ bool WriteStitched(ShapeBundleWriter& w, const btCollisionShape* shape, u8* imag
 btStitchedHeightfieldShape* ReadStitchedShape(ShapeBundleReader& r, u8* record) {
   HeightfieldRecord h{};
   if (!ReadHeightfieldLevels(r, record, &h) || !r.ReadLevel(record, 160, 224)) return nullptr;
-  if (h.width < 1 || h.length < 1 || !btStitchedHeightfieldShape::IsValidSize(h.width + 1, h.length + 1))
+  // The stored counts are the samples' (one less than the sticks).
+  if (h.width < 1 || h.length < 1 || h.width > 0xFFFFFFF || h.length > 0xFFFFFFF ||
+      !btStitchedHeightfieldShape::IsValidSize(h.width + 1, h.length + 1))
     return r.Fail("stitched heightfield of %d x %d samples", h.width, h.length), nullptr;
   if (h.dataType != PHY_SHORT) return r.Fail("stitched heightfield data type %u", h.dataType), nullptr;
   const u32 entries = u32(h.width) + u32(h.length) + 2;

@@ -381,6 +381,7 @@ TEST(ShapeBundle, MalformedBundlesAreRefusedWithOneError) {
   static btVector3 points[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   auto* cloud = shapes.Keep(new btConvexPointCloudShape(points, 4, btVector3(1, 1, 1)));
   auto* flat = shapes.Keep(new btHeightfieldTerrainShape(1, 3, kHeights, 1, 0, 1, 1, PHY_SHORT, false));
+  std::unique_ptr<KWSampledHeightFieldShape> sampled(MakeSampled());
   btCollisionShape* nested = shapes.Keep(new btSphereShape(1));
   for (int i = 0; i < 40; ++i) {
     auto* outer = shapes.Keep(new btCompoundShape());
@@ -441,6 +442,8 @@ TEST(ShapeBundle, MalformedBundlesAreRefusedWithOneError) {
       {"a vertex stride below 12", makeMesh(indices, 1, 8), nullptr, "vertex stride 8"},
       {"a mesh without triangles", makeMesh(indices, 0, 12), nullptr, "without triangles"},
       {"heightfield stick counts below 2", flat, nullptr, "1 x 3 sticks"},
+      {"stitched sample counts past any grid", sampled->GetCollisionShape(),
+       [](Bundle& b) { b.SetDescriptionWord(24 + 80 - 32, 0x7FFFFFFF); }, "stitched heightfield of 2147483647"},
       {"shapes nested too deep", nested, nullptr, "nested deeper"},
   };
   for (const Case& c : cases) {
