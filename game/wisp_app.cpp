@@ -128,8 +128,11 @@
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
 #include "physics/collision_shape.h"
+#include "physics/physics_rigid_body.h"
+#include "physics/shapes/bullet_collision_shape.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/co_dummy_physics.h"
+#include "physics/co_physics_rigid_body.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_name_resolver.h"
@@ -490,6 +493,7 @@ bool WispApp::RegisterTypes() {
   CoPlayerStart::GetStaticType();
   CoDummyPhysics::GetStaticType();
   CoPhysicsCharacter::GetStaticType();
+  RegisterRigidBodyComponentTypes();
   CoCamera::GetStaticType();
   CoCameraController::GetStaticType();
   RegisterCameraVolumeTypes();
@@ -1099,6 +1103,8 @@ int RunLanternvale(int argc, char** argv) {
   RegisterInputResourceTypes();
   RegisterBuildStampType();
   RegisterCollisionShapeType();
+  RegisterBulletCollisionShapeType();
+  RegisterPhysicsRigidBodyType();
   RegisterObjectDataType();
   RegisterPhysicalSurfaceMapType();
   RegisterLevelDataType();

@@ -3,9 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "core/log/log.h"
 #include "core/memory/memory.h"
-#include "resource/bundles/pointer_context.h"
+#include "physics/collision_shape_elements.h"
+#include "physics/shapes/collision_shapes.h"
+#include "physics/shapes/shape_bundle.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_output_order.h"
 #include "resource/types/rs_type_descriptor.h"
 
 namespace {
@@ -15,67 +19,72 @@ CollisionShapeRsManager g_collisionShapeManager;
 RsTypeDescriptor g_collisionShapeDescriptor{"CollisionShape", "StObj", "Collision Shape", 8, kRSC_World, 0, 0,
                                             kRSK_Native, &g_collisionShapeManager};
 
-// The type's field table: one pointer field, the shape, at offset 0 of the
-// stored root.
-struct CollisionShapeField {
-  u32 offset;
-};
-constexpr CollisionShapeField kCollisionShapeFields[] = {{0}};
+// The stored root: one level holding the shape pointer at offset 0.
+constexpr u32 kCollisionShapeLevelEnd = 4;
+constexpr u32 kCollisionShapePointer = 0;
+// The root block the loader gives us: 8 bytes rounded to the bundle's
+// alignment (at least 16).
+constexpr u32 kCollisionShapeRootBlock = 16;
 
-u32 CollisionLoadU32(const u8* p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24); }
-void CollisionStoreU32(u8* p, u32 v) {
-  p[0] = u8(v);
-  p[1] = u8(v >> 8);
-  p[2] = u8(v >> 16);
-  p[3] = u8(v >> 24);
+void DestroyCollisionShapeNode(void* node) {
+  static_cast<CollisionShapeNode*>(node)->~CollisionShapeNode();
+  MemFree(node);
 }
 
 }  // namespace
 
-static_assert(sizeof(CollisionShape) <= 16, "the native object fits the root block rounded to 16");
+static_assert(sizeof(CollisionShape) <= kCollisionShapeRootBlock, "the native object fits the root block");
 
 RsTypeDescriptor* RsTypeOf<CollisionShape>::Descriptor() { return &g_collisionShapeDescriptor; }
 
-bool FixUpCollisionShapePointer(u32 index, CollisionShapeNode** shape) {
-  *shape = nullptr;
-  // No shape kinds exist to build yet: any index but null is refused.
-  return index == 0;
-}
-
-u32 CollisionShapePointerIndex(const CollisionShapeNode* shape) {
-  u32 index = 0;
-  PointerContext::BlockIndex(&index, shape, 0, false);
-  return index;
-}
-
-void ReleaseCollisionShapeTree(CollisionShapeNode*) {}
-
 CollisionShapeRsManager::CollisionShapeRsManager() : RsBundleManager<CollisionShape>(kMEMTAG_Level) {}
 
-void* CollisionShapeRsManager::BuildInPlace(void* root, const RsBundleImages&) {
-  auto* bytes = static_cast<u8*>(root);
-  CollisionShapeNode* shapes[1] = {nullptr};
-  for (u32 i = 0; i < sizeof(kCollisionShapeFields) / sizeof(kCollisionShapeFields[0]); ++i) {
-    if (!FixUpCollisionShapePointer(CollisionLoadU32(bytes + kCollisionShapeFields[i].offset), &shapes[i]))
-      return nullptr;
+void* CollisionShapeRsManager::BuildInPlace(void* root, const RsBundleImages& images) {
+  if (images.rootSize < kCollisionShapeRootBlock) {
+    Log::Print(kLOGCHAN_Phys, kLOG_Error, "CollisionShape: refused: a root block of %u bytes", images.rootSize);
+    return nullptr;
+  }
+  ShapeBundleReader reader(images);
+  u8 record[kCollisionShapeLevelEnd] = {};
+  btCollisionShape* shape = nullptr;
+  CollisionShapeNode* node = nullptr;
+  if (ReadShapeRootLevel(reader, record, 0, kCollisionShapeLevelEnd, kCollisionShapePointer, &shape) &&
+      shape != nullptr) {
+    void* memory = MemAlloc(sizeof(CollisionShapeNode), 16, kMEMTAG_Level);
+    if (memory == nullptr) {
+      CallOutOfMemoryHandler();
+      reader.Fail("no room for the element list");
+    } else {
+      node = new (memory) CollisionShapeNode();
+      reader.Own(&DestroyCollisionShapeNode, node);
+      node->root = shape;
+      BuildCollisionShapeElements(node);
+    }
+  }
+  if (!reader.Keep()) {
+    Log::Print(kLOGCHAN_Phys, kLOG_Error, "CollisionShape: refused: %s", reader.Error());
+    return nullptr;
   }
   const u32 size = RsBundle::HeaderOfRoot(root)->size;
   auto* object = new (root) CollisionShape();
-  object->shape = shapes[0];
+  object->shape = node;
   object->size = size;
   return object;
 }
 
-bool CollisionShapeRsManager::WriteInPlace(void* object, BundleWriter&, void** root, u32* rootSize,
+bool CollisionShapeRsManager::WriteInPlace(void* object, BundleWriter& writer, void** root, u32* rootSize,
                                            u32* rootAlignment) {
-  const auto* shape = static_cast<const CollisionShape*>(object);
-  void* image = MemAlloc(CollisionShape::kImageSize, 16, kMEMTAG_Level);
+  const auto* collision = static_cast<const CollisionShape*>(object);
+  auto* image = static_cast<u8*>(MemAlloc(CollisionShape::kImageSize, 16, kMEMTAG_Level));
   if (image == nullptr) return false;
   std::memset(image, 0, CollisionShape::kImageSize);
-  const CollisionShapeNode* fields[1] = {shape->shape};
-  for (u32 i = 0; i < sizeof(kCollisionShapeFields) / sizeof(kCollisionShapeFields[0]); ++i)
-    CollisionStoreU32(static_cast<u8*>(image) + kCollisionShapeFields[i].offset,
-                      CollisionShapePointerIndex(fields[i]));
+  ShapeBundleWriter shapes(writer, Rs_IsBigEndianOutput());
+  const btCollisionShape* tree = collision->shape != nullptr ? collision->shape->root : nullptr;
+  if (!WriteShapeRootLevel(shapes, image, 0, kCollisionShapeLevelEnd, kCollisionShapePointer, tree)) {
+    Log::Print(kLOGCHAN_Phys, kLOG_Error, "CollisionShape: not written: %s", shapes.Error());
+    MemFree(image);
+    return false;
+  }
   *root = image;
   *rootSize = CollisionShape::kStoredSize;
   *rootAlignment = CollisionShape::kStoredAlignment;
@@ -86,10 +95,11 @@ void CollisionShapeRsManager::DestroyObject(const RsTypeDescriptor*, void* objec
   if (object == nullptr) return;
   auto* shape = static_cast<CollisionShape*>(object);
   if (shape->size != 0) {
+    // The bundle's destructor list deletes the tree and its node.
     RsBundle::Free(RsBundle::HeaderOfRoot(object));
     return;
   }
-  ReleaseCollisionShapeTree(shape->shape);
+  if (shape->shape != nullptr) ReleaseShape(shape->shape->root);
   shape->~CollisionShape();
   MemFree(object);
 }
@@ -103,5 +113,6 @@ void RegisterCollisionShapeType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  RegisterShapeClasses();
   Rs_DescriptorRegistry::Register(&g_collisionShapeDescriptor, nullptr, nullptr, nullptr);
 }

@@ -10,11 +10,14 @@
 // a bundle object with its bundle and a free-standing one by releasing its
 // shape tree, and reports the size word (8 when there is none).
 //
-// No collision geometry exists yet: the shape fix-up knows only the null
-// shape, so a stored shape index other than 0 fails the load, and the tree
-// walk has nothing to release.
+// The stored root is one level of 4 bytes: the shape pointer at offset 0,
+// written and read as every bundled shape tree (physics/shapes/
+// shape_bundle.h). Loading builds the element list the placed-object
+// scopes turn into static bodies (CollisionShapeNode) from the tree.
 //
-// Threads: as every manager. Failures: null objects.
+// Threads: as every manager. Failures: a bundle that does not read as a
+// shape tree is refused with one ERROR (no object); a tree that cannot be
+// stored fails the write with one ERROR.
 #pragma once
 
 #include "core/containers/rs_ref.h"
@@ -39,15 +42,6 @@ template <>
 struct RsTypeOf<CollisionShape> {
   static RsTypeDescriptor* Descriptor();
 };
-
-// The shape fix-up: the stored index of a shape pointer turned into the
-// shape (inside a bundle load context); false for an index that names no
-// shape.
-bool FixUpCollisionShapePointer(u32 index, CollisionShapeNode** shape);
-// The index stored for a shape pointer (inside a bundle write context).
-u32 CollisionShapePointerIndex(const CollisionShapeNode* shape);
-// Visits the shape tree depth first, releasing every shape.
-void ReleaseCollisionShapeTree(CollisionShapeNode* shape);
 
 class CollisionShapeRsManager : public RsBundleManager<CollisionShape> {
 public:

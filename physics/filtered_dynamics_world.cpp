@@ -113,3 +113,14 @@ void KWDiscreteDynamicsWorld::createPredictiveContacts(btScalar timeStep) {
     point.m_positionWorldOnB = worldPointB;
   }
 }
+
+void KWDiscreteDynamicsWorld::ChangeBodyFlags(btRigidBody* body, int flags) {
+  const bool wasStatic = body->isStaticObject();
+  body->setCollisionFlags(flags);
+  const bool isStatic = body->isStaticObject();
+  if (wasStatic == isStatic || body->getBroadphaseHandle() == nullptr) return;
+  if (isStatic)
+    m_nonStaticRigidBodies.remove(body);
+  else if (m_nonStaticRigidBodies.findLinearSearch(body) == m_nonStaticRigidBodies.size())
+    m_nonStaticRigidBodies.push_back(body);
+}

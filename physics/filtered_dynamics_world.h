@@ -42,6 +42,11 @@ public:
 
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
+  // Sets a body's collision flags; a body of this world that becomes
+  // static leaves the list of bodies the step moves, and joins it again
+  // when it stops being static.
+  void ChangeBodyFlags(btRigidBody* body, int flags);
+
 protected:
   void integrateTransforms(btScalar timeStep) override;
   void createPredictiveContacts(btScalar timeStep) override;

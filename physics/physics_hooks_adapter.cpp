@@ -4,6 +4,7 @@
 #include "object/simulation/simulation_hooks.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/co_physics.h"
+#include "physics/co_physics_rigid_body.h"
 #include "physics/collision_filter.h"
 #include "physics/entity_partition.h"
 #include "physics/physics_listener.h"
@@ -47,6 +48,10 @@ public:
     if (partition != nullptr) partition->Update(jobs);
   }
   void DestroyPartition(EntityPartition* partition) override { delete partition; }
+  void SetRigidBodyScale(Component* transform, f32 scale) override {
+    if (transform != nullptr && IsA(transform->GetType(), CoPhysicsRigidBody::GetStaticType()))
+      static_cast<CoPhysicsRigidBody*>(transform)->SetUniformScale(scale);
+  }
   void RunListenersPreStep() override { RunPhysicsListenersPreStep(); }
   void RunListenersPostStep() override { RunPhysicsListenersPostStep(); }
 

@@ -51,9 +51,26 @@ KWSampledHeightFieldShape* KWSampledHeightFieldShape::Create(u16* samples, u32 s
   return shape;
 }
 
+KWSampledHeightFieldShape* KWSampledHeightFieldShape::CreateLoaded(btStitchedHeightfieldShape* stitched) {
+  if (stitched == nullptr) return nullptr;
+  auto* shape = new KWSampledHeightFieldShape();
+  if (shape == nullptr) return nullptr;
+  const f32 heightScale = stitched->GetHeightScale();
+  const f32 shift = f32(kSampleBias) * f32(double(heightScale) * 65537.0 / 4294967296.0);
+  shape->m_stitched = stitched;
+  shape->m_columns = u32(stitched->GetSampleWidth() + 1);
+  shape->m_rows = u32(stitched->GetSampleLength() + 1);
+  shape->m_minHeight = stitched->GetMinHeight() + shift;
+  shape->m_maxHeight = stitched->GetMaxHeight() + shift;
+  shape->m_heightScale = heightScale;
+  stitched->SetSamples(nullptr);
+  stitched->setUserPointer(shape);
+  return shape;
+}
+
 KWSampledHeightFieldShape::~KWSampledHeightFieldShape() {
   delete m_stitched;
-  MemFree(m_samples);
+  if (m_samples != nullptr) MemFree(m_samples);
 }
 
 btCollisionShape* KWSampledHeightFieldShape::GetCollisionShape() const { return m_stitched; }

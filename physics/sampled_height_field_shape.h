@@ -43,7 +43,13 @@ public:
   // those of the unsigned samples.
   static KWSampledHeightFieldShape* Create(u16* samples, u32 stickLength, u32 stickWidth, f32 heightScale,
                                            f32 minHeight, f32 maxHeight);
+  // A shape over a stitched heightfield read from a bundle (it takes the
+  // shape): no samples, no neighbours, answering no height, triangle or
+  // cell until it is given samples. Null for null.
+  static KWSampledHeightFieldShape* CreateLoaded(btStitchedHeightfieldShape* stitched);
   ~KWSampledHeightFieldShape();
+  // True while the shape has samples to answer from.
+  bool HasSamples() const { return m_samples != nullptr; }
   KWSampledHeightFieldShape(const KWSampledHeightFieldShape&) = delete;
   KWSampledHeightFieldShape& operator=(const KWSampledHeightFieldShape&) = delete;
 

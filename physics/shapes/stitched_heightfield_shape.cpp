@@ -1,5 +1,7 @@
 #include "physics/shapes/stitched_heightfield_shape.h"
 
+#include <cstring>
+
 #include "physics/shapes/stitched_raw_height.h"
 
 btStitchedHeightfieldShape::btStitchedHeightfieldShape(int stickWidth, int stickLength, const void* samples,
@@ -82,4 +84,13 @@ void btStitchedHeightfieldShape::SetSouthEastNeighbor(btStitchedHeightfieldShape
   }
   m_uStitchState =
       neighbour != nullptr && owns ? m_uStitchState | kStitchOwnsSouthEast : m_uStitchState & ~kStitchOwnsSouthEast;
+}
+
+void btStitchedHeightfieldShape::RestoreStored(const float* scaled, const u32* raw, u32 state, float rawHeightScale) {
+  for (int i = 0; i < m_auStitchOffsets.size(); ++i) {
+    std::memcpy(&m_afStitchOffsets[i], scaled + i, sizeof(float));
+    std::memcpy(&m_auStitchOffsets[i], raw + i, sizeof(u32));
+  }
+  m_uStitchState = state & ~(kStitchOwnsEast | kStitchOwnsSouth | kStitchOwnsSouthEast);
+  m_rawHeightScale = rawHeightScale;
 }

@@ -80,9 +80,17 @@ public:
   int GetSampleWidth() const { return m_sampleWidth; }
   int GetSampleLength() const { return m_sampleLength; }
 
+  // Puts back the stitch tables (W + L + 2 entries each), the state and
+  // the raw height scale a bundle stored, for a shape built without
+  // neighbours. The ownership bits are dropped: no neighbour is linked.
+  void RestoreStored(const float* scaled, const u32* raw, u32 state, float rawHeightScale);
+
   u32 GetStitchState() const { return m_uStitchState; }
   const btAlignedObjectArray<unsigned int>& GetStitchOffsets() const { return m_auStitchOffsets; }
   const btAlignedObjectArray<float>& GetScaledStitchOffsets() const { return m_afStitchOffsets; }
+  float GetMinHeight() const { return m_minHeight; }
+  float GetMaxHeight() const { return m_maxHeight; }
+  float GetHeightScale() const { return m_heightScale; }
   // The library's unscaled vertical origin (the middle of the range).
   float GetLocalOriginY() const { return m_localOrigin.getY(); }
 

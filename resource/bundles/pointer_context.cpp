@@ -119,6 +119,15 @@ bool PointerContext::AddFixup(u32 index, void* address, u32 length, Callback cal
   return true;
 }
 
+bool PointerContext::AddDestructor(Callback callback, void* address) {
+  PointerContextState* context = t_pointerContext;
+  if (context == nullptr || callback == nullptr || t_pointerTarget == nullptr ||
+      t_pointerTarget == &g_pointerWriteTarget)
+    return false;
+  context->fixups.PushBack(PointerContextFixup{callback, address});
+  return true;
+}
+
 bool PointerContext::Failed() { return t_pointerContext != nullptr && t_pointerContext->failed; }
 
 u32 PointerContext::BlockCount() { return t_pointerContext != nullptr ? t_pointerContext->blocks.Count() : 0; }

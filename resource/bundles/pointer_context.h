@@ -53,6 +53,11 @@ public:
   // never appended.
   static bool AddFixup(u32 index, void* address, u32 length, Callback callback);
 
+  // Adds an object built outside the bundle's block to its destructor
+  // list (load contexts only): the bundle owns it from now on. False
+  // outside a load context.
+  static bool AddDestructor(Callback callback, void* address);
+
   // True once a call met an impossible index.
   static bool Failed();
   // The blocks registered so far (including block 0).

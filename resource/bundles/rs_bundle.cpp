@@ -6,6 +6,8 @@
 #include "resource/bundles/pointer_context.h"
 #include "resource/files/file.h"
 #include "resource/files/mem_file.h"
+#include "resource/names/rs_cache_helper.h"
+#include "resource/names/rs_name_resolver.h"
 
 namespace {
 
@@ -94,7 +96,7 @@ void* RsBundleManagerBase::Construct(RsCacheHelper&, const RsTypeDescriptor*, co
 
   PointerContext::BeginLoad(header);
   void* root = first;
-  void* object = BuildInPlace(root, RsBundleImages{first + p.rootSize, second});
+  void* object = BuildInPlace(root, RsBundleImages{first + p.rootSize, second, p.primarySize, p.secondarySize, p.rootSize});
   const bool failed = PointerContext::Failed();
   PointerContext::EndLoad();
   MemFree(second);
@@ -149,4 +151,43 @@ bool RsBundleManagerBase::Write(RsCacheHelper&, const RsTypeDescriptor*, const R
   ok = ok && WriteBundleBytes(mainFile, writer.secondary.bytes.Data(), writer.secondary.bytes.Count());
   if (root != nullptr) MemFree(root);
   return ok;
+}
+
+bool RsBundleManagerBase::WriteToMemory(void* object, u32 params[3], Array<u8>& bytes) {
+  MemFile* file = MemFile::CreateGrowable("bundle");
+  if (file == nullptr) return false;
+  RsCacheHelper helper(kRsNullHandle);
+  u8 words[16] = {};
+  const bool written = Write(helper, nullptr, nullptr, object, words, nullptr, file);
+  if (written) {
+    std::memcpy(params, words, 12);
+    const u32 size = file->GetSize();
+    bytes.SetCount(size);
+    if (bytes.Count() == size && size != 0) std::memcpy(bytes.Data(), file->GetBuffer(), size);
+  }
+  const bool complete = written && bytes.Count() == file->GetSize();
+  delete file;
+  return complete;
+}
+
+void* RsBundleManagerBase::ConstructFromMemory(const u32 params[3], const u8* bytes, u32 size) {
+  u8 words[16] = {};
+  std::memcpy(words, params, 12);
+  const RsBundleParams p = RsBundleParams::Decode(words);
+  if (u64(p.rootSize) + p.primarySize + p.secondarySize != size) return nullptr;
+  Array<RsLoadSegment> segments(kMEMTAG_RsrcSystem);
+  LayoutSegments(words, size, segments);
+  if (segments.Count() != 2) return nullptr;
+  const u32 first = p.rootSize + p.primarySize;
+  if (first != 0) std::memcpy(segments[0].base, bytes, first);
+  if (p.secondarySize != 0) std::memcpy(segments[1].base, bytes + first, p.secondarySize);
+  MemFile firstFile("bundle", segments[0].base, first, first, false, false);
+  MemFile secondFile("bundle", segments[1].base, p.secondarySize, p.secondarySize, false, false);
+  Array<MemFile*> files(kMEMTAG_RsrcSystem);
+  files.PushBack(&firstFile);
+  files.PushBack(&secondFile);
+  RsCacheHelper helper(kRsNullHandle);
+  void* object = Construct(helper, nullptr, words, nullptr, files, nullptr);
+  ReleaseSegments(segments);
+  return object;
 }

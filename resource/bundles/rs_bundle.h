@@ -69,10 +69,14 @@ struct BundleWriter {
   static void Align(u32 alignment, BundleStream& stream);
 };
 
-// What BuildInPlace gets beside its root block.
+// What BuildInPlace gets beside its root block: both images with the sizes
+// the load parameters gave them, and the root block's size.
 struct RsBundleImages {
   u8* primary;
   u8* secondary;
+  u32 primarySize = 0;
+  u32 secondarySize = 0;
+  u32 rootSize = 0;
 };
 
 // The three load-parameter words of a bundle.
@@ -94,6 +98,14 @@ public:
   // Nothing: the first block became the loaded bundle.
   void ReleaseSegments(Array<RsLoadSegment>& segments) override;
   void FreeSegments(Array<RsLoadSegment>& segments) override;
+
+  // The whole round of the resource system on bytes in memory, for tools,
+  // tests and fuzzing: Write into `bytes` (the root block and both images)
+  // and the three load-parameter words; and LayoutSegments, the read and
+  // Construct over such bytes (null when their size is not the one the
+  // parameters give, or when Construct refuses them).
+  bool WriteToMemory(void* object, u32 params[3], Array<u8>& bytes);
+  void* ConstructFromMemory(const u32 params[3], const u8* bytes, u32 size);
 
   // The object built from its root block (inside a load context).
   virtual void* BuildInPlace(void* root, const RsBundleImages& images) = 0;

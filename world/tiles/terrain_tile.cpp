@@ -200,7 +200,10 @@ bool TerrainTile::Spawn(const vec3& position) {
     const TileData& tile = *m_tileData;
     if (m_stepShift == 0 && tile.Scale == m_levelData->Scale) {
       CollisionShape* loaded = TerrainFetch(tile.TerrainShape, kRsPriority_Blocking, true);
-      if (loaded != nullptr && loaded->shape != nullptr) {
+      // A stored shape carries no heights: without samples it cannot
+      // stand for the ground.
+      if (loaded != nullptr && loaded->shape != nullptr && loaded->shape->heightField != nullptr &&
+          loaded->shape->heightField->HasSamples()) {
         m_shape = loaded->shape->heightField;
         m_ownsShape = false;
       }

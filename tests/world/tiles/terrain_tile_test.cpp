@@ -242,6 +242,8 @@ TEST_F(TerrainTileTest, ALoadedTerrainShapeServesOnlyAnUnshiftedLevelOfTheSameSc
     EXPECT_EQ(terrain->GetShape() == stored.get(), c.usesStored) << c.what;
     EXPECT_NE(terrain->GetShape(), nullptr) << c.what;
   }
+  // The node lives on this stack: the table frees the resource later.
+  resource->shape = nullptr;
 }
 
 TEST_F(TerrainTileTest, SurfaceMaterialsComeFromTheMapOrDefaultToDirt) {
