@@ -27,6 +27,7 @@ struct PhysicsRigidBody;
 class btRigidBody;
 class btMotionState;
 class btCollisionShape;
+class btTransform;
 
 class CoPhysicsRigidBody : public CoPhysics {
 public:
