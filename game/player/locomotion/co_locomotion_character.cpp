@@ -7,6 +7,7 @@
 #include "anim/move_direction.h"
 #include "anim/resource/anim_resource.h"
 #include "anim/resource/stance.h"
+#include "core/math/scalar.h"
 #include "game/player/locomotion/locomotion_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/message.h"
