@@ -7,20 +7,6 @@
 #include "physics/shapes/collision_shapes.h"
 #include "physics/shapes/stitched_heightfield_shape.h"
 
-namespace {
-
-BodyTransform FromBullet(const btTransform& t) {
-  BodyTransform transform;
-  for (int i = 0; i < 3; ++i) {
-    const btVector3& row = t.getBasis()[i];
-    transform.rows[i] = vec3(row.x(), row.y(), row.z());
-  }
-  transform.origin = vec3(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z());
-  return transform;
-}
-
-}  // namespace
-
 void BuildCollisionShapeElements(CollisionShapeNode* node) {
   if (node == nullptr) return;
   node->elements.SetCount(0);
@@ -31,7 +17,7 @@ void BuildCollisionShapeElements(CollisionShapeNode* node) {
     auto* compound = static_cast<btCompoundShape*>(root);
     for (int i = 0; i < compound->getNumChildShapes(); ++i) {
       CollisionShapeElement element;
-      element.transform = FromBullet(compound->getChildTransform(i));
+      element.transform = BodyTransform::FromBullet(compound->getChildTransform(i));
       element.shape = compound->getChildShape(i);
       node->elements.PushBack(element);
     }

@@ -36,7 +36,10 @@ btRigidBody* CreateStaticRigidBody(const BodyTransform& transform, btCollisionSh
 void DeleteRigidBody(btRigidBody* body) { delete body; }
 
 BodyTransform GetRigidBodyTransform(const btRigidBody* body) {
-  const btTransform& t = body->getWorldTransform();
+  return BodyTransform::FromBullet(body->getWorldTransform());
+}
+
+BodyTransform BodyTransform::FromBullet(const btTransform& t) {
   BodyTransform transform;
   for (int i = 0; i < 3; ++i) {
     const btVector3& row = t.getBasis()[i];

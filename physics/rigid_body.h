@@ -14,6 +14,7 @@
 
 class btCollisionShape;
 class btRigidBody;
+class btTransform;
 
 // Collision flags of the physics library and the engine's own (the game
 // flags live apart from the library's, see PhysicsWorld::GetObjectFlags).
@@ -29,6 +30,7 @@ struct BodyTransform {
   vec3 origin;
 
   static BodyTransform FromRotation(const quat& rotation, const vec3& origin);
+  static BodyTransform FromBullet(const btTransform& transform);
 };
 
 // A body of mass 0 without motion state and with zero local inertia at the

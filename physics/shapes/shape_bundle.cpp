@@ -1,5 +1,6 @@
 #include "physics/shapes/shape_bundle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -28,7 +29,6 @@ constexpr u32 kMaxSubPartTriangles = 1u << 21;
 constexpr u32 kLargestClassSize = 256;
 
 u32 Swap32(u32 v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
-u16 Swap16(u16 v) { return u16((v >> 8) | (v << 8)); }
 u32 FloatBits(f32 f) {
   u32 v;
   std::memcpy(&v, &f, 4);
@@ -915,30 +915,27 @@ void ShapeBundleWriter::AppendImageU32(u32 value) {
   std::memcpy(ImageAt(at), bytes, 4);
 }
 
+namespace {
+
+// Reverses the bytes of every whole unit (2 or 4 bytes) of the range.
+void SwapUnits(u8* at, u32 count, u32 unit) {
+  for (u32 i = 0; i + unit <= count; i += unit) std::reverse(at + i, at + i + unit);
+}
+
+}  // namespace
+
 void ShapeBundleWriter::AppendImageWords(const void* words, u32 count) {
   const u32 at = ReserveImage(count);
   if (count == 0) return;
   std::memcpy(ImageAt(at), words, count);
-  if (m_bigEndian)
-    for (u32 i = 0; i + 4 <= count; i += 4) {
-      u32 v;
-      std::memcpy(&v, ImageAt(at + i), 4);
-      v = Swap32(v);
-      std::memcpy(ImageAt(at + i), &v, 4);
-    }
+  if (m_bigEndian) SwapUnits(ImageAt(at), count, 4);
 }
 
 void ShapeBundleWriter::AppendImageHalfWords(const void* halves, u32 count) {
   const u32 at = ReserveImage(count);
   if (count == 0) return;
   std::memcpy(ImageAt(at), halves, count);
-  if (m_bigEndian)
-    for (u32 i = 0; i + 2 <= count; i += 2) {
-      u16 v;
-      std::memcpy(&v, ImageAt(at + i), 2);
-      v = Swap16(v);
-      std::memcpy(ImageAt(at + i), &v, 2);
-    }
+  if (m_bigEndian) SwapUnits(ImageAt(at), count, 2);
 }
 
 void ShapeBundleWriter::AlignDescription(u32 alignment) { BundleWriter::Align(alignment, m_streams.secondary); }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "anim/rig.h"
 #include "anim/rig_builder.h"
@@ -40,6 +42,20 @@ inline RigLayout BranchingLayout() {
   layout.levels = {7, 5, 3};
   layout.morphs = {"blink", "smile"};
   layout.pairs = {3, 5};
+  return layout;
+}
+
+// The named joints as a chain from the first, each at its parent's origin.
+inline RigLayout ChainLayout(const std::vector<std::string>& joints) {
+  RigLayout layout;
+  for (size_t i = 0; i < joints.size(); ++i) {
+    RigJointLayout joint;
+    joint.name = joints[i];
+    joint.parent = s32(i) - 1;
+    joint.bindLocal.translation = vec4(0, 0, 0, 1);
+    joint.bindLocal.rotation = quat::Identity();
+    layout.joints.push_back(joint);
+  }
   return layout;
 }
 

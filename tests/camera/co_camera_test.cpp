@@ -12,6 +12,7 @@
 #include "physics/co_physics.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_world.h"
+#include "tests/camera/camera_physics_fixture.h"
 #include "tests/camera/camera_test_support.h"
 #include "tests/support/collision_matrix_environment.h"
 
@@ -204,30 +205,13 @@ TEST(CoCamera, AimingPointsTheForwardAxisWithoutRoll) {
 
 // ---- Occlusion ----------------------------------------------------------------
 
-class CameraOcclusionTest : public ::testing::Test {
+class CameraOcclusionTest : public cameratest::CameraPhysicsTest {
 protected:
-  void SetUp() override {
-    CoCamera::GetStaticType();
-    CoPhysics::GetStaticType();
-    physics.GetDynamicsWorld()->setGravity(btVector3(0, 0, 0));
-    camera = static_cast<CoCamera*>(CoCamera::GetStaticType()->CreateObject());
-    cameraEntity->AddComponent(camera);
-    cameraEntity->SetWorld(&world);
-    camera->SetRenderSize(1280, 720);
-  }
   void TearDown() override {
     for (Entity* entity : entities) delete entity;
-    delete cameraEntity;
-    FlushDestroyedComponents();
-    for (auto& body : bodies) physics.RemoveRigidBody(body.get());
+    CameraPhysicsTest::TearDown();
   }
-  btRigidBody* NewBody(const vec3& at) {
-    bodies.push_back(std::make_unique<btRigidBody>(
-        btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &shape, btVector3(0, 0, 0))));
-    btRigidBody* body = bodies.back().get();
-    body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
-    return body;
-  }
+  btRigidBody* NewBody(const vec3& at) { return CameraPhysicsTest::NewBody(&shape, at); }
   // A static box with no entity.
   void Wall(const vec3& at) {
     physics.GetDynamicsWorld()->addRigidBody(NewBody(at), CollisionWordGroupHalf(kLAYER_Fixed),
@@ -245,13 +229,8 @@ protected:
     return entity;
   }
 
-  PhysicsWorld physics{vec3(-500, -500, -500), vec3(500, 500, 500), 0};
-  SimWorld world{WORLD_Game, &physics};
   btBoxShape shape{btVector3(1, 1, 1)};
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
   std::vector<Entity*> entities;
-  Entity* cameraEntity = new Entity();
-  CoCamera* camera = nullptr;
 };
 
 TEST_F(CameraOcclusionTest, OnlyABodyOfALiveEntityHidesASphere) {

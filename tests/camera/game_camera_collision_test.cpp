@@ -17,35 +17,24 @@
 #include "physics/co_physics.h"
 #include "physics/notify_ghost.h"
 #include "physics/physics_world.h"
+#include "tests/camera/camera_physics_fixture.h"
 
 namespace {
 
-class CameraCollisionTest : public ::testing::Test {
+class CameraCollisionTest : public cameratest::CameraPhysicsTest {
 protected:
   void SetUp() override {
-    CoCamera::GetStaticType();
-    CoPhysics::GetStaticType();
-    physics.GetDynamicsWorld()->setGravity(btVector3(0, 0, 0));
-    camera = static_cast<CoCamera*>(CoCamera::GetStaticType()->CreateObject());
-    cameraEntity->AddComponent(camera);
-    cameraEntity->SetWorld(&world);
-    camera->SetRenderSize(1280, 720);
+    CameraPhysicsTest::SetUp();
     sweep.reset(CreateCameraSweep(&physics));
   }
   void TearDown() override {
     sweep.reset();
-    delete cameraEntity;
-    FlushDestroyedComponents();
-    for (auto& body : bodies) physics.RemoveRigidBody(body.get());
+    CameraPhysicsTest::TearDown();
   }
   // A static box of the given half extents.
   void Wall(const vec3& at, const vec3& half) {
     shapes.push_back(std::make_unique<btBoxShape>(btVector3(half.x, half.y, half.z)));
-    bodies.push_back(std::make_unique<btRigidBody>(
-        btRigidBody::btRigidBodyConstructionInfo(0, nullptr, shapes.back().get(), btVector3(0, 0, 0))));
-    btRigidBody* body = bodies.back().get();
-    body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
-    physics.GetDynamicsWorld()->addRigidBody(body, CollisionWordGroupHalf(kLAYER_Fixed),
+    physics.GetDynamicsWorld()->addRigidBody(NewBody(shapes.back().get(), at), CollisionWordGroupHalf(kLAYER_Fixed),
                                              CollisionWordMaskHalf(kLAYER_Fixed));
   }
   // The eye whose near-clip point lies `boom` along +z from the target at
@@ -56,12 +45,7 @@ protected:
     return eye;
   }
 
-  PhysicsWorld physics{vec3(-500, -500, -500), vec3(500, 500, 500), 0};
-  SimWorld world{WORLD_Game, &physics};
   std::vector<std::unique_ptr<btBoxShape>> shapes;
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
-  Entity* cameraEntity = new Entity();
-  CoCamera* camera = nullptr;
   std::unique_ptr<LinearCastShape> sweep;
   CameraSettings profile;
 };

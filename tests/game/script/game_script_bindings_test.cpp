@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/anim/anim_test_rigs.h"
 #include "tests/support/collision_matrix_environment.h"
 
 #include <ftw.h>
@@ -802,15 +803,7 @@ protected:
   // first), attached to the entity.
   CoSkeleton* AddSkeleton(Entity* entity, const std::vector<std::string>& joints) {
     RegisterRigType();
-    RigLayout layout;
-    for (size_t i = 0; i < joints.size(); ++i) {
-      RigJointLayout joint;
-      joint.name = joints[i];
-      joint.parent = s32(i) - 1;
-      joint.bindLocal.translation = vec4(0, 0, 0, 1);
-      joint.bindLocal.rotation = quat::Identity();
-      layout.joints.push_back(joint);
-    }
+    const RigLayout layout = animtest::ChainLayout(joints);
     auto* skeleton = new CoSkeleton();
     skeleton->Rig = RsRef<Rig>::FromRow(table->AddExternalInstance(RsTypeOf<Rig>::Descriptor(), BuildRig(layout)));
     entity->AddComponent(skeleton);

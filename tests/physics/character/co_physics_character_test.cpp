@@ -27,6 +27,7 @@
 #include "physics/physics_hooks_adapter.h"
 #include "physics/physics_world.h"
 #include "physics/shapes/collision_shapes.h"
+#include "tests/anim/anim_test_rigs.h"
 #include "tests/physics/character/character_scene.h"
 #include "tests/support/collision_matrix_environment.h"
 #include "tests/support/log_capture.h"
@@ -479,15 +480,7 @@ struct RigTable {
   explicit RigTable(const std::vector<std::string>& joints) {
     RegisterRigType();
     table->Reset();
-    RigLayout layout;
-    for (size_t i = 0; i < joints.size(); ++i) {
-      RigJointLayout joint;
-      joint.name = joints[i];
-      joint.parent = s32(i) - 1;
-      joint.bindLocal.translation = vec4(0, 0, 0, 1);
-      joint.bindLocal.rotation = quat::Identity();
-      layout.joints.push_back(joint);
-    }
+    const RigLayout layout = animtest::ChainLayout(joints);
     rig = RsRef<Rig>::FromRow(table->AddExternalInstance(RsTypeOf<Rig>::Descriptor(), BuildRig(layout)));
   }
   ~RigTable() {
