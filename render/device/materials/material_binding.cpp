@@ -35,7 +35,7 @@ bool Material::BindParameters(const MaterialModifiers* modifier, RenderContext& 
   f32 norm2 = normal2Scale * x;
   f32 det = detailScale * (renderMesh ? x : 1.0f);
   const f32 env = environmentMapIntensity * ((textureSlotMask & 0x200) != 0 ? 1.0f : x);
-  const f32 spec = specularIntensity * ((flags & kMTRL_Glossy) != 0 ? 1.0f : x);
+  const f32 specularScale = specularIntensity * ((flags & kMTRL_Glossy) != 0 ? 1.0f : x);
   const f32 tr = translucenceIntensity * ((textureSlotMask & 0x004) != 0 ? 1.0f : x);
   f32 l1 = layer1Strength * ((textureSlotMask & 0x080) != 0 ? 1.0f : x);
   f32 l2 = layer2Strength * ((textureSlotMask & 0x100) != 0 ? 1.0f : x);
@@ -44,7 +44,7 @@ bool Material::BindParameters(const MaterialModifiers* modifier, RenderContext& 
   f32 alpha = transparency;
   f32 glow = incandescence;
   f32 diffuse[3] = {diffuseColor.x, diffuseColor.y, diffuseColor.z};
-  f32 specular[3] = {specularColor.x * spec, specularColor.y * spec, specularColor.z * spec};
+  f32 specular[3] = {specularColor.x * specularScale, specularColor.y * specularScale, specularColor.z * specularScale};
   f32 custom1[4] = {customVector1.x, customVector1.y, customVector1.z, customVector1.w};
   f32 custom2[4] = {customVector2.x, customVector2.y, customVector2.z, customVector2.w};
   if (modifier != nullptr) {
