@@ -20,17 +20,9 @@
 // compile of every list does too); otherwise they read, write, compile and
 // apply as the generic list. Only this file names these list types.
 template <class Tup>
-struct StanceTupleListKind {
+struct StanceTupleListKind : ArrayValueKind<Tup> {
   using E = ValueKind<Tup>;
-  static constexpr u32 kKind = 2;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
 
-  static void Write(OutputDataStream& stream, const Array<Tup>& value) {
-    stream.WriteToken(kTOKEN_ListOpen);
-    for (const Tup& element : value) E::Write(stream, element);
-    stream.WriteToken(kTOKEN_ListClose);
-  }
   static void Read(InputDataStream& stream, Array<Tup>& value) {
     if (!stream.IsListStart()) {
       ReportAttributeError(stream, "expected token '[', got something else");
@@ -52,24 +44,6 @@ struct StanceTupleListKind {
     }
     value.SetCapacity(value.Count());
   }
-  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
-    return CompileCountedList(values, bytes, stream,
-                              [](Array<Any>& v, Array<u8>& b, InputDataStream& s, const void*) {
-                                return E::Compile(v, b, s);
-                              });
-  }
-  static bool Apply(Array<Tup>& value, CompiledReader& reader) {
-    u32 count = 0;
-    if (!reader.TakePlain(count)) return false;
-    value.SetCount(0);
-    for (u32 i = 0; i < count; ++i) {
-      Tup element{};
-      if (!E::Apply(element, reader)) return false;
-      value.PushBack(element);
-    }
-    return true;
-  }
-  static bool Equal(const Array<Tup>&, const Array<Tup>&) { return false; }
 };
 template <>
 struct ValueKind<Array<Stance::TimedAnim>> : StanceTupleListKind<Stance::TimedAnim> {};

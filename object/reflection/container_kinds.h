@@ -184,9 +184,10 @@ bool CompileKeyedBlock(Array<Any>& values, Array<u8>& bytes, InputDataStream& st
 
 }  // namespace container_kind_detail
 
-// Array<T>: "[x,y]"; compiled u32 count then the elements.
+// Array<T>: "[x,y]"; compiled u32 count then the elements. Named so a list
+// type that reads differently can take the rest from it.
 template <class T>
-struct ValueKind<Array<T>> {
+struct ArrayValueKind {
   using E = ValueKind<T>;
   static constexpr u32 kKind = 2;
   static constexpr bool kFixedSize = false;
@@ -234,6 +235,8 @@ struct ValueKind<Array<T>> {
   }
   static bool Equal(const Array<T>&, const Array<T>&) { return false; }
 };
+template <class T>
+struct ValueKind<Array<T>> : ArrayValueKind<T> {};
 
 // SortedArray<K,V>: "{k=v;...}" in key order; read in any order.
 template <class K, class V, class L, class A>
