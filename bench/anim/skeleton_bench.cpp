@@ -23,6 +23,7 @@
 #include "anim/rig_builder.h"
 #include "anim/rig_rs_manager.h"
 #include "core/memory/memory.h"
+#include "core/threads/thread.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/simulation/simulation_world.h"
@@ -60,6 +61,9 @@ struct BenchAssets {
   RsRef<AnimResource> clips[3];
 
   BenchAssets() {
+    // The game's main thread owns a scratch block; without it every pose
+    // mix borrows its temporary joints from the heap.
+    Thread::InitMainThread();
     RegisterResourceTypes();
     RegisterRigType();
     RegisterAnimResourceType();
