@@ -19,6 +19,7 @@
 #include "physics/physics_world.h"
 #include "physics/rigid_body.h"
 #include "physics/sampled_height_field_shape.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/support/log_capture.h"
@@ -226,6 +227,10 @@ TEST_F(TerrainTileTest, ALoadedTerrainShapeServesOnlyAnUnshiftedLevelOfTheSameSc
   auto* resource = new (MemAlloc(sizeof(CollisionShape), 16, kMEMTAG_Level)) CollisionShape();
   resource->shape = &node;
   tile.TerrainShape = AddObject<CollisionShape>(resource);
+  // Collision shapes unload with their last lock: this test holds one, so
+  // that every tile below meets the same resource.
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  table->Lock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
 
   struct Case {
     const char* what;
@@ -242,8 +247,10 @@ TEST_F(TerrainTileTest, ALoadedTerrainShapeServesOnlyAnUnshiftedLevelOfTheSameSc
     EXPECT_EQ(terrain->GetShape() == stored.get(), c.usesStored) << c.what;
     EXPECT_NE(terrain->GetShape(), nullptr) << c.what;
   }
-  // The node lives on this stack: the table frees the resource later.
+  // The node lives on this stack: the table frees the resource with the
+  // last lock.
   resource->shape = nullptr;
+  table->Unlock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
 }
 
 TEST_F(TerrainTileTest, SurfaceMaterialsComeFromTheMapOrDefaultToDirt) {
