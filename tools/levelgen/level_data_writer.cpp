@@ -36,7 +36,8 @@ constexpr u16 kSampleGroundSample = 0x8000;
 static_assert(kSampleHeight == 200.0f, "the ground sample lifts the ground by 100, half the height scale");
 
 // The resource names the tile text refers to: its Heightfield and, for the
-// tile at the origin, its PlacedObjects.
+// tile at the origin, its PlacedObjects (object data keep their extension:
+// they are read as loose files).
 class TileReferenceHooks : public PrototypeResourceHooks {
 public:
   static constexpr s32 kHeightfieldHandle = s32((0u << 4) | 1u);
@@ -44,7 +45,7 @@ public:
 
   explicit TileReferenceHooks(const std::string& heightfieldName)
       : m_previous(&GetPrototypeResourceHooks()), m_name(heightfieldName),
-        m_placedObjects(std::string(kSampleLevelFolder) + "/" + kSampleStaticShapeName) {
+        m_placedObjects(std::string(kSampleLevelFolder) + "/Suburbs.ObjDt") {
     SetPrototypeResourceHooks(this);
   }
   ~TileReferenceHooks() override { SetPrototypeResourceHooks(m_previous); }
@@ -109,14 +110,14 @@ bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototyp
   return record->prototype != nullptr;
 }
 
-// Crates dropped from above the ground: one onto the flat street, one onto
-// the hill where it crosses the border between tiles 0 and 1, one onto the
-// steep bank, down which it slides across the border between tiles -1 and
-// 0. The physics settles them.
+// Crates dropped from a little above the ground by the corner tile
+// (-2, -2), where the sample round's walk ends, so that they come to rest
+// while the run lasts (away from the player the physics world keeps bodies
+// out of the simulation).
 bool AddSampleCrates(ObjectData& data) {
-  return AddGlobalPlacement(data, "Crate_01", "Crate", 8, -4, 106, 3) &&
-         AddGlobalPlacement(data, "Crate_02", "Crate", 31, -16, 107, 11) &&
-         AddGlobalPlacement(data, "Crate_03", "Crate", -33, -16, 108, 16);
+  return AddGlobalPlacement(data, "Crate_01", "Crate", -100, -120, 106, 1.5f) &&
+         AddGlobalPlacement(data, "Crate_02", "Crate", -112, -112, 107, 1.5f) &&
+         AddGlobalPlacement(data, "Crate_03", "Crate", -120, -100, 108, 2.5f);
 }
 
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {

@@ -152,7 +152,7 @@ TEST(SampleLevel, TheOriginTileNamesTheStreetWhoseStaticShapeHasABoxPerHouse) {
     if (file.path.size() > 5 && file.path.substr(file.path.size() - 5) == ".Tile" &&
         text.find("PlacedObjects=@;") == std::string::npos) {
       EXPECT_EQ(file.path, "Worlds/LV_Suburbs/Tiles/Tile_0_0.Tile");
-      EXPECT_NE(text.find("PlacedObjects=@Worlds/LV_Suburbs/Suburbs;"), std::string::npos) << text;
+      EXPECT_NE(text.find("PlacedObjects=@Worlds/LV_Suburbs/Suburbs.ObjDt;"), std::string::npos) << text;
       ++placing;
     }
     if (file.path == "Worlds/LV_Suburbs/Suburbs.StObj~c") shapeFile = &file;
