@@ -1,5 +1,6 @@
 // Physics: the ground under the player's start once the level is in (its
-// height, normal and surface material); the steps the game world's physics
+// height, normal and surface material) and the roof of the street's first
+// house; the steps the game world's physics
 // world took and the bodies it found leaving its box; the teams' member
 // counts, how the player and the level's creature stand to each other, the
 // entity partition's entries, and where the sample crates came to rest,
@@ -57,6 +58,13 @@ public:
     } else {
       std::fprintf(context.out, "Physics: no ground under the player start, %s\n", material);
     }
+    // The first house of the street stands on the origin tile's static
+    // shape: what is under a point above it is its roof.
+    f32 roof = 0;
+    if (physics->GetGroundHeightAndNormal(vec3(0, 100, 10), &normal, &roof, false))
+      std::fprintf(context.out, "Physics: the first house's roof at height %g\n", double(roof));
+    else
+      std::fprintf(context.out, "Physics: nothing stands over the first house's ground\n");
     std::fflush(context.out);
   }
   void OnFinishing(TourContext& context) override {
