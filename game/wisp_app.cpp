@@ -127,6 +127,7 @@
 #include "ui/message_box_queue.h"
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
+#include "effects/effect_table.h"
 #include "physics/collision_shape.h"
 #include "physics/physics_rigid_body.h"
 #include "physics/shapes/bullet_collision_shape.h"
@@ -1105,6 +1106,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterCollisionShapeType();
   RegisterBulletCollisionShapeType();
   RegisterPhysicsRigidBodyType();
+  RegisterEffectTableType();
   RegisterObjectDataType();
   RegisterPhysicalSurfaceMapType();
   RegisterLevelDataType();

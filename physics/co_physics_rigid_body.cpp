@@ -6,6 +6,7 @@
 
 #include "object/reflection/rtti_type.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
 #include "physics/filtered_dynamics_world.h"
 #include "physics/physics_rigid_body.h"
@@ -43,8 +44,11 @@ void CoPhysicsRigidBodyAttributeTable(Array<Attribute*>& list) {
       ->SetDescription("Objects moved through programmer keyframes instead of phsyics");
   AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<bool, C>(
                          "CenterOfMassAtOrigin", &C::GetCenterOfMassAtOrigin, &C::SetCenterOfMassAtOrigin));
+  // The scale comes from the entity that carries the body, never from
+  // saved data: read and written like the others, but not saved.
   AddAttribute(list, new (kMEMTAG_Attribute)
-                         AccessorAttribute<f32, C>("_UniformScale", &C::GetUniformScale, &C::SetUniformScale));
+                         AccessorAttribute<f32, C>("_UniformScale", &C::GetUniformScale, &C::SetUniformScale))
+      ->Flags &= ~u32(kATTR_Saved);
   AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, ProscribePathNodes), "ProscribePathNodes");
   AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, HasNavMesh), "HasNavMesh");
   AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, RequiredPathClearance), "RequiredPathClearance")
@@ -56,6 +60,8 @@ void CoPhysicsRigidBodyAttributeTable(Array<Attribute*>& list) {
       ->SetDescription("Overrides the default density-derived mass from the PhysicsRigidBody Resource");
   AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<f32, C>("Friction", &C::GetFriction, &C::SetFriction))
       ->SetDescription("Overrides the PhysicsRigidBody resource friction");
+  AddReferenceAttribute<ImpactEffectsData>(list, KW_ATTRIBUTE_OFFSET(C, ImpactEffects), "ImpactEffects")
+      ->SetDescription("Set of data for playing impact SFX and VFX.");
   AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<f32, C>(
                          "MaxLinearVelocity", &C::GetMaxLinearVelocity, &C::SetMaxLinearVelocity));
 }

@@ -22,6 +22,7 @@
 
 #include "core/containers/rs_ref.h"
 #include "physics/co_physics.h"
+#include "physics/impact_effects_data.h"
 
 struct PhysicsRigidBody;
 class btRigidBody;
@@ -95,6 +96,10 @@ protected:
   f32 Mass = 0;
   f32 Friction = 0;
   f32 MaxLinearVelocity = 3.4028235e38f;
+
+public:
+  // What the body plays when it hits something; its players read it.
+  ImpactEffectsData ImpactEffects;
 
 private:
   friend void CoPhysicsRigidBodyAttributeTable(Array<Attribute*>& list);

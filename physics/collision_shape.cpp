@@ -16,8 +16,15 @@ namespace {
 
 CollisionShapeRsManager g_collisionShapeManager;
 
-RsTypeDescriptor g_collisionShapeDescriptor{"CollisionShape", "StObj", "Collision Shape", 8, kRSC_World, 0, 0,
-                                            kRSK_Native, &g_collisionShapeManager};
+RsTypeDescriptor g_collisionShapeDescriptor{"CollisionShape",
+                                            "StObj",
+                                            "Collision Shape",
+                                            8,
+                                            kRSC_World,
+                                            kRSF_Unloadable | kRSF_ResourceThread | kRSF_ManagerLayout,
+                                            17,
+                                            kRSK_Native,
+                                            &g_collisionShapeManager};
 
 // The stored root: one level holding the shape pointer at offset 0.
 constexpr u32 kCollisionShapeLevelEnd = 4;

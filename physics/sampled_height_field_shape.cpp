@@ -33,17 +33,12 @@ KWSampledHeightFieldShape* KWSampledHeightFieldShape::Create(u16* samples, u32 s
   auto* stored = reinterpret_cast<s16*>(samples);
   const u64 count = u64(stickWidth - 1) * (stickLength - 1);
   for (u64 i = 0; i < count; ++i) stored[i] = s16(s32(samples[i]) - kSampleBias);
-  shape->m_samples = stored;
   shape->m_columns = stickWidth;
   shape->m_rows = stickLength;
   shape->m_minHeight = minHeight;
   shape->m_maxHeight = maxHeight;
   shape->m_heightScale = heightScale;
-  shape->m_stitched->SetSamples(stored);
-  shape->m_stitchTable = &shape->m_stitched->GetStitchOffsets()[0];
-  shape->m_rawScale = shape->m_stitched->GetRawHeightScale();
-  shape->m_interiorColumns = stickWidth - 2;
-  shape->m_interiorRows = stickLength - 2;
+  shape->AdoptSignedSamples(stored);
 
 
   shape->m_stitched->setUserIndex(0);
@@ -66,6 +61,26 @@ KWSampledHeightFieldShape* KWSampledHeightFieldShape::CreateLoaded(btStitchedHei
   stitched->SetSamples(nullptr);
   stitched->setUserPointer(shape);
   return shape;
+}
+
+void KWSampledHeightFieldShape::AdoptSignedSamples(s16* stored) {
+  m_samples = stored;
+  m_stitched->SetSamples(stored);
+  m_stitchTable = &m_stitched->GetStitchOffsets()[0];
+  m_rawScale = m_stitched->GetRawHeightScale();
+  m_interiorColumns = m_columns - 2;
+  m_interiorRows = m_rows - 2;
+}
+
+bool KWSampledHeightFieldShape::TakeHeightSamples(const u16* samples, u64 count) {
+  if (samples == nullptr || m_samples != nullptr || m_columns < 2 || m_rows < 2 ||
+      count != u64(m_columns - 1) * (m_rows - 1))
+    return false;
+  auto* stored = static_cast<s16*>(MemAlloc(count * sizeof(s16), 16, kMEMTAG_TitleMisc));
+  if (stored == nullptr) return false;
+  for (u64 i = 0; i < count; ++i) stored[i] = s16(s32(samples[i]) - kSampleBias);
+  AdoptSignedSamples(stored);
+  return true;
 }
 
 KWSampledHeightFieldShape::~KWSampledHeightFieldShape() {

@@ -48,6 +48,13 @@ public:
   // cell until it is given samples. Null for null.
   static KWSampledHeightFieldShape* CreateLoaded(btStitchedHeightfieldShape* stitched);
   ~KWSampledHeightFieldShape();
+  // Gives a shape read from a bundle, which stores no heights, the tile's
+  // unsigned "Htfld" samples: `count` must be (columns - 1) x (rows - 1),
+  // row by row along z. The shape keeps its own copy, less 32768 as Create
+  // keeps its samples (the resource's block stays as its other readers
+  // know it). False, and nothing changed, for a shape that has samples, a
+  // count unlike its grid's, or no memory.
+  bool TakeHeightSamples(const u16* samples, u64 count);
   // True while the shape has samples to answer from.
   bool HasSamples() const { return m_samples != nullptr; }
   KWSampledHeightFieldShape(const KWSampledHeightFieldShape&) = delete;
@@ -116,6 +123,9 @@ public:
 
 private:
   KWSampledHeightFieldShape() = default;
+  // Hands the signed samples to the stitched shape and reads what the
+  // height queries need back from it.
+  void AdoptSignedSamples(s16* stored);
   // Corner heights of a cell and its two slopes, as GetHeight reads them.
   // Cells of the tile's own samples read them straight; cells on the
   // stitched column or row, and past the grid, through the stitch table.
@@ -165,10 +175,10 @@ private:
   f32 m_minHeight = 0;
   f32 m_maxHeight = 0;
   f32 m_heightScale = 0;
-  // Set by Create with the stitched shape: its stitch table (sized once,
-  // at its construction), its raw height scale, and the columns and rows
-  // of cells whose four corners are the tile's own samples (0 until then,
-  // so that no cell is read as interior).
+  // Set with the samples (Create, TakeHeightSamples): the stitched shape's
+  // stitch table (sized once, at its construction), its raw height scale,
+  // and the columns and rows of cells whose four corners are the tile's own
+  // samples (0 until then, so that no cell is read as interior).
   const u32* m_stitchTable = nullptr;
   f32 m_rawScale = 0;
   u32 m_interiorColumns = 0;

@@ -1,9 +1,12 @@
 // Physics: the ground under the player's start once the level is in (its
-// height, normal and surface material); the steps the game world's physics
+// height, normal and surface material) and the roof of the street's first
+// house; the steps the game world's physics
 // world took and the bodies it found leaving its box; the teams' member
-// counts, how the player and the level's creature stand to each other, and
-// the entity partition's entries, printed before the worlds go.
+// counts, how the player and the level's creature stand to each other, the
+// entity partition's entries, and where the sample crates came to rest,
+// printed before the worlds go.
 #include <cstdio>
+#include <string>
 
 #include "game/player/co_team.h"
 #include "game/session/game_rules.h"
@@ -55,6 +58,13 @@ public:
     } else {
       std::fprintf(context.out, "Physics: no ground under the player start, %s\n", material);
     }
+    // The first house of the street stands on the origin tile's static
+    // shape: what is under a point above it is its roof.
+    f32 roof = 0;
+    if (physics->GetGroundHeightAndNormal(vec3(0, 100, 10), &normal, &roof, false))
+      std::fprintf(context.out, "Physics: the first house's roof at height %g\n", double(roof));
+    else
+      std::fprintf(context.out, "Physics: nothing stands over the first house's ground\n");
     std::fflush(context.out);
   }
   void OnFinishing(TourContext& context) override {
@@ -66,9 +76,45 @@ public:
                  physics->GetStepCount(), physics->GetOutOfBoundsCount());
     PrintTeams(context.out, simulation);
     if (EntityPartition* partition = game->GetEntityPartition()) PrintPartition(context.out, partition);
+    PrintCrates(context.out, simulation, game->GetPhysicsWorld());
   }
 
 private:
+  // Where the sample crates came to rest, with the ground under each, and
+  // the ground on both sides of the border between the corner tile they
+  // lie on and its neighbour.
+  static void PrintCrates(std::FILE* out, SimulationManager* simulation, PhysicsWorld* physics) {
+    static const char* const kCrates[] = {"Crate_01", "Crate_02", "Crate_03"};
+    std::fprintf(out, "Crates:");
+    const char* separator = " ";
+    for (const char* name : kCrates) {
+      Entity* crate = simulation->FindEntityByName(Name::Intern(name));
+      CoTransform* at = crate != nullptr ? crate->GetComponent<CoTransform>() : nullptr;
+      if (at == nullptr) {
+        std::fprintf(out, "%s%s missing", separator, name);
+      } else {
+        const vec3 position = at->GetWorldPosition();
+        std::fprintf(out, "%s%s at (%.2f, %.2f, %.2f), ground %s", separator, name, double(position.x) + 0.0,
+                     double(position.y) + 0.0, double(position.z) + 0.0, GroundText(physics, position.x, position.z).c_str());
+      }
+      separator = "; ";
+    }
+    std::fprintf(out, "\n");
+    static const f32 kBorderProbes[][2] = {{-96, -120}, {-97, -120}};
+    std::fprintf(out, "Crates: ground across the border:");
+    for (const auto& probe : kBorderProbes)
+      std::fprintf(out, " (%g, %g) %s", double(probe[0]), double(probe[1]), GroundText(physics, probe[0], probe[1]).c_str());
+    std::fprintf(out, "\n");
+  }
+  static std::string GroundText(PhysicsWorld* physics, f32 x, f32 z) {
+    vec3 normal(0, 1, 0);
+    f32 height = 0;
+    if (!physics->GetGroundHeightAndNormal(vec3(x, 100, z), &normal, &height, true)) return "none";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", double(height) + 0.0);
+    return text;
+  }
+
   // The entries and what a radius-10 query at the local player finds.
   static void PrintPartition(std::FILE* out, EntityPartition* partition) {
     GameRules* rules = GetCurrentRules();

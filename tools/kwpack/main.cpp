@@ -12,6 +12,8 @@
 #include "game/mission/mission_data.h"
 #include "game/mission/vivid_objective_type.h"
 #include "game/session/achievement_id_map.h"
+#include "physics/collision_shape.h"
+#include "physics/physics_rigid_body.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
 #include "render/device/textures/texture_rs_mgr.h"
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
   RegisterMaterialType();
   RegisterTerrainMaterialType();
   RegisterCameraSettingsTypes();
+  RegisterPhysicsRigidBodyType();
+  RegisterCollisionShapeType();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;

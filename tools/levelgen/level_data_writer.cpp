@@ -1,8 +1,9 @@
 // The sample level itself: its level data text, 5 x 5 flat tiles of
-// 64 units around the origin (ActiveWindowSize 1), each with a flat
+// 64 units around the origin (ActiveWindowSize 1), each with a
 // heightfield of its own name, and its global objects: the player's start,
 // a pumpkin, a lantern, the companion who walks with the player, a
-// creature of the other side and the camera barrier around the big house.
+// creature of the other side, the camera barrier around the big house and
+// three crates. The tile at the origin holds the street's placed objects.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -34,24 +35,32 @@ constexpr u16 kSampleHeightfieldSide = u16(kSampleTileSize);
 constexpr u16 kSampleGroundSample = 0x8000;
 static_assert(kSampleHeight == 200.0f, "the ground sample lifts the ground by 100, half the height scale");
 
-// The one resource name the tile text refers to, for its Heightfield.
+// The resource names the tile text refers to: its Heightfield and, for the
+// tile at the origin, its PlacedObjects (object data keep their extension:
+// they are read as loose files).
 class TileReferenceHooks : public PrototypeResourceHooks {
 public:
   static constexpr s32 kHeightfieldHandle = s32((0u << 4) | 1u);
+  static constexpr s32 kPlacedObjectsHandle = s32((1u << 4) | 1u);
 
   explicit TileReferenceHooks(const std::string& heightfieldName)
-      : m_previous(&GetPrototypeResourceHooks()), m_name(heightfieldName) {
+      : m_previous(&GetPrototypeResourceHooks()), m_name(heightfieldName),
+        m_placedObjects(std::string(kSampleLevelFolder) + "/Suburbs.ObjDt") {
     SetPrototypeResourceHooks(this);
   }
   ~TileReferenceHooks() override { SetPrototypeResourceHooks(m_previous); }
   TileReferenceHooks(const TileReferenceHooks&) = delete;
   TileReferenceHooks& operator=(const TileReferenceHooks&) = delete;
 
-  const char* GetResourceName(s32 handle) override { return handle == kHeightfieldHandle ? m_name.c_str() : nullptr; }
+  const char* GetResourceName(s32 handle) override {
+    if (handle == kHeightfieldHandle) return m_name.c_str();
+    return handle == kPlacedObjectsHandle ? m_placedObjects.c_str() : nullptr;
+  }
 
 private:
   PrototypeResourceHooks* m_previous;
   std::string m_name;
+  std::string m_placedObjects;
 };
 
 // A tile's "Htfld": the side, then its samples row after row along z.
@@ -85,11 +94,13 @@ std::string SampleTileName(s32 column, s32 row) {
   return name;
 }
 
-bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototype, f32 x, f32 z, u32 id) {
+bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototype, f32 x, f32 z, u32 id,
+                        f32 y = 0) {
   void* block = MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level);
   if (block == nullptr) return false;
   auto* record = new (block) PrototypePlacement();
   record->header.position[0] = x;
+  record->header.position[1] = y;
   record->header.position[2] = z;
   record->header.placementId = id;
   record->name = Name::Intern(name);
@@ -97,6 +108,16 @@ bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototyp
   if (record->prototype != nullptr) record->prototype->AddRef();
   data.prototypes.PushBack(record);
   return record->prototype != nullptr;
+}
+
+// Crates dropped from a little above the ground by the corner tile
+// (-2, -2), where the sample round's walk ends, so that they come to rest
+// while the run lasts (away from the player the physics world keeps bodies
+// out of the simulation).
+bool AddSampleCrates(ObjectData& data) {
+  return AddGlobalPlacement(data, "Crate_01", "Crate", -100, -120, 106, 1.5f) &&
+         AddGlobalPlacement(data, "Crate_02", "Crate", -112, -112, 107, 1.5f) &&
+         AddGlobalPlacement(data, "Crate_03", "Crate", -120, -100, 108, 2.5f);
 }
 
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
@@ -110,7 +131,8 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddGlobalPlacement(*data, "Lantern_01", "Lantern", -4, 5, 102) &&
          AddGlobalPlacement(*data, "CorrumCompanion", "CorrumCompanion", 4, 2, 103) &&
          AddGlobalPlacement(*data, "Thornback_01", "Thornback", -6, 12, 104) &&
-         AddGlobalPlacement(*data, "HouseCameraBarrier_01", "HouseCameraBarrier", 48, 10, 105);
+         AddGlobalPlacement(*data, "HouseCameraBarrier_01", "HouseCameraBarrier", 48, 10, 105) &&
+         AddSampleCrates(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);
@@ -163,6 +185,8 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
       tile.Index = vec2(f32(column), f32(row));
       tile.Center = vec3(f32(column) * kSampleTileSize, 0, f32(row) * kSampleTileSize);
       tile.Heightfield = RsRef<Heightfield>(TileReferenceHooks::kHeightfieldHandle);
+      // The street of placed objects lies on the tile at the origin.
+      if (column == 0 && row == 0) tile.PlacedObjects = RsRef<ObjectData>(TileReferenceHooks::kPlacedObjectsHandle);
       TextOutputDataStream stream;
       {
         TileReferenceHooks names(SampleTileName(column, row));

@@ -20,7 +20,8 @@ const char kSamplePlacedPrototypes[] =
     "Prototype CorrumCompanion : BaseEntity { }\n"
     "Prototype Thornback : BaseEntity { }\n"
     "Prototype HouseCameraBarrier : BaseEntity { }\n"
-    "Prototype PaperLantern : BaseEntity { }\n";
+    "Prototype PaperLantern : BaseEntity { }\n"
+    "Prototype Crate : BaseEntity { }\n";
 
 }  // namespace
 
@@ -40,7 +41,8 @@ SamplePrototypeScope::~SamplePrototypeScope() {
 bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error) {
   return WriteSampleObjectData(out, error) && WriteSampleSurfaceMap(out, error) &&
          WriteSampleLevelData(out, error) && WriteSampleClimate(out, error) &&
-         WriteSampleAudioEnvironment(out, error) && WriteSampleMissionObjects(out, error);
+         WriteSampleAudioEnvironment(out, error) && WriteSampleMissionObjects(out, error) &&
+         WriteSampleStaticShape(out, error);
 }
 
 bool SaveLevelFiles(const std::string& dataFolder, const std::vector<LevelFile>& files, std::string* error) {

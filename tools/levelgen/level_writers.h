@@ -28,6 +28,14 @@ struct LevelFile {
 // folder; false when it cannot be written.
 bool StoreObjectData(const ObjectData& data, const char* name, LevelFile& file);
 
+// Names `name` as the static collision of stored object data without one:
+// the stored form ends with that name (a counted string: u32 count with
+// the terminator, 0 for none) and the closing tag. The object data writer
+// spells a reference through the running resource table, which this tool
+// does not start, so the name goes into the stored bytes here. False when
+// the bytes end otherwise or name a collision already.
+bool NameStoredCollision(LevelFile& file, const std::string& name);
+
 // The prototypes the sample level's placements name. Stored placements
 // keep only a prototype's name, and the game defines the real ones in its
 // All.proto; while a scope lives, stand-ins of those names (children of
@@ -53,8 +61,22 @@ private:
 // The folder of the sample level's resources below the data folder.
 inline constexpr const char* kSampleLevelFolder = "Worlds/LV_Suburbs";
 
-// The sample level's placed-object data ("Worlds/LV_Suburbs/Suburbs.ObjDt").
+// The sample level's placed-object data ("Worlds/LV_Suburbs/Suburbs.ObjDt"),
+// which the tile at the origin names; its static collision is the
+// "CollisionShape" of the same name.
 bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error);
+
+// The street's houses, placed along +x from the origin tile's centre, and
+// their static collision, one box each ("Worlds/LV_Suburbs/
+// Suburbs.StObj~c", a compiled bundle).
+inline constexpr const char* kSampleStaticShapeName = "Suburbs";
+inline constexpr unsigned kSampleHouseCount = 4;
+inline constexpr float kSampleHouseSpacing = 16;
+inline constexpr float kSampleHouseZ = 10;
+inline constexpr float kSampleHouseHalfWidth = 4;
+inline constexpr float kSampleHouseHalfHeight = 4;
+inline constexpr float kSampleHouseHalfDepth = 3.5f;
+bool WriteSampleStaticShape(std::vector<LevelFile>& out, std::string* error);
 
 // The sample level's ground materials: one physical surface map of
 // kSampleSurfaceMapSize x kSampleSurfaceMapSize cells for the whole street

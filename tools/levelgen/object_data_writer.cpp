@@ -1,6 +1,6 @@
-// The sample level's placed objects: a street of houses, a few trees, a
-// lamp post with its light, a fountain effect, ambient sounds and the
-// occluder of the largest house.
+// The sample level's placed objects: a street of houses with their static
+// collision, a few trees, a lamp post with its light, a fountain effect,
+// ambient sounds and the occluder of the largest house.
 #include <new>
 
 #include "core/containers/array.h"
@@ -43,6 +43,22 @@ bool StoreObjectData(const ObjectData& data, const char* name, LevelFile& file) 
   return true;
 }
 
+bool NameStoredCollision(LevelFile& file, const std::string& name) {
+  const size_t tail = 8;
+  if (file.bytes.size() < tail) return false;
+  const size_t at = file.bytes.size() - tail;
+  for (size_t i = 0; i < 4; ++i)
+    if (file.bytes[at + i] != 0) return false;  // a name is there already
+  std::vector<unsigned char> named;
+  const u32 count = u32(name.size() + 1);
+  for (u32 i = 0; i < 4; ++i) named.push_back(u8(count >> (8 * i)));
+  named.insert(named.end(), name.begin(), name.end());
+  named.push_back(0);
+  file.bytes.erase(file.bytes.begin() + long(at), file.bytes.begin() + long(at + 4));
+  file.bytes.insert(file.bytes.begin() + long(at), named.begin(), named.end());
+  return true;
+}
+
 bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   ObjectData* data = CreateObjectData();
   if (data == nullptr) {
@@ -52,9 +68,9 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   bool ok = AddSamplePrototype(*data, "Mailbox_01", 4, 2, 1000) && AddSamplePrototype(*data, "Gate_01", 12, 2, 1001);
 
   // Houses are buildings (visual type 10); trees are set dressing (4).
-  for (u32 i = 0; i < 4; ++i) {
+  for (u32 i = 0; i < kSampleHouseCount; ++i) {
     MeshPlacement house;
-    house.header = SamplePlacement(f32(i) * 16.0f, 10, 2000 + i, 1);
+    house.header = SamplePlacement(f32(i) * kSampleHouseSpacing, kSampleHouseZ, 2000 + i, 1);
     data->meshes[10].PushBack(house);
   }
   for (u32 i = 0; i < 3; ++i) {
@@ -102,7 +118,8 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   }
 
   LevelFile file;
-  ok = ok && StoreObjectData(*data, "Suburbs.ObjDt", file);
+  ok = ok && StoreObjectData(*data, "Suburbs.ObjDt", file) &&
+       NameStoredCollision(file, std::string(kSampleLevelFolder) + "/" + kSampleStaticShapeName);
   DestroyObjectData(data);
   if (!ok) {
     if (error) *error = "the object data could not be written";

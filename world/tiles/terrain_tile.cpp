@@ -200,11 +200,17 @@ bool TerrainTile::Spawn(const vec3& position) {
     const TileData& tile = *m_tileData;
     if (m_stepShift == 0 && tile.Scale == m_levelData->Scale) {
       CollisionShape* loaded = TerrainFetch(tile.TerrainShape, kRsPriority_Blocking, true);
-      // A stored shape carries no heights: without samples it cannot
-      // stand for the ground.
-      if (loaded != nullptr && loaded->shape != nullptr && loaded->shape->heightField != nullptr &&
-          loaded->shape->heightField->HasSamples()) {
-        m_shape = loaded->shape->heightField;
+      KWSampledHeightFieldShape* stored =
+          loaded != nullptr && loaded->shape != nullptr ? loaded->shape->heightField : nullptr;
+      // A stored shape carries no heights: it takes the tile's "Htfld"
+      // samples, and without them it cannot stand for the ground.
+      if (stored != nullptr && !stored->HasSamples()) {
+        const Heightfield* heights = TerrainFetch(tile.Heightfield, kRsPriority_Blocking, true);
+        if (heights != nullptr && heights->samples != nullptr)
+          stored->TakeHeightSamples(heights->samples, u64(heights->side) * heights->side);
+      }
+      if (stored != nullptr && stored->HasSamples()) {
+        m_shape = stored;
         m_ownsShape = false;
       }
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/memory/memory.h"
 #include "physics/sampled_height_field_shape.h"
@@ -258,3 +259,32 @@ TEST(StitchedHeightfield, RaysAndContactsReachTheStitchedColumnAndRow) {
 }
 
 }  // namespace
+
+// A shape read from a bundle stores no heights: it answers none until it
+// takes the tile's samples, then answers as a shape built over them; it
+// takes them once, and only as many as its grid holds.
+TEST(StitchedHeightfield, ALoadedShapeTakesTheTilesSamplesOnce) {
+  constexpr u32 kSide = 4;
+  auto sample = [](u32 c, u32 r) { return u16(0x8000 + c * 300 + r * 1100); };
+  auto built = MakeTile(kSide, 200, sample);
+  const f32 shift = 32768 * built->GetRawHeightScale();
+  std::unique_ptr<KWSampledHeightFieldShape> loaded(KWSampledHeightFieldShape::CreateLoaded(
+      new btStitchedHeightfieldShape(kSide + 1, kSide + 1, nullptr, 200, -shift, 200 - shift, 1, PHY_SHORT, false)));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_FALSE(loaded->HasSamples());
+  EXPECT_EQ(loaded->GetHeight(1, 1, 0.5f, 0.5f), 0.0f);
+
+  std::vector<u16> samples;
+  for (u32 r = 0; r < kSide; ++r)
+    for (u32 c = 0; c < kSide; ++c) samples.push_back(sample(c, r));
+  EXPECT_FALSE(loaded->TakeHeightSamples(samples.data(), samples.size() - 1)) << "a count unlike the grid's";
+  EXPECT_FALSE(loaded->HasSamples());
+  ASSERT_TRUE(loaded->TakeHeightSamples(samples.data(), samples.size()));
+  EXPECT_EQ(samples[5], sample(1, 1)) << "the tile's block is left as it was";
+  EXPECT_FALSE(loaded->TakeHeightSamples(samples.data(), samples.size())) << "only once";
+  for (s32 row = 0; row <= s32(kSide); ++row)
+    for (s32 column = 0; column <= s32(kSide); ++column)
+      EXPECT_EQ(loaded->GetRawHeight(column, row), built->GetRawHeight(column, row)) << column << "," << row;
+  for (s32 cell = 0; cell < s32(kSide); ++cell)
+    EXPECT_FLOAT_EQ(loaded->GetHeight(cell, cell, 0.25f, 0.5f), built->GetHeight(cell, cell, 0.25f, 0.5f)) << cell;
+}

@@ -99,6 +99,7 @@ protected:
         {".Climt", RsTypeOf<Climate>::Descriptor()},
         {".Music", RsTypeOf<MusicSet>::Descriptor()},
         {".AEnv", RsTypeOf<AudioEnvironment>::Descriptor()},
+        {".StObj~c", RsTypeOf<CollisionShape>::Descriptor()},
     };
     const std::string extension = path.substr(path.rfind('.'));
     for (const auto& entry : types)
@@ -215,6 +216,14 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
       ASSERT_NE(data, nullptr);
       ASSERT_TRUE(WriteObjectDataToBytes(*data, references, again));
       DestroyObjectData(data);
+      // Without a resource table the static collision's name reads as no
+      // resource: the street's is put back as the tool puts it.
+      if (file.path == "Worlds/LV_Suburbs/Suburbs.ObjDt") {
+        levelgen::LevelFile named{file.path, std::vector<unsigned char>(again.begin(), again.end())};
+        ASSERT_TRUE(levelgen::NameStoredCollision(named, "Worlds/LV_Suburbs/Suburbs"));
+        again.SetCount(0);
+        for (unsigned char byte : named.bytes) again.PushBack(byte);
+      }
     } else if (type == RsTypeOf<PhysicalSurfaceMap>::Descriptor()) {
       PhysicalSurfaceMap map;
       ASSERT_TRUE(DecodeSurfaceMap(file.bytes.data(), file.bytes.size(), map));

@@ -1,5 +1,6 @@
 // The sample level's world resources kept in data/ are what levelgen writes
 // today, byte for byte.
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "physics/collision_shape.h"
+#include "physics/collision_shape_elements.h"
 #include "physics/sampled_height_field_shape.h"
+#include "resource/bundles/rs_bundle.h"
+#include "resource/loose/compiled_header.h"
+#include "resource/types/rs_type_descriptor.h"
 #include "tools/levelgen/level_writers.h"
 #include "world/surface/physical_surface_map.h"
 #include "world/tiles/heightfield.h"
@@ -43,8 +49,8 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
   // then the level: its data, its 5 x 5 tiles each with its heightfield and
   // its global objects, then its four weathers and its climate, then its
   // ambient music set and its default audio environment, then the game
-  // mission's lantern and its lantern set.
-  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u);
+  // mission's lantern and its lantern set, then the houses' static shape.
+  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u + 1u);
   EXPECT_EQ(files[0].path, "Worlds/LV_Suburbs/Suburbs.ObjDt");
   EXPECT_EQ(files[1].path, "Worlds/LV_Suburbs/Suburbs.PhySf");
   PhysicalSurfaceMap map;
@@ -130,4 +136,55 @@ TEST(SampleLevel, StitchedSampleTilesMeetOnTheReliefAcrossTheirBorder) {
     EXPECT_NEAR(west->GetPointHeight(64, row) - ground, levelgen::SampleReliefHeight(32.5, -31.5 + row), 0.01) << row;
   }
   EXPECT_GT(west->GetPointHeight(64, 16) - ground, 7.9f) << "the hill's top row";
+}
+
+// The tile at the origin, and only it, holds the street's placed objects,
+// whose static collision is one box per house standing on the ground.
+TEST(SampleLevel, TheOriginTileNamesTheStreetWhoseStaticShapeHasABoxPerHouse) {
+  std::vector<levelgen::LevelFile> files;
+  std::string error;
+  ASSERT_TRUE(levelgen::WriteSampleLevel(files, &error)) << error;
+  u32 placing = 0;
+  const levelgen::LevelFile* shapeFile = nullptr;
+  const levelgen::LevelFile* objectsFile = nullptr;
+  for (const levelgen::LevelFile& file : files) {
+    const std::string text(file.bytes.begin(), file.bytes.end());
+    if (file.path.size() > 5 && file.path.substr(file.path.size() - 5) == ".Tile" &&
+        text.find("PlacedObjects=@;") == std::string::npos) {
+      EXPECT_EQ(file.path, "Worlds/LV_Suburbs/Tiles/Tile_0_0.Tile");
+      EXPECT_NE(text.find("PlacedObjects=@Worlds/LV_Suburbs/Suburbs.ObjDt;"), std::string::npos) << text;
+      ++placing;
+    }
+    if (file.path == "Worlds/LV_Suburbs/Suburbs.StObj~c") shapeFile = &file;
+    if (file.path == "Worlds/LV_Suburbs/Suburbs.ObjDt") objectsFile = &file;
+  }
+  EXPECT_EQ(placing, 1u);
+  ASSERT_NE(objectsFile, nullptr);
+  const std::string objects(objectsFile->bytes.begin(), objectsFile->bytes.end());
+  EXPECT_NE(objects.find(std::string("\x1a\0\0\0Worlds/LV_Suburbs/Suburbs\0", 30)), std::string::npos)
+      << "the placed objects name their static collision";
+
+  ASSERT_NE(shapeFile, nullptr);
+  const RsTypeDescriptor* type = RsTypeOf<CollisionShape>::Descriptor();
+  const CompiledHeader head = DecodeCompiledHeader(shapeFile->bytes.data());
+  ASSERT_TRUE(IsCompiledHeaderValidFor(head, type));
+  ASSERT_EQ(head.mainSize + kCompiledHeaderSize, shapeFile->bytes.size());
+  auto& manager = *static_cast<RsBundleManagerBase*>(type->Manager);
+  auto* loaded = static_cast<CollisionShape*>(
+      manager.ConstructFromMemory(head.params, shapeFile->bytes.data() + kCompiledHeaderSize, head.mainSize));
+  ASSERT_NE(loaded, nullptr);
+  const Array<CollisionShapeElement>* houses = GetCollisionShapeElements(loaded);
+  ASSERT_NE(houses, nullptr);
+  ASSERT_EQ(houses->Count(), levelgen::kSampleHouseCount);
+  for (u32 i = 0; i < houses->Count(); ++i) {
+    SCOPED_TRACE(i);
+    const CollisionShapeElement& house = (*houses)[i];
+    EXPECT_FLOAT_EQ(house.transform.origin.x, f32(i) * levelgen::kSampleHouseSpacing);
+    EXPECT_FLOAT_EQ(house.transform.origin.y, levelgen::kSampleHouseHalfHeight) << "on the ground";
+    EXPECT_FLOAT_EQ(house.transform.origin.z, levelgen::kSampleHouseZ);
+    ASSERT_NE(house.shape, nullptr);
+    EXPECT_EQ(house.shape->getShapeType(), BOX_SHAPE_PROXYTYPE);
+    EXPECT_EQ(house.shape, (*houses)[0].shape) << "the houses share one box";
+  }
+  manager.DestroyObject(type, loaded);
 }

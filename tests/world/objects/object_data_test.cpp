@@ -483,5 +483,10 @@ TEST(CollisionShapeBundle, WritesAnEightByteRootAtAlignmentFourAndReportsItsSize
   EXPECT_EQ(manager.GetMemorySize(&shape), 160u);
   RegisterCollisionShapeType();
   ASSERT_NE(Rs_DescriptorRegistry::FindByName("CollisionShape"), nullptr);
-  EXPECT_STREQ(Rs_DescriptorRegistry::FindByName("CollisionShape")->Extensions, "StObj");
+  const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("CollisionShape");
+  EXPECT_STREQ(type->Extensions, "StObj");
+  // Unloadable, built on the resource thread, laid out by its manager;
+  // compiled data of another version is refused.
+  EXPECT_EQ(type->Flags, 0x130u);
+  EXPECT_EQ(type->DataVersion, 17u);
 }

@@ -308,8 +308,9 @@ TEST_F(ObjectScopeTest, ObjectDifferenceCreatesNewIdsAndDeletesTheEntitiesOfGone
 }
 
 // A collision resource made in memory and entered in the instance table:
-// `node` (null: no shape tree) is the caller's and is detached before the
-// table frees the object.
+// `node` (null: no shape tree) is the caller's; the table frees the object
+// when its last lock goes (collision shapes unload), releasing only the
+// node's root shape.
 RsRef<CollisionShape> EnterCollision(Rs_InstanceMgr* table, CollisionShapeNode* node, CollisionShape** out) {
   auto* collision = new (MemAlloc(sizeof(CollisionShape), 16, kMEMTAG_Level)) CollisionShape();
   collision->shape = node;
@@ -366,13 +367,15 @@ TEST_F(ObjectScopeTest, StaticBodiesLiveInOneEntityAndComeAndGoOnce) {
     EXPECT_FLOAT_EQ(placed.origin.z, 50.0f + offsets[i].z);
   }
 
+  // Collision shapes unload with their last lock: the release frees the
+  // resource, so the node goes back to this test first.
+  collision->shape = nullptr;
   for (int i = 0; i < 2; ++i) scope.ReleaseStaticObjects();
   EXPECT_FALSE(scope.AreStaticsSpawned());
   EXPECT_EQ(physics->GetRigidBodyCount(), 0u);
   EXPECT_EQ(dummy->GetBodyCount(), 0u);
   EXPECT_TRUE(holder->IsDeleteQueued());
   EXPECT_EQ(table->GetPinCount(handle.Row()), 0u);
-  collision->shape = nullptr;
   delete ground;
 }
 
@@ -388,7 +391,9 @@ TEST_F(ObjectScopeTest, CollisionWithoutElementsSpawnsNoStaticsAndStaysUnlocked)
     EXPECT_EQ(Named("StaticObjs_Bare"), nullptr);
     EXPECT_EQ(table->GetPinCount(handle.Row()), 0u);
   }
-  hollow->shape = nullptr;
+  // Both unloaded with their one lock; neither had a tree to release.
+  (void)bare;
+  (void)hollow;
 }
 
 class CountedScope : public ObjectScope {

@@ -16,9 +16,11 @@
 #include "physics/co_dummy_physics.h"
 #include "physics/collision_shape.h"
 #include "physics/collision_shape_elements.h"
+#include "physics/shapes/stitched_heightfield_shape.h"
 #include "physics/physics_world.h"
 #include "physics/rigid_body.h"
 #include "physics/sampled_height_field_shape.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/support/log_capture.h"
@@ -226,6 +228,10 @@ TEST_F(TerrainTileTest, ALoadedTerrainShapeServesOnlyAnUnshiftedLevelOfTheSameSc
   auto* resource = new (MemAlloc(sizeof(CollisionShape), 16, kMEMTAG_Level)) CollisionShape();
   resource->shape = &node;
   tile.TerrainShape = AddObject<CollisionShape>(resource);
+  // Collision shapes unload with their last lock: this test holds one, so
+  // that every tile below meets the same resource.
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  table->Lock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
 
   struct Case {
     const char* what;
@@ -242,8 +248,46 @@ TEST_F(TerrainTileTest, ALoadedTerrainShapeServesOnlyAnUnshiftedLevelOfTheSameSc
     EXPECT_EQ(terrain->GetShape() == stored.get(), c.usesStored) << c.what;
     EXPECT_NE(terrain->GetShape(), nullptr) << c.what;
   }
-  // The node lives on this stack: the table frees the resource later.
+  // The node lives on this stack: the table frees the resource with the
+  // last lock.
   resource->shape = nullptr;
+  table->Unlock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
+}
+
+TEST_F(TerrainTileTest, AStoredTerrainShapeWithoutHeightsTakesTheTilesHeightfield) {
+  SetSamples([](u32 column, u32 row) { return u16(0x8000 + 700 * column + 90 * row); });
+  // The heights of a tile built from its heightfield alone.
+  std::unique_ptr<TerrainTile> plain = MakeTile();
+  ASSERT_TRUE(plain->Spawn(kTerrainTestCentre));
+  const vec3 point = kTerrainTestCentre + vec3(0.3f, 0, -0.6f);
+  f32 expected = 0;
+  ASSERT_TRUE(plain->GetHeight(point, &expected));
+  plain.reset();
+
+  // A stored shape as a bundle gives it: no samples.
+  const f32 shift = 32768.0f * f32(200.0 * 65537.0 / 4294967296.0);
+  std::unique_ptr<KWSampledHeightFieldShape> stored(KWSampledHeightFieldShape::CreateLoaded(new btStitchedHeightfieldShape(
+      kTerrainTestSide + 1, kTerrainTestSide + 1, nullptr, 200, -shift, 200 - shift, 1, PHY_SHORT, false)));
+  ASSERT_NE(stored, nullptr);
+  stored->SetUserFlags(KWSampledHeightFieldShape::kTerrainUserFlag);
+  CollisionShapeNode node;
+  node.heightField = stored.get();
+  auto* resource = new (MemAlloc(sizeof(CollisionShape), 16, kMEMTAG_Level)) CollisionShape();
+  resource->shape = &node;
+  tile.TerrainShape = AddObject<CollisionShape>(resource);
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  table->Lock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
+  {
+    std::unique_ptr<TerrainTile> terrain = MakeTile();
+    ASSERT_TRUE(terrain->Spawn(kTerrainTestCentre));
+    EXPECT_EQ(terrain->GetShape(), stored.get());
+    EXPECT_TRUE(stored->HasSamples());
+    f32 height = 0;
+    ASSERT_TRUE(terrain->GetHeight(point, &height));
+    EXPECT_FLOAT_EQ(height, expected);
+  }
+  resource->shape = nullptr;
+  table->Unlock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
 }
 
 TEST_F(TerrainTileTest, SurfaceMaterialsComeFromTheMapOrDefaultToDirt) {
