@@ -504,7 +504,7 @@ btStridingMeshInterface* ReadMeshInterface(ShapeBundleReader& r, const u8* recor
   u8 premade = 0;
   if (!r.TakeDescription(&premade, 1)) return nullptr;
   if (premade != 0) {
-    u8 box[32];
+    u8 box[32] = {};
     r.AlignDescription(16);
     if (!r.TakeDescription(box, 32)) return nullptr;
     const btVector3 low = GetVector3(box, 0), high = GetVector3(box, 16);
@@ -1093,7 +1093,7 @@ bool ShapeBundleReader::TakeDescription(void* out, u32 count) {
 }
 
 bool ShapeBundleReader::TakeDescriptionU32(u32* value) {
-  u8 bytes[4];
+  u8 bytes[4] = {};
   if (!TakeDescription(bytes, 4)) return false;
   *value = GetU32(bytes, 0);
   return true;
