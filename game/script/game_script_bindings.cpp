@@ -274,12 +274,7 @@ int SetAttachParent(lua_State* state) {
   if (hasJoint) {
     CoSkeleton* skeleton = parent->GetComponent<CoSkeleton>();
     if (skeleton == nullptr) return 0;
-    CoSkeleton* root = skeleton->GetRootComponent();
-    Entity* rootOwner = root->GetOwner();
-    CoTransform* rootTransform = rootOwner != nullptr ? rootOwner->GetComponent<CoTransform>() : nullptr;
-    Skeleton* rootSkeleton = root->GetSkeleton();
-    if (rootSkeleton == nullptr || !rootSkeleton->AttachToJointByName(rootTransform, transform, joint, local))
-      return 0;
+    if (!skeleton->AttachToJointByName(transform, Name::Intern(joint), local)) return 0;
     lua_pushboolean(state, 1);
     return 1;
   }
