@@ -290,6 +290,8 @@ int GetAttachParent(lua_State* state) {
   CoTransform* transform = GameArgTransform(state, 1);
   if (transform == nullptr) return 0;
   CoTransform* parent = transform->GetParent();
+  // A joint follower belongs to no entity: the entity is the one it rides on.
+  while (parent != nullptr && parent->GetOwner() == nullptr) parent = parent->GetParent();
   PushPointerOrNil(parent != nullptr ? parent->GetOwner() : nullptr, state);
   return 1;
 }
