@@ -1,5 +1,6 @@
 #include "anim/attach/attachment_point_table.h"
 
+#include "anim/resource/tuple_list_kind.h"
 #include "core/log/log.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/object_text.h"
@@ -9,6 +10,9 @@
 #include "resource/instances/rs_loading.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
+
+template <>
+struct ValueKind<Array<AttachmentPoint>> : TupleListKind<AttachmentPoint> {};
 
 namespace {
 
