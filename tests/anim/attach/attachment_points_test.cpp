@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "anim/attach/attachment_point_table.h"
 #include "anim/attach/attachment_slots.h"
 #include "anim/skeleton.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "platform/file_system.h"
 #include "tests/anim/attach/skeleton_attach_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -111,6 +113,22 @@ TEST(AttachmentPointTableText, MalformedFilesLoadWithErrorsAndKeepWhatWasRead) {
     }
     FreeTable(table);
   }
+}
+
+TEST(AttachmentPointTableText, VessasTableHangsHandRFromHerRightHand) {
+  RegisterAttachmentPointTableType();
+  std::vector<u8> bytes;
+  plat::ReadWholeFile((std::string(KW_DATA_FOLDER) + "/PackSources/base/characters/vessa.Atach").c_str(), &bytes);
+  ASSERT_FALSE(bytes.empty());
+  u32 errors = 0;
+  AttachmentPointTable* table = ReadTable(std::string(bytes.begin(), bytes.end()), &errors);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(errors, 0u);
+  const Array<int>* hand = table->FindIndices(Name::Intern("Hand_R"));
+  ASSERT_NE(hand, nullptr);
+  ASSERT_EQ(hand->Count(), 1u);
+  EXPECT_EQ(table->AttachmentPoints[u32((*hand)[0])].a, Name::Intern("RightHand"));
+  FreeTable(table);
 }
 
 // --- Slots -------------------------------------------------------------------
