@@ -54,8 +54,8 @@ bool AttachmentPointTable::ValidIndex(int index) const {
   if (index >= 0 && u32(index) < AttachmentPoints.Count()) return true;
   if (!m_reportedBadIndex) {
     m_reportedBadIndex = true;
-    Log::Print(kLOGCHAN_Anim, kLOG_Warning, "attachment points: index %d is outside the table's %u points; skipped", index,
-                   AttachmentPoints.Count());
+    Log::Print(kLOGCHAN_Anim, kLOG_Warning, "attachment points: index %d is outside the table's %u points; skipped",
+               index, AttachmentPoints.Count());
   }
   return false;
 }
