@@ -1,5 +1,6 @@
 #include "anim/co_skeleton.h"
 
+#include "anim/resource/anim_map.h"
 #include "anim/rig.h"
 #include "core/memory/memory.h"
 #include "object/entity/co_transform.h"
@@ -171,8 +172,8 @@ bool CoSkeleton::UpdateAnimation(TaskDispatcher* dispatcher, s32 pass, f32 dt) {
     BlendStack* sourceStack = source != nullptr ? source->GetRootSkeleton() : nullptr;
     if (source != nullptr) {
       if (sourceStack != nullptr) {
-        // Animation maps are not read yet: every clip is copied as it is.
         MirrorContext context;
+        context.remap = ::GetAnimMap(RsRef<AnimMap>(m_masterMap));
         context.skeleton = top;
         for (const s32 layer : {1, 3, 4, 7}) m_blendStack->MirrorLayer(layer, *sourceStack, context);
       }
@@ -245,4 +246,9 @@ bool CoSkeleton::CopyPoseByJointNames(CoSkeleton* source) {
   }
   targetPose.InvalidateModels();
   return true;
+}
+
+bool CoSkeleton::AttachToJointByName(CoTransform* transform, const Name& name, const Transform* offset) {
+  Skeleton* skeleton = GetRootSkeletonObject();
+  return skeleton != nullptr && skeleton->AttachToJointByName(transform, name, offset);
 }

@@ -20,6 +20,7 @@
 // nothing; stale entity references are cleared when found.
 #pragma once
 
+#include "anim/attach/attachment_slot_record.h"
 #include "anim/attachment_point_table_ref.h"
 #include "anim/blend/blend_stack.h"
 #include "anim/rig_rs_manager.h"
@@ -66,6 +67,9 @@ public:
   Entity* GetAttachParent() { return m_attachParent.Get(); }
   void SetMaster(Entity* master, s32 animMap);
   Entity* GetMaster() { return m_master.Get(); }
+  // Hangs the transform on the named joint of the skeleton this one
+  // follows (its own without an attach parent); false for an unknown joint.
+  bool AttachToJointByName(CoTransform* transform, const Name& name, const Transform* offset);
   s32 GetAnimMap() const { return m_masterMap; }
   bool HasMaster() const { return m_hasMaster != 0; }
 
@@ -113,6 +117,7 @@ private:
 public:
   u8 slotsSized = 0;
   u8 slotsEnabled = 1;
+  Array<AttachmentSlotRecord> occupancy{kMEMTAG_AnimRuntime};
   RsRef<::AttachmentPointTable> AttachmentPointTable;
   Array<Name> FaceJoints;
   bool DebugDrawSkeleton = false;

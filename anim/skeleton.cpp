@@ -40,6 +40,7 @@ Skeleton::Skeleton(RsRef<Rig> rigHandle)
       m_proceduralOrder(kMEMTAG_AnimRuntime),
       m_samplingJobs(kMEMTAG_AnimRuntime),
       m_rootJobs(kMEMTAG_AnimRuntime),
+      m_jointFollowers(kMEMTAG_AnimRuntime),
       m_claimedWeights(kMEMTAG_AnimRuntime),
       m_referenceWeights(kMEMTAG_AnimRuntime),
       m_remaining(kMEMTAG_AnimRuntime),
@@ -85,6 +86,8 @@ Skeleton::~Skeleton() {
     EndPoseListener(position);
     ++position;
   }
+  DeleteSkinningJobs();
+  ReleaseJointFollowers();
   if (m_rig != nullptr) {
     Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
     if (table != nullptr) table->Unlock(m_rigHandle.Row(), RsTypeOf<Rig>::Descriptor());
@@ -139,15 +142,6 @@ void Skeleton::ClearUpdateLists() {
   m_rootJobs.SetCount(0);
   m_active.SetCount(0);
   m_claimList.SetCount(0);
-}
-
-bool Skeleton::AttachToJointByName(CoTransform* owner, CoTransform* transform, const char* jointName,
-                                   const Transform* local) {
-  if (owner == nullptr || transform == nullptr || jointName == nullptr || m_rig == nullptr) return false;
-  if (m_rig->FindJoint(Name::Intern(jointName), 0, true) == kRigNoJoint) return false;
-  // Joint followers are not kept yet: the transform hangs on the owner.
-  transform->SetParent(owner, local);
-  return true;
 }
 
 // --- Evaluation --------------------------------------------------------------

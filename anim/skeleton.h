@@ -29,15 +29,47 @@
 #include "core/containers/handle_pool.h"
 #include "core/containers/rs_ref.h"
 #include "core/threads/task_dispatcher.h"
+#include "core/math/bounds.h"
+#include "core/math/mat4.h"
 #include "core/types.h"
 
 class AnimEvent;
+class VirtualRegion;
+struct ChainRecord;
 class BlendNode;
 class CoTransform;
 class Entity;
 class Name;
 struct Rig;
-struct Transform;
+
+// A transform that rides on one joint: the skeleton keeps one per used
+// joint, a child of the owner transform whose local transform follows the
+// joint's model transform; what is attached to the joint hangs under it.
+struct alignas(16) JointFollower {
+  u8 joint = 255;
+  // Followed (with the offset) when the joint is beyond the current level.
+  u8 fallbackJoint = 255;
+  Transform offset;
+  CoTransform* transform = nullptr;
+};
+
+// What the renderer reads of one skinning request; it follows the matrices
+// in the caller's frame memory.
+struct SkinningResult {
+  const f32* matrices = nullptr;  // three float4 columns per joint
+  u16 jointCount = 0;
+  u16 extraCount = 0;
+  vec3 boundsMin{0, 0, 0};
+  vec3 boundsMax{0, 0, 0};
+  vec3 rigBoxSize{0, 0, 0};
+};
+
+// Frame memory a skinning request takes room from: a committed region and
+// how much of it is used.
+struct SkinningFrameMemory {
+  VirtualRegion* region = nullptr;
+  size_t used = 0;
+};
 
 class Skeleton {
 public:
@@ -109,15 +141,53 @@ public:
   u32 GetFadingNodeCount() const { return m_fading.Count(); }
   // Nodes of the last walk needed to cover the coarsest level.
   u32 GetNeededNodeCount() const { return m_record.neededCount; }
-  // Hangs the transform on the named joint of this skeleton's owner
-  // (its local transform, or the current placement when null); false for
-  // a joint the rig lacks.
-  bool AttachToJointByName(CoTransform* owner, CoTransform* transform, const char* jointName,
-                           const Transform* local);
-  // Joint followers (attached transforms) are kept by the joint attachment
-  // code; until then a skeleton has none.
-  bool HasJointFollowers() const { return m_jointFollowerCount != 0; }
-  void UpdateJointAttachments() {}
+  // --- Joint followers ------------------------------------------------------
+  // Hangs `transform` under the follower of the joint with `offset` as its
+  // local transform (null keeps its world placement). False without an
+  // owner transform (or for a joint the rig lacks); nothing changes then.
+  bool AttachToJoint(CoTransform* transform, u8 joint, const Transform* offset);
+  bool AttachToJointByName(CoTransform* transform, const Name& name, const Transform* offset);
+  // Refreshes every follower that has something attached.
+  void UpdateJointAttachments();
+  // Appends every transform attached to any follower.
+  void GetAttachedTransforms(Array<CoTransform*>& out) const;
+  // The first transform attached to the joint's follower, or null.
+  CoTransform* GetJointFollowerChildren(u8 joint) const;
+  bool HasJointFollowers() const { return !m_jointFollowers.IsEmpty(); }
+  const Array<JointFollower>& GetJointFollowers() const { return m_jointFollowers; }
+
+  // --- Skinning and joint queries ---------------------------------------------
+  class SkinningMatricesJob : public TaskDispatcher::ThreadTask {
+  public:
+    void Run(ThreadPool* pool) override;
+    void Complete(TaskDispatcher* finished) override {
+      (void)finished;
+      dispatcher = nullptr;
+    }
+    // Writes the matrices and bounds of the bound record.
+    void Compute();
+    Skeleton* skeleton = nullptr;
+    SkinningResult* result = nullptr;
+    const Array<ChainRecord>* chains = nullptr;
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+  };
+  // The skinning matrices of the first `jointCount` joints for the frame
+  // named by the key, from the caller's frame memory; the results of one
+  // key are shared. With a dispatcher the matrices are written by a job the
+  // caller finishes; without, at once. Null when the memory cannot grow.
+  SkinningResult* GetSkinningMatrices(u32 key1, u32 key2, u32 jointCount, SkinningFrameMemory& frameMemory,
+                                      TaskDispatcher* dispatcher, const Array<ChainRecord>* chains);
+  u32 GetIssuedSkinningJobCount() const { return m_skinningJobs.Count(); }
+  Transform GetJointModelTransform(u8 joint);
+  Transform GetJointWorldTransform(u8 joint);
+  bool GetJointWorldTransformByName(const Name& name, Transform& out);
+  Transform GetOwnerWorldTransform() const;
+  // The joint of the coarsest level nearest the world point (lower index on
+  // ties); 255 when that level has none.
+  u8 FindClosestJoint(const vec3& worldPoint);
+  // Joints animated at the current level of detail.
+  u32 GetCurrentLevelJointCount() const;
 
 private:
   struct EvaluationRecord {
@@ -135,6 +205,9 @@ private:
   void AfterWalk(TaskDispatcher* dispatcher, TaskDispatcher::ThreadTask* task);
   void Mix(TaskDispatcher::ThreadTask* task);
   void EndPoseListener(s32 slot);
+  void RefreshFollower(JointFollower& follower);
+  void ReleaseJointFollowers();
+  void DeleteSkinningJobs();
 
   RsRef<Rig> m_rigHandle;
   const Rig* m_rig = nullptr;
@@ -157,7 +230,7 @@ private:
   Array<u8> m_proceduralOrder;
   Array<AnimSampleJob> m_samplingJobs;
   Array<RootMotionJob> m_rootJobs;
-  u32 m_jointFollowerCount = 0;
+  Array<JointFollower> m_jointFollowers;
   Array<f32> m_claimedWeights;
   Array<f32> m_referenceWeights;
   Array<f32> m_remaining;
@@ -171,4 +244,10 @@ private:
   TaskInstance<Skeleton> m_evaluationTask;
   TaskInstance<Skeleton> m_finalTask;
   f32 m_dt = 0;
+  u32 m_skinningKey[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  SkinningMatricesJob m_skinningJob;
+  InlineArray<SkinningMatricesJob*, 6> m_skinningJobs{kMEMTAG_AnimRuntime};
 };
+
+// Where a point lies in the frame of a position and rotation.
+vec3 InverseTransformPoint(const Transform& transform, const vec3& point);

@@ -27,3 +27,9 @@ void EffectInstance::SetVariation(EffectInstance* instance, f32 value) {
 void EffectHandle::Stop(const PoolHandle& handle, bool release) {
   if (EffectManager* manager = EffectManager::Get()) manager->StopInstance(handle, release);
 }
+
+void EffectInstance::SetOwnerEntity(EffectInstance* instance, Entity* entity, const vec3& offset) {
+  if (instance == nullptr) return;
+  instance->owner = entity;
+  instance->ownerOffset = offset;
+}

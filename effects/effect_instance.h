@@ -36,6 +36,8 @@ public:
   static void SetColour(EffectInstance* instance, const Color& colour);
   // Passes the value to every active event (particle events keep it).
   static void SetVariation(EffectInstance* instance, f32 value);
+  // Gives the instance's emitters the owner entity and the offset from it.
+  static void SetOwnerEntity(EffectInstance* instance, Entity* entity, const vec3& offset);
 
   RsRef<Effect> effect;
   vec3 position{0, 0, 0};
@@ -47,6 +49,7 @@ public:
   f32 variation = 0.0f;
   s32 worldIndex = 0;
   Entity* owner = nullptr;
+  vec3 ownerOffset{0, 0, 0};
   bool released = false;
   // The instance's slot in the manager's pool; -1 once its handle was
   // stopped.

@@ -71,6 +71,8 @@
 #include "game/session/session_manager_callbacks.h"
 #include "game/session/session_table.h"
 #include "game/session/wisp_session_manager.h"
+#include "anim/attach/attachment_point_table.h"
+#include "anim/resource/anim_map.h"
 #include "anim/resource/anim_resource.h"
 #include "anim/resource/stance.h"
 #include "anim/rig_rs_manager.h"
@@ -1121,6 +1123,8 @@ int RunLanternvale(int argc, char** argv) {
   RegisterTerrainMaterialType();
   RegisterAnimResourceType();
   RegisterStanceType();
+  RegisterAnimMapType();
+  RegisterAttachmentPointTableType();
   RegisterUberShaderTypes();
   const MemTagSnapshot start = TakeMemTagSnapshot();
   RegisterNetMessageTypes();

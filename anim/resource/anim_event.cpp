@@ -1,5 +1,6 @@
 #include "anim/resource/anim_event.h"
 
+#include "anim/resource/anim_event_kinds.h"
 #include "anim/rig.h"
 #include "anim/skeleton_pose.h"
 #include "object/reflection/object_kinds.h"
@@ -175,4 +176,6 @@ void RegisterAnimEventTypes() {
   AnimEvent::GetAttributes();
   AnimEvent_LoopWindow::GetAttributes();
   AnimEventKey::GetAttributes();
+  // The kinds clips carry are created by name from their event data.
+  RegisterAnimEventKindTypes();
 }

@@ -1,6 +1,7 @@
 #include "anim/resource/stance.h"
 
 #include "anim/resource/anim_resource.h"
+#include "anim/resource/tuple_list_kind.h"
 #include "effects/effect_ref.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
@@ -16,39 +17,10 @@
 #include "resource/types/rs_object_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 
-// The stance's tuple lists say plainly that a list was expected (the
-// compile of every list does too); otherwise they read, write, compile and
-// apply as the generic list. Only this file names these list types.
-template <class Tup>
-struct StanceTupleListKind : ArrayValueKind<Tup> {
-  using E = ValueKind<Tup>;
-
-  static void Read(InputDataStream& stream, Array<Tup>& value) {
-    if (!stream.IsListStart()) {
-      ReportAttributeError(stream, "expected token '[', got something else");
-      stream.SkipValue();
-      return;
-    }
-    stream.ExpectToken(kTOKEN_ListOpen);
-    value.SetCount(0);
-    while (!stream.ExpectToken(kTOKEN_ListClose, true)) {
-      if (stream.AtEnd()) {
-        stream.ExpectToken(kTOKEN_ListClose);  // counts the unclosed list
-        break;
-      }
-      const size_t before = stream.GetPosition();
-      Tup element{};
-      E::Read(stream, element);
-      value.PushBack(element);
-      if (stream.GetPosition() == before) break;
-    }
-    value.SetCapacity(value.Count());
-  }
-};
 template <>
-struct ValueKind<Array<Stance::TimedAnim>> : StanceTupleListKind<Stance::TimedAnim> {};
+struct ValueKind<Array<Stance::TimedAnim>> : TupleListKind<Stance::TimedAnim> {};
 template <>
-struct ValueKind<Array<Stance::IdleAnim>> : StanceTupleListKind<Stance::IdleAnim> {};
+struct ValueKind<Array<Stance::IdleAnim>> : TupleListKind<Stance::IdleAnim> {};
 
 namespace {
 

@@ -274,12 +274,7 @@ int SetAttachParent(lua_State* state) {
   if (hasJoint) {
     CoSkeleton* skeleton = parent->GetComponent<CoSkeleton>();
     if (skeleton == nullptr) return 0;
-    CoSkeleton* root = skeleton->GetRootComponent();
-    Entity* rootOwner = root->GetOwner();
-    CoTransform* rootTransform = rootOwner != nullptr ? rootOwner->GetComponent<CoTransform>() : nullptr;
-    Skeleton* rootSkeleton = root->GetSkeleton();
-    if (rootSkeleton == nullptr || !rootSkeleton->AttachToJointByName(rootTransform, transform, joint, local))
-      return 0;
+    if (!skeleton->AttachToJointByName(transform, Name::Intern(joint), local)) return 0;
     lua_pushboolean(state, 1);
     return 1;
   }
@@ -295,6 +290,8 @@ int GetAttachParent(lua_State* state) {
   CoTransform* transform = GameArgTransform(state, 1);
   if (transform == nullptr) return 0;
   CoTransform* parent = transform->GetParent();
+  // A joint follower belongs to no entity: the entity is the one it rides on.
+  while (parent != nullptr && parent->GetOwner() == nullptr) parent = parent->GetParent();
   PushPointerOrNil(parent != nullptr ? parent->GetOwner() : nullptr, state);
   return 1;
 }

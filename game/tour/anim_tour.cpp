@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "anim/attach/attachment_point_table.h"
 #include "anim/clip/skeletal_animation.h"
+#include "anim/resource/anim_map.h"
 #include "anim/resource/anim_resource.h"
 #include "anim/resource/stance.h"
 #include "anim/rig.h"
@@ -29,6 +31,7 @@
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/names/rs_name_resolver.h"
+#include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
 
 namespace {
@@ -128,12 +131,50 @@ void LogStance(const Rig* rig) {
   }
 }
 
+// Where things hang on her and the map a follower walking behind her runs
+// through, both from the Base pack.
+void LogAttachmentsAndMap() {
+  constexpr const char* kTable = "Characters/Vessa/Vessa";
+  constexpr const char* kMap = "Characters/Vessa/Echo";
+  const RsTypeDescriptor* tableType = Rs_DescriptorRegistry::FindByName("AttachmentPointTable");
+  const RsRef<AttachmentPointTable> tableRef(tableType != nullptr ? ResolveResourceIdLocked(kTable, tableType)
+                                                                 : kRsNullHandle);
+  const AttachmentPointTable* points = GetAttachmentPointTable(tableRef);
+  if (points == nullptr) {
+    Log::Print(kLOGCHAN_Anim, kLOG_Warning, "%s: no attachment point table", kTable);
+  } else {
+    for (u32 slot = 0; slot < points->IndexHashTable.Capacity(); ++slot) {
+      if (!points->IndexHashTable.IsUsed(slot)) continue;
+      for (const int index : points->IndexHashTable.ValueAt(slot)) {
+        if (!points->ValidIndex(index)) continue;
+        Log::Print(kLOGCHAN_2, kLOG_Info, "%s: attachment point %s on %s", kTable,
+                   points->IndexHashTable.KeyAt(slot).Text(), points->AttachmentPoints[u32(index)].a.Text());
+      }
+    }
+  }
+  const AnimMap* map = GetAnimMap(AnimMapFromName(kMap));
+  if (map == nullptr) {
+    Log::Print(kLOGCHAN_Anim, kLOG_Warning, "%s: no animation map", kMap);
+    return;
+  }
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  for (u32 slot = 0; slot < map->Map.Capacity(); ++slot) {
+    if (!map->Map.IsUsed(slot)) continue;
+    const char* from = table != nullptr ? table->GetResourceName(map->Map.KeyAt(slot).Row()) : nullptr;
+    const char* to = table != nullptr ? table->GetResourceName(map->Map.ValueAt(slot).Row()) : nullptr;
+    Log::Print(kLOGCHAN_2, kLOG_Info, "%s: a follower plays %s for %s", kMap, to != nullptr ? to : "(unnamed)",
+               from != nullptr ? from : "(unnamed)");
+  }
+}
+
 class AnimTourStep : public TourStep {
 public:
   const char* GetName() const override { return "anim"; }
   void OnRegisterTypes(TourContext&) override {
     RegisterRigType();
     RegisterStanceType();
+    RegisterAttachmentPointTableType();
+    RegisterAnimMapType();
   }
   void OnResourcesReady(TourContext&) override {
     const RsTypeDescriptor* type = RsTypeOf<Rig>::Descriptor();
@@ -157,6 +198,7 @@ public:
                kSampleRig, rig->jointCount, rig->levelCount, u32(rig->levelJointCounts[0]),
                u32(rig->levelJointCounts[rig->levelCount != 0 ? rig->levelCount - 1 : 0]), rig->morphCount, from);
     LogStance(rig);
+    LogAttachmentsAndMap();
     if (own != nullptr) DestroyRig(own);
   }
 };

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/attach/attachment_point_table.h"
+#include "anim/resource/anim_map.h"
 #include "anim/resource/stance.h"
 #include "anim/rig_rs_manager.h"
 #include "app/build_info.h"
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
   RegisterAchievementIdMapType();
   RegisterRigType();
   RegisterStanceType();  // and AnimResource
+  RegisterAttachmentPointTableType();
+  RegisterAnimMapType();
   RegisterMissionDataType();
   RegisterVividObjectiveType();
   RegisterTextureType();

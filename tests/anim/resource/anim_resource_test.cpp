@@ -7,6 +7,7 @@
 #include "anim/clip/compressed_clip.h"
 #include "anim/clip/uncompressed_clip.h"
 #include "anim/resource/anim_compression_params.h"
+#include "anim/resource/anim_event_kinds.h"
 #include "anim/resource/anim_resource.h"
 #include "core/memory/memory.h"
 #include "core/text/text_output_data_stream.h"
@@ -111,7 +112,7 @@ TEST_F(AnimResourceForm, EachClipCarriesItsKindWindowsRootMotionAndEvents) {
     bool rootMotion;
   };
   const Case cases[] = {
-      {"Walk", SkeletalAnimation::kKind_Compressed, 1.0f, 0, 0, true},
+      {"Walk", SkeletalAnimation::kKind_Compressed, 1.0f, 0, 2, true},
       {"Run", SkeletalAnimation::kKind_Compressed, 0.7f, 0, 0, true},
       {"Idle", SkeletalAnimation::kKind_Compressed, 3.0f, 1, 0, false},
       {"Greet", SkeletalAnimation::kKind_Compressed, 2.0f, 0, 2, false},
@@ -128,6 +129,9 @@ TEST_F(AnimResourceForm, EachClipCarriesItsKindWindowsRootMotionAndEvents) {
   }
   Loaded walk(Load(SampleParts("Walk")));
   EXPECT_FLOAT_EQ(walk->rootMotion[2], 1.4f);
+  ASSERT_EQ(walk->events.Count(), 2u);
+  EXPECT_EQ(walk->events[1].Event->GetType(), AnimEvent_PlaySound::GetStaticType()) << "a footstep";
+  EXPECT_FLOAT_EQ(walk->events[1].Time, 0.5f);
   Loaded idle(Load(SampleParts("Idle")));
   EXPECT_FLOAT_EQ(idle->loopWindows[0].start, 0.5f);
   EXPECT_FLOAT_EQ(idle->loopWindows[0].end, 2.5f);

@@ -1,0 +1,107 @@
+// libFuzzer target: the attachment-point table and animation map readers
+// over arbitrary text. The first byte picks the reader (even: an
+// AttachmentPointTable block, odd: an AnimMap block), the rest is the text.
+// Nothing may crash or read past the text. What loads is then used as the
+// game would: every listed point index is checked against the points
+// before a point is read, and the map is asked for a few animations. What
+// loads must write, its text must read back, and from then on writing and
+// reading change nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "anim/attach/attachment_point_table.h"
+#include "anim/resource/anim_map.h"
+#include "core/log/log.h"
+#include "core/memory/memory.h"
+#include "core/text/string.h"
+#include "core/text/text_input_data_stream.h"
+#include "core/text/text_output_data_stream.h"
+
+namespace {
+
+void AttachmentFuzzQuiet(void*, int, int, const char*) {}
+
+using AttachmentFuzzWriter = void (*)(const void*, OutputDataStream&);
+using AttachmentFuzzReader = void (*)(void**, InputDataStream&);
+
+std::string AttachmentFuzzWrite(AttachmentFuzzWriter write, const void* object) {
+  TextOutputDataStream out;
+  write(object, out);
+  const String& text = out.CopyText();
+  return std::string(text.CStr(), text.Length());
+}
+
+void* AttachmentFuzzRead(AttachmentFuzzReader read, const std::string& text) {
+  TextInputDataStream in(text.c_str(), text.size());
+  void* object = nullptr;
+  read(&object, in);
+  return object;
+}
+
+void AttachmentFuzzFree(bool table, void* object) {
+  if (object == nullptr) return;
+  if (table)
+    static_cast<AttachmentPointTable*>(object)->~AttachmentPointTable();
+  else
+    static_cast<AnimMap*>(object)->~AnimMap();
+  MemFree(object);
+}
+
+// What a reservation does with the table: every name's indices, checked,
+// then the point read.
+void AttachmentFuzzUse(bool table, void* object) {
+  if (table) {
+    auto* points = static_cast<AttachmentPointTable*>(object);
+    for (u32 slot = 0; slot < points->IndexHashTable.Capacity(); ++slot) {
+      if (!points->IndexHashTable.IsUsed(slot)) continue;
+      const Array<int>* indices = points->FindIndices(points->IndexHashTable.KeyAt(slot));
+      if (indices == nullptr) std::abort();
+      for (const int index : *indices) {
+        if (!points->ValidIndex(index)) continue;
+        volatile f32 x = points->AttachmentPoints[u32(index)].b.x;
+        (void)x;
+      }
+    }
+    return;
+  }
+  auto* map = static_cast<AnimMap*>(object);
+  RsRef<AnimResource> to;
+  for (u32 row = 0; row < 4; ++row) map->Find(RsRef<AnimResource>::FromRow(row), to);
+  map->Find(RsRef<AnimResource>(), to);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = [] {
+    Log::AddListener(&AttachmentFuzzQuiet, nullptr);
+    RegisterAttachmentPointTableType();
+    RegisterAnimMapType();
+    return true;
+  }();
+  (void)started;
+  if (size < 1 || size > (1u << 16)) return 0;
+  const bool table = (data[0] & 1) == 0;
+  const AttachmentFuzzReader read = table ? &ReadAttachmentPointTableText : &ReadAnimMapText;
+  const AttachmentFuzzWriter write = table ? &WriteAttachmentPointTableText : &WriteAnimMapText;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  text.resize(std::strlen(text.c_str()));
+  void* loaded = AttachmentFuzzRead(read, text);
+  if (loaded == nullptr) return 0;
+  AttachmentFuzzUse(table, loaded);
+  const std::string first = AttachmentFuzzWrite(write, loaded);
+  void* again = AttachmentFuzzRead(read, first);
+  if (again == nullptr) std::abort();
+  AttachmentFuzzUse(table, again);
+  const std::string second = AttachmentFuzzWrite(write, again);
+  void* third = AttachmentFuzzRead(read, second);
+  if (third == nullptr) std::abort();
+  if (AttachmentFuzzWrite(write, third) != second) std::abort();
+  AttachmentFuzzFree(table, third);
+  AttachmentFuzzFree(table, again);
+  AttachmentFuzzFree(table, loaded);
+  return 0;
+}
