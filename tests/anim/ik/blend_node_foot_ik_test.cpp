@@ -10,7 +10,9 @@
 #include "anim/blend/blend_node_adjust.h"
 #include "anim/blend/blend_node_control.h"
 #include "anim/ik/foot_ground_probe.h"
+#include "core/text/text_input_data_stream.h"
 #include "object/reflection/attribute.h"
+#include "object/values/record_value_kinds.h"
 #include "tests/anim/blend/procedural_fixture.h"
 #include "tests/anim/ik/leg_rig.h"
 #include "tests/support/log_capture.h"
@@ -76,6 +78,19 @@ TEST(LegSetupRecord, AttributesAndDefaultsAreTheLegDescription) {
   const Array<Attribute*>& attributes = *LegSetup::GetAttributes();
   ASSERT_EQ(attributes.Count(), 12u);
   for (const char* name : names) EXPECT_NE(FindAttribute(Name::Intern(name), attributes), nullptr) << name;
+
+  // The text form of a prototype's array: attributes a leg does not name
+  // keep their defaults.
+  Array<LegSetup> read{kMEMTAG_Container};
+  TextInputDataStream text("[LegSetup{HipJoint=LeftThigh;KneeFwd=false;FootRaisedScale=0.5;},LegSetup{}]");
+  RecordListKind<LegSetup>::Read(text, read);
+  EXPECT_FALSE(text.HasErrors());
+  ASSERT_EQ(read.Count(), 2u);
+  EXPECT_STREQ(read[0].HipJoint.Text(), "LeftThigh");
+  EXPECT_FALSE(read[0].KneeFwd);
+  EXPECT_FLOAT_EQ(read[0].FootRaisedScale, 0.5f);
+  EXPECT_FLOAT_EQ(read[0].FootPlantedScale, 0.07f);
+  EXPECT_TRUE(read[1].KneeFwd);
 }
 
 TEST_F(FootIK, BindMeasuresEachLegFromTheBindPoseAndSkipsIncompleteOnes) {
