@@ -13,7 +13,7 @@
 #include "core/text/text_input_data_stream.h"
 #include "object/reflection/attribute.h"
 #include "object/values/record_value_kinds.h"
-#include "tests/anim/blend/procedural_fixture.h"
+#include "tests/anim/ik/foot_ik_fixture.h"
 #include "tests/anim/ik/leg_rig.h"
 #include "tests/support/log_capture.h"
 
@@ -35,16 +35,9 @@ struct PlaneProbe : FootGroundProbe {
   std::vector<std::pair<vec3, vec3>> rays;
 };
 
-class FootIK : public ProceduralTest {
+class FootIK : public FootIKTest {
 protected:
-  void SetUp() override {
-    ProceduralTest::SetUp();
-    SetFootGroundProbe(&probe);
-  }
-  void TearDown() override {
-    SetFootGroundProbe(nullptr);
-    ProceduralTest::TearDown();
-  }
+  FootGroundProbe& GroundProbe() override { return probe; }
   BlendNode_FootIK* MakeFootIK(const std::vector<LegSetup>& setups, bool probeGround) {
     Array<LegSetup> legs{kMEMTAG_Container};
     for (const LegSetup& leg : setups) legs.PushBack(leg);

@@ -12,7 +12,7 @@
 #include "physics/foot_ground_probe_physics.h"
 #include "physics/physics_world.h"
 #include "physics/shapes/collision_shapes.h"
-#include "tests/anim/blend/procedural_fixture.h"
+#include "tests/anim/ik/foot_ik_fixture.h"
 #include "tests/anim/ik/leg_rig.h"
 #include "tests/support/collision_matrix_environment.h"
 
@@ -36,16 +36,9 @@ struct StaticBox {
   std::unique_ptr<btRigidBody> body;
 };
 
-class FootIKOnGround : public ProceduralTest {
+class FootIKOnGround : public FootIKTest {
 protected:
-  void SetUp() override {
-    ProceduralTest::SetUp();
-    SetFootGroundProbe(&probe);
-  }
-  void TearDown() override {
-    SetFootGroundProbe(nullptr);
-    ProceduralTest::TearDown();
-  }
+  FootGroundProbe& GroundProbe() override { return probe; }
   PhysicsWorld world{vec3(-100, -100, -100), vec3(100, 100, 100), 0};
   PhysicsFootGroundProbe probe{&world};
 };
