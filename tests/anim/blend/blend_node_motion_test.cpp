@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "anim/blend/blend_node_blend_base.h"
 #include "anim/blend/blend_node_control.h"
 #include "anim/resource/anim_resource.h"
 #include "tests/anim/blend/anim_runtime_fixture.h"
@@ -175,6 +176,25 @@ TEST_F(MotionNode, CloningCopiesEveryCycleOrNothing) {
   mask.PushBack(Name::Intern("head"));
   motion.backward[0].node->SetJointMask(mask);
   EXPECT_EQ(motion.Clone(nullptr), nullptr) << "a masked cycle cannot be cloned, so neither can the node";
+}
+
+TEST_F(MotionNode, ACompositeIteratorWalksEachChildsAnimationsInOrder) {
+  BlendNode_Control* a = Cycle(1.0f);
+  BlendNode_Control* b = Cycle(2.0f);
+  BlendNode_Overlap overlap;
+  overlap.AddChild(a);
+  overlap.AddChild(new BlendNode_Overlap());  // yields nothing
+  overlap.AddChild(b);
+  BlendNode::NodeIterator* iterator = overlap.CreateIterator();
+  RsRef<AnimResource> seen;
+  ASSERT_NE(iterator->Next(&seen), nullptr);
+  EXPECT_EQ(seen, a->animation);
+  const RsRef<AnimResource>* next = iterator->Next(nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(*next, b->animation) << "past the child that yields nothing";
+  EXPECT_EQ(iterator->Next(&seen), nullptr);
+  EXPECT_EQ(seen, a->animation) << "the end leaves `out` alone";
+  delete iterator;
 }
 
 }  // namespace
