@@ -232,6 +232,41 @@ const JointTransform& SkeletonPose::MakeLocalFromModel(u32 joint) {
   return m_locals[joint];
 }
 
+void SkeletonPose::MarkJointEdited(u32 joint) {
+  if (m_jointCount <= 0 || s32(joint) >= m_jointCount) return;
+  m_flags[joint] |= kJF_SubtreeMark;
+  // Parents precede children, so one pass in index order finds the whole
+  // subtree. Locals are rebuilt while every model is still the pre-edit one.
+  s32 first = m_jointCount;
+  for (s32 j = s32(joint) + 1; j < m_jointCount; ++j) {
+    const s32 parent = m_parents[j];
+    if (parent < 0 || (m_flags[parent] & kJF_SubtreeMark) == 0) continue;
+    MakeLocalFromModel(u32(j));
+    m_flags[j] |= kJF_SubtreeMark;
+    if (first == m_jointCount) first = j;
+  }
+  m_flags[joint] &= u8(~kJF_SubtreeMark);
+  for (s32 j = first; j < m_jointCount; ++j)
+    if ((m_flags[j] & kJF_SubtreeMark) != 0) m_flags[j] = kJF_ModelStale;
+  if (first < m_modelValidCount) m_modelValidCount = first;
+}
+
+JointTransform& SkeletonPose::BeginModelEdit(u32 joint) {
+  MarkJointEdited(joint);
+  if ((m_flags[joint] & kJF_ModelStale) != 0) GetModelTransform(joint);
+  m_flags[joint] = kJF_LocalStale;
+  if (m_secondCount > s32(joint)) m_secondCount = s32(joint);
+  return m_models[joint];
+}
+
+JointTransform& SkeletonPose::BeginLocalEdit(u32 joint) {
+  MarkJointEdited(joint);
+  MakeLocalFromModel(joint);
+  m_flags[joint] = kJF_ModelStale;
+  if (m_modelValidCount > s32(joint)) m_modelValidCount = s32(joint);
+  return m_locals[joint];
+}
+
 void SkeletonPose::BlendChains(JointTransform* working, const Array<ChainRecord>& chains, u32 limit) const {
   for (const ChainRecord& chain : chains) {
     const ChainSimState* state = chain.state;

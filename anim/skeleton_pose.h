@@ -85,6 +85,16 @@ public:
   // When the joint's local is stale (0x01): rebuilt from its model and its
   // parent's model, and the mark cleared. Returns the local.
   const JointTransform& MakeLocalFromModel(u32 joint);
+  // Before a procedural edit overwrites the joint: every descendant gets
+  // a current local transform (rebuilt from its model where that was
+  // newer) and a stale model, so that it follows the edited joint.
+  void MarkJointEdited(u32 joint);
+  // The model-space edit: the joint marked edited, its model brought up
+  // to date and flagged newer than its local (0x01); write the result.
+  JointTransform& BeginModelEdit(u32 joint);
+  // The local-space edit: the joint marked edited, its local made current
+  // and its model flagged stale (0x02); write the result.
+  JointTransform& BeginLocalEdit(u32 joint);
 
   // The skinning matrices of n animated joints and `extra` joints after
   // them (following their parents in bind pose): three float4 columns of

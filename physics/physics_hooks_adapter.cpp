@@ -7,6 +7,7 @@
 #include "physics/co_physics_rigid_body.h"
 #include "physics/collision_filter.h"
 #include "physics/entity_partition.h"
+#include "physics/foot_ground_probe_physics.h"
 #include "physics/physics_listener.h"
 #include "physics/physics_world.h"
 
@@ -68,9 +69,16 @@ private:
 };
 
 PhysicsWorldHooks g_physicsWorldHooks;
+PhysicsFootGroundProbe g_footGroundProbe;
 
 }  // namespace
 
-void InstallPhysicsHooks() { SetPhysicsHooks(&g_physicsWorldHooks); }
+void InstallPhysicsHooks() {
+  SetPhysicsHooks(&g_physicsWorldHooks);
+  SetFootGroundProbe(&g_footGroundProbe);
+}
 
-void RemovePhysicsHooks() { SetPhysicsHooks(nullptr); }
+void RemovePhysicsHooks() {
+  SetPhysicsHooks(nullptr);
+  SetFootGroundProbe(nullptr);
+}

@@ -5,7 +5,8 @@
 // entity partition, the physics listeners' calls around the step, and the
 // collision table built at the simulation's start-up (its team count reset
 // at each level unload, freed at shutdown). Everything else keeps the
-// hooks' defaults.
+// hooks' defaults. It also installs the foot IK's ground probe (static
+// rays in the game world's physics world).
 //
 // InstallPhysicsHooks at start-up, before the simulation manager creates
 // its worlds; RemovePhysicsHooks after they are gone.

@@ -1,11 +1,14 @@
 // Animated characters: the player and her brother carry skeletons on
-// Vessa's rig. Once the worlds run, the brother plays the looping "Walk"
-// clip at kAP_Movement with its root motion, so he walks off, and both
-// breathe with "Idle" at kAP_Breathe (the player is still moved by the
-// demo's viewer path, not by her clips). At exit one line gives the game
-// world's steps, the brother's root position and yaw, and a checksum of
-// his local pose; two runs print the same line. (He walks until the demo's
-// viewer path leaves his tile, which puts him to sleep.)
+// Vessa's rig. Once the worlds run, the brother moves with his gait
+// (companion_gait.h: Walk, Jog and Run by a speed that rises and falls,
+// foot IK on the ground and his head turned toward the player) with its
+// root motion, so he walks off, and both breathe with "Idle" at
+// kAP_Breathe (the player is still moved by the demo's viewer path, not by
+// her clips). At exit one line gives the game world's steps, the brother's
+// root position and yaw, a checksum of his local pose and his footfalls
+// per leg with where each foot came down last; two runs print the same
+// line. (He walks until the demo's viewer path leaves his tile, which puts
+// him to sleep.)
 #include <cmath>
 #include <cstdio>
 
@@ -13,6 +16,7 @@
 #include "anim/blend/blend_node_control.h"
 #include "anim/co_skeleton.h"
 #include "anim/resource/anim_resource.h"
+#include "game/tour/companion_gait.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
@@ -24,7 +28,6 @@
 
 namespace {
 
-constexpr const char* kWalkClip = "Characters/Vessa/Walk";
 constexpr const char* kIdleClip = "Characters/Vessa/Idle";
 
 SimWorld* SkeletonTourWorld() {
@@ -68,11 +71,14 @@ public:
     if (world == nullptr) return;
     Entity* companion = FindCompanionSkeleton(world);
     m_companion.Assign(companion);
-    const bool walks = Play(companion, kWalkClip, kAP_Movement, kRMF_Rotation | kRMF_Translation);
+    const bool walks = m_gait.Start(companion);
     const bool breathes = Play(companion, kIdleClip, kAP_Breathe, 0);
     const bool playerBreathes = Play(context.app.GetLocalPlayerEntity(), kIdleClip, kAP_Breathe, 0);
     std::fprintf(context.out, "Skeleton: companion %s, %s; player %s\n", walks ? "walks" : "does not walk",
                  breathes ? "breathes" : "does not breathe", playerBreathes ? "breathes" : "does not breathe");
+  }
+  void OnFrame(TourContext& context) override {
+    m_gait.Update(context.app.GetLocalPlayerEntity());
   }
   void OnFinishing(TourContext& context) override {
     SimWorld* world = SkeletonTourWorld();
@@ -86,14 +92,18 @@ public:
     const vec3 at = transform->GetWorldPosition();
     const vec3 forward = quat::Rotate(transform->GetWorldRotation(), vec3(0, 0, 1));
     const f64 yaw = std::atan2(f64(forward.x), f64(forward.z)) * 180.0 / 3.14159265358979323846;
-    std::fprintf(context.out, "Skeleton: %u steps, companion root (%.3f, %.3f, %.3f) yaw %.2f, pose %08x\n",
+    std::fprintf(context.out, "Skeleton: %u steps, companion root (%.3f, %.3f, %.3f) yaw %.2f, pose %08x%s\n",
                  world->GetStepCount(), f64(at.x) + 0.0, f64(at.y) + 0.0, f64(at.z) + 0.0, yaw + 0.0,
-                 PoseChecksum(skeleton->GetSkeleton()->GetPose()));
+                 PoseChecksum(skeleton->GetSkeleton()->GetPose()), m_gait.Report().c_str());
   }
-  void OnEnded(TourContext&) override { m_companion.Release(); }
+  void OnEnded(TourContext&) override {
+    m_gait.Stop();
+    m_companion.Release();
+  }
 
 private:
   EntityRef m_companion;
+  CompanionGait m_gait;
 };
 
 }  // namespace

@@ -40,6 +40,7 @@ namespace kwanim {
 inline constexpr const char* kVessaClipSources[] = {
     "AnimSources/Vessa/Walk.clip", "AnimSources/Vessa/Run.clip",   "AnimSources/Vessa/Idle.clip",
     "AnimSources/Vessa/Greet.clip", "AnimSources/Vessa/TPose.clip",
+    "AnimSources/Vessa/Jog.clip",
 };
 
 // Reads `source` (below the data folder) and gives the file's path below

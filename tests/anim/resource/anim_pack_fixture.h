@@ -25,7 +25,7 @@
 namespace animtest {
 
 // The sample clips below data/ and their resource names.
-inline const char* const kVessaClips[] = {"Walk", "Run", "Idle", "Greet", "TPose"};
+inline const char* const kVessaClips[] = {"Walk", "Run", "Idle", "Greet", "TPose", "Jog"};
 
 class AnimPackTest : public ResourceFolderTest {
 protected:
