@@ -37,6 +37,7 @@ class EffectLibrary;
 class FontManager;
 class RenderContext;
 class IndexBuffer;
+class Mesh;
 class Texture;
 class TextureRegistry;
 class ResourcePool;
@@ -157,6 +158,14 @@ public:
   Texture* GetDefaultTexture(u32 index) const { return index < 5 ? m_defaultTextureObjects[index] : nullptr; }
   s32 GetDefaultTextureHandle(u32 index) const { return index < 5 ? m_defaultTextures[index] : -16; }
 
+  // --- meshes (graphics_meshes.cpp) ----------------------------------------
+  // A new empty mesh in the procedural-mesh list, which records every
+  // mesh the renderer builds or loads and owns none of them. Null when out
+  // of memory.
+  Mesh* AddProceduralMesh();
+  void RemoveProceduralMesh(Mesh* mesh);
+  u32 ProceduralMeshCount() const { return m_meshes.Count(); }
+
   // --- state -----------------------------------------------------------------
   u32 GetFlags() const { return m_flags; }
   bool IsFullScreen() const { return (m_flags & kDISPLAY_FullScreen) != 0; }
@@ -202,6 +211,7 @@ private:
   EffectLibrary* m_effects = nullptr;
   Array<RenderContext*> m_contexts{kMEMTAG_Graphics};
   char m_adapterDescription[512] = "N/A";
+  Array<Mesh*> m_meshes{kMEMTAG_Graphics};
   Array<VertexDeclaration*> m_declarations{kMEMTAG_Graphics};
   Array<VertexStream*> m_vertexStreams{kMEMTAG_Graphics};
   Array<IndexBuffer*> m_indexBuffers{kMEMTAG_Graphics};
