@@ -94,8 +94,7 @@ GraphicsManager::GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWin
     m_fonts = new FontManager(m_device->Device());
     if (m_fonts != nullptr) m_fonts->OnResetDevice();
     CreateEffectLibrary();
-    LoadEffects();
-    LoadDefaultTextures();
+    LoadDefaultResources();
     m_device->LogAdapter(m_adapterDescription, sizeof(m_adapterDescription));
   }
   frameSyncWanted = true;
@@ -108,6 +107,7 @@ GraphicsManager::~GraphicsManager() {
   // goes with it while the device still exists; then the default
   // textures, the effects, the scratch targets and the back buffer.
   ReleaseDefaultTextures();
+  ReleaseDefaultMeshes();
   DestroyEffects();
   ReleaseScratchTargets();
   if (m_device != nullptr && m_device->IsValid()) ReleaseBackBuffer();
@@ -123,6 +123,7 @@ GraphicsManager::~GraphicsManager() {
     for (IndexBuffer* buffer : *list) DestroyIndexBuffer(buffer);
     list->Free();
   }
+  m_meshes.Free();
   for (VertexDeclaration* declaration : m_declarations) delete declaration;
   m_declarations.Free();
   delete m_pool;

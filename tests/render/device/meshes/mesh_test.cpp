@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../device_fixture.h"
+#include "triangle.h"
 #include "object/reflection/rtti_type.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
@@ -19,9 +20,6 @@
 #include "resource/types/rs_type_descriptor.h"
 
 namespace {
-
-constexpr f32 kTriangle[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-constexpr u16 kTriangleIndices[3] = {0, 1, 2};
 
 class MeshTest : public DeviceTest {
 protected:
