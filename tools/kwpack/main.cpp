@@ -14,6 +14,7 @@
 #include "game/session/achievement_id_map.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   RegisterVividObjectiveType();
   RegisterTextureType();
   RegisterMaterialType();
+  RegisterMeshTypes();
   RegisterTerrainMaterialType();
   RegisterCameraSettingsTypes();
   ComputeLayoutHashes();
