@@ -42,6 +42,7 @@ MeshRecordFuzzState& MeshRecordFuzzDevice() {
     if (made.graphics != nullptr) {
       ShaderNames::AddPredefined();
       made.context = made.graphics->CreateRenderContext();
+      gfx::LastNullApi()->LastDevice()->BeginScene();
     }
     return made;
   }();
@@ -104,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   graphics.FlushDeferredReleases();
   gfx::NullDevice* device = gfx::LastNullApi()->LastDevice();
   if (device->Errors() != 0) std::abort();
+  device->ClearLog();
   return 0;
 }

@@ -351,6 +351,12 @@ private:
   void SetupPass(Texture* destination, const Texture* source, const f32* sourceRect, const f32* destinationRect);
   void BindPassDestination(Texture* destination);
   void ApplyStencil(bool on, u32 reference);
+  // The per-object variables of a mesh draw; whether it is skinned.
+  bool SetObjectVars(const Mesh& mesh, const DrawParams& params);
+  // Binds the subset's (or the override's) declaration, first stream and
+  // indices; the declaration, or null when there is nothing to draw.
+  VertexDeclaration* BindSubsetStreams(const MeshSubset& subset, const DrawParams& params,
+                                       const MeshVertexOverride* entry);
 
   gfx::Device* m_device;
   EffectLibrary* m_library;

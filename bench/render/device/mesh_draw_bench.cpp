@@ -41,7 +41,7 @@ struct MeshBenchSetup {
     RegisterMeshTypes();
     gfx::UseNullApi(gfx::NullConfig());
     s32 width = 64, height = 64;
-    graphics = GraphicsManager::Create(&width, &height, kDISPLAY_BareDevice, nullptr);
+    graphics = GraphicsManager::Create(&width, &height, 0, nullptr);
     device = gfx::LastNullApi()->LastDevice();
     ShaderNames::AddPredefined();
     EffectFileWriter writer;

@@ -143,7 +143,7 @@ void RenderContext::SelectNamedTechnique(const char* name) {
   BindTechniqueIndex(id != nullptr && m_library != nullptr ? m_library->FindTechnique(id) : 0);
 }
 
-void RenderContext::DrawMesh(const Mesh& mesh, const DrawParams& params) {
+bool RenderContext::SetObjectVars(const Mesh& mesh, const DrawParams& params) {
   mat4 modelToCamera;
   mat4::Multiply(modelToCamera, params.world, cameraWorld);
   SetShaderMatrix(GetShaderVar(kSV_g_mModelToCamWorld), modelToCamera);
@@ -153,7 +153,34 @@ void RenderContext::DrawMesh(const Mesh& mesh, const DrawParams& params) {
   const f32 range[3] = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
   SetShaderVec3(GetShaderVar(kSV_g_vSubsetCenter), centre);
   SetShaderVec3(GetShaderVar(kSV_g_vSubsetRange), range);
-  SetShaderBool(GetShaderVar(kSV_g_bSkinning), mesh.IsSkinned() && params.skinningMatrices != nullptr);
+  const bool skinning = mesh.IsSkinned() && params.skinningMatrices != nullptr;
+  SetShaderBool(GetShaderVar(kSV_g_bSkinning), skinning);
+  return skinning;
+}
+
+VertexDeclaration* RenderContext::BindSubsetStreams(const MeshSubset& subset, const DrawParams& params,
+                                                    const MeshVertexOverride* entry) {
+  VertexDeclaration* declaration = subset.declaration;
+  VertexStream* stream = subset.streams.IsEmpty() ? nullptr : subset.streams[0];
+  u32 vertexOffset = 0;
+  if (entry != nullptr && params.overrideStream != nullptr) {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    declaration = graphics != nullptr ? graphics->GetVertexDeclaration(params.overrideStream->Format()) : nullptr;
+    stream = params.overrideStream;
+    vertexOffset = entry->vertexOffset;
+  }
+  if (declaration == nullptr || stream == nullptr || subset.indices == nullptr) return nullptr;
+  m_device->SetVertexDeclaration(declaration->Device());
+  currentDeclaration = declaration;
+  VertexBuffer* buffer = stream->Buffer();
+  m_device->SetStreamSource(0, buffer != nullptr ? buffer->buffer : nullptr, vertexOffset * stream->Stride(),
+                            stream->Stride());
+  m_device->SetIndices(subset.indices->DeviceBuffer());
+  return declaration;
+}
+
+void RenderContext::DrawMesh(const Mesh& mesh, const DrawParams& params) {
+  SetObjectVars(mesh, params);
 
   s32 lastIndex = -1;
   bool lastDecal = false;
@@ -205,26 +232,11 @@ void RenderContext::DrawMesh(const Mesh& mesh, const DrawParams& params) {
 
 void RenderContext::DrawSubset(const MeshSubset& subset, const DrawParams& params, const MeshVertexOverride* entry,
                                u32 cull, s32 blendPreset, u32 stencilGroup, u32 stencilReference) {
-  VertexDeclaration* declaration = subset.declaration;
-  VertexStream* stream = subset.streams.IsEmpty() ? nullptr : subset.streams[0];
-  u32 vertexOffset = 0;
-  if (entry != nullptr && params.overrideStream != nullptr) {
-    GraphicsManager* graphics = GraphicsManager::Get();
-    declaration = graphics != nullptr ? graphics->GetVertexDeclaration(params.overrideStream->Format()) : nullptr;
-    stream = params.overrideStream;
-    vertexOffset = entry->vertexOffset;
-  }
   SetShaderBool(GetShaderVar(kSV_g_bRigidSkinning), subset.IsRigidSkinning());
   if (params.skinningMatrices != nullptr)
     SetSkinningMatrices(subset.bones, subset.boneCount, params.skinningMatrices, params.skinningCount);
-  if (declaration == nullptr || stream == nullptr || subset.indices == nullptr) return;
-
-  m_device->SetVertexDeclaration(declaration->Device());
-  currentDeclaration = declaration;
-  VertexBuffer* buffer = stream->Buffer();
-  m_device->SetStreamSource(0, buffer != nullptr ? buffer->buffer : nullptr, vertexOffset * stream->Stride(),
-                            stream->Stride());
-  m_device->SetIndices(subset.indices->DeviceBuffer());
+  VertexDeclaration* declaration = BindSubsetStreams(subset, params, entry);
+  if (declaration == nullptr) return;
 
   const bool decal = subset.decalUnits != 0;
   const f32 savedOffset = depthOffset;
@@ -255,17 +267,7 @@ void RenderContext::DrawSubset(const MeshSubset& subset, const DrawParams& param
 }
 
 void RenderContext::DrawMeshDepth(const Mesh& mesh, const DrawParams& params) {
-  mat4 modelToCamera;
-  mat4::Multiply(modelToCamera, params.world, cameraWorld);
-  SetShaderMatrix(GetShaderVar(kSV_g_mModelToCamWorld), modelToCamera);
-  const vec4& lo = mesh.drawBox.minimum;
-  const vec4& hi = mesh.drawBox.maximum;
-  const f32 centre[3] = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
-  const f32 range[3] = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
-  SetShaderVec3(GetShaderVar(kSV_g_vSubsetCenter), centre);
-  SetShaderVec3(GetShaderVar(kSV_g_vSubsetRange), range);
-  const bool skinning = mesh.IsSkinned() && params.skinningMatrices != nullptr;
-  SetShaderBool(GetShaderVar(kSV_g_bSkinning), skinning);
+  const bool skinning = SetObjectVars(mesh, params);
 
   const f32 baseOffset = depthOffset;
   s32 lastIndex = -1;
@@ -314,23 +316,9 @@ void RenderContext::DrawMeshDepth(const Mesh& mesh, const DrawParams& params) {
       if (!Frustum::TestBox(*params.frustum, Box3::TransformBy(box, params.world))) continue;
     }
 
-    VertexDeclaration* declaration = subset.declaration;
-    VertexStream* stream = subset.streams.IsEmpty() ? nullptr : subset.streams[0];
-    u32 vertexOffset = 0;
-    if (const MeshVertexOverride* entry = FindOverride(params, i); entry != nullptr && params.overrideStream != nullptr) {
-      GraphicsManager* graphics = GraphicsManager::Get();
-      declaration = graphics != nullptr ? graphics->GetVertexDeclaration(params.overrideStream->Format()) : nullptr;
-      stream = params.overrideStream;
-      vertexOffset = entry->vertexOffset;
-    }
     if (skinning) SetSkinningMatrices(subset.bones, subset.boneCount, params.skinningMatrices, params.skinningCount);
-    if (declaration == nullptr || stream == nullptr || subset.indices == nullptr) continue;
-    m_device->SetVertexDeclaration(declaration->Device());
-    currentDeclaration = declaration;
-    VertexBuffer* buffer = stream->Buffer();
-    m_device->SetStreamSource(0, buffer != nullptr ? buffer->buffer : nullptr, vertexOffset * stream->Stride(),
-                              stream->Stride());
-    m_device->SetIndices(subset.indices->DeviceBuffer());
+    VertexDeclaration* declaration = BindSubsetStreams(subset, params, FindOverride(params, i));
+    if (declaration == nullptr) continue;
 
     const bool rigid = subset.IsRigidSkinning();
     const bool same = techniqueSelected && havePrevious && material == previousMaterial &&
