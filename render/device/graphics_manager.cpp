@@ -8,6 +8,7 @@
 #include "platform/window.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_host.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/texture.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
@@ -102,6 +103,10 @@ GraphicsManager::GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWin
 }
 
 GraphicsManager::~GraphicsManager() {
+  // The thread destroying the manager holds the device: the meshes
+  // released from here on are destroyed at once, not left for an owner
+  // thread that has stopped.
+  SetResourceTypeThread(MeshTypeDescriptor(), plat::CurrentThreadId(), 0, nullptr);
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->UnloadTypes(kRSC_Render, true);
   // Rows first, so that what they held waits in the registry's lists and
   // goes with it while the device still exists; then the default
