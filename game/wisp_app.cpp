@@ -104,6 +104,7 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/device/shaders/uber_shader.h"
 #include "render/scene/scene_graph.h"
@@ -1121,6 +1122,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterTextureType();
   RegisterMaterialType();
   RegisterTerrainMaterialType();
+  RegisterMeshTypes();
   RegisterAnimResourceType();
   RegisterStanceType();
   RegisterAnimMapType();

@@ -8,6 +8,7 @@
 #include "platform/window.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_host.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/texture.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
@@ -94,8 +95,7 @@ GraphicsManager::GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWin
     m_fonts = new FontManager(m_device->Device());
     if (m_fonts != nullptr) m_fonts->OnResetDevice();
     CreateEffectLibrary();
-    LoadEffects();
-    LoadDefaultTextures();
+    LoadDefaultResources();
     m_device->LogAdapter(m_adapterDescription, sizeof(m_adapterDescription));
   }
   frameSyncWanted = true;
@@ -103,11 +103,16 @@ GraphicsManager::GraphicsManager(s32* width, s32* height, u32 flags, GraphicsWin
 }
 
 GraphicsManager::~GraphicsManager() {
+  // The thread destroying the manager holds the device: the meshes
+  // released from here on are destroyed at once, not left for an owner
+  // thread that has stopped.
+  SetResourceTypeThread(MeshTypeDescriptor(), plat::CurrentThreadId(), 0, nullptr);
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->UnloadTypes(kRSC_Render, true);
   // Rows first, so that what they held waits in the registry's lists and
   // goes with it while the device still exists; then the default
   // textures, the effects, the scratch targets and the back buffer.
   ReleaseDefaultTextures();
+  ReleaseDefaultMeshes();
   DestroyEffects();
   ReleaseScratchTargets();
   if (m_device != nullptr && m_device->IsValid()) ReleaseBackBuffer();
@@ -123,6 +128,7 @@ GraphicsManager::~GraphicsManager() {
     for (IndexBuffer* buffer : *list) DestroyIndexBuffer(buffer);
     list->Free();
   }
+  m_meshes.Free();
   for (VertexDeclaration* declaration : m_declarations) delete declaration;
   m_declarations.Free();
   delete m_pool;

@@ -37,6 +37,8 @@ class EffectLibrary;
 class FontManager;
 class RenderContext;
 class IndexBuffer;
+class Material;
+class Mesh;
 class Texture;
 class TextureRegistry;
 class ResourcePool;
@@ -157,6 +159,30 @@ public:
   Texture* GetDefaultTexture(u32 index) const { return index < 5 ? m_defaultTextureObjects[index] : nullptr; }
   s32 GetDefaultTextureHandle(u32 index) const { return index < 5 ? m_defaultTextures[index] : -16; }
 
+  // --- meshes (graphics_meshes.cpp) ----------------------------------------
+  // A new empty mesh in the procedural-mesh list, which records every
+  // mesh the renderer builds or loads and owns none of them. Null when out
+  // of memory.
+  Mesh* AddProceduralMesh();
+  void RemoveProceduralMesh(Mesh* mesh);
+  u32 ProceduralMeshCount() const { return m_meshes.Count(); }
+  // The default resources: effects, the screen quad, the default textures
+  // and models, the sky box (built here) and the sky dome, resolved,
+  // loaded and locked; logs the meshes with their subsets.
+  void LoadDefaultResources();
+  void ReleaseDefaultMeshes();
+  // Box, Sphere, Capsule, Cone, Cylinder (null until loaded).
+  Mesh* GetDefaultModel(u32 index) const { return index < 5 ? m_defaultModelObjects[index] : nullptr; }
+  // Box, Sphere, Capsule, Cylinder, Cone.
+  s32 GetDefaultModelHandle(u32 index) const { return index < 5 ? m_defaultModels[index] : -16; }
+  Mesh* GetSkyBoxMesh() const { return m_skyBoxMesh; }
+  Mesh* GetSkyDomeMesh() const { return m_skyDomeMesh; }
+  s32 GetSkyBoxHandle() const { return m_skyBox; }
+  s32 GetSkyDomeHandle() const { return m_skyDome; }
+  Material* GetSkyBoxMaterial() const { return m_skyBoxMaterial; }
+  VertexStream* GetScreenQuad() const { return m_screenQuad; }
+  IndexBuffer* GetScreenQuadIndices() const { return m_screenQuadIndices; }
+
   // --- state -----------------------------------------------------------------
   u32 GetFlags() const { return m_flags; }
   bool IsFullScreen() const { return (m_flags & kDISPLAY_FullScreen) != 0; }
@@ -202,6 +228,7 @@ private:
   EffectLibrary* m_effects = nullptr;
   Array<RenderContext*> m_contexts{kMEMTAG_Graphics};
   char m_adapterDescription[512] = "N/A";
+  Array<Mesh*> m_meshes{kMEMTAG_Graphics};
   Array<VertexDeclaration*> m_declarations{kMEMTAG_Graphics};
   Array<VertexStream*> m_vertexStreams{kMEMTAG_Graphics};
   Array<IndexBuffer*> m_indexBuffers{kMEMTAG_Graphics};
@@ -231,7 +258,21 @@ private:
     Texture* texture;
   };
   Array<ScratchTarget> m_scratchTargets{kMEMTAG_Graphics};
+  void ResolveDefaultTextures();
+  void LockDefaultTextures();
+  void CreateScreenQuad();
+  void BuildSkyBoxMesh();
   s32 m_defaultTextures[5] = {-16, -16, -16, -16, -16};
+  s32 m_defaultModels[5] = {-16, -16, -16, -16, -16};
+  Mesh* m_defaultModelObjects[5] = {};
+  s32 m_skyBox = -16;
+  s32 m_skyDome = -16;
+  Mesh* m_skyBoxMesh = nullptr;
+  Mesh* m_skyDomeMesh = nullptr;
+  Material* m_skyBoxMaterial = nullptr;
+  u32 m_skyBoxMaterialRow = 0xFFFFFFFFu;
+  VertexStream* m_screenQuad = nullptr;
+  IndexBuffer* m_screenQuadIndices = nullptr;
   Texture* m_defaultTextureObjects[5] = {};
 };
 

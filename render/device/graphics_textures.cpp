@@ -43,9 +43,18 @@ Texture* GraphicsManager::GetScratchTarget(const Texture* texture, u32 shift) {
 }
 
 void GraphicsManager::LoadDefaultTextures() {
+  ResolveDefaultTextures();
+  for (u32 i = 0; i < 5; ++i) RsRef<Texture>(m_defaultTextures[i]).RequestLoadWithPriority(3);
+  LockDefaultTextures();
+}
+
+void GraphicsManager::ResolveDefaultTextures() {
   RsTypeDescriptor* type = TextureTypeDescriptor();
   for (u32 i = 0; i < 5; ++i) m_defaultTextures[i] = ResolveResourceIdLocked(kDefaultTextureNames[i], type);
-  for (u32 i = 0; i < 5; ++i) RsRef<Texture>(m_defaultTextures[i]).RequestLoadWithPriority(3);
+}
+
+void GraphicsManager::LockDefaultTextures() {
+  RsTypeDescriptor* type = TextureTypeDescriptor();
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   for (u32 i = 0; i < 5; ++i) {
     const RsRef<Texture> handle(m_defaultTextures[i]);

@@ -217,8 +217,10 @@ s32 RenderContext::FindTechnique(const ShaderId* id) {
   return m_library != nullptr ? m_library->FindTechnique(id) : 0;
 }
 
-void RenderContext::SelectTechnique() {
-  techniqueIndex = FindTechnique(currentTechnique);
+void RenderContext::SelectTechnique() { BindTechniqueIndex(FindTechnique(currentTechnique)); }
+
+void RenderContext::BindTechniqueIndex(s32 index) {
+  techniqueIndex = index;
   const CompiledTechnique* technique = nullptr;
   if (m_library != nullptr && u32(techniqueIndex) < m_library->TechniqueCount())
     technique = &m_library->Technique(u32(techniqueIndex));

@@ -26,9 +26,13 @@
 
 class GraphicsManager;
 class IndexBuffer;
+class Mesh;
+class MeshSubset;
 class Texture;
 class VertexDeclaration;
 class VertexStream;
+struct DrawParams;
+struct MeshVertexOverride;
 struct ShaderId;
 
 // The 35 render-state words of a technique's state block and of a
@@ -68,7 +72,35 @@ enum : u32 {
   kRS_CCW_STENCILFUNC = 189,
   kRS_COLORWRITEENABLE1 = 190,
 };
-enum : u32 { kRSW_ZFUNC = 12 };
+enum : u32 {
+  kRSW_CULLMODE = 1,
+  kRSW_ALPHATESTENABLE = 2,
+  kRSW_ALPHABLENDENABLE = 3,
+  kRSW_ALPHAFUNC = 4,
+  kRSW_ALPHAREF = 5,
+  kRSW_SRCBLEND = 6,
+  kRSW_DESTBLEND = 7,
+  kRSW_BLENDOP = 8,
+  kRSW_ZENABLE = 10,
+  kRSW_ZWRITEENABLE = 11,
+  kRSW_ZFUNC = 12,
+  kRSW_STENCILENABLE = 13,
+  kRSW_STENCILREF = 14,
+  kRSW_STENCILMASK = 15,
+  kRSW_STENCILWRITEMASK = 16,
+  kRSW_STENCILFUNC = 17,
+  kRSW_STENCILPASS = 18,
+  kRSW_STENCILFAIL = 19,
+  kRSW_STENCILZFAIL = 20,
+  // Stored by the blend presets, never sent.
+  kRSW_Blended = 21,
+};
+
+// Engine cull choices.
+enum : u32 { kCULL_Normal = 1, kCULL_Mirrored = 2, kCULL_None = 3 };
+// No blend preset, no stencil group (DrawSubset leaves those states).
+constexpr s32 kNoBlendPreset = -1;
+constexpr u32 kNoStencilGroup = 0xFFFFFFFFu;
 
 class RenderStateCache {
 public:
@@ -116,6 +148,31 @@ struct MaterialLighting {
   f32 rimColor[3] = {1, 1, 1};
   f32 rimWidthFactor = 1;
 };
+
+// The 2D list entry of a screen rectangle: rectangle (x, y, width,
+// height in pixels), texture, texture-coordinate rectangle, colour and a
+// rotation in radians (0 = none).
+struct ScreenRectItem {
+  f32 rect[4] = {};
+  s32 texture = -16;
+  f32 texRect[4] = {};
+  f32 colour[4] = {};
+  f32 rotation = 0;
+  void Init(const f32 colourIn[4], const f32 texRectIn[4], const f32 rectIn[4], s32 textureHandle);
+};
+
+// One source of a cube-map blend: a cube texture (null: none), its colour
+// and its rotation.
+struct CubeBlendSource {
+  const Texture* texture = nullptr;
+  f32 colour[3] = {0, 0, 0};
+  mat4 rotation = mat4::Identity();
+};
+
+// The pixel rectangle (x, y, width, height) of a normalised rectangle
+// (left, top, right, bottom) on a w x h texture; the whole texture
+// without one.
+void PixelRect(const f32* normalised, u32 width, u32 height, f32 out[4]);
 
 // Primitive kinds of index buffers and draws: 0 line list, 1 line strip,
 // 2 triangle list, 3 triangle strip, 4 triangle fan.
@@ -176,6 +233,57 @@ public:
   void SetDefaultTextures(Texture* const textures[kDEFTEX_Count]);
   const Texture* DefaultTexture(u32 index) const { return index < kDEFTEX_Count ? defaultTextures[index] : nullptr; }
 
+  // --- meshes (meshes/mesh_draw.cpp) ------------------------------------------
+  // The normal draw: per-object variables, material binding per subset,
+  // culling, decal depth bias, stencil groups and blend presets.
+  void DrawMesh(const Mesh& mesh, const DrawParams& params);
+  void DrawSubset(const MeshSubset& subset, const DrawParams& params, const MeshVertexOverride* entry, u32 cull,
+                  s32 blendPreset, u32 stencilGroup, u32 stencilReference);
+  // Depth, shadow and outline passes (under a forced technique).
+  void DrawMeshDepth(const Mesh& mesh, const DrawParams& params);
+  // The first subset's streams with a named technique and fixed states.
+  void DrawMeshWithTechnique(const Mesh& mesh, const char* technique, const mat4& world, bool noCull, bool mirrored,
+                             bool depthCompare, s32 blendPreset);
+  // A kBLEND_ preset's requested states; other values change nothing.
+  void SetBlendPreset(s32 preset);
+  // Group 0 turns the stencil off, 1 writes `reference`; others change
+  // nothing. Without a depth target every group counts as 0.
+  void SetStencilGroup(u32 group, u32 reference);
+  // Requests the CULLMODE of an engine cull choice.
+  void SetCullChoice(u32 choice);
+  // COLORWRITEENABLE1, sent only when it changes.
+  void SetColorWrite1(u32 value);
+  // Makes the technique of that name in the library current without a
+  // permutation choice and selects it.
+  void SelectNamedTechnique(const char* name);
+
+  // --- image passes (image_passes.cpp) -----------------------------------------
+  // One source through the named image technique into the destination
+  // (a depth format binds as the depth target); nothing without a source.
+  // Rectangles are normalised (left, top, right, bottom), null = whole.
+  void DrawFullscreenPass(const Texture* source, Texture* destination, const char* technique, const f32* sourceRect,
+                          const f32* destinationRect, const f32 blendColour[4]);
+  // Two sources (the rectangle applies to A) into the destination, the
+  // back buffer when null; nothing unless both sources are given.
+  void DrawTwoSourcePass(const f32* sourceRect, const Texture* sourceA, const Texture* sourceB, Texture* destination,
+                         const char* technique);
+  void DrawQuad();
+  // Blends up to four cube maps into every face and level of the target
+  // under "ImageCubeMapBlend".
+  void BlendCubeMaps(const CubeBlendSource sources[4], Texture* target);
+  // Every face of every level of the target, drawn into the scratch
+  // target of that level's size and copied into the face.
+  bool RenderCubeFaces(Texture* target);
+  void DrawCubeFace(Texture* target, u32 level, u32 face);
+  // Level 0 of colour target 0 into that level (and face) of the target;
+  // silently nothing when a step fails.
+  void CopyToTextureFace(Texture* target, u32 level, u32 face);
+  // The clip-space rotation of a rotated sprite about its centre on the
+  // current display; the identity for angles of at most 1e-5.
+  static mat4 SpriteRotation(const ScreenRectItem& item);
+  // The cube-face view: eye at the origin looking at the face's target.
+  static mat4 CubeFaceView(u32 face);
+
   // --- shader-variable setters ---------------------------------------------
   void SetShaderBool(const ShaderVar& var, bool value);
   void SetShaderInt(const ShaderVar& var, s32 value);
@@ -216,6 +324,8 @@ public:
   u32 targetCount = 0;
   Texture* depthTarget = nullptr;
   mat4 baseProjection = mat4::Identity();
+  // World to camera space, combined with each drawn object's world matrix.
+  mat4 cameraWorld = mat4::Identity();
   const Texture* defaultNormalMap = nullptr;
   const Texture* defaultTextures[kDEFTEX_Count] = {};
   // The environment cube map of the surroundings (null while not loaded).
@@ -231,11 +341,22 @@ public:
   VertexDeclaration* unitQuadDeclaration = nullptr;
   IndexBuffer* unitQuadIndices = nullptr;
   VertexDeclaration* currentDeclaration = nullptr;
+  bool inFullScreenPass = false;
 
 private:
   void Mirror(const ShaderVar& var, const u32* words, u32 count);
   void MirrorPointer(const ShaderVar& var, const Texture* texture);
   void SendProjection();
+  void BindTechniqueIndex(s32 index);
+  void SetupPass(Texture* destination, const Texture* source, const f32* sourceRect, const f32* destinationRect);
+  void BindPassDestination(Texture* destination);
+  void ApplyStencil(bool on, u32 reference);
+  // The per-object variables of a mesh draw; whether it is skinned.
+  bool SetObjectVars(const Mesh& mesh, const DrawParams& params);
+  // Binds the subset's (or the override's) declaration, first stream and
+  // indices; the declaration, or null when there is nothing to draw.
+  VertexDeclaration* BindSubsetStreams(const MeshSubset& subset, const DrawParams& params,
+                                       const MeshVertexOverride* entry);
 
   gfx::Device* m_device;
   EffectLibrary* m_library;

@@ -119,6 +119,7 @@ public:
   u32 Count() const { return m_count; }
   u32 PrimitiveKind() const { return m_primitiveKind; }
   gfx::Buffer* DeviceBuffer() const { return m_buffer; }
+  gfx::Buffer* SecondDeviceBuffer() const { return m_second; }
   u32 ByteSize() const { return m_count * (m_is32Bit ? 4 : 2); }
   void SetKind(u32 kind) { m_kind = kind; }
 

@@ -18,6 +18,7 @@
 #include "physics/physics_rigid_body.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   RegisterVividObjectiveType();
   RegisterTextureType();
   RegisterMaterialType();
+  RegisterMeshTypes();
   RegisterTerrainMaterialType();
   RegisterCameraSettingsTypes();
   RegisterPhysicsRigidBodyType();

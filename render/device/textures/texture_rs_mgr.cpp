@@ -7,6 +7,7 @@
 #include "object/reflection/typed_attribute.h"
 #include "object/reflection/container_kinds.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/munge_attribute.h"
 #include "render/device/texture.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -39,13 +40,6 @@ void ReleaseTextureObject(Texture* texture) {
   }
   texture->ReleaseDeviceObjects();
   delete texture;
-}
-
-template <class T>
-Attribute* AddMungeAttribute(Array<Attribute*>& list, s32 offset, const char* name, const T& value) {
-  Attribute* made = AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
-  if (made != nullptr) made->Default = Any::From<T>(value);
-  return made;
 }
 
 #define KW_MUNGE_FIELD(type, field, value) \
@@ -205,11 +199,13 @@ void* TextureRsMgr::MakePlaceholder(s32 handle, const RsTypeDescriptor*) {
   return made;
 }
 
-void TextureRsMgr::OnBlockingWait(s32, const RsTypeDescriptor*) {
+void PumpDeviceResources() {
   GraphicsManager* graphics = GraphicsManager::Get();
   if (graphics == nullptr || !graphics->IsDeviceOwner()) return;
   if (ResourcePool* pool = graphics->GetResourcePool()) pool->CompleteRequests();
 }
+
+void TextureRsMgr::OnBlockingWait(s32, const RsTypeDescriptor*) { PumpDeviceResources(); }
 
 RsTypeDescriptor* TextureTypeDescriptor() { return &g_textureDescriptor; }
 

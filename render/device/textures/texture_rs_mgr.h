@@ -75,6 +75,10 @@ public:
                 u32 dataCount);
 };
 
+// Completes the resource pool's waiting requests when the calling thread
+// holds the device: what a blocking wait for a device resource pumps.
+void PumpDeviceResources();
+
 // Registers "Texture" with its enums and records; later calls do nothing.
 void RegisterTextureType();
 RsTypeDescriptor* TextureTypeDescriptor();

@@ -42,10 +42,12 @@ TEST_F(VertexStreamTest, RingAllocationsFollowOnAndWrapAtTheEnd) {
 TEST_F(VertexStreamTest, RetiredStreamSurvivesExactlyOneFlush) {
   GraphicsManager* graphics = Make();
   ASSERT_NE(graphics, nullptr);
+  // The screen quad and the sky box are live from the start.
+  const u32 streams = graphics->LiveVertexStreams();
   VertexStream* stream = graphics->CreateVertexStream(kVB_Static, {nullptr, 4, kVERTTYPE_Position}, 6);
   const u32 live = Device().LiveBuffers();
   graphics->RetireVertexStream(stream);
-  EXPECT_EQ(graphics->LiveVertexStreams(), 0u);
+  EXPECT_EQ(graphics->LiveVertexStreams(), streams);
   graphics->FlushDeferredBuffers();
   EXPECT_EQ(Device().LiveBuffers(), live);
   graphics->FlushDeferredBuffers();

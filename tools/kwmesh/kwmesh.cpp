@@ -1,0 +1,270 @@
+#include "tools/kwmesh/kwmesh.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "object/stream/byte_stream.h"
+#include "object/stream/endian_stream.h"
+#include "render/device/graphics_manager.h"
+#include "render/device/meshes/mesh.h"
+#include "render/device/meshes/mesh_data.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
+#include "render/device/vertex_format.h"
+#include "render/device/vertex_stream.h"
+#include "resource/loose/compiled_header.h"
+#include "resource/names/rs_cache_helper.h"
+
+namespace kwmesh {
+
+namespace {
+
+const char* const kNames[kModelCount] = {"Box", "Sphere", "Capsule", "Cylinder", "Cone", "SkyDome"};
+constexpr const char* kModelMaterial = "Renderer/Materials/DefaultModel";
+constexpr const char* kSkyMaterial = "Renderer/Materials/SkyDome";
+constexpr f32 kPi = 3.14159265358979f;
+constexpr u32 kSegments = 16;
+constexpr u32 kRings = 12;
+// Where the record's material list starts: after the header fields, the
+// tag and the count.
+constexpr size_t kMaterialListAt = 88;
+
+// A kVERTTYPE_Mesh_Console vertex.
+struct ConsoleVertex {
+  u16 position[4];
+  u32 normal;
+  u32 tangent;
+  u16 uv[4];
+  u32 colour0;
+  u32 colour1;
+};
+static_assert(sizeof(ConsoleVertex) == 32);
+
+struct Geometry {
+  std::vector<ConsoleVertex> vertices;
+  std::vector<f32> positions;
+  std::vector<u16> indices;
+
+  void Add(f32 x, f32 y, f32 z, f32 nx, f32 ny, f32 nz, f32 tx, f32 tz, f32 u, f32 v) {
+    ConsoleVertex vertex{};
+    vertex.position[0] = HalfOf(x);
+    vertex.position[1] = HalfOf(y);
+    vertex.position[2] = HalfOf(z);
+    vertex.position[3] = HalfOf(1.0f);
+    vertex.normal = PackNormal(nx, ny, nz);
+    vertex.tangent = PackNormal(tx, 0, tz);
+    vertex.uv[0] = HalfOf(u);
+    vertex.uv[1] = HalfOf(v);
+    vertex.colour0 = 0xFFFFFFFFu;
+    vertex.colour1 = 0xFFFFFFFFu;
+    vertices.push_back(vertex);
+    positions.insert(positions.end(), {x, y, z});
+  }
+  u16 Next() const { return u16(vertices.size()); }
+  void Triangle(u32 a, u32 b, u32 c, bool inward) {
+    indices.insert(indices.end(), {u16(a), inward ? u16(c) : u16(b), inward ? u16(b) : u16(c)});
+  }
+};
+
+// One ring of a surface of revolution: its radius and height, and the
+// normal's radial and vertical parts.
+struct Ring {
+  f32 radius, y, nr, ny;
+};
+
+void Lathe(Geometry& g, const std::vector<Ring>& rings, bool inward = false) {
+  const u32 first = g.Next();
+  for (u32 i = 0; i < rings.size(); ++i)
+    for (u32 j = 0; j <= kSegments; ++j) {
+      const f32 phi = 2.0f * kPi * f32(j) / f32(kSegments);
+      const f32 c = std::cos(phi), s = std::sin(phi);
+      const Ring& r = rings[i];
+      g.Add(r.radius * c, r.y, r.radius * s, r.nr * c, r.ny, r.nr * s, -s, c, f32(j) / f32(kSegments),
+            f32(i) / f32(rings.size() - 1));
+    }
+  for (u32 i = 0; i + 1 < rings.size(); ++i)
+    for (u32 j = 0; j < kSegments; ++j) {
+      const u32 a = first + i * (kSegments + 1) + j, b = a + kSegments + 1;
+      g.Triangle(a, a + 1, b, inward);
+      g.Triangle(a + 1, b + 1, b, inward);
+    }
+}
+
+// A flat disc facing up (+y) or down.
+void Cap(Geometry& g, f32 radius, f32 y, bool up) {
+  const u32 centre = g.Next();
+  const f32 ny = up ? 1.0f : -1.0f;
+  g.Add(0, y, 0, 0, ny, 0, 1, 0, 0.5f, 0.5f);
+  for (u32 j = 0; j <= kSegments; ++j) {
+    const f32 phi = 2.0f * kPi * f32(j) / f32(kSegments);
+    const f32 c = std::cos(phi), s = std::sin(phi);
+    g.Add(radius * c, y, radius * s, 0, ny, 0, 1, 0, 0.5f + 0.5f * c, 0.5f + 0.5f * s);
+  }
+  for (u32 j = 0; j < kSegments; ++j) g.Triangle(centre, centre + 1 + j, centre + 2 + j, up);
+}
+
+// Rings of a sphere from the angle `from` to `to` (0 at the top), moved up
+// by `lift`.
+void SphereRings(std::vector<Ring>& rings, f32 radius, u32 count, f32 from, f32 to, f32 lift) {
+  for (u32 i = 0; i <= count; ++i) {
+    const f32 theta = from + (to - from) * f32(i) / f32(count);
+    rings.push_back({radius * std::sin(theta), lift + radius * std::cos(theta), std::sin(theta), std::cos(theta)});
+  }
+}
+
+void BuildBox(Geometry& g) {
+  // Each face: its normal, its u axis; v is normal x u.
+  static const f32 kFaces[6][6] = {{1, 0, 0, 0, 0, -1}, {-1, 0, 0, 0, 0, 1}, {0, 1, 0, 1, 0, 0},
+                                   {0, -1, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 0},  {0, 0, -1, -1, 0, 0}};
+  for (const auto& f : kFaces) {
+    const f32 n[3] = {f[0], f[1], f[2]}, u[3] = {f[3], f[4], f[5]};
+    const f32 v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+    const u32 first = g.Next();
+    for (u32 k = 0; k < 4; ++k) {
+      const f32 su = (k & 1) ? 0.5f : -0.5f, sv = (k & 2) ? 0.5f : -0.5f;
+      g.Add(0.5f * n[0] + su * u[0] + sv * v[0], 0.5f * n[1] + su * u[1] + sv * v[1],
+            0.5f * n[2] + su * u[2] + sv * v[2], n[0], n[1], n[2], u[0], u[2], su + 0.5f, 0.5f - sv);
+    }
+    g.Triangle(first, first + 2, first + 1, false);
+    g.Triangle(first + 1, first + 2, first + 3, false);
+  }
+}
+
+void BuildGeometry(u32 index, Geometry& g) {
+  std::vector<Ring> rings;
+  switch (index) {
+    case 0:
+      BuildBox(g);
+      break;
+    case 1:
+      SphereRings(rings, 0.5f, kRings, 0, kPi, 0);
+      Lathe(g, rings);
+      break;
+    case 2:
+      SphereRings(rings, 0.25f, kRings / 2, 0, kPi / 2, 0.25f);
+      SphereRings(rings, 0.25f, kRings / 2, kPi / 2, kPi, -0.25f);
+      Lathe(g, rings);
+      break;
+    case 3:
+      Lathe(g, {{0.5f, 0.5f, 1, 0}, {0.5f, -0.5f, 1, 0}});
+      Cap(g, 0.5f, 0.5f, true);
+      Cap(g, 0.5f, -0.5f, false);
+      break;
+    case 4: {
+      // The side's normal leans up by the slope of radius 0.5 over height 1.
+      const f32 nr = 1.0f / std::sqrt(1.25f), ny = 0.5f / std::sqrt(1.25f);
+      Lathe(g, {{0.0f, 0.5f, nr, ny}, {0.5f, -0.5f, nr, ny}});
+      Cap(g, 0.5f, -0.5f, false);
+      break;
+    }
+    default:
+      // Seen from inside.
+      SphereRings(rings, 1.0f, kRings / 2, 0, kPi / 2, 0);
+      Lathe(g, rings, true);
+      break;
+  }
+}
+
+}  // namespace
+
+const char* ModelName(u32 index) { return index < kModelCount ? kNames[index] : nullptr; }
+const char* ModelMaterial(u32 index) { return index + 1 == kModelCount ? kSkyMaterial : kModelMaterial; }
+
+u16 HalfOf(f32 value) {
+  u32 bits;
+  std::memcpy(&bits, &value, 4);
+  const u32 sign = (bits >> 16) & 0x8000u;
+  const s32 exponent = s32((bits >> 23) & 0xFF) - 127 + 15;
+  u32 mantissa = bits & 0x7FFFFFu;
+  if (exponent <= 0) return u16(sign);
+  if (exponent >= 31) return u16(sign | 0x7C00u);
+  u32 half = sign | (u32(exponent) << 10) | (mantissa >> 13);
+  const u32 rest = mantissa & 0x1FFFu;
+  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
+  return u16(half);
+}
+
+u32 PackNormal(f32 x, f32 y, f32 z) {
+  auto component = [](f32 v) {
+    const f32 clamped = v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v;
+    return u32(s32(std::lround(clamped * 511.0f))) & 0x3FFu;
+  };
+  return component(x) | (component(y) << 10) | (component(z) << 20) | (1u << 30);
+}
+
+bool BuildModelRecord(u32 index, std::vector<u8>* record) {
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (index >= kModelCount || graphics == nullptr) return false;
+  Geometry g;
+  BuildGeometry(index, g);
+  Mesh* mesh = graphics->AddProceduralMesh();
+  if (mesh == nullptr) return false;
+  vec3 lo(g.positions[0], g.positions[1], g.positions[2]), hi = lo;
+  for (size_t i = 0; i < g.positions.size(); i += 3) {
+    lo = vec3(std::fmin(lo.x, g.positions[i]), std::fmin(lo.y, g.positions[i + 1]), std::fmin(lo.z, g.positions[i + 2]));
+    hi = vec3(std::fmax(hi.x, g.positions[i]), std::fmax(hi.y, g.positions[i + 1]), std::fmax(hi.z, g.positions[i + 2]));
+  }
+  const MeshBox box{vec4(lo, 0), vec4(hi, 0)};
+  const Sphere sphere = ComputeBoundingSphere(g.positions.data(), u32(g.vertices.size()), 12);
+  mesh->box = box;
+  mesh->drawBox = box;
+  mesh->sphereCentre = sphere.centre;
+  mesh->sphereRadius = sphere.radius;
+  const bool made = mesh->AddSubset(box, vec3(), 0, RsRef<Material>(),
+                                    {g.vertices.data(), u32(g.vertices.size()), kVERTTYPE_Mesh_Console},
+                                    {g.indices.data(), u32(g.indices.size()), 0, 2}) != nullptr;
+  Array<u8> bytes{kMEMTAG_Mesh};
+  ArrayWriter writer(bytes);
+  EndianStream out(writer, false);
+  RsCacheHelper references(-16);
+  const bool written = made && mesh->Write(out, references);
+  MeshRsMgr::Destroy(mesh);
+  if (!written || bytes.Count() < kMaterialListAt + 4) return false;
+  // The one material was written without a name (no resource table
+  // here): its name goes in its place, as the reference writer writes
+  // names.
+  record->assign(bytes.Data(), bytes.Data() + kMaterialListAt);
+  const char* name = ModelMaterial(index);
+  const u32 count = u32(std::strlen(name) + 1);
+  const u8* countBytes = reinterpret_cast<const u8*>(&count);
+  record->insert(record->end(), countBytes, countBytes + 4);
+  record->insert(record->end(), name, name + count);
+  record->insert(record->end(), bytes.Data() + kMaterialListAt + 4, bytes.Data() + bytes.Count());
+  return true;
+}
+
+bool BuildCompiledModel(u32 index, std::vector<u8>* file) {
+  std::vector<u8> record;
+  if (!BuildModelRecord(index, &record)) return false;
+  CompiledHeader header = MakeCompiledHeader(MeshTypeDescriptor());
+  header.compression = 1;
+  header.mainSize = u32(record.size());
+  header.storedSize = u32(record.size());
+  header.extraSize = 0;
+  file->assign(kCompiledHeaderSize, 0);
+  EncodeCompiledHeader(header, file->data());
+  file->insert(file->end(), record.begin(), record.end());
+  return true;
+}
+
+bool WriteModels(const std::string& folder, std::string* error) {
+  for (u32 i = 0; i < kModelCount; ++i) {
+    std::vector<u8> file;
+    const std::string path = folder + "/" + kNames[i] + ".Mesh~c";
+    if (!BuildCompiledModel(i, &file)) {
+      *error = "cannot build " + path;
+      return false;
+    }
+    const std::string partial = path + ".tmp";
+    std::FILE* out = std::fopen(partial.c_str(), "wb");
+    const bool written = out != nullptr && std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    if ((out != nullptr && std::fclose(out) != 0) || !written || std::rename(partial.c_str(), path.c_str()) != 0) {
+      *error = "cannot write " + path;
+      std::remove(partial.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kwmesh

@@ -1,0 +1,44 @@
+// kwmesh: writes the renderer's default models as compiled loose mesh
+// files ("<name>.Mesh~c": the compiled-file header and the binary "mesh"
+// record as the main part), which kwpack packs into Base under
+// "Renderer/Model/<name>.dae" ("Renderer/Model/SkyDome" for the dome).
+//
+// The models are built procedurally from fixed tables: a unit box, a
+// sphere, a capsule, a cylinder and a cone (radius and half height 0.5,
+// about the y axis), and the sky dome (a hemisphere of radius 1), each one
+// subset of kVERTTYPE_Mesh_Console vertices (half-float position and
+// texture coordinates, packed signed 10-10-10-2 normal and tangent, white
+// colours) with 16-bit triangle-list indices. The models name the material
+// "Renderer/Materials/DefaultModel", the dome "Renderer/Materials/SkyDome"
+// (".Mtrl" text in the pack sources). Every build writes the same bytes.
+//
+// Needs a graphics manager (the null device does) to build the buffers.
+// Threads: one. Failures: false and a reason.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace kwmesh {
+
+constexpr u32 kModelCount = 6;
+// "Box", "Sphere", "Capsule", "Cylinder", "Cone", "SkyDome".
+const char* ModelName(u32 index);
+// The material the model names.
+const char* ModelMaterial(u32 index);
+
+// The binary "mesh" record of a model.
+bool BuildModelRecord(u32 index, std::vector<u8>* record);
+// The whole compiled loose file of a model.
+bool BuildCompiledModel(u32 index, std::vector<u8>* file);
+// Writes every model into `folder` ("<name>.Mesh~c").
+bool WriteModels(const std::string& folder, std::string* error);
+
+// IEEE half of a float (round to nearest even; no denormal inputs here).
+u16 HalfOf(f32 value);
+// A unit vector as signed normalised 10-10-10 with w 1.
+u32 PackNormal(f32 x, f32 y, f32 z);
+
+}  // namespace kwmesh
