@@ -67,12 +67,14 @@ void DisplayChangeGamma(f32 step) {
   console->AddLine(text, console->DefaultColor(), 3.0f);
 }
 
-int DisplayIncreaseGamma(lua_State*) {
+int DisplayIncreaseGamma(lua_State* state) {
+  if (lua_gettop(state) != 0) return 0;
   DisplayChangeGamma(0.1f);
   return 0;
 }
 
-int DisplayDecreaseGamma(lua_State*) {
+int DisplayDecreaseGamma(lua_State* state) {
+  if (lua_gettop(state) != 0) return 0;
   DisplayChangeGamma(-0.1f);
   return 0;
 }
@@ -102,7 +104,8 @@ int DisplaySetShadowScale(lua_State* state) {
 }
 
 template <u8 RenderOptions::*Switch>
-int DisplayToggle(lua_State*) {
+int DisplayToggle(lua_State* state) {
+  if (lua_gettop(state) != 0) return 0;
   if (RenderOptions* render = DisplayRenderOptions()) render->*Switch = render->*Switch != 0 ? 0 : 1;
   return 0;
 }

@@ -102,8 +102,13 @@ TEST_F(DisplayBindings, ScalesAreCappedAtTwoButNotBelow) {
   }
 }
 
-TEST_F(DisplayBindings, ScaleCallsWithoutOneFiniteNumberChangeNothing) {
-  const char* calls[] = {"app.SetDetailCullingScale()",       "app.SetDetailCullingScale(1, 2)",
+TEST_F(DisplayBindings, CallsWithTheWrongArgumentsChangeNothing) {
+  const RenderOptions before = Render();
+  const f32 gamma = SceneGraph::Get()->GetGamma();
+  const char* calls[] = {"app.ToggleWorldRendering(1)",       "app.ToggleFrameReplacement(true)",
+                         "app.ToggleDetailCulling('x')",      "app.ToggleBrightnessBloom(nil, 1)",
+                         "app.IncreaseDisplayGamma(1)",       "app.DecreaseDisplayGamma('a')",
+                         "app.SetDetailCullingScale()",       "app.SetDetailCullingScale(1, 2)",
                          "app.SetDetailCullingScale('0.5')",  "app.SetDetailCullingScale({})",
                          "app.SetDetailCullingScale(0/0)",    "app.SetShadowScale(nil)",
                          "app.SetShadowScale(true)",          "app.SetShadowScale(-1/0)",
@@ -112,6 +117,11 @@ TEST_F(DisplayBindings, ScaleCallsWithoutOneFiniteNumberChangeNothing) {
     ASSERT_EQ(Run(call), "") << call;
     EXPECT_EQ(Render().DetailCullingScale(), 1.0f) << call;
     EXPECT_EQ(Render().ShadowScale(), 1.0f) << call;
+    EXPECT_EQ(Render().worldRendering, before.worldRendering) << call;
+    EXPECT_EQ(Render().frameReplacement, before.frameReplacement) << call;
+    EXPECT_EQ(Render().detailCulling, before.detailCulling) << call;
+    EXPECT_EQ(Render().brightnessBloom, before.brightnessBloom) << call;
+    EXPECT_EQ(SceneGraph::Get()->GetGamma(), gamma) << call;
   }
 }
 
