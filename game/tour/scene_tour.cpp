@@ -1,6 +1,7 @@
 // The scene graph: at start, how its render front end is set up (the
 // render thread, the "Render" pool with its task dispatchers, the shadow
-// atlas, the colour the frames are cleared to); at the end, the frames the
+// atlas); at the end, the colour the last frame built clears to (the fog
+// colour of the climate's blend under its light scale), the frames the
 // game thread built and the render thread drew and presented, those the
 // frame budget skipped, and the median time from a frame's build to its
 // presentation. The end line depends on the machine's timing, so it is a
@@ -39,12 +40,8 @@ public:
     if (scene == nullptr) return;
     // The last frame submitted gets its chance to be drawn first.
     for (int i = 0; i < 200 && !scene->IsIdle(); ++i) plat::SleepMs(1);
-    f32 clear[4] = {0, 0, 0, 1};
-    SceneFrame probe;
-    probe.options = scene->GetRenderOptions();
-    probe.lighting = scene->GetLightingEnvironment();
-    probe.GetClearColor(clear);
-    std::fprintf(context.out, "Scene: frames cleared to the fog colour (%.3f, %.3f, %.3f)\n", clear[0], clear[1],
+    const f32* clear = scene->GetLastClearColor();
+    std::fprintf(context.out, "Scene: the last frame built clears to (%.3f, %.3f, %.3f)\n", clear[0], clear[1],
                  clear[2]);
     std::fprintf(context.out,
                  "Graphics: scene frames %u built, %u drawn, %u presented, %u skipped by the budget, median "

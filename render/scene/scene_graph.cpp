@@ -227,6 +227,7 @@ void SceneGraph::BuildFrame(const void* cameraComponent) {
   frame->fade = m_targets.GetFadeValue();
   frame->adaptiveVSync = m_adaptiveVSync;
   m_lastFade.store(frame->fade, std::memory_order_release);
+  frame->GetClearColor(m_lastClearColor);
   GraphicsManager* graphics = GraphicsManager::Get();
   frame->buildTime = graphics != nullptr ? graphics->GetTime() : 0.0f;
   // The frame's task dispatchers: the third, the first, the second and an

@@ -274,6 +274,8 @@ public:
   u32 GetSerialWrapCount() const { return m_serialWraps; }
   void SetFrameSerial(u32 serial) { m_serial = serial; }
   u32 GetFramesBuilt() const { return m_framesBuilt; }
+  // The colour the last built frame clears to (RGBA).
+  const f32* GetLastClearColor() const { return m_lastClearColor; }
   u32 GetFramesSkipped() const { return m_framesSkipped; }
   u32 GetFramesDrawn() const { return m_framesDrawn.load(std::memory_order_acquire); }
   u32 GetFramesPresented() const { return m_framesPresented.load(std::memory_order_acquire); }
@@ -369,6 +371,7 @@ private:
   SceneTargets m_targets;
   f32 m_gamma = 1.0f;
   u32 m_framesBuilt = 0;
+  f32 m_lastClearColor[4] = {0, 0, 0, 1};
   u32 m_framesSkipped = 0;
   std::atomic<u32> m_framesDrawn{0};
   std::atomic<u32> m_framesPresented{0};
