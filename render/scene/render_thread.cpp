@@ -18,9 +18,6 @@ namespace {
 constexpr const char* kTileKinds[] = {"RndTileData", "QuadTileData", "AmbTileData"};
 constexpr u32 kRenderThreadStack = 0x20000;
 constexpr u32 kWakeTimeoutMs = 10;
-constexpr u32 kLoadingUnloads = 1000;
-constexpr u32 kUnloads = 100;
-constexpr u32 kConstructions = 6;
 
 void BindTileKinds(u32 thread, u32 suspended, plat::SemaphoreHandle* wake) {
   for (const char* name : kTileKinds)
@@ -32,7 +29,9 @@ s64 CurrentThread() { return s64(plat::CurrentThreadId()); }
 
 }  // namespace
 
-// --- adaptive vsync and the resource pool watch --------------------------------------
+// --- budgets, adaptive vsync and the resource pool watch --------------------------------
+
+u32 RenderThreadUnloadBudget(f32 fade) { return fade == 1.0f ? kLoadingUnloadsPerPass : kUnloadsPerPass; }
 
 void AdaptiveVSync::Update(f32 frameMs, bool allowed, bool* vsync) {
   if (frameMs > kTargetMs + kToleranceMs) {
@@ -221,7 +220,7 @@ int SceneGraph::RenderLoop() {
     watch.lastRequests = pool->RequestCount();
   while (m_stop.load(std::memory_order_acquire) == 0) {
     ServeDeviceRequests();
-    const bool loading = m_lastFade.load(std::memory_order_acquire) == 1.0f;
+    const u32 unloads = RenderThreadUnloadBudget(m_lastFade.load(std::memory_order_acquire));
 
     SceneFrame* frame = nullptr;
     {
@@ -234,7 +233,7 @@ int SceneGraph::RenderLoop() {
     if (frame != nullptr) DrawTakenFrame(frame, graphics);
 
     Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
-    if (resources != nullptr) resources->ServiceConstructionQueue(nullptr, 0, loading ? kLoadingUnloads : kUnloads, false, -1);
+    if (resources != nullptr) resources->ServiceConstructionQueue(nullptr, 0, unloads, false, -1);
 
     if (frame != nullptr) {
       m_drawnFrame = nullptr;
@@ -255,7 +254,7 @@ int SceneGraph::RenderLoop() {
       }
     }
 
-    if (resources != nullptr) resources->ServiceConstructionQueue(nullptr, kConstructions, 0, false, -1);
+    if (resources != nullptr) resources->ServiceConstructionQueue(nullptr, kConstructionsPerPass, 0, false, -1);
     m_passes.fetch_add(1, std::memory_order_acq_rel);
     plat::WaitSemaphore(m_wake, kWakeTimeoutMs);
   }

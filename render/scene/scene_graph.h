@@ -120,6 +120,14 @@ struct DebugFontRecord {
   void SetFont(Font* newFont);
 };
 
+// What the render thread services a pass: deferred unloads of the resource
+// kinds it owns (1,000 in loading mode, when the screen is fully faded out
+// (a fade of exactly 1), else 100) and at most 6 constructions.
+constexpr u32 kLoadingUnloadsPerPass = 1000;
+constexpr u32 kUnloadsPerPass = 100;
+constexpr u32 kConstructionsPerPass = 6;
+u32 RenderThreadUnloadBudget(f32 fade);
+
 // Adaptive vsync: a run of fast frames (over 200 ms of frames no longer
 // than the target) switches vsync on, a run of slow ones (over 2,000 ms of
 // frames longer than the target plus the tolerance) off; frames between

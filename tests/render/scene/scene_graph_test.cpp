@@ -560,6 +560,14 @@ TEST(AdaptiveVSync, FastRunsSwitchItOnAndSlowRunsOff) {
   EXPECT_EQ(vsync.slowMs, 40.0f);
 }
 
+TEST(RenderThreadBudget, OnlyAFullyFadedScreenIsLoadingMode) {
+  const struct {
+    f32 fade;
+    u32 unloads;
+  } cases[] = {{1.0f, 1000}, {0.99999f, 100}, {0.0f, 100}, {1.0001f, 100}};
+  for (const auto& c : cases) EXPECT_EQ(RenderThreadUnloadBudget(c.fade), c.unloads) << c.fade;
+}
+
 TEST(ResourcePoolWatch, ASixthPassWithoutProgressCompletesTheRequests) {
   ResourcePoolWatch watch;
   const u8 compact = ResourcePoolWatch::kCompact;
