@@ -24,7 +24,7 @@ DisplayOptionsState& DisplayOptions() {
 void ApplyRenderFlags(const GameOptions& options) {
   SceneGraph* scene = SceneGraph::Get();
   if (scene == nullptr) return;
-  SceneRenderOptions& render = scene->GetRenderOptions();
+  RenderOptions& render = scene->GetRenderOptions();
   const bool custom = options.Custom != 0.0f;
   render.shadows = options.ShadowMapping != 0 || custom;
   render.ssao = options.SSAO != 0 || custom;

@@ -546,7 +546,10 @@ void GameApp::Update(f32 dt) {
   ServiceResourcesAtUpdateStart();
 
   Step("Update", 2);
-  if (SceneGraph* scene = SceneGraph::Get()) scene->ClearDrawLists(0);
+  if (SceneGraph* scene = SceneGraph::Get()) {
+    scene->ClearDrawLists(0);
+    scene->SetDrawChannel(0);
+  }
 
   Step("Update", 3);
   PollInputDevices();
@@ -644,7 +647,8 @@ bool GameApp::Render(f32) {
   }
   const s32 budget = RenderBudgetMs(m_updateTime, m_renderTime, m_presentTime);
   if (!scene->WaitForPendingFrame(u32(budget))) return false;
-  scene->BeginFrame();
+  scene->PrepareBuildFrame();
+  scene->SetDrawChannel(0);
   scene->ResetFrameItemCount();
   const u64 start = GameAppTimeStamp();
   DrawConsole();
@@ -659,10 +663,10 @@ void GameApp::Present() {
   const u64 start = GameAppTimeStamp();
   SceneGraph* scene = SceneGraph::Get();
   if (scene == nullptr) return;
-  // No world carries a camera entity yet: the frame finishes without one.
-  scene->FinishFrame(nullptr);
-  GraphicsManager* graphics = GraphicsManager::Get();
-  if (graphics != nullptr && !graphics->IsDeviceLost()) scene->MakePending();
+  scene->LockFrameFinish();
+  scene->PrepareSnapshots();
+  scene->UnlockFrameFinish();
+  scene->SubmitFrame();
   m_presentTime = GameAppSmooth(m_presentTime, GameAppSecondsSince(start), m_smoothing);
 }
 

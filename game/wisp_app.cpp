@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <strings.h>
 
@@ -532,9 +533,11 @@ bool WispApp::Initialize() {
   HdInstallManager::Get().Start();
   PumpIfApp();
 
-  // Nothing presents from another thread while start-up blocks here: the
-  // window has no device that would need it.
+  // The loads below block the game thread: the device keeps cycling
+  // between the render thread and an AutoSwap until they are done.
   Step("WispApp.Initialize", 5);
+  std::optional<AutoSwap> autoSwap;
+  autoSwap.emplace();
 
   Step("WispApp.Initialize", 6);
   m_stringTable = ResolveGameResource(m_settings.doLeet ? "StringTable/Lanternvale_Leet" : "StringTable/Lanternvale",
@@ -571,6 +574,7 @@ bool WispApp::Initialize() {
   if (!LoadClumpDatabase("Data/Main.Clumps"))
     Log::Print(kLOGCHAN_2, kLOG_Warning, "Data/Main.Clumps: no clump database");
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) m_backgroundRequests = RequestUnloadedResources(*table);
+  autoSwap.reset();
   m_tour->ResourcesReady();
 
   Step("WispApp.Initialize", 12);

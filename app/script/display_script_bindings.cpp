@@ -28,7 +28,7 @@ s32 DisplayTruncatedArg(lua_State* state, int index) {
   return s32(value);
 }
 
-SceneRenderOptions* DisplayRenderOptions() {
+RenderOptions* DisplayRenderOptions() {
   SceneGraph* scene = SceneGraph::Get();
   return scene != nullptr ? &scene->GetRenderOptions() : nullptr;
 }
@@ -67,39 +67,46 @@ void DisplayChangeGamma(f32 step) {
   console->AddLine(text, console->DefaultColor(), 3.0f);
 }
 
-int DisplayIncreaseGamma(lua_State*) {
+int DisplayIncreaseGamma(lua_State* state) {
+  if (lua_gettop(state) != 0) return 0;
   DisplayChangeGamma(0.1f);
   return 0;
 }
 
-int DisplayDecreaseGamma(lua_State*) {
+int DisplayDecreaseGamma(lua_State* state) {
+  if (lua_gettop(state) != 0) return 0;
   DisplayChangeGamma(-0.1f);
   return 0;
 }
 
 // --- render toggles and scales -----------------------------------------------
 
+// One number argument, or nothing changes; RenderOptions refuses what is
+// not finite.
+bool DisplayScaleArg(lua_State* state, f32* scale) {
+  if (lua_gettop(state) != 1 || lua_type(state, 1) != LUA_TNUMBER) return false;
+  *scale = f32(lua_tonumber(state, 1));
+  return true;
+}
+
 int DisplaySetDetailCullingScale(lua_State* state) {
-  if (lua_gettop(state) != 1) return 0;
-  SceneRenderOptions* render = DisplayRenderOptions();
-  if (render == nullptr) return 0;
-  const f32 scale = f32(lua_tonumber(state, 1));
-  render->detailCullingScale = scale > 2.0f ? 2.0f : scale;
+  RenderOptions* render = DisplayRenderOptions();
+  f32 scale = 0.0f;
+  if (render != nullptr && DisplayScaleArg(state, &scale)) render->SetDetailCullingScale(scale);
   return 0;
 }
 
 int DisplaySetShadowScale(lua_State* state) {
-  if (lua_gettop(state) != 1) return 0;
-  SceneRenderOptions* render = DisplayRenderOptions();
-  if (render == nullptr) return 0;
-  const f32 scale = f32(lua_tonumber(state, 1));
-  render->shadowScale = scale > 2.0f ? 2.0f : scale;
+  RenderOptions* render = DisplayRenderOptions();
+  f32 scale = 0.0f;
+  if (render != nullptr && DisplayScaleArg(state, &scale)) render->SetShadowScale(scale);
   return 0;
 }
 
-template <bool SceneRenderOptions::*Switch>
-int DisplayToggle(lua_State*) {
-  if (SceneRenderOptions* render = DisplayRenderOptions()) render->*Switch = !(render->*Switch);
+template <u8 RenderOptions::*Switch>
+int DisplayToggle(lua_State* state) {
+  if (lua_gettop(state) != 0) return 0;
+  if (RenderOptions* render = DisplayRenderOptions()) render->*Switch = render->*Switch != 0 ? 0 : 1;
   return 0;
 }
 
@@ -202,7 +209,7 @@ int DisplaySetShadowQuality(lua_State* state) {
   GameOptions* options = GetProfileOptions();
   if (options == nullptr) return 0;
   options->ShadowQuality = f32(DisplayTruncatedArg(state, 1));
-  if (SceneRenderOptions* render = DisplayRenderOptions()) render->shadows = options->ShadowQuality >= 1.0f;
+  if (RenderOptions* render = DisplayRenderOptions()) render->shadows = options->ShadowQuality >= 1.0f ? 1 : 0;
   return 0;
 }
 
@@ -267,10 +274,10 @@ void RegisterDisplayScriptBindings() {
   app.Append("DecreaseDisplayGamma", &DisplayDecreaseGamma);
   app.Append("SetDetailCullingScale", &DisplaySetDetailCullingScale);
   app.Append("SetShadowScale", &DisplaySetShadowScale);
-  app.Append("ToggleWorldRendering", &DisplayToggle<&SceneRenderOptions::worldRendering>);
-  app.Append("ToggleFrameReplacement", &DisplayToggle<&SceneRenderOptions::frameReplacement>);
-  app.Append("ToggleDetailCulling", &DisplayToggle<&SceneRenderOptions::detailCulling>);
-  app.Append("ToggleBrightnessBloom", &DisplayToggle<&SceneRenderOptions::brightnessBloom>);
+  app.Append("ToggleWorldRendering", &DisplayToggle<&RenderOptions::worldRendering>);
+  app.Append("ToggleFrameReplacement", &DisplayToggle<&RenderOptions::frameReplacement>);
+  app.Append("ToggleDetailCulling", &DisplayToggle<&RenderOptions::detailCulling>);
+  app.Append("ToggleBrightnessBloom", &DisplayToggle<&RenderOptions::brightnessBloom>);
   app.Append("NumVideoModes", &DisplayNumVideoModes);
   app.Append("GetCurrentVideoMode", &DisplayGetCurrentVideoMode);
   app.Append("GetVideoModes", &DisplayGetVideoModes);

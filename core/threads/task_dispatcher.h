@@ -69,6 +69,7 @@ public:
 
   int Group() const { return m_group; }
   int Queue() const { return m_queue; }
+  int BatchSize() const { return m_batchSize; }
   ThreadPool* Pool() const { return m_pool; }
   u32 TaskCount() const { return m_tasks.Count(); }
 

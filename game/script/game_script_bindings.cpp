@@ -53,7 +53,6 @@ extern "C" {
 #include "physics/physics_world.h"
 #include "render/scene/scene_fade.h"
 #include "render/scene/scene_graph.h"
-#include "render/scene/visual_type_tuning.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/packs/rs_pack_mount.h"
@@ -900,14 +899,16 @@ int GetPlatform(lua_State* state) {
 // --- Render tuning ----------------------------------------------------------
 
 int SetCullingScaleForType(lua_State* state) {
-  if (GameArgCount(state) != 2) return 0;
-  ::SetCullingScaleForType(LuaToInt(1, state), GameArgFloat(state, 2));
+  SceneGraph* scene = SceneGraph::Get();
+  if (GameArgCount(state) != 2 || scene == nullptr) return 0;
+  scene->GetRenderOptions().SetCullingScaleForType(LuaToInt(1, state), GameArgFloat(state, 2));
   return 0;
 }
 
 int SetMeshLODForType(lua_State* state) {
-  if (GameArgCount(state) != 2) return 0;
-  ::SetMeshLODForType(LuaToInt(1, state), LuaToBool(2, state));
+  SceneGraph* scene = SceneGraph::Get();
+  if (GameArgCount(state) != 2 || scene == nullptr) return 0;
+  scene->GetRenderOptions().SetMeshLODForType(LuaToInt(1, state), LuaToBool(2, state));
   return 0;
 }
 

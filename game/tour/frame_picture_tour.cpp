@@ -20,6 +20,7 @@
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
 #include "render/device/texture.h"
+#include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_name_resolver.h"
@@ -37,6 +38,8 @@ public:
   void OnStarted(TourContext& context) override {
     GraphicsManager* graphics = GraphicsManager::Get();
     if (graphics == nullptr) return;
+    // The render thread owns the device: the copies and loads below take it.
+    SceneDeviceHold hold;
     for (u32 i = 0; i < 5; ++i) {
       const Texture* texture = graphics->GetDefaultTexture(i);
       if (texture == nullptr) continue;
@@ -68,6 +71,7 @@ public:
     terrain.Unload();
   }
   void OnFinishing(TourContext& context) override {
+    SceneDeviceHold hold;
     GraphicsManager* graphics = GraphicsManager::Get();
     gfx::Device* device = graphics != nullptr ? graphics->GetGfxDevice() : nullptr;
     const char* root = GetFileRoot(kFileRoot_Write);

@@ -24,6 +24,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeMissionTourStep,
     &MakeAnimTourStep,
     &MakeFramePictureTourStep,
+    &MakeSceneTourStep,
     &MakeShadersTourStep,
     &MakeCameraTourStep,
 };

@@ -18,6 +18,7 @@ TourStep* MakeCampaignTourStep();
 TourStep* MakeMissionTourStep();
 TourStep* MakeAnimTourStep();
 TourStep* MakeFramePictureTourStep();
+TourStep* MakeSceneTourStep();
 TourStep* MakeShadersTourStep();
 TourStep* MakeCameraTourStep();
 TourStep* MakeSkeletonTourStep();

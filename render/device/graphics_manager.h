@@ -103,6 +103,9 @@ public:
   void ApplyDisplayReset();
   void HoldDeviceForMainThread();
   void ReleaseMainThreadHold();
+  // Clears the hold flag without releasing (the scene graph has released
+  // the hand-off itself).
+  void ForgetMainThreadHold() { m_mainThreadHoldsDevice = false; }
   void WrapBackBuffer();
   void ReleaseBackBuffer();
 

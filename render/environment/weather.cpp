@@ -271,6 +271,32 @@ void PostSettings::SetDefaults() {
   PostNoiseTexture = noise;
 }
 
+void PostSettings::ClearForBlend() {
+  // The bloom deltas stay, so that the weathers' deltas add to them, and so
+  // do the textures.
+  SetDefaults();
+  Exposure = 0;
+  WhitePoint = 0;
+  BloomColorMask = vec4(0, 0, 0, 0);
+  Contrast = 0;
+  PostColorBalance = vec3(0, 0, 0);
+  postDepthControlInverse = 0;
+  SkyStrengthMultiplier = 0;
+  SunStrengthMultiplier = 0;
+  SHStrengthMultiplier = 0;
+  PostColor = vec3(0, 0, 0);
+  PostIntensity = 0;
+  LensReflectionStrength = 0;
+  DOFBlurMultiplier = 0;
+  PostNoiseTiling = vec2(0, 0);
+  PostNoiseIntensity = 0;
+  CelOutlineColor = vec3(0, 0, 0);
+  CelOutlineMaterialStrength = 0;
+  CelOutlineNormalStrength = 0;
+  CelOutlineCosineRange = vec2(0, 0);
+  CelOutlineDepthRange = vec2(0, 0);
+}
+
 f32 PostSettings::GetPostDepthControl() const {
   return std::fabs(postDepthControlInverse) >= kPostDepthEpsilon ? 1.0f / postDepthControlInverse : kPostDepthFar;
 }

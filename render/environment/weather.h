@@ -89,6 +89,10 @@ struct PostSettings {
   // The defaults of a post record on its own (a Weather's inner record has
   // no bloom deltas); the textures are left as they were.
   void SetDefaults();
+  // The defaults, then every value zeroed for a blend to add into, except
+  // the bloom deltas (BloomRangeDelta, BloomStrengthDelta), which the
+  // weathers' deltas add to, and the textures.
+  void ClearForBlend();
 
   f32 GetPostDepthControl() const;
   void SetPostDepthControl(f32 value);

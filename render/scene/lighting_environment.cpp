@@ -76,29 +76,7 @@ void LightingEnvironment::ClearForBlend() {
   CloudShadowStrength = vec2(0, 0);
   CloudShadowExtent = vec2(0, 0);
   CloudShadowVelocity = vec4(0, 0, 0, 0);
-  // The post record keeps its bloom deltas, so that the weathers' deltas
-  // add to them, and its textures.
-  Post.SetDefaults();
-  Post.Exposure = 0;
-  Post.WhitePoint = 0;
-  Post.BloomColorMask = vec4(0, 0, 0, 0);
-  Post.Contrast = 0;
-  Post.PostColorBalance = vec3(0, 0, 0);
-  Post.postDepthControlInverse = 0;
-  Post.SkyStrengthMultiplier = 0;
-  Post.SunStrengthMultiplier = 0;
-  Post.SHStrengthMultiplier = 0;
-  Post.PostColor = vec3(0, 0, 0);
-  Post.PostIntensity = 0;
-  Post.LensReflectionStrength = 0;
-  Post.DOFBlurMultiplier = 0;
-  Post.PostNoiseTiling = vec2(0, 0);
-  Post.PostNoiseIntensity = 0;
-  Post.CelOutlineColor = vec3(0, 0, 0);
-  Post.CelOutlineMaterialStrength = 0;
-  Post.CelOutlineNormalStrength = 0;
-  Post.CelOutlineCosineRange = vec2(0, 0);
-  Post.CelOutlineDepthRange = vec2(0, 0);
+  Post.ClearForBlend();
 }
 
 namespace {

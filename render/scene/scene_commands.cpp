@@ -1,11 +1,10 @@
 #include "render/scene/scene_commands.h"
+#include "render/scene/scene_graph.h"
 
 namespace {
 
 struct SceneCommandState {
   std::vector<SceneCommand> commands;
-  bool drawSwitches[kSceneDrawSwitchCount] = {};
-  f32 waterHeight = 0.0f;
   u32 objectCacheWaits = 0;
 };
 
@@ -72,14 +71,19 @@ const std::vector<SceneCommand>& GetQueuedSceneCommands() { return SceneCommands
 void ClearQueuedSceneCommands() { SceneCommandsNow().commands.clear(); }
 
 void SetWorldDrawSwitch(s32 world, bool on) {
-  if (world < 0 || world >= kSceneDrawSwitchCount) return;
-  SceneCommandsNow().drawSwitches[world] = on;
+  if (SceneGraph* scene = SceneGraph::Get()) scene->GetRenderOptions().SetWorldVisible(world, on);
 }
 
 bool GetWorldDrawSwitch(s32 world) {
-  return world >= 0 && world < kSceneDrawSwitchCount && SceneCommandsNow().drawSwitches[world];
+  const SceneGraph* scene = SceneGraph::Get();
+  return scene != nullptr && scene->GetRenderOptions().IsWorldVisible(world);
 }
 
-void SetWaterPlaneHeight(f32 height) { SceneCommandsNow().waterHeight = height; }
+void SetWaterPlaneHeight(f32 height) {
+  if (SceneGraph* scene = SceneGraph::Get()) scene->GetRenderOptions().oceanLevel = height;
+}
 
-f32 GetWaterPlaneHeight() { return SceneCommandsNow().waterHeight; }
+f32 GetWaterPlaneHeight() {
+  const SceneGraph* scene = SceneGraph::Get();
+  return scene != nullptr ? scene->GetRenderOptions().oceanLevel : 0.0f;
+}

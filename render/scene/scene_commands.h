@@ -9,7 +9,8 @@
 // There is no renderer to consume the commands yet, so this is the
 // recording form: every queued command is appended, in order, to one
 // process-wide list that the render side (and tests) read and empty. The
-// draw switches and the water height are plain process-wide values.
+// draw switches and the water height live in the scene graph's render
+// options.
 //
 // Threads: the main thread. Failures: none; a world index outside 0-7 is
 // ignored by the draw switches.
@@ -75,12 +76,15 @@ u32 GetObjectCacheWaitCount();
 const std::vector<SceneCommand>& GetQueuedSceneCommands();
 void ClearQueuedSceneCommands();
 
-// Eight per-world draw switches: a render object of layer 0-3 is drawn only
-// while its world's switch is on. All off at start.
+// Eight per-world draw switches, the scene graph's world-visible render
+// options: a render object of layer 0-3 is drawn only while its world's
+// switch is on. Without a scene graph nothing is set and every switch reads
+// off.
 constexpr s32 kSceneDrawSwitchCount = 8;
 void SetWorldDrawSwitch(s32 world, bool on);
 bool GetWorldDrawSwitch(s32 world);
 
-// The height of the water plane the renderer draws (0 at start).
+// The height of the water plane the renderer draws: the render options'
+// ocean level (0 without a scene graph).
 void SetWaterPlaneHeight(f32 height);
 f32 GetWaterPlaneHeight();

@@ -1,27 +1,28 @@
 #include "render/scene/scene_graph.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "core/memory/memory.h"
+#include "core/threads/task_dispatcher.h"
+#include "core/threads/thread.h"
+#include "core/threads/worker_pool.h"
+#include "object/reflection/rtti_type.h"
+#include "object/entity/component.h"
+#include "object/simulation/hooks/scene_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
-#include "render/device/shaders/shader_names.h"
 #include "render/device/texture.h"
+#include "render/device/textures/texture_format.h"
+#include "render/environment/co_light.h"
 
 namespace {
 
 SceneGraph* g_sceneGraph = nullptr;
-
-// The device hand-off lock outlives every scene graph, so that a message
-// box shown on another thread while the scene graph comes or goes still
-// releases what it took.
-std::recursive_mutex& DeviceHandOffLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
 DebugFontRecord* g_debugFontRecord = nullptr;
 bool g_residencyManager = false;
 
@@ -31,6 +32,45 @@ struct ClumpPins {
 };
 std::vector<ClumpPins> g_clumpPins;
 std::mutex g_clumpPinsLock;
+
+// The "Render" pool: two workers at normal priority, five task groups
+// (the dispatchers use groups 0, 1, 3 and 4).
+constexpr int kRenderWorkers = 2;
+constexpr int kRenderGroups = 5;
+constexpr int kRenderPriority = Thread::kPriorityNormal;
+struct DispatcherSetup {
+  int group;
+  int queue;  // -1: the queue of the third dispatcher
+  int batch;
+};
+constexpr DispatcherSetup kDispatcherSetups[SceneGraph::kDispatcherCount] = {{0, 0, 3}, {1, 1, 3}, {3, 1, 8}, {4, -1, 0}};
+
+// What the simulation asks of the scene graph, answered by the global one.
+class SceneGraphHooks : public SceneHooks {
+public:
+  void ClearDrawLists(s32 channel) override {
+    if (SceneGraph* scene = SceneGraph::Get()) {
+      scene->ClearDrawLists(channel);
+      scene->SetDrawChannel(channel);
+    }
+  }
+  bool IsRenderIdle() override {
+    SceneGraph* scene = SceneGraph::Get();
+    return scene != nullptr && scene->IsIdle();
+  }
+};
+SceneGraphHooks g_sceneHooks;
+
+// True when the type is the class named `name` or derives from it.
+bool TypeIsOrDerives(const RTTIType* type, const char* name) {
+  for (; type != nullptr; type = type->Parent)
+    if (std::strcmp(type->Name.Text(), name) == 0) return true;
+  return false;
+}
+
+bool TypeIsExactly(const RTTIType* type, const char* name) {
+  return type != nullptr && std::strcmp(type->Name.Text(), name) == 0;
+}
 
 }  // namespace
 
@@ -50,11 +90,55 @@ void DebugFontRecord::SetFont(Font* newFont) {
   lineHeight = newFont ? newFont->lineHeight : kDefaultLineHeight;
 }
 
-SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {}
+SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {
+  m_grant = plat::CreateSemaphore(0, 1);
+  m_done = plat::CreateSemaphore(0, 1);
+  m_wake = plat::CreateSemaphore(0, 0x7fffffff);
+  plat::InitializeCriticalSection(&m_handOffLock, 0);
+  plat::InitializeCriticalSection(&m_inDrawingLock, 0);
+  plat::InitializeCriticalSection(&m_finishLock, 0);
+  plat::InitializeCriticalSection(&m_latencyLock, 0);
+  if (GraphicsManager* graphics = GraphicsManager::Get()) m_context = graphics->CreateRenderContext();
+  m_renderPool = new ThreadPool(kRenderWorkers, nullptr, nullptr, nullptr, "Render", kRenderGroups, kRenderPriority);
+  if (m_renderPool != nullptr) {
+    for (u32 i = 0; i < kDispatcherCount; ++i) {
+      const DispatcherSetup& setup = kDispatcherSetups[i];
+      const int queue = setup.queue >= 0 ? setup.queue : kDispatcherSetups[2].queue;
+      m_dispatchers[i] = new (std::nothrow) TaskDispatcher(setup.group, queue, setup.batch, m_renderPool);
+    }
+  }
+}
 
 SceneGraph::~SceneGraph() {
   StopRenderThread();
+  if (GraphicsManager* graphics = GraphicsManager::Get()) {
+    graphics->ReleaseTexture(&m_shadowMap);
+    graphics->ReleaseTexture(&m_shadowDepth);
+  }
+  ClearDrawLists(0);
+  ClearDrawLists(1);
   for (EnvironmentOverride* entry : m_environmentOverrides) delete entry;
+  for (SceneFrame** slot : {&m_drawnFrame, &m_pendingFrame, &m_buildFrame}) {
+    delete *slot;
+    *slot = nullptr;
+  }
+  for (TaskDispatcher*& dispatcher : m_dispatchers) {
+    delete dispatcher;
+    dispatcher = nullptr;
+  }
+  if (m_renderPool != nullptr) m_renderPool->Shutdown();
+  delete m_renderPool;
+  m_renderPool = nullptr;
+  // A graphics manager that is already gone took its contexts with it.
+  if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->DestroyRenderContext(m_context);
+  m_context = nullptr;
+  plat::DeleteCriticalSection(&m_latencyLock);
+  plat::DeleteCriticalSection(&m_finishLock);
+  plat::DeleteCriticalSection(&m_inDrawingLock);
+  plat::DeleteCriticalSection(&m_handOffLock);
+  plat::DestroySemaphore(m_wake);
+  plat::DestroySemaphore(m_done);
+  plat::DestroySemaphore(m_grant);
 }
 
 void SceneGraph::AddEnvironmentOverride(Array<AttributeModifier*>* perf, Array<AttributeModifier*>* post,
@@ -90,126 +174,251 @@ EnvironmentOverride* SceneGraph::ResolveEnvironmentOverride(const PoolHandle& ha
 
 SceneGraph* SceneGraph::Get() { return g_sceneGraph; }
 
-void SceneGraph::StartRenderThread() {
-  GraphicsManager* graphics = GraphicsManager::Get();
-  if (m_context == nullptr && graphics != nullptr) m_context = graphics->CreateRenderContext();
-  m_renderThreadRunning = true;
-  TakePendingFrame();
+// --- frames ---------------------------------------------------------------------
+
+void SceneGraph::DestroyFrame(SceneFrame* frame) {
+  if (frame == nullptr) return;
+  frame->Reset();
+  delete frame;
+  m_framesDestroyed.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void SceneGraph::StopRenderThread() {
-  m_renderThreadRunning = false;
-  // A graphics manager that is already gone took its contexts with it.
-  if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->DestroyRenderContext(m_context);
-  m_context = nullptr;
-}
-
-// Clears the back buffer with the "ImageClear" technique through the
-// render thread's context (a library without techniques draws nothing).
-void SceneGraph::ClearFrame(GraphicsManager& graphics) {
-  EffectLibrary* effects = graphics.GetEffectLibrary();
-  if (m_context == nullptr || effects == nullptr || effects->TechniqueCount() == 0) return;
-  m_context->SetRenderTarget(graphics.GetBackBuffer(), graphics.GetDepthStencil(), false);
-  m_context->SetTechnique(GetPredefinedShaderId(kSHADER_ImageClear));
-  m_context->SelectTechnique();
-  const f32 colour[4] = {f32((kFrameClearColor >> 16) & 0xFF) / 255.0f, f32((kFrameClearColor >> 8) & 0xFF) / 255.0f,
-                         f32(kFrameClearColor & 0xFF) / 255.0f, f32(kFrameClearColor >> 24) / 255.0f};
-  m_context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
-  m_context->DrawIndexed(3, 2, 0, 4);
-}
-
-void SceneGraph::AcquireDevice() { DeviceHandOffLock().lock(); }
-
-void SceneGraph::ReleaseDevice() { DeviceHandOffLock().unlock(); }
-
-void SceneGraph::TakePendingFrame() {
-  if (!m_pending || !m_renderThreadRunning || m_stalled) return;
-  m_pending = false;
-  ++m_framesTaken;
-  if (GraphicsManager* graphics = GraphicsManager::Get()) DrawFrame(*graphics);
-}
-
-// The render thread's frame: cleared, its texts drawn in their fonts (the
-// debug font where none is given), presented and counted; then the device
-// releases retired during it are flushed.
-void SceneGraph::DrawFrame(GraphicsManager& graphics) {
-  if (!graphics.BeginFrame(this)) return;
-  graphics.SetDrawing(true);
-  graphics.GetGfxDevice()->Clear(kFrameClearColor);
-  ClearFrame(graphics);
-  f32 width = 0.0f, height = 0.0f;
-  GetDisplaySize(&width, &height);
-  const Font* debugFont = g_debugFontRecord != nullptr ? g_debugFontRecord->font : nullptr;
-  for (u32 i = 0; i < m_texts.Count(); ++i) {
-    const TextDraw& draw = m_texts.Get(i);
-    TextItem item;
-    item.text = draw.text.c_str();
-    item.font = draw.font != nullptr ? draw.font : debugFont;
-    item.rect = {s32(draw.x), s32(draw.y), s32(width), s32(height)};
-    item.flags = draw.flags;
-    item.color = {draw.color[0], draw.color[1], draw.color[2], draw.color[3]};
-    DrawTextItem(item);
+bool SceneGraph::WaitForPendingFrame(u32 tries) {
+  if (m_renderOptions.frameReplacement != 0) {
+    SceneFrame* replaced = nullptr;
+    {
+      plat::CriticalSectionLock lock(&m_handOffLock);
+      replaced = m_pendingFrame;
+      m_pendingFrame = nullptr;
+    }
+    DestroyFrame(replaced);
+    return true;
   }
-  graphics.EndFrame();
-  graphics.Present();
-  graphics.CountFrame();
-  graphics.SetDrawing(false);
-  graphics.FlushDeferredBuffers();
-  if (TextureRegistry* textures = graphics.GetTextureRegistry()) textures->FlushReleases();
-  if (ResourcePool* pool = graphics.GetResourcePool()) pool->EndFrame();
+  for (u32 failed = 0;; ++failed) {
+    {
+      plat::CriticalSectionLock lock(&m_handOffLock);
+      if (m_pendingFrame == nullptr) return true;
+    }
+    if (failed >= tries) break;
+    plat::SleepMs(1);
+  }
+  ++m_framesSkipped;
+  return false;
 }
 
-bool SceneGraph::WaitForPendingFrame(u32 milliseconds) {
-  (void)milliseconds;  // the headless render thread never takes longer
-  TakePendingFrame();
-  return !m_pending;
+bool SceneGraph::HasPendingFrame() {
+  plat::CriticalSectionLock lock(&m_handOffLock);
+  return m_pendingFrame != nullptr;
 }
+
+void SceneGraph::PrepareBuildFrame() {
+  if (m_buildFrame == nullptr) m_buildFrame = new SceneFrame();
+}
+
+void SceneGraph::BuildFrame(const void* cameraComponent) {
+  SceneFrame* frame = m_buildFrame;
+  if (frame == nullptr) return;
+  if (m_serial == 0xFFFFFFFFu) ++m_serialWraps;
+  frame->serial = ++m_serial;
+  frame->wrapCount = m_serialWraps;
+  frame->options = m_renderOptions;
+  frame->lighting = m_lighting;
+  frame->camera = cameraComponent;
+  frame->fade = m_targets.GetFadeValue();
+  frame->adaptiveVSync = m_adaptiveVSync;
+  m_lastFade.store(frame->fade, std::memory_order_release);
+  frame->GetClearColor(m_lastClearColor);
+  GraphicsManager* graphics = GraphicsManager::Get();
+  frame->buildTime = graphics != nullptr ? graphics->GetTime() : 0.0f;
+  // The frame's task dispatchers: the third, the first, the second and an
+  // empty fourth slot.
+  frame->dispatchers[0] = m_dispatchers[2];
+  frame->dispatchers[1] = m_dispatchers[0];
+  frame->dispatchers[2] = m_dispatchers[1];
+  frame->dispatchers[3] = nullptr;
+  // The climate reads this sun back as the previous sun direction of its
+  // next blend.
+  m_savedSunDirection = m_lighting.sunDirection;
+  ++m_framesBuilt;
+}
+
+void SceneGraph::PrepareSnapshots() {
+  if (m_buildFrame == nullptr) return;
+  std::lock_guard<std::mutex> first(m_channelLocks[0]);
+  std::lock_guard<std::mutex> second(m_channelLocks[1]);
+  m_buildFrame->PrepareSnapshots(m_channels[0], m_channels[1]);
+}
+
+void SceneGraph::SubmitFrame() {
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (graphics != nullptr && graphics->IsDeviceLost()) return;
+  if (m_buildFrame == nullptr) return;
+  SceneFrame* replaced = nullptr;
+  {
+    plat::CriticalSectionLock lock(&m_handOffLock);
+    // A frame still pending here would be lost with everything it holds:
+    // it is destroyed instead.
+    replaced = m_pendingFrame;
+    m_pendingFrame = m_buildFrame;
+    m_buildFrame = nullptr;
+  }
+  DestroyFrame(replaced);
+  plat::ReleaseSemaphore(m_wake, 1);
+}
+
+bool SceneGraph::IsIdle() {
+  plat::CriticalSectionLock lock(&m_handOffLock);
+  if (m_pendingFrame != nullptr) return false;
+  if (!plat::TryEnterCriticalSection(&m_inDrawingLock)) return false;
+  plat::LeaveCriticalSection(&m_inDrawingLock);
+  return true;
+}
+
+void SceneGraph::SyncWithRenderThread() {
+  // The render thread holds the lock while a taken frame is alive: once we
+  // have had it, that frame is gone.
+  plat::EnterCriticalSection(&m_inDrawingLock);
+  plat::LeaveCriticalSection(&m_inDrawingLock);
+  ++m_renderSyncs;
+}
+
+void SceneGraph::DropPendingRenderWork() {
+  SceneFrame* dropped = nullptr;
+  {
+    plat::CriticalSectionLock lock(&m_handOffLock);
+    dropped = m_pendingFrame;
+    m_pendingFrame = nullptr;
+  }
+  DestroyFrame(dropped);
+  ClearDrawLists(0);
+  ClearDrawLists(1);
+  ResetFrameItemCount();
+  ++m_renderWorkDrops;
+}
+
+void SceneGraph::ResetTargetsForLevelEnd() {
+  SceneFade& fade = m_targets.GetFade();
+  const f32 rate = fade.rate;
+  fade.value = 0.0f;
+  fade.direction = 0.0f;
+  fade.hold = 0.0f;
+  fade.rate = rate;
+  m_targets.cutsceneFadeOn = 0;
+  m_targets.cutsceneFadeValue = 0.0f;
+  m_targets.cutsceneFadeWord = 0;
+}
+
+// --- immediate-mode drawing ------------------------------------------------------
 
 void SceneGraph::ClearDrawLists(s32 channel) {
-  if (channel == 0) m_texts.Clear();
-}
-
-void SceneGraph::BeginFrame() {
-  m_texts.Clear();
-  m_frameCamera = nullptr;
-  ++m_framesBegun;
-}
-
-void SceneGraph::BuildFrame(const void* cameraComponent) { m_frameCamera = cameraComponent; }
-
-void SceneGraph::FinishFrame(const void* camera) {
-  std::lock_guard<std::mutex> lock(m_frameLock);
-  (void)camera;
-  ++m_framesFinished;
-  // The frame carries this sun; the climate reads it back as the previous
-  // sun direction of its next blend.
-  m_savedSunDirection = m_lighting.sunDirection;
-}
-
-void SceneGraph::MakePending() {
-  {
-    std::lock_guard<std::mutex> lock(m_frameLock);
-    m_pending = true;
-  }
-  TakePendingFrame();
+  if (channel != 0 && channel != 1) return;
+  std::lock_guard<std::mutex> lock(m_channelLocks[channel]);
+  m_channels[channel].Clear();
 }
 
 void SceneGraph::DrawText(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags) {
-  m_texts.Add(text, font, color, x, y, flags);
-  ++m_frameItems;
+  const s32 channel = GetDrawChannel();
+  {
+    std::lock_guard<std::mutex> lock(m_channelLocks[channel]);
+    m_channels[channel].Add(text, font, color, x, y, flags);
+  }
+  m_frameItems.fetch_add(1, std::memory_order_relaxed);
 }
+
+TextDrawList SceneGraph::GetTextDrawList(s32 channel) {
+  if (channel != 0 && channel != 1) return TextDrawList();
+  std::lock_guard<std::mutex> lock(m_channelLocks[channel]);
+  return m_channels[channel];
+}
+
+// --- components ---------------------------------------------------------------------
+
+void SceneGraph::AddRenderMesh(Component* component) {
+  if (component == nullptr || !TypeIsOrDerives(component->GetType(), "CoRenderMesh")) return;
+  m_renderMeshes.PushBack(component);
+}
+
+void SceneGraph::RemoveRenderMesh(Component* component) {
+  if (component == nullptr || !TypeIsOrDerives(component->GetType(), "CoRenderMesh")) return;
+  m_renderMeshes.RemoveValue(component);
+}
+
+void SceneGraph::AddLight(CoLight* light) {
+  if (light == nullptr) return;
+  m_lights.PushBack(light);
+  const RTTIType* type = light->GetType();
+  if (TypeIsExactly(type, CoPointLight::kTypeName))
+    ++m_pointLights;
+  else if (TypeIsExactly(type, CoProjectedLight::kTypeName))
+    ++m_projectedLights;
+}
+
+void SceneGraph::RemoveLight(CoLight* light) {
+  if (light == nullptr || !m_lights.RemoveValue(light)) return;
+  const RTTIType* type = light->GetType();
+  if (TypeIsExactly(type, CoPointLight::kTypeName))
+    --m_pointLights;
+  else if (TypeIsExactly(type, CoProjectedLight::kTypeName))
+    --m_projectedLights;
+}
+
+// --- latency ---------------------------------------------------------------------------
+
+void SceneGraph::RecordLatency(f32 seconds) {
+  if (!(seconds > 0.0f)) return;
+  plat::CriticalSectionLock lock(&m_latencyLock);
+  m_latencies[m_latencyIndex] = seconds;
+  m_latencyIndex = (m_latencyIndex + 1) % kLatencyRingSize;
+  if (m_latencyCount < kLatencyRingSize) ++m_latencyCount;
+}
+
+u32 SceneGraph::GetLatencyCount() {
+  plat::CriticalSectionLock lock(&m_latencyLock);
+  return m_latencyCount;
+}
+
+f32 SceneGraph::GetMedianLatency() {
+  f32 values[kLatencyRingSize];
+  u32 count = 0;
+  {
+    plat::CriticalSectionLock lock(&m_latencyLock);
+    count = m_latencyCount;
+    std::copy(m_latencies, m_latencies + count, values);
+  }
+  if (count == 0) return 0.0f;
+  std::sort(values, values + count);
+  return count % 2 == 1 ? values[count / 2] : 0.5f * (values[count / 2 - 1] + values[count / 2]);
+}
+
+OceanData* SceneGraph::GetDefaultOcean() const { return GetOceanData(m_defaultOcean); }
 
 void* SceneGraph::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_SceneGraph); }
 
 void SceneGraph::operator delete(void* block) noexcept { MemDelete(block); }
 
+// --- globals -----------------------------------------------------------------------------
+
 SceneGraph* CreateSceneGraph(u32 displayFlags) {
   if (g_sceneGraph != nullptr) return nullptr;
   g_sceneGraph = new SceneGraph(displayFlags);
+  if (g_sceneGraph == nullptr) return nullptr;
+  // The shadow-map atlas: three 1024 x 1024 tiles stacked, with its depth.
+  if (GraphicsManager* graphics = GraphicsManager::Get()) {
+    if (TextureRegistry* textures = graphics->GetTextureRegistry()) {
+      g_sceneGraph->m_shadowMap = textures->Create(textures->Live(), SceneGraph::kShadowMapWidth,
+                                                   SceneGraph::kShadowMapHeight, kTEXFMT_R32F, 1, kTEXFLAG_DefaultPool);
+      g_sceneGraph->m_shadowDepth =
+          graphics->CreateDepthTarget(SceneGraph::kShadowMapWidth, SceneGraph::kShadowMapHeight, 0x2A);
+    }
+  }
+  SetSceneHooks(&g_sceneHooks);
   return g_sceneGraph;
 }
 
 void DestroySceneGraph() {
+  if (g_sceneGraph == nullptr) return;
+  g_sceneGraph->StopRenderThread();
+  SetSceneHooks(nullptr);
   delete g_sceneGraph;
   g_sceneGraph = nullptr;
 }
@@ -278,8 +487,10 @@ u32 ResidencyManager::GetPinnedClumpCount() {
   return u32(g_clumpPins.size());
 }
 
-OceanData* SceneGraph::GetDefaultOcean() const { return GetOceanData(m_defaultOcean); }
+void AcquireSceneDevice() {
+  if (SceneGraph* scene = SceneGraph::Get()) scene->AcquireDevice();
+}
 
-void AcquireSceneDevice() { DeviceHandOffLock().lock(); }
-
-void ReleaseSceneDevice() { DeviceHandOffLock().unlock(); }
+void ReleaseSceneDevice() {
+  if (SceneGraph* scene = SceneGraph::Get()) scene->ReleaseDevice();
+}

@@ -1,69 +1,66 @@
-// SceneGraph: the frame the main thread builds and the render thread draws,
-// and what lives with it (the full-screen targets with the screen fade, the
-// immediate text list, the debug font record, the residency manager).
+// SceneGraph: the render front end. It hands frames from the game thread
+// to its own render thread ("Render Thread") and lends the device to other
+// threads; it keeps the current render options and lighting environment,
+// the environment overrides, the registered scene components (render
+// meshes, lights, soft shadows, occluders, includers), the two immediate-
+// mode draw channels, the "Render" worker pool with its task dispatchers,
+// the shadow-map atlas and the full-screen targets with their fade.
 //
-// A frame: BeginFrame opens a new one (its text list and item counter
-// empty), DrawText queues texts into it, BuildFrame hands it the camera,
-// FinishFrame closes it under the frame lock and MakePending hands it to
-// the render thread. Render waits for the render thread to have taken the
-// previous frame (WaitForPendingFrame) before it begins a new one. The
-// render thread stands in on the main thread: it takes a pending frame at
-// once while it runs, clears it, draws its text list and presents it
-// through the graphics manager; a test may stall it
-// (SetRenderThreadStalled) to see the wait fail.
+// Frames: at most three exist: one the game thread builds, one pending,
+// one the render thread draws. The game thread waits for the pending slot
+// (WaitForPendingFrame with its budget in 1 ms polls; with frame
+// replacement on the old pending frame is destroyed instead),
+// PrepareBuildFrame, BuildFrame, finishes the frame under the frame finish
+// lock (LockFrameFinish, SceneFrame::PrepareSnapshots) and SubmitFrame.
+// The render thread takes the pending frame, draws, presents and destroys
+// it (render_thread.cpp).
 //
-// The gamma value is the brightness the renderer applies to the finished
-// picture; the player's profile sets it from the options (2 x Brightness).
+// Device hand-off: the device belongs to the render thread while it runs.
+// Any other thread takes it with AcquireDevice (recursive for its owner;
+// blocks until the render thread, at the top of its loop, grants it) and
+// gives it back with ReleaseDevice. Without a render thread both do
+// nothing, so single-threaded start-up and shutdown may call them freely.
 //
-// The device hand-off lock (AcquireDevice / ReleaseDevice) is recursive for
-// its owner; the main thread takes it around device work (message boxes,
-// display resets, device recovery). It lives as long as the process, so a
-// thread holding it is not disturbed by the scene graph going away.
+// Draw channels: channel 0 belongs to the application's update and render
+// steps, channel 1 to the main simulation world's step (the scene graph's
+// SceneHooks adapter clears and selects it there). Appending takes the
+// channel's lock, so threads may draw at once.
 //
 // Lifetime: one global scene graph (memory tag SceneGraph), made by
 // CreateSceneGraph during start-up and deleted by DestroySceneGraph at
 // shutdown; SceneGraph::Get() is null outside. The debug font record and
 // the residency manager have their own create and destroy calls.
-// Threads: main thread, except the device lock, which any thread may take.
-// Failures: CreateSceneGraph returns null when a scene graph exists.
+// Threads: the game (main) thread, except AcquireDevice/ReleaseDevice (any
+// thread), the draw channels (any thread) and IsIdle.
+// Failures: CreateSceneGraph returns null when a scene graph exists; a
+// member whose allocation fails stays null and its work is left out.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
 #include "core/containers/rs_ref.h"
 #include "core/types.h"
+#include "platform/sync.h"
 #include "render/scene/lighting_environment.h"
-#include "render/scene/scene_render_options.h"
+#include "render/scene/render_options.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/text_draw_list.h"
 
 class Clump;
+class Component;
+class CoLight;
 class Font;
 class GraphicsManager;
 class RenderContext;
-
-// One queued text draw.
-struct TextDraw {
-  std::string text;
-  const Font* font;  // null: the debug font
-  f32 color[4];
-  f32 x, y;
-  u32 flags;
-};
-
-class TextDrawList {
-public:
-  void Add(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags);
-  void Clear() { m_draws.clear(); }
-  u32 Count() const { return u32(m_draws.size()); }
-  const TextDraw& Get(u32 index) const { return m_draws[index]; }
-
-private:
-  std::vector<TextDraw> m_draws;
-};
+class ResourcePool;
+class TaskDispatcher;
+class Texture;
+class Thread;
+class ThreadPool;
 
 // The full-screen targets' fade: 0 clear to 1 black.
 struct SceneFade {
@@ -123,8 +120,49 @@ struct DebugFontRecord {
   void SetFont(Font* newFont);
 };
 
+// What the render thread services a pass: deferred unloads of the resource
+// kinds it owns (1,000 in loading mode, when the screen is fully faded out
+// (a fade of exactly 1), else 100) and at most 6 constructions.
+constexpr u32 kLoadingUnloadsPerPass = 1000;
+constexpr u32 kUnloadsPerPass = 100;
+constexpr u32 kConstructionsPerPass = 6;
+u32 RenderThreadUnloadBudget(f32 fade);
+
+// Adaptive vsync: a run of fast frames (over 200 ms of frames no longer
+// than the target) switches vsync on, a run of slow ones (over 2,000 ms of
+// frames longer than the target plus the tolerance) off; frames between
+// the two limits change neither run.
+struct AdaptiveVSync {
+  static constexpr f32 kTargetMs = 33.333332f;
+  static constexpr f32 kToleranceMs = 0.16666667f;
+  f32 fastMs = 0.0f;
+  f32 slowMs = 0.0f;
+  // One frame of `frameMs`; `vsync` is switched as the runs decide, only
+  // when `allowed`.
+  void Update(f32 frameMs, bool allowed, bool* vsync);
+  void Clear() { fastMs = slowMs = 0.0f; }
+};
+
+// The render thread's watch over the resource pool: with work outstanding
+// and no new request for a sixth pass in a row, the pool's requests are
+// completed; passes three to five make no compaction step.
+struct ResourcePoolWatch {
+  enum Action : u8 { kCompact = 1, kCompleteRequests = 2 };
+  u32 lastRequests = 0;
+  u32 stalls = 0;
+  // What this pass does (a mask of Action) given the pool's request count
+  // and whether it has outstanding work.
+  u8 Pass(u32 requestCount, bool outstanding);
+};
+
 class SceneGraph {
 public:
+  static constexpr u32 kInitialSerial = 0xBEEF;
+  static constexpr u32 kLatencyRingSize = 16;
+  static constexpr u32 kDispatcherCount = 4;
+  static constexpr u32 kShadowMapWidth = 1024;
+  static constexpr u32 kShadowMapHeight = 3072;
+
   explicit SceneGraph(u32 displayFlags);
   ~SceneGraph();
   SceneGraph(const SceneGraph&) = delete;
@@ -134,52 +172,79 @@ public:
 
   u32 GetDisplayFlags() const { return m_displayFlags; }
 
+  // --- render thread and device hand-off (render_thread.cpp) ---------------
   void StartRenderThread();
   void StopRenderThread();
-  bool IsRenderThreadRunning() const { return m_renderThreadRunning; }
+  bool IsRenderThreadRunning() const { return m_renderThread != nullptr; }
+  // The same, from any thread.
+  bool HasRenderThread() const { return m_renderThreadId.load(std::memory_order_acquire) >= 0; }
   RenderContext* GetRenderContext() const { return m_context; }
-  // Headless only: a stalled render thread takes no frames.
-  void SetRenderThreadStalled(bool stalled) { m_stalled = stalled; }
-
   void AcquireDevice();
   void ReleaseDevice();
+  // The device (and the tile resource kinds) for the calling thread, or
+  // for nobody.
+  void BindDeviceToCurrentThread();
+  void UnbindDevice();
+  // True when no frame is pending and the render thread draws none.
+  bool IsIdle();
 
-  // True once the render thread has taken the pending frame (or none is
-  // pending); waits at most `milliseconds`.
-  bool WaitForPendingFrame(u32 milliseconds);
-  // Empties a draw channel of the frame being built (channel 0: the
-  // immediate texts).
-  void ClearDrawLists(s32 channel);
-
-  void BeginFrame();
+  // --- frames -----------------------------------------------------------------
+  // True once the pending slot is empty; polls `tries` + 1 times, 1 ms
+  // apart. With frame replacement on, destroys the pending frame instead.
+  bool WaitForPendingFrame(u32 tries);
+  void PrepareBuildFrame();
   void BuildFrame(const void* cameraComponent);
-  void FinishFrame(const void* camera);
-  void MakePending();
+  // The frame the game thread fills (null before PrepareBuildFrame).
+  SceneFrame* GetBuildFrame() const { return m_buildFrame; }
+  // The present step's lock around the finishing of the build frame.
+  void LockFrameFinish() { plat::EnterCriticalSection(&m_finishLock); }
+  void UnlockFrameFinish() { plat::LeaveCriticalSection(&m_finishLock); }
+  // The present step's finishing: the draw channels' texts copied into the
+  // build frame.
+  void PrepareSnapshots();
+  void SubmitFrame();
+  bool HasPendingFrame();
   // Takes the frame lock and lets it go at once: afterwards the render
   // thread has let go of the frame it held.
   void SyncWithRenderThread();
-  // Drops the frame handed to the render thread and any queued render work.
+  // Drops the frame waiting for the render thread and the draw channels.
   void DropPendingRenderWork();
   // The level's end: the full-screen fade off, transparent and without
   // delay (its rate kept), and the cutscene camera's fade request cleared.
   void ResetTargetsForLevelEnd();
 
+  // --- immediate-mode drawing ------------------------------------------------
+  void ClearDrawLists(s32 channel);
+  void SetDrawChannel(s32 channel) { m_drawChannel.store(channel == 1 ? 1 : 0, std::memory_order_relaxed); }
+  s32 GetDrawChannel() const { return m_drawChannel.load(std::memory_order_relaxed); }
   void DrawText(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags = 0);
-  TextDrawList& GetTextDrawList() { return m_texts; }
+  // A copy of a channel's texts.
+  TextDrawList GetTextDrawList(s32 channel = 0);
+  u32 GetFrameItemCount() const { return m_frameItems.load(std::memory_order_relaxed); }
+  void ResetFrameItemCount() { m_frameItems.store(0, std::memory_order_relaxed); }
 
+  // --- components ---------------------------------------------------------------
+  void AddRenderMesh(Component* component);
+  void RemoveRenderMesh(Component* component);
+  void AddLight(CoLight* light);
+  void RemoveLight(CoLight* light);
+  void AddSoftShadow(Component* component) { m_softShadows.PushBack(component); }
+  void AddOccluder(Component* component) { m_occluders.PushBack(component); }
+  void AddIncluder(Component* component) { m_includers.PushBack(component); }
+  Array<Component*>& GetRenderMeshes() { return m_renderMeshes; }
+  Array<CoLight*>& GetLights() { return m_lights; }
+  Array<Component*>& GetSoftShadows() { return m_softShadows; }
+  Array<Component*>& GetOccluders() { return m_occluders; }
+  Array<Component*>& GetIncluders() { return m_includers; }
+  u32 GetPointLightCount() const { return m_pointLights; }
+  u32 GetProjectedLightCount() const { return m_projectedLights; }
+
+  // --- settings -------------------------------------------------------------------
   SceneTargets& GetTargets() { return m_targets; }
   f32 GetGamma() const { return m_gamma; }
   void SetGamma(f32 gamma) { m_gamma = gamma; }
-  SceneRenderOptions& GetRenderOptions() { return m_renderOptions; }
-  u32 GetFrameItemCount() const { return m_frameItems; }
-  void ResetFrameItemCount() { m_frameItems = 0; }
-  const void* GetFrameCamera() const { return m_frameCamera; }
-  bool HasPendingFrame() const { return m_pending; }
-  u32 GetFramesBegun() const { return m_framesBegun; }
-  u32 GetFramesFinished() const { return m_framesFinished; }
-  u32 GetFramesTaken() const { return m_framesTaken; }
-  u32 GetRenderSyncCount() const { return m_renderSyncs; }
-  u32 GetDroppedRenderWorkCount() const { return m_renderWorkDrops; }
+  RenderOptions& GetRenderOptions() { return m_renderOptions; }
+  const RenderOptions& GetRenderOptions() const { return m_renderOptions; }
 
   // Removes any override still held in `handle`, then registers a new one
   // and stores its handle there. Its blend may be rewritten through the
@@ -195,7 +260,7 @@ public:
 
   // The current lighting environment, which the climate writes.
   LightingEnvironment& GetLightingEnvironment() { return m_lighting; }
-  // The sun direction saved when the last frame was handed over ((0, 0, 1)
+  // The sun direction saved when the last frame was built ((0, 0, 1)
   // before the first).
   const vec3& GetSavedSunDirection() const { return m_savedSunDirection; }
   // The level's ocean, which weathers without an ocean of their own use.
@@ -205,46 +270,133 @@ public:
   // not load.
   OceanData* GetDefaultOcean() const;
 
+  // --- what the render front end owns ---------------------------------------------
+  ThreadPool* GetRenderPool() const { return m_renderPool; }
+  TaskDispatcher* GetDispatcher(u32 index) const { return index < kDispatcherCount ? m_dispatchers[index] : nullptr; }
+  Texture* GetShadowMap() const { return m_shadowMap; }
+  Texture* GetShadowDepth() const { return m_shadowDepth; }
+
+  // --- counts ----------------------------------------------------------------------
+  // The serial the next built frame takes is this + 1.
+  u32 GetFrameSerial() const { return m_serial; }
+  u32 GetSerialWrapCount() const { return m_serialWraps; }
+  void SetFrameSerial(u32 serial) { m_serial = serial; }
+  u32 GetFramesBuilt() const { return m_framesBuilt; }
+  // The colour the last built frame clears to (RGBA).
+  const f32* GetLastClearColor() const { return m_lastClearColor; }
+  u32 GetFramesSkipped() const { return m_framesSkipped; }
+  u32 GetFramesDrawn() const { return m_framesDrawn.load(std::memory_order_acquire); }
+  u32 GetFramesPresented() const { return m_framesPresented.load(std::memory_order_acquire); }
+  u32 GetFramesDestroyed() const { return m_framesDestroyed.load(std::memory_order_acquire); }
+  u32 GetRenderSyncCount() const { return m_renderSyncs; }
+  u32 GetDroppedRenderWorkCount() const { return m_renderWorkDrops; }
+  // Device grants the render thread has made.
+  u32 GetDeviceGrantCount() const { return m_grants.load(std::memory_order_acquire); }
+  // The render thread's passes through its loop.
+  u32 GetRenderPassCount() const { return m_passes.load(std::memory_order_acquire); }
+  // The median of the latencies recorded (seconds; 0 without any).
+  f32 GetMedianLatency();
+  u32 GetLatencyCount();
+  // Whether the render thread presents on the retrace (its adaptive choice).
+  bool IsVSyncOn() const { return m_vsyncOn.load(std::memory_order_acquire); }
+  // The quality switch for adaptive vsync (off at start).
+  void SetAdaptiveVSync(bool on) { m_adaptiveVSync = on ? 1 : 0; }
+
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
 private:
-  // The colour every frame starts from (A8R8G8B8).
-  static constexpr u32 kFrameClearColor = 0xFF182028;
-  void TakePendingFrame();
-  void DrawFrame(GraphicsManager& graphics);
-  void ClearFrame(GraphicsManager& graphics);
+  friend class SceneGraphTestAccess;
+  friend SceneGraph* CreateSceneGraph(u32 displayFlags);
+  static int RenderThreadMain(Thread* thread, void* user);
+  int RenderLoop();
+  void ServeDeviceRequests();
+  void DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics);
+  void RecordLatency(f32 seconds);
+  void UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics);
+  void DestroyFrame(SceneFrame* frame);
+  bool IsRenderThread() const;
 
   u32 m_displayFlags;
-  std::mutex m_frameLock;
-  SceneTargets m_targets;
-  TextDrawList m_texts;
-  f32 m_gamma = 1.0f;
-  SceneRenderOptions m_renderOptions;
+  RenderContext* m_context = nullptr;
+  Texture* m_shadowMap = nullptr;
+  Texture* m_shadowDepth = nullptr;
+  ThreadPool* m_renderPool = nullptr;
+  TaskDispatcher* m_dispatchers[kDispatcherCount] = {};
+  RenderOptions m_renderOptions;
   LightingEnvironment m_lighting;
-  vec3 m_savedSunDirection{0, 0, 1};
-  RsRef<OceanData> m_defaultOcean;
   HandlePool m_overridePool{kMEMTAG_SceneGraph};
   Array<EnvironmentOverride*> m_environmentOverrides{kMEMTAG_SceneGraph};
-  const void* m_frameCamera = nullptr;
-  u32 m_frameItems = 0;
-  u32 m_framesBegun = 0;
-  u32 m_framesFinished = 0;
-  u32 m_framesTaken = 0;
+  SceneFrame* m_drawnFrame = nullptr;
+  SceneFrame* m_pendingFrame = nullptr;
+  SceneFrame* m_buildFrame = nullptr;
+  std::atomic<u8> m_drawing{0};
+
+  // Render thread and hand-off.
+  Thread* m_renderThread = nullptr;
+  std::atomic<s64> m_renderThreadId{-1};
+  std::atomic<s32> m_stop{0};
+  std::atomic<s32> m_requests{0};
+  std::atomic<s64> m_owner{-1};
+  s32 m_recursion = 0;
+  plat::SemaphoreHandle m_grant = nullptr;
+  plat::SemaphoreHandle m_done = nullptr;
+  plat::SemaphoreHandle m_wake = nullptr;
+  plat::CriticalSection m_handOffLock;
+  plat::CriticalSection m_inDrawingLock;
+  plat::CriticalSection m_finishLock;
+
+  Array<Component*> m_renderMeshes{kMEMTAG_SceneGraph};
+  Array<CoLight*> m_lights{kMEMTAG_SceneGraph};
+  u32 m_pointLights = 0;
+  u32 m_projectedLights = 0;
+  Array<Component*> m_softShadows{kMEMTAG_SceneGraph};
+  Array<Component*> m_occluders{kMEMTAG_SceneGraph};
+  Array<Component*> m_includers{kMEMTAG_SceneGraph};
+
+  AdaptiveVSync m_vsync;
+  std::atomic<bool> m_vsyncOn{false};
+  u8 m_adaptiveVSync = 0;
+  // The fade of the last built frame: at exactly 1 the render thread is in
+  // loading mode.
+  std::atomic<f32> m_lastFade{0.0f};
+  f32 m_lastPresentTime = -1.0f;
+  vec3 m_savedSunDirection{0, 0, 1};
+  u32 m_serial = kInitialSerial;
+  u32 m_serialWraps = 0;
+  RsRef<OceanData> m_defaultOcean;
+
+  TextDrawList m_channels[2];
+  std::mutex m_channelLocks[2];
+  std::atomic<s32> m_drawChannel{0};
+  std::atomic<u32> m_frameItems{0};
+
+  plat::CriticalSection m_latencyLock;
+  f32 m_latencies[kLatencyRingSize] = {};
+  u32 m_latencyIndex = 0;
+  u32 m_latencyCount = 0;
+
+  SceneTargets m_targets;
+  f32 m_gamma = 1.0f;
+  u32 m_framesBuilt = 0;
+  f32 m_lastClearColor[4] = {0, 0, 0, 1};
+  u32 m_framesSkipped = 0;
+  std::atomic<u32> m_framesDrawn{0};
+  std::atomic<u32> m_framesPresented{0};
+  std::atomic<u32> m_framesDestroyed{0};
+  std::atomic<u32> m_grants{0};
+  std::atomic<u32> m_passes{0};
   u32 m_renderSyncs = 0;
   u32 m_renderWorkDrops = 0;
-  bool m_pending = false;
-  bool m_renderThreadRunning = false;
-  bool m_stalled = false;
-  // The render thread's context (the graphics manager's, in its list).
-  RenderContext* m_context = nullptr;
 };
 
-// Makes the global scene graph with its update tasks; null when one exists.
+// Makes the global scene graph (and installs its SceneHooks adapter); null
+// when one exists.
 SceneGraph* CreateSceneGraph(u32 displayFlags);
+// Stops the render thread, removes the adapter and deletes the scene graph.
 void DestroySceneGraph();
 
-// Rebuilds the full-screen targets under the device hand-off lock (after a
+// Rebuilds the full-screen targets under the device hand-off (after a
 // size or windowed/full-screen change). Nothing without a scene graph.
 void RebuildSceneTargets();
 
@@ -271,7 +423,40 @@ public:
   static u32 GetPinnedClumpCount();
 };
 
-// The device hand-off lock, for code that only has function pointers (the
-// message-box hook); there is one whether or not a scene graph exists.
+// The device hand-off for code that only has function pointers (the
+// message-box hook): the scene graph's AcquireDevice/ReleaseDevice, nothing
+// without a scene graph.
 void AcquireSceneDevice();
 void ReleaseSceneDevice();
+
+// Holds the device for the calling thread for its scope.
+class SceneDeviceHold {
+public:
+  SceneDeviceHold() { AcquireSceneDevice(); }
+  ~SceneDeviceHold() { ReleaseSceneDevice(); }
+  SceneDeviceHold(const SceneDeviceHold&) = delete;
+  SceneDeviceHold& operator=(const SceneDeviceHold&) = delete;
+};
+
+// AutoSwap: while the game thread loads its start-up data it cannot serve
+// the render thread; an AutoSwap ("AutoSwap", 128 KB stack, normal
+// priority) takes and returns the device every 16 ms meanwhile, so the
+// render thread keeps cycling. Made on the stack around the loads; its
+// destructor stops and joins it.
+class AutoSwap {
+public:
+  static constexpr u32 kPeriodMs = 16;
+  AutoSwap();
+  ~AutoSwap();
+  AutoSwap(const AutoSwap&) = delete;
+  AutoSwap& operator=(const AutoSwap&) = delete;
+  // Cycles made so far.
+  u32 GetCycles() const { return m_cycles.load(std::memory_order_acquire); }
+  Thread* GetThread() const { return m_thread; }
+
+private:
+  static int Run(Thread* thread, void* user);
+  Thread* m_thread = nullptr;
+  std::atomic<u8> m_stop{0};
+  std::atomic<u32> m_cycles{0};
+};

@@ -337,7 +337,7 @@ TEST_F(GameAppTest, RenderSkipsFramesByItsRules) {
   // Outside a match every frame draws.
   EXPECT_TRUE(app.Render(0.01f));
   app.Present();
-  EXPECT_EQ(scene->GetFramesTaken(), 1u);
+  EXPECT_EQ(scene->GetFramesBuilt(), 1u);
 
   // A skipped frame is skipped once.
   app.SkipRenderUntilNextTick();
@@ -361,13 +361,17 @@ TEST_F(GameAppTest, RenderSkipsFramesByItsRules) {
   EXPECT_FALSE(GraphicsManager::Get()->IsDeviceLost());
 
   // A render thread that has not taken the last frame gets the budget,
-  // then the frame is dropped.
+  // then the frame is skipped: the game thread holds the device, so the
+  // render thread cannot come round to it.
   ASSERT_TRUE(app.Render(0.01f));
-  scene->SetRenderThreadStalled(true);
+  scene->AcquireDevice();
   app.Present();
   EXPECT_TRUE(scene->HasPendingFrame());
+  const u32 skipped = scene->GetFramesSkipped();
   EXPECT_FALSE(app.Render(0.01f));
-  scene->SetRenderThreadStalled(false);
+  EXPECT_EQ(scene->GetFramesSkipped(), skipped + 1);
+  scene->ReleaseDevice();
+  EXPECT_TRUE(scene->WaitForPendingFrame(5000));
   EXPECT_TRUE(app.Render(0.01f));
   app.Present();
   app.Shutdown();
@@ -408,7 +412,7 @@ TEST_F(GameAppTest, RenderDrawsTheConsoleLinesIntoTheFrameTextList) {
   app.GetConsole()->AddLine("first", red, 0.25f);
   app.GetConsole()->AddLine("second", red, -1.0f);
   ASSERT_TRUE(app.Render(0.01f));
-  const TextDrawList& texts = SceneGraph::Get()->GetTextDrawList();
+  const TextDrawList texts = SceneGraph::Get()->GetTextDrawList();
   ASSERT_EQ(texts.Count(), 2u);
   // Line height L = 18 (the debug font), two lines: y = 720 - 18 - 36 - 40.
   EXPECT_EQ(texts.Get(0).text, "first");

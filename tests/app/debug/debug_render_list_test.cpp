@@ -302,7 +302,7 @@ TEST(DebugControls, StaticBlendsItsColourAndDrawsAShadowFirst) {
     text->Render(dt);
     EXPECT_NEAR(element->fontCurrent.r, 1.0f - std::pow(0.7f, dt * 30.0f), 1e-5f);
     EXPECT_NEAR(element->fontCurrent.a, 0.3f, 1e-5f);
-    TextDrawList& draws = SceneGraph::Get()->GetTextDrawList();
+    TextDrawList draws = SceneGraph::Get()->GetTextDrawList();
     ASSERT_EQ(draws.Count(), 2u);
     EXPECT_EQ(draws.Get(0).x, 1.0f);
     EXPECT_EQ(draws.Get(0).color[0], 0.0f);
@@ -311,7 +311,7 @@ TEST(DebugControls, StaticBlendsItsColourAndDrawsAShadowFirst) {
     EXPECT_EQ(draws.Get(1).text, "hello");
     text->SetVisible(false);
     text->Render(dt);
-    EXPECT_EQ(draws.Count(), 2u);
+    EXPECT_EQ(SceneGraph::Get()->GetTextDrawList().Count(), 2u);
     EXPECT_TRUE(text->ContainsPoint(0, 49));
     EXPECT_FALSE(text->ContainsPoint(50, 10));
   }

@@ -55,7 +55,7 @@ protected:
     Modes().Add(width, height, 60);
   }
   DisplayModeList& Modes() { return GraphicsManager::Get()->GetDisplayModes(); }
-  SceneRenderOptions& Render() { return SceneGraph::Get()->GetRenderOptions(); }
+  RenderOptions& Render() { return SceneGraph::Get()->GetRenderOptions(); }
 
   GameOptions options;
 };
@@ -90,15 +90,38 @@ TEST_F(DisplayBindings, NarrowHudIsZeroOnlyForSixteenToNineAndFourToThree) {
 TEST_F(DisplayBindings, ScalesAreCappedAtTwoButNotBelow) {
   struct Case {
     const char* call;
-    f32 SceneRenderOptions::*field;
+    f32 (RenderOptions::*read)() const;
     f32 stored;
-  } cases[] = {{"app.SetDetailCullingScale(5)", &SceneRenderOptions::detailCullingScale, 2.0f},
-               {"app.SetDetailCullingScale(-1)", &SceneRenderOptions::detailCullingScale, -1.0f},
-               {"app.SetShadowScale(2.5)", &SceneRenderOptions::shadowScale, 2.0f},
-               {"app.SetShadowScale(0.25)", &SceneRenderOptions::shadowScale, 0.25f}};
+  } cases[] = {{"app.SetDetailCullingScale(5)", &RenderOptions::DetailCullingScale, 2.0f},
+               {"app.SetDetailCullingScale(-1)", &RenderOptions::DetailCullingScale, -1.0f},
+               {"app.SetShadowScale(2.5)", &RenderOptions::ShadowScale, 2.0f},
+               {"app.SetShadowScale(0.25)", &RenderOptions::ShadowScale, 0.25f}};
   for (const Case& c : cases) {
     ASSERT_EQ(Run(c.call), "");
-    EXPECT_EQ(Render().*c.field, c.stored) << c.call;
+    EXPECT_EQ((Render().*c.read)(), c.stored) << c.call;
+  }
+}
+
+TEST_F(DisplayBindings, CallsWithTheWrongArgumentsChangeNothing) {
+  const RenderOptions before = Render();
+  const f32 gamma = SceneGraph::Get()->GetGamma();
+  const char* calls[] = {"app.ToggleWorldRendering(1)",       "app.ToggleFrameReplacement(true)",
+                         "app.ToggleDetailCulling('x')",      "app.ToggleBrightnessBloom(nil, 1)",
+                         "app.IncreaseDisplayGamma(1)",       "app.DecreaseDisplayGamma('a')",
+                         "app.SetDetailCullingScale()",       "app.SetDetailCullingScale(1, 2)",
+                         "app.SetDetailCullingScale('0.5')",  "app.SetDetailCullingScale({})",
+                         "app.SetDetailCullingScale(0/0)",    "app.SetShadowScale(nil)",
+                         "app.SetShadowScale(true)",          "app.SetShadowScale(-1/0)",
+                         "app.SetShadowScale(0.5, 0.5)",      "app.SetDetailCullingScale(1/0)"};
+  for (const char* call : calls) {
+    ASSERT_EQ(Run(call), "") << call;
+    EXPECT_EQ(Render().DetailCullingScale(), 1.0f) << call;
+    EXPECT_EQ(Render().ShadowScale(), 1.0f) << call;
+    EXPECT_EQ(Render().worldRendering, before.worldRendering) << call;
+    EXPECT_EQ(Render().frameReplacement, before.frameReplacement) << call;
+    EXPECT_EQ(Render().detailCulling, before.detailCulling) << call;
+    EXPECT_EQ(Render().brightnessBloom, before.brightnessBloom) << call;
+    EXPECT_EQ(SceneGraph::Get()->GetGamma(), gamma) << call;
   }
 }
 
@@ -204,7 +227,7 @@ TEST_F(DisplayBindings, GammaStepsByATenthAndShowsGammaPlusOne) {
 }
 
 TEST_F(DisplayBindings, TogglesFlipTheRendererSwitches) {
-  const SceneRenderOptions before = Render();
+  const RenderOptions before = Render();
   ASSERT_EQ(Run("app.ToggleWorldRendering() app.ToggleFrameReplacement() app.ToggleDetailCulling() "
                 "app.ToggleBrightnessBloom()"),
             "");

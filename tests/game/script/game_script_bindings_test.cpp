@@ -61,7 +61,6 @@ extern "C" {
 #include "physics/co_physics.h"
 #include "physics/physics_world.h"
 #include "render/scene/scene_graph.h"
-#include "render/scene/visual_type_tuning.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
@@ -151,7 +150,6 @@ protected:
   void TearDown() override {
     SetSessionHooks(nullptr);
     SimGamepadTable::Get().Destroy();
-    ResetVisualTypeTuning();
     if (state != nullptr) lua_close(state);
     SimulationManager::SetGlobal(nullptr);
     manager.Shutdown();
@@ -604,18 +602,22 @@ TEST_F(GameScript, TheSimBubbleAndTheGameStateReachTheGameWorldsTileManager) {
 }
 
 TEST_F(GameScript, RenderTuningIgnoresVisualTypesOutOfRange) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  const RenderOptions& options = SceneGraph::Get()->GetRenderOptions();
   for (const char* call : {"game.SetCullingScaleForType(-1, 9)", "game.SetCullingScaleForType(14, 9)",
                            "game.SetCullingScaleForType(1e30, 9)", "game.SetMeshLODForType(14, false)",
                            "game.SetMeshLODForType(-1, false)"})
     EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_EQ(Results("game.SetCullingScaleForType(2, 0/0)"), "#0");
   for (s32 i = 0; i < kVisualTypeTuningCount; ++i) {
-    EXPECT_EQ(GetVisualTypeTuning().cullingScale[i], 1.0f) << i;
-    EXPECT_TRUE(GetVisualTypeTuning().meshLOD[i]) << i;
+    EXPECT_EQ(options.cullingScale[i], 1.0f) << i;
+    EXPECT_EQ(options.meshLOD[i], 1) << i;
   }
   EXPECT_EQ(Results("game.SetCullingScaleForType(13, 2.5)"), "#0");
   EXPECT_EQ(Results("game.SetMeshLODForType(0, false)"), "#0");
-  EXPECT_EQ(GetVisualTypeTuning().cullingScale[13], 2.5f);
-  EXPECT_FALSE(GetVisualTypeTuning().meshLOD[0]);
+  EXPECT_EQ(options.cullingScale[13], 2.5f);
+  EXPECT_EQ(options.meshLOD[0], 0);
+  DestroySceneGraph();
 }
 
 TEST_F(GameScript, QueuedCommandsRunHereOutsideALockstepGame) {

@@ -109,14 +109,14 @@ TEST(SunMatrix, PlainFormUsesTheFoldedAngleAndVisualsTheClockAngle) {
   EXPECT_NEAR(turned.Row3(2).Length(), 1.0f, 1e-6f);
 }
 
-TEST(SceneGraphEnvironment, HandingOverAFrameSavesItsSunDirection) {
+TEST(SceneGraphEnvironment, BuildingAFrameSavesItsSunDirection) {
   SceneGraph* scene = CreateSceneGraph(5);
   ASSERT_NE(scene, nullptr);
   ExpectSunVector(scene->GetSavedSunDirection(), vec3(0, 0, 1), "before any frame");
   scene->GetLightingEnvironment().sunDirection = vec3(0, -1, 0);
-  ExpectSunVector(scene->GetSavedSunDirection(), vec3(0, 0, 1), "before the frame is finished");
-  scene->BeginFrame();
-  scene->FinishFrame(nullptr);
+  ExpectSunVector(scene->GetSavedSunDirection(), vec3(0, 0, 1), "before the frame is built");
+  scene->PrepareBuildFrame();
+  scene->BuildFrame(nullptr);
   ExpectSunVector(scene->GetSavedSunDirection(), vec3(0, -1, 0), "after the frame");
 
   EXPECT_FALSE(scene->GetDefaultOceanRef().IsValid());

@@ -1,0 +1,56 @@
+// The scene graph: at start, how its render front end is set up (the
+// render thread, the "Render" pool with its task dispatchers, the shadow
+// atlas); at the end, the colour the last frame built clears to (the fog
+// colour of the climate's blend under its light scale), the frames the
+// game thread built and the render thread drew and presented, those the
+// frame budget skipped, and the median time from a frame's build to its
+// presentation. The end line depends on the machine's timing, so it is a
+// "Graphics:" line, which paced runs do not compare.
+#include <cstdio>
+
+#include "core/threads/task_dispatcher.h"
+#include "core/threads/worker_pool.h"
+#include "game/tour/tour_step.h"
+#include "game/tour/tour_steps.h"
+#include "platform/thread.h"
+#include "render/device/texture.h"
+#include "render/scene/scene_graph.h"
+
+namespace {
+
+class SceneTourStep : public TourStep {
+public:
+  const char* GetName() const override { return "scene"; }
+  void OnStarted(TourContext& context) override {
+    SceneGraph* scene = SceneGraph::Get();
+    if (scene == nullptr) return;
+    std::fprintf(context.out, "Scene: render thread %s", scene->IsRenderThreadRunning() ? "running" : "not running");
+    if (const ThreadPool* pool = scene->GetRenderPool())
+      std::fprintf(context.out, ", pool \"%s\" with %d workers", pool->Name(), pool->WorkerCount());
+    std::fprintf(context.out, ", dispatchers");
+    for (u32 i = 0; i < SceneGraph::kDispatcherCount; ++i)
+      if (const TaskDispatcher* dispatcher = scene->GetDispatcher(i))
+        std::fprintf(context.out, " (%d, %d, %d)", dispatcher->Group(), dispatcher->Queue(), dispatcher->BatchSize());
+    if (const Texture* atlas = scene->GetShadowMap())
+      std::fprintf(context.out, ", shadow atlas %ux%u", u32(atlas->width), u32(atlas->height));
+    std::fprintf(context.out, "\n");
+  }
+  void OnFinishing(TourContext& context) override {
+    SceneGraph* scene = SceneGraph::Get();
+    if (scene == nullptr) return;
+    // The last frame submitted gets its chance to be drawn first.
+    for (int i = 0; i < 200 && !scene->IsIdle(); ++i) plat::SleepMs(1);
+    const f32* clear = scene->GetLastClearColor();
+    std::fprintf(context.out, "Scene: the last frame built clears to (%.3f, %.3f, %.3f)\n", clear[0], clear[1],
+                 clear[2]);
+    std::fprintf(context.out,
+                 "Graphics: scene frames %u built, %u drawn, %u presented, %u skipped by the budget, median "
+                 "latency %.2f ms\n",
+                 scene->GetFramesBuilt(), scene->GetFramesDrawn(), scene->GetFramesPresented(),
+                 scene->GetFramesSkipped(), scene->GetMedianLatency() * 1000.0f);
+  }
+};
+
+}  // namespace
+
+TourStep* MakeSceneTourStep() { return new SceneTourStep; }
