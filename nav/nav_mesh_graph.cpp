@@ -18,57 +18,57 @@ namespace {
 constexpr s32 kNavMeshMaxClearance = 131071;
 constexpr f32 kNavMeshEpsilon = 1e-5f;
 
-u32 AlignUp4(u64 n) { return u32((n + 3) & ~u64(3)); }
+u32 NavMeshAlignUp4(u64 n) { return u32((n + 3) & ~u64(3)); }
 
-u16 SwapU16(u16 v) { return u16((v >> 8) | (v << 8)); }
+u16 NavMeshSwapU16(u16 v) { return u16((v >> 8) | (v << 8)); }
 
-bool ReadU16(EndianStream& in, u16& value) {
+bool NavMeshReadU16(EndianStream& in, u16& value) {
   u16 raw = 0;
   const bool ok = in.Transfer(&raw, 2) == 2;
-  value = in.IsBigEndian() ? SwapU16(raw) : raw;
+  value = in.IsBigEndian() ? NavMeshSwapU16(raw) : raw;
   return ok;
 }
 
-bool WriteU16(EndianStream& out, u16 value) {
-  u16 raw = out.IsBigEndian() ? SwapU16(value) : value;
+bool NavMeshWriteU16(EndianStream& out, u16 value) {
+  u16 raw = out.IsBigEndian() ? NavMeshSwapU16(value) : value;
   return out.Transfer(&raw, 2) == 2;
 }
 
-bool ReadU8(EndianStream& in, u8& value) { return in.Transfer(&value, 1) == 1; }
+bool NavMeshReadU8(EndianStream& in, u8& value) { return in.Transfer(&value, 1) == 1; }
 
-bool ReadWord(EndianStream& in, u32& value) { return in.ReadU32(value) == 1; }
-bool ReadFloat(EndianStream& in, f32& value) { return in.ReadF32(value) == 1; }
-bool ReadVec3(EndianStream& in, vec3& v) { return ReadFloat(in, v.x) && ReadFloat(in, v.y) && ReadFloat(in, v.z); }
-bool WriteVec3(EndianStream& out, const vec3& v) {
+bool NavMeshReadWord(EndianStream& in, u32& value) { return in.ReadU32(value) == 1; }
+bool NavMeshReadFloat(EndianStream& in, f32& value) { return in.ReadF32(value) == 1; }
+bool NavMeshReadVec3(EndianStream& in, vec3& v) { return NavMeshReadFloat(in, v.x) && NavMeshReadFloat(in, v.y) && NavMeshReadFloat(in, v.z); }
+bool NavMeshWriteVec3(EndianStream& out, const vec3& v) {
   return out.WriteF32(v.x) == 1 && out.WriteF32(v.y) == 1 && out.WriteF32(v.z) == 1;
 }
 
 // Whether `count` records of `size` bytes can still arrive. A stream that
 // cannot tell what it holds is trusted up to a limit that no mesh reaches.
-bool Fits(const EndianStream& in, u64 count, u64 size) {
+bool NavMeshFits(const EndianStream& in, u64 count, u64 size) {
   const s64 left = in.GetFile().Remaining();
   const u64 bytes = count * size;
   if (left < 0) return bytes <= (u64(1) << 30);
   return bytes <= u64(left);
 }
 
-bool ReadU16Array(EndianStream& in, Array<u16>& out, u32 count) {
+bool NavMeshReadU16Array(EndianStream& in, Array<u16>& out, u32 count) {
   out.SetCount(0);
   out.SetCount(count, true);
   if (out.Count() != count) return false;
   for (u32 i = 0; i < count; ++i)
-    if (!ReadU16(in, out[i])) return false;
+    if (!NavMeshReadU16(in, out[i])) return false;
   return true;
 }
 
-bool WriteU16Run(EndianStream& out, const u16* values, u32 count) {
+bool NavMeshWriteU16Run(EndianStream& out, const u16* values, u32 count) {
   for (u32 i = 0; i < count; ++i)
-    if (!WriteU16(out, values[i])) return false;
+    if (!NavMeshWriteU16(out, values[i])) return false;
   return true;
 }
 
-f32 Cross2D(const vec2& a, const vec2& b) { return a.x * b.y - a.y * b.x; }
-f32 Clamp01(f32 v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+f32 NavMeshCross2D(const vec2& a, const vec2& b) { return a.x * b.y - a.y * b.x; }
+f32 NavMeshClamp01(f32 v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 }  // namespace
 
@@ -97,7 +97,7 @@ bool NavMeshGraph::AllocateStorage(u32 vertices, u32 triangles, u32 walls, u32 w
   const u64 vertexBytes = u64(vertices) * sizeof(vec3);
   const u64 triangleBytes = u64(triangles) * sizeof(NavMeshTriangle);
   const u64 wallBytes = u64(walls) * sizeof(u32);
-  const u64 indexBytes = AlignUp4(u64(wallIndices) * sizeof(u16));
+  const u64 indexBytes = NavMeshAlignUp4(u64(wallIndices) * sizeof(u16));
   const u64 size = vertexBytes + triangleBytes + wallBytes + indexBytes;
   if (size > 0xffffffffu) return false;
   void* block = size > 0 ? MemAlloc(size_t(size), 16, kMEMTAG_NavMesh) : nullptr;
@@ -150,13 +150,13 @@ bool NavMeshGraph::Read(EndianStream& in) {
 
 const char* NavMeshGraph::ReadBlock(EndianStream& in) {
   u32 version = 0;
-  if (!ReadWord(in, version)) return "the block ends before its version";
+  if (!NavMeshReadWord(in, version)) return "the block ends before its version";
   if (version > kVersion) return "the block's version is newer than 1004";
-  if (!ReadVec3(in, m_localOrigin)) return "the block ends in its origin";
+  if (!NavMeshReadVec3(in, m_localOrigin)) return "the block ends in its origin";
   m_origin = m_localOrigin;
 
   u32 nameLength = 0;
-  if (!ReadWord(in, nameLength)) return "the block ends before its name";
+  if (!NavMeshReadWord(in, nameLength)) return "the block ends before its name";
   if (nameLength > kMaxNameLength + 1) return "the name is longer than 256 characters";
   char name[kMaxNameLength + 2] = {};
   if (nameLength > 0 && in.Transfer(name, nameLength) != nameLength) return "the block ends in its name";
@@ -164,89 +164,89 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
   m_name.SetText(name);
 
   u32 v = 0, t = 0, w = 0, n = 0;
-  if (!ReadWord(in, v) || !ReadWord(in, t) || !ReadWord(in, w) || !ReadWord(in, n)) return "the block ends in its counts";
+  if (!NavMeshReadWord(in, v) || !NavMeshReadWord(in, t) || !NavMeshReadWord(in, w) || !NavMeshReadWord(in, n)) return "the block ends in its counts";
   if (t >= 0xffff) return "the triangle count is not below 0xffff";
   const u64 triangleBytes = version >= kVersion ? 4 + 6 + 3 * 11 + 16 : 4 + 6 + 3 * 12 + 16;
-  if (!Fits(in, v, 12) || !Fits(in, u64(v) * 12 + u64(t) * triangleBytes + u64(w) * 4 + u64(n) * 2, 1))
+  if (!NavMeshFits(in, v, 12) || !NavMeshFits(in, u64(v) * 12 + u64(t) * triangleBytes + u64(w) * 4 + u64(n) * 2, 1))
     return "the counts do not fit the block";
   if (!AllocateStorage(v, t, w, n)) return "no room for the mesh";
 
   for (u32 i = 0; i < v; ++i)
-    if (!ReadVec3(in, m_vertices[i])) return "the block ends in its vertices";
+    if (!NavMeshReadVec3(in, m_vertices[i])) return "the block ends in its vertices";
   for (u32 i = 0; i < t; ++i) {
     NavMeshTriangle& tri = m_triangles[i];
     u32 nodeCost = 0;
-    if (!ReadWord(in, nodeCost)) return "the block ends in its triangles";
+    if (!NavMeshReadWord(in, nodeCost)) return "the block ends in its triangles";
     tri.nodeCost = s32(nodeCost);
     for (u16& vertex : tri.vertices) {
-      if (!ReadU16(in, vertex)) return "the block ends in its triangles";
+      if (!NavMeshReadU16(in, vertex)) return "the block ends in its triangles";
       if (vertex >= v) return "a triangle names a vertex out of range";
     }
     for (NavMeshEdge& edge : tri.edges) {
       u32 cost = 0;
-      if (!ReadU16(in, edge.neighbour) || !ReadWord(in, cost) || !ReadFloat(in, edge.width))
+      if (!NavMeshReadU16(in, edge.neighbour) || !NavMeshReadWord(in, cost) || !NavMeshReadFloat(in, edge.width))
         return "the block ends in its triangles";
       if (edge.neighbour != kNavNoNode && edge.neighbour >= t) return "a triangle names a neighbour out of range";
       edge.cost = s32(cost);
       if (version >= kVersion) {
         u8 exit = 0;
-        if (!ReadU8(in, exit)) return "the block ends in its triangles";
+        if (!NavMeshReadU8(in, exit)) return "the block ends in its triangles";
         edge.exit = exit;
       } else {
         u16 exit = 0;
-        if (!ReadU16(in, exit)) return "the block ends in its triangles";
+        if (!NavMeshReadU16(in, exit)) return "the block ends in its triangles";
         edge.exit = exit != 0 ? 1 : 0;
       }
     }
-    if (!ReadFloat(in, tri.guaranteedClearance) || !ReadFloat(in, tri.clearance) || !ReadWord(in, tri.wallCount) ||
-        !ReadWord(in, tri.firstWall))
+    if (!NavMeshReadFloat(in, tri.guaranteedClearance) || !NavMeshReadFloat(in, tri.clearance) || !NavMeshReadWord(in, tri.wallCount) ||
+        !NavMeshReadWord(in, tri.firstWall))
       return "the block ends in its triangles";
     if (u64(tri.firstWall) + tri.wallCount > n) return "a triangle's wall run lies outside the wall indices";
   }
   for (u32 i = 0; i < w; ++i) {
     u16 a = 0, b = 0;
-    if (!ReadU16(in, a) || !ReadU16(in, b)) return "the block ends in its walls";
+    if (!NavMeshReadU16(in, a) || !NavMeshReadU16(in, b)) return "the block ends in its walls";
     if (a >= v || b >= v) return "a wall names a vertex out of range";
     m_walls[i] = u32(a) | (u32(b) << 16);
   }
   for (u32 i = 0; i < n; ++i) {
-    if (!ReadU16(in, m_wallIndices[i])) return "the block ends in its wall indices";
+    if (!NavMeshReadU16(in, m_wallIndices[i])) return "the block ends in its wall indices";
     if (m_wallIndices[i] >= w) return "a wall index is out of range";
   }
-  if (!ReadVec3(in, m_boundsMin) || !ReadVec3(in, m_boundsMax)) return "the block ends in its bounds";
+  if (!NavMeshReadVec3(in, m_boundsMin) || !NavMeshReadVec3(in, m_boundsMax)) return "the block ends in its bounds";
 
   u32 present = 0;
-  if (!ReadWord(in, present)) return "the block ends before its groups";
+  if (!NavMeshReadWord(in, present)) return "the block ends before its groups";
   if (present != 0) {
     u32 groups = 0;
-    if (!ReadWord(in, groups)) return "the block ends before its groups";
-    if (!Fits(in, groups, version >= kVersion ? 10 : 6)) return "the group count does not fit the block";
+    if (!NavMeshReadWord(in, groups)) return "the block ends before its groups";
+    if (!NavMeshFits(in, groups, version >= kVersion ? 10 : 6)) return "the group count does not fit the block";
     m_groups.SetCount(groups, true);
     if (m_groups.Count() != groups) return "no room for the groups";
     for (NavMeshTriangleGroup& group : m_groups) {
       u32 count = 0;
-      if (!ReadU16(in, group.id)) return "the block ends in its groups";
+      if (!NavMeshReadU16(in, group.id)) return "the block ends in its groups";
       group.value = 1;
-      if (version >= kVersion && !ReadWord(in, group.value)) return "the block ends in its groups";
-      if (!ReadWord(in, count)) return "the block ends in its groups";
-      if (!Fits(in, count, 2)) return "a group's count does not fit the block";
-      if (!ReadU16Array(in, group.triangles, count)) return "the block ends in its groups";
+      if (version >= kVersion && !NavMeshReadWord(in, group.value)) return "the block ends in its groups";
+      if (!NavMeshReadWord(in, count)) return "the block ends in its groups";
+      if (!NavMeshFits(in, count, 2)) return "a group's count does not fit the block";
+      if (!NavMeshReadU16Array(in, group.triangles, count)) return "the block ends in its groups";
       for (u16 member : group.triangles)
         if (member >= t) return "a group names a triangle out of range";
     }
   }
 
   u32 width = 0, height = 0, entries = 0, listLength = 0, extra = 0;
-  if (!ReadWord(in, width) || !ReadWord(in, height) || !ReadFloat(in, m_cellSize)) return "the block ends in its grid";
+  if (!NavMeshReadWord(in, width) || !NavMeshReadWord(in, height) || !NavMeshReadFloat(in, m_cellSize)) return "the block ends in its grid";
   if (width > 0x7fffffff || height > 0x7fffffff) return "the grid is too large";
   m_gridWidth = s32(width);
   m_gridHeight = s32(height);
   m_inverseCellSize = 1.0f / m_cellSize;
-  if (!ReadWord(in, entries)) return "the block ends in its grid";
+  if (!NavMeshReadWord(in, entries)) return "the block ends in its grid";
   if (u64(entries) != u64(width) * height) return "the grid entry count is not width times height";
-  if (!Fits(in, entries, 2) || !ReadU16Array(in, m_grid, entries)) return "the block ends in its grid";
-  if (!ReadWord(in, listLength)) return "the block ends before its candidate lists";
-  if (!Fits(in, listLength, 2) || !ReadU16Array(in, m_candidates, listLength))
+  if (!NavMeshFits(in, entries, 2) || !NavMeshReadU16Array(in, m_grid, entries)) return "the block ends in its grid";
+  if (!NavMeshReadWord(in, listLength)) return "the block ends before its candidate lists";
+  if (!NavMeshFits(in, listLength, 2) || !NavMeshReadU16Array(in, m_candidates, listLength))
     return "the block ends in its candidate lists";
   // Every list a grid cell starts must lie inside and name triangles; each
   // start is checked once.
@@ -260,47 +260,47 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
     for (u32 k = 1; k <= count; ++k)
       if (m_candidates[start + k] >= t) return "a candidate names a triangle out of range";
   }
-  if (!ReadWord(in, extra)) return "the block ends before its extra records";
-  if (!Fits(in, extra, 24)) return "the extra records do not fit the block";
+  if (!NavMeshReadWord(in, extra)) return "the block ends before its extra records";
+  if (!NavMeshFits(in, extra, 24)) return "the extra records do not fit the block";
   m_extra.SetCount(extra * 6, true);
   if (m_extra.Count() != extra * 6) return "no room for the extra records";
   for (u32& word : m_extra)
-    if (!ReadWord(in, word)) return "the block ends in its extra records";
+    if (!NavMeshReadWord(in, word)) return "the block ends in its extra records";
   return nullptr;
 }
 
 bool NavMeshGraph::Write(EndianStream& out) const {
-  bool ok = out.WriteU32(kVersion) == 1 && WriteVec3(out, m_localOrigin);
+  bool ok = out.WriteU32(kVersion) == 1 && NavMeshWriteVec3(out, m_localOrigin);
   const u32 length = m_name.Length();
   ok = ok && out.WriteU32(length + 1) == 1 && out.Transfer(const_cast<char*>(m_name.CStr()), length + 1) == length + 1;
   ok = ok && out.WriteU32(m_vertexCount) == 1 && out.WriteU32(m_triangleCount) == 1 &&
        out.WriteU32(m_wallCount) == 1 && out.WriteU32(m_wallIndexCount) == 1;
-  for (u32 i = 0; ok && i < m_vertexCount; ++i) ok = WriteVec3(out, m_vertices[i]);
+  for (u32 i = 0; ok && i < m_vertexCount; ++i) ok = NavMeshWriteVec3(out, m_vertices[i]);
   for (u32 i = 0; ok && i < m_triangleCount; ++i) {
     const NavMeshTriangle& tri = m_triangles[i];
-    ok = out.WriteU32(u32(tri.nodeCost)) == 1 && WriteU16Run(out, tri.vertices, 3);
+    ok = out.WriteU32(u32(tri.nodeCost)) == 1 && NavMeshWriteU16Run(out, tri.vertices, 3);
     for (const NavMeshEdge& edge : tri.edges) {
       // A 1004 block carries the flag as the byte it read.
       u8 exit = u8(edge.exit > 0xff ? 1 : edge.exit);
-      ok = ok && WriteU16(out, edge.neighbour) && out.WriteU32(u32(edge.cost)) == 1 && out.WriteF32(edge.width) == 1 &&
+      ok = ok && NavMeshWriteU16(out, edge.neighbour) && out.WriteU32(u32(edge.cost)) == 1 && out.WriteF32(edge.width) == 1 &&
            out.Transfer(&exit, 1) == 1;
     }
     ok = ok && out.WriteF32(tri.guaranteedClearance) == 1 && out.WriteF32(tri.clearance) == 1 &&
          out.WriteU32(tri.wallCount) == 1 && out.WriteU32(tri.firstWall) == 1;
   }
   for (u32 i = 0; ok && i < m_wallCount; ++i)
-    ok = WriteU16(out, u16(m_walls[i] & 0xffff)) && WriteU16(out, u16(m_walls[i] >> 16));
-  ok = ok && WriteU16Run(out, m_wallIndices, m_wallIndexCount);
-  ok = ok && WriteVec3(out, m_boundsMin) && WriteVec3(out, m_boundsMax);
+    ok = NavMeshWriteU16(out, u16(m_walls[i] & 0xffff)) && NavMeshWriteU16(out, u16(m_walls[i] >> 16));
+  ok = ok && NavMeshWriteU16Run(out, m_wallIndices, m_wallIndexCount);
+  ok = ok && NavMeshWriteVec3(out, m_boundsMin) && NavMeshWriteVec3(out, m_boundsMax);
   ok = ok && out.WriteU32(1) == 1 && out.WriteU32(m_groups.Count()) == 1;
   for (const NavMeshTriangleGroup& group : m_groups) {
-    ok = ok && WriteU16(out, group.id) && out.WriteU32(group.value) == 1 && out.WriteU32(group.triangles.Count()) == 1 &&
-         WriteU16Run(out, group.triangles.Data(), group.triangles.Count());
+    ok = ok && NavMeshWriteU16(out, group.id) && out.WriteU32(group.value) == 1 && out.WriteU32(group.triangles.Count()) == 1 &&
+         NavMeshWriteU16Run(out, group.triangles.Data(), group.triangles.Count());
   }
   ok = ok && out.WriteU32(u32(m_gridWidth)) == 1 && out.WriteU32(u32(m_gridHeight)) == 1 &&
        out.WriteF32(m_cellSize) == 1;
-  ok = ok && out.WriteU32(m_grid.Count()) == 1 && WriteU16Run(out, m_grid.Data(), m_grid.Count());
-  ok = ok && out.WriteU32(m_candidates.Count()) == 1 && WriteU16Run(out, m_candidates.Data(), m_candidates.Count());
+  ok = ok && out.WriteU32(m_grid.Count()) == 1 && NavMeshWriteU16Run(out, m_grid.Data(), m_grid.Count());
+  ok = ok && out.WriteU32(m_candidates.Count()) == 1 && NavMeshWriteU16Run(out, m_candidates.Data(), m_candidates.Count());
   ok = ok && out.WriteU32(m_extra.Count() / 6) == 1;
   for (u32 i = 0; ok && i < m_extra.Count() / 6 * 6; ++i) ok = out.WriteU32(m_extra[i]) == 1;
   return ok && !out.GetFile().HasError();
@@ -500,11 +500,11 @@ bool NavMeshGraph::TraceDirectPath(const vec3& start, const vec3& end, Entity* m
   for (u32 k = 0; k < 3; ++k) {
     const vec2 v = VertexXZ(tri->vertices[k]);
     const vec2 e = VertexXZ(tri->vertices[(k + 1) % 3]) - v;
-    const f32 denominator = Cross2D(d, e);
+    const f32 denominator = NavMeshCross2D(d, e);
     if (!(std::fabs(denominator) > kNavMeshEpsilon)) continue;
     const vec2 w = v - from;
-    const f32 s = Cross2D(w, d) / denominator;
-    const f32 u = Cross2D(w, e) / denominator;
+    const f32 s = NavMeshCross2D(w, d) / denominator;
+    const f32 u = NavMeshCross2D(w, e) / denominator;
     if (!(-kNavMeshEpsilon < s && s < 1.00001f && -kNavMeshEpsilon < u && u < 1.00001f)) continue;
     const f32 margin = std::fmin(s, 1.0f - s);
     if (margin > best) {
@@ -522,7 +522,7 @@ bool NavMeshGraph::TraceDirectPath(const vec3& start, const vec3& end, Entity* m
     return false;
   }
   const vec2 v = VertexXZ(tri->vertices[crossed]);
-  vec2 entry = v + (VertexXZ(tri->vertices[(crossed + 1) % 3]) - v) * Clamp01(crossedAt);
+  vec2 entry = v + (VertexXZ(tri->vertices[(crossed + 1) % 3]) - v) * NavMeshClamp01(crossedAt);
   if (!SegmentClear(from, entry, current, radius)) {
     *stop = World(entry);
     return false;
@@ -566,11 +566,11 @@ bool NavMeshGraph::TraceDirectPath(const vec3& start, const vec3& end, Entity* m
       const u32 k = candidates[i];
       const vec2 a = VertexXZ(tri->vertices[k]);
       const vec2 e = VertexXZ(tri->vertices[(k + 1) % 3]) - a;
-      const f32 denominator = Cross2D(d, e);
+      const f32 denominator = NavMeshCross2D(d, e);
       // A candidate parallel to the line has no crossing parameter.
       if (!(std::fabs(denominator) > kNavMeshEpsilon)) continue;
       has[i] = true;
-      q[i] = Cross2D(a - from, d) / denominator;
+      q[i] = NavMeshCross2D(a - from, d) / denominator;
       if (exitIndex < 0 && 0.001f < q[i] && q[i] < 0.999f) exitIndex = s32(i);
     }
     f32 exitAt = 0;
@@ -584,7 +584,7 @@ bool NavMeshGraph::TraceDirectPath(const vec3& start, const vec3& end, Entity* m
       const f32 m0 = has[0] ? std::fmin(q[0], 1.0f - q[0]) : -FLT_MAX;
       const f32 m1 = has[1] ? std::fmin(q[1], 1.0f - q[1]) : -FLT_MAX;
       exitIndex = m0 > m1 ? 0 : 1;
-      exitAt = Clamp01(q[exitIndex]);
+      exitAt = NavMeshClamp01(q[exitIndex]);
     }
     const u32 k = candidates[exitIndex];
     const NavMeshEdge& edge = tri->edges[k];

@@ -11,22 +11,22 @@
 
 namespace {
 
-constexpr s32 kStepOffsets[4] = {-32, 1, 32, -1};
-constexpr s32 kStepDirections[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
-constexpr s32 kSlopeCosts[4] = {0, 16384, 32768, 131072};
+constexpr s32 kTerrainStepOffsets[4] = {-32, 1, 32, -1};
+constexpr s32 kTerrainStepDirections[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+constexpr s32 kTerrainSlopeCosts[4] = {0, 16384, 32768, 131072};
 
 // Heights of ray hits that block a cell: up to this far above its ground.
-constexpr f32 kBlockingHeight = 5.0f;
-constexpr f32 kRayReach = 512.0f;
+constexpr f32 kTerrainBlockingHeight = 5.0f;
+constexpr f32 kTerrainRayReach = 512.0f;
 
-vec3 g_worldGridOrigin;
+vec3 g_terrainWorldGridOrigin;
 
-u32 ColumnOf(u32 node) { return node % kTerrainGraphSide; }
-u32 RowOf(u32 node) { return node / kTerrainGraphSide; }
-bool Inside(s32 column, s32 row) { return column >= 0 && row >= 0 && column < 32 && row < 32; }
+u32 TerrainColumnOf(u32 node) { return node % kTerrainGraphSide; }
+u32 TerrainRowOf(u32 node) { return node / kTerrainGraphSide; }
+bool TerrainInside(s32 column, s32 row) { return column >= 0 && row >= 0 && column < 32 && row < 32; }
 
 // Truncation toward zero of a float that may lie anywhere.
-s32 CeilClamped(f32 value) { return NavTruncate(std::ceil(value)); }
+s32 TerrainCeil(f32 value) { return NavTruncate(std::ceil(value)); }
 
 }  // namespace
 
@@ -34,8 +34,8 @@ s32 CeilClamped(f32 value) { return NavTruncate(std::ceil(value)); }
 
 TerrainGraphCostModifier::TerrainGraphCostModifier(f32 radius, f32 preferredClearance)
     : m_radius(radius), m_preferredClearance(preferredClearance) {
-  const s32 minimum = CeilClamped(radius);
-  const s32 preferred = CeilClamped(preferredClearance);
+  const s32 minimum = TerrainCeil(radius);
+  const s32 preferred = TerrainCeil(preferredClearance);
   m_minimumClass = u32(std::clamp(minimum, 0, 32));
   m_preferredClass = preferred > 30 ? 31u : u32(std::max(preferred, 0));
   for (u32 k = 0; k < 32; ++k) {
@@ -82,7 +82,7 @@ const TerrainGraphCostModifier& GetTerrainPatchTableModifier() {
   return modifier;
 }
 
-s32 TerrainSlopeCost(u8 cell) { return kSlopeCosts[(cell & kTerrainSlopeMask) >> 5]; }
+s32 TerrainSlopeCost(u8 cell) { return kTerrainSlopeCosts[(cell & kTerrainSlopeMask) >> 5]; }
 
 // --- Graph ----------------------------------------------------------------
 
@@ -93,9 +93,9 @@ TerrainGraph::TerrainGraph(const vec3& localOrigin, u8* cells, u32 columnOffset,
       m_columnOffset(columnOffset),
       m_rowOffset(rowOffset) {}
 
-void TerrainGraph::SetWorldGridOrigin(const vec3& origin) { g_worldGridOrigin = origin; }
+void TerrainGraph::SetWorldGridOrigin(const vec3& origin) { g_terrainWorldGridOrigin = origin; }
 
-const vec3& TerrainGraph::GetWorldGridOrigin() { return g_worldGridOrigin; }
+const vec3& TerrainGraph::GetWorldGridOrigin() { return g_terrainWorldGridOrigin; }
 
 u32 TerrainGraph::GetEdgeCount(u32 node) const {
   (void)node;
@@ -103,10 +103,10 @@ u32 TerrainGraph::GetEdgeCount(u32 node) const {
 }
 
 bool TerrainGraph::HasEdge(u32 node, u32 edge) const {
-  return Inside(s32(ColumnOf(node)) + kStepDirections[edge & 3][0], s32(RowOf(node)) + kStepDirections[edge & 3][1]);
+  return TerrainInside(s32(TerrainColumnOf(node)) + kTerrainStepDirections[edge & 3][0], s32(TerrainRowOf(node)) + kTerrainStepDirections[edge & 3][1]);
 }
 
-u32 TerrainGraph::GetNeighbour(u32 node, u32 edge) const { return u32(s32(node) + kStepOffsets[edge & 3]); }
+u32 TerrainGraph::GetNeighbour(u32 node, u32 edge) const { return u32(s32(node) + kTerrainStepOffsets[edge & 3]); }
 
 s32 TerrainGraph::GetEdgeCost(u32 node, u32 edge) const {
   (void)node;
@@ -138,13 +138,13 @@ bool TerrainGraph::GetWallDistance(f32 x, f32 y, f32 z, u32 node, s32* distance,
   const u32 cls = ClassOf(m_cells[node]);
   *distance = s32(cls);
   if (cls >= kTerrainBlocked) return false;
-  const s32 column = s32(ColumnOf(node)), row = s32(RowOf(node));
+  const s32 column = s32(TerrainColumnOf(node)), row = s32(TerrainRowOf(node));
   // Classes modulo 30 of the eight neighbours; 0 where no patch is.
   auto at = [&](s32 dx, s32 dz) -> s32 {
     const TerrainGraph* graph = this;
     u32 cell = 0;
     const s32 c = column + dx, r = row + dz;
-    if (Inside(c, r))
+    if (TerrainInside(c, r))
       cell = u32(r * 32 + c);
     else if (!GetCellAcrossBorder(c, r, &graph, &cell))
       return 0;
@@ -157,15 +157,15 @@ bool TerrainGraph::GetWallDistance(f32 x, f32 y, f32 z, u32 node, s32* distance,
 }
 
 u32 TerrainGraph::GetNodeAtXZ(f32 x, f32 z) const {
-  const s32 column = NavTruncate(x - g_worldGridOrigin.x + 1.0f) - 1 - m_cellX;
-  const s32 row = NavTruncate(z - g_worldGridOrigin.z + 1.0f) - 1 - m_cellZ;
+  const s32 column = NavTruncate(x - g_terrainWorldGridOrigin.x + 1.0f) - 1 - m_cellX;
+  const s32 row = NavTruncate(z - g_terrainWorldGridOrigin.z + 1.0f) - 1 - m_cellZ;
   return u32(row * 32 + column);
 }
 
 bool TerrainGraph::FindNodeAtXZ(f32 x, f32 z, u32* node) const {
-  const s32 column = NavTruncate(x - g_worldGridOrigin.x + 1.0f) - 1 - m_cellX;
-  const s32 row = NavTruncate(z - g_worldGridOrigin.z + 1.0f) - 1 - m_cellZ;
-  if (!Inside(column, row)) return false;
+  const s32 column = NavTruncate(x - g_terrainWorldGridOrigin.x + 1.0f) - 1 - m_cellX;
+  const s32 row = NavTruncate(z - g_terrainWorldGridOrigin.z + 1.0f) - 1 - m_cellZ;
+  if (!TerrainInside(column, row)) return false;
   *node = u32(row * 32 + column);
   return true;
 }
@@ -175,19 +175,19 @@ u32 TerrainGraph::GetNodeAt(const vec3& point) const { return GetNodeAtXZ(point.
 bool TerrainGraph::FindNode(const vec3& point, u32* node) const { return FindNodeAtXZ(point.x, point.z, node); }
 
 bool TerrainGraph::NodeContains(u32 node, const vec3& point) const {
-  const f32 cx = m_origin.x + f32(ColumnOf(node)) + 0.5f;
-  const f32 cz = m_origin.z + f32(RowOf(node)) + 0.5f;
+  const f32 cx = m_origin.x + f32(TerrainColumnOf(node)) + 0.5f;
+  const f32 cz = m_origin.z + f32(TerrainRowOf(node)) + 0.5f;
   return std::fmax(std::fabs(point.x - cx), std::fabs(point.z - cz)) < 0.51f;
 }
 
 f32 TerrainGraph::CellHeight(u32 node) const {
   if (m_heightfield == nullptr) return 0.0f;
-  return m_heightfield->GetCellAverageHeight(s32(m_columnOffset + ColumnOf(node)), s32(m_rowOffset + RowOf(node)));
+  return m_heightfield->GetCellAverageHeight(s32(m_columnOffset + TerrainColumnOf(node)), s32(m_rowOffset + TerrainRowOf(node)));
 }
 
 vec3 TerrainGraph::GetNodePosition(vec3* out, u32 node) const {
-  *out = vec3(m_origin.x + f32(ColumnOf(node)) + 0.5f, m_origin.y + CellHeight(node),
-              m_origin.z + f32(RowOf(node)) + 0.5f);
+  *out = vec3(m_origin.x + f32(TerrainColumnOf(node)) + 0.5f, m_origin.y + CellHeight(node),
+              m_origin.z + f32(TerrainRowOf(node)) + 0.5f);
   return *out;
 }
 
@@ -208,7 +208,7 @@ bool TerrainGraph::HasClearance(f32 x, f32 y, f32 z, f32 radius, u32 node) const
   const u8 cell = m_cells[node];
   if ((cell & kTerrainHandOver) != 0) return true;
   const s32 cls = s32(ClassOf(cell));
-  return cls < s32(kTerrainBlocked) && cls >= CeilClamped(radius);
+  return cls < s32(kTerrainBlocked) && cls >= TerrainCeil(radius);
 }
 
 u32 TerrainGraph::GetChecksum() const {
@@ -225,8 +225,8 @@ void TerrainGraph::BlockCell(u32 node) {
 void TerrainGraph::WriteCostImage(u32* pixels, u32 pitch, u32 width, u32 height) const {
   const TerrainGraphCostModifier& modifier = GetTerrainSearchModifier();
   for (u32 node = 0; node < kTerrainGraphCells; ++node) {
-    const u64 x = u64(m_columnOffset) + ColumnOf(node);
-    const u64 y = u64(m_rowOffset) + RowOf(node);
+    const u64 x = u64(m_columnOffset) + TerrainColumnOf(node);
+    const u64 y = u64(m_rowOffset) + TerrainRowOf(node);
     if (x >= width || y >= height) continue;
     const u8 cell = m_cells[node];
     Color colour;
@@ -259,7 +259,7 @@ void TerrainGraph::BuildCells(f32 waterHeight) {
   for (u32 i = 0; i < kTerrainGraphCells; ++i)
     if (stored[i]) m_cells[i] = u8(kTerrainStoredBlocked);
   for (u32 node = 0; node < kTerrainGraphCells; ++node) {
-    const u32 column = m_columnOffset + ColumnOf(node), row = m_rowOffset + RowOf(node);
+    const u32 column = m_columnOffset + TerrainColumnOf(node), row = m_rowOffset + TerrainRowOf(node);
     if (m_heightfield != nullptr &&
         (u64(column) + 1 >= m_heightfield->GetColumns() || u64(row) + 1 >= m_heightfield->GetRows())) {
       BlockCell(node);
@@ -279,12 +279,12 @@ void TerrainGraph::BuildCells(f32 waterHeight) {
 void TerrainGraph::Walk(const TerrainGraph* graph, s32 column, s32 row, s32 blockedColumn, s32 blockedRow,
                         u32 direction, const Array<const TerrainGraph*>* filter) const {
   for (;;) {
-    if (!Inside(column, row)) {
+    if (!TerrainInside(column, row)) {
       const TerrainGraph* next = nullptr;
       u32 cell = 0;
       if (!graph->GetCellAcrossBorder(column, row, &next, &cell)) return;
       if (filter != nullptr && filter->Find(next) < 0) return;
-      const s32 nextColumn = s32(ColumnOf(cell)), nextRow = s32(RowOf(cell));
+      const s32 nextColumn = s32(TerrainColumnOf(cell)), nextRow = s32(TerrainRowOf(cell));
       blockedColumn += nextColumn - column;
       blockedRow += nextRow - row;
       column = nextColumn;
@@ -298,13 +298,13 @@ void TerrainGraph::Walk(const TerrainGraph* graph, s32 column, s32 row, s32 bloc
     if (t >= 32 || (cell & kTerrainHandOver) != 0 || !Walkable(cell) || ClassOf(cell) < t) return;
     cell = u8((cell & ~kTerrainClassMask) | t);
     if (direction == 0 || direction == 2) {
-      column += kStepDirections[direction][0];
-      row += kStepDirections[direction][1];
+      column += kTerrainStepDirections[direction][0];
+      row += kTerrainStepDirections[direction][1];
       continue;
     }
     // A walk along x branches: on along x and out along both z directions.
     for (u32 turn : {(direction + 3) % 4, direction, (direction + 1) % 4})
-      Walk(graph, column + kStepDirections[turn][0], row + kStepDirections[turn][1], blockedColumn, blockedRow, turn,
+      Walk(graph, column + kTerrainStepDirections[turn][0], row + kTerrainStepDirections[turn][1], blockedColumn, blockedRow, turn,
            filter);
     return;
   }
@@ -313,9 +313,9 @@ void TerrainGraph::Walk(const TerrainGraph* graph, s32 column, s32 row, s32 bloc
 void TerrainGraph::ComputeClearance(const Array<const TerrainGraph*>* filter) {
   for (u32 node = 0; node < kTerrainGraphCells; ++node) {
     if (Walkable(m_cells[node])) continue;
-    const s32 column = s32(ColumnOf(node)), row = s32(RowOf(node));
+    const s32 column = s32(TerrainColumnOf(node)), row = s32(TerrainRowOf(node));
     for (u32 direction = 0; direction < 4; ++direction)
-      Walk(this, column + kStepDirections[direction][0], row + kStepDirections[direction][1], column, row, direction,
+      Walk(this, column + kTerrainStepDirections[direction][0], row + kTerrainStepDirections[direction][1], column, row, direction,
            filter);
   }
 }
@@ -372,69 +372,56 @@ const TerrainGraph* TerrainGraph::GraphAt(const vec3& point) const {
   return FindNode(point, &node) ? this : nullptr;
 }
 
-bool TerrainGraph::IsInsideBody(Array<f32>& upward, Array<f32>& downward) {
+namespace {
+
+// The merge of the inside test from below: the lowest remaining heights of
+// `rising` (ascending) and `falling` (descending, read from its back) in
+// turn, +1 for a rising one and -1 for a falling one, until one lies above
+// 0. Heights within 0.003 of each other drop one of the pair uncounted,
+// the falling one first and then alternately. Mirrored (negated and
+// swapped), the same merge runs from above.
+s32 TerrainInsideCount(const f32* rising, s32 risingCount, const f32* falling, s32 fallingCount) {
   constexpr f32 kTie = 0.003f;
   constexpr f32 kExhausted = 1e9f;
+  s32 count = 0, r = 0, f = fallingCount - 1;
+  bool dropFalling = true;
+  while (r < risingCount || f >= 0) {
+    const f32 up = r < risingCount ? rising[r] : kExhausted;
+    const f32 down = f >= 0 ? falling[f] : kExhausted;
+    if (std::fabs(up - down) < kTie) {
+      if (dropFalling)
+        --f;
+      else
+        ++r;
+      dropFalling = !dropFalling;
+      continue;
+    }
+    const bool takeUp = up <= down;
+    if ((takeUp ? up : down) > 0) break;
+    if (takeUp) {
+      ++count;
+      ++r;
+    } else {
+      --count;
+      --f;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+bool TerrainGraph::IsInsideBody(Array<f32>& upward, Array<f32>& downward) {
   std::sort(upward.begin(), upward.end());
   std::sort(downward.begin(), downward.end(), [](f32 a, f32 b) { return a > b; });
   const s32 upCount = s32(upward.Count()), downCount = s32(downward.Count());
-
-  // From below: the lowest heights first (the upward list from its front,
-  // the downward one from its back).
-  s32 count = 0;
-  {
-    s32 u = 0, d = downCount - 1;
-    bool dropDownward = true;
-    while (u < upCount || d >= 0) {
-      const f32 up = u < upCount ? upward[u] : kExhausted;
-      const f32 down = d >= 0 ? downward[d] : kExhausted;
-      if (std::fabs(up - down) < kTie) {
-        if (dropDownward)
-          --d;
-        else
-          ++u;
-        dropDownward = !dropDownward;
-        continue;
-      }
-      const bool takeUp = up <= down;
-      if ((takeUp ? up : down) > 0) break;
-      if (takeUp) {
-        ++count;
-        ++u;
-      } else {
-        --count;
-        --d;
-      }
-    }
-  }
-  if (count > 0) return true;
-
-  // From above: the highest heights first.
-  count = 0;
-  s32 u = upCount - 1, d = 0;
-  bool dropUpward = true;
-  while (u >= 0 || d < downCount) {
-    const f32 up = u >= 0 ? upward[u] : -kExhausted;
-    const f32 down = d < downCount ? downward[d] : -kExhausted;
-    if (std::fabs(up - down) < kTie) {
-      if (dropUpward)
-        --u;
-      else
-        ++d;
-      dropUpward = !dropUpward;
-      continue;
-    }
-    const bool takeDown = down >= up;
-    if ((takeDown ? down : up) < 0) break;
-    if (takeDown) {
-      ++count;
-      ++d;
-    } else {
-      --count;
-      --u;
-    }
-  }
-  return count >= 1;
+  if (TerrainInsideCount(upward.Data(), upCount, downward.Data(), downCount) > 0) return true;
+  // From above: the downward heights rise when negated, the upward ones fall.
+  // A ray keeps at most 16 hits: the mirrored lists stay on the stack.
+  InlineArray<f32, 16> rising(kMEMTAG_TitleMisc), falling(kMEMTAG_TitleMisc);
+  for (f32 h : downward) rising.PushBack(-h);
+  for (f32 h : upward) falling.PushBack(-h);
+  return TerrainInsideCount(rising.Data(), downCount, falling.Data(), upCount) > 0;
 }
 
 void TerrainGraph::TestCellsAgainstPhysics(PhysicsWorld* world, Entity* ignored) {
@@ -444,7 +431,7 @@ void TerrainGraph::TestCellsAgainstPhysics(PhysicsWorld* world, Entity* ignored)
       if (!Walkable(m_cells[node])) continue;
       vec3 p;
       GetNodePosition(&p, node);
-      const vec3 low = p - vec3(0, kRayReach, 0), high = p + vec3(0, kRayReach, 0);
+      const vec3 low = p - vec3(0, kTerrainRayReach, 0), high = p + vec3(0, kTerrainRayReach, 0);
       upward.SetCount(0);
       downward.SetCount(0);
       bool blocked = false;
@@ -453,9 +440,9 @@ void TerrainGraph::TestCellsAgainstPhysics(PhysicsWorld* world, Entity* ignored)
         hits.CastRay(low, high);
         for (KWAllPathingRayHitCollector::Hit& hit : hits.GetHits()) {
           if (ignored != nullptr && hit.entity.Get() == ignored) continue;
-          const f32 h = -kRayReach + hit.fraction * 2.0f * kRayReach;
+          const f32 h = -kTerrainRayReach + hit.fraction * 2.0f * kTerrainRayReach;
           upward.PushBack(h);
-          if (-1e-5f < h && h <= kBlockingHeight) {
+          if (-1e-5f < h && h <= kTerrainBlockingHeight) {
             blocked = true;
             break;
           }
@@ -466,9 +453,9 @@ void TerrainGraph::TestCellsAgainstPhysics(PhysicsWorld* world, Entity* ignored)
         hits.CastRay(high, low);
         for (KWAllPathingRayHitCollector::Hit& hit : hits.GetHits()) {
           if (ignored != nullptr && hit.entity.Get() == ignored) continue;
-          const f32 h = kRayReach - hit.fraction * 2.0f * kRayReach;
+          const f32 h = kTerrainRayReach - hit.fraction * 2.0f * kTerrainRayReach;
           downward.PushBack(h);
-          if (-1e-5f < h && h < kBlockingHeight) {
+          if (-1e-5f < h && h < kTerrainBlockingHeight) {
             blocked = true;
             break;
           }
@@ -545,8 +532,8 @@ bool TerrainGraph::TraceDirectPath(const vec3& start, const vec3& end, Entity* m
       cell = graph->GetNeighbour(cell, edge);
       continue;
     }
-    const s32 column = s32(ColumnOf(cell)) + kStepDirections[edge][0];
-    const s32 row = s32(RowOf(cell)) + kStepDirections[edge][1];
+    const s32 column = s32(TerrainColumnOf(cell)) + kTerrainStepDirections[edge][0];
+    const s32 row = s32(TerrainRowOf(cell)) + kTerrainStepDirections[edge][1];
     const TerrainGraph* next = nullptr;
     u32 nextCell = 0;
     if (!graph->GetCellAcrossBorder(column, row, &next, &nextCell)) {

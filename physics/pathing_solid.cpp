@@ -10,6 +10,11 @@
 
 namespace {
 
+// Game flags (PhysicsWorld::GetObjectFlags): ghosts that casts see, and
+// the bodies of trigger regions.
+constexpr u32 kPathingCastGhost = 0x100;
+constexpr u32 kPathingRegion = 0x800 | 0x1000;
+
 bool PathingIgnoredLayer(const CoPhysics& physics) {
   switch (physics.GetCollisionLayer()) {
     case kLAYER_Character:
@@ -43,6 +48,9 @@ bool PathingOutsideWorld(const PhysicsWorld& world, const btCollisionObject* obj
 bool IsPathingSolidObject(const PhysicsWorld& world, const btCollisionObject* object, Entity** owner) {
   Entity* entity = PhysicsWorld::GetObjectOwnerEntity(object);
   if (owner != nullptr) *owner = entity;
+  const u32 flags = PhysicsWorld::GetObjectFlags(object);
+  if ((flags & kPathingRegion) != 0) return false;
+  if (PhysicsWorld::IsGhostObject(object) && (flags & kPathingCastGhost) == 0) return false;
   if (PathingOutsideWorld(world, object)) return false;
   if (entity == nullptr) return true;
   CoPhysics* physics = entity->GetComponent<CoPhysics>();

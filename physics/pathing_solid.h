@@ -2,6 +2,8 @@
 // from ray tests through a physics world (nav/terrain_cell_graph.h).
 //
 // A hit counts unless:
+// - its object is a trigger region's body (flags 0x800, 0x1000) or a ghost
+//   that casts do not see (without 0x100);
 // - its object's broadphase box lies outside the world box (a body kept in
 //   the broadphase outside the world, "AllowOutsideBroadphase");
 // - its owner entity ignores pathing: its physics component is on a layer
@@ -10,8 +12,8 @@
 // - its owner has a rigid body that is not solid for pathing: one that is
 //   not static (dynamic and keyframed bodies move; path obstructions take
 //   care of them) or not in its world.
-// Ghost objects that neither casts nor a component own count without an
-// owner (PhysicsWorld::GetObjectOwnerEntity).
+// The owner is the one PhysicsWorld::GetObjectOwnerEntity names; an object
+// without one counts as it is.
 //
 // Threads: as the ray tests (nothing is changed). Failures: none.
 #pragma once

@@ -118,6 +118,7 @@ TEST(TerrainPhysics, MovingThingsAndTheIgnoredEntityDoNotBlock) {
   patch.OwnedBox(14, 2, 1, 3, kLAYER_AI);
   patch.RigidBody(18, 2, false);
   patch.RigidBody(24, 2, true);
+  PhysicsWorld::SetObjectFlags(patch.Box(28, 2, 1, 3), 0x800);
   patch.graph.TestCellsAgainstPhysics(&patch.physics, ignored);
   EXPECT_FALSE(patch.Blocked(2, 2)) << "the ignored entity";
   EXPECT_TRUE(patch.Blocked(6, 2)) << "a fixed body";
@@ -125,6 +126,7 @@ TEST(TerrainPhysics, MovingThingsAndTheIgnoredEntityDoNotBlock) {
   EXPECT_FALSE(patch.Blocked(14, 2)) << "an AI agent";
   EXPECT_FALSE(patch.Blocked(18, 2)) << "a dynamic rigid body";
   EXPECT_TRUE(patch.Blocked(24, 2)) << "a fixed rigid body";
+  EXPECT_FALSE(patch.Blocked(28, 2)) << "a trigger region's body";
 }
 
 TEST(TerrainPhysics, RaysRunInThePhysicsFrameWhenTheOriginFloats) {
