@@ -191,6 +191,13 @@ struct PhysicsScene {
   }
 };
 
+// The library's all-hits callback offered every object, as the pathing
+// collector is (the filter words play no part in it).
+struct EveryHitCallback : btCollisionWorld::AllHitsRayResultCallback {
+  using AllHitsRayResultCallback::AllHitsRayResultCallback;
+  bool needsCollision(btBroadphaseProxy*) const override { return true; }
+};
+
 void BM_TestCellsAgainstPhysicsVersusRawRayLoop(benchmark::State& state) {
   PhysicsScene scene;
   u8 cells[kTerrainGraphCells];
@@ -210,9 +217,9 @@ void BM_TestCellsAgainstPhysicsVersusRawRayLoop(benchmark::State& state) {
         for (u32 cell = 0; cell < kTerrainGraphCells; ++cell) {
           const btVector3 low(f32(cell % 32) + 0.5f, -512, f32(cell / 32) + 0.5f);
           const btVector3 high(low.x(), 512, low.z());
-          btCollisionWorld::AllHitsRayResultCallback up(low, high);
+          EveryHitCallback up(low, high);
           world->rayTest(low, high, up);
-          btCollisionWorld::AllHitsRayResultCallback down(high, low);
+          EveryHitCallback down(high, low);
           world->rayTest(high, low, down);
           hits += u32(up.m_hitFractions.size() + down.m_hitFractions.size());
         }
