@@ -4,6 +4,7 @@
 // checksum must not depend on when it is taken; clearance must leave
 // blocked and hand-over cells as they were and give every other cell a
 // class below 30; the cost image stays inside its pixels.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s32 cost = 0;
     vec3 stop;
     graph.TraceDirectPath(from, to, nullptr, &cost, &stop);
+  }
+  // Points far off the grid, and none at all.
+  const vec3 far[] = {vec3(3e38f, 0, -3e38f), vec3(-2.2e9f, 0, 2.2e9f), vec3(NAN, 0, 1)};
+  for (const vec3& p : far) {
+    s32 cost = 0;
+    vec3 stop;
+    graph.TraceDirectPath(vec3(1.5f, 0, 1.5f), p, nullptr, &cost, &stop);
+    graph.TraceDirectPath(p, vec3(1.5f, 0, 1.5f), nullptr, &cost, &stop);
+    graph.GetNodeAt(p);
   }
   std::vector<u32> image(40 * 40, 0);
   graph.WriteCostImage(image.data(), 40 * 4, 40, 40);

@@ -156,16 +156,26 @@ bool TerrainGraph::GetWallDistance(f32 x, f32 y, f32 z, u32 node, s32* distance,
   return toward->x != 0 || toward->y != 0;
 }
 
+namespace {
+
+// The column or row of a world coordinate relative to a patch corner of the
+// global cell grid; wide so that no point, however far, overflows it.
+s64 TerrainGridStep(f32 value, f32 gridOrigin, s16 corner) {
+  return s64(NavTruncate(value - gridOrigin + 1.0f)) - 1 - corner;
+}
+
+}  // namespace
+
 u32 TerrainGraph::GetNodeAtXZ(f32 x, f32 z) const {
-  const s32 column = NavTruncate(x - g_terrainWorldGridOrigin.x + 1.0f) - 1 - m_cellX;
-  const s32 row = NavTruncate(z - g_terrainWorldGridOrigin.z + 1.0f) - 1 - m_cellZ;
-  return u32(row * 32 + column);
+  const s64 column = TerrainGridStep(x, g_terrainWorldGridOrigin.x, m_cellX);
+  const s64 row = TerrainGridStep(z, g_terrainWorldGridOrigin.z, m_cellZ);
+  return u32(u64(row) * 32u + u64(column));
 }
 
 bool TerrainGraph::FindNodeAtXZ(f32 x, f32 z, u32* node) const {
-  const s32 column = NavTruncate(x - g_terrainWorldGridOrigin.x + 1.0f) - 1 - m_cellX;
-  const s32 row = NavTruncate(z - g_terrainWorldGridOrigin.z + 1.0f) - 1 - m_cellZ;
-  if (!TerrainInside(column, row)) return false;
+  const s64 column = TerrainGridStep(x, g_terrainWorldGridOrigin.x, m_cellX);
+  const s64 row = TerrainGridStep(z, g_terrainWorldGridOrigin.z, m_cellZ);
+  if (column < 0 || row < 0 || column >= 32 || row >= 32) return false;
   *node = u32(row * 32 + column);
   return true;
 }

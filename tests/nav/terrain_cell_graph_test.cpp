@@ -226,6 +226,8 @@ TEST(TerrainGraph, CellsAreFoundThroughTheWorldGridAndTheirCentres) {
   EXPECT_FALSE(graph.FindNodeAtXZ(-36.5f, -10, &node)) << "just west of the corner";
   EXPECT_FALSE(graph.FindNode(vec3(-4, 0, -10), &node)) << "one patch east";
   EXPECT_EQ(graph.GetNodeAt(vec3(-36 + 31.9f, 0, -18 + 31.9f)), 1023u);
+  EXPECT_FALSE(graph.FindNodeAtXZ(-3e38f, 3e38f, &node)) << "far points do not wrap into the patch";
+  EXPECT_FALSE(graph.FindNodeAtXZ(NAN, 0, &node));
   vec3 centre;
   EXPECT_EQ(graph.GetNodePosition(&centre, 7 * 32 + 3), vec3(-32.5f, 2, -10.5f)) << "no heightfield: its origin height";
   EXPECT_TRUE(graph.NodeContains(7 * 32 + 3, vec3(-32.5f + 0.509f, 0, -10.5f - 0.509f)));
