@@ -12,7 +12,7 @@
 set -euo pipefail
 
 # "<folder>:<folders it may include besides the base and itself>"
-UPPER_LAYERS=("net:app")
+UPPER_LAYERS=("net:app" "nav:physics")
 
 includes_of() {
   grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s+"' "$1" \
@@ -80,6 +80,14 @@ if [ "${1:-}" = "--self-test" ]; then
   rm "$tmp/core/b.cpp"
   printf '#include "game/g.h"\n' > "$tmp/net/m.cpp"
   if check_tree "$tmp" 2>/dev/null; then echo "self-test: net including game passed" >&2; exit 1; fi
+  rm "$tmp/net/m.cpp"
+  mkdir -p "$tmp/nav" "$tmp/physics" "$tmp/world"
+  printf "#pragma once\n" > "$tmp/physics/p.h"
+  printf "#pragma once\n" > "$tmp/world/w.h"
+  printf '#include "physics/p.h"\n#include "core/a.h"\n' > "$tmp/nav/n.cpp"
+  check_tree "$tmp" || { echo "self-test: nav including physics was refused" >&2; exit 1; }
+  printf '#include "world/w.h"\n' > "$tmp/nav/o.cpp"
+  if check_tree "$tmp" 2>/dev/null; then echo "self-test: nav including world passed" >&2; exit 1; fi
   echo "self-test: the check refuses upward includes"
   exit 0
 fi

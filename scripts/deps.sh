@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # --bench adds the libraries the benchmarks compare against (Abseil, oneTBB,
-# glm, Eigen);
+# glm, Eigen, and Detour of recastnavigation for the path benchmarks);
 # the engine, the game and the tests never use them.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev liblua5.1-0-dev zlib1g-dev
@@ -9,7 +9,7 @@ pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev liblua5.1-0
       libegl-dev libgl-dev libgl1-mesa-dri libstb-dev fonts-liberation2 xvfb)
 for arg in "$@"; do
   case "$arg" in
-    --bench) pkgs+=(libabsl-dev libtbb-dev libglm-dev libeigen3-dev) ;;
+    --bench) pkgs+=(libabsl-dev libtbb-dev libglm-dev libeigen3-dev librecast-dev) ;;
     *) echo "deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
