@@ -17,6 +17,7 @@
 #pragma once
 
 #include "anim/blend/blend_node.h"
+#include "core/containers/array.h"
 #include "core/containers/hash_table.h"
 #include "core/containers/rs_ref.h"
 #include "core/types.h"

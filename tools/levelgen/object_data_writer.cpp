@@ -1,6 +1,7 @@
 // The sample level's placed objects: a street of houses with their static
 // collision, a few trees, a lamp post with its light, a fountain effect,
 // ambient sounds and the occluder of the largest house.
+#include <cstring>
 #include <new>
 
 #include "core/containers/array.h"
@@ -49,11 +50,11 @@ bool NameStoredCollision(LevelFile& file, const std::string& name) {
   const size_t at = file.bytes.size() - tail;
   for (size_t i = 0; i < 4; ++i)
     if (file.bytes[at + i] != 0) return false;  // a name is there already
-  std::vector<unsigned char> named;
+  // Length word (with the terminator), the characters, the terminator.
   const u32 count = u32(name.size() + 1);
-  for (u32 i = 0; i < 4; ++i) named.push_back(u8(count >> (8 * i)));
-  named.insert(named.end(), name.begin(), name.end());
-  named.push_back(0);
+  std::vector<unsigned char> named(4 + size_t(count), 0);
+  for (u32 i = 0; i < 4; ++i) named[i] = u8(count >> (8 * i));
+  if (!name.empty()) std::memcpy(named.data() + 4, name.data(), name.size());
   file.bytes.erase(file.bytes.begin() + long(at), file.bytes.begin() + long(at + 4));
   file.bytes.insert(file.bytes.begin() + long(at), named.begin(), named.end());
   return true;
