@@ -13,21 +13,12 @@
 #include "physics/collision_filter_bullet.h"
 #include "physics/physics_tile_client.h"
 #include "physics/physics_world.h"
+#include "tests/physics/shifted_frame_client.h"
 #include "tests/support/collision_matrix_environment.h"
 
 namespace {
 
-// The physics frame lies `offset` away from the world's.
-struct ShiftedFrame : PhysicsTileClient {
-  vec3 offset;
-  vec3 WorldToLocal(const vec3& p) const override { return p - offset; }
-  vec3 LocalToWorld(const vec3& p) const override { return p + offset; }
-  bool IsBoxInsideWorld(const vec3&, const vec3&) const override { return true; }
-  void TrackObject(btCollisionObject*, const vec3&, const vec3&, PhysicsWorld*) override {}
-  void SleepEntity(Entity*, btCollisionObject*, const vec3&, const vec3&, PhysicsWorld*) override {}
-  bool UntrackObject(const void*) override { return false; }
-  bool CheckTrackedObjects(btCollisionObject*) override { return false; }
-};
+using ShiftedFrame = physicstest::ShiftedFrameClient;
 
 // A game world's physics without gravity, a flat patch of walkable cells
 // at the world origin, and thin boxes standing over single cells.

@@ -19,13 +19,13 @@
 #include "physics/physics_world.h"
 #include "physics/shapes/collision_shapes.h"
 #include "physics/shapes/kw_triangle_index_vertex_array.h"
+#include "tests/physics/shifted_frame_client.h"
 
 namespace {
 
 // A frame shifted by `offset`, and a grid of tiles with the given ground
 // height (no tile where `tiles` says so).
-struct QueryTestClient : PhysicsTileClient {
-  vec3 offset{0, 0, 0};
+struct QueryTestClient : physicstest::ShiftedFrameClient {
   bool grid = true;
   bool heightfieldCovers = true;
   f32 ground = 0;
@@ -34,13 +34,6 @@ struct QueryTestClient : PhysicsTileClient {
   std::vector<std::pair<s32, s32>> asked;
   char tiles[64] = {};
 
-  vec3 WorldToLocal(const vec3& p) const override { return p - offset; }
-  vec3 LocalToWorld(const vec3& p) const override { return p + offset; }
-  bool IsBoxInsideWorld(const vec3&, const vec3&) const override { return true; }
-  void TrackObject(btCollisionObject*, const vec3&, const vec3&, PhysicsWorld*) override {}
-  void SleepEntity(Entity*, btCollisionObject*, const vec3&, const vec3&, PhysicsWorld*) override {}
-  bool UntrackObject(const void*) override { return false; }
-  bool CheckTrackedObjects(btCollisionObject*) override { return false; }
   bool GetTileGrid(vec3* origin, vec3* gridOffset, vec3* tileSize) const override {
     *origin = vec3(0, 0, 0);
     *gridOffset = vec3(1, 0, 1);

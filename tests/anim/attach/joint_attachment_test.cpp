@@ -11,7 +11,7 @@ namespace {
 
 using animtest::Near;
 
-constexpr u8 kHand = 4;
+constexpr u8 kHandJoint = 4;
 
 class JointAttachment : public animtest::SkeletonAttachTest {
 protected:
@@ -23,8 +23,8 @@ protected:
   // Moves the hand's local transform so that a refresh shows.
   static void BendHand(Skeleton& skeleton) {
     SkeletonPose& pose = skeleton.GetPose();
-    pose.Locals()[kHand].translation = vec4(2, 0, 0, 1);
-    pose.Flags()[kHand] |= 0x02;
+    pose.Locals()[kHandJoint].translation = vec4(2, 0, 0, 1);
+    pose.Flags()[kHandJoint] |= 0x02;
   }
 };
 
@@ -41,18 +41,18 @@ TEST_F(JointAttachment, TwoObjectsOnOneJointShareOneFollowerThatRidesOnTheJoint)
 
   ASSERT_EQ(skeleton.GetJointFollowers().Count(), 1u);
   const JointFollower& follower = skeleton.GetJointFollowers()[0];
-  EXPECT_EQ(follower.joint, kHand);
-  EXPECT_EQ(follower.fallbackJoint, kHand);
+  EXPECT_EQ(follower.joint, kHandJoint);
+  EXPECT_EQ(follower.fallbackJoint, kHandJoint);
   EXPECT_EQ(follower.transform->GetParent(), Place(owner));
   EXPECT_EQ(skeleton.GetJointFollowerChildren(3), nullptr) << "no follower on the arm";
   Array<CoTransform*> attached;
   skeleton.GetAttachedTransforms(attached);
   ASSERT_EQ(attached.Count(), 2u);
-  EXPECT_EQ(skeleton.GetJointFollowerChildren(kHand), attached[0]) << "the follower's first child";
+  EXPECT_EQ(skeleton.GetJointFollowerChildren(kHandJoint), attached[0]) << "the follower's first child";
   EXPECT_TRUE((attached[0] == Place(cup) && attached[1] == Place(hat)) ||
               (attached[0] == Place(hat) && attached[1] == Place(cup)));
 
-  const Transform expected = Expected(skeleton, kHand, offset);
+  const Transform expected = Expected(skeleton, kHandJoint, offset);
   EXPECT_TRUE(Near(Place(cup)->GetWorldPosition(), expected.position));
   EXPECT_TRUE(Near(Place(hat)->GetWorldPosition(), vec3(0, 0, 0))) << "no offset keeps the world placement";
 }
@@ -64,7 +64,7 @@ TEST_F(JointAttachment, UnknownJointsAndSkeletonsWithoutOwnerAttachNothing) {
   EXPECT_FALSE(Skel(owner)->AttachToJointByName(Place(cup), Name::Intern("tail"), nullptr));
   Skeleton& skeleton = *Skel(owner)->GetSkeleton();
   skeleton.SetOwnerTransform(nullptr);
-  EXPECT_FALSE(skeleton.AttachToJoint(Place(cup), kHand, nullptr));
+  EXPECT_FALSE(skeleton.AttachToJoint(Place(cup), kHandJoint, nullptr));
   EXPECT_FALSE(skeleton.HasJointFollowers());
   EXPECT_EQ(Place(cup)->GetParent(), nullptr);
   Array<CoTransform*> attached;
@@ -92,14 +92,14 @@ TEST_F(JointAttachment, AnExistingFollowerIsRefreshedAtOnceOnlyForGameOrWorldles
     Entity* second = Character(itemWorld, vec3(0, 0, 0), false);
     Skeleton& skeleton = *Skel(owner)->GetSkeleton();
     Transform identity;
-    ASSERT_TRUE(skeleton.AttachToJoint(Place(first), kHand, &identity));
+    ASSERT_TRUE(skeleton.AttachToJoint(Place(first), kHandJoint, &identity));
     const vec3 before = Place(first)->GetWorldPosition();
     BendHand(skeleton);
-    ASSERT_TRUE(skeleton.AttachToJoint(Place(second), kHand, &identity));
+    ASSERT_TRUE(skeleton.AttachToJoint(Place(second), kHandJoint, &identity));
     const vec3 now = Place(first)->GetWorldPosition();
     EXPECT_EQ(!Near(now, before), c.refreshedAtOnce) << c.what;
     skeleton.UpdateJointAttachments();
-    EXPECT_TRUE(Near(Place(first)->GetWorldPosition(), skeleton.GetJointWorldTransform(kHand).position)) << c.what;
+    EXPECT_TRUE(Near(Place(first)->GetWorldPosition(), skeleton.GetJointWorldTransform(kHandJoint).position)) << c.what;
     if (itemWorld == nullptr) delete second;
   }
 }
@@ -110,14 +110,14 @@ TEST_F(JointAttachment, BeyondTheCurrentLevelTheFallbackJointAndOffsetAreFollowe
   Entity* cup = Character(world, vec3(0, 0, 0), false);
   Skeleton& skeleton = *Skel(owner)->GetSkeleton();
   Transform identity;
-  ASSERT_TRUE(skeleton.AttachToJoint(Place(cup), kHand, &identity));
+  ASSERT_TRUE(skeleton.AttachToJoint(Place(cup), kHandJoint, &identity));
   skeleton.SetRequestedLevel(2);  // three joints: the hand drops out
   Skel(owner)->ForcePoseUpdate(false);
   skeleton.UpdateJointAttachments();
   EXPECT_EQ(skeleton.GetCurrentLevelJointCount(), 3u);
   // The fallback is the hand itself with the identity offset, so the cup
   // stays on the hand's (bind-pose) transform.
-  EXPECT_TRUE(Near(Place(cup)->GetWorldPosition(), skeleton.GetJointWorldTransform(kHand).position));
+  EXPECT_TRUE(Near(Place(cup)->GetWorldPosition(), skeleton.GetJointWorldTransform(kHandJoint).position));
 }
 
 TEST_F(JointAttachment, DestroyingTheSkeletonQueuesEachFollowerTransformOnce) {
@@ -181,7 +181,7 @@ TEST_F(JointAttachment, TheClosestJointComesFromTheCoarsestLevelLowerIndexFirst)
   Skeleton& skeleton = *Skel(Character(world, vec3(0, 5, 0)))->GetSkeleton();
   const vec3 root = skeleton.GetJointWorldTransform(0).position;
   const vec3 spine = skeleton.GetJointWorldTransform(1).position;
-  const vec3 hand = skeleton.GetJointWorldTransform(kHand).position;
+  const vec3 hand = skeleton.GetJointWorldTransform(kHandJoint).position;
   EXPECT_EQ(skeleton.FindClosestJoint(root + vec3(0.01f, 0, 0)), 0);
   EXPECT_EQ(skeleton.FindClosestJoint((root + spine) * 0.5f), 0) << "a tie goes to the lower index";
   const u8 nearHand = skeleton.FindClosestJoint(hand);
