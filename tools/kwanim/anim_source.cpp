@@ -18,6 +18,7 @@
 #include "object/reflection/object_kinds.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
+#include "resource/loose/compiled_file.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tools/kwanim/clip_encoder.h"
 #include "tools/kwanim/kwanim.h"

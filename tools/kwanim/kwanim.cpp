@@ -11,6 +11,7 @@
 #include "anim/rig_rs_manager.h"
 #include "core/containers/array.h"
 #include "platform/file_system.h"
+#include "resource/loose/compiled_file.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/loose/content_class.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -44,20 +45,6 @@ bool ReadSource(const std::string& dataFolder, const std::string& source, std::s
   if (!plat::ReadWholeFile(path->c_str(), &bytes)) return Fail(error, "cannot read " + *path);
   text->assign(bytes.begin(), bytes.end());
   return true;
-}
-
-void AssembleCompiledFile(const RsTypeDescriptor* type, const std::string& name, const Array<u8>& extra,
-                          const Array<u8>& main, std::vector<u8>* file) {
-  CompiledHeader head = MakeCompiledHeader(type);
-  head.contentClass = u8(ContentClassOf(name.c_str()));
-  head.compression = 1;
-  head.extraSize = extra.Count();
-  head.mainSize = main.Count();
-  head.storedSize = extra.Count() + main.Count();
-  file->assign(kCompiledHeaderSize, 0);
-  EncodeCompiledHeader(head, file->data());
-  file->insert(file->end(), extra.begin(), extra.end());
-  file->insert(file->end(), main.begin(), main.end());
 }
 
 namespace {

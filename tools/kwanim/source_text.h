@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/containers/array.h"
 #include "core/types.h"
-
-struct RsTypeDescriptor;
 
 namespace kwanim {
 
@@ -23,8 +20,5 @@ std::vector<std::string> StatementWords(std::string line);
 // The text of `source` below the data folder, and its full path.
 bool ReadSource(const std::string& dataFolder, const std::string& source, std::string* text, std::string* path,
                 std::string* error);
-// The compiled loose file of a resource of `type` named `name`.
-void AssembleCompiledFile(const RsTypeDescriptor* type, const std::string& name, const Array<u8>& extra,
-                          const Array<u8>& main, std::vector<u8>* file);
 
 }  // namespace kwanim

@@ -4,8 +4,7 @@
 
 #include "physics/physics_rigid_body.h"
 #include "physics/shapes/collision_shapes.h"
-#include "resource/loose/compiled_header.h"
-#include "resource/loose/content_class.h"
+#include "resource/loose/compiled_file.h"
 #include "resource/types/rs_type_descriptor.h"
 
 namespace {
@@ -31,15 +30,7 @@ bool WriteBody(const std::string& name, btCollisionShape* shape, const PhysicsRi
   }
   SampleBodyFile file;
   file.path = "Props/" + name + ".RgBdy~c";
-  CompiledHeader head = MakeCompiledHeader(type);
-  head.contentClass = u8(ContentClassOf(("Props/" + name).c_str()));
-  head.compression = 1;
-  head.mainSize = bundle.Count();
-  head.storedSize = bundle.Count();
-  for (u32 i = 0; i < 3; ++i) head.params[i] = words[i];
-  file.bytes.assign(kCompiledHeaderSize, 0);
-  EncodeCompiledHeader(head, file.bytes.data());
-  file.bytes.insert(file.bytes.end(), bundle.begin(), bundle.end());
+  AssembleCompiledFile(type, "Props/" + name, Array<u8>(kMEMTAG_TitleMisc), bundle, &file.bytes, words);
   files->push_back(std::move(file));
   return true;
 }

@@ -9,8 +9,7 @@
 #include "physics/collision_shape_elements.h"
 #include "physics/shapes/collision_shapes.h"
 #include "resource/bundles/rs_bundle.h"
-#include "resource/loose/compiled_header.h"
-#include "resource/loose/content_class.h"
+#include "resource/loose/compiled_file.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tools/levelgen/level_writers.h"
 
@@ -41,15 +40,7 @@ bool WriteSampleStaticShape(std::vector<LevelFile>& out, std::string* error) {
   }
   const std::string name = std::string(kSampleLevelFolder) + "/" + kSampleStaticShapeName;
   LevelFile file{name + ".StObj~c", {}};
-  CompiledHeader head = MakeCompiledHeader(type);
-  head.contentClass = u8(ContentClassOf(name.c_str()));
-  head.compression = 1;
-  head.mainSize = bundle.Count();
-  head.storedSize = bundle.Count();
-  for (u32 i = 0; i < 3; ++i) head.params[i] = words[i];
-  file.bytes.assign(kCompiledHeaderSize, 0);
-  EncodeCompiledHeader(head, file.bytes.data());
-  file.bytes.insert(file.bytes.end(), bundle.begin(), bundle.end());
+  AssembleCompiledFile(type, name, Array<u8>(kMEMTAG_Level), bundle, &file.bytes, words);
   out.push_back(std::move(file));
   return true;
 }
