@@ -88,6 +88,21 @@ protected:
     return std::make_unique<TerrainTile>(column, row, nullptr, &level, &tile);
   }
   PhysicsWorld* Physics() { return manager.GetWorld(WORLD_Game)->GetPhysicsWorld(); }
+  // Names `node` as the tile's terrain shape and holds a lock on its
+  // resource: shapes unload with their last lock, and every tile the test
+  // spawns must meet the same one. The node lives on the test's stack, so
+  // ReleaseTerrainShape takes it out before the table frees the resource.
+  CollisionShape* LockTerrainShape(CollisionShapeNode* node) {
+    auto* resource = new (MemAlloc(sizeof(CollisionShape), 16, kMEMTAG_Level)) CollisionShape();
+    resource->shape = node;
+    tile.TerrainShape = AddObject<CollisionShape>(resource);
+    table->Lock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
+    return resource;
+  }
+  void ReleaseTerrainShape(CollisionShape* resource) {
+    resource->shape = nullptr;
+    table->Unlock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
+  }
 
   LevelData level;
   TileData tile;
@@ -225,13 +240,7 @@ TEST_F(TerrainTileTest, ALoadedTerrainShapeServesOnlyAnUnshiftedLevelOfTheSameSc
       samples, kTerrainTestSide + 1, kTerrainTestSide + 1, 200, 0, 0));
   CollisionShapeNode node;
   node.heightField = stored.get();
-  auto* resource = new (MemAlloc(sizeof(CollisionShape), 16, kMEMTAG_Level)) CollisionShape();
-  resource->shape = &node;
-  tile.TerrainShape = AddObject<CollisionShape>(resource);
-  // Collision shapes unload with their last lock: this test holds one, so
-  // that every tile below meets the same resource.
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  table->Lock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
+  CollisionShape* resource = LockTerrainShape(&node);
 
   struct Case {
     const char* what;
@@ -248,10 +257,7 @@ TEST_F(TerrainTileTest, ALoadedTerrainShapeServesOnlyAnUnshiftedLevelOfTheSameSc
     EXPECT_EQ(terrain->GetShape() == stored.get(), c.usesStored) << c.what;
     EXPECT_NE(terrain->GetShape(), nullptr) << c.what;
   }
-  // The node lives on this stack: the table frees the resource with the
-  // last lock.
-  resource->shape = nullptr;
-  table->Unlock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
+  ReleaseTerrainShape(resource);
 }
 
 TEST_F(TerrainTileTest, AStoredTerrainShapeWithoutHeightsTakesTheTilesHeightfield) {
@@ -272,11 +278,7 @@ TEST_F(TerrainTileTest, AStoredTerrainShapeWithoutHeightsTakesTheTilesHeightfiel
   stored->SetUserFlags(KWSampledHeightFieldShape::kTerrainUserFlag);
   CollisionShapeNode node;
   node.heightField = stored.get();
-  auto* resource = new (MemAlloc(sizeof(CollisionShape), 16, kMEMTAG_Level)) CollisionShape();
-  resource->shape = &node;
-  tile.TerrainShape = AddObject<CollisionShape>(resource);
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  table->Lock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
+  CollisionShape* resource = LockTerrainShape(&node);
   {
     std::unique_ptr<TerrainTile> terrain = MakeTile();
     ASSERT_TRUE(terrain->Spawn(kTerrainTestCentre));
@@ -286,8 +288,7 @@ TEST_F(TerrainTileTest, AStoredTerrainShapeWithoutHeightsTakesTheTilesHeightfiel
     ASSERT_TRUE(terrain->GetHeight(point, &height));
     EXPECT_FLOAT_EQ(height, expected);
   }
-  resource->shape = nullptr;
-  table->Unlock(tile.TerrainShape.Row(), RsTypeOf<CollisionShape>::Descriptor());
+  ReleaseTerrainShape(resource);
 }
 
 TEST_F(TerrainTileTest, SurfaceMaterialsComeFromTheMapOrDefaultToDirt) {
