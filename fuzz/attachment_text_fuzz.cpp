@@ -5,7 +5,10 @@
 // game would: every listed point index is checked against the points
 // before a point is read, and the map is asked for a few animations. What
 // loads must write, its text must read back, and from then on writing and
-// reading change nothing.
+// reading change nothing but the order in which a table lists its entries
+// and the last bits of a number.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +76,59 @@ void AttachmentFuzzUse(bool table, void* object) {
   map->Find(RsRef<AnimResource>(), to);
 }
 
+// The hash tables hold the same keys with equal values. Their texts list
+// the slots in order, and keys sharing a bucket are chained: reading the
+// entries back in written order rebuilds the chains in another order, so
+// two texts of one table may list its entries differently.
+template <class Table, class Same>
+bool AttachmentFuzzSameEntries(const Table& a, const Table& b, Same same) {
+  if (a.Count() != b.Count()) return false;
+  for (u32 slot = 0; slot < a.Capacity(); ++slot) {
+    if (!a.IsUsed(slot)) continue;
+    const s32 at = b.FindIndex(a.KeyAt(slot));
+    if (at < 0 || !same(a.ValueAt(slot), b.ValueAt(u32(at)))) return false;
+  }
+  return true;
+}
+
+// The text reader's float parse keeps ten digits and scales by powers of
+// ten, so a number written and read again may move in its last bits.
+bool AttachmentFuzzNear(f32 p, f32 q) {
+  if (p == q || (std::isnan(p) && std::isnan(q))) return true;
+  return std::fabs(p - q) <= 1e-5f * std::max(std::fabs(p), std::fabs(q));
+}
+
+// From the second reading on, writing and reading change nothing but the
+// last bits of a number: the points read back as the same names and
+// values, the tables as the same entries.
+bool AttachmentFuzzSame(bool table, const void* x, const void* y) {
+  if (table) {
+    const auto* a = static_cast<const AttachmentPointTable*>(x);
+    const auto* b = static_cast<const AttachmentPointTable*>(y);
+    if (a->AttachmentPoints.Count() != b->AttachmentPoints.Count()) return false;
+    for (u32 i = 0; i < a->AttachmentPoints.Count(); ++i) {
+      const AttachmentPoint& p = a->AttachmentPoints[i];
+      const AttachmentPoint& q = b->AttachmentPoints[i];
+      if (!(p.a == q.a) || !AttachmentFuzzNear(p.b.x, q.b.x) || !AttachmentFuzzNear(p.b.y, q.b.y) ||
+          !AttachmentFuzzNear(p.b.z, q.b.z) || !AttachmentFuzzNear(p.c.x, q.c.x) ||
+          !AttachmentFuzzNear(p.c.y, q.c.y) || !AttachmentFuzzNear(p.c.z, q.c.z))
+        return false;
+    }
+    return AttachmentFuzzSameEntries(a->IndexHashTable, b->IndexHashTable,
+                                     [](const Array<int>& p, const Array<int>& q) {
+                                       if (p.Count() != q.Count()) return false;
+                                       for (u32 i = 0; i < p.Count(); ++i)
+                                         if (p[i] != q[i]) return false;
+                                       return true;
+                                     });
+  }
+  const auto* a = static_cast<const AnimMap*>(x);
+  const auto* b = static_cast<const AnimMap*>(y);
+  return AttachmentFuzzSameEntries(a->Map, b->Map, [](const RsRef<AnimResource>& p, const RsRef<AnimResource>& q) {
+    return p.Row() == q.Row();
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string second = AttachmentFuzzWrite(write, again);
   void* third = AttachmentFuzzRead(read, second);
   if (third == nullptr) std::abort();
-  if (AttachmentFuzzWrite(write, third) != second) std::abort();
+  if (!AttachmentFuzzSame(table, again, third)) std::abort();
   AttachmentFuzzFree(table, third);
   AttachmentFuzzFree(table, again);
   AttachmentFuzzFree(table, loaded);
