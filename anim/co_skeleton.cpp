@@ -83,12 +83,8 @@ void CoSkeleton::CreateSkeleton() {
   Entity* owner = GetOwner();
   m_skeleton->SetOwnerTransform(owner != nullptr ? owner->GetComponent<CoTransform>() : nullptr);
   m_blendStack = new BlendStack(m_skeleton);
-  if (HasLiveAttachParent()) return;
   // The pose starts as the bind pose.
-  m_skeleton->ClearBaseLayerWeight();
-  m_skeleton->Evaluate(0.0f, nullptr);
-  UpdateRoot();
-  m_skeleton->RunProceduralNodes();
+  ForcePoseUpdate(false);
 }
 
 void CoSkeleton::DestroySkeleton() {
@@ -225,9 +221,7 @@ bool CoSkeleton::CopyPoseByJointNames(CoSkeleton* source) {
   const ::Rig& sourceRig = *from->GetRig();
   SkeletonPose& targetPose = target->GetPose();
   SkeletonPose& sourcePose = from->GetPose();
-  const u32 sourceLevelJoints = sourceRig.levelCount != 0
-                                    ? sourceRig.levelJointCounts[from->GetCurrentLevel()]
-                                    : sourceRig.jointCount;
+  const u32 sourceLevelJoints = from->GetCurrentLevelJointCount();
   JointTransform identity;
   identity.translation = vec4(0, 0, 0, 1);
   identity.rotation = quat::Identity();

@@ -9,10 +9,7 @@ KWAllPathingRayHitCollector::KWAllPathingRayHitCollector(const PhysicsWorld* wor
   m_closestHitFraction = 1.0f;
 }
 
-KWAllPathingRayHitCollector::~KWAllPathingRayHitCollector() {
-  m_hits.SetCount(0);
-  m_hits.Free();
-}
+KWAllPathingRayHitCollector::~KWAllPathingRayHitCollector() = default;
 
 void KWAllPathingRayHitCollector::CastRay(const vec3& from, const vec3& to) {
   btDiscreteDynamicsWorld* dynamics = m_world != nullptr ? m_world->GetDynamicsWorld() : nullptr;

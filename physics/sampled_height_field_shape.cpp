@@ -13,6 +13,12 @@ namespace {
 // units below the library's zero.
 constexpr s32 kSampleBias = 32768;
 
+// Samples are kept less the bias, as signed values; `out` may be `in`
+// (each sample is read before it is written).
+void ToSignedSamples(const u16* in, s16* out, u64 count) {
+  for (u64 i = 0; i < count; ++i) out[i] = s16(s32(in[i]) - kSampleBias);
+}
+
 }  // namespace
 
 KWSampledHeightFieldShape* KWSampledHeightFieldShape::Create(u16* samples, u32 stickLength, u32 stickWidth,
@@ -32,7 +38,7 @@ KWSampledHeightFieldShape* KWSampledHeightFieldShape::Create(u16* samples, u32 s
   // Same size, signed from here on.
   auto* stored = reinterpret_cast<s16*>(samples);
   const u64 count = u64(stickWidth - 1) * (stickLength - 1);
-  for (u64 i = 0; i < count; ++i) stored[i] = s16(s32(samples[i]) - kSampleBias);
+  ToSignedSamples(samples, stored, count);
   shape->m_columns = stickWidth;
   shape->m_rows = stickLength;
   shape->m_minHeight = minHeight;
@@ -78,7 +84,7 @@ bool KWSampledHeightFieldShape::TakeHeightSamples(const u16* samples, u64 count)
     return false;
   auto* stored = static_cast<s16*>(MemAlloc(count * sizeof(s16), 16, kMEMTAG_TitleMisc));
   if (stored == nullptr) return false;
-  for (u64 i = 0; i < count; ++i) stored[i] = s16(s32(samples[i]) - kSampleBias);
+  ToSignedSamples(samples, stored, count);
   AdoptSignedSamples(stored);
   return true;
 }

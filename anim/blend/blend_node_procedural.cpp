@@ -77,9 +77,7 @@ u32 BlendNode_Procedural::ConsumeBlendFactors(const BlendNode_Procedural& node, 
 }
 
 u32 BlendNode_Procedural::LevelJointCount(const Skeleton* target) {
-  const Rig* rig = target != nullptr ? target->GetRig() : nullptr;
-  if (rig == nullptr) return 0;
-  return rig->levelCount != 0 ? rig->levelJointCounts[target->GetCurrentLevel()] : rig->jointCount;
+  return target != nullptr ? target->GetCurrentLevelJointCount() : 0;
 }
 
 void BlendNode_Procedural::OwnerWorldTransform(const Skeleton* target, vec3& position, quat& rotation) {

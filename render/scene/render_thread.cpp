@@ -130,8 +130,7 @@ void SceneGraph::ServeDeviceRequests() {
 
 void SceneGraph::StartRenderThread() {
   if (m_renderThread != nullptr) return;
-  if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->ReleaseDeviceOwnership();
-  BindTileKinds(0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
+  UnbindDevice();
   m_stop.store(0, std::memory_order_release);
   Thread* thread = new Thread(&SceneGraph::RenderThreadMain, this, "Render Thread", kRenderThreadStack);
   if (thread == nullptr || thread->Id() == 0) {
@@ -191,12 +190,10 @@ void SceneGraph::UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics)
 void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   if (graphics == nullptr) return;
   if (!graphics->BeginFrame(m_context)) return;
-  m_drawing.store(1, std::memory_order_release);
   graphics->SetDrawing(true);
   frame->DrawEnvironment(*graphics, m_context);
   const bool interfaceDrawn = frame->DrawsOverlay() && frame->DrawOverlay(*graphics);
   if (TaskDispatcher* dispatcher = frame->dispatchers[1]) dispatcher->Finish(true);
-  m_drawing.store(0, std::memory_order_release);
   graphics->SetDrawing(false);
   graphics->EndFrame();
   m_framesDrawn.fetch_add(1, std::memory_order_acq_rel);

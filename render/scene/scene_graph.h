@@ -330,7 +330,6 @@ private:
   SceneFrame* m_drawnFrame = nullptr;
   SceneFrame* m_pendingFrame = nullptr;
   SceneFrame* m_buildFrame = nullptr;
-  std::atomic<u8> m_drawing{0};
 
   // Render thread and hand-off.
   Thread* m_renderThread = nullptr;

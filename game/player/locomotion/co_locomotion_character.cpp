@@ -29,8 +29,16 @@ KW_TYPE_NAME(GetUpSetup, "GetUpSetup");
 
 namespace {
 
-bool StateIs(CoPhysicsCharacter* body, const char* name) {
-  return body != nullptr && body->GetStateName() == Name::Intern(name, kNAME_Static);
+// The physics states locomotion asks about, interned once.
+const Name& PhysState(int which) {
+  static const Name names[4] = {Name::Intern("PhysOnGround", kNAME_Static), Name::Intern("PhysSliding", kNAME_Static),
+                                Name::Intern("PhysFalling", kNAME_Static), Name::Intern("PhysStatic", kNAME_Static)};
+  return names[which];
+}
+enum { kPHYS_OnGround, kPHYS_Sliding, kPHYS_Falling, kPHYS_Static };
+
+bool StateIs(CoPhysicsCharacter* body, int which) {
+  return body != nullptr && body->GetStateName() == PhysState(which);
 }
 
 // The facts of the turn clips of a list, for the choice.
@@ -299,7 +307,7 @@ void CoLocomotionCharacter::HandleMessage(Message* message) {
   if (message == nullptr) return;
   if (IsA(message->GetType(), PhysicsStateChanged::GetStaticType())) {
     PlayBaseStance(0.1f);
-    m_physicsFalling = StateIs(OwnerCharacterBody(), "PhysFalling") ? 1 : 0;
+    m_physicsFalling = StateIs(OwnerCharacterBody(), kPHYS_Falling) ? 1 : 0;
   }
   // Other messages (a kill, hiding) change nothing here; stopping root
   // motion waits for the walk's motion blends.
@@ -313,9 +321,9 @@ void CoLocomotionCharacter::PlayBaseStance(f32 blendTime) {
   if (m_overrideStance != nullptr || m_firstStancePending != 0) return;
   CoPhysicsCharacter* body = OwnerCharacterBody();
   RsRef<Stance> chosen;
-  if (StateIs(body, "PhysSliding"))
+  if (StateIs(body, kPHYS_Sliding))
     chosen = CoreStances.SlidingStance.IsValid() ? CoreStances.SlidingStance : CoreStances.FallingStance;
-  else if (StateIs(body, "PhysFalling"))
+  else if (StateIs(body, kPHYS_Falling))
     chosen = CoreStances.FallingStance;
   Stance* stance = chosen.IsValid() ? GetStance(chosen) : nullptr;
   if (stance == nullptr && CoreStances.GroundStance.IsValid()) stance = GetStance(CoreStances.GroundStance);
@@ -430,15 +438,7 @@ bool CoLocomotionCharacter::UpdateMovement(f32 dt) {
   const bool hardTurn = (m_turnNode != nullptr && MustCompleteTurns) ||
                         (m_hardTurnTest != 0 && m_cosMaxMovingTurn >= cosFacing);
 
-  Entity* owner = GetOwner();
-  SimWorld* world = owner->GetWorld();
-  const u32 tick = world != nullptr ? world->GetStepCount() : 0;
-  if (OwnerCharacterBody() != nullptr) {
-    if (!standing && (m_hasLastMovingTick == 0 || tick - m_lastMovingTick >= 8))
-      PlaySoundAtOwner(StartingMovementSoundCue);
-    else if (hardTurn)
-      PlaySoundAtOwner(HardTurnSoundCue);
-  }
+  if (OwnerCharacterBody() != nullptr && hardTurn) PlaySoundAtOwner(HardTurnSoundCue);
 
   if (cosFacing < 0.99f) {
     UpdateTurnClips(dt, cosFacing, right, wanted, standing, vsq);
@@ -507,8 +507,8 @@ void CoLocomotionCharacter::UpdateTurnClips(f32 dt, f32 cosFacing, const vec3& r
 void CoLocomotionCharacter::UpdateThrottleSound() {
   if (!SoundCue::Resolve(ThrottleSound)) return;
   if (SoundInstance* instance = ResolveSoundHandle(m_throttleHandle)) {
-    const s32 index = SoundCue::FindParam(ThrottleSound, Name::Intern("throttle", kNAME_Static));
-    instance->SetParameter(index, m_moveInput.Length());
+    static const Name throttle = Name::Intern("throttle", kNAME_Static);
+    instance->SetParameter(SoundCue::FindParam(ThrottleSound, throttle), m_moveInput.Length());
     instance->SetPosition(OwnerPosition());
     return;
   }
@@ -526,12 +526,12 @@ void CoLocomotionCharacter::UpdateParking(bool standing) {
   // is released even before its body has any speed.
   const bool still = standing && m_moveInput.LengthSquared() < 1.99999e-5f;
   if (m_parked == 0) {
-    if (m_driven == 0 && still && m_turnState == kTURN_None && StateIs(body, "PhysOnGround")) {
-      machine->SetState(Name::Intern("PhysStatic", kNAME_Static));
+    if (m_driven == 0 && still && m_turnState == kTURN_None && StateIs(body, kPHYS_OnGround)) {
+      machine->SetState(PhysState(kPHYS_Static));
       m_parked = 1;
     }
-  } else if ((m_driven != 0 || !still || m_turnState != kTURN_None) && StateIs(body, "PhysStatic")) {
-    machine->SetState(Name::Intern("PhysOnGround", kNAME_Static));
+  } else if ((m_driven != 0 || !still || m_turnState != kTURN_None) && StateIs(body, kPHYS_Static)) {
+    machine->SetState(PhysState(kPHYS_OnGround));
     m_parked = 0;
   }
 }

@@ -172,8 +172,6 @@ private:
   s32 m_turnState = kTURN_None;
   u8 m_turnIsTurningClip = 0;
   f32 m_lastMovingTurnTime = -1e30f;
-  u32 m_lastMovingTick = 0;
-  u8 m_hasLastMovingTick = 0;
   f32 m_cosMaxMovingTurn = 0.5f;
   u8 m_hardTurnTest = 1;
   f32 m_cosMaxMovement = 0.5f;
