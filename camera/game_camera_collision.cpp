@@ -29,7 +29,7 @@ bool GameCameraCollide(LinearCastShape* sweep, const CameraSettings& profile, Co
     if (world == nullptr) return false;
     Array<EntityInfo> touching{kMEMTAG_Container};
     const u32 count = world->QuerySphere(kQUERY_StaticCamera, Sphere{nearClip, kTouchRadius}, &touching);
-    while (touching.Count() > 0) RemoveEntityInfoAt(&touching, int(touching.Count() - 1));
+    ClearEntityInfos(&touching);
     if (count == 0) return false;
   }
   CastResult hit;

@@ -257,6 +257,10 @@ void RemoveEntityInfoAt(Array<EntityInfo>* array, int index) {
     array->SetCapacity(last);
 }
 
+void ClearEntityInfos(Array<EntityInfo>* array) {
+  while (array->Count() > 0) RemoveEntityInfoAt(array, int(array->Count() - 1));
+}
+
 PhysicsWorld::PhysicsWorld() { (void)g_physicsAllocationHooks; }
 
 PhysicsWorld::PhysicsWorld(const vec3& boundsMin, const vec3& boundsMax, s32 worldIndex) : m_worldIndex(worldIndex) {

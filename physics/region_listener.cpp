@@ -64,7 +64,7 @@ RegionListener::~RegionListener() {
     delete m_ghost;
   }
   delete m_notifications;
-  while (m_overlaps.Count() > 0) RemoveEntityInfoAt(&m_overlaps, int(m_overlaps.Count() - 1));
+  ClearEntityInfos(&m_overlaps);
   UnregisterPhysicsListener(this);
 }
 
@@ -102,7 +102,7 @@ void RegionListener::UpdateGhostTransform() {
 
 const Array<EntityInfo>& RegionListener::RefreshOverlaps() {
   if (!m_registered || m_ghost == nullptr || m_world == nullptr || !m_world->HasDynamics()) return m_overlaps;
-  while (m_overlaps.Count() > 0) RemoveEntityInfoAt(&m_overlaps, int(m_overlaps.Count() - 1));
+  ClearEntityInfos(&m_overlaps);
   btDiscreteDynamicsWorld* dynamics = m_world->GetDynamicsWorld();
   for (int i = 0; i < m_ghost->getNumOverlappingObjects(); ++i) {
     btCollisionObject* other = m_ghost->getOverlappingObject(i);

@@ -343,7 +343,7 @@ TEST(PhysicsQueries, ARegionQueryKeepsTheLaterEntryOfEachEntityAndCountsOwnerles
   EXPECT_EQ(heavyEntries, 1u);
   EXPECT_EQ(fixedEntries, 1u);
   EXPECT_EQ(nobody, 1u);
-  for (u32 i = found.Count(); i > 0; --i) RemoveEntityInfoAt(&found, int(i - 1));
+  ClearEntityInfos(&found);
   EXPECT_EQ(found.Count(), 0u);
 }
 
@@ -488,7 +488,7 @@ TEST(PhysicsQueries, BadPositionsAndRadiiFindNothingAndNeverHang) {
     scene.physics.GetGroundHeight(c.point, &height, false, kQUERY_Static);
     scene.physics.GetGroundHeightAndNormal(c.point, &normal, &height, false);
     scene.physics.GetSurfaceMaterial(c.point);
-    for (u32 i = found.Count(); i > 0; --i) RemoveEntityInfoAt(&found, int(i - 1));
+    ClearEntityInfos(&found);
   }
   scene.physics.SetTileClient(nullptr);
 }
