@@ -77,8 +77,6 @@ constexpr u32 kInputKeyReturn = 28;
 // the loader was first given.
 constexpr u32 kPrototypeInitStack = 1u << 20;
 constexpr u32 kPrototypeInitHeadStart = 8;
-// The tile data types are built on the thread that made the device.
-constexpr const char* kTileDataTypes[] = {"AmbTileData", "QuadTileData", "RndTileData"};
 
 GameApp::StepObserver g_stepObserver = nullptr;
 void* g_stepObserverContext = nullptr;
@@ -340,9 +338,8 @@ bool GameApp::Initialize() {
                height);
     m_width = width;
     m_height = height;
-    for (const char* name : kTileDataTypes)
-      if (RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))
-        SetResourceTypeThread(type, plat::CurrentThreadId(), 0, nullptr);
+    // The tile data types are built on the thread that made the device.
+    BindTileResourceKinds(plat::CurrentThreadId(), 0, nullptr);
   }
   SetClientSize(m_width, m_height);
   PumpIfApp();
@@ -751,9 +748,7 @@ void GameApp::Shutdown() {
 
   Step("Shutdown", 9);
   if (graphics) {
-    for (const char* name : kTileDataTypes)
-      if (RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))
-        SetResourceTypeThread(type, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
+    BindTileResourceKinds(0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
     DestroyGraphicsManager();
     SetGraphicsHost(nullptr);
   }

@@ -13,21 +13,19 @@
 
 namespace {
 
-// The tile resource kinds whose objects are built on whichever thread
-// holds the device.
 constexpr const char* kTileKinds[] = {"RndTileData", "QuadTileData", "AmbTileData"};
 constexpr u32 kRenderThreadStack = 0x20000;
 constexpr u32 kWakeTimeoutMs = 10;
 
-void BindTileKinds(u32 thread, u32 suspended, plat::SemaphoreHandle* wake) {
+s64 CurrentThread() { return s64(plat::CurrentThreadId()); }
+
+}  // namespace
+
+void BindTileResourceKinds(u32 thread, u32 suspended, plat::SemaphoreHandle* wake) {
   for (const char* name : kTileKinds)
     if (RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(name))
       SetResourceTypeThread(type, thread, suspended, wake);
 }
-
-s64 CurrentThread() { return s64(plat::CurrentThreadId()); }
-
-}  // namespace
 
 // --- budgets, adaptive vsync and the resource pool watch --------------------------------
 
@@ -76,12 +74,12 @@ bool SceneGraph::IsRenderThread() const {
 
 void SceneGraph::BindDeviceToCurrentThread() {
   if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->TakeDeviceOwnership(&m_wake);
-  BindTileKinds(plat::CurrentThreadId(), 0, &m_wake);
+  BindTileResourceKinds(plat::CurrentThreadId(), 0, &m_wake);
 }
 
 void SceneGraph::UnbindDevice() {
   if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->ReleaseDeviceOwnership();
-  BindTileKinds(0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
+  BindTileResourceKinds(0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
 }
 
 void SceneGraph::AcquireDevice() {

@@ -155,6 +155,11 @@ struct ResourcePoolWatch {
   u8 Pass(u32 requestCount, bool outstanding);
 };
 
+// Binds the tile render resource kinds ("RndTileData", "QuadTileData",
+// "AmbTileData"), whose objects are built on whichever thread holds the
+// device, to `thread` (0xFFFFFFFF with suspended 0xFFFFFFFF: any thread).
+void BindTileResourceKinds(u32 thread, u32 suspended, plat::SemaphoreHandle* wake);
+
 class SceneGraph {
 public:
   static constexpr u32 kInitialSerial = 0xBEEF;
