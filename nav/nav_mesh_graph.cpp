@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/math/bounds.h"
 #include "core/memory/memory.h"
+#include "nav/nav_mesh_search.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
 
@@ -72,9 +73,61 @@ f32 NavMeshClamp01(f32 v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 }  // namespace
 
-NavMeshGraph::~NavMeshGraph() { Clear(); }
+NavMeshGraph::NavMeshGraph() { plat::InitializeCriticalSection(&m_searchLock, 0); }
+
+NavMeshGraph::~NavMeshGraph() {
+  Clear();
+  plat::DeleteCriticalSection(&m_searchLock);
+}
+
+NavGraphSearch* NavMeshGraph::AcquireSearch() {
+  {
+    plat::CriticalSectionLock lock(&m_searchLock);
+    if (!m_searchPool.IsEmpty()) {
+      NavMeshSearch* search = m_searchPool.Back();
+      m_searchPool.PopBack();
+      return search;
+    }
+  }
+  NavMeshSearchCell* cell = new NavMeshSearchCell();
+  NavMeshCostModifier* modifier = new NavMeshCostModifier(0.0f, 8.0f);
+  NavMeshSearch* search = cell != nullptr && modifier != nullptr ? new NavMeshSearch(this, cell, modifier) : nullptr;
+  if (search == nullptr) {
+    delete cell;
+    delete modifier;
+  }
+  return search;
+}
+
+void NavMeshGraph::ReleaseSearch(NavGraphSearch* search) {
+  if (search == nullptr) return;
+  search->Reset();
+  plat::CriticalSectionLock lock(&m_searchLock);
+  m_searchPool.PushBack(static_cast<NavMeshSearch*>(search));
+}
+
+u32 NavMeshGraph::GetPooledSearchCount() {
+  plat::CriticalSectionLock lock(&m_searchLock);
+  return m_searchPool.Count();
+}
+
+NavGraphCostModifier* NavMeshGraph::CreateCostModifier(f32 radius, f32 preferredClearance) {
+  return new NavMeshCostModifier(radius, preferredClearance);
+}
+
+vec2 NavMeshGraph::GetCentroidXZ(u32 node) const {
+  const NavMeshTriangle& tri = m_triangles[node];
+  const vec3 sum = m_vertices[tri.vertices[0]] + m_vertices[tri.vertices[1]] + m_vertices[tri.vertices[2]];
+  return vec2(sum.x * (1.0f / 3.0f), sum.z * (1.0f / 3.0f));
+}
 
 void NavMeshGraph::Clear() {
+  // Pooled searches are sized for the mesh they were made for.
+  {
+    plat::CriticalSectionLock lock(&m_searchLock);
+    for (NavMeshSearch* search : m_searchPool) delete search;
+    m_searchPool.Free();
+  }
   if (m_storage != nullptr) MemFree(m_storage);
   m_storage = nullptr;
   m_storageSize = 0;
