@@ -32,17 +32,17 @@ vec3 NodePosition(const NavigationGraph* graph, u32 node) {
 
 }  // namespace
 
-GraphPath* NavGraphSearch::FindPath(u32 start, u32 goal, NavGraphCostModifier* modifier) {
+GraphPath* NavGraphSearch::FindPath(u32 start, u32 goal, const NavGraphCostModifier* modifier) {
   const vec3 startPosition = NodePosition(GetGraph(), start), goalPosition = NodePosition(GetGraph(), goal);
   return FindPath(start, goal, startPosition, goalPosition, modifier);
 }
 
-void NavGraphSearch::BeginPath(u32 start, u32 goal, NavGraphCostModifier* modifier) {
+void NavGraphSearch::BeginPath(u32 start, u32 goal, const NavGraphCostModifier* modifier) {
   const vec3 startPosition = NodePosition(GetGraph(), start), goalPosition = NodePosition(GetGraph(), goal);
   BeginPath(start, goal, startPosition, goalPosition, modifier);
 }
 
-bool NavGraphSearch::FindPathCost(u32 start, u32 goal, NavGraphCostModifier* modifier, s32* cost) {
+bool NavGraphSearch::FindPathCost(u32 start, u32 goal, const NavGraphCostModifier* modifier, s32* cost) {
   const vec3 startPosition = NodePosition(GetGraph(), start), goalPosition = NodePosition(GetGraph(), goal);
   return FindPathCost(start, goal, startPosition, goalPosition, modifier, cost);
 }

@@ -66,13 +66,13 @@ public:
   // A complete search; null when not found. A null modifier means the
   // search's default.
   virtual GraphPath* FindPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                              NavGraphCostModifier* modifier) = 0;
+                              const NavGraphCostModifier* modifier) = 0;
   // The same from the two nodes' own positions.
-  virtual GraphPath* FindPath(u32 start, u32 goal, NavGraphCostModifier* modifier);
+  virtual GraphPath* FindPath(u32 start, u32 goal, const NavGraphCostModifier* modifier);
   virtual void Reset() = 0;
   virtual void BeginPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                         NavGraphCostModifier* modifier) = 0;
-  virtual void BeginPath(u32 start, u32 goal, NavGraphCostModifier* modifier);
+                         const NavGraphCostModifier* modifier) = 0;
+  virtual void BeginPath(u32 start, u32 goal, const NavGraphCostModifier* modifier);
   virtual bool Run(s32& budget) = 0;
   virtual const Array<AStarRecord*>& GetNodePath() = 0;
   // The path of the last search; null unless found.
@@ -81,8 +81,8 @@ public:
   virtual s32 GetResultValue() const = 0;
   // A complete search; on success `cost` gets the goal record's g.
   virtual bool FindPathCost(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                            NavGraphCostModifier* modifier, s32* cost) = 0;
-  virtual bool FindPathCost(u32 start, u32 goal, NavGraphCostModifier* modifier, s32* cost);
+                            const NavGraphCostModifier* modifier, s32* cost) = 0;
+  virtual bool FindPathCost(u32 start, u32 goal, const NavGraphCostModifier* modifier, s32* cost);
 
 protected:
   // One point per record, positions from the graph, the ends replaced by

@@ -44,15 +44,6 @@ bool NavMeshWriteVec3(EndianStream& out, const vec3& v) {
   return out.WriteF32(v.x) == 1 && out.WriteF32(v.y) == 1 && out.WriteF32(v.z) == 1;
 }
 
-// Whether `count` records of `size` bytes can still arrive. A stream that
-// cannot tell what it holds is trusted up to a limit that no mesh reaches.
-bool NavMeshFits(const EndianStream& in, u64 count, u64 size) {
-  const s64 left = in.GetFile().Remaining();
-  const u64 bytes = count * size;
-  if (left < 0) return bytes <= (u64(1) << 30);
-  return bytes <= u64(left);
-}
-
 bool NavMeshReadU16Array(EndianStream& in, Array<u16>& out, u32 count) {
   out.SetCount(0);
   out.SetCount(count, true);
@@ -220,7 +211,7 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
   if (!NavMeshReadWord(in, v) || !NavMeshReadWord(in, t) || !NavMeshReadWord(in, w) || !NavMeshReadWord(in, n)) return "the block ends in its counts";
   if (t >= 0xffff) return "the triangle count is not below 0xffff";
   const u64 triangleBytes = version >= kVersion ? 4 + 6 + 3 * 11 + 16 : 4 + 6 + 3 * 12 + 16;
-  if (!NavMeshFits(in, v, 12) || !NavMeshFits(in, u64(v) * 12 + u64(t) * triangleBytes + u64(w) * 4 + u64(n) * 2, 1))
+  if (!NavStreamHolds(in, v, 12) || !NavStreamHolds(in, u64(v) * 12 + u64(t) * triangleBytes + u64(w) * 4 + u64(n) * 2, 1))
     return "the counts do not fit the block";
   if (!AllocateStorage(v, t, w, n)) return "no room for the mesh";
 
@@ -273,7 +264,7 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
   if (present != 0) {
     u32 groups = 0;
     if (!NavMeshReadWord(in, groups)) return "the block ends before its groups";
-    if (!NavMeshFits(in, groups, version >= kVersion ? 10 : 6)) return "the group count does not fit the block";
+    if (!NavStreamHolds(in, groups, version >= kVersion ? 10 : 6)) return "the group count does not fit the block";
     m_groups.SetCount(groups, true);
     if (m_groups.Count() != groups) return "no room for the groups";
     for (NavMeshTriangleGroup& group : m_groups) {
@@ -282,7 +273,7 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
       group.value = 1;
       if (version >= kVersion && !NavMeshReadWord(in, group.value)) return "the block ends in its groups";
       if (!NavMeshReadWord(in, count)) return "the block ends in its groups";
-      if (!NavMeshFits(in, count, 2)) return "a group's count does not fit the block";
+      if (!NavStreamHolds(in, count, 2)) return "a group's count does not fit the block";
       if (!NavMeshReadU16Array(in, group.triangles, count)) return "the block ends in its groups";
       for (u16 member : group.triangles)
         if (member >= t) return "a group names a triangle out of range";
@@ -297,9 +288,9 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
   m_inverseCellSize = 1.0f / m_cellSize;
   if (!NavMeshReadWord(in, entries)) return "the block ends in its grid";
   if (u64(entries) != u64(width) * height) return "the grid entry count is not width times height";
-  if (!NavMeshFits(in, entries, 2) || !NavMeshReadU16Array(in, m_grid, entries)) return "the block ends in its grid";
+  if (!NavStreamHolds(in, entries, 2) || !NavMeshReadU16Array(in, m_grid, entries)) return "the block ends in its grid";
   if (!NavMeshReadWord(in, listLength)) return "the block ends before its candidate lists";
-  if (!NavMeshFits(in, listLength, 2) || !NavMeshReadU16Array(in, m_candidates, listLength))
+  if (!NavStreamHolds(in, listLength, 2) || !NavMeshReadU16Array(in, m_candidates, listLength))
     return "the block ends in its candidate lists";
   // Every list a grid cell starts must lie inside and name triangles; each
   // start is checked once.
@@ -314,7 +305,7 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
       if (m_candidates[start + k] >= t) return "a candidate names a triangle out of range";
   }
   if (!NavMeshReadWord(in, extra)) return "the block ends before its extra records";
-  if (!NavMeshFits(in, extra, 24)) return "the extra records do not fit the block";
+  if (!NavStreamHolds(in, extra, 24)) return "the extra records do not fit the block";
   m_extra.SetCount(extra * 6, true);
   if (m_extra.Count() != extra * 6) return "no room for the extra records";
   for (u32& word : m_extra)

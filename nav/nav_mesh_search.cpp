@@ -95,14 +95,14 @@ NavMeshSearch::~NavMeshSearch() { delete m_defaultModifier; }
 void* NavMeshSearch::operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_GraphSearch); }
 void NavMeshSearch::operator delete(void* block) { MemDelete(block); }
 
-void NavMeshSearch::Store(const vec3& startPosition, const vec3& goalPosition, NavGraphCostModifier* modifier) {
+void NavMeshSearch::Store(const vec3& startPosition, const vec3& goalPosition, const NavGraphCostModifier* modifier) {
   const vec3& origin = m_search.GetGraph()->GetOrigin();
   m_startPosition = startPosition;
   m_goalPosition = goalPosition;
   m_startLocal = vec2(startPosition.x - origin.x, startPosition.z - origin.z);
   m_goalLocal = vec2(goalPosition.x - origin.x, goalPosition.z - origin.z);
   // A nav-mesh graph makes nav-mesh modifiers; no other kind is passed here.
-  m_modifier = modifier != nullptr ? static_cast<NavMeshCostModifier*>(modifier) : m_defaultModifier;
+  m_modifier = modifier != nullptr ? static_cast<const NavMeshCostModifier*>(modifier) : m_defaultModifier;
 }
 
 void NavMeshSearch::Reset() {
@@ -113,7 +113,7 @@ void NavMeshSearch::Reset() {
 }
 
 void NavMeshSearch::BeginPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                              NavGraphCostModifier* modifier) {
+                              const NavGraphCostModifier* modifier) {
   Store(startPosition, goalPosition, modifier);
   m_search.Begin(start, goal, nullptr);
 }
@@ -124,7 +124,7 @@ GraphPath* NavMeshSearch::BuildPath() {
 }
 
 GraphPath* NavMeshSearch::FindPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                                   NavGraphCostModifier* modifier) {
+                                   const NavGraphCostModifier* modifier) {
   Store(startPosition, goalPosition, modifier);
   m_search.Search(start, goal, nullptr);
   GraphPath* path = BuildPath();
@@ -134,7 +134,7 @@ GraphPath* NavMeshSearch::FindPath(u32 start, u32 goal, const vec3& startPositio
 }
 
 bool NavMeshSearch::FindPathCost(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                                 NavGraphCostModifier* modifier, s32* cost) {
+                                 const NavGraphCostModifier* modifier, s32* cost) {
   Store(startPosition, goalPosition, modifier);
   const bool found = m_search.Search(start, goal, nullptr);
   if (found) *cost = m_search.GetPathCost();

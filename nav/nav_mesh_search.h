@@ -87,17 +87,17 @@ public:
   NavigationGraph* GetGraph() const override { return m_search.GetGraph(); }
   s32 GetState() const override { return m_search.GetState(); }
   GraphPath* FindPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                      NavGraphCostModifier* modifier) override;
+                      const NavGraphCostModifier* modifier) override;
   void Reset() override;
   void BeginPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                 NavGraphCostModifier* modifier) override;
+                 const NavGraphCostModifier* modifier) override;
   bool Run(s32& budget) override { return m_search.Run(budget); }
   const Array<AStarRecord*>& GetNodePath() override { return m_search.GetPath(); }
   GraphPath* BuildPath() override;
   bool WasFound() const override { return m_search.WasFound(); }
   s32 GetResultValue() const override { return m_search.WasFound() ? 1 : 0; }
   bool FindPathCost(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                    NavGraphCostModifier* modifier, s32* cost) override;
+                    const NavGraphCostModifier* modifier, s32* cost) override;
 
   AStarSearch<NavMeshGraph>& GetAStar() { return m_search; }
   const NavMeshCostModifier* GetDefaultModifier() const { return m_defaultModifier; }
@@ -111,11 +111,11 @@ public:
   static void operator delete(void* block);
 
 private:
-  void Store(const vec3& startPosition, const vec3& goalPosition, NavGraphCostModifier* modifier);
+  void Store(const vec3& startPosition, const vec3& goalPosition, const NavGraphCostModifier* modifier);
 
   AStarSearch<NavMeshGraph> m_search;
   NavMeshCostModifier* m_defaultModifier;
-  NavMeshCostModifier* m_modifier = nullptr;
+  const NavMeshCostModifier* m_modifier = nullptr;
   vec3 m_startPosition;
   vec3 m_goalPosition;
   vec2 m_startLocal;

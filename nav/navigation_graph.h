@@ -26,6 +26,7 @@
 #include "core/types.h"
 
 class CoNavigation;
+class EndianStream;
 class Entity;
 class NavGraphSearch;
 class NavigationGraph;
@@ -53,6 +54,11 @@ NavAgentSettings GetMoverNavigationSettings(Entity* mover);
 // Float to integer conversions of positions and distances: truncation
 // toward zero, clamped into the s32 range first, NaN giving 0.
 s32 NavTruncate(f32 value);
+
+// Whether `count` records of `size` bytes can still arrive from the stream.
+// A stream that cannot tell what it holds is trusted up to a limit that no
+// navigation data reaches.
+bool NavStreamHolds(const EndianStream& stream, u64 count, u64 size);
 
 class NavGraphCostModifier {
 public:

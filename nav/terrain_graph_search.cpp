@@ -107,11 +107,11 @@ void* TerrainGraphSearch::operator new(size_t size) noexcept { return MemNew(siz
 void TerrainGraphSearch::operator delete(void* block) { MemDelete(block); }
 
 void TerrainGraphSearch::BeginPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                                   NavGraphCostModifier* modifier) {
+                                   const NavGraphCostModifier* modifier) {
   m_startPosition = startPosition;
   m_goalPosition = goalPosition;
   // A terrain graph makes terrain modifiers; no other kind is passed here.
-  m_search.Begin(start, goal, static_cast<TerrainGraphCostModifier*>(modifier));
+  m_search.Begin(start, goal, static_cast<const TerrainGraphCostModifier*>(modifier));
 }
 
 GraphPath* TerrainGraphSearch::BuildPath() {
@@ -120,16 +120,16 @@ GraphPath* TerrainGraphSearch::BuildPath() {
 }
 
 GraphPath* TerrainGraphSearch::FindPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                                        NavGraphCostModifier* modifier) {
+                                        const NavGraphCostModifier* modifier) {
   m_startPosition = startPosition;
   m_goalPosition = goalPosition;
-  m_search.Search(start, goal, static_cast<TerrainGraphCostModifier*>(modifier));
+  m_search.Search(start, goal, static_cast<const TerrainGraphCostModifier*>(modifier));
   return BuildPath();
 }
 
 bool TerrainGraphSearch::FindPathCost(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                                      NavGraphCostModifier* modifier, s32* cost) {
-  TerrainGraphCostModifier* terrain = static_cast<TerrainGraphCostModifier*>(modifier);
+                                      const NavGraphCostModifier* modifier, s32* cost) {
+  const TerrainGraphCostModifier* terrain = static_cast<const TerrainGraphCostModifier*>(modifier);
   const TerrainGraphCostModifier* used = terrain != nullptr ? terrain : m_search.GetDefaultContext();
   vec3 from = startPosition, to = goalPosition;
   if (used != nullptr && start < kTerrainGraphCells && goal < kTerrainGraphCells) {

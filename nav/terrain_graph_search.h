@@ -39,7 +39,7 @@ struct TerrainSearchEstimate {
 
 template <>
 struct AStarTraits<TerrainGraph> {
-  using Context = TerrainGraphCostModifier;
+  using Context = const TerrainGraphCostModifier;
   using InstanceData = TerrainSearchEstimate;
 };
 
@@ -70,17 +70,17 @@ public:
   void SetGraph(TerrainGraph* graph) { m_search.SetGraph(graph); }
   s32 GetState() const override { return m_search.GetState(); }
   GraphPath* FindPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                      NavGraphCostModifier* modifier) override;
+                      const NavGraphCostModifier* modifier) override;
   void Reset() override { m_search.Reset(); }
   void BeginPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                 NavGraphCostModifier* modifier) override;
+                 const NavGraphCostModifier* modifier) override;
   bool Run(s32& budget) override { return m_search.Run(budget); }
   const Array<AStarRecord*>& GetNodePath() override { return m_search.GetPath(); }
   GraphPath* BuildPath() override;
   bool WasFound() const override { return m_search.WasFound(); }
   s32 GetResultValue() const override { return m_search.WasFound() ? 1 : 0; }
   bool FindPathCost(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
-                    NavGraphCostModifier* modifier, s32* cost) override;
+                    const NavGraphCostModifier* modifier, s32* cost) override;
 
   AStarSearch<TerrainGraph>& GetAStar() { return m_search; }
 
