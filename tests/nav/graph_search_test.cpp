@@ -266,6 +266,12 @@ TEST(GraphSearchPools, ReleasedSearchesAreHandedOutAgainLastFirst) {
   NavGraphSearch* a = mesh->AcquireSearch();
   NavGraphSearch* b = mesh->AcquireSearch();
   EXPECT_NE(a, b);
+  // A nav-mesh search may expand and hold as many records as the mesh has
+  // triangles; a terrain search 2048 expansions over 1024 records.
+  AStarSearch<NavMeshGraph>& meshSearch = static_cast<NavMeshSearch*>(a)->GetAStar();
+  EXPECT_EQ(meshSearch.GetMaxExpansions(), 8);
+  EXPECT_EQ(meshSearch.GetNodeBudget(), 8);
+  EXPECT_EQ(static_cast<NavMeshSearch*>(a)->GetDefaultModifier()->GetPreferredClearance(), 8.0f);
   mesh->ReleaseSearch(a);
   mesh->ReleaseSearch(b);
   EXPECT_EQ(mesh->GetPooledSearchCount(), 2u);
@@ -280,6 +286,8 @@ TEST(GraphSearchPools, ReleasedSearchesAreHandedOutAgainLastFirst) {
   EXPECT_EQ(GetPooledTerrainSearchCount(), pooled + (pooled == 0 ? 1 : 0));
   NavGraphSearch* again = two.graph.AcquireSearch();
   EXPECT_EQ(again, search);
+  EXPECT_EQ(static_cast<TerrainGraphSearch*>(again)->GetAStar().GetMaxExpansions(), 2048);
+  EXPECT_EQ(static_cast<TerrainGraphSearch*>(again)->GetAStar().GetNodeBudget(), 1024);
   EXPECT_EQ(again->GetGraph(), &two.graph);
   EXPECT_EQ(again->GetState(), kAStarIdle);
   two.graph.ReleaseSearch(again);
