@@ -19,10 +19,10 @@
 #include "core/containers/array.h"
 #include "core/math/vector.h"
 #include "core/types.h"
+#include "nav/a_star_search.h"
 
 class NavGraphCostModifier;
 class NavigationGraph;
-struct AStarRecord;
 
 struct GraphPathPoint {
   s32 node = 0;
@@ -89,4 +89,33 @@ protected:
   // the two positions; null when the path is empty or out of memory.
   static GraphPath* MakeGraphPath(const NavigationGraph* graph, const Array<AStarRecord*>& records,
                                   const vec3& startPosition, const vec3& goalPosition);
+};
+
+// What both graph searches share: the template they run and the two
+// positions of the current search, with the operations that only pass
+// through to the template.
+template <class Graph>
+class NavGraphSearchOf : public NavGraphSearch {
+public:
+  NavigationGraph* GetGraph() const override { return m_search.GetGraph(); }
+  s32 GetState() const override { return m_search.GetState(); }
+  bool Run(s32& budget) override { return m_search.Run(budget); }
+  const Array<AStarRecord*>& GetNodePath() override { return m_search.GetPath(); }
+  GraphPath* BuildPath() override {
+    if (!m_search.WasFound()) return nullptr;
+    return MakeGraphPath(m_search.GetGraph(), m_search.GetPath(), m_startPosition, m_goalPosition);
+  }
+  bool WasFound() const override { return m_search.WasFound(); }
+  s32 GetResultValue() const override { return m_search.WasFound() ? 1 : 0; }
+
+  AStarSearch<Graph>& GetAStar() { return m_search; }
+
+protected:
+  NavGraphSearchOf(Graph* graph, typename AStarSearch<Graph>::Context* defaultContext, s32 maxExpansions,
+                   s32 nodeBudget, u32 visitedEntries)
+      : m_search(graph, defaultContext, maxExpansions, nodeBudget, visitedEntries) {}
+
+  AStarSearch<Graph> m_search;
+  vec3 m_startPosition;
+  vec3 m_goalPosition;
 };

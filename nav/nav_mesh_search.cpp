@@ -85,7 +85,7 @@ template class AStarSearch<NavMeshGraph>;
 // --- Search -----------------------------------------------------------------
 
 NavMeshSearch::NavMeshSearch(NavMeshGraph* graph, NavMeshSearchCell* cell, NavMeshCostModifier* defaultModifier)
-    : m_search(graph, cell, s32(graph->GetNodeCount()), s32(graph->GetNodeCount()), graph->GetNodeCount()),
+    : NavGraphSearchOf(graph, cell, s32(graph->GetNodeCount()), s32(graph->GetNodeCount()), graph->GetNodeCount()),
       m_defaultModifier(defaultModifier) {
   if (cell != nullptr) cell->search = this;
 }
@@ -116,11 +116,6 @@ void NavMeshSearch::BeginPath(u32 start, u32 goal, const vec3& startPosition, co
                               const NavGraphCostModifier* modifier) {
   Store(startPosition, goalPosition, modifier);
   m_search.Begin(start, goal, nullptr);
-}
-
-GraphPath* NavMeshSearch::BuildPath() {
-  if (!m_search.WasFound()) return nullptr;
-  return MakeGraphPath(m_search.GetGraph(), m_search.GetPath(), m_startPosition, m_goalPosition);
 }
 
 GraphPath* NavMeshSearch::FindPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,

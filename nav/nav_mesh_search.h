@@ -73,7 +73,7 @@ template <>
 void AStarSearch<NavMeshGraph>::Expand(AStarRecord* record);
 extern template class AStarSearch<NavMeshGraph>;
 
-class NavMeshSearch : public NavGraphSearch {
+class NavMeshSearch : public NavGraphSearchOf<NavMeshGraph> {
 public:
   // Takes ownership of the cell and the default modifier (either may be
   // null only when allocation failed; the search then finds nothing).
@@ -84,22 +84,14 @@ public:
   using NavGraphSearch::FindPath;
   using NavGraphSearch::FindPathCost;
 
-  NavigationGraph* GetGraph() const override { return m_search.GetGraph(); }
-  s32 GetState() const override { return m_search.GetState(); }
   GraphPath* FindPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
                       const NavGraphCostModifier* modifier) override;
   void Reset() override;
   void BeginPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
                  const NavGraphCostModifier* modifier) override;
-  bool Run(s32& budget) override { return m_search.Run(budget); }
-  const Array<AStarRecord*>& GetNodePath() override { return m_search.GetPath(); }
-  GraphPath* BuildPath() override;
-  bool WasFound() const override { return m_search.WasFound(); }
-  s32 GetResultValue() const override { return m_search.WasFound() ? 1 : 0; }
   bool FindPathCost(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
                     const NavGraphCostModifier* modifier, s32* cost) override;
 
-  AStarSearch<NavMeshGraph>& GetAStar() { return m_search; }
   const NavMeshCostModifier* GetDefaultModifier() const { return m_defaultModifier; }
   // The modifier of the current search (null between searches).
   const NavMeshCostModifier* GetModifier() const { return m_modifier; }
@@ -113,11 +105,8 @@ public:
 private:
   void Store(const vec3& startPosition, const vec3& goalPosition, const NavGraphCostModifier* modifier);
 
-  AStarSearch<NavMeshGraph> m_search;
   NavMeshCostModifier* m_defaultModifier;
   const NavMeshCostModifier* m_modifier = nullptr;
-  vec3 m_startPosition;
-  vec3 m_goalPosition;
   vec2 m_startLocal;
   vec2 m_goalLocal;
 };

@@ -19,6 +19,10 @@
 // under a point) come with the path tiles: until then a graph knows only
 // its own square, and a point outside it has no patch.
 //
+// Idle searches of every terrain graph wait in one shared pool under one
+// lock (nav/terrain_graph_search.h); AcquireSearch and ReleaseSearch may run
+// on any thread at once.
+//
 // Ownership: the cell bytes belong to the tile; the heightfield shape is
 // the tile's. Threads: bytes change only on the simulation thread while
 // the tile loads. Failures: none beyond the answers below; without a

@@ -101,7 +101,7 @@ template class AStarSearch<TerrainGraph>;
 // --- Search -----------------------------------------------------------------
 
 TerrainGraphSearch::TerrainGraphSearch(TerrainGraphCostModifier* modifier, TerrainGraph* graph)
-    : m_search(graph, modifier, kMaxExpansions, kNodeBudget, kTerrainGraphCells) {}
+    : NavGraphSearchOf(graph, modifier, kMaxExpansions, kNodeBudget, kTerrainGraphCells) {}
 
 void* TerrainGraphSearch::operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_TitleMisc); }
 void TerrainGraphSearch::operator delete(void* block) { MemDelete(block); }
@@ -112,11 +112,6 @@ void TerrainGraphSearch::BeginPath(u32 start, u32 goal, const vec3& startPositio
   m_goalPosition = goalPosition;
   // A terrain graph makes terrain modifiers; no other kind is passed here.
   m_search.Begin(start, goal, static_cast<const TerrainGraphCostModifier*>(modifier));
-}
-
-GraphPath* TerrainGraphSearch::BuildPath() {
-  if (!m_search.WasFound()) return nullptr;
-  return MakeGraphPath(m_search.GetGraph(), m_search.GetPath(), m_startPosition, m_goalPosition);
 }
 
 GraphPath* TerrainGraphSearch::FindPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,

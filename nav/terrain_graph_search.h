@@ -53,7 +53,7 @@ template <>
 s32 AStarSearch<TerrainGraph>::Estimate(u32 node) const;
 extern template class AStarSearch<TerrainGraph>;
 
-class TerrainGraphSearch : public NavGraphSearch {
+class TerrainGraphSearch : public NavGraphSearchOf<TerrainGraph> {
 public:
   static constexpr s32 kMaxExpansions = 2048;
   static constexpr s32 kNodeBudget = 1024;
@@ -66,32 +66,19 @@ public:
   using NavGraphSearch::FindPath;
   using NavGraphSearch::FindPathCost;
 
-  NavigationGraph* GetGraph() const override { return m_search.GetGraph(); }
   void SetGraph(TerrainGraph* graph) { m_search.SetGraph(graph); }
-  s32 GetState() const override { return m_search.GetState(); }
   GraphPath* FindPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
                       const NavGraphCostModifier* modifier) override;
   void Reset() override { m_search.Reset(); }
   void BeginPath(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
                  const NavGraphCostModifier* modifier) override;
-  bool Run(s32& budget) override { return m_search.Run(budget); }
-  const Array<AStarRecord*>& GetNodePath() override { return m_search.GetPath(); }
-  GraphPath* BuildPath() override;
-  bool WasFound() const override { return m_search.WasFound(); }
-  s32 GetResultValue() const override { return m_search.WasFound() ? 1 : 0; }
   bool FindPathCost(u32 start, u32 goal, const vec3& startPosition, const vec3& goalPosition,
                     const NavGraphCostModifier* modifier, s32* cost) override;
 
-  AStarSearch<TerrainGraph>& GetAStar() { return m_search; }
 
   // Search allocations carry the "Title Misc" tag; null when out of memory.
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* block);
-
-private:
-  AStarSearch<TerrainGraph> m_search;
-  vec3 m_startPosition;
-  vec3 m_goalPosition;
 };
 
 // Idle terrain searches in the shared pool.
