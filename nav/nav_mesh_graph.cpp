@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/math/bounds.h"
 #include "core/memory/memory.h"
+#include "nav/nav_mesh_search.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
 
@@ -43,15 +44,6 @@ bool NavMeshWriteVec3(EndianStream& out, const vec3& v) {
   return out.WriteF32(v.x) == 1 && out.WriteF32(v.y) == 1 && out.WriteF32(v.z) == 1;
 }
 
-// Whether `count` records of `size` bytes can still arrive. A stream that
-// cannot tell what it holds is trusted up to a limit that no mesh reaches.
-bool NavMeshFits(const EndianStream& in, u64 count, u64 size) {
-  const s64 left = in.GetFile().Remaining();
-  const u64 bytes = count * size;
-  if (left < 0) return bytes <= (u64(1) << 30);
-  return bytes <= u64(left);
-}
-
 bool NavMeshReadU16Array(EndianStream& in, Array<u16>& out, u32 count) {
   out.SetCount(0);
   out.SetCount(count, true);
@@ -72,9 +64,61 @@ f32 NavMeshClamp01(f32 v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 }  // namespace
 
-NavMeshGraph::~NavMeshGraph() { Clear(); }
+NavMeshGraph::NavMeshGraph() { plat::InitializeCriticalSection(&m_searchLock, 0); }
+
+NavMeshGraph::~NavMeshGraph() {
+  Clear();
+  plat::DeleteCriticalSection(&m_searchLock);
+}
+
+NavGraphSearch* NavMeshGraph::AcquireSearch() {
+  {
+    plat::CriticalSectionLock lock(&m_searchLock);
+    if (!m_searchPool.IsEmpty()) {
+      NavMeshSearch* search = m_searchPool.Back();
+      m_searchPool.PopBack();
+      return search;
+    }
+  }
+  NavMeshSearchCell* cell = new NavMeshSearchCell();
+  NavMeshCostModifier* modifier = new NavMeshCostModifier(0.0f, 8.0f);
+  NavMeshSearch* search = cell != nullptr && modifier != nullptr ? new NavMeshSearch(this, cell, modifier) : nullptr;
+  if (search == nullptr) {
+    delete cell;
+    delete modifier;
+  }
+  return search;
+}
+
+void NavMeshGraph::ReleaseSearch(NavGraphSearch* search) {
+  if (search == nullptr) return;
+  search->Reset();
+  plat::CriticalSectionLock lock(&m_searchLock);
+  m_searchPool.PushBack(static_cast<NavMeshSearch*>(search));
+}
+
+u32 NavMeshGraph::GetPooledSearchCount() {
+  plat::CriticalSectionLock lock(&m_searchLock);
+  return m_searchPool.Count();
+}
+
+NavGraphCostModifier* NavMeshGraph::CreateCostModifier(f32 radius, f32 preferredClearance) {
+  return new NavMeshCostModifier(radius, preferredClearance);
+}
+
+vec2 NavMeshGraph::GetCentroidXZ(u32 node) const {
+  const NavMeshTriangle& tri = m_triangles[node];
+  const vec3 sum = m_vertices[tri.vertices[0]] + m_vertices[tri.vertices[1]] + m_vertices[tri.vertices[2]];
+  return vec2(sum.x * (1.0f / 3.0f), sum.z * (1.0f / 3.0f));
+}
 
 void NavMeshGraph::Clear() {
+  // Pooled searches are sized for the mesh they were made for.
+  {
+    plat::CriticalSectionLock lock(&m_searchLock);
+    for (NavMeshSearch* search : m_searchPool) delete search;
+    m_searchPool.Free();
+  }
   if (m_storage != nullptr) MemFree(m_storage);
   m_storage = nullptr;
   m_storageSize = 0;
@@ -167,7 +211,7 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
   if (!NavMeshReadWord(in, v) || !NavMeshReadWord(in, t) || !NavMeshReadWord(in, w) || !NavMeshReadWord(in, n)) return "the block ends in its counts";
   if (t >= 0xffff) return "the triangle count is not below 0xffff";
   const u64 triangleBytes = version >= kVersion ? 4 + 6 + 3 * 11 + 16 : 4 + 6 + 3 * 12 + 16;
-  if (!NavMeshFits(in, v, 12) || !NavMeshFits(in, u64(v) * 12 + u64(t) * triangleBytes + u64(w) * 4 + u64(n) * 2, 1))
+  if (!NavStreamHolds(in, v, 12) || !NavStreamHolds(in, u64(v) * 12 + u64(t) * triangleBytes + u64(w) * 4 + u64(n) * 2, 1))
     return "the counts do not fit the block";
   if (!AllocateStorage(v, t, w, n)) return "no room for the mesh";
 
@@ -220,7 +264,7 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
   if (present != 0) {
     u32 groups = 0;
     if (!NavMeshReadWord(in, groups)) return "the block ends before its groups";
-    if (!NavMeshFits(in, groups, version >= kVersion ? 10 : 6)) return "the group count does not fit the block";
+    if (!NavStreamHolds(in, groups, version >= kVersion ? 10 : 6)) return "the group count does not fit the block";
     m_groups.SetCount(groups, true);
     if (m_groups.Count() != groups) return "no room for the groups";
     for (NavMeshTriangleGroup& group : m_groups) {
@@ -229,7 +273,7 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
       group.value = 1;
       if (version >= kVersion && !NavMeshReadWord(in, group.value)) return "the block ends in its groups";
       if (!NavMeshReadWord(in, count)) return "the block ends in its groups";
-      if (!NavMeshFits(in, count, 2)) return "a group's count does not fit the block";
+      if (!NavStreamHolds(in, count, 2)) return "a group's count does not fit the block";
       if (!NavMeshReadU16Array(in, group.triangles, count)) return "the block ends in its groups";
       for (u16 member : group.triangles)
         if (member >= t) return "a group names a triangle out of range";
@@ -244,9 +288,9 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
   m_inverseCellSize = 1.0f / m_cellSize;
   if (!NavMeshReadWord(in, entries)) return "the block ends in its grid";
   if (u64(entries) != u64(width) * height) return "the grid entry count is not width times height";
-  if (!NavMeshFits(in, entries, 2) || !NavMeshReadU16Array(in, m_grid, entries)) return "the block ends in its grid";
+  if (!NavStreamHolds(in, entries, 2) || !NavMeshReadU16Array(in, m_grid, entries)) return "the block ends in its grid";
   if (!NavMeshReadWord(in, listLength)) return "the block ends before its candidate lists";
-  if (!NavMeshFits(in, listLength, 2) || !NavMeshReadU16Array(in, m_candidates, listLength))
+  if (!NavStreamHolds(in, listLength, 2) || !NavMeshReadU16Array(in, m_candidates, listLength))
     return "the block ends in its candidate lists";
   // Every list a grid cell starts must lie inside and name triangles; each
   // start is checked once.
@@ -261,7 +305,7 @@ const char* NavMeshGraph::ReadBlock(EndianStream& in) {
       if (m_candidates[start + k] >= t) return "a candidate names a triangle out of range";
   }
   if (!NavMeshReadWord(in, extra)) return "the block ends before its extra records";
-  if (!NavMeshFits(in, extra, 24)) return "the extra records do not fit the block";
+  if (!NavStreamHolds(in, extra, 24)) return "the extra records do not fit the block";
   m_extra.SetCount(extra * 6, true);
   if (m_extra.Count() != extra * 6) return "no room for the extra records";
   for (u32& word : m_extra)

@@ -11,8 +11,13 @@
 // data. Geometry is relative to the graph origin, which starts at the
 // stored local origin and moves when the tile is placed (SetOrigin).
 //
-// Ownership: the graph owns its storage; the patch is not owned.
-// Threads: reads need no lock once the graph is read and placed.
+// Idle searches over the graph (nav/nav_mesh_search.h) wait in its pool,
+// guarded by the graph's own lock: AcquireSearch and ReleaseSearch may run
+// on any thread at once.
+//
+// Ownership: the graph owns its storage and its pooled searches; the patch
+// is not owned. Threads: reads need no lock once the graph is read and
+// placed.
 // Failures: Read refuses a block whose counts, indices or sizes do not fit
 // (an ERROR line, false, the graph left empty); point queries off the mesh
 // answer false, and GetNodeAt / GetNodeAtXZ then give 0xffff.
@@ -21,8 +26,10 @@
 #include "core/containers/array.h"
 #include "core/text/string.h"
 #include "nav/navigation_graph.h"
+#include "platform/sync.h"
 
 class EndianStream;
+class NavMeshSearch;
 
 struct NavMeshEdge {
   s32 cost = 0;
@@ -76,7 +83,7 @@ public:
   static constexpr u32 kVersion = 1004;
   static constexpr u32 kMaxNameLength = 256;
 
-  NavMeshGraph() = default;
+  NavMeshGraph();
   ~NavMeshGraph() override;
 
   // Replaces the contents (unchecked: the builder vouches for them).
@@ -98,6 +105,13 @@ public:
   Array<NavMeshTriangleGroup>& GetGroups() { return m_groups; }
   const Array<u32>& GetExtraRecords() const { return m_extra; }
   Array<u32>& GetExtraRecords() { return m_extra; }
+  // The bounds in graph coordinates.
+  const vec3& GetBoundsMin() const { return m_boundsMin; }
+  const vec3& GetBoundsMax() const { return m_boundsMax; }
+  // The mean of the triangle's corners in graph coordinates (x, z).
+  vec2 GetCentroidXZ(u32 node) const;
+  // Idle searches in the pool.
+  u32 GetPooledSearchCount();
 
   u32 GetNodeCount() const override { return m_triangleCount; }
   u32 GetEdgeCount(u32 node) const override;
@@ -107,6 +121,12 @@ public:
   s32 GetNodeCost(u32 node) const override;
   bool IsValidNode(u32 node) const override { return node != kNavNoNode; }
   bool IsNavMesh() const override { return true; }
+  // A pooled search, or a new one with a default modifier of radius 0 and
+  // preferred clearance 8; null when out of memory.
+  NavGraphSearch* AcquireSearch() override;
+  // Resets the search and pools it.
+  void ReleaseSearch(NavGraphSearch* search) override;
+  NavGraphCostModifier* CreateCostModifier(f32 radius, f32 preferredClearance) override;
   // Truncated distance from the point to the nearest wall of the triangle,
   // at most 131071 (a triangle without walls answers that).
   s32 GetClearanceAt(u32 node, const vec3& point) const override;
@@ -173,4 +193,6 @@ private:
   String m_name;
   // Six words a record.
   Array<u32> m_extra{kMEMTAG_NavMesh};
+  plat::CriticalSection m_searchLock;
+  Array<NavMeshSearch*> m_searchPool{kMEMTAG_GraphSearch};
 };

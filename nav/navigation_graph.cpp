@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "object/stream/byte_stream.h"
+#include "object/stream/endian_stream.h"
+
 NavAgentSettings GetAgentNavigationSettings(const CoNavigation* navigation) {
   // The navigation component is not built yet: every agent moves with the
   // defaults until it can say otherwise.
@@ -19,6 +22,13 @@ s32 NavTruncate(f32 value) {
   if (value >= 2147483648.0f) return 0x7fffffff;
   if (value <= -2147483648.0f) return s32(0x80000000u);
   return s32(value);
+}
+
+bool NavStreamHolds(const EndianStream& stream, u64 count, u64 size) {
+  const s64 left = stream.GetFile().Remaining();
+  const u64 bytes = count * size;
+  if (left < 0) return bytes <= (u64(1) << 30);
+  return bytes <= u64(left);
 }
 
 u32 NavigationGraph::GetEdgeKey(u32 node, u32 edge) const {

@@ -10,10 +10,11 @@
 // grid step) and a negative cost means no way; positions are world space,
 // y up, and each graph adds its origin to what it stores.
 //
-// The searches over a graph and the high-level graph's search context come
-// with the path searches: until then AcquireSearch and CloneCostModifier
-// answer null, and an agent's or mover's navigation settings read as the
-// defaults (radius 0, preferred clearance 8).
+// Both graphs pool their searches (AcquireSearch, ReleaseSearch; see
+// nav/nav_graph_search.h). The high-level graph's search context comes
+// with route planning: until then CloneCostModifier answers null, and an
+// agent's or mover's navigation settings read as the defaults (radius 0,
+// preferred clearance 8).
 //
 // Ownership: a graph belongs to its patch's tile; cost modifiers made by a
 // graph belong to the caller. Threads: graph data is read by path workers
@@ -26,6 +27,7 @@
 #include "core/types.h"
 
 class CoNavigation;
+class EndianStream;
 class Entity;
 class NavGraphSearch;
 class NavigationGraph;
@@ -53,6 +55,11 @@ NavAgentSettings GetMoverNavigationSettings(Entity* mover);
 // Float to integer conversions of positions and distances: truncation
 // toward zero, clamped into the s32 range first, NaN giving 0.
 s32 NavTruncate(f32 value);
+
+// Whether `count` records of `size` bytes can still arrive from the stream.
+// A stream that cannot tell what it holds is trusted up to a limit that no
+// navigation data reaches.
+bool NavStreamHolds(const EndianStream& stream, u64 count, u64 size);
 
 class NavGraphCostModifier {
 public:

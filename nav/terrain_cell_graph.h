@@ -19,6 +19,10 @@
 // under a point) come with the path tiles: until then a graph knows only
 // its own square, and a point outside it has no patch.
 //
+// Idle searches of every terrain graph wait in one shared pool under one
+// lock (nav/terrain_graph_search.h); AcquireSearch and ReleaseSearch may run
+// on any thread at once.
+//
 // Ownership: the cell bytes belong to the tile; the heightfield shape is
 // the tile's. Threads: bytes change only on the simulation thread while
 // the tile loads. Failures: none beyond the answers below; without a
@@ -108,6 +112,11 @@ public:
   s32 GetNodeCost(u32 node) const override;
   bool IsValidNode(u32 node) const override;
   bool IsNavMesh() const override { return false; }
+  // A search from the pool all terrain graphs share (nav/terrain_graph_search.h),
+  // pointed at this graph, or a new one; null when out of memory.
+  NavGraphSearch* AcquireSearch() override;
+  // Resets the search and returns it to the shared pool.
+  void ReleaseSearch(NavGraphSearch* search) override;
   NavGraphCostModifier* CreateCostModifier(f32 radius, f32 preferredClearance) override;
   s32 GetClearanceAt(u32 node, const vec3& point) const override;
   bool GetWallDistance(f32 x, f32 y, f32 z, u32 node, s32* distance, vec2* toward) const override;

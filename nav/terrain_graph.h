@@ -25,6 +25,7 @@
 #include "core/types.h"
 
 class PathTileData;
+struct TileNavData;
 
 constexpr s32 kNavPatchDirectionCount = 8;
 // (column offset, row offset) of each neighbour direction.
@@ -47,6 +48,11 @@ public:
   // Re-evaluates the nodes inside the 2D boxes (nav/path_regions.h);
   // logged as "regions <count>".
   static void UpdatePathRegions(const Array<vec4>& boxes);
+  // The tile table: the loaded path tiles by unique id (0 to 1023, the
+  // upper 12 bits of their patch and entrance handles); null where none is
+  // loaded or the id lies outside the table.
+  static TileNavData* GetTileNavData(u32 uniqueId);
+  static void SetTileNavData(u32 uniqueId, TileNavData* tile);
 };
 
 TerrainGraphPatch* CreateTerrainPatch(RsRef<PathTileData> pathData, const vec3& origin);
