@@ -215,8 +215,7 @@ TEST_F(GlDrawing, FourUniformCubeMapsBlendIntoEveryFaceAndLevelByTheirColours) {
   sources[0] = {MakeCube(8, 1, uniform({0, 0, 255, 255})), {0.5f, 0.5f, 0.5f}, mat4::Identity()};
   sources[1] = {MakeCube(8, 1, uniform({0, 255, 0, 255})), {1, 1, 1}, mat4::Identity()};
   sources[2] = {MakeCube(8, 1, uniform({100, 100, 100, 255})), {0, 0, 1}, mat4::Identity()};
-  // The fourth has no texture: its colour counts as black.
-  sources[3].colour[0] = 1;
+  sources[3] = {MakeCube(8, 1, uniform({0, 0, 40, 255})), {1, 1, 1}, mat4::Identity()};
   Texture* target = MakeCube(8, 2, uniform({0, 0, 0, 0}));
   context->BlendCubeMaps(sources, target);
   for (u32 level = 0; level < 2; ++level)
@@ -224,7 +223,7 @@ TEST_F(GlDrawing, FourUniformCubeMapsBlendIntoEveryFaceAndLevelByTheirColours) {
       const std::vector<Bgra> texels = Read(target, face, level);
       u32 wrong = 0;
       for (const Bgra& texel : texels)
-        if (!Near(texel, 128, 255, 100)) ++wrong;
+        if (!Near(texel, 168, 255, 100)) ++wrong;
       EXPECT_EQ(wrong, 0u) << "face " << face << " level " << level << ": " << int(texels[0].r) << " "
                            << int(texels[0].g) << " " << int(texels[0].b);
     }
