@@ -177,6 +177,21 @@ TEST_F(GlDrawing, ASpriteCopiesItsSourceRectangleIntoItsDestinationRectangleTint
   EXPECT_TRUE(Near(texels[20 * kSize + 4], 0, 0, 0));
 }
 
+TEST_F(GlDrawing, ARotatedSpriteTurnsItsCornersByTheBlitRotation) {
+  // Left half red, right half blue; the rotation mirrors clip space in x.
+  Texture* source = Make2D(kSize, kSize, [](u32 x, u32) {
+    return x < kSize / 2 ? Bgra{0, 0, 255, 255} : Bgra{255, 0, 0, 255};
+  });
+  Texture* destination = MakeTarget();
+  mat4 mirror = mat4::Identity();
+  mirror.m[0][0] = -1.0f;
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mBlitRotation), mirror);
+  context->DrawFullscreenPass(source, destination, "ImageSpriteCopyRotated", nullptr, nullptr, nullptr);
+  const std::vector<Bgra> texels = Read(destination);
+  EXPECT_TRUE(Near(texels[8 * kSize + 4], 0, 0, 255));
+  EXPECT_TRUE(Near(texels[8 * kSize + 28], 255, 0, 0));
+}
+
 TEST_F(GlDrawing, TheWhiteDefaultBoxUnderRenderMeshCoversTheMiddleOfTheTarget) {
   ASSERT_NE(LoadBox(), nullptr);
   Texture* target = MakeTarget();
