@@ -106,6 +106,8 @@
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
+#include "render/device/render_context.h"
+#include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/device/shaders/uber_shader.h"
 #include "render/scene/scene_graph.h"
@@ -405,11 +407,32 @@ public:
   void RestoreDevice() override {
     if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->RecoverLostDevice();
   }
-  bool BeginFrame() override { return GraphicsManager::Get() != nullptr; }
-  // There is no quad drawing on this device yet: the frame is presented.
-  void DrawLogo(u32, f32, f32, f32) override {
+  explicit GameSplashHooks(Texture* const logos[2]) : m_logos{logos[0], logos[1]} {
+    SceneGraph* scene = SceneGraph::Get();
+    m_context = scene != nullptr ? scene->GetRenderContext() : nullptr;
+  }
+  bool BeginFrame() override {
     GraphicsManager* graphics = GraphicsManager::Get();
-    if (graphics != nullptr && !graphics->IsDeviceLost()) graphics->Present();
+    return graphics != nullptr && graphics->BeginFrame(m_context);
+  }
+  // The logo over the whole back buffer through "ImageSpriteCopy", its u
+  // range cropped and its colour faded; then the frame is presented.
+  void DrawLogo(u32 logo, f32 u0, f32 u1, f32 alpha) override {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    if (graphics == nullptr) return;
+    Texture* backBuffer = graphics->GetBackBuffer();
+    if (m_context != nullptr && logo < 2 && m_logos[logo] != nullptr) {
+      graphics->GetGfxDevice()->Clear(0xFF000000u);
+      m_context->SetRenderTarget(backBuffer, graphics->GetDepthStencil(), false);
+      const f32 source[4] = {u0, 0.0f, u1, 1.0f};
+      const f32 colour[4] = {alpha, alpha, alpha, 1.0f};
+      m_context->DrawFullscreenPass(m_logos[logo], backBuffer, "ImageSpriteCopy", source, nullptr, colour);
+      ++frames[logo];
+    }
+    graphics->EndFrame();
+    if (graphics->IsDeviceLost()) return;
+    graphics->Present();
+    graphics->CountFrame();
   }
   void ServiceResources() override {
     ClumpDatabase::ResolveSome();
@@ -425,6 +448,13 @@ public:
     table->ServiceConstructionQueue(nullptr, 10, 100, false, -1);
   }
   void Pump() override { PumpMessages(); }
+
+  // The frames each logo was drawn in (the log says whether it was).
+  u32 frames[2] = {};
+
+private:
+  Texture* m_logos[2];
+  RenderContext* m_context = nullptr;
 };
 
 }  // namespace
@@ -676,21 +706,31 @@ void WispApp::SetUpSound() {
 }
 
 void WispApp::RunSplash() {
-  const s32 textures[2] = {ResolveGameResource(kPublisherLogoTexture, "Texture"),
-                           ResolveGameResource("UI/Textures/KWlogo_LVHD", "Texture")};
+  const char* const names[2] = {kPublisherLogoTexture, "UI/Textures/KWlogo_LVHD"};
+  const s32 textures[2] = {ResolveGameResource(names[0], "Texture"), ResolveGameResource(names[1], "Texture")};
   SplashLogo logos[2];
+  Texture* objects[2] = {};
   for (u32 i = 0; i < 2; ++i) {
     // A logo whose texture does not load is not waited for.
-    logos[i].loaded = LockGameResource(textures[i]) != nullptr;
-    logos[i].width = 16.0f;
-    logos[i].height = 9.0f;
+    objects[i] = static_cast<Texture*>(LockGameResource(textures[i]));
+    logos[i].loaded = objects[i] != nullptr;
+    logos[i].width = objects[i] != nullptr ? f32(objects[i]->width) : 0.0f;
+    logos[i].height = objects[i] != nullptr ? f32(objects[i]->height) : 0.0f;
   }
   f32 width = 0.0f, height = 0.0f;
   GetDisplaySize(&width, &height);
   SceneGraph* scene = SceneGraph::Get();
   if (scene != nullptr) scene->AcquireDevice();
-  GameSplashHooks hooks;
+  GameSplashHooks hooks(objects);
   RunSplashSequence(logos, 2, width, height, hooks);
+  for (u32 i = 0; i < 2; ++i)
+    if (logos[i].loaded)
+      Log::Print(kLOGCHAN_2, kLOG_Info, "splash: %s %gx%g, u %.3f to %.3f, %s", names[i], logos[i].width,
+                 logos[i].height, SplashUInset(logos[i].width, logos[i].height, width, height),
+                 1.0f - SplashUInset(logos[i].width, logos[i].height, width, height),
+                 hooks.frames[i] > 0 ? "drawn" : "not drawn");
+    else
+      Log::Print(kLOGCHAN_2, kLOG_Warning, "splash: %s did not load", names[i]);
   if (scene != nullptr) scene->ReleaseDevice();
   for (s32 texture : textures) UnlockGameResource(texture);
 }

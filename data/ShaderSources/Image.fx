@@ -23,3 +23,88 @@ state 1 1
 state 10 0
 state 11 0
 texture g_samSourceA 0
+
+# Sprites: the source rectangle of source A into the destination
+# rectangle, tinted by g_vImageBlendColor and blended by its alpha (word 3
+# alpha blend, 6 source blend 5 source alpha, 7 destination blend 6
+# inverse source alpha).
+parameter g_vSourceAPixelRect float 1
+parameter g_vSourceAPixelToTexel float 1
+parameter g_vDestPixelRect float 1
+parameter g_vDestPixelToTexel float 1
+parameter g_vImageBlendColor float 1
+parameter g_mBlitRotation float 4
+
+technique ImageSpriteCopy
+vertex ImageSprite.vert
+pixel ImageSpriteCopy.frag
+state 1 1
+state 10 0
+state 11 0
+state 3 1
+state 6 5
+state 7 6
+vconst g_vSourceAPixelRect 0
+vconst g_vSourceAPixelToTexel 1
+vconst g_vDestPixelRect 2
+vconst g_vDestPixelToTexel 3
+pconst g_vImageBlendColor 0
+texture g_samSourceA 0
+
+technique ImageSpriteCopyRotated
+vertex ImageSprite.vert
+pixel ImageSpriteCopy.frag
+state 1 1
+state 10 0
+state 11 0
+state 3 1
+state 6 5
+state 7 6
+vconst g_vSourceAPixelRect 0
+vconst g_vSourceAPixelToTexel 1
+vconst g_vDestPixelRect 2
+vconst g_vDestPixelToTexel 3
+vconst g_mBlitRotation 4
+pconst g_vImageBlendColor 0
+texture g_samSourceA 0
+
+# Cube-map blending: the sky-box cube drawn once per face of the target,
+# each of the four cube maps sampled along the direction turned by its
+# rotation and weighted by its colour.
+sampler g_samSourceACubemap 3 3 3 0 2 2 0 0 0 1 0
+sampler g_samSourceBCubemap 3 3 3 0 2 2 0 0 0 1 0
+sampler g_samSourceCCubemap 3 3 3 0 2 2 0 0 0 1 0
+sampler g_samSourceDCubemap 3 3 3 0 2 2 0 0 0 1 0
+parameter g_mCamWorldToProject float 4
+parameter g_samSourceACubemap texture 1
+parameter g_samSourceBCubemap texture 1
+parameter g_samSourceCCubemap texture 1
+parameter g_samSourceDCubemap texture 1
+parameter g_vSourceACubemapColor float 1
+parameter g_vSourceBCubemapColor float 1
+parameter g_vSourceCCubemapColor float 1
+parameter g_vSourceDCubemapColor float 1
+parameter g_mSourceACubemapRotation float 4
+parameter g_mSourceBCubemapRotation float 4
+parameter g_mSourceCCubemapRotation float 4
+parameter g_mSourceDCubemapRotation float 4
+
+technique ImageCubeMapBlend
+vertex ImageCubeFace.vert
+pixel ImageCubeMapBlend.frag
+state 1 1
+state 10 0
+state 11 0
+vconst g_mCamWorldToProject 0
+pconst g_vSourceACubemapColor 0
+pconst g_vSourceBCubemapColor 1
+pconst g_vSourceCCubemapColor 2
+pconst g_vSourceDCubemapColor 3
+pconst g_mSourceACubemapRotation 4
+pconst g_mSourceBCubemapRotation 8
+pconst g_mSourceCCubemapRotation 12
+pconst g_mSourceDCubemapRotation 16
+texture g_samSourceACubemap 0 cube
+texture g_samSourceBCubemap 1 cube
+texture g_samSourceCCubemap 2 cube
+texture g_samSourceDCubemap 3 cube

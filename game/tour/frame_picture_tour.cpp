@@ -3,7 +3,8 @@
 // write folder, so that a person can look at what the run drew; then the
 // frames the device presented and their rate. At start it shows the
 // textures the graphics manager loaded, the white one copied on the device
-// into a scratch render target and read back, and the sample material and
+// into a scratch render target and read back, the default box drawn into
+// that target under "RenderMesh", and the sample material and
 // terrain material of the Base pack; at the end how many textures are live
 // and waiting for their release.
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
+#include "render/device/meshes/mesh.h"
+#include "render/device/render_context.h"
 #include "render/device/texture.h"
 #include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
@@ -48,6 +51,7 @@ public:
                    u32(texture->mips), texture->GetMemorySize());
     }
     ShowScratchCopy(context, *graphics);
+    ShowBoxDraw(context, *graphics);
     RsRef<Material> material(ResolveResourceIdLocked(kMaterialName, MaterialTypeDescriptor()));
     if (const Material* loaded = material.Get()) {
       const Texture* diffuse = loaded->textures[kMTEX_Diffuse].Get();
@@ -117,6 +121,38 @@ private:
       return;
     std::fprintf(context.out, "Scratch target %ux%u: White copied on the device, first texel %u %u %u %u\n",
                  u32(scratch->width), u32(scratch->height), texels[0], texels[1], texels[2], texels[3]);
+  }
+  // The default box drawn white under "RenderMesh" into that scratch
+  // target, seen by an identity camera (moved into the depth range): the
+  // middle quarter of the target is lit.
+  static void ShowBoxDraw(TourContext& context, GraphicsManager& graphics) {
+    SceneGraph* scene = SceneGraph::Get();
+    RenderContext* draw = scene != nullptr ? scene->GetRenderContext() : nullptr;
+    Texture* white = graphics.GetDefaultTexture(0);
+    Texture* scratch = white != nullptr ? graphics.GetScratchTarget(white, 0) : nullptr;
+    const Mesh* box = graphics.GetDefaultModel(0);
+    auto* target = scratch != nullptr ? dynamic_cast<gfx::Texture9*>(scratch->DeviceSurface()) : nullptr;
+    if (draw == nullptr || target == nullptr || box == nullptr) return;
+    const f32 black[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0}, opaque[4] = {1, 1, 0.5f, 0};
+    draw->SetRenderTarget(scratch, nullptr, false);
+    draw->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    draw->DrawFullscreenPass(white, scratch, "ImageClear", nullptr, nullptr, nullptr);
+    draw->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+    draw->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
+    draw->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
+    draw->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), one);
+    draw->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), none);
+    draw->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), opaque);
+    mat4 world = mat4::Identity();
+    world.m[2][2] = 0.5f;
+    world.m[3][2] = 0.5f;
+    draw->DrawMeshWithTechnique(*box, "RenderMesh", world, true, false, false, 1);
+    std::vector<u8> texels(target->LevelSize(0));
+    if (target->Download(0, 0, texels.data(), u32(texels.size())) != gfx::kOK) return;
+    u32 lit = 0;
+    for (size_t i = 0; i + 3 < texels.size(); i += 4) lit += texels[i] > 128 && texels[i + 1] > 128 ? 1 : 0;
+    std::fprintf(context.out, "Mesh Renderer/Model/Box.dae drawn white under RenderMesh: %u of %u pixels of %ux%u\n",
+                 lit, u32(texels.size() / 4), u32(scratch->width), u32(scratch->height));
   }
   static const char* TextureNameOf(s32 handle) {
     Rs_InstanceMgr* table = Rs_InstanceMgr::Get();

@@ -29,6 +29,9 @@ const char* const kPrelude =
     "layout(std140) uniform KwPixelConstants { vec4 pc[224]; ivec4 pb[16]; ivec4 kw_alphaTest; };\n"
     "uniform sampler2D kw_s0, kw_s1, kw_s2, kw_s3, kw_s4, kw_s5, kw_s6, kw_s7;\n"
     "uniform sampler2D kw_s8, kw_s9, kw_s10, kw_s11, kw_s12, kw_s13, kw_s14, kw_s15;\n"
+    // A stage's cube map: a program samples each stage as one kind.
+    "uniform samplerCube kw_c0, kw_c1, kw_c2, kw_c3, kw_c4, kw_c5, kw_c6, kw_c7;\n"
+    "uniform samplerCube kw_c8, kw_c9, kw_c10, kw_c11, kw_c12, kw_c13, kw_c14, kw_c15;\n"
     "#define KW_POSITION 0\n#define KW_BLENDWEIGHT 1\n#define KW_BLENDINDICES 2\n#define KW_NORMAL 3\n"
     "#define KW_COLOR0 4\n#define KW_COLOR1 5\n#define KW_TANGENT 6\n#define KW_BINORMAL 7\n"
     "#define KW_TEXCOORD0 8\n#define KW_TEXCOORD1 9\n#define KW_TEXCOORD2 10\n#define KW_TEXCOORD3 11\n"
@@ -335,12 +338,13 @@ unsigned GlShaderState::LinkedProgram() {
     if (vertexBlock != GL_INVALID_INDEX) glUniformBlockBinding(name, vertexBlock, 0);
     if (pixelBlock != GL_INVALID_INDEX) glUniformBlockBinding(name, pixelBlock, 1);
     glUseProgram(name);
-    for (int unit = 0; unit < 16; ++unit) {
-      char sampler[16];
-      std::snprintf(sampler, sizeof(sampler), "kw_s%d", unit);
-      const GLint location = glGetUniformLocation(name, sampler);
-      if (location >= 0) glUniform1i(location, unit);
-    }
+    for (int unit = 0; unit < 16; ++unit)
+      for (const char kind : {'s', 'c'}) {
+        char sampler[16];
+        std::snprintf(sampler, sizeof(sampler), "kw_%c%d", kind, unit);
+        const GLint location = glGetUniformLocation(name, sampler);
+        if (location >= 0) glUniform1i(location, unit);
+      }
   }
   m_programs.push_back({m_vertex, m_pixel, ok ? name : 0u});
   if (!ok) glDeleteProgram(name);
@@ -430,10 +434,12 @@ s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry
   else glDisable(GL_DEPTH_TEST);
   glDepthMask(m_states[14] != 0 ? GL_TRUE : GL_FALSE);
   if (m_states[23] >= 1 && m_states[23] <= 8) glDepthFunc(GL_NEVER + (m_states[23] - 1));
-  // Culling follows the clockwise winding of the device layer's front faces.
+  // Culling follows the clockwise winding of the device layer's front
+  // faces; the epilogue's flip of y (without glClipControl) turns every
+  // winding round.
   if (m_states[22] == 2 || m_states[22] == 3) {
     glEnable(GL_CULL_FACE);
-    glFrontFace(m_states[22] == 3 ? GL_CW : GL_CCW);
+    glFrontFace((m_states[22] == 3) == m_clipControl ? GL_CW : GL_CCW);
     glCullFace(GL_BACK);
   } else {
     glDisable(GL_CULL_FACE);

@@ -1,5 +1,6 @@
 // The graphics manager's compiled effects and render contexts.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,11 @@ void GraphicsManager::LoadEffects() {
   Log::Print(kLOGCHAN_2, kLOG_Info, "effects: %u files, %u techniques, %u parameters, %u sampler states",
              m_effects->FileCount(), m_effects->TechniqueCount(), m_effects->ParameterCount(),
              m_effects->SamplerStateCount());
+  // An uber shader's permutations ("RenderMesh_Skn") are counted when the
+  // render thread's context enumerates them, not listed one by one.
   for (u32 i = 0; i < m_effects->TechniqueCount(); ++i)
-    Log::Print(kLOGCHAN_2, kLOG_Info, "effects: technique %u %s", i, m_effects->Technique(i).entry->name);
+    if (std::strchr(m_effects->Technique(i).entry->name, '_') == nullptr)
+      Log::Print(kLOGCHAN_2, kLOG_Info, "effects: technique %u %s", i, m_effects->Technique(i).entry->name);
 }
 
 void GraphicsManager::ReleaseEffects() {

@@ -1,6 +1,7 @@
 #include "tools/kwfx/kwfx.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -34,21 +35,38 @@ struct PendingTechnique {
 };
 
 // The permutations of a built-in uber shader, in name order: each name
-// with the "#define" lines of its branches.
-std::vector<std::pair<std::string, std::string>> UberPermutations(const UberShader& uber) {
-  std::vector<std::pair<std::string, std::string>> permutations;
+// with its branches' macro names ("BRANCH_Skn").
+std::vector<std::pair<std::string, std::vector<std::string>>> UberPermutations(const UberShader& uber) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> permutations;
   for (const auto& entry : uber.table.Entries()) {
     u32 positions = 0;
-    std::string defines;
+    std::vector<std::string> branches;
     for (u32 p = 0; p < uber.BranchCount(); ++p) {
       if ((entry.first & uber.Branch(p).ownBit) == 0) continue;
       positions |= 1u << p;
-      defines += std::string("#define BRANCH_") + (uber.Branch(p).Branch->suffix + 1) + " 1\n";
+      branches.push_back(std::string("BRANCH_") + (uber.Branch(p).Branch->suffix + 1));
     }
-    permutations.emplace_back(uber.AppendBranchSuffixes(positions), defines);
+    permutations.emplace_back(uber.AppendBranchSuffixes(positions), branches);
   }
   std::sort(permutations.begin(), permutations.end());
   return permutations;
+}
+
+// The "#define" lines of the branches a shader source tests: a branch the
+// source never names changes nothing in it, so permutations that differ
+// only there share one shader record.
+std::string BranchDefines(const std::vector<std::string>& branches, const std::string& source) {
+  std::string defines;
+  for (const std::string& branch : branches) {
+    for (size_t at = source.find(branch); at != std::string::npos; at = source.find(branch, at + 1)) {
+      const size_t end = at + branch.size();
+      const bool whole = end == source.size() || !(std::isalnum(u8(source[end])) || source[end] == '_');
+      if (!whole) continue;
+      defines += "#define " + branch + " 1\n";
+      break;
+    }
+  }
+  return defines;
 }
 
 bool ReadFile(const std::string& path, std::string& text) {
@@ -67,6 +85,7 @@ bool CompileEffect(const std::string& description, const std::string& sourceFold
   EffectFileWriter writer;
   std::map<std::string, u16> parameters;
   std::map<std::string, u8> parameterTypes;
+  std::map<std::string, u32> parameterRegisters;
   std::vector<PendingTechnique> techniques;
   std::istringstream lines(description);
   std::string line;
@@ -111,6 +130,7 @@ bool CompileEffect(const std::string& description, const std::string& sourceFold
       if (registers == 0 || registers > 255) return fail("register count out of range");
       parameters[name] = u16(writer.AddParameter(name, found->second, u8(registers)));
       parameterTypes[name] = found->second;
+      parameterRegisters[name] = registers;
     } else if (keyword == "technique") {
       PendingTechnique pending;
       if (!(words >> pending.technique.name)) return fail("technique without a name");
@@ -137,9 +157,11 @@ bool CompileEffect(const std::string& description, const std::string& sourceFold
         if (!(words >> word >> value) || word >= kRenderStateWords) return fail("state needs a word below 35 and a value");
         t.technique.states[word] = value;
       } else if (keyword == "vconst" || keyword == "pconst" || keyword == "texture") {
-        std::string name;
+        std::string name, kind;
         u32 reg = 0;
         if (!(words >> name >> reg)) return fail(keyword + " needs a parameter and a register");
+        const bool cube = keyword == "texture" && (words >> kind) && kind == "cube";
+        if (!kind.empty() && !cube) return fail("unknown sampler kind " + kind);
         const auto found = parameters.find(name);
         if (found == parameters.end()) return fail(name + " is not a parameter of this file");
         const u8 type = parameterTypes[name];
@@ -149,12 +171,15 @@ bool CompileEffect(const std::string& description, const std::string& sourceFold
           if (reg >= 16) return fail("sampler stage past 15");
           t.technique.samplers.push_back(binding);
           t.technique.samplerMask = u16(t.technique.samplerMask | (1u << reg));
-          std::snprintf(define, sizeof(define), "#define %s kw_s%u\n", name.c_str(), reg);
+          std::snprintf(define, sizeof(define), "#define %s kw_%c%u\n", name.c_str(), cube ? 'c' : 's', reg);
           t.pixelDefines += define;
         } else {
           const bool vertex = keyword == "vconst";
+          const char* block = vertex ? "vc" : "pc";
           (vertex ? t.technique.vertex : t.technique.pixel).push_back(binding);
-          if (type == 1) std::snprintf(define, sizeof(define), "#define %s %s[%u]\n", name.c_str(), vertex ? "vc" : "pc", reg);
+          if (type == 1 && parameterRegisters[name] > 1)
+            std::snprintf(define, sizeof(define), "#define %s(i) %s[%u + (i)]\n", name.c_str(), block, reg);
+          else if (type == 1) std::snprintf(define, sizeof(define), "#define %s %s[%u]\n", name.c_str(), block, reg);
           else std::snprintf(define, sizeof(define), "#define %s (%s[%u].x != 0)\n", name.c_str(), vertex ? "vb" : "pb", reg);
           (vertex ? t.vertexDefines : t.pixelDefines) += define;
         }
@@ -167,10 +192,11 @@ bool CompileEffect(const std::string& description, const std::string& sourceFold
   // The byte code: one source record per file, one shader record per
   // (stage, source, defines).
   std::map<std::string, u32> sourceOffsets;
+  std::map<std::string, std::string> sourceTexts;
   auto source = [&](const std::string& file, u32& offset) {
     const auto found = sourceOffsets.find(file);
     if (found != sourceOffsets.end()) return offset = found->second, true;
-    std::string text;
+    std::string& text = sourceTexts[file];
     if (!ReadFile(sourceFolder + "/" + file, text)) return false;
     std::vector<u8> record;
     const u32 tag = kSourceRecordTag, length = u32(text.size());
@@ -197,24 +223,25 @@ bool CompileEffect(const std::string& description, const std::string& sourceFold
   };
   // One technique with its shaders, the branch defines before the
   // register aliases.
-  auto add = [&](const PendingTechnique& t, const std::string& name, const std::string& branches) {
+  auto add = [&](const PendingTechnique& t, const std::string& name, const std::vector<std::string>& branches) {
     EffectFileWriter::Technique technique = t.technique;
     technique.name = name;
     u32 offset = 0;
     if (!t.vertexFile.empty()) {
       if (!source(t.vertexFile, offset)) return error = "cannot read " + t.vertexFile, false;
-      technique.vertexShader = shader(1, offset, branches + t.vertexDefines);
+      technique.vertexShader =
+          shader(1, offset, BranchDefines(branches, sourceTexts[t.vertexFile]) + t.vertexDefines);
     }
     if (!t.pixelFile.empty()) {
       if (!source(t.pixelFile, offset)) return error = "cannot read " + t.pixelFile, false;
-      technique.pixelShader = shader(2, offset, branches + t.pixelDefines);
+      technique.pixelShader = shader(2, offset, BranchDefines(branches, sourceTexts[t.pixelFile]) + t.pixelDefines);
     }
     writer.AddTechnique(technique);
     return true;
   };
   std::unique_ptr<UberShaderTable> ubers;
   for (PendingTechnique& t : techniques) {
-    if (!add(t, t.technique.name, "")) return false;
+    if (!add(t, t.technique.name, {})) return false;
     if (!t.uber) continue;
     if (ubers == nullptr) {
       ubers = std::make_unique<UberShaderTable>();

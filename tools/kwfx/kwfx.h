@@ -9,7 +9,10 @@
 //   source record: 'KWSS', u32 length, the GLSL text, padding to 4.
 // Equal records share one offset. The defines alias every bound
 // parameter to its register ("#define g_vImageClearColor pc[0]") so the
-// sources use the variables' own names.
+// sources use the variables' own names; a float parameter of several
+// registers is indexed by register ("#define g_mModelToCamWorld(i)
+// vc[0 + (i)]"), a sampler names its stage's 2D or cube sampler ("kw_s0",
+// "kw_c0").
 //
 // Description lines ('#' starts a comment):
 //   sampler <name> <addressU> <addressV> <addressW> <border> <mag> <min>
@@ -19,16 +22,17 @@
 //   vertex <file>   pixel <file>
 //   state <word> <value>      (over the default render states)
 //   vconst <parameter> <register>   pconst <parameter> <register>
-//   texture <parameter> <stage>
+//   texture <parameter> <stage> [cube]
 //   uber                      (the technique is a built-in uber shader:
 //                              every permutation is written too)
 //
 // An uber technique is written as itself and as each of its permutations
 // the engine enumerates with optimised shaders (which include those of
 // the unoptimised enumeration): the permutation's name ("RenderMesh_Skn_Spc")
-// and the base technique's files, states and bindings, both shaders
-// defined with "#define BRANCH_<suffix> 1" for each of its branches
-// ("BRANCH_Skn").
+// and the base technique's files, states and bindings, each shader
+// defined with "#define BRANCH_<suffix> 1" for each of its branches that
+// its source names ("BRANCH_Skn"): permutations that differ only in
+// branches a source never tests share that shader record.
 //
 // Failures: CompileEffect returns false with a message naming the line
 // (unknown keyword or variable name, unreadable source, bad number).

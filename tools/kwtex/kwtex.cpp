@@ -1,6 +1,7 @@
 #include "tools/kwtex/kwtex.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
@@ -10,7 +11,70 @@ namespace kwtex {
 
 namespace {
 
-const char* const kNames[kDefaultTextureCount] = {"White", "Black", "Gray", "Default_Norm", "Noise"};
+const char* const kNames[kTextureCount] = {"White", "Black",         "Gray",       "Default_Norm",
+                                           "Noise", "PublisherLogo", "KWlogo_LVHD"};
+
+constexpr u32 kLogoWidth = 256;
+constexpr u32 kLogoHeight = 128;
+
+// The block font of the logos' titles: 5 x 7 cells, a row a byte (bit 4
+// the leftmost cell).
+struct BlockGlyph {
+  char letter;
+  u8 rows[7];
+};
+constexpr BlockGlyph kGlyphs[] = {
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}}, {'N', {0x11, 0x19, 0x15, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+};
+
+struct Logo {
+  const char* title;
+  u32 scale;             // pixels a font cell
+  u8 top[3], bottom[3];  // gradient ends, r g b
+  u8 ink[3];
+};
+constexpr Logo kLogos[2] = {
+    {"ORVANE", 5, {24, 24, 32}, {72, 72, 88}, {240, 240, 240}},
+    {"LANTERNVALE", 3, {20, 24, 72}, {224, 120, 40}, {255, 214, 96}},
+};
+
+void Put(DdsImage& image, u32 x, u32 y, const u8 rgb[3]) {
+  u8* texel = &image.texels[(y * image.width + x) * 4];
+  texel[0] = rgb[2];
+  texel[1] = rgb[1];
+  texel[2] = rgb[0];
+  texel[3] = 255;
+}
+
+// The gradient from top to bottom, then the title centred, a cell of
+// space between letters.
+void FillLogo(DdsImage& image, const Logo& logo) {
+  for (u32 y = 0; y < image.height; ++y) {
+    u8 rgb[3];
+    for (u32 c = 0; c < 3; ++c)
+      rgb[c] = u8((logo.top[c] * (image.height - 1 - y) + logo.bottom[c] * y) / (image.height - 1));
+    for (u32 x = 0; x < image.width; ++x) Put(image, x, y, rgb);
+  }
+  const u32 letters = u32(std::strlen(logo.title));
+  const u32 width = (letters * 6 - 1) * logo.scale, height = 7 * logo.scale;
+  const u32 left = (image.width - width) / 2, top = (image.height - height) / 2;
+  for (u32 i = 0; i < letters; ++i) {
+    const BlockGlyph* glyph = nullptr;
+    for (const BlockGlyph& g : kGlyphs)
+      if (g.letter == logo.title[i]) glyph = &g;
+    if (glyph == nullptr) continue;
+    for (u32 row = 0; row < 7; ++row)
+      for (u32 column = 0; column < 5; ++column) {
+        if ((glyph->rows[row] & (0x10u >> column)) == 0) continue;
+        for (u32 dy = 0; dy < logo.scale; ++dy)
+          for (u32 dx = 0; dx < logo.scale; ++dx)
+            Put(image, left + (i * 6 + column) * logo.scale + dx, top + row * logo.scale + dy, logo.ink);
+      }
+  }
+}
 
 // A8R8G8B8 texels are stored B, G, R, A.
 void Fill(DdsImage& image, u8 r, u8 g, u8 b) {
@@ -34,16 +98,17 @@ void FillNoise(DdsImage& image) {
 
 }  // namespace
 
-const char* DefaultTextureName(u32 index) { return index < kDefaultTextureCount ? kNames[index] : nullptr; }
+const char* TextureName(u32 index) { return index < kTextureCount ? kNames[index] : nullptr; }
 
 bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* data) {
-  if (index >= kDefaultTextureCount) return false;
+  if (index >= kTextureCount) return false;
+  const bool logo = index >= kDefaultTextureCount;
   const u32 size = index == 4 ? 64 : 8;
   DdsImage image;
   image.kind = kTEXTYPE_Bitmap;
   image.format = kTEXFMT_8888;
-  image.width = size;
-  image.height = size;
+  image.width = logo ? kLogoWidth : size;
+  image.height = logo ? kLogoHeight : size;
   image.mips = 1;
   image.texels.SetCount(u32(image.ExpectedSize()), true);
   switch (index) {
@@ -51,7 +116,8 @@ bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* d
     case 1: Fill(image, 0, 0, 0); break;
     case 2: Fill(image, 128, 128, 128); break;
     case 3: Fill(image, 128, 128, 255); break;
-    default: FillNoise(image); break;
+    case 4: FillNoise(image); break;
+    default: FillLogo(image, kLogos[index - kDefaultTextureCount]); break;
   }
   Texture texture;
   if (!texture.WrapImage(image)) return false;
@@ -78,7 +144,7 @@ bool BuildCompiledTexture(u32 index, std::vector<u8>* file) {
 }
 
 bool WriteDefaultTextures(const std::string& folder, std::string* error) {
-  for (u32 i = 0; i < kDefaultTextureCount; ++i) {
+  for (u32 i = 0; i < kTextureCount; ++i) {
     std::vector<u8> file;
     const std::string path = folder + "/" + kNames[i] + ".Txtr~c";
     if (!BuildCompiledTexture(i, &file)) {

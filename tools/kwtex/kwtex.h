@@ -6,7 +6,9 @@
 // The five images are fixed: White, Black and Gray (8 x 8, A8R8G8B8),
 // Default_Norm (8 x 8, the flat normal 128, 128, 255) and Noise (64 x 64
 // A8R8G8B8 from a fixed-seed generator), so every build writes the same
-// bytes.
+// bytes. After them come the start-up splash logos, packed under
+// "UI/Textures/<name>": PublisherLogo and KWlogo_LVHD (256 x 128
+// A8R8G8B8, a title in a built-in block font on a vertical gradient).
 //
 // Threads: one. Failures: false and a reason.
 #pragma once
@@ -19,14 +21,18 @@
 namespace kwtex {
 
 constexpr u32 kDefaultTextureCount = 5;
-// "White", "Black", "Gray", "Default_Norm", "Noise".
-const char* DefaultTextureName(u32 index);
+// The default textures and the two splash logos.
+constexpr u32 kTextureCount = kDefaultTextureCount + 2;
+// "White", "Black", "Gray", "Default_Norm", "Noise", "PublisherLogo",
+// "KWlogo_LVHD".
+const char* TextureName(u32 index);
 
-// The munged control and data parts of a default texture.
+// The munged control and data parts of a texture (index below
+// kTextureCount).
 bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* data);
-// The whole compiled loose file of a default texture.
+// The whole compiled loose file of a texture.
 bool BuildCompiledTexture(u32 index, std::vector<u8>* file);
-// Writes every default texture into `folder` ("<name>.Txtr~c").
+// Writes every texture into `folder` ("<name>.Txtr~c").
 bool WriteDefaultTextures(const std::string& folder, std::string* error);
 
 }  // namespace kwtex

@@ -43,10 +43,19 @@ protected:
   std::unique_ptr<EffectLibrary> library;
 };
 
-TEST_F(GlEffects, EveryShaderOfTheImageEffectsCompiles) {
+TEST_F(GlEffects, EveryShaderOfTheSampleEffectsCompiles) {
   library = std::make_unique<EffectLibrary>(device);
   ASSERT_TRUE(library->LoadFile(file.data(), file.size()));
-  ASSERT_EQ(library->TechniqueCount(), 2u);
+  for (const char* effect : {"Mesh", "Sky"}) {
+    std::ifstream in(std::string(KW_SHADER_SOURCES) + "/" + effect + ".fx", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<u8> more;
+    std::string error;
+    ASSERT_TRUE(CompileEffect(text.str(), KW_SHADER_SOURCES, more, error)) << effect << ": " << error;
+    ASSERT_TRUE(library->LoadFile(more.data(), more.size())) << effect;
+  }
+  ASSERT_GT(library->TechniqueCount(), 2114u);
   for (u32 t = 0; t < library->TechniqueCount(); ++t) {
     EXPECT_NE(library->Technique(t).vertexShader, nullptr) << library->Technique(t).entry->name;
     EXPECT_NE(library->Technique(t).pixelShader, nullptr) << library->Technique(t).entry->name;
@@ -192,6 +201,25 @@ TEST_F(GlStreams, WithoutInstancingOneCopyIsDrawnAtTheFirstRecord) {
   device->SetStreamSource(1, moves, 8, 0);
   ASSERT_EQ(device->DrawIndexedPrimitive(gfx::kPT_TRIANGLELIST, 0, 0, 4, 0, 2), gfx::kOK);
   EXPECT_EQ(Quarters(), (std::vector<bool>{false, false, true, false}));
+}
+
+TEST_F(GlStreams, CullingFollowsTheWindingSeenOnTheScreen) {
+  // Both triangles of the quad turn counter-clockwise on the screen: the
+  // clockwise cull mode (2) keeps them, the counter-clockwise one (3)
+  // drops them, with or without glClipControl.
+  const f32 white[4] = {1, 1, 1, 1};
+  cache->SetVec4(GetShaderVar(kSV_g_vImageClearColor), white);
+  cache->Apply();
+  for (const auto& [mode, drawn] : {std::pair{1u, true}, std::pair{2u, true}, std::pair{3u, false}}) {
+    ASSERT_EQ(device->Clear(0xFF000000u), gfx::kOK);
+    BindInstanced();
+    device->SetStreamSourceFreq(0, 1);
+    device->SetStreamSourceFreq(1, 1);
+    device->SetStreamSource(1, moves, 8, 0);
+    device->SetRenderState(22, mode);
+    ASSERT_EQ(device->DrawIndexedPrimitive(gfx::kPT_TRIANGLELIST, 0, 0, 4, 0, 2), gfx::kOK);
+    EXPECT_EQ(Quarters(), (std::vector<bool>{false, false, drawn, false})) << "cull mode " << mode;
+  }
 }
 
 TEST_F(GlStreams, ConstantsSurviveTheStagingRingComingRoundManyTimes) {

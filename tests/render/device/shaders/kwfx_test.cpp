@@ -38,23 +38,37 @@ std::string RecordText(const std::vector<u8>& file, u32 codeStart, u32 offset, u
          std::string(reinterpret_cast<const char*>(source + 8), length);
 }
 
+// Where the byte-code region of a compiled file starts: after the header,
+// the sampler states, parameters, techniques and the three binding tables.
+u32 CodeStart(const std::vector<u8>& file) {
+  u32 counts[6];
+  std::memcpy(counts, file.data() + 8, sizeof(counts));
+  return 52 + 304 * counts[0] + 300 * counts[1] + 264 * counts[2] + 8 * (counts[3] + counts[4] + counts[5]);
+}
+
+std::vector<u8> CompileFile(const char* name) {
+  std::vector<u8> file;
+  std::string error;
+  EXPECT_TRUE(CompileEffect(ReadSource(name), KW_SHADER_SOURCES, file, error)) << name << ": " << error;
+  return file;
+}
+
 using KwfxTest = EffectTest;
 
 TEST_F(KwfxTest, ImageEffectsCompileWithRegisterAliasesAndSharedSources) {
-  std::vector<u8> file;
-  std::string error;
-  ASSERT_TRUE(CompileEffect(ReadSource("Image.fx"), KW_SHADER_SOURCES, file, error)) << error;
+  const std::vector<u8> file = CompileFile("Image.fx");
   ASSERT_TRUE(Library().LoadFile(file.data(), file.size()));
-  ASSERT_EQ(Library().TechniqueCount(), 2u);
+  std::vector<std::string> names;
+  for (u32 i = 0; i < Library().TechniqueCount(); ++i) names.push_back(Library().Technique(i).entry->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ImageClear", "ImageCopy", "ImageSpriteCopy", "ImageSpriteCopyRotated",
+                                             "ImageCubeMapBlend"}));
   const CompiledTechnique& clear = Library().Technique(0);
   const CompiledTechnique& copy = Library().Technique(1);
-  EXPECT_STREQ(clear.entry->name, "ImageClear");
-  EXPECT_STREQ(copy.entry->name, "ImageCopy");
   // Both techniques use one vertex shader record; the defines name the
   // registers.
   EXPECT_EQ(clear.entry->vertexShader, copy.entry->vertexShader);
   EXPECT_EQ(clear.vertexShader, copy.vertexShader);
-  const u32 codeStart = 52 + 300 + 2 * 264 + 2 * 304 + 2 * 8;
+  const u32 codeStart = CodeStart(file);
   u16 stage = 0;
   const std::string pixel = RecordText(file, codeStart, clear.entry->pixelShader, &stage);
   EXPECT_EQ(stage, 2);
@@ -63,6 +77,13 @@ TEST_F(KwfxTest, ImageEffectsCompileWithRegisterAliasesAndSharedSources) {
   EXPECT_EQ(RecordText(file, codeStart, copy.entry->pixelShader, &stage).rfind("#define g_samSourceA kw_s0\n", 0), 0u);
   EXPECT_EQ(copy.samplerMask, 1u);
   EXPECT_EQ(clear.entry->states[10], 0u);
+  // A matrix is indexed by register; cube samplers name their stage's
+  // cube sampler.
+  const std::string rotated = RecordText(file, codeStart, Library().Technique(3).entry->vertexShader, &stage);
+  EXPECT_NE(rotated.find("#define g_mBlitRotation(i) vc[4 + (i)]\n"), std::string::npos);
+  const std::string blend = RecordText(file, codeStart, Library().Technique(4).entry->pixelShader, &stage);
+  EXPECT_NE(blend.find("#define g_samSourceDCubemap kw_c3\n"), std::string::npos);
+  EXPECT_EQ(Library().Technique(4).samplerMask, 0xFu);
 
   // The clear colour reaches pixel register 0.
   ShaderParameterCache cache(&Library(), device);
@@ -74,20 +95,27 @@ TEST_F(KwfxTest, ImageEffectsCompileWithRegisterAliasesAndSharedSources) {
   EXPECT_EQ(device->Errors(), 0u);
 }
 
-// An uber technique over the image sources (any GLSL does for the file).
-// `before` goes first (technique 0 is never found by name).
-std::vector<u8> CompileUber(const char* name, const char* before = "") {
+// An uber technique over the image sources (any GLSL does for the file),
+// or over `pixel` in `folder`. `before` goes first (technique 0 is never
+// found by name).
+std::vector<u8> CompileUber(const char* name, const char* before = "", const char* pixel = "ImageClear.frag",
+                            const std::string& folder = KW_SHADER_SOURCES) {
   const std::string description = std::string(before) + "parameter g_vImageClearColor float 1\ntechnique " + name +
-                                   "\nvertex ImageFullScreen.vert\npixel ImageClear.frag\npconst g_vImageClearColor 0\n"
-                                   "uber\n";
+                                   "\nvertex ImageFullScreen.vert\npixel " + pixel +
+                                   "\npconst g_vImageClearColor 0\nuber\n";
   std::vector<u8> file;
   std::string error;
-  EXPECT_TRUE(CompileEffect(description, KW_SHADER_SOURCES, file, error)) << error;
+  EXPECT_TRUE(CompileEffect(description, folder, file, error)) << error;
   return file;
 }
 
-TEST_F(KwfxTest, AnUberTechniqueIsWrittenWithEveryPermutationAndItsBranchDefines) {
-  const std::vector<u8> file = CompileUber("RenderRibbonAdvanced");
+TEST_F(KwfxTest, AnUberTechniqueIsWrittenWithEveryPermutationAndTheBranchDefinesItsSourcesTest) {
+  // A pixel source that tests two of the ribbon's three branches.
+  const std::string folder = ::testing::TempDir();
+  std::ofstream(folder + "/Ribbon.frag") << "void main() {\n#ifdef BRANCH_Anm\n  kwColor = vec4(1.0);\n#endif\n"
+                                            "#ifdef BRANCH_Uvd\n  kwColor = vec4(0.5);\n#endif\n}\n";
+  std::ofstream(folder + "/ImageFullScreen.vert") << ReadSource("ImageFullScreen.vert");
+  const std::vector<u8> file = CompileUber("RenderRibbonAdvanced", "", "Ribbon.frag", folder);
   ASSERT_TRUE(Library().LoadFile(file.data(), file.size()));
   ASSERT_EQ(Library().TechniqueCount(), 9u);
   std::vector<std::string> names;
@@ -97,15 +125,38 @@ TEST_F(KwfxTest, AnUberTechniqueIsWrittenWithEveryPermutationAndItsBranchDefines
                                              "RenderRibbonAdvanced_Anm_Uvd", "RenderRibbonAdvanced_Blm",
                                              "RenderRibbonAdvanced_Blm_Uvd", "RenderRibbonAdvanced_Dbg",
                                              "RenderRibbonAdvanced_Uvd"}));
-  const u32 codeStart = 52 + 264 + 9 * 304 + 9 * 8;
+  const u32 codeStart = CodeStart(file);
   u16 stage = 0;
   const std::string pixel = RecordText(file, codeStart, Library().Technique(4).entry->pixelShader, &stage);
   EXPECT_EQ(pixel.rfind("#define BRANCH_Anm 1\n#define BRANCH_Uvd 1\n#define g_vImageClearColor pc[0]\n", 0), 0u);
-  const std::string vertex = RecordText(file, codeStart, Library().Technique(4).entry->vertexShader, &stage);
-  EXPECT_EQ(vertex.rfind("#define BRANCH_Anm 1\n#define BRANCH_Uvd 1\n", 0), 0u);
+  // The vertex source tests no branch: every permutation shares the base
+  // technique's vertex record; _Anm_Blm_Uvd differs from _Anm_Uvd only in
+  // a branch the pixel source does not test.
+  for (u32 i = 1; i < 9; ++i) EXPECT_EQ(Library().Technique(i).entry->vertexShader, Library().Technique(0).entry->vertexShader);
+  EXPECT_EQ(Library().Technique(3).entry->pixelShader, Library().Technique(4).entry->pixelShader);
+  EXPECT_NE(Library().Technique(1).entry->pixelShader, Library().Technique(4).entry->pixelShader);
   // The base technique has no branch defines.
   const std::string base = RecordText(file, codeStart, Library().Technique(0).entry->pixelShader, &stage);
   EXPECT_EQ(base.rfind("#define g_vImageClearColor", 0), 0u);
+}
+
+TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
+  const std::vector<u8> mesh = CompileFile("Mesh.fx");
+  ASSERT_TRUE(Library().LoadFile(mesh.data(), mesh.size()));
+  // RenderMesh, its 2,114 permutations, then the debug mesh.
+  ASSERT_EQ(Library().TechniqueCount(), 1u + 2114u + 1u);
+  EXPECT_STREQ(Library().Technique(0).entry->name, "RenderMesh");
+  EXPECT_STREQ(Library().Technique(2115).entry->name, "RenderDebugMesh");
+  const std::vector<u8> sky = CompileFile("Sky.fx");
+  ASSERT_TRUE(Library().LoadFile(sky.data(), sky.size()));
+  ASSERT_EQ(Library().TechniqueCount(), 2116u + 2u);
+  EXPECT_STREQ(Library().Technique(2116).entry->name, "RenderSkyBox");
+  EXPECT_STREQ(Library().Technique(2117).entry->name, "RenderSkyBox_Lrp");
+  u16 stage = 0;
+  const std::string lerp = RecordText(sky, CodeStart(sky), Library().Technique(2117).entry->pixelShader, &stage);
+  EXPECT_EQ(lerp.rfind("#define BRANCH_Lrp 1\n", 0), 0u);
+  // The sky is drawn without writing depth.
+  EXPECT_EQ(Library().Technique(2116).entry->states[11], 0u);
 }
 
 TEST_F(KwfxTest, RenderMeshPermutationsCoverBothEnumerations) {
@@ -135,6 +186,8 @@ TEST_F(KwfxTest, MistakesInADescriptionNameTheirLine) {
       {"technique T\npconst g_vImageClearColor 0\n", "line 2: g_vImageClearColor is not a parameter of this file"},
       {"technique T\nvertex missing.vert\n", "cannot read missing.vert"},
       {"technique ImageClear\nuber\n", "line 2: ImageClear is not a built-in uber shader"},
+      {"parameter g_samSourceA texture 1\ntechnique T\ntexture g_samSourceA 0 volume\n",
+       "line 3: unknown sampler kind volume"},
   };
   for (const auto& c : cases) {
     std::vector<u8> file;

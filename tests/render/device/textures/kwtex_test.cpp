@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,14 +15,14 @@
 #include "render/device/textures/texture_rs_mgr.h"
 #include "resource/loose/compiled_header.h"
 
-TEST(Kwtex, DefaultTexturesAreTheSameBytesEveryTime) {
+TEST(Kwtex, TexturesAreTheSameBytesEveryTime) {
   RegisterTextureType();
-  for (u32 i = 0; i < kwtex::kDefaultTextureCount; ++i) {
+  for (u32 i = 0; i < kwtex::kTextureCount; ++i) {
     std::vector<u8> first, second;
     ASSERT_TRUE(kwtex::BuildCompiledTexture(i, &first)) << i;
     ASSERT_TRUE(kwtex::BuildCompiledTexture(i, &second)) << i;
     EXPECT_EQ(first, second) << i;
-    const std::string path = std::string(KW_TEXTURE_FOLDER) + "/" + kwtex::DefaultTextureName(i) + ".Txtr~c";
+    const std::string path = std::string(KW_TEXTURE_FOLDER) + "/" + kwtex::TextureName(i) + ".Txtr~c";
     std::ifstream file(path, std::ios::binary);
     if (!file) continue;  // not built yet
     const std::vector<u8> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -56,4 +57,24 @@ TEST(Kwtex, DefaultTexturesLoadWithTheirColours) {
   ASSERT_NE(noise, nullptr);
   EXPECT_EQ(noise->width, 64);
   EXPECT_NE(noise->Image()->texels[0], noise->Image()->texels[1]);
+}
+
+TEST(Kwtex, SplashLogosAreTitlesOnAGradient) {
+  TextureRegistry registry;
+  for (u32 index : {kwtex::kDefaultTextureCount, kwtex::kDefaultTextureCount + 1}) {
+    std::vector<u8> control, data;
+    ASSERT_TRUE(kwtex::BuildDefaultTexture(index, &control, &data));
+    Texture* logo = registry.CreateFromMemory(control.data(), u32(control.size()), data.data(), u32(data.size()));
+    ASSERT_NE(logo, nullptr) << index;
+    EXPECT_EQ(logo->width, 256);
+    EXPECT_EQ(logo->height, 128);
+    const u8* texels = &logo->Image()->texels[0];
+    // The corners hold the gradient's ends; the middle row crosses the
+    // title, so it holds more than the gradient's one colour.
+    auto at = [&](u32 x, u32 y) { return texels + (y * 256 + x) * 4; };
+    EXPECT_NE(std::memcmp(at(0, 0), at(0, 127), 3), 0) << index;
+    u32 changes = 0;
+    for (u32 x = 1; x < 256; ++x) changes += std::memcmp(at(x, 64), at(x - 1, 64), 4) != 0 ? 1 : 0;
+    EXPECT_GE(changes, 6u) << index;
+  }
 }

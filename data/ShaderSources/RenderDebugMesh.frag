@@ -1,0 +1,2 @@
+// One flat colour.
+void main() { kwColor = g_vDebugColor; }

@@ -1,0 +1,293 @@
+// The sample effects drawing through a graphics manager on the OpenGL
+// device (EGL offscreen): image copies, sprites, the default box under
+// "RenderMesh", cube-map blending and the sky box, read back from their
+// targets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../device/device_fixture.h"
+#include "object/stream/byte_stream.h"
+#include "object/stream/endian_stream.h"
+#include "platform/gl/gl_api.h"
+#include "render/device/materials/material.h"
+#include "render/device/meshes/draw_params.h"
+#include "render/device/meshes/mesh.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
+#include "render/device/render_context.h"
+#include "render/device/shaders/effect_library.h"
+#include "render/device/texture.h"
+#include "render/device/textures/texture_rs_mgr.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/loose/compiled_header.h"
+#include "resource/names/rs_cache_helper.h"
+#include "tools/kwfx/kwfx.h"
+#include "tools/kwmesh/kwmesh.h"
+
+namespace {
+
+constexpr u32 kSize = 32;
+
+struct Bgra {
+  u8 b, g, r, a;
+};
+
+class GlDrawing : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetGraphicsHost(&host);
+    gfx::SetApiFactory(&gfx::CreateGlApi);
+    RegisterTextureType();
+    RegisterMaterialType();
+    RegisterMeshTypes();
+    table = std::make_unique<Rs_InstanceMgr>();
+    s32 width = kSize, height = kSize;
+    graphics = GraphicsManager::Create(&width, &height, 0, &window);
+    ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
+    for (const char* effect : {"Image", "Mesh", "Sky"}) {
+      std::ifstream in(std::string(KW_SHADER_SOURCES) + "/" + effect + ".fx", std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      std::vector<u8> file;
+      std::string error;
+      ASSERT_TRUE(CompileEffect(text.str(), KW_SHADER_SOURCES, file, error)) << effect << ": " << error;
+      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size())) << effect;
+    }
+    graphics->GetEffectLibrary()->EnterTechniques();
+    context = graphics->CreateRenderContext();
+    ASSERT_NE(context, nullptr);
+    white = Make2D(4, 4, [](u32, u32) { return Bgra{255, 255, 255, 255}; });
+    Texture* defaults[kDEFTEX_Count] = {white, white, white, white, white};
+    context->SetDefaultTextures(defaults);
+    ASSERT_TRUE(graphics->BeginFrame());
+  }
+  void TearDown() override {
+    if (graphics != nullptr) graphics->EndFrame();
+    if (box != nullptr) MeshRsMgr::Destroy(box);
+    DestroyGraphicsManager();
+    table.reset();
+    SetGraphicsHost(nullptr);
+    gfx::SetApiFactory(nullptr);
+  }
+
+  gfx::Texture9* Device(Texture* texture) { return dynamic_cast<gfx::Texture9*>(texture->DeviceSurface()); }
+
+  // A live texture of the manager's registry filled from `texel` (x, y).
+  template <typename Fn>
+  Texture* Make2D(u32 width, u32 height, Fn texel) {
+    Texture* texture = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), width, height,
+                                                              kTEXFMT_8888, 1, 0);
+    EXPECT_NE(texture, nullptr);
+    if (texture == nullptr) return nullptr;
+    std::vector<Bgra> texels(size_t(width) * height);
+    for (u32 y = 0; y < height; ++y)
+      for (u32 x = 0; x < width; ++x) texels[size_t(y) * width + x] = texel(x, y);
+    EXPECT_EQ(Device(texture)->Upload(0, 0, texels.data(), u32(texels.size() * 4)), gfx::kOK);
+    return texture;
+  }
+  Texture* MakeTarget() {
+    Texture* texture = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), kSize, kSize,
+                                                              kTEXFMT_8888, 1, kTEXFLAG_DefaultPool);
+    EXPECT_NE(texture, nullptr);
+    return texture;
+  }
+  // A cube map filled from `texel` (face, x, y within the level); none
+  // for an empty one.
+  template <typename Fn>
+  Texture* MakeCube(u32 size, u32 mips, Fn texel) {
+    Texture* cube = new Texture;
+    cube->Init(0, size, size, kTEXFMT_8888, mips, kTEXTYPE_Cubemap, true);
+    graphics->GetTextureRegistry()->Live().PushBack(cube);
+    for (u32 face = 0; face < 6; ++face)
+      for (u32 level = 0; level < mips; ++level) {
+        const u32 edge = size >> level;
+        std::vector<Bgra> texels(size_t(edge) * edge);
+        for (u32 y = 0; y < edge; ++y)
+          for (u32 x = 0; x < edge; ++x) texels[size_t(y) * edge + x] = texel(face, x, y);
+        EXPECT_EQ(Device(cube)->Upload(face, level, texels.data(), u32(texels.size() * 4)), gfx::kOK);
+      }
+    return cube;
+  }
+  std::vector<Bgra> Read(Texture* texture, u32 face = 0, u32 level = 0) {
+    gfx::Texture9* device = Device(texture);
+    std::vector<Bgra> texels(device->LevelSize(level) / 4);
+    EXPECT_EQ(device->Download(face, level, texels.data(), u32(texels.size() * 4)), gfx::kOK);
+    return texels;
+  }
+  static bool Near(Bgra texel, int r, int g, int b, int tolerance = 2) {
+    return std::abs(texel.r - r) <= tolerance && std::abs(texel.g - g) <= tolerance &&
+           std::abs(texel.b - b) <= tolerance;
+  }
+  Mesh* LoadBox() {
+    std::vector<u8> record;
+    EXPECT_TRUE(kwmesh::BuildModelRecord(0, &record));
+    MemReader reader(record.data(), s32(record.size()));
+    EndianStream in(reader, false);
+    RsCacheHelper helper(-16);
+    box = MeshRsMgr::Load(-16, in, helper);
+    return box;
+  }
+
+  FakeGraphicsHost host;
+  GraphicsWindowDesc window;
+  std::unique_ptr<Rs_InstanceMgr> table;
+  GraphicsManager* graphics = nullptr;
+  RenderContext* context = nullptr;
+  Texture* white = nullptr;
+  Mesh* box = nullptr;
+};
+
+TEST_F(GlDrawing, ImageCopyCopiesEveryTexelExactly) {
+  Texture* source = Make2D(kSize, kSize, [](u32 x, u32 y) {
+    return Bgra{u8(x * 8), u8(y * 8), u8((x * 7 + y * 13) & 0xFF), u8(255 - x)};
+  });
+  Texture* destination = MakeTarget();
+  context->DrawFullscreenPass(source, destination, "ImageCopy", nullptr, nullptr, nullptr);
+  const std::vector<Bgra> copied = Read(destination);
+  const std::vector<Bgra> original = Read(source);
+  ASSERT_EQ(copied.size(), original.size());
+  EXPECT_EQ(std::memcmp(copied.data(), original.data(), copied.size() * 4), 0);
+}
+
+TEST_F(GlDrawing, ASpriteCopiesItsSourceRectangleIntoItsDestinationRectangleTinted) {
+  // Left half red, right half blue; the sprite takes the right half into
+  // the destination's upper-left quarter at half brightness.
+  Texture* source = Make2D(kSize, kSize, [](u32 x, u32) {
+    return x < kSize / 2 ? Bgra{0, 0, 255, 255} : Bgra{255, 0, 0, 255};
+  });
+  Texture* destination = MakeTarget();
+  const f32 black[4] = {0, 0, 0, 1};
+  context->SetRenderTarget(destination, nullptr, false);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context->DrawFullscreenPass(white, destination, "ImageClear", nullptr, nullptr, nullptr);
+  const f32 sourceRect[4] = {0.5f, 0, 1, 1}, destinationRect[4] = {0, 0, 0.5f, 0.5f};
+  const f32 half[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  context->DrawFullscreenPass(source, destination, "ImageSpriteCopy", sourceRect, destinationRect, half);
+  const std::vector<Bgra> texels = Read(destination);
+  EXPECT_TRUE(Near(texels[4 * kSize + 4], 0, 0, 128)) << int(texels[4 * kSize + 4].b);
+  EXPECT_TRUE(Near(texels[12 * kSize + 12], 0, 0, 128));
+  EXPECT_TRUE(Near(texels[4 * kSize + 20], 0, 0, 0));
+  EXPECT_TRUE(Near(texels[20 * kSize + 4], 0, 0, 0));
+}
+
+TEST_F(GlDrawing, ARotatedSpriteTurnsItsCornersByTheBlitRotation) {
+  // Left half red, right half blue; the rotation mirrors clip space in x.
+  Texture* source = Make2D(kSize, kSize, [](u32 x, u32) {
+    return x < kSize / 2 ? Bgra{0, 0, 255, 255} : Bgra{255, 0, 0, 255};
+  });
+  Texture* destination = MakeTarget();
+  mat4 mirror = mat4::Identity();
+  mirror.m[0][0] = -1.0f;
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mBlitRotation), mirror);
+  context->DrawFullscreenPass(source, destination, "ImageSpriteCopyRotated", nullptr, nullptr, nullptr);
+  const std::vector<Bgra> texels = Read(destination);
+  EXPECT_TRUE(Near(texels[8 * kSize + 4], 0, 0, 255));
+  EXPECT_TRUE(Near(texels[8 * kSize + 28], 255, 0, 0));
+}
+
+TEST_F(GlDrawing, TheWhiteDefaultBoxUnderRenderMeshCoversTheMiddleOfTheTarget) {
+  ASSERT_NE(LoadBox(), nullptr);
+  Texture* target = MakeTarget();
+  context->SetRenderTarget(target, nullptr, false);
+  const f32 black[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0};
+  const f32 opaque[4] = {1, 1, 0.5f, 0};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  // An identity camera; the box (-0.5 to 0.5) is moved into the depth
+  // range: z from 0.25 to 0.75.
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+  context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), one);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), none);
+  context->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), opaque);
+  mat4 world = mat4::Identity();
+  world.m[2][2] = 0.5f;
+  world.m[3][2] = 0.5f;
+  context->DrawMeshWithTechnique(*box, "RenderMesh", world, true, false, false, 1);
+  const std::vector<Bgra> texels = Read(target);
+  u32 wrong = 0;
+  for (u32 y = 0; y < kSize; ++y)
+    for (u32 x = 0; x < kSize; ++x) {
+      // Pixel centres strictly inside the box's square are white, those
+      // outside black.
+      const bool inside = x >= kSize / 4 && x < kSize * 3 / 4 && y >= kSize / 4 && y < kSize * 3 / 4;
+      if (!Near(texels[y * kSize + x], inside ? 255 : 0, inside ? 255 : 0, inside ? 255 : 0)) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(GlDrawing, FourUniformCubeMapsBlendIntoEveryFaceAndLevelByTheirColours) {
+  auto uniform = [](Bgra colour) { return [colour](u32, u32, u32) { return colour; }; };
+  CubeBlendSource sources[4];
+  sources[0] = {MakeCube(8, 1, uniform({0, 0, 255, 255})), {0.5f, 0.5f, 0.5f}, mat4::Identity()};
+  sources[1] = {MakeCube(8, 1, uniform({0, 255, 0, 255})), {1, 1, 1}, mat4::Identity()};
+  sources[2] = {MakeCube(8, 1, uniform({100, 100, 100, 255})), {0, 0, 1}, mat4::Identity()};
+  sources[3] = {MakeCube(8, 1, uniform({0, 0, 40, 255})), {1, 1, 1}, mat4::Identity()};
+  Texture* target = MakeCube(8, 2, uniform({0, 0, 0, 0}));
+  context->BlendCubeMaps(sources, target);
+  for (u32 level = 0; level < 2; ++level)
+    for (u32 face = 0; face < 6; ++face) {
+      const std::vector<Bgra> texels = Read(target, face, level);
+      u32 wrong = 0;
+      for (const Bgra& texel : texels)
+        if (!Near(texel, 168, 255, 100)) ++wrong;
+      EXPECT_EQ(wrong, 0u) << "face " << face << " level " << level << ": " << int(texels[0].r) << " "
+                           << int(texels[0].g) << " " << int(texels[0].b);
+    }
+}
+
+TEST_F(GlDrawing, BlendingOneCubeMapUnturnedGivesBackEachFaceTheRightWayRound) {
+  // Red tells the face, green the left or right half, blue the upper or
+  // lower half.
+  auto quadrants = [](u32 face, u32 x, u32 y) { return Bgra{u8(y < 4 ? 0 : 255), u8(x < 4 ? 0 : 255), u8(face * 40), 255}; };
+  CubeBlendSource sources[4];
+  sources[0] = {MakeCube(8, 1, quadrants), {1, 1, 1}, mat4::Identity()};
+  Texture* target = MakeCube(8, 1, [](u32, u32, u32) { return Bgra{0, 0, 0, 0}; });
+  context->BlendCubeMaps(sources, target);
+  for (u32 face = 0; face < 6; ++face) {
+    const std::vector<Bgra> texels = Read(target, face);
+    // The middle of each quadrant (edges blend with their neighbours).
+    for (u32 y : {2u, 5u})
+      for (u32 x : {2u, 5u}) {
+        const Bgra texel = texels[y * 8 + x], wanted = quadrants(face, x, y);
+        EXPECT_TRUE(Near(texel, wanted.r, wanted.g, wanted.b, 8))
+            << "face " << face << " at " << x << "," << y << ": " << int(texel.r) << " " << int(texel.g) << " "
+            << int(texel.b);
+      }
+  }
+}
+
+TEST_F(GlDrawing, TheSkyBoxRunsFromTheHorizonColourToTheZenithColour) {
+  Mesh* sky = graphics->GetSkyBoxMesh();
+  ASSERT_NE(sky, nullptr);
+  Texture* target = MakeTarget();
+  context->SetRenderTarget(target, nullptr, false);
+  const f32 horizon[4] = {1, 0.5f, 0, 1}, zenith[4] = {0, 0, 1, 1}, constants[4] = {1, 1, 0, 0};
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorHorizon), horizon);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorZenith), zenith);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), constants);
+  context->DrawMeshWithTechnique(*sky, "RenderSkyBox", mat4::Identity(), true, false, false, 1);
+  const std::vector<Bgra> texels = Read(target);
+  // Below the middle row every direction is at or under the horizon; at
+  // the top middle the direction is (0, 1, 1) / sqrt(2) nearly.
+  u32 wrong = 0;
+  for (u32 y = kSize / 2; y < kSize; ++y)
+    for (u32 x = 0; x < kSize; ++x)
+      if (!Near(texels[y * kSize + x], 255, 128, 0)) ++wrong;
+  EXPECT_EQ(wrong, 0u);
+  const f32 up = (1.0f - 1.0f / kSize) / std::sqrt(1.0f + (1.0f - 1.0f / kSize) * (1.0f - 1.0f / kSize));
+  const Bgra top = texels[kSize / 2];
+  EXPECT_TRUE(Near(top, int(255 * (1 - up) + 0.5f), int(128 * (1 - up) + 0.5f), int(255 * up + 0.5f), 3))
+      << int(top.r) << " " << int(top.g) << " " << int(top.b);
+}
+
+}  // namespace
