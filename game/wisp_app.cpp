@@ -744,6 +744,14 @@ void WispApp::StepClimate() {
   for (; m_climateSteps < game->GetStepCount(); ++m_climateSteps) climate->Update(game->GetStepLength());
 }
 
+void WispApp::CreateDebugCamera() {
+  GameApp::CreateDebugCamera();
+  if (CoCameraController* controller = GetDebugCameraController()) {
+    controller->InvertHorizontalLook = m_settings.invertCameraHorizontal;
+    controller->InvertVerticalLook = m_settings.invertCameraVertical;
+  }
+}
+
 void WispApp::CreateLevelList() {
   GameApp::CreateLevelList();
   LevelRegistry* registry = LevelRegistry::Get();
@@ -887,7 +895,7 @@ void WispApp::Update(f32 dt) {
 bool WispApp::Render(f32 dt) {
   const bool drew = GameApp::Render(dt);
   if (drew) {
-    if (m_splashState == 2 && (m_debugCamera != nullptr || (HasLocalPlayer() && CameraManager::Get() != nullptr &&
+    if (m_splashState == 2 && (GetDebugCamera() != nullptr || (HasLocalPlayer() && CameraManager::Get() != nullptr &&
                                                               CameraManager::Get()->GetMainCamera() != nullptr)))
       m_splashState = 3;
     if (m_popup != nullptr) m_popup->Draw();
