@@ -492,7 +492,11 @@ void GameApp::UpdateDebugCameraViewport() {
 void GameApp::CreateDebugCamera() {
   static const Name prototypeName = Name::Intern("FPCamera", kNAME_Static);
   RTTIPrototype* prototype = FindPrototype(prototypeName);
-  if (GetDebugCamera() == nullptr && prototype != nullptr)
+  // Before the worlds exist the camera could neither step nor go with its
+  // world: it waits for a later call.
+  SimulationManager* simulation = SimulationManager::Get();
+  const bool worlds = simulation != nullptr && simulation->GetWorld(WORLD_Game) != nullptr;
+  if (GetDebugCamera() == nullptr && worlds && prototype != nullptr)
     m_debugCamera.Assign(CreateEntityFromPrototype(nullptr, prototype, GetKnownDomain(kKD_Debug), true,
                                                    vec3(0.0f, 0.0f, 0.0f), quat::Identity()));
   if (CoCameraController* controller = GetDebugCameraController())

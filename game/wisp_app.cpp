@@ -628,6 +628,8 @@ bool WispApp::Initialize() {
   // they are made bare.
   m_tour->GameStarted();
   if (SimulationManager::Get()->GetWorld(WORLD_Game) == nullptr) SimulationManager::Get()->CreateWorlds();
+  // A game that started before its worlds existed gets its debug camera now.
+  if (GetDebugCamera() == nullptr) CreateDebugCamera();
   m_simulating = true;
   m_tour->Started();
   return true;

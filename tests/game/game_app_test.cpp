@@ -467,6 +467,7 @@ TEST_F(GameAppTest, TheDebugCameraLooksDownTheLevelAndTakesTheInputTheAppLeavesW
   SimulationManager::Get()->CreateWorlds();
   app.CreateDebugCamera();
   EXPECT_EQ(app.GetDebugCamera(), nullptr) << "no FPCamera prototype";
+  SimulationManager::Get()->DestroyWorlds();
   static const char kPrototype[] =
       "Prototype FPCamera : BaseEntity\n"
       "{\n"
@@ -478,8 +479,12 @@ TEST_F(GameAppTest, TheDebugCameraLooksDownTheLevelAndTakesTheInputTheAppLeavesW
   ASSERT_TRUE(ParsePrototypeText(kPrototype, u32(std::strlen(kPrototype)), defined, false, "debug_camera.proto"));
 
   app.CreateDebugCamera();
+  EXPECT_EQ(app.GetDebugCamera(), nullptr) << "no debug world yet";
+  SimulationManager::Get()->CreateWorlds();
+  app.CreateDebugCamera();
   Entity* entity = app.GetDebugCamera();
   ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(entity->GetWorld(), SimulationManager::Get()->GetWorld(WORLD_Debug));
   CoCamera* camera = entity->GetComponent<CoCamera>();
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(camera->GetWorldPosition(), vec3(0.0f, 10.0f, 40.0f));
