@@ -167,15 +167,17 @@ s32 DXMouse::Poll() {
 }
 
 void DXMouse::DispatchEvents() {
+  // Every mouse event carries the cursor, so that a press can anchor a drag
+  // where it happened.
+  const f32 value[3] = {m_x, m_y, 0};
   for (u32 b = 0; b < 8; ++b)
     if (m_buttons[b] != m_previousButtons[b])
       Report(kINPUTEVENT_Button, kINPUT_MouseButton0 + s32(b),
-             m_buttons[b] ? kINPUTACTION_Pressed : kINPUTACTION_Released, kZero3, kZero3);
+             m_buttons[b] ? kINPUTACTION_Pressed : kINPUTACTION_Released, value, kZero3);
   if (m_wheel != m_previousWheel && m_wheel != 0)
     Report(kINPUTEVENT_Wheel, m_wheel == 1 ? kINPUT_MouseWheelUp : kINPUT_MouseWheelDown,
-           kINPUTACTION_Pressed, kZero3, kZero3);
+           kINPUTACTION_Pressed, value, kZero3);
   if (m_deltaX * m_deltaX + m_deltaY * m_deltaY > 0) {
-    const f32 value[3] = {m_x, m_y, 0};
     const f32 delta[3] = {m_deltaX, m_deltaY, 0};
     Report(kINPUTEVENT_Move, kINPUT_MouseMove, kINPUTACTION_None, value, delta);
   }

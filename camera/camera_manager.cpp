@@ -28,6 +28,13 @@ void TakeBackBufferSize(Entity* entity) {
   if (width != 0 && height != 0) camera->SetRenderSize(u32(width), u32(height));
 }
 
+Entity* LocalPlayer() {
+  SessionHooks& session = GetSessionHooks();
+  const s32 index = session.GetLocalPlayerIndex();
+  if (!session.HasLocalPlayer() || index < 0 || u32(index) >= session.GetPlayerCount()) return nullptr;
+  return session.GetPlayerEntity(u32(index));
+}
+
 }  // namespace
 
 Entity* CreateCameraEntity(RTTIPrototype* prototype) {
@@ -209,11 +216,13 @@ CoCamera* CameraManager::GetViewerCoCamera(Entity* viewer) {
 }
 
 Entity* CameraManager::GetMainCamera() {
-  SessionHooks& session = GetSessionHooks();
-  const s32 index = session.GetLocalPlayerIndex();
-  if (!session.HasLocalPlayer() || index < 0 || u32(index) >= session.GetPlayerCount()) return nullptr;
-  Entity* player = session.GetPlayerEntity(u32(index));
+  Entity* player = LocalPlayer();
   return player != nullptr ? GetViewerCamera(player) : nullptr;
+}
+
+CameraStack* CameraManager::GetLocalPlayerStack() {
+  Entity* player = LocalPlayer();
+  return player != nullptr ? FindViewerStack(player) : nullptr;
 }
 
 void CameraManager::CollectActiveCameras(Array<Entity*>& out) {

@@ -93,6 +93,8 @@ public:
   static CoCamera* GetViewerCoCamera(Entity* viewer);
   // The local player's camera; null without a session or local player.
   Entity* GetMainCamera();
+  // The local player's stack; null without a session, local player or stack.
+  CameraStack* GetLocalPlayerStack();
   Entity* GetRenderCamera() { return GetMainCamera(); }
   Entity* GetOverrideCamera() { return m_overrideCamera.Get(); }
   void CollectActiveCameras(Array<Entity*>& out);

@@ -10,6 +10,7 @@ extern "C" {
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
 #include "camera/co_camera.h"
+#include "camera/fixed_camera_controller.h"
 #include "object/entity/entity.h"
 #include "object/script/script_binding_table.h"
 #include "object/simulation/hooks/session_hooks.h"
@@ -171,6 +172,40 @@ int IsEntityVisible(lua_State* state) {
   return 1;
 }
 
+// camera [, look target] [, time scale] [, offset x, y, z]: the fixed
+// camera becomes the local player's custom camera.
+int SetCustomCamera(lua_State* state) {
+  const int args = ArgCount(state);
+  if (args < 1 || args > 6) return 0;
+  Entity* camera = ArgEntity(state, 1);
+  if (camera == nullptr) return 0;
+  Entity* target = nullptr;
+  if (args >= 2 && !lua_isnil(state, 2)) {
+    target = ArgEntity(state, 2);
+    if (target == nullptr) return 0;
+  }
+  f32 scale = 1.0f;
+  if (args >= 3 && !lua_isnil(state, 3) && !(lua_isnumber(state, 3) && ArgFloat(state, 3, scale))) return 0;
+  f32 offset[3] = {0.0f, 0.0f, 0.0f};
+  if (args >= 4 && !lua_isnil(state, 4))
+    for (int i = 0; i < 3 && 4 + i <= args; ++i)
+      if (!lua_isnil(state, 4 + i) && !(lua_isnumber(state, 4 + i) && ArgFloat(state, 4 + i, offset[i]))) return 0;
+  if (auto* fixed = camera->GetComponent<CoFixedCameraController>())
+    fixed->Activate(scale, target, vec3(offset[0], offset[1], offset[2]));
+  return 0;
+}
+
+// [delete camera]: back to the player's own cameras at full pace.
+int RemoveCustomCamera(lua_State* state) {
+  if (ArgCount(state) > 1) return 0;
+  CameraManager* manager = CameraManager::Get();
+  CameraStack* stack = manager != nullptr ? manager->GetLocalPlayerStack() : nullptr;
+  Entity* previous = stack != nullptr ? stack->ClearCustomCamera() : nullptr;
+  if (previous != nullptr && ArgFlag(state, 1)) previous->QueueDelete();
+  CoFixedCameraController::SetWorldTimeScale(1.0f);
+  return 0;
+}
+
 }  // namespace
 
 void SetRenderMeshSphereSource(RenderMeshSphereSource source) { g_sphereSource = source; }
@@ -191,6 +226,8 @@ void RegisterCameraScriptBindings() {
       {"CameraHintClear", &CameraHintClear},
       {"CameraSnapToIdeal", &CameraSnapToIdeal},
       {"IsEntityVisible", &IsEntityVisible},
+      {"SetCustomCamera", &SetCustomCamera},
+      {"RemoveCustomCamera", &RemoveCustomCamera},
   };
   for (const ScriptBindingEntry& entry : kEntries) g_gameScriptBindings.Append(entry.name, entry.function);
 }

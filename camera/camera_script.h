@@ -1,7 +1,8 @@
 // The camera functions of the "game" script library: fetching a player's
 // cameras, camera hints to the chase camera's controller, snapping it and
 // the visibility test of an entity's render mesh in the viewer's 16:9
-// reference view.
+// reference view; switching the local player to a fixed camera and back
+// ("SetCustomCamera", "RemoveCustomCamera", fixed_camera_controller.h).
 //
 // Every function checks its argument count first and returns without
 // results outside its range, for entities that do not resolve, for viewers

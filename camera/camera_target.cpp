@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "camera/co_camera.h"
 #include "camera/co_camera_volume.h"
 #include "core/math/bounds.h"
 #include "core/math/quat.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr f32 kInsideMargin = 0.015f;
 constexpr f32 kFaceMargin = 0.01f;
-
-CoTransform* TransformOf(Entity* entity) { return entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr; }
 
 // Rows 0 to 2 of the box's transform are its axes (a rotation), row 3 its
 // centre.

@@ -14,7 +14,15 @@ namespace {
 constexpr f32 kDegreesPerRadian = 57.29578f;
 constexpr f32 kPi = 3.14159265358979323846f;
 
-// The back buffer's size, 0 by 0 while there is none.
+// World matrix of the camera: rotation rows and the position row.
+mat4 CameraWorld(CoCamera* camera) {
+  return mat4::FromQuatPosition(camera->GetWorldRotation(), camera->GetWorldPosition());
+}
+
+}  // namespace
+
+CoTransform* TransformOf(Entity* entity) { return entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr; }
+
 void BackBufferSize(u32& width, u32& height) {
   width = 0;
   height = 0;
@@ -23,13 +31,6 @@ void BackBufferSize(u32& width, u32& height) {
   width = u32(graphics->GetBackBufferWidth());
   height = u32(graphics->GetBackBufferHeight());
 }
-
-// World matrix of the camera: rotation rows and the position row.
-mat4 CameraWorld(CoCamera* camera) {
-  return mat4::FromQuatPosition(camera->GetWorldRotation(), camera->GetWorldPosition());
-}
-
-}  // namespace
 
 RTTIType* CoCamera::GetStaticType() {
   return StaticTypeRecord<CoCamera>(&CoTransform::GetStaticType, &ClassFactory<CoCamera>, &CoCamera::GetAttributes,

@@ -34,6 +34,7 @@
 #include "object/entity/co_transform.h"
 
 class CoCamera;
+class Entity;
 
 // One view of a camera: pointers into the camera's cache.
 struct CameraViewInfo {
@@ -146,3 +147,7 @@ private:
 // (a zero direction aims along (0, 0, -1); along world up the right axis is
 // (1, 0, 0)).
 void AimTransformAlong(const vec3& direction, CoTransform* transform);
+// The entity's transform; null for a null entity or one without.
+CoTransform* TransformOf(Entity* entity);
+// The back buffer's size, 0 by 0 while there is none.
+void BackBufferSize(u32& width, u32& height);

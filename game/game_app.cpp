@@ -27,6 +27,8 @@
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
 #include "camera/camera_manager.h"
+#include "camera/co_camera.h"
+#include "camera/debug_camera_controller.h"
 #include "object/entity/co_transform.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
@@ -42,7 +44,11 @@
 #include "game/session/session_manager.h"
 #include "game/session/sim_gamepad_table.h"
 #include "net/messages/net_message.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/prototype/entity_from_prototype.h"
 #include "object/prototype/prototype_database.h"
+#include "object/prototype/rtti_prototype.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "platform/thread.h"
@@ -449,6 +455,7 @@ bool GameApp::RegisterTypes() {
   m_resourcesStarted = true;
   m_networkingStarted = StartNetworking() == 0;
   RegisterEngineTypes();
+  RegisterDebugCameraTypes();
   ReadUnmungedList(m_config->GetSettings().useIntermediateData);
   return true;
 }
@@ -470,15 +477,43 @@ void GameApp::DebugOverlayHook(void*, void*, void*, void*) {}
 void GameApp::ShowLoadingScreen(bool) {}
 
 void GameApp::UpdateDebugCameraViewport() {
+  Entity* debugCamera = GetDebugCamera();
+  CoCamera* camera = debugCamera != nullptr ? debugCamera->GetComponent<CoCamera>() : nullptr;
+  if (camera != nullptr && m_clientWidth > 0 && m_clientHeight > 0)
+    camera->SetRenderSize(u32(m_clientWidth), u32(m_clientHeight));
   if (CameraManager* cameras = CameraManager::Get())
     cameras->SetCameraResolution(u32(m_clientWidth), u32(m_clientHeight));
 }
 
-// No "FPCamera" prototype can be built into a view yet: the debug camera
-// stays absent and frames render without a camera.
-void GameApp::CreateDebugCamera() { UpdateDebugCameraViewport(); }
+// The free-flying "FPCamera", looking down the level from above the start.
+void GameApp::CreateDebugCamera() {
+  static const Name prototypeName = Name::Intern("FPCamera", kNAME_Static);
+  RTTIPrototype* prototype = FindPrototype(prototypeName);
+  // Before the worlds exist the camera could neither step nor go with its
+  // world: it waits for a later call.
+  SimulationManager* simulation = SimulationManager::Get();
+  const bool worlds = simulation != nullptr && simulation->GetWorld(WORLD_Game) != nullptr;
+  if (GetDebugCamera() == nullptr && worlds && prototype != nullptr)
+    m_debugCamera.Assign(CreateEntityFromPrototype(nullptr, prototype, GetKnownDomain(kKD_Debug), true,
+                                                   vec3(0.0f, 0.0f, 0.0f), quat::Identity()));
+  if (CoCameraController* controller = GetDebugCameraController())
+    controller->LookAt(vec3(0.0f, 10.0f, 40.0f), vec3(0.0f, 10.0f, 0.0f), vec3(0.0f, 1.0f, 0.0f));
+  UpdateDebugCameraViewport();
+}
 
-void GameApp::DestroyDebugCamera() { m_debugCamera = nullptr; }
+void GameApp::DestroyDebugCamera() {
+  if (Entity* camera = GetDebugCamera()) camera->MarkForRemoval();
+  m_debugCamera.Release();
+}
+
+CoCameraController* GameApp::GetDebugCameraController() {
+  Entity* camera = GetDebugCamera();
+  return camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr;
+}
+
+bool GameApp::IsDebugCameraMode() {
+  return GetDebugCamera() != nullptr && (!HasLocalPlayer() || GetDebugOverlaySettings().forceDebugCamera);
+}
 
 // The level registry (game/session/level_registry.h); the game fills it.
 void GameApp::CreateLevelList() { LevelRegistry::Create(); }
@@ -650,7 +685,7 @@ bool GameApp::Render(f32) {
   const u64 start = GameAppTimeStamp();
   DrawConsole();
   Entity* camera = HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetRenderCamera()
-                                                                       : m_debugCamera;
+                                                                       : GetDebugCamera();
   scene->BuildFrame(camera != nullptr ? camera->GetComponent<CoTransform>() : nullptr);
   m_renderTime = GameAppSmooth(m_renderTime, GameAppSecondsSince(start), m_smoothing);
   return true;
@@ -686,7 +721,12 @@ bool GameApp::OnWindowMessage(const plat::WindowEvent& event) {
 }
 
 bool GameApp::HandleInputEvent(const InputEvent& event) {
-  if (event.type != kINPUTEVENT_Button || event.code != s32(kInputKeyReturn) || !event.alt) return false;
+  if (event.type != kINPUTEVENT_Button || event.code != s32(kInputKeyReturn) || !event.alt) {
+    // Everything else may fly the debug camera.
+    if (!IsDebugCameraMode()) return false;
+    auto* controller = GetDebugCamera()->GetComponent<CoDebugCameraController>();
+    return controller != nullptr && controller->HandleInputEvent(event);
+  }
   SceneGraph* scene = SceneGraph::Get();
   if (scene != nullptr) scene->AcquireDevice();
   if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->RequestDisplayReset();
@@ -707,6 +747,8 @@ void GameApp::Shutdown() {
 
   Step("Shutdown", 3);
   DebugRenderList::Get().Clear();
+  // The debug camera goes with the worlds.
+  m_debugCamera.Release();
   SetDisplayFadeToBlackHook(nullptr, nullptr);
   SetMissionLoadingScreenHook(nullptr);
   if (SimulationManager::Get()->IsInitialised()) SimulationManager::Get()->Shutdown();

@@ -38,10 +38,12 @@
 #include "app/application.h"
 #include "core/containers/array.h"
 #include "core/text/string.h"
+#include "object/entity/entity_ref.h"
 
 class AppFrameTimers;
 class AppConfig;
 class Clump;
+class CoCameraController;
 class DeveloperConsole;
 class Entity;
 class Thread;
@@ -97,7 +99,14 @@ public:
   u32 GetFrameCount() const { return m_frameCount; }
   lua_State* GetScriptState() const;
   AppConfig* GetConfig() const { return m_config; }
-  Entity* GetDebugCamera() const { return m_debugCamera; }
+  // The "FPCamera" entity while it exists, else null.
+  Entity* GetDebugCamera() { return m_debugCamera.Get(); }
+  // The debug camera's controller, or null.
+  CoCameraController* GetDebugCameraController();
+  // Whether raw input goes to the debug camera: while it exists and is what
+  // the frame shows (no local player) or the overlays force it as the
+  // viewer.
+  bool IsDebugCameraMode();
   s32 GetDebugFontSize() const { return m_debugFontSize; }
   f32 GetSmoothingFactor() const { return m_smoothing; }
   f32 GetUpdateTime() const { return m_updateTime; }
@@ -146,7 +155,8 @@ protected:
   Font* m_debugFont = nullptr;
   AppFrameTimers* m_frameTimers = nullptr;
   u32 m_lastDrawnFrame[2] = {0, 0};
-  Entity* m_debugCamera = nullptr;
+  // Counted: the entity goes with its world, whoever deletes it.
+  EntityRef m_debugCamera;
   bool m_musicFadeEnabled = true;
   bool m_musicFadeWaiting = false;
   f32 m_smoothing = 1.0f;

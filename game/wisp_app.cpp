@@ -658,6 +658,8 @@ bool WispApp::Initialize() {
   // they are made bare.
   m_tour->GameStarted();
   if (SimulationManager::Get()->GetWorld(WORLD_Game) == nullptr) SimulationManager::Get()->CreateWorlds();
+  // A game that started before its worlds existed gets its debug camera now.
+  if (GetDebugCamera() == nullptr) CreateDebugCamera();
   m_simulating = true;
   m_tour->Started();
   return true;
@@ -782,6 +784,14 @@ void WispApp::StepClimate() {
     return;
   }
   for (; m_climateSteps < game->GetStepCount(); ++m_climateSteps) climate->Update(game->GetStepLength());
+}
+
+void WispApp::CreateDebugCamera() {
+  GameApp::CreateDebugCamera();
+  if (CoCameraController* controller = GetDebugCameraController()) {
+    controller->InvertHorizontalLook = m_settings.invertCameraHorizontal;
+    controller->InvertVerticalLook = m_settings.invertCameraVertical;
+  }
 }
 
 void WispApp::CreateLevelList() {
@@ -927,7 +937,7 @@ void WispApp::Update(f32 dt) {
 bool WispApp::Render(f32 dt) {
   const bool drew = GameApp::Render(dt);
   if (drew) {
-    if (m_splashState == 2 && (m_debugCamera != nullptr || (HasLocalPlayer() && CameraManager::Get() != nullptr &&
+    if (m_splashState == 2 && (GetDebugCamera() != nullptr || (HasLocalPlayer() && CameraManager::Get() != nullptr &&
                                                               CameraManager::Get()->GetMainCamera() != nullptr)))
       m_splashState = 3;
     if (m_popup != nullptr) m_popup->Draw();

@@ -109,6 +109,8 @@ public:
   // The level registry, filled from the settings' "devMaps" and
   // "skirmishMissions".
   void CreateLevelList() override;
+  // GameApp's, then the debug camera takes the profile's look inversion.
+  void CreateDebugCamera() override;
 
   const GameSettings& GetSettings() const { return m_settings; }
   GameSettings& GetSettings() { return m_settings; }

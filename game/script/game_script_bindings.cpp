@@ -18,6 +18,7 @@ extern "C" {
 #include "camera/camera_controller.h"
 #include "camera/camera_script.h"
 #include "camera/co_camera.h"
+#include "camera/debug_camera_controller.h"
 #include "core/math/bounds.h"
 #include "core/math/mat4.h"
 #include "core/math/quat.h"
@@ -1065,6 +1066,7 @@ void RegisterGameScriptBindings() {
   };
   for (const Entry& entry : kGameEntries) g_gameScriptBindings.Append(entry.name, entry.function);
   RegisterCameraScriptBindings();
+  SetCameraConsoleCommandSink([](const char* command) { SubmitConsoleCommand(command, false); });
   RegisterLocomotionScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
   g_animScriptBindings.Append("SetMaster", &SetMaster);

@@ -2,11 +2,17 @@
 // main camera's lens and stick mapping, the player's camera settings, a
 // target stopped by the big house's barrier and a second of the spherical
 // solver behind the player, the fade of a sample shake and what a shake
-// broadcast starts; at exit the main camera's place, field of view, active
-// slot and the number of viewers.
+// broadcast starts, a cut to a fixed camera and back; at exit the main
+// camera's place, field of view, active slot and the number of viewers.
 #include <cmath>
 #include <cstdio>
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "app/script/script_host.h"
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
 #include "camera/camera_settings.h"
@@ -14,13 +20,17 @@
 #include "camera/camera_target.h"
 #include "camera/co_camera.h"
 #include "camera/co_camera_volume.h"
+#include "camera/fixed_camera_controller.h"
 #include "camera/spherical_solver.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "core/math/bounds.h"
 #include "object/entity/component.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/prototype/entity_from_prototype.h"
+#include "object/prototype/rtti_prototype.h"
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_manager.h"
@@ -111,6 +121,57 @@ void PrintSettingsAndSolver(CameraManager& cameras, Entity* player, std::FILE* o
                solver.radius, solver.azimuth, solver.altitude, solver.hmdPitch.value, solver.GetGroundQueryCount());
 }
 
+// A script cuts to a fixed camera placed behind the player at half pace,
+// then back: the custom slot, the pace of each world, where the fixed
+// camera looks and the lens it took.
+void ShowFixedCamera(Entity* player, std::FILE* out) {
+  lua_State* state = GetCurrentScriptState();
+  RTTIPrototype* prototype = FindPrototype(Name::Intern("FixedCamera"));
+  CoTransform* body = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
+  CameraManager* cameras = CameraManager::Get();
+  SimulationManager* simulation = SimulationManager::Get();
+  if (state == nullptr || prototype == nullptr || body == nullptr || cameras == nullptr || simulation == nullptr) {
+    std::fprintf(out, "camera: no fixed camera to cut to\n");
+    return;
+  }
+  const vec3 at = body->GetWorldPosition() + vec3(-6.0f, 4.0f, -6.0f);
+  Entity* fixed = CreateEntityFromPrototype(nullptr, prototype, GetKnownDomain(kKD_Player), true, at, quat::Identity());
+  CoCamera* lens = fixed != nullptr ? fixed->GetComponent<CoCamera>() : nullptr;
+  if (lens == nullptr) {
+    std::fprintf(out, "camera: no fixed camera to cut to\n");
+    return;
+  }
+  auto paces = [simulation](char* text, size_t size) {
+    std::snprintf(text, size, "%.2f/%.2f/%.2f/%.2f", simulation->GetWorld(WORLD_Game)->GetRequestedStepScale(),
+                  simulation->GetWorld(WORLD_FX)->GetRequestedStepScale(),
+                  simulation->GetWorld(WORLD_Debug)->GetRequestedStepScale(),
+                  simulation->GetWorld(WORLD_Anvilworks)->GetRequestedStepScale());
+  };
+  lua_pushlightuserdata(state, fixed);
+  lua_setglobal(state, "tourFixedCamera");
+  lua_pushlightuserdata(state, player);
+  lua_setglobal(state, "tourPlayer");
+  luaL_dostring(state, "game.SetCustomCamera(tourFixedCamera, tourPlayer, 0.5, 0, 1, 0)");
+  char during[64];
+  paces(during, sizeof during);
+  const vec3 forward = lens->GetForward();
+  auto tidy = [](f32 v) { return std::fabs(v) < 0.005f ? 0.0f : v; };
+  std::fprintf(out,
+               "camera: SetCustomCamera cuts to slot %d, world paces %s, the fixed camera at (%.2f, %.2f, %.2f) "
+               "looks along (%.2f, %.2f, %.2f) with field of view %.1f\n",
+               ActiveSlot(*cameras), during, at.x, at.y, at.z, tidy(forward.x), tidy(forward.y), tidy(forward.z),
+               lens->FieldOfView);
+  luaL_dostring(state, "game.RemoveCustomCamera(true)");
+  char after[64];
+  paces(after, sizeof after);
+  std::fprintf(out, "camera: RemoveCustomCamera returns to slot %d, world paces %s, the fixed camera %s\n",
+               ActiveSlot(*cameras), after, fixed->IsDeleteQueued() ? "goes" : "stays");
+  lua_pushnil(state);
+  lua_setglobal(state, "tourFixedCamera");
+  lua_pushnil(state);
+  lua_setglobal(state, "tourPlayer");
+}
+
 class CameraTourStep : public TourStep {
 public:
   const char* GetName() const override { return "camera"; }
@@ -172,6 +233,7 @@ public:
                  controller != nullptr ? controller->GetShakeCount() : 0u,
                  controller != nullptr && controller->AllowsCameraShake() ? "its controller shakes"
                                                                          : "its controller allows none");
+    ShowFixedCamera(player, out);
   }
 
   void OnFinishing(TourContext& context) override {

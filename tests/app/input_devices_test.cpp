@@ -246,6 +246,8 @@ TEST_F(InputDevices, MouseReportsButtonsMovesAndEachWheelNotchOnce) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].code, kINPUT_MouseButton1);
   EXPECT_EQ(events[0].action, kINPUTACTION_Pressed);
+  EXPECT_FLOAT_EQ(events[0].value[0], 100) << "a press carries the cursor";
+  EXPECT_FLOAT_EQ(events[0].value[1], 50);
   EXPECT_EQ(events[1].code, kINPUT_MouseWheelDown);
   EXPECT_EQ(events[1].type, kINPUTEVENT_Wheel);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,12 +17,17 @@
 #include "app/script/script_host.h"
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
+#include "app/debug/debug_render_list.h"
 #include "camera/camera_manager.h"
+#include "camera/co_camera.h"
+#include "camera/debug_camera_controller.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
 #include "effects/effect_manager.h"
 #include "game/mission/mission.h"
+#include "object/entity/entity.h"
+#include "object/prototype/prototype_parser.h"
 #include "object/simulation/simulation_manager.h"
 #include "platform/message_box.h"
 #include "object/simulation/simulation_world.h"
@@ -30,6 +36,7 @@
 #include "render/scene/scene_graph.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
+#include "tests/object/prototype/defined_prototypes.h"
 #include "tests/support/log_capture.h"
 #include "ui/flash_movie_manager.h"
 #include "world/climate/climate_manager.h"
@@ -452,6 +459,63 @@ TEST_F(GameAppTest, AltReturnAsksForADisplayResetAndIsConsumed) {
   event.code = 29;
   EXPECT_FALSE(app.HandleInputEvent(event));
   app.Shutdown();
+}
+
+TEST_F(GameAppTest, TheDebugCameraLooksDownTheLevelAndTakesTheInputTheAppLeavesWhileItIsTheViewer) {
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  SimulationManager::Get()->CreateWorlds();
+  app.CreateDebugCamera();
+  EXPECT_EQ(app.GetDebugCamera(), nullptr) << "no FPCamera prototype";
+  SimulationManager::Get()->DestroyWorlds();
+  static const char kPrototype[] =
+      "Prototype FPCamera : BaseEntity\n"
+      "{\n"
+      "  Override { World=WORLD_Debug; }\n"
+      "  Add CoCamera { }\n"
+      "  Add CoFirstPersonController { }\n"
+      "}\n";
+  Array<RTTIPrototype*> defined{kMEMTAG_Container};
+  ASSERT_TRUE(ParsePrototypeText(kPrototype, u32(std::strlen(kPrototype)), defined, false, "debug_camera.proto"));
+
+  app.CreateDebugCamera();
+  EXPECT_EQ(app.GetDebugCamera(), nullptr) << "no debug world yet";
+  SimulationManager::Get()->CreateWorlds();
+  app.CreateDebugCamera();
+  Entity* entity = app.GetDebugCamera();
+  ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(entity->GetWorld(), SimulationManager::Get()->GetWorld(WORLD_Debug));
+  CoCamera* camera = entity->GetComponent<CoCamera>();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->GetWorldPosition(), vec3(0.0f, 10.0f, 40.0f));
+  EXPECT_NEAR((camera->GetForward() - vec3(0.0f, 0.0f, -1.0f)).Length(), 0.0f, 1e-6f);
+  EXPECT_EQ(camera->GetWidth(), 1280u);
+  EXPECT_EQ(camera->GetHeight(), 720u);
+
+  InputEvent w = {};
+  w.deviceKind = kINPUTDEVICE_Keyboard;
+  w.type = kINPUTEVENT_Button;
+  w.code = kINPUT_KeyW;
+  w.action = kINPUTACTION_Pressed;
+  EXPECT_TRUE(app.HandleInputEvent(w)) << "without a local player the debug camera is the viewer";
+  auto* controller = entity->GetComponent<CoDebugCameraController>();
+  EXPECT_TRUE(controller->IsHeld(CoDebugCameraController::kForward));
+  InputEvent e = w;
+  e.code = kINPUT_KeyE;
+  EXPECT_FALSE(app.HandleInputEvent(e)) << "a key the camera does not know";
+  app.localPlayer = true;
+  w.action = kINPUTACTION_Released;
+  EXPECT_FALSE(app.HandleInputEvent(w)) << "the player's camera is the viewer";
+  GetDebugOverlaySettings().forceDebugCamera = true;
+  EXPECT_TRUE(app.HandleInputEvent(w)) << "unless the overlays force the debug camera";
+  GetDebugOverlaySettings().forceDebugCamera = false;
+
+  app.DestroyDebugCamera();
+  EXPECT_EQ(app.GetDebugCamera(), nullptr);
+  EXPECT_TRUE(entity->IsMarkedForRemoval());
+  app.Shutdown();
+  ReleaseDefinedPrototypes(defined);
+  defined.Free();
 }
 
 TEST_F(GameAppTest, ResizeRebuildsTheTargetsOnlyForANonEmptyClientArea) {
