@@ -146,3 +146,5 @@ private:
 // (a zero direction aims along (0, 0, -1); along world up the right axis is
 // (1, 0, 0)).
 void AimTransformAlong(const vec3& direction, CoTransform* transform);
+// The rotation AimTransformAlong gives.
+quat AimRotationAlong(const vec3& direction);
