@@ -346,6 +346,12 @@ void CoGameCameraController::SetFieldOfView(CoGameCameraController* controller, 
   controller->atBaseFieldOfView = std::fabs(fieldOfView - controller->baseFieldOfView) <= kSameFieldOfView;
 }
 
+void CoGameCameraController::SetBaseFieldOfView(f32 fieldOfView) {
+  baseFieldOfView = fieldOfView;
+  if (!atBaseFieldOfView || fieldOfViewBlendActive) return;
+  if (CoCamera* camera = GetCamera()) camera->SetFieldOfView(fieldOfView);
+}
+
 f32 CoGameCameraController::GetTargetFieldOfView() const {
   if (fieldOfViewBlendActive) return 2.0f * std::atan(1.0f / zoomAtBlendEnd) * Math::kRadToDeg;
   const CoCamera* camera = GetCamera();

@@ -124,6 +124,9 @@ public:
 
   // --- field of view ------------------------------------------------------------
   static void SetFieldOfView(CoGameCameraController* controller, f32 fieldOfView, f32 blendTime);
+  // The player's field of view of this tick: kept as the base, and written
+  // into the lens at once while the camera shows its base and no blend runs.
+  void SetBaseFieldOfView(f32 fieldOfView);
   // The blend's end during a blend, else the camera's current one.
   f32 GetTargetFieldOfView() const;
 

@@ -9,6 +9,7 @@
 #include "camera/camera_shake_data.h"
 #include "camera/co_camera.h"
 #include "core/math/scalar.h"
+#include "core/random/random.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -281,6 +282,20 @@ TEST_F(GameCameraTest, PlacingWritesTheShakeIntoTheViewOffsetAndIgnoresTinyMoves
   EXPECT_FALSE(controller->AllowsCameraShake());
 }
 
+TEST_F(GameCameraTest, AFirstShakeSeedsTheNoiseFromTheWorldNotTheProcess) {
+  Activate(kCP_Exploration);
+  Random world = GameWorld()->GetRandom();
+  Random process = GlobalRandom(0);
+  CameraShakeData shake;
+  shake.Strength = 1.0f;
+  shake.Duration = 1.0f;
+  controller->StartShake(shake);
+  ASSERT_EQ(controller->GetShakeCount(), 1u);
+  world.Next();
+  EXPECT_EQ(GameWorld()->GetRandom().Next(), world.Next());
+  EXPECT_EQ(GlobalRandom(0).Next(), process.Next());
+}
+
 TEST_F(GameCameraTest, LookAtRequestsAreIgnored) {
   Activate(kCP_Exploration);
   controller->SnapToIdeal();
@@ -330,6 +345,25 @@ TEST_F(GameCameraTest, TheFieldOfViewBlendsOnTheEaseCurveAndEndsOnTime) {
   EXPECT_EQ(lens->FieldOfView, 45.0f);
   EXPECT_EQ(lens->GetCachedStamp(), ~u64(0));
   EXPECT_TRUE(controller->atBaseFieldOfView);
+}
+
+TEST_F(GameCameraTest, TheBaseFieldOfViewReachesTheLensOnlyWhileTheCameraShowsIt) {
+  Activate(kCP_Exploration);
+  Run(1.0f);
+  ASSERT_TRUE(controller->atBaseFieldOfView);
+  controller->SetBaseFieldOfView(50.0f);
+  EXPECT_EQ(lens->FieldOfView, 50.0f);
+  // Zoomed away from the base: the base is kept but the lens stays.
+  CoGameCameraController::SetFieldOfView(controller, 30.0f, 0.0f);
+  EXPECT_FALSE(controller->atBaseFieldOfView);
+  controller->SetBaseFieldOfView(55.0f);
+  EXPECT_EQ(controller->baseFieldOfView, 55.0f);
+  EXPECT_EQ(lens->FieldOfView, 30.0f);
+  // Back at the base, but a blend runs.
+  CoGameCameraController::SetFieldOfView(controller, 55.0f, 1.0f);
+  EXPECT_TRUE(controller->atBaseFieldOfView);
+  controller->SetBaseFieldOfView(60.0f);
+  EXPECT_EQ(lens->FieldOfView, 30.0f);
 }
 
 TEST_F(GameCameraTest, AHintHeldAtAPlaceLocksTheFieldOfViewAndTheEyeUntilCleared) {
