@@ -6,7 +6,6 @@
 #include "camera/camera_manager.h"
 #include "camera/co_camera.h"
 #include "core/memory/memory.h"
-#include "core/random/random.h"
 #include "object/entity/entity.h"
 #include "object/reflection/typed_attribute.h"
 
@@ -71,7 +70,8 @@ void CoCameraController::LookAt(const vec3& eye, const vec3& target, const vec3&
 
 void CoCameraController::StartShake(const CameraShakeData& shake) {
   if (!(shake.Strength > 0.0f) || !AllowsCameraShake()) return;
-  if (m_shakes.Count() == 0) m_noise.Init(s32(GlobalRandom(0).Next()));
+  // From the world's generator, so that a played-back match shakes alike.
+  if (m_shakes.Count() == 0) m_noise.Init(s32(GetRandom().Next()));
   // A shake that cannot be allocated never enters the list.
   void* block = MemNew(sizeof(CameraShake), kMEMTAG_TitleMisc);
   if (block == nullptr) return;

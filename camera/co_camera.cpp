@@ -229,8 +229,7 @@ vec2 CoCamera::WorldToStickDirection(CoCamera* camera, const vec3& direction) {
   return {-l.x, l.z};
 }
 
-void AimTransformAlong(const vec3& direction, CoTransform* transform) {
-  if (transform == nullptr) return;
+quat AimRotationAlong(const vec3& direction) {
   const vec3 b = -vec3::SafeNormalize(direction);
   vec3 right = vec3::Cross(vec3(0.0f, 1.0f, 0.0f), b);
   // Straight up or down has no horizontal right axis: take world x.
@@ -239,5 +238,10 @@ void AimTransformAlong(const vec3& direction, CoTransform* transform) {
   else
     right = vec3::SafeNormalize(right);
   const vec3 up = vec3::Cross(b, right);
-  transform->SetWorldRotation(quat::Normalize(QuatFromMatrixRotation(mat4::FromRows(right, up, b))));
+  return quat::Normalize(QuatFromMatrixRotation(mat4::FromRows(right, up, b)));
+}
+
+void AimTransformAlong(const vec3& direction, CoTransform* transform) {
+  if (transform == nullptr) return;
+  transform->SetWorldRotation(AimRotationAlong(direction));
 }

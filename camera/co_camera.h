@@ -151,3 +151,5 @@ void AimTransformAlong(const vec3& direction, CoTransform* transform);
 CoTransform* TransformOf(Entity* entity);
 // The back buffer's size, 0 by 0 while there is none.
 void BackBufferSize(u32& width, u32& height);
+// The rotation AimTransformAlong gives.
+quat AimRotationAlong(const vec3& direction);

@@ -32,6 +32,7 @@
 #include "camera/camera_settings.h"
 #include "camera/co_camera.h"
 #include "camera/co_camera_volume.h"
+#include "camera/game_camera_controller.h"
 #include "core/log/log.h"
 #include "cutscene/cutscene_manager.h"
 #include "core/memory/memory.h"
@@ -531,6 +532,7 @@ bool WispApp::RegisterTypes() {
   RegisterRigidBodyComponentTypes();
   CoCamera::GetStaticType();
   CoCameraController::GetStaticType();
+  CoGameCameraController::GetStaticType();
   RegisterCameraVolumeTypes();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();

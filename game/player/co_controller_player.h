@@ -9,6 +9,13 @@
 // player: the player's name, the entity the player interacts with and the
 // kept prototype value. It makes the player's HUD on request, once.
 //
+// Its camera: when a game camera enters slot 0 of the player's camera
+// stack, the controller activates the camera manager's player camera
+// settings in the exploration profile with the player as target, snapping,
+// and keeps the handle until that camera leaves; every tick's gamepad goes
+// on to the controller of that camera (the camera stick), and the current
+// profile's field of view becomes the camera's base field of view.
+//
 // Ownership: the entity owns the component; the component owns its HUD,
 // which lives until the component is deleted. Threads: the thread that
 // steps the worlds. Failures: none.
@@ -46,9 +53,17 @@ public:
   HUD* CreateHUD();
   HUD* GetHUD() const { return m_hud; }
 
+  void OnCameraAdded(Entity* camera, s32 cameraSlot) override;
+  void OnCameraRemoved(Entity* camera, s32 cameraSlot) override;
+  void HandleInput(VirtualGamepad* gamepad) override;
+  // The exploration profile's handle on the game camera (-1: none).
+  s32 GetCameraProfile() const { return m_cameraProfile; }
+
 private:
   WString m_playerName;
   EntityRef m_interacting;
   u32 m_keptPrototype = 0;
   HUD* m_hud = nullptr;
+  EntityRef m_camera;
+  s32 m_cameraProfile = -1;
 };

@@ -1,9 +1,12 @@
 // The cameras: once the game started, the local player's camera stack, its
-// main camera's lens and stick mapping, the player's camera settings, a
+// main camera's lens and stick mapping, the game camera snapped behind the
+// player in its exploration profile, the player's camera settings, a
 // target stopped by the big house's barrier and a second of the spherical
 // solver behind the player, the fade of a sample shake and what a shake
 // broadcast starts, a cut to a fixed camera and back; at exit the main
-// camera's place, field of view, active slot and the number of viewers.
+// camera's place, field of view, active slot and the number of viewers,
+// and where the game camera followed the player to: its eye, target,
+// spherical coordinates and profile.
 #include <cmath>
 #include <cstdio>
 
@@ -21,10 +24,13 @@ extern "C" {
 #include "camera/co_camera.h"
 #include "camera/co_camera_volume.h"
 #include "camera/fixed_camera_controller.h"
+#include "camera/game_camera_controller.h"
 #include "camera/spherical_solver.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "core/math/bounds.h"
+#include "core/text/enum_registry.h"
+#include "object/reflection/enum_kinds.h"
 #include "object/entity/component.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
@@ -58,6 +64,24 @@ void PrintLens(const char* when, CameraManager& cameras, CoCamera& camera, std::
                "%u viewers\n",
                when, at.x, at.y, at.z, camera.FieldOfView, camera.EffectiveFieldOfView(), camera.GetWidth(),
                camera.GetHeight(), ActiveSlot(cameras), cameras.GetStackCount());
+}
+
+// The registered name of a profile slot, "none" for -1.
+const char* ProfileName(s32 slot) {
+  if (EnumRegistry::ValueTable* names = EnumRegistry::FindValueTable(EnumKeyOf<CameraPriorities>()))
+    if (const char* const* name = names->Find(slot)) return *name;
+  return "none";
+}
+
+void PrintGameCamera(const char* when, CoGameCameraController& game, CoCamera& camera, std::FILE* out) {
+  const vec3 eye = camera.GetWorldPosition();
+  const vec3 target = game.GetFollowedTargetPoint();
+  SphericalCameraSolver& solver = game.GetSolver();
+  std::fprintf(out,
+               "camera: %s the game camera at (%.2f, %.2f, %.2f) looks at (%.2f, %.2f, %.2f): radius %.2f, azimuth "
+               "%.2f, altitude %.2f, profile %s\n",
+               when, eye.x, eye.y, eye.z, target.x, target.y, target.z, solver.radius, solver.azimuth,
+               solver.altitude, ProfileName(game.GetCurrentProfileIndex()));
 }
 
 void PrintStick(CoCamera& camera, std::FILE* out) {
@@ -198,18 +222,17 @@ public:
                      stack->slots[slot].enabled ? ", enabled" : "");
       }
     }
-    PrintStick(*camera, out);
-    // Placed behind and above the player, looking at it: the stick follows
-    // the camera's heading, and the player stands in its reference view.
+    // The player's controller put the game camera behind the player: the
+    // stick follows the camera's heading, and the player stands in its
+    // reference view.
     Entity* player = LocalPlayer();
     CoTransform* body = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
     CoCameraController* controller = main->GetComponent<CoCameraController>();
+    if (auto* game = main->GetComponent<CoGameCameraController>()) PrintGameCamera("at the start", *game, *camera, out);
+    PrintStick(*camera, out);
     if (body != nullptr && controller != nullptr) {
       const vec3 target = body->GetWorldPosition();
-      controller->LookAt(target + vec3(4.0f, 3.0f, 6.0f), target, vec3(0.0f, 1.0f, 0.0f));
       const vec3 at = camera->GetWorldPosition();
-      std::fprintf(out, "camera: looking at the player from (%.2f, %.2f, %.2f)\n", at.x, at.y, at.z);
-      PrintStick(*camera, out);
       const Sphere near{target, 1.0f};
       const Sphere behind{at + (at - target), 1.0f};
       std::fprintf(out, "camera: the player is %s, a point behind the camera is %s\n",
@@ -240,7 +263,9 @@ public:
     CameraManager* cameras = CameraManager::Get();
     Entity* main = cameras != nullptr ? cameras->GetMainCamera() : nullptr;
     CoCamera* camera = main != nullptr ? main->GetComponent<CoCamera>() : nullptr;
-    if (camera != nullptr) PrintLens("at exit the main camera", *cameras, *camera, context.out);
+    if (camera == nullptr) return;
+    PrintLens("at exit the main camera", *cameras, *camera, context.out);
+    if (auto* game = main->GetComponent<CoGameCameraController>()) PrintGameCamera("at exit", *game, *camera, context.out);
   }
 };
 

@@ -34,11 +34,13 @@ run live "$repo/data" 400
   echo "the live match drew the recorded match's seed"; exit 1; }
 # The program walks a viewer path over the sample level's tiles (only the
 # sample data folder has it; the local player walks it once there is one)
-# and logs what the tile manager did at exit. One body is left tracked
+# and logs what the tile manager did at exit. Three bodies are left tracked
 # outside the physics box: the companion's, who stays by the start while the
-# player walks to the far corner.
+# player walks to the far corner, and the collision ghosts of the two game
+# cameras (the player's and the sample entity built from "GameCamera"),
+# which stay at the origin while nothing near a camera needs a short sweep.
 walk=$(grep '^Tile walk: ' "$work/live.out") || { echo "the live run logged no tile walk"; exit 1; }
-echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 1 tracked$' || {
+echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 3 tracked$' || {
   echo "unexpected tile walk: $walk"; exit 1; }
 echo "$walk"
 # At exit the live run saves its campaign progress, ends the game and
@@ -53,4 +55,10 @@ grep '^Campaign after' "$work/live.out"
 grep -qx "Mission tree: the continued game's tree matches" "$work/live.out" || {
   echo "the continued game's mission tree differs:"; grep -A3 '^Mission tree' "$work/live.out"; exit 1; }
 grep -qx "quest: MissionStart restored" "$work/live.out" || { echo "the quest was not restored"; exit 1; }
+# The game camera follows the player in the exploration profile: the live
+# run prints where it ended; the two playbacks print the same camera lines.
+grep -Eq '^camera: at exit the game camera at .*, profile kCP_Exploration$' "$work/live.out" || {
+  echo "the live run printed no game camera at exit:"; grep '^camera' "$work/live.out"; exit 1; }
+diff <(grep '^camera: ' "$work/playback1.out") <(grep '^camera: ' "$work/playback2.out") || {
+  echo "the two playbacks placed their cameras differently"; exit 1; }
 echo "record and two playbacks: $(wc -l < "$work/record.sums") checksums alike"
