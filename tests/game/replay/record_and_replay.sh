@@ -34,11 +34,11 @@ run live "$repo/data" 400
   echo "the live match drew the recorded match's seed"; exit 1; }
 # The program walks a viewer path over the sample level's tiles (only the
 # sample data folder has it; the local player walks it once there is one)
-# and logs what the tile manager did at exit. One body is left tracked
-# outside the physics box: the companion's, who stays by the start while the
-# player walks to the far corner.
+# and logs what the tile manager did at exit. Two bodies are left tracked
+# outside the physics box: the companion's, who stays near the start while
+# the player jumps to the far corner, and the villager's by the fountain.
 walk=$(grep '^Tile walk: ' "$work/live.out") || { echo "the live run logged no tile walk"; exit 1; }
-echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 1 tracked$' || {
+echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 2 tracked$' || {
   echo "unexpected tile walk: $walk"; exit 1; }
 echo "$walk"
 # At exit the live run saves its campaign progress, ends the game and
