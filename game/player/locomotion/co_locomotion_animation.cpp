@@ -306,6 +306,7 @@ void CoLocomotionAnimation::OnPostConstruction() {
 
 void CoLocomotionAnimation::Halt() {
   if (OwnerStack() != nullptr) {
+    if (m_headLookNode != nullptr) static_cast<BlendNode_LookAt*>(m_headLookNode)->target = GetLookTargetPosition();
     StopIdle();
     m_nextIdleTime = WorldTime() + MinTimeBetweenIdles;
     if (CoSkeleton* skeleton = OwnerSkeleton()) skeleton->ForcePoseUpdate(false);

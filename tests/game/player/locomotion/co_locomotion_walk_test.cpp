@@ -20,11 +20,13 @@
 #include "anim/co_skeleton.h"
 #include "anim/ik/blend_node_foot_ik.h"
 #include "anim/pose_hooks_adapter.h"
+#include "anim/pose_mixer.h"
 #include "anim/resource/stance.h"
 #include "audio/sound_service.h"
 #include "effects/effect_manager.h"
 #include "effects/effect_table.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/message.h"
 #include "physics/collision_filter.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/anim/blend/anim_runtime_fixture.h"
@@ -498,4 +500,18 @@ TEST_F(WalkingCharacter, OnASlopeTheBodyTiltsToTheGroundByTheAlignmentScale) {
   EXPECT_NEAR(std::fabs(tilt.axis.z), 1.0f, 1e-3f) << "a roll about the body's forward axis";
   EXPECT_TRUE(adjust->entries[0].localSpace);
   scene->physics->RemoveRigidBody(&plank);
+}
+
+TEST_F(WalkingCharacter, AMessageToStopRootMotionClearsTheTranslationOfEveryWalkCycle) {
+  Stance* stance = WalkStance();
+  stance->BackwardAnims.PushBack(back);
+  CoLocomotionCharacter* character = Make(stance);
+  character->SetMoveInput(vec3(0, 0, 1));
+  Run(5);
+  BlendNode_Motion* forward = character->GetForwardNode();
+  ASSERT_NE(forward->forward[0].node->rootMotionFlags & kRMF_Translation, 0u) << "walking moves the root";
+  Message* message = new PhysicsStopRootMotion();
+  SendMessage(&message, entity);
+  for (const BlendNode_Motion::CycleList* list : {&forward->forward, &forward->backward})
+    for (const BlendNode_Motion::Cycle& cycle : *list) EXPECT_EQ(cycle.node->rootMotionFlags & kRMF_Translation, 0u);
 }
