@@ -2,10 +2,15 @@
 // The companion starts a unit above the ground near the player start (when
 // the level placed none, one is made there), falls and lands; every
 // PhysicsStateChanged is logged with the game world's tick; at exit the
-// player's and the companion's positions and physics states are printed.
+// player's and the companion's positions and physics states are printed,
+// then the player's locomotion: her stance, the idles she played and how
+// far she walked (teleports aside), and the physics state of the villager,
+// who stands by the fountain with nothing to drive him and so is parked.
+#include <cmath>
 #include <cstdio>
 
 #include "core/log/log.h"
+#include "game/player/locomotion/co_locomotion_character.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
@@ -19,6 +24,7 @@
 #include "object/simulation/simulation_world.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/physics_world.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "world/level/level.h"
 
 namespace {
@@ -43,15 +49,32 @@ void LogStateChange(Message* message, RTTIObject* target) {
              entity->GetPrototypeName().Text(), character != nullptr ? character->GetStateName().Text() : "?");
 }
 
-Entity* FindCompanion(SimWorld* world) {
+// The first character body of the world whose entity is of the prototype.
+Entity* FindCharacter(SimWorld* world, const char* prototype) {
   Array<Component*> characters(kMEMTAG_Container);
   world->GetComponentsOfType(CoPhysicsCharacter::GetStaticType(), characters);
-  const Name companion = Name::Intern(kCompanion);
+  const Name name = Name::Intern(prototype);
   for (Component* component : characters)
     if (Entity* owner = component->GetOwner())
-      if (owner->IsOfPrototype(companion)) return owner;
+      if (owner->IsOfPrototype(name)) return owner;
   return nullptr;
 }
+
+// The resource name of the core stance the locomotion plays ("override"
+// for another stance, "none" without one).
+const char* CoreStanceName(const CoLocomotionCharacter& locomotion) {
+  const Stance* current = locomotion.GetCurrentStance();
+  if (current == nullptr) return "none";
+  const CoreStanceSet& core = locomotion.CoreStances;
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  for (const RsRef<Stance>* stance : {&core.GroundStance, &core.SlidingStance, &core.FallingStance})
+    if (stance->IsValid() && GetStance(*stance) == current && table != nullptr)
+      if (const char* name = table->GetResourceName(stance->Row())) return name;
+  return "override";
+}
+
+// A step longer than this in one frame is a teleport, not a walk.
+constexpr f32 kLongestStride = 1.0f;
 
 void PrintCharacter(std::FILE* out, const char* who, Entity* entity) {
   CoPhysicsCharacter* character = entity != nullptr ? entity->GetComponent<CoPhysicsCharacter>() : nullptr;
@@ -77,7 +100,7 @@ public:
     SimulationManager* simulation = SimulationManager::Get();
     const Level* level = simulation != nullptr ? static_cast<const Level*>(simulation->GetLevel()) : nullptr;
     if (world == nullptr || level == nullptr) return;
-    if (Entity* placed = FindCompanion(world)) {
+    if (Entity* placed = FindCharacter(world, kCompanion)) {
       m_companion.Assign(placed);
       return;
     }
@@ -99,15 +122,47 @@ public:
     if (world == nullptr) return;
     PrintCharacter(context.out, "player", context.app.GetLocalPlayerEntity());
     PrintCharacter(context.out, "companion", m_companion.Get());
+    PrintLocomotion(context.out, context.app.GetLocalPlayerEntity(), FindCharacter(world, "Villager"));
+  }
+  void OnFrame(TourContext& context) override {
+    Entity* player = context.app.GetLocalPlayerEntity();
+    CoPhysicsCharacter* body = player != nullptr ? player->GetComponent<CoPhysicsCharacter>() : nullptr;
+    if (body == nullptr) return;
+    const vec3 at = body->GetWorldPosition();
+    if (m_hasLast) {
+      const f32 dx = at.x - m_last.x;
+      const f32 dz = at.z - m_last.z;
+      const f32 stride = std::sqrt(dx * dx + dz * dz);
+      if (stride <= kLongestStride) m_walked += stride;
+    }
+    m_last = at;
+    m_hasLast = true;
   }
   void OnEnded(TourContext&) override {
     if (GetMessageHook() == &LogStateChange) SetMessageHook(g_previousHook);
     g_previousHook = nullptr;
     m_companion.Release();
+    m_walked = 0;
+    m_hasLast = false;
   }
 
 private:
+  void PrintLocomotion(std::FILE* out, Entity* player, Entity* villager) const {
+    auto* locomotion = player != nullptr ? player->GetComponent<CoLocomotionCharacter>() : nullptr;
+    if (locomotion == nullptr) {
+      std::fprintf(out, "Locomotion: the player has none\n");
+      return;
+    }
+    CoPhysicsCharacter* body = villager != nullptr ? villager->GetComponent<CoPhysicsCharacter>() : nullptr;
+    std::fprintf(out, "Locomotion: player stance %s, %u idles played, walked %.3f; villager %s\n",
+                 CoreStanceName(*locomotion), locomotion->GetIdlesPlayed(), double(m_walked),
+                 body == nullptr ? "absent" : (body->GetStateName().IsEmpty() ? "no state" : body->GetStateName().Text()));
+  }
+
   EntityRef m_companion;
+  vec3 m_last;
+  bool m_hasLast = false;
+  f32 m_walked = 0;
 };
 
 }  // namespace

@@ -1,20 +1,14 @@
-// CompanionGait: the sample round's locomotion of the companion
-// ("CorrumCompanion"), built from the animation nodes character
-// locomotion will use: a motion node over Vessa's Walk, Jog and Run cycles
-// whose speed rises and falls over the run, a foot IK node on his two legs
-// (probing the tile ground through the game world's physics) and a look-at
-// of his head toward the player. It counts each leg's footfalls and keeps
-// where the foot came down last.
-//
-// The leg descriptions are the companion's (kCompanionLegs, the text form
-// of a LegSetup array) until his prototype carries the locomotion
-// component that holds them.
+// CompanionGait: the sample round's driver of the companion
+// ("CorrumCompanion"). His CoLocomotionCharacter walks him by his clips'
+// root motion; the gait hands it, every frame, a move input along his
+// facing whose speed rises and falls over the run and a head-look request
+// at the player. His locomotion's foot IK counts each leg's footfalls and
+// keeps where the foot came down last; the gait reports them.
 //
 // Threads: the main thread, between the world's steps. Ownership: the
-// nodes belong to the companion's blend stack once added; the gait keeps
-// pointers to them while the companion lives (an entity reference tells).
-// Failures: without the companion, his skeleton or a clip, nothing is
-// added and the report says so.
+// gait holds an entity reference to the companion only. Failures: without
+// the companion or his locomotion nothing is driven and the report is
+// empty.
 #pragma once
 
 #include <string>
@@ -22,33 +16,25 @@
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
 
-class BlendNode_FootIK;
-class BlendNode_LookAt;
-class BlendNode_Motion;
+class CoLocomotionCharacter;
 class Entity;
 
 class CompanionGait {
 public:
-  // The companion's legs on Vessa's rig.
-  static const char* const kCompanionLegs;
-
-  // Adds the nodes to the companion's blend stack; false when it cannot.
+  // Starts driving the companion's locomotion; false when it cannot.
   bool Start(Entity* companion);
-  // Once per frame: the speed of this moment of the run, the head's target
-  // (the player's head) and the footfalls since the last call.
+  // Once per frame: the speed of this moment of the run and the head's
+  // target (the player).
   void Update(Entity* player);
   // ", footfalls LeftFoot n at (x, y, z), RightFoot m at (...)", or "" when
-  // the gait did not start.
+  // the gait did not start or his feet have no IK.
   std::string Report() const;
   void Stop();
 
 private:
-  bool Alive() const;
+  CoLocomotionCharacter* Locomotion() const;
 
   mutable EntityRef m_companion;  // Get clears a stale reference
-  BlendNode_Motion* m_motion = nullptr;
-  BlendNode_FootIK* m_feet = nullptr;
-  BlendNode_LookAt* m_look = nullptr;
   u32 m_frames = 0;
-  u32 m_footfalls[2] = {0, 0};
+  s32 m_lookSlot = -1;
 };

@@ -1,10 +1,9 @@
 // Animated characters: the player and her brother carry skeletons on
-// Vessa's rig. Once the worlds run, the brother moves with his gait
-// (companion_gait.h: Walk, Jog and Run by a speed that rises and falls,
-// foot IK on the ground and his head turned toward the player) with its
-// root motion, so he walks off, and both breathe with "Idle" at
-// kAP_Breathe (the player is still moved by the demo's viewer path, not by
-// her clips). At exit one line gives the game world's steps, the brother's
+// Vessa's rig and walk with CoLocomotionCharacter. Once the worlds run, the
+// brother is driven by his gait (companion_gait.h: a move input whose
+// speed rises and falls, and his head turned toward the player), so his
+// clips' root motion walks him off, and both breathe with their stance's
+// "Idle" at kAP_Breathe. At exit one line gives the game world's steps, the brother's
 // root position and yaw, a checksum of his local pose and his footfalls
 // per leg with where each foot came down last; two runs print the same
 // line. (He walks until the demo's viewer path leaves his tile, which puts
@@ -13,9 +12,8 @@
 #include <cstdio>
 
 #include "anim/anim_enums.h"
-#include "anim/blend/blend_node_control.h"
 #include "anim/co_skeleton.h"
-#include "anim/resource/anim_resource.h"
+#include "game/player/locomotion/co_locomotion_animation.h"
 #include "game/tour/companion_gait.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
@@ -27,8 +25,6 @@
 #include "object/simulation/simulation_world.h"
 
 namespace {
-
-constexpr const char* kIdleClip = "Characters/Vessa/Idle";
 
 SimWorld* SkeletonTourWorld() {
   SimulationManager* simulation = SimulationManager::Get();
@@ -45,13 +41,10 @@ Entity* FindCompanionSkeleton(SimWorld* world) {
   return nullptr;
 }
 
-bool Play(Entity* entity, const char* clip, s32 priority, u32 rootMotion) {
-  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
-  BlendStack* stack = skeleton != nullptr ? skeleton->GetRootSkeleton() : nullptr;
-  const RsRef<AnimResource> animation = AnimResourceFromName(clip);
-  if (stack == nullptr || !animation.IsValid()) return false;
-  auto* node = new BlendNode_Control(animation, true, Name(), rootMotion);
-  return node != nullptr && stack->AddNode(priority, node, 0.2f, 0.2f, -1.0f) >= 0;
+// The stance of the entity's locomotion breathes (with "Idle").
+bool Breathes(Entity* entity) {
+  auto* locomotion = entity != nullptr ? entity->GetComponent<CoLocomotionAnimation>() : nullptr;
+  return locomotion != nullptr && locomotion->GetBreatheNode() != nullptr;
 }
 
 // FNV-1a over the bytes of the local transforms.
@@ -72,8 +65,8 @@ public:
     Entity* companion = FindCompanionSkeleton(world);
     m_companion.Assign(companion);
     const bool walks = m_gait.Start(companion);
-    const bool breathes = Play(companion, kIdleClip, kAP_Breathe, 0);
-    const bool playerBreathes = Play(context.app.GetLocalPlayerEntity(), kIdleClip, kAP_Breathe, 0);
+    const bool breathes = Breathes(companion);
+    const bool playerBreathes = Breathes(context.app.GetLocalPlayerEntity());
     std::fprintf(context.out, "Skeleton: companion %s, %s; player %s\n", walks ? "walks" : "does not walk",
                  breathes ? "breathes" : "does not breathe", playerBreathes ? "breathes" : "does not breathe");
   }

@@ -1,8 +1,13 @@
 // Tile streaming: the local player (or, without one, the tile manager's
-// viewer) walks a path over every tile of the loaded level, one point a
-// frame and the rest at exit, and what the tile manager did is printed.
+// viewer) walks a path over every tile of the loaded level and what the
+// tile manager did is printed. The player walks it on her own feet: each
+// frame her locomotion gets a move input toward the next point, which she
+// passes once within half a unit; the path's final jump stays a teleport.
+// Without a player the viewer takes one point a frame. At exit the rest
+// of the path goes straight to the tile manager.
 #include <cstdio>
 
+#include "game/player/locomotion/co_locomotion.h"
 #include "game/tour/sample_level.h"
 #include "game/tour/sample_viewer_path.h"
 #include "game/tour/tour_step.h"
@@ -30,23 +35,52 @@ public:
   void OnFinishing(TourContext& context) override {
     TileManager* tiles = SampleTileManager();
     if (tiles == nullptr) return;
-    while (!m_path.Done()) Step(context.app);
+    while (!m_path.Done()) Jump(context.app, false);
     std::fprintf(context.out, "%s\n", DescribeTileWalk(*tiles, m_path.next).c_str());
   }
   void OnEnded(TourContext&) override { m_path = SampleViewerPath(); }
 
 private:
-  // Hands the next point of the path to the tile manager.
+  // How close the player comes to a point before she makes for the next.
+  static constexpr f32 kReached = 0.5f;
+
+  bool LastPoint() const { return m_path.next + 1 == m_path.points.size(); }
+
+  // One frame of the walk: the player makes for the next point (the final
+  // one is a jump); without a player the viewer takes the next point.
   void Step(WispApp& app) {
     TileManager* tiles = SampleTileManager();
     if (tiles == nullptr || m_path.Done()) return;
-    // The local player walks the path: the physics world hands its
-    // position to the tile manager in every game-world step, and the tile
-    // manager hears of it at once too, also while the game world does not
-    // step.
-    if (Entity* player = app.GetLocalPlayerEntity())
-      if (CoTransform* transform = player->GetComponent<CoTransform>())
-        transform->SetWorldPosition(m_path.points[m_path.next]);
+    Entity* player = app.GetLocalPlayerEntity();
+    CoTransform* transform = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
+    CoLocomotion* locomotion = player != nullptr ? player->GetComponent<CoLocomotion>() : nullptr;
+    if (transform == nullptr || locomotion == nullptr || LastPoint()) {
+      // A player who cannot walk is placed at each point.
+      Jump(app, locomotion == nullptr);
+      return;
+    }
+    // The physics world hands her position to the tile manager in every
+    // game-world step; the point goes to it as she passes.
+    vec3 to = m_path.points[m_path.next] - transform->GetWorldPosition();
+    to.y = 0.0f;
+    if (to.Length() <= kReached)
+      m_path.Step(*tiles);
+    else
+      locomotion->SetMoveInput(to * (1.0f / to.Length()));
+  }
+
+  // Hands the next point to the tile manager; the final one (or every one,
+  // when asked) also places the player there (the tile manager hears of it
+  // at once, also while the game world does not step).
+  void Jump(WispApp& app, bool placePlayer) {
+    TileManager* tiles = SampleTileManager();
+    if (tiles == nullptr || m_path.Done()) return;
+    if (placePlayer || LastPoint())
+      if (Entity* player = app.GetLocalPlayerEntity()) {
+        if (CoLocomotion* locomotion = player->GetComponent<CoLocomotion>()) locomotion->Halt();
+        if (CoTransform* transform = player->GetComponent<CoTransform>())
+          transform->SetWorldPosition(m_path.points[m_path.next]);
+      }
     m_path.Step(*tiles);
   }
 

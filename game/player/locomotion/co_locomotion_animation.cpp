@@ -1,5 +1,7 @@
 #include "game/player/locomotion/co_locomotion_animation.h"
 
+#include "anim/blend/blend_node_blend_base.h"
+#include "anim/blend/blend_node_look_at.h"
 #include "anim/blend/blend_stack.h"
 #include "anim/co_skeleton.h"
 #include "anim/resource/anim_resource.h"
@@ -123,7 +125,20 @@ void CoLocomotionAnimation::SetStance(Stance* stance, f32 blendTime) {
   if (stance == nullptr || stance == m_currentStance || stack == nullptr) return;
   ReleaseAnimations();
   Random& random = GetRandom();
-  // Head look waits for the look-at node of the animation blend nodes.
+  if (!HeadJoint.IsEmpty() && stance->EnableHeadTracking) {
+    auto* look = new BlendNode_LookAt(HeadJoint, HeadForwardAxis, HeadUpAxis);
+    // The look engages inside the angle box and keeps the head within
+    // the pitch clamp; yaw is not clamped beyond the box.
+    look->pitchAcquire = HeadAngleLimits.x;
+    look->yawAcquire = HeadAngleLimits.y;
+    look->pitchClamp = HeadPitchClamp;
+    look->yawClamp = 360.0f;
+    look->targetInWorld = 1;
+    look->targetIsDirection = 0;
+    look->target = GetLookTargetPosition();
+    m_headLookNode = look;
+    AddOwnNode(stack, kAP_HeadLook, look, 0.0f, 0.1f, -1.0f);
+  }
   f32 phase = 0.0f;
   m_breatheRate = 1.0f;
   if (stance->BreatheAnim.IsValid()) {
@@ -291,6 +306,7 @@ void CoLocomotionAnimation::OnPostConstruction() {
 
 void CoLocomotionAnimation::Halt() {
   if (OwnerStack() != nullptr) {
+    if (m_headLookNode != nullptr) static_cast<BlendNode_LookAt*>(m_headLookNode)->target = GetLookTargetPosition();
     StopIdle();
     m_nextIdleTime = WorldTime() + MinTimeBetweenIdles;
     if (CoSkeleton* skeleton = OwnerSkeleton()) skeleton->ForcePoseUpdate(false);
@@ -331,7 +347,19 @@ void CoLocomotionAnimation::UpdateStanceAnimation() {
     }
     m_movedSinceLastIdle = 1;
   }
-  // Eye blinks wait for the overlap node of the animation blend nodes.
+  if (m_idleNode == nullptr && !EyeBlinkJoints.IsEmpty() && EyeBlinkAnim.IsValid() && now > m_nextBlinkTime) {
+    m_nextBlinkTime = now + GetRandom().NextInRange(0.5f, 5.0f);
+    // Not kept, and not listened to: a blink ends by itself.
+    auto* blink = new BlendNode_Overlap();
+    for (const Name& joint : EyeBlinkJoints) {
+      auto* lid = new BlendNode_Control(EyeBlinkAnim, false);
+      Array<Name> mask(kMEMTAG_Gameplay);
+      mask.PushBack(joint);
+      lid->SetJointMask(mask);
+      blink->AddChild(lid);
+    }
+    stack->AddNode(kAP_EyeBlink, blink, 0.0f, 0.1f, -1.0f);
+  }
 }
 
 void CoLocomotionAnimation::Update(f32 dt) {

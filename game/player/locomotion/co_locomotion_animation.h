@@ -1,8 +1,8 @@
 // CoLocomotionAnimation: the abstract base of the locomotion components that
 // animate their owner from a Stance: it plays the current stance's breathing
-// and overlay clips on the blend stack of the owner's top-most skeleton,
-// picks random idles while the owner stands still, keeps the stance's
-// effect on the owner and lets other parts force an override stance.
+// and overlay clips and its head look on the blend stack of the owner's
+// top-most skeleton, blinks the eyes, picks random idles while the owner
+// stands still, keeps the stance's effect on the owner and lets other parts force an override stance.
 // CoLocomotionCharacter builds walking on it; CoLocomotionSimpleAnimation
 // plays stances without ever moving its owner.
 //
@@ -119,7 +119,7 @@ protected:
   void PlayIdle(s32 index, s32 loops);
   // The deferred self-removal the node-deleted call asks for.
   void RemoveSelfWhenAsked();
-  // The common update of Update: effect, idles (no blinks yet).
+  // The common update of Update: effect, idles and eye blinks.
   void UpdateStanceAnimation();
 
   Stance* m_currentStance = nullptr;

@@ -7,13 +7,12 @@
 // sounds, offers a scriptable top-speed override, and parks an idle
 // character without any driver in the static physics state.
 //
-// The walk itself (the motion blends whose clips carry root motion, the
-// cross-fade between them and the strafe blend), head look, foot IK with
-// footsteps, ground tilt and eyes that follow the look target need blend
-// nodes and joint queries the animation system does not have yet: their
-// attributes are kept, and until then the character's current speeds are 0
-// (it turns in place but does not walk by itself, except under a top-speed
-// override).
+// The walk is a cross-fade (layer kAP_Movement) of a forward/backward
+// motion blend and a strafe motion blend whose clips carry root motion; the
+// skeleton hands that motion to the physics character, which moves the
+// body. Foot IK reports footfalls, which play the footstep effect of the
+// ground's material from FootstepEffects and the footstep sounds; a ground
+// adjust node tilts the body to the ground.
 //
 // Ownership: the entity owns the component; the blend stack owns the nodes.
 // Threads: the thread that steps the worlds. Failures: none reported; a
@@ -26,9 +25,14 @@
 #include "game/player/locomotion/co_locomotion_animation.h"
 #include "game/player/locomotion/locomotion_rules.h"
 #include "object/values/sound_cue.h"
+#include "anim/ik/leg_setup.h"
 #include "audio/sound_service.h"
 
-class EffectTable;
+struct EffectTable;
+class BlendNode_Adjust;
+class BlendNode_CrossFade;
+class BlendNode_FootIK;
+class BlendNode_Motion;
 class CoPhysics;
 class CoPhysicsCharacter;
 
@@ -57,6 +61,9 @@ struct GetUpSetup {
 
 class CoLocomotionCharacter : public CoLocomotionAnimation {
 public:
+  static constexpr u32 kMaxFootstepLegs = 8;
+  // How far the eyes move along their clip per tick.
+  static constexpr f32 kMaxEyePhaseStep = 0.1f;
   static constexpr const char* kTypeName = "CoLocomotionCharacter";
   // "CoLocomotionCharacter": parent CoLocomotionAnimation, a factory.
   static RTTIType* GetStaticType();
@@ -97,6 +104,18 @@ public:
   bool IsPhysicsFalling() const { return m_physicsFalling != 0; }
   bool WasStandingLastTick() const { return m_standing != 0; }
   BlendNode_Control* GetEyeNode(s32 which) const { return m_eyeNodes[which]; }
+  BlendNode_CrossFade* GetMovementNode() const { return m_movementNode; }
+  BlendNode_Motion* GetForwardNode() const { return m_forwardNode; }
+  BlendNode_Motion* GetStrafeNode() const { return m_strafeNode; }
+  BlendNode_FootIK* GetFootIKNode() const { return m_footIKNode; }
+  BlendNode_Adjust* GetGroundAdjustNode() const { return m_groundAdjustNode; }
+  BlendNode* GetHeadLookNode() const { return m_headLookNode; }
+  const vec3& GetGroundNormal() const { return m_groundNormal; }
+  // The ground tilt last given to the adjust and foot IK nodes.
+  const quat& GetGroundTilt() const { return m_groundTilt; }
+  // Footfalls per leg of LegIKs since the component was made.
+  u32 GetFootfalls(u32 leg) const { return leg < kMaxFootstepLegs ? m_footfalls[leg] : 0u; }
+  const PoolHandle& GetFootstepEffect() const { return m_footstepEffect; }
 
   // Accessor attributes (degrees in, clamped, stored as cosines).
   f32 GetMaxMovingTurnAngle() const;
@@ -137,6 +156,7 @@ public:
   Name RightEyeJoint;
   RsRef<AnimResource> EyeAnimation;
   f32 CenterFraction = 0.5f;
+  Array<LegSetup> LegIKs;
   bool DisableFootIK = true;
   bool UseCheapFootIK = true;
   bool FootIKFootSteps = true;
@@ -152,13 +172,25 @@ private:
   CoPhysicsCharacter* OwnerCharacterBody() const;
   bool IsAttached() const;
   void RecomputeSpeeds();
+  // Movement cross-fade, forward and strafe blends (at once, replacing any).
+  void BuildMovementNodes(f32 blendTime);
+  void BuildFootIKAndGroundNodes();
+  void RemoveMovementNodes();
+  void FadeMovement(f32 time, f32 direction);
+  void SetPlantedFootLock(bool on);
+  void UpdateHeadLookAndGround();
+  // Reads each leg's footfall; plays the footsteps when asked.
+  void UpdateFootsteps(bool play);
+  void UpdateEyes();
   // The movement step; answers "standing".
   bool UpdateMovement(f32 dt);
-  void UpdateTurnClips(f32 dt, f32 cosFacing, const vec3& right, const vec3& wanted, bool standing, f32 vsq);
+  void UpdateTurnClips(f32 dt, f32 cosFacing, const vec3& right, const vec3& wanted, bool standing, f32 vsq,
+                       s32 facingKind);
   void TurnBodyProcedurally(f32 dt);
   void UpdateThrottleSound();
   void UpdateParking(bool standing);
   void PlaySoundAtOwner(SoundCue& cue);
+
 
   u8 m_started = 1;
   f32 m_overrideSpeeds[4] = {-1, -1, -1, -1};
@@ -184,6 +216,18 @@ private:
   s32 m_playerParam = -1;
   SoundCue m_footstepLayerSound;
   BlendNode_Control* m_eyeNodes[2] = {nullptr, nullptr};
+  BlendNode_CrossFade* m_movementNode = nullptr;
+  BlendNode_CrossFade* m_turnInPlaceNode = nullptr;
+  BlendNode_Motion* m_forwardNode = nullptr;
+  BlendNode_Motion* m_strafeNode = nullptr;
+  BlendNode_FootIK* m_footIKNode = nullptr;
+  BlendNode_Adjust* m_groundAdjustNode = nullptr;
+  vec3 m_groundNormal{0, 1, 0};
+  quat m_groundTilt = quat::Identity();
+  PoolHandle m_footstepEffect;
+  u32 m_footfalls[kMaxFootstepLegs] = {};
+  // The world tick of the last tick the character was not standing.
+  u32 m_lastMovingTick = 0;
   u8 m_driven = 0;
   u8 m_parked = 0;
   u8 m_physicsFalling = 0;

@@ -101,7 +101,7 @@ TEST(CoLocomotionCharacter, TheTopSpeedOverrideSetsTheMaximumSpeedAndScriptsRefu
   Entity* entity = scene.Character(vec3(0, 0.01f, 0));
   auto* character =
       static_cast<CoLocomotionCharacter*>(entity->AddComponentOfType(CoLocomotionCharacter::GetStaticType()));
-  EXPECT_EQ(character->GetMaxSpeed(1.0f), 0.0f) << "no walk blends yet: no speed of its own";
+  EXPECT_EQ(character->GetMaxSpeed(1.0f), 0.0f) << "without a stance to walk with: no speed of its own";
   lua_State* state = locomotiontest::OpenGameScriptState();
   lua_pushlightuserdata(state, entity);
   lua_setglobal(state, "e");
