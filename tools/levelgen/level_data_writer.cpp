@@ -2,8 +2,9 @@
 // 64 units around the origin (ActiveWindowSize 1), each with a
 // heightfield of its own name, and its global objects: the player's start,
 // a pumpkin, a lantern, the companion who walks with the player, a
-// creature of the other side, the camera barrier around the big house and
-// three crates. The tile at the origin holds the street's placed objects.
+// creature of the other side, the camera barrier around the big house,
+// three crates and a villager by the fountain. The tile at the origin
+// holds the street's placed objects.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -132,7 +133,9 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddGlobalPlacement(*data, "CorrumCompanion", "CorrumCompanion", 4, 2, 103) &&
          AddGlobalPlacement(*data, "Thornback_01", "Thornback", -6, 12, 104) &&
          AddGlobalPlacement(*data, "HouseCameraBarrier_01", "HouseCameraBarrier", 48, 10, 105) &&
-         AddSampleCrates(*data);
+         AddSampleCrates(*data) &&
+         // By the fountain (24, -4), on the street side of the houses.
+         AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

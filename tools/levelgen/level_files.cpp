@@ -21,7 +21,8 @@ const char kSamplePlacedPrototypes[] =
     "Prototype Thornback : BaseEntity { }\n"
     "Prototype HouseCameraBarrier : BaseEntity { }\n"
     "Prototype PaperLantern : BaseEntity { }\n"
-    "Prototype Crate : BaseEntity { }\n";
+    "Prototype Crate : BaseEntity { }\n"
+    "Prototype Villager : BaseEntity { }\n";
 
 }  // namespace
 
