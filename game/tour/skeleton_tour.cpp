@@ -13,10 +13,9 @@
 #include <cstdio>
 
 #include "anim/anim_enums.h"
-#include "anim/blend/blend_node_control.h"
 #include "anim/co_skeleton.h"
-#include "anim/resource/anim_resource.h"
 #include "game/tour/companion_gait.h"
+#include "game/tour/skeleton_sample.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
@@ -35,45 +34,17 @@ SimWorld* SkeletonTourWorld() {
   return simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
 }
 
-Entity* FindCompanionSkeleton(SimWorld* world) {
-  Array<Component*> skeletons(kMEMTAG_Container);
-  world->GetComponentsOfType(CoSkeleton::GetStaticType(), skeletons);
-  const Name companion = Name::Intern("CorrumCompanion");
-  for (Component* component : skeletons)
-    if (Entity* owner = component->GetOwner())
-      if (owner->IsOfPrototype(companion)) return owner;
-  return nullptr;
-}
-
-bool Play(Entity* entity, const char* clip, s32 priority, u32 rootMotion) {
-  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
-  BlendStack* stack = skeleton != nullptr ? skeleton->GetRootSkeleton() : nullptr;
-  const RsRef<AnimResource> animation = AnimResourceFromName(clip);
-  if (stack == nullptr || !animation.IsValid()) return false;
-  auto* node = new BlendNode_Control(animation, true, Name(), rootMotion);
-  return node != nullptr && stack->AddNode(priority, node, 0.2f, 0.2f, -1.0f) >= 0;
-}
-
-// FNV-1a over the bytes of the local transforms.
-u32 PoseChecksum(const SkeletonPose& pose) {
-  u32 hash = 2166136261u;
-  const auto* bytes = reinterpret_cast<const u8*>(pose.Locals());
-  const s32 joints = pose.GetJointCount() < 0 ? 0 : pose.GetJointCount();
-  for (size_t i = 0; i < size_t(joints) * sizeof(JointTransform); ++i) hash = (hash ^ bytes[i]) * 16777619u;
-  return hash;
-}
-
 class SkeletonTourStep : public TourStep {
 public:
   const char* GetName() const override { return "skeleton"; }
   void OnStarted(TourContext& context) override {
     SimWorld* world = SkeletonTourWorld();
     if (world == nullptr) return;
-    Entity* companion = FindCompanionSkeleton(world);
+    Entity* companion = tour::FindCompanion(world);
     m_companion.Assign(companion);
     const bool walks = m_gait.Start(companion);
-    const bool breathes = Play(companion, kIdleClip, kAP_Breathe, 0);
-    const bool playerBreathes = Play(context.app.GetLocalPlayerEntity(), kIdleClip, kAP_Breathe, 0);
+    const bool breathes = tour::PlayClip(companion, kIdleClip, kAP_Breathe, 0);
+    const bool playerBreathes = tour::PlayClip(context.app.GetLocalPlayerEntity(), kIdleClip, kAP_Breathe, 0);
     std::fprintf(context.out, "Skeleton: companion %s, %s; player %s\n", walks ? "walks" : "does not walk",
                  breathes ? "breathes" : "does not breathe", playerBreathes ? "breathes" : "does not breathe");
   }
@@ -94,7 +65,7 @@ public:
     const f64 yaw = std::atan2(f64(forward.x), f64(forward.z)) * 180.0 / 3.14159265358979323846;
     std::fprintf(context.out, "Skeleton: %u steps, companion root (%.3f, %.3f, %.3f) yaw %.2f, pose %08x%s\n",
                  world->GetStepCount(), f64(at.x) + 0.0, f64(at.y) + 0.0, f64(at.z) + 0.0, yaw + 0.0,
-                 PoseChecksum(skeleton->GetSkeleton()->GetPose()), m_gait.Report().c_str());
+                 tour::PoseChecksum(skeleton->GetSkeleton()->GetPose()), m_gait.Report().c_str());
   }
   void OnEnded(TourContext&) override {
     m_gait.Stop();
