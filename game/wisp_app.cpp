@@ -134,6 +134,7 @@
 #include "ui/message_box_queue.h"
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
+#include "effects/effect.h"
 #include "effects/effect_table.h"
 #include "physics/collision_shape.h"
 #include "physics/physics_rigid_body.h"
@@ -1165,6 +1166,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterCollisionShapeType();
   RegisterBulletCollisionShapeType();
   RegisterPhysicsRigidBodyType();
+  RegisterEffectType();
   RegisterEffectTableType();
   RegisterObjectDataType();
   RegisterPhysicalSurfaceMapType();

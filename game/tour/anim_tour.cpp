@@ -7,23 +7,48 @@
 // Then her stance "Characters/Vessa/Vessa" and every clip it names, each
 // with its length, channel counts, loop windows and events; the events of
 // each clip are collected over its play range and placed on her rig.
+//
+// Once the worlds run, her brother takes the level's "Lantern_01" in his
+// right hand (he reserves his "Hand_R" point for it and hangs it there),
+// and the villager by the fountain follows him as master through the map
+// "Characters/Vessa/Echo": under his gait he carries a plain Walk (on the
+// turn layer, which his movement covers), which the map makes the
+// villager's Run. Every frame the villager's skinning matrices are asked
+// for from a region standing for the frame's memory. At exit one line
+// gives where the lantern is, the sounds and effects started while the
+// worlds ran, the villager's pose checksum and the skinning bounds of the
+// last frame; two runs print the same line.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "anim/anim_enums.h"
 #include "anim/attach/attachment_point_table.h"
+#include "anim/attach/attachment_slots.h"
 #include "anim/clip/skeletal_animation.h"
+#include "anim/co_skeleton.h"
+#include "anim/resource/anim_event_kinds.h"
 #include "anim/resource/anim_map.h"
 #include "anim/resource/anim_resource.h"
 #include "anim/resource/stance.h"
 #include "anim/rig.h"
 #include "anim/rig_rs_manager.h"
+#include "anim/skeleton.h"
 #include "core/containers/array.h"
 #include "core/log/log.h"
+#include "core/memory/virtual_region.h"
+#include "effects/effect_manager.h"
+#include "game/tour/skeleton_sample.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 #include "platform/file_system.h"
+#include "platform/virtual_memory.h"
 #include "resource/files/file_roots.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -167,6 +192,121 @@ void LogAttachmentsAndMap() {
   }
 }
 
+// Sounds the clips' events started while the round counts them.
+u32 g_animSoundsStarted = 0;
+void CountAnimSound(const SoundHandle&, Entity*) { ++g_animSoundsStarted; }
+
+// The companion with the lantern in his hand and the villager echoing him.
+class CompanionEcho {
+public:
+  void Start(std::FILE* out) {
+    SimulationManager* simulation = SimulationManager::Get();
+    SimWorld* world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+    Entity* companion = tour::FindCompanion(world);
+    Entity* lantern = simulation != nullptr ? simulation->FindEntityByName(Name::Intern(kLantern)) : nullptr;
+    Entity* villager = simulation != nullptr ? simulation->FindEntityByName(Name::Intern(kVillager)) : nullptr;
+    CoSkeleton* companionSkeleton = companion != nullptr ? companion->GetComponent<CoSkeleton>() : nullptr;
+    CoSkeleton* villagerSkeleton = villager != nullptr ? villager->GetComponent<CoSkeleton>() : nullptr;
+    if (companionSkeleton == nullptr || lantern == nullptr || villagerSkeleton == nullptr) {
+      std::fprintf(out, "Animation: no companion, %s or %s\n", kLantern, kVillager);
+      return;
+    }
+    m_lantern.Assign(lantern);
+    m_villager.Assign(villager);
+    m_hand = AttachmentSlots::Reserve(companionSkeleton, Name::Intern(kHand), lantern, vec3(0, 0, 0));
+    const s32 point = m_hand.index;
+    const bool held = AttachmentSlot::AttachEntity(lantern, m_hand);
+    const bool walks = tour::PlayClip(companion, kWalkClip, kAP_Turn, 0);
+    const RsRef<AnimMap> map = AnimMapFromName(kMap);
+    villagerSkeleton->SetMaster(companion, map.Handle());
+    std::fprintf(out, "Animation: %s %s CorrumCompanion's %s (point %d); he %s; %s follows him through %s%s\n", kLantern,
+                 held ? "hangs on" : "does not hang on", kHand, point, walks ? "walks under his gait" : "does not walk",
+                 kVillager, kMap, map.IsValid() ? "" : " (no such map)");
+
+    m_previousHook = GetAnimSoundStartedHook();
+    SetAnimSoundStartedHook(&CountAnimSound);
+    g_animSoundsStarted = 0;
+    const EffectManager* effects = EffectManager::Get();
+    m_effectsAtStart = effects != nullptr ? effects->GetPlayCount() : 0;
+    m_frameMemory.Reserve(kFrameMemorySize, kMEMTAG_AnimRuntime);
+    m_started = true;
+  }
+
+  // What the exit line tells, taken after every frame's update: the
+  // campaign round ends and continues the game before the round finishes,
+  // which leaves the entities of this run behind. The villager's skinning
+  // request starts at the beginning of the frame memory, as a renderer's
+  // frame would.
+  void Frame() {
+    if (!m_started) return;
+    ++m_frame;
+    const EffectManager* effects = EffectManager::Get();
+    m_soundsStarted = g_animSoundsStarted;
+    m_effectsStarted = effects != nullptr ? effects->GetPlayCount() - m_effectsAtStart : 0;
+    Entity* lantern = m_lantern.Get();
+    CoTransform* at = lantern != nullptr ? lantern->GetComponent<CoTransform>() : nullptr;
+    if (at != nullptr) m_lanternAt = at->GetWorldPosition();
+    Entity* villager = m_villager.Get();
+    CoSkeleton* skeleton = villager != nullptr ? villager->GetComponent<CoSkeleton>() : nullptr;
+    Skeleton* bones = skeleton != nullptr ? skeleton->GetSkeleton() : nullptr;
+    if (bones == nullptr || bones->GetRig() == nullptr) return;
+    m_followerPose = tour::PoseChecksum(bones->GetPose());
+    SkinningFrameMemory memory;
+    memory.region = &m_frameMemory;
+    const SkinningResult* result =
+        bones->GetSkinningMatrices(m_frame, 0, bones->GetRig()->jointCount, memory, nullptr, nullptr);
+    if (result == nullptr) return;
+    m_skinned = *result;
+    m_skinned.matrices = nullptr;
+    m_skinnedFrame = m_frame;
+  }
+
+  void Finish(std::FILE* out) {
+    if (!m_started) return;
+    std::fprintf(out,
+                 "Animation: lantern at (%.3f, %.3f, %.3f), %u sounds and %u effects started, follower pose %08x, "
+                 "skinning of frame %u: %u joints (%u extra), bounds (%.3f, %.3f, %.3f) to (%.3f, %.3f, %.3f)\n",
+                 f64(m_lanternAt.x) + 0.0, f64(m_lanternAt.y) + 0.0, f64(m_lanternAt.z) + 0.0, m_soundsStarted,
+                 m_effectsStarted, m_followerPose, m_skinnedFrame, u32(m_skinned.jointCount),
+                 u32(m_skinned.extraCount), f64(m_skinned.boundsMin.x) + 0.0, f64(m_skinned.boundsMin.y) + 0.0,
+                 f64(m_skinned.boundsMin.z) + 0.0, f64(m_skinned.boundsMax.x) + 0.0,
+                 f64(m_skinned.boundsMax.y) + 0.0, f64(m_skinned.boundsMax.z) + 0.0);
+  }
+
+  void End() {
+    if (m_started) SetAnimSoundStartedHook(m_previousHook);
+    m_started = false;
+    AttachmentSlot::Release(m_hand);
+    m_lantern.Release();
+    m_villager.Release();
+    if (m_frameMemory.Base() != nullptr) plat::VirtualRelease(m_frameMemory.Base());
+    m_frameMemory = VirtualRegion();
+  }
+
+private:
+  static constexpr const char* kLantern = "Lantern_01";
+  static constexpr const char* kVillager = "Villager_01";
+  static constexpr const char* kHand = "Hand_R";
+  static constexpr const char* kWalkClip = "Characters/Vessa/Walk";
+  static constexpr const char* kMap = "Characters/Vessa/Echo";
+  static constexpr size_t kFrameMemorySize = 64 * 1024;
+
+  bool m_started = false;
+  EntityRef m_lantern;
+  EntityRef m_villager;
+  AttachmentSlotRef m_hand;
+  AnimSoundStartedHook m_previousHook = nullptr;
+  u32 m_effectsAtStart = 0;
+  u32 m_soundsStarted = 0;
+  u32 m_effectsStarted = 0;
+  vec3 m_lanternAt{0, 0, 0};
+  u32 m_followerPose = 0;
+  VirtualRegion m_frameMemory;
+  u32 m_frame = 0;
+  u32 m_skinnedFrame = 0;
+  SkinningResult m_skinned;
+};
+
 class AnimTourStep : public TourStep {
 public:
   const char* GetName() const override { return "anim"; }
@@ -201,6 +341,13 @@ public:
     LogAttachmentsAndMap();
     if (own != nullptr) DestroyRig(own);
   }
+  void OnStarted(TourContext& context) override { m_echo.Start(context.out); }
+  void OnFrame(TourContext&) override { m_echo.Frame(); }
+  void OnFinishing(TourContext& context) override { m_echo.Finish(context.out); }
+  void OnEnded(TourContext&) override { m_echo.End(); }
+
+private:
+  CompanionEcho m_echo;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "anim/co_skeleton.h"
 #include "game/player/locomotion/co_locomotion_animation.h"
 #include "game/tour/companion_gait.h"
+#include "game/tour/skeleton_sample.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
@@ -31,29 +32,10 @@ SimWorld* SkeletonTourWorld() {
   return simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
 }
 
-Entity* FindCompanionSkeleton(SimWorld* world) {
-  Array<Component*> skeletons(kMEMTAG_Container);
-  world->GetComponentsOfType(CoSkeleton::GetStaticType(), skeletons);
-  const Name companion = Name::Intern("CorrumCompanion");
-  for (Component* component : skeletons)
-    if (Entity* owner = component->GetOwner())
-      if (owner->IsOfPrototype(companion)) return owner;
-  return nullptr;
-}
-
 // The stance of the entity's locomotion breathes (with "Idle").
 bool Breathes(Entity* entity) {
   auto* locomotion = entity != nullptr ? entity->GetComponent<CoLocomotionAnimation>() : nullptr;
   return locomotion != nullptr && locomotion->GetBreatheNode() != nullptr;
-}
-
-// FNV-1a over the bytes of the local transforms.
-u32 PoseChecksum(const SkeletonPose& pose) {
-  u32 hash = 2166136261u;
-  const auto* bytes = reinterpret_cast<const u8*>(pose.Locals());
-  const s32 joints = pose.GetJointCount() < 0 ? 0 : pose.GetJointCount();
-  for (size_t i = 0; i < size_t(joints) * sizeof(JointTransform); ++i) hash = (hash ^ bytes[i]) * 16777619u;
-  return hash;
 }
 
 class SkeletonTourStep : public TourStep {
@@ -62,7 +44,7 @@ public:
   void OnStarted(TourContext& context) override {
     SimWorld* world = SkeletonTourWorld();
     if (world == nullptr) return;
-    Entity* companion = FindCompanionSkeleton(world);
+    Entity* companion = tour::FindCompanion(world);
     m_companion.Assign(companion);
     const bool walks = m_gait.Start(companion);
     const bool breathes = Breathes(companion);
@@ -87,7 +69,7 @@ public:
     const f64 yaw = std::atan2(f64(forward.x), f64(forward.z)) * 180.0 / 3.14159265358979323846;
     std::fprintf(context.out, "Skeleton: %u steps, companion root (%.3f, %.3f, %.3f) yaw %.2f, pose %08x%s\n",
                  world->GetStepCount(), f64(at.x) + 0.0, f64(at.y) + 0.0, f64(at.z) + 0.0, yaw + 0.0,
-                 PoseChecksum(skeleton->GetSkeleton()->GetPose()), m_gait.Report().c_str());
+                 tour::PoseChecksum(skeleton->GetSkeleton()->GetPose()), m_gait.Report().c_str());
   }
   void OnEnded(TourContext&) override {
     m_gait.Stop();

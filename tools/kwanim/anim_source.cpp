@@ -23,6 +23,7 @@
 #include "tools/kwanim/clip_encoder.h"
 #include "tools/kwanim/kwanim.h"
 #include "tools/kwanim/source_text.h"
+#include "tools/kwpack/compile_reference_hooks.h"
 
 namespace kwanim {
 
@@ -252,6 +253,10 @@ bool BuildAnimFile(const std::string& dataFolder, const std::string& source, std
                                     : EncodeUncompressedClip(clip, 1e-4f, &clipBytes, &problem);
   if (!encoded) return Fail(error, sourcePath + ": " + problem);
 
+  // Event texts name resources (an effect's "@Effects/Spark"): the names
+  // must reach the compiled text as written, from reading the events until
+  // they are written and destroyed.
+  kwpack::CompileReferenceHooks references;
   void* memory = MemNew(sizeof(AnimResource), kMEMTAG_AnimData);
   if (memory == nullptr) return Fail(error, "out of memory");
   AnimResource* resource = new (memory) AnimResource;

@@ -16,7 +16,9 @@
 //   root <time> <x> <y> <z> <yaw>       a root-motion key (metres, degrees)
 //   window <start> <end>                a loop window (seconds)
 //   event <time> <object text>          an event on the timeline, as the
-//                                       engine's object text
+//                                       engine's object text (in time
+//                                       order; the resources it names
+//                                       keep their names)
 // Between keys a channel is interpolated linearly (the angles as numbers),
 // before the first and after the last it holds; a joint without keys keeps
 // its bind pose. The resource's 64-bit value is the source text's 64-bit

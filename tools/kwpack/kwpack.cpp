@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include <unistd.h>
 
-#include "object/prototype/prototype_resource_hooks.h"
 #include "resource/files/mem_file.h"
 #include "resource/io/rs_compressor.h"
 #include "resource/io/rs_decompressor.h"
@@ -22,6 +20,7 @@
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
+#include "tools/kwpack/compile_reference_hooks.h"
 
 namespace kwpack {
 namespace {
@@ -106,55 +105,6 @@ bool StoreEntry(const PackInput& entry, u32 kind, std::vector<u8>* stored) {
   delete file;
   return ok;
 }
-
-// kwpack runs without a resource table, so the usual hooks would turn
-// every reference in a text resource ("@Worlds/.../Tile.Hfld") into the
-// null handle and the compiled entry would lose it. While a source is
-// compiled these hooks stand in: each referenced name gets a handle of
-// its own and writing the handle gives the same name back, so the packed
-// entry names exactly what the text named. The game resolves the names
-// when it loads the pack. Everything else goes to the hooks that were
-// installed before.
-class CompileReferenceHooks : public PrototypeResourceHooks {
-public:
-  CompileReferenceHooks() : m_previous(&GetPrototypeResourceHooks()) { SetPrototypeResourceHooks(this); }
-  ~CompileReferenceHooks() override { SetPrototypeResourceHooks(m_previous); }
-  CompileReferenceHooks(const CompileReferenceHooks&) = delete;
-  CompileReferenceHooks& operator=(const CompileReferenceHooks&) = delete;
-
-  s32 ResolveResourceName(const char* name, const RsTypeDescriptor*) override {
-    if (name == nullptr || name[0] == '\0') return kInvalidPrototypeHandle;
-    auto found = m_handles.find(name);
-    if (found != m_handles.end()) return found->second;
-    const s32 handle = s32((u32(m_names.size()) << 4) | 1u);
-    m_names.emplace_back(name);
-    m_handles.emplace(m_names.back(), handle);
-    return handle;
-  }
-  const char* GetResourceName(s32 handle) override {
-    const u32 index = u32(handle) >> 4;
-    if ((handle & 1) == 0 || handle < 0 || index >= m_names.size()) return nullptr;
-    return m_names[index].c_str();
-  }
-
-  s32 ResolveResourceId(const char* name) override { return m_previous->ResolveResourceId(name); }
-  void* GetResourceInstance(s32 handle, s32 priority) override {
-    return m_previous->GetResourceInstance(handle, priority);
-  }
-  bool IsLoadInProgress(s32 handle) override { return m_previous->IsLoadInProgress(handle); }
-  void ForEachInstance(void (*visitor)(s32 handle, void* context), void* context) override {
-    m_previous->ForEachInstance(visitor, context);
-  }
-  bool FindFiles(const char* folder, int root, Array<String>& names, const char* pattern,
-                 bool includeFolders) override {
-    return m_previous->FindFiles(folder, root, names, pattern, includeFolders);
-  }
-
-private:
-  PrototypeResourceHooks* m_previous;
-  std::deque<std::string> m_names;  // a deque keeps each name's characters in place
-  std::map<std::string, s32> m_handles;
-};
 
 const char* FolderOf(const std::string& path, std::string* folder) {
   const size_t slash = path.find_last_of('/');

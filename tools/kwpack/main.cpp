@@ -11,6 +11,7 @@
 #include "app/build_info.h"
 #include "app/input/input_config.h"
 #include "camera/camera_settings.h"
+#include "effects/effect.h"
 #include "game/mission/mission_data.h"
 #include "game/mission/vivid_objective_type.h"
 #include "game/session/achievement_id_map.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   RegisterStanceType();  // and AnimResource
   RegisterAttachmentPointTableType();
   RegisterAnimMapType();
+  RegisterEffectType();
   RegisterMissionDataType();
   RegisterVividObjectiveType();
   RegisterTextureType();

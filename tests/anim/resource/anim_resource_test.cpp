@@ -23,6 +23,7 @@
 #include "tests/anim/resource/anim_pack_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tools/kwanim/anim_source.h"
+#include "tools/kwpack/compile_reference_hooks.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ protected:
 };
 
 TEST_F(AnimResourceForm, TheSampleClipsLoadAndWriteBackToTheSameBytes) {
+  // Without a resource table the walk's effect would read as no resource;
+  // its name is kept as the tools keep it.
+  kwpack::CompileReferenceHooks references;
   for (const char* clip : animtest::kVessaClips) {
     const Parts parts = SampleParts(clip);
     Loaded loaded(Load(parts));
@@ -112,7 +116,7 @@ TEST_F(AnimResourceForm, EachClipCarriesItsKindWindowsRootMotionAndEvents) {
     bool rootMotion;
   };
   const Case cases[] = {
-      {"Walk", SkeletalAnimation::kKind_Compressed, 1.0f, 0, 2, true},
+      {"Walk", SkeletalAnimation::kKind_Compressed, 1.0f, 0, 3, true},
       {"Run", SkeletalAnimation::kKind_Compressed, 0.7f, 0, 0, true},
       {"Idle", SkeletalAnimation::kKind_Compressed, 3.0f, 1, 0, false},
       {"Greet", SkeletalAnimation::kKind_Compressed, 2.0f, 0, 2, false},
@@ -127,11 +131,18 @@ TEST_F(AnimResourceForm, EachClipCarriesItsKindWindowsRootMotionAndEvents) {
     EXPECT_EQ(loaded->events.Count(), c.events) << c.clip;
     EXPECT_EQ(loaded->clip->HasRootMotion(), c.rootMotion) << c.clip;
   }
-  Loaded walk(Load(SampleParts("Walk")));
+  const Parts walkParts = SampleParts("Walk");
+  Loaded walk(Load(walkParts));
   EXPECT_FLOAT_EQ(walk->rootMotion[2], 1.4f);
-  ASSERT_EQ(walk->events.Count(), 2u);
-  EXPECT_EQ(walk->events[1].Event->GetType(), AnimEvent_PlaySound::GetStaticType()) << "a footstep";
-  EXPECT_FLOAT_EQ(walk->events[1].Time, 0.5f);
+  ASSERT_EQ(walk->events.Count(), 3u);
+  EXPECT_EQ(walk->events[1].Event->GetType(), AnimEvent_SpawnParticles::GetStaticType()) << "sparks";
+  EXPECT_STREQ(walk->events[1].Event->JointName.Text(), "Hips");
+  EXPECT_EQ(walk->events[2].Event->GetType(), AnimEvent_PlaySound::GetStaticType()) << "a footstep";
+  EXPECT_FLOAT_EQ(walk->events[2].Time, 0.5f);
+  // The effect is named in the compiled text as the source named it, for
+  // the game to resolve when it loads the clip.
+  const std::string control(walkParts.control.begin(), walkParts.control.end());
+  EXPECT_NE(control.find("ParticleSystem=@Effects/Spark;"), std::string::npos);
   Loaded idle(Load(SampleParts("Idle")));
   EXPECT_FLOAT_EQ(idle->loopWindows[0].start, 0.5f);
   EXPECT_FLOAT_EQ(idle->loopWindows[0].end, 2.5f);

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +17,6 @@
 #include "core/text/text_output_data_stream.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_parser.h"
-#include "object/prototype/prototype_resource_hooks.h"
 #include "object/prototype/rtti_prototype.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/enum_kinds.h"
@@ -30,6 +27,7 @@
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_manager.h"
+#include "tools/kwpack/compile_reference_hooks.h"
 #include "tools/levelgen/level_writers.h"
 #include "world/climate/audio_environment.h"
 #include "world/climate/climate.h"
@@ -40,35 +38,6 @@
 #include "world/tiles/heightfield.h"
 
 namespace {
-
-// References keep the names they were read with, as the pack writer's do,
-// so that written values name what they referred to.
-class NameTableHooks : public PrototypeResourceHooks {
-public:
-  NameTableHooks() : m_previous(&GetPrototypeResourceHooks()) { SetPrototypeResourceHooks(this); }
-  ~NameTableHooks() override { SetPrototypeResourceHooks(m_previous); }
-  NameTableHooks(const NameTableHooks&) = delete;
-  NameTableHooks& operator=(const NameTableHooks&) = delete;
-
-  s32 ResolveResourceName(const char* name, const RsTypeDescriptor*) override {
-    auto found = m_handles.find(name);
-    if (found != m_handles.end()) return found->second;
-    const s32 handle = s32((u32(m_names.size()) << 4) | 1u);
-    m_names.emplace_back(name);
-    m_handles.emplace(m_names.back(), handle);
-    return handle;
-  }
-  const char* GetResourceName(s32 handle) override {
-    const u32 index = u32(handle) >> 4;
-    if ((handle & 1) == 0 || handle < 0 || index >= m_names.size()) return nullptr;
-    return m_names[index].c_str();
-  }
-
-private:
-  PrototypeResourceHooks* m_previous;
-  std::deque<std::string> m_names;
-  std::map<std::string, s32> m_handles;
-};
 
 class SampleLevelRoundTrip : public ::testing::Test {
 protected:
@@ -159,7 +128,9 @@ protected:
   }
 
   std::vector<levelgen::LevelFile> files;
-  NameTableHooks names;
+  // References keep the names they were read with, as the pack writer's
+  // do, so that written values name what they referred to.
+  kwpack::CompileReferenceHooks names;
 };
 
 }  // namespace
