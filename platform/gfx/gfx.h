@@ -350,6 +350,11 @@ public:
   // linear filtering when the sizes differ; formats must agree unless
   // both can be drawn to.
   virtual s32 StretchRect(Surface* source, Surface* destination);
+  // Copies the whole of `source` (a drawn target or a texture's level 0)
+  // into one level of one face of `destination`, which must have that
+  // size and format there. This form goes through system memory (source
+  // and destination both textures); devices that can copy on the card do.
+  virtual s32 CopyToTextureLevel(Surface* source, Texture9* destination, u32 face, u32 level);
   virtual s32 CreateVertexBuffer(u32 length, u32 usage, u32 fvf, u32 pool, Buffer** buffer) = 0;
   virtual s32 CreateIndexBuffer(u32 length, u32 usage, u32 format, u32 pool, Buffer** buffer) = 0;
   virtual s32 CreateVertexDeclaration(const VertexElement9* elements, VertexDeclaration9** declaration) = 0;

@@ -1,5 +1,7 @@
 #include "platform/gfx/gfx.h"
 
+#include <vector>
+
 namespace gfx {
 
 // A device that only presents and clears (the start of a backend) refuses
@@ -14,6 +16,16 @@ s32 Device::CreateTexture(u32, u32, u32, u32, u32, u32, u32, u32, Texture9** tex
   return kERR_NOTAVAILABLE;
 }
 s32 Device::StretchRect(Surface*, Surface*) { return kERR_NOTAVAILABLE; }
+s32 Device::CopyToTextureLevel(Surface* source, Texture9* destination, u32 face, u32 level) {
+  auto* from = dynamic_cast<Texture9*>(source);
+  if (from == nullptr || destination == nullptr || level >= destination->LevelCount()) return kERR_INVALIDCALL;
+  const u32 size = from->LevelSize(0);
+  if (size == 0 || size != destination->LevelSize(level)) return kERR_INVALIDCALL;
+  std::vector<u8> texels(size);
+  const s32 read = from->Download(0, 0, texels.data(), size);
+  if (read != kOK) return read;
+  return destination->Upload(face, level, texels.data(), size);
+}
 s32 Device::SetVertexShader(Shader*) { return kERR_NOTAVAILABLE; }
 s32 Device::SetPixelShader(Shader*) { return kERR_NOTAVAILABLE; }
 s32 Device::SetVertexShaderConstantF(u32, const float*, u32) { return kERR_NOTAVAILABLE; }

@@ -259,6 +259,7 @@ public:
   }
   // A framebuffer blit between textures and the back buffer.
   s32 StretchRect(Surface* source, Surface* destination) override;
+  s32 CopyToTextureLevel(Surface* source, Texture9* destination, u32 face, u32 level) override;
   bool Owned() const override { return Check(); }
   void Forget(const GlTexture* texture) override;
   void Forget(const GlSurface* surface);
@@ -789,6 +790,22 @@ s32 GlDevice::StretchRect(Surface* source, Surface* destination) {
   const bool ok = glGetError() == GL_NO_ERROR;
   glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
   return ok ? kOK : kERR_INVALIDCALL;
+}
+
+s32 GlDevice::CopyToTextureLevel(Surface* source, Texture9* destination, u32 face, u32 level) {
+  auto* to = dynamic_cast<GlTexture*>(destination);
+  if (!Check() || source == nullptr || to == nullptr || level >= to->LevelCount()) return kERR_INVALIDCALL;
+  const SurfaceDesc from = source->GetDesc(), whole = to->GetDesc();
+  const u32 width = whole.width >> level > 0 ? whole.width >> level : 1;
+  const u32 height = whole.height >> level > 0 ? whole.height >> level : 1;
+  if (from.width != width || from.height != height || from.format != whole.format) return kERR_INVALIDCALL;
+  if (!AttachForBlit(source, m_blitFbos[0], GL_READ_FRAMEBUFFER)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
+    return kERR_INVALIDCALL;
+  }
+  const s32 result = to->CopyFromReadFramebuffer(face, level, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
+  return result;
 }
 
 s32 GlDevice::SetViewport(const Viewport* viewport) {

@@ -235,6 +235,19 @@ s32 GlTexture::Download(u32 face, u32 level, void* data, u32 size) {
   return glGetError() == GL_NO_ERROR ? kOK : kERR_INVALIDCALL;
 }
 
+s32 GlTexture::CopyFromReadFramebuffer(u32 face, u32 level, u32 width, u32 height) {
+  const u32 faces = m_kind == kTEXKIND_CUBE ? 6 : 1;
+  if (!Owned() || face >= faces || level >= m_levels || m_gl.depth || m_kind == kTEXKIND_VOLUME) return kERR_INVALIDCALL;
+  ClearErrors();
+  glActiveTexture(kWorkUnit);
+  glBindTexture(m_target, m_name);
+  // Rows land as drawn: a target's first row is its top row, as a
+  // texture's is.
+  glCopyTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, 0, 0, GLsizei(width), GLsizei(height));
+  glBindTexture(m_target, 0);
+  return glGetError() == GL_NO_ERROR ? kOK : kERR_INVALIDCALL;
+}
+
 // --- GlSamplers -----------------------------------------------------------------------
 
 void GlSamplers::Init() {

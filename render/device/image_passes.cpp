@@ -183,17 +183,12 @@ void RenderContext::DrawCubeFace(Texture* target, u32 level, u32 face) {
 void RenderContext::CopyToTextureFace(Texture* target, u32 level, u32 face) {
   Texture* source = colourTargets[0];
   if (target == nullptr || source == nullptr) return;
-  auto* from = dynamic_cast<gfx::Texture9*>(source->DeviceSurface());
   auto* to = dynamic_cast<gfx::Texture9*>(target->DeviceSurface());
-  if (from == nullptr || to == nullptr || level >= to->LevelCount()) return;
+  if (m_device == nullptr || source->DeviceSurface() == nullptr || to == nullptr) return;
   // The face level and the rendered target have the same size and format
-  // when the target is a scratch target of that level; anything else is
-  // not copied.
-  const u32 size = from->LevelSize(0);
-  if (size == 0 || size != to->LevelSize(level)) return;
-  std::vector<u8> texels(size);
-  if (from->Download(0, 0, texels.data(), size) != gfx::kOK) return;
-  to->Upload(to->Kind() == gfx::kTEXKIND_CUBE ? face : 0, level, texels.data(), size);
+  // when the target is a scratch target of that level; the device refuses
+  // anything else.
+  m_device->CopyToTextureLevel(source->DeviceSurface(), to, to->Kind() == gfx::kTEXKIND_CUBE ? face : 0, level);
 }
 
 mat4 RenderContext::SpriteRotation(const ScreenRectItem& item) {
