@@ -42,6 +42,7 @@
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
 #include "game/battle/co_monster_encounter.h"
+#include "game/interaction/co_interaction.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_player_start.h"
 #include "game/interaction/co_requirements.h"
@@ -488,6 +489,7 @@ bool WispApp::RegisterTypes() {
   CoInventory::GetStaticType();
   CoOutfit::GetStaticType();
   CoControllerWispPlayer::GetStaticType();
+  CoInteraction::GetStaticType();
   CoTeam::GetStaticType();
   CoPlayerCelebration::GetStaticType();
   CoRequirements::GetStaticType();

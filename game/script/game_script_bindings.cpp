@@ -1066,6 +1066,7 @@ void RegisterGameScriptBindings() {
   for (const Entry& entry : kGameEntries) g_gameScriptBindings.Append(entry.name, entry.function);
   RegisterCameraScriptBindings();
   RegisterLocomotionScriptBindings();
+  RegisterControllerScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
   g_animScriptBindings.Append("SetMaster", &SetMaster);
   g_debugScriptBindings.Append("GetPlayer", &DebugGetPlayer);
