@@ -47,6 +47,7 @@
 #include "game/interaction/co_player_start.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
+#include "game/player/co_controller_ai.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_inventory.h"
 #include "game/player/co_outfit.h"
@@ -489,6 +490,7 @@ bool WispApp::RegisterTypes() {
   CoInventory::GetStaticType();
   CoOutfit::GetStaticType();
   CoControllerWispPlayer::GetStaticType();
+  RegisterFollowerTypes();
   CoInteraction::GetStaticType();
   CoTeam::GetStaticType();
   CoPlayerCelebration::GetStaticType();
