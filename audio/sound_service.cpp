@@ -201,11 +201,12 @@ void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) {
   out.generation = SoundInstancePool::Generation(pool.slots[slot]);
 }
 
-void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex) {
+void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex, bool loop) {
   PlaySoundEvent(cue, out);
   SoundInstance* instance = ResolveSoundHandle(out);
   if (instance == nullptr) return;
   SoundInstancePool::Place(*instance, position, worldIndex);
+  if (loop) instance->AddFlags(kSoundInstanceLooping);
 }
 
 SoundInstance* ResolveSoundHandle(const SoundHandle& handle) {

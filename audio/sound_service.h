@@ -99,6 +99,8 @@ struct SoundHandle {
 
 // The pool keeps an instance with this flag when its event ends.
 constexpr u32 kSoundInstanceHeld = 0x10;
+// The instance was started to loop until stopped.
+constexpr u32 kSoundInstanceLooping = 0x20;
 
 class SoundInstance {
 public:
@@ -155,9 +157,10 @@ constexpr f32 kAuthoredSoundVolume = 1.0f;
 // Starts a 2D sound event; `out` is its weak handle (invalid when the cue
 // has no name).
 void PlaySoundEvent(const SoundCue& cue, SoundHandle& out);
-// Starts an event at a 3D position in the simulation world of that index.
-// `out` is invalid when the cue has no name.
-void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex);
+// Starts an event at a 3D position in the simulation world of that index,
+// marked looping when asked. `out` is invalid when the cue has no name.
+void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex,
+                      bool loop = false);
 // The live instance a handle names, or null.
 SoundInstance* ResolveSoundHandle(const SoundHandle& handle);
 // Stops one instance: at once (its handle goes dead) or letting it fade

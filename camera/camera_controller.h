@@ -55,7 +55,7 @@ public:
   virtual void LookAt(const vec3& eye, const vec3& target, const vec3& up);
   virtual void SetDistance(f32 distance) { (void)distance; }
   virtual void SnapToIdeal() {}
-  virtual void HandleGamepad(VirtualGamepad* gamepad) { (void)gamepad; }
+  virtual void HandleGamepad(const VirtualGamepad* gamepad) { (void)gamepad; }
   virtual bool AllowsCameraShake() { return false; }
   virtual void CameraHintFromSourceCamera(Entity* source, bool flag, f32 blendTime) {
     (void)source;

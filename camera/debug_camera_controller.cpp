@@ -199,7 +199,7 @@ void CoFirstPersonController::Update(f32 dt) {
     transform->SetWorldPosition(transform->GetWorldPosition() + quat::Rotate(transform->GetWorldRotation(), step));
 }
 
-void CoFirstPersonController::HandleGamepad(VirtualGamepad* pad) {
+void CoFirstPersonController::HandleGamepad(const VirtualGamepad* pad) {
   if (pad == nullptr) return;
   char line[64];
   if (pad->IsHeld(BUTTON_Y)) {

@@ -112,7 +112,7 @@ public:
   // Flies the camera by the held keys, the mouse (while a button of the
   // look mask is held) and the pad input; no shakes.
   void Update(f32 dt) override;
-  void HandleGamepad(VirtualGamepad* gamepad) override;
+  void HandleGamepad(const VirtualGamepad* gamepad) override;
 
 private:
   u32 m_mouseLookMask = 7u;

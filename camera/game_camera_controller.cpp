@@ -369,7 +369,7 @@ void CoGameCameraController::AdvanceFieldOfViewBlend(f32 dt) {
 
 // --- stick -------------------------------------------------------------------------
 
-void CoGameCameraController::HandleGamepad(VirtualGamepad* gamepad) {
+void CoGameCameraController::HandleGamepad(const VirtualGamepad* gamepad) {
   if (gamepad == nullptr) return;
   CameraSettings* profile = GetCurrentProfile();
   const VirtualGamepad::Stick& left = gamepad->sticks[0];

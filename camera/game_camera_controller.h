@@ -103,7 +103,7 @@ public:
   // The game camera ignores look-at requests.
   void LookAt(const vec3& eye, const vec3& target, const vec3& up) override;
   void SnapToIdeal() override;
-  void HandleGamepad(VirtualGamepad* gamepad) override;
+  void HandleGamepad(const VirtualGamepad* gamepad) override;
   bool AllowsCameraShake() override;
   void CameraHintFromSourceCamera(Entity* source, bool flag, f32 blendTime) override;
   void CameraHint(Entity* target, const vec3& toPosition, const vec3& fromPosition, bool useTo, bool useFrom,

@@ -43,10 +43,12 @@
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
 #include "game/battle/co_monster_encounter.h"
+#include "game/interaction/co_interaction.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_player_start.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
+#include "game/player/co_controller_ai.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_inventory.h"
 #include "game/player/co_outfit.h"
@@ -520,6 +522,8 @@ bool WispApp::RegisterTypes() {
   CoInventory::GetStaticType();
   CoOutfit::GetStaticType();
   CoControllerWispPlayer::GetStaticType();
+  RegisterFollowerTypes();
+  CoInteraction::GetStaticType();
   CoTeam::GetStaticType();
   CoPlayerCelebration::GetStaticType();
   CoRequirements::GetStaticType();

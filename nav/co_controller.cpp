@@ -6,3 +6,20 @@ RTTIType* CoController::GetStaticType() {
 }
 
 Array<Attribute*>* CoController::GetAttributes() { return Component::GetAttributes(); }
+
+RTTIType* CoController::BaseState::GetStaticType() {
+  return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes, kMEMTAG_Entity);
+}
+
+CoController::BaseState* CoController::GetCurrentState() const {
+  StateMachine* machine = GetStateMachine();
+  KW::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
+  if (state == nullptr || !IsA(state->GetType(), BaseState::GetStaticType())) return nullptr;
+  return static_cast<BaseState*>(state);
+}
+
+void CoController::EnterNamedState() {
+  const Name name = GetCutsceneStateName();
+  if (name.IsEmpty() || GetStateMachine() == nullptr) return;
+  GetStateMachine()->SetState(name);
+}

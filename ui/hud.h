@@ -10,6 +10,7 @@
 
 #include "core/text/line_code.h"
 #include "core/types.h"
+#include "object/entity/entity_ref.h"
 
 class HUD {
 public:
@@ -21,7 +22,15 @@ public:
   // Clears the line code at every priority.
   void ClearLineCodes();
 
+  // The cutscene system's flag, passed on by the player's controller.
+  void SetCutsceneMode(bool cutscene) { m_cutsceneMode = cutscene; }
+  bool IsCutsceneMode() const { return m_cutsceneMode; }
+
+  // The entity the HUD tracks (the controller's HUD target).
+  EntityRef trackedEntity;
+
 private:
   LineCode m_lines[kPriorityCount];
   u8 m_set[kPriorityCount] = {};
+  bool m_cutsceneMode = false;
 };

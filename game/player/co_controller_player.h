@@ -1,13 +1,18 @@
-// CoControllerPlayer: the player's controller component. The game's own
-// player controller derives from it; code that needs the player's
+// CoControllerPlayer: the base of the player's controller (the game's own
+// player controller derives from it). Code that needs the player's
 // controller asks an entity with Entity::GetComponent<CoControllerPlayer>,
 // which answers the entity's cached controller when it is this class or
 // derives from it, and null for any other controller.
 //
-// The registered record "CoControllerPlayer" (parent "CoController", a
-// factory, tag Gameplay) keeps what a restart carries over to the new
-// player: the player's name, the entity the player interacts with and the
-// kept prototype value. It makes the player's HUD on request, once.
+// It records the entity whose CoInteraction the player is using (the
+// interactor, set when an interaction begins, dropped when it ends),
+// creates the player's HUD on request (once), keeps a region of nearby
+// entities around the player (made when a transform joins the owner,
+// whichever came first, and following it) and turns a stick into a
+// camera-relative move. Nothing may interact with an entity it drives. The
+// impact-reflex messages are the agent's. It also keeps what a restart
+// carries over to the new player: the player's name and the kept
+// prototype value.
 //
 // Its camera: when a game camera enters slot 0 of the player's camera
 // stack, the controller activates the camera manager's player camera
@@ -16,19 +21,27 @@
 // on to the controller of that camera (the camera stick), and the current
 // profile's field of view becomes the camera's base field of view.
 //
-// Ownership: the entity owns the component; the component owns its HUD,
-// which lives until the component is deleted. Threads: the thread that
-// steps the worlds. Failures: none.
+// The registered record "CoControllerPlayer" (parent "CoControllerAgent", a
+// factory, tag Gameplay). The "game" script function "GetInteractor"
+// answers the interactor of an entity's player controller.
+//
+// Ownership: the entity owns the component; the component owns its HUD
+// and its region, which live until the component is deleted (the region
+// goes when the component is detached). Threads: the thread that steps the
+// worlds. Failures: a dead interactor resolves to null.
 #pragma once
 
+#include "core/containers/array.h"
+#include "core/math/vector.h"
 #include "core/text/string.h"
-#include "nav/co_controller.h"
+#include "game/player/co_controller_agent.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
 
 class HUD;
+class EntityRegionListener;
 
-class CoControllerPlayer : public CoController {
+class CoControllerPlayer : public CoControllerAgent {
 public:
   static constexpr const char* kTypeName = "CoControllerPlayer";
   static constexpr EntitySlot kEntitySlot = kSLOT_Controller;
@@ -38,32 +51,71 @@ public:
   CoControllerPlayer() { Type = GetStaticType(); }
   ~CoControllerPlayer() override;
 
+  void OnDetached() override;
+  void Update(f32 dt) override;
+  // A transform (or derived) joining the owner makes the nearby region.
+  void OnPeerAdded(Component* peer) override;
+
+  void SetHUDTarget(Entity* target) override;
+  Entity* GetControlledEntity() override { return GetOwner(); }
+  bool AcceptsInteractionFrom(Entity* who) override;
+  bool IsInteracting() override { return GetInteractor() != nullptr; }
+  // Only a target with a CoInteraction becomes the interactor.
+  void BeginInteraction(Entity* target) override;
+  // Drops the interactor, whatever the target.
+  void EndInteraction(Entity* target) override;
+
+  virtual void SetHUDCutsceneMode(bool cutscene);
+  virtual f32 GetInteractionSearchRadius() { return 10.0f; }
+  // Creates the player's HUD (once) and keeps it.
+  virtual HUD* CreateHUD();
+  HUD* GetHUD() const { return m_hud; }
+
+  // The interactor, or null when none or gone.
+  Entity* GetInteractor() { return m_interactor.Get(); }
+  // Ends the player's interaction: the interactor's CoInteraction stops
+  // when the player is its interactor; the interactor is dropped.
+  void StopInteracting();
+  // The camera in slot 0 of the owner's camera stack, or null.
+  Entity* GetGameCamera();
+  // The stick (-1: none) as a world direction: (-x, 0, y) turned by the
+  // heading of the override camera while the camera manager overrides,
+  // else of the stack's active camera; (0, 0, 0) without a camera.
+  vec3 GetCameraRelativeMove(const VirtualGamepad& pad, s32 stickIndex);
+  EntityRegionListener* GetNearbyRegion() const { return m_region; }
+
   // The name of the player this controller belongs to.
   const WString& GetPlayerName() const { return m_playerName; }
   void SetPlayerName(const WString& name) { m_playerName = name; }
-  // The entity the player is interacting with, or null; StopInteracting
-  // ends that interaction (its CoInteraction stops).
-  Entity* GetInteractingEntity();
-  void SetInteractingEntity(Entity* entity) { m_interacting.Assign(entity); }
-  void StopInteracting();
   // The value a restart carries over to the new player's controller.
   u32 GetKeptPrototype() const { return m_keptPrototype; }
   void SetKeptPrototype(u32 value) { m_keptPrototype = value; }
-  // Creates the player's HUD (once) and keeps it.
-  HUD* CreateHUD();
-  HUD* GetHUD() const { return m_hud; }
+
+  // State bytes other subsystems keep here; the last is cleared every
+  // update.
+  u8 stateFlags[13] = {};
+  // Kept for the rules, which copy them into the player's setup record.
+  Array<u16> playerSetupList{kMEMTAG_Gameplay};
+  s32 playerSetupValue = 0;
+  f32 unnamedFloat = 7.0f;
+  vec3 lastTeleportPosition{0, 0, 0};
+  bool unnamedFlag = true;
 
   void OnCameraAdded(Entity* camera, s32 cameraSlot) override;
   void OnCameraRemoved(Entity* camera, s32 cameraSlot) override;
-  void HandleInput(VirtualGamepad* gamepad) override;
+  void HandleInput(const VirtualGamepad& gamepad) override;
   // The exploration profile's handle on the game camera (-1: none).
   s32 GetCameraProfile() const { return m_cameraProfile; }
 
 private:
-  WString m_playerName;
-  EntityRef m_interacting;
-  u32 m_keptPrototype = 0;
+  EntityRef m_interactor;
   HUD* m_hud = nullptr;
   EntityRef m_camera;
   s32 m_cameraProfile = -1;
+  EntityRegionListener* m_region = nullptr;
+  WString m_playerName;
+  u32 m_keptPrototype = 0;
 };
+
+// Registers "GetInteractor" in the "game" bindings (once).
+void RegisterControllerScriptBindings();

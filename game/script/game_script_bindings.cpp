@@ -27,6 +27,7 @@ extern "C" {
 #include "effects/effect_manager.h"
 #include "effects/play_effect.h"
 #include "game/interaction/co_trigger_volume.h"
+#include "game/battle/battle_movement_script.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
 #include "game/player/locomotion/co_locomotion.h"
@@ -1068,6 +1069,8 @@ void RegisterGameScriptBindings() {
   RegisterCameraScriptBindings();
   SetCameraConsoleCommandSink([](const char* command) { SubmitConsoleCommand(command, false); });
   RegisterLocomotionScriptBindings();
+  RegisterControllerScriptBindings();
+  RegisterBattleMovementScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
   g_animScriptBindings.Append("SetMaster", &SetMaster);
   g_debugScriptBindings.Append("GetPlayer", &DebugGetPlayer);

@@ -97,8 +97,8 @@ void SimGamepadTable::Tick(s32 world, f32 dt) {
     Entity* entity = table.records[c].entity.Get();
     CoController* controller = entity != nullptr ? entity->GetComponent<CoController>() : nullptr;
     if (controller == nullptr) continue;
-    if (CoController::BaseState* state = controller->GetCurrentState()) state->ReceiveGamepad(&table.records[c].gamepad);
-    if (c < table.records.Count()) controller->HandleInput(&table.records[c].gamepad);
+    if (CoController::BaseState* state = controller->GetCurrentState()) state->HandleInput(table.records[c].gamepad);
+    if (c < table.records.Count()) controller->HandleInput(table.records[c].gamepad);
   }
 }
 

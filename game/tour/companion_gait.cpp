@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "anim/ik/blend_node_foot_ik.h"
+#include "game/player/co_controller_ai.h"
 #include "game/player/locomotion/co_locomotion_character.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -40,7 +41,10 @@ void CompanionGait::Update(Entity* player) {
   ++m_frames;
   CoTransform* transform = m_companion.Get()->GetComponent<CoTransform>();
   const vec3 ahead = transform != nullptr ? quat::Rotate(transform->GetWorldRotation(), vec3(0, 0, 1)) : vec3(0, 0, 1);
-  locomotion->SetMoveVelocity(ahead, SpeedAt(f32(m_frames) * kFrameTime));
+  // Once he follows a leader, his navigation walks him instead.
+  CoControllerAI* follower = m_companion.Get()->GetComponent<CoControllerAI>();
+  if (follower == nullptr || follower->GetLeader() == nullptr)
+    locomotion->SetMoveVelocity(ahead, SpeedAt(f32(m_frames) * kFrameTime));
   if (player != nullptr) locomotion->SetLookAtRequest(m_lookSlot, player, kLOCO_HeadLook, 1, vec3(0, 1.6f, 0));
 }
 

@@ -15,6 +15,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeSimulationTourStep,
     &MakePhysicsTourStep,
     &MakeCharacterTourStep,
+    &MakePartyTourStep,
     &MakeSkeletonTourStep,
     &MakeTerrainTourStep,
     &MakeTilesTourStep,

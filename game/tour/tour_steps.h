@@ -10,6 +10,7 @@ TourStep* MakeScriptTourStep();
 TourStep* MakeSimulationTourStep();
 TourStep* MakePhysicsTourStep();
 TourStep* MakeCharacterTourStep();
+TourStep* MakePartyTourStep();
 TourStep* MakeTerrainTourStep();
 TourStep* MakeTilesTourStep();
 TourStep* MakeClimateTourStep();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text/text_output_data_stream.h"
+#include "game/interaction/co_interaction.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
 #include "game/session/game_rules.h"
@@ -632,7 +633,9 @@ protected:
     name.SetText(u"Ada");
     controller->SetPlayerName(name);
     controller->SetKeptPrototype(77);
-    controller->SetInteractingEntity(Spawn("RespawnImp"));
+    Entity* imp = Spawn("RespawnImp");
+    imp->AddComponentOfType(CoInteraction::GetStaticType());
+    controller->BeginInteraction(imp);
     rules->SetPlayer(0, player->GetHandle());
     rules->SetPlayer(1, rules->MakePlayer(2, vec3())->GetHandle());
     rules->RegisterEntityForRespawn(player, 0, 3.0f, false);
@@ -746,7 +749,7 @@ TEST_F(RestartTest, ARestartRebuildsTheLocalPlayerInItsSlotFromTheSaveText) {
     // The old player is on its way out, let go of and out of its
     // interaction.
     EXPECT_TRUE(old->IsDeleteQueued()) << c.what;
-    EXPECT_EQ(old->GetComponent<CoControllerPlayer>()->GetInteractingEntity(), nullptr) << c.what;
+    EXPECT_EQ(old->GetComponent<CoControllerPlayer>()->GetInteractor(), nullptr) << c.what;
     EXPECT_FALSE(rules->IsRegisteredForRespawn(old)) << c.what;
     EXPECT_FALSE(Listens(old)) << c.what;
     EXPECT_TRUE(rules->IsRegisteredForRespawn(monster)) << c.what;

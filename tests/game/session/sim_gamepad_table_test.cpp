@@ -39,8 +39,13 @@ void LogGamepad(const std::string& who, const char* what, const VirtualGamepad* 
 
 class GamepadTestState : public CoController::BaseState {
 public:
-  explicit GamepadTestState(std::string label) : m_label(std::move(label)) {}
-  void ReceiveGamepad(VirtualGamepad* gamepad) override { LogGamepad(m_label, "state", gamepad); }
+  static constexpr const char* kTypeName = "GamepadTestState";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<GamepadTestState>(&CoController::BaseState::GetStaticType, nullptr,
+                                              &KW::State::GetAttributes, kMEMTAG_Entity);
+  }
+  explicit GamepadTestState(std::string label) : m_label(std::move(label)) { Type = GetStaticType(); }
+  void HandleInput(const VirtualGamepad& gamepad) override { LogGamepad(m_label, "state", &gamepad); }
 
 private:
   std::string m_label;
@@ -54,7 +59,12 @@ public:
                                                    &CoController::GetAttributes, kMEMTAG_Gameplay);
   }
   GamepadTestController() { Type = GetStaticType(); }
-  void HandleInput(VirtualGamepad* gamepad) override { LogGamepad(label, "input", gamepad); }
+  void HandleInput(const VirtualGamepad& gamepad) override { LogGamepad(label, "input", &gamepad); }
+  // Registers the state with the controller's machine and makes it current.
+  void EnterState(GamepadTestState* state) {
+    AddState(state);
+    GetStateMachine()->SetState(Name::Intern(GamepadTestState::kTypeName, kNAME_Static));
+  }
 
   std::string label;
 };
@@ -196,14 +206,13 @@ TEST_F(SimGamepadTableTest, AFrameWritesTheColumnsItCarriesAndNoRecordBeyondTheT
 TEST_F(SimGamepadTableTest, BoundControllersReceiveTheirUpdatedGamepadStateFirstInColumnOrder) {
   std::vector<std::string> log;
   g_controllerLog = &log;
-  GamepadTestState stateOfFirst("first"), stateOfGone("gone");
   Entity* first = Make(game.get());
-  AddController(first, "first")->SetCurrentState(&stateOfFirst);
+  AddController(first, "first")->EnterState(new GamepadTestState("first"));
   Entity* plain = Make(game.get());
   Entity* stateless = Make(game.get());
   AddController(stateless, "stateless");
   Entity* gone = Make(game.get());
-  AddController(gone, "gone")->SetCurrentState(&stateOfGone);
+  AddController(gone, "gone")->EnterState(new GamepadTestState("gone"));
   Entity* elsewhere = Make(fx.get());
   AddController(elsewhere, "elsewhere");
   ASSERT_TRUE(table.Bind(stateless, 2));

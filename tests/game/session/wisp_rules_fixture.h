@@ -18,6 +18,7 @@
 #include "game/session/setup_data.h"
 #include "game/session/wisp_rules.h"
 #include "game/session/wisp_session_manager.h"
+#include "nav/co_navigation.h"
 #include "net/messages/net_message.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
@@ -117,15 +118,5 @@ private:
 
 // ---- party
 // Companions walk, so each has a navigation component: the game world keeps
-// them in its navigation list, where the rules look for companions. The
-// navigation subsystem has no component class yet; tests use this one,
-// registered under the class name that list is keyed by.
-class TestCoNavigation : public Component {
-public:
-  static constexpr const char* kTypeName = "CoNavigation";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<TestCoNavigation>(&Component::GetStaticType, &ClassFactory<TestCoNavigation>,
-                                              &Component::GetAttributes, kMEMTAG_Gameplay);
-  }
-  TestCoNavigation() { Type = GetStaticType(); }
-};
+// them in its navigation list, where the rules look for companions.
+using TestCoNavigation = CoNavigation;

@@ -1,0 +1,79 @@
+#include "nav/navigation_actions.h"
+
+#include <algorithm>
+
+#include "nav/co_navigation.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/component.h"
+#include "object/entity/entity.h"
+
+namespace {
+
+Entity* OwnerEntity(const Action& action) {
+  Component* component = action.GetOwner();
+  return component != nullptr ? component->GetOwner() : nullptr;
+}
+
+}  // namespace
+
+RTTIType* PathToEntityAction::GetStaticType() {
+  return StaticTypeRecord<PathToEntityAction>(&Action::GetStaticType, nullptr, &Action::GetAttributes,
+                                              kMEMTAG_Entity);
+}
+
+PathToEntityAction::PathToEntityAction(f32 arriveDistance, f32 repathDistance, f32 third, bool flag, Entity* target)
+    : m_arriveDistance(std::max(arriveDistance, kMinimumArrival)),
+      m_repathDistance(repathDistance),
+      m_third(third),
+      m_flag(flag) {
+  Type = GetStaticType();
+  m_target.Assign(target);
+}
+
+CoNavigation* PathToEntityAction::Navigation() const {
+  Entity* owner = OwnerEntity(*this);
+  return owner != nullptr ? owner->GetComponent<CoNavigation>() : nullptr;
+}
+
+void PathToEntityAction::Start() {
+  if (CoNavigation* navigation = Navigation())
+    navigation->MoveToEntity(m_target.Get(), vec3(0, 0, 0), m_arriveDistance, m_repathDistance);
+}
+
+void PathToEntityAction::Stop() {
+  CoNavigation* navigation = Navigation();
+  if (navigation != nullptr && navigation->GetCurrentTargetEntity() == m_target.Get()) navigation->Stop();
+}
+
+s32 PathToEntityAction::OnChildrenDone(f32) {
+  CoNavigation* navigation = Navigation();
+  Entity* target = m_target.Get();
+  if (navigation == nullptr || target == nullptr) return kSTATUS_Failed;
+  if (navigation->IsActive()) return kSTATUS_Running;
+  // The navigation ended its move: arrived when the target is within reach.
+  Entity* owner = OwnerEntity(*this);
+  CoTransform* from = owner->GetComponent<CoTransform>();
+  CoTransform* to = target->GetComponent<CoTransform>();
+  if (from == nullptr || to == nullptr) return kSTATUS_Failed;
+  vec3 gap = to->GetWorldPosition() - from->GetWorldPosition();
+  gap.y = 0.0f;
+  return vec3::Dot(gap, gap) <= m_arriveDistance * m_arriveDistance ? kSTATUS_Succeeded : kSTATUS_Failed;
+}
+
+RTTIType* TurnToAction::GetStaticType() {
+  return StaticTypeRecord<TurnToAction>(&Action::GetStaticType, nullptr, &Action::GetAttributes, kMEMTAG_Entity);
+}
+
+TurnToAction::TurnToAction(const quat& rotation, const vec3& axis) : m_rotation(rotation), m_axis(axis) {
+  Type = GetStaticType();
+}
+
+s32 TurnToAction::OnChildrenDone(f32) {
+  Entity* owner = OwnerEntity(*this);
+  CoTransform* transform = owner != nullptr ? owner->GetComponent<CoTransform>() : nullptr;
+  if (transform == nullptr) return kSTATUS_Failed;
+  vec3 facing = quat::Rotate(m_rotation, m_axis);
+  facing.y = 0.0f;
+  if (vec3::Dot(facing, facing) > 1e-10f) transform->SetWorldRotation(quat::FromForward(vec3::SafeNormalize(facing)));
+  return kSTATUS_Succeeded;
+}
