@@ -209,6 +209,67 @@ TEST(TileNavPlacement, AKeptShapeIgnoresRegionUpdates) {
   t.tile.Detach();
 }
 
+TEST(TileNavPlacement, ExitEdgesOfANeighboursMeshStampTheCellsBelowOnThreeLanes) {
+  ASSERT_TRUE(SetWorldGrid(vec3(32, 0, 32), vec3(), 0, 0, 0, 0));
+  struct Case {
+    f32 size;  // the exit edge runs from (10.25, 10.25) along +x
+    std::vector<u32> cells;
+  };
+  const std::vector<Case> cases = {
+      {3.0f, {9 * 32 + 10, 9 * 32 + 11, 9 * 32 + 12, 9 * 32 + 13, 10 * 32 + 10, 10 * 32 + 11, 10 * 32 + 12,
+              10 * 32 + 13}},
+      {0.5f, {9 * 32 + 10, 10 * 32 + 10}},  // shorter than a unit: its start only
+  };
+  for (const Case& c : cases) {
+    PlacedTile t(1, vec3(), 0, 0, 32, 32);
+    u8* cells = t.Cells(0, 0);
+    cells[10 * 32 + 10] = 0x40 | 5;
+    NavMeshGraphContents contents = GridMeshContents(1, 1, c.size);
+    contents.triangles[0].edges[0].exit = 1;  // (0, 0) to (size, 0)
+    contents.triangles[1].edges[1].exit = 2;  // not an exit onto the ground
+    NavMeshGraph mesh;
+    mesh.Build(contents);
+    mesh.SetOrigin(vec3(10.25f, 0, 10.25f));
+    NavMeshPatch patch(0, &t.tile, &mesh);
+    t.tile.StampNavMeshBorders(patch);
+    std::vector<u32> stamped;
+    for (u32 i = 0; i < kTerrainGraphCells; ++i)
+      if ((cells[i] & kTerrainHandOver) != 0) stamped.push_back(i);
+    EXPECT_EQ(stamped, c.cells) << c.size;
+    EXPECT_EQ(cells[10 * 32 + 10], 0x40 | kTerrainHandOver | 29) << "the slope bits stay";
+  }
+}
+
+TEST(TileNavPlacement, ACoveringMeshAboveTheGroundAnswersForItsCells) {
+  ASSERT_TRUE(SetWorldGrid(vec3(32, 0, 32), vec3(), 0, 0, 0, 0));
+  TileSource source;
+  source.uniqueId = 4;
+  source.samplesX = source.samplesZ = 32;
+  source.blocks = {{0, 0, 29}};
+  source.meshes = 1;  // 2 x 2 units at the tile's corner
+  LoadedTile loaded(source.Build());
+  ASSERT_NE(loaded.data, nullptr);
+  TileNavData& tile = loaded.tile();
+  tile.Place(vec3(), 0, 0);
+  HighLevelGraph::SetTileNavData(4, &tile);
+  TerrainPatch& ground = tile.terrainPatches[0];
+  NavMeshPatch& bridge = tile.navMeshPatches[0];
+  ground.GetCoveringNavMeshes().PushBack(bridge.GetId());
+
+  EXPECT_EQ(tile.FindPatchAtCell(1, 1, vec3(1.5f, 0, 1.5f)), &bridge);
+  EXPECT_EQ(tile.FindPatchAtCell(5, 5, vec3(5.5f, 0, 5.5f)), &ground) << "beside the mesh";
+  ::Patch* patch = nullptr;
+  u32 node = 0;
+  EXPECT_TRUE(tile.LocateCell(5, 6, vec3(6.5f, 0, 5.5f), &patch, &node));
+  EXPECT_EQ(node, 5u * 32 + 6);
+  EXPECT_TRUE(tile.LocateCell(1, 1, vec3(1.5f, 0, 1.5f), &patch, &node));
+  EXPECT_EQ(patch, &bridge);
+
+  tile.navMeshGraphs[0].SetOrigin(vec3(0, -5, 0));  // sunk below the ground
+  EXPECT_EQ(tile.FindPatchAtCell(1, 1, vec3(1.5f, -5, 1.5f)), &ground);
+  HighLevelGraph::SetTileNavData(4, nullptr);
+}
+
 // --- Queries over the world grid ---------------------------------------------
 
 // One tile of one block at the grid's only slot (16 x 32 + 16), its cells
