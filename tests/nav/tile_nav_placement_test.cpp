@@ -6,6 +6,7 @@
 
 #include "nav/high_level_graph.h"
 #include "nav/path_queries.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "tests/nav/path_tile_fixtures.h"
 #include "tests/support/log_capture.h"
 
@@ -268,6 +269,77 @@ TEST(TileNavPlacement, ACoveringMeshAboveTheGroundAnswersForItsCells) {
   tile.navMeshGraphs[0].SetOrigin(vec3(0, -5, 0));  // sunk below the ground
   EXPECT_EQ(tile.FindPatchAtCell(1, 1, vec3(1.5f, -5, 1.5f)), &ground);
   HighLevelGraph::SetTileNavData(4, nullptr);
+}
+
+// Three tiles x -1..1 of a one-row level, loaded into rows of their own;
+// the middle one has no graph data.
+class WorldGridTiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterPathTileDataType();
+    table = new Rs_InstanceMgr();
+    table->Reset();
+    ASSERT_TRUE(SetWorldGrid(vec3(32, 0, 32), vec3(-48, 0, -16), -1, 1, 0, 0));
+    for (s32 x = -1; x <= 1; ++x) {
+      TileSource source;
+      source.uniqueId = u32(16 * 32 + 16 + x);
+      source.samplesX = source.samplesZ = 32;
+      if (x != 0) source.blocks = {{0, 0, 29}};
+      const std::vector<u8> bytes = source.Build();
+      MemReader reader(bytes.data(), s32(bytes.size()));
+      EndianStream in(reader, false);
+      RsCacheHelper loader(-16);
+      PathTileData* data = PathTileManager::Load(in, loader);
+      ASSERT_NE(data, nullptr);
+      refs.push_back(RsRef<PathTileData>::FromRow(table->AddExternalInstance(PathTileDataDescriptor(), data)));
+      data->navData->ownRef = refs.back();
+    }
+  }
+  void TearDown() override {
+    ClearTilePathData();
+    table->Shutdown();
+    delete table;
+  }
+  Rs_InstanceMgr* table = nullptr;
+  std::vector<RsRef<PathTileData>> refs;
+};
+
+TEST_F(WorldGridTiles, TilesTakeTheirSlotsAndOnlyThoseWithGraphDataBecomeActiveInLoadedOrder) {
+  HighLevelGraph::BeginRebuild();
+  TileNavData* east = AddTilePathData(1, 0, refs[2], vec3(16, 0, -16));
+  TileNavData* middle = AddTilePathData(0, 0, refs[1], vec3(-16, 0, -16));
+  TileNavData* west = AddTilePathData(-1, 0, refs[0], vec3(-48, 0, -16));
+  ASSERT_NE(east, nullptr);
+  ASSERT_NE(middle, nullptr);
+  ASSERT_NE(west, nullptr);
+  EXPECT_EQ(AddTilePathData(2, 0, refs[2], vec3()), nullptr) << "outside the level's tiles";
+  HighLevelGraph::EndRebuild();
+  EXPECT_FALSE(HighLevelGraph::IsRebuilding());
+
+  EXPECT_EQ(east->cellOffsetX, 64) << "(1 + 3 / 2) x 32";
+  EXPECT_EQ(west->cellOffsetX, 0);
+  EXPECT_EQ(east->worldOrigin, vec3(16, 0, -16));
+  EXPECT_EQ(TileAtCell(70, 3), east);
+  EXPECT_EQ(TileAtCell(5, 3), west);
+  EXPECT_EQ(HighLevelGraph::GetTileNavData(16 * 32 + 17), east) << "the unique id is the slot";
+  const WorldGrid& grid = GetWorldGrid();
+  ASSERT_EQ(grid.active.Count(), 2u);
+  EXPECT_EQ(grid.active[0], east);
+  EXPECT_EQ(grid.active[1], west);
+  EXPECT_EQ(west->activeIndex, 1);
+  EXPECT_EQ(table->GetRefCount(refs[2].Row()), 1u) << "one reference per placed tile";
+
+  // A point over the east tile, found through the grid.
+  Patch* patch = nullptr;
+  u32 node = 0;
+  EXPECT_TRUE(FindPathNode(vec3(16.5f, 0, -15.5f), &patch, &node));
+  EXPECT_EQ(patch, east->blockGrid[0]);
+
+  RemoveTilePathData(east);
+  EXPECT_EQ(TileAtCell(70, 3), nullptr);
+  EXPECT_EQ(grid.loaded.Count(), 2u);
+  EXPECT_EQ(grid.loaded[0], west) << "the last loaded tile takes the removed one's place";
+  EXPECT_EQ(table->GetRefCount(refs[2].Row()), 0u);
 }
 
 // --- Queries over the world grid ---------------------------------------------
