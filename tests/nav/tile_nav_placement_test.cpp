@@ -272,7 +272,7 @@ TEST(TileNavPlacement, ACoveringMeshAboveTheGroundAnswersForItsCells) {
 }
 
 // Three tiles x -1..1 of a one-row level, loaded into rows of their own;
-// the middle one has no graph data.
+// the middle one has no graph data, the west one a small nav mesh.
 class WorldGridTiles : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -285,6 +285,7 @@ protected:
       source.uniqueId = u32(16 * 32 + 16 + x);
       source.samplesX = source.samplesZ = 32;
       if (x != 0) source.blocks = {{0, 0, 29}};
+      if (x == -1) source.meshes = 1;  // 2 x 2 units at the tile's corner
       const std::vector<u8> bytes = source.Build();
       MemReader reader(bytes.data(), s32(bytes.size()));
       EndianStream in(reader, false);
@@ -340,6 +341,24 @@ TEST_F(WorldGridTiles, TilesTakeTheirSlotsAndOnlyThoseWithGraphDataBecomeActiveI
   EXPECT_EQ(grid.loaded.Count(), 2u);
   EXPECT_EQ(grid.loaded[0], west) << "the last loaded tile takes the removed one's place";
   EXPECT_EQ(table->GetRefCount(refs[2].Row()), 0u);
+}
+
+TEST_F(WorldGridTiles, TheMeshOverAPointIsSoughtAmongAllActiveTilesAboveTheGroundLessOne) {
+  HighLevelGraph::BeginRebuild();
+  TileNavData* west = AddTilePathData(-1, 0, refs[0], vec3(-48, 0, -16));
+  TileNavData* east = AddTilePathData(1, 0, refs[2], vec3(16, 0, -16));
+  HighLevelGraph::EndRebuild();
+  ASSERT_NE(west, nullptr);
+  ASSERT_NE(east, nullptr);
+  NavMeshPatch* mesh = &west->navMeshPatches[0];
+  EXPECT_EQ(FindNavMeshPatchAt(vec3(-47.5f, 0, -15.5f)), mesh);
+  EXPECT_EQ(FindNavMeshPatchAt(vec3(-40.5f, 0, -15.5f)), nullptr) << "beside it";
+  // Not a covering mesh of the block: the cell's answer falls back to the
+  // search over the active tiles.
+  EXPECT_EQ(west->FindPatchAtCell(0, 0, vec3(-47.5f, 0, -15.5f)), west->blockGrid[0]);
+  EXPECT_EQ(east->FindPatchAtCell(-1, 0, vec3(-47.5f, 0, -15.5f)), mesh) << "outside the east tile's grid";
+  west->navMeshGraphs[0].SetOrigin(vec3(-48, -5, -16));
+  EXPECT_EQ(FindNavMeshPatchAt(vec3(-47.5f, -5, -15.5f)), nullptr) << "lower than the ground less 1";
 }
 
 // --- Queries over the world grid ---------------------------------------------
