@@ -1,5 +1,8 @@
 #include "nav/terrain_cell_graph.h"
 
+#include "nav/patch.h"
+#include "nav/tile_nav_data.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -362,9 +365,12 @@ s32 TerrainGraph::CountWalkableCells() {
 }
 
 const TerrainGraph* TerrainGraph::GetNeighbourPatch(s32 dx, s32 dz) const {
-  (void)dx;
-  (void)dz;
-  return nullptr;
+  const Patch* own = GetPatch();
+  if (own == nullptr || own->GetTile() == nullptr) return nullptr;
+  const TerrainPatch* terrain = static_cast<const TerrainPatch*>(own);
+  const TerrainPatch* next =
+      own->GetTile()->FindBlockPatch(s32(terrain->GetColumn()) + dx, s32(terrain->GetRow()) + dz);
+  return next != nullptr ? next->GetTerrainGraph() : nullptr;
 }
 
 bool TerrainGraph::GetCellAcrossBorder(s32 column, s32 row, const TerrainGraph** graph, u32* node) const {

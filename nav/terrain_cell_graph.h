@@ -14,10 +14,9 @@
 // TestCellsAgainstPhysics (ray tests through the physics world, then
 // RemoveIsolatedCells), ComputeClearance.
 //
-// The patch and tile lookups across the patch border (GetNeighbourPatch,
-// GetCellAcrossBorder, the nav-mesh patch over a point, the terrain patch
-// under a point) come with the path tiles: until then a graph knows only
-// its own square, and a point outside it has no patch.
+// Across the patch border (GetNeighbourPatch, GetCellAcrossBorder) a graph
+// reaches the blocks of its tile and of the tile's neighbours through its
+// patch; a graph without a patch knows only its own square.
 //
 // Idle searches of every terrain graph wait in one shared pool under one
 // lock (nav/terrain_graph_search.h); AcquireSearch and ReleaseSearch may run

@@ -8,10 +8,7 @@ const s32 kNavPatchDirections[kNavPatchDirectionCount][2] = {{0, -1}, {1, -1}, {
 namespace {
 
 std::vector<std::string> g_terrainGraphLog;
-bool g_terrainGraphRebuilding = false;
 u32 g_terrainPatchCount = 0;
-constexpr u32 kTileTableSize = 32 * 32;
-TileNavData* g_tileTable[kTileTableSize] = {};
 
 // Opens a rebuild bracket for the scope of a change unless one is open.
 class TerrainRebuildScope {
@@ -28,30 +25,6 @@ private:
 };
 
 }  // namespace
-
-void HighLevelGraph::BeginRebuild() {
-  g_terrainGraphRebuilding = true;
-  g_terrainGraphLog.push_back("begin");
-}
-
-void HighLevelGraph::EndRebuild() {
-  g_terrainGraphRebuilding = false;
-  g_terrainGraphLog.push_back("end");
-}
-
-bool HighLevelGraph::IsRebuilding() { return g_terrainGraphRebuilding; }
-
-void HighLevelGraph::UpdatePathRegions(const Array<vec4>& boxes) {
-  g_terrainGraphLog.push_back("regions " + std::to_string(boxes.Count()));
-}
-
-TileNavData* HighLevelGraph::GetTileNavData(u32 uniqueId) {
-  return uniqueId < kTileTableSize ? g_tileTable[uniqueId] : nullptr;
-}
-
-void HighLevelGraph::SetTileNavData(u32 uniqueId, TileNavData* tile) {
-  if (uniqueId < kTileTableSize) g_tileTable[uniqueId] = tile;
-}
 
 TerrainGraphPatch* CreateTerrainPatch(RsRef<PathTileData> pathData, const vec3& origin) {
   auto* patch = new TerrainGraphPatch();

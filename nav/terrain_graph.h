@@ -1,12 +1,13 @@
 // The terrain path graph as the tiles see it: one patch per terrain tile,
 // made from the tile's path data at an origin, linked to the patches of
-// its eight neighbours while active, and the high-level graph's rebuild
-// bracket around every change of the set of active patches.
+// its eight neighbours while active, each change inside the high-level
+// graph's rebuild bracket (nav/high_level_graph.h).
 //
-// Path data has no format yet, so a patch keeps the handle and origin it
-// was made from and nothing else; every operation is written to the
-// terrain graph's call log (GetTerrainGraphLog) so that callers can be
-// checked for what they asked and in which order.
+// The terrain tiles do not place their path tiles in the world grid yet
+// (AddTilePathData), so a patch keeps the handle and origin it was made
+// from and nothing else; every operation is written to the terrain graph's
+// call log (GetTerrainGraphLog) so that callers can be checked for what
+// they asked and in which order.
 //
 // Neighbour directions run clockwise from (0, -1) in (column offset, row
 // offset); the opposite of direction d is (d + 4) mod 8.
@@ -23,6 +24,7 @@
 #include "core/containers/rs_ref.h"
 #include "core/math/vector.h"
 #include "core/types.h"
+#include "nav/high_level_graph.h"
 
 class PathTileData;
 struct TileNavData;
@@ -40,20 +42,6 @@ struct TerrainGraphPatch {
   void* owner = nullptr;
 };
 
-class HighLevelGraph {
-public:
-  static void BeginRebuild();
-  static void EndRebuild();
-  static bool IsRebuilding();
-  // Re-evaluates the nodes inside the 2D boxes (nav/path_regions.h);
-  // logged as "regions <count>".
-  static void UpdatePathRegions(const Array<vec4>& boxes);
-  // The tile table: the loaded path tiles by unique id (0 to 1023, the
-  // upper 12 bits of their patch and entrance handles); null where none is
-  // loaded or the id lies outside the table.
-  static TileNavData* GetTileNavData(u32 uniqueId);
-  static void SetTileNavData(u32 uniqueId, TileNavData* tile);
-};
 
 TerrainGraphPatch* CreateTerrainPatch(RsRef<PathTileData> pathData, const vec3& origin);
 // Deactivates the patch when active, unlinks it and frees it.

@@ -16,12 +16,12 @@ constexpr u8 Cell(u32 cls, u32 slope = 0, bool handOver = false) {
   return u8(cls | slope << 5 | (handOver ? 0x80 : 0));
 }
 
-// A patch of cells at world corner (0, 0, 0), cell (0, 0) of the grid.
-struct Patch {
+// A block of cells at world corner (0, 0, 0), cell (0, 0) of the grid.
+struct CellBlock {
   u8 cells[1024];
   TerrainGraph graph{vec3(), cells, 0, 0};
 
-  explicit Patch(u8 fill = Cell(29)) {
+  explicit CellBlock(u8 fill = Cell(29)) {
     std::memset(cells, fill, sizeof(cells));
     TerrainGraph::SetWorldGridOrigin(vec3());
     graph.SetCellPosition(0, 0);
@@ -62,7 +62,7 @@ TEST(TerrainGraphCostModifier, ClassCostsFallFromTheMinimumToThePreferredClass) 
 }
 
 TEST(TerrainGraphCostModifier, NodeCostsAddTheSlopeAndAnswerTrueOnlyBelowClassThirty) {
-  Patch patch;
+  CellBlock patch;
   patch.At(0, 0) = Cell(0);
   patch.At(1, 0) = Cell(8, 2);
   patch.At(2, 0) = Cell(30);
@@ -106,7 +106,7 @@ TEST(TerrainGraph, BuildCellsTakesSlopesAndWaterFromTheHeightfieldAndKeepsStored
   const s32 heights[] = {0, 0, 0, 0, 0, 0, 3, 8, 15, 24, 35};
   auto heightfield = Heightfield(32, [&](u32 column, u32) { return column < 11 ? heights[column] : 35; });
   ASSERT_NE(heightfield, nullptr);
-  Patch patch(Cell(3, 1, true));
+  CellBlock patch(Cell(3, 1, true));
   patch.At(20, 20) = Cell(31);
   patch.At(21, 20) = Cell(30);
   patch.graph.SetHeightfield(heightfield.get());
@@ -126,7 +126,7 @@ TEST(TerrainGraph, BuildCellsTakesSlopesAndWaterFromTheHeightfieldAndKeepsStored
   EXPECT_EQ(patch.Class(12, 2), 29u) << "above the water";
 
   auto small = Heightfield(16, [](u32, u32) { return 0; });
-  Patch outside;
+  CellBlock outside;
   outside.graph.SetHeightfield(small.get());
   outside.graph.BuildCells(-100.0f);
   EXPECT_EQ(outside.Class(15, 15), 29u);
@@ -135,7 +135,7 @@ TEST(TerrainGraph, BuildCellsTakesSlopesAndWaterFromTheHeightfieldAndKeepsStored
 }
 
 TEST(TerrainGraph, ClearanceCountsWholeCellsToTheNearestBlockedCell) {
-  Patch patch;
+  CellBlock patch;
   patch.At(10, 10) = Cell(30);
   patch.At(12, 20) = Cell(4, 0, true);
   patch.graph.ComputeClearance();
@@ -157,7 +157,7 @@ TEST(TerrainGraph, ClearanceCountsWholeCellsToTheNearestBlockedCell) {
 }
 
 TEST(TerrainGraph, IsolatedInnerCellsAreBlockedButBorderCellsAreSpared) {
-  Patch patch(Cell(30));
+  CellBlock patch(Cell(30));
   patch.At(5, 5) = Cell(3);
   patch.At(6, 5) = Cell(3);
   patch.At(0, 7) = Cell(3);
@@ -173,7 +173,7 @@ TEST(TerrainGraph, IsolatedInnerCellsAreBlockedButBorderCellsAreSpared) {
 }
 
 TEST(TerrainGraph, WallDistancePointsTowardLowerClearance) {
-  Patch patch;
+  CellBlock patch;
   for (s32 row = 0; row < 32; ++row)
     for (s32 column = 0; column < 32; ++column) patch.At(column, row) = Cell(u32(std::min(column, 29)));
   s32 distance = 0;
@@ -187,12 +187,12 @@ TEST(TerrainGraph, WallDistancePointsTowardLowerClearance) {
   patch.At(5, 20) = Cell(30);
   EXPECT_FALSE(patch.graph.GetWallDistance(0, 0, 0, 20 * 32 + 5, &distance, &toward));
   EXPECT_EQ(distance, 30);
-  Patch flat;
+  CellBlock flat;
   EXPECT_FALSE(flat.graph.GetWallDistance(0, 0, 0, 40, &distance, &toward)) << "nothing to point at";
 }
 
 TEST(TerrainGraph, ClearanceQueriesReadTheClassAndTheHandOverFlag) {
-  Patch patch;
+  CellBlock patch;
   patch.At(0, 0) = Cell(0);
   patch.At(1, 0) = Cell(30);
   patch.At(2, 0) = Cell(31, 0, true);
@@ -238,7 +238,7 @@ TEST(TerrainGraph, CellsAreFoundThroughTheWorldGridAndTheirCentres) {
 }
 
 TEST(TerrainGraph, ChecksumAndCostImageReadEveryCell) {
-  Patch patch(Cell(29));
+  CellBlock patch(Cell(29));
   u32 h = 0;
   for (u32 i = 0; i < 1024; ++i) h = h * 31u + 29u;
   EXPECT_EQ(patch.graph.GetChecksum(), h);
@@ -268,7 +268,7 @@ TEST(TerrainGraph, ChecksumAndCostImageReadEveryCell) {
 }
 
 TEST(TerrainGraph, DirectPathsSumTheCellsTheyCrossAndStopAtTheFirstImpassableOne) {
-  Patch patch;
+  CellBlock patch;
   // Class 29 costs nothing extra for the default agent: each step is 16384.
   patch.At(1, 0) = Cell(30);
   patch.At(5, 10) = Cell(4, 2);

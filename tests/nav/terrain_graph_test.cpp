@@ -10,7 +10,7 @@ protected:
   void TearDown() override { ClearTerrainGraphLog(); }
 };
 
-TEST_F(TerrainGraphTest, ActivationLinksBothWaysAndDeactivationUnlinksInOneBracketEach) {
+TEST_F(TerrainGraphTest, ActivationLinksBothWaysAndDeactivationUnlinksEachInAClosedBracket) {
   TerrainGraphPatch* west = CreateTerrainPatch(RsRef<PathTileData>(), vec3(-1, 0, 0));
   TerrainGraphPatch* east = CreateTerrainPatch(RsRef<PathTileData>(), vec3(1, 0, 0));
   ActivateTerrainPatch(west);
@@ -23,8 +23,9 @@ TEST_F(TerrainGraphTest, ActivationLinksBothWaysAndDeactivationUnlinksInOneBrack
   EXPECT_EQ(west->neighbours[2], nullptr);
   EXPECT_EQ(east->neighbours[6], nullptr);
   EXPECT_FALSE(east->active);
-  const std::vector<std::string> expected = {"create (-1, 0, 0)", "create (1, 0, 0)", "begin", "activate", "end",
-                                             "begin", "activate", "end", "begin", "deactivate", "end"};
+  EXPECT_FALSE(HighLevelGraph::IsRebuilding());
+  const std::vector<std::string> expected = {"create (-1, 0, 0)", "create (1, 0, 0)", "activate", "activate",
+                                             "deactivate"};
   EXPECT_EQ(GetTerrainGraphLog(), expected);
   ReleaseTerrainPatch(west);
   ReleaseTerrainPatch(east);
@@ -38,7 +39,7 @@ TEST_F(TerrainGraphTest, ChangesInsideAnOpenRebuildOpenNoBracketOfTheirOwn) {
   ReleaseTerrainPatch(patch);  // active: deactivated first
   EXPECT_TRUE(HighLevelGraph::IsRebuilding());
   HighLevelGraph::EndRebuild();
-  const std::vector<std::string> expected = {"create (0, 0, 0)", "begin", "activate", "deactivate", "release", "end"};
+  const std::vector<std::string> expected = {"create (0, 0, 0)", "activate", "deactivate", "release"};
   EXPECT_EQ(GetTerrainGraphLog(), expected);
 }
 

@@ -1,8 +1,10 @@
 #include "world/level/level.h"
 
+#include "app/script/app_config.h"
 #include "core/log/log.h"
 #include "core/math/quat.h"
 #include "core/memory/memory.h"
+#include "nav/high_level_graph.h"
 #include "nav/path_grid.h"
 #include "object/entity/component.h"
 #include "object/entity/co_transform.h"
@@ -137,10 +139,12 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
   // The path grid spans the level's tiles around the origin.
   const f32 columns = LevelRangeCount(data->XRange);
   const f32 rows = LevelRangeCount(data->ZRange);
-  const s32 columnRange[2] = {data->XRange.min, data->XRange.max};
-  const s32 rowRange[2] = {data->ZRange.min, data->ZRange.max};
-  SetupPathGrid(vec3(0.5f - columns * data->TileSize.x * 0.5f, 0.0f, 0.5f - rows * data->TileSize.y * 0.5f),
-                vec3(data->TileSize.x, 0.0f, data->TileSize.y), columnRange, rowRange);
+  SetWorldGrid(vec3(data->TileSize.x, 0.0f, data->TileSize.y),
+               vec3(0.5f - columns * data->TileSize.x * 0.5f, 0.0f, 0.5f - rows * data->TileSize.y * 0.5f),
+               data->XRange.min, data->XRange.max, data->ZRange.min, data->ZRange.max);
+  // Region updates rebuild cells against the same water the scene draws.
+  SetWorldGridWaterHeight(data->WaterPlaneHeight);
+  SetPathFindingDisabled(g_disablePathFinding);
   StartPathSearchService();
 
   ObjectData* globals = nullptr;
@@ -239,7 +243,7 @@ void Level::Unload() {
   }
   if (SimulationManager* manager = SimulationManager::Get()) manager->DestroyWorlds();
   StopPathSearchService();
-  ResetPathGrid();
+  ClearTilePathData();
   if (m_levelData != nullptr) {
     const s32 tileSize = s32(m_levelData->TileSize.x);
     if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get())

@@ -5,6 +5,7 @@
 #include "camera/camera_settings.h"
 #include "core/text/string.h"
 #include "nav/nav_resource_refs.h"
+#include "nav/path_tile_data.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_kinds.h"
@@ -270,6 +271,7 @@ void RegisterLevelDataType() {
   registered = true;
   RegisterTileDataType();
   RegisterHeightfieldType();
+  RegisterPathTileDataType();
   RegisterObjectDataType();
   // The level names its climate and its default audio environment.
   RegisterClimateType();

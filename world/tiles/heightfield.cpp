@@ -5,6 +5,9 @@
 
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "nav/path_tile_data.h"
+#include "physics/sampled_height_field_shape.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/files/mem_file.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -170,9 +173,22 @@ bool HeightfieldRsMgr::SetDefaultSizeFromTile(f32 tileSizeX) {
   return SetDefaultSize(side);
 }
 
+namespace {
+
+// A terrain shape read from a bundle stores no heights: it takes those of
+// its tile's heightfield.
+void TakeHeightfieldSamples(KWSampledHeightFieldShape* shape, s32 handle) {
+  const Heightfield* heights = RsRef<Heightfield>(handle).Get();
+  if (heights != nullptr && heights->samples != nullptr)
+    shape->TakeHeightSamples(heights->samples, u64(heights->side) * heights->side);
+}
+
+}  // namespace
+
 void RegisterHeightfieldType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  SetTerrainShapeBinder(&TakeHeightfieldSamples);
   Rs_DescriptorRegistry::Register(&g_heightfieldDescriptor, nullptr, nullptr, nullptr);
 }

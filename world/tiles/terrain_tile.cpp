@@ -7,6 +7,7 @@
 #include "core/log/log.h"
 #include "core/math/saturate.h"
 #include "core/memory/memory.h"
+#include "nav/path_tile_data.h"
 #include "nav/terrain_graph.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
@@ -204,11 +205,7 @@ bool TerrainTile::Spawn(const vec3& position) {
           loaded != nullptr && loaded->shape != nullptr ? loaded->shape->heightField : nullptr;
       // A stored shape carries no heights: it takes the tile's "Htfld"
       // samples, and without them it cannot stand for the ground.
-      if (stored != nullptr && !stored->HasSamples()) {
-        const Heightfield* heights = TerrainFetch(tile.Heightfield, kRsPriority_Blocking, true);
-        if (heights != nullptr && heights->samples != nullptr)
-          stored->TakeHeightSamples(heights->samples, u64(heights->side) * heights->side);
-      }
+      if (stored != nullptr) BindTerrainShape(loaded, tile.Heightfield.Handle());
       if (stored != nullptr && stored->HasSamples()) {
         m_shape = stored;
         m_ownsShape = false;

@@ -227,9 +227,10 @@ TEST_F(TileStatesTest, ANewPathRecordRebuildsAndRelinksOnlyThatTilesPatch) {
   ASSERT_NE(patch, nullptr);
   EXPECT_TRUE(patch->active);
   EXPECT_EQ(patch->pathData, RsRef<PathTileData>::FromRow(77));
-  std::vector<std::string> expected = {"begin", "activate", "end"};
+  std::vector<std::string> expected = {"activate"};
   std::vector<std::string> log = GetTerrainGraphLog();
-  ASSERT_EQ(log.size(), 4u);
+  EXPECT_FALSE(HighLevelGraph::IsRebuilding()) << "the rebuild bracket is closed again";
+  ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].rfind("create", 0), 0u) << log[0];
   EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), expected);
 
