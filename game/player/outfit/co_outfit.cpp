@@ -24,6 +24,13 @@ extern "C" {
 
 namespace {
 
+// By type rather than through the entity's slot cache, which only knows
+// classes registered before the entity was built.
+template <class T>
+T* OutfitFind(Entity* entity) {
+  return entity != nullptr ? static_cast<T*>(entity->GetComponentOfType(T::GetStaticType())) : nullptr;
+}
+
 const Name& HandPropJoint() {
   static const Name name = Name::Intern("Rt_Prop");
   return name;
@@ -34,7 +41,7 @@ const Name& HandPropJoint() {
 Entity* CreateOwnedEntity(Entity* owner, const PrototypeRef& prototype, const Name& name) {
   Entity* entity = nullptr;
   if (prototype.Get() != nullptr) {
-    CoTransform* at = owner->GetComponent<CoTransform>();
+    CoTransform* at = OutfitFind<CoTransform>(owner);
     const vec3 position = at != nullptr ? at->GetWorldPosition() : vec3{0, 0, 0};
     const quat rotation = at != nullptr ? at->GetWorldRotation() : quat::Identity();
     entity = CreateEntityFromPrototype(owner->GetWorld(), prototype.Get(), owner->GetDomain(), true, position,
@@ -47,7 +54,7 @@ Entity* CreateOwnedEntity(Entity* owner, const PrototypeRef& prototype, const Na
 }
 
 CoTransform* EnsureTransform(Entity* entity) {
-  if (CoTransform* transform = entity->GetComponent<CoTransform>()) return transform;
+  if (CoTransform* transform = OutfitFind<CoTransform>(entity)) return transform;
   return static_cast<CoTransform*>(entity->AddComponentOfType(CoTransform::GetStaticType()));
 }
 
@@ -93,7 +100,7 @@ void CoOutfit::HandleMessage(Message* message) {
 void CoOutfit::OnPostConstruction() {
   Entity* owner = GetOwner();
   if (m_initialised || owner == nullptr) return;
-  if (owner->GetComponent<CoRenderMesh>() == nullptr || owner->GetComponent<CoSkeleton>() == nullptr) return;
+  if (OutfitFind<CoRenderMesh>(owner) == nullptr || OutfitFind<CoSkeleton>(owner) == nullptr) return;
   m_initialised = true;
   if (Outfit.IsValid()) SetOutfit(Outfit, true);
   if (DefaultCandyPail.Get() != nullptr) AttachHandProp(DefaultCandyPail);
@@ -125,7 +132,7 @@ void CoOutfit::ApplyWeightedMaterials(const WeightedMaterialTable& table, CoRend
 void CoOutfit::SetOutfit(RsRef<::Outfit> outfit, bool force) {
   if (outfit == m_current && !force) return;
   Entity* owner = GetOwner();
-  CoRenderMesh* mesh = owner != nullptr ? owner->GetComponent<CoRenderMesh>() : nullptr;
+  CoRenderMesh* mesh = owner != nullptr ? OutfitFind<CoRenderMesh>(owner) : nullptr;
   if (mesh != nullptr && m_current.IsValid()) {
     // Only the weighted overrides go: per-class overrides stay until an
     // outfit overrides the same materials.
@@ -143,7 +150,7 @@ void CoOutfit::SetOutfit(RsRef<::Outfit> outfit, bool force) {
       if (const MaterialOverrides* fixed = next->CharacterMaterials.Find(ownerClass))
         for (const Tuple<RsRef<Material>, RsRef<Material>>& pair : *fixed) mesh->SetMaterialOverride(pair.a, pair.b);
     }
-    if (owner != nullptr && owner->GetComponent<CoSkeleton>() != nullptr) {
+    if (owner != nullptr && OutfitFind<CoSkeleton>(owner) != nullptr) {
       for (const AccessoryInfo& info : next->Accessories) {
         if (!info.CharacterSpecific.IsEmpty() && info.CharacterSpecific != ownerClass) continue;
         const bool always = info.Probability >= 1.0f;
@@ -152,7 +159,7 @@ void CoOutfit::SetOutfit(RsRef<::Outfit> outfit, bool force) {
     }
   }
   if (mesh != nullptr) mesh->RebindMaterials();
-  if (CoLocomotionCharacter* locomotion = owner != nullptr ? owner->GetComponent<CoLocomotionCharacter>() : nullptr) {
+  if (CoLocomotionCharacter* locomotion = owner != nullptr ? OutfitFind<CoLocomotionCharacter>(owner) : nullptr) {
     const ::Outfit* next = outfit.IsValid() ? GetOutfit(outfit) : nullptr;
     locomotion->SetFootstepLayerSound(next != nullptr ? next->FootstepLayerSound : SoundCue());
   }
@@ -169,7 +176,7 @@ Entity* CoOutfit::SpawnAccessory(const AccessoryInfo& info, bool skipRoll, bool 
   if (owner == nullptr) return nullptr;
   if (!skipRoll && info.Probability < RandomFloatInRange(GetRandom(), 0.0f, 1.0f)) return nullptr;
 
-  CoSkeleton* skeleton = owner->GetComponent<CoSkeleton>();
+  CoSkeleton* skeleton = OutfitFind<CoSkeleton>(owner);
   const bool pointFree = skeleton != nullptr && !info.AttachmentPoint.IsEmpty() &&
                          AttachmentSlots::HasFreePoint(skeleton, info.AttachmentPoint);
   if (!skipPlacementCheck) {
@@ -209,7 +216,7 @@ Entity* CoOutfit::SpawnAccessory(const AccessoryInfo& info, bool skipRoll, bool 
   record->spawnedByOutfit = 1;
 
   CoTransform* transform = EnsureTransform(entity);
-  CoTransform* ownerTransform = owner->GetComponent<CoTransform>();
+  CoTransform* ownerTransform = OutfitFind<CoTransform>(owner);
   if (info.Skinned) {
     if (auto* follower = static_cast<CoSkeleton*>(entity->AddComponentOfType(CoSkeleton::GetStaticType())))
       follower->SetAttachParent(owner);
@@ -230,7 +237,7 @@ Entity* CoOutfit::SpawnAccessory(const AccessoryInfo& info, bool skipRoll, bool 
     }
   }
 
-  CoRenderMesh* mesh = entity->GetComponent<CoRenderMesh>();
+  CoRenderMesh* mesh = OutfitFind<CoRenderMesh>(entity);
   if (mesh == nullptr) {
     if (!info.MeshSet.IsValid()) return entity;
     mesh = static_cast<CoRenderMesh*>(entity->AddComponentOfType(CoRenderMesh::GetStaticType()));
@@ -244,7 +251,7 @@ Entity* CoOutfit::SpawnAccessory(const AccessoryInfo& info, bool skipRoll, bool 
   } else {
     mesh->SetFlag(CoRenderMesh::kFlagShadowCaster, false);
   }
-  const CoRenderMesh* ownerMesh = owner->GetComponent<CoRenderMesh>();
+  const CoRenderMesh* ownerMesh = OutfitFind<CoRenderMesh>(owner);
   mesh->CelShaded = ownerMesh != nullptr && ownerMesh->CelShaded;
   ApplyWeightedMaterials(info.Materials, mesh);
   mesh->SetFlag(CoRenderMesh::kFlagSkinned, info.Skinned);
@@ -254,8 +261,8 @@ Entity* CoOutfit::SpawnAccessory(const AccessoryInfo& info, bool skipRoll, bool 
 void CoOutfit::AttachHandProp(const PrototypeRef& prop) {
   Entity* owner = GetOwner();
   if (owner == nullptr) return;
-  CoSkeleton* skeleton = owner->GetComponent<CoSkeleton>();
-  if (skeleton == nullptr || owner->GetComponent<CoTransform>() == nullptr) return;
+  CoSkeleton* skeleton = OutfitFind<CoSkeleton>(owner);
+  if (skeleton == nullptr || OutfitFind<CoTransform>(owner) == nullptr) return;
   QueueDeleteOf(m_handProp);
   if (prop.Get() == nullptr) return;
   static const Name kCandyPail = Name::Intern("Candy Pail");
@@ -279,7 +286,7 @@ int SetOutfitScript(lua_State* state) {
   if (lua_gettop(state) != 2 || lua_type(state, 2) != LUA_TSTRING) return 0;
   auto* entity = static_cast<Entity*>(LuaToEntity(1, state, Entity::GetStaticType()));
   const RsRef<Outfit> outfit = ResolveOutfitName(lua_tostring(state, 2));
-  if (CoOutfit* component = entity != nullptr ? entity->GetComponent<CoOutfit>() : nullptr)
+  if (CoOutfit* component = entity != nullptr ? OutfitFind<CoOutfit>(entity) : nullptr)
     component->SetOutfit(outfit, true);
   return 0;
 }
@@ -287,7 +294,7 @@ int SetOutfitScript(lua_State* state) {
 int GetZuzirezAlias(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   auto* entity = static_cast<Entity*>(LuaToEntity(1, state, Entity::GetStaticType()));
-  CoOutfit* component = entity != nullptr ? entity->GetComponent<CoOutfit>() : nullptr;
+  CoOutfit* component = entity != nullptr ? OutfitFind<CoOutfit>(entity) : nullptr;
   if (component == nullptr) return 0;
   lua_pushstring(state, component->GetCostumeAlias().Text());
   return 1;

@@ -191,14 +191,14 @@ TEST_F(CoOutfitTest, TheInitialOutfitSpawnsItsAccessoriesOnJointsAndTheSameOutfi
   Entity* hat = const_cast<EntityRef&>(outfit->GetAccessories()[0].entity).Get();
   ASSERT_NE(hat, nullptr);
   EXPECT_EQ(hat->GetName(), OName("Hat"));
-  auto* hatMesh = hat->GetComponent<CoRenderMesh>();
+  auto* hatMesh = static_cast<CoRenderMesh*>(hat->GetComponentOfType(CoRenderMesh::GetStaticType()));
   ASSERT_NE(hatMesh, nullptr) << "the prototype's mesh is kept";
   EXPECT_TRUE(hatMesh->HasFlag(CoRenderMesh::kFlagShadowCaster));
   EXPECT_FALSE(hatMesh->HasFlag(CoRenderMesh::kFlagShadowReceiver));
   EXPECT_FALSE(hatMesh->HasFlag(CoRenderMesh::kFlagOwnerOnly));
   EXPECT_FALSE(hatMesh->HasFlag(CoRenderMesh::kFlagSkinned));
   Entity* glove = const_cast<EntityRef&>(outfit->GetAccessories()[1].entity).Get();
-  EXPECT_EQ(glove->GetComponent<CoRenderMesh>(), nullptr) << "no mesh set and none from a prototype";
+  EXPECT_EQ(glove->GetComponentOfType(CoRenderMesh::GetStaticType()), nullptr) << "no mesh set and none from a prototype";
 
   outfit->SetOutfit(hats, false);
   EXPECT_EQ(const_cast<EntityRef&>(outfit->GetAccessories()[0].entity).Get(), hat) << "nothing respawned";
