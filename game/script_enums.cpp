@@ -1,6 +1,7 @@
 #include "game/script_enums.h"
 
 #include "core/text/enum_registry.h"
+#include "game/player/inventory/inventory_item_resource.h"
 #include "object/reflection/enum_kinds.h"
 
 namespace {
@@ -44,7 +45,8 @@ void RegisterGameEnums() {
                                      {"kBATTLEANIM_GetUp", kBATTLEANIM_GetUp},
                                      {"kBATTLEANIM_Flee", kBATTLEANIM_Flee},
                                      {"kBATTLEANIM_Victory", kBATTLEANIM_Victory}});
-  RegisterGameEnumNames<AbilityPointType>({{"kAPT_Lure", kAPT_Lure}, {"kAPT_Eye", kAPT_Eye}, {"kAPT_Num", kAPT_Num}});
+  RegisterInventoryItemEnums();
+  RegisterGameEnumNames<ActivePowerType>({{"kAPT_Lure", kAPT_Lure}, {"kAPT_Eye", kAPT_Eye}, {"kAPT_Num", kAPT_Num}});
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ enum BattleAnim : s32 {
   kBATTLEANIM_Victory = 10
 };
 
-enum AbilityPointType : s32 { kAPT_Lure = 0, kAPT_Eye = 1, kAPT_Num = 2 };
+enum ActivePowerType : s32 { kAPT_Lure = 0, kAPT_Eye = 1, kAPT_Num = 2 };
 
 KW_TYPE_NAME(BattlePrompt, "BattlePrompt");
 KW_TYPE_NAME(BattleAnim, "BattleAnim");
-KW_TYPE_NAME(AbilityPointType, "AbilityPointType");
+KW_TYPE_NAME(ActivePowerType, "ActivePowerType");
 
 void RegisterScriptEnums();

@@ -51,7 +51,9 @@
 #include "game/player/co_controller_ai.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_inventory.h"
-#include "game/player/co_outfit.h"
+#include "game/player/inventory/inventory_item_resource.h"
+#include "game/player/inventory/zuzirez_requests.h"
+#include "game/player/outfit/co_outfit.h"
 #include "game/player/co_team.h"
 #include "game/session/achievement_id_map.h"
 #include "game/session/leveled_up_message.h"
@@ -509,6 +511,7 @@ bool WispApp::RegisterTypes() {
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
   }
   RegisterScriptEnums();
+  RegisterInventoryItemType();
   RegisterAnimationPriorityEnum();
   RegisterAnimCompressionEnums();
   RegisterAnimQuantizationEnum();
@@ -910,6 +913,7 @@ void WispApp::Update(f32 dt) {
   GameApp::Update(dt);
   if (m_simulating) StepClimate();
   if (m_frontEnd != nullptr) m_frontEnd->Step(dt);
+  ProcessZuzirezRequests();
   if (m_inputOpen) LogPlayerPadEdges();
   if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {
     const s32 loaded = CountLoadedMembers(m_alwaysLoad);

@@ -4,7 +4,7 @@
 
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
-#include "game/player/co_outfit.h"
+#include "game/player/outfit/co_outfit.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/value_kind.h"
 
@@ -141,7 +141,7 @@ bool CoInventory::DressCompanion(Entity* companion, CoInventory* inventory) {
   if (inventory->outfitItemKind != 0 || inventory->outfitItem.IsEmpty()) return false;
   CoOutfit* outfit = static_cast<CoOutfit*>(companion->GetComponentOfType(CoOutfit::GetStaticType()));
   if (outfit == nullptr) return false;
-  outfit->SetOutfit(inventory->outfitItem, false);
+  outfit->SetOutfit(ResolveOutfitName(inventory->outfitItem.Text()), false);
   return true;
 }
 
@@ -153,12 +153,12 @@ void CoInventory::EquipZuzirez(CoInventory* inventory, const Name& costume) {
   if (costume.IsEmpty()) {
     if (inventory->currentCostume.IsEmpty()) return;
     inventory->currentCostume = Name();
-    if (outfit != nullptr) outfit->CostumeName = Name();
+    if (outfit != nullptr) outfit->ApplyOutfit(outfit->Outfit, Name());
   } else {
     const Costume* entry = inventory->FindCostume(costume);
     if (entry == nullptr || !entry->owned || entry->disabled) return;
     inventory->currentCostume = costume;
-    if (outfit != nullptr) outfit->ApplyCostume(entry->outfit, costume);
+    if (outfit != nullptr) outfit->ApplyOutfit(ResolveOutfitName(entry->outfit.Text()), costume);
   }
   if (owner == nullptr) return;
   Message* message = new ZuzirezChangedMessage;

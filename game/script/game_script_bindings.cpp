@@ -31,6 +31,7 @@ extern "C" {
 #include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
 #include "game/player/locomotion/co_locomotion.h"
+#include "game/player/outfit/co_outfit.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
 #include "game/session/team.h"
@@ -1071,6 +1072,7 @@ void RegisterGameScriptBindings() {
   RegisterLocomotionScriptBindings();
   RegisterControllerScriptBindings();
   RegisterBattleMovementScriptBindings();
+  RegisterOutfitScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
   g_animScriptBindings.Append("SetMaster", &SetMaster);
   g_debugScriptBindings.Append("GetPlayer", &DebugGetPlayer);

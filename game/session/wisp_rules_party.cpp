@@ -5,7 +5,7 @@
 #include "game/battle/co_monster_encounter.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_inventory.h"
-#include "game/player/co_outfit.h"
+#include "game/player/outfit/co_outfit.h"
 #include "game/player/co_team.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules_world.h"
@@ -137,12 +137,13 @@ void WispRules::GetPartyZuzirezs(Array<Name>& out) {
     // A companion dressed by other means than a costume (the outfit item)
     // wears a costume's outfit without its name: the player's costumes that
     // dress in that outfit name it, the last of them winning.
-    if (outfit->GetCostumeName().IsEmpty() && inventory != nullptr) {
+    const RsRef<Outfit> worn = outfit->GetCurrentOutfit();
+    if (outfit->GetCostumeAlias().IsEmpty() && worn.IsValid() && inventory != nullptr) {
       for (const CoInventory::Costume& costume : inventory->costumes)
-        if (costume.owned && !costume.disabled && costume.outfit == outfit->GetOutfit())
-          outfit->ApplyCostume(costume.outfit, costume.name);
+        if (costume.owned && !costume.disabled && ResolveOutfitName(costume.outfit.Text()) == worn)
+          outfit->ApplyOutfit(worn, costume.name);
     }
-    out.PushBack(outfit->GetCostumeName());
+    out.PushBack(outfit->GetCostumeAlias());
   }
 }
 
@@ -156,7 +157,8 @@ void WispRules::ApplyPartyZuzirezs(const Array<Name>& costumes) {
       CoInventory::EquipZuzirez(inventory, costumes[i]);
       continue;
     }
-    if (CoOutfit* outfit = OutfitOf(GetCompanion(i - 1))) outfit->ApplyCostume(costume->outfit, costume->name);
+    if (CoOutfit* outfit = OutfitOf(GetCompanion(i - 1)))
+      outfit->ApplyOutfit(ResolveOutfitName(costume->outfit.Text()), costume->name);
   }
 }
 
@@ -190,7 +192,7 @@ void WispRules::ApplyPlayerCharacterChoice() {
   // record, which every type test reads: the entity keeps its type then.
   if (RTTIType* type = RTTIType::FindByName(Name::Intern(PlayerIsVessa ? kVessa : kCorrum, kNAME_Find)))
     player->Type = type;
-  if (CoOutfit* outfit = OutfitOf(player)) outfit->SetOutfit(outfit->GetOutfit(), true);
+  if (CoOutfit* outfit = OutfitOf(player)) outfit->SetOutfit(outfit->GetCurrentOutfit(), true);
   GiveTeam(*this, player, team);
 }
 

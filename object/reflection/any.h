@@ -33,6 +33,7 @@
 #include "core/types.h"
 #include "object/reflection/type_identity.h"
 
+class CompiledAttributes;
 class Name;
 class RTTIType;
 class String;
@@ -137,6 +138,14 @@ public:
     if (holder != nullptr) holder->Value = value;
     return Adopt(holder);
   }
+  // The one factory of holders for compiled nested values: a holder (tag
+  // Object, one reference) of an empty CompiledAttributes is placed in
+  // `slot` and `value` points at the held record, which the caller then
+  // compiles into. When the holder cannot be allocated the out-of-memory
+  // handler has run, `slot` is left empty and `value` is null. A holder the
+  // slot held before is released.
+  static Any& NewCompiledAttributesHolder(Any& slot, CompiledAttributes*& value);
+
   static Any FromUInt(u32 value, u32 tag);
   static Any FromBool(bool value, u32 tag);
   static Any FromFloat(f32 value, u32 tag);

@@ -31,6 +31,13 @@ bool MatchTypeName(const TypeIdentity* typeInfo, const char* text, const char** 
   return text != nullptr && std::strcmp(name, text) == 0;
 }
 
+Any& Any::NewCompiledAttributesHolder(Any& slot, CompiledAttributes*& value) {
+  _TypedHolder<CompiledAttributes>* holder = NewHolder<CompiledAttributes>(kMEMTAG_Object);
+  value = holder != nullptr ? &holder->Value : nullptr;
+  slot = Adopt(holder);
+  return slot;
+}
+
 CompiledAttributes::CompiledAttributes()
     : Attributes(kMEMTAG_Container), Values(kMEMTAG_Container), Bytes(kMEMTAG_Container) {}
 

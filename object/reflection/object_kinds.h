@@ -56,15 +56,19 @@ struct ValueKind<T*, std::enable_if_t<std::is_base_of_v<RTTIObject, T>>> {
     if (ReadObjectOfType(stream, object, T::GetStaticType())) value = static_cast<T*>(object);
   }
   static bool Compile(Array<Any>& values, Array<u8>&, InputDataStream& stream) {
-    auto* holder = Any::NewHolder<CompiledAttributes>();
-    if (holder == nullptr) {
+    const u32 at = values.AddDefault(1);
+    if (at >= values.Count()) {
       stream.SkipValue();
       return false;
     }
-    Any made = Any::Adopt(holder);
-    const bool compiled = holder->Value.Compile(stream, nullptr, T::GetStaticType());
-    values.PushBack(made);
-    return compiled;
+    CompiledAttributes* record = nullptr;
+    Any::NewCompiledAttributesHolder(values[at], record);
+    if (record == nullptr) stream.SkipValue();
+    if (record == nullptr || !record->Compile(stream, nullptr, T::GetStaticType())) {
+      values.PopBack();
+      return false;
+    }
+    return true;
   }
   static bool Apply(T*& value, CompiledReader& reader) {
     const CompiledConsumed start = reader.Consumed();

@@ -5,13 +5,14 @@
 #include "object/reflection/typed_attribute.h"
 
 bool CompileRecordValue(Array<Any>& values, InputDataStream& stream, const TypeIdentity* typeInfo) {
-  auto* holder = Any::NewHolder<CompiledAttributes>();
-  if (holder == nullptr) return false;
-  Any compiled = Any::Adopt(holder);
-  const u32 at = values.PushBack(compiled);
+  const u32 at = values.AddDefault(1);
   if (at >= values.Count()) return false;
-  if (!holder->Value.Compile(stream, typeInfo, nullptr)) {
-    values.RemoveAt(at);
+  CompiledAttributes* record = nullptr;
+  Any::NewCompiledAttributesHolder(values[at], record);
+  // Without a record the element fails as an unreadable value would; either
+  // way the array goes back to what it was.
+  if (record == nullptr || !record->Compile(stream, typeInfo, nullptr)) {
+    values.PopBack();
     return false;
   }
   return true;

@@ -8,9 +8,11 @@
 #pragma once
 
 #include "core/containers/rs_ref.h"
+#include "object/reflection/type_identity.h"
 #include "resource/types/rs_descriptor_registry.h"
 
 class MeshSet;
+KW_TYPE_NAME(MeshSet, "MeshSet");
 
 template <>
 struct RsTypeOf<MeshSet> {

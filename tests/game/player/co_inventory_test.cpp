@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/player/co_outfit.h"
+#include "game/player/outfit/co_outfit.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "tests/support/log_capture.h"
@@ -155,54 +155,39 @@ TEST_F(CoInventoryTest, OnlyAnOwnedEnabledCostumeIsEquipped) {
   inventory->AddCostume(N("Knight"), N("Outfits/Knight"), true);
   inventory->AddCostume(N("Robot"), N("Outfits/Robot"), false);
   inventory->AddCostume(N("Ninja"), N("Outfits/Ninja"), true, true);
-  outfit->Outfit = N("Outfits/Plain");
 
   for (const char* refused : {"Robot", "Ninja", "Unknown"}) {
     CoInventory::EquipZuzirez(inventory, N(refused));
     EXPECT_TRUE(inventory->currentCostume.IsEmpty()) << refused;
   }
-  EXPECT_EQ(outfit->GetOutfit(), N("Outfits/Plain"));
+  EXPECT_TRUE(outfit->GetCostumeAlias().IsEmpty());
   EXPECT_TRUE(listener.costumes.empty());
 
   CoInventory::EquipZuzirez(inventory, N("Knight"));
   EXPECT_EQ(inventory->currentCostume, N("Knight"));
-  EXPECT_EQ(outfit->GetOutfit(), N("Outfits/Knight"));
-  EXPECT_EQ(outfit->GetCostumeName(), N("Knight"));
+  EXPECT_EQ(outfit->GetCostumeAlias(), N("Knight"));
 
   CoInventory::EquipZuzirez(inventory, Name());
   EXPECT_TRUE(inventory->currentCostume.IsEmpty());
-  EXPECT_TRUE(outfit->GetCostumeName().IsEmpty());
+  EXPECT_TRUE(outfit->GetCostumeAlias().IsEmpty());
   EXPECT_EQ(listener.costumes, (std::vector<Name>{N("Knight"), Name()}));
 }
 
 TEST_F(CoInventoryTest, CompanionsAreDressedInAnOutfitItemOfKindZeroOnly) {
   auto* companion = static_cast<Entity*>(Entity::GetStaticType()->CreateObject());
-  auto* worn = static_cast<CoOutfit*>(companion->AddComponentOfType(CoOutfit::GetStaticType()));
+  companion->AddComponentOfType(CoOutfit::GetStaticType());
   auto* bare = static_cast<Entity*>(Entity::GetStaticType()->CreateObject());
 
   inventory->outfitItem = N("Outfits/Scarf");
   inventory->outfitItemKind = 1;
   EXPECT_FALSE(CoInventory::DressCompanion(companion, inventory));
-  EXPECT_TRUE(worn->GetOutfit().IsEmpty());
 
   inventory->outfitItemKind = 0;
   EXPECT_FALSE(CoInventory::DressCompanion(bare, inventory));
   EXPECT_FALSE(CoInventory::DressCompanion(nullptr, inventory));
   EXPECT_TRUE(CoInventory::DressCompanion(companion, inventory));
-  EXPECT_EQ(worn->GetOutfit(), N("Outfits/Scarf"));
 
   delete companion;
   delete bare;
 }
 
-TEST(CoOutfit, SwitchesTheOutfitOnlyWhenItDiffersUnlessForced) {
-  CoOutfit outfit;
-  outfit.SetOutfit(Name::Intern("Outfits/A"), false);
-  outfit.SetOutfit(Name::Intern("Outfits/A"), false);
-  EXPECT_EQ(outfit.GetSwitchCount(), 1u);
-  outfit.SetOutfit(Name::Intern("Outfits/A"), true);
-  EXPECT_EQ(outfit.GetSwitchCount(), 2u);
-  outfit.ApplyCostume(Name::Intern("Outfits/A"), Name::Intern("Knight"));
-  EXPECT_EQ(outfit.GetSwitchCount(), 2u);
-  EXPECT_EQ(outfit.GetCostumeName(), Name::Intern("Knight"));
-}

@@ -42,20 +42,22 @@ public:
   ScratchResources(const ScratchResources&) = delete;
   ScratchResources& operator=(const ScratchResources&) = delete;
 
-  // Stores an achievement table's text as the text resources are stored
-  // (a 32-bit length, then "1 " and the text) under `name` + ".AchId".
-  void PutAchievementTable(const std::string& name, const std::string& body) {
-    const std::string folder = name.substr(0, name.find('/'));
+  // Stores a text resource as the text resources are stored (a 32-bit
+  // length, then "1 " and the text) under `file` (name and extension).
+  void PutTextResource(const std::string& file, RsTypeDescriptor* type, const std::string& body) {
+    const std::string folder = file.substr(0, file.find('/'));
     ::mkdir((m_root + "/" + folder).c_str(), 0777);
     const std::string text = "1 " + body;
     const u32 count = u32(text.size());
-    const std::string file = name + ".AchId";
     FILE* f = std::fopen((m_root + "/" + file).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(&count, 4, 1, f);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    ASSERT_NE(CreateIndieFile(file.c_str(), RsTypeOf<AchievementIdMap>::Descriptor()), nullptr);
+    ASSERT_NE(CreateIndieFile(file.c_str(), type), nullptr);
+  }
+  void PutAchievementTable(const std::string& name, const std::string& body) {
+    PutTextResource(name + ".AchId", RsTypeOf<AchievementIdMap>::Descriptor(), body);
   }
 
 private:

@@ -13,8 +13,10 @@
 #include "game/battle/co_monster_encounter.h"
 #include "game/interaction/co_player_start.h"
 #include "game/player/co_controller_wisp_player.h"
+#include "game/battle/battle_state.h"
 #include "game/player/co_inventory.h"
-#include "game/player/co_outfit.h"
+#include "game/player/inventory/zuzirez_requests.h"
+#include "game/player/outfit/co_outfit.h"
 #include "game/player/co_team.h"
 #include "game/session/lv_save_game_data.h"
 #include "game/session/save_files.h"
@@ -37,10 +39,10 @@ namespace {
 Name N(const char* text) { return Name::Intern(text); }
 
 constexpr const char* kVessa =
-    "Prototype Vessa : BaseEntity { Add CoTransform { } Add CoInventory { } Add CoOutfit { Outfit=Outfits/Vessa; }"
+    "Prototype Vessa : BaseEntity { Add CoTransform { } Add CoInventory { } Add CoOutfit { Outfit=@Outfits/Vessa; }"
     "  Add CoControllerWispPlayer { RespawnDelay=3.5; } }\n";
 constexpr const char* kCorrum =
-    "Prototype Corrum : BaseEntity { Add CoTransform { } Add CoInventory { } Add CoOutfit { Outfit=Outfits/Corrum; }"
+    "Prototype Corrum : BaseEntity { Add CoTransform { } Add CoInventory { } Add CoOutfit { Outfit=@Outfits/Corrum; }"
     "  Add CoControllerWispPlayer { } }\n";
 constexpr const char* kPartyPrototypes =
     "Prototype Goat : BaseEntity { Add CoTransform { } Add CoNavigation { } Add CoOutfit { } }\n"
@@ -64,6 +66,11 @@ protected:
     CoPlayerStart::GetStaticType();
     CoMonsterEncounter::GetStaticType();
     TestCoNavigation::GetStaticType();
+    RegisterOutfitType();
+    if (resources == nullptr) resources = new ScratchResources();
+    for (const char* outfit : {"Vessa", "Corrum", "Scarf", "Other", "Knight", "Stripes", "Robot"})
+      resources->PutTextResource(std::string("Outfits/") + outfit + ".Outft", RsTypeOf<::Outfit>::Descriptor(),
+                                 "Outfit{}");
     DefinePrototypes(kPartyPrototypes);
     for (const char* player : players) DefinePrototypes(player);
   }
@@ -84,6 +91,8 @@ protected:
     return entity != nullptr ? static_cast<T*>(entity->GetComponentOfType(T::GetStaticType())) : nullptr;
   }
   static CoOutfit* Outfit(Entity* entity) { return Get<CoOutfit>(entity); }
+  static RsRef<::Outfit> Worn(Entity* entity) { return Get<CoOutfit>(entity)->GetCurrentOutfit(); }
+  static RsRef<::Outfit> O(const char* name) { return ResolveOutfitName(name); }
 
   // A save text's first three blocks as the campaign writes them.
   static String SaveTextHead(const SaveGameData& save, LVSaveGameData& progress) {
@@ -154,14 +163,13 @@ TEST_F(WispPartyTest, ANewCompanionIsDressedInThePlayersOutfitItemOnce) {
   Entity* goat = Spawn("Goat");
 
   rules->AddCompanion(N("Goat"));
-  EXPECT_EQ(Outfit(goat)->GetOutfit(), N("Outfits/Scarf"));
-  const u32 switches = Outfit(goat)->GetSwitchCount();
+  ASSERT_TRUE(O("Outfits/Scarf").IsValid());
+  EXPECT_EQ(Worn(goat), O("Outfits/Scarf"));
 
-  Outfit(goat)->SetOutfit(N("Outfits/Other"), false);
+  Outfit(goat)->SetOutfit(O("Outfits/Other"), false);
   rules->AddCompanion(N("Goat"));
   EXPECT_EQ(rules->Companions.Count(), 1u);
-  EXPECT_EQ(Outfit(goat)->GetOutfit(), N("Outfits/Other")) << "a companion already there is not dressed again";
-  EXPECT_EQ(Outfit(goat)->GetSwitchCount(), switches + 1);
+  EXPECT_EQ(Worn(goat), O("Outfits/Other")) << "a companion already there is not dressed again";
 }
 
 // ---- Party costumes ----------------------------------------------------------------
@@ -177,10 +185,10 @@ TEST_F(WispPartyTest, PartyCostumesListThePlayerThenEachCompanionInOrder) {
   inventory->currentCostume = N("Knight");
   Entity* goat = Spawn("Goat");
   Entity* owl = Spawn("Owl");
-  Outfit(goat)->ApplyCostume(N("Outfits/Knight"), N("Knight"));
+  Outfit(goat)->ApplyOutfit(O("Outfits/Knight"), N("Knight"));
   // Dressed in an outfit without a costume's name: the player's owned,
   // enabled costumes of that outfit name it, the last one winning.
-  Outfit(owl)->SetOutfit(N("Outfits/Stripes"), false);
+  Outfit(owl)->SetOutfit(O("Outfits/Stripes"), false);
   for (const char* name : {"Goat", "Owl", "Fox"}) rules->AddCompanion(N(name));
 
   Array<Name> party;
@@ -190,7 +198,7 @@ TEST_F(WispPartyTest, PartyCostumesListThePlayerThenEachCompanionInOrder) {
   EXPECT_EQ(party[1], N("Knight"));
   EXPECT_EQ(party[2], N("Sailor"));
   EXPECT_TRUE(party[3].IsEmpty()) << "a companion without an entity";
-  EXPECT_EQ(Outfit(owl)->GetCostumeName(), N("Sailor"));
+  EXPECT_EQ(Outfit(owl)->GetCostumeAlias(), N("Sailor"));
 }
 
 TEST_F(WispPartyTest, ApplyingPartyCostumesSkipsUnknownAndDisabledOnes) {
@@ -209,16 +217,16 @@ TEST_F(WispPartyTest, ApplyingPartyCostumesSkipsUnknownAndDisabledOnes) {
   rules->ApplyPartyZuzirezs(costumes);
 
   EXPECT_TRUE(inventory->currentCostume.IsEmpty()) << "the player's costume must be owned";
-  EXPECT_EQ(Outfit(goat)->GetCostumeName(), N("Robot")) << "companions need not own theirs";
-  EXPECT_EQ(Outfit(goat)->GetOutfit(), N("Outfits/Robot"));
-  EXPECT_TRUE(Outfit(owl)->GetCostumeName().IsEmpty()) << "disabled";
-  EXPECT_TRUE(Outfit(fox)->GetCostumeName().IsEmpty()) << "unknown";
+  EXPECT_EQ(Outfit(goat)->GetCostumeAlias(), N("Robot")) << "companions need not own theirs";
+  EXPECT_EQ(Worn(goat), O("Outfits/Robot"));
+  EXPECT_TRUE(Outfit(owl)->GetCostumeAlias().IsEmpty()) << "disabled";
+  EXPECT_TRUE(Outfit(fox)->GetCostumeAlias().IsEmpty()) << "unknown";
 
   costumes.Free();
   costumes.PushBack(N("Knight"));
   rules->ApplyPartyZuzirezs(costumes);
   EXPECT_EQ(inventory->currentCostume, N("Knight"));
-  EXPECT_EQ(Outfit(player)->GetOutfit(), N("Outfits/Knight"));
+  EXPECT_EQ(Worn(player), O("Outfits/Knight"));
 }
 
 TEST_F(WispPartyTest, SavedCostumesGoToTheCompanionsTheyWereSavedFor) {
@@ -230,7 +238,7 @@ TEST_F(WispPartyTest, SavedCostumesGoToTheCompanionsTheyWereSavedFor) {
   Entity* goat = Spawn("Goat");
   Entity* owl = Spawn("Owl");
   Entity* fox = Spawn("Fox");
-  Outfit(owl)->ApplyCostume(N("Outfits/Owl"), N("OwlOwn"));
+  Outfit(owl)->ApplyOutfit(O("Outfits/Owl"), N("OwlOwn"));
   for (const char* name : {"Goat", "Owl", "Fox"}) rules->AddCompanion(N(name));
   // Saved in another order, without the owl, and one costume short.
   for (const char* name : {"Fox", "Goat", "Extra"}) rules->SavedCompanions.PushBack(N(name));
@@ -238,9 +246,9 @@ TEST_F(WispPartyTest, SavedCostumesGoToTheCompanionsTheyWereSavedFor) {
 
   rules->RestoreSavedOutfits();
   EXPECT_EQ(inventory->currentCostume, N("Knight"));
-  EXPECT_EQ(Outfit(goat)->GetCostumeName(), N("Pirate"));
-  EXPECT_EQ(Outfit(owl)->GetCostumeName(), N("OwlOwn")) << "not saved: the empty costume, which changes nothing";
-  EXPECT_EQ(Outfit(fox)->GetCostumeName(), N("Sailor"));
+  EXPECT_EQ(Outfit(goat)->GetCostumeAlias(), N("Pirate"));
+  EXPECT_EQ(Outfit(owl)->GetCostumeAlias(), N("OwlOwn")) << "not saved: the empty costume, which changes nothing";
+  EXPECT_EQ(Outfit(fox)->GetCostumeAlias(), N("Sailor"));
   EXPECT_TRUE(rules->SavedEquippedZuzirezs.IsEmpty());
 }
 
@@ -257,6 +265,80 @@ TEST_F(WispPartyTest, SavedCostumesAreOnlyForgottenOnceTheLevelHasRunFiveTicks) 
   EXPECT_TRUE(rules->SavedEquippedZuzirezs.IsEmpty());
 }
 
+// ---- Costume requests ---------------------------------------------------------------
+
+// Queues a request for the goat whenever the player's costume changes, as a
+// script run by the change could.
+class RequeueOnCostumeChange : public RTTIObject {
+public:
+  void HandleMessage(Message* message) override {
+    if (IsA(message->GetType(), ZuzirezChangedMessage::GetStaticType())) QueueZuzirezRequest(1, Name::Intern("Robot"));
+  }
+};
+
+// Earlier tests may leave a battle running: requests would be dropped.
+static void PartyNoBattle() {
+  GetBattleGlobals().battleState = -1;
+  GetBattleGlobals().battleSubState = -1;
+}
+
+TEST_F(WispPartyTest, CostumeRequestsKeepTheLatestPerIndexAndApplyInIndexOrder) {
+  PartyNoBattle();
+  Entity* player = CreatePlayer();
+  ASSERT_EQ(GetCurrentWispRules(), rules);
+  CoInventory* inventory = Get<CoInventory>(player);
+  inventory->AddCostume(N("Knight"), N("Outfits/Knight"), true);
+  inventory->AddCostume(N("Robot"), N("Outfits/Robot"), false);
+  Entity* goat = Spawn("Goat");
+  Entity* owl = Spawn("Owl");
+  for (const char* name : {"Goat", "Owl"}) rules->AddCompanion(N(name));
+
+  QueueZuzirezRequest(2, N("Knight"));
+  QueueZuzirezRequest(1, N("Knight"));
+  QueueZuzirezRequest(0, N("Knight"));
+  QueueZuzirezRequest(1, N("Robot"));
+  EXPECT_EQ(GetQueuedZuzirezRequestCount(), 3u);
+  ProcessZuzirezRequests();
+  EXPECT_EQ(GetQueuedZuzirezRequestCount(), 0u);
+  EXPECT_EQ(inventory->currentCostume, N("Knight"));
+  EXPECT_EQ(Outfit(goat)->GetCostumeAlias(), N("Robot")) << "the latest request, whatever the costume's flags";
+  EXPECT_EQ(Worn(goat), O("Outfits/Robot"));
+  EXPECT_EQ(Outfit(owl)->GetCostumeAlias(), N("Knight"));
+
+  // Unknown to the player: the companion's own outfit, no alias.
+  QueueZuzirezRequest(2, N("Unknown"));
+  ProcessZuzirezRequests();
+  EXPECT_TRUE(Outfit(owl)->GetCostumeAlias().IsEmpty());
+}
+
+TEST_F(WispPartyTest, CostumeRequestsDuringABattleAreDroppedAndOnesQueuedWhileApplyingWait) {
+  PartyNoBattle();
+  Entity* player = CreatePlayer();
+  CoInventory* inventory = Get<CoInventory>(player);
+  inventory->AddCostume(N("Knight"), N("Outfits/Knight"), true);
+  inventory->AddCostume(N("Robot"), N("Outfits/Robot"), true);
+  Entity* goat = Spawn("Goat");
+  rules->AddCompanion(N("Goat"));
+
+  GetBattleGlobals().battleState = 3;
+  QueueZuzirezRequest(0, N("Knight"));
+  ProcessZuzirezRequests();
+  PartyNoBattle();
+  EXPECT_TRUE(inventory->currentCostume.IsEmpty());
+  EXPECT_EQ(GetQueuedZuzirezRequestCount(), 0u) << "dropped, not kept for later";
+
+  RequeueOnCostumeChange requeue;
+  player->AddListener(&requeue);
+  QueueZuzirezRequest(0, N("Knight"));
+  ProcessZuzirezRequests();
+  player->RemoveListener(&requeue);
+  EXPECT_EQ(inventory->currentCostume, N("Knight"));
+  EXPECT_TRUE(Outfit(goat)->GetCostumeAlias().IsEmpty()) << "queued while applying: the next frame's";
+  EXPECT_EQ(GetQueuedZuzirezRequestCount(), 1u);
+  ProcessZuzirezRequests();
+  EXPECT_EQ(Outfit(goat)->GetCostumeAlias(), N("Robot"));
+}
+
 // ---- The player character ---------------------------------------------------------
 
 TEST_F(WispPartyTest, ChoosingTheOtherCharacterSwapsTheTypeAndRejoinsTheTeam) {
@@ -266,7 +348,7 @@ TEST_F(WispPartyTest, ChoosingTheOtherCharacterSwapsTheTypeAndRejoinsTheTeam) {
   ASSERT_NE(before, nullptr);
   before->SetTeam(kTEAM_Player1);
   rules->GetTeam(kTEAM_Player1)->flag = 0;
-  const u32 switches = Outfit(player)->GetSwitchCount();
+  Outfit(player)->SetOutfit(O("Outfits/Vessa"), false);
 
   rules->PlayerIsVessa = false;
   rules->ApplyPlayerCharacterChoice();
@@ -281,8 +363,7 @@ TEST_F(WispPartyTest, ChoosingTheOtherCharacterSwapsTheTypeAndRejoinsTheTeam) {
   ASSERT_EQ(rules->GetTeam(kTEAM_Player1)->GetMembers().Count(), 1u);
   EXPECT_EQ(rules->GetTeam(kTEAM_Player1)->GetTypeCount(N("Corrum")), 1u);
   EXPECT_EQ(rules->GetTeam(kTEAM_Player1)->GetTypeCount(N("Vessa")), 0u);
-  EXPECT_EQ(Outfit(player)->GetOutfit(), N("Outfits/Vessa")) << "the outfit worn is dressed again";
-  EXPECT_EQ(Outfit(player)->GetSwitchCount(), switches + 1);
+  EXPECT_EQ(Worn(player), O("Outfits/Vessa")) << "the outfit worn is dressed again";
 }
 
 class WispPartyVessaOnlyTest : public WispPartyTest {

@@ -84,7 +84,7 @@ protected:
   // achievement, which the rules then use (unlocks are counted only for
   // names the table holds).
   void UseAllAchievements() {
-    resources = new ScratchResources();
+    if (resources == nullptr) resources = new ScratchResources();
     resources->PutAchievementTable("Gameplay/XBox360", kAllAchievements);
     rules->AchievementTable = GetAchievementIdMapRef("Gameplay/XBox360");
   }

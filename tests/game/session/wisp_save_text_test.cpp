@@ -15,7 +15,7 @@
 #include "game/mission/mission.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_inventory.h"
-#include "game/player/co_outfit.h"
+#include "game/player/outfit/co_outfit.h"
 #include "game/session/lv_save_game_data.h"
 #include "game/session/save_files.h"
 #include "game/session/save_queue.h"

@@ -326,3 +326,51 @@ TEST(RecordArrayValueKind, CopiesAreElementByElement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompiledAttributesHolder, ANewHolderCountsOneAndTheLastReleaseFreesIt) {
+  const s32 liveBefore = g_memTagStats[kMEMTAG_Object].count.load();
+  {
+    Any slot;
+    CompiledAttributes* record = nullptr;
+    Any& same = Any::NewCompiledAttributesHolder(slot, record);
+    EXPECT_EQ(&same, &slot);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(slot.GetHolder()->RefCount.load(), 1);
+    EXPECT_EQ(slot.GetExact<CompiledAttributes>(), record);
+    EXPECT_FALSE(slot.GetHolder()->IsPointer);
+    EXPECT_TRUE(record->IsEmpty());
+    EXPECT_EQ(g_memTagStats[kMEMTAG_Object].count.load(), liveBefore + 1);
+  }
+  EXPECT_EQ(g_memTagStats[kMEMTAG_Object].count.load(), liveBefore);
+}
+
+TEST(CompiledAttributesHolder, AFailedElementLeavesTheArrayAsItWasAndOnlyThatElementFails) {
+  Attribute* action = RecordKindAttribute("Action");
+  RecordKindCompiled compiled(action, "BattleActionData{CameraCutFrame=12;}");
+  ASSERT_TRUE(compiled.ok);
+  compiled.values.Reserve(8);  // no growth below: the only heap request is the holder's
+  const Any::_Holder* first = compiled.values[0].GetHolder();
+  {
+    refltest::StreamReports reports;
+    TextInputDataStream bad("BattleActionData{Wobble=1;}");
+    EXPECT_FALSE(action->Compile(compiled.values, compiled.bytes, bad));
+  }
+  ASSERT_EQ(compiled.values.Count(), 1u);
+  EXPECT_EQ(compiled.values[0].GetHolder(), first);
+  EXPECT_EQ(first->RefCount.load(), 1);
+
+  TextInputDataStream starved("BattleActionData{MiniGameTuning=2;}");
+  MemInjectFailures(0, 1);
+  const bool starvedOk = action->Compile(compiled.values, compiled.bytes, starved);
+  MemInjectFailures(0, 0);
+  EXPECT_FALSE(starvedOk);
+  EXPECT_EQ(compiled.values.Count(), 1u);
+
+  TextInputDataStream next("BattleActionData{MiniGameTuning=2;}");
+  EXPECT_TRUE(action->Compile(compiled.values, compiled.bytes, next));
+  EXPECT_EQ(compiled.values.Count(), 2u);
+}
+
+}  // namespace
