@@ -12,6 +12,7 @@
 #include "physics/collision_shape_elements.h"
 #include "physics/sampled_height_field_shape.h"
 #include "resource/files/file.h"
+#include "resource/files/main_file_span.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_cache_helper.h"
@@ -190,12 +191,9 @@ PathTileData* PathTileManager::Load(EndianStream& in, RsCacheHelper& loader) {
 
 void* PathTileManager::Construct(RsCacheHelper& helper, const RsTypeDescriptor*, const u8*, MemFile*,
                                  Array<MemFile*>& mainFiles, File*) {
-  MemFile* file = mainFiles.IsEmpty() ? nullptr : mainFiles[0];
-  if (file == nullptr) return nullptr;
-  const s64 start = file->Tell();
-  const s64 length = file->GetSize() - start;
-  if (length <= 0 || length > 0x7FFFFFFF) return nullptr;
-  MemReader reader(file->GetBuffer() + start, s32(length));
+  MainFileSpan rest;
+  if (!RestOfMainFile(mainFiles, &rest)) return nullptr;
+  MemReader reader(rest.data, rest.length);
   EndianStream in(reader, false);
   return Load(in, helper);
 }

@@ -10,7 +10,9 @@
 //
 // Once the worlds run, her brother takes the level's "Lantern_01" in his
 // right hand (he reserves his "Hand_R" point for it and hangs it there),
-// and the villager by the fountain follows him as master through the map
+// and the villager by the fountain, once his locomotion has parked him
+// (a master's clips take the follower's own locomotion layers, and its
+// component with them), follows him as master through the map
 // "Characters/Vessa/Echo": under his gait he carries a plain Walk (on the
 // turn layer, which his movement covers), which the map makes the
 // villager's Run. Every frame the villager's skinning matrices are asked
@@ -43,6 +45,7 @@
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "object/entity/co_transform.h"
+#include "physics/character/co_physics_character.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_manager.h"
@@ -217,11 +220,11 @@ public:
     const s32 point = m_hand.index;
     const bool held = AttachmentSlot::AttachEntity(lantern, m_hand);
     const bool walks = tour::PlayClip(companion, kWalkClip, kAP_Turn, 0);
-    const RsRef<AnimMap> map = AnimMapFromName(kMap);
-    villagerSkeleton->SetMaster(companion, map.Handle());
+    m_companion.Assign(companion);
+    m_map = AnimMapFromName(kMap);
     std::fprintf(out, "Animation: %s %s CorrumCompanion's %s (point %d); he %s; %s follows him through %s%s\n", kLantern,
                  held ? "hangs on" : "does not hang on", kHand, point, walks ? "walks under his gait" : "does not walk",
-                 kVillager, kMap, map.IsValid() ? "" : " (no such map)");
+                 kVillager, kMap, m_map.IsValid() ? "" : " (no such map)");
 
     m_previousHook = GetAnimSoundStartedHook();
     SetAnimSoundStartedHook(&CountAnimSound);
@@ -248,6 +251,10 @@ public:
     if (at != nullptr) m_lanternAt = at->GetWorldPosition();
     Entity* villager = m_villager.Get();
     CoSkeleton* skeleton = villager != nullptr ? villager->GetComponent<CoSkeleton>() : nullptr;
+    if (skeleton != nullptr && !m_following && (Parked(villager) || m_frame >= kLatestFollowFrame)) {
+      skeleton->SetMaster(m_companion.Get(), m_map.Handle());
+      m_following = true;
+    }
     Skeleton* bones = skeleton != nullptr ? skeleton->GetSkeleton() : nullptr;
     if (bones == nullptr || bones->GetRig() == nullptr) return;
     m_followerPose = tour::PoseChecksum(bones->GetPose());
@@ -279,6 +286,9 @@ public:
     AttachmentSlot::Release(m_hand);
     m_lantern.Release();
     m_villager.Release();
+    m_companion.Release();
+    m_map = RsRef<AnimMap>();
+    m_following = false;
     if (m_frameMemory.Base() != nullptr) plat::VirtualRelease(m_frameMemory.Base());
     m_frameMemory = VirtualRegion();
   }
@@ -290,10 +300,21 @@ private:
   static constexpr const char* kWalkClip = "Characters/Vessa/Walk";
   static constexpr const char* kMap = "Characters/Vessa/Echo";
   static constexpr size_t kFrameMemorySize = 64 * 1024;
+  // A villager who has not parked by then follows all the same.
+  static constexpr u32 kLatestFollowFrame = 60;
+
+  static bool Parked(Entity* villager) {
+    static const Name parked = Name::Intern("PhysStatic");
+    CoPhysicsCharacter* body = villager->GetComponent<CoPhysicsCharacter>();
+    return body != nullptr && body->GetStateName() == parked;
+  }
 
   bool m_started = false;
   EntityRef m_lantern;
   EntityRef m_villager;
+  EntityRef m_companion;
+  RsRef<AnimMap> m_map;
+  bool m_following = false;
   AttachmentSlotRef m_hand;
   AnimSoundStartedHook m_previousHook = nullptr;
   u32 m_effectsAtStart = 0;

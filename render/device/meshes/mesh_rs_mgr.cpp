@@ -11,6 +11,7 @@
 #include "render/device/meshes/mesh.h"
 #include "render/device/meshes/mesh_data.h"
 #include "render/device/textures/texture_rs_mgr.h"
+#include "resource/files/main_file_span.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -71,12 +72,9 @@ void MeshRsMgr::DestroyObject(const RsTypeDescriptor*, void* object) { Destroy(s
 
 void* MeshRsMgr::Construct(RsCacheHelper& helper, const RsTypeDescriptor*, const u8*, MemFile*,
                            Array<MemFile*>& mainFiles, File*) {
-  MemFile* file = mainFiles.IsEmpty() ? nullptr : mainFiles[0];
-  if (file == nullptr) return nullptr;
-  const s64 start = file->Tell();
-  const s64 length = file->GetSize() - start;
-  if (length <= 0 || length > 0x7FFFFFFF) return nullptr;
-  MemReader reader(file->GetBuffer() + start, s32(length));
+  MainFileSpan rest;
+  if (!RestOfMainFile(mainFiles, &rest)) return nullptr;
+  MemReader reader(rest.data, rest.length);
   EndianStream in(reader, false);
   return Load(helper.GetHandle(), in, helper);
 }
