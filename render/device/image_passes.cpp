@@ -14,6 +14,7 @@
 #include "render/device/texture.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
+#include "resource/handles/rs_handle.h"
 
 namespace {
 
