@@ -433,7 +433,6 @@ public:
       const f32 source[4] = {u0, 0.0f, u1, 1.0f};
       const f32 colour[4] = {alpha, alpha, alpha, 1.0f};
       m_context->DrawFullscreenPass(m_logos[logo], backBuffer, "ImageSpriteCopy", source, nullptr, colour);
-      ++frames[logo];
     }
     graphics->EndFrame();
     if (graphics->IsDeviceLost()) return;
@@ -454,9 +453,6 @@ public:
     table->ServiceConstructionQueue(nullptr, 10, 100, false, -1);
   }
   void Pump() override { PumpMessages(); }
-
-  // The frames each logo was drawn in (the log says whether it was).
-  u32 frames[2] = {};
 
 private:
   Texture* m_logos[2];
@@ -718,8 +714,8 @@ void WispApp::SetUpSound() {
 }
 
 void WispApp::RunSplash() {
-  const char* const names[2] = {kPublisherLogoTexture, "UI/Textures/KWlogo_LVHD"};
-  const s32 textures[2] = {ResolveGameResource(names[0], "Texture"), ResolveGameResource(names[1], "Texture")};
+  const s32 textures[2] = {ResolveGameResource(kPublisherLogoTexture, "Texture"),
+                           ResolveGameResource("UI/Textures/KWlogo_LVHD", "Texture")};
   SplashLogo logos[2];
   Texture* objects[2] = {};
   for (u32 i = 0; i < 2; ++i) {
@@ -735,14 +731,6 @@ void WispApp::RunSplash() {
   if (scene != nullptr) scene->AcquireDevice();
   GameSplashHooks hooks(objects);
   RunSplashSequence(logos, 2, width, height, hooks);
-  for (u32 i = 0; i < 2; ++i)
-    if (logos[i].loaded)
-      Log::Print(kLOGCHAN_2, kLOG_Info, "splash: %s %gx%g, u %.3f to %.3f, %s", names[i], logos[i].width,
-                 logos[i].height, SplashUInset(logos[i].width, logos[i].height, width, height),
-                 1.0f - SplashUInset(logos[i].width, logos[i].height, width, height),
-                 hooks.frames[i] > 0 ? "drawn" : "not drawn");
-    else
-      Log::Print(kLOGCHAN_2, kLOG_Warning, "splash: %s did not load", names[i]);
   if (scene != nullptr) scene->ReleaseDevice();
   for (s32 texture : textures) UnlockGameResource(texture);
 }

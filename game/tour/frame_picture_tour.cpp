@@ -14,6 +14,7 @@
 #include <stb_image_write.h>
 
 #include "core/log/log.h"
+#include "game/splash_sequence.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "platform/gfx/gfx.h"
@@ -23,6 +24,7 @@
 #include "render/device/meshes/mesh.h"
 #include "render/device/render_context.h"
 #include "render/device/texture.h"
+#include "render/device/textures/texture_rs_mgr.h"
 #include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -50,6 +52,7 @@ public:
                    TextureFormatName(texture->format), u32(texture->width), u32(texture->height),
                    u32(texture->mips), texture->GetMemorySize());
     }
+    ShowSplashLogos(context, *graphics);
     ShowScratchCopy(context, *graphics);
     ShowBoxDraw(context, *graphics);
     RsRef<Material> material(ResolveResourceIdLocked(kMaterialName, MaterialTypeDescriptor()));
@@ -108,6 +111,23 @@ public:
   }
 
 private:
+  // The start-up splash's logos: their size and the u range of each that
+  // the splash drew on this back buffer.
+  static void ShowSplashLogos(TourContext& context, GraphicsManager& graphics) {
+    const f32 width = f32(graphics.GetBackBufferWidth()), height = f32(graphics.GetBackBufferHeight());
+    for (const char* name : {"UI/Textures/PublisherLogo", "UI/Textures/KWlogo_LVHD"}) {
+      RsRef<Texture> logo(ResolveResourceIdLocked(name, TextureTypeDescriptor()));
+      if (const Texture* loaded = logo.Get()) {
+        const f32 inset = SplashUInset(f32(loaded->width), f32(loaded->height), width, height);
+        std::fprintf(context.out, "Splash logo %s: %ux%u, u %.3f to %.3f\n", name, u32(loaded->width),
+                     u32(loaded->height), inset, 1.0f - inset);
+      } else {
+        std::fprintf(context.out, "Splash logo %s: not loaded\n", name);
+      }
+      logo.Unload();
+    }
+  }
+
   // White copied into the scratch target of its size (a framebuffer blit
   // on OpenGL) and its first texel read back from the device.
   static void ShowScratchCopy(TourContext& context, GraphicsManager& graphics) {
