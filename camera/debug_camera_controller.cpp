@@ -11,6 +11,7 @@
 #include "camera/model_view_camera_controller.h"
 #include "core/math/mat4.h"
 #include "core/math/quat.h"
+#include "core/math/scalar.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/typed_attribute.h"
@@ -35,7 +36,6 @@ void DrawTuningLine(s32 line, const char* text) {
   scene->DrawText(text, nullptr, kWhite, rect[0], rect[1]);
 }
 
-f32 Clamp(f32 value, f32 low, f32 high) { return value < low ? low : value > high ? high : value; }
 
 }  // namespace
 
@@ -105,8 +105,7 @@ bool CoDebugCameraController::HandleInputEvent(const InputEvent& event) {
     case kINPUTEVENT_Button: {
       const u32 bit = ButtonBitOfCode(event.code);
       if (bit == 0) return false;
-      const bool held = pressed;
-      if (held) {
+      if (pressed) {
         m_buttonMask |= bit;
         // The look step measures from here, not from wherever the mouse
         // was when the last drag ended.
@@ -114,9 +113,6 @@ bool CoDebugCameraController::HandleInputEvent(const InputEvent& event) {
       } else {
         m_buttonMask &= ~bit;
       }
-      if (bit == kButtonLeft) m_leftHeld = held;
-      if (bit == kButtonMiddle) m_middleHeld = held;
-      if (bit == kButtonRight) m_rightHeld = held;
       return true;
     }
     case kINPUTEVENT_Wheel:
@@ -184,14 +180,13 @@ void CoFirstPersonController::Update(f32 dt) {
   KeyboardMoveStep();
   PadStep();
 
-  Entity* owner = GetOwner();
-  CoTransform* transform = owner != nullptr ? owner->GetComponent<CoTransform>() : nullptr;
+  CoTransform* transform = TransformOf(GetOwner());
   if (transform == nullptr) return;
   const f32 yaw = -m_yawRate * dt;
   const f32 pitch = -m_pitchRate * dt;
   if (std::fabs(yaw) > 1e-5f || std::fabs(pitch) > 1e-5f) {
     const Euler e = quat::ToEulerDegrees(transform->GetWorldRotation());
-    const Euler turned(Clamp(e.x + pitch, -kPitchLimit, kPitchLimit), e.y + yaw, 0.0f);
+    const Euler turned(Math::Clamp(e.x + pitch, -kPitchLimit, kPitchLimit), e.y + yaw, 0.0f);
     transform->SetWorldRotation(quat::FromEulerDegrees(turned));
   }
   const vec3 step = m_velocity * dt;
@@ -209,7 +204,7 @@ void CoFirstPersonController::HandleGamepad(const VirtualGamepad* pad) {
       camera->DOFBlurScale -= 0.05f;
     else if (pad->IsHeld(BUTTON_TriggerRight))
       camera->DOFBlurScale += 0.05f;
-    camera->DOFBlurScale = Clamp(camera->DOFBlurScale, 0.0f, 8.0f);
+    camera->DOFBlurScale = Math::Clamp(camera->DOFBlurScale, 0.0f, 8.0f);
     std::snprintf(line, sizeof line, "DOF Blur: %.2f", double(camera->DOFBlurScale));
     DrawTuningLine(0, line);
 
@@ -244,7 +239,7 @@ void CoFirstPersonController::HandleGamepad(const VirtualGamepad* pad) {
       camera->FieldOfView -= 0.25f;
     else if (pad->IsHeld(BUTTON_DPadLeft))
       camera->FieldOfView = 45.0f;
-    camera->FieldOfView = Clamp(camera->FieldOfView, 2.0f, 179.0f);
+    camera->FieldOfView = Math::Clamp(camera->FieldOfView, 2.0f, 179.0f);
     camera->MarkCacheStale();
     const f32 zoom = 1.0f / std::tan(camera->FieldOfView * 3.14159265358979323846f / 360.0f);
     std::snprintf(line, sizeof line, "FOV: %.2f, Zoom: %.2f", double(camera->FieldOfView), double(zoom));

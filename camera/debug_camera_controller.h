@@ -79,9 +79,6 @@ protected:
   u8 m_keys[kActionCount] = {};
   vec2 m_lastMouse;
   vec2 m_mouse;
-  bool m_leftHeld = false;
-  bool m_middleHeld = false;
-  bool m_rightHeld = false;
   u32 m_buttonMask = 0;
   s32 m_wheelDelta = 0;
   vec2 m_smoothedMouse;

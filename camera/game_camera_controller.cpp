@@ -455,8 +455,7 @@ void CoGameCameraController::PlaceCamera(const vec3& eye, const vec3& target) {
   m_solver.altitude = spherical.z;
   if (!((eye - target).LengthSquared() > 2e-5f)) return;
   CoCamera* camera = GetCamera();
-  Entity* owner = GetOwner();
-  CoTransform* transform = owner != nullptr ? owner->GetComponent<CoTransform>() : nullptr;
+  CoTransform* transform = TransformOf(GetOwner());
   if (camera == nullptr || transform == nullptr) return;
   const quat look = AimRotationAlong(target - eye);
   GetShakeOffset(camera->ViewOffsetPosition, camera->ViewOffsetRotation);

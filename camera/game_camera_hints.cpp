@@ -154,11 +154,10 @@ void CoGameCameraController::PlaceAtIdeal() {
   };
   // Without an azimuth ideal the camera stands behind the followed entity.
   f32 behind = 0.0f;
-  if (Entity* entity = FollowedTracker().GetTargetEntity())
-    if (CoTransform* transform = entity->GetComponent<CoTransform>()) {
-      const vec3 back = transform->GetZAxis() * -1.0f;
-      behind = std::atan2(back.x, back.z) * Math::kRadToDeg;
-    }
+  if (CoTransform* transform = TransformOf(FollowedTracker().GetTargetEntity())) {
+    const vec3 back = transform->GetZAxis() * -1.0f;
+    behind = std::atan2(back.x, back.z) * Math::kRadToDeg;
+  }
   const vec3 spherical(wanted(kCAMAXIS_Radius, kDefaultRadius), wanted(kCAMAXIS_Azimuth, behind),
                        wanted(kCAMAXIS_Altitude, kDefaultAltitude));
   const vec3 target = GetFollowedTargetPoint();

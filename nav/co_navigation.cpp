@@ -7,14 +7,15 @@ namespace {
 
 NavigationMover* g_mover = nullptr;
 
+
+}  // namespace
+
 bool PositionOf(Entity* entity, vec3& out) {
   CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
   if (transform == nullptr) return false;
   out = transform->GetWorldPosition();
   return true;
 }
-
-}  // namespace
 
 void SetNavigationMover(NavigationMover* mover) { g_mover = mover; }
 NavigationMover* GetNavigationMover() { return g_mover; }

@@ -36,6 +36,10 @@ public:
   virtual void Move(Entity* entity, const vec3& direction) = 0;
 };
 void SetNavigationMover(NavigationMover* mover);
+
+// The entity's world position; false for a null entity or one without a
+// transform.
+bool PositionOf(Entity* entity, vec3& out);
 NavigationMover* GetNavigationMover();
 
 class CoNavigation : public Component {

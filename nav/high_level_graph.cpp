@@ -110,11 +110,15 @@ void DetachTilePathData(TileNavData* tile) {
 
 void ClearTilePathData() {
   WorldGrid& grid = g_worldGrid;
+  // One rebuild for all the tiles, not one each.
+  const bool bracket = !grid.loaded.IsEmpty() && !HighLevelGraph::IsRebuilding();
+  if (bracket) HighLevelGraph::BeginRebuild();
   while (!grid.loaded.IsEmpty()) {
     TileNavData* tile = grid.loaded.Back();
     DetachTilePathData(tile);
     RemoveTilePathData(tile);
   }
+  if (bracket) HighLevelGraph::EndRebuild();
   grid.active.Free();
   grid.loaded.Free();
   for (TileNavData*& entry : grid.table) entry = nullptr;

@@ -10,15 +10,6 @@ constexpr s32 kTerrainLineCap = 131072;
 
 s64 TerrainAbs(s64 v) { return v < 0 ? -v : v; }
 
-// The cost a search modifier puts on a cell byte; false when the cell may
-// not be entered.
-bool TerrainEnterCost(const TerrainGraphCostModifier& modifier, u8 cell, s32* cost) {
-  const u32 cls = cell & kTerrainClassMask;
-  if (cls < modifier.GetMinimumClass() || cls >= kTerrainBlocked) return false;
-  *cost = TerrainSlopeCost(cell) + modifier.GetClassCost(cls);
-  return true;
-}
-
 // The one pool of idle terrain searches that every terrain graph shares.
 struct TerrainSearchPool {
   plat::CriticalSection lock;
@@ -44,8 +35,6 @@ TerrainSearchPool& GetTerrainSearchPool() {
 template <>
 void AStarSearch<TerrainGraph>::BeginInstance() {
   TerrainSearchEstimate& e = m_instance;
-  e.graph = m_graph;
-  e.goal = m_goal;
   const u32 start = m_start < kTerrainGraphCells ? m_start : 0;
   const u32 goal = m_goal < kTerrainGraphCells ? m_goal : 0;
   e.goalColumn = s32(goal % kTerrainGraphSide);
@@ -74,7 +63,7 @@ bool AStarSearch<TerrainGraph>::PushStart() {
   if (m_start >= kTerrainGraphCells || m_goal >= kTerrainGraphCells || m_context == nullptr) return false;
   const u8* cells = m_graph->GetCells();
   s32 g = 0, goalCost = 0;
-  if (!TerrainEnterCost(*m_context, cells[m_start], &g)) return false;
+  if (!m_context->GetCellCost(cells[m_start], &g)) return false;
   if (!m_context->GetNodeCost(m_graph, m_goal, &goalCost)) return false;
   return CreateRecord(m_start, nullptr, g) != nullptr;
 }
@@ -91,7 +80,7 @@ void AStarSearch<TerrainGraph>::Expand(AStarRecord* record) {
     if (!allowed[i]) continue;
     const u32 b = u32(s32(a) + kOffsets[i]);
     s32 cost = 0;
-    if (!TerrainEnterCost(modifier, cells[b], &cost)) continue;
+    if (!modifier.GetCellCost(cells[b], &cost)) continue;
     Relax(record, b, s64(kNavCostUnit) + cost);
   }
 }
@@ -132,7 +121,7 @@ bool TerrainGraphSearch::FindPathCost(u32 start, u32 goal, const vec3& startPosi
     // whichever end asks.
     const u8* cells = m_search.GetGraph()->GetCells();
     s32 startCost = 0, goalCost = 0;
-    if (TerrainEnterCost(*used, cells[start], &startCost) && used->GetNodeCost(m_search.GetGraph(), goal, &goalCost) &&
+    if (used->GetCellCost(cells[start], &startCost) && used->GetNodeCost(m_search.GetGraph(), goal, &goalCost) &&
         startCost < goalCost) {
       const u32 node = start;
       start = goal;
@@ -157,7 +146,7 @@ NavGraphSearch* TerrainGraph::AcquireSearch() {
     if (!pool.searches.IsEmpty()) {
       TerrainGraphSearch* search = pool.searches.Back();
       pool.searches.PopBack();
-      search->Reset();
+      // Released searches were reset on their way into the pool.
       search->SetGraph(this);
       return search;
     }

@@ -27,8 +27,6 @@
 
 // What the terrain estimate keeps from Begin.
 struct TerrainSearchEstimate {
-  const TerrainGraph* graph = nullptr;
-  u32 goal = 0;
   s32 goalColumn = 0;
   s32 goalRow = 0;
   // The direction of start to goal, scaled so that one cell of sideways

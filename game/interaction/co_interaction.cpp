@@ -85,7 +85,7 @@ void CoInteraction::Update(f32) {
 }
 
 void CoInteraction::SetInputTarget(Entity* target) {
-  if (m_inputTarget.Get() != target) m_inputTarget.Assign(target);
+  m_inputTarget.Assign(target);
 }
 
 bool CoInteraction::CanInteract(Entity* who, f32 distanceSquared, bool pailBash) {
@@ -115,7 +115,7 @@ CoInteraction::BaseState* CoInteraction::CurrentInteractionState() const {
 }
 
 void CoInteraction::Interact(Entity* who) {
-  if (m_interactor.Get() != who) m_interactor.Assign(who);
+  m_interactor.Assign(who);
   started = false;
   if (Entity* owner = GetOwner()) {
     Message* message = static_cast<Message*>(InteractionMessage::GetStaticType()->CreateObject());

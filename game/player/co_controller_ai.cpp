@@ -28,18 +28,6 @@ constexpr f32 kFollowRepath = 1.25f;
 
 bool IsLive(Entity* entity) { return entity != nullptr && !entity->IsDeleteQueued(); }
 
-bool WorldPosition(Entity* entity, vec3& out) {
-  CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
-  if (transform == nullptr) return false;
-  out = transform->GetWorldPosition();
-  return true;
-}
-
-f32 DistanceSquared(const vec3& a, const vec3& b) {
-  const vec3 d = a - b;
-  return vec3::Dot(d, d);
-}
-
 template <class State>
 RTTIType* StateRecord() {
   return StaticTypeRecord<State>(&CoControllerAI::BaseState::GetStaticType, &ClassFactory<State>,
@@ -73,6 +61,15 @@ public:
   AIDoNothing() { Type = GetStaticType(); }
   f32 GetPriority() override { return 0.0f; }
 };
+
+namespace {
+
+Name DoNothingStateName() {
+  static const Name name = Name::Intern(CoControllerAI::AIDoNothing::kTypeName, kNAME_Static);
+  return name;
+}
+
+}  // namespace
 
 class CoControllerAI::SimpleFollowing : public CoControllerAI::BaseState {
 public:
@@ -113,9 +110,9 @@ public:
     CoLocomotionCharacter* locomotion = self->GetComponent<CoLocomotionCharacter>();
     vec3 leaderAt, selfAt;
     if (crumbs == nullptr || navigation == nullptr || locomotion == nullptr) return;
-    if (!WorldPosition(leader, leaderAt) || !WorldPosition(self, selfAt)) return;
+    if (!PositionOf(leader, leaderAt) || !PositionOf(self, selfAt)) return;
 
-    const f32 d2 = DistanceSquared(leaderAt, selfAt);
+    const f32 d2 = (leaderAt - selfAt).LengthSquared();
     const f32 teleport = controller->FollowTeleportDist;
     if (d2 > teleport * teleport) {
       Teleport(*crumbs, leaderAt, *navigation, *locomotion);
@@ -156,7 +153,7 @@ private:
     const f32 behind = controller->TeleportDistFromLeader;
     vec3 place = leaderAt;
     for (u32 i = m_trail.Count(); i-- > 0;) {
-      if (DistanceSquared(m_trail[i], leaderAt) >= behind * behind) {
+      if ((m_trail[i] - leaderAt).LengthSquared() >= behind * behind) {
         place = m_trail[i];
         break;
       }
@@ -260,7 +257,7 @@ void CoControllerAI::OnAttached() {
   StateMachine* machine = GetStateMachine();
   if (machine == nullptr) return;
   if (!DefaultState.IsEmpty()) {
-    if (DefaultState == Name::Intern(AIDoNothing::kTypeName, kNAME_Static))
+    if (DefaultState == DoNothingStateName())
       SetDoNothing(true);
     else
       machine->SetState(DefaultState);
@@ -270,9 +267,12 @@ void CoControllerAI::OnAttached() {
 
 void CoControllerAI::OnDetached() { ReleaseLocomotionRequests(); }
 
-Name CoControllerAI::GetCutsceneStateName() { return Name::Intern(AIDoNothing::kTypeName, kNAME_Static); }
+Name CoControllerAI::GetCutsceneStateName() { return DoNothingStateName(); }
 
-Name CoControllerAI::GetDefaultPostCutsceneStateName() { return Name::Intern(Idle::kTypeName, kNAME_Static); }
+Name CoControllerAI::GetDefaultPostCutsceneStateName() {
+  static const Name idle = Name::Intern(Idle::kTypeName, kNAME_Static);
+  return idle;
+}
 
 bool CoControllerAI::AcceptsInteractionFrom(Entity*) { return true; }
 
@@ -298,7 +298,7 @@ void CoControllerAI::YieldTo(Entity* entity) {
 
 void CoControllerAI::SetDoNothing(bool on) {
   StateMachine* machine = GetStateMachine();
-  static const Name doNothing = Name::Intern(AIDoNothing::kTypeName, kNAME_Static);
+  const Name doNothing = DoNothingStateName();
   if (machine == nullptr || machine->FindState(doNothing) == nullptr) return;
   KW::State* current = machine->GetCurrentState();
   const bool inDoNothing = current != nullptr && current->GetType()->Name == doNothing;
@@ -315,13 +315,13 @@ void CoControllerAI::SetDoNothing(bool on) {
 
 void CoControllerAI::SetLeader(Entity* leader, bool stay) {
   m_target.Release();
-  if (m_leader.Get() != leader) m_leader.Assign(leader);
+  m_leader.Assign(leader);
   m_stay = stay ? 1 : 0;
 }
 
 void CoControllerAI::SetTarget(Entity* target) {
   m_leader.Release();
-  if (m_target.Get() != target) m_target.Assign(target);
+  m_target.Assign(target);
   pathParameters[0] = pathParameters[1] = pathParameters[2] = 0.0f;
   pathFlag = 0;
   clearTargetOnArrival = 1;

@@ -97,13 +97,11 @@ public:
   u8 turnToTargetOnArrival = 0;
   s32 yieldTick = -1;
   EntityRef yieldEntity;
-  vec3 sideStepPoint{0, 0, 0};
 
 private:
   u8 m_stay = 0;
   EntityRef m_leader;
   EntityRef m_target;
-  EntityRef m_reference;
   u32 m_teleports = 0;
 };
 
@@ -115,9 +113,6 @@ public:
 
   CoControllerWispAI() { Type = GetStaticType(); }
   bool GetFirstFlag() override { return false; }
-
-  u8 extraBytes[2] = {0, 0};
-  EntityRef extraReference;
 };
 
 // Registers the follower's records and "AIDoNothing" in the "game"

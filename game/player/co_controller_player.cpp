@@ -34,8 +34,6 @@ void CoControllerPlayer::OnDetached() {
   m_region = nullptr;
 }
 
-void CoControllerPlayer::Update(f32) { stateFlags[12] = 0; }
-
 void CoControllerPlayer::OnPeerAdded(Component* peer) {
   Entity* owner = GetOwner();
   if (peer == nullptr || owner == nullptr || m_region != nullptr) return;
@@ -54,7 +52,7 @@ bool CoControllerPlayer::AcceptsInteractionFrom(Entity*) { return false; }
 
 void CoControllerPlayer::BeginInteraction(Entity* target) {
   if (target == nullptr || target->GetComponent<CoInteraction>() == nullptr) return;
-  if (m_interactor.Get() != target) m_interactor.Assign(target);
+  m_interactor.Assign(target);
 }
 
 void CoControllerPlayer::EndInteraction(Entity*) { m_interactor.Release(); }
@@ -87,9 +85,7 @@ void CoControllerPlayer::OnCameraRemoved(Entity* camera, s32 cameraSlot) {
 }
 
 void CoControllerPlayer::HandleInput(const VirtualGamepad& gamepad) {
-  CameraManager* cameras = CameraManager::Get();
-  CameraStack* stack = cameras != nullptr ? cameras->FindViewerStack(GetOwner()) : nullptr;
-  Entity* camera = stack != nullptr ? stack->slots[0].camera.Get() : nullptr;
+  Entity* camera = GetGameCamera();
   if (auto* controller = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr)
     controller->HandleGamepad(&gamepad);
   // No camera interest widens or narrows the player's view yet: the

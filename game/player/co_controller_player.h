@@ -52,7 +52,6 @@ public:
   ~CoControllerPlayer() override;
 
   void OnDetached() override;
-  void Update(f32 dt) override;
   // A transform (or derived) joining the owner makes the nearby region.
   void OnPeerAdded(Component* peer) override;
 
@@ -90,16 +89,6 @@ public:
   // The value a restart carries over to the new player's controller.
   u32 GetKeptPrototype() const { return m_keptPrototype; }
   void SetKeptPrototype(u32 value) { m_keptPrototype = value; }
-
-  // State bytes other subsystems keep here; the last is cleared every
-  // update.
-  u8 stateFlags[13] = {};
-  // Kept for the rules, which copy them into the player's setup record.
-  Array<u16> playerSetupList{kMEMTAG_Gameplay};
-  s32 playerSetupValue = 0;
-  f32 unnamedFloat = 7.0f;
-  vec3 lastTeleportPosition{0, 0, 0};
-  bool unnamedFlag = true;
 
   void OnCameraAdded(Entity* camera, s32 cameraSlot) override;
   void OnCameraRemoved(Entity* camera, s32 cameraSlot) override;

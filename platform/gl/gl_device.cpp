@@ -794,16 +794,12 @@ s32 GlDevice::StretchRect(Surface* source, Surface* destination) {
 
 s32 GlDevice::CopyToTextureLevel(Surface* source, Texture9* destination, u32 face, u32 level) {
   auto* to = dynamic_cast<GlTexture*>(destination);
-  if (!Check() || source == nullptr || to == nullptr || level >= to->LevelCount()) return kERR_INVALIDCALL;
-  const SurfaceDesc from = source->GetDesc(), whole = to->GetDesc();
-  const u32 width = whole.width >> level > 0 ? whole.width >> level : 1;
-  const u32 height = whole.height >> level > 0 ? whole.height >> level : 1;
-  if (from.width != width || from.height != height || from.format != whole.format) return kERR_INVALIDCALL;
+  if (!Check() || source == nullptr || to == nullptr) return kERR_INVALIDCALL;
   if (!AttachForBlit(source, m_blitFbos[0], GL_READ_FRAMEBUFFER)) {
     glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
     return kERR_INVALIDCALL;
   }
-  const s32 result = to->CopyFromReadFramebuffer(face, level, width, height);
+  const s32 result = to->CopyFromReadFramebuffer(source->GetDesc(), face, level);
   glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
   return result;
 }

@@ -235,9 +235,11 @@ s32 GlTexture::Download(u32 face, u32 level, void* data, u32 size) {
   return glGetError() == GL_NO_ERROR ? kOK : kERR_INVALIDCALL;
 }
 
-s32 GlTexture::CopyFromReadFramebuffer(u32 face, u32 level, u32 width, u32 height) {
+s32 GlTexture::CopyFromReadFramebuffer(const SurfaceDesc& source, u32 face, u32 level) {
   const u32 faces = m_kind == kTEXKIND_CUBE ? 6 : 1;
   if (!Owned() || face >= faces || level >= m_levels || m_gl.depth || m_kind == kTEXKIND_VOLUME) return kERR_INVALIDCALL;
+  const u32 width = Max1(m_desc.width >> level), height = Max1(m_desc.height >> level);
+  if (source.width != width || source.height != height || source.format != m_desc.format) return kERR_INVALIDCALL;
   ClearErrors();
   glActiveTexture(kWorkUnit);
   glBindTexture(m_target, m_name);

@@ -62,9 +62,10 @@ public:
   s32 Upload(u32 face, u32 level, const void* data, u32 size) override;
   s32 Download(u32 face, u32 level, void* data, u32 size) override;
 
-  // Copies width x height texels from the bound read framebuffer's origin
-  // into one level of one face, on the card.
-  s32 CopyFromReadFramebuffer(u32 face, u32 level, u32 width, u32 height);
+  // Copies the bound read framebuffer, which holds a surface described by
+  // `source`, into one level of one face, on the card; the level must have
+  // the source's size and format.
+  s32 CopyFromReadFramebuffer(const SurfaceDesc& source, u32 face, u32 level);
 
   unsigned Name() const { return m_name; }
   unsigned Target() const { return m_target; }

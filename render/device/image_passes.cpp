@@ -184,12 +184,13 @@ void RenderContext::DrawCubeFace(Texture* target, u32 level, u32 face) {
 void RenderContext::CopyToTextureFace(Texture* target, u32 level, u32 face) {
   Texture* source = colourTargets[0];
   if (target == nullptr || source == nullptr) return;
+  gfx::Surface* from = source->DeviceSurface();
   auto* to = dynamic_cast<gfx::Texture9*>(target->DeviceSurface());
-  if (m_device == nullptr || source->DeviceSurface() == nullptr || to == nullptr) return;
+  if (m_device == nullptr || from == nullptr || to == nullptr) return;
   // The face level and the rendered target have the same size and format
   // when the target is a scratch target of that level; the device refuses
   // anything else.
-  m_device->CopyToTextureLevel(source->DeviceSurface(), to, to->Kind() == gfx::kTEXKIND_CUBE ? face : 0, level);
+  m_device->CopyToTextureLevel(from, to, to->Kind() == gfx::kTEXKIND_CUBE ? face : 0, level);
 }
 
 mat4 RenderContext::SpriteRotation(const ScreenRectItem& item) {

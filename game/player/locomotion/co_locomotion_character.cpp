@@ -404,7 +404,6 @@ void CoLocomotionCharacter::OnAttached() {
                        GroundSpeeds[kDIRECTION_Left] != -1.0f || GroundSpeeds[kDIRECTION_Right] != -1.0f)
                           ? 1
                           : 0;
-  m_playerParam = SoundCue::FindParam(FootstepSound, Name::Intern("player", kNAME_Static));
   if (!DisableFootIK && !FootIKFootSteps && FootIKFootStepsOnly) DisableFootIK = true;
 }
 
@@ -844,11 +843,12 @@ void CoLocomotionCharacter::UpdateFootsteps(bool play) {
       SessionHooks& session = GetSessionHooks();
       const s32 local = session.GetLocalPlayerIndex();
       const bool isPlayer = local >= 0 && session.GetPlayerEntity(u32(local)) == owner;
+      static const Name player = Name::Intern("player", kNAME_Static);
       for (SoundCue* cue : {&FootstepSound, &m_footstepLayerSound}) {
         SoundHandle handle;
         PlaySoundEventAt(at, *cue, handle, s32(world->GetWorldType()));
         if (SoundInstance* instance = ResolveSoundHandle(handle))
-          instance->SetParameter(SoundCue::FindParam(*cue, Name::Intern("player", kNAME_Static)),
+          instance->SetParameter(SoundCue::FindParam(*cue, player),
                                  isPlayer ? 1.0f : 0.0f);
       }
     }

@@ -213,7 +213,6 @@ private:
   u8 m_hasStopClips = 0;
   u8 m_attached = 0;
   SoundHandle m_throttleHandle;
-  s32 m_playerParam = -1;
   SoundCue m_footstepLayerSound;
   BlendNode_Control* m_eyeNodes[2] = {nullptr, nullptr};
   BlendNode_CrossFade* m_movementNode = nullptr;
