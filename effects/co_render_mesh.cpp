@@ -26,8 +26,3 @@ void CoRenderMesh::RemoveMaterialOverride(RsRef<Material> material) {
   const s32 at = overrides.FindIndex(material);
   if (at >= 0) overrides.RemoveAt(u32(at));
 }
-
-RsRef<Material> CoRenderMesh::GetMaterialOverride(RsRef<Material> material) const {
-  const RsRef<Material>* found = overrides.Find(material);
-  return found != nullptr ? *found : RsRef<Material>();
-}

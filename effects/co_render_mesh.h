@@ -1,8 +1,7 @@
 // CoRenderMesh: the component that draws an entity's mesh set. Until the
 // scene's own mesh component lands, this holds what gameplay sets on the
 // mesh instance: the mesh set, the instance's flag word, the cel-shaded
-// switch and the material overrides (material -> replacement), with a
-// count of rebinds so callers can tell an override pass happened.
+// switch and the material overrides (material -> replacement).
 //
 // Flag bits gameplay uses: 16 and 17 the shadow-caster pair, 22 cleared on
 // accessories, 30 skinned.
@@ -40,13 +39,11 @@ public:
   // Inserts or replaces the override of `material`.
   void SetMaterialOverride(RsRef<Material> material, RsRef<Material> replacement);
   void RemoveMaterialOverride(RsRef<Material> material);
-  // The replacement of `material`, or the null handle.
-  RsRef<Material> GetMaterialOverride(RsRef<Material> material) const;
-  void RebindMaterials() { ++rebinds; }
+  // The renderer binds the overrides again; nothing draws yet.
+  void RebindMaterials() {}
 
   RsRef<::MeshSet> MeshSet;
   u32 flags = 0;
   bool CelShaded = false;
   SortedArray<RsRef<Material>, RsRef<Material>> overrides;
-  u32 rebinds = 0;
 };

@@ -258,7 +258,9 @@ void RemoveEntityInfoAt(Array<EntityInfo>* array, int index) {
 }
 
 void ClearEntityInfos(Array<EntityInfo>* array) {
-  while (array->Count() > 0) RemoveEntityInfoAt(array, int(array->Count() - 1));
+  // Refilled on the next query: the storage stays.
+  for (EntityInfo& info : *array) info.entity.Release();
+  array->SetCount(0);
 }
 
 PhysicsWorld::PhysicsWorld() { (void)g_physicsAllocationHooks; }

@@ -90,7 +90,7 @@ struct IsRelocatable<EntityInfo> : std::true_type {};
 // array keeps its capacity).
 void RemoveEntityInfoAt(Array<EntityInfo>* array, int index);
 
-// Takes every entry out the same way, last first.
+// Takes every entry out, each reference released; the storage stays.
 void ClearEntityInfos(Array<EntityInfo>* array);
 
 // The closest hit of a ray or sweep. The caller starts `entity` empty and

@@ -84,13 +84,14 @@ void PrintGameCamera(const char* when, CoGameCameraController& game, CoCamera& c
                solver.altitude, ProfileName(game.GetCurrentProfileIndex()));
 }
 
+// Rounding leftovers below the printed precision print as 0.00, not -0.00.
+f32 Tidy(f32 v) { return std::fabs(v) < 0.005f ? 0.0f : v; }
+
 void PrintStick(CoCamera& camera, std::FILE* out) {
-  // Rounding leftovers below the printed precision print as 0.00, not -0.00.
-  auto tidy = [](f32 v) { return std::fabs(v) < 0.005f ? 0.0f : v; };
   const vec3 up = CoCamera::StickToWorldDirection(vec2(0.0f, 1.0f), &camera);
   const vec3 right = CoCamera::StickToWorldDirection(vec2(1.0f, 0.0f), &camera);
-  std::fprintf(out, "camera: stick up walks (%.2f, %.2f, %.2f), stick right (%.2f, %.2f, %.2f)\n", tidy(up.x),
-               tidy(up.y), tidy(up.z), tidy(right.x), tidy(right.y), tidy(right.z));
+  std::fprintf(out, "camera: stick up walks (%.2f, %.2f, %.2f), stick right (%.2f, %.2f, %.2f)\n", Tidy(up.x),
+               Tidy(up.y), Tidy(up.z), Tidy(right.x), Tidy(right.y), Tidy(right.z));
 }
 
 void PrintSettingsAndSolver(CameraManager& cameras, Entity* player, std::FILE* out) {
@@ -179,11 +180,10 @@ void ShowFixedCamera(Entity* player, std::FILE* out) {
   char during[64];
   paces(during, sizeof during);
   const vec3 forward = lens->GetForward();
-  auto tidy = [](f32 v) { return std::fabs(v) < 0.005f ? 0.0f : v; };
   std::fprintf(out,
                "camera: SetCustomCamera cuts to slot %d, world paces %s, the fixed camera at (%.2f, %.2f, %.2f) "
                "looks along (%.2f, %.2f, %.2f) with field of view %.1f\n",
-               ActiveSlot(*cameras), during, at.x, at.y, at.z, tidy(forward.x), tidy(forward.y), tidy(forward.z),
+               ActiveSlot(*cameras), during, at.x, at.y, at.z, Tidy(forward.x), Tidy(forward.y), Tidy(forward.z),
                lens->FieldOfView);
   luaL_dostring(state, "game.RemoveCustomCamera(true)");
   char after[64];

@@ -11,6 +11,7 @@
 
 #include "core/log/log.h"
 #include "game/player/locomotion/co_locomotion_character.h"
+#include "game/tour/skeleton_sample.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
@@ -51,13 +52,7 @@ void LogStateChange(Message* message, RTTIObject* target) {
 
 // The first character body of the world whose entity is of the prototype.
 Entity* FindCharacter(SimWorld* world, const char* prototype) {
-  Array<Component*> characters(kMEMTAG_Container);
-  world->GetComponentsOfType(CoPhysicsCharacter::GetStaticType(), characters);
-  const Name name = Name::Intern(prototype);
-  for (Component* component : characters)
-    if (Entity* owner = component->GetOwner())
-      if (owner->IsOfPrototype(name)) return owner;
-  return nullptr;
+  return tour::FindByPrototype(world, CoPhysicsCharacter::GetStaticType(), prototype);
 }
 
 // The resource name of the core stance the locomotion plays ("override"

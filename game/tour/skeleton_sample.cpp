@@ -10,15 +10,19 @@
 
 namespace tour {
 
-Entity* FindCompanion(SimWorld* world) {
+Entity* FindByPrototype(SimWorld* world, RTTIType* type, const char* prototype) {
   if (world == nullptr) return nullptr;
-  Array<Component*> skeletons(kMEMTAG_Container);
-  world->GetComponentsOfType(CoSkeleton::GetStaticType(), skeletons);
-  const Name companion = Name::Intern("CorrumCompanion");
-  for (Component* component : skeletons)
+  Array<Component*> components(kMEMTAG_Container);
+  world->GetComponentsOfType(type, components);
+  const Name name = Name::Intern(prototype);
+  for (Component* component : components)
     if (Entity* owner = component->GetOwner())
-      if (owner->IsOfPrototype(companion)) return owner;
+      if (owner->IsOfPrototype(name)) return owner;
   return nullptr;
+}
+
+Entity* FindCompanion(SimWorld* world) {
+  return FindByPrototype(world, CoSkeleton::GetStaticType(), "CorrumCompanion");
 }
 
 bool PlayClip(Entity* entity, const char* clip, s32 priority, u32 rootMotion) {

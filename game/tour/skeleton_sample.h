@@ -11,10 +11,15 @@
 #include "core/types.h"
 
 class Entity;
+class RTTIType;
 class SimWorld;
 class SkeletonPose;
 
 namespace tour {
+
+// The first entity of the prototype with a component of the type in the
+// world, or null.
+Entity* FindByPrototype(SimWorld* world, RTTIType* type, const char* prototype);
 
 // The entity of prototype "CorrumCompanion" with a skeleton component in
 // the world, or null.
