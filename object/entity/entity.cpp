@@ -1,5 +1,6 @@
 #include "object/entity/entity.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "object/simulation/action.h"
@@ -37,20 +38,42 @@ constexpr WellKnownClass kWellKnownClasses[] = {
 };
 constexpr int kWellKnownCount = sizeof(kWellKnownClasses) / sizeof(kWellKnownClasses[0]);
 
-struct WellKnownTypes {
-  RTTIType* types[kWellKnownCount];
+// The well-known classes' type records. A class registered after the first
+// component was attached (a long process registers subsystems as it goes)
+// must still fill its slot, so a record not found yet is looked up again on
+// the next attach instead of being remembered as missing.
+class WellKnownTypes {
+public:
   WellKnownTypes() {
-    // Looked up once per process; a class that is not registered by then
-    // keeps a null record and never matches. The transform is the object
-    // model's own class: it is registered here.
+    // The transform is the object model's own class: it is registered here.
     CoTransform::GetStaticType();
-    for (int i = 0; i < kWellKnownCount; ++i)
-      types[i] = RTTIType::FindByName(Name::Intern(kWellKnownClasses[i].name, kNAME_Find));
+    Resolve();
   }
+  RTTIType* operator[](int i) const { return m_types[i].load(std::memory_order_acquire); }
+  void ResolveMissing() {
+    if (m_missing.load(std::memory_order_acquire) != 0) Resolve();
+  }
+
+private:
+  void Resolve() {
+    int missing = 0;
+    for (int i = 0; i < kWellKnownCount; ++i) {
+      if (m_types[i].load(std::memory_order_relaxed) != nullptr) continue;
+      RTTIType* type = RTTIType::FindByName(Name::Intern(kWellKnownClasses[i].name, kNAME_Find));
+      if (type != nullptr)
+        m_types[i].store(type, std::memory_order_release);
+      else
+        ++missing;
+    }
+    m_missing.store(missing, std::memory_order_release);
+  }
+
+  std::atomic<RTTIType*> m_types[kWellKnownCount] = {};
+  std::atomic<int> m_missing{0};
 };
 
-const WellKnownTypes& GetWellKnownTypes() {
-  static const WellKnownTypes types;
+WellKnownTypes& GetWellKnownTypes() {
+  static WellKnownTypes types;
   return types;
 }
 
@@ -128,10 +151,11 @@ void Entity::StopStateMachine(Component* component) {
 }
 
 void Entity::SetCachedSlots(Component* component, Component* value) {
-  const WellKnownTypes& known = GetWellKnownTypes();
+  WellKnownTypes& known = GetWellKnownTypes();
+  known.ResolveMissing();
   RTTIType* type = component->GetType();
   for (int i = 0; i < kWellKnownCount; ++i) {
-    if (known.types[i] == nullptr || !IsA(type, known.types[i])) continue;
+    if (known[i] == nullptr || !IsA(type, known[i])) continue;
     EntitySlot slot = kWellKnownClasses[i].slot;
     // On removal a slot is cleared only when it still holds this
     // component: a later component of the same kind keeps its slot.

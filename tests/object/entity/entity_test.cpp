@@ -65,6 +65,30 @@ TEST_F(EntityTest, EachWellKnownClassFillsOnlyItsOwnSlot) {
   }
 }
 
+// Registered only by the test below, after other components were attached,
+// as a subsystem registered late in a long process would be.
+class LateInventory : public RecordingComponent {
+public:
+  static constexpr const char* kTypeName = "CoInventory";
+  static constexpr EntitySlot kEntitySlot = kSLOT_Inventory;
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<LateInventory>(&Component::GetStaticType, &ClassFactory<LateInventory>,
+                                           &RTTIObject::GetAttributes, kMEMTAG_Object);
+  }
+};
+
+TEST_F(EntityTest, AWellKnownClassRegisteredAfterTheFirstAttachStillFillsItsSlot) {
+  Entity* early = NewEntity();
+  early->AddComponentOfType(TestTeam::GetStaticType());
+  ASSERT_EQ(RTTIType::FindByName(N("CoInventory")), nullptr);
+
+  Entity* e = NewEntity();
+  Component* inventory = e->AddComponentOfType(LateInventory::GetStaticType());
+  ASSERT_NE(inventory, nullptr);
+  EXPECT_EQ(e->GetCachedComponent(kSLOT_Inventory), inventory);
+  EXPECT_EQ(e->GetComponent<LateInventory>(), inventory);
+}
+
 TEST_F(EntityTest, RemovingAnEarlierComponentOfAKindLeavesTheLaterOneInTheSlot) {
   Entity* e = NewEntity();
   auto* first = Make<TestTeam>("first");
