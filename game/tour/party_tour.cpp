@@ -34,9 +34,9 @@ public:
     rules->AddCompanion(Name::Intern("CorrumCompanion"));
     Entity* companion = rules->GetCompanion(0);
     if (companion != nullptr && FollowEntity(companion, player)) m_companion.Assign(companion);
-    SimulationManager* simulation = SimulationManager::Get();
-    if (simulation != nullptr)
-      m_mailbox.Assign(tour::FindByPrototype(simulation->GetWorld(WORLD_Game), CoInteraction::GetStaticType(), "Mailbox"));
+    if (SimulationManager* simulation = SimulationManager::Get())
+      m_mailbox.Assign(
+          tour::FindByPrototype(simulation->GetWorld(WORLD_Game), CoInteraction::GetStaticType(), "Mailbox"));
   }
   void OnFinishing(TourContext& context) override {
     Entity* companion = m_companion.Get();
