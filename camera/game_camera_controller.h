@@ -22,7 +22,10 @@
 //
 // Field of view: SetFieldOfView sets it or blends it (ease curve 2); the
 // player controller keeps `baseFieldOfView` up to date and writes the lens
-// directly while `atBaseFieldOfView` is set and no blend runs.
+// directly while `atBaseFieldOfView` is set and no blend runs. An
+// interaction that frames the camera zooms in through SetFieldOfView and
+// blends the followed tracker's framing offset (BlendTargetOffset), and
+// undoes both when it stops.
 //
 // Ownership: the entity owns the component; the component owns its sweep
 // object, its trackers and profile copies (which hold counted entity
@@ -129,6 +132,13 @@ public:
   void SetBaseFieldOfView(f32 fieldOfView);
   // The blend's end during a blend, else the camera's current one.
   f32 GetTargetFieldOfView() const;
+
+  // --- interaction framing ------------------------------------------------------
+  // An interaction that frames the camera shifts the point it looks at by
+  // the followed tracker's framing offset: this is the camera's current
+  // target offset, and the blend moves it to `offset` over `seconds`.
+  vec3 GetTargetOffset() { return FollowedTracker().framingOffset; }
+  void BlendTargetOffset(const vec3& offset, f32 seconds) { FollowedTracker().StartFramingBlend(offset, seconds); }
 
   // --- stick ------------------------------------------------------------------------
   void ApplyStickInput(bool active, f32 x, f32 y);

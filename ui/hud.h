@@ -14,6 +14,10 @@
 
 class HUD {
 public:
+  // The game's HUD (lv_hud.h) derives from it; the controller deletes it
+  // through this base.
+  virtual ~HUD() = default;
+
   static constexpr s32 kPriorityCount = 4;
 
   void SetLineCode(s32 priority, const LineCode& code);

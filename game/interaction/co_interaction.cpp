@@ -1,7 +1,12 @@
 #include "game/interaction/co_interaction.h"
 
+#include <cmath>
+
 #include "app/input/virtual_gamepad.h"
+#include "camera/co_camera.h"
+#include "camera/game_camera_controller.h"
 #include "game/player/co_controller_agent.h"
+#include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -28,6 +33,21 @@ bool IsFalling(Entity* who) {
   StateMachine* machine = body != nullptr ? body->GetStateMachine() : nullptr;
   KW::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
   return state != nullptr && IsA(state->GetType(), PhysFalling::GetStaticType());
+}
+
+// Offsets below this in every component count as none.
+constexpr f32 kNoOffset = 0.00001f;
+
+bool IsZero(const vec3& v) {
+  return std::fabs(v.x) < kNoOffset && std::fabs(v.y) < kNoOffset && std::fabs(v.z) < kNoOffset;
+}
+
+// The game camera of the interactor's player controller; an interactor
+// without one is not framed.
+CoGameCameraController* InteractorGameCamera(Entity* interactor, Entity** camera) {
+  CoControllerPlayer* player = interactor != nullptr ? interactor->GetComponent<CoControllerPlayer>() : nullptr;
+  *camera = player != nullptr ? player->GetGameCamera() : nullptr;
+  return *camera != nullptr ? (*camera)->GetComponent<CoGameCameraController>() : nullptr;
 }
 
 }  // namespace
@@ -139,11 +159,40 @@ void CoInteraction::StartInteracting() {
   started = true;
   const s32 world = owner != nullptr && owner->GetWorld() != nullptr ? s32(owner->GetWorld()->GetWorldType()) : 0;
   PlaySoundEventAt(OwnerPosition(owner), InteractionSoundCue, m_sound, world, LoopInteractionSound);
+  if (CameraFraming) FrameCamera(m_interactor.Get());
+}
+
+void CoInteraction::FrameCamera(Entity* interactor) {
+  Entity* cameraEntity = nullptr;
+  CoGameCameraController* camera = InteractorGameCamera(interactor, &cameraEntity);
+  if (camera == nullptr) return;
+  const bool noOffset = std::fabs(CameraFramingOffset.x) < kNoOffset && std::fabs(CameraFramingOffset.y) < kNoOffset;
+  const f32 seconds = noOffset && IsZero(camera->GetTargetOffset()) ? 0.5f : 1.0f;
+  if (CameraFramingFOV < camera->baseFieldOfView)
+    CoGameCameraController::SetFieldOfView(camera, CameraFramingFOV, seconds);
+  CoTransform* view = cameraEntity->GetComponent<CoTransform>();
+  if (noOffset || GetOwner() == nullptr || GetOwner()->GetComponent<CoTransform>() == nullptr ||
+      cameraEntity->GetComponent<CoCamera>() == nullptr || view == nullptr)
+    return;
+  // x along the camera's right, y down the screen.
+  camera->BlendTargetOffset(view->GetRight() * CameraFramingOffset.x - view->GetUp() * CameraFramingOffset.y,
+                            seconds);
+}
+
+void CoInteraction::UnframeCamera(Entity* interactor) {
+  Entity* cameraEntity = nullptr;
+  CoGameCameraController* camera = InteractorGameCamera(interactor, &cameraEntity);
+  if (camera == nullptr) return;
+  const bool noOffset = IsZero(camera->GetTargetOffset());
+  const f32 seconds = noOffset ? 0.5f : 1.0f;
+  CoGameCameraController::SetFieldOfView(camera, camera->baseFieldOfView, seconds);
+  if (!noOffset) camera->BlendTargetOffset(vec3(0, 0, 0), seconds);
 }
 
 void CoInteraction::StopInteracting() {
   Entity* interactor = m_interactor.Get();
   if (interactor == nullptr) return;
+  if (CameraFraming) UnframeCamera(interactor);
   if (BaseState* state = CurrentInteractionState()) state->OnStopInteracting();
   if (!controllerReleased)
     if (CoControllerAgent* agent = interactor->GetComponent<CoControllerAgent>()) agent->EndInteraction(GetOwner());

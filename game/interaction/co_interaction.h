@@ -4,7 +4,8 @@
 // interact now (CanInteract: availability, pail bash, the owner's
 // controller, falling, a busy object, teams, distance), the start and stop
 // of an interaction (the interactor's controller told, the interaction
-// sound played at the object and kept there), the prompt data the HUD
+// sound played at the object and kept there, the player's game camera
+// framing the object when CameraFraming is set), the prompt data the HUD
 // shows, and the forwarding of the player's pad while an interaction runs.
 //
 // A request goes through Interact: the owner receives an
@@ -116,6 +117,12 @@ public:
 private:
   // The current state of the component's machine as an interaction state.
   BaseState* CurrentInteractionState() const;
+  // The interactor's game camera zooms in to CameraFramingFOV (only ever
+  // narrower) and shifts its target by CameraFramingOffset, in 1 s, or
+  // 0.5 s when there is no offset to blend from or to; unframing goes back
+  // to the base field of view and no offset.
+  void FrameCamera(Entity* interactor);
+  void UnframeCamera(Entity* interactor);
 
   EntityRef m_interactor;
   EntityRef m_inputTarget;

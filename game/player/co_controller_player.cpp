@@ -13,15 +13,25 @@ extern "C" {
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/entity_region_listener.h"
 #include "object/entity/co_transform.h"
+#include "object/reflection/typed_attribute.h"
 #include "object/script/script_binding_table.h"
-#include "ui/hud.h"
+#include "object/values/reference_value_kinds.h"
+#include "ui/lv_hud.h"
 
 RTTIType* CoControllerPlayer::GetStaticType() {
   return StaticTypeRecord<CoControllerPlayer>(&CoControllerAgent::GetStaticType, &ClassFactory<CoControllerPlayer>,
                                               &CoControllerPlayer::GetAttributes, kMEMTAG_Gameplay);
 }
 
-Array<Attribute*>* CoControllerPlayer::GetAttributes() { return CoControllerAgent::GetAttributes(); }
+void CoControllerPlayerAttributeTable(Array<Attribute*>& list) {
+  using C = CoControllerPlayer;
+  AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Entity*, C>("Interactor", &C::GetInteractor))
+      ->SetDescription("The entity with which the Player is interacting.");
+}
+
+Array<Attribute*>* CoControllerPlayer::GetAttributes() {
+  return ClassAttributeList<CoControllerPlayer, CoControllerAgent>(&CoControllerPlayerAttributeTable);
+}
 
 CoControllerPlayer::~CoControllerPlayer() {
   delete m_hud;
@@ -123,6 +133,12 @@ vec3 CoControllerPlayer::GetCameraRelativeMove(const VirtualGamepad& pad, s32 st
   vec2 stick(0.0f, 0.0f);
   if (stickIndex >= 0 && stickIndex < 2) stick = vec2(pad.sticks[stickIndex].x, pad.sticks[stickIndex].y);
   return CoCamera::StickToWorldDirection(stick, view);
+}
+
+LVHUD* GetLocalPlayerHUD() {
+  Entity* player = GetLocalPlayerEntity();
+  CoControllerPlayer* controller = player != nullptr ? player->GetComponent<CoControllerPlayer>() : nullptr;
+  return controller != nullptr ? dynamic_cast<LVHUD*>(controller->GetHUD()) : nullptr;
 }
 
 namespace {

@@ -39,6 +39,7 @@
 #include "object/entity/entity_ref.h"
 
 class HUD;
+class LVHUD;
 class EntityRegionListener;
 
 class CoControllerPlayer : public CoControllerAgent {
@@ -71,7 +72,8 @@ public:
   HUD* GetHUD() const { return m_hud; }
 
   // The interactor, or null when none or gone.
-  Entity* GetInteractor() { return m_interactor.Get(); }
+  // Also the read-only attribute "Interactor" (not written to text).
+  Entity* GetInteractor() const { return m_interactor.Get(); }
   // Ends the player's interaction: the interactor's CoInteraction stops
   // when the player is its interactor; the interactor is dropped.
   void StopInteracting();
@@ -96,15 +98,23 @@ public:
   // The exploration profile's handle on the game camera (-1: none).
   s32 GetCameraProfile() const { return m_cameraProfile; }
 
-private:
-  EntityRef m_interactor;
+protected:
+  // Made by CreateHUD (the game's controller makes the game's HUD).
   HUD* m_hud = nullptr;
+
+private:
+  // Resolving drops a dead handle, which a const reader may do.
+  mutable EntityRef m_interactor;
   EntityRef m_camera;
   s32 m_cameraProfile = -1;
   EntityRegionListener* m_region = nullptr;
   WString m_playerName;
   u32 m_keptPrototype = 0;
 };
+
+// The local player's game HUD: the HUD of the local player entity's player
+// controller when it is the game's, else null.
+LVHUD* GetLocalPlayerHUD();
 
 // Registers "GetInteractor" in the "game" bindings (once).
 void RegisterControllerScriptBindings();

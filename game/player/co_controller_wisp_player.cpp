@@ -2,6 +2,7 @@
 
 #include "app/input/input_mapping.h"
 #include "object/reflection/typed_attribute.h"
+#include "ui/lv_hud.h"
 
 RTTIType* CoControllerWispPlayer::GetStaticType() {
   return StaticTypeRecord<CoControllerWispPlayer>(&CoControllerPlayer::GetStaticType,
@@ -14,6 +15,11 @@ Array<Attribute*>* CoControllerWispPlayer::GetAttributes() {
     AddAttribute(list, new (kMEMTAG_Attribute)
                            ReferenceAttribute<f32>(KW_ATTRIBUTE_OFFSET(CoControllerWispPlayer, RespawnDelay), "RespawnDelay"));
   });
+}
+
+HUD* CoControllerWispPlayer::CreateHUD() {
+  if (m_hud == nullptr) m_hud = new LVHUD();
+  return m_hud;
 }
 
 s32 CoControllerWispPlayer::ReReadInputMapping() {

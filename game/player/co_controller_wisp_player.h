@@ -1,7 +1,7 @@
 // CoControllerWispPlayer: the campaign's player controller, a
 // CoControllerPlayer that also keeps the prototype its player entity was
 // made from, how long the player stays down before respawning, and which
-// input record drives it.
+// input record drives it. Its HUD is the game's (LVHUD).
 //
 // ReReadInputMapping (run when the player entity is made and bound to its
 // gamepad) asks the input mapping again which record belongs to the
@@ -32,6 +32,8 @@ public:
   // The input mapping's record of the player: the primary controller's,
   // or -1 when it has none. Stored in inputMapping and returned.
   virtual s32 ReReadInputMapping();
+  // The game's HUD (an LVHUD), made once and kept.
+  HUD* CreateHUD() override;
 
   RTTIPrototype* GetPrototype() const { return m_prototype; }
   void SetPrototype(RTTIPrototype* prototype) { m_prototype = prototype; }

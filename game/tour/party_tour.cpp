@@ -3,19 +3,23 @@
 // player as a script would ask ("FollowPlayer"): he walks after Vessa on
 // her breadcrumb trail and is placed back on it when she leaves him more
 // than ten units behind. At exit the companion's distance to the player and
-// his teleports are printed.
+// his teleports are printed, and whether the player may interact with the
+// street's mailbox ("Mailbox_01", placed with the tile at the origin).
 #include <cmath>
 #include <cstdio>
 
 #include "game/battle/battle_movement_script.h"
+#include "game/interaction/co_interaction.h"
 #include "game/player/co_controller_ai.h"
 #include "game/session/wisp_rules.h"
+#include "game/tour/skeleton_sample.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
+#include "object/simulation/simulation_manager.h"
 
 namespace {
 
@@ -30,6 +34,9 @@ public:
     rules->AddCompanion(Name::Intern("CorrumCompanion"));
     Entity* companion = rules->GetCompanion(0);
     if (companion != nullptr && FollowEntity(companion, player)) m_companion.Assign(companion);
+    if (SimulationManager* simulation = SimulationManager::Get())
+      m_mailbox.Assign(
+          tour::FindByPrototype(simulation->GetWorld(WORLD_Game), CoInteraction::GetStaticType(), "Mailbox"));
   }
   void OnFinishing(TourContext& context) override {
     Entity* companion = m_companion.Get();
@@ -42,13 +49,27 @@ public:
       return;
     }
     const vec3 gap = to->GetWorldPosition() - from->GetWorldPosition();
-    std::fprintf(context.out, "Party: companion %.3f from the player, %u teleports\n",
-                 double(std::sqrt(vec3::Dot(gap, gap))), follower->GetTeleportCount());
+    std::fprintf(context.out, "Party: companion %.3f from the player, %u teleports; %s\n",
+                 double(std::sqrt(vec3::Dot(gap, gap))), follower->GetTeleportCount(), MailboxAnswer(player));
   }
-  void OnEnded(TourContext&) override { m_companion.Release(); }
+  void OnEnded(TourContext&) override {
+    m_companion.Release();
+    m_mailbox.Release();
+  }
 
 private:
+  const char* MailboxAnswer(Entity* player) {
+    Entity* mailbox = m_mailbox.Get();
+    CoInteraction* interaction = mailbox != nullptr ? mailbox->GetComponent<CoInteraction>() : nullptr;
+    CoTransform* at = mailbox != nullptr ? mailbox->GetComponent<CoTransform>() : nullptr;
+    if (interaction == nullptr || at == nullptr) return "no mailbox is placed";
+    const vec3 gap = player->GetComponent<CoTransform>()->GetWorldPosition() - at->GetWorldPosition();
+    return interaction->CanInteract(player, vec3::Dot(gap, gap), false) ? "the player may interact with the mailbox"
+                                                                         : "the player may not interact with the mailbox";
+  }
+
   EntityRef m_companion;
+  EntityRef m_mailbox;
 };
 
 }  // namespace

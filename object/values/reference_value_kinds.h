@@ -1,5 +1,6 @@
 // The value kinds of attributes that refer to something living outside the
-// object that holds them: entities (EntityRef), prototypes (PrototypeRef
+// object that holds them: entities (EntityRef, and Entity* for read-only
+// accessors), prototypes (PrototypeRef
 // and pointers to RTTIPrototype or Prototype) and resources (RsRef<T>).
 // Pointers to other reflected objects are object_kinds.h's.
 //
@@ -79,6 +80,36 @@ struct ValueKind<EntityRef> {
   static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream);
   static bool Apply(EntityRef& value, CompiledReader& reader);
   static bool Equal(const EntityRef&, const EntityRef&) { return false; }
+};
+
+// Entity pointers (read-only accessors such as a controller's interactor):
+// the entity travels as EntityRef does, written as the entity's object text
+// and read or compiled as a reference that the pointer takes the entity of.
+// The pointer holds no count.
+template <>
+struct ValueKind<Entity*> {
+  static constexpr u32 kKind = 4;
+  static constexpr bool kFixedSize = false;
+  static constexpr bool kHasDefaultTest = false;
+
+  static void Write(OutputDataStream& stream, Entity* const& value) {
+    EntityRef ref = EntityRef::FromEntity(value);
+    WriteEntityReference(stream, ref);
+  }
+  static void Read(InputDataStream& stream, Entity*& value) {
+    EntityRef read;
+    if (ReadEntityReference(stream, read)) value = read.Get();
+  }
+  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
+    return ValueKind<EntityRef>::Compile(values, bytes, stream);
+  }
+  static bool Apply(Entity*& value, CompiledReader& reader) {
+    EntityRef applied;
+    if (!ValueKind<EntityRef>::Apply(applied, reader)) return false;
+    value = applied.Get();
+    return true;
+  }
+  static bool Equal(Entity* const& a, Entity* const& b) { return a == b; }
 };
 
 // --- Prototypes ------------------------------------------------------------

@@ -12,7 +12,8 @@ namespace levelgen {
 namespace {
 
 // Every prototype a placement of the sample level names: the level's
-// global objects, then the game mission's lanterns.
+// global objects, the game mission's lanterns, then the street's placed
+// objects.
 const char kSamplePlacedPrototypes[] =
     "Prototype PlayerStart : BaseEntity { }\n"
     "Prototype Pumpkin : BaseEntity { }\n"
@@ -22,7 +23,8 @@ const char kSamplePlacedPrototypes[] =
     "Prototype HouseCameraBarrier : BaseEntity { }\n"
     "Prototype PaperLantern : BaseEntity { }\n"
     "Prototype Crate : BaseEntity { }\n"
-    "Prototype Villager : BaseEntity { }\n";
+    "Prototype Villager : BaseEntity { }\n"
+    "Prototype Mailbox : BaseEntity { }\n";
 
 }  // namespace
 

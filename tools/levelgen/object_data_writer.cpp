@@ -1,11 +1,13 @@
-// The sample level's placed objects: a street of houses with their static
-// collision, a few trees, a lamp post with its light, a fountain effect,
-// ambient sounds and the occluder of the largest house.
+// The sample level's placed objects: a mailbox, a street of houses with
+// their static collision, a few trees, a lamp post with its light, a
+// fountain effect, ambient sounds and the occluder of the largest house.
 #include <cstring>
 #include <new>
 
 #include "core/containers/array.h"
 #include "core/memory/memory.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/rtti_prototype.h"
 #include "resource/names/rs_cache_helper.h"
 #include "tools/levelgen/level_writers.h"
 #include "world/objects/object_data.h"
@@ -23,14 +25,18 @@ PlacementHeader SamplePlacement(f32 x, f32 z, u32 id, u32 flags = 0) {
   return header;
 }
 
-bool AddSamplePrototype(ObjectData& data, const char* name, f32 x, f32 z, u32 id) {
+// A placement without a prototype spawns nothing.
+bool AddSamplePrototype(ObjectData& data, const char* name, f32 x, f32 z, u32 id, const char* prototype = nullptr) {
   void* block = MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level);
   if (block == nullptr) return false;
   auto* record = new (block) PrototypePlacement();
   record->header = SamplePlacement(x, z, id, 2);
   record->name = Name::Intern(name);
   data.prototypes.PushBack(record);
-  return true;
+  if (prototype == nullptr) return true;
+  record->prototype = FindPrototypeByName(prototype);
+  if (record->prototype != nullptr) record->prototype->AddRef();
+  return record->prototype != nullptr;
 }
 
 }  // namespace
@@ -61,12 +67,14 @@ bool NameStoredCollision(LevelFile& file, const std::string& name) {
 }
 
 bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
+  SamplePrototypeScope prototypes;
   ObjectData* data = CreateObjectData();
   if (data == nullptr) {
     if (error) *error = "no memory for the object data";
     return false;
   }
-  bool ok = AddSamplePrototype(*data, "Mailbox_01", 4, 2, 1000) && AddSamplePrototype(*data, "Gate_01", 12, 2, 1001);
+  bool ok = prototypes.IsDefined() && AddSamplePrototype(*data, "Mailbox_01", 4, 2, 1000, "Mailbox") &&
+            AddSamplePrototype(*data, "Gate_01", 12, 2, 1001);
 
   // Houses are buildings (visual type 10); trees are set dressing (4).
   for (u32 i = 0; i < kSampleHouseCount; ++i) {

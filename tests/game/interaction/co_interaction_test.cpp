@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/input/virtual_gamepad.h"
+#include "camera/camera_manager.h"
+#include "camera/co_camera.h"
+#include "camera/game_camera_controller.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
 #include "object/entity/co_transform.h"
@@ -367,4 +370,82 @@ TEST_F(InteractionTest, AnImpactReflexWithItsSecondFlagStopsABusyInteraction) {
     SendMessage(&message, object);
     EXPECT_EQ(interaction->IsBusy(), c.busyAfter) << c.what;
   }
+}
+
+TEST_F(InteractionTest, FramingZoomsTheInteractorsGameCameraInAndShiftsItsTargetThenUndoesBoth) {
+  struct Case {
+    const char* what;
+    f32 fieldOfView;
+    vec2 offset;
+    f32 seconds;
+    bool zooms;
+  };
+  const Case cases[] = {
+      {"a narrower lens, no offset: half a second", 12.0f, vec2(0, 0), 0.5f, true},
+      {"an offset: a second", 12.0f, vec2(1.0f, 2.0f), 1.0f, true},
+      {"a wider lens is not zoomed to", 60.0f, vec2(1.0f, 0), 1.0f, false},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    CameraManager* cameras = CameraManager::Create();
+    ASSERT_NE(cameras, nullptr);
+    cameras->RegisterViewer(player);
+    Entity* cameraEntity = new Entity();
+    cameraEntity->SetWorld(ground.world.get());
+    auto* view = static_cast<CoCamera*>(CoCamera::GetStaticType()->CreateObject());
+    cameraEntity->AddComponent(view);
+    // Looking along +x: its right is -z, its up +y.
+    view->SetWorldRotation(quat::FromAxisAngle(AxisAngle{vec3(0, 1, 0), 90.0f}));
+    auto* camera = Add<CoGameCameraController>(cameraEntity);
+    cameras->FindViewerStack(player)->slots[0].camera.Assign(cameraEntity);
+    cameras->FindViewerStack(player)->slots[0].enabled = true;
+
+    interaction->CameraFraming = true;
+    interaction->CameraFramingFOV = c.fieldOfView;
+    interaction->CameraFramingOffset = c.offset;
+    interaction->startOnInteract = true;
+    interaction->Interact(player);
+    EXPECT_EQ(camera->fieldOfViewBlendActive, c.zooms) << c.what;
+    EXPECT_NEAR(camera->GetTargetFieldOfView(), c.zooms ? c.fieldOfView : 45.0f, 1e-3f) << c.what;
+    if (c.zooms) {
+      EXPECT_FLOAT_EQ(camera->fieldOfViewBlend.duration, c.seconds) << c.what;
+    }
+    CameraTarget& target = camera->FollowedTracker();
+    const bool shifts = c.offset.x != 0 || c.offset.y != 0;
+    EXPECT_EQ(target.framingBlendActive, shifts) << c.what;
+    const vec3 shift(0, -c.offset.y, -c.offset.x);
+    if (shifts) {
+      EXPECT_NEAR((target.framingOffsetEnd - shift).Length(), 0.0f, 1e-5f) << c.what;
+      EXPECT_FLOAT_EQ(target.framingBlend.duration, c.seconds) << c.what;
+    }
+    // Both blends run to their ends.
+    camera->Update(1.0f);
+    target.Update(1.0f, false, false);
+    EXPECT_NEAR((camera->GetTargetOffset() - (shifts ? shift : vec3(0, 0, 0))).Length(), 0.0f, 1e-5f) << c.what;
+
+    // Stopping goes back to the base lens, and to no offset: a second
+    // while there is one to undo.
+    interaction->StopInteracting();
+    EXPECT_NEAR(camera->GetTargetFieldOfView(), 45.0f, 1e-3f) << c.what;
+    if (c.zooms) {
+      EXPECT_FLOAT_EQ(camera->fieldOfViewBlend.duration, shifts ? 1.0f : 0.5f) << c.what;
+    }
+    EXPECT_EQ(target.framingBlendActive, shifts) << c.what;
+    camera->Update(1.0f);
+    target.Update(1.0f, false, false);
+    EXPECT_NEAR(view->GetFieldOfView(), 45.0f, 1e-3f) << c.what;
+    EXPECT_NEAR(camera->GetTargetOffset().Length(), 0.0f, 1e-5f) << c.what;
+    EXPECT_TRUE(camera->atBaseFieldOfView) << c.what;
+    CameraManager::Destroy();
+    StopAllSounds();
+  }
+
+  // An interactor without a game camera is not framed.
+  interaction->CameraFraming = true;
+  interaction->startOnInteract = true;
+  interaction->Interact(player);
+  EXPECT_TRUE(interaction->IsInteracting());
+  interaction->StopInteracting();
+  EXPECT_FALSE(interaction->IsInteracting());
 }

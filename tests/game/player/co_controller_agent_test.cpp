@@ -207,7 +207,7 @@ TEST_F(ControllerTest, CameraRelativeMoveTurnsTheStickByTheActiveCamerasHeading)
     Entity* entity = Plain();
     auto* view = static_cast<CoCamera*>(CoCamera::GetStaticType()->CreateObject());
     entity->AddComponent(view);
-    view->SetWorldRotation(quat::FromAxisAngle(AxisAngle{vec3(0, 1, 0), yawDegrees * 3.14159265f / 180.0f}));
+    view->SetWorldRotation(quat::FromAxisAngle(AxisAngle{vec3(0, 1, 0), yawDegrees}));
     return entity;
   };
   Entity* chase = camera(0.0f);

@@ -17,6 +17,7 @@ extern "C" {
 #include "object/entity/co_transform.h"
 #include "tests/game/player/locomotion/locomotion_script_state.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
+#include "tests/game/player/locomotion/walking_character.h"
 
 namespace {
 
@@ -314,6 +315,49 @@ TEST_F(FollowerTest, ScriptFunctionsIgnoreBadArguments) {
   EXPECT_EQ(controller->GetTarget(), plain);
   EXPECT_EQ(controller->GetLeader(), nullptr);
   lua_close(state);
+}
+
+namespace {
+
+// A follower that walks on its clips' root motion: the follower controller
+// steers the navigation, the navigation the locomotion's move input, and
+// the clips move the body.
+class WalkingFollower : public locomotiontest::WalkingCharacter {
+protected:
+  void SetUp() override {
+    WalkingCharacter::SetUp();
+    RegisterFollowerTypes();
+  }
+};
+
+}  // namespace
+
+TEST_F(WalkingFollower, AFollowerWalksAfterItsLeaderAlongTheTrailAndStopsBesideIt) {
+  Entity* leader = scene->Character(vec3(0, 0.01f, 0));
+  leader->AddComponentOfType(CoBreadcrumb::GetStaticType());
+  CoTransform* leaderAt = leader->GetComponent<CoTransform>();
+  Make(WalkStance(), vec3(0, 0.01f, -2));
+  entity->AddComponentOfType(CoNavigation::GetStaticType());
+  auto* controller = new CoControllerWispAI();
+  entity->AddComponent(controller);
+  controller->SetLeader(leader, false);
+
+  // The leader goes 7 units along +z, then 7 along +x, at 3 units a
+  // second; the follower is to come round the corner, not cut across it.
+  const vec3 corner(0, 0, 7);
+  f32 nearestToCorner = 1e9f;
+  for (int tick = 0; tick < 30 * 9; ++tick) {
+    const f32 walked = std::min(f32(tick) * 0.1f, 14.0f);
+    const vec3 at = walked <= 7.0f ? vec3(0, 0, walked) : vec3(walked - 7.0f, 0, 7);
+    leaderAt->SetWorldPosition(vec3(at.x, leaderAt->GetWorldPosition().y, at.z));
+    Run(1);
+    nearestToCorner = std::min(nearestToCorner, locomotiontest::Flat(Position() - corner));
+  }
+  const f32 gap = locomotiontest::Flat(leaderAt->GetWorldPosition() - Position());
+  EXPECT_LT(nearestToCorner, 1.0f) << "walked round the trail's corner";
+  EXPECT_LT(gap, 2.0f) << "caught up";
+  EXPECT_GT(gap, 0.5f) << "stops short of the leader";
+  EXPECT_EQ(controller->GetTeleportCount(), 0u) << "walked all the way";
 }
 
 TEST(CoBreadcrumb, RecordsCrumbsAtLeastFourTenthsApartAndEmptiesOnAJump) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/text_output_data_stream.h"
+#include "game/interaction/co_interaction.h"
+#include "game/player/co_controller_wisp_player.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
+#include "object/reflection/attribute.h"
+#include "ui/lv_hud.h"
 
 namespace {
 
@@ -57,4 +62,54 @@ TEST(CoControllerPlayer, AnEntitysPlayerControllerIsItsCachedControllerOfThatCla
     delete entity;
     FlushDestroyedComponents();
   }
+}
+
+TEST(CoControllerPlayer, InteractorIsAReadOnlyAttributeThatIsNeverSaved) {
+  auto* player = static_cast<Entity*>(Entity::GetStaticType()->CreateObject());
+  auto* box = static_cast<Entity*>(Entity::GetStaticType()->CreateObject());
+  box->AddComponentOfType(CoInteraction::GetStaticType());
+  auto* controller =
+      static_cast<CoControllerPlayer*>(player->AddComponentOfType(CoControllerPlayer::GetStaticType()));
+  Attribute* interactor = FindAttribute(Name::Intern("Interactor"), *CoControllerPlayer::GetAttributes());
+  ASSERT_NE(interactor, nullptr);
+  EXPECT_STREQ(interactor->Description, "The entity with which the Player is interacting.");
+  EXPECT_EQ(interactor->Flags & kATTR_Saved, 0u);
+  EXPECT_NE(FindAttribute(Name::Intern("PostCutsceneState"), *CoControllerPlayer::GetAttributes()), nullptr)
+      << "the agent's attributes come first";
+
+  TextOutputDataStream none;
+  interactor->WriteValue(controller->AttributeBase(), none);
+  EXPECT_STREQ(none.CopyText().CStr(), ";");
+  controller->BeginInteraction(box);
+  Any held;
+  interactor->ToAny(held, controller->AttributeBase());
+  ASSERT_NE(held.GetExact<Entity*>(), nullptr);
+  EXPECT_EQ(*held.GetExact<Entity*>(), box);
+  interactor->FromAny(controller->AttributeBase(), Any::From<Entity*>(player));
+  EXPECT_EQ(controller->GetInteractor(), box) << "nothing writes it";
+  delete player;
+  delete box;
+  FlushDestroyedComponents();
+}
+
+TEST(CoControllerPlayer, TheGamesControllerMakesTheGameHUDWhosePromptWaitsOutCutscenes) {
+  CoControllerPlayer plain;
+  EXPECT_EQ(dynamic_cast<LVHUD*>(plain.CreateHUD()), nullptr) << "the base makes the base HUD";
+  CoControllerWispPlayer game;
+  auto* hud = dynamic_cast<LVHUD*>(game.CreateHUD());
+  ASSERT_NE(hud, nullptr);
+  EXPECT_EQ(game.CreateHUD(), hud) << "made once";
+
+  auto* target = static_cast<Entity*>(Entity::GetStaticType()->CreateObject());
+  hud->SetCutsceneMode(true);
+  hud->ShowInteractionPrompt(target, Name::Intern("Read"));
+  EXPECT_FALSE(hud->interactionPromptActive);
+  EXPECT_EQ(hud->promptTarget.Get(), nullptr);
+  hud->SetCutsceneMode(false);
+  hud->ShowInteractionPrompt(target, Name::Intern("Read"));
+  EXPECT_TRUE(hud->interactionPromptActive);
+  EXPECT_EQ(hud->promptTarget.Get(), target);
+  EXPECT_EQ(hud->promptAnimation, Name::Intern("Read"));
+  EXPECT_EQ(GetLocalPlayerHUD(), nullptr) << "no game runs";
+  delete target;
 }

@@ -136,8 +136,12 @@ public:
                                              KW_ATTRIBUTE_OFFSET(RefKindHolder, texture), "Texture"));
       texture->Flags |= kATTR_OmitDefault;
       texture->Default = Any::From(RsRef<RefKindTexture>());
+      // A read-only entity pointer, as a controller's interactor is.
+      AddAttribute(list, new (kMEMTAG_Attribute)
+                             AccessorAttribute<Entity*, RefKindHolder>("Watcher", &RefKindHolder::GetWatcher));
     });
   }
+  Entity* GetWatcher() const { return watcher.Get(); }
   RefKindHolder() { Type = GetStaticType(); }
   ~RefKindHolder() override {
     delete timeline;
@@ -148,6 +152,7 @@ public:
   RefKindEvent* event = nullptr;
   s32 after = 0;
   RsRef<RefKindTexture> texture;
+  mutable EntityRef watcher;
 };
 
 // Registered before any test: classes are found by name only once their
@@ -324,6 +329,37 @@ TEST_F(ReferenceKindTest, EveryCopyOfAnEntityReferenceIsCounted) {
     EXPECT_EQ(EntityHandleTable::Get().GetCount(row), alone + 3);
   }
   EXPECT_EQ(EntityHandleTable::Get().GetCount(row), alone + 1);
+}
+
+TEST_F(ReferenceKindTest, ReadOnlyEntityPointerIsWrittenAsItsEntityAndIgnoresWhatIsReadOrApplied) {
+  Entity* gate = Named(WORLD_Game, "Gate");
+  RefKindHolder holder;
+  const Attribute* watcher = HolderAttribute("Watcher");
+  EXPECT_EQ(watcher->Flags & kATTR_Saved, 0u) << "no setter: never written with the object";
+  EXPECT_EQ(RefKindWritten("Watcher", holder), ";");
+  holder.watcher = EntityRef::FromEntity(gate);
+  EXPECT_EQ(RefKindWritten("Watcher", holder), "Entity{World=WORLD_Game;Components=[];}");
+  Any held;
+  watcher->ToAny(held, holder.AttributeBase());
+  ASSERT_NE(held.GetExact<Entity*>(), nullptr);
+  EXPECT_EQ(*held.GetExact<Entity*>(), gate);
+
+  // Read and compiled values are consumed, and the attributes after them
+  // still arrive; the pointer keeps its entity.
+  Named(WORLD_Game, "Lamp");
+  TextInputDataStream in("{Watcher=@Lamp;After=4;}");
+  ReadAttributes(holder.AttributeBase(), *RefKindHolder::GetAttributes(), in);
+  EXPECT_EQ(holder.after, 4);
+  EXPECT_EQ(holder.GetWatcher(), gate);
+  CompiledAttributes record;
+  TextInputDataStream compiled("RefKindHolder{Watcher=@Lamp;After=3;}");
+  ASSERT_TRUE(record.Compile(compiled, nullptr, RefKindHolder::GetStaticType()));
+  ASSERT_TRUE(record.Apply(holder.AttributeBase(), holder.GetType()));
+  EXPECT_EQ(holder.after, 3);
+  EXPECT_EQ(holder.GetWatcher(), gate);
+
+  delete gate;
+  EXPECT_EQ(RefKindWritten("Watcher", holder), ";") << "an entity that has gone";
 }
 
 class ResourceKindTest : public ::testing::Test {
