@@ -15,6 +15,7 @@
 #include "render/device/shaders/effect_library.h"
 #include "render/device/shaders/shader_parameter_cache.h"
 #include "render/device/shaders/shader_vars.h"
+#include "tools/kwfx/kwfx.h"
 
 namespace {
 
