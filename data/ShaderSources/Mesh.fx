@@ -18,6 +18,30 @@ parameter g_vSunLightDir float 1
 parameter g_vDebugColor float 1
 parameter g_samAlbedo texture 1
 
+# The state blocks and shaders RenderMesh's branches name (the technique's
+# own states are its default block). Render-state words: 3 alpha blend,
+# 6 source blend, 7 destination blend (2 one, 5 source alpha, 6 inverse
+# source alpha), 11 depth write.
+# Translucent: blended by its alpha over what is drawn, writing no depth.
+stateblock AlphaBlendStateBlock
+state 3 1
+state 6 5
+state 7 6
+state 11 0
+# Bloom: the glow added to what is drawn, over the depth already laid.
+stateblock BloomStateBlock
+state 3 1
+state 6 2
+state 7 2
+state 11 0
+# The depth passes start from the defaults; their branches' modifiers
+# switch colour writes off (and back on for depth written as colour).
+stateblock DefaultStateBlock
+# The depth passes' shaders are the mesh sources themselves: the pixel
+# source's depth form is its BRANCH_Dep part.
+shader RenderMeshVSDepth RenderMesh.vert
+shader RenderMeshPSDepth RenderMesh.frag
+
 technique RenderMesh
 vertex RenderMesh.vert
 pixel RenderMesh.frag

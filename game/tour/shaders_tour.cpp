@@ -1,7 +1,8 @@
 // Shaders: the built-in uber shaders as the render contexts enumerate
-// them, the permutation a few materials choose, and one branch record in
-// its reflected text form. Runs without the device: the permutations are
-// named, not looked up in the loaded effects.
+// them, the permutation a few materials choose (with the render states
+// its compiled technique carries, once the effects are loaded), and one
+// branch record in its reflected text form. Runs without the device: the
+// permutations are named, then read from the loaded effects.
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "object/reflection/object_text.h"
+#include "render/device/graphics_manager.h"
+#include "render/device/shaders/effect_library.h"
 #include "render/device/shaders/shader_names.h"
 #include "render/device/shaders/uber_shader.h"
 
@@ -20,6 +23,22 @@ std::string PermutationName(const UberShader& uber, u64 key) {
   for (u32 p = 0; p < uber.BranchCount(); ++p)
     if ((key & uber.Branch(p).ownBit) != 0) positions |= 1u << p;
   return uber.AppendBranchSuffixes(positions);
+}
+
+// The blending, colour and depth writes of a loaded technique, or nothing
+// when the effects hold no technique of that name.
+std::string LoadedStates(const std::string& name) {
+  GraphicsManager* graphics = GraphicsManager::Get();
+  const EffectLibrary* library = graphics != nullptr ? graphics->GetEffectLibrary() : nullptr;
+  const ShaderId* id = FindInternedShaderName(name.c_str());
+  const s32 index = library != nullptr && id != nullptr ? library->FindTechnique(id) : 0;
+  if (index <= 0) return std::string();
+  const u32* words = library->Technique(u32(index)).entry->states;
+  char blend[48] = "no blending";
+  if (words[3] != 0) std::snprintf(blend, sizeof(blend), "blending source %u onto %u", words[6], words[7]);
+  char text[112];
+  std::snprintf(text, sizeof(text), " (%s, colour writes %u, depth writes %u)", blend, words[9], words[11]);
+  return text;
 }
 
 class ShadersTourStep : public TourStep {
@@ -56,8 +75,9 @@ public:
       state.vTransparencyFloats[0] = 1.0f;
       material.set(state);
       SelectPermutation(0, nullptr, state, &mesh);
-      std::fprintf(context.out, "Shaders: %s draws with %s\n", material.what,
-                   state.selectedKey != 0 ? PermutationName(mesh, state.selectedKey).c_str() : "RenderMesh itself");
+      const std::string name = state.selectedKey != 0 ? PermutationName(mesh, state.selectedKey) : "RenderMesh";
+      std::fprintf(context.out, "Shaders: %s draws with %s%s%s\n", material.what, name.c_str(),
+                   state.selectedKey != 0 ? "" : " itself", LoadedStates(name).c_str());
     }
 
     TextOutputDataStream text;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -395,8 +396,11 @@ public:
 private:
   void MakeTargets();
   void FreeTargets();
-  // The framebuffer the bound targets draw into; false for the frame.
+  // Binds the framebuffer the bound targets draw into (false for the
+  // frame), attaching them only when they differ from the last attached.
   bool BindTarget();
+  // A released texture or surface is no longer a target.
+  void ForgetTarget(const Surface* surface);
   // The height of what is drawn into (window y runs up without the clip
   // origin).
   u32 TargetHeight() const;
@@ -439,6 +443,10 @@ private:
   Surface* m_colourTargets[4] = {};
   Surface* m_depthTarget = nullptr;
   GLuint m_targetFbo = 0;
+  // What m_targetFbo has attached, valid while m_attachmentsCurrent.
+  Surface* m_attachedColour[4] = {};
+  Surface* m_attachedDepth = nullptr;
+  bool m_attachmentsCurrent = false;
   GLuint m_blitFbos[2] = {0, 0};
 };
 
@@ -702,6 +710,9 @@ bool GlDevice::BindTarget() {
     return false;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
+  if (m_attachmentsCurrent && std::equal(m_colourTargets, m_colourTargets + 4, m_attachedColour) &&
+      m_depthTarget == m_attachedDepth)
+    return true;
   GLenum buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
   for (u32 i = 0; i < 4; ++i) {
     auto* colour = dynamic_cast<GlTexture*>(m_colourTargets[i]);
@@ -720,6 +731,9 @@ bool GlDevice::BindTarget() {
   if (depthSurface != nullptr && depthSurface->Renderbuffer() != 0)
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                               depthSurface->Renderbuffer());
+  std::copy(m_colourTargets, m_colourTargets + 4, m_attachedColour);
+  m_attachedDepth = m_depthTarget;
+  m_attachmentsCurrent = true;
   return true;
 }
 
@@ -743,15 +757,20 @@ s32 GlDevice::SetTexture(u32 stage, Surface* texture) {
 void GlDevice::Forget(const GlTexture* texture) {
   for (u32 stage = 0; stage < kMaxSamplerStages; ++stage)
     if (m_stageTextures[stage] == texture) m_stageTextures[stage] = nullptr;
-  for (Surface*& target : m_colourTargets)
-    if (target == texture) target = nullptr;
-  if (m_depthTarget == texture) m_depthTarget = nullptr;
+  ForgetTarget(texture);
 }
 
-void GlDevice::Forget(const GlSurface* surface) {
+void GlDevice::Forget(const GlSurface* surface) { ForgetTarget(surface); }
+
+void GlDevice::ForgetTarget(const Surface* surface) {
   for (Surface*& target : m_colourTargets)
     if (target == surface) target = nullptr;
   if (m_depthTarget == surface) m_depthTarget = nullptr;
+  // Another object may come to live at its address: the attachments are
+  // built again on the next draw into textures.
+  if (std::find(m_attachedColour, m_attachedColour + 4, surface) != m_attachedColour + 4 ||
+      m_attachedDepth == surface)
+    m_attachmentsCurrent = false;
 }
 
 void GlSurface::Release() {

@@ -18,6 +18,10 @@
 //   sampler <name> <addressU> <addressV> <addressW> <border> <mag> <min>
 //           <mip> <lodBias> <maxMipLevel> <maxAnisotropy> <srgb>
 //   parameter <name> <bool|float|texture|int> <registers>
+//   stateblock <name>         (a named block of render states: the
+//                              defaults with the state lines below it,
+//                              until the next technique)
+//   shader <name> <file>      (the GLSL file a branch's shader name means)
 //   technique <name>          (the lines below belong to the last one)
 //   vertex <file>   pixel <file>
 //   state <word> <value>      (over the default render states)
@@ -33,9 +37,22 @@
 // defined with "#define BRANCH_<suffix> 1" for each of its branches that
 // its source names ("BRANCH_Skn"): permutations that differ only in
 // branches a source never tests share that shader record.
+// The branches' own overrides (uber_shader.h) then apply, branch by branch
+// in position order. The technique's own states are its default state
+// block: the last branch that names a state block replaces them with that
+// stateblock, and then every branch's modifier ("ZFunc = LessEqual",
+// "ColorWriteEnable = 0": a state's name, and a number or a comparison's
+// name) is set over it, so a depth branch's "ColorWriteEnable = 0" holds
+// whatever block a later branch names, and a later "ColorWriteEnable =
+// 15" turns colour back on. A branch's vertex or pixel shader name (a
+// shader line) replaces the technique's file where the permutation holds
+// all of the branch's requirements for that stage and none of its
+// exclusions; the last such branch wins.
 //
 // Failures: CompileEffect returns false with a message naming the line
-// (unknown keyword or variable name, unreadable source, bad number).
+// (unknown keyword or variable name, unreadable source, bad number, a
+// state block or shader defined twice, and at the uber line a state
+// block or shader a branch names that the description does not define).
 #pragma once
 
 #include <string>

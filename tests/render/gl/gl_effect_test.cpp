@@ -11,6 +11,7 @@
 
 #include "platform/gl/gl_api.h"
 #include "tests/render/gl/gl_test_device.h"
+#include "tests/render/gl/sample_effects.h"
 #include "render/device/shaders/effect_library.h"
 #include "render/device/shaders/shader_parameter_cache.h"
 #include "render/device/shaders/shader_vars.h"
@@ -23,13 +24,11 @@ constexpr gfx::u32 kEffectHeight = 48;
 
 class GlEffects : public ::testing::Test {
 protected:
+  static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh", "Sky"}, s_effects); }
+  static void TearDownTestSuite() { s_effects.clear(); }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(OpenOffscreenGlDevice(kEffectWidth, kEffectHeight, &api, &device));
-    std::ifstream in(std::string(KW_SHADER_SOURCES) + "/Image.fx", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string error;
-    ASSERT_TRUE(CompileEffect(text.str(), KW_SHADER_SOURCES, file, error)) << error;
+    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
   }
   void TearDown() override {
     library.reset();
@@ -37,24 +36,17 @@ protected:
     if (api != nullptr) api->Release();
   }
 
+  // Image, Mesh and Sky, compiled once for the suite.
+  static inline std::vector<std::vector<u8>> s_effects;
+  static inline std::string s_effectError;
   gfx::Api* api = nullptr;
   gfx::Device* device = nullptr;
-  std::vector<u8> file;
   std::unique_ptr<EffectLibrary> library;
 };
 
 TEST_F(GlEffects, EveryShaderOfTheSampleEffectsCompiles) {
   library = std::make_unique<EffectLibrary>(device);
-  ASSERT_TRUE(library->LoadFile(file.data(), file.size()));
-  for (const char* effect : {"Mesh", "Sky"}) {
-    std::ifstream in(std::string(KW_SHADER_SOURCES) + "/" + effect + ".fx", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::vector<u8> more;
-    std::string error;
-    ASSERT_TRUE(CompileEffect(text.str(), KW_SHADER_SOURCES, more, error)) << effect << ": " << error;
-    ASSERT_TRUE(library->LoadFile(more.data(), more.size())) << effect;
-  }
+  for (const std::vector<u8>& file : s_effects) ASSERT_TRUE(library->LoadFile(file.data(), file.size()));
   ASSERT_GT(library->TechniqueCount(), 2114u);
   for (u32 t = 0; t < library->TechniqueCount(); ++t) {
     EXPECT_NE(library->Technique(t).vertexShader, nullptr) << library->Technique(t).entry->name;
@@ -64,7 +56,7 @@ TEST_F(GlEffects, EveryShaderOfTheSampleEffectsCompiles) {
 
 TEST_F(GlEffects, ImageClearFillsTheFrameWithTheClearColour) {
   library = std::make_unique<EffectLibrary>(device);
-  ASSERT_TRUE(library->LoadFile(file.data(), file.size()));
+  ASSERT_TRUE(library->LoadFile(s_effects[0].data(), s_effects[0].size()));
   ShaderParameterCache cache(library.get(), device);
   ASSERT_EQ(device->Clear(0xFF000000u), gfx::kOK);
   const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -92,8 +84,7 @@ TEST_F(GlEffects, ImageClearFillsTheFrameWithTheClearColour) {
 // moved by per-instance offsets (stream 1, from its second record on).
 class GlStreams : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(OpenOffscreenGlDevice(kEffectWidth, kEffectHeight, &api, &device));
+  static void SetUpTestSuite() {
     const std::string folder = ::testing::TempDir();
     std::ofstream(folder + "/Instanced.vert") << "layout(location = KW_POSITION) in vec3 aPosition;\n"
                                                  "layout(location = KW_TEXCOORD0) in vec2 aOffset;\n"
@@ -107,10 +98,15 @@ protected:
         "parameter g_mModelToCamWorld float 4\n"
         "technique Instanced\nvertex Instanced.vert\npixel ImageClear.frag\n"
         "pconst g_vImageClearColor 0\nvconst g_mModelToCamWorld 0\n";
-    std::string error;
-    ASSERT_TRUE(CompileEffect(description, folder, file, error)) << error;
+    s_effectError.clear();
+    if (!CompileEffect(description, folder, s_effect, s_effectError) && s_effectError.empty()) s_effectError = "failed";
+  }
+  static void TearDownTestSuite() { s_effect.clear(); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OpenOffscreenGlDevice(kEffectWidth, kEffectHeight, &api, &device));
+    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
     library = std::make_unique<EffectLibrary>(device);
-    ASSERT_TRUE(library->LoadFile(file.data(), file.size()));
+    ASSERT_TRUE(library->LoadFile(s_effect.data(), s_effect.size()));
     cache = std::make_unique<ShaderParameterCache>(library.get(), device);
     cache->SetTechnique(&library->Technique(0));
     device->SetRenderState(22, 1);
@@ -167,9 +163,11 @@ protected:
     return lit;
   }
 
+  // The instancing effect, compiled once for the suite.
+  static inline std::vector<u8> s_effect;
+  static inline std::string s_effectError;
   gfx::Api* api = nullptr;
   gfx::Device* device = nullptr;
-  std::vector<u8> file;
   std::unique_ptr<EffectLibrary> library;
   std::unique_ptr<ShaderParameterCache> cache;
   gfx::Buffer* corners = nullptr;

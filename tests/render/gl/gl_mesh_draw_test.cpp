@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +26,7 @@
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
-#include "tools/kwfx/kwfx.h"
+#include "tests/render/gl/sample_effects.h"
 #include "tools/kwmesh/kwmesh.h"
 
 namespace {
@@ -41,6 +39,8 @@ struct Bgra {
 
 class GlDrawing : public ::testing::Test {
 protected:
+  static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh", "Sky"}, s_effects); }
+  static void TearDownTestSuite() { s_effects.clear(); }
   void SetUp() override {
     SetGraphicsHost(&host);
     gfx::SetApiFactory(&gfx::CreateGlApi);
@@ -51,15 +51,9 @@ protected:
     s32 width = kSize, height = kSize;
     graphics = GraphicsManager::Create(&width, &height, 0, &window);
     ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
-    for (const char* effect : {"Image", "Mesh", "Sky"}) {
-      std::ifstream in(std::string(KW_SHADER_SOURCES) + "/" + effect + ".fx", std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      std::vector<u8> file;
-      std::string error;
-      ASSERT_TRUE(CompileEffect(text.str(), KW_SHADER_SOURCES, file, error)) << effect << ": " << error;
-      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size())) << effect;
-    }
+    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
+    for (const std::vector<u8>& file : s_effects)
+      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
     graphics->GetEffectLibrary()->EnterTechniques();
     context = graphics->CreateRenderContext();
     ASSERT_NE(context, nullptr);
@@ -125,6 +119,30 @@ protected:
     return std::abs(texel.r - r) <= tolerance && std::abs(texel.g - g) <= tolerance &&
            std::abs(texel.b - b) <= tolerance;
   }
+  // Clears the target to black and draws the white default box with the
+  // technique at an identity camera, the box (-0.5 to 0.5) moved into the
+  // depth range (z from 0.25 to 0.75), with the transparency and blend
+  // preset given.
+  void DrawWhiteBox(Texture* target, const char* technique, f32 transparency, s32 blendPreset) {
+    if (box == nullptr) {
+      ASSERT_NE(LoadBox(), nullptr);
+    }
+    context->SetRenderTarget(target, nullptr, false);
+    const f32 black[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0};
+    const f32 transparencies[4] = {transparency, 1, 0.5f, 0};
+    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+    context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+    context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), one);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), none);
+    context->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), transparencies);
+    mat4 world = mat4::Identity();
+    world.m[2][2] = 0.5f;
+    world.m[3][2] = 0.5f;
+    context->DrawMeshWithTechnique(*box, technique, world, true, false, false, blendPreset);
+  }
   Mesh* LoadBox() {
     std::vector<u8> record;
     EXPECT_TRUE(kwmesh::BuildModelRecord(0, &record));
@@ -135,6 +153,9 @@ protected:
     return box;
   }
 
+  // The sample effects, compiled once for the suite.
+  static inline std::vector<std::vector<u8>> s_effects;
+  static inline std::string s_effectError;
   FakeGraphicsHost host;
   GraphicsWindowDesc window;
   std::unique_ptr<Rs_InstanceMgr> table;
@@ -193,25 +214,8 @@ TEST_F(GlDrawing, ARotatedSpriteTurnsItsCornersByTheBlitRotation) {
 }
 
 TEST_F(GlDrawing, TheWhiteDefaultBoxUnderRenderMeshCoversTheMiddleOfTheTarget) {
-  ASSERT_NE(LoadBox(), nullptr);
   Texture* target = MakeTarget();
-  context->SetRenderTarget(target, nullptr, false);
-  const f32 black[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0};
-  const f32 opaque[4] = {1, 1, 0.5f, 0};
-  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
-  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
-  // An identity camera; the box (-0.5 to 0.5) is moved into the depth
-  // range: z from 0.25 to 0.75.
-  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
-  context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), one);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), none);
-  context->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), opaque);
-  mat4 world = mat4::Identity();
-  world.m[2][2] = 0.5f;
-  world.m[3][2] = 0.5f;
-  context->DrawMeshWithTechnique(*box, "RenderMesh", world, true, false, false, 1);
+  ASSERT_NO_FATAL_FAILURE(DrawWhiteBox(target, "RenderMesh", 1.0f, 1));
   const std::vector<Bgra> texels = Read(target);
   u32 wrong = 0;
   for (u32 y = 0; y < kSize; ++y)
@@ -222,6 +226,29 @@ TEST_F(GlDrawing, TheWhiteDefaultBoxUnderRenderMeshCoversTheMiddleOfTheTarget) {
       if (!Near(texels[y * kSize + x], inside ? 255 : 0, inside ? 255 : 0, inside ? 255 : 0)) ++wrong;
     }
   EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(GlDrawing, TranslucentAndDepthOnlyPermutationsDrawWithTheirBranchesStates) {
+  // Without a blend preset the permutation's own states hold: the
+  // translucent one blends by its alpha over the black (the unculled box's
+  // front and back at one half each leave three quarters of white), the
+  // depth-only one writes no colour.
+  struct Case {
+    const char* technique;
+    f32 transparency;
+    int inside;
+  };
+  const Case cases[] = {{"RenderMesh", 1.0f, 255},
+                        {"RenderMesh_Spc_Trn", 0.5f, 191},
+                        {"RenderMesh_Dep_La1_La2_Lat_Nm1_Nm2_Spc", 1.0f, 0}};
+  Texture* target = MakeTarget();
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(DrawWhiteBox(target, c.technique, c.transparency, 0));
+    const std::vector<Bgra> texels = Read(target);
+    const Bgra middle = texels[(kSize / 2) * kSize + kSize / 2];
+    EXPECT_TRUE(Near(middle, c.inside, c.inside, c.inside)) << c.technique << ": " << int(middle.r);
+    EXPECT_TRUE(Near(texels[0], 0, 0, 0)) << c.technique;
+  }
 }
 
 TEST_F(GlDrawing, FourUniformCubeMapsBlendIntoEveryFaceAndLevelByTheirColours) {

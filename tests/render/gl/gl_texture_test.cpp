@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,7 @@
 #include "render/device/shaders/shader_parameter_cache.h"
 #include "render/device/shaders/shader_vars.h"
 #include "tests/render/gl/gl_test_device.h"
-#include "tools/kwfx/kwfx.h"
+#include "tests/render/gl/sample_effects.h"
 
 namespace {
 
@@ -30,15 +28,13 @@ struct Rgba {
 
 class GlTextures : public ::testing::Test {
 protected:
+  static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image"}, s_effects); }
+  static void TearDownTestSuite() { s_effects.clear(); }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(OpenOffscreenGlDevice(kSide, kSide, &api, &device));
-    std::ifstream in(std::string(KW_SHADER_SOURCES) + "/Image.fx", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string error;
-    ASSERT_TRUE(CompileEffect(text.str(), KW_SHADER_SOURCES, file, error)) << error;
+    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
     library = std::make_unique<EffectLibrary>(device);
-    ASSERT_TRUE(library->LoadFile(file.data(), file.size()));
+    ASSERT_TRUE(library->LoadFile(s_effects[0].data(), s_effects[0].size()));
     cache = std::make_unique<ShaderParameterCache>(library.get(), device);
     ASSERT_STREQ(library->Technique(1).entry->name, "ImageCopy");
   }
@@ -84,9 +80,11 @@ protected:
     return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
   }
 
+  // Image.fx, compiled once for the suite.
+  static inline std::vector<std::vector<u8>> s_effects;
+  static inline std::string s_effectError;
   gfx::Api* api = nullptr;
   gfx::Device* device = nullptr;
-  std::vector<u8> file;
   std::unique_ptr<EffectLibrary> library;
   std::unique_ptr<ShaderParameterCache> cache;
   std::vector<gfx::Object*> made;

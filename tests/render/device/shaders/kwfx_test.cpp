@@ -1,9 +1,12 @@
 #include "tools/kwfx/kwfx.h"
 
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <sstream>
 
 #include "effect_fixture.h"
+#include "render/device/render_context.h"
 #include "render/device/shaders/shader_parameter_cache.h"
 #include "render/device/shaders/uber_shader.h"
 
@@ -109,13 +112,30 @@ std::vector<u8> CompileUber(const char* name, const char* before = "", const cha
   return file;
 }
 
+// What RenderMesh's branches name, over the image sources; technique 0
+// goes first.
+constexpr const char* kMeshBranchNames =
+    "technique Unused\nstateblock DefaultStateBlock\nstateblock AlphaBlendStateBlock\n"
+    "stateblock BloomStateBlock\nshader RenderMeshVSDepth ImageFullScreen.vert\n"
+    "shader RenderMeshPSDepth ImageClear.frag\n";
+
+// The techniques of a loaded library by name.
+std::map<std::string, const CompiledTechnique*> ByName(const EffectLibrary& library) {
+  std::map<std::string, const CompiledTechnique*> techniques;
+  for (u32 i = 0; i < library.TechniqueCount(); ++i)
+    techniques[library.Technique(i).entry->name] = &library.Technique(i);
+  return techniques;
+}
+
 TEST_F(KwfxTest, AnUberTechniqueIsWrittenWithEveryPermutationAndTheBranchDefinesItsSourcesTest) {
   // A pixel source that tests two of the ribbon's three branches.
   const std::string folder = ::testing::TempDir();
   std::ofstream(folder + "/Ribbon.frag") << "void main() {\n#ifdef BRANCH_Anm\n  kwColor = vec4(1.0);\n#endif\n"
                                             "#ifdef BRANCH_Uvd\n  kwColor = vec4(0.5);\n#endif\n}\n";
   std::ofstream(folder + "/ImageFullScreen.vert") << ReadSource("ImageFullScreen.vert");
-  const std::vector<u8> file = CompileUber("RenderRibbonAdvanced", "", "Ribbon.frag", folder);
+  // Its bloom and displacement branches name a state block and a pixel shader.
+  const char* named = "stateblock ParticleBloomStateBlock\nshader RibbonAdvancedPSVPOS Ribbon.frag\n";
+  const std::vector<u8> file = CompileUber("RenderRibbonAdvanced", named, "Ribbon.frag", folder);
   ASSERT_TRUE(Library().LoadFile(file.data(), file.size()));
   ASSERT_EQ(Library().TechniqueCount(), 9u);
   std::vector<std::string> names;
@@ -159,8 +179,95 @@ TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   EXPECT_EQ(Library().Technique(2116).entry->states[11], 0u);
 }
 
+TEST_F(KwfxTest, MeshPermutationsTakeTheStateBlocksAndModifiersOfTheirBranches) {
+  const std::vector<u8> mesh = CompileFile("Mesh.fx");
+  ASSERT_TRUE(Library().LoadFile(mesh.data(), mesh.size()));
+  const auto techniques = ByName(Library());
+  RenderStates defaults;
+  defaults.SetDefaults();
+  // Each permutation's words that differ from the default states.
+  struct Case {
+    const char* name;
+    std::map<u32, u32> changed;
+  };
+  const Case cases[] = {
+      {"RenderMesh", {}},
+      {"RenderMesh_Skn_Spc", {}},
+      // Translucent: alpha blending by the source alpha, no depth write.
+      {"RenderMesh_Spc_Trn", {{3, 1}, {6, 5}, {7, 6}, {11, 0}}},
+      {"RenderMesh_Nm1_Pnt_Spc_Trn", {{3, 1}, {6, 5}, {7, 6}, {11, 0}}},
+      // Bloom: added (one times one, the source blend's default), no depth
+      // write.
+      {"RenderMesh_Blm_Det_La1_La2_Lat_Nm1_Nm2_Spc", {{3, 1}, {7, 2}, {11, 0}}},
+      // Depth only: no colour; depth as colour and shadow depth as colour
+      // turn it back on; shadow casting keeps it off.
+      {"RenderMesh_Dep_La1_La2_Lat_Nm1_Nm2_Spc", {{9, 0}}},
+      {"RenderMesh_Dep_DpC_La1_La2_Lat_Nm1_Nm2_Spc", {}},
+      {"RenderMesh_Dep_La1_La2_Lat_Nm1_Nm2_Shc_Spc", {{9, 0}}},
+      {"RenderMesh_Dep_La1_La2_Lat_Nm1_Nm2_Shc_Shd_Spc", {}},
+  };
+  for (const Case& c : cases) {
+    const auto found = techniques.find(c.name);
+    ASSERT_NE(found, techniques.end()) << c.name;
+    std::map<u32, u32> changed;
+    for (u32 w = 0; w < kRenderStateWords; ++w)
+      if (found->second->entry->states[w] != defaults.words[w]) changed[w] = found->second->entry->states[w];
+    EXPECT_EQ(changed, c.changed) << c.name;
+  }
+  // Every permutation without an overriding branch has the base
+  // technique's states and shaders.
+  const TechniqueEntry* base = techniques.at("RenderMesh")->entry;
+  u32 plain = 0;
+  for (const auto& [name, technique] : techniques) {
+    if (name.rfind("RenderMesh_", 0) != 0) continue;
+    bool overridden = false;
+    for (const char* branch : {"_Blm", "_Dep", "_Trn"})
+      overridden = overridden || name.find(branch) != std::string::npos;
+    if (overridden) continue;
+    ++plain;
+    EXPECT_EQ(std::memcmp(technique->entry->states, base->states, sizeof(base->states)), 0) << name;
+  }
+  EXPECT_GT(plain, 0u);
+}
+
+TEST_F(KwfxTest, ABranchShaderReplacesTheTechniquesWhereItsRequirementsHold) {
+  const std::string folder = ::testing::TempDir();
+  std::ofstream(folder + "/Plain.vert") << "// plain vertex\nvoid main() {}\n";
+  std::ofstream(folder + "/Plain.frag") << "// plain pixel\nvoid main() {}\n";
+  std::ofstream(folder + "/Depth.vert") << "// depth vertex\nvoid main() {}\n";
+  std::ofstream(folder + "/Depth.frag") << "// depth pixel\nvoid main() {}\n";
+  const std::string description =
+      "stateblock DefaultStateBlock\nstateblock AlphaBlendStateBlock\nstateblock BloomStateBlock\n"
+      "shader RenderMeshVSDepth Depth.vert\nshader RenderMeshPSDepth Depth.frag\n"
+      "technique Unused\ntechnique RenderMesh\nvertex Plain.vert\npixel Plain.frag\nuber\n";
+  std::vector<u8> file;
+  std::string error;
+  ASSERT_TRUE(CompileEffect(description, folder, file, error)) << error;
+  ASSERT_TRUE(Library().LoadFile(file.data(), file.size()));
+  const auto techniques = ByName(Library());
+  // The binary-alpha branch takes the depth pixel shader only together
+  // with the depth branch, whose own pixel shader it excludes.
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"RenderMesh", "plain vertex", "plain pixel"},
+      {"RenderMesh_Bin", "plain vertex", "plain pixel"},
+      {"RenderMesh_Spc_Trn", "plain vertex", "plain pixel"},
+      {"RenderMesh_Dep_La1_La2_Lat_Nm1_Nm2_Spc", "depth vertex", "depth pixel"},
+      {"RenderMesh_Bin_Dep_La1_La2_Lat_Nm1_Nm2_Spc", "depth vertex", "depth pixel"},
+  };
+  const u32 codeStart = CodeStart(file);
+  for (const auto& [name, vertex, pixel] : cases) {
+    const auto found = techniques.find(name);
+    ASSERT_NE(found, techniques.end()) << name;
+    u16 stage = 0;
+    EXPECT_NE(RecordText(file, codeStart, found->second->entry->vertexShader, &stage).find(vertex), std::string::npos)
+        << name;
+    EXPECT_NE(RecordText(file, codeStart, found->second->entry->pixelShader, &stage).find(pixel), std::string::npos)
+        << name;
+  }
+}
+
 TEST_F(KwfxTest, RenderMeshPermutationsCoverBothEnumerations) {
-  const std::vector<u8> file = CompileUber("RenderMesh", "technique Unused\n");
+  const std::vector<u8> file = CompileUber("RenderMesh", kMeshBranchNames);
   ASSERT_TRUE(Library().LoadFile(file.data(), file.size()));
   Library().EnterTechniques();
   EXPECT_EQ(Library().TechniqueCount(), 2u + 2114u);
@@ -188,6 +295,13 @@ TEST_F(KwfxTest, MistakesInADescriptionNameTheirLine) {
       {"technique ImageClear\nuber\n", "line 2: ImageClear is not a built-in uber shader"},
       {"parameter g_samSourceA texture 1\ntechnique T\ntexture g_samSourceA 0 volume\n",
        "line 3: unknown sampler kind volume"},
+      {"stateblock B\nvertex a.vert\n", "line 2: vertex outside a technique"},
+      {"stateblock B\nstate 3 1\nstateblock B\n", "line 3: state block B is defined twice"},
+      {"shader S a.frag\nshader S b.frag\n", "line 2: shader S is defined twice"},
+      // What a branch names must be defined.
+      {"technique RenderRibbonAdvanced\nuber\n", "line 2: no state block ParticleBloomStateBlock (branch _Blm)"},
+      {"stateblock ParticleBloomStateBlock\ntechnique RenderRibbonAdvanced\nuber\n",
+       "line 3: no shader RibbonAdvancedPSVPOS (branch _Uvd)"},
   };
   for (const auto& c : cases) {
     std::vector<u8> file;
