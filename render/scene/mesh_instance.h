@@ -59,6 +59,8 @@ struct MaterialModifierEntry {
   RsRef<Material> material;
   Array<AttributeModifier*> definitions;
 };
+template <>
+struct IsRelocatable<MaterialModifierEntry> : std::true_type {};
 
 // Replacement table: material -> replacement, ordered by row.
 using MaterialOverrides = SortedArray<RsRef<Material>, RsRef<Material>>;

@@ -18,6 +18,7 @@
 #include "render/scene/texture_set.h"
 #include "render/scene/visual_type.h"
 #include "resource/handles/rs_handle.h"
+#include "platform/thread.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -30,14 +31,21 @@ protected:
     RegisterVisualTypeDefinitionsType();
     table = new Rs_InstanceMgr();
     table->Reset();
+    // Meshes and textures are made and destroyed on their owner's thread:
+    // this one.
+    for (RsTypeDescriptor* type : {MeshTypeDescriptor(), RsTypeOf<Texture>::Descriptor()})
+      SetResourceTypeThread(type, plat::CurrentThreadId(), 0, nullptr);
     ASSERT_TRUE(CreateResidencyManager());
     TextureSet::InitTable();
   }
   void TearDown() override {
+    ResidencyManager::ProcessDeferredReleases();
     DestroyResidencyManager();
     TextureSet::Purge();
     table->Shutdown();
     delete table;
+    for (RsTypeDescriptor* type : {MeshTypeDescriptor(), RsTypeOf<Texture>::Descriptor()})
+      SetResourceTypeThread(type, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
   }
 
   template <class T>
