@@ -5,7 +5,9 @@
 // game thread built and the render thread drew and presented, those the
 // frame budget skipped, and the median time from a frame's build to its
 // presentation. The end line depends on the machine's timing, so it is a
-// "Graphics:" line, which paced runs do not compare.
+// "Graphics:" line, which paced runs do not compare. At the very end: the
+// mesh sets still loaded, the texture sets still held and the render
+// residency counts, all back to zero once the level has gone.
 #include <cstdio>
 
 #include "core/threads/task_dispatcher.h"
@@ -14,9 +16,23 @@
 #include "game/tour/tour_steps.h"
 #include "platform/thread.h"
 #include "render/device/texture.h"
+#include "render/scene/mesh_set.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/texture_set.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 namespace {
+
+u32 LoadedMeshSets() {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr) return 0;
+  u32 count = 0;
+  table->ForEachInstance(
+      MeshSetTypeDescriptor(),
+      [](void* context, const RsTypeDescriptor*, void*, RsFile*, u32, u32) { ++*static_cast<u32*>(context); },
+      &count, true);
+  return count;
+}
 
 class SceneTourStep : public TourStep {
 public:
@@ -48,6 +64,14 @@ public:
                  "latency %.2f ms\n",
                  scene->GetFramesBuilt(), scene->GetFramesDrawn(), scene->GetFramesPresented(),
                  scene->GetFramesSkipped(), scene->GetMedianLatency() * 1000.0f);
+  }
+  void OnEnded(TourContext& context) override {
+    if (!HasResidencyManager()) return;
+    std::fprintf(context.out,
+                 "Scene: %u mesh sets loaded, %u texture sets held (%u in the table); residency: %u resources and "
+                 "%u mesh-set levels referenced\n",
+                 LoadedMeshSets(), TextureSet::GetHeldCount(), TextureSet::GetTableCount(),
+                 ResidencyManager::GetReferencedRowCount(), ResidencyManager::GetReferencedLevelCount());
   }
 };
 

@@ -14,6 +14,7 @@
 #include "render/device/meshes/mesh_data.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/texture.h"
+#include "render/scene/texture_set.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
@@ -212,6 +213,8 @@ void RegisterMeshSetType() {
   RegisterMeshTypes();
   RegisterMaterialType();
   MeshSet::GetAttributes();
+  // The intern table and its shared empty set live as long as the program.
+  TextureSet::InitTable();
   Rs_DescriptorRegistry::Register(&g_meshSetDescriptor, &MeshSet::GetAttributes, &WriteMeshSetText,
                                   &ReadMeshSetText);
 }

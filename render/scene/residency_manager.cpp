@@ -556,15 +556,24 @@ u32 ResidencyManager::GetReferencedRowCount() {
 
 u32 ResidencyManager::GetReferencedLevelCount() {
   Manager* m = g_manager;
-  if (m == nullptr) return 0;
-  u32 referenced = 0;
-  for (u32 i = 0; i < m->meshSets.Capacity(); ++i) {
-    if (!m->meshSets.IsUsed(i)) continue;
-    std::lock_guard<std::mutex> hold(m->BucketOf(m->meshSets.KeyAt(i).Row()));
-    for (const LODData& entry : m->meshSets.ValueAt(i)->lods)
-      if ((entry.residentCount & kCountMask) != 0) ++referenced;
-  }
-  return referenced;
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (m == nullptr || table == nullptr) return 0;
+  // Every loaded set, not the table of the render thread: callable from
+  // any thread.
+  struct Walk {
+    Manager* m;
+    u32 referenced;
+  } walk{m, 0};
+  table->ForEachInstance(
+      MeshSetTypeDescriptor(),
+      [](void* context, const RsTypeDescriptor*, void* object, RsFile*, u32 row, u32) {
+        Walk& w = *static_cast<Walk*>(context);
+        std::lock_guard<std::mutex> hold(w.m->BucketOf(row));
+        for (const LODData& entry : static_cast<const MeshSet*>(object)->lods)
+          if ((entry.residentCount & kCountMask) != 0) ++w.referenced;
+      },
+      &walk, true);
+  return walk.referenced;
 }
 
 u32 ResidencyManager::GetRefreshCount() { return g_manager != nullptr ? g_manager->refreshes.load() : 0; }

@@ -89,12 +89,14 @@ public:
   static u32 GetLastUse(s32 handle);
   static u32 GetDeferredCount();
   static u32 GetDeferredEntry(u32 index);
+  // Render thread (or with it stopped).
   static u32 GetMeshSetTableCount();
   static u32 GetRefListCount();
   // Users of the set's reference list (0 when not registered).
   static u32 GetRefListUsers(const TextureSet* set);
   static u32 GetRefListTextureCount(const TextureSet* set);
-  // Tracked rows and mesh-set levels whose count is above zero.
+  // Tracked rows and levels of loaded mesh sets whose count is above zero
+  // (any thread).
   static u32 GetReferencedRowCount();
   static u32 GetReferencedLevelCount();
   // How often Refresh ran.

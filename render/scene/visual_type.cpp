@@ -180,3 +180,20 @@ const VisualTypeDefinitions* GetVisualTypeDefinitions() { return g_visualTypes.l
 void SetVisualTypeDefinitions(const VisualTypeDefinitions* table) {
   g_visualTypes.store(table, std::memory_order_release);
 }
+
+void LogVisualTypes(const VisualTypeDefinitions& table) {
+  for (s32 i = 0; i < kVT_Count; ++i) {
+    const VisualTypeDefinition& row = table.VisualTypeDefs[i];
+    const char* name = nullptr;
+    if (EnumRegistry::ValueTable* names = EnumRegistry::FindValueTable(TypeIdentityOf<VisualType>()))
+      if (const char* const* found = names->Find(i)) name = *found;
+    Log::Print(kLOGCHAN_2, kLOG_Info,
+               "visual type %2d %-26s culling <%.4g,%.4g> <%.4g,%.4g>, LOD sizes %.4g %.4g %.4g %.4g, distances %.4g %.4g %.4g %.4g", i,
+               name != nullptr ? name : "?", double(row.DiagonalCullingRange.x), double(row.DiagonalCullingRange.y),
+               double(row.DistanceCullingRange.x), double(row.DistanceCullingRange.y),
+               double(row.DiagonalLODThresholds[0]), double(row.DiagonalLODThresholds[1]),
+               double(row.DiagonalLODThresholds[2]), double(row.DiagonalLODThresholds[3]),
+               double(row.DistanceLODThresholds[0]), double(row.DistanceLODThresholds[1]),
+               double(row.DistanceLODThresholds[2]), double(row.DistanceLODThresholds[3]));
+  }
+}

@@ -118,5 +118,8 @@ RsTypeDescriptor* VisualTypeDefinitionsDescriptor();
 bool LoadVisualTypeDefinitions();
 // The loaded table, or null before LoadVisualTypeDefinitions succeeded.
 const VisualTypeDefinitions* GetVisualTypeDefinitions();
+// One Info line per row on the start-up channel (2): its enumerator, culling
+// ranges and level-of-detail thresholds.
+void LogVisualTypes(const VisualTypeDefinitions& table);
 // Tests and tools hand the readers a table of their own (null: none).
 void SetVisualTypeDefinitions(const VisualTypeDefinitions* table);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -88,6 +90,26 @@ TEST(VisualTypeText, WritesOnlyTheDiagonalNameAndReadsBackTheSame) {
   EXPECT_EQ(back.VisualTypeDefs[3].DiagonalLODThresholds[1], 0.25f);
   EXPECT_EQ(back.VisualTypeDefs[3].DistanceShaderLODRange.y, 6.0f);
   EXPECT_EQ(back.VisualTypeDefs[13].DistanceLODThresholds[2], 700.0f);
+}
+
+TEST(VisualTypeText, TheSampleTableNamesEveryRow) {
+  const std::string source = __FILE__;
+  const std::string path =
+      source.substr(0, source.rfind("tests/render/scene/")) + "data/PackSources/base/renderer/visual_types.VsTyp";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.good()) << path;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string prefix = "VisualTypeDefinitions{";
+  ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0);
+  bool errors = true;
+  const VisualTypeDefinitions table = Read(text.substr(prefix.size(), text.rfind('}') - prefix.size()), &errors);
+  EXPECT_FALSE(errors);
+  const VisualTypeDefinitions defaults;
+  for (s32 i = 0; i < kVT_Count; ++i) {
+    EXPECT_NE(table.VisualTypeDefs[i].DistanceCullingRange.x, defaults.VisualTypeDefs[i].DistanceCullingRange.x)
+        << "row " << i << " is named";
+    EXPECT_LT(table.VisualTypeDefs[i].distanceKeys[0], table.VisualTypeDefs[i].distanceKeys[3]) << i;
+  }
 }
 
 TEST(VisualTypeText, SurplusPositionalRowsLandInTheLastRow) {
