@@ -56,8 +56,9 @@
 #include "render/device/font_manager.h"
 #include "render/device/graphics_host.h"
 #include "render/device/graphics_manager.h"
-#include "render/scene/visual_type.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/texture_set.h"
+#include "render/scene/visual_type.h"
 #include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -791,6 +792,8 @@ void GameApp::Shutdown() {
     CameraManager::Destroy();
     ResidencyManager::ReleaseAll();
     DestroyResidencyManager();
+    // Texture sets nobody holds any more go now, not at the next creation.
+    TextureSet::Purge();
   }
 
   Step("Shutdown", 9);

@@ -557,7 +557,8 @@ u32 ResidencyManager::GetReferencedRowCount() {
 u32 ResidencyManager::GetReferencedLevelCount() {
   Manager* m = g_manager;
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  if (m == nullptr || table == nullptr) return 0;
+  // An unregistered type would walk the rows without type.
+  if (m == nullptr || table == nullptr || MeshSetTypeDescriptor()->TypeIndex == kRsNoType) return 0;
   // Every loaded set, not the table of the render thread: callable from
   // any thread.
   struct Walk {

@@ -33,6 +33,12 @@ struct TextureSetTable {
   TextureSet* empty = nullptr;
   bool live = false;
 
+  // Static destruction frees whatever is left.
+  ~TextureSetTable() {
+    RemoveWhere(true);
+    empty = nullptr;
+  }
+
   // A set that only points at the caller's handles, to look a list up.
   static TextureSet Probe(const s32* handles, u32 count) { return TextureSet(handles, count); }
 

@@ -11,6 +11,7 @@
 #include "core/text/text_output_data_stream.h"
 #include "render/device/meshes/mesh_data.h"
 #include "tests/render/scene/scene_resources.h"
+#include "tools/kwmesh/kwmesh.h"
 
 namespace {
 
@@ -202,6 +203,26 @@ TEST_F(MeshSetTest, AStoredCacheSizeAboveFiveReadsAsFive) {
   MeshSet set;
   ReadInto(set, "MeshSet{_NonMagicalLODCacheSize=9;}");
   EXPECT_EQ(set.lodCount, 5);
+}
+
+TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
+  const VisualType types[kwmesh::kMeshSetCount] = {kVT_Building, kVT_SetDressing, kVT_Character};
+  for (u32 i = 0; i < kwmesh::kMeshSetCount; ++i) {
+    std::string text;
+    ASSERT_TRUE(kwmesh::BuildMeshSetText(i, &text)) << i;
+    std::string again;
+    ASSERT_TRUE(kwmesh::BuildMeshSetText(i, &again));
+    EXPECT_EQ(text, again) << "the same text on every build";
+    MeshSet set;
+    ReadInto(set, text);
+    EXPECT_EQ(set.lodCount, 2) << kwmesh::MeshSetName(i);
+    EXPECT_EQ(set.GetVisualType(), types[i]);
+    EXPECT_EQ(set.lods[0].Materials.Count(), 1u);
+    EXPECT_FALSE(set.lods[2].Mesh.IsValid());
+    EXPECT_LT(set.boundingBox.min.y, 0.0f);
+    EXPECT_GT(set.boundingBox.max.y, 0.0f);
+    EXPECT_GT(set.boundingSphere.radius, 0.4f);
+  }
 }
 
 TEST(MaterialMeshFlags, EachBitFollowsItsMaterialState) {
