@@ -129,15 +129,19 @@ void ForEachClumpMember(const Clump* clump, Visit visit) {
   for (u32 i = 0; i < clump->GetMemberCount(); ++i) visit(clump->GetMember(i));
 }
 
-// The level range a level argument covers in a set of `count` levels.
-void LevelRange(u32 level, u32 count, u32& first, u32& end) {
+// The set (loaded at blocking priority) and the level range a level
+// argument covers in it: all its levels for kAllLevels, else that one.
+MeshSet* LevelsOf(RsRef<MeshSet> ref, u32 level, u32& first, u32& end) {
+  MeshSet* set = GetMeshSet(ref);
+  if (set == nullptr) return nullptr;
   if (level == ResidencyManager::kAllLevels) {
     first = 0;
-    end = count < u32(kMaxLODs) ? count : u32(kMaxLODs);
+    end = set->lodCount < u32(kMaxLODs) ? set->lodCount : u32(kMaxLODs);
   } else {
     first = level;
     end = level < u32(kMaxLODs) ? level + 1 : level;
   }
+  return set;
 }
 
 bool TextureUsable(RsRef<Texture> texture) { return texture.GetIfLoaded() != nullptr; }
@@ -258,12 +262,10 @@ void ResidencyManager::ReleaseHandleRefs(const s32* handles, u32 count) {
 
 void ResidencyManager::AddLodRefs(u32 level, RsRef<MeshSet> setRef) {
   Manager* m = g_manager;
-  if (m == nullptr) return;
-  MeshSet* set = GetMeshSet(setRef);
-  if (set == nullptr) return;
   u32 first = 0;
   u32 end = 0;
-  LevelRange(level, set->lodCount, first, end);
+  MeshSet* set = m != nullptr ? LevelsOf(setRef, level, first, end) : nullptr;
+  if (set == nullptr) return;
   // A resource reference for each level's mesh first; the levels that
   // were referenced already give theirs back below.
   for (u32 i = first; i < end; ++i) RsHandle::AddRef(set->lods[i].Mesh.Handle());
@@ -290,12 +292,10 @@ void ResidencyManager::AddLodRefs(u32 level, RsRef<MeshSet> setRef) {
 
 void ResidencyManager::ReleaseLodRefs(RsRef<MeshSet> setRef, u32 level) {
   Manager* m = g_manager;
-  if (m == nullptr) return;
-  MeshSet* set = GetMeshSet(setRef);
-  if (set == nullptr) return;
   u32 first = 0;
   u32 end = 0;
-  LevelRange(level, set->lodCount, first, end);
+  MeshSet* set = m != nullptr ? LevelsOf(setRef, level, first, end) : nullptr;
+  if (set == nullptr) return;
   std::lock_guard<std::mutex> hold(m->BucketOf(setRef.Row()));
   const u32 frame = m->frameStamp.load(std::memory_order_relaxed);
   for (u32 i = first; i < end; ++i) {
