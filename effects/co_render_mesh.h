@@ -1,7 +1,8 @@
 // CoRenderMesh: the component that draws an entity's mesh set. Until the
-// scene's own mesh component lands, this holds what gameplay sets on the
-// mesh instance: the mesh set, the instance's flag word, the cel-shaded
-// switch and the material overrides (material -> replacement).
+// scene's own mesh component lands, this holds the MeshInstance gameplay
+// sets up: the mesh set (the "MeshSet" attribute re-targets the instance),
+// the instance's flag word, the cel-shaded switch and the material
+// replacements (material -> replacement).
 //
 // Flag bits gameplay uses: 16 and 17 the shadow-caster pair, 22 cleared on
 // accessories, 30 skinned.
@@ -11,10 +12,10 @@
 #pragma once
 
 #include "core/containers/rs_ref.h"
-#include "core/containers/sorted_array.h"
 #include "core/types.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
+#include "render/scene/mesh_instance.h"
 
 class Material;
 class MeshSet;
@@ -33,17 +34,20 @@ public:
 
   CoRenderMesh();
 
-  void SetMeshSet(RsRef<::MeshSet> meshSet) { MeshSet = meshSet; }
-  void SetFlag(u32 bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
-  bool HasFlag(u32 bit) const { return (flags & bit) != 0; }
-  // Inserts or replaces the override of `material`.
-  void SetMaterialOverride(RsRef<Material> material, RsRef<Material> replacement);
-  void RemoveMaterialOverride(RsRef<Material> material);
-  // The renderer binds the overrides again; nothing draws yet.
-  void RebindMaterials() {}
+  // The mesh set field of the embedded instance, by value.
+  RsRef<::MeshSet> GetMeshSet() const { return instance.GetMeshSet(); }
+  void SetMeshSet(RsRef<::MeshSet> meshSet) { instance.SetMeshSet(meshSet); }
+  void SetFlag(u32 bit, bool on) { instance.flags = on ? (instance.flags | bit) : (instance.flags & ~bit); }
+  bool HasFlag(u32 bit) const { return (instance.flags & bit) != 0; }
+  // Inserts or replaces the replacement of `material`.
+  void SetMaterialOverride(RsRef<Material> material, RsRef<Material> replacement) {
+    instance.SetMaterialOverride(material, replacement);
+  }
+  void RemoveMaterialOverride(RsRef<Material> material) { instance.SetMaterialOverride(material, RsRef<Material>()); }
+  // Binds the replacements into the instance's texture sets.
+  void RebindMaterials() { instance.RebindMaterials(); }
+  const MaterialOverrides& GetOverrides() const { return instance.GetOverrides(); }
 
-  RsRef<::MeshSet> MeshSet;
-  u32 flags = 0;
+  MeshInstance instance;
   bool CelShaded = false;
-  SortedArray<RsRef<Material>, RsRef<Material>> overrides;
 };

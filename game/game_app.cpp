@@ -57,6 +57,8 @@
 #include "render/device/graphics_host.h"
 #include "render/device/graphics_manager.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/texture_set.h"
+#include "render/scene/visual_type.h"
 #include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -412,6 +414,9 @@ bool GameApp::Initialize() {
   Step("Initialize", 16);
   if (graphics && !console) {
     CreateResidencyManager();
+    // Every frame reads the visual-type table: without it there is no start.
+    if (GetVisualTypeDefinitions() == nullptr && !LoadVisualTypeDefinitions()) return FailStartup("the visual types");
+    LogVisualTypes(*GetVisualTypeDefinitions());
     if (CameraManager::Create() == nullptr) return FailStartup("the camera manager");
     if (CreateSceneGraph(m_displayFlags) == nullptr) return FailStartup("the scene graph");
     if (CreateEffectManager() == nullptr) return FailStartup("the effect manager");
@@ -785,7 +790,10 @@ void GameApp::Shutdown() {
     DestroyEffectManager();
     DestroySceneGraph();
     CameraManager::Destroy();
+    ResidencyManager::ReleaseAll();
     DestroyResidencyManager();
+    // Texture sets nobody holds any more go now, not at the next creation.
+    TextureSet::Purge();
   }
 
   Step("Shutdown", 9);

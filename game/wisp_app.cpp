@@ -115,6 +115,7 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/device/shaders/uber_shader.h"
+#include "render/scene/mesh_instance.h"
 #include "render/scene/scene_graph.h"
 #include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
@@ -1177,6 +1178,9 @@ int RunLanternvale(int argc, char** argv) {
   RegisterMaterialType();
   RegisterTerrainMaterialType();
   RegisterMeshTypes();
+  RegisterVisualTypeDefinitionsType();
+  RegisterMeshSetType();
+  RegisterMeshInstanceTypes();
   RegisterAnimResourceType();
   RegisterStanceType();
   RegisterAnimMapType();

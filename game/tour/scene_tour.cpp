@@ -5,8 +5,15 @@
 // game thread built and the render thread drew and presented, those the
 // frame budget skipped, and the median time from a frame's build to its
 // presentation. The end line depends on the machine's timing, so it is a
-// "Graphics:" line, which paced runs do not compare.
+// "Graphics:" line, which paced runs do not compare. While the level runs
+// the step binds one mesh instance to each sample mesh set (houses, trees,
+// the player), asks for its finest level and makes it current, and prints
+// what the sets hold and what residency counts; at shutdown it lets them
+// go, and at the very end it prints the mesh sets still loaded, the
+// texture sets still held and the residency counts, all back to zero.
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "core/threads/task_dispatcher.h"
 #include "core/threads/worker_pool.h"
@@ -14,9 +21,26 @@
 #include "game/tour/tour_steps.h"
 #include "platform/thread.h"
 #include "render/device/texture.h"
+#include "render/scene/mesh_instance.h"
+#include "render/scene/mesh_set.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/texture_set.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/types/rs_type_descriptor.h"
 
 namespace {
+
+u32 LoadedMeshSets() {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr || MeshSetTypeDescriptor()->TypeIndex == kRsNoType) return 0;
+  u32 count = 0;
+  table->ForEachInstance(
+      MeshSetTypeDescriptor(),
+      [](void* context, const RsTypeDescriptor*, void*, RsFile*, u32, u32) { ++*static_cast<u32*>(context); },
+      &count, true);
+  return count;
+}
 
 class SceneTourStep : public TourStep {
 public:
@@ -34,8 +58,10 @@ public:
     if (const Texture* atlas = scene->GetShadowMap())
       std::fprintf(context.out, ", shadow atlas %ux%u", u32(atlas->width), u32(atlas->height));
     std::fprintf(context.out, "\n");
+    BindSampleMeshSets(context);
   }
   void OnFinishing(TourContext& context) override {
+    m_instances.clear();
     SceneGraph* scene = SceneGraph::Get();
     if (scene == nullptr) return;
     // The last frame submitted gets its chance to be drawn first.
@@ -49,6 +75,47 @@ public:
                  scene->GetFramesBuilt(), scene->GetFramesDrawn(), scene->GetFramesPresented(),
                  scene->GetFramesSkipped(), scene->GetMedianLatency() * 1000.0f);
   }
+  // One instance per sample set, its finest level requested and current.
+  void BindSampleMeshSets(TourContext& context) {
+    static const char* const kSets[] = {"Props/Suburbs/House", "Props/Suburbs/Tree", "Characters/Vessa/Vessa"};
+    if (!HasResidencyManager() || Rs_InstanceMgr::Get() == nullptr || MeshSetTypeDescriptor()->TypeIndex == kRsNoType)
+      return;
+    for (const char* name : kSets) {
+      const RsRef<MeshSet> ref(ResolveResourceIdLocked(name, MeshSetTypeDescriptor()));
+      const MeshSet* set = GetMeshSet(ref);
+      if (set == nullptr) {
+        std::fprintf(context.out, "Scene: mesh set %s is missing\n", name);
+        continue;
+      }
+      auto instance = std::make_unique<MeshInstance>();
+      instance->SetMeshSet(ref);
+      instance->SetLOD(0);
+      instance->ApplyLOD(0);
+      std::fprintf(context.out,
+                   "Scene: mesh set %s: %u levels, visual type %u, box (%.2f, %.2f, %.2f) to (%.2f, %.2f, %.2f), "
+                   "level 0 holds %u material(s)\n",
+                   name, u32(set->lodCount), u32(set->visualType), set->boundingBox.min.x, set->boundingBox.min.y,
+                   set->boundingBox.min.z, set->boundingBox.max.x, set->boundingBox.max.y, set->boundingBox.max.z,
+                   instance->GetCurrentTextureSet()->Count());
+      m_instances.push_back(std::move(instance));
+    }
+    std::fprintf(context.out,
+                 "Scene: %zu mesh instances bound, %u texture sets held; residency: %u resources and %u mesh-set "
+                 "levels referenced\n",
+                 m_instances.size(), TextureSet::GetHeldCount(), ResidencyManager::GetReferencedRowCount(),
+                 ResidencyManager::GetReferencedLevelCount());
+  }
+  void OnEnded(TourContext& context) override {
+    if (!HasResidencyManager()) return;
+    std::fprintf(context.out,
+                 "Scene: %u mesh sets loaded, %u texture sets held (%u in the table); residency: %u resources and "
+                 "%u mesh-set levels referenced\n",
+                 LoadedMeshSets(), TextureSet::GetHeldCount(), TextureSet::GetTableCount(),
+                 ResidencyManager::GetReferencedRowCount(), ResidencyManager::GetReferencedLevelCount());
+  }
+
+private:
+  std::vector<std::unique_ptr<MeshInstance>> m_instances;
 };
 
 }  // namespace

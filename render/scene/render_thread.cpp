@@ -227,13 +227,20 @@ int SceneGraph::RenderLoop() {
     }
     if (frame != nullptr) DrawTakenFrame(frame, graphics);
 
+    ResidencyManager::ProcessDeferredReleases();
     Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
     if (resources != nullptr) resources->ServiceConstructionQueue(nullptr, 0, unloads, false, -1);
+    ResidencyManager::Refresh();
 
     if (frame != nullptr) {
+      const bool drewWorld = frame->DrawsWorld();
       m_drawnFrame = nullptr;
       DestroyFrame(frame);
       plat::LeaveCriticalSection(&m_inDrawingLock);
+      if (drewWorld) {
+        ResidencyManager::ProcessDeferredReleases();
+        ResidencyManager::AdvanceFrame();
+      }
     }
 
     if (graphics != nullptr) {
@@ -250,6 +257,7 @@ int SceneGraph::RenderLoop() {
     }
 
     if (resources != nullptr) resources->ServiceConstructionQueue(nullptr, kConstructionsPerPass, 0, false, -1);
+    ResidencyManager::Refresh();
     m_passes.fetch_add(1, std::memory_order_acq_rel);
     plat::WaitSemaphore(m_wake, kWakeTimeoutMs);
   }

@@ -24,14 +24,6 @@ namespace {
 
 SceneGraph* g_sceneGraph = nullptr;
 DebugFontRecord* g_debugFontRecord = nullptr;
-bool g_residencyManager = false;
-
-struct ClumpPins {
-  const Clump* clump;
-  s32 count;
-};
-std::vector<ClumpPins> g_clumpPins;
-std::mutex g_clumpPinsLock;
 
 // The "Render" pool: two workers at normal priority, five task groups
 // (the dispatchers use groups 0, 1, 3 and 4).
@@ -446,45 +438,6 @@ void DestroyDebugFontRecord() {
   g_debugFontRecord->~DebugFontRecord();
   MemDelete(g_debugFontRecord);
   g_debugFontRecord = nullptr;
-}
-
-bool CreateResidencyManager() { return g_residencyManager = true; }
-
-bool HasResidencyManager() { return g_residencyManager; }
-
-void DestroyResidencyManager() { g_residencyManager = false; }
-
-void ResidencyManager::AddRefs(const Clump* clump) {
-  if (clump == nullptr) return;
-  std::lock_guard<std::mutex> lock(g_clumpPinsLock);
-  for (ClumpPins& pins : g_clumpPins)
-    if (pins.clump == clump) {
-      ++pins.count;
-      return;
-    }
-  g_clumpPins.push_back(ClumpPins{clump, 1});
-}
-
-void ResidencyManager::ReleaseRefs(const Clump* clump) {
-  if (clump == nullptr) return;
-  std::lock_guard<std::mutex> lock(g_clumpPinsLock);
-  for (size_t i = 0; i < g_clumpPins.size(); ++i)
-    if (g_clumpPins[i].clump == clump) {
-      if (--g_clumpPins[i].count <= 0) g_clumpPins.erase(g_clumpPins.begin() + std::ptrdiff_t(i));
-      return;
-    }
-}
-
-s32 ResidencyManager::GetPinCount(const Clump* clump) {
-  std::lock_guard<std::mutex> lock(g_clumpPinsLock);
-  for (const ClumpPins& pins : g_clumpPins)
-    if (pins.clump == clump) return pins.count;
-  return 0;
-}
-
-u32 ResidencyManager::GetPinnedClumpCount() {
-  std::lock_guard<std::mutex> lock(g_clumpPinsLock);
-  return u32(g_clumpPins.size());
 }
 
 void AcquireSceneDevice() {

@@ -47,6 +47,7 @@
 #include "platform/sync.h"
 #include "render/scene/lighting_environment.h"
 #include "render/scene/render_options.h"
+#include "render/scene/residency_manager.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/text_draw_list.h"
 
@@ -408,24 +409,6 @@ void RebuildSceneTargets();
 DebugFontRecord* CreateDebugFontRecord();
 DebugFontRecord* GetDebugFontRecord();
 void DestroyDebugFontRecord();
-
-// Deferred release of render resources; nothing is deferred without a
-// device, so it is only made and destroyed.
-bool CreateResidencyManager();
-bool HasResidencyManager();
-void DestroyResidencyManager();
-
-// Pinning the render resources of a clump. Headless, it records the pins
-// per clump so that callers can see what they hold.
-class ResidencyManager {
-public:
-  static void AddRefs(const Clump* clump);
-  static void ReleaseRefs(const Clump* clump);
-  // Pins taken and not yet released for the clump.
-  static s32 GetPinCount(const Clump* clump);
-  // Clumps with pins outstanding.
-  static u32 GetPinnedClumpCount();
-};
 
 // The device hand-off for code that only has function pointers (the
 // message-box hook): the scene graph's AcquireDevice/ReleaseDevice, nothing

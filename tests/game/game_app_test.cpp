@@ -34,6 +34,7 @@
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/visual_type.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
 #include "tests/object/prototype/defined_prototypes.h"
@@ -43,6 +44,16 @@
 #include "world/tiles/heightfield.h"
 
 namespace {
+
+// Start-up needs the visual-type table, which the scratch data folders of
+// these tests do not hold: every application here reads this one.
+[[maybe_unused]] const bool g_visualTypesInstalled = [] {
+  static VisualTypeDefinitions table;
+  table.PostLoad();
+  SetVisualTypeDefinitions(&table);
+  return true;
+}();
+
 
 // What the services looked like when a step began.
 struct GameAppStepSnapshot {

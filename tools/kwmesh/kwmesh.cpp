@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
@@ -12,6 +13,7 @@
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
+#include "render/scene/mesh_set.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
 
@@ -247,6 +249,126 @@ bool BuildCompiledModel(u32 index, std::vector<u8>* file) {
   return true;
 }
 
+namespace {
+
+struct SampleMeshSet {
+  const char* name;
+  const char* file;
+  const char* visualType;
+  u32 models[2];
+};
+const SampleMeshSet kMeshSets[kMeshSetCount] = {
+    {"Props/Suburbs/House", "House", "kVT_Building", {0, 3}},
+    {"Props/Suburbs/Tree", "Tree", "kVT_SetDressing", {4, 3}},
+    {"Characters/Vessa/Vessa", "Vessa", "kVT_Character", {2, 1}},
+};
+
+// Munge-time data of the default models, made once per text, found by the
+// stand-in handle of their model (row = model index + 1).
+struct ModelDataCache {
+  MeshData* made[kModelCount] = {};
+  ~ModelDataCache() {
+    for (MeshData* data : made)
+      if (data != nullptr) DestroyMeshData(data);
+  }
+};
+
+MeshData* ModelData(RsRef<Mesh> mesh, void* context) {
+  MeshData** made = static_cast<ModelDataCache*>(context)->made;
+  const u32 index = mesh.Row() - 1;
+  if (index >= kModelCount) return nullptr;
+  if (made[index] != nullptr) return made[index];
+  Geometry g;
+  BuildGeometry(index, g);
+  MeshData* data = CreateMeshData();
+  if (data == nullptr) return nullptr;
+  made[index] = data;
+  void* block = MemNew(sizeof(MeshDataPart), kMEMTAG_Mesh);
+  if (block == nullptr) return data;
+  auto* part = new (block) MeshDataPart();
+  data->parts.PushBack(part);
+  for (size_t i = 0; i + 2 < g.positions.size(); i += 3) {
+    MungeVertex vertex{};
+    std::memcpy(vertex.position, &g.positions[i], sizeof(vertex.position));
+    part->vertices.PushBack(vertex);
+  }
+  for (u16 index16 : g.indices) part->indices.PushBack(index16);
+  return data;
+}
+
+// Writes the bytes beside the path and renames them over it.
+bool WriteWhole(const std::string& path, const void* bytes, size_t size, std::string* error) {
+  const std::string partial = path + ".tmp";
+  std::FILE* out = std::fopen(partial.c_str(), "wb");
+  const bool written = out != nullptr && std::fwrite(bytes, 1, size, out) == size;
+  if ((out != nullptr && std::fclose(out) != 0) || !written || std::rename(partial.c_str(), path.c_str()) != 0) {
+    *error = "cannot write " + path;
+    std::remove(partial.c_str());
+    return false;
+  }
+  return true;
+}
+
+void AppendF(std::string& text, const char* format, double a, double b, double c, double d) {
+  char line[160];
+  std::snprintf(line, sizeof line, format, a, b, c, d);
+  text += line;
+}
+
+}  // namespace
+
+const char* MeshSetName(u32 index) { return index < kMeshSetCount ? kMeshSets[index].name : nullptr; }
+const char* MeshSetFile(u32 index) { return index < kMeshSetCount ? kMeshSets[index].file : nullptr; }
+
+bool BuildMeshSetText(u32 index, std::string* text) {
+  if (index >= kMeshSetCount) return false;
+  const SampleMeshSet& sample = kMeshSets[index];
+  Array<RsRef<Mesh>> meshes(kMEMTAG_Mesh);
+  for (u32 model : sample.models) meshes.PushBack(RsRef<Mesh>::FromRow(model + 1));
+  ModelDataCache cache;
+  SetMeshDataSource(&ModelData, &cache);
+  MeshSet set;
+  set.SetLODs(meshes);
+  SetMeshDataSource(nullptr, nullptr);
+  std::string& out = *text;
+  out = "MeshSet{\n";
+  out += std::string("  VisualType=") + sample.visualType + ";\n";
+  out += "  MaxVisibleLOD=4;\n";
+  out += "  _NonMagicalLODCacheSize=2;\n";
+  out += "  _NonMagicalLODCache=[\n";
+  for (u32 i = 0; i < u32(kMaxLODs); ++i) {
+    if (i >= 2) {
+      out += "    LODData{},\n";
+      continue;
+    }
+    const u32 model = sample.models[i];
+    out += std::string("    LODData{Mesh=@Renderer/Model/") + kNames[model] + (model + 1 == kModelCount ? "" : ".dae") +
+           ";Materials=[@" + ModelMaterial(model) + "];";
+    AppendF(out, "Flags=%.0f;MaxJoint=%.0f;},\n", set.lods[i].Flags, set.lods[i].MaxJoint, 0, 0);
+  }
+  out += "  ];\n";
+  AppendF(out, "  BoundingBox=<%.9g,%.9g,%.9g,", set.boundingBox.min.x, set.boundingBox.min.y, set.boundingBox.min.z, 0);
+  AppendF(out, "%.9g,%.9g,%.9g>;\n", set.boundingBox.max.x, set.boundingBox.max.y, set.boundingBox.max.z, 0);
+  AppendF(out, "  BoundingSphere=<%.9g,%.9g,%.9g,%.9g>;\n", set.boundingSphere.centre.x, set.boundingSphere.centre.y,
+          set.boundingSphere.centre.z, set.boundingSphere.radius);
+  AppendF(out, "  MipConstantUV0=%.9g;\n  HasFoliageSubsets=%.0f;\n  BlendshapeLOD=%.0f;\n}\n", set.mipConstantUV0,
+          set.hasFoliageSubsets ? 1 : 0, set.blendShapeLOD, 0);
+  return true;
+}
+
+bool WriteMeshSets(const std::string& folder, std::string* error) {
+  for (u32 i = 0; i < kMeshSetCount; ++i) {
+    std::string text;
+    const std::string path = folder + "/" + kMeshSets[i].file + ".MshSt";
+    if (!BuildMeshSetText(i, &text)) {
+      *error = "cannot build " + path;
+      return false;
+    }
+    if (!WriteWhole(path, text.data(), text.size(), error)) return false;
+  }
+  return true;
+}
+
 bool WriteModels(const std::string& folder, std::string* error) {
   for (u32 i = 0; i < kModelCount; ++i) {
     std::vector<u8> file;
@@ -255,14 +377,7 @@ bool WriteModels(const std::string& folder, std::string* error) {
       *error = "cannot build " + path;
       return false;
     }
-    const std::string partial = path + ".tmp";
-    std::FILE* out = std::fopen(partial.c_str(), "wb");
-    const bool written = out != nullptr && std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    if ((out != nullptr && std::fclose(out) != 0) || !written || std::rename(partial.c_str(), path.c_str()) != 0) {
-      *error = "cannot write " + path;
-      std::remove(partial.c_str());
-      return false;
-    }
+    if (!WriteWhole(path, file.data(), file.size(), error)) return false;
   }
   return true;
 }

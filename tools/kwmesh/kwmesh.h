@@ -36,6 +36,22 @@ bool BuildCompiledModel(u32 index, std::vector<u8>* file);
 // Writes every model into `folder` ("<name>.Mesh~c").
 bool WriteModels(const std::string& folder, std::string* error);
 
+// The sample level's mesh sets, two levels of detail each over the
+// default models: the houses (box, then cylinder; kVT_Building), the trees
+// (cone, then cylinder; kVT_SetDressing) and the player (capsule, then
+// sphere; kVT_Character). Written as the stored "MeshSet" text
+// ("<file>.MshSt"), which kwpack packs under the set's name: the level
+// cache, bounds and flags computed from the models' munge-time data, so
+// that loading touches no mesh.
+constexpr u32 kMeshSetCount = 3;
+// "Props/Suburbs/House", "Props/Suburbs/Tree", "Characters/Vessa/Vessa".
+const char* MeshSetName(u32 index);
+// "House", "Tree", "Vessa".
+const char* MeshSetFile(u32 index);
+bool BuildMeshSetText(u32 index, std::string* text);
+// Writes every set into `folder` ("<file>.MshSt").
+bool WriteMeshSets(const std::string& folder, std::string* error);
+
 // IEEE half of a float (round to nearest even; no denormal inputs here).
 u16 HalfOf(f32 value);
 // A unit vector as signed normalised 10-10-10 with w 1.

@@ -1,5 +1,6 @@
-// kwmesh: writes the renderer's default models.
-// Usage: kwmesh <output folder>
+// kwmesh: writes the renderer's default models, and with a second folder
+// the sample level's mesh sets.
+// Usage: kwmesh <model folder> [<mesh set folder>]
 #include <cstdio>
 #include <string>
 
@@ -12,8 +13,8 @@
 #include "tools/kwmesh/kwmesh.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kwmesh <output folder>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: kwmesh <model folder> [<mesh set folder>]\n");
     return 2;
   }
   RegisterResourceTypes();
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string error;
-  const bool written = kwmesh::WriteModels(argv[1], &error);
+  const bool written =
+      kwmesh::WriteModels(argv[1], &error) && (argc < 3 || kwmesh::WriteMeshSets(argv[2], &error));
   DestroyGraphicsManager();
   if (!written) {
     std::fprintf(stderr, "kwmesh: %s\n", error.c_str());

@@ -18,6 +18,7 @@
 #include "physics/collision_shape.h"
 #include "physics/physics_rigid_body.h"
 #include "render/device/materials/material.h"
+#include "render/scene/mesh_set.h"
 #include "render/device/materials/terrain_material.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/textures/texture_rs_mgr.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
   RegisterTextureType();
   RegisterMaterialType();
   RegisterMeshTypes();
+  RegisterVisualTypeDefinitionsType();
+  RegisterMeshSetType();
   RegisterTerrainMaterialType();
   RegisterCameraSettingsTypes();
   RegisterPhysicsRigidBodyType();

@@ -14,6 +14,7 @@
 #include "core/containers/array.h"
 
 struct ObjectData;
+struct PlacementHeader;
 class RTTIPrototype;
 
 namespace levelgen {
@@ -35,6 +36,13 @@ bool StoreObjectData(const ObjectData& data, const char* name, LevelFile& file);
 // does not start, so the name goes into the stored bytes here. False when
 // the bytes end otherwise or name a collision already.
 bool NameStoredCollision(LevelFile& file, const std::string& name);
+// Names `name` as the mesh set of the placement stored with `header` (its
+// reference follows the header's 40 bytes); false when no placement with
+// that header is stored, or it names a set already.
+bool NameMeshSet(LevelFile& file, const PlacementHeader& header, const std::string& name);
+// The same for the sample street: its houses and trees show the mesh sets
+// kwmesh writes (kSampleHouseMeshSet, kSampleTreeMeshSet).
+bool NameSampleMeshSets(LevelFile& file, const ObjectData& data);
 
 // The prototypes the sample level's placements name. Stored placements
 // keep only a prototype's name, and the game defines the real ones in its
@@ -71,6 +79,9 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error);
 // Suburbs.StObj~c", a compiled bundle).
 inline constexpr const char* kSampleStaticShapeName = "Suburbs";
 inline constexpr unsigned kSampleHouseCount = 4;
+// The mesh sets the placed houses and trees name (written by kwmesh).
+inline constexpr const char* kSampleHouseMeshSet = "Props/Suburbs/House";
+inline constexpr const char* kSampleTreeMeshSet = "Props/Suburbs/Tree";
 inline constexpr float kSampleHouseSpacing = 16;
 inline constexpr float kSampleHouseZ = 10;
 inline constexpr float kSampleHouseHalfWidth = 4;

@@ -3,6 +3,7 @@
 // fountain effect, ambient sounds and the occluder of the largest house.
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/containers/array.h"
 #include "core/memory/memory.h"
@@ -50,13 +51,14 @@ bool StoreObjectData(const ObjectData& data, const char* name, LevelFile& file) 
   return true;
 }
 
-bool NameStoredCollision(LevelFile& file, const std::string& name) {
-  const size_t tail = 8;
-  if (file.bytes.size() < tail) return false;
-  const size_t at = file.bytes.size() - tail;
+namespace {
+
+// Puts a name into the empty reference slot (a zero length word) at `at`:
+// the length word with the terminator, the characters, the terminator.
+bool NameReferenceAt(LevelFile& file, size_t at, const std::string& name) {
+  if (at + 4 > file.bytes.size()) return false;
   for (size_t i = 0; i < 4; ++i)
     if (file.bytes[at + i] != 0) return false;  // a name is there already
-  // Length word (with the terminator), the characters, the terminator.
   const u32 count = u32(name.size() + 1);
   std::vector<unsigned char> named(4 + size_t(count), 0);
   for (u32 i = 0; i < 4; ++i) named[i] = u8(count >> (8 * i));
@@ -64,6 +66,31 @@ bool NameStoredCollision(LevelFile& file, const std::string& name) {
   file.bytes.erase(file.bytes.begin() + long(at), file.bytes.begin() + long(at + 4));
   file.bytes.insert(file.bytes.begin() + long(at), named.begin(), named.end());
   return true;
+}
+
+}  // namespace
+
+// Names the mesh set of the placement stored with this header: its
+// reference follows the header's 40 bytes.
+bool NameMeshSet(LevelFile& file, const PlacementHeader& header, const std::string& name) {
+  const auto* image = reinterpret_cast<const unsigned char*>(&header);
+  for (size_t at = 0; at + sizeof(PlacementHeader) + 4 <= file.bytes.size(); ++at)
+    if (std::memcmp(file.bytes.data() + at, image, sizeof(PlacementHeader)) == 0)
+      return NameReferenceAt(file, at + sizeof(PlacementHeader), name);
+  return false;
+}
+
+bool NameSampleMeshSets(LevelFile& file, const ObjectData& data) {
+  bool ok = true;
+  for (const MeshPlacement& house : data.meshes[10]) ok = ok && NameMeshSet(file, house.header, kSampleHouseMeshSet);
+  for (const TreePlacement& tree : data.trees[4]) ok = ok && NameMeshSet(file, tree.header, kSampleTreeMeshSet);
+  return ok;
+}
+
+bool NameStoredCollision(LevelFile& file, const std::string& name) {
+  const size_t tail = 8;
+  if (file.bytes.size() < tail) return false;
+  return NameReferenceAt(file, file.bytes.size() - tail, name);
 }
 
 bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
@@ -129,6 +156,7 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Suburbs.ObjDt", file) &&
        NameStoredCollision(file, std::string(kSampleLevelFolder) + "/" + kSampleStaticShapeName);
+  ok = ok && NameSampleMeshSets(file, *data);
   DestroyObjectData(data);
   if (!ok) {
     if (error) *error = "the object data could not be written";

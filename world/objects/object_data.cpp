@@ -15,7 +15,7 @@
 #include "object/stream/endian_stream.h"
 #include "physics/collision_shape.h"
 #include "render/device/texture_ref.h"
-#include "render/scene/mesh_set_ref.h"
+#include "render/scene/mesh_set.h"
 #include "effects/effect_ref.h"
 #include "nav/nav_mesh_data_ref.h"
 #include "resource/files/file.h"

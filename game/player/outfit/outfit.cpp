@@ -10,7 +10,7 @@
 #include "object/values/reference_value_kinds.h"
 #include "physics/physics_rigid_body.h"
 #include "render/device/materials/material.h"
-#include "render/scene/mesh_set_ref.h"
+#include "render/scene/mesh_set.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/names/rs_name_resolver.h"

@@ -480,3 +480,26 @@ void RegisterMaterialType() {
   Rs_DescriptorRegistry::Register(&g_materialDescriptor, &Material::GetAttributes, &WriteMaterialText,
                                   &ReadMaterialText);
 }
+
+u32 Material::GetMeshFlags(const Material* material) {
+  if (material == nullptr) return 0;
+  const u32 pass = material->passMask;
+  const u32 flags = material->flags;
+  const u32 shaderClass = material->shaderClass;
+  const bool blended = shaderClass == 1 || (shaderClass == 0 && material->blendMode > kBLEND_BinaryAlpha);
+  const bool cutOut = shaderClass == 2 ||
+                      (shaderClass == 0 && material->blendMode <= kBLEND_BinaryAlpha && (flags & kMTRL_Transparent) != 0);
+  u32 out = 0;
+  if (blended) out |= 0x001;
+  if (pass & 0x010) out |= 0x002;
+  if (pass & 0x020) out |= 0x004;
+  if (cutOut) out |= 0x008;
+  if (pass & 0x03F) out |= 0x010;
+  if (pass & 0x040) out |= 0x020;
+  if (pass & 0x080) out |= 0x040;
+  if (flags & kMTRL_ImageProcessBlocker) out |= 0x080;
+  if ((flags & kMTRL_Unknown100) != 0 && !blended && !cutOut) out |= 0x100;
+  if (flags & kMTRL_VolumeFog) out |= 0x200;
+  if (material->blendMode == kBLEND_BinaryAlpha) out |= 0x400;
+  return out;
+}

@@ -183,6 +183,12 @@ public:
   void GatherTexturesOutsideMask(Array<RsRef<Texture>>& out) const;
   u32 TouchTextures(f32 scale, f32 secondUVScale) const;
   u32 GetStencilGroup(bool flag) const;
+  // The 11 mesh flag bits a mesh set keeps per level (0 for none): 0x001
+  // blended, 0x002/0x004 pass bits 0x010/0x020, 0x008 cut-out, 0x010 any
+  // pass bit 0x001-0x020, 0x020/0x040 pass bits 0x040/0x080, 0x080 flag
+  // 0x0001, 0x100 flag 0x0100 on an opaque material, 0x200 flag 0x0200,
+  // 0x400 binary alpha.
+  static u32 GetMeshFlags(const Material* material);
   void EnsureDiffuseTexture() const;
 
   // --- binding ----------------------------------------------------------------

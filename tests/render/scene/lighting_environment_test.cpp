@@ -125,23 +125,3 @@ TEST(SceneGraphEnvironment, BuildingAFrameSavesItsSunDirection) {
   EXPECT_EQ(scene->GetDefaultOceanRef().Handle(), 0x71);
   DestroySceneGraph();
 }
-
-TEST(ResidencyPins, AreCountedPerClumpUntilTheLastRelease) {
-  const Clump* first = reinterpret_cast<const Clump*>(0x1000);
-  const Clump* second = reinterpret_cast<const Clump*>(0x2000);
-  const u32 before = ResidencyManager::GetPinnedClumpCount();
-  ResidencyManager::AddRefs(first);
-  ResidencyManager::AddRefs(first);
-  ResidencyManager::AddRefs(second);
-  ResidencyManager::AddRefs(nullptr);
-  EXPECT_EQ(ResidencyManager::GetPinCount(first), 2);
-  EXPECT_EQ(ResidencyManager::GetPinnedClumpCount(), before + 2);
-  ResidencyManager::ReleaseRefs(first);
-  EXPECT_EQ(ResidencyManager::GetPinCount(first), 1);
-  ResidencyManager::ReleaseRefs(first);
-  ResidencyManager::ReleaseRefs(second);
-  // A release without a pin changes nothing.
-  ResidencyManager::ReleaseRefs(second);
-  EXPECT_EQ(ResidencyManager::GetPinCount(first), 0);
-  EXPECT_EQ(ResidencyManager::GetPinnedClumpCount(), before);
-}

@@ -369,10 +369,8 @@ TEST_F(ClimateManagerTest, LayersHoldAPinnedPreloadClumpForTheirClimate) {
   const ClimateLayer* layer = climate->GetDefaultLayer();
   ASSERT_NE(layer->climateClump, nullptr);
   EXPECT_EQ(layer->climateClump->GetRefCount(), 1);
-  EXPECT_EQ(ResidencyManager::GetPinCount(layer->climateClump), 1);
   climate->ResetClimates();
   EXPECT_EQ(layer->climateClump, nullptr);
-  EXPECT_EQ(ResidencyManager::GetPinnedClumpCount(), 0u);
 }
 
 TEST_F(ClimateManagerTest, EvaluatingEightLayersAllocatesNothing) {

@@ -186,15 +186,17 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
       ObjectData* data = LoadObjectDataFromMemory(file.bytes.data(), u32(file.bytes.size()), references);
       ASSERT_NE(data, nullptr);
       ASSERT_TRUE(WriteObjectDataToBytes(*data, references, again));
-      DestroyObjectData(data);
-      // Without a resource table the static collision's name reads as no
-      // resource: the street's is put back as the tool puts it.
+      // Without a resource table the names of the static collision and of
+      // the mesh sets read as no resource: the street's are put back as
+      // the tool puts them.
       if (file.path == "Worlds/LV_Suburbs/Suburbs.ObjDt") {
         levelgen::LevelFile named{file.path, std::vector<unsigned char>(again.begin(), again.end())};
-        ASSERT_TRUE(levelgen::NameStoredCollision(named, "Worlds/LV_Suburbs/Suburbs"));
+        EXPECT_TRUE(levelgen::NameStoredCollision(named, "Worlds/LV_Suburbs/Suburbs"));
+        EXPECT_TRUE(levelgen::NameSampleMeshSets(named, *data));
         again.SetCount(0);
         for (unsigned char byte : named.bytes) again.PushBack(byte);
       }
+      DestroyObjectData(data);
     } else if (type == RsTypeOf<PhysicalSurfaceMap>::Descriptor()) {
       PhysicalSurfaceMap map;
       ASSERT_TRUE(DecodeSurfaceMap(file.bytes.data(), file.bytes.size(), map));

@@ -163,6 +163,17 @@ TEST(SampleLevel, TheOriginTileNamesTheStreetWhoseStaticShapeHasABoxPerHouse) {
   const std::string objects(objectsFile->bytes.begin(), objectsFile->bytes.end());
   EXPECT_NE(objects.find(std::string("\x1a\0\0\0Worlds/LV_Suburbs/Suburbs\0", 30)), std::string::npos)
       << "the placed objects name their static collision";
+  // Each house and tree names its mesh set (a counted string after its
+  // placement header).
+  auto countOf = [&objects](const std::string& name) {
+    const u32 length = u32(name.size() + 1);
+    const std::string counted = std::string(reinterpret_cast<const char*>(&length), 4) + name + std::string(1, '\0');
+    size_t count = 0;
+    for (size_t at = objects.find(counted); at != std::string::npos; at = objects.find(counted, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(countOf(levelgen::kSampleHouseMeshSet), size_t(levelgen::kSampleHouseCount));
+  EXPECT_EQ(countOf(levelgen::kSampleTreeMeshSet), 3u);
 
   ASSERT_NE(shapeFile, nullptr);
   const RsTypeDescriptor* type = RsTypeOf<CollisionShape>::Descriptor();
