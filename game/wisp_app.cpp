@@ -50,7 +50,7 @@
 #include "game/interaction/co_scope_trigger.h"
 #include "game/player/co_controller_ai.h"
 #include "game/player/co_controller_wisp_player.h"
-#include "game/player/co_inventory.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/inventory/inventory_item_resource.h"
 #include "game/player/inventory/zuzirez_requests.h"
 #include "game/player/outfit/co_outfit.h"
