@@ -507,7 +507,6 @@ bool WispApp::RegisterTypes() {
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
   }
   RegisterScriptEnums();
-  RegisterInventoryItemType();
   RegisterAnimationPriorityEnum();
   RegisterAnimCompressionEnums();
   RegisterAnimQuantizationEnum();
@@ -1160,6 +1159,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterInputResourceTypes();
   RegisterBuildStampType();
   RegisterCollisionShapeType();
+  RegisterInventoryItemType();  // and Outfit
   RegisterBulletCollisionShapeType();
   RegisterPhysicsRigidBodyType();
   RegisterEffectType();

@@ -14,10 +14,8 @@
 #include "game/interaction/co_player_celebration.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/outfit/co_outfit.h"
-#include "core/text/enum_registry.h"
 #include "game/script_enums.h"
 #include "resource/types/prototype_resource.h"
-#include "object/reflection/enum_kinds.h"
 #include "tests/game/session/wisp_rules_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -85,9 +83,7 @@ protected:
     TestCoNavigation::GetStaticType();
     RegisterInventoryItemType();
     RegisterInventoryItemEnums();
-    for (const auto& power : {std::pair<const char*, ActivePowerType>{"kAPT_Lure", kAPT_Lure}, {"kAPT_Eye", kAPT_Eye},
-                              {"kAPT_Num", kAPT_Num}})
-      EnumRegistry::Register(EnumKeyOf<ActivePowerType>(), power.first, s32(power.second));
+    RegisterActivePowerEnums();
     resources = new ScratchResources();
     // Item and prototype texts name outfits: their names resolve through
     // the resource table.
