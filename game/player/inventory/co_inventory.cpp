@@ -228,22 +228,22 @@ void CoInventory::GetAliasesByCategory(InventoryItemType kind, Array<Name>& out)
 void CoInventory::UpdateCandyBag() {
   const Name before = m_candyBag;
   m_candyBagCapacity = 0;
-  const InventoryItem* winner = nullptr;
+  RsRef<Stance> pailStance;
   for (auto& slot : m_items) {
     const InventoryItem& bag = slot.value;
     if (bag.ItemType != kIIT_CandyBag || bag.CurrentAmount == 0) continue;
     if (bag.MaxCandyAmount > m_candyBagCapacity) {
       m_candyBag = slot.key;
       m_candyBagCapacity = bag.MaxCandyAmount;
-      winner = &bag;
+      pailStance = bag.PailStance;
     }
   }
-  if (m_candyBag == before || winner == nullptr) return;
+  if (m_candyBag == before) return;
   ApplyCandyBagProp(GetOwner());
   if (WispRules* rules = GetCurrentWispRules())
     for (u32 i = 0; i < rules->Companions.Count(); ++i)
       if (Entity* companion = rules->GetCompanion(i)) ApplyCandyBagProp(companion);
-  if (winner->PailStance.IsValid()) ApplyPailStance(*winner);
+  if (pailStance.IsValid()) ApplyPailStance(pailStance);
 }
 
 bool CoInventory::ApplyCandyBagProp(Entity* carrier) {
@@ -255,20 +255,22 @@ bool CoInventory::ApplyCandyBagProp(Entity* carrier) {
   return true;
 }
 
-void CoInventory::ApplyPailStance(const InventoryItem& bag) {
-  auto* locomotion = FindOn<CoLocomotionAnimation>(GetOwner());
+void CoInventory::ApplyPailStance(RsRef<Stance> pailStance) {
+  Entity* owner = GetOwner();
+  auto* locomotion = owner != nullptr ? owner->GetComponent<CoLocomotionAnimation>() : nullptr;
   if (locomotion == nullptr) return;
   locomotion->SetOverrideStance(nullptr, kPailStanceBlend);
   delete m_pailStance;
   m_pailStance = nullptr;
-  const Stance* source = GetStance(bag.PailStance);
+  const Stance* source = GetStance(pailStance);
   if (source == nullptr) return;
   m_pailStance = new (std::nothrow) Stance(*source);
   if (m_pailStance != nullptr) locomotion->SetOverrideStance(m_pailStance, kPailStanceBlend);
 }
 
 void CoInventory::ClearPailStance() {
-  if (auto* locomotion = FindOn<CoLocomotionAnimation>(GetOwner()))
+  Entity* owner = GetOwner();
+  if (auto* locomotion = owner != nullptr ? owner->GetComponent<CoLocomotionAnimation>() : nullptr)
     if (locomotion->GetOverrideStance() != nullptr) locomotion->SetOverrideStance(nullptr, kPailStanceBlend);
   delete m_pailStance;
   m_pailStance = nullptr;

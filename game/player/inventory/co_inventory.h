@@ -209,7 +209,7 @@ private:
   friend struct InventoryText;
 
   void RunCardRules();
-  void ApplyPailStance(const InventoryItem& bag);
+  void ApplyPailStance(RsRef<Stance> pailStance);
   void ClearPailStance();
   // The owner's CoOutfit, or null.
   class CoOutfit* OwnerOutfit() const;

@@ -211,8 +211,10 @@ void CoInventory::EquipZuzirez(const Name& alias) {
     }
     Dress(OwnerOutfit(), record);
     m_equippedZuzirez = alias;
-    if (owner != nullptr) {
-      auto* message = new ZuzirezChangedMessage;
+    auto* message = owner != nullptr ? static_cast<ZuzirezChangedMessage*>(
+                                           ZuzirezChangedMessage::GetStaticType()->CreateObject())
+                                     : nullptr;
+    if (message != nullptr) {
       message->entity.Assign(owner);
       Message* sent = message;
       SendMessage(&sent, owner);
