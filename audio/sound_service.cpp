@@ -249,6 +249,13 @@ void UpdateSoundInstances() {
 
 u32 GetLiveSoundCount() { return Service().instances.live; }
 
+u32 GetLiveSoundCount(const Name& cue) {
+  u32 count = 0;
+  for (SoundInstance& instance : Service().instances.slots)
+    if (SoundInstancePool::IsLive(instance) && instance.GetCueName() == cue) ++count;
+  return count;
+}
+
 void StopAllSounds() {
   SoundServiceState& service = Service();
   for (SoundInstance& instance : service.instances.slots)

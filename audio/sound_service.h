@@ -172,6 +172,8 @@ void FinishSoundInstance(const SoundHandle& handle);
 // The sound update: instances that were fading out are freed.
 void UpdateSoundInstances();
 u32 GetLiveSoundCount();
+// The live instances started from this cue.
+u32 GetLiveSoundCount(const Name& cue);
 // Stops every live instance, held ones too, releases their ducking
 // entries and empties the wave cache.
 void StopAllSounds();

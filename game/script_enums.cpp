@@ -46,7 +46,7 @@ void RegisterGameEnums() {
                                      {"kBATTLEANIM_Flee", kBATTLEANIM_Flee},
                                      {"kBATTLEANIM_Victory", kBATTLEANIM_Victory}});
   RegisterInventoryItemEnums();
-  RegisterGameEnumNames<ActivePowerType>({{"kAPT_Lure", kAPT_Lure}, {"kAPT_Eye", kAPT_Eye}, {"kAPT_Num", kAPT_Num}});
+  RegisterActivePowerEnums();
 }
 
 }  // namespace

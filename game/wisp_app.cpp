@@ -50,7 +50,7 @@
 #include "game/interaction/co_scope_trigger.h"
 #include "game/player/co_controller_ai.h"
 #include "game/player/co_controller_wisp_player.h"
-#include "game/player/co_inventory.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/inventory/inventory_item_resource.h"
 #include "game/player/inventory/zuzirez_requests.h"
 #include "game/player/outfit/co_outfit.h"
@@ -508,7 +508,6 @@ bool WispApp::RegisterTypes() {
     Log::Print(kLOGCHAN_2, kLOG_Info, "pack: %s, %u entries", pack->GetPath(), pack->GetCount());
   }
   RegisterScriptEnums();
-  RegisterInventoryItemType();
   RegisterAnimationPriorityEnum();
   RegisterAnimCompressionEnums();
   RegisterAnimQuantizationEnum();
@@ -1161,6 +1160,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterInputResourceTypes();
   RegisterBuildStampType();
   RegisterCollisionShapeType();
+  RegisterInventoryItemType();  // and Outfit
   RegisterBulletCollisionShapeType();
   RegisterPhysicsRigidBodyType();
   RegisterEffectType();

@@ -20,3 +20,11 @@ void CoPlayerCelebration::Start() {
   ++startCount;
   lastStartedKind = celebrationKind;
 }
+
+void CoPlayerCelebration::Request(s32 kind) {
+  celebrationKind = kind;
+  if (CanCelebrateNow())
+    Start();
+  else
+    pending.PushBack(kind);
+}

@@ -19,6 +19,7 @@ class CoPlayerCelebration : public Component {
 public:
   static constexpr const char* kTypeName = "CoPlayerCelebration";
   static constexpr s32 kKindLevelUp = 1;
+  static constexpr s32 kKindZuzirez = 2;
   static RTTIType* GetStaticType();
 
   CoPlayerCelebration();
@@ -27,6 +28,9 @@ public:
   bool CanCelebrateNow();
   // Starts the celebration of `celebrationKind` at once.
   void Start();
+  // Makes `kind` the celebration to play: started now when it can be,
+  // else kept pending.
+  void Request(s32 kind);
 
   // The kind of the celebration to play (or playing).
   s32 celebrationKind = 0;

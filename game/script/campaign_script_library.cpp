@@ -15,7 +15,7 @@ extern "C" {
 #include "effects/effect_ref.h"
 #include "effects/play_effect.h"
 #include "game/mission/vivid_objective_type.h"
-#include "game/player/co_inventory.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/session/wisp_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -153,7 +153,7 @@ int Lua_GetCandyAmount(lua_State* state) {
 int Lua_GetMaxCandyAmount(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
   CoInventory* inventory = rules != nullptr ? rules->GetLocalInventory() : nullptr;
-  return inventory != nullptr ? LuaReturnNumber(state, inventory->candyLimit) : 0;
+  return inventory != nullptr ? LuaReturnNumber(state, inventory->GetCandyBagCapacity()) : 0;
 }
 
 // The high score of an apple-bobbing location (1 suburbs, 2 mall, 3

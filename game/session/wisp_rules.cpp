@@ -151,13 +151,8 @@ void WispRules::AddExperience(u32 amount, bool celebrate, bool playSound) {
   Message* message = static_cast<Message*>(LeveledUpMessage::GetStaticType()->CreateObject());
   SendMessage(&message, player);
   if (!celebrate || CutsceneManager::IsCutscenePlaying()) return;
-  if (CoPlayerCelebration* celebration = player->GetComponent<CoPlayerCelebration>()) {
-    celebration->celebrationKind = CoPlayerCelebration::kKindLevelUp;
-    if (celebration->CanCelebrateNow())
-      celebration->Start();
-    else
-      celebration->pending.PushBack(CoPlayerCelebration::kKindLevelUp);
-  }
+  if (CoPlayerCelebration* celebration = player->GetComponent<CoPlayerCelebration>())
+    celebration->Request(CoPlayerCelebration::kKindLevelUp);
   if (playSound) PlayUiSound(g_soundLevelUp.Get());
 }
 

@@ -4,7 +4,7 @@
 #include "camera/camera_manager.h"
 #include "game/battle/co_monster_encounter.h"
 #include "game/player/co_controller_wisp_player.h"
-#include "game/player/co_inventory.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/player/co_team.h"
 #include "game/session/game_profile.h"
@@ -127,7 +127,7 @@ Entity* WispRules::GetCompanion(u32 index) {
 
 void WispRules::GetPartyZuzirezs(Array<Name>& out) {
   CoInventory* inventory = GetLocalInventory();
-  out.PushBack(inventory != nullptr ? inventory->currentCostume : Name());
+  out.PushBack(inventory != nullptr ? inventory->GetEquippedZuzirezAlias() : Name());
   for (u32 i = 0; i < Companions.Count(); ++i) {
     CoOutfit* outfit = OutfitOf(GetCompanion(i));
     if (outfit == nullptr) {
@@ -139,9 +139,11 @@ void WispRules::GetPartyZuzirezs(Array<Name>& out) {
     // dress in that outfit name it, the last of them winning.
     const RsRef<Outfit> worn = outfit->GetCurrentOutfit();
     if (outfit->GetCostumeAlias().IsEmpty() && worn.IsValid() && inventory != nullptr) {
-      for (const CoInventory::Costume& costume : inventory->costumes)
-        if (costume.owned && !costume.disabled && ResolveOutfitName(costume.outfit.Text()) == worn)
-          outfit->ApplyOutfit(worn, costume.name);
+      for (const Name& alias : inventory->GetZuzirezOrder()) {
+        const Zuzirez* costume = inventory->GetZuzirez(alias);
+        if (costume != nullptr && costume->Acquired && !costume->Disabled && costume->Outfit == worn)
+          outfit->ApplyOutfit(worn, alias);
+      }
     }
     out.PushBack(outfit->GetCostumeAlias());
   }
@@ -151,14 +153,13 @@ void WispRules::ApplyPartyZuzirezs(const Array<Name>& costumes) {
   CoInventory* inventory = GetLocalInventory();
   if (inventory == nullptr) return;
   for (u32 i = 0; i < costumes.Count(); ++i) {
-    const CoInventory::Costume* costume = inventory->FindCostume(costumes[i]);
-    if (costume == nullptr || costume->disabled) continue;
+    const Zuzirez* costume = inventory->GetZuzirez(costumes[i]);
+    if (costume == nullptr || costume->Disabled) continue;
     if (i == 0) {
-      CoInventory::EquipZuzirez(inventory, costumes[i]);
+      inventory->EquipZuzirez(costumes[i]);
       continue;
     }
-    if (CoOutfit* outfit = OutfitOf(GetCompanion(i - 1)))
-      outfit->ApplyOutfit(ResolveOutfitName(costume->outfit.Text()), costume->name);
+    if (CoOutfit* outfit = OutfitOf(GetCompanion(i - 1))) outfit->ApplyOutfit(costume->Outfit, costumes[i]);
   }
 }
 

@@ -6,7 +6,7 @@
 #include "core/text/text_output_data_stream.h"
 #include "game/battle/battle_state.h"
 #include "game/mission/mission.h"
-#include "game/player/co_inventory.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules_world.h"
 #include "game/session/lv_save_game_data.h"

@@ -16,6 +16,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakePhysicsTourStep,
     &MakeCharacterTourStep,
     &MakePartyTourStep,
+    &MakeInventoryTourStep,
     &MakeSkeletonTourStep,
     &MakeTerrainTourStep,
     &MakeTilesTourStep,

@@ -11,6 +11,7 @@ TourStep* MakeSimulationTourStep();
 TourStep* MakePhysicsTourStep();
 TourStep* MakeCharacterTourStep();
 TourStep* MakePartyTourStep();
+TourStep* MakeInventoryTourStep();
 TourStep* MakeTerrainTourStep();
 TourStep* MakeTilesTourStep();
 TourStep* MakeClimateTourStep();

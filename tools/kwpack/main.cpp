@@ -14,6 +14,7 @@
 #include "effects/effect.h"
 #include "game/mission/mission_data.h"
 #include "game/mission/vivid_objective_type.h"
+#include "game/player/inventory/inventory_item_resource.h"
 #include "game/session/achievement_id_map.h"
 #include "physics/collision_shape.h"
 #include "physics/physics_rigid_body.h"
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
   RegisterCameraSettingsTypes();
   RegisterPhysicsRigidBodyType();
   RegisterCollisionShapeType();
+  RegisterInventoryItemType();  // and Outfit
+  RegisterInventoryItemEnums();
+  RegisterActivePowerEnums();
   ComputeLayoutHashes();
   std::vector<std::string> packs;
   std::string error;

@@ -163,6 +163,17 @@ void RegisterInventoryItemEnums() {
   (void)registered;
 }
 
+void RegisterActivePowerEnums() {
+  static const bool registered = [] {
+    const EnumTypeKey key = EnumKeyOf<ActivePowerType>();
+    EnumRegistry::Register(key, "kAPT_Lure", s32(kAPT_Lure));
+    EnumRegistry::Register(key, "kAPT_Eye", s32(kAPT_Eye));
+    EnumRegistry::Register(key, "kAPT_Num", s32(kAPT_Num));
+    return true;
+  }();
+  (void)registered;
+}
+
 RsRef<InventoryItemResource> ResolveInventoryItemName(const char* text) {
   if (text == nullptr || text[0] == '\0' || g_inventoryItemDescriptor.TypeIndex == kRsNoType)
     return RsRef<InventoryItemResource>();

@@ -100,6 +100,8 @@ struct RsTypeOf<InventoryItemResource> {
 void RegisterInventoryItemType();
 // Registers the nine kIIT_ names under InventoryItemType (once).
 void RegisterInventoryItemEnums();
+// Registers the three kAPT_ names under ActivePowerType (once).
+void RegisterActivePowerEnums();
 
 // The item's handle; the null handle for "" (the resource tables are not
 // touched) or a name that does not exist.

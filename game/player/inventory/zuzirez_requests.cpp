@@ -4,7 +4,7 @@
 
 #include "core/containers/array.h"
 #include "game/battle/battle_state.h"
-#include "game/player/co_inventory.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/session/wisp_rules.h"
 #include "object/entity/entity.h"
@@ -38,7 +38,7 @@ RequestQueue& Queue() {
 
 void ApplyRequest(WispRules& rules, CoInventory* inventory, const ZuzirezRequest& request) {
   if (request.index == 0) {
-    CoInventory::EquipZuzirez(inventory, request.alias);
+    inventory->EquipZuzirez(request.alias);
     return;
   }
   if (request.index < 0) return;
@@ -46,8 +46,8 @@ void ApplyRequest(WispRules& rules, CoInventory* inventory, const ZuzirezRequest
   CoOutfit* outfit = companion != nullptr ? companion->GetComponent<CoOutfit>() : nullptr;
   if (outfit == nullptr) return;
   // Companions are dressed whatever the costume's flags say.
-  if (const CoInventory::Costume* costume = inventory->FindCostume(request.alias))
-    outfit->ApplyOutfit(ResolveOutfitName(costume->outfit.Text()), request.alias);
+  if (const Zuzirez* costume = inventory->GetZuzirez(request.alias))
+    outfit->ApplyOutfit(costume->Outfit, request.alias);
   else
     outfit->ApplyOutfit(outfit->Outfit, Name());
 }

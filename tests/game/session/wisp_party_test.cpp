@@ -14,7 +14,7 @@
 #include "game/interaction/co_player_start.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/battle/battle_state.h"
-#include "game/player/co_inventory.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/inventory/zuzirez_requests.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/player/co_team.h"
@@ -109,6 +109,25 @@ protected:
     return stream.CopyText();
   }
 
+  // A costume record given outright (no pieces), as a costume item would.
+  static void AddCostume(CoInventory* inventory, const char* alias, const char* outfit, bool acquired,
+                         bool disabled = false) {
+    Zuzirez record;
+    record.ZuzirezAlias = N(alias);
+    record.Outfit = ResolveOutfitName(outfit);
+    record.Acquired = acquired;
+    record.Disabled = disabled;
+    inventory->AddZuzirezRecord(record);
+  }
+
+  // A counted item that no resource describes.
+  static InventoryItem Lantern() {
+    InventoryItem record;
+    record.ItemType = kIIT_VividItem;
+    record.ItemAlias = N("Lantern");
+    return record;
+  }
+
   u32 GameSteps() { return simulation.GetWorld(WORLD_Game)->GetStepCount(); }
 };
 
@@ -155,34 +174,17 @@ TEST_F(WispPartyTest, ACompanionIsTheFirstWalkingEntityOfItsTypeOrNone) {
   EXPECT_EQ(rules->GetCompanion(0), second);
 }
 
-TEST_F(WispPartyTest, ANewCompanionIsDressedInThePlayersOutfitItemOnce) {
-  Entity* player = CreatePlayer();
-  CoInventory* inventory = Get<CoInventory>(player);
-  ASSERT_NE(inventory, nullptr);
-  inventory->outfitItem = N("Outfits/Scarf");
-  Entity* goat = Spawn("Goat");
-
-  rules->AddCompanion(N("Goat"));
-  ASSERT_TRUE(O("Outfits/Scarf").IsValid());
-  EXPECT_EQ(Worn(goat), O("Outfits/Scarf"));
-
-  Outfit(goat)->SetOutfit(O("Outfits/Other"), false);
-  rules->AddCompanion(N("Goat"));
-  EXPECT_EQ(rules->Companions.Count(), 1u);
-  EXPECT_EQ(Worn(goat), O("Outfits/Other")) << "a companion already there is not dressed again";
-}
-
 // ---- Party costumes ----------------------------------------------------------------
 
 TEST_F(WispPartyTest, PartyCostumesListThePlayerThenEachCompanionInOrder) {
   Entity* player = CreatePlayer();
   CoInventory* inventory = Get<CoInventory>(player);
-  inventory->AddCostume(N("Knight"), N("Outfits/Knight"), true);
-  inventory->AddCostume(N("Pirate"), N("Outfits/Stripes"), true);
-  inventory->AddCostume(N("Robot"), N("Outfits/Stripes"), false);
-  inventory->AddCostume(N("Ninja"), N("Outfits/Stripes"), true, true);
-  inventory->AddCostume(N("Sailor"), N("Outfits/Stripes"), true);
-  inventory->currentCostume = N("Knight");
+  AddCostume(inventory, "Knight", "Outfits/Knight", true);
+  AddCostume(inventory, "Pirate", "Outfits/Stripes", true);
+  AddCostume(inventory, "Robot", "Outfits/Stripes", false);
+  AddCostume(inventory, "Ninja", "Outfits/Stripes", true, true);
+  AddCostume(inventory, "Sailor", "Outfits/Stripes", true);
+  inventory->EquipZuzirez(N("Knight"));
   Entity* goat = Spawn("Goat");
   Entity* owl = Spawn("Owl");
   Outfit(goat)->ApplyOutfit(O("Outfits/Knight"), N("Knight"));
@@ -204,9 +206,9 @@ TEST_F(WispPartyTest, PartyCostumesListThePlayerThenEachCompanionInOrder) {
 TEST_F(WispPartyTest, ApplyingPartyCostumesSkipsUnknownAndDisabledOnes) {
   Entity* player = CreatePlayer();
   CoInventory* inventory = Get<CoInventory>(player);
-  inventory->AddCostume(N("Knight"), N("Outfits/Knight"), true);
-  inventory->AddCostume(N("Robot"), N("Outfits/Robot"), false);
-  inventory->AddCostume(N("Ninja"), N("Outfits/Ninja"), true, true);
+  AddCostume(inventory, "Knight", "Outfits/Knight", true);
+  AddCostume(inventory, "Robot", "Outfits/Robot", false);
+  AddCostume(inventory, "Ninja", "Outfits/Ninja", true, true);
   Entity* goat = Spawn("Goat");
   Entity* owl = Spawn("Owl");
   Entity* fox = Spawn("Fox");
@@ -216,7 +218,7 @@ TEST_F(WispPartyTest, ApplyingPartyCostumesSkipsUnknownAndDisabledOnes) {
   for (const char* name : {"Robot", "Robot", "Ninja", "Unknown", "Knight"}) costumes.PushBack(N(name));
   rules->ApplyPartyZuzirezs(costumes);
 
-  EXPECT_TRUE(inventory->currentCostume.IsEmpty()) << "the player's costume must be owned";
+  EXPECT_TRUE(inventory->GetEquippedZuzirezAlias().IsEmpty()) << "the player's costume must be owned";
   EXPECT_EQ(Outfit(goat)->GetCostumeAlias(), N("Robot")) << "companions need not own theirs";
   EXPECT_EQ(Worn(goat), O("Outfits/Robot"));
   EXPECT_TRUE(Outfit(owl)->GetCostumeAlias().IsEmpty()) << "disabled";
@@ -225,16 +227,16 @@ TEST_F(WispPartyTest, ApplyingPartyCostumesSkipsUnknownAndDisabledOnes) {
   costumes.Free();
   costumes.PushBack(N("Knight"));
   rules->ApplyPartyZuzirezs(costumes);
-  EXPECT_EQ(inventory->currentCostume, N("Knight"));
+  EXPECT_EQ(inventory->GetEquippedZuzirezAlias(), N("Knight"));
   EXPECT_EQ(Worn(player), O("Outfits/Knight"));
 }
 
 TEST_F(WispPartyTest, SavedCostumesGoToTheCompanionsTheyWereSavedFor) {
   Entity* player = CreatePlayer();
   CoInventory* inventory = Get<CoInventory>(player);
-  inventory->AddCostume(N("Knight"), N("Outfits/Knight"), true);
-  inventory->AddCostume(N("Pirate"), N("Outfits/Pirate"), true);
-  inventory->AddCostume(N("Sailor"), N("Outfits/Sailor"), true);
+  AddCostume(inventory, "Knight", "Outfits/Knight", true);
+  AddCostume(inventory, "Pirate", "Outfits/Pirate", true);
+  AddCostume(inventory, "Sailor", "Outfits/Sailor", true);
   Entity* goat = Spawn("Goat");
   Entity* owl = Spawn("Owl");
   Entity* fox = Spawn("Fox");
@@ -245,7 +247,7 @@ TEST_F(WispPartyTest, SavedCostumesGoToTheCompanionsTheyWereSavedFor) {
   for (const char* name : {"Knight", "Sailor", "Pirate"}) rules->SavedEquippedZuzirezs.PushBack(N(name));
 
   rules->RestoreSavedOutfits();
-  EXPECT_EQ(inventory->currentCostume, N("Knight"));
+  EXPECT_EQ(inventory->GetEquippedZuzirezAlias(), N("Knight"));
   EXPECT_EQ(Outfit(goat)->GetCostumeAlias(), N("Pirate"));
   EXPECT_EQ(Outfit(owl)->GetCostumeAlias(), N("OwlOwn")) << "not saved: the empty costume, which changes nothing";
   EXPECT_EQ(Outfit(fox)->GetCostumeAlias(), N("Sailor"));
@@ -255,13 +257,13 @@ TEST_F(WispPartyTest, SavedCostumesGoToTheCompanionsTheyWereSavedFor) {
 TEST_F(WispPartyTest, SavedCostumesAreOnlyForgottenOnceTheLevelHasRunFiveTicks) {
   Entity* player = CreatePlayer();
   CoInventory* inventory = Get<CoInventory>(player);
-  inventory->AddCostume(N("Knight"), N("Outfits/Knight"), true);
+  AddCostume(inventory, "Knight", "Outfits/Knight", true);
   rules->SavedEquippedZuzirezs.PushBack(N("Knight"));
   while (GameSteps() < 5) simulation.Tick(1.0f / 30);
   ASSERT_EQ(GameSteps(), 5u);
 
   rules->RestoreSavedOutfits();
-  EXPECT_TRUE(inventory->currentCostume.IsEmpty());
+  EXPECT_TRUE(inventory->GetEquippedZuzirezAlias().IsEmpty());
   EXPECT_TRUE(rules->SavedEquippedZuzirezs.IsEmpty());
 }
 
@@ -287,8 +289,8 @@ TEST_F(WispPartyTest, CostumeRequestsKeepTheLatestPerIndexAndApplyInIndexOrder) 
   Entity* player = CreatePlayer();
   ASSERT_EQ(GetCurrentWispRules(), rules);
   CoInventory* inventory = Get<CoInventory>(player);
-  inventory->AddCostume(N("Knight"), N("Outfits/Knight"), true);
-  inventory->AddCostume(N("Robot"), N("Outfits/Robot"), false);
+  AddCostume(inventory, "Knight", "Outfits/Knight", true);
+  AddCostume(inventory, "Robot", "Outfits/Robot", false);
   Entity* goat = Spawn("Goat");
   Entity* owl = Spawn("Owl");
   for (const char* name : {"Goat", "Owl"}) rules->AddCompanion(N(name));
@@ -300,7 +302,7 @@ TEST_F(WispPartyTest, CostumeRequestsKeepTheLatestPerIndexAndApplyInIndexOrder) 
   EXPECT_EQ(GetQueuedZuzirezRequestCount(), 3u);
   ProcessZuzirezRequests();
   EXPECT_EQ(GetQueuedZuzirezRequestCount(), 0u);
-  EXPECT_EQ(inventory->currentCostume, N("Knight"));
+  EXPECT_EQ(inventory->GetEquippedZuzirezAlias(), N("Knight"));
   EXPECT_EQ(Outfit(goat)->GetCostumeAlias(), N("Robot")) << "the latest request, whatever the costume's flags";
   EXPECT_EQ(Worn(goat), O("Outfits/Robot"));
   EXPECT_EQ(Outfit(owl)->GetCostumeAlias(), N("Knight"));
@@ -315,8 +317,8 @@ TEST_F(WispPartyTest, CostumeRequestsDuringABattleAreDroppedAndOnesQueuedWhileAp
   PartyNoBattle();
   Entity* player = CreatePlayer();
   CoInventory* inventory = Get<CoInventory>(player);
-  inventory->AddCostume(N("Knight"), N("Outfits/Knight"), true);
-  inventory->AddCostume(N("Robot"), N("Outfits/Robot"), true);
+  AddCostume(inventory, "Knight", "Outfits/Knight", true);
+  AddCostume(inventory, "Robot", "Outfits/Robot", true);
   Entity* goat = Spawn("Goat");
   rules->AddCompanion(N("Goat"));
 
@@ -324,7 +326,7 @@ TEST_F(WispPartyTest, CostumeRequestsDuringABattleAreDroppedAndOnesQueuedWhileAp
   QueueZuzirezRequest(0, N("Knight"));
   ProcessZuzirezRequests();
   PartyNoBattle();
-  EXPECT_TRUE(inventory->currentCostume.IsEmpty());
+  EXPECT_TRUE(inventory->GetEquippedZuzirezAlias().IsEmpty());
   EXPECT_EQ(GetQueuedZuzirezRequestCount(), 0u) << "dropped, not kept for later";
 
   RequeueOnCostumeChange requeue;
@@ -332,7 +334,7 @@ TEST_F(WispPartyTest, CostumeRequestsDuringABattleAreDroppedAndOnesQueuedWhileAp
   QueueZuzirezRequest(0, N("Knight"));
   ProcessZuzirezRequests();
   player->RemoveListener(&requeue);
-  EXPECT_EQ(inventory->currentCostume, N("Knight"));
+  EXPECT_EQ(inventory->GetEquippedZuzirezAlias(), N("Knight"));
   EXPECT_TRUE(Outfit(goat)->GetCostumeAlias().IsEmpty()) << "queued while applying: the next frame's";
   EXPECT_EQ(GetQueuedZuzirezRequestCount(), 1u);
   ProcessZuzirezRequests();
@@ -487,8 +489,8 @@ TEST_F(WispPartyTest, ASaveTextThatDoesNotReadRestoresNothing) {
 TEST_F(WispPartyTest, ASaveTextPlacesThePlayerAndRestoresCharacterPartyAndInventory) {
   Spawn("TeamOneStart", vec3(5, 0, 7));
   CoInventory saved;
-  saved.AddCostume(N("Knight"), N("Outfits/Knight"), true);
-  saved.items.PushBack(N("Lantern"));
+  AddCostume(&saved, "Knight", "Outfits/Knight", true);
+  saved.AddItemRecord(N("Lantern"), false, Lantern());
   SaveGameData save;
   save.PlayerPosition = vec3(40, 0, -12);
   save.PlayerOrientation = quat::FromAxisAngle(AxisAngle{vec3(0, 1, 0), 0.5f});
@@ -511,9 +513,8 @@ TEST_F(WispPartyTest, ASaveTextPlacesThePlayerAndRestoresCharacterPartyAndInvent
   ASSERT_EQ(rules->SavedEquippedZuzirezs.Count(), 2u);
   EXPECT_EQ(rules->SavedEquippedZuzirezs[1], N("Pirate"));
   CoInventory* inventory = Get<CoInventory>(player);
-  ASSERT_EQ(inventory->items.Count(), 1u);
-  EXPECT_EQ(inventory->items[0], N("Lantern"));
-  EXPECT_NE(inventory->FindCostume(N("Knight")), nullptr);
+  EXPECT_EQ(inventory->GetItemCount(N("Lantern")), 1u);
+  EXPECT_NE(inventory->GetZuzirez(N("Knight")), nullptr);
 }
 
 // Needs the autosave inventory reader (ReadAutosaveInventory): until it
@@ -527,8 +528,8 @@ TEST_F(WispPartyTest, TheSecondCampaignMergesTheMainCampaignsInventoryOfTheSameS
   const SaveSlotSelection oldSelection = selection;
 
   CoInventory main;
-  main.items.PushBack(N("Lantern"));
-  main.AddCostume(N("Knight"), N("Outfits/Knight"), true);
+  main.AddItemRecord(N("Lantern"), false, Lantern());
+  AddCostume(&main, "Knight", "Outfits/Knight", true);
   LVSaveGameData progress;
   CoInventory::SaveToString(&main, progress.InventoryString);
   selection.slot = 2;
@@ -540,8 +541,8 @@ TEST_F(WispPartyTest, TheSecondCampaignMergesTheMainCampaignsInventoryOfTheSameS
   Entity* player = CreatePlayer();
   CoInventory* inventory = Get<CoInventory>(player);
   ASSERT_NE(inventory, nullptr);
-  EXPECT_EQ(inventory->items.Find(N("Lantern")), 0);
-  EXPECT_NE(inventory->FindCostume(N("Knight")), nullptr);
+  EXPECT_EQ(inventory->GetItemCount(N("Lantern")), 1u);
+  EXPECT_NE(inventory->GetZuzirez(N("Knight")), nullptr);
   EXPECT_FALSE(selection.mainCampaignOverride) << "the override is only for the read";
 
   selection = oldSelection;

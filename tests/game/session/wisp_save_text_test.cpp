@@ -14,7 +14,7 @@
 #include "core/text/text_input_data_stream.h"
 #include "game/mission/mission.h"
 #include "game/player/co_controller_wisp_player.h"
-#include "game/player/co_inventory.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/session/lv_save_game_data.h"
 #include "game/session/save_files.h"

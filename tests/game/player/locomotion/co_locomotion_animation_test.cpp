@@ -15,6 +15,7 @@
 #include "anim/co_skeleton.h"
 #include "anim/resource/stance.h"
 #include "game/mission/co_voice.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion_character.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/message.h"
@@ -359,4 +360,33 @@ TEST_F(AnimatedLocomotion, TheCharactersStanceFollowsItsBodysPhysicsState) {
   character->SetOverrideStance(held, 0.0f);
   machine->SetState(Name::Intern("PhysFalling"));
   EXPECT_EQ(character->GetCurrentStance(), held);
+}
+
+// The candy bag's pail stance is the override: a copy of the bag's stance,
+// played at once; a larger bag without one leaves it; detaching the
+// inventory takes it away.
+TEST_F(AnimatedLocomotion, TheCurrentCandyBagsPailStanceIsTheOverrideUntilTheInventoryGoes) {
+  auto* locomotion = Make<CoLocomotionSimpleAnimation>();
+  auto* inventory = static_cast<CoInventory*>(entity->AddComponentOfType(CoInventory::GetStaticType()));
+  ASSERT_NE(inventory, nullptr);
+  InventoryItem bag;
+  bag.ItemType = kIIT_CandyBag;
+  bag.MaxCandyAmount = 50;
+  bag.PailStance = AddStance(overlay);
+  inventory->AddItemRecord(Name::Intern("Bag_Pail"), false, bag);
+  ASSERT_NE(inventory->GetPailStance(), nullptr);
+  EXPECT_NE(inventory->GetPailStance(), GetStance(bag.PailStance)) << "a copy of its own";
+  EXPECT_EQ(inventory->GetPailStance()->BreatheAnim, overlay);
+  EXPECT_EQ(locomotion->GetOverrideStance(), inventory->GetPailStance());
+  EXPECT_EQ(locomotion->GetCurrentStance(), inventory->GetPailStance());
+
+  InventoryItem plain;
+  plain.ItemType = kIIT_CandyBag;
+  plain.MaxCandyAmount = 80;
+  inventory->AddItemRecord(Name::Intern("Bag_Plain"), false, plain);
+  EXPECT_EQ(inventory->GetCandyBag(), Name::Intern("Bag_Plain"));
+  EXPECT_EQ(locomotion->GetOverrideStance(), inventory->GetPailStance()) << "no pail stance: the override stays";
+
+  entity->DestroyComponent(inventory);
+  EXPECT_EQ(locomotion->GetOverrideStance(), nullptr);
 }

@@ -14,6 +14,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "anim/attach/attachment_point_table.h"
+#include "anim/attach/attachment_slots.h"
 #include "core/text/text_input_data_stream.h"
 #include "effects/co_render_mesh.h"
 #include "object/entity/domain.h"
@@ -152,6 +154,7 @@ protected:
     if (skeletonRig.IsValid()) {
       auto* skeleton = new CoSkeleton();
       skeleton->Rig = skeletonRig;
+      skeleton->AttachmentPointTable = points;
       owner->AddComponent(skeleton);
     }
     mesh = static_cast<CoRenderMesh*>(owner->AddComponentOfType(CoRenderMesh::GetStaticType()));
@@ -177,6 +180,8 @@ protected:
   Entity* owner = nullptr;
   CoRenderMesh* mesh = nullptr;
   RsRef<Rig> propRig;
+  // The attachment points the next character's skeleton gets.
+  RsRef<AttachmentPointTable> points;
 };
 
 TEST_F(CoOutfitTest, TheInitialOutfitSpawnsItsAccessoriesOnJointsAndTheSameOutfitIsNotReapplied) {
@@ -338,3 +343,91 @@ TEST_F(CoOutfitTest, ScriptsReadTheCostumeAliasAndAnEmptyOutfitNameStrips) {
 }
 
 }  // namespace
+
+// ---- Attachment points, skinned accessories, class materials --------------------------
+
+TEST_F(CoOutfitTest, AccessoriesClaimFreeAttachmentPointsFallBackToJointsAndGiveThePointsBack) {
+  RegisterAttachmentPointTableType();
+  const char* text = "AttachmentPointTable{IndexHashTable={Crown=[0];};AttachmentPoints=[<head,<0,0.5,0>,<0,0,0>>];}";
+  TextInputDataStream in(text, u32(std::strlen(text)));
+  void* object = nullptr;
+  RsTypeOf<AttachmentPointTable>::Descriptor()->ReadText(&object, in);
+  ASSERT_NE(object, nullptr);
+  points = RsRef<AttachmentPointTable>::FromRow(
+      table->AddExternalInstance(RsTypeOf<AttachmentPointTable>::Descriptor(), object));
+  // The tiara takes the crown; the halo rolls and finds it taken; the band
+  // skips the check and, the point being taken, hangs on the joint; the
+  // brooch names a point the table lacks and a joint the rig lacks.
+  const RsRef<Outfit> crowned = AddOutfit(
+      "Outfit{Accessories=[AccessoryInfo{AccessoryName=Tiara;AttachmentPoint=Crown;Joint=head;},"
+      "AccessoryInfo{AccessoryName=Halo;AttachmentPoint=Crown;Joint=head;Probability=0.999;},"
+      "AccessoryInfo{AccessoryName=Band;AttachmentPoint=Crown;Joint=head;},"
+      "AccessoryInfo{AccessoryName=Brooch;AttachmentPoint=Chest;Joint=chest;}];}");
+  CoOutfit* outfit = Dressed(crowned);
+  auto* skeleton = static_cast<CoSkeleton*>(owner->GetComponentOfType(CoSkeleton::GetStaticType()));
+  ASSERT_EQ(AccessoryNames(outfit), (std::vector<std::string>{"Tiara", "Band"}));
+  EXPECT_EQ(outfit->GetAccessories()[0].claimIndex, 0);
+  EXPECT_EQ(outfit->GetAccessories()[1].claimIndex, -1) << "on the joint, no claim";
+  EXPECT_FALSE(AttachmentSlots::HasFreePoint(skeleton, OName("Crown")));
+
+  outfit->SetOutfit(AddOutfit("Outfit{}"), false);
+  EXPECT_TRUE(AttachmentSlots::HasFreePoint(skeleton, OName("Crown"))) << "released with its accessory";
+}
+
+TEST_F(CoOutfitTest, ASkinnedAccessoryFollowsTheOwnersSkeletonAtItsOrigin) {
+  const RsRef<Outfit> caped = AddOutfit(
+      "Outfit{Accessories=[AccessoryInfo{AccessoryName=Cape;Prototype=OutfitHat;Joint=head;Skinned=true;"
+      "PosOffset=<0,1,0>;}];}");
+  CoOutfit* outfit = Dressed(caped);
+  mesh->CelShaded = true;
+  outfit->SetOutfit(caped, true);
+  ASSERT_EQ(outfit->GetAccessories().Count(), 1u);
+  Entity* cape = const_cast<EntityRef&>(outfit->GetAccessories()[0].entity).Get();
+  ASSERT_NE(cape, nullptr);
+  auto* follower = static_cast<CoSkeleton*>(cape->GetComponentOfType(CoSkeleton::GetStaticType()));
+  ASSERT_NE(follower, nullptr);
+  EXPECT_EQ(follower->GetAttachParent(), owner);
+  auto* transform = static_cast<CoTransform*>(cape->GetComponentOfType(CoTransform::GetStaticType()));
+  ASSERT_NE(transform, nullptr);
+  EXPECT_EQ(transform->GetParent(), owner->GetComponentOfType(CoTransform::GetStaticType()));
+  EXPECT_TRUE(animtest::Near(transform->GetLocalPosition(), vec3(0, 0, 0))) << "the offset is for joints only";
+  auto* capeMesh = static_cast<CoRenderMesh*>(cape->GetComponentOfType(CoRenderMesh::GetStaticType()));
+  ASSERT_NE(capeMesh, nullptr);
+  EXPECT_TRUE(capeMesh->HasFlag(CoRenderMesh::kFlagSkinned));
+  EXPECT_TRUE(capeMesh->CelShaded) << "copied from the owner's mesh";
+}
+
+TEST_F(CoOutfitTest, ClassMaterialsApplyToTheirClassAndOutliveTheOutfit) {
+  // One material replaced by a weighted draw that always picks, one by the
+  // class rule of "Vessa".
+  const RsRef<Outfit> dressy = AddOutfit("Outfit{}");
+  Outfit* body = GetOutfit(dressy);
+  ASSERT_NE(body, nullptr);
+  Array<Tuple<RsRef<Material>, f32>> always;
+  always.PushBack({M(11), 1.0f});
+  body->Materials.Set(M(1), always);
+  MaterialOverrides vessa;
+  vessa.Insert(M(2), M(22));
+  body->CharacterMaterials.Insert(OName("Vessa"), vessa);
+  const RsRef<Outfit> plainOutfit = AddOutfit("Outfit{}");
+
+  for (const char* ownerClass : {"Vessa", "Corrum"}) {
+    SCOPED_TRACE(ownerClass);
+    Dressed(rig, [&](CoOutfit& o) {
+      o.Outfit = dressy;
+      o.FakeOwnerClass = OName(ownerClass);
+    });
+    ASSERT_NE(mesh->overrides.Find(M(1)), nullptr);
+    EXPECT_EQ(*mesh->overrides.Find(M(1)), M(11));
+    const bool isVessa = std::string(ownerClass) == "Vessa";
+    ASSERT_EQ(mesh->overrides.Find(M(2)) != nullptr, isVessa);
+    if (isVessa) {
+      EXPECT_EQ(*mesh->overrides.Find(M(2)), M(22));
+    }
+
+    auto* outfit = static_cast<CoOutfit*>(owner->GetComponentOfType(CoOutfit::GetStaticType()));
+    outfit->SetOutfit(plainOutfit, false);
+    EXPECT_EQ(mesh->overrides.Find(M(1)), nullptr) << "the weighted overrides go with their outfit";
+    EXPECT_EQ(mesh->overrides.Find(M(2)) != nullptr, isVessa) << "class overrides stay";
+  }
+}

@@ -1,0 +1,242 @@
+// CoInventory: what a character owns. The player character carries one
+// (the entity's inventory slot); every other subsystem reaches it there.
+//
+// Per item alias one InventoryItem record (count, new-item flag, shop and
+// unlock data); per costume alias one Zuzirez record (zuzirez.h) with the
+// order the costumes were added and the costume worn now; the current
+// candy bag with its capacity, hand prop and pail stance; the battle
+// stamps known, unlocked and equipped per party member; the cards.
+//
+// Giving an item goes through AddItem, which applies its kind's rule:
+// candy goes to the campaign's candy counters with HUD feedback, costumes
+// become costume records, pieces and patterns may complete costumes,
+// cards may reward a costume and achievements, candy bags may replace the
+// current bag. Counts saturate at 2^32 - 1 instead of wrapping to 0.
+//
+// Every table is the engine's hash table keyed by interned names, so the
+// order bags and cards are met in is the same on every peer.
+//
+// Until the inventory's full save text lands, its text form is one
+// engine text block:
+//   Inventory{Items=[...];Known=[...];Costumes=[<alias,acquired,disabled,
+//             outfit>,...];Owned=[...];Costume=...;OutfitItem=...;
+//             OutfitItemKind=0;CandyLimit=...;}
+// Items lists each item alias once per unit owned, Known the aliases held
+// with count 0 (stamps and cards not owned yet), Costumes the costume
+// records in the order they were added, Owned the acquired ones;
+// Costume, OutfitItem (the candy bag, of kind 0) and CandyLimit (its
+// capacity) are written for readers but recomputed or left alone on read:
+// the party's costumes are restored by the rules, and the candy bag is
+// chosen again. LoadFromString replaces the tables by a text's content;
+// MergeFromString adds what the inventory lacks. Records are rebuilt from
+// the item resources of their aliases; an alias without a resource keeps
+// a bare record, so nothing owned is lost.
+//
+// Ownership: the entity owns the component; the component owns its
+// records and its copy of the pail stance. Threads: the game thread.
+// Failures: invalid or unloadable item handles and empty aliases are
+// ignored; queries on an alias without a record answer 0, false, null or
+// the empty name; a text the reader reports errors in changes nothing.
+#pragma once
+
+#include "core/containers/array.h"
+#include "core/containers/hash_table.h"
+#include "core/containers/rs_ref.h"
+#include "core/containers/tuple.h"
+#include "core/text/line_code.h"
+#include "core/text/name.h"
+#include "core/text/string.h"
+#include "core/types.h"
+#include "game/player/inventory/inventory_item_resource.h"
+#include "game/player/inventory/zuzirez.h"
+#include "object/entity/component.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
+#include "object/entity/message.h"
+#include "object/prototype/prototype_ref.h"
+
+struct Stance;
+
+// One owned (or known) item: filled from its resource when first given.
+struct InventoryItem {
+  static constexpr const char* kTypeName = "InventoryItem";
+  static Array<Attribute*>* GetAttributes();
+
+  // The record an item resource gives when first added: count 0, new,
+  // not unlocked.
+  static InventoryItem FromResource(const InventoryItemResource& item);
+
+  InventoryItemType ItemType = kIIT_Num;
+  Name ItemAlias;
+  u32 CurrentAmount = 0;
+  PrototypeRef Prototype;
+  u32 MaxCandyAmount = 0;
+  bool ItemNew = true;
+  LineCode UIName;
+  LineCode UIDesc;
+  LineCode UIHint;
+  u32 IDNumber = 0;
+  Tuple<String, String> ActionUITextPair;
+  RsRef<Stance> PailStance;
+  bool Unlocked = false;
+  u32 UnlockLevel = 0;
+  u32 Cost = 0;
+  u32 SellerCount = 1;
+  bool bUnique = false;
+  bool IsDLC = false;
+};
+
+template <>
+struct IsRelocatable<InventoryItem> : std::true_type {};
+
+// What the inventory asks of code above or beside it that has not landed
+// here: the player controller's costume power and the HUD's candy
+// feedback. The game installs them; a null hook means no power is active,
+// nothing needs refreshing and no feedback is shown.
+struct InventoryHooks {
+  // The owner's controller has a costume power running now.
+  bool (*isZuzirezPowerActive)(Entity* owner) = nullptr;
+  // The running power may end now (false blocks a costume change).
+  bool (*canEndZuzirezPower)(Entity* owner) = nullptr;
+  void (*endZuzirezPower)(Entity* owner) = nullptr;
+  // The controller refreshes the world's ability targets for the new
+  // costume.
+  void (*refreshAbilityTargets)(Entity* owner) = nullptr;
+  // The HUD's candy feedback, level 1 to 3.
+  void (*triggerGetCandy)(Entity* owner, u32 level) = nullptr;
+};
+void SetInventoryHooks(const InventoryHooks& hooks);
+const InventoryHooks& GetInventoryHooks();
+
+class CoInventory : public Component {
+public:
+  static constexpr const char* kTypeName = "CoInventory";
+  static constexpr EntitySlot kEntitySlot = kSLOT_Inventory;
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
+
+  using ItemTable = HashTable<Name, InventoryItem>;
+  using ZuzirezTable = HashTable<Name, Zuzirez>;
+
+  CoInventory();
+  ~CoInventory() override;
+
+  void HandleMessage(Message* message) override;
+  void OnAttached() override;
+  void OnDetached() override;
+
+  // ---- Items ---------------------------------------------------------------
+
+  // One unit of the item, by its kind's rule.
+  void AddItem(RsRef<InventoryItemResource> item, bool celebrate);
+  // Counts one more of an existing alias, else inserts the record (a new
+  // stamp or card with count 0, anything else with count 1).
+  void AddItemRecord(const Name& alias, bool celebrate, const InventoryItem& record);
+  // Lowers the count by n; at or below zero the record goes.
+  void RemoveItem(const Name& alias, u32 n);
+  bool HasItem(const Name& alias) const;
+  u32 GetItemCount(const Name& alias) const;
+  InventoryItem* GetItem(const Name& alias) { return m_items.Find(alias); }
+  void ClearAllNewItemFlags();
+  void GetAliasesByCategory(InventoryItemType kind, Array<Name>& out);
+  const ItemTable& GetItems() const { return m_items; }
+
+  // ---- Candy bag -------------------------------------------------------------
+
+  // The owned bag of strictly greatest capacity (the first met on ties)
+  // becomes current; its hand prop goes to the owner and companions, its
+  // pail stance to the owner's locomotion.
+  void UpdateCandyBag();
+  // The current bag's prototype as the carrier's hand prop; false when
+  // there is no carrier, no CoOutfit or no current bag record.
+  bool ApplyCandyBagProp(Entity* carrier);
+  const Name& GetCandyBag() const { return m_candyBag; }
+  u32 GetCandyBagCapacity() const { return m_candyBagCapacity; }
+  const Stance* GetPailStance() const { return m_pailStance; }
+
+  // ---- Battle stamps -----------------------------------------------------------
+
+  void AddBattleItem(const Name& alias);
+  bool IsBattleItemUnlocked(const Name& alias) const;
+  void UnlockBattleItemsForLevel();
+  void EquipBattleItem(const Name& memberKey, const Name& alias);
+  Name GetEquippedBattleItem(const Name& memberKey) const;
+  const Array<Name>& GetBattleItemOrder() const { return m_battleItemOrder; }
+
+  // ---- Cards ---------------------------------------------------------------
+
+  bool HasAllTrickyTreatCards() const;
+  bool HasAllDLCTrickyTreatCards() const;
+  bool HasBobbingForApplesCards() const;
+  Name GetMissingTrickyTreatCard() const;
+
+  // ---- Costumes (zuzirez.cpp) ------------------------------------------------
+
+  void AddZuzirezRecord(const Zuzirez& record);
+  bool HasZuzirez(const Name& alias) const;
+  bool IsZuzirezDisabled(const Name& alias) const;
+  bool IsZuzirezPlayerOnly(const Name& alias) const;
+  Zuzirez* GetZuzirez(const Name& alias) { return m_zuzirezs.Find(alias); }
+  const Zuzirez* GetZuzirez(const Name& alias) const { return m_zuzirezs.Find(alias); }
+  Zuzirez* GetEquippedZuzirez();
+  const Name& GetEquippedZuzirezAlias() const { return m_equippedZuzirez; }
+  void GetZuzirezParts(const Name& alias, Array<Name>& out) const;
+  bool IsZuzirezConstructable(const Name& alias) const;
+  void ConstructZuzirez(const Name& alias, bool celebrate);
+  void ConstructZuzirezsFromPieces(bool celebrate);
+  void UnconstructZuzirez(const Name& alias);
+  void EquipZuzirez(const Name& alias);
+  void SetZuzirezDisabled(const Name& alias, bool disabled);
+  void SetAllZuzirezsDisabled(bool disabled);
+  Name GetAvailableZuzirez();
+  void AcquireAllZuzirezs();
+  const Array<Name>& GetZuzirezOrder() const { return m_zuzirezOrder; }
+
+  // ---- The campaign's calls (the text form above) -------------------------------
+
+  // The current candy bag's hand prop for a companion that joins.
+  static bool DressCompanion(Entity* companion, CoInventory* inventory);
+  static void EquipZuzirez(CoInventory* inventory, const Name& costume);
+  static void LoadFromString(CoInventory* inventory, const String& text);
+  static void MergeFromString(const String& text, CoInventory* inventory);
+  static void SaveToString(const CoInventory* inventory, String& out);
+
+  Array<RsRef<InventoryItemResource>> InitialInventory{kMEMTAG_Gameplay};
+  Array<RsRef<InventoryItemResource>> InitialDLCInventory{kMEMTAG_Gameplay};
+  RsRef<InventoryItemResource> DLCTrickyTreatCardReward;
+
+private:
+  friend struct InventoryText;
+
+  void RunCardRules();
+  void ApplyPailStance(RsRef<Stance> pailStance);
+  void ClearPailStance();
+  // The owner's CoOutfit, or null.
+  class CoOutfit* OwnerOutfit() const;
+  // Applies the record's outfit under its alias, or (null) the default
+  // outfit without alias, to the outfit component.
+  static void Dress(class CoOutfit* outfit, const Zuzirez* record);
+  void Celebrate();
+  void TestZuzirezAchievements();
+  bool Wears(const Name& alias) const;
+
+  ItemTable m_items{kMEMTAG_Gameplay};
+  ZuzirezTable m_zuzirezs{kMEMTAG_Gameplay};
+  Array<Name> m_zuzirezOrder{kMEMTAG_Gameplay};
+  Array<Name> m_battleItemOrder{kMEMTAG_Gameplay};
+  Name m_equippedZuzirez;
+  Name m_candyBag;
+  u32 m_candyBagCapacity = 0;
+  HashTable<Name, Name> m_equippedBattleItems{kMEMTAG_Gameplay};
+  Stance* m_pailStance = nullptr;
+};
+
+// Sent to the inventory's owner when the worn costume changes; `entity`
+// is the owner (none when made by the registered factory).
+class ZuzirezChangedMessage : public Message {
+public:
+  static constexpr const char* kTypeName = "ZuzirezChangedMessage";
+  static RTTIType* GetStaticType();
+  ZuzirezChangedMessage() { Type = GetStaticType(); }
+  EntityRef entity;
+};
