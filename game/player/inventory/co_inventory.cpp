@@ -3,6 +3,7 @@
 #include <new>
 
 #include "anim/resource/stance.h"
+#include "game/player/co_controller_player.h"
 #include "game/player/locomotion/co_locomotion_animation.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/session/leveled_up_message.h"
@@ -12,6 +13,7 @@
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
+#include "ui/lv_hud.h"
 
 namespace {
 
@@ -76,6 +78,10 @@ InventoryItem InventoryItem::FromResource(const InventoryItemResource& item) {
   record.bUnique = item.bUnique;
   record.IsDLC = item.IsDLC;
   return record;
+}
+
+void TriggerLocalHudCandy(Entity*, u32 level) {
+  if (LVHUD* hud = GetLocalPlayerHUD()) hud->TriggerGetCandy(s32(level));
 }
 
 void SetInventoryHooks(const InventoryHooks& hooks) { g_hooks = hooks; }

@@ -93,6 +93,7 @@ struct IsRelocatable<InventoryItem> : std::true_type {};
 // here: the player controller's costume power and the HUD's candy
 // feedback. The game installs them; a null hook means no power is active,
 // nothing needs refreshing and no feedback is shown.
+void TriggerLocalHudCandy(Entity* owner, u32 level);
 struct InventoryHooks {
   // The owner's controller has a costume power running now.
   bool (*isZuzirezPowerActive)(Entity* owner) = nullptr;
@@ -102,8 +103,9 @@ struct InventoryHooks {
   // The controller refreshes the world's ability targets for the new
   // costume.
   void (*refreshAbilityTargets)(Entity* owner) = nullptr;
-  // The HUD's candy feedback, level 1 to 3.
-  void (*triggerGetCandy)(Entity* owner, u32 level) = nullptr;
+  // The HUD's candy feedback, level 1 to 3; by default the local player's
+  // HUD gives it.
+  void (*triggerGetCandy)(Entity* owner, u32 level) = &TriggerLocalHudCandy;
 };
 void SetInventoryHooks(const InventoryHooks& hooks);
 const InventoryHooks& GetInventoryHooks();
