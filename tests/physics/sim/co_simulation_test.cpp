@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,6 +383,41 @@ TEST_F(SimulationComponent, TheTallPropSwingsWithinItsConeAndTurnsTheCage) {
   FlushDestroyedComponents();
   EXPECT_EQ(e->GetComponent<CoSkeleton>()->GetRootSkeleton()->GetNodeWeight(node) > 0.0f, true)
       << "the node stays after detachment";
+}
+
+// Degenerate rigs and owners: coincident joints (zero rest lengths) and an
+// owner placed at not-a-number; nothing that leaves the chains is not a
+// number.
+TEST_F(SimulationComponent, DegenerateRigsAndOwnersLeaveNoNaNInTheChains) {
+  struct Case {
+    const char* name;
+    bool coincident;
+    bool nanOwner;
+  } cases[] = {{"coincident joints", true, false}, {"not-a-number owner", false, true}, {"both", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RigLayout layout = TailLayout();
+    if (c.coincident)
+      for (u32 j = 3; j < 8; ++j) layout.joints[j].bindLocal = animtest::Joint(0, 0, 0);
+    rig = AddRig(layout);
+    SimWorld* world = NewWorld(0);
+    ChainSimulation* simulation = Tail({{"Tail", 1, 3, 0, 1}, {"Bow", 1, 1}}, true);
+    Entity* e = Character(world, simulation);
+    ASSERT_EQ(simulation->chains.Count(), 3u);
+    CoTransform* transform = e->GetComponent<CoTransform>();
+    for (int step = 0; step < 6; ++step) {
+      const f32 x = c.nanOwner && step >= 2 ? std::numeric_limits<f32>::quiet_NaN() : 0.1f * f32(step);
+      transform->SetLocalPosition(vec3(x, 0, 0));
+      world->Tick(kStep);
+    }
+    for (const CoSimulation::Chain& chain : simulation->chains)
+      for (u32 i = 0; i < chain.sim->particleCount; ++i) {
+        const vec4& p = chain.sim->positions[i];
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+        const vec4& d = chain.sim->directions[i];
+        EXPECT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)) << i;
+      }
+  }
 }
 
 TEST_F(SimulationComponent, ARigWithoutTheCageJointsGetsNoPendulum) {
