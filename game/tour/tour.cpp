@@ -28,6 +28,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeSceneTourStep,
     &MakeShadersTourStep,
     &MakeCameraTourStep,
+    &MakeLanternSwingTourStep,
 };
 
 }  // namespace

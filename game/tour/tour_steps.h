@@ -22,4 +22,5 @@ TourStep* MakeFramePictureTourStep();
 TourStep* MakeSceneTourStep();
 TourStep* MakeShadersTourStep();
 TourStep* MakeCameraTourStep();
+TourStep* MakeLanternSwingTourStep();
 TourStep* MakeSkeletonTourStep();
