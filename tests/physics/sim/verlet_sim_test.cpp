@@ -511,4 +511,20 @@ TEST(VerletSim, ChainLengthsFollowTheSmallestLocalScaleOfEachSegmentJoint) {
   EXPECT_FLOAT_EQ(sim.packedStickChains[2].z, 0.5f);
 }
 
+// The anchoring divides by the root's scale through the inverse: a
+// collapsed lane gives 0, never infinity.
+TEST(VerletSim, TheJointInverseUndoesATransformAndGivesZeroForAZeroScale) {
+  JointTransform t;
+  t.translation = vec4(1, 2, 3, 1);
+  t.rotation = quat::FromAxisAngle(AxisAngle{vec3(0, 1, 0), 90.0f});
+  t.scale = vec4(2, 0, 0.5f, 1);
+  JointTransform inverse;
+  JointTransform::Inverse(t, inverse);
+  EXPECT_EQ(inverse.scale, vec4(0.5f, 0, 2, 1));
+  EXPECT_EQ(inverse.rotation, quat::Conjugate(t.rotation));
+  const JointTransform back = JointTransform::Concatenate(t, inverse);
+  ExpectNear(back.translation.Xyz(), vec3(), 1e-6f);
+  EXPECT_NEAR(std::fabs(back.rotation.w), 1.0f, 1e-6f);
+}
+
 }  // namespace
