@@ -85,6 +85,9 @@ public:
   // When the joint's local is stale (0x01): rebuilt from its model and its
   // parent's model, and the mark cleared. Returns the local.
   const JointTransform& MakeLocalFromModel(u32 joint);
+  // The joint's local transform, rebuilt first when its model is newer
+  // (the chain simulation reads the scales of its joints through it).
+  const JointTransform& GetLocalTransform(u32 joint) { return MakeLocalFromModel(joint); }
   // Before a procedural edit overwrites the joint: every descendant gets
   // a current local transform (rebuilt from its model where that was
   // newer) and a stale model, so that it follows the edited joint.

@@ -149,6 +149,8 @@
 #include "physics/co_physics_rigid_body.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_hooks_adapter.h"
+#include "physics/sim/co_simulation.h"
+#include "physics/sim/co_simulation_d23_tall.h"
 #include "resource/names/rs_name_resolver.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
@@ -523,6 +525,8 @@ bool WispApp::RegisterTypes() {
   CoControllerWispPlayer::GetStaticType();
   RegisterFollowerTypes();
   CoInteraction::GetStaticType();
+  CoSimulation::GetStaticType();
+  CoSimulation_D23_Tall::GetStaticType();
   CoTeam::GetStaticType();
   CoPlayerCelebration::GetStaticType();
   CoRequirements::GetStaticType();

@@ -290,6 +290,17 @@ JointTransform JointTransform::Concatenate(const JointTransform& a, const JointT
   return r;
 }
 
+void JointTransform::Inverse(const JointTransform& t, JointTransform& out) {
+  const quat back = quat::Conjugate(t.rotation);
+  const vec3 moved = quat::Rotate(back, t.translation.Xyz());
+  const vec4 scale = t.scale;
+  out.rotation = back;
+  out.translation = {-moved.x, -moved.y, -moved.z, t.translation.w};
+  // An exact division: the processor's reciprocal estimate differs between
+  // makers, and these values feed the lockstep simulation.
+  for (u32 i = 0; i < 4; ++i) out.scale.Data()[i] = scale.Data()[i] != 0 ? 1.0f / scale.Data()[i] : 0.0f;
+}
+
 JointTransform JointTransform::RelativeTo(const JointTransform& x, const JointTransform& y) {
   JointTransform r;
   const quat back = quat::Conjugate(y.rotation);

@@ -103,4 +103,8 @@ struct alignas(16) JointTransform {
   // taken back through y's rotation, x's scale divided by y's lane by lane
   // (a zero lane of y's scale gives 0).
   static JointTransform RelativeTo(const JointTransform& x, const JointTransform& y);
+  // The conjugate rotation, the translation taken back through it and
+  // negated (scale not applied), the reciprocal of each scale lane (0 for
+  // a zero lane, so a collapsed joint never yields infinity).
+  static void Inverse(const JointTransform& t, JointTransform& out);
 };

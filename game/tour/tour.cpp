@@ -29,6 +29,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeSceneTourStep,
     &MakeShadersTourStep,
     &MakeCameraTourStep,
+    &MakeLanternSwingTourStep,
 };
 
 }  // namespace

@@ -23,4 +23,5 @@ TourStep* MakeFramePictureTourStep();
 TourStep* MakeSceneTourStep();
 TourStep* MakeShadersTourStep();
 TourStep* MakeCameraTourStep();
+TourStep* MakeLanternSwingTourStep();
 TourStep* MakeSkeletonTourStep();
