@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/memory/memory.h"
+#include "nav/path_tile_text.h"
 #include "nav/terrain_cell_graph.h"
 #include "nav/tile_nav_data.h"
 #include "object/stream/byte_stream.h"
@@ -214,5 +215,6 @@ void RegisterPathTileDataType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  Rs_DescriptorRegistry::Register(&g_pathTileDescriptor, nullptr, nullptr, nullptr);
+  Rs_DescriptorRegistry::Register(&g_pathTileDescriptor, &PathTileData::GetAttributes, &WritePathTileDataText,
+                                  &ReadPathTileDataText);
 }
