@@ -4,7 +4,6 @@
 #include <new>
 
 #include "core/memory/memory.h"
-#include "nav/path_tile_text.h"
 #include "nav/terrain_cell_graph.h"
 #include "nav/tile_nav_data.h"
 #include "object/stream/byte_stream.h"
@@ -215,6 +214,7 @@ void RegisterPathTileDataType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  Rs_DescriptorRegistry::Register(&g_pathTileDescriptor, &PathTileData::GetAttributes, &WritePathTileDataText,
-                                  &ReadPathTileDataText);
+  // Its files are binary: the text converters are not the type's, or the
+  // pack writer would read a tile's bytes as text.
+  Rs_DescriptorRegistry::Register(&g_pathTileDescriptor, &PathTileData::GetAttributes, nullptr, nullptr);
 }

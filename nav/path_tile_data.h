@@ -95,8 +95,8 @@ public:
   static void Destroy(PathTileData* data);
 };
 
-// Registers "PathTileData" with its attributes and text converters
-// (nav/path_tile_text.h); later calls do nothing.
+// Registers "PathTileData" with its attributes (nav/path_tile_text.h);
+// later calls do nothing.
 void RegisterPathTileDataType();
 RsTypeDescriptor* PathTileDataDescriptor();
 

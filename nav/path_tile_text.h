@@ -64,8 +64,8 @@ struct PathInput {
 KW_TYPE_NAME(TileDataLite, "TileDataLite");
 KW_TYPE_NAME(PathInput, "PathInput");
 
-// The text converters of the "PathTileData" type: the type name and the
-// attribute block; reading makes a new PathTileData (memory tag Object)
-// when *object is null.
+// The text form of a PathTileData: the type name and the attribute block;
+// reading makes a new PathTileData (memory tag Object) when *object is
+// null. Not the resource type's converters: its files are binary.
 void WritePathTileDataText(const void* object, OutputDataStream& stream);
 void ReadPathTileDataText(void** object, InputDataStream& stream);

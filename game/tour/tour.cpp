@@ -18,6 +18,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakePartyTourStep,
     &MakeSkeletonTourStep,
     &MakeTerrainTourStep,
+    &MakeNavigationTourStep,
     &MakeTilesTourStep,
     &MakeClimateTourStep,
     &MakeLockstepTourStep,

@@ -12,6 +12,7 @@ TourStep* MakePhysicsTourStep();
 TourStep* MakeCharacterTourStep();
 TourStep* MakePartyTourStep();
 TourStep* MakeTerrainTourStep();
+TourStep* MakeNavigationTourStep();
 TourStep* MakeTilesTourStep();
 TourStep* MakeClimateTourStep();
 TourStep* MakeLockstepTourStep();
