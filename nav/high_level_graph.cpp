@@ -5,6 +5,7 @@
 #include "nav/path_tile_data.h"
 #include "nav/tile_nav_data.h"
 #include "resource/handles/rs_handle.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 namespace {
 
@@ -69,15 +70,19 @@ TileNavData* TileAtCell(s32 cx, s32 cz) {
 
 TileNavData* AddTilePathData(f32 tileX, f32 tileZ, RsRef<PathTileData> data, const vec3& origin) {
   WorldGrid& grid = g_worldGrid;
-  data.AddRef();
-  PathTileData* loaded = data.GetIfLoaded();
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (!data.IsValid() || table == nullptr || data.Row() >= table->GetRowCount()) return nullptr;
+  // Pinned while placed (loaded at once when it is not): a sweep of unused
+  // tile resources must not unload it from under the grid.
+  auto* loaded = static_cast<PathTileData*>(table->Lock(data.Row(), PathTileDataDescriptor()));
   const s64 cellX = (s64(s32(tileX)) + grid.tilesX / 2) * grid.tileSizeX;
   const s64 cellZ = (s64(s32(tileZ)) + grid.tilesZ / 2) * grid.tileSizeZ;
   const s64 slot = WorldGridSlot(cellX, cellZ);
   if (loaded == nullptr || loaded->navData == nullptr || slot < 0) {
-    data.Release();
+    table->Unlock(data.Row(), PathTileDataDescriptor());
     return nullptr;
   }
+  loaded->navData->ownRef = data;  // the row RemoveTilePathData unlocks
   TileNavData* tile = loaded->navData;
   tile->Place(origin, s32(cellX), s32(cellZ));
   grid.table[slot] = tile;
@@ -94,7 +99,11 @@ void RemoveTilePathData(TileNavData* tile) {
   if (at >= 0) grid.loaded.RemoveAtSwap(u32(at));
   const s32 active = grid.active.Find(tile);
   if (active >= 0) grid.active.RemoveAtSwap(u32(active));
-  tile->ownRef.Release();
+  // Last: the unlock may unload the resource and the tile with it.
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  const RsRef<PathTileData> own = tile->ownRef;
+  if (own.IsValid() && table != nullptr && own.Row() < table->GetRowCount())
+    table->Unlock(own.Row(), PathTileDataDescriptor());
 }
 
 void DetachTilePathData(TileNavData* tile) {

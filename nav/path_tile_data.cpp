@@ -214,5 +214,7 @@ void RegisterPathTileDataType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  Rs_DescriptorRegistry::Register(&g_pathTileDescriptor, nullptr, nullptr, nullptr);
+  // Its files are binary: the text converters are not the type's, or the
+  // pack writer would read a tile's bytes as text.
+  Rs_DescriptorRegistry::Register(&g_pathTileDescriptor, &PathTileData::GetAttributes, nullptr, nullptr);
 }

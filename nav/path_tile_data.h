@@ -24,6 +24,7 @@
 // an ERROR line; the manager then destroys what was built and answers null.
 #pragma once
 
+#include "core/containers/array.h"
 #include "core/containers/rs_ref.h"
 #include "core/containers/tuple.h"
 #include "core/math/vector.h"
@@ -31,6 +32,7 @@
 #include "nav/nav_resource_refs.h"
 #include "resource/types/rs_manager.h"
 
+class Attribute;
 class EndianStream;
 class KWSampledHeightFieldShape;
 class RsCacheHelper;
@@ -59,6 +61,8 @@ public:
   // reference of the TileNavData).
   bool ReadBinary(EndianStream& stream, RsCacheHelper& loader);
   bool WriteBinary(EndianStream& stream, RsCacheHelper& writer) const;
+  // The text form's attributes (nav/path_tile_text.h).
+  static Array<Attribute*>* GetAttributes();
 
   Pair<s32> TileCoord{s32(0x80000000u), s32(0x80000000u)};
   TileNavData* navData = nullptr;
@@ -91,7 +95,8 @@ public:
   static void Destroy(PathTileData* data);
 };
 
-// Registers "PathTileData"; later calls do nothing.
+// Registers "PathTileData" with its attributes (nav/path_tile_text.h);
+// later calls do nothing.
 void RegisterPathTileDataType();
 RsTypeDescriptor* PathTileDataDescriptor();
 

@@ -19,6 +19,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeInventoryTourStep,
     &MakeSkeletonTourStep,
     &MakeTerrainTourStep,
+    &MakeNavigationTourStep,
     &MakeTilesTourStep,
     &MakeClimateTourStep,
     &MakeLockstepTourStep,

@@ -13,6 +13,7 @@ TourStep* MakeCharacterTourStep();
 TourStep* MakePartyTourStep();
 TourStep* MakeInventoryTourStep();
 TourStep* MakeTerrainTourStep();
+TourStep* MakeNavigationTourStep();
 TourStep* MakeTilesTourStep();
 TourStep* MakeClimateTourStep();
 TourStep* MakeLockstepTourStep();

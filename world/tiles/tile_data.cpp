@@ -2,6 +2,7 @@
 
 #include "camera/camera_settings.h"
 #include "nav/nav_resource_refs.h"
+#include "nav/path_tile_text.h"
 #include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
@@ -79,6 +80,22 @@ void TileDataTable(Array<Attribute*>& list) {
             kATTR_Saved);
 }
 
+// The references of path tile texts to the world's and the renderer's
+// resource types.
+Attribute* MakePathTextReference(PathTextReference type, s32 offset, const char* name) {
+  switch (type) {
+    case PathTextReference::kTileData:
+      return new (kMEMTAG_Attribute) ReferenceAttribute<RsRef<TileData>>(offset, name);
+    case PathTextReference::kObjectData:
+      return new (kMEMTAG_Attribute) ReferenceAttribute<RsRef<ObjectData>>(offset, name);
+    case PathTextReference::kHeightfield:
+      return new (kMEMTAG_Attribute) ReferenceAttribute<RsRef<Heightfield>>(offset, name);
+    case PathTextReference::kTexture:
+      return new (kMEMTAG_Attribute) ReferenceAttribute<RsRef<Texture>>(offset, name);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Array<Attribute*>* TileData::GetAttributes() { return ClassAttributeList<TileData>(&TileDataTable); }
@@ -115,6 +132,7 @@ void RegisterTileDataType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  SetPathTextReferenceMaker(&MakePathTextReference);
   Rs_DescriptorRegistry::Register(&g_tileDataDescriptor, &TileData::GetAttributes, &WriteTileDataText,
                                   &ReadTileDataText);
 }

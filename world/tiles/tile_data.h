@@ -78,6 +78,7 @@ void ReadTileDataText(void** object, InputDataStream& stream);
 // when needed; null for an invalid handle or a failed load.
 TileData* GetTileData(RsRef<TileData> handle);
 
-// Registers the type "TileData" ("Tile", "TerrainTile Data"); a second
-// call does nothing.
+// Registers the type "TileData" ("Tile", "TerrainTile Data") and gives the
+// path tile texts their references to tiles, placed objects, heightfields
+// and textures (nav/path_tile_text.h); a second call does nothing.
 void RegisterTileDataType();

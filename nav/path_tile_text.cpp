@@ -1,0 +1,97 @@
+#include "nav/path_tile_text.h"
+
+#include "nav/nav_resource_refs.h"
+#include "nav/path_tile_data.h"
+#include "object/reflection/object_text.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/values/compound_value_kinds.h"
+#include "object/values/record_value_kinds.h"
+#include "object/values/reference_value_kinds.h"
+#include "physics/collision_shape.h"
+
+namespace {
+
+PathTextReferenceMaker g_referenceMaker = nullptr;
+
+template <class T>
+Attribute* AddPathAttribute(Array<Attribute*>& list, s32 offset, const char* name) {
+  return AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
+}
+
+void AddPathReference(Array<Attribute*>& list, PathTextReference type, s32 offset, const char* name) {
+  if (g_referenceMaker == nullptr) return;
+  if (Attribute* attribute = g_referenceMaker(type, offset, name)) AddAttribute(list, attribute);
+}
+
+struct NamedTile {
+  s32 offset;
+  const char* name;
+};
+
+void PathTileDataTable(Array<Attribute*>& list) {
+  using T = PathTileData;
+  AddPathAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(T, UniqueID), "UniqueID");
+  AddPathAttribute<Pair<s32>>(list, KW_ATTRIBUTE_OFFSET(T, TileCoord), "TileCoord");
+  AddPathAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(T, InteriorTile), "InteriorTile");
+  const NamedTile tiles[] = {
+      {KW_ATTRIBUTE_OFFSET(T, NTile), "NTile"},   {KW_ATTRIBUTE_OFFSET(T, NETile), "NETile"},
+      {KW_ATTRIBUTE_OFFSET(T, NWTile), "NWTile"}, {KW_ATTRIBUTE_OFFSET(T, ETile), "ETile"},
+      {KW_ATTRIBUTE_OFFSET(T, WTile), "WTile"},   {KW_ATTRIBUTE_OFFSET(T, STile), "STile"},
+      {KW_ATTRIBUTE_OFFSET(T, SETile), "SETile"}, {KW_ATTRIBUTE_OFFSET(T, SWTile), "SWTile"},
+      {KW_ATTRIBUTE_OFFSET(T, CenterTile), "CenterTile"},
+  };
+  for (const NamedTile& tile : tiles) AddPathReference(list, PathTextReference::kTileData, tile.offset, tile.name);
+  AddPathReference(list, PathTextReference::kObjectData, KW_ATTRIBUTE_OFFSET(T, GlobalObjects), "GlobalObjects");
+}
+
+void TileDataLiteTable(Array<Attribute*>& list) {
+  using T = TileDataLite;
+  AddPathAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, TerrainShape), "TerrainShape");
+  AddPathReference(list, PathTextReference::kHeightfield, KW_ATTRIBUTE_OFFSET(T, Heightfield), "Heightfield");
+  AddPathReference(list, PathTextReference::kTexture, KW_ATTRIBUTE_OFFSET(T, PaintedPathValidity),
+                   "PaintedPathValidity");
+}
+
+void PathInputTable(Array<Attribute*>& list) {
+  using T = PathInput;
+  AddPathAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(T, InteriorTile), "InteriorTile");
+  AddPathAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(T, Scale), "Scale");
+  AddPathAttribute<Pair<s32>>(list, KW_ATTRIBUTE_OFFSET(T, TileCoord), "TileCoord");
+  AddPathReference(list, PathTextReference::kObjectData, KW_ATTRIBUTE_OFFSET(T, PathObjects), "PathObjects");
+  AddPathAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(T, WaterPlaneHeight), "WaterPlaneHeight");
+  const NamedTile tiles[] = {
+      {KW_ATTRIBUTE_OFFSET(T, NTile), "NTile"},   {KW_ATTRIBUTE_OFFSET(T, NETile), "NETile"},
+      {KW_ATTRIBUTE_OFFSET(T, NWTile), "NWTile"}, {KW_ATTRIBUTE_OFFSET(T, ETile), "ETile"},
+      {KW_ATTRIBUTE_OFFSET(T, WTile), "WTile"},   {KW_ATTRIBUTE_OFFSET(T, STile), "STile"},
+      {KW_ATTRIBUTE_OFFSET(T, SETile), "SETile"}, {KW_ATTRIBUTE_OFFSET(T, SWTile), "SWTile"},
+      {KW_ATTRIBUTE_OFFSET(T, CenterTile), "CenterTile"},
+  };
+  for (const NamedTile& tile : tiles) AddPathAttribute<TileDataLite>(list, tile.offset, tile.name);
+}
+
+}  // namespace
+
+void SetPathTextReferenceMaker(PathTextReferenceMaker maker) { g_referenceMaker = maker; }
+
+Array<Attribute*>* PathTileData::GetAttributes() { return ClassAttributeList<PathTileData>(&PathTileDataTable); }
+Array<Attribute*>* TileDataLite::GetAttributes() { return ClassAttributeList<TileDataLite>(&TileDataLiteTable); }
+Array<Attribute*>* PathInput::GetAttributes() { return ClassAttributeList<PathInput>(&PathInputTable); }
+
+void WritePathTileDataText(const void* object, OutputDataStream& stream) {
+  if (object == nullptr) {
+    stream.WriteNull();
+    return;
+  }
+  WriteRecordText(stream, *static_cast<const PathTileData*>(object));
+}
+
+void ReadPathTileDataText(void** object, InputDataStream& stream) {
+  if (*object == nullptr) {
+    if (stream.ReadNull()) return;
+    PathTileData* made = nullptr;
+    if (ReadRecordText(stream, made)) *object = made;
+    return;
+  }
+  PathTileData* existing = static_cast<PathTileData*>(*object);
+  ReadRecordText(stream, existing);
+}
