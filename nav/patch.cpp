@@ -108,7 +108,10 @@ void EntranceLink::Connect() {
 
 Patch::Patch(u32 id, TileNavData* tile, NavigationGraph* graph) : m_id(id), m_tile(tile), m_graph(graph) {}
 
-Patch::~Patch() { FreeCostTables(); }
+Patch::~Patch() {
+  FreeObstructionLists();
+  FreeCostTables();
+}
 
 void Patch::FreeCostTables() {
   if (m_activeTable != nullptr && m_activeTable != m_baseTable) MemFree(m_activeTable);
@@ -219,6 +222,7 @@ void Patch::ComputeCostTableWith(const NavGraphCostModifier* modifier) {
   }
   if (search != nullptr) m_graph->ReleaseSearch(search);
   for (u32 a = 0; a < n; ++a) m_baseTable[CostIndex(a, a)] = kPortalCost;
+  if (m_overlays != nullptr) RebuildOverlays();
 }
 
 bool Patch::Write(EndianStream& out) const {

@@ -118,6 +118,21 @@ public:
   void RemoveEntrancesOnSide(u32 side);
   void RefreshEntranceClearances();
 
+  // Path obstructions (nav/path_obstruction.h): overlays of the entrance
+  // pairs an obstruction comes near, and the segment test routes use.
+  void AddObstruction(PathObstruction* obstruction);
+  void RemoveObstruction(PathObstruction* obstruction);
+  // On unloading: forgets every obstruction and overlay.
+  void ClearObstructions();
+  void ApplyOverlay(const PatchCostOverlay& overlay);
+  // The active table from the base table and every overlay again.
+  void RebuildOverlays();
+  // 1 without an obstruction within 4 ahead of the segment {x, z, dx, dz};
+  // -1 as soon as a hard one is, else 4 when a soft one is.
+  s32 TestSegment(const vec4& segment) const;
+  bool HasObstructions() const { return m_obstructions != nullptr && !m_obstructions->IsEmpty(); }
+  u32 GetOverlayCount() const;
+
   u32 GetId() const { return m_id; }
   void SetId(u32 id) { m_id = id; }
   TileNavData* GetTile() const { return m_tile; }
@@ -138,6 +153,7 @@ protected:
   void ComputeCostTableWith(const NavGraphCostModifier* modifier);
   void FreeCostTables();
   bool AllocateCostTable(u32 count);
+  void FreeObstructionLists();
 
   u32 m_id;
   TileNavData* m_tile;
