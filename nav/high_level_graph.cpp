@@ -8,6 +8,7 @@
 #include "nav/terrain_cell_graph.h"
 #include "nav/tile_nav_data.h"
 #include "resource/handles/rs_handle.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 namespace {
 
@@ -73,15 +74,19 @@ TileNavData* TileAtCell(s32 cx, s32 cz) {
 
 TileNavData* AddTilePathData(f32 tileX, f32 tileZ, RsRef<PathTileData> data, const vec3& origin) {
   WorldGrid& grid = g_worldGrid;
-  data.AddRef();
-  PathTileData* loaded = data.GetIfLoaded();
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (!data.IsValid() || table == nullptr || data.Row() >= table->GetRowCount()) return nullptr;
+  // Pinned while placed (loaded at once when it is not): a sweep of unused
+  // tile resources must not unload it from under the grid.
+  auto* loaded = static_cast<PathTileData*>(table->Lock(data.Row(), PathTileDataDescriptor()));
   const s64 cellX = (s64(s32(tileX)) + grid.tilesX / 2) * grid.tileSizeX;
   const s64 cellZ = (s64(s32(tileZ)) + grid.tilesZ / 2) * grid.tileSizeZ;
   const s64 slot = WorldGridSlot(cellX, cellZ);
   if (loaded == nullptr || loaded->navData == nullptr || slot < 0) {
-    data.Release();
+    table->Unlock(data.Row(), PathTileDataDescriptor());
     return nullptr;
   }
+  loaded->navData->ownRef = data;  // the row RemoveTilePathData unlocks
   TileNavData* tile = loaded->navData;
   tile->Place(origin, s32(cellX), s32(cellZ));
   grid.table[slot] = tile;
@@ -101,7 +106,11 @@ void RemoveTilePathData(TileNavData* tile) {
   if (active >= 0) grid.active.RemoveAtSwap(u32(active));
   while (!tile->obstructedPatches.IsEmpty()) tile->obstructedPatches.Back()->ClearObstructions();
   tile->obstructedPatches.Free();
-  tile->ownRef.Release();
+  // Last: the unlock may unload the resource and the tile with it.
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  const RsRef<PathTileData> own = tile->ownRef;
+  if (own.IsValid() && table != nullptr && own.Row() < table->GetRowCount())
+    table->Unlock(own.Row(), PathTileDataDescriptor());
 }
 
 void DetachTilePathData(TileNavData* tile) {

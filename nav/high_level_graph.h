@@ -74,12 +74,12 @@ const WorldGrid& GetWorldGrid();
 bool SetWorldGrid(const vec3& tileSize, const vec3& origin, s32 firstTileX, s32 lastTileX, s32 firstTileZ,
                   s32 lastTileZ);
 void SetWorldGridWaterHeight(f32 height);
-// Places the loaded path data of the tile at (tileX, tileZ) at `origin`,
-// lists it and takes a reference on it; null (no reference kept) when the
-// data is not loaded or the tile lies outside the table.
+// Locks the path data of the tile at (tileX, tileZ) (loading it at once
+// when absent), places it at `origin` and lists it; null (nothing kept
+// locked) when it does not load or the tile lies outside the table.
 TileNavData* AddTilePathData(f32 tileX, f32 tileZ, RsRef<PathTileData> data, const vec3& origin);
 // Clears its slot, drops it from the loaded tiles (the last takes its
-// place) and releases the reference.
+// place) and unlocks its resource, which may unload it.
 void RemoveTilePathData(TileNavData* tile);
 // Detaches the tile when it has graph data, inside a rebuild bracket.
 void DetachTilePathData(TileNavData* tile);

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "core/memory/memory.h"
+#include "nav/high_level_graph.h"
 #include "nav/nav_graph_search.h"
 #include "nav/nav_mesh_graph.h"
 #include "nav/terrain_cell_graph.h"
-#include "nav/terrain_graph.h"
 #include "nav/tile_nav_data.h"
 #include "object/stream/endian_stream.h"
 

@@ -1,6 +1,6 @@
 #include "nav/path_regions.h"
 
-#include "nav/terrain_graph.h"
+#include "nav/high_level_graph.h"
 #include "object/entity/domain.h"
 
 namespace {

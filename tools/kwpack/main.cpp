@@ -15,6 +15,7 @@
 #include "game/mission/mission_data.h"
 #include "game/mission/vivid_objective_type.h"
 #include "game/session/achievement_id_map.h"
+#include "nav/path_tile_data.h"
 #include "physics/collision_shape.h"
 #include "physics/physics_rigid_body.h"
 #include "render/device/materials/material.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   RegisterBuildStampType();
   RegisterTileDataType();
   RegisterHeightfieldType();
+  RegisterPathTileDataType();
   RegisterClimateType();
   RegisterAudioEnvironmentType();
   RegisterAchievementIdMapType();

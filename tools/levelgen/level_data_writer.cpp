@@ -36,13 +36,16 @@ constexpr u16 kSampleHeightfieldSide = u16(kSampleTileSize);
 constexpr u16 kSampleGroundSample = 0x8000;
 static_assert(kSampleHeight == 200.0f, "the ground sample lifts the ground by 100, half the height scale");
 
-// The resource names the tile text refers to: its Heightfield and, for the
+// The resource names the tile text refers to: its Heightfield and path
+// data (both under the tile's name) and, for the
 // tile at the origin, its PlacedObjects (object data keep their extension:
 // they are read as loose files).
 class TileReferenceHooks : public PrototypeResourceHooks {
 public:
   static constexpr s32 kHeightfieldHandle = s32((0u << 4) | 1u);
   static constexpr s32 kPlacedObjectsHandle = s32((1u << 4) | 1u);
+  // The tile's path data (tools/kwnav) goes under the heightfield's name.
+  static constexpr s32 kPathTileHandle = s32((2u << 4) | 1u);
 
   explicit TileReferenceHooks(const std::string& heightfieldName)
       : m_previous(&GetPrototypeResourceHooks()), m_name(heightfieldName),
@@ -54,7 +57,7 @@ public:
   TileReferenceHooks& operator=(const TileReferenceHooks&) = delete;
 
   const char* GetResourceName(s32 handle) override {
-    if (handle == kHeightfieldHandle) return m_name.c_str();
+    if (handle == kHeightfieldHandle || handle == kPathTileHandle) return m_name.c_str();
     return handle == kPlacedObjectsHandle ? m_placedObjects.c_str() : nullptr;
   }
 
@@ -188,6 +191,7 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
       tile.Index = vec2(f32(column), f32(row));
       tile.Center = vec3(f32(column) * kSampleTileSize, 0, f32(row) * kSampleTileSize);
       tile.Heightfield = RsRef<Heightfield>(TileReferenceHooks::kHeightfieldHandle);
+      tile.PathTileData = RsRef<PathTileData>(TileReferenceHooks::kPathTileHandle);
       // The street of placed objects lies on the tile at the origin.
       if (column == 0 && row == 0) tile.PlacedObjects = RsRef<ObjectData>(TileReferenceHooks::kPlacedObjectsHandle);
       TextOutputDataStream stream;

@@ -8,7 +8,8 @@
 #include "core/math/saturate.h"
 #include "core/memory/memory.h"
 #include "nav/path_tile_data.h"
-#include "nav/terrain_graph.h"
+#include "nav/high_level_graph.h"
+#include "nav/tile_nav_data.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -113,8 +114,7 @@ TerrainTile::~TerrainTile() {
     DeleteRigidBody(m_body);
     m_body = nullptr;
   }
-  ReleaseTerrainPatch(m_navPatch);
-  m_navPatch = nullptr;
+  ReleaseNavPatch();
   if (m_ownsShape) delete m_shape;
   m_shape = nullptr;
   if (m_lockedHeightfield.IsValid()) TerrainUnlock(m_lockedHeightfield);
@@ -248,27 +248,43 @@ bool TerrainTile::Spawn(const vec3& position) {
     m_terrainEntity.Assign(entity);
   }
 
-  if (!g_disablePathFinding) {
-    m_navPatch = CreateTerrainPatch(m_tileData->PathTileData, PatchOrigin());
-    if (m_navPatch != nullptr) m_navPatch->owner = this;
-  }
+  if (!g_disablePathFinding) RegisterNavPatch();
   return true;
+}
+
+void TerrainTile::RegisterNavPatch() {
+  m_navPatch = AddTilePathData(f32(GetColumn()), f32(GetRow()),
+                               m_tileData != nullptr ? m_tileData->PathTileData : RsRef<PathTileData>(), PatchOrigin());
+  if (m_navPatch == nullptr) return;
+  // Region updates leave the tile's own ground out of their physics test.
+  m_navPatch->terrainTile = this;
+  m_navPatch->terrainEntity = m_terrainEntity.Get();
+}
+
+void TerrainTile::ReleaseNavPatch() {
+  if (m_navPatch == nullptr) return;
+  if (m_navPatch->IsReady()) DetachTilePathData(m_navPatch);
+  m_navPatch->terrainTile = nullptr;
+  m_navPatch->terrainEntity = nullptr;
+  RemoveTilePathData(m_navPatch);
+  m_navPatch = nullptr;
 }
 
 void TerrainTile::RebuildNavPatch() {
   if (g_disablePathFinding) return;
-  bool wasActive = false;
-  if (m_navPatch != nullptr) {
-    wasActive = m_navPatch->active;
-    if (wasActive) DeactivateTerrainPatch(m_navPatch);
-    ReleaseTerrainPatch(m_navPatch);
-    m_navPatch = nullptr;
-  }
-  m_navPatch = CreateTerrainPatch(m_tileData != nullptr ? m_tileData->PathTileData : RsRef<PathTileData>(),
-                                  PatchOrigin());
-  if (m_navPatch == nullptr) return;
-  m_navPatch->owner = this;
-  if (wasActive && !m_navPatch->active) ActivateTerrainPatch(m_navPatch);
+  const bool wasActive = m_navPatch != nullptr && m_navPatch->IsReady();
+  // The record's path data stays loaded while the old registration goes:
+  // it is often the same resource.
+  const RsRef<PathTileData> next = m_tileData != nullptr ? m_tileData->PathTileData : RsRef<PathTileData>();
+  next.AddRef();
+  ReleaseNavPatch();
+  RegisterNavPatch();
+  next.Release();
+  if (!wasActive || m_navPatch == nullptr || m_navPatch->IsReady()) return;
+  const bool open = !HighLevelGraph::IsRebuilding();
+  if (open) HighLevelGraph::BeginRebuild();
+  m_navPatch->Attach();
+  if (open) HighLevelGraph::EndRebuild();
 }
 
 void TerrainTile::SpawnStaticObjects() {

@@ -1,6 +1,7 @@
 // TerrainTile: a tile of the level's ground brought into the game world:
 // its static terrain collision body over a heightfield shape, a terrain
-// entity holding that body, its patch of the terrain path graph, and, as
+// entity holding that body, its path data placed in the world grid
+// (nav/high_level_graph.h), and, as
 // an object scope, its static objects, effects and placed objects. It
 // answers height and surface-material questions for points on the tile.
 //
@@ -9,7 +10,8 @@
 // the tile's centre, then SpawnStaticObjects and SpawnPlacedObjects, and
 // deletes it when the tile leaves the window. Construction locks the
 // TileData's Heightfield and TerrainShape; destruction detaches and
-// deletes the body and the terrain entity, releases the patch, unlocks
+// deletes the body and the terrain entity, takes its path data out of the
+// world grid, unlocks
 // both resources and asks for the terrain shape's unload.
 //
 // The shape is the loaded TerrainShape's heightfield when the level has
@@ -59,8 +61,8 @@ public:
 
   // The tile's physical presence at `position` (see the file comment).
   bool Spawn(const vec3& position);
-  // A new patch at the tile's patch origin, activated when the old one
-  // was; nothing while path finding is disabled.
+  // Registers the tile's path data anew at the tile's patch origin,
+  // attached when the old one was; nothing while path finding is disabled.
   void RebuildNavPatch();
   // The static collision of the placed-object data ("%02ix%02i") unless
   // it exists, then its effects, lights and sounds; nothing without data.
@@ -108,6 +110,11 @@ private:
   vec3 ToPhysicsFrame(const vec3& point) const;
   vec3 FromPhysicsFrame(const vec3& point) const;
   vec3 PatchOrigin() const;
+  // Places the TileData's path data in the world grid (nothing when it is
+  // not loaded) and stores the tile in it; the release detaches it when
+  // attached and takes it out of the grid.
+  void RegisterNavPatch();
+  void ReleaseNavPatch();
   f32 StepScale() const;
 
   vec3 m_reciprocalExtent;

@@ -1,7 +1,8 @@
 // TileBase: the object scope of one tile of a level's ground. It reaches
 // the level's data through its owner, knows its TileData and the tile's
 // size (the extent: x, height scale, z; zero until a derived tile sets it)
-// and holds the tile's patch of the terrain path graph.
+// and holds the tile's path data in the world grid (its TileNavData,
+// nav/tile_nav_data.h; owned by the tile's PathTileData resource).
 //
 // The scope instantiates the TileData's placed objects (none without a
 // TileData) and is unnamed until a derived tile names it.
@@ -16,7 +17,7 @@
 
 class Level;
 class LevelData;
-struct TerrainGraphPatch;
+struct TileNavData;
 struct TileData;
 
 class TileBase : public ObjectScope {
@@ -37,12 +38,13 @@ public:
   // A game-state switch gives the tile another record: the scope's data
   // becomes its placed objects (the null handle without a record).
   void SetTileData(TileData* tileData);
-  TerrainGraphPatch* GetNavPatch() const { return m_navPatch; }
+  // The tile's path data while it is registered in the world grid.
+  TileNavData* GetNavPatch() const { return m_navPatch; }
 
 protected:
   vec3 m_extent;
   Level* m_owner;
   const LevelData* m_levelData;
   TileData* m_tileData;
-  TerrainGraphPatch* m_navPatch = nullptr;
+  TileNavData* m_navPatch = nullptr;
 };

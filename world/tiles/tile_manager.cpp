@@ -4,7 +4,8 @@
 
 #include "core/log/log.h"
 #include "core/memory/memory.h"
-#include "nav/terrain_graph.h"
+#include "nav/high_level_graph.h"
+#include "nav/tile_nav_data.h"
 #include "object/entity/entity.h"
 #include "resource/clumps/clump.h"
 #include "physics/physics_world.h"
@@ -59,8 +60,7 @@ TileManager::~TileManager() {
   for (auto& entry : m_tiles) {
     TileSlot* slot = entry.value;
     if (TerrainTile* tile = slot->tile) {
-      if (TerrainGraphPatch* patch = tile->GetNavPatch(); patch != nullptr && patch->active)
-        DeactivateTerrainPatch(patch);
+      if (TileNavData* patch = tile->GetNavPatch(); patch != nullptr && patch->IsReady()) DetachTilePathData(patch);
       delete tile;
     }
     Clump::Delete(slot->mainClump);

@@ -36,7 +36,7 @@ class Entity;
 class Level;
 class PhysicsWorld;
 class TerrainTile;
-struct TerrainGraphPatch;
+struct TileNavData;
 struct TileData;
 
 // Tile slot flags.
@@ -212,9 +212,9 @@ public:
   void StitchHeightfields(TerrainTile* tile, s32 column, s32 row);
   // Clears the links of the -x, -z and -x-z neighbours to the tile.
   void UnstitchHeightfields(s32 column, s32 row);
-  // Links an inactive patch with its active neighbours both ways and
-  // activates it.
-  void LinkNavPatch(TerrainGraphPatch* patch, s32 column, s32 row);
+  // Fills both directions of the neighbour slots of a detached tile's path
+  // data for the attached neighbours and attaches it, inside a rebuild.
+  void LinkNavPatch(TileNavData* patch, s32 column, s32 row);
   // Deletes a streamed-in slot's tile object; the slot stays, precached.
   void DestroyTileObject(TileSlot* slot);
   // Deletes the tile objects of grid cells outside the window around

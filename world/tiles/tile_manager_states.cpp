@@ -5,7 +5,8 @@
 #include "world/tiles/tile_manager.h"
 
 #include "core/containers/rs_ref.h"
-#include "nav/terrain_graph.h"
+#include "nav/high_level_graph.h"
+#include "nav/tile_nav_data.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/simulation/simulation_manager.h"
@@ -119,8 +120,8 @@ void TileManager::SetGameState(const Name& name) {
       TerrainTile* tile = slot->tile;
       const bool live = tile != nullptr && (slot->flags & kTILE_StreamedIn) != 0;
 
-      if (pathChanged && live && tile->GetNavPatch() != nullptr && tile->GetNavPatch()->active)
-        DeactivateTerrainPatch(tile->GetNavPatch());
+      if (pathChanged && live && tile->GetNavPatch() != nullptr && tile->GetNavPatch()->IsReady())
+        DetachTilePathData(tile->GetNavPatch());
       if (placedChanged && live) {
         tile->ReleaseStaticObjects();
         tile->ReleaseEffects();

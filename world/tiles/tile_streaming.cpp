@@ -7,7 +7,8 @@
 
 #include "app/script/app_config.h"
 #include "core/memory/memory.h"
-#include "nav/terrain_graph.h"
+#include "nav/high_level_graph.h"
+#include "nav/tile_nav_data.h"
 #include "object/entity/entity.h"
 #include "object/simulation/hooks/input_gateway_hooks.h"
 #include "object/simulation/simulation_hooks.h"
@@ -363,24 +364,28 @@ void TileManager::UnstitchHeightfields(s32 column, s32 row) {
   if (KWSampledHeightFieldShape* shape = TileShapeOf(FindSlot(column, row - 1))) shape->SetSouthNeighbor(nullptr);
 }
 
-void TileManager::LinkNavPatch(TerrainGraphPatch* patch, s32 column, s32 row) {
-  if (patch == nullptr || patch->active) return;
-  for (s32 d = 0; d < kNavPatchDirectionCount; ++d) {
-    TileSlot* slot = FindSlot(column + kNavPatchDirections[d][0], row + kNavPatchDirections[d][1]);
-    TerrainGraphPatch* other = slot != nullptr && slot->tile != nullptr ? slot->tile->GetNavPatch() : nullptr;
-    if (other == nullptr || !other->active) continue;
-    patch->neighbours[d] = other;
-    other->neighbours[(d + 4) % kNavPatchDirectionCount] = patch;
+void TileManager::LinkNavPatch(TileNavData* patch, s32 column, s32 row) {
+  if (patch == nullptr || patch->IsReady()) return;
+  for (s32 dz = -1; dz <= 1; ++dz) {
+    for (s32 dx = -1; dx <= 1; ++dx) {
+      const s32 at = TileNavData::NeighbourSlot(dx, dz);
+      if (at < 0) continue;
+      TileSlot* slot = FindSlot(column + dx, row + dz);
+      TileNavData* other = slot != nullptr && slot->tile != nullptr ? slot->tile->GetNavPatch() : nullptr;
+      if (other == nullptr || !other->IsReady()) continue;
+      patch->neighbours[at] = other;
+      other->neighbours[TileNavData::OppositeSlot(at)] = patch;
+    }
   }
-  ActivateTerrainPatch(patch);
+  TileNavRebuildScope rebuild;
+  patch->Attach();
 }
 
 void TileManager::DestroyTileObject(TileSlot* slot) {
   if ((slot->flags & kTILE_StreamedIn) == 0) return;
   ++m_tilesStreamedOut;
   if (TerrainTile* tile = slot->tile) {
-    if (TerrainGraphPatch* patch = tile->GetNavPatch(); patch != nullptr && patch->active)
-      DeactivateTerrainPatch(patch);
+    if (TileNavData* patch = tile->GetNavPatch(); patch != nullptr && patch->IsReady()) DetachTilePathData(patch);
     // Neighbours must not keep links to a shape that goes with the tile,
     // nor a shape that outlives it (a loaded terrain shape) to neighbours
     // that may go before it comes back.

@@ -9,7 +9,8 @@
 
 #include "app/script/app_config.h"
 #include "core/memory/memory.h"
-#include "nav/terrain_graph.h"
+#include "nav/high_level_graph.h"
+#include "nav/tile_nav_data.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -25,6 +26,7 @@
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/scope/scope_world_support.h"
+#include "tests/world/tiles/world_path_tiles.h"
 #include "world/level/level_data.h"
 #include "world/surface/physical_surface_map.h"
 #include "world/tiles/heightfield.h"
@@ -52,12 +54,11 @@ protected:
     level.Scale = vec3(1, 200, 1);
     tile.Scale = level.Scale;
     tile.Heightfield = AddHeightfield();
-    ClearTerrainGraphLog();
     g_disablePathFinding = false;
   }
   void TearDown() override {
     g_disablePathFinding = false;
-    ClearTerrainGraphLog();
+    ClearTilePathData();
     FlushReleasedDomains();
     ScopeWorldTest::TearDown();
     HeightfieldRsMgr& heightfields = HeightfieldRsMgr::Get();
@@ -326,19 +327,30 @@ TEST_F(TerrainTileTest, SurfaceMaterialsComeFromTheMapOrDefaultToDirt) {
 }
 
 TEST_F(TerrainTileTest, PathFindingSwitchDecidesWhetherTheTileHasAPatch) {
+  // Tiles -8..8 each way: tile (3, 7) starts at cell (44, 60), which the
+  // origin puts half a cell in from the tile's low corner.
+  ASSERT_TRUE(SetWorldGrid(vec3(4, 0, 4), vec3(38.5f - 44, 0, -21.5f - 60), -8, 8, -8, 8));
+  tile.PathTileData = worldtest::AddEmptyPathTile(*table);
   std::unique_ptr<TerrainTile> terrain = MakeTile();
   ASSERT_TRUE(terrain->Spawn(kTerrainTestCentre));
-  TerrainGraphPatch* patch = terrain->GetNavPatch();
+  TileNavData* patch = terrain->GetNavPatch();
   ASSERT_NE(patch, nullptr);
-  EXPECT_EQ(patch->owner, terrain.get());
-  // Half a cell in from the tile's low corner.
-  EXPECT_EQ(patch->origin, vec3(38.5f, 5, -21.5f));
-  ActivateTerrainPatch(patch);
+  EXPECT_EQ(patch->terrainTile, terrain.get());
+  EXPECT_EQ(patch->terrainEntity, terrain->GetTerrainEntity());
+  EXPECT_EQ(patch->worldOrigin, vec3(38.5f, 5, -21.5f));
+  EXPECT_EQ(TileAtCell(WorldCellX(kTerrainTestCentre.x), WorldCellZ(kTerrainTestCentre.z)), patch);
+  EXPECT_FALSE(patch->IsReady()) << "the tile manager attaches it";
+  HighLevelGraph::BeginRebuild();
+  patch->Attach();
+  HighLevelGraph::EndRebuild();
   terrain->RebuildNavPatch();
-  ASSERT_NE(terrain->GetNavPatch(), nullptr);
-  EXPECT_TRUE(terrain->GetNavPatch()->active) << "a rebuilt patch is as active as the old one";
+  ASSERT_EQ(terrain->GetNavPatch(), patch) << "the same resource placed again";
+  EXPECT_TRUE(patch->IsReady()) << "rebuilt path data is as attached as the old";
+  EXPECT_FALSE(HighLevelGraph::IsRebuilding());
+  EXPECT_EQ(GetWorldGrid().loaded.Count(), 1u);
   terrain.reset();
-  EXPECT_EQ(GetLiveTerrainPatchCount(), 0u);
+  EXPECT_EQ(GetWorldGrid().loaded.Count(), 0u);
+  EXPECT_EQ(tile.PathTileData.GetIfLoaded(), nullptr) << "its last reference went with the tile";
 
   g_disablePathFinding = true;
   terrain = MakeTile();

@@ -27,7 +27,9 @@ extern "C" {
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/scope/scope_world_support.h"
-#include "nav/terrain_graph.h"
+#include "nav/high_level_graph.h"
+#include "nav/tile_nav_data.h"
+#include "tests/world/tiles/world_path_tiles.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/level_hooks_adapter.h"
@@ -219,32 +221,23 @@ TEST_F(TileStatesTest, ANewPathRecordRebuildsAndRelinksOnlyThatTilesPatch) {
   ASSERT_NE(LoadGrid(), nullptr);
   LevelData* data = static_cast<Level*>(manager.GetLevel())->GetLevelData();
   const Name night = Name::Intern("Night");
-  // Only the handles are compared, so a row is enough to differ.
-  data->AggregateOverrideTiles.Find(night)->Find(Pair<s32>{1, 0})->PathTileData = RsRef<PathTileData>::FromRow(77);
-  ClearTerrainGraphLog();
+  const RsRef<PathTileData> nightPath = worldtest::AddEmptyPathTile(*table);
+  data->AggregateOverrideTiles.Find(night)->Find(Pair<s32>{1, 0})->PathTileData = nightPath;
+  ASSERT_EQ(tiles->GetTileObject(0, 0)->GetNavPatch(), nullptr) << "the base tiles name no path data";
   tiles->SetGameState(night);
-  TerrainGraphPatch* patch = tiles->GetTileObject(1, 0)->GetNavPatch();
+  TileNavData* patch = tiles->GetTileObject(1, 0)->GetNavPatch();
   ASSERT_NE(patch, nullptr);
-  EXPECT_TRUE(patch->active);
-  EXPECT_EQ(patch->pathData, RsRef<PathTileData>::FromRow(77));
-  std::vector<std::string> expected = {"activate"};
-  std::vector<std::string> log = GetTerrainGraphLog();
+  EXPECT_EQ(patch, nightPath.GetIfLoaded()->navData);
+  EXPECT_TRUE(patch->IsReady()) << "relinked: attached";
   EXPECT_FALSE(HighLevelGraph::IsRebuilding()) << "the rebuild bracket is closed again";
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].rfind("create", 0), 0u) << log[0];
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), expected);
+  EXPECT_EQ(GetWorldGrid().loaded.Count(), 1u);
 
-  // Back: the active patch is deactivated before it is rebuilt.
-  ClearTerrainGraphLog();
+  // Back: the attached data leaves the grid, and with its last reference
+  // the resource goes.
   tiles->SetGameState(Name());
-  log = GetTerrainGraphLog();
-  const auto deactivated = std::find(log.begin(), log.end(), "deactivate");
-  const auto created =
-      std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("create", 0) == 0; });
-  ASSERT_NE(deactivated, log.end());
-  ASSERT_NE(created, log.end());
-  EXPECT_LT(deactivated, created);
-  EXPECT_TRUE(tiles->GetTileObject(1, 0)->GetNavPatch()->active);
+  EXPECT_EQ(tiles->GetTileObject(1, 0)->GetNavPatch(), nullptr);
+  EXPECT_EQ(GetWorldGrid().loaded.Count(), 0u);
+  EXPECT_EQ(nightPath.GetIfLoaded(), nullptr);
 }
 
 TEST_F(TileStatesTest, ATileWaitingForItsFirstSpawnGetsTheNewStatesObjectsOnlyOnce) {

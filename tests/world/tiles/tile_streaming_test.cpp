@@ -10,7 +10,8 @@
 
 #include "app/script/app_config.h"
 #include "core/text/enum_registry.h"
-#include "nav/terrain_graph.h"
+#include "nav/high_level_graph.h"
+#include "nav/tile_nav_data.h"
 #include "object/entity/domain.h"
 #include "object/reflection/enum_kinds.h"
 #include "physics/physics_world.h"
@@ -30,6 +31,7 @@
 #include "world/tiles/terrain_tile.h"
 #include "world/tiles/tile_data.h"
 #include "world/tiles/tile_manager.h"
+#include "tests/world/tiles/world_path_tiles.h"
 
 namespace {
 
@@ -55,12 +57,12 @@ protected:
     LevelWorldTest::SetUp();
     ASSERT_TRUE(Parse("Prototype StreamCrate : BaseEntity { Add CoTransform { } }\n"));
     g_disablePathFinding = false;
-    ClearTerrainGraphLog();
+    RegisterPathTileDataType();
   }
-  void OnLevelUnloaded() override { ClearTerrainGraphLog(); }
 
-  // Stores a tile record for every tile of the rectangle (a heightfield
-  // and one placed crate each) and returns the level's "Tiles" entry.
+  // Stores a tile record for every tile of the rectangle (a heightfield,
+  // path data without blocks and one placed crate each) and returns the
+  // level's "Tiles" entry.
   // Every call stores new files: a level never meets the heightfields of
   // an earlier one, whose shared sample buffer went with that level.
   std::string StoreTiles(s32 columnLow, s32 columnHigh, s32 rowLow, s32 rowHigh) {
@@ -72,13 +74,16 @@ protected:
         const std::string heightfield = "Tiles/H" + tag + ".Htfld";
         PutFile(heightfield, std::string(4, '\0'));
         if (CreateIndieFile(heightfield.c_str(), RsTypeOf<Heightfield>::Descriptor()) == nullptr) return "";
+        const std::string path = "Tiles/N" + tag + ".PthTd";
+        PutFile(path, worldtest::EmptyPathTileBytes());
+        if (CreateIndieFile(path.c_str(), PathTileDataDescriptor()) == nullptr) return "";
         ObjectData& data = *NewData();
         Place(data, StreamCrateName(c, r).c_str(), "StreamCrate", u32(1000 + (c + 50) * 100 + (r + 50)),
               {10, 0, 10});
         Store(("P" + tag).c_str(), data);
         const std::string file = "Tiles/T" + tag + ".Tile";
         PutFile(file, StoredTextResource("TileData{Scale=<1,200,1>;Heightfield=@" + heightfield +
-                                         ";PlacedObjects=@Scopes/P" + tag + ".ObjDt;}"));
+                                         ";PathTileData=@" + path + ";PlacedObjects=@Scopes/P" + tag + ".ObjDt;}"));
         if (CreateIndieFile(file.c_str(), RsTypeOf<TileData>::Descriptor()) == nullptr) return "";
         entries += "<" + std::to_string(c) + "," + std::to_string(r) + ">=@" + file + ";";
       }
@@ -229,7 +234,7 @@ TEST_F(TileStreamingTest, ATileComesInWithItsClumpsStitchingNavigationLinksAndPl
   ASSERT_NE(centre, nullptr);
   ASSERT_NE(centre->mainClump, nullptr);
   EXPECT_STREQ(centre->mainClump->GetName(), "_Tile (0,0)");
-  EXPECT_EQ(centre->mainClump->GetMemberCount(), 2u);  // heightfield and placed objects
+  EXPECT_EQ(centre->mainClump->GetMemberCount(), 3u);  // heightfield, placed objects and path data
   EXPECT_EQ(centre->mainClump->GetRefCount(), 1);
   ASSERT_NE(centre->placedClump, nullptr);
   EXPECT_STREQ(centre->placedClump->GetName(), "_Tile (0,0)/np");
@@ -258,17 +263,25 @@ TEST_F(TileStreamingTest, ATileComesInWithItsClumpsStitchingNavigationLinksAndPl
       EXPECT_EQ(shape(c, r)->GetSouthEastNeighbor(), c < 1 && r < 1 ? shape(c + 1, r + 1) : nullptr) << c << "," << r;
     }
   }
-  // Navigation: the centre's patch links all eight neighbours, each back
-  // through the opposite direction.
-  TerrainGraphPatch* patch = tiles->GetTileObject(0, 0)->GetNavPatch();
+  // Navigation: the centre's path data is attached and holds all eight
+  // neighbours, each holding it back through the opposite slot; all nine
+  // sit in the world grid.
+  TileNavData* patch = tiles->GetTileObject(0, 0)->GetNavPatch();
   ASSERT_NE(patch, nullptr);
-  EXPECT_TRUE(patch->active);
-  for (s32 d = 0; d < kNavPatchDirectionCount; ++d) {
-    TerrainTile* neighbour = tiles->GetTileObject(kNavPatchDirections[d][0], kNavPatchDirections[d][1]);
-    ASSERT_NE(neighbour, nullptr);
-    EXPECT_EQ(patch->neighbours[d], neighbour->GetNavPatch()) << d;
-    EXPECT_EQ(neighbour->GetNavPatch()->neighbours[(d + 4) % 8], patch) << d;
+  EXPECT_TRUE(patch->IsReady());
+  EXPECT_EQ(patch->terrainTile, tiles->GetTileObject(0, 0));
+  EXPECT_EQ(GetWorldGrid().loaded.Count(), 9u);
+  for (s32 dx = -1; dx <= 1; ++dx) {
+    for (s32 dz = -1; dz <= 1; ++dz) {
+      const s32 slot = TileNavData::NeighbourSlot(dx, dz);
+      if (slot < 0) continue;
+      TerrainTile* neighbour = tiles->GetTileObject(dx, dz);
+      ASSERT_NE(neighbour, nullptr);
+      EXPECT_EQ(patch->neighbours[slot], neighbour->GetNavPatch()) << dx << "," << dz;
+      EXPECT_EQ(neighbour->GetNavPatch()->neighbours[TileNavData::OppositeSlot(slot)], patch) << dx << "," << dz;
+    }
   }
+  EXPECT_FALSE(HighLevelGraph::IsRebuilding());
 }
 
 TEST_F(TileStreamingTest, LeavingTilesLoseTheirObjectsFirstAndTheirSlotsAndResourcesOnlyPastTheWidenedWindow) {
@@ -283,7 +296,7 @@ TEST_F(TileStreamingTest, LeavingTilesLoseTheirObjectsFirstAndTheirSlotsAndResou
   KWSampledHeightFieldShape* westShape = west->tile->GetShape();
   KWSampledHeightFieldShape* centreShape = tiles->GetTileObject(0, 0)->GetShape();
   EXPECT_EQ(westShape->GetEastNeighbor(), centreShape);
-  const u32 patchesBefore = GetLiveTerrainPatchCount();
+  const u32 patchesBefore = GetWorldGrid().loaded.Count();
 
   // One tile east, the viewer on the west side of the new centre: column -1
   // stays in the widened window as a precached slot without its tile.
@@ -294,7 +307,8 @@ TEST_F(TileStreamingTest, LeavingTilesLoseTheirObjectsFirstAndTheirSlotsAndResou
   EXPECT_EQ(west->flags, 0u);
   EXPECT_NE(west->mainClump, nullptr);
   EXPECT_EQ(Named(StreamCrateName(-1, 0).c_str()), nullptr);
-  EXPECT_EQ(GetLiveTerrainPatchCount(), patchesBefore);  // three went, three came
+  EXPECT_EQ(GetWorldGrid().loaded.Count(), patchesBefore);  // three went, three came
+  EXPECT_EQ(TileAtCell(WorldCellX(-100), WorldCellZ(0)), nullptr) << "the column that left has left the grid";
 
   // The viewer leans east: column -1 leaves the widened window with its
   // slot, clumps and heightfield.

@@ -1,0 +1,104 @@
+// The sample level's path tiles: kwnav writes the same bytes as the files
+// kept in data/, and what it wrote loads through the path tile manager
+// with the houses blocked, the ramp's mesh over the ground and the blocks
+// linked across tile borders.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "nav/high_level_graph.h"
+#include "nav/patch.h"
+#include "nav/path_tile_data.h"
+#include "nav/terrain_cell_graph.h"
+#include "nav/tile_nav_data.h"
+#include "object/stream/byte_stream.h"
+#include "object/stream/endian_stream.h"
+#include "resource/names/rs_cache_helper.h"
+#include "tools/kwnav/kwnav.h"
+
+namespace {
+
+class SamplePathTiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterPathTileDataType();
+    std::string error;
+    ASSERT_TRUE(kwnav::WriteSamplePathTiles(KW_DATA_FOLDER, &files, &error)) << error;
+  }
+  const kwnav::NavFile* Find(int column, int row) const {
+    const std::string path = kwnav::SamplePathTileName(column, row) + ".PthTd";
+    for (const kwnav::NavFile& file : files)
+      if (file.path == path) return &file;
+    return nullptr;
+  }
+  std::vector<kwnav::NavFile> files;
+};
+
+struct LoadedSampleTile {
+  PathTileData* data = nullptr;
+  explicit LoadedSampleTile(const std::vector<unsigned char>& bytes) {
+    MemReader reader(bytes.data(), s32(bytes.size()));
+    EndianStream in(reader, false);
+    RsCacheHelper loader(-16);
+    data = PathTileManager::Load(in, loader);
+  }
+  ~LoadedSampleTile() { PathTileManager::Destroy(data); }
+};
+
+TEST_F(SamplePathTiles, RegeneratingGivesTheFilesKeptInData) {
+  ASSERT_EQ(files.size(), 25u);
+  for (const kwnav::NavFile& file : files) {
+    std::ifstream in(std::string(KW_DATA_FOLDER) + "/" + file.path, std::ios::binary);
+    ASSERT_TRUE(in) << file.path;
+    const std::vector<unsigned char> kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(kept == file.bytes) << file.path << " differs: run kwnav on data/";
+  }
+}
+
+TEST_F(SamplePathTiles, TilesLoadWithTheirSlotsBlocksHousesRampAndBorderLinks) {
+  for (int column = -2; column <= 2; ++column) {
+    for (int row = -2; row <= 2; ++row) {
+      const kwnav::NavFile* file = Find(column, row);
+      ASSERT_NE(file, nullptr);
+      LoadedSampleTile loaded(file->bytes);
+      ASSERT_NE(loaded.data, nullptr) << file->path;
+      const PathTileData& data = *loaded.data;
+      EXPECT_EQ(data.UniqueID, u32((row + 16) * 32 + column + 16)) << "the tile's slot in the world grid";
+      EXPECT_EQ(data.TileCoord.a, column);
+      EXPECT_EQ(data.TileCoord.b, row);
+      const TileNavData& tile = *data.navData;
+      ASSERT_EQ(tile.terrainPatchCount, 4u) << file->path;
+      EXPECT_EQ(tile.navMeshPatchCount, column == 0 && row == 0 ? 1u : 0u) << file->path;
+      // Every block meets its neighbours: links on the sides that face
+      // another block of the level, none on the level's rim.
+      for (u32 k = 0; k < tile.terrainPatchCount; ++k) {
+        const TerrainPatch& patch = tile.terrainPatches[k];
+        const int bx = (column + 2) * 2 + int(patch.GetColumn()), bz = (row + 2) * 2 + int(patch.GetRow());
+        const int sides = (bx > 0) + (bx < 9) + (bz > 0) + (bz < 9);
+        EXPECT_GE(patch.GetEntrances().Count(), u32(sides)) << file->path << " block " << k;
+      }
+    }
+  }
+  // The first house stands at (0, 10) on the tile at the origin, whose
+  // cell (0, 0) is world (-31.5, -31.5): its middle is cell (31, 41), in
+  // block (0, 1) at (31, 9).
+  LoadedSampleTile origin(Find(0, 0)->bytes);
+  ASSERT_NE(origin.data, nullptr);
+  const TileNavData& tile = *origin.data->navData;
+  const u8 house = tile.blockGrid[1 * 2 + 0]->GetTerrainGraph()->GetCells()[9 * 32 + 31];
+  EXPECT_EQ(house & kTerrainClassMask, kTerrainStoredBlocked);
+  // The player's start, (2, 2), is cell (33, 33): block (1, 1) at (1, 1).
+  const u8 street = tile.blockGrid[1 * 2 + 1]->GetTerrainGraph()->GetCells()[1 * 32 + 1];
+  EXPECT_LT(street & kTerrainClassMask, kTerrainBlocked);
+  // The ramp's mesh covers the blocks under it on both tiles it spans.
+  const u32 mesh = tile.navMeshPatches[0].GetId();
+  EXPECT_NE(tile.blockGrid[1 * 2 + 0]->GetCoveringNavMeshes().Find(mesh), -1);
+  LoadedSampleTile north(Find(0, 1)->bytes);
+  ASSERT_NE(north.data, nullptr);
+  EXPECT_NE(north.data->navData->blockGrid[0]->GetCoveringNavMeshes().Find(mesh), -1);
+}
+
+}  // namespace

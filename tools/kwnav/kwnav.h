@@ -1,0 +1,37 @@
+// kwnav: writes the path tiles ("PathTileData", ".PthTd") of the sample
+// level "Worlds/LV_Suburbs" from the tiles' heightfields and the
+// hand-written sources in data/NavSources (blocked footprints, nav meshes
+// as triangles).
+//
+// The tiles are built with the engine's own code: loaded from their
+// blocks, placed in a world grid of the level's 5 x 5 tiles, attached to
+// their neighbours, and re-evaluated by one region update over the whole
+// level, which builds the cells from the heightfields (footprints stay
+// blocked), the clearances, the links across block borders and the cost
+// tables; then written with the path tile writer. A nav mesh's
+// neighbours, walls, clearances and lookup grid are derived from its
+// triangles, and the terrain blocks under it list it as covering.
+//
+// The same sources give the same bytes. Threads: the calling thread only
+// (the world grid is process-wide). Failures: false and a message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kwnav {
+
+struct NavFile {
+  std::string path;  // below the data folder
+  std::vector<unsigned char> bytes;
+};
+
+// Reads "<data>/NavSources/LV_Suburbs.nav" and the 25 "Htfld" files of
+// "<data>/Worlds/LV_Suburbs/Tiles" and makes the 25 path tiles.
+bool WriteSamplePathTiles(const std::string& dataFolder, std::vector<NavFile>* out, std::string* error);
+
+// The path of the tile's path data below the data folder (and, without
+// the extension, its resource name).
+std::string SamplePathTileName(int column, int row);
+
+}  // namespace kwnav
