@@ -40,6 +40,13 @@ Patch* FindPatchByHandle(u32 handle) {
   return tile != nullptr ? tile->FindPatch(NavHandleSlot(handle)) : nullptr;
 }
 
+EntranceNode* FindEntranceByHandle(u32 handle) {
+  if (handle == kNavNoHandle) return nullptr;
+  TileNavData* tile = HighLevelGraph::GetTileNavData(NavHandleTile(handle));
+  EntranceNode* node = tile != nullptr ? tile->FindEntrance(handle) : nullptr;
+  return node != nullptr && node->patch != nullptr ? node : nullptr;
+}
+
 // --- Entrances and links ----------------------------------------------------
 
 void EntranceNode::ComputeClearance() {

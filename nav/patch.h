@@ -53,6 +53,9 @@ inline u32 NavHandleTile(u32 handle) { return handle >> 20; }
 inline u32 NavHandleSlot(u32 handle) { return handle & 0xfffff; }
 // The resolved patch of a handle among the loaded tiles, or null.
 Patch* FindPatchByHandle(u32 handle);
+// The live entrance of a handle among the loaded tiles, or null.
+struct EntranceNode;
+EntranceNode* FindEntranceByHandle(u32 handle);
 
 struct EntranceNode {
   Patch* patch = nullptr;

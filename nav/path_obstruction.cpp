@@ -43,13 +43,6 @@ vec2 EntranceXZ(const EntranceNode& node) {
   return xz;
 }
 
-EntranceNode* TwinOf(const EntranceNode& node) {
-  if (node.twin == kNavNoHandle) return nullptr;
-  TileNavData* tile = HighLevelGraph::GetTileNavData(NavHandleTile(node.twin));
-  EntranceNode* twin = tile != nullptr ? tile->FindEntrance(node.twin) : nullptr;
-  return twin != nullptr && twin->patch != nullptr ? twin : nullptr;
-}
-
 void AddPatchTo(PathObstruction* obstruction, Patch* patch) {
   patch->AddObstruction(obstruction);
   obstruction->patches.PushBack(patch->GetId());
@@ -252,7 +245,7 @@ void Patch::AddObstruction(PathObstruction* obstruction) {
     const EntranceNode* ea = GetEntrance(a);
     if (ea == nullptr || ea->patch == nullptr) continue;
     for (u32 b = a; b < n; ++b) {
-      const EntranceNode* eb = b == a ? TwinOf(*ea) : GetEntrance(b);
+      const EntranceNode* eb = b == a ? FindEntranceByHandle(ea->twin) : GetEntrance(b);
       if (eb == nullptr || eb->patch == nullptr) continue;
       const vec2 pa = EntranceXZ(*ea), pb = EntranceXZ(*eb);
       const vec4 segment(pa.x, pa.y, pb.x - pa.x, pb.y - pa.y);

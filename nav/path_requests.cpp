@@ -11,6 +11,7 @@
 #include "nav/navigation_graph.h"
 #include "nav/patch.h"
 #include "nav/path_obstruction.h"
+#include "nav/path_regions.h"
 #include "nav/route_legs.h"
 #include "nav/route_planning.h"
 #include "platform/thread.h"
@@ -102,7 +103,6 @@ struct PathService {
   TaskDispatcher* dispatcher = nullptr;
   NavGraphTask tasks[kMaxNavGraphTasks];
   u32 taskCount = 0;
-  Array<vec4> pendingRegions{kMEMTAG_HLG};
 };
 
 PathService& Service() {
@@ -219,9 +219,6 @@ s32 GraphDispatchLimit(u32 graphQueued, u32 highLevelQueued) {
   if (graphQueued <= 96 && highLevelQueued < 193) return 16 + s32(graphQueued - 32) / 2;
   return 0;
 }
-
-void QueuePathRegions(u32 count, const vec4* boxes) { Service().pendingRegions.Append(boxes, count); }
-void QueuePathRegion(const vec4& box) { Service().pendingRegions.PushBack(box); }
 
 void SetPathFindingDisabled(bool disabled) { g_disabled = disabled; }
 bool IsPathFindingDisabled() { return g_disabled; }
@@ -503,12 +500,9 @@ void DeliverHighLevelResults() {
 
 void UpdatePathService() {
   PathService& s = Service();
-  if (s.started && !g_disabled) {
+  if (s.started && !g_disabled && !AreNavigationUpdatesSuspended()) {
     GetPathObstructionSet().Update();
-    if (!s.pendingRegions.IsEmpty()) {
-      HighLevelGraph::UpdatePathRegions(s.pendingRegions);
-      s.pendingRegions.SetCount(0);
-    }
+    TakePendingPathRegions();
     ProcessHighLevelRequests();
     DispatchGraphRequests();
   }
@@ -523,7 +517,9 @@ void StartPathSystem(s32 workers) {
   if (workers > 0) {
     s.pool = new ThreadPool(workers, &WorkerStarted, nullptr, nullptr, "Path", ThreadPool::kDefaultGroupCount,
                             Thread::kPriorityIdle);
-    if (s.pool != nullptr) s.dispatcher = new TaskDispatcher(0, 0, s32(kMaxNavGraphTasks), s.pool);
+    if (s.pool != nullptr) // Batches of one: every dispatch goes to the workers at once, all
+    // its tasks in one submission.
+    s.dispatcher = new TaskDispatcher(0, 0, 1, s.pool);
   }
   s.started = true;
 }
@@ -540,7 +536,6 @@ void StopPathSystem() {
   s.taskCount = 0;
   s.counter = 0;
   s.started = false;
-  s.pendingRegions.Free();
   delete s.dispatcher;
   s.dispatcher = nullptr;
   if (s.pool != nullptr) {

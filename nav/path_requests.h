@@ -89,15 +89,10 @@ void DeliverGraphResults();
 void ProcessHighLevelRequests();
 void DispatchGraphRequests();
 void DeliverHighLevelResults();
-// Everything the game world's tick does after its rules, while started and
-// enabled: obstructions, queued path regions, high-level searches, dispatch;
-// then the high-level answers.
+// What the game world's tick does last: while started, enabled and not
+// suspended, the obstructions, the pending path regions (nav/path_regions.h),
+// the high-level searches and the dispatch; then the high-level answers.
 void UpdatePathService();
-
-// Boxes (min x, min z, max x, max z) whose cells are re-evaluated at the
-// next game-world tick.
-void QueuePathRegions(u32 count, const vec4* boxes);
-void QueuePathRegion(const vec4& box);
 
 // Blocks until no path job runs.
 void WaitForPathJobs();

@@ -46,13 +46,6 @@ vec2 NodeXZ(const EntranceNode& node) {
   return xz;
 }
 
-EntranceNode* ResolveEntrance(u32 handle) {
-  if (handle == kNavNoHandle) return nullptr;
-  TileNavData* tile = HighLevelGraph::GetTileNavData(NavHandleTile(handle));
-  EntranceNode* node = tile != nullptr ? tile->FindEntrance(handle) : nullptr;
-  return node != nullptr && node->patch != nullptr ? node : nullptr;
-}
-
 }  // namespace
 
 f32 FastInvSqrt(f32 x) {
@@ -223,7 +216,7 @@ bool HLGCostModifier::GetHighLevelEdgeCost(const EntranceNode* from, const Entra
   if (value < 0) return false;
   const EntranceNode* other = to;
   if (to == from) {
-    other = ResolveEntrance(from->twin);
+    other = FindEntranceByHandle(from->twin);
     if (other == nullptr) return false;
   }
   const s64 e = from->clearance < other->clearance ? from->clearance : other->clearance;
