@@ -48,6 +48,16 @@ void AddPatchTo(PathObstruction* obstruction, Patch* patch) {
   obstruction->patches.PushBack(patch->GetId());
 }
 
+// Overlays the tile's patches within reach of the obstruction.
+void OverlayTile(PathObstruction* obstruction, TileNavData* tile) {
+  const vec4& b = obstruction->bounds;
+  const vec4 box(b.x - kObstructionReach, b.y - kObstructionReach, b.z + kObstructionReach, b.w + kObstructionReach);
+  for (u32 i = 0; i < tile->terrainPatchCount; ++i)
+    if (BoxesOverlap(tile->terrainPatches[i].GetBounds(), box)) AddPatchTo(obstruction, &tile->terrainPatches[i]);
+  for (u32 i = 0; i < tile->navMeshPatchCount; ++i)
+    if (BoxesOverlap(tile->navMeshPatches[i].GetBounds(), box)) AddPatchTo(obstruction, &tile->navMeshPatches[i]);
+}
+
 }  // namespace
 
 PathObstructionSet& GetPathObstructionSet() { return g_set; }
@@ -175,13 +185,10 @@ void PathObstructionSet::Free(PathObstruction* obstruction) {
 
 void PathObstructionSet::Update() {
   for (PathObstruction* obstruction : m_additions) {
-    const vec4& b = obstruction->bounds;
-    const vec4 box(b.x - kObstructionReach, b.y - kObstructionReach, b.z + kObstructionReach,
-                   b.w + kObstructionReach);
-    Array<u32> handles{kMEMTAG_HLG};
-    HighLevelGraph::CollectPatchesInBox(handles, box);
-    for (u32 handle : handles)
-      if (Patch* patch = FindPatchByHandle(handle)) AddPatchTo(obstruction, patch);
+    // Every active tile's patches, whether or not the tile takes region
+    // updates: an obstruction on a tile that keeps its shape still closes
+    // the way.
+    for (TileNavData* tile : GetWorldGrid().active) OverlayTile(obstruction, tile);
     obstruction->applied = true;
   }
   m_additions.SetCount(0);
@@ -201,16 +208,7 @@ void PathObstructionSet::ApplyToTile(TileNavData* tile) {
   s32 position = 0, generation = 0;
   while (m_slots.NextLive(position, generation) < s32(m_slots.SlotCount())) {
     PathObstruction* obstruction = static_cast<PathObstruction*>(m_slots.Object(position++));
-    if (!obstruction->applied) continue;
-    const vec4& b = obstruction->bounds;
-    const vec4 box(b.x - kObstructionReach, b.y - kObstructionReach, b.z + kObstructionReach,
-                   b.w + kObstructionReach);
-    for (u32 i = 0; i < tile->terrainPatchCount; ++i)
-      if (BoxesOverlap(tile->terrainPatches[i].GetBounds(), box))
-        AddPatchTo(obstruction, &tile->terrainPatches[i]);
-    for (u32 i = 0; i < tile->navMeshPatchCount; ++i)
-      if (BoxesOverlap(tile->navMeshPatches[i].GetBounds(), box))
-        AddPatchTo(obstruction, &tile->navMeshPatches[i]);
+    if (obstruction->applied) OverlayTile(obstruction, tile);
   }
 }
 

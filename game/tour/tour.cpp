@@ -19,6 +19,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeSkeletonTourStep,
     &MakeTerrainTourStep,
     &MakeTilesTourStep,
+    &MakeRoutesTourStep,
     &MakeClimateTourStep,
     &MakeLockstepTourStep,
     &MakeCampaignTourStep,

@@ -23,3 +23,4 @@ TourStep* MakeSceneTourStep();
 TourStep* MakeShadersTourStep();
 TourStep* MakeCameraTourStep();
 TourStep* MakeSkeletonTourStep();
+TourStep* MakeRoutesTourStep();

@@ -12,7 +12,7 @@ namespace levelgen {
 namespace {
 
 // Every prototype a placement of the sample level names: the level's
-// global objects, then the game mission's lanterns.
+// global objects, the game mission's lanterns, then the placed gate.
 const char kSamplePlacedPrototypes[] =
     "Prototype PlayerStart : BaseEntity { }\n"
     "Prototype Pumpkin : BaseEntity { }\n"
@@ -22,7 +22,8 @@ const char kSamplePlacedPrototypes[] =
     "Prototype HouseCameraBarrier : BaseEntity { }\n"
     "Prototype PaperLantern : BaseEntity { }\n"
     "Prototype Crate : BaseEntity { }\n"
-    "Prototype Villager : BaseEntity { }\n";
+    "Prototype Villager : BaseEntity { }\n"
+    "Prototype Gate : BaseEntity { }\n";
 
 }  // namespace
 

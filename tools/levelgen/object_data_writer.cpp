@@ -6,6 +6,7 @@
 
 #include "core/containers/array.h"
 #include "core/memory/memory.h"
+#include "object/prototype/rtti_prototype.h"
 #include "resource/names/rs_cache_helper.h"
 #include "tools/levelgen/level_writers.h"
 #include "world/objects/object_data.h"
@@ -61,12 +62,20 @@ bool NameStoredCollision(LevelFile& file, const std::string& name) {
 }
 
 bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
+  SamplePrototypeScope prototypes;
   ObjectData* data = CreateObjectData();
   if (data == nullptr) {
     if (error) *error = "no memory for the object data";
     return false;
   }
   bool ok = AddSamplePrototype(*data, "Mailbox_01", 4, 2, 1000) && AddSamplePrototype(*data, "Gate_01", 12, 2, 1001);
+  // The gate across the street is built from "Gate".
+  if (ok) {
+    PrototypePlacement* gate = data->prototypes.Back();
+    gate->prototype = FindPrototypeByName("Gate");
+    if (gate->prototype != nullptr) gate->prototype->AddRef();
+    ok = gate->prototype != nullptr;
+  }
 
   // Houses are buildings (visual type 10); trees are set dressing (4).
   for (u32 i = 0; i < kSampleHouseCount; ++i) {
