@@ -351,7 +351,7 @@ void ProcessHighLevelRequests() {
   for (u32 i = 0; i < s.highLevelCount && (unlimited || budget > 0); ++i) {
     HighLevelRequest& r = s.highLevel[i];
     if (r.done || r.cancelled) continue;
-    const bool resume = s.inProgress == s32(i);
+    const bool resume = s.inProgress == s32(i) && search != nullptr;
     s.inProgress = -1;
     if (!resume) {
       HLGCostModifier* costs = r.costs;
