@@ -141,6 +141,8 @@
 #include "world/save/level_save_data.h"
 #include "effects/effect.h"
 #include "effects/effect_table.h"
+#include "nav/co_path_obstruction.h"
+#include "nav/path_system_hooks.h"
 #include "physics/collision_shape.h"
 #include "physics/physics_rigid_body.h"
 #include "physics/shapes/bullet_collision_shape.h"
@@ -535,6 +537,7 @@ bool WispApp::RegisterTypes() {
   LVSaveGameData::GetStaticType();
   RegisterAchievementIdMapType();
   CoPlayerStart::GetStaticType();
+  CoPathObstruction::GetStaticType();
   CoDummyPhysics::GetStaticType();
   CoPhysicsCharacter::GetStaticType();
   RegisterRigidBodyComponentTypes();
@@ -1202,6 +1205,7 @@ int RunLanternvale(int argc, char** argv) {
   InstallScopeTriggerHooks();
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();
+  InstallNavigationHooks();
   InstallPoseHooks();
   SetCopyPoseFunction(&CopyEntityPoseByJointNames);
   InstallLevelHooks();
@@ -1211,6 +1215,7 @@ int RunLanternvale(int argc, char** argv) {
   RemoveLevelHooks();
   SetCopyPoseFunction(nullptr);
   RemovePoseHooks();
+  RemoveNavigationHooks();
   RemovePhysicsHooks();
   SetKWAppHooks(nullptr);
   SetObjectsSpawnedHook(nullptr);

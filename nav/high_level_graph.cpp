@@ -2,7 +2,10 @@
 
 #include "core/log/log.h"
 #include "nav/nav_resource_refs.h"
+#include "nav/path_obstruction.h"
 #include "nav/path_tile_data.h"
+#include "nav/route_planning.h"
+#include "nav/terrain_cell_graph.h"
 #include "nav/tile_nav_data.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -10,7 +13,6 @@
 namespace {
 
 WorldGrid g_worldGrid;
-bool g_pathFindingDisabled = false;
 // What attached tiles point at until the search object exists.
 u8 g_searchHolder = 0;
 
@@ -47,6 +49,8 @@ bool SetWorldGrid(const vec3& tileSize, const vec3& origin, s32 firstTileX, s32 
   }
   WorldGrid& grid = g_worldGrid;
   grid.origin = origin;
+  // Terrain graphs count their cells from the same origin.
+  TerrainGraph::SetWorldGridOrigin(origin);
   grid.tileSize = tileSize;
   grid.tileSizeX = s32(tileSize.x);
   grid.tileSizeZ = s32(tileSize.z);
@@ -87,6 +91,7 @@ TileNavData* AddTilePathData(f32 tileX, f32 tileZ, RsRef<PathTileData> data, con
   tile->Place(origin, s32(cellX), s32(cellZ));
   grid.table[slot] = tile;
   grid.loaded.PushBack(tile);
+  GetPathObstructionSet().ApplyToTile(tile);
   return tile;
 }
 
@@ -99,6 +104,8 @@ void RemoveTilePathData(TileNavData* tile) {
   if (at >= 0) grid.loaded.RemoveAtSwap(u32(at));
   const s32 active = grid.active.Find(tile);
   if (active >= 0) grid.active.RemoveAtSwap(u32(active));
+  while (!tile->obstructedPatches.IsEmpty()) tile->obstructedPatches.Back()->ClearObstructions();
+  tile->obstructedPatches.Free();
   // Last: the unlock may unload the resource and the tile with it.
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   const RsRef<PathTileData> own = tile->ownRef;
@@ -131,10 +138,12 @@ void ClearTilePathData() {
   grid.active.Free();
   grid.loaded.Free();
   for (TileNavData*& entry : grid.table) entry = nullptr;
+  DeleteHighLevelSearch();
 }
 
 void HighLevelGraph::BeginRebuild() {
   WaitForPathJobs();
+  DeleteHighLevelSearch();
   g_worldGrid.rebuilding = true;
   g_worldGrid.active.SetCount(0);
 }
@@ -147,6 +156,7 @@ void HighLevelGraph::EndRebuild() {
     tile->activeIndex = s32(grid.active.Count());
     grid.active.PushBack(tile);
   }
+  CreateHighLevelSearch();
   RequeuePathRequests();
   grid.rebuilding = false;
 }
@@ -156,7 +166,9 @@ bool HighLevelGraph::IsRebuilding() { return g_worldGrid.rebuilding; }
 void HighLevelGraph::UpdatePathRegions(const Array<vec4>& boxes) {
   if (boxes.IsEmpty()) return;
   WaitForPathJobs();
+  DeleteHighLevelSearch();
   for (TileNavData* tile : g_worldGrid.active) tile->UpdatePathRegions(boxes.Data(), boxes.Count());
+  CreateHighLevelSearch();
   RequeuePathRequests();
 }
 
@@ -174,9 +186,3 @@ void HighLevelGraph::CollectPatchesInBox(Array<u32>& handles, const vec4& box) {
   for (TileNavData* tile : g_worldGrid.active) tile->CollectRegionPatches(handles, &box, 1);
 }
 
-void WaitForPathJobs() {}
-void RequeuePathRequests() {}
-void CancelPathRequests(const void*) {}
-
-void SetPathFindingDisabled(bool disabled) { g_pathFindingDisabled = disabled; }
-bool IsPathFindingDisabled() { return g_pathFindingDisabled; }

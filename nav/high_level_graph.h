@@ -9,9 +9,10 @@
 // A tile's unique id is its slot in the table: handles of patches and
 // entrances resolve through it (GetTileNavData).
 //
-// The path request service does not run yet: WaitForPathJobs,
-// RequeuePathRequests and CancelPathRequests answer as a stopped service
-// (nothing to wait for, requeue or cancel).
+// Every rebuild and region update waits for the path jobs, makes the
+// route search (nav/route_planning.h) again over the active tiles and
+// re-queues the path requests (nav/path_requests.h). Placed tiles take the
+// applied path obstructions; unloaded ones drop them.
 //
 // Threads: the simulation thread. Failures: a grid whose slots leave the
 // table is refused (false, one ERROR); a tile that cannot be placed is
@@ -22,6 +23,7 @@
 #include "core/containers/rs_ref.h"
 #include "core/math/vector.h"
 #include "core/types.h"
+#include "nav/path_requests.h"
 
 class PathTileData;
 struct TileNavData;
@@ -90,10 +92,3 @@ s32 WorldCellZ(f32 z);
 // The tile holding a global cell; null for negative or out-of-range cells.
 TileNavData* TileAtCell(s32 cx, s32 cz);
 
-// The path request service, stopped.
-void WaitForPathJobs();
-void RequeuePathRequests();
-void CancelPathRequests(const void* listener);
-// "bDisablePathFinding": every position counts as pathable while set.
-void SetPathFindingDisabled(bool disabled);
-bool IsPathFindingDisabled();

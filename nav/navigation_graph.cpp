@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "nav/route_planning.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
 
@@ -46,9 +47,9 @@ NavGraphCostModifier* NavigationGraph::CreateCostModifier(f32 radius, f32 prefer
   return nullptr;
 }
 
-NavGraphCostModifier* NavigationGraph::CloneCostModifier(const HLGSearchContext* context) {
-  (void)context;
-  return nullptr;
+NavGraphCostModifier* NavigationGraph::CloneCostModifier(const HLGCostModifier* context) {
+  if (context == nullptr) return nullptr;
+  return IsNavMesh() ? context->CloneNavMeshModifier() : context->CloneTerrainModifier();
 }
 
 NavGraphCostModifier* NavigationGraph::CreateCostModifierForAgent(const CoNavigation* navigation) {

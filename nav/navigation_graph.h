@@ -11,10 +11,10 @@
 // y up, and each graph adds its origin to what it stores.
 //
 // Both graphs pool their searches (AcquireSearch, ReleaseSearch; see
-// nav/nav_graph_search.h). The high-level graph's search context comes
-// with route planning: until then CloneCostModifier answers null, and an
-// agent's or mover's navigation settings read as the defaults (radius 0,
-// preferred clearance 8).
+// nav/nav_graph_search.h). CloneCostModifier copies the modifier of the
+// graph's kind that a route's cost provider holds (nav/route_planning.h);
+// an agent's or mover's navigation settings read as the defaults (radius
+// 0, preferred clearance 8) until the navigation component carries them.
 //
 // Ownership: a graph belongs to its patch's tile; cost modifiers made by a
 // graph belong to the caller. Threads: graph data is read by path workers
@@ -32,7 +32,7 @@ class Entity;
 class NavGraphSearch;
 class NavigationGraph;
 class Patch;
-struct HLGSearchContext;
+class HLGCostModifier;
 
 // Fixed-point cost of one world unit of travel (or one grid step).
 constexpr s32 kNavCostUnit = 16384;
@@ -96,7 +96,7 @@ public:
   // A new modifier of the graph's kind (null while the kind has none).
   virtual NavGraphCostModifier* CreateCostModifier(f32 radius, f32 preferredClearance);
   // A copy of the high-level search's modifier of this kind (null: none).
-  virtual NavGraphCostModifier* CloneCostModifier(const HLGSearchContext* context);
+  virtual NavGraphCostModifier* CloneCostModifier(const HLGCostModifier* context);
   virtual NavGraphCostModifier* CreateCostModifierForAgent(const CoNavigation* navigation);
   virtual NavGraphCostModifier* CreateCostModifierForMover(Entity* mover);
   virtual s32 GetClearanceAt(u32 node, const vec3& point) const = 0;

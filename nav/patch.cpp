@@ -40,6 +40,13 @@ Patch* FindPatchByHandle(u32 handle) {
   return tile != nullptr ? tile->FindPatch(NavHandleSlot(handle)) : nullptr;
 }
 
+EntranceNode* FindEntranceByHandle(u32 handle) {
+  if (handle == kNavNoHandle) return nullptr;
+  TileNavData* tile = HighLevelGraph::GetTileNavData(NavHandleTile(handle));
+  EntranceNode* node = tile != nullptr ? tile->FindEntrance(handle) : nullptr;
+  return node != nullptr && node->patch != nullptr ? node : nullptr;
+}
+
 // --- Entrances and links ----------------------------------------------------
 
 void EntranceNode::ComputeClearance() {
@@ -108,7 +115,10 @@ void EntranceLink::Connect() {
 
 Patch::Patch(u32 id, TileNavData* tile, NavigationGraph* graph) : m_id(id), m_tile(tile), m_graph(graph) {}
 
-Patch::~Patch() { FreeCostTables(); }
+Patch::~Patch() {
+  FreeObstructionLists();
+  FreeCostTables();
+}
 
 void Patch::FreeCostTables() {
   if (m_activeTable != nullptr && m_activeTable != m_baseTable) MemFree(m_activeTable);
@@ -219,6 +229,7 @@ void Patch::ComputeCostTableWith(const NavGraphCostModifier* modifier) {
   }
   if (search != nullptr) m_graph->ReleaseSearch(search);
   for (u32 a = 0; a < n; ++a) m_baseTable[CostIndex(a, a)] = kPortalCost;
+  if (m_overlays != nullptr) RebuildOverlays();
 }
 
 bool Patch::Write(EndianStream& out) const {

@@ -53,6 +53,9 @@ inline u32 NavHandleTile(u32 handle) { return handle >> 20; }
 inline u32 NavHandleSlot(u32 handle) { return handle & 0xfffff; }
 // The resolved patch of a handle among the loaded tiles, or null.
 Patch* FindPatchByHandle(u32 handle);
+// The live entrance of a handle among the loaded tiles, or null.
+struct EntranceNode;
+EntranceNode* FindEntranceByHandle(u32 handle);
 
 struct EntranceNode {
   Patch* patch = nullptr;
@@ -118,6 +121,21 @@ public:
   void RemoveEntrancesOnSide(u32 side);
   void RefreshEntranceClearances();
 
+  // Path obstructions (nav/path_obstruction.h): overlays of the entrance
+  // pairs an obstruction comes near, and the segment test routes use.
+  void AddObstruction(PathObstruction* obstruction);
+  void RemoveObstruction(PathObstruction* obstruction);
+  // On unloading: forgets every obstruction and overlay.
+  void ClearObstructions();
+  void ApplyOverlay(const PatchCostOverlay& overlay);
+  // The active table from the base table and every overlay again.
+  void RebuildOverlays();
+  // 1 without an obstruction within 4 ahead of the segment {x, z, dx, dz};
+  // -1 as soon as a hard one is, else 4 when a soft one is.
+  s32 TestSegment(const vec4& segment) const;
+  bool HasObstructions() const { return m_obstructions != nullptr && !m_obstructions->IsEmpty(); }
+  u32 GetOverlayCount() const;
+
   u32 GetId() const { return m_id; }
   void SetId(u32 id) { m_id = id; }
   TileNavData* GetTile() const { return m_tile; }
@@ -138,6 +156,7 @@ protected:
   void ComputeCostTableWith(const NavGraphCostModifier* modifier);
   void FreeCostTables();
   bool AllocateCostTable(u32 count);
+  void FreeObstructionLists();
 
   u32 m_id;
   TileNavData* m_tile;

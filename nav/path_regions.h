@@ -5,7 +5,7 @@
 //
 // Nothing in the game obstructs paths yet (no body marks itself so), so a
 // domain gives no regions; the pending list keeps what it is given until
-// the path service, which does not run yet, takes it.
+// the path service's next game-world tick takes it.
 //
 // Threads: the main thread (the simulation's). Failures: none; a null
 // domain gives no regions.

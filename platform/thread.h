@@ -91,6 +91,10 @@ ThreadId ThreadIdOf(ThreadHandle thread);
 // accepted too). Before ResumeThread it is applied as the thread starts.
 bool SetThreadPriority(ThreadHandle thread, int priority);
 int ThreadPriorityOf(ThreadHandle thread);
+// Moves the calling thread to the system's idle scheduling class, which
+// runs it only when nothing else wants the processor; false when the
+// system refuses.
+bool SetCurrentThreadIdleScheduling();
 
 // Names the thread: the full name is kept, the system sees the first 15
 // bytes. Null clears the kept name.

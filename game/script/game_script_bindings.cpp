@@ -39,6 +39,7 @@ extern "C" {
 #include "game/session/save_files.h"
 #include "game/session/session_manager.h"
 #include "game/session/sim_gamepad_table.h"
+#include "nav/co_path_obstruction.h"
 #include "net/lockstep/input_gateway.h"
 #include "net/lockstep/input_message.h"
 #include "object/entity/co_transform.h"
@@ -908,6 +909,15 @@ int SetCullingScaleForType(lua_State* state) {
   return 0;
 }
 
+// (entity, boolean): switches the entity's path obstruction.
+int SetDynamicPathObstructionActive(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  CoPathObstruction* obstruction = entity != nullptr ? entity->GetComponent<CoPathObstruction>() : nullptr;
+  if (obstruction != nullptr) obstruction->SetActive(lua_toboolean(state, 2) != 0);
+  return 0;
+}
+
 int SetMeshLODForType(lua_State* state) {
   SceneGraph* scene = SceneGraph::Get();
   if (GameArgCount(state) != 2 || scene == nullptr) return 0;
@@ -1065,6 +1075,7 @@ void RegisterGameScriptBindings() {
       {"GetPlatform", &GetPlatform},
       {"SetCullingScaleForType", &SetCullingScaleForType},
       {"SetMeshLODForType", &SetMeshLODForType},
+      {"SetDynamicPathObstructionActive", &SetDynamicPathObstructionActive},
   };
   for (const Entry& entry : kGameEntries) g_gameScriptBindings.Append(entry.name, entry.function);
   RegisterCameraScriptBindings();

@@ -21,6 +21,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeTerrainTourStep,
     &MakeNavigationTourStep,
     &MakeTilesTourStep,
+    &MakeRoutesTourStep,
     &MakeClimateTourStep,
     &MakeLockstepTourStep,
     &MakeCampaignTourStep,

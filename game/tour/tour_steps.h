@@ -26,3 +26,4 @@ TourStep* MakeShadersTourStep();
 TourStep* MakeCameraTourStep();
 TourStep* MakeLanternSwingTourStep();
 TourStep* MakeSkeletonTourStep();
+TourStep* MakeRoutesTourStep();

@@ -253,6 +253,12 @@ bool SetThreadPriority(ThreadHandle thread, int priority) {
   return true;
 }
 
+bool SetCurrentThreadIdleScheduling() {
+  sched_param param{};
+  param.sched_priority = 0;
+  return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+}
+
 int ThreadPriorityOf(ThreadHandle thread) {
   if (!thread) return kThreadPriorityNormal;
   std::lock_guard<std::mutex> guard(thread->lock);

@@ -13,7 +13,7 @@ namespace {
 
 // Every prototype a placement of the sample level names: the level's
 // global objects, the game mission's lanterns, then the street's placed
-// objects.
+// objects (the mailbox and the gate).
 const char kSamplePlacedPrototypes[] =
     "Prototype PlayerStart : BaseEntity { }\n"
     "Prototype Pumpkin : BaseEntity { }\n"
@@ -24,7 +24,8 @@ const char kSamplePlacedPrototypes[] =
     "Prototype PaperLantern : BaseEntity { }\n"
     "Prototype Crate : BaseEntity { }\n"
     "Prototype Villager : BaseEntity { }\n"
-    "Prototype Mailbox : BaseEntity { }\n";
+    "Prototype Mailbox : BaseEntity { }\n"
+    "Prototype Gate : BaseEntity { }\n";
 
 }  // namespace
 

@@ -101,7 +101,7 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
     return false;
   }
   bool ok = prototypes.IsDefined() && AddSamplePrototype(*data, "Mailbox_01", 4, 2, 1000, "Mailbox") &&
-            AddSamplePrototype(*data, "Gate_01", 12, 2, 1001);
+            AddSamplePrototype(*data, "Gate_01", 12, 2, 1001, "Gate");
 
   // Houses are buildings (visual type 10); trees are set dressing (4).
   for (u32 i = 0; i < kSampleHouseCount; ++i) {

@@ -5,7 +5,7 @@
 #include "core/math/quat.h"
 #include "core/memory/memory.h"
 #include "nav/high_level_graph.h"
-#include "nav/path_grid.h"
+#include "nav/path_requests.h"
 #include "object/entity/component.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
@@ -145,7 +145,7 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
   // Region updates rebuild cells against the same water the scene draws.
   SetWorldGridWaterHeight(data->WaterPlaneHeight);
   SetPathFindingDisabled(g_disablePathFinding);
-  StartPathSearchService();
+  StartPathSystem();
 
   ObjectData* globals = nullptr;
   if (data->GlobalObjects.IsValid()) {
@@ -242,7 +242,7 @@ void Level::Unload() {
     m_tileManager = nullptr;
   }
   if (SimulationManager* manager = SimulationManager::Get()) manager->DestroyWorlds();
-  StopPathSearchService();
+  StopPathSystem();
   ClearTilePathData();
   if (m_levelData != nullptr) {
     const s32 tileSize = s32(m_levelData->TileSize.x);
