@@ -50,8 +50,6 @@ void CoPathObstruction::OnAttached() {
 
 void CoPathObstruction::OnDetached() { SetActive(false); }
 
-void CoPathObstruction::Update(f32 dt) { (void)dt; }
-
 void CoPathObstruction::OnPeerAdded(Component* peer) {
   if (peer == nullptr || !IsA(peer->GetType(), CoPhysics::GetStaticType())) return;
   if (StartActive && UsePhysics) SetActive(true);

@@ -34,7 +34,6 @@ public:
 
   void OnAttached() override;
   void OnDetached() override;
-  void Update(f32 dt) override;
   void OnPeerAdded(Component* peer) override;
 
   void SetActive(bool active);

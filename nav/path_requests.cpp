@@ -14,6 +14,7 @@
 #include "nav/path_regions.h"
 #include "nav/route_legs.h"
 #include "nav/route_planning.h"
+#include "nav/terrain_graph_search.h"
 #include "platform/thread.h"
 
 namespace {
@@ -543,4 +544,5 @@ void StopPathSystem() {
     delete s.pool;
     s.pool = nullptr;
   }
+  FreePooledTerrainSearches();
 }

@@ -13,11 +13,6 @@ namespace {
 
 PathTextReferenceMaker g_referenceMaker = nullptr;
 
-template <class T>
-Attribute* AddPathAttribute(Array<Attribute*>& list, s32 offset, const char* name) {
-  return AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
-}
-
 void AddPathReference(Array<Attribute*>& list, PathTextReference type, s32 offset, const char* name) {
   if (g_referenceMaker == nullptr) return;
   if (Attribute* attribute = g_referenceMaker(type, offset, name)) AddAttribute(list, attribute);
@@ -30,9 +25,9 @@ struct NamedTile {
 
 void PathTileDataTable(Array<Attribute*>& list) {
   using T = PathTileData;
-  AddPathAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(T, UniqueID), "UniqueID");
-  AddPathAttribute<Pair<s32>>(list, KW_ATTRIBUTE_OFFSET(T, TileCoord), "TileCoord");
-  AddPathAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(T, InteriorTile), "InteriorTile");
+  AddReferenceAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(T, UniqueID), "UniqueID");
+  AddReferenceAttribute<Pair<s32>>(list, KW_ATTRIBUTE_OFFSET(T, TileCoord), "TileCoord");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(T, InteriorTile), "InteriorTile");
   const NamedTile tiles[] = {
       {KW_ATTRIBUTE_OFFSET(T, NTile), "NTile"},   {KW_ATTRIBUTE_OFFSET(T, NETile), "NETile"},
       {KW_ATTRIBUTE_OFFSET(T, NWTile), "NWTile"}, {KW_ATTRIBUTE_OFFSET(T, ETile), "ETile"},
@@ -46,7 +41,7 @@ void PathTileDataTable(Array<Attribute*>& list) {
 
 void TileDataLiteTable(Array<Attribute*>& list) {
   using T = TileDataLite;
-  AddPathAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, TerrainShape), "TerrainShape");
+  AddReferenceAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, TerrainShape), "TerrainShape");
   AddPathReference(list, PathTextReference::kHeightfield, KW_ATTRIBUTE_OFFSET(T, Heightfield), "Heightfield");
   AddPathReference(list, PathTextReference::kTexture, KW_ATTRIBUTE_OFFSET(T, PaintedPathValidity),
                    "PaintedPathValidity");
@@ -54,11 +49,11 @@ void TileDataLiteTable(Array<Attribute*>& list) {
 
 void PathInputTable(Array<Attribute*>& list) {
   using T = PathInput;
-  AddPathAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(T, InteriorTile), "InteriorTile");
-  AddPathAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(T, Scale), "Scale");
-  AddPathAttribute<Pair<s32>>(list, KW_ATTRIBUTE_OFFSET(T, TileCoord), "TileCoord");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(T, InteriorTile), "InteriorTile");
+  AddReferenceAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(T, Scale), "Scale");
+  AddReferenceAttribute<Pair<s32>>(list, KW_ATTRIBUTE_OFFSET(T, TileCoord), "TileCoord");
   AddPathReference(list, PathTextReference::kObjectData, KW_ATTRIBUTE_OFFSET(T, PathObjects), "PathObjects");
-  AddPathAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(T, WaterPlaneHeight), "WaterPlaneHeight");
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(T, WaterPlaneHeight), "WaterPlaneHeight");
   const NamedTile tiles[] = {
       {KW_ATTRIBUTE_OFFSET(T, NTile), "NTile"},   {KW_ATTRIBUTE_OFFSET(T, NETile), "NETile"},
       {KW_ATTRIBUTE_OFFSET(T, NWTile), "NWTile"}, {KW_ATTRIBUTE_OFFSET(T, ETile), "ETile"},
@@ -66,7 +61,7 @@ void PathInputTable(Array<Attribute*>& list) {
       {KW_ATTRIBUTE_OFFSET(T, SETile), "SETile"}, {KW_ATTRIBUTE_OFFSET(T, SWTile), "SWTile"},
       {KW_ATTRIBUTE_OFFSET(T, CenterTile), "CenterTile"},
   };
-  for (const NamedTile& tile : tiles) AddPathAttribute<TileDataLite>(list, tile.offset, tile.name);
+  for (const NamedTile& tile : tiles) AddReferenceAttribute<TileDataLite>(list, tile.offset, tile.name);
 }
 
 }  // namespace

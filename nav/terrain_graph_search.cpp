@@ -17,9 +17,12 @@ struct TerrainSearchPool {
 
   TerrainSearchPool() { plat::InitializeCriticalSection(&lock, 0); }
   ~TerrainSearchPool() {
+    FreeSearches();
+    plat::DeleteCriticalSection(&lock);
+  }
+  void FreeSearches() {
     for (TerrainGraphSearch* search : searches) delete search;
     searches.Free();
-    plat::DeleteCriticalSection(&lock);
   }
 };
 
@@ -169,4 +172,10 @@ u32 GetPooledTerrainSearchCount() {
   TerrainSearchPool& pool = GetTerrainSearchPool();
   plat::CriticalSectionLock lock(&pool.lock);
   return pool.searches.Count();
+}
+
+void FreePooledTerrainSearches() {
+  TerrainSearchPool& pool = GetTerrainSearchPool();
+  plat::CriticalSectionLock lock(&pool.lock);
+  pool.FreeSearches();
 }

@@ -81,3 +81,6 @@ public:
 
 // Idle terrain searches in the shared pool.
 u32 GetPooledTerrainSearchCount();
+// Deletes the idle searches: how many there are depends on how many
+// searches ran at once, so the path system empties the pool when it stops.
+void FreePooledTerrainSearches();

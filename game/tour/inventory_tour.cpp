@@ -24,8 +24,7 @@ const char* const kChestItems[] = {"InventoryItems/ZuzirezPiece_PumpkinHead", "I
                                    "InventoryItems/CandyBag_Large", "InventoryItems/Candy_SmallAmount"};
 
 CoInventory* InventoryOf(Entity* entity) {
-  return entity != nullptr ? static_cast<CoInventory*>(entity->GetComponentOfType(CoInventory::GetStaticType()))
-                           : nullptr;
+  return entity != nullptr ? entity->GetComponent<CoInventory>() : nullptr;
 }
 
 class InventoryTourStep : public TourStep {
@@ -50,7 +49,7 @@ public:
       std::fprintf(context.out, "Inventory: the player has none\n");
       return;
     }
-    auto* outfit = static_cast<CoOutfit*>(player->GetComponentOfType(CoOutfit::GetStaticType()));
+    auto* outfit = player->GetComponent<CoOutfit>();
     u32 units = 0;
     const CoInventory::ItemTable& items = inventory->GetItems();
     for (u32 i = 0; i < items.Capacity(); ++i)

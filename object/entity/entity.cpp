@@ -40,36 +40,28 @@ constexpr int kWellKnownCount = sizeof(kWellKnownClasses) / sizeof(kWellKnownCla
 
 // The well-known classes' type records. A class registered after the first
 // component was attached (a long process registers subsystems as it goes)
-// must still fill its slot, so a record not found yet is looked up again on
-// the next attach instead of being remembered as missing.
+// must still fill its slot, so records not found yet are looked up again
+// whenever more classes have been registered since the last look.
 class WellKnownTypes {
 public:
   WellKnownTypes() {
     // The transform is the object model's own class: it is registered here.
     CoTransform::GetStaticType();
-    Resolve();
   }
   RTTIType* operator[](int i) const { return m_types[i].load(std::memory_order_acquire); }
   void ResolveMissing() {
-    if (m_missing.load(std::memory_order_acquire) != 0) Resolve();
+    const u32 registered = RTTIType::GetRegistrationCount();
+    if (m_seenRegistrations.load(std::memory_order_acquire) == registered) return;
+    for (int i = 0; i < kWellKnownCount; ++i)
+      if (m_types[i].load(std::memory_order_relaxed) == nullptr)
+        m_types[i].store(RTTIType::FindByName(Name::Intern(kWellKnownClasses[i].name, kNAME_Find)),
+                         std::memory_order_release);
+    m_seenRegistrations.store(registered, std::memory_order_release);
   }
 
 private:
-  void Resolve() {
-    int missing = 0;
-    for (int i = 0; i < kWellKnownCount; ++i) {
-      if (m_types[i].load(std::memory_order_relaxed) != nullptr) continue;
-      RTTIType* type = RTTIType::FindByName(Name::Intern(kWellKnownClasses[i].name, kNAME_Find));
-      if (type != nullptr)
-        m_types[i].store(type, std::memory_order_release);
-      else
-        ++missing;
-    }
-    m_missing.store(missing, std::memory_order_release);
-  }
-
   std::atomic<RTTIType*> m_types[kWellKnownCount] = {};
-  std::atomic<int> m_missing{0};
+  std::atomic<u32> m_seenRegistrations{~0u};
 };
 
 WellKnownTypes& GetWellKnownTypes() {

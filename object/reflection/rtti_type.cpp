@@ -1,5 +1,6 @@
 #include "object/reflection/rtti_type.h"
 
+#include <atomic>
 #include <cstddef>
 
 #include <mutex>
@@ -18,6 +19,7 @@ struct TypeRegistries {
   std::shared_mutex lock;
   HashTable<Name, RTTIType*> byName{kMEMTAG_Object};
   HashTable<const TypeIdentity*, RTTIType*> byIdentity{kMEMTAG_Object};
+  std::atomic<u32> registrations{0};
   static inline bool gone = false;
   ~TypeRegistries() { gone = true; }
 };
@@ -55,6 +57,7 @@ RTTIType::RTTIType(const ::Name& name, RTTIType* parent, const TypeIdentity* typ
   {
     std::unique_lock<std::shared_mutex> hold(registries.lock);
     registries.byName.Set(Name, this);
+    registries.registrations.fetch_add(1, std::memory_order_release);
     if (typeInfo != nullptr) {
       registries.byIdentity.Set(typeInfo, this);
       if (pointerTypeInfo != nullptr) registries.byIdentity.Set(pointerTypeInfo, this);
@@ -98,6 +101,8 @@ RTTIType* RegisterClassAttributes(void* record, const Name& name, RTTIType* pare
   return ::new (record) RTTIType(name, parent, typeInfo, pointerTypeInfo, factory,
                                  getAttributes, objectSize, memTag);
 }
+
+u32 RTTIType::GetRegistrationCount() { return Registries().registrations.load(std::memory_order_acquire); }
 
 RTTIType* RTTIType::FindByName(const ::Name& name) {
   TypeRegistries& registries = Registries();

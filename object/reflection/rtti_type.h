@@ -59,6 +59,9 @@ public:
   // The record of the class named `name`, or null. Callers that start from
   // text intern it first (kNAME_Find finds only names that exist).
   static RTTIType* FindByName(const ::Name& name);
+  // How many records have been registered in the process so far: a cache
+  // of lookups that found nothing need only look again once it changes.
+  static u32 GetRegistrationCount();
   // The record registered under a type identity (a class's or a pointer's).
   static RTTIType* FindByIdentity(const TypeIdentity* identity);
   // An object of the class named `name`; null for an unknown name or a

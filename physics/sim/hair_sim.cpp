@@ -9,8 +9,6 @@
 
 namespace {
 
-vec3 StrandXyz(const vec4& v) { return {v.x, v.y, v.z}; }
-
 f32 MaxMagnitude(const f32* values, u32 n) {
   f32 largest = 0;
   for (u32 i = 0; i < n; ++i) {
@@ -60,7 +58,7 @@ HairSim::HairSim(const vec3* points, u32 count, const Array<s32>& sizes, const v
       const u32 i = first + u32(k);
       const u32 previous = k == 0 ? 0 : i - 1;
       StrandRest& rest = strandRest[i - 1];
-      rest.segment = StrandXyz(restPositions[i]) - StrandXyz(restPositions[previous]);
+      rest.segment = restPositions[i].Xyz() - restPositions[previous].Xyz();
       const f32 lengthSq = rest.segment.LengthSquared();
       const f32 length = std::sqrt(lengthSq);
       rest.inverseLengthSq = lengthSq > 0.0f ? 1.0f / lengthSq : 0.0f;
@@ -98,7 +96,7 @@ void HairSim::Finalize() {
   u32 first = 1;
   for (u32 s = 0; s < strandCount; ++s) {
     const u32 n = u32(strandSizes[s]);
-    const vec3 offset = StrandXyz(restPositions[first]) - StrandXyz(restPositions[0]);
+    const vec3 offset = restPositions[first].Xyz() - restPositions[0].Xyz();
     const vec3 local{offset.x * inverseRoot.m[0][0] + offset.y * inverseRoot.m[1][0] + offset.z * inverseRoot.m[2][0],
                      offset.x * inverseRoot.m[0][1] + offset.y * inverseRoot.m[1][1] + offset.z * inverseRoot.m[2][1],
                      offset.x * inverseRoot.m[0][2] + offset.y * inverseRoot.m[1][2] + offset.z * inverseRoot.m[2][2]};
@@ -106,7 +104,7 @@ void HairSim::Finalize() {
     lower.SetCount(0);
     lengths.SetCount(0);
     for (u32 k = 1; k < n; ++k) {
-      const f32 length = (StrandXyz(restPositions[first + k]) - StrandXyz(restPositions[first + k - 1])).Length();
+      const f32 length = (restPositions[first + k].Xyz() - restPositions[first + k - 1].Xyz()).Length();
       lengths.PushBack(length);
       lower.PushBack((1.0f - restShrink) * length);
     }
@@ -153,12 +151,12 @@ void VerletSim::HairForces(f32 stepLength) {
       if (n >= 2) {
         vec3 ref = strandRest[first].unit;  // the record of particle first + 1
         for (u32 i = first + 1; i < first + n; ++i) {
-          const vec3 d = StrandXyz(positions[i]) - StrandXyz(positions[i - 1]);
+          const vec3 d = positions[i].Xyz() - positions[i - 1].Xyz();
           const f32 lengthSq = d.LengthSquared();
           if (!(lengthSq > 1e-12f)) continue;
           const vec3 h = d * Math::FastInvSqrt(lengthSq);
           const f32 pull = k * (1.0f - (h.x * ref.x + h.y * ref.y + h.z * ref.z));
-          positions[i] = vec4(StrandXyz(positions[i]) + ref * pull, positions[i].w);
+          positions[i] = vec4(positions[i].Xyz() + ref * pull, positions[i].w);
           ref = h;
         }
       }
@@ -173,10 +171,10 @@ void VerletSim::HairForces(f32 stepLength) {
     u32 first = 1;
     for (u32 s = 0; s < strandCount; ++s) {
       const u32 n = u32(strandSizes[s]);
-      vec3 previous = StrandXyz(positions[0]);
+      vec3 previous = positions[0].Xyz();
       for (u32 i = first; i < first + n; ++i) {
         const StrandRest& rest = strandRest[i - 1];
-        const vec3 here = StrandXyz(positions[i]);
+        const vec3 here = positions[i].Xyz();
         const vec3 c = rest.segment + previous - here;
         const f32 ratio = c.LengthSquared() * rest.inverseLengthSq + 0.95f;
         f32 force = ratio * ratio;

@@ -18,8 +18,6 @@ using namespace simd;
 // projection that would divide by it leaves it alone.
 constexpr f32 kMinLengthSq = 1e-12f;
 
-vec3 ChainXyz(const vec4& v) { return {v.x, v.y, v.z}; }
-
 f32 ChainDot(const vec3& a, const vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 vec3 ChainMul(const vec3& a, const vec3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
@@ -205,7 +203,7 @@ void VerletSim::AddPin(s32 particle, const vec3& point, s32 frame, f32 weight) {
 
 void VerletSim::AddRestPosPin(const vec3& offset, s32 particle, f32 weight) {
   if (particle < 0 || u32(particle) >= particleCount) return WarnParticle("a rest pin", particle, particleCount);
-  const vec3 local = offset + ChainXyz(restPositions[particle]) - ChainXyz(restPositions[0]);
+  const vec3 local = offset + restPositions[particle].Xyz() - restPositions[0].Xyz();
   AddPin(particle, quat::Rotate(quat::Conjugate(constructionRotation), local), -1, weight);
 }
 
@@ -248,19 +246,19 @@ void VerletSim::AddStickChain(s32 first, s32 count, const f32* lowerBounds, cons
 
 void VerletSim::AddTether(const vec3& offset, s32 particle, f32 radius, f32 secondValue) {
   if (particle < 0 || u32(particle) >= particleCount) return WarnParticle("a tether", particle, particleCount);
-  const vec3 local = offset + ChainXyz(restPositions[particle]) - ChainXyz(restPositions[0]);
+  const vec3 local = offset + restPositions[particle].Xyz() - restPositions[0].Xyz();
   tethers.PushBack(Tether{quat::Rotate(quat::Conjugate(constructionRotation), local), particle, radius, secondValue});
 }
 
 void VerletSim::AddPlaneConstraint(s32 particle, const vec4& plane, f32 stiffness) {
   if (particle < 0 || u32(particle) >= particleCount)
     return WarnParticle("a plane constraint", particle, particleCount);
-  planeConstraints.PushBack(PlaneConstraint{ChainXyz(plane), plane.w, particle, stiffness});
+  planeConstraints.PushBack(PlaneConstraint{plane.Xyz(), plane.w, particle, stiffness});
 }
 
 void VerletSim::AddConeLimit() {
   if (particleCount < 2) return WarnParticle("a cone limit", 1, particleCount);
-  const vec3 axis = ChainXyz(restPositions[1]) - ChainXyz(restPositions[0]);
+  const vec3 axis = restPositions[1].Xyz() - restPositions[0].Xyz();
   const f32 lengthSq = axis.LengthSquared();
   const vec3 unit = lengthSq > kMinLengthSq ? axis * (1.0f / std::sqrt(lengthSq)) : vec3(0, -1, 0);
   coneLimits.PushBack(ConeLimit{unit, 0.81915f, 0});
@@ -349,12 +347,12 @@ void VerletSim::AnchorToPose(u8 rootJoint, SkeletonPose& pose, bool restarting) 
     f32& s = J.scale.Data()[k];
     if ((s < 0.0f ? -s : s) < 1e-5f) s = 1.0f;
   }
-  const vec3 jPosition = ChainXyz(J.translation);
-  if (!ChainFinite(jPosition) || !FiniteQuat(J.rotation) || !ChainFinite(ChainXyz(J.scale))) return;
+  const vec3 jPosition = J.translation.Xyz();
+  if (!ChainFinite(jPosition) || !FiniteQuat(J.rotation) || !ChainFinite(J.scale.Xyz())) return;
   JointTransform inverse;
   JointTransform::Inverse(J, inverse);
   const JointTransform K = JointTransform::Concatenate(pose.GetModelTransform(0), inverse);
-  const vec3 kPosition = ChainXyz(K.translation);
+  const vec3 kPosition = K.translation.Xyz();
 
   if (!restarting && settleSteps == 0) {
     AnchorMotion(jPosition, J.rotation, anchorPosition, anchorRotation, rootDamping, rootRotationDamping,
@@ -400,13 +398,13 @@ void VerletSim::AnchorToPose(u8 rootJoint, SkeletonPose& pose, bool restarting) 
   if (worldspace > 0.0f) {
     const quat back = quat::Conjugate(ownerRotation);
     for (u32 i = 0; i < particleCount; ++i) {
-      const vec3 p = ChainXyz(positions[i]);
+      const vec3 p = positions[i].Xyz();
       const vec3 before = previousOwnerPosition + quat::Rotate(previousOwnerRotation, p);
       const vec3 now = ownerPosition + quat::Rotate(ownerRotation, p);
       const vec3 d = quat::Rotate(back, before - now) * worldspace;
       if (!ChainFinite(d)) continue;
       positions[i] = vec4(p + d, positions[i].w);
-      previousPositions[i] = vec4(ChainXyz(previousPositions[i]) + d, previousPositions[i].w);
+      previousPositions[i] = vec4(previousPositions[i].Xyz() + d, previousPositions[i].w);
     }
     const f32 keep = 1.0f - worldspace;
     velocityOffset = vec4(velocityOffset.x * keep, velocityOffset.y * keep, velocityOffset.z * keep,
@@ -491,7 +489,7 @@ void VerletSim::Solve() {
   };
   for (Pin& pin : pins) {
     const mat4* m = frameOf(pin.frame);
-    pin.target = m != nullptr ? vec4(mat4::TransformPoint3(*m, ChainXyz(pin.point)), 0.0f) : pin.point;
+    pin.target = m != nullptr ? vec4(mat4::TransformPoint3(*m, pin.point.Xyz()), 0.0f) : pin.point;
   }
   for (Pin& pin : worldPins) pin.target = pin.point;
   for (PlaneCollider& plane : planeColliders) {
@@ -512,8 +510,8 @@ void VerletSim::Solve() {
   }
   for (const CapsuleCollider& capsule : capsuleColliders) {
     const mat4* m = frameOf(capsule.frame);
-    const vec3 e0 = m != nullptr ? mat4::TransformPoint3(*m, ChainXyz(capsule.end0)) : ChainXyz(capsule.end0);
-    const vec3 e1 = m != nullptr ? mat4::TransformPoint3(*m, ChainXyz(capsule.end1)) : ChainXyz(capsule.end1);
+    const vec3 e0 = m != nullptr ? mat4::TransformPoint3(*m, capsule.end0.Xyz()) : capsule.end0.Xyz();
+    const vec3 e1 = m != nullptr ? mat4::TransformPoint3(*m, capsule.end1.Xyz()) : capsule.end1.Xyz();
     const vec3 r(capsule.radius, capsule.radius, capsule.radius);
     if (BoxesOverlap(ChainMin(e0, e1) - r, ChainMax(e0, e1) + r, boundsMin, boundsMax))
       capsules.PushBack(PlacedCapsule{e0, e1, e1 - e0, capsule.radius, capsule.inverseLengthSq});
@@ -684,19 +682,19 @@ void VerletSim::Solve() {
     for (const Tether& tether : tethers) {
       vec4& q = p[tether.particle];
       const vec3 target = mat4::TransformPoint3(rootFrame, tether.point);
-      const vec3 d = target - ChainXyz(q);
+      const vec3 d = target - q.Xyz();
       const f32 lengthSq = d.LengthSquared();
       if (!(tether.radius * tether.radius < lengthSq)) continue;
       const f32 k = 1.0f - tether.radius * Math::FastInvSqrt(lengthSq);
-      q = vec4(ChainXyz(q) + d * k, q.w);
+      q = vec4(q.Xyz() + d * k, q.w);
     }
   };
 
   auto solveCones = [&]() {
     for (const ConeLimit& cone : coneLimits) {
-      const vec3 base = ChainXyz(p[cone.particle]);
+      const vec3 base = p[cone.particle].Xyz();
       vec4& tip = p[cone.particle + 1];
-      const vec3 d = ChainXyz(tip) - base;
+      const vec3 d = tip.Xyz() - base;
       const f32 lengthSq = d.LengthSquared();
       if (!(lengthSq > kMinLengthSq)) continue;
       const f32 inverse = Math::FastInvSqrt(lengthSq);
@@ -713,8 +711,8 @@ void VerletSim::Solve() {
   auto solvePlaneConstraints = [&]() {
     for (const PlaneConstraint& plane : planeConstraints) {
       vec4& q = p[plane.particle];
-      const f32 l = ChainDot(ChainXyz(q), plane.normal) + plane.offset;
-      q = vec4(ChainXyz(q) - plane.normal * (l * plane.stiffness), q.w);
+      const f32 l = ChainDot(q.Xyz(), plane.normal) + plane.offset;
+      q = vec4(q.Xyz() - plane.normal * (l * plane.stiffness), q.w);
     }
   };
 
@@ -727,8 +725,8 @@ void VerletSim::Solve() {
       const auto* header = reinterpret_cast<const StickChainHeader*>(unit);
       unit += StickChainUnits(header->count);
       if (header->tautLength == 0.0f || header->tautRatio == 0.0f || header->count < 3) continue;
-      const vec3 first = ChainXyz(p[header->first]);
-      const vec3 last = ChainXyz(p[header->first + header->count - 1]);
+      const vec3 first = p[header->first].Xyz();
+      const vec3 last = p[header->first + header->count - 1].Xyz();
       const vec3 line = last - first;
       const f32 lengthSq = line.LengthSquared();
       if (!(lengthSq > kMinLengthSq)) continue;
@@ -742,9 +740,9 @@ void VerletSim::Solve() {
       const vec3 unitLine = line * inverse;
       for (s32 k = 1; k + 1 < header->count; ++k) {
         vec4& q = p[header->first + k];
-        const vec3 along = first + unitLine * ChainDot(ChainXyz(q) - first, unitLine);
+        const vec3 along = first + unitLine * ChainDot(q.Xyz() - first, unitLine);
         const f32 f = header->tautFactor * c * ((k & 1) != 0 ? 1.03f : 0.97f);
-        q = vec4(ChainXyz(q) + (along - ChainXyz(q)) * f, q.w);
+        q = vec4(q.Xyz() + (along - q.Xyz()) * f, q.w);
       }
     }
   }
@@ -769,7 +767,7 @@ void VerletSim::Solve() {
 void VerletSim::UpdateRange(u32 a, u32 b) {
   vec4 last;
   for (u32 i = a; i < b; ++i) {
-    const vec3 d = ChainXyz(positions[i + 1]) - ChainXyz(positions[i]);
+    const vec3 d = positions[i + 1].Xyz() - positions[i].Xyz();
     const f32 lengthSq = d.LengthSquared();
     last = lengthSq > 1e-4f ? vec4(d * (1.0f / std::sqrt(lengthSq)), 0.0f) : restDirections[i];
     directions[i] = last;
@@ -791,7 +789,7 @@ void VerletSim::UpdateDirections() {
     UpdateRange(first, first + count - 1);
     if (count > 2 && flutterBlock != nullptr) {
       vec4& tip = directions[first + count - 2];
-      const vec3 tilted = ChainXyz(tip) + ChainXyz(flutterOffsets[s]) * 0.1f;
+      const vec3 tilted = tip.Xyz() + flutterOffsets[s].Xyz() * 0.1f;
       const f32 lengthSq = tilted.LengthSquared();
       if (lengthSq > kMinLengthSq) tip = vec4(tilted * (1.0f / std::sqrt(lengthSq)), 0.0f);
     }

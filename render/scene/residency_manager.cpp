@@ -63,7 +63,6 @@ struct Manager {
   HashTable<TextureSet*, RefListEntry, PointerHash> refLists{kMEMTAG_SceneGraph};
   HashTable<RsRef<MeshSet>, MeshSet*> meshSets{kMEMTAG_SceneGraph};
   std::atomic<bool> draining{false};
-  std::atomic<u32> refreshes{0};
   CountWord* words = nullptr;
 
   std::mutex& BucketOf(u32 row) { return buckets[row & (ResidencyManager::kBucketCount - 1)].lock; }
@@ -118,10 +117,7 @@ void ReleaseOne(Manager& m, s32 handle) {
   if (word.count == 0) m.Append(ResidencyManager::PackEntry(row, ResidencyManager::kEntryResource, 0));
 }
 
-const RsTypeDescriptor* TypeOf(s32 handle) {
-  Rs_InstanceMgr* table = TableFor(handle);
-  return table != nullptr ? table->GetRowDescriptor(u32(handle) >> 4) : nullptr;
-}
+const RsTypeDescriptor* TypeOf(s32 handle) { return RsHandle::GetDescriptor(handle); }
 
 template <class Visit>
 void ForEachClumpMember(const Clump* clump, Visit visit) {
@@ -411,7 +407,6 @@ void ResidencyManager::Refresh() {
     }
     set->lodReadyBits = bits;
   }
-  m->refreshes.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> hold(m->refListLock);
   for (u32 i = 0; i < m->refLists.Capacity(); ++i)
     if (m->refLists.IsUsed(i) && m->refLists.ValueAt(i).users != 0)
@@ -577,4 +572,3 @@ u32 ResidencyManager::GetReferencedLevelCount() {
   return walk.referenced;
 }
 
-u32 ResidencyManager::GetRefreshCount() { return g_manager != nullptr ? g_manager->refreshes.load() : 0; }

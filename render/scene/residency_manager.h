@@ -99,8 +99,6 @@ public:
   // (any thread).
   static u32 GetReferencedRowCount();
   static u32 GetReferencedLevelCount();
-  // How often Refresh ran.
-  static u32 GetRefreshCount();
 };
 
 bool CreateResidencyManager();

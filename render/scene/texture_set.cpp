@@ -191,14 +191,7 @@ u32 TextureSet::GetHeldCount() {
 void ResolveMaterials(const s32* handles, u32 count, Array<Material*>& out) {
   if (out.Capacity() < count) out.Reserve(count);
   out.SetCount(count);
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  for (u32 i = 0; i < count; ++i) {
-    const s32 handle = handles[i];
-    Material* material = nullptr;
-    if ((handle & 1) != 0 && table != nullptr && (u32(handle) >> 4) < table->GetRowCount())
-      material = static_cast<Material*>(table->GetLoadedObject(u32(handle) >> 4));
-    out[i] = material;
-  }
+  for (u32 i = 0; i < count; ++i) out[i] = static_cast<Material*>(RsHandle::GetIfLoaded(handles[i]));
 }
 
 void ResolveMaterials(const Array<RsRef<Material>>& handles, Array<Material*>& out) {

@@ -19,9 +19,6 @@ namespace {
 
 InventoryHooks g_hooks;
 
-// Counts never wrap: an owned item must not become unowned.
-u32 AddOne(u32 count) { return count == 0xFFFFFFFFu ? count : count + 1; }
-
 // A pail stance (or its removal) blends in over this long.
 constexpr f32 kPailStanceBlend = 0.1f;
 
@@ -29,11 +26,6 @@ const Name& CardName(u32 index) {
   static const Name names[3] = {Name::Intern("TrickyTreatCard_11"), Name::Intern("TrickyTreatCard_27"),
                                 Name::Intern("TrickyTreatCard_50")};
   return names[index];
-}
-
-template <class T>
-T* FindOn(Entity* entity) {
-  return entity != nullptr ? static_cast<T*>(entity->GetComponentOfType(T::GetStaticType())) : nullptr;
 }
 
 void InventoryItemAttributes(Array<Attribute*>& list) {
@@ -157,7 +149,7 @@ void CoInventory::AddItem(RsRef<InventoryItemResource> item, bool celebrate) {
 
 void CoInventory::AddItemRecord(const Name& alias, bool celebrate, const InventoryItem& record) {
   if (InventoryItem* existing = m_items.Find(alias)) {
-    existing->CurrentAmount = AddOne(existing->CurrentAmount);
+    existing->CurrentAmount = SaturatingIncrement(existing->CurrentAmount);
     if (record.ItemType == kIIT_TrickyTreatCard) RunCardRules();
     if (HasBobbingForApplesCards())
       if (WispRules* rules = GetCurrentWispRules()) rules->UnlockAchievement(Name::Intern("Achv_BobbingForApples"));
@@ -166,7 +158,7 @@ void CoInventory::AddItemRecord(const Name& alias, bool celebrate, const Invento
   if (alias.IsEmpty()) return;
   InventoryItem copy = record;
   if (copy.ItemType != kIIT_BattleItem && copy.ItemType != kIIT_TrickyTreatCard)
-    copy.CurrentAmount = AddOne(copy.CurrentAmount);
+    copy.CurrentAmount = SaturatingIncrement(copy.CurrentAmount);
   if (!m_items.Set(alias, copy)) return;
   switch (copy.ItemType) {
     case kIIT_BattleItem:
@@ -253,7 +245,7 @@ void CoInventory::UpdateCandyBag() {
 }
 
 bool CoInventory::ApplyCandyBagProp(Entity* carrier) {
-  CoOutfit* outfit = FindOn<CoOutfit>(carrier);
+  CoOutfit* outfit = carrier != nullptr ? carrier->GetComponent<CoOutfit>() : nullptr;
   if (outfit == nullptr) return false;
   const InventoryItem* bag = m_items.Find(m_candyBag);
   if (bag == nullptr || bag->ItemType != kIIT_CandyBag) return false;
@@ -288,7 +280,7 @@ void CoInventory::AddBattleItem(const Name& alias) {
   InventoryItem* record = m_items.Find(alias);
   if (record == nullptr) return;
   if (record->CurrentAmount == 0) record->ItemNew = true;
-  record->CurrentAmount = AddOne(record->CurrentAmount);
+  record->CurrentAmount = SaturatingIncrement(record->CurrentAmount);
   for (const Name& known : m_battleItemOrder) {
     const InventoryItem* stamp = m_items.Find(known);
     if (stamp != nullptr && !stamp->IsDLC && stamp->CurrentAmount == 0) return;

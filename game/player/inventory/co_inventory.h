@@ -89,6 +89,9 @@ struct InventoryItem {
 template <>
 struct IsRelocatable<InventoryItem> : std::true_type {};
 
+// Counts never wrap: an owned item must not become unowned.
+inline u32 SaturatingIncrement(u32 count) { return count == 0xFFFFFFFFu ? count : count + 1; }
+
 // What the inventory asks of code above or beside it that has not landed
 // here: the player controller's costume power and the HUD's candy
 // feedback. The game installs them; a null hook means no power is active,
@@ -198,7 +201,6 @@ public:
 
   // The current candy bag's hand prop for a companion that joins.
   static bool DressCompanion(Entity* companion, CoInventory* inventory);
-  static void EquipZuzirez(CoInventory* inventory, const Name& costume);
   static void LoadFromString(CoInventory* inventory, const String& text);
   static void MergeFromString(const String& text, CoInventory* inventory);
   static void SaveToString(const CoInventory* inventory, String& out);

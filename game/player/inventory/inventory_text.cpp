@@ -155,7 +155,7 @@ struct InventoryText {
     for (const Name& alias : content.known) Insert(inventory, alias);
     for (const Name& alias : content.items) {
       InventoryItem* record = Insert(inventory, alias);
-      if (record != nullptr && record->CurrentAmount != 0xFFFFFFFFu) ++record->CurrentAmount;
+      if (record != nullptr) record->CurrentAmount = SaturatingIncrement(record->CurrentAmount);
     }
     for (const TextCostume& costume : content.costumes) {
       if (costume.alias.IsEmpty() || inventory.m_zuzirezs.Find(costume.alias) != nullptr) continue;
@@ -173,7 +173,7 @@ struct InventoryText {
     for (const Name& alias : content.known) counts.FindOrInsert(alias, 0);
     for (const Name& alias : content.items) {
       u32* count = counts.FindOrInsert(alias, 0);
-      if (count != nullptr && *count != 0xFFFFFFFFu) ++*count;
+      if (count != nullptr) *count = SaturatingIncrement(*count);
     }
     for (auto& slot : counts) {
       const InventoryItem* mine = inventory.m_items.Find(slot.key);

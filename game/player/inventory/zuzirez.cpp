@@ -46,7 +46,7 @@ void ZuzirezAttributes(Array<Attribute*>& list) {
 }
 
 CoOutfit* CostumeOutfitOf(Entity* entity) {
-  return entity != nullptr ? static_cast<CoOutfit*>(entity->GetComponentOfType(CoOutfit::GetStaticType())) : nullptr;
+  return entity != nullptr ? entity->GetComponent<CoOutfit>() : nullptr;
 }
 
 }  // namespace
@@ -155,9 +155,7 @@ void CoInventory::UnconstructZuzirez(const Name& alias) {
 
 void CoInventory::Celebrate() {
   Entity* owner = GetOwner();
-  auto* celebration = owner != nullptr ? static_cast<CoPlayerCelebration*>(
-                                             owner->GetComponentOfType(CoPlayerCelebration::GetStaticType()))
-                                       : nullptr;
+  auto* celebration = owner != nullptr ? owner->GetComponent<CoPlayerCelebration>() : nullptr;
   if (celebration != nullptr) celebration->Request(CoPlayerCelebration::kKindZuzirez);
 }
 
@@ -173,10 +171,15 @@ void CoInventory::TestZuzirezAchievements() {
     u32 owned = 0;
     for (const Name& alias : m_zuzirezOrder)
       if (worn(alias)) ++owned;
-    if (owned >= 5) rules->UnlockAchievement(Name::Intern("Achv_LotsOZuzirezs"));
-    if (worn(Name::Intern("Zuzirez_Pumpkin"))) rules->UnlockAchievement(Name::Intern("Achv_PumpkinZuzirez"));
-  } else if (worn(Name::Intern("Zuzirez_Eyeball"))) {
-    rules->UnlockAchievement(Name::Intern("Achv_DLC_Eyeball"));
+    static const Name lots = Name::Intern("Achv_LotsOZuzirezs");
+    static const Name pumpkin = Name::Intern("Zuzirez_Pumpkin");
+    static const Name pumpkinAchievement = Name::Intern("Achv_PumpkinZuzirez");
+    if (owned >= 5) rules->UnlockAchievement(lots);
+    if (worn(pumpkin)) rules->UnlockAchievement(pumpkinAchievement);
+  } else {
+    static const Name eyeball = Name::Intern("Zuzirez_Eyeball");
+    static const Name eyeballAchievement = Name::Intern("Achv_DLC_Eyeball");
+    if (worn(eyeball)) rules->UnlockAchievement(eyeballAchievement);
   }
 }
 
@@ -276,10 +279,6 @@ Name CoInventory::GetAvailableZuzirez() {
 }
 
 // ---- The campaign's calls ------------------------------------------------------------------
-
-void CoInventory::EquipZuzirez(CoInventory* inventory, const Name& costume) {
-  if (inventory != nullptr) inventory->EquipZuzirez(costume);
-}
 
 bool CoInventory::DressCompanion(Entity* companion, CoInventory* inventory) {
   return inventory != nullptr && inventory->ApplyCandyBagProp(companion);

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs the program with start-ups that fail and one that does not, and
 # checks its exit code and its error lines: a failed start-up ends with
-# code 1 and an ERROR line that names the failed step; a run on a data
-# folder without any configuration uses the defaults and ends with 0.
+# code 1 and an ERROR line that names the failed step.
 # Usage: exit_status.sh <Lanternvale program> <sample data folder>
 set -euo pipefail
 program=$(realpath "${1:?program}")
@@ -71,8 +70,10 @@ packed base-cut
 truncate -s 100 "$work/base-cut/data/Win/Packs/Base.~p"
 check base-cut "$work/base-cut/data" 1 'start-up: .*Win/Packs/Base.~p cannot be read \(its data build stamp did not load\)'
 
-# A data folder without configuration is no failure: the defaults apply.
+# A data folder without configuration takes the defaults, but without the
+# visual-types table, which every frame reads, start-up stops and says so
+# (the visual-types line names the resource first).
 mkdir -p "$work/bare"
-check no-configuration "$work/bare" 0 ''
+errors_expected=2 check no-configuration "$work/bare" 1 'start-up: the visual types could not be created'
 
 [ "$failures" = 0 ] || exit 1

@@ -417,17 +417,17 @@ TEST_F(CoOutfitTest, ClassMaterialsApplyToTheirClassAndOutliveTheOutfit) {
       o.Outfit = dressy;
       o.FakeOwnerClass = OName(ownerClass);
     });
-    ASSERT_NE(mesh->overrides.Find(M(1)), nullptr);
-    EXPECT_EQ(*mesh->overrides.Find(M(1)), M(11));
+    ASSERT_NE(mesh->GetOverrides().Find(M(1)), nullptr);
+    EXPECT_EQ(*mesh->GetOverrides().Find(M(1)), M(11));
     const bool isVessa = std::string(ownerClass) == "Vessa";
-    ASSERT_EQ(mesh->overrides.Find(M(2)) != nullptr, isVessa);
+    ASSERT_EQ(mesh->GetOverrides().Find(M(2)) != nullptr, isVessa);
     if (isVessa) {
-      EXPECT_EQ(*mesh->overrides.Find(M(2)), M(22));
+      EXPECT_EQ(*mesh->GetOverrides().Find(M(2)), M(22));
     }
 
     auto* outfit = static_cast<CoOutfit*>(owner->GetComponentOfType(CoOutfit::GetStaticType()));
     outfit->SetOutfit(plainOutfit, false);
-    EXPECT_EQ(mesh->overrides.Find(M(1)), nullptr) << "the weighted overrides go with their outfit";
-    EXPECT_EQ(mesh->overrides.Find(M(2)) != nullptr, isVessa) << "class overrides stay";
+    EXPECT_EQ(mesh->GetOverrides().Find(M(1)), nullptr) << "the weighted overrides go with their outfit";
+    EXPECT_EQ(mesh->GetOverrides().Find(M(2)) != nullptr, isVessa) << "class overrides stay";
   }
 }
