@@ -19,6 +19,7 @@
 
 #include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
+#include "core/math/vector.h"
 #include "core/text/name.h"
 #include "object/entity/component.h"
 #include "object/entity/entity_ref.h"

@@ -20,6 +20,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "core/memory/memory.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/materials/material.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/texture.h"
 #include "render/device/texture_ref.h"
 #include "render/scene/mesh_set.h"
