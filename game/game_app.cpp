@@ -416,7 +416,6 @@ bool GameApp::Initialize() {
     CreateResidencyManager();
     // Every frame reads the visual-type table: without it there is no start.
     if (GetVisualTypeDefinitions() == nullptr && !LoadVisualTypeDefinitions()) return FailStartup("the visual types");
-    LogVisualTypes(*GetVisualTypeDefinitions());
     if (CameraManager::Create() == nullptr) return FailStartup("the camera manager");
     if (CreateSceneGraph(m_displayFlags) == nullptr) return FailStartup("the scene graph");
     if (CreateEffectManager() == nullptr) return FailStartup("the effect manager");

@@ -115,26 +115,21 @@ void RemoveTilePathData(TileNavData* tile) {
 
 void DetachTilePathData(TileNavData* tile) {
   if (tile == nullptr || !tile->HasGraphData()) return;
-  if (HighLevelGraph::IsRebuilding()) {
-    tile->Detach();
-    return;
-  }
-  HighLevelGraph::BeginRebuild();
+  NavRebuildScope rebuild;
   tile->Detach();
-  HighLevelGraph::EndRebuild();
 }
 
 void ClearTilePathData() {
   WorldGrid& grid = g_worldGrid;
-  // One rebuild for all the tiles, not one each.
-  const bool bracket = !grid.loaded.IsEmpty() && !HighLevelGraph::IsRebuilding();
-  if (bracket) HighLevelGraph::BeginRebuild();
-  while (!grid.loaded.IsEmpty()) {
-    TileNavData* tile = grid.loaded.Back();
-    DetachTilePathData(tile);
-    RemoveTilePathData(tile);
+  if (!grid.loaded.IsEmpty()) {
+    // One rebuild for all the tiles, not one each.
+    NavRebuildScope rebuild;
+    while (!grid.loaded.IsEmpty()) {
+      TileNavData* tile = grid.loaded.Back();
+      DetachTilePathData(tile);
+      RemoveTilePathData(tile);
+    }
   }
-  if (bracket) HighLevelGraph::EndRebuild();
   grid.active.Free();
   grid.loaded.Free();
   for (TileNavData*& entry : grid.table) entry = nullptr;

@@ -68,6 +68,23 @@ public:
   static void CollectPatchesInBox(Array<u32>& handles, const vec4& box);
 };
 
+// Opens a rebuild bracket for a scope unless one is open already, so that
+// work done inside an enclosing bracket is rebuilt once, at its end.
+class NavRebuildScope {
+public:
+  NavRebuildScope() : m_opened(!HighLevelGraph::IsRebuilding()) {
+    if (m_opened) HighLevelGraph::BeginRebuild();
+  }
+  ~NavRebuildScope() {
+    if (m_opened) HighLevelGraph::EndRebuild();
+  }
+  NavRebuildScope(const NavRebuildScope&) = delete;
+  NavRebuildScope& operator=(const NavRebuildScope&) = delete;
+
+private:
+  bool m_opened;
+};
+
 const WorldGrid& GetWorldGrid();
 // Stores the grid and clears the tile table; refuses (false, one ERROR) a
 // tile range whose slots leave the table.

@@ -25,6 +25,7 @@
 #include "render/scene/mesh_set.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/texture_set.h"
+#include "render/scene/visual_type.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -46,6 +47,7 @@ class SceneTourStep : public TourStep {
 public:
   const char* GetName() const override { return "scene"; }
   void OnStarted(TourContext& context) override {
+    if (const VisualTypeDefinitions* types = GetVisualTypeDefinitions()) LogVisualTypes(*types);
     SceneGraph* scene = SceneGraph::Get();
     if (scene == nullptr) return;
     std::fprintf(context.out, "Scene: render thread %s", scene->IsRenderThreadRunning() ? "running" : "not running");

@@ -528,8 +528,7 @@ void CoSimulation::Update(f32 stepLength) {
     return;
   }
   Simulate();
-  pendingSteps = 0;
-  restartCounter = restartCounter > 0 ? restartCounter - 1 : 0;
+  FinishSimulate();
 }
 
 void CoSimulation::PrepareStep(f32 stepLength) {

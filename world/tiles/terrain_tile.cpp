@@ -281,10 +281,8 @@ void TerrainTile::RebuildNavPatch() {
   RegisterNavPatch();
   next.Release();
   if (!wasActive || m_navPatch == nullptr || m_navPatch->IsReady()) return;
-  const bool open = !HighLevelGraph::IsRebuilding();
-  if (open) HighLevelGraph::BeginRebuild();
+  NavRebuildScope rebuild;
   m_navPatch->Attach();
-  if (open) HighLevelGraph::EndRebuild();
 }
 
 void TerrainTile::SpawnStaticObjects() {

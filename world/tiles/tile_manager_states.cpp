@@ -141,11 +141,9 @@ void TileManager::SetGameState(const Name& name) {
   }
 
   if (toLink.Count() != 0) {
-    const bool open = !HighLevelGraph::IsRebuilding();
-    if (open) HighLevelGraph::BeginRebuild();
+    NavRebuildScope rebuild;
     for (TileSlot* slot : toLink)
       if (slot->tile != nullptr) LinkNavPatch(slot->tile->GetNavPatch(), slot->column, slot->row);
-    if (open) HighLevelGraph::EndRebuild();
   }
 
   SimWorld* game = TileStatesGameWorld();

@@ -38,23 +38,6 @@ constexpr u32 kTileWindowLevel = 2;
 // times more than at its last run.
 constexpr u32 kTileDanglingInterval = 30;
 
-// Opens a rebuild bracket of the navigation graph for a scope unless one
-// is open already.
-class TileNavRebuildScope {
-public:
-  TileNavRebuildScope() : m_opened(!HighLevelGraph::IsRebuilding()) {
-    if (m_opened) HighLevelGraph::BeginRebuild();
-  }
-  ~TileNavRebuildScope() {
-    if (m_opened) HighLevelGraph::EndRebuild();
-  }
-  TileNavRebuildScope(const TileNavRebuildScope&) = delete;
-  TileNavRebuildScope& operator=(const TileNavRebuildScope&) = delete;
-
-private:
-  bool m_opened;
-};
-
 SimWorld* TileGameWorld() {
   SimulationManager* manager = SimulationManager::Get();
   return manager != nullptr ? manager->GetWorld(WORLD_Game) : nullptr;
@@ -213,7 +196,7 @@ void TileManager::ClearGrid() {
 
 void TileManager::PopulateActiveGrid() {
   if (m_centreColumn == kNoTile || m_centreRow == kNoTile) return;
-  TileNavRebuildScope rebuild;
+  NavRebuildScope rebuild;
   const s32 b = m_activeHalf;
   for (s32 i = -b; i <= b; ++i)
     for (s32 j = -b; j <= b; ++j)
@@ -377,7 +360,7 @@ void TileManager::LinkNavPatch(TileNavData* patch, s32 column, s32 row) {
       other->neighbours[TileNavData::OppositeSlot(at)] = patch;
     }
   }
-  TileNavRebuildScope rebuild;
+  NavRebuildScope rebuild;
   patch->Attach();
 }
 
@@ -433,7 +416,7 @@ void TileManager::RemoveTilesOutside(u32 sideFlags, bool force, s32 centreColumn
   for (u32 i = 0; i < leaving.Count(); ++i) m_tiles.Remove(TileKey(leaving[i]->column, leaving[i]->row));
 
   if (!leaving.IsEmpty()) {
-    TileNavRebuildScope rebuild;
+    NavRebuildScope rebuild;
     Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
     for (u32 i = 0; i < leaving.Count(); ++i) {
       TileSlot* slot = leaving[i];

@@ -63,23 +63,23 @@ TEST(CoSimulation, NumberedJointsKeepTheFirstStyleThatFindsOne) {
 // A simulation that builds its chains when attached, as the subclasses do.
 class ChainSimulation : public CoSimulation {
 public:
-  struct Spec {
+  struct ChainRequest {
     const char* base;
     s32 first, last;
     s32 minSteps = 0;
     s32 groundMode = 0;
   };
-  std::vector<Spec> specs;
+  std::vector<ChainRequest> requests;
   std::vector<s32> built;
   bool hair = false;
   void OnAttached() override {
     CoSimulation::OnAttached();
-    for (const Spec& spec : specs) {
-      const s32 index = AddChain(Name::Intern(spec.base), spec.first, spec.last, 0.25f, 0.5f, 0.2f, 0.75f);
+    for (const ChainRequest& request : requests) {
+      const s32 index = AddChain(Name::Intern(request.base), request.first, request.last, 0.25f, 0.5f, 0.2f, 0.75f);
       built.push_back(index);
       if (index >= 0) {
-        chains[u32(index)].minSteps = spec.minSteps;
-        chains[u32(index)].groundMode = spec.groundMode;
+        chains[u32(index)].minSteps = request.minSteps;
+        chains[u32(index)].groundMode = request.groundMode;
       }
     }
     if (hair) {
@@ -137,9 +137,9 @@ protected:
     entity->AddComponent(simulation);
     return entity;
   }
-  ChainSimulation* Tail(std::vector<ChainSimulation::Spec> specs, bool hair = false) {
+  ChainSimulation* Tail(std::vector<ChainSimulation::ChainRequest> requests, bool hair = false) {
     auto* simulation = new ChainSimulation();
-    simulation->specs = std::move(specs);
+    simulation->requests = std::move(requests);
     simulation->hair = hair;
     return simulation;
   }
