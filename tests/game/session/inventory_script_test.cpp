@@ -120,6 +120,8 @@ TEST_F(InventoryScriptTest, EveryNameIsRegisteredInItsTable) {
   for (const char* name : game) EXPECT_TRUE(HasBinding(g_gameScriptBindings, name)) << name;
   for (const char* name : {"PrintInventoryList", "AcquireAllZuzirezs", "SwitchZuzirez"})
     EXPECT_TRUE(HasBinding(g_debugScriptBindings, name)) << name;
+  EXPECT_FALSE(g_gameScriptBindings.Overflowed());
+  EXPECT_FALSE(g_debugScriptBindings.Overflowed());
 }
 
 TEST_F(InventoryScriptTest, EachFunctionChecksItsArgumentsAndActsOnTheEntitysInventory) {
