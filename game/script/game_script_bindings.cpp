@@ -30,6 +30,7 @@ extern "C" {
 #include "game/battle/battle_movement_script.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/session/game_profile.h"
@@ -1084,6 +1085,7 @@ void RegisterGameScriptBindings() {
   RegisterControllerScriptBindings();
   RegisterBattleMovementScriptBindings();
   RegisterOutfitScriptBindings();
+  RegisterInventoryScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
   g_animScriptBindings.Append("SetMaster", &SetMaster);
   g_debugScriptBindings.Append("GetPlayer", &DebugGetPlayer);

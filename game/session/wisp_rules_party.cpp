@@ -2,6 +2,7 @@
 // choice of player character, the single local player's entity and the
 // monsters' passivity around a costume change.
 #include "camera/camera_manager.h"
+#include "core/log/log.h"
 #include "game/battle/co_monster_encounter.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/inventory/co_inventory.h"
@@ -232,7 +233,10 @@ void WispRules::CreatePlayers(SetupData* setup) {
 
   if (entity != nullptr) {
     if (CoInventory* inventory = Find<CoInventory>(entity)) {
-      if (inventoryText.Length() > 0) CoInventory::LoadFromString(inventory, inventoryText);
+      // A saved inventory that does not read leaves the initial one, as a
+      // save block that does not read leaves the rules as they were.
+      if (inventoryText.Length() > 0 && !inventory->ReadSaveText(inventoryText))
+        Log::Print(kLOGCHAN_Game, kLOG_Error, "The saved inventory did not read: the player keeps the initial one");
       SaveSlotSelection& selection = SaveSlotSelection::Get();
       if (IsDLCGame && GameProfile::HasSaveSlot(selection.slot)) {
         // The second campaign carries over what the player owns in the
@@ -242,7 +246,9 @@ void WispRules::CreatePlayers(SetupData* setup) {
         String mainInventory;
         ReadAutosaveInventory(mainInventory);
         selection.mainCampaignOverride = override;
-        if (mainInventory.Length() > 0) CoInventory::MergeFromString(mainInventory, inventory);
+        if (mainInventory.Length() > 0 && !inventory->MergeSaveText(mainInventory))
+          Log::Print(kLOGCHAN_Game, kLOG_Error,
+                     "The main campaign's inventory did not read: nothing of it is carried over");
       }
     }
     PutOnGround(entity, position);

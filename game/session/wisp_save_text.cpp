@@ -169,7 +169,7 @@ void WispRules::FillSaveGameData(LVSaveGameData& record) {
     record.EquippedZuzirezs = SavedEquippedZuzirezs;
   }
 
-  if (CoInventory* inventory = GetLocalInventory()) CoInventory::SaveToString(inventory, record.InventoryString);
+  if (CoInventory* inventory = GetLocalInventory()) inventory->WriteSaveText(record.InventoryString);
 }
 
 // ---- Restoring -----------------------------------------------------------------

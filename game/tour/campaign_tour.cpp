@@ -3,10 +3,12 @@
 // candy and a quest flag as the scripts give them, an autosave into slot 0,
 // the game ended and continued from the autosave as the front end's
 // Continue does, and the progress and the player's position printed before
-// and after, which must match.
+// and after, which must match; the autosave's inventory text is restored
+// by the continue with the same records.
 #include <cstdio>
 #include <string>
 
+#include "game/player/inventory/co_inventory.h"
 #include "game/session/game_profile.h"
 #include "game/session/save_files.h"
 #include "game/session/save_queue.h"
@@ -72,6 +74,26 @@ void PrintCampaignSnapshot(const char* when, const CampaignSnapshot& snapshot, s
     std::fprintf(out, "no player\n");
 }
 
+// What an inventory holds, in numbers.
+struct InventoryCounts {
+  u32 items = 0;
+  u32 units = 0;
+  u32 costumes = 0;
+  bool operator==(const InventoryCounts&) const = default;
+};
+
+InventoryCounts CountInventory(Entity* player) {
+  InventoryCounts counts;
+  const CoInventory* inventory = player != nullptr ? player->GetComponent<CoInventory>() : nullptr;
+  if (inventory == nullptr) return counts;
+  const CoInventory::ItemTable& items = inventory->GetItems();
+  for (u32 i = 0; i < items.Capacity(); ++i)
+    if (items.IsUsed(i)) counts.units += items.ValueAt(i).CurrentAmount;
+  counts.items = items.Count();
+  counts.costumes = inventory->GetZuzirezOrder().Count();
+  return counts;
+}
+
 // True when the continued game's progress and position equal those the
 // autosave was written with.
 bool RunCampaignRound(WispApp& app, std::FILE* out) {
@@ -92,6 +114,9 @@ bool RunCampaignRound(WispApp& app, std::FILE* out) {
   // The slot file is written before the game ends.
   if (GameProfile* profile = sessions->GetProfile())
     if (SaveQueue* queue = profile->GetSaveQueue()) queue->Flush();
+  String inventoryText;
+  ReadAutosaveInventory(inventoryText);
+  const InventoryCounts saved = CountInventory(app.GetLocalPlayerEntity());
   app.OnUnloadLevel();
   // Continue, as the front end's Continue does: the autosave's game.
   const bool continued = app.StartGame(true, false) && app.RunGameStart();
@@ -103,6 +128,10 @@ bool RunCampaignRound(WispApp& app, std::FILE* out) {
   }
   const CampaignSnapshot after = TakeCampaignSnapshot(*rules, app.GetLocalPlayerEntity());
   PrintCampaignSnapshot("after the continue", after, out);
+  const InventoryCounts restored = CountInventory(app.GetLocalPlayerEntity());
+  std::fprintf(out, "Campaign: the autosave's inventory text (%u bytes) holds %u items (%u units) and %u costumes; "
+               "the continue %s them\n", inventoryText.Length(), saved.items, saved.units, saved.costumes,
+               restored == saved ? "restores" : "does not restore");
   const bool same = after == before;
   std::fprintf(out, "Campaign: the continued game's progress and position %s\n", same ? "match" : "differ");
   std::fflush(out);

@@ -199,24 +199,37 @@ void CoInventory::ClearAllNewItemFlags() {
   for (auto& slot : m_items) slot.value.ItemNew = false;
 }
 
-void CoInventory::GetAliasesByCategory(InventoryItemType kind, Array<Name>& out) {
+void CoInventory::GetAliasesByCategory(InventoryItemType kind, Array<Name>& out, u32 limit) {
   switch (kind) {
     case kIIT_BattleItem:
-      for (const Name& alias : m_battleItemOrder) out.PushBack(alias);
+      for (const Name& alias : m_battleItemOrder) {
+        if (out.Count() >= limit) return;
+        out.PushBack(alias);
+      }
       return;
     case kIIT_Zuzirez:
-      for (const Name& alias : m_zuzirezOrder) out.PushBack(alias);
+      for (const Name& alias : m_zuzirezOrder) {
+        if (out.Count() >= limit) return;
+        out.PushBack(alias);
+      }
       return;
     case kIIT_Num:
       return;
     case kIIT_TrickyTreatCard:
-      for (auto& slot : m_items)
+      for (auto& slot : m_items) {
+        if (out.Count() >= limit) return;
         if (slot.value.ItemType == kIIT_TrickyTreatCard) out.PushBack(slot.key);
+      }
       return;
     default:
+      // One name per unit: a count in the billions must not become a list
+      // in the billions.
       for (auto& slot : m_items)
         if (slot.value.ItemType == kind)
-          for (u32 i = 0; i < slot.value.CurrentAmount; ++i) out.PushBack(slot.key);
+          for (u32 i = 0; i < slot.value.CurrentAmount; ++i) {
+            if (out.Count() >= limit) return;
+            out.PushBack(slot.key);
+          }
       return;
   }
 }

@@ -16,27 +16,24 @@
 // Every table is the engine's hash table keyed by interned names, so the
 // order bags and cards are met in is the same on every peer.
 //
-// Until the inventory's full save text lands, its text form is one
-// engine text block:
-//   Inventory{Items=[...];Known=[...];Costumes=[<alias,acquired,disabled,
-//             outfit>,...];Owned=[...];Costume=...;OutfitItem=...;
-//             OutfitItemKind=0;CandyLimit=...;}
-// Items lists each item alias once per unit owned, Known the aliases held
-// with count 0 (stamps and cards not owned yet), Costumes the costume
-// records in the order they were added, Owned the acquired ones;
-// Costume, OutfitItem (the candy bag, of kind 0) and CandyLimit (its
-// capacity) are written for readers but recomputed or left alone on read:
-// the party's costumes are restored by the rules, and the candy bag is
-// chosen again. LoadFromString replaces the tables by a text's content;
-// MergeFromString adds what the inventory lacks. Records are rebuilt from
-// the item resources of their aliases; an alias without a resource keeps
-// a bare record, so nothing owned is lost.
+// The save text (inventory_text.cpp) is one block of the engine's text
+// format holding, in order: the item table (alias = InventoryItem{...}),
+// the costume table (alias = Zuzirez{...}), the equipped battle items
+// (member key = alias), the costume order and the battle item order. Each
+// record is written whole, every attribute in its list's name order;
+// tables go in slot order, so equal inventories write equal bytes. The
+// worn costume, the candy bag and the pail stance are not written: the
+// rules save the party's costumes themselves, and the bag is chosen again
+// on reading. ReadSaveText replaces the tables by a text's (and gives
+// costumes saved without their power the lure); MergeSaveText adds what
+// another campaign's text holds without taking anything away.
 //
 // Ownership: the entity owns the component; the component owns its
 // records and its copy of the pail stance. Threads: the game thread.
 // Failures: invalid or unloadable item handles and empty aliases are
 // ignored; queries on an alias without a record answer 0, false, null or
-// the empty name; a text the reader reports errors in changes nothing.
+// the empty name; a save text the reader reports errors in changes
+// nothing and is answered with false.
 #pragma once
 
 #include "core/containers/array.h"
@@ -143,7 +140,10 @@ public:
   u32 GetItemCount(const Name& alias) const;
   InventoryItem* GetItem(const Name& alias) { return m_items.Find(alias); }
   void ClearAllNewItemFlags();
-  void GetAliasesByCategory(InventoryItemType kind, Array<Name>& out);
+  // Appends the kind's aliases: battle items and costumes in the order
+  // they were added, cards once each, other kinds once per unit owned;
+  // stops once `out` holds `limit` names.
+  void GetAliasesByCategory(InventoryItemType kind, Array<Name>& out, u32 limit = 0xFFFFFFFFu);
   const ItemTable& GetItems() const { return m_items; }
 
   // ---- Candy bag -------------------------------------------------------------
@@ -197,21 +197,31 @@ public:
   void AcquireAllZuzirezs();
   const Array<Name>& GetZuzirezOrder() const { return m_zuzirezOrder; }
 
-  // ---- The campaign's calls (the text form above) -------------------------------
+  // ---- Save text (the form above) ---------------------------------------------
+
+  // Replaces `out` by the inventory's save text.
+  void WriteSaveText(String& out) const;
+  // Replaces the item and costume tables, the equipped battle items and
+  // both orders by the text's, then chooses the candy bag again; nothing
+  // is equipped, unlocked or sent. False, with the inventory unchanged,
+  // for an empty text or one the reader reports an error in.
+  bool ReadSaveText(const String& text);
+  // Adds the item and costume records of another inventory's text: items
+  // this inventory lacks or holds none of take the text's count (a battle
+  // stamp only when this inventory lists it), recipes this inventory can
+  // construct take the text's Acquired, and the black cat costume follows
+  // the cards held here. False, with nothing merged, when the reader
+  // reports an error in the text's opening or two tables.
+  bool MergeSaveText(const String& text);
 
   // The current candy bag's hand prop for a companion that joins.
   static bool DressCompanion(Entity* companion, CoInventory* inventory);
-  static void LoadFromString(CoInventory* inventory, const String& text);
-  static void MergeFromString(const String& text, CoInventory* inventory);
-  static void SaveToString(const CoInventory* inventory, String& out);
 
   Array<RsRef<InventoryItemResource>> InitialInventory{kMEMTAG_Gameplay};
   Array<RsRef<InventoryItemResource>> InitialDLCInventory{kMEMTAG_Gameplay};
   RsRef<InventoryItemResource> DLCTrickyTreatCardReward;
 
 private:
-  friend struct InventoryText;
-
   void RunCardRules();
   void ApplyPailStance(RsRef<Stance> pailStance);
   void ClearPailStance();
@@ -234,6 +244,11 @@ private:
   HashTable<Name, Name> m_equippedBattleItems{kMEMTAG_Gameplay};
   Stance* m_pailStance = nullptr;
 };
+
+// The 35 "game" and 3 "debug" script functions of the inventory
+// (inventory_script.cpp); once, before the script state installs the
+// binding tables.
+void RegisterInventoryScriptBindings();
 
 // Sent to the inventory's owner when the worn costume changes; `entity`
 // is the owner (none when made by the registered factory).

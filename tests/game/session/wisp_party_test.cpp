@@ -499,7 +499,7 @@ TEST_F(WispPartyTest, ASaveTextPlacesThePlayerAndRestoresCharacterPartyAndInvent
   progress.Companions.PushBack(N("Goat"));
   progress.EquippedZuzirezs.PushBack(N("Knight"));
   progress.EquippedZuzirezs.PushBack(N("Pirate"));
-  CoInventory::SaveToString(&saved, progress.InventoryString);
+  saved.WriteSaveText(progress.InventoryString);
   rules->SetLevelCheckpointText(SaveTextHead(save, progress));
 
   Entity* player = CreatePlayer();
@@ -517,6 +517,18 @@ TEST_F(WispPartyTest, ASaveTextPlacesThePlayerAndRestoresCharacterPartyAndInvent
   EXPECT_NE(inventory->GetZuzirez(N("Knight")), nullptr);
 }
 
+TEST_F(WispPartyTest, ASavedInventoryThatDoesNotReadIsLoggedAndLeavesTheInitialOne) {
+  Spawn("TeamOneStart", vec3(5, 0, 7));
+  LVSaveGameData progress;
+  progress.InventoryString = String("Inventory{Items=[Lantern];}");  // the earlier form
+  rules->SetLevelCheckpointText(SaveTextHead(SaveGameData(), progress));
+  LogCapture log;
+  Entity* player = CreatePlayer();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(Get<CoInventory>(player)->GetItem(N("Lantern")), nullptr);
+  EXPECT_EQ(log.CountContaining("ERROR Game: The saved inventory did not read"), 1);
+}
+
 // Needs the autosave inventory reader (ReadAutosaveInventory): until it
 // reads the main campaign's "auto.sav", nothing is merged and this fails.
 TEST_F(WispPartyTest, TheSecondCampaignMergesTheMainCampaignsInventoryOfTheSameSlot) {
@@ -531,7 +543,7 @@ TEST_F(WispPartyTest, TheSecondCampaignMergesTheMainCampaignsInventoryOfTheSameS
   main.AddItemRecord(N("Lantern"), false, Lantern());
   AddCostume(&main, "Knight", "Outfits/Knight", true);
   LVSaveGameData progress;
-  CoInventory::SaveToString(&main, progress.InventoryString);
+  main.WriteSaveText(progress.InventoryString);
   selection.slot = 2;
   selection.secondCampaign = false;
   ASSERT_EQ(WriteSaveSlotFile(kSaveSlotTag, kSaveSlotVersion, SaveTextHead(SaveGameData(), progress)), 0u);
@@ -542,7 +554,7 @@ TEST_F(WispPartyTest, TheSecondCampaignMergesTheMainCampaignsInventoryOfTheSameS
   CoInventory* inventory = Get<CoInventory>(player);
   ASSERT_NE(inventory, nullptr);
   EXPECT_EQ(inventory->GetItemCount(N("Lantern")), 1u);
-  EXPECT_NE(inventory->GetZuzirez(N("Knight")), nullptr);
+  EXPECT_EQ(inventory->GetZuzirez(N("Knight")), nullptr) << "a costume the second campaign lacks is not carried over";
   EXPECT_FALSE(selection.mainCampaignOverride) << "the override is only for the read";
 
   selection = oldSelection;
