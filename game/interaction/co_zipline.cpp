@@ -1,0 +1,8 @@
+#include "game/interaction/co_zipline.h"
+
+RTTIType* CoZipline::GetStaticType() {
+  return StaticTypeRecord<CoZipline>(&CoInteraction::GetStaticType, &ClassFactory<CoZipline>,
+                                     &CoZipline::GetAttributes, kMEMTAG_Gameplay);
+}
+
+Array<Attribute*>* CoZipline::GetAttributes() { return ClassAttributeList<CoZipline, CoInteraction>(nullptr); }
