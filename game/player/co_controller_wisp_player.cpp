@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/resource/stance.h"
 #include "app/input/input_config.h"
 #include "app/input/input_mapping.h"
 #include "app/input/virtual_gamepad.h"
@@ -593,9 +594,8 @@ void CoControllerWispPlayer::UpdateCameraInterest() {
   const f32 f = 1.0f / std::tan(profile->FieldOfView * Math::kHalfDegToRad);
   f32 x = f;
   const vec3 player = WorldPosition(GetOwner());
-  Array<Component*> interests;
-  ComponentsOfWorld(GetOwner(), CoCameraInterest::GetStaticType(), interests);
-  for (Component* component : interests) {
+  ComponentsOfWorld(GetOwner(), CoCameraInterest::GetStaticType(), m_worldComponents);
+  for (Component* component : m_worldComponents) {
     auto* interest = static_cast<CoCameraInterest*>(component);
     const vec3 centre = WorldPosition(interest->GetOwner()) + interest->PositionOffset;
     const f32 u = (centre - player).Length();
@@ -625,13 +625,9 @@ Entity* CoControllerWispPlayer::FindInteractionTarget(Array<InteractionCandidate
   f32 bestScore = 0.0f;
   f32 maxDistance = 0.0f;
   // Two passes over the same qualified candidates: the score needs the
-  // largest distance of all of them.
-  struct Kept {
-    Entity* entity;
-    f32 distance;
-    f32 dot;
-  };
-  InlineArray<Kept, 16> kept;
+  // largest distance of all of them. The kept list is the controller's, so
+  // a steady tick allocates nothing.
+  m_kept.SetCount(0);
   for (InteractionCandidate& candidate : candidates) {
     Entity* entity = candidate.entity.Get();
     if (entity == nullptr || entity == owner) continue;
@@ -660,10 +656,10 @@ Entity* CoControllerWispPlayer::FindInteractionTarget(Array<InteractionCandidate
     if (distance > interactionSearchRadius || distance > candidate.limit) continue;
     const f32 dot = vec3::Dot(facing, dir);
     if (dot < 0.0f) continue;
-    kept.PushBack(Kept{entity, distance, dot});
+    m_kept.PushBack(KeptCandidate{entity, distance, dot});
     maxDistance = std::max(maxDistance, distance);
   }
-  for (const Kept& k : kept) {
+  for (const KeptCandidate& k : m_kept) {
     const f32 score = std::max(k.dot, 0.0f) + (1.0f - k.distance / (maxDistance + 0.00001f));
     if (best == nullptr || score > bestScore) {
       best = k.entity;

@@ -178,8 +178,18 @@ private:
   void UpdateCameraInterest();
   void SetMoveInput(const vec3& move);
 
+  struct KeptCandidate {
+    Entity* entity;
+    f32 distance;
+    f32 dot;
+  };
+
   Array<PlayerInputListener*> m_listeners;
+  // Scratch lists of the tick, kept so that a steady tick allocates
+  // nothing.
   Array<InteractionCandidate> m_candidates;
+  Array<KeptCandidate> m_kept;
+  Array<Component*> m_worldComponents;
   RTTIPrototype* m_prototype = nullptr;
   u32 m_inputMappingReads = 0;
 };

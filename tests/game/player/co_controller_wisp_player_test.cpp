@@ -7,11 +7,15 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "game/battle/co_monster_encounter.h"
+#include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_interaction.h"
+#include "game/interaction/co_treasure.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion_simple.h"
 #include "object/entity/co_transform.h"
 #include "tests/game/player/locomotion/locomotion_script_state.h"
@@ -246,4 +250,104 @@ TEST_F(WispPlayerTest, ScriptFunctionsCheckTheirArgumentsAndSwitchTheFlags) {
   call("TeleportPlayer", {player}, {}, false, 0);
   EXPECT_NEAR(At(player).x, 1.0f, 1e-3f) << "one argument does nothing";
   lua_close(state);
+}
+
+namespace {
+
+// Wears a costume whose power is `power`.
+CoInventory* Wear(Entity* player, const char* alias, ActivePowerType power) {
+  auto* inventory = static_cast<CoInventory*>(player->AddComponentOfType(CoInventory::GetStaticType()));
+  Zuzirez record;
+  record.ZuzirezAlias = Name::Intern(alias);
+  record.Acquired = true;
+  record.bHasActivePower = true;
+  record.ActivePower = power;
+  inventory->AddZuzirezRecord(record);
+  inventory->EquipZuzirez(record.ZuzirezAlias);
+  return inventory;
+}
+
+CoAbilityTarget* Creature(LocomotionWorld& ground, const vec3& at, const char* alias, f32 range) {
+  Entity* entity = ground.Character(at);
+  auto* target = static_cast<CoAbilityTarget*>(entity->AddComponentOfType(CoAbilityTarget::GetStaticType()));
+  target->ZuzirezAlias = Name::Intern(alias);
+  target->TargetableRange = range;
+  return target;
+}
+
+s32 Layer(CoAbilityTarget* target) {
+  return s32(target->GetOwner()->GetComponent<CoPhysicsCharacter>()->GetCollisionLayer());
+}
+
+}  // namespace
+
+TEST_F(WispPlayerTest, TheLureHoldsTheNearestTargetOfTheCostumeInRangeAndLetsItGoOnExit) {
+  InstallWispPlayerInventoryHooks();
+  CoInventory* inventory = Wear(player, "Zuzirez_Cat", kAPT_Lure);
+  ASSERT_EQ(inventory->GetEquippedZuzirezAlias(), Name::Intern("Zuzirez_Cat"));
+  CoAbilityTarget* otherCostume = Creature(ground, vec3(2, 0, 0), "Zuzirez_Robot", 50.0f);
+  CoAbilityTarget* outOfItsRange = Creature(ground, vec3(3, 0, 0), "Zuzirez_Cat", 2.0f);
+  CoAbilityTarget* nearest = Creature(ground, vec3(6, 0, 0), "Zuzirez_Cat", 50.0f);
+  CoAbilityTarget* farther = Creature(ground, vec3(9, 0, 0), "Zuzirez_Cat", 50.0f);
+  CoAbilityTarget* beyondFifty = Creature(ground, vec3(0, 0, 51), "Zuzirez_Cat", 100.0f);
+  auto* encounter = static_cast<CoMonsterEncounter*>(
+      nearest->GetOwner()->AddComponentOfType(CoMonsterEncounter::GetStaticType()));
+  const s32 layerBefore = Layer(nearest);
+  ASSERT_NE(layerBefore, 15);
+
+  controller->StartZuzirezPower();
+  EXPECT_EQ(WispState(controller), "CoControllerWispPlayer::LureAbility");
+  ground.Run(1);
+  EXPECT_TRUE(nearest->IsTargeted());
+  for (CoAbilityTarget* other : {otherCostume, outOfItsRange, farther, beyondFifty})
+    EXPECT_FALSE(other->IsTargeted());
+  EXPECT_EQ(Layer(nearest), 15) << "held on the interactible layer";
+  EXPECT_TRUE(encounter->IsInTruce());
+
+  controller->GetStateMachine()->SetState(Name::Intern("CoControllerWispPlayer::Moving"));
+  EXPECT_FALSE(nearest->IsTargeted());
+  EXPECT_EQ(Layer(nearest), layerBefore) << "its own layer back";
+  EXPECT_FALSE(controller->costumePowerActive);
+  EXPECT_GT(controller->powerCooldown, 0.0f);
+}
+
+TEST_F(WispPlayerTest, TheEyePowerZoomsForTransitionAndHoldTimeThenReturnsToMoving) {
+  Wear(player, "Zuzirez_Owl", kAPT_Eye);
+  controller->EyeAbilityTransitionToZoomTime = 0.5f;
+  controller->EyeAbilityZoomTime = 0.5f;
+  controller->StartZuzirezPower();
+  EXPECT_EQ(WispState(controller), "CoControllerWispPlayer::EyeAbility");
+  ground.Run(25);
+  EXPECT_EQ(WispState(controller), "CoControllerWispPlayer::EyeAbility") << "before 1 s";
+  ground.Run(10);
+  EXPECT_EQ(WispState(controller), "CoControllerWispPlayer::Moving");
+  EXPECT_TRUE(controller->costumePowerActive) << "until Moving sees the button released";
+  EXPECT_FALSE(controller->powerStanceApplied);
+}
+
+TEST(MonsterTruce, ATruceHoldsTheMonsterPassiveForItsTimeThenItIsIdleAgain) {
+  CoMonsterEncounter encounter;
+  encounter.SetTruceTime(1.0f);
+  EXPECT_TRUE(encounter.IsInTruce());
+  EXPECT_TRUE(encounter.IsPassive()) << "a truce is a kind of passive";
+  encounter.Update(0.6f);
+  EXPECT_TRUE(encounter.IsInTruce());
+  encounter.Update(0.5f);
+  EXPECT_TRUE(encounter.IsIdle());
+}
+
+TEST_F(WispPlayerTest, AChestOpensOnceAndEndsThePlayersInteraction) {
+  Entity* chest = ground.Character(vec3(0, 0, 1));
+  auto* treasure = static_cast<CoTreasure*>(chest->AddComponentOfType(CoTreasure::GetStaticType()));
+  EXPECT_EQ(treasure->HUDAnimationName, Name::Intern("Pickup"));
+  EXPECT_FALSE(treasure->CanInteract(player, 1.0f, true)) << "never by a hit";
+  ASSERT_TRUE(treasure->CanInteract(player, 1.0f, false));
+  treasure->Interact(player);
+  EXPECT_EQ(WispState(controller), "CoControllerWispPlayer::Interacting");
+  ground.Run(1);
+  EXPECT_TRUE(treasure->IsOpened());
+  EXPECT_EQ(treasure->GetInteractor(), nullptr);
+  EXPECT_EQ(WispState(controller), "CoControllerWispPlayer::Moving");
+  ground.Run(40);
+  EXPECT_FALSE(treasure->CanInteract(player, 1.0f, false)) << "opened for good";
 }
