@@ -1,6 +1,7 @@
 #include "game/interaction/co_camera_interest.h"
 
 #include "object/reflection/typed_attribute.h"
+#include "object/values/compound_value_kinds.h"
 
 RTTIType* CoCameraInterest::GetStaticType() {
   return StaticTypeRecord<CoCameraInterest>(&Component::GetStaticType, &ClassFactory<CoCameraInterest>,

@@ -1,5 +1,7 @@
 #include "game/interaction/co_zipline.h"
 
+#include "object/reflection/attribute.h"
+
 RTTIType* CoZipline::GetStaticType() {
   return StaticTypeRecord<CoZipline>(&CoInteraction::GetStaticType, &ClassFactory<CoZipline>,
                                      &CoZipline::GetAttributes, kMEMTAG_Gameplay);

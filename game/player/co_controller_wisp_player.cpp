@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/resource/anim_resource.h"
 #include "anim/resource/stance.h"
 #include "app/input/input_config.h"
 #include "app/input/input_mapping.h"
@@ -14,6 +15,7 @@
 #include "camera/co_camera.h"
 #include "camera/game_camera_controller.h"
 #include "core/math/scalar.h"
+#include "effects/effect_ref.h"
 #include "cutscene/cutscene_manager.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_monster_encounter.h"

@@ -2,9 +2,9 @@
 // around the player against a plain loop in the same binary that scores the
 // same candidates with the same tests (height band, capsule distance,
 // CanInteract, facing, score). The goal: the search within 1.5x of the
-// loop. main then checks that a steady tick of the Moving state (the
-// search of the prompt included) allocates nothing (memory tag statistics
-// before and after).
+// loop. main then checks that a steady tick of the controller and its
+// Moving state, with a search over the 64 candidates, allocates nothing
+// (memory tag statistics before and after).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include "bench/core/paired_bench.h"
 #include "core/memory/memory.h"
 #include "game/interaction/co_interaction.h"
-#include "game/interaction/entity_region_listener.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "object/entity/co_transform.h"
 #include "object/simulation/simulation_world.h"
@@ -143,25 +142,24 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   PlayerBenchSetup& setup = PlayerBench();
   StateMachine* machine = setup.controller->GetStateMachine();
-  // The nearby region picks up the candidates as the world's pre-step
-  // would.
-  EntityRegionListener* region = setup.controller->GetNearbyRegion();
-  if (region != nullptr) region->Refresh();
-  const u32 nearby = region != nullptr ? region->GetOverlaps().Count() : 0;
+  // The Moving tick's own search (the prompt's) runs over the nearby
+  // region, which only the world's pre-step fills; the same search over
+  // the 64 candidates is measured beside it.
+  const vec3 facing(0, 0, 1);
+  auto tick = [&] {
+    setup.controller->Update(1.0f / 30.0f);
+    machine->Update(1.0f / 30.0f);
+    benchmark::DoNotOptimize(setup.controller->FindInteractionTarget(setup.candidates, facing, false, true));
+  };
   // Warm: the first ticks size the controller's scratch lists.
-  for (int i = 0; i < 3; ++i) {
-    setup.controller->Update(1.0f / 30.0f);
-    machine->Update(1.0f / 30.0f);
-  }
+  for (int i = 0; i < 3; ++i) tick();
   const MemTagSnapshot before = TakeMemTagSnapshot();
-  for (int i = 0; i < 10; ++i) {
-    setup.controller->Update(1.0f / 30.0f);
-    machine->Update(1.0f / 30.0f);
-  }
+  for (int i = 0; i < 10; ++i) tick();
   const MemTagSnapshot after = TakeMemTagSnapshot();
   bool same = true;
   for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) same = same && before.count[tag] == after.count[tag];
-  std::printf("Moving tick among %u nearby entities: %s\n", nearby, same ? "no allocation" : "ALLOCATED");
+  std::printf("Moving tick with a search over %d candidates: %s\n", kCandidates,
+              same ? "no allocation" : "ALLOCATED");
   benchmark::Shutdown();
   return same ? 0 : 1;
 }

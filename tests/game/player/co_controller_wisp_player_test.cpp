@@ -11,6 +11,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "app/input/virtual_gamepad.h"
 #include "game/battle/co_monster_encounter.h"
 #include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_interaction.h"
