@@ -12,8 +12,13 @@ extern "C" {
 #include <vector>
 
 #include "app/input/virtual_gamepad.h"
+#include "camera/camera_manager.h"
+#include "camera/camera_settings.h"
+#include "camera/co_camera.h"
+#include "camera/game_camera_controller.h"
 #include "game/battle/co_monster_encounter.h"
 #include "game/interaction/co_ability_target.h"
+#include "game/interaction/co_camera_interest.h"
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_treasure.h"
 #include "game/player/inventory/co_inventory.h"
@@ -351,4 +356,53 @@ TEST_F(WispPlayerTest, AChestOpensOnceAndEndsThePlayersInteraction) {
   EXPECT_EQ(WispState(controller), "CoControllerWispPlayer::Moving");
   ground.Run(40);
   EXPECT_FALSE(treasure->CanInteract(player, 1.0f, false)) << "opened for good";
+}
+
+TEST_F(WispPlayerTest, CameraInterestKeepsTheNarrowestWishOfTheSpheresInRange) {
+  struct Case {
+    const char* what;
+    std::vector<vec3> spheres;  // each with a 10 degree lens, radii 1.5 and 9
+    f32 expected;               // < 0: narrower than the profile, wider than 10
+  };
+  const Case cases[] = {
+      {"no sphere: the profile's lens", {}, 45.0f},
+      {"out of range: the profile's lens", {vec3(0, 0, 9.5f)}, 45.0f},
+      {"inside the inner radius: the sphere's lens", {vec3(0, 0, 1)}, 10.0f},
+      {"between the radii: in between", {vec3(0, 0, 5)}, -1.0f},
+      {"the narrowest of two wins", {vec3(0, 0, 5), vec3(1, 0, 0)}, 10.0f},
+  };
+  for (const Case& c : cases) {
+    CameraManager* cameras = CameraManager::Create();
+    ASSERT_NE(cameras, nullptr);
+    cameras->RegisterViewer(player);
+    Entity* cameraEntity = new Entity();
+    cameraEntity->SetWorld(ground.world.get());
+    cameraEntity->AddComponent(static_cast<CoCamera*>(CoCamera::GetStaticType()->CreateObject()));
+    auto* camera =
+        static_cast<CoGameCameraController*>(cameraEntity->AddComponentOfType(CoGameCameraController::GetStaticType()));
+    cameras->FindViewerStack(player)->slots[0].camera.Assign(cameraEntity);
+    cameras->FindViewerStack(player)->slots[0].enabled = true;
+    CameraSettings settings;
+    s32 profile = CoGameCameraController::ActivateProfile(&settings, camera, 0, player, true);
+    ASSERT_GE(profile, 0);
+    std::vector<Entity*> spheres;
+    for (const vec3& at : c.spheres) {
+      Entity* sphere = ground.Character(at);
+      auto* interest = static_cast<CoCameraInterest*>(sphere->AddComponentOfType(CoCameraInterest::GetStaticType()));
+      interest->PositionOffset = vec3(0, 0, 0);
+      spheres.push_back(sphere);
+    }
+    controller->Update(1.0f / 30.0f);
+    if (c.expected > 0.0f) {
+      EXPECT_NEAR(camera->baseFieldOfView, c.expected, 1e-3f) << c.what;
+    } else {
+      EXPECT_GT(camera->baseFieldOfView, 10.0f) << c.what;
+      EXPECT_LT(camera->baseFieldOfView, 45.0f) << c.what;
+    }
+    CoGameCameraController::DeactivateProfile(camera, &profile);
+    for (Entity* sphere : spheres) sphere->QueueDelete();
+    cameraEntity->QueueDelete();
+    ground.world->FlushDeletions();
+    CameraManager::Destroy();
+  }
 }
