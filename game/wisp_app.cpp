@@ -43,11 +43,16 @@
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
 #include "game/battle/co_monster_encounter.h"
+#include "game/interaction/co_ability_target.h"
+#include "game/interaction/co_camera_interest.h"
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_player_start.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
+#include "game/interaction/co_treasure.h"
+#include "game/interaction/co_zipline.h"
+#include "game/interaction/co_zuzirez_power_required_volume.h"
 #include "game/player/co_controller_ai.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/inventory/co_inventory.h"
@@ -525,6 +530,7 @@ bool WispApp::RegisterTypes() {
   CoInventory::GetStaticType();
   CoOutfit::GetStaticType();
   CoControllerWispPlayer::GetStaticType();
+  InstallWispPlayerInventoryHooks();
   RegisterFollowerTypes();
   CoInteraction::GetStaticType();
   CoSimulation::GetStaticType();
@@ -533,6 +539,11 @@ bool WispApp::RegisterTypes() {
   CoPlayerCelebration::GetStaticType();
   CoRequirements::GetStaticType();
   CoMonsterEncounter::GetStaticType();
+  CoTreasure::GetStaticType();
+  CoAbilityTarget::GetStaticType();
+  CoZuzirezPowerRequiredVolume::GetStaticType();
+  CoCameraInterest::GetStaticType();
+  CoZipline::GetStaticType();
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterAchievementIdMapType();

@@ -10,6 +10,11 @@ bool IsBattleActive() {
   return globals.battleState != -1 || globals.battleSubState != -1;
 }
 
+bool HandleBattleInput(const VirtualGamepad& pad) {
+  (void)pad;
+  return IsBattleActive();
+}
+
 void UpdateBattle(f32 dt) {
   BattleGlobals& globals = GetBattleGlobals();
   ++globals.updates;

@@ -7,6 +7,8 @@
 
 #include "core/types.h"
 
+struct VirtualGamepad;
+
 struct BattleGlobals {
   s32 battleState = -1;
   s32 battleSubState = -1;
@@ -19,5 +21,8 @@ struct BattleGlobals {
 BattleGlobals& GetBattleGlobals();
 // A battle runs while either state index is set.
 bool IsBattleActive();
+// The player's pad while a battle runs: true when a battle took it (the
+// battle's own input is the battle piece's), false when none runs.
+bool HandleBattleInput(const VirtualGamepad& pad);
 void UpdateBattle(f32 dt);
 void ResetBattleState();

@@ -20,6 +20,7 @@ bool CurrentIs(const Component* component, RTTIType* type) {
 RTTIType* MonsterIdle::GetStaticType() { return MonsterStateType<MonsterIdle, KW::State>(); }
 RTTIType* MonsterPassive::GetStaticType() { return MonsterStateType<MonsterPassive, KW::State>(); }
 RTTIType* MonsterPassiveNoMove::GetStaticType() { return MonsterStateType<MonsterPassiveNoMove, MonsterPassive>(); }
+RTTIType* MonsterTruce::GetStaticType() { return MonsterStateType<MonsterTruce, MonsterPassiveNoMove>(); }
 
 RTTIType* CoMonsterEncounter::GetStaticType() {
   return StaticTypeRecord<CoMonsterEncounter>(&Component::GetStaticType, &ClassFactory<CoMonsterEncounter>,
@@ -33,6 +34,7 @@ CoMonsterEncounter::CoMonsterEncounter() {
   AddState(new MonsterIdle);
   AddState(new MonsterPassive);
   AddState(new MonsterPassiveNoMove);
+  AddState(new MonsterTruce);
   SwitchTo(MonsterIdle::kTypeName);
 }
 
@@ -42,4 +44,20 @@ bool CoMonsterEncounter::IsPassive() const { return CurrentIs(this, MonsterPassi
 
 void CoMonsterEncounter::SwitchTo(const char* stateClass) {
   if (StateMachine* machine = GetStateMachine()) machine->SetState(Name::Intern(stateClass));
+}
+
+bool CoMonsterEncounter::IsInTruce() const { return CurrentIs(this, MonsterTruce::GetStaticType()); }
+
+void CoMonsterEncounter::SetTruceTime(f32 seconds) {
+  m_truceTime = seconds;
+  if (seconds > 0.0f && !IsInTruce()) SwitchTo(MonsterTruce::kTypeName);
+}
+
+void CoMonsterEncounter::Update(f32 dt) {
+  if (!IsInTruce()) return;
+  m_truceTime -= dt;
+  if (m_truceTime <= 0.0f) {
+    m_truceTime = 0.0f;
+    SwitchTo(MonsterIdle::kTypeName);
+  }
 }

@@ -1,10 +1,12 @@
 // CoMonsterEncounter: a world monster the player can meet in battle, as far
 // as the campaign's rules see it: the state its state machine is in.
 //
-// The component registers three states with its machine and starts in
-// "MonsterIdle": "MonsterIdle", "MonsterPassive" and "MonsterPassiveNoMove"
+// The component registers four states with its machine and starts in
+// "MonsterIdle": "MonsterIdle", "MonsterPassive", "MonsterPassiveNoMove"
 // (a kind of passive that also stands still, derived from
-// "MonsterPassive"). While the player changes costume the rules switch idle
+// "MonsterPassive") and "MonsterTruce" (derived from "MonsterPassiveNoMove":
+// a creature the player's lure holds; it stays there while its truce time
+// lasts, counted down by the component's update, then returns to idle). While the player changes costume the rules switch idle
 // monsters to a passive state and send the passive ones back to idle
 // afterwards (SetMonstersPassive / RestoreMonstersIdle, wisp_rules.h).
 // Leaving a state clears the actions it queued.
@@ -37,13 +39,20 @@ public:
   MonsterPassiveNoMove() { Type = GetStaticType(); }
 };
 
+class MonsterTruce : public MonsterPassiveNoMove {
+public:
+  static constexpr const char* kTypeName = "MonsterTruce";
+  static RTTIType* GetStaticType();
+  MonsterTruce() { Type = GetStaticType(); }
+};
+
 class CoMonsterEncounter : public Component {
 public:
   static constexpr const char* kTypeName = "CoMonsterEncounter";
   static RTTIType* GetStaticType();
   static Array<Attribute*>* GetAttributes();
 
-  // The three states, Idle current.
+  // The four states, Idle current.
   CoMonsterEncounter();
 
   bool IsIdle() const;
@@ -51,4 +60,13 @@ public:
   bool IsPassive() const;
   // Switches to the state of that class (its Exit runs, its actions go).
   void SwitchTo(const char* stateClass);
+
+  // Holds the creature in its truce state for `seconds` from now.
+  void SetTruceTime(f32 seconds);
+  f32 GetTruceTime() const { return m_truceTime; }
+  bool IsInTruce() const;
+  void Update(f32 dt) override;
+
+private:
+  f32 m_truceTime = 0.0f;
 };

@@ -29,6 +29,7 @@ extern "C" {
 #include "game/interaction/co_trigger_volume.h"
 #include "game/battle/battle_movement_script.h"
 #include "game/player/co_controller_player.h"
+#include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_team.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion.h"
@@ -1083,6 +1084,7 @@ void RegisterGameScriptBindings() {
   SetCameraConsoleCommandSink([](const char* command) { SubmitConsoleCommand(command, false); });
   RegisterLocomotionScriptBindings();
   RegisterControllerScriptBindings();
+  RegisterWispPlayerScriptBindings();
   RegisterBattleMovementScriptBindings();
   RegisterOutfitScriptBindings();
   RegisterInventoryScriptBindings();

@@ -74,14 +74,6 @@ void PlayUiSound(const Name& name) {
   PlaySoundEvent(cue, dropped);
 }
 
-// An in-game GUI state request: applied at once unless the movie layer is
-// busy, in which case it waits as the requested state.
-void RequestIngameGUIState(IngameGUI& gui, s32 state) {
-  gui.requestedState = state;
-  FlashMovieManager* movies = FlashMovieManager::Get();
-  if (movies == nullptr || !movies->busy) gui.ApplyState();
-}
-
 // The cutscene manager's pause hook.
 void ShowCutscenePauseGUI() {
   if (WispRules* rules = GetCurrentWispRules()) RequestIngameGUIState(rules->ingameGUI, IngameGUI::kStateCutscenePause);
@@ -92,6 +84,12 @@ void UnlockOnCurrentRules(const Name& achievement) {
 }
 
 }  // namespace
+
+void RequestIngameGUIState(IngameGUI& gui, s32 state) {
+  gui.requestedState = state;
+  FlashMovieManager* movies = FlashMovieManager::Get();
+  if (movies == nullptr || !movies->busy) gui.ApplyState();
+}
 
 RTTIType* WispRules::GetStaticType() {
   return StaticTypeRecord<WispRules>(&GameRules::GetStaticType, &ClassFactory<WispRules>, nullptr, kMEMTAG_Object);

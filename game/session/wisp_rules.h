@@ -222,4 +222,7 @@ void ReadAutosaveInventory(String& out);
 // Monsters of the game world in their idle state turn passive (or passive
 // without moving); RestoreMonstersIdle sends the passive ones back.
 void SetMonstersPassive(bool passive);
+// An in-game GUI state request: applied at once unless the movie layer is
+// busy, in which case it waits as the requested state.
+void RequestIngameGUIState(IngameGUI& gui, s32 state);
 void RestoreMonstersIdle();

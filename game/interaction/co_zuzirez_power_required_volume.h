@@ -1,0 +1,31 @@
+// CoZuzirezPowerRequiredVolume: a trigger volume inside which one
+// costume's power must stay on (a lured creature must not be let go in the
+// middle of a crossing). The player controller asks it whether the power
+// may end: not while the power of this costume runs and the local player,
+// or a companion, stands inside.
+//
+// Record "CoZuzirezPowerRequiredVolume" (parent "CoTriggerVolume",
+// factory) with the attribute "ZuzirezAlias".
+//
+// Ownership: the entity owns the component. Threads: the thread that steps
+// the worlds. Failures: without a local player the presence test is false.
+#pragma once
+
+#include "core/text/name.h"
+#include "game/interaction/co_trigger_volume.h"
+
+class CoZuzirezPowerRequiredVolume : public CoTriggerVolume {
+public:
+  static constexpr const char* kTypeName = "CoZuzirezPowerRequiredVolume";
+  static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
+
+  CoZuzirezPowerRequiredVolume() { Type = GetStaticType(); }
+
+  // The local player stands inside.
+  bool IsPlayerPresent();
+  // The entity stands inside.
+  bool Contains(Entity* entity) { return IsInside(entity); }
+
+  Name ZuzirezAlias;
+};
