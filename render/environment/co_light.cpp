@@ -16,6 +16,15 @@ CoPointLight::CoPointLight() { Type = GetStaticType(); }
 void CoPointLight::SetBlocks(const PointLightBlock& pointBlock, const LightCommonBlock& commonBlock) {
   point = pointBlock;
   common = commonBlock;
+  PlaceAtBlockPosition();
+}
+
+void CoLight::PlaceAtBlockPosition() {
+  worldPosition = {common.Position[0], common.Position[1], common.Position[2]};
+  worldMatrix = mat4::Identity();
+  worldMatrix.m[3][0] = worldPosition.x;
+  worldMatrix.m[3][1] = worldPosition.y;
+  worldMatrix.m[3][2] = worldPosition.z;
 }
 
 RTTIType* CoProjectedLight::GetStaticType() {
@@ -30,4 +39,5 @@ void CoProjectedLight::SetBlocks(const LightCommonBlock& commonBlock, const Proj
   common = commonBlock;
   projected = projectedBlock;
   needsUpdate = 1;
+  PlaceAtBlockPosition();
 }
