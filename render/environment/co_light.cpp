@@ -19,6 +19,20 @@ void CoPointLight::SetBlocks(const PointLightBlock& pointBlock, const LightCommo
   PlaceAtBlockPosition();
 }
 
+namespace {
+LightRegistry* g_lightRegistry = nullptr;
+}  // namespace
+
+void SetLightRegistry(LightRegistry* registry) { g_lightRegistry = registry; }
+
+void CoLight::OnAttached() {
+  if (g_lightRegistry != nullptr) g_lightRegistry->AddLight(this);
+}
+
+void CoLight::OnDetached() {
+  if (g_lightRegistry != nullptr) g_lightRegistry->RemoveLight(this);
+}
+
 void CoLight::PlaceAtBlockPosition() {
   worldPosition = {common.Position[0], common.Position[1], common.Position[2]};
   worldMatrix = mat4::Identity();

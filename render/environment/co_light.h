@@ -53,6 +53,19 @@ struct ProjectedLightBlock {
   u32 reserved = 0;
 };
 
+class CoLight;
+
+// Where lights go while they are attached to an entity: the scene graph
+// installs itself (it lies above this layer); without one nothing is
+// registered.
+class LightRegistry {
+public:
+  virtual ~LightRegistry() = default;
+  virtual void AddLight(CoLight* light) = 0;
+  virtual void RemoveLight(CoLight* light) = 0;
+};
+void SetLightRegistry(LightRegistry* registry);
+
 class CoLight : public Component {
 public:
   static constexpr const char* kTypeName = "CoLight";
@@ -62,6 +75,9 @@ public:
 
   // The blocks' position as the light's world position and matrix.
   void PlaceAtBlockPosition();
+  // Registered with the light registry from attachment to removal.
+  void OnAttached() override;
+  void OnDetached() override;
 
   LightCommonBlock common;
   // What flicker and fades change while the light runs: a colour factor

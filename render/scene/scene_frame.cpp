@@ -1,6 +1,7 @@
 #include "render/scene/scene_frame.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/memory/memory.h"
 #include "render/device/font_manager.h"
@@ -65,10 +66,18 @@ SceneFrame::~SceneFrame() {
 void* SceneFrame::AllocateFrameMemory(size_t size) { return memory != nullptr ? memory->Allocate(size) : nullptr; }
 
 StaticMeshSnapshot* SceneFrame::NewStaticMeshSnapshot() {
+  if (snapshotAllocator != nullptr) {
+    void* block = snapshotAllocator(sizeof(StaticMeshSnapshot));
+    return block != nullptr ? new (block) StaticMeshSnapshot() : nullptr;
+  }
   return memory != nullptr ? memory->New<StaticMeshSnapshot>() : nullptr;
 }
 
 DynamicMeshSnapshot* SceneFrame::NewDynamicMeshSnapshot() {
+  if (snapshotAllocator != nullptr) {
+    void* block = snapshotAllocator(sizeof(DynamicMeshSnapshot));
+    return block != nullptr ? new (block) DynamicMeshSnapshot() : nullptr;
+  }
   return memory != nullptr ? memory->New<DynamicMeshSnapshot>() : nullptr;
 }
 

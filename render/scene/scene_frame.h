@@ -200,6 +200,10 @@ public:
   TextDrawList texts;
 
   FrameMemory* memory = nullptr;
+  // When set, the snapshot makers take their room from it instead of the
+  // frame memory (the benchmark's general-allocator variant); whoever sets
+  // it frees the blocks after Reset.
+  void* (*snapshotAllocator)(size_t size) = nullptr;
   SceneView renderView;
   SceneView cullingView;
   // Seconds of the first simulation world's clock (fades, wind).

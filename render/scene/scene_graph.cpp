@@ -54,6 +54,18 @@ public:
 };
 SceneGraphHooks g_sceneHooks;
 
+// Attached lights join the global scene graph's list.
+class SceneLightRegistry : public LightRegistry {
+public:
+  void AddLight(CoLight* light) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->AddLight(light);
+  }
+  void RemoveLight(CoLight* light) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveLight(light);
+  }
+};
+SceneLightRegistry g_lightRegistry;
+
 // True when the type is the class named `name` or derives from it.
 bool TypeIsOrDerives(const RTTIType* type, const char* name) {
   for (; type != nullptr; type = type->Parent)
@@ -417,6 +429,7 @@ SceneGraph* CreateSceneGraph(u32 displayFlags) {
     }
   }
   SetSceneHooks(&g_sceneHooks);
+  SetLightRegistry(&g_lightRegistry);
   return g_sceneGraph;
 }
 
@@ -424,6 +437,7 @@ void DestroySceneGraph() {
   if (g_sceneGraph == nullptr) return;
   g_sceneGraph->StopRenderThread();
   SetSceneHooks(nullptr);
+  SetLightRegistry(nullptr);
   delete g_sceneGraph;
   g_sceneGraph = nullptr;
 }

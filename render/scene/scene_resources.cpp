@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/memory/memory.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/materials/material.h"
 #include "render/device/meshes/mesh.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
+#include "render/device/shaders/shader_names.h"
 #include "render/device/texture.h"
 #include "render/device/texture_ref.h"
 #include "render/device/textures/texture_format.h"

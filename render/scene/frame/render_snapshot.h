@@ -18,6 +18,8 @@
 // that frame memory cannot hold is drawn without its modifiers.
 #pragma once
 
+#include <cstdint>
+
 #include "core/containers/array.h"
 #include "core/containers/rs_ref.h"
 #include "core/math/bounds.h"

@@ -79,8 +79,11 @@ void SceneView::Build(const SceneViewCamera& camera) {
   unitHeight = std::tan(fieldOfView * 0.5f * 0.017453292f) * 2.0f;
   unitWidth = unitHeight * aspect;
   unitDiagonal = std::sqrt(unitWidth * unitWidth + unitHeight * unitHeight);
-  sizeFactor = std::fabs(unitDiagonal) < Math::kDivisionGuard ? Math::kLarge : 2.0f / unitDiagonal;
-  pixelFactor = unitWidth * unitHeight / (f32(width) * f32(width));
+  // A screen without a size (no back buffer yet) has no aspect: its
+  // diagonal is not a number, which counts as degenerate too rather than
+  // spreading NaN into every object's screen share.
+  sizeFactor = !(std::fabs(unitDiagonal) >= Math::kDivisionGuard) ? Math::kLarge : 2.0f / unitDiagonal;
+  pixelFactor = width != 0 && std::isfinite(unitWidth) ? unitWidth * unitHeight / (f32(width) * f32(width)) : 0.0f;
 
   overrideCamera = camera.overrideCamera;
   explicitCameraLive = camera.explicitCameraLive;

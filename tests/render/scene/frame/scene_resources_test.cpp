@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+#include "render/device/texture.h"
+#include "render/environment/ocean_data.h"
 #include "render/scene/scene_graph.h"
+#include "tests/render/scene/scene_resources.h"
 
 TEST(SceneMeshes, TheDebugBoxHasEightVerticesAndTwelveTriangles) {
   Array<DebugShapeVertex> vertices;
@@ -102,4 +105,71 @@ TEST(SceneDecals, ADecalRecordCentresTheQuadOnItsPosition) {
   RotateMatrixX(expected, 90.0f);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(up.placement.m[i][j], expected.m[i][j], 1e-6f);
+}
+
+namespace {
+
+// A scene graph over the resource fixture (no graphics manager: the meshes
+// are not built, the decals and the ocean are).
+class SceneGraphResourceTest : public SceneResourceTest {
+protected:
+  void SetUp() override {
+    SceneResourceTest::SetUp();
+    RegisterOceanDataType();
+    scene = CreateSceneGraph(0);
+    ASSERT_NE(scene, nullptr);
+  }
+  void TearDown() override {
+    DestroySceneGraph();
+    SceneResourceTest::TearDown();
+  }
+  // A loaded material whose diffuse texture is loaded (or only named).
+  RsRef<Material> DecalMaterial(bool textureLoaded) {
+    Material* material = nullptr;
+    const RsRef<Material> ref = AddMaterial(&material);
+    material->textures[0] = textureLoaded ? AddObject<Texture>(new Texture()) : AddEmptyRow<Texture>();
+    return ref;
+  }
+  void AddDecal(RsRef<Material> material, u32 user) {
+    scene->AddProjectedDecal(material, {0, 0, 0}, {0, 1, 0}, 0, 1, 1, 1, 1, 0, user);
+  }
+
+  SceneGraph* scene = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SceneGraphResourceTest, ADecalNeedsItsMaterialAndDiffuseTextureLoaded) {
+  AddDecal(AddEmptyRow<Material>(), 1);
+  AddDecal(DecalMaterial(false), 2);
+  AddDecal(RsRef<Material>(), 3);
+  EXPECT_EQ(scene->GetDecals().Count(), 0u);
+  AddDecal(DecalMaterial(true), 4);
+  ASSERT_EQ(scene->GetDecals().Count(), 1u);
+  EXPECT_EQ(scene->GetDecals()[0]->userValue, 4u);
+}
+
+TEST_F(SceneGraphResourceTest, The257thDecalEvictsTheOldest) {
+  const RsRef<Material> material = DecalMaterial(true);
+  for (u32 i = 0; i < 257; ++i) AddDecal(material, i);
+  ASSERT_EQ(scene->GetDecals().Count(), 256u);
+  EXPECT_EQ(scene->GetDecals()[0]->userValue, 1u);
+  EXPECT_EQ(scene->GetDecals()[255]->userValue, 256u);
+}
+
+TEST_F(SceneGraphResourceTest, SettingTheHeldOceanAgainLeavesItsPinsAlone) {
+  auto* ocean = Make<OceanData>();
+  ASSERT_NE(ocean, nullptr);
+  const RsRef<Texture> normals = AddObject<Texture>(new Texture());
+  ocean->NormalMapTexture = normals;
+  const RsRef<OceanData> ref = AddObject<OceanData>(ocean);
+  scene->SetOcean(ref);
+  EXPECT_EQ(scene->GetOceanData(), ocean);
+  const u32 pins = table->GetPinCount(normals.Row());
+  EXPECT_GE(pins, 1u);
+  scene->SetOcean(ref);
+  EXPECT_EQ(table->GetPinCount(normals.Row()), pins);
+  scene->SetOcean(RsRef<OceanData>());
+  EXPECT_EQ(table->GetPinCount(normals.Row()), pins - 1);
+  EXPECT_EQ(scene->GetOceanData(), nullptr);
 }

@@ -112,10 +112,14 @@ TEST(SceneView, ScreenMetricsFollowTheLens) {
   }
 }
 
-TEST(SceneView, ADegenerateFieldOfViewCountsAsCoveringTheScreen) {
+TEST(SceneView, ADegenerateLensCountsAsCoveringTheScreen) {
   SceneView view;
   view.Build(LensCamera(nullptr, 100, 100, 0.0f));
   EXPECT_EQ(view.sizeFactor, 1e9f);
+  // A screen of no size (before the back buffer exists).
+  view.Build(LensCamera(nullptr, 0, 0, 45.0f));
+  EXPECT_EQ(view.sizeFactor, 1e9f);
+  EXPECT_EQ(view.pixelFactor, 0.0f);
 }
 
 TEST(SceneView, JitterWithoutSupersamplingLeavesTheProjection) {
