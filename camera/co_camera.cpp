@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "camera/camera_manager.h"
 #include "object/entity/entity.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_world.h"
 #include "render/device/graphics_manager.h"
+#include "render/scene/frame/scene_view.h"
 
 namespace {
 
@@ -108,6 +110,25 @@ CameraViewInfo CoCamera::GetReferenceView() {
           &m_referenceInverseProjection,
           &m_referenceViewProjection,
           &m_referenceInverseViewProjection};
+}
+
+void CoCamera::DescribeForScene(SceneViewCamera& out) {
+  UpdateMatrices();
+  out.transform = this;
+  out.offsetPosition = ViewOffsetPosition;
+  out.offsetRotation = ViewOffsetRotation;
+  out.width = m_width;
+  out.height = m_height;
+  out.nearPlane = m_nearPlane;
+  out.farPlane = m_farPlane;
+  out.fieldOfView = EffectiveFieldOfView();
+  out.projection = m_projection;
+  out.inverseProjection = m_inverseProjection;
+  out.cameraFrustum = m_viewSpaceFrustum;
+  out.postScale = PostEffectWeight;
+  CameraManager* manager = CameraManager::Get();
+  out.overrideCamera = manager != nullptr && manager->GetOverrideFlag() ? 1 : 0;
+  out.explicitCameraLive = manager != nullptr && manager->GetOverrideCamera() != nullptr ? 1 : 0;
 }
 
 bool CameraViewInfo::IsBoxVisible(const CameraViewInfo& view, const Box3& box) {

@@ -35,6 +35,7 @@
 
 class CoCamera;
 class Entity;
+struct SceneViewCamera;
 
 // One view of a camera: pointers into the camera's cache.
 struct CameraViewInfo {
@@ -100,6 +101,12 @@ public:
   u64 GetCachedStamp() const { return m_cachedStamp; }
   // How often the cache was rebuilt.
   u32 GetRebuildCount() const { return m_rebuildCount; }
+
+  // What the scene graph builds its views from: this transform, the view
+  // offset, the lens, the screen projection and its own-space frustum, and
+  // the camera manager's override flag and whether its override camera is
+  // alive.
+  void DescribeForScene(SceneViewCamera& out);
 
   // Blends the focal lengths, not the angles; linear when either is 0.
   static f32 BlendFieldOfView(f32 from, f32 to, f32 t);

@@ -56,6 +56,7 @@
 #include "render/device/font_manager.h"
 #include "render/device/graphics_host.h"
 #include "render/device/graphics_manager.h"
+#include "render/scene/frame/scene_view.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/texture_set.h"
 #include "render/scene/visual_type.h"
@@ -690,7 +691,10 @@ bool GameApp::Render(f32) {
   DrawConsole();
   Entity* camera = HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetRenderCamera()
                                                                        : GetDebugCamera();
-  scene->BuildFrame(camera != nullptr ? camera->GetComponent<CoTransform>() : nullptr);
+  CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
+  SceneViewCamera view;
+  if (lens != nullptr) lens->DescribeForScene(view);
+  scene->BuildFrame(lens != nullptr ? &view : nullptr);
   m_renderTime = GameAppSmooth(m_renderTime, GameAppSecondsSince(start), m_smoothing);
   return true;
 }

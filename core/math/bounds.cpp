@@ -230,3 +230,20 @@ bool PointInTriangle2D(const vec2& p, const vec2& a, const vec2& b, const vec2& 
   }
   return !(anyPositive && anyNegative);
 }
+
+void Box3::ExpandByPoint(Box3& box, const vec3& point) {
+  box.min = {std::fmin(box.min.x, point.x), std::fmin(box.min.y, point.y), std::fmin(box.min.z, point.z)};
+  box.max = {std::fmax(box.max.x, point.x), std::fmax(box.max.y, point.y), std::fmax(box.max.z, point.z)};
+}
+
+void Box3::GetCorners(const Box3& box, vec3 out[8]) {
+  const f32 ys[2] = {box.max.y, box.min.y};
+  for (int face = 0; face < 2; ++face) {
+    const f32 y = ys[face];
+    vec3* c = out + face * 4;
+    c[0] = {box.max.x, y, box.max.z};
+    c[1] = {box.max.x, y, box.min.z};
+    c[2] = {box.min.x, y, box.min.z};
+    c[3] = {box.min.x, y, box.max.z};
+  }
+}

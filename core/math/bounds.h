@@ -47,6 +47,12 @@ struct alignas(16) Box3 {
   // overlap.
   static f32 DistanceToBox(const Box3& a, const Box3& b);
   static f32 Distance(const Box3& a, const Box3& b) { return DistanceToBox(a, b); }
+  // Grows min and max to take in the point.
+  static void ExpandByPoint(Box3& box, const vec3& point);
+  // The eight corners: the face at max y, then the face at min y, each in
+  // the order (max x, max z), (max x, min z), (min x, min z), (min x, max z),
+  // so that consecutive corners of a face share an edge.
+  static void GetCorners(const Box3& box, vec3 out[8]);
   // The distance from a point to the box; 0 on or inside it.
   static f32 DistanceToPoint(const Box3& box, const vec3& point);
   // Slab test of the ray origin + t·direction, t in [0, maxDistance]. On a

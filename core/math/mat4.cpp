@@ -249,6 +249,20 @@ vec3 Euler::Rotate(const Euler& e, const vec3& v) {
           v.x * r.m[0][2] + v.y * r.m[1][2] + v.z * r.m[2][2]};
 }
 
+void mat4::Transpose(mat4& out, const mat4& in) {
+  const mat4 copy = in;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) out.m[i][j] = copy.m[j][i];
+}
+
+void RotateMatrixZ(mat4& m, f32 degrees) {
+  if (degrees != 0.0f) m = m * mat4::RotationZ(degrees);
+}
+
+void RotateMatrixX(mat4& m, f32 degrees) {
+  if (degrees != 0.0f) m = m * mat4::RotationX(degrees);
+}
+
 vec3 ProjectPoint(const mat4& m, const vec3& p) {
   const vec4 q = mat4::TransformPoint(m, p);
   const f32 k = std::fabs(q.w) >= Math::kDivisionGuard ? 1.0f / q.w : Math::kLarge;

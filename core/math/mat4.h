@@ -65,6 +65,8 @@ struct alignas(16) mat4 {
   static mat4 RigidInverse(const mat4& m);
   // The triple with roll in [−90, 90] that rebuilds m.
   static Euler ToEulerDegrees(const mat4& m);
+  // out[i][j] = in[j][i]; out may be in.
+  static void Transpose(mat4& out, const mat4& in);
 };
 
 inline mat4 operator*(const mat4& a, const mat4& b) {
@@ -78,6 +80,11 @@ inline mat4 operator*(const mat4& a, const mat4& b) {
 vec3 ProjectPoint(const mat4& m, const vec3& p);
 
 Euler AxisAngleToEulerDegrees(const AxisAngle& aa);
+
+// m becomes m·R, R the rotation by `degrees` about Z (about X); an angle of
+// 0 leaves m as it is.
+void RotateMatrixZ(mat4& m, f32 degrees);
+void RotateMatrixX(mat4& m, f32 degrees);
 
 // A rigid transform without scale; composition keeps the rotation unit.
 struct alignas(16) Transform {

@@ -136,3 +136,7 @@ Euler DirectionToEulerDegrees(const vec3& d) {
   e.z = 0;
   return e;
 }
+
+bool IsNearZeroVector(const vec3& v) {
+  return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))) < 1e-5f;
+}

@@ -70,6 +70,9 @@ struct vec3 {
   static f32 SignedAngleAroundAxis(const vec3& n, const vec3& a, const vec3& b);
 };
 
+// max(|x|, |y|, |z|) < 1e-5.
+bool IsNearZeroVector(const vec3& v);
+
 inline vec3 operator+(const vec3& a, const vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline vec3 operator-(const vec3& a, const vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline vec3 operator-(const vec3& a) { return {-a.x, -a.y, -a.z}; }

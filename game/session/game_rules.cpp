@@ -557,7 +557,7 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
     climate->SetDefaultClimate(level->Climate);
     climate->SetDefaultAudioEnvironment(level->DefaultAudioEnvironment);
   }
-  if (SceneGraph* scene = SceneGraph::Get()) scene->SetDefaultOcean(level->Ocean);
+  if (SceneGraph* scene = SceneGraph::Get()) scene->SetOcean(level->Ocean);
 
   // The camera settings of the level: "Gameplay/Camera/Player/" and the
   // level's file name up to its first '.'.

@@ -4,7 +4,9 @@
 // colour of the climate's blend under its light scale), the frames the
 // game thread built and the render thread drew and presented, those the
 // frame budget skipped, and the median time from a frame's build to its
-// presentation. The end line depends on the machine's timing, so it is a
+// presentation, the frame-memory peak against the region size with the
+// allocations the last frame dropped, and the last frame's view (position,
+// planes, size factor). The "Graphics:" end line depends on the machine's timing, so it is a
 // "Graphics:" line, which paced runs do not compare. While the level runs
 // the step binds one mesh instance to each sample mesh set (houses, trees,
 // the player), asks for its finest level and makes it current, and prints
@@ -21,6 +23,8 @@
 #include "game/tour/tour_steps.h"
 #include "platform/thread.h"
 #include "render/device/texture.h"
+#include "render/scene/frame/frame_memory.h"
+#include "render/scene/frame/scene_view.h"
 #include "render/scene/mesh_instance.h"
 #include "render/scene/mesh_set.h"
 #include "render/scene/scene_graph.h"
@@ -71,6 +75,14 @@ public:
     const f32* clear = scene->GetLastClearColor();
     std::fprintf(context.out, "Scene: the last frame built clears to (%.3f, %.3f, %.3f)\n", clear[0], clear[1],
                  clear[2]);
+    const FrameMemoryStats memory = GetFrameMemoryStats();
+    std::fprintf(context.out,
+                 "Scene: frame memory peak %u of %u bytes per frame region, %u allocations dropped in the last "
+                 "frame\n",
+                 memory.peak, FrameMemory::kRegionSize, memory.lastDropped);
+    const SceneView& view = scene->GetLastView();
+    std::fprintf(context.out, "Scene: the last frame's view at (%.3f, %.3f, %.3f), near %.3f, far %.1f, size factor %.6f\n",
+                 view.position.x, view.position.y, view.position.z, view.nearPlane, view.farPlane, view.sizeFactor);
     std::fprintf(context.out,
                  "Graphics: scene frames %u built, %u drawn, %u presented, %u skipped by the budget, median "
                  "latency %.2f ms\n",

@@ -81,6 +81,17 @@ vec3 CoTransform::GetRight() { return quat::Rotate(GetWorldRotation(), vec3(1, 0
 vec3 CoTransform::GetLeft() { return quat::Rotate(GetWorldRotation(), vec3(-1, 0, 0)); }
 vec3 CoTransform::GetZAxis() { return quat::Rotate(GetWorldRotation(), vec3(0, 0, 1)); }
 
+void CoTransform::GetWorldMatrix(mat4& out) {
+  const quat rotation = GetWorldRotation();
+  out = mat4::FromQuatPosition(rotation, GetWorldPosition());
+}
+
+void CoTransform::GetViewMatrix(mat4& out) {
+  mat4 world;
+  GetWorldMatrix(world);
+  out = mat4::RigidInverse(world);
+}
+
 u64 CoTransform::GetChangeStamp() const {
   u64 stamp = 0;
   for (const CoTransform* t = this; t != nullptr; t = t->m_parent) stamp += t->m_changeCount;

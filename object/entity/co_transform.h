@@ -67,6 +67,11 @@ public:
   vec3 GetRight();
   vec3 GetLeft();
   vec3 GetZAxis();
+  // The world rotation's matrix with the world position as row 3.
+  void GetWorldMatrix(mat4& out);
+  // Its rigid inverse: the transposed rotation with the translation
+  // (-(p·row0), -(p·row1), -(p·row2)) for the world position p.
+  void GetViewMatrix(mat4& out);
   // The sum of the change counts of this transform and all its ancestors
   // (64-bit, wrapping).
   u64 GetChangeStamp() const;

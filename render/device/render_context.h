@@ -326,6 +326,12 @@ public:
   mat4 baseProjection = mat4::Identity();
   // World to camera space, combined with each drawn object's world matrix.
   mat4 cameraWorld = mat4::Identity();
+  // Its inverse, cam-world space back to world space.
+  mat4 camWorldToWorld = mat4::Identity();
+  // The supersampling jitter of the projection: off, or on with its two
+  // offsets in samples.
+  bool projectionJitter = false;
+  f32 jitterOffset[2] = {0.0f, 0.0f};
   const Texture* defaultNormalMap = nullptr;
   const Texture* defaultTextures[kDEFTEX_Count] = {};
   // The environment cube map of the surroundings (null while not loaded).

@@ -16,6 +16,29 @@ CoPointLight::CoPointLight() { Type = GetStaticType(); }
 void CoPointLight::SetBlocks(const PointLightBlock& pointBlock, const LightCommonBlock& commonBlock) {
   point = pointBlock;
   common = commonBlock;
+  PlaceAtBlockPosition();
+}
+
+namespace {
+LightRegistry* g_lightRegistry = nullptr;
+}  // namespace
+
+void SetLightRegistry(LightRegistry* registry) { g_lightRegistry = registry; }
+
+void CoLight::OnAttached() {
+  if (g_lightRegistry != nullptr) g_lightRegistry->AddLight(this);
+}
+
+void CoLight::OnDetached() {
+  if (g_lightRegistry != nullptr) g_lightRegistry->RemoveLight(this);
+}
+
+void CoLight::PlaceAtBlockPosition() {
+  worldPosition = {common.Position[0], common.Position[1], common.Position[2]};
+  worldMatrix = mat4::Identity();
+  worldMatrix.m[3][0] = worldPosition.x;
+  worldMatrix.m[3][1] = worldPosition.y;
+  worldMatrix.m[3][2] = worldPosition.z;
 }
 
 RTTIType* CoProjectedLight::GetStaticType() {
@@ -30,4 +53,5 @@ void CoProjectedLight::SetBlocks(const LightCommonBlock& commonBlock, const Proj
   common = commonBlock;
   projected = projectedBlock;
   needsUpdate = 1;
+  PlaceAtBlockPosition();
 }

@@ -11,6 +11,8 @@
 #pragma once
 
 #include "core/containers/rs_ref.h"
+#include "core/math/mat4.h"
+#include "core/math/vector.h"
 #include "core/types.h"
 #include "object/entity/component.h"
 
@@ -51,6 +53,19 @@ struct ProjectedLightBlock {
   u32 reserved = 0;
 };
 
+class CoLight;
+
+// Where lights go while they are attached to an entity: the scene graph
+// installs itself (it lies above this layer); without one nothing is
+// registered.
+class LightRegistry {
+public:
+  virtual ~LightRegistry() = default;
+  virtual void AddLight(CoLight* light) = 0;
+  virtual void RemoveLight(CoLight* light) = 0;
+};
+void SetLightRegistry(LightRegistry* registry);
+
 class CoLight : public Component {
 public:
   static constexpr const char* kTypeName = "CoLight";
@@ -58,7 +73,20 @@ public:
   static RTTIType* GetStaticType();
   static Array<Attribute*>* GetAttributes();
 
+  // The blocks' position as the light's world position and matrix.
+  void PlaceAtBlockPosition();
+  // Registered with the light registry from attachment to removal.
+  void OnAttached() override;
+  void OnDetached() override;
+
   LightCommonBlock common;
+  // What flicker and fades change while the light runs: a colour factor
+  // per channel, an offset to the brightness and a scale of the result.
+  vec3 colourFactor{1.0f, 1.0f, 1.0f};
+  f32 brightnessOffset = 0.0f;
+  f32 intensityScale = 1.0f;
+  vec3 worldPosition{0.0f, 0.0f, 0.0f};
+  mat4 worldMatrix = mat4::Identity();
 
 protected:
   CoLight() = default;
@@ -88,4 +116,9 @@ public:
 
   ProjectedLightBlock projected;
   u8 needsUpdate = 0;
+  // The light's view and projection, and its world-to-texture matrix
+  // followed by two more of its own.
+  mat4 view = mat4::Identity();
+  mat4 projection = mat4::Identity();
+  mat4 lightMatrices[3] = {mat4::Identity(), mat4::Identity(), mat4::Identity()};
 };

@@ -190,6 +190,13 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   if (!graphics->BeginFrame(m_context)) return;
   graphics->SetDrawing(true);
   frame->DrawEnvironment(*graphics, m_context);
+  if (frame->DrawsWorld() && m_context != nullptr) {
+    // The least frame drawing: the static snapshots prepare themselves,
+    // the camera constants are set and the colour list is drawn in order.
+    frame->PrepareStaticSnapshots();
+    frame->SetCameraConstants(*m_context);
+    frame->DrawList(0xFFFFFFFFu, *m_context, frame->drawLists[kDRAW_Colour]);
+  }
   const bool interfaceDrawn = frame->DrawsOverlay() && frame->DrawOverlay(*graphics);
   if (TaskDispatcher* dispatcher = frame->dispatchers[1]) dispatcher->Finish(true);
   graphics->SetDrawing(false);

@@ -1,12 +1,18 @@
 #include "render/scene/scene_frame.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/memory/memory.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/materials/material.h"
+#include "render/device/meshes/draw_params.h"
 #include "render/device/render_context.h"
 #include "render/device/shaders/shader_names.h"
+#include "render/environment/particle_system_data.h"
+#include "render/scene/frame/frame_memory.h"
+#include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_graph.h"
 
 namespace {
@@ -18,7 +24,145 @@ u32 PackColor(const f32 colour[4]) {
   return (byte(colour[3]) << 24) | (byte(colour[0]) << 16) | (byte(colour[1]) << 8) | byte(colour[2]);
 }
 
+// The unit decal quad's bounds, which a decal's placement carries onto its
+// surface.
+const Box3 kUnitDecalBox{vec3(0.0f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 0.0f)};
+
+// The frame copy must fit the room the frame gives it.
+static_assert(sizeof(ParticleSystemData) <= 3584, "particle data copy outgrew its frame record");
+
 }  // namespace
+
+SceneFrame::SceneFrame()
+    : decalSnapshots(kMEMTAG_SceneGraph),
+      dynamicMeshes(kMEMTAG_SceneGraph),
+      staticMeshes(kMEMTAG_SceneGraph),
+      particleSnapshots(kMEMTAG_SceneGraph),
+      pointLights(kMEMTAG_SceneGraph),
+      projectedLights(kMEMTAG_SceneGraph),
+      particleData(kMEMTAG_SceneGraph),
+      textureDemand(kMEMTAG_Container),
+      shadowCasters(kMEMTAG_SceneGraph),
+      materialCopies(kMEMTAG_SceneGraph) {
+  for (Array<RenderSnapshot*>& list : drawLists) list.SetTag(kMEMTAG_SceneGraph);
+  decalSnapshots.Reserve(kDecalReserve);
+  particleSnapshots.Reserve(kParticleReserve);
+  dynamicMeshes.Reserve(kDynamicReserve);
+  staticMeshes.Reserve(kStaticReserve);
+  drawLists[kDRAW_Colour].Reserve(kColourReserve);
+  drawLists[kDRAW_Depth].Reserve(kDepthReserve);
+  drawLists[kDRAW_ParticleDraw].Reserve(kParticleDrawReserve);
+  drawLists[kDRAW_SoftShadows].Reserve(kSoftShadowReserve);
+  if (particleData.Capacity() < 147) particleData.Reserve(256);
+  memory = TakeFrameMemory();
+}
+
+SceneFrame::~SceneFrame() {
+  Reset();
+  ReturnFrameMemory(memory);
+  memory = nullptr;
+}
+
+void* SceneFrame::AllocateFrameMemory(size_t size) { return memory != nullptr ? memory->Allocate(size) : nullptr; }
+
+StaticMeshSnapshot* SceneFrame::NewStaticMeshSnapshot() {
+  if (snapshotAllocator != nullptr) {
+    void* block = snapshotAllocator(sizeof(StaticMeshSnapshot));
+    return block != nullptr ? new (block) StaticMeshSnapshot() : nullptr;
+  }
+  return memory != nullptr ? memory->New<StaticMeshSnapshot>() : nullptr;
+}
+
+DynamicMeshSnapshot* SceneFrame::NewDynamicMeshSnapshot() {
+  if (snapshotAllocator != nullptr) {
+    void* block = snapshotAllocator(sizeof(DynamicMeshSnapshot));
+    return block != nullptr ? new (block) DynamicMeshSnapshot() : nullptr;
+  }
+  return memory != nullptr ? memory->New<DynamicMeshSnapshot>() : nullptr;
+}
+
+DecalSnapshot* SceneFrame::NewDecalSnapshot(const SceneDecal& decal) {
+  DecalSnapshot* snapshot = memory != nullptr ? memory->New<DecalSnapshot>() : nullptr;
+  if (snapshot == nullptr) return nullptr;
+  snapshot->worldMatrix = decal.placement;
+  snapshot->material = decal.material;
+  snapshot->sortKey = 0;
+  snapshot->distanceKey = 0;
+  snapshot->alpha = DecalAlpha(decal.lifetime, decal.fadeIn, decal.fadeOut, decal.age, decal.intensity);
+  snapshot->flags = kSNAP_Decal | kSNAP_Blended;
+  return snapshot;
+}
+
+DecalSnapshot* SceneFrame::AddDecal(const SceneDecal& decal) {
+  Box3 box = kUnitDecalBox;
+  Box3::TransformCentreExtent(box, decal.placement);
+  if (!Frustum::TestBox(cullingView.worldFrustum, box)) return nullptr;
+  DecalSnapshot* snapshot = NewDecalSnapshot(decal);
+  if (snapshot == nullptr) return nullptr;
+  snapshot->worldBox = box;
+  decalSnapshots.PushBack(snapshot);
+  return snapshot;
+}
+
+void SceneFrame::ReserveLights(u32 pointCount, u32 projectedCount) {
+  // Exact capacities: jobs hold pointers into the arrays, which must not
+  // move while the frame is built.
+  if (pointCount > pointLights.Capacity()) pointLights.SetCapacity(pointCount);
+  if (projectedCount > projectedLights.Capacity()) projectedLights.SetCapacity(projectedCount);
+  pointLights.SetKeepCapacity(true);
+  projectedLights.SetKeepCapacity(true);
+}
+
+ParticleSystemData* SceneFrame::GetParticleData(RsRef<ParticleSystemData> reference) {
+  if (ParticleSystemData** copy = particleData.Find(reference); copy != nullptr && *copy != nullptr) return *copy;
+  const ParticleSystemData* source = ParticleSystemRef::Get(reference);
+  if (source == nullptr) return nullptr;
+  void* block = AllocateFrameMemory(sizeof(ParticleSystemData));
+  if (block == nullptr) return nullptr;
+  ParticleSystemData* copy = new (block) ParticleSystemData(*source);
+  particleData.Set(reference, copy);
+  return copy;
+}
+
+ShadowCasterRecord* SceneFrame::AddShadowCaster(const Sphere& sphere, f32 length, bool full) {
+  ShadowCasterRecord* record = memory != nullptr ? memory->New<ShadowCasterRecord>() : nullptr;
+  if (record == nullptr) return nullptr;
+  record->centre = sphere.centre;
+  record->radius = sphere.radius;
+  record->direction = lighting.sunDirection;
+  record->length = length;
+  record->full = full;
+  shadowCasters.PushBack(record);
+  return record;
+}
+
+void SceneFrame::SetCameraConstants(RenderContext& context, u32 samplesPerAxis, f32 backWidth, f32 backHeight) {
+  if (context.projectionJitter) {
+    f32 x = 0.0f, y = 0.0f;
+    ComputeProjectionJitter(samplesPerAxis, backWidth, backHeight, context.jitterOffset[0], context.jitterOffset[1],
+                            x, y);
+    renderView.ApplyProjectionJitter(x, y);
+  }
+  SetViewCameraConstants(renderView, context);
+}
+
+void SceneFrame::PrepareMeshSnapshots(TaskDispatcher* dispatcher) {
+  for (RenderSnapshot* snapshot : dynamicMeshes) snapshot->Prepare(*this, renderView, dispatcher, memory);
+  for (RenderSnapshot* snapshot : decalSnapshots) snapshot->Prepare(*this, renderView, dispatcher, memory);
+}
+
+void SceneFrame::PrepareStaticSnapshots() {
+  for (RenderSnapshot* snapshot : staticMeshes) snapshot->Prepare(*this, cullingView, nullptr, memory);
+}
+
+void SceneFrame::DrawList(u32 passMask, RenderContext& context, Array<RenderSnapshot*>& list) {
+  context.passMask = passMask;
+  for (RenderSnapshot* snapshot : list) {
+    DrawParams params;
+    snapshot->Draw(context, *this, params);
+  }
+  context.passMask = 0xFFFFFFFFu;
+}
 
 void SceneFrame::PrepareSnapshots(const TextDrawList& channel0, const TextDrawList& channel1) {
   texts.Clear();
@@ -75,6 +219,27 @@ bool SceneFrame::DrawOverlay(GraphicsManager&) const {
 }
 
 void SceneFrame::Reset() {
+  // Objects go before the memory they live in is rewound.
+  for (DecalSnapshot* snapshot : decalSnapshots) snapshot->~DecalSnapshot();
+  for (StaticMeshSnapshot* snapshot : staticMeshes) snapshot->~StaticMeshSnapshot();
+  for (DynamicMeshSnapshot* snapshot : dynamicMeshes) snapshot->~DynamicMeshSnapshot();
+  for (Material* copy : materialCopies) copy->~Material();
+  materialCopies.SetCount(0);
+  for (u32 i = 0; i < particleData.Capacity(); ++i)
+    if (particleData.IsUsed(i) && particleData.ValueAt(i) != nullptr) particleData.ValueAt(i)->~ParticleSystemData();
+  pointLights.SetCount(0);
+  projectedLights.SetCount(0);
+  pointLights.SetKeepCapacity(false);
+  projectedLights.SetKeepCapacity(false);
+  decalSnapshots.SetCount(0);
+  particleSnapshots.SetCount(0);
+  dynamicMeshes.SetCount(0);
+  staticMeshes.SetCount(0);
+  for (Array<RenderSnapshot*>& list : drawLists) list.SetCount(0);
+  particleData.Clear();
+  textureDemand.SetCount(0);
+  shadowCasters.SetCount(0);
+  if (memory != nullptr) memory->Reset();
   texts.Clear();
   camera = nullptr;
   for (TaskDispatcher*& dispatcher : dispatchers) dispatcher = nullptr;

@@ -16,23 +16,113 @@
 // not suppressed, its texts are drawn in their fonts (the debug font where
 // none is given).
 //
-// Threads: as above. Failures: none; drawing without a device does nothing.
+// Frame memory: a frame takes one of the three pooled regions when it is
+// made and returns it when it is destroyed; every snapshot, light record
+// and decal copy is bump-allocated there (FrameMemory) and the region is
+// rewound by Reset, which first runs the destructors of what lives in it.
+// A frame without a region (a fourth one) makes nothing, yet still draws
+// what needs no frame memory. The arrays keep their storage across resets.
+//
+// Views: the render view (shader constants and projection) and the culling
+// view (culling, sorting, light fading), built from the camera the scene
+// graph is given.
+//
+// Threads: as above. Failures: none; drawing without a device does nothing;
+// a maker whose memory cannot grow returns null and the object is left out
+// of this frame.
 #pragma once
 
+#include "core/containers/array.h"
+#include "core/containers/hash_table.h"
+#include "core/containers/rs_ref.h"
 #include "core/types.h"
+#include "render/scene/frame/light_record.h"
+#include "render/scene/frame/scene_view.h"
 #include "render/scene/lighting_environment.h"
 #include "render/scene/render_options.h"
 #include "render/scene/text_draw_list.h"
 
+class DecalSnapshot;
+class MeshInstance;
+struct RenderMeshSource;
+struct Sphere;
+class DynamicMeshSnapshot;
+class FrameMemory;
 class GraphicsManager;
+class Material;
 class RenderContext;
+class RenderSnapshot;
+class StaticMeshSnapshot;
 class TaskDispatcher;
+class TextureSet;
+struct ParticleSystemData;
+struct SceneDecal;
+
+// What a static job decided for one placed instance: flag bits, the level
+// it chose (-1 hidden), and its measures.
+enum : u8 {
+  kSTATIC_Colour = 0x1,
+  kSTATIC_Shadow = 0x2,
+  kSTATIC_HoldExtraTextures = 0x4,
+  kSTATIC_Near = 0x8,
+};
+struct StaticMeshRecord {
+  u8 flags = 0;
+  s8 lod = -1;
+  f32 sizeFraction = 0.0f;
+  f32 distance = 0.0f;
+  f32 sortDistance = 0.0f;
+  f32 alpha = 1.0f;
+  f32 shaderLODFactor = 1.0f;
+};
+
+// A shadow caster of the frame: the caster's sphere, shadow length and
+// whether it is fully opaque (the shadow passes read it).
+struct ShadowCasterRecord {
+  vec3 centre{0.0f, 0.0f, 0.0f};
+  f32 radius = 0.0f;
+  vec3 direction{0.0f, 0.0f, 0.0f};
+  f32 length = 0.0f;
+  bool full = false;
+};
+
+// The frame's draw lists, in order.
+enum SceneDrawList : u32 {
+  kDRAW_Colour,
+  kDRAW_Depth,
+  kDRAW_ParticleDraw,
+  kDRAW_SoftShadows,
+  kDRAW_Glow,
+  kDRAW_DepthColour,
+  kDRAW_Sky,
+  kDRAW_StaticOpaque,
+  kDRAW_DynamicOpaque,
+  kDRAW_Blended,
+  kDRAW_Pass16,
+  kDRAW_SceneCopy,
+  kDRAW_Decals,
+  kDRAW_MaterialCopies,
+  kDRAW_Count
+};
 
 class SceneFrame {
 public:
   static constexpr u32 kDispatcherCount = 4;
 
-  SceneFrame() = default;
+  static constexpr u32 kDecalReserve = 256;
+  static constexpr u32 kParticleReserve = 256;
+  static constexpr u32 kDynamicReserve = 512;
+  static constexpr u32 kStaticReserve = 1024;
+  static constexpr u32 kColourReserve = 1024;
+  static constexpr u32 kDepthReserve = 1024;
+  static constexpr u32 kParticleDrawReserve = 512;
+  static constexpr u32 kSoftShadowReserve = 32;
+
+  // Takes a region from the pool (none when all three are taken) and
+  // reserves the lists.
+  SceneFrame();
+  // Resets, then gives the region back.
+  ~SceneFrame();
   SceneFrame(const SceneFrame&) = delete;
   SceneFrame& operator=(const SceneFrame&) = delete;
 
@@ -46,8 +136,52 @@ public:
   // Draws the texts; true when the interface was drawn.
   bool DrawOverlay(GraphicsManager& graphics) const;
   // Forgets what the frame carried (the render thread before it destroys
-  // it).
+  // it): destroys the snapshots and copies in its memory, empties every
+  // list (keeping storage) and rewinds the memory. Twice is harmless.
   void Reset();
+
+  // --- frame memory and its makers ------------------------------------------
+  FrameMemory* GetMemory() const { return memory; }
+  // 16-aligned room in the frame's memory; null without memory or when it
+  // cannot grow.
+  void* AllocateFrameMemory(size_t size);
+  StaticMeshSnapshot* NewStaticMeshSnapshot();
+  DynamicMeshSnapshot* NewDynamicMeshSnapshot();
+  DecalSnapshot* NewDecalSnapshot(const SceneDecal& decal);
+  // The decal's snapshot when its box is not wholly outside the culling
+  // view's frustum (appended to the decal list), else null.
+  DecalSnapshot* AddDecal(const SceneDecal& decal);
+  // Grows the light arrays to exactly these capacities (never shrinks)
+  // and keeps them from moving during the frame.
+  void ReserveLights(u32 pointCount, u32 projectedCount);
+  // The frame's copy of a particle system's data, made on the first
+  // request of the frame; null when the reference does not resolve or
+  // memory is exhausted.
+  ParticleSystemData* GetParticleData(RsRef<ParticleSystemData> reference);
+
+  // --- culling and levels of detail (mesh_culling.cpp) -------------------------
+  // A dynamic mesh's snapshot, or null when hidden, culled or out of
+  // memory; the instance's level and texture bookkeeping runs either way.
+  DynamicMeshSnapshot* AddDynamicMesh(const RenderMeshSource& source, bool hide, bool draw, bool castShadow,
+                                      s32 minimumLOD, const SceneView& view, Array<TextureSet* const*>& list);
+  StaticMeshSnapshot* AddStaticMesh(const StaticMeshRecord& record, MeshInstance& instance,
+                                    Array<TextureSet* const*>& list);
+  // A caster record in frame memory along the lighting's shadow direction
+  // (null when memory is exhausted).
+  ShadowCasterRecord* AddShadowCaster(const Sphere& sphere, f32 length, bool full);
+
+  // --- camera constants and list drawing -------------------------------------
+  // The render view's camera constants (render thread, once per frame),
+  // with the supersampling jitter when the context has it on.
+  void SetCameraConstants(RenderContext& context, u32 samplesPerAxis = 1, f32 backWidth = 1.0f,
+                          f32 backHeight = 1.0f);
+  // Prepares the dynamic and decal snapshots (game thread, end of build).
+  void PrepareMeshSnapshots(TaskDispatcher* dispatcher);
+  // Prepares the static snapshots (render thread, before drawing).
+  void PrepareStaticSnapshots();
+  // Draws a list with the pass mask, each snapshot with fresh default
+  // draw parameters.
+  void DrawList(u32 passMask, RenderContext& context, Array<RenderSnapshot*>& list);
 
   bool DrawsWorld() const { return options.worldRendering != 0; }
   bool DrawsOverlay() const { return options.userInterface != 0 && options.interfaceSuppression == 0; }
@@ -64,6 +198,35 @@ public:
   const void* camera = nullptr;
   TaskDispatcher* dispatchers[kDispatcherCount] = {};
   TextDrawList texts;
+
+  FrameMemory* memory = nullptr;
+  // When set, the snapshot makers take their room from it instead of the
+  // frame memory (the benchmark's general-allocator variant); whoever sets
+  // it frees the blocks after Reset.
+  void* (*snapshotAllocator)(size_t size) = nullptr;
+  SceneView renderView;
+  SceneView cullingView;
+  // Seconds of the first simulation world's clock (fades, wind).
+  f32 worldTime = 0.0f;
+  // The frame's performance scales (detail culling, shader LOD).
+  f32 detailCullingScale = 1.0f;
+  f32 shaderLODScale = 1.0f;
+  // The quality options' level-of-detail switch and forced level (-1 none).
+  bool qualityLOD = true;
+  s32 forcedLOD = -1;
+  u8 smoothDecals = 0;
+  Array<DecalSnapshot*> decalSnapshots;
+  Array<DynamicMeshSnapshot*> dynamicMeshes;
+  Array<StaticMeshSnapshot*> staticMeshes;
+  Array<RenderSnapshot*> particleSnapshots;
+  Array<PointLightRecord> pointLights;
+  Array<ProjectedLightRecord> projectedLights;
+  Array<RenderSnapshot*> drawLists[kDRAW_Count];
+  HashTable<RsRef<ParticleSystemData>, ParticleSystemData*> particleData;
+  Array<TextureSet* const*> textureDemand;
+  Array<ShadowCasterRecord*> shadowCasters;
+  // Modified material copies in frame memory (destroyed by Reset).
+  Array<Material*> materialCopies;
 
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;

@@ -19,6 +19,7 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_format.h"
 #include "render/environment/co_light.h"
+#include "render/scene/frame/scene_view.h"
 
 namespace {
 
@@ -52,6 +53,18 @@ public:
   }
 };
 SceneGraphHooks g_sceneHooks;
+
+// Attached lights join the global scene graph's list.
+class SceneLightRegistry : public LightRegistry {
+public:
+  void AddLight(CoLight* light) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->AddLight(light);
+  }
+  void RemoveLight(CoLight* light) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveLight(light);
+  }
+};
+SceneLightRegistry g_lightRegistry;
 
 // True when the type is the class named `name` or derives from it.
 bool TypeIsOrDerives(const RTTIType* type, const char* name) {
@@ -92,6 +105,11 @@ SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {
   plat::InitializeCriticalSection(&m_latencyLock, 0);
   if (GraphicsManager* graphics = GraphicsManager::Get()) m_context = graphics->CreateRenderContext();
   m_renderPool = new ThreadPool(kRenderWorkers, nullptr, nullptr, nullptr, "Render", kRenderGroups, kRenderPriority);
+  CreateDebugShapes();
+  CreateQuadMesh();
+  CreateOceanGrid();
+  CreateLookupTextures();
+  CreateBlankTexture();
   if (m_renderPool != nullptr) {
     for (u32 i = 0; i < kDispatcherCount; ++i) {
       const DispatcherSetup& setup = kDispatcherSetups[i];
@@ -102,7 +120,9 @@ SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {
 }
 
 SceneGraph::~SceneGraph() {
+  SetOcean(RsRef<OceanData>());
   StopRenderThread();
+  ReleaseOwnResources();
   if (GraphicsManager* graphics = GraphicsManager::Get()) {
     graphics->ReleaseTexture(&m_shadowMap);
     graphics->ReleaseTexture(&m_shadowDepth);
@@ -207,7 +227,7 @@ void SceneGraph::PrepareBuildFrame() {
   if (m_buildFrame == nullptr) m_buildFrame = new SceneFrame();
 }
 
-void SceneGraph::BuildFrame(const void* cameraComponent) {
+void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   SceneFrame* frame = m_buildFrame;
   if (frame == nullptr) return;
   if (m_serial == 0xFFFFFFFFu) ++m_serialWraps;
@@ -215,7 +235,12 @@ void SceneGraph::BuildFrame(const void* cameraComponent) {
   frame->wrapCount = m_serialWraps;
   frame->options = m_renderOptions;
   frame->lighting = m_lighting;
-  frame->camera = cameraComponent;
+  frame->camera = camera != nullptr ? camera->transform : nullptr;
+  if (camera != nullptr) {
+    frame->renderView.Build(*camera);
+    frame->cullingView.Build(*camera);
+    m_lastView = frame->renderView;
+  }
   frame->fade = m_targets.GetFadeValue();
   frame->adaptiveVSync = m_adaptiveVSync;
   m_lastFade.store(frame->fade, std::memory_order_release);
@@ -239,6 +264,7 @@ void SceneGraph::PrepareSnapshots() {
   std::lock_guard<std::mutex> first(m_channelLocks[0]);
   std::lock_guard<std::mutex> second(m_channelLocks[1]);
   m_buildFrame->PrepareSnapshots(m_channels[0], m_channels[1]);
+  m_buildFrame->PrepareMeshSnapshots(m_buildFrame->dispatchers[0]);
 }
 
 void SceneGraph::SubmitFrame() {
@@ -382,7 +408,6 @@ f32 SceneGraph::GetMedianLatency() {
   return count % 2 == 1 ? values[count / 2] : 0.5f * (values[count / 2 - 1] + values[count / 2]);
 }
 
-OceanData* SceneGraph::GetDefaultOcean() const { return GetOceanData(m_defaultOcean); }
 
 void* SceneGraph::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_SceneGraph); }
 
@@ -404,6 +429,7 @@ SceneGraph* CreateSceneGraph(u32 displayFlags) {
     }
   }
   SetSceneHooks(&g_sceneHooks);
+  SetLightRegistry(&g_lightRegistry);
   return g_sceneGraph;
 }
 
@@ -411,6 +437,7 @@ void DestroySceneGraph() {
   if (g_sceneGraph == nullptr) return;
   g_sceneGraph->StopRenderThread();
   SetSceneHooks(nullptr);
+  SetLightRegistry(nullptr);
   delete g_sceneGraph;
   g_sceneGraph = nullptr;
 }

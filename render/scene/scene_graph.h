@@ -45,6 +45,7 @@
 #include "core/containers/rs_ref.h"
 #include "core/types.h"
 #include "platform/sync.h"
+#include "render/scene/frame/scene_view.h"
 #include "render/scene/lighting_environment.h"
 #include "render/scene/render_options.h"
 #include "render/scene/residency_manager.h"
@@ -56,12 +57,15 @@ class Component;
 class CoLight;
 class Font;
 class GraphicsManager;
+class Material;
+class Mesh;
 class RenderContext;
 class ResourcePool;
 class TaskDispatcher;
 class Texture;
 class Thread;
 class ThreadPool;
+struct SceneViewCamera;
 
 // The full-screen targets' fade: 0 clear to 1 black.
 struct SceneFade {
@@ -156,6 +160,21 @@ struct ResourcePoolWatch {
   u8 Pass(u32 requestCount, bool outstanding);
 };
 
+// One projected decal the effects added (96 bytes): the matrix that lays
+// the unit quad onto the surface, its material, the caller's value, the
+// reciprocals of its two ranges (-1 for a range below 0.00001) and the
+// caller's word.
+struct ProjectedDecal {
+  mat4 placement = mat4::Identity();
+  RsRef<Material> material;
+  f32 value = 0.0f;
+  f32 inverseRange1 = -1.0f;
+  f32 inverseRange2 = -1.0f;
+  u32 reserved = 0;
+  u32 userValue = 0;
+};
+static_assert(sizeof(ProjectedDecal) == 96, "projected decal record");
+
 // Binds the tile render resource kinds ("RndTileData", "QuadTileData",
 // "AmbTileData"), whose objects are built on whichever thread holds the
 // device, to `thread` (0xFFFFFFFF with suspended 0xFFFFFFFF: any thread).
@@ -199,7 +218,9 @@ public:
   // apart. With frame replacement on, destroys the pending frame instead.
   bool WaitForPendingFrame(u32 tries);
   void PrepareBuildFrame();
-  void BuildFrame(const void* cameraComponent);
+  // Copies the settings into the build frame and builds its render and
+  // culling views from the camera (the default views without one).
+  void BuildFrame(const SceneViewCamera* camera);
   // The frame the game thread fills (null before PrepareBuildFrame).
   SceneFrame* GetBuildFrame() const { return m_buildFrame; }
   // The present step's lock around the finishing of the build frame.
@@ -270,11 +291,39 @@ public:
   // before the first).
   const vec3& GetSavedSunDirection() const { return m_savedSunDirection; }
   // The level's ocean, which weathers without an ocean of their own use.
-  void SetDefaultOcean(RsRef<OceanData> ocean) { m_defaultOcean = ocean; }
-  RsRef<OceanData> GetDefaultOceanRef() const { return m_defaultOcean; }
-  // The loaded default ocean; null without a valid handle or when it does
-  // not load.
-  OceanData* GetDefaultOcean() const;
+  // A new valid ocean is loaded (blocking) and its three textures pinned
+  // before the old one's are unpinned, so setting the same ocean again
+  // leaves the pins as they were.
+  void SetOcean(RsRef<OceanData> ocean);
+  RsRef<OceanData> GetOceanRef() const { return m_ocean; }
+  // The loaded ocean; null without a valid handle or when it does not
+  // load.
+  OceanData* GetOceanData() const;
+
+  // --- the scene graph's own resources (scene_resources.cpp) -------------------
+  // Each builder first destroys the mesh it already holds.
+  void CreateDebugShapes();
+  void CreateQuadMesh();
+  void CreateOceanGrid();
+  void CreateLookupTextures();
+  void CreateBlankTexture();
+  // Frees the decal records, then the quad mesh.
+  void DestroyDecals();
+  // Adds a decal when its material and its diffuse texture are loaded;
+  // beyond 256 records the oldest go first.
+  void AddProjectedDecal(RsRef<Material> material, const vec3& position, const vec3& direction, f32 a, f32 b,
+                         f32 c, f32 scaleX, f32 scaleY, f32 angle, u32 userValue);
+  static ProjectedDecal BuildDecalRecord(const vec3& position, const vec3& direction, f32 a, f32 b, f32 c,
+                                         f32 scaleX, f32 scaleY, f32 angle, RsRef<Material> material, u32 userValue);
+  const Array<ProjectedDecal*>& GetDecals() const { return m_decals; }
+  Mesh* GetDebugBox() const { return m_debugBox; }
+  Mesh* GetDebugSphere() const { return m_debugSphere; }
+  Mesh* GetDecalQuad() const { return m_decalQuad; }
+  Mesh* GetOceanGrid() const { return m_oceanGrid; }
+  const f32* GetOceanRows() const { return m_oceanRows; }
+  Texture* GetLookupTexture() const { return m_lookupTexture; }
+  Texture* GetCubeTexture() const { return m_cubeTexture; }
+  Texture* GetBlankTexture() const { return m_blankTexture; }
 
   // --- what the render front end owns ---------------------------------------------
   ThreadPool* GetRenderPool() const { return m_renderPool; }
@@ -288,6 +337,9 @@ public:
   u32 GetSerialWrapCount() const { return m_serialWraps; }
   void SetFrameSerial(u32 serial) { m_serial = serial; }
   u32 GetFramesBuilt() const { return m_framesBuilt; }
+  // The render view of the last built frame (the default view before
+  // the first one with a camera).
+  const SceneView& GetLastView() const { return m_lastView; }
   // The colour the last built frame clears to (RGBA).
   const f32* GetLastClearColor() const { return m_lastClearColor; }
   u32 GetFramesSkipped() const { return m_framesSkipped; }
@@ -369,7 +421,29 @@ private:
   vec3 m_savedSunDirection{0, 0, 1};
   u32 m_serial = kInitialSerial;
   u32 m_serialWraps = 0;
-  RsRef<OceanData> m_defaultOcean;
+  RsRef<OceanData> m_ocean;
+
+  // Procedural meshes and their materials (resource rows, kNoRow when
+  // the material is not registered).
+  struct OwnMaterial {
+    Material* material = nullptr;
+    u32 row = 0xFFFFFFFFu;
+  };
+  void DestroyOwnMesh(Mesh*& mesh);
+  void ReleaseOwnResources();
+  void DestroyOwnMaterial(OwnMaterial& material);
+  Mesh* m_debugBox = nullptr;
+  Mesh* m_debugSphere = nullptr;
+  Mesh* m_decalQuad = nullptr;
+  Mesh* m_oceanGrid = nullptr;
+  OwnMaterial m_debugMaterial;
+  OwnMaterial m_decalMaterial;
+  OwnMaterial m_oceanMaterial;
+  f32 m_oceanRows[80] = {};
+  Texture* m_lookupTexture = nullptr;
+  Texture* m_cubeTexture = nullptr;
+  Texture* m_blankTexture = nullptr;
+  Array<ProjectedDecal*> m_decals{kMEMTAG_SceneGraph};
 
   TextDrawList m_channels[2];
   std::mutex m_channelLocks[2];
@@ -385,6 +459,7 @@ private:
   f32 m_gamma = 1.0f;
   u32 m_framesBuilt = 0;
   f32 m_lastClearColor[4] = {0, 0, 0, 1};
+  SceneView m_lastView;
   u32 m_framesSkipped = 0;
   std::atomic<u32> m_framesDrawn{0};
   std::atomic<u32> m_framesPresented{0};

@@ -296,6 +296,6 @@ void BlendClimates(ClimateLayer* const* layers, u32 count, f32 secondsOfDay, Lig
 }
 
 void BlendClimates(ClimateLayer* const* layers, u32 count, f32 secondsOfDay, SceneGraph& scene) {
-  BlendClimates(layers, count, secondsOfDay, scene.GetLightingEnvironment(), scene.GetDefaultOcean(),
+  BlendClimates(layers, count, secondsOfDay, scene.GetLightingEnvironment(), scene.GetOceanData(),
                 scene.GetSavedSunDirection());
 }

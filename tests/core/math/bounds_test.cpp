@@ -184,3 +184,25 @@ TEST(MathTriangle2D, VerticesAndEdgesCountAsInsideInEitherWinding) {
 }
 
 }  // namespace
+
+TEST(Box3Helpers, ExpandByPointGrowsOnlyTheSidesThePointLiesBeyond) {
+  Box3 box({0, 0, 0}, {1, 1, 1});
+  Box3::ExpandByPoint(box, {2, 0.5f, -3});
+  ExpectBoundsVecNear(box.min, {0, 0, -3}, 0.0f);
+  ExpectBoundsVecNear(box.max, {2, 1, 1}, 0.0f);
+}
+
+TEST(Box3Helpers, CornersGoTopFaceThenBottomFaceEachAroundItsEdges) {
+  const Box3 box({-1, -2, -3}, {1, 2, 3});
+  vec3 c[8];
+  Box3::GetCorners(box, c);
+  const vec3 expected[8] = {{1, 2, 3},  {1, 2, -3},  {-1, 2, -3},  {-1, 2, 3},
+                            {1, -2, 3}, {1, -2, -3}, {-1, -2, -3}, {-1, -2, 3}};
+  for (int i = 0; i < 8; ++i) ExpectBoundsVecNear(c[i], expected[i], 0.0f);
+  // Consecutive corners of a face differ in one coordinate: they share an edge.
+  for (int face = 0; face < 2; ++face)
+    for (int i = 0; i < 4; ++i) {
+      const vec3 a = c[face * 4 + i], b = c[face * 4 + (i + 1) % 4];
+      EXPECT_EQ(int(a.x != b.x) + int(a.y != b.y) + int(a.z != b.z), 1);
+    }
+}

@@ -271,3 +271,41 @@ TEST(MathTransform, RelativeToUndoesConcatenateAndAZeroScaleLaneGivesZero) {
 }
 
 }  // namespace
+
+TEST(Mat4Helpers, TransposeSwapsRowsAndColumnsInPlaceToo) {
+  mat4 m;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) m.m[i][j] = f32(i * 4 + j);
+  mat4 t;
+  mat4::Transpose(t, m);
+  mat4::Transpose(m, m);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(t.m[i][j], f32(j * 4 + i));
+      EXPECT_EQ(m.m[i][j], t.m[i][j]);
+    }
+}
+
+TEST(Mat4Helpers, RotateMatrixPostMultipliesAndLeavesZeroAnglesAlone) {
+  mat4 m = mat4::Identity();
+  m.m[3][0] = 5.0f;
+  const mat4 before = m;
+  RotateMatrixZ(m, 0.0f);
+  RotateMatrixX(m, 0.0f);
+  EXPECT_EQ(std::memcmp(&m, &before, sizeof(m)), 0);
+  RotateMatrixZ(m, 90.0f);
+  // Row 0 (the X axis) turns onto +Y, the translation turns with it.
+  ExpectMat4Vec3Near(m.Row3(0), {0, 1, 0}, 1e-6f);
+  ExpectMat4Vec3Near(m.Row3(3), {0, 5, 0}, 1e-5f);
+  mat4 x = mat4::Identity();
+  RotateMatrixX(x, 90.0f);
+  ExpectMat4Vec3Near(x.Row3(1), {0, 0, 1}, 1e-6f);
+}
+
+TEST(Mat4Helpers, ProjectPointOnTheEyePlaneScalesByOneBillion) {
+  const mat4 projection = mat4::Perspective(45.0f, 1.0f, 1.0f, 100.0f);
+  // w = -z: a point at z = 0 has w = 0.
+  const vec3 p = ProjectPoint(projection, {1.0f, 0.0f, 0.0f});
+  EXPECT_TRUE(std::isfinite(p.x));
+  EXPECT_NEAR(p.x, projection.m[0][0] * 1e9f, 1e3f);
+}

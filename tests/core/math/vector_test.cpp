@@ -291,3 +291,13 @@ TEST(MathQuat, UnpackUsesTheStoredCentreAndPutsTheLargestBack) {
 }
 
 }  // namespace
+
+TEST(VectorHelpers, NearZeroVectorLooksAtTheLargestComponent) {
+  struct Case {
+    vec3 v;
+    bool nearZero;
+  };
+  const Case cases[] = {{{0, 0, 0}, true},           {{9e-6f, -9e-6f, 9e-6f}, true}, {{0, 0, 1e-5f}, false},
+                        {{-2e-5f, 0, 0}, false},      {{0, 1, 0}, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsNearZeroVector(c.v), c.nearZero) << c.v.x << "," << c.v.y << "," << c.v.z;
+}

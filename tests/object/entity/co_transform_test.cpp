@@ -471,3 +471,19 @@ TEST_F(CoTransformOnEntity, FillsTheEntityTransformSlot) {
 }
 
 }  // namespace
+
+TEST_F(CoTransformTest, TheViewMatrixUndoesTheWorldMatrixOfAChildTransform) {
+  CoTransform* parent = New();
+  CoTransform* child = New();
+  parent->SetLocalTransform(vec3(1, 2, 3), TransformTurnY(90.0f));
+  child->SetParent(parent);
+  child->SetLocalTransform(vec3(0, 0, -4), TransformTurnY(30.0f));
+  mat4 world, view;
+  child->GetWorldMatrix(world);
+  child->GetViewMatrix(view);
+  ExpectTransformNear(world.Row3(3), child->GetWorldPosition());
+  ExpectTransformNear(mat4::TransformPoint3(view, child->GetWorldPosition()), vec3(0, 0, 0));
+  const mat4 product = world * view;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(product.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
+}

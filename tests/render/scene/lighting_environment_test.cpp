@@ -119,9 +119,9 @@ TEST(SceneGraphEnvironment, BuildingAFrameSavesItsSunDirection) {
   scene->BuildFrame(nullptr);
   ExpectSunVector(scene->GetSavedSunDirection(), vec3(0, -1, 0), "after the frame");
 
-  EXPECT_FALSE(scene->GetDefaultOceanRef().IsValid());
-  EXPECT_EQ(scene->GetDefaultOcean(), nullptr);
-  scene->SetDefaultOcean(RsRef<OceanData>(0x71));
-  EXPECT_EQ(scene->GetDefaultOceanRef().Handle(), 0x71);
+  EXPECT_FALSE(scene->GetOceanRef().IsValid());
+  EXPECT_EQ(scene->GetOceanData(), nullptr);
+  scene->SetOcean(RsRef<OceanData>(0x71));
+  EXPECT_EQ(scene->GetOceanRef().Handle(), 0x71);
   DestroySceneGraph();
 }

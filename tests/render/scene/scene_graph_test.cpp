@@ -12,6 +12,7 @@
 #include "core/threads/thread.h"
 #include "core/threads/worker_pool.h"
 #include "object/entity/component.h"
+#include "object/entity/entity.h"
 #include "object/reflection/rtti_type.h"
 #include "object/simulation/hooks/scene_hooks.h"
 #include "object/simulation/simulation_hooks.h"
@@ -289,6 +290,24 @@ TEST(SceneGraphComponents, RenderMeshesAndLightCountsTakeOnlyTheirClasses) {
   EXPECT_EQ(scene->GetProjectedLightCount(), 0u);
   EXPECT_EQ(scene->GetLights().Count(), 0u);
   DestroySceneGraph();
+}
+
+TEST(SceneGraphComponents, LightsAreListedFromAttachmentToRemoval) {
+  SceneGraph* scene = CreateSceneGraph(0);
+  Entity entity;
+  CoPointLight point;
+  CoProjectedLight projected;
+  entity.AddComponent(&point);
+  entity.AddComponent(&projected);
+  EXPECT_EQ(scene->GetPointLightCount(), 1u);
+  EXPECT_EQ(scene->GetProjectedLightCount(), 1u);
+  entity.RemoveComponent(&point);
+  entity.RemoveComponent(&projected);
+  EXPECT_EQ(scene->GetLights().Count(), 0u);
+  DestroySceneGraph();
+  // Without a scene graph nothing is listed anywhere.
+  entity.AddComponent(&point);
+  entity.RemoveComponent(&point);
 }
 
 // --- what the scene graph makes ------------------------------------------------------------

@@ -209,7 +209,7 @@ TEST_F(ClimateBlendTest, OceanIsMixedOverTheDefaultOceanWhoseTexturesAndHeightSt
   ASSERT_NE(GetOceanData(stormy), nullptr);
   AddWeather("Calm");
   AddWeather("Storm", "OceanData=@Oceans/Stormy;");
-  scene->SetDefaultOcean(level);
+  scene->SetOcean(level);
 
   Stack("Calm", {{"Storm", 0.25f}});
   const OceanData& ocean = Environment().ocean;
@@ -220,7 +220,7 @@ TEST_F(ClimateBlendTest, OceanIsMixedOverTheDefaultOceanWhoseTexturesAndHeightSt
   EXPECT_EQ(ocean.FoamTexture, TextureNumber(6));
 
   // Without a default ocean the record stays cleared.
-  scene->SetDefaultOcean(RsRef<OceanData>());
+  scene->SetOcean(RsRef<OceanData>());
   climate->Evaluate(0.0f);
   EXPECT_EQ(Environment().ocean.WaveHeight, 0.0f);
 }

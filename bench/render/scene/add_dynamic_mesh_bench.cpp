@@ -1,0 +1,128 @@
+// Making the snapshots of 10,000 visible dynamic meshes in one frame
+// (SceneFrame::AddDynamicMesh) with every snapshot bump-allocated from the
+// frame's memory, against the same frame taking each snapshot from the
+// general allocator (MemAlloc, freed after the frame). The frame-memory
+// path must allocate nothing on the heap (the memory tags' live-block
+// counters are compared around it: counter heap_blocks) and the aim is a
+// ratio of at most 1/3.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/core/paired_bench.h"
+#include "core/memory/memory.h"
+#include "render/device/materials/material.h"
+#include "render/device/meshes/mesh.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
+#include "render/device/textures/texture_rs_mgr.h"
+#include "render/scene/frame/render_snapshot.h"
+#include "render/scene/mesh_set.h"
+#include "render/scene/residency_manager.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/texture_set.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/types/rs_manager.h"
+#include "resource/types/rs_type_descriptor.h"
+
+namespace {
+
+constexpr u32 kInstances = 10000;
+
+std::vector<void*>* g_heapBlocks = nullptr;
+
+void* HeapSnapshot(size_t size) {
+  void* block = MemAlloc(size, 16, kMEMTAG_SceneGraph);
+  if (block != nullptr) g_heapBlocks->push_back(block);
+  return block;
+}
+
+s32 LiveBlocks() {
+  s32 total = 0;
+  for (const MemTagStats& tag : g_memTagStats) total += tag.count.load(std::memory_order_relaxed);
+  return total;
+}
+
+// One loaded set with one level, and the instances placed in a row in
+// front of the camera.
+struct Scene {
+  Rs_InstanceMgr table;
+  std::vector<std::unique_ptr<MeshInstance>> instances;
+  Array<TextureSet* const*> demand;
+  SceneView view;
+
+  Scene() {
+    RegisterMeshSetType();
+    RegisterTextureType();
+    table.Reset();
+    CreateResidencyManager();
+    TextureSet::InitTable();
+    RsTypeDescriptor* setType = MeshSetTypeDescriptor();
+    auto* set = static_cast<MeshSet*>(setType->Manager->CreateObject(setType));
+    set->lods[0].Mesh = RsRef<Mesh>::FromRow(table.AddExternalInstance(MeshTypeDescriptor(), new Mesh()));
+    set->lodCount = 1;
+    const RsRef<MeshSet> ref = RsRef<MeshSet>::FromRow(table.AddExternalInstance(setType, set));
+    view.sizeFactor = 1.183595f;
+    for (u32 i = 0; i < kInstances; ++i) {
+      auto instance = std::make_unique<MeshInstance>();
+      instance->SetMeshSet(ref);
+      instance->SetLOD(0);
+      instance->ApplyLOD(0);
+      instance->worldSphere.centre = {f32(i % 100) - 50.0f, 0.0f, -20.0f - f32(i / 100)};
+      instance->worldSphere.radius = 1.0f;
+      instance->worldMatrix.m[3][0] = instance->worldSphere.centre.x;
+      instance->worldMatrix.m[3][2] = instance->worldSphere.centre.z;
+      instances.push_back(std::move(instance));
+    }
+  }
+  ~Scene() {
+    instances.clear();
+    ResidencyManager::ProcessDeferredReleases();
+    DestroyResidencyManager();
+    TextureSet::Purge();
+    table.Shutdown();
+  }
+
+  void Build(SceneFrame& frame) {
+    RenderMeshSource source;
+    for (std::unique_ptr<MeshInstance>& instance : instances) {
+      source.instance = instance.get();
+      demand.SetCount(0);
+      frame.AddDynamicMesh(source, false, true, false, 0, view, demand);
+    }
+  }
+};
+
+void BM_AddDynamicMeshFrame(benchmark::State& state) {
+  Scene scene;
+  SceneFrame frame;
+  SceneFrame heapFrame;
+  std::vector<void*> blocks;
+  blocks.reserve(kInstances);
+  g_heapBlocks = &blocks;
+  heapFrame.snapshotAllocator = &HeapSnapshot;
+  // One frame each first, so that the lists have grown to their size.
+  scene.Build(frame);
+  frame.Reset();
+  s32 heapBlocks = 0;
+  RunPairedBenchmark(
+      state, double(kInstances),
+      [&] {
+        const s32 before = LiveBlocks();
+        scene.Build(frame);
+        heapBlocks += LiveBlocks() - before;
+        frame.Reset();
+      },
+      [&] {
+        scene.Build(heapFrame);
+        heapFrame.Reset();
+        for (void* block : blocks) MemFree(block);
+        blocks.clear();
+      });
+  state.counters["heap_blocks"] = double(heapBlocks);
+  state.counters["snapshots"] = double(kInstances);
+  g_heapBlocks = nullptr;
+}
+BENCHMARK(BM_AddDynamicMeshFrame)->UseManualTime()->Iterations(20);
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "render/scene/frame/light_record.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/device/render_context.h"
+#include "render/device/shaders/shader_vars.h"
+#include "render/device/texture.h"
+#include "render/environment/co_light.h"
+#include "render/scene/visual_type.h"
+
+namespace {
+
+const Texture* g_defaultProjectedTexture = nullptr;
+
+constexpr f32 kSmallRadius = 0.00001f;
+
+// (brightness + offset) × scale, made non-negative unless the light may
+// subtract.
+f32 LightIntensity(const CoLight& light, f32 brightness) {
+  const f32 value = (brightness + light.brightnessOffset) * light.intensityScale;
+  return light.common.AllowSubtractiveBlend != 0 ? value : std::fabs(value);
+}
+
+}  // namespace
+
+void LightParams::FillRecord(const CoLight& light, LightRecord& record) {
+  const LightCommonBlock& c = light.common;
+  record.colour = {c.Color[0] * light.colourFactor.x, c.Color[1] * light.colourFactor.y,
+                   c.Color[2] * light.colourFactor.z};
+  record.intensity = LightIntensity(light, c.Brightness);
+  record.shadowing = c.ShadowAttenuation;
+  record.specularIntensity = c.SpecularIntensity;
+  record.distance = 1e9f;
+  record.weight = 1.0f;
+  record.distanceKey = ToFixedKey(1e9f);
+  record.subtractive = c.AllowSubtractiveBlend != 0;
+  record.staticOnly = c.AffectStaticOnly != 0;
+  record.position = light.worldPosition;
+}
+
+void PointLightParams::FillRecord(const CoPointLight& light, PointLightRecord& record) {
+  LightParams::FillRecord(light, record);
+  const PointLightBlock& p = light.point;
+  record.innerRadius = p.InnerRadius;
+  record.outerRadius = p.OuterRadius;
+  record.worldMatrix = light.worldMatrix;
+  const vec3 reach(p.OuterRadius, p.OuterRadius, p.OuterRadius);
+  record.worldBox = Box3(record.position - reach, record.position + reach);
+  if (p.InnerRadius > 0.0f) {
+    record.innerColour = {p.InnerColor[0], p.InnerColor[1], p.InnerColor[2]};
+    record.innerIntensity = LightIntensity(light, p.InnerBrightness);
+  } else {
+    // A uniform light: the inside is the outside.
+    record.innerColour = record.colour;
+    record.innerIntensity = record.intensity;
+  }
+}
+
+void ProjectedLightParams::FillRecord(const CoProjectedLight& light, ProjectedLightRecord& record) {
+  LightParams::FillRecord(light, record);
+  const ProjectedLightBlock& p = light.projected;
+  record.texture = p.Texture;
+  record.projection = {p.ProjectionVector[0], p.ProjectionVector[1], p.ProjectionVector[2]};
+  record.upVector = {p.UpVector[0], p.UpVector[1], p.UpVector[2]};
+  record.diameter = p.Diameter;
+  record.farDistance = p.FarDistance;
+  record.nearDistance = p.NearDistance;
+  record.fadeInDistance = p.FadeInDistance;
+  record.view = light.view;
+  record.projectionMatrix = light.projection;
+  std::copy(light.lightMatrices, light.lightMatrices + 3, record.lightMatrices);
+}
+
+void PointLightRecord::UpdateDistance(const vec3& p) {
+  distance = std::max((p - position).Length() - outerRadius, 0.0f);
+  distanceKey = ToFixedKey(distance);
+  weight = 1.0f;
+}
+
+void ComputeObjectPointLights(const PointLightRecord* const* lights, const vec3& cameraOffset,
+                              ObjectPointLights& out) {
+  out = ObjectPointLights();
+  for (u32& k = out.count; k < 4 && lights != nullptr && lights[k] != nullptr; ++k) {
+    const PointLightRecord& light = *lights[k];
+    out.position[k] = light.position + cameraOffset;
+    out.colour[k] = light.colour * (std::fabs(light.intensity) * light.weight);
+    out.innerColour[k] = light.innerColour * (std::fabs(light.innerIntensity) * light.weight) - out.colour[k];
+    const f32 r0 = std::max(light.innerRadius, 0.0f);
+    const f32 r1 = std::max(light.outerRadius, 0.0f);
+    out.innerRadius[k] = r0;
+    out.inverseInnerRadius[k] = 1.0f / std::max(r0, kSmallRadius);
+    out.outerRadius[k] = r1;
+    out.inverseRadiusDelta[k] = 1.0f / std::max(r1 - r0, kSmallRadius);
+    out.shadowing[k] = light.shadowing;
+    out.specularIntensity[k] = light.specularIntensity;
+  }
+}
+
+u32 SetObjectPointLights(RenderContext& context, const PointLightRecord* const* lights) {
+  static constexpr u32 kPos[4] = {kSV_g_vPointLightPosA, kSV_g_vPointLightPosB, kSV_g_vPointLightPosC,
+                                  kSV_g_vPointLightPosD};
+  static constexpr u32 kColour[4] = {kSV_g_vPointLightColorA, kSV_g_vPointLightColorB, kSV_g_vPointLightColorC,
+                                     kSV_g_vPointLightColorD};
+  static constexpr u32 kInner[4] = {kSV_g_vPointLightInnerColorA, kSV_g_vPointLightInnerColorB,
+                                    kSV_g_vPointLightInnerColorC, kSV_g_vPointLightInnerColorD};
+  static constexpr u32 kOn[4] = {kSV_g_bPointLightA, kSV_g_bPointLightB, kSV_g_bPointLightC, kSV_g_bPointLightD};
+  ObjectPointLights c;
+  ComputeObjectPointLights(lights, context.cameraWorld.Row3(3), c);
+  for (u32 k = 0; k < c.count; ++k) {
+    context.SetShaderVec3(GetShaderVar(kPos[k]), &c.position[k].x);
+    context.SetShaderVec3(GetShaderVar(kColour[k]), &c.colour[k].x);
+    context.SetShaderVec3(GetShaderVar(kInner[k]), &c.innerColour[k].x);
+    context.SetShaderBool(GetShaderVar(kOn[k]), true);
+  }
+  if (c.count == 0) {
+    context.SetShaderBool(GetShaderVar(kSV_g_bPointLightA), false);
+    return 0;
+  }
+  if (c.count < 4) context.SetShaderBool(GetShaderVar(kOn[c.count]), false);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vPointLightInnerRadius), c.innerRadius);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vPointLightInvInnerRadius), c.inverseInnerRadius);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vPointLightOuterRadius), c.outerRadius);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vPointLightInvRadiusDelta), c.inverseRadiusDelta);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vPointLightShadowing), c.shadowing);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vPointLightSpecularIntensity), c.specularIntensity);
+  return c.count;
+}
+
+void ProjectedLightAttenuation(const ProjectedLightRecord& light, f32 out[4]) {
+  // A near distance at or past the far one would divide by zero or turn
+  // the range over: it is pulled in to a tenth before the far distance.
+  const f32 nearUsed = light.nearDistance >= light.farDistance ? light.farDistance - 0.1f : light.nearDistance;
+  out[0] = nearUsed;
+  out[1] = 1.0f / (light.farDistance - nearUsed);
+  out[2] = light.fadeInDistance <= 0.0001f ? 10000.0f : 1.0f / light.fadeInDistance;
+  out[3] = 0.0f;
+}
+
+u32 SetObjectProjectedLight(RenderContext& context, const ProjectedLightRecord* const* lights) {
+  const ProjectedLightRecord* light = lights != nullptr ? lights[0] : nullptr;
+  if (light == nullptr) {
+    static constexpr f32 kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    context.SetShaderTexture(GetShaderVar(kSV_g_samProjectedLight), g_defaultProjectedTexture);
+    context.SetShaderVec4(GetShaderVar(kSV_g_vProjectedLightColor), kZero);
+    context.SetShaderBool(GetShaderVar(kSV_g_bProjectedLight), false);
+    return 0;
+  }
+  const Texture* texture = light->texture.GetIfLoaded();
+  if (texture == nullptr) return 0;
+  const vec3 colour = light->colour * (std::fabs(light->intensity) * light->weight);
+  f32 attenuation[4];
+  ProjectedLightAttenuation(*light, attenuation);
+  const vec3 position = light->position + context.cameraWorld.Row3(3);
+  const f32 colour4[4] = {colour.x, colour.y, colour.z, 0.0f};
+  context.SetShaderTexture(GetShaderVar(kSV_g_samProjectedLight), texture);
+  context.SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProjectedLight),
+                          context.camWorldToWorld * light->lightMatrices[0]);
+  context.SetShaderVec3(GetShaderVar(kSV_g_vProjectedLightPos), &position.x);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vProjectedLightColor), colour4);
+  context.SetShaderVec3(GetShaderVar(kSV_g_vProjectedLightDir), &light->projection.x);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vProjectedLightAttenuation), attenuation);
+  context.SetShaderBool(GetShaderVar(kSV_g_bProjectedLight), true);
+  context.SetShaderFloat(GetShaderVar(kSV_g_fProjectedLightShadowing), light->shadowing);
+  context.SetShaderFloat(GetShaderVar(kSV_g_fProjectedLightSpecularIntensity), light->specularIntensity);
+  return 1;
+}
+
+void SetDefaultProjectedLightTexture(const Texture* texture) { g_defaultProjectedTexture = texture; }

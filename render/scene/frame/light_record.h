@@ -1,0 +1,113 @@
+// Light records: the frame's copy of one point or projected light, filled
+// on the game thread from the light component while the frame is built,
+// and the per-object light constants the render thread sets from the
+// lights chosen for an object (at most four point lights, named A to D in
+// the mesh effects, and one projected light).
+//
+// Records live in the frame's two light arrays and die with the frame.
+// Threads: Fill* and UpdateDistance on the game thread; the Set* functions
+// on the render thread with the context they are given.
+// Failures: none. A projected light whose texture is not loaded sets
+// nothing; negative radii count as 0 and tiny ones are held to 0.00001 for
+// their reciprocals.
+#pragma once
+
+#include "core/containers/rs_ref.h"
+#include "core/math/bounds.h"
+#include "core/math/mat4.h"
+#include "core/math/vector.h"
+#include "core/types.h"
+
+class CoLight;
+class CoPointLight;
+class CoProjectedLight;
+class RenderContext;
+class Texture;
+
+struct LightRecord {
+  vec3 colour{0.0f, 0.0f, 0.0f};
+  f32 intensity = 0.0f;
+  f32 shadowing = 0.0f;
+  f32 specularIntensity = 0.0f;
+  f32 distance = 1e9f;
+  f32 weight = 1.0f;
+  s64 distanceKey = s64(1e9 * 16384.0);
+  bool subtractive = false;
+  bool staticOnly = false;
+  vec3 position{0.0f, 0.0f, 0.0f};
+};
+
+struct PointLightRecord : LightRecord {
+  vec3 innerColour{0.0f, 0.0f, 0.0f};
+  f32 innerIntensity = 0.0f;
+  f32 innerRadius = 0.0f;
+  f32 outerRadius = 0.0f;
+  Box3 worldBox;
+  mat4 worldMatrix = mat4::Identity();
+
+  // distance = max(|p − position| − outer radius, 0), its key, weight 1.
+  void UpdateDistance(const vec3& p);
+};
+
+struct ProjectedLightRecord : LightRecord {
+  RsRef<Texture> texture;
+  vec3 projection{0.0f, -1.0f, 0.0f};
+  vec3 upVector{0.0f, 0.0f, -1.0f};
+  f32 diameter = 1.0f;
+  f32 farDistance = 1000.0f;
+  f32 nearDistance = 1000.0f;
+  f32 fadeInDistance = 1.0f;
+  mat4 view = mat4::Identity();
+  mat4 projectionMatrix = mat4::Identity();
+  // The light's world-to-light-texture matrix first, then two more of its
+  // own, carried for the local-light passes.
+  mat4 lightMatrices[3] = {mat4::Identity(), mat4::Identity(), mat4::Identity()};
+  Box3 worldBox;
+};
+
+namespace LightParams {
+// The common part from a light.
+void FillRecord(const CoLight& light, LightRecord& record);
+}  // namespace LightParams
+namespace PointLightParams {
+void FillRecord(const CoPointLight& light, PointLightRecord& record);
+}  // namespace PointLightParams
+namespace ProjectedLightParams {
+void FillRecord(const CoProjectedLight& light, ProjectedLightRecord& record);
+}  // namespace ProjectedLightParams
+
+// The point-light constants of one object, as SetObjectPointLights writes
+// them: per light its camera-relative position, outer colour and inner
+// colour term; the packed radius, shadowing and specular vectors (zero
+// for slots without a light).
+struct ObjectPointLights {
+  u32 count = 0;
+  vec3 position[4];
+  vec3 colour[4];
+  vec3 innerColour[4];
+  f32 innerRadius[4] = {};
+  f32 inverseInnerRadius[4] = {};
+  f32 outerRadius[4] = {};
+  f32 inverseRadiusDelta[4] = {};
+  f32 shadowing[4] = {};
+  f32 specularIntensity[4] = {};
+};
+// The first four lights of a null-ended list; `cameraOffset` is added to
+// their positions.
+void ComputeObjectPointLights(const PointLightRecord* const* lights, const vec3& cameraOffset,
+                              ObjectPointLights& out);
+// (near, 1 / (far − near), 1 / fade-in distance, 0), the near distance
+// pulled to far − 0.1 when it is not below the far one and the fade-in
+// reciprocal 10000 at or below 0.0001.
+void ProjectedLightAttenuation(const ProjectedLightRecord& light, f32 out[4]);
+
+// Sets the point-light variables for the next object from a null-ended
+// list; how many lights were set (0 to 4).
+u32 SetObjectPointLights(RenderContext& context, const PointLightRecord* const* lights);
+// Sets the projected-light variables from the first record of a null-ended
+// list; 1 when a light was set.
+u32 SetObjectProjectedLight(RenderContext& context, const ProjectedLightRecord* const* lights);
+
+// The texture bound to g_samProjectedLight when an object has no
+// projected light (the context's default; null binds nothing).
+void SetDefaultProjectedLightTexture(const Texture* texture);

@@ -1,0 +1,302 @@
+#include "render/scene/frame/render_snapshot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "object/curves/attribute_modifier.h"
+#include "render/device/materials/material.h"
+#include "render/device/meshes/draw_params.h"
+#include "render/device/meshes/mesh.h"
+#include "render/device/render_context.h"
+#include "render/device/shaders/shader_names.h"
+#include "render/device/shaders/shader_vars.h"
+#include "render/scene/frame/frame_memory.h"
+#include "render/scene/frame/light_record.h"
+#include "render/scene/frame/scene_view.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
+#include "render/scene/texture_set.h"
+
+namespace {
+
+SkinningPaletteRequest g_skinningRequest = nullptr;
+
+constexpr f32 kInvisibleAlpha = 0.001f;
+
+bool MeshLoaded(RsRef<Mesh> mesh) { return mesh.IsValid() && mesh.GetIfLoaded() != nullptr; }
+
+bool TextureSetReady(const TextureSet* set) {
+  return set != nullptr && set->ready.load(std::memory_order_acquire);
+}
+
+// Current level drawable: its mesh loaded and its texture set ready.
+bool CurrentLODDrawable(const MeshInstance& instance) {
+  return MeshLoaded(instance.GetCurrentMesh()) && TextureSetReady(instance.GetCurrentTextureSet());
+}
+
+void AppendToLists(SceneFrame& frame, RenderSnapshot* snapshot, bool nearCamera, bool binaryAlpha) {
+  const u32 flags = snapshot->flags;
+  if (flags & kSNAP_ColourList) {
+    frame.drawLists[kDRAW_Colour].PushBack(snapshot);
+    if ((nearCamera || !binaryAlpha) && (flags & (kSNAP_Constructed | kSNAP_AlphaBelowOne)) == kSNAP_Constructed)
+      frame.drawLists[kDRAW_Depth].PushBack(snapshot);
+  }
+  if (flags & kSNAP_GlowMask) frame.drawLists[kDRAW_Glow].PushBack(snapshot);
+  if (flags & kSNAP_DepthColour) frame.drawLists[kDRAW_DepthColour].PushBack(snapshot);
+}
+
+void BindShadowTargets(RenderContext& context) {
+  SceneGraph* scene = SceneGraph::Get();
+  context.SetShaderTexture(GetShaderVar(kSV_g_samShadowMapAtlas), scene != nullptr ? scene->GetShadowMap() : nullptr);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), nullptr);
+}
+
+}  // namespace
+
+u32 MapMeshFlags(u32 meshFlags) {
+  static constexpr u32 kMap[10] = {0x2, 0x4, 0x8, 0x10, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x8000};
+  u32 out = 0;
+  for (u32 bit = 0; bit < 10; ++bit)
+    if (meshFlags & (1u << bit)) out |= kMap[bit];
+  return out;
+}
+
+f32 FadeInFactor(const MeshInstance& instance, f32 time, bool* done) {
+  constexpr u32 kBoth = MeshInstance::kFlagFadeEnabled | MeshInstance::kFlagFadePending;
+  if ((instance.flags & kBoth) != kBoth) {
+    if (done != nullptr) *done = false;
+    return 1.0f;
+  }
+  const f32 x = (time - instance.fadeStart) * instance.fadeRate;
+  if (done != nullptr) *done = x >= 1.0f;
+  return x > 0.0f ? std::min(x, 1.0f) : 0.0f;
+}
+
+vec3 FoliageWindOffset(const FoliageInstance::SimParams& params, f32 x, f32 z, f32 time) {
+  const f32 m = params.WindResponseMag *
+                (std::sin(params.WindResponseFreq.x * time + 0.1f * x) +
+                 std::cos(params.WindResponseFreq.y * time + 0.15f * z) + 2.0f) /
+                3.0f;
+  return params.windDirection * m;
+}
+
+f32 DecalAlpha(f32 lifetime, f32 fadeIn, f32 fadeOut, f32 age, f32 intensity) {
+  const f32 c = fadeIn >= 0.0f ? fadeIn * age : 1.0f;
+  const f32 e = fadeOut >= 0.0f ? fadeOut * (lifetime - age) : 1.0f;
+  const f32 f = intensity * std::min(c, e);
+  return f > 0.0f ? std::min(f, 1.0f) : 0.0f;
+}
+
+void SetSkinningPaletteRequest(SkinningPaletteRequest request) { g_skinningRequest = request; }
+
+// --- RenderSnapshot ------------------------------------------------------------
+
+void RenderSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispatcher*, FrameMemory*) { frame = &owner; }
+
+void RenderSnapshot::Draw(RenderContext&, SceneFrame&, DrawParams&) {}
+
+u32 RenderSnapshot::DrawDepth(RenderContext&, SceneFrame&, DrawParams&) { return 0; }
+
+// --- MeshSnapshot ----------------------------------------------------------------
+
+u32 MeshSnapshot::CollectMaterials(MeshInstance& instance, FrameMemory* memory) {
+  materials.SetCount(0);
+  const TextureSet* set = instance.GetCurrentTextureSet();
+  if (set != nullptr) ResolveMaterials(set->Handles(), set->Count(), materials);
+  const MeshInstance::ModifierRecord* record = instance.GetModifiers();
+  const MeshSet* meshSet = instance.GetResolvedSet();
+  const s32 lod = instance.GetCurrentLOD();
+  if (record == nullptr || record->table.Count() == 0 || meshSet == nullptr || lod < 0 || lod >= kMaxLODs) return 0;
+  for (const auto& entry : record->table)
+    for (AttributeModifier* modifier : entry.b) modifier->weight = record->strength;
+  const bool all = (instance.flags & MeshInstance::kFlagModifiersAll) != 0;
+  const Array<RsRef<Material>>& own = meshSet->lods[lod].Materials;
+  u32 bits = 0;
+  for (u32 i = 0; i < materials.Count() && i < own.Count(); ++i) {
+    const Array<AttributeModifier*>* modifiers = record->table.Find(all ? RsRef<Material>() : own[i]);
+    if (modifiers == nullptr || modifiers->Count() == 0 || materials[i] == nullptr) continue;
+    // A copy the frame cannot hold leaves the material unmodified.
+    Material* copy = memory != nullptr ? memory->New<Material>(*materials[i]) : nullptr;
+    if (copy == nullptr) continue;
+    for (AttributeModifier* modifier : *modifiers) modifier->Apply(copy);
+    if (frame != nullptr) frame->materialCopies.PushBack(copy);
+    materials[i] = copy;
+    const u32 meshFlags = Material::GetMeshFlags(copy);
+    u32 mapped = MapMeshFlags(meshFlags) & ~kSNAP_Blended;
+    if (meshFlags & 0x008) mapped |= kSNAP_CutOut | kSNAP_Blended;
+    bits |= mapped;
+  }
+  return bits;
+}
+
+bool MeshSnapshot::PrepareDrawableLOD(MeshInstance& instance, s32 wanted) {
+  if (CurrentLODDrawable(instance)) return true;
+  if (instance.drawn) {
+    const s32 resident = instance.FindResidentLOD(wanted);
+    if (resident >= 0) {
+      const s32 keep = instance.GetRequestedLOD();
+      instance.ChangeLOD(resident);
+      instance.ApplyLOD(resident);
+      instance.ChangeLOD(keep);
+      if (CurrentLODDrawable(instance)) return true;
+    }
+  }
+  instance.fadeStart = frame != nullptr ? frame->worldTime : 0.0f;
+  instance.flags |= MeshInstance::kFlagFadePending;
+  mesh = RsRef<Mesh>();
+  visible = false;
+  return false;
+}
+
+void MeshSnapshot::FinishPrepare(MeshInstance& instance, FrameMemory* memory, u32 kindSet, u32 kindClear) {
+  instance.drawn = true;
+  mesh = instance.GetCurrentMesh();
+  lod = u8(std::max(instance.GetCurrentLOD(), 0));
+  bool done = false;
+  alpha *= FadeInFactor(instance, frame != nullptr ? frame->worldTime : 0.0f, &done);
+  if (done) instance.flags &= ~MeshInstance::kFlagFadePending;
+  scale = instance.scale;
+  flags |= CollectMaterials(instance, memory);
+  flags |= MapMeshFlags(instance.flags & MeshInstance::kFlagMeshMask);
+  if (alpha < 1.0f) flags |= kSNAP_AlphaBelowOne;
+  binaryAlpha = (instance.flags & 0x400u) != 0;
+  const Mesh* loaded = mesh.GetIfLoaded();
+  flags |= loaded != nullptr && loaded->word0 != 0 ? kindSet : kindClear;
+  if (alpha < kInvisibleAlpha) visible = false;
+}
+
+void MeshSnapshot::DrawMeshSnapshot(RenderContext& context, DrawParams& params) {
+  const Mesh* loaded = mesh.GetIfLoaded();
+  if (loaded == nullptr) return;
+  BindShadowTargets(context);
+  // Local lights are bound by the frame's light passes; an object drawn
+  // here alone is lit by none of them.
+  const PointLightRecord* none[1] = {nullptr};
+  SetObjectPointLights(context, none);
+  params.world = worldMatrix;
+  params.materials = materials.Data();
+  params.materialCount = materials.Count();
+  context.DrawMesh(*loaded, params);
+}
+
+// --- StaticMeshSnapshot -------------------------------------------------------------
+
+void StaticMeshSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispatcher*, FrameMemory* memory) {
+  frame = &owner;
+  if (instance == nullptr) return;
+  if (!PrepareDrawableLOD(*instance, instance->GetRequestedLOD())) return;
+  flags |= kSNAP_Static;
+  if (foliage != nullptr) wind = FoliageWindOffset(*foliage, worldMatrix.m[3][0], worldMatrix.m[3][2], owner.worldTime);
+  FinishPrepare(*instance, memory, kSNAP_StaticKindSet, kSNAP_StaticKindClear);
+  if (visible) AppendToLists(owner, this, nearCamera, binaryAlpha);
+}
+
+void StaticMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
+  DrawMeshSnapshot(context, params);
+}
+
+u32 StaticMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
+  const Mesh* loaded = mesh.GetIfLoaded();
+  if (loaded == nullptr) return 0;
+  params.world = worldMatrix;
+  params.materials = materials.Data();
+  params.materialCount = materials.Count();
+  params.useMaterials = materials.Count() == loaded->materials.Count();
+  context.DrawMeshDepth(*loaded, params);
+  return 1;
+}
+
+// --- DynamicMeshSnapshot ------------------------------------------------------------
+
+void DynamicMeshSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispatcher* dispatcher,
+                                  FrameMemory* memory) {
+  frame = &owner;
+  MeshInstance* m = this->owner.instance;
+  if (m == nullptr) return;
+  ownerByte = this->owner.ownerBytes[0];
+  ownerSwitch = this->owner.ownerBytes[1];
+
+  s32 f = chosenLOD;
+  if (!m->drawn && m->GetRequestedLOD() == -1) {
+    const s32 resident = m->FindResidentLOD(f);
+    if (resident >= 0 && resident <= f + 1) f = resident;
+  }
+  if (f != m->GetRequestedLOD()) {
+    m->ChangeLOD(f);
+  }
+  if (m->GetRequestedLOD() != m->GetCurrentLOD() || (m->flags & MeshInstance::kFlagRebind) != 0) {
+    if (MeshLoaded(m->GetRequestedMesh()) && TextureSetReady(m->GetRequestedTextureSet())) m->ApplyLOD(f);
+  }
+
+  const bool drawable = PrepareDrawableLOD(*m, f);
+  if (drawable) {
+    if (this->owner.foliage != nullptr) {
+      foliage = *this->owner.foliage;
+      hasWind = true;
+      wind = FoliageWindOffset(foliage, worldMatrix.m[3][0], worldMatrix.m[3][2], owner.worldTime);
+    } else {
+      hasWind = false;
+    }
+    const Mesh* loaded = m->GetCurrentMesh().GetIfLoaded();
+    if (this->owner.skeleton != nullptr && loaded != nullptr && loaded->highestBone >= 0 &&
+        g_skinningRequest != nullptr) {
+      skinningCount = u32(loaded->highestBone) + 1;
+      skinning = g_skinningRequest(this->owner.skeleton, owner.worldTime, owner.buildTime, skinningCount, memory,
+                                   dispatcher);
+      if (skinning == nullptr) skinningCount = 0;
+    }
+    FinishPrepare(*m, memory, kSNAP_DynamicKindSet, kSNAP_DynamicKindClear);
+    if (visible) {
+      AppendToLists(owner, this, nearCamera, binaryAlpha);
+      std::copy(this->owner.drawValues, this->owner.drawValues + kDrawValueCount, drawValues);
+      drawValues[7] = alpha;
+      const u32 mask = alpha < 1.0f ? 0xFFFFFFFFu : 0u;
+      std::memcpy(&drawValues[8], &mask, sizeof(mask));
+      std::copy(this->owner.ownerWords, this->owner.ownerWords + 8, drawWords);
+    }
+  }
+  if (this->owner.skeletonLOD != nullptr && this->owner.skeletonLevels > 0) {
+    const s32 level = std::min(m->GetCurrentLOD(), m->GetRequestedLOD());
+    *this->owner.skeletonLOD = u8(std::clamp(level, 0, s32(this->owner.skeletonLevels) - 1));
+  }
+}
+
+void DynamicMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
+  params.skinningMatrices = skinning;
+  params.skinningCount = skinningCount;
+  DrawMeshSnapshot(context, params);
+}
+
+u32 DynamicMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
+  const Mesh* loaded = mesh.GetIfLoaded();
+  if (loaded == nullptr) return 0;
+  params.world = worldMatrix;
+  params.materials = materials.Data();
+  params.materialCount = materials.Count();
+  params.skinningMatrices = skinning;
+  params.skinningCount = skinningCount;
+  context.DrawMeshDepth(*loaded, params);
+  return 1;
+}
+
+// --- DecalSnapshot ----------------------------------------------------------------------
+
+void DecalSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispatcher*, FrameMemory*) {
+  frame = &owner;
+  owner.drawLists[kDRAW_Colour].PushBack(this);
+}
+
+void DecalSnapshot::Draw(RenderContext& context, SceneFrame& owner, DrawParams& params) {
+  Material* resolved = material.GetIfLoaded();
+  SceneGraph* scene = SceneGraph::Get();
+  const Mesh* quad = scene != nullptr ? scene->GetDecalQuad() : nullptr;
+  if (resolved == nullptr || quad == nullptr) return;
+  const bool smooth = owner.smoothDecals != 0 && resolved->customVector1.x > 0.0f;
+  resolved->SetShader(InternShaderName(smooth ? "RenderSmoothDecal" : "RenderDecal", true));
+  const Material* list[1] = {resolved};
+  params.world = worldMatrix;
+  params.materials = list;
+  params.materialCount = 1;
+  context.DrawMesh(*quad, params);
+}

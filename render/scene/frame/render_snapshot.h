@@ -1,0 +1,235 @@
+// Render snapshots: the frame's own copy of what one object needs to be
+// drawn. The frame places one per visible object in its frame memory
+// (FrameMemory) while it is built, fills the view-dependent values
+// (distances, keys, level of detail, alpha, world matrix), then asks each
+// snapshot to prepare itself from its live object: dynamic mesh and decal
+// snapshots on the game thread at the end of the build, static mesh
+// snapshots on the render thread before drawing. The passes draw from the
+// snapshots alone, so the game thread may change or destroy its objects
+// while the previous frame is drawn.
+//
+// Ownership: a snapshot lives in frame memory and dies with its frame
+// (SceneFrame::Reset runs its destructor); it owns nothing that outlives
+// the frame. The material list has room for eight materials inside the
+// snapshot; only a longer list touches the heap.
+// Threads: as above; draws on the render thread only.
+// Failures: no drawable level of detail leaves the snapshot invisible (its
+// mesh invalid) and restarts the instance's fade-in; a modified material
+// that frame memory cannot hold is drawn without its modifiers.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/array.h"
+#include "core/containers/rs_ref.h"
+#include "core/math/bounds.h"
+#include "core/math/mat4.h"
+#include "core/math/vector.h"
+#include "core/memory/memory.h"
+#include "core/types.h"
+#include "render/scene/mesh_instance.h"
+
+class FrameMemory;
+class Material;
+class Mesh;
+class RenderContext;
+class SceneFrame;
+class TaskDispatcher;
+struct DrawParams;
+struct SceneView;
+
+// Snapshot flag bits.
+enum : u32 {
+  kSNAP_Constructed = 0x1,
+  kSNAP_Blended = 0x2,
+  kSNAP_CutOut = 0x10,
+  kSNAP_AlphaBelowOne = 0x20,
+  kSNAP_Static = 0x40,
+  kSNAP_Lit = 0x80,
+  kSNAP_ColourList = 0x200,
+  kSNAP_GlowMask = 0xC00,
+  kSNAP_DepthColour = 0x1000,
+  kSNAP_FollowsParent = 0x4000,
+  kSNAP_FarCorner = 0x8000,
+  kSNAP_ParentBlended = 0x10000,
+  kSNAP_Decal = 0x20000,
+  kSNAP_DynamicKindSet = 0x8000000,
+  kSNAP_DynamicKindClear = 0x10000000,
+  kSNAP_StaticKindSet = 0x20000000,
+  kSNAP_StaticKindClear = 0x40000000,
+};
+
+// The snapshot bits of an instance's low eleven mesh flags: 0x001→0x2,
+// 0x002→0x4, 0x004→0x8, 0x008→0x10, 0x010→0x200 … 0x100→0x2000,
+// 0x200→0x8000; 0x400 (binary alpha) has no bit.
+u32 MapMeshFlags(u32 meshFlags);
+
+// The fade-in factor of an instance at frame time t, and whether the fade
+// is done (both fade flags set: (t − start) × rate held to 1, 0 before it
+// starts; otherwise 1 and not done).
+f32 FadeInFactor(const MeshInstance& instance, f32 time, bool* done);
+
+// The wind offset of a foliage instance at X, Z and time t: the wind
+// direction × WindResponseMag × (sin(fx·t + 0.1·X) + cos(fy·t + 0.15·Z) + 2) / 3.
+vec3 FoliageWindOffset(const FoliageInstance::SimParams& params, f32 x, f32 z, f32 time);
+
+class RenderSnapshot {
+public:
+  RenderSnapshot() = default;
+  virtual ~RenderSnapshot() = default;
+  RenderSnapshot(const RenderSnapshot&) = delete;
+  RenderSnapshot& operator=(const RenderSnapshot&) = delete;
+
+  virtual void Prepare(SceneFrame& frame, const SceneView& view, TaskDispatcher* dispatcher, FrameMemory* memory);
+  virtual void Draw(RenderContext& context, SceneFrame& frame, DrawParams& params);
+  // Whether it drew.
+  virtual u32 DrawDepth(RenderContext& context, SceneFrame& frame, DrawParams& params);
+
+  u32 flags = kSNAP_Constructed | kSNAP_Lit;
+  SceneFrame* frame = nullptr;
+  Box3 worldBox{vec3(0, 0, 0), vec3(0, 0, 0)};
+  s64 sortKey = INT64_MAX;
+  s64 distanceKey = INT64_MAX;
+  f32 sortDistance = 1e9f;
+  f32 alpha = 1.0f;
+  f32 shaderLODFactor = 1.0f;
+  u8 ownerByte = 0;
+};
+
+class MeshSnapshot : public RenderSnapshot {
+public:
+  MeshSnapshot() : materials(kMEMTAG_SceneGraph) {}
+
+  bool visible = false;
+  bool nearCamera = false;
+  u8 lod = 0;
+  u8 lodCount = 0;
+  f32 scale = 100000.0f;
+  f32 boxDistance = 1e9f;
+  f32 projectedSize = 0.0f;
+  mat4 worldMatrix = mat4::Identity();
+  s64 projectedSizeKey = 0;
+  InlineArray<Material*, 8> materials;
+  void* shadowRecord = nullptr;
+  RsRef<Mesh> mesh;
+  s32 passValue = -1;
+  u32 passMask = 0;
+  bool binaryAlpha = false;
+
+  // The sort key against the culling view: the sort distance (2^-13 past
+  // or before the parent for a following instance, by its alpha) × 16384.
+  void ComputeSortKey(const SceneView& view, const MeshInstance& instance);
+
+protected:
+  // The materials of the instance's current texture set, modified copies
+  // in frame memory where modifiers apply; the snapshot bits they add.
+  u32 CollectMaterials(MeshInstance& instance, FrameMemory* memory);
+  // The drawable test and the fall-back to the nearest resident level of
+  // an instance drawn before; false (fade restarted) when nothing can be
+  // drawn this frame.
+  bool PrepareDrawableLOD(MeshInstance& instance, s32 wanted);
+  // Flags, visibility and list routing shared by both mesh kinds.
+  void FinishPrepare(MeshInstance& instance, FrameMemory* memory, u32 kindSet, u32 kindClear);
+  void DrawMeshSnapshot(RenderContext& context, DrawParams& params);
+};
+
+class StaticMeshSnapshot : public MeshSnapshot {
+public:
+  void Prepare(SceneFrame& frame, const SceneView& view, TaskDispatcher* dispatcher, FrameMemory* memory) override;
+  void Draw(RenderContext& context, SceneFrame& frame, DrawParams& params) override;
+  u32 DrawDepth(RenderContext& context, SceneFrame& frame, DrawParams& params) override;
+
+  MeshInstance* instance = nullptr;
+  const FoliageInstance::SimParams* foliage = nullptr;
+  vec3 wind{0.0f, 0.0f, 0.0f};
+};
+
+// The skinning palette request the animation layer answers: the frame's
+// skinning matrices of a skeleton (three rows of a 3 × 4 matrix per
+// joint) for at least `jointCount` joints, or null when frame memory
+// cannot grow. Installed by the animation layer; without it dynamic meshes
+// draw unskinned.
+using SkinningPaletteRequest = const f32 (*(*)(void* skeleton, f32 time0, f32 time1, u32 jointCount,
+                                               FrameMemory* memory, TaskDispatcher* dispatcher))[12];
+void SetSkinningPaletteRequest(SkinningPaletteRequest request);
+
+// What a render component lends the frame for one dynamic mesh; the
+// component fills it (the scene layer sits below the components).
+struct RenderMeshSource {
+  MeshInstance* instance = nullptr;
+  // The component's opacity and full-detail mark.
+  f32 opacity = 1.0f;
+  u8 fullDetail = 0;
+  // The two drawing switches and eight words of the component, carried
+  // as they are to the mesh drawing.
+  u8 ownerBytes[2] = {0, 0};
+  u32 ownerWords[8] = {};
+  // The component's draw values, multiplied into the draw block.
+  f32 drawValues[11] = {1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1};
+  // -1: the instance's own visual type.
+  s32 visualTypeOverride = -1;
+  // Foliage components: their wind response; null otherwise.
+  const FoliageInstance::SimParams* foliage = nullptr;
+  // The instance this one follows (flag 0x40000000), null when none.
+  MeshInstance* parent = nullptr;
+  // The render mesh of the highest ancestor entity that has one
+  // (FindRootRenderMesh), null when none.
+  MeshInstance* root = nullptr;
+  // The skeleton that drives the mesh (null: unskinned), and the
+  // skeleton's level-of-detail byte with its level count (null when the
+  // skeleton is attached to a living parent).
+  void* skeleton = nullptr;
+  u8* skeletonLOD = nullptr;
+  u8 skeletonLevels = 0;
+};
+
+class DynamicMeshSnapshot : public MeshSnapshot {
+public:
+  static constexpr u32 kDrawValueCount = 11;
+
+  void Prepare(SceneFrame& frame, const SceneView& view, TaskDispatcher* dispatcher, FrameMemory* memory) override;
+  void Draw(RenderContext& context, SceneFrame& frame, DrawParams& params) override;
+  u32 DrawDepth(RenderContext& context, SceneFrame& frame, DrawParams& params) override;
+
+  // The owner, copied when the snapshot is made (the component may go
+  // away after the build; the frame keeps only this copy).
+  RenderMeshSource owner;
+  // The chosen level before the prepare step's resident fall-back.
+  s32 chosenLOD = 0;
+  // Element 7 the alpha, element 8 all bits when the alpha is below 1.
+  f32 drawValues[kDrawValueCount] = {1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1};
+  u32 drawWords[8] = {};
+  bool hasWind = false;
+  vec3 wind{0.0f, 0.0f, 0.0f};
+  FoliageInstance::SimParams foliage;
+  const f32 (*skinning)[12] = nullptr;
+  u32 skinningCount = 0;
+  u8 ownerSwitch = 0;
+};
+
+class DecalSnapshot : public RenderSnapshot {
+public:
+  void Prepare(SceneFrame& frame, const SceneView& view, TaskDispatcher* dispatcher, FrameMemory* memory) override;
+  void Draw(RenderContext& context, SceneFrame& frame, DrawParams& params) override;
+
+  mat4 worldMatrix = mat4::Identity();
+  RsRef<Material> material;
+};
+
+// A decal the scene graph hands the frame: where the unit quad goes, its
+// material, and its lifetime L, fade-in rate, fade-out rate, age and
+// intensity.
+struct SceneDecal {
+  mat4 placement = mat4::Identity();
+  RsRef<Material> material;
+  f32 lifetime = 0.0f;
+  f32 fadeIn = -1.0f;
+  f32 fadeOut = -1.0f;
+  f32 age = 0.0f;
+  f32 intensity = 1.0f;
+};
+
+// The alpha of a decal entry: c = a × t (1 for a negative a), e = b × (L − t)
+// (1 for a negative b), f = intensity × min(c, e); min(f, 1) when positive,
+// else 0.
+f32 DecalAlpha(f32 lifetime, f32 fadeIn, f32 fadeOut, f32 age, f32 intensity);
