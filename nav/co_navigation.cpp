@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <cmath>
 
 #include "core/log/log.h"
@@ -19,6 +20,7 @@
 #include "object/entity/co_transform.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/simulation/state_machine.h"
 #include "physics/co_physics.h"
 
 namespace {
@@ -136,7 +138,14 @@ S* FindNavigationState(StateMachine* machine) {
 
 // The movement tasks of the threaded mode: slots reused from step to
 // step; only the first g_taskCount are in use.
-Array<TaskInstance<CoNavigation>*> g_taskSlots{kMEMTAG_Navigation};
+struct TaskSlots {
+  ~TaskSlots() {
+    for (TaskInstance<CoNavigation>* task : slots) delete task;
+  }
+  Array<TaskInstance<CoNavigation>*> slots{kMEMTAG_Navigation};
+};
+TaskSlots g_tasks;
+Array<TaskInstance<CoNavigation>*>& g_taskSlots = g_tasks.slots;
 u32 g_taskCount = 0;
 bool g_threadedTasks = false;
 
@@ -163,8 +172,10 @@ CoNavigation::CoNavigation() : MovementTask(this, &CoNavigation::RunMovementTask
 }
 
 CoNavigation::~CoNavigation() {
-  // The machine (deleted by the base) stops the actions, which may still
-  // ask for this component: they find it without a path.
+  // The states and actions ask this component for its path and
+  // locomotion as they stop: they stop here, while it is whole, not in the
+  // base's deletion of the machine.
+  if (StateMachine* machine = GetStateMachine()) machine->Stop();
   CurrentPath = nullptr;
   if (CoLocomotion* locomotion = GetLocomotion())
     if (LookAtRequestSlot != -1) locomotion->ReleaseRequest(LookAtRequestSlot);
@@ -254,7 +265,13 @@ bool CoNavigation::EnterMoveState(const Name& className) {
   if (!entered || state == nullptr || state->GetType()->Name == IdleName()) return false;
   if (CoLocomotion* locomotion = GetLocomotion())
     locomotion->SetLookAtRequest(LookAtRequestSlot, GetOwner(), kLOCO_Facing, 1, vec3(0, 0, 0));
-  UpdateGoal();
+  if (!UpdateGoal()) {
+    // A target that is already gone (or none at all): the move fails at
+    // once instead of reporting arrival at a made-up goal.
+    state->SendFailed();
+    SwitchToIdle();
+    return false;
+  }
   return true;
 }
 
