@@ -1,5 +1,7 @@
 #include "nav/navigation_states.h"
 
+#include <cmath>
+
 #include "game/player/locomotion/co_locomotion.h"
 #include "nav/movement_path.h"
 #include "nav/nav_core_actions.h"
