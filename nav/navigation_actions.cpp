@@ -37,19 +37,20 @@ CoNavigation* PathToEntityAction::Navigation() const {
 
 void PathToEntityAction::Start() {
   if (CoNavigation* navigation = Navigation())
-    navigation->MoveToEntity(m_target.Get(), vec3(0, 0, 0), m_arriveDistance, m_repathDistance);
+    navigation->MoveToEntity(m_target.Get(), vec3(0, 0, 0), false, m_arriveDistance, -1.0f, true, true);
 }
 
 void PathToEntityAction::Stop() {
   CoNavigation* navigation = Navigation();
-  if (navigation != nullptr && navigation->GetCurrentTargetEntity() == m_target.Get()) navigation->Stop();
+  if (navigation != nullptr && navigation->IsMoving() && navigation->GetTargetEntity() == m_target.Get())
+    navigation->Stop();
 }
 
 s32 PathToEntityAction::OnChildrenDone(f32) {
   CoNavigation* navigation = Navigation();
   Entity* target = m_target.Get();
   if (navigation == nullptr || target == nullptr) return kSTATUS_Failed;
-  if (navigation->IsActive()) return kSTATUS_Running;
+  if (navigation->IsMoving()) return kSTATUS_Running;
   // The navigation ended its move: arrived when the target is within reach.
   Entity* owner = OwnerEntity(*this);
   CoTransform* from = owner->GetComponent<CoTransform>();

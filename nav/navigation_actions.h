@@ -6,8 +6,9 @@
 //
 // PathToEntityAction keeps the path parameters it is given; the first is
 // the arrival distance, at least half a unit (an arrival distance of zero
-// would never be reached by a walking character), the second is handed on
-// as the re-path distance. The other two are kept for a path search.
+// would never be reached by a walking character), handed to the
+// navigation as its arrival tolerance (the success tolerance derived from
+// it). The others are kept for a path search.
 //
 // Ownership, threads, failures: as Action; both hold only references.
 #pragma once

@@ -1,5 +1,6 @@
 #include "nav/path_system_hooks.h"
 
+#include "nav/co_navigation.h"
 #include "nav/path_requests.h"
 #include "object/simulation/hooks/navigation_hooks.h"
 #include "object/simulation/simulation_hooks.h"
@@ -8,6 +9,9 @@ namespace {
 
 class PathSystemHooks : public NavigationHooks {
 public:
+  void RunMovementTasks(s32, f32 dt, const Array<Component*>& navigation, TaskDispatcher* jobs) override {
+    RunNavigationMovementTasks(dt, navigation, jobs);
+  }
   void EndOfTick() override { DeliverGraphResults(); }
   void UpdatePathing() override { UpdatePathService(); }
 };

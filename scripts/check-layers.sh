@@ -4,7 +4,8 @@
 # a file may include headers of its own folder and of the folders below it,
 # and nothing else of the repository (system and package headers use <>).
 # Subsystems above the base that are held to their own rule are listed in
-# UPPER_LAYERS: each may include the base, itself and the folders named.
+# UPPER_LAYERS: each may include the base, itself and the folders named (a
+# named folder may be a subfolder, such as game/player).
 #
 # Usage: scripts/check-layers.sh [repository root]
 #        scripts/check-layers.sh --self-test   (proves the check catches a
@@ -12,7 +13,7 @@
 set -euo pipefail
 
 # "<folder>:<folders it may include besides the base and itself>"
-UPPER_LAYERS=("net:app" "nav:physics")
+UPPER_LAYERS=("net:app" "nav:physics game/player")
 
 includes_of() {
   grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s+"' "$1" \
@@ -31,6 +32,11 @@ check_upper() {
       [ "$top" = "$inc" ] && continue
       [ -e "$root/$top" ] || continue
       case "$allowed" in *" $top "*) continue ;; esac
+      local reached=0 folder
+      for folder in $allowed; do
+        case "$inc" in "$folder"/*) reached=1 ;; esac
+      done
+      [ $reached = 1 ] && continue
       echo "layer check: ${file#"$root"/}:$line includes \"$inc\", which $layer/ may not reach" >&2
       status=1
     done < <(includes_of "$root/$layer")
@@ -86,6 +92,12 @@ if [ "${1:-}" = "--self-test" ]; then
   printf "#pragma once\n" > "$tmp/world/w.h"
   printf '#include "physics/p.h"\n#include "core/a.h"\n' > "$tmp/nav/n.cpp"
   check_tree "$tmp" || { echo "self-test: nav including physics was refused" >&2; exit 1; }
+  mkdir -p "$tmp/game/player"
+  printf '#include "game/player/l.h"\n' > "$tmp/nav/l.cpp"
+  check_tree "$tmp" || { echo "self-test: nav including game/player was refused" >&2; exit 1; }
+  printf '#include "game/g.h"\n' > "$tmp/nav/g.cpp"
+  if check_tree "$tmp" 2>/dev/null; then echo "self-test: nav including game passed" >&2; exit 1; fi
+  rm "$tmp/nav/g.cpp"
   printf '#include "world/w.h"\n' > "$tmp/nav/o.cpp"
   if check_tree "$tmp" 2>/dev/null; then echo "self-test: nav including world passed" >&2; exit 1; fi
   echo "self-test: the check refuses upward includes"

@@ -111,7 +111,7 @@ BENCH_STATE(BenchStateB, "BenchStateB", 1)
 // Hands the navigation components to the job dispatcher in batches.
 class BenchNavigationHooks : public NavigationHooks {
 public:
-  void StartPathSearches(s32, TaskDispatcher* jobs) override {
+  void RunMovementTasks(s32, f32, const Array<Component*>&, TaskDispatcher* jobs) override {
     // A batch's completion empties it: it is filled again every step.
     for (size_t i = 0; i < batches.size(); ++i) {
       batches[i]->m_objects.SetCount(0);

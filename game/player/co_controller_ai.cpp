@@ -20,7 +20,8 @@ extern "C" {
 namespace {
 
 // Following: straight to the leader within 3 units, back to it from the
-// trail within 0.75; the navigation's distances for the straight walk.
+// trail within 0.75; the navigation's arrival and success tolerances for
+// the straight walk.
 constexpr f32 kTrailStartSquared = 9.0f;
 constexpr f32 kTrailEndSquared = 0.5625f;
 constexpr f32 kFollowArrive = 1.5f;
@@ -88,7 +89,7 @@ public:
     if (navigation == nullptr) return;
     Entity* leader = Controller()->GetLeader();
     if (IsLive(leader))
-      navigation->MoveToEntity(leader, vec3(0, 0, 0), kFollowArrive, kFollowRepath);
+      navigation->MoveToEntity(leader, vec3(0, 0, 0), false, kFollowArrive, kFollowRepath, true, true);
     else
       navigation->Stop();
   }
@@ -126,8 +127,8 @@ public:
         locomotion->ClearTopSpeedOverride();
         if (controller->CatchupSpeedMultiplier > 0.0f)
           locomotion->SetTopSpeedOverride(locomotion->GetTopSpeed() * controller->CatchupSpeedMultiplier);
-        navigation->FollowPoints(m_trail);
-      } else if (navigation->GetCurrentTargetEntity() != leader) {
+        navigation->FollowSpecificPath(m_trail);
+      } else if (!navigation->IsMoving() || navigation->GetTargetEntity() != leader) {
         Enter();
       }
     }
@@ -333,15 +334,6 @@ void CoControllerAI::SetTarget(Entity* target) {
 
 namespace {
 
-// Navigation walks characters through their locomotion's move input.
-class LocomotionNavigationMover : public NavigationMover {
-public:
-  void Move(Entity* entity, const vec3& direction) override {
-    if (CoLocomotion* locomotion = entity != nullptr ? entity->GetComponent<CoLocomotion>() : nullptr)
-      locomotion->SetMoveInput(direction);
-  }
-};
-
 int ScriptAIDoNothing(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   auto* entity = static_cast<Entity*>(LuaToEntity(1, state, Entity::GetStaticType()));
@@ -356,8 +348,6 @@ void RegisterFollowerTypes() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  static LocomotionNavigationMover mover;
-  SetNavigationMover(&mover);
   CoNavigation::GetStaticType();
   CoBreadcrumb::GetStaticType();
   CoControllerAI::GetStaticType();

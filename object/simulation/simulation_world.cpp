@@ -496,7 +496,7 @@ void SimWorld::UpdateNavigation(f32 dt) {
   nav.PrepareObstacleAvoidance(m_worldType, m_jobDispatcher);
   TickComponentList(kLIST_ObstacleAvoidance, dt);
   nav.CompleteObstacleAvoidance(m_worldType, m_jobDispatcher);
-  nav.StartPathSearches(m_worldType, m_jobDispatcher);
+  nav.RunMovementTasks(m_worldType, dt, m_typeLists[kLIST_Navigation], m_jobDispatcher);
   FinishJobs();
 }
 

@@ -124,6 +124,10 @@ bool AddSampleCrates(ObjectData& data) {
          AddGlobalPlacement(data, "Crate_03", "Crate", -120, -100, 108, 2.5f);
 }
 
+// The walker: a second villager near the player start, whose navigation
+// the program reports on.
+bool AddWalkerVillager(ObjectData& data) { return AddGlobalPlacement(data, "Villager_Walker", "Villager", 0, 5, 110); }
+
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   SamplePrototypeScope prototypes;
   bool ok = prototypes.IsDefined();
@@ -138,7 +142,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddGlobalPlacement(*data, "HouseCameraBarrier_01", "HouseCameraBarrier", 48, 10, 105) &&
          AddSampleCrates(*data) &&
          // By the fountain (24, -4), on the street side of the houses.
-         AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109);
+         AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

@@ -1,7 +1,7 @@
 // NavigationHooks: the phases of a simulation step that belong to the
 // navigation subsystem: the per-step data handed to the navigation
 // components, the obstacle-avoidance list's batch preparation and
-// completion, the path searches of the tick, the end-of-tick work and, in
+// completion, the movement tasks of the step, the end-of-tick work and, in
 // the game world, the path obstruction, path-region and high-level search
 // updates.
 //
@@ -17,8 +17,10 @@
 // Failures: none reported.
 #pragma once
 
+#include "core/containers/array.h"
 #include "core/types.h"
 
+class Component;
 class TaskDispatcher;
 
 class NavigationHooks {
@@ -41,9 +43,14 @@ public:
     (void)worldType;
     (void)jobs;
   }
-  // The path searches of the tick, inline or as tasks on `jobs`.
-  virtual void StartPathSearches(s32 worldType, TaskDispatcher* jobs) {
+  // After obstacle avoidance: the movement tasks of the navigation
+  // components in `navigation` (the world's CoNavigation list) that moved
+  // this step hand their chosen direction and speed to locomotion, inline
+  // or as tasks on `jobs`, which the world finishes right after.
+  virtual void RunMovementTasks(s32 worldType, f32 dt, const Array<Component*>& navigation, TaskDispatcher* jobs) {
     (void)worldType;
+    (void)dt;
+    (void)navigation;
     (void)jobs;
   }
   // Game world, after the rules tick.

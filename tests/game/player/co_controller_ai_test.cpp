@@ -13,7 +13,10 @@ extern "C" {
 #include "game/player/locomotion/co_locomotion_character.h"
 #include "nav/co_navigation.h"
 #include "nav/nav_messages.h"
+#include "nav/movement_path.h"
 #include "nav/navigation_actions.h"
+#include "nav/navigation_states.h"
+#include "nav/path_system_hooks.h"
 #include "object/entity/co_transform.h"
 #include "tests/game/player/locomotion/locomotion_script_state.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
@@ -44,6 +47,14 @@ PathToEntityAction* RunningWalk(Component* component) {
   return static_cast<PathToEntityAction*>(action);
 }
 
+// The number of points of the navigation's specific path (0 without one).
+u32 TrailPoints(CoNavigation* navigation) {
+  KW::State* state =
+      navigation->GetStateMachine()->FindState(Name::Intern(CoNavigation::FollowSpecificPathState::kTypeName));
+  SpecificPath* path = state != nullptr ? static_cast<CoNavigation::FollowSpecificPathState*>(state)->GetPath() : nullptr;
+  return path != nullptr ? path->GetPointCount() : 0u;
+}
+
 std::string CurrentState(Component* component) {
   KW::State* state = component->GetStateMachine()->GetCurrentState();
   return state != nullptr ? std::string(state->GetType()->Name.Text()) : "none";
@@ -52,11 +63,14 @@ std::string CurrentState(Component* component) {
 class FollowerTest : public ::testing::Test {
 public:
   void SetUp() override {
+    // The navigation's movement tasks hand its walk to the locomotion.
+    InstallNavigationHooks();
     RegisterFollowerTypes();
     RegisterBattleMovementScriptBindings();
     leader = ground.Character(vec3(0, 0, 0));
     crumbs = static_cast<CoBreadcrumb*>(leader->AddComponentOfType(CoBreadcrumb::GetStaticType()));
   }
+  void TearDown() override { RemoveNavigationHooks(); }
 
   // A follower standing at `at`; the default state is set before attaching.
   Entity* Follower(const vec3& at, const char* defaultState = nullptr) {
@@ -114,13 +128,13 @@ TEST_F(FollowerTest, StatesAreReselectedByPriorityEveryHalfSecond) {
   EXPECT_EQ(CurrentState(controller), "CoControllerAI::Idle") << "not before half a second";
   ground.Run(3);
   EXPECT_EQ(CurrentState(controller), "CoControllerAI::SimpleFollowing");
-  EXPECT_EQ(navigation->GetCurrentTargetEntity(), leader) << "a near leader is walked to directly";
+  EXPECT_EQ(navigation->GetTargetEntity(), leader) << "a near leader is walked to directly";
 
   controller->SetTarget(target);
   EXPECT_EQ(controller->GetLeader(), nullptr) << "a target drops the leader";
   ground.Run(16);
   EXPECT_EQ(CurrentState(controller), "CoControllerAI::PathToTarget");
-  EXPECT_EQ(navigation->GetCurrentTargetEntity(), target);
+  EXPECT_EQ(navigation->GetTargetEntity(), target);
 
   controller->SetLeader(leader, false);
   EXPECT_EQ(controller->GetTarget(), nullptr) << "a leader drops the target";
@@ -131,7 +145,7 @@ TEST_F(FollowerTest, StatesAreReselectedByPriorityEveryHalfSecond) {
   ground.world->FlushDeletions();
   ground.Run(16);
   EXPECT_EQ(CurrentState(controller), "CoControllerAI::Idle") << "a dead leader is left";
-  EXPECT_FALSE(navigation->IsActive());
+  EXPECT_FALSE(navigation->IsMoving());
   (void)follower;
 }
 
@@ -140,7 +154,7 @@ TEST_F(FollowerTest, DoingNothingLocksTheFollowerUntilReleased) {
   controller->SetLeader(leader, false);
   ground.Run(31);
   EXPECT_EQ(CurrentState(controller), "CoControllerAI::AIDoNothing");
-  EXPECT_FALSE(navigation->IsActive()) << "it never moves on its own";
+  EXPECT_FALSE(navigation->IsMoving()) << "it never moves on its own";
   controller->GetStateMachine()->SetState(Name::Intern("CoControllerAI::Idle"));
   EXPECT_EQ(CurrentState(controller), "CoControllerAI::AIDoNothing") << "locked";
 
@@ -200,29 +214,29 @@ TEST_F(FollowerTest, CatchingUpFollowsTheTrailFasterUntilCloseOrTheMoveEnds) {
   Select();
   ground.Run(1);
   EXPECT_FLOAT_EQ(locomotion->GetMaxSpeed(1.0f), 6.0f) << "4 read after clearing the override, x 1.5";
-  EXPECT_EQ(navigation->GetCurrentTargetEntity(), nullptr) << "walking the points";
-  EXPECT_EQ(navigation->GetPointCount(), 10u);
+  EXPECT_EQ(navigation->GetTargetEntity(), nullptr) << "walking the points";
+  EXPECT_EQ(TrailPoints(navigation), 10u);
 
   // Close to the leader again, but still on the trail: the move's end
   // finishes trail following, and the leader is walked to directly.
   follower->GetComponent<CoTransform>()->SetWorldPosition(vec3(3, 0, 0));
   ground.Run(1);
-  EXPECT_EQ(navigation->GetCurrentTargetEntity(), nullptr) << "still on the trail";
+  EXPECT_EQ(navigation->GetTargetEntity(), nullptr) << "still on the trail";
   Message* done = static_cast<Message*>(OnMoveFailedMessage::GetStaticType()->CreateObject());
   navigation->Stop();
   SendMessage(&done, follower);
   ground.Run(1);
-  EXPECT_EQ(navigation->GetCurrentTargetEntity(), leader);
+  EXPECT_EQ(navigation->GetTargetEntity(), leader);
   EXPECT_FLOAT_EQ(locomotion->GetMaxSpeed(1.0f), 4.0f) << "the override is cleared";
 
   // Within 0.75 units of the leader the trail is left at once.
   follower->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
   ground.Run(1);
-  ASSERT_EQ(navigation->GetCurrentTargetEntity(), nullptr) << "back on the trail";
+  ASSERT_EQ(navigation->GetTargetEntity(), nullptr) << "back on the trail";
   ASSERT_FLOAT_EQ(locomotion->GetMaxSpeed(1.0f), 6.0f);
   follower->GetComponent<CoTransform>()->SetWorldPosition(vec3(4.4f, 0, 0));
   controller->GetStateMachine()->Update(locomotiontest::kDt);
-  EXPECT_EQ(navigation->GetCurrentTargetEntity(), leader);
+  EXPECT_EQ(navigation->GetTargetEntity(), leader);
   EXPECT_FLOAT_EQ(locomotion->GetMaxSpeed(1.0f), 4.0f);
 }
 
@@ -247,14 +261,14 @@ TEST_F(FollowerTest, PathToTargetWalksToTheTargetTurnsToItAndForgetsIt) {
   PathToEntityAction* walk = RunningWalk(controller);
   ASSERT_NE(walk, nullptr);
   EXPECT_EQ(walk->GetTarget(), first);
-  EXPECT_EQ(navigation->GetCurrentTargetEntity(), first);
+  EXPECT_EQ(navigation->GetTargetEntity(), first);
 
   controller->SetTarget(second);
   ground.Run(2);
   walk = RunningWalk(controller);
   ASSERT_NE(walk, nullptr);
   EXPECT_EQ(walk->GetTarget(), second) << "a new target re-queues the walk";
-  EXPECT_EQ(navigation->GetCurrentTargetEntity(), second);
+  EXPECT_EQ(navigation->GetTargetEntity(), second);
 
   follower->GetComponent<CoTransform>()->SetWorldPosition(vec3(-6, 0, 5.8f));
   ground.Run(1);
@@ -326,7 +340,12 @@ class WalkingFollower : public locomotiontest::WalkingCharacter {
 protected:
   void SetUp() override {
     WalkingCharacter::SetUp();
+    InstallNavigationHooks();
     RegisterFollowerTypes();
+  }
+  void TearDown() override {
+    RemoveNavigationHooks();
+    WalkingCharacter::TearDown();
   }
 };
 

@@ -83,7 +83,9 @@ public:
   void BeginStep(s32, f32) override { g_worldLog.push_back("nav.begin"); }
   void PrepareObstacleAvoidance(s32, TaskDispatcher*) override { g_worldLog.push_back("nav.prepareOA"); }
   void CompleteObstacleAvoidance(s32, TaskDispatcher*) override { g_worldLog.push_back("nav.completeOA"); }
-  void StartPathSearches(s32, TaskDispatcher*) override { g_worldLog.push_back("nav.paths"); }
+  void RunMovementTasks(s32, f32, const Array<Component*>&, TaskDispatcher*) override {
+    g_worldLog.push_back("nav.tasks");
+  }
   void EndOfTick() override {
     g_worldLog.push_back("nav.endOfTick");
     if (onEndOfTick) onEndOfTick();
@@ -235,7 +237,7 @@ TEST_F(SimWorldTest, AGameStepRunsItsFixedSequenceAndTicksTheListsInTheirOrder) 
       "CoPhysicsRigidBody", "physics.postStep", "pose.attach:SimTestSkeleton", "CoCameraController",
       "CoCamera", "CoTriggerVolume", "scene.particles", "physics.partition", "CoSimulation",
       "SimTestController", "CoInteraction", "CoDamageableBase", "nav.begin", "CoNavigation",
-      "nav.prepareOA", "CoObstacleAvoidance", "nav.completeOA", "nav.paths", "CoLocomotion",
+      "nav.prepareOA", "CoObstacleAvoidance", "nav.completeOA", "nav.tasks", "CoLocomotion",
       "SimTestGameplay", "session.rules", "nav.endOfTick", "physics.endStep", "nav.pathing", "input.end"};
   EXPECT_EQ(g_worldLog, expected);
   EXPECT_EQ(world->GetStepCount(), 1u);
@@ -254,7 +256,7 @@ TEST_F(SimWorldTest, OtherWorldsLeaveOutTheGameWorldsPhases) {
       "pose.pass1:SimTestSkeleton", "pose.finish:SimTestSkeleton", "physics.character:CoPhysicsCharacter",
       "SimTestPhysics", "CoPhysicsRigidBody", "pose.attach:SimTestSkeleton", "CoCameraController", "CoCamera",
       "CoTriggerVolume", "CoSimulation", "SimTestController", "CoInteraction", "CoDamageableBase", "nav.begin",
-      "CoNavigation", "nav.prepareOA", "CoObstacleAvoidance", "nav.completeOA", "nav.paths", "CoLocomotion",
+      "CoNavigation", "nav.prepareOA", "CoObstacleAvoidance", "nav.completeOA", "nav.tasks", "CoLocomotion",
       "SimTestGameplay", "physics.endStep"};
   EXPECT_EQ(g_worldLog, expected);
 }
