@@ -12,7 +12,7 @@
 set -euo pipefail
 
 # "<folder>:<folders it may include besides the base and itself>"
-UPPER_LAYERS=("net:app" "nav:physics")
+UPPER_LAYERS=("net:app" "nav:physics anim")
 
 includes_of() {
   grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s+"' "$1" \

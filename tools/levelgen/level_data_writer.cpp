@@ -124,6 +124,12 @@ bool AddSampleCrates(ObjectData& data) {
          AddGlobalPlacement(data, "Crate_03", "Crate", -120, -100, 108, 2.5f);
 }
 
+// A villager who stands about by the houses, west of the fountain, and
+// animates on her own.
+bool AddAmbientVillager(ObjectData& data) {
+  return AddGlobalPlacement(data, "AmbientVillager_01", "AmbientVillager", 19, -2, 130);
+}
+
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   SamplePrototypeScope prototypes;
   bool ok = prototypes.IsDefined();
@@ -138,7 +144,8 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddGlobalPlacement(*data, "HouseCameraBarrier_01", "HouseCameraBarrier", 48, 10, 105) &&
          AddSampleCrates(*data) &&
          // By the fountain (24, -4), on the street side of the houses.
-         AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109);
+         AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) &&
+         AddAmbientVillager(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);
