@@ -59,7 +59,7 @@ public:
 
   void OnFinishing(TourContext& context) override {
     if (m_kinds == 0) return;
-    std::fprintf(context.out, "Ambient: %s played %u active animations (", kVillager, m_total);
+    std::fprintf(context.out, "Ambient: %s, active animations played: %u (", kVillager, m_total);
     for (u32 k = 0; k < m_kinds; ++k)
       std::fprintf(context.out, "%s%s %u", k > 0 ? ", " : "", ShortName(m_animations[k]), m_played[k]);
     std::fprintf(context.out, ")\n");
