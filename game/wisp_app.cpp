@@ -60,6 +60,7 @@
 #include "game/player/inventory/zuzirez_requests.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/player/co_team.h"
+#include "game/player/locomotion/locomotion_facing_requests.h"
 #include "game/session/achievement_id_map.h"
 #include "game/session/leveled_up_message.h"
 #include "game/session/lv_save_game_data.h"
@@ -67,12 +68,14 @@
 #include "game/app_script_bindings.h"
 #include "game/session/checkpoint_records.h"
 #include "game/session/dlc_manifest.h"
+#include "game/script/ambient_animator_script.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
 #include "game/session/save_files.h"
 #include "game/session/save_queue.h"
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
+#include "nav/actions/action_types.h"
 #include "world/climate/climate_manager.h"
 #include "world/climate/climate_script.h"
 #include "world/level/placed_objects.h"
@@ -532,6 +535,8 @@ bool WispApp::RegisterTypes() {
   CoControllerWispPlayer::GetStaticType();
   InstallWispPlayerInventoryHooks();
   RegisterFollowerTypes();
+  RegisterNavigationActionTypes();
+  InstallLocomotionFacingRequests();
   CoInteraction::GetStaticType();
   CoSimulation::GetStaticType();
   CoSimulation_D23_Tall::GetStaticType();
@@ -1213,6 +1218,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterObjectScopeScriptBindings();
   RegisterTileCacheScriptBindings();
   RegisterClimateScriptFunctions();
+  RegisterAmbientAnimatorScriptFunctions();
   InstallScopeTriggerHooks();
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();

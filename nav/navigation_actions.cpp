@@ -60,21 +60,3 @@ s32 PathToEntityAction::OnChildrenDone(f32) {
   gap.y = 0.0f;
   return vec3::Dot(gap, gap) <= m_arriveDistance * m_arriveDistance ? kSTATUS_Succeeded : kSTATUS_Failed;
 }
-
-RTTIType* TurnToAction::GetStaticType() {
-  return StaticTypeRecord<TurnToAction>(&Action::GetStaticType, nullptr, &Action::GetAttributes, kMEMTAG_Entity);
-}
-
-TurnToAction::TurnToAction(const quat& rotation, const vec3& axis) : m_rotation(rotation), m_axis(axis) {
-  Type = GetStaticType();
-}
-
-s32 TurnToAction::OnChildrenDone(f32) {
-  Entity* owner = OwnerEntity(*this);
-  CoTransform* transform = owner != nullptr ? owner->GetComponent<CoTransform>() : nullptr;
-  if (transform == nullptr) return kSTATUS_Failed;
-  vec3 facing = quat::Rotate(m_rotation, m_axis);
-  facing.y = 0.0f;
-  if (vec3::Dot(facing, facing) > 1e-10f) transform->SetWorldRotation(quat::FromForward(vec3::SafeNormalize(facing)));
-  return kSTATUS_Succeeded;
-}

@@ -1,8 +1,6 @@
-// The movement actions a controller state queues: PathToEntityAction walks
+// The movement action a controller state queues: PathToEntityAction walks
 // the owner to a target entity through its CoNavigation and succeeds on
-// arrival (fails when the target goes or the owner has no navigation);
-// TurnToAction turns the owner to face along a rotation's axis and
-// succeeds at once.
+// arrival (fails when the target goes or the owner has no navigation).
 //
 // PathToEntityAction keeps the path parameters it is given; the first is
 // the arrival distance, at least half a unit (an arrival distance of zero
@@ -10,10 +8,9 @@
 // navigation as its arrival tolerance (the success tolerance derived from
 // it). The others are kept for a path search.
 //
-// Ownership, threads, failures: as Action; both hold only references.
+// Ownership, threads, failures: as Action; it holds only references.
 #pragma once
 
-#include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "object/entity/entity_ref.h"
 #include "object/simulation/action.h"
@@ -43,18 +40,4 @@ private:
   f32 m_third;
   bool m_flag;
   EntityRef m_target;
-};
-
-class TurnToAction : public Action {
-public:
-  static constexpr const char* kTypeName = "TurnToAction";
-  static RTTIType* GetStaticType();
-
-  TurnToAction(const quat& rotation, const vec3& axis);
-
-  s32 OnChildrenDone(f32 dt) override;
-
-private:
-  quat m_rotation;
-  vec3 m_axis;
 };

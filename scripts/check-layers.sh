@@ -13,7 +13,7 @@
 set -euo pipefail
 
 # "<folder>:<folders it may include besides the base and itself>"
-UPPER_LAYERS=("net:app" "nav:physics game/player")
+UPPER_LAYERS=("net:app" "nav:physics anim game/player")
 
 includes_of() {
   grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s+"' "$1" \

@@ -8,6 +8,7 @@ extern "C" {
 #include "app/script/script_marshalling.h"
 #include "game/interaction/co_breadcrumb.h"
 #include "game/player/locomotion/co_locomotion_character.h"
+#include "nav/actions/turn_to_action.h"
 #include "nav/co_navigation.h"
 #include "nav/nav_messages.h"
 #include "nav/navigation_actions.h"

@@ -27,6 +27,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeCampaignTourStep,
     &MakeMissionTourStep,
     &MakeAnimTourStep,
+    &MakeAmbientTourStep,
     &MakeFramePictureTourStep,
     &MakeSceneTourStep,
     &MakeShadersTourStep,

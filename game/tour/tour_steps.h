@@ -20,6 +20,7 @@ TourStep* MakeLockstepTourStep();
 TourStep* MakeCampaignTourStep();
 TourStep* MakeMissionTourStep();
 TourStep* MakeAnimTourStep();
+TourStep* MakeAmbientTourStep();
 TourStep* MakeFramePictureTourStep();
 TourStep* MakeSceneTourStep();
 TourStep* MakeShadersTourStep();

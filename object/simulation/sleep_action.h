@@ -4,6 +4,10 @@
 // below 0. A negative time left means no time limit, negative ticks left
 // no tick limit; with neither limit it runs until it is cleared.
 //
+// Its record "SleepAction" (parent Action, a factory) reflects the two
+// counters as "Time" and "Frames"; one made by type name has both 0, so it
+// ends at its first run.
+//
 // Ownership, threads, failures: as Action.
 #pragma once
 
@@ -15,8 +19,10 @@ public:
   static RTTIType* GetStaticType();
   static Array<Attribute*>* GetAttributes();
 
+  // What the factory makes: Time 0 and Frames 0.
+  SleepAction();
   // Waits `seconds` with no tick limit.
-  explicit SleepAction(f32 seconds = 0.0f);
+  explicit SleepAction(f32 seconds);
 
   s32 OnChildrenDone(f32 dt) override;
 

@@ -43,6 +43,7 @@ inline constexpr const char* kVessaClipSources[] = {
     "AnimSources/Vessa/Walk.clip", "AnimSources/Vessa/Run.clip",   "AnimSources/Vessa/Idle.clip",
     "AnimSources/Vessa/Greet.clip", "AnimSources/Vessa/TPose.clip",
     "AnimSources/Vessa/Jog.clip",
+    "AnimSources/Vessa/Stretch.clip", "AnimSources/Vessa/Look.clip",
 };
 
 // Reads `source` (below the data folder) and gives the file's path below

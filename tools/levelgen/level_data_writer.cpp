@@ -127,6 +127,11 @@ bool AddSampleCrates(ObjectData& data) {
 // The walker: a second villager near the player start, whose navigation
 // the program reports on.
 bool AddWalkerVillager(ObjectData& data) { return AddGlobalPlacement(data, "Villager_Walker", "Villager", 0, 5, 110); }
+// A villager who stands about by the houses, west of the fountain, and
+// animates on her own.
+bool AddAmbientVillager(ObjectData& data) {
+  return AddGlobalPlacement(data, "AmbientVillager_01", "AmbientVillager", 19, -2, 130);
+}
 
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   SamplePrototypeScope prototypes;
@@ -142,7 +147,8 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddGlobalPlacement(*data, "HouseCameraBarrier_01", "HouseCameraBarrier", 48, 10, 105) &&
          AddSampleCrates(*data) &&
          // By the fountain (24, -4), on the street side of the houses.
-         AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data);
+         AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data) &&
+         AddAmbientVillager(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

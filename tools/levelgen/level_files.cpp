@@ -24,6 +24,7 @@ const char kSamplePlacedPrototypes[] =
     "Prototype PaperLantern : BaseEntity { }\n"
     "Prototype Crate : BaseEntity { }\n"
     "Prototype Villager : BaseEntity { }\n"
+    "Prototype AmbientVillager : BaseEntity { }\n"
     "Prototype Mailbox : BaseEntity { }\n"
     "Prototype Gate : BaseEntity { }\n";
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "object/reflection/attribute.h"
+#include "object/reflection/rtti_type.h"
 #include "object/simulation/sleep_action.h"
 
 namespace {
@@ -222,6 +225,31 @@ TEST_F(ActionTest, SleepWithoutLimitsRunsUntilCleared) {
   parent.ClearQueue();
   parent.Tick(1.0f);
   EXPECT_TRUE(parent.IsQueueEmpty());
+}
+
+TEST_F(ActionTest, SleepReflectsItsCountersAndOneMadeByNameEndsAtOnce) {
+  struct Row {
+    const char* name;
+    const char* description;
+  } rows[] = {
+      {"Time", "Amount of time to sleep, in seconds.  -1 for infinite"},
+      {"Frames", "Amount of time to sleep, in frames.  -1 for infinite"},
+  };
+  for (const Row& row : rows) {
+    const Attribute* found = nullptr;
+    for (const Attribute* a : *SleepAction::GetAttributes())
+      if (std::strcmp(a->Name.Text(), row.name) == 0) found = a;
+    ASSERT_NE(found, nullptr) << row.name;
+    EXPECT_STREQ(found->Description, row.description);
+  }
+  SleepAction::GetStaticType();
+  RTTIType* type = RTTIType::FindByName(Name::Intern("SleepAction"));
+  ASSERT_NE(type, nullptr);
+  auto* made = static_cast<SleepAction*>(type->CreateObject());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetTimeLeft(), 0.0f);
+  EXPECT_EQ(made->GetTicksLeft(), 0);
+  EXPECT_EQ(TicksUntilSleepFinishes(made, 1.0f / 30), 1);
 }
 
 }  // namespace

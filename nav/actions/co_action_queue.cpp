@@ -1,0 +1,35 @@
+#include "nav/actions/co_action_queue.h"
+
+#include "object/reflection/attribute.h"
+
+RTTIType* CoActionQueue::GetStaticType() {
+  return StaticTypeRecord<CoActionQueue>(&Component::GetStaticType, &ClassFactory<CoActionQueue>,
+                                         &CoActionQueue::GetAttributes, kMEMTAG_Object);
+}
+
+Array<Attribute*>* CoActionQueue::GetAttributes() { return Component::GetAttributes(); }
+
+RTTIType* CoActionQueue::BaseState::GetStaticType() {
+  return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes, kMEMTAG_Entity);
+}
+
+RTTIType* CoActionQueue::Default::GetStaticType() {
+  return StaticTypeRecord<Default>(&BaseState::GetStaticType, &ClassFactory<Default>, &Default::GetAttributes,
+                                   kMEMTAG_Entity);
+}
+
+Array<Attribute*>* CoActionQueue::Default::GetAttributes() { return KW::State::GetAttributes(); }
+
+void CoActionQueue::OnAttached() { EnterOnlyState(*this, Default::GetStaticType()); }
+
+void EnterOnlyState(Component& component, RTTIType* stateType) {
+  const Name& name = stateType->Name;
+  StateMachine* machine = component.GetStateMachine();
+  if (machine == nullptr || machine->FindState(name) == nullptr) {
+    KW::State* state = CreateStateByName(name);
+    if (state == nullptr) return;
+    component.AddState(state);
+    machine = component.GetStateMachine();
+  }
+  if (machine != nullptr) machine->SetState(name);
+}
