@@ -62,6 +62,7 @@
 #include "game/app_script_bindings.h"
 #include "game/session/checkpoint_records.h"
 #include "game/session/dlc_manifest.h"
+#include "game/script/simulation_script.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
 #include "game/session/save_files.h"
@@ -151,6 +152,7 @@
 #include "physics/co_physics_rigid_body.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_hooks_adapter.h"
+#include "physics/sim/co_custom_simulation.h"
 #include "physics/sim/co_simulation.h"
 #include "physics/sim/co_simulation_d23_tall.h"
 #include "resource/names/rs_name_resolver.h"
@@ -529,6 +531,7 @@ bool WispApp::RegisterTypes() {
   CoInteraction::GetStaticType();
   CoSimulation::GetStaticType();
   CoSimulation_D23_Tall::GetStaticType();
+  CoCustomSimulation::GetStaticType();
   CoTeam::GetStaticType();
   CoPlayerCelebration::GetStaticType();
   CoRequirements::GetStaticType();
@@ -1170,6 +1173,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterInventoryItemType();  // and Outfit
   RegisterBulletCollisionShapeType();
   RegisterPhysicsRigidBodyType();
+  RegisterCustomSimulationTypes();  // "SimDt"
   RegisterEffectType();
   RegisterEffectTableType();
   RegisterObjectDataType();
@@ -1207,7 +1211,7 @@ int RunLanternvale(int argc, char** argv) {
   InstallPhysicsHooks();
   InstallNavigationHooks();
   InstallPoseHooks();
-  SetCopyPoseFunction(&CopyEntityPoseByJointNames);
+  SetCopyPoseFunction(&CopyPoseWithSimulation);
   InstallLevelHooks();
   WispApp* app = new WispApp;
   const int result = app ? RunKWApp(app, argc, argv) : 1;

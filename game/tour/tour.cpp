@@ -32,6 +32,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeShadersTourStep,
     &MakeCameraTourStep,
     &MakeLanternSwingTourStep,
+    &MakeHairTourStep,
 };
 
 }  // namespace

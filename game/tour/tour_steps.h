@@ -25,5 +25,6 @@ TourStep* MakeSceneTourStep();
 TourStep* MakeShadersTourStep();
 TourStep* MakeCameraTourStep();
 TourStep* MakeLanternSwingTourStep();
+TourStep* MakeHairTourStep();
 TourStep* MakeSkeletonTourStep();
 TourStep* MakeRoutesTourStep();

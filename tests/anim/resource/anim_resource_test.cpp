@@ -96,9 +96,9 @@ TEST_F(AnimResourceForm, TheSampleClipsLoadAndWriteBackToTheSameBytes) {
     Loaded loaded(Load(parts));
     ASSERT_NE(loaded.resource, nullptr) << clip;
     EXPECT_EQ(loaded->dataSize, parts.data.size()) << clip;
-    EXPECT_EQ(loaded->jointCount, 26u) << clip;
-    EXPECT_EQ(loaded->GetJointTable()[25], 25u) << clip;
-    EXPECT_EQ(loaded->clip->GetJointChannelCount(), 26) << clip;
+    EXPECT_EQ(loaded->jointCount, 30u) << clip;
+    EXPECT_EQ(loaded->GetJointTable()[29], 29u) << clip;
+    EXPECT_EQ(loaded->clip->GetJointChannelCount(), 30) << clip;
     EXPECT_NEAR(loaded->playLength * loaded->inverseLength, 1.0f, 1e-6f) << clip;
     const Parts again = Write(*loaded.resource);
     EXPECT_TRUE(again.control == parts.control) << clip;
