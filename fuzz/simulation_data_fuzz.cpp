@@ -30,6 +30,7 @@
 #include "object/simulation/simulation_world.h"
 #include "physics/sim/co_custom_simulation.h"
 #include "physics/sim/simulation_data.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -46,7 +47,10 @@ JointTransform SimulationDataFuzzJoint(f32 x, f32 y, f32 z) {
   return joint;
 }
 
+// Lives for the process: the table holds the rig.
 struct SimulationDataFuzzRig {
+  Rs_InstanceMgr* table = nullptr;
+  Rig* rigObject = nullptr;
   RsRef<Rig> rig;
   SimWorld* world = nullptr;
 };
@@ -60,8 +64,8 @@ SimulationDataFuzzRig& Fixture() {
   RegisterRigType();
   RegisterCustomSimulationTypes();
   InstallPoseHooks();
-  auto* table = new Rs_InstanceMgr();
-  table->Reset();
+  fixture->table = new Rs_InstanceMgr();
+  fixture->table->Reset();
   RigLayout layout;
   layout.joints = {
       {"Root", -1, SimulationDataFuzzJoint(0, 0, 0), 0},    {"Spine", 0, SimulationDataFuzzJoint(0, 1, 0), 0},
@@ -74,9 +78,10 @@ SimulationDataFuzzRig& Fixture() {
       {"Tail", 0, SimulationDataFuzzJoint(0, 0.5f, -0.2f), 0},
       {"TailTip", 10, SimulationDataFuzzJoint(0, -0.3f, 0), 0},
   };
-  Rig* rig = BuildRig(layout);
-  if (rig == nullptr) std::abort();
-  fixture->rig = RsRef<Rig>::FromRow(table->AddExternalInstance(RsTypeOf<Rig>::Descriptor(), rig));
+  fixture->rigObject = BuildRig(layout);
+  if (fixture->rigObject == nullptr) std::abort();
+  fixture->rig =
+      RsRef<Rig>::FromRow(fixture->table->AddExternalInstance(RsTypeOf<Rig>::Descriptor(), fixture->rigObject));
   fixture->rig.AddRef();
   SimWorld::SetGameWorldWorkerCount(0);
   fixture->world = new SimWorld(WORLD_Game, nullptr);

@@ -20,6 +20,7 @@ extern "C" {
 #include "game/tour/tour_steps.h"
 #include "object/entity/entity.h"
 #include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/sim/co_custom_simulation.h"

@@ -14,6 +14,7 @@
 #include "object/reflection/rtti_type.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/reference_value_kinds.h"
+#include "physics/sim/setup_list_kind.h"
 #include "physics/sim/simulation_data.h"
 #include "physics/sim/verlet_sim.h"
 #include "resource/instances/rs_instance_mgr.h"

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "physics/sim/setup_list_kind.h"
+
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_kinds.h"
@@ -14,53 +16,6 @@
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
 #include "resource/types/rs_type_descriptor.h"
-
-// The setup list's text is a bracketed list of nested objects (null for
-// an empty entry, which reading drops); compiled, each element is a nested
-// block whose class must be a Setup.
-template <>
-struct ValueKind<CoCustomSimulation::SetupList> {
-  using List = CoCustomSimulation::SetupList;
-  using Setup = CoCustomSimulation::Setup;
-  using Element = ValueKind<Setup*>;
-  static constexpr u32 kKind = 2;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
-
-  static void Write(OutputDataStream& stream, const List& value) {
-    stream.WriteToken(kTOKEN_ListOpen);
-    for (Setup* setup : value) Element::Write(stream, setup);
-    stream.WriteToken(kTOKEN_ListClose);
-  }
-  static void Read(InputDataStream& stream, List& value) {
-    if (!stream.ExpectToken(kTOKEN_ListOpen)) return;
-    value.Clear();
-    while (!container_kind_detail::Closes(stream, kTOKEN_ListClose)) {
-      const size_t before = stream.GetPosition();
-      Setup* setup = nullptr;
-      Element::Read(stream, setup);
-      value.Add(setup);
-      if (stream.GetPosition() == before) break;
-    }
-  }
-  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
-    return ArrayValueKind<Setup*>::Compile(values, bytes, stream);
-  }
-  static bool Apply(List& value, CompiledReader& reader) {
-    u32 count = 0;
-    if (!reader.TakePlain(count)) return false;
-    value.Clear();
-    // Every element is one value: a count beyond them is a forged one.
-    value.items.Reserve(count < reader.ValuesLeft() ? count : reader.ValuesLeft());
-    for (u32 i = 0; i < count; ++i) {
-      Setup* setup = nullptr;
-      if (!Element::Apply(setup, reader)) return false;
-      value.Add(setup);
-    }
-    return true;
-  }
-  static bool Equal(const List&, const List&) { return false; }
-};
 
 namespace {
 

@@ -163,7 +163,7 @@ TEST_F(AnimResourceForm, AWrongKindTagOrCountFailsTheLoadWithAnErrorNamingIt) {
   ASSERT_NE(reference.resource, nullptr);
   // The tail: [kind 1] value J M tables (26) play values (7 words) windows
   // (4 + 8) events tag, text length, text, end tag.
-  const size_t windowsAt = 4 + 8 + 2 + 26 + 28;
+  const size_t windowsAt = 4 + 8 + 2 + 30 + 28;
   const size_t eventTagAt = windowsAt + 4 + 8;
   ASSERT_EQ(WordAt(idle.control, eventTagAt), kAnimEventsTag);
   const size_t textLengthAt = eventTagAt + 4;
@@ -214,7 +214,7 @@ TEST_F(AnimResourceForm, AnEmptyOrMissingEventTextLoadsWithoutEvents) {
   Loaded idle(Load(SampleParts("Idle")));
   ASSERT_NE(idle.resource, nullptr);
   const Parts written = Write(*idle.resource);
-  const size_t textLengthAt = 4 + 8 + 2 + 26 + 28 + 4 + 8 + 4;
+  const size_t textLengthAt = 4 + 8 + 2 + 30 + 28 + 4 + 8 + 4;
   const u32 length = WordAt(written.control, textLengthAt);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.control.data() + textLengthAt + 4)), "[]");
   for (u32 form : {0u, 1u}) {

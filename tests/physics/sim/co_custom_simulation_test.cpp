@@ -11,6 +11,7 @@
 #include "anim/pose_hooks_adapter.h"
 #include "anim/skeleton.h"
 #include "core/text/text_input_data_stream.h"
+#include "object/reflection/attribute.h"
 #include "object/entity/co_transform.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/sim/blend_node_simulation.h"
