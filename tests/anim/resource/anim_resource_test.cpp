@@ -241,7 +241,7 @@ TEST_F(AnimResourceForm, BigEndianOutputSwapsEveryWordButNotTheImage) {
   std::memcpy(&value, little.control.data() + 4, 8);
   std::memcpy(&swapped, big.control.data() + 4, 8);
   EXPECT_EQ(swapped, __builtin_bswap64(value));
-  const size_t playAt = 4 + 8 + 2 + 26;
+  const size_t playAt = 4 + 8 + 2 + 30;
   for (size_t word = 0; word < 7 + 1; ++word)
     EXPECT_EQ(WordAt(big.control, playAt + 4 * word), __builtin_bswap32(WordAt(little.control, playAt + 4 * word)));
   EXPECT_EQ(WordAt(big.control, big.control.size() - 4), __builtin_bswap32(kAnimEndTag));
