@@ -69,6 +69,7 @@
 #include "game/session/checkpoint_records.h"
 #include "game/session/dlc_manifest.h"
 #include "game/script/ambient_animator_script.h"
+#include "game/script/simulation_script.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
 #include "game/session/save_files.h"
@@ -159,6 +160,7 @@
 #include "physics/co_physics_rigid_body.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_hooks_adapter.h"
+#include "physics/sim/co_custom_simulation.h"
 #include "physics/sim/co_simulation.h"
 #include "physics/sim/co_simulation_d23_tall.h"
 #include "resource/names/rs_name_resolver.h"
@@ -540,6 +542,7 @@ bool WispApp::RegisterTypes() {
   CoInteraction::GetStaticType();
   CoSimulation::GetStaticType();
   CoSimulation_D23_Tall::GetStaticType();
+  CoCustomSimulation::GetStaticType();
   CoTeam::GetStaticType();
   CoPlayerCelebration::GetStaticType();
   CoRequirements::GetStaticType();
@@ -1186,6 +1189,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterInventoryItemType();  // and Outfit
   RegisterBulletCollisionShapeType();
   RegisterPhysicsRigidBodyType();
+  RegisterCustomSimulationTypes();  // "SimDt"
   RegisterEffectType();
   RegisterEffectTableType();
   RegisterObjectDataType();
@@ -1224,7 +1228,7 @@ int RunLanternvale(int argc, char** argv) {
   InstallPhysicsHooks();
   InstallNavigationHooks();
   InstallPoseHooks();
-  SetCopyPoseFunction(&CopyEntityPoseByJointNames);
+  SetCopyPoseFunction(&CopyPoseWithSimulation);
   InstallLevelHooks();
   WispApp* app = new WispApp;
   const int result = app ? RunKWApp(app, argc, argv) : 1;

@@ -34,6 +34,7 @@ extern "C" {
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion.h"
 #include "game/player/outfit/co_outfit.h"
+#include "game/script/simulation_script.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
 #include "game/session/team.h"
@@ -1083,6 +1084,7 @@ void RegisterGameScriptBindings() {
   RegisterCameraScriptBindings();
   SetCameraConsoleCommandSink([](const char* command) { SubmitConsoleCommand(command, false); });
   RegisterLocomotionScriptBindings();
+  RegisterSimulationScriptBindings();
   RegisterControllerScriptBindings();
   RegisterWispPlayerScriptBindings();
   RegisterBattleMovementScriptBindings();

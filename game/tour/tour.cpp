@@ -33,6 +33,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeShadersTourStep,
     &MakeCameraTourStep,
     &MakeLanternSwingTourStep,
+    &MakeHairTourStep,
 };
 
 }  // namespace

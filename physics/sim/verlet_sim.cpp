@@ -539,7 +539,7 @@ void VerletSim::Solve() {
         l.Load(p + 4 * g);
         const f32x4 dx = Sub(l.x, cx), dy = Sub(l.y, cy), dz = Sub(l.z, cz);
         const f32x4 d2 = LengthSq4(dx, dy, dz);
-        const f32x4 hit = And(And(Less(d2, r2), Greater(d2, Splat(kMinLengthSq))), GroupMask(4 * g, n, true));
+        const f32x4 hit = And(And(simd::Less(d2, r2), Greater(d2, Splat(kMinLengthSq))), GroupMask(4 * g, n, true));
         if (Mask(hit) == 0) continue;
         const f32x4 s = Mul(r, FastInvSqrt4(d2));
         l.x = Select(hit, Add(cx, Mul(dx, s)), l.x);
@@ -573,20 +573,20 @@ void VerletSim::Solve() {
         const f32x4 d2 = LengthSq4(dx, dy, dz);
         const f32x4 onSegment =
             And(And(Greater(t, Zero()), LessEqual(t, axisSq)),
-                And(Less(d2, r2), Greater(d2, tiny)));
+                And(simd::Less(d2, r2), Greater(d2, tiny)));
         const f32x4 s = Mul(r, FastInvSqrt4(d2));
         f32x4 ox = Select(onSegment, Add(qx, Mul(dx, s)), l.x);
         f32x4 oy = Select(onSegment, Add(qy, Mul(dy, s)), l.y);
         f32x4 oz = Select(onSegment, Add(qz, Mul(dz, s)), l.z);
         const f32x4 d0 = LengthSq4(rx, ry, rz);
-        const f32x4 near0 = And(Less(d0, r2), Greater(d0, tiny));
+        const f32x4 near0 = And(simd::Less(d0, r2), Greater(d0, tiny));
         const f32x4 s0 = Mul(r, FastInvSqrt4(d0));
         ox = Select(near0, Add(e0x, Mul(rx, s0)), ox);
         oy = Select(near0, Add(e0y, Mul(ry, s0)), oy);
         oz = Select(near0, Add(e0z, Mul(rz, s0)), oz);
         const f32x4 fx = Sub(l.x, e1x), fy = Sub(l.y, e1y), fz = Sub(l.z, e1z);
         const f32x4 d1 = LengthSq4(fx, fy, fz);
-        const f32x4 near1 = And(Less(d1, r2), Greater(d1, tiny));
+        const f32x4 near1 = And(simd::Less(d1, r2), Greater(d1, tiny));
         const f32x4 s1 = Mul(r, FastInvSqrt4(d1));
         ox = Select(near1, Add(e1x, Mul(fx, s1)), ox);
         oy = Select(near1, Add(e1y, Mul(fy, s1)), oy);

@@ -57,9 +57,9 @@ TEST(VessaRig, ThePackedRigLoadsWithItsJointsLevelsAndMorphs) {
                                                           &extra, pieces, nullptr));
   type->Manager->ReleaseSegments(segments);
   ASSERT_NE(rig, nullptr);
-  EXPECT_EQ(rig->jointCount, 26u);
+  EXPECT_EQ(rig->jointCount, 30u);
   EXPECT_EQ(rig->levelCount, 3u);
-  EXPECT_EQ(rig->levelJointCounts[0], 26);
+  EXPECT_EQ(rig->levelJointCounts[0], 30);
   EXPECT_EQ(rig->levelJointCounts[2], 6);
   EXPECT_EQ(rig->morphCount, 3u);
   EXPECT_EQ(rig->pairCount, 8u);

@@ -19,6 +19,7 @@
 #include "nav/path_tile_data.h"
 #include "physics/collision_shape.h"
 #include "physics/physics_rigid_body.h"
+#include "physics/sim/co_custom_simulation.h"
 #include "render/device/materials/material.h"
 #include "render/scene/mesh_set.h"
 #include "render/device/materials/terrain_material.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   RegisterTerrainMaterialType();
   RegisterCameraSettingsTypes();
   RegisterPhysicsRigidBodyType();
+  RegisterCustomSimulationTypes();  // "SimDt"
   RegisterCollisionShapeType();
   RegisterInventoryItemType();  // and Outfit
   RegisterInventoryItemEnums();

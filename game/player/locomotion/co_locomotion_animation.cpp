@@ -20,6 +20,7 @@
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
 #include "object/simulation/simulation_world.h"
+#include "physics/sim/co_custom_simulation.h"
 
 namespace {
 
@@ -164,8 +165,9 @@ void CoLocomotionAnimation::SetStance(Stance* stance, f32 blendTime) {
     PlayEffectOnEntity(owner, world != nullptr ? s32(world->GetWorldType()) : 0, m_stanceEffect, stance->Effect,
                        OwnerPosition(), OwnerRotation());
   }
-  // The stance's simulation override waits for the custom simulation
-  // component: no entity has one yet.
+  if (stance->SimOverride.IsValid()) {
+    if (CoCustomSimulation* simulation = OwnerCustomSimulation()) simulation->SetSimulationData(stance->SimOverride);
+  }
   m_currentStance = stance;
   m_nextIdleTime = WorldTime() + MinInitialIdleTime + random.NextInRange(0.0f, MinTimeBetweenIdles);
 }
@@ -213,6 +215,14 @@ void CoLocomotionAnimation::ReleaseAnimations() {
   m_turnSlot = nullptr;
   m_headLookNode = nullptr;
   m_currentStance = nullptr;
+  if (CoCustomSimulation* simulation = OwnerCustomSimulation()) simulation->RestoreInitialSimulationData();
+}
+
+CoCustomSimulation* CoLocomotionAnimation::OwnerCustomSimulation() const {
+  Entity* owner = GetOwner();
+  return owner != nullptr
+             ? static_cast<CoCustomSimulation*>(owner->GetComponentOfType(CoCustomSimulation::GetStaticType()))
+             : nullptr;
 }
 
 // --- Idles -------------------------------------------------------------------

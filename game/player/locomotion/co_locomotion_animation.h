@@ -37,6 +37,7 @@
 
 class AnimResource;
 class BlendStack;
+class CoCustomSimulation;
 class CoSkeleton;
 struct Stance;
 
@@ -144,6 +145,8 @@ protected:
 
 private:
   friend void CoLocomotionAnimationAttributeTable(Array<Attribute*>& list);
+  // The owner's chain simulation that stances switch; null when none.
+  CoCustomSimulation* OwnerCustomSimulation() const;
 };
 
 // Plays stances (breathing, idles, head look) but never moves its owner.

@@ -96,9 +96,9 @@ TEST_F(AnimResourceForm, TheSampleClipsLoadAndWriteBackToTheSameBytes) {
     Loaded loaded(Load(parts));
     ASSERT_NE(loaded.resource, nullptr) << clip;
     EXPECT_EQ(loaded->dataSize, parts.data.size()) << clip;
-    EXPECT_EQ(loaded->jointCount, 26u) << clip;
-    EXPECT_EQ(loaded->GetJointTable()[25], 25u) << clip;
-    EXPECT_EQ(loaded->clip->GetJointChannelCount(), 26) << clip;
+    EXPECT_EQ(loaded->jointCount, 30u) << clip;
+    EXPECT_EQ(loaded->GetJointTable()[29], 29u) << clip;
+    EXPECT_EQ(loaded->clip->GetJointChannelCount(), 30) << clip;
     EXPECT_NEAR(loaded->playLength * loaded->inverseLength, 1.0f, 1e-6f) << clip;
     const Parts again = Write(*loaded.resource);
     EXPECT_TRUE(again.control == parts.control) << clip;
@@ -163,7 +163,7 @@ TEST_F(AnimResourceForm, AWrongKindTagOrCountFailsTheLoadWithAnErrorNamingIt) {
   ASSERT_NE(reference.resource, nullptr);
   // The tail: [kind 1] value J M tables (26) play values (7 words) windows
   // (4 + 8) events tag, text length, text, end tag.
-  const size_t windowsAt = 4 + 8 + 2 + 26 + 28;
+  const size_t windowsAt = 4 + 8 + 2 + 30 + 28;
   const size_t eventTagAt = windowsAt + 4 + 8;
   ASSERT_EQ(WordAt(idle.control, eventTagAt), kAnimEventsTag);
   const size_t textLengthAt = eventTagAt + 4;
@@ -214,7 +214,7 @@ TEST_F(AnimResourceForm, AnEmptyOrMissingEventTextLoadsWithoutEvents) {
   Loaded idle(Load(SampleParts("Idle")));
   ASSERT_NE(idle.resource, nullptr);
   const Parts written = Write(*idle.resource);
-  const size_t textLengthAt = 4 + 8 + 2 + 26 + 28 + 4 + 8 + 4;
+  const size_t textLengthAt = 4 + 8 + 2 + 30 + 28 + 4 + 8 + 4;
   const u32 length = WordAt(written.control, textLengthAt);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.control.data() + textLengthAt + 4)), "[]");
   for (u32 form : {0u, 1u}) {
@@ -241,7 +241,7 @@ TEST_F(AnimResourceForm, BigEndianOutputSwapsEveryWordButNotTheImage) {
   std::memcpy(&value, little.control.data() + 4, 8);
   std::memcpy(&swapped, big.control.data() + 4, 8);
   EXPECT_EQ(swapped, __builtin_bswap64(value));
-  const size_t playAt = 4 + 8 + 2 + 26;
+  const size_t playAt = 4 + 8 + 2 + 30;
   for (size_t word = 0; word < 7 + 1; ++word)
     EXPECT_EQ(WordAt(big.control, playAt + 4 * word), __builtin_bswap32(WordAt(little.control, playAt + 4 * word)));
   EXPECT_EQ(WordAt(big.control, big.control.size() - 4), __builtin_bswap32(kAnimEndTag));

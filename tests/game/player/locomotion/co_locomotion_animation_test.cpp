@@ -22,8 +22,10 @@
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
 #include "physics/character/co_physics_character.h"
+#include "physics/sim/co_custom_simulation.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/anim/blend/anim_runtime_fixture.h"
+#include "tests/physics/sim/simulation_data_files.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ protected:
   void RegisterTypes() override {
     AnimRuntimeTest::RegisterTypes();
     RegisterStanceType();
+    RegisterCustomSimulationTypes();
   }
   void SetUp() override {
     AnimRuntimeTest::SetUp();
@@ -172,6 +175,35 @@ TEST_F(AnimatedLocomotion, AStancePlaysBreathingAndOverlayAtTheDrawnPhaseAndRate
   EXPECT_EQ(entries[0].weight, 1.0f);
   locomotion->SetStance(nullptr, 0.0f);
   EXPECT_EQ(locomotion->GetCurrentStance(), second) << "a null stance changes nothing";
+}
+
+// A stance's SimOverride asks the owner's chain simulation for its data;
+// leaving the stance asks for the data held before the first switch.
+TEST_F(AnimatedLocomotion, AStancesSimulationOverrideSwitchesTheHairDataUntilAnotherStanceRestoresIt) {
+  const RsRef<SimulationData> loose = simtest::PutSimulationData(m_root, "Sim/Loose", "SimulationData{}");
+  const RsRef<SimulationData> calm =
+      simtest::PutSimulationData(m_root, "Sim/Calm", "SimulationData{AnimPriority=kAP_Gesture;}");
+  auto* locomotion = Make<CoLocomotionSimpleAnimation>(false);
+  auto* simulation = new CoCustomSimulation();
+  simulation->SimData = loose;
+  entity->AddComponent(simulation);
+  entity->EndConstruction(false);
+  Stance* plain = NewStance();
+  plain->BreatheAnim = breathe;
+  Stance* calmStance = NewStance();
+  calmStance->BreatheAnim = breathe;
+  calmStance->SimOverride = calm;
+
+  locomotion->SetStance(calmStance, 0.0f);
+  EXPECT_EQ(simulation->PendingSimData, calm);
+  Step();
+  EXPECT_EQ(simulation->SimData, calm);
+  EXPECT_EQ(simulation->blendLayer, s32(kAP_Gesture));
+  locomotion->SetStance(plain, 0.0f);
+  EXPECT_EQ(simulation->PendingSimData, loose);
+  Step();
+  EXPECT_EQ(simulation->SimData, loose);
+  EXPECT_EQ(simulation->GetSwitchCount(), 2u);
 }
 
 TEST_F(AnimatedLocomotion, HidingFreezesBreathingAndShowingRestoresTheDrawnRate) {
