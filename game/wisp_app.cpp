@@ -60,7 +60,6 @@
 #include "game/player/inventory/zuzirez_requests.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/player/co_team.h"
-#include "game/player/locomotion/locomotion_facing_requests.h"
 #include "game/session/achievement_id_map.h"
 #include "game/session/leveled_up_message.h"
 #include "game/session/lv_save_game_data.h"
@@ -538,7 +537,6 @@ bool WispApp::RegisterTypes() {
   InstallWispPlayerInventoryHooks();
   RegisterFollowerTypes();
   RegisterNavigationActionTypes();
-  InstallLocomotionFacingRequests();
   CoInteraction::GetStaticType();
   CoSimulation::GetStaticType();
   CoSimulation_D23_Tall::GetStaticType();

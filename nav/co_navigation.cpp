@@ -182,12 +182,7 @@ CoNavigation::~CoNavigation() {
 }
 
 void CoNavigation::OnAttached() {
-  for (const char* className : kStateClasses) {
-    const Name name = StateName(className);
-    StateMachine* machine = GetStateMachine();
-    if (machine != nullptr && machine->FindState(name) != nullptr) continue;
-    if (KW::State* state = CreateStateByName(name)) AddState(state);
-  }
+  for (const char* className : kStateClasses) AddStateOnce(StateName(className));
   if (DefaultDistanceTolerance == -1.0f) DefaultDistanceTolerance = 0.4f;
   if (FollowDistance == -1.0f) FollowDistance = 1.0f;
   SwitchToIdle();
@@ -325,11 +320,7 @@ void CoNavigation::SetTargetEntity(Entity* entity, const vec3& offset, bool offs
 NavCore::MovementAction* CoNavigation::MoveToPoint(const vec3& point, f32 tolerance, f32 successTolerance,
                                                    bool stopAtDestination, bool failWhenPassed, bool direct) {
   if (!AcceptsCommand("MoveToPoint")) return nullptr;
-  if (!IsFinite(point)) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "CoNavigation: MoveToPoint to a non-finite point: the agent stops");
-    Stop();
-    return nullptr;
-  }
+  if (StopsOnNonFinite("MoveToPoint", "to a non-finite point", IsFinite(point))) return nullptr;
   SetTargetPoint(stopAtDestination, point, tolerance, successTolerance);
   if (!EnterMoveState(StateName(MoveToPointState::kTypeName))) return nullptr;
   return FindNavigationState<MoveToPointState>(GetStateMachine())->Begin(failWhenPassed, direct || IgnorePath);
@@ -339,11 +330,7 @@ NavCore::MovementAction* CoNavigation::MoveToEntity(Entity* entity, const vec3& 
                                                     f32 tolerance, f32 successTolerance, bool stopAtDestination,
                                                     bool direct) {
   if (!AcceptsCommand("MoveToEntity")) return nullptr;
-  if (!IsFinite(offset)) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "CoNavigation: MoveToEntity with a non-finite offset: the agent stops");
-    Stop();
-    return nullptr;
-  }
+  if (StopsOnNonFinite("MoveToEntity", "with a non-finite offset", IsFinite(offset))) return nullptr;
   SetTargetEntity(entity, offset, offsetIsLocal, false, tolerance, successTolerance, stopAtDestination);
   if (!EnterMoveState(StateName(MoveToEntityState::kTypeName))) return nullptr;
   return FindNavigationState<MoveToEntityState>(GetStateMachine())->Begin(direct || IgnorePath);
@@ -352,11 +339,7 @@ NavCore::MovementAction* CoNavigation::MoveToEntity(Entity* entity, const vec3& 
 NavCore::MovementAction* CoNavigation::PathToPoint(const vec3& point, f32 tolerance, f32 successTolerance) {
   if (IgnorePath) return MoveToPoint(point, tolerance, successTolerance, true, false, true);
   if (!AcceptsCommand("PathToPoint")) return nullptr;
-  if (!IsFinite(point)) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "CoNavigation: PathToPoint to a non-finite point: the agent stops");
-    Stop();
-    return nullptr;
-  }
+  if (StopsOnNonFinite("PathToPoint", "to a non-finite point", IsFinite(point))) return nullptr;
   SetTargetPoint(true, point, tolerance, successTolerance);
   if (!EnterMoveState(StateName(PathToPointState::kTypeName))) return nullptr;
   return FindNavigationState<PathToPointState>(GetStateMachine())->Begin();
@@ -366,11 +349,7 @@ NavCore::MovementAction* CoNavigation::PathToEntity(Entity* entity, const vec3& 
                                                     f32 tolerance, f32 successTolerance, bool stopAtDestination) {
   if (IgnorePath) return MoveToEntity(entity, offset, offsetIsLocal, tolerance, tolerance, stopAtDestination, true);
   if (!AcceptsCommand("PathToEntity")) return nullptr;
-  if (!IsFinite(offset)) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "CoNavigation: PathToEntity with a non-finite offset: the agent stops");
-    Stop();
-    return nullptr;
-  }
+  if (StopsOnNonFinite("PathToEntity", "with a non-finite offset", IsFinite(offset))) return nullptr;
   SetTargetEntity(entity, offset, offsetIsLocal, false, tolerance, successTolerance, stopAtDestination);
   if (!EnterMoveState(StateName(PathToEntityState::kTypeName))) return nullptr;
   return FindNavigationState<PathToEntityState>(GetStateMachine())->Begin();
@@ -380,12 +359,7 @@ void CoNavigation::FollowSpecificPath(const Array<vec3>& points) {
   if (!AcceptsCommand("FollowSpecificPath")) return;
   bool finite = !points.IsEmpty();
   for (const vec3& point : points) finite = finite && IsFinite(point);
-  if (!finite) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning,
-               "CoNavigation: FollowSpecificPath without points or with a non-finite one: the agent stops");
-    Stop();
-    return;
-  }
+  if (StopsOnNonFinite("FollowSpecificPath", "without points or with a non-finite one", finite)) return;
   SetTargetPoint(false, points[points.Count() - 1], -1.0f, -1.0f);
   if (!EnterMoveState(StateName(FollowSpecificPathState::kTypeName))) return;
   FindNavigationState<FollowSpecificPathState>(GetStateMachine())->Begin(points);
@@ -394,14 +368,17 @@ void CoNavigation::FollowSpecificPath(const Array<vec3>& points) {
 void CoNavigation::FollowInFormation(Entity* entity, const vec3& offset, bool offsetIsLocal, f32 tolerance,
                                      f32 successTolerance, bool orientWhenInPlace) {
   if (!AcceptsCommand("FollowInFormation")) return;
-  if (!IsFinite(offset)) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "CoNavigation: FollowInFormation with a non-finite offset: the agent stops");
-    Stop();
-    return;
-  }
+  if (StopsOnNonFinite("FollowInFormation", "with a non-finite offset", IsFinite(offset))) return;
   SetTargetEntity(entity, offset, offsetIsLocal, true, tolerance, successTolerance, true);
   if (!EnterMoveState(StateName(FollowInFormationState::kTypeName))) return;
   FindNavigationState<FollowInFormationState>(GetStateMachine())->Begin(orientWhenInPlace);
+}
+
+bool CoNavigation::StopsOnNonFinite(const char* command, const char* what, bool finite) {
+  if (finite) return false;
+  Log::Print(kLOGCHAN_Game, kLOG_Warning, "CoNavigation: %s %s: the agent stops", command, what);
+  Stop();
+  return true;
 }
 
 void CoNavigation::Stop() {

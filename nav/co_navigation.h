@@ -165,6 +165,9 @@ public:
 private:
   // False (after a warning) while the state machine is locked.
   bool AcceptsCommand(const char* command);
+  // A goal that is not finite is refused with a warning, and the agent
+  // stops: true then.
+  bool StopsOnNonFinite(const char* command, const char* what, bool finite);
   void BeginMove(f32 tolerance, f32 successTolerance, bool stopAtDestination);
   void SetTargetPoint(bool stopAtDestination, const vec3& point, f32 tolerance, f32 successTolerance);
   void SetTargetEntity(Entity* entity, const vec3& offset, bool offsetIsLocal, bool following, f32 tolerance,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/player/locomotion/co_locomotion.h"
+#include "nav/actions/orient_with_action.h"
 #include "nav/movement_path.h"
 #include "nav/nav_core_actions.h"
 #include "nav/nav_messages.h"
@@ -291,9 +292,8 @@ void CoNavigation::FollowInFormationState::PostUpdate(f32) {
   CoNavigation* navigation = Navigation();
   StopMoveInput(navigation);
   if (IsInPlace()) {
-    // Turning with the target once in place needs the orient-with action,
-    // which this build does not have: the agent waits as it stands.
     InPlace = true;
+    if (OrientWhenInPlace) QueueAction(new OrientWithAction(navigation->GetFollowTarget()));
     return;
   }
   InPlace = false;

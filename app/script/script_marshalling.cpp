@@ -4,6 +4,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <cmath>
 #include <cstring>
 
 #include "app/script/script_host.h"
@@ -146,6 +147,20 @@ RTTIPrototype* LuaToPrototype(lua_State* state, int index) {
   else if (lua_type(state, index) == LUA_TTABLE)
     name = TaggedTableText(state, index, "Proto");
   return name != nullptr ? FindPrototypeByName(name) : nullptr;
+}
+
+bool LuaToFiniteNumber(lua_State* state, int index, f64& out) {
+  const f64 value = lua_tonumber(state, index);
+  if (!std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
+bool LuaToFiniteNumber(lua_State* state, int index, f32& out) {
+  const f32 value = f32(lua_tonumber(state, index));
+  if (!std::isfinite(value)) return false;
+  out = value;
+  return true;
 }
 
 const char* LuaToResourceName(lua_State* state, int index) {

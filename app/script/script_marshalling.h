@@ -42,6 +42,12 @@ RTTIObject* FindLiveScriptObject(const void* pointer);
 RTTIPrototype* LuaToPrototype(lua_State* state, int index);
 // The path of a resource reference, or null.
 const char* LuaToResourceName(lua_State* state, int index);
+// The number argument at `index` when it is finite; false, with `out`
+// untouched, for NaN and infinities (and, for a float, for numbers beyond
+// its range). Scripts must not pass such numbers on into positions,
+// angles or counts.
+bool LuaToFiniteNumber(lua_State* state, int index, f64& out);
+bool LuaToFiniteNumber(lua_State* state, int index, f32& out);
 // Interns the text (inserting it) and finds the first live entity of that
 // name in the worlds' order; null when none.
 Entity* FindEntityByText(const char* text);

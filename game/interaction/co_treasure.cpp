@@ -16,13 +16,6 @@ RTTIType* TreasureStateRecord() {
                                  &KW::State::GetAttributes, kMEMTAG_Entity);
 }
 
-// Registers the state once.
-template <class State>
-void AddTreasureState(Component* chest) {
-  StateMachine* machine = chest->GetStateMachine();
-  if (machine == nullptr || machine->FindState(Name::Intern(State::kTypeName)) == nullptr) chest->AddState(new State());
-}
-
 }  // namespace
 
 class CoTreasure::Closed : public CoInteraction::BaseState {
@@ -65,9 +58,9 @@ CoTreasure::CoTreasure() {
 }
 
 void CoTreasure::OnAttached() {
-  AddTreasureState<Opened>(this);
-  AddTreasureState<Closed>(this);
-  AddTreasureState<Opening>(this);
+  AddStateOnce<Opened>();
+  AddStateOnce<Closed>();
+  AddStateOnce<Opening>();
   if (StateMachine* machine = GetStateMachine()) machine->SetState(Name::Intern(Closed::kTypeName));
 }
 

@@ -506,24 +506,13 @@ CoControllerWispPlayer::CoControllerWispPlayer() {
 
 CoControllerWispPlayer::~CoControllerWispPlayer() = default;
 
-namespace {
-
-template <class State>
-void AddWispState(Component* controller) {
-  StateMachine* machine = controller->GetStateMachine();
-  if (machine == nullptr || machine->FindState(Name::Intern(State::kTypeName)) == nullptr)
-    controller->AddState(new State());
-}
-
-}  // namespace
-
 void CoControllerWispPlayer::OnAttached() {
-  AddWispState<Moving>(this);
-  AddWispState<Interacting>(this);
-  AddWispState<ZuzirezChange>(this);
-  AddWispState<DoNothing>(this);
-  AddWispState<EyeAbility>(this);
-  AddWispState<LureAbility>(this);
+  AddStateOnce<Moving>();
+  AddStateOnce<Interacting>();
+  AddStateOnce<ZuzirezChange>();
+  AddStateOnce<DoNothing>();
+  AddStateOnce<EyeAbility>();
+  AddStateOnce<LureAbility>();
   if (StateMachine* machine = GetStateMachine()) machine->SetState(Name::Intern(Moving::kTypeName));
 }
 
@@ -592,7 +581,10 @@ void CoControllerWispPlayer::UpdateCameraInterest() {
   Entity* camera = GetGameCamera();
   auto* controller = camera != nullptr ? camera->GetComponent<CoGameCameraController>() : nullptr;
   CameraSettings* profile = controller != nullptr ? controller->GetCurrentProfile() : nullptr;
-  if (profile == nullptr) return;
+  // Level data can name any angle: only views strictly between 0 and 180
+  // degrees give a finite, positive lens.
+  const auto usable = [](f32 degrees) { return degrees > 0.0f && degrees < 180.0f; };
+  if (profile == nullptr || !usable(profile->FieldOfView)) return;
   const f32 f = 1.0f / std::tan(profile->FieldOfView * Math::kHalfDegToRad);
   f32 x = f;
   const vec3 player = WorldPosition(GetOwner());
@@ -601,7 +593,8 @@ void CoControllerWispPlayer::UpdateCameraInterest() {
     auto* interest = static_cast<CoCameraInterest*>(component);
     const vec3 centre = WorldPosition(interest->GetOwner()) + interest->PositionOffset;
     const f32 u = (centre - player).Length();
-    if (!(u < interest->OuterRadius)) continue;
+    if (!(u < interest->OuterRadius) || !usable(interest->FieldOfView) || !(interest->OuterRadius > interest->InnerRadius))
+      continue;
     const f32 b = std::clamp((u - interest->InnerRadius) / (interest->OuterRadius - interest->InnerRadius), 0.0f, 1.0f);
     const f32 c = std::pow(1.0f - b, interest->CurvePower);
     const f32 e = c * (1.0f / std::tan(interest->FieldOfView * Math::kHalfDegToRad)) + (1.0f - c) * f;
@@ -855,8 +848,9 @@ void CoControllerWispPlayer::Teleport(f32 fadeTime, const vec3& position, const 
     Entity* follower = navigation->GetOwner();
     CoNavigation* step = navigation;
     bool reached = false;
-    for (u32 hops = 0; step != nullptr && step->IsActive() && hops <= navigations.Count(); ++hops) {
-      Entity* next = step->GetCurrentTargetEntity();
+    // An idle navigation has no current target.
+    for (u32 hops = 0; step != nullptr && step->IsMoving() && hops <= navigations.Count(); ++hops) {
+      Entity* next = step->GetTargetEntity();
       if (next == nullptr) break;
       if (next == owner) {
         reached = true;

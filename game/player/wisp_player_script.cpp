@@ -49,13 +49,6 @@ int SetPlayerFlagStopped(lua_State* state) {
 
 // A number argument (0 for anything that is not a number); false for one
 // that is not finite, so a script cannot send the player to NaN.
-bool FiniteArgument(lua_State* state, int index, f32& out) {
-  const f32 value = f32(lua_tonumber(state, index));
-  if (!std::isfinite(value)) return false;
-  out = value;
-  return true;
-}
-
 int TeleportPlayer(lua_State* state) {
   const int count = lua_gettop(state);
   if (count < 2 || count > 9) return 0;
@@ -65,18 +58,18 @@ int TeleportPlayer(lua_State* state) {
   quat rotation = quat::Identity();
   f32 fade = 0.0f;
   if (count > 2 && !lua_isnil(state, 3)) {
-    if (!FiniteArgument(state, 3, local.x) || !FiniteArgument(state, 4, local.y) ||
-        !FiniteArgument(state, 5, local.z))
+    if (!LuaToFiniteNumber(state, 3, local.x) || !LuaToFiniteNumber(state, 4, local.y) ||
+        !LuaToFiniteNumber(state, 5, local.z))
       return 0;
   }
   if (count > 5 && !lua_isnil(state, 6)) {
     Euler angles;
-    if (!FiniteArgument(state, 6, angles.x) || !FiniteArgument(state, 7, angles.y) ||
-        !FiniteArgument(state, 8, angles.z))
+    if (!LuaToFiniteNumber(state, 6, angles.x) || !LuaToFiniteNumber(state, 7, angles.y) ||
+        !LuaToFiniteNumber(state, 8, angles.z))
       return 0;
     rotation = quat::FromEulerDegrees(angles);
   }
-  if (count > 8 && !lua_isnil(state, 9) && !FiniteArgument(state, 9, fade)) return 0;
+  if (count > 8 && !lua_isnil(state, 9) && !LuaToFiniteNumber(state, 9, fade)) return 0;
   vec3 position = local;
   Entity* reference = EntityArgument(state, 2);
   if (CoTransform* transform = reference != nullptr ? reference->GetComponent<CoTransform>() : nullptr) {
@@ -111,10 +104,11 @@ int IsPlayerZuzirezPowerActive(lua_State* state) {
   Entity* entity = EntityArgument(state, 1);
   CoControllerWispPlayer* controller = entity != nullptr ? entity->GetComponent<CoControllerWispPlayer>() : nullptr;
   if (controller == nullptr) return 0;
-  const char* text = lua_type(state, 2) == LUA_TSTRING ? lua_tostring(state, 2) : "";
   CoInventory* inventory = entity->GetComponent<CoInventory>();
-  const bool active = controller->costumePowerActive && inventory != nullptr &&
-                      inventory->GetEquippedZuzirezAlias() == Name::Intern(text);
+  // A name nobody interned cannot be the equipped alias: look it up only.
+  const Name alias = Name::Intern(LuaToStringOrEmpty(2, state), kNAME_Find);
+  const bool active = controller->costumePowerActive && inventory != nullptr && !alias.IsEmpty() &&
+                      inventory->GetEquippedZuzirezAlias() == alias;
   lua_pushboolean(state, active ? 1 : 0);
   return 1;
 }

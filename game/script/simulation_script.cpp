@@ -31,9 +31,8 @@ int AddExternalSimConstraint(lua_State* state) {
   for (int i = 0; i < 3; ++i) {
     const int index = 5 + i;
     if (index > count || lua_isnil(state, index)) continue;
-    offset[i] = f32(lua_tonumber(state, index));
     // A NaN or infinite offset would reach the solver's particles.
-    if (!std::isfinite(offset[i])) return 0;
+    if (!LuaToFiniteNumber(state, index, offset[i])) return 0;
   }
   auto* simulation =
       static_cast<CoCustomSimulation*>(entity->GetComponentOfType(CoCustomSimulation::GetStaticType()));

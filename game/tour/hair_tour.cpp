@@ -102,6 +102,7 @@ private:
     const Rig* rig = top != nullptr ? top->GetRig() : nullptr;
     const u8 head = rig != nullptr ? rig->FindJoint(Name::Intern("Head"), 0, true) : kRigNoJoint;
     if (simulation == nullptr || simulation->GetChains().IsEmpty() || head == kRigNoJoint) return;
+    if (simulation->GetChains()[0].sim == nullptr || simulation->GetChains()[0].sim->particleCount == 0) return;
     const VerletSim& sim = *simulation->GetChains()[0].sim;
     m_tip = sim.positions[sim.particleCount - 1].Xyz() - top->GetJointModelTransform(head).position;
     m_switches = simulation->GetSwitchCount();

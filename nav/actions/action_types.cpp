@@ -8,7 +8,7 @@
 #include "nav/actions/turn_to_action.h"
 #include "nav/actions/wait_for_component_action.h"
 #include "nav/co_controller.h"
-#include "nav/update_formation_message.h"
+#include "nav/nav_messages.h"
 #include "object/simulation/sleep_action.h"
 
 void RegisterNavigationActionTypes() {

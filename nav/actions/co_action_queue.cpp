@@ -24,12 +24,5 @@ void CoActionQueue::OnAttached() { EnterOnlyState(*this, Default::GetStaticType(
 
 void EnterOnlyState(Component& component, RTTIType* stateType) {
   const Name& name = stateType->Name;
-  StateMachine* machine = component.GetStateMachine();
-  if (machine == nullptr || machine->FindState(name) == nullptr) {
-    KW::State* state = CreateStateByName(name);
-    if (state == nullptr) return;
-    component.AddState(state);
-    machine = component.GetStateMachine();
-  }
-  if (machine != nullptr) machine->SetState(name);
+  if (component.AddStateOnce(name)) component.GetStateMachine()->SetState(name);
 }

@@ -1,8 +1,8 @@
 #include "nav/actions/turn_to_action.h"
 
 #include "core/math/scalar.h"
-#include "nav/actions/facing_requests.h"
-#include "nav/update_formation_message.h"
+#include "game/player/locomotion/co_locomotion.h"
+#include "nav/nav_messages.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
@@ -32,12 +32,10 @@ void TurnToAction::SetPoint(const vec3& point) {
 
 void TurnToAction::Stop() {
   Entity* owner = (GetOwner() != nullptr ? GetOwner()->GetOwner() : nullptr);
-  if (Component* locomotion = FacingLocomotionOf(owner); locomotion != nullptr && m_directionRequest >= 0)
-    GetFacingRequests()->ReleaseDirectionRequest(locomotion, m_directionRequest);
+  CoLocomotion* locomotion = owner != nullptr ? owner->GetComponent<CoLocomotion>() : nullptr;
+  if (locomotion != nullptr && m_directionRequest >= 0) locomotion->ReleaseRequest(m_directionRequest);
   m_directionRequest = -1;
-  if (owner == nullptr) return;
-  Message* message = new UpdateFormationMessage();
-  SendMessage(&message, owner);
+  SendNavigationMessage(UpdateFormationMessage::GetStaticType(), owner);
 }
 
 s32 TurnToAction::Update(f32) {
@@ -55,15 +53,18 @@ s32 TurnToAction::Update(f32) {
   else
     d = m_aim - position;
   d.y = 0.0f;
+  // Standing on the point (or aiming straight up or down) names no
+  // heading: keep the one the owner has.
+  if (d.LengthSquared() < 1e-12f) return kSTATUS_Succeeded;
   d.Normalize();
   d = quat::Rotate(m_rotationOffset, d);
 
-  if (Component* locomotion = FacingLocomotionOf(owner)) {
+  if (CoLocomotion* locomotion = owner->GetComponent<CoLocomotion>()) {
     const vec3 forward = transform->GetZAxis();
     const f32 angle = Math::Atan2(forward.z * d.x - forward.x * d.z, forward.x * d.x + forward.z * d.z) *
                       Math::kRadToDeg;
     if (Math::Abs(angle) <= kFacingTolerance) return kSTATUS_Succeeded;
-    GetFacingRequests()->PushDirectionRequest(locomotion, m_directionRequest, d, kRequestPriority);
+    locomotion->PushDirectionRequest(m_directionRequest, d, kRequestPriority);
     return kSTATUS_Running;
   }
   f32 half = Math::Atan2(d.x, d.z) * Math::kRadToDeg * 0.5f;

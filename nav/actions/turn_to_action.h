@@ -2,7 +2,7 @@
 // or another entity. Each tick it works out the wanted horizontal heading
 // (toward the live target plus the aim offset; else along the aim when it
 // is a direction; else toward the aim as a point), turned by the rotation
-// offset. With locomotion (see facing_requests.h) it succeeds once the
+// offset. With locomotion (CoLocomotion) it succeeds once the
 // owner faces within 1° of it and otherwise keeps a facing request of
 // priority 7 up; without, it sets the heading at once and succeeds.
 // Stopping it frees the request and sends UpdateFormationMessage to the

@@ -55,6 +55,18 @@ void Component::AddState(KW::State* state) {
   m_stateMachine->AddState(state);
 }
 
+bool Component::HasState(const Name& className) const {
+  return m_stateMachine != nullptr && m_stateMachine->FindState(className) != nullptr;
+}
+
+bool Component::AddStateOnce(const Name& className) {
+  if (HasState(className)) return true;
+  KW::State* state = CreateStateByName(className);
+  if (state == nullptr) return false;
+  AddState(state);
+  return HasState(className);
+}
+
 Array<KW::State*> Component::GetStates() const {
   if (m_stateMachine == nullptr) return Array<KW::State*>();
   return Array<KW::State*>(m_stateMachine->GetStates());

@@ -62,6 +62,18 @@ public:
 
   // Creates the state machine on first use and registers the state.
   void AddState(KW::State* state);
+  // Whether the machine holds a state of the class named `className`.
+  bool HasState(const Name& className) const;
+  // Registers a state of the class named `className`, made by its factory,
+  // unless the machine holds one already (a component attached again keeps
+  // the states of its first attach). False when none is held afterwards:
+  // the class is unknown, has no factory or is not a state.
+  bool AddStateOnce(const Name& className);
+  // The same for a class without a factory.
+  template <class S>
+  void AddStateOnce() {
+    if (!HasState(S::GetStaticType()->Name)) AddState(new S());
+  }
   // A copy of the registered states; empty without a machine.
   Array<KW::State*> GetStates() const;
   // Clears the machine (current state left, states deleted), then

@@ -196,11 +196,7 @@ void CoPhysicsCharacter::OnAttached() {
     }
   }
   CoPhysics::OnAttached();
-  for (const char* name : kCharacterPhysicsStateNames) {
-    const Name& state = StateName(name);
-    if (GetStateMachine() == nullptr || GetStateMachine()->FindState(state) == nullptr)
-      AddState(CreateStateByName(state));
-  }
+  for (const char* name : kCharacterPhysicsStateNames) AddStateOnce(StateName(name));
   GetStateMachine()->SetState(InitialState.IsEmpty() ? StateName("PhysInAir") : InitialState);
 }
 

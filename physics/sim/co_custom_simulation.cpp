@@ -111,6 +111,9 @@ void CoCustomSimulation::OnAttached() {
       if (data != nullptr) LoadFromData(*data);
     }
   }
+  // A detach keeps the chains; attaching again builds them anew, not twice.
+  for (Chain& chain : chains) delete chain.sim;
+  chains.SetCount(0);
   BuildChains();
   Reset();
 }
@@ -121,13 +124,7 @@ void CoCustomSimulation::OnDetached() {
       table->Unlock(SimData.Row(), RsTypeOf<SimulationData>::Descriptor());
   }
   m_dataPinned = false;
-  // The base's detach without its call: the node goes, the chains stay.
-  SetBlendNodeActive(false);
-  jointSlots.SetCount(0);
-  jointMatrices.SetCount(0);
-  bindMatrices.SetCount(0);
-  highestJoint = 0;
-  Component::OnDetached();
+  CoSimulation::OnDetached();
 }
 
 // --- Building ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/player/locomotion/co_locomotion.h"
+#include "nav/actions/orient_with_action.h"
 #include "nav/nav_core_actions.h"
 #include "nav/nav_messages.h"
 #include "nav/navigation_states.h"
@@ -306,6 +307,22 @@ TEST_F(NavigationTest, PathToEntityReplansForAMovedTargetAndFailsWhenItIsGone) {
   ground.world->FlushDeletions();
   ground.Run(2);
   EXPECT_EQ(g_messages, std::vector<std::string>{"OnMoveAbortedMessage"});
+}
+
+TEST_F(NavigationTest, AFollowerInPlaceTurnsWithItsTargetOnlyWhenAsked) {
+  for (bool orient : {false, true}) {
+    CoNavigation* navigation = Agent(vec3(0, 0, 0));
+    Entity* leader = Marker(vec3(0, 0, 0.5f));
+    navigation->FollowInFormation(leader, vec3(0, 0, 0), false, -1.0f, -1.0f, orient);
+    ground.Run(2);
+    Action* first = FirstAction(navigation);
+    if (orient) {
+      ASSERT_NE(first, nullptr);
+      EXPECT_TRUE(IsA(first->GetType(), OrientWithAction::GetStaticType()));
+    } else {
+      EXPECT_EQ(first, nullptr) << "in place, the follower waits as it stands";
+    }
+  }
 }
 
 TEST_F(NavigationTest, SpeedRuleTakesTheSmallestLimit) {

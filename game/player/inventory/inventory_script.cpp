@@ -39,12 +39,6 @@ Name FoundAliasArg(lua_State* state, int index) {
   return Name::Intern(LuaToStringOrEmpty(index, state), kNAME_Find);
 }
 
-// The argument as a finite number; false for NaN and the infinities.
-bool FiniteArg(lua_State* state, int index, f64& out) {
-  out = f64(lua_tonumber(state, index));
-  return std::isfinite(out);
-}
-
 u32 CountOf(f64 number) {
   if (number <= 0.0) return 0;
   if (number >= 4294967295.0) return 0xFFFFFFFFu;
@@ -141,7 +135,7 @@ int RemoveInventoryItem(lua_State* state) {
   CoInventory* inventory = InventoryOf(entity);
   if (inventory == nullptr) return 0;
   f64 n = 1.0;
-  if (count == 3 && !FiniteArg(state, 3, n)) return 0;
+  if (count == 3 && !LuaToFiniteNumber(state, 3, n)) return 0;
   inventory->RemoveItem(AliasArg(state, 2), CountOf(n));
   return 0;
 }
@@ -172,7 +166,7 @@ int SetItemSellerCount(lua_State* state) {
   CoInventory* inventory = nullptr;
   if (!EntityCall(state, 3, inventory)) return 0;
   f64 n = 0.0;
-  if (inventory == nullptr || !FiniteArg(state, 3, n)) return 0;
+  if (inventory == nullptr || !LuaToFiniteNumber(state, 3, n)) return 0;
   if (InventoryItem* record = inventory->GetItem(AliasArg(state, 2))) record->SellerCount = CountOf(n);
   return 0;
 }
@@ -204,7 +198,7 @@ int GetAliasesByCategory(lua_State* state) {
   s32 kind = kIIT_CandyBag;
   if (lua_type(state, 2) == LUA_TNUMBER) {
     f64 number = 0.0;
-    if (!FiniteArg(state, 2, number)) return 0;
+    if (!LuaToFiniteNumber(state, 2, number)) return 0;
     kind = SaturateToS32(number);
   } else if (lua_type(state, 2) == LUA_TLIGHTUSERDATA) {
     kind = LuaToInt(2, state);
@@ -429,7 +423,7 @@ int GetZuzirezUIInfo(lua_State* state) {
 int EquipPlayerOrCompanionZuzirez(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   f64 index = 0.0;
-  if (!FiniteArg(state, 1, index)) return 0;
+  if (!LuaToFiniteNumber(state, 1, index)) return 0;
   QueueZuzirezRequest(SaturateToS32(index), AliasArg(state, 2));
   return 0;
 }

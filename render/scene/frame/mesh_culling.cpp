@@ -166,7 +166,11 @@ DynamicMeshSnapshot* SceneFrame::AddDynamicMesh(const RenderMeshSource& source, 
         if (parent != nullptr && (parent->flags & MeshInstance::kFlagFollowsParent) != 0 && (parent->flags & 0x9u) != 0)
           snapshot->flags |= kSNAP_ParentBlended;
       }
-      if (draw) snapshot->flags |= kSNAP_Lit;
+      // Lit exactly when drawn in colour: a shadow-only snapshot stays out of the lit lists.
+      if (draw)
+        snapshot->flags |= kSNAP_Lit;
+      else
+        snapshot->flags &= ~kSNAP_Lit;
       snapshot->sortDistance = sortDistance;
       snapshot->sortKey = ToFixedKey(sortDistance);
       snapshot->distanceKey = distanceKey;

@@ -45,11 +45,16 @@ public:
 class WispPlayerTest : public ::testing::Test {
 public:
   void SetUp() override {
+    savedHooks = GetInventoryHooks();
     RegisterWispPlayerScriptBindings();
     player = ground.Character(vec3(0, 0, 0));
     controller =
         static_cast<CoControllerWispPlayer*>(player->AddComponentOfType(CoControllerWispPlayer::GetStaticType()));
   }
+  // A test that installs the controller's inventory hooks leaves the
+  // others the hooks they found.
+  void TearDown() override { SetInventoryHooks(savedHooks); }
+  InventoryHooks savedHooks;
   // An interactive character at `at` that answers anyone from up to 10
   // units.
   Entity* Target(const vec3& at) {

@@ -7,56 +7,25 @@
 
 #include "anim/anim_enums.h"
 #include "core/math/scalar.h"
+#include "game/player/locomotion/co_locomotion_simple.h"
 #include "nav/actions/align_action.h"
-#include "nav/actions/facing_requests.h"
 #include "nav/actions/orient_with_action.h"
 #include "nav/actions/play_anim_action.h"
 #include "nav/actions/turn_to_action.h"
 #include "nav/actions/wait_for_component_action.h"
-#include "nav/update_formation_message.h"
+#include "nav/nav_messages.h"
 #include "object/entity/message.h"
 #include "object/reflection/attribute.h"
 #include "object/simulation/sleep_action.h"
 #include "tests/nav/actions/action_test_world.h"
 
-// The navigation library sits below locomotion: this stand-in fills the
-// entity's locomotion slot under the class name entities cache.
-class CoLocomotion : public Component {
-public:
-  static constexpr const char* kTypeName = "CoLocomotion";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<CoLocomotion>(&Component::GetStaticType, nullptr, &Component::GetAttributes,
-                                          kMEMTAG_Object);
-  }
-  CoLocomotion() { Type = GetStaticType(); }
-};
-
 namespace {
 
 using navtest::ActionWorldTest;
 
-struct RecordedRequest {
-  vec3 direction;
-  s32 priority;
-};
-
-class RecordingFacing : public FacingRequests {
-public:
-  void PushDirectionRequest(Component*, s32& slot, const vec3& direction, s32 priority) override {
-    if (slot == -1) slot = 0;
-    pushed.push_back({direction, priority});
-  }
-  void ReleaseDirectionRequest(Component*, s32& slot) override {
-    ++released;
-    slot = -1;
-  }
-  std::vector<RecordedRequest> pushed;
-  int released = 0;
-};
-
 std::vector<std::string>* g_sent = nullptr;
 
-void RecordMessage(Message* message, RTTIObject*) {
+void RecordSentMessage(Message* message, RTTIObject*) {
   if (g_sent != nullptr) g_sent->push_back(message->GetType()->Name.Text());
 }
 
@@ -64,20 +33,18 @@ class Turning : public ActionWorldTest {
 protected:
   void SetUp() override {
     ActionWorldTest::SetUp();
-    CoLocomotion::GetStaticType();
-    SetFacingRequests(&facing);
+    CoLocomotionSimple::GetStaticType();
     g_sent = &sent;
-    SetMessageHook(&RecordMessage);
+    SetMessageHook(&RecordSentMessage);
   }
   void TearDown() override {
     SetMessageHook(nullptr);
     g_sent = nullptr;
-    SetFacingRequests(nullptr);
     ActionWorldTest::TearDown();
   }
   Entity* Walker(bool locomotion, const vec3& at = vec3(), f32 yawDegrees = 0) {
     Entity* e = Character();
-    if (locomotion) e->AddComponent(new CoLocomotion());
+    if (locomotion) e->AddComponentOfType(CoLocomotionSimple::GetStaticType());
     CoTransform* t = e->GetComponent<CoTransform>();
     t->SetWorldPosition(at);
     t->SetWorldRotation(quat::FromEulerDegrees(Euler(0, yawDegrees, 0)));
@@ -89,7 +56,6 @@ protected:
     return Queue(e)->GetMachine()->GetRootAction().Tick(navtest::kStep);
   }
 
-  RecordingFacing facing;
   std::vector<std::string> sent;
 };
 
@@ -107,29 +73,39 @@ TEST_F(Turning, TurnToSetsTheHeadingAtOnceWithoutLocomotion) {
     EXPECT_NEAR(f.z, std::cos(r), 1e-5f) << c.expectedYaw;
     EXPECT_NEAR(f.y, 0.0f, 1e-5f);
   }
-  EXPECT_TRUE(facing.pushed.empty());
   EXPECT_GE(std::count(sent.begin(), sent.end(), "UpdateFormationMessage"), 5) << "each stop tells the formation";
 }
 
 TEST_F(Turning, TurnToAsksLocomotionUntilTheOwnerFacesWithinADegree) {
   Entity* e = Walker(true);
+  auto* locomotion = e->GetComponent<CoLocomotion>();
+  ASSERT_NE(locomotion, nullptr);
   auto* turn = new TurnToAction(quat::Identity(), vec3(1, 0, 0));
-  ASSERT_NE(FacingLocomotionOf(e), nullptr);
   EXPECT_EQ(Run(e, turn), Action::kSTATUS_Running);
-  ASSERT_EQ(facing.pushed.size(), 1u);
-  EXPECT_EQ(facing.pushed[0].priority, 7);
-  EXPECT_NEAR(facing.pushed[0].direction.x, 1.0f, 1e-6f);
+  ASSERT_EQ(locomotion->GetRequestCount(), 1u);
+  const LocomotionRequest* request = locomotion->GetRequest(0);
+  EXPECT_EQ(request->active, 1);
+  EXPECT_EQ(request->kind, kLOCOREQ_Direction);
+  EXPECT_EQ(request->channels, kLOCO_Facing);
+  EXPECT_EQ(request->priority, 7);
+  EXPECT_NEAR(request->vector.x, 1.0f, 1e-6f);
   // The locomotion turns the body; within 1° the action succeeds.
   e->GetComponent<CoTransform>()->SetWorldRotation(quat::FromEulerDegrees(Euler(0, 89.5f, 0)));
   EXPECT_EQ(Queue(e)->GetMachine()->GetRootAction().Tick(navtest::kStep), Action::kSTATUS_Succeeded);
-  EXPECT_EQ(facing.pushed.size(), 1u);
-  EXPECT_EQ(facing.released, 1) << "the request is freed when it stops";
+  EXPECT_EQ(locomotion->GetRequest(0)->active, 0) << "the request is freed when it stops";
 
   // Already facing: success without any request.
   Entity* facingAlready = Walker(true, vec3(), 30);
   EXPECT_EQ(Run(facingAlready, new TurnToAction(quat::FromEulerDegrees(Euler(0, 30, 0)), vec3(0, 0, 1))),
             Action::kSTATUS_Succeeded);
-  EXPECT_EQ(facing.pushed.size(), 1u);
+  EXPECT_EQ(facingAlready->GetComponent<CoLocomotion>()->GetRequestCount(), 0u);
+
+  // Standing on the point it aims at keeps the heading it has.
+  Entity* onPoint = Walker(false, vec3(2, 0, 2), 40);
+  auto* toOwnPoint = new TurnToAction();
+  toOwnPoint->SetPoint(vec3(2, 0, 2));
+  EXPECT_EQ(Run(onPoint, toOwnPoint), Action::kSTATUS_Succeeded);
+  EXPECT_NEAR(Forward(onPoint).x, std::sin(40 * Math::kDegToRad), 1e-5f);
 }
 
 TEST_F(Turning, TurnToFacesAnEntityOrAPoint) {

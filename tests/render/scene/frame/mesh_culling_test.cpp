@@ -30,6 +30,7 @@ protected:
   }
   void TearDown() override {
     frame.reset();
+    SetVisualTypeDefinitions(nullptr);  // a failed test may leave its table installed
     SceneResourceTest::TearDown();
   }
   void PlaceAt(const vec3& centre, f32 radius) {
@@ -124,7 +125,6 @@ TEST_F(MeshCullingTest, WithTheCullingSwitchOffEveryInstanceIsWhole) {
   DynamicMeshSnapshot* snapshot = Add();
   ASSERT_NE(snapshot, nullptr);
   EXPECT_EQ(snapshot->alpha, 1.0f);
-  SetVisualTypeDefinitions(nullptr);
 }
 
 TEST_F(MeshCullingTest, AForcedLevelWinsAndOneBeyondTheMaximumHides) {

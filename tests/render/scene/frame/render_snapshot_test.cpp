@@ -31,6 +31,7 @@ protected:
   }
   void TearDown() override {
     frame.reset();
+    SetSkinningPaletteRequest(nullptr);  // a failed test may leave its request installed
     SceneResourceTest::TearDown();
   }
   void MakeCurrent(s32 lod) {
@@ -159,5 +160,4 @@ TEST_F(RenderSnapshotTest, SkinningAsksForOneMoreMatrixThanTheHighestJoint) {
   frame->PrepareMeshSnapshots(nullptr);
   EXPECT_EQ(g_skinningJoints, 7u);
   EXPECT_EQ(snapshot->skinning, nullptr);
-  SetSkinningPaletteRequest(nullptr);
 }
