@@ -20,6 +20,7 @@
 #include "render/environment/ocean_data.h"
 #include "render/scene/resources/scene_meshes.h"
 #include "render/scene/scene_graph.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"

@@ -8,6 +8,7 @@
 #include "render/device/texture.h"
 #include "render/environment/co_light.h"
 #include "render/scene/visual_type.h"
+#include "resource/handles/rs_handle.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/texture_set.h"
+#include "resource/handles/rs_handle.h"
 
 namespace {
 
