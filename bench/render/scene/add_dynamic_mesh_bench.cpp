@@ -83,13 +83,16 @@ struct Scene {
     table.Shutdown();
   }
 
-  void Build(SceneFrame& frame) {
+  // The number of snapshots made (a full frame region drops the rest).
+  u32 Build(SceneFrame& frame) {
     RenderMeshSource source;
+    u32 made = 0;
     for (std::unique_ptr<MeshInstance>& instance : instances) {
       source.instance = instance.get();
       demand.SetCount(0);
-      frame.AddDynamicMesh(source, false, true, false, 0, view, demand);
+      if (frame.AddDynamicMesh(source, false, true, false, 0, view, demand) != nullptr) ++made;
     }
+    return made;
   }
 };
 
@@ -105,22 +108,24 @@ void BM_AddDynamicMeshFrame(benchmark::State& state) {
   scene.Build(frame);
   frame.Reset();
   s32 heapBlocks = 0;
+  u32 made = 0, heapMade = 0;
   RunPairedBenchmark(
       state, double(kInstances),
       [&] {
         const s32 before = LiveBlocks();
-        scene.Build(frame);
+        made = scene.Build(frame);
         heapBlocks += LiveBlocks() - before;
         frame.Reset();
       },
       [&] {
-        scene.Build(heapFrame);
+        heapMade = scene.Build(heapFrame);
         heapFrame.Reset();
         for (void* block : blocks) MemFree(block);
         blocks.clear();
       });
   state.counters["heap_blocks"] = double(heapBlocks);
-  state.counters["snapshots"] = double(kInstances);
+  state.counters["made"] = double(made);
+  state.counters["heap_made"] = double(heapMade);
   g_heapBlocks = nullptr;
 }
 BENCHMARK(BM_AddDynamicMeshFrame)->UseManualTime()->Iterations(20);

@@ -12,6 +12,7 @@
 #include "render/scene/scene_frame.h"
 #include "render/scene/texture_set.h"
 #include "render/scene/visual_type.h"
+#include "resource/handles/rs_handle.h"
 
 s64 g_shadowCasterMinSizeKey = 81;
 
