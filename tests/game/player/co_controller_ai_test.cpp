@@ -273,11 +273,10 @@ TEST_F(FollowerTest, PathToTargetWalksToTheTargetTurnsToItAndForgetsIt) {
   follower->GetComponent<CoTransform>()->SetWorldPosition(vec3(-6, 0, 5.8f));
   ground.Run(1);
   EXPECT_EQ(controller->GetTarget(), nullptr) << "forgotten on arrival";
-  // The turn runs in the state's next step.
-  controller->GetStateMachine()->Update(locomotiontest::kDt);
+  // The turn asks the locomotion, which turns the body over the next steps.
+  ground.Run(15);
   const vec3 facing = quat::Rotate(follower->GetComponent<CoTransform>()->GetWorldRotation(), vec3(0, 0, 1));
   EXPECT_NEAR(facing.x, 1.0f, 1e-3f) << "turned as the target faces";
-  ground.Run(15);
   EXPECT_EQ(CurrentState(controller), "CoControllerAI::Idle");
 }
 
