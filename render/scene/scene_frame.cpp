@@ -65,20 +65,27 @@ SceneFrame::~SceneFrame() {
 
 void* SceneFrame::AllocateFrameMemory(size_t size) { return memory != nullptr ? memory->Allocate(size) : nullptr; }
 
-StaticMeshSnapshot* SceneFrame::NewStaticMeshSnapshot() {
-  if (snapshotAllocator != nullptr) {
-    void* block = snapshotAllocator(sizeof(StaticMeshSnapshot));
-    return block != nullptr ? new (block) StaticMeshSnapshot() : nullptr;
+namespace {
+
+// A snapshot from the benchmark's allocator when one is set, else from the
+// frame memory; null when neither has room.
+template <class S>
+S* NewMeshSnapshot(void* (*allocator)(size_t), FrameMemory* memory) {
+  if (allocator != nullptr) {
+    void* block = allocator(sizeof(S));
+    return block != nullptr ? new (block) S() : nullptr;
   }
-  return memory != nullptr ? memory->New<StaticMeshSnapshot>() : nullptr;
+  return memory != nullptr ? memory->New<S>() : nullptr;
+}
+
+}  // namespace
+
+StaticMeshSnapshot* SceneFrame::NewStaticMeshSnapshot() {
+  return NewMeshSnapshot<StaticMeshSnapshot>(snapshotAllocator, memory);
 }
 
 DynamicMeshSnapshot* SceneFrame::NewDynamicMeshSnapshot() {
-  if (snapshotAllocator != nullptr) {
-    void* block = snapshotAllocator(sizeof(DynamicMeshSnapshot));
-    return block != nullptr ? new (block) DynamicMeshSnapshot() : nullptr;
-  }
-  return memory != nullptr ? memory->New<DynamicMeshSnapshot>() : nullptr;
+  return NewMeshSnapshot<DynamicMeshSnapshot>(snapshotAllocator, memory);
 }
 
 DecalSnapshot* SceneFrame::NewDecalSnapshot(const SceneDecal& decal) {

@@ -49,6 +49,14 @@ void ApplyRequested(MeshInstance& m) {
     m.ApplyLOD(m.GetRequestedLOD());
 }
 
+// Not drawn this frame: extra textures released, no level wanted.
+void HideInstance(MeshInstance& m) {
+  m.drawn = false;
+  if (m.flags & MeshInstance::kFlagExtraTextures) m.SetExtraTexturesResident(false);
+  if (m.GetRequestedLOD() != -1) m.ChangeLOD(-1);
+  ApplyRequested(m);
+}
+
 FrameLODSwitches FrameSwitches(const SceneFrame& frame) {
   FrameLODSwitches switches = FrameLODSwitches::From(frame.options);
   switches.lodEnabled = frame.qualityLOD;
@@ -121,10 +129,7 @@ DynamicMeshSnapshot* SceneFrame::AddDynamicMesh(const RenderMeshSource& source, 
   if (mp == nullptr) return nullptr;
   MeshInstance& m = *mp;
   if (hide) {
-    m.drawn = false;
-    if (m.flags & MeshInstance::kFlagExtraTextures) m.SetExtraTexturesResident(false);
-    if (m.GetRequestedLOD() != -1) m.ChangeLOD(-1);
-    ApplyRequested(m);
+    HideInstance(m);
     return nullptr;
   }
   MeshInstance* parent = (m.flags & MeshInstance::kFlagFollowsParent) != 0 ? source.parent : nullptr;
@@ -220,10 +225,7 @@ DynamicMeshSnapshot* SceneFrame::AddDynamicMesh(const RenderMeshSource& source, 
 StaticMeshSnapshot* SceneFrame::AddStaticMesh(const StaticMeshRecord& record, MeshInstance& m,
                                               Array<TextureSet* const*>& list) {
   if (record.lod < 0) {
-    m.drawn = false;
-    if (m.flags & MeshInstance::kFlagExtraTextures) m.SetExtraTexturesResident(false);
-    if (m.GetRequestedLOD() != -1) m.ChangeLOD(-1);
-    ApplyRequested(m);
+    HideInstance(m);
     return nullptr;
   }
   const MeshSet* set = m.GetResolvedSet();

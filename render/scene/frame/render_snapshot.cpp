@@ -167,6 +167,12 @@ void MeshSnapshot::FinishPrepare(MeshInstance& instance, FrameMemory* memory, u3
   if (alpha < kInvisibleAlpha) visible = false;
 }
 
+void MeshSnapshot::FillMeshDrawRecord(DrawParams& params) const {
+  params.world = worldMatrix;
+  params.materials = materials.Data();
+  params.materialCount = materials.Count();
+}
+
 void MeshSnapshot::DrawMeshSnapshot(RenderContext& context, DrawParams& params) {
   const Mesh* loaded = mesh.GetIfLoaded();
   if (loaded == nullptr) return;
@@ -175,9 +181,7 @@ void MeshSnapshot::DrawMeshSnapshot(RenderContext& context, DrawParams& params) 
   // here alone is lit by none of them.
   const PointLightRecord* none[1] = {nullptr};
   SetObjectPointLights(context, none);
-  params.world = worldMatrix;
-  params.materials = materials.Data();
-  params.materialCount = materials.Count();
+  FillMeshDrawRecord(params);
   context.DrawMesh(*loaded, params);
 }
 
@@ -200,9 +204,7 @@ void StaticMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& p
 u32 StaticMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
   const Mesh* loaded = mesh.GetIfLoaded();
   if (loaded == nullptr) return 0;
-  params.world = worldMatrix;
-  params.materials = materials.Data();
-  params.materialCount = materials.Count();
+  FillMeshDrawRecord(params);
   params.useMaterials = materials.Count() == loaded->materials.Count();
   context.DrawMeshDepth(*loaded, params);
   return 1;
@@ -272,9 +274,7 @@ void DynamicMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& 
 u32 DynamicMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
   const Mesh* loaded = mesh.GetIfLoaded();
   if (loaded == nullptr) return 0;
-  params.world = worldMatrix;
-  params.materials = materials.Data();
-  params.materialCount = materials.Count();
+  FillMeshDrawRecord(params);
   params.skinningMatrices = skinning;
   params.skinningCount = skinningCount;
   context.DrawMeshDepth(*loaded, params);

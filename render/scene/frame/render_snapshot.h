@@ -131,6 +131,8 @@ protected:
   // Flags, visibility and list routing shared by both mesh kinds.
   void FinishPrepare(MeshInstance& instance, FrameMemory* memory, u32 kindSet, u32 kindClear);
   void DrawMeshSnapshot(RenderContext& context, DrawParams& params);
+  // The snapshot's world matrix and material list into the draw record.
+  void FillMeshDrawRecord(DrawParams& params) const;
 };
 
 class StaticMeshSnapshot : public MeshSnapshot {
