@@ -161,3 +161,23 @@ TEST_F(RenderSnapshotTest, SkinningAsksForOneMoreMatrixThanTheHighestJoint) {
   EXPECT_EQ(g_skinningJoints, 7u);
   EXPECT_EQ(snapshot->skinning, nullptr);
 }
+
+TEST_F(RenderSnapshotTest, ADynamicSnapshotCarriesItsOwnersDrawValuesWithItsAlpha) {
+  MakeCurrent(0);
+  instance.flags |= 0x010;  // the colour-list bit
+  DynamicMeshSnapshot* snapshot = frame->NewDynamicMeshSnapshot();
+  snapshot->owner.instance = &instance;
+  snapshot->owner.drawValues.diffuse[1] = 0.5f;
+  snapshot->owner.drawValues.customVector2[3] = 2.0f;
+  snapshot->chosenLOD = 0;
+  snapshot->alpha = 0.25f;
+  snapshot->visible = true;
+  frame->dynamicMeshes.PushBack(snapshot);
+  frame->PrepareMeshSnapshots(nullptr);
+  ASSERT_TRUE(snapshot->visible);
+  EXPECT_EQ(snapshot->drawValues.transparency, 0.25f);
+  EXPECT_EQ(snapshot->drawValues.unused, 0xFFFFFFFFu);
+  EXPECT_EQ(snapshot->drawValues.diffuse[1], 0.5f);
+  EXPECT_EQ(snapshot->drawValues.customVector2[3], 2.0f);
+  EXPECT_EQ(snapshot->owner.drawValues.transparency, 1.0f) << "the owner's copy stays as lent";
+}
