@@ -23,10 +23,13 @@
 #include <new>
 #include <utility>
 
+#include "anim/skinning_frame_memory.h"
 #include "core/memory/virtual_region.h"
 #include "core/types.h"
 
-class FrameMemory {
+// The skinning requests of a frame's dynamic meshes take their matrices
+// from it too (SkinningFrameMemory).
+class FrameMemory final : public SkinningFrameMemory {
 public:
   static constexpr u32 kRegionSize = 2621440;
   static constexpr u32 kAlignment = 16;
@@ -38,7 +41,7 @@ public:
 
   // offset = used rounded up to 16; commits up to offset + size when
   // needed; null (nothing changed) when the commit fails.
-  void* Allocate(size_t size);
+  void* Allocate(size_t size) override;
   // Allocate and construct; null when the memory is not there.
   template <class T, class... Args>
   T* New(Args&&... args) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/skeleton.h"
 #include "object/curves/attribute_modifier.h"
 #include "render/device/materials/material.h"
 #include "render/device/meshes/draw_params.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-SkinningPaletteRequest g_skinningRequest = nullptr;
+SkinningPaletteRequest g_skinningRequest = &RequestFrameSkinning;
 
 constexpr f32 kInvisibleAlpha = 0.001f;
 
@@ -93,7 +94,15 @@ void SetDrawAlpha(MaterialModifiers& values, f32 alpha) {
   values.unused = alpha < 1.0f ? 0xFFFFFFFFu : 0u;
 }
 
-void SetSkinningPaletteRequest(SkinningPaletteRequest request) { g_skinningRequest = request; }
+const SkinningResult* RequestFrameSkinning(Skeleton* skeleton, u32 serial, u32 wrapCount, u32 jointCount,
+                                           FrameMemory* memory, TaskDispatcher* dispatcher) {
+  if (skeleton == nullptr || memory == nullptr) return nullptr;
+  return skeleton->GetSkinningMatrices(serial, wrapCount, jointCount, *memory, dispatcher, nullptr);
+}
+
+void SetSkinningPaletteRequest(SkinningPaletteRequest request) {
+  g_skinningRequest = request != nullptr ? request : &RequestFrameSkinning;
+}
 
 // --- RenderSnapshot ------------------------------------------------------------
 
@@ -252,12 +261,13 @@ void DynamicMeshSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispa
       hasWind = false;
     }
     const Mesh* loaded = m->GetCurrentMesh().GetIfLoaded();
-    if (this->owner.skeleton != nullptr && loaded != nullptr && loaded->highestBone >= 0 &&
-        g_skinningRequest != nullptr) {
-      skinningCount = u32(loaded->highestBone) + 1;
-      skinning = g_skinningRequest(this->owner.skeleton, owner.worldTime, owner.buildTime, skinningCount, memory,
-                                   dispatcher);
-      if (skinning == nullptr) skinningCount = 0;
+    if (this->owner.skeleton != nullptr && loaded != nullptr && loaded->highestBone >= 0) {
+      const SkinningResult* result = g_skinningRequest(this->owner.skeleton, owner.serial, owner.wrapCount,
+                                                       u32(loaded->highestBone) + 1, memory, dispatcher);
+      // The skeleton may hold fewer joints than the mesh names: draw with
+      // the count it wrote.
+      skinning = result != nullptr ? reinterpret_cast<const f32(*)[12]>(result->matrices) : nullptr;
+      skinningCount = result != nullptr ? result->jointCount : 0;
     }
     FinishPrepare(*m, memory, kSNAP_DynamicKindSet, kSNAP_DynamicKindClear);
     if (visible) {

@@ -35,9 +35,11 @@ class Material;
 class Mesh;
 class RenderContext;
 class SceneFrame;
+class Skeleton;
 class TaskDispatcher;
 struct DrawParams;
 struct SceneView;
+struct SkinningResult;
 
 // Snapshot flag bits.
 enum : u32 {
@@ -156,13 +158,19 @@ public:
   vec3 wind{0.0f, 0.0f, 0.0f};
 };
 
-// The skinning palette request the animation layer answers: the frame's
-// skinning matrices of a skeleton (three rows of a 3 × 4 matrix per
-// joint) for at least `jointCount` joints, or null when frame memory
-// cannot grow. Installed by the animation layer; without it dynamic meshes
-// draw unskinned.
-using SkinningPaletteRequest = const f32 (*(*)(void* skeleton, f32 time0, f32 time1, u32 jointCount,
-                                               FrameMemory* memory, TaskDispatcher* dispatcher))[12];
+// The skinning palette request of a dynamic mesh: the frame's skinning
+// matrices of a skeleton (three rows of a 3 × 4 matrix per joint) for
+// `jointCount` joints, or null when frame memory cannot grow. The frame's
+// build counter and wrap count key the request, so one skeleton's
+// matrices are shared by its meshes within a frame and never reach into
+// another frame's memory. RequestFrameSkinning asks the skeleton for
+// matrices in the frame's memory, queued on the frame's dispatcher.
+using SkinningPaletteRequest = const SkinningResult* (*)(Skeleton* skeleton, u32 serial, u32 wrapCount,
+                                                         u32 jointCount, FrameMemory* memory,
+                                                         TaskDispatcher* dispatcher);
+const SkinningResult* RequestFrameSkinning(Skeleton* skeleton, u32 serial, u32 wrapCount, u32 jointCount,
+                                           FrameMemory* memory, TaskDispatcher* dispatcher);
+// Replaces the request (tests); null puts RequestFrameSkinning back.
 void SetSkinningPaletteRequest(SkinningPaletteRequest request);
 
 // What a render component lends the frame for one dynamic mesh; the
@@ -190,7 +198,7 @@ struct RenderMeshSource {
   // The skeleton that drives the mesh (null: unskinned), and the
   // skeleton's level-of-detail byte with its level count (null when the
   // skeleton is attached to a living parent).
-  void* skeleton = nullptr;
+  Skeleton* skeleton = nullptr;
   u8* skeletonLOD = nullptr;
   u8 skeletonLevels = 0;
 };

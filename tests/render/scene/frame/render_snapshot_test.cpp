@@ -4,15 +4,26 @@
 
 #include <memory>
 
+#include "anim/skeleton.h"
 #include "render/scene/scene_frame.h"
 #include "tests/render/scene/scene_resources.h"
 
 namespace {
 
+// Records what the snapshot asks for and answers with a skeleton of five
+// joints.
 u32 g_skinningJoints = 0;
-const f32 (*AskForSkinning(void*, f32, f32, u32 joints, FrameMemory*, TaskDispatcher*))[12] {
+u32 g_skinningKeys[2] = {};
+f32 g_matrices[5][12] = {};
+const SkinningResult* AskForSkinning(Skeleton*, u32 serial, u32 wrapCount, u32 joints, FrameMemory*,
+                                     TaskDispatcher*) {
+  static SkinningResult result;
+  result.matrices = &g_matrices[0][0];
+  result.jointCount = 5;
   g_skinningJoints = joints;
-  return nullptr;
+  g_skinningKeys[0] = serial;
+  g_skinningKeys[1] = wrapCount;
+  return &result;
 }
 
 // An instance of a loaded two-level set (one material each, meshes
@@ -153,13 +164,18 @@ TEST_F(RenderSnapshotTest, SkinningAsksForOneMoreMatrixThanTheHighestJoint) {
   MakeCurrent(0);
   DynamicMeshSnapshot* snapshot = frame->NewDynamicMeshSnapshot();
   snapshot->owner.instance = &instance;
-  int skeleton = 0;
-  snapshot->owner.skeleton = &skeleton;
+  alignas(16) static u8 skeleton[16];  // never looked into by the stand-in request
+  snapshot->owner.skeleton = reinterpret_cast<Skeleton*>(skeleton);
   snapshot->chosenLOD = 0;
+  frame->serial = 41;
+  frame->wrapCount = 2;
   frame->dynamicMeshes.PushBack(snapshot);
   frame->PrepareMeshSnapshots(nullptr);
   EXPECT_EQ(g_skinningJoints, 7u);
-  EXPECT_EQ(snapshot->skinning, nullptr);
+  EXPECT_EQ(g_skinningKeys[0], 41u) << "keyed by the frame's build counter";
+  EXPECT_EQ(g_skinningKeys[1], 2u);
+  EXPECT_EQ(snapshot->skinning, g_matrices);
+  EXPECT_EQ(snapshot->skinningCount, 5u) << "drawn with the joints the skeleton wrote";
 }
 
 TEST_F(RenderSnapshotTest, ADynamicSnapshotCarriesItsOwnersDrawValuesWithItsAlpha) {
