@@ -21,8 +21,10 @@
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
+#include "render/scene/frame/light_record.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 
@@ -65,6 +67,14 @@ protected:
     technique.vertex = {{model, 0}, {project, 4}};
     technique.pixel = {{transparency, 0}};
     writer.AddTechnique(technique);
+    // The soft shadow's matrices in vertex registers 0-3 and 8-11, its
+    // sphere and parameters in pixel registers 1 and 2.
+    EffectFileWriter::Technique shadow = technique;
+    shadow.name = "RenderDeferredSoftShadow";
+    shadow.vertex = {{model, 0}, {u16(writer.AddParameter("g_mViewToSoftShadow", kSVT_Float, 4)), 8}};
+    shadow.pixel = {{u16(writer.AddParameter("g_vSoftShadowSphere", kSVT_Float, 1)), 1},
+                    {u16(writer.AddParameter("g_vSoftShadowParams", kSVT_Float, 1)), 2}};
+    writer.AddTechnique(shadow);
     const std::vector<u8> file = writer.Write();
     ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
     graphics->GetEffectLibrary()->EnterTechniques();
@@ -170,6 +180,48 @@ TEST_F(SnapshotDrawTest, AFadingSnapshotDrawsItsMaterialsWithItsAlpha) {
     DrawAlone(frame, *snapshot);
     EXPECT_FLOAT_EQ(device->PixelConstants()[0], c.drawn) << c.dynamic << " " << c.alpha;
   }
+}
+
+TEST_F(SnapshotDrawTest, ASoftShadowDrawsTheSphereScaledToItsDiameterWithItsConstants) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  ASSERT_NE(SceneGraph::Get()->GetDebugSphere(), nullptr);
+  struct Case {
+    SoftShadowRecord shadow;
+    f32 params[4];  // strength term, 1 / falloff, r, 2 / r
+  };
+  const Case cases[] = {
+      {{{1, 2, 3, 0.5f}, {1, 2, 3, 1.5f}, 0.8f, 2.0f}, {0.5f * 0.8f * 0.25f, 1.0f / 1.5f, 0.5f, 4.0f}},
+      // Reciprocals of vanishing values are held at 1e9.
+      {{{1, 2, 3, 1e-8f}, {1, 2, 3, 0.0f}, 1.0f, 1.0f}, {0.5f * 1e-16f, 1e9f, 1e-8f, 1e9f}},
+  };
+  for (const Case& c : cases) {
+    SceneFrame frame;  // identity views: camera-relative is world
+    frame.lighting.SoftShadowStrength = 0.5f;
+    frame.SetCameraConstants(*context);
+    const u32 draws = device->CountCalls("DrawIndexedPrimitive");
+    DrawDeferredSoftShadow(c.shadow, *context, frame);
+    EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), draws + 1);
+    const f32* v = device->VertexConstants();
+    const f32 r = c.shadow.sphere.w;
+    EXPECT_FLOAT_EQ(v[0], 2.0f * r);
+    EXPECT_FLOAT_EQ(v[5], 2.0f * r);
+    EXPECT_FLOAT_EQ(v[10], 2.0f * r);
+    EXPECT_EQ(v[12], 1.0f);
+    EXPECT_EQ(v[13], 2.0f);
+    EXPECT_EQ(v[14], 3.0f);
+    if (r > 0.1f) {
+      // Under identity views the shadow's own space is the model's inverse.
+      EXPECT_FLOAT_EQ(v[32], 1.0f / (2.0f * r));
+      EXPECT_FLOAT_EQ(v[44], -1.0f / (2.0f * r));
+    }
+    const f32* p = device->PixelConstants();
+    EXPECT_EQ(p[4], 1.0f);
+    EXPECT_EQ(p[5], 2.0f);
+    EXPECT_EQ(p[6], 3.0f);
+    EXPECT_EQ(p[7], c.shadow.yScale);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(p[8 + i], c.params[i]) << r << " " << i;
+  }
+  DestroySceneGraph();
 }
 
 }  // namespace
