@@ -25,6 +25,7 @@
 #include "anim/blend/blend_node.h"
 #include "anim/pose_mixer.h"
 #include "anim/skeleton_pose.h"
+#include "anim/skinning_frame_memory.h"
 #include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
 #include "core/containers/rs_ref.h"
@@ -34,7 +35,6 @@
 #include "core/types.h"
 
 class AnimEvent;
-class VirtualRegion;
 struct ChainRecord;
 class BlendNode;
 class CoTransform;
@@ -62,13 +62,6 @@ struct SkinningResult {
   vec3 boundsMin{0, 0, 0};
   vec3 boundsMax{0, 0, 0};
   vec3 rigBoxSize{0, 0, 0};
-};
-
-// Frame memory a skinning request takes room from: a committed region and
-// how much of it is used.
-struct SkinningFrameMemory {
-  VirtualRegion* region = nullptr;
-  size_t used = 0;
 };
 
 class Skeleton {

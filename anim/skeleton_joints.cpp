@@ -5,7 +5,6 @@
 #include "anim/rig.h"
 #include "anim/skeleton.h"
 #include "core/memory/memory.h"
-#include "core/memory/virtual_region.h"
 #include "core/text/name.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -183,7 +182,7 @@ void Skeleton::DeleteSkinningJobs() {
 
 SkinningResult* Skeleton::GetSkinningMatrices(u32 key1, u32 key2, u32 jointCount, SkinningFrameMemory& frameMemory,
                                               TaskDispatcher* dispatcher, const Array<ChainRecord>* chains) {
-  if (m_rig == nullptr || frameMemory.region == nullptr) return nullptr;
+  if (m_rig == nullptr) return nullptr;
   jointCount = std::min(jointCount, m_rig->jointCount);
   if (m_skinningKey[0] == key1 && m_skinningKey[1] == key2) {
     for (SkinningMatricesJob* job : m_skinningJobs)
@@ -194,14 +193,10 @@ SkinningResult* Skeleton::GetSkinningMatrices(u32 key1, u32 key2, u32 jointCount
     m_skinningKey[1] = key2;
   }
 
-  // Matrices first, the record after them, from a 16-byte aligned offset.
-  const size_t start = (frameMemory.used + 15) & ~size_t(15);
+  // Matrices first (16-byte aligned), the record after them.
   const size_t matrixBytes = size_t(jointCount) * 48;
-  const size_t end = start + matrixBytes + ((sizeof(SkinningResult) + 15) & ~size_t(15));
-  VirtualRegion& region = *frameMemory.region;
-  if (end > region.CommittedSize() && !region.Commit(end)) return nullptr;
-  frameMemory.used = end;
-  u8* base = region.Base() + start;
+  u8* base = static_cast<u8*>(frameMemory.Allocate(matrixBytes + sizeof(SkinningResult)));
+  if (base == nullptr) return nullptr;
   auto* record = new (base + matrixBytes) SkinningResult();
   record->matrices = reinterpret_cast<const f32*>(base);
   record->jointCount = u16(jointCount);

@@ -47,6 +47,15 @@ bool VirtualCommit(void* address, std::size_t size);
 // zero. False when the range is not inside one reservation of ours.
 bool VirtualDecommit(void* address, std::size_t size);
 
+// Gives the memory behind the committed pages covering [address,
+// address + size) back to the system while they stay committed and
+// read-write: the system takes them back when it wants the memory, so a
+// page reads either its old contents or zero until it is written again.
+// Cheaper than a decommit followed by a commit for a buffer that is
+// refilled soon. False when the range is not inside one reservation of
+// ours or holds a page that is not committed.
+bool VirtualDiscard(void* address, std::size_t size);
+
 // Releases the whole reservation starting at `base` (a value returned by
 // VirtualReserve or VirtualAllocate). False for any other address.
 bool VirtualRelease(void* base);

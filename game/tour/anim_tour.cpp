@@ -22,6 +22,7 @@
 // last frame; two runs print the same line.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,19 +40,18 @@
 #include "anim/skeleton.h"
 #include "core/containers/array.h"
 #include "core/log/log.h"
-#include "core/memory/virtual_region.h"
 #include "effects/effect_manager.h"
 #include "game/tour/skeleton_sample.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "object/entity/co_transform.h"
 #include "physics/character/co_physics_character.h"
+#include "render/scene/frame/frame_memory.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "platform/file_system.h"
-#include "platform/virtual_memory.h"
 #include "resource/files/file_roots.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -231,7 +231,7 @@ public:
     g_animSoundsStarted = 0;
     const EffectManager* effects = EffectManager::Get();
     m_effectsAtStart = effects != nullptr ? effects->GetPlayCount() : 0;
-    m_frameMemory.Reserve(kFrameMemorySize, kMEMTAG_AnimRuntime);
+    m_frameMemory = std::make_unique<FrameMemory>();
     m_started = true;
   }
 
@@ -258,10 +258,9 @@ public:
     Skeleton* bones = skeleton != nullptr ? skeleton->GetSkeleton() : nullptr;
     if (bones == nullptr || bones->GetRig() == nullptr) return;
     m_followerPose = tour::PoseChecksum(bones->GetPose());
-    SkinningFrameMemory memory;
-    memory.region = &m_frameMemory;
+    m_frameMemory->Reset();
     const SkinningResult* result =
-        bones->GetSkinningMatrices(m_frame, 0, bones->GetRig()->jointCount, memory, nullptr, nullptr);
+        bones->GetSkinningMatrices(m_frame, 0, bones->GetRig()->jointCount, *m_frameMemory, nullptr, nullptr);
     if (result == nullptr) return;
     m_skinned = *result;
     m_skinned.matrices = nullptr;
@@ -289,8 +288,7 @@ public:
     m_companion.Release();
     m_map = RsRef<AnimMap>();
     m_following = false;
-    if (m_frameMemory.Base() != nullptr) plat::VirtualRelease(m_frameMemory.Base());
-    m_frameMemory = VirtualRegion();
+    m_frameMemory.reset();
   }
 
 private:
@@ -299,7 +297,6 @@ private:
   static constexpr const char* kHand = "Hand_R";
   static constexpr const char* kWalkClip = "Characters/Vessa/Walk";
   static constexpr const char* kMap = "Characters/Vessa/Echo";
-  static constexpr size_t kFrameMemorySize = 64 * 1024;
   // A villager who has not parked by then follows all the same.
   static constexpr u32 kLatestFollowFrame = 60;
 
@@ -322,7 +319,7 @@ private:
   u32 m_effectsStarted = 0;
   vec3 m_lanternAt{0, 0, 0};
   u32 m_followerPose = 0;
-  VirtualRegion m_frameMemory;
+  std::unique_ptr<FrameMemory> m_frameMemory;
   u32 m_frame = 0;
   u32 m_skinnedFrame = 0;
   SkinningResult m_skinned;

@@ -150,6 +150,22 @@ bool VirtualDecommit(void* address, std::size_t size) {
   return true;
 }
 
+bool VirtualDiscard(void* address, std::size_t size) {
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> guard(table.lock);
+  std::uintptr_t start;
+  std::size_t bytes, first;
+  Reservation* r = Find(table, address, size, &start, &bytes, &first);
+  if (!r) return false;
+  for (std::size_t i = 0; i < bytes / PageBytes(); ++i)
+    if (!r->Test(first + i)) return false;
+  void* p = reinterpret_cast<void*>(start);
+  // Lazy freeing where the kernel has it; an older kernel refuses the
+  // advice, and dropping the pages at once keeps them usable just as well.
+  if (madvise(p, bytes, MADV_FREE) == 0) return true;
+  return madvise(p, bytes, MADV_DONTNEED) == 0;
+}
+
 bool VirtualRelease(void* base) {
   Table& table = TheTable();
   std::lock_guard<std::mutex> guard(table.lock);

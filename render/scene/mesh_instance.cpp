@@ -222,8 +222,15 @@ void MeshInstance::UpdateWorldBounds() {
 
 void MeshInstance::GetViewDistances(const vec3& camera, const vec3& view, f32& boxDistance,
                                     f32& sortDistance) const {
+  // Blended or cut-out materials sort by their far corner unless flag 0x200 says otherwise.
+  const bool farCorner = (flags & 0x9u) != 0 && (flags & 0x200u) == 0;
+  GetViewDistances(camera, view, farCorner, boxDistance, sortDistance);
+}
+
+void MeshInstance::GetViewDistances(const vec3& camera, const vec3& view, bool farCorner, f32& boxDistance,
+                                    f32& sortDistance) const {
   boxDistance = Box3::DistanceToPoint(worldBox, camera);
-  if ((flags & 0x9u) != 0 && (flags & 0x200u) == 0) {
+  if (farCorner) {
     const vec3 corner(view.x >= 0 ? worldBox.max.x : worldBox.min.x, view.y >= 0 ? worldBox.max.y : worldBox.min.y,
                       view.z >= 0 ? worldBox.max.z : worldBox.min.z);
     sortDistance = (corner - camera).Length();

@@ -117,6 +117,11 @@ public:
   // Camera position then view direction.
   void GetViewDistances(const vec3& cameraPosition, const vec3& viewDirection, f32& boxDistance,
                         f32& sortDistance) const;
+  // The same with the choice made by the caller: the sort distance to the
+  // box corner farthest along the view when `farCorner`, else the box
+  // centre's distance along the view.
+  void GetViewDistances(const vec3& cameraPosition, const vec3& viewDirection, bool farCorner, f32& boxDistance,
+                        f32& sortDistance) const;
   void SetExtraTexturesResident(bool on);
   void SetMaterialOverride(RsRef<Material> material, RsRef<Material> replacement);
   void SetMaterialOverrides(const Array<Tuple<RsRef<Material>, RsRef<Material>>>& pairs);

@@ -108,3 +108,22 @@ TEST(VirtualMemory, LargeReservationsCostNothingUntilCommitted) {
   EXPECT_EQ(Query(base).size, size / 2);
   EXPECT_TRUE(plat::VirtualRelease(base));
 }
+
+TEST(VirtualMemory, DiscardedPagesStayCommittedAndWritable) {
+  const std::size_t page = plat::PageSize();
+  auto* base = static_cast<unsigned char*>(plat::VirtualReserve(4 * page));
+  ASSERT_NE(base, nullptr);
+  ASSERT_TRUE(plat::VirtualCommit(base, 2 * page));
+  std::memset(base, 0x5A, 2 * page);
+  ASSERT_TRUE(plat::VirtualDiscard(base, 2 * page));
+  EXPECT_EQ(Query(base).state, plat::PageState::Committed);
+  EXPECT_EQ(Query(base).size, 2 * page);
+  // Old contents or zero, never a fault; a write sticks.
+  EXPECT_TRUE(base[page] == 0x5A || base[page] == 0);
+  base[page] = 7;
+  EXPECT_EQ(base[page], 7);
+  EXPECT_FALSE(plat::VirtualDiscard(base + page, 2 * page)) << "reaches an uncommitted page";
+  EXPECT_FALSE(plat::VirtualDiscard(base + 3 * page, 2 * page)) << "runs past the end";
+  EXPECT_FALSE(plat::VirtualDiscard(nullptr, page));
+  EXPECT_TRUE(plat::VirtualRelease(base));
+}

@@ -1,10 +1,14 @@
-// Making the snapshots of 10,000 visible dynamic meshes in one frame
+// Making the snapshots of the visible dynamic meshes of one frame
 // (SceneFrame::AddDynamicMesh) with every snapshot bump-allocated from the
 // frame's memory, against the same frame taking each snapshot from the
 // general allocator (MemAlloc, freed after the frame). The frame-memory
 // path must allocate nothing on the heap (the memory tags' live-block
 // counters are compared around it: counter heap_blocks) and the aim is a
 // ratio of at most 1/3.
+//
+// One frame's region holds fewer than 10,000 dynamic snapshots, so the
+// benchmark makes as many as fit (counter instances): past that count the
+// frame-memory path would time refused allocations, not allocations.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,6 +20,7 @@
 #include "render/device/meshes/mesh.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/textures/texture_rs_mgr.h"
+#include "render/scene/frame/frame_memory.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/mesh_set.h"
 #include "render/scene/residency_manager.h"
@@ -27,7 +32,7 @@
 
 namespace {
 
-constexpr u32 kInstances = 10000;
+constexpr u32 kInstances = FrameMemory::kRegionSize / ((sizeof(DynamicMeshSnapshot) + 15) & ~size_t(15));
 
 std::vector<void*>* g_heapBlocks = nullptr;
 
@@ -123,6 +128,7 @@ void BM_AddDynamicMeshFrame(benchmark::State& state) {
         for (void* block : blocks) MemFree(block);
         blocks.clear();
       });
+  state.counters["instances"] = double(kInstances);
   state.counters["heap_blocks"] = double(heapBlocks);
   state.counters["made"] = double(made);
   state.counters["heap_made"] = double(heapMade);

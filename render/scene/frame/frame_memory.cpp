@@ -59,7 +59,14 @@ void* FrameMemory::Allocate(size_t size) {
 
 void FrameMemory::Reset() {
   if (m_used != 0 || m_dropped != 0) g_lastDropped.store(m_dropped, std::memory_order_relaxed);
-  m_region.Commit(0);
+  // Pages stay committed (no protection change, no unmapping). Those this
+  // frame did not use go back to the system; those it used stay for the
+  // next frame, which is about as large: touching given-back pages again
+  // costs a fault each, more than the frame's own work on them.
+  const size_t page = plat::PageSize();
+  const size_t keep = (size_t(m_used) + page - 1) & ~(page - 1);
+  if (m_region.CommittedSize() > keep)
+    plat::VirtualDiscard(m_region.Base() + keep, m_region.CommittedSize() - keep);
   m_used = 0;
   m_dropped = 0;
 }

@@ -2,7 +2,9 @@
 // (snapshots, light records, decal and particle copies, modified
 // materials), so that building a frame never calls the general allocator
 // per object. A region of 2,621,440 bytes of address space (memory tag
-// SceneGraph) is reserved once and committed as the frame grows;
+// SceneGraph) is reserved once and committed as the frames grow (a reset
+// hands back the memory of the pages its frame left unused, keeping them
+// committed);
 // allocations are 16-byte aligned; nothing is freed one by one: the frame
 // runs the destructors it needs and rewinds the whole region (Reset).
 //
@@ -23,10 +25,13 @@
 #include <new>
 #include <utility>
 
+#include "anim/skinning_frame_memory.h"
 #include "core/memory/virtual_region.h"
 #include "core/types.h"
 
-class FrameMemory {
+// The skinning requests of a frame's dynamic meshes take their matrices
+// from it too (SkinningFrameMemory).
+class FrameMemory final : public SkinningFrameMemory {
 public:
   static constexpr u32 kRegionSize = 2621440;
   static constexpr u32 kAlignment = 16;
@@ -38,14 +43,16 @@ public:
 
   // offset = used rounded up to 16; commits up to offset + size when
   // needed; null (nothing changed) when the commit fails.
-  void* Allocate(size_t size);
+  void* Allocate(size_t size) override;
   // Allocate and construct; null when the memory is not there.
   template <class T, class... Args>
   T* New(Args&&... args) {
     void* block = Allocate(sizeof(T));
     return block != nullptr ? new (block) T(std::forward<Args>(args)...) : nullptr;
   }
-  // Rewinds to empty and gives the committed pages back.
+  // Rewinds to empty. The pages stay committed, so the next frame writes
+  // into them without committing again; the memory of those the ending
+  // frame did not use is given back to the system.
   void Reset();
 
   u8* Base() const { return m_region.Base(); }

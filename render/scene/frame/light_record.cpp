@@ -6,7 +6,12 @@
 #include "render/device/render_context.h"
 #include "render/device/shaders/shader_vars.h"
 #include "render/device/texture.h"
+#include "core/math/frustum.h"
+#include "core/math/scalar.h"
+#include "render/device/meshes/mesh.h"
 #include "render/environment/co_light.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 #include "render/scene/visual_type.h"
 #include "resource/handles/rs_handle.h"
 
@@ -168,3 +173,38 @@ u32 SetObjectProjectedLight(RenderContext& context, const ProjectedLightRecord* 
 }
 
 void SetDefaultProjectedLightTexture(const Texture* texture) { g_defaultProjectedTexture = texture; }
+
+namespace {
+
+// n / x, or 1e9 for an x too close to zero.
+f32 GuardedQuotient(f32 n, f32 x) { return std::fabs(x) < Math::kDivisionGuard ? Math::kLarge : n / x; }
+
+}  // namespace
+
+void DrawDeferredSoftShadow(const SoftShadowRecord& shadow, RenderContext& context, const SceneFrame& frame) {
+  SceneGraph* scene = SceneGraph::Get();
+  const Mesh* sphere = scene != nullptr ? scene->GetDebugSphere() : nullptr;
+  if (sphere == nullptr) return;
+  const f32 r = shadow.sphere.w;
+  const vec3 centre(shadow.sphere.x, shadow.sphere.y, shadow.sphere.z);
+  const vec3 relative = centre + context.cameraWorld.Row3(3);
+  // The debug sphere encloses a sphere of unit diameter.
+  mat4 model = mat4::Identity();
+  for (int i = 0; i < 3; ++i) model.m[i][i] = 2.0f * r;
+  model.m[3][0] = relative.x;
+  model.m[3][1] = relative.y;
+  model.m[3][2] = relative.z;
+  const SceneView& view = frame.renderView;
+  context.SetShaderMatrix(GetShaderVar(kSV_g_mModelToCamWorld), model);
+  context.SetShaderMatrix(GetShaderVar(kSV_g_mViewToSoftShadow),
+                          mat4::Inverse(model) * (view.viewToCamWorld * view.camWorldToWorld));
+  const f32 sphereValues[4] = {relative.x, relative.y, relative.z, shadow.yScale};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSoftShadowSphere), sphereValues);
+  const f32 params[4] = {frame.lighting.SoftShadowStrength * shadow.strength * r * r, GuardedQuotient(1.0f, shadow.bound.w),
+                         r, GuardedQuotient(2.0f, r)};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSoftShadowParams), params);
+  const bool inside =
+      Frustum::TestSphere(frame.cullingView.worldFrustum, vec3(shadow.bound.x, shadow.bound.y, shadow.bound.z),
+                          shadow.bound.w);
+  context.DrawMeshWithTechnique(*sphere, "RenderDeferredSoftShadow", model, false, inside, inside, 0);
+}

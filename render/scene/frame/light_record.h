@@ -19,6 +19,7 @@
 #include "core/types.h"
 
 class CoLight;
+class SceneFrame;
 class CoPointLight;
 class CoProjectedLight;
 class RenderContext;
@@ -111,3 +112,21 @@ u32 SetObjectProjectedLight(RenderContext& context, const ProjectedLightRecord* 
 // The texture bound to g_samProjectedLight when an object has no
 // projected light (the context's default; null binds nothing).
 void SetDefaultProjectedLightTexture(const Texture* texture);
+
+// One sphere of a soft contact shadow, copied into the frame: the sphere
+// (centre, radius), its bounding sphere (centre, reach of the shadow), the
+// shadow's strength and its vertical stretch.
+struct SoftShadowRecord {
+  vec4 sphere{0.0f, 0.0f, 0.0f, 0.0f};
+  vec4 bound{0.0f, 0.0f, 0.0f, 0.0f};
+  f32 strength = 0.0f;
+  f32 yScale = 1.0f;
+};
+
+// Draws one soft shadow over the finished scene: the scene graph's debug
+// sphere scaled to the shadow's diameter at its camera-relative centre with
+// the technique "RenderDeferredSoftShadow", after setting the soft-shadow
+// variables; with the bounding sphere inside the frame's view, back faces
+// are drawn and compared against the scene's depth. Nothing is drawn
+// without a scene graph and its sphere.
+void DrawDeferredSoftShadow(const SoftShadowRecord& shadow, RenderContext& context, const SceneFrame& frame);

@@ -115,8 +115,13 @@ f32 ShaderLODFactor(f32 share, f32 distance, f32 shaderScale, const vec2& diagon
 }
 
 void MeshSnapshot::ComputeSortKey(const SceneView& view, const MeshInstance& instance) {
+  if (!visible || instance.GetResolvedSet() == nullptr) return;
+  // By now the snapshot's own flags hold what the prepare step learned
+  // (modified materials, alpha below 1), which the instance's flags lack.
+  const bool farCorner = (flags & (kSNAP_Blended | kSNAP_CutOut | kSNAP_AlphaBelowOne)) != 0 &&
+                         (flags & kSNAP_SortByCentre) == 0;
   f32 boxDistance = 0.0f, distance = 0.0f;
-  instance.GetViewDistances(view.position, view.forward, boxDistance, distance);
+  instance.GetViewDistances(view.position, view.forward, farCorner, boxDistance, distance);
   if (flags & kSNAP_FollowsParent) distance += alpha >= 1.0f ? kChildSortOffset : -kChildSortOffset;
   sortDistance = distance;
   sortKey = ToFixedKey(distance);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "anim/skeleton.h"
 #include "object/curves/attribute_modifier.h"
 #include "render/device/materials/material.h"
 #include "render/device/meshes/draw_params.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-SkinningPaletteRequest g_skinningRequest = nullptr;
+SkinningPaletteRequest g_skinningRequest = &RequestFrameSkinning;
 
 constexpr f32 kInvisibleAlpha = 0.001f;
 
@@ -89,7 +89,20 @@ f32 DecalAlpha(f32 lifetime, f32 fadeIn, f32 fadeOut, f32 age, f32 intensity) {
   return f > 0.0f ? std::min(f, 1.0f) : 0.0f;
 }
 
-void SetSkinningPaletteRequest(SkinningPaletteRequest request) { g_skinningRequest = request; }
+void SetDrawAlpha(MaterialModifiers& values, f32 alpha) {
+  values.transparency = alpha;
+  values.unused = alpha < 1.0f ? 0xFFFFFFFFu : 0u;
+}
+
+const SkinningResult* RequestFrameSkinning(Skeleton* skeleton, u32 serial, u32 wrapCount, u32 jointCount,
+                                           FrameMemory* memory, TaskDispatcher* dispatcher) {
+  if (skeleton == nullptr || memory == nullptr) return nullptr;
+  return skeleton->GetSkinningMatrices(serial, wrapCount, jointCount, *memory, dispatcher, nullptr);
+}
+
+void SetSkinningPaletteRequest(SkinningPaletteRequest request) {
+  g_skinningRequest = request != nullptr ? request : &RequestFrameSkinning;
+}
 
 // --- RenderSnapshot ------------------------------------------------------------
 
@@ -173,7 +186,7 @@ void MeshSnapshot::FillMeshDrawRecord(DrawParams& params) const {
   params.materialCount = materials.Count();
 }
 
-void MeshSnapshot::DrawMeshSnapshot(RenderContext& context, DrawParams& params) {
+void MeshSnapshot::DrawMeshSnapshot(RenderContext& context, DrawParams& params, const MaterialModifiers* values) {
   const Mesh* loaded = mesh.GetIfLoaded();
   if (loaded == nullptr) return;
   BindShadowTargets(context);
@@ -182,6 +195,7 @@ void MeshSnapshot::DrawMeshSnapshot(RenderContext& context, DrawParams& params) 
   const PointLightRecord* none[1] = {nullptr};
   SetObjectPointLights(context, none);
   FillMeshDrawRecord(params);
+  if (values != nullptr) params.modifiers = values;
   context.DrawMesh(*loaded, params);
 }
 
@@ -198,7 +212,12 @@ void StaticMeshSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispat
 }
 
 void StaticMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
-  DrawMeshSnapshot(context, params);
+  // A fading static object hands its fade to the materials, unless a
+  // technique override draws every material alike.
+  MaterialModifiers fade;
+  const bool fading = (flags & kSNAP_AlphaBelowOne) != 0 && context.overrideTechnique == nullptr;
+  if (fading) SetDrawAlpha(fade, alpha);
+  DrawMeshSnapshot(context, params, fading ? &fade : nullptr);
 }
 
 u32 StaticMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
@@ -242,21 +261,19 @@ void DynamicMeshSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispa
       hasWind = false;
     }
     const Mesh* loaded = m->GetCurrentMesh().GetIfLoaded();
-    if (this->owner.skeleton != nullptr && loaded != nullptr && loaded->highestBone >= 0 &&
-        g_skinningRequest != nullptr) {
-      skinningCount = u32(loaded->highestBone) + 1;
-      skinning = g_skinningRequest(this->owner.skeleton, owner.worldTime, owner.buildTime, skinningCount, memory,
-                                   dispatcher);
-      if (skinning == nullptr) skinningCount = 0;
+    if (this->owner.skeleton != nullptr && loaded != nullptr && loaded->highestBone >= 0) {
+      const SkinningResult* result = g_skinningRequest(this->owner.skeleton, owner.serial, owner.wrapCount,
+                                                       u32(loaded->highestBone) + 1, memory, dispatcher);
+      // The skeleton may hold fewer joints than the mesh names: draw with
+      // the count it wrote.
+      skinning = result != nullptr ? reinterpret_cast<const f32(*)[12]>(result->matrices) : nullptr;
+      skinningCount = result != nullptr ? result->jointCount : 0;
     }
     FinishPrepare(*m, memory, kSNAP_DynamicKindSet, kSNAP_DynamicKindClear);
     if (visible) {
       AppendToLists(owner, this, nearCamera, binaryAlpha);
-      std::copy(this->owner.drawValues, this->owner.drawValues + kDrawValueCount, drawValues);
-      drawValues[7] = alpha;
-      const u32 mask = alpha < 1.0f ? 0xFFFFFFFFu : 0u;
-      std::memcpy(&drawValues[8], &mask, sizeof(mask));
-      std::copy(this->owner.ownerWords, this->owner.ownerWords + 8, drawWords);
+      drawValues = this->owner.drawValues;
+      SetDrawAlpha(drawValues, alpha);
     }
   }
   if (this->owner.skeletonLOD != nullptr && this->owner.skeletonLevels > 0) {
@@ -268,7 +285,7 @@ void DynamicMeshSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispa
 void DynamicMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
   params.skinningMatrices = skinning;
   params.skinningCount = skinningCount;
-  DrawMeshSnapshot(context, params);
+  DrawMeshSnapshot(context, params, &drawValues);
 }
 
 u32 DynamicMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
@@ -296,6 +313,9 @@ void DecalSnapshot::Draw(RenderContext& context, SceneFrame& owner, DrawParams& 
   const bool smooth = owner.smoothDecals != 0 && resolved->customVector1.x > 0.0f;
   resolved->SetShader(InternShaderName(smooth ? "RenderSmoothDecal" : "RenderDecal", true));
   const Material* list[1] = {resolved};
+  MaterialModifiers values;
+  SetDrawAlpha(values, alpha * resolved->transparency);
+  params.modifiers = &values;
   params.world = worldMatrix;
   params.materials = list;
   params.materialCount = 1;

@@ -27,6 +27,7 @@
 #include "core/math/vector.h"
 #include "core/memory/memory.h"
 #include "core/types.h"
+#include "render/device/material_modifiers.h"
 #include "render/scene/mesh_instance.h"
 
 class FrameMemory;
@@ -34,9 +35,11 @@ class Material;
 class Mesh;
 class RenderContext;
 class SceneFrame;
+class Skeleton;
 class TaskDispatcher;
 struct DrawParams;
 struct SceneView;
+struct SkinningResult;
 
 // Snapshot flag bits.
 enum : u32 {
@@ -50,7 +53,7 @@ enum : u32 {
   kSNAP_GlowMask = 0xC00,
   kSNAP_DepthColour = 0x1000,
   kSNAP_FollowsParent = 0x4000,
-  kSNAP_FarCorner = 0x8000,
+  kSNAP_SortByCentre = 0x8000,
   kSNAP_ParentBlended = 0x10000,
   kSNAP_Decal = 0x20000,
   kSNAP_DynamicKindSet = 0x8000000,
@@ -68,6 +71,10 @@ u32 MapMeshFlags(u32 meshFlags);
 // is done (both fade flags set: (t − start) × rate held to 1, 0 before it
 // starts; otherwise 1 and not done).
 f32 FadeInFactor(const MeshInstance& instance, f32 time, bool* done);
+
+// The draw values of an object drawn at `alpha`: its transparency
+// multiplier, and the word beside it all bits set when the alpha is below 1.
+void SetDrawAlpha(MaterialModifiers& values, f32 alpha);
 
 // The wind offset of a foliage instance at X, Z and time t: the wind
 // direction × WindResponseMag × (sin(fx·t + 0.1·X) + cos(fy·t + 0.15·Z) + 2) / 3.
@@ -116,8 +123,11 @@ public:
   u32 passMask = 0;
   bool binaryAlpha = false;
 
-  // The sort key against the culling view: the sort distance (2^-13 past
-  // or before the parent for a following instance, by its alpha) × 16384.
+  // The sort key against the culling view: the sort distance (to the far
+  // box corner for blended, cut-out or fading snapshots without 0x8000;
+  // 2^-13 past or before the parent for a following instance, by its
+  // alpha) × 16384. Left alone for a snapshot not drawn in colour or an
+  // instance without a resolved set.
   void ComputeSortKey(const SceneView& view, const MeshInstance& instance);
 
 protected:
@@ -130,7 +140,9 @@ protected:
   bool PrepareDrawableLOD(MeshInstance& instance, s32 wanted);
   // Flags, visibility and list routing shared by both mesh kinds.
   void FinishPrepare(MeshInstance& instance, FrameMemory* memory, u32 kindSet, u32 kindClear);
-  void DrawMeshSnapshot(RenderContext& context, DrawParams& params);
+  // `values`: the draw values the materials are bound with, null for the
+  // record's own.
+  void DrawMeshSnapshot(RenderContext& context, DrawParams& params, const MaterialModifiers* values);
   // The snapshot's world matrix and material list into the draw record.
   void FillMeshDrawRecord(DrawParams& params) const;
 };
@@ -146,13 +158,19 @@ public:
   vec3 wind{0.0f, 0.0f, 0.0f};
 };
 
-// The skinning palette request the animation layer answers: the frame's
-// skinning matrices of a skeleton (three rows of a 3 × 4 matrix per
-// joint) for at least `jointCount` joints, or null when frame memory
-// cannot grow. Installed by the animation layer; without it dynamic meshes
-// draw unskinned.
-using SkinningPaletteRequest = const f32 (*(*)(void* skeleton, f32 time0, f32 time1, u32 jointCount,
-                                               FrameMemory* memory, TaskDispatcher* dispatcher))[12];
+// The skinning palette request of a dynamic mesh: the frame's skinning
+// matrices of a skeleton (three rows of a 3 × 4 matrix per joint) for
+// `jointCount` joints, or null when frame memory cannot grow. The frame's
+// build counter and wrap count key the request, so one skeleton's
+// matrices are shared by its meshes within a frame and never reach into
+// another frame's memory. RequestFrameSkinning asks the skeleton for
+// matrices in the frame's memory, queued on the frame's dispatcher.
+using SkinningPaletteRequest = const SkinningResult* (*)(Skeleton* skeleton, u32 serial, u32 wrapCount,
+                                                         u32 jointCount, FrameMemory* memory,
+                                                         TaskDispatcher* dispatcher);
+const SkinningResult* RequestFrameSkinning(Skeleton* skeleton, u32 serial, u32 wrapCount, u32 jointCount,
+                                           FrameMemory* memory, TaskDispatcher* dispatcher);
+// Replaces the request (tests); null puts RequestFrameSkinning back.
 void SetSkinningPaletteRequest(SkinningPaletteRequest request);
 
 // What a render component lends the frame for one dynamic mesh; the
@@ -162,12 +180,12 @@ struct RenderMeshSource {
   // The component's opacity and full-detail mark.
   f32 opacity = 1.0f;
   u8 fullDetail = 0;
-  // The two drawing switches and eight words of the component, carried
-  // as they are to the mesh drawing.
+  // The two drawing switches of the component, carried as they are to the
+  // mesh drawing.
   u8 ownerBytes[2] = {0, 0};
-  u32 ownerWords[8] = {};
-  // The component's draw values, multiplied into the draw block.
-  f32 drawValues[11] = {1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1};
+  // The component's draw values (multipliers and addends of its
+  // materials); the snapshot's alpha replaces the transparency.
+  MaterialModifiers drawValues;
   // -1: the instance's own visual type.
   s32 visualTypeOverride = -1;
   // Foliage components: their wind response; null otherwise.
@@ -180,15 +198,13 @@ struct RenderMeshSource {
   // The skeleton that drives the mesh (null: unskinned), and the
   // skeleton's level-of-detail byte with its level count (null when the
   // skeleton is attached to a living parent).
-  void* skeleton = nullptr;
+  Skeleton* skeleton = nullptr;
   u8* skeletonLOD = nullptr;
   u8 skeletonLevels = 0;
 };
 
 class DynamicMeshSnapshot : public MeshSnapshot {
 public:
-  static constexpr u32 kDrawValueCount = 11;
-
   void Prepare(SceneFrame& frame, const SceneView& view, TaskDispatcher* dispatcher, FrameMemory* memory) override;
   void Draw(RenderContext& context, SceneFrame& frame, DrawParams& params) override;
   u32 DrawDepth(RenderContext& context, SceneFrame& frame, DrawParams& params) override;
@@ -198,9 +214,9 @@ public:
   RenderMeshSource owner;
   // The chosen level before the prepare step's resident fall-back.
   s32 chosenLOD = 0;
-  // Element 7 the alpha, element 8 all bits when the alpha is below 1.
-  f32 drawValues[kDrawValueCount] = {1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1};
-  u32 drawWords[8] = {};
+  // The owner's draw values with the snapshot's alpha (SetDrawAlpha), handed
+  // to the draws.
+  MaterialModifiers drawValues;
   bool hasWind = false;
   vec3 wind{0.0f, 0.0f, 0.0f};
   FoliageInstance::SimParams foliage;

@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "anim/skeleton.h"
-#include "core/memory/virtual_region.h"
-#include "platform/virtual_memory.h"
+#include "render/scene/frame/frame_memory.h"
 #include "tests/anim/attach/skeleton_attach_fixture.h"
 
 namespace {
@@ -205,28 +204,21 @@ class SkinningRequest : public JointAttachment {
 protected:
   void SetUp() override {
     JointAttachment::SetUp();
-    region.Reserve(64 * 1024, 0);
-    memory.region = &region;
   }
-  void TearDown() override {
-    if (region.Base() != nullptr) plat::VirtualRelease(region.Base());
-    JointAttachment::TearDown();
-  }
-  VirtualRegion region;
-  SkinningFrameMemory memory;
+  // The renderer's frame memory answers the requests.
+  FrameMemory memory;
 };
 
 TEST_F(SkinningRequest, ARequestWritesTheMatricesAndTheRecordIntoTheFrameMemory) {
   SimWorld* world = NewWorld();
   Skeleton& skeleton = *Skel(Character(world))->GetSkeleton();
-  memory.used = 5;  // the next request starts at a 16-byte boundary
+  ASSERT_NE(memory.Allocate(5), nullptr);  // the next request starts at a 16-byte boundary
   SkinningResult* result = skeleton.GetSkinningMatrices(1, 2, 5, memory, nullptr, nullptr);
   ASSERT_NE(result, nullptr);
-  const u8* base = region.Base();
+  const u8* base = memory.Base();
   EXPECT_EQ(reinterpret_cast<const u8*>(result->matrices), base + 16);
   EXPECT_EQ(reinterpret_cast<const u8*>(result), base + 16 + 5 * 48) << "the record follows the matrices";
-  EXPECT_EQ(memory.used % 16, 0u);
-  EXPECT_GE(memory.used, 16 + 5 * 48 + sizeof(SkinningResult));
+  EXPECT_EQ(memory.Used(), 16 + 5 * 48 + sizeof(SkinningResult));
   EXPECT_EQ(result->jointCount, 5);
   EXPECT_EQ(result->extraCount, 0);
   const Box3& box = skeleton.GetRig()->bounds;
@@ -245,10 +237,10 @@ TEST_F(SkinningRequest, OneKeySharesResultsALargerCountIssuesAnotherAndANewKeySt
   SimWorld* world = NewWorld();
   Skeleton& skeleton = *Skel(Character(world))->GetSkeleton();
   SkinningResult* first = skeleton.GetSkinningMatrices(7, 0, 5, memory, nullptr, nullptr);
-  const size_t used = memory.used;
+  const size_t used = memory.Used();
   EXPECT_EQ(skeleton.GetSkinningMatrices(7, 0, 3, memory, nullptr, nullptr), first);
   EXPECT_EQ(skeleton.GetSkinningMatrices(7, 0, 5, memory, nullptr, nullptr), first);
-  EXPECT_EQ(memory.used, used) << "shared results take no memory";
+  EXPECT_EQ(memory.Used(), used) << "shared results take no memory";
   EXPECT_EQ(skeleton.GetIssuedSkinningJobCount(), 1u);
   SkinningResult* larger = skeleton.GetSkinningMatrices(7, 0, 7, memory, nullptr, nullptr);
   EXPECT_NE(larger, first);
@@ -269,9 +261,10 @@ TEST_F(SkinningRequest, JointsBeyondTheLevelAreExtraAndAFullRegionAnswersNull) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->extraCount, 4) << "7 asked, 3 animated";
 
-  memory.used = region.ReservedSize() - 64;
+  memory.Reset();
+  ASSERT_NE(memory.Allocate(FrameMemory::kRegionSize - 64), nullptr);
   EXPECT_EQ(skeleton.GetSkinningMatrices(2, 2, 7, memory, nullptr, nullptr), nullptr);
-  EXPECT_EQ(memory.used, region.ReservedSize() - 64) << "nothing taken";
+  EXPECT_EQ(memory.Used(), FrameMemory::kRegionSize - 64) << "nothing taken";
 }
 
 TEST_F(SkinningRequest, WithADispatcherTheJobWritesTheMatricesWhenTheBatchFinishes) {

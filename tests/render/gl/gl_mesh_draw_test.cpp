@@ -4,6 +4,7 @@
 // targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,8 @@
 #include "render/device/shaders/effect_library.h"
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
+#include "render/scene/frame/render_snapshot.h"
+#include "render/scene/scene_frame.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
@@ -226,6 +229,68 @@ TEST_F(GlDrawing, TheWhiteDefaultBoxUnderRenderMeshCoversTheMiddleOfTheTarget) {
       if (!Near(texels[y * kSize + x], inside ? 255 : 0, inside ? 255 : 0, inside ? 255 : 0)) ++wrong;
     }
   EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(GlDrawing, ASnapshotDrawnThroughTheListDrawLandsWhereItsWorldTranslationPutsIt) {
+  // A box of the table's own (the fixture's box is freed by hand).
+  std::vector<u8> record;
+  ASSERT_TRUE(kwmesh::BuildModelRecord(0, &record));
+  MemReader reader(record.data(), s32(record.size()));
+  EndianStream in(reader, false);
+  RsCacheHelper helper(-16);
+  Mesh* loaded = MeshRsMgr::Load(-16, in, helper);
+  ASSERT_NE(loaded, nullptr);
+  const RsRef<Mesh> mesh = RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), loaded));
+  Material material;
+
+  // The columns and rows that are not black after drawing the box through
+  // a default frame (identity views) at a translation (x, y).
+  struct Extent {
+    u32 left = kSize, right = 0, top = kSize, bottom = 0;
+  };
+  auto drawAt = [&](f32 x, f32 y) {
+    Texture* target = MakeTarget();
+    context->SetRenderTarget(target, nullptr, false);
+    const f32 black[4] = {0, 0, 0, 1};
+    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+    SceneFrame frame;
+    DynamicMeshSnapshot* snapshot = frame.NewDynamicMeshSnapshot();
+    EXPECT_NE(snapshot, nullptr);
+    Extent extent;
+    if (snapshot == nullptr) return extent;
+    snapshot->mesh = mesh;
+    snapshot->materials.PushBack(&material);
+    // The box (-0.5 to 0.5) squeezed into the depth range, then moved.
+    snapshot->worldMatrix.m[2][2] = 0.5f;
+    snapshot->worldMatrix.m[3][0] = x;
+    snapshot->worldMatrix.m[3][1] = y;
+    snapshot->worldMatrix.m[3][2] = 0.5f;
+    frame.dynamicMeshes.PushBack(snapshot);
+    frame.drawLists[kDRAW_Colour].PushBack(snapshot);
+    frame.SetCameraConstants(*context);
+    frame.DrawList(0xFFFFFFFFu, *context, frame.drawLists[kDRAW_Colour]);
+    const std::vector<Bgra> texels = Read(target);
+    for (u32 row = 0; row < kSize; ++row)
+      for (u32 column = 0; column < kSize; ++column) {
+        if (Near(texels[row * kSize + column], 0, 0, 0)) continue;
+        extent.left = std::min(extent.left, column);
+        extent.right = std::max(extent.right, column);
+        extent.top = std::min(extent.top, row);
+        extent.bottom = std::max(extent.bottom, row);
+      }
+    return extent;
+  };
+  const Extent centred = drawAt(0.0f, 0.0f);
+  ASSERT_LT(centred.left, centred.right) << "nothing drawn";
+  EXPECT_EQ(centred.left, kSize / 4);
+  EXPECT_EQ(centred.right, kSize * 3 / 4 - 1);
+  // A quarter of the clip range is four pixels: right and up.
+  const Extent moved = drawAt(0.25f, 0.25f);
+  EXPECT_EQ(moved.left, centred.left + 4);
+  EXPECT_EQ(moved.right, centred.right + 4);
+  EXPECT_EQ(moved.top + 4, centred.top);
+  EXPECT_EQ(moved.bottom + 4, centred.bottom);
 }
 
 TEST_F(GlDrawing, TranslucentAndDepthOnlyPermutationsDrawWithTheirBranchesStates) {

@@ -15,9 +15,15 @@ TEST(FrameMemory, AllocationsAreSixteenAlignedAndBumpUpward) {
   EXPECT_EQ(b - a, 16);
   EXPECT_EQ(c - b, 48);
   EXPECT_EQ(memory->Used(), 65u);
+  const u32 committed = memory->Committed();
   memory->Reset();
   EXPECT_EQ(memory->Used(), 0u);
-  EXPECT_EQ(memory->Allocate(8), a);
+  // The pages stay committed across the reset and take new writes.
+  EXPECT_EQ(memory->Committed(), committed);
+  u8* again = static_cast<u8*>(memory->Allocate(8));
+  EXPECT_EQ(again, a);
+  again[0] = 9;
+  EXPECT_EQ(again[0], 9);
   memory->Reset();
   ReturnFrameMemory(memory);
 }

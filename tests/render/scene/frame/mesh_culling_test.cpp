@@ -152,6 +152,44 @@ TEST_F(MeshCullingTest, AChildSortsJustBehindItsParent) {
   EXPECT_EQ(child->sortKey - alone->sortKey, 2);
 }
 
+TEST_F(MeshCullingTest, TheSortKeyFollowsTheSnapshotsOwnBlendingFlags) {
+  // The box spans (-1, -1, -11)..(1, 1, -9): its centre lies 10 along the
+  // view, its far corner (1, 1, -11) sqrt(123) away.
+  const f32 centre = 10.0f, corner = std::sqrt(123.0f);
+  struct Case {
+    u32 flags;
+    bool drawn;
+    f32 distance;
+  };
+  const Case cases[] = {
+      {0, true, centre},
+      {kSNAP_Blended, true, corner},
+      {kSNAP_CutOut, true, corner},
+      {kSNAP_AlphaBelowOne, true, corner},  // faded though its materials are opaque
+      {kSNAP_AlphaBelowOne | kSNAP_SortByCentre, true, centre},
+      {kSNAP_Blended, false, -1.0f},  // not drawn in colour: untouched
+  };
+  for (const Case& c : cases) {
+    DynamicMeshSnapshot* snapshot = Add();
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->flags |= c.flags;
+    snapshot->visible = c.drawn;
+    snapshot->sortDistance = -1.0f;
+    snapshot->ComputeSortKey(view, instance);
+    EXPECT_NEAR(snapshot->sortDistance, c.distance, 1e-5f) << std::hex << c.flags << " " << c.drawn;
+    if (c.drawn) {
+      EXPECT_EQ(snapshot->sortKey, ToFixedKey(c.distance)) << std::hex << c.flags;
+    }
+  }
+  // The instance's own flags no longer decide it.
+  instance.flags |= 0x1u;
+  DynamicMeshSnapshot* snapshot = Add();
+  ASSERT_NE(snapshot, nullptr);
+  snapshot->flags &= ~kSNAP_Blended;
+  snapshot->ComputeSortKey(view, instance);
+  EXPECT_NEAR(snapshot->sortDistance, centre, 1e-5f);
+}
+
 TEST_F(MeshCullingTest, OnlyInstancesFromSizeKey81CastShadows) {
   // Radius r at distance d gives key 80 or 81 for the wide lens.
   struct Case {

@@ -4,15 +4,26 @@
 
 #include <memory>
 
+#include "anim/skeleton.h"
 #include "render/scene/scene_frame.h"
 #include "tests/render/scene/scene_resources.h"
 
 namespace {
 
+// Records what the snapshot asks for and answers with a skeleton of five
+// joints.
 u32 g_skinningJoints = 0;
-const f32 (*AskForSkinning(void*, f32, f32, u32 joints, FrameMemory*, TaskDispatcher*))[12] {
+u32 g_skinningKeys[2] = {};
+f32 g_matrices[5][12] = {};
+const SkinningResult* AskForSkinning(Skeleton*, u32 serial, u32 wrapCount, u32 joints, FrameMemory*,
+                                     TaskDispatcher*) {
+  static SkinningResult result;
+  result.matrices = &g_matrices[0][0];
+  result.jointCount = 5;
   g_skinningJoints = joints;
-  return nullptr;
+  g_skinningKeys[0] = serial;
+  g_skinningKeys[1] = wrapCount;
+  return &result;
 }
 
 // An instance of a loaded two-level set (one material each, meshes
@@ -153,11 +164,36 @@ TEST_F(RenderSnapshotTest, SkinningAsksForOneMoreMatrixThanTheHighestJoint) {
   MakeCurrent(0);
   DynamicMeshSnapshot* snapshot = frame->NewDynamicMeshSnapshot();
   snapshot->owner.instance = &instance;
-  int skeleton = 0;
-  snapshot->owner.skeleton = &skeleton;
+  alignas(16) static u8 skeleton[16];  // never looked into by the stand-in request
+  snapshot->owner.skeleton = reinterpret_cast<Skeleton*>(skeleton);
   snapshot->chosenLOD = 0;
+  frame->serial = 41;
+  frame->wrapCount = 2;
   frame->dynamicMeshes.PushBack(snapshot);
   frame->PrepareMeshSnapshots(nullptr);
   EXPECT_EQ(g_skinningJoints, 7u);
-  EXPECT_EQ(snapshot->skinning, nullptr);
+  EXPECT_EQ(g_skinningKeys[0], 41u) << "keyed by the frame's build counter";
+  EXPECT_EQ(g_skinningKeys[1], 2u);
+  EXPECT_EQ(snapshot->skinning, g_matrices);
+  EXPECT_EQ(snapshot->skinningCount, 5u) << "drawn with the joints the skeleton wrote";
+}
+
+TEST_F(RenderSnapshotTest, ADynamicSnapshotCarriesItsOwnersDrawValuesWithItsAlpha) {
+  MakeCurrent(0);
+  instance.flags |= 0x010;  // the colour-list bit
+  DynamicMeshSnapshot* snapshot = frame->NewDynamicMeshSnapshot();
+  snapshot->owner.instance = &instance;
+  snapshot->owner.drawValues.diffuse[1] = 0.5f;
+  snapshot->owner.drawValues.customVector2[3] = 2.0f;
+  snapshot->chosenLOD = 0;
+  snapshot->alpha = 0.25f;
+  snapshot->visible = true;
+  frame->dynamicMeshes.PushBack(snapshot);
+  frame->PrepareMeshSnapshots(nullptr);
+  ASSERT_TRUE(snapshot->visible);
+  EXPECT_EQ(snapshot->drawValues.transparency, 0.25f);
+  EXPECT_EQ(snapshot->drawValues.unused, 0xFFFFFFFFu);
+  EXPECT_EQ(snapshot->drawValues.diffuse[1], 0.5f);
+  EXPECT_EQ(snapshot->drawValues.customVector2[3], 2.0f);
+  EXPECT_EQ(snapshot->owner.drawValues.transparency, 1.0f) << "the owner's copy stays as lent";
 }

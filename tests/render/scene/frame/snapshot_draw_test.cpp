@@ -1,6 +1,7 @@
-// A snapshot drawn through the frame's list draw on the recording null
+// Snapshots drawn through the frame's list draw on the recording null
 // device: the camera constants and the object's matrices reach the
-// vertex registers the technique names.
+// vertex registers the technique names, and a fading object's alpha
+// reaches its materials' transparency.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,8 +21,10 @@
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
+#include "render/scene/frame/light_record.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 
@@ -34,85 +37,191 @@ struct QuietHost : GraphicsHost {
 constexpr f32 kTriangle[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 constexpr u16 kTriangleIndices[3] = {0, 1, 2};
 
-TEST(SnapshotDrawing, AWorldTranslationWithAnIdentityCameraMovesTheModelOriginThere) {
-  QuietHost host;
-  SetGraphicsHost(&host);
-  RegisterTextureType();
-  RegisterMaterialType();
-  RegisterMeshTypes();
-  auto table = std::make_unique<Rs_InstanceMgr>();
-  gfx::NullConfig config;
-  gfx::UseNullApi(config);
-  GraphicsWindowDesc window;
-  s32 width = 320, height = 200;
-  GraphicsManager* graphics = GraphicsManager::Create(&width, &height, 0, &window);
-  ASSERT_NE(graphics, nullptr);
+// The null device with one "RenderMesh" technique: the model matrix in
+// vertex registers 0-3, the camera's projection in 4-7 and the materials'
+// transparency values in pixel register 0; a one-triangle mesh.
+class SnapshotDrawTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetGraphicsHost(&host);
+    RegisterTextureType();
+    RegisterMaterialType();
+    RegisterMeshTypes();
+    table = std::make_unique<Rs_InstanceMgr>();
+    gfx::NullConfig config;
+    gfx::UseNullApi(config);
+    GraphicsWindowDesc window;
+    s32 width = 320, height = 200;
+    graphics = GraphicsManager::Create(&width, &height, 0, &window);
+    ASSERT_NE(graphics, nullptr);
 
-  // The model matrix in registers 0-3, the camera's projection in 4-7.
-  EffectFileWriter writer;
-  const u16 model = u16(writer.AddParameter("g_mModelToCamWorld", kSVT_Float, 4));
-  const u16 project = u16(writer.AddParameter("g_mCamWorldToProject", kSVT_Float, 4));
-  RenderStates defaults;
-  defaults.SetDefaults();
-  EffectFileWriter::Technique technique;
-  technique.name = "RenderMesh";
-  std::memcpy(technique.states, defaults.words, sizeof(defaults.words));
-  technique.vertex = {{model, 0}, {project, 4}};
-  writer.AddTechnique(technique);
-  const std::vector<u8> file = writer.Write();
-  ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
-  graphics->GetEffectLibrary()->EnterTechniques();
-  RenderContext* context = graphics->CreateRenderContext();
-  Texture white;
-  Texture* textures[kDEFTEX_Count] = {&white, &white, &white, &white, &white};
-  context->SetDefaultTextures(textures);
-  gfx::NullDevice& device = *gfx::LastNullApi()->LastDevice();
-  device.BeginScene();
+    EffectFileWriter writer;
+    const u16 model = u16(writer.AddParameter("g_mModelToCamWorld", kSVT_Float, 4));
+    const u16 project = u16(writer.AddParameter("g_mCamWorldToProject", kSVT_Float, 4));
+    const u16 transparency = u16(writer.AddParameter("g_vTransparencyFloats", kSVT_Float, 1));
+    RenderStates defaults;
+    defaults.SetDefaults();
+    EffectFileWriter::Technique technique;
+    technique.name = "RenderMesh";
+    std::memcpy(technique.states, defaults.words, sizeof(defaults.words));
+    technique.vertex = {{model, 0}, {project, 4}};
+    technique.pixel = {{transparency, 0}};
+    writer.AddTechnique(technique);
+    // The soft shadow's matrices in vertex registers 0-3 and 8-11, its
+    // sphere and parameters in pixel registers 1 and 2.
+    EffectFileWriter::Technique shadow = technique;
+    shadow.name = "RenderDeferredSoftShadow";
+    shadow.vertex = {{model, 0}, {u16(writer.AddParameter("g_mViewToSoftShadow", kSVT_Float, 4)), 8}};
+    shadow.pixel = {{u16(writer.AddParameter("g_vSoftShadowSphere", kSVT_Float, 1)), 1},
+                    {u16(writer.AddParameter("g_vSoftShadowParams", kSVT_Float, 1)), 2}};
+    writer.AddTechnique(shadow);
+    const std::vector<u8> file = writer.Write();
+    ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
+    graphics->GetEffectLibrary()->EnterTechniques();
+    context = graphics->CreateRenderContext();
+    Texture* textures[kDEFTEX_Count] = {&white, &white, &white, &white, &white};
+    context->SetDefaultTextures(textures);
+    device = gfx::LastNullApi()->LastDevice();
+    device->BeginScene();
 
-  Mesh* mesh = new Mesh();
-  mesh->AddSubset({vec4(0, 0, 0, 0), vec4(1, 1, 0, 0)}, vec3(), 0, RsRef<Material>(),
-                  {kTriangle, 3, kVERTTYPE_Position}, {kTriangleIndices, 3, 0, 2});
-  const RsRef<Mesh> ref = RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), mesh));
-  Material material;
-
-  {
-    // A default frame's views are identities.
-    SceneFrame frame;
-    DynamicMeshSnapshot* snapshot = frame.NewDynamicMeshSnapshot();
-    ASSERT_NE(snapshot, nullptr);
-    snapshot->mesh = ref;
-    snapshot->materials.PushBack(&material);
-    snapshot->worldMatrix.m[3][0] = 1.0f;
-    snapshot->worldMatrix.m[3][1] = 2.0f;
-    snapshot->worldMatrix.m[3][2] = 3.0f;
-    frame.dynamicMeshes.PushBack(snapshot);
-    frame.drawLists[kDRAW_Colour].PushBack(snapshot);
+    Mesh* triangle = new Mesh();
+    triangle->AddSubset({vec4(0, 0, 0, 0), vec4(1, 1, 0, 0)}, vec3(), 0, RsRef<Material>(),
+                        {kTriangle, 3, kVERTTYPE_Position}, {kTriangleIndices, 3, 0, 2});
+    mesh = RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), triangle));
+  }
+  void TearDown() override {
+    DestroyGraphicsManager();
+    table.reset();
+    SetGraphicsHost(nullptr);
+    gfx::SetApiFactory(nullptr);
+  }
+  // Puts the snapshot on the colour list of `frame` and draws that list.
+  void DrawAlone(SceneFrame& frame, MeshSnapshot& snapshot) {
+    snapshot.mesh = mesh;
+    snapshot.materials.PushBack(&material);
+    frame.drawLists[kDRAW_Colour].PushBack(&snapshot);
     frame.SetCameraConstants(*context);
     frame.DrawList(0xFFFFFFFFu, *context, frame.drawLists[kDRAW_Colour]);
-
-    // The origin (0, 0, 0, 1) times the model matrix, then the projection
-    // (row vectors; each matrix sits in its four registers row by row).
-    const f32* registers = device.VertexConstants();
-    const vec4 placed(registers[12], registers[13], registers[14], registers[15]);
-    const f32* p = &placed.x;
-    f32 projected[4];
-    for (int column = 0; column < 4; ++column)
-      projected[column] = p[0] * registers[16 + column] + p[1] * registers[20 + column] +
-                          p[2] * registers[24 + column] + p[3] * registers[28 + column];
-    EXPECT_EQ(placed.x, 1.0f);
-    EXPECT_EQ(placed.y, 2.0f);
-    EXPECT_EQ(placed.z, 3.0f);
-    EXPECT_EQ(placed.w, 1.0f);
-    EXPECT_EQ(projected[0], 1.0f);
-    EXPECT_EQ(projected[1], 2.0f);
-    EXPECT_EQ(projected[2], 3.0f);
-    EXPECT_EQ(projected[3], 1.0f);
   }
 
-  DestroyGraphicsManager();
-  table.reset();
-  SetGraphicsHost(nullptr);
-  gfx::SetApiFactory(nullptr);
+  QuietHost host;
+  std::unique_ptr<Rs_InstanceMgr> table;
+  GraphicsManager* graphics = nullptr;
+  RenderContext* context = nullptr;
+  gfx::NullDevice* device = nullptr;
+  Texture white;
+  Material material;
+  RsRef<Mesh> mesh;
+};
+
+TEST_F(SnapshotDrawTest, AWorldTranslationWithAnIdentityCameraMovesTheModelOriginThere) {
+  // A default frame's views are identities.
+  SceneFrame frame;
+  DynamicMeshSnapshot* snapshot = frame.NewDynamicMeshSnapshot();
+  ASSERT_NE(snapshot, nullptr);
+  snapshot->worldMatrix.m[3][0] = 1.0f;
+  snapshot->worldMatrix.m[3][1] = 2.0f;
+  snapshot->worldMatrix.m[3][2] = 3.0f;
+  frame.dynamicMeshes.PushBack(snapshot);
+  DrawAlone(frame, *snapshot);
+
+  // The origin (0, 0, 0, 1) times the model matrix, then the projection
+  // (row vectors; each matrix sits in its four registers row by row).
+  const f32* registers = device->VertexConstants();
+  const vec4 placed(registers[12], registers[13], registers[14], registers[15]);
+  const f32* p = &placed.x;
+  f32 projected[4];
+  for (int column = 0; column < 4; ++column)
+    projected[column] = p[0] * registers[16 + column] + p[1] * registers[20 + column] +
+                        p[2] * registers[24 + column] + p[3] * registers[28 + column];
+  EXPECT_EQ(placed.x, 1.0f);
+  EXPECT_EQ(placed.y, 2.0f);
+  EXPECT_EQ(placed.z, 3.0f);
+  EXPECT_EQ(placed.w, 1.0f);
+  EXPECT_EQ(projected[0], 1.0f);
+  EXPECT_EQ(projected[1], 2.0f);
+  EXPECT_EQ(projected[2], 3.0f);
+  EXPECT_EQ(projected[3], 1.0f);
+}
+
+TEST_F(SnapshotDrawTest, AFadingSnapshotDrawsItsMaterialsWithItsAlpha) {
+  material.transparency = 0.8f;
+  struct Case {
+    bool dynamic;
+    f32 alpha;
+    f32 drawn;  // the transparency the material is bound with
+  };
+  const Case cases[] = {
+      {true, 0.5f, 0.5f * 0.8f},
+      {true, 1.0f, 0.8f},
+      {false, 0.25f, 0.25f * 0.8f},
+      {false, 1.0f, 0.8f},
+  };
+  for (const Case& c : cases) {
+    SceneFrame frame;
+    MeshSnapshot* snapshot = nullptr;
+    if (c.dynamic) {
+      DynamicMeshSnapshot* dynamic = frame.NewDynamicMeshSnapshot();
+      ASSERT_NE(dynamic, nullptr);
+      dynamic->owner.drawValues.diffuse[0] = 0.5f;
+      // What the prepare step makes of the owner's values.
+      dynamic->drawValues = dynamic->owner.drawValues;
+      SetDrawAlpha(dynamic->drawValues, c.alpha);
+      frame.dynamicMeshes.PushBack(dynamic);
+      snapshot = dynamic;
+    } else {
+      StaticMeshSnapshot* fixed = frame.NewStaticMeshSnapshot();
+      ASSERT_NE(fixed, nullptr);
+      frame.staticMeshes.PushBack(fixed);
+      snapshot = fixed;
+    }
+    snapshot->alpha = c.alpha;
+    if (c.alpha < 1.0f) snapshot->flags |= kSNAP_AlphaBelowOne;
+    DrawAlone(frame, *snapshot);
+    EXPECT_FLOAT_EQ(device->PixelConstants()[0], c.drawn) << c.dynamic << " " << c.alpha;
+  }
+}
+
+TEST_F(SnapshotDrawTest, ASoftShadowDrawsTheSphereScaledToItsDiameterWithItsConstants) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  ASSERT_NE(SceneGraph::Get()->GetDebugSphere(), nullptr);
+  struct Case {
+    SoftShadowRecord shadow;
+    f32 params[4];  // strength term, 1 / falloff, r, 2 / r
+  };
+  const Case cases[] = {
+      {{{1, 2, 3, 0.5f}, {1, 2, 3, 1.5f}, 0.8f, 2.0f}, {0.5f * 0.8f * 0.25f, 1.0f / 1.5f, 0.5f, 4.0f}},
+      // Reciprocals of vanishing values are held at 1e9.
+      {{{1, 2, 3, 1e-8f}, {1, 2, 3, 0.0f}, 1.0f, 1.0f}, {0.5f * 1e-16f, 1e9f, 1e-8f, 1e9f}},
+  };
+  for (const Case& c : cases) {
+    SceneFrame frame;  // identity views: camera-relative is world
+    frame.lighting.SoftShadowStrength = 0.5f;
+    frame.SetCameraConstants(*context);
+    const u32 draws = device->CountCalls("DrawIndexedPrimitive");
+    DrawDeferredSoftShadow(c.shadow, *context, frame);
+    EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), draws + 1);
+    const f32* v = device->VertexConstants();
+    const f32 r = c.shadow.sphere.w;
+    EXPECT_FLOAT_EQ(v[0], 2.0f * r);
+    EXPECT_FLOAT_EQ(v[5], 2.0f * r);
+    EXPECT_FLOAT_EQ(v[10], 2.0f * r);
+    EXPECT_EQ(v[12], 1.0f);
+    EXPECT_EQ(v[13], 2.0f);
+    EXPECT_EQ(v[14], 3.0f);
+    if (r > 0.1f) {
+      // Under identity views the shadow's own space is the model's inverse.
+      EXPECT_FLOAT_EQ(v[32], 1.0f / (2.0f * r));
+      EXPECT_FLOAT_EQ(v[44], -1.0f / (2.0f * r));
+    }
+    const f32* p = device->PixelConstants();
+    EXPECT_EQ(p[4], 1.0f);
+    EXPECT_EQ(p[5], 2.0f);
+    EXPECT_EQ(p[6], 3.0f);
+    EXPECT_EQ(p[7], c.shadow.yScale);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(p[8 + i], c.params[i]) << r << " " << i;
+  }
+  DestroySceneGraph();
 }
 
 }  // namespace
