@@ -3,8 +3,8 @@
 // heightfield of its own name, and its global objects: the player's start,
 // a pumpkin, a lantern, the companion who walks with the player, a
 // creature of the other side, the camera barrier around the big house,
-// three crates and a villager by the fountain. The tile at the origin
-// holds the street's placed objects.
+// three crates, a villager by the fountain and three treasure chests. The
+// tile at the origin holds the street's placed objects.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -124,6 +124,30 @@ bool AddSampleCrates(ObjectData& data) {
          AddGlobalPlacement(data, "Crate_03", "Crate", -120, -100, 108, 2.5f);
 }
 
+// Three treasure chests on a path from the player start up the hill
+// south-east of the fountain: the pumpkin costume's piece, then its
+// pattern, then the large candy bag on the hill's slope. Each stands on the
+// relief (its box is a unit high), where the recorded walk ("Walk.input")
+// opens it.
+bool AddTreasureChests(ObjectData& data) {
+  struct Chest {
+    const char* name;
+    const char* prototype;
+    f32 x, z;
+    u32 id;
+  };
+  static const Chest kChests[] = {
+      {"Chest_01", "TreasureChest_PumpkinHead", 7.3f, -1.5f, 120},
+      {"Chest_02", "TreasureChest_PumpkinPattern", 14, -10, 121},
+      {"Chest_03", "TreasureChest_LargeBag", 24, -14, 122},
+  };
+  for (const Chest& chest : kChests)
+    if (!AddGlobalPlacement(data, chest.name, chest.prototype, chest.x, chest.z, chest.id,
+                            f32(SampleReliefHeight(chest.x, chest.z) + 0.5)))
+      return false;
+  return true;
+}
+
 // The walker: a second villager near the player start, whose navigation
 // the program reports on.
 bool AddWalkerVillager(ObjectData& data) { return AddGlobalPlacement(data, "Villager_Walker", "Villager", 0, 5, 110); }
@@ -148,7 +172,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddSampleCrates(*data) &&
          // By the fountain (24, -4), on the street side of the houses.
          AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data) &&
-         AddAmbientVillager(*data);
+         AddAmbientVillager(*data) && AddTreasureChests(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);
