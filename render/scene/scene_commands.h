@@ -22,6 +22,8 @@
 // object change nothing.
 #pragma once
 
+#include <cstddef>
+
 #include "core/math/vector.h"
 #include "core/types.h"
 

@@ -20,7 +20,9 @@
 #include "render/device/textures/texture_format.h"
 #include "render/environment/co_light.h"
 #include "render/scene/frame/scene_view.h"
+#include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/objects/object_cache.h"
+#include "render/scene/particles/particle_manager.h"
 
 namespace {
 
@@ -266,6 +268,14 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   // The climate reads this sun back as the previous sun direction of its
   // next blend.
   m_savedSunDirection = m_lighting.sunDirection;
+  // Render components and particle systems decide in worker jobs what
+  // they add; their finish steps run here before the build returns.
+  u32 tasks = 0;
+  ScheduleRenderMeshUpdates(frame, m_renderComponents, tasks);
+  if (frame->DrawsWorld())
+    if (ParticleManager* particles = ParticleManager::Get())
+      ScheduleParticleRenderRequests(*frame, particles->GetSystems(), tasks);
+  if (TaskDispatcher* dispatcher = frame->dispatchers[0]) dispatcher->Finish(true);
   ++m_framesBuilt;
 }
 

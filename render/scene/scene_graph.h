@@ -56,6 +56,7 @@
 class Clump;
 class Component;
 class ObjectCache;
+class RenderComponent;
 template <class T>
 class MeshInstanceList;
 class CoLight;
@@ -263,6 +264,11 @@ public:
   void AddOccluder(Component* component) { m_occluders.PushBack(component); }
   void AddIncluder(Component* component) { m_includers.PushBack(component); }
   Array<Component*>& GetRenderMeshes() { return m_renderMeshes; }
+  // The render components the frame build groups into update tasks, in
+  // the order they were added.
+  void AddRenderComponent(RenderComponent* component) { m_renderComponents.PushBack(component); }
+  void RemoveRenderComponent(RenderComponent* component) { m_renderComponents.RemoveValue(component); }
+  Array<RenderComponent*>& GetRenderComponents() { return m_renderComponents; }
   Array<CoLight*>& GetLights() { return m_lights; }
   Array<Component*>& GetSoftShadows() { return m_softShadows; }
   Array<Component*>& GetOccluders() { return m_occluders; }
@@ -451,6 +457,7 @@ private:
   plat::CriticalSection m_finishLock;
 
   Array<Component*> m_renderMeshes{kMEMTAG_SceneGraph};
+  Array<RenderComponent*> m_renderComponents{kMEMTAG_SceneGraph};
   Array<CoLight*> m_lights{kMEMTAG_SceneGraph};
   u32 m_pointLights = 0;
   u32 m_projectedLights = 0;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 #include "core/containers/array.h"
 #include "core/containers/rs_ref.h"

@@ -25,6 +25,8 @@
 // inline; an unresolvable data reference gives the null handle.
 #pragma once
 
+#include <cstddef>
+
 #include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
 #include "core/containers/rs_ref.h"

@@ -8,6 +8,7 @@
 #include "core/math/frustum.h"
 #include "render/environment/particle_system_instance.h"
 #include "render/scene/mesh_instance.h"
+#include "render/scene/scene_graph.h"
 #include "render/scene/scene_frame.h"
 
 namespace {
@@ -150,4 +151,20 @@ TEST_F(RenderMeshTaskTest, ParticleRequestsComeInTasksOf16AndAddTheDrawnSystems)
     EXPECT_EQ(systems[i]->renderRequests.load(), 1u);
     EXPECT_EQ(systems[i]->snapshots, i % 2 == 0 ? 1u : 0u);
   }
+}
+
+TEST_F(RenderMeshTaskTest, BuildingAFrameRunsTheTasksOfTheSceneGraphsComponents) {
+  SceneGraph* scene = CreateSceneGraph(0);
+  ASSERT_NE(scene, nullptr);
+  FakeRenderComponent* character = Add(vec3(0, 0, 50));
+  character->meshSetLODCount = 3;
+  character->skeletonLevels = 4;
+  scene->AddRenderComponent(character);
+  scene->PrepareBuildFrame();
+  scene->BuildFrame(nullptr);
+  EXPECT_EQ(character->synced, 1u);
+  // The finish step ran before the build returned.
+  EXPECT_EQ(character->animationLOD, 2);
+  scene->RemoveRenderComponent(character);
+  DestroySceneGraph();
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "core/math/occluder.h"
 #include "tests/render/scene/objects/object_cache_fixture.h"
