@@ -56,7 +56,9 @@
 #include "render/device/font_manager.h"
 #include "render/device/graphics_host.h"
 #include "render/device/graphics_manager.h"
+#include "core/threads/task_dispatcher.h"
 #include "render/scene/frame/scene_view.h"
+#include "render/scene/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/texture_set.h"
 #include "render/scene/visual_type.h"
@@ -419,6 +421,8 @@ bool GameApp::Initialize() {
     if (GetVisualTypeDefinitions() == nullptr && !LoadVisualTypeDefinitions()) return FailStartup("the visual types");
     if (CameraManager::Create() == nullptr) return FailStartup("the camera manager");
     if (CreateSceneGraph(m_displayFlags) == nullptr) return FailStartup("the scene graph");
+    if (TaskDispatcher* particles = SceneGraph::Get()->GetDispatcher(3))
+      ParticleManager::Create(particles->Pool(), particles->Group(), particles->Queue());
     if (CreateEffectManager() == nullptr) return FailStartup("the effect manager");
     if (ClimateManager::Get() == nullptr) ClimateManager::Init();
     if (!StartFlashUi(GetScriptState())) return FailStartup("the user interface");
@@ -791,6 +795,7 @@ void GameApp::Shutdown() {
     ClimateManager::Shutdown();
     if (SceneGraph* scene = SceneGraph::Get()) scene->StopRenderThread();
     DestroyEffectManager();
+    ParticleManager::Destroy();
     DestroySceneGraph();
     CameraManager::Destroy();
     ResidencyManager::ReleaseAll();

@@ -23,6 +23,7 @@ TourStep* MakeAnimTourStep();
 TourStep* MakeAmbientTourStep();
 TourStep* MakeFramePictureTourStep();
 TourStep* MakeSceneTourStep();
+TourStep* MakeStaticSceneTourStep();
 TourStep* MakeShadersTourStep();
 TourStep* MakeCameraTourStep();
 TourStep* MakeLanternSwingTourStep();

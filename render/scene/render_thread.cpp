@@ -7,6 +7,7 @@
 #include "platform/thread.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/texture.h"
+#include "render/scene/objects/object_cache.h"
 #include "render/scene/scene_graph.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -193,6 +194,13 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   if (frame->DrawsWorld() && m_context != nullptr) {
     // The least frame drawing: the static snapshots prepare themselves,
     // the camera constants are set and the colour list is drawn in order.
+    // The frame holds a reference on each cache it draws from until it is
+    // destroyed.
+    CollectStaticInstances(m_frameCaches);
+    PrepareObjectCaches(*frame, m_frameCaches);
+    m_lastFrameCaches.store(m_frameCaches.Count(), std::memory_order_release);
+    m_lastStaticSnapshots.store(frame->staticMeshes.Count(), std::memory_order_release);
+    m_lastDynamicSnapshots.store(frame->dynamicMeshes.Count(), std::memory_order_release);
     frame->PrepareStaticSnapshots();
     frame->SetCameraConstants(*m_context);
     frame->DrawList(0xFFFFFFFFu, *m_context, frame->drawLists[kDRAW_Colour]);
@@ -222,6 +230,7 @@ int SceneGraph::RenderLoop() {
     watch.lastRequests = pool->RequestCount();
   while (m_stop.load(std::memory_order_acquire) == 0) {
     ServeDeviceRequests();
+    ProcessCommands(false);
     const u32 unloads = RenderThreadUnloadBudget(m_lastFade.load(std::memory_order_acquire));
 
     SceneFrame* frame = nullptr;
@@ -243,6 +252,8 @@ int SceneGraph::RenderLoop() {
       const bool drewWorld = frame->DrawsWorld();
       m_drawnFrame = nullptr;
       DestroyFrame(frame);
+      for (ObjectCache* cache : m_frameCaches) cache->Release();
+      m_frameCaches.SetCount(0);
       plat::LeaveCriticalSection(&m_inDrawingLock);
       if (drewWorld) {
         ResidencyManager::ProcessDeferredReleases();

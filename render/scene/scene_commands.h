@@ -1,80 +1,81 @@
-// Scene commands: what the world asks of the scene graph's static objects
-// (a terrain tile or an object scope each have one, keyed by a pair of
-// words), the render instances an object data attaches to such an object,
-// the four tiles nearest the viewer, the shared far-view instance, the
-// per-world draw switches and the water-plane height. Also the wait for the
-// object cache's pending update tasks, which must finish before tiles
-// change.
+// Scene commands: how the world changes the scene graph's static objects.
+// The tile manager, the object scopes and the physics teardown run on the
+// game thread or on loading threads, while only the render thread may
+// touch what frames draw; so each change is a 28-byte command appended to
+// the scene graph's command list under its lock (SceneGraph::Queue...),
+// and the render thread applies the list once a pass within a work budget
+// (SceneGraph::ProcessCommands, scene_commands.cpp), carrying the rest
+// over ahead of newer commands.
 //
-// There is no renderer to consume the commands yet, so this is the
-// recording form: every queued command is appended, in order, to one
-// process-wide list that the render side (and tests) read and empty. The
-// draw switches and the water height live in the scene graph's render
-// options.
+// A static scene object is a placed piece of the level named by a two-word
+// id and a 32-bit key; it keeps a verbatim copy of its tile's 104-byte
+// record and may carry one object cache. Shared object caches (the far
+// view) are registered under a key alone.
 //
-// Threads: the main thread. Failures: none; a world index outside 0-7 is
-// ignored by the draw switches.
+// Also here: the per-world draw switches and the water-plane height (the
+// scene graph's render options), and the wait for the object caches'
+// pending work before tiles change.
+//
+// Threads: producers on any thread; the lists on the render thread (or a
+// thread that holds the device hand-off). Failures: a producer whose
+// record or cache cannot be allocated queues nothing; commands naming no
+// object change nothing.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
 #include "core/math/vector.h"
 #include "core/types.h"
 
-enum SceneCommandKind : s32 {
-  kSCENECMD_AddObject = 0,
-  kSCENECMD_AttachInstance,
-  kSCENECMD_DetachInstance,
-  kSCENECMD_ClearTileObjects,
-  kSCENECMD_NearTileEnter,
-  kSCENECMD_NearTileLeave,
-  kSCENECMD_SetSharedInstance,
+class ObjectCache;
+
+enum SceneCommandKind : u32 {
+  kSCENECMD_AddObject = 1,
+  kSCENECMD_AttachInstance = 3,
+  kSCENECMD_DetachInstance = 4,
+  kSCENECMD_SetSharedInstance = 5,
+  kSCENECMD_ClearObjects = 6,
+  kSCENECMD_TileEntered = 8,
+  kSCENECMD_TileLeft = 9,
 };
 
+constexpr u32 kSceneTileRecordSize = 104;
+
+struct StaticSceneObject {
+  s32 id[2] = {0, 0};
+  vec3 position{0.0f, 0.0f, 0.0f};
+  u8 tileRecord[kSceneTileRecordSize] = {};
+  u32 key = 0;
+  // One reference held; null when none is attached.
+  ObjectCache* cache = nullptr;
+
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+};
+
+#pragma pack(push, 4)
 struct SceneCommand {
   SceneCommandKind kind = kSCENECMD_AddObject;
-  s32 key[2] = {0, 0};
-  vec3 position{0, 0, 0};
-  // AddObject: the scale of the object's tile record (x, height, z).
-  vec3 tileScale{0, 0, 0};
-  // AttachInstance and SetSharedInstance: the object data's resource
-  // handle (-16: none).
-  s32 dataHandle = -16;
-  s32 value = 0;
-  // AddObject of a tile: a byte copy of the tile's whole record (the scene
-  // draws the tile from it whether or not it is streamed in); empty for
-  // other objects.
-  std::vector<u8> record;
+  s32 id[2] = {0, 0};
+  u32 key = 0;
+  // Kind 1: the new object's record; kinds 3 and 5: the cache (kind 5
+  // may carry none). The command holds the record or one cache reference.
+  union {
+    StaticSceneObject* object;
+    ObjectCache* cache;
+  };
+  u32 unused = 0;
+
+  SceneCommand() : object(nullptr) {}
 };
+#pragma pack(pop)
+static_assert(sizeof(SceneCommand) == 28, "a scene command is seven words");
 
-// Adds or updates a static scene object at `position` under `key`.
-void QueueAddObject(const vec3& position, const s32 key[2], const vec3& tileScale, s32 value);
-// Attaches the render instances built from the object data `dataHandle` to
-// the static object `key`.
-void QueueAttachInstance(s32 dataHandle, const s32 key[2], const vec3& position, s32 value);
-// Detaches them again.
-void QueueDetachInstance(const s32 key[2], s32 value);
-// Adds or updates the static object of a tile, carrying a byte copy of its
-// record (`recordSize` bytes at `record`).
-void QueueAddTileObject(const vec3& position, const s32 key[2], const void* record, u32 recordSize,
-                        const vec3& tileScale, s32 value);
-// Removes every static object of the tile kind.
-void QueueClearTileObjects();
-// The tile `key` enters or leaves the set of four tiles nearest the viewer.
-void QueueNearTileEnter(const s32 key[2]);
-void QueueNearTileLeave(const s32 key[2]);
-// Replaces the shared far-view instance by the one built from the object
-// data `dataHandle` (-16 clears it); `key` names the view's tile.
-void QueueSetSharedInstance(s32 dataHandle, const s32 key[2]);
-
-// Waits until the object cache's pending update tasks have finished. The
-// headless scene starts none, so this returns at once; it counts the waits.
+// Waits until the object caches' pending update tasks have finished. The
+// caches are built on the render thread's own pass, so nothing is pending
+// here; the waits are counted.
 void WaitForObjectCacheTasks();
 u32 GetObjectCacheWaitCount();
-
-// The commands queued so far, oldest first.
-const std::vector<SceneCommand>& GetQueuedSceneCommands();
-void ClearQueuedSceneCommands();
 
 // Eight per-world draw switches, the scene graph's world-visible render
 // options: a render object of layer 0-3 is drawn only while its world's

@@ -246,6 +246,9 @@ void SceneFrame::Reset() {
   particleData.Clear();
   textureDemand.SetCount(0);
   shadowCasters.SetCount(0);
+  visibilityRegions.SetCount(0);
+  occluders.SetCount(0);
+  shadowOccluders.SetCount(0);
   if (memory != nullptr) memory->Reset();
   texts.Clear();
   camera = nullptr;

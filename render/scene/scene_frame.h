@@ -35,6 +35,7 @@
 #include "core/containers/array.h"
 #include "core/containers/hash_table.h"
 #include "core/containers/rs_ref.h"
+#include "core/math/occluder.h"
 #include "core/types.h"
 #include "render/scene/frame/light_record.h"
 #include "render/scene/frame/scene_view.h"
@@ -227,6 +228,12 @@ public:
   Array<ShadowCasterRecord*> shadowCasters;
   // Modified material copies in frame memory (destroyed by Reset).
   Array<Material*> materialCopies;
+  // What the static lists and render-mesh jobs cull against: the
+  // visibility regions (none: everywhere is visible) and the occluder
+  // volumes of the view and of the shadow casters.
+  Array<Box3> visibilityRegions;
+  Array<Occluder> occluders;
+  Array<Occluder> shadowOccluders;
 
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;

@@ -20,6 +20,9 @@
 #include "render/device/textures/texture_format.h"
 #include "render/environment/co_light.h"
 #include "render/scene/frame/scene_view.h"
+#include "render/scene/frame/render_mesh_tasks.h"
+#include "render/scene/objects/object_cache.h"
+#include "render/scene/particles/particle_manager.h"
 
 namespace {
 
@@ -103,6 +106,8 @@ SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {
   plat::InitializeCriticalSection(&m_inDrawingLock, 0);
   plat::InitializeCriticalSection(&m_finishLock, 0);
   plat::InitializeCriticalSection(&m_latencyLock, 0);
+  plat::InitializeCriticalSection(&m_commandLock, 0);
+  plat::InitializeCriticalSection(&m_commandProcessingLock, 0);
   if (GraphicsManager* graphics = GraphicsManager::Get()) m_context = graphics->CreateRenderContext();
   m_renderPool = new ThreadPool(kRenderWorkers, nullptr, nullptr, nullptr, "Render", kRenderGroups, kRenderPriority);
   CreateDebugShapes();
@@ -130,6 +135,11 @@ SceneGraph::~SceneGraph() {
   ClearDrawLists(0);
   ClearDrawLists(1);
   for (EnvironmentOverride* entry : m_environmentOverrides) delete entry;
+  for (SceneCommand& command : m_commands) DropCommand(command);
+  m_commands.SetCount(0);
+  DestroyStaticObjects();
+  for (ObjectCache* cache : m_sharedCaches) cache->Release();
+  m_sharedCaches.SetCount(0);
   for (SceneFrame** slot : {&m_drawnFrame, &m_pendingFrame, &m_buildFrame}) {
     delete *slot;
     *slot = nullptr;
@@ -144,6 +154,8 @@ SceneGraph::~SceneGraph() {
   // A graphics manager that is already gone took its contexts with it.
   if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->DestroyRenderContext(m_context);
   m_context = nullptr;
+  plat::DeleteCriticalSection(&m_commandProcessingLock);
+  plat::DeleteCriticalSection(&m_commandLock);
   plat::DeleteCriticalSection(&m_latencyLock);
   plat::DeleteCriticalSection(&m_finishLock);
   plat::DeleteCriticalSection(&m_inDrawingLock);
@@ -256,6 +268,14 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   // The climate reads this sun back as the previous sun direction of its
   // next blend.
   m_savedSunDirection = m_lighting.sunDirection;
+  // Render components and particle systems decide in worker jobs what
+  // they add; their finish steps run here before the build returns.
+  u32 tasks = 0;
+  ScheduleRenderMeshUpdates(frame, m_renderComponents, tasks);
+  if (frame->DrawsWorld())
+    if (ParticleManager* particles = ParticleManager::Get())
+      ScheduleParticleRenderRequests(*frame, particles->GetSystems(), tasks);
+  if (TaskDispatcher* dispatcher = frame->dispatchers[0]) dispatcher->Finish(true);
   ++m_framesBuilt;
 }
 

@@ -49,11 +49,16 @@
 #include "render/scene/lighting_environment.h"
 #include "render/scene/render_options.h"
 #include "render/scene/residency_manager.h"
+#include "render/scene/scene_commands.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/text_draw_list.h"
 
 class Clump;
 class Component;
+class ObjectCache;
+class RenderComponent;
+template <class T>
+class MeshInstanceList;
 class CoLight;
 class Font;
 class GraphicsManager;
@@ -259,6 +264,11 @@ public:
   void AddOccluder(Component* component) { m_occluders.PushBack(component); }
   void AddIncluder(Component* component) { m_includers.PushBack(component); }
   Array<Component*>& GetRenderMeshes() { return m_renderMeshes; }
+  // The render components the frame build groups into update tasks, in
+  // the order they were added.
+  void AddRenderComponent(RenderComponent* component) { m_renderComponents.PushBack(component); }
+  void RemoveRenderComponent(RenderComponent* component) { m_renderComponents.RemoveValue(component); }
+  Array<RenderComponent*>& GetRenderComponents() { return m_renderComponents; }
   Array<CoLight*>& GetLights() { return m_lights; }
   Array<Component*>& GetSoftShadows() { return m_softShadows; }
   Array<Component*>& GetOccluders() { return m_occluders; }
@@ -360,11 +370,54 @@ public:
   // The quality switch for adaptive vsync (off at start).
   void SetAdaptiveVSync(bool on) { m_adaptiveVSync = on ? 1 : 0; }
 
+  // --- static scene objects and the scene command queue (scene_commands.cpp) ---
+  using ObjectCache = ::ObjectCache;
+  template <class T>
+  using MeshInstanceList = ::MeshInstanceList<T>;
+  // Producers, any thread. `id` names the object (a tile's grid
+  // coordinates), `key` tells objects of one id apart. A tile record, when
+  // given, is copied (kSceneTileRecordSize bytes), else left zero.
+  void QueueAddObject(const vec3& position, const s32 id[2], const void* tileRecord, u32 key);
+  // Builds a cache for the ObjectData handle (nothing for an invalid one)
+  // and attaches it to the object once built.
+  void QueueAttachInstance(s32 dataHandle, const s32 id[2], const vec3& position, u32 key);
+  void QueueDetachInstance(const s32 id[2], u32 key);
+  // Replaces the shared caches under `key` by one built for the handle;
+  // an invalid handle only removes them.
+  void QueueSetSharedInstance(s32 dataHandle, u32 key);
+  void QueueClearObjects();
+  void QueueTileEntered(const s32 id[2]);
+  void QueueTileLeft(const s32 id[2]);
+  // The consumer: the render thread each pass (limited to the work
+  // budget), or with `unlimited` a thread that holds the device and needs
+  // every change applied now.
+  void ProcessCommands(bool unlimited);
+  StaticSceneObject* FindStaticObject(const s32 id[2], u32 key) const;
+  const Array<StaticSceneObject*>& GetStaticObjects() const { return m_staticObjects; }
+  const Array<ObjectCache*>& GetSharedCaches() const { return m_sharedCaches; }
+  // The commands waiting, oldest first (a copy, for inspection).
+  Array<SceneCommand> GetQueuedCommands();
+  // The built caches a frame draws (the static objects' then the shared
+  // ones), one reference added to each; the caller releases them.
+  void CollectStaticInstances(Array<ObjectCache*>& out) const;
+  // What the last drawn frame had: caches prepared, static and dynamic
+  // snapshots; and the caches built so far.
+  u32 GetLastFrameCacheCount() const { return m_lastFrameCaches.load(std::memory_order_acquire); }
+  u32 GetLastStaticSnapshotCount() const { return m_lastStaticSnapshots.load(std::memory_order_acquire); }
+  u32 GetLastDynamicSnapshotCount() const { return m_lastDynamicSnapshots.load(std::memory_order_acquire); }
+  u32 GetCachesBuilt() const { return m_cachesBuilt.load(std::memory_order_acquire); }
+
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
 private:
   friend class SceneGraphTestAccess;
+  void AppendCommand(const SceneCommand& command);
+  void ApplyAttach(const SceneCommand& command, bool& carry);
+  void ApplySetShared(const SceneCommand& command, bool& carry);
+  void DestroyStaticObjects();
+  void DropCommand(SceneCommand& command);
+  void PrepareObjectCaches(SceneFrame& frame, Array<ObjectCache*>& caches);
   friend SceneGraph* CreateSceneGraph(u32 displayFlags);
   static int RenderThreadMain(Thread* thread, void* user);
   int RenderLoop();
@@ -404,6 +457,7 @@ private:
   plat::CriticalSection m_finishLock;
 
   Array<Component*> m_renderMeshes{kMEMTAG_SceneGraph};
+  Array<RenderComponent*> m_renderComponents{kMEMTAG_SceneGraph};
   Array<CoLight*> m_lights{kMEMTAG_SceneGraph};
   u32 m_pointLights = 0;
   u32 m_projectedLights = 0;
@@ -468,6 +522,19 @@ private:
   std::atomic<u32> m_passes{0};
   u32 m_renderSyncs = 0;
   u32 m_renderWorkDrops = 0;
+
+  // Scene commands and static objects.
+  plat::CriticalSection m_commandLock;
+  plat::CriticalSection m_commandProcessingLock;
+  Array<SceneCommand> m_commands{kMEMTAG_SceneGraph};
+  Array<StaticSceneObject*> m_staticObjects{kMEMTAG_SceneGraph};
+  Array<ObjectCache*> m_sharedCaches{kMEMTAG_SceneGraph};
+  std::atomic<u32> m_lastFrameCaches{0};
+  std::atomic<u32> m_lastStaticSnapshots{0};
+  std::atomic<u32> m_lastDynamicSnapshots{0};
+  std::atomic<u32> m_cachesBuilt{0};
+  // The caches the frame being drawn holds (render thread).
+  Array<ObjectCache*> m_frameCaches{kMEMTAG_SceneGraph};
 };
 
 // Makes the global scene graph (and installs its SceneHooks adapter); null

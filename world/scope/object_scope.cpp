@@ -21,6 +21,7 @@
 #include "physics/rigid_body.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "render/environment/co_light.h"
+#include "render/scene/scene_graph.h"
 #include "render/scene/scene_commands.h"
 #include "world/level/placed_objects.h"
 #include "world/objects/object_data.h"
@@ -160,7 +161,7 @@ void ObjectScope::CreatePlacedObjects() {
 }
 
 void ObjectScope::SpawnVisualsAndEffects() {
-  QueueAddObject(m_position, m_sceneKey, vec3(512, 1, 512), 0);
+  if (SceneGraph* scene = SceneGraph::Get()) scene->QueueAddObject(m_position, m_sceneKey, nullptr, 0);
   SpawnEffects(m_name, GetKnownDomain(kKD_Terrain));
 }
 
@@ -174,7 +175,7 @@ void ObjectScope::SpawnEffects(const Name& name, Domain* domain) {
   if (data->lights.Count() != 0)
     SpawnScopeLights(data->lights, domain, name, m_position, m_lights, m_lights, WORLD_Game);
   if (data->sounds.Count() != 0) SpawnScopeSounds(data->sounds, m_position, m_sounds, m_sounds, 0);
-  QueueAttachInstance(m_data.Handle(), m_sceneKey, m_position, 0);
+  if (SceneGraph* scene = SceneGraph::Get()) scene->QueueAttachInstance(m_data.Handle(), m_sceneKey, m_position, 0);
 }
 
 void ObjectScope::ReleaseEffects() {
@@ -187,7 +188,7 @@ void ObjectScope::ReleaseEffects() {
   }
   for (auto it = m_sounds.Begin(); it.IsValid(); m_sounds.Next(it)) StopSoundInstance(it.Value());
   m_sounds.Clear();
-  QueueDetachInstance(m_sceneKey, 0);
+  if (SceneGraph* scene = SceneGraph::Get()) scene->QueueDetachInstance(m_sceneKey, 0);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/simulation/simulation_world.h"
-#include "render/scene/scene_commands.h"
+#include "render/scene/scene_graph.h"
 #include "resource/clumps/clump.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
@@ -15,7 +15,12 @@
 #include "world/tiles/tile_data.h"
 #include "world/tiles/tile_manager.h"
 
+static_assert(sizeof(TileData) == kSceneTileRecordSize, "the scene keeps a verbatim copy of a tile record");
+
 namespace {
+
+// The far view is the one shared cache the tile manager registers.
+constexpr u32 kFarViewKey = 0;
 
 // Neighbour offsets wrap instead of overflowing while the centre is still
 // the "no tile" value.
@@ -42,7 +47,8 @@ void TileSceneStopSounds(HashTable<s32, SoundHandle>& table) {
 
 void TileManager::QueueTileRenderRecords() {
   LevelData* data = m_level != nullptr ? m_level->GetLevelData() : nullptr;
-  if (data == nullptr) return;
+  SceneGraph* scene = SceneGraph::Get();
+  if (data == nullptr || scene == nullptr) return;
   for (auto it = data->AggregateTiles.Begin(); it.IsValid(); data->AggregateTiles.Next(it)) {
     const Pair<s32>& tile = it.Key();
     const TileData* record = data->FindOverrideTile(m_gameState, tile.a, tile.b);
@@ -50,7 +56,7 @@ void TileManager::QueueTileRenderRecords() {
     const vec3 centre(m_gridOrigin.x + f32(tile.a) * m_tileSize.x, m_gridOrigin.y,
                       m_gridOrigin.z + f32(tile.b) * m_tileSize.z);
     const s32 key[2] = {tile.a, tile.b};
-    QueueAddTileObject(centre, key, record, u32(sizeof(TileData)), record->Scale, 0);
+    scene->QueueAddObject(centre, key, record, 0);
   }
 }
 
@@ -66,12 +72,12 @@ void TileManager::UpdateNearTiles() {
   for (const Pair<s32>& old : m_nearSet) {
     if (TileSceneNearSetHolds(next, old)) continue;
     const s32 key[2] = {old.a, old.b};
-    QueueNearTileLeave(key);
+    if (SceneGraph* scene = SceneGraph::Get()) scene->QueueTileLeft(key);
   }
   for (const Pair<s32>& tile : next) {
     if (TileSceneNearSetHolds(m_nearSet, tile)) continue;
     const s32 key[2] = {tile.a, tile.b};
-    QueueNearTileEnter(key);
+    if (SceneGraph* scene = SceneGraph::Get()) scene->QueueTileEntered(key);
   }
   for (u32 i = 0; i < 4; ++i) m_nearSet[i] = next[i];
   m_nearFlags = m_sideFlags;
@@ -101,8 +107,7 @@ void TileManager::UpdateFarView(s32 column, s32 row) {
     // resources both views use stay loaded.
     clump = Clump::CreateFromRef(visuals.Handle());
     if (clump != nullptr) Clump::AdjustReference(1, clump);
-    const s32 key[2] = {column, row};
-    QueueSetSharedInstance(visuals.Handle(), key);
+    if (SceneGraph* scene = SceneGraph::Get()) scene->QueueSetSharedInstance(visuals.Handle(), kFarViewKey);
     char text[48];
     std::snprintf(text, sizeof(text), "%02dx%02d_FAR", column, row);
     const Name name = Name::Intern(text);
@@ -125,9 +130,10 @@ void TileManager::UpdateFarView(s32 column, s32 row) {
 }
 
 void TileManager::ReleaseFarView() {
-  QueueClearTileObjects();
-  const s32 key[2] = {m_farColumn, m_farRow};
-  QueueSetSharedInstance(-16, key);
+  if (SceneGraph* scene = SceneGraph::Get()) {
+    scene->QueueClearObjects();
+    scene->QueueSetSharedInstance(-16, kFarViewKey);
+  }
   Clump::Delete(m_farClump);  // drops its references first
   m_farClump = nullptr;
   TileSceneDeleteEntities(m_farFX);

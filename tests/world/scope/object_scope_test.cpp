@@ -23,7 +23,7 @@
 #include "physics/sampled_height_field_shape.h"
 #include "render/environment/co_light.h"
 #include "render/environment/co_occluder.h"
-#include "render/scene/scene_commands.h"
+#include "tests/world/tiles/scene_command_log.h"
 #include "resource/names/rs_name_resolver.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/scope/scope_world_support.h"
@@ -37,6 +37,7 @@ const char kScopeFixtures[] = "Prototype ScopeCrate : BaseEntity { Add CoTransfo
 
 class ObjectScopeTest : public ScopeWorldTest {
 protected:
+  SceneCommandLog log;
   void SetUp() override {
     ScopeWorldTest::SetUp();
     ASSERT_TRUE(Parse(kScopeFixtures));
@@ -75,8 +76,9 @@ protected:
     sound.header.position[2] = position.z;
   }
   static u32 CountCommands(SceneCommandKind kind) {
-    const std::vector<SceneCommand>& commands = GetQueuedSceneCommands();
-    return u32(std::count_if(commands.begin(), commands.end(), [&](const SceneCommand& c) { return c.kind == kind; }));
+    const std::vector<LoggedSceneCommand> commands = GetQueuedSceneCommands();
+    return u32(
+        std::count_if(commands.begin(), commands.end(), [&](const LoggedSceneCommand& c) { return c.kind == kind; }));
   }
 };
 
@@ -135,12 +137,11 @@ TEST_F(ObjectScopeTest, EffectsLightsAndSoundsSpawnOnceAndReleaseOnce) {
   EXPECT_FLOAT_EQ(sound->GetPosition().y, 1.0f);
   EXPECT_FLOAT_EQ(sound->GetPosition().z, 200.0f);
 
-  const std::vector<SceneCommand>& commands = GetQueuedSceneCommands();
+  const std::vector<LoggedSceneCommand> commands = GetQueuedSceneCommands();
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands[0].kind, kSCENECMD_AddObject);
-  EXPECT_EQ(commands[0].key[0], -12);
-  EXPECT_EQ(commands[0].key[1], s32(handle.Row()));
-  EXPECT_FLOAT_EQ(commands[0].tileScale.x, 512.0f);
+  EXPECT_EQ(commands[0].id[0], -12);
+  EXPECT_EQ(commands[0].id[1], s32(handle.Row()));
   EXPECT_FLOAT_EQ(commands[0].position.x, 100.0f);
 
   scope.ReleaseEffects();

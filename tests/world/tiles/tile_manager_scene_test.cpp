@@ -13,12 +13,12 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/reflection/enum_kinds.h"
-#include "render/scene/scene_commands.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/prototype_resource.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/scope/scope_world_support.h"
+#include "tests/world/tiles/scene_command_log.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/level_hooks_adapter.h"
@@ -33,9 +33,9 @@ using scopetest::LevelWorldTest;
 using scopetest::StoredTextResource;
 using TileSceneKey = std::pair<s32, s32>;
 
-std::vector<SceneCommand> TileSceneCommandsOfKind(SceneCommandKind kind) {
-  std::vector<SceneCommand> found;
-  for (const SceneCommand& command : GetQueuedSceneCommands())
+std::vector<LoggedSceneCommand> TileSceneCommandsOfKind(SceneCommandKind kind) {
+  std::vector<LoggedSceneCommand> found;
+  for (const LoggedSceneCommand& command : GetQueuedSceneCommands())
     if (command.kind == kind) found.push_back(command);
   return found;
 }
@@ -43,15 +43,16 @@ std::vector<SceneCommand> TileSceneCommandsOfKind(SceneCommandKind kind) {
 // The near-set changes queued so far, in order: +1 entering, -1 leaving.
 std::vector<std::pair<s32, TileSceneKey>> TileSceneNearChanges() {
   std::vector<std::pair<s32, TileSceneKey>> changes;
-  for (const SceneCommand& command : GetQueuedSceneCommands()) {
-    if (command.kind == kSCENECMD_NearTileEnter) changes.push_back({+1, {command.key[0], command.key[1]}});
-    if (command.kind == kSCENECMD_NearTileLeave) changes.push_back({-1, {command.key[0], command.key[1]}});
+  for (const LoggedSceneCommand& command : GetQueuedSceneCommands()) {
+    if (command.kind == kSCENECMD_TileEntered) changes.push_back({+1, {command.id[0], command.id[1]}});
+    if (command.kind == kSCENECMD_TileLeft) changes.push_back({-1, {command.id[0], command.id[1]}});
   }
   return changes;
 }
 
 class TileSceneTest : public LevelWorldTest {
 protected:
+  SceneCommandLog log;
   void SetUp() override {
     LevelWorldTest::SetUp();
     ClearQueuedSceneCommands();
@@ -90,7 +91,7 @@ private:
 }  // namespace
 
 TEST(TileManagerNearSet, TheFirstUpdateReportsThePlaceholdersLeavingThenTheFourNearestTilesEntering) {
-  ClearQueuedSceneCommands();
+  SceneCommandLog log;
   TileManager manager(1, vec3(100, 200, 100), nullptr, 1, 2);
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(manager.GetNearSet()[i], (Pair<s32>{-1000, -1000}));
   manager.ShiftOrigin(3, -2);
@@ -146,18 +147,18 @@ TEST_F(TileSceneTest, EveryTileOfTheLevelGetsARecordAtItsCentreWhetherStreamedOr
       tiles->SetGameState(night);
     else
       tiles->QueueTileRenderRecords();
-    std::map<TileSceneKey, SceneCommand> records;
-    for (const SceneCommand& command : TileSceneCommandsOfKind(kSCENECMD_AddObject))
-      if (!command.record.empty()) records[{command.key[0], command.key[1]}] = command;
+    std::map<TileSceneKey, LoggedSceneCommand> records;
+    for (const LoggedSceneCommand& command : TileSceneCommandsOfKind(kSCENECMD_AddObject))
+      if (!command.record.empty()) records[{command.id[0], command.id[1]}] = command;
     ASSERT_EQ(records.size(), 3u);
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
-      const SceneCommand& command = records[{c.column, c.row}];
+      const LoggedSceneCommand& command = records[{c.column, c.row}];
       EXPECT_FLOAT_EQ(command.position.x, c.x);
       EXPECT_FLOAT_EQ(command.position.y, 0.0f);
       EXPECT_FLOAT_EQ(command.position.z, c.z);
-      EXPECT_EQ(command.value, 0);
-      EXPECT_FLOAT_EQ(command.tileScale.y, atNight ? c.nightHeight : c.height);
+      EXPECT_EQ(command.key, 0u);
+      EXPECT_FLOAT_EQ(reinterpret_cast<const TileData*>(command.record.data())->Scale.y, atNight ? c.nightHeight : c.height);
       const TileData* record = atNight ? data->FindOverrideTile(night, c.column, c.row) : nullptr;
       if (record == nullptr) record = data->AggregateTiles.Find(Pair<s32>{c.column, c.row});
       ASSERT_NE(record, nullptr);
@@ -168,7 +169,7 @@ TEST_F(TileSceneTest, EveryTileOfTheLevelGetsARecordAtItsCentreWhetherStreamedOr
 }
 
 TEST(TileManagerFarView, DestroyingTheManagerClearsTheSceneTileObjectsAndTheSharedFarInstance) {
-  ClearQueuedSceneCommands();
+  SceneCommandLog log;
   {
     TileManager manager(1, vec3(100, 200, 100), nullptr, 1, 2);
     EXPECT_EQ(manager.GetFarColumn(), TileManager::kNoTile);
@@ -178,8 +179,8 @@ TEST(TileManagerFarView, DestroyingTheManagerClearsTheSceneTileObjectsAndTheShar
     EXPECT_EQ(manager.GetFarColumn(), TileManager::kNoTile);
     EXPECT_TRUE(GetQueuedSceneCommands().empty());
   }
-  ASSERT_EQ(TileSceneCommandsOfKind(kSCENECMD_ClearTileObjects).size(), 1u);
-  const std::vector<SceneCommand> shared = TileSceneCommandsOfKind(kSCENECMD_SetSharedInstance);
+  ASSERT_EQ(TileSceneCommandsOfKind(kSCENECMD_ClearObjects).size(), 1u);
+  const std::vector<LoggedSceneCommand> shared = TileSceneCommandsOfKind(kSCENECMD_SetSharedInstance);
   ASSERT_EQ(shared.size(), 1u);
   EXPECT_EQ(shared[0].dataHandle, -16);
   ClearQueuedSceneCommands();
@@ -259,7 +260,7 @@ TEST_F(TileSceneTest, TheFarViewMovesWhatTwoViewsShareAndDeletesOnlyWhatLeft) {
   EXPECT_EQ(kept->index, wind.index);
   EXPECT_EQ(kept->generation, wind.generation);
   EXPECT_EQ(GetLiveSoundCount(), 2u);
-  const std::vector<SceneCommand> instance = TileSceneCommandsOfKind(kSCENECMD_SetSharedInstance);
+  const std::vector<LoggedSceneCommand> instance = TileSceneCommandsOfKind(kSCENECMD_SetSharedInstance);
   ASSERT_EQ(instance.size(), 1u);
   EXPECT_EQ(instance[0].dataHandle, eastData.Handle());
 

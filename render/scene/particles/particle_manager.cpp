@@ -1,0 +1,345 @@
+#include "render/scene/particles/particle_manager.h"
+
+#include <new>
+
+#include "core/memory/memory.h"
+#include "core/threads/worker_pool.h"
+#include "core/time/timer.h"
+#include "render/device/graphics_manager.h"
+#include "render/device/meshes/mesh_data.h"
+#include "render/device/vertex_format.h"
+#include "render/device/vertex_stream.h"
+
+s32 g_particleMipShift = 0;
+f32 g_particleMipVector[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+namespace {
+
+ParticleManager* g_particleManager = nullptr;
+
+constexpr u32 kSystemReserve = 1024;
+constexpr f32 kTwoToMinus32 = 2.3283064e-10f;
+constexpr f32 kLargestBound = 3.4028235e38f;
+
+s32 Log2(s32 value) {
+  s32 shift = 0;
+  while (value > 1) {
+    value >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+bool ListHolds(const Array<ParticleSystemInstance*>& list, const ParticleSystemInstance* system) {
+  for (const ParticleSystemInstance* entry : list)
+    if (entry == system) return true;
+  return false;
+}
+
+bool Drawable(const ParticleSystemInstance& system) {
+  return system.state <= 2 && (system.flags & ParticleSystemInstance::kFlagNotDrawn) == 0;
+}
+
+}  // namespace
+
+// One job: up to 20 systems of a pass, updated on a worker with the pass's
+// time step and a window of the random table.
+class ParticleManager::UpdateTask final : public ThreadPool::Runnable {
+public:
+  static constexpr u32 kRoom = 32;
+
+  UpdateTask(ParticleManager* manager, f32 step) : m_manager(manager), m_dt(step) {}
+
+  void Run(ThreadPool*) override {
+    ParticleRandomTable random;
+    random.values = m_manager->m_random;
+    random.size = kRandomTableSize;
+    // Where the window starts changes with the cycle counter, so that jobs
+    // of one pass read different values.
+    random.start = u32(CpuClock::Source().TimeStampCounter()) & (kRandomTableSize - 1);
+    for (u32 i = 0; i < m_count; ++i) {
+      ParticleSystemInstance* system = m_systems[i];
+      UpdateEmitter(*system, ParticleSystemRef::Get(system->data), m_dt, random);
+    }
+    ParticleManager* manager = m_manager;
+    this->~UpdateTask();
+    manager->m_blocks.Free(this);
+  }
+
+  bool Add(ParticleSystemInstance* system) {
+    if (m_count >= kRoom) return false;
+    m_systems[m_count++] = system;
+    return true;
+  }
+  u32 Count() const { return m_count; }
+
+private:
+  ParticleManager* m_manager;
+  f32 m_dt;
+  u32 m_count = 0;
+  ParticleSystemInstance* m_systems[kRoom] = {};
+};
+
+ParticleManager::ParticleManager(ThreadPool* pool, int group, int queue)
+    : m_pool(pool), m_group(group), m_queue(queue) {
+  m_systems.Reserve(kSystemReserve);
+  m_generator.Init(GlobalRandom(0).Next());
+  if (GraphicsManager* graphics = GraphicsManager::Get()) {
+    m_quadStream = new VertexStream(kMEMTAG_Particle);
+    m_spriteStream = new VertexStream(kMEMTAG_Particle);
+    if (m_quadStream != nullptr)
+      m_quadStream->Fill({nullptr, kQuadVertexCount, kQuadVertexFormat}, kMEMTAG_Particle, kVB_Dynamic);
+    if (m_spriteStream != nullptr)
+      m_spriteStream->Fill({nullptr, kSpriteVertexCount, kSpriteVertexFormat}, kMEMTAG_Particle, kVB_Dynamic);
+    // The quads are instanced over the screen quad; the sprites stand
+    // alone.
+    const VertexFormat* quad = GetVertexFormat(kQuadVertexFormat);
+    const VertexFormat* sprite = GetVertexFormat(kSpriteVertexFormat);
+    if (VertexStream* screenQuad = graphics->GetScreenQuad()) {
+      const VertexFormat* streams[1] = {GetVertexFormat(screenQuad->Format())};
+      m_quadDeclaration = new VertexDeclaration(streams, 1, quad);
+    }
+    const VertexFormat* spriteStreams[1] = {sprite};
+    m_spriteDeclaration = new VertexDeclaration(spriteStreams, 1, nullptr);
+  }
+  m_random = static_cast<f32*>(MemAlloc(sizeof(f32) * kRandomTableSize, 16, kMEMTAG_Particle));
+  if (m_random != nullptr) {
+    Random& global = GlobalRandom(0);
+    for (u32 i = 0; i < kRandomTableSize; ++i) m_random[i] = f32(global.Next()) * kTwoToMinus32;
+    // Rounding may reach 1 for the largest outputs; the table stays below.
+    for (u32 i = 0; i < kRandomTableSize; ++i)
+      if (m_random[i] >= 1.0f) m_random[i] = 0.99999994f;
+  }
+  g_particleMipShift = Log2(MipScaleStep(2.0f));
+  g_particleMipVector[0] = 2.0f;
+  g_particleMipVector[1] = f32(g_particleMipShift) * 0.125f;
+  g_particleMipVector[2] = 0.0f;
+  g_particleMipVector[3] = 0.0f;
+  void* range = MemAlloc(sizeof(UpdateTask) * kTaskBlocks, 16, kMEMTAG_Particle);
+  m_blocks.Setup(range, range != nullptr ? kTaskBlocks : 0, sizeof(UpdateTask), 16, kMEMTAG_Particle, true, false);
+}
+
+ParticleManager::~ParticleManager() {
+  Clear();
+  m_blocks.Reset();
+  if (m_random != nullptr) MemFree(m_random);
+  delete m_quadDeclaration;
+  delete m_spriteDeclaration;
+  delete m_quadStream;
+  delete m_spriteStream;
+}
+
+void* ParticleManager::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_Particle); }
+
+void ParticleManager::operator delete(void* block) noexcept { MemDelete(block); }
+
+ParticleManager* ParticleManager::Create(ThreadPool* pool, int group, int queue) {
+  if (g_particleManager != nullptr) return nullptr;
+  g_particleManager = new ParticleManager(pool, group, queue);
+  return g_particleManager;
+}
+
+void ParticleManager::Destroy() {
+  delete g_particleManager;
+  g_particleManager = nullptr;
+}
+
+ParticleManager* ParticleManager::Get() { return g_particleManager; }
+
+// --- systems --------------------------------------------------------------------------------
+
+PoolHandle ParticleManager::CreateSystem(RsRef<ParticleSystemData> data, const mat4& transform) {
+  if (ParticleSystemRef::Get(data) == nullptr) return PoolHandle();
+  void* block = MemNew(sizeof(ParticleSystemInstance), kMEMTAG_Particle);
+  if (block == nullptr) return PoolHandle();
+  auto* system = new (block) ParticleSystemInstance();
+  m_systems.PushBack(system);
+  const s32 slot = m_handles.Insert(system);
+  system->Init(data, transform);
+  return PoolHandle::Of(m_handles, slot);
+}
+
+ParticleSystemInstance* ParticleManager::Resolve(const PoolHandle& handle) const {
+  if (handle.pool != &m_handles) return nullptr;
+  return static_cast<ParticleSystemInstance*>(PoolHandle::Resolve(handle));
+}
+
+void ParticleManager::ReleaseSystem(const PoolHandle& handle) {
+  ParticleSystemInstance* system = Resolve(handle);
+  if (system == nullptr) return;
+  system->flags |= ParticleSystemInstance::kFlagReleased;
+  if (!ListHolds(m_released, system)) m_released.PushBack(system);
+}
+
+void ParticleManager::LinkSystems(ParticleSystemInstance* first, ParticleSystemInstance* second) {
+  if (first == nullptr || second == nullptr || first == second) return;
+  first->flags |= ParticleSystemInstance::kFlagChained;
+  second->flags |= ParticleSystemInstance::kFlagChained;
+  first->next = second;
+  second->previous = first;
+}
+
+void ParticleManager::UnlinkSystem(ParticleSystemInstance* system) {
+  if (system == nullptr) return;
+  if (system->previous != nullptr) system->previous->next = system->next;
+  if (system->next != nullptr) system->next->previous = system->previous;
+  // A neighbour left alone is no chain any more.
+  for (ParticleSystemInstance* neighbour : {system->previous, system->next})
+    if (neighbour != nullptr && neighbour->previous == nullptr && neighbour->next == nullptr)
+      neighbour->flags &= ~ParticleSystemInstance::kFlagChained;
+  system->next = nullptr;
+  system->previous = nullptr;
+  system->flags &= ~ParticleSystemInstance::kFlagChained;
+}
+
+void ParticleManager::DestroySystem(ParticleSystemInstance* system) {
+  if (system == nullptr) return;
+  UnlinkSystem(system);
+  if (system->flags & ParticleSystemInstance::kFlagReleased) m_released.RemoveValue(system);
+  m_idle.RemoveValue(system);
+  for (u32 slot = 0; slot < m_handles.SlotCount(); ++slot) {
+    if ((m_handles.GenerationWord(s32(slot)) & HandlePool::kFreeFlag) == 0 && m_handles.Object(s32(slot)) == system) {
+      m_handles.Remove(s32(slot));
+      break;
+    }
+  }
+  system->Release();
+  system->~ParticleSystemInstance();
+  MemFree(system);
+}
+
+// --- scheduling -----------------------------------------------------------------------------
+
+void ParticleManager::WaitForJobs() {
+  if (m_pool != nullptr) m_pool->WaitGroupHelping(m_group, 0);
+}
+
+ParticleManager::UpdateTask* ParticleManager::NewTask(f32 dt) {
+  void* block = m_blocks.Alloc();
+  if (block == nullptr) return nullptr;
+  auto* task = new (block) UpdateTask(this, dt);
+  task->group = u8(m_group);
+  task->queue = u8(m_queue);
+  return task;
+}
+
+void ParticleManager::SubmitTask(UpdateTask* task) {
+  m_lastJobs.PushBack(task->Count());
+  if (m_pool != nullptr)
+    m_pool->Submit(task);
+  else
+    task->Run(nullptr);
+}
+
+void ParticleManager::SetPlayerTile(s32 column, s32 row, s32 radius) {
+  m_playerTile[0] = column;
+  m_playerTile[1] = row;
+  m_activeRadius = radius;
+}
+
+void ParticleManager::RefreshTileTable() {
+  if (m_playerTile[0] == m_lastTile[0] && m_playerTile[1] == m_lastTile[1]) return;
+  // The back end's collision table is not built yet: the refresh is
+  // counted for the (2r + 1) x (2r + 1) tiles it would cover.
+  m_lastTile[0] = m_playerTile[0];
+  m_lastTile[1] = m_playerTile[1];
+  ++m_tileRefreshes;
+}
+
+void ParticleManager::ScheduleUpdates(Array<ParticleSystemInstance*>& list, f32 dt, bool releasedPass, bool wait) {
+  RefreshTileTable();
+  m_lastJobs.SetCount(0);
+  const bool idlePass = &list == &m_idle;
+  const vec3 camera(0.0f, 0.0f, 0.0f);
+  UpdateTask* task = NewTask(dt);
+  u32 limit = kFirstJobSize;
+  for (u32 i = 0; i < list.Count(); ++i) {
+    ParticleSystemInstance* system = list[i];
+    const bool released = (system->flags & ParticleSystemInstance::kFlagReleased) != 0;
+    if (released != releasedPass) continue;
+    if (!releasedPass && !idlePass && system->mode <= 1 && (system->flags & ParticleSystemInstance::kFlagParked) &&
+        system->idle[0] == system->idle[1] && system->state <= 2) {
+      if (!ListHolds(m_idle, system)) m_idle.PushBack(system);
+      continue;
+    }
+    if (!system->NeedsUpdate(camera, dt)) continue;
+    if (task == nullptr) {
+      // No block to be had: this system is updated here and now.
+      ParticleRandomTable random{m_random, kRandomTableSize, m_randomOffset};
+      UpdateEmitter(*system, ParticleSystemRef::Get(system->data), dt, random);
+      continue;
+    }
+    task->Add(system);
+    if (task->Count() >= limit) {
+      SubmitTask(task);
+      task = NewTask(dt);
+      limit = limit + kJobSizeStep < kMaxJobSize ? limit + kJobSizeStep : kMaxJobSize;
+    }
+  }
+  if (task != nullptr) {
+    if (task->Count() != 0) {
+      SubmitTask(task);
+    } else {
+      task->~UpdateTask();
+      m_blocks.Free(task);
+    }
+  }
+  if (wait) WaitForJobs();
+  m_randomOffset = (m_randomOffset + kRandomTableStep) % kRandomTableSize;
+}
+
+void ParticleManager::Tick(f32 dt) {
+  WaitForJobs();
+  ScheduleUpdates(m_systems, dt, false, true);
+  m_lastDt = dt;
+  PostUpdate();
+}
+
+void ParticleManager::TickReleased(f32 dt) {
+  ScheduleUpdates(m_released, dt, true, true);
+  PostUpdate();
+}
+
+void ParticleManager::TickIdle(f32 dt) { ScheduleUpdates(m_idle, dt, false, false); }
+
+void ParticleManager::PostUpdate() {
+  for (u32 j = 0; j < m_systems.Count();) {
+    ParticleSystemInstance* system = m_systems[j];
+    system->StorePreviousTransform();
+    if (system->state == ParticleSystemInstance::kStateFinished) {
+      m_systems[j] = m_systems.Back();
+      m_systems.SetCount(m_systems.Count() - 1);
+      DestroySystem(system);
+      continue;  // the one moved into place is visited next
+    }
+    if (j > 0 && m_systems[j - 1]->sortKey < system->sortKey) {
+      m_systems[j] = m_systems[j - 1];
+      m_systems[j - 1] = system;
+    }
+    if ((system->flags & ParticleSystemInstance::kFlagChained) && system->next != nullptr &&
+        system->previous == nullptr) {
+      Box3 bounds(vec3(kLargestBound, kLargestBound, kLargestBound), vec3(-kLargestBound, -kLargestBound, -kLargestBound));
+      bool any = false;
+      for (ParticleSystemInstance* member = system; member != nullptr; member = member->next) {
+        if (!Drawable(*member)) continue;
+        Box3::ExpandByPoint(bounds, member->bounds.min);
+        Box3::ExpandByPoint(bounds, member->bounds.max);
+        any = true;
+      }
+      if (any)
+        for (ParticleSystemInstance* member = system; member != nullptr; member = member->next) member->bounds = bounds;
+    }
+    ++j;
+  }
+}
+
+void ParticleManager::Clear() {
+  WaitForJobs();
+  while (m_systems.Count() != 0) {
+    ParticleSystemInstance* system = m_systems.Back();
+    m_systems.SetCount(m_systems.Count() - 1);
+    DestroySystem(system);
+  }
+  m_released.SetCount(0);
+  m_idle.SetCount(0);
+}

@@ -1,0 +1,230 @@
+#include "render/scene/particles/particle_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/threads/worker_pool.h"
+#include "platform/gfx/null_gfx.h"
+#include "render/device/graphics_host.h"
+#include "render/device/graphics_manager.h"
+#include "render/device/vertex_stream.h"
+
+namespace {
+
+ParticleSystemData g_loaded;
+
+// Valid references resolve to one loaded record.
+ParticleSystemData* ResolveLoaded(RsRef<ParticleSystemData> reference) {
+  return reference.IsValid() ? &g_loaded : nullptr;
+}
+
+const RsRef<ParticleSystemData> kData = RsRef<ParticleSystemData>::FromRow(3);
+
+class ParticleManagerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ParticleSystemRef::SetResolver(&ResolveLoaded);
+    pool = new ThreadPool(2, nullptr, nullptr, nullptr, "Render", 5, 3);
+    manager = ParticleManager::Create(pool, 4, 1);
+    ASSERT_NE(manager, nullptr);
+  }
+  void TearDown() override {
+    ParticleManager::Destroy();
+    pool->Shutdown();
+    delete pool;
+    ParticleSystemRef::SetResolver(nullptr);
+  }
+  ParticleSystemInstance* Make(PoolHandle* handle = nullptr) {
+    const PoolHandle made = manager->CreateSystem(kData, mat4::Identity());
+    if (handle != nullptr) *handle = made;
+    return manager->Resolve(made);
+  }
+
+  ThreadPool* pool = nullptr;
+  ParticleManager* manager = nullptr;
+};
+
+std::vector<u32> Jobs(const ParticleManager& manager) {
+  return std::vector<u32>(manager.GetLastJobSizes().begin(), manager.GetLastJobSizes().end());
+}
+
+}  // namespace
+
+TEST_F(ParticleManagerTest, FiftySystemsInOnePassMakeJobsThatGrowByFour) {
+  std::vector<ParticleSystemInstance*> systems;
+  for (u32 i = 0; i < 50; ++i) systems.push_back(Make());
+  manager->Tick(0.25f);
+  EXPECT_EQ(Jobs(*manager), (std::vector<u32>{4, 8, 12, 16, 10}));
+  for (ParticleSystemInstance* system : systems) {
+    EXPECT_EQ(system->updates.load(), 1u);
+    EXPECT_FLOAT_EQ(system->lastDt, 0.25f);
+  }
+  EXPECT_FLOAT_EQ(manager->GetLastTimeStep(), 0.25f);
+  // Systems that need no update this step are left out of the jobs.
+  for (u32 i = 0; i < 46; ++i) systems[i]->wantsUpdate = false;
+  manager->Tick(0.25f);
+  EXPECT_EQ(Jobs(*manager), (std::vector<u32>{4}));
+  // 200 systems: the jobs stop growing at 20.
+  for (u32 i = 0; i < 150; ++i) Make();
+  for (ParticleSystemInstance* system : systems) system->wantsUpdate = true;
+  manager->Tick(0.25f);
+  EXPECT_EQ(Jobs(*manager), (std::vector<u32>{4, 8, 12, 16, 20, 20, 20, 20, 20, 20, 20, 20}));
+}
+
+TEST_F(ParticleManagerTest, StartUpFillsTheRandomTableTheBackEndValuesAndTheTaskBlocks) {
+  const f32* table = manager->GetRandomTable();
+  ASSERT_NE(table, nullptr);
+  f32 lowest = 1.0f, highest = 0.0f;
+  for (u32 i = 0; i < ParticleManager::kRandomTableSize; ++i) {
+    lowest = std::min(lowest, table[i]);
+    highest = std::max(highest, table[i]);
+  }
+  EXPECT_GE(lowest, 0.0f);
+  EXPECT_LT(highest, 1.0f);
+  EXPECT_GT(highest, 0.99f);
+  EXPECT_LT(lowest, 0.01f);
+  EXPECT_EQ(g_particleMipShift, 1);
+  EXPECT_EQ(g_particleMipVector[0], 2.0f);
+  EXPECT_EQ(g_particleMipVector[1], 0.125f);
+  EXPECT_EQ(g_particleMipVector[2], 0.0f);
+  EXPECT_EQ(g_particleMipVector[3], 0.0f);
+  EXPECT_EQ(manager->GetTaskBlocks().BlockCount(), 100);
+  // The offset moves 1,024 a pass and wraps at the table's end.
+  EXPECT_EQ(manager->GetRandomOffset(), 0u);
+  for (u32 pass = 1; pass <= 17; ++pass) {
+    manager->Tick(0.1f);
+    EXPECT_EQ(manager->GetRandomOffset(), (pass * 1024u) % 16384u) << pass;
+  }
+  // Without a graphics manager there are no vertex streams.
+  EXPECT_EQ(manager->GetQuadStream(), nullptr);
+}
+
+TEST_F(ParticleManagerTest, AReleasedSystemIsUpdatedByTheRulesTickUntilItFinishes) {
+  PoolHandle handle;
+  ParticleSystemInstance* system = Make(&handle);
+  ParticleSystemInstance* other = Make();
+  manager->ReleaseSystem(handle);
+  manager->ReleaseSystem(handle);
+  ASSERT_EQ(manager->GetReleased().Count(), 1u);
+  manager->Tick(0.1f);
+  EXPECT_EQ(system->updates.load(), 0u);
+  EXPECT_EQ(other->updates.load(), 1u);
+  manager->TickReleased(0.1f);
+  EXPECT_EQ(system->updates.load(), 1u);
+  EXPECT_EQ(other->updates.load(), 1u);
+  system->state = ParticleSystemInstance::kStateFinished;
+  manager->TickReleased(0.1f);
+  EXPECT_EQ(manager->Resolve(handle), nullptr);
+  EXPECT_EQ(manager->GetReleased().Count(), 0u);
+  EXPECT_EQ(manager->GetSystems().Count(), 1u);
+}
+
+TEST_F(ParticleManagerTest, HandlesGoStaleWithTheirSystemAndAnInvalidReferenceGivesTheNullHandle) {
+  PoolHandle first;
+  ParticleSystemInstance* system = Make(&first);
+  system->state = ParticleSystemInstance::kStateFinished;
+  manager->PostUpdate();
+  PoolHandle second;
+  Make(&second);
+  EXPECT_EQ(second.index, first.index);  // the slot is reused
+  EXPECT_EQ(manager->Resolve(first), nullptr);
+  EXPECT_NE(manager->Resolve(second), nullptr);
+  manager->ReleaseSystem(first);  // stale: nothing happens
+  EXPECT_EQ(manager->GetReleased().Count(), 0u);
+
+  const PoolHandle none = manager->CreateSystem(RsRef<ParticleSystemData>(), mat4::Identity());
+  EXPECT_EQ(none.pool, nullptr);
+  EXPECT_EQ(none.index, -1);
+  EXPECT_EQ(none.generation, -1);
+}
+
+TEST_F(ParticleManagerTest, PostUpdateRemovesFinishedSystemsBubblesSortKeysAndBoundsChains) {
+  ParticleSystemInstance* a = Make();
+  ParticleSystemInstance* b = Make();
+  ParticleSystemInstance* c = Make();
+  ParticleSystemInstance* d = Make();
+  a->sortKey = 1;
+  b->sortKey = 5;
+  c->sortKey = 3;
+  d->sortKey = 9;
+  manager->PostUpdate();
+  // One bubble step per system and tick: the smallest key sinks all the
+  // way, larger ones rise one place.
+  std::vector<ParticleSystemInstance*> order(manager->GetSystems().begin(), manager->GetSystems().end());
+  EXPECT_EQ(order, (std::vector<ParticleSystemInstance*>{b, c, d, a}));
+  manager->PostUpdate();
+  order.assign(manager->GetSystems().begin(), manager->GetSystems().end());
+  EXPECT_EQ(order, (std::vector<ParticleSystemInstance*>{b, d, c, a}));
+
+  // A chain's drawable members share their union; an undrawn one adds
+  // nothing to it.
+  a->bounds = Box3(vec3(0, 0, 0), vec3(1, 1, 1));
+  c->bounds = Box3(vec3(5, 5, 5), vec3(6, 6, 6));
+  d->bounds = Box3(vec3(-50, -50, -50), vec3(-40, -40, -40));
+  d->flags |= ParticleSystemInstance::kFlagNotDrawn;
+  manager->LinkSystems(a, c);
+  manager->LinkSystems(c, d);
+  manager->PostUpdate();
+  for (ParticleSystemInstance* member : {a, c, d}) {
+    EXPECT_EQ(member->bounds.min.x, 0.0f);
+    EXPECT_EQ(member->bounds.max.z, 6.0f);
+  }
+  EXPECT_EQ(a->previousBounds.max.x, 1.0f);  // kept before the union
+
+  // A finished member leaves its chain whole.
+  c->state = ParticleSystemInstance::kStateFinished;
+  manager->PostUpdate();
+  EXPECT_EQ(manager->GetSystems().Count(), 3u);
+  EXPECT_EQ(a->next, d);
+  EXPECT_EQ(d->previous, a);
+}
+
+TEST_F(ParticleManagerTest, QuietSystemsAreParkedAndUpdatedByTheWorldsUnwaitedPass) {
+  ParticleSystemInstance* quiet = Make();
+  quiet->mode = 0;
+  quiet->flags |= ParticleSystemInstance::kFlagParked;
+  quiet->idle[0] = quiet->idle[1] = 7;
+  ParticleSystemInstance* busy = Make();
+  manager->Tick(0.1f);
+  EXPECT_EQ(quiet->updates.load(), 0u);
+  EXPECT_EQ(busy->updates.load(), 1u);
+  ASSERT_EQ(manager->GetIdle().Count(), 1u);
+  manager->TickIdle(0.1f);
+  manager->WaitForJobs();
+  EXPECT_EQ(quiet->updates.load(), 1u);
+  manager->Clear();
+  EXPECT_EQ(manager->GetSystems().Count(), 0u);
+  EXPECT_EQ(manager->GetIdle().Count(), 0u);
+}
+
+namespace {
+
+struct NullHost : GraphicsHost {
+  void Sleep(u32) override {}
+};
+
+}  // namespace
+
+TEST(ParticleManagerStreams, WithAGraphicsManagerTheTwoParticleStreamsAreMade) {
+  NullHost host;
+  gfx::NullConfig config;
+  GraphicsWindowDesc window;
+  SetGraphicsHost(&host);
+  gfx::UseNullApi(config);
+  s32 w = 320, h = 200;
+  ASSERT_NE(GraphicsManager::Create(&w, &h, 0, &window), nullptr);
+  ParticleManager* manager = ParticleManager::Create(nullptr, 0, 0);
+  ASSERT_NE(manager, nullptr);
+  ASSERT_NE(manager->GetQuadStream(), nullptr);
+  ASSERT_NE(manager->GetSpriteStream(), nullptr);
+  EXPECT_EQ(manager->GetQuadStream()->VertexCount(), 100000u);
+  EXPECT_EQ(manager->GetQuadStream()->Format(), 12);
+  EXPECT_EQ(manager->GetSpriteStream()->VertexCount(), 50000u);
+  EXPECT_EQ(manager->GetSpriteStream()->Format(), 13);
+  EXPECT_EQ(manager->GetQuadStream()->Kind(), u32(kVB_Dynamic));
+  ParticleManager::Destroy();
+  DestroyGraphicsManager();
+  SetGraphicsHost(nullptr);
+  gfx::SetApiFactory(nullptr);
+}
