@@ -910,21 +910,43 @@ void CoControllerWispPlayer::Teleport(f32 fadeTime, const vec3& position, const 
     SetAlphaFadeout(scene->GetTargets(), false);
   }
   StopInteracting();
+  // A line the player was saying does not go on at the new place.
+  if (CoVoice* voice = owner->GetComponent<CoVoice>()) {
+    voice->stopAfterCurrent = true;
+    if (!voice->requestedSequence.IsEmpty() && voice->requestedSequence == voice->currentSequence)
+      voice->SwitchToIdle();
+  }
   if (StateMachine* machine = GetStateMachine()) {
     machine->SetLocked(false);
     machine->SetState(Name::Intern(Moving::kTypeName));
   }
+
+  // The body leaves the physics world while the tiles around the new
+  // place come in, so that nothing streamed in meets it half-way; setting
+  // the new position below puts it back.
+  SimWorld* world = owner->GetWorld();
+  CoTransform* transform = owner->GetComponent<CoTransform>();
+  if (transform != nullptr && IsA(transform->GetType(), CoPhysicsCharacter::GetStaticType())) {
+    Array<btCollisionObject*> removed(kMEMTAG_PhysicsRuntime);
+    static_cast<CoPhysicsCharacter*>(transform)->RemoveBodiesFromWorld(removed);
+  }
+  // Inside a step the component lists are being walked: deletions wait for
+  // the step's own flush. So does a player on its way out, which a flush
+  // here would free under the teleport.
+  const bool betweenSteps = GetInputGatewayHooks().GetInStepFlag() == 0 && IsLiveEntity(owner);
+  if (betweenSteps) SimWorld::FlushReleasedAndDeleted(world);
+  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+  if (PhysicsTileClient* tiles = physics != nullptr ? physics->GetTileClient() : nullptr)
+    tiles->SetViewerPosition(position);
   WispRules* rules = GetCurrentWispRules();
   if (rules != nullptr) rules->UpdateScopeTriggers(position, owner, true);
+  if (betweenSteps) SimWorld::FlushReleasedAndDeleted(world);
 
-  CoTransform* transform = owner->GetComponent<CoTransform>();
   if (transform == nullptr) return;
   if (transform->GetParent() != nullptr) transform->SetParent(nullptr);
   transform->SetWorldPosition(position);
   if (rules != nullptr) rules->UpdateScopeTriggers(position, owner, false);
   transform->SetWorldRotation(quat::Level(rotation));
-  SimWorld* world = owner->GetWorld();
-  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
   f32 ground = position.y;
   if (physics != nullptr && physics->GetGroundHeight(position, &ground, false, kQUERY_Static))
     transform->SetWorldPosition(vec3(position.x, ground, position.z));
