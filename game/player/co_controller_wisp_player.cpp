@@ -489,7 +489,7 @@ void CoControllerWispPlayer::LureAbility::UpdateWhenIdle(f32) {
   if (lured == nullptr) {
     const Name alias = EquippedAlias(player);
     const vec3 at = WorldPosition(player);
-    Array<Component*> targets;
+    Array<Component*>& targets = Controller()->m_worldComponents;
     ComponentsOfWorld(player, CoAbilityTarget::GetStaticType(), targets);
     f32 best = kLureRangeSquared;
     for (Component* component : targets) {
@@ -797,7 +797,7 @@ void CoControllerWispPlayer::StartZuzirezPower() {
 
 bool CoControllerWispPlayer::CanEndZuzirezPower() {
   Entity* owner = GetOwner();
-  Array<Component*> volumes;
+  Array<Component*>& volumes = m_worldComponents;
   ComponentsOfWorld(owner, CoZuzirezPowerRequiredVolume::GetStaticType(), volumes);
   if (volumes.Count() == 0 || !costumePowerActive) return true;
   const Name alias = EquippedAlias(owner);
@@ -875,7 +875,7 @@ void CoControllerWispPlayer::NotifyAbilityTargets() {
   Entity* owner = GetOwner();
   CoInventory* inventory = owner != nullptr ? owner->GetComponent<CoInventory>() : nullptr;
   if (inventory == nullptr) return;
-  Array<Component*> targets;
+  Array<Component*>& targets = m_worldComponents;
   ComponentsOfWorld(owner, CoAbilityTarget::GetStaticType(), targets);
   for (Component* component : targets)
     static_cast<CoAbilityTarget*>(component)->UpdateTargetable(true, inventory->GetEquippedZuzirezAlias());
