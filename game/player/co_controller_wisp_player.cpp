@@ -254,14 +254,14 @@ public:
     for (u32 i = 1; i < hidden.Count(); ++i)
       if (Entity* entity = hidden[i].Get()) SendToEntity(new HideMessage(), Player(), entity);
     if (LVHUD* hud = GetLocalPlayerHUD()) hud->costumeChooserOpen = true;
-    SetMonstersPassive(false);
+    PacifyMonsterEncounters(false);
   }
   void Exit() override {
     for (EntityRef& entry : hidden)
       if (Entity* entity = entry.Get(); IsLiveEntity(entity)) SendToEntity(new UnhideMessage(), Player(), entity);
     hidden.SetCount(0);
     if (LVHUD* hud = GetLocalPlayerHUD()) hud->costumeChooserOpen = false;
-    RestoreMonstersIdle();
+    RestoreMonsterEncounters();
   }
   void Update(f32) override {
     if (s32(CompanionCount(GetCurrentWispRules())) != companionCount) SwitchTo(Moving::kTypeName);
@@ -622,12 +622,12 @@ void CoControllerWispPlayer::BeginInteraction(Entity* target) {
     machine->SetState(Name::Intern(Interacting::kTypeName));
     machine->SetLocked(true);
   }
-  SetMonstersPassive(true);
+  PacifyMonsterEncounters(true);
 }
 
 void CoControllerWispPlayer::EndInteraction(Entity* target) {
   CoControllerPlayer::EndInteraction(target);
-  RestoreMonstersIdle();
+  RestoreMonsterEncounters();
   if (StateMachine* machine = GetStateMachine()) {
     machine->SetLocked(false);
     machine->SetState(Name::Intern(Moving::kTypeName));

@@ -340,7 +340,7 @@ TEST_F(WispPlayerTest, TheEyePowerZoomsForTransitionAndHoldTimeThenReturnsToMovi
   EXPECT_FALSE(controller->powerStanceApplied);
 }
 
-TEST(MonsterTruce, ATruceHoldsTheMonsterPassiveForItsTimeThenItIsIdleAgain) {
+TEST(MonsterEncounterTruce, ATruceHoldsTheMonsterPassiveForItsTimeThenItIsIdleAgain) {
   CoMonsterEncounter encounter;
   encounter.SetTruceTime(1.0f);
   EXPECT_TRUE(encounter.IsInTruce());
