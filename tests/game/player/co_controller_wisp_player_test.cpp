@@ -16,6 +16,7 @@ extern "C" {
 #include "camera/camera_settings.h"
 #include "camera/co_camera.h"
 #include "camera/game_camera_controller.h"
+#include "core/memory/memory.h"
 #include "game/battle/co_monster_encounter.h"
 #include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_camera_interest.h"
@@ -27,6 +28,7 @@ extern "C" {
 #include "object/entity/co_transform.h"
 #include "object/simulation/hooks/input_gateway_hooks.h"
 #include "object/simulation/simulation_hooks.h"
+#include "object/simulation/state_machine.h"
 #include "physics/physics_tile_client.h"
 #include "tests/game/player/locomotion/locomotion_script_state.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
@@ -517,4 +519,30 @@ TEST_F(WispPlayerTest, ATeleportLeavesAVoiceAloneUnlessItPlaysTheSequenceAskedFo
     player->DestroyComponent(voice);
     ground.world->FlushDeletions();
   }
+}
+
+TEST_F(WispPlayerTest, ASteadyLureTickSearchingTargetsOutOfReachAllocatesNothing) {
+  Wear(player, "Zuzirez_Cat", kAPT_Lure);
+  for (int i = 0; i < 16; ++i) Creature(ground, vec3(f32(i), 0, 3), "Zuzirez_Cat", 0.0f);
+  controller->StartZuzirezPower();
+  ASSERT_EQ(WispState(controller), "CoControllerWispPlayer::LureAbility");
+  StateMachine* machine = controller->GetStateMachine();
+  auto tick = [&] {
+    controller->Update(locomotiontest::kDt);
+    machine->Update(locomotiontest::kDt);
+    controller->CanEndZuzirezPower();
+    controller->NotifyAbilityTargets();
+  };
+  for (int i = 0; i < 3; ++i) tick();  // the kept lists take their size
+  // Every heap request from here on fails and is counted: a list made and
+  // freed within a tick shows up too.
+  static int requests = 0;
+  requests = 0;
+  const OutOfMemoryHandler previous = GetOutOfMemoryHandler();
+  SetOutOfMemoryHandler([] { ++requests; });
+  MemInjectFailures(0, 1000000);
+  for (int i = 0; i < 10; ++i) tick();
+  MemInjectFailures(0, 0);
+  SetOutOfMemoryHandler(previous);
+  EXPECT_EQ(requests, 0);
 }
