@@ -11,8 +11,10 @@ extern "C" {
 #include <cstdint>
 #include <cstring>
 
+#include "core/containers/array.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "core/text/name.h"
 #include "core/text/string.h"
 #include "resource/files/file_roots.h"
 #include "resource/handles/rs_handle.h"
@@ -292,4 +294,22 @@ int LuaReturnNumber(lua_State* state, double value) {
 int LuaReturnBool(lua_State* state, bool value) {
   lua_pushboolean(state, value ? 1 : 0);
   return 1;
+}
+
+void WarnScriptStackFull(const char* function, u32 pushed) {
+  Log::Print(kLOGCHAN_Lua, kLOG_Warning, "%s: the script stack holds no more than %u results; the rest are dropped",
+             function, pushed);
+}
+
+int LuaReturnNames(lua_State* state, const Array<Name>& names, const char* function) {
+  u32 pushed = 0;
+  for (const Name& name : names) {
+    if (!lua_checkstack(state, 1)) {
+      WarnScriptStackFull(function, pushed);
+      break;
+    }
+    lua_pushstring(state, name.IsEmpty() ? "" : name.Text());
+    ++pushed;
+  }
+  return int(pushed);
 }

@@ -18,7 +18,8 @@
 // cannot be bound or loaded, otherwise the library's own status) and leave
 // one message text on the stack; nothing is logged here. Allocation
 // failures call the engine's out-of-memory handler and give the library a
-// null block, which it raises as its memory error.
+// null block, which it raises as its memory error. A list of results that
+// the script stack cannot hold is cut short with a warning.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,10 @@
 #include "core/types.h"
 
 struct lua_State;
+class Name;
 class String;
+template <class T>
+class Array;
 
 // Lua's status for a chunk that cannot be read.
 constexpr int kScriptLoadFileError = 6;
@@ -105,3 +109,9 @@ s32 ScriptNumberToInt32(double value);
 // count the function returns to the script.
 int LuaReturnNumber(lua_State* state, double value);
 int LuaReturnBool(lua_State* state, bool value);
+// Pushes each name's text ("" for the empty name), one result each, while
+// the script stack can grow; when it cannot, logs a warning naming
+// `function` and pushes no more. The number pushed.
+int LuaReturnNames(lua_State* state, const Array<Name>& names, const char* function);
+// The warning of a result list cut short after `pushed` results.
+void WarnScriptStackFull(const char* function, u32 pushed);

@@ -17,10 +17,12 @@ bool CurrentIs(const Component* component, RTTIType* type) {
 
 }  // namespace
 
-RTTIType* MonsterIdle::GetStaticType() { return MonsterStateType<MonsterIdle, KW::State>(); }
-RTTIType* MonsterPassive::GetStaticType() { return MonsterStateType<MonsterPassive, KW::State>(); }
-RTTIType* MonsterPassiveNoMove::GetStaticType() { return MonsterStateType<MonsterPassiveNoMove, MonsterPassive>(); }
-RTTIType* MonsterTruce::GetStaticType() { return MonsterStateType<MonsterTruce, MonsterPassiveNoMove>(); }
+using Encounter = CoMonsterEncounter;
+
+RTTIType* Encounter::Idle::GetStaticType() { return MonsterStateType<Idle, KW::State>(); }
+RTTIType* Encounter::Passive::GetStaticType() { return MonsterStateType<Passive, KW::State>(); }
+RTTIType* Encounter::PassiveNoMove::GetStaticType() { return MonsterStateType<PassiveNoMove, Passive>(); }
+RTTIType* Encounter::Truce::GetStaticType() { return MonsterStateType<Truce, PassiveNoMove>(); }
 
 RTTIType* CoMonsterEncounter::GetStaticType() {
   return StaticTypeRecord<CoMonsterEncounter>(&Component::GetStaticType, &ClassFactory<CoMonsterEncounter>,
@@ -31,26 +33,26 @@ Array<Attribute*>* CoMonsterEncounter::GetAttributes() { return Component::GetAt
 
 CoMonsterEncounter::CoMonsterEncounter() {
   Type = GetStaticType();
-  AddState(new MonsterIdle);
-  AddState(new MonsterPassive);
-  AddState(new MonsterPassiveNoMove);
-  AddState(new MonsterTruce);
-  SwitchTo(MonsterIdle::kTypeName);
+  AddState(new Idle);
+  AddState(new Passive);
+  AddState(new PassiveNoMove);
+  AddState(new Truce);
+  SwitchTo(Idle::kTypeName);
 }
 
-bool CoMonsterEncounter::IsIdle() const { return CurrentIs(this, MonsterIdle::GetStaticType()); }
+bool CoMonsterEncounter::IsIdle() const { return CurrentIs(this, Idle::GetStaticType()); }
 
-bool CoMonsterEncounter::IsPassive() const { return CurrentIs(this, MonsterPassive::GetStaticType()); }
+bool CoMonsterEncounter::IsPassive() const { return CurrentIs(this, Passive::GetStaticType()); }
 
 void CoMonsterEncounter::SwitchTo(const char* stateClass) {
   if (StateMachine* machine = GetStateMachine()) machine->SetState(Name::Intern(stateClass));
 }
 
-bool CoMonsterEncounter::IsInTruce() const { return CurrentIs(this, MonsterTruce::GetStaticType()); }
+bool CoMonsterEncounter::IsInTruce() const { return CurrentIs(this, Truce::GetStaticType()); }
 
 void CoMonsterEncounter::SetTruceTime(f32 seconds) {
   m_truceTime = seconds;
-  if (seconds > 0.0f && !IsInTruce()) SwitchTo(MonsterTruce::kTypeName);
+  if (seconds > 0.0f && !IsInTruce()) SwitchTo(Truce::kTypeName);
 }
 
 void CoMonsterEncounter::Update(f32 dt) {
@@ -58,6 +60,6 @@ void CoMonsterEncounter::Update(f32 dt) {
   m_truceTime -= dt;
   if (m_truceTime <= 0.0f) {
     m_truceTime = 0.0f;
-    SwitchTo(MonsterIdle::kTypeName);
+    SwitchTo(Idle::kTypeName);
   }
 }

@@ -2,13 +2,15 @@
 // as the campaign's rules see it: the state its state machine is in.
 //
 // The component registers four states with its machine and starts in
-// "MonsterIdle": "MonsterIdle", "MonsterPassive", "MonsterPassiveNoMove"
-// (a kind of passive that also stands still, derived from
-// "MonsterPassive") and "MonsterTruce" (derived from "MonsterPassiveNoMove":
-// a creature the player's lure holds; it stays there while its truce time
-// lasts, counted down by the component's update, then returns to idle). While the player changes costume the rules switch idle
-// monsters to a passive state and send the passive ones back to idle
-// afterwards (SetMonstersPassive / RestoreMonstersIdle, wisp_rules.h).
+// "CoMonsterEncounter::Idle": "CoMonsterEncounter::Idle",
+// "CoMonsterEncounter::Passive", "CoMonsterEncounter::PassiveNoMove" (a
+// kind of passive that also stands still, derived from Passive) and
+// "CoMonsterEncounter::Truce" (derived from PassiveNoMove: a creature the
+// player's lure holds; it stays there while its truce time lasts, counted
+// down by the component's update, then returns to idle). While the player
+// interacts or changes costume the rules switch idle monsters to a passive
+// state and send the passive ones back to idle afterwards
+// (PacifyMonsterEncounters / RestoreMonsterEncounters, wisp_rules.h).
 // Leaving a state clears the actions it queued.
 //
 // Ownership: the entity owns the component; the machine owns the states.
@@ -18,39 +20,16 @@
 #include "object/entity/component.h"
 #include "object/simulation/state_machine.h"
 
-class MonsterIdle : public KW::State {
-public:
-  static constexpr const char* kTypeName = "MonsterIdle";
-  static RTTIType* GetStaticType();
-  MonsterIdle() { Type = GetStaticType(); }
-};
-
-class MonsterPassive : public KW::State {
-public:
-  static constexpr const char* kTypeName = "MonsterPassive";
-  static RTTIType* GetStaticType();
-  MonsterPassive() { Type = GetStaticType(); }
-};
-
-class MonsterPassiveNoMove : public MonsterPassive {
-public:
-  static constexpr const char* kTypeName = "MonsterPassiveNoMove";
-  static RTTIType* GetStaticType();
-  MonsterPassiveNoMove() { Type = GetStaticType(); }
-};
-
-class MonsterTruce : public MonsterPassiveNoMove {
-public:
-  static constexpr const char* kTypeName = "MonsterTruce";
-  static RTTIType* GetStaticType();
-  MonsterTruce() { Type = GetStaticType(); }
-};
-
 class CoMonsterEncounter : public Component {
 public:
   static constexpr const char* kTypeName = "CoMonsterEncounter";
   static RTTIType* GetStaticType();
   static Array<Attribute*>* GetAttributes();
+
+  class Idle;
+  class Passive;
+  class PassiveNoMove;
+  class Truce;
 
   // The four states, Idle current.
   CoMonsterEncounter();
@@ -69,4 +48,32 @@ public:
 
 private:
   f32 m_truceTime = 0.0f;
+};
+
+class CoMonsterEncounter::Idle : public KW::State {
+public:
+  static constexpr const char* kTypeName = "CoMonsterEncounter::Idle";
+  static RTTIType* GetStaticType();
+  Idle() { Type = GetStaticType(); }
+};
+
+class CoMonsterEncounter::Passive : public KW::State {
+public:
+  static constexpr const char* kTypeName = "CoMonsterEncounter::Passive";
+  static RTTIType* GetStaticType();
+  Passive() { Type = GetStaticType(); }
+};
+
+class CoMonsterEncounter::PassiveNoMove : public CoMonsterEncounter::Passive {
+public:
+  static constexpr const char* kTypeName = "CoMonsterEncounter::PassiveNoMove";
+  static RTTIType* GetStaticType();
+  PassiveNoMove() { Type = GetStaticType(); }
+};
+
+class CoMonsterEncounter::Truce : public CoMonsterEncounter::PassiveNoMove {
+public:
+  static constexpr const char* kTypeName = "CoMonsterEncounter::Truce";
+  static RTTIType* GetStaticType();
+  Truce() { Type = GetStaticType(); }
 };

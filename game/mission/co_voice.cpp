@@ -39,3 +39,8 @@ bool CoVoice::PlayReactionTrigger(const Name& trigger) {
   Record(trigger);
   return true;
 }
+
+void CoVoice::SwitchToIdle() {
+  currentSequence = Name();
+  ++m_idleSwitches;
+}

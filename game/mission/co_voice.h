@@ -5,7 +5,9 @@
 // reaction that would play is only recorded (in order, with its world
 // time also kept in the process-wide reaction-time table), for callers and
 // tests to read back. A muted voice, or any voice while voices are
-// blocked, plays nothing.
+// blocked, plays nothing. The names of the requested and the playing
+// sequence are kept for those who stop a voice; entering the idle state
+// ends the playing one.
 //
 // Ownership: the entity owns the component. Threads: the thread that steps
 // the worlds. Failures: none; the empty trigger plays nothing.
@@ -32,15 +34,25 @@ public:
 
   // Every reaction played, oldest first.
   const Array<Name>& GetPlayedReactions() const { return m_played; }
+  // Ends the playing sequence (the voice's idle state).
+  void SwitchToIdle();
+  bool IsIdle() const { return currentSequence.IsEmpty(); }
+  u32 GetIdleSwitches() const { return m_idleSwitches; }
   void SetMuted(bool muted) { m_muted = muted; }
   bool IsMuted() const { return m_muted; }
   // Process-wide: no voice plays while blocked.
   static void SetVoicesBlocked(bool blocked);
   static bool AreVoicesBlocked();
 
+  Name requestedSequence;
+  Name currentSequence;
+  // The voice stops once the line it is on ends.
+  bool stopAfterCurrent = false;
+
 private:
   void Record(const Name& reaction);
 
   Array<Name> m_played;
   bool m_muted = false;
+  u32 m_idleSwitches = 0;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/blend/blend_node_control.h"
+#include "anim/blend/blend_stack.h"
+#include "anim/co_skeleton.h"
 #include "anim/resource/anim_resource.h"
 #include "anim/resource/stance.h"
 #include "app/input/input_config.h"
@@ -15,7 +18,9 @@
 #include "camera/co_camera.h"
 #include "camera/game_camera_controller.h"
 #include "core/math/scalar.h"
+#include "effects/effect_instance.h"
 #include "effects/effect_ref.h"
+#include "effects/play_effect.h"
 #include "cutscene/cutscene_manager.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_monster_encounter.h"
@@ -29,17 +34,22 @@
 #include "game/mission/co_voice.h"
 #include "game/player/co_controller_ai.h"
 #include "game/player/inventory/co_inventory.h"
+#include "game/player/locomotion/co_locomotion_animation.h"
 #include "game/player/locomotion/co_locomotion_character.h"
 #include "game/session/wisp_rules.h"
+#include "nav/actions/play_anim_action.h"
 #include "nav/co_navigation.h"
 #include "object/entity/co_transform.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/simulation/hooks/input_gateway_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/sleep_action.h"
 #include "object/values/reference_value_kinds.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/co_physics.h"
 #include "physics/collision_filter.h"
+#include "physics/physics_tile_client.h"
 #include "physics/physics_world.h"
 #include "render/scene/scene_fade.h"
 #include "render/scene/scene_graph.h"
@@ -56,6 +66,13 @@ constexpr f32 kLureRangeSquared = 2500.0f;
 constexpr s32 kLuredLayer = 15;
 // The collision layer restored when nothing was saved.
 constexpr s32 kDefaultSavedLayer = 21;
+// The blend-stack priority of the pail swing and of the power stance's
+// start and end animations.
+constexpr s32 kPailSwingPriority = 7;
+// The blend-stack priority of the eye power's animation.
+constexpr s32 kEyeAnimPriority = 17;
+// Root motion of the stance and eye clips: translation and rotation.
+constexpr u32 kStanceClipRootMotion = 3;
 
 template <class State, class Parent>
 RTTIType* WispStateRecord(bool factory = true) {
@@ -110,6 +127,27 @@ bool HandlePause(const VirtualGamepad& pad, bool checkChooser) {
   if (CutsceneManager::IsCutscenePlaying()) return true;
   RequestIngameGUIState(rules->ingameGUI, IngameGUI::kStatePause);
   return true;
+}
+
+// The blend stack of the entity's root skeleton, or null.
+BlendStack* RootStack(Entity* entity) {
+  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+  return skeleton != nullptr ? skeleton->GetRootSkeleton() : nullptr;
+}
+
+// Plays a clip on the entity's root stack outside any action: the stack
+// owns the node and ends it by itself (a looping one by a later stop).
+void AddStackNode(Entity* entity, s32 priority, const RsRef<AnimResource>& clip, bool looping, const Name& joint,
+                  f32 blendIn, f32 initialWeight) {
+  BlendStack* stack = RootStack(entity);
+  if (stack == nullptr || !clip.IsValid()) return;
+  stack->AddNode(priority, new BlendNode_Control(clip, looping, joint, kStanceClipRootMotion), blendIn, 0.1f,
+                 initialWeight);
+}
+
+s32 WorldIdOf(Entity* entity) {
+  SimWorld* world = entity != nullptr ? entity->GetWorld() : nullptr;
+  return world != nullptr ? s32(world->GetWorldType()) : 0;
 }
 
 void SendToEntity(Message* message, Entity* subject, Entity* target) {
@@ -174,6 +212,10 @@ public:
 
 protected:
   void MovingInput(const VirtualGamepad& pad);
+
+private:
+  // The swing of the stance being played, on walkable ground only.
+  void SwingPail();
 };
 
 class CoControllerWispPlayer::Interacting : public CoControllerWispPlayer::BaseState {
@@ -212,14 +254,14 @@ public:
     for (u32 i = 1; i < hidden.Count(); ++i)
       if (Entity* entity = hidden[i].Get()) SendToEntity(new HideMessage(), Player(), entity);
     if (LVHUD* hud = GetLocalPlayerHUD()) hud->costumeChooserOpen = true;
-    SetMonstersPassive(false);
+    PacifyMonsterEncounters(false);
   }
   void Exit() override {
     for (EntityRef& entry : hidden)
       if (Entity* entity = entry.Get(); IsLiveEntity(entity)) SendToEntity(new UnhideMessage(), Player(), entity);
     hidden.SetCount(0);
     if (LVHUD* hud = GetLocalPlayerHUD()) hud->costumeChooserOpen = false;
-    RestoreMonstersIdle();
+    RestoreMonsterEncounters();
   }
   void Update(f32) override {
     if (s32(CompanionCount(GetCurrentWispRules())) != companionCount) SwitchTo(Moving::kTypeName);
@@ -289,9 +331,34 @@ public:
     if (CoGameCameraController* camera = GameCamera())
       CoGameCameraController::SetFieldOfView(camera, kEyeZoomFieldOfView, controller->EyeAbilityTransitionToZoomTime);
     QueueAction(new SleepAction(controller->EyeAbilityTransitionToZoomTime + controller->EyeAbilityZoomTime));
+    Entity* player = Player();
+    static const Name root = Name::Intern("Root", kNAME_Static);
+    if (controller->VessaEyeAnim.IsValid())
+      AddStackNode(player, kEyeAnimPriority, controller->VessaEyeAnim, true, root, 0.1f, -1.0f);
+    const s32 worldId = WorldIdOf(player);
+    if (controller->VessaEyeEffect.IsValid()) {
+      CoTransform* transform = player->GetComponent<CoTransform>();
+      PlayEffectOnEntity(player, worldId, playerEffect, controller->VessaEyeEffect, WorldPosition(player),
+                         transform != nullptr ? transform->GetWorldRotation() : quat::Identity());
+    }
+    if (controller->CameraEyeEffect.IsValid()) {
+      CameraManager* cameras = CameraManager::Get();
+      Entity* camera = cameras != nullptr ? cameras->GetViewerCamera(player) : nullptr;
+      CoTransform* transform = camera != nullptr ? camera->GetComponent<CoTransform>() : nullptr;
+      if (transform != nullptr)
+        PlayEffectOnEntity(camera, worldId, cameraEffect, controller->CameraEyeEffect, transform->GetWorldPosition(),
+                           transform->GetWorldRotation());
+    }
   }
   void Exit() override {
     CoControllerWispPlayer* controller = Controller();
+    if (controller->VessaEyeAnim.IsValid())
+      if (BlendStack* stack = RootStack(Player()))
+        if (BlendLayer* layer = stack->GetLayer(kEyeAnimPriority)) layer->StopAll(0.2f);
+    EffectHandle::Stop(playerEffect, false);
+    EffectHandle::Stop(cameraEffect, false);
+    playerEffect = PoolHandle();
+    cameraEffect = PoolHandle();
     if (CoGameCameraController* camera = GameCamera())
       CoGameCameraController::SetFieldOfView(camera, camera->baseFieldOfView, controller->EyeAbilityTransitionToZoomTime);
     controller->RemovePowerStance(false);
@@ -303,6 +370,9 @@ public:
     swinging = false;
     SwitchTo(Moving::kTypeName);
   }
+
+  PoolHandle playerEffect;
+  PoolHandle cameraEffect;
 
 private:
   CoGameCameraController* GameCamera() {
@@ -393,10 +463,23 @@ void CoControllerWispPlayer::Moving::MovingInput(const VirtualGamepad& pad) {
       if (CoInteraction* interaction = target->GetComponent<CoInteraction>()) interaction->Interact(Player());
       return;
     }
-    // The swing blocks further bashes until the state's actions are idle;
-    // its animation waits for the animation actions to land.
+    // The swing blocks further bashes until the state's actions are idle,
+    // even when no animation plays (in the air).
     swinging = true;
+    SwingPail();
   }
+}
+
+void CoControllerWispPlayer::Moving::SwingPail() {
+  Entity* player = Player();
+  auto* body = player->GetComponent<CoPhysicsCharacter>();
+  if (body == nullptr || !body->IsOnGround()) return;
+  auto* animation = player->GetComponent<CoLocomotionAnimation>();
+  const Stance* stance = animation != nullptr ? animation->GetCurrentStance() : nullptr;
+  const RsRef<AnimResource> swing = stance != nullptr ? stance->GetAttackAnim() : RsRef<AnimResource>();
+  if (!swing.IsValid()) return;
+  static const Name root = Name::Intern("Root", kNAME_Static);
+  QueueAction(new PlayAnimAction(swing, root, kPailSwingPriority, nullptr));
 }
 
 void CoControllerWispPlayer::LureAbility::UpdateWhenIdle(f32) {
@@ -406,7 +489,7 @@ void CoControllerWispPlayer::LureAbility::UpdateWhenIdle(f32) {
   if (lured == nullptr) {
     const Name alias = EquippedAlias(player);
     const vec3 at = WorldPosition(player);
-    Array<Component*> targets;
+    Array<Component*>& targets = Controller()->m_worldComponents;
     ComponentsOfWorld(player, CoAbilityTarget::GetStaticType(), targets);
     f32 best = kLureRangeSquared;
     for (Component* component : targets) {
@@ -539,12 +622,12 @@ void CoControllerWispPlayer::BeginInteraction(Entity* target) {
     machine->SetState(Name::Intern(Interacting::kTypeName));
     machine->SetLocked(true);
   }
-  SetMonstersPassive(true);
+  PacifyMonsterEncounters(true);
 }
 
 void CoControllerWispPlayer::EndInteraction(Entity* target) {
   CoControllerPlayer::EndInteraction(target);
-  RestoreMonstersIdle();
+  RestoreMonsterEncounters();
   if (StateMachine* machine = GetStateMachine()) {
     machine->SetLocked(false);
     machine->SetState(Name::Intern(Moving::kTypeName));
@@ -714,7 +797,7 @@ void CoControllerWispPlayer::StartZuzirezPower() {
 
 bool CoControllerWispPlayer::CanEndZuzirezPower() {
   Entity* owner = GetOwner();
-  Array<Component*> volumes;
+  Array<Component*>& volumes = m_worldComponents;
   ComponentsOfWorld(owner, CoZuzirezPowerRequiredVolume::GetStaticType(), volumes);
   if (volumes.Count() == 0 || !costumePowerActive) return true;
   const Name alias = EquippedAlias(owner);
@@ -737,10 +820,14 @@ void CoControllerWispPlayer::EndZuzirezPower(bool playEndAnimation) {
 
 namespace {
 
-// The owner's and companions' override stance: set (null: cleared).
-void SetPartyStance(Entity* owner, Stance* stance, Stance* companionStance, bool companions) {
-  if (auto* locomotion = owner->GetComponent<CoLocomotionCharacter>()) locomotion->SetOverrideStance(stance, 0.1f);
-  if (!companions) return;
+// The joint set of a stance's start and end animations.
+Name StanceClipJoint(const Stance& stance) {
+  static const Name root = Name::Intern("Root", kNAME_Static);
+  return stance.StartEndJoint.IsEmpty() ? root : stance.StartEndJoint;
+}
+
+// Every existing companion's override stance: set (null: cleared).
+void SetCompanionStances(Stance* companionStance) {
   WispRules* rules = GetCurrentWispRules();
   for (u32 i = 0; i < CompanionCount(rules); ++i) {
     Entity* companion = rules->GetCompanion(i);
@@ -760,18 +847,25 @@ void CoControllerWispPlayer::ApplyPowerStance() {
   const Zuzirez* record = inventory->GetEquippedZuzirez();
   Stance* stance = record != nullptr ? GetStance(record->ZuzirezPowerStance) : nullptr;
   if (stance == nullptr) return;
-  Stance* companionStance = GetStance(record->CompanionZuzirezPowerStance);
-  SetPartyStance(owner, stance, companionStance, companionStance != nullptr);
+  owner->GetComponent<CoLocomotionCharacter>()->SetOverrideStance(stance, 0.1f);
+  if (stance->StartAnim.IsValid())
+    AddStackNode(owner, kPailSwingPriority, stance->StartAnim, false, StanceClipJoint(*stance), 0.1f, -1.0f);
+  if (Stance* companionStance = GetStance(record->CompanionZuzirezPowerStance)) SetCompanionStances(companionStance);
 }
 
 void CoControllerWispPlayer::RemovePowerStance(bool playEndAnimation) {
-  (void)playEndAnimation;  // the end animation waits for the stance's blend nodes to land here
   Entity* owner = GetOwner();
   CoInventory* inventory = owner != nullptr ? owner->GetComponent<CoInventory>() : nullptr;
-  if (inventory != nullptr && owner->GetComponent<CoLocomotionCharacter>() != nullptr) {
+  auto* locomotion = owner != nullptr ? owner->GetComponent<CoLocomotionCharacter>() : nullptr;
+  if (inventory != nullptr && locomotion != nullptr) {
     const Zuzirez* record = inventory->GetEquippedZuzirez();
-    if (record != nullptr && GetStance(record->ZuzirezPowerStance) != nullptr)
-      SetPartyStance(owner, nullptr, nullptr, true);
+    if (Stance* stance = record != nullptr ? GetStance(record->ZuzirezPowerStance) : nullptr) {
+      locomotion->SetOverrideStance(nullptr, 0.1f);
+      // The end animation comes in at full weight at once.
+      if (playEndAnimation && stance->EndAnim.IsValid())
+        AddStackNode(owner, kPailSwingPriority, stance->EndAnim, false, StanceClipJoint(*stance), 0.0f, 1.0f);
+      SetCompanionStances(nullptr);
+    }
   }
   powerStanceApplied = false;
   powerCooldown = kPowerCooldown;
@@ -781,7 +875,7 @@ void CoControllerWispPlayer::NotifyAbilityTargets() {
   Entity* owner = GetOwner();
   CoInventory* inventory = owner != nullptr ? owner->GetComponent<CoInventory>() : nullptr;
   if (inventory == nullptr) return;
-  Array<Component*> targets;
+  Array<Component*>& targets = m_worldComponents;
   ComponentsOfWorld(owner, CoAbilityTarget::GetStaticType(), targets);
   for (Component* component : targets)
     static_cast<CoAbilityTarget*>(component)->UpdateTargetable(true, inventory->GetEquippedZuzirezAlias());
@@ -816,21 +910,43 @@ void CoControllerWispPlayer::Teleport(f32 fadeTime, const vec3& position, const 
     SetAlphaFadeout(scene->GetTargets(), false);
   }
   StopInteracting();
+  // A line the player was saying does not go on at the new place.
+  if (CoVoice* voice = owner->GetComponent<CoVoice>()) {
+    voice->stopAfterCurrent = true;
+    if (!voice->requestedSequence.IsEmpty() && voice->requestedSequence == voice->currentSequence)
+      voice->SwitchToIdle();
+  }
   if (StateMachine* machine = GetStateMachine()) {
     machine->SetLocked(false);
     machine->SetState(Name::Intern(Moving::kTypeName));
   }
+
+  // The body leaves the physics world while the tiles around the new
+  // place come in, so that nothing streamed in meets it half-way; setting
+  // the new position below puts it back.
+  SimWorld* world = owner->GetWorld();
+  CoTransform* transform = owner->GetComponent<CoTransform>();
+  if (transform != nullptr && IsA(transform->GetType(), CoPhysicsCharacter::GetStaticType())) {
+    Array<btCollisionObject*> removed(kMEMTAG_PhysicsRuntime);
+    static_cast<CoPhysicsCharacter*>(transform)->RemoveBodiesFromWorld(removed);
+  }
+  // Inside a step the component lists are being walked: deletions wait for
+  // the step's own flush. So does a player on its way out, which a flush
+  // here would free under the teleport.
+  const bool betweenSteps = GetInputGatewayHooks().GetInStepFlag() == 0 && IsLiveEntity(owner);
+  if (betweenSteps) SimWorld::FlushReleasedAndDeleted(world);
+  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+  if (PhysicsTileClient* tiles = physics != nullptr ? physics->GetTileClient() : nullptr)
+    tiles->SetViewerPosition(position);
   WispRules* rules = GetCurrentWispRules();
   if (rules != nullptr) rules->UpdateScopeTriggers(position, owner, true);
+  if (betweenSteps) SimWorld::FlushReleasedAndDeleted(world);
 
-  CoTransform* transform = owner->GetComponent<CoTransform>();
   if (transform == nullptr) return;
   if (transform->GetParent() != nullptr) transform->SetParent(nullptr);
   transform->SetWorldPosition(position);
   if (rules != nullptr) rules->UpdateScopeTriggers(position, owner, false);
   transform->SetWorldRotation(quat::Level(rotation));
-  SimWorld* world = owner->GetWorld();
-  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
   f32 ground = position.y;
   if (physics != nullptr && physics->GetGroundHeight(position, &ground, false, kQUERY_Static))
     transform->SetWorldPosition(vec3(position.x, ground, position.z));

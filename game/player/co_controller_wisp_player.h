@@ -174,6 +174,7 @@ public:
 private:
   friend class BaseState;
   friend class Moving;
+  friend class LureAbility;
   // The camera-interest pass of the tick.
   void UpdateCameraInterest();
   void SetMoveInput(const vec3& move);
@@ -186,7 +187,9 @@ private:
 
   Array<PlayerInputListener*> m_listeners;
   // Scratch lists of the tick, kept so that a steady tick allocates
-  // nothing.
+  // nothing. The world's components of one class (camera interests, power
+  // volumes, ability targets) are gathered into one list, refilled by each
+  // pass that walks them; none of those passes runs inside another.
   Array<InteractionCandidate> m_candidates;
   Array<KeptCandidate> m_kept;
   Array<Component*> m_worldComponents;

@@ -60,13 +60,6 @@ void PushTextOrNil(lua_State* state, const char* text) {
     lua_pushstring(state, text);
 }
 
-// Pushes each name's text; the number pushed.
-int PushNames(lua_State* state, const Array<Name>& names) {
-  lua_checkstack(state, int(names.Count()) + LUA_MINSTACK);
-  for (const Name& name : names) lua_pushstring(state, name.Text());
-  return int(names.Count());
-}
-
 // ---- shared stubs ------------------------------------------------------------
 
 int NothingStub(lua_State*) { return 0; }
@@ -351,7 +344,7 @@ int Lua_GetVividForMission(lua_State* state) {
 
 int Lua_GetCompanions(lua_State* state) {
   WispRules* rules = RulesForCall(state, 0);
-  return rules != nullptr ? PushNames(state, rules->Companions) : 0;
+  return rules != nullptr ? LuaReturnNames(state, rules->Companions, "GetCompanions") : 0;
 }
 
 int Lua_AddCompanion(lua_State* state) {
@@ -382,7 +375,7 @@ int Lua_GetPartyZuzirezs(lua_State* state) {
   if (rules == nullptr) return 0;
   Array<Name> costumes;
   rules->GetPartyZuzirezs(costumes);
-  return PushNames(state, costumes);
+  return LuaReturnNames(state, costumes, "GetPartyZuzirezs");
 }
 
 int Lua_RestoreSavedOutfits(lua_State* state) {

@@ -319,9 +319,7 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
   }
 
   CutsceneManager::StopAll();
-  FlushReleasedDomains();
-  SimWorld* world = GameWorld();
-  if (world != nullptr) world->FlushDeletions();
+  SimWorld::FlushReleasedAndDeleted(GameWorld());
 
   // Found as the level load finds it, so that a campaign text, which
   // starts with its level block, restarts from its record too.
@@ -377,11 +375,9 @@ void GameRules::RestartFromCheckpoint(const String& saveText) {
     }
   }
 
-  if (tiles != nullptr) {
-    tiles->Update(position, true);
-    tiles->PopulatePendingTiles();
-    if (tiles->GetMode() == 0) tiles->UnloadTileResources();
-  }
+  // The tiles around the restart point come in at once, as for a jump of
+  // the viewer (the player's teleport does the same).
+  if (tiles != nullptr) tiles->SetViewerPosition(position);
   FlushReleasedDomains();
 
   Entity* created = nullptr;

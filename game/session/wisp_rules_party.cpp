@@ -300,25 +300,26 @@ void WispRules::SpawnPlayer(s32 team, const vec3& position, const quat& orientat
   RegisterEntityForRespawn(entity, playerIndex, controller->RespawnDelay, false);
 }
 
-// ---- Monsters around a costume change --------------------------------------------
+// ---- Monsters around an interaction or a costume change --------------------------------------------
 
-void SetMonstersPassive(bool passive) {
+void PacifyMonsterEncounters(bool canMove) {
   Array<Component*> encounters(kMEMTAG_Container);
   CollectEncounters(encounters);
   for (Component* component : encounters) {
     CoMonsterEncounter* encounter = AsEncounter(component);
     if (!encounter->IsIdle()) continue;
-    encounter->SwitchTo(passive ? MonsterPassive::kTypeName : MonsterPassiveNoMove::kTypeName);
+    encounter->SwitchTo(canMove ? CoMonsterEncounter::Passive::kTypeName
+                                : CoMonsterEncounter::PassiveNoMove::kTypeName);
   }
 }
 
-void RestoreMonstersIdle() {
+void RestoreMonsterEncounters() {
   Array<Component*> encounters(kMEMTAG_Container);
   CollectEncounters(encounters);
   for (Component* component : encounters) {
     CoMonsterEncounter* encounter = AsEncounter(component);
     if (!encounter->IsPassive()) continue;
     encounter->GetStateMachine()->GetRootAction().ClearQueue();
-    encounter->SwitchTo(MonsterIdle::kTypeName);
+    encounter->SwitchTo(CoMonsterEncounter::Idle::kTypeName);
   }
 }

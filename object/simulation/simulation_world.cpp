@@ -269,9 +269,13 @@ void SimWorld::Step() {
     scene.SetSimulationFrameProduced();
   }
   Tick(m_stepLength * SimulationTimeScale);
-  FlushReleasedDomains();
-  FlushDeletions();
+  FlushReleasedAndDeleted(this);
   if (game) GetInputGatewayHooks().EndGameStep();
+}
+
+void SimWorld::FlushReleasedAndDeleted(SimWorld* world) {
+  FlushReleasedDomains();
+  if (world != nullptr) world->FlushDeletions();
 }
 
 void SimWorld::FlushDeletions() {

@@ -136,6 +136,10 @@ public:
   // Deletes the pending entities and the deferred components until both
   // lists are empty.
   virtual void FlushDeletions();
+  // What the end of a step flushes: the released domains, then the
+  // world's pending deletions (none without a world). Also for callers
+  // that move the player about between steps.
+  static void FlushReleasedAndDeleted(SimWorld* world);
   // Queues every entity of the world for deletion: those of the name table,
   // then those whose name entry another entity of the same name took over.
   virtual void DeleteAllEntities();

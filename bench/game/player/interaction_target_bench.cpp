@@ -4,7 +4,9 @@
 // CanInteract, facing, score). The goal: the search within 1.5x of the
 // loop. main then checks that a steady tick of the controller and its
 // Moving state, with a search over the 64 candidates, allocates nothing
-// (memory tag statistics before and after).
+// (memory tag statistics before and after), and so does a tick of the lure
+// power searching ability targets none of which is in reach, with the
+// power-volume and ability-target passes beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,8 +16,11 @@
 
 #include "bench/core/paired_bench.h"
 #include "core/memory/memory.h"
+#include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_interaction.h"
+#include "game/interaction/co_zuzirez_power_required_volume.h"
 #include "game/player/co_controller_wisp_player.h"
+#include "game/player/inventory/co_inventory.h"
 #include "object/entity/co_transform.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/character/co_physics_character.h"
@@ -152,14 +157,50 @@ int main(int argc, char** argv) {
     benchmark::DoNotOptimize(setup.controller->FindInteractionTarget(setup.candidates, facing, false, true));
   };
   // Warm: the first ticks size the controller's scratch lists.
-  for (int i = 0; i < 3; ++i) tick();
-  const MemTagSnapshot before = TakeMemTagSnapshot();
-  for (int i = 0; i < 10; ++i) tick();
-  const MemTagSnapshot after = TakeMemTagSnapshot();
-  bool same = true;
-  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) same = same && before.count[tag] == after.count[tag];
+  auto allocates = [](auto&& step) {
+    for (int i = 0; i < 3; ++i) step();
+    const MemTagSnapshot before = TakeMemTagSnapshot();
+    for (int i = 0; i < 10; ++i) step();
+    const MemTagSnapshot after = TakeMemTagSnapshot();
+    bool same = true;
+    for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) same = same && before.count[tag] == after.count[tag];
+    return !same;
+  };
+  const bool movingAllocates = allocates(tick);
   std::printf("Moving tick with a search over %d candidates: %s\n", kCandidates,
-              same ? "no allocation" : "ALLOCATED");
+              movingAllocates ? "ALLOCATED" : "no allocation");
+
+  // The lure: every candidate is an ability target of the worn costume but
+  // out of its own reach, so each tick searches them all; a power volume
+  // of the costume stands far away.
+  static const Name cat = Name::Intern("Zuzirez_Cat");
+  for (Entity* entity : setup.entities) {
+    auto* target = static_cast<CoAbilityTarget*>(entity->AddComponentOfType(CoAbilityTarget::GetStaticType()));
+    target->ZuzirezAlias = cat;
+    target->TargetableRange = 0.0f;
+  }
+  Entity* far = setup.Character(vec3(90, 0, 90));
+  auto* volume = static_cast<CoZuzirezPowerRequiredVolume*>(
+      far->AddComponentOfType(CoZuzirezPowerRequiredVolume::GetStaticType()));
+  volume->ZuzirezAlias = cat;
+  auto* inventory = static_cast<CoInventory*>(setup.player->AddComponentOfType(CoInventory::GetStaticType()));
+  Zuzirez record;
+  record.ZuzirezAlias = cat;
+  record.Acquired = true;
+  record.bHasActivePower = true;
+  record.ActivePower = kAPT_Lure;
+  inventory->AddZuzirezRecord(record);
+  inventory->EquipZuzirez(cat);
+  setup.controller->StartZuzirezPower();
+  const bool luring = machine->GetCurrentState() != nullptr &&
+                      machine->GetCurrentState()->GetType()->Name == Name::Intern("CoControllerWispPlayer::LureAbility");
+  const bool lureAllocates = allocates([&] {
+    tick();
+    benchmark::DoNotOptimize(setup.controller->CanEndZuzirezPower());
+    setup.controller->NotifyAbilityTargets();
+  });
+  std::printf("Lure tick searching %d ability targets: %s\n", kCandidates,
+              !luring ? "NOT LURING" : lureAllocates ? "ALLOCATED" : "no allocation");
   benchmark::Shutdown();
-  return same ? 0 : 1;
+  return movingAllocates || lureAllocates || !luring ? 1 : 0;
 }

@@ -55,27 +55,8 @@ int PushName(lua_State* state, const Name& name) { return PushText(state, name.I
 int PushLineCode(lua_State* state, LineCode code) { return PushText(state, LineCode::GetName(code)); }
 
 // The most results one function returns: past the script stack's reach,
-// so that a list cut here still ends in the warning below.
+// so that a list cut here still ends in the stack warning.
 constexpr u32 kMostResults = u32(LUAI_MAXCSTACK) + 1;
-
-void WarnStackFull(const char* function, u32 pushed) {
-  Log::Print(kLOGCHAN_Lua, kLOG_Warning, "%s: the script stack holds no more than %u results; the rest are dropped",
-             function, pushed);
-}
-
-// Pushes each alias while the script stack can grow; the number pushed.
-int PushAliases(lua_State* state, const Array<Name>& aliases, const char* function) {
-  u32 pushed = 0;
-  for (const Name& alias : aliases) {
-    if (!lua_checkstack(state, 1)) {
-      WarnStackFull(function, pushed);
-      break;
-    }
-    PushName(state, alias);
-    ++pushed;
-  }
-  return int(pushed);
-}
 
 // The item named by a text or {"Resource", name}; the null handle for
 // anything else or a name no item has.
@@ -205,7 +186,7 @@ int GetAliasesByCategory(lua_State* state) {
   }
   Array<Name> aliases(kMEMTAG_Lua);
   inventory->GetAliasesByCategory(InventoryItemType(kind), aliases, kMostResults);
-  return PushAliases(state, aliases, "GetAliasesByCategory");
+  return LuaReturnNames(state, aliases, "GetAliasesByCategory");
 }
 
 int GetItemUIInfo(lua_State* state) {
@@ -278,7 +259,7 @@ int GetTrickyTreatCards(lua_State* state) {
   u32 pushed = 0;
   for (u32 number = 1; number != 0 && number <= length; ++number) {
     if (!lua_checkstack(state, 1)) {
-      WarnStackFull("GetTrickyTreatCards", pushed);
+      WarnScriptStackFull("GetTrickyTreatCards", pushed);
       break;
     }
     const bool* has = owned.Find(number);
@@ -375,7 +356,7 @@ int GetZuzirezParts(lua_State* state) {
   if (inventory == nullptr) return 0;
   Array<Name> pieces(kMEMTAG_Lua);
   inventory->GetZuzirezParts(AliasArg(state, 2), pieces);
-  return PushAliases(state, pieces, "GetZuzirezParts");
+  return LuaReturnNames(state, pieces, "GetZuzirezParts");
 }
 
 int ConstructZuzirez(lua_State* state) {

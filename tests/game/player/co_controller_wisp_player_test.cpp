@@ -16,14 +16,20 @@ extern "C" {
 #include "camera/camera_settings.h"
 #include "camera/co_camera.h"
 #include "camera/game_camera_controller.h"
+#include "core/memory/memory.h"
 #include "game/battle/co_monster_encounter.h"
 #include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_camera_interest.h"
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_treasure.h"
+#include "game/mission/co_voice.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion_simple.h"
 #include "object/entity/co_transform.h"
+#include "object/simulation/hooks/input_gateway_hooks.h"
+#include "object/simulation/simulation_hooks.h"
+#include "object/simulation/state_machine.h"
+#include "physics/physics_tile_client.h"
 #include "tests/game/player/locomotion/locomotion_script_state.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
 
@@ -336,7 +342,7 @@ TEST_F(WispPlayerTest, TheEyePowerZoomsForTransitionAndHoldTimeThenReturnsToMovi
   EXPECT_FALSE(controller->powerStanceApplied);
 }
 
-TEST(MonsterTruce, ATruceHoldsTheMonsterPassiveForItsTimeThenItIsIdleAgain) {
+TEST(MonsterEncounterTruce, ATruceHoldsTheMonsterPassiveForItsTimeThenItIsIdleAgain) {
   CoMonsterEncounter encounter;
   encounter.SetTruceTime(1.0f);
   EXPECT_TRUE(encounter.IsInTruce());
@@ -410,4 +416,133 @@ TEST_F(WispPlayerTest, CameraInterestKeepsTheNarrowestWishOfTheSpheresInRange) {
     ground.world->FlushDeletions();
     CameraManager::Destroy();
   }
+}
+
+namespace {
+
+// A tile manager stand-in that notes, when the teleport moves the viewer,
+// what the earlier steps have done, and releases an entity as streaming
+// tiles out would.
+class RecordingTiles : public PhysicsTileClient {
+public:
+  void SetViewerPosition(const vec3& position) override {
+    ++calls;
+    viewer = position;
+    auto* body = player->GetComponent<CoPhysicsCharacter>();
+    bodyInWorld = body->IsBodyInWorld();
+    earlierDeletionDone = queuedBefore.Get() == nullptr;
+    voiceStopped = voice->stopAfterCurrent && voice->IsIdle();
+    if (Entity* entity = releasedHere.Get()) entity->QueueDelete();
+  }
+  vec3 WorldToLocal(const vec3& position) const override { return position; }
+  vec3 LocalToWorld(const vec3& position) const override { return position; }
+  bool IsBoxInsideWorld(const vec3&, const vec3&) const override { return true; }
+  void TrackObject(btCollisionObject*, const vec3&, const vec3&, PhysicsWorld*) override {}
+  void SleepEntity(Entity*, btCollisionObject*, const vec3&, const vec3&, PhysicsWorld*) override {}
+  bool UntrackObject(const void*) override { return false; }
+  bool CheckTrackedObjects(btCollisionObject*) override { return false; }
+
+  Entity* player = nullptr;
+  CoVoice* voice = nullptr;
+  EntityRef queuedBefore;
+  EntityRef releasedHere;
+  int calls = 0;
+  vec3 viewer{0, 0, 0};
+  bool bodyInWorld = true;
+  bool earlierDeletionDone = false;
+  bool voiceStopped = false;
+};
+
+// The gateway of a session inside or between game-world steps.
+class SteppingGateway : public InputGatewayHooks {
+public:
+  u8 GetInStepFlag() override { return inStep ? 1 : 0; }
+  bool inStep = false;
+};
+
+}  // namespace
+
+TEST_F(WispPlayerTest, ATeleportStopsTheVoiceAndMovesTheTilesWithTheBodyOutOfTheWorldFlushingOnlyBetweenSteps) {
+  for (const bool inStep : {false, true}) {
+    SCOPED_TRACE(inStep ? "inside a step" : "between steps");
+    SteppingGateway gateway;
+    gateway.inStep = inStep;
+    SetInputGatewayHooks(&gateway);
+    auto* voice = static_cast<CoVoice*>(player->AddComponentOfType(CoVoice::GetStaticType()));
+    voice->requestedSequence = Name::Intern("Greeting");
+    voice->currentSequence = Name::Intern("Greeting");
+    RecordingTiles tiles;
+    tiles.player = player;
+    tiles.voice = voice;
+    Entity* earlier = ground.Character(vec3(5, 0, 5));
+    Entity* streamedOut = ground.Character(vec3(-5, 0, 5));
+    tiles.queuedBefore.Assign(earlier);
+    tiles.releasedHere.Assign(streamedOut);
+    earlier->QueueDelete();
+    ground.physics->SetTileClient(&tiles);
+    ASSERT_TRUE(player->GetComponent<CoPhysicsCharacter>()->IsBodyInWorld());
+
+    controller->Teleport(0.5f, vec3(3, 0, -4), quat::Identity());
+    ground.physics->SetTileClient(nullptr);
+    SetInputGatewayHooks(nullptr);
+
+    EXPECT_EQ(tiles.calls, 1);
+    EXPECT_NEAR(tiles.viewer.x, 3.0f, 1e-6f);
+    EXPECT_NEAR(tiles.viewer.z, -4.0f, 1e-6f);
+    EXPECT_TRUE(tiles.voiceStopped) << "the voice stops first";
+    EXPECT_EQ(voice->GetIdleSwitches(), 1u);
+    EXPECT_FALSE(tiles.bodyInWorld) << "the body is out while the tiles move";
+    EXPECT_EQ(tiles.earlierDeletionDone, !inStep) << "deletions flushed before the tiles move";
+    EXPECT_EQ(tiles.releasedHere.Get() == nullptr, !inStep) << "and again after";
+    EXPECT_TRUE(player->GetComponent<CoPhysicsCharacter>()->IsBodyInWorld()) << "back at the new place";
+    EXPECT_NEAR(At(player).x, 3.0f, 1e-3f);
+    EXPECT_NEAR(At(player).z, -4.0f, 1e-3f);
+    ground.world->FlushDeletions();
+    player->DestroyComponent(voice);
+  }
+}
+
+TEST_F(WispPlayerTest, ATeleportLeavesAVoiceAloneUnlessItPlaysTheSequenceAskedFor) {
+  struct Case {
+    const char* requested;
+    const char* playing;
+    bool idle;
+  };
+  const Case cases[] = {{"", "", false}, {"Greeting", "Chatter", false}, {"Greeting", "Greeting", true}};
+  for (const Case& c : cases) {
+    auto* voice = static_cast<CoVoice*>(player->AddComponentOfType(CoVoice::GetStaticType()));
+    voice->requestedSequence = Name::Intern(c.requested);
+    voice->currentSequence = Name::Intern(c.playing);
+    controller->Teleport(0.3f, vec3(1, 0, 1), quat::Identity());
+    EXPECT_TRUE(voice->stopAfterCurrent) << c.requested << "/" << c.playing;
+    EXPECT_EQ(voice->GetIdleSwitches(), c.idle ? 1u : 0u) << c.requested << "/" << c.playing;
+    player->DestroyComponent(voice);
+    ground.world->FlushDeletions();
+  }
+}
+
+TEST_F(WispPlayerTest, ASteadyLureTickSearchingTargetsOutOfReachAllocatesNothing) {
+  Wear(player, "Zuzirez_Cat", kAPT_Lure);
+  for (int i = 0; i < 16; ++i) Creature(ground, vec3(f32(i), 0, 3), "Zuzirez_Cat", 0.0f);
+  controller->StartZuzirezPower();
+  ASSERT_EQ(WispState(controller), "CoControllerWispPlayer::LureAbility");
+  StateMachine* machine = controller->GetStateMachine();
+  auto tick = [&] {
+    controller->Update(locomotiontest::kDt);
+    machine->Update(locomotiontest::kDt);
+    controller->CanEndZuzirezPower();
+    controller->NotifyAbilityTargets();
+  };
+  for (int i = 0; i < 3; ++i) tick();  // the kept lists take their size
+  // Every heap request from here on fails and is counted: a list made and
+  // freed within a tick shows up too.
+  static int requests = 0;
+  requests = 0;
+  const OutOfMemoryHandler previous = GetOutOfMemoryHandler();
+  SetOutOfMemoryHandler([] { ++requests; });
+  MemInjectFailures(0, 1000000);
+  for (int i = 0; i < 10; ++i) tick();
+  MemInjectFailures(0, 0);
+  SetOutOfMemoryHandler(previous);
+  EXPECT_EQ(requests, 0);
 }

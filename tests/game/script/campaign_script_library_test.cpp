@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "app/script/script_host.h"
+#include "tests/support/log_capture.h"
 #include "app/script/script_namespaces.h"
 #include "core/text/line_code.h"
 #include "effects/effect_manager.h"
@@ -535,6 +536,21 @@ TEST_F(CampaignScripts, CompanionsAreListedCountedAndOutOfRangeEntitiesAreNil) {
   for (const char* call : {"game.GetCompanionEntity(5)", "game.GetCompanionEntity(-1)", "game.GetCompanionEntity(1)"})
     EXPECT_EQ(Results(call), "#1,nil") << call;
   EXPECT_EQ(Results("game.GetCompanionEntity()"), "#0");
+}
+
+// The party used to be pushed whatever the script stack's answer: a party
+// past its reach overran it.
+TEST_F(CampaignScripts, APartyPastTheScriptStackIsListedUpToItsReachWithAWarning) {
+  for (u32 i = 0; i <= u32(LUAI_MAXCSTACK); ++i) rules->Companions.PushBack(Interned("Pip"));
+  LogCapture log;
+  ASSERT_EQ(luaL_dostring(state, "return select('#', game.GetCompanions())"), 0) << lua_tostring(state, -1);
+  const int count = int(lua_tonumber(state, -1));
+  lua_pop(state, 1);
+  EXPECT_GT(count, 1000);
+  EXPECT_LE(count, LUAI_MAXCSTACK);
+  EXPECT_EQ(log.CountContaining("WARN"), 1);
+  EXPECT_EQ(log.CountContaining("GetCompanions"), 1);
+  EXPECT_EQ(Results("game.GetCompanionCount()"), "#1," + std::to_string(LUAI_MAXCSTACK + 1)) << "the state still answers";
 }
 
 TEST_F(CampaignScripts, BattleNumbersAnswerForAnyEntityAndNothingElse) {

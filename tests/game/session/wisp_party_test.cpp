@@ -567,26 +567,26 @@ TEST_F(WispPartyTest, TheSecondCampaignMergesTheMainCampaignsInventoryOfTheSameS
 
 TEST_F(WispPartyTest, IdleMonstersTurnPassiveAndPassiveOnesComeBackIdle) {
   struct Case {
-    bool passive;
+    bool canMove;
     const char* idleBecomes;
   };
-  const Case cases[] = {{true, "MonsterPassive"}, {false, "MonsterPassiveNoMove"}};
+  const Case cases[] = {{true, "CoMonsterEncounter::Passive"}, {false, "CoMonsterEncounter::PassiveNoMove"}};
   for (const Case& c : cases) {
     Entity* idle = Spawn("Monster");
     Entity* busy = Spawn("Monster");
     auto* busyEncounter = Get<CoMonsterEncounter>(busy);
-    busyEncounter->SwitchTo("MonsterPassive");
+    busyEncounter->SwitchTo("CoMonsterEncounter::Passive");
 
-    SetMonstersPassive(c.passive);
+    PacifyMonsterEncounters(c.canMove);
     StateMachine* machine = Get<CoMonsterEncounter>(idle)->GetStateMachine();
     EXPECT_EQ(machine->GetCurrentState()->GetType()->Name, N(c.idleBecomes));
-    EXPECT_EQ(busyEncounter->GetStateMachine()->GetCurrentState()->GetType()->Name, N("MonsterPassive"))
+    EXPECT_EQ(busyEncounter->GetStateMachine()->GetCurrentState()->GetType()->Name, N("CoMonsterEncounter::Passive"))
         << "only idle monsters are switched";
 
     for (int i = 0; i < 2; ++i)
       machine->GetCurrentState()->QueueAction(static_cast<Action*>(Action::GetStaticType()->CreateObject()));
     ASSERT_TRUE(machine->GetCurrentState()->HasActiveAction());
-    RestoreMonstersIdle();
+    RestoreMonsterEncounters();
     EXPECT_TRUE(Get<CoMonsterEncounter>(idle)->IsIdle()) << c.idleBecomes;
     EXPECT_TRUE(busyEncounter->IsIdle());
     EXPECT_FALSE(machine->GetCurrentState()->HasActiveAction()) << "the passive state's actions are gone";
