@@ -68,6 +68,7 @@
 #include "game/session/checkpoint_records.h"
 #include "game/session/dlc_manifest.h"
 #include "game/script/ambient_animator_script.h"
+#include "game/script/path_script_library.h"
 #include "game/script/simulation_script.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
@@ -149,6 +150,7 @@
 #include "world/save/level_save_data.h"
 #include "effects/effect.h"
 #include "effects/effect_table.h"
+#include "nav/co_nav_waypoint.h"
 #include "nav/co_path_obstruction.h"
 #include "nav/path_system_hooks.h"
 #include "physics/collision_shape.h"
@@ -555,6 +557,7 @@ bool WispApp::RegisterTypes() {
   RegisterAchievementIdMapType();
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();
+  CoNavWaypoint::GetStaticType();
   CoDummyPhysics::GetStaticType();
   CoPhysicsCharacter::GetStaticType();
   RegisterRigidBodyComponentTypes();
@@ -1221,6 +1224,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterTileCacheScriptBindings();
   RegisterClimateScriptFunctions();
   RegisterAmbientAnimatorScriptFunctions();
+  RegisterPathScriptFunctions();
   InstallScopeTriggerHooks();
   SetKWAppHooks(&g_gameHooks);
   InstallPhysicsHooks();

@@ -5,8 +5,10 @@
 // graph node: record index + 1, 0 for a node not reached). Each graph kind
 // supplies, as explicit specialisations of the members below, how the
 // start record is made (PushStart), how a popped record is expanded
-// (Expand), the estimate added to g (Estimate, 0 unless specialised) and
-// what Begin prepares for it (BeginInstance, nothing unless specialised).
+// (Expand), the estimate added to g (Estimate, 0 unless specialised),
+// what Begin prepares for it (BeginInstance, nothing unless specialised)
+// and which visited-map entry a node owns (VisitedSlot, the node itself
+// unless specialised; an entry past the map refuses the node).
 // AStarTraits<Graph> names the context type the instance consults for
 // costs and the instance's own data.
 //
@@ -108,7 +110,8 @@ public:
   u32 GetRecordCount() const { return m_records.Count(); }
   // The record of a node in the current search, or null.
   const AStarRecord* FindRecord(u32 node) const {
-    return node < m_visitedEntries && m_visited[node] != 0 ? &m_records[m_visited[node] - 1u] : nullptr;
+    const u32 slot = VisitedSlot(node);
+    return slot < m_visitedEntries && m_visited[slot] != 0 ? &m_records[m_visited[slot] - 1u] : nullptr;
   }
 
 protected:
@@ -125,7 +128,16 @@ protected:
   // Pops one record; true when it was the goal.
   bool ExpandOne();
 
+  // Takes over `entries` (a MemAlloc block of `count` 16-bit entries) as
+  // the visited map, freeing the one it had.
+  void AdoptVisitedMap(u16* entries, u32 count) {
+    MemDelete(m_visited);
+    m_visited = entries;
+    m_visitedEntries = entries != nullptr ? count : 0;
+  }
+
   // Per graph kind.
+  u32 VisitedSlot(u32 node) const;
   void BeginInstance();
   void Expand(AStarRecord* record);
   s32 Estimate(u32 node) const;
@@ -296,7 +308,8 @@ AStarRecord* AStarSearch<Graph>::CreateRecord(u32 node, AStarRecord* parent, s32
   const u32 index = m_records.Count();
   // Records are addressed by pointer: they must never move, so a record
   // past the reserved budget (or past the visited map) is not made.
-  if (index >= m_records.Capacity() || index >= 65535u || node >= m_visitedEntries) return nullptr;
+  const u32 slot = VisitedSlot(node);
+  if (index >= m_records.Capacity() || index >= 65535u || slot >= m_visitedEntries) return nullptr;
   m_records.AddCount(1);
   AStarRecord* record = &m_records[index];
   record->node = node;
@@ -304,7 +317,7 @@ AStarRecord* AStarSearch<Graph>::CreateRecord(u32 node, AStarRecord* parent, s32
   record->g = g;
   record->f = AStarAddCost(g, Estimate(node));
   record->heapIndex = -1;
-  m_visited[node] = u16(index + 1);
+  m_visited[slot] = u16(index + 1);
   Push(record);
   return record;
 }
@@ -312,8 +325,9 @@ AStarRecord* AStarSearch<Graph>::CreateRecord(u32 node, AStarRecord* parent, s32
 template <class Graph>
 void AStarSearch<Graph>::Relax(AStarRecord* record, u32 node, s64 step) {
   const s32 g = AStarAddCost(record->g, step);
-  if (node >= m_visitedEntries) return;
-  const u16 entry = m_visited[node];
+  const u32 slot = VisitedSlot(node);
+  if (slot >= m_visitedEntries) return;
+  const u16 entry = m_visited[slot];
   if (entry == 0) {
     CreateRecord(node, record, g);
     return;
@@ -402,6 +416,11 @@ bool AStarSearch<Graph>::ExpandOne() {
   }
   Expand(record);
   return false;
+}
+
+template <class Graph>
+u32 AStarSearch<Graph>::VisitedSlot(u32 node) const {
+  return node;
 }
 
 template <class Graph>

@@ -20,6 +20,12 @@ u32 ComputePathRegions(Domain* domain, Array<vec4>& out) {
   return 0;
 }
 
+u32 CollectEntityPathRegions(const Array<Entity*>& entities, Array<vec4>& out) {
+  (void)entities;
+  (void)out;
+  return 0;
+}
+
 void AppendPendingPathRegions(const Array<vec4>& boxes) {
   Array<vec4>& pending = PendingRegions();
   for (const vec4& box : boxes) pending.PushBack(box);

@@ -16,10 +16,13 @@
 #include "core/types.h"
 
 class Domain;
+class Entity;
 
 // Appends the 2D bounds of the domain's path-obstructing entities to
 // `out`; returns how many it appended.
 u32 ComputePathRegions(Domain* domain, Array<vec4>& out);
+// The same for the listed entities alone.
+u32 CollectEntityPathRegions(const Array<Entity*>& entities, Array<vec4>& out);
 
 // The navigation's pending path regions: appended to, and emptied by
 // TakePendingPathRegions, which hands them to HighLevelGraph::

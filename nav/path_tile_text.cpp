@@ -13,11 +13,6 @@ namespace {
 
 PathTextReferenceMaker g_referenceMaker = nullptr;
 
-void AddPathReference(Array<Attribute*>& list, PathTextReference type, s32 offset, const char* name) {
-  if (g_referenceMaker == nullptr) return;
-  if (Attribute* attribute = g_referenceMaker(type, offset, name)) AddAttribute(list, attribute);
-}
-
 struct NamedTile {
   s32 offset;
   const char* name;
@@ -35,15 +30,15 @@ void PathTileDataTable(Array<Attribute*>& list) {
       {KW_ATTRIBUTE_OFFSET(T, SETile), "SETile"}, {KW_ATTRIBUTE_OFFSET(T, SWTile), "SWTile"},
       {KW_ATTRIBUTE_OFFSET(T, CenterTile), "CenterTile"},
   };
-  for (const NamedTile& tile : tiles) AddPathReference(list, PathTextReference::kTileData, tile.offset, tile.name);
-  AddPathReference(list, PathTextReference::kObjectData, KW_ATTRIBUTE_OFFSET(T, GlobalObjects), "GlobalObjects");
+  for (const NamedTile& tile : tiles) AddPathTextReference(list, PathTextReference::kTileData, tile.offset, tile.name);
+  AddPathTextReference(list, PathTextReference::kObjectData, KW_ATTRIBUTE_OFFSET(T, GlobalObjects), "GlobalObjects");
 }
 
 void TileDataLiteTable(Array<Attribute*>& list) {
   using T = TileDataLite;
   AddReferenceAttribute<RsRef<CollisionShape>>(list, KW_ATTRIBUTE_OFFSET(T, TerrainShape), "TerrainShape");
-  AddPathReference(list, PathTextReference::kHeightfield, KW_ATTRIBUTE_OFFSET(T, Heightfield), "Heightfield");
-  AddPathReference(list, PathTextReference::kTexture, KW_ATTRIBUTE_OFFSET(T, PaintedPathValidity),
+  AddPathTextReference(list, PathTextReference::kHeightfield, KW_ATTRIBUTE_OFFSET(T, Heightfield), "Heightfield");
+  AddPathTextReference(list, PathTextReference::kTexture, KW_ATTRIBUTE_OFFSET(T, PaintedPathValidity),
                    "PaintedPathValidity");
 }
 
@@ -52,7 +47,7 @@ void PathInputTable(Array<Attribute*>& list) {
   AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(T, InteriorTile), "InteriorTile");
   AddReferenceAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(T, Scale), "Scale");
   AddReferenceAttribute<Pair<s32>>(list, KW_ATTRIBUTE_OFFSET(T, TileCoord), "TileCoord");
-  AddPathReference(list, PathTextReference::kObjectData, KW_ATTRIBUTE_OFFSET(T, PathObjects), "PathObjects");
+  AddPathTextReference(list, PathTextReference::kObjectData, KW_ATTRIBUTE_OFFSET(T, PathObjects), "PathObjects");
   AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(T, WaterPlaneHeight), "WaterPlaneHeight");
   const NamedTile tiles[] = {
       {KW_ATTRIBUTE_OFFSET(T, NTile), "NTile"},   {KW_ATTRIBUTE_OFFSET(T, NETile), "NETile"},
@@ -65,6 +60,11 @@ void PathInputTable(Array<Attribute*>& list) {
 }
 
 }  // namespace
+
+void AddPathTextReference(Array<Attribute*>& list, PathTextReference type, s32 offset, const char* name) {
+  if (g_referenceMaker == nullptr) return;
+  if (Attribute* attribute = g_referenceMaker(type, offset, name)) AddAttribute(list, attribute);
+}
 
 void SetPathTextReferenceMaker(PathTextReferenceMaker maker) { g_referenceMaker = maker; }
 

@@ -36,6 +36,9 @@ enum class PathTextReference { kTileData, kObjectData, kHeightfield, kTexture };
 // A new attribute (tag 43) for an RsRef of `type` at `offset` under `name`.
 using PathTextReferenceMaker = Attribute* (*)(PathTextReference type, s32 offset, const char* name);
 void SetPathTextReferenceMaker(PathTextReferenceMaker maker);
+// Appends such an attribute made by the installed maker (nothing without
+// one).
+void AddPathTextReference(Array<Attribute*>& list, PathTextReference type, s32 offset, const char* name);
 
 struct TileDataLite {
   static constexpr const char* kTypeName = "TileDataLite";

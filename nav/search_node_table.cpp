@@ -6,7 +6,7 @@
 SearchNodeTable* SearchNodeTable::Init(NavigationSystemGraph* graph, SearchNodeTable* table) {
   table->graph = graph;
   table->entrySize = 2;
-  const u64 count = u64(graph->nodeGroups.Count()) * graph->nodeStride;
+  const u64 count = u64(graph->chains.Count()) * graph->MaxSegmentLength;
   const u64 bytes = count * 2;
   // A product past 32 bits would give a short block that the search then
   // overruns: no block and no entries instead.

@@ -1,7 +1,8 @@
 // SearchNodeTable: the node-entry table of a path search over a
 // NavigationSystemGraph. Each 16-bit entry is 0 for a node not reached in
 // the current search, else 1 + the index of the node's record in the
-// search's node list; node (group g, index i) owns entry g x stride + i.
+// search's node list; waypoint (chain g, index i) owns entry
+// g x MaxSegmentLength + i.
 //
 // Ownership: the table owns its entry block (tag Navigation), freed by
 // Free; it borrows the graph. Threads: the search's own. Failures: a block

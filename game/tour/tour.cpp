@@ -22,6 +22,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeNavigationTourStep,
     &MakeTilesTourStep,
     &MakeRoutesTourStep,
+    &MakeWaypointsTourStep,
     &MakeClimateTourStep,
     &MakeLockstepTourStep,
     &MakeCampaignTourStep,

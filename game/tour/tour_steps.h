@@ -30,3 +30,4 @@ TourStep* MakeLanternSwingTourStep();
 TourStep* MakeHairTourStep();
 TourStep* MakeSkeletonTourStep();
 TourStep* MakeRoutesTourStep();
+TourStep* MakeWaypointsTourStep();

@@ -20,8 +20,8 @@ TEST(SearchNodeTable, EntriesAreGroupsTimesStrideOfTwoBytesAndAnOverflowGivesNon
   };
   for (const auto& c : cases) {
     NavigationSystemGraph graph;
-    graph.nodeGroups.SetCount(c.groups);
-    graph.nodeStride = c.stride;
+    graph.chains.SetCount(c.groups);
+    graph.MaxSegmentLength = c.stride;
     SearchNodeTable table;
     EXPECT_EQ(SearchNodeTable::Init(&graph, &table), &table);
     EXPECT_EQ(table.graph, &graph);

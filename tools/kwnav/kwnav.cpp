@@ -13,6 +13,7 @@
 #include "core/math/vector.h"
 #include "nav/high_level_graph.h"
 #include "nav/nav_mesh_graph.h"
+#include "nav/navigation_system_graph.h"
 #include "nav/patch.h"
 #include "nav/path_tile_data.h"
 #include "nav/terrain_cell_graph.h"
@@ -468,6 +469,61 @@ bool WriteSamplePathTiles(const std::string& dataFolder, std::vector<NavFile>* o
   }
   release();
   return ok;
+}
+
+const char* const kSampleWaypointGraphName = "Worlds/LV_Suburbs/LV_Suburbs";
+
+std::string SampleWaypointGraphPath() { return std::string(kSampleWaypointGraphName) + ".NavGr"; }
+
+void BuildWaypointGraph(const WaypointGraphSource& source, NavigationSystemGraph* out) {
+  out->chains.SetCount(u32(source.chains.size()));
+  for (u32 c = 0; c < source.chains.size(); ++c) {
+    Array<NavWaypoint>& chain = out->chains[c];
+    chain.SetCount(u32(source.chains[c].size()));
+    for (u32 i = 0; i < chain.Count(); ++i) {
+      const WaypointSource& point = source.chains[c][i];
+      chain[i].name = Name::Intern(point.name.c_str());
+      chain[i].position = vec3(point.x, point.y, point.z);
+    }
+  }
+  out->Finalize();
+  out->junctions.SetCount(u32(source.junctions.size()));
+  for (u32 j = 0; j < source.junctions.size(); ++j) {
+    for (const auto& [chain, index] : source.junctions[j]) {
+      NavWaypoint* point = out->Find(NavigationSystemGraph::MakeId(chain, index));
+      if (point == nullptr) continue;
+      point->junction = s32(j);
+      out->junctions[j].PushBack(point->id);
+    }
+  }
+}
+
+std::vector<unsigned char> WaypointGraphBytes(const WaypointGraphSource& source, bool bigEndian) {
+  NavigationSystemGraph graph;
+  BuildWaypointGraph(source, &graph);
+  Array<u8> bytes{kMEMTAG_Container};
+  ArrayWriter writer(bytes);
+  EndianStream out(writer, bigEndian);
+  graph.Write(out);
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+WaypointGraphSource SampleWaypointGraph() {
+  WaypointGraphSource graph;
+  // Along the front of the houses, west to east; the third waypoint
+  // stands by the lamp.
+  graph.chains.push_back({{"StreetWest", -4, 0, 4},
+                          {"FirstHouse", 8, 0, 4},
+                          {"Lamp", 20, 0, 4},
+                          {"ThirdHouse", 32, 0, 4},
+                          {"StreetEast", 52, 0, 4}});
+  // From the lamp south past the fountain to the far end of the lane.
+  graph.chains.push_back({{"LampCorner", 20, 0, 2},
+                          {"Fountain", 28, 0, -2},
+                          {"Lane", 30, 0, -10},
+                          {"FarEnd", 40, 0, -20}});
+  graph.junctions.push_back({{0, 2}, {1, 0}});
+  return graph;
 }
 
 }  // namespace kwnav

@@ -17,7 +17,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+class NavigationSystemGraph;
 
 namespace kwnav {
 
@@ -33,5 +36,31 @@ bool WriteSamplePathTiles(const std::string& dataFolder, std::vector<NavFile>* o
 // The path of the tile's path data below the data folder (and, without
 // the extension, its resource name).
 std::string SamplePathTileName(int column, int row);
+
+// A navigation-system graph written by hand: chains of named waypoints and
+// junctions listing (chain, index) places. Directions, lengths, ids and
+// MaxSegmentLength follow from the positions.
+struct WaypointSource {
+  std::string name;
+  float x = 0, y = 0, z = 0;
+};
+struct WaypointGraphSource {
+  std::vector<std::vector<WaypointSource>> chains;
+  std::vector<std::vector<std::pair<unsigned, unsigned>>> junctions;
+};
+
+// Fills `out` (which should be empty) from the source; a junction place
+// naming no waypoint is left out.
+void BuildWaypointGraph(const WaypointGraphSource& source, NavigationSystemGraph* out);
+// The graph's binary form, words swapped when `bigEndian`.
+std::vector<unsigned char> WaypointGraphBytes(const WaypointGraphSource& source, bool bigEndian = false);
+
+// The sample level's graph: along the street of houses and past the
+// fountain, the two chains meeting by the lamp.
+WaypointGraphSource SampleWaypointGraph();
+// Its resource name, "Worlds/LV_Suburbs/LV_Suburbs", and file below the
+// data folder.
+extern const char* const kSampleWaypointGraphName;
+std::string SampleWaypointGraphPath();
 
 }  // namespace kwnav

@@ -1,5 +1,6 @@
 // kwnav: writes the sample level's path tiles into a data folder, from the
-// folder's own heightfields and navigation sources.
+// folder's own heightfields and navigation sources, and the level's
+// navigation-system graph from its hand-written waypoint list.
 // Usage: kwnav <data folder>
 #include <cstdio>
 #include <string>
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kwnav: %s\n", error.c_str());
     return 1;
   }
+  files.push_back({kwnav::SampleWaypointGraphPath(), kwnav::WaypointGraphBytes(kwnav::SampleWaypointGraph())});
   for (const kwnav::NavFile& file : files) {
     const std::string path = std::string(argv[1]) + "/" + file.path;
     FILE* f = std::fopen(path.c_str(), "wb");

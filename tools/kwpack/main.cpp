@@ -16,6 +16,7 @@
 #include "game/mission/vivid_objective_type.h"
 #include "game/player/inventory/inventory_item_resource.h"
 #include "game/session/achievement_id_map.h"
+#include "nav/navigation_system_graph.h"
 #include "nav/path_tile_data.h"
 #include "physics/collision_shape.h"
 #include "physics/physics_rigid_body.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   RegisterTileDataType();
   RegisterHeightfieldType();
   RegisterPathTileDataType();
+  RegisterNavigationSystemGraphType();
   RegisterClimateType();
   RegisterAudioEnvironmentType();
   RegisterAchievementIdMapType();

@@ -212,6 +212,18 @@ f64 SampleReliefHeight(f64 x, f64 z) {
   return height;
 }
 
+namespace {
+
+// The level's navigation-system graph (written by tools/kwnav), which
+// gives the game rules their path tracker.
+void AppendNavigationGraph(LevelFile& level) {
+  char line[128];
+  std::snprintf(line, sizeof line, "\tNavigationSystemGraph=@%s/LV_Suburbs;\n", kSampleLevelFolder);
+  AppendText(level, line);
+}
+
+}  // namespace
+
 bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
   if (!WriteSampleGlobals(out)) {
     if (error) *error = "the global objects could not be written";
@@ -251,11 +263,13 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
   std::snprintf(head, sizeof head,
                 "LevelData\n{\n\tTiling=kTTT_RecenterOrigin;\n\tActiveWindowSize=1;\n\tTileSize=<%g,%g>;\n"
                 "\tScale=<%g,%g,%g>;\n\tWaterPlaneHeight=-20;\n\tGlobalObjects=@%s/Global.ObjDt;\n\tClimate=@%s/%s;\n"
-                "\tDefaultAudioEnvironment=@%s/%s;\n\tTiles=\n\t{\n",
+                "\tDefaultAudioEnvironment=@%s/%s;\n",
                 double(kSampleTileSize), double(kSampleTileSize), double(kSampleTileSize * 5), double(kSampleHeight),
                 double(kSampleTileSize * 5), kSampleLevelFolder, kSampleLevelFolder, kSampleClimateName, kSampleLevelFolder,
                 kSampleAudioEnvironmentName);
   AppendText(level, head);
+  AppendNavigationGraph(level);
+  AppendText(level, "\tTiles=\n\t{\n");
   AppendText(level, tiles);
   AppendText(level, "\t};\n}\n");
   out.push_back(std::move(level));

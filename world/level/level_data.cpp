@@ -4,7 +4,9 @@
 
 #include "camera/camera_settings.h"
 #include "core/text/string.h"
+#include "nav/nav_mesh_data.h"
 #include "nav/nav_resource_refs.h"
+#include "nav/navigation_system_graph.h"
 #include "nav/path_tile_data.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
@@ -272,6 +274,8 @@ void RegisterLevelDataType() {
   RegisterTileDataType();
   RegisterHeightfieldType();
   RegisterPathTileDataType();
+  RegisterNavigationSystemGraphType();
+  RegisterNavMeshDataType();
   RegisterObjectDataType();
   // The level names its climate and its default audio environment.
   RegisterClimateType();

@@ -43,6 +43,17 @@ function SpawnLanternKeeper()
   return game.CoScript_GetScriptFromEntity("LanternKeeper") == LanternKeeper
 end
 
+-- Once the level has loaded: a navigation goal at the far end of the
+-- level's waypoint graph, past the fountain, and what the path data says at
+-- the given point (the player's start).
+function SetSampleNavigationGoal(x, y, z)
+  game.SetNavigationGoal(40, 0, -20)
+  local onPath = game.IsOnPath(x, y, z)
+  local height = game.GetPathHeightAt(x, y, z)
+  Trace("navigation: goal set; at the start IsOnPath " .. tostring(onPath) .. ", GetPathHeightAt " .. tostring(height))
+  return onPath, height
+end
+
 -- "autostart" in Data/Config/Tessel.cfg: a new game starts as soon as the
 -- game has finished starting up, with no front end in between.
 if appconfig.autostart then

@@ -26,6 +26,7 @@
 #include "game/session/setup_data.h"
 #include "game/session/sim_gamepad_table.h"
 #include "nav/nav_resource_refs.h"
+#include "nav/navigation_system_graph.h"
 #include "nav/path_tracker.h"
 #include "net/lobby/setup_enums.h"
 #include "net/lockstep/input_gateway.h"
@@ -132,7 +133,7 @@ public:
                       (gateway != nullptr && gateway->loading != 0 ? "on" : "off"));
   }
   bool IsGameplayMode() override { return gameplay; }
-  void GivePathTracker() { m_pathTracker = new PathTracker(RsRef<NavigationSystemGraph>()); }
+  void GivePathTracker(NavigationSystemGraph* graph) { m_pathTracker = new PathTracker(graph); }
 
   static InputGateway* GetCurrentSessionGateway() {
     GameSession* session = SessionManager::Get() != nullptr ? SessionManager::Get()->GetCurrentSession() : nullptr;
@@ -637,14 +638,21 @@ TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
 
 TEST_F(GameRulesTest, ThePathTrackerFollowsTheFirstPlayerUntilTheGameEnds) {
   rules->StartGame(setup);
-  rules->GivePathTracker();
+  // One chain along x: the player at (3, 4, 5) is nearest its first segment.
+  NavigationSystemGraph graph;
+  graph.chains.SetCount(1);
+  graph.chains[0].SetCount(3);
+  for (u32 i = 0; i < 3; ++i) graph.chains[0][i].position = vec3(f32(i) * 10, 0, 0);
+  graph.Finalize();
+  rules->GivePathTracker(&graph);
   Entity* player = rules->GetPlayerEntity(0);
   ASSERT_NE(player, nullptr);
   player->GetComponent<CoTransform>()->SetWorldPosition(vec3(3, 4, 5));
   rules->Tick(0.1f);
   ASSERT_NE(rules->GetPathTracker(), nullptr);
   EXPECT_EQ(rules->GetPathTracker()->GetUpdateCount(), 1u);
-  EXPECT_FLOAT_EQ(rules->GetPathTracker()->GetLastPosition().y, 4.0f);
+  EXPECT_FLOAT_EQ(rules->GetPathTracker()->GetTrackedPosition().y, 4.0f);
+  EXPECT_EQ(rules->GetPathTracker()->GetCurrentSegment(), 0u);
   rules->EndGame();
   EXPECT_EQ(rules->GetPathTracker(), nullptr);
 }

@@ -1,7 +1,7 @@
 // The sample level's path tiles: kwnav writes the same bytes as the files
 // kept in data/, and what it wrote loads through the path tile manager
 // with the houses blocked, the ramp's mesh over the ground and the blocks
-// linked across tile borders.
+// linked across tile borders; the same for the level's waypoint graph.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nav/high_level_graph.h"
+#include "nav/navigation_system_graph.h"
 #include "nav/patch.h"
 #include "nav/path_tile_data.h"
 #include "nav/terrain_cell_graph.h"
@@ -56,6 +57,21 @@ TEST_F(SamplePathTiles, RegeneratingGivesTheFilesKeptInData) {
     const std::vector<unsigned char> kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(kept == file.bytes) << file.path << " differs: run kwnav on data/";
   }
+}
+
+TEST(SampleWaypointGraph, RegeneratingGivesTheFileKeptInDataAndItLoadsWithItsJunctionByTheLamp) {
+  const std::vector<unsigned char> bytes = kwnav::WaypointGraphBytes(kwnav::SampleWaypointGraph());
+  std::ifstream in(std::string(KW_DATA_FOLDER) + "/" + kwnav::SampleWaypointGraphPath(), std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::vector<unsigned char> kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(kept == bytes) << "run kwnav on data/";
+  NavigationSystemGraph* graph = NavSystemGraphRsManager::Load(bytes.data(), u32(bytes.size()));
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->chains.Count(), 2u);
+  ASSERT_EQ(graph->junctions.Count(), 1u);
+  EXPECT_TRUE(graph->SamePlace(NavigationSystemGraph::MakeId(0, 2), NavigationSystemGraph::MakeId(1, 0)));
+  EXPECT_STREQ(graph->chains[0][2].name.Text(), "Lamp");
+  NavSystemGraphRsManager::Destroy(graph);
 }
 
 TEST_F(SamplePathTiles, TilesLoadWithTheirSlotsBlocksHousesRampAndBorderLinks) {
