@@ -30,6 +30,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeAmbientTourStep,
     &MakeFramePictureTourStep,
     &MakeSceneTourStep,
+    &MakePostChainTourStep,
     &MakeShadersTourStep,
     &MakeCameraTourStep,
     &MakeLanternSwingTourStep,

@@ -29,3 +29,4 @@ TourStep* MakeLanternSwingTourStep();
 TourStep* MakeHairTourStep();
 TourStep* MakeSkeletonTourStep();
 TourStep* MakeRoutesTourStep();
+TourStep* MakePostChainTourStep();
