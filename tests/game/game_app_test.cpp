@@ -302,7 +302,8 @@ TEST_F(GameAppTest, VolumesFollowTheFadeOnlyOnceItWasClearAgain) {
   CategoryVolume* ui = CategoryVolume::FindOrCreate(Name::Intern("UI"));
 
   // Without a local player the volumes are the profile's (0.8 without one)
-  // and the fade is on.
+  // and the fade is on. The tick advances the fade: held here.
+  fade.SetHold(100.0f);
   fade.SetAlpha(0.5f);
   app.Update(0.01f);
   EXPECT_FLOAT_EQ(music->GetVolume(), 0.8f);
