@@ -10,7 +10,7 @@
 // down by the component's update, then returns to idle). While the player
 // interacts or changes costume the rules switch idle monsters to a passive
 // state and send the passive ones back to idle afterwards
-// (PacifyMonsterEncounters / RestoreMonsterEncounters, wisp_rules.h).
+// (SetMonstersPassive / RestoreMonstersIdle, wisp_rules.h).
 // Leaving a state clears the actions it queued.
 //
 // Ownership: the entity owns the component; the machine owns the states.

@@ -253,14 +253,14 @@ public:
     for (u32 i = 1; i < hidden.Count(); ++i)
       if (Entity* entity = hidden[i].Get()) SendToEntity(new HideMessage(), Player(), entity);
     if (LVHUD* hud = GetLocalPlayerHUD()) hud->costumeChooserOpen = true;
-    PacifyMonsterEncounters(false);
+    SetMonstersPassive(false);
   }
   void Exit() override {
     for (EntityRef& entry : hidden)
       if (Entity* entity = entry.Get(); IsLiveEntity(entity)) SendToEntity(new UnhideMessage(), Player(), entity);
     hidden.SetCount(0);
     if (LVHUD* hud = GetLocalPlayerHUD()) hud->costumeChooserOpen = false;
-    RestoreMonsterEncounters();
+    RestoreMonstersIdle();
   }
   void Update(f32) override {
     if (s32(CompanionCount(GetCurrentWispRules())) != companionCount) SwitchTo(Moving::kTypeName);
@@ -621,12 +621,12 @@ void CoControllerWispPlayer::BeginInteraction(Entity* target) {
     machine->SetState(Name::Intern(Interacting::kTypeName));
     machine->SetLocked(true);
   }
-  PacifyMonsterEncounters(true);
+  SetMonstersPassive(true);
 }
 
 void CoControllerWispPlayer::EndInteraction(Entity* target) {
   CoControllerPlayer::EndInteraction(target);
-  RestoreMonsterEncounters();
+  RestoreMonstersIdle();
   if (StateMachine* machine = GetStateMachine()) {
     machine->SetLocked(false);
     machine->SetState(Name::Intern(Moving::kTypeName));
@@ -938,7 +938,8 @@ void CoControllerWispPlayer::Teleport(f32 fadeTime, const vec3& position, const 
     tiles->SetViewerPosition(position);
   WispRules* rules = GetCurrentWispRules();
   if (rules != nullptr) rules->UpdateScopeTriggers(position, owner, true);
-  if (betweenSteps) SimWorld::FlushReleasedAndDeleted(world);
+  // A leave script may have queued the player itself meanwhile.
+  if (betweenSteps && IsLiveEntity(owner)) SimWorld::FlushReleasedAndDeleted(world);
 
   if (transform == nullptr) return;
   if (transform->GetParent() != nullptr) transform->SetParent(nullptr);

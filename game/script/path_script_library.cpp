@@ -46,17 +46,16 @@ Entity* PathEntityArg(lua_State* state, int index) {
   return static_cast<Entity*>(LuaToEntity(index, state, Entity::GetStaticType()));
 }
 
-// The patch under a point's cells, or null.
-Patch* PathPatchAt(const vec3& point) {
+// The patch under a point's cells and its graph's node there; false when
+// there is none (no tile, no graph, or a point outside a nav mesh's bounds).
+bool PathNodeAt(const vec3& point, Patch** patch, u32* node) {
   const s32 cx = WorldCellX(point.x), cz = WorldCellZ(point.z);
   const TileNavData* tile = TileAtCell(cx, cz);
-  return tile != nullptr ? tile->FindPatchAtCell(cx, cz, point) : nullptr;
+  return tile != nullptr && tile->LocateCell(cz, cx, point, patch, node);
 }
 
 PathTracker* CurrentPathTracker() {
-  SessionManager* sessions = SessionManager::Get();
-  GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
-  GameRules* rules = session != nullptr ? session->GetRules() : nullptr;
+  GameRules* rules = GetCurrentRules();
   return rules != nullptr ? rules->GetPathTracker() : nullptr;
 }
 
@@ -69,7 +68,7 @@ int Lua_SetNavigationGoal(lua_State* state) {
 }
 
 int Lua_ClearNavigationGoal(lua_State* state) {
-  (void)state;
+  if (lua_gettop(state) != 0) return 0;
   if (PathTracker* tracker = CurrentPathTracker()) tracker->ClearGoal();
   return 0;
 }
@@ -82,8 +81,9 @@ int Lua_IsOnPath(lua_State* state) {
   const bool widthGiven = count == 4 && !lua_isnil(state, 4);
   if (widthGiven && !lua_isnumber(state, 4)) return 0;
   const f32 width = widthGiven ? PathNumberArg(state, 4) : 0.0f;
-  Patch* patch = PathPatchAt(point);
-  if (patch == nullptr) {
+  Patch* patch = nullptr;
+  u32 node = kNavNoNode;
+  if (!PathNodeAt(point, &patch, &node)) {
     lua_pushnumber(state, 0);
     return 1;
   }
@@ -111,13 +111,13 @@ int Lua_IsNavigationMoving(lua_State* state) {
 int Lua_GetNearestInvalid(lua_State* state) {
   vec3 point;
   if (lua_gettop(state) != 3 || !PathPointArg(state, 1, &point)) return 0;
-  Patch* patch = PathPatchAt(point);
-  if (patch == nullptr) {
+  Patch* patch = nullptr;
+  u32 node = kNavNoNode;
+  if (!PathNodeAt(point, &patch, &node)) {
     lua_pushnumber(state, -1);
     return 1;
   }
-  const NavigationGraph* graph = patch->GetGraph();
-  lua_pushnumber(state, lua_Number(u32(graph->GetClearanceAt(graph->GetNodeAt(point), point))));
+  lua_pushnumber(state, lua_Number(u32(patch->GetGraph()->GetClearanceAt(node, point))));
   return 1;
 }
 

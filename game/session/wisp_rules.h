@@ -219,11 +219,11 @@ bool ReadSaveTextHead(const String& text, SaveGameData& save, LVSaveGameData& pr
 // is none or it does not read.
 void ReadAutosaveInventory(String& out);
 
-// Monsters of the game world in their idle state turn passive (canMove) or
-// passive without moving; RestoreMonsterEncounters sends every passive one
+// Monsters of the game world in their idle state turn passive (passive true) or
+// passive without moving; RestoreMonstersIdle sends every passive one
 // (a truce included) back to idle.
-void PacifyMonsterEncounters(bool canMove);
+void SetMonstersPassive(bool passive);
 // An in-game GUI state request: applied at once unless the movie layer is
 // busy, in which case it waits as the requested state.
 void RequestIngameGUIState(IngameGUI& gui, s32 state);
-void RestoreMonsterEncounters();
+void RestoreMonstersIdle();

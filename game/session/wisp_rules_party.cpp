@@ -302,18 +302,18 @@ void WispRules::SpawnPlayer(s32 team, const vec3& position, const quat& orientat
 
 // ---- Monsters around an interaction or a costume change --------------------------------------------
 
-void PacifyMonsterEncounters(bool canMove) {
+void SetMonstersPassive(bool passive) {
   Array<Component*> encounters(kMEMTAG_Container);
   CollectEncounters(encounters);
   for (Component* component : encounters) {
     CoMonsterEncounter* encounter = AsEncounter(component);
     if (!encounter->IsIdle()) continue;
-    encounter->SwitchTo(canMove ? CoMonsterEncounter::Passive::kTypeName
+    encounter->SwitchTo(passive ? CoMonsterEncounter::Passive::kTypeName
                                 : CoMonsterEncounter::PassiveNoMove::kTypeName);
   }
 }
 
-void RestoreMonsterEncounters() {
+void RestoreMonstersIdle() {
   Array<Component*> encounters(kMEMTAG_Container);
   CollectEncounters(encounters);
   for (Component* component : encounters) {

@@ -50,19 +50,6 @@ bool MatchPlaysRecording() {
   return gateway != nullptr && gateway->IsPlayingBack();
 }
 
-// The camera the player's stick is read against, as her controller finds
-// it: the override camera while there is one, else her viewer's active one.
-CoCamera* PlayerViewCamera(Entity* player) {
-  CameraManager* manager = CameraManager::Get();
-  if (manager == nullptr) return nullptr;
-  Entity* camera = nullptr;
-  if (manager->GetOverrideFlag())
-    camera = manager->GetOverrideCamera();
-  else if (CameraStack* stack = manager->FindViewerStack(player))
-    camera = stack->GetActiveCamera();
-  return camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
-}
-
 class TilesTourStep : public TourStep {
 public:
   const char* GetName() const override { return "tiles"; }
@@ -141,7 +128,7 @@ private:
       m_path.Step(*tiles);
       return;
     }
-    CoCamera* camera = PlayerViewCamera(player);
+    CoCamera* camera = CameraManager::GetViewerCoCamera(player);
     Push(camera != nullptr ? CoCamera::WorldToStickDirection(camera, to * (1.0f / to.Length())) : vec2(0.0f, 0.0f));
   }
 

@@ -577,7 +577,7 @@ TEST_F(WispPartyTest, IdleMonstersTurnPassiveAndPassiveOnesComeBackIdle) {
     auto* busyEncounter = Get<CoMonsterEncounter>(busy);
     busyEncounter->SwitchTo("CoMonsterEncounter::Passive");
 
-    PacifyMonsterEncounters(c.canMove);
+    SetMonstersPassive(c.canMove);
     StateMachine* machine = Get<CoMonsterEncounter>(idle)->GetStateMachine();
     EXPECT_EQ(machine->GetCurrentState()->GetType()->Name, N(c.idleBecomes));
     EXPECT_EQ(busyEncounter->GetStateMachine()->GetCurrentState()->GetType()->Name, N("CoMonsterEncounter::Passive"))
@@ -586,7 +586,7 @@ TEST_F(WispPartyTest, IdleMonstersTurnPassiveAndPassiveOnesComeBackIdle) {
     for (int i = 0; i < 2; ++i)
       machine->GetCurrentState()->QueueAction(static_cast<Action*>(Action::GetStaticType()->CreateObject()));
     ASSERT_TRUE(machine->GetCurrentState()->HasActiveAction());
-    RestoreMonsterEncounters();
+    RestoreMonstersIdle();
     EXPECT_TRUE(Get<CoMonsterEncounter>(idle)->IsIdle()) << c.idleBecomes;
     EXPECT_TRUE(busyEncounter->IsIdle());
     EXPECT_FALSE(machine->GetCurrentState()->HasActiveAction()) << "the passive state's actions are gone";
