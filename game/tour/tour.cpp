@@ -32,7 +32,6 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeFramePictureTourStep,
     &MakeSceneTourStep,
     &MakeStaticSceneTourStep,
-    &MakePostChainTourStep,
     &MakeShadersTourStep,
     &MakeCameraTourStep,
     &MakeLanternSwingTourStep,

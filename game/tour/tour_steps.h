@@ -31,4 +31,3 @@ TourStep* MakeHairTourStep();
 TourStep* MakeSkeletonTourStep();
 TourStep* MakeRoutesTourStep();
 TourStep* MakeWaypointsTourStep();
-TourStep* MakePostChainTourStep();
