@@ -328,7 +328,8 @@ PathNode* MovementPath::Project(const vec3& position, PathNode* hint, f32 window
     const vec3 own = node->position + node->direction * d;
     f32 bestDistance = (own - position).LengthSquared();
     for (PathNode* candidate = from; candidate != nullptr; candidate = candidate->next) {
-      if (candidate != node) {
+      // A segment that ends behind the floor would move progress back.
+      if (candidate != node && candidate->distance + candidate->length >= floor) {
         f32 along = 0.0f;
         vec3 point = candidate->position;
         if (candidate->next != nullptr) {
