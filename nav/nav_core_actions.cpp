@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/quat.h"
 #include "game/player/locomotion/co_locomotion.h"
 #include "nav/co_navigation.h"
 #include "nav/movement_path.h"
