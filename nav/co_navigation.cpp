@@ -247,7 +247,7 @@ bool CoNavigation::UpdateGoal() {
   state->GetGoalPoint(GoalPosition);
   const vec3 at = GetOwnPosition();
   GoalDistance = FlatDistance(at, GoalPosition);
-  if (CurrentPath != nullptr) CurrentPath->UpdateProgress(at);
+  if (CurrentPath != nullptr) CurrentPath->SetPosition(at);
   return true;
 }
 
@@ -438,7 +438,7 @@ f32 CoNavigation::GetInvalidDistance() const {
 
 void CoNavigation::SetCurrentPath(MovementPath* path) {
   CurrentPath = path;
-  if (path != nullptr) path->UpdateProgress(GetOwnPosition());
+  if (path != nullptr) path->SetPosition(GetOwnPosition());
   if (BaseState* state = GetCurrentState()) state->OnPathAssigned(path);
 }
 

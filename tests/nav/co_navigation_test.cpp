@@ -58,6 +58,7 @@ class NavigationTest : public ::testing::Test {
 protected:
   void SetUp() override {
     SetPathFindingDisabled(true);
+    StartPathSystem(0);
     InstallNavigationHooks();
     g_messages.clear();
     SetMessageHook(&RecordMessage);
@@ -65,6 +66,7 @@ protected:
   void TearDown() override {
     SetMessageHook(nullptr);
     RemoveNavigationHooks();
+    StopPathSystem();
     SetNavigationTasksThreaded(false);
     SetPathFindingDisabled(false);
   }
@@ -261,6 +263,9 @@ TEST_F(NavigationTest, AgentsWalkToTheirGoalAndDirectAndPathMovesJudgeByDifferen
   };
   for (const Case c : {Case{false, "OnMoveFailedMessage"}, Case{true, "OnMoveCompletedMessage"}}) {
     CoNavigation* navigation = Agent(vec3(0, 0, 0));
+    // A walking agent: the path move walks straight while its route is
+    // searched (a search never answered with path finding off).
+    navigation->WasIdle = false;
     if (c.path)
       navigation->PathToPoint(vec3(10, 0, 0), 1.0f, -1.0f);
     else
@@ -422,7 +427,8 @@ TEST_F(NavigationTest, OddCommandsLeaveADefinedStateWithAtMostOneReport) {
          points.PushBack(vec3(0, 0, 3));
          n->FollowSpecificPath(points);
        },
-       "CoNavigation::FollowSpecificPathState", 1},
+       // One point makes no path to follow: the follow fails at once.
+       "CoNavigation::Idle", 2},
       {"a locked machine", [](CoNavigation* n, Entity* t) {
          n->GetStateMachine()->SetLocked(true);
          n->PathToEntity(t, vec3(), false, -1, -1, true);

@@ -52,7 +52,7 @@ u32 TrailPoints(CoNavigation* navigation) {
   KW::State* state =
       navigation->GetStateMachine()->FindState(Name::Intern(CoNavigation::FollowSpecificPathState::kTypeName));
   SpecificPath* path = state != nullptr ? static_cast<CoNavigation::FollowSpecificPathState*>(state)->GetPath() : nullptr;
-  return path != nullptr ? path->GetPointCount() : 0u;
+  return path != nullptr ? u32(path->GetNodeCount()) : 0u;
 }
 
 std::string CurrentState(Component* component) {

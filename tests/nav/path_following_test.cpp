@@ -1,0 +1,339 @@
+// The path-following actions on one tile of open ground (64 x 64 cells
+// from (-32, -32)), with the path service running in the game world's tick
+// and a walker locomotion that moves its own transform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/player/locomotion/co_locomotion.h"
+#include "nav/co_navigation.h"
+#include "nav/movement_path.h"
+#include "nav/nav_core_actions.h"
+#include "nav/navigation_states.h"
+#include "nav/path_queries.h"
+#include "nav/path_requests.h"
+#include "nav/path_system_hooks.h"
+#include "object/entity/co_transform.h"
+#include "object/simulation/simulation_world.h"
+#include "object/simulation/state_machine.h"
+#include "tests/game/player/locomotion/locomotion_world.h"
+#include "tests/nav/route_fixtures.h"
+
+namespace {
+
+using locomotiontest::LocomotionWorld;
+
+// A locomotion whose top speed is 4; Step moves its body by the move input
+// (throttle times top speed), as a character body would.
+class RouteWalker : public CoLocomotion {
+public:
+  static constexpr const char* kTypeName = "NavRouteWalker";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<RouteWalker>(&CoLocomotion::GetStaticType, &ClassFactory<RouteWalker>,
+                                         &CoLocomotion::GetAttributes, kMEMTAG_Gameplay);
+  }
+  RouteWalker() : CoLocomotion(360.0f) { Type = GetStaticType(); }
+  f32 GetMaxSpeed(f32 throttle) override { return 4.0f * throttle; }
+};
+
+std::vector<std::string> g_heard;
+
+void Hear(Message* message, RTTIObject*) {
+  const std::string name = message->GetType()->Name.Text();
+  if (name.find("Move") != std::string::npos || name.find("Stuck") != std::string::npos) g_heard.push_back(name);
+}
+
+bool g_seen = false;
+bool SeenWhenAsked(Entity*) { return g_seen; }
+
+class PathFollowingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetPathFindingDisabled(false);
+    StartPathSystem(0);
+    InstallNavigationHooks();
+    g_heard.clear();
+    SetMessageHook(&Hear);
+  }
+  void TearDown() override {
+    SetMessageHook(nullptr);
+    NavCore::SetEntityViewTest(nullptr);
+    RemoveNavigationHooks();
+    SetNavigationTasksThreaded(false);
+  }
+
+  CoNavigation* Agent(const vec3& at, bool walker = true) {
+    auto* entity = new Entity();
+    entity->SetWorld(ground.world.get());
+    auto* transform = new CoTransform();
+    transform->SetWorldPosition(at);
+    entity->AddComponent(transform);
+    if (walker) walkers.push_back(static_cast<RouteWalker*>(entity->AddComponentOfType(RouteWalker::GetStaticType())));
+    return static_cast<CoNavigation*>(entity->AddComponentOfType(CoNavigation::GetStaticType()));
+  }
+  static vec3 At(CoNavigation* navigation) { return navigation->GetOwnPosition(); }
+  // One world tick, then every walker moves by its input.
+  void Step(int ticks = 1) {
+    for (int i = 0; i < ticks; ++i) {
+      ground.Run(1);
+      for (RouteWalker* walker : walkers) {
+        CoTransform* transform = walker->GetOwner()->GetComponent<CoTransform>();
+        const vec3 input = walker->GetMoveInput();
+        transform->SetWorldPosition(transform->GetWorldPosition() +
+                                    vec3(input.x, 0, input.z) * (4.0f * locomotiontest::kDt));
+      }
+    }
+  }
+  void Forget(CoNavigation* agent) {
+    std::erase(walkers, static_cast<RouteWalker*>(agent->GetOwner()->GetComponent<RouteWalker>()));
+    agent->GetOwner()->QueueDelete();
+  }
+  static void Place(CoNavigation* navigation, const vec3& at) {
+    navigation->GetOwner()->GetComponent<CoTransform>()->SetWorldPosition(at);
+  }
+  static Action* First(CoNavigation* navigation) {
+    return navigation->GetStateMachine()->GetRootAction().GetActiveChild();
+  }
+  static bool Is(const Action* action, RTTIType* type) { return action != nullptr && IsA(action->GetType(), type); }
+  // Queues the action on the navigation's root queue.
+  static void Queue(CoNavigation* navigation, Action* action) {
+    navigation->GetStateMachine()->GetRootAction().QueueChild(action);
+  }
+  static std::string StateOf(CoNavigation* navigation) {
+    return navigation->GetStateMachine()->GetCurrentState()->GetType()->Name.Text();
+  }
+
+  RouteWorld tiles{1};
+  LocomotionWorld ground;
+  std::vector<RouteWalker*> walkers;
+};
+
+struct Walk {
+  vec3 end;
+  int steps = 0;
+  bool followed = false;
+};
+
+// Checks on the way that progress along the route never decreases and that
+// a built route is committed and ready to its end.
+TEST_F(PathFollowingTest, PathToPointFollowsItsRouteToTheGoalWithProgressNeverGoingBack) {
+  CoNavigation* agent = Agent(tiles.Cell(3, 3));
+  const vec3 goal = tiles.Cell(22, 14);
+  ASSERT_NE(agent->PathToPoint(goal, -1.0f, -1.0f), nullptr);
+  Walk walk;
+  const MovementPath* path = nullptr;
+  f32 progress = 0.0f;
+  for (; walk.steps < 1500 && StateOf(agent) != "CoNavigation::Idle"; ++walk.steps) {
+    Step();
+    const MovementPath* current = agent->GetCurrentPath();
+    if (current == nullptr) continue;
+    walk.followed = true;
+    if (current != path) {
+      path = current;
+      progress = 0.0f;
+    }
+    EXPECT_GE(current->GetCurrentDistance(), progress) << "step " << walk.steps;
+    progress = current->GetCurrentDistance();
+    if (current->IsBuilt()) {
+      for (const PathNode* node = current->GetFirst(); node != nullptr; node = node->next)
+        ASSERT_TRUE(node->committed && node->ready);
+    }
+  }
+  EXPECT_TRUE(walk.followed) << "the route arrived and was followed " << walk.steps << " " << StateOf(agent) << " " << ground.world->GetSimulatedTime();
+  EXPECT_EQ(g_heard, std::vector<std::string>{"OnMoveCompletedMessage"});
+  const vec3 at = At(agent);
+  EXPECT_LT(std::hypot(at.x - goal.x, at.z - goal.z), 0.5f);
+}
+
+TEST_F(PathFollowingTest, InlineAndThreadedWalksWithAndWithoutPathWorkersEndBitForBitTheSame) {
+  std::vector<f32> ends[3];
+  const struct {
+    bool threaded;
+    s32 workers;
+  } modes[] = {{false, 0}, {true, 0}, {true, 2}};
+  for (int m = 0; m < 3; ++m) {
+    StopPathSystem();
+    StartPathSystem(modes[m].workers);
+    SetNavigationTasksThreaded(modes[m].threaded);
+    std::vector<CoNavigation*> agents;
+    for (int i = 0; i < 3; ++i) {
+      agents.push_back(Agent(tiles.Cell(4 + 3 * i, 4)));
+      agents.back()->PathToPoint(tiles.Cell(50 - 4 * i, 55), -1.0f, -1.0f);
+    }
+    for (int step = 0; step < 200; ++step) {
+      Step();
+      WaitForPathJobs();
+    }
+    for (CoNavigation* agent : agents) {
+      ends[m].push_back(At(agent).x);
+      ends[m].push_back(At(agent).z);
+      Forget(agent);
+    }
+    ground.world->FlushDeletions();
+  }
+  EXPECT_EQ(ends[0], ends[1]);
+  EXPECT_EQ(ends[0], ends[2]);
+  EXPECT_NE(ends[0][0], tiles.Cell(4, 4).x) << "the agents moved";
+}
+
+TEST_F(PathFollowingTest, APathMoveWalksStraightWhileSearchingOnlyWhenItWasNotIdle) {
+  for (bool wasIdle : {true, false}) {
+    CoNavigation* agent = Agent(tiles.Cell(10, 10));
+    agent->WasIdle = wasIdle;
+    auto* action = new NavCore::PathToPointAction(true, tiles.Cell(40, 10));
+    Queue(agent, action);
+    agent->GetStateMachine()->GetRootAction().RunChildren(locomotiontest::kDt);
+    EXPECT_TRUE(action->routeRequested) << wasIdle;
+    EXPECT_EQ(Is(action->GetActiveChild(), NavCore::MoveToPointAction::GetStaticType()), !wasIdle) << wasIdle;
+    Forget(agent);
+    ground.world->FlushDeletions();
+  }
+}
+
+TEST_F(PathFollowingTest, FollowPathEndsAndFailsAsItsPathAllows) {
+  struct Case {
+    const char* what;
+    std::vector<vec3> points;
+    vec3 start;
+    bool swapPath;
+    s32 status;
+  };
+  const Case cases[] = {
+      {"one point makes no path: fails at once", {vec3(0, 0, 3)}, vec3(0, 0, 0), false, Action::kSTATUS_Failed},
+      {"another current path fails it", {vec3(0, 0, 0), vec3(0, 0, 9)}, vec3(0, 0, 0), true, Action::kSTATUS_Failed},
+      // Exactly at the success tolerance (0.25) succeeds.
+      {"at the tolerance succeeds", {vec3(0, 0, 0), vec3(0, 0, 9)}, vec3(0, 0, 8.75f), false,
+       Action::kSTATUS_Succeeded},
+      {"far from the end walks", {vec3(0, 0, 0), vec3(0, 0, 9)}, vec3(0, 0, 1), false, Action::kSTATUS_Running},
+  };
+  for (const Case& c : cases) {
+    CoNavigation* agent = Agent(c.start);
+    agent->SuccessTolerance = 0.25f;
+    Array<vec3> points(kMEMTAG_Navigation);
+    for (const vec3& p : c.points) points.PushBack(p);
+    auto* path = new SpecificPath(agent, points);
+    auto* other = new SpecificPath(agent, points);
+    auto* follow = new NavCore::FollowPathAction(nullptr, true, path, false, false);
+    Queue(agent, follow);
+    follow->SetStatus(Action::kSTATUS_Running);
+    follow->Start();
+    if (c.swapPath) agent->SetCurrentPath(other);
+    EXPECT_EQ(follow->OnChildrenDone(locomotiontest::kDt), c.status) << c.what;
+    agent->GetStateMachine()->GetRootAction().ClearQueue();
+    delete path;
+    delete other;
+    EXPECT_EQ(agent->GetCurrentPath(), nullptr) << "a deleted path is no longer followed";
+    Forget(agent);
+    ground.world->FlushDeletions();
+  }
+}
+
+TEST_F(PathFollowingTest, TheLookAheadNeverMovesBackAndStepsOnWhenTooClose) {
+  CoNavigation* agent = Agent(vec3(0, 0, 0));
+  Array<vec3> points(kMEMTAG_Navigation);
+  for (const vec3& p : {vec3(0, 0, 0), vec3(0, 0, 10), vec3(0, 0, 20)}) points.PushBack(p);
+  SpecificPath path(agent, points);
+  NavCore::FollowPathAction follow(nullptr, true, &path, false, false);
+  follow.SetOwner(agent);
+  follow.Start();
+  // Standing on the path: the point 0.2 ahead is closer than 0.5, so
+  // the follower steers one unit further on.
+  ASSERT_EQ(follow.OnChildrenDone(locomotiontest::kDt), Action::kSTATUS_Running);
+  EXPECT_NEAR(follow.lookAheadDistance, 1.2f, 1e-4f);
+  Place(agent, vec3(0, 0, 6));
+  path.SetPosition(At(agent));
+  follow.OnChildrenDone(locomotiontest::kDt);
+  EXPECT_NEAR(follow.lookAheadDistance, 7.2f, 1e-3f);
+  // Pushed back along the path: neither progress nor the look-ahead
+  // follows.
+  Place(agent, vec3(0, 0, 2));
+  path.SetPosition(At(agent));
+  follow.OnChildrenDone(locomotiontest::kDt);
+  EXPECT_NEAR(follow.lookAheadDistance, 7.2f, 1e-3f);
+  EXPECT_GT(follow.moveDirection.z, 0.99f);
+  follow.Stop();
+}
+
+TEST_F(PathFollowingTest, AMoveOffThePathDataInsertsAGetBackOnTheFifteenthStepUnlessDirect) {
+  for (bool direct : {false, true}) {
+    // Beyond the tile's edge: no path data under the agent.
+    CoNavigation* agent = Agent(vec3(36, 0, 0), false);
+    NavCore::MoveToPointAction move(true, vec3(36, 0, 30), false, direct, false);
+    move.SetOwner(agent);
+    move.SetStatus(Action::kSTATUS_Running);
+    for (int step = 1; step <= 15; ++step) {
+      EXPECT_EQ(move.OnChildrenDone(locomotiontest::kDt), Action::kSTATUS_Running);
+      const bool inserted = Is(move.GetFirstChild(), NavCore::GetBackOnPathAction::GetStaticType());
+      EXPECT_EQ(inserted, !direct && step == 15) << "step " << step << " direct " << direct;
+    }
+    EXPECT_EQ(move.stuckTicks, direct ? 0 : 15);
+    move.ClearQueue();
+    Forget(agent);
+    ground.world->FlushDeletions();
+  }
+}
+
+TEST_F(PathFollowingTest, GetBackSweepsItsEscapeDirectionsThenReportsStuckOrTeleports) {
+  struct Case {
+    const char* what;
+    bool teleport;
+    bool seen;
+    f32 seconds;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"unseen: placed on a free spot", true, false, 6.5f, "placed"},
+      {"always seen: keeps sweeping", true, true, 13.5f, "sweeping"},
+  };
+  for (const Case& c : cases) {
+    g_heard.clear();
+    g_seen = c.seen;
+    NavCore::SetEntityViewTest(&SeenWhenAsked);
+    // Without a locomotion the agent never moves by itself.
+    const vec3 start(37, 0, 5);
+    CoNavigation* agent = Agent(start, false);
+    agent->AllowTeleportBackToPath = c.teleport;
+    auto* back = new NavCore::GetBackOnPathAction(tiles.Cell(60, 37));
+    Queue(agent, back);
+    Step();
+    ASSERT_EQ(First(agent), back);
+    const vec3 firstDirection = back->directions[0];
+    const f32 clearRadius = back->clearRadius;
+    std::vector<f32> sweeps{back->sweepAngle};
+    // Deadlines read the world's simulated time.
+    const f64 until = ground.world->GetSimulatedTime() + f64(c.seconds);
+    for (int i = 1; i < 3000 && ground.world->GetSimulatedTime() < until && First(agent) == back; ++i) {
+      Step();
+      if (First(agent) == back && sweeps.back() != back->sweepAngle) sweeps.push_back(back->sweepAngle);
+    }
+    const std::string outcome = First(agent) == back ? "sweeping" : g_heard.empty() ? "placed" : "stuck";
+    EXPECT_EQ(outcome, c.outcome) << c.what;
+    if (outcome == "stuck") {
+      EXPECT_EQ(g_heard, std::vector<std::string>{"StuckEntityMessage"});
+      EXPECT_EQ(At(agent).x, start.x);
+    }
+    if (outcome == "placed") {
+      EXPECT_TRUE(IsPositionPathable(At(agent), clearRadius));
+    }
+    if (outcome == "sweeping") {
+      ASSERT_GE(sweeps.size(), 3u);
+      EXPECT_EQ(std::vector<f32>(sweeps.begin(), sweeps.begin() + 3), (std::vector<f32>{45.0f, 35.0f, 25.0f}))
+          << "narrows by 10 after each cycle of six";
+      EXPECT_EQ(sweeps.back(), 10.0f) << "down to 10 at most";
+      // Each cycle turned every direction by 45 degrees: a whole number
+      // of eighths of a turn from where it started.
+      const vec3 turned = back->directions[0];
+      const f32 angle = std::atan2(turned.x, turned.z) - std::atan2(firstDirection.x, firstDirection.z);
+      const f32 eighths = angle / 0.7853982f;
+      EXPECT_NEAR(eighths, std::round(eighths), 1e-3f);
+    }
+    agent->GetStateMachine()->GetRootAction().ClearQueue();
+    Forget(agent);
+    ground.world->FlushDeletions();
+  }
+}
+
+}  // namespace
