@@ -470,9 +470,15 @@ void ReferencePath::Refine() {
       Patch* patch = FindPatchByHandle(u32(cursor->patchHandle));
       NavigationGraph* graph = patch != nullptr ? patch->GetGraph() : nullptr;
       NavGraphCostModifier* modifier = graph != nullptr ? graph->CreateCostModifierForAgent(m_owner) : nullptr;
+      const s32 id = RequestGraphPath(this, u32(cursor->patchHandle), cursor->position, successor->position, modifier);
+      if (id < 0) {
+        // A full queue keeps no modifier and will never answer: the leg is
+        // asked for again on a later refinement.
+        delete modifier;
+        break;
+      }
       PendingGraphRequest request;
-      request.requestId =
-          RequestGraphPath(this, u32(cursor->patchHandle), cursor->position, successor->position, modifier);
+      request.requestId = id;
       request.routeRequestId = m_routeRequestId;
       request.from = cursor;
       request.to = successor;

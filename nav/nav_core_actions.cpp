@@ -675,7 +675,7 @@ void GetBackOnPathAction::NextEscapeDirection() {
   if (navigation == nullptr || directions.IsEmpty()) return;
   if (++directionIndex >= s32(directions.Count())) {
     directionIndex = 0;
-    // A quarter of a right angle further round about the vertical axis.
+    // Half a right angle further round about the vertical axis.
     const f32 c = std::cos(0.7853982f), s = std::sin(0.7853982f);
     for (vec3& v : directions) v = vec3(v.x * c + v.z * s, v.y, -v.x * s + v.z * c);
     sweepAngle = std::max(sweepAngle - 10.0f, 10.0f);

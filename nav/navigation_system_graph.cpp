@@ -24,6 +24,8 @@ constexpr u32 kGraphObjectSize = 0x20;
 constexpr u32 kWaypointFixedBytes = 11 * 4;
 // Chains a graph may hold: the id keeps the chain in 16 bits.
 constexpr u32 kMaxGraphChains = 0x10000;
+// Entries of the visited map a loaded graph may need.
+constexpr u64 kMaxGraphVisitedEntries = u64(1) << 22;
 
 RsTypeDescriptor g_graphDescriptor{"NavigationSystemGraph",
                                    "NavGr",
@@ -135,6 +137,9 @@ bool ReadGraph(EndianStream& in, NavigationSystemGraph& graph) {
   for (Array<NavWaypoint>& chain : graph.chains)
     for (NavWaypoint& point : chain)
       if (point.junction < -1 || point.junction >= s32(junctionCount)) point.junction = -1;
+  // The tracker's visited map holds chains x longest chain entries: a few
+  // bytes of empty chains must not ask for gigabytes.
+  if (u64(chainCount) * longest > kMaxGraphVisitedEntries) return false;
   graph.MaxSegmentLength = longest;
   return !file.HasError();
 }

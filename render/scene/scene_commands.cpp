@@ -128,8 +128,11 @@ StaticSceneObject* SceneGraph::FindStaticObject(const s32 id[2], u32 key) const 
 void SceneGraph::DropCommand(SceneCommand& command) {
   if (command.kind == kSCENECMD_AddObject) {
     delete command.object;
-  } else if ((command.kind == kSCENECMD_AttachInstance || command.kind == kSCENECMD_SetSharedInstance) &&
-             command.cache != nullptr) {
+  } else if (command.kind == kSCENECMD_AttachInstance && command.cache != nullptr) {
+    // A carried attach whose cache was suspended also holds the object's
+    // reference, as in ApplyAttach.
+    command.cache->Release(command.cache->IsSuspended() ? 2 : 1);
+  } else if (command.kind == kSCENECMD_SetSharedInstance && command.cache != nullptr) {
     command.cache->Release();
   }
   command.object = nullptr;

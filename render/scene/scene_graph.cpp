@@ -285,6 +285,9 @@ void SceneGraph::PrepareSnapshots() {
   std::lock_guard<std::mutex> second(m_channelLocks[1]);
   m_buildFrame->PrepareSnapshots(m_channels[0], m_channels[1]);
   m_buildFrame->PrepareMeshSnapshots(m_buildFrame->dispatchers[0]);
+  // The skinning jobs write into the frame's memory: they finish before the
+  // frame can be handed to the render thread.
+  if (TaskDispatcher* dispatcher = m_buildFrame->dispatchers[0]) dispatcher->Finish(true);
 }
 
 void SceneGraph::SubmitFrame() {

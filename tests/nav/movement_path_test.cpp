@@ -178,7 +178,10 @@ TEST(MovementPath, ASingleNodeRouteIsBuiltAndAnswersItsPositionEverywhere) {
 class ReferencePathTest : public ::testing::Test {
 protected:
   void SetUp() override { StartPathSystem(0); }
-  void TearDown() override { SetPathFindingDisabled(false); }
+  void TearDown() override {
+    SetPathFindingDisabled(false);
+    StopPathSystem();
+  }
 
   u32 Block(u32 bx, u32 bz) const { return world.Tile(0, 0)->blockGrid[bz * 2 + bx]->GetId(); }
   PathLeg* Leg(u32 patch, s32 fromCellX, s32 fromCellZ, s32 toCellX, s32 toCellZ) const {

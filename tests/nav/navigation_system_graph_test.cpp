@@ -216,6 +216,25 @@ TEST(NavigationSystemGraph, MoreThan65535WaypointsAreRefused) {
   }
 }
 
+TEST(NavigationSystemGraph, ManyEmptyChainsBesideALongOneAreRefusedBeforeTheVisitedMapGrows) {
+  // 65,536 chains, one of them long: the visited map would be chains x the
+  // longest chain entries.
+  for (u32 longest : {63u, 65u}) {
+    GraphBytes bytes;
+    PutWord(bytes, 0);
+    PutWord(bytes, 0x10000);
+    for (u32 c = 0; c < 0x10000; ++c) {
+      const u32 count = c == 0 ? longest : 0;
+      PutWord(bytes, count);
+      for (u32 i = 0; i < count; ++i)
+        for (u32 w = 0; w < 11; ++w) PutWord(bytes, w == 9 ? 0xFFFFFFFFu : 0);
+    }
+    PutWord(bytes, 0);
+    GraphFromBytes graph(bytes);
+    EXPECT_EQ(graph.graph != nullptr, longest == 63) << longest << " waypoints in the long chain";
+  }
+}
+
 TEST(NavigationSystemGraph, SamePlaceAndEdgeCostFollowChainsAndJunctions) {
   GraphFromBytes graph(kwnav::WaypointGraphBytes(Crossing()));
   ASSERT_NE(graph.graph, nullptr);

@@ -63,6 +63,7 @@ protected:
     NavCore::SetEntityViewTest(nullptr);
     RemoveNavigationHooks();
     SetNavigationTasksThreaded(false);
+    StopPathSystem();
   }
 
   CoNavigation* Agent(const vec3& at, bool walker = true) {

@@ -8,6 +8,7 @@
 #include "app/input/input_constants.h"
 #include "game/session/setup_data.h"
 #include "net/lockstep/input_gateway.h"
+#include "net/lobby/setup_enums.h"
 #include "net/lockstep/input_message.h"
 #include "object/stream/byte_stream.h"
 
@@ -16,9 +17,6 @@ namespace {
 
 constexpr u64 Button(s32 button) { return u64(1) << button; }
 constexpr u64 kInteract = Button(BUTTON_X);
-
-// The slot type of a human player in the game's setup record.
-constexpr s32 kHumanSlot = 5;
 
 s8 StickByte(f32 value) {
   const f32 clamped = value < -1.0f ? -1.0f : value > 1.0f ? 1.0f : value;
@@ -66,7 +64,7 @@ bool WriteWalkRecording(const Array<WalkStep>& steps, Array<u8>& out) {
   // The single-machine game's record: one human player on the one team.
   WispSetupData setup;
   setup.AllocateSlots();
-  setup.SetSlotType(0, kHumanSlot);
+  setup.SetSlotType(0, kST_Human);
   setup.SetRequestedTeam(0, 0);
   setup.SetTeam(0, 0);
   setup.Write(stream);
