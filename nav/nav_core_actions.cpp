@@ -11,6 +11,7 @@
 #include "nav/path_obstruction.h"
 #include "nav/path_queries.h"
 #include "nav/route_legs.h"
+#include "nav/route_planning.h"
 #include "object/entity/co_transform.h"
 #include "object/simulation/simulation_world.h"
 #include "object/entity/entity.h"
@@ -406,20 +407,28 @@ PathToPointAction::~PathToPointAction() {
   delete path;
 }
 
+namespace {
+
+// Off the path data: the route and its requests go, and the get-back child
+// walks toward the goal until the agent stands on pathable ground again.
+template <class RoutedAction>
+void DropRouteForGetBack(RoutedAction& action, CoNavigation* navigation) {
+  CancelPathRequests(&action);
+  action.ClearQueue();
+  delete action.path;
+  action.path = nullptr;
+  action.routeRequested = false;
+  if (navigation != nullptr) action.QueueChild(new GetBackOnPathAction(navigation->GoalPosition));
+}
+
+}  // namespace
+
 void PathToPointAction::RequestRoute() {
   CoNavigation* navigation = Navigation();
   routeRequested = navigation != nullptr && RequestRouteFor(this, navigation, navigation->GetOwnPosition(), target);
 }
 
-void PathToPointAction::EnterGetBack() {
-  CoNavigation* navigation = Navigation();
-  CancelPathRequests(this);
-  ClearQueue();
-  delete path;
-  path = nullptr;
-  routeRequested = false;
-  if (navigation != nullptr) QueueChild(new GetBackOnPathAction(navigation->GoalPosition));
-}
+void PathToPointAction::EnterGetBack() { DropRouteForGetBack(*this, Navigation()); }
 
 void PathToPointAction::Start() {
   CoNavigation* navigation = Navigation();
@@ -523,15 +532,7 @@ void PathToEntityAction::Replan() {
   routeRequested = RequestRouteFor(this, navigation, start, plannedGoal);
 }
 
-void PathToEntityAction::EnterGetBack() {
-  CoNavigation* navigation = Navigation();
-  CancelPathRequests(this);
-  ClearQueue();
-  delete path;
-  path = nullptr;
-  routeRequested = false;
-  if (navigation != nullptr) QueueChild(new GetBackOnPathAction(navigation->GoalPosition));
-}
+void PathToEntityAction::EnterGetBack() { DropRouteForGetBack(*this, Navigation()); }
 
 void PathToEntityAction::Start() {
   CoNavigation* navigation = Navigation();

@@ -1,5 +1,6 @@
 #include "nav/nav_mesh_data.h"
 
+#include "object/reflection/attribute.h"
 #include "object/reflection/object_text.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
