@@ -42,6 +42,12 @@ vec3 FlatDirection(const vec3& from, const vec3& to, f32* length) {
   return vec3(d.x / unit, 0.0f, d.z / unit);
 }
 
+// How near the goal counts as there: a follower stops a little inside its
+// follow distance.
+f32 ArrivalTolerance(const CoNavigation& navigation, bool follow) {
+  return follow ? navigation.FollowDistance * 0.95f : navigation.SuccessTolerance;
+}
+
 f32 FlatDistance(const vec3& from, const vec3& to) {
   f32 length = 0.0f;
   FlatDirection(from, to, &length);
@@ -321,7 +327,7 @@ s32 MoveToEntityAction::OnChildrenDone(f32) {
               (localOffset ? quat::Rotate(transform->GetWorldRotation(), offset) : offset);
   goalDistance = FlatDistance(at, goal);
   targetMoving = IsEntityMoving(entity);
-  const f32 tolerance = follow ? navigation->FollowDistance * 0.95f : navigation->SuccessTolerance;
+  const f32 tolerance = ArrivalTolerance(*navigation, follow);
   if (goalDistance <= tolerance) {
     if (follow && targetMoving) {
       StopLocomotion();
@@ -555,7 +561,7 @@ s32 PathToEntityAction::Update(f32) {
   CoNavigation* navigation = Navigation();
   Entity* goalEntity = navigation != nullptr ? navigation->GetTargetEntity() : nullptr;
   if (goalEntity == nullptr) return kSTATUS_Failed;
-  const f32 tolerance = follow ? navigation->FollowDistance * 0.95f : navigation->SuccessTolerance;
+  const f32 tolerance = ArrivalTolerance(*navigation, follow);
   Action* first = GetActiveChild();
   if (++pollTicks < 5 && Is(first, MovementAction::GetStaticType())) return kSTATUS_Running;
   pollTicks = 0;
@@ -626,7 +632,7 @@ void PathToEntityAction::OnHighLevelPathResult(const HighLevelPathResult& result
 s32 PathToEntityAction::OnChildrenDone(f32) {
   CoNavigation* navigation = Navigation();
   if (navigation == nullptr || target.Get() == nullptr) return kSTATUS_Failed;
-  const f32 tolerance = follow ? navigation->FollowDistance * 0.95f : navigation->SuccessTolerance;
+  const f32 tolerance = ArrivalTolerance(*navigation, follow);
   if (tolerance >= navigation->GoalDistance) return kSTATUS_Succeeded;
   StopLocomotion();
   return kSTATUS_Running;

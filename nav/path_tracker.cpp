@@ -7,8 +7,6 @@
 #include "nav/navigation_system_graph.h"
 #include "nav/navigation_system_search.h"
 #include "resource/handles/rs_handle.h"
-#include "resource/instances/rs_instance_mgr.h"
-#include "resource/instances/rs_loading.h"
 
 namespace {
 
@@ -21,22 +19,13 @@ constexpr f32 kFarAway = 1000000000.0f;
 
 f32 DistanceSquared(const vec3& a, const vec3& b) { return (a - b).LengthSquared(); }
 
-NavigationSystemGraph* ResolveGraph(RsRef<NavigationSystemGraph> ref) {
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  const RsTypeDescriptor* descriptor = RsTypeOf<NavigationSystemGraph>::Descriptor();
-  if (!ref.IsValid() || table == nullptr || descriptor == nullptr || ref.Row() >= table->GetRowCount())
-    return nullptr;
-  return static_cast<NavigationSystemGraph*>(
-      GetResourceInstance(table, ref.Row(), descriptor, kRsPriority_Blocking, false, true, false));
-}
-
 }  // namespace
 
 PathTracker::PathTracker(RsRef<NavigationSystemGraph> graph)
     : m_graphRef(graph), m_route(kMEMTAG_Navigation), m_junctionMembers(kMEMTAG_Navigation) {
   if (!m_graphRef.IsValid()) return;
   m_graphRef.AddRef();
-  m_graph = ResolveGraph(m_graphRef);
+  m_graph = m_graphRef.Get();
   MakeSearch();
 }
 

@@ -236,6 +236,16 @@ void Box3::ExpandByPoint(Box3& box, const vec3& point) {
   box.max = {std::fmax(box.max.x, point.x), std::fmax(box.max.y, point.y), std::fmax(box.max.z, point.z)};
 }
 
+void Box3::ExpandByBox(Box3& box, const Box3& other) {
+  ExpandByPoint(box, other.min);
+  ExpandByPoint(box, other.max);
+}
+
+Box3 Box3::Empty() {
+  constexpr f32 kLargest = 3.4028235e38f;
+  return Box3(vec3(kLargest, kLargest, kLargest), vec3(-kLargest, -kLargest, -kLargest));
+}
+
 void Box3::GetCorners(const Box3& box, vec3 out[8]) {
   const f32 ys[2] = {box.max.y, box.min.y};
   for (int face = 0; face < 2; ++face) {

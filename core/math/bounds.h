@@ -49,6 +49,11 @@ struct alignas(16) Box3 {
   static f32 Distance(const Box3& a, const Box3& b) { return DistanceToBox(a, b); }
   // Grows min and max to take in the point.
   static void ExpandByPoint(Box3& box, const vec3& point);
+  // Grows min and max to take in the other box.
+  static void ExpandByBox(Box3& box, const Box3& other);
+  // The inverted box at the float range's ends, which any point or box
+  // expanding it replaces.
+  static Box3 Empty();
   // The eight corners: the face at max y, then the face at min y, each in
   // the order (max x, max z), (max x, min z), (min x, min z), (min x, max z),
   // so that consecutive corners of a face share an edge.

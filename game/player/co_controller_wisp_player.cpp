@@ -74,6 +74,12 @@ constexpr s32 kEyeAnimPriority = 17;
 // Root motion of the stance and eye clips: translation and rotation.
 constexpr u32 kStanceClipRootMotion = 3;
 
+// The joint the power and swing clips play on.
+const Name& RootJoint() {
+  static const Name root = Name::Intern("Root", kNAME_Static);
+  return root;
+}
+
 template <class State, class Parent>
 RTTIType* WispStateRecord(bool factory = true) {
   return StaticTypeRecord<State>(&Parent::GetStaticType, factory ? &ClassFactory<State> : nullptr,
@@ -332,9 +338,8 @@ public:
       CoGameCameraController::SetFieldOfView(camera, kEyeZoomFieldOfView, controller->EyeAbilityTransitionToZoomTime);
     QueueAction(new SleepAction(controller->EyeAbilityTransitionToZoomTime + controller->EyeAbilityZoomTime));
     Entity* player = Player();
-    static const Name root = Name::Intern("Root", kNAME_Static);
     if (controller->VessaEyeAnim.IsValid())
-      AddStackNode(player, kEyeAnimPriority, controller->VessaEyeAnim, true, root, 0.1f, -1.0f);
+      AddStackNode(player, kEyeAnimPriority, controller->VessaEyeAnim, true, RootJoint(), 0.1f, -1.0f);
     const s32 worldId = WorldIdOf(player);
     if (controller->VessaEyeEffect.IsValid()) {
       CoTransform* transform = player->GetComponent<CoTransform>();
@@ -478,8 +483,7 @@ void CoControllerWispPlayer::Moving::SwingPail() {
   const Stance* stance = animation != nullptr ? animation->GetCurrentStance() : nullptr;
   const RsRef<AnimResource> swing = stance != nullptr ? stance->GetAttackAnim() : RsRef<AnimResource>();
   if (!swing.IsValid()) return;
-  static const Name root = Name::Intern("Root", kNAME_Static);
-  QueueAction(new PlayAnimAction(swing, root, kPailSwingPriority, nullptr));
+  QueueAction(new PlayAnimAction(swing, RootJoint(), kPailSwingPriority, nullptr));
 }
 
 void CoControllerWispPlayer::LureAbility::UpdateWhenIdle(f32) {
@@ -822,8 +826,7 @@ namespace {
 
 // The joint set of a stance's start and end animations.
 Name StanceClipJoint(const Stance& stance) {
-  static const Name root = Name::Intern("Root", kNAME_Static);
-  return stance.StartEndJoint.IsEmpty() ? root : stance.StartEndJoint;
+  return stance.StartEndJoint.IsEmpty() ? RootJoint() : stance.StartEndJoint;
 }
 
 // Every existing companion's override stance: set (null: cleared).

@@ -35,15 +35,6 @@ constexpr f32 kShadowFactorScale = 1.75f;
 
 static_assert(sizeof(FoliageInstance::SimParams) == sizeof(TreeWind), "tree wind copies into the instance");
 
-Box3 EmptyBox() {
-  return Box3(vec3(kLargestFloat, kLargestFloat, kLargestFloat), vec3(-kLargestFloat, -kLargestFloat, -kLargestFloat));
-}
-
-void GrowBox(Box3& box, const Box3& other) {
-  Box3::ExpandByPoint(box, other.min);
-  Box3::ExpandByPoint(box, other.max);
-}
-
 bool IsFinite(const f32* values, u32 count) {
   for (u32 i = 0; i < count; ++i)
     if (!std::isfinite(values[i])) return false;
@@ -221,9 +212,9 @@ void MeshInstanceList<T>::UpdateVisibility() {
       m.shadowLength = (s.radius + height) * in.shadowLengthFactor * m.scale;
       const vec3 r(s.radius, s.radius, s.radius);
       const Box3 sphereBox(s.centre - r, s.centre + r);
-      GrowBox(shadowBox, sphereBox);
+      Box3::ExpandByBox(shadowBox, sphereBox);
       const vec3 offset = in.sunDirection * m.shadowLength;
-      GrowBox(shadowBox, Box3(sphereBox.min + offset, sphereBox.max + offset));
+      Box3::ExpandByBox(shadowBox, Box3(sphereBox.min + offset, sphereBox.max + offset));
     }
     m_cullingBox = shadowBox;
   }
@@ -353,7 +344,7 @@ template class MeshInstanceList<FoliageMeshInstance>;
 // --- the cache ---------------------------------------------------------------------------
 
 ObjectCache::ObjectCache(const s32 id[2], const vec3& origin, RsRef<ObjectData> data, u32 value)
-    : m_resource(data), m_value(value), m_origin(origin), m_bounds(EmptyBox()) {
+    : m_resource(data), m_value(value), m_origin(origin), m_bounds(Box3::Empty()) {
   m_id[0] = id[0];
   m_id[1] = id[1];
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
@@ -363,7 +354,7 @@ ObjectCache::ObjectCache(const s32 id[2], const vec3& origin, RsRef<ObjectData> 
 }
 
 ObjectCache::ObjectCache(const s32 id[2], const vec3& origin, const ObjectData* data, u32 value)
-    : m_data(data), m_value(value), m_origin(origin), m_bounds(EmptyBox()) {
+    : m_data(data), m_value(value), m_origin(origin), m_bounds(Box3::Empty()) {
   m_id[0] = id[0];
   m_id[1] = id[1];
 }
@@ -422,7 +413,7 @@ bool ObjectCache::BuildPlacements(u32 type, const Array<P>& placements, u32& nex
       continue;
     }
     u32 made = 0;
-    Box3 box = EmptyBox();
+    Box3 box = Box3::Empty();
     for (u32 k = 0; k < batch; ++k) {
       const P& placement = placements[next + k];
       T* instance = new (&instances[made]) T();
@@ -431,7 +422,7 @@ bool ObjectCache::BuildPlacements(u32 type, const Array<P>& placements, u32& nex
         continue;
       }
       CopyWind(*instance, placement);
-      GrowBox(box, instance->worldBox);
+      Box3::ExpandByBox(box, instance->worldBox);
       ++made;
     }
     next += batch;
@@ -446,14 +437,14 @@ bool ObjectCache::BuildPlacements(u32 type, const Array<P>& placements, u32& nex
       continue;
     }
     lists.PushBack(list);
-    GrowBox(m_bounds, box);
+    Box3::ExpandByBox(m_bounds, box);
   }
   return true;
 }
 
 bool ObjectCache::Build() {
   if (m_data == nullptr || m_built != 0) return true;
-  if (m_suspended == 0) m_bounds = EmptyBox();
+  if (m_suspended == 0) m_bounds = Box3::Empty();
   const f64 start = SceneWorkSeconds();
   for (u32 type = m_resumeType; type < kTypeCount; ++type) {
     m_resumeType = type;

@@ -19,7 +19,6 @@ ParticleManager* g_particleManager = nullptr;
 
 constexpr u32 kSystemReserve = 1024;
 constexpr f32 kTwoToMinus32 = 2.3283064e-10f;
-constexpr f32 kLargestBound = 3.4028235e38f;
 
 s32 Log2(s32 value) {
   s32 shift = 0;
@@ -318,12 +317,11 @@ void ParticleManager::PostUpdate() {
     }
     if ((system->flags & ParticleSystemInstance::kFlagChained) && system->next != nullptr &&
         system->previous == nullptr) {
-      Box3 bounds(vec3(kLargestBound, kLargestBound, kLargestBound), vec3(-kLargestBound, -kLargestBound, -kLargestBound));
+      Box3 bounds = Box3::Empty();
       bool any = false;
       for (ParticleSystemInstance* member = system; member != nullptr; member = member->next) {
         if (!Drawable(*member)) continue;
-        Box3::ExpandByPoint(bounds, member->bounds.min);
-        Box3::ExpandByPoint(bounds, member->bounds.max);
+        Box3::ExpandByBox(bounds, member->bounds);
         any = true;
       }
       if (any)
