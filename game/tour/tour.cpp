@@ -32,6 +32,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeFramePictureTourStep,
     &MakeSceneTourStep,
     &MakeStaticSceneTourStep,
+    &MakePostChainTourStep,
     &MakeShadersTourStep,
     &MakeCameraTourStep,
     &MakeLanternSwingTourStep,

@@ -39,6 +39,7 @@
 #include "core/types.h"
 #include "render/scene/frame/light_record.h"
 #include "render/scene/frame/scene_view.h"
+#include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/lighting_environment.h"
 #include "render/scene/render_options.h"
 #include "render/scene/text_draw_list.h"
@@ -226,6 +227,8 @@ public:
   HashTable<RsRef<ParticleSystemData>, ParticleSystemData*> particleData;
   Array<TextureSet* const*> textureDemand;
   Array<ShadowCasterRecord*> shadowCasters;
+  // The sun shadow cascades set up when the frame was built.
+  ShadowSetup shadows;
   // Modified material copies in frame memory (destroyed by Reset).
   Array<Material*> materialCopies;
   // What the static lists and render-mesh jobs cull against: the

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
@@ -51,6 +52,7 @@
 #include "render/scene/residency_manager.h"
 #include "render/scene/scene_commands.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_targets.h"
 #include "render/scene/text_draw_list.h"
 
 class Clump;
@@ -71,36 +73,6 @@ class Texture;
 class Thread;
 class ThreadPool;
 struct SceneViewCamera;
-
-// The full-screen targets' fade: 0 clear to 1 black.
-struct SceneFade {
-  f32 value = 0.0f;
-  f32 direction = 0.0f;
-  f32 rate = 0.0f;
-  f32 hold = 0.0f;
-  // The full-screen overlay texture (a referenced resource handle, or the
-  // invalid -16) and the seconds left to show it.
-  s32 overlayTexture = -16;
-  f32 overlayTime = 0.0f;
-};
-
-class SceneTargets {
-public:
-  // What cutscene camera commands set on the targets: a flag, its value and
-  // one more word of theirs; the end of a level clears all three.
-  u8 cutsceneFadeOn = 0;
-  f32 cutsceneFadeValue = 0.0f;
-  u32 cutsceneFadeWord = 0;
-
-  SceneFade& GetFade() { return m_fade; }
-  f32 GetFadeValue() const { return m_fade.value; }
-  u32 GetRebuildCount() const { return m_rebuilds; }
-  void Rebuild() { ++m_rebuilds; }
-
-private:
-  SceneFade m_fade;
-  u32 m_rebuilds = 0;
-};
 
 class AttributeModifier;
 
@@ -250,6 +222,11 @@ public:
   void SetDrawChannel(s32 channel) { m_drawChannel.store(channel == 1 ? 1 : 0, std::memory_order_relaxed); }
   s32 GetDrawChannel() const { return m_drawChannel.load(std::memory_order_relaxed); }
   void DrawText(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags = 0);
+  // A text centred on the projection of a world position (layer 1).
+  void DrawWorldText(const char* text, const Font* font, const vec3& position, const f32 color[4]);
+  // A sprite (never rotated) or a screen item (rotated by its rotation)
+  // on an overlay layer (0 to 2).
+  void DrawSprite(const ScreenRectItem& item, u32 layer, bool screenItem);
   // A copy of a channel's texts.
   TextDrawList GetTextDrawList(s32 channel = 0);
   u32 GetFrameItemCount() const { return m_frameItems.load(std::memory_order_relaxed); }
@@ -277,7 +254,8 @@ public:
   u32 GetProjectedLightCount() const { return m_projectedLights; }
 
   // --- settings -------------------------------------------------------------------
-  SceneTargets& GetTargets() { return m_targets; }
+  // The full-screen targets (made with the scene graph).
+  SceneTargets& GetTargets() { return *m_targets; }
   f32 GetGamma() const { return m_gamma; }
   void SetGamma(f32 gamma) { m_gamma = gamma; }
   RenderOptions& GetRenderOptions() { return m_renderOptions; }
@@ -365,6 +343,12 @@ public:
   // The median of the latencies recorded (seconds; 0 without any).
   f32 GetMedianLatency();
   u32 GetLatencyCount();
+  // The post chain passes, the casters drawn per cascade and the overlay
+  // of the last frames drawn (read while the render thread is idle).
+  const std::vector<PostPassRecord>& GetLastPostPasses() const { return m_lastPostPasses; }
+  const u32* GetLastShadowCasters() const { return m_lastShadowCasters; }
+  const ShadowSetup& GetLastShadows() const { return m_lastShadows; }
+  const OverlayDrawStats& GetOverlayStats() const { return m_overlayStats; }
   // Whether the render thread presents on the retrace (its adaptive choice).
   bool IsVSyncOn() const { return m_vsyncOn.load(std::memory_order_acquire); }
   // The quality switch for adaptive vsync (off at start).
@@ -423,6 +407,7 @@ private:
   int RenderLoop();
   void ServeDeviceRequests();
   void DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics);
+  void DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets);
   void RecordLatency(f32 seconds);
   void UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics);
   void DestroyFrame(SceneFrame* frame);
@@ -509,7 +494,7 @@ private:
   u32 m_latencyIndex = 0;
   u32 m_latencyCount = 0;
 
-  SceneTargets m_targets;
+  SceneTargets* m_targets = nullptr;
   f32 m_gamma = 1.0f;
   u32 m_framesBuilt = 0;
   f32 m_lastClearColor[4] = {0, 0, 0, 1};
@@ -535,6 +520,11 @@ private:
   std::atomic<u32> m_cachesBuilt{0};
   // The caches the frame being drawn holds (render thread).
   Array<ObjectCache*> m_frameCaches{kMEMTAG_SceneGraph};
+  // What the render thread drew last (read once it is idle).
+  std::vector<PostPassRecord> m_lastPostPasses;
+  u32 m_lastShadowCasters[kShadowCascades] = {};
+  ShadowSetup m_lastShadows;
+  OverlayDrawStats m_overlayStats;
 };
 
 // Makes the global scene graph (and installs its SceneHooks adapter); null
@@ -543,9 +533,6 @@ SceneGraph* CreateSceneGraph(u32 displayFlags);
 // Stops the render thread, removes the adapter and deletes the scene graph.
 void DestroySceneGraph();
 
-// Rebuilds the full-screen targets under the device hand-off (after a
-// size or windowed/full-screen change). Nothing without a scene graph.
-void RebuildSceneTargets();
 
 // The debug text style record; null outside its create and destroy.
 DebugFontRecord* CreateDebugFontRecord();
