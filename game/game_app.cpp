@@ -706,18 +706,36 @@ bool GameApp::Render(f32) {
   }
   const s32 budget = RenderBudgetMs(m_updateTime, m_renderTime, m_presentTime);
   if (!scene->WaitForPendingFrame(u32(budget))) return false;
-  scene->PrepareBuildFrame();
-  scene->SetDrawChannel(0);
-  scene->ResetFrameItemCount();
   const u64 start = GameAppTimeStamp();
+  BuildSceneFrame(*scene);
+  m_renderTime = GameAppSmooth(m_renderTime, GameAppSecondsSince(start), m_smoothing);
+  return true;
+}
+
+void GameApp::BuildSceneFrame(SceneGraph& scene) {
+  scene.PrepareBuildFrame();
+  scene.SetDrawChannel(0);
+  scene.ResetFrameItemCount();
   DrawConsole();
   Entity* camera = HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetRenderCamera()
                                                                        : GetDebugCamera();
   CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
   SceneViewCamera view;
   if (lens != nullptr) lens->DescribeForScene(view);
-  scene->BuildFrame(lens != nullptr ? &view : nullptr);
-  m_renderTime = GameAppSmooth(m_renderTime, GameAppSecondsSince(start), m_smoothing);
+  scene.BuildFrame(lens != nullptr ? &view : nullptr);
+}
+
+bool GameApp::DrawSettledFrame() {
+  SceneGraph* scene = SceneGraph::Get();
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (scene == nullptr || graphics == nullptr || graphics->IsDeviceLost()) return false;
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->WaitForAllPending(true, nullptr);
+  if (!scene->WaitForPendingFrame(kSettledFrameWaitMs)) return false;
+  BuildSceneFrame(*scene);
+  Present();
+  // Taken by the render thread, then drawn and let go.
+  if (!scene->WaitForPendingFrame(kSettledFrameWaitMs)) return false;
+  scene->SyncWithRenderThread();
   return true;
 }
 

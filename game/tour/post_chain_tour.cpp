@@ -18,6 +18,11 @@ namespace {
 std::string TargetName(s32 slot) {
   if (slot == -1) return "back buffer";
   if (slot < 0) return "other";
+  // Which of a bloom level's two targets a pass wrote alternates from
+  // frame to frame, and how many frames were drawn follows the machine's
+  // speed: the level is named, not the target.
+  if (slot >= s32(kTARGET_BloomFirst) && slot <= s32(kTARGET_BloomLast))
+    return "bloom level " + std::to_string((slot - s32(kTARGET_BloomFirst)) / 2 + 1);
   return "target " + std::to_string(slot);
 }
 

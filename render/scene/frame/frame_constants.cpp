@@ -86,6 +86,15 @@ mat4 ShortestArc(const vec3& a, const vec3& b) {
   return mat4::FromQuatPosition(q, vec3(0, 0, 0));
 }
 
+// The post noise's jitter. Its own generator: the global ones belong to
+// the main thread, and the first of them is the lockstep generator whose
+// state the match checksums; draws from the render thread would race with
+// the simulation and make the checksums follow how many frames were drawn.
+Random& PostNoiseRandom() {
+  static Random random;
+  return random;
+}
+
 }  // namespace
 
 mat4 ComputeColorControls(f32 saturation, f32 contrast, f32 brightness) {
@@ -217,7 +226,7 @@ void SetPostConstants(RenderContext& context, const SceneFrame& frame, const Fra
   SetVec2(context, kSV_g_vColorControlsRange, c.colorControlsRange[0], c.colorControlsRange[1]);
   context.SetShaderTexture(Var(kSV_g_samPostNoise), TextureOr(p.PostNoiseTexture, kDEFTEX_Gray));
   context.SetShaderTexture(Var(kSV_g_samPostVignette), TextureOr(p.PostVignetteTexture, kDEFTEX_White));
-  Random& random = GlobalRandom(0);
+  Random& random = PostNoiseRandom();
   const f32 r1 = Random::ToUnit(random.Next());
   const f32 r2 = Random::ToUnit(random.Next());
   SetVec4(context, kSV_g_vPostNoiseTiling, p.PostNoiseTiling.x, p.PostNoiseTiling.y, r2, r1);

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
+#include "core/random/random.h"
+#include "render/device/render_context.h"
 #include "render/device/texture.h"
+#include "render/device/textures/texture_rs_mgr.h"
 #include "render/environment/weather.h"
 #include "render/scene/frame/frame_constants.h"
 #include "render/scene/lighting_environment.h"
+#include "render/scene/scene_frame.h"
+#include "resource/handles/rs_handle.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "tests/render/device/device_fixture.h"
 
 namespace {
 
@@ -96,6 +105,20 @@ TEST(FrameConstants, LightCoefficientsBlendWithTheDefaultBlockForMissingOnes) {
   BlendLightCoefficients(group, out);
   EXPECT_FLOAT_EQ(out[0], 1.0f) << "two default blocks weighted to 1";
   for (int i = 1; i < 8; ++i) EXPECT_EQ(out[i], 0.0f);
+}
+
+class FrameConstantsDevice : public DeviceTest {};
+
+TEST_F(FrameConstantsDevice, ThePostNoiseLeavesTheLockstepGeneratorAlone) {
+  ASSERT_NE(Make(64, 64), nullptr);
+  RenderContext* context = GraphicsManager::Get()->CreateRenderContext();
+  SceneFrame frame;
+  const Random before = GlobalRandom(0);
+  SetPostConstants(*context, frame, FrameConstantInputs());
+  SetPostConstants(*context, frame, FrameConstantInputs());
+  const Random& after = GlobalRandom(0);
+  EXPECT_EQ(after.GetIndex(), before.GetIndex());
+  EXPECT_EQ(std::memcmp(after.GetState(), before.GetState(), sizeof(u32) * Random::kStateSize), 0);
 }
 
 }  // namespace
