@@ -222,6 +222,7 @@ void SceneTargets::Update(f32 dt) {
   if (HandleValid(image)) {
     const f32 alpha = std::max(GetOverlayAlpha() - kOverlayFade * dt, 0.0f);
     if (alpha < 0.00001f) {
+      std::lock_guard<std::mutex> lock(m_overlayLock);
       m_overlayImage.store(-16, std::memory_order_relaxed);
       m_overlayAlpha.store(0.0f, std::memory_order_relaxed);
       UnpinOverlay(image);
@@ -262,6 +263,7 @@ void SceneTargets::UnpinOverlay(s32 handle) {
 }
 
 void SceneTargets::SetOverlayImage(s32 handle, f32 seconds) {
+  std::lock_guard<std::mutex> lock(m_overlayLock);
   const s32 previous = m_overlayImage.exchange(handle, std::memory_order_relaxed);
   if (HandleValid(handle)) {
     RsHandle::AddRef(handle);
@@ -450,12 +452,16 @@ void SceneTargets::DrawOverlays(RenderContext& context) {
   GraphicsManager* graphics = GraphicsManager::Get();
   if (graphics == nullptr) return;
   Texture* destination = context.ColourTarget(0);
-  const s32 image = GetOverlayImage();
-  const f32 alpha = GetOverlayAlpha();
-  if (HandleValid(image) && alpha > 0.0f) {
-    if (const Texture* texture = static_cast<const Texture*>(RsHandle::GetIfLoaded(image))) {
-      const f32 colour[4] = {1, 1, 1, std::pow(std::min(alpha, 1.0f), 1.3f)};
-      Pass(context, texture, destination, "ImageSpriteCopy", nullptr, colour);
+  {
+    // The game thread gives the image's pin up only under this lock.
+    std::lock_guard<std::mutex> lock(m_overlayLock);
+    const s32 image = GetOverlayImage();
+    const f32 alpha = GetOverlayAlpha();
+    if (HandleValid(image) && alpha > 0.0f) {
+      if (const Texture* texture = static_cast<const Texture*>(RsHandle::GetIfLoaded(image))) {
+        const f32 colour[4] = {1, 1, 1, std::pow(std::min(alpha, 1.0f), 1.3f)};
+        Pass(context, texture, destination, "ImageSpriteCopy", nullptr, colour);
+      }
     }
   }
   const f32 amount = GetLetterboxAmount();

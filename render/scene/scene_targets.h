@@ -22,12 +22,16 @@
 // thread (Update once per simulation tick, the script functions) and read
 // by the render thread: they are relaxed atomics, so a torn frame may see
 // one value new and another old, which affects that frame's fade only. The
-// post-processing operations run on the render thread.
+// overlay image's pin is only given up under the overlay lock, which the
+// render thread holds while it draws the image, so the texture cannot go
+// away under that draw. The post-processing operations run on the render
+// thread.
 // Failures: CreateMainTargets answers false and leaves what it made; the
 // next Recreate releases it. Release operations skip empty slots.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -209,6 +213,8 @@ private:
   std::atomic<f32> m_alpha{0.0f};
   std::atomic<f32> m_hold{0.0f};
   std::atomic<f32> m_rate{kFadeInRate};
+  // Held while the overlay image is drawn and while its pin is given up.
+  std::mutex m_overlayLock;
   std::atomic<s32> m_overlayImage{-16};
   std::atomic<f32> m_overlayAlpha{0.0f};
   std::atomic<u8> m_letterboxOn{0};
