@@ -91,26 +91,48 @@ void TextDrawList::AddAnchored(const char* text, const Font* font, const vec3& w
   m_texts.back().anchored = true;
 }
 
-void TextDrawList::AddSprite(const ScreenRectItem& item, u32 layer) { m_sprites[layer % kLayers].push_back(item); }
+TextDrawList::TextDrawList(const TextDrawList& other) { Append(other); }
+
+TextDrawList& TextDrawList::operator=(const TextDrawList& other) {
+  if (this != &other) {
+    Clear();
+    Append(other);
+  }
+  return *this;
+}
+
+TextDrawList::~TextDrawList() { Clear(); }
+
+void TextDrawList::AddSprite(const ScreenRectItem& item, u32 layer) {
+  RsHandle::AddRef(item.texture);
+  m_sprites[layer % kLayers].push_back(item);
+}
 
 void TextDrawList::AddScreenItem(const ScreenRectItem& item, u32 layer) {
+  RsHandle::AddRef(item.texture);
   m_screenItems[layer % kLayers].push_back(item);
 }
 
 void TextDrawList::Append(const TextDrawList& other) {
+  if (&other == this) {
+    const TextDrawList copy(other);
+    Append(copy);
+    return;
+  }
   m_texts.insert(m_texts.end(), other.m_texts.begin(), other.m_texts.end());
   for (u32 layer = 0; layer < kLayers; ++layer) {
-    m_sprites[layer].insert(m_sprites[layer].end(), other.m_sprites[layer].begin(), other.m_sprites[layer].end());
-    m_screenItems[layer].insert(m_screenItems[layer].end(), other.m_screenItems[layer].begin(),
-                                other.m_screenItems[layer].end());
+    for (const ScreenRectItem& item : other.m_sprites[layer]) AddSprite(item, layer);
+    for (const ScreenRectItem& item : other.m_screenItems[layer]) AddScreenItem(item, layer);
   }
 }
 
 void TextDrawList::Clear() {
   m_texts.clear();
   for (u32 layer = 0; layer < kLayers; ++layer) {
-    m_sprites[layer].clear();
-    m_screenItems[layer].clear();
+    for (std::vector<ScreenRectItem>* items : {&m_sprites[layer], &m_screenItems[layer]}) {
+      for (const ScreenRectItem& item : *items) RsHandle::Release(item.texture);
+      items->clear();
+    }
   }
 }
 

@@ -7,8 +7,13 @@
 // anchored to a world position: it is then placed at the projection of
 // that point with the frame's render view and centred on it.
 //
-// A plain value; the scene graph guards its draw channels' lists with
-// their locks, a frame owns its copy. Failures: none.
+// Sprites and screen items hold a reference on their texture from the
+// moment they are listed until their list is cleared or destroyed (copies
+// take their own), so a frame drawn on the render thread keeps the
+// textures it draws even when the game releases them meanwhile.
+//
+// A value; the scene graph guards its draw channels' lists with their
+// locks, a frame owns its copy. Failures: none.
 #pragma once
 
 #include <string>
@@ -38,6 +43,11 @@ struct TextDraw {
 class TextDrawList {
 public:
   static constexpr u32 kLayers = 3;
+
+  TextDrawList() = default;
+  TextDrawList(const TextDrawList& other);
+  TextDrawList& operator=(const TextDrawList& other);
+  ~TextDrawList();
   // The layer anchored texts go to.
   static constexpr u32 kAnchoredLayer = 1;
 

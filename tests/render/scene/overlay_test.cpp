@@ -64,6 +64,40 @@ TEST(OverlayLists, AnAnchoredTextAtTheViewCentreLandsMidScreen) {
   EXPECT_EQ(y, 0);
 }
 
+TEST(OverlayLists, SpritesAndScreenItemsHoldTheirTextureUntilTheirListLetsGo) {
+  RegisterTextureType();
+  auto table = std::make_unique<Rs_InstanceMgr>();
+  Texture* image = new Texture();
+  const u32 row = table->AddExternalInstance(RsTypeOf<Texture>::Descriptor(), image);
+  const s32 handle = RsRef<Texture>::FromRow(row).Handle();
+  const u32 before = table->GetRefCount(row);
+  {
+    TextDrawList channel;
+    ScreenRectItem item;
+    const f32 rect[4] = {0, 0, 8, 8};
+    const f32 tex[4] = {0, 0, 1, 1};
+    item.Init(kOverlayWhite, tex, rect, handle);
+    channel.AddSprite(item, 0);
+    channel.AddScreenItem(item, 1);
+    EXPECT_EQ(table->GetRefCount(row), before + 2);
+    {
+      // What a frame takes from a channel outlives the channel's own list.
+      TextDrawList frameCopy;
+      frameCopy.Append(channel);
+      channel.Clear();
+      EXPECT_EQ(table->GetRefCount(row), before + 2);
+      const TextDrawList another = frameCopy;
+      EXPECT_EQ(table->GetRefCount(row), before + 4);
+      channel = another;
+      EXPECT_EQ(table->GetRefCount(row), before + 6);
+    }
+    EXPECT_EQ(table->GetRefCount(row), before + 2);
+  }
+  EXPECT_EQ(table->GetRefCount(row), before);
+  table.reset();
+  delete image;
+}
+
 TEST(OverlayLists, AppendCopiesEveryLayer) {
   TextDrawList a, b;
   ScreenRectItem item;
