@@ -136,12 +136,26 @@ void TextDrawList::Clear() {
   }
 }
 
+namespace {
+
+// A pixel coordinate far off screen stays far off screen: near w = 0 the
+// projection reaches values no 32-bit integer holds (and NaN for a point
+// on the eye), so they are held to a billion pixels either way first.
+s32 ToPixel(f32 value) {
+  constexpr f32 kLimit = 1e9f;
+  if (!(value > -kLimit)) return -s32(kLimit);
+  if (!(value < kLimit)) return s32(kLimit);
+  return s32(value);
+}
+
+}  // namespace
+
 void ProjectAnchoredText(const mat4& worldToClip, const vec3& position, f32 width, f32 height, s32* x, s32* y) {
   const vec4 clip = mat4::TransformPoint(worldToClip, position);
   const f32 inverseW = std::fabs(clip.w) < 1.1920929e-7f ? 1e9f : 1.0f / clip.w;
   const f32 cx = clip.x * inverseW, cy = clip.y * inverseW;
-  *x = s32((cx + 1.0f) * 0.5f * width);
-  *y = s32((0.5f - cy * 0.5f) * height);
+  *x = ToPixel((cx + 1.0f) * 0.5f * width);
+  *y = ToPixel((0.5f - cy * 0.5f) * height);
 }
 
 namespace {

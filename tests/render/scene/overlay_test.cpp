@@ -3,6 +3,7 @@
 // by layer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,26 @@ TEST(OverlayLists, AnAnchoredTextAtTheViewCentreLandsMidScreen) {
   ProjectAnchoredText(mat4::Identity(), vec3(1, 1, 0), 1280.0f, 720.0f, &x, &y);
   EXPECT_EQ(x, 1280);
   EXPECT_EQ(y, 0);
+}
+
+TEST(OverlayLists, AnchoredTextsNearTheEyePlaneStayWithinThePixelRange) {
+  // Every point lands on w = 0, where 1/w is taken as 1e9.
+  mat4 flat = mat4::Identity();
+  flat.m[3][3] = 0.0f;
+  struct Case {
+    vec3 position;
+    s32 x, y;
+  };
+  const Case cases[] = {{vec3(1, 1, 0), 1000000000, -1000000000},
+                        {vec3(-1, -1, 0), -1000000000, 1000000000},
+                        {vec3(0, 0, 0), 640, 360},
+                        {vec3(std::nanf(""), 0, 0), -1000000000, -1000000000}};
+  for (const Case& c : cases) {
+    s32 x = 0, y = 0;
+    ProjectAnchoredText(flat, c.position, 1280.0f, 720.0f, &x, &y);
+    EXPECT_EQ(x, c.x) << c.position.x << "," << c.position.y;
+    EXPECT_EQ(y, c.y) << c.position.x << "," << c.position.y;
+  }
 }
 
 TEST(OverlayLists, SpritesAndScreenItemsHoldTheirTextureUntilTheirListLetsGo) {
