@@ -15,6 +15,7 @@
 #include "render/scene/lighting_environment.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_targets.h"
+#include "resource/handles/rs_handle.h"
 
 namespace {
 
@@ -306,8 +307,12 @@ EnvironmentBlendResult BlendEnvironmentMaps(RenderContext& context, const SceneF
   const TextureBlendGroup& environment = l.EnvironmentMap;
   result.ready = GroupReady(environment);
   if (result.ready) {
-    for (u32 i = 0; i < TextureBlendGroup::kCount && result.texture == nullptr; ++i)
-      if (environment.weights[i] > 0.99999f) result.texture = environment.textures[i].GetIfLoaded();
+    s32 handle = -16;
+    for (u32 i = 0; i < TextureBlendGroup::kCount && result.texture == nullptr; ++i) {
+      if (!(environment.weights[i] > 0.99999f)) continue;
+      result.texture = environment.textures[i].GetIfLoaded();
+      handle = environment.textures[i].Handle();
+    }
     if (result.texture == nullptr && cube != nullptr) {
       CubeBlendSource sources[4];
       for (u32 i = 0; i < 4; ++i) {
@@ -318,12 +323,26 @@ EnvironmentBlendResult BlendEnvironmentMaps(RenderContext& context, const SceneF
       context.BlendCubeMaps(sources, cube);
       result.texture = cube;
       result.blended = true;
+      handle = -16;
     }
     context.defaultEnvironmentMap = result.texture;
+    context.defaultEnvironmentHandle = result.texture != nullptr ? handle : -16;
   } else {
+    // The previous map only while it is still there: a loaded texture
+    // while its resource is resident, the cube while it is the scene's.
     const Texture* previous = context.defaultEnvironmentMap;
-    if (previous == nullptr) context.defaultEnvironmentMap = DefaultTexture(kDEFTEX_Black);
-    result.texture = context.defaultEnvironmentMap;
+    const s32 handle = context.defaultEnvironmentHandle;
+    const Texture* kept = nullptr;
+    if ((handle & 1) != 0)
+      kept = static_cast<const Texture*>(RsHandle::GetIfLoaded(handle));
+    else if (previous != nullptr && previous == cube)
+      kept = cube;
+    if (kept == nullptr) {
+      kept = DefaultTexture(kDEFTEX_Black);
+      context.defaultEnvironmentHandle = -16;
+    }
+    context.defaultEnvironmentMap = kept;
+    result.texture = kept;
   }
 
   // The ambient light cube: sky gradients into colour, sun into alpha.

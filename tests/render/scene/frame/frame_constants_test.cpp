@@ -109,6 +109,34 @@ TEST(FrameConstants, LightCoefficientsBlendWithTheDefaultBlockForMissingOnes) {
 
 class FrameConstantsDevice : public DeviceTest {};
 
+TEST_F(FrameConstantsDevice, APreviousEnvironmentMapIsKeptOnlyWhileItsTextureIsResident) {
+  ASSERT_NE(Make(64, 64), nullptr);
+  RegisterTextureType();
+  auto table = std::make_unique<Rs_InstanceMgr>();
+  Texture* image = new Texture();
+  const u32 row = table->AddExternalInstance(RsTypeOf<Texture>::Descriptor(), image);
+  RenderContext* context = GraphicsManager::Get()->CreateRenderContext();
+  const Texture* black = GraphicsManager::Get()->GetDefaultTexture(kDEFTEX_Black);
+  {
+    SceneFrame frame;
+    TextureBlendGroup& environment = frame.lighting.EnvironmentMap;
+    environment.textures[0] = RsRef<Texture>::FromRow(row);
+    environment.weights[0] = 1.0f;
+    EXPECT_EQ(BlendEnvironmentMaps(*context, frame, nullptr, nullptr).texture, image);
+    // A group waiting for a texture that has not loaded keeps the last map.
+    environment.weights[0] = 0.5f;
+    environment.weights[1] = 0.5f;
+    const EnvironmentBlendResult waiting = BlendEnvironmentMaps(*context, frame, nullptr, nullptr);
+    EXPECT_FALSE(waiting.ready);
+    EXPECT_EQ(waiting.texture, image);
+    // Once the texture has gone it is not bound again.
+    table.reset();
+    EXPECT_EQ(BlendEnvironmentMaps(*context, frame, nullptr, nullptr).texture, black);
+    EXPECT_EQ(context->defaultEnvironmentMap, black);
+  }
+  delete image;
+}
+
 TEST_F(FrameConstantsDevice, ThePostNoiseLeavesTheLockstepGeneratorAlone) {
   ASSERT_NE(Make(64, 64), nullptr);
   RenderContext* context = GraphicsManager::Get()->CreateRenderContext();
