@@ -213,7 +213,9 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   } else {
     frame->DrawEnvironment(*graphics, m_context);
     if (targets != nullptr && m_context != nullptr) {
-      // The full-screen fade and overlays still cover the screen.
+      // The full-screen fade and overlays still cover the screen; the log
+      // holds this frame's passes only.
+      targets->ClearPassLog();
       targets->BindBackBuffer(*m_context);
       targets->DrawOverlays(*m_context);
     }

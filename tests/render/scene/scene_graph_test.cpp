@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,9 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_format.h"
 #include "render/environment/co_light.h"
+#include "render/device/textures/texture_rs_mgr.h"
+#include "resource/handles/rs_handle.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 // Reaches the render thread's own members the tests need to see.
 class SceneGraphTestAccess {
@@ -376,6 +380,28 @@ TEST_F(SceneGraphDevice, AFrameWithoutWorldOrInterfaceIsDrawnButNotPresented) {
   EXPECT_EQ(scene->GetFramesPresented(), 0u);
   EXPECT_EQ(Device().Presents(), 0u);
   EXPECT_EQ(GraphicsManager::Get()->frameCount, 0u);
+}
+
+TEST_F(SceneGraphDevice, FramesWithoutTheWorldLogOnlyTheirOwnOverlayPasses) {
+  scene->GetRenderOptions().worldRendering = 0;
+  RegisterTextureType();
+  auto table = std::make_unique<Rs_InstanceMgr>();
+  Texture* image = new Texture();
+  const s32 handle =
+      RsRef<Texture>::FromRow(table->AddExternalInstance(RsTypeOf<Texture>::Descriptor(), image)).Handle();
+  // A full-screen image: one pass each frame.
+  SceneTargets& targets = scene->GetTargets();
+  targets.SetOverlayImage(handle, 10.0f);
+  scene->StartRenderThread();
+  for (u32 frame = 1; frame <= 3; ++frame) {
+    SubmitOneFrame(*scene);
+    ASSERT_TRUE(Eventually([&] { return scene->GetFramesDestroyed() == frame; }));
+  }
+  scene->StopRenderThread();
+  EXPECT_EQ(targets.GetPassLog().size(), 1u);
+  targets.SetOverlayImage(-16, 0.0f);
+  table.reset();
+  delete image;
 }
 
 TEST_F(SceneGraphDevice, SubmittingWhileTheDeviceIsLostKeepsBothSlots) {
