@@ -171,6 +171,14 @@ int SceneGraph::RenderThreadMain(Thread*, void* user) { return static_cast<Scene
 
 // --- the loop ----------------------------------------------------------------------------------
 
+PostChainOptions ChoosePostChainOptions(const RenderOptions& options) {
+  PostChainOptions post;
+  // The developers' bloom switch and the player's option must both allow it.
+  post.bloom = options.brightnessBloom != 0 && options.bloom != 0;
+  post.edgeFilter = options.fxaa != 0;
+  return post;
+}
+
 void SceneGraph::UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics) {
   // Allowed: the presentation asks for the retrace at all.
   const bool allowed = graphics.IsVSync();
@@ -280,10 +288,7 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
     device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
   }
   frame.DrawList(0xFFFFFFFFu, context, frame.drawLists[kDRAW_Colour]);
-  PostChainOptions post;
-  post.bloom = frame.options.brightnessBloom != 0;
-  post.edgeFilter = true;
-  targets.RunPostProcessing(context, &frame, post);
+  targets.RunPostProcessing(context, &frame, ChoosePostChainOptions(frame.options));
   targets.DrawOverlays(context);
   m_lastPostPasses = targets.GetPassLog();
 }

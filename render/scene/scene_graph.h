@@ -576,3 +576,8 @@ private:
   std::atomic<u8> m_stop{0};
   std::atomic<u32> m_cycles{0};
 };
+
+// What the post-processing chain of a frame with these options runs: bloom
+// when both the developers' bloom switch and the player's bloom option are
+// on, edge filtering (FXAA) with the player's option.
+PostChainOptions ChoosePostChainOptions(const RenderOptions& options);

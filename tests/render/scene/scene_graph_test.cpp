@@ -404,6 +404,24 @@ TEST_F(SceneGraphDevice, FramesWithoutTheWorldLogOnlyTheirOwnOverlayPasses) {
   delete image;
 }
 
+TEST(SceneGraphPost, ThePlayersBloomAndFxaaOptionsChooseThePostChain) {
+  struct Case {
+    u8 bloomSwitch, bloom, fxaa;
+    bool expectBloom, expectFilter;
+  };
+  const Case cases[] = {{1, 1, 1, true, true}, {1, 0, 1, false, true}, {0, 1, 0, false, false}, {1, 1, 0, true, false}};
+  for (const Case& c : cases) {
+    RenderOptions options;
+    options.brightnessBloom = c.bloomSwitch;
+    options.bloom = c.bloom;
+    options.fxaa = c.fxaa;
+    const PostChainOptions post = ChoosePostChainOptions(options);
+    EXPECT_EQ(post.bloom, c.expectBloom) << int(c.bloomSwitch) << int(c.bloom) << int(c.fxaa);
+    EXPECT_EQ(post.edgeFilter, c.expectFilter) << int(c.bloomSwitch) << int(c.bloom) << int(c.fxaa);
+    EXPECT_TRUE(post.postProcessing);
+  }
+}
+
 TEST_F(SceneGraphDevice, SubmittingWhileTheDeviceIsLostKeepsBothSlots) {
   SubmitOneFrame(*scene);
   GraphicsManager::Get()->MarkDeviceLost();
