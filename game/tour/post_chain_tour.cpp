@@ -57,7 +57,7 @@ public:
       if (i < kShadowCascades) std::fprintf(context.out, ", %u casters drawn", casters[i]);
       std::fprintf(context.out, "\n");
     }
-    const vec4 fade = ComputeShadowFade(shadows.splits, GetShadowTuning().fadeFraction);
+    const vec4 fade = ComputeShadowFade(shadows.splits, shadows.tuning.fadeFraction);
     std::fprintf(context.out, "  fade (%.6f, %.6f, %.2f, %.2f)\n", fade.x, fade.y, fade.z, fade.w);
   }
 };

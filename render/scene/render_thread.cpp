@@ -263,7 +263,7 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
   context.Parameters().SetAnisotropyCap(8);
   FrameConstantInputs inputs;
   inputs.targets = &targets;
-  inputs.displayGamma = m_gamma;
+  inputs.displayGamma = GetGamma();
   inputs.shadowOverlay = targets.GetTarget(kTARGET_ShadowOverlay);
   inputs.shadowAtlas = m_shadowMap;
   SetFrameConstants(context, frame, inputs);

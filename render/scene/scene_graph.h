@@ -256,8 +256,9 @@ public:
   // --- settings -------------------------------------------------------------------
   // The full-screen targets (made with the scene graph).
   SceneTargets& GetTargets() { return *m_targets; }
-  f32 GetGamma() const { return m_gamma; }
-  void SetGamma(f32 gamma) { m_gamma = gamma; }
+  // Written on the game thread, read by the render thread each frame.
+  f32 GetGamma() const { return m_gamma.load(std::memory_order_relaxed); }
+  void SetGamma(f32 gamma) { m_gamma.store(gamma, std::memory_order_relaxed); }
   RenderOptions& GetRenderOptions() { return m_renderOptions; }
   const RenderOptions& GetRenderOptions() const { return m_renderOptions; }
 
@@ -495,7 +496,7 @@ private:
   u32 m_latencyCount = 0;
 
   SceneTargets* m_targets = nullptr;
-  f32 m_gamma = 1.0f;
+  std::atomic<f32> m_gamma{1.0f};
   u32 m_framesBuilt = 0;
   f32 m_lastClearColor[4] = {0, 0, 0, 1};
   SceneView m_lastView;

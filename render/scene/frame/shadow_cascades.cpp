@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/math/bounds.h"
 #include "platform/gfx/gfx.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr f32 kShadowEpsilon = 1.1920929e-7f;
 constexpr f32 kKeyScale = 16384.0f;
 
+std::mutex g_tuningLock;
 ShadowTuning g_tuning;
 
 // The box views without world 0 keep their shadows in.
@@ -61,7 +63,15 @@ void SetShadowVec3(RenderContext& context, u32 var, const vec3& v) {
 
 }  // namespace
 
-ShadowTuning& GetShadowTuning() { return g_tuning; }
+ShadowTuning GetShadowTuning() {
+  std::lock_guard<std::mutex> lock(g_tuningLock);
+  return g_tuning;
+}
+
+void SetShadowTuning(const ShadowTuning& tuning) {
+  std::lock_guard<std::mutex> lock(g_tuningLock);
+  g_tuning = tuning;
+}
 
 ShadowSplits ChooseShadowSplits(bool drawsWorld0, f32 fieldOfView, const vec3& cameraPosition,
                                 const vec3& viewDirection) {
@@ -92,7 +102,8 @@ ShadowSplits ChooseShadowSplits(bool drawsWorld0, f32 fieldOfView, const vec3& c
   return s;
 }
 
-ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection, f32 start, f32 end) {
+ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection, f32 start, f32 end,
+                                 const ShadowTuning& tuning) {
   ShadowCascade cascade;
   cascade.start = start;
   cascade.end = end;
@@ -107,7 +118,7 @@ ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection
 
   vec3 centre;
   f32 width = 0.0f, height = 0.0f, depth = 0.0f;
-  if (g_tuning.stable) {
+  if (tuning.stable) {
     // A sphere around the slice: its size does not change as the camera
     // turns, so the shadow texels do not swim.
     const vec3 nearCentre = (slice.corners[4] + slice.corners[5] + slice.corners[6] + slice.corners[7]) * 0.25f;
@@ -138,7 +149,7 @@ ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection
     Box3 box(vec3(1e30f, 1e30f, 1e30f), vec3(-1e30f, -1e30f, -1e30f));
     for (const vec3& corner : slice.corners) Box3::ExpandByPoint(box, mat4::TransformPoint3(basis, corner));
     vec3 extent = box.max - box.min;
-    if (g_tuning.rounding) extent = vec3(std::ceil(extent.x), std::ceil(extent.y), std::ceil(extent.z));
+    if (tuning.rounding) extent = vec3(std::ceil(extent.x), std::ceil(extent.y), std::ceil(extent.z));
     const vec3 mid = (box.min + box.max) * 0.5f;
     // Back from light space (x right, y up, z back along the sun).
     centre = right * mid.x + up * mid.y - direction * mid.z;
@@ -153,7 +164,7 @@ ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection
   projection.m[2][2] = 1.0f / std::min(-depth, -1e-5f);
   const mat4 world = LightView(right, up, direction, origin) * projection;
   mat4 camWorld = view.camWorldToWorld * world;
-  if (g_tuning.stable || g_tuning.snapping) {
+  if (tuning.stable || tuning.snapping) {
     // The coordinate origin lands on a texel corner of the band.
     const vec4 p = mat4::TransformPoint(camWorld, vec3(0, 0, 0));
     const f32 inverseW = std::fabs(p.w) < kShadowEpsilon ? 1e9f : 1.0f / p.w;
@@ -187,12 +198,15 @@ ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection
 void SetupShadowCascades(ShadowSetup& setup, const SceneView& view, bool drawsWorld0) {
   setup.ready = false;
   if (view.fieldOfView == 0.0f) return;
+  setup.tuning = GetShadowTuning();
+  const ShadowTuning& tuning = setup.tuning;
   setup.splits = ChooseShadowSplits(drawsWorld0, view.fieldOfView, view.position, view.forward);
   const ShadowSplits& s = setup.splits;
   for (u32 i = 0; i < kShadowCascades; ++i)
-    setup.cascades[i] = BuildShadowCascade(view, setup.sunDirection, std::max(s.nearDist[i], view.nearPlane), s.farDist[i]);
-  setup.cascades[kShadowCascades] = BuildShadowCascade(view, setup.sunDirection, s.nearDist[0], s.farDist[2]);
-  setup.sunPosition = setup.sunPosition + setup.sunDirection * g_tuning.sunPositionFactor;
+    setup.cascades[i] =
+        BuildShadowCascade(view, setup.sunDirection, std::max(s.nearDist[i], view.nearPlane), s.farDist[i], tuning);
+  setup.cascades[kShadowCascades] = BuildShadowCascade(view, setup.sunDirection, s.nearDist[0], s.farDist[2], tuning);
+  setup.sunPosition = setup.sunPosition + setup.sunDirection * tuning.sunPositionFactor;
   setup.ready = true;
 }
 
@@ -228,8 +242,8 @@ f32 ShadowDepthOffset(u32 cascade, f32 base, f32 depth) {
 }
 
 f32 ShadowBiasBase(const ShadowSetup& setup) {
-  if (setup.wide) return g_tuning.wideBias;
-  return setup.qualityBias ? g_tuning.bias : g_tuning.lowBias;
+  if (setup.wide) return setup.tuning.wideBias;
+  return setup.qualityBias ? setup.tuning.bias : setup.tuning.lowBias;
 }
 
 void SetShadowConstants(RenderContext& context, const ShadowSetup& setup) {
@@ -238,7 +252,7 @@ void SetShadowConstants(RenderContext& context, const ShadowSetup& setup) {
   const f32 farDist[3] = {s.farDist[0], s.farDist[1], s.farDist[2]};
   context.SetShaderVec3(GetShaderVar(kSV_g_vShadowNearDist), nearDist);
   context.SetShaderVec3(GetShaderVar(kSV_g_vShadowFarDist), farDist);
-  const vec4 fade = ComputeShadowFade(s, g_tuning.fadeFraction);
+  const vec4 fade = ComputeShadowFade(s, setup.tuning.fadeFraction);
   SetShadowVec4(context, kSV_g_vShadowFade, fade.x, fade.y, fade.z, fade.w);
   context.SetShaderFloat(GetShaderVar(kSV_g_fShadowMapStrength), setup.strength);
   SetShadowVec3(context, kSV_g_vShadowColor, setup.colour);

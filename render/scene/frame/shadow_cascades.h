@@ -12,7 +12,8 @@
 //
 // The tunables (bias values, fade fraction, sun-position factor, the
 // stable, rounding and snapping switches) are process-wide and may be
-// changed at run time from the game thread between frames.
+// changed at run time from any thread; a frame takes a copy when its
+// cascades are set up, and everything drawn for it reads that copy.
 // Failures: none; a missing atlas or target skips its pass.
 #pragma once
 
@@ -42,7 +43,9 @@ struct ShadowTuning {
   bool rounding = false;
   bool snapping = false;
 };
-ShadowTuning& GetShadowTuning();
+// A copy of the current tunables, and their replacement (under a lock).
+ShadowTuning GetShadowTuning();
+void SetShadowTuning(const ShadowTuning& tuning);
 
 // Near and far distances of the three cascades and the fade value.
 struct ShadowSplits {
@@ -84,6 +87,8 @@ struct ShadowSetup {
   bool cloudShadow = false;
   bool ambientOcclusion = false;
   f32 ambientOcclusionStrength = 0.0f;
+  // The tunables as they were when the cascades were set up.
+  ShadowTuning tuning;
 };
 
 // The split distances: world 0 drawn below 25 degrees 14/26/40 |
@@ -92,7 +97,8 @@ struct ShadowSetup {
 ShadowSplits ChooseShadowSplits(bool drawsWorld0, f32 fieldOfView, const vec3& cameraPosition,
                                 const vec3& viewDirection);
 // One cascade covering [start, end] of the view.
-ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection, f32 start, f32 end);
+ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection, f32 start, f32 end,
+                                 const ShadowTuning& tuning);
 // The splits and the four projections; nothing when the view's field of
 // view is 0.
 void SetupShadowCascades(ShadowSetup& setup, const SceneView& view, bool drawsWorld0);

@@ -142,6 +142,22 @@ TEST(ShadowCascades, DepthBiasByModeAndCascade) {
   EXPECT_FLOAT_EQ(ShadowDepthOffset(2, 0.26f, 2.0f), 2.25f * 0.13f);
 }
 
+TEST(ShadowCascades, AFrameKeepsTheTuningItWasSetUpWith) {
+  const ShadowTuning saved = GetShadowTuning();
+  ShadowTuning changed = saved;
+  changed.bias = 0.5f;
+  changed.fadeFraction = 0.25f;
+  SetShadowTuning(changed);
+  ShadowSetup setup;
+  SetupShadowCascades(setup, MakeView(60.0f, 0.1f), true);
+  // Changed again while the render thread would draw the frame.
+  SetShadowTuning(saved);
+  ASSERT_TRUE(setup.ready);
+  EXPECT_EQ(ShadowBiasBase(setup), 0.5f);
+  EXPECT_EQ(setup.tuning.fadeFraction, 0.25f);
+  EXPECT_EQ(GetShadowTuning().bias, saved.bias);
+}
+
 TEST(Box3Clamp, EachCoordinateIsHeldIntoTheBox) {
   const Box3 box(vec3(-1, 0, 2), vec3(1, 3, 4));
   vec3 out;
