@@ -102,7 +102,8 @@ SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {
   plat::InitializeCriticalSection(&m_commandProcessingLock, 0);
   if (GraphicsManager* graphics = GraphicsManager::Get()) m_context = graphics->CreateRenderContext();
   m_targets = CreateSceneTargets(displayFlags);
-  // A second scene graph (tests) shares the global targets.
+  m_ownsTargets = m_targets != nullptr;
+  // A second scene graph (tests) borrows the global targets.
   if (m_targets == nullptr) m_targets = SceneTargets::Get();
   m_renderPool = new ThreadPool(kRenderWorkers, nullptr, nullptr, nullptr, "Render", kRenderGroups, kRenderPriority);
   CreateDebugShapes();
@@ -129,7 +130,7 @@ SceneGraph::~SceneGraph() {
   }
   ClearDrawLists(0);
   ClearDrawLists(1);
-  if (m_targets == SceneTargets::Get()) DestroySceneTargets();
+  if (m_ownsTargets && m_targets == SceneTargets::Get()) DestroySceneTargets();
   m_targets = nullptr;
   for (EnvironmentOverride* entry : m_environmentOverrides) delete entry;
   for (SceneCommand& command : m_commands) DropCommand(command);

@@ -496,6 +496,9 @@ private:
   u32 m_latencyCount = 0;
 
   SceneTargets* m_targets = nullptr;
+  // Whether this scene graph made the global targets (and so frees them);
+  // a second one only borrows them.
+  bool m_ownsTargets = false;
   std::atomic<f32> m_gamma{1.0f};
   u32 m_framesBuilt = 0;
   f32 m_lastClearColor[4] = {0, 0, 0, 1};

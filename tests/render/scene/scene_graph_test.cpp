@@ -404,6 +404,19 @@ TEST_F(SceneGraphDevice, FramesWithoutTheWorldLogOnlyTheirOwnOverlayPasses) {
   delete image;
 }
 
+TEST_F(SceneGraphDevice, ASecondSceneGraphBorrowsTheTargetsAndLeavesThemToTheFirst) {
+  SceneTargets* shared = &scene->GetTargets();
+  {
+    SceneGraph second(0);
+    EXPECT_EQ(&second.GetTargets(), shared);
+  }
+  EXPECT_EQ(SceneTargets::Get(), shared) << "the borrower left the targets alone";
+  EXPECT_NE(shared->GetTarget(kTARGET_SceneColour), nullptr);
+  DestroySceneGraph();
+  scene = nullptr;
+  EXPECT_EQ(SceneTargets::Get(), nullptr) << "the owner freed them";
+}
+
 TEST(SceneGraphPost, ThePlayersBloomAndFxaaOptionsChooseThePostChain) {
   struct Case {
     u8 bloomSwitch, bloom, fxaa;
