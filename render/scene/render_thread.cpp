@@ -220,6 +220,13 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
     DrawWorld(*frame, *graphics, *targets);
   } else {
     frame->DrawEnvironment(*graphics, m_context);
+    if (frame->DrawsWorld() && m_context != nullptr) {
+      // Without the scene targets the world is drawn straight into the
+      // back buffer, without shadows or post-processing.
+      frame->PrepareStaticSnapshots();
+      frame->SetCameraConstants(*m_context);
+      frame->DrawList(0xFFFFFFFFu, *m_context, frame->drawLists[kDRAW_Colour]);
+    }
     if (targets != nullptr && m_context != nullptr) {
       // The full-screen fade and overlays still cover the screen; the log
       // holds this frame's passes only.
