@@ -143,6 +143,9 @@ TEST_F(OverlayDrawTest, LayersDrawItemsSpritesThenTextsAndCentreAnchoredTexts) {
   image->width = 4;
   image->height = 4;
   const s32 handle = RsRef<Texture>::FromRow(table->AddExternalInstance(RsTypeOf<Texture>::Descriptor(), image)).Handle();
+  // The test owns the texture: its hold keeps the row from unloading when
+  // the lists let go of theirs.
+  RsHandle::AddRef(handle);
   Font* font = GraphicsManager::Get()->GetFontManager()->CreateFont(18);
   ASSERT_NE(font, nullptr);
   DebugFontRecord* record = CreateDebugFontRecord();

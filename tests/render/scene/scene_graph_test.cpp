@@ -389,6 +389,9 @@ TEST_F(SceneGraphDevice, FramesWithoutTheWorldLogOnlyTheirOwnOverlayPasses) {
   Texture* image = new Texture();
   const s32 handle =
       RsRef<Texture>::FromRow(table->AddExternalInstance(RsTypeOf<Texture>::Descriptor(), image)).Handle();
+  // The test owns the texture: its hold keeps the row loaded when the
+  // overlay lets go of its pin.
+  RsHandle::AddRef(handle);
   // A full-screen image: one pass each frame.
   SceneTargets& targets = scene->GetTargets();
   targets.SetOverlayImage(handle, 10.0f);
