@@ -282,7 +282,7 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
     DrawShadowMaps(context, frame, shadows, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
   if (shadows.ready) {
     SetShadowConstants(context, shadows);
-    DrawShadowMask(context, shadows, targets.GetTarget(kTARGET_ShadowOverlay));
+    DrawShadowMask(context, shadows, targets.GetTarget(kTARGET_ShadowOverlay), &frame);
     context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), targets.GetTarget(kTARGET_ShadowOverlay));
   }
   if (gfx::Device* device = graphics.GetGfxDevice()) {

@@ -153,6 +153,10 @@ public:
   // The decal's snapshot when its box is not wholly outside the culling
   // view's frustum (appended to the decal list), else null.
   DecalSnapshot* AddDecal(const SceneDecal& decal);
+  // One soft-shadow record in frame memory per entry of the source,
+  // appended to the soft-shadow list; an entry without memory is skipped.
+  // The records added.
+  u32 AddSoftShadow(const SoftShadowSource& source);
   // Grows the light arrays to exactly these capacities (never shrinks)
   // and keeps them from moving during the frame.
   void ReserveLights(u32 pointCount, u32 projectedCount);
@@ -227,6 +231,9 @@ public:
   HashTable<RsRef<ParticleSystemData>, ParticleSystemData*> particleData;
   Array<TextureSet* const*> textureDemand;
   Array<ShadowCasterRecord*> shadowCasters;
+  // The soft contact shadows drawn into the shadow mask (records in frame
+  // memory).
+  Array<SoftShadowRecord*> softShadows;
   // The sun shadow cascades set up when the frame was built.
   ShadowSetup shadows;
   // Modified material copies in frame memory (destroyed by Reset).

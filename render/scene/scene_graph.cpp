@@ -284,6 +284,12 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   if (frame->DrawsWorld())
     if (ParticleManager* particles = ParticleManager::Get())
       ScheduleParticleRenderRequests(*frame, particles->GetSystems(), tasks);
+  if (frame->DrawsWorld() && m_renderOptions.softShadows != 0 && frame->lighting.SoftShadowStrength != 0.0f) {
+    for (SoftShadowSource* source : m_softShadows) {
+      source->UpdateSoftShadow();
+      if (source->IsSoftShadowVisible(*frame)) frame->AddSoftShadow(*source);
+    }
+  }
   if (TaskDispatcher* dispatcher = frame->dispatchers[0]) dispatcher->Finish(true);
   ++m_framesBuilt;
 }

@@ -237,7 +237,7 @@ public:
   void RemoveRenderMesh(Component* component);
   void AddLight(CoLight* light);
   void RemoveLight(CoLight* light);
-  void AddSoftShadow(Component* component) { m_softShadows.PushBack(component); }
+  void AddSoftShadow(SoftShadowSource* source) { m_softShadows.PushBack(source); }
   void AddOccluder(Component* component) { m_occluders.PushBack(component); }
   void AddIncluder(Component* component) { m_includers.PushBack(component); }
   Array<Component*>& GetRenderMeshes() { return m_renderMeshes; }
@@ -247,7 +247,7 @@ public:
   void RemoveRenderComponent(RenderComponent* component) { m_renderComponents.RemoveValue(component); }
   Array<RenderComponent*>& GetRenderComponents() { return m_renderComponents; }
   Array<CoLight*>& GetLights() { return m_lights; }
-  Array<Component*>& GetSoftShadows() { return m_softShadows; }
+  Array<SoftShadowSource*>& GetSoftShadows() { return m_softShadows; }
   Array<Component*>& GetOccluders() { return m_occluders; }
   Array<Component*>& GetIncluders() { return m_includers; }
   u32 GetPointLightCount() const { return m_pointLights; }
@@ -447,7 +447,7 @@ private:
   Array<CoLight*> m_lights{kMEMTAG_SceneGraph};
   u32 m_pointLights = 0;
   u32 m_projectedLights = 0;
-  Array<Component*> m_softShadows{kMEMTAG_SceneGraph};
+  Array<SoftShadowSource*> m_softShadows{kMEMTAG_SceneGraph};
   Array<Component*> m_occluders{kMEMTAG_SceneGraph};
   Array<Component*> m_includers{kMEMTAG_SceneGraph};
 

@@ -14,6 +14,7 @@
 #include "render/device/texture.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/frame/scene_view.h"
+#include "render/scene/frame/light_record.h"
 #include "render/scene/scene_frame.h"
 
 namespace {
@@ -333,7 +334,7 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
   cache.SetAnisotropyCap(anisotropy);
 }
 
-void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* mask) {
+void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* mask, const SceneFrame* frame) {
   if (mask == nullptr) return;
   context.SetRenderTarget(mask, context.DepthTarget(), false);
   const Texture* white = context.DefaultTexture(kDEFTEX_White);
@@ -354,4 +355,8 @@ void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* m
   }
   if (setup.ambientOcclusion && setup.ambientOcclusionStrength > 0.0f)
     context.DrawFullscreenPass(source, mask, "RenderSSAO", nullptr, nullptr, nullptr);
+  if (frame != nullptr && frame->softShadows.Count() != 0) {
+    context.SetRenderTarget(mask, context.DepthTarget(), false);
+    for (const SoftShadowRecord* shadow : frame->softShadows) DrawDeferredSoftShadow(*shadow, context, *frame);
+  }
 }

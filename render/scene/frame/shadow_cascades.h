@@ -129,5 +129,7 @@ void SetShadowConstants(RenderContext& context, const ShadowSetup& setup);
 // cascade are counted into `drawn` when given.
 void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup& setup, Texture* atlas,
                     Texture* atlasDepth, u32 drawn[kShadowCascades] = nullptr);
-// The screen shadow mask into `mask`.
-void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* mask);
+// The screen shadow mask into `mask`, ending with the frame's soft
+// shadows when a frame is given.
+void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* mask,
+                    const SceneFrame* frame = nullptr);

@@ -122,6 +122,53 @@ TEST(SceneGraphFrames, WaitingWithoutTriesPollsOnceAndSkipsTheFrame) {
   DestroySceneGraph();
 }
 
+class FakeSoftShadow : public SoftShadowSource {
+public:
+  bool visible = true;
+  u32 entries = 2;
+  mutable u32 updates = 0;
+  void UpdateSoftShadow() override { ++updates; }
+  bool IsSoftShadowVisible(const SceneFrame&) const override { return visible; }
+  u32 GetSoftShadowEntryCount() const override { return entries; }
+  void GetSoftShadowEntry(u32 index, SoftShadowRecord* record) const override {
+    record->sphere = vec4(f32(index), 2.0f, 3.0f, 0.5f);
+    record->strength = 0.75f;
+  }
+};
+
+TEST(SceneGraphFrames, SoftShadowsAreGatheredFromVisibleSourcesWhileTheyAreOn) {
+  SceneGraph* scene = CreateSceneGraph(0);
+  ASSERT_NE(scene, nullptr);
+  FakeSoftShadow shown, hidden;
+  hidden.visible = false;
+  scene->AddSoftShadow(&shown);
+  scene->AddSoftShadow(&hidden);
+  struct Case {
+    u8 option, world;
+    f32 strength;
+    u32 records;
+  };
+  const Case cases[] = {{1, 1, 0.5f, 2}, {0, 1, 0.5f, 0}, {1, 1, 0.0f, 0}, {1, 0, 0.5f, 0}};
+  for (const Case& c : cases) {
+    scene->GetRenderOptions().softShadows = c.option;
+    scene->GetRenderOptions().worldRendering = c.world;
+    scene->GetLightingEnvironment().SoftShadowStrength = c.strength;
+    scene->PrepareBuildFrame();
+    scene->BuildFrame(nullptr);
+    SceneFrame* frame = scene->GetBuildFrame();
+    ASSERT_EQ(frame->softShadows.Count(), c.records) << int(c.option) << " " << c.strength;
+    if (c.records != 0) {
+      EXPECT_EQ(frame->softShadows[1]->sphere.x, 1.0f);
+      EXPECT_EQ(frame->softShadows[1]->strength, 0.75f);
+    }
+    frame->Reset();
+  }
+  EXPECT_EQ(shown.updates, 1u);
+  EXPECT_EQ(hidden.updates, 1u) << "updated, then found not visible";
+  scene->GetSoftShadows().SetCount(0);
+  DestroySceneGraph();
+}
+
 TEST(SceneGraphFrames, SubmittingOverAPendingFrameDestroysIt) {
   SceneGraph* scene = CreateSceneGraph(0);
   SubmitOneFrame(*scene);
