@@ -60,6 +60,7 @@
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/scene_targets.h"
 #include "render/scene/texture_set.h"
 #include "render/scene/visual_type.h"
 #include "resource/cache/rs_cache_mgr.h"
@@ -75,6 +76,21 @@
 GameApp* g_engineApp = nullptr;
 
 namespace {
+
+// Hands scene target 4 to the interface renderer.
+void HandInterfaceTarget(Texture* target) {
+  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->SetRenderTarget(target);
+}
+
+// After a size or windowed/full-screen change: the targets made again
+// under the device hand-off.
+void RecreateSceneTargets() {
+  SceneGraph* scene = SceneGraph::Get();
+  if (scene == nullptr) return;
+  scene->AcquireDevice();
+  scene->GetTargets().Recreate();
+  scene->ReleaseDevice();
+}
 
 // The pack a packed data folder is built around: the build stamp, the boot
 // scripts, the levels.
@@ -426,7 +442,9 @@ bool GameApp::Initialize() {
     if (CreateEffectManager() == nullptr) return FailStartup("the effect manager");
     if (ClimateManager::Get() == nullptr) ClimateManager::Init();
     if (!StartFlashUi(GetScriptState())) return FailStartup("the user interface");
-    FlashMovieManager::Get()->SetRenderTarget(&SceneGraph::Get()->GetTargets());
+    // The interface draws into scene target 4 whenever the targets are made.
+    SetInterfaceRenderTargetSink(&HandInterfaceTarget);
+    HandInterfaceTarget(SceneGraph::Get()->GetTargets().GetTarget(kTARGET_Normal));
   }
 
   Step("Initialize", 17);
@@ -555,7 +573,7 @@ void GameApp::UpdateCategoryVolumes() {
   }
   if (HasLocalPlayer()) {
     SceneGraph* scene = SceneGraph::Get();
-    const f32 fade = scene != nullptr ? scene->GetTargets().GetFadeValue() : 0.0f;
+    const f32 fade = scene != nullptr ? scene->GetTargets().GetAlpha() : 0.0f;
     const f32 e = FadeVolumeScale(fade);
     if (m_musicFadeEnabled) {
       music *= e;
@@ -630,7 +648,7 @@ void GameApp::Update(f32 dt) {
   Step("Update", 11);
   m_updateTime = GameAppSmooth(m_updateTime, GameAppSecondsSince(start), m_smoothing);
   SceneGraph* scene = SceneGraph::Get();
-  if (scene != nullptr && scene->GetTargets().GetFadeValue() == 1.0f && m_config != nullptr &&
+  if (scene != nullptr && scene->GetTargets().GetAlpha() == 1.0f && m_config != nullptr &&
       m_config->GetSettings().loadAllOnFadeOut) {
     if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->WaitForAllPending(true, nullptr);
   }
@@ -688,18 +706,36 @@ bool GameApp::Render(f32) {
   }
   const s32 budget = RenderBudgetMs(m_updateTime, m_renderTime, m_presentTime);
   if (!scene->WaitForPendingFrame(u32(budget))) return false;
-  scene->PrepareBuildFrame();
-  scene->SetDrawChannel(0);
-  scene->ResetFrameItemCount();
   const u64 start = GameAppTimeStamp();
+  BuildSceneFrame(*scene);
+  m_renderTime = GameAppSmooth(m_renderTime, GameAppSecondsSince(start), m_smoothing);
+  return true;
+}
+
+void GameApp::BuildSceneFrame(SceneGraph& scene) {
+  scene.PrepareBuildFrame();
+  scene.SetDrawChannel(0);
+  scene.ResetFrameItemCount();
   DrawConsole();
   Entity* camera = HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetRenderCamera()
                                                                        : GetDebugCamera();
   CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
   SceneViewCamera view;
   if (lens != nullptr) lens->DescribeForScene(view);
-  scene->BuildFrame(lens != nullptr ? &view : nullptr);
-  m_renderTime = GameAppSmooth(m_renderTime, GameAppSecondsSince(start), m_smoothing);
+  scene.BuildFrame(lens != nullptr ? &view : nullptr);
+}
+
+bool GameApp::DrawSettledFrame() {
+  SceneGraph* scene = SceneGraph::Get();
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (scene == nullptr || graphics == nullptr || graphics->IsDeviceLost()) return false;
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->WaitForAllPending(true, nullptr);
+  if (!scene->WaitForPendingFrame(kSettledFrameWaitMs)) return false;
+  BuildSceneFrame(*scene);
+  Present();
+  // Taken by the render thread, then drawn and let go.
+  if (!scene->WaitForPendingFrame(kSettledFrameWaitMs)) return false;
+  scene->SyncWithRenderThread();
   return true;
 }
 
@@ -716,7 +752,7 @@ void GameApp::Present() {
 
 void GameApp::OnResize() {
   if (m_clientWidth != 0 && m_clientHeight != 0) {
-    RebuildSceneTargets();
+    RecreateSceneTargets();
     if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->MarkSizeChanged();
   }
   UpdateDebugCameraViewport();
@@ -742,7 +778,7 @@ bool GameApp::HandleInputEvent(const InputEvent& event) {
   SceneGraph* scene = SceneGraph::Get();
   if (scene != nullptr) scene->AcquireDevice();
   if (GraphicsManager* graphics = GraphicsManager::Get()) graphics->RequestDisplayReset();
-  RebuildSceneTargets();
+  RecreateSceneTargets();
   if (scene != nullptr) scene->ReleaseDevice();
   return true;
 }
@@ -772,6 +808,7 @@ void GameApp::Shutdown() {
   SetCurrentScriptState(nullptr);
 
   Step("Shutdown", 5);
+  SetInterfaceRenderTargetSink(nullptr);
   if (graphics && !console) ShutdownFlashUi();
   if (m_engineFlags & kENGINE_Audio) ShutdownAudioSystem();
 

@@ -51,6 +51,7 @@ struct AppInitParams;
 class Font;
 struct InputEvent;
 struct lua_State;
+class SceneGraph;
 
 class GameApp : public KWApp {
 public:
@@ -67,6 +68,13 @@ public:
   void Update(f32 dt) override;
   bool Render(f32 dt) override;
   void Present() override;
+  // Once every requested load has finished, builds a frame of the current
+  // state and waits until the render thread has drawn it (up to
+  // kSettledFrameWaitMs for each hand-over). What the last frame showed
+  // then follows the state alone, not the disk's or the render thread's
+  // speed. False when no frame could be drawn.
+  static constexpr u32 kSettledFrameWaitMs = 10000;
+  bool DrawSettledFrame();
   void OnResize() override;
   bool OnWindowMessage(const plat::WindowEvent& event) override;
 
@@ -148,6 +156,8 @@ protected:
   bool InterruptStartup();
   void UpdateCategoryVolumes();
   void DrawConsole();
+  // The frame build of Render, after the render thread took the last frame.
+  void BuildSceneFrame(SceneGraph& scene);
 
   u32 m_frameCount = 0;
   AppConfig* m_config = nullptr;

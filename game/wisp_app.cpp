@@ -1102,11 +1102,11 @@ void WispApp::OnGameStarted(GameSession* session) {
   CreateDebugCamera();
   SetCategoryMuted(fx, false);
   if (SceneGraph* scene = SceneGraph::Get()) {
-    SceneFade& fade = scene->GetTargets().GetFade();
-    fade.value = 1.0f;
-    fade.direction = 0.0f;
-    fade.rate = -0.8f;
-    if (fade.hold < 0.66f) fade.hold = 0.66f;
+    SceneTargets& targets = scene->GetTargets();
+    targets.SetAlpha(1.0f);
+    targets.SetFadeOn(false);
+    targets.SetRate(SceneTargets::kFadeInRate);
+    targets.RaiseHold(0.66f);
   }
 }
 

@@ -39,20 +39,15 @@ int DisplayFadeToBlack(lua_State*) {
   if (g_displayFadeToBlackHook != nullptr) g_displayFadeToBlackHook(g_displayFadeToBlackContext);
   SceneGraph* scene = SceneGraph::Get();
   if (scene == nullptr) return 0;
-  SceneFade& fade = scene->GetTargets().GetFade();
-  fade.direction = 1.0f;
-  fade.rate = 2.0f;
+  scene->GetTargets().SetFadeOn(true);
+  scene->GetTargets().SetRate(SceneTargets::kFadeOutRate);
   return 0;
 }
 
 int DisplayFadeToScene(lua_State*) {
   SceneGraph* scene = SceneGraph::Get();
   if (scene == nullptr) return 0;
-  SceneFade& fade = scene->GetTargets().GetFade();
-  fade.direction = -1.0f;
-  fade.rate = -0.8f;
-  // A fully black screen holds a moment before it clears.
-  if (fade.value >= 0.999f && fade.hold < 0.05f) fade.hold = 0.05f;
+  scene->GetTargets().SetAlphaFadeout(false);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "core/math/bounds.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/math/scalar.h"
@@ -89,6 +90,12 @@ f32 Box3::DistanceToBox(const Box3& a, const Box3& b) {
     gap[k] = above > 0 ? above : (below > 0 ? below : 0.0f);
   }
   return vec3(gap[0], gap[1], gap[2]).Length();
+}
+
+void Box3::ClampPoint(vec3& out, const vec3& point, const Box3& box) {
+  out.x = std::clamp(point.x, box.min.x, box.max.x);
+  out.y = std::clamp(point.y, box.min.y, box.max.y);
+  out.z = std::clamp(point.z, box.min.z, box.max.z);
 }
 
 f32 Box3::DistanceToPoint(const Box3& box, const vec3& point) {

@@ -60,6 +60,8 @@ struct alignas(16) Box3 {
   static void GetCorners(const Box3& box, vec3 out[8]);
   // The distance from a point to the box; 0 on or inside it.
   static f32 DistanceToPoint(const Box3& box, const vec3& point);
+  // Each coordinate of the point held into the box's range on that axis.
+  static void ClampPoint(vec3& out, const vec3& point, const Box3& box);
   // Slab test of the ray origin + t·direction, t in [0, maxDistance]. On a
   // hit writes where the ray enters (0 from inside) and leaves, and returns
   // true; a miss writes nothing.

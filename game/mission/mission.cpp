@@ -30,7 +30,6 @@ extern "C" {
 #include "object/values/reference_value_kinds.h"
 #include "nav/high_level_graph.h"
 #include "nav/path_regions.h"
-#include "render/scene/scene_fade.h"
 #include "render/scene/scene_graph.h"
 #include "world/tiles/tile_manager.h"
 
@@ -644,9 +643,8 @@ void Mission::Cleanup() {
   }
   if (m_domain != nullptr) {
     if (SceneGraph* scene = SceneGraph::Get()) {
-      SetAlphaFadeout(scene->GetTargets(), false);
-      SceneFade& fade = scene->GetTargets().GetFade();
-      fade.hold = std::max(fade.hold, 0.3f);
+      scene->GetTargets().SetAlphaFadeout(false);
+      scene->GetTargets().RaiseHold(0.3f);
     }
     m_domain->Release();
     m_domain = nullptr;

@@ -51,7 +51,6 @@
 #include "physics/collision_filter.h"
 #include "physics/physics_tile_client.h"
 #include "physics/physics_world.h"
-#include "render/scene/scene_fade.h"
 #include "render/scene/scene_graph.h"
 #include "ui/flash_movie_manager.h"
 #include "ui/ingame_gui.h"
@@ -907,10 +906,9 @@ void CoControllerWispPlayer::Teleport(f32 fadeTime, const vec3& position, const 
   Entity* owner = GetOwner();
   if (owner == nullptr) return;
   if (SceneGraph* scene = SceneGraph::Get()) {
-    SceneFade& fade = scene->GetTargets().GetFade();
-    fade.value = 1.0f;
-    fade.hold = std::max(fade.hold, fadeTime);
-    SetAlphaFadeout(scene->GetTargets(), false);
+    scene->GetTargets().SetAlpha(1.0f);
+    scene->GetTargets().RaiseHold(fadeTime);
+    scene->GetTargets().SetAlphaFadeout(false);
   }
   StopInteracting();
   // A line the player was saying does not go on at the new place.

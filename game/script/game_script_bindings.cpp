@@ -58,7 +58,6 @@ extern "C" {
 #include "object/simulation/simulation_world.h"
 #include "physics/co_physics.h"
 #include "physics/physics_world.h"
-#include "render/scene/scene_fade.h"
 #include "render/scene/scene_graph.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_name_resolver.h"
@@ -772,24 +771,29 @@ int SetAlphaFadeoutScript(lua_State* state) {
   SceneTargets* targets = GameSceneTargets();
   if (targets == nullptr) return 0;
   const bool on = LuaToBool(1, state);
-  SetAlphaFadeout(*targets, on);
-  if (on) targets->GetFade().value = 1.0f;
+  targets->SetAlphaFadeout(on);
+  if (on) targets->SetAlpha(1.0f);
   return 0;
 }
 
+// A fade value from a script: the only argument, and finite.
+bool GameArgFadeValue(lua_State* state, f32* value) {
+  if (GameArgCount(state) != 1) return false;
+  *value = GameArgFloat(state, 1);
+  return std::isfinite(*value);
+}
+
 int SetFadeoutStrength(lua_State* state) {
-  if (GameArgCount(state) != 1) return 0;
-  if (SceneTargets* targets = GameSceneTargets()) targets->GetFade().value = GameArgFloat(state, 1);
+  f32 alpha = 0.0f;
+  if (!GameArgFadeValue(state, &alpha)) return 0;
+  if (SceneTargets* targets = GameSceneTargets()) targets->SetAlpha(alpha);
   return 0;
 }
 
 int SetFadeHoldPeriod(lua_State* state) {
-  if (GameArgCount(state) != 1) return 0;
-  SceneTargets* targets = GameSceneTargets();
-  if (targets == nullptr) return 0;
-  SceneFade& fade = targets->GetFade();
-  const f32 seconds = GameArgFloat(state, 1);
-  if (seconds > fade.hold) fade.hold = seconds;
+  f32 seconds = 0.0f;
+  if (!GameArgFadeValue(state, &seconds)) return 0;
+  if (SceneTargets* targets = GameSceneTargets()) targets->RaiseHold(seconds);
   return 0;
 }
 
@@ -797,12 +801,12 @@ int SetOverlayTextureScript(lua_State* state) {
   if (GameArgCount(state) != 2) return 0;
   SceneTargets* targets = GameSceneTargets();
   if (targets == nullptr) return 0;
-  const s32 texture = GameArgResource(state, 1, "Texture");
+  const char* name = LuaToResourceName(state, 1);
   const f32 seconds = GameArgFloat(state, 2);
-  if (!GameHandleValid(texture) || seconds < 1e-5f)
-    SetOverlayTexture(*targets, kRsNullHandle, -1.0f);
-  else
-    SetOverlayTexture(*targets, texture, seconds);
+  // An empty name or no time (NaN included) shows no image.
+  const bool shown = name != nullptr && name[0] != '\0' && seconds >= 1e-5f;
+  const s32 texture = shown ? GameArgResource(state, 1, "Texture") : kRsNullHandle;
+  targets->SetOverlayImage(shown ? texture : kRsNullHandle, seconds);
   return 0;
 }
 

@@ -33,7 +33,6 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/physics_world.h"
-#include "render/scene/scene_fade.h"
 #include "render/scene/scene_graph.h"
 #include "world/climate/climate_manager.h"
 #include "world/level/level.h"
@@ -79,10 +78,10 @@ void GameRules::HandleMessage(Message* message) {
   // restarts.
   SceneGraph* scene = SceneGraph::Get();
   if (scene == nullptr) return;
-  SetAlphaFadeout(scene->GetTargets(), true);
-  SceneFade& fade = scene->GetTargets().GetFade();
-  fade.hold = std::max(fade.hold, delay / 2.0f);
-  fade.rate = 1.0f / std::max(delay - delay / 2.0f - 0.00001f, 0.00001f);
+  SceneTargets& targets = scene->GetTargets();
+  targets.SetAlphaFadeout(true);
+  targets.RaiseHold(delay / 2.0f);
+  targets.SetRate(1.0f / std::max(delay - delay / 2.0f - 0.00001f, 0.00001f));
 }
 
 bool GameRules::UpdateRespawner(Respawner& respawner, f32 dt, u32 index) {

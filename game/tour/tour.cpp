@@ -2,6 +2,7 @@
 
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
+#include "game/wisp_app.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeFramePictureTourStep,
     &MakeSceneTourStep,
     &MakeStaticSceneTourStep,
+    &MakePostChainTourStep,
     &MakeShadersTourStep,
     &MakeCameraTourStep,
     &MakeLanternSwingTourStep,
@@ -63,5 +65,10 @@ void SampleTour::BeforeGame() { Each(&TourStep::OnBeforeGame); }
 void SampleTour::GameStarted() { Each(&TourStep::OnGameStarted); }
 void SampleTour::Started() { Each(&TourStep::OnStarted); }
 void SampleTour::Frame() { Each(&TourStep::OnFrame); }
-void SampleTour::Finishing() { Each(&TourStep::OnFinishing); }
+void SampleTour::Finishing() {
+  // The subjects report what the last frame drew: a frame of the final
+  // state with everything loaded, whatever the machine's speed.
+  m_app.DrawSettledFrame();
+  Each(&TourStep::OnFinishing);
+}
 void SampleTour::Ended() { Each(&TourStep::OnEnded); }

@@ -187,6 +187,7 @@ u32 SimulationManager::StepGameWorlds(f32 dt) {
 }
 
 u32 SimulationManager::Tick(f32 dt) {
+  GetSceneHooks().UpdateTargets(dt);
   if (!m_running) {
     FlushPending();
     return 0;

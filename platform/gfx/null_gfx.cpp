@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/gfx/text_lines.h"
 #include "platform/thread.h"
 
 namespace gfx {
@@ -184,6 +185,11 @@ public:
     s32 lines = 1;
     for (s32 i = 0; i + 1 < length; ++i)
       if (text[i] == '\n') ++lines;
+    // Measured as half the height per character.
+    if ((format & kDT_CALCRECT) && rect != nullptr) {
+      rect->right = rect->left + length * m_height / 2;
+      rect->bottom = rect->top + m_height * lines;
+    }
     return m_height * lines;
   }
   s32 OnLostDevice() override { return m_device->Record("Font OnLostDevice %d", m_height), kOK; }

@@ -17,6 +17,10 @@
 
 namespace gfx {
 
+// DrawText's measuring format: the rectangle's right and bottom are moved
+// to enclose the text and nothing is drawn.
+constexpr u32 kDT_CALCRECT = 0x400;
+
 // The width of one printable character, in the caller's units.
 using CharacterAdvance = float (*)(char c, const void* context);
 

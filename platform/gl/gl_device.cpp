@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1071,6 +1072,17 @@ s32 GlFont::DrawText(Sprite* sprite, const char* text, s32 count, Rect* rect, u3
       [](char c, const void* chars) { return static_cast<const stbtt_bakedchar*>(chars)[c - 32].xadvance; }, m_chars);
   const float lineHeight = float(m_height);
   const float total = lineHeight * float(lines.size());
+  if (format & kDT_CALCRECT) {
+    float widest = 0.0f;
+    for (const std::string& line : lines) {
+      float width = 0.0f;
+      for (char c : line) width += m_chars[c - 32].xadvance;
+      widest = std::max(widest, width);
+    }
+    rect->right = rect->left + s32(std::ceil(widest));
+    rect->bottom = rect->top + s32(total);
+    return s32(total);
+  }
   float top = float(rect->top);
   if (format & kDT_BOTTOM) top = float(rect->bottom) - total;
   if (format & kDT_VCENTER) top = float(rect->top + rect->bottom) * 0.5f - total * 0.5f;

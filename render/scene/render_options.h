@@ -59,6 +59,8 @@ struct RenderOptions {
   u8 dropShadows = 0;
   u8 bloom = 0;
   u8 fxaa = 0;
+  // Soft contact shadows are gathered into the frame.
+  u8 softShadows = 1;
 
   f32 DetailCullingScale() const { return scaleFactors[0]; }
   f32 ShadowScale() const { return scaleFactors[4]; }

@@ -7,8 +7,14 @@
 #include "platform/thread.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/texture.h"
+#include "render/device/render_context.h"
+#include "render/device/shaders/shader_vars.h"
+#include "render/scene/frame/frame_constants.h"
+#include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/objects/object_cache.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/scene_targets.h"
+#include "render/scene/text_draw_list.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_descriptor_registry.h"
 
@@ -165,6 +171,14 @@ int SceneGraph::RenderThreadMain(Thread*, void* user) { return static_cast<Scene
 
 // --- the loop ----------------------------------------------------------------------------------
 
+PostChainOptions ChoosePostChainOptions(const RenderOptions& options) {
+  PostChainOptions post;
+  // The developers' bloom switch and the player's option must both allow it.
+  post.bloom = options.brightnessBloom != 0 && options.bloom != 0;
+  post.edgeFilter = options.fxaa != 0;
+  return post;
+}
+
 void SceneGraph::UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics) {
   // Allowed: the presentation asks for the retrace at all.
   const bool allowed = graphics.IsVSync();
@@ -190,22 +204,47 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   if (graphics == nullptr) return;
   if (!graphics->BeginFrame(m_context)) return;
   graphics->SetDrawing(true);
-  frame->DrawEnvironment(*graphics, m_context);
   if (frame->DrawsWorld() && m_context != nullptr) {
-    // The least frame drawing: the static snapshots prepare themselves,
-    // the camera constants are set and the colour list is drawn in order.
     // The frame holds a reference on each cache it draws from until it is
-    // destroyed.
+    // destroyed; their static snapshots join the frame's lists here.
     CollectStaticInstances(m_frameCaches);
     PrepareObjectCaches(*frame, m_frameCaches);
     m_lastFrameCaches.store(m_frameCaches.Count(), std::memory_order_release);
     m_lastStaticSnapshots.store(frame->staticMeshes.Count(), std::memory_order_release);
     m_lastDynamicSnapshots.store(frame->dynamicMeshes.Count(), std::memory_order_release);
-    frame->PrepareStaticSnapshots();
-    frame->SetCameraConstants(*m_context);
-    frame->DrawList(0xFFFFFFFFu, *m_context, frame->drawLists[kDRAW_Colour]);
   }
-  const bool interfaceDrawn = frame->DrawsOverlay() && frame->DrawOverlay(*graphics);
+  SceneTargets* targets = m_targets;
+  const bool world = frame->DrawsWorld() && m_context != nullptr && targets != nullptr &&
+                     targets->GetTarget(kTARGET_SceneColour) != nullptr;
+  if (world) {
+    DrawWorld(*frame, *graphics, *targets);
+  } else {
+    frame->DrawEnvironment(*graphics, m_context);
+    if (frame->DrawsWorld() && m_context != nullptr) {
+      // Without the scene targets the world is drawn straight into the
+      // back buffer, without shadows or post-processing.
+      frame->PrepareStaticSnapshots();
+      frame->SetCameraConstants(*m_context);
+      frame->DrawList(0xFFFFFFFFu, *m_context, frame->drawLists[kDRAW_Colour]);
+    }
+    if (targets != nullptr && m_context != nullptr) {
+      // The full-screen fade and overlays still cover the screen; the log
+      // holds this frame's passes only.
+      targets->ClearPassLog();
+      targets->BindBackBuffer(*m_context);
+      targets->DrawOverlays(*m_context);
+    }
+  }
+  bool interfaceDrawn = false;
+  if (frame->DrawsOverlay()) {
+    if (m_context != nullptr && world) {
+      targets->BindBackBuffer(*m_context);
+      DrawFrameOverlay(*m_context, *frame, frame->texts, &m_overlayStats);
+      interfaceDrawn = true;
+    } else {
+      interfaceDrawn = frame->DrawOverlay(*graphics);
+    }
+  }
   if (TaskDispatcher* dispatcher = frame->dispatchers[1]) dispatcher->Finish(true);
   graphics->SetDrawing(false);
   graphics->EndFrame();
@@ -219,6 +258,46 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   }
   RecordLatency(graphics->GetTime() - frame->buildTime);
   UpdateVSync(*frame, *graphics);
+}
+
+void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets) {
+  RenderContext& context = *m_context;
+  // The least frame drawing: the static snapshots prepare themselves, the
+  // frame constants are set, the shadow maps and mask drawn, the colour
+  // list drawn into the scene colour, then the post chain runs into the
+  // back buffer.
+  frame.PrepareStaticSnapshots();
+  context.Parameters().SetAnisotropyCap(8);
+  FrameConstantInputs inputs;
+  inputs.targets = &targets;
+  inputs.displayGamma = GetGamma();
+  inputs.shadowOverlay = targets.GetTarget(kTARGET_ShadowOverlay);
+  inputs.shadowAtlas = m_shadowMap;
+  SetFrameConstants(context, frame, inputs);
+  BlendEnvironmentMaps(context, frame, m_cubeTexture, nullptr);
+  const ShadowSetup& shadows = frame.shadows;
+  m_lastShadows = shadows;
+  m_lastShadowCasters[0] = m_lastShadowCasters[1] = m_lastShadowCasters[2] = 0;
+  if (shadows.ready && shadows.strength != 0.0f)
+    DrawShadowMaps(context, frame, shadows, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
+  if (shadows.ready) {
+    SetShadowConstants(context, shadows);
+    DrawShadowMask(context, shadows, targets.GetTarget(kTARGET_ShadowOverlay), &frame);
+    context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), targets.GetTarget(kTARGET_ShadowOverlay));
+  }
+  if (gfx::Device* device = graphics.GetGfxDevice()) {
+    const gfx::Viewport viewport{0, 0, targets.GetTarget(kTARGET_SceneColour)->width,
+                                 targets.GetTarget(kTARGET_SceneColour)->height, 0.0f, 1.0f};
+    context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), true);
+    device->SetViewport(&viewport);
+    f32 colour[4];
+    frame.GetClearColor(colour);
+    device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
+  }
+  frame.DrawList(0xFFFFFFFFu, context, frame.drawLists[kDRAW_Colour]);
+  targets.RunPostProcessing(context, &frame, ChoosePostChainOptions(frame.options));
+  targets.DrawOverlays(context);
+  m_lastPostPasses = targets.GetPassLog();
 }
 
 int SceneGraph::RenderLoop() {

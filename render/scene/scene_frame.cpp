@@ -43,6 +43,7 @@ SceneFrame::SceneFrame()
       particleData(kMEMTAG_SceneGraph),
       textureDemand(kMEMTAG_Container),
       shadowCasters(kMEMTAG_SceneGraph),
+      softShadows(kMEMTAG_SceneGraph),
       materialCopies(kMEMTAG_SceneGraph) {
   for (Array<RenderSnapshot*>& list : drawLists) list.SetTag(kMEMTAG_SceneGraph);
   decalSnapshots.Reserve(kDecalReserve);
@@ -53,6 +54,7 @@ SceneFrame::SceneFrame()
   drawLists[kDRAW_Depth].Reserve(kDepthReserve);
   drawLists[kDRAW_ParticleDraw].Reserve(kParticleDrawReserve);
   drawLists[kDRAW_SoftShadows].Reserve(kSoftShadowReserve);
+  softShadows.Reserve(kSoftShadowReserve);
   if (particleData.Capacity() < 147) particleData.Reserve(256);
   memory = TakeFrameMemory();
 }
@@ -109,6 +111,19 @@ DecalSnapshot* SceneFrame::AddDecal(const SceneDecal& decal) {
   snapshot->worldBox = box;
   decalSnapshots.PushBack(snapshot);
   return snapshot;
+}
+
+u32 SceneFrame::AddSoftShadow(const SoftShadowSource& source) {
+  const u32 count = source.GetSoftShadowEntryCount();
+  u32 added = 0;
+  for (u32 i = 0; i < count; ++i) {
+    SoftShadowRecord* record = memory != nullptr ? memory->New<SoftShadowRecord>() : nullptr;
+    if (record == nullptr) continue;
+    source.GetSoftShadowEntry(i, record);
+    softShadows.PushBack(record);
+    ++added;
+  }
+  return added;
 }
 
 void SceneFrame::ReserveLights(u32 pointCount, u32 projectedCount) {
@@ -246,6 +261,7 @@ void SceneFrame::Reset() {
   particleData.Clear();
   textureDemand.SetCount(0);
   shadowCasters.SetCount(0);
+  softShadows.SetCount(0);
   visibilityRegions.SetCount(0);
   occluders.SetCount(0);
   shadowOccluders.SetCount(0);

@@ -39,6 +39,7 @@
 #include "core/types.h"
 #include "render/scene/frame/light_record.h"
 #include "render/scene/frame/scene_view.h"
+#include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/lighting_environment.h"
 #include "render/scene/render_options.h"
 #include "render/scene/text_draw_list.h"
@@ -152,6 +153,10 @@ public:
   // The decal's snapshot when its box is not wholly outside the culling
   // view's frustum (appended to the decal list), else null.
   DecalSnapshot* AddDecal(const SceneDecal& decal);
+  // One soft-shadow record in frame memory per entry of the source,
+  // appended to the soft-shadow list; an entry without memory is skipped.
+  // The records added.
+  u32 AddSoftShadow(const SoftShadowSource& source);
   // Grows the light arrays to exactly these capacities (never shrinks)
   // and keeps them from moving during the frame.
   void ReserveLights(u32 pointCount, u32 projectedCount);
@@ -226,6 +231,11 @@ public:
   HashTable<RsRef<ParticleSystemData>, ParticleSystemData*> particleData;
   Array<TextureSet* const*> textureDemand;
   Array<ShadowCasterRecord*> shadowCasters;
+  // The soft contact shadows drawn into the shadow mask (records in frame
+  // memory).
+  Array<SoftShadowRecord*> softShadows;
+  // The sun shadow cascades set up when the frame was built.
+  ShadowSetup shadows;
   // Modified material copies in frame memory (destroyed by Reset).
   Array<Material*> materialCopies;
   // What the static lists and render-mesh jobs cull against: the

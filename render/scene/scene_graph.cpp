@@ -50,6 +50,9 @@ public:
       scene->SetDrawChannel(channel);
     }
   }
+  void UpdateTargets(f32 dt) override {
+    if (SceneTargets* targets = SceneTargets::Get()) targets->Update(dt);
+  }
   bool IsRenderIdle() override {
     SceneGraph* scene = SceneGraph::Get();
     return scene != nullptr && scene->IsIdle();
@@ -82,17 +85,6 @@ bool TypeIsExactly(const RTTIType* type, const char* name) {
 
 }  // namespace
 
-void TextDrawList::Add(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags) {
-  TextDraw draw;
-  draw.text = text ? text : "";
-  draw.font = font;
-  std::memcpy(draw.color, color, sizeof(draw.color));
-  draw.x = x;
-  draw.y = y;
-  draw.flags = flags;
-  m_draws.push_back(std::move(draw));
-}
-
 void DebugFontRecord::SetFont(Font* newFont) {
   font = newFont;
   lineHeight = newFont ? newFont->lineHeight : kDefaultLineHeight;
@@ -109,6 +101,10 @@ SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {
   plat::InitializeCriticalSection(&m_commandLock, 0);
   plat::InitializeCriticalSection(&m_commandProcessingLock, 0);
   if (GraphicsManager* graphics = GraphicsManager::Get()) m_context = graphics->CreateRenderContext();
+  m_targets = CreateSceneTargets(displayFlags);
+  m_ownsTargets = m_targets != nullptr;
+  // A second scene graph (tests) borrows the global targets.
+  if (m_targets == nullptr) m_targets = SceneTargets::Get();
   m_renderPool = new ThreadPool(kRenderWorkers, nullptr, nullptr, nullptr, "Render", kRenderGroups, kRenderPriority);
   CreateDebugShapes();
   CreateQuadMesh();
@@ -134,6 +130,8 @@ SceneGraph::~SceneGraph() {
   }
   ClearDrawLists(0);
   ClearDrawLists(1);
+  if (m_ownsTargets && m_targets == SceneTargets::Get()) DestroySceneTargets();
+  m_targets = nullptr;
   for (EnvironmentOverride* entry : m_environmentOverrides) delete entry;
   for (SceneCommand& command : m_commands) DropCommand(command);
   m_commands.SetCount(0);
@@ -253,7 +251,18 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
     frame->cullingView.Build(*camera);
     m_lastView = frame->renderView;
   }
-  frame->fade = m_targets.GetFadeValue();
+  frame->fade = m_targets->GetAlpha();
+  // The sun shadows of the frame.
+  ShadowSetup& shadows = frame->shadows;
+  // Shadows fall along the light: away from the sun.
+  shadows.sunDirection = vec3(0, 0, 0) - m_lighting.sunDirection;
+  shadows.strength = m_lighting.ShadowMapStrength;
+  shadows.colour = m_lighting.ShadowColor;
+  shadows.shadowsOn = m_renderOptions.shadows != 0;
+  shadows.ambientOcclusion = m_renderOptions.ssao != 0;
+  shadows.sunPosition = vec3(0, 0, 0);
+  shadows.ready = false;
+  if (camera != nullptr) SetupShadowCascades(shadows, frame->cullingView, m_renderOptions.IsWorldVisible(0));
   frame->adaptiveVSync = m_adaptiveVSync;
   m_lastFade.store(frame->fade, std::memory_order_release);
   frame->GetClearColor(m_lastClearColor);
@@ -275,6 +284,12 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   if (frame->DrawsWorld())
     if (ParticleManager* particles = ParticleManager::Get())
       ScheduleParticleRenderRequests(*frame, particles->GetSystems(), tasks);
+  if (frame->DrawsWorld() && m_renderOptions.softShadows != 0 && frame->lighting.SoftShadowStrength != 0.0f) {
+    for (SoftShadowSource* source : m_softShadows) {
+      source->UpdateSoftShadow();
+      if (source->IsSoftShadowVisible(*frame)) frame->AddSoftShadow(*source);
+    }
+  }
   if (TaskDispatcher* dispatcher = frame->dispatchers[0]) dispatcher->Finish(true);
   ++m_framesBuilt;
 }
@@ -338,15 +353,13 @@ void SceneGraph::DropPendingRenderWork() {
 }
 
 void SceneGraph::ResetTargetsForLevelEnd() {
-  SceneFade& fade = m_targets.GetFade();
-  const f32 rate = fade.rate;
-  fade.value = 0.0f;
-  fade.direction = 0.0f;
-  fade.hold = 0.0f;
-  fade.rate = rate;
-  m_targets.cutsceneFadeOn = 0;
-  m_targets.cutsceneFadeValue = 0.0f;
-  m_targets.cutsceneFadeWord = 0;
+  // The fade off, transparent and without delay; its rate is kept.
+  m_targets->SetAlpha(0.0f);
+  m_targets->SetFadeOn(false);
+  m_targets->SetHold(0.0f);
+  m_targets->cutsceneFadeOn = 0;
+  m_targets->cutsceneFadeValue = 0.0f;
+  m_targets->cutsceneFadeWord = 0;
 }
 
 // --- immediate-mode drawing ------------------------------------------------------
@@ -364,6 +377,24 @@ void SceneGraph::DrawText(const char* text, const Font* font, const f32 color[4]
     m_channels[channel].Add(text, font, color, x, y, flags);
   }
   m_frameItems.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SceneGraph::DrawWorldText(const char* text, const Font* font, const vec3& position, const f32 color[4]) {
+  const s32 channel = GetDrawChannel();
+  {
+    std::lock_guard<std::mutex> lock(m_channelLocks[channel]);
+    m_channels[channel].AddAnchored(text, font, position, color);
+  }
+  m_frameItems.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SceneGraph::DrawSprite(const ScreenRectItem& item, u32 layer, bool screenItem) {
+  const s32 channel = GetDrawChannel();
+  std::lock_guard<std::mutex> lock(m_channelLocks[channel]);
+  if (screenItem)
+    m_channels[channel].AddScreenItem(item, layer);
+  else
+    m_channels[channel].AddSprite(item, layer);
 }
 
 TextDrawList SceneGraph::GetTextDrawList(s32 channel) {
@@ -463,14 +494,6 @@ void DestroySceneGraph() {
   SetLightRegistry(nullptr);
   delete g_sceneGraph;
   g_sceneGraph = nullptr;
-}
-
-void RebuildSceneTargets() {
-  SceneGraph* scene = g_sceneGraph;
-  if (scene == nullptr) return;
-  scene->AcquireDevice();
-  scene->GetTargets().Rebuild();
-  scene->ReleaseDevice();
 }
 
 DebugFontRecord* CreateDebugFontRecord() {

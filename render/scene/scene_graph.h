@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
@@ -51,6 +52,7 @@
 #include "render/scene/residency_manager.h"
 #include "render/scene/scene_commands.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_targets.h"
 #include "render/scene/text_draw_list.h"
 
 class Clump;
@@ -71,36 +73,6 @@ class Texture;
 class Thread;
 class ThreadPool;
 struct SceneViewCamera;
-
-// The full-screen targets' fade: 0 clear to 1 black.
-struct SceneFade {
-  f32 value = 0.0f;
-  f32 direction = 0.0f;
-  f32 rate = 0.0f;
-  f32 hold = 0.0f;
-  // The full-screen overlay texture (a referenced resource handle, or the
-  // invalid -16) and the seconds left to show it.
-  s32 overlayTexture = -16;
-  f32 overlayTime = 0.0f;
-};
-
-class SceneTargets {
-public:
-  // What cutscene camera commands set on the targets: a flag, its value and
-  // one more word of theirs; the end of a level clears all three.
-  u8 cutsceneFadeOn = 0;
-  f32 cutsceneFadeValue = 0.0f;
-  u32 cutsceneFadeWord = 0;
-
-  SceneFade& GetFade() { return m_fade; }
-  f32 GetFadeValue() const { return m_fade.value; }
-  u32 GetRebuildCount() const { return m_rebuilds; }
-  void Rebuild() { ++m_rebuilds; }
-
-private:
-  SceneFade m_fade;
-  u32 m_rebuilds = 0;
-};
 
 class AttributeModifier;
 
@@ -250,6 +222,11 @@ public:
   void SetDrawChannel(s32 channel) { m_drawChannel.store(channel == 1 ? 1 : 0, std::memory_order_relaxed); }
   s32 GetDrawChannel() const { return m_drawChannel.load(std::memory_order_relaxed); }
   void DrawText(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags = 0);
+  // A text centred on the projection of a world position (layer 1).
+  void DrawWorldText(const char* text, const Font* font, const vec3& position, const f32 color[4]);
+  // A sprite (never rotated) or a screen item (rotated by its rotation)
+  // on an overlay layer (0 to 2).
+  void DrawSprite(const ScreenRectItem& item, u32 layer, bool screenItem);
   // A copy of a channel's texts.
   TextDrawList GetTextDrawList(s32 channel = 0);
   u32 GetFrameItemCount() const { return m_frameItems.load(std::memory_order_relaxed); }
@@ -260,7 +237,7 @@ public:
   void RemoveRenderMesh(Component* component);
   void AddLight(CoLight* light);
   void RemoveLight(CoLight* light);
-  void AddSoftShadow(Component* component) { m_softShadows.PushBack(component); }
+  void AddSoftShadow(SoftShadowSource* source) { m_softShadows.PushBack(source); }
   void AddOccluder(Component* component) { m_occluders.PushBack(component); }
   void AddIncluder(Component* component) { m_includers.PushBack(component); }
   Array<Component*>& GetRenderMeshes() { return m_renderMeshes; }
@@ -270,16 +247,18 @@ public:
   void RemoveRenderComponent(RenderComponent* component) { m_renderComponents.RemoveValue(component); }
   Array<RenderComponent*>& GetRenderComponents() { return m_renderComponents; }
   Array<CoLight*>& GetLights() { return m_lights; }
-  Array<Component*>& GetSoftShadows() { return m_softShadows; }
+  Array<SoftShadowSource*>& GetSoftShadows() { return m_softShadows; }
   Array<Component*>& GetOccluders() { return m_occluders; }
   Array<Component*>& GetIncluders() { return m_includers; }
   u32 GetPointLightCount() const { return m_pointLights; }
   u32 GetProjectedLightCount() const { return m_projectedLights; }
 
   // --- settings -------------------------------------------------------------------
-  SceneTargets& GetTargets() { return m_targets; }
-  f32 GetGamma() const { return m_gamma; }
-  void SetGamma(f32 gamma) { m_gamma = gamma; }
+  // The full-screen targets (made with the scene graph).
+  SceneTargets& GetTargets() { return *m_targets; }
+  // Written on the game thread, read by the render thread each frame.
+  f32 GetGamma() const { return m_gamma.load(std::memory_order_relaxed); }
+  void SetGamma(f32 gamma) { m_gamma.store(gamma, std::memory_order_relaxed); }
   RenderOptions& GetRenderOptions() { return m_renderOptions; }
   const RenderOptions& GetRenderOptions() const { return m_renderOptions; }
 
@@ -365,6 +344,12 @@ public:
   // The median of the latencies recorded (seconds; 0 without any).
   f32 GetMedianLatency();
   u32 GetLatencyCount();
+  // The post chain passes, the casters drawn per cascade and the overlay
+  // of the last frames drawn (read while the render thread is idle).
+  const std::vector<PostPassRecord>& GetLastPostPasses() const { return m_lastPostPasses; }
+  const u32* GetLastShadowCasters() const { return m_lastShadowCasters; }
+  const ShadowSetup& GetLastShadows() const { return m_lastShadows; }
+  const OverlayDrawStats& GetOverlayStats() const { return m_overlayStats; }
   // Whether the render thread presents on the retrace (its adaptive choice).
   bool IsVSyncOn() const { return m_vsyncOn.load(std::memory_order_acquire); }
   // The quality switch for adaptive vsync (off at start).
@@ -423,6 +408,7 @@ private:
   int RenderLoop();
   void ServeDeviceRequests();
   void DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics);
+  void DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets);
   void RecordLatency(f32 seconds);
   void UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics);
   void DestroyFrame(SceneFrame* frame);
@@ -461,7 +447,7 @@ private:
   Array<CoLight*> m_lights{kMEMTAG_SceneGraph};
   u32 m_pointLights = 0;
   u32 m_projectedLights = 0;
-  Array<Component*> m_softShadows{kMEMTAG_SceneGraph};
+  Array<SoftShadowSource*> m_softShadows{kMEMTAG_SceneGraph};
   Array<Component*> m_occluders{kMEMTAG_SceneGraph};
   Array<Component*> m_includers{kMEMTAG_SceneGraph};
 
@@ -509,8 +495,11 @@ private:
   u32 m_latencyIndex = 0;
   u32 m_latencyCount = 0;
 
-  SceneTargets m_targets;
-  f32 m_gamma = 1.0f;
+  SceneTargets* m_targets = nullptr;
+  // Whether this scene graph made the global targets (and so frees them);
+  // a second one only borrows them.
+  bool m_ownsTargets = false;
+  std::atomic<f32> m_gamma{1.0f};
   u32 m_framesBuilt = 0;
   f32 m_lastClearColor[4] = {0, 0, 0, 1};
   SceneView m_lastView;
@@ -535,6 +524,11 @@ private:
   std::atomic<u32> m_cachesBuilt{0};
   // The caches the frame being drawn holds (render thread).
   Array<ObjectCache*> m_frameCaches{kMEMTAG_SceneGraph};
+  // What the render thread drew last (read once it is idle).
+  std::vector<PostPassRecord> m_lastPostPasses;
+  u32 m_lastShadowCasters[kShadowCascades] = {};
+  ShadowSetup m_lastShadows;
+  OverlayDrawStats m_overlayStats;
 };
 
 // Makes the global scene graph (and installs its SceneHooks adapter); null
@@ -543,9 +537,6 @@ SceneGraph* CreateSceneGraph(u32 displayFlags);
 // Stops the render thread, removes the adapter and deletes the scene graph.
 void DestroySceneGraph();
 
-// Rebuilds the full-screen targets under the device hand-off (after a
-// size or windowed/full-screen change). Nothing without a scene graph.
-void RebuildSceneTargets();
 
 // The debug text style record; null outside its create and destroy.
 DebugFontRecord* CreateDebugFontRecord();
@@ -589,3 +580,8 @@ private:
   std::atomic<u8> m_stop{0};
   std::atomic<u32> m_cycles{0};
 };
+
+// What the post-processing chain of a frame with these options runs: bloom
+// when both the developers' bloom switch and the player's bloom option are
+// on, edge filtering (FXAA) with the player's option.
+PostChainOptions ChoosePostChainOptions(const RenderOptions& options);

@@ -296,14 +296,15 @@ TEST(GameAppRules, ScreenFadeScalesTheVolumes) {
 TEST_F(GameAppTest, VolumesFollowTheFadeOnlyOnceItWasClearAgain) {
   ProbeGameApp app;
   ASSERT_TRUE(app.Initialize());
-  SceneFade& fade = SceneGraph::Get()->GetTargets().GetFade();
+  SceneTargets& fade = SceneGraph::Get()->GetTargets();
   CategoryVolume* music = CategoryVolume::FindOrCreate(Name::Intern("music"));
   CategoryVolume* fx = CategoryVolume::FindOrCreate(Name::Intern("FX"));
   CategoryVolume* ui = CategoryVolume::FindOrCreate(Name::Intern("UI"));
 
   // Without a local player the volumes are the profile's (0.8 without one)
-  // and the fade is on.
-  fade.value = 0.5f;
+  // and the fade is on. The tick advances the fade: held here.
+  fade.SetHold(100.0f);
+  fade.SetAlpha(0.5f);
   app.Update(0.01f);
   EXPECT_FLOAT_EQ(music->GetVolume(), 0.8f);
   EXPECT_TRUE(app.IsMusicFadeEnabled());
@@ -322,7 +323,7 @@ TEST_F(GameAppTest, VolumesFollowTheFadeOnlyOnceItWasClearAgain) {
   EXPECT_TRUE(app.IsMusicFadeWaiting());
   app.Update(0.01f);
   EXPECT_FALSE(app.IsMusicFadeEnabled());
-  fade.value = 0.0f;
+  fade.SetAlpha(0.0f);
   app.Update(0.01f);
   EXPECT_TRUE(app.IsMusicFadeEnabled());
   EXPECT_FALSE(app.IsMusicFadeWaiting());
@@ -457,10 +458,10 @@ TEST_F(GameAppTest, AltReturnAsksForADisplayResetAndIsConsumed) {
   EXPECT_FALSE(app.HandleInputEvent(event));
   EXPECT_FALSE(GraphicsManager::Get()->IsDisplayResetPending());
   event.alt = 1;
-  const u32 rebuilds = SceneGraph::Get()->GetTargets().GetRebuildCount();
+  const u32 rebuilds = SceneGraph::Get()->GetTargets().GetRecreateCount();
   EXPECT_TRUE(app.HandleInputEvent(event));
   EXPECT_TRUE(GraphicsManager::Get()->IsDisplayResetPending());
-  EXPECT_EQ(SceneGraph::Get()->GetTargets().GetRebuildCount(), rebuilds + 1);
+  EXPECT_EQ(SceneGraph::Get()->GetTargets().GetRecreateCount(), rebuilds + 1);
   // The next frame's device check switches between full screen (the
   // initial display flags) and a window.
   const bool fullScreen = GraphicsManager::Get()->IsFullScreen();
@@ -533,14 +534,14 @@ TEST_F(GameAppTest, ResizeRebuildsTheTargetsOnlyForANonEmptyClientArea) {
   ProbeGameApp app;
   ASSERT_TRUE(app.Initialize());
   SceneTargets& targets = SceneGraph::Get()->GetTargets();
-  const u32 rebuilds = targets.GetRebuildCount();
+  const u32 rebuilds = targets.GetRecreateCount();
   app.SetClientSize(0, 600);
   app.OnResize();
-  EXPECT_EQ(targets.GetRebuildCount(), rebuilds);
+  EXPECT_EQ(targets.GetRecreateCount(), rebuilds);
   EXPECT_FALSE(FlashMovieManager::Get()->IsSizeChanged());
   app.SetClientSize(800, 600);
   app.OnResize();
-  EXPECT_EQ(targets.GetRebuildCount(), rebuilds + 1);
+  EXPECT_EQ(targets.GetRecreateCount(), rebuilds + 1);
   EXPECT_TRUE(FlashMovieManager::Get()->IsSizeChanged());
   app.Shutdown();
 }

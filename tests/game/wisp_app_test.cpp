@@ -562,7 +562,10 @@ struct LevelProbeFindings {
   bool pauseFromPad = false;
   s32 requestedAfterPad = 0;
   s32 shownAfterPad = 0;
-  SceneFade fade;
+  f32 fadeAlpha = 0.0f;
+  bool fadeOn = true;
+  f32 fadeRate = 0.0f;
+  f32 fadeHold = 0.0f;
   f32 raisedHold = 0.0f;
   std::string pendingAfter;
   bool requestedAfter = true;
@@ -609,12 +612,16 @@ public:
       m_findings->requestedAfterPad = GetIngameGUI().requestedState;
       m_findings->shownAfterPad = GetIngameGUI().GetShownState();
       GameSession* session = GetSessionManager()->GetCurrentSession();
-      SceneGraph::Get()->GetTargets().GetFade().hold = 0.9f;
+      SceneTargets& targets = SceneGraph::Get()->GetTargets();
+      targets.SetHold(0.9f);
       OnGameStarted(session);
-      m_findings->fade = SceneGraph::Get()->GetTargets().GetFade();
-      SceneGraph::Get()->GetTargets().GetFade().hold = 0.1f;
+      m_findings->fadeAlpha = targets.GetAlpha();
+      m_findings->fadeOn = targets.IsFadeOn();
+      m_findings->fadeRate = targets.GetRate();
+      m_findings->fadeHold = targets.GetHold();
+      targets.SetHold(0.1f);
       OnGameStarted(session);
-      m_findings->raisedHold = SceneGraph::Get()->GetTargets().GetFade().hold;
+      m_findings->raisedHold = targets.GetHold();
     }
     if (m_frames == 4) {
       m_findings->pendingAfter = GetPendingLevel();
@@ -756,10 +763,10 @@ TEST_F(WispAppRunTest, ThePauseScreenOpensOnlyInARunningGameAndAStartedGameFades
   EXPECT_TRUE(findings.pauseFromPad);
   EXPECT_EQ(findings.requestedAfterPad, IngameGUI::kStatePause);
   EXPECT_EQ(findings.shownAfterPad, 0) << "a gamepad's pause waits for the interface's step";
-  EXPECT_EQ(findings.fade.value, 1.0f);
-  EXPECT_EQ(findings.fade.direction, 0.0f);
-  EXPECT_EQ(findings.fade.rate, -0.8f);
-  EXPECT_EQ(findings.fade.hold, 0.9f) << "only raised to 0.66, never lowered";
+  EXPECT_EQ(findings.fadeAlpha, 1.0f);
+  EXPECT_FALSE(findings.fadeOn);
+  EXPECT_EQ(findings.fadeRate, -0.8f);
+  EXPECT_EQ(findings.fadeHold, 0.9f) << "only raised to 0.66, never lowered";
   EXPECT_EQ(findings.raisedHold, 0.66f);
 }
 

@@ -1,5 +1,6 @@
 // SceneHooks: what the simulation asks of the scene graph: clearing a draw
-// channel and marking a simulation frame produced at each game step, the
+// channel and marking a simulation frame produced at each game step,
+// advancing the full-screen fade once per tick, the
 // particle update tasks of the step, the simulated time of the frame (and
 // its particle clock), and whether the render thread is idle with no frame
 // waiting (the throttle of the game world's catch-up steps).
@@ -32,6 +33,9 @@ public:
     (void)seconds;
     (void)particleSeconds;
   }
+  // SceneTargets::Update: the screen fade, overlay image and letterbox
+  // advanced by the tick's time.
+  virtual void UpdateTargets(f32 dt) { (void)dt; }
   // No built frame waiting and the render thread not drawing.
   virtual bool IsRenderIdle() { return false; }
 };

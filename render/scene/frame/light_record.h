@@ -123,6 +123,19 @@ struct SoftShadowRecord {
   f32 yScale = 1.0f;
 };
 
+// What the scene graph asks of a soft contact shadow's component, which the
+// environment renderer's soft-shadow component implements: a refresh once
+// per built frame, a visibility test for that frame, and its shadow
+// entries (none while it is disabled), each filled into a record.
+class SoftShadowSource {
+public:
+  virtual ~SoftShadowSource() = default;
+  virtual void UpdateSoftShadow() = 0;
+  virtual bool IsSoftShadowVisible(const SceneFrame& frame) const = 0;
+  virtual u32 GetSoftShadowEntryCount() const = 0;
+  virtual void GetSoftShadowEntry(u32 index, SoftShadowRecord* record) const = 0;
+};
+
 // Draws one soft shadow over the finished scene: the scene graph's debug
 // sphere scaled to the shadow's diameter at its camera-relative centre with
 // the technique "RenderDeferredSoftShadow", after setting the soft-shadow

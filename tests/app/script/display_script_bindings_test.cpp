@@ -197,20 +197,20 @@ TEST_F(DisplayBindings, VideoModesAreListedAndSelectingOneCopiesItIntoTheOptions
 TEST_F(DisplayBindings, FadesSetTheirRatesAndAFullyBlackScreenHolds) {
   int fadeHookCalls = 0;
   SetDisplayFadeToBlackHook(&DisplayTestFadeHook, &fadeHookCalls);
-  SceneFade& fade = SceneGraph::Get()->GetTargets().GetFade();
+  SceneTargets& fade = SceneGraph::Get()->GetTargets();
   ASSERT_EQ(Run("app.FadeToBlack()"), "");
-  EXPECT_EQ(fade.rate, 2.0f);
+  EXPECT_EQ(fade.GetRate(), 2.0f);
   EXPECT_EQ(fadeHookCalls, 1);
-  fade.value = 0.5f;
+  fade.SetAlpha(0.5f);
   ASSERT_EQ(Run("app.FadeToScene()"), "");
-  EXPECT_EQ(fade.rate, -0.8f);
-  EXPECT_EQ(fade.hold, 0.0f);
-  fade.value = 1.0f;
+  EXPECT_EQ(fade.GetRate(), -0.8f);
+  EXPECT_EQ(fade.GetHold(), 0.0f);
+  fade.SetAlpha(1.0f);
   ASSERT_EQ(Run("app.FadeToScene()"), "");
-  EXPECT_FLOAT_EQ(fade.hold, 0.05f);
-  fade.hold = 0.3f;
+  EXPECT_FLOAT_EQ(fade.GetHold(), 0.05f);
+  fade.SetHold(0.3f);
   ASSERT_EQ(Run("app.FadeToScene()"), "");
-  EXPECT_FLOAT_EQ(fade.hold, 0.3f);
+  EXPECT_FLOAT_EQ(fade.GetHold(), 0.3f);
 }
 
 TEST_F(DisplayBindings, GammaStepsByATenthAndShowsGammaPlusOne) {

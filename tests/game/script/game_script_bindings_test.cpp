@@ -985,28 +985,57 @@ TEST_F(GameScriptFiles, RegisterPackfileMountsThePackAndSaysWhetherItDid) {
   EXPECT_EQ(Results("rs.RegisterPackfile('Win/Packs/Missing.~p')"), "#1,false");
 }
 
+TEST_F(GameScript, FadeFunctionsWithWrongCountsOrNonFiniteValuesChangeNothing) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  SceneTargets& targets = SceneGraph::Get()->GetTargets();
+  const char* calls[] = {"game.SetFadeoutStrength()",
+                         "game.SetFadeoutStrength(0.5, 1)",
+                         "game.SetFadeoutStrength(0/0)",
+                         "game.SetFadeoutStrength(1/0)",
+                         "game.SetFadeHoldPeriod()",
+                         "game.SetFadeHoldPeriod(1/0)",
+                         "game.SetFadeHoldPeriod(0/0)",
+                         "game.SetAlphaFadeout()",
+                         "game.SetAlphaFadeout(true, 1)",
+                         "game.SetOverlayTexture('', 3)",
+                         "game.SetOverlayTexture('Textures/Splash', 0/0)",
+                         "game.SetOverlayTexture('Textures/Splash', 0.000001)",
+                         "game.SetOverlayTexture('Textures/Splash')"};
+  for (const char* call : calls) {
+    targets.SetAlpha(0.25f);
+    targets.SetHold(0.5f);
+    targets.SetRate(-0.8f);
+    Results(call);
+    EXPECT_EQ(targets.GetAlpha(), 0.25f) << call;
+    EXPECT_EQ(targets.GetHold(), 0.5f) << call;
+    EXPECT_EQ(targets.GetRate(), -0.8f) << call;
+    EXPECT_EQ(targets.GetOverlayImage(), -16) << call;
+    EXPECT_EQ(targets.GetOverlayAlpha(), 0.0f) << call;
+  }
+  DestroySceneGraph();
+}
+
 TEST_F(GameScript, ScreenFadesHoldAndOverlaysClearWithoutATexture) {
   ASSERT_NE(CreateSceneGraph(0), nullptr);
-  SceneFade& fade = SceneGraph::Get()->GetTargets().GetFade();
+  SceneTargets& fade = SceneGraph::Get()->GetTargets();
   EXPECT_EQ(Results("game.SetAlphaFadeout(true)"), "#0");
-  EXPECT_EQ(fade.value, 1.0f) << "black at once";
-  EXPECT_EQ(fade.rate, 2.0f);
+  EXPECT_EQ(fade.GetAlpha(), 1.0f) << "black at once";
+  EXPECT_EQ(fade.GetRate(), 2.0f);
   EXPECT_EQ(Results("game.SetAlphaFadeout(false)"), "#0");
-  EXPECT_EQ(fade.rate, -0.8f);
-  EXPECT_EQ(fade.hold, 0.05f) << "a fully faded screen holds before it clears";
+  EXPECT_EQ(fade.GetRate(), -0.8f);
+  EXPECT_EQ(fade.GetHold(), 0.05f) << "a fully faded screen holds before it clears";
   EXPECT_EQ(Results("game.SetFadeHoldPeriod(0.01)"), "#0");
-  EXPECT_EQ(fade.hold, 0.05f) << "the longer hold wins";
+  EXPECT_EQ(fade.GetHold(), 0.05f) << "the longer hold wins";
   EXPECT_EQ(Results("game.SetFadeHoldPeriod(2)"), "#0");
-  EXPECT_EQ(fade.hold, 2.0f);
-  fade.hold = 0.0f;
+  EXPECT_EQ(fade.GetHold(), 2.0f);
+  fade.SetHold(0.0f);
   EXPECT_EQ(Results("game.SetFadeoutStrength(0.5)"), "#0");
   EXPECT_EQ(Results("game.SetAlphaFadeout(false)"), "#0");
-  EXPECT_EQ(fade.hold, 0.0f) << "no hold unless fully faded";
+  EXPECT_EQ(fade.GetHold(), 0.0f) << "no hold unless fully faded";
 
-  fade.overlayTime = 7.0f;
   EXPECT_EQ(Results("game.SetOverlayTexture('Textures/Splash', 3)"), "#0");
-  EXPECT_EQ(fade.overlayTexture, -16);
-  EXPECT_EQ(fade.overlayTime, 0.0f);
+  EXPECT_EQ(fade.GetOverlayImage(), -16);
+  EXPECT_EQ(fade.GetOverlayAlpha(), 0.0f);
   DestroySceneGraph();
 }
 

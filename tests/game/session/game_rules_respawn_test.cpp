@@ -345,17 +345,19 @@ TEST_F(RespawnTest, ADeathThatLoadsTheCheckpointDarkensTheScreenAndAsksForAResta
       {"no delay: at once", 0.0f, 0.0f, 0.0f, 1.0f / 0.00001f},
   };
   for (const Case& c : cases) {
-    SceneFade& fade = SceneGraph::Get()->GetTargets().GetFade();
-    fade = SceneFade();
-    fade.hold = c.holdBefore;
+    SceneTargets& fade = SceneGraph::Get()->GetTargets();
+    fade.SetAlpha(0.0f);
+    fade.SetFadeOn(false);
+    fade.SetRate(SceneTargets::kFadeInRate);
+    fade.SetHold(c.holdBefore);
     Entity* other = Spawn("RespawnImp");
     Entity* entity = Spawn("RespawnHero");
     rules->RegisterEntityForRespawn(other, -1, 9.0f, false);
     rules->RegisterEntityForRespawn(entity, 0, c.delay, true);
     Kill(entity);
-    EXPECT_EQ(fade.direction, 1.0f) << c.what;
-    EXPECT_EQ(fade.hold, c.expectedHold) << c.what;
-    EXPECT_FLOAT_EQ(fade.rate, c.expectedRate) << c.what;
+    EXPECT_TRUE(fade.IsFadeOn()) << c.what;
+    EXPECT_EQ(fade.GetHold(), c.expectedHold) << c.what;
+    EXPECT_FLOAT_EQ(fade.GetRate(), c.expectedRate) << c.what;
     // A checkpoint restart is no respawn.
     EXPECT_FALSE(rules->IsRespawnPending(entity)) << c.what;
 

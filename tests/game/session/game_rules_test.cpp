@@ -593,8 +593,8 @@ TEST_F(GameRulesTest, TheTickTicksTheTutorialCardsAndPlacesTheListenerAtTheRende
 TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
   SceneGraph* scene = CreateSceneGraph(0);
   ASSERT_NE(scene, nullptr);
-  scene->GetTargets().GetFade().value = 1.0f;
-  scene->GetTargets().GetFade().rate = -0.8f;
+  scene->GetTargets().SetAlpha(1.0f);
+  scene->GetTargets().SetRate(-0.8f);
   scene->GetTargets().cutsceneFadeOn = 1;
   CameraManager* cameras = CameraManager::Create();
   EffectManager* effects = CreateEffectManager();
@@ -615,8 +615,8 @@ TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
                                                "sleep 1 ms, render syncs 0", "cutscene manager destroyed after 1 stop"}));
   EXPECT_EQ(scene->GetRenderSyncCount(), 1u);
   EXPECT_EQ(scene->GetDroppedRenderWorkCount(), 1u);
-  EXPECT_FLOAT_EQ(scene->GetTargets().GetFadeValue(), 0.0f);
-  EXPECT_FLOAT_EQ(scene->GetTargets().GetFade().rate, -0.8f) << "the fade's rate is kept";
+  EXPECT_FLOAT_EQ(scene->GetTargets().GetAlpha(), 0.0f);
+  EXPECT_FLOAT_EQ(scene->GetTargets().GetRate(), -0.8f) << "the fade's rate is kept";
   EXPECT_EQ(scene->GetTargets().cutsceneFadeOn, 0);
   EXPECT_FALSE(cameras->GetOverrideFlag());
   EXPECT_EQ(cameras->GetStackCount(), 0u) << "the viewers' stacks are released";

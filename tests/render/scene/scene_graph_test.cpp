@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,9 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_format.h"
 #include "render/environment/co_light.h"
+#include "render/device/textures/texture_rs_mgr.h"
+#include "resource/handles/rs_handle.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 // Reaches the render thread's own members the tests need to see.
 class SceneGraphTestAccess {
@@ -115,6 +119,53 @@ TEST(SceneGraphFrames, WaitingWithoutTriesPollsOnceAndSkipsTheFrame) {
   EXPECT_FALSE(scene->HasPendingFrame());
   EXPECT_EQ(scene->GetFramesDestroyed(), 1u);
   EXPECT_EQ(scene->GetFramesSkipped(), 2u);
+  DestroySceneGraph();
+}
+
+class FakeSoftShadow : public SoftShadowSource {
+public:
+  bool visible = true;
+  u32 entries = 2;
+  mutable u32 updates = 0;
+  void UpdateSoftShadow() override { ++updates; }
+  bool IsSoftShadowVisible(const SceneFrame&) const override { return visible; }
+  u32 GetSoftShadowEntryCount() const override { return entries; }
+  void GetSoftShadowEntry(u32 index, SoftShadowRecord* record) const override {
+    record->sphere = vec4(f32(index), 2.0f, 3.0f, 0.5f);
+    record->strength = 0.75f;
+  }
+};
+
+TEST(SceneGraphFrames, SoftShadowsAreGatheredFromVisibleSourcesWhileTheyAreOn) {
+  SceneGraph* scene = CreateSceneGraph(0);
+  ASSERT_NE(scene, nullptr);
+  FakeSoftShadow shown, hidden;
+  hidden.visible = false;
+  scene->AddSoftShadow(&shown);
+  scene->AddSoftShadow(&hidden);
+  struct Case {
+    u8 option, world;
+    f32 strength;
+    u32 records;
+  };
+  const Case cases[] = {{1, 1, 0.5f, 2}, {0, 1, 0.5f, 0}, {1, 1, 0.0f, 0}, {1, 0, 0.5f, 0}};
+  for (const Case& c : cases) {
+    scene->GetRenderOptions().softShadows = c.option;
+    scene->GetRenderOptions().worldRendering = c.world;
+    scene->GetLightingEnvironment().SoftShadowStrength = c.strength;
+    scene->PrepareBuildFrame();
+    scene->BuildFrame(nullptr);
+    SceneFrame* frame = scene->GetBuildFrame();
+    ASSERT_EQ(frame->softShadows.Count(), c.records) << int(c.option) << " " << c.strength;
+    if (c.records != 0) {
+      EXPECT_EQ(frame->softShadows[1]->sphere.x, 1.0f);
+      EXPECT_EQ(frame->softShadows[1]->strength, 0.75f);
+    }
+    frame->Reset();
+  }
+  EXPECT_EQ(shown.updates, 1u);
+  EXPECT_EQ(hidden.updates, 1u) << "updated, then found not visible";
+  scene->GetSoftShadows().SetCount(0);
   DestroySceneGraph();
 }
 
@@ -376,6 +427,62 @@ TEST_F(SceneGraphDevice, AFrameWithoutWorldOrInterfaceIsDrawnButNotPresented) {
   EXPECT_EQ(scene->GetFramesPresented(), 0u);
   EXPECT_EQ(Device().Presents(), 0u);
   EXPECT_EQ(GraphicsManager::Get()->frameCount, 0u);
+}
+
+TEST_F(SceneGraphDevice, FramesWithoutTheWorldLogOnlyTheirOwnOverlayPasses) {
+  scene->GetRenderOptions().worldRendering = 0;
+  RegisterTextureType();
+  auto table = std::make_unique<Rs_InstanceMgr>();
+  Texture* image = new Texture();
+  const s32 handle =
+      RsRef<Texture>::FromRow(table->AddExternalInstance(RsTypeOf<Texture>::Descriptor(), image)).Handle();
+  // The test owns the texture: its hold keeps the row loaded when the
+  // overlay lets go of its pin.
+  RsHandle::AddRef(handle);
+  // A full-screen image: one pass each frame.
+  SceneTargets& targets = scene->GetTargets();
+  targets.SetOverlayImage(handle, 10.0f);
+  scene->StartRenderThread();
+  for (u32 frame = 1; frame <= 3; ++frame) {
+    SubmitOneFrame(*scene);
+    ASSERT_TRUE(Eventually([&] { return scene->GetFramesDestroyed() == frame; }));
+  }
+  scene->StopRenderThread();
+  EXPECT_EQ(targets.GetPassLog().size(), 1u);
+  targets.SetOverlayImage(-16, 0.0f);
+  table.reset();
+  delete image;
+}
+
+TEST_F(SceneGraphDevice, ASecondSceneGraphBorrowsTheTargetsAndLeavesThemToTheFirst) {
+  SceneTargets* shared = &scene->GetTargets();
+  {
+    SceneGraph second(0);
+    EXPECT_EQ(&second.GetTargets(), shared);
+  }
+  EXPECT_EQ(SceneTargets::Get(), shared) << "the borrower left the targets alone";
+  EXPECT_NE(shared->GetTarget(kTARGET_SceneColour), nullptr);
+  DestroySceneGraph();
+  scene = nullptr;
+  EXPECT_EQ(SceneTargets::Get(), nullptr) << "the owner freed them";
+}
+
+TEST(SceneGraphPost, ThePlayersBloomAndFxaaOptionsChooseThePostChain) {
+  struct Case {
+    u8 bloomSwitch, bloom, fxaa;
+    bool expectBloom, expectFilter;
+  };
+  const Case cases[] = {{1, 1, 1, true, true}, {1, 0, 1, false, true}, {0, 1, 0, false, false}, {1, 1, 0, true, false}};
+  for (const Case& c : cases) {
+    RenderOptions options;
+    options.brightnessBloom = c.bloomSwitch;
+    options.bloom = c.bloom;
+    options.fxaa = c.fxaa;
+    const PostChainOptions post = ChoosePostChainOptions(options);
+    EXPECT_EQ(post.bloom, c.expectBloom) << int(c.bloomSwitch) << int(c.bloom) << int(c.fxaa);
+    EXPECT_EQ(post.edgeFilter, c.expectFilter) << int(c.bloomSwitch) << int(c.bloom) << int(c.fxaa);
+    EXPECT_TRUE(post.postProcessing);
+  }
 }
 
 TEST_F(SceneGraphDevice, SubmittingWhileTheDeviceIsLostKeepsBothSlots) {

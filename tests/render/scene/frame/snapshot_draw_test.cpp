@@ -18,11 +18,13 @@
 #include "render/device/shaders/effect_file_writer.h"
 #include "render/device/shaders/effect_library.h"
 #include "render/device/texture.h"
+#include "render/device/textures/texture_format.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
 #include "render/scene/frame/light_record.h"
 #include "render/scene/frame/render_snapshot.h"
+#include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
@@ -221,6 +223,32 @@ TEST_F(SnapshotDrawTest, ASoftShadowDrawsTheSphereScaledToItsDiameterWithItsCons
     EXPECT_EQ(p[7], c.shadow.yScale);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(p[8 + i], c.params[i]) << r << " " << i;
   }
+  DestroySceneGraph();
+}
+
+TEST_F(SnapshotDrawTest, TheShadowMaskEndsWithEachOfTheFramesSoftShadows) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  Texture* mask = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), 64, 64, kTEXFMT_8888,
+                                                         1, 0x4002);
+  ASSERT_NE(mask, nullptr);
+  SceneFrame frame;
+  frame.lighting.SoftShadowStrength = 0.5f;
+  frame.SetCameraConstants(*context);
+  ShadowSetup setup;
+  setup.ready = true;
+  SoftShadowRecord shadows[2];
+  shadows[0].sphere = vec4(1, 2, 3, 0.5f);
+  shadows[1].sphere = vec4(4, 5, 6, 0.25f);
+  const u32 before = device->CountCalls("DrawIndexedPrimitive");
+  DrawShadowMask(*context, setup, mask, &frame);
+  const u32 withoutShadows = device->CountCalls("DrawIndexedPrimitive") - before;
+  for (SoftShadowRecord& shadow : shadows) frame.softShadows.PushBack(&shadow);
+  DrawShadowMask(*context, setup, mask, &frame);
+  EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive") - before, 2 * withoutShadows + 2);
+  // The last one drawn leaves its sphere in the pixel constants.
+  EXPECT_EQ(device->PixelConstants()[4], 4.0f);
+  frame.softShadows.SetCount(0);
+  graphics->ReleaseTexture(&mask);
   DestroySceneGraph();
 }
 

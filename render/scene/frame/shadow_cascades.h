@@ -1,0 +1,135 @@
+// Sun shadows: three cascades rendered into one shadow atlas (cascade i
+// in the 1024-row band starting at row (2 - i) x 1024), plus a fourth
+// projection that covers the whole shadowed range, and the screen shadow
+// mask the lit passes read.
+//
+// The game thread chooses the split distances and builds each cascade's
+// light projection, frustum and culling planes while a frame is built
+// (SetupShadowCascades); the render thread draws the casters of each
+// cascade into its band (DrawShadowMaps) and composes the mask
+// (DrawShadowMask). Casters are rejected per cascade by 64-bit fixed-point
+// keys (value x 16384) before the frustum test.
+//
+// The tunables (bias values, fade fraction, sun-position factor, the
+// stable, rounding and snapping switches) are process-wide and may be
+// changed at run time from any thread; a frame takes a copy when its
+// cascades are set up, and everything drawn for it reads that copy.
+// Failures: none; a missing atlas or target skips its pass.
+#pragma once
+
+#include "core/math/frustum.h"
+#include "core/math/mat4.h"
+#include "core/math/vector.h"
+#include "core/types.h"
+
+class RenderContext;
+class SceneFrame;
+class Texture;
+struct SceneView;
+struct ShadowCasterRecord;
+
+constexpr u32 kShadowCascades = 3;
+constexpr u32 kShadowBandSize = 1024;
+// A caster smaller than this share of a cascade (x 16384) is left out.
+constexpr s64 kShadowMinSizeKey = 81;
+
+struct ShadowTuning {
+  f32 bias = 0.26f;        // with the frame's quality switch on
+  f32 lowBias = 0.22f;     // with it off
+  f32 wideBias = 0.1f;     // in wide mode
+  f32 fadeFraction = 0.3f;
+  f32 sunPositionFactor = -1000.0f;
+  bool stable = true;
+  bool rounding = false;
+  bool snapping = false;
+};
+// A copy of the current tunables, and their replacement (under a lock).
+ShadowTuning GetShadowTuning();
+void SetShadowTuning(const ShadowTuning& tuning);
+
+// Near and far distances of the three cascades and the fade value.
+struct ShadowSplits {
+  f32 nearDist[3] = {};
+  f32 farDist[3] = {};
+  f32 fade = 0.0f;
+};
+
+struct ShadowCascade {
+  f32 start = 0.0f;
+  f32 end = 0.0f;
+  // Camera world to the cascade's clip space, and world to clip.
+  mat4 viewProjection = mat4::Identity();
+  mat4 worldViewProjection = mat4::Identity();
+  mat4 viewToShadowTexture = mat4::Identity();
+  mat4 camWorldToShadowTexture = mat4::Identity();
+  Frustum frustum;
+  f32 depth = 0.0f;
+  f32 texelScale = 0.0f;
+  vec3 origin{0, 0, 0};
+  Plane planes[Frustum::kMaxShadowPlanes];
+  u32 planeCount = 0;
+};
+
+// What a frame carries of its shadows: the splits, the three cascades
+// and the full projection, whether they were set up, and the frame's
+// shadow switches.
+struct ShadowSetup {
+  bool ready = false;
+  ShadowSplits splits;
+  ShadowCascade cascades[kShadowCascades + 1];
+  vec3 sunDirection{0, 0, 1};
+  vec3 sunPosition{0, 0, 0};
+  f32 strength = 0.0f;
+  vec3 colour{0, 0, 0};
+  bool shadowsOn = true;
+  bool wide = false;
+  bool qualityBias = true;
+  bool cloudShadow = false;
+  bool ambientOcclusion = false;
+  f32 ambientOcclusionStrength = 0.0f;
+  // The tunables as they were when the cascades were set up.
+  ShadowTuning tuning;
+};
+
+// The split distances: world 0 drawn below 25 degrees 14/26/40 |
+// 26/40/60 | 4; world 0 otherwise 0.1/8/25 | 8/25/70 | 0.2; without world
+// 0 from the camera and the point 100 ahead held into the fixed box.
+ShadowSplits ChooseShadowSplits(bool drawsWorld0, f32 fieldOfView, const vec3& cameraPosition,
+                                const vec3& viewDirection);
+// One cascade covering [start, end] of the view.
+ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection, f32 start, f32 end,
+                                 const ShadowTuning& tuning);
+// The splits and the four projections; nothing when the view's field of
+// view is 0.
+void SetupShadowCascades(ShadowSetup& setup, const SceneView& view, bool drawsWorld0);
+
+// g_vShadowFade: (1 / f, (far2 - f) / f, near0, fade), f = (far2 - far1)
+// x the fade fraction.
+vec4 ComputeShadowFade(const ShadowSplits& splits, f32 fadeFraction);
+
+// The caster's keys: its depth range along the view and its size in each
+// cascade (value x 16384).
+struct ShadowCasterKeys {
+  s64 depthMin = 0;
+  s64 depthMax = 0;
+  s64 size[kShadowCascades] = {};
+};
+ShadowCasterKeys ComputeShadowCasterKeys(const ShadowCasterRecord& caster, const SceneView& view,
+                                         const ShadowSetup& setup);
+// Whether a caster with these keys is drawn into cascade i.
+bool ShadowCasterInCascade(const ShadowCasterRecord& caster, const ShadowCasterKeys& keys,
+                           const ShadowSetup& setup, u32 cascade);
+
+// The depth offset of cascade i: 1.5^i x base / depth.
+f32 ShadowDepthOffset(u32 cascade, f32 base, f32 depth);
+f32 ShadowBiasBase(const ShadowSetup& setup);
+
+void SetShadowConstants(RenderContext& context, const ShadowSetup& setup);
+// Draws the casters of each cascade into the atlas; casters drawn per
+// cascade are counted into `drawn` when given.
+void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup& setup, Texture* atlas,
+                    Texture* atlasDepth, u32 drawn[kShadowCascades] = nullptr);
+// The screen shadow mask into `mask`, ending with the frame's soft
+// shadows when a frame is given.
+void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* mask,
+                    const SceneFrame* frame = nullptr);
