@@ -1,8 +1,11 @@
 #include "effects/co_render_mesh.h"
 
+#include "object/entity/co_transform.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/simulation/simulation_world.h"
 #include "object/values/reference_value_kinds.h"
 #include "render/scene/mesh_set.h"
+#include "render/scene/scene_graph.h"
 
 RTTIType* CoRenderMesh::GetStaticType() {
   return StaticTypeRecord<CoRenderMesh>(&Component::GetStaticType, &ClassFactory<CoRenderMesh>,
@@ -11,10 +14,107 @@ RTTIType* CoRenderMesh::GetStaticType() {
 
 Array<Attribute*>* CoRenderMesh::GetAttributes() {
   return ClassAttributeList<CoRenderMesh, Component>([](Array<Attribute*>& list) {
+    AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(CoRenderMesh, Active), "Active");
     AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<RsRef<::MeshSet>, CoRenderMesh>(
                            "MeshSet", &CoRenderMesh::GetMeshSet, &CoRenderMesh::SetMeshSet));
     AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(CoRenderMesh, CelShaded), "CelShaded");
   });
 }
 
-CoRenderMesh::CoRenderMesh() { Type = GetStaticType(); }
+CoRenderMesh::CoRenderMesh() {
+  Type = GetStaticType();
+  world = kOwnersWorld;
+}
+
+CoRenderMesh::~CoRenderMesh() { Unregister(); }
+
+void CoRenderMesh::Register() {
+  if (m_registered) return;
+  if (SceneGraph* scene = SceneGraph::Get()) {
+    scene->AddRenderComponent(this);
+    m_registered = true;
+  }
+}
+
+void CoRenderMesh::Unregister() {
+  if (!m_registered) return;
+  if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveRenderComponent(this);
+  m_registered = false;
+}
+
+void CoRenderMesh::OnAttached() {
+  Component::OnAttached();
+  m_transform = GetOwner()->GetComponent<CoTransform>();
+  if (m_transform != nullptr) m_seenStamp = m_transform->GetChangeStamp() - 1;
+  Register();
+}
+
+void CoRenderMesh::OnDetached() {
+  instance.drawn = false;
+  Unregister();
+  // The level in use is let go; the mesh set stays for a later attach.
+  instance.ApplyLOD(-1);
+  m_transform = nullptr;
+  Component::OnDetached();
+}
+
+void CoRenderMesh::OnPeerAdded(Component* peer) {
+  Component::OnPeerAdded(peer);
+  if (peer != nullptr && GetOwner() != nullptr && peer == GetOwner()->GetComponent<CoTransform>()) {
+    m_transform = static_cast<CoTransform*>(peer);
+    // The next build recomputes.
+    m_seenStamp = m_transform->GetChangeStamp() - 1;
+  }
+}
+
+void CoRenderMesh::OnPeerRemoved(Component* peer) {
+  if (peer != nullptr && peer == m_transform) m_transform = nullptr;
+  Component::OnPeerRemoved(peer);
+}
+
+bool CoRenderMesh::SyncTransform() {
+  if (!Active || m_transform == nullptr) return false;
+  const u64 stamp = m_transform->GetChangeStamp();
+  if (stamp == m_seenStamp && (instance.flags & MeshInstance::kFlagBoundsValid) != 0) return false;
+  m_seenStamp = stamp;
+  mat4 matrix;
+  m_transform->GetWorldMatrix(matrix);
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) matrix.m[row][column] *= instance.scale;
+  instance.worldMatrix = matrix;
+  instance.UpdateWorldBounds();
+
+  const MeshSet* set = instance.GetResolvedSet();
+  flags &= ~(kFlagHasBounds | kFlagCastsShadows);
+  if ((instance.flags & MeshInstance::kFlagBoundsValid) != 0) flags |= kFlagHasBounds;
+  if (HasFlag(kFlagShadowCaster)) flags |= kFlagCastsShadows;
+  worldSphere = instance.worldSphere;
+  worldBox = instance.worldBox;
+  sweptCapsule = {worldSphere.centre, worldSphere.centre, worldSphere.radius};
+  visualType = instance.visualType;
+  meshSetLODCount = set != nullptr ? set->lodCount : 0;
+  return true;
+}
+
+s32 CoRenderMesh::GetOwnerWorld() const {
+  const Entity* owner = GetOwner();
+  const SimWorld* simWorld = owner != nullptr ? owner->GetWorld() : nullptr;
+  return simWorld != nullptr ? s32(simWorld->GetWorldType()) : 0;
+}
+
+bool CoRenderMesh::HasLiveParent() const { return m_transform != nullptr && m_transform->HasLiveParent(); }
+
+CoRenderMesh* CoRenderMesh::FindRootRenderMesh() const {
+  CoRenderMesh* root = nullptr;
+  for (CoTransform* t = m_transform != nullptr ? m_transform->GetParent() : nullptr; t != nullptr; t = t->GetParent())
+    if (Entity* owner = t->GetOwner())
+      if (CoRenderMesh* mesh = owner->GetComponent<CoRenderMesh>()) root = mesh;
+  return root;
+}
+
+RenderMeshSource CoRenderMesh::GetMeshSource() {
+  RenderMeshSource source;
+  source.instance = &instance;
+  if (CoRenderMesh* root = FindRootRenderMesh()) source.root = &root->instance;
+  return source;
+}

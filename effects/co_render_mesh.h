@@ -7,20 +7,31 @@
 // Flag bits gameplay uses: 16 and 17 the shadow-caster pair, 22 cleared on
 // accessories, 30 skinned.
 //
-// Ownership: the entity owns the component. Threads: the game thread.
-// Failures: none.
+// It is also the scene graph's render component: attached, it joins the
+// scene graph's list, and every frame build follows its entity's transform
+// (the world matrix scaled by the instance's scale, the world bounds) and
+// hands the instance to the frame as a dynamic mesh. Detached, it leaves
+// the list and drops its level of detail; the mesh set is kept. The
+// "Active" switch (cleared by hiding) keeps it listed but undrawn.
+//
+// Ownership: the entity owns the component. Threads: the game thread (the
+// frame's worker jobs only read what SyncTransform wrote). Failures: an
+// entity without a transform, or a mesh set that does not load, is never
+// drawn.
 #pragma once
 
 #include "core/containers/rs_ref.h"
 #include "core/types.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
+#include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/mesh_instance.h"
 
+class CoTransform;
 class Material;
 class MeshSet;
 
-class CoRenderMesh : public Component {
+class CoRenderMesh : public Component, public RenderComponent {
 public:
   static constexpr const char* kTypeName = "CoRenderMesh";
   static constexpr EntitySlot kEntitySlot = kSLOT_RenderMesh;
@@ -33,6 +44,19 @@ public:
   static constexpr u32 kFlagSkinned = 1u << 30;
 
   CoRenderMesh();
+  ~CoRenderMesh() override;
+
+  void OnAttached() override;
+  void OnDetached() override;
+  void OnPeerAdded(Component* peer) override;
+  void OnPeerRemoved(Component* peer) override;
+
+  // RenderComponent.
+  bool SyncTransform() override;
+  bool IsVisible() const override { return Active; }
+  s32 GetOwnerWorld() const override;
+  bool HasLiveParent() const override;
+  RenderMeshSource GetMeshSource() override;
 
   // The mesh set field of the embedded instance, by value.
   RsRef<::MeshSet> GetMeshSet() const { return instance.GetMeshSet(); }
@@ -48,6 +72,19 @@ public:
   void RebindMaterials() { instance.RebindMaterials(); }
   const MaterialOverrides& GetOverrides() const { return instance.GetOverrides(); }
 
+  // The render mesh of the highest ancestor entity that has one (null
+  // when none).
+  CoRenderMesh* FindRootRenderMesh() const;
+
   MeshInstance instance;
+  bool Active = true;
   bool CelShaded = false;
+
+private:
+  void Register();
+  void Unregister();
+
+  CoTransform* m_transform = nullptr;
+  u64 m_seenStamp = 0;
+  bool m_registered = false;
 };

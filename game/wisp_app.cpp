@@ -148,6 +148,7 @@
 #include "ui/message_box_queue.h"
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
+#include "effects/co_render_mesh.h"
 #include "effects/effect.h"
 #include "effects/effect_table.h"
 #include "nav/co_nav_waypoint.h"
@@ -535,6 +536,7 @@ bool WispApp::RegisterTypes() {
   // component class only when it was registered before they were built.
   CoInventory::GetStaticType();
   CoOutfit::GetStaticType();
+  CoRenderMesh::GetStaticType();
   CoControllerWispPlayer::GetStaticType();
   InstallWispPlayerInventoryHooks();
   RegisterFollowerTypes();

@@ -53,6 +53,7 @@
 #include "physics/co_physics.h"
 #include "physics/physics_world.h"
 #include "platform/thread.h"
+#include "render/scene/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -712,7 +713,7 @@ void GameRules::Tick(f32 dt) {
   UpdateListener();
   if (ClimateManager* climate = ClimateManager::Get()) climate->Update(dt);
   if (EffectManager* effects = EffectManager::Get()) effects->Update(dt * GetEffectsTimeScale());
-  GetSceneHooks().ScheduleParticleUpdates();
+  GetSceneHooks().ScheduleParticleUpdates(dt, true);
   if (m_rootMission != nullptr) m_rootMission->Tick(dt);
   if (m_restartFromMissionCheckpoint != 0) {
     RestartFromCheckpoint(m_missionCheckpoint.SerializedCheckpoint);
@@ -766,6 +767,7 @@ void GameRules::EndGame() {
   g_sleeper(1);
   if (scene != nullptr) scene->SyncWithRenderThread();
   if (EffectManager* effects = EffectManager::Get()) effects->StopAll();
+  if (ParticleManager* particles = ParticleManager::Get()) particles->Clear();
   if (scene != nullptr) scene->DropPendingRenderWork();
   if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get()) resources->WaitForAllPending(true, nullptr);
   for (EntityRef& player : m_players)

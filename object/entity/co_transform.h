@@ -78,6 +78,9 @@ public:
   u64 GetChangeCount() const { return m_changeCount; }
   bool IsDirty() const { return m_dirty != 0; }
   CoTransform* GetParent() const { return m_parent; }
+  // True when the transform hangs on a parent that still belongs to an
+  // entity.
+  bool HasLiveParent() const { return m_parent != nullptr && m_parent->GetOwner() != nullptr; }
   CoTransform* GetFirstChild() const { return m_firstChild; }
   CoTransform* GetNextSibling() const { return m_nextSibling; }
   // Appends every child, each followed by its own descendants (depth

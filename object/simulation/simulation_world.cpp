@@ -538,7 +538,7 @@ void SimWorld::Tick(f32 dt) {
   TickComponentList(kLIST_TriggerVolume, dt);
   FinishDeferred();
 
-  if (game) GetSceneHooks().ScheduleParticleUpdates();
+  if (game) GetSceneHooks().ScheduleParticleUpdates(dt, false);
   if (m_partition != nullptr) physics.QueuePartitionUpdate(m_partition, m_jobDispatcher);
 
   TickComponentList(kLIST_Simulation, dt);

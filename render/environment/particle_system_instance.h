@@ -17,6 +17,7 @@
 
 #include <atomic>
 
+#include "core/containers/array.h"
 #include "core/containers/rs_ref.h"
 #include "core/math/bounds.h"
 #include "core/math/mat4.h"
@@ -87,3 +88,32 @@ public:
 // The back end's update of one system's emitters and particles.
 void UpdateEmitter(ParticleSystemInstance& instance, const ParticleSystemData* data, f32 dt,
                    const ParticleRandomTable& random);
+// Work the stand-in update does for each system after recording it (none
+// by default; benchmarks give it a fixed amount); null removes it.
+using ParticleUpdateWork = void (*)(ParticleSystemInstance& instance, f32 dt);
+void SetParticleUpdateWork(ParticleUpdateWork work);
+
+// The back end's own tables, shared by every system.
+namespace Particles {
+
+constexpr u32 kRandomTableSize = 136;
+
+// Fills the table of 136 values in [-1, 1) from the process-wide
+// generator (the particle manager calls it once at start-up).
+void InitRandomTable();
+const f32* GetRandomTable();
+
+// The tiles particles collide with: the (2r + 1) x (2r + 1) tiles around
+// the player's tile, r being the tile manager's active radius, row by row
+// from the lowest column and row.
+struct CollisionTile {
+  s32 column;
+  s32 row;
+};
+void ClearTileTable();
+void FillTileTable(s32 column, s32 row, s32 radius);
+const Array<CollisionTile>& GetTileTable();
+// Frees the table's storage (at shutdown).
+void FreeTileTable();
+
+}  // namespace Particles

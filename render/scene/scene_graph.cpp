@@ -57,6 +57,20 @@ public:
     SceneGraph* scene = SceneGraph::Get();
     return scene != nullptr && scene->IsIdle();
   }
+  // The particle systems follow the simulation: every system on the
+  // simulated particle clock, the idle ones with each game step, the
+  // released ones with the game rules' step.
+  void AddSimulatedTime(f32, f32 particleSeconds) override {
+    if (ParticleManager* particles = ParticleManager::Get()) particles->Tick(particleSeconds);
+  }
+  void ScheduleParticleUpdates(f32 dt, bool releasedPass) override {
+    ParticleManager* particles = ParticleManager::Get();
+    if (particles == nullptr) return;
+    if (releasedPass)
+      particles->TickReleased(dt);
+    else
+      particles->TickIdle(dt);
+  }
 };
 SceneGraphHooks g_sceneHooks;
 

@@ -8,6 +8,7 @@
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/materials/material.h"
 #include "render/device/meshes/mesh.h"
 #include "render/device/meshes/mesh_data.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
@@ -330,6 +331,13 @@ bool BuildMeshSetText(u32 index, std::string* text) {
   MeshSet set;
   set.SetLODs(meshes);
   SetMeshDataSource(nullptr, nullptr);
+  // No material can be loaded while the tool runs, so the levels' mesh
+  // flags (which route their snapshots to the colour and depth passes) are
+  // those of the models' material: an opaque "RenderMesh" material with
+  // the defaults, as a new Material is.
+  const Material modelMaterial;
+  for (u32 i = 0; i < 2; ++i)
+    if (sample.models[i] + 1 != kModelCount) set.lods[i].Flags = u16(Material::GetMeshFlags(&modelMaterial));
   std::string& out = *text;
   out = "MeshSet{\n";
   out += std::string("  VisualType=") + sample.visualType + ";\n";

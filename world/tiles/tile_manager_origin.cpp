@@ -12,6 +12,7 @@
 #include "physics/entity_partition.h"
 #include "physics/physics_region_listener.h"
 #include "physics/physics_world.h"
+#include "render/scene/particles/particle_manager.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ void TileManager::ShiftOrigin(s32 column, s32 row) {
   }
   m_centreColumn = column;
   m_centreRow = row;
+  // Particles collide with the tiles around the player.
+  if (ParticleManager* particles = ParticleManager::Get()) particles->SetPlayerTile(column, row, m_activeHalf);
   if (!outside.empty()) HandleObjectsOutOfBounds(outside.data(), u32(outside.size()));
 }
 

@@ -25,8 +25,13 @@ public:
   virtual void ClearDrawLists(s32 channel) { (void)channel; }
   // The scene graph's simulation-frame-produced flag.
   virtual void SetSimulationFrameProduced() {}
-  // SceneGraph::ScheduleParticleUpdates.
-  virtual void ScheduleParticleUpdates() {}
+  // SceneGraph::ScheduleParticleUpdates: the game world's step passes its
+  // idle particle systems (not waited for), the game rules' step the
+  // released ones (waited for).
+  virtual void ScheduleParticleUpdates(f32 dt, bool releasedPass) {
+    (void)dt;
+    (void)releasedPass;
+  }
   // After n game steps: n x step length, and for the particle clock that
   // times ParticleTimeFactor.
   virtual void AddSimulatedTime(f32 seconds, f32 particleSeconds) {

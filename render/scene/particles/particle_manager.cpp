@@ -114,12 +114,14 @@ ParticleManager::ParticleManager(ThreadPool* pool, int group, int queue)
   g_particleMipVector[1] = f32(g_particleMipShift) * 0.125f;
   g_particleMipVector[2] = 0.0f;
   g_particleMipVector[3] = 0.0f;
+  Particles::InitRandomTable();
   void* range = MemAlloc(sizeof(UpdateTask) * kTaskBlocks, 16, kMEMTAG_Particle);
   m_blocks.Setup(range, range != nullptr ? kTaskBlocks : 0, sizeof(UpdateTask), 16, kMEMTAG_Particle, true, false);
 }
 
 ParticleManager::~ParticleManager() {
   Clear();
+  Particles::FreeTileTable();
   m_blocks.Reset();
   if (m_random != nullptr) MemFree(m_random);
   delete m_quadDeclaration;
@@ -238,10 +240,9 @@ void ParticleManager::SetPlayerTile(s32 column, s32 row, s32 radius) {
 
 void ParticleManager::RefreshTileTable() {
   if (m_playerTile[0] == m_lastTile[0] && m_playerTile[1] == m_lastTile[1]) return;
-  // The back end's collision table is not built yet: the refresh is
-  // counted for the (2r + 1) x (2r + 1) tiles it would cover.
   m_lastTile[0] = m_playerTile[0];
   m_lastTile[1] = m_playerTile[1];
+  Particles::FillTileTable(m_playerTile[0], m_playerTile[1], m_activeRadius);
   ++m_tileRefreshes;
 }
 

@@ -94,7 +94,9 @@ public:
 
   void ClearDrawLists(s32 channel) override { g_worldLog.push_back("scene.clear:" + std::to_string(channel)); }
   void SetSimulationFrameProduced() override { g_worldLog.push_back("scene.produced"); }
-  void ScheduleParticleUpdates() override { g_worldLog.push_back("scene.particles"); }
+  void ScheduleParticleUpdates(f32, bool releasedPass) override {
+    g_worldLog.push_back(releasedPass ? "scene.particles.released" : "scene.particles");
+  }
 
   bool HasManager() override { return true; }
   void Tick(f32 dt) override {

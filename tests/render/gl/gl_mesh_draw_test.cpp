@@ -29,6 +29,7 @@
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
+#include "tests/render/gl/reference_picture.h"
 #include "tests/render/gl/sample_effects.h"
 #include "tools/kwmesh/kwmesh.h"
 
@@ -291,6 +292,62 @@ TEST_F(GlDrawing, ASnapshotDrawnThroughTheListDrawLandsWhereItsWorldTranslationP
   EXPECT_EQ(moved.right, centred.right + 4);
   EXPECT_EQ(moved.top + 4, centred.top);
   EXPECT_EQ(moved.bottom + 4, centred.bottom);
+}
+
+TEST_F(GlDrawing, StaticAndDynamicSnapshotsInOneListDrawTheirOwnColoursWhereTheirMatricesPutThem) {
+  std::vector<u8> record;
+  ASSERT_TRUE(kwmesh::BuildModelRecord(0, &record));
+  MemReader reader(record.data(), s32(record.size()));
+  EndianStream in(reader, false);
+  RsCacheHelper helper(-16);
+  Mesh* loaded = MeshRsMgr::Load(-16, in, helper);
+  ASSERT_NE(loaded, nullptr);
+  const RsRef<Mesh> mesh = RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), loaded));
+  Material orange, blue;
+  orange.SetDiffuseColor(vec3(1.0f, 0.5f, 0.0f));
+  blue.SetDiffuseColor(vec3(0.2f, 0.4f, 1.0f));
+
+  Texture* target = MakeTarget();
+  context->SetRenderTarget(target, nullptr, false);
+  const f32 black[4] = {0, 0, 0, 1};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  SceneFrame frame;
+  // A static box, small, up and to the left; a dynamic one, larger, down
+  // and to the right, turned a quarter about Z (a box looks the same).
+  StaticMeshSnapshot* placed = frame.NewStaticMeshSnapshot();
+  DynamicMeshSnapshot* moving = frame.NewDynamicMeshSnapshot();
+  ASSERT_NE(placed, nullptr);
+  ASSERT_NE(moving, nullptr);
+  placed->mesh = mesh;
+  placed->materials.PushBack(&orange);
+  placed->worldMatrix.m[0][0] = placed->worldMatrix.m[1][1] = 0.5f;
+  placed->worldMatrix.m[2][2] = 0.25f;
+  placed->worldMatrix.m[3][0] = -0.5f;
+  placed->worldMatrix.m[3][1] = 0.5f;
+  placed->worldMatrix.m[3][2] = 0.5f;
+  moving->mesh = mesh;
+  moving->materials.PushBack(&blue);
+  moving->worldMatrix.m[0][0] = 0.0f;
+  moving->worldMatrix.m[0][1] = 0.75f;
+  moving->worldMatrix.m[1][0] = -0.75f;
+  moving->worldMatrix.m[1][1] = 0.0f;
+  moving->worldMatrix.m[2][2] = 0.25f;
+  moving->worldMatrix.m[3][0] = 0.4f;
+  moving->worldMatrix.m[3][1] = -0.4f;
+  moving->worldMatrix.m[3][2] = 0.5f;
+  frame.staticMeshes.PushBack(placed);
+  frame.dynamicMeshes.PushBack(moving);
+  frame.drawLists[kDRAW_Colour].PushBack(placed);
+  frame.drawLists[kDRAW_Colour].PushBack(moving);
+  frame.SetCameraConstants(*context);
+  frame.DrawList(0xFFFFFFFFu, *context, frame.drawLists[kDRAW_Colour]);
+  const std::vector<Bgra> texels = Read(target);
+  // As RGBA rows from the top for the picture.
+  std::vector<u8> pixels;
+  pixels.reserve(texels.size() * 4);
+  for (const Bgra& texel : texels) pixels.insert(pixels.end(), {texel.r, texel.g, texel.b, texel.a});
+  ExpectMatchesReference(pixels, kSize, kSize, "snapshot_list");
 }
 
 TEST_F(GlDrawing, TranslucentAndDepthOnlyPermutationsDrawWithTheirBranchesStates) {

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
-#include <stb_image_write.h>
-
 #include "platform/gl/gl_api.h"
 #include "tests/render/gl/gl_test_device.h"
+#include "tests/render/gl/reference_picture.h"
 
 namespace {
 
@@ -40,43 +38,8 @@ protected:
   gfx::Device* device = nullptr;
 };
 
-// Compares with the reference: at least 99.9 % of the pixels within 2 per
-// channel and none beyond 48. A failure writes the actual picture and the
-// difference beside the test.
 void ExpectMatchesReference(const std::vector<gfx::u8>& pixels, const char* name) {
-  const std::string reference = std::string(KW_RENDER_REFERENCE_DIR) + "/" + name + ".png";
-  if (std::getenv("KW_UPDATE_RENDER_REFERENCES") != nullptr) {
-    ASSERT_NE(stbi_write_png(reference.c_str(), int(kWidth), int(kHeight), 4, pixels.data(), int(kWidth) * 4), 0);
-    return;
-  }
-  int width = 0, height = 0, channels = 0;
-  stbi_uc* expected = stbi_load(reference.c_str(), &width, &height, &channels, 4);
-  ASSERT_NE(expected, nullptr) << "missing reference " << reference;
-  ASSERT_EQ(width, int(kWidth));
-  ASSERT_EQ(height, int(kHeight));
-  std::vector<gfx::u8> difference(pixels.size(), 0);
-  size_t close = 0;
-  int worst = 0;
-  for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
-    int largest = 0;
-    for (int c = 0; c < 4; ++c) {
-      const int d = std::abs(int(pixels[i * 4 + c]) - int(expected[i * 4 + c]));
-      largest = std::max(largest, d);
-      if (c < 3) difference[i * 4 + c] = gfx::u8(std::min(255, d * 8));
-    }
-    difference[i * 4 + 3] = 255;
-    if (largest <= 2) ++close;
-    worst = std::max(worst, largest);
-  }
-  stbi_image_free(expected);
-  const bool ok = close * 1000 >= size_t(kWidth) * kHeight * 999 && worst <= 48;
-  if (!ok) {
-    const std::string actual = std::string(name) + ".actual.png";
-    const std::string diff = std::string(name) + ".difference.png";
-    stbi_write_png(actual.c_str(), int(kWidth), int(kHeight), 4, pixels.data(), int(kWidth) * 4);
-    stbi_write_png(diff.c_str(), int(kWidth), int(kHeight), 4, difference.data(), int(kWidth) * 4);
-  }
-  EXPECT_TRUE(ok) << name << ": " << close << " of " << kWidth * kHeight << " pixels close, worst " << worst;
+  ::ExpectMatchesReference(pixels, kWidth, kHeight, name);
 }
 
 TEST_F(GlRender, ClearedFrameReadsBackAsItsColourAfterPresent) {

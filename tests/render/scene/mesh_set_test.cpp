@@ -218,6 +218,9 @@ TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
     EXPECT_EQ(set.lodCount, 2) << kwmesh::MeshSetName(i);
     EXPECT_EQ(set.GetVisualType(), types[i]);
     EXPECT_EQ(set.lods[0].Materials.Count(), 1u);
+    // Both levels are drawn in the colour pass (mesh flag 0x010).
+    EXPECT_NE(set.lods[0].Flags & 0x010u, 0u) << kwmesh::MeshSetName(i);
+    EXPECT_NE(set.lods[1].Flags & 0x010u, 0u) << kwmesh::MeshSetName(i);
     EXPECT_FALSE(set.lods[2].Mesh.IsValid());
     EXPECT_LT(set.boundingBox.min.y, 0.0f);
     EXPECT_GT(set.boundingBox.max.y, 0.0f);

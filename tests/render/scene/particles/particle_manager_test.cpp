@@ -89,6 +89,16 @@ TEST_F(ParticleManagerTest, StartUpFillsTheRandomTableTheBackEndValuesAndTheTask
   EXPECT_EQ(g_particleMipVector[1], 0.125f);
   EXPECT_EQ(g_particleMipVector[2], 0.0f);
   EXPECT_EQ(g_particleMipVector[3], 0.0f);
+  // The back end's own table: 136 values in [-1, 1), both halves used.
+  const f32* backEnd = Particles::GetRandomTable();
+  bool negative = false, positive = false;
+  for (u32 i = 0; i < Particles::kRandomTableSize; ++i) {
+    EXPECT_GE(backEnd[i], -1.0f) << i;
+    EXPECT_LT(backEnd[i], 1.0f) << i;
+    negative = negative || backEnd[i] < 0.0f;
+    positive = positive || backEnd[i] > 0.0f;
+  }
+  EXPECT_TRUE(negative && positive);
   EXPECT_EQ(manager->GetTaskBlocks().BlockCount(), 100);
   // The offset moves 1,024 a pass and wraps at the table's end.
   EXPECT_EQ(manager->GetRandomOffset(), 0u);
@@ -227,4 +237,29 @@ TEST(ParticleManagerStreams, WithAGraphicsManagerTheTwoParticleStreamsAreMade) {
   DestroyGraphicsManager();
   SetGraphicsHost(nullptr);
   gfx::SetApiFactory(nullptr);
+}
+
+TEST_F(ParticleManagerTest, TheCollisionTilesFollowThePlayersTileAtTheNextPass) {
+  // No player tile yet: nothing is filled.
+  manager->Tick(0.1f);
+  EXPECT_EQ(manager->GetTileTableRefreshes(), 0u);
+  EXPECT_EQ(Particles::GetTileTable().Count(), 0u);
+  manager->SetPlayerTile(3, -2, 1);
+  manager->Tick(0.1f);
+  EXPECT_EQ(manager->GetTileTableRefreshes(), 1u);
+  const Array<Particles::CollisionTile>& tiles = Particles::GetTileTable();
+  ASSERT_EQ(tiles.Count(), 9u);
+  EXPECT_EQ(tiles[0].column, 2);
+  EXPECT_EQ(tiles[0].row, -3);
+  EXPECT_EQ(tiles[4].column, 3);
+  EXPECT_EQ(tiles[4].row, -2);
+  EXPECT_EQ(tiles[8].column, 4);
+  EXPECT_EQ(tiles[8].row, -1);
+  // The same tile again refreshes nothing; a radius of 0 is the tile alone.
+  manager->Tick(0.1f);
+  EXPECT_EQ(manager->GetTileTableRefreshes(), 1u);
+  manager->SetPlayerTile(0, 0, 0);
+  manager->Tick(0.1f);
+  EXPECT_EQ(manager->GetTileTableRefreshes(), 2u);
+  EXPECT_EQ(Particles::GetTileTable().Count(), 1u);
 }

@@ -1,0 +1,137 @@
+// Two measures of the level's render side.
+//
+// BM_ParticleSchedulingPass: one scheduling pass of the particle manager
+// over 2,000 systems whose stand-in update does a fixed amount of work,
+// spread over the "Render" pool's two workers in jobs of growing size,
+// against updating the same systems one after another on the calling
+// thread. The aim is a ratio (ours / inline) of at most 1/1.6 on two cores.
+//
+// BM_ObjectCacheBuild: building an object cache of 2,000 mesh and 2,000
+// tree placements over a loaded mesh set, to the end (as many budgeted
+// passes as it takes); counter placements_per_ms.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "bench/core/paired_bench.h"
+#include "core/threads/worker_pool.h"
+#include "render/device/meshes/mesh.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
+#include "render/device/textures/texture_rs_mgr.h"
+#include "render/scene/mesh_set.h"
+#include "render/scene/objects/object_cache.h"
+#include "render/scene/particles/particle_manager.h"
+#include "render/scene/residency_manager.h"
+#include "render/scene/texture_set.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/types/rs_manager.h"
+#include "resource/types/rs_type_descriptor.h"
+#include "world/objects/object_data.h"
+
+namespace {
+
+constexpr u32 kParticleSystems = 2000;
+constexpr u32 kPlacements = 2000;
+constexpr int kWorkSteps = 4000;
+
+ParticleSystemData g_particleData;
+
+ParticleSystemData* ResolveParticleData(RsRef<ParticleSystemData> reference) {
+  return reference.IsValid() ? &g_particleData : nullptr;
+}
+
+// The same few microseconds of dependent arithmetic for every system.
+void FixedParticleWork(ParticleSystemInstance& system, f32 dt) {
+  f32 x = dt;
+  for (int i = 0; i < kWorkSteps; ++i) x = x * 0.999f + 0.25f;
+  benchmark::DoNotOptimize(x);
+  system.sortKey = u32(x);
+}
+
+void BM_ParticleSchedulingPass(benchmark::State& state) {
+  ParticleSystemRef::SetResolver(&ResolveParticleData);
+  SetParticleUpdateWork(&FixedParticleWork);
+  ThreadPool pool(2, nullptr, nullptr, nullptr, "Render", 6, 3);
+  ParticleManager* manager = ParticleManager::Create(&pool, 4, 1);
+  const RsRef<ParticleSystemData> data = RsRef<ParticleSystemData>::FromRow(1);
+  for (u32 i = 0; i < kParticleSystems; ++i) manager->CreateSystem(data, mat4::Identity());
+  Array<ParticleSystemInstance*>& systems = manager->GetSystems();
+  const ParticleRandomTable random{manager->GetRandomTable(), ParticleManager::kRandomTableSize, 0};
+  RunPairedBenchmark(
+      state, double(kParticleSystems), [&] { manager->ScheduleUpdates(systems, 1.0f / 30.0f, false, true); },
+      [&] {
+        for (ParticleSystemInstance* system : systems) UpdateEmitter(*system, &g_particleData, 1.0f / 30.0f, random);
+      });
+  state.counters["systems"] = double(kParticleSystems);
+  ParticleManager::Destroy();
+  pool.Shutdown();
+  SetParticleUpdateWork(nullptr);
+  ParticleSystemRef::SetResolver(nullptr);
+}
+BENCHMARK(BM_ParticleSchedulingPass)->UseManualTime()->Iterations(30);
+
+// One loaded mesh set of one level, and object data placing it.
+struct CacheScene {
+  Rs_InstanceMgr table;
+  ObjectData data;
+  RsRef<MeshSet> set;
+
+  CacheScene() {
+    RegisterMeshSetType();
+    RegisterTextureType();
+    table.Reset();
+    CreateResidencyManager();
+    TextureSet::InitTable();
+    RsTypeDescriptor* setType = MeshSetTypeDescriptor();
+    auto* loaded = static_cast<MeshSet*>(setType->Manager->CreateObject(setType));
+    loaded->lods[0].Mesh = RsRef<Mesh>::FromRow(table.AddExternalInstance(MeshTypeDescriptor(), new Mesh()));
+    loaded->lodCount = 1;
+    loaded->boundingSphere.radius = 1.0f;
+    loaded->boundingBox = Box3(vec3(-1, -1, -1), vec3(1, 1, 1));
+    set = RsRef<MeshSet>::FromRow(table.AddExternalInstance(setType, loaded));
+    for (u32 i = 0; i < kPlacements; ++i) {
+      MeshPlacement& mesh = data.meshes[10][data.meshes[10].AddDefault(1)];
+      Place(mesh.header, i, 1.0f);
+      mesh.meshSet = set;
+      TreePlacement& tree = data.trees[4][data.trees[4].AddDefault(1)];
+      Place(tree.header, i, 1.5f);
+      tree.meshSet = set;
+    }
+  }
+  ~CacheScene() {
+    ResidencyManager::ProcessDeferredReleases();
+    DestroyResidencyManager();
+    TextureSet::Purge();
+    table.Shutdown();
+  }
+  static void Place(PlacementHeader& header, u32 i, f32 scale) {
+    header.position[0] = f32(i % 50) * 4.0f;
+    header.position[2] = f32(i / 50) * -4.0f;
+    header.scale = scale;
+    header.flags = 1;
+  }
+};
+
+void BM_ObjectCacheBuild(benchmark::State& state) {
+  CacheScene scene;
+  const s32 id[2] = {0, 0};
+  double seconds = 0;
+  u32 built = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto* cache = new ObjectCache(id, vec3(0, 0, 0), &scene.data, 1);
+    while (!cache->Build()) {
+    }
+    const auto end = std::chrono::steady_clock::now();
+    seconds += std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    built = cache->GetInstanceCount();
+    cache->Release();
+  }
+  const double placements = double(state.iterations()) * 2.0 * kPlacements;
+  state.counters["instances"] = double(built);
+  state.counters["placements_per_ms"] = seconds > 0 ? placements / (seconds * 1000.0) : 0;
+}
+BENCHMARK(BM_ObjectCacheBuild)->UseManualTime()->Iterations(20);
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "effects/co_render_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include "core/math/quat.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/simulation/simulation_world.h"
+#include "render/scene/scene_graph.h"
+
+namespace {
+
+// A render mesh on an entity with a transform, in the game world, with the
+// global scene graph in place.
+class CoRenderMeshTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_NE(CreateSceneGraph(0), nullptr);
+    CreateKnownDomains();
+    world = new SimWorld(WORLD_Game);
+    entity = Entity::Create(Name::Intern("Hero"), world, GetKnownDomain(kKD_Player));
+    ASSERT_NE(entity, nullptr);
+    transform = static_cast<CoTransform*>(CoTransform::GetStaticType()->CreateObject());
+    mesh = static_cast<CoRenderMesh*>(CoRenderMesh::GetStaticType()->CreateObject());
+    ASSERT_NE(transform, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    entity->AddComponent(transform);
+    entity->AddComponent(mesh);
+  }
+  void TearDown() override {
+    delete world;
+    FlushReleasedDomains();
+    ShutdownKnownDomains();
+    FlushDestroyedComponents();
+    DestroySceneGraph();
+  }
+  bool Registered(const RenderComponent* component) const {
+    for (const RenderComponent* c : SceneGraph::Get()->GetRenderComponents())
+      if (c == component) return true;
+    return false;
+  }
+
+  SimWorld* world = nullptr;
+  Entity* entity = nullptr;
+  CoTransform* transform = nullptr;
+  CoRenderMesh* mesh = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CoRenderMeshTest, AttachedItIsListedWithTheSceneGraphAndDetachedItLeaves) {
+  EXPECT_TRUE(Registered(mesh));
+  EXPECT_EQ(SceneGraph::Get()->GetRenderComponents().Count(), 1u);
+  entity->RemoveComponent(mesh);
+  EXPECT_FALSE(Registered(mesh));
+  EXPECT_EQ(mesh->instance.GetRequestedLOD(), -1);
+  // Attached again, it is listed once more.
+  entity->AddComponent(mesh);
+  EXPECT_TRUE(Registered(mesh));
+  EXPECT_EQ(SceneGraph::Get()->GetRenderComponents().Count(), 1u);
+}
+
+TEST_F(CoRenderMeshTest, FollowsItsTransformOnlyWhenItMovedWithTheInstanceScaleInTheRotationRows) {
+  mesh->instance.scale = 2.0f;
+  transform->SetLocalTransform(vec3(3, 4, 5), quat::Identity());
+  // The first build takes the transform.
+  EXPECT_TRUE(mesh->SyncTransform());
+  EXPECT_FLOAT_EQ(mesh->instance.worldMatrix.m[0][0], 2.0f);
+  EXPECT_FLOAT_EQ(mesh->instance.worldMatrix.m[1][1], 2.0f);
+  EXPECT_FLOAT_EQ(mesh->instance.worldMatrix.m[2][2], 2.0f);
+  EXPECT_FLOAT_EQ(mesh->instance.worldMatrix.m[3][0], 3.0f);
+  EXPECT_FLOAT_EQ(mesh->instance.worldMatrix.m[3][1], 4.0f);
+  EXPECT_FLOAT_EQ(mesh->instance.worldMatrix.m[3][2], 5.0f);
+  // Without a loaded mesh set there are no bounds: it is retried, never
+  // drawn.
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagHasBounds, 0u);
+  EXPECT_EQ(mesh->GetOwnerWorld(), s32(WORLD_Game));
+  EXPECT_EQ(mesh->world, RenderComponent::kOwnersWorld);
+  EXPECT_EQ(mesh->GetMeshSource().instance, &mesh->instance);
+}
+
+TEST_F(CoRenderMeshTest, HiddenItIsNotVisibleAndDoesNotFollow) {
+  EXPECT_TRUE(mesh->IsVisible());
+  mesh->Active = false;
+  EXPECT_FALSE(mesh->IsVisible());
+  transform->SetLocalPosition(vec3(1, 0, 0));
+  EXPECT_FALSE(mesh->SyncTransform());
+  EXPECT_TRUE(Registered(mesh));
+}
+
+TEST_F(CoRenderMeshTest, AMeshHangingOnAnotherEntitysMeshFindsItAsItsRootWhileThatParentLives) {
+  Entity* parent = Entity::Create(Name::Intern("Cart"), world, GetKnownDomain(kKD_Player));
+  ASSERT_NE(parent, nullptr);
+  auto* parentTransform = static_cast<CoTransform*>(CoTransform::GetStaticType()->CreateObject());
+  auto* parentMesh = static_cast<CoRenderMesh*>(CoRenderMesh::GetStaticType()->CreateObject());
+  parent->AddComponent(parentTransform);
+  parent->AddComponent(parentMesh);
+  EXPECT_EQ(mesh->FindRootRenderMesh(), nullptr);
+  EXPECT_FALSE(mesh->HasLiveParent());
+  transform->SetParent(parentTransform);
+  EXPECT_EQ(mesh->FindRootRenderMesh(), parentMesh);
+  EXPECT_EQ(mesh->GetMeshSource().root, &parentMesh->instance);
+  EXPECT_TRUE(mesh->HasLiveParent());
+  transform->SetParent(nullptr);
+  EXPECT_FALSE(mesh->HasLiveParent());
+}
