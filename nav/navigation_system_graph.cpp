@@ -38,11 +38,12 @@ RsTypeDescriptor g_graphDescriptor{"NavigationSystemGraph",
                                    &NavSystemGraphRsManager::Get()};
 
 // A segment length as a path cost: truncated toward zero, held to the
-// 32-bit range (a length that is no number costs nothing).
+// 32-bit range. A length below zero, or one that is no number, costs
+// nothing: a negative step would let the search improve a waypoint through
+// its own descendants and close a loop in the route it reads back.
 s32 SegmentCost(f32 length) {
-  if (!(length == length)) return 0;
+  if (!(length > 0)) return 0;
   if (length >= 2147483520.0f) return 0x7FFFFFFF;
-  if (length <= -2147483648.0f) return s32(0x80000000u);
   return s32(length);
 }
 

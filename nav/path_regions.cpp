@@ -2,6 +2,9 @@
 
 #include "nav/high_level_graph.h"
 #include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "physics/co_physics_rigid_body.h"
+#include "physics/collision_filter.h"
 
 namespace {
 
@@ -21,9 +24,19 @@ u32 ComputePathRegions(Domain* domain, Array<vec4>& out) {
 }
 
 u32 CollectEntityPathRegions(const Array<Entity*>& entities, Array<vec4>& out) {
-  (void)entities;
-  (void)out;
-  return 0;
+  const u32* table = GetCollisionMatrix();
+  if (table == nullptr) return 0;
+  u32 added = 0;
+  for (Entity* entity : entities) {
+    CoPhysicsRigidBody* body = entity != nullptr ? entity->GetComponent<CoPhysicsRigidBody>() : nullptr;
+    if (body == nullptr || !body->IsStatic() || !body->ProscribePathNodes) continue;
+    if (!CollisionTest(u32(kQUERY_Static), body->GetCollisionWord(), table)) continue;
+    vec3 boxMin, boxMax;
+    body->ComputeWorldBox(boxMin, boxMax);
+    out.PushBack(vec4(boxMin.x, boxMin.z, boxMax.x, boxMax.z));
+    ++added;
+  }
+  return added;
 }
 
 void AppendPendingPathRegions(const Array<vec4>& boxes) {

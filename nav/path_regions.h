@@ -3,12 +3,15 @@
 // walk, and the list of regions waiting for the high-level graph to
 // re-evaluate them.
 //
-// Nothing in the game obstructs paths yet (no body marks itself so), so a
-// domain gives no regions; the pending list keeps what it is given until
-// the path service's next game-world tick takes it.
+// A body obstructs paths when it is a fixed CoPhysicsRigidBody marked
+// "ProscribePathNodes" that static queries see (query mask 21); its region
+// is its world box seen from above. A mission's domain gives no regions
+// yet. The pending list keeps what it is given until the path service's
+// next game-world tick takes it.
 //
 // Threads: the main thread (the simulation's). Failures: none; a null
-// domain gives no regions.
+// domain or entity, and any body while the collision table is not built,
+// gives no region.
 #pragma once
 
 #include "core/containers/array.h"
@@ -21,7 +24,7 @@ class Entity;
 // Appends the 2D bounds of the domain's path-obstructing entities to
 // `out`; returns how many it appended.
 u32 ComputePathRegions(Domain* domain, Array<vec4>& out);
-// The same for the listed entities alone.
+// The same for the listed entities alone (null entries are skipped).
 u32 CollectEntityPathRegions(const Array<Entity*>& entities, Array<vec4>& out);
 
 // The navigation's pending path regions: appended to, and emptied by

@@ -11,8 +11,6 @@
 
 namespace {
 
-PathTextReferenceMaker g_referenceMaker = nullptr;
-
 struct NamedTile {
   s32 offset;
   const char* name;
@@ -60,13 +58,6 @@ void PathInputTable(Array<Attribute*>& list) {
 }
 
 }  // namespace
-
-void AddPathTextReference(Array<Attribute*>& list, PathTextReference type, s32 offset, const char* name) {
-  if (g_referenceMaker == nullptr) return;
-  if (Attribute* attribute = g_referenceMaker(type, offset, name)) AddAttribute(list, attribute);
-}
-
-void SetPathTextReferenceMaker(PathTextReferenceMaker maker) { g_referenceMaker = maker; }
 
 Array<Attribute*>* PathTileData::GetAttributes() { return ClassAttributeList<PathTileData>(&PathTileDataTable); }
 Array<Attribute*>* TileDataLite::GetAttributes() { return ClassAttributeList<TileDataLite>(&TileDataLiteTable); }

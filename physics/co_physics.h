@@ -167,6 +167,9 @@ public:
   // Sets the world position onto the ground below it (the static objects
   // and terrain of the physics world); nothing without a physics world.
   void SnapToGround();
+  // The box of the local bounds under the current world transform (what
+  // navigation marks as a path region under a fixed body).
+  void ComputeWorldBox(vec3& boxMin, vec3& boxMax);
 
   // --- The operations a kind of body implements ---
   virtual void SetMass(f32 mass) { (void)mass; }
@@ -213,8 +216,6 @@ protected:
   // (the body; kinds with extra phantoms add them) and answers the count.
   virtual u32 CollectCastObjects(Array<btCollisionObject*>& objects) const;
 
-  // The box of the local bounds under the current world transform.
-  void ComputeWorldBox(vec3& boxMin, vec3& boxMax);
   // The physics world of the entity's simulation world, else the last one.
   PhysicsWorld* OwnerPhysicsWorld() const;
 

@@ -43,6 +43,19 @@ void OpenScriptLibrary(lua_State* state, lua_CFunction open, const char* name) {
 
 // The libraries of the state's kind, then print and loadfile in the
 // globals (run by lua_cpcall, the kind as its light userdata).
+// The registry key under which a state keeps its main thread: the address
+// of this byte, as a light userdata.
+const char kMainThreadKey = 0;
+
+// Called on the main thread: the thread under the key. Raises a memory
+// error when the registry cannot grow, so it runs under protection.
+int StoreMainThread(lua_State* state) {
+  lua_pushlightuserdata(state, const_cast<char*>(&kMainThreadKey));
+  lua_pushthread(state);
+  lua_rawset(state, LUA_REGISTRYINDEX);
+  return 0;
+}
+
 int OpenScriptLibraries(lua_State* state) {
   const ScriptStateKind kind = *static_cast<const ScriptStateKind*>(lua_touserdata(state, 1));
   lua_settop(state, 0);
@@ -58,7 +71,7 @@ int OpenScriptLibraries(lua_State* state) {
   if (kind != ScriptStateKind::kBattle) OpenScriptLibrary(state, luaopen_debug, LUA_DBLIBNAME);
   luaL_register(state, "_G", kScriptHostGlobals);
   lua_pop(state, 1);
-  return 0;
+  return StoreMainThread(state);
 }
 
 // The row of a valid handle in the current table, or null.
@@ -130,6 +143,27 @@ lua_State* OpenScriptState(ScriptStateKind kind) {
     return nullptr;
   }
   return state;
+}
+
+void RememberMainScriptThread(lua_State* main) {
+  if (main == nullptr) return;
+  const bool isMain = lua_pushthread(main) == 1;
+  lua_pop(main, 1);
+  if (isMain) lua_cpcall(main, &StoreMainThread, nullptr);
+}
+
+lua_State* GetMainScriptThread(lua_State* state) {
+  if (state == nullptr) return nullptr;
+  if (lua_pushthread(state) == 1) {
+    lua_pop(state, 1);
+    return state;
+  }
+  lua_pop(state, 1);
+  lua_pushlightuserdata(state, const_cast<char*>(&kMainThreadKey));
+  lua_rawget(state, LUA_REGISTRYINDEX);
+  lua_State* main = lua_tothread(state, -1);
+  lua_pop(state, 1);
+  return main;
 }
 
 void SetCurrentScriptState(lua_State* state) { g_currentScriptState = state; }

@@ -57,6 +57,15 @@ int ScriptPanic(lua_State* state);
 enum class ScriptStateKind { kMain, kInput, kBattle };
 lua_State* OpenScriptState(ScriptStateKind kind);
 
+// A coroutine's thread dies with it: whatever keeps a state to call into
+// it later keeps the main thread of that state instead. OpenScriptState
+// remembers every state's main thread; a state made otherwise may have it
+// remembered here (called on the main thread; a coroutine is ignored).
+void RememberMainScriptThread(lua_State* main);
+// The main thread of the state `state` belongs to: `state` itself when it
+// is that thread, else the remembered one; null when none was remembered.
+lua_State* GetMainScriptThread(lua_State* state);
+
 // The main state once the application has built it (null before and after).
 void SetCurrentScriptState(lua_State* state);
 lua_State* GetCurrentScriptState();

@@ -49,8 +49,21 @@ void SimGamepadTable::SetInputStream(s32 world, InputStream* stream) {
     delete stream;
     return;
   }
-  delete m_worlds[world].inputStream;
-  m_worlds[world].inputStream = stream;
+  WorldTable& table = m_worlds[world];
+  InputStream* old = table.inputStream;
+  if (stream == old) return;
+  table.inputStream = stream;
+  if (stream != nullptr && stream == table.readingStream) table.readingStreamDropped = false;
+  DropStream(table, old);
+}
+
+void SimGamepadTable::DropStream(WorldTable& table, InputStream* stream) {
+  // A stream's own script may replace it while it gives its row: it is
+  // deleted once the row is given.
+  if (stream != nullptr && stream == table.readingStream)
+    table.readingStreamDropped = true;
+  else
+    delete stream;
 }
 
 InputStream* SimGamepadTable::GetInputStream(s32 world) const {
@@ -85,7 +98,14 @@ void SimGamepadTable::Tick(s32 world, f32 dt) {
   WorldTable& table = m_worlds[world];
   if (table.inputStream != nullptr) {
     Array<InputMessage*> row(kMEMTAG_Container);
-    const bool owned = table.inputStream->GetInputRow(row);
+    InputStream* stream = table.inputStream;
+    table.readingStream = stream;
+    const bool owned = stream->GetInputRow(row);
+    table.readingStream = nullptr;
+    if (table.readingStreamDropped) {
+      table.readingStreamDropped = false;
+      delete stream;
+    }
     UnpackRow(world, row);
     if (owned)
       for (InputMessage* entry : row) delete entry;
@@ -154,8 +174,9 @@ void SimGamepadTable::Resize(s32 world, u32 count) {
 void SimGamepadTable::Destroy() {
   for (WorldTable& table : m_worlds) {
     table.records.Free();
-    delete table.inputStream;
+    InputStream* stream = table.inputStream;
     table.inputStream = nullptr;
+    DropStream(table, stream);
   }
 }
 

@@ -51,6 +51,8 @@ public:
   static SimGamepadTable& Get();
 
   // Replaces the world's stream (deleting the old one); takes ownership.
+  // A stream replaced while it gives the world's row (its script switched
+  // streams) is deleted when it has given it, not under its own feet.
   void SetInputStream(s32 world, InputStream* stream);
   InputStream* GetInputStream(s32 world) const;
   // The world's stream has the next tick's input (true without a stream).
@@ -98,7 +100,14 @@ private:
   struct WorldTable {
     Array<SimGamepad> records{kMEMTAG_Container};
     InputStream* inputStream = nullptr;
+    // The stream giving the row of the tick under way, and whether it was
+    // replaced meanwhile (Tick deletes it once it returns).
+    InputStream* readingStream = nullptr;
+    bool readingStreamDropped = false;
   };
+  // Deletes a stream the world no longer holds, or leaves that to Tick
+  // when it is the one giving the row.
+  static void DropStream(WorldTable& table, InputStream* stream);
   // The world table of an entity, or null when it is in none of the four.
   WorldTable* TableOf(Entity* entity);
 

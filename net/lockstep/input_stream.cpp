@@ -9,6 +9,7 @@ extern "C" {
 
 #include "app/input/controller_state.h"
 #include "app/input/input_mapping.h"
+#include "app/script/script_host.h"
 #include "core/memory/memory.h"
 #include "net/lockstep/input_gateway.h"
 #include "net/lockstep/input_message.h"
@@ -114,8 +115,10 @@ bool GatewayInputStream::GetLocalControllerIndex(s32& out, s32 player) {
 }
 
 LuaInputStream::LuaInputStream(lua_State* state, int functionIndex, bool allPlayers)
-    : m_state(state), m_function(LUA_NOREF), m_allPlayers(allPlayers ? 1 : 0) {
-  if (state != nullptr && lua_isfunction(state, functionIndex)) {
+    : m_state(GetMainScriptThread(state)), m_function(LUA_NOREF), m_allPlayers(allPlayers ? 1 : 0) {
+  // The registry is the whole state's: a reference taken on a coroutine
+  // stays good on the main thread.
+  if (m_state != nullptr && lua_isfunction(state, functionIndex)) {
     lua_pushvalue(state, functionIndex);
     m_function = luaL_ref(state, LUA_REGISTRYINDEX);
   }

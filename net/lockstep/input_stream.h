@@ -62,7 +62,10 @@ public:
 class LuaInputStream : public InputStream {
 public:
   // References the function at `functionIndex` of `state`'s stack (none
-  // when it is not a function). `allPlayers`: the function gives every
+  // when it is not a function). The stream calls it later on the main
+  // thread of `state` (GetMainScriptThread), never on `state` itself when
+  // that is a coroutine, which dies with the coroutine; without a known
+  // main thread it has no function. `allPlayers`: the function gives every
   // player's input, not only the local one's.
   LuaInputStream(lua_State* state, int functionIndex, bool allPlayers);
   ~LuaInputStream() override;

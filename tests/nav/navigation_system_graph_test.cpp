@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "nav/nav_mesh_data.h"
 #include "nav/nav_mesh_data_ref.h"
 #include "nav/nav_resource_refs.h"
+#include "nav/path_tracker.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tools/kwnav/kwnav.h"
 
@@ -273,6 +275,44 @@ TEST(NavigationSystemGraph, SamePlaceAndEdgeCostFollowChainsAndJunctions) {
   }
   EXPECT_EQ(graph->SlotCount(a1), 4u);
   EXPECT_EQ(graph->SlotCount(a0), 2u);
+}
+
+TEST(NavigationSystemGraph, StoredLengthsBelowZeroOrNoNumberCostNothingAndTheTrackerStillPlans) {
+  // One chain of four waypoints along x whose stored segment lengths are
+  // -3, NaN, 5e9 and 7.5: a negative step between two waypoints would be a
+  // loop that lowers the cost forever.
+  const f32 lengths[] = {-3.0f, std::nanf(""), 5e9f, 7.5f};
+  GraphBytes bytes;
+  PutWord(bytes, 4);
+  PutWord(bytes, 1);
+  PutWord(bytes, 4);
+  for (u32 i = 0; i < 4; ++i) {
+    PutWord(bytes, i);
+    PutWord(bytes, 0);
+    const f32 words[] = {f32(i) * 10, 0, 0, 1, 0, 0, lengths[i]};
+    for (f32 word : words) {
+      u32 bits = 0;
+      std::memcpy(&bits, &word, 4);
+      PutWord(bytes, bits);
+    }
+    PutWord(bytes, 0xFFFFFFFFu);
+    PutWord(bytes, 0);
+  }
+  PutWord(bytes, 0);
+  GraphFromBytes graph(bytes);
+  ASSERT_NE(graph.graph, nullptr);
+  const s32 costs[] = {0, 0, 0x7FFFFFFF};
+  for (u32 i = 0; i < 3; ++i) {
+    s32 cost = -7;
+    u32 neighbour = 0;
+    ASSERT_TRUE(graph->EdgeCost(0, i, &cost, &neighbour));
+    EXPECT_EQ(cost, costs[i]) << i;
+  }
+  PathTracker tracker(graph.graph);
+  tracker.SetGoal(vec3(30, 0, 0));
+  tracker.Update(vec3(1, 0, 0));
+  EXPECT_LE(tracker.GetRoute().Count(), 4u);
+  EXPECT_GE(tracker.GetRoute().Count(), 1u);
 }
 
 TEST(NavMeshData, TheTextIsAnEmptyBlockOrTheNullValue) {

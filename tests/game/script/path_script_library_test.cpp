@@ -11,15 +11,18 @@
 #include <memory>
 #include <string>
 
+#include "app/script/script_host.h"
 #include "app/script/script_namespaces.h"
 #include "game/session/sim_gamepad_table.h"
 #include "nav/path_regions.h"
 #include "nav/path_requests.h"
+#include "net/lockstep/input_message.h"
 #include "net/lockstep/input_stream.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/script/script_binding_table.h"
 #include "object/simulation/simulation_world.h"
+#include "physics/co_physics_rigid_body.h"
 
 namespace {
 
@@ -181,6 +184,52 @@ TEST_F(PathScriptTest, SetInputStreamTypeReplacesTheGameWorldsStreamOnlyWhenTheC
   lua_setglobal(state, "gatewayType");
   EXPECT_EQ(Results("test.SetInputStreamType(0, gatewayType)"), "nothing");
   EXPECT_NE(dynamic_cast<GatewayInputStream*>(pads.GetInputStream(WORLD_Game)), nullptr);
+}
+
+TEST_F(PathScriptTest, AScriptStreamSetFromACoroutineStillCallsItsFunctionAfterTheCoroutineIsGone) {
+  RememberMainScriptThread(state);
+  ASSERT_EQ(luaL_dostring(state,
+                          "calls = 0\n"
+                          "local co = coroutine.create(function()\n"
+                          "  test.SetInputStreamType(0, 2, function(p) calls = calls + 1 return {} end)\n"
+                          "end)\n"
+                          "assert(coroutine.resume(co))\n"
+                          "assert(coroutine.status(co) == 'dead')\n"),
+            0)
+      << lua_tostring(state, -1);
+  // Nothing refers to the ended coroutine any more: its thread is freed.
+  lua_gc(state, LUA_GCCOLLECT, 0);
+  auto* stream = dynamic_cast<LuaInputStream*>(SimGamepadTable::Get().GetInputStream(WORLD_Game));
+  ASSERT_NE(stream, nullptr);
+  InputMessage_Heartbeat heartbeat;
+  stream->ReadScriptInput(heartbeat, 0);
+  stream->ReadScriptInput(heartbeat, 0);
+  EXPECT_EQ(Results("calls"), "2");
+}
+
+TEST_F(PathScriptTest, UpdatePathRegionsUnderQueuesTheBoxOfAFixedBodyThatProscribesPathNodes) {
+  Entity crate;
+  auto* body = new CoPhysicsRigidBody();
+  body->SetCollisionLayer(kLAYER_Fixed);
+  body->SetWorldPosition(vec3(6, 0, -2));
+  crate.AddComponent(body);
+  lua_pushlightuserdata(state, &crate);
+  lua_setglobal(state, "crate");
+  TakePendingPathRegions();
+  EXPECT_EQ(Results("game.UpdatePathRegionsUnder(crate)"), "nothing");
+  ASSERT_EQ(GetPendingPathRegions().Count(), 1u);
+  const vec4 box = GetPendingPathRegions()[0];
+  EXPECT_NEAR(box.x, 5, 1e-4f);
+  EXPECT_NEAR(box.y, -3, 1e-4f);
+  EXPECT_NEAR(box.z, 7, 1e-4f);
+  EXPECT_NEAR(box.w, -1, 1e-4f);
+  // The same body allowing path nodes gives nothing to queue.
+  body->ProscribePathNodes = false;
+  EXPECT_EQ(Results("game.UpdatePathRegionsUnder(crate)"), "nothing");
+  EXPECT_EQ(GetPendingPathRegions().Count(), 1u);
+  EXPECT_EQ(Results("game.UpdatePathRegionsUnder(crate, crate)"), "nothing");
+  EXPECT_EQ(GetPendingPathRegions().Count(), 1u);
+  TakePendingPathRegions();
 }
 
 }  // namespace

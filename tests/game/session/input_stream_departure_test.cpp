@@ -15,6 +15,7 @@ extern "C" {
 
 #include "app/input/input_constants.h"
 #include "app/input/input_mapping.h"
+#include "game/session/sim_gamepad_table.h"
 #include "tests/game/session/loopback_match.h"
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
@@ -26,6 +27,7 @@ extern "C" {
 #include "net/lockstep/lockstep_messages.h"
 #include "net/messages/net_message.h"
 #include "net/session/host_type.h"
+#include "object/simulation/simulation_world.h"
 #include "object/stream/byte_stream.h"
 
 namespace {
@@ -273,4 +275,47 @@ TEST_F(StreamSessionTest, AnAnswerAddsOnlyRowsNotYetExecutedAndASecondOneChanges
   gateway->OnSyncResponse(1, 2, executed, DepartureEntries(4, {0, 1, 2, 3}));
   EXPECT_EQ(DepartureColumn(*buffer, 2), "hh");
   EXPECT_EQ(gateway->GetLastFrame(2, 1), executed + 1);
+}
+
+namespace {
+
+// What the script's stream switch does: the game world gets a real-time
+// stream in place of the one it had.
+int SwitchGameWorldToRealtime(lua_State*) {
+  SimGamepadTable::Get().SetInputStream(WORLD_Game, new RealtimeInputStream);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(StreamSessionTest, AScriptStreamThatReplacesItselfGivesEveryColumnBeforeItIsDeleted) {
+  StartMatch(2);
+  gateway->SetColumnDelay(1, 0);
+  lua_State* state = luaL_newstate();
+  luaL_openlibs(state);
+  lua_register(state, "SwitchToRealtime", &SwitchGameWorldToRealtime);
+  // Asked for each player in turn, the function switches the game world to
+  // the real-time stream every time: the stream asking is replaced during
+  // its first call and asks again for the second player.
+  ASSERT_EQ(luaL_dostring(state,
+                          "calls = 0\n"
+                          "return function(p)\n"
+                          "  calls = calls + 1\n"
+                          "  SwitchToRealtime()\n"
+                          "  return {buttons = {[2 + p] = true}}\n"
+                          "end\n"),
+            0);
+  SimGamepadTable& pads = SimGamepadTable::Get();
+  pads.SetInputStream(WORLD_Game, new LuaInputStream(state, -1, true));
+  lua_settop(state, 0);
+  pads.Resize(WORLD_Game, 2);
+  pads.Tick(WORLD_Game, 1.0f / 30);
+  EXPECT_NE(dynamic_cast<RealtimeInputStream*>(pads.GetInputStream(WORLD_Game)), nullptr);
+  lua_getglobal(state, "calls");
+  EXPECT_EQ(lua_tointeger(state, -1), 2);
+  EXPECT_EQ(pads.GetGamepad(WORLD_Game, 0)->raw.buttons[BUTTON_A], 255);
+  EXPECT_EQ(pads.GetGamepad(WORLD_Game, 1)->raw.buttons[BUTTON_B], 255);
+  pads.SetInputStream(WORLD_Game, nullptr);
+  pads.Resize(WORLD_Game, 0);
+  lua_close(state);
 }
