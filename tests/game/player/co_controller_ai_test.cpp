@@ -14,7 +14,7 @@ extern "C" {
 #include "nav/co_navigation.h"
 #include "nav/nav_messages.h"
 #include "nav/movement_path.h"
-#include "nav/navigation_actions.h"
+#include "nav/actions/movement_actions.h"
 #include "nav/navigation_states.h"
 #include "nav/path_system_hooks.h"
 #include "object/entity/co_transform.h"
