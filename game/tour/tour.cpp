@@ -20,6 +20,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeSkeletonTourStep,
     &MakeTerrainTourStep,
     &MakeNavigationTourStep,
+    &MakeFollowTourStep,
     &MakeTilesTourStep,
     &MakeRoutesTourStep,
     &MakeWaypointsTourStep,

@@ -242,6 +242,8 @@ TEST_F(FollowerTest, CatchingUpFollowsTheTrailFasterUntilCloseOrTheMoveEnds) {
 
 TEST_F(FollowerTest, PathToTargetWalksToTheTargetTurnsToItAndForgetsIt) {
   Entity* follower = Follower(vec3(0, 0, 0));
+  // This ground has no path data: the path action walks straight.
+  navigation->IgnorePath = true;
   // Targets without bodies: the follower may stand on them.
   auto marker = [&](const vec3& at) {
     auto* entity = new Entity();
