@@ -319,6 +319,36 @@ TEST_F(AvoidanceTest, GiveWayPointStepsAsideOnlyForAnAgentBehind) {
   EXPECT_GT(point.z, 2.0f);
 }
 
+// Steering may run on a worker: it only notes the friend in the way; the
+// batch's apply, on the simulation thread, asks the friend to give way
+// (which writes the friend's controller and draws from the world's
+// generator).
+TEST_F(AvoidanceTest, FriendsAreAskedToGiveWayByApplyNotBySteering) {
+  MakeWorld(0);
+  CoObstacleAvoidance* agent = Agent(vec3(0, 0, 0));
+  agent->StopForFriends = true;
+  Entity* friendEntity = Body(vec3(0.2f, 0, 1.6f));
+  auto* controller = new CoControllerAI();
+  friendEntity->AddComponent(controller);
+  ground->Run(2);
+  CoObstacleAvoidance::Neighbour record = Record(friendEntity, CoObstacleAvoidance::kKindHard);
+  record.friendly = true;
+  agent->Neighbours.clear();
+  agent->Neighbours.push_back(std::move(record));
+  agent->FriendBlockCount = 11;
+  agent->SetRequest(vec3(0, 0, 30), nullptr, vec3(0, 0, 1), 2.0f, false);
+  const u32 before = ground->world->GetRandom().GetIndex();
+  agent->Steer(nullptr);
+  EXPECT_TRUE(agent->FriendBlocking);
+  EXPECT_EQ(agent->FriendBlockCount, 12);
+  EXPECT_FALSE(controller->IsYieldingTo(agent->GetOwner())) << "steering writes no other agent";
+  EXPECT_EQ(ground->world->GetRandom().GetIndex(), before) << "steering draws nothing";
+  agent->Apply(nullptr, nullptr);
+  EXPECT_TRUE(controller->IsYieldingTo(agent->GetOwner()));
+  EXPECT_NE(ground->world->GetRandom().GetIndex(), before);
+  EXPECT_GT(controller->yieldPoint.x, 0.2f) << "steps aside on its own side";
+}
+
 // The last, partly filled batch is steered and applied before the world's
 // movement tasks can read it.
 TEST_F(AvoidanceTest, CompletingThePassFinishesEveryBatchAndItsApply) {
