@@ -21,6 +21,7 @@
 #include "nav/co_navigation.h"
 #include "nav/path_requests.h"
 #include "nav/path_system_hooks.h"
+#include "object/reflection/attribute.h"
 #include "object/entity/co_transform.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/character/co_physics_character.h"
