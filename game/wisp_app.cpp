@@ -151,6 +151,8 @@
 #include "effects/co_render_mesh.h"
 #include "effects/effect.h"
 #include "effects/effect_table.h"
+#include "nav/avoidance/co_obstacle.h"
+#include "nav/avoidance/co_obstacle_avoidance.h"
 #include "nav/co_nav_waypoint.h"
 #include "nav/co_path_obstruction.h"
 #include "nav/path_system_hooks.h"
@@ -560,6 +562,8 @@ bool WispApp::RegisterTypes() {
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();
   CoNavWaypoint::GetStaticType();
+  CoObstacle::GetStaticType();
+  CoObstacleAvoidance::GetStaticType();
   CoDummyPhysics::GetStaticType();
   CoPhysicsCharacter::GetStaticType();
   RegisterRigidBodyComponentTypes();

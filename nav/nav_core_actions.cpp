@@ -5,6 +5,7 @@
 
 #include "core/math/quat.h"
 #include "game/player/locomotion/co_locomotion.h"
+#include "nav/avoidance/co_obstacle_avoidance.h"
 #include "nav/co_navigation.h"
 #include "nav/movement_path.h"
 #include "nav/nav_messages.h"
@@ -110,12 +111,37 @@ void MovementAction::ReleaseDirectionRequest() {
 
 void MovementAction::ApplyMovement(f32) {}
 
-// Local avoidance is not part of this engine yet: the choice goes to the
-// movement task as it is.
-s32 MovementAction::IssueMove(const vec3&, Entity*, bool) {
+s32 MovementAction::IssueMove(const vec3& goal, Entity* approached, bool ignoreTargetBlockers) {
+  CoNavigation* navigation = Navigation();
+  Entity* owner = navigation != nullptr ? navigation->GetOwner() : nullptr;
+  if (CoObstacleAvoidance* avoidance = owner != nullptr ? owner->GetComponent<CoObstacleAvoidance>() : nullptr)
+    avoidance->SetRequest(goal, approached, moveDirection, moveSpeed, ignoreTargetBlockers);
   applyPending = true;
-  if (CoNavigation* navigation = Navigation()) navigation->MovedThisStep = true;
+  if (navigation != nullptr) navigation->MovedThisStep = true;
   return kSTATUS_Running;
+}
+
+MovementAction::AvoidanceVerdict MovementAction::TakeAvoidance(f32* added) {
+  *added = 0.0f;
+  CoNavigation* navigation = Navigation();
+  Entity* owner = navigation != nullptr ? navigation->GetOwner() : nullptr;
+  CoObstacleAvoidance* avoidance = owner != nullptr ? owner->GetComponent<CoObstacleAvoidance>() : nullptr;
+  if (avoidance == nullptr) return AvoidanceVerdict::kMove;
+  if (avoidance->FriendBlocking && avoidance->FriendBlockCount < 90) {
+    // Face the way while the friend steps aside, unless already touching.
+    CoLocomotion* locomotion = navigation->GetLocomotion();
+    if (!avoidance->StuckWithFriend && locomotion != nullptr)
+      locomotion->PushDirectionRequest(directionRequest, moveDirection, 2);
+    StopLocomotion();
+    return AvoidanceVerdict::kWaitForFriend;
+  }
+  if (avoidance->Blocked || !avoidance->TargetFree) return AvoidanceVerdict::kBlocked;
+  const vec3 push = avoidance->AvoidDirection * avoidance->AvoidStrength;
+  const vec3 turned = moveDirection + push;
+  const f32 length = turned.Length();
+  if (length > 1e-5f) moveDirection = turned / length;
+  *added = std::sqrt(push.x * push.x + push.z * push.z);
+  return AvoidanceVerdict::kMove;
 }
 
 void MovementAction::StopLocomotion() {
@@ -236,6 +262,18 @@ s32 FollowPathAction::OnChildrenDone(f32) {
 }
 
 void FollowPathAction::ApplyMovement(f32) {
+  f32 added = 0.0f;
+  switch (TakeAvoidance(&added)) {
+    case AvoidanceVerdict::kWaitForFriend:
+      return;
+    case AvoidanceVerdict::kBlocked:
+      offPath = false;
+      moveSpeed = 0.0f;
+      break;
+    case AvoidanceVerdict::kMove:
+      extraLookAhead = std::max(extraLookAhead, 8.0f * added);
+      break;
+  }
   if (offPath) {
     f32 reach = 0.0f;
     if (!CheckAhead(&reach)) {
@@ -291,6 +329,17 @@ s32 MoveToPointAction::OnChildrenDone(f32) {
 bool MoveToPointAction::OnChildFailed(Action* child) { return Is(child, GetBackOnPathAction::GetStaticType()); }
 
 void MoveToPointAction::ApplyMovement(f32) {
+  f32 added = 0.0f;
+  switch (TakeAvoidance(&added)) {
+    case AvoidanceVerdict::kWaitForFriend:
+      return;
+    case AvoidanceVerdict::kBlocked:
+      moveSpeed = 0.0f;
+      MoveAlong();
+      return;
+    case AvoidanceVerdict::kMove:
+      break;
+  }
   if (!direct && stuckTicks <= 0) {
     f32 reach = 0.0f;
     if (!CheckAhead(&reach) && goalDistance >= reach + kReachSlack) {
@@ -371,6 +420,16 @@ s32 MoveToEntityAction::OnChildrenDone(f32) {
 bool MoveToEntityAction::OnChildFailed(Action* child) { return Is(child, GetBackOnPathAction::GetStaticType()); }
 
 void MoveToEntityAction::ApplyMovement(f32) {
+  f32 added = 0.0f;
+  switch (TakeAvoidance(&added)) {
+    case AvoidanceVerdict::kWaitForFriend:
+      return;
+    case AvoidanceVerdict::kBlocked:
+      StopLocomotion();
+      return;
+    case AvoidanceVerdict::kMove:
+      break;
+  }
   if (!direct && stuckTicks <= 0) {
     f32 reach = 0.0f;
     if (!CheckAhead(&reach) && goalDistance >= reach + kReachSlack) {

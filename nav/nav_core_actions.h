@@ -59,6 +59,12 @@ protected:
   // Hands the choice to avoidance and records it for the movement task;
   // returns running.
   s32 IssueMove(const vec3& goal, Entity* approached, bool ignoreTargetBlockers);
+  // What the step's avoidance result asks of the move, read by
+  // ApplyMovement: go on (moveDirection turned by the avoidance, `added`
+  // the horizontal length of what was added), wait for a friend in the way
+  // (the agent is stopped), or stop for a body or obstruction.
+  enum class AvoidanceVerdict { kMove, kWaitForFriend, kBlocked };
+  AvoidanceVerdict TakeAvoidance(f32* added);
   // Releases the held direction request.
   void ReleaseDirectionRequest();
   // Stops the agent (zero move input).

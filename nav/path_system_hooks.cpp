@@ -1,5 +1,6 @@
 #include "nav/path_system_hooks.h"
 
+#include "nav/avoidance/co_obstacle_avoidance.h"
 #include "nav/co_navigation.h"
 #include "nav/path_requests.h"
 #include "object/simulation/hooks/navigation_hooks.h"
@@ -9,6 +10,8 @@ namespace {
 
 class PathSystemHooks : public NavigationHooks {
 public:
+  void PrepareObstacleAvoidance(s32, TaskDispatcher* jobs) override { ::PrepareObstacleAvoidance(jobs); }
+  void CompleteObstacleAvoidance(s32, TaskDispatcher* jobs) override { ::CompleteObstacleAvoidance(jobs); }
   void RunMovementTasks(s32, f32 dt, const Array<Component*>& navigation, TaskDispatcher* jobs) override {
     RunNavigationMovementTasks(dt, navigation, jobs);
   }

@@ -1,6 +1,7 @@
 // The navigation's side of a simulation step (the NavigationHooks slot of
-// object/simulation/hooks/navigation_hooks.h): in every world, after
-// obstacle avoidance, the navigation components' movement tasks; in the
+// object/simulation/hooks/navigation_hooks.h): in every world, the
+// obstacle-avoidance batches around the avoidance list and, after them,
+// the navigation components' movement tasks; in the
 // game world, after
 // the rules, the graph path results are delivered; at the end of the tick,
 // while the path system is started and path finding enabled, the path

@@ -9,9 +9,10 @@ extern "C" {
 #include "game/interaction/co_breadcrumb.h"
 #include "game/player/locomotion/co_locomotion_character.h"
 #include "nav/actions/turn_to_action.h"
+#include "nav/avoidance/co_obstacle_avoidance.h"
 #include "nav/co_navigation.h"
 #include "nav/nav_messages.h"
-#include "nav/navigation_actions.h"
+#include "nav/actions/movement_actions.h"
 #include "object/entity/co_transform.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/typed_attribute.h"
@@ -192,7 +193,7 @@ public:
     }
     // The queue is idle: walk (again) to a live target.
     if (HasActiveAction() || !IsLive(target)) return;
-    QueueAction(new PathToEntityAction(controller->pathParameters[0], controller->pathParameters[1],
+    QueueAction(new PathToEntityAction(vec2(controller->pathParameters[0], controller->pathParameters[1]),
                                        controller->pathParameters[2], controller->pathFlag != 0, target));
   }
 
@@ -294,8 +295,15 @@ void CoControllerAI::YieldTo(Entity* entity) {
     }
     return;
   }
-  // A new yield needs the entity's obstacle avoidance to find a side-step
-  // point; no obstacle avoidance exists to ask yet, so none is taken.
+  // A new yield steps aside to a point the asker's obstacle avoidance
+  // finds beside its way; none found, no yield.
+  CoObstacleAvoidance* avoidance = entity != nullptr ? entity->GetComponent<CoObstacleAvoidance>() : nullptr;
+  vec3 point;
+  if (avoidance == nullptr || !GiveWayPoint(GetOwner(), avoidance, &point)) return;
+  SimWorld* world = GetOwner() != nullptr ? GetOwner()->GetWorld() : nullptr;
+  yieldPoint = point;
+  yieldTick = world != nullptr ? s32(world->GetStepCount()) : 0;
+  yieldEntity.Assign(entity);
 }
 
 void CoControllerAI::SetDoNothing(bool on) {

@@ -69,7 +69,9 @@ public:
   bool IsInteracting() override;
   bool IsYieldingTo(Entity* entity) override;
   // Makes way for the entity: a live remembered entity refreshes its tick
-  // when it is this one and is kept in any case.
+  // when it is this one and is kept in any case; otherwise the entity's
+  // obstacle avoidance finds the side-step point, remembered with the
+  // step and the entity.
   void YieldTo(Entity* entity) override;
   virtual void SetDoNothing(bool on);
 
@@ -90,13 +92,15 @@ public:
   f32 CatchupSpeedMultiplier = 1.5f;
   f32 FollowTeleportDist = 10.0f;
   f32 TeleportDistFromLeader = 1.0f;
-  // Handed to the path action of PathToTarget.
+  // Handed to the path action of PathToTarget: the offset from the target
+  // (x, y, z), and pathFlag whether it turns with the target.
   f32 pathParameters[3] = {0.0f, 0.0f, 0.0f};
   u8 pathFlag = 0;
   u8 clearTargetOnArrival = 0;
   u8 turnToTargetOnArrival = 0;
   s32 yieldTick = -1;
   EntityRef yieldEntity;
+  vec3 yieldPoint{0, 0, 0};
 
 private:
   u8 m_stay = 0;

@@ -3,24 +3,54 @@
 // nav-mesh patches, the entrance pairs linked across block and tile
 // borders, the nearest pathable point to the player's start, and the
 // walker villager's navigation: its state, tolerances and whether it
-// stands on valid path data.
+// stands on valid path data. Once the worlds exist the walker is sent
+// with CoNavigation::PathToPoint a few steps west along the front of the
+// house beside the player's start; arrived, it turns toward the player.
+// At exit one line tells its navigation state, the result message it
+// heard, the steps it took to arrive, where it stands and which way it
+// faces, and the legs of the route it followed.
+#include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
+#include "game/wisp_app.h"
+#include "nav/actions/turn_to_action.h"
 #include "nav/co_navigation.h"
 #include "nav/high_level_graph.h"
+#include "nav/movement_path.h"
+#include "nav/nav_messages.h"
 #include "nav/patch.h"
 #include "nav/path_queries.h"
+#include "nav/route_legs.h"
 #include "nav/tile_nav_data.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/message.h"
 #include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
 #include "world/level/level.h"
 
 namespace {
 
+// Hears the result messages navigation sends the walker.
+class WalkerEar : public RTTIObject {
+public:
+  void HandleMessage(Message* message) override {
+    RTTIType* type = message != nullptr ? message->GetType() : nullptr;
+    if (type == nullptr) return;
+    for (RTTIType* result : {OnMoveCompletedMessage::GetStaticType(), OnMoveFailedMessage::GetStaticType(),
+                             OnMoveAbortedMessage::GetStaticType(), StuckEntityMessage::GetStaticType()})
+      if (IsA(type, result)) heard = type->Name.Text();
+  }
+  std::string heard = "no message";
+};
+
 class NavigationTourStep : public TourStep {
 public:
+  ~NavigationTourStep() override { Forget(); }
   const char* GetName() const override { return "navigation"; }
   // Runs after the level step, which has the level loaded by now.
   void OnGameStarted(TourContext& context) override {
@@ -54,7 +84,84 @@ public:
     std::fflush(context.out);
   }
 
+  void OnStarted(TourContext&) override {
+    SimulationManager* simulation = SimulationManager::Get();
+    m_world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+    Entity* walker = simulation != nullptr ? simulation->FindEntityByName(Name::Intern(kWalker)) : nullptr;
+    CoNavigation* navigation = walker != nullptr ? walker->GetComponent<CoNavigation>() : nullptr;
+    if (m_world == nullptr || navigation == nullptr) return;
+    m_walker.Assign(walker);
+    walker->AddListener(&m_ear);
+    m_startStep = m_world->GetStepCount();
+    m_sent = navigation->PathToPoint(navigation->GetOwnPosition() + kWalkOffset, -1.0f, -1.0f) != nullptr;
+  }
+
+  void OnFrame(TourContext& context) override {
+    CoNavigation* navigation = WalkerNavigation();
+    if (navigation == nullptr || !m_sent || m_turned) return;
+    if (const auto* route = dynamic_cast<const ReferencePath*>(navigation->GetCurrentPath()))
+      if (const Array<PathLeg*>* legs = route->GetLegs()) {
+        m_legs.clear();
+        for (const PathLeg* leg : *legs) m_legs.push_back(*leg);
+      }
+    if (navigation->IsMoving()) return;
+    // Arrived (or given up): face the player once.
+    m_arrivedStep = m_world->GetStepCount();
+    m_turned = true;
+    Entity* player = context.app.GetLocalPlayerEntity();
+    KW::State* state =
+        navigation->GetStateMachine() != nullptr ? navigation->GetStateMachine()->GetCurrentState() : nullptr;
+    if (player == nullptr || state == nullptr) return;
+    auto* turn = new TurnToAction();
+    turn->SetTarget(player, vec3(0, 0, 0));
+    state->QueueAction(turn);
+  }
+
+  void OnFinishing(TourContext& context) override {
+    CoNavigation* navigation = WalkerNavigation();
+    if (navigation != nullptr && m_sent) PrintWalk(context.out, navigation);
+    Forget();
+  }
+
 private:
+  CoNavigation* WalkerNavigation() {
+    Entity* walker = m_walker.Get();
+    return walker != nullptr ? walker->GetComponent<CoNavigation>() : nullptr;
+  }
+
+  void Forget() {
+    if (Entity* walker = m_walker.Get()) walker->RemoveListener(&m_ear);
+    m_walker.Release();
+  }
+
+  void PrintWalk(std::FILE* out, CoNavigation* navigation) {
+    StateMachine* machine = navigation->GetStateMachine();
+    KW::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
+    const vec3 at = navigation->GetOwnPosition();
+    f64 heading = 0.0;
+    if (CoTransform* transform = navigation->GetOwner()->GetComponent<CoTransform>()) {
+      const vec3 forward = transform->GetZAxis();
+      heading = std::atan2(f64(forward.x), f64(forward.z)) * 180.0 / 3.14159265358979323846;
+    }
+    std::string arrival = "still walking";
+    if (m_turned)
+      arrival = (m_ear.heard == OnMoveCompletedMessage::kTypeName ? "arrived after " : "stopped after ") +
+                std::to_string(m_arrivedStep - m_startStep) + " steps";
+    std::string legs;
+    for (const PathLeg& leg : m_legs) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%s0x%08x (%.1f, %.1f) -> (%.1f, %.1f)", legs.empty() ? "" : ", ", leg.patch,
+                    f64(leg.fromPosition.x), f64(leg.fromPosition.z), f64(leg.toPosition.x), f64(leg.toPosition.z));
+      legs += text;
+    }
+    std::fprintf(out,
+                 "Navigation: walker %s in %s, %s, %s, at (%.9g, %.9g, %.9g) heading %.3f, route of %zu %s%s%s\n",
+                 kWalker, state != nullptr ? state->GetType()->Name.Text() : "no state", m_ear.heard.c_str(),
+                 arrival.c_str(), f64(at.x), f64(at.y), f64(at.z), heading, m_legs.size(),
+                 m_legs.size() == 1 ? "leg" : "legs", legs.empty() ? "" : ": ", legs.c_str());
+    std::fflush(out);
+  }
+
   static void PrintWalker(std::FILE* out, SimulationManager* simulation) {
     Entity* walker = simulation->FindEntityByName(Name::Intern(kWalker));
     CoNavigation* navigation = walker != nullptr ? walker->GetComponent<CoNavigation>() : nullptr;
@@ -74,6 +181,19 @@ private:
   }
 
   static constexpr const char* kWalker = "Villager_Walker";
+  // A few steps west along the house's front: a headless run steps the
+  // game world about 75 times, and the walker walks about 1.4 units a
+  // second.
+  static constexpr vec3 kWalkOffset{-2.5f, 0.0f, -1.0f};
+
+  SimWorld* m_world = nullptr;
+  EntityRef m_walker;
+  WalkerEar m_ear;
+  bool m_sent = false;
+  bool m_turned = false;
+  u32 m_startStep = 0;
+  u32 m_arrivedStep = 0;
+  std::vector<PathLeg> m_legs;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeSkeletonTourStep,
     &MakeTerrainTourStep,
     &MakeNavigationTourStep,
+    &MakeFollowTourStep,
     &MakeTilesTourStep,
     &MakeRoutesTourStep,
     &MakeWaypointsTourStep,

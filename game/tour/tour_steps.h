@@ -14,6 +14,7 @@ TourStep* MakePartyTourStep();
 TourStep* MakeInventoryTourStep();
 TourStep* MakeTerrainTourStep();
 TourStep* MakeNavigationTourStep();
+TourStep* MakeFollowTourStep();
 TourStep* MakeTilesTourStep();
 TourStep* MakeClimateTourStep();
 TourStep* MakeLockstepTourStep();

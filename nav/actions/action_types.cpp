@@ -3,6 +3,7 @@
 #include "nav/actions/align_action.h"
 #include "nav/actions/co_action_queue.h"
 #include "nav/actions/co_ambient_animator.h"
+#include "nav/actions/movement_actions.h"
 #include "nav/actions/orient_with_action.h"
 #include "nav/actions/play_anim_action.h"
 #include "nav/actions/turn_to_action.h"
@@ -29,4 +30,5 @@ void RegisterNavigationActionTypes() {
   OrientWithAction::GetStaticType();
   WaitForComponentAction::GetStaticType();
   UpdateFormationMessage::GetStaticType();
+  RegisterMovementActionTypes();
 }

@@ -151,6 +151,11 @@ bool AddTreasureChests(ObjectData& data) {
 // The walker: a second villager near the player start, whose navigation
 // the program reports on.
 bool AddWalkerVillager(ObjectData& data) { return AddGlobalPlacement(data, "Villager_Walker", "Villager", 0, 5, 110); }
+// The follower: a third villager beside the walker, who keeps its place
+// at the walker's side as the walker goes.
+bool AddFollowingVillager(ObjectData& data) {
+  return AddGlobalPlacement(data, "Villager_Follower", "FollowingVillager", 1.5f, 6, 111);
+}
 // A villager who stands about by the houses, west of the fountain, and
 // animates on her own.
 bool AddAmbientVillager(ObjectData& data) {
@@ -172,7 +177,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddSampleCrates(*data) &&
          // By the fountain (24, -4), on the street side of the houses.
          AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data) &&
-         AddAmbientVillager(*data) && AddTreasureChests(*data);
+         AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddTreasureChests(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

@@ -28,6 +28,7 @@ const char kSamplePlacedPrototypes[] =
     "Prototype TreasureChest_LargeBag : BaseEntity { }\n"
     "Prototype Villager : BaseEntity { }\n"
     "Prototype AmbientVillager : BaseEntity { }\n"
+    "Prototype FollowingVillager : BaseEntity { }\n"
     "Prototype Mailbox : BaseEntity { }\n"
     "Prototype Gate : BaseEntity { }\n";
 

@@ -14,7 +14,7 @@ extern "C" {
 #include "nav/co_navigation.h"
 #include "nav/nav_messages.h"
 #include "nav/movement_path.h"
-#include "nav/navigation_actions.h"
+#include "nav/actions/movement_actions.h"
 #include "nav/navigation_states.h"
 #include "nav/path_system_hooks.h"
 #include "object/entity/co_transform.h"
@@ -242,6 +242,8 @@ TEST_F(FollowerTest, CatchingUpFollowsTheTrailFasterUntilCloseOrTheMoveEnds) {
 
 TEST_F(FollowerTest, PathToTargetWalksToTheTargetTurnsToItAndForgetsIt) {
   Entity* follower = Follower(vec3(0, 0, 0));
+  // This ground has no path data: the path action walks straight.
+  navigation->IgnorePath = true;
   // Targets without bodies: the follower may stand on them.
   auto marker = [&](const vec3& at) {
     auto* entity = new Entity();
