@@ -53,6 +53,7 @@
 #include "game/interaction/co_treasure.h"
 #include "game/interaction/co_zipline.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
+#include "game/mission/mission_script_functions.h"
 #include "game/player/co_controller_ai.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/inventory/co_inventory.h"
@@ -787,6 +788,7 @@ void WispApp::ApplyConfig() {
   GameApp::ApplyConfig();
   if (config != nullptr) {
     ReadGameSettings(config->GetConfigTable(), &m_settings);
+    SetCancelTriggersEnabled(m_settings.enableCancelTriggers);
   } else {
     m_settings = GameSettings();
   }

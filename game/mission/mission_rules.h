@@ -35,6 +35,16 @@ public:
   virtual void MarkMissionCompleted(const Name& code, bool secondary) = 0;
   // Whether a level runs (path regions are committed only then).
   virtual bool IsLevelRunning() const { return false; }
+  // Whether a mission of that name or code has been completed.
+  virtual bool IsMissionCompleted(const Name& name) const {
+    (void)name;
+    return false;
+  }
+  // Whether the rules hold the quest accomplishment of that name.
+  virtual bool HasVividAccomplishment(const Name& name) const {
+    (void)name;
+    return false;
+  }
 };
 
 // The rules of the running game, for the mission tree; null outside a

@@ -27,6 +27,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeLockstepTourStep,
     &MakeCampaignTourStep,
     &MakeMissionTourStep,
+    &MakePlaythroughTourStep,
     &MakeAnimTourStep,
     &MakeAmbientTourStep,
     &MakeFramePictureTourStep,

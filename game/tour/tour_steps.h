@@ -31,3 +31,4 @@ TourStep* MakeHairTourStep();
 TourStep* MakeSkeletonTourStep();
 TourStep* MakeRoutesTourStep();
 TourStep* MakeWaypointsTourStep();
+TourStep* MakePlaythroughTourStep();
