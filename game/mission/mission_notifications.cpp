@@ -171,10 +171,11 @@ void OnMessageReceivedNotification::HandleMessage(Message* message) {
   if (message == nullptr || message->GetType() == nullptr) return;
   if (message->GetType()->Name != m_messageType) return;
   m_tag = message->GetDetailName();
+  // The callback may end the mission and with it this notification; the
+  // guard keeps both until the message has been forgotten.
+  MissionDeleteGuard guard;
   m_message = message;
   Trigger();
-  // Fire has already forgotten it; a retired notification never set it
-  // for long either.
   m_message = nullptr;
 }
 
@@ -281,7 +282,6 @@ void EntityOnScreenNotification::Update(f32) {
   CoRenderMesh* mesh = entity->GetComponent<CoRenderMesh>();
   CoCamera* camera = viewer->GetComponent<CoCamera>();
   if (mesh == nullptr || camera == nullptr) return;
-  mesh->instance.UpdateWorldBounds();
   if (CameraViewInfo::IsBoxVisible(camera->GetReferenceView(), mesh->instance.worldBox)) Trigger();
 }
 

@@ -12,24 +12,27 @@ repo=${2:?repository root}
 update=${3:-}
 golden="$repo/data/Tests/playthrough.expected"
 frames=400
+replay_frames=500
 work=$(mktemp -d /tmp/kw_playthrough_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/user"
 mkdir -p "$work/write"
 
-run() {  # <name> <read root>
+run() {  # <name> <read root> <frames>
   mkdir -p "$work/$1"
   printf 'read_path_pc %s\nwrite_path_pc %s\n' "$2" "$work/write" > "$work/$1/KWCONFIG"
-  (cd "$work/$1" && "$program" -headless -simframes "$frames" > "$work/$1.out" 2> "$work/$1.err") || {
+  (cd "$work/$1" && "$program" -headless -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
     echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
   grep '^quest: ' "$work/$1.out" > "$work/$1.quest" || true
 }
 
-run drive "$repo/data/Replays/Playthrough/Drive"
+run drive "$repo/data/Replays/Playthrough/Drive" "$frames"
 grep -qx 'playthrough: driven by Data/Config/Drive.lua' "$work/drive.out" || {
   echo "the driver was not installed"; grep '^playthrough' "$work/drive.out" || true; exit 1; }
 ls "$work/write/Recordings/"Auto_*.input > /dev/null 2>&1 || { echo "no recording was written"; exit 1; }
-run replay "$repo/data/Replays/Playthrough/Replay"
+# A playback stops the game world once its recording is used up: it gets
+# a few more frames than the recording run.
+run replay "$repo/data/Replays/Playthrough/Replay" "$replay_frames"
 
 if [ "$update" = "--update-golden" ]; then
   mkdir -p "$(dirname "$golden")"

@@ -23,7 +23,7 @@ function SampleVivid:MissionStart(restored, wasActive)
     print("quest: no trigger box")
   end
   game.NotifyOnTriggerEntered(kBoxName, self)
-  game.NotifyOnTimer(kTimerSeconds, self, "SampleTimer")
+  game.NotifyOnTimer(kTimerSeconds, self, "SampleVivid_Timer")
 end
 
 function SampleVivid:notificationCallBack(notification, callback, ...)
