@@ -233,3 +233,14 @@ TEST_F(Notifications, TheBattleResultTagSaysWonOrLost) {
   result.won = true;
   EXPECT_STREQ(result.GetDetailName().Text(), "Won");
 }
+
+TEST_F(Notifications, ACallbackMayEndItsOwnMissionWhileItsMessageIsDelivered) {
+  StartMission("Quest", "m");
+  Entity* hero = MakeEntity("hero");
+  ASSERT_NE(Pointer("game.NotifyOnMessageReceived(hero, 'KilledMessage', m)"), nullptr);
+  Run("Hook = function(self) game.EndMission(self, true) end");
+  Send<KilledMessage>(hero);
+  EXPECT_EQ(TakeLog(), "OnMessageReceived KilledMessage  hero ptr");
+  EXPECT_EQ(rules.root->GetActiveChildren().Count(), 0u);
+  EXPECT_EQ(hero->GetListeners().Count(), 0u) << "the mission's notification went with it";
+}
