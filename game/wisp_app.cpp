@@ -48,6 +48,7 @@
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_player_start.h"
+#include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
 #include "game/interaction/co_treasure.h"
@@ -550,6 +551,7 @@ bool WispApp::RegisterTypes() {
   CoMonsterEncounter::GetStaticType();
   CoTreasure::GetStaticType();
   CoAbilityTarget::GetStaticType();
+  CoPlayerTrigger::GetStaticType();
   CoZuzirezPowerRequiredVolume::GetStaticType();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
