@@ -40,11 +40,6 @@ public:
   }
   // Whether a level runs (path regions are committed only then).
   virtual bool IsLevelRunning() const { return false; }
-  // Whether a mission of that name or code has been completed.
-  virtual bool IsMissionCompleted(const Name& name) const {
-    (void)name;
-    return false;
-  }
   // Whether the rules hold the quest accomplishment of that name.
   virtual bool HasVividAccomplishment(const Name& name) const {
     (void)name;

@@ -17,6 +17,7 @@ extern "C" {
 #include "game/mission/mission_data.h"
 #include "game/mission/mission_notifications.h"
 #include "game/mission/mission_rules.h"
+#include "game/mission/trigger_notification.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/script/script_binding_table.h"
@@ -325,7 +326,8 @@ int NotifyOnTrigger(lua_State* state, bool entered, bool byType) {
     watched = EntityArg(state, 3);
     if (watched == nullptr) return 0;
   }
-  (void)entered; (void)watched; (void)typeName; return 0; // TEMP until merge
+  return ReturnNotification(
+      state, TriggerNotification::Create(mission, TextArg(state, 1), entered, watched, typeName));
 }
 
 int Game_NotifyOnTriggerEntered(lua_State* state) { return NotifyOnTrigger(state, true, false); }

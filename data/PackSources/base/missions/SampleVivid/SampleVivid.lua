@@ -8,7 +8,7 @@ local SampleVivid = {
 
 -- The box: two units on every side, a few steps east of the start.
 local kBoxName = "SampleVivid_Box"
-local kBoxCentre = { 3, 1, 0 }
+local kBoxCentre = { 3, 0, 0 }
 local kTimerSeconds = 2
 
 function SampleVivid:MissionStart(restored, wasActive)

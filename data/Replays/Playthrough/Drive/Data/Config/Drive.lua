@@ -6,7 +6,7 @@
 local step = 0
 local kWalkSteps = 30
 local kTeleportStep = 40
-local kTeleport = "game.TeleportPlayer(game.GetLocalPlayer(), nil, 3, 1, 0)"
+local kTeleport = "game.TeleportPlayer(game.GetLocalPlayer(), nil, 3, 0, 0)"
 
 return function(player)
   step = step + 1
