@@ -52,6 +52,7 @@
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
 #include "game/interaction/co_treasure.h"
+#include "game/interaction/unlockables.h"
 #include "game/interaction/co_zipline.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
 #include "game/player/co_controller_ai.h"
@@ -557,6 +558,7 @@ bool WispApp::RegisterTypes() {
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterAchievementIdMapType();
+  RegisterGameUnlocksType();
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();
   CoNavWaypoint::GetStaticType();
