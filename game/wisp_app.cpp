@@ -52,6 +52,7 @@
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
 #include "game/interaction/co_treasure.h"
+#include "game/interaction/unlockables.h"
 #include "game/interaction/co_zipline.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
 #include "game/mission/mission_script_functions.h"
@@ -558,6 +559,7 @@ bool WispApp::RegisterTypes() {
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterAchievementIdMapType();
+  RegisterGameUnlocksType();
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();
   CoNavWaypoint::GetStaticType();
