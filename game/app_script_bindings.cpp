@@ -24,6 +24,7 @@ extern "C" {
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
 #include "game/script/campaign_script_library.h"
+#include "game/mission/mission_script_functions.h"
 #include "game/script/mission_script_library.h"
 #include "game/session/session_script_library.h"
 #include "game/session/team.h"
@@ -343,6 +344,7 @@ void RegisterAppScriptFunctions() {
   RegisterSessionScriptFunctions();
   RegisterProfileScriptFunctions();
   RegisterMissionScriptFunctions();
+  RegisterMissionTreeScriptFunctions();
   RegisterCampaignScriptFunctions();
   RegisterHintScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);

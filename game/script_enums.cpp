@@ -1,6 +1,7 @@
 #include "game/script_enums.h"
 
 #include "core/text/enum_registry.h"
+#include "game/interaction/unlockables.h"
 #include "game/player/inventory/inventory_item_resource.h"
 #include "object/reflection/enum_kinds.h"
 
@@ -46,6 +47,7 @@ void RegisterGameEnums() {
                                      {"kBATTLEANIM_Flee", kBATTLEANIM_Flee},
                                      {"kBATTLEANIM_Victory", kBATTLEANIM_Victory}});
   RegisterInventoryItemEnums();
+  RegisterUnlockableEnums();
   RegisterActivePowerEnums();
 }
 

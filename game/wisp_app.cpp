@@ -48,11 +48,14 @@
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_player_start.h"
+#include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
 #include "game/interaction/co_treasure.h"
+#include "game/interaction/unlockables.h"
 #include "game/interaction/co_zipline.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
+#include "game/mission/mission_script_functions.h"
 #include "game/player/co_controller_ai.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/inventory/co_inventory.h"
@@ -553,12 +556,14 @@ bool WispApp::RegisterTypes() {
   CoMonsterEncounter::GetStaticType();
   CoTreasure::GetStaticType();
   CoAbilityTarget::GetStaticType();
+  CoPlayerTrigger::GetStaticType();
   CoZuzirezPowerRequiredVolume::GetStaticType();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterAchievementIdMapType();
+  RegisterGameUnlocksType();
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();
   CoNavWaypoint::GetStaticType();
@@ -793,6 +798,7 @@ void WispApp::ApplyConfig() {
   GameApp::ApplyConfig();
   if (config != nullptr) {
     ReadGameSettings(config->GetConfigTable(), &m_settings);
+    SetCancelTriggersEnabled(m_settings.enableCancelTriggers);
   } else {
     m_settings = GameSettings();
   }

@@ -5,13 +5,16 @@
 // A celebration can start only when no cutscene plays, no battle runs and
 // nobody is interacting with the player through it. Starting one counts it
 // and remembers its kind; the animation and effects belong to the
-// interaction code that will drive it.
+// interaction code that will drive it, so a celebration ends as it starts:
+// the next update sends CelebrationDoneMessage (carrying celebrationId and
+// the owner) to the owner entity and clears the id.
 //
 // Ownership: the entity owns the component. Threads: the thread that steps
 // the worlds. Failures: none reported.
 #pragma once
 
 #include "core/containers/array.h"
+#include "core/text/name.h"
 #include "object/entity/component.h"
 #include "object/entity/entity_ref.h"
 
@@ -31,6 +34,8 @@ public:
   // Makes `kind` the celebration to play: started now when it can be,
   // else kept pending.
   void Request(s32 kind);
+  // Sends the done message of a celebration that ended.
+  void Update(f32 dt) override;
 
   // The kind of the celebration to play (or playing).
   s32 celebrationKind = 0;
@@ -41,4 +46,8 @@ public:
   // How many celebrations started, and the kind of the last one.
   u32 startCount = 0;
   s32 lastStartedKind = 0;
+  // Carried by the next CelebrationDoneMessage.
+  Name celebrationId;
+  // Set when a celebration stops; the next update sends the message.
+  bool donePending = false;
 };

@@ -4,16 +4,16 @@
 #include "object/reflection/typed_attribute.h"
 
 RTTIType* CoZuzirezPowerRequiredVolume::GetStaticType() {
-  return StaticTypeRecord<CoZuzirezPowerRequiredVolume>(&CoTriggerVolume::GetStaticType,
+  return StaticTypeRecord<CoZuzirezPowerRequiredVolume>(&CoPlayerTrigger::GetStaticType,
                                                         &ClassFactory<CoZuzirezPowerRequiredVolume>,
                                                         &CoZuzirezPowerRequiredVolume::GetAttributes, kMEMTAG_Gameplay);
 }
 
 Array<Attribute*>* CoZuzirezPowerRequiredVolume::GetAttributes() {
-  return ClassAttributeList<CoZuzirezPowerRequiredVolume, CoTriggerVolume>([](Array<Attribute*>& list) {
+  return ClassAttributeList<CoZuzirezPowerRequiredVolume, CoPlayerTrigger>([](Array<Attribute*>& list) {
     AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(CoZuzirezPowerRequiredVolume, ZuzirezAlias),
                                 "ZuzirezAlias");
   });
 }
 
-bool CoZuzirezPowerRequiredVolume::IsPlayerPresent() { return IsInside(GetLocalPlayerEntity()); }
+bool CoZuzirezPowerRequiredVolume::IsPlayerPresent() { return IsEntityInsideVolume(GetLocalPlayerEntity(), this); }

@@ -4,7 +4,7 @@
 // may end: not while the power of this costume runs and the local player,
 // or a companion, stands inside.
 //
-// Record "CoZuzirezPowerRequiredVolume" (parent "CoTriggerVolume",
+// Record "CoZuzirezPowerRequiredVolume" (parent "CoPlayerTrigger",
 // factory) with the attribute "ZuzirezAlias".
 //
 // Ownership: the entity owns the component. Threads: the thread that steps
@@ -12,9 +12,9 @@
 #pragma once
 
 #include "core/text/name.h"
-#include "game/interaction/co_trigger_volume.h"
+#include "game/interaction/co_player_trigger.h"
 
-class CoZuzirezPowerRequiredVolume : public CoTriggerVolume {
+class CoZuzirezPowerRequiredVolume : public CoPlayerTrigger {
 public:
   static constexpr const char* kTypeName = "CoZuzirezPowerRequiredVolume";
   static RTTIType* GetStaticType();
@@ -25,7 +25,7 @@ public:
   // The local player stands inside.
   bool IsPlayerPresent();
   // The entity stands inside.
-  bool Contains(Entity* entity) { return IsInside(entity); }
+  bool Contains(Entity* entity) { return IsEntityInsideVolume(entity, this); }
 
   Name ZuzirezAlias;
 };

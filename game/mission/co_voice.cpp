@@ -44,3 +44,5 @@ void CoVoice::SwitchToIdle() {
   currentSequence = Name();
   ++m_idleSwitches;
 }
+
+bool CutsceneRunning = false;

@@ -56,3 +56,7 @@ private:
   bool m_muted = false;
   u32 m_idleSwitches = 0;
 };
+
+// Process-wide: set while a cutscene plays (the cutscene manager keeps it),
+// so that voices can refuse lines that a cutscene would talk over.
+extern bool CutsceneRunning;

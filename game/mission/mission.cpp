@@ -16,6 +16,7 @@ extern "C" {
 #include "core/text/data_stream.h"
 #include "core/text/string.h"
 #include "game/mission/mission_data.h"
+#include "game/mission/mission_notification.h"
 #include "game/mission/mission_rules.h"
 #include "game/mission/vivid_objective_type.h"
 #include "object/entity/domain.h"
@@ -34,6 +35,22 @@ extern "C" {
 #include "world/tiles/tile_manager.h"
 
 namespace {
+
+// The position of a notification pointer in a list, compared as an
+// address only (scripts hand pointers back that may name nothing).
+s32 FindNotification(const Array<MissionNotification*>& list, const void* notification) {
+  for (u32 i = 0; i < list.Count(); ++i)
+    if (static_cast<const void*>(list[i]) == notification) return s32(i);
+  return -1;
+}
+
+// Deletes every notification of the list. The list is emptied first: a
+// notification's destructor asks its mission to remove it again.
+void DeleteNotifications(Array<MissionNotification*>& list) {
+  Array<MissionNotification*> doomed(static_cast<Array<MissionNotification*>&&>(list));
+  list.SetCount(0);
+  for (MissionNotification* notification : doomed) delete notification;
+}
 
 CurrentMissionRulesLookup g_rulesLookup = nullptr;
 MissionCheckpointHook g_checkpointHook = nullptr;
@@ -319,10 +336,8 @@ Mission::~Mission() {
   for (u32 i = 0; i < LoadedSets.Capacity(); ++i)
     if (LoadedSets.IsUsed(i)) delete LoadedSets.ValueAt(i);
   LoadedSets.Clear();
-  for (MissionNotification* notification : m_activeNotifications) delete notification;
-  for (MissionNotification* notification : m_retiredNotifications) delete notification;
-  m_activeNotifications.SetCount(0);
-  m_retiredNotifications.SetCount(0);
+  DeleteNotifications(m_activeNotifications);
+  DeleteNotifications(m_retiredNotifications);
   if (m_domain != nullptr) {
     m_domain->Release();
     m_domain = nullptr;
@@ -454,6 +469,12 @@ bool Mission::CallScriptEvent(const char* event, const char* signature, const Sc
   return ran;
 }
 
+MissionDeleteGuard::MissionDeleteGuard() { ++g_busyDepth; }
+
+MissionDeleteGuard::~MissionDeleteGuard() {
+  if (--g_busyDepth == 0) FlushPendingDeletes();
+}
+
 // ---- Tree ---------------------------------------------------------------------------
 
 bool Mission::HoldsChild(const Name& name, const Mission* child) const {
@@ -480,8 +501,7 @@ void Mission::Tick(f32 dt) {
     Status = kMS_Active;
     Start(false, false);
   }
-  for (MissionNotification* notification : m_retiredNotifications) delete notification;
-  m_retiredNotifications.SetCount(0);
+  DeleteNotifications(m_retiredNotifications);
 
   {
     LocalCopy<MissionNotification*, 128> notifications;
@@ -491,7 +511,7 @@ void Mission::Tick(f32 dt) {
       // A notification retired by an earlier one's callback stays in the
       // retired list (deleted next tick) and is not updated.
       if (m_activeNotifications.Find(notifications[i]) < 0) continue;
-      notifications[i]->Update(this, dt);
+      notifications[i]->Tick(dt);
     }
   }
 
@@ -707,20 +727,22 @@ void Mission::AddNotification(MissionNotification* notification) {
   if (notification != nullptr) m_activeNotifications.PushBack(notification);
 }
 
-void Mission::RemoveNotification(MissionNotification* notification) {
+void Mission::RemoveNotification(const void* notification) {
   if (notification == nullptr) return;
-  const bool active = m_activeNotifications.Find(notification) >= 0;
-  const bool retired = m_retiredNotifications.Find(notification) >= 0;
-  if (!active && !retired) return;
-  m_activeNotifications.RemoveValue(notification);
-  if (!retired) m_retiredNotifications.PushBack(notification);
+  const s32 active = FindNotification(m_activeNotifications, notification);
+  if (active < 0) return;
+  MissionNotification* held = m_activeNotifications[u32(active)];
+  m_activeNotifications.RemoveAt(u32(active));
+  if (FindNotification(m_retiredNotifications, notification) < 0) m_retiredNotifications.PushBack(held);
 }
 
-bool Mission::HasActiveNotification(const MissionNotification* notification) const {
-  if (notification == nullptr) return false;
-  for (const MissionNotification* held : m_activeNotifications)
-    if (held == notification) return true;
-  return false;
+bool Mission::HasActiveNotification(const void* notification) const {
+  return notification != nullptr && FindNotification(m_activeNotifications, notification) >= 0;
+}
+
+bool Mission::HoldsNotification(const void* notification) const {
+  return notification != nullptr && (FindNotification(m_activeNotifications, notification) >= 0 ||
+                                     FindNotification(m_retiredNotifications, notification) >= 0);
 }
 
 void Mission::RemoveAllNotifications() {

@@ -66,14 +66,10 @@ enum MissionEndReason : s32 {
 KW_TYPE_NAME(MissionType, "MissionType");
 KW_TYPE_NAME(MissionStatus, "MissionStatus");
 
-// Something that may call a mission's script back (a timer, a trigger...).
-// The mission owns it; Update runs once per mission tick while it is
-// active and may retire it through Mission::RemoveNotification.
-class MissionNotification {
-public:
-  virtual ~MissionNotification() = default;
-  virtual void Update(Mission* mission, f32 dt) = 0;
-};
+// Something that may call a mission's script back (a timer, a trigger...):
+// mission_notification.h. The mission owns it; its Tick runs once per
+// mission tick while it is active.
+class MissionNotification;
 
 class Mission : public RTTIObject {
 public:
@@ -135,8 +131,15 @@ public:
 
   // ---- Notifications ------------------------------------------------------------
   void AddNotification(MissionNotification* notification);
-  void RemoveNotification(MissionNotification* notification);
-  bool HasActiveNotification(const MissionNotification* notification) const;
+  // Retires a notification of this mission (it will not fire; deleted at
+  // the next tick). Only compares the pointer: one that is in neither of
+  // this mission's lists (another mission's, a freed one, any pointer a
+  // script hands over) changes nothing and is never touched.
+  void RemoveNotification(const void* notification);
+  bool HasActiveNotification(const void* notification) const;
+  // Whether the pointer is one of this mission's notifications, active or
+  // retired (compared, never read).
+  bool HoldsNotification(const void* notification) const;
   void RemoveAllNotifications();
   u32 GetActiveNotificationCount() const { return m_activeNotifications.Count(); }
 
@@ -267,6 +270,18 @@ private:
 // a light userdata naming a mission that exists now; null otherwise. The
 // stack is left as found.
 Mission* ScriptToMission(lua_State* state, int index);
+
+// Holds back the freeing of missions deleted while it lives until the
+// outermost such scope (or script event, or mission tick) ends, so that
+// code that calls a mission's script may still touch the mission and what
+// it owns after the call returns.
+class MissionDeleteGuard {
+public:
+  MissionDeleteGuard();
+  ~MissionDeleteGuard();
+  MissionDeleteGuard(const MissionDeleteGuard&) = delete;
+  MissionDeleteGuard& operator=(const MissionDeleteGuard&) = delete;
+};
 
 // Deletes a mission, or, while a script event or a mission tick runs,
 // takes it out of the live missions and frees it once the outermost of

@@ -33,8 +33,18 @@ public:
   // A cancelled mission ended: the rules restart from the mission checkpoint.
   virtual void RequestMissionCheckpointRestart() = 0;
   virtual void MarkMissionCompleted(const Name& code, bool secondary) = 0;
+  // Whether the mission code is in either completed list.
+  virtual bool IsMissionCompleted(const Name& code) const {
+    (void)code;
+    return false;
+  }
   // Whether a level runs (path regions are committed only then).
   virtual bool IsLevelRunning() const { return false; }
+  // Whether the rules hold the quest accomplishment of that name.
+  virtual bool HasVividAccomplishment(const Name& name) const {
+    (void)name;
+    return false;
+  }
 };
 
 // The rules of the running game, for the mission tree; null outside a

@@ -26,6 +26,7 @@ extern "C" {
 #include "core/text/name.h"
 #include "effects/effect_manager.h"
 #include "effects/play_effect.h"
+#include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_trigger_volume.h"
 #include "game/battle/battle_movement_script.h"
 #include "game/player/co_controller_player.h"
@@ -48,6 +49,7 @@ extern "C" {
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/prototype/entity_from_prototype.h"
 #include "object/prototype/prototype_compiler.h"
 #include "object/prototype/rtti_prototype.h"
 #include "object/reflection/rtti_type.h"
@@ -414,8 +416,49 @@ int IsEntityInsideTV(lua_State* state) {
   const Name volumeName = Name::Intern(LuaToStringOrEmpty(2, state), kNAME_Find);
   Entity* volume = world != nullptr && !volumeName.IsEmpty() ? world->GetNameTable().Find(volumeName) : nullptr;
   CoTriggerVolume* trigger = volume != nullptr ? volume->GetComponent<CoTriggerVolume>() : nullptr;
-  if (trigger != nullptr) inside = trigger->IsInside(entity);
+  if (trigger != nullptr) inside = trigger->ContainsEntity(entity);
   lua_pushboolean(state, inside);
+  return 1;
+}
+
+// A box trigger made from the prototype "TriggerVolume": sizes x, y, z, the
+// domain, then an optional name and position. The entity stands at the
+// position and the box is centred on that position in the world: shapes
+// are read relative to the entity, so the box is stored relative to where
+// the entity actually stands (taking the position once more would put the
+// box at twice the distance from the origin).
+int CreateAxisAlignedTriggerBox(lua_State* state) {
+  const int args = GameArgCount(state);
+  if (args < 4 || args > 8) return 0;
+  const vec3 size = GameArgVec3(state, 1);
+  Domain* domain = ToDomainArg(state, 4);
+  Name name;
+  if (args > 4 && GameHasArg(state, 5) && lua_type(state, 5) == LUA_TSTRING)
+    name = Name::Intern(lua_tostring(state, 5), kNAME_Copy);
+  const vec3 position = args > 5 && GameHasArg(state, 6) ? GameArgVec3(state, 6) : vec3(0, 0, 0);
+  RTTIPrototype* prototype = FindPrototypeByName("TriggerVolume");
+  if (prototype == nullptr) return 0;
+  Entity* entity = CreateEntityFromPrototype(nullptr, prototype, domain, true, position, quat::Identity());
+  if (entity == nullptr) return 0;
+  if (!name.IsEmpty()) entity->SetName(name);
+  if (CoPlayerTrigger* trigger = entity->GetComponent<CoPlayerTrigger>()) {
+    const vec3 half = size * 0.5f;
+    const vec3 centre = position - trigger->GetWorldPosition();
+    trigger->SetAABB(Box3(centre - half, centre + half));
+  }
+  lua_pushlightuserdata(state, entity);
+  lua_pushstring(state, entity->GetName().Text());
+  return 2;
+}
+
+// Asks the trigger's geometry alone, whether it is active or not.
+int IsEntityInTrigger(lua_State* state) {
+  if (GameArgCount(state) != 2) return 0;
+  Entity* entity = GameArgEntity(state, 1);
+  Entity* volume = GameArgEntity(state, 2);
+  CoPlayerTrigger* trigger = volume != nullptr ? volume->GetComponent<CoPlayerTrigger>() : nullptr;
+  if (entity == nullptr || trigger == nullptr) return 0;
+  lua_pushboolean(state, trigger->ContainsEntity(entity));
   return 1;
 }
 
@@ -1013,6 +1056,7 @@ void RegisterGameScriptBindings() {
   CoCameraController::GetStaticType();
   CoCamera::GetStaticType();
   CoTriggerVolume::GetStaticType();
+  CoPlayerTrigger::GetStaticType();
   CoLocomotion::GetStaticType();
 
   struct Entry {
@@ -1039,6 +1083,8 @@ void RegisterGameScriptBindings() {
       {"IsEntityCloseToEntity", &IsEntityCloseToEntity},
       {"GetEntitiesInRadius", &GetEntitiesInRadius},
       {"IsEntityInsideTV", &IsEntityInsideTV},
+      {"CreateAxisAlignedTriggerBox", &CreateAxisAlignedTriggerBox},
+      {"IsEntityInTrigger", &IsEntityInTrigger},
       {"SetAngularVelocity", &SetAngularVelocity},
       {"ApplyRadialImpulse", &ApplyRadialImpulse},
       {"ApplyLinearImpulse", &ApplyLinearImpulse},

@@ -961,7 +961,7 @@ bool GameRules::IsInsideEntityVolume(const vec3& position, EntityRef& volume) {
   Entity* entity = volume.Get();
   if (entity == nullptr) return true;
   CoTriggerVolume* trigger = entity->GetComponent<CoTriggerVolume>();
-  return trigger != nullptr && trigger->ContainsPoint(position);
+  return trigger != nullptr && trigger->IsPointInside(position);
 }
 
 TutorialCard* GameRules::FindTutorialCard(const Name& name) {
@@ -982,7 +982,7 @@ void GameRules::UpdateScopeTriggers(const vec3& position, Entity* entity, bool l
     CoScopeTrigger* trigger = static_cast<CoScopeTrigger*>(component);
     Entity* owner = trigger->GetOwner();
     CoTriggerVolume* volume = owner != nullptr ? owner->GetComponent<CoTriggerVolume>() : nullptr;
-    const bool contains = volume != nullptr && volume->ContainsPoint(position);
+    const bool contains = volume != nullptr && volume->IsPointInside(position);
     if (leaving) {
       if (trigger->IsLoaded() && !contains) trigger->OnExit(entity);
     } else if (!trigger->IsLoaded() && contains) {

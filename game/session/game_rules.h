@@ -185,7 +185,7 @@ public:
   Mission* GetRootMission() const override { return m_rootMission; }
   Mission* CreateRootMissionByName(const Name& name);
   Mission* SetRootMission(Mission* mission);
-  bool IsMissionCompleted(const Name& name) const;
+  bool IsMissionCompleted(const Name& name) const override;
   void MarkMissionCompleted(const Name& name, bool secondary) override;
   bool IsLevelRunning() const override;
   void ClearCompletedMissions();

@@ -74,7 +74,7 @@ public:
   // Both counters saturate; "Achv_LotsOCandy" at 1600 collected.
   void AddCandy(u32 amount);
 
-  bool HasVividAccomplishment(const Name& flag) const;
+  bool HasVividAccomplishment(const Name& flag) const override;
   // Appends when new; the two quest achievements are checked either way.
   void AddVividAccomplishment(const Name& flag);
   void RemoveVividAccomplishment(const Name& flag);

@@ -29,6 +29,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeLockstepTourStep,
     &MakeCampaignTourStep,
     &MakeMissionTourStep,
+    &MakePlaythroughTourStep,
     &MakeAnimTourStep,
     &MakeAmbientTourStep,
     &MakeFramePictureTourStep,

@@ -33,3 +33,4 @@ TourStep* MakeSkeletonTourStep();
 TourStep* MakeRoutesTourStep();
 TourStep* MakeWaypointsTourStep();
 TourStep* MakePostChainTourStep();
+TourStep* MakePlaythroughTourStep();

@@ -2,8 +2,10 @@
 // 18) under a game mission, each with a Lua "Tick" method, against a plain
 // loop making the same 30 lua_pcall calls of the same methods with the same
 // argument, in the same binary. The goal: the tree within 1.3x of the loop.
-// main then checks that a steady tick allocates nothing (memory tag
-// statistics before and after).
+// A second pair gives every mission 20 timer notifications that never run
+// out and compares the tick against the same loop also counting 600 plain
+// timers down. main then checks that a steady tick allocates nothing
+// (memory tag statistics before and after).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@ extern "C" {
 #include "bench/core/paired_bench.h"
 #include "core/memory/memory.h"
 #include "game/mission/mission.h"
+#include "game/mission/mission_notifications.h"
 #include "game/mission/mission_rules.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -137,6 +140,30 @@ void BM_MissionTreeTickVersusPlainCalls(benchmark::State& state) {
       state, 30.0, [&] { g_rules.root->Tick(1.0f / 30.0f); }, [&] { setup.PlainTick(1.0f / 30.0f); });
 }
 BENCHMARK(BM_MissionTreeTickVersusPlainCalls)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+constexpr int kTimersPerMission = 20;
+constexpr f32 kNeverSeconds = 1.0e9f;
+
+void BM_TimerNotificationTickVersusPlainCountdown(benchmark::State& state) {
+  MissionBenchSetup& setup = MissionBench();
+  static std::vector<f32> plainTimers;
+  if (plainTimers.empty()) {
+    for (Mission* mission : setup.missions)
+      for (int i = 0; i < kTimersPerMission; ++i)
+        new TimerNotification(mission, kNeverSeconds, Name::Intern("BenchTimer"));
+    plainTimers.assign(setup.missions.size() * kTimersPerMission, kNeverSeconds);
+  }
+  RunPairedBenchmark(
+      state, double(plainTimers.size()), [&] { g_rules.root->Tick(1.0f / 30.0f); },
+      [&] {
+        setup.PlainTick(1.0f / 30.0f);
+        for (f32& remaining : plainTimers) {
+          remaining -= 1.0f / 30.0f;
+          benchmark::DoNotOptimize(remaining <= 0.0f);
+        }
+      });
+}
+BENCHMARK(BM_TimerNotificationTickVersusPlainCountdown)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

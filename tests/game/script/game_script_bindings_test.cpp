@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/anim/anim_test_rigs.h"
 #include "tests/support/collision_matrix_environment.h"
 
@@ -38,7 +40,10 @@ extern "C" {
 #include "core/math/vector.h"
 #include "core/text/name.h"
 #include "app/input_devices.h"
-#include "game/interaction/co_trigger_volume.h"
+#include "game/interaction/co_player_trigger.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_parser.h"
+#include "tests/object/prototype/defined_prototypes.h"
 #include "game/player/co_team.h"
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
@@ -1040,15 +1045,86 @@ TEST_F(GameScript, ScreenFadesHoldAndOverlaysClearWithoutATexture) {
 }
 
 TEST_F(GameScript, TriggerVolumesAreFoundByNameInTheGameWorld) {
-  Entity* volume = Make("volume", vec3(10, 0, 0));
-  auto* trigger = static_cast<CoTriggerVolume*>(volume->AddComponentOfType(CoTriggerVolume::GetStaticType()));
-  trigger->HalfExtents = vec3(2, 2, 2);
+  Entity* volume = Make<CoPlayerTrigger>("volume", vec3(10, 0, 0));
+  volume->GetComponent<CoTriggerVolume>()->SetAABB(Box3(vec3(-2, -2, -2), vec3(2, 2, 2)));
   volume->SetName(GameScriptName("GateVolume"));
   Make("inside", vec3(11, 1, -1));
   Make("outside", vec3(13, 0, 0));
   EXPECT_EQ(Results("game.IsEntityInsideTV(inside, 'GateVolume')"), "#1,true");
   EXPECT_EQ(Results("game.IsEntityInsideTV(outside, 'GateVolume')"), "#1,false");
   EXPECT_EQ(Results("game.IsEntityInsideTV(inside, 'inside')"), "#1,false") << "an entity without a volume";
+}
+
+// The prototype the trigger-box function builds from, defined for one test.
+class GameScriptTriggerBox : public GameScript {
+protected:
+  void TearDown() override {
+    ReleaseDefinedPrototypes(m_defined);
+    m_defined.Free();
+    GameScript::TearDown();
+  }
+  void DefineTriggerVolume() {
+    RegisterBuiltinPrototypes();
+    const char* text = "Prototype TriggerVolume : BaseEntity { Override { World=WORLD_Game; } Add CoPlayerTrigger { } }";
+    ASSERT_TRUE(ParsePrototypeText(text, u32(std::strlen(text)), m_defined, false, "trigger_box_test.proto"));
+  }
+  Array<RTTIPrototype*> m_defined;
+};
+
+TEST_F(GameScriptTriggerBox, ABoxOfTheSizesIsCentredOnThePosition) {
+  DefineTriggerVolume();
+  Bind("domain", GetKnownDomain(kKD_Player));
+  const std::string plain = Results("game.CreateAxisAlignedTriggerBox(2, 2, 2, domain)");
+  ASSERT_EQ(plain.substr(0, 5), "#2,ud") << plain;
+  EXPECT_NE(plain.substr(plain.rfind(',')), ",''") << "without a name given, the entity's own";
+  ASSERT_EQ(Run("box = game.CreateAxisAlignedTriggerBox(2, 2, 2, domain)"), "");
+  lua_getglobal(state, "box");
+  auto* entity = static_cast<Entity*>(lua_touserdata(state, -1));
+  lua_pop(state, 1);
+  ASSERT_NE(entity, nullptr);
+  auto* trigger = entity->GetComponent<CoPlayerTrigger>();
+  ASSERT_NE(trigger, nullptr);
+  EXPECT_EQ(trigger->GetAABB().min, vec3(-1, -1, -1));
+  EXPECT_EQ(trigger->GetAABB().max, vec3(1, 1, 1));
+
+  EXPECT_EQ(Run("named, name = game.CreateAxisAlignedTriggerBox(4, 2, 6, domain, 'QuestBox', 10, 0, -4)"), "");
+  EXPECT_EQ(Results("name"), "#1,'QuestBox'");
+  lua_getglobal(state, "named");
+  auto* placed = static_cast<Entity*>(lua_touserdata(state, -1));
+  lua_pop(state, 1);
+  ASSERT_NE(placed, nullptr);
+  auto* placedTrigger = placed->GetComponent<CoPlayerTrigger>();
+  EXPECT_EQ(placedTrigger->GetWorldPosition(), vec3(10, 0, -4));
+  EXPECT_TRUE(placedTrigger->IsPointInside(vec3(11.9f, 0.9f, -1.1f))) << "the box stands around the position";
+  EXPECT_FALSE(placedTrigger->IsPointInside(vec3(20, 0, -8))) << "not at twice the position";
+  EXPECT_EQ(Results("game.CreateAxisAlignedTriggerBox(2, 2, 2, domain, 7)").substr(0, 5), "#2,ud")
+      << "a name that is no text is the empty name";
+}
+
+TEST_F(GameScriptTriggerBox, WrongCountsAndAMissingPrototypeGiveNothing) {
+  Bind("domain", GetKnownDomain(kKD_Player));
+  EXPECT_EQ(Results("game.CreateAxisAlignedTriggerBox(2, 2, 2, domain)"), "#0") << "no prototype";
+  DefineTriggerVolume();
+  for (const char* call : {"game.CreateAxisAlignedTriggerBox(2, 2, 2)",
+                           "game.CreateAxisAlignedTriggerBox(2, 2, 2, domain, 'n', 0, 0, 0, 9)",
+                           "game.CreateAxisAlignedTriggerBox(2, 2, 2, 'NoSuchDomain')"})
+    EXPECT_EQ(Results(call), "#0") << call;
+}
+
+TEST_F(GameScript, IsEntityInTriggerAnswersFromTheShapeEvenWhenInactive) {
+  Entity* volume = Make<CoPlayerTrigger>("volume", vec3(10, 0, 0));
+  auto* trigger = volume->GetComponent<CoPlayerTrigger>();
+  trigger->SetAABB(Box3(vec3(-2, -2, -2), vec3(2, 2, 2)));
+  trigger->SetActive(false);
+  Make("inside", vec3(11, 1, -1));
+  Make("outside", vec3(13, 0, 0));
+  Bind("foreign", &state);
+  EXPECT_EQ(Results("game.IsEntityInTrigger(inside, volume)"), "#1,true");
+  EXPECT_EQ(Results("game.IsEntityInTrigger(outside, volume)"), "#1,false");
+  for (const char* call : {"game.IsEntityInTrigger(inside)", "game.IsEntityInTrigger(inside, volume, 1)",
+                           "game.IsEntityInTrigger(foreign, volume)", "game.IsEntityInTrigger(volume, inside)",
+                           "game.IsEntityInTrigger(3, volume)"})
+    EXPECT_EQ(Results(call), "#0") << call;
 }
 
 TEST_F(GameScript, VibrationLevelScalesTheInputDevicesRumble) {

@@ -16,7 +16,7 @@
 #include "cutscene/cutscene_manager.h"
 #include "effects/effect_manager.h"
 #include "game/interaction/co_player_start.h"
-#include "game/interaction/co_trigger_volume.h"
+#include "game/interaction/co_player_trigger.h"
 #include "game/mission/mission.h"
 #include "game/player/co_controller_player.h"
 #include "game/session/game_profile.h"
@@ -184,7 +184,7 @@ protected:
     }
     CoreTestRules::GetStaticType();
     CoPlayerStart::GetStaticType();
-    CoTriggerVolume::GetStaticType();
+    CoPlayerTrigger::GetStaticType();
     CoControllerPlayer::GetStaticType();
     manager = new CoreTestManager;
     link = new SessionLockstepLink(*manager);
@@ -224,6 +224,14 @@ protected:
     Entity* entity = Entity::Create(Name::Intern(name), simulation.GetWorld(0), GetKnownDomain(kKD_Debug));
     auto* transform = static_cast<CoTransform*>(entity->AddComponentOfType(CoTransform::GetStaticType()));
     transform->SetWorldPosition(position);
+    return entity;
+  }
+  // An entity whose transform is a trigger volume: a cube of the half size.
+  Entity* MakeVolume(const char* name, const vec3& position, f32 halfSize) {
+    Entity* entity = Entity::Create(Name::Intern(name), simulation.GetWorld(0), GetKnownDomain(kKD_Debug));
+    auto* volume = static_cast<CoTriggerVolume*>(entity->AddComponentOfType(CoPlayerTrigger::GetStaticType()));
+    volume->SetWorldPosition(position);
+    volume->SetAABB(Box3(vec3(-halfSize, -halfSize, -halfSize), vec3(halfSize, halfSize, halfSize)));
     return entity;
   }
 
@@ -681,9 +689,7 @@ TEST_F(GameRulesTest, DeletingTheRulesTakesTheClimateManagerWithThem) {
 
 TEST_F(GameRulesTest, ThePlayableAreaIsEverywhereUntilAnActiveVolumeBoundsIt) {
   EXPECT_TRUE(rules->IsPositionWithinActiveVolume(vec3(1000, 0, 1000)));
-  Entity* volume = MakeEntity("Area", vec3(0, 0, 0));
-  static_cast<CoTriggerVolume*>(volume->AddComponentOfType(CoTriggerVolume::GetStaticType()))->HalfExtents =
-      vec3(10, 10, 10);
+  Entity* volume = MakeVolume("Area", vec3(0, 0, 0), 10.0f);
   rules->SetActiveVolume(volume);
   EXPECT_TRUE(rules->IsPositionWithinActiveVolume(vec3(5, 0, -5)));
   EXPECT_FALSE(rules->IsPositionWithinActiveVolume(vec3(11, 0, 0)));
@@ -692,9 +698,7 @@ TEST_F(GameRulesTest, ThePlayableAreaIsEverywhereUntilAnActiveVolumeBoundsIt) {
 }
 
 TEST_F(GameRulesTest, AnEntityVolumeHoldsEverythingOnceItsEntityIsGone) {
-  Entity* area = MakeEntity("Pen", vec3(0, 0, 0));
-  static_cast<CoTriggerVolume*>(area->AddComponentOfType(CoTriggerVolume::GetStaticType()))->HalfExtents =
-      vec3(2, 2, 2);
+  Entity* area = MakeVolume("Pen", vec3(0, 0, 0), 2.0f);
   Entity* bare = MakeEntity("Bare", vec3(0, 0, 0));
   EntityRef volume = EntityRef::FromEntity(area);
   EntityRef noVolume = EntityRef::FromEntity(bare);

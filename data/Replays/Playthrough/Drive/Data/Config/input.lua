@@ -1,0 +1,1 @@
+../../../../../Data/Config/input.lua

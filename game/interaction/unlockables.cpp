@@ -1,0 +1,282 @@
+#include "game/interaction/unlockables.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/text/enum_registry.h"
+#include "object/reflection/compiled_attributes.h"
+#include "object/reflection/container_kinds.h"
+#include "object/reflection/enum_kinds.h"
+#include "object/reflection/object_text.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/values/record_value_kinds.h"
+#include "resource/types/rs_descriptor_registry.h"
+#include "resource/types/rs_object_manager.h"
+#include "resource/types/rs_type_descriptor.h"
+
+// An event as a table value: a block "UnlockableEvent" with its attributes,
+// or an empty value for no event. Compiled: one record value (an empty one
+// for no event).
+template <>
+struct ValueKind<UnlockableEvent*> {
+  static constexpr u32 kKind = 4;
+  static constexpr bool kFixedSize = false;
+  static constexpr bool kHasDefaultTest = false;
+
+  static void Write(OutputDataStream& stream, UnlockableEvent* const& value) {
+    if (value == nullptr)
+      stream.WriteNull();
+    else
+      WriteRecordText(stream, *value);
+  }
+  static void Read(InputDataStream& stream, UnlockableEvent*& value) {
+    if (stream.ReadNull()) {
+      value = nullptr;
+      return;
+    }
+    value = NewEvent();
+    if (value == nullptr) {
+      stream.SkipValue();
+      return;
+    }
+    ReadAttributeBlock(stream, value, *UnlockableEvent::GetAttributes());
+  }
+  static bool Compile(Array<Any>& values, Array<u8>&, InputDataStream& stream) {
+    UnlockableEvent::GetAttributes();  // found by identity: build it first
+    return CompileRecordValue(values, stream, TypeIdentityOf<UnlockableEvent>());
+  }
+  // A new event from the compiled record, null for an empty one; false
+  // when the reader holds no record.
+  static bool Apply(UnlockableEvent*& value, CompiledReader& reader) {
+    const Any* held = reader.TakeValue();
+    const CompiledAttributes* record = held != nullptr ? held->GetExact<CompiledAttributes>() : nullptr;
+    if (record == nullptr) return false;
+    value = nullptr;
+    if (record->IsEmpty()) return true;
+    value = NewEvent();
+    if (value != nullptr) record->Apply(value, nullptr);
+    return true;
+  }
+  static bool Equal(UnlockableEvent* const&, UnlockableEvent* const&) { return false; }
+
+  static UnlockableEvent* NewEvent() {
+    void* memory = MemNew(sizeof(UnlockableEvent), kMEMTAG_GameRsrc);
+    return memory != nullptr ? ::new (memory) UnlockableEvent() : nullptr;
+  }
+  static void DeleteEvent(UnlockableEvent* event) {
+    if (event == nullptr) return;
+    event->~UnlockableEvent();
+    MemFree(event);
+  }
+};
+
+// The event table owns its events: whatever a later entry or a compiled
+// table replaces is deleted.
+template <>
+struct ValueKind<UnlockableEventTable> {
+  using Table = UnlockableEventTable;
+  using Event = ValueKind<UnlockableEvent*>;
+  static constexpr u32 kKind = 3;
+  static constexpr bool kFixedSize = false;
+  static constexpr bool kHasDefaultTest = false;
+
+  static void Write(OutputDataStream& stream, const Table& value) {
+    stream.BeginBlock(nullptr);
+    for (u32 i = 0; i < value.Capacity(); ++i) {
+      if (!value.IsUsed(i)) continue;
+      ValueKind<UnlockableEventType>::Write(stream, value.KeyAt(i));
+      stream.WriteToken(kTOKEN_Equals);
+      Event::Write(stream, value.ValueAt(i));
+    }
+    stream.EndBlock();
+  }
+  static void Read(InputDataStream& stream, Table& value) {
+    if (!container_kind_detail::OpenBlock(stream)) return;
+    while (!container_kind_detail::Closes(stream, kTOKEN_BlockClose)) {
+      const size_t before = stream.GetPosition();
+      UnlockableEventType key{};
+      UnlockableEvent* event = nullptr;
+      container_kind_detail::MapKey<UnlockableEventType>::Read(stream, key);
+      Event::Read(stream, event);
+      Put(value, key, event);
+      if (stream.GetPosition() == before) break;
+    }
+  }
+  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
+    return container_kind_detail::CompileKeyedBlock<UnlockableEventType, UnlockableEvent*>(values, bytes, stream);
+  }
+  // All slots free first (their events deleted), room for the count plus an
+  // eighth, then the entries in order; a repeated key keeps the last.
+  static bool Apply(Table& value, CompiledReader& reader) {
+    u32 count = 0;
+    if (!reader.TakePlain(count)) return false;
+    Free(value);
+    const u32 n = container_kind_detail::ElementsLeft(reader, count);
+    const u32 need = static_cast<u32>((8ull * n) / 7 + 1);
+    if (value.Capacity() < need) value.Reserve(need);
+    for (u32 i = 0; i < count; ++i) {
+      UnlockableEventType key{};
+      UnlockableEvent* event = nullptr;
+      if (!ValueKind<UnlockableEventType>::Apply(key, reader) || !Event::Apply(event, reader)) return false;
+      Put(value, key, event);
+    }
+    return true;
+  }
+  static bool Equal(const Table&, const Table&) { return false; }
+
+  static void Put(Table& value, UnlockableEventType key, UnlockableEvent* event) {
+    if (UnlockableEvent** held = value.Find(key)) {
+      if (*held != event) Event::DeleteEvent(*held);
+      *held = event;
+      return;
+    }
+    // A table that can take no more entries drops the event rather than
+    // losing it.
+    if (!value.Set(key, event)) Event::DeleteEvent(event);
+  }
+  static void Free(Table& value) {
+    for (u32 i = 0; i < value.Capacity(); ++i)
+      if (value.IsUsed(i)) Event::DeleteEvent(value.ValueAt(i));
+    value.Clear();
+  }
+};
+
+namespace {
+
+// The objects are plain records: the manager makes GameUnlocks.
+class GameUnlocksManager : public RsObjectManager<GameUnlocks> {};
+
+GameUnlocksManager g_gameUnlocksManager;
+
+// The size of the stored object (one hash table); it seeds the type hash of
+// every resource name of the type, so it never follows sizeof.
+constexpr u32 kGameUnlocksObjectSize = 24;
+
+RsTypeDescriptor g_gameUnlocksDescriptor{"GameUnlocks",
+                                         "Ulock",
+                                         "Describes a set of unlockables.",
+                                         kGameUnlocksObjectSize,
+                                         kRSC_Game,
+                                         0,
+                                         0,
+                                         kRSK_Text,
+                                         &g_gameUnlocksManager};
+
+// Kept as registered; nothing asks for the type by index.
+s32 g_gameUnlocksTypeIndex = -1;
+
+constexpr const char* kCategoryNames[kULC_Count + 1] = {
+    "kULC_None",     "kULC_Characters", "kULC_Costumes", "kULC_Monsters", "kULC_Places",
+    "kULC_Battles",  "kULC_Props",      "kULC_Sketches", "kULC_Storyboards",
+    "kULC_Paintings", "kULC_Lanterns",  "kULC_Posters",  "kULC_Count"};
+
+// Names of the form "<prefix><number>" for the values between the first and
+// the last, built once into storage that lives as long as the registry
+// (which keeps the pointers).
+template <u32 Count, u32 Width>
+struct NumberedNames {
+  char text[Count][Width];
+  NumberedNames(const char* prefix, const char* first, const char* last) {
+    std::snprintf(text[0], Width, "%s", first);
+    for (u32 i = 1; i + 1 < Count; ++i) std::snprintf(text[i], Width, "%s%03u", prefix, i);
+    std::snprintf(text[Count - 1], Width, "%s", last);
+  }
+};
+
+template <class E, u32 Count, u32 Width>
+void RegisterNames(const NumberedNames<Count, Width>& names) {
+  for (u32 i = 0; i < Count; ++i) EnumRegistry::Register(EnumKeyOf<E>(), names.text[i], s32(i));
+}
+
+}  // namespace
+
+Array<Attribute*>* UnlockableReward::GetAttributes() {
+  return ClassAttributeList<UnlockableReward>([](Array<Attribute*>& list) {
+    AddReferenceAttribute<UnlockableRewardType>(list, KW_ATTRIBUTE_OFFSET(UnlockableReward, ArtID), "ArtID");
+    AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(UnlockableReward, Threshold), "Threshold");
+    AddReferenceAttribute<UnlockableCategoryType>(list, KW_ATTRIBUTE_OFFSET(UnlockableReward, CategoryID),
+                                                  "CategoryID");
+  });
+}
+
+Array<Attribute*>* UnlockableEvent::GetAttributes() {
+  return ClassAttributeList<UnlockableEvent>([](Array<Attribute*>& list) {
+    AddReferenceAttribute<Array<UnlockableReward>>(list, KW_ATTRIBUTE_OFFSET(UnlockableEvent, Rewards), "Rewards");
+  });
+}
+
+Array<Attribute*>* GameUnlocks::GetAttributes() {
+  return ClassAttributeList<GameUnlocks>([](Array<Attribute*>& list) {
+    AddReferenceAttribute<UnlockableEventTable>(list, KW_ATTRIBUTE_OFFSET(GameUnlocks, Events), "Events");
+  });
+}
+
+Array<Attribute*>* UnlockProgress::GetAttributes() {
+  return ClassAttributeList<UnlockProgress>([](Array<Attribute*>& list) {
+    AddReferenceAttribute<HashTable<UnlockableEventType, f32>>(list, KW_ATTRIBUTE_OFFSET(UnlockProgress, EventProgress),
+                                                               "EventProgress");
+    AddReferenceAttribute<HashTable<UnlockableRewardType, bool>>(
+        list, KW_ATTRIBUTE_OFFSET(UnlockProgress, ArtUnlocked), "ArtUnlocked");
+  });
+}
+
+GameUnlocks::GameUnlocks() : Events(kMEMTAG_Stats) {}
+
+GameUnlocks::~GameUnlocks() { FreeEvents(); }
+
+void GameUnlocks::FreeEvents() { ValueKind<UnlockableEventTable>::Free(Events); }
+
+void RegisterUnlockableEnums() {
+  static const bool registered = [] {
+    static const NumberedNames<kULE_Count + 1, 24> events("kULE_Event", "kULE_None", "kULE_Count");
+    static const NumberedNames<kULR_Count + 1, 24> rewards("kULR_Art", "kULR_StartingArt", "kULR_Count");
+    RegisterNames<UnlockableEventType>(events);
+    RegisterNames<UnlockableRewardType>(rewards);
+    for (u32 i = 0; i <= kULC_Count; ++i)
+      EnumRegistry::Register(EnumKeyOf<UnlockableCategoryType>(), kCategoryNames[i], s32(i));
+    return true;
+  }();
+  (void)registered;
+}
+
+GameUnlocks* CreateGameUnlocks() {
+  return static_cast<GameUnlocks*>(g_gameUnlocksManager.CreateObject(&g_gameUnlocksDescriptor));
+}
+
+void FreeGameUnlocks(GameUnlocks* unlocks) { g_gameUnlocksManager.DestroyObject(&g_gameUnlocksDescriptor, unlocks); }
+
+void WriteGameUnlocksText(const void* object, OutputDataStream& stream) {
+  if (object == nullptr) {
+    stream.WriteNull();
+    return;
+  }
+  WriteRecordText(stream, *static_cast<const GameUnlocks*>(object));
+}
+
+void ReadGameUnlocksText(void** object, InputDataStream& stream) {
+  auto* unlocks = static_cast<GameUnlocks*>(*object);
+  if (unlocks == nullptr) {
+    if (stream.ReadNull()) return;
+    void* memory = MemNew(sizeof(GameUnlocks), kMEMTAG_Object);
+    if (memory == nullptr) {
+      stream.SkipValue();
+      return;
+    }
+    unlocks = ::new (memory) GameUnlocks();
+    *object = unlocks;
+  }
+  ReadAttributeBlock(stream, unlocks, *GameUnlocks::GetAttributes());
+}
+
+RsTypeDescriptor* GetGameUnlocksDescriptor() { return &g_gameUnlocksDescriptor; }
+
+void RegisterGameUnlocksType() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  RegisterUnlockableEnums();
+  GameUnlocks::GetAttributes();
+  RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::Register(
+      &g_gameUnlocksDescriptor, &GameUnlocks::GetAttributes, &WriteGameUnlocksText, &ReadGameUnlocksText);
+  g_gameUnlocksTypeIndex = descriptor != nullptr ? s32(descriptor->TypeIndex) : -1;
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The sample level's play-through: the read root data/Replays/Playthrough/
+# Drive plays the quest from its driver script and records the match, then
+# data/Replays/Playthrough/Replay plays that recording back, both in a
+# temporary write root. The "quest:" lines of both runs, in order, must be
+# those of data/Tests/playthrough.expected; "--update-golden" writes the
+# driven run's lines there instead (the replay must still agree).
+# Usage: playthrough.sh <Lanternvale program> <repository root> [--update-golden]
+set -euo pipefail
+program=${1:?program}
+repo=${2:?repository root}
+update=${3:-}
+golden="$repo/data/Tests/playthrough.expected"
+frames=400
+replay_frames=500
+work=$(mktemp -d /tmp/kw_playthrough_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME="$work/user"
+mkdir -p "$work/write"
+
+run() {  # <name> <read root> <frames>
+  mkdir -p "$work/$1"
+  printf 'read_path_pc %s\nwrite_path_pc %s\n' "$2" "$work/write" > "$work/$1/KWCONFIG"
+  (cd "$work/$1" && "$program" -headless -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
+    echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
+  grep '^quest: ' "$work/$1.out" > "$work/$1.quest" || true
+}
+
+run drive "$repo/data/Replays/Playthrough/Drive" "$frames"
+grep -qx 'playthrough: driven by Data/Config/Drive.lua' "$work/drive.out" || {
+  echo "the driver was not installed"; grep '^playthrough' "$work/drive.out" || true; exit 1; }
+ls "$work/write/Recordings/"Auto_*.input > /dev/null 2>&1 || { echo "no recording was written"; exit 1; }
+# A playback stops the game world once its recording is used up: it gets
+# a few more frames than the recording run.
+run replay "$repo/data/Replays/Playthrough/Replay" "$replay_frames"
+
+if [ "$update" = "--update-golden" ]; then
+  mkdir -p "$(dirname "$golden")"
+  cp "$work/drive.quest" "$golden"
+  echo "wrote $golden"
+fi
+[ -f "$golden" ] || { echo "no $golden (run with --update-golden)"; exit 1; }
+diff "$golden" "$work/drive.quest" || { echo "the driven run's quest lines differ"; exit 1; }
+diff "$golden" "$work/replay.quest" || { echo "the replayed run's quest lines differ"; exit 1; }
+cat "$golden"
