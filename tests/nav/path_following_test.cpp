@@ -76,10 +76,11 @@ protected:
     return static_cast<CoNavigation*>(entity->AddComponentOfType(CoNavigation::GetStaticType()));
   }
   static vec3 At(CoNavigation* navigation) { return navigation->GetOwnPosition(); }
-  // One world tick, then every walker moves by its input.
+  // One world step (its simulated time advances: deadlines read it), then
+  // every walker moves by its input.
   void Step(int ticks = 1) {
     for (int i = 0; i < ticks; ++i) {
-      ground.Run(1);
+      ground.world->Step();
       for (RouteWalker* walker : walkers) {
         CoTransform* transform = walker->GetOwner()->GetComponent<CoTransform>();
         const vec3 input = walker->GetMoveInput();
@@ -287,7 +288,8 @@ TEST_F(PathFollowingTest, GetBackSweepsItsEscapeDirectionsThenReportsStuckOrTele
   };
   const Case cases[] = {
       {"unseen: placed on a free spot", true, false, 6.5f, "placed"},
-      {"always seen: keeps sweeping", true, true, 13.5f, "sweeping"},
+      {"always seen: keeps sweeping", true, true, 25.5f, "sweeping"},
+      {"no teleport: stuck at the deadline", false, false, 6.5f, "stuck"},
   };
   for (const Case& c : cases) {
     g_heard.clear();
@@ -299,6 +301,7 @@ TEST_F(PathFollowingTest, GetBackSweepsItsEscapeDirectionsThenReportsStuckOrTele
     agent->AllowTeleportBackToPath = c.teleport;
     auto* back = new NavCore::GetBackOnPathAction(tiles.Cell(60, 37));
     Queue(agent, back);
+    const f64 began = ground.world->GetSimulatedTime();
     Step();
     ASSERT_EQ(First(agent), back);
     const vec3 firstDirection = back->directions[0];
@@ -306,15 +309,20 @@ TEST_F(PathFollowingTest, GetBackSweepsItsEscapeDirectionsThenReportsStuckOrTele
     std::vector<f32> sweeps{back->sweepAngle};
     // Deadlines read the world's simulated time.
     const f64 until = ground.world->GetSimulatedTime() + f64(c.seconds);
+    f64 ended = -1.0;
     for (int i = 1; i < 3000 && ground.world->GetSimulatedTime() < until && First(agent) == back; ++i) {
       Step();
       if (First(agent) == back && sweeps.back() != back->sweepAngle) sweeps.push_back(back->sweepAngle);
+      if (First(agent) != back) ended = ground.world->GetSimulatedTime();
     }
     const std::string outcome = First(agent) == back ? "sweeping" : g_heard.empty() ? "placed" : "stuck";
     EXPECT_EQ(outcome, c.outcome) << c.what;
     if (outcome == "stuck") {
       EXPECT_EQ(g_heard, std::vector<std::string>{"StuckEntityMessage"});
       EXPECT_EQ(At(agent).x, start.x);
+      // Six seconds of simulated time after the action started, to the step.
+      EXPECT_GE(ended - began, 6.0);
+      EXPECT_LE(ended - began, 6.0 + 2.0 * f64(locomotiontest::kDt)) << "a step past the deadline at most";
     }
     if (outcome == "placed") {
       EXPECT_TRUE(IsPositionPathable(At(agent), clearRadius));
