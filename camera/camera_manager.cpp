@@ -7,6 +7,7 @@
 #include "core/text/name.h"
 #include "nav/co_controller.h"
 #include "nav/nav_core_actions.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/prototype/entity_from_prototype.h"
