@@ -2,9 +2,12 @@
 
 #include "camera/camera_controller.h"
 #include "camera/co_camera.h"
+#include "core/math/bounds.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
 #include "nav/co_controller.h"
+#include "nav/nav_core_actions.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/prototype/entity_from_prototype.h"
@@ -12,6 +15,7 @@
 #include "object/reflection/rtti_type.h"
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
+#include "physics/co_physics.h"
 #include "render/device/graphics_manager.h"
 
 namespace {
@@ -155,11 +159,13 @@ CameraManager* CameraManager::Create() {
   if (g_cameraManager != nullptr) return nullptr;
   g_cameraManager = new CameraManager;
   if (g_cameraManager == nullptr) CallOutOfMemoryHandler();
+  NavCore::SetEntityViewTest(&CameraManager::IsEntityInAnyPlayerView);
   return g_cameraManager;
 }
 
 void CameraManager::Destroy() {
   if (g_cameraManager == nullptr) return;
+  NavCore::SetEntityViewTest(nullptr);
   g_cameraManager->DestroyOverrideCamera();
   g_cameraManager->ReleaseAllStacks();
   g_cameraManager->m_overrideCamera.Release();
@@ -213,6 +219,26 @@ CoCamera* CameraManager::GetViewerCoCamera(Entity* viewer) {
   CameraManager* manager = Get();
   Entity* camera = manager != nullptr ? manager->GetViewerCamera(viewer) : nullptr;
   return camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
+}
+
+bool CameraManager::IsEntityInAnyPlayerView(Entity* entity) {
+  CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+  if (Get() == nullptr || transform == nullptr) return false;
+  Sphere sphere;
+  sphere.centre = transform->GetWorldPosition();
+  if (CoPhysics* physics = entity->GetComponent<CoPhysics>()) {
+    sphere.centre.y += physics->GetCachedHalfHeight();
+    sphere.radius = physics->GetCachedBoundingRadius();
+  }
+  SessionHooks& session = GetSessionHooks();
+  for (u32 i = 0; i < session.GetPlayerCount(); ++i) {
+    Entity* player = session.GetPlayerEntity(i);
+    CoCamera* camera = player != nullptr ? GetViewerCoCamera(player) : nullptr;
+    if (camera == nullptr) continue;
+    camera->UpdateMatrices();
+    if (CameraViewInfo::IsSphereInView(sphere, camera->GetView())) return true;
+  }
+  return false;
 }
 
 Entity* CameraManager::GetMainCamera() {

@@ -13,6 +13,11 @@
 // slots and of active-camera changes (OnCameraAdded, OnCameraRemoved,
 // OnActiveCameraChanged).
 //
+// While a manager exists it answers navigation's view test (an agent
+// stuck off the path data is moved back only while no player sees it):
+// an entity is in view when its bounding sphere, raised by its half
+// height, touches the frustum of the camera of any player of the session.
+//
 // Lifetime: CameraManager::Create during start-up, before any level loads
 // (memory tag 3); CameraManager::Destroy at shutdown; Get() is null
 // outside. Stacks and the override camera hold counted references; cameras
@@ -91,6 +96,9 @@ public:
   Entity* GetViewerCamera(Entity* viewer);
   // The camera component of the viewer's camera on the global manager.
   static CoCamera* GetViewerCoCamera(Entity* viewer);
+  // Whether the camera of any session player sees the entity (see above);
+  // false without a manager or a transform.
+  static bool IsEntityInAnyPlayerView(Entity* entity);
   // The local player's camera; null without a session or local player.
   Entity* GetMainCamera();
   // The local player's stack; null without a session, local player or stack.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/containers/array.h"
+#include "core/math/vector.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
@@ -27,7 +29,11 @@
 #include "nav/route_legs.h"
 #include "nav/tile_nav_data.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
 #include "object/entity/message.h"
+#include "object/reflection/rtti_object.h"
+#include "object/reflection/rtti_type.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"

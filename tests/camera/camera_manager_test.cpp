@@ -13,6 +13,9 @@ extern "C" {
 
 #include "camera/camera_manager.h"
 #include "camera/camera_script.h"
+#include "camera/co_camera.h"
+#include "nav/nav_core_actions.h"
+#include "object/entity/co_transform.h"
 #include "object/script/script_binding_table.h"
 #include "tests/camera/camera_test_support.h"
 
@@ -165,6 +168,43 @@ TEST_F(CameraManagerTest, TheMainCameraIsTheLocalPlayersAndNoneWithoutOne) {
   EXPECT_EQ(cameras->GetRenderCamera(), cameras->GetMainCamera());
   session.local = 3;
   EXPECT_EQ(cameras->GetMainCamera(), nullptr) << "an index beyond the list";
+}
+
+// Navigation moves a stuck agent back onto its path only while no player
+// sees it: the manager answers that test while it exists.
+TEST_F(CameraManagerTest, AnEntityIsInViewWhileASessionPlayersCameraSeesIt) {
+  Entity* viewer = NewViewer();
+  cameras->RegisterViewer(viewer);
+  CoCamera* lens = CameraManager::GetViewerCoCamera(viewer);
+  ASSERT_NE(lens, nullptr);
+  lens->SetWorldPosition(vec3(0, 0, 0));
+  lens->SetWorldRotation(quat::Identity());
+  Entity agent;
+  auto* transform = new CoTransform();
+  agent.AddComponent(transform);
+
+  const struct {
+    vec3 at;
+    bool player;
+    bool seen;
+  } cases[] = {
+      {vec3(0, 0, -20), true, true},
+      {vec3(0, 0, 20), true, false},
+      {vec3(0, 0, -20), false, false},
+  };
+  for (const auto& c : cases) {
+    session.players.clear();
+    if (c.player) session.players = {viewer};
+    transform->SetWorldPosition(c.at);
+    EXPECT_EQ(CameraManager::IsEntityInAnyPlayerView(&agent), c.seen) << c.at.z << " " << c.player;
+    EXPECT_EQ(NavCore::IsEntityInAnyPlayerView(&agent), c.seen) << "through navigation's hook";
+  }
+
+  session.players = {viewer};
+  transform->SetWorldPosition(vec3(0, 0, -20));
+  CameraManager::Destroy();
+  EXPECT_FALSE(NavCore::IsEntityInAnyPlayerView(&agent)) << "the hook goes with the manager";
+  cameras = CameraManager::Create();
 }
 
 TEST_F(CameraManagerTest, TheResolutionIsWrittenOnlyWhenBothSizesAreSet) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "nav/co_navigation.h"
 #include "nav/movement_path.h"
 #include "nav/nav_core_actions.h"
+#include "core/memory/memory.h"
 #include "nav/navigation_states.h"
+#include "nav/path_obstruction.h"
 #include "nav/path_queries.h"
 #include "nav/path_requests.h"
 #include "nav/path_system_hooks.h"
@@ -76,10 +79,11 @@ protected:
     return static_cast<CoNavigation*>(entity->AddComponentOfType(CoNavigation::GetStaticType()));
   }
   static vec3 At(CoNavigation* navigation) { return navigation->GetOwnPosition(); }
-  // One world tick, then every walker moves by its input.
+  // One world step (its simulated time advances: deadlines read it), then
+  // every walker moves by its input.
   void Step(int ticks = 1) {
     for (int i = 0; i < ticks; ++i) {
-      ground.Run(1);
+      ground.world->Step();
       for (RouteWalker* walker : walkers) {
         CoTransform* transform = walker->GetOwner()->GetComponent<CoTransform>();
         const vec3 input = walker->GetMoveInput();
@@ -287,7 +291,8 @@ TEST_F(PathFollowingTest, GetBackSweepsItsEscapeDirectionsThenReportsStuckOrTele
   };
   const Case cases[] = {
       {"unseen: placed on a free spot", true, false, 6.5f, "placed"},
-      {"always seen: keeps sweeping", true, true, 13.5f, "sweeping"},
+      {"always seen: keeps sweeping", true, true, 25.5f, "sweeping"},
+      {"no teleport: stuck at the deadline", false, false, 6.5f, "stuck"},
   };
   for (const Case& c : cases) {
     g_heard.clear();
@@ -299,6 +304,7 @@ TEST_F(PathFollowingTest, GetBackSweepsItsEscapeDirectionsThenReportsStuckOrTele
     agent->AllowTeleportBackToPath = c.teleport;
     auto* back = new NavCore::GetBackOnPathAction(tiles.Cell(60, 37));
     Queue(agent, back);
+    const f64 began = ground.world->GetSimulatedTime();
     Step();
     ASSERT_EQ(First(agent), back);
     const vec3 firstDirection = back->directions[0];
@@ -306,15 +312,20 @@ TEST_F(PathFollowingTest, GetBackSweepsItsEscapeDirectionsThenReportsStuckOrTele
     std::vector<f32> sweeps{back->sweepAngle};
     // Deadlines read the world's simulated time.
     const f64 until = ground.world->GetSimulatedTime() + f64(c.seconds);
+    f64 ended = -1.0;
     for (int i = 1; i < 3000 && ground.world->GetSimulatedTime() < until && First(agent) == back; ++i) {
       Step();
       if (First(agent) == back && sweeps.back() != back->sweepAngle) sweeps.push_back(back->sweepAngle);
+      if (First(agent) != back) ended = ground.world->GetSimulatedTime();
     }
     const std::string outcome = First(agent) == back ? "sweeping" : g_heard.empty() ? "placed" : "stuck";
     EXPECT_EQ(outcome, c.outcome) << c.what;
     if (outcome == "stuck") {
       EXPECT_EQ(g_heard, std::vector<std::string>{"StuckEntityMessage"});
       EXPECT_EQ(At(agent).x, start.x);
+      // Six seconds of simulated time after the action started, to the step.
+      EXPECT_GE(ended - began, 6.0);
+      EXPECT_LE(ended - began, 6.0 + 2.0 * f64(locomotiontest::kDt)) << "a step past the deadline at most";
     }
     if (outcome == "placed") {
       EXPECT_TRUE(IsPositionPathable(At(agent), clearRadius));
@@ -334,6 +345,94 @@ TEST_F(PathFollowingTest, GetBackSweepsItsEscapeDirectionsThenReportsStuckOrTele
     agent->GetStateMachine()->GetRootAction().ClearQueue();
     Forget(agent);
     ground.world->FlushDeletions();
+  }
+}
+
+
+// Agents sent to random goals while an obstruction comes and goes and
+// agents are destroyed mid-walk: nothing crashes or goes non-finite,
+// progress along a path never goes back, a built path is committed and
+// ready to its end, a destroyed agent leaves no request behind and the
+// path nodes' memory returns to where it started. Failures name the seed.
+TEST_F(PathFollowingTest, RandomGoalsWithObstructionsAndDestroyedAgentsKeepPathsSound) {
+  constexpr s32 kAgents = 4;
+  constexpr int kSteps = 240;
+  // The first round grows storage the obstruction set keeps for reuse;
+  // memory is compared from the second round on.
+  bool warm = false;
+  for (const u32 seed : {1u, 7u, 2024u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<s32> cell(4, 59);
+    auto anywhere = [&] { return tiles.Cell(cell(random), cell(random)); };
+    const MemTagSnapshot before = TakeMemTagSnapshot();
+    PathObstructionSet& obstructions = GetPathObstructionSet();
+    PoolHandle obstruction;
+    bool obstructed = false;
+
+    std::vector<CoNavigation*> agents;
+    struct Seen {
+      const MovementPath* path = nullptr;
+      f32 progress = 0.0f;
+    };
+    std::vector<Seen> seen(kAgents);
+    for (s32 i = 0; i < kAgents; ++i) agents.push_back(Agent(anywhere()));
+    int builtSteps = 0;
+    for (int step = 0; step < kSteps; ++step) {
+      for (s32 i = 0; i < kAgents; ++i)
+        if (!agents[size_t(i)]->IsMoving()) agents[size_t(i)]->PathToPoint(anywhere(), -1.0f, -1.0f);
+      if (step % 40 == 20) {
+        if (obstructed) {
+          obstructions.Unregister(obstruction);
+        } else {
+          const vec3 centre = anywhere();
+          const vec3 square[4] = {centre + vec3(-3, 0, -3), centre + vec3(3, 0, -3), centre + vec3(3, 0, 3),
+                                  centre + vec3(-3, 0, 3)};
+          obstruction = obstructions.Register(square, 4, true);
+        }
+        obstructed = !obstructed;
+      }
+      if (step % 60 == 30) {
+        // One agent goes mid-walk; its paths' requests go with them.
+        const size_t gone = size_t(random() % kAgents);
+        Forget(agents[gone]);
+        ground.world->FlushDeletions();
+        agents[gone] = Agent(anywhere());
+        seen[gone] = Seen();
+      }
+      Step();
+      for (s32 i = 0; i < kAgents; ++i) {
+        CoNavigation* agent = agents[size_t(i)];
+        const vec3 at = At(agent);
+        ASSERT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z)) << "step " << step;
+        const MovementPath* path = agent->GetCurrentPath();
+        if (path == nullptr) continue;
+        Seen& last = seen[size_t(i)];
+        if (path != last.path) last = Seen{path, 0.0f};
+        EXPECT_GE(path->GetCurrentDistance(), last.progress) << "step " << step << " agent " << i;
+        last.progress = path->GetCurrentDistance();
+        if (path->IsBuilt()) {
+          ++builtSteps;
+          for (const PathNode* node = path->GetFirst(); node != nullptr; node = node->next)
+            ASSERT_TRUE(node->committed && node->ready) << "step " << step << " agent " << i;
+        }
+      }
+    }
+
+    EXPECT_GT(builtSteps, kSteps) << "the agents followed built routes";
+    for (CoNavigation* agent : agents) Forget(agent);
+    ground.world->FlushDeletions();
+    if (obstructed) obstructions.Unregister(obstruction);
+    Step(2);
+    EXPECT_EQ(GetQueuedGraphRequestCount(), 0u) << "requests of destroyed paths are cancelled and dropped";
+    EXPECT_EQ(GetQueuedHighLevelRequestCount(), 0u);
+    EXPECT_EQ(obstructions.LiveCount(), 0);
+    const MemTagSnapshot after = TakeMemTagSnapshot();
+    EXPECT_EQ(after.count[kMEMTAG_TitleMisc], before.count[kMEMTAG_TitleMisc]) << "path nodes";
+    if (warm) {
+      EXPECT_EQ(after.count[kMEMTAG_HLG], before.count[kMEMTAG_HLG]) << "route legs and obstructions";
+    }
+    warm = true;
   }
 }
 
