@@ -91,12 +91,13 @@ bool CoPlayerTrigger::AreMissionConditionsMet() const {
 
 void CoPlayerTrigger::CollectOccupants(Array<EntityRef>& out) {
   if (!AreMissionConditionsMet()) return;
+  const Placement placement = GetPlacement();
   SessionHooks& session = GetSessionHooks();
   const s32 localSlot = session.GetLocalPlayerIndex();
   for (u32 slot = 0, count = session.GetPlayerCount(); slot < count; ++slot) {
     if (LocalPlayerOnly && s32(slot) != localSlot) continue;
     Entity* player = session.GetPlayerEntity(slot);
-    if (player != nullptr && IsEntityInsideVolume(player, this)) out.PushBack(EntityRef::FromEntity(player));
+    if (player != nullptr && IsEntityInside(placement, player)) out.PushBack(EntityRef::FromEntity(player));
   }
   for (u32 i = 0; i < m_watched.Count();) {
     Entity* entity = m_watched[i].Get();
@@ -104,7 +105,7 @@ void CoPlayerTrigger::CollectOccupants(Array<EntityRef>& out) {
       m_watched.RemoveAtSwap(i);  // the last one moves here: look at i again
       continue;
     }
-    if (IsEntityInsideVolume(entity, this)) out.PushBack(m_watched[i]);
+    if (IsEntityInside(placement, entity)) out.PushBack(m_watched[i]);
     ++i;
   }
 }

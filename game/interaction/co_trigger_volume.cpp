@@ -83,10 +83,15 @@ void CoTriggerVolume::AddListener(ITriggerVolumeListener* listener) { m_listener
 
 void CoTriggerVolume::RemoveListener(ITriggerVolumeListener* listener) { m_listeners.RemoveValueSwap(listener); }
 
-bool CoTriggerVolume::IsPointInside(const vec3& worldPoint) {
+bool CoTriggerVolume::IsPointInside(const vec3& worldPoint) { return IsPointInside(GetPlacement(), worldPoint); }
+
+CoTriggerVolume::Placement CoTriggerVolume::GetPlacement() {
   UpdateWorldTransform();
-  vec3 offset = worldPoint - GetWorldPosition();
-  if (m_shapeKind == kTSK_OBB) {
+  Placement placement;
+  placement.position = GetWorldPosition();
+  // Boxes and spheres only move with the entity; an oriented box turns.
+  placement.turns = m_shapeKind == kTSK_OBB;
+  if (placement.turns) {
     // The inverse rotation: the conjugate over the squared length, so a
     // rotation that drifted from unit length still undoes itself.
     const quat rotation = GetWorldRotation();
@@ -98,15 +103,24 @@ bool CoTriggerVolume::IsPointInside(const vec3& worldPoint) {
       inverse.z /= lengthSquared;
       inverse.w /= lengthSquared;
     }
-    offset = quat::Rotate(inverse, offset);
+    placement.inverseRotation = inverse;
   }
+  return placement;
+}
+
+bool CoTriggerVolume::IsPointInside(const Placement& placement, const vec3& worldPoint) const {
+  vec3 offset = worldPoint - placement.position;
+  if (placement.turns) offset = quat::Rotate(placement.inverseRotation, offset);
   return GetSignedDistance(offset) <= 0.0f;
 }
 
+bool CoTriggerVolume::IsEntityInside(const Placement& placement, Entity* entity) const {
+  CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+  return transform != nullptr && IsPointInside(placement, transform->GetWorldPosition());
+}
+
 bool CoTriggerVolume::IsEntityInsideVolume(Entity* entity, CoTriggerVolume* volume) {
-  if (entity == nullptr || volume == nullptr) return false;
-  CoTransform* transform = entity->GetComponent<CoTransform>();
-  return transform != nullptr && volume->IsPointInside(transform->GetWorldPosition());
+  return volume != nullptr && volume->IsEntityInside(volume->GetPlacement(), entity);
 }
 
 f32 CoTriggerVolume::GetSignedDistance(const vec3& p) const {

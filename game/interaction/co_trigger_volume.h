@@ -31,6 +31,7 @@
 
 #include "core/containers/array.h"
 #include "core/math/bounds.h"
+#include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "object/entity/co_transform.h"
 #include "physics/physics_world.h"
@@ -94,6 +95,17 @@ public:
   // Whether the world point is in the shape in force (on the surface
   // counts); the volume's world transform is brought up to date first.
   bool IsPointInside(const vec3& worldPoint);
+  // The volume's world placement, brought up to date once for many tests
+  // in a row: its position and, for an oriented box, the inverse rotation.
+  struct Placement {
+    vec3 position;
+    quat inverseRotation;
+    bool turns = false;
+  };
+  Placement GetPlacement();
+  bool IsPointInside(const Placement& placement, const vec3& worldPoint) const;
+  // The same for an entity's world position (false without a transform).
+  bool IsEntityInside(const Placement& placement, Entity* entity) const;
   // The entity is not null, has a transform, and its world position is
   // inside the volume (false without a volume).
   static bool IsEntityInsideVolume(Entity* entity, CoTriggerVolume* volume);

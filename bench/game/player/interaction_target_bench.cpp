@@ -179,9 +179,13 @@ int main(int argc, char** argv) {
     target->ZuzirezAlias = cat;
     target->TargetableRange = 0.0f;
   }
-  Entity* far = setup.Character(vec3(90, 0, 90));
+  // A trigger volume is its entity's transform: the volume stands alone.
+  auto* far = new Entity();
+  far->SetWorld(setup.world);
   auto* volume = static_cast<CoZuzirezPowerRequiredVolume*>(
       far->AddComponentOfType(CoZuzirezPowerRequiredVolume::GetStaticType()));
+  volume->SetWorldPosition(vec3(90, 0, 90));
+  volume->SetAABB(Box3(vec3(-2, -2, -2), vec3(2, 2, 2)));
   volume->ZuzirezAlias = cat;
   auto* inventory = static_cast<CoInventory*>(setup.player->AddComponentOfType(CoInventory::GetStaticType()));
   Zuzirez record;
