@@ -508,6 +508,12 @@ TEST(SceneGraphPost, ThePlayersBloomAndFxaaOptionsChooseThePostChain) {
   }
 }
 
+TEST(SceneGraphPost, UntouchedOptionsDrawBloomAndTheEdgeFilter) {
+  const PostChainOptions post = ChoosePostChainOptions(RenderOptions());
+  EXPECT_TRUE(post.bloom);
+  EXPECT_TRUE(post.edgeFilter);
+}
+
 TEST_F(SceneGraphDevice, SubmittingWhileTheDeviceIsLostKeepsBothSlots) {
   SubmitOneFrame(*scene);
   GraphicsManager::Get()->MarkDeviceLost();
