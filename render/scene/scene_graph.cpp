@@ -302,8 +302,8 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   if (frame->camera != nullptr && frame->DrawsWorld() && m_renderOptions.softShadows != 0 &&
       frame->lighting.SoftShadowStrength != 0.0f) {
     for (SoftShadowSource* source : m_softShadows) {
-      source->UpdateSoftShadow();
-      if (source->IsSoftShadowVisible(*frame)) frame->AddSoftShadow(*source);
+      source->UpdateSpheres();
+      if (source->IsVisible(*frame)) frame->AddSoftShadow(*source);
     }
   }
   if (TaskDispatcher* dispatcher = frame->dispatchers[0]) dispatcher->Finish(true);

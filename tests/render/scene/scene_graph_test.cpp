@@ -128,10 +128,10 @@ public:
   bool visible = true;
   u32 entries = 2;
   mutable u32 updates = 0;
-  void UpdateSoftShadow() override { ++updates; }
-  bool IsSoftShadowVisible(const SceneFrame&) const override { return visible; }
-  u32 GetSoftShadowEntryCount() const override { return entries; }
-  void GetSoftShadowEntry(u32 index, SoftShadowRecord* record) const override {
+  void UpdateSpheres() override { ++updates; }
+  bool IsVisible(const SceneFrame&) const override { return visible; }
+  u32 GetSphereCount() const override { return entries; }
+  void GetSphere(u32 index, SoftShadowRecord* record) const override {
     record->sphere = vec4(f32(index), 2.0f, 3.0f, 0.5f);
     record->strength = 0.75f;
   }
