@@ -707,16 +707,20 @@ bool GameApp::Render(f32) {
   const s32 budget = RenderBudgetMs(m_updateTime, m_renderTime, m_presentTime);
   if (!scene->WaitForPendingFrame(u32(budget))) return false;
   const u64 start = GameAppTimeStamp();
-  BuildSceneFrame(*scene);
+  BeginSceneFrame(*scene);
+  DrawConsole();
+  FinishSceneFrame(*scene);
   m_renderTime = GameAppSmooth(m_renderTime, GameAppSecondsSince(start), m_smoothing);
   return true;
 }
 
-void GameApp::BuildSceneFrame(SceneGraph& scene) {
+void GameApp::BeginSceneFrame(SceneGraph& scene) {
   scene.PrepareBuildFrame();
   scene.SetDrawChannel(0);
   scene.ResetFrameItemCount();
-  DrawConsole();
+}
+
+void GameApp::FinishSceneFrame(SceneGraph& scene) {
   Entity* camera = HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetRenderCamera()
                                                                        : GetDebugCamera();
   CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
@@ -725,17 +729,13 @@ void GameApp::BuildSceneFrame(SceneGraph& scene) {
   scene.BuildFrame(lens != nullptr ? &view : nullptr);
 }
 
-bool GameApp::DrawSettledFrame() {
+bool GameApp::SubmitSceneFrame() {
   SceneGraph* scene = SceneGraph::Get();
   GraphicsManager* graphics = GraphicsManager::Get();
   if (scene == nullptr || graphics == nullptr || graphics->IsDeviceLost()) return false;
-  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->WaitForAllPending(true, nullptr);
-  if (!scene->WaitForPendingFrame(kSettledFrameWaitMs)) return false;
-  BuildSceneFrame(*scene);
+  BeginSceneFrame(*scene);
+  FinishSceneFrame(*scene);
   Present();
-  // Taken by the render thread, then drawn and let go.
-  if (!scene->WaitForPendingFrame(kSettledFrameWaitMs)) return false;
-  scene->SyncWithRenderThread();
   return true;
 }
 

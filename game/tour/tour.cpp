@@ -1,5 +1,6 @@
 #include "game/tour/tour.h"
 
+#include "game/tour/settled_frame.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
@@ -70,7 +71,8 @@ void SampleTour::Frame() { Each(&TourStep::OnFrame); }
 void SampleTour::Finishing() {
   // The subjects report what the last frame drew: a frame of the final
   // state with everything loaded, whatever the machine's speed.
-  m_app.DrawSettledFrame();
+  if (!DrawSettledFrame(m_app))
+    std::fprintf(m_out, "tour: no settled frame drawn; the reports below read the last frame drawn\n");
   Each(&TourStep::OnFinishing);
 }
 void SampleTour::Ended() { Each(&TourStep::OnEnded); }

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "core/containers/rs_ref.h"
 #include "core/math/mat4.h"
 #include "core/types.h"
 #include "platform/gfx/gfx.h"
@@ -336,10 +337,10 @@ public:
   const Texture* defaultTextures[kDEFTEX_Count] = {};
   // The environment cube map of the surroundings (null while not loaded).
   const Texture* defaultEnvironmentMap = nullptr;
-  // The resource handle that map was taken from (-16 for the scene's own
-  // cube and the default textures): a later frame may keep the map only
-  // while that resource is still resident.
-  s32 defaultEnvironmentHandle = -16;
+  // The resource that map was taken from (none for the scene's own cube
+  // and the default textures): a later frame may keep the map only while
+  // that resource is still resident.
+  RsRef<Texture> defaultEnvironmentResource;
   // Replaces every material's shader while set (below a forced technique).
   const ShaderId* overrideTechnique = nullptr;
   MaterialLighting lighting;

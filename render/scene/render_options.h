@@ -57,8 +57,8 @@ struct RenderOptions {
   u8 shadows = 1;
   u8 ssao = 0;
   u8 dropShadows = 0;
-  u8 bloom = 0;
-  u8 fxaa = 0;
+  u8 bloom = 1;
+  u8 fxaa = 1;
   // Soft contact shadows are gathered into the frame.
   u8 softShadows = 1;
 

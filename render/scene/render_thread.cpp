@@ -223,8 +223,7 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
     if (frame->DrawsWorld() && m_context != nullptr) {
       // Without the scene targets the world is drawn straight into the
       // back buffer, without shadows or post-processing.
-      frame->PrepareStaticSnapshots();
-      frame->SetCameraConstants(*m_context);
+      PrepareWorldDraw(*frame, nullptr);
       frame->DrawList(0xFFFFFFFFu, *m_context, frame->drawLists[kDRAW_Colour]);
     }
     if (targets != nullptr && m_context != nullptr) {
@@ -260,20 +259,25 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   UpdateVSync(*frame, *graphics);
 }
 
+void SceneGraph::PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets) {
+  RenderContext& context = *m_context;
+  frame.PrepareStaticSnapshots();
+  context.Parameters().SetAnisotropyCap(8);
+  FrameConstantInputs inputs;
+  inputs.targets = targets;
+  inputs.displayGamma = GetGamma();
+  inputs.shadowOverlay = targets != nullptr ? targets->GetTarget(kTARGET_ShadowOverlay) : nullptr;
+  inputs.shadowAtlas = m_shadowMap;
+  SetFrameConstants(context, frame, inputs);
+}
+
 void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets) {
   RenderContext& context = *m_context;
   // The least frame drawing: the static snapshots prepare themselves, the
   // frame constants are set, the shadow maps and mask drawn, the colour
   // list drawn into the scene colour, then the post chain runs into the
   // back buffer.
-  frame.PrepareStaticSnapshots();
-  context.Parameters().SetAnisotropyCap(8);
-  FrameConstantInputs inputs;
-  inputs.targets = &targets;
-  inputs.displayGamma = GetGamma();
-  inputs.shadowOverlay = targets.GetTarget(kTARGET_ShadowOverlay);
-  inputs.shadowAtlas = m_shadowMap;
-  SetFrameConstants(context, frame, inputs);
+  PrepareWorldDraw(frame, &targets);
   BlendEnvironmentMaps(context, frame, m_cubeTexture, nullptr);
   const ShadowSetup& shadows = frame.shadows;
   m_lastShadows = shadows;

@@ -114,12 +114,12 @@ DecalSnapshot* SceneFrame::AddDecal(const SceneDecal& decal) {
 }
 
 u32 SceneFrame::AddSoftShadow(const SoftShadowSource& source) {
-  const u32 count = source.GetSoftShadowEntryCount();
+  const u32 count = source.GetSphereCount();
   u32 added = 0;
   for (u32 i = 0; i < count; ++i) {
     SoftShadowRecord* record = memory != nullptr ? memory->New<SoftShadowRecord>() : nullptr;
     if (record == nullptr) continue;
-    source.GetSoftShadowEntry(i, record);
+    source.GetSphere(i, record);
     softShadows.PushBack(record);
     ++added;
   }

@@ -298,10 +298,12 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   if (frame->DrawsWorld())
     if (ParticleManager* particles = ParticleManager::Get())
       ScheduleParticleRenderRequests(*frame, particles->GetSystems(), tasks);
-  if (frame->DrawsWorld() && m_renderOptions.softShadows != 0 && frame->lighting.SoftShadowStrength != 0.0f) {
+  // Without a camera there is no world view to shadow.
+  if (frame->camera != nullptr && frame->DrawsWorld() && m_renderOptions.softShadows != 0 &&
+      frame->lighting.SoftShadowStrength != 0.0f) {
     for (SoftShadowSource* source : m_softShadows) {
-      source->UpdateSoftShadow();
-      if (source->IsSoftShadowVisible(*frame)) frame->AddSoftShadow(*source);
+      source->UpdateSpheres();
+      if (source->IsVisible(*frame)) frame->AddSoftShadow(*source);
     }
   }
   if (TaskDispatcher* dispatcher = frame->dispatchers[0]) dispatcher->Finish(true);

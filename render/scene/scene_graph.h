@@ -408,6 +408,10 @@ private:
   int RenderLoop();
   void ServeDeviceRequests();
   void DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics);
+  // What drawing a frame's colour list needs first: its static snapshots
+  // prepared and the frame constants set (the targets' images left unbound
+  // without targets). Render thread, with a render context.
+  void PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets);
   void DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets);
   void RecordLatency(f32 seconds);
   void UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics);

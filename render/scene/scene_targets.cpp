@@ -222,10 +222,12 @@ void SceneTargets::Update(f32 dt) {
   if (HandleValid(image)) {
     const f32 alpha = std::max(GetOverlayAlpha() - kOverlayFade * dt, 0.0f);
     if (alpha < 0.00001f) {
+      // The image read above may have been replaced (and its pin moved)
+      // since: the one held now is let go.
       std::lock_guard<std::mutex> lock(m_overlayLock);
-      m_overlayImage.store(-16, std::memory_order_relaxed);
+      const s32 held = m_overlayImage.exchange(-16, std::memory_order_relaxed);
       m_overlayAlpha.store(0.0f, std::memory_order_relaxed);
-      UnpinOverlay(image);
+      UnpinOverlay(held);
     } else {
       m_overlayAlpha.store(alpha, std::memory_order_relaxed);
     }

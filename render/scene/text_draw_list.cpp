@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/math/mat4.h"
+#include "core/math/scalar.h"
 #include "platform/gfx/text_lines.h"
 #include "platform/sync.h"
 #include "render/device/font_manager.h"
@@ -140,22 +141,19 @@ namespace {
 
 // A pixel coordinate far off screen stays far off screen: near w = 0 the
 // projection reaches values no 32-bit integer holds (and NaN for a point
-// on the eye), so they are held to a billion pixels either way first.
+// on the eye), so they are held to Math::kLarge pixels either way first.
 s32 ToPixel(f32 value) {
-  constexpr f32 kLimit = 1e9f;
-  if (!(value > -kLimit)) return -s32(kLimit);
-  if (!(value < kLimit)) return s32(kLimit);
+  if (!(value > -Math::kLarge)) return -s32(Math::kLarge);
+  if (!(value < Math::kLarge)) return s32(Math::kLarge);
   return s32(value);
 }
 
 }  // namespace
 
 void ProjectAnchoredText(const mat4& worldToClip, const vec3& position, f32 width, f32 height, s32* x, s32* y) {
-  const vec4 clip = mat4::TransformPoint(worldToClip, position);
-  const f32 inverseW = std::fabs(clip.w) < 1.1920929e-7f ? 1e9f : 1.0f / clip.w;
-  const f32 cx = clip.x * inverseW, cy = clip.y * inverseW;
-  *x = ToPixel((cx + 1.0f) * 0.5f * width);
-  *y = ToPixel((0.5f - cy * 0.5f) * height);
+  const vec3 clip = ProjectPoint(worldToClip, position);
+  *x = ToPixel((clip.x + 1.0f) * 0.5f * width);
+  *y = ToPixel((0.5f - clip.y * 0.5f) * height);
 }
 
 namespace {

@@ -11,6 +11,11 @@
 // moment they are listed until their list is cleared or destroyed (copies
 // take their own), so a frame drawn on the render thread keeps the
 // textures it draws even when the game releases them meanwhile.
+// These are the residency references themselves (RsHandle::AddRef and
+// Release), not a pin beside them: a texture nobody else references is
+// unloaded once the last list that drew it lets it go, after its frame.
+// A caller that wants a texture kept between frames holds its own
+// reference.
 //
 // A value; the scene graph guards its draw channels' lists with their
 // locks, a frame owns its copy. Failures: none.

@@ -307,11 +307,11 @@ EnvironmentBlendResult BlendEnvironmentMaps(RenderContext& context, const SceneF
   const TextureBlendGroup& environment = l.EnvironmentMap;
   result.ready = GroupReady(environment);
   if (result.ready) {
-    s32 handle = -16;
+    RsRef<Texture> source;
     for (u32 i = 0; i < TextureBlendGroup::kCount && result.texture == nullptr; ++i) {
       if (!(environment.weights[i] > 0.99999f)) continue;
       result.texture = environment.textures[i].GetIfLoaded();
-      handle = environment.textures[i].Handle();
+      source = environment.textures[i];
     }
     if (result.texture == nullptr && cube != nullptr) {
       CubeBlendSource sources[4];
@@ -323,23 +323,23 @@ EnvironmentBlendResult BlendEnvironmentMaps(RenderContext& context, const SceneF
       context.BlendCubeMaps(sources, cube);
       result.texture = cube;
       result.blended = true;
-      handle = -16;
+      source.Reset();
     }
     context.defaultEnvironmentMap = result.texture;
-    context.defaultEnvironmentHandle = result.texture != nullptr ? handle : -16;
+    context.defaultEnvironmentResource = result.texture != nullptr ? source : RsRef<Texture>();
   } else {
     // The previous map only while it is still there: a loaded texture
     // while its resource is resident, the cube while it is the scene's.
     const Texture* previous = context.defaultEnvironmentMap;
-    const s32 handle = context.defaultEnvironmentHandle;
+    const RsRef<Texture> source = context.defaultEnvironmentResource;
     const Texture* kept = nullptr;
-    if ((handle & 1) != 0)
-      kept = static_cast<const Texture*>(RsHandle::GetIfLoaded(handle));
+    if (source.IsValid())
+      kept = source.GetIfLoaded();
     else if (previous != nullptr && previous == cube)
       kept = cube;
     if (kept == nullptr) {
       kept = DefaultTexture(kDEFTEX_Black);
-      context.defaultEnvironmentHandle = -16;
+      context.defaultEnvironmentResource.Reset();
     }
     context.defaultEnvironmentMap = kept;
     result.texture = kept;

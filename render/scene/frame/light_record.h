@@ -123,17 +123,20 @@ struct SoftShadowRecord {
   f32 yScale = 1.0f;
 };
 
-// What the scene graph asks of a soft contact shadow's component, which the
-// environment renderer's soft-shadow component implements: a refresh once
-// per built frame, a visibility test for that frame, and its shadow
-// entries (none while it is disabled), each filled into a record.
+// What the scene graph asks of a soft contact shadow's component (the
+// soft-shadow component, made of spheres): once per built frame with a
+// camera, UpdateSpheres moves the spheres to their current places, then
+// IsVisible tests them against that frame; a visible one's
+// GetSphereCount spheres (0 while it is hidden) are each filled into a
+// record by GetSphere. No component of the program implements it: the
+// scene graph's list of sources is empty outside the tests.
 class SoftShadowSource {
 public:
   virtual ~SoftShadowSource() = default;
-  virtual void UpdateSoftShadow() = 0;
-  virtual bool IsSoftShadowVisible(const SceneFrame& frame) const = 0;
-  virtual u32 GetSoftShadowEntryCount() const = 0;
-  virtual void GetSoftShadowEntry(u32 index, SoftShadowRecord* record) const = 0;
+  virtual void UpdateSpheres() = 0;
+  virtual bool IsVisible(const SceneFrame& frame) const = 0;
+  virtual u32 GetSphereCount() const = 0;
+  virtual void GetSphere(u32 index, SoftShadowRecord* record) const = 0;
 };
 
 // Draws one soft shadow over the finished scene: the scene graph's debug

@@ -11,9 +11,11 @@
 // keys (value x 16384) before the frustum test.
 //
 // The tunables (bias values, fade fraction, sun-position factor, the
-// stable, rounding and snapping switches) are process-wide and may be
-// changed at run time from any thread; a frame takes a copy when its
-// cascades are set up, and everything drawn for it reads that copy.
+// stable, rounding and snapping switches) are process-wide, at the
+// defaults of ShadowTuning: nothing in the program changes them, only the
+// tests replace them through SetShadowTuning (any thread, under a lock).
+// A frame takes a copy when its cascades are set up, and everything drawn
+// for it reads that copy.
 // Failures: none; a missing atlas or target skips its pass.
 #pragma once
 

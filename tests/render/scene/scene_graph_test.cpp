@@ -12,6 +12,7 @@
 #include "core/threads/task_dispatcher.h"
 #include "core/threads/thread.h"
 #include "core/threads/worker_pool.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "object/reflection/rtti_type.h"
@@ -127,10 +128,10 @@ public:
   bool visible = true;
   u32 entries = 2;
   mutable u32 updates = 0;
-  void UpdateSoftShadow() override { ++updates; }
-  bool IsSoftShadowVisible(const SceneFrame&) const override { return visible; }
-  u32 GetSoftShadowEntryCount() const override { return entries; }
-  void GetSoftShadowEntry(u32 index, SoftShadowRecord* record) const override {
+  void UpdateSpheres() override { ++updates; }
+  bool IsVisible(const SceneFrame&) const override { return visible; }
+  u32 GetSphereCount() const override { return entries; }
+  void GetSphere(u32 index, SoftShadowRecord* record) const override {
     record->sphere = vec4(f32(index), 2.0f, 3.0f, 0.5f);
     record->strength = 0.75f;
   }
@@ -143,20 +144,44 @@ TEST(SceneGraphFrames, SoftShadowsAreGatheredFromVisibleSourcesWhileTheyAreOn) {
   hidden.visible = false;
   scene->AddSoftShadow(&shown);
   scene->AddSoftShadow(&hidden);
+  // A failed assertion below must not leave the stack sources registered.
+  struct Unregister {
+    SceneGraph* scene;
+    ~Unregister() {
+      scene->GetSoftShadows().SetCount(0);
+      DestroySceneGraph();
+    }
+  } unregister{scene};
+  CoTransform eye;
+  SceneViewCamera camera;
+  camera.transform = &eye;
+  camera.width = 640;
+  camera.height = 480;
+  camera.nearPlane = 0.5f;
+  camera.farPlane = 500.0f;
+  camera.fieldOfView = 60.0f;
+  camera.projection = mat4::Perspective(60.0f, 640.0f / 480.0f, 0.5f, 500.0f);
+  camera.inverseProjection = mat4::PerspectiveInverse(60.0f, 640.0f / 480.0f, 0.5f, 500.0f);
   struct Case {
+    const char* what;
     u8 option, world;
     f32 strength;
+    bool withCamera;
     u32 records;
   };
-  const Case cases[] = {{1, 1, 0.5f, 2}, {0, 1, 0.5f, 0}, {1, 1, 0.0f, 0}, {1, 0, 0.5f, 0}};
+  const Case cases[] = {{"on", 1, 1, 0.5f, true, 2},
+                        {"option off", 0, 1, 0.5f, true, 0},
+                        {"no strength", 1, 1, 0.0f, true, 0},
+                        {"world off", 1, 0, 0.5f, true, 0},
+                        {"no camera", 1, 1, 0.5f, false, 0}};
   for (const Case& c : cases) {
     scene->GetRenderOptions().softShadows = c.option;
     scene->GetRenderOptions().worldRendering = c.world;
     scene->GetLightingEnvironment().SoftShadowStrength = c.strength;
     scene->PrepareBuildFrame();
-    scene->BuildFrame(nullptr);
+    scene->BuildFrame(c.withCamera ? &camera : nullptr);
     SceneFrame* frame = scene->GetBuildFrame();
-    ASSERT_EQ(frame->softShadows.Count(), c.records) << int(c.option) << " " << c.strength;
+    ASSERT_EQ(frame->softShadows.Count(), c.records) << c.what;
     if (c.records != 0) {
       EXPECT_EQ(frame->softShadows[1]->sphere.x, 1.0f);
       EXPECT_EQ(frame->softShadows[1]->strength, 0.75f);
@@ -165,8 +190,6 @@ TEST(SceneGraphFrames, SoftShadowsAreGatheredFromVisibleSourcesWhileTheyAreOn) {
   }
   EXPECT_EQ(shown.updates, 1u);
   EXPECT_EQ(hidden.updates, 1u) << "updated, then found not visible";
-  scene->GetSoftShadows().SetCount(0);
-  DestroySceneGraph();
 }
 
 TEST(SceneGraphFrames, SubmittingOverAPendingFrameDestroysIt) {
@@ -483,6 +506,12 @@ TEST(SceneGraphPost, ThePlayersBloomAndFxaaOptionsChooseThePostChain) {
     EXPECT_EQ(post.edgeFilter, c.expectFilter) << int(c.bloomSwitch) << int(c.bloom) << int(c.fxaa);
     EXPECT_TRUE(post.postProcessing);
   }
+}
+
+TEST(SceneGraphPost, UntouchedOptionsDrawBloomAndTheEdgeFilter) {
+  const PostChainOptions post = ChoosePostChainOptions(RenderOptions());
+  EXPECT_TRUE(post.bloom);
+  EXPECT_TRUE(post.edgeFilter);
 }
 
 TEST_F(SceneGraphDevice, SubmittingWhileTheDeviceIsLostKeepsBothSlots) {
