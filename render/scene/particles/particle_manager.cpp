@@ -296,8 +296,10 @@ void ParticleManager::Tick(f32 dt) {
 }
 
 void ParticleManager::TickReleased(f32 dt) {
+  // Finished ones are destroyed by the next simulation tick's PostUpdate;
+  // running it here too would overwrite the previous transforms twice a
+  // frame.
   ScheduleUpdates(m_released, dt, true, true);
-  PostUpdate();
 }
 
 void ParticleManager::TickIdle(f32 dt) { ScheduleUpdates(m_idle, dt, false, false); }

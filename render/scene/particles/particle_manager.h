@@ -77,7 +77,8 @@ public:
   // The simulation tick: waits for the jobs still out, updates the
   // systems that are not released, then PostUpdate.
   void Tick(f32 dt);
-  // The game rules' tick: the released systems, waited for.
+  // The game rules' tick: the released systems, waited for. Finished ones
+  // are destroyed by the next Tick.
   void TickReleased(f32 dt);
   // The game world's tick: the idle systems, not waited for.
   void TickIdle(f32 dt);

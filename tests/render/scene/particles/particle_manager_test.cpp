@@ -123,8 +123,16 @@ TEST_F(ParticleManagerTest, AReleasedSystemIsUpdatedByTheRulesTickUntilItFinishe
   manager->TickReleased(0.1f);
   EXPECT_EQ(system->updates.load(), 1u);
   EXPECT_EQ(other->updates.load(), 1u);
+  // The released pass keeps the previous transforms: only the simulation
+  // tick stores them, once a frame.
+  system->previousTransform.m[3][0] = 42.0f;
+  manager->TickReleased(0.1f);
+  EXPECT_EQ(system->previousTransform.m[3][0], 42.0f);
+  // A finished one stays until the next simulation tick destroys it.
   system->state = ParticleSystemInstance::kStateFinished;
   manager->TickReleased(0.1f);
+  EXPECT_EQ(manager->Resolve(handle), system);
+  manager->Tick(0.1f);
   EXPECT_EQ(manager->Resolve(handle), nullptr);
   EXPECT_EQ(manager->GetReleased().Count(), 0u);
   EXPECT_EQ(manager->GetSystems().Count(), 1u);
