@@ -302,7 +302,12 @@ void ParticleManager::TickReleased(f32 dt) {
   ScheduleUpdates(m_released, dt, true, true);
 }
 
-void ParticleManager::TickIdle(f32 dt) { ScheduleUpdates(m_idle, dt, false, false); }
+void ParticleManager::TickIdle(f32 dt) {
+  // A catch-up step may come before anything waited for the last pass:
+  // its jobs still hold these systems.
+  WaitForJobs();
+  ScheduleUpdates(m_idle, dt, false, false);
+}
 
 void ParticleManager::PostUpdate() {
   for (u32 j = 0; j < m_systems.Count();) {

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "core/threads/worker_pool.h"
+#include "object/simulation/hooks/scene_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "platform/gfx/null_gfx.h"
 #include "render/device/graphics_host.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/vertex_stream.h"
+#include "render/scene/scene_graph.h"
 
 namespace {
 
@@ -196,6 +199,32 @@ TEST_F(ParticleManagerTest, PostUpdateRemovesFinishedSystemsBubblesSortKeysAndBo
   EXPECT_EQ(manager->GetSystems().Count(), 3u);
   EXPECT_EQ(a->next, d);
   EXPECT_EQ(d->previous, a);
+}
+
+TEST_F(ParticleManagerTest, TheSceneGraphsHooksRouteTheSimulatedTimeTheRulesAndTheWorldsPasses) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  PoolHandle handle;
+  ParticleSystemInstance* released = Make(&handle);
+  manager->ReleaseSystem(handle);
+  ParticleSystemInstance* quiet = Make();
+  quiet->mode = 0;
+  quiet->flags |= ParticleSystemInstance::kFlagParked;
+  quiet->idle[0] = quiet->idle[1] = 7;
+  ParticleSystemInstance* busy = Make();
+  SceneHooks& hooks = GetSceneHooks();
+  hooks.AddSimulatedTime(0.0f, 0.1f);
+  EXPECT_EQ(busy->updates.load(), 1u);
+  EXPECT_EQ(released->updates.load(), 0u);
+  EXPECT_EQ(quiet->updates.load(), 0u);
+  hooks.ScheduleParticleUpdates(0.1f, true);
+  EXPECT_EQ(released->updates.load(), 1u);
+  EXPECT_EQ(busy->updates.load(), 1u);
+  hooks.ScheduleParticleUpdates(0.1f, false);
+  hooks.ScheduleParticleUpdates(0.1f, false);  // the first pass is waited for
+  manager->WaitForJobs();
+  EXPECT_EQ(quiet->updates.load(), 2u);
+  EXPECT_EQ(busy->updates.load(), 1u);
+  DestroySceneGraph();
 }
 
 TEST_F(ParticleManagerTest, QuietSystemsAreParkedAndUpdatedByTheWorldsUnwaitedPass) {
