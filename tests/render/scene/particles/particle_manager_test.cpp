@@ -113,6 +113,22 @@ TEST_F(ParticleManagerTest, StartUpFillsTheRandomTableTheBackEndValuesAndTheTask
   EXPECT_EQ(manager->GetQuadStream(), nullptr);
 }
 
+TEST(ParticleRandom, AGeneratorOutputBecomesAUnitValueThatStaysBelowOne) {
+  struct Case {
+    u32 output;
+    f32 unit;
+  };
+  const Case cases[] = {
+      {0u, 0.0f},
+      {0x80000000u, 0.5f},
+      {0x40000000u, 0.25f},
+      {0xFFFFFF00u, 0.99999994f},  // 1 - 2^-24 exactly
+      {0xFFFFFF80u, 0.99999994f},  // rounds up to 1 unclamped
+      {0xFFFFFFFFu, 0.99999994f},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Particles::UnitBelowOne(c.output), c.unit) << c.output;
+}
+
 TEST_F(ParticleManagerTest, AReleasedSystemIsUpdatedByTheRulesTickUntilItFinishes) {
   PoolHandle handle;
   ParticleSystemInstance* system = Make(&handle);
