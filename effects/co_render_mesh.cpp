@@ -31,14 +31,14 @@ CoRenderMesh::~CoRenderMesh() { Unregister(); }
 void CoRenderMesh::Register() {
   if (m_registered) return;
   if (SceneGraph* scene = SceneGraph::Get()) {
-    scene->AddRenderComponent(this);
+    scene->AddRenderMesh(this);
     m_registered = true;
   }
 }
 
 void CoRenderMesh::Unregister() {
   if (!m_registered) return;
-  if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveRenderComponent(this);
+  if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveRenderMesh(this);
   m_registered = false;
 }
 

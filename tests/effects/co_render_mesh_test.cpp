@@ -35,7 +35,7 @@ protected:
     DestroySceneGraph();
   }
   bool Registered(const RenderComponent* component) const {
-    for (const RenderComponent* c : SceneGraph::Get()->GetRenderComponents())
+    for (const RenderComponent* c : SceneGraph::Get()->GetRenderMeshes())
       if (c == component) return true;
     return false;
   }
@@ -50,14 +50,14 @@ protected:
 
 TEST_F(CoRenderMeshTest, AttachedItIsListedWithTheSceneGraphAndDetachedItLeaves) {
   EXPECT_TRUE(Registered(mesh));
-  EXPECT_EQ(SceneGraph::Get()->GetRenderComponents().Count(), 1u);
+  EXPECT_EQ(SceneGraph::Get()->GetRenderMeshes().Count(), 1u);
   entity->RemoveComponent(mesh);
   EXPECT_FALSE(Registered(mesh));
   EXPECT_EQ(mesh->instance.GetRequestedLOD(), -1);
   // Attached again, it is listed once more.
   entity->AddComponent(mesh);
   EXPECT_TRUE(Registered(mesh));
-  EXPECT_EQ(SceneGraph::Get()->GetRenderComponents().Count(), 1u);
+  EXPECT_EQ(SceneGraph::Get()->GetRenderMeshes().Count(), 1u);
 }
 
 TEST_F(CoRenderMeshTest, FollowsItsTransformOnlyWhenItMovedWithTheInstanceScaleInTheRotationRows) {
