@@ -52,7 +52,9 @@ void CoRenderMesh::OnAttached() {
 void CoRenderMesh::OnDetached() {
   instance.drawn = false;
   Unregister();
-  // The level in use is let go; the mesh set stays for a later attach.
+  // The requested and the current level are let go; the mesh set stays
+  // for a later attach.
+  instance.SetLOD(-1);
   instance.ApplyLOD(-1);
   m_transform = nullptr;
   Component::OnDetached();

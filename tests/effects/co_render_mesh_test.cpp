@@ -7,14 +7,16 @@
 #include "object/entity/domain.h"
 #include "object/simulation/simulation_world.h"
 #include "render/scene/scene_graph.h"
+#include "tests/render/scene/scene_resources.h"
 
 namespace {
 
 // A render mesh on an entity with a transform, in the game world, with the
-// global scene graph in place.
-class CoRenderMeshTest : public ::testing::Test {
+// global scene graph and a resource table for mesh sets in place.
+class CoRenderMeshTest : public SceneResourceTest {
 protected:
   void SetUp() override {
+    SceneResourceTest::SetUp();
     ASSERT_NE(CreateSceneGraph(0), nullptr);
     CreateKnownDomains();
     world = new SimWorld(WORLD_Game);
@@ -33,6 +35,7 @@ protected:
     ShutdownKnownDomains();
     FlushDestroyedComponents();
     DestroySceneGraph();
+    SceneResourceTest::TearDown();
   }
   bool Registered(const RenderComponent* component) const {
     for (const RenderComponent* c : SceneGraph::Get()->GetRenderMeshes())
@@ -58,6 +61,22 @@ TEST_F(CoRenderMeshTest, AttachedItIsListedWithTheSceneGraphAndDetachedItLeaves)
   entity->AddComponent(mesh);
   EXPECT_TRUE(Registered(mesh));
   EXPECT_EQ(SceneGraph::Get()->GetRenderMeshes().Count(), 1u);
+}
+
+TEST_F(CoRenderMeshTest, DetachedItGivesBackItsRequestedAndItsCurrentLevel) {
+  MeshSet* set = nullptr;
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+  mesh->instance.SetLOD(0);
+  mesh->instance.ApplyLOD(0);
+  ASSERT_EQ(set->lods[0].residentCount & 0x7FFFFFFFu, 2u) << "requested and current";
+  ASSERT_EQ(ResidencyManager::GetRefListCount(), 1u);
+  entity->RemoveComponent(mesh);
+  EXPECT_EQ(mesh->instance.GetRequestedLOD(), -1);
+  EXPECT_EQ(mesh->instance.GetCurrentLOD(), -1);
+  EXPECT_EQ(set->lods[0].residentCount & 0x7FFFFFFFu, 0u);
+  EXPECT_EQ(ResidencyManager::GetRefListCount(), 0u) << "the texture set is let go";
+  EXPECT_TRUE(mesh->GetMeshSet().IsValid()) << "the set is kept";
+  entity->AddComponent(mesh);
 }
 
 TEST_F(CoRenderMeshTest, FollowsItsTransformOnlyWhenItMovedWithTheInstanceScaleInTheRotationRows) {
