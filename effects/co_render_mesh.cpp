@@ -42,10 +42,15 @@ void CoRenderMesh::Unregister() {
   m_registered = false;
 }
 
+void CoRenderMesh::TrackTransform(CoTransform* transform) {
+  m_transform = transform;
+  // The next build recomputes.
+  if (transform != nullptr) m_seenStamp = transform->GetChangeStamp() - 1;
+}
+
 void CoRenderMesh::OnAttached() {
   Component::OnAttached();
-  m_transform = GetOwner()->GetComponent<CoTransform>();
-  if (m_transform != nullptr) m_seenStamp = m_transform->GetChangeStamp() - 1;
+  TrackTransform(GetOwner()->GetComponent<CoTransform>());
   Register();
 }
 
@@ -62,11 +67,8 @@ void CoRenderMesh::OnDetached() {
 
 void CoRenderMesh::OnPeerAdded(Component* peer) {
   Component::OnPeerAdded(peer);
-  if (peer != nullptr && GetOwner() != nullptr && peer == GetOwner()->GetComponent<CoTransform>()) {
-    m_transform = static_cast<CoTransform*>(peer);
-    // The next build recomputes.
-    m_seenStamp = m_transform->GetChangeStamp() - 1;
-  }
+  if (peer != nullptr && GetOwner() != nullptr && peer == GetOwner()->GetComponent<CoTransform>())
+    TrackTransform(static_cast<CoTransform*>(peer));
 }
 
 void CoRenderMesh::OnPeerRemoved(Component* peer) {

@@ -84,6 +84,8 @@ public:
 private:
   void Register();
   void Unregister();
+  // Follows `transform` (null: none) from the next frame build on.
+  void TrackTransform(CoTransform* transform);
 
   CoTransform* m_transform = nullptr;
   u64 m_seenStamp = 0;
