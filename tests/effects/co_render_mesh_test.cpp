@@ -79,6 +79,44 @@ TEST_F(CoRenderMeshTest, DetachedItGivesBackItsRequestedAndItsCurrentLevel) {
   entity->AddComponent(mesh);
 }
 
+TEST_F(CoRenderMeshTest, WithALoadedSetItCopiesTheBoundsAndFlagsOncePerMove) {
+  MeshSet* set = nullptr;
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+  set->boundingBox = Box3(vec3(-1, -1, -1), vec3(1, 1, 1));
+  set->boundingSphere.radius = 2.0f;
+  mesh->SetFlag(CoRenderMesh::kFlagShadowCaster, true);
+  transform->SetLocalPosition(vec3(10, 0, 0));
+  ASSERT_TRUE(mesh->SyncTransform());
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagHasBounds, RenderComponent::kFlagHasBounds);
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagCastsShadows, RenderComponent::kFlagCastsShadows);
+  EXPECT_FLOAT_EQ(mesh->worldSphere.centre.x, 10.0f);
+  EXPECT_FLOAT_EQ(mesh->worldSphere.radius, 2.0f);
+  EXPECT_FLOAT_EQ(mesh->worldBox.min.x, 9.0f);
+  EXPECT_FLOAT_EQ(mesh->worldBox.max.x, 11.0f);
+  EXPECT_FLOAT_EQ(mesh->sweptCapsule.radius, 2.0f);
+  EXPECT_EQ(mesh->meshSetLODCount, 1u);
+  // Unmoved, nothing is copied again.
+  EXPECT_FALSE(mesh->SyncTransform());
+  // A caster no more: the next move clears the shadow flag.
+  mesh->SetFlag(CoRenderMesh::kFlagShadowCaster, false);
+  transform->SetLocalPosition(vec3(20, 0, 0));
+  ASSERT_TRUE(mesh->SyncTransform());
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagCastsShadows, 0u);
+  EXPECT_FLOAT_EQ(mesh->worldBox.min.x, 19.0f);
+}
+
+TEST_F(CoRenderMeshTest, ATransformAddedAfterTheMeshIsFollowedFromTheNextBuild) {
+  MeshSet* set = nullptr;
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+  entity->RemoveComponent(transform);
+  EXPECT_FALSE(mesh->SyncTransform()) << "no transform: nothing to follow";
+  transform->SetLocalPosition(vec3(0, 5, 0));
+  entity->AddComponent(transform);
+  ASSERT_TRUE(mesh->SyncTransform());
+  EXPECT_FLOAT_EQ(mesh->instance.worldMatrix.m[3][1], 5.0f);
+  EXPECT_FALSE(mesh->SyncTransform());
+}
+
 TEST_F(CoRenderMeshTest, FollowsItsTransformOnlyWhenItMovedWithTheInstanceScaleInTheRotationRows) {
   mesh->instance.scale = 2.0f;
   transform->SetLocalTransform(vec3(3, 4, 5), quat::Identity());
