@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/math/bounds.h"
-#include "core/math/vec3.h"
+#include "core/math/vector.h"
 #include "core/types.h"
 #include "render/device/meshes/mesh.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
