@@ -31,28 +31,35 @@ CoRenderMesh::~CoRenderMesh() { Unregister(); }
 void CoRenderMesh::Register() {
   if (m_registered) return;
   if (SceneGraph* scene = SceneGraph::Get()) {
-    scene->AddRenderComponent(this);
+    scene->AddRenderMesh(this);
     m_registered = true;
   }
 }
 
 void CoRenderMesh::Unregister() {
   if (!m_registered) return;
-  if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveRenderComponent(this);
+  if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveRenderMesh(this);
   m_registered = false;
+}
+
+void CoRenderMesh::TrackTransform(CoTransform* transform) {
+  m_transform = transform;
+  // The next build recomputes.
+  if (transform != nullptr) m_seenStamp = transform->GetChangeStamp() - 1;
 }
 
 void CoRenderMesh::OnAttached() {
   Component::OnAttached();
-  m_transform = GetOwner()->GetComponent<CoTransform>();
-  if (m_transform != nullptr) m_seenStamp = m_transform->GetChangeStamp() - 1;
+  TrackTransform(GetOwner()->GetComponent<CoTransform>());
   Register();
 }
 
 void CoRenderMesh::OnDetached() {
   instance.drawn = false;
   Unregister();
-  // The level in use is let go; the mesh set stays for a later attach.
+  // The requested and the current level are let go; the mesh set stays
+  // for a later attach.
+  instance.SetLOD(-1);
   instance.ApplyLOD(-1);
   m_transform = nullptr;
   Component::OnDetached();
@@ -60,11 +67,8 @@ void CoRenderMesh::OnDetached() {
 
 void CoRenderMesh::OnPeerAdded(Component* peer) {
   Component::OnPeerAdded(peer);
-  if (peer != nullptr && GetOwner() != nullptr && peer == GetOwner()->GetComponent<CoTransform>()) {
-    m_transform = static_cast<CoTransform*>(peer);
-    // The next build recomputes.
-    m_seenStamp = m_transform->GetChangeStamp() - 1;
-  }
+  if (peer != nullptr && GetOwner() != nullptr && peer == GetOwner()->GetComponent<CoTransform>())
+    TrackTransform(static_cast<CoTransform*>(peer));
 }
 
 void CoRenderMesh::OnPeerRemoved(Component* peer) {

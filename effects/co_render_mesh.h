@@ -8,11 +8,12 @@
 // accessories, 30 skinned.
 //
 // It is also the scene graph's render component: attached, it joins the
-// scene graph's list, and every frame build follows its entity's transform
-// (the world matrix scaled by the instance's scale, the world bounds) and
-// hands the instance to the frame as a dynamic mesh. Detached, it leaves
-// the list and drops its level of detail; the mesh set is kept. The
-// "Active" switch (cleared by hiding) keeps it listed but undrawn.
+// scene graph's render meshes, and every frame build follows its entity's
+// transform (the world matrix scaled by the instance's scale, the world
+// bounds) and hands the instance to the frame as a dynamic mesh. Detached,
+// it leaves the list and drops its requested and current level of detail;
+// the mesh set is kept. The "Active" switch (cleared by hiding) keeps it
+// listed but undrawn.
 //
 // Ownership: the entity owns the component. Threads: the game thread (the
 // frame's worker jobs only read what SyncTransform wrote). Failures: an
@@ -83,6 +84,8 @@ public:
 private:
   void Register();
   void Unregister();
+  // Follows `transform` (null: none) from the next frame build on.
+  void TrackTransform(CoTransform* transform);
 
   CoTransform* m_transform = nullptr;
   u64 m_seenStamp = 0;

@@ -533,6 +533,7 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
   LevelData* level = levelHandle.IsValid() ? ResolveLevelData(levelHandle) : nullptr;
   if (level == nullptr) return false;
 
+  if (ParticleManager* particles = ParticleManager::Get()) particles->Clear();
   SimGamepadTable& pads = SimGamepadTable::Get();
   pads.SetInputStream(0, new GatewayInputStream);
   for (s32 world = 1; world <= 3; ++world) pads.SetInputStream(world, new RealtimeInputStream);

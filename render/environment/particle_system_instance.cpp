@@ -50,14 +50,12 @@ Array<Particles::CollisionTile> g_tileTable{kMEMTAG_Particle};
 
 }  // namespace
 
+f32 Particles::UnitBelowOne(u32 value) { return std::min(Random::ToUnit(value), 0.99999994f); }
+
 void Particles::InitRandomTable() {
   Random& global = GlobalRandom(0);
-  for (f32& value : g_randomTable) {
-    // Twice [0, 1) less one; the largest outputs round up to 1 in float,
-    // and the table stays below it.
-    const f32 unit = std::min(f32(global.Next()) * 2.3283064e-10f, 0.99999994f);
-    value = unit * 2.0f - 1.0f;
-  }
+  // Twice [0, 1) less one.
+  for (f32& value : g_randomTable) value = UnitBelowOne(global.Next()) * 2.0f - 1.0f;
 }
 
 const f32* Particles::GetRandomTable() { return g_randomTable; }

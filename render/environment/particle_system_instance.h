@@ -98,6 +98,10 @@ namespace Particles {
 
 constexpr u32 kRandomTableSize = 136;
 
+// A generator output as a value in [0, 1): Random::ToUnit, with the
+// largest outputs, which round up to 1 in single precision, kept below it.
+f32 UnitBelowOne(u32 value);
+
 // Fills the table of 136 values in [-1, 1) from the process-wide
 // generator (the particle manager calls it once at start-up).
 void InitRandomTable();

@@ -294,7 +294,7 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   // Render components and particle systems decide in worker jobs what
   // they add; their finish steps run here before the build returns.
   u32 tasks = 0;
-  ScheduleRenderMeshUpdates(frame, m_renderComponents, tasks);
+  ScheduleRenderMeshUpdates(frame, m_renderMeshes, tasks);
   if (frame->DrawsWorld())
     if (ParticleManager* particles = ParticleManager::Get())
       ScheduleParticleRenderRequests(*frame, particles->GetSystems(), tasks);
@@ -421,14 +421,23 @@ TextDrawList SceneGraph::GetTextDrawList(s32 channel) {
 
 // --- components ---------------------------------------------------------------------
 
+namespace {
+
+// The component as the frame build reads it: null unless it is of the
+// render mesh class and a render component.
+RenderComponent* AsRenderMesh(Component* component) {
+  if (component == nullptr || !TypeIsOrDerives(component->GetType(), "CoRenderMesh")) return nullptr;
+  return dynamic_cast<RenderComponent*>(component);
+}
+
+}  // namespace
+
 void SceneGraph::AddRenderMesh(Component* component) {
-  if (component == nullptr || !TypeIsOrDerives(component->GetType(), "CoRenderMesh")) return;
-  m_renderMeshes.PushBack(component);
+  if (RenderComponent* mesh = AsRenderMesh(component)) m_renderMeshes.PushBack(mesh);
 }
 
 void SceneGraph::RemoveRenderMesh(Component* component) {
-  if (component == nullptr || !TypeIsOrDerives(component->GetType(), "CoRenderMesh")) return;
-  m_renderMeshes.RemoveValue(component);
+  if (RenderComponent* mesh = AsRenderMesh(component)) m_renderMeshes.RemoveValue(mesh);
 }
 
 void SceneGraph::AddLight(CoLight* light) {

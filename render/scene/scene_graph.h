@@ -233,6 +233,8 @@ public:
   void ResetFrameItemCount() { m_frameItems.store(0, std::memory_order_relaxed); }
 
   // --- components ---------------------------------------------------------------
+  // Lists (and unlists) a component of the render mesh class or one
+  // derived from it that is a render component; others are ignored.
   void AddRenderMesh(Component* component);
   void RemoveRenderMesh(Component* component);
   void AddLight(CoLight* light);
@@ -240,12 +242,9 @@ public:
   void AddSoftShadow(SoftShadowSource* source) { m_softShadows.PushBack(source); }
   void AddOccluder(Component* component) { m_occluders.PushBack(component); }
   void AddIncluder(Component* component) { m_includers.PushBack(component); }
-  Array<Component*>& GetRenderMeshes() { return m_renderMeshes; }
-  // The render components the frame build groups into update tasks, in
-  // the order they were added.
-  void AddRenderComponent(RenderComponent* component) { m_renderComponents.PushBack(component); }
-  void RemoveRenderComponent(RenderComponent* component) { m_renderComponents.RemoveValue(component); }
-  Array<RenderComponent*>& GetRenderComponents() { return m_renderComponents; }
+  // The render meshes the frame build groups into update tasks, in the
+  // order they were added.
+  Array<RenderComponent*>& GetRenderMeshes() { return m_renderMeshes; }
   Array<CoLight*>& GetLights() { return m_lights; }
   Array<SoftShadowSource*>& GetSoftShadows() { return m_softShadows; }
   Array<Component*>& GetOccluders() { return m_occluders; }
@@ -446,8 +445,7 @@ private:
   plat::CriticalSection m_inDrawingLock;
   plat::CriticalSection m_finishLock;
 
-  Array<Component*> m_renderMeshes{kMEMTAG_SceneGraph};
-  Array<RenderComponent*> m_renderComponents{kMEMTAG_SceneGraph};
+  Array<RenderComponent*> m_renderMeshes{kMEMTAG_SceneGraph};
   Array<CoLight*> m_lights{kMEMTAG_SceneGraph};
   u32 m_pointLights = 0;
   u32 m_projectedLights = 0;

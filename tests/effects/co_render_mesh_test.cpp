@@ -7,14 +7,16 @@
 #include "object/entity/domain.h"
 #include "object/simulation/simulation_world.h"
 #include "render/scene/scene_graph.h"
+#include "tests/render/scene/scene_resources.h"
 
 namespace {
 
 // A render mesh on an entity with a transform, in the game world, with the
-// global scene graph in place.
-class CoRenderMeshTest : public ::testing::Test {
+// global scene graph and a resource table for mesh sets in place.
+class CoRenderMeshTest : public SceneResourceTest {
 protected:
   void SetUp() override {
+    SceneResourceTest::SetUp();
     ASSERT_NE(CreateSceneGraph(0), nullptr);
     CreateKnownDomains();
     world = new SimWorld(WORLD_Game);
@@ -33,9 +35,10 @@ protected:
     ShutdownKnownDomains();
     FlushDestroyedComponents();
     DestroySceneGraph();
+    SceneResourceTest::TearDown();
   }
   bool Registered(const RenderComponent* component) const {
-    for (const RenderComponent* c : SceneGraph::Get()->GetRenderComponents())
+    for (const RenderComponent* c : SceneGraph::Get()->GetRenderMeshes())
       if (c == component) return true;
     return false;
   }
@@ -50,14 +53,68 @@ protected:
 
 TEST_F(CoRenderMeshTest, AttachedItIsListedWithTheSceneGraphAndDetachedItLeaves) {
   EXPECT_TRUE(Registered(mesh));
-  EXPECT_EQ(SceneGraph::Get()->GetRenderComponents().Count(), 1u);
+  EXPECT_EQ(SceneGraph::Get()->GetRenderMeshes().Count(), 1u);
   entity->RemoveComponent(mesh);
   EXPECT_FALSE(Registered(mesh));
   EXPECT_EQ(mesh->instance.GetRequestedLOD(), -1);
   // Attached again, it is listed once more.
   entity->AddComponent(mesh);
   EXPECT_TRUE(Registered(mesh));
-  EXPECT_EQ(SceneGraph::Get()->GetRenderComponents().Count(), 1u);
+  EXPECT_EQ(SceneGraph::Get()->GetRenderMeshes().Count(), 1u);
+}
+
+TEST_F(CoRenderMeshTest, DetachedItGivesBackItsRequestedAndItsCurrentLevel) {
+  MeshSet* set = nullptr;
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+  mesh->instance.SetLOD(0);
+  mesh->instance.ApplyLOD(0);
+  ASSERT_EQ(set->lods[0].residentCount & 0x7FFFFFFFu, 2u) << "requested and current";
+  ASSERT_EQ(ResidencyManager::GetRefListCount(), 1u);
+  entity->RemoveComponent(mesh);
+  EXPECT_EQ(mesh->instance.GetRequestedLOD(), -1);
+  EXPECT_EQ(mesh->instance.GetCurrentLOD(), -1);
+  EXPECT_EQ(set->lods[0].residentCount & 0x7FFFFFFFu, 0u);
+  EXPECT_EQ(ResidencyManager::GetRefListCount(), 0u) << "the texture set is let go";
+  EXPECT_TRUE(mesh->GetMeshSet().IsValid()) << "the set is kept";
+  entity->AddComponent(mesh);
+}
+
+TEST_F(CoRenderMeshTest, WithALoadedSetItCopiesTheBoundsAndFlagsOncePerMove) {
+  MeshSet* set = nullptr;
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+  set->boundingBox = Box3(vec3(-1, -1, -1), vec3(1, 1, 1));
+  set->boundingSphere.radius = 2.0f;
+  mesh->SetFlag(CoRenderMesh::kFlagShadowCaster, true);
+  transform->SetLocalPosition(vec3(10, 0, 0));
+  ASSERT_TRUE(mesh->SyncTransform());
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagHasBounds, RenderComponent::kFlagHasBounds);
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagCastsShadows, RenderComponent::kFlagCastsShadows);
+  EXPECT_FLOAT_EQ(mesh->worldSphere.centre.x, 10.0f);
+  EXPECT_FLOAT_EQ(mesh->worldSphere.radius, 2.0f);
+  EXPECT_FLOAT_EQ(mesh->worldBox.min.x, 9.0f);
+  EXPECT_FLOAT_EQ(mesh->worldBox.max.x, 11.0f);
+  EXPECT_FLOAT_EQ(mesh->sweptCapsule.radius, 2.0f);
+  EXPECT_EQ(mesh->meshSetLODCount, 1u);
+  // Unmoved, nothing is copied again.
+  EXPECT_FALSE(mesh->SyncTransform());
+  // A caster no more: the next move clears the shadow flag.
+  mesh->SetFlag(CoRenderMesh::kFlagShadowCaster, false);
+  transform->SetLocalPosition(vec3(20, 0, 0));
+  ASSERT_TRUE(mesh->SyncTransform());
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagCastsShadows, 0u);
+  EXPECT_FLOAT_EQ(mesh->worldBox.min.x, 19.0f);
+}
+
+TEST_F(CoRenderMeshTest, ATransformAddedAfterTheMeshIsFollowedFromTheNextBuild) {
+  MeshSet* set = nullptr;
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+  entity->RemoveComponent(transform);
+  EXPECT_FALSE(mesh->SyncTransform()) << "no transform: nothing to follow";
+  transform->SetLocalPosition(vec3(0, 5, 0));
+  entity->AddComponent(transform);
+  ASSERT_TRUE(mesh->SyncTransform());
+  EXPECT_FLOAT_EQ(mesh->instance.worldMatrix.m[3][1], 5.0f);
+  EXPECT_FALSE(mesh->SyncTransform());
 }
 
 TEST_F(CoRenderMeshTest, FollowsItsTransformOnlyWhenItMovedWithTheInstanceScaleInTheRotationRows) {

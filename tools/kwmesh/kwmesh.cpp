@@ -28,6 +28,9 @@ constexpr const char* kSkyMaterial = "Renderer/Materials/SkyDome";
 constexpr f32 kPi = 3.14159265358979f;
 constexpr u32 kSegments = 16;
 constexpr u32 kRings = 12;
+
+// The last model is the sky dome: no ".dae" file, its own material.
+bool IsSkyDome(u32 model) { return model + 1 == kModelCount; }
 // Where the record's material list starts: after the header fields, the
 // tag and the count.
 constexpr size_t kMaterialListAt = 88;
@@ -171,7 +174,7 @@ void BuildGeometry(u32 index, Geometry& g) {
 }  // namespace
 
 const char* ModelName(u32 index) { return index < kModelCount ? kNames[index] : nullptr; }
-const char* ModelMaterial(u32 index) { return index + 1 == kModelCount ? kSkyMaterial : kModelMaterial; }
+const char* ModelMaterial(u32 index) { return IsSkyDome(index) ? kSkyMaterial : kModelMaterial; }
 
 u16 HalfOf(f32 value) {
   u32 bits;
@@ -252,11 +255,14 @@ bool BuildCompiledModel(u32 index, std::vector<u8>* file) {
 
 namespace {
 
+// Each sample set has two levels of its own; the rest are empty.
+constexpr u32 kSampleLevels = 2;
+
 struct SampleMeshSet {
   const char* name;
   const char* file;
   const char* visualType;
-  u32 models[2];
+  u32 models[kSampleLevels];
 };
 const SampleMeshSet kMeshSets[kMeshSetCount] = {
     {"Props/Suburbs/House", "House", "kVT_Building", {0, 3}},
@@ -336,8 +342,8 @@ bool BuildMeshSetText(u32 index, std::string* text) {
   // those of the models' material: an opaque "RenderMesh" material with
   // the defaults, as a new Material is.
   const Material modelMaterial;
-  for (u32 i = 0; i < 2; ++i)
-    if (sample.models[i] + 1 != kModelCount) set.lods[i].Flags = u16(Material::GetMeshFlags(&modelMaterial));
+  for (u32 i = 0; i < kSampleLevels; ++i)
+    if (!IsSkyDome(sample.models[i])) set.lods[i].Flags = u16(Material::GetMeshFlags(&modelMaterial));
   std::string& out = *text;
   out = "MeshSet{\n";
   out += std::string("  VisualType=") + sample.visualType + ";\n";
@@ -345,12 +351,12 @@ bool BuildMeshSetText(u32 index, std::string* text) {
   out += "  _NonMagicalLODCacheSize=2;\n";
   out += "  _NonMagicalLODCache=[\n";
   for (u32 i = 0; i < u32(kMaxLODs); ++i) {
-    if (i >= 2) {
+    if (i >= kSampleLevels) {
       out += "    LODData{},\n";
       continue;
     }
     const u32 model = sample.models[i];
-    out += std::string("    LODData{Mesh=@Renderer/Model/") + kNames[model] + (model + 1 == kModelCount ? "" : ".dae") +
+    out += std::string("    LODData{Mesh=@Renderer/Model/") + kNames[model] + (IsSkyDome(model) ? "" : ".dae") +
            ";Materials=[@" + ModelMaterial(model) + "];";
     AppendF(out, "Flags=%.0f;MaxJoint=%.0f;},\n", set.lods[i].Flags, set.lods[i].MaxJoint, 0, 0);
   }

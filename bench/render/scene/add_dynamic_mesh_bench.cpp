@@ -15,20 +15,15 @@
 #include <vector>
 
 #include "bench/core/paired_bench.h"
+#include "bench/render/scene/loaded_mesh_set.h"
 #include "core/memory/memory.h"
 #include "render/device/materials/material.h"
 #include "render/device/meshes/mesh.h"
-#include "render/device/meshes/mesh_rs_mgr.h"
-#include "render/device/textures/texture_rs_mgr.h"
 #include "render/scene/frame/frame_memory.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/mesh_set.h"
-#include "render/scene/residency_manager.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/texture_set.h"
-#include "resource/instances/rs_instance_mgr.h"
-#include "resource/types/rs_manager.h"
-#include "resource/types/rs_type_descriptor.h"
 
 namespace {
 
@@ -51,26 +46,16 @@ s32 LiveBlocks() {
 // One loaded set with one level, and the instances placed in a row in
 // front of the camera.
 struct Scene {
-  Rs_InstanceMgr table;
+  LoadedMeshSet resources;
   std::vector<std::unique_ptr<MeshInstance>> instances;
   Array<TextureSet* const*> demand;
   SceneView view;
 
   Scene() {
-    RegisterMeshSetType();
-    RegisterTextureType();
-    table.Reset();
-    CreateResidencyManager();
-    TextureSet::InitTable();
-    RsTypeDescriptor* setType = MeshSetTypeDescriptor();
-    auto* set = static_cast<MeshSet*>(setType->Manager->CreateObject(setType));
-    set->lods[0].Mesh = RsRef<Mesh>::FromRow(table.AddExternalInstance(MeshTypeDescriptor(), new Mesh()));
-    set->lodCount = 1;
-    const RsRef<MeshSet> ref = RsRef<MeshSet>::FromRow(table.AddExternalInstance(setType, set));
     view.sizeFactor = 1.183595f;
     for (u32 i = 0; i < kInstances; ++i) {
       auto instance = std::make_unique<MeshInstance>();
-      instance->SetMeshSet(ref);
+      instance->SetMeshSet(resources.set);
       instance->SetLOD(0);
       instance->ApplyLOD(0);
       instance->worldSphere.centre = {f32(i % 100) - 50.0f, 0.0f, -20.0f - f32(i / 100)};
@@ -80,13 +65,8 @@ struct Scene {
       instances.push_back(std::move(instance));
     }
   }
-  ~Scene() {
-    instances.clear();
-    ResidencyManager::ProcessDeferredReleases();
-    DestroyResidencyManager();
-    TextureSet::Purge();
-    table.Shutdown();
-  }
+  // The instances give their levels back before the table goes.
+  ~Scene() { instances.clear(); }
 
   // The number of snapshots made (a full frame region drops the rest).
   u32 Build(SceneFrame& frame) {

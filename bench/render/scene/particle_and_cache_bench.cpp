@@ -14,18 +14,10 @@
 #include <chrono>
 
 #include "bench/core/paired_bench.h"
+#include "bench/render/scene/loaded_mesh_set.h"
 #include "core/threads/worker_pool.h"
-#include "render/device/meshes/mesh.h"
-#include "render/device/meshes/mesh_rs_mgr.h"
-#include "render/device/textures/texture_rs_mgr.h"
-#include "render/scene/mesh_set.h"
 #include "render/scene/objects/object_cache.h"
 #include "render/scene/particles/particle_manager.h"
-#include "render/scene/residency_manager.h"
-#include "render/scene/texture_set.h"
-#include "resource/instances/rs_instance_mgr.h"
-#include "resource/types/rs_manager.h"
-#include "resource/types/rs_type_descriptor.h"
 #include "world/objects/object_data.h"
 
 namespace {
@@ -70,45 +62,21 @@ void BM_ParticleSchedulingPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleSchedulingPass)->UseManualTime()->Iterations(30);
 
-// One loaded mesh set of one level, and object data placing it.
+// Object data placing one loaded mesh set as meshes and trees in a grid.
 struct CacheScene {
-  Rs_InstanceMgr table;
+  LoadedMeshSet resources;
   ObjectData data;
-  RsRef<MeshSet> set;
 
   CacheScene() {
-    RegisterMeshSetType();
-    RegisterTextureType();
-    table.Reset();
-    CreateResidencyManager();
-    TextureSet::InitTable();
-    RsTypeDescriptor* setType = MeshSetTypeDescriptor();
-    auto* loaded = static_cast<MeshSet*>(setType->Manager->CreateObject(setType));
-    loaded->lods[0].Mesh = RsRef<Mesh>::FromRow(table.AddExternalInstance(MeshTypeDescriptor(), new Mesh()));
-    loaded->lodCount = 1;
-    loaded->boundingSphere.radius = 1.0f;
-    loaded->boundingBox = Box3(vec3(-1, -1, -1), vec3(1, 1, 1));
-    set = RsRef<MeshSet>::FromRow(table.AddExternalInstance(setType, loaded));
     for (u32 i = 0; i < kPlacements; ++i) {
+      const vec3 at(f32(i % 50) * 4.0f, 0.0f, f32(i / 50) * -4.0f);
       MeshPlacement& mesh = data.meshes[10][data.meshes[10].AddDefault(1)];
-      Place(mesh.header, i, 1.0f);
-      mesh.meshSet = set;
+      PlaceObject(mesh.header, at, 1.0f, 1);
+      mesh.meshSet = resources.set;
       TreePlacement& tree = data.trees[4][data.trees[4].AddDefault(1)];
-      Place(tree.header, i, 1.5f);
-      tree.meshSet = set;
+      PlaceObject(tree.header, at, 1.5f, 1);
+      tree.meshSet = resources.set;
     }
-  }
-  ~CacheScene() {
-    ResidencyManager::ProcessDeferredReleases();
-    DestroyResidencyManager();
-    TextureSet::Purge();
-    table.Shutdown();
-  }
-  static void Place(PlacementHeader& header, u32 i, f32 scale) {
-    header.position[0] = f32(i % 50) * 4.0f;
-    header.position[2] = f32(i / 50) * -4.0f;
-    header.scale = scale;
-    header.flags = 1;
   }
 };
 

@@ -18,7 +18,6 @@ namespace {
 ParticleManager* g_particleManager = nullptr;
 
 constexpr u32 kSystemReserve = 1024;
-constexpr f32 kTwoToMinus32 = 2.3283064e-10f;
 
 s32 Log2(s32 value) {
   s32 shift = 0;
@@ -104,10 +103,7 @@ ParticleManager::ParticleManager(ThreadPool* pool, int group, int queue)
   m_random = static_cast<f32*>(MemAlloc(sizeof(f32) * kRandomTableSize, 16, kMEMTAG_Particle));
   if (m_random != nullptr) {
     Random& global = GlobalRandom(0);
-    for (u32 i = 0; i < kRandomTableSize; ++i) m_random[i] = f32(global.Next()) * kTwoToMinus32;
-    // Rounding may reach 1 for the largest outputs; the table stays below.
-    for (u32 i = 0; i < kRandomTableSize; ++i)
-      if (m_random[i] >= 1.0f) m_random[i] = 0.99999994f;
+    for (u32 i = 0; i < kRandomTableSize; ++i) m_random[i] = Particles::UnitBelowOne(global.Next());
   }
   g_particleMipShift = Log2(MipScaleStep(2.0f));
   g_particleMipVector[0] = 2.0f;
@@ -296,11 +292,18 @@ void ParticleManager::Tick(f32 dt) {
 }
 
 void ParticleManager::TickReleased(f32 dt) {
+  // Finished ones are destroyed by the next simulation tick's PostUpdate;
+  // running it here too would overwrite the previous transforms twice a
+  // frame.
   ScheduleUpdates(m_released, dt, true, true);
-  PostUpdate();
 }
 
-void ParticleManager::TickIdle(f32 dt) { ScheduleUpdates(m_idle, dt, false, false); }
+void ParticleManager::TickIdle(f32 dt) {
+  // A catch-up step may come before anything waited for the last pass:
+  // its jobs still hold these systems.
+  WaitForJobs();
+  ScheduleUpdates(m_idle, dt, false, false);
+}
 
 void ParticleManager::PostUpdate() {
   for (u32 j = 0; j < m_systems.Count();) {

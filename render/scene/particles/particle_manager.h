@@ -77,9 +77,11 @@ public:
   // The simulation tick: waits for the jobs still out, updates the
   // systems that are not released, then PostUpdate.
   void Tick(f32 dt);
-  // The game rules' tick: the released systems, waited for.
+  // The game rules' tick: the released systems, waited for. Finished ones
+  // are destroyed by the next Tick.
   void TickReleased(f32 dt);
-  // The game world's tick: the idle systems, not waited for.
+  // The game world's tick: waits for the jobs still out, then the idle
+  // systems, not waited for.
   void TickIdle(f32 dt);
   // One scheduling pass over `list`: the systems whose released flag
   // equals `releasedPass` and that must be updated now, in growing jobs.

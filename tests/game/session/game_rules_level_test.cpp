@@ -1,5 +1,6 @@
 // The rules' level load on a real level: the scene name read as its level
-// data, the input streams, the clock and the log line.
+// data, the input streams, the clock, the log line and the particles left
+// from before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "game/session/game_rules.h"
 #include "game/session/sim_gamepad_table.h"
 #include "net/lockstep/input_stream.h"
+#include "render/scene/particles/particle_manager.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "tests/support/log_capture.h"
@@ -99,4 +101,31 @@ TEST_F(GameRulesLevelTest, ARestoredLevelStartsThePlayerWhereTheLevelCheckpointS
   EXPECT_FLOAT_EQ(level->GetStart().x, 7.0f);
   EXPECT_FLOAT_EQ(level->GetStart().y, 8.0f);
   EXPECT_FLOAT_EQ(level->GetStart().z, 9.0f);
+}
+
+namespace {
+
+ParticleSystemData g_particleData;
+ParticleSystemData* ResolveParticleData(RsRef<ParticleSystemData> reference) {
+  return reference.IsValid() ? &g_particleData : nullptr;
+}
+
+}  // namespace
+
+TEST_F(GameRulesLevelTest, ALevelLoadStartsWithoutTheParticlesOfThePreviousLevel) {
+  PutLevel("Scenes/Fen.LevelData");
+  ParticleSystemRef::SetResolver(&ResolveParticleData);
+  ParticleManager* particles = ParticleManager::Create(nullptr, 0, 0);
+  ASSERT_NE(particles, nullptr);
+  const PoolHandle left = particles->CreateSystem(RsRef<ParticleSystemData>::FromRow(3), mat4::Identity());
+  ASSERT_NE(particles->Resolve(left), nullptr);
+  LevelTestRules rules;
+  LogCapture quiet;
+  ASSERT_TRUE(rules.LoadLevel(String("Scenes/Fen.dae"), false));
+  EXPECT_EQ(particles->Resolve(left), nullptr);
+  EXPECT_EQ(particles->GetSystems().Count(), 0u);
+  ParticleManager::Destroy();
+  ParticleSystemRef::SetResolver(nullptr);
+  manager.UnloadLevel();
+  OnLevelUnloaded();
 }

@@ -96,6 +96,28 @@ protected:
     EXPECT_NE(texture, nullptr);
     return texture;
   }
+  // A new target, cleared to black and set as the one drawn into.
+  Texture* ClearedTarget() {
+    Texture* target = MakeTarget();
+    context->SetRenderTarget(target, nullptr, false);
+    const f32 black[4] = {0, 0, 0, 1};
+    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+    return target;
+  }
+  // The tool's box (-0.5 to 0.5) loaded into a row of the table (the
+  // fixture's own box is freed by hand).
+  RsRef<Mesh> AddTableBox() {
+    std::vector<u8> record;
+    EXPECT_TRUE(kwmesh::BuildModelRecord(0, &record));
+    MemReader reader(record.data(), s32(record.size()));
+    EndianStream in(reader, false);
+    RsCacheHelper helper(-16);
+    Mesh* loaded = MeshRsMgr::Load(-16, in, helper);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded == nullptr) return RsRef<Mesh>();
+    return RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), loaded));
+  }
   // A cube map filled from `texel` (face, x, y within the level); none
   // for an empty one.
   template <typename Fn>
@@ -233,15 +255,8 @@ TEST_F(GlDrawing, TheWhiteDefaultBoxUnderRenderMeshCoversTheMiddleOfTheTarget) {
 }
 
 TEST_F(GlDrawing, ASnapshotDrawnThroughTheListDrawLandsWhereItsWorldTranslationPutsIt) {
-  // A box of the table's own (the fixture's box is freed by hand).
-  std::vector<u8> record;
-  ASSERT_TRUE(kwmesh::BuildModelRecord(0, &record));
-  MemReader reader(record.data(), s32(record.size()));
-  EndianStream in(reader, false);
-  RsCacheHelper helper(-16);
-  Mesh* loaded = MeshRsMgr::Load(-16, in, helper);
-  ASSERT_NE(loaded, nullptr);
-  const RsRef<Mesh> mesh = RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), loaded));
+  const RsRef<Mesh> mesh = AddTableBox();
+  ASSERT_TRUE(mesh.IsValid());
   Material material;
 
   // The columns and rows that are not black after drawing the box through
@@ -250,11 +265,7 @@ TEST_F(GlDrawing, ASnapshotDrawnThroughTheListDrawLandsWhereItsWorldTranslationP
     u32 left = kSize, right = 0, top = kSize, bottom = 0;
   };
   auto drawAt = [&](f32 x, f32 y) {
-    Texture* target = MakeTarget();
-    context->SetRenderTarget(target, nullptr, false);
-    const f32 black[4] = {0, 0, 0, 1};
-    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
-    context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+    Texture* target = ClearedTarget();
     SceneFrame frame;
     DynamicMeshSnapshot* snapshot = frame.NewDynamicMeshSnapshot();
     EXPECT_NE(snapshot, nullptr);
@@ -295,26 +306,17 @@ TEST_F(GlDrawing, ASnapshotDrawnThroughTheListDrawLandsWhereItsWorldTranslationP
 }
 
 TEST_F(GlDrawing, StaticAndDynamicSnapshotsInOneListDrawTheirOwnColoursWhereTheirMatricesPutThem) {
-  std::vector<u8> record;
-  ASSERT_TRUE(kwmesh::BuildModelRecord(0, &record));
-  MemReader reader(record.data(), s32(record.size()));
-  EndianStream in(reader, false);
-  RsCacheHelper helper(-16);
-  Mesh* loaded = MeshRsMgr::Load(-16, in, helper);
-  ASSERT_NE(loaded, nullptr);
-  const RsRef<Mesh> mesh = RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), loaded));
+  const RsRef<Mesh> mesh = AddTableBox();
+  ASSERT_TRUE(mesh.IsValid());
   Material orange, blue;
   orange.SetDiffuseColor(vec3(1.0f, 0.5f, 0.0f));
   blue.SetDiffuseColor(vec3(0.2f, 0.4f, 1.0f));
 
-  Texture* target = MakeTarget();
-  context->SetRenderTarget(target, nullptr, false);
-  const f32 black[4] = {0, 0, 0, 1};
-  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
-  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  Texture* target = ClearedTarget();
   SceneFrame frame;
-  // A static box, small, up and to the left; a dynamic one, larger, down
-  // and to the right, turned a quarter about Z (a box looks the same).
+  // A static box, small, up and to the left; a dynamic one down and to the
+  // right, scaled 0.75 along x and 0.5 along y, then turned a quarter about
+  // Z: it stands taller than wide, which a wrong turn would not give.
   StaticMeshSnapshot* placed = frame.NewStaticMeshSnapshot();
   DynamicMeshSnapshot* moving = frame.NewDynamicMeshSnapshot();
   ASSERT_NE(placed, nullptr);
@@ -330,7 +332,7 @@ TEST_F(GlDrawing, StaticAndDynamicSnapshotsInOneListDrawTheirOwnColoursWhereThei
   moving->materials.PushBack(&blue);
   moving->worldMatrix.m[0][0] = 0.0f;
   moving->worldMatrix.m[0][1] = 0.75f;
-  moving->worldMatrix.m[1][0] = -0.75f;
+  moving->worldMatrix.m[1][0] = -0.5f;
   moving->worldMatrix.m[1][1] = 0.0f;
   moving->worldMatrix.m[2][2] = 0.25f;
   moving->worldMatrix.m[3][0] = 0.4f;

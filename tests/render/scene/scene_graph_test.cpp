@@ -305,13 +305,26 @@ TEST(SceneGraphDrawChannels, ThreadsMayDrawIntoOneChannelAtOnce) {
 
 namespace {
 
-class TestRenderMesh : public Component {
+class TestRenderMesh : public Component, public RenderComponent {
 public:
   static constexpr const char* kTypeName = "CoRenderMesh";
   static RTTIType* GetStaticType() {
     return StaticTypeRecord<TestRenderMesh>(&Component::GetStaticType, nullptr, nullptr, kMEMTAG_Entity);
   }
   TestRenderMesh() { Type = GetStaticType(); }
+  bool SyncTransform() override { return false; }
+  bool IsVisible() const override { return false; }
+  RenderMeshSource GetMeshSource() override { return {}; }
+};
+
+// Of the class by name, but not a render component.
+class TestBareRenderMesh : public Component {
+public:
+  static constexpr const char* kTypeName = "CoRenderMesh";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<TestBareRenderMesh>(&Component::GetStaticType, nullptr, nullptr, kMEMTAG_Entity);
+  }
+  TestBareRenderMesh() { Type = GetStaticType(); }
 };
 
 class TestSkinnedMesh : public TestRenderMesh {
@@ -338,14 +351,17 @@ TEST(SceneGraphComponents, RenderMeshesAndLightCountsTakeOnlyTheirClasses) {
   SceneGraph* scene = CreateSceneGraph(0);
   TestRenderMesh mesh;
   TestSkinnedMesh skinned;
+  TestBareRenderMesh bare;
   CoPointLight point;
   scene->AddRenderMesh(&mesh);
   scene->AddRenderMesh(&skinned);
+  scene->AddRenderMesh(&bare);
   scene->AddRenderMesh(&point);
   scene->AddRenderMesh(nullptr);
   EXPECT_EQ(scene->GetRenderMeshes().Count(), 2u);
   scene->RemoveRenderMesh(&skinned);
-  EXPECT_EQ(scene->GetRenderMeshes().Count(), 1u);
+  ASSERT_EQ(scene->GetRenderMeshes().Count(), 1u);
+  EXPECT_EQ(scene->GetRenderMeshes()[0], static_cast<RenderComponent*>(&mesh));
 
   CoProjectedLight projected;
   TestPointLight derived;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/math/frustum.h"
+#include "object/entity/component.h"
+#include "object/reflection/rtti_type.h"
 #include "render/environment/particle_system_instance.h"
 #include "render/scene/mesh_instance.h"
 #include "render/scene/scene_graph.h"
@@ -47,6 +49,16 @@ public:
   u32 skeletonLevels = 0;
   u8 animationLOD = 0;
   MeshInstance instance;
+};
+
+// The same, as a render mesh component the scene graph lists.
+class ListedRenderMesh : public Component, public FakeRenderComponent {
+public:
+  static constexpr const char* kTypeName = "CoRenderMesh";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<ListedRenderMesh>(&Component::GetStaticType, nullptr, nullptr, kMEMTAG_Entity);
+  }
+  explicit ListedRenderMesh(const vec3& at) : FakeRenderComponent(at) { Type = GetStaticType(); }
 };
 
 class RenderMeshTaskTest : public ::testing::Test {
@@ -156,15 +168,15 @@ TEST_F(RenderMeshTaskTest, ParticleRequestsComeInTasksOf16AndAddTheDrawnSystems)
 TEST_F(RenderMeshTaskTest, BuildingAFrameRunsTheTasksOfTheSceneGraphsComponents) {
   SceneGraph* scene = CreateSceneGraph(0);
   ASSERT_NE(scene, nullptr);
-  FakeRenderComponent* character = Add(vec3(0, 0, 50));
-  character->meshSetLODCount = 3;
-  character->skeletonLevels = 4;
-  scene->AddRenderComponent(character);
+  ListedRenderMesh character(vec3(0, 0, 50));
+  character.meshSetLODCount = 3;
+  character.skeletonLevels = 4;
+  scene->AddRenderMesh(&character);
   scene->PrepareBuildFrame();
   scene->BuildFrame(nullptr);
-  EXPECT_EQ(character->synced, 1u);
+  EXPECT_EQ(character.synced, 1u);
   // The finish step ran before the build returned.
-  EXPECT_EQ(character->animationLOD, 2);
-  scene->RemoveRenderComponent(character);
+  EXPECT_EQ(character.animationLOD, 2);
+  scene->RemoveRenderMesh(&character);
   DestroySceneGraph();
 }

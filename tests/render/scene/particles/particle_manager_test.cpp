@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "core/threads/worker_pool.h"
+#include "object/simulation/hooks/scene_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "platform/gfx/null_gfx.h"
 #include "render/device/graphics_host.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/vertex_stream.h"
+#include "render/scene/scene_graph.h"
 
 namespace {
 
@@ -110,6 +113,22 @@ TEST_F(ParticleManagerTest, StartUpFillsTheRandomTableTheBackEndValuesAndTheTask
   EXPECT_EQ(manager->GetQuadStream(), nullptr);
 }
 
+TEST(ParticleRandom, AGeneratorOutputBecomesAUnitValueThatStaysBelowOne) {
+  struct Case {
+    u32 output;
+    f32 unit;
+  };
+  const Case cases[] = {
+      {0u, 0.0f},
+      {0x80000000u, 0.5f},
+      {0x40000000u, 0.25f},
+      {0xFFFFFF00u, 0.99999994f},  // 1 - 2^-24 exactly
+      {0xFFFFFF80u, 0.99999994f},  // rounds up to 1 unclamped
+      {0xFFFFFFFFu, 0.99999994f},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Particles::UnitBelowOne(c.output), c.unit) << c.output;
+}
+
 TEST_F(ParticleManagerTest, AReleasedSystemIsUpdatedByTheRulesTickUntilItFinishes) {
   PoolHandle handle;
   ParticleSystemInstance* system = Make(&handle);
@@ -123,8 +142,16 @@ TEST_F(ParticleManagerTest, AReleasedSystemIsUpdatedByTheRulesTickUntilItFinishe
   manager->TickReleased(0.1f);
   EXPECT_EQ(system->updates.load(), 1u);
   EXPECT_EQ(other->updates.load(), 1u);
+  // The released pass keeps the previous transforms: only the simulation
+  // tick stores them, once a frame.
+  system->previousTransform.m[3][0] = 42.0f;
+  manager->TickReleased(0.1f);
+  EXPECT_EQ(system->previousTransform.m[3][0], 42.0f);
+  // A finished one stays until the next simulation tick destroys it.
   system->state = ParticleSystemInstance::kStateFinished;
   manager->TickReleased(0.1f);
+  EXPECT_EQ(manager->Resolve(handle), system);
+  manager->Tick(0.1f);
   EXPECT_EQ(manager->Resolve(handle), nullptr);
   EXPECT_EQ(manager->GetReleased().Count(), 0u);
   EXPECT_EQ(manager->GetSystems().Count(), 1u);
@@ -188,6 +215,32 @@ TEST_F(ParticleManagerTest, PostUpdateRemovesFinishedSystemsBubblesSortKeysAndBo
   EXPECT_EQ(manager->GetSystems().Count(), 3u);
   EXPECT_EQ(a->next, d);
   EXPECT_EQ(d->previous, a);
+}
+
+TEST_F(ParticleManagerTest, TheSceneGraphsHooksRouteTheSimulatedTimeTheRulesAndTheWorldsPasses) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  PoolHandle handle;
+  ParticleSystemInstance* released = Make(&handle);
+  manager->ReleaseSystem(handle);
+  ParticleSystemInstance* quiet = Make();
+  quiet->mode = 0;
+  quiet->flags |= ParticleSystemInstance::kFlagParked;
+  quiet->idle[0] = quiet->idle[1] = 7;
+  ParticleSystemInstance* busy = Make();
+  SceneHooks& hooks = GetSceneHooks();
+  hooks.AddSimulatedTime(0.0f, 0.1f);
+  EXPECT_EQ(busy->updates.load(), 1u);
+  EXPECT_EQ(released->updates.load(), 0u);
+  EXPECT_EQ(quiet->updates.load(), 0u);
+  hooks.ScheduleParticleUpdates(0.1f, true);
+  EXPECT_EQ(released->updates.load(), 1u);
+  EXPECT_EQ(busy->updates.load(), 1u);
+  hooks.ScheduleParticleUpdates(0.1f, false);
+  hooks.ScheduleParticleUpdates(0.1f, false);  // the first pass is waited for
+  manager->WaitForJobs();
+  EXPECT_EQ(quiet->updates.load(), 2u);
+  EXPECT_EQ(busy->updates.load(), 1u);
+  DestroySceneGraph();
 }
 
 TEST_F(ParticleManagerTest, QuietSystemsAreParkedAndUpdatedByTheWorldsUnwaitedPass) {
