@@ -34,12 +34,8 @@ struct ValueKind<UnlockableEvent*> {
       value = nullptr;
       return;
     }
-    value = NewEvent();
-    if (value == nullptr) {
-      stream.SkipValue();
-      return;
-    }
-    ReadAttributeBlock(stream, value, *UnlockableEvent::GetAttributes());
+    value = nullptr;
+    ReadRecordText(stream, value);
   }
   static bool Compile(Array<Any>& values, Array<u8>&, InputDataStream& stream) {
     UnlockableEvent::GetAttributes();  // found by identity: build it first
@@ -255,17 +251,12 @@ void WriteGameUnlocksText(const void* object, OutputDataStream& stream) {
 
 void ReadGameUnlocksText(void** object, InputDataStream& stream) {
   auto* unlocks = static_cast<GameUnlocks*>(*object);
-  if (unlocks == nullptr) {
-    if (stream.ReadNull()) return;
-    void* memory = MemNew(sizeof(GameUnlocks), kMEMTAG_Object);
-    if (memory == nullptr) {
-      stream.SkipValue();
-      return;
-    }
-    unlocks = ::new (memory) GameUnlocks();
-    *object = unlocks;
+  if (unlocks != nullptr) {
+    ReadRecordText(stream, unlocks);
+    return;
   }
-  ReadAttributeBlock(stream, unlocks, *GameUnlocks::GetAttributes());
+  if (stream.ReadNull()) return;
+  if (ReadRecordText(stream, unlocks)) *object = unlocks;
 }
 
 RsTypeDescriptor* GetGameUnlocksDescriptor() { return &g_gameUnlocksDescriptor; }
