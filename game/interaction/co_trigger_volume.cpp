@@ -71,8 +71,6 @@ void CoTriggerVolume::OnDetached() {
   CoTransform::OnDetached();
 }
 
-void CoTriggerVolume::Update(f32 dt) { CoTransform::Update(dt); }
-
 void CoTriggerVolume::AddListener(ITriggerVolumeListener* listener) { m_listeners.PushBack(listener); }
 
 void CoTriggerVolume::RemoveListener(ITriggerVolumeListener* listener) { m_listeners.RemoveValueSwap(listener); }

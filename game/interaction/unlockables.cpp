@@ -140,9 +140,7 @@ struct ValueKind<UnlockableEventTable> {
 namespace {
 
 // The objects are plain records: the manager makes GameUnlocks.
-class GameUnlocksManager : public RsObjectManager<GameUnlocks> {};
-
-GameUnlocksManager g_gameUnlocksManager;
+RsObjectManager<GameUnlocks> g_gameUnlocksManager;
 
 // The size of the stored object (one hash table); it seeds the type hash of
 // every resource name of the type, so it never follows sizeof.
