@@ -11,29 +11,14 @@
 
 namespace {
 
-RTTIObject* NewPlayerTrigger(RTTIType* type) {
-  void* memory = MemNew(sizeof(CoPlayerTrigger), CoPlayerTrigger::GetStaticType()->MemTag);
-  if (memory == nullptr) return nullptr;
-  auto* trigger = ::new (memory) CoPlayerTrigger(false);
-  trigger->Type = type;
-  return trigger;
-}
-
 bool IsMissionCompleted(MissionRules* rules, const Name& mission) {
   return rules != nullptr && rules->IsMissionCompleted(mission);
-}
-
-// First index of the handle in the list, or -1.
-s32 FindHandle(const Array<EntityRef>& list, s32 handle) {
-  for (u32 i = 0; i < list.Count(); ++i)
-    if (list[i].GetHandle() == handle) return s32(i);
-  return -1;
 }
 
 }  // namespace
 
 RTTIType* CoPlayerTrigger::GetStaticType() {
-  return StaticTypeRecord<CoPlayerTrigger>(&CoTriggerVolume::GetStaticType, &NewPlayerTrigger,
+  return StaticTypeRecord<CoPlayerTrigger>(&CoTriggerVolume::GetStaticType, &ClassFactory<CoPlayerTrigger>,
                                            &CoPlayerTrigger::GetAttributes, kMEMTAG_Object);
 }
 
@@ -76,7 +61,7 @@ void CoPlayerTrigger::AddWatchedEntity(Entity* entity) {
   for (u32 slot = 0, count = session.GetPlayerCount(); slot < count; ++slot)
     if (session.GetPlayerEntity(slot) == entity) return;
   EntityRef ref = EntityRef::FromEntity(entity);
-  if (FindHandle(m_watched, ref.GetHandle()) >= 0) return;
+  if (m_watched.Find(ref) >= 0) return;
   m_watched.PushBack(ref);
 }
 
@@ -117,7 +102,7 @@ void CoPlayerTrigger::UpdateOccupants() {
   InlineArray<EntityInfo, 8> entered;
   InlineArray<EntityInfo, 8> exited;
   for (u32 i = 0; i < m_occupants.Count();) {
-    const s32 found = FindHandle(now, m_occupants[i].entity.GetHandle());
+    const s32 found = now.Find(m_occupants[i].entity);
     if (found >= 0) {
       now.RemoveAtSwap(u32(found));
       ++i;

@@ -19,16 +19,10 @@ vec3 HalfSize(const Box3& box) { return (box.max - box.min) * 0.5f; }
 }  // namespace
 
 RTTIType* CoTriggerVolume::GetStaticType() {
-  // Abstract: without a factory of its own the record would inherit the
-  // transform's, and a prototype naming "CoTriggerVolume" would get a plain
-  // transform that claims to be a volume. It makes nothing instead.
-  static RTTIType* const record = [] {
-    RTTIType* type = StaticTypeRecord<CoTriggerVolume>(&CoTransform::GetStaticType, nullptr,
-                                                       &CoTriggerVolume::GetAttributes, kMEMTAG_Object);
-    type->Factory = nullptr;
-    return type;
-  }();
-  return record;
+  // Abstract: built without a factory, so prototypes built on it are not
+  // concrete.
+  return StaticTypeRecord<CoTriggerVolume>(&CoTransform::GetStaticType, nullptr, &CoTriggerVolume::GetAttributes,
+                                           kMEMTAG_Object);
 }
 
 Array<Attribute*>* CoTriggerVolume::GetAttributes() {
@@ -76,8 +70,6 @@ void CoTriggerVolume::OnDetached() {
   m_listeners.Free();
   CoTransform::OnDetached();
 }
-
-void CoTriggerVolume::Update(f32 dt) { CoTransform::Update(dt); }
 
 void CoTriggerVolume::AddListener(ITriggerVolumeListener* listener) { m_listeners.PushBack(listener); }
 

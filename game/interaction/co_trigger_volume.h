@@ -83,7 +83,6 @@ public:
   void OnAttached() override;
   // Every listener is forgotten without a call.
   void OnDetached() override;
-  void Update(f32 dt) override;
 
   // --- Listeners ------------------------------------------------------------
   void AddListener(ITriggerVolumeListener* listener);

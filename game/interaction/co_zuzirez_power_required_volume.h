@@ -24,8 +24,6 @@ public:
 
   // The local player stands inside.
   bool IsPlayerPresent();
-  // The entity stands inside.
-  bool Contains(Entity* entity) { return IsEntityInsideVolume(entity, this); }
 
   Name ZuzirezAlias;
 };

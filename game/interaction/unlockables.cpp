@@ -14,139 +14,117 @@
 #include "resource/types/rs_object_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 
-// An event as a table value: a block "UnlockableEvent" with its attributes,
-// or an empty value for no event. Compiled: one record value (an empty one
-// for no event).
-template <>
-struct ValueKind<UnlockableEvent*> {
-  static constexpr u32 kKind = 4;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
+namespace {
 
-  static void Write(OutputDataStream& stream, UnlockableEvent* const& value) {
-    if (value == nullptr)
-      stream.WriteNull();
-    else
-      WriteRecordText(stream, *value);
-  }
-  static void Read(InputDataStream& stream, UnlockableEvent*& value) {
-    if (stream.ReadNull()) {
-      value = nullptr;
-      return;
-    }
-    value = NewEvent();
-    if (value == nullptr) {
-      stream.SkipValue();
-      return;
-    }
-    ReadAttributeBlock(stream, value, *UnlockableEvent::GetAttributes());
-  }
-  static bool Compile(Array<Any>& values, Array<u8>&, InputDataStream& stream) {
-    UnlockableEvent::GetAttributes();  // found by identity: build it first
-    return CompileRecordValue(values, stream, TypeIdentityOf<UnlockableEvent>());
-  }
-  // A new event from the compiled record, null for an empty one; false
-  // when the reader holds no record.
-  static bool Apply(UnlockableEvent*& value, CompiledReader& reader) {
-    const Any* held = reader.TakeValue();
-    const CompiledAttributes* record = held != nullptr ? held->GetExact<CompiledAttributes>() : nullptr;
-    if (record == nullptr) return false;
-    value = nullptr;
-    if (record->IsEmpty()) return true;
-    value = NewEvent();
-    if (value != nullptr) record->Apply(value, nullptr);
-    return true;
-  }
-  static bool Equal(UnlockableEvent* const&, UnlockableEvent* const&) { return false; }
+UnlockableEvent* NewEvent() {
+  void* memory = MemNew(sizeof(UnlockableEvent), kMEMTAG_GameRsrc);
+  return memory != nullptr ? ::new (memory) UnlockableEvent() : nullptr;
+}
 
-  static UnlockableEvent* NewEvent() {
-    void* memory = MemNew(sizeof(UnlockableEvent), kMEMTAG_GameRsrc);
-    return memory != nullptr ? ::new (memory) UnlockableEvent() : nullptr;
-  }
-  static void DeleteEvent(UnlockableEvent* event) {
-    if (event == nullptr) return;
-    event->~UnlockableEvent();
-    MemFree(event);
-  }
-};
+void DeleteEvent(UnlockableEvent* event) {
+  if (event == nullptr) return;
+  event->~UnlockableEvent();
+  MemFree(event);
+}
 
-// The event table owns its events: whatever a later entry or a compiled
-// table replaces is deleted.
-template <>
-struct ValueKind<UnlockableEventTable> {
-  using Table = UnlockableEventTable;
-  using Event = ValueKind<UnlockableEvent*>;
-  static constexpr u32 kKind = 3;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
+}  // namespace
 
-  static void Write(OutputDataStream& stream, const Table& value) {
-    stream.BeginBlock(nullptr);
-    for (u32 i = 0; i < value.Capacity(); ++i) {
-      if (!value.IsUsed(i)) continue;
-      ValueKind<UnlockableEventType>::Write(stream, value.KeyAt(i));
-      stream.WriteToken(kTOKEN_Equals);
-      Event::Write(stream, value.ValueAt(i));
-    }
-    stream.EndBlock();
-  }
-  static void Read(InputDataStream& stream, Table& value) {
-    if (!container_kind_detail::OpenBlock(stream)) return;
-    while (!container_kind_detail::Closes(stream, kTOKEN_BlockClose)) {
-      const size_t before = stream.GetPosition();
-      UnlockableEventType key{};
-      UnlockableEvent* event = nullptr;
-      container_kind_detail::MapKey<UnlockableEventType>::Read(stream, key);
-      Event::Read(stream, event);
-      Put(value, key, event);
-      if (stream.GetPosition() == before) break;
-    }
-  }
-  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
-    return container_kind_detail::CompileKeyedBlock<UnlockableEventType, UnlockableEvent*>(values, bytes, stream);
-  }
-  // All slots free first (their events deleted), room for the count plus an
-  // eighth, then the entries in order; a repeated key keeps the last.
-  static bool Apply(Table& value, CompiledReader& reader) {
-    u32 count = 0;
-    if (!reader.TakePlain(count)) return false;
-    Free(value);
-    const u32 n = container_kind_detail::ElementsLeft(reader, count);
-    const u32 need = static_cast<u32>((8ull * n) / 7 + 1);
-    if (value.Capacity() < need) value.Reserve(need);
-    for (u32 i = 0; i < count; ++i) {
-      UnlockableEventType key{};
-      UnlockableEvent* event = nullptr;
-      if (!ValueKind<UnlockableEventType>::Apply(key, reader) || !Event::Apply(event, reader)) return false;
-      Put(value, key, event);
-    }
-    return true;
-  }
-  static bool Equal(const Table&, const Table&) { return false; }
+void ValueKind<UnlockableEvent*>::Write(OutputDataStream& stream, UnlockableEvent* const& value) {
+  if (value == nullptr)
+    stream.WriteNull();
+  else
+    WriteRecordText(stream, *value);
+}
 
-  static void Put(Table& value, UnlockableEventType key, UnlockableEvent* event) {
-    if (UnlockableEvent** held = value.Find(key)) {
-      if (*held != event) Event::DeleteEvent(*held);
-      *held = event;
-      return;
-    }
-    // A table that can take no more entries drops the event rather than
-    // losing it.
-    if (!value.Set(key, event)) Event::DeleteEvent(event);
+void ValueKind<UnlockableEvent*>::Read(InputDataStream& stream, UnlockableEvent*& value) {
+  value = nullptr;
+  if (stream.ReadNull()) return;
+  ReadRecordText(stream, value);
+}
+
+bool ValueKind<UnlockableEvent*>::Compile(Array<Any>& values, Array<u8>&, InputDataStream& stream) {
+  UnlockableEvent::GetAttributes();  // found by identity: build it first
+  return CompileRecordValue(values, stream, TypeIdentityOf<UnlockableEvent>());
+}
+
+bool ValueKind<UnlockableEvent*>::Apply(UnlockableEvent*& value, CompiledReader& reader) {
+  const Any* held = reader.TakeValue();
+  const CompiledAttributes* record = held != nullptr ? held->GetExact<CompiledAttributes>() : nullptr;
+  if (record == nullptr) return false;
+  value = nullptr;
+  if (record->IsEmpty()) return true;
+  value = NewEvent();
+  if (value != nullptr) record->Apply(value, nullptr);
+  return true;
+}
+
+void ValueKind<UnlockableEventTable>::Write(OutputDataStream& stream, const Table& value) {
+  stream.BeginBlock(nullptr);
+  for (u32 i = 0; i < value.Capacity(); ++i) {
+    if (!value.IsUsed(i)) continue;
+    ValueKind<UnlockableEventType>::Write(stream, value.KeyAt(i));
+    stream.WriteToken(kTOKEN_Equals);
+    Event::Write(stream, value.ValueAt(i));
   }
-  static void Free(Table& value) {
-    for (u32 i = 0; i < value.Capacity(); ++i)
-      if (value.IsUsed(i)) Event::DeleteEvent(value.ValueAt(i));
-    value.Clear();
+  stream.EndBlock();
+}
+
+void ValueKind<UnlockableEventTable>::Read(InputDataStream& stream, Table& value) {
+  if (!container_kind_detail::OpenBlock(stream)) return;
+  while (!container_kind_detail::Closes(stream, kTOKEN_BlockClose)) {
+    const size_t before = stream.GetPosition();
+    UnlockableEventType key{};
+    UnlockableEvent* event = nullptr;
+    container_kind_detail::MapKey<UnlockableEventType>::Read(stream, key);
+    Event::Read(stream, event);
+    Put(value, key, event);
+    if (stream.GetPosition() == before) break;
   }
-};
+}
+
+bool ValueKind<UnlockableEventTable>::Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
+  return container_kind_detail::CompileKeyedBlock<UnlockableEventType, UnlockableEvent*>(values, bytes, stream);
+}
+
+// All slots free first (their events deleted), room for the count plus an
+// eighth, then the entries in order; a repeated key keeps the last.
+bool ValueKind<UnlockableEventTable>::Apply(Table& value, CompiledReader& reader) {
+  u32 count = 0;
+  if (!reader.TakePlain(count)) return false;
+  Free(value);
+  const u32 n = container_kind_detail::ElementsLeft(reader, count);
+  const u32 need = static_cast<u32>((8ull * n) / 7 + 1);
+  if (value.Capacity() < need) value.Reserve(need);
+  for (u32 i = 0; i < count; ++i) {
+    UnlockableEventType key{};
+    UnlockableEvent* event = nullptr;
+    if (!ValueKind<UnlockableEventType>::Apply(key, reader) || !Event::Apply(event, reader)) return false;
+    Put(value, key, event);
+  }
+  return true;
+}
+
+void ValueKind<UnlockableEventTable>::Put(Table& value, UnlockableEventType key, UnlockableEvent* event) {
+  if (UnlockableEvent** held = value.Find(key)) {
+    if (*held != event) DeleteEvent(*held);
+    *held = event;
+    return;
+  }
+  // A table that can take no more entries drops the event rather than
+  // losing it.
+  if (!value.Set(key, event)) DeleteEvent(event);
+}
+
+void ValueKind<UnlockableEventTable>::Free(Table& value) {
+  for (u32 i = 0; i < value.Capacity(); ++i)
+    if (value.IsUsed(i)) DeleteEvent(value.ValueAt(i));
+  value.Clear();
+}
 
 namespace {
 
 // The objects are plain records: the manager makes GameUnlocks.
-class GameUnlocksManager : public RsObjectManager<GameUnlocks> {};
-
-GameUnlocksManager g_gameUnlocksManager;
+RsObjectManager<GameUnlocks> g_gameUnlocksManager;
 
 // The size of the stored object (one hash table); it seeds the type hash of
 // every resource name of the type, so it never follows sizeof.
@@ -255,17 +233,12 @@ void WriteGameUnlocksText(const void* object, OutputDataStream& stream) {
 
 void ReadGameUnlocksText(void** object, InputDataStream& stream) {
   auto* unlocks = static_cast<GameUnlocks*>(*object);
-  if (unlocks == nullptr) {
-    if (stream.ReadNull()) return;
-    void* memory = MemNew(sizeof(GameUnlocks), kMEMTAG_Object);
-    if (memory == nullptr) {
-      stream.SkipValue();
-      return;
-    }
-    unlocks = ::new (memory) GameUnlocks();
-    *object = unlocks;
+  if (unlocks != nullptr) {
+    ReadRecordText(stream, unlocks);
+    return;
   }
-  ReadAttributeBlock(stream, unlocks, *GameUnlocks::GetAttributes());
+  if (stream.ReadNull()) return;
+  if (ReadRecordText(stream, unlocks)) *object = unlocks;
 }
 
 RsTypeDescriptor* GetGameUnlocksDescriptor() { return &g_gameUnlocksDescriptor; }

@@ -810,7 +810,7 @@ bool CoControllerWispPlayer::CanEndZuzirezPower() {
     if (alias != volume->ZuzirezAlias) continue;
     if (volume->IsPlayerPresent()) return false;
     for (u32 i = 0; i < CompanionCount(rules); ++i)
-      if (Entity* companion = rules->GetCompanion(i); companion != nullptr && volume->Contains(companion))
+      if (Entity* companion = rules->GetCompanion(i); companion != nullptr && volume->ContainsEntity(companion))
         return false;
   }
   return true;

@@ -9,11 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "bench/core/paired_bench.h"
-#include "core/memory/memory.h"
+#include "bench/support/allocation_count.h"
 #include "game/interaction/co_player_trigger.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -122,13 +123,11 @@ int main(int argc, char** argv) {
   TriggerBenchSetup& setup = TriggerBench();
   int occupied = 0;
   for (CoPlayerTrigger* trigger : setup.triggers) occupied += trigger->HasEntitiesInside() ? 1 : 0;
-  const MemTagSnapshot before = TakeMemTagSnapshot();
+  StartCountingAllocations();
   for (int i = 0; i < 10; ++i) setup.UpdateTriggers();
-  const MemTagSnapshot after = TakeMemTagSnapshot();
-  bool same = true;
-  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) same = same && before.count[tag] == after.count[tag];
+  const std::int64_t allocations = StopCountingAllocations();
   std::printf("Steady updates of %d triggers (%d occupied) over %d players and %d watched entities: %s\n", kTriggers,
-              occupied, kPlayers, kWatched, same ? "no allocation" : "ALLOCATED");
+              occupied, kPlayers, kWatched, AllocationVerdict(allocations));
   benchmark::Shutdown();
-  return same ? 0 : 1;
+  return allocations > 0 ? 1 : 0;
 }

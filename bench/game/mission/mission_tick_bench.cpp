@@ -8,6 +8,7 @@
 // (memory tag statistics before and after).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
@@ -22,7 +23,7 @@ extern "C" {
 
 #include "app/script/script_host.h"
 #include "bench/core/paired_bench.h"
-#include "core/memory/memory.h"
+#include "bench/support/allocation_count.h"
 #include "game/mission/mission.h"
 #include "game/mission/mission_notifications.h"
 #include "game/mission/mission_rules.h"
@@ -175,13 +176,11 @@ int main(int argc, char** argv) {
   // Lua's own collector may run during any call; it runs as often in the
   // plain loop. The tree's own blocks are what is counted here.
   lua_gc(setup.state, LUA_GCSTOP, 0);
-  const MemTagSnapshot before = TakeMemTagSnapshot();
+  StartCountingAllocations();
   for (int i = 0; i < 10; ++i) g_rules.root->Tick(1.0f / 30.0f);
-  const MemTagSnapshot after = TakeMemTagSnapshot();
+  const std::int64_t allocations = StopCountingAllocations();
   lua_gc(setup.state, LUA_GCRESTART, 0);
-  bool same = true;
-  for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) same = same && before.count[tag] == after.count[tag];
-  std::printf("mission tree tick of %zu missions: %s\n", setup.missions.size(), same ? "no allocation" : "ALLOCATED");
+  std::printf("mission tree tick of %zu missions: %s\n", setup.missions.size(), AllocationVerdict(allocations));
   benchmark::Shutdown();
-  return same ? 0 : 1;
+  return allocations > 0 ? 1 : 0;
 }

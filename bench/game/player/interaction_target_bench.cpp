@@ -11,11 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "bench/core/paired_bench.h"
-#include "core/memory/memory.h"
+#include "bench/support/allocation_count.h"
 #include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
@@ -159,16 +160,13 @@ int main(int argc, char** argv) {
   // Warm: the first ticks size the controller's scratch lists.
   auto allocates = [](auto&& step) {
     for (int i = 0; i < 3; ++i) step();
-    const MemTagSnapshot before = TakeMemTagSnapshot();
+    StartCountingAllocations();
     for (int i = 0; i < 10; ++i) step();
-    const MemTagSnapshot after = TakeMemTagSnapshot();
-    bool same = true;
-    for (u32 tag = 0; tag < kMEMTAG_Count; ++tag) same = same && before.count[tag] == after.count[tag];
-    return !same;
+    return StopCountingAllocations();
   };
-  const bool movingAllocates = allocates(tick);
-  std::printf("Moving tick with a search over %d candidates: %s\n", kCandidates,
-              movingAllocates ? "ALLOCATED" : "no allocation");
+  const std::int64_t movingAllocations = allocates(tick);
+  const bool movingAllocates = movingAllocations > 0;
+  std::printf("Moving tick with a search over %d candidates: %s\n", kCandidates, AllocationVerdict(movingAllocations));
 
   // The lure: every candidate is an ability target of the worn costume but
   // out of its own reach, so each tick searches them all; a power volume
@@ -198,13 +196,13 @@ int main(int argc, char** argv) {
   setup.controller->StartZuzirezPower();
   const bool luring = machine->GetCurrentState() != nullptr &&
                       machine->GetCurrentState()->GetType()->Name == Name::Intern("CoControllerWispPlayer::LureAbility");
-  const bool lureAllocates = allocates([&] {
+  const std::int64_t lureAllocations = allocates([&] {
     tick();
     benchmark::DoNotOptimize(setup.controller->CanEndZuzirezPower());
     setup.controller->NotifyAbilityTargets();
   });
   std::printf("Lure tick searching %d ability targets: %s\n", kCandidates,
-              !luring ? "NOT LURING" : lureAllocates ? "ALLOCATED" : "no allocation");
+              !luring ? "NOT LURING" : AllocationVerdict(lureAllocations));
   benchmark::Shutdown();
-  return movingAllocates || lureAllocates || !luring ? 1 : 0;
+  return movingAllocates || lureAllocations > 0 || !luring ? 1 : 0;
 }

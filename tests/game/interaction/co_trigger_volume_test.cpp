@@ -11,6 +11,7 @@
 #include "core/text/text_input_data_stream.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/prototype/prototype.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/object_text.h"
 #include "object/simulation/simulation_world.h"
@@ -86,7 +87,17 @@ TEST_F(TriggerVolumeTest, TheBaseRecordIsAbstractAndSitsBelowTheTransform) {
   EXPECT_STREQ(type->Name.Text(), "CoTriggerVolume");
   EXPECT_EQ(type->Parent, CoTransform::GetStaticType());
   EXPECT_EQ(type->MemTag, 41u);
-  EXPECT_EQ(type->CreateObject(), nullptr) << "no plain transform may pose as a volume";
+  EXPECT_TRUE(type->NoFactory);
+  // A prototype built on it is refused as not concrete: it builds nothing.
+  auto* prototype = static_cast<RTTIPrototype*>(Prototype::GetStaticType()->CreateObject());
+  ASSERT_NE(prototype, nullptr);
+  prototype->ClassType = type;
+  RegisterPrototypeType("TriggerVolumeTestVolume", prototype);
+  ASSERT_NE(prototype->OwnType, nullptr);
+  EXPECT_TRUE(prototype->OwnType->NoFactory);
+  EXPECT_EQ(prototype->OwnType->CreateObject(), nullptr);
+  UnregisterPrototypeType(prototype);
+  prototype->Release();
   std::vector<std::string> names;
   for (Attribute* attribute : *CoTriggerVolume::GetAttributes()) names.push_back(attribute->Name.Text());
   for (const char* name : {"AABB", "OBB", "Sphere", "Position", "Active"})

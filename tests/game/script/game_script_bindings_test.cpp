@@ -1059,9 +1059,9 @@ TEST_F(GameScript, TriggerVolumesAreFoundByNameInTheGameWorld) {
 class GameScriptTriggerBox : public GameScript {
 protected:
   void TearDown() override {
+    GameScript::TearDown();
     ReleaseDefinedPrototypes(m_defined);
     m_defined.Free();
-    GameScript::TearDown();
   }
   void DefineTriggerVolume() {
     RegisterBuiltinPrototypes();

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "bench/physics/physics_bench_support.h"
+#include "bench/support/allocation_count.h"
 
 #if defined(KW_SANITIZE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
