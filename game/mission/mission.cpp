@@ -469,10 +469,10 @@ bool Mission::CallScriptEvent(const char* event, const char* signature, const Sc
   return ran;
 }
 
-MissionDeleteGuard::MissionDeleteGuard() { ++g_busyDepth; }
+MissionDeleteGuard::MissionDeleteGuard(Mode mode) : m_mode(mode) { ++g_busyDepth; }
 
 MissionDeleteGuard::~MissionDeleteGuard() {
-  if (--g_busyDepth == 0) FlushPendingDeletes();
+  if (--g_busyDepth == 0 && m_mode == kFree) FlushPendingDeletes();
 }
 
 // ---- Tree ---------------------------------------------------------------------------

@@ -171,9 +171,6 @@ void OnMessageReceivedNotification::HandleMessage(Message* message) {
   if (message == nullptr || message->GetType() == nullptr) return;
   if (message->GetType()->Name != m_messageType) return;
   m_tag = message->GetDetailName();
-  // The callback may end the mission and with it this notification; the
-  // guard keeps both until the message has been forgotten.
-  MissionDeleteGuard guard;
   m_message = message;
   Trigger();
   m_message = nullptr;
