@@ -137,9 +137,6 @@ public:
   // script hands over) changes nothing and is never touched.
   void RemoveNotification(const void* notification);
   bool HasActiveNotification(const void* notification) const;
-  // Whether the pointer is one of this mission's notifications, active or
-  // retired (compared, never read).
-  bool HoldsNotification(const void* notification) const;
   void RemoveAllNotifications();
   u32 GetActiveNotificationCount() const { return m_activeNotifications.Count(); }
 

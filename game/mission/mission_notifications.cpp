@@ -180,9 +180,6 @@ void OnMessageReceivedNotification::Fire() {
   const ScriptCallArg args[] = {ScriptCallArg::Text(m_messageType.Text()), ScriptCallArg::Text(m_tag.Text()),
                                 ScriptCallArg::Pointer(m_entity.Get()), ScriptCallArg::Pointer(m_message)};
   CallBack("OnMessageReceived", "ssuu", args, 4);
-  // The script had the pointer only for the call; nothing may reach the
-  // message through this notification afterwards.
-  m_message = nullptr;
 }
 
 // ---- OnBattleFinishedNotification ---------------------------------------------------------------
