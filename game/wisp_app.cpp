@@ -798,10 +798,10 @@ void WispApp::ApplyConfig() {
   GameApp::ApplyConfig();
   if (config != nullptr) {
     ReadGameSettings(config->GetConfigTable(), &m_settings);
-    SetCancelTriggersEnabled(m_settings.enableCancelTriggers);
   } else {
     m_settings = GameSettings();
   }
+  SetCancelTriggersEnabled(m_settings.enableCancelTriggers);
   m_settings.audio.engineFlag40 = (GetEngineFlags() & kENGINE_AudioStartupFlag) != 0;
   SimGamepadTable::Get().rumbleEnabled = m_settings.enableRumble ? 1 : 0;
   if (m_settings.HasRequiredResourceMem()) SetRequiredResourceMemory(m_settings.RequiredResourceMemBytes());

@@ -469,10 +469,10 @@ bool Mission::CallScriptEvent(const char* event, const char* signature, const Sc
   return ran;
 }
 
-MissionDeleteGuard::MissionDeleteGuard() { ++g_busyDepth; }
+MissionDeleteGuard::MissionDeleteGuard(Mode mode) : m_mode(mode) { ++g_busyDepth; }
 
 MissionDeleteGuard::~MissionDeleteGuard() {
-  if (--g_busyDepth == 0) FlushPendingDeletes();
+  if (--g_busyDepth == 0 && m_mode == kFree) FlushPendingDeletes();
 }
 
 // ---- Tree ---------------------------------------------------------------------------
@@ -733,16 +733,11 @@ void Mission::RemoveNotification(const void* notification) {
   if (active < 0) return;
   MissionNotification* held = m_activeNotifications[u32(active)];
   m_activeNotifications.RemoveAt(u32(active));
-  if (FindNotification(m_retiredNotifications, notification) < 0) m_retiredNotifications.PushBack(held);
+  m_retiredNotifications.PushBack(held);
 }
 
 bool Mission::HasActiveNotification(const void* notification) const {
   return notification != nullptr && FindNotification(m_activeNotifications, notification) >= 0;
-}
-
-bool Mission::HoldsNotification(const void* notification) const {
-  return notification != nullptr && (FindNotification(m_activeNotifications, notification) >= 0 ||
-                                     FindNotification(m_retiredNotifications, notification) >= 0);
 }
 
 void Mission::RemoveAllNotifications() {

@@ -137,9 +137,6 @@ public:
   // script hands over) changes nothing and is never touched.
   void RemoveNotification(const void* notification);
   bool HasActiveNotification(const void* notification) const;
-  // Whether the pointer is one of this mission's notifications, active or
-  // retired (compared, never read).
-  bool HoldsNotification(const void* notification) const;
   void RemoveAllNotifications();
   u32 GetActiveNotificationCount() const { return m_activeNotifications.Count(); }
 
@@ -275,12 +272,22 @@ Mission* ScriptToMission(lua_State* state, int index);
 // outermost such scope (or script event, or mission tick) ends, so that
 // code that calls a mission's script may still touch the mission and what
 // it owns after the call returns.
+//
+// A guard made with kHold only holds deletion back: ending it frees
+// nothing, and what waits is freed when the next freeing guard, script
+// event or mission tick ends. Code that runs inside another's walk over
+// objects a mission owns (an entity delivering a message to its
+// listeners) uses it, so that nothing the walk still holds is freed.
 class MissionDeleteGuard {
 public:
-  MissionDeleteGuard();
+  enum Mode : u8 { kFree, kHold };
+  explicit MissionDeleteGuard(Mode mode = kFree);
   ~MissionDeleteGuard();
   MissionDeleteGuard(const MissionDeleteGuard&) = delete;
   MissionDeleteGuard& operator=(const MissionDeleteGuard&) = delete;
+
+private:
+  Mode m_mode;
 };
 
 // Deletes a mission, or, while a script event or a mission tick runs,

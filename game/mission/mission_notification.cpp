@@ -32,9 +32,11 @@ void MissionNotification::Trigger() {
   const bool fire = !mission->IsCompleted() && mission->HasActiveNotification(this);
   mission->RemoveNotification(this);
   if (!fire) return;
-  // The callback may end and delete the mission, and with it this
-  // notification: both stay until Fire has returned.
-  MissionDeleteGuard guard;
+  // The callback may end the mission, and with it this notification. Both
+  // stay past Fire; they are freed by the next freeing guard or tick, as
+  // the caller (an entity walking its listeners) may still hold others the
+  // mission owns.
+  MissionDeleteGuard hold(MissionDeleteGuard::kHold);
   Fire();
 }
 

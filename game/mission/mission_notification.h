@@ -61,7 +61,6 @@ public:
   // was no longer active.
   void Trigger();
   Mission* GetMission() const { return m_mission; }
-  const Array<EntityRef>& GetListenedEntities() const { return m_listened; }
 
 protected:
   // Calls the mission script back.

@@ -171,9 +171,6 @@ void OnMessageReceivedNotification::HandleMessage(Message* message) {
   if (message == nullptr || message->GetType() == nullptr) return;
   if (message->GetType()->Name != m_messageType) return;
   m_tag = message->GetDetailName();
-  // The callback may end the mission and with it this notification; the
-  // guard keeps both until the message has been forgotten.
-  MissionDeleteGuard guard;
   m_message = message;
   Trigger();
   m_message = nullptr;
@@ -183,9 +180,6 @@ void OnMessageReceivedNotification::Fire() {
   const ScriptCallArg args[] = {ScriptCallArg::Text(m_messageType.Text()), ScriptCallArg::Text(m_tag.Text()),
                                 ScriptCallArg::Pointer(m_entity.Get()), ScriptCallArg::Pointer(m_message)};
   CallBack("OnMessageReceived", "ssuu", args, 4);
-  // The script had the pointer only for the call; nothing may reach the
-  // message through this notification afterwards.
-  m_message = nullptr;
 }
 
 // ---- OnBattleFinishedNotification ---------------------------------------------------------------

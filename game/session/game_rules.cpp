@@ -855,6 +855,8 @@ void GameRules::DeleteRootMission() {
   // Cleared first: the tree's teardown may ask the rules for their root.
   Mission* root = m_rootMission;
   m_rootMission = nullptr;
+  // Frees, as it ends, the missions a callback ended since the last tick.
+  MissionDeleteGuard guard;
   delete root;
 }
 

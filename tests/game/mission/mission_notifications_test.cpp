@@ -235,12 +235,18 @@ TEST_F(Notifications, TheBattleResultTagSaysWonOrLost) {
 }
 
 TEST_F(Notifications, ACallbackMayEndItsOwnMissionWhileItsMessageIsDelivered) {
+  // The entity's delivery still holds the second listener when the first
+  // one's callback ends the mission that owns both.
   StartMission("Quest", "m");
   Entity* hero = MakeEntity("hero");
+  ASSERT_NE(Pointer("game.NotifyOnKilled(hero, m)"), nullptr);
   ASSERT_NE(Pointer("game.NotifyOnMessageReceived(hero, 'KilledMessage', m)"), nullptr);
   Run("Hook = function(self) game.EndMission(self, true) end");
   Send<KilledMessage>(hero);
-  EXPECT_EQ(TakeLog(), "OnMessageReceived KilledMessage  hero ptr");
+  EXPECT_EQ(TakeLog(), "OnKilled hero") << "the ended mission's second notification stays quiet";
   EXPECT_EQ(rules.root->GetActiveChildren().Count(), 0u);
-  EXPECT_EQ(hero->GetListeners().Count(), 0u) << "the mission's notification went with it";
+  Tick();  // frees the ended mission
+  EXPECT_EQ(hero->GetListeners().Count(), 0u) << "the mission's notifications went with it";
+  Send<KilledMessage>(hero);
+  EXPECT_EQ(TakeLog(), "");
 }

@@ -112,7 +112,10 @@ protected:
     rules.root = new Mission(nullptr, N("Game"), nullptr, RsRef<MissionData>());
   }
   void TearDown() override {
-    delete rules.root;
+    {
+      MissionDeleteGuard guard;  // also frees missions a callback ended
+      delete rules.root;
+    }
     rules.root = nullptr;
     FlushReleasedDomains();
     SimulationManager::SetGlobal(nullptr);
