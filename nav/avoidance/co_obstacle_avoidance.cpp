@@ -69,15 +69,12 @@ f32 FlatDot(const vec3& a, const vec3& b) { return a.x * b.x + a.z * b.z; }
 // a negative time.
 f32 CollisionTime(const vec3& p, const vec3& u, f32 R) {
   const f32 a = FlatLengthSquared(u);
-  const f32 b = 2.0f * FlatDot(p, u);
-  const f32 c = FlatLengthSquared(p) - R * R;
-  const f32 discriminant = b * b - 4.0f * a * c;
-  if (discriminant < 0.0f) return -1.0f;
-  const f32 q = -(b + (b < 0.0f ? -1.0f : 1.0f) * std::sqrt(discriminant)) * 0.5f;
   // No relative motion: the bodies keep their distance.
-  if (q == 0.0f || a == 0.0f) return -1.0f;
-  const f32 first = c / q;
-  return first >= 0.0f ? first : q / a;
+  if (a < Math::kDivisionGuard) return -1.0f;
+  f32 later = 0.0f;
+  f32 first = 0.0f;
+  if (SolveQuadratic(a, 2.0f * FlatDot(p, u), FlatLengthSquared(p) - R * R, later, first) == 0) return -1.0f;
+  return first >= 0.0f ? first : later;
 }
 
 // Whether the agent would break the body on contact. No damageable
