@@ -34,7 +34,6 @@ constexpr f32 kCos150 = -0.86602540f;
 constexpr f32 kVerticalReach = 10.0f;
 constexpr f32 kSideStep = 0.8f;
 constexpr f32 kStrengthRate = 0.05f;
-constexpr s32 kFriendBlockLimit = 90;
 
 Attribute* Described(Attribute* attribute, const char* text) {
   if (attribute != nullptr) {
@@ -475,15 +474,13 @@ void CoObstacleAvoidance::FriendCheck(const vec3& own, CoPhysics* body, f32 time
   const f32 stopHorizon = std::min(a, 0.8f);
   const f32 lookHorizon = std::min(a, 2.0f);
 
-  std::vector<f32> reaches;
-  std::vector<f32> gaps;
+  bool friendClose = false;
   for (Neighbour& record : Neighbours) {
     if (!record.friendly) continue;
     CoPhysics* physics = LivePhysics(record);
     if (physics == nullptr) continue;
     const vec3 at = physics->GetWorldPosition();
-    reaches.push_back(record.radius + h + 2.0f);
-    gaps.push_back(std::sqrt(FlatLengthSquared(at - own)));
+    if (std::sqrt(FlatLengthSquared(at - own)) < record.radius + h + 2.0f) friendClose = true;
     const vec3 offset = at - front;
     const f32 along = vec3::Dot(offset, f);
     if (along < 0.0f) continue;
@@ -499,8 +496,7 @@ void CoObstacleAvoidance::FriendCheck(const vec3& own, CoPhysics* body, f32 time
   if (!FriendBlocking) return;
   ++FriendBlockCount;
   if (FriendBlockCount >= kFriendBlockLimit) return;
-  for (size_t i = 0; i < gaps.size(); ++i)
-    if (gaps[i] < reaches[i]) StuckWithFriend = true;
+  if (friendClose) StuckWithFriend = true;
 }
 
 // --- Apply ------------------------------------------------------------------------------
