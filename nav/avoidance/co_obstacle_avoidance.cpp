@@ -53,12 +53,6 @@ void CoObstacleAvoidanceAttributeTable(Array<Attribute*>& list) {
             "If true, only avoid non-physical obstacles");
 }
 
-CoPhysics* PhysicsOf(Entity* entity) {
-  Component* physics = entity != nullptr ? entity->GetCachedComponent(kSLOT_Physics) : nullptr;
-  if (physics == nullptr || !IsA(physics->GetType(), CoPhysics::GetStaticType())) return nullptr;
-  return static_cast<CoPhysics*>(physics);
-}
-
 vec3 Flat(const vec3& v) { return vec3(v.x, 0.0f, v.z); }
 f32 FlatLengthSquared(const vec3& v) { return v.x * v.x + v.z * v.z; }
 f32 FlatDot(const vec3& a, const vec3& b) { return a.x * b.x + a.z * b.z; }
@@ -138,7 +132,7 @@ f32 ComputeNeighbourRadius(Entity* owner) {
   f32 speed = 0.0f;
   if (CoNavigation* navigation = owner != nullptr ? owner->GetComponent<CoNavigation>() : nullptr)
     if (CoLocomotion* locomotion = navigation->GetLocomotion()) speed = locomotion->GetTopSpeed();
-  CoPhysics* physics = PhysicsOf(owner);
+  CoPhysics* physics = owner != nullptr ? owner->GetComponent<CoPhysics>() : nullptr;
   const f32 radius = physics != nullptr ? physics->GetCachedHorizontalRadius() : 0.0f;
   return std::min(speed * 3.0f + radius, CoObstacleAvoidance::kMaxNeighbourRadius);
 }
@@ -146,7 +140,7 @@ f32 ComputeNeighbourRadius(Entity* owner) {
 }  // namespace
 
 void CoObstacleAvoidance::OnPostConstruction() {
-  CoPhysics* physics = PhysicsOf(GetOwner());
+  CoPhysics* physics = GetOwner() != nullptr ? GetOwner()->GetComponent<CoPhysics>() : nullptr;
   if (physics != nullptr && IsA(physics->GetType(), CoPhysicsCharacter::GetStaticType()))
     AvoidBreakables = physics->GetCachedHorizontalRadius() < 1.0f;
   NeighbourRadius = ComputeNeighbourRadius(GetOwner());
@@ -204,11 +198,11 @@ void CoObstacleAvoidance::Update(f32) {
 s32 CoObstacleAvoidance::Classify(Entity* candidate, s32 relation) {
   Entity* owner = GetOwner();
   if (candidate == nullptr || candidate == owner) return 0;
-  CoPhysics* physics = PhysicsOf(candidate);
+  CoPhysics* physics = candidate->GetComponent<CoPhysics>();
   if (physics == nullptr || physics->GetCollisionLayer() == kLAYER_Debris || !physics->IsDOAObstacle) return 0;
   if (!AvoidBreakables && WouldBreak(owner, candidate)) return 0;
   if (UseStopOnlyAvoidance) return relation == 2 ? 0 : kKindHard;
-  CoPhysics* own = PhysicsOf(owner);
+  CoPhysics* own = owner != nullptr ? owner->GetComponent<CoPhysics>() : nullptr;
   const u32 ownWord = own != nullptr ? own->GetCollisionWord() : 0x1ffffu;
   if (!CollisionTest(physics->GetCollisionWord(), ownWord, GetCollisionMatrix())) return kKindSoft;
   return kKindHard;
@@ -245,19 +239,19 @@ void CoObstacleAvoidance::RebuildNeighbours() {
       const s32 relation = GetTeamRelation(owner, entity);
       const s32 kind = Classify(entity, relation);
       if (kind != 0)
-        add(entity, kind, relation == 1 && GetControllerAgent(entity) != nullptr, PhysicsOf(entity));
+        add(entity, kind, relation == 1 && GetControllerAgent(entity) != nullptr, entity->GetComponent<CoPhysics>());
       if (entity->GetComponent<CoObstacle>() != nullptr) obstaclesSeen.push_back(entity);
     }
   }
 
-  CoPhysics* ownPhysics = PhysicsOf(owner);
+  CoPhysics* ownPhysics = owner->GetComponent<CoPhysics>();
   const u32 ownWord = ownPhysics != nullptr ? ownPhysics->GetCollisionWord() : 0x1ffffu;
   for (Component* component : world->GetTypeList(SimWorld::kLIST_Obstacle)) {
     Entity* entity = component != nullptr ? component->GetOwner() : nullptr;
     if (entity == nullptr || entity == owner) continue;
     if (std::find(obstaclesSeen.begin(), obstaclesSeen.end(), entity) != obstaclesSeen.end()) continue;
     if (!AvoidBreakables && WouldBreak(owner, entity)) continue;
-    CoPhysics* physics = PhysicsOf(entity);
+    CoPhysics* physics = entity->GetComponent<CoPhysics>();
     if (physics == nullptr || !CollisionTest(physics->GetCollisionWord(), ownWord, GetCollisionMatrix())) continue;
     const vec3 gap = physics->GetWorldPosition() - own;
     if (std::sqrt(FlatLengthSquared(gap)) < NeighbourRadius + physics->GetCachedHorizontalRadius())
@@ -276,7 +270,7 @@ void CoObstacleAvoidance::RebuildNeighbours() {
 CoPhysics* CoObstacleAvoidance::LivePhysics(Neighbour& record) {
   Entity* entity = record.entity.Get();
   if (entity == nullptr || entity->IsDeleteQueued()) return nullptr;
-  return PhysicsOf(entity);
+  return entity->GetComponent<CoPhysics>();
 }
 
 // --- Steering ------------------------------------------------------------------------
@@ -301,7 +295,7 @@ void CoObstacleAvoidance::Steer(TaskDispatcher::ThreadTask*) {
   }
   const vec3 own = transform->GetWorldPosition();
   CoNavigation* navigation = owner->GetComponent<CoNavigation>();
-  CoPhysics* body = PhysicsOf(owner);
+  CoPhysics* body = owner->GetComponent<CoPhysics>();
   const f32 w = navigation != nullptr ? navigation->GetMovementWidth()
                                       : (body != nullptr ? body->GetCachedHorizontalRadius() : 0.0f);
   const vec3 v = DesiredDirection * DesiredSpeed;
@@ -462,9 +456,8 @@ void CoObstacleAvoidance::Steer(TaskDispatcher::ThreadTask*) {
 void CoObstacleAvoidance::FriendCheck(const vec3& own, CoPhysics* body, f32 timeToTarget) {
   Entity* owner = GetOwner();
   CoTransform* transform = owner->GetComponent<CoTransform>();
-  const quat rotation = transform->GetWorldRotation();
-  const vec3 f = quat::Rotate(rotation, vec3(0, 0, 1));
-  const vec3 l = quat::Rotate(rotation, vec3(-1, 0, 0));
+  const vec3 f = transform->GetZAxis();
+  const vec3 l = transform->GetLeft();
   const Box3 bounds = body != nullptr ? body->GetLocalBoundsCached() : Box3();
   const vec3 front = own + f * (body != nullptr ? bounds.max.z - 1.0f : 0.0f);
   const f32 reducedSpeed = DesiredSpeed * 0.9f;
@@ -516,7 +509,7 @@ void CoObstacleAvoidance::Apply(TaskDispatcher*, TaskDispatcher::ThreadTask*) {
   m_giveWay.clear();
   if (BlockingNeighbours.empty() || Blocked) return;
 
-  CoPhysics* body = PhysicsOf(owner);
+  CoPhysics* body = owner != nullptr ? owner->GetComponent<CoPhysics>() : nullptr;
   if (body == nullptr) return;
   const vec3 moved = TargetPoint - TargetFramePoint;
   if (FlatLengthSquared(moved) > 0.25f || std::fabs(moved.y) > 1.0f) {
@@ -555,11 +548,10 @@ bool GiveWayPoint(Entity* self, CoObstacleAvoidance* requester, vec3* point) {
   CoTransform* theirs = asker != nullptr ? asker->GetComponent<CoTransform>() : nullptr;
   SimWorld* world = self != nullptr ? self->GetWorld() : nullptr;
   if (own == nullptr || theirs == nullptr || world == nullptr || point == nullptr) return false;
-  const quat rotation = theirs->GetWorldRotation();
-  const vec3 F = quat::Rotate(rotation, vec3(0, 0, 1));
-  const vec3 L = quat::Rotate(rotation, vec3(-1, 0, 0));
+  const vec3 F = theirs->GetZAxis();
+  const vec3 L = theirs->GetLeft();
   const vec3 P = theirs->GetWorldPosition();
-  CoPhysics* theirBody = PhysicsOf(asker);
+  CoPhysics* theirBody = asker->GetComponent<CoPhysics>();
   const Box3 bounds = theirBody != nullptr ? theirBody->GetLocalBoundsCached() : Box3();
   const f32 maxZ = theirBody != nullptr ? bounds.max.z : 0.0f;
   const f32 minZ = theirBody != nullptr ? bounds.min.z : 0.0f;
@@ -570,7 +562,7 @@ bool GiveWayPoint(Entity* self, CoObstacleAvoidance* requester, vec3* point) {
   const f32 k = vec3::Dot(at - frontBase, F);
   const vec3 D = frontBase + F * k;
   const f32 side = vec3::Dot(at - frontBase, L) < 0.0f ? -1.0f : 1.0f;
-  CoPhysics* ownBody = PhysicsOf(self);
+  CoPhysics* ownBody = self->GetComponent<CoPhysics>();
   const f32 radius = ownBody != nullptr ? ownBody->GetCachedHorizontalRadius() : 0.0f;
   const f32 o = side * (world->GetRandom().NextInRange(0.0f, 4.0f) + 0.25f * k + halfWidth + radius + 2.0f);
   *point = D + L * o;
