@@ -309,18 +309,10 @@ void CoObstacleAvoidance::Steer(TaskDispatcher::ThreadTask*) {
   if (navigation == nullptr || !navigation->IgnorePathObstructions) {
     const f32 reach = std::min(3.0f * DesiredSpeed, 15.0f);
     const vec4 segment(own.x, own.z, DesiredDirection.x * reach, DesiredDirection.z * reach);
-    const f32 endX = own.x + segment.z, endZ = own.z + segment.w;
-    const vec4 box(std::min(own.x, endX) - w, std::min(own.z, endZ) - w, std::max(own.x, endX) + w,
-                   std::max(own.z, endZ) + w);
-    PathObstructionSet& set = GetPathObstructionSet();
-    for (const PoolHandle& handle : PathObstructions) {
-      PathObstruction* obstruction = set.Resolve(handle);
-      if (obstruction == nullptr || !obstruction->applied || obstruction->leaving) continue;
-      if (SegmentHitsObstruction(box, segment, *obstruction, w, false)) {
-        Blocked = true;
-        ResultReady = true;
-        return;
-      }
+    if (GetPathObstructionSet().IsSegmentBlocked(segment, w, PathObstructions)) {
+      Blocked = true;
+      ResultReady = true;
+      return;
     }
   }
 
