@@ -17,6 +17,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/attribute.h"
+#include "object/reflection/attribute_table.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/character/co_physics_character.h"
@@ -35,22 +36,17 @@ constexpr f32 kVerticalReach = 10.0f;
 constexpr f32 kSideStep = 0.8f;
 constexpr f32 kStrengthRate = 0.05f;
 
-Attribute* Described(Attribute* attribute, const char* text) {
-  if (attribute != nullptr) {
-    attribute->SetDescription(text);
-    attribute->Default = Any::From<bool>(false);
-  }
-  return attribute;
-}
-
 void CoObstacleAvoidanceAttributeTable(Array<Attribute*>& list) {
   using C = CoObstacleAvoidance;
-  Described(AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, StopForFriends), "StopForFriends"),
-            "If true, stop and wait for friends to move when they are blocking you.");
-  Described(AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, UseStopOnlyAvoidance), "UseStopOnlyAvoidance"),
-            "If true, never go around stuff, just stop when we get something in our way");
-  Described(AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, OnlyAvoidNonPhysical), "OnlyAvoidNonPhysical"),
-            "If true, only avoid non-physical obstacles");
+  const auto flag = [&list](s32 offset, const char* name, const char* text) {
+    Described(Defaulted(AddReferenceAttribute<bool>(list, offset, name), false), text);
+  };
+  flag(KW_ATTRIBUTE_OFFSET(C, StopForFriends), "StopForFriends",
+       "If true, stop and wait for friends to move when they are blocking you.");
+  flag(KW_ATTRIBUTE_OFFSET(C, UseStopOnlyAvoidance), "UseStopOnlyAvoidance",
+       "If true, never go around stuff, just stop when we get something in our way");
+  flag(KW_ATTRIBUTE_OFFSET(C, OnlyAvoidNonPhysical), "OnlyAvoidNonPhysical",
+       "If true, only avoid non-physical obstacles");
 }
 
 vec3 Flat(const vec3& v) { return vec3(v.x, 0.0f, v.z); }
