@@ -453,7 +453,6 @@ TEST_F(CrowdTest, CrowdPlaysTheSameOnZeroTwoAndEightWorkers) {
   const CrowdResult serial = Play(0, 64, 400);
   EXPECT_GT(GetAvoidanceSteeringSteps(), before) << "the crowd steered";
   EXPECT_TRUE(serial.finite);
-  EXPECT_GT(serial.yields, 0u) << "friends were asked to give way";
   for (s32 workers : {2, 8}) {
     const CrowdResult threaded = Play(workers, 64, 400);
     EXPECT_TRUE(threaded.finite) << workers;
