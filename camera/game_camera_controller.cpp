@@ -10,6 +10,7 @@
 #include "core/math/scalar.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/reflection/attribute_table.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "render/scene/scene_graph.h"
@@ -79,11 +80,6 @@ f32 IntegerPower(f32 x, s32 n) {
 f32 Sign(f32 c) { return c < 0.0f ? -1.0f : 1.0f; }
 
 f32 ZoomOf(f32 degrees) { return 1.0f / std::tan(degrees * (Math::kDegToRad * 0.5f)); }
-
-Attribute* Described(Attribute* attribute, const char* text) {
-  if (attribute != nullptr) attribute->SetDescription(text);
-  return attribute;
-}
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "nav/route_planning.h"
 #include "object/entity/co_transform.h"
 #include "object/reflection/attribute.h"
+#include "object/reflection/attribute_table.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/state_machine.h"
 #include "physics/co_physics.h"
@@ -55,17 +56,6 @@ private:
 TypeByName g_controllerAgentType("CoControllerAgent");
 TypeByName g_physicsType("CoPhysics");
 TypeByName g_vehicleType("CoPhysicsVehicleBase");
-
-Attribute* Described(Attribute* attribute, const char* text) {
-  if (attribute != nullptr) attribute->SetDescription(text);
-  return attribute;
-}
-
-template <class T>
-Attribute* Defaulted(Attribute* attribute, T value) {
-  if (attribute != nullptr) attribute->Default = Any::From<T>(value);
-  return attribute;
-}
 
 void CoNavigationAttributeTable(Array<Attribute*>& list) {
   using C = CoNavigation;

@@ -127,7 +127,7 @@ MovementAction::AvoidanceVerdict MovementAction::TakeAvoidance(f32* added) {
   Entity* owner = navigation != nullptr ? navigation->GetOwner() : nullptr;
   CoObstacleAvoidance* avoidance = owner != nullptr ? owner->GetComponent<CoObstacleAvoidance>() : nullptr;
   if (avoidance == nullptr) return AvoidanceVerdict::kMove;
-  if (avoidance->FriendBlocking && avoidance->FriendBlockCount < 90) {
+  if (avoidance->FriendBlocking && avoidance->FriendBlockCount < CoObstacleAvoidance::kFriendBlockLimit) {
     // Face the way while the friend steps aside, unless already touching.
     CoLocomotion* locomotion = navigation->GetLocomotion();
     if (!avoidance->StuckWithFriend && locomotion != nullptr)

@@ -222,6 +222,17 @@ bool PathObstructionSet::IsSegmentBlocked(const vec4& segment, f32 radius) {
   return false;
 }
 
+bool PathObstructionSet::IsSegmentBlocked(const vec4& segment, f32 radius,
+                                          std::span<const PoolHandle> handles) const {
+  const vec4 box = SegmentBox(segment, radius);
+  for (const PoolHandle& handle : handles) {
+    const PathObstruction* obstruction = Resolve(handle);
+    if (obstruction == nullptr || !obstruction->applied || obstruction->leaving) continue;
+    if (SegmentHitsObstruction(box, segment, *obstruction, radius, false)) return true;
+  }
+  return false;
+}
+
 void PathObstructionSet::CollectInBox(const vec4& box, Array<PathObstruction*>& out) {
   s32 position = 0, generation = 0;
   while (m_slots.NextLive(position, generation) < s32(m_slots.SlotCount())) {

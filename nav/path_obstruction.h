@@ -23,6 +23,8 @@
 // tables between updates. Failures: a stale handle is ignored.
 #pragma once
 
+#include <span>
+
 #include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
 #include "core/math/vector.h"
@@ -76,6 +78,9 @@ public:
   // Whether an applied obstruction's edges come within `radius` of the
   // segment {x, z, dx, dz}.
   bool IsSegmentBlocked(const vec4& segment, f32 radius);
+  // The same over the given obstructions only, passing over those that are
+  // leaving.
+  bool IsSegmentBlocked(const vec4& segment, f32 radius, std::span<const PoolHandle> handles) const;
   // Every applied obstruction whose bounds overlap the box (touching
   // counts).
   void CollectInBox(const vec4& box, Array<PathObstruction*>& out);

@@ -41,8 +41,6 @@ void OpenScriptLibrary(lua_State* state, lua_CFunction open, const char* name) {
   lua_call(state, 1, 0);
 }
 
-// The libraries of the state's kind, then print and loadfile in the
-// globals (run by lua_cpcall, the kind as its light userdata).
 // The registry key under which a state keeps its main thread: the address
 // of this byte, as a light userdata.
 const char kMainThreadKey = 0;
@@ -56,6 +54,8 @@ int StoreMainThread(lua_State* state) {
   return 0;
 }
 
+// The libraries of the state's kind, then print and loadfile in the
+// globals (run by lua_cpcall, the kind as its light userdata).
 int OpenScriptLibraries(lua_State* state) {
   const ScriptStateKind kind = *static_cast<const ScriptStateKind*>(lua_touserdata(state, 1));
   lua_settop(state, 0);

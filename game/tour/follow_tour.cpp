@@ -29,9 +29,6 @@ public:
     Entity* walker = simulation != nullptr ? simulation->FindEntityByName(Name::Intern(kWalker)) : nullptr;
     Entity* follower = simulation != nullptr ? simulation->FindEntityByName(Name::Intern(kFollower)) : nullptr;
     CoActionQueue* queue = follower != nullptr ? follower->GetComponent<CoActionQueue>() : nullptr;
-    // The follow command needs a queue to wait on.
-    if (follower != nullptr && queue == nullptr)
-      queue = static_cast<CoActionQueue*>(follower->AddComponentOfType(CoActionQueue::GetStaticType()));
     StateMachine* machine = queue != nullptr ? queue->GetStateMachine() : nullptr;
     KW::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
     if (walker == nullptr || state == nullptr) return;

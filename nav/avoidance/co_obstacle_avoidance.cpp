@@ -17,6 +17,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/attribute.h"
+#include "object/reflection/attribute_table.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/character/co_physics_character.h"
@@ -34,30 +35,18 @@ constexpr f32 kCos150 = -0.86602540f;
 constexpr f32 kVerticalReach = 10.0f;
 constexpr f32 kSideStep = 0.8f;
 constexpr f32 kStrengthRate = 0.05f;
-constexpr s32 kFriendBlockLimit = 90;
-
-Attribute* Described(Attribute* attribute, const char* text) {
-  if (attribute != nullptr) {
-    attribute->SetDescription(text);
-    attribute->Default = Any::From<bool>(false);
-  }
-  return attribute;
-}
 
 void CoObstacleAvoidanceAttributeTable(Array<Attribute*>& list) {
   using C = CoObstacleAvoidance;
-  Described(AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, StopForFriends), "StopForFriends"),
-            "If true, stop and wait for friends to move when they are blocking you.");
-  Described(AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, UseStopOnlyAvoidance), "UseStopOnlyAvoidance"),
-            "If true, never go around stuff, just stop when we get something in our way");
-  Described(AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, OnlyAvoidNonPhysical), "OnlyAvoidNonPhysical"),
-            "If true, only avoid non-physical obstacles");
-}
-
-CoPhysics* PhysicsOf(Entity* entity) {
-  Component* physics = entity != nullptr ? entity->GetCachedComponent(kSLOT_Physics) : nullptr;
-  if (physics == nullptr || !IsA(physics->GetType(), CoPhysics::GetStaticType())) return nullptr;
-  return static_cast<CoPhysics*>(physics);
+  const auto flag = [&list](s32 offset, const char* name, const char* text) {
+    Described(Defaulted(AddReferenceAttribute<bool>(list, offset, name), false), text);
+  };
+  flag(KW_ATTRIBUTE_OFFSET(C, StopForFriends), "StopForFriends",
+       "If true, stop and wait for friends to move when they are blocking you.");
+  flag(KW_ATTRIBUTE_OFFSET(C, UseStopOnlyAvoidance), "UseStopOnlyAvoidance",
+       "If true, never go around stuff, just stop when we get something in our way");
+  flag(KW_ATTRIBUTE_OFFSET(C, OnlyAvoidNonPhysical), "OnlyAvoidNonPhysical",
+       "If true, only avoid non-physical obstacles");
 }
 
 vec3 Flat(const vec3& v) { return vec3(v.x, 0.0f, v.z); }
@@ -69,15 +58,12 @@ f32 FlatDot(const vec3& a, const vec3& b) { return a.x * b.x + a.z * b.z; }
 // a negative time.
 f32 CollisionTime(const vec3& p, const vec3& u, f32 R) {
   const f32 a = FlatLengthSquared(u);
-  const f32 b = 2.0f * FlatDot(p, u);
-  const f32 c = FlatLengthSquared(p) - R * R;
-  const f32 discriminant = b * b - 4.0f * a * c;
-  if (discriminant < 0.0f) return -1.0f;
-  const f32 q = -(b + (b < 0.0f ? -1.0f : 1.0f) * std::sqrt(discriminant)) * 0.5f;
   // No relative motion: the bodies keep their distance.
-  if (q == 0.0f || a == 0.0f) return -1.0f;
-  const f32 first = c / q;
-  return first >= 0.0f ? first : q / a;
+  if (a < Math::kDivisionGuard) return -1.0f;
+  f32 later = 0.0f;
+  f32 first = 0.0f;
+  if (SolveQuadratic(a, 2.0f * FlatDot(p, u), FlatLengthSquared(p) - R * R, later, first) == 0) return -1.0f;
+  return first >= 0.0f ? first : later;
 }
 
 // Whether the agent would break the body on contact. No damageable
@@ -142,7 +128,7 @@ f32 ComputeNeighbourRadius(Entity* owner) {
   f32 speed = 0.0f;
   if (CoNavigation* navigation = owner != nullptr ? owner->GetComponent<CoNavigation>() : nullptr)
     if (CoLocomotion* locomotion = navigation->GetLocomotion()) speed = locomotion->GetTopSpeed();
-  CoPhysics* physics = PhysicsOf(owner);
+  CoPhysics* physics = owner != nullptr ? owner->GetComponent<CoPhysics>() : nullptr;
   const f32 radius = physics != nullptr ? physics->GetCachedHorizontalRadius() : 0.0f;
   return std::min(speed * 3.0f + radius, CoObstacleAvoidance::kMaxNeighbourRadius);
 }
@@ -150,7 +136,7 @@ f32 ComputeNeighbourRadius(Entity* owner) {
 }  // namespace
 
 void CoObstacleAvoidance::OnPostConstruction() {
-  CoPhysics* physics = PhysicsOf(GetOwner());
+  CoPhysics* physics = GetOwner() != nullptr ? GetOwner()->GetComponent<CoPhysics>() : nullptr;
   if (physics != nullptr && IsA(physics->GetType(), CoPhysicsCharacter::GetStaticType()))
     AvoidBreakables = physics->GetCachedHorizontalRadius() < 1.0f;
   NeighbourRadius = ComputeNeighbourRadius(GetOwner());
@@ -208,11 +194,11 @@ void CoObstacleAvoidance::Update(f32) {
 s32 CoObstacleAvoidance::Classify(Entity* candidate, s32 relation) {
   Entity* owner = GetOwner();
   if (candidate == nullptr || candidate == owner) return 0;
-  CoPhysics* physics = PhysicsOf(candidate);
+  CoPhysics* physics = candidate->GetComponent<CoPhysics>();
   if (physics == nullptr || physics->GetCollisionLayer() == kLAYER_Debris || !physics->IsDOAObstacle) return 0;
   if (!AvoidBreakables && WouldBreak(owner, candidate)) return 0;
   if (UseStopOnlyAvoidance) return relation == 2 ? 0 : kKindHard;
-  CoPhysics* own = PhysicsOf(owner);
+  CoPhysics* own = owner != nullptr ? owner->GetComponent<CoPhysics>() : nullptr;
   const u32 ownWord = own != nullptr ? own->GetCollisionWord() : 0x1ffffu;
   if (!CollisionTest(physics->GetCollisionWord(), ownWord, GetCollisionMatrix())) return kKindSoft;
   return kKindHard;
@@ -249,19 +235,19 @@ void CoObstacleAvoidance::RebuildNeighbours() {
       const s32 relation = GetTeamRelation(owner, entity);
       const s32 kind = Classify(entity, relation);
       if (kind != 0)
-        add(entity, kind, relation == 1 && GetControllerAgent(entity) != nullptr, PhysicsOf(entity));
+        add(entity, kind, relation == 1 && GetControllerAgent(entity) != nullptr, entity->GetComponent<CoPhysics>());
       if (entity->GetComponent<CoObstacle>() != nullptr) obstaclesSeen.push_back(entity);
     }
   }
 
-  CoPhysics* ownPhysics = PhysicsOf(owner);
+  CoPhysics* ownPhysics = owner->GetComponent<CoPhysics>();
   const u32 ownWord = ownPhysics != nullptr ? ownPhysics->GetCollisionWord() : 0x1ffffu;
   for (Component* component : world->GetTypeList(SimWorld::kLIST_Obstacle)) {
     Entity* entity = component != nullptr ? component->GetOwner() : nullptr;
     if (entity == nullptr || entity == owner) continue;
     if (std::find(obstaclesSeen.begin(), obstaclesSeen.end(), entity) != obstaclesSeen.end()) continue;
     if (!AvoidBreakables && WouldBreak(owner, entity)) continue;
-    CoPhysics* physics = PhysicsOf(entity);
+    CoPhysics* physics = entity->GetComponent<CoPhysics>();
     if (physics == nullptr || !CollisionTest(physics->GetCollisionWord(), ownWord, GetCollisionMatrix())) continue;
     const vec3 gap = physics->GetWorldPosition() - own;
     if (std::sqrt(FlatLengthSquared(gap)) < NeighbourRadius + physics->GetCachedHorizontalRadius())
@@ -280,7 +266,7 @@ void CoObstacleAvoidance::RebuildNeighbours() {
 CoPhysics* CoObstacleAvoidance::LivePhysics(Neighbour& record) {
   Entity* entity = record.entity.Get();
   if (entity == nullptr || entity->IsDeleteQueued()) return nullptr;
-  return PhysicsOf(entity);
+  return entity->GetComponent<CoPhysics>();
 }
 
 // --- Steering ------------------------------------------------------------------------
@@ -305,7 +291,7 @@ void CoObstacleAvoidance::Steer(TaskDispatcher::ThreadTask*) {
   }
   const vec3 own = transform->GetWorldPosition();
   CoNavigation* navigation = owner->GetComponent<CoNavigation>();
-  CoPhysics* body = PhysicsOf(owner);
+  CoPhysics* body = owner->GetComponent<CoPhysics>();
   const f32 w = navigation != nullptr ? navigation->GetMovementWidth()
                                       : (body != nullptr ? body->GetCachedHorizontalRadius() : 0.0f);
   const vec3 v = DesiredDirection * DesiredSpeed;
@@ -319,18 +305,10 @@ void CoObstacleAvoidance::Steer(TaskDispatcher::ThreadTask*) {
   if (navigation == nullptr || !navigation->IgnorePathObstructions) {
     const f32 reach = std::min(3.0f * DesiredSpeed, 15.0f);
     const vec4 segment(own.x, own.z, DesiredDirection.x * reach, DesiredDirection.z * reach);
-    const f32 endX = own.x + segment.z, endZ = own.z + segment.w;
-    const vec4 box(std::min(own.x, endX) - w, std::min(own.z, endZ) - w, std::max(own.x, endX) + w,
-                   std::max(own.z, endZ) + w);
-    PathObstructionSet& set = GetPathObstructionSet();
-    for (const PoolHandle& handle : PathObstructions) {
-      PathObstruction* obstruction = set.Resolve(handle);
-      if (obstruction == nullptr || !obstruction->applied || obstruction->leaving) continue;
-      if (SegmentHitsObstruction(box, segment, *obstruction, w, false)) {
-        Blocked = true;
-        ResultReady = true;
-        return;
-      }
+    if (GetPathObstructionSet().IsSegmentBlocked(segment, w, PathObstructions)) {
+      Blocked = true;
+      ResultReady = true;
+      return;
     }
   }
 
@@ -466,9 +444,8 @@ void CoObstacleAvoidance::Steer(TaskDispatcher::ThreadTask*) {
 void CoObstacleAvoidance::FriendCheck(const vec3& own, CoPhysics* body, f32 timeToTarget) {
   Entity* owner = GetOwner();
   CoTransform* transform = owner->GetComponent<CoTransform>();
-  const quat rotation = transform->GetWorldRotation();
-  const vec3 f = quat::Rotate(rotation, vec3(0, 0, 1));
-  const vec3 l = quat::Rotate(rotation, vec3(-1, 0, 0));
+  const vec3 f = transform->GetZAxis();
+  const vec3 l = transform->GetLeft();
   const Box3 bounds = body != nullptr ? body->GetLocalBoundsCached() : Box3();
   const vec3 front = own + f * (body != nullptr ? bounds.max.z - 1.0f : 0.0f);
   const f32 reducedSpeed = DesiredSpeed * 0.9f;
@@ -478,15 +455,13 @@ void CoObstacleAvoidance::FriendCheck(const vec3& own, CoPhysics* body, f32 time
   const f32 stopHorizon = std::min(a, 0.8f);
   const f32 lookHorizon = std::min(a, 2.0f);
 
-  std::vector<f32> reaches;
-  std::vector<f32> gaps;
+  bool friendClose = false;
   for (Neighbour& record : Neighbours) {
     if (!record.friendly) continue;
     CoPhysics* physics = LivePhysics(record);
     if (physics == nullptr) continue;
     const vec3 at = physics->GetWorldPosition();
-    reaches.push_back(record.radius + h + 2.0f);
-    gaps.push_back(std::sqrt(FlatLengthSquared(at - own)));
+    if (std::sqrt(FlatLengthSquared(at - own)) < record.radius + h + 2.0f) friendClose = true;
     const vec3 offset = at - front;
     const f32 along = vec3::Dot(offset, f);
     if (along < 0.0f) continue;
@@ -502,8 +477,7 @@ void CoObstacleAvoidance::FriendCheck(const vec3& own, CoPhysics* body, f32 time
   if (!FriendBlocking) return;
   ++FriendBlockCount;
   if (FriendBlockCount >= kFriendBlockLimit) return;
-  for (size_t i = 0; i < gaps.size(); ++i)
-    if (gaps[i] < reaches[i]) StuckWithFriend = true;
+  if (friendClose) StuckWithFriend = true;
 }
 
 // --- Apply ------------------------------------------------------------------------------
@@ -523,7 +497,7 @@ void CoObstacleAvoidance::Apply(TaskDispatcher*, TaskDispatcher::ThreadTask*) {
   m_giveWay.clear();
   if (BlockingNeighbours.empty() || Blocked) return;
 
-  CoPhysics* body = PhysicsOf(owner);
+  CoPhysics* body = owner != nullptr ? owner->GetComponent<CoPhysics>() : nullptr;
   if (body == nullptr) return;
   const vec3 moved = TargetPoint - TargetFramePoint;
   if (FlatLengthSquared(moved) > 0.25f || std::fabs(moved.y) > 1.0f) {
@@ -562,11 +536,10 @@ bool GiveWayPoint(Entity* self, CoObstacleAvoidance* requester, vec3* point) {
   CoTransform* theirs = asker != nullptr ? asker->GetComponent<CoTransform>() : nullptr;
   SimWorld* world = self != nullptr ? self->GetWorld() : nullptr;
   if (own == nullptr || theirs == nullptr || world == nullptr || point == nullptr) return false;
-  const quat rotation = theirs->GetWorldRotation();
-  const vec3 F = quat::Rotate(rotation, vec3(0, 0, 1));
-  const vec3 L = quat::Rotate(rotation, vec3(-1, 0, 0));
+  const vec3 F = theirs->GetZAxis();
+  const vec3 L = theirs->GetLeft();
   const vec3 P = theirs->GetWorldPosition();
-  CoPhysics* theirBody = PhysicsOf(asker);
+  CoPhysics* theirBody = asker->GetComponent<CoPhysics>();
   const Box3 bounds = theirBody != nullptr ? theirBody->GetLocalBoundsCached() : Box3();
   const f32 maxZ = theirBody != nullptr ? bounds.max.z : 0.0f;
   const f32 minZ = theirBody != nullptr ? bounds.min.z : 0.0f;
@@ -577,7 +550,7 @@ bool GiveWayPoint(Entity* self, CoObstacleAvoidance* requester, vec3* point) {
   const f32 k = vec3::Dot(at - frontBase, F);
   const vec3 D = frontBase + F * k;
   const f32 side = vec3::Dot(at - frontBase, L) < 0.0f ? -1.0f : 1.0f;
-  CoPhysics* ownBody = PhysicsOf(self);
+  CoPhysics* ownBody = self->GetComponent<CoPhysics>();
   const f32 radius = ownBody != nullptr ? ownBody->GetCachedHorizontalRadius() : 0.0f;
   const f32 o = side * (world->GetRandom().NextInRange(0.0f, 4.0f) + 0.25f * k + halfWidth + radius + 2.0f);
   *point = D + L * o;

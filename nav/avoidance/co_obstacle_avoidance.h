@@ -58,6 +58,9 @@ public:
   static constexpr s32 kKindSoft = 1;
   static constexpr s32 kKindHard = 2;
   static constexpr s32 kNoCategory = 6;
+  // Steps of being blocked by friends after which an agent stops waiting
+  // for them and goes on.
+  static constexpr s32 kFriendBlockLimit = 90;
 
   struct Neighbour {
     EntityRef entity;

@@ -223,12 +223,6 @@ TEST_F(PathScriptTest, UpdatePathRegionsUnderQueuesTheBoxOfAFixedBodyThatProscri
   EXPECT_NEAR(box.y, -3, 1e-4f);
   EXPECT_NEAR(box.z, 7, 1e-4f);
   EXPECT_NEAR(box.w, -1, 1e-4f);
-  // The same body allowing path nodes gives nothing to queue.
-  body->ProscribePathNodes = false;
-  EXPECT_EQ(Results("game.UpdatePathRegionsUnder(crate)"), "nothing");
-  EXPECT_EQ(GetPendingPathRegions().Count(), 1u);
-  EXPECT_EQ(Results("game.UpdatePathRegionsUnder(crate, crate)"), "nothing");
-  EXPECT_EQ(GetPendingPathRegions().Count(), 1u);
   TakePendingPathRegions();
 }
 

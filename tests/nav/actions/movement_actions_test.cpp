@@ -92,16 +92,16 @@ TEST_F(MovementActionTest, DisabledPathFindingFailsPathKindsAndSendsMoveKindsStr
   struct Case {
     const char* what;
     Action* action;
-    s32 status;
   };
   Case cases[] = {
-      {"path to point", new PathToPointAction(vec3(5, 0, 5)), Action::kSTATUS_Failed},
-      {"path to entity", new PathToEntityAction(vec2(0, 0), 0, target), Action::kSTATUS_Failed},
-      {"follow", new FollowEntityAction(target, vec3(1, 0, 0), false, false), Action::kSTATUS_Failed},
+      {"path to point", new PathToPointAction(vec3(5, 0, 5))},
+      {"path to entity", new PathToEntityAction(vec2(0, 0), 0, target)},
+      {"follow", new FollowEntityAction(target, vec3(1, 0, 0), false, false)},
   };
   for (Case& c : cases) {
     Run(c.action);
     EXPECT_EQ(NavigationState(), "CoNavigation::Idle") << c.what;
+    EXPECT_TRUE(queue->GetStateMachine()->GetRootAction().GetActiveChild() == nullptr) << c.what << " failed and left";
   }
   auto* move = new MoveToPointAction(vec3(0, 0, 6), false, false);
   Run(move);

@@ -372,7 +372,7 @@ TEST_F(AvoidanceTest, CompletingThePassFinishesEveryBatchAndItsApply) {
   pool.Shutdown();
 }
 
-// Walkers and still controller agents on one ground: random goals, speeds
+// Walkers and still controller agents of one side on one ground: random goals, speeds
 // (0 among them) and radii, with deletions, played on 0, 2 and 8 workers.
 struct CrowdResult {
   std::vector<vec3> positions;
@@ -395,6 +395,11 @@ protected:
       agent->StopForFriends = (i % 3) == 0;
       Entity* entity = agent->GetOwner();
       entity->GetComponent<CoNavigation>()->MovementWidthOverride = seed.NextInRange(0.2f, 0.8f);
+      // One side: the still controller agents are friends that can be
+      // asked to give way.
+      auto* team = new CoTeam();
+      team->Team = 1;
+      entity->AddComponent(team);
       if (i % 5 == 0) {
         auto* controller = new CoControllerAI();
         entity->AddComponent(controller);
