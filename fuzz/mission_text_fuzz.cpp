@@ -18,6 +18,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_text.h"
 #include "game/mission/mission.h"
 #include "game/mission/mission_data.h"
 #include "game/mission/vivid_objective_type.h"
@@ -29,22 +30,6 @@
 namespace {
 
 void MissionFuzzQuiet(void*, int, int, const char*) {}
-
-constexpr u32 kMaxNesting = 256;
-
-// The deepest nesting of blocks and lists outside quoted texts.
-u32 Nesting(const std::string& text) {
-  u32 depth = 0;
-  u32 deepest = 0;
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '{' || c == '[' || c == '<') deepest = ++depth > deepest ? depth : deepest;
-    if ((c == '}' || c == ']' || c == '>') && depth > 0) --depth;
-  }
-  return deepest;
-}
 
 std::string Written(RTTIObject* object) {
   TextOutputDataStream out;
@@ -108,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The text ends at its first zero byte, as a save text does.
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   text.resize(std::strlen(text.c_str()));
-  if (Nesting(text) > kMaxNesting) return 0;
+  if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
   switch (data[0] % 3) {
     case 0:
       FuzzObject(text, Mission::GetStaticType());

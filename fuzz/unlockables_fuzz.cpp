@@ -18,28 +18,13 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_text.h"
 #include "game/interaction/unlockables.h"
 #include "object/reflection/compiled_attributes.h"
 
 namespace {
 
 void UnlockablesFuzzQuiet(void*, int, int, const char*) {}
-
-constexpr u32 kMaxNesting = 256;
-
-// The deepest nesting of blocks and lists outside quoted texts.
-u32 Nesting(const std::string& text) {
-  u32 depth = 0;
-  u32 deepest = 0;
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '{' || c == '[' || c == '<') deepest = ++depth > deepest ? depth : deepest;
-    if ((c == '}' || c == ']' || c == '>') && depth > 0) --depth;
-  }
-  return deepest;
-}
 
 std::string Written(const GameUnlocks* unlocks) {
   TextOutputDataStream out;
@@ -97,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);
   text.resize(std::strlen(text.c_str()));
-  if (Nesting(text) > kMaxNesting) return 0;
+  if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
   GameUnlocks* loaded = Read(text);
   if (loaded != nullptr) RoundTrip(loaded);
   FuzzCompiled(text, loaded);
