@@ -729,16 +729,6 @@ void GameApp::FinishSceneFrame(SceneGraph& scene) {
   scene.BuildFrame(lens != nullptr ? &view : nullptr);
 }
 
-bool GameApp::SubmitSceneFrame() {
-  SceneGraph* scene = SceneGraph::Get();
-  GraphicsManager* graphics = GraphicsManager::Get();
-  if (scene == nullptr || graphics == nullptr || graphics->IsDeviceLost()) return false;
-  BeginSceneFrame(*scene);
-  FinishSceneFrame(*scene);
-  Present();
-  return true;
-}
-
 void GameApp::Present() {
   const u64 start = GameAppTimeStamp();
   SceneGraph* scene = SceneGraph::Get();

@@ -68,11 +68,11 @@ public:
   void Update(f32 dt) override;
   bool Render(f32 dt) override;
   void Present() override;
-  // Builds a frame of the current state and hands it to the render thread
-  // (Render's frame build and Present, without its pacing, its console
-  // lines or its wait for the pending slot: the caller has seen the slot
-  // empty). False without a scene graph or with the device lost.
-  bool SubmitSceneFrame();
+  // The frame build of Render, after the render thread took the last
+  // frame: the build frame made and draw channel 0 selected, then (after
+  // Render's console lines) the frame built from the render camera.
+  void BeginSceneFrame(SceneGraph& scene);
+  void FinishSceneFrame(SceneGraph& scene);
   void OnResize() override;
   bool OnWindowMessage(const plat::WindowEvent& event) override;
 
@@ -154,11 +154,6 @@ protected:
   bool InterruptStartup();
   void UpdateCategoryVolumes();
   void DrawConsole();
-  // The frame build of Render, after the render thread took the last
-  // frame: the build frame made and draw channel 0 selected, then (after
-  // Render's console lines) the frame built from the render camera.
-  void BeginSceneFrame(SceneGraph& scene);
-  void FinishSceneFrame(SceneGraph& scene);
 
   u32 m_frameCount = 0;
   AppConfig* m_config = nullptr;
