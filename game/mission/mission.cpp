@@ -12,6 +12,7 @@ extern "C" {
 
 #include "app/script/call_script_function.h"
 #include "app/script/script_host.h"
+#include "app/script/script_marshalling.h"
 #include "core/memory/memory.h"
 #include "core/text/data_stream.h"
 #include "core/text/string.h"
@@ -80,16 +81,6 @@ void FlushPendingDeletes() {
     delete mission;
   }
 }
-
-// Held by every script event and tick: deletions wait until none runs.
-struct BusyScope {
-  BusyScope() { ++g_busyDepth; }
-  ~BusyScope() {
-    if (--g_busyDepth == 0) FlushPendingDeletes();
-  }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-};
 
 // A copy of a list made for one walk: N entries inline, the heap only for
 // longer lists, so a steady tick allocates nothing. Without heap the copy
@@ -457,7 +448,7 @@ bool Mission::PushScriptTable(lua_State* state) const {
 bool Mission::CallScriptEvent(const char* event, const char* signature, const ScriptCallArg* args, u32 argCount) {
   lua_State* state = m_tableState;
   if (m_tableRef < 0 || state == nullptr || state != GetCurrentScriptState()) return false;
-  BusyScope busy;
+  MissionDeleteGuard busy;
   const int top = lua_gettop(state);
   const s32 self = m_tableRef;
   lua_rawgeti(state, LUA_REGISTRYINDEX, self);
@@ -494,7 +485,7 @@ u32 Mission::GetDepth() const {
 }
 
 void Mission::Tick(f32 dt) {
-  BusyScope busy;
+  MissionDeleteGuard busy;
   if (Status == kMS_Unstarted) {
     Status = kMS_New;
     if (m_checkpoint != 0 && g_checkpointHook != nullptr) g_checkpointHook();
@@ -554,7 +545,7 @@ void Mission::Start(bool restored, bool wasActive) {
 }
 
 void Mission::Restart() {
-  BusyScope busy;
+  MissionDeleteGuard busy;
   const bool wasActive = Status == kMS_Active;
   Status = kMS_Active;
   Start(true, wasActive);
@@ -589,7 +580,7 @@ void Mission::Cancel() {
 }
 
 void Mission::FinishEnd() {
-  BusyScope busy;
+  MissionDeleteGuard busy;
   switch (m_endReason) {
     case kMER_Completed:
       Completed = true;
@@ -609,14 +600,14 @@ void Mission::FinishEnd() {
 }
 
 void Mission::End(bool notifyParent) {
-  BusyScope busy;
+  MissionDeleteGuard busy;
   FinishEnd();
   if (notifyParent && m_parent != nullptr && m_removed == 0) m_parent->EndChild(this);
 }
 
 void Mission::EndChild(Mission* child) {
   if (child == nullptr || child->m_removed != 0) return;
-  BusyScope busy;
+  MissionDeleteGuard busy;
   const Name key = child->MissionName;
   if (child->Status != kMS_Ended) child->End(false);
   if (child->m_removed != 0) return;
@@ -627,7 +618,7 @@ void Mission::EndChild(Mission* child) {
 }
 
 void Mission::InterruptChildren() {
-  BusyScope busy;
+  MissionDeleteGuard busy;
   LocalCopy<ChildEntry, 32> children;
   CopyChildren(ActiveChildren, children);
   for (u32 i = 0; i < children.Count(); ++i)
@@ -635,7 +626,7 @@ void Mission::InterruptChildren() {
 }
 
 void Mission::Cleanup() {
-  BusyScope busy;
+  MissionDeleteGuard busy;
   InterruptChildren();
   RemoveAllNotifications();
   if (m_parent != nullptr) {
@@ -682,7 +673,7 @@ void Mission::ResetEndReasons() {
 }
 
 void Mission::RestoreState() {
-  BusyScope busy;
+  MissionDeleteGuard busy;
   if (!MissionContactName.IsEmpty())
     if (SimulationManager* simulation = SimulationManager::Get())
       if (Entity* contact = simulation->FindEntityByName(MissionContactName)) m_contact.Assign(contact);
@@ -923,4 +914,23 @@ Mission* ScriptToMission(lua_State* state, int index) {
   if (pointer == nullptr) return nullptr;
   Mission* mission = static_cast<Mission*>(pointer);
   return LiveMissions().Find(mission) >= 0 ? mission : nullptr;
+}
+
+Name MissionArgName(lua_State* state, int index) {
+  return Name::Intern(LuaToStringOrEmpty(index, state), kNAME_Copy);
+}
+
+Entity* MissionArgEntity(lua_State* state, int index) {
+  return static_cast<Entity*>(LuaToEntity(index, state, Entity::GetStaticType()));
+}
+
+f32 MissionArgFloat(lua_State* state, int index) { return f32(lua_tonumber(state, index)); }
+
+int ReturnMission(lua_State* state, Mission* mission) {
+  if (mission == nullptr) return 0;
+  if (!mission->PushScriptTable(state)) {
+    lua_pop(state, 1);
+    return 0;
+  }
+  return 1;
 }

@@ -268,6 +268,17 @@ private:
 // stack is left as found.
 Mission* ScriptToMission(lua_State* state, int index);
 
+// The arguments the mission script functions read: a name (empty for a
+// non-text), an entity (null for anything else) and a number (0 for a
+// non-number).
+Name MissionArgName(lua_State* state, int index);
+Entity* MissionArgEntity(lua_State* state, int index);
+f32 MissionArgFloat(lua_State* state, int index);
+
+// Pushes the mission's script table and returns 1; nothing (0) without a
+// mission or a table.
+int ReturnMission(lua_State* state, Mission* mission);
+
 // Holds back the freeing of missions deleted while it lives until the
 // outermost such scope (or script event, or mission tick) ends, so that
 // code that calls a mission's script may still touch the mission and what

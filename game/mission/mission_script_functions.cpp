@@ -33,25 +33,7 @@ Mission* GameMission() {
   return rules != nullptr ? rules->GetRootMission() : nullptr;
 }
 
-Name TextArg(lua_State* state, int index) { return Name::Intern(LuaToStringOrEmpty(index, state), kNAME_Copy); }
-
-Entity* EntityArg(lua_State* state, int index) {
-  return static_cast<Entity*>(LuaToEntity(index, state, Entity::GetStaticType()));
-}
-
-f32 NumberArg(lua_State* state, int index) { return f32(lua_tonumber(state, index)); }
-
 bool Present(lua_State* state, int index) { return lua_gettop(state) >= index && !lua_isnil(state, index); }
-
-// The mission's table; nothing for no mission or one without a table.
-int ReturnMission(lua_State* state, Mission* mission) {
-  if (mission == nullptr) return 0;
-  if (!mission->PushScriptTable(state)) {
-    lua_pop(state, 1);
-    return 0;
-  }
-  return 1;
-}
 
 // The mission's table, or nil.
 int ReturnMissionOrNil(lua_State* state, Mission* mission) {
@@ -161,15 +143,15 @@ int Game_GetExclusiveMission(lua_State* state) {
 int Game_GetMission(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   Mission* root = GameMission();
-  return ReturnMissionOrNil(state, root != nullptr ? Mission::FindMissionByName(root, TextArg(state, 1)) : nullptr);
+  return ReturnMissionOrNil(state, root != nullptr ? Mission::FindMissionByName(root, MissionArgName(state, 1)) : nullptr);
 }
 
 int Game_SetMissionTitleAndDescription(lua_State* state) {
   if (lua_gettop(state) != 3) return 0;
   Mission* mission = ScriptToMission(state, 1);
   if (mission == nullptr) return 0;
-  mission->SetTitleLineCode(TextArg(state, 2));
-  mission->SetDescriptionLineCode(TextArg(state, 3));
+  mission->SetTitleLineCode(MissionArgName(state, 2));
+  mission->SetDescriptionLineCode(MissionArgName(state, 3));
   return 0;
 }
 
@@ -214,8 +196,8 @@ int Game_LoadMissionDataState(lua_State* state) {
   Mission* mission = ScriptToMission(state, 1);
   if (mission == nullptr) return 0;
   vec3 position(0.0f, 0.0f, 0.0f);
-  if (Present(state, 3)) position = vec3(NumberArg(state, 3), NumberArg(state, 4), NumberArg(state, 5));
-  LoadMissionDataState(TextArg(state, 2), mission, position);
+  if (Present(state, 3)) position = vec3(MissionArgFloat(state, 3), MissionArgFloat(state, 4), MissionArgFloat(state, 5));
+  LoadMissionDataState(MissionArgName(state, 2), mission, position);
   return 0;
 }
 
@@ -259,13 +241,13 @@ int Game_NotifyOnTimer(lua_State* state) {
   if (count != 2 && count != 3) return 0;
   Mission* mission = ScriptToMission(state, 2);
   if (mission == nullptr) return 0;
-  const Name name = Present(state, 3) ? TextArg(state, 3) : Name::Intern("Test", kNAME_Static);
-  return ReturnNotification(state, new TimerNotification(mission, NumberArg(state, 1), name));
+  const Name name = Present(state, 3) ? MissionArgName(state, 3) : Name::Intern("Test", kNAME_Static);
+  return ReturnNotification(state, new TimerNotification(mission, MissionArgFloat(state, 1), name));
 }
 
 int Game_NotifyOnKilled(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
-  Entity* entity = EntityArg(state, 1);
+  Entity* entity = MissionArgEntity(state, 1);
   Mission* mission = ScriptToMission(state, 2);
   if (entity == nullptr || mission == nullptr) return 0;
   return ReturnNotification(state, new KilledNotification(mission, entity));
@@ -273,39 +255,39 @@ int Game_NotifyOnKilled(lua_State* state) {
 
 int Game_NotifyOnCelebrationDone(lua_State* state) {
   if (lua_gettop(state) != 3) return 0;
-  Entity* entity = EntityArg(state, 1);
+  Entity* entity = MissionArgEntity(state, 1);
   Mission* mission = ScriptToMission(state, 3);
   if (entity == nullptr || mission == nullptr) return 0;
-  return ReturnNotification(state, new CelebrationDoneNotification(mission, entity, TextArg(state, 2)));
+  return ReturnNotification(state, new CelebrationDoneNotification(mission, entity, MissionArgName(state, 2)));
 }
 
 int Game_NotifyOnAccomplishment(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   Mission* mission = ScriptToMission(state, 2);
   if (mission == nullptr) return 0;
-  return ReturnNotification(state, new AccomplishmentNotification(mission, TextArg(state, 1)));
+  return ReturnNotification(state, new AccomplishmentNotification(mission, MissionArgName(state, 1)));
 }
 
 int Game_NotifyOnItemReceived(lua_State* state) {
   if (lua_gettop(state) != 4) return 0;
-  Entity* entity = EntityArg(state, 3);
+  Entity* entity = MissionArgEntity(state, 3);
   Mission* mission = ScriptToMission(state, 4);
   if (entity == nullptr || mission == nullptr) return 0;
   return ReturnNotification(
-      state, new ItemReceivedNotification(mission, TextArg(state, 1), ScriptCountArg(state, 2), entity));
+      state, new ItemReceivedNotification(mission, MissionArgName(state, 1), ScriptCountArg(state, 2), entity));
 }
 
 int Game_NotifyOnMessageReceived(lua_State* state) {
   if (lua_gettop(state) != 3) return 0;
-  Entity* entity = EntityArg(state, 1);
+  Entity* entity = MissionArgEntity(state, 1);
   Mission* mission = ScriptToMission(state, 3);
   if (entity == nullptr || mission == nullptr) return 0;
-  return ReturnNotification(state, new OnMessageReceivedNotification(mission, entity, TextArg(state, 2)));
+  return ReturnNotification(state, new OnMessageReceivedNotification(mission, entity, MissionArgName(state, 2)));
 }
 
 int Game_NotifyOnBattleFinished(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
-  Entity* entity = EntityArg(state, 1);
+  Entity* entity = MissionArgEntity(state, 1);
   Mission* mission = ScriptToMission(state, 2);
   if (entity == nullptr || mission == nullptr) return 0;
   return ReturnNotification(state, new OnBattleFinishedNotification(mission, entity));
@@ -321,13 +303,13 @@ int NotifyOnTrigger(lua_State* state, bool entered, bool byType) {
   Entity* watched = nullptr;
   Name typeName;
   if (byType) {
-    typeName = TextArg(state, 3);
+    typeName = MissionArgName(state, 3);
   } else if (Present(state, 3)) {
-    watched = EntityArg(state, 3);
+    watched = MissionArgEntity(state, 3);
     if (watched == nullptr) return 0;
   }
   return ReturnNotification(
-      state, TriggerNotification::Create(mission, TextArg(state, 1), entered, watched, typeName));
+      state, TriggerNotification::Create(mission, MissionArgName(state, 1), entered, watched, typeName));
 }
 
 int Game_NotifyOnTriggerEntered(lua_State* state) { return NotifyOnTrigger(state, true, false); }
@@ -337,7 +319,7 @@ int Game_NotifyOnEntOfTypeExitedTrigger(lua_State* state) { return NotifyOnTrigg
 
 int Game_NotifyOnSayLineDone(lua_State* state) {
   if (lua_gettop(state) != 3) return 0;
-  Entity* speaker = EntityArg(state, 2);
+  Entity* speaker = MissionArgEntity(state, 2);
   Mission* mission = ScriptToMission(state, 3);
   if (speaker == nullptr || mission == nullptr) return 0;
   const LineCode line = LineCode::Intern(LuaToStringOrEmpty(1, state));
@@ -346,20 +328,20 @@ int Game_NotifyOnSayLineDone(lua_State* state) {
 
 int Game_NotifyOnDialogSetDone(lua_State* state) {
   if (lua_gettop(state) != 3) return 0;
-  Entity* speaker = EntityArg(state, 2);
+  Entity* speaker = MissionArgEntity(state, 2);
   Mission* mission = ScriptToMission(state, 3);
   if (speaker == nullptr || mission == nullptr) return 0;
-  return ReturnNotification(state, new DialogSetDoneNotification(mission, TextArg(state, 1), speaker));
+  return ReturnNotification(state, new DialogSetDoneNotification(mission, MissionArgName(state, 1), speaker));
 }
 
 int Game_NotifyOnEntityOnScreen(lua_State* state) {
   const int count = lua_gettop(state);
   if (count != 3 && count != 4) return 0;
-  Entity* entity = EntityArg(state, 1);
+  Entity* entity = MissionArgEntity(state, 1);
   Mission* mission = ScriptToMission(state, 2);
-  Entity* viewer = EntityArg(state, 3);
+  Entity* viewer = MissionArgEntity(state, 3);
   if (entity == nullptr || mission == nullptr || viewer == nullptr) return 0;
-  const f32 maxDistance = Present(state, 4) ? NumberArg(state, 4) : -1.0f;
+  const f32 maxDistance = Present(state, 4) ? MissionArgFloat(state, 4) : -1.0f;
   return ReturnNotification(state, new EntityOnScreenNotification(mission, entity, viewer, maxDistance));
 }
 
@@ -374,21 +356,21 @@ int Game_NotifyOnCutsceneDone(lua_State* state) {
   if (lua_type(state, 1) == LUA_TLIGHTUSERDATA && manager != nullptr)
     cutscene = manager->FindRef(lua_touserdata(state, 1));
   if (cutscene == nullptr && LuaToEntity(1, state, nullptr) == nullptr) return 0;
-  return ReturnNotification(state, new CutsceneDoneNotification(mission, cutscene, TextArg(state, 2)));
+  return ReturnNotification(state, new CutsceneDoneNotification(mission, cutscene, MissionArgName(state, 2)));
 }
 
 int Game_NotifyOnEntityPathableToPoint(lua_State* state) {
   if (lua_gettop(state) != 5) return 0;
-  Entity* entity = EntityArg(state, 1);
+  Entity* entity = MissionArgEntity(state, 1);
   Mission* mission = ScriptToMission(state, 5);
   if (entity == nullptr || mission == nullptr) return 0;
-  const vec3 target(NumberArg(state, 2), NumberArg(state, 3), NumberArg(state, 4));
+  const vec3 target(MissionArgFloat(state, 2), MissionArgFloat(state, 3), MissionArgFloat(state, 4));
   return ReturnNotification(state, new EntityPathableToPointNotification(mission, entity, target));
 }
 
 int Game_NotifyOnAppleBobbed(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
-  Entity* bucket = EntityArg(state, 1);
+  Entity* bucket = MissionArgEntity(state, 1);
   Mission* mission = ScriptToMission(state, 2);
   if (bucket == nullptr || mission == nullptr) return 0;
   return ReturnNotification(state, new AppleBobbedNotification(mission, bucket));

@@ -28,16 +28,6 @@ namespace {
 // The mission path "name/name" fits a 256-byte buffer: 255 characters.
 constexpr int kMissionPathSize = 256;
 
-Name MissionArgName(lua_State* state, int index) {
-  return Name::Intern(LuaToStringOrEmpty(index, state), kNAME_Copy);
-}
-
-Entity* MissionArgEntity(lua_State* state, int index) {
-  return static_cast<Entity*>(LuaToEntity(index, state, Entity::GetStaticType()));
-}
-
-f32 MissionArgFloat(lua_State* state, int index) { return f32(lua_tonumber(state, index)); }
-
 vec3 MissionArgPosition(lua_State* state, int first) {
   return vec3(MissionArgFloat(state, first), MissionArgFloat(state, first + 1), MissionArgFloat(state, first + 2));
 }
@@ -47,16 +37,6 @@ s32 PlayerSlotOf(GameRules* rules, Entity* entity) {
   s32 index = -1;
   rules->FindPlayerIndex(entity, index);
   return index;
-}
-
-// Pushes the new mission's script table; no result without a mission.
-int ReturnMission(lua_State* state, Mission* mission) {
-  if (mission == nullptr) return 0;
-  if (!mission->PushScriptTable(state)) {
-    lua_pop(state, 1);
-    return 0;
-  }
-  return 1;
 }
 
 int Mission_StartMainMission(lua_State* state) {
