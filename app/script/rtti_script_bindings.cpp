@@ -140,11 +140,7 @@ int RttiIsA(lua_State* state) {
   if (object == nullptr) return 0;
   // Looked up only: a name the engine never saw is no class of anything.
   const Name name = Name::Intern(RttiTextArg(state, 2), kNAME_Find);
-  bool result = false;
-  if (!name.IsEmpty())
-    for (const RTTIType* type = object->GetType(); type != nullptr && !result; type = type->Parent)
-      result = type->Name == name;
-  lua_pushboolean(state, result);
+  lua_pushboolean(state, !name.IsEmpty() && TypeHasName(object->GetType(), name));
   return 1;
 }
 

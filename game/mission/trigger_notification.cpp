@@ -9,14 +9,6 @@
 
 namespace {
 
-// Whether the entity's type record, or one of its parents, carries the name.
-bool IsOfTypeName(Entity* entity, const Name& typeName) {
-  if (entity == nullptr) return false;
-  for (const RTTIType* type = entity->GetType(); type != nullptr; type = type->Parent)
-    if (type->Name == typeName) return true;
-  return false;
-}
-
 bool ListHolds(const Array<EntityInfo>& list, Entity* entity) {
   if (entity == nullptr) return false;
   for (const EntityInfo& info : list)
@@ -78,7 +70,7 @@ void TriggerNotification::ReleaseTrigger() {
 Entity* TriggerNotification::FirstOfType(const Array<EntityInfo>& list) const {
   for (const EntityInfo& info : list) {
     Entity* entity = const_cast<EntityRef&>(info.entity).Get();
-    if (IsOfTypeName(entity, m_typeName)) return entity;
+    if (TypeHasName(entity != nullptr ? entity->GetType() : nullptr, m_typeName)) return entity;
   }
   return nullptr;
 }

@@ -148,13 +148,6 @@ SceneTargets* GameSceneTargets() {
   return scene != nullptr ? &scene->GetTargets() : nullptr;
 }
 
-// The class or one of its bases carries the name.
-bool GameTypeHasName(const RTTIType* type, const Name& name) {
-  for (; type != nullptr; type = type->Parent)
-    if (type->Name == name) return true;
-  return false;
-}
-
 // The rotation whose matrix has the rows x, y and z (x, y and z are the
 // images of the unit axes).
 quat GameQuatFromRows(const vec3& x, const vec3& y, const vec3& z) {
@@ -400,7 +393,7 @@ int GetEntitiesInRadius(lua_State* state) {
   int next = 1;
   for (u32 i = 0; i < hits.Count(); ++i) {
     Entity* entity = hits[i].entity.Get();
-    if (entity == nullptr || className.IsEmpty() || !GameTypeHasName(entity->GetType(), className)) continue;
+    if (entity == nullptr || className.IsEmpty() || !TypeHasName(entity->GetType(), className)) continue;
     lua_pushlightuserdata(state, entity);
     lua_rawseti(state, -2, next++);
   }
@@ -711,7 +704,7 @@ void GameTeamMatches(const Name& className, s32 team, bool exact, const Domain* 
     Entity* entity = record->GetMembers()[i];
     if (entity == nullptr || entity->IsDeleteQueued()) continue;
     const RTTIType* type = entity->GetType();
-    const bool matches = exact ? type != nullptr && type->Name == className : GameTypeHasName(type, className);
+    const bool matches = exact ? type != nullptr && type->Name == className : TypeHasName(type, className);
     if (!matches || (limitDomain && entity->GetDomain() != domain)) continue;
     out.push_back(entity);
     if (firstOnly) return;

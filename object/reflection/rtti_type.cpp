@@ -142,12 +142,15 @@ bool IsA(const RTTIType* type, const RTTIType* base) {
   return c == base;
 }
 
+bool TypeHasName(const RTTIType* type, const Name& name) {
+  for (; type != nullptr; type = type->Parent)
+    if (type->Name == name) return true;
+  return false;
+}
+
 bool IsKindOfByName(const RTTIObject* object, const RTTIType* base) {
   if (object == nullptr || base == nullptr) return false;
-  for (const RTTIType* c = object->GetType(); c != nullptr; c = c->Parent) {
-    if (c->Name == base->Name) return true;
-  }
-  return false;
+  return TypeHasName(object->GetType(), base->Name);
 }
 
 // --- RTTIObject and AbstractPrototypeBase ---------------------------------

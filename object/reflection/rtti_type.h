@@ -107,6 +107,9 @@ RTTIObject* CreateObjectByTypeName(const Name& name, const RTTIType* requiredBas
 
 // True when base is type or one of its ancestors. Null for either is false.
 bool IsA(const RTTIType* type, const RTTIType* base);
+// True when the record or one of its ancestors carries the name; false for
+// a null record.
+bool TypeHasName(const RTTIType* type, const Name& name);
 // True when the object's record or one of its ancestors carries base's
 // Name; false for a null object.
 bool IsKindOfByName(const RTTIObject* object, const RTTIType* base);
