@@ -1,10 +1,11 @@
 #include "cutscene/cutscene_manager.h"
 
 #include "cutscene/cutscene.h"
-#include "game/mission/co_voice.h"
 #include "object/entity/entity.h"
 #include "object/simulation/hooks/cutscene_hooks.h"
 #include "object/simulation/simulation_hooks.h"
+
+bool CutsceneRunning = false;
 
 namespace {
 

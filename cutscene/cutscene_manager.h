@@ -7,7 +7,7 @@
 // This manager plays no commands: a play lasts 0.5 s for each time the
 // cutscene plays (LoopCount + 1), counted by the game world's steps
 // (Tick), or until it is stopped. While any play runs the process-wide
-// CutsceneRunning flag (game/mission/co_voice.h) is set. Skipping ends
+// CutsceneRunning flag (below; the voices read it) is set. Skipping ends
 // every playing cutscene that may be skipped.
 //
 // Play-list states: 0 created, 1 reserved (treated as 0), 2 started and
@@ -38,6 +38,9 @@
 #include "object/entity/entity_name_table.h"
 #include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_object.h"
+
+// Process-wide: set while a cutscene plays; this manager keeps it.
+extern bool CutsceneRunning;
 
 struct Cutscene;
 class Entity;

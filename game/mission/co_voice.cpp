@@ -45,4 +45,3 @@ void CoVoice::SwitchToIdle() {
   ++m_idleSwitches;
 }
 
-bool CutsceneRunning = false;

@@ -15,6 +15,7 @@
 
 #include "core/containers/array.h"
 #include "core/text/name.h"
+#include "cutscene/cutscene_manager.h"
 #include "object/entity/component.h"
 
 class CoVoice : public Component {
@@ -57,6 +58,5 @@ private:
   u32 m_idleSwitches = 0;
 };
 
-// Process-wide: set while a cutscene plays (the cutscene manager keeps it),
-// so that voices can refuse lines that a cutscene would talk over.
-extern bool CutsceneRunning;
+// CutsceneRunning (set while a cutscene plays) is the cutscene manager's;
+// voices read it to refuse lines that a cutscene would talk over.

@@ -10,7 +10,6 @@
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
 #include "cutscene/cutscene.h"
-#include "game/mission/co_voice.h"
 #include "object/entity/message.h"
 #include "resource/names/rs_name_resolver.h"
 #include "tests/resource/files/resource_folder_test.h"
