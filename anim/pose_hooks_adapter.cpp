@@ -1,6 +1,8 @@
 #include "anim/pose_hooks_adapter.h"
 
 #include "anim/co_skeleton.h"
+#include "anim/skeleton.h"
+#include "effects/co_render_mesh.h"
 #include "object/reflection/rtti_type.h"
 #include "object/simulation/hooks/pose_hooks.h"
 #include "object/simulation/simulation_hooks.h"
@@ -37,11 +39,33 @@ public:
 
 AnimPoseHooks g_poseHooks;
 
+// A part hung on another entity's skeleton is skinned by that skeleton
+// and follows its level of detail; a free skeleton keeps its own.
+RenderMeshSkeleton LookUpRenderMeshSkeleton(Entity* owner) {
+  RenderMeshSkeleton out;
+  CoSkeleton* own = owner != nullptr ? owner->GetComponent<CoSkeleton>() : nullptr;
+  if (own == nullptr) return out;
+  Entity* parent = own->GetAttachParent();
+  CoSkeleton* driving = parent != nullptr ? parent->GetComponent<CoSkeleton>() : own;
+  out.skeleton = driving != nullptr ? driving->GetSkeleton() : nullptr;
+  if (parent == nullptr && own->GetSkeleton() != nullptr) {
+    out.animationLOD = own->GetSkeleton()->GetRequestedLevelWord();
+    out.levels = own->GetSkeleton()->GetLevelCount();
+  }
+  return out;
+}
+
 }  // namespace
 
-void InstallPoseHooks() { SetPoseHooks(&g_poseHooks); }
+void InstallPoseHooks() {
+  SetPoseHooks(&g_poseHooks);
+  SetRenderMeshSkeletonLookup(&LookUpRenderMeshSkeleton);
+}
 
-void RemovePoseHooks() { SetPoseHooks(nullptr); }
+void RemovePoseHooks() {
+  SetPoseHooks(nullptr);
+  SetRenderMeshSkeletonLookup(nullptr);
+}
 
 bool CopyEntityPoseByJointNames(Entity* destination, Entity* source) {
   CoSkeleton* to = destination != nullptr ? destination->GetComponent<CoSkeleton>() : nullptr;

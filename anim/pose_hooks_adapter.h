@@ -2,7 +2,9 @@
 // world's skeleton passes run CoSkeleton::UpdateAnimation (pass 0, then the
 // followers of a master in pass 1), the finishing step runs
 // CoSkeleton::UpdateRoot, and the joint-attachment pass runs each
-// skeleton's procedural nodes and refreshes its joint followers.
+// skeleton's procedural nodes and refreshes its joint followers. It also
+// tells the render meshes which skeleton skins them and which level-of-
+// detail word the frame writes for an entity (SetRenderMeshSkeletonLookup).
 //
 // InstallPoseHooks at start-up, before the worlds step; RemovePoseHooks
 // once they are gone (the slot's default comes back). Threads: the main

@@ -94,6 +94,8 @@ Skeleton::~Skeleton() {
   }
 }
 
+u32 Skeleton::GetLevelCount() const { return m_rig != nullptr ? m_rig->levelCount : 0; }
+
 void Skeleton::SetRequestedLevel(u8 level) {
   const u8 last = m_rig != nullptr && m_rig->levelCount != 0 ? u8(m_rig->levelCount - 1) : 0;
   m_requestedLevel = std::min(level, last);

@@ -116,6 +116,10 @@ public:
   void SetMorphLevelLimit(u8 limit) { m_morphLevelLimit = limit; }
   void SetRequestedLevel(u8 level);
   u8 GetRequestedLevel() const { return m_requestedLevel; }
+  // The requested level as the byte the renderer writes between passes
+  // (already limited to the level count), and the rig's level count.
+  u8* GetRequestedLevelWord() { return &m_requestedLevel; }
+  u32 GetLevelCount() const;
   u8 GetCurrentLevel() const { return m_currentLevel; }
   void SetCoveragePassEnabled(bool on) { m_coveragePass = on ? 1 : 0; }
   f32 GetBaseLayerWeight() const { return m_baseLayerWeight; }

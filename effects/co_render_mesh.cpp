@@ -1,11 +1,25 @@
 #include "effects/co_render_mesh.h"
 
+#include <algorithm>
+
 #include "object/entity/co_transform.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "object/values/reference_value_kinds.h"
 #include "render/scene/mesh_set.h"
 #include "render/scene/scene_graph.h"
+
+namespace {
+
+RenderMeshSkeletonLookup g_skeletonLookup = nullptr;
+
+RenderMeshSkeleton LookUpSkeleton(Entity* owner) {
+  return g_skeletonLookup != nullptr && owner != nullptr ? g_skeletonLookup(owner) : RenderMeshSkeleton();
+}
+
+}  // namespace
+
+void SetRenderMeshSkeletonLookup(RenderMeshSkeletonLookup lookup) { g_skeletonLookup = lookup; }
 
 RTTIType* CoRenderMesh::GetStaticType() {
   return StaticTypeRecord<CoRenderMesh>(&Component::GetStaticType, &ClassFactory<CoRenderMesh>,
@@ -116,9 +130,21 @@ CoRenderMesh* CoRenderMesh::FindRootRenderMesh() const {
   return root;
 }
 
+u8* CoRenderMesh::GetSkeletonAnimationLOD(u32& levels) {
+  // Characters animate as a whole: the word belongs to the skeleton at
+  // the top of the attachment chain.
+  const RenderMeshSkeleton top = LookUpSkeleton(m_transform != nullptr ? m_transform->GetTopmostOwner() : nullptr);
+  levels = top.levels;
+  return top.animationLOD;
+}
+
 RenderMeshSource CoRenderMesh::GetMeshSource() {
   RenderMeshSource source;
   source.instance = &instance;
   if (CoRenderMesh* root = FindRootRenderMesh()) source.root = &root->instance;
+  const RenderMeshSkeleton own = LookUpSkeleton(GetOwner());
+  source.skeleton = own.skeleton;
+  source.skeletonLOD = own.animationLOD;
+  source.skeletonLevels = u8(std::min<u32>(own.levels, 255));
   return source;
 }

@@ -29,8 +29,22 @@
 #include "render/scene/mesh_instance.h"
 
 class CoTransform;
+class Entity;
 class Material;
 class MeshSet;
+class Skeleton;
+
+// The animated skeleton an entity carries, with its animation level-of-
+// detail word and level count. The animation sits above the render
+// components, so it installs the look-up (SetRenderMeshSkeletonLookup);
+// without one every render mesh counts as unskinned.
+struct RenderMeshSkeleton {
+  Skeleton* skeleton = nullptr;
+  u8* animationLOD = nullptr;
+  u32 levels = 0;
+};
+using RenderMeshSkeletonLookup = RenderMeshSkeleton (*)(Entity* owner);
+void SetRenderMeshSkeletonLookup(RenderMeshSkeletonLookup lookup);
 
 class CoRenderMesh : public Component, public RenderComponent {
 public:
@@ -57,6 +71,7 @@ public:
   bool IsVisible() const override { return Active; }
   s32 GetOwnerWorld() const override;
   bool HasLiveParent() const override;
+  u8* GetSkeletonAnimationLOD(u32& levels) override;
   RenderMeshSource GetMeshSource() override;
 
   // The mesh set field of the embedded instance, by value.

@@ -98,6 +98,12 @@ u64 CoTransform::GetChangeStamp() const {
   return stamp;
 }
 
+Entity* CoTransform::GetTopmostOwner() const {
+  const CoTransform* top = this;
+  while (top->m_parent != nullptr) top = top->m_parent;
+  return top->GetOwner();
+}
+
 void CoTransform::CollectDescendants(Array<CoTransform*>& out) const {
   for (CoTransform* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
     out.PushBack(child);

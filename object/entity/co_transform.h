@@ -81,6 +81,9 @@ public:
   // True when the transform hangs on a parent that still belongs to an
   // entity.
   bool HasLiveParent() const { return m_parent != nullptr && m_parent->GetOwner() != nullptr; }
+  // The owner of the topmost transform of the attachment chain (this
+  // transform's own owner when it hangs on nothing).
+  Entity* GetTopmostOwner() const;
   CoTransform* GetFirstChild() const { return m_firstChild; }
   CoTransform* GetNextSibling() const { return m_nextSibling; }
   // Appends every child, each followed by its own descendants (depth

@@ -9,6 +9,8 @@
 
 #include "anim/blend/blend_node_control.h"
 #include "anim/pose_hooks_adapter.h"
+#include "anim/skeleton.h"
+#include "effects/co_render_mesh.h"
 #include "object/entity/co_transform.h"
 #include "object/reflection/attribute.h"
 #include "object/simulation/simulation_world.h"
@@ -220,6 +222,43 @@ TEST_F(SkeletonComponent, TheAttachParentWalkEndsAtTheTopAndSurvivesACycle) {
   EXPECT_EQ(before, after) << "an attached part is left alone";
 
   Skel(horse)->SetAttachParent(nullptr);
+}
+
+TEST_F(SkeletonComponent, RenderMeshesAreSkinnedByTheSkeletonTheyHangOnAndWriteTheTopOwnersLevel) {
+  SimWorld* world = NewWorld(0);
+  Entity* body = Character(world);
+  Entity* cape = Character(world);
+  auto* bodyMesh = new CoRenderMesh();
+  auto* capeMesh = new CoRenderMesh();
+  body->AddComponent(bodyMesh);
+  cape->AddComponent(capeMesh);
+  Skel(cape)->SetAttachParent(body);
+  cape->GetComponent<CoTransform>()->SetParent(body->GetComponent<CoTransform>());
+
+  Skeleton* bodySkeleton = Skel(body)->GetSkeleton();
+  ASSERT_NE(bodySkeleton, nullptr);
+  ASSERT_GT(bodySkeleton->GetLevelCount(), 1u);
+  const RenderMeshSource own = bodyMesh->GetMeshSource();
+  EXPECT_EQ(own.skeleton, bodySkeleton);
+  EXPECT_EQ(own.skeletonLOD, bodySkeleton->GetRequestedLevelWord());
+  EXPECT_EQ(own.skeletonLevels, bodySkeleton->GetLevelCount());
+
+  // The cape is skinned by the body's skeleton and leaves the level to it.
+  const RenderMeshSource part = capeMesh->GetMeshSource();
+  EXPECT_EQ(part.skeleton, bodySkeleton);
+  EXPECT_EQ(part.skeletonLOD, nullptr);
+  u32 levels = 0;
+  EXPECT_EQ(capeMesh->GetSkeletonAnimationLOD(levels), bodySkeleton->GetRequestedLevelWord())
+      << "unseen parts set the level of the skeleton at the top of the chain";
+  EXPECT_EQ(levels, bodySkeleton->GetLevelCount());
+
+  // Without the animation's look-up every mesh counts as unskinned.
+  RemovePoseHooks();
+  EXPECT_EQ(bodyMesh->GetMeshSource().skeleton, nullptr);
+  EXPECT_EQ(bodyMesh->GetSkeletonAnimationLOD(levels), nullptr);
+  InstallPoseHooks();
+  cape->GetComponent<CoTransform>()->SetParent(nullptr);
+  Skel(cape)->SetAttachParent(nullptr);
 }
 
 TEST_F(SkeletonComponent, CopyingAPoseMatchesJointsByNameWithinTheSourceLevel) {
