@@ -167,13 +167,17 @@ void DialogSetState::RemoveCompletedListener(DialogSetCompletedListener* listene
 }
 
 void DialogSetState::NotifyCompleted() {
-  if (Listeners == nullptr) return;
-  // A listener may register or remove listeners from its callback: walk by
-  // index over the live array.
+  if (Listeners == nullptr || Listeners->Count() == 0) return;
+  // Listeners often unregister themselves (or others) when told: call the
+  // ones registered now, in order, each only while it is still registered.
   const Name name = SetName;
-  for (u32 i = 0; Listeners != nullptr && i < Listeners->Count(); ++i) {
-    DialogSetCompletedListener* listener = (*Listeners)[i];
-    if (listener != nullptr) listener->OnDialogSetCompleted(name);
+  Array<DialogSetCompletedListener*> told(kMEMTAG_Voice);
+  told.Append(Listeners->Data(), Listeners->Count(), true);
+  for (DialogSetCompletedListener* listener : told) {
+    bool registered = false;
+    for (u32 i = 0; Listeners != nullptr && i < Listeners->Count() && !registered; ++i)
+      registered = (*Listeners)[i] == listener;
+    if (registered && listener != nullptr) listener->OnDialogSetCompleted(name);
   }
 }
 

@@ -200,6 +200,39 @@ TEST(DialogSetLibrary, ListenersAreToldInOrderStayRegisteredAndLeaveInOrder) {
 }
 
 namespace {
+// Leaves the set's listeners when told, taking a second listener with it.
+class LeavingListener : public DialogSetCompletedListener {
+public:
+  LeavingListener(DialogSetState& state, std::vector<std::string>& log, DialogSetCompletedListener* alsoRemove)
+      : m_state(state), m_log(log), m_alsoRemove(alsoRemove) {}
+  void OnDialogSetCompleted(const Name& setName) override {
+    m_log.push_back(std::string("leaving:") + setName.Text());
+    m_state.RemoveCompletedListener(this);
+    if (m_alsoRemove != nullptr) m_state.RemoveCompletedListener(m_alsoRemove);
+  }
+
+private:
+  DialogSetState& m_state;
+  std::vector<std::string>& m_log;
+  DialogSetCompletedListener* m_alsoRemove;
+};
+}  // namespace
+
+TEST(DialogSetLibrary, ListenersThatLeaveWhenToldNeitherSkipNorCallTheOnesAfterThem) {
+  const DialogSet set = MakeDialogSet({{1, -1}}, kKeep);
+  DialogSetState state(&set, Name::Intern("Intro"), SetsHandle(1));
+  std::vector<std::string> told;
+  SetListener gone(told, "gone"), kept(told, "kept");
+  LeavingListener leaving(state, told, &gone);
+  state.AddCompletedListener(&leaving);
+  state.AddCompletedListener(&gone);
+  state.AddCompletedListener(&kept);
+  state.NotifyCompleted();
+  EXPECT_EQ(told, (std::vector<std::string>{"leaving:Intro", "kept:Intro"}));
+  EXPECT_EQ(state.GetListenerCount(), 1u);
+}
+
+namespace {
 std::vector<std::pair<s32, s32>> g_requested;
 void RecordRequest(s32 project, LineCode line) { g_requested.push_back({project, line.Index}); }
 }  // namespace
