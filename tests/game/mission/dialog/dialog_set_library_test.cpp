@@ -62,10 +62,10 @@ s32 RunChoiceStep(DialogSetState& state, const ChoiceStep& step) {
   return -99;
 }
 
-constexpr u16 kSeq = kDSF_ReadSequentially;
-constexpr u16 kAll = kDSF_SayAllLinesInSet;
-constexpr u16 kKeep = kDSF_PreserveIndex;
-constexpr u32 kTop = 0xFFFFFFFFu;
+constexpr u16 kChoiceSeq = kDSF_ReadSequentially;
+constexpr u16 kChoiceAll = kDSF_SayAllLinesInSet;
+constexpr u16 kChoiceKeep = kDSF_PreserveIndex;
+constexpr u32 kChoiceTop = 0xFFFFFFFFu;
 
 class SetListener : public DialogSetCompletedListener {
 public:
@@ -89,45 +89,45 @@ TEST(DialogLineChoice, RandomAndSequentialReadingFollowWeightsOrderAndPlayLimits
   };
   const Case cases[] = {
       {"a one-line random set with MaxPlays 1 plays once",
-       MakeDialogSet({{1, 1}}, kKeep),
-       {{'R', 0, 0}, {'R', 0, -1}, {'R', kTop, -1}}},
+       MakeDialogSet({{1, 1}}, kChoiceKeep),
+       {{'R', 0, 0}, {'R', 0, -1}, {'R', kChoiceTop, -1}}},
       {"a one-line random set without a limit repeats its line",
-       MakeDialogSet({{1, -1}}, kKeep),
-       {{'R', 0, 0}, {'R', kTop, 0}}},
+       MakeDialogSet({{1, -1}}, kChoiceKeep),
+       {{'R', 0, 0}, {'R', kChoiceTop, 0}}},
       {"a two-line random set never says a line twice in a row",
-       MakeDialogSet({{1, -1}, {1, -1}}, kKeep),
-       {{'R', 0, 0}, {'R', 0, 1}, {'R', kTop, 0}, {'R', kTop, 1}}},
+       MakeDialogSet({{1, -1}, {1, -1}}, kChoiceKeep),
+       {{'R', 0, 0}, {'R', 0, 1}, {'R', kChoiceTop, 0}, {'R', kChoiceTop, 1}}},
       {"the pick is (u64)r * W >> 32 over the candidates in line order",
-       MakeDialogSet({{1, -1}, {3, -1}, {4, -1}}, kKeep),
+       MakeDialogSet({{1, -1}, {3, -1}, {4, -1}}, kChoiceKeep),
        {{'R', 0x1FFFFFFFu, 0}, {'R', 0x1FFFFFFFu, 1}, {'R', 0x80000000u, 2}, {'R', 0x40000000u, 1}}},
       {"weight-0 lines are never picked",
-       MakeDialogSet({{0, -1}, {1, -1}, {0, -1}}, kKeep),
-       {{'R', 0, 1}, {'R', kTop, -1}}},
-      {"all weights 0 give -1", MakeDialogSet({{0, -1}, {0, -1}}, kKeep), {{'R', 0, -1}}},
+       MakeDialogSet({{0, -1}, {1, -1}, {0, -1}}, kChoiceKeep),
+       {{'R', 0, 1}, {'R', kChoiceTop, -1}}},
+      {"all weights 0 give -1", MakeDialogSet({{0, -1}, {0, -1}}, kChoiceKeep), {{'R', 0, -1}}},
       {"a random set skips exhausted and never-lines",
-       MakeDialogSet({{1, 0}, {1, 1}, {1, -1}}, kKeep),
+       MakeDialogSet({{1, 0}, {1, 1}, {1, -1}}, kChoiceKeep),
        {{'R', 0, 1}, {'R', 0, 2}, {'R', 0, -1}}},
-      {"an empty set gives nothing", MakeDialogSet({}, kKeep), {{'R', 0, -1}, {'S', 0, -1}}},
+      {"an empty set gives nothing", MakeDialogSet({}, kChoiceKeep), {{'R', 0, -1}, {'S', 0, -1}}},
       {"sequential without say-all gives the next line per call and wraps",
-       MakeDialogSet({{1, -1}, {1, -1}, {1, -1}}, kSeq | kKeep),
+       MakeDialogSet({{1, -1}, {1, -1}, {1, -1}}, kChoiceSeq | kChoiceKeep),
        {{'S', 0, 0}, {'S', 0, 1}, {'S', 0, 2}, {'D', 0, 1}, {'S', 0, 0}}},
       {"bPreserveIndex continues where the last start stopped",
-       MakeDialogSet({{1, -1}, {1, -1}, {1, -1}}, kSeq | kKeep),
+       MakeDialogSet({{1, -1}, {1, -1}, {1, -1}}, kChoiceSeq | kChoiceKeep),
        {{'S', 0, 0}, {'X', 0, 0}, {'S', 0, 1}, {'X', 0, 0}, {'S', 0, 2}}},
       {"without bPreserveIndex every start begins at the first line",
-       MakeDialogSet({{1, -1}, {1, -1}, {1, -1}}, kSeq),
+       MakeDialogSet({{1, -1}, {1, -1}, {1, -1}}, kChoiceSeq),
        {{'S', 0, 0}, {'X', 0, 0}, {'S', 0, 0}, {'S', 0, 1}, {'X', 0, 0}, {'S', 0, 0}}},
       {"a one-line set starts over even with bPreserveIndex",
-       MakeDialogSet({{1, -1}}, kSeq | kKeep),
+       MakeDialogSet({{1, -1}}, kChoiceSeq | kChoiceKeep),
        {{'S', 0, 0}, {'X', 0, 0}, {'S', 0, 0}}},
       {"say-all gives every playable line, then null, and starts over after Reset",
-       MakeDialogSet({{1, -1}, {1, 0}, {1, -1}, {1, 0}}, kSeq | kAll),
+       MakeDialogSet({{1, -1}, {1, 0}, {1, -1}, {1, 0}}, kChoiceSeq | kChoiceAll),
        {{'S', 0, 0}, {'S', 0, 2}, {'S', 0, -1}, {'S', 0, -1}, {'X', 0, 0}, {'S', 0, 0}, {'S', 0, 2}}},
       {"say-all through the last line is done and the next call starts over",
-       MakeDialogSet({{1, -1}, {1, -1}}, kSeq | kAll),
+       MakeDialogSet({{1, -1}, {1, -1}}, kChoiceSeq | kChoiceAll),
        {{'S', 0, 0}, {'D', 0, 0}, {'S', 0, 1}, {'D', 0, 1}, {'X', 0, 0}, {'D', 0, 0}, {'S', 0, 0}}},
       {"sequential reading skips MaxPlays 0 and stops when all are spent",
-       MakeDialogSet({{1, 0}, {1, 1}, {1, 1}}, kSeq | kKeep),
+       MakeDialogSet({{1, 0}, {1, 1}, {1, 1}}, kChoiceSeq | kChoiceKeep),
        {{'S', 0, 1}, {'S', 0, 2}, {'S', 0, -1}, {'S', 0, -1}}},
   };
   for (const Case& c : cases) {
@@ -139,7 +139,7 @@ TEST(DialogLineChoice, RandomAndSequentialReadingFollowWeightsOrderAndPlayLimits
 }
 
 TEST(DialogLineChoice, RemainingPlaysStartFromMaxPlaysSignExtended) {
-  const DialogSet set = MakeDialogSet({{1, -1}, {1, 0}, {1, 5}}, kKeep);
+  const DialogSet set = MakeDialogSet({{1, -1}, {1, 0}, {1, 5}}, kChoiceKeep);
   DialogSetState state(&set, Name::Intern("Set"), SetsHandle(1));
   DialogLineState* lines = state.GetLines();
   ASSERT_NE(lines, nullptr);
@@ -151,7 +151,7 @@ TEST(DialogLineChoice, RemainingPlaysStartFromMaxPlaysSignExtended) {
 }
 
 TEST(DialogSetLibrary, ReAddingFromTheSameResourceKeepsTheStateAndAnotherReplacesIt) {
-  const DialogSet set = MakeDialogSet({{1, 1}, {1, 1}}, kSeq | kKeep);
+  const DialogSet set = MakeDialogSet({{1, 1}, {1, 1}}, kChoiceSeq | kChoiceKeep);
   DialogSetLibrary library;
   SCOPED_TRACE("no reaction resource: lookups need no load");
   library.SetReactions(RsRef<DialogReactionSets>());
@@ -184,7 +184,7 @@ TEST(DialogSetLibrary, ReAddingFromTheSameResourceKeepsTheStateAndAnotherReplace
 }
 
 TEST(DialogSetLibrary, ListenersAreToldInOrderStayRegisteredAndLeaveInOrder) {
-  const DialogSet set = MakeDialogSet({{1, -1}}, kKeep);
+  const DialogSet set = MakeDialogSet({{1, -1}}, kChoiceKeep);
   DialogSetState state(&set, Name::Intern("Intro"), SetsHandle(1));
   std::vector<std::string> told;
   SetListener a(told, "a"), b(told, "b"), c(told, "c");
@@ -201,9 +201,9 @@ TEST(DialogSetLibrary, ListenersAreToldInOrderStayRegisteredAndLeaveInOrder) {
 
 namespace {
 // Leaves the set's listeners when told, taking a second listener with it.
-class LeavingListener : public DialogSetCompletedListener {
+class LeavingSetListener : public DialogSetCompletedListener {
 public:
-  LeavingListener(DialogSetState& state, std::vector<std::string>& log, DialogSetCompletedListener* alsoRemove)
+  LeavingSetListener(DialogSetState& state, std::vector<std::string>& log, DialogSetCompletedListener* alsoRemove)
       : m_state(state), m_log(log), m_alsoRemove(alsoRemove) {}
   void OnDialogSetCompleted(const Name& setName) override {
     m_log.push_back(std::string("leaving:") + setName.Text());
@@ -219,11 +219,11 @@ private:
 }  // namespace
 
 TEST(DialogSetLibrary, ListenersThatLeaveWhenToldNeitherSkipNorCallTheOnesAfterThem) {
-  const DialogSet set = MakeDialogSet({{1, -1}}, kKeep);
+  const DialogSet set = MakeDialogSet({{1, -1}}, kChoiceKeep);
   DialogSetState state(&set, Name::Intern("Intro"), SetsHandle(1));
   std::vector<std::string> told;
   SetListener gone(told, "gone"), kept(told, "kept");
-  LeavingListener leaving(state, told, &gone);
+  LeavingSetListener leaving(state, told, &gone);
   state.AddCompletedListener(&leaving);
   state.AddCompletedListener(&gone);
   state.AddCompletedListener(&kept);
@@ -233,14 +233,14 @@ TEST(DialogSetLibrary, ListenersThatLeaveWhenToldNeitherSkipNorCallTheOnesAfterT
 }
 
 namespace {
-std::vector<std::pair<s32, s32>> g_requested;
-void RecordRequest(s32 project, LineCode line) { g_requested.push_back({project, line.Index}); }
+std::vector<std::pair<s32, s32>> g_waveRequests;
+void RecordWaveRequest(s32 project, LineCode line) { g_waveRequests.push_back({project, line.Index}); }
 }  // namespace
 
 TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   DialogReactionSets reactions;
-  reactions.Sets.Set(Name::Intern("Cheer"), MakeDialogSet({{1, -1}}, kKeep));
-  reactions.Sets.Set(Name::Intern("Bash"), MakeDialogSet({{1, -1}}, kKeep));
+  reactions.Sets.Set(Name::Intern("Cheer"), MakeDialogSet({{1, -1}}, kChoiceKeep));
+  reactions.Sets.Set(Name::Intern("Bash"), MakeDialogSet({{1, -1}}, kChoiceKeep));
   reactions.DialogSetTypesByName.Set(Name::Intern("DT_Cheer"), Name::Intern("Cheer"));
   reactions.DialogSetTypesByName.Set(Name::Intern("DT_PailBash"), Name::Intern("Bash"));
   reactions.DialogSetTypesByName.Set(Name::Intern("DT_Lured"), Name::Intern("NotThere"));
@@ -252,8 +252,8 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   entry.Project = 3;
   LineDatabase::Get()->Set(known, entry);
 
-  g_requested.clear();
-  DialogSetLibrary::SetWaveRequestHook(&RecordRequest);
+  g_waveRequests.clear();
+  DialogSetLibrary::SetWaveRequestHook(&RecordWaveRequest);
   DialogSetLibrary library;
   library.SetReactions(RsRef<DialogReactionSets>());
   library.AddReactions(SetsHandle(4), reactions);
@@ -266,7 +266,7 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   EXPECT_EQ(library.GetStateCount(), 2u);
   EXPECT_TRUE(LineDatabase::Get()->Find(known)->PreloadToCache);
   EXPECT_EQ(LineDatabase::Get()->Find(unknown), nullptr);
-  EXPECT_EQ(g_requested, (std::vector<std::pair<s32, s32>>{{3, known.Index}}));
+  EXPECT_EQ(g_waveRequests, (std::vector<std::pair<s32, s32>>{{3, known.Index}}));
 
   // Scripts remap a type to a set the library has, or remove the mapping.
   library.MapDialogType(Name::Intern("Bash"), Name::Intern("DT_Cheer"));
