@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,8 +69,10 @@ void ExpectAFrameOfTheWorld(const ProgramRun& run) {
     colours.insert(rgb);
     if (rgb == 0) ++black;
   }
-  EXPECT_LT(black, run.pixels.size() / 4) << "the frame is black";
-  EXPECT_GT(colours.size(), 1u) << "the frame is of one colour";
+  // What the program printed of its frames, should the picture be wrong.
+  const std::string frames = run.out.substr(0, std::min<size_t>(run.out.size(), 4000));
+  EXPECT_LT(black, run.pixels.size() / 4) << "the frame is black\n" << frames;
+  EXPECT_GT(colours.size(), 1u) << "the frame is of one colour\n" << frames;
 }
 
 TEST(GlProgram, TheHeadlessFrameIsNeitherBlackNorOfOneColour) {
