@@ -28,9 +28,9 @@ namespace {
 
 // The scene's own texture; the back buffer is the device's smallest mode
 // (640 x 480).
-constexpr u32 kSize = 64;
+constexpr u32 kSceneTextureSize = 64;
 
-struct Bgra {
+struct SceneTexel {
   u8 b, g, r, a;
 };
 
@@ -43,7 +43,7 @@ protected:
     gfx::SetApiFactory(&gfx::CreateGlApi);
     RegisterTextureType();
     table = std::make_unique<Rs_InstanceMgr>();
-    s32 width = kSize, height = kSize;
+    s32 width = kSceneTextureSize, height = kSceneTextureSize;
     graphics = GraphicsManager::Create(&width, &height, 0, &window);
     ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
     ASSERT_TRUE(s_effectError.empty()) << s_effectError;
@@ -52,8 +52,8 @@ protected:
     graphics->GetEffectLibrary()->EnterTechniques();
     context = graphics->CreateRenderContext();
     ASSERT_NE(context, nullptr);
-    white = Make2D(4, 4, [](u32, u32) { return Bgra{255, 255, 255, 255}; });
-    black = Make2D(4, 4, [](u32, u32) { return Bgra{0, 0, 0, 255}; });
+    white = Make2D(4, 4, [](u32, u32) { return SceneTexel{255, 255, 255, 255}; });
+    black = Make2D(4, 4, [](u32, u32) { return SceneTexel{0, 0, 0, 255}; });
     Texture* defaults[kDEFTEX_Count] = {white, black, white, white, white};
     context->SetDefaultTextures(defaults);
     ASSERT_TRUE(graphics->BeginFrame());
@@ -73,7 +73,7 @@ protected:
                                                               kTEXFMT_8888, 1, 0);
     EXPECT_NE(texture, nullptr);
     if (texture == nullptr) return nullptr;
-    std::vector<Bgra> texels(size_t(width) * height);
+    std::vector<SceneTexel> texels(size_t(width) * height);
     for (u32 y = 0; y < height; ++y)
       for (u32 x = 0; x < width; ++x) texels[size_t(y) * width + x] = texel(x, y);
     auto* device = dynamic_cast<gfx::Texture9*>(texture->DeviceSurface());
@@ -89,7 +89,7 @@ protected:
     gfx::Device* device = graphics->GetGfxDevice();
     ASSERT_EQ(device->Present(), gfx::kOK);
     ASSERT_EQ(device->ReadPresentedFrame(pixels.data(), Width(), Height()), gfx::kOK);
-    ExpectMatchesReference(pixels, Width(), Height(), name);
+    ::ExpectMatchesReference(pixels, Width(), Height(), name);
   }
 
   static inline std::vector<std::vector<u8>> s_effects;
@@ -106,10 +106,10 @@ protected:
 TEST_F(GlScenePictures, ThePostChainOverAKnownSceneMatchesItsReference) {
   // A dark blue ground with a white square that blooms and a red and
   // green diagonal edge the filter softens, copied into the scene colour.
-  Texture* scene = Make2D(kSize, kSize, [](u32 x, u32 y) {
-    if (x >= 8 && x < 24 && y >= 8 && y < 24) return Bgra{255, 255, 255, 255};
-    if (x >= 32 && y >= 32) return x > y ? Bgra{0, 0, 220, 255} : Bgra{0, 200, 0, 255};
-    return Bgra{80, 30, 20, 255};
+  Texture* scene = Make2D(kSceneTextureSize, kSceneTextureSize, [](u32 x, u32 y) {
+    if (x >= 8 && x < 24 && y >= 8 && y < 24) return SceneTexel{255, 255, 255, 255};
+    if (x >= 32 && y >= 32) return x > y ? SceneTexel{0, 0, 220, 255} : SceneTexel{0, 200, 0, 255};
+    return SceneTexel{80, 30, 20, 255};
   });
   SceneTargets* targets = CreateSceneTargets(0);
   ASSERT_NE(targets, nullptr);
@@ -132,7 +132,7 @@ TEST_F(GlScenePictures, TextsAndRotatedSpritesOverTheFinishedPictureMatchTheirRe
   // A picture of the sky's colour under an image turned by a quarter, one
   // turned by a sixth, one drawn as a sprite, and two texts.
   Texture* image = Make2D(8, 8, [](u32 x, u32 y) {
-    return x < 4 ? (y < 4 ? Bgra{0, 0, 255, 255} : Bgra{0, 255, 0, 255}) : Bgra{255, 0, 0, 255};
+    return x < 4 ? (y < 4 ? SceneTexel{0, 0, 255, 255} : SceneTexel{0, 255, 0, 255}) : SceneTexel{255, 0, 0, 255};
   });
   const s32 handle = RsRef<Texture>::FromRow(table->AddExternalInstance(TextureTypeDescriptor(), image)).Handle();
   RsHandle::AddRef(handle);
