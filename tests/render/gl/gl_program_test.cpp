@@ -7,7 +7,6 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,9 +29,9 @@ struct ProgramRun {
   int width = 0, height = 0;
 };
 
-// Runs the program for 120 frames in a fresh folder with its own user and
-// write folders; `display` empty for a headless run.
-ProgramRun RunProgram(const std::string& display) {
+// Runs the program for `frames` frames in a fresh folder with its own user
+// and write folders; `display` empty for a headless run.
+ProgramRun RunProgram(const std::string& display, int frames) {
   ProgramRun run;
   char folder[] = "/tmp/kw_program_frame_XXXXXX";
   if (mkdtemp(folder) == nullptr) return run;
@@ -45,7 +44,7 @@ ProgramRun RunProgram(const std::string& display) {
   const std::string environment = display.empty() ? "" : "DISPLAY=" + display + " ";
   const std::string command = "cd '" + work.string() + "' && " + environment + "XDG_DATA_HOME='" +
                               (work / "user").string() + "' '" + KW_PROGRAM + "' " + backend +
-                              " -width 320 -height 180 -simframes 120 > out.txt 2> log.txt";
+                              " -width 320 -height 180 -simframes " + std::to_string(frames) + " > out.txt 2> log.txt";
   run.status = std::system(command.c_str());
   std::ifstream out(work / "out.txt"), log(work / "log.txt");
   run.out.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
@@ -69,20 +68,29 @@ void ExpectAFrameOfTheWorld(const ProgramRun& run) {
     colours.insert(rgb);
     if (rgb == 0) ++black;
   }
-  // What the program printed of its frames, should the picture be wrong.
-  const std::string frames = run.out.substr(0, std::min<size_t>(run.out.size(), 4000));
+  // What the program printed of its last frame, should the picture be
+  // wrong.
+  std::string frames = "first pixel " + std::to_string(run.pixels[0]) + " " + std::to_string(run.pixels[1]) + " " +
+                       std::to_string(run.pixels[2]) + "\n";
+  for (size_t at = run.out.find("Scene: "); at != std::string::npos; at = run.out.find("Scene: ", at + 1))
+    frames += run.out.substr(at, run.out.find('\n', at) - at + 1);
   EXPECT_LT(black, run.pixels.size() / 4) << "the frame is black\n" << frames;
   EXPECT_GT(colours.size(), 1u) << "the frame is of one colour\n" << frames;
 }
 
 TEST(GlProgram, TheHeadlessFrameIsNeitherBlackNorOfOneColour) {
-  ExpectAFrameOfTheWorld(RunProgram(std::string()));
+  // Headless frames are paced: 120 of them are 2 s of game time, the
+  // level loaded and faded in.
+  ExpectAFrameOfTheWorld(RunProgram(std::string(), 120));
 }
 
 TEST(GlWindowProgram, TheFramePresentedIntoTheWindowIsNeitherBlackNorOfOneColour) {
   VirtualDisplay display;
   if (display.Name().empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
-  const ProgramRun run = RunProgram(display.Name());
+  // A window's frames follow the clock: 120 of them end about a second
+  // into the level, before the morning's sky turns the white boxes of the
+  // sample level as white as itself.
+  const ProgramRun run = RunProgram(display.Name(), 120);
   ExpectAFrameOfTheWorld(run);
   EXPECT_NE(run.out.find("Lanternvale: SDL2 window"), std::string::npos) << run.out;
 }
