@@ -108,3 +108,112 @@ texture g_samSourceACubemap 0 cube
 texture g_samSourceBCubemap 1 cube
 texture g_samSourceCCubemap 2 cube
 texture g_samSourceDCubemap 3 cube
+
+# The post chain's passes: the bloom's bright part of the scene, filtered
+# down and combined up its levels, tone-mapped onto the scene and edge
+# filtered. Source B is the second image of the two-source passes.
+sampler g_samSourceB 3 3 3 0 2 2 0 0 0 1 0
+parameter g_samSourceB texture 1
+
+technique ImageBloomFilterLDR
+vertex ImageFullScreen.vert
+pixel ImageBloomFilterLDR.frag
+state 1 1
+state 10 0
+state 11 0
+texture g_samSourceA 0
+
+technique ImageBoxFilter4
+vertex ImageFullScreen.vert
+pixel ImageBoxFilter4.frag
+state 1 1
+state 10 0
+state 11 0
+pconst g_vSourceAPixelToTexel 0
+texture g_samSourceA 0
+
+technique ImageDiamondFilter4
+vertex ImageFullScreen.vert
+pixel ImageDiamondFilter4.frag
+state 1 1
+state 10 0
+state 11 0
+pconst g_vSourceAPixelToTexel 0
+texture g_samSourceA 0
+
+technique ImageMax
+vertex ImageFullScreen.vert
+pixel ImageMax.frag
+state 1 1
+state 10 0
+state 11 0
+texture g_samSourceA 0
+texture g_samSourceB 1
+
+# The depth of the screen (its colour copy) into the bound depth target,
+# no colour written (word 9), every texel passing (word 12, Always).
+technique ImageDownsampleDepth
+vertex ImageFullScreen.vert
+pixel ImageDownsampleDepth.frag
+state 1 1
+state 9 0
+state 10 1
+state 11 1
+state 12 8
+texture g_samSourceA 0
+
+# The scene (source A) with the bloom (source B) added; the Luminance
+# forms leave the luminance in alpha for the edge filter, the Color forms
+# are the same here (the sample effects leave colour correction out).
+technique ImageAddToneMapLDR
+vertex ImageFullScreen.vert
+pixel ImageAddToneMapLDR.frag
+state 1 1
+state 10 0
+state 11 0
+texture g_samSourceA 0
+texture g_samSourceB 1
+
+technique ImageAddToneMapLDRColor
+vertex ImageFullScreen.vert
+pixel ImageAddToneMapLDR.frag
+state 1 1
+state 10 0
+state 11 0
+texture g_samSourceA 0
+texture g_samSourceB 1
+
+technique ImageAddToneMapLDRLuminance
+vertex ImageFullScreen.vert
+pixel ImageAddToneMapLDRLuminance.frag
+state 1 1
+state 10 0
+state 11 0
+texture g_samSourceA 0
+texture g_samSourceB 1
+
+technique ImageAddToneMapLDRColorLuminance
+vertex ImageFullScreen.vert
+pixel ImageAddToneMapLDRLuminance.frag
+state 1 1
+state 10 0
+state 11 0
+texture g_samSourceA 0
+texture g_samSourceB 1
+
+technique ImageFXAAFilter
+vertex ImageFullScreen.vert
+pixel ImageFXAAFilter.frag
+state 1 1
+state 10 0
+state 11 0
+pconst g_vSourceAPixelToTexel 0
+texture g_samSourceA 0
+
+technique ImageAlphaToColor
+vertex ImageFullScreen.vert
+pixel ImageAlphaToColor.frag
+state 1 1
+state 10 0
+state 11 0
+texture g_samSourceA 0

@@ -337,9 +337,15 @@ public:
   }
   // The back buffer draws into the frame; textures made as render targets
   // into a framebuffer of their own, with the depth surface beside them.
+  // A new target 0 sets the viewport to the whole of it.
   s32 SetRenderTarget(u32 index, Surface* surface) override {
     if (!Check() || index >= 4 || (index == 0 && surface == nullptr)) return kERR_INVALIDCALL;
     m_colourTargets[index] = surface;
+    if (index == 0) {
+      const SurfaceDesc desc = surface->GetDesc();
+      m_viewport = {0, 0, desc.width, desc.height, 0.0f, 1.0f};
+      ApplyViewport();
+    }
     return kOK;
   }
   s32 SetDepthStencilSurface(Surface* surface) override {
@@ -347,6 +353,9 @@ public:
     m_depthTarget = surface;
     return kOK;
   }
+  // A viewport reaching past colour target 0 is refused and the one set
+  // before kept: a depth surface larger than the target it goes with
+  // must not stretch the target's draws.
   s32 SetViewport(const Viewport* viewport) override;
   s32 GetViewport(Viewport* viewport) override {
     if (viewport == nullptr || !Check()) return kERR_INVALIDCALL;
@@ -405,6 +414,10 @@ private:
   // The height of what is drawn into (window y runs up without the clip
   // origin).
   u32 TargetHeight() const;
+  u32 TargetWidth() const;
+  // Sends the viewport set for the bound targets: drawing into the frame
+  // for the glyphs or a present moves GL's own.
+  void ApplyViewport();
   // A blit end: the framebuffer `fbo` with the surface at colour 0.
   bool AttachForBlit(Surface* surface, GLuint fbo, GLenum binding);
   // A full-screen window that is minimised shows nothing: its device
@@ -615,6 +628,8 @@ void GlDevice::MakeTargets() {
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_presentedColor);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
+  // A new back buffer is drawn into whole, as after a reset.
+  m_viewport = {0, 0, u32(width), u32(height), 0.0f, 1.0f};
   BindFrame();
 }
 
@@ -700,11 +715,17 @@ s32 GlDevice::Clear(u32 color) {
                float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
   glClearDepth(1.0);
   glClearStencil(0);
+  // A clear fills every plane whatever the draws' write masks were: GL
+  // would otherwise keep the depth of a target whose last draw wrote none.
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFFFFFFFFu);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   return kOK;
 }
 
 bool GlDevice::BindTarget() {
+  ApplyViewport();
   auto* colour0 = dynamic_cast<GlTexture*>(m_colourTargets[0]);
   if (colour0 == nullptr) {
     glBindFramebuffer(GL_FRAMEBUFFER, m_frameFbo);
@@ -736,6 +757,11 @@ bool GlDevice::BindTarget() {
   m_attachedDepth = m_depthTarget;
   m_attachmentsCurrent = true;
   return true;
+}
+
+u32 GlDevice::TargetWidth() const {
+  auto* colour0 = dynamic_cast<GlTexture*>(m_colourTargets[0]);
+  return colour0 != nullptr ? colour0->GetDesc().width : Width();
 }
 
 u32 GlDevice::TargetHeight() const {
@@ -826,12 +852,20 @@ s32 GlDevice::CopyToTextureLevel(Surface* source, Texture9* destination, u32 fac
 
 s32 GlDevice::SetViewport(const Viewport* viewport) {
   if (viewport == nullptr || !Check()) return kERR_INVALIDCALL;
+  if (std::uint64_t(viewport->x) + viewport->width > TargetWidth() ||
+      std::uint64_t(viewport->y) + viewport->height > TargetHeight())
+    return kERR_INVALIDCALL;
   m_viewport = *viewport;
-  // Window y runs down with the clip origin set, up without it.
-  const GLint y = m_clipControl ? GLint(viewport->y) : GLint(TargetHeight()) - GLint(viewport->y + viewport->height);
-  glViewport(GLint(viewport->x), y, GLsizei(viewport->width), GLsizei(viewport->height));
-  glDepthRange(viewport->minZ, viewport->maxZ);
+  ApplyViewport();
   return kOK;
+}
+
+void GlDevice::ApplyViewport() {
+  // Window y runs down with the clip origin set, up without it.
+  const GLint y =
+      m_clipControl ? GLint(m_viewport.y) : GLint(TargetHeight()) - GLint(m_viewport.y + m_viewport.height);
+  glViewport(GLint(m_viewport.x), y, GLsizei(m_viewport.width), GLsizei(m_viewport.height));
+  glDepthRange(m_viewport.minZ, m_viewport.maxZ);
 }
 
 s32 GlDevice::GetRenderTarget(u32 index, Surface** surface) {

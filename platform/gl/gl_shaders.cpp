@@ -476,6 +476,7 @@ s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry
   glBindVertexArray(0);
   glUseProgram(0);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);

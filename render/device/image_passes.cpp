@@ -73,8 +73,17 @@ void ScreenRectItem::Init(const f32 colourIn[4], const f32 texRectIn[4], const f
 void RenderContext::BindPassDestination(Texture* destination) {
   Texture* colour[4] = {colourTargets[0], colourTargets[1], colourTargets[2], colourTargets[3]};
   Texture* depth = depthTarget;
-  if (destination != nullptr && IsDepthFormat(destination->format)) depth = destination;
-  else colour[0] = destination;
+  if (destination != nullptr && IsDepthFormat(destination->format)) {
+    depth = destination;
+  } else {
+    colour[0] = destination;
+    // A depth target smaller than the destination cannot go with it (the
+    // viewport would take the depth's size and cover part of the
+    // destination only): the pass draws without depth.
+    if (destination != nullptr && depth != nullptr &&
+        (depth->width < destination->width || depth->height < destination->height))
+      depth = nullptr;
+  }
   if (colour[0] != colourTargets[0] || depth != depthTarget) SetRenderTargets(colour, depth, false);
 }
 

@@ -285,6 +285,9 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
   if (shadows.ready && shadows.strength != 0.0f)
     DrawShadowMaps(context, frame, shadows, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
   if (shadows.ready) {
+    // The mask is drawn beside the scene depth, as after a depth pass: the
+    // atlas's depth, still bound, is of another size.
+    context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
     SetShadowConstants(context, shadows);
     DrawShadowMask(context, shadows, targets.GetTarget(kTARGET_ShadowOverlay), &frame);
     context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), targets.GetTarget(kTARGET_ShadowOverlay));

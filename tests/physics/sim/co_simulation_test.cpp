@@ -20,6 +20,7 @@
 #include "object/simulation/simulation_world.h"
 #include "physics/sim/blend_node_simulation.h"
 #include "physics/sim/co_simulation_d23_tall.h"
+#include "core/math/scalar.h"
 #include "physics/sim/hair_sim.h"
 #include "physics/sim/verlet_sim.h"
 #include "tests/anim/blend/anim_runtime_fixture.h"

@@ -150,14 +150,20 @@ protected:
   // depth range (z from 0.25 to 0.75), with the transparency and blend
   // preset given.
   void DrawWhiteBox(Texture* target, const char* technique, f32 transparency, s32 blendPreset) {
+    context->SetRenderTarget(target, nullptr, false);
+    const f32 black[4] = {0, 0, 0, 1};
+    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+    DrawBoxOver(technique, transparency, blendPreset, 0.25f, 0.75f);
+  }
+  // Draws the white default box over what the bound targets hold, its z
+  // running from `nearZ` to `farZ`.
+  void DrawBoxOver(const char* technique, f32 transparency, s32 blendPreset, f32 nearZ, f32 farZ) {
     if (box == nullptr) {
       ASSERT_NE(LoadBox(), nullptr);
     }
-    context->SetRenderTarget(target, nullptr, false);
-    const f32 black[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0};
+    const f32 one[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0};
     const f32 transparencies[4] = {transparency, 1, 0.5f, 0};
-    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
-    context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
     context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
     context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
     context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
@@ -165,8 +171,8 @@ protected:
     context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), none);
     context->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), transparencies);
     mat4 world = mat4::Identity();
-    world.m[2][2] = 0.5f;
-    world.m[3][2] = 0.5f;
+    world.m[2][2] = farZ - nearZ;
+    world.m[3][2] = (nearZ + farZ) * 0.5f;
     context->DrawMeshWithTechnique(*box, technique, world, true, false, false, blendPreset);
   }
   Mesh* LoadBox() {
@@ -372,6 +378,52 @@ TEST_F(GlDrawing, TranslucentAndDepthOnlyPermutationsDrawWithTheirBranchesStates
     const Bgra middle = texels[(kSize / 2) * kSize + kSize / 2];
     EXPECT_TRUE(Near(middle, c.inside, c.inside, c.inside)) << c.technique << ": " << int(middle.r);
     EXPECT_TRUE(Near(texels[0], 0, 0, 0)) << c.technique;
+  }
+}
+
+TEST_F(GlDrawing, AClearAfterADrawThatWritesNoDepthStillClearsTheDepth) {
+  // A near box leaves its depth, a full-screen pass that writes none
+  // follows; after the device's clear a farther box must show, as it
+  // does when the world is drawn into the scene colour frame after frame.
+  Texture* target = MakeTarget();
+  Texture* depth = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), kSize, kSize,
+                                                          kTEXFMT_D24S8, 1, kTEXFLAG_DefaultPool);
+  ASSERT_NE(depth, nullptr);
+  gfx::Device* device = graphics->GetGfxDevice();
+  context->SetRenderTarget(target, depth, false);
+  ASSERT_EQ(device->Clear(0xFF000000u), gfx::kOK);
+  ASSERT_NO_FATAL_FAILURE(DrawBoxOver("RenderMesh", 1.0f, 1, 0.25f, 0.75f));
+  const f32 black[4] = {0, 0, 0, 1};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  ASSERT_EQ(context->DepthTarget(), depth);
+  ASSERT_EQ(device->Clear(0xFF000000u), gfx::kOK);
+  ASSERT_NO_FATAL_FAILURE(DrawBoxOver("RenderMesh", 1.0f, 1, 0.85f, 0.95f));
+  const std::vector<Bgra> texels = Read(target);
+  EXPECT_TRUE(Near(texels[(kSize / 2) * kSize + kSize / 2], 255, 255, 255));
+  EXPECT_TRUE(Near(texels[0], 0, 0, 0));
+}
+
+TEST_F(GlDrawing, APassCoversItsWholeTargetWhateverTheSizeOfTheDepthLeftBound) {
+  // Left half red, right half blue, copied into a target beside a depth
+  // target of half and then of twice its size (the bloom chain leaves its
+  // half-size depth bound): neither a quarter of the target nor a
+  // stretched copy.
+  Texture* source = Make2D(kSize, kSize, [](u32 x, u32) {
+    return x < kSize / 2 ? Bgra{0, 0, 255, 255} : Bgra{255, 0, 0, 255};
+  });
+  for (const u32 depthSize : {kSize / 2, kSize * 2}) {
+    Texture* depth = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), depthSize,
+                                                            depthSize, kTEXFMT_D24S8, 1, kTEXFLAG_DefaultPool);
+    ASSERT_NE(depth, nullptr);
+    Texture* other = MakeTarget();
+    context->SetRenderTarget(other, depth, false);
+    Texture* destination = MakeTarget();
+    context->DrawFullscreenPass(source, destination, "ImageCopy", nullptr, nullptr, nullptr);
+    const std::vector<Bgra> texels = Read(destination);
+    EXPECT_TRUE(Near(texels[(kSize - 1) * kSize + 4], 255, 0, 0)) << depthSize;
+    EXPECT_TRUE(Near(texels[(kSize - 1) * kSize + kSize - 1], 0, 0, 255)) << depthSize;
+    EXPECT_TRUE(Near(texels[4 * kSize + kSize * 5 / 8], 0, 0, 255)) << depthSize;
   }
 }
 

@@ -25,6 +25,8 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_format.h"
 #include "render/environment/co_light.h"
+#include "render/scene/frame/render_mesh_tasks.h"
+#include "render/scene/frame/render_snapshot.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"

@@ -9,6 +9,7 @@
 
 #include "../device_fixture.h"
 #include "triangle.h"
+#include "object/reflection/attribute.h"
 #include "object/reflection/rtti_type.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"

@@ -64,7 +64,18 @@ TEST_F(KwfxTest, ImageEffectsCompileWithRegisterAliasesAndSharedSources) {
   std::vector<std::string> names;
   for (u32 i = 0; i < Library().TechniqueCount(); ++i) names.push_back(Library().Technique(i).entry->name);
   EXPECT_EQ(names, (std::vector<std::string>{"ImageClear", "ImageCopy", "ImageSpriteCopy", "ImageSpriteCopyRotated",
-                                             "ImageCubeMapBlend"}));
+                                             "ImageCubeMapBlend", "ImageBloomFilterLDR", "ImageBoxFilter4",
+                                             "ImageDiamondFilter4", "ImageMax", "ImageDownsampleDepth",
+                                             "ImageAddToneMapLDR", "ImageAddToneMapLDRColor",
+                                             "ImageAddToneMapLDRLuminance", "ImageAddToneMapLDRColorLuminance",
+                                             "ImageFXAAFilter", "ImageAlphaToColor"}));
+  ASSERT_EQ(names.size(), 16u);
+  // The two-source passes sample source B on stage 1; the depth
+  // downsampling writes depth alone, every texel passing.
+  EXPECT_EQ(Library().Technique(8).samplerMask, 3u);
+  EXPECT_EQ(Library().Technique(9).entry->states[9], 0u);
+  EXPECT_EQ(Library().Technique(9).entry->states[11], 1u);
+  EXPECT_EQ(Library().Technique(9).entry->states[12], 8u);
   const CompiledTechnique& clear = Library().Technique(0);
   const CompiledTechnique& copy = Library().Technique(1);
   // Both techniques use one vertex shader record; the defines name the

@@ -1,0 +1,176 @@
+// Pictures of the scene's finish on the OpenGL device (EGL offscreen),
+// compared with their references: the post chain (bloom, tone mapping and
+// the edge filter) over a known scene, and the overlay of texts and
+// rotated sprites over a finished picture.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../device/device_fixture.h"
+#include "platform/gl/gl_api.h"
+#include "render/device/font_manager.h"
+#include "render/device/render_context.h"
+#include "render/device/shaders/effect_library.h"
+#include "render/device/texture.h"
+#include "render/device/textures/texture_rs_mgr.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
+#include "render/scene/scene_targets.h"
+#include "render/scene/text_draw_list.h"
+#include "resource/handles/rs_handle.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "tests/render/gl/reference_picture.h"
+#include "tests/render/gl/sample_effects.h"
+
+namespace {
+
+// The scene's own texture; the back buffer is the device's smallest mode
+// (640 x 480).
+constexpr u32 kSceneTextureSize = 64;
+
+struct SceneTexel {
+  u8 b, g, r, a;
+};
+
+class GlScenePictures : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh", "Sky"}, s_effects); }
+  static void TearDownTestSuite() { s_effects.clear(); }
+  void SetUp() override {
+    SetGraphicsHost(&host);
+    gfx::SetApiFactory(&gfx::CreateGlApi);
+    RegisterTextureType();
+    table = std::make_unique<Rs_InstanceMgr>();
+    s32 width = kSceneTextureSize, height = kSceneTextureSize;
+    graphics = GraphicsManager::Create(&width, &height, 0, &window);
+    ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
+    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
+    for (const std::vector<u8>& file : s_effects)
+      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
+    graphics->GetEffectLibrary()->EnterTechniques();
+    context = graphics->CreateRenderContext();
+    ASSERT_NE(context, nullptr);
+    white = Make2D(4, 4, [](u32, u32) { return SceneTexel{255, 255, 255, 255}; });
+    black = Make2D(4, 4, [](u32, u32) { return SceneTexel{0, 0, 0, 255}; });
+    Texture* defaults[kDEFTEX_Count] = {white, black, white, white, white};
+    context->SetDefaultTextures(defaults);
+    ASSERT_TRUE(graphics->BeginFrame());
+  }
+  void TearDown() override {
+    if (graphics != nullptr) graphics->EndFrame();
+    DestroySceneTargets();
+    table.reset();
+    DestroyGraphicsManager();
+    SetGraphicsHost(nullptr);
+    gfx::SetApiFactory(nullptr);
+  }
+
+  template <typename Fn>
+  Texture* Make2D(u32 width, u32 height, Fn texel) {
+    Texture* texture = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), width, height,
+                                                              kTEXFMT_8888, 1, 0);
+    EXPECT_NE(texture, nullptr);
+    if (texture == nullptr) return nullptr;
+    std::vector<SceneTexel> texels(size_t(width) * height);
+    for (u32 y = 0; y < height; ++y)
+      for (u32 x = 0; x < width; ++x) texels[size_t(y) * width + x] = texel(x, y);
+    auto* device = dynamic_cast<gfx::Texture9*>(texture->DeviceSurface());
+    EXPECT_EQ(device->Upload(0, 0, texels.data(), u32(texels.size() * 4)), gfx::kOK);
+    return texture;
+  }
+  u32 Width() const { return u32(graphics->GetBackBufferWidth()); }
+  u32 Height() const { return u32(graphics->GetBackBufferHeight()); }
+  // What the back buffer shows once presented, compared with the
+  // reference of that name.
+  void ExpectPresentedMatches(const char* name) {
+    std::vector<u8> pixels(size_t(Width()) * Height() * 4);
+    gfx::Device* device = graphics->GetGfxDevice();
+    ASSERT_EQ(device->Present(), gfx::kOK);
+    ASSERT_EQ(device->ReadPresentedFrame(pixels.data(), Width(), Height()), gfx::kOK);
+    ::ExpectMatchesReference(pixels, Width(), Height(), name);
+  }
+
+  static inline std::vector<std::vector<u8>> s_effects;
+  static inline std::string s_effectError;
+  FakeGraphicsHost host;
+  GraphicsWindowDesc window;
+  std::unique_ptr<Rs_InstanceMgr> table;
+  GraphicsManager* graphics = nullptr;
+  RenderContext* context = nullptr;
+  Texture* white = nullptr;
+  Texture* black = nullptr;
+};
+
+TEST_F(GlScenePictures, ThePostChainOverAKnownSceneMatchesItsReference) {
+  // A dark blue ground with a white square that blooms and a red and
+  // green diagonal edge the filter softens, copied into the scene colour.
+  Texture* scene = Make2D(kSceneTextureSize, kSceneTextureSize, [](u32 x, u32 y) {
+    if (x >= 8 && x < 24 && y >= 8 && y < 24) return SceneTexel{255, 255, 255, 255};
+    if (x >= 32 && y >= 32) return x > y ? SceneTexel{0, 0, 220, 255} : SceneTexel{0, 200, 0, 255};
+    return SceneTexel{80, 30, 20, 255};
+  });
+  SceneTargets* targets = CreateSceneTargets(0);
+  ASSERT_NE(targets, nullptr);
+  ASSERT_NE(targets->GetTarget(kTARGET_SceneColour), nullptr);
+  context->DrawFullscreenPass(scene, targets->GetTarget(kTARGET_SceneColour), "ImageCopy", nullptr, nullptr, nullptr);
+  PostChainOptions options;
+  options.bloom = true;
+  options.bloomSource = true;
+  options.edgeFilter = true;
+  targets->RunPostProcessing(*context, nullptr, options);
+  std::vector<std::string> passes;
+  for (const PostPassRecord& pass : targets->GetPassLog()) passes.push_back(pass.technique);
+  ASSERT_FALSE(passes.empty());
+  EXPECT_EQ(passes.front(), "ImageBloomFilterLDR");
+  EXPECT_EQ(passes.back(), "ImageFXAAFilter");
+  ExpectPresentedMatches("post_chain");
+}
+
+TEST_F(GlScenePictures, TextsAndRotatedSpritesOverTheFinishedPictureMatchTheirReference) {
+  // A picture of the sky's colour under an image turned by a quarter, one
+  // turned by a sixth, one drawn as a sprite, and two texts.
+  Texture* image = Make2D(8, 8, [](u32 x, u32 y) {
+    return x < 4 ? (y < 4 ? SceneTexel{0, 0, 255, 255} : SceneTexel{0, 255, 0, 255}) : SceneTexel{255, 0, 0, 255};
+  });
+  const s32 handle = RsRef<Texture>::FromRow(table->AddExternalInstance(TextureTypeDescriptor(), image)).Handle();
+  RsHandle::AddRef(handle);
+  Font* font = graphics->GetFontManager()->CreateFont(40);
+  ASSERT_NE(font, nullptr);
+  DebugFontRecord* record = CreateDebugFontRecord();
+  record->SetFont(font);
+  gfx::Device* device = graphics->GetGfxDevice();
+  context->SetRenderTarget(graphics->GetBackBuffer(), nullptr, false);
+  ASSERT_EQ(device->Clear(0xFF6080A0u), gfx::kOK);
+  {
+    SceneFrame frame;
+    TextDrawList& lists = frame.texts;
+    const f32 tex[4] = {0, 0, 1, 1}, opaque[4] = {1, 1, 1, 1}, pale[4] = {1, 1, 0.6f, 1};
+    const f32 quarterRect[4] = {60, 60, 200, 200}, sixthRect[4] = {360, 80, 200, 120},
+              spriteRect[4] = {400, 300, 160, 160};
+    ScreenRectItem quarter, sixth, sprite;
+    quarter.Init(opaque, tex, quarterRect, handle);
+    quarter.rotation = 1.5707964f;
+    sixth.Init(opaque, tex, sixthRect, handle);
+    sixth.rotation = 1.0471976f;
+    sprite.Init(opaque, tex, spriteRect, handle);
+    lists.AddScreenItem(quarter, 0);
+    lists.AddScreenItem(sixth, 1);
+    lists.AddSprite(sprite, 2);
+    lists.Add("Lantern", nullptr, pale, 20, 300, 0, 1);
+    lists.Add("vale", nullptr, opaque, 40, 400, 0, 2);
+    OverlayDrawStats stats;
+    DrawFrameOverlay(*context, frame, lists, &stats);
+    EXPECT_EQ(stats.screenItems, 2u);
+    EXPECT_EQ(stats.rotated, 2u);
+    EXPECT_EQ(stats.sprites, 1u);
+    EXPECT_EQ(stats.texts, 2u);
+  }
+  ExpectPresentedMatches("overlay");
+  DestroyDebugFontRecord();
+  graphics->GetFontManager()->DestroyFont(&font);
+  RsHandle::Release(handle);
+}
+
+}  // namespace
