@@ -12,6 +12,7 @@
 #include "camera/co_camera.h"
 #include "camera/model_view_camera_controller.h"
 #include "core/math/quat.h"
+#include "object/entity/domain.h"
 #include "render/scene/scene_graph.h"
 #include "tests/camera/camera_test_support.h"
 

@@ -15,6 +15,7 @@ extern "C" {
 #include "camera/co_camera.h"
 #include "camera/debug_camera_controller.h"
 #include "core/math/quat.h"
+#include "object/entity/domain.h"
 #include "object/script/script_binding_table.h"
 #include "tests/camera/camera_test_support.h"
 

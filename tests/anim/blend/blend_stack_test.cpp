@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim_enums.h"
 #include "tests/anim/blend/scripted_node.h"
 
 namespace {

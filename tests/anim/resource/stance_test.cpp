@@ -3,6 +3,7 @@
 #include <string>
 
 #include "anim/resource/anim_resource.h"
+#include "anim/clip/skeletal_animation.h"
 #include "anim/resource/stance.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"

@@ -21,6 +21,7 @@
 #include "physics/physics_world.h"
 #include "physics/rigid_body.h"
 #include "physics/sampled_height_field_shape.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
