@@ -190,14 +190,19 @@ TEST_F(StreamSessionTest, AnAllPlayersLuaStreamFillsEveryHumanColumn) {
   gateway->SetColumnDelay(1, 0);
   lua_State* state = luaL_newstate();
   ASSERT_EQ(luaL_dostring(state, "return function(p) return {buttons = {[2 + p] = true}} end"), 0);
-  LuaInputStream stream(state, -1, true);
-  EXPECT_TRUE(stream.IsReady());
-  Array<InputMessage*> row(kMEMTAG_Container);
-  stream.GetInputRow(row);
-  ASSERT_EQ(row.Count(), 2u);
-  EXPECT_EQ(UnpackedStreamState(row[0]).buttons[BUTTON_A], 255);
-  EXPECT_EQ(UnpackedStreamState(row[1]).buttons[BUTTON_B], 255);
-  EXPECT_EQ(UnpackedStreamState(row[1]).buttons[BUTTON_A], 0);
+  {
+    // The stream lets go of its function in the state: it goes first.
+    LuaInputStream stream(state, -1, true);
+    EXPECT_TRUE(stream.IsReady());
+    Array<InputMessage*> row(kMEMTAG_Container);
+    stream.GetInputRow(row);
+    EXPECT_EQ(row.Count(), 2u);
+    if (row.Count() == 2u) {
+      EXPECT_EQ(UnpackedStreamState(row[0]).buttons[BUTTON_A], 255);
+      EXPECT_EQ(UnpackedStreamState(row[1]).buttons[BUTTON_B], 255);
+      EXPECT_EQ(UnpackedStreamState(row[1]).buttons[BUTTON_A], 0);
+    }
+  }
   lua_close(state);
 }
 
