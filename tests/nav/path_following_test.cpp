@@ -20,6 +20,7 @@
 #include "nav/path_requests.h"
 #include "nav/path_system_hooks.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/message.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
