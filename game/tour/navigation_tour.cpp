@@ -4,8 +4,9 @@
 // borders, the nearest pathable point to the player's start, and the
 // walker villager's navigation: its state, tolerances and whether it
 // stands on valid path data. Once the worlds exist the walker is sent
-// with CoNavigation::PathToPoint a few steps west along the front of the
-// house beside the player's start; arrived, it turns toward the player.
+// with CoNavigation::PathToPoint from beside the player's start around
+// the west end of the street's first house to the foot of the ramp;
+// arrived, it turns toward the player.
 // At exit one line tells its navigation state, the result message it
 // heard, the steps it took to arrive, where it stands and which way it
 // faces, and the legs of the route it followed.
@@ -99,7 +100,7 @@ public:
     m_walker.Assign(walker);
     walker->AddListener(&m_ear);
     m_startStep = m_world->GetStepCount();
-    m_sent = navigation->PathToPoint(navigation->GetOwnPosition() + kWalkOffset, -1.0f, -1.0f) != nullptr;
+    m_sent = navigation->PathToPoint(kGoal, -1.0f, -1.0f) != nullptr;
   }
 
   void OnFrame(TourContext& context) override {
@@ -187,10 +188,14 @@ private:
   }
 
   static constexpr const char* kWalker = "Villager_Walker";
-  // A few steps west along the house's front: a headless run steps the
-  // game world about 75 times, and the walker walks about 1.4 units a
-  // second.
-  static constexpr vec3 kWalkOffset{-2.5f, 0.0f, -1.0f};
+  // The foot of the ramp, about 28 units of route away: the walker walks
+  // about 1.4 units a second, so it arrives after some 650 game steps, far
+  // beyond the 75 of a default headless run (that run ends with the walker
+  // still on its way; "-simframes 1700" sees it arrive). The goal stays in
+  // the start's tile: later the tile walk of a long run takes the active
+  // window away from the start, which would put a walker further north to
+  // sleep with its tile.
+  static constexpr vec3 kGoal{-18.0f, 0.0f, 16.0f};
 
   SimWorld* m_world = nullptr;
   EntityRef m_walker;
