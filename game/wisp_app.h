@@ -137,8 +137,10 @@ public:
   bool AreRulesStarted() const { return m_rulesStarted; }
   // The local player's entity in the current game, or null.
   Entity* GetLocalPlayerEntity() const;
-  // The frames run so far.
+  // The frames run so far, and how many the run makes ("-simframes"; 0
+  // runs until closed).
   u32 GetFramesRun() const { return m_frames; }
+  u32 GetFrameLimit() const { return m_frameLimit; }
 
   // What the campaign asks of this application (CampaignAppHooks and the
   // rules' level-change query) answers from it until RemoveCampaignHooks.

@@ -4,8 +4,11 @@
 // borders, the nearest pathable point to the player's start, and the
 // walker villager's navigation: its state, tolerances and whether it
 // stands on valid path data. Once the worlds exist the walker is sent
-// with CoNavigation::PathToPoint a few steps west along the front of the
-// house beside the player's start; arrived, it turns toward the player.
+// with CoNavigation::PathToPoint: in a run long enough for it (at least
+// 1700 frames, or one without a limit) from beside the player's start
+// around the west end of the street's first house to the foot of the
+// ramp, in a shorter one a few steps west along the front of that house;
+// arrived, it turns toward the player.
 // At exit one line tells its navigation state, the result message it
 // heard, the steps it took to arrive, where it stands and which way it
 // faces, and the legs of the route it followed.
@@ -90,7 +93,7 @@ public:
     std::fflush(context.out);
   }
 
-  void OnStarted(TourContext&) override {
+  void OnStarted(TourContext& context) override {
     SimulationManager* simulation = SimulationManager::Get();
     m_world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
     Entity* walker = simulation != nullptr ? simulation->FindEntityByName(Name::Intern(kWalker)) : nullptr;
@@ -99,7 +102,10 @@ public:
     m_walker.Assign(walker);
     walker->AddListener(&m_ear);
     m_startStep = m_world->GetStepCount();
-    m_sent = navigation->PathToPoint(navigation->GetOwnPosition() + kWalkOffset, -1.0f, -1.0f) != nullptr;
+    const u32 frames = context.app.GetFrameLimit();
+    const bool longRun = frames == 0 || frames >= kLongWalkFrames;
+    const vec3 goal = longRun ? kRampFoot : navigation->GetOwnPosition() + kShortWalk;
+    m_sent = navigation->PathToPoint(goal, -1.0f, -1.0f) != nullptr;
   }
 
   void OnFrame(TourContext& context) override {
@@ -187,10 +193,16 @@ private:
   }
 
   static constexpr const char* kWalker = "Villager_Walker";
-  // A few steps west along the house's front: a headless run steps the
-  // game world about 75 times, and the walker walks about 1.4 units a
-  // second.
-  static constexpr vec3 kWalkOffset{-2.5f, 0.0f, -1.0f};
+  // The foot of the ramp, about 28 units of route away: the walker walks
+  // about 1.4 units a second, so it arrives after some 650 game steps, and
+  // the follower settles at its place some 120 steps later; a default
+  // headless run steps the game world only 75 times, so it walks a few
+  // steps west instead. The goal stays in the start's tile: later the tile
+  // walk of a long run takes the active window away from the start, which
+  // would put a walker further north to sleep with its tile.
+  static constexpr vec3 kRampFoot{-18.0f, 0.0f, 16.0f};
+  static constexpr u32 kLongWalkFrames = 1700;
+  static constexpr vec3 kShortWalk{-2.5f, 0.0f, -1.0f};
 
   SimWorld* m_world = nullptr;
   EntityRef m_walker;

@@ -8,6 +8,7 @@
 
 #include "nav/nav_mesh_search.h"
 #include "nav/high_level_graph.h"
+#include "nav/terrain_graph_search.h"
 #include "nav/tile_nav_data.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"

@@ -13,6 +13,7 @@
 #include "nav/co_navigation.h"
 #include "nav/movement_path.h"
 #include "nav/nav_core_actions.h"
+#include "nav/nav_resource_refs.h"
 #include "core/memory/memory.h"
 #include "nav/navigation_states.h"
 #include "nav/path_obstruction.h"
@@ -20,8 +21,10 @@
 #include "nav/path_requests.h"
 #include "nav/path_system_hooks.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/message.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
+#include "resource/handles/rs_handle.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
 #include "tests/nav/route_fixtures.h"
 
@@ -349,8 +352,9 @@ TEST_F(PathFollowingTest, GetBackSweepsItsEscapeDirectionsThenReportsStuckOrTele
 }
 
 
-// Agents sent to random goals while an obstruction comes and goes and
-// agents are destroyed mid-walk: nothing crashes or goes non-finite,
+// Agents sent to random goals while an obstruction comes and goes, the
+// tile's path data is unloaded and loaded again under them, and agents are
+// destroyed mid-walk: nothing crashes or goes non-finite,
 // progress along a path never goes back, a built path is committed and
 // ready to its end, a destroyed agent leaves no request behind and the
 // path nodes' memory returns to where it started. Failures name the seed.
@@ -377,8 +381,30 @@ TEST_F(PathFollowingTest, RandomGoalsWithObstructionsAndDestroyedAgentsKeepPaths
     };
     std::vector<Seen> seen(kAgents);
     for (s32 i = 0; i < kAgents; ++i) agents.push_back(Agent(anywhere()));
+    // The tile leaves for a few steps and comes back as the tile manager
+    // brings it (its resource stays loaded meanwhile).
+    TileNavData* tile = tiles.tiles[0];
+    tiles.refs[0].AddRef();
+    bool tileOut = false;
+    int reloads = 0;
     int builtSteps = 0;
     for (int step = 0; step < kSteps; ++step) {
+      if (step % 50 == 35 && !tileOut) {
+        HighLevelGraph::BeginRebuild();
+        tile->Detach();
+        RemoveTilePathData(tile);
+        HighLevelGraph::EndRebuild();
+        tileOut = true;
+      } else if (tileOut && step % 50 == 38) {
+        HighLevelGraph::BeginRebuild();
+        tile = AddTilePathData(0.0f, 0.0f, tiles.refs[0], tiles.TileOrigin(0, 0));
+        ASSERT_NE(tile, nullptr);
+        tile->Attach();
+        HighLevelGraph::EndRebuild();
+        tiles.tiles[0] = tile;
+        tileOut = false;
+        ++reloads;
+      }
       for (s32 i = 0; i < kAgents; ++i)
         if (!agents[size_t(i)]->IsMoving()) agents[size_t(i)]->PathToPoint(anywhere(), -1.0f, -1.0f);
       if (step % 40 == 20) {
@@ -420,6 +446,8 @@ TEST_F(PathFollowingTest, RandomGoalsWithObstructionsAndDestroyedAgentsKeepPaths
     }
 
     EXPECT_GT(builtSteps, kSteps) << "the agents followed built routes";
+    EXPECT_GT(reloads, 3);
+    tiles.refs[0].Release();
     for (CoNavigation* agent : agents) Forget(agent);
     ground.world->FlushDeletions();
     if (obstructed) obstructions.Unregister(obstruction);

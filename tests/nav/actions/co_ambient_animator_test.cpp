@@ -115,19 +115,22 @@ TEST_F(AmbientAnimator, AQuietTickPicksFromTheWorldsGeneratorThenSleeps) {
 TEST_F(AmbientAnimator, AFixedSleepRangeSpacesOneAnimationEvenly) {
   Entity* e = Character();
   Animate(e, 1, true, {2.0f, 2.0f});
-  // Record the steps at which a new active node appears.
+  // Record the steps at which an active node appears after the sleep
+  // (by presence, not by address: a new node may take the freed one's).
   std::vector<int> starts;
-  BlendNode_Control* last = nullptr;
+  bool showing = false;
   for (int i = 0; i < 250; ++i) {
     Tick();
     const BlendLayer* layer = Stack(e)->GetLayer(kAP_AIAnim);
-    if (layer == nullptr) continue;
-    for (const BlendEntry& entry : layer->entries)
-      if (entry.node != nullptr && !entry.fadingOut && entry.node != last) {
-        last = static_cast<BlendNode_Control*>(entry.node);
-        EXPECT_EQ(last->animation, actives[0]);
-        starts.push_back(i);
-      }
+    const BlendNode_Control* shown = nullptr;
+    if (layer != nullptr)
+      for (const BlendEntry& entry : layer->entries)
+        if (entry.node != nullptr && !entry.fadingOut) shown = static_cast<BlendNode_Control*>(entry.node);
+    if (shown != nullptr && !showing) {
+      EXPECT_EQ(shown->animation, actives[0]);
+      starts.push_back(i);
+    }
+    showing = shown != nullptr;
   }
   ASSERT_GE(starts.size(), 3u);
   const int period = starts[1] - starts[0];

@@ -5,6 +5,7 @@
 // workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -88,6 +89,9 @@ protected:
     physics->SetVelocity(velocity);
   }
   Entity* Body(const vec3& at) { return ground->Character(at); }
+  // One full world step: its step counter advances, so neighbour lists
+  // are rebuilt on their phases (a bare tick leaves the counter alone).
+  void Step() { ground->world->Step(); }
   // A body without a physics shape whose velocity reads back as set.
   Entity* Mover(const vec3& at, const vec3& velocity) {
     auto* entity = new Entity();
@@ -372,8 +376,65 @@ TEST_F(AvoidanceTest, CompletingThePassFinishesEveryBatchAndItsApply) {
   pool.Shutdown();
 }
 
+// The whole chain through the world's pass: a walker that stops for
+// friends walks straight at a still friendly agent, waits in front of it
+// and, once it has waited more than ten steps, asks it to give way; the
+// friend takes a side-step point clear of the walker's way. After 90
+// blocked steps the walker stops waiting and steers past.
+TEST_F(AvoidanceTest, AWalkerWaitingForAStillFriendAsksItToStepAsideThenGoesOn) {
+  for (s32 workers : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    MakeWorld(workers);
+    CoObstacleAvoidance* walker = Agent(vec3(0, 0, 0));
+    walker->StopForFriends = true;
+    CoObstacleAvoidance* standing = Agent(vec3(0.2f, 0, 5));
+    auto* controller = new CoControllerAI();
+    standing->GetOwner()->AddComponent(controller);
+    for (CoObstacleAvoidance* agent : {walker, standing}) {
+      auto* team = new CoTeam();
+      team->Team = 1;
+      agent->GetOwner()->AddComponent(team);
+    }
+    Entity* self = walker->GetOwner();
+    CoPhysics* body = self->GetComponent<CoPhysics>();
+    const vec3 friendAt = standing->GetOwner()->GetComponent<CoPhysics>()->GetWorldPosition();
+    ASSERT_NE(self->GetComponent<CoNavigation>()->MoveToPoint(vec3(0, 0, 20), -1.0f, -1.0f, true, false, true),
+              nullptr);
+    constexpr f32 kSpeed = 2.0f;
+    int blocked = 0;
+    int askedAfter = -1;
+    f32 closest = 1e9f;
+    for (int step = 0; step < 200; ++step) {
+      Step();
+      if (walker->FriendBlocking) ++blocked;
+      if (askedAfter < 0 && controller->IsYieldingTo(self)) askedAfter = blocked;
+      const vec3 input = self->GetComponent<AvoidWalker>()->GetMoveInput();
+      const vec3 velocity = vec3(input.x, 0, input.z) * kSpeed;
+      body->SetWorldPosition(body->GetWorldPosition() + velocity * locomotiontest::kDt);
+      body->SetVelocity(velocity);
+      if (blocked < CoObstacleAvoidance::kFriendBlockLimit)
+        closest = std::min(closest, friendAt.z - body->GetWorldPosition().z);
+    }
+    EXPECT_GE(blocked, CoObstacleAvoidance::kFriendBlockLimit) << "the walker waited for its friend";
+    EXPECT_GT(closest, 1.0f) << "and stopped short of it while waiting";
+    ASSERT_TRUE(controller->IsYieldingTo(self)) << "the friend was asked to give way";
+    EXPECT_EQ(askedAfter, 12) << "asked once the walker had waited more than ten steps";
+    // The side-step point: on the friend's own side (+x), clear of the
+    // walker's way by the walker's half width, the friend's radius and 2.
+    const vec3 point = controller->yieldPoint;
+    EXPECT_GT(point.x, 0.2f + 2.0f + 0.35f);
+    EXPECT_LT(point.x, 0.2f + 0.25f * 5.0f + 4.0f + 2.0f + 1.0f);
+    EXPECT_GT(point.z, 2.0f) << "beside the friend, ahead of the walker";
+    EXPECT_GT(body->GetWorldPosition().z, friendAt.z) << "after waiting the walker went on past";
+    EXPECT_TRUE(Finite(body->GetWorldPosition()));
+    ground.reset();
+  }
+}
+
 // Walkers and still controller agents of one side on one ground: random goals, speeds
-// (0 among them) and radii, with deletions, played on 0, 2 and 8 workers.
+// (0 among them) and radii, with deletions, played on 0, 2 and 8 workers;
+// beside them walkers that stop for friends walk up to still friends
+// standing in their way, so friends are asked to give way.
 struct CrowdResult {
   std::vector<vec3> positions;
   u32 randomIndex = 0;
@@ -408,6 +469,27 @@ protected:
       }
       crowd.push_back(entity);
     }
+    // Queues at the crowd's east and west edges: a walker behind a still
+    // friend, walking through it.
+    std::vector<Entity*> queued;
+    for (int k = 0; k < 6; ++k) {
+      const f32 x = (k % 2 == 0 ? -36.0f : 36.0f) + seed.NextInRange(-0.3f, 0.3f);
+      const f32 z = -30.0f + 10.0f * f32(k / 2);
+      CoObstacleAvoidance* walker = Agent(vec3(x, 0, z));
+      CoObstacleAvoidance* standing = Agent(vec3(x + seed.NextInRange(-0.4f, 0.4f), 0, z + 4.0f));
+      walker->StopForFriends = true;
+      auto* controller = new CoControllerAI();
+      standing->GetOwner()->AddComponent(controller);
+      still.push_back(controller);
+      for (CoObstacleAvoidance* agent : {walker, standing}) {
+        auto* team = new CoTeam();
+        team->Team = 1;
+        agent->GetOwner()->AddComponent(team);
+      }
+      walker->GetOwner()->GetComponent<CoNavigation>()->MoveToPoint(vec3(x, 0, z + 9.0f), -1.0f, -1.0f, true, false,
+                                                                     true);
+      queued.push_back(walker->GetOwner());
+    }
     std::vector<vec3> goals(crowd.size());
     std::vector<f32> speeds(crowd.size());
     CrowdResult result;
@@ -425,7 +507,7 @@ protected:
         if (crowd[victim] != nullptr) crowd[victim]->QueueDelete();
         crowd[victim] = nullptr;
       }
-      ground->Run(1);
+      Step();
       for (size_t i = 0; i < crowd.size(); ++i) {
         if (crowd[i] == nullptr) continue;
         CoPhysics* physics = crowd[i]->GetComponent<CoPhysics>();
@@ -434,7 +516,15 @@ protected:
         physics->SetWorldPosition(physics->GetWorldPosition() + velocity * locomotiontest::kDt);
         physics->SetVelocity(velocity);
       }
+      for (Entity* entity : queued) {
+        CoPhysics* physics = entity->GetComponent<CoPhysics>();
+        const vec3 input = entity->GetComponent<AvoidWalker>()->GetMoveInput();
+        const vec3 velocity = vec3(input.x, 0, input.z) * 2.0f;
+        physics->SetWorldPosition(physics->GetWorldPosition() + velocity * locomotiontest::kDt);
+        physics->SetVelocity(velocity);
+      }
     }
+    for (Entity* entity : queued) crowd.push_back(entity);
     for (Entity* entity : crowd) {
       if (entity == nullptr) continue;
       const vec3 at = entity->GetComponent<CoPhysics>()->GetWorldPosition();
@@ -453,6 +543,7 @@ TEST_F(CrowdTest, CrowdPlaysTheSameOnZeroTwoAndEightWorkers) {
   const CrowdResult serial = Play(0, 64, 400);
   EXPECT_GT(GetAvoidanceSteeringSteps(), before) << "the crowd steered";
   EXPECT_TRUE(serial.finite);
+  EXPECT_GT(serial.yields, 0u) << "friends in the way were asked to give way";
   for (s32 workers : {2, 8}) {
     const CrowdResult threaded = Play(workers, 64, 400);
     EXPECT_TRUE(threaded.finite) << workers;

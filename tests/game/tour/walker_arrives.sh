@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the program headless on the sample data folder twice for long enough
+# that the walker villager reaches the foot of the ramp and the following
+# villager settles at its place beside it: both runs must print the same
+# walker and follower lines, the walker's saying it arrived by its route and
+# the follower's that it is in place.
+# Usage: walker_arrives.sh <Lanternvale program> <repository root>
+set -euo pipefail
+program=${1:?program}
+repo=${2:?repository root}
+work=$(mktemp -d /tmp/kw_walker_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+frames=1700
+
+run() {  # <name>
+  rm -rf "$work/run"
+  mkdir -p "$work/run/cwd" "$work/run/user" "$work/run/write"
+  printf 'read_path_pc %s\nwrite_path_pc %s\n' "$repo/data" "$work/run/write" > "$work/run/cwd/KWCONFIG"
+  (cd "$work/run/cwd" && XDG_DATA_HOME="$work/run/user" "$program" -headless -simframes "$frames" \
+     > "$work/$1.out" 2> "$work/$1.err") || { echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
+  grep -E '^Navigation: walker .* route of |^Follow: ' "$work/$1.out" > "$work/$1.lines" || true
+}
+
+run first
+run second
+cat "$work/first.lines"
+[ "$(wc -l < "$work/first.lines")" -eq 2 ] || { echo "not one walker and one follower line"; exit 1; }
+diff "$work/first.lines" "$work/second.lines" || { echo "the two runs walked differently"; exit 1; }
+grep -Eq '^Navigation: walker Villager_Walker in CoNavigation::Idle, OnMoveCompletedMessage, arrived after [0-9]+ steps, at \(-1[78]\.[0-9]+, [^,]+, 1[56]\.[0-9]+\) .*route of [1-9][0-9]* legs?: ' \
+  "$work/first.lines" || { echo "the walker did not arrive at the foot of the ramp by its route"; exit 1; }
+grep -Eq '^Follow: Villager_Follower after Villager_Walker, 0\.[0-9]+ from its place, in place, avoidance steered in [1-9][0-9]* steps$' \
+  "$work/first.lines" || { echo "the follower is not in place beside the walker"; exit 1; }
