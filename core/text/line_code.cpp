@@ -1,5 +1,6 @@
 #include "core/text/line_code.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -84,6 +85,17 @@ const char* LineCode::GetName(LineCode code) {
   if (code.Index < 0 || static_cast<u32>(code.Index) >= table.texts.Count()) return "";
   return table.texts[static_cast<u32>(code.Index)];
 }
+
+namespace {
+std::atomic<LineCode::TextSource> g_textSource{nullptr};
+}  // namespace
+
+const char* LineCode::GetText(LineCode code) {
+  const TextSource source = g_textSource.load(std::memory_order_acquire);
+  return source != nullptr && code.IsValid() ? source(code) : nullptr;
+}
+
+void LineCode::SetTextSource(TextSource source) { g_textSource.store(source, std::memory_order_release); }
 
 void LineCode::Read(InputDataStream& stream, LineCode& code) {
   InlineString<64> text;

@@ -38,6 +38,13 @@ struct LineCode {
   static LineCode Intern(const char* text);
   // "" for -1 and for an index outside the table; otherwise the code text.
   static const char* GetName(LineCode code);
+  // The localised text of the line in the current string table, or null
+  // when the line has none (or no table answers). The table lives above
+  // the base: the localisation code installs the source it reads.
+  static const char* GetText(LineCode code);
+  using TextSource = const char* (*)(LineCode code);
+  // Installs the source GetText asks (null: every line has no text).
+  static void SetTextSource(TextSource source);
   // One string value from the stream, interned.
   static void Read(InputDataStream& stream, LineCode& code);
   // GetName of the value as one string value.
