@@ -28,6 +28,7 @@
 
 #include "anim/blend/blend_node.h"
 #include "core/containers/rs_ref.h"
+#include "core/math/vector.h"
 #include "core/text/line_code.h"
 #include "core/text/name.h"
 #include "game/mission/completion_listeners.h"
@@ -35,6 +36,7 @@
 #include "object/entity/entity_ref.h"
 #include "object/simulation/action.h"
 #include "object/values/sound_cue.h"
+#include "ui/say_line_placement_hint.h"
 
 class AnimResource;
 class BlendNode_Control;
@@ -64,13 +66,13 @@ public:
   // What the factory makes: no speaker, so it fails at its first update.
   SayLineAction();
   // A localised line by its code.
-  SayLineAction(Entity* speaker, LineCode lineCode, s32 priority, const Name& bubbleName, s32 bubblePlacement,
-                f32 bubbleOffset, bool waitForInput, RsRef<AnimResource> transitionBodyAnim,
+  SayLineAction(Entity* speaker, LineCode lineCode, s32 priority, const Name& bubbleName,
+                SayLinePlacementHint bubblePlacement, const vec2& bubbleOffset, bool waitForInput, RsRef<AnimResource> transitionBodyAnim,
                 RsRef<AnimResource> bodyAnim, RsRef<AnimResource> faceAnim, bool faceLoops, bool localSpeakerOnly,
                 bool leaveBodyAnim, s32 faceLayer, s32 bodyLayer);
   // A line played from a sound cue alone (no code, never waits for input).
-  SayLineAction(Entity* speaker, const SoundCue& soundCue, s32 priority, const Name& bubbleName, s32 bubblePlacement,
-                f32 bubbleOffset, RsRef<AnimResource> transitionBodyAnim, RsRef<AnimResource> bodyAnim,
+  SayLineAction(Entity* speaker, const SoundCue& soundCue, s32 priority, const Name& bubbleName,
+                SayLinePlacementHint bubblePlacement, const vec2& bubbleOffset, RsRef<AnimResource> transitionBodyAnim, RsRef<AnimResource> bodyAnim,
                 RsRef<AnimResource> faceAnim, bool faceLoops, bool localSpeakerOnly, bool leaveBodyAnim,
                 s32 faceLayer, s32 bodyLayer);
   ~SayLineAction() override;
@@ -103,8 +105,8 @@ public:
   SoundCue soundCue;
   s32 priority = 0;
   Name bubbleName;
-  s32 bubblePlacement = 0;
-  f32 bubbleOffset = 0.0f;
+  SayLinePlacementHint bubblePlacement = kSLPH_NONE;
+  vec2 bubbleOffset{0.0f, 0.0f};
   bool started = false;
   bool faceLoops = false;
   bool leaveBodyAnim = false;
@@ -124,10 +126,10 @@ public:
 private:
   // The speaker's blend stack, or null when it has no skeleton.
   BlendStack* SpeakerStack();
-  // A clip node named "Root" on `layer`, blending in from 0; this action
-  // listens to it as told.
-  BlendNode_Control* PlayNode(BlendStack* stack, RsRef<AnimResource> animation, s32 layer, bool looping,
-                              bool listenDelete, bool listenComplete);
+  // Adds a clip node named "Root" to `layer`, blending in from 0, held in
+  // `slot`; this action hears of its deletion (and completion when asked).
+  void PlayNode(BlendNode_Control** slot, BlendStack* stack, RsRef<AnimResource> animation, s32 layer, bool looping,
+                bool listenComplete);
   void RegisterInputListener();
   void UnregisterInputListener();
   // Lets go of every node still held, without touching the stack.
