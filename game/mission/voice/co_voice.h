@@ -107,6 +107,10 @@ public:
                      bool* silent = nullptr);
   void ShowTalkBubble(LineCode line, bool showButton, s32 priority, SayLinePlacementHint hint,
                       const Name& bubbleName, const vec2& bubbleOffset);
+  // The name a talk bubble shows for a line database character name,
+  // before the character-name map: "Sibling" is the other of the two
+  // player characters, and "Vessa" is Corrum when the player is not Vessa.
+  static const char* SpeakerDisplayName(const char* characterName, bool playerIsVessa);
   // Whether the voice is saying something above kSLP_DamageHigh: its
   // current set when that is not chatter, else its active line.
   bool IsSayingImportantLine() const;
@@ -138,6 +142,10 @@ public:
   bool IsPlayingSequence() const;
   // The set the PlaySequence state is playing (empty when idle).
   Name GetPlayingSet() const;
+
+  // Ends the playing set without telling its listeners; the active line
+  // goes on.
+  void EnterIdle();
 
   // Every live voice's set cool-downs start over (a new game).
   static void ResetVoiceReactionTimes();
