@@ -83,7 +83,7 @@ LineCode FieldCode(const Field& field) {
 
 }  // namespace
 
-f32 HalfToFloat(u16 bits) {
+f32 HalfBitsToFloat(u16 bits) {
   const u32 sign = u32(bits & 0x8000u) << 16;
   u32 exponent = (bits >> 10) & 0x1Fu;
   u32 mantissa = bits & 0x3FFu;

@@ -27,8 +27,8 @@
 #include "core/types.h"
 
 // The float of a half-precision bit pattern (subnormals, infinities and
-// NaNs included), computed on the bits.
-f32 HalfToFloat(u16 bits);
+// NaNs included, the sign of zero kept), computed on the bits.
+f32 HalfBitsToFloat(u16 bits);
 
 struct LineDatabaseEntry {
   LineDatabaseEntry();
@@ -41,7 +41,7 @@ struct LineDatabaseEntry {
   u16 Volume = 0x3C00;  // half 1.0
 
   const char* GetText() const { return HasText ? Text.CStr() : nullptr; }
-  f32 GetVolume() const { return HalfToFloat(Volume); }
+  f32 GetVolume() const { return HalfBitsToFloat(Volume); }
 };
 
 template <class T>

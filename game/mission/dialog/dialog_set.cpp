@@ -26,6 +26,20 @@
 #include "resource/types/rs_output_order.h"
 #include "resource/types/rs_type_descriptor.h"
 
+// A set's lines in text must open with "[": anything else is reported the
+// way compiled lists report it, and the lines are left as they were.
+template <>
+struct ValueKind<Array<DialogLine>> : RecordListKind<DialogLine> {
+  static void Read(InputDataStream& stream, Array<DialogLine>& value) {
+    if (!stream.IsListStart()) {
+      ReportAttributeError(stream, "expected token '[', got something else");
+      stream.SkipValue();
+      return;
+    }
+    RecordListKind<DialogLine>::Read(stream, value);
+  }
+};
+
 namespace {
 
 DialogSetsRsMgr g_dialogSetsManager;
