@@ -131,6 +131,7 @@
 #include "render/scene/scene_graph.h"
 #include "resource/cache/rs_cache_mgr.h"
 #include "resource/clumps/clump.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/clumps/clump_database.h"
 #include "resource/files/hd_install.h"
 #include "resource/files/rs_log.h"
@@ -141,12 +142,14 @@
 #include "resource/packs/rs_pack_mount.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
+#include "resource/types/blob.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "ui/flash_movie_manager.h"
 #include "ui/front_end.h"
 #include "ui/loading_monitor.h"
+#include "ui/line_database.h"
 #include "ui/localisation_database.h"
 #include "ui/message_box_queue.h"
 #include "ui/popup_screen.h"
@@ -306,6 +309,23 @@ bool HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 && x11[0]) || (wayland && wayland[0]);
+}
+
+// The current language's line table (its pack is mounted by now): the
+// texts, speakers and volumes of the spoken lines. A table that is not there
+// leaves the lines without text; a malformed one is reported and ignored.
+void LoadLineTable(const char* name) {
+  const s32 handle = ResolveBlobId(name);
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if ((handle & 1) == 0 || table == nullptr) return;
+  RsHandle::AddRef(handle);
+  const Blob* blob = static_cast<const Blob*>(
+      GetResourceInstance(table, u32(handle) >> 4, RsTypeOf<Blob>::Descriptor(), kRsPriority_Blocking, false, true,
+                          false));
+  String error;
+  if (blob != nullptr && !LineDatabase::Get()->Load(reinterpret_cast<const char*>(blob->bytes), blob->size, &error))
+    Log::Print(kLOGCHAN_Game, kLOG_Error, "%s: %s", name, error.CStr());
+  RsHandle::Release(handle);
 }
 
 }  // namespace
@@ -636,6 +656,7 @@ bool WispApp::Initialize() {
     m_localisation->SelectLanguage(language);
   }
   if (GetConfig()->GetSettings().usePackfiles) MountLocalizedPack(m_settings.doLeet ? 3 : Language::GetCurrent());
+  LoadLineTable("Data/Text/Lines.txt");
 
   Step("WispApp.Initialize", 9);
   LoadInputConfiguration();

@@ -1,5 +1,7 @@
 #include "game/mission/mission.h"
 
+#include "game/mission/dialog/dialog_set.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -293,6 +295,7 @@ void RegisterMissionTypes() {
   Mission::GetAttributes();
   RegisterVividObjectiveType();
   RegisterMissionDataType();
+  RegisterDialogSetTypes();
 }
 
 // ---- Construction ---------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "app/input/input_config.h"
 #include "camera/camera_settings.h"
 #include "effects/effect.h"
+#include "game/mission/dialog/dialog_set.h"
 #include "game/mission/mission_data.h"
 #include "game/mission/vivid_objective_type.h"
 #include "game/player/inventory/inventory_item_resource.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   RegisterEffectType();
   RegisterMissionDataType();
   RegisterVividObjectiveType();
+  RegisterDialogSetTypes();
   RegisterTextureType();
   RegisterMaterialType();
   RegisterMeshTypes();

@@ -17,6 +17,7 @@
 #include "game/mission/voice/co_voice_states.h"
 #include "game/mission/voice/voice_line.h"
 #include "object/entity/co_transform.h"
+#include "object/reflection/attribute.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/simulation/hooks/session_hooks.h"
@@ -106,15 +107,16 @@ protected:
     return entity;
   }
   static CoVoice* VoiceOf(Entity* entity) { return entity->GetComponent<CoVoice>(); }
-  // The audio, then the voice's update and its machine, for `seconds`.
-  void Run(CoVoice* voice, f32 seconds, f32 dt = 0.05f) {
-    for (f32 t = 0.0f; t < seconds - 1e-4f; t += dt) Tick(voice, dt);
+  // Steps of the game world (the voices' updates and machines) with the
+  // audio beside them, for `seconds`.
+  void Run(CoVoice* voice, f32 seconds) {
+    for (f32 t = 0.0f; t < seconds - 1e-4f; t += kStep) Tick(voice);
   }
-  void Tick(CoVoice* voice, f32 dt) {
-    AdvanceSoundInstances(dt);
-    voice->Update(dt);
-    if (StateMachine* machine = voice->GetStateMachine()) machine->Update(dt);
+  void Tick(CoVoice*) {
+    AdvanceSoundInstances(kStep);
+    manager.GetWorld(0)->Step();
   }
+  static constexpr f32 kStep = 1.0f / 30.0f;
   bool Say(CoVoice* voice, LineCode line, s32 priority, bool localOnly = false, bool* silent = nullptr) {
     return voice->SayLine(line, priority, kSLPH_NONE, Name(), vec2(0, 0), localOnly, silent);
   }
@@ -191,12 +193,11 @@ TEST_F(VoiceTest, ALineLastsItsCueLengthPlusATenthAndEndsOnlyOnceItsSoundIsGone)
     const f32 limit = c.length > 90.0f ? 0.1f : c.ends;
     EXPECT_NEAR(voice->GetActiveLine()->duration, limit, 1e-5f) << c.what;
     f32 t = 0.0f;
-    const f32 dt = 0.05f;
     while (voice->HasActiveVoiceLine() && t < 200.0f) {
-      Tick(voice, dt);
-      t += dt;
+      Tick(voice);
+      t += kStep;
     }
-    EXPECT_NEAR(t, c.ends, dt + 1e-3f) << c.what;
+    EXPECT_NEAR(t, c.ends, 2 * kStep) << c.what;
     EXPECT_EQ(ActiveVoiceLines().Count(), 0u) << c.what;
   }
 }
@@ -301,10 +302,10 @@ TEST_F(VoiceSetTest, AHigherSetInterruptsALowerOneAndItsListenersAreToldNotTheRe
   SetRecorder told;
   voice->AddSetCompletedListener(N("Low"), &told);
   ASSERT_TRUE(voice->TryPlaySet(low, N("Low"), false));
-  Tick(voice, 0.05f);
+  Tick(voice);
   EXPECT_TRUE(voice->HasActiveVoiceLine());
   EXPECT_TRUE(voice->TryPlaySet(high, N("High"), false));
-  Tick(voice, 0.05f);
+  Tick(voice);
   EXPECT_EQ(voice->GetPlayingSet(), N("High"));
   ASSERT_EQ(told.sets.size(), 1u);
   EXPECT_EQ(told.sets[0], "Low");
@@ -329,7 +330,7 @@ TEST_F(VoiceSetTest, EqualPrioritiesInterruptUnlessTheLineMustFinishOrItIsAReact
     DialogSetState* first = AddSet(voice, "First", kSLP_ScriptDefault, c.playingFlags, {hello});
     DialogSetState* second = AddSet(voice, "Second", kSLP_ScriptDefault, 0, {bye});
     ASSERT_TRUE(voice->TryPlaySet(first, N("First"), false)) << c.what;
-    Tick(voice, 0.05f);
+    Tick(voice);
     ASSERT_TRUE(voice->HasActiveVoiceLine()) << c.what;
     EXPECT_EQ(voice->TryPlaySet(second, N("Second"), c.reaction), c.interrupts) << c.what;
   }
@@ -339,9 +340,9 @@ TEST_F(VoiceSetTest, ASetDoesNotStartAgainWithinItsPostLinePause) {
   CoVoice* voice = VoiceOf(Speaker());
   DialogSetState* state = AddSet(voice, "Greeting", kSLP_ScriptDefault, kDSF_FinishLine, {hello}, 30.0f);
   ASSERT_TRUE(voice->TryPlaySet(state, N("Greeting"), false));
-  Tick(voice, 0.05f);
+  Tick(voice);
   voice->StopTalking(true);
-  Tick(voice, 0.05f);
+  Tick(voice);
   EXPECT_FALSE(voice->IsPlayingSequence());
   EXPECT_GE(state->NextTime, 30.0f - 1e-3f);
   EXPECT_FALSE(voice->TryPlaySet(state, N("Greeting"), false));
@@ -355,7 +356,7 @@ TEST_F(VoiceSetTest, StopTalkingEndsASetWithoutTellingItsListeners) {
   SetRecorder told;
   voice->AddSetCompletedListener(N("Greeting"), &told);
   ASSERT_TRUE(voice->TryPlaySet(state, N("Greeting"), false));
-  Tick(voice, 0.05f);
+  Tick(voice);
   voice->StopTalking(true);
   EXPECT_FALSE(voice->IsPlayingSequence());
   EXPECT_TRUE(voice->GetCurrentSet().IsEmpty());
@@ -369,21 +370,21 @@ TEST_F(VoiceSetTest, ASetEndsWhenItsLineIsDoneAndChatterComesBackOneSecondLater)
   for (const bool stopped : {false, true}) {
     SCOPED_TRACE(stopped ? "chatter stopped" : "chatter running");
     CoVoice* voice = VoiceOf(Speaker());
-    AddSet(voice, "Chatter", kSLP_ScriptLow, kDSF_FinishLine, {bye}, 5.0f);
+    AddSet(voice, "Chatter", kSLP_ScriptLow, kDSF_FinishLine, {bye});
     DialogSetState* greeting = AddSet(voice, "Greeting", kSLP_ScriptDefault, kDSF_FinishLine, {hello});
     voice->SetChatterSet(N("Chatter"));
     voice->StartChatter();
-    Tick(voice, 0.05f);
+    Tick(voice);
     EXPECT_EQ(voice->GetPlayingSet(), N("Chatter"));
     if (stopped) voice->StopChatter();
     SetRecorder told;
     voice->AddSetCompletedListener(N("Greeting"), &told);
     ASSERT_TRUE(voice->TryPlaySet(greeting, N("Greeting"), false));
-    // The line (1.1 s) and its pause (at least 1.5 s) run, then the set ends.
+    // The line (1.1 s) and the action's own wait run, then the set ends.
     f32 t = 0.0f;
     while (told.sets.empty() && t < 10.0f) {
-      Tick(voice, 0.05f);
-      t += 0.05f;
+      Tick(voice);
+      t += kStep;
     }
     ASSERT_EQ(told.sets.size(), 1u);
     if (stopped) {
@@ -392,9 +393,12 @@ TEST_F(VoiceSetTest, ASetEndsWhenItsLineIsDoneAndChatterComesBackOneSecondLater)
       continue;
     }
     EXPECT_EQ(voice->GetCurrentSet(), N("Chatter"));
-    Run(voice, 0.95f);
-    EXPECT_FALSE(voice->HasActiveVoiceLine()) << "not before a second";
-    Run(voice, 0.15f);
+    // The step in which the set ended counts the pause's first step: 30
+    // steps of 1/30 s in all.
+    for (int i = 1; i < 30; ++i) {
+      EXPECT_FALSE(voice->HasActiveVoiceLine()) << "not before a second, step " << i;
+      Tick(voice);
+    }
     ASSERT_TRUE(voice->HasActiveVoiceLine()) << "chatter again";
     EXPECT_EQ(voice->GetActiveLine()->line, bye);
   }
@@ -407,14 +411,9 @@ TEST_F(VoiceSetTest, ALineOfAnOwnerWithNoVoiceInTheWorldIsSkipped) {
                                  {hello, bye});
   const_cast<DialogLine*>(state->GetLines()[0].Line)->OwnerProtoName = N("NPC_Nobody");
   ASSERT_TRUE(voice->TryPlaySet(state, N("Duet"), false));
-  Tick(voice, 0.05f);
   EXPECT_FALSE(voice->HasActiveVoiceLine()) << "the first line has nobody to say it";
-  f32 t = 0.0f;
-  while (!voice->HasActiveVoiceLine() && t < 5.0f) {
-    Tick(voice, 0.05f);
-    t += 0.05f;
-  }
-  ASSERT_TRUE(voice->HasActiveVoiceLine());
+  Tick(voice);
+  ASSERT_TRUE(voice->HasActiveVoiceLine()) << "the second follows at once: the set has no pauses";
   EXPECT_EQ(voice->GetActiveLine()->line, bye);
 }
 
