@@ -305,6 +305,10 @@ s32 PlayDialogSetAction::Update(f32) {
   return ok ? kSTATUS_Running : kSTATUS_Failed;
 }
 
+// Without children the action would end as soon as its queue ran empty:
+// only the set's completion ends it.
+s32 PlayDialogSetAction::OnChildrenDone(f32) { return kSTATUS_Running; }
+
 void PlayDialogSetAction::OnDialogSetCompleted(const Name& name) {
   if (name == setName) completed = true;
 }

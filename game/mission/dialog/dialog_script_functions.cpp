@@ -4,19 +4,17 @@ extern "C" {
 #include <lua.h>
 }
 
-#include <cmath>
+#include <cstdint>
 
 #include "app/script/script_host.h"
 #include "app/script/script_marshalling.h"
 #include "core/text/line_code.h"
 #include "core/text/name.h"
-#include "game/mission/voice/co_voice.h"
-#include "game/mission/voice/co_voice_states.h"
-#include "object/simulation/state_machine.h"
 #include "game/mission/dialog/dialog_actions.h"
-#include "game/mission/dialog/dialog_set_library.h"
 #include "game/mission/dialog/dialog_set.h"
+#include "game/mission/dialog/dialog_set_library.h"
 #include "game/mission/mission_script_functions.h"
+#include "game/mission/voice/co_voice.h"
 #include "object/entity/entity.h"
 #include "object/script/script_binding_table.h"
 #include "resource/names/rs_name_resolver.h"
@@ -77,9 +75,7 @@ int Dialog_StopChatter(lua_State* state) {
 int Dialog_ShutUp(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   // Only the set and its queued work stop: a line already sounding runs out.
-  CoVoice* voice = VoiceArg(state, 1);
-  StateMachine* machine = voice != nullptr ? voice->GetStateMachine() : nullptr;
-  if (machine != nullptr) machine->SetState(Name::Intern(CoVoice::Idle::kTypeName));
+  if (CoVoice* voice = VoiceArg(state, 1)) voice->EnterIdle();
   return 0;
 }
 
