@@ -93,6 +93,7 @@ namespace {
 
 struct SoundServiceState {
   std::vector<s32> pausedWorlds;
+  u32 voiceLimit = 0;
   std::vector<SoundGroupRecord> groups;
   std::vector<DuckingEntry> ducking;
   u32 nextDuckingId = 1;
@@ -217,6 +218,7 @@ void StartInstance(const SoundCue& cue, s32 line, SoundHandle& out) {
   SoundCue resolved = cue;
   const s32 eventId = SoundCue::Resolve(resolved) ? resolved.EventId : -1;
   SoundInstancePool& pool = Service().instances;
+  if (Service().voiceLimit != 0 && pool.live >= Service().voiceLimit) return;
   size_t slot = 0;
   while (slot < pool.slots.size() && SoundInstancePool::IsLive(pool.slots[slot])) ++slot;
   if (slot == pool.slots.size()) pool.slots.emplace_back();
@@ -294,6 +296,8 @@ void UpdateSoundInstances() {
     }
 }
 
+void SetSoundVoiceLimit(u32 voices) { Service().voiceLimit = voices; }
+
 void AdvanceSoundInstances(f32 dt) {
   SoundInstancePool& pool = Service().instances;
   for (size_t i = 0; i < pool.slots.size(); ++i) {
@@ -367,6 +371,7 @@ void ResetSoundService() {
   SoundServiceState& service = Service();
   service.groups.clear();
   service.pausedWorlds.clear();
+  service.voiceLimit = 0;
   service.ducking.clear();
   service.nextDuckingId = 1;
   service.instances.slots.clear();

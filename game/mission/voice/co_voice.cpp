@@ -393,7 +393,7 @@ void CoVoice::ShowTalkBubble(LineCode line, bool showButton, s32 priority, SayLi
   if (localised.IsValid()) {
     if (const char* text = LineCode::GetText(localised)) shown = text;
   }
-  if (!AmbientTalkBubblesEnabled && !showButton && priority != kSLP_Cutscene) return;
+  if (!TalkBubbleAllowed(showButton, priority)) return;
   LVHUD* hud = dynamic_cast<LVHUD*>(controller->GetHUD());
   if (hud == nullptr) return;
   const char* text = entry->GetText();
@@ -405,6 +405,10 @@ const char* CoVoice::SpeakerDisplayName(const char* characterName, bool playerIs
   if (std::strstr(characterName, "Sibling") != nullptr) return playerIsVessa ? "Corrum" : "Vessa";
   if (std::strstr(characterName, "Vessa") != nullptr && !playerIsVessa) return "Corrum";
   return characterName;
+}
+
+bool CoVoice::TalkBubbleAllowed(bool showButton, s32 priority) {
+  return AmbientTalkBubblesEnabled || showButton || priority == kSLP_Cutscene;
 }
 
 void CoVoice::StopTalking(bool stopSound) {

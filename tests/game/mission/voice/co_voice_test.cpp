@@ -244,6 +244,49 @@ TEST_F(VoiceTest, ALocalSpeakerOnlyLineOfSomeoneElsePlaysNothingAndIsNotSilent) 
   EXPECT_EQ(GetLiveSoundCount(), 0u) << "the retries do not make it heard";
 }
 
+TEST_F(VoiceTest, ALineWhoseSoundDidNotComeUpIsStartedAgainOnlyWithinItsFirstFifthOfASecond) {
+  struct Case {
+    const char* what;
+    f32 freedAfter;  // when the sound system has a voice again
+    bool heard;
+  };
+  const Case cases[] = {{"freed at once", 0.1f, true}, {"freed too late", 0.3f, false}};
+  for (const Case& c : cases) {
+    ResetSoundService();
+    SetSoundVoiceLimit(1);
+    SoundCue other;
+    other.Name = N("VO/Lines");
+    SoundHandle taken;
+    PlaySoundEvent(other, taken);
+    CoVoice* voice = VoiceOf(Speaker());
+    bool silent = true;
+    ASSERT_TRUE(Say(voice, hello, kSLP_ScriptDefault, false, &silent)) << c.what;
+    EXPECT_FALSE(silent) << c.what << ": started, though without a sound";
+    EXPECT_FALSE(voice->GetActiveLine()->playing);
+    Run(voice, c.freedAfter);
+    StopSoundInstance(taken);
+    Tick(voice);
+    EXPECT_EQ(voice->GetActiveLine()->playing, c.heard) << c.what;
+    EXPECT_EQ(ResolveSoundHandle(voice->GetActiveLine()->sound) != nullptr, c.heard) << c.what;
+    voice->StopTalking(true);
+  }
+}
+
+TEST_F(VoiceTest, AnImportantLineWithoutASoundSilencesTheOldestLesserLine) {
+  SetSoundVoiceLimit(2);
+  CoVoice* low = VoiceOf(Speaker());
+  CoVoice* damage = VoiceOf(Speaker());
+  ASSERT_TRUE(Say(low, hello, kSLP_ScriptLow));
+  ASSERT_TRUE(Say(damage, hello, kSLP_DamageLow));
+  CoVoice* high = VoiceOf(Speaker());
+  ASSERT_TRUE(Say(high, bye, kSLP_ScriptHigh));
+  EXPECT_EQ(ResolveSoundHandle(low->GetActiveLine()->sound), nullptr) << "the oldest lesser line went quiet";
+  EXPECT_NE(ResolveSoundHandle(damage->GetActiveLine()->sound), nullptr);
+  EXPECT_TRUE(low->HasActiveVoiceLine()) << "but runs its time";
+  Tick(high);
+  EXPECT_TRUE(high->GetActiveLine()->playing) << "and the important line takes the freed voice";
+}
+
 TEST_F(VoiceTest, HasActiveVoiceLineReadsTrueExactlyWhileALineIsActive) {
   CoVoice* voice = VoiceOf(Speaker());
   const Attribute* attribute = FindAttribute(N("HasActiveVoiceLine"), *CoVoice::GetAttributes());
@@ -267,6 +310,23 @@ TEST_F(VoiceTest, TheSiblingIsTheOtherPlayerCharacter) {
                         {"Penhallow", false, "Penhallow"}, {"", true, ""}};
   for (const Case& c : cases)
     EXPECT_STREQ(CoVoice::SpeakerDisplayName(c.name, c.vessa), c.shown) << c.name << " " << c.vessa;
+}
+
+TEST_F(VoiceTest, BubblesShowWhileAmbientBubblesAreOnWithTheButtonOrForCutsceneLines) {
+  struct Case {
+    bool ambient, button;
+    s32 priority;
+    bool shown;
+  };
+  const Case cases[] = {{true, false, kSLP_ScriptDefault, true},  {false, false, kSLP_ScriptDefault, false},
+                        {false, true, kSLP_ScriptDefault, true},  {false, false, kSLP_Death, false},
+                        {false, false, kSLP_Cutscene, true}};
+  for (const Case& c : cases) {
+    AmbientTalkBubblesEnabled = c.ambient;
+    EXPECT_EQ(CoVoice::TalkBubbleAllowed(c.button, c.priority), c.shown)
+        << c.ambient << " " << c.button << " " << c.priority;
+  }
+  AmbientTalkBubblesEnabled = true;
 }
 
 // ---- Sets ------------------------------------------------------------------------------------
