@@ -505,3 +505,18 @@ TEST_F(VoiceSetTest, ANewGameClearsTheCoolDownsOfLiveVoices) {
   CoVoice::ResetVoiceReactionTimes();
   EXPECT_EQ(state->NextTime, 0.0f);
 }
+
+TEST_F(VoiceSetTest, ReactionsAskTheRunningWaveCacheEarlyForTheirImportantLines) {
+  CoVoice* voice = VoiceOf(Speaker());
+  DialogReactionSets reactions;
+  reactions.PreloadToLRUCache.PushBack(hello);
+  reactions.PreloadToLRUCache.PushBack(LineCode::Intern("VOICETEST_NOWHERE"));
+  voice->GetLibrary().AddReactions(RsRef<DialogReactionSets>::kNull, reactions);
+  EXPECT_EQ(GetWaveCacheRequestCount(), 0u) << "the cache does not run";
+  SetWaveCacheRunning(true);
+  voice->GetLibrary().AddReactions(RsRef<DialogReactionSets>::kNull, reactions);
+  ASSERT_EQ(GetWaveCacheRequestCount(), 1u) << "only the line the database knows";
+  EXPECT_EQ(GetWaveCacheRequest(0)->line, hello.Index);
+  EXPECT_EQ(GetWaveCacheRequest(0)->project, 0);
+  EXPECT_TRUE(LineDatabase::Get()->Find(hello)->PreloadToCache);
+}
