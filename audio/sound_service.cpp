@@ -212,7 +212,7 @@ bool SoundInstance::IsPaused() const { return m_paused || AreWorldSoundsPaused(m
 
 namespace {
 
-void StartInstance(const SoundCue& cue, s32 line, SoundHandle& out) {
+void StartSoundInstance(const SoundCue& cue, s32 line, SoundHandle& out) {
   out = SoundHandle{};
   if (cue.Name.IsEmpty()) return;
   SoundCue resolved = cue;
@@ -230,10 +230,10 @@ void StartInstance(const SoundCue& cue, s32 line, SoundHandle& out) {
 
 }  // namespace
 
-void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) { StartInstance(cue, -1, out); }
+void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) { StartSoundInstance(cue, -1, out); }
 
 void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex, bool loop) {
-  StartInstance(cue, -1, out);
+  StartSoundInstance(cue, -1, out);
   SoundInstance* instance = ResolveSoundHandle(out);
   if (instance == nullptr) return;
   SoundInstancePool::Place(*instance, position, worldIndex);
@@ -241,7 +241,7 @@ void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& ou
 }
 
 void PlaySoundEventForLine(const SoundCue& cue, s32 line, SoundHandle& out, s32 worldIndex) {
-  StartInstance(cue, line, out);
+  StartSoundInstance(cue, line, out);
   SoundInstance* instance = ResolveSoundHandle(out);
   if (instance == nullptr) return;
   // A 2D sound still belongs to its world, for pausing; it does not move.
@@ -251,7 +251,7 @@ void PlaySoundEventForLine(const SoundCue& cue, s32 line, SoundHandle& out, s32 
 
 void PlaySoundEventForLineAt(const vec3& position, const SoundCue& cue, s32 line, SoundHandle& out,
                              s32 worldIndex) {
-  StartInstance(cue, line, out);
+  StartSoundInstance(cue, line, out);
   SoundInstance* instance = ResolveSoundHandle(out);
   if (instance == nullptr) return;
   SoundInstancePool::Place(*instance, position, worldIndex);
