@@ -153,6 +153,8 @@ public:
   void Stop() override;
   // 2 once the set completed, 1 while it plays, 3 when it never started.
   s32 Update(f32 dt) override;
+  // 1: the update alone decides.
+  s32 OnChildrenDone(f32 dt) override;
   void OnDialogSetCompleted(const Name& setName) override;
 
   bool IsCompleted() const { return completed; }
