@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/memory/memory.h"
+#include "core/random/random.h"
 #include "game/mission/completion_listeners.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -96,6 +97,8 @@ s32 DialogSetState::PickRandomLine(u32 r) {
   }
   return -1;
 }
+
+s32 DialogSetState::PickRandomLine(Random& generator) { return PickRandomLine(generator.Next()); }
 
 void DialogSetState::SpendPlay(s32 line) {
   DialogLineState* lines = GetLines();
