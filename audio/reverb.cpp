@@ -17,7 +17,7 @@ struct ReverbPresets {
   u32 liveZones = 0;
 };
 
-ReverbPresets& Presets() {
+ReverbPresets& ReverbPresetList() {
   static ReverbPresets presets;
   return presets;
 }
@@ -51,12 +51,12 @@ void SetReverbOff() {
 const ReverbState& GetReverbState() { return Reverb(); }
 
 void AddReverbPreset(const Name& preset) {
-  if (!preset.IsEmpty() && !HasReverbPreset(preset)) Presets().names.push_back(preset);
+  if (!preset.IsEmpty() && !HasReverbPreset(preset)) ReverbPresetList().names.push_back(preset);
 }
 
 bool HasReverbPreset(const Name& preset) {
   if (preset.IsEmpty()) return false;
-  for (const Name& name : Presets().names)
+  for (const Name& name : ReverbPresetList().names)
     if (name == preset) return true;
   return false;
 }
@@ -68,18 +68,18 @@ ReverbZone* CreateReverbZone(const Name& preset, const vec3& position, f32 minDi
   zone->m_position = position;
   zone->m_min = minDistance;
   zone->m_max = maxDistance;
-  ++Presets().liveZones;
+  ++ReverbPresetList().liveZones;
   return zone;
 }
 
 void ReverbZone::Release() {
-  --Presets().liveZones;
+  --ReverbPresetList().liveZones;
   delete this;
 }
 
-u32 GetLiveReverbZoneCount() { return Presets().liveZones; }
+u32 GetLiveReverbZoneCount() { return ReverbPresetList().liveZones; }
 
 void ResetReverb() {
   Reverb() = ReverbState{};
-  std::vector<Name>().swap(Presets().names);
+  std::vector<Name>().swap(ReverbPresetList().names);
 }

@@ -93,6 +93,7 @@ namespace {
 
 struct SoundServiceState {
   std::vector<s32> pausedWorlds;
+  u32 voiceLimit = 0;
   std::vector<SoundGroupRecord> groups;
   std::vector<DuckingEntry> ducking;
   u32 nextDuckingId = 1;
@@ -211,12 +212,13 @@ bool SoundInstance::IsPaused() const { return m_paused || AreWorldSoundsPaused(m
 
 namespace {
 
-void StartInstance(const SoundCue& cue, s32 line, SoundHandle& out) {
+void StartSoundInstance(const SoundCue& cue, s32 line, SoundHandle& out) {
   out = SoundHandle{};
   if (cue.Name.IsEmpty()) return;
   SoundCue resolved = cue;
   const s32 eventId = SoundCue::Resolve(resolved) ? resolved.EventId : -1;
   SoundInstancePool& pool = Service().instances;
+  if (Service().voiceLimit != 0 && pool.live >= Service().voiceLimit) return;
   size_t slot = 0;
   while (slot < pool.slots.size() && SoundInstancePool::IsLive(pool.slots[slot])) ++slot;
   if (slot == pool.slots.size()) pool.slots.emplace_back();
@@ -228,10 +230,10 @@ void StartInstance(const SoundCue& cue, s32 line, SoundHandle& out) {
 
 }  // namespace
 
-void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) { StartInstance(cue, -1, out); }
+void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) { StartSoundInstance(cue, -1, out); }
 
 void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex, bool loop) {
-  StartInstance(cue, -1, out);
+  StartSoundInstance(cue, -1, out);
   SoundInstance* instance = ResolveSoundHandle(out);
   if (instance == nullptr) return;
   SoundInstancePool::Place(*instance, position, worldIndex);
@@ -239,7 +241,7 @@ void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& ou
 }
 
 void PlaySoundEventForLine(const SoundCue& cue, s32 line, SoundHandle& out, s32 worldIndex) {
-  StartInstance(cue, line, out);
+  StartSoundInstance(cue, line, out);
   SoundInstance* instance = ResolveSoundHandle(out);
   if (instance == nullptr) return;
   // A 2D sound still belongs to its world, for pausing; it does not move.
@@ -249,7 +251,7 @@ void PlaySoundEventForLine(const SoundCue& cue, s32 line, SoundHandle& out, s32 
 
 void PlaySoundEventForLineAt(const vec3& position, const SoundCue& cue, s32 line, SoundHandle& out,
                              s32 worldIndex) {
-  StartInstance(cue, line, out);
+  StartSoundInstance(cue, line, out);
   SoundInstance* instance = ResolveSoundHandle(out);
   if (instance == nullptr) return;
   SoundInstancePool::Place(*instance, position, worldIndex);
@@ -293,6 +295,8 @@ void UpdateSoundInstances() {
       --pool.live;
     }
 }
+
+void SetSoundVoiceLimit(u32 voices) { Service().voiceLimit = voices; }
 
 void AdvanceSoundInstances(f32 dt) {
   SoundInstancePool& pool = Service().instances;
@@ -367,6 +371,7 @@ void ResetSoundService() {
   SoundServiceState& service = Service();
   service.groups.clear();
   service.pausedWorlds.clear();
+  service.voiceLimit = 0;
   service.ducking.clear();
   service.nextDuckingId = 1;
   service.instances.slots.clear();

@@ -201,6 +201,10 @@ void StopSoundInstance(const SoundHandle& handle, bool immediate = true);
 void FinishSoundInstance(const SoundHandle& handle);
 // The sound update: instances that were fading out are freed.
 void UpdateSoundInstances();
+// The sound system's voices: with a limit, an event started while that
+// many instances live gets no instance (its handle is empty), as the kit
+// refuses one when all its channels are taken. 0, the start, is no limit.
+void SetSoundVoiceLimit(u32 voices);
 // Counts the lengths of playing, unpaused instances down by dt; those whose
 // time ran out end (FinishSoundInstance).
 void AdvanceSoundInstances(f32 dt);

@@ -14,22 +14,22 @@ struct WaveCacheState {
   bool running = false;
 };
 
-WaveCacheState& Cache() {
+WaveCacheState& WaveCacheRecord() {
   static WaveCacheState state;
   return state;
 }
 
-void Hold(s32 line) {
-  for (s32 held : Cache().cached)
+void HoldWave(s32 line) {
+  for (s32 held : WaveCacheRecord().cached)
     if (held == line) return;
-  Cache().cached.push_back(line);
+  WaveCacheRecord().cached.push_back(line);
 }
 
 }  // namespace
 
 void SetVoiceProjectCue(s32 project, const SoundCue& cue) {
   if (project < 0 || project > 255) return;
-  WaveCacheState& cache = Cache();
+  WaveCacheState& cache = WaveCacheRecord();
   if (cache.projectCues.size() <= size_t(project)) {
     cache.projectCues.resize(size_t(project) + 1);
     cache.haveCue.resize(size_t(project) + 1, 0);
@@ -39,44 +39,44 @@ void SetVoiceProjectCue(s32 project, const SoundCue& cue) {
 }
 
 SoundCue* GetVoiceProjectCue(s32 project) {
-  WaveCacheState& cache = Cache();
+  WaveCacheState& cache = WaveCacheRecord();
   if (project < 0 || size_t(project) >= cache.projectCues.size() || cache.haveCue[size_t(project)] == 0)
     return nullptr;
   return &cache.projectCues[size_t(project)];
 }
 
-void SetWaveCacheRunning(bool running) { Cache().running = running; }
-bool IsWaveCacheRunning() { return Cache().running; }
+void SetWaveCacheRunning(bool running) { WaveCacheRecord().running = running; }
+bool IsWaveCacheRunning() { return WaveCacheRecord().running; }
 
 bool AcquireCachedWave(const SoundCue& cue, s32 line) {
-  if (!Cache().running || line < 0 || cue.Name.IsEmpty()) return false;
-  Cache().requests.push_back(WaveCacheRequest{-1, line, 0});
-  Hold(line);
+  if (!WaveCacheRecord().running || line < 0 || cue.Name.IsEmpty()) return false;
+  WaveCacheRecord().requests.push_back(WaveCacheRequest{-1, line, 0});
+  HoldWave(line);
   return true;
 }
 
 void RequestCachedWave(s32 project, s32 line, u32 tick) {
-  if (!Cache().running || line < 0) return;
-  Cache().requests.push_back(WaveCacheRequest{project, line, tick});
-  Hold(line);
+  if (!WaveCacheRecord().running || line < 0) return;
+  WaveCacheRecord().requests.push_back(WaveCacheRequest{project, line, tick});
+  HoldWave(line);
 }
 
-u32 GetWaveCacheRequestCount() { return u32(Cache().requests.size()); }
+u32 GetWaveCacheRequestCount() { return u32(WaveCacheRecord().requests.size()); }
 
 const WaveCacheRequest* GetWaveCacheRequest(u32 index) {
-  return index < Cache().requests.size() ? &Cache().requests[index] : nullptr;
+  return index < WaveCacheRecord().requests.size() ? &WaveCacheRecord().requests[index] : nullptr;
 }
 
 bool IsWaveCached(s32 line) {
-  for (s32 held : Cache().cached)
+  for (s32 held : WaveCacheRecord().cached)
     if (held == line) return true;
   return false;
 }
 
-void ClearWaveCache() { Cache().cached.clear(); }
+void ClearWaveCache() { WaveCacheRecord().cached.clear(); }
 
 void ResetWaveCache() {
-  WaveCacheState& cache = Cache();
+  WaveCacheState& cache = WaveCacheRecord();
   std::vector<SoundCue>().swap(cache.projectCues);
   std::vector<u8>().swap(cache.haveCue);
   std::vector<WaveCacheRequest>().swap(cache.requests);

@@ -10,21 +10,21 @@ std::mutex& FlashLock() {
   return lock;
 }
 
-FlashValue Boolean(bool value) {
+FlashValue FlashBoolean(bool value) {
   FlashValue v;
   v.kind = FlashValue::kBool;
   v.boolean = value;
   return v;
 }
 
-FlashValue Number(f64 value) {
+FlashValue FlashNumber(f64 value) {
   FlashValue v;
   v.kind = FlashValue::kNumber;
   v.number = value;
   return v;
 }
 
-FlashValue Text(const char* text) {
+FlashValue FlashText(const char* text) {
   FlashValue v;
   v.kind = FlashValue::kText;
   v.text = text != nullptr ? text : "";
@@ -53,35 +53,35 @@ const FlashValue* FlashMovie::Find(const Name& variable, s64 index) const {
 
 void FlashMovie::SetVariable(const Name& variable, bool value) {
   std::lock_guard<std::mutex> hold(FlashLock());
-  Store(variable, -1, Boolean(value));
+  Store(variable, -1, FlashBoolean(value));
 }
 
 void FlashMovie::SetVariable(const Name& variable, f64 value) {
   std::lock_guard<std::mutex> hold(FlashLock());
-  Store(variable, -1, Number(value));
+  Store(variable, -1, FlashNumber(value));
 }
 
 void FlashMovie::SetVariable(const Name& variable, const char* text) {
   std::lock_guard<std::mutex> hold(FlashLock());
-  Store(variable, -1, Text(text));
+  Store(variable, -1, FlashText(text));
 }
 
 void FlashMovie::SetBackgroundAlphaZero() { m_backgroundAlpha = 0.0f; }
 
 void FlashMovie::QueueVariable(const Name& variable, f64 value) {
-  if (!variable.IsEmpty()) m_queue.push_back(Entry{variable, -1, Number(value)});
+  if (!variable.IsEmpty()) m_queue.push_back(Entry{variable, -1, FlashNumber(value)});
 }
 
 void FlashMovie::QueueVariable(const Name& variable, const char* text) {
-  if (!variable.IsEmpty()) m_queue.push_back(Entry{variable, -1, Text(text)});
+  if (!variable.IsEmpty()) m_queue.push_back(Entry{variable, -1, FlashText(text)});
 }
 
 void FlashMovie::QueueElement(const Name& variable, u32 index, f64 value) {
-  if (!variable.IsEmpty()) m_queue.push_back(Entry{variable, s64(index), Number(value)});
+  if (!variable.IsEmpty()) m_queue.push_back(Entry{variable, s64(index), FlashNumber(value)});
 }
 
 void FlashMovie::QueueElement(const Name& variable, u32 index, const char* text) {
-  if (!variable.IsEmpty()) m_queue.push_back(Entry{variable, s64(index), Text(text)});
+  if (!variable.IsEmpty()) m_queue.push_back(Entry{variable, s64(index), FlashText(text)});
 }
 
 const FlashValue* FlashMovie::GetVariable(const Name& variable) const { return Find(variable, -1); }

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Speakers : testing::Test {
+struct TalkBubbles : testing::Test {
   void SetUp() override {
     a = std::make_unique<Entity>();
     b = std::make_unique<Entity>();
@@ -22,7 +22,7 @@ struct Speakers : testing::Test {
 
 }  // namespace
 
-TEST_F(Speakers, TwoBubblesKeepTheirSpeakersAndNoTextTakesTheSpeakersBubbleDown) {
+TEST_F(TalkBubbles, TwoBubblesKeepTheirSpeakersAndNoTextTakesTheSpeakersBubbleDown) {
   hud.SetTalkBubble("Hello", "Penhallow", a.get(), false, kSLPH_NONE, Name(), zero);
   hud.SetTalkBubble("Hi", "Vessa", b.get(), true, kSLPH_LEFT, Name::Intern("Head"), vec2(1, 2));
   EXPECT_EQ(hud.GetTalkBubble(0).text, "Hello");

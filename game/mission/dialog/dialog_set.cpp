@@ -323,9 +323,11 @@ bool ReadSetTable(DialogReader& in, HashTable<Name, DialogSet>& sets) {
   for (u32 i = 0; i < count; ++i) {
     Name name;
     if (!in.NameField(name)) return false;
-    DialogSet set;  // starts from the set defaults
-    if (!ReadSet(in, set)) return false;
-    sets.Set(name, set);
+    // Each set starts from the set defaults and is read in place; a name
+    // met twice keeps the later set.
+    if (!sets.Set(name, DialogSet())) return in.Fail("no room for set %u", i);
+    DialogSet* set = sets.Find(name);
+    if (set == nullptr || !ReadSet(in, *set)) return false;
   }
   return true;
 }

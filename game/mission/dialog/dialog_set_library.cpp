@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/memory/memory.h"
+#include "core/random/random.h"
 #include "game/mission/completion_listeners.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -97,6 +98,8 @@ s32 DialogSetState::PickRandomLine(u32 r) {
   return -1;
 }
 
+s32 DialogSetState::PickRandomLine(Random& generator) { return PickRandomLine(generator.Next()); }
+
 void DialogSetState::SpendPlay(s32 line) {
   DialogLineState* lines = GetLines();
   if (lines == nullptr || line < 0 || u32(line) >= GetLineCount()) return;
@@ -165,12 +168,19 @@ void DialogSetState::RemoveCompletedListener(DialogSetCompletedListener* listene
 
 void DialogSetState::NotifyCompleted() {
   if (Listeners == nullptr) return;
-  // A listener may register or remove listeners from its callback: walk by
-  // index over the live array.
+  // A listener may register or remove listeners (itself too) from its
+  // callback: walk a copy of the list as it was, and tell each one only
+  // while it is still registered, so that none is skipped or told after it
+  // left.
   const Name name = SetName;
-  for (u32 i = 0; Listeners != nullptr && i < Listeners->Count(); ++i) {
-    DialogSetCompletedListener* listener = (*Listeners)[i];
-    if (listener != nullptr) listener->OnDialogSetCompleted(name);
+  Array<DialogSetCompletedListener*> told(kMEMTAG_Voice);
+  told = *Listeners;
+  for (u32 i = 0; i < told.Count(); ++i) {
+    DialogSetCompletedListener* listener = told[i];
+    if (listener == nullptr || Listeners == nullptr) continue;
+    bool registered = false;
+    for (u32 j = 0; j < Listeners->Count() && !registered; ++j) registered = (*Listeners)[j] == listener;
+    if (registered) listener->OnDialogSetCompleted(name);
   }
 }
 

@@ -35,6 +35,7 @@
 #include "game/mission/dialog/dialog_set.h"
 
 class DialogSetCompletedListener;
+class Random;
 
 // How many more times one line may play in one set state (-1: no limit).
 struct DialogLineState {
@@ -59,6 +60,8 @@ public:
   // the pick in Last; the caller stores it in Index and spends a play
   // (SpendPlay).
   s32 PickRandomLine(u32 r);
+  // The same with r drawn from `generator` (the speaker's world generator).
+  s32 PickRandomLine(Random& generator);
   // The next line of a sequential reading, or null (see the file comment).
   DialogLineState* NextSequentialLine();
   // Prepares the set to be started again: clears Done and, for a
@@ -115,6 +118,12 @@ public:
   // resource is replaced (its listeners dropped untold). The resource is
   // locked once, the first time one of its sets comes in.
   DialogSetState* AddSetState(s32 resource, const DialogSet* set, const Name& name);
+  DialogSetState* AddSetState(RsRef<DialogSets> resource, const DialogSet* set, const Name& name) {
+    return AddSetState(resource.Handle(), set, name);
+  }
+  DialogSetState* AddSetState(RsRef<DialogReactionSets> resource, const DialogSet* set, const Name& name) {
+    return AddSetState(resource.Handle(), set, name);
+  }
   // Changes the reaction resource: a new valid one is referenced, asked
   // for and read on the next lookup; an invalid one leaves the tables and
   // marks the library initialised.

@@ -29,6 +29,7 @@
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_world.h"
+#include "platform/clock.h"
 #include "ui/line_database.h"
 #include "ui/lv_hud.h"
 
@@ -126,6 +127,15 @@ f32 VoiceWorldTime(const Component* component) {
   return world != nullptr ? f32(world->GetSimulatedTime()) : 0.0f;
 }
 
+// The early request of a reaction line's wave that a library makes when it
+// reads its reactions: stamped with the millisecond tick count.
+void RequestVoiceWaveEarly(s32 project, LineCode line) {
+  if (!IsWaveCacheRunning()) return;
+  const std::int64_t frequency = plat::PerformanceFrequency();
+  const u32 tick = frequency > 0 ? u32(plat::PerformanceCounter() * 1000 / frequency) : 0u;
+  RequestCachedWave(project, line.Index, tick);
+}
+
 bool IsNameListed(const Array<Name>& names, const Name& name) {
   for (u32 i = 0; i < names.Count(); ++i)
     if (names[i] == name) return true;
@@ -183,6 +193,7 @@ CoVoice::CoVoice()
   Type = GetStaticType();
   TextBubbleSound.Name = Name::Intern("SFX/UI/Text/FriendlyB", kNAME_Static);
   LiveVoices().PushBack(this);
+  if (DialogSetLibrary::GetWaveRequestHook() == nullptr) DialogSetLibrary::SetWaveRequestHook(&RequestVoiceWaveEarly);
 }
 
 CoVoice::~CoVoice() {
@@ -393,7 +404,7 @@ void CoVoice::ShowTalkBubble(LineCode line, bool showButton, s32 priority, SayLi
   if (localised.IsValid()) {
     if (const char* text = LineCode::GetText(localised)) shown = text;
   }
-  if (!AmbientTalkBubblesEnabled && !showButton && priority != kSLP_Cutscene) return;
+  if (!TalkBubbleAllowed(showButton, priority)) return;
   LVHUD* hud = dynamic_cast<LVHUD*>(controller->GetHUD());
   if (hud == nullptr) return;
   const char* text = entry->GetText();
@@ -405,6 +416,10 @@ const char* CoVoice::SpeakerDisplayName(const char* characterName, bool playerIs
   if (std::strstr(characterName, "Sibling") != nullptr) return playerIsVessa ? "Corrum" : "Vessa";
   if (std::strstr(characterName, "Vessa") != nullptr && !playerIsVessa) return "Corrum";
   return characterName;
+}
+
+bool CoVoice::TalkBubbleAllowed(bool showButton, s32 priority) {
+  return AmbientTalkBubblesEnabled || showButton || priority == kSLP_Cutscene;
 }
 
 void CoVoice::StopTalking(bool stopSound) {

@@ -111,6 +111,9 @@ public:
   // before the character-name map: "Sibling" is the other of the two
   // player characters, and "Vessa" is Corrum when the player is not Vessa.
   static const char* SpeakerDisplayName(const char* characterName, bool playerIsVessa);
+  // Whether a line's bubble shows: while ambient bubbles are enabled, with
+  // the button, or for a cutscene line.
+  static bool TalkBubbleAllowed(bool showButton, s32 priority);
   // Whether the voice is saying something above kSLP_DamageHigh: its
   // current set when that is not chatter, else its active line.
   bool IsSayingImportantLine() const;

@@ -14,6 +14,7 @@
 #include "anim/blend/blend_stack.h"
 #include "anim/co_skeleton.h"
 #include "anim/pose_hooks_adapter.h"
+#include "core/math/scalar.h"
 #include "core/random/random.h"
 #include "object/entity/co_transform.h"
 #include "object/simulation/simulation_world.h"

@@ -28,7 +28,7 @@
 
 namespace {
 
-Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
+Name VN(const char* text) { return Name::Intern(text, kNAME_Copy); }
 
 // One human in the session, so that 3D lines may be heard.
 class OneHuman : public SessionHooks {
@@ -68,7 +68,7 @@ protected:
     event = AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
     LoadSoundProject("Voice");
     SoundCue cue;
-    cue.Name = N("VO/Lines");
+    cue.Name = VN("VO/Lines");
     SetVoiceProjectCue(0, cue);
     LineDatabase::Get()->Clear();
     hello = Line("VOICETEST_HELLO", 1.0f);
@@ -99,7 +99,7 @@ protected:
     return line;
   }
   Entity* Speaker(const vec3& at = vec3(0, 0, 0), const char* prototype = "Thing") {
-    Entity* entity = Entity::Create(N(prototype), manager.GetWorld(0), GetKnownDomain(kKD_Player));
+    Entity* entity = Entity::Create(VN(prototype), manager.GetWorld(0), GetKnownDomain(kKD_Player));
     auto* transform = static_cast<CoTransform*>(entity->AddComponentOfType(CoTransform::GetStaticType()));
     transform->SetWorldPosition(at);
     entity->AddComponentOfType(CoVoice::GetStaticType());
@@ -244,9 +244,52 @@ TEST_F(VoiceTest, ALocalSpeakerOnlyLineOfSomeoneElsePlaysNothingAndIsNotSilent) 
   EXPECT_EQ(GetLiveSoundCount(), 0u) << "the retries do not make it heard";
 }
 
+TEST_F(VoiceTest, ALineWhoseSoundDidNotComeUpIsStartedAgainOnlyWithinItsFirstFifthOfASecond) {
+  struct Case {
+    const char* what;
+    f32 freedAfter;  // when the sound system has a voice again
+    bool heard;
+  };
+  const Case cases[] = {{"freed at once", 0.1f, true}, {"freed too late", 0.3f, false}};
+  for (const Case& c : cases) {
+    ResetSoundService();
+    SetSoundVoiceLimit(1);
+    SoundCue other;
+    other.Name = VN("VO/Lines");
+    SoundHandle taken;
+    PlaySoundEvent(other, taken);
+    CoVoice* voice = VoiceOf(Speaker());
+    bool silent = true;
+    ASSERT_TRUE(Say(voice, hello, kSLP_ScriptDefault, false, &silent)) << c.what;
+    EXPECT_FALSE(silent) << c.what << ": started, though without a sound";
+    EXPECT_FALSE(voice->GetActiveLine()->playing);
+    Run(voice, c.freedAfter);
+    StopSoundInstance(taken);
+    Tick(voice);
+    EXPECT_EQ(voice->GetActiveLine()->playing, c.heard) << c.what;
+    EXPECT_EQ(ResolveSoundHandle(voice->GetActiveLine()->sound) != nullptr, c.heard) << c.what;
+    voice->StopTalking(true);
+  }
+}
+
+TEST_F(VoiceTest, AnImportantLineWithoutASoundSilencesTheOldestLesserLine) {
+  SetSoundVoiceLimit(2);
+  CoVoice* low = VoiceOf(Speaker());
+  CoVoice* damage = VoiceOf(Speaker());
+  ASSERT_TRUE(Say(low, hello, kSLP_ScriptLow));
+  ASSERT_TRUE(Say(damage, hello, kSLP_DamageLow));
+  CoVoice* high = VoiceOf(Speaker());
+  ASSERT_TRUE(Say(high, bye, kSLP_ScriptHigh));
+  EXPECT_EQ(ResolveSoundHandle(low->GetActiveLine()->sound), nullptr) << "the oldest lesser line went quiet";
+  EXPECT_NE(ResolveSoundHandle(damage->GetActiveLine()->sound), nullptr);
+  EXPECT_TRUE(low->HasActiveVoiceLine()) << "but runs its time";
+  Tick(high);
+  EXPECT_TRUE(high->GetActiveLine()->playing) << "and the important line takes the freed voice";
+}
+
 TEST_F(VoiceTest, HasActiveVoiceLineReadsTrueExactlyWhileALineIsActive) {
   CoVoice* voice = VoiceOf(Speaker());
-  const Attribute* attribute = FindAttribute(N("HasActiveVoiceLine"), *CoVoice::GetAttributes());
+  const Attribute* attribute = FindAttribute(VN("HasActiveVoiceLine"), *CoVoice::GetAttributes());
   ASSERT_NE(attribute, nullptr);
   EXPECT_FALSE(voice->HasActiveVoiceLine());
   Say(voice, hello, kSLP_ScriptDefault);
@@ -269,6 +312,23 @@ TEST_F(VoiceTest, TheSiblingIsTheOtherPlayerCharacter) {
     EXPECT_STREQ(CoVoice::SpeakerDisplayName(c.name, c.vessa), c.shown) << c.name << " " << c.vessa;
 }
 
+TEST_F(VoiceTest, BubblesShowWhileAmbientBubblesAreOnWithTheButtonOrForCutsceneLines) {
+  struct Case {
+    bool ambient, button;
+    s32 priority;
+    bool shown;
+  };
+  const Case cases[] = {{true, false, kSLP_ScriptDefault, true},  {false, false, kSLP_ScriptDefault, false},
+                        {false, true, kSLP_ScriptDefault, true},  {false, false, kSLP_Death, false},
+                        {false, false, kSLP_Cutscene, true}};
+  for (const Case& c : cases) {
+    AmbientTalkBubblesEnabled = c.ambient;
+    EXPECT_EQ(CoVoice::TalkBubbleAllowed(c.button, c.priority), c.shown)
+        << c.ambient << " " << c.button << " " << c.priority;
+  }
+  AmbientTalkBubblesEnabled = true;
+}
+
 // ---- Sets ------------------------------------------------------------------------------------
 
 namespace {
@@ -288,7 +348,7 @@ protected:
       line.Line = code;
       set->Lines.PushBack(line);
     }
-    return voice->GetLibrary().AddSetState(RsRef<DialogSets>::kNull, set, N(name));
+    return voice->GetLibrary().AddSetState(RsRef<DialogSets>::kNull, set, VN(name));
   }
   std::vector<std::unique_ptr<DialogSet>> sets;
 };
@@ -300,17 +360,17 @@ TEST_F(VoiceSetTest, AHigherSetInterruptsALowerOneAndItsListenersAreToldNotTheRe
   DialogSetState* low = AddSet(voice, "Low", kSLP_ScriptDefault, kDSF_FinishLine, {hello});
   DialogSetState* high = AddSet(voice, "High", kSLP_ScriptHigh, kDSF_FinishLine, {bye});
   SetRecorder told;
-  voice->AddSetCompletedListener(N("Low"), &told);
-  ASSERT_TRUE(voice->TryPlaySet(low, N("Low"), false));
+  voice->AddSetCompletedListener(VN("Low"), &told);
+  ASSERT_TRUE(voice->TryPlaySet(low, VN("Low"), false));
   Tick(voice);
   EXPECT_TRUE(voice->HasActiveVoiceLine());
-  EXPECT_TRUE(voice->TryPlaySet(high, N("High"), false));
+  EXPECT_TRUE(voice->TryPlaySet(high, VN("High"), false));
   Tick(voice);
-  EXPECT_EQ(voice->GetPlayingSet(), N("High"));
+  EXPECT_EQ(voice->GetPlayingSet(), VN("High"));
   ASSERT_EQ(told.sets.size(), 1u);
   EXPECT_EQ(told.sets[0], "Low");
-  EXPECT_FALSE(voice->TryPlaySet(low, N("Low"), false)) << "a lower set does not interrupt";
-  EXPECT_FALSE(voice->TryPlaySet(high, N("High"), false)) << "nor does the playing set itself";
+  EXPECT_FALSE(voice->TryPlaySet(low, VN("Low"), false)) << "a lower set does not interrupt";
+  EXPECT_FALSE(voice->TryPlaySet(high, VN("High"), false)) << "nor does the playing set itself";
 }
 
 TEST_F(VoiceSetTest, EqualPrioritiesInterruptUnlessTheLineMustFinishOrItIsAReaction) {
@@ -329,40 +389,40 @@ TEST_F(VoiceSetTest, EqualPrioritiesInterruptUnlessTheLineMustFinishOrItIsAReact
     CoVoice* voice = VoiceOf(Speaker());
     DialogSetState* first = AddSet(voice, "First", kSLP_ScriptDefault, c.playingFlags, {hello});
     DialogSetState* second = AddSet(voice, "Second", kSLP_ScriptDefault, 0, {bye});
-    ASSERT_TRUE(voice->TryPlaySet(first, N("First"), false)) << c.what;
+    ASSERT_TRUE(voice->TryPlaySet(first, VN("First"), false)) << c.what;
     Tick(voice);
     ASSERT_TRUE(voice->HasActiveVoiceLine()) << c.what;
-    EXPECT_EQ(voice->TryPlaySet(second, N("Second"), c.reaction), c.interrupts) << c.what;
+    EXPECT_EQ(voice->TryPlaySet(second, VN("Second"), c.reaction), c.interrupts) << c.what;
   }
 }
 
 TEST_F(VoiceSetTest, ASetDoesNotStartAgainWithinItsPostLinePause) {
   CoVoice* voice = VoiceOf(Speaker());
   DialogSetState* state = AddSet(voice, "Greeting", kSLP_ScriptDefault, kDSF_FinishLine, {hello}, 30.0f);
-  ASSERT_TRUE(voice->TryPlaySet(state, N("Greeting"), false));
+  ASSERT_TRUE(voice->TryPlaySet(state, VN("Greeting"), false));
   Tick(voice);
   voice->StopTalking(true);
   Tick(voice);
   EXPECT_FALSE(voice->IsPlayingSequence());
   EXPECT_GE(state->NextTime, 30.0f - 1e-3f);
-  EXPECT_FALSE(voice->TryPlaySet(state, N("Greeting"), false));
+  EXPECT_FALSE(voice->TryPlaySet(state, VN("Greeting"), false));
   state->NextTime = 0.0f;
-  EXPECT_TRUE(voice->TryPlaySet(state, N("Greeting"), false));
+  EXPECT_TRUE(voice->TryPlaySet(state, VN("Greeting"), false));
 }
 
 TEST_F(VoiceSetTest, StopTalkingEndsASetWithoutTellingItsListeners) {
   CoVoice* voice = VoiceOf(Speaker());
   DialogSetState* state = AddSet(voice, "Greeting", kSLP_ScriptDefault, kDSF_FinishLine, {hello});
   SetRecorder told;
-  voice->AddSetCompletedListener(N("Greeting"), &told);
-  ASSERT_TRUE(voice->TryPlaySet(state, N("Greeting"), false));
+  voice->AddSetCompletedListener(VN("Greeting"), &told);
+  ASSERT_TRUE(voice->TryPlaySet(state, VN("Greeting"), false));
   Tick(voice);
   voice->StopTalking(true);
   EXPECT_FALSE(voice->IsPlayingSequence());
   EXPECT_TRUE(voice->GetCurrentSet().IsEmpty());
   Run(voice, 2.0f);
   EXPECT_TRUE(told.sets.empty());
-  voice->RemoveSetCompletedListener(N("Greeting"), &told);
+  voice->RemoveSetCompletedListener(VN("Greeting"), &told);
   EXPECT_EQ(state->GetListenerCount(), 0u);
 }
 
@@ -372,14 +432,14 @@ TEST_F(VoiceSetTest, ASetEndsWhenItsLineIsDoneAndChatterComesBackOneSecondLater)
     CoVoice* voice = VoiceOf(Speaker());
     AddSet(voice, "Chatter", kSLP_ScriptLow, kDSF_FinishLine, {bye});
     DialogSetState* greeting = AddSet(voice, "Greeting", kSLP_ScriptDefault, kDSF_FinishLine, {hello});
-    voice->SetChatterSet(N("Chatter"));
+    voice->SetChatterSet(VN("Chatter"));
     voice->StartChatter();
     Tick(voice);
-    EXPECT_EQ(voice->GetPlayingSet(), N("Chatter"));
+    EXPECT_EQ(voice->GetPlayingSet(), VN("Chatter"));
     if (stopped) voice->StopChatter();
     SetRecorder told;
-    voice->AddSetCompletedListener(N("Greeting"), &told);
-    ASSERT_TRUE(voice->TryPlaySet(greeting, N("Greeting"), false));
+    voice->AddSetCompletedListener(VN("Greeting"), &told);
+    ASSERT_TRUE(voice->TryPlaySet(greeting, VN("Greeting"), false));
     // The line (1.1 s) and the action's own wait run, then the set ends.
     f32 t = 0.0f;
     while (told.sets.empty() && t < 10.0f) {
@@ -392,7 +452,7 @@ TEST_F(VoiceSetTest, ASetEndsWhenItsLineIsDoneAndChatterComesBackOneSecondLater)
       EXPECT_FALSE(voice->IsPlayingSequence());
       continue;
     }
-    EXPECT_EQ(voice->GetCurrentSet(), N("Chatter"));
+    EXPECT_EQ(voice->GetCurrentSet(), VN("Chatter"));
     // The step in which the set ended counts the pause's first step: 30
     // steps of 1/30 s in all.
     for (int i = 1; i < 30; ++i) {
@@ -409,8 +469,8 @@ TEST_F(VoiceSetTest, ALineOfAnOwnerWithNoVoiceInTheWorldIsSkipped) {
   DialogSetState* state = AddSet(voice, "Duet", kSLP_ScriptDefault, kDSF_FinishLine | kDSF_ReadSequentially |
                                                                         kDSF_SayAllLinesInSet,
                                  {hello, bye});
-  const_cast<DialogLine*>(state->GetLines()[0].Line)->OwnerProtoName = N("NPC_Nobody");
-  ASSERT_TRUE(voice->TryPlaySet(state, N("Duet"), false));
+  const_cast<DialogLine*>(state->GetLines()[0].Line)->OwnerProtoName = VN("NPC_Nobody");
+  ASSERT_TRUE(voice->TryPlaySet(state, VN("Duet"), false));
   EXPECT_FALSE(voice->HasActiveVoiceLine()) << "the first line has nobody to say it";
   Tick(voice);
   ASSERT_TRUE(voice->HasActiveVoiceLine()) << "the second follows at once: the set has no pauses";
@@ -430,10 +490,10 @@ TEST_F(VoiceSetTest, ADialogTypeIsRefusedWhenDisabledPausedOrUnmapped) {
   for (const Case& c : cases) {
     CoVoice* voice = VoiceOf(Speaker());
     AddSet(voice, "Cheer", kSLP_ScriptDefault, kDSF_FinishLine, {hello});
-    if (c.mapped) voice->GetLibrary().MapDialogType(N("Cheer"), N("DT_Cheer"));
-    if (c.disabled) voice->DisabledDialogTypes.PushBack(N("DT_Cheer"));
+    if (c.mapped) voice->GetLibrary().MapDialogType(VN("Cheer"), VN("DT_Cheer"));
+    if (c.disabled) voice->DisabledDialogTypes.PushBack(VN("DT_Cheer"));
     NonScriptedDialogPaused = c.paused;
-    EXPECT_EQ(voice->SayDialogType(N("DT_Cheer")), c.plays) << c.what;
+    EXPECT_EQ(voice->SayDialogType(VN("DT_Cheer")), c.plays) << c.what;
     NonScriptedDialogPaused = false;
   }
 }
@@ -444,4 +504,19 @@ TEST_F(VoiceSetTest, ANewGameClearsTheCoolDownsOfLiveVoices) {
   state->NextTime = 40.0f;
   CoVoice::ResetVoiceReactionTimes();
   EXPECT_EQ(state->NextTime, 0.0f);
+}
+
+TEST_F(VoiceSetTest, ReactionsAskTheRunningWaveCacheEarlyForTheirImportantLines) {
+  CoVoice* voice = VoiceOf(Speaker());
+  DialogReactionSets reactions;
+  reactions.PreloadToLRUCache.PushBack(hello);
+  reactions.PreloadToLRUCache.PushBack(LineCode::Intern("VOICETEST_NOWHERE"));
+  voice->GetLibrary().AddReactions(RsRef<DialogReactionSets>::kNull, reactions);
+  EXPECT_EQ(GetWaveCacheRequestCount(), 0u) << "the cache does not run";
+  SetWaveCacheRunning(true);
+  voice->GetLibrary().AddReactions(RsRef<DialogReactionSets>::kNull, reactions);
+  ASSERT_EQ(GetWaveCacheRequestCount(), 1u) << "only the line the database knows";
+  EXPECT_EQ(GetWaveCacheRequest(0)->line, hello.Index);
+  EXPECT_EQ(GetWaveCacheRequest(0)->project, 0);
+  EXPECT_TRUE(LineDatabase::Get()->Find(hello)->PreloadToCache);
 }

@@ -46,7 +46,8 @@ TEST_F(VoiceNotifications, ALineAndASetOfTheSpeakerFireWhenTheyEnd) {
 
   ASSERT_NE(Pointer("game.NotifyOnDialogSetDone('Greeting', hero, m)"), nullptr);
   ASSERT_NE(Pointer("game.NotifyOnDialogSetDone('Farewell', hero, m)"), nullptr);
-  EXPECT_EQ(greeting->GetListenerCount(), 1u);
+  ASSERT_NE(Pointer("game.NotifyOnDialogSetDone('Greeting', hero, m)"), nullptr);
+  EXPECT_EQ(greeting->GetListenerCount(), 2u);
   ASSERT_TRUE(voice->TryPlaySet(greeting, missiontest::N("Greeting"), false));
   Step(1);
   ASSERT_TRUE(voice->HasActiveVoiceLine());
@@ -55,6 +56,7 @@ TEST_F(VoiceNotifications, ALineAndASetOfTheSpeakerFireWhenTheyEnd) {
   EXPECT_EQ(voice->GetActiveLine()->listeners.Count(), 1u) << "only the notification of the line said";
 
   Step(30 * 6);
-  EXPECT_EQ(TakeLog(), "OnSayLineDone HERO001 | OnDialogSetDone Greeting");
-  EXPECT_EQ(greeting->GetListenerCount(), 0u) << "the fired notification left the set";
+  EXPECT_EQ(TakeLog(), "OnSayLineDone HERO001 | OnDialogSetDone Greeting | OnDialogSetDone Greeting")
+      << "the second listener is told though the first left the set from its callback";
+  EXPECT_EQ(greeting->GetListenerCount(), 0u) << "the fired notifications left the set";
 }
