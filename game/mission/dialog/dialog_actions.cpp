@@ -4,8 +4,8 @@
 #include "anim/blend/blend_stack.h"
 #include "anim/co_skeleton.h"
 #include "app/input/virtual_gamepad.h"
-#include "game/mission/voice/co_voice.h"
 #include "game/mission/dialog/dialog_set_library.h"
+#include "game/mission/voice/co_voice.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "object/entity/entity.h"
@@ -57,7 +57,7 @@ CoVoice* LiveVoiceOf(Entity* entity) {
 
 RTTIType* SayLineAction::GetStaticType() {
   return StaticTypeRecord<SayLineAction>(&Action::GetStaticType, &ClassFactory<SayLineAction>,
-                                         &SayLineAction::GetAttributes, kMEMTAG_Gameplay);
+                                         &SayLineAction::GetAttributes, kMEMTAG_Entity);
 }
 
 Array<Attribute*>* SayLineAction::GetAttributes() { return ClassAttributeList<SayLineAction, Action>(nullptr); }
@@ -267,7 +267,7 @@ void SayLineAction::UnregisterInputListener() {
 
 RTTIType* PlayDialogSetAction::GetStaticType() {
   return StaticTypeRecord<PlayDialogSetAction>(&Action::GetStaticType, &ClassFactory<PlayDialogSetAction>,
-                                               &PlayDialogSetAction::GetAttributes, kMEMTAG_Gameplay);
+                                               &PlayDialogSetAction::GetAttributes, kMEMTAG_Entity);
 }
 
 Array<Attribute*>* PlayDialogSetAction::GetAttributes() {
