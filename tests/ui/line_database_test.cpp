@@ -11,7 +11,7 @@
 
 namespace {
 
-LineCode Code(const char* text) { return LineCode::Intern(text); }
+LineCode LdbCode(const char* text) { return LineCode::Intern(text); }
 
 }  // namespace
 
@@ -28,7 +28,7 @@ TEST(LineDatabase, LoadsRowsWithTheirSpeakerPreloadProjectVolumeAndText) {
   ASSERT_TRUE(db.Load(table.data(), u32(table.size()), &error)) << error.CStr();
   EXPECT_EQ(db.Count(), 3u);
 
-  const LineDatabaseEntry* hello = db.Find(Code("TEST_LDB_HELLO"));
+  const LineDatabaseEntry* hello = db.Find(LdbCode("TEST_LDB_HELLO"));
   ASSERT_NE(hello, nullptr);
   EXPECT_STREQ(hello->GetText(), "Well met,\nlantern-bearer!");
   EXPECT_EQ(hello->CharacterName, Name::Intern("Penhallow"));
@@ -37,16 +37,16 @@ TEST(LineDatabase, LoadsRowsWithTheirSpeakerPreloadProjectVolumeAndText) {
   EXPECT_EQ(hello->Volume, 0x3800);
   EXPECT_FLOAT_EQ(hello->GetVolume(), 0.5f);
 
-  const LineDatabaseEntry* silent = db.Find(Code("TEST_LDB_SILENT"));
+  const LineDatabaseEntry* silent = db.Find(LdbCode("TEST_LDB_SILENT"));
   ASSERT_NE(silent, nullptr);
   EXPECT_EQ(silent->GetText(), nullptr);  // an entry may hold no text
-  EXPECT_EQ(LineCode::GetText(Code("TEST_LDB_SILENT")), nullptr);
-  EXPECT_STREQ(LineCode::GetText(Code("TEST_LDB_HELLO")), "Well met,\nlantern-bearer!");
+  EXPECT_EQ(LineCode::GetText(LdbCode("TEST_LDB_SILENT")), nullptr);
+  EXPECT_STREQ(LineCode::GetText(LdbCode("TEST_LDB_HELLO")), "Well met,\nlantern-bearer!");
   EXPECT_EQ(LineCode::GetText(LineCode()), nullptr);
-  EXPECT_EQ(LineCode::GetText(Code("TEST_LDB_NOT_IN_TABLE")), nullptr);
+  EXPECT_EQ(LineCode::GetText(LdbCode("TEST_LDB_NOT_IN_TABLE")), nullptr);
 
   const LineCode name = db.FindCharacterName(Name::Intern("Penhallow"));
-  EXPECT_EQ(name, Code("TEST_LDB_NAME"));
+  EXPECT_EQ(name, LdbCode("TEST_LDB_NAME"));
   EXPECT_STREQ(LineCode::GetText(name), "Old Penhallow");
   EXPECT_FALSE(db.FindCharacterName(Name::Intern("Nobody")).IsValid());
   db.Clear();
@@ -74,7 +74,7 @@ TEST(LineDatabase, AMalformedTableIsRefusedWholeNamingTheRow) {
     String error;
     EXPECT_FALSE(db.Load(c.text, u32(std::strlen(c.text)), &error)) << c.what;
     EXPECT_NE(std::string(error.CStr()).find(c.reason), std::string::npos) << c.what << ": " << error.CStr();
-    EXPECT_NE(db.Find(Code("TEST_LDB_KEPT")), nullptr) << c.what;
+    EXPECT_NE(db.Find(LdbCode("TEST_LDB_KEPT")), nullptr) << c.what;
   }
   db.Clear();
 }

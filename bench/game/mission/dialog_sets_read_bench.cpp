@@ -18,19 +18,19 @@
 
 namespace {
 
-constexpr u32 kSets = 100;
-constexpr u32 kLinesPerSet = 20;
+constexpr u32 kBenchDialogSets = 100;
+constexpr u32 kBenchLinesPerSet = 20;
 
-const std::vector<u8>& StoredSets() {
+const std::vector<u8>& StoredBenchDialogSets() {
   static const std::vector<u8> bytes = [] {
     RegisterDialogSetTypes();
     DialogSets sets;
     char text[64];
-    for (u32 s = 0; s < kSets; ++s) {
+    for (u32 s = 0; s < kBenchDialogSets; ++s) {
       DialogSet set;
       set.PostLinePauseRange = {0.5f, 1.5f};
       set.SetReadSequentially((s & 1) != 0);
-      for (u32 l = 0; l < kLinesPerSet; ++l) {
+      for (u32 l = 0; l < kBenchLinesPerSet; ++l) {
         DialogLine line;
         std::snprintf(text, sizeof text, "BENCH_SET%03u_LINE%02u", s, l);
         line.Line = LineCode::Intern(text);
@@ -50,7 +50,7 @@ const std::vector<u8>& StoredSets() {
 }
 
 void BM_DialogSetsReadVersusMemcpy(benchmark::State& state) {
-  const std::vector<u8>& bytes = StoredSets();
+  const std::vector<u8>& bytes = StoredBenchDialogSets();
   std::vector<u8> copy(bytes.size());
   u32 lines = 0;
   RunPairedBenchmark(
@@ -58,14 +58,14 @@ void BM_DialogSetsReadVersusMemcpy(benchmark::State& state) {
       [&] {
         DialogSets* sets = ReadDialogSets(bytes.data(), u32(bytes.size()), false, nullptr);
         if (sets == nullptr) std::abort();
-        lines = sets->Sets.Count() * kLinesPerSet;
+        lines = sets->Sets.Count() * kBenchLinesPerSet;
         DestroyDialogSets(sets);
       },
       [&] {
         std::memcpy(copy.data(), bytes.data(), bytes.size());
         benchmark::ClobberMemory();
       });
-  if (lines != kSets * kLinesPerSet) state.SkipWithError("the stored sets did not read back whole");
+  if (lines != kBenchDialogSets * kBenchLinesPerSet) state.SkipWithError("the stored sets did not read back whole");
   const double megabytes = double(bytes.size()) / 1e6;
   state.counters["bytes"] = double(bytes.size());
   state.counters["read_MBps"] = megabytes / (state.counters["ours_ns"] * 1e-9);

@@ -76,80 +76,80 @@ RsTypeDescriptor g_dialogReactionSetsDescriptor{"DialogReactionSets",
 
 // The "internal" mark of the attributes that shadow an accessor: they are
 // kept out of editors' lists (flag 2 cleared), still saved.
-Attribute* MarkInternal(Attribute* attribute) {
+Attribute* MarkDialogInternal(Attribute* attribute) {
   if (attribute != nullptr) attribute->Flags &= ~u32(kATTR_Flag2);
   return attribute;
 }
 
 template <class T>
-Attribute* Member(Array<Attribute*>& list, s32 offset, const char* name) {
+Attribute* DialogMember(Array<Attribute*>& list, s32 offset, const char* name) {
   return AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<T>(offset, name));
 }
 
 template <class T, class C, class G, class S>
-Attribute* Accessor(Array<Attribute*>& list, const char* name, G getter, S setter) {
+Attribute* DialogAccessor(Array<Attribute*>& list, const char* name, G getter, S setter) {
   return AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<T, C>(name, getter, setter));
 }
 
 void DialogLineTable(Array<Attribute*>& list) {
   using L = DialogLine;
-  Described(Member<LineCode>(list, KW_ATTRIBUTE_OFFSET(L, Line), "Line"),
+  Described(DialogMember<LineCode>(list, KW_ATTRIBUTE_OFFSET(L, Line), "Line"),
             "Linecode for this line.  Don't forget to add a comment with what the linecode says!!");
-  Described(Member<SoundCue>(list, KW_ATTRIBUTE_OFFSET(L, SoundCueName), "SoundCueName"),
+  Described(DialogMember<SoundCue>(list, KW_ATTRIBUTE_OFFSET(L, SoundCueName), "SoundCueName"),
             "Sound cue name for this line. THIS IS TO BE USED ONLY FOR NON-LOCALIZED SOUNDS");
-  Described(Defaulted(Member<u8>(list, KW_ATTRIBUTE_OFFSET(L, Weight), "Weight"), u8(1)),
+  Described(Defaulted(DialogMember<u8>(list, KW_ATTRIBUTE_OFFSET(L, Weight), "Weight"), u8(1)),
             "The weight for this line -- unsigned integer form.");
-  Described(Defaulted(Member<s8>(list, KW_ATTRIBUTE_OFFSET(L, MaxPlays), "MaxPlays"), s8(-1)),
+  Described(Defaulted(DialogMember<s8>(list, KW_ATTRIBUTE_OFFSET(L, MaxPlays), "MaxPlays"), s8(-1)),
             "Maximum times you want this line to play.  -1 for infinite, 0 for never.");
-  Described(Member<Name>(list, KW_ATTRIBUTE_OFFSET(L, OwnerProtoName), "OwnerProtoName"), "Who is to say this line?");
-  Described(Defaulted(Member<f32>(list, KW_ATTRIBUTE_OFFSET(L, PreLinePause), "PreLinePause"), -1.0f),
+  Described(DialogMember<Name>(list, KW_ATTRIBUTE_OFFSET(L, OwnerProtoName), "OwnerProtoName"), "Who is to say this line?");
+  Described(Defaulted(DialogMember<f32>(list, KW_ATTRIBUTE_OFFSET(L, PreLinePause), "PreLinePause"), -1.0f),
             "How long to wait before playing this line");
-  Member<RsRef<AnimResource>>(list, KW_ATTRIBUTE_OFFSET(L, FaceAnim), "FaceAnim");
-  Member<RsRef<AnimResource>>(list, KW_ATTRIBUTE_OFFSET(L, TransitionBodyAnim), "TransitionBodyAnim");
-  Member<RsRef<AnimResource>>(list, KW_ATTRIBUTE_OFFSET(L, BodyAnim), "BodyAnim");
-  Defaulted(Member<bool>(list, KW_ATTRIBUTE_OFFSET(L, LeaveBodyAnim), "LeaveBodyAnim"), true);
-  Accessor<AnimationPriority, L>(list, "FaceAnimPriority", &L::GetFaceAnimPriority, &L::SetFaceAnimPriority);
-  Accessor<AnimationPriority, L>(list, "BodyAnimPriority", &L::GetBodyAnimPriority, &L::SetBodyAnimPriority);
-  MarkInternal(Defaulted(Member<s8>(list, KW_ATTRIBUTE_OFFSET(L, FaceAnimPriority_), "_FaceAnimPriority"), s8(8)));
-  MarkInternal(Defaulted(Member<s8>(list, KW_ATTRIBUTE_OFFSET(L, BodyAnimPriority_), "_BodyAnimPriority"), s8(17)));
+  DialogMember<RsRef<AnimResource>>(list, KW_ATTRIBUTE_OFFSET(L, FaceAnim), "FaceAnim");
+  DialogMember<RsRef<AnimResource>>(list, KW_ATTRIBUTE_OFFSET(L, TransitionBodyAnim), "TransitionBodyAnim");
+  DialogMember<RsRef<AnimResource>>(list, KW_ATTRIBUTE_OFFSET(L, BodyAnim), "BodyAnim");
+  Defaulted(DialogMember<bool>(list, KW_ATTRIBUTE_OFFSET(L, LeaveBodyAnim), "LeaveBodyAnim"), true);
+  DialogAccessor<AnimationPriority, L>(list, "FaceAnimPriority", &L::GetFaceAnimPriority, &L::SetFaceAnimPriority);
+  DialogAccessor<AnimationPriority, L>(list, "BodyAnimPriority", &L::GetBodyAnimPriority, &L::SetBodyAnimPriority);
+  MarkDialogInternal(Defaulted(DialogMember<s8>(list, KW_ATTRIBUTE_OFFSET(L, FaceAnimPriority_), "_FaceAnimPriority"), s8(8)));
+  MarkDialogInternal(Defaulted(DialogMember<s8>(list, KW_ATTRIBUTE_OFFSET(L, BodyAnimPriority_), "_BodyAnimPriority"), s8(17)));
 }
 
 void DialogSetTable(Array<Attribute*>& list) {
   using D = DialogSet;
-  Described(Member<Range<f32>>(list, KW_ATTRIBUTE_OFFSET(D, PostLinePauseRange), "PostLinePauseRange"),
+  Described(DialogMember<Range<f32>>(list, KW_ATTRIBUTE_OFFSET(D, PostLinePauseRange), "PostLinePauseRange"),
             "The minimum and maximum amount of time to wait after a line in this set is spoken before speaking "
             "the next in this sequence.");
-  Described(Member<Range<f32>>(list, KW_ATTRIBUTE_OFFSET(D, PreLinePauseRange), "PreLinePauseRange"),
+  Described(DialogMember<Range<f32>>(list, KW_ATTRIBUTE_OFFSET(D, PreLinePauseRange), "PreLinePauseRange"),
             "The minimum and maximum amount of time to wait before a line in this set is spoken before speaking "
             "the next in this sequence.");
-  Described(Accessor<SayLinePriority, D>(list, "LinePriority", &D::GetLinePriority, &D::SetLinePriority),
+  Described(DialogAccessor<SayLinePriority, D>(list, "LinePriority", &D::GetLinePriority, &D::SetLinePriority),
             "Priority at which these lines will be played");
-  Described(Accessor<bool, D>(list, "bReadSequentially", &D::GetReadSequentially, &D::SetReadSequentially),
+  Described(DialogAccessor<bool, D>(list, "bReadSequentially", &D::GetReadSequentially, &D::SetReadSequentially),
             "Read this line sequentially or randomly?");
-  Described(Accessor<bool, D>(list, "bSayAllLinesInSet", &D::GetSayAllLinesInSet, &D::SetSayAllLinesInSet),
+  Described(DialogAccessor<bool, D>(list, "bSayAllLinesInSet", &D::GetSayAllLinesInSet, &D::SetSayAllLinesInSet),
             "Should we say all the lines in the set at once (for sequences ONLY!)");
-  Described(Accessor<bool, D>(list, "bPreserveIndex", &D::GetPreserveIndex, &D::SetPreserveIndex),
+  Described(DialogAccessor<bool, D>(list, "bPreserveIndex", &D::GetPreserveIndex, &D::SetPreserveIndex),
             "Should we preserve the last spoken line's index or reset it to the beginning (for sequences ONLY!)");
-  Described(Accessor<bool, D>(list, "bFinishLine", &D::GetFinishLine, &D::SetFinishLine),
+  Described(DialogAccessor<bool, D>(list, "bFinishLine", &D::GetFinishLine, &D::SetFinishLine),
             "Should we finish the current line before starting a new one.");
-  Described(Accessor<bool, D>(list, "bLocalSpeakerOnly", &D::GetLocalSpeakerOnly, &D::SetLocalSpeakerOnly),
+  Described(DialogAccessor<bool, D>(list, "bLocalSpeakerOnly", &D::GetLocalSpeakerOnly, &D::SetLocalSpeakerOnly),
             "Only play the sound if speaker is the local player?");
-  MarkInternal(Defaulted(Member<u16>(list, KW_ATTRIBUTE_OFFSET(D, Flags), "Flags"), u16(kDSF_PreserveIndex)));
-  Described(Member<Array<DialogLine>>(list, KW_ATTRIBUTE_OFFSET(D, Lines), "Lines"), "Lines of dialog");
+  MarkDialogInternal(Defaulted(DialogMember<u16>(list, KW_ATTRIBUTE_OFFSET(D, Flags), "Flags"), u16(kDSF_PreserveIndex)));
+  Described(DialogMember<Array<DialogLine>>(list, KW_ATTRIBUTE_OFFSET(D, Lines), "Lines"), "Lines of dialog");
 }
 
 void DialogSetsTable(Array<Attribute*>& list) {
-  Described(Member<HashTable<Name, DialogSet>>(list, KW_ATTRIBUTE_OFFSET(DialogSets, Sets), "DialogSets"),
+  Described(DialogMember<HashTable<Name, DialogSet>>(list, KW_ATTRIBUTE_OFFSET(DialogSets, Sets), "DialogSets"),
             "A collection of line sets for this entity to speak.");
 }
 
 void DialogReactionSetsTable(Array<Attribute*>& list) {
   using R = DialogReactionSets;
-  Described(Member<HashTable<Name, DialogSet>>(list, KW_ATTRIBUTE_OFFSET(R, Sets), "DialogSets"),
+  Described(DialogMember<HashTable<Name, DialogSet>>(list, KW_ATTRIBUTE_OFFSET(R, Sets), "DialogSets"),
             "A collection of line sets for this entity to speak.");
-  Described(Member<HashTable<Name, Name>>(list, KW_ATTRIBUTE_OFFSET(R, DialogSetTypesByName), "DialogSetTypesByName"),
+  Described(DialogMember<HashTable<Name, Name>>(list, KW_ATTRIBUTE_OFFSET(R, DialogSetTypesByName), "DialogSetTypesByName"),
             "Assigns dialog sets to certain generic dialog events.");
-  Described(Member<Array<LineCode>>(list, KW_ATTRIBUTE_OFFSET(R, PreloadToLRUCache), "PreloadToLRUCache"),
+  Described(DialogMember<Array<LineCode>>(list, KW_ATTRIBUTE_OFFSET(R, PreloadToLRUCache), "PreloadToLRUCache"),
             "Linecodes used by this dialog set that are so important we should load them into the LRU cache RIGHT "
             "NOW");
 }
@@ -271,7 +271,7 @@ constexpr u32 kMinLineBytes = 6 * 4 + 5 + 4;
 // The smallest stored set after its name: a count, four floats, two words.
 constexpr u32 kMinSetBytes = 4 + 16 + 4;
 
-bool ReadLine(DialogReader& in, DialogLine& line) {
+bool ReadStoredLine(DialogReader& in, DialogLine& line) {
   Name cue;
   u8 weight = 0, maxPlays = 0, bodyPriority = 0, facePriority = 0, leave = 0;
   if (!in.LineCodeField(line.Line) || !in.NameField(cue) || !in.NameField(line.OwnerProtoName) ||
@@ -290,7 +290,7 @@ bool ReadLine(DialogReader& in, DialogLine& line) {
   return true;
 }
 
-bool ReadSet(DialogReader& in, DialogSet& set) {
+bool ReadStoredSet(DialogReader& in, DialogSet& set) {
   u32 count = 0;
   if (!in.Count(count, kMinLineBytes, "a line")) return false;
   if (count > kDialogSetMaxLines)
@@ -299,7 +299,7 @@ bool ReadSet(DialogReader& in, DialogSet& set) {
   set.Lines.SetCount(count, true);
   if (set.Lines.Count() != count) return in.Fail("no room for %u lines", count);
   for (u32 i = 0; i < count; ++i)
-    if (!ReadLine(in, set.Lines[i])) return false;
+    if (!ReadStoredLine(in, set.Lines[i])) return false;
   u16 priority = 0;
   if (!in.F32(set.PostLinePauseRange.min) || !in.F32(set.PostLinePauseRange.max) ||
       !in.F32(set.PreLinePauseRange.min) || !in.F32(set.PreLinePauseRange.max) || !in.U16(priority) ||
@@ -311,15 +311,15 @@ bool ReadSet(DialogReader& in, DialogSet& set) {
 
 // Sizes a table for n entries at seven-eighths load (the table's own rule).
 template <class K, class V>
-void ReserveTable(HashTable<K, V>& table, u32 n) {
+void ReserveDialogTable(HashTable<K, V>& table, u32 n) {
   const u64 need = (u64(n) * 8) / 7 + 1;
   if (need > table.Capacity()) table.Reserve(u32(need));
 }
 
-bool ReadSetTable(DialogReader& in, HashTable<Name, DialogSet>& sets) {
+bool ReadStoredSetTable(DialogReader& in, HashTable<Name, DialogSet>& sets) {
   u32 count = 0;
   if (!in.Count(count, 4 + kMinSetBytes, "a set")) return false;
-  ReserveTable(sets, count);
+  ReserveDialogTable(sets, count);
   for (u32 i = 0; i < count; ++i) {
     Name name;
     if (!in.NameField(name)) return false;
@@ -327,7 +327,7 @@ bool ReadSetTable(DialogReader& in, HashTable<Name, DialogSet>& sets) {
     // met twice keeps the later set.
     if (!sets.Set(name, DialogSet())) return in.Fail("no room for set %u", i);
     DialogSet* set = sets.Find(name);
-    if (set == nullptr || !ReadSet(in, *set)) return false;
+    if (set == nullptr || !ReadStoredSet(in, *set)) return false;
   }
   return true;
 }
@@ -397,7 +397,7 @@ private:
   bool m_ok = true;
 };
 
-void WriteLine(DialogWriter& out, const DialogLine& line) {
+void WriteStoredLine(DialogWriter& out, const DialogLine& line) {
   out.LineCodeField(line.Line);
   out.NameField(line.SoundCueName.Name);
   out.NameField(line.OwnerProtoName);
@@ -412,10 +412,10 @@ void WriteLine(DialogWriter& out, const DialogLine& line) {
   out.F32(line.PreLinePause);
 }
 
-void WriteSet(DialogWriter& out, const DialogSet& set) {
+void WriteStoredSet(DialogWriter& out, const DialogSet& set) {
   if (set.Lines.Count() > kDialogSetMaxLines) out.Refuse();
   out.U32(set.Lines.Count());
-  for (const DialogLine& line : set.Lines) WriteLine(out, line);
+  for (const DialogLine& line : set.Lines) WriteStoredLine(out, line);
   out.F32(set.PostLinePauseRange.min);
   out.F32(set.PostLinePauseRange.max);
   out.F32(set.PreLinePauseRange.min);
@@ -424,19 +424,19 @@ void WriteSet(DialogWriter& out, const DialogSet& set) {
   out.U16(set.Flags);
 }
 
-void WriteSetTable(DialogWriter& out, const HashTable<Name, DialogSet>& sets) {
+void WriteStoredSetTable(DialogWriter& out, const HashTable<Name, DialogSet>& sets) {
   out.U32(sets.Count());
   for (u32 i = 0; i < sets.Capacity(); ++i) {
     if (!sets.IsUsed(i)) continue;
     out.NameField(sets.KeyAt(i));
-    WriteSet(out, sets.ValueAt(i));
+    WriteStoredSet(out, sets.ValueAt(i));
   }
 }
 
 // ---- Text form -------------------------------------------------------------------
 
 template <class T>
-void WriteText(const void* object, OutputDataStream& stream) {
+void WriteDialogText(const void* object, OutputDataStream& stream) {
   if (object == nullptr) {
     stream.WriteNull();
     return;
@@ -445,7 +445,7 @@ void WriteText(const void* object, OutputDataStream& stream) {
 }
 
 template <class T>
-void ReadText(void** object, InputDataStream& stream) {
+void ReadDialogText(void** object, InputDataStream& stream) {
   RTTIObject* target = static_cast<T*>(*object);
   if (target == nullptr) {
     if (stream.ReadNull()) return;
@@ -461,7 +461,7 @@ void ReadText(void** object, InputDataStream& stream) {
 }
 
 // The manager's input: the main part from its read position on.
-bool MainBytes(Array<MemFile*>& mainFiles, const u8** bytes, u32* size) {
+bool DialogMainBytes(Array<MemFile*>& mainFiles, const u8** bytes, u32* size) {
   if (mainFiles.Count() == 0 || mainFiles[0] == nullptr) return false;
   MemFile& file = *mainFiles[0];
   const s64 position = file.Tell();
@@ -473,14 +473,14 @@ bool MainBytes(Array<MemFile*>& mainFiles, const u8** bytes, u32* size) {
 }
 
 template <class T>
-T* NewObject(u32 tag) {
+T* NewDialogObject(u32 tag) {
   void* block = MemNew(sizeof(T), tag);
   if (block == nullptr) return nullptr;  // the allocator has called the handler
   return ::new (block) T();
 }
 
 template <class T>
-void DeleteObject(T* object) {
+void DeleteDialogObject(T* object) {
   if (object == nullptr) return;
   object->~T();
   MemFree(object);
@@ -542,11 +542,11 @@ RsTypeDescriptor* RsTypeOf<DialogReactionSets>::Descriptor() { return &g_dialogR
 
 DialogSets* ReadDialogSets(const u8* bytes, u32 size, bool bigEndian, RsCacheHelper* references, String* error) {
   if (bytes == nullptr && size != 0) return nullptr;
-  DialogSets* sets = NewObject<DialogSets>(kMEMTAG_RsrcSystem);
+  DialogSets* sets = NewDialogObject<DialogSets>(kMEMTAG_RsrcSystem);
   if (sets == nullptr) return nullptr;
   DialogReader in(bytes, size, bigEndian, references, error);
   u32 trailer = 0;
-  if (!ReadSetTable(in, sets->Sets) || !in.U32(trailer)) {
+  if (!ReadStoredSetTable(in, sets->Sets) || !in.U32(trailer)) {
     DestroyDialogSets(sets);
     return nullptr;
   }
@@ -556,13 +556,13 @@ DialogSets* ReadDialogSets(const u8* bytes, u32 size, bool bigEndian, RsCacheHel
 DialogReactionSets* ReadDialogReactionSets(const u8* bytes, u32 size, bool bigEndian, RsCacheHelper* references,
                                            String* error) {
   if (bytes == nullptr && size != 0) return nullptr;
-  DialogReactionSets* sets = NewObject<DialogReactionSets>(kMEMTAG_RsrcSystem);
+  DialogReactionSets* sets = NewDialogObject<DialogReactionSets>(kMEMTAG_RsrcSystem);
   if (sets == nullptr) return nullptr;
   DialogReader in(bytes, size, bigEndian, references, error);
-  bool ok = ReadSetTable(in, sets->Sets);
+  bool ok = ReadStoredSetTable(in, sets->Sets);
   u32 types = 0;
   ok = ok && in.Count(types, 8, "a dialogue type");
-  if (ok) ReserveTable(sets->DialogSetTypesByName, types);
+  if (ok) ReserveDialogTable(sets->DialogSetTypesByName, types);
   for (u32 i = 0; ok && i < types; ++i) {
     Name type, set;
     ok = in.NameField(type) && in.NameField(set);
@@ -585,7 +585,7 @@ DialogReactionSets* ReadDialogReactionSets(const u8* bytes, u32 size, bool bigEn
 
 bool WriteDialogSets(const DialogSets& sets, Array<u8>& out, bool bigEndian, RsCacheHelper* references) {
   DialogWriter writer(out, bigEndian, references);
-  WriteSetTable(writer, sets.Sets);
+  WriteStoredSetTable(writer, sets.Sets);
   writer.U32(kDialogSetsTrailer);
   return writer.Ok();
 }
@@ -593,7 +593,7 @@ bool WriteDialogSets(const DialogSets& sets, Array<u8>& out, bool bigEndian, RsC
 bool WriteDialogReactionSets(const DialogReactionSets& sets, Array<u8>& out, bool bigEndian,
                              RsCacheHelper* references) {
   DialogWriter writer(out, bigEndian, references);
-  WriteSetTable(writer, sets.Sets);
+  WriteStoredSetTable(writer, sets.Sets);
   writer.U32(sets.DialogSetTypesByName.Count());
   for (u32 i = 0; i < sets.DialogSetTypesByName.Capacity(); ++i) {
     if (!sets.DialogSetTypesByName.IsUsed(i)) continue;
@@ -606,12 +606,12 @@ bool WriteDialogReactionSets(const DialogReactionSets& sets, Array<u8>& out, boo
   return writer.Ok();
 }
 
-void DestroyDialogSets(DialogSets* sets) { DeleteObject(sets); }
-void DestroyDialogReactionSets(DialogReactionSets* sets) { DeleteObject(sets); }
+void DestroyDialogSets(DialogSets* sets) { DeleteDialogObject(sets); }
+void DestroyDialogReactionSets(DialogReactionSets* sets) { DeleteDialogObject(sets); }
 
 // ---- Managers ---------------------------------------------------------------------
 
-void* DialogSetsRsMgr::CreateObject(const RsTypeDescriptor*) { return NewObject<DialogSets>(kMEMTAG_GameRsrc); }
+void* DialogSetsRsMgr::CreateObject(const RsTypeDescriptor*) { return NewDialogObject<DialogSets>(kMEMTAG_GameRsrc); }
 
 void DialogSetsRsMgr::DestroyObject(const RsTypeDescriptor*, void* object) {
   DestroyDialogSets(static_cast<DialogSets*>(object));
@@ -621,7 +621,7 @@ void* DialogSetsRsMgr::Construct(RsCacheHelper& helper, const RsTypeDescriptor*,
                                  Array<MemFile*>& mainFiles, File*) {
   const u8* bytes = nullptr;
   u32 size = 0;
-  if (!MainBytes(mainFiles, &bytes, &size)) return nullptr;
+  if (!DialogMainBytes(mainFiles, &bytes, &size)) return nullptr;
   return ReadDialogSets(bytes, size, false, &helper);
 }
 
@@ -634,7 +634,7 @@ bool DialogSetsRsMgr::Write(RsCacheHelper& helper, const RsTypeDescriptor*, cons
 }
 
 void* DialogReactionSetsRsMgr::CreateObject(const RsTypeDescriptor*) {
-  return NewObject<DialogReactionSets>(kMEMTAG_GameRsrc);
+  return NewDialogObject<DialogReactionSets>(kMEMTAG_GameRsrc);
 }
 
 void DialogReactionSetsRsMgr::DestroyObject(const RsTypeDescriptor*, void* object) {
@@ -645,7 +645,7 @@ void* DialogReactionSetsRsMgr::Construct(RsCacheHelper& helper, const RsTypeDesc
                                          Array<MemFile*>& mainFiles, File*) {
   const u8* bytes = nullptr;
   u32 size = 0;
-  if (!MainBytes(mainFiles, &bytes, &size)) return nullptr;
+  if (!DialogMainBytes(mainFiles, &bytes, &size)) return nullptr;
   return ReadDialogReactionSets(bytes, size, false, &helper);
 }
 
@@ -679,8 +679,8 @@ void RegisterDialogSetTypes() {
   RegisterAnimationPriorityEnum();
   DialogSets::GetStaticType();
   DialogReactionSets::GetStaticType();
-  Rs_DescriptorRegistry::Register(&g_dialogSetsDescriptor, &DialogSets::GetAttributes, &WriteText<DialogSets>,
-                                  &ReadText<DialogSets>);
+  Rs_DescriptorRegistry::Register(&g_dialogSetsDescriptor, &DialogSets::GetAttributes, &WriteDialogText<DialogSets>,
+                                  &ReadDialogText<DialogSets>);
   Rs_DescriptorRegistry::Register(&g_dialogReactionSetsDescriptor, &DialogReactionSets::GetAttributes,
-                                  &WriteText<DialogReactionSets>, &ReadText<DialogReactionSets>);
+                                  &WriteDialogText<DialogReactionSets>, &ReadDialogText<DialogReactionSets>);
 }

@@ -14,30 +14,30 @@ namespace {
 DialogWaveRequestHook g_waveRequest = nullptr;
 
 // Locks a resource row (pin and reference) while a library holds its sets.
-void LockRow(s32 handle) {
+void LockDialogRow(s32 handle) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   const u32 row = u32(handle) >> 4;
   if ((handle & 1) == 0 || table == nullptr || row >= table->GetRowCount()) return;
   table->Pin(row);
 }
 
-void UnlockRow(s32 handle) {
+void UnlockDialogRow(s32 handle) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   const u32 row = u32(handle) >> 4;
   if ((handle & 1) == 0 || table == nullptr || row >= table->GetRowCount()) return;
   table->Unlock(row, RsHandle::GetDescriptor(handle));
 }
 
-bool SameResource(s32 a, s32 b) { return RsRef<DialogSets>(a) == RsRef<DialogSets>(b); }
+bool SameDialogResource(s32 a, s32 b) { return RsRef<DialogSets>(a) == RsRef<DialogSets>(b); }
 
-void DeleteState(DialogSetState* state) {
+void DeleteDialogSetState(DialogSetState* state) {
   if (state == nullptr) return;
   state->~DialogSetState();
   MemFree(state);
 }
 
 template <class K, class V>
-void ReserveFor(HashTable<K, V>& table, u32 n) {
+void ReserveLibraryTable(HashTable<K, V>& table, u32 n) {
   const u64 need = (u64(n) * 8) / 7 + 1;
   if (need > table.Capacity()) table.Reserve(u32(need));
 }
@@ -167,20 +167,17 @@ void DialogSetState::RemoveCompletedListener(DialogSetCompletedListener* listene
 }
 
 void DialogSetState::NotifyCompleted() {
-  if (Listeners == nullptr) return;
-  // A listener may register or remove listeners (itself too) from its
-  // callback: walk a copy of the list as it was, and tell each one only
-  // while it is still registered, so that none is skipped or told after it
-  // left.
+  if (Listeners == nullptr || Listeners->Count() == 0) return;
+  // Listeners often unregister themselves (or others) when told: call the
+  // ones registered now, in order, each only while it is still registered.
   const Name name = SetName;
   Array<DialogSetCompletedListener*> told(kMEMTAG_Voice);
-  told = *Listeners;
-  for (u32 i = 0; i < told.Count(); ++i) {
-    DialogSetCompletedListener* listener = told[i];
-    if (listener == nullptr || Listeners == nullptr) continue;
+  told.Append(Listeners->Data(), Listeners->Count(), true);
+  for (DialogSetCompletedListener* listener : told) {
     bool registered = false;
-    for (u32 j = 0; j < Listeners->Count() && !registered; ++j) registered = (*Listeners)[j] == listener;
-    if (registered) listener->OnDialogSetCompleted(name);
+    for (u32 i = 0; Listeners != nullptr && i < Listeners->Count() && !registered; ++i)
+      registered = (*Listeners)[i] == listener;
+    if (registered && listener != nullptr) listener->OnDialogSetCompleted(name);
   }
 }
 
@@ -192,9 +189,9 @@ DialogSetLibrary::DialogSetLibrary() : m_states(kMEMTAG_Voice), m_types(kMEMTAG_
 
 DialogSetLibrary::~DialogSetLibrary() {
   for (u32 i = 0; i < m_states.Capacity(); ++i)
-    if (m_states.IsUsed(i)) DeleteState(m_states.ValueAt(i));
+    if (m_states.IsUsed(i)) DeleteDialogSetState(m_states.ValueAt(i));
   m_states.Clear();
-  for (s32 handle : m_pinned) UnlockRow(handle);
+  for (s32 handle : m_pinned) UnlockDialogRow(handle);
   m_pinned.SetCount(0);
   if (m_reactions.IsValid()) m_reactions.Release();
 }
@@ -202,15 +199,15 @@ DialogSetLibrary::~DialogSetLibrary() {
 DialogSetState* DialogSetLibrary::AddSetState(s32 resource, const DialogSet* set, const Name& name) {
   if (set == nullptr) return nullptr;
   if (DialogSetState** old = m_states.Find(name)) {
-    if (*old != nullptr && SameResource((*old)->Resource, resource)) return nullptr;
-    DeleteState(*old);  // its listeners go untold
+    if (*old != nullptr && SameDialogResource((*old)->Resource, resource)) return nullptr;
+    DeleteDialogSetState(*old);  // its listeners go untold
     m_states.Remove(name);
   }
   bool pinned = false;
   for (s32 handle : m_pinned)
-    if (SameResource(handle, resource)) pinned = true;
+    if (SameDialogResource(handle, resource)) pinned = true;
   if (!pinned) {
-    LockRow(resource);
+    LockDialogRow(resource);
     m_pinned.PushBack(resource);
   }
   void* block = MemNew(sizeof(DialogSetState), kMEMTAG_Voice);
@@ -243,8 +240,8 @@ void DialogSetLibrary::InitReactions() {
 }
 
 void DialogSetLibrary::AddReactions(s32 resource, const DialogReactionSets& reactions) {
-  ReserveFor(m_states, m_states.Count() + reactions.Sets.Count() + 5);
-  ReserveFor(m_types, m_types.Count() + reactions.DialogSetTypesByName.Count() + 5);
+  ReserveLibraryTable(m_states, m_states.Count() + reactions.Sets.Count() + 5);
+  ReserveLibraryTable(m_types, m_types.Count() + reactions.DialogSetTypesByName.Count() + 5);
   for (u32 i = 0; i < reactions.DialogSetTypesByName.Capacity(); ++i) {
     if (!reactions.DialogSetTypesByName.IsUsed(i)) continue;
     const Name& type = reactions.DialogSetTypesByName.KeyAt(i);

@@ -75,7 +75,8 @@ public:
   // Removes the first equal entry, keeping the order of the rest.
   void RemoveCompletedListener(DialogSetCompletedListener* listener);
   // Tells every listener, in registration order, the set's name; they stay
-  // registered.
+  // registered. One that leaves (or is removed) during the round is not
+  // told afterwards, and the others are neither skipped nor told twice.
   void NotifyCompleted();
   u32 GetListenerCount() const;
 

@@ -13,15 +13,15 @@
 
 namespace {
 
-struct LineSpec {
+struct DialogLineSpec {
   u8 weight;
   s8 maxPlays;
 };
 
-DialogSet MakeSet(std::initializer_list<LineSpec> lines, u16 flags) {
+DialogSet MakeDialogSet(std::initializer_list<DialogLineSpec> lines, u16 flags) {
   DialogSet set;
   set.Flags = flags;
-  for (const LineSpec& spec : lines) {
+  for (const DialogLineSpec& spec : lines) {
     DialogLine line;
     line.Weight = spec.weight;
     line.MaxPlays = spec.maxPlays;
@@ -33,13 +33,13 @@ DialogSet MakeSet(std::initializer_list<LineSpec> lines, u16 flags) {
 // One call on a state: 'R' a random pick with r (the caller then stores
 // the index and spends a play, as playback does), 'S' the next sequential
 // line, 'X' Reset, 'D' whether the reading is done.
-struct Step {
+struct ChoiceStep {
   char op;
   u32 r;
   s32 expect;
 };
 
-s32 RunStep(DialogSetState& state, const Step& step) {
+s32 RunChoiceStep(DialogSetState& state, const ChoiceStep& step) {
   switch (step.op) {
     case 'R': {
       const s32 pick = state.PickRandomLine(step.r);
@@ -62,14 +62,14 @@ s32 RunStep(DialogSetState& state, const Step& step) {
   return -99;
 }
 
-constexpr u16 kSeq = kDSF_ReadSequentially;
-constexpr u16 kAll = kDSF_SayAllLinesInSet;
-constexpr u16 kKeep = kDSF_PreserveIndex;
-constexpr u32 kTop = 0xFFFFFFFFu;
+constexpr u16 kChoiceSeq = kDSF_ReadSequentially;
+constexpr u16 kChoiceAll = kDSF_SayAllLinesInSet;
+constexpr u16 kChoiceKeep = kDSF_PreserveIndex;
+constexpr u32 kChoiceTop = 0xFFFFFFFFu;
 
-class Listener : public DialogSetCompletedListener {
+class SetListener : public DialogSetCompletedListener {
 public:
-  Listener(std::vector<std::string>& log, const char* tag) : m_log(log), m_tag(tag) {}
+  SetListener(std::vector<std::string>& log, const char* tag) : m_log(log), m_tag(tag) {}
   void OnDialogSetCompleted(const Name& setName) override { m_log.push_back(m_tag + ":" + setName.Text()); }
 
 private:
@@ -77,7 +77,7 @@ private:
   std::string m_tag;
 };
 
-s32 Handle(u32 row) { return RsRef<DialogSets>::FromRow(row).Handle(); }
+s32 SetsHandle(u32 row) { return RsRef<DialogSets>::FromRow(row).Handle(); }
 
 }  // namespace
 
@@ -85,62 +85,62 @@ TEST(DialogLineChoice, RandomAndSequentialReadingFollowWeightsOrderAndPlayLimits
   struct Case {
     const char* what;
     DialogSet set;
-    std::vector<Step> steps;
+    std::vector<ChoiceStep> steps;
   };
   const Case cases[] = {
       {"a one-line random set with MaxPlays 1 plays once",
-       MakeSet({{1, 1}}, kKeep),
-       {{'R', 0, 0}, {'R', 0, -1}, {'R', kTop, -1}}},
+       MakeDialogSet({{1, 1}}, kChoiceKeep),
+       {{'R', 0, 0}, {'R', 0, -1}, {'R', kChoiceTop, -1}}},
       {"a one-line random set without a limit repeats its line",
-       MakeSet({{1, -1}}, kKeep),
-       {{'R', 0, 0}, {'R', kTop, 0}}},
+       MakeDialogSet({{1, -1}}, kChoiceKeep),
+       {{'R', 0, 0}, {'R', kChoiceTop, 0}}},
       {"a two-line random set never says a line twice in a row",
-       MakeSet({{1, -1}, {1, -1}}, kKeep),
-       {{'R', 0, 0}, {'R', 0, 1}, {'R', kTop, 0}, {'R', kTop, 1}}},
+       MakeDialogSet({{1, -1}, {1, -1}}, kChoiceKeep),
+       {{'R', 0, 0}, {'R', 0, 1}, {'R', kChoiceTop, 0}, {'R', kChoiceTop, 1}}},
       {"the pick is (u64)r * W >> 32 over the candidates in line order",
-       MakeSet({{1, -1}, {3, -1}, {4, -1}}, kKeep),
+       MakeDialogSet({{1, -1}, {3, -1}, {4, -1}}, kChoiceKeep),
        {{'R', 0x1FFFFFFFu, 0}, {'R', 0x1FFFFFFFu, 1}, {'R', 0x80000000u, 2}, {'R', 0x40000000u, 1}}},
       {"weight-0 lines are never picked",
-       MakeSet({{0, -1}, {1, -1}, {0, -1}}, kKeep),
-       {{'R', 0, 1}, {'R', kTop, -1}}},
-      {"all weights 0 give -1", MakeSet({{0, -1}, {0, -1}}, kKeep), {{'R', 0, -1}}},
+       MakeDialogSet({{0, -1}, {1, -1}, {0, -1}}, kChoiceKeep),
+       {{'R', 0, 1}, {'R', kChoiceTop, -1}}},
+      {"all weights 0 give -1", MakeDialogSet({{0, -1}, {0, -1}}, kChoiceKeep), {{'R', 0, -1}}},
       {"a random set skips exhausted and never-lines",
-       MakeSet({{1, 0}, {1, 1}, {1, -1}}, kKeep),
+       MakeDialogSet({{1, 0}, {1, 1}, {1, -1}}, kChoiceKeep),
        {{'R', 0, 1}, {'R', 0, 2}, {'R', 0, -1}}},
-      {"an empty set gives nothing", MakeSet({}, kKeep), {{'R', 0, -1}, {'S', 0, -1}}},
+      {"an empty set gives nothing", MakeDialogSet({}, kChoiceKeep), {{'R', 0, -1}, {'S', 0, -1}}},
       {"sequential without say-all gives the next line per call and wraps",
-       MakeSet({{1, -1}, {1, -1}, {1, -1}}, kSeq | kKeep),
+       MakeDialogSet({{1, -1}, {1, -1}, {1, -1}}, kChoiceSeq | kChoiceKeep),
        {{'S', 0, 0}, {'S', 0, 1}, {'S', 0, 2}, {'D', 0, 1}, {'S', 0, 0}}},
       {"bPreserveIndex continues where the last start stopped",
-       MakeSet({{1, -1}, {1, -1}, {1, -1}}, kSeq | kKeep),
+       MakeDialogSet({{1, -1}, {1, -1}, {1, -1}}, kChoiceSeq | kChoiceKeep),
        {{'S', 0, 0}, {'X', 0, 0}, {'S', 0, 1}, {'X', 0, 0}, {'S', 0, 2}}},
       {"without bPreserveIndex every start begins at the first line",
-       MakeSet({{1, -1}, {1, -1}, {1, -1}}, kSeq),
+       MakeDialogSet({{1, -1}, {1, -1}, {1, -1}}, kChoiceSeq),
        {{'S', 0, 0}, {'X', 0, 0}, {'S', 0, 0}, {'S', 0, 1}, {'X', 0, 0}, {'S', 0, 0}}},
       {"a one-line set starts over even with bPreserveIndex",
-       MakeSet({{1, -1}}, kSeq | kKeep),
+       MakeDialogSet({{1, -1}}, kChoiceSeq | kChoiceKeep),
        {{'S', 0, 0}, {'X', 0, 0}, {'S', 0, 0}}},
       {"say-all gives every playable line, then null, and starts over after Reset",
-       MakeSet({{1, -1}, {1, 0}, {1, -1}, {1, 0}}, kSeq | kAll),
+       MakeDialogSet({{1, -1}, {1, 0}, {1, -1}, {1, 0}}, kChoiceSeq | kChoiceAll),
        {{'S', 0, 0}, {'S', 0, 2}, {'S', 0, -1}, {'S', 0, -1}, {'X', 0, 0}, {'S', 0, 0}, {'S', 0, 2}}},
       {"say-all through the last line is done and the next call starts over",
-       MakeSet({{1, -1}, {1, -1}}, kSeq | kAll),
+       MakeDialogSet({{1, -1}, {1, -1}}, kChoiceSeq | kChoiceAll),
        {{'S', 0, 0}, {'D', 0, 0}, {'S', 0, 1}, {'D', 0, 1}, {'X', 0, 0}, {'D', 0, 0}, {'S', 0, 0}}},
       {"sequential reading skips MaxPlays 0 and stops when all are spent",
-       MakeSet({{1, 0}, {1, 1}, {1, 1}}, kSeq | kKeep),
+       MakeDialogSet({{1, 0}, {1, 1}, {1, 1}}, kChoiceSeq | kChoiceKeep),
        {{'S', 0, 1}, {'S', 0, 2}, {'S', 0, -1}, {'S', 0, -1}}},
   };
   for (const Case& c : cases) {
-    DialogSetState state(&c.set, Name::Intern("Set"), Handle(1));
+    DialogSetState state(&c.set, Name::Intern("Set"), SetsHandle(1));
     for (size_t i = 0; i < c.steps.size(); ++i)
-      EXPECT_EQ(RunStep(state, c.steps[i]), c.steps[i].expect) << c.what << ", step " << i + 1 << " '" << c.steps[i].op
+      EXPECT_EQ(RunChoiceStep(state, c.steps[i]), c.steps[i].expect) << c.what << ", step " << i + 1 << " '" << c.steps[i].op
                                                            << "'";
   }
 }
 
 TEST(DialogLineChoice, RemainingPlaysStartFromMaxPlaysSignExtended) {
-  const DialogSet set = MakeSet({{1, -1}, {1, 0}, {1, 5}}, kKeep);
-  DialogSetState state(&set, Name::Intern("Set"), Handle(1));
+  const DialogSet set = MakeDialogSet({{1, -1}, {1, 0}, {1, 5}}, kChoiceKeep);
+  DialogSetState state(&set, Name::Intern("Set"), SetsHandle(1));
   DialogLineState* lines = state.GetLines();
   ASSERT_NE(lines, nullptr);
   EXPECT_EQ(lines[0].RemainingPlays, -1);
@@ -151,12 +151,12 @@ TEST(DialogLineChoice, RemainingPlaysStartFromMaxPlaysSignExtended) {
 }
 
 TEST(DialogSetLibrary, ReAddingFromTheSameResourceKeepsTheStateAndAnotherReplacesIt) {
-  const DialogSet set = MakeSet({{1, 1}, {1, 1}}, kSeq | kKeep);
+  const DialogSet set = MakeDialogSet({{1, 1}, {1, 1}}, kChoiceSeq | kChoiceKeep);
   DialogSetLibrary library;
   SCOPED_TRACE("no reaction resource: lookups need no load");
   library.SetReactions(RsRef<DialogReactionSets>());
   const Name name = Name::Intern("Greeting");
-  DialogSetState* first = library.AddSetState(Handle(7), &set, name);
+  DialogSetState* first = library.AddSetState(SetsHandle(7), &set, name);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->Index, -1);
   EXPECT_EQ(first->Last, -1);
@@ -165,29 +165,29 @@ TEST(DialogSetLibrary, ReAddingFromTheSameResourceKeepsTheStateAndAnotherReplace
   ASSERT_NE(first->NextSequentialLine(), nullptr);
 
   std::vector<std::string> told;
-  Listener listener(told, "a");
+  SetListener listener(told, "a");
   first->AddCompletedListener(&listener);
 
-  EXPECT_EQ(library.AddSetState(Handle(7), &set, name), nullptr);
+  EXPECT_EQ(library.AddSetState(SetsHandle(7), &set, name), nullptr);
   EXPECT_EQ(library.Find(name), first);
   EXPECT_EQ(first->GetLines()[0].RemainingPlays, 0);  // the count survived
 
-  DialogSetState* replaced = library.AddSetState(Handle(9), &set, name);
+  DialogSetState* replaced = library.AddSetState(SetsHandle(9), &set, name);
   ASSERT_NE(replaced, nullptr);
   EXPECT_EQ(library.Find(name), replaced);
   EXPECT_EQ(replaced->GetLines()[0].RemainingPlays, 1);
   EXPECT_TRUE(told.empty());  // the old state's listeners were dropped untold
   EXPECT_EQ(library.GetPinnedResources().Count(), 2u);
-  library.AddSetState(Handle(9), &set, Name::Intern("Other"));
+  library.AddSetState(SetsHandle(9), &set, Name::Intern("Other"));
   EXPECT_EQ(library.GetPinnedResources().Count(), 2u);  // each resource once
   EXPECT_EQ(library.Find(Name::Intern("Missing")), nullptr);
 }
 
 TEST(DialogSetLibrary, ListenersAreToldInOrderStayRegisteredAndLeaveInOrder) {
-  const DialogSet set = MakeSet({{1, -1}}, kKeep);
-  DialogSetState state(&set, Name::Intern("Intro"), Handle(1));
+  const DialogSet set = MakeDialogSet({{1, -1}}, kChoiceKeep);
+  DialogSetState state(&set, Name::Intern("Intro"), SetsHandle(1));
   std::vector<std::string> told;
-  Listener a(told, "a"), b(told, "b"), c(told, "c");
+  SetListener a(told, "a"), b(told, "b"), c(told, "c");
   state.NotifyCompleted();  // nobody yet
   state.AddCompletedListener(&a);
   state.AddCompletedListener(&b);
@@ -200,14 +200,47 @@ TEST(DialogSetLibrary, ListenersAreToldInOrderStayRegisteredAndLeaveInOrder) {
 }
 
 namespace {
-std::vector<std::pair<s32, s32>> g_requested;
-void RecordRequest(s32 project, LineCode line) { g_requested.push_back({project, line.Index}); }
+// Leaves the set's listeners when told, taking a second listener with it.
+class LeavingSetListener : public DialogSetCompletedListener {
+public:
+  LeavingSetListener(DialogSetState& state, std::vector<std::string>& log, DialogSetCompletedListener* alsoRemove)
+      : m_state(state), m_log(log), m_alsoRemove(alsoRemove) {}
+  void OnDialogSetCompleted(const Name& setName) override {
+    m_log.push_back(std::string("leaving:") + setName.Text());
+    m_state.RemoveCompletedListener(this);
+    if (m_alsoRemove != nullptr) m_state.RemoveCompletedListener(m_alsoRemove);
+  }
+
+private:
+  DialogSetState& m_state;
+  std::vector<std::string>& m_log;
+  DialogSetCompletedListener* m_alsoRemove;
+};
+}  // namespace
+
+TEST(DialogSetLibrary, ListenersThatLeaveWhenToldNeitherSkipNorCallTheOnesAfterThem) {
+  const DialogSet set = MakeDialogSet({{1, -1}}, kChoiceKeep);
+  DialogSetState state(&set, Name::Intern("Intro"), SetsHandle(1));
+  std::vector<std::string> told;
+  SetListener gone(told, "gone"), kept(told, "kept");
+  LeavingSetListener leaving(state, told, &gone);
+  state.AddCompletedListener(&leaving);
+  state.AddCompletedListener(&gone);
+  state.AddCompletedListener(&kept);
+  state.NotifyCompleted();
+  EXPECT_EQ(told, (std::vector<std::string>{"leaving:Intro", "kept:Intro"}));
+  EXPECT_EQ(state.GetListenerCount(), 1u);
+}
+
+namespace {
+std::vector<std::pair<s32, s32>> g_waveRequests;
+void RecordWaveRequest(s32 project, LineCode line) { g_waveRequests.push_back({project, line.Index}); }
 }  // namespace
 
 TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   DialogReactionSets reactions;
-  reactions.Sets.Set(Name::Intern("Cheer"), MakeSet({{1, -1}}, kKeep));
-  reactions.Sets.Set(Name::Intern("Bash"), MakeSet({{1, -1}}, kKeep));
+  reactions.Sets.Set(Name::Intern("Cheer"), MakeDialogSet({{1, -1}}, kChoiceKeep));
+  reactions.Sets.Set(Name::Intern("Bash"), MakeDialogSet({{1, -1}}, kChoiceKeep));
   reactions.DialogSetTypesByName.Set(Name::Intern("DT_Cheer"), Name::Intern("Cheer"));
   reactions.DialogSetTypesByName.Set(Name::Intern("DT_PailBash"), Name::Intern("Bash"));
   reactions.DialogSetTypesByName.Set(Name::Intern("DT_Lured"), Name::Intern("NotThere"));
@@ -219,11 +252,11 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   entry.Project = 3;
   LineDatabase::Get()->Set(known, entry);
 
-  g_requested.clear();
-  DialogSetLibrary::SetWaveRequestHook(&RecordRequest);
+  g_waveRequests.clear();
+  DialogSetLibrary::SetWaveRequestHook(&RecordWaveRequest);
   DialogSetLibrary library;
   library.SetReactions(RsRef<DialogReactionSets>());
-  library.AddReactions(Handle(4), reactions);
+  library.AddReactions(SetsHandle(4), reactions);
   DialogSetLibrary::SetWaveRequestHook(nullptr);
 
   EXPECT_EQ(library.GetSetForDialogType(Name::Intern("DT_Cheer")), Name::Intern("Cheer"));
@@ -233,7 +266,7 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   EXPECT_EQ(library.GetStateCount(), 2u);
   EXPECT_TRUE(LineDatabase::Get()->Find(known)->PreloadToCache);
   EXPECT_EQ(LineDatabase::Get()->Find(unknown), nullptr);
-  EXPECT_EQ(g_requested, (std::vector<std::pair<s32, s32>>{{3, known.Index}}));
+  EXPECT_EQ(g_waveRequests, (std::vector<std::pair<s32, s32>>{{3, known.Index}}));
 
   // Scripts remap a type to a set the library has, or remove the mapping.
   library.MapDialogType(Name::Intern("Bash"), Name::Intern("DT_Cheer"));

@@ -20,30 +20,30 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
+using DialogBytes = std::vector<u8>;
 
 // Builds expected bytes in either order.
-struct Expect {
+struct ExpectBytes {
   bool big;
-  Bytes bytes;
-  Expect& U8(u8 v) {
+  DialogBytes bytes;
+  ExpectBytes& U8(u8 v) {
     bytes.push_back(v);
     return *this;
   }
-  Expect& U16(u16 v) {
+  ExpectBytes& U16(u16 v) {
     if (big) return U8(u8(v >> 8)).U8(u8(v));
     return U8(u8(v)).U8(u8(v >> 8));
   }
-  Expect& U32(u32 v) {
+  ExpectBytes& U32(u32 v) {
     if (big) return U16(u16(v >> 16)).U16(u16(v));
     return U16(u16(v)).U16(u16(v >> 16));
   }
-  Expect& F32(f32 f) {
+  ExpectBytes& F32(f32 f) {
     u32 v;
     std::memcpy(&v, &f, 4);
     return U32(v);
   }
-  Expect& Str(const char* text) {
+  ExpectBytes& Str(const char* text) {
     if (text == nullptr) return U32(0);
     const u32 n = u32(std::strlen(text)) + 1;
     U32(n);
@@ -52,10 +52,10 @@ struct Expect {
   }
 };
 
-Bytes ToVector(const Array<u8>& a) { return Bytes(a.begin(), a.end()); }
+DialogBytes DialogBytesOf(const Array<u8>& a) { return DialogBytes(a.begin(), a.end()); }
 
 // One set "Hi" of one line, as the tests below store it.
-DialogSets* MakeSmallSets() {
+DialogSets* MakeSmallDialogSets() {
   auto* sets = new DialogSets();
   DialogSet set;
   DialogLine line;
@@ -70,8 +70,8 @@ DialogSets* MakeSmallSets() {
   return sets;
 }
 
-Bytes SmallSetsBytes(bool big, u32 trailer = kDialogSetsTrailer) {
-  Expect e{big, {}};
+DialogBytes SmallDialogSetsBytes(bool big, u32 trailer = kDialogSetsTrailer) {
+  ExpectBytes e{big, {}};
   e.U32(1).Str("Hi").U32(1);
   e.Str("PEN_HI").Str(nullptr).Str(nullptr).Str(nullptr).Str(nullptr).Str(nullptr);
   e.U8(2).U8(0xFF).U8(17).U8(8).U8(1).F32(0.25f);
@@ -80,7 +80,7 @@ Bytes SmallSetsBytes(bool big, u32 trailer = kDialogSetsTrailer) {
   return e.bytes;
 }
 
-bool LinesEqual(const DialogLine& a, const DialogLine& b) {
+bool DialogLinesEqual(const DialogLine& a, const DialogLine& b) {
   return a.Line == b.Line && a.SoundCueName.Name == b.SoundCueName.Name && a.OwnerProtoName == b.OwnerProtoName &&
          a.LeaveBodyAnim == b.LeaveBodyAnim && a.TransitionBodyAnim == b.TransitionBodyAnim &&
          a.BodyAnim == b.BodyAnim && a.FaceAnim == b.FaceAnim && a.Weight == b.Weight && a.MaxPlays == b.MaxPlays &&
@@ -88,33 +88,33 @@ bool LinesEqual(const DialogLine& a, const DialogLine& b) {
          a.PreLinePause == b.PreLinePause;
 }
 
-bool SetsEqual(const DialogSet& a, const DialogSet& b) {
+bool DialogSetsEqual(const DialogSet& a, const DialogSet& b) {
   if (a.Lines.Count() != b.Lines.Count()) return false;
   for (u32 i = 0; i < a.Lines.Count(); ++i)
-    if (!LinesEqual(a.Lines[i], b.Lines[i])) return false;
+    if (!DialogLinesEqual(a.Lines[i], b.Lines[i])) return false;
   return a.PostLinePauseRange.min == b.PostLinePauseRange.min && a.PostLinePauseRange.max == b.PostLinePauseRange.max &&
          a.PreLinePauseRange.min == b.PreLinePauseRange.min && a.PreLinePauseRange.max == b.PreLinePauseRange.max &&
          a.LinePriority == b.LinePriority && a.Flags == b.Flags;
 }
 
-bool TablesEqual(const HashTable<Name, DialogSet>& a, const HashTable<Name, DialogSet>& b) {
+bool DialogTablesEqual(const HashTable<Name, DialogSet>& a, const HashTable<Name, DialogSet>& b) {
   if (a.Count() != b.Count()) return false;
   for (u32 i = 0; i < a.Capacity(); ++i) {
     if (!a.IsUsed(i)) continue;
     const DialogSet* other = b.Find(a.KeyAt(i));
-    if (other == nullptr || !SetsEqual(a.ValueAt(i), *other)) return false;
+    if (other == nullptr || !DialogSetsEqual(a.ValueAt(i), *other)) return false;
   }
   return true;
 }
 
-std::vector<std::string> AttributeNames(Array<Attribute*>* list) {
+std::vector<std::string> DialogAttributeNames(Array<Attribute*>* list) {
   std::vector<std::string> names;
   for (Attribute* attribute : *list) names.push_back(attribute->Name.Text());
   std::sort(names.begin(), names.end());
   return names;
 }
 
-Attribute* Find(Array<Attribute*>* list, const char* name) {
+Attribute* FindDialogAttribute(Array<Attribute*>* list, const char* name) {
   return FindAttribute(Name::Intern(name), *list);
 }
 
@@ -174,21 +174,21 @@ TEST(DialogRecords, DefaultsFlagBitsAndPrioritiesAreTheDataDefaults) {
 
 TEST(DialogRecords, AttributeListsNameEveryFieldAndMarkTheShadowsInternal) {
   RegisterDialogSetTypes();
-  EXPECT_EQ(AttributeNames(DialogLine::GetAttributes()),
+  EXPECT_EQ(DialogAttributeNames(DialogLine::GetAttributes()),
             (std::vector<std::string>{"BodyAnim", "BodyAnimPriority", "FaceAnim", "FaceAnimPriority", "LeaveBodyAnim",
                                       "Line", "MaxPlays", "OwnerProtoName", "PreLinePause", "SoundCueName",
                                       "TransitionBodyAnim", "Weight", "_BodyAnimPriority", "_FaceAnimPriority"}));
-  EXPECT_EQ(AttributeNames(DialogSet::GetAttributes()),
+  EXPECT_EQ(DialogAttributeNames(DialogSet::GetAttributes()),
             (std::vector<std::string>{"Flags", "LinePriority", "Lines", "PostLinePauseRange", "PreLinePauseRange",
                                       "bFinishLine", "bLocalSpeakerOnly", "bPreserveIndex", "bReadSequentially",
                                       "bSayAllLinesInSet"}));
-  EXPECT_EQ(AttributeNames(DialogReactionSets::GetAttributes()).size(), 3u);
-  EXPECT_NE(Find(DialogReactionSets::GetAttributes(), "PreloadToLRUCache"), nullptr);
-  EXPECT_NE(Find(DialogSets::GetAttributes(), "DialogSets"), nullptr);
+  EXPECT_EQ(DialogAttributeNames(DialogReactionSets::GetAttributes()).size(), 3u);
+  EXPECT_NE(FindDialogAttribute(DialogReactionSets::GetAttributes(), "PreloadToLRUCache"), nullptr);
+  EXPECT_NE(FindDialogAttribute(DialogSets::GetAttributes(), "DialogSets"), nullptr);
   for (const char* internal : {"_BodyAnimPriority", "_FaceAnimPriority"})
-    EXPECT_EQ(Find(DialogLine::GetAttributes(), internal)->Flags & kATTR_Flag2, 0u) << internal;
-  EXPECT_EQ(Find(DialogSet::GetAttributes(), "Flags")->Flags & kATTR_Flag2, 0u);
-  EXPECT_NE(Find(DialogSet::GetAttributes(), "bFinishLine")->Flags & kATTR_Accessor, 0u);
+    EXPECT_EQ(FindDialogAttribute(DialogLine::GetAttributes(), internal)->Flags & kATTR_Flag2, 0u) << internal;
+  EXPECT_EQ(FindDialogAttribute(DialogSet::GetAttributes(), "Flags")->Flags & kATTR_Flag2, 0u);
+  EXPECT_NE(FindDialogAttribute(DialogSet::GetAttributes(), "bFinishLine")->Flags & kATTR_Accessor, 0u);
 
   const RsTypeDescriptor* sets = RsTypeOf<DialogSets>::Descriptor();
   const RsTypeDescriptor* reactions = RsTypeOf<DialogReactionSets>::Descriptor();
@@ -204,15 +204,15 @@ TEST(DialogRecords, AttributeListsNameEveryFieldAndMarkTheShadowsInternal) {
 
 TEST(DialogBinary, WritesTheFieldsInOrderInEitherByteOrderAndReadsThemBack) {
   RegisterDialogSetTypes();
-  DialogSets* sets = MakeSmallSets();
+  DialogSets* sets = MakeSmallDialogSets();
   for (bool big : {true, false}) {
     Array<u8> out;
     ASSERT_TRUE(WriteDialogSets(*sets, out, big, nullptr));
-    EXPECT_EQ(ToVector(out), SmallSetsBytes(big)) << (big ? "big-endian" : "little-endian");
+    EXPECT_EQ(DialogBytesOf(out), SmallDialogSetsBytes(big)) << (big ? "big-endian" : "little-endian");
     String error;
     DialogSets* back = ReadDialogSets(out.Data(), out.Count(), big, nullptr, &error);
     ASSERT_NE(back, nullptr) << error.CStr();
-    EXPECT_TRUE(TablesEqual(sets->Sets, back->Sets));
+    EXPECT_TRUE(DialogTablesEqual(sets->Sets, back->Sets));
     DestroyDialogSets(back);
   }
   delete sets;
@@ -228,12 +228,12 @@ TEST(DialogBinary, NoLineCodeIsTheOneByteEmptyStringAndAWrongTrailerStillLoads) 
   sets.Sets.Set(Name::Intern("Bell"), set);
   Array<u8> out;
   ASSERT_TRUE(WriteDialogSets(sets, out, true, nullptr));
-  Expect e{true, {}};
+  ExpectBytes e{true, {}};
   e.U32(1).Str("Bell").U32(1).U32(1).U8(0).Str("SFX/Bell");
   ASSERT_GE(out.Count(), e.bytes.size());
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + e.bytes.size()), e.bytes);
+  EXPECT_EQ(DialogBytes(out.begin(), out.begin() + e.bytes.size()), e.bytes);
 
-  const Bytes wrong = SmallSetsBytes(true, 0x12345678u);
+  const DialogBytes wrong = SmallDialogSetsBytes(true, 0x12345678u);
   DialogSets* read = ReadDialogSets(wrong.data(), u32(wrong.size()), true, nullptr);
   ASSERT_NE(read, nullptr);
   const DialogSet* hi = read->Sets.Find(Name::Intern("Hi"));
@@ -247,15 +247,15 @@ TEST(DialogBinary, RefusesLongStringsCountsBeyondTheBytesAndSetsOfMoreThan127Lin
   RegisterDialogSetTypes();
   struct Case {
     const char* what;
-    Bytes bytes;
+    DialogBytes bytes;
     const char* reason;
   };
-  Bytes longName = Expect{true, {}}.U32(1).U32(300).bytes;
+  DialogBytes longName = ExpectBytes{true, {}}.U32(1).U32(300).bytes;
   longName.resize(longName.size() + 300, 'a');
-  Bytes hugeSets = Expect{true, {}}.U32(0x10000000u).bytes;
-  Bytes hugeLines = Expect{true, {}}.U32(1).Str("S").U32(0xFFFFFFFFu).bytes;
-  Bytes shortString = Expect{true, {}}.U32(1).U32(40).U8('a').bytes;
-  Bytes truncated = SmallSetsBytes(true);
+  DialogBytes hugeSets = ExpectBytes{true, {}}.U32(0x10000000u).bytes;
+  DialogBytes hugeLines = ExpectBytes{true, {}}.U32(1).Str("S").U32(0xFFFFFFFFu).bytes;
+  DialogBytes shortString = ExpectBytes{true, {}}.U32(1).U32(40).U8('a').bytes;
+  DialogBytes truncated = SmallDialogSetsBytes(true);
   truncated.resize(truncated.size() - 6);
   const Case cases[] = {
       {"a set name of 300 bytes", longName, "longer than 256"},
@@ -307,14 +307,14 @@ TEST(DialogBinary, ReactionSetsCarryTypesAndPreloadCodesBehindTheSets) {
   reactions.PreloadToLRUCache.PushBack(LineCode::Intern("REACT_CHEER_01"));
   Array<u8> out;
   ASSERT_TRUE(WriteDialogReactionSets(reactions, out, true, nullptr));
-  Expect tail{true, {}};
+  ExpectBytes tail{true, {}};
   tail.U32(1).Str("DT_Cheer").Str("Cheer").U32(1).Str("REACT_CHEER_01").U32(kDialogReactionSetsTrailer);
   ASSERT_GE(out.Count(), tail.bytes.size());
-  EXPECT_EQ(Bytes(out.end() - tail.bytes.size(), out.end()), tail.bytes);
+  EXPECT_EQ(DialogBytes(out.end() - tail.bytes.size(), out.end()), tail.bytes);
 
   DialogReactionSets* back = ReadDialogReactionSets(out.Data(), out.Count(), true, nullptr);
   ASSERT_NE(back, nullptr);
-  EXPECT_TRUE(TablesEqual(reactions.Sets, back->Sets));
+  EXPECT_TRUE(DialogTablesEqual(reactions.Sets, back->Sets));
   ASSERT_NE(back->DialogSetTypesByName.Find(Name::Intern("DT_Cheer")), nullptr);
   EXPECT_EQ(*back->DialogSetTypesByName.Find(Name::Intern("DT_Cheer")), Name::Intern("Cheer"));
   ASSERT_EQ(back->PreloadToLRUCache.Count(), 1u);
@@ -359,7 +359,7 @@ TEST(DialogText, TypedBlocksStartFromTheDefaultsAndTheLaterKeyWins) {
   RsTypeOf<DialogSets>::Descriptor()->ReadText(&copy, again);
   ASSERT_NE(copy, nullptr);
   EXPECT_FALSE(again.HasErrors()) << out.GetText();
-  EXPECT_TRUE(TablesEqual(sets->Sets, static_cast<DialogSets*>(copy)->Sets));
+  EXPECT_TRUE(DialogTablesEqual(sets->Sets, static_cast<DialogSets*>(copy)->Sets));
   delete sets;
   delete static_cast<DialogSets*>(copy);
 
