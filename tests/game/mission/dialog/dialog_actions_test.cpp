@@ -12,7 +12,8 @@
 #include "object/reflection/rtti_type.h"
 #include "tests/game/mission/dialog/dialog_action_fixture.h"
 
-namespace {
+// A namespace of its own: unity batches put the mission tests in one unit.
+namespace dialog_action_tests {
 
 using dialogtest::AddLine;
 using dialogtest::DialogWorldTest;
@@ -277,4 +278,4 @@ TEST_F(PlayDialogSet, ASpeakerDeletedWhileItWaitsLeavesNothingBehind) {
   EXPECT_FALSE(Queue(host)->HasActiveAction());
 }
 
-}  // namespace
+}  // namespace dialog_action_tests

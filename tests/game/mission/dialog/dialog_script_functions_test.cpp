@@ -17,7 +17,8 @@
 #include "tools/kwpack/kwpack.h"
 #include "ui/line_database.h"
 
-namespace {
+// A namespace of its own: unity batches put the mission tests in one unit.
+namespace dialog_function_tests {
 
 using missiontest::N;
 
@@ -239,4 +240,4 @@ TEST_F(DialogFunctions, TheLineAndSetNotificationsFireFromAScript) {
   EXPECT_EQ(TakeLog(), "OnDialogSetDone Hello");
 }
 
-}  // namespace
+}  // namespace dialog_function_tests
