@@ -288,7 +288,7 @@ void PlayDialogSetAction::Start() {
   CoVoice* voice = setsResource.IsValid() ? LiveVoiceOf(speaker.Get()) : nullptr;
   if (voice != nullptr) {
     DialogSetLibrary& library = voice->GetLibrary();
-    library.InitReactions();
+    if (!library.IsInitialised()) library.InitReactions();
     DialogSetState* state = library.Find(setName);
     if (state == nullptr) state = voice->LoadSetByName(setsResource, setName);
     if (state != nullptr && voice->TryPlaySet(state, setName, false)) {
