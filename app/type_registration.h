@@ -23,6 +23,7 @@
 
 #include "core/types.h"
 #include "object/reflection/type_identity.h"
+#include "ui/say_line_placement_hint.h"
 #include "world/level/terrain_tiling_type.h"
 
 struct RsTypeDescriptor;
@@ -33,7 +34,6 @@ enum CameraAxis : s32 { kCAMAXIS_Radius = 0, kCAMAXIS_Azimuth = 1, kCAMAXIS_Alti
 enum TransformAxis : s32 { kTRANSFORMAXIS_X = 0, kTRANSFORMAXIS_Y = 1, kTRANSFORMAXIS_Z = 2 };
 enum ControllerVolumeType : s32 { kCVT_TargetBarrier = 0 };
 enum MotionType : s32 { kMT_Roving = 0, kMT_Fixed = 1 };
-enum SlopeHand : s32 { kSLPH_NONE = 0, kSLPH_LEFT = 1, kSLPH_RIGHT = 2 };
 enum MusicTransitionTiming : s32 { kMTR_Anytime = 0, kMTR_OnBeat = 1, kMTR_OnMeasure = 2 };
 
 KW_TYPE_NAME(TargetSlot, "TargetSlot");

@@ -21,10 +21,10 @@ void StartAudioSystem() {
 }
 
 void UpdateAudioSystem(f32 dt) {
-  (void)dt;
   if (!g_audioRunning) return;
   ++g_audioUpdates;
   UpdateSoundInstances();
+  AdvanceSoundInstances(dt);
 }
 
 void ShutdownAudioSystem() {

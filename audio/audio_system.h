@@ -2,7 +2,8 @@
 // shutdown.
 //
 // There is no audio kit yet: a started system counts its updates, and each
-// update frees the sounds that were fading out (audio/sound_service.h); the
+// update frees the sounds that were fading out and ends those whose length
+// ran out (audio/sound_service.h); the
 // category volumes (audio/category_volume.h) keep what would be pushed to
 // it. Shutdown also switches the reverb off (audio/reverb.h).
 //

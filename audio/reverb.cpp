@@ -3,11 +3,23 @@
 #include "audio/audio_system.h"
 #include "core/log/log.h"
 
+#include <vector>
+
 namespace {
 
 ReverbState& Reverb() {
   static ReverbState state;
   return state;
+}
+
+struct ReverbPresets {
+  std::vector<Name> names;
+  u32 liveZones = 0;
+};
+
+ReverbPresets& ReverbPresetList() {
+  static ReverbPresets presets;
+  return presets;
 }
 
 bool ReverbEnabled() { return IsAudioSystemRunning() && GetAudioSystemConfig().environmentalReverb; }
@@ -38,4 +50,36 @@ void SetReverbOff() {
 
 const ReverbState& GetReverbState() { return Reverb(); }
 
-void ResetReverb() { Reverb() = ReverbState{}; }
+void AddReverbPreset(const Name& preset) {
+  if (!preset.IsEmpty() && !HasReverbPreset(preset)) ReverbPresetList().names.push_back(preset);
+}
+
+bool HasReverbPreset(const Name& preset) {
+  if (preset.IsEmpty()) return false;
+  for (const Name& name : ReverbPresetList().names)
+    if (name == preset) return true;
+  return false;
+}
+
+ReverbZone* CreateReverbZone(const Name& preset, const vec3& position, f32 minDistance, f32 maxDistance) {
+  if (!ReverbEnabled() || !HasReverbPreset(preset)) return nullptr;
+  ReverbZone* zone = new ReverbZone;
+  zone->m_preset = preset;
+  zone->m_position = position;
+  zone->m_min = minDistance;
+  zone->m_max = maxDistance;
+  ++ReverbPresetList().liveZones;
+  return zone;
+}
+
+void ReverbZone::Release() {
+  --ReverbPresetList().liveZones;
+  delete this;
+}
+
+u32 GetLiveReverbZoneCount() { return ReverbPresetList().liveZones; }
+
+void ResetReverb() {
+  Reverb() = ReverbState{};
+  std::vector<Name>().swap(ReverbPresetList().names);
+}

@@ -16,3 +16,8 @@ s32 SoundCue::FindParam(SoundCue& cue, const ::Name& parameter) {
   if (!Resolve(cue)) return -1;
   return FindSoundEventParameter(cue.EventId, parameter);
 }
+
+f32 SoundCue::GetDuration(SoundCue& cue, s32 line) {
+  if (!Resolve(cue)) return -1.0f;
+  return GetSoundEventLength(cue.EventId, LineCode(line));
+}

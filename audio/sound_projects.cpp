@@ -1,6 +1,7 @@
 #include "audio/sound_projects.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -9,6 +10,9 @@ struct SoundEventRecord {
   std::string project;
   Name name;
   std::vector<Name> parameters;
+  SoundProperties properties;
+  // {line code index, seconds}; line -1 is the event's own sound.
+  std::vector<std::pair<s32, f32>> lengths;
 };
 
 struct SoundProjectState {
@@ -104,6 +108,34 @@ s32 FindSoundEventParameter(s32 event, const Name& parameter) {
   for (size_t i = 0; i < record->parameters.size(); ++i)
     if (record->parameters[i] == parameter) return s32(i);
   return -1;
+}
+
+void SetSoundEventProperties(s32 event, const SoundProperties& properties) {
+  if (event >= 0 && size_t(event) < Projects().events.size()) Projects().events[size_t(event)].properties = properties;
+}
+
+SoundProperties GetSoundEventProperties(s32 event) {
+  const SoundEventRecord* record = SoundEventOfId(event);
+  return record != nullptr ? record->properties : SoundProperties{};
+}
+
+void SetSoundEventLength(s32 event, LineCode line, f32 seconds) {
+  if (event < 0 || size_t(event) >= Projects().events.size()) return;
+  std::vector<std::pair<s32, f32>>& lengths = Projects().events[size_t(event)].lengths;
+  for (std::pair<s32, f32>& entry : lengths)
+    if (entry.first == line.Index) {
+      entry.second = seconds;
+      return;
+    }
+  lengths.emplace_back(line.Index, seconds);
+}
+
+f32 GetSoundEventLength(s32 event, LineCode line) {
+  const SoundEventRecord* record = SoundEventOfId(event);
+  if (record == nullptr) return -1.0f;
+  for (const std::pair<s32, f32>& entry : record->lengths)
+    if (entry.first == line.Index) return entry.second;
+  return -1.0f;
 }
 
 void AddCategoryFilterUnit(const Name& category) {

@@ -8,13 +8,15 @@
 // start-up can be followed; ResetSoundProjects forgets it all (shutdown).
 //
 // Events: a project's event file would list its events; here they are
-// made known with AddSoundEvent. An event plays only while its project is
+// made known with AddSoundEvent, with their properties and lengths (per
+// line for voice events) set beside them. An event plays only while its project is
 // loaded: FindSoundEvent looks only there. Event ids are stable until
 // ResetSoundProjects.
 //
 // Threads: main thread.
 #pragma once
 
+#include "core/text/line_code.h"
 #include "core/text/name.h"
 #include "core/types.h"
 
@@ -38,6 +40,23 @@ Name GetSoundEventName(s32 event);
 u32 GetSoundEventParameterCount(s32 event);
 // The index of the event's parameter of that name, or -1.
 s32 FindSoundEventParameter(s32 event, const Name& parameter);
+
+// The sound properties of an event that decide how a line is heard: a 3D
+// event plays at a position (or, head-relative, at the listener) and is
+// heard only within its cutoff radius of the listener.
+struct SoundProperties {
+  bool Is3D = false;
+  bool HeadRelative = false;
+  f32 CutoffRadius = 0.0f;
+};
+// Unknown ids are ignored / read as the defaults.
+void SetSoundEventProperties(s32 event, const SoundProperties& properties);
+SoundProperties GetSoundEventProperties(s32 event);
+// The length in seconds of the wave a voice event plays for one line code
+// (a voice project's event holds one wave per line), and, for any other
+// event, of its one sound (line -1). -1 when the event has none known.
+void SetSoundEventLength(s32 event, LineCode line, f32 seconds);
+f32 GetSoundEventLength(s32 event, LineCode line);
 
 // A filter unit on the category's channel group.
 void AddCategoryFilterUnit(const Name& category);

@@ -5,6 +5,8 @@
 
 #include "audio/category_volume.h"
 #include "audio/sound_projects.h"
+#include "audio/wave_cache.h"
+#include "core/text/line_code.h"
 #include "object/values/sound_cue.h"
 
 struct SoundGroupRecord {
@@ -20,7 +22,7 @@ struct SoundInstancePool {
   std::vector<SoundInstance> slots;
   u32 live = 0;
 
-  static void Start(SoundInstance& instance, const Name& cue, s32 eventId) {
+  static void Start(SoundInstance& instance, const Name& cue, s32 eventId, s32 line) {
     instance.m_cue = cue;
     instance.m_position = vec3(0, 0, 0);
     instance.m_positioned = false;
@@ -31,6 +33,12 @@ struct SoundInstancePool {
     for (f32& value : instance.m_parameters) value = 0.0f;
     instance.m_flags = 0;
     instance.m_volume = kAuthoredSoundVolume;
+    instance.m_pitch = 0.0f;
+    instance.m_speed = 1.0f;
+    instance.m_line = line;
+    instance.m_remaining = eventId != -1 ? GetSoundEventLength(eventId, LineCode(line)) : -1.0f;
+    if (instance.m_remaining < 0.0f) instance.m_remaining = -1.0f;
+    instance.m_paused = false;
     instance.m_live = true;
     instance.m_playing = true;
     instance.m_stopping = false;
@@ -39,6 +47,11 @@ struct SoundInstancePool {
     instance.m_position = position;
     instance.m_positioned = true;
     instance.m_worldIndex = worldIndex;
+  }
+  static void SetWorld(SoundInstance& instance, s32 worldIndex) { instance.m_worldIndex = worldIndex; }
+  // A voice's wave always ends: one of unknown length is taken as empty.
+  static void AsVoice(SoundInstance& instance) {
+    if (instance.m_remaining < 0.0f) instance.m_remaining = 0.0f;
   }
   static void End(SoundInstance& instance) {
     instance.m_live = false;
@@ -55,6 +68,13 @@ struct SoundInstancePool {
     return instance.m_live && instance.m_generation == generation;
   }
   static bool IsLive(const SoundInstance& instance) { return instance.m_live; }
+  static bool Advance(SoundInstance& instance, f32 dt) {
+    if (!instance.m_live || !instance.m_playing || instance.IsPaused() || instance.m_remaining < 0.0f) return false;
+    instance.m_remaining -= dt;
+    if (instance.m_remaining > 0.0f) return false;
+    instance.m_remaining = 0.0f;
+    return true;
+  }
   static bool IsStopping(const SoundInstance& instance) { return instance.m_live && instance.m_stopping; }
   static void MarkStopping(SoundInstance& instance) { instance.m_stopping = true; }
   static bool IsHeld(const SoundInstance& instance) { return (instance.m_flags & kSoundInstanceHeld) != 0; }
@@ -72,6 +92,8 @@ f32 SoundInstance::GetParameter(s32 index) const {
 namespace {
 
 struct SoundServiceState {
+  std::vector<s32> pausedWorlds;
+  u32 voiceLimit = 0;
   std::vector<SoundGroupRecord> groups;
   std::vector<DuckingEntry> ducking;
   u32 nextDuckingId = 1;
@@ -186,27 +208,54 @@ const DuckingEntry* FindDucking(u32 id) {
 
 u32 GetDuckingCount() { return u32(Service().ducking.size()); }
 
-void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) {
+bool SoundInstance::IsPaused() const { return m_paused || AreWorldSoundsPaused(m_worldIndex); }
+
+namespace {
+
+void StartSoundInstance(const SoundCue& cue, s32 line, SoundHandle& out) {
   out = SoundHandle{};
   if (cue.Name.IsEmpty()) return;
   SoundCue resolved = cue;
   const s32 eventId = SoundCue::Resolve(resolved) ? resolved.EventId : -1;
   SoundInstancePool& pool = Service().instances;
+  if (Service().voiceLimit != 0 && pool.live >= Service().voiceLimit) return;
   size_t slot = 0;
   while (slot < pool.slots.size() && SoundInstancePool::IsLive(pool.slots[slot])) ++slot;
   if (slot == pool.slots.size()) pool.slots.emplace_back();
-  SoundInstancePool::Start(pool.slots[slot], cue.Name, eventId);
+  SoundInstancePool::Start(pool.slots[slot], cue.Name, eventId, line);
   ++pool.live;
   out.index = s32(slot);
   out.generation = SoundInstancePool::Generation(pool.slots[slot]);
 }
 
+}  // namespace
+
+void PlaySoundEvent(const SoundCue& cue, SoundHandle& out) { StartSoundInstance(cue, -1, out); }
+
 void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex, bool loop) {
-  PlaySoundEvent(cue, out);
+  StartSoundInstance(cue, -1, out);
   SoundInstance* instance = ResolveSoundHandle(out);
   if (instance == nullptr) return;
   SoundInstancePool::Place(*instance, position, worldIndex);
   if (loop) instance->AddFlags(kSoundInstanceLooping);
+}
+
+void PlaySoundEventForLine(const SoundCue& cue, s32 line, SoundHandle& out, s32 worldIndex) {
+  StartSoundInstance(cue, line, out);
+  SoundInstance* instance = ResolveSoundHandle(out);
+  if (instance == nullptr) return;
+  // A 2D sound still belongs to its world, for pausing; it does not move.
+  SoundInstancePool::SetWorld(*instance, worldIndex);
+  SoundInstancePool::AsVoice(*instance);
+}
+
+void PlaySoundEventForLineAt(const vec3& position, const SoundCue& cue, s32 line, SoundHandle& out,
+                             s32 worldIndex) {
+  StartSoundInstance(cue, line, out);
+  SoundInstance* instance = ResolveSoundHandle(out);
+  if (instance == nullptr) return;
+  SoundInstancePool::Place(*instance, position, worldIndex);
+  SoundInstancePool::AsVoice(*instance);
 }
 
 SoundInstance* ResolveSoundHandle(const SoundHandle& handle) {
@@ -247,6 +296,33 @@ void UpdateSoundInstances() {
     }
 }
 
+void SetSoundVoiceLimit(u32 voices) { Service().voiceLimit = voices; }
+
+void AdvanceSoundInstances(f32 dt) {
+  SoundInstancePool& pool = Service().instances;
+  for (size_t i = 0; i < pool.slots.size(); ++i) {
+    SoundInstance& instance = pool.slots[i];
+    if (!SoundInstancePool::Advance(instance, dt)) continue;
+    FinishSoundInstance(SoundHandle{0, s32(i), SoundInstancePool::Generation(instance)});
+  }
+}
+
+void SetWorldSoundsPaused(s32 worldIndex, bool paused) {
+  std::vector<s32>& worlds = Service().pausedWorlds;
+  for (size_t i = 0; i < worlds.size(); ++i)
+    if (worlds[i] == worldIndex) {
+      if (!paused) worlds.erase(worlds.begin() + i);
+      return;
+    }
+  if (paused) worlds.push_back(worldIndex);
+}
+
+bool AreWorldSoundsPaused(s32 worldIndex) {
+  for (s32 world : Service().pausedWorlds)
+    if (world == worldIndex) return true;
+  return false;
+}
+
 u32 GetLiveSoundCount() { return Service().instances.live; }
 
 u32 GetLiveSoundCount(const Name& cue) {
@@ -264,6 +340,7 @@ void StopAllSounds() {
   // Ducking entries that instances own would go with them; the headless
   // instances own none, and the scripts' entries stay.
   ++service.waveCacheClears;
+  ClearWaveCache();
 }
 
 u32 GetWaveCacheClearCount() { return Service().waveCacheClears; }
@@ -293,6 +370,8 @@ f32 DistanceOcclusion(const AudioSettings& settings, f32 distance) {
 void ResetSoundService() {
   SoundServiceState& service = Service();
   service.groups.clear();
+  service.pausedWorlds.clear();
+  service.voiceLimit = 0;
   service.ducking.clear();
   service.nextDuckingId = 1;
   service.instances.slots.clear();

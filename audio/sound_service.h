@@ -88,6 +88,13 @@ u32 GetDuckingCount();
 // (FinishSoundInstance) its slot is freed too, except for a held instance
 // (flag kSoundInstanceHeld): the pool keeps that one, no longer playing, so
 // that its owner's handle still names it.
+//
+// Length: an instance started for a line of a voice cue lasts that line's
+// wave (SoundCue::GetDuration); any other lasts its event's own length when
+// one is known, else until stopped. AdvanceSoundInstances counts the
+// lengths down and ends the instances whose time ran out, as their event
+// would end by itself. Paused instances (their own pause or their world's,
+// SetWorldSoundsPaused) do not advance.
 
 // A weak handle: names an instance only while that slot still holds the
 // generation it was made with.
@@ -131,6 +138,18 @@ public:
   bool IsPlaying() const { return m_playing; }
   // True after a stop that lets the sound fade.
   bool IsStopping() const { return m_stopping; }
+  // Pitch in octaves (0: as authored) and the event's speed property.
+  void SetPitch(f32 octaves) { m_pitch = octaves; }
+  f32 GetPitch() const { return m_pitch; }
+  void SetSpeed(f32 speed) { m_speed = speed; }
+  f32 GetSpeed() const { return m_speed; }
+  void SetPaused(bool paused) { m_paused = paused; }
+  // Paused by itself or with its world.
+  bool IsPaused() const;
+  // The line of a voice cue it plays (-1 for none).
+  s32 GetLine() const { return m_line; }
+  // Seconds left to play, or -1 for an instance without a known length.
+  f32 GetRemaining() const { return m_remaining; }
 
   static constexpr u32 kMaxParameters = 8;
 
@@ -145,6 +164,11 @@ private:
   u32 m_parameterCount = 0;
   u32 m_flags = 0;
   f32 m_volume = 1.0f;
+  f32 m_pitch = 0.0f;
+  f32 m_speed = 1.0f;
+  f32 m_remaining = -1.0f;
+  s32 m_line = -1;
+  bool m_paused = false;
   u32 m_generation = 0;
   bool m_live = false;
   bool m_playing = false;
@@ -161,6 +185,12 @@ void PlaySoundEvent(const SoundCue& cue, SoundHandle& out);
 // marked looping when asked. `out` is invalid when the cue has no name.
 void PlaySoundEventAt(const vec3& position, const SoundCue& cue, SoundHandle& out, s32 worldIndex,
                       bool loop = false);
+// The same for one line of a voice cue: the instance lasts that line's
+// wave (one of unknown length is taken as empty: a voice's wave always
+// ends). The 2D form still belongs to its world, for pausing.
+void PlaySoundEventForLine(const SoundCue& cue, s32 line, SoundHandle& out, s32 worldIndex);
+void PlaySoundEventForLineAt(const vec3& position, const SoundCue& cue, s32 line, SoundHandle& out,
+                             s32 worldIndex);
 // The live instance a handle names, or null.
 SoundInstance* ResolveSoundHandle(const SoundHandle& handle);
 // Stops one instance: at once (its handle goes dead) or letting it fade
@@ -171,6 +201,17 @@ void StopSoundInstance(const SoundHandle& handle, bool immediate = true);
 void FinishSoundInstance(const SoundHandle& handle);
 // The sound update: instances that were fading out are freed.
 void UpdateSoundInstances();
+// The sound system's voices: with a limit, an event started while that
+// many instances live gets no instance (its handle is empty), as the kit
+// refuses one when all its channels are taken. 0, the start, is no limit.
+void SetSoundVoiceLimit(u32 voices);
+// Counts the lengths of playing, unpaused instances down by dt; those whose
+// time ran out end (FinishSoundInstance).
+void AdvanceSoundInstances(f32 dt);
+// Keeps the list of paused worlds; pauses or resumes every live instance
+// of that world. Instances started in a paused world start paused.
+void SetWorldSoundsPaused(s32 worldIndex, bool paused);
+bool AreWorldSoundsPaused(s32 worldIndex);
 u32 GetLiveSoundCount();
 // The live instances started from this cue.
 u32 GetLiveSoundCount(const Name& cue);

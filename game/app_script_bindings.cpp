@@ -24,6 +24,7 @@ extern "C" {
 #include "game/session/game_session.h"
 #include "game/session/session_manager.h"
 #include "game/script/campaign_script_library.h"
+#include "game/mission/dialog/dialog_script_functions.h"
 #include "game/mission/mission_script_functions.h"
 #include "game/script/mission_script_library.h"
 #include "game/session/session_script_library.h"
@@ -345,6 +346,7 @@ void RegisterAppScriptFunctions() {
   RegisterProfileScriptFunctions();
   RegisterMissionScriptFunctions();
   RegisterMissionTreeScriptFunctions();
+  RegisterDialogScriptFunctions();
   RegisterCampaignScriptFunctions();
   RegisterHintScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);

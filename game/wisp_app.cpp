@@ -55,6 +55,8 @@
 #include "game/interaction/unlockables.h"
 #include "game/interaction/co_zipline.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
+#include "game/mission/dialog/dialog_actions.h"
+#include "game/mission/voice/co_voice.h"
 #include "game/mission/mission_script_functions.h"
 #include "game/player/co_controller_ai.h"
 #include "game/player/co_controller_wisp_player.h"
@@ -567,6 +569,10 @@ bool WispApp::RegisterTypes() {
   RegisterFollowerTypes();
   RegisterNavigationActionTypes();
   CoInteraction::GetStaticType();
+  // Villagers with a voice, and the actions their sets queue.
+  CoVoice::GetStaticType();
+  SayLineAction::GetStaticType();
+  PlayDialogSetAction::GetStaticType();
   CoSimulation::GetStaticType();
   CoSimulation_D23_Tall::GetStaticType();
   CoCustomSimulation::GetStaticType();

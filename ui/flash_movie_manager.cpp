@@ -1,5 +1,7 @@
 #include "ui/flash_movie_manager.h"
 
+#include "ui/flash_movie.h"
+
 namespace {
 
 FlashMovieManager* g_flashMovieManager = nullptr;
@@ -9,6 +11,7 @@ FlashMovieManager* g_flashMovieManager = nullptr;
 FlashMovieManager::FlashMovieManager() { g_flashMovieManager = this; }
 
 FlashMovieManager::~FlashMovieManager() {
+  for (FlashMovie* movie : m_movies) delete movie;
   if (g_flashMovieManager == this) g_flashMovieManager = nullptr;
 }
 
@@ -40,10 +43,71 @@ void FlashMovieManager::QueueMouseWheel(s32 x, s32 y, s32 wheelDelta) {
 }
 
 void FlashMovieManager::Advance(f32 dt, s32 layer) {
-  (void)dt;
   if (layer == 0 || layer == 1) ++m_advances[layer];
-  // No movies play yet; they would read the queue here.
+  m_advancing = true;
+  // By index: a movie may ask for movies to be added while it advances.
+  for (size_t i = 0; i < m_movies.size(); ++i)
+    if (m_movies[i]->layer == layer) m_movies[i]->Advance(dt);
+  m_advancing = false;
   m_mouseCount = 0;
+  FlushRemovals();
+}
+
+FlashMovie* FlashMovieManager::LoadMovie(const char* movieResource, s32 loadFlags, s32 scaleMode) {
+  (void)loadFlags;
+  (void)scaleMode;
+  if (movieResource == nullptr || movieResource[0] == '\0') return nullptr;
+  return new FlashMovie(Name::Intern(movieResource, kNAME_Copy));
+}
+
+void FlashMovieManager::AddMovie(FlashMovie* movie, u32 flags, s32 layer) {
+  (void)flags;
+  if (movie == nullptr) return;
+  movie->layer = layer;
+  for (FlashMovie* held : m_movies)
+    if (held == movie) return;
+  m_movies.push_back(movie);
+}
+
+void FlashMovieManager::AdvanceMovie(FlashMovie* movie, f32 seconds) {
+  if (movie == nullptr) return;
+  const bool outer = !m_advancing;
+  m_advancing = true;
+  movie->Advance(seconds);
+  if (!outer) return;
+  m_advancing = false;
+  FlushRemovals();
+}
+
+void FlashMovieManager::RemoveMovie(FlashMovie* movie, bool destroy) {
+  if (movie == nullptr) return;
+  if (m_advancing) {
+    m_removals.push_back(PendingRemoval{movie, destroy});
+    return;
+  }
+  RemoveNow(movie, destroy);
+}
+
+void FlashMovieManager::RemoveNow(FlashMovie* movie, bool destroy) {
+  for (size_t i = 0; i < m_movies.size(); ++i)
+    if (m_movies[i] == movie) {
+      m_movies.erase(m_movies.begin() + i);
+      if (destroy) delete movie;
+      return;
+    }
+}
+
+void FlashMovieManager::FlushRemovals() {
+  std::vector<PendingRemoval> removals;
+  removals.swap(m_removals);
+  for (const PendingRemoval& removal : removals) RemoveNow(removal.movie, removal.destroy);
+}
+
+FlashMovie* FlashMovieManager::FindMovie(const Name& name) const {
+  if (name.IsEmpty()) return nullptr;
+  for (FlashMovie* movie : m_movies)
+    if (movie->GetName() == name) return movie;
+  return nullptr;
 }
 
 bool StartFlashUi(lua_State* state) {

@@ -1,9 +1,17 @@
 // FlashMovieManager: the user interface's movie layer.
 //
-// For now it holds what the input devices hand it: a queue of mouse events
-// (left-button changes, moves and wheel notches) that the movies read on
-// their next Advance. At most 64 events wait per frame; further ones are
-// dropped until Advance empties the queue.
+// It holds the movies that were added to it, by layer, and what the input
+// devices hand it: a queue of mouse events (left-button changes, moves and
+// wheel notches) that the movies read on their next Advance. At most 64
+// events wait per frame; further ones are dropped until Advance empties the
+// queue.
+//
+// Movies: LoadMovie makes one from its resource name; AddMovie puts it on
+// the manager's list (the manager owns it from then on); AdvanceMovie steps
+// one movie, Advance every movie of a layer. While movies are advanced the
+// advancing flag is set, and a RemoveMovie asked for then (by a movie's own
+// callback) waits until the advance is over. FindMovie gives the handle of
+// an added movie by name.
 //
 // The Flash UI layer starts with the main script state (StartFlashUi) and
 // is shut down with ShutdownFlashUi; the application hands it one of the
@@ -17,8 +25,12 @@
 // Failures: a full queue drops the event silently.
 #pragma once
 
+#include <vector>
+
+#include "core/text/name.h"
 #include "core/types.h"
 
+class FlashMovie;
 struct lua_State;
 
 struct FlashMouseEvent {
@@ -54,6 +66,23 @@ public:
   // Steps the movies of a layer; the queued mouse events are handed to them
   // and the queue is emptied.
   void Advance(f32 dt, s32 layer);
+
+  // A new movie from its resource (the kit's load options 3 and 1 are the
+  // only ones the game uses); null for the empty name. The caller owns it
+  // until AddMovie.
+  FlashMovie* LoadMovie(const char* movieResource, s32 loadFlags = 3, s32 scaleMode = 1);
+  // Takes the movie over onto its list at `layer`; flags as the kit's
+  // (0x8000 for the game's). A movie already on the list stays once.
+  void AddMovie(FlashMovie* movie, u32 flags = 0x8000, s32 layer = 0);
+  // Steps one movie under the Flash lock.
+  void AdvanceMovie(FlashMovie* movie, f32 seconds);
+  // Takes the movie off the list (and deletes it when `destroy`); while
+  // advancing, only once the advance is over.
+  void RemoveMovie(FlashMovie* movie, bool destroy);
+  // The added movie of that name, or null.
+  FlashMovie* FindMovie(const Name& name) const;
+  u32 GetMovieCount() const { return u32(m_movies.size()); }
+  bool IsAdvancing() const { return m_advancing; }
   u32 GetAdvanceCount(s32 layer) const { return layer == 0 || layer == 1 ? m_advances[layer] : 0; }
 
   // While set, in-game GUI state requests wait (they are kept, not
@@ -69,6 +98,16 @@ public:
 
 private:
   bool Push(const FlashMouseEvent& event);
+  void RemoveNow(FlashMovie* movie, bool destroy);
+  void FlushRemovals();
+
+  struct PendingRemoval {
+    FlashMovie* movie;
+    bool destroy;
+  };
+  std::vector<FlashMovie*> m_movies;
+  std::vector<PendingRemoval> m_removals;
+  bool m_advancing = false;
 
   FlashMouseEvent m_mouse[kMaxMouseEvents];
   u32 m_mouseCount = 0;

@@ -8,7 +8,10 @@
 #include "effects/co_render_mesh.h"
 #include "game/battle/battle_result_message.h"
 #include "game/interaction/celebration_done_message.h"
+#include "game/mission/dialog/dialog_set_library.h"
 #include "game/mission/mission.h"
+#include "game/mission/voice/co_voice.h"
+#include "game/mission/voice/voice_line.h"
 #include "game/mission/mission_rules.h"
 #include "game/player/inventory/co_inventory.h"
 #include "nav/co_navigation.h"
@@ -209,9 +212,25 @@ void OnBattleFinishedNotification::Fire() {
 
 RTTIType* SayLineDoneNotification::GetStaticType() { return NotificationType<SayLineDoneNotification>(); }
 
+namespace {
+
+// The speaker's active line when it plays `line`, else null.
+VoiceLine* SpeakerLineOf(Entity* speaker, LineCode line) {
+  CoVoice* voice = speaker != nullptr ? speaker->GetComponent<CoVoice>() : nullptr;
+  VoiceLine* active = voice != nullptr ? voice->GetActiveLine() : nullptr;
+  return active != nullptr && active->line == line ? active : nullptr;
+}
+
+}  // namespace
+
 SayLineDoneNotification::SayLineDoneNotification(Mission* mission, Entity* speaker, LineCode line)
     : MissionNotification(mission), m_speaker(EntityRef::FromEntity(speaker)), m_line(line) {
   Type = GetStaticType();
+  if (VoiceLine* active = SpeakerLineOf(speaker, line)) active->AddCompletedListener(this);
+}
+
+SayLineDoneNotification::~SayLineDoneNotification() {
+  if (VoiceLine* active = SpeakerLineOf(m_speaker.Get(), m_line)) active->RemoveCompletedListener(this);
 }
 
 Name SayLineDoneNotification::GetCreatorName() const { return StaticName("NotifyOnSayLineDone"); }
@@ -232,6 +251,19 @@ RTTIType* DialogSetDoneNotification::GetStaticType() { return NotificationType<D
 DialogSetDoneNotification::DialogSetDoneNotification(Mission* mission, const Name& setName, Entity* speaker)
     : MissionNotification(mission), m_setName(setName), m_speaker(EntityRef::FromEntity(speaker)) {
   Type = GetStaticType();
+  CoVoice* voice = speaker != nullptr ? speaker->GetComponent<CoVoice>() : nullptr;
+  if (voice == nullptr) return;
+  DialogSetLibrary& library = voice->GetLibrary();
+  if (!library.IsInitialised()) library.InitReactions();
+  voice->AddSetCompletedListener(setName, this);
+}
+
+DialogSetDoneNotification::~DialogSetDoneNotification() { StopListening(); }
+
+void DialogSetDoneNotification::StopListening() {
+  Entity* speaker = m_speaker.Get();
+  if (CoVoice* voice = speaker != nullptr ? speaker->GetComponent<CoVoice>() : nullptr)
+    voice->RemoveSetCompletedListener(m_setName, this);
 }
 
 Name DialogSetDoneNotification::GetCreatorName() const { return StaticName("NotifyOnDialogSetDone"); }
@@ -241,6 +273,7 @@ void DialogSetDoneNotification::OnDialogSetCompleted(const Name& setName) {
 }
 
 void DialogSetDoneNotification::Fire() {
+  StopListening();
   m_speaker.Release();
   const ScriptCallArg args[] = {ScriptCallArg::Text(m_setName.Text())};
   CallBack("OnDialogSetDone", "s", args, 1);

@@ -170,14 +170,14 @@ private:
 };
 
 // Registers with the speaker's voice line only when it plays the same
-// line code; the voice has no lines of its own yet, so for now only a
-// direct OnVoiceLineCompleted call reaches it.
+// line code (otherwise it never fires); leaves that line when it goes.
 class SayLineDoneNotification : public MissionNotification, public VoiceLineCompletedListener {
 public:
   static constexpr const char* kTypeName = "SayLineDoneNotification";
   static RTTIType* GetStaticType();
   SayLineDoneNotification() : SayLineDoneNotification(nullptr, nullptr, LineCode()) {}
   SayLineDoneNotification(Mission* mission, Entity* speaker, LineCode line);
+  ~SayLineDoneNotification() override;
   Name GetCreatorName() const override;
   void OnVoiceLineCompleted(LineCode line, const SoundCue* cue, Entity* speaker) override;
 
@@ -189,15 +189,17 @@ private:
   LineCode m_line;
 };
 
-// Registers with the speaker's dialog set of that name; the voice keeps
-// no dialog library yet, so for now only a direct OnDialogSetCompleted
-// call reaches it.
+// Registers with the speaker's dialog set of that name (after the
+// speaker's library has read its reaction sets); never fires when the
+// speaker has no voice or no such set. Leaves the set when it fires or
+// goes.
 class DialogSetDoneNotification : public MissionNotification, public DialogSetCompletedListener {
 public:
   static constexpr const char* kTypeName = "DialogSetDoneNotification";
   static RTTIType* GetStaticType();
   DialogSetDoneNotification() : DialogSetDoneNotification(nullptr, Name(), nullptr) {}
   DialogSetDoneNotification(Mission* mission, const Name& setName, Entity* speaker);
+  ~DialogSetDoneNotification() override;
   Name GetCreatorName() const override;
   void OnDialogSetCompleted(const Name& setName) override;
 
@@ -205,6 +207,8 @@ protected:
   void Fire() override;
 
 private:
+  void StopListening();
+
   Name m_setName;
   EntityRef m_speaker;
 };

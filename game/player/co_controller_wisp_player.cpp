@@ -31,7 +31,7 @@
 #include "game/interaction/co_zipline.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
 #include "game/interaction/entity_region_listener.h"
-#include "game/mission/co_voice.h"
+#include "game/mission/voice/co_voice.h"
 #include "game/player/co_controller_ai.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion_animation.h"
@@ -525,7 +525,7 @@ void CoControllerWispPlayer::LureAbility::UpdateWhenIdle(f32) {
   SendToEntity(new LuredEntityMessage(), lured, lured);
   luredMessageSent = true;
   static const Name reaction = Name::Intern("DT_Lured", kNAME_Static);
-  if (CoVoice* voice = lured->GetComponent<CoVoice>()) voice->PlayReaction(reaction);
+  if (CoVoice* voice = lured->GetComponent<CoVoice>()) voice->SayDialogType(reaction);
   if (CoPhysics* physics = lured->GetComponent<CoPhysics>()) {
     savedCollisionBits = s32(physics->GetCollisionLayer());
     if (savedCollisionBits != kLuredLayer) physics->SetCollisionLayer(CollisionLayer(kLuredLayer));
@@ -913,9 +913,9 @@ void CoControllerWispPlayer::Teleport(f32 fadeTime, const vec3& position, const 
   StopInteracting();
   // A line the player was saying does not go on at the new place.
   if (CoVoice* voice = owner->GetComponent<CoVoice>()) {
-    voice->stopAfterCurrent = true;
-    if (!voice->requestedSequence.IsEmpty() && voice->requestedSequence == voice->currentSequence)
-      voice->SwitchToIdle();
+    // No chatter after the set it is on; a set it is playing ends now.
+    voice->StopChatter();
+    if (!voice->GetCurrentSet().IsEmpty() && voice->GetCurrentSet() == voice->GetPlayingSet()) voice->EnterIdle();
   }
   if (StateMachine* machine = GetStateMachine()) {
     machine->SetLocked(false);

@@ -41,6 +41,7 @@
 #include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "game/player/co_controller_player.h"
+#include "game/player/player_input_listener.h"
 #include "object/entity/message.h"
 #include "object/values/sound_cue.h"
 
@@ -49,13 +50,6 @@ class Effect;
 class AnimResource;
 struct ControllerConfig;
 
-// Receives the player's pad every tick while registered (a line waiting
-// to be skipped, and the like).
-class PlayerInputListener {
-public:
-  virtual ~PlayerInputListener() = default;
-  virtual void HandlePlayerInput(const VirtualGamepad& pad) = 0;
-};
 
 // One candidate of an interaction-target search: an entity and the
 // largest distance at which it may be chosen.

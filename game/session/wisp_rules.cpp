@@ -9,7 +9,7 @@
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_requirements.h"
 #include "game/mission/mission.h"
-#include "game/mission/voice_reactions.h"
+#include "game/mission/voice/co_voice.h"
 #include "game/session/achievement_id_map.h"
 #include "game/session/game_rules_world.h"
 #include "game/session/game_session.h"
@@ -274,7 +274,7 @@ void WispRules::CreateCutsceneManager() {
 }
 
 void WispRules::StartGame(SetupData* setup) {
-  ClearVoiceReactionTimes();
+  CoVoice::ResetVoiceReactionTimes();
 
   const CampaignAppHooks& hooks = GetCampaignAppHooks();
   bool isVessa = true;

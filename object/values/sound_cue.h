@@ -28,6 +28,9 @@ struct SoundCue {
   // The index of the cue's event parameter of that name, resolving the cue
   // first; -1 when the cue or the parameter is unknown.
   static s32 FindParam(SoundCue& cue, const ::Name& parameter);
+  // The length in seconds of what the cue plays for a line code (-1 for
+  // none: a cue's own sound), resolving the cue first; -1 when unknown.
+  static f32 GetDuration(SoundCue& cue, s32 line);
 };
 
 template <class T>

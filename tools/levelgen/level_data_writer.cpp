@@ -162,6 +162,10 @@ bool AddAmbientVillager(ObjectData& data) {
   return AddGlobalPlacement(data, "AmbientVillager_01", "AmbientVillager", 19, -2, 130);
 }
 
+// Penhallow stands a little south-east of the sample quest's box, near
+// enough to be heard from it.
+bool AddPenhallow(ObjectData& data) { return AddGlobalPlacement(data, "Penhallow", "NPC_Penhallow", 7, -3, 131); }
+
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   SamplePrototypeScope prototypes;
   bool ok = prototypes.IsDefined();
@@ -177,7 +181,8 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddSampleCrates(*data) &&
          // By the fountain (24, -4), on the street side of the houses.
          AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data) &&
-         AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddTreasureChests(*data);
+         AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) &&
+         AddTreasureChests(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

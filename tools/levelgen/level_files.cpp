@@ -29,6 +29,7 @@ const char kSamplePlacedPrototypes[] =
     "Prototype Villager : BaseEntity { }\n"
     "Prototype AmbientVillager : BaseEntity { }\n"
     "Prototype FollowingVillager : BaseEntity { }\n"
+    "Prototype NPC_Penhallow : BaseEntity { }\n"
     "Prototype Mailbox : BaseEntity { }\n"
     "Prototype Gate : BaseEntity { }\n";
 

@@ -5,7 +5,8 @@
 // A second pair gives every mission 20 timer notifications that never run
 // out and compares the tick against the same loop also counting 600 plain
 // timers down. main then checks that a steady tick allocates nothing
-// (memory tag statistics before and after).
+// (memory tag statistics before and after), and that 200 voices updating
+// with active lines do not either (voice_update_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -168,6 +169,9 @@ BENCHMARK(BM_TimerNotificationTickVersusPlainCountdown)->UseManualTime()->Unit(b
 
 }  // namespace
 
+// voice_update_bench.cpp
+std::int64_t CheckVoiceUpdateAllocations();
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -181,6 +185,7 @@ int main(int argc, char** argv) {
   const std::int64_t allocations = StopCountingAllocations();
   lua_gc(setup.state, LUA_GCRESTART, 0);
   std::printf("mission tree tick of %zu missions: %s\n", setup.missions.size(), AllocationVerdict(allocations));
+  const std::int64_t voiceAllocations = CheckVoiceUpdateAllocations();
   benchmark::Shutdown();
-  return allocations > 0 ? 1 : 0;
+  return allocations > 0 || voiceAllocations > 0 ? 1 : 0;
 }

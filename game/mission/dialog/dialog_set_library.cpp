@@ -284,3 +284,8 @@ DialogSetState* DialogSetLibrary::Find(const Name& name) {
 
 void DialogSetLibrary::SetWaveRequestHook(DialogWaveRequestHook hook) { g_waveRequest = hook; }
 DialogWaveRequestHook DialogSetLibrary::GetWaveRequestHook() { return g_waveRequest; }
+
+void DialogSetLibrary::ResetNextTimes() {
+  for (u32 i = 0; i < m_states.Capacity(); ++i)
+    if (m_states.IsUsed(i)) m_states.ValueAt(i)->NextTime = 0.0f;
+}

@@ -142,6 +142,8 @@ public:
   Name GetSetForDialogType(const Name& typeName);
   // The state of that set name, or null.
   DialogSetState* Find(const Name& name);
+  // Every state may start again at once (a new game's cool-downs).
+  void ResetNextTimes();
 
   RsRef<DialogReactionSets> GetReactions() const { return m_reactions; }
   bool IsInitialised() const { return m_initialised; }

@@ -8,7 +8,7 @@
 #include "anim/resource/stance.h"
 #include "effects/effect_instance.h"
 #include "effects/play_effect.h"
-#include "game/mission/co_voice.h"
+#include "game/mission/voice/co_voice.h"
 #include "game/player/locomotion/locomotion_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/message.h"
@@ -248,7 +248,7 @@ void CoLocomotionAnimation::PlayIdle(s32 index, s32 loops) {
   AddOwnNode(stack, IdleAnimationPriority, node, IdleBlendInTime, IdleBlendOutTime, -1.0f);
   if (index < 5) {
     if (CoVoice* voice = static_cast<CoVoice*>(GetOwner()->GetComponentOfType(CoVoice::GetStaticType())))
-      voice->PlayReactionTrigger(Name::Intern(kIdleTriggers[index], kNAME_Static));
+      voice->SayDialogType(Name::Intern(kIdleTriggers[index], kNAME_Static));
   }
   // A new idle holds the end of its clip while its weight is still zero.
   node->SetPhaseOnActivate(1.0f);

@@ -22,7 +22,9 @@ extern "C" {
 #include "game/interaction/co_camera_interest.h"
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_treasure.h"
-#include "game/mission/co_voice.h"
+#include "game/mission/dialog/dialog_set.h"
+#include "game/mission/dialog/dialog_set_library.h"
+#include "game/mission/voice/co_voice.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion_simple.h"
 #include "object/entity/co_transform.h"
@@ -431,7 +433,7 @@ public:
     auto* body = player->GetComponent<CoPhysicsCharacter>();
     bodyInWorld = body->IsBodyInWorld();
     earlierDeletionDone = queuedBefore.Get() == nullptr;
-    voiceStopped = voice->stopAfterCurrent && voice->IsIdle();
+    voiceStopped = voice->IsChatterStopped() && !voice->IsPlayingSequence();
     if (Entity* entity = releasedHere.Get()) entity->QueueDelete();
   }
   vec3 WorldToLocal(const vec3& position) const override { return position; }
@@ -469,8 +471,10 @@ TEST_F(WispPlayerTest, ATeleportStopsTheVoiceAndMovesTheTilesWithTheBodyOutOfThe
     gateway.inStep = inStep;
     SetInputGatewayHooks(&gateway);
     auto* voice = static_cast<CoVoice*>(player->AddComponentOfType(CoVoice::GetStaticType()));
-    voice->requestedSequence = Name::Intern("Greeting");
-    voice->currentSequence = Name::Intern("Greeting");
+    DialogSet greeting;
+    ASSERT_TRUE(voice->TryPlaySet(
+        voice->GetLibrary().AddSetState(RsRef<DialogSets>::kNull, &greeting, Name::Intern("Greeting")),
+        Name::Intern("Greeting"), false));
     RecordingTiles tiles;
     tiles.player = player;
     tiles.voice = voice;
@@ -490,7 +494,7 @@ TEST_F(WispPlayerTest, ATeleportStopsTheVoiceAndMovesTheTilesWithTheBodyOutOfThe
     EXPECT_NEAR(tiles.viewer.x, 3.0f, 1e-6f);
     EXPECT_NEAR(tiles.viewer.z, -4.0f, 1e-6f);
     EXPECT_TRUE(tiles.voiceStopped) << "the voice stops first";
-    EXPECT_EQ(voice->GetIdleSwitches(), 1u);
+    EXPECT_TRUE(voice->GetCurrentSet().IsEmpty()) << "the set it played ended";
     EXPECT_FALSE(tiles.bodyInWorld) << "the body is out while the tiles move";
     EXPECT_EQ(tiles.earlierDeletionDone, !inStep) << "deletions flushed before the tiles move";
     EXPECT_EQ(tiles.releasedHere.Get() == nullptr, !inStep) << "and again after";
@@ -502,20 +506,23 @@ TEST_F(WispPlayerTest, ATeleportStopsTheVoiceAndMovesTheTilesWithTheBodyOutOfThe
   }
 }
 
-TEST_F(WispPlayerTest, ATeleportLeavesAVoiceAloneUnlessItPlaysTheSequenceAskedFor) {
+TEST_F(WispPlayerTest, ATeleportStopsChatterAndEndsTheSetBeingPlayed) {
   struct Case {
-    const char* requested;
-    const char* playing;
-    bool idle;
+    const char* what;
+    bool playing;
   };
-  const Case cases[] = {{"", "", false}, {"Greeting", "Chatter", false}, {"Greeting", "Greeting", true}};
+  const Case cases[] = {{"idle", false}, {"playing a set", true}};
   for (const Case& c : cases) {
     auto* voice = static_cast<CoVoice*>(player->AddComponentOfType(CoVoice::GetStaticType()));
-    voice->requestedSequence = Name::Intern(c.requested);
-    voice->currentSequence = Name::Intern(c.playing);
+    DialogSet set;
+    DialogSetState* state = voice->GetLibrary().AddSetState(RsRef<DialogSets>::kNull, &set, Name::Intern("Chatter"));
+    voice->SetChatterSet(Name::Intern("Chatter"));
+    if (c.playing) voice->StartChatter();
+    EXPECT_EQ(voice->IsPlayingSequence(), c.playing) << c.what;
     controller->Teleport(0.3f, vec3(1, 0, 1), quat::Identity());
-    EXPECT_TRUE(voice->stopAfterCurrent) << c.requested << "/" << c.playing;
-    EXPECT_EQ(voice->GetIdleSwitches(), c.idle ? 1u : 0u) << c.requested << "/" << c.playing;
+    EXPECT_TRUE(voice->IsChatterStopped()) << c.what;
+    EXPECT_FALSE(voice->IsPlayingSequence()) << c.what;
+    EXPECT_NE(state, nullptr);
     player->DestroyComponent(voice);
     ground.world->FlushDeletions();
   }

@@ -11,8 +11,8 @@ program=${1:?program}
 repo=${2:?repository root}
 update=${3:-}
 golden="$repo/data/Tests/playthrough.expected"
-frames=400
-replay_frames=500
+frames=600
+replay_frames=700
 work=$(mktemp -d /tmp/kw_playthrough_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/user"

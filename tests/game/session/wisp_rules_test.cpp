@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_requirements.h"
 #include "game/mission/mission.h"
-#include "game/mission/voice_reactions.h"
+#include "game/mission/dialog/dialog_set.h"
+#include "game/mission/dialog/dialog_set_library.h"
+#include "game/mission/voice/co_voice.h"
 #include "game/session/achievement_id_map.h"
 #include "game/session/leveled_up_message.h"
 #include "object/entity/co_transform.h"
@@ -491,6 +494,12 @@ TEST_F(WispRulesTest, StartingAGameTakesTheCharacterSettingTheCampaignAndThePend
       {"Corrum chosen, level change", true, true, false, false, true, false, true},
       {"Vessa chosen", true, true, true, true, false, true, false},
   };
+  // A live voice whose set may not start again for a while.
+  auto speaker = std::make_unique<Entity>();
+  auto* voice = static_cast<CoVoice*>(speaker->AddComponentOfType(CoVoice::GetStaticType()));
+  DialogSet set;
+  DialogSetState* greeting = voice->GetLibrary().AddSetState(RsRef<DialogSets>::kNull, &set, Interned("Greeting"));
+  ASSERT_NE(greeting, nullptr);
   for (const Case& c : cases) {
     CampaignAppHooks hooks;
     if (c.hooks) {
@@ -502,11 +511,11 @@ TEST_F(WispRulesTest, StartingAGameTakesTheCharacterSettingTheCampaignAndThePend
     g_vessaSetting = c.setting;
     g_levelChangePending = c.levelChange;
     static_cast<WispSetupData*>(setup)->isDlcCampaign = c.dlc ? 1 : 0;
-    SetVoiceReactionTime(Interned("Greeting"), 4.0f);
+    greeting->NextTime = 4.0f;
     SetPendingAutosaveText(new String("{Level=lv_mall;}"));
 
     rules->StartGame(setup);
-    EXPECT_EQ(GetVoiceReactionCount(), 0u) << c.what;
+    EXPECT_EQ(greeting->NextTime, 0.0f) << c.what << ": the cool-downs start over";
     EXPECT_EQ(rules->PlayerIsVessa, c.vessa) << c.what;
     EXPECT_EQ(rules->IsDLCGame, c.dlc) << c.what;
     EXPECT_EQ(GetPendingAutosaveText() == nullptr, c.pendingTaken) << c.what;
@@ -515,4 +524,6 @@ TEST_F(WispRulesTest, StartingAGameTakesTheCharacterSettingTheCampaignAndThePend
     rules->EndGame();
     FlushReleasedDomains();
   }
+  speaker.reset();
+  FlushDestroyedComponents();
 }

@@ -14,7 +14,10 @@
 #include "anim/blend/blend_stack.h"
 #include "anim/co_skeleton.h"
 #include "anim/resource/stance.h"
-#include "game/mission/co_voice.h"
+#include "game/mission/completion_listeners.h"
+#include "game/mission/dialog/dialog_set.h"
+#include "game/mission/dialog/dialog_set_library.h"
+#include "game/mission/voice/co_voice.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion_character.h"
 #include "object/entity/co_transform.h"
@@ -240,6 +243,16 @@ TEST_F(AnimatedLocomotion, AnOverrideSetDuringConstructionPlaysWhenConstructionE
 TEST_F(AnimatedLocomotion, IdlesWaitTheInitialTimeAfterMovingPlayWithAVoiceLineAndStopWhenMoving) {
   auto* locomotion = Make<CoLocomotionSimpleAnimation>();
   auto* voice = static_cast<CoVoice*>(entity->AddComponentOfType(CoVoice::GetStaticType()));
+  // The first idle variation's dialogue type names a set of the voice.
+  struct Heard : DialogSetCompletedListener {
+    void OnDialogSetCompleted(const Name&) override { ++count; }
+    u32 count = 0;
+  } heard;
+  DialogSet idleSet;
+  const Name idleSetName = Name::Intern("IdleMumble");
+  ASSERT_NE(voice->GetLibrary().AddSetState(RsRef<DialogSets>::kNull, &idleSet, idleSetName), nullptr);
+  voice->GetLibrary().MapDialogType(idleSetName, Name::Intern("DT_Idle1"));
+  voice->AddSetCompletedListener(idleSetName, &heard);
   locomotion->MinInitialIdleTime = 0.5f;
   locomotion->MinTimeBetweenIdles = 0.5f;
   locomotion->IdleSpeedRange = Range<f32>{0.5f, 0.6f};
@@ -269,8 +282,8 @@ TEST_F(AnimatedLocomotion, IdlesWaitTheInitialTimeAfterMovingPlayWithAVoiceLineA
   EXPECT_GE(locomotion->GetIdleLoopsLeft(), 0);
   EXPECT_LT(locomotion->GetIdleLoopsLeft(), 5);
   EXPECT_EQ(playing->loopListener, locomotion);
-  ASSERT_EQ(voice->GetPlayedReactions().Count(), 1u);
-  EXPECT_EQ(voice->GetPlayedReactions()[0], Name::Intern("DT_Idle1"));
+  EXPECT_TRUE(voice->GetCurrentSet() == idleSetName || heard.count == 1u) << "the idle's set played";
+  voice->RemoveSetCompletedListener(idleSetName, &heard);
   EXPECT_EQ(locomotion->GetIdlesPlayed(), 1u);
 
   // Loop listener: counts down, then lets the clip end.

@@ -1,7 +1,9 @@
 -- The sample quest: says when it starts and shows one objective, which
 -- it keeps under its own code. It puts a trigger box beside the player's
 -- start and waits for someone to walk into it, and for a timer; each
--- callback says what it heard.
+-- callback says what it heard. When someone walks into the box, Penhallow,
+-- who stands beside it chattering, greets them, and the quest waits until
+-- his greeting is done.
 local SampleVivid = {
   MissionCode = "SampleVivid",
 }
@@ -10,6 +12,9 @@ local SampleVivid = {
 local kBoxName = "SampleVivid_Box"
 local kBoxCentre = { 3, 0, 0 }
 local kTimerSeconds = 2
+local kPenhallow = "Penhallow"
+local kPenhallowSets = "Dialog/Sample/Penhallow"
+local kGreeting = "Greeting"
 
 function SampleVivid:MissionStart(restored, wasActive)
   if restored then
@@ -30,9 +35,17 @@ function SampleVivid:notificationCallBack(notification, callback, ...)
   if callback == "OnTriggerEntered" then
     local trigger = ...
     print("quest: OnTriggerEntered " .. tostring(trigger))
+    if dialog.PlayNextLineInSetByName(kPenhallow, kPenhallowSets, kGreeting) then
+      game.NotifyOnDialogSetDone(kGreeting, kPenhallow, self)
+    else
+      print("quest: no greeting")
+    end
   elseif callback == "OnTimerExpired" then
     local timer = ...
     print("quest: OnTimerExpired " .. tostring(timer))
+  elseif callback == "OnDialogSetDone" then
+    local set = ...
+    print("quest: OnDialogSetDone " .. tostring(set))
   end
 end
 
