@@ -38,9 +38,13 @@ struct PhysicsAllocationHooks {
 
 }  // namespace
 
-// Referenced by the physics world, so that every program with one links it.
-extern const bool g_physicsAllocationHooks;
+namespace {
 const bool g_physicsAllocationHooks = [] {
   static PhysicsAllocationHooks hooks;
   return true;
 }();
+}  // namespace
+
+// Called by the physics world, so that every program with one links the
+// hooks in.
+bool PhysicsAllocationHooksInstalled() { return g_physicsAllocationHooks; }

@@ -23,8 +23,10 @@
 
 static_assert(sizeof(btScalar) == 4, "the physics library is built for single precision");
 
-// The physics library's allocation hooks (physics_allocation.cpp).
-extern const bool g_physicsAllocationHooks;
+// The physics library's allocation hooks (physics_allocation.cpp). A call,
+// not a read of a flag: an optimising build drops an unused read and with
+// it the only reference that links the hooks in.
+bool PhysicsAllocationHooksInstalled();
 
 namespace {
 
@@ -263,10 +265,10 @@ void ClearEntityInfos(Array<EntityInfo>* array) {
   array->SetCount(0);
 }
 
-PhysicsWorld::PhysicsWorld() { (void)g_physicsAllocationHooks; }
+PhysicsWorld::PhysicsWorld() { (void)PhysicsAllocationHooksInstalled(); }
 
 PhysicsWorld::PhysicsWorld(const vec3& boundsMin, const vec3& boundsMax, s32 worldIndex) : m_worldIndex(worldIndex) {
-  (void)g_physicsAllocationHooks;
+  (void)PhysicsAllocationHooksInstalled();
   const vec3 half = (boundsMax - boundsMin) * 0.5f;
   m_boundsMin = vec3(-half.x, -half.y, -half.z);
   m_boundsMax = half;

@@ -25,6 +25,9 @@ public:
     // The render thread owns the lists; it is parked while we hold the
     // device.
     scene->AcquireDevice();
+    // What the game thread queued is applied in full, so the counts do not
+    // depend on how far the render thread's per-frame budget got.
+    for (int pass = 0; pass < 100000 && !scene->GetQueuedCommands().IsEmpty(); ++pass) scene->ProcessCommands(true);
     const Array<StaticSceneObject*>& objects = scene->GetStaticObjects();
     u32 withCache = 0;
     for (const StaticSceneObject* object : objects) {

@@ -93,9 +93,7 @@ TEST(VisualTypeText, WritesOnlyTheDiagonalNameAndReadsBackTheSame) {
 }
 
 TEST(VisualTypeText, TheSampleTableNamesEveryRow) {
-  const std::string source = __FILE__;
-  const std::string path =
-      source.substr(0, source.rfind("tests/render/scene/")) + "data/PackSources/base/renderer/visual_types.VsTyp";
+  const std::string path = std::string(KW_DATA_FOLDER) + "/PackSources/base/renderer/visual_types.VsTyp";
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in.good()) << path;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -208,6 +208,9 @@ TEST_F(SayLine, SpeakersThatCannotSpeakFailBothActions) {
 }
 
 TEST_F(SayLine, MadeByTypeNameTheyFailAtOnce) {
+  // The game registers both records at start-up; here their first use does.
+  SayLineAction::GetStaticType();
+  PlayDialogSetAction::GetStaticType();
   for (const char* name : {"SayLineAction", "PlayDialogSetAction"}) {
     RTTIType* type = RTTIType::FindByName(N(name));
     ASSERT_NE(type, nullptr) << name;
