@@ -12,12 +12,9 @@ work=$(mktemp -d /tmp/kw_walker_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 frames=1700
 
+source "$(dirname "${BASH_SOURCE[0]}")/fresh_run.sh"
 run() {  # <name>
-  rm -rf "$work/run"
-  mkdir -p "$work/run/cwd" "$work/run/user" "$work/run/write"
-  printf 'read_path_pc %s\nwrite_path_pc %s\n' "$repo/data" "$work/run/write" > "$work/run/cwd/KWCONFIG"
-  (cd "$work/run/cwd" && XDG_DATA_HOME="$work/run/user" "$program" -headless -simframes "$frames" \
-     > "$work/$1.out" 2> "$work/$1.err") || { echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
+  fresh_run "$work" "$repo" "$program" "$frames" "$1"
   grep -E '^Navigation: walker .* route of |^Follow: ' "$work/$1.out" > "$work/$1.lines" || true
 }
 

@@ -30,6 +30,7 @@
 #include "object/simulation/state_machine.h"
 #include "tests/anim/blend/anim_runtime_fixture.h"
 #include "tests/anim/clip/clip_test_support.h"
+#include "tests/nav/actions/action_queue_support.h"
 #include "ui/line_database.h"
 
 namespace dialogtest {
@@ -128,23 +129,9 @@ protected:
       if (entry.node == node) return &entry;
     return nullptr;
   }
-  // The entity's action queue (added on first use) and its current state.
-  static KW::State* Queue(Entity* entity) {
-    CoActionQueue* queue = entity->GetComponent<CoActionQueue>();
-    if (queue == nullptr) {
-      queue = new CoActionQueue();
-      entity->AddComponent(queue);
-    }
-    return queue->GetStateMachine()->GetCurrentState();
-  }
-  // Steps until the entity's queue is idle; the number of steps, or -1
-  // past `limit`.
+  static KW::State* Queue(Entity* entity) { return ActionQueueState(entity); }
   int StepsUntilIdle(Entity* entity, int limit) {
-    for (int i = 1; i <= limit; ++i) {
-      Tick();
-      if (!Queue(entity)->HasActiveAction()) return i;
-    }
-    return -1;
+    return TicksUntilQueueIdle(entity, limit, [this] { Tick(); });
   }
   void Tick(u32 steps = 1) {
     for (u32 i = 0; i < steps; ++i) World()->Tick(kStep);
