@@ -64,3 +64,18 @@ pixel RenderDebugMesh.frag
 vconst g_mModelToCamWorld 0
 vconst g_mCamWorldToProject 4
 pconst g_vDebugColor 0
+
+# Decals: the unit quad placed over the scene, blended by its alpha and
+# writing no depth (states as AlphaBlendStateBlock).
+technique RenderDecal
+vertex RenderMesh.vert
+pixel RenderDecal.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+pconst g_vDiffuseColor 0
+pconst g_vTransparencyFloats 1
+texture g_samAlbedo 0
+state 3 1
+state 6 5
+state 7 6
+state 11 0

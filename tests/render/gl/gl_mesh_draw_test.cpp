@@ -26,6 +26,7 @@
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
@@ -356,6 +357,66 @@ TEST_F(GlDrawing, StaticAndDynamicSnapshotsInOneListDrawTheirOwnColoursWhereThei
   pixels.reserve(texels.size() * 4);
   for (const Bgra& texel : texels) pixels.insert(pixels.end(), {texel.r, texel.g, texel.b, texel.a});
   ExpectMatchesReference(pixels, kSize, kSize, "snapshot_list");
+}
+
+TEST_F(GlDrawing, ADecalSnapshotBlendsItsMaterialOverTheBoxBeneathIt) {
+  // The scene graph owns the decal quad (the unit square at z = 0) the
+  // decal snapshots draw.
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  struct SceneGraphGone {
+    ~SceneGraphGone() { DestroySceneGraph(); }
+  } gone;
+  ASSERT_NE(SceneGraph::Get()->GetDecalQuad(), nullptr);
+  const RsRef<Mesh> mesh = AddTableBox();
+  ASSERT_TRUE(mesh.IsValid());
+  Material orange;
+  orange.SetDiffuseColor(vec3(1.0f, 0.5f, 0.0f));
+  auto* green = new Material;
+  green->SetDiffuseColor(vec3(0.0f, 1.0f, 0.0f));
+  // The quad winds its front away from this camera: drawn from both sides.
+  green->flags |= kMTRL_DoubleSided;
+  const RsRef<Material> decalMaterial =
+      RsRef<Material>::FromRow(table->AddExternalInstance(MaterialTypeDescriptor(), green));
+  ASSERT_TRUE(decalMaterial.IsValid());
+
+  Texture* target = ClearedTarget();
+  SceneFrame frame;
+  // The box fills the middle; the decal's quad, half as wide, lies in
+  // front of it over its upper right quarter at half strength.
+  StaticMeshSnapshot* box = frame.NewStaticMeshSnapshot();
+  SceneDecal placed;
+  placed.placement.m[0][0] = placed.placement.m[1][1] = 0.5f;
+  placed.placement.m[3][2] = 0.25f;
+  placed.material = decalMaterial;
+  // Half way through its fade-in: alpha 0.5.
+  placed.lifetime = 2.0f;
+  placed.fadeIn = 1.0f;
+  placed.fadeOut = 0.5f;
+  placed.age = 0.5f;
+  DecalSnapshot* decal = frame.NewDecalSnapshot(placed);
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(decal, nullptr);
+  EXPECT_EQ(decal->alpha, 0.5f);
+  box->mesh = mesh;
+  box->materials.PushBack(&orange);
+  box->worldMatrix.m[2][2] = 0.25f;
+  box->worldMatrix.m[3][2] = 0.5f;
+  frame.staticMeshes.PushBack(box);
+  frame.drawLists[kDRAW_Colour].PushBack(box);
+  frame.drawLists[kDRAW_Colour].PushBack(decal);
+  frame.SetCameraConstants(*context);
+  frame.DrawList(0xFFFFFFFFu, *context, frame.drawLists[kDRAW_Colour]);
+  const std::vector<Bgra> texels = Read(target);
+  const Bgra boxOnly = texels[size_t(20) * kSize + 12];
+  const Bgra underDecal = texels[size_t(12) * kSize + 20];
+  EXPECT_GT(boxOnly.r, 100) << "the box is drawn";
+  EXPECT_LT(boxOnly.g, boxOnly.r);
+  EXPECT_GT(int(underDecal.g), int(boxOnly.g) + 40) << "green half over the box";
+  EXPECT_LT(int(underDecal.r), int(boxOnly.r) - 40);
+  std::vector<u8> pixels;
+  pixels.reserve(texels.size() * 4);
+  for (const Bgra& texel : texels) pixels.insert(pixels.end(), {texel.r, texel.g, texel.b, texel.a});
+  ExpectMatchesReference(pixels, kSize, kSize, "snapshot_decal");
 }
 
 TEST_F(GlDrawing, TranslucentAndDepthOnlyPermutationsDrawWithTheirBranchesStates) {
