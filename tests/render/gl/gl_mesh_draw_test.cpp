@@ -371,12 +371,13 @@ TEST_F(GlDrawing, ADecalSnapshotBlendsItsMaterialOverTheBoxBeneathIt) {
   ASSERT_TRUE(mesh.IsValid());
   Material orange;
   orange.SetDiffuseColor(vec3(1.0f, 0.5f, 0.0f));
-  auto* green = new Material;
-  green->SetDiffuseColor(vec3(0.0f, 1.0f, 0.0f));
+  // The table does not own an external instance: the test keeps it.
+  Material green;
+  green.SetDiffuseColor(vec3(0.0f, 1.0f, 0.0f));
   // The quad winds its front away from this camera: drawn from both sides.
-  green->flags |= kMTRL_DoubleSided;
+  green.flags |= kMTRL_DoubleSided;
   const RsRef<Material> decalMaterial =
-      RsRef<Material>::FromRow(table->AddExternalInstance(MaterialTypeDescriptor(), green));
+      RsRef<Material>::FromRow(table->AddExternalInstance(MaterialTypeDescriptor(), &green));
   ASSERT_TRUE(decalMaterial.IsValid());
 
   Texture* target = ClearedTarget();

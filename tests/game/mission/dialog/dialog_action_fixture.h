@@ -25,6 +25,7 @@
 #include "nav/actions/co_action_queue.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
@@ -73,9 +74,11 @@ protected:
     SimulationManager::SetGlobal(&manager);
   }
   void TearDown() override {
-    for (Entity* entity : entities)
-      if (entity != nullptr) entity->QueueDelete();
+    // Tests delete some of their entities themselves: only the living go.
+    for (EntityRef& ref : entities)
+      if (Entity* entity = ref.Get()) entity->QueueDelete();
     Tick(2);
+    entities.clear();
     SimulationManager::SetGlobal(nullptr);
     manager.Shutdown();
     SimWorld::SetGameWorldWorkerCount(2);
@@ -107,7 +110,7 @@ protected:
       entity->AddComponent(component);
     }
     if (voice) entity->AddComponentOfType(CoVoice::GetStaticType());
-    entities.push_back(entity);
+    entities.push_back(EntityRef::FromEntity(entity));
     return entity;
   }
   static CoVoice* Voice(Entity* entity) { return entity->GetComponent<CoVoice>(); }
@@ -159,7 +162,7 @@ protected:
   }
 
   SimulationManager manager;
-  std::vector<Entity*> entities;
+  std::vector<EntityRef> entities;
   std::deque<DialogSet> sets;
   RsRef<Rig> rig;
   kwanim::ClipSource source;
