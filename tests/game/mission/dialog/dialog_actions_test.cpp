@@ -186,10 +186,16 @@ TEST_F(SayLine, SpeakersThatCannotSpeakFailBothActions) {
   };
   for (const Case& c : cases) {
     Entity* host = Character(false);
-    Entity* speaker = c.speaker == kNone ? nullptr : Character(c.speaker != kVoiceless);
     RsRef<DialogSets> resource = RsRef<DialogSets>::FromRow(4000);
-    if (c.speaker == kDeleted || c.speaker == kVoiced) resource = Give(speaker, set, "Known");
-    if (c.speaker == kDeleted) speaker->QueueDelete();
+    // A speaker queued for deletion is gone after the next step: each
+    // action gets one of its own.
+    auto makeSpeaker = [&]() -> Entity* {
+      Entity* made = c.speaker == kNone ? nullptr : Character(c.speaker != kVoiceless);
+      if (c.speaker == kDeleted || c.speaker == kVoiced) resource = Give(made, set, "Known");
+      if (c.speaker == kDeleted) made->QueueDelete();
+      return made;
+    };
+    Entity* speaker = makeSpeaker();
     auto* say = new SayLineAction(speaker, c.said, kSLP_ScriptDefault, Name(), kSLPH_NONE, vec2(0, 0), false, {},
                                   {}, {}, false, false, false, kAP_FaceAnim, kAP_Cinematic);
     Queue(host)->QueueAction(say);
@@ -198,6 +204,7 @@ TEST_F(SayLine, SpeakersThatCannotSpeakFailBothActions) {
     Queue(host)->GetMachine()->GetRootAction().ClearQueue();
     Tick();
 
+    if (c.speaker == kDeleted) speaker = makeSpeaker();
     auto* play = new PlayDialogSetAction(speaker, resource, N(c.setName));
     Queue(host)->QueueAction(play);
     Tick();
