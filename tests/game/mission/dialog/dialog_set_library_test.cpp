@@ -13,18 +13,18 @@
 
 namespace {
 
-struct DialogLineSpec {
+struct DialogLineShape {
   u8 weight;
   s8 maxPlays;
 };
 
-DialogSet MakeDialogSet(std::initializer_list<DialogLineSpec> lines, u16 flags) {
+DialogSet MakeDialogSet(std::initializer_list<DialogLineShape> lines, u16 flags) {
   DialogSet set;
   set.Flags = flags;
-  for (const DialogLineSpec& spec : lines) {
+  for (const DialogLineShape& shape : lines) {
     DialogLine line;
-    line.Weight = spec.weight;
-    line.MaxPlays = spec.maxPlays;
+    line.Weight = shape.weight;
+    line.MaxPlays = shape.maxPlays;
     set.Lines.PushBack(line);
   }
   return set;
