@@ -215,16 +215,8 @@ void SayLineAction::Stop() {
     DetachNodes();
     return;
   }
-  if (BlendNode_Control* node = transitionNode) {
-    transitionNode = nullptr;
-    node->deleteListener = nullptr;
-    node->completeListener = nullptr;
-    stack->StopNode(node, kStopBlendOutTime);
-  }
-  if (BlendNode_Control* node = bodyNode) {
-    bodyNode = nullptr;
-    node->deleteListener = nullptr;
-    node->completeListener = nullptr;
+  if (BlendNode_Control* node = TakeNode(transitionNode)) stack->StopNode(node, kStopBlendOutTime);
+  if (BlendNode_Control* node = TakeNode(bodyNode)) {
     if (!leaveBodyAnim) stack->StopNode(node, kStopBlendOutTime);
   } else if (bodyAnim.IsValid() && leaveBodyAnim && started) {
     // The transition never handed over: the body animation is left running
@@ -232,21 +224,23 @@ void SayLineAction::Stop() {
     auto* node = new BlendNode_Control(bodyAnim, true, Name::Intern("Root"), 0, false);
     stack->AddNode(bodyLayer, node, kBlendTime, kBlendTime, -1.0f);
   }
-  if (BlendNode_Control* node = faceNode) {
-    faceNode = nullptr;
+  if (BlendNode_Control* node = TakeNode(faceNode)) stack->RemoveNode(node);
+}
+
+BlendNode_Control* SayLineAction::TakeNode(BlendNode_Control*& slot) {
+  BlendNode_Control* node = slot;
+  slot = nullptr;
+  if (node != nullptr) {
     node->deleteListener = nullptr;
     node->completeListener = nullptr;
-    stack->RemoveNode(node);
   }
+  return node;
 }
 
 void SayLineAction::DetachNodes() {
-  for (BlendNode_Control** slot : {&faceNode, &bodyNode, &transitionNode}) {
-    if (*slot == nullptr) continue;
-    (*slot)->deleteListener = nullptr;
-    (*slot)->completeListener = nullptr;
-    *slot = nullptr;
-  }
+  TakeNode(faceNode);
+  TakeNode(bodyNode);
+  TakeNode(transitionNode);
 }
 
 void SayLineAction::RegisterInputListener() {
@@ -287,10 +281,8 @@ PlayDialogSetAction::~PlayDialogSetAction() { Unregister(); }
 void PlayDialogSetAction::Start() {
   CoVoice* voice = setsResource.IsValid() ? LiveVoiceOf(speaker.Get()) : nullptr;
   if (voice != nullptr) {
-    DialogSetLibrary& library = voice->GetLibrary();
-    if (!library.IsInitialised()) library.InitReactions();
-    DialogSetState* state = library.Find(setName);
-    if (state == nullptr) state = voice->LoadSetByName(setsResource, setName);
+    // Finding a set reads the speaker's reactions first.
+    DialogSetState* state = voice->FindOrLoadSet(setsResource, setName);
     if (state != nullptr && voice->TryPlaySet(state, setName, false)) {
       voice->AddSetCompletedListener(setName, this);
       m_registered = true;

@@ -134,6 +134,9 @@ private:
   void UnregisterInputListener();
   // Lets go of every node still held, without touching the stack.
   void DetachNodes();
+  // Forgets the node held in `slot` and stops listening to it; the node,
+  // or null when the slot was empty.
+  static BlendNode_Control* TakeNode(BlendNode_Control*& slot);
 
   bool m_inputRegistered = false;
 };

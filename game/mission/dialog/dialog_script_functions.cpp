@@ -161,8 +161,8 @@ int Dialog_TeamCheer(lua_State* state) {
 // "SayLine" and "LVSayLine": line code text [, entity [, priority]].
 int SayLineCommon(lua_State* state, bool withBubble) {
   const int count = lua_gettop(state);
-  if (count < 1 || count > 3) return 0;
-  if (count < 2) return 0;
+  // The speaker is needed: a line code alone says nothing.
+  if (count < 2 || count > 3) return 0;
   CoVoice* voice = VoiceArg(state, 2);
   if (voice == nullptr) return 0;
   const LineCode line = LineCode::Intern(LuaToStringOrEmpty(1, state));

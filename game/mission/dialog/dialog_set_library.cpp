@@ -2,16 +2,25 @@
 
 #include <new>
 
+#include "audio/wave_cache.h"
 #include "core/memory/memory.h"
 #include "core/random/random.h"
 #include "game/mission/completion_listeners.h"
+#include "platform/clock.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "ui/line_database.h"
 
 namespace {
 
-DialogWaveRequestHook g_waveRequest = nullptr;
+// The early request of a reaction line's wave, stamped with the
+// millisecond tick count.
+void RequestWaveEarly(s32 project, LineCode line) {
+  if (!IsWaveCacheRunning()) return;
+  const std::int64_t frequency = plat::PerformanceFrequency();
+  const u32 tick = frequency > 0 ? u32(plat::PerformanceCounter() * 1000 / frequency) : 0u;
+  RequestCachedWave(project, line.Index, tick);
+}
 
 // Locks a resource row (pin and reference) while a library holds its sets.
 void LockDialogRow(s32 handle) {
@@ -254,7 +263,7 @@ void DialogSetLibrary::AddReactions(s32 resource, const DialogReactionSets& reac
     LineDatabaseEntry* entry = database != nullptr ? database->Find(code) : nullptr;
     if (entry == nullptr) continue;
     entry->PreloadToCache = true;
-    if (g_waveRequest != nullptr) g_waveRequest(entry->Project, code);
+    RequestWaveEarly(entry->Project, code);
   }
 }
 
@@ -281,9 +290,6 @@ DialogSetState* DialogSetLibrary::Find(const Name& name) {
   DialogSetState** state = m_states.Find(name);
   return state != nullptr ? *state : nullptr;
 }
-
-void DialogSetLibrary::SetWaveRequestHook(DialogWaveRequestHook hook) { g_waveRequest = hook; }
-DialogWaveRequestHook DialogSetLibrary::GetWaveRequestHook() { return g_waveRequest; }
 
 void DialogSetLibrary::ResetNextTimes() {
   for (u32 i = 0; i < m_states.Capacity(); ++i)

@@ -101,11 +101,6 @@ private:
   s32 HighestPlayableIndex();
 };
 
-// Asks the voice-wave cache for a line's wave ahead of its use, stamped
-// with the current tick count (installed by the audio side while its cache
-// runs; none: nothing is requested).
-using DialogWaveRequestHook = void (*)(s32 project, LineCode line);
-
 class DialogSetLibrary {
 public:
   DialogSetLibrary();
@@ -150,10 +145,6 @@ public:
   u32 GetStateCount() const { return m_states.Count(); }
   const Array<s32>& GetPinnedResources() const { return m_pinned; }
   const HashTable<Name, Name>& GetDialogTypes() const { return m_types; }
-
-  // Process-wide: the voice-wave cache's request, or null.
-  static void SetWaveRequestHook(DialogWaveRequestHook hook);
-  static DialogWaveRequestHook GetWaveRequestHook();
 
 private:
   void Lookup();

@@ -29,7 +29,6 @@
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_world.h"
-#include "platform/clock.h"
 #include "ui/line_database.h"
 #include "ui/lv_hud.h"
 
@@ -121,21 +120,6 @@ bool StartLineSound(Entity* speaker, SoundCue& cue, LineCode line, bool localSpe
   return true;
 }
 
-f32 VoiceWorldTime(const Component* component) {
-  Entity* owner = component->GetOwner();
-  SimWorld* world = owner != nullptr ? owner->GetWorld() : nullptr;
-  return world != nullptr ? f32(world->GetSimulatedTime()) : 0.0f;
-}
-
-// The early request of a reaction line's wave that a library makes when it
-// reads its reactions: stamped with the millisecond tick count.
-void RequestVoiceWaveEarly(s32 project, LineCode line) {
-  if (!IsWaveCacheRunning()) return;
-  const std::int64_t frequency = plat::PerformanceFrequency();
-  const u32 tick = frequency > 0 ? u32(plat::PerformanceCounter() * 1000 / frequency) : 0u;
-  RequestCachedWave(project, line.Index, tick);
-}
-
 bool IsNameListed(const Array<Name>& names, const Name& name) {
   for (u32 i = 0; i < names.Count(); ++i)
     if (names[i] == name) return true;
@@ -193,7 +177,6 @@ CoVoice::CoVoice()
   Type = GetStaticType();
   TextBubbleSound.Name = Name::Intern("SFX/UI/Text/FriendlyB", kNAME_Static);
   LiveVoices().PushBack(this);
-  if (DialogSetLibrary::GetWaveRequestHook() == nullptr) DialogSetLibrary::SetWaveRequestHook(&RequestVoiceWaveEarly);
 }
 
 CoVoice::~CoVoice() {
@@ -210,6 +193,12 @@ CoVoice::~CoVoice() {
       voices.RemoveAt(i);
       break;
     }
+}
+
+f32 CoVoice::GetWorldTime() const {
+  Entity* owner = GetOwner();
+  SimWorld* world = owner != nullptr ? owner->GetWorld() : nullptr;
+  return world != nullptr ? f32(world->GetSimulatedTime()) : 0.0f;
 }
 
 void CoVoice::EnterState(const char* stateClass) {
@@ -459,7 +448,7 @@ bool CoVoice::TryPlaySet(DialogSetState* state, const Name& name, bool reaction)
   if (current != nullptr && current->GetPriority() == priority && m_activeLine != nullptr &&
       (current->GetSet()->GetFinishLine() || reaction))
     return false;
-  if (VoiceWorldTime(this) < state->NextTime) return false;
+  if (GetWorldTime() < state->NextTime) return false;
   m_currentSet = state->GetName();
   EnterState(PlaySequence::kTypeName);
   return true;
@@ -474,10 +463,13 @@ DialogSetState* CoVoice::LoadSetByName(const RsRef<DialogSets>& resource, const 
   return m_library->AddSetState(resource.Handle(), set, setName);
 }
 
-bool CoVoice::PlayDialogSet(const RsRef<DialogSets>& resource, const Name& setName) {
+DialogSetState* CoVoice::FindOrLoadSet(const RsRef<DialogSets>& resource, const Name& setName) {
   DialogSetState* state = m_library->Find(setName);
-  if (state == nullptr) state = LoadSetByName(resource, setName);
-  return TryPlaySet(state, setName, false);
+  return state != nullptr ? state : LoadSetByName(resource, setName);
+}
+
+bool CoVoice::PlayDialogSet(const RsRef<DialogSets>& resource, const Name& setName) {
+  return TryPlaySet(FindOrLoadSet(resource, setName), setName, false);
 }
 
 bool CoVoice::SayDialogType(const Name& type) {

@@ -127,6 +127,8 @@ public:
   // resource with blocking priority); null when the resource or the set is
   // not there, or a state of that name from the same resource exists.
   DialogSetState* LoadSetByName(const RsRef<DialogSets>& resource, const Name& setName);
+  // The library's state of that set name, or LoadSetByName's.
+  DialogSetState* FindOrLoadSet(const RsRef<DialogSets>& resource, const Name& setName);
   void StartChatter();
   void StopChatter();
   void SetChatterSet(const Name& setName);
@@ -169,6 +171,8 @@ private:
   void FollowLine(f32 dt);
   void ApplyPendingChatter();
   void EnterState(const char* stateClass);
+  // The simulated time of the voice's world (0 without one).
+  f32 GetWorldTime() const;
 
   VoiceLine* m_activeLine = nullptr;
   Name m_chatterSet;

@@ -125,8 +125,7 @@ void CoVoice::PlaySequence::OnQueueIdle() {
     state->Reset();
     QueueAction(new SleepAction(kVoiceChatterReturnPause));
   }
-  if (f32(voice->GetOwner()->GetWorld() != nullptr ? voice->GetOwner()->GetWorld()->GetSimulatedTime() : 0.0) <
-      state->NextTime)
+  if (voice->GetWorldTime() < state->NextTime)
     QueuePause(state->GetSet()->PostLinePauseRange.min, state->GetSet()->PostLinePauseRange.max);
   PlayNextLine(state);
 }
@@ -159,9 +158,13 @@ void CoVoice::PlaySequence::PlayNextLine(DialogSetState* state) {
   QueuePause(state->GetSet()->PostLinePauseRange.min, state->GetSet()->PostLinePauseRange.max);
 }
 
-void CoVoice::PlaySequence::QueuePause(f32 minimum, f32 maximum) {
+f32 CoVoice::PlaySequence::DrawFromRange(f32 minimum, f32 maximum) {
   const u32 r = GetVoice()->GetRandom().Next();
-  const f32 seconds = minimum + (maximum - minimum) * (f32(r) * (1.0f / 4294967296.0f));
+  return minimum + (maximum - minimum) * (f32(r) * (1.0f / 4294967296.0f));
+}
+
+void CoVoice::PlaySequence::QueuePause(f32 minimum, f32 maximum) {
+  const f32 seconds = DrawFromRange(minimum, maximum);
   if (seconds > kVoiceShortestPause) QueueAction(new SleepAction(seconds));
 }
 
@@ -170,13 +173,7 @@ void CoVoice::PlaySequence::QueueLine(DialogSetState* state, s32 lineIndex) {
   Entity* owner = voice->GetOwner();
   const DialogSet* set = state->GetSet();
   const DialogLine* line = state->GetLines()[lineIndex].Line;
-  {
-    const u32 r = voice->GetRandom().Next();
-    const f32 pause = set->PostLinePauseRange.min + (set->PostLinePauseRange.max - set->PostLinePauseRange.min) *
-                                                        (f32(r) * (1.0f / 4294967296.0f));
-    SimWorld* world = owner->GetWorld();
-    state->NextTime = f32(world != nullptr ? world->GetSimulatedTime() : 0.0) + pause;
-  }
+  state->NextTime = voice->GetWorldTime() + DrawFromRange(set->PostLinePauseRange.min, set->PostLinePauseRange.max);
 
   Entity* speaker = owner;
   if (!line->OwnerProtoName.IsEmpty() && !owner->IsOfPrototype(line->OwnerProtoName)) {

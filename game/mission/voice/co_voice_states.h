@@ -53,6 +53,9 @@ private:
   void OnQueueIdle();
   void PlayNextLine(DialogSetState* state);
   void QueueLine(DialogSetState* state, s32 lineIndex);
+  // min + (max - min) x r x 2^-32, r the voice's next random number.
+  f32 DrawFromRange(f32 minimum, f32 maximum);
+  // Queues a sleep of a drawn length, when it is worth one.
   void QueuePause(f32 minimum, f32 maximum);
   void TakeSet(const Name& set);
 

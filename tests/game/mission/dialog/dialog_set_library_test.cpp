@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_cache.h"
 #include "game/mission/completion_listeners.h"
 #include "ui/line_database.h"
 
@@ -232,11 +233,6 @@ TEST(DialogSetLibrary, ListenersThatLeaveWhenToldNeitherSkipNorCallTheOnesAfterT
   EXPECT_EQ(state.GetListenerCount(), 1u);
 }
 
-namespace {
-std::vector<std::pair<s32, s32>> g_waveRequests;
-void RecordWaveRequest(s32 project, LineCode line) { g_waveRequests.push_back({project, line.Index}); }
-}  // namespace
-
 TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   DialogReactionSets reactions;
   reactions.Sets.Set(Name::Intern("Cheer"), MakeDialogSet({{1, -1}}, kChoiceKeep));
@@ -252,12 +248,15 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   entry.Project = 3;
   LineDatabase::Get()->Set(known, entry);
 
-  g_waveRequests.clear();
-  DialogSetLibrary::SetWaveRequestHook(&RecordWaveRequest);
+  ResetWaveCache();
+  SetWaveCacheRunning(true);
   DialogSetLibrary library;
   library.SetReactions(RsRef<DialogReactionSets>());
   library.AddReactions(SetsHandle(4), reactions);
-  DialogSetLibrary::SetWaveRequestHook(nullptr);
+  std::vector<std::pair<s32, s32>> waveRequests;
+  for (u32 i = 0; i < GetWaveCacheRequestCount(); ++i)
+    waveRequests.push_back({GetWaveCacheRequest(i)->project, GetWaveCacheRequest(i)->line});
+  ResetWaveCache();
 
   EXPECT_EQ(library.GetSetForDialogType(Name::Intern("DT_Cheer")), Name::Intern("Cheer"));
   EXPECT_EQ(library.GetSetForDialogType(Name::Intern("DT_PailBash")), Name::Intern("Bash"));
@@ -266,7 +265,7 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   EXPECT_EQ(library.GetStateCount(), 2u);
   EXPECT_TRUE(LineDatabase::Get()->Find(known)->PreloadToCache);
   EXPECT_EQ(LineDatabase::Get()->Find(unknown), nullptr);
-  EXPECT_EQ(g_waveRequests, (std::vector<std::pair<s32, s32>>{{3, known.Index}}));
+  EXPECT_EQ(waveRequests, (std::vector<std::pair<s32, s32>>{{3, known.Index}}));
 
   // Scripts remap a type to a set the library has, or remove the mapping.
   library.MapDialogType(Name::Intern("Bash"), Name::Intern("DT_Cheer"));
