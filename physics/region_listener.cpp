@@ -48,10 +48,15 @@ void BubbleSort(Array<EntityInfo>& list, Before before) {
   }
 }
 
-// The narrow phase of one pair: any contact point counts as touching.
+// The narrow phase of one pair: a point the library would keep in a
+// manifold (not further apart than the breaking threshold) is a touch.
 struct TouchResult : btManifoldResult {
   TouchResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
-  void addContactPoint(const btVector3&, const btVector3&, btScalar) override { touched = true; }
+  void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
+    const btScalar threshold =
+        m_manifoldPtr != nullptr ? m_manifoldPtr->getContactBreakingThreshold() : gContactBreakingThreshold;
+    if (depth <= threshold) touched = true;
+  }
   bool touched = false;
 };
 
@@ -76,10 +81,31 @@ private:
 
 RegionListener::RegionListener(SimWorld* world, const Box3& box)
     : PhysicsListener(world), m_boxMode(true), m_box(box), m_ownsShape(true) {
+  MakeBoxGhost();
+}
+
+RegionListener::RegionListener(PhysicsWorld* world, const Box3& box)
+    : PhysicsListener(world), m_boxMode(true), m_box(box), m_ownsShape(true) {
+  MakeBoxGhost();
+}
+
+RegionListener::RegionListener(u32 teamMode, u32 query, const mat4& transform, btCollisionShape* shape,
+                               SimWorld* world, u32 team, bool allowOutsideBroadphase)
+    : PhysicsListener(world), m_allowOutside(allowOutsideBroadphase), m_transform(transform) {
+  MakeShapeGhost(teamMode, query, shape, team);
+}
+
+RegionListener::RegionListener(u32 teamMode, u32 query, const mat4& transform, btCollisionShape* shape,
+                               PhysicsWorld* world, u32 team, bool allowOutsideBroadphase)
+    : PhysicsListener(world), m_allowOutside(allowOutsideBroadphase), m_transform(transform) {
+  MakeShapeGhost(teamMode, query, shape, team);
+}
+
+void RegionListener::MakeBoxGhost() {
   m_notifications = new Notifications(this);
   m_collisionWord = kBoxRegionWord;
   m_ghost = new NotifyGhost();
-  const vec3 half = (box.max - box.min) * 0.5f;
+  const vec3 half = (m_box.max - m_box.min) * 0.5f;
   m_ghost->setCollisionShape(new btBoxShape(btVector3(half.x, half.y, half.z)));
   vec3 origin(0, 0, 0);
   if (m_physics != nullptr) m_physics->ToLocal(origin, vec3(0, 0, 0));
@@ -89,16 +115,14 @@ RegionListener::RegionListener(SimWorld* world, const Box3& box)
   InitGhost();
 }
 
-RegionListener::RegionListener(u32 teamMode, u32 query, const mat4& transform, btConvexShape* shape, SimWorld* world,
-                               u32 team, bool allowOutsideBroadphase)
-    : PhysicsListener(world), m_allowOutside(allowOutsideBroadphase), m_transform(transform) {
+void RegionListener::MakeShapeGhost(u32 teamMode, u32 query, btCollisionShape* shape, u32 team) {
   m_notifications = new Notifications(this);
   m_collisionWord = (query & 0x7fff) | (teamMode & 3) << 15 | team << 17;
   m_ghost = new NotifyGhost();
   m_ghost->setCollisionShape(shape);
-  vec3 origin = transform.Row3(3);
-  if (m_physics != nullptr) m_physics->ToLocal(origin, transform.Row3(3));
-  m_ghost->setWorldTransform(ToBtTransform(transform, origin));
+  vec3 origin = m_transform.Row3(3);
+  if (m_physics != nullptr) m_physics->ToLocal(origin, m_transform.Row3(3));
+  m_ghost->setWorldTransform(ToBtTransform(m_transform, origin));
   m_ghost->setCollisionFlags(m_ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   PhysicsWorld::SetObjectFlags(m_ghost, PhysicsWorld::GetObjectFlags(m_ghost) | kFlagRegionGhost);
   InitGhost();
@@ -183,8 +207,11 @@ void RegionListener::SetEnabled(bool enabled) {
     return;
   }
   if (m_registeredWorld != nullptr) {
+    // The pairs the removal ends are not exits.
+    m_ghost->listener = nullptr;
     u32 filter = 0;
     m_registeredWorld->TakeOutObject(m_ghost, &filter);
+    m_ghost->listener = m_notifications;
     m_registeredWorld = nullptr;
   }
   if (m_physics != nullptr)
@@ -250,7 +277,12 @@ void RegionListener::HandleMoved() {
   if (tiles == nullptr) return;
   if (m_registeredWorld != nullptr) {
     if (m_allowOutside) return;
-    const Box3 bounds = GetGhostBounds();
+    // The shape where the ghost is now; its broadphase box follows later.
+    Box3 bounds;
+    btVector3 lo(0, 0, 0), hi(0, 0, 0);
+    if (const btCollisionShape* shape = m_ghost->getCollisionShape()) shape->getAabb(m_ghost->getWorldTransform(), lo, hi);
+    bounds.min = tiles->LocalToWorld(vec3(lo.x(), lo.y(), lo.z()));
+    bounds.max = tiles->LocalToWorld(vec3(hi.x(), hi.y(), hi.z()));
     if (tiles->IsBoxInsideWorld(bounds.min, bounds.max)) return;
     tiles->TrackObject(m_ghost, bounds.min, bounds.max, m_physics);
   } else {

@@ -51,7 +51,7 @@ class Entity;
 class NotifyGhost;
 class SimWorld;
 class btBroadphaseProxy;
-class btConvexShape;
+class btCollisionShape;
 
 class RegionListener : public PhysicsListener, public PhysicsRegionListener {
 public:
@@ -65,9 +65,12 @@ public:
 
   // Box region.
   RegionListener(SimWorld* world, const Box3& box);
+  RegionListener(PhysicsWorld* world, const Box3& box);
   // Shape region.
-  RegionListener(u32 teamMode, u32 query, const mat4& transform, btConvexShape* shape, SimWorld* world, u32 team,
+  RegionListener(u32 teamMode, u32 query, const mat4& transform, btCollisionShape* shape, SimWorld* world, u32 team,
                  bool allowOutsideBroadphase);
+  RegionListener(u32 teamMode, u32 query, const mat4& transform, btCollisionShape* shape, PhysicsWorld* world,
+                 u32 team, bool allowOutsideBroadphase);
   // Ghost region over a ghost made by the user.
   RegionListener(u32 query, const vec3& position, NotifyGhost* ghost, SimWorld* world);
   // The same in a bare physics world.
@@ -119,6 +122,8 @@ private:
   class Notifications;
   friend class Notifications;
 
+  void MakeBoxGhost();
+  void MakeShapeGhost(u32 teamMode, u32 query, btCollisionShape* shape, u32 team);
   void InitGhost();
   void AddToPhysicsWorld();
   void SyncToEntity(bool force);

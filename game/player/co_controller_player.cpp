@@ -11,6 +11,7 @@ extern "C" {
 #include "camera/co_camera.h"
 #include "camera/game_camera_controller.h"
 #include "game/interaction/co_interaction.h"
+#include "physics/collision_filter.h"
 #include "physics/region_listener.h"
 #include "object/entity/co_transform.h"
 #include "object/reflection/typed_attribute.h"
@@ -50,6 +51,12 @@ void CoControllerPlayer::OnPeerAdded(Component* peer) {
   if (!IsA(peer->GetType(), CoTransform::GetStaticType())) return;
   const f32 r = GetInteractionSearchRadius();
   m_region = new RegionListener(owner->GetWorld(), Box3(vec3(-r, -r, -r), vec3(r, r, r)));
+  // The region looks for everything the player may interact with, fixed
+  // props included, not only the interactible layer a box region starts
+  // with: the ghost goes back into the world under the wider query.
+  m_region->SetEnabled(false);
+  m_region->SetCollisionWord(kQUERY_All);
+  m_region->SetEnabled(true);
   m_region->AttachToEntity(owner);
 }
 
