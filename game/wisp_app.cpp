@@ -48,6 +48,7 @@
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_player_start.h"
+#include "game/interaction/co_physics_trigger.h"
 #include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
@@ -583,6 +584,7 @@ bool WispApp::RegisterTypes() {
   CoTreasure::GetStaticType();
   CoAbilityTarget::GetStaticType();
   CoPlayerTrigger::GetStaticType();
+  CoPhysicsTrigger::GetStaticType();
   CoZuzirezPowerRequiredVolume::GetStaticType();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
