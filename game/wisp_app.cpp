@@ -48,7 +48,9 @@
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_player_start.h"
+#include "game/interaction/co_environment_trigger.h"
 #include "game/interaction/co_physics_trigger.h"
+#include "game/interaction/co_scope_trigger.h"
 #include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_scope_trigger.h"
@@ -585,6 +587,9 @@ bool WispApp::RegisterTypes() {
   CoAbilityTarget::GetStaticType();
   CoPlayerTrigger::GetStaticType();
   CoPhysicsTrigger::GetStaticType();
+  CoEnvironmentTrigger::GetStaticType();
+  CoMetaEnvironment::GetStaticType();
+  CoScopeTrigger::GetStaticType();
   CoZuzirezPowerRequiredVolume::GetStaticType();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
