@@ -220,3 +220,81 @@ TEST_F(EnvironmentTriggerTest, AMetaEnvironmentAppliesTheCappedSumAndDropsItAtOn
   world->FlushDeletions();
   EXPECT_EQ(left->GetListenerCount(), 0u);
 }
+
+namespace {
+
+// With the recording audio system running and environmental reverb on.
+class EnvironmentAudioTest : public EnvironmentTriggerTest {
+protected:
+  void SetUp() override {
+    EnvironmentTriggerTest::SetUp();
+    StartClimateAudio();
+    AddReverbPreset(Name::Intern("Cavern"));
+    cave = AddEnvironment("Cave", "ReverbPreset=Cavern;");
+    quiet = AddEnvironment("Quiet", "");
+  }
+  void TearDown() override {
+    EnvironmentTriggerTest::TearDown();
+    StopClimateAudio();
+  }
+  RsRef<AudioEnvironment> cave, quiet;
+};
+
+}  // namespace
+
+TEST_F(EnvironmentAudioTest, ANamedPresetPlacesAReverbZoneOverTheInnerRadius) {
+  struct Case {
+    RsRef<AudioEnvironment> audio;
+    bool zone;
+  } cases[] = {{cave, true}, {quiet, false}, {RsRef<AudioEnvironment>(), false}};
+  for (const Case& c : cases) {
+    Entity* entity = Entity::Create(Name::Intern("Cave"), world, domain);
+    auto* trigger = static_cast<CoEnvironmentTrigger*>(CoEnvironmentTrigger::GetStaticType()->CreateObject());
+    trigger->SetWorldPosition(vec3(4, 0, 0));
+    trigger->SetSphere(Sphere{vec3(0, 0, 0), 10});
+    trigger->AudioEnvironmentRef = c.audio;
+    entity->AddComponent(trigger);
+    ReverbZone* zone = trigger->GetReverbZone();
+    ASSERT_EQ(zone != nullptr, c.zone);
+    if (zone == nullptr) continue;
+    EXPECT_EQ(zone->GetPreset(), Name::Intern("Cavern"));
+    EXPECT_EQ(zone->GetPosition(), vec3(4, 0, 0));
+    EXPECT_FLOAT_EQ(zone->GetMinDistance(), 9.0f);
+    EXPECT_FLOAT_EQ(zone->GetMaxDistance(), 10.0f);
+  }
+}
+
+TEST_F(EnvironmentAudioTest, ADefaultAudioTriggerRepointsTheDefaultEntryAndItsReverb) {
+  CoEnvironmentTrigger* trigger = Trigger(vec3(0, 0, 0), 10, 4);
+  trigger->SetDefaultAudioEnvironment = true;
+  trigger->AudioEnvironmentRef = cave;
+  Entity* player = Player(vec3(0, 0, 0));
+  Tick(trigger);
+  ASSERT_NE(climate->GetDefaultAudioEntry(), nullptr);
+  EXPECT_EQ(climate->GetDefaultAudioEntry()->environment, cave);
+  EXPECT_TRUE(GetReverbState().on);
+  EXPECT_EQ(GetReverbState().preset, Name::Intern("Cavern"));
+  Place(player, vec3(30, 0, 0));
+  Tick(trigger);
+  EXPECT_EQ(climate->GetDefaultAudioEntry()->environment, cave) << "the default stays";
+  trigger->AudioEnvironmentRef = quiet;
+  Place(player, vec3(0, 0, 0));
+  Tick(trigger);
+  EXPECT_FALSE(GetReverbState().on) << "an empty preset switches the reverb off";
+}
+
+TEST_F(EnvironmentAudioTest, APushedAudioEnvironmentFollowsTheDepth) {
+  CoEnvironmentTrigger* trigger = Trigger(vec3(0, 0, 0), 10, 4);
+  trigger->AudioEnvironmentRef = cave;
+  Entity* player = Player(vec3(9, 0, 0));
+  Tick(trigger);
+  AudioEnvironmentEntry* entry = climate->ResolveAudio(trigger->GetOverrides().audioEntry);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NEAR(entry->weight, 0.25f, 1e-5f);
+  Place(player, vec3(0, 0, 0));
+  Tick(trigger);
+  EXPECT_EQ(entry->weight, 1.0f);
+  Place(player, vec3(30, 0, 0));
+  Tick(trigger);
+  EXPECT_EQ(climate->ResolveAudio(trigger->GetOverrides().audioEntry), nullptr);
+}
