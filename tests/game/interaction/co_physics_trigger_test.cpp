@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "object/entity/entity.h"
+#include "physics/co_physics.h"
 #include "physics/notify_ghost.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
 
@@ -214,4 +215,34 @@ TEST_F(PhysicsTriggerTest, AShapelessTriggerHasNoRegionAndReportsNobody) {
   EXPECT_EQ(trigger->GetRegion(), nullptr);
   EXPECT_EQ(trigger->GetShapeKind(), kTSK_AABB) << "the base's box comes after the shape was looked at";
   EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(PhysicsTriggerTest, APushedCrateRollsIntoAPondThatLooksForMovingProps) {
+  CoPhysicsTrigger* pond = Trigger(vec3(8, 0, 0), [](CoPhysicsTrigger* t) {
+    t->SetAABB(Box3(vec3(-2, -1, -2), vec3(2, 1, 2)));
+    t->SetQueryLayer(kQUERY_AllMoving);
+  });
+  // A crate on the dressing layer, resting on the ground at the origin.
+  btBoxShape crateShape(btVector3(0.5f, 0.5f, 0.5f));
+  btVector3 inertia(0, 0, 0);
+  crateShape.calculateLocalInertia(10, inertia);
+  btRigidBody body(btRigidBody::btRigidBodyConstructionInfo(10, nullptr, &crateShape, inertia));
+  body.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.5f, 0)));
+  body.setActivationState(DISABLE_DEACTIVATION);
+  auto* crate = new Entity();
+  crate->SetWorld(ground.world.get());
+  crate->SetName(Name::Intern("Crate"));
+  auto* physics = new CoPhysics();
+  crate->AddComponent(physics);
+  physics->SetBody(&body, CollisionWordGroupHalf(kLAYER_Dressing), CollisionWordMaskHalf(kLAYER_Dressing));
+  physics->AddToWorld(ground.physics, false);
+  ground.Run(3);
+  EXPECT_TRUE(log.lines.empty());
+  body.setLinearVelocity(btVector3(6, 0, 0));  // the push
+  for (int i = 0; i < 60 && log.lines.empty(); ++i) ground.Run(1);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"+Crate/"});
+  EXPECT_TRUE(pond->ContainsEntity(crate));
+  crate->QueueDelete();
+  ground.world->FlushDeletions();
+  ground.physics->RemoveRigidBody(&body);
 }
