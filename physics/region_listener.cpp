@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr u32 kFlagRegionGhost = 0x80;
-constexpr u32 kFlagRegion = 0x800;
-constexpr u32 kFlagAllowOutside = 0x8000;
+constexpr u32 kGhostFlagRegionGhost = 0x80;
+constexpr u32 kGhostFlagRegion = 0x800;
+constexpr u32 kGhostFlagAllowOutside = 0x8000;
 constexpr f32 kMoveEpsilon = 1.1920929e-7f;
 constexpr u32 kBoxRegionWord = 25;  // kQUERY_Interactible, no team
 
@@ -111,7 +111,7 @@ void RegionListener::MakeBoxGhost() {
   if (m_physics != nullptr) m_physics->ToLocal(origin, vec3(0, 0, 0));
   m_ghost->setWorldTransform(ToBtTransform(mat4::Identity(), origin));
   m_ghost->setCollisionFlags(m_ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-  PhysicsWorld::SetObjectFlags(m_ghost, PhysicsWorld::GetObjectFlags(m_ghost) | kFlagRegionGhost);
+  PhysicsWorld::SetObjectFlags(m_ghost, PhysicsWorld::GetObjectFlags(m_ghost) | kGhostFlagRegionGhost);
   InitGhost();
 }
 
@@ -124,7 +124,7 @@ void RegionListener::MakeShapeGhost(u32 teamMode, u32 query, btCollisionShape* s
   if (m_physics != nullptr) m_physics->ToLocal(origin, m_transform.Row3(3));
   m_ghost->setWorldTransform(ToBtTransform(m_transform, origin));
   m_ghost->setCollisionFlags(m_ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-  PhysicsWorld::SetObjectFlags(m_ghost, PhysicsWorld::GetObjectFlags(m_ghost) | kFlagRegionGhost);
+  PhysicsWorld::SetObjectFlags(m_ghost, PhysicsWorld::GetObjectFlags(m_ghost) | kGhostFlagRegionGhost);
   InitGhost();
 }
 
@@ -176,8 +176,8 @@ btCollisionObject* RegionListener::GetCollisionObject() { return m_ghost; }
 void RegionListener::InitGhost() {
   if (m_ghost == nullptr) return;
   m_ghost->listener = m_notifications;
-  u32 flags = PhysicsWorld::GetObjectFlags(m_ghost) | kFlagRegion;
-  if (m_allowOutside) flags |= kFlagAllowOutside;
+  u32 flags = PhysicsWorld::GetObjectFlags(m_ghost) | kGhostFlagRegion;
+  if (m_allowOutside) flags |= kGhostFlagAllowOutside;
   PhysicsWorld::SetObjectFlags(m_ghost, flags);
   m_ghost->setUserPointer(static_cast<PhysicsRegionListener*>(this));
   if (m_enabled) AddToPhysicsWorld();
@@ -356,7 +356,7 @@ void RegionListener::OverlapChanged(btBroadphaseProxy* other, bool begin) {
   ++m_overlapEvents;
   const auto* object = other != nullptr ? static_cast<const btCollisionObject*>(other->m_clientObject) : nullptr;
   if (object != nullptr && PhysicsWorld::IsGhostObject(object) &&
-      (PhysicsWorld::GetObjectFlags(object) & kFlagRegion) != 0) {
+      (PhysicsWorld::GetObjectFlags(object) & kGhostFlagRegion) != 0) {
     if (begin)
       m_regions.PushBack(object);
     else

@@ -50,8 +50,6 @@ public:
 
 GameScopeTriggerHooks g_gameScopeTriggerHooks;
 
-Entity* FirstPlayer() { return GetSessionHooks().GetPlayerEntity(0); }
-
 bool Holds(const Array<EntityInfo>& list, Entity* entity) {
   if (entity == nullptr) return false;
   for (const EntityInfo& info : list)
@@ -140,7 +138,7 @@ void CoScopeTrigger::NotifyListeners(const Array<EntityInfo>& entered, const Arr
                                                  if (info.entity == m_tracked) return true;
                                                return false;
                                              }());
-  Entity* player = FirstPlayer();
+  Entity* player = GetSessionHooks().GetPlayerEntity(0);
   const bool arriving = Holds(entered, player);
   if (arriving && !leaving && m_scope == nullptr) {
     if (m_clump != nullptr) {
