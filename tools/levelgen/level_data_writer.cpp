@@ -162,9 +162,20 @@ bool AddAmbientVillager(ObjectData& data) {
   return AddGlobalPlacement(data, "AmbientVillager_01", "AmbientVillager", 19, -2, 130);
 }
 
-// Penhallow stands a little south-east of the sample quest's box, near
-// enough to be heard from it.
-bool AddPenhallow(ObjectData& data) { return AddGlobalPlacement(data, "Penhallow", "NPC_Penhallow", 7, -3, 131); }
+// Penhallow walks between his two waypoints south-west of the start, away
+// from the way the recorded walk takes to the chests; he starts at the
+// first.
+bool AddPenhallow(ObjectData& data) {
+  return AddGlobalPlacement(data, "Penhallow", "NPC_Penhallow", -2, -3, 131) &&
+         AddGlobalPlacement(data, "Penhallow_Waypoint_01", "Waypoint", -2, -3, 132) &&
+         AddGlobalPlacement(data, "Penhallow_Waypoint_02", "Waypoint", -6, -3, 133);
+}
+// The sample save point, a lantern post south of the start, off the
+// recorded walk's way.
+bool AddSavePoint(ObjectData& data) {
+  return AddGlobalPlacement(data, "SavePoint_Sample", "SavePoint_Sample", 4, -4, 134,
+                            f32(SampleReliefHeight(4, -4) + 0.5));
+}
 
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   SamplePrototypeScope prototypes;
@@ -181,7 +192,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddSampleCrates(*data) &&
          // By the fountain (24, -4), on the street side of the houses.
          AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data) &&
-         AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) &&
+         AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) && AddSavePoint(*data) &&
          AddTreasureChests(*data);
   }
   LevelFile file;
