@@ -162,19 +162,19 @@ bool AddAmbientVillager(ObjectData& data) {
   return AddGlobalPlacement(data, "AmbientVillager_01", "AmbientVillager", 19, -2, 130);
 }
 
-// Penhallow walks between his two waypoints south-west of the start, away
-// from the way the recorded walk takes to the chests; he starts at the
-// first.
+// Penhallow walks between his two waypoints west of the start, out of the
+// reach of the recorded walk, which circles the start tapping the interact
+// button before it heads for the chests; he starts at the first.
 bool AddPenhallow(ObjectData& data) {
-  return AddGlobalPlacement(data, "Penhallow", "NPC_Penhallow", -2, -3, 131) &&
-         AddGlobalPlacement(data, "Penhallow_Waypoint_01", "Waypoint", -2, -3, 132) &&
-         AddGlobalPlacement(data, "Penhallow_Waypoint_02", "Waypoint", -6, -3, 133);
+  return AddGlobalPlacement(data, "Penhallow", "NPC_Penhallow", -12, -4, 131) &&
+         AddGlobalPlacement(data, "Penhallow_Waypoint_01", "Waypoint", -12, -4, 132) &&
+         AddGlobalPlacement(data, "Penhallow_Waypoint_02", "Waypoint", -16, -4, 133);
 }
-// The sample save point, a lantern post south of the start, off the
-// recorded walk's way.
+// The sample save point, a lantern post beside Penhallow's walk, out of
+// the recorded walk's reach too.
 bool AddSavePoint(ObjectData& data) {
-  return AddGlobalPlacement(data, "SavePoint_Sample", "SavePoint_Sample", 4, -4, 134,
-                            f32(SampleReliefHeight(4, -4) + 0.5));
+  return AddGlobalPlacement(data, "SavePoint_Sample", "SavePoint_Sample", -12, 1, 134,
+                            f32(SampleReliefHeight(-12, 1) + 0.5));
 }
 
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
