@@ -10,12 +10,13 @@
 #include "game/mission/talk/talk_support.h"
 #include "game/mission/voice/co_voice.h"
 #include "game/player/co_controller_player.h"
-#include "game/session/wisp_rules.h"
 #include "object/entity/entity.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "object/simulation/sleep_action.h"
 #include "object/simulation/state_machine.h"
 #include "object/values/compound_value_kinds.h"
@@ -253,8 +254,8 @@ void CoVividContact::OnStopInteracting(s32) { AmbientTalkBubblesEnabled = true; 
 void CoVividContact::OnTriggerVolumeChanged(CoTriggerVolume*, const Array<EntityInfo>& entered,
                                             const Array<EntityInfo>&) {
   if (IsVividRunning()) return;
-  WispRules* rules = GetCurrentWispRules();
-  Entity* player = rules != nullptr ? rules->GetPlayerEntity(0) : nullptr;
+  // The first player's entity of the current rules.
+  Entity* player = GetSessionHooks().GetPlayerEntity(0);
   if (player == nullptr) return;
   bool arrived = false;
   for (const EntityInfo& info : entered)

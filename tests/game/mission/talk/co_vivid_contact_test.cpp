@@ -6,12 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "game/interaction/co_player_trigger.h"
 #include "game/mission/mission.h"
+#include "game/mission/talk/co_talking.h"
 #include "game/mission/mission_rules.h"
 #include "game/mission/voice/co_voice.h"
+#include "game/player/co_controller_player.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
+#include "physics/physics_world.h"
 #include "tests/game/mission/talk/talk_fixture.h"
 
 // A namespace of its own: unity batches put the mission tests in one unit.
@@ -190,6 +197,80 @@ TEST_F(VividContact, ARepeatableQuestIsIntroducedAgainOnceCompleted) {
   ASSERT_TRUE(RunTalk(contact->GetOwner(), contact));
   EXPECT_EQ(played, std::vector<std::string>({"Intro"}));
   EXPECT_NE(Quest(), nullptr);
+}
+
+// The session as far as the trigger asks: the first player's entity.
+class FirstPlayer : public SessionHooks {
+public:
+  Entity* GetPlayerEntity(u32 index) override { return index == 0 ? player : nullptr; }
+  Entity* player = nullptr;
+};
+
+class VividContactTrigger : public VividContact {
+protected:
+  void SetUp() override {
+    VividContact::SetUp();
+    session.player = player;
+    SetSessionHooks(&session);
+    rules.completed.push_back("Bag");
+    rules.accomplishments.push_back("Chest_01");
+    triggerEntity = new Entity();
+    triggerEntity->SetWorld(World());
+    volume = new CoPlayerTrigger(false);
+    triggerEntity->AddComponent(volume);
+    entities.push_back(EntityRef::FromEntity(triggerEntity));
+  }
+  void TearDown() override {
+    SetSessionHooks(nullptr);
+    VividContact::TearDown();
+  }
+  // The volume reports the player walking in.
+  void Enter(CoVividContact* contact) {
+    Array<EntityInfo> entered;
+    Array<EntityInfo> left;
+    EntityInfo info;
+    info.entity.Assign(player);
+    entered.PushBack(info);
+    contact->OnTriggerVolumeChanged(volume, entered, left);
+  }
+
+  FirstPlayer session;
+  Entity* triggerEntity = nullptr;
+  CoPlayerTrigger* volume = nullptr;
+};
+
+TEST_F(VividContactTrigger, EnteringForcesTheIntroductionEvenDuringAnotherInteraction) {
+  CoVividContact* contact = Contact("Intro", "Post", "NoPre");
+  contact->Trigger.Assign(triggerEntity);
+  Tick();
+  EXPECT_TRUE(contact->listening);
+  // The player is busy with another character.
+  auto* other = new CoTalking();
+  Entity* otherEntity = Speaker(other);
+  other->ResponseResource = AddSet(otherEntity, "Chat");
+  other->Speaker1SetName = N("Chat");
+  auto* controller = static_cast<CoControllerPlayer*>(player->AddComponentOfType(CoControllerPlayer::GetStaticType()));
+  other->Interact(player);
+  ASSERT_EQ(controller->GetInteractor(), otherEntity);
+  Enter(contact);
+  EXPECT_FALSE(other->IsInteracting());
+  EXPECT_EQ(contact->GetInteractor(), player);
+  ASSERT_TRUE(RunTalk(contact->GetOwner(), contact));
+  EXPECT_NE(played.end(), std::find(played.begin(), played.end(), "Intro"));
+  EXPECT_NE(Quest(), nullptr);
+  // While the quest runs the trigger does nothing.
+  Tick(10);
+  Enter(contact);
+  EXPECT_FALSE(contact->IsInteracting());
+}
+
+TEST_F(VividContactTrigger, ATriggerWithoutAVolumeIsDropped) {
+  CoVividContact* contact = Contact("Intro", "Post", "NoPre");
+  Entity* bare = Character(false);
+  contact->Trigger.Assign(bare);
+  Tick();
+  EXPECT_FALSE(contact->listening);
+  EXPECT_EQ(contact->Trigger.Get(), nullptr);
 }
 
 }  // namespace vivid_contact_tests
