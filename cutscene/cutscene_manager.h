@@ -43,6 +43,7 @@
 extern bool CutsceneRunning;
 
 struct Cutscene;
+class Domain;
 class Entity;
 
 // What the cutscene commands reach besides the manager; nothing yet.
@@ -79,7 +80,8 @@ public:
   f64 GetLength() const { return m_length; }
   f64 GetElapsed() const { return m_elapsed; }
   void Advance(f32 dt) { m_elapsed += f64(dt); }
-  bool IsFinished() const { return m_elapsed >= m_length; }
+  // A play-forever play never finishes on its own.
+  bool IsFinished() const { return !playForever && m_elapsed >= m_length; }
 
   // The settings callers give a play before starting it.
   vec3 originPosition{0.0f, 0.0f, 0.0f};
@@ -94,6 +96,11 @@ public:
   // SimWorld::ClearNonActorTypes).
   Array<Name> nonActorTypes{kMEMTAG_Cutscene};
   s32 worldIndex = 0;
+  // The domain of the entity that started the play (not owned), or null.
+  Domain* domain = nullptr;
+  // Plays until stopped; `ended` is cleared when it is set.
+  bool playForever = false;
+  bool ended = false;
 
 private:
   RsRef<Cutscene> m_resource;

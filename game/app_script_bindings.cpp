@@ -5,6 +5,7 @@
 // Every function takes its arguments from the script stack and answers
 // nothing when called with another number of arguments than it takes
 // ("exactly n"), or with more than it takes ("at most n").
+#include "game/interaction/trigger_script_functions.h"
 #include "game/app_script_bindings.h"
 
 extern "C" {
@@ -347,6 +348,7 @@ void RegisterAppScriptFunctions() {
   RegisterMissionScriptFunctions();
   RegisterMissionTreeScriptFunctions();
   RegisterDialogScriptFunctions();
+  RegisterTriggerScriptFunctions();
   RegisterCampaignScriptFunctions();
   RegisterHintScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);

@@ -48,9 +48,12 @@
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_player_start.h"
+#include "game/interaction/co_cutscene_trigger.h"
+#include "game/interaction/co_environment_trigger.h"
+#include "game/interaction/co_physics_trigger.h"
+#include "game/interaction/co_scope_trigger.h"
 #include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_requirements.h"
-#include "game/interaction/co_scope_trigger.h"
 #include "game/interaction/co_treasure.h"
 #include "game/interaction/co_waypoint_walking.h"
 #include "game/interaction/unlockables.h"
@@ -590,6 +593,11 @@ bool WispApp::RegisterTypes() {
   CoVividContact::GetStaticType();
   CoAbilityTarget::GetStaticType();
   CoPlayerTrigger::GetStaticType();
+  CoPhysicsTrigger::GetStaticType();
+  CoEnvironmentTrigger::GetStaticType();
+  CoMetaEnvironment::GetStaticType();
+  CoScopeTrigger::GetStaticType();
+  CoCutsceneTrigger::GetStaticType();
   CoZuzirezPowerRequiredVolume::GetStaticType();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();

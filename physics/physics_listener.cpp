@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "object/simulation/simulation_world.h"
+
 namespace {
 
 std::vector<PhysicsListener*>& PhysicsListeners() {
@@ -9,18 +11,34 @@ std::vector<PhysicsListener*>& PhysicsListeners() {
   return listeners;
 }
 
-// From the end; a listener that removes itself (or one after it) during
-// its call does not make the walk skip or repeat one.
+// From the end; after each call the index is clamped to the list as it is
+// now, so a listener that removes itself (or others) during its call does
+// not make the walk run off the list.
 template <class Call>
 void RunPhysicsListeners(Call call) {
   std::vector<PhysicsListener*>& listeners = PhysicsListeners();
-  for (size_t i = listeners.size(); i > 0; --i) {
-    if (i > listeners.size()) continue;
-    call(listeners[i - 1]);
+  for (s64 i = s64(listeners.size()) - 1; i >= 0; --i) {
+    call(listeners[size_t(i)]);
+    if (i > s64(listeners.size())) i = s64(listeners.size());
   }
 }
 
 }  // namespace
+
+PhysicsListener::PhysicsListener(SimWorld* world)
+    : m_simWorld(world), m_physics(world != nullptr ? world->GetPhysicsWorld() : nullptr) {
+  RegisterPhysicsListener(this);
+  m_registered = true;
+}
+
+PhysicsListener::PhysicsListener(PhysicsWorld* physics) : m_physics(physics) {
+  RegisterPhysicsListener(this);
+  m_registered = true;
+}
+
+PhysicsListener::~PhysicsListener() {
+  if (m_registered) UnregisterPhysicsListener(this);
+}
 
 void RegisterPhysicsListener(PhysicsListener* listener) {
   std::vector<PhysicsListener*>& listeners = PhysicsListeners();
@@ -34,7 +52,9 @@ void UnregisterPhysicsListener(PhysicsListener* listener) {
   std::vector<PhysicsListener*>& listeners = PhysicsListeners();
   for (size_t i = 0; i < listeners.size(); ++i) {
     if (listeners[i] != listener) continue;
-    listeners.erase(listeners.begin() + std::ptrdiff_t(i));
+    listeners[i] = listeners.back();
+    listeners.pop_back();
+    if (listeners.capacity() > 64 && listeners.size() * 4 < listeners.capacity()) listeners.shrink_to_fit();
     return;
   }
 }

@@ -1,11 +1,9 @@
-// PhysicsRegionListener: a trigger region or linear cast of the world
-// interaction code, as the physics layer sees it when its ghost body (user
-// pointer: the listener's component; collision flag 0x800 or 0x1000)
-// leaves the physics box and comes back. Flag 0x800 marks a listener that
-// also gives its region box.
+// PhysicsRegionListener: a region of the physics world (a trigger region or
+// a linear cast) as the tile manager sees it when its ghost (collision flag
+// 0x800 or 0x1000; user pointer: the listener) leaves the physics box and
+// comes back. Flag 0x800 marks a listener that also gives its region box.
 //
-// The interaction components implement it next to Component; the body's
-// user pointer finds it. Threads: the thread that steps the worlds.
+// RegionListener implements it. Threads: the thread that steps the worlds.
 // Failures: none reported.
 #pragma once
 
@@ -19,11 +17,12 @@ public:
 
   // The box the region covers, in world coordinates.
   virtual void GetRegionBox(vec3& boxMin, vec3& boxMax) = 0;
-  // Drops its current world and contacts; takes them up again.
-  virtual void Suspend() = 0;
-  virtual void Resume() = 0;
+  // The ghost was taken out of the collision world: the region drops its
+  // world and contacts; and was put back: it takes them up again.
+  virtual void OnLeftWorld() = 0;
+  virtual void OnReturnedToWorld() = 0;
 };
 
-// The listener a body belongs to: its user pointer's component when that
-// is a listener and the body carries flag 0x800 or 0x1000; else null.
+// The listener a body belongs to: its user pointer when the body carries
+// flag 0x800 or 0x1000; else null.
 PhysicsRegionListener* GetRegionListener(const btCollisionObject* body);

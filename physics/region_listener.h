@@ -1,36 +1,59 @@
 // RegionListener: a volume of the physics world whose overlaps the physics
 // library tracks as they happen: a pair-caching ghost (NotifyGhost,
-// notify_ghost.h) tells its region when an overlapping pair begins or ends,
-// and the region keeps the ghost where it should be and lists what the
-// ghost's shape really touches.
+// notify_ghost.h) tells its region when an overlapping pair begins or ends;
+// the region keeps pending entered and exited lists for its subscribers,
+// rebuilds the list of entities its shape really touches on request, and
+// keeps the ghost where the region should be (following an entity, or at a
+// transform set by its user).
 //
-// This is the ghost region: it takes over a ghost made by its user (with
-// its shape) at a position, under a query number as its collision word
-// (group = high half, mask = low half when the ghost enters the collision
-// world). The camera's sweep object is one (camera/linear_cast_shape.h).
+// Three kinds:
+// - box region (simulation world, box): collision word 25, a box shape of
+//   the box's size owned by the region; only the size counts, the box sits
+//   centred on the region's translation and never turns;
+// - shape region (team mode, query number, transform, convex shape, world,
+//   team, outside permission): the given shape (not owned) at the full
+//   transform;
+// - ghost region: takes over a ghost (and its shape) made by its user.
+// The ghost carries the no-contact-response flag and the game flags 0x80,
+// 0x800 (region), and 0x8000 with the outside permission; its user pointer
+// is the region (as a PhysicsRegionListener). A region without the
+// outside permission whose bounds leave the world is handed to the tile
+// manager's out-of-bounds tracking and sees nothing until the manager
+// returns it (OnLeftWorld, OnReturnedToWorld).
 //
-// The ghost's user pointer stays null: the tile manager reaches region
-// listeners through a component user pointer, and a free-standing region
-// has none; its ghost moves with the origin like any collision object.
+// Stepping: PreStep and PostStep work on one step in (update interval + 1).
+// PreStep follows the entity when its transform-chain change stamp moved
+// and moves the ghost; PostStep hands the pending lists, each sorted by
+// entity name in descending byte order, to the subscribers (last first),
+// unless the region is quiet. An entity that comes and goes within one
+// step is reported neither way. RefreshOverlaps lists each touching entity
+// once, sorted by name hash descending (equal hashes by text, descending);
+// a box region rebuilds only after an overlap changed.
 //
-// Ownership: the region owns its ghost and the ghost's shape; both are
-// deleted with it. It registers itself with the physics listeners and
-// unregisters on destruction. Threads: the thread that steps the worlds.
-// Failures: a world without dynamics takes no ghost; the region then
-// overlaps nothing.
+// Ownership: the region registers with the physics listeners; it owns its
+// ghost, and its shape in box and ghost mode. Threads: the overlap
+// callbacks may run while the world steps and take the listener's mutex;
+// everything else runs between steps. Failures: a world without dynamics
+// takes no ghost; the region then overlaps nothing.
 #pragma once
 
 #include "core/containers/array.h"
+#include "core/math/bounds.h"
 #include "core/math/mat4.h"
 #include "core/math/vector.h"
 #include "core/types.h"
+#include "object/entity/entity_ref.h"
 #include "physics/physics_listener.h"
+#include "physics/physics_region_listener.h"
 #include "physics/physics_world.h"
 
+class Entity;
 class NotifyGhost;
+class SimWorld;
 class btBroadphaseProxy;
+class btCollisionShape;
 
-class RegionListener : public PhysicsListener {
+class RegionListener : public PhysicsListener, public PhysicsRegionListener {
 public:
   // The ghost-listener side, called by the ghost while the world steps.
   class GhostListener {
@@ -40,44 +63,93 @@ public:
     virtual ~GhostListener() = default;
   };
 
-  RegionListener(u32 queryWord, const vec3& position, NotifyGhost* ghost, PhysicsWorld* world);
+  // Box region.
+  RegionListener(SimWorld* world, const Box3& box);
+  RegionListener(PhysicsWorld* world, const Box3& box);
+  // Shape region.
+  RegionListener(u32 teamMode, u32 query, const mat4& transform, btCollisionShape* shape, SimWorld* world, u32 team,
+                 bool allowOutsideBroadphase);
+  RegionListener(u32 teamMode, u32 query, const mat4& transform, btCollisionShape* shape, PhysicsWorld* world,
+                 u32 team, bool allowOutsideBroadphase);
+  // Ghost region over a ghost made by the user.
+  RegionListener(u32 query, const vec3& position, NotifyGhost* ghost, SimWorld* world);
+  // The same in a bare physics world.
+  RegionListener(u32 query, const vec3& position, NotifyGhost* ghost, PhysicsWorld* world);
   ~RegionListener() override;
-  RegionListener(const RegionListener&) = delete;
-  RegionListener& operator=(const RegionListener&) = delete;
 
+  btCollisionObject* GetCollisionObject() override;
   void PreStep() override;
+  void PostStep() override;
+  void SetEnabled(bool enabled) override;
+  void OnFilterChanged(u32 oldWord, u32 newWord) override;
 
+  // Follows the entity's transform from now on (identity offset).
+  void AttachToEntity(Entity* entity);
+  Entity* GetFollowedEntity() { return m_followed.Get(); }
   // Identity rotation at the position; marked changed when it differs.
   void SetRegionPosition(const vec3& position);
-  // Moves the ghost to the region transform (and its broadphase box).
-  void UpdateGhostTransform();
-  // The entities whose objects the ghost's shape touches, rebuilt from the
-  // ghost's overlapping objects.
-  const Array<EntityInfo>& RefreshOverlaps();
-
-  NotifyGhost* GetGhost() const { return m_ghost; }
-  PhysicsWorld* GetPhysicsWorld() const { return m_world; }
-  bool IsRegistered() const { return m_registered; }
-  u32 GetCollisionWord() const { return m_word; }
-  const mat4& GetTransform() const { return m_transform; }
   // The translation only, without marking the region changed.
   void SetTranslation(const vec3& position);
+  // Moves the ghost to the region transform (and its broadphase box).
+  void UpdateGhostTransform();
+  // The entities the region's shape touches (see the file comment).
+  const Array<EntityInfo>& RefreshOverlaps();
+  const Array<EntityInfo>& GetCurrentOverlaps() const { return m_overlaps; }
+  // Moves the current overlap list into `out` (which is emptied first).
+  void TakeCurrentOverlaps(Array<EntityInfo>& out);
+  // World box of the ghost.
+  Box3 GetGhostBounds() const;
+
+  void SetDirty() { m_dirty = true; }
+  bool IsDirty() const { return m_dirty; }
+  bool IsResetRequested() const { return m_resetRequested; }
+  void SetUpdateInterval(u32 interval) { m_updateInterval = s32(interval); }
+  NotifyGhost* GetGhost() const { return m_ghost; }
+  bool IsRegistered() const { return m_registeredWorld != nullptr; }
+  const mat4& GetTransform() const { return m_transform; }
   bool IsTransformChanged() const { return m_transformChanged; }
+  bool IsBoxMode() const { return m_boxMode; }
+  const Array<const btCollisionObject*>& GetOverlappingRegions() const { return m_regions; }
   // Overlap reports received since the region was made.
   u32 GetOverlapEventCount() const { return m_overlapEvents; }
+
+  // The tile manager's out-of-bounds tracking.
+  void GetRegionBox(vec3& boxMin, vec3& boxMax) override;
+  void OnLeftWorld() override;
+  void OnReturnedToWorld() override;
 
 private:
   class Notifications;
   friend class Notifications;
 
-  PhysicsWorld* m_world;
-  u32 m_word;
-  NotifyGhost* m_ghost;
-  Notifications* m_notifications;
-  mat4 m_transform;
-  Array<EntityInfo> m_overlaps{kMEMTAG_Container};
-  u32 m_overlapEvents = 0;
-  bool m_registered = false;
-  bool m_transformChanged = false;
+  void MakeBoxGhost();
+  void MakeShapeGhost(u32 teamMode, u32 query, btCollisionShape* shape, u32 team);
+  void InitGhost();
+  void AddToPhysicsWorld();
+  void SyncToEntity(bool force);
+  void HandleMoved();
+  void OverlapChanged(btBroadphaseProxy* other, bool begin);
+
   bool m_dirty = true;
+  bool m_resetRequested = false;
+  bool m_transformChanged = false;
+  bool m_allowOutside = false;
+  Array<EntityInfo> m_overlaps{kMEMTAG_Container};
+  Array<const btCollisionObject*> m_regions{kMEMTAG_Container};
+  Array<EntityInfo> m_entered{kMEMTAG_Container};
+  Array<EntityInfo> m_exited{kMEMTAG_Container};
+  mat4 m_transform = mat4::Identity();
+  PhysicsWorld* m_registeredWorld = nullptr;
+  NotifyGhost* m_ghost = nullptr;
+  bool m_boxMode = false;
+  Box3 m_box;
+  bool m_ownsGhost = true;
+  bool m_ownsShape = false;
+  EntityRef m_followed;
+  mat4 m_localOffset = mat4::Identity();
+  u64 m_lastStamp = 0;
+  s32 m_updateInterval = 0;
+  s32 m_countdown = 0;
+  u32 m_overlapEvents = 0;
+  Notifications* m_notifications = nullptr;
 };

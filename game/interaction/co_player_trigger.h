@@ -70,6 +70,7 @@ protected:
   // watched entities in list order (gone ones dropped from the list).
   void CollectOccupants(Array<EntityRef>& out);
   void ClearOccupants() { ClearEntityInfos(&m_occupants); }
+  Array<EntityInfo>& MutableOccupants() { return m_occupants; }
 
 private:
   InlineArray<EntityRef, 8> m_watched;

@@ -1,13 +1,18 @@
 #include "game/interaction/co_scope_trigger.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "object/entity/domain.h"
+#include "object/entity/entity.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
+#include "resource/clumps/clump.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
@@ -45,27 +50,47 @@ public:
 
 GameScopeTriggerHooks g_gameScopeTriggerHooks;
 
+Entity* FirstPlayer() { return GetSessionHooks().GetPlayerEntity(0); }
+
+bool Holds(const Array<EntityInfo>& list, Entity* entity) {
+  if (entity == nullptr) return false;
+  for (const EntityInfo& info : list)
+    if (info.entity.GetHandle() == entity->GetHandle()) return true;
+  return false;
+}
+
 }  // namespace
 
 RTTIType* CoScopeTrigger::GetStaticType() {
-  return StaticTypeRecord<CoScopeTrigger>(&Component::GetStaticType, &ClassFactory<CoScopeTrigger>,
+  return StaticTypeRecord<CoScopeTrigger>(&CoPlayerTrigger::GetStaticType, &ClassFactory<CoScopeTrigger>,
                                           &CoScopeTrigger::GetAttributes, kMEMTAG_Gameplay);
 }
 
 Array<Attribute*>* CoScopeTrigger::GetAttributes() {
   using C = CoScopeTrigger;
-  return ClassAttributeList<C, Component>([](Array<Attribute*>& list) {
+  return ClassAttributeList<C, CoPlayerTrigger>([](Array<Attribute*>& list) {
     AddAttribute(list,
                  new (kMEMTAG_Attribute) ReferenceAttribute<Name>(KW_ATTRIBUTE_OFFSET(C, ScopeToLoad), "ScopeToLoad"));
     AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<RsRef<ObjectData>>(
                            KW_ATTRIBUTE_OFFSET(C, DebugObjectDataToLoad), "DebugObjectDataToLoad"));
     AddAttribute(list, new (kMEMTAG_Attribute) ReferenceAttribute<vec3>(KW_ATTRIBUTE_OFFSET(C, Offset), "Offset"));
+    AddAttribute(list,
+                 new (kMEMTAG_Attribute) AccessorAttribute<f32, C>("EdgeWidth", &C::GetEdgeWidth, &C::SetEdgeWidth));
   });
 }
 
-CoScopeTrigger::CoScopeTrigger() { Type = GetStaticType(); }
+CoScopeTrigger::CoScopeTrigger() : CoPlayerTrigger(false) { Type = GetStaticType(); }
 
-CoScopeTrigger::~CoScopeTrigger() { UnloadScope(); }
+CoScopeTrigger::~CoScopeTrigger() {
+  UnloadScope();
+  if (m_clump != nullptr) {
+    while (m_clump->GetRefCount() > 0) Clump::AdjustReference(-1, m_clump);
+    Clump::Delete(m_clump);
+    m_clump = nullptr;
+  }
+}
+
+void CoScopeTrigger::SetEdgeWidth(f32 width) { m_inverseEdgeWidth = 1.0f / std::max(width, 0.001f); }
 
 RsRef<ObjectData> CoScopeTrigger::GetScopeObjectData() const {
   if (ScopeToLoad.IsEmpty()) return DebugObjectDataToLoad;
@@ -74,16 +99,90 @@ RsRef<ObjectData> CoScopeTrigger::GetScopeObjectData() const {
   return data != nullptr ? data->FindPodScope(level->GameStateName, ScopeToLoad) : RsRef<ObjectData>();
 }
 
-void CoScopeTrigger::OnEnter(Entity*) {
-  if (Active && m_scope == nullptr) LoadScope();
+Clump* CoScopeTrigger::CreateScopeClump(RsRef<ObjectData> handle) {
+  Clump* clump = Clump::CreateFromRef(s32(handle.Handle()));
+  if (clump == nullptr) clump = Clump::CreateNamed("CoScopeTrigger");
+  if (clump != nullptr) Clump::AddResource(s32(handle.Handle()), clump);
+  return clump;
 }
 
-void CoScopeTrigger::OnExit(Entity*) { UnloadScope(); }
+void CoScopeTrigger::OnAttached() {
+  CoPlayerTrigger::OnAttached();
+  const RsRef<ObjectData> handle = GetScopeObjectData();
+  if (handle.IsValid() && m_clump == nullptr) m_clump = CreateScopeClump(handle);
+}
+
+void CoScopeTrigger::OnDetached() {
+  CoPlayerTrigger::OnDetached();
+  UnloadScope();
+}
+
+void CoScopeTrigger::OnActiveChanged() {
+  CoPlayerTrigger::OnActiveChanged();
+  UnloadScope();
+}
+
+f32 CoScopeTrigger::ScopeBlendWeight(Entity* entity) { return EdgeBlendWeight(entity, m_inverseEdgeWidth); }
+
+void CoScopeTrigger::Update(f32 dt) {
+  CoPlayerTrigger::Update(dt);
+  if (m_scope != nullptr) return;
+  Entity* tracked = m_tracked.Get();
+  if (tracked != nullptr && Holds(GetEntitiesInside(), tracked) && ScopeBlendWeight(tracked) >= 1.0f) LoadScope();
+}
+
+void CoScopeTrigger::NotifyListeners(const Array<EntityInfo>& entered, const Array<EntityInfo>& exited) {
+  CoPlayerTrigger::NotifyListeners(entered, exited);
+  Entity* tracked = m_tracked.Get();
+  const bool leaving = !exited.IsEmpty() && (m_tracked.GetHandle() == -1 || tracked == nullptr ||
+                                             [&] {
+                                               for (const EntityInfo& info : exited)
+                                                 if (info.entity == m_tracked) return true;
+                                               return false;
+                                             }());
+  Entity* player = FirstPlayer();
+  const bool arriving = Holds(entered, player);
+  if (arriving && !leaving && m_scope == nullptr) {
+    if (m_clump != nullptr) {
+      Clump::AdjustReference(1, m_clump);
+      Clump::PreloadFiltered(m_clump, 1);
+    }
+    m_tracked.Assign(player);
+    if (ScopeBlendWeight(player) >= 1.0f) LoadScope();
+  } else if (leaving && !arriving) {
+    if (m_clump != nullptr && m_clump->GetRefCount() > 0) Clump::AdjustReference(-1, m_clump);
+    UnloadScope();
+  } else if (arriving) {
+    ReloadScopeIfChanged();
+  }
+}
+
+void CoScopeTrigger::ForceEnter(const EntityInfo& info) {
+  Array<EntityInfo>& occupants = MutableOccupants();
+  for (const EntityInfo& present : occupants)
+    if (present.entity == info.entity) return;
+  occupants.PushBack(info);
+  Array<EntityInfo> entered(kMEMTAG_Container);
+  Array<EntityInfo> exited(kMEMTAG_Container);
+  entered.PushBack(info);
+  NotifyListeners(entered, exited);
+}
+
+void CoScopeTrigger::ForceExit(const EntityInfo& info) {
+  Array<EntityInfo>& occupants = MutableOccupants();
+  for (s32 i = s32(occupants.Count()) - 1; i >= 0; --i)
+    if (occupants[u32(i)].entity == info.entity) RemoveEntityInfoAt(&occupants, i);
+  Array<EntityInfo> entered(kMEMTAG_Container);
+  Array<EntityInfo> exited(kMEMTAG_Container);
+  exited.PushBack(info);
+  NotifyListeners(entered, exited);
+}
 
 void CoScopeTrigger::LoadScope() {
   const RsRef<ObjectData> handle = GetScopeObjectData();
   Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
   if (!handle.IsValid() || resources == nullptr || handle.Row() >= resources->GetRowCount()) return;
+  if (m_clump != nullptr) Clump::Preload(m_clump, 2);
   const char* resourceName = resources->GetResourceName(handle.Row());
   char text[256];
   std::snprintf(text, sizeof(text), "%s:%i", resourceName != nullptr ? resourceName : "", s32(handle.Row()));
@@ -98,6 +197,7 @@ void CoScopeTrigger::LoadScope() {
 }
 
 void CoScopeTrigger::UnloadScope() {
+  m_tracked.Release();
   if (m_scope == nullptr) return;
   if (Domain* domain = m_scope->GetDomain()) {
     domain->DeleteEntities();
@@ -116,12 +216,19 @@ void CoScopeTrigger::UnloadScope() {
 }
 
 void CoScopeTrigger::ReloadScopeIfChanged() {
-  if (m_scope == nullptr || GetScopeObjectData() == m_scope->GetData()) return;
+  if (m_scope == nullptr) return;
+  const RsRef<ObjectData> handle = GetScopeObjectData();
+  if (handle == m_scope->GetData()) return;
+  Clump* next = handle.IsValid() ? CreateScopeClump(handle) : nullptr;
+  if (next != nullptr) Clump::AdjustReference(1, next);
   UnloadScope();
+  if (m_clump != nullptr) {
+    while (m_clump->GetRefCount() > 0) Clump::AdjustReference(-1, m_clump);
+    Clump::Delete(m_clump);
+  }
+  m_clump = next;
   LoadScope();
 }
-
-void CoScopeTrigger::OnDetached() { UnloadScope(); }
 
 void InstallScopeTriggerHooks() { SetScopeTriggerHooks(&g_gameScopeTriggerHooks); }
 

@@ -77,6 +77,27 @@ void CoTriggerVolume::RemoveListener(ITriggerVolumeListener* listener) { m_liste
 
 bool CoTriggerVolume::IsPointInside(const vec3& worldPoint) { return IsPointInside(GetPlacement(), worldPoint); }
 
+f32 CoTriggerVolume::EdgeBlendWeight(Entity* entity, f32 inverseWidth) {
+  CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+  if (transform == nullptr) return 0.0f;
+  UpdateWorldTransform();
+  vec3 offset = transform->GetWorldPosition() - GetWorldPosition();
+  if (m_shapeKind != kTSK_AABB) {
+    const quat rotation = GetWorldRotation();
+    const f32 lengthSquared = quat::Dot(rotation, rotation);
+    quat inverse = quat::Conjugate(rotation);
+    if (lengthSquared > 0.0f) {
+      inverse.x /= lengthSquared;
+      inverse.y /= lengthSquared;
+      inverse.z /= lengthSquared;
+      inverse.w /= lengthSquared;
+    }
+    offset = quat::Rotate(inverse, offset);
+  }
+  const f32 t = -GetSignedDistance(offset) * inverseWidth;
+  return std::clamp(t, 0.0f, 1.0f);
+}
+
 CoTriggerVolume::Placement CoTriggerVolume::GetPlacement() {
   UpdateWorldTransform();
   Placement placement;

@@ -108,6 +108,11 @@ public:
   // The entity is not null, has a transform, and its world position is
   // inside the volume (false without a volume).
   static bool IsEntityInsideVolume(Entity* entity, CoTriggerVolume* volume);
+  // How deep the entity's world position is in a band `1 / inverseWidth`
+  // wide along the surface: 0 on and outside the surface, rising to 1 at
+  // that depth inside. Measured in the volume's turned frame unless the
+  // shape is an AABB. 0 for a null entity or one without a transform.
+  f32 EdgeBlendWeight(Entity* entity, f32 inverseWidth);
   // Of a point in the volume's frame: negative or zero inside; 10000
   // without a shape.
   f32 GetSignedDistance(const vec3& localPoint) const;

@@ -11,7 +11,8 @@ extern "C" {
 #include "camera/co_camera.h"
 #include "camera/game_camera_controller.h"
 #include "game/interaction/co_interaction.h"
-#include "game/interaction/entity_region_listener.h"
+#include "physics/collision_filter.h"
+#include "physics/region_listener.h"
 #include "object/entity/co_transform.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/script/script_binding_table.h"
@@ -49,8 +50,14 @@ void CoControllerPlayer::OnPeerAdded(Component* peer) {
   if (peer == nullptr || owner == nullptr || m_region != nullptr) return;
   if (!IsA(peer->GetType(), CoTransform::GetStaticType())) return;
   const f32 r = GetInteractionSearchRadius();
-  m_region = new EntityRegionListener(owner->GetWorld(), vec3(-r, -r, -r), vec3(r, r, r));
-  m_region->AttachTo(owner);
+  m_region = new RegionListener(owner->GetWorld(), Box3(vec3(-r, -r, -r), vec3(r, r, r)));
+  // The region looks for everything the player may interact with, fixed
+  // props included, not only the interactible layer a box region starts
+  // with: the ghost goes back into the world under the wider query.
+  m_region->SetEnabled(false);
+  m_region->SetCollisionWord(kQUERY_All);
+  m_region->SetEnabled(true);
+  m_region->AttachToEntity(owner);
 }
 
 void CoControllerPlayer::SetHUDTarget(Entity* target) {

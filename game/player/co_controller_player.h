@@ -40,7 +40,7 @@
 
 class HUD;
 class LVHUD;
-class EntityRegionListener;
+class RegionListener;
 
 class CoControllerPlayer : public CoControllerAgent {
 public:
@@ -83,7 +83,7 @@ public:
   // heading of the override camera while the camera manager overrides,
   // else of the stack's active camera; (0, 0, 0) without a camera.
   vec3 GetCameraRelativeMove(const VirtualGamepad& pad, s32 stickIndex);
-  EntityRegionListener* GetNearbyRegion() const { return m_region; }
+  RegionListener* GetNearbyRegion() const { return m_region; }
 
   // The name of the player this controller belongs to.
   const WString& GetPlayerName() const { return m_playerName; }
@@ -107,7 +107,7 @@ private:
   mutable EntityRef m_interactor;
   EntityRef m_camera;
   s32 m_cameraProfile = -1;
-  EntityRegionListener* m_region = nullptr;
+  RegionListener* m_region = nullptr;
   WString m_playerName;
   u32 m_keptPrototype = 0;
 };

@@ -30,7 +30,7 @@
 #include "game/interaction/co_interaction.h"
 #include "game/interaction/co_zipline.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
-#include "game/interaction/entity_region_listener.h"
+#include "physics/region_listener.h"
 #include "game/mission/voice/co_voice.h"
 #include "game/player/co_controller_ai.h"
 #include "game/player/inventory/co_inventory.h"
@@ -756,8 +756,8 @@ Entity* CoControllerWispPlayer::UpdateInteractionTarget(bool pailBash, bool forD
   if (transform == nullptr) return nullptr;
   const vec3 facing = quat::Rotate(transform->GetWorldRotation(), vec3(0, 0, 1));
   m_candidates.SetCount(0);
-  if (EntityRegionListener* region = GetNearbyRegion()) {
-    for (const EntityInfo& info : region->GetOverlaps()) {
+  if (RegionListener* region = GetNearbyRegion()) {
+    for (const EntityInfo& info : region->RefreshOverlaps()) {
       InteractionCandidate candidate;
       candidate.entity = info.entity;
       candidate.limit = interactionSearchRadius;

@@ -981,15 +981,15 @@ void GameRules::LoadScopesAt(const vec3& position, Entity* player) {
 void GameRules::UpdateScopeTriggers(const vec3& position, Entity* entity, bool leaving) {
   Array<Component*> triggers;
   CollectComponents(CoScopeTrigger::GetStaticType(), triggers);
+  EntityInfo info;
+  info.entity.Assign(entity);
   for (Component* component : triggers) {
     CoScopeTrigger* trigger = static_cast<CoScopeTrigger*>(component);
-    Entity* owner = trigger->GetOwner();
-    CoTriggerVolume* volume = owner != nullptr ? owner->GetComponent<CoTriggerVolume>() : nullptr;
-    const bool contains = volume != nullptr && volume->IsPointInside(position);
+    const bool contains = trigger->IsPointInside(position);
     if (leaving) {
-      if (trigger->IsLoaded() && !contains) trigger->OnExit(entity);
+      if (trigger->IsLoaded() && !contains) trigger->ForceExit(info);
     } else if (!trigger->IsLoaded() && contains) {
-      trigger->OnEnter(entity);
+      trigger->ForceEnter(info);
     }
   }
 }

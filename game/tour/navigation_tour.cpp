@@ -5,9 +5,9 @@
 // walker villager's navigation: its state, tolerances and whether it
 // stands on valid path data. Once the worlds exist the walker is sent
 // with CoNavigation::PathToPoint: in a run long enough for it (at least
-// 1700 frames, or one without a limit) from beside the player's start
-// around the west end of the street's first house to the foot of the
-// ramp, in a shorter one a few steps west along the front of that house;
+// 2000 frames, or one without a limit) from beside the player's start
+// around the west end of the street's first house and up onto the ramp's
+// nav mesh, in a shorter one a few steps west along the front of that house;
 // arrived, it turns toward the player.
 // At exit one line tells its navigation state, the result message it
 // heard, the steps it took to arrive, where it stands and which way it
@@ -104,7 +104,7 @@ public:
     m_startStep = m_world->GetStepCount();
     const u32 frames = context.app.GetFrameLimit();
     const bool longRun = frames == 0 || frames >= kLongWalkFrames;
-    const vec3 goal = longRun ? kRampFoot : navigation->GetOwnPosition() + kShortWalk;
+    const vec3 goal = longRun ? kOnTheRamp : navigation->GetOwnPosition() + kShortWalk;
     m_sent = navigation->PathToPoint(goal, -1.0f, -1.0f) != nullptr;
   }
 
@@ -193,15 +193,17 @@ private:
   }
 
   static constexpr const char* kWalker = "Villager_Walker";
-  // The foot of the ramp, about 28 units of route away: the walker walks
-  // about 1.4 units a second, so it arrives after some 650 game steps, and
-  // the follower settles at its place some 120 steps later; a default
-  // headless run steps the game world only 75 times, so it walks a few
-  // steps west instead. The goal stays in the start's tile: later the tile
-  // walk of a long run takes the active window away from the start, which
-  // would put a walker further north to sleep with its tile.
-  static constexpr vec3 kRampFoot{-18.0f, 0.0f, 16.0f};
-  static constexpr u32 kLongWalkFrames = 1700;
+  // Four units up the ramp, on its nav mesh, about 32 units of route away
+  // (over the ground to the ramp's lower exit, then on the mesh): the
+  // walker walks about 1.4 units a second, so it arrives after some 800
+  // game steps, and the follower settles at its place some 150 steps
+  // later; a default headless run steps the game world only 75 times, so
+  // it walks a few steps west instead. The goal stays in the start's tile:
+  // later the tile walk of a long run takes the active window away from
+  // the start, which would put a walker further north to sleep with its
+  // tile.
+  static constexpr vec3 kOnTheRamp{-18.0f, 1.0f, 22.0f};
+  static constexpr u32 kLongWalkFrames = 2000;
   static constexpr vec3 kShortWalk{-2.5f, 0.0f, -1.0f};
 
   SimWorld* m_world = nullptr;

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #define EGL_EGLEXT_PROTOTYPES
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -30,13 +33,30 @@ namespace {
 
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
-// The EGL display, opened once and kept for the process.
+// The EGL display, opened once and kept for the process. It is terminated
+// at exit so that the driver's worker threads are joined before the
+// process's own exit checks (the leak checker stops every live thread)
+// run over them.
 struct EglDisplay {
   std::once_flag once;
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLConfig config = nullptr;
   bool ok = false;
 };
+
+// Terminating the display unloads the driver, but the driver keeps a few
+// allocations to the end; pinning every loaded library first keeps their
+// code mapped, so that those allocations are still attributed to the
+// driver when the process's exit checks list them.
+void PinLoadedLibraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
 
 EglDisplay& Display(bool software) {
   static EglDisplay egl;
@@ -45,6 +65,11 @@ EglDisplay& Display(bool software) {
     egl.display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
     if (egl.display == EGL_NO_DISPLAY || !eglInitialize(egl.display, &major, &minor)) return;
+    static EGLDisplay opened = egl.display;
+    std::atexit([] {
+      PinLoadedLibraries();
+      eglTerminate(opened);
+    });
     if (!eglBindAPI(EGL_OPENGL_API)) return;
     const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     EGLint count = 0;

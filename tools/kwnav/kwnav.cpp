@@ -362,6 +362,70 @@ void AddCoveringMeshes(const std::vector<PathTileData*>& tiles) {
   }
 }
 
+// Each exit of a mesh is a portal between the mesh and the ground just
+// beyond it: an entrance on either side of it, each linked to the other
+// patch, so that routes can step onto the mesh and off it again. The side
+// code is odd: the border-link rebuild of a region update, which removes
+// and remakes the four border sides of a block, leaves these alone.
+constexpr u32 kMeshExitSide = 1;
+
+bool LinkMeshExits(const std::vector<PathTileData*>& tiles, std::string* error) {
+  auto tileAt = [&](f32 x, f32 z) -> TileNavData* {
+    for (PathTileData* data : tiles) {
+      TileNavData& tile = *data->navData;
+      const vec3& o = tile.worldOrigin;
+      if (x >= o.x && x < o.x + kTileSize && z >= o.z && z < o.z + kTileSize) return &tile;
+    }
+    return nullptr;
+  };
+  auto addExit = [](Patch& own, u32 node, u32 far, const vec3& start, const vec3& end) {
+    EntranceNode* entrance = own.AddEntrance(node);
+    if (entrance == nullptr || entrance->index >= kEntranceStartIndex) return false;
+    EntranceLink* link = own.GetTile()->FindLink(entrance->handle);
+    if (link == nullptr) return false;
+    const vec3& origin = own.GetTile()->worldOrigin;
+    link->Init(*entrance, &own, kMeshExitSide, far, start - origin, end - origin);
+    return true;
+  };
+  for (PathTileData* data : tiles) {
+    TileNavData& tile = *data->navData;
+    for (u32 i = 0; i < tile.navMeshPatchCount; ++i) {
+      NavMeshPatch& mesh = tile.navMeshPatches[i];
+      const NavMeshGraph* graph = static_cast<const NavMeshGraph*>(mesh.GetGraph());
+      const vec3& at = graph->GetOrigin();
+      std::vector<TerrainPatch*> touched;
+      for (u32 t = 0; t < graph->GetNodeCount(); ++t) {
+        const NavMeshTriangle& triangle = graph->GetTriangle(t);
+        vec3 corners[3];
+        for (u32 k = 0; k < 3; ++k) corners[k] = graph->GetVertices()[triangle.vertices[k]] + at;
+        const vec3 centre = (corners[0] + corners[1] + corners[2]) * (1.0f / 3.0f);
+        for (u32 j = 0; j < 3; ++j) {
+          if (triangle.edges[j].exit != 1) continue;
+          const vec3 start = corners[j], end = corners[(j + 1) % 3];
+          // Half a cell beyond the edge's middle, away from the triangle.
+          const vec3 middle = (start + end) * 0.5f;
+          vec2 outward(end.z - start.z, start.x - end.x);
+          if (outward.LengthSquared() <= 0) continue;
+          outward = outward * (1.0f / outward.Length());
+          if (outward.x * (middle.x - centre.x) + outward.y * (middle.z - centre.z) < 0) outward = outward * -1.0f;
+          const vec3 beyond(middle.x + 0.5f * outward.x, middle.y, middle.z + 0.5f * outward.y);
+          TileNavData* ground = tileAt(beyond.x, beyond.z);
+          TerrainPatch* patch = ground != nullptr ? ground->PatchAtPoint(beyond) : nullptr;
+          u32 cell = 0;
+          if (patch == nullptr || !patch->GetTerrainGraph()->FindNodeAtXZ(beyond.x, beyond.z, &cell))
+            return Fail(error, std::string("an exit of the mesh ") + graph->GetName().CStr() + " leads to no ground");
+          if (!addExit(mesh, t, patch->GetId(), start, end) || !addExit(*patch, cell, mesh.GetId(), start, end))
+            return Fail(error, std::string("an exit of the mesh ") + graph->GetName().CStr() + " cannot be linked");
+          touched.push_back(patch);
+        }
+      }
+      mesh.ComputeCostTable();
+      for (TerrainPatch* patch : touched) patch->ComputeCostTable();
+    }
+  }
+  return true;
+}
+
 // The written tile with the heightfield named: the writer spells
 // references through the running resource table, which this tool does not
 // start, so the name goes into the bytes here (the two references follow
@@ -381,6 +445,11 @@ bool NameHeightfield(std::vector<u8>& bytes, const std::string& name) {
 }
 
 }  // namespace
+
+std::pair<float, float> SampleTileOrigin(int column, int row) {
+  const vec3 origin = TileOrigin(column, row);
+  return {origin.x, origin.z};
+}
 
 std::string SamplePathTileName(int column, int row) {
   char name[96];
@@ -451,6 +520,7 @@ bool WriteSamplePathTiles(const std::string& dataFolder, std::vector<NavFile>* o
   const vec4 everything(gridOrigin.x, gridOrigin.z, gridOrigin.x + kTileSide * kTileSize,
                         gridOrigin.z + kTileSide * kTileSize);
   for (PathTileData* data : tiles) data->navData->UpdatePathRegions(&everything, 1);
+  ok = LinkMeshExits(tiles, error);
 
   for (int column = -kTileHalf; ok && column <= kTileHalf; ++column) {
     for (int row = -kTileHalf; ok && row <= kTileHalf; ++row) {

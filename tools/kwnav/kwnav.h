@@ -10,7 +10,9 @@
 // blocked), the clearances, the links across block borders and the cost
 // tables; then written with the path tile writer. A nav mesh's
 // neighbours, walls, clearances and lookup grid are derived from its
-// triangles, and the terrain blocks under it list it as covering.
+// triangles, and the terrain blocks under it list it as covering; each of
+// its exits becomes a portal to the ground beyond it, with an entrance on
+// either side.
 //
 // The same sources give the same bytes. Threads: the calling thread only
 // (the world grid is process-wide). Failures: false and a message.
@@ -32,6 +34,9 @@ struct NavFile {
 // Reads "<data>/NavSources/LV_Suburbs.nav" and the 25 "Htfld" files of
 // "<data>/Worlds/LV_Suburbs/Tiles" and makes the 25 path tiles.
 bool WriteSamplePathTiles(const std::string& dataFolder, std::vector<NavFile>* out, std::string* error);
+
+// Where the sample level places a tile: x and z of its origin.
+std::pair<float, float> SampleTileOrigin(int column, int row);
 
 // The path of the tile's path data below the data folder (and, without
 // the extension, its resource name).

@@ -131,7 +131,7 @@ void TileManager::TrackObject(btCollisionObject* body, const vec3& boxMin, const
     if (!PhysicsWorld::IsRigidBody(body)) {
       if (PhysicsRegionListener* listener = GetRegionListener(body)) {
         if ((PhysicsWorld::GetObjectFlags(body) & 0x800) != 0) listener->GetRegionBox(record->boxMin, record->boxMax);
-        listener->Suspend();
+        listener->OnLeftWorld();
       }
     }
     physicsWorld->TakeOutObject(body, &record->filter);
@@ -202,7 +202,7 @@ void TileManager::WakeTracked(TrackedObject& record, bool returnBodies) {
     for (u32 i = 0; i < record.bodies.Count(); ++i) {
       btCollisionObject* body = record.bodies[i];
       if (!PhysicsWorld::IsRigidBody(body))
-        if (PhysicsRegionListener* listener = GetRegionListener(body)) listener->Resume();
+        if (PhysicsRegionListener* listener = GetRegionListener(body)) listener->OnReturnedToWorld();
       record.physicsWorld->ReturnObject(body, record.filter);
     }
   }

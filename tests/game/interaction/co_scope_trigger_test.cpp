@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
+#include "resource/clumps/clump.h"
 #include "object/entity/entity.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
@@ -21,6 +26,16 @@
 #include "world/scope/scope_trigger_hooks.h"
 
 namespace {
+
+// Players as a session reports them.
+class ScopeTestPlayers : public SessionHooks {
+public:
+  bool HasLocalPlayer() override { return true; }
+  s32 GetLocalPlayerIndex() override { return 0; }
+  u32 GetPlayerCount() override { return u32(players.size()); }
+  Entity* GetPlayerEntity(u32 index) override { return index < players.size() ? players[index].Get() : nullptr; }
+  std::vector<EntityRef> players;
+};
 
 class ScopeTriggerTest : public ResourceFolderTest {
 protected:
@@ -40,8 +55,11 @@ protected:
     manager.CreateWorlds();
     SimulationManager::SetGlobal(&manager);
     InstallScopeTriggerHooks();
+    SetSessionHooks(&players);
   }
   void TearDown() override {
+    SetSessionHooks(nullptr);
+    players.players.clear();
     RemoveScopeTriggerHooks();
     SimulationManager::SetGlobal(nullptr);
     manager.Shutdown();
@@ -62,31 +80,56 @@ protected:
     PutFile(path, std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()));
     return RsRef<ObjectData>(ResolveResourceIdLocked(path.c_str(), RsTypeOf<ObjectData>::Descriptor()));
   }
+  // A trigger at the origin: a sphere of radius 10, `EdgeWidth` 5.
   CoScopeTrigger* MakeTrigger(RsRef<ObjectData> data) {
     Entity* entity = Entity::Create(Name::Intern("Trigger"), manager.GetWorld(WORLD_Game), GetKnownDomain(kKD_Debug));
     EXPECT_NE(entity, nullptr);
-    auto* trigger = static_cast<CoScopeTrigger*>(entity->AddComponentOfType(CoScopeTrigger::GetStaticType()));
+    auto* trigger = static_cast<CoScopeTrigger*>(CoScopeTrigger::GetStaticType()->CreateObject());
     trigger->DebugObjectDataToLoad = data;
+    trigger->SetSphere(Sphere{vec3(0, 0, 0), 10});
+    trigger->SetEdgeWidth(5);
+    entity->AddComponent(trigger);
     return trigger;
+  }
+  Entity* Player(const vec3& at) {
+    Entity* entity = Entity::Create(Name::Intern("Player"), manager.GetWorld(WORLD_Game), GetKnownDomain(kKD_Debug));
+    entity->AddComponentOfType(CoTransform::GetStaticType());
+    entity->GetComponent<CoTransform>()->SetWorldPosition(at);
+    players.players.push_back(EntityRef::FromEntity(entity));
+    return entity;
+  }
+  static void Place(Entity* entity, const vec3& at) { entity->GetComponent<CoTransform>()->SetWorldPosition(at); }
+  // One update of the trigger as its world would run it past its start.
+  static void Tick(CoScopeTrigger* trigger) {
+    trigger->UpdateOccupants();
+    trigger->Update(0);
   }
 
   LvSimulationManager manager;
+  ScopeTestPlayers players;
 };
 
 }  // namespace
 
-TEST_F(ScopeTriggerTest, EnteringLoadsANamedScopeAndLeavingDropsIt) {
+TEST_F(ScopeTriggerTest, ThePlayerPreloadsAtTheEdgeLoadsAtDepthAndUnloadsOnLeaving) {
   const RsRef<ObjectData> data = Store("Attic");
   ASSERT_TRUE(data.IsValid());
   CoScopeTrigger* trigger = MakeTrigger(data);
   trigger->Offset = vec3(10, 0, -4);
+  ASSERT_NE(trigger->GetPreloadClump(), nullptr);
+  EXPECT_EQ(trigger->GetPreloadClump()->GetRefCount(), 0);
+  Entity* player = Player(vec3(30, 0, 0));
+  Tick(trigger);
+  EXPECT_EQ(trigger->GetTrackedEntity(), nullptr);
 
-  trigger->Active = false;
-  trigger->OnEnter(nullptr);
-  EXPECT_FALSE(trigger->IsLoaded());
+  Place(player, vec3(8, 0, 0));  // 2 units in
+  Tick(trigger);
+  EXPECT_EQ(trigger->GetTrackedEntity(), player);
+  EXPECT_EQ(trigger->GetPreloadClump()->GetRefCount(), 1);
+  EXPECT_FALSE(trigger->IsLoaded()) << "the preload only";
 
-  trigger->Active = true;
-  trigger->OnEnter(nullptr);
+  Place(player, vec3(5, 0, 0));  // 5 units in
+  Tick(trigger);
   ASSERT_TRUE(trigger->IsLoaded());
   ObjectScope* scope = trigger->GetScope();
   const std::string expected = std::string(table->GetResourceName(data.Row())) + ":" + std::to_string(data.Row());
@@ -96,13 +139,74 @@ TEST_F(ScopeTriggerTest, EnteringLoadsANamedScopeAndLeavingDropsIt) {
   Domain* domain = scope->GetDomain();
   ASSERT_NE(domain, nullptr);
   EXPECT_EQ(FindDomain(scope->GetName()), domain);
-  // A second entry keeps the loaded scope.
-  trigger->OnEnter(nullptr);
-  EXPECT_EQ(trigger->GetScope(), scope);
+  Tick(trigger);
+  EXPECT_EQ(trigger->GetScope(), scope) << "staying keeps the scope";
 
-  trigger->OnExit(nullptr);
+  Place(player, vec3(30, 0, 0));
+  Tick(trigger);
   EXPECT_FALSE(trigger->IsLoaded());
+  EXPECT_EQ(trigger->GetTrackedEntity(), nullptr);
+  EXPECT_EQ(trigger->GetPreloadClump()->GetRefCount(), 0);
   EXPECT_EQ(FindDomain(Name::Intern(expected.c_str())), nullptr);
+}
+
+TEST_F(ScopeTriggerTest, ASecondPlayerAloneNeverLoadsTheScope) {
+  CoScopeTrigger* trigger = MakeTrigger(Store("Porch"));
+  Player(vec3(40, 0, 0));
+  Entity* second = Player(vec3(0, 0, 0));
+  for (int i = 0; i < 3; ++i) Tick(trigger);
+  EXPECT_TRUE(trigger->ContainsEntity(second));
+  EXPECT_FALSE(trigger->IsLoaded());
+  EXPECT_EQ(trigger->GetPreloadClump()->GetRefCount(), 0);
+}
+
+TEST_F(ScopeTriggerTest, DeactivatingUnloadsAtOnceAndReactivatingLoadsAtTheNextDeepEntry) {
+  CoScopeTrigger* trigger = MakeTrigger(Store("Loft"));
+  Player(vec3(0, 0, 0));
+  Tick(trigger);
+  ASSERT_TRUE(trigger->IsLoaded());
+  trigger->SetActive(false);
+  EXPECT_FALSE(trigger->IsLoaded());
+  trigger->SetActive(true);
+  EXPECT_FALSE(trigger->IsLoaded());
+  Tick(trigger);
+  EXPECT_TRUE(trigger->IsLoaded());
+}
+
+TEST_F(ScopeTriggerTest, ForcedEntryAndExitServeTheRulesWithoutAnUpdate) {
+  CoScopeTrigger* trigger = MakeTrigger(Store("Shed"));
+  Entity* player = Player(vec3(0, 0, 0));
+  EntityInfo info;
+  info.entity.Assign(player);
+  trigger->ForceEnter(info);
+  EXPECT_TRUE(trigger->IsLoaded());
+  EXPECT_EQ(trigger->GetEntitiesInside().Count(), 1u);
+  trigger->ForceEnter(info);
+  EXPECT_EQ(trigger->GetEntitiesInside().Count(), 1u) << "already inside";
+  trigger->ForceExit(info);
+  EXPECT_FALSE(trigger->IsLoaded());
+  EXPECT_EQ(trigger->GetEntitiesInside().Count(), 0u);
+}
+
+TEST_F(ScopeTriggerTest, TheEdgeWidthReadsBackAsWrittenAndZeroAsAThousandth) {
+  CoScopeTrigger trigger;
+  EXPECT_FLOAT_EQ(trigger.GetEdgeWidth(), 10.0f);
+  trigger.SetEdgeWidth(4);
+  EXPECT_FLOAT_EQ(trigger.GetEdgeWidth(), 4.0f);
+  trigger.SetEdgeWidth(0);
+  EXPECT_FLOAT_EQ(trigger.GetEdgeWidth(), 0.001f);
+}
+
+TEST_F(ScopeTriggerTest, WithoutDataOrWithAnUnknownScopeNothingLoads) {
+  CoScopeTrigger* unnamed = MakeTrigger(RsRef<ObjectData>());
+  CoScopeTrigger* unknown = MakeTrigger(RsRef<ObjectData>());
+  unknown->ScopeToLoad = Name::Intern("NoSuchScope");
+  Player(vec3(0, 0, 0));
+  Tick(unnamed);
+  Tick(unknown);
+  EXPECT_FALSE(unnamed->IsLoaded());
+  EXPECT_FALSE(unknown->IsLoaded());
+  EXPECT_EQ(unnamed->GetPreloadClump(), nullptr);
 }
 
 TEST_F(ScopeTriggerTest, TheHooksReloadOnlyScopesWhoseDataChanged) {
@@ -111,9 +215,13 @@ TEST_F(ScopeTriggerTest, TheHooksReloadOnlyScopesWhoseDataChanged) {
   CoScopeTrigger* same = MakeTrigger(first);
   CoScopeTrigger* changing = MakeTrigger(first);
   CoScopeTrigger* idle = MakeTrigger(second);
-  same->OnEnter(nullptr);
-  changing->OnEnter(nullptr);
+  idle->SetWorldPosition(vec3(100, 0, 0));
+  Player(vec3(0, 0, 0));
+  Tick(same);
+  Tick(changing);
+  Tick(idle);
   ObjectScope* kept = same->GetScope();
+  ASSERT_NE(kept, nullptr);
 
   ScopeTriggerHooks* hooks = GetScopeTriggerHooks();
   ASSERT_NE(hooks, nullptr);
@@ -126,6 +234,7 @@ TEST_F(ScopeTriggerTest, TheHooksReloadOnlyScopesWhoseDataChanged) {
   EXPECT_EQ(same->GetScope(), kept);
   ASSERT_TRUE(changing->IsLoaded());
   EXPECT_EQ(changing->GetScope()->GetData(), second);
+  EXPECT_EQ(changing->GetPreloadClump()->GetRefCount(), 1) << "the new data's clump holds the reference";
   EXPECT_FALSE(idle->IsLoaded());
 
   // Nothing installed: nothing to reach.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 extern "C" {
 #include <lua.h>
 }
@@ -10,7 +12,7 @@ extern "C" {
 #include "camera/camera_manager.h"
 #include "camera/co_camera.h"
 #include "game/interaction/co_interaction.h"
-#include "game/interaction/entity_region_listener.h"
+#include "physics/region_listener.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/locomotion/co_locomotion_simple.h"
 #include "object/entity/co_transform.h"
@@ -19,6 +21,11 @@ extern "C" {
 #include "tests/game/player/locomotion/locomotion_world.h"
 
 namespace {
+
+// Within the broadphase margin a region box carries.
+bool Near(const vec3& a, const vec3& b) {
+  return std::fabs(a.x - b.x) < 0.05f && std::fabs(a.y - b.y) < 0.05f && std::fabs(a.z - b.z) < 0.05f;
+}
 
 using locomotiontest::LocomotionWorld;
 
@@ -159,16 +166,17 @@ TEST_F(ControllerTest, TheNearbyRegionFollowsTheOwnerWhicheverComponentCameFirst
     entity->AddComponent(transform);
     if (!controllerFirst) entity->AddComponentOfType(CoControllerPlayer::GetStaticType());
     auto* controller = entity->GetComponent<CoControllerPlayer>();
-    EntityRegionListener* region = controller->GetNearbyRegion();
+    RegionListener* region = controller->GetNearbyRegion();
     ASSERT_NE(region, nullptr) << controllerFirst;
-    EXPECT_EQ(region->GetAttachedEntity(), entity);
+    EXPECT_EQ(region->GetFollowedEntity(), entity);
     vec3 lo, hi;
     region->GetRegionBox(lo, hi);
-    EXPECT_EQ(lo, vec3(-7, -10, -6)) << controllerFirst;
-    EXPECT_EQ(hi, vec3(13, 10, 14)) << controllerFirst;
+    EXPECT_TRUE(Near(lo, vec3(-7, -10, -6))) << controllerFirst;
+    EXPECT_TRUE(Near(hi, vec3(13, 10, 14))) << controllerFirst;
     transform->SetWorldPosition(vec3(-20, 1, 0));
+    region->PreStep();
     region->GetRegionBox(lo, hi);
-    EXPECT_EQ(lo, vec3(-30, -9, -10)) << "follows the owner";
+    EXPECT_TRUE(Near(lo, vec3(-30, -9, -10))) << "follows the owner at its next step";
   }
   Entity* bare = Plain();
   bare->AddComponentOfType(CoControllerPlayer::GetStaticType());
@@ -180,7 +188,7 @@ TEST_F(ControllerTest, TheNearbyRegionListsTheEntitiesWithinTheSearchRadius) {
   Entity* near = ground.Character(vec3(6, 0, 0));
   Entity* far = ground.Character(vec3(14, 0, 0));
   ground.Run(1);
-  const Array<EntityInfo>& list = player->GetComponent<CoControllerPlayer>()->GetNearbyRegion()->GetOverlaps();
+  const Array<EntityInfo>& list = player->GetComponent<CoControllerPlayer>()->GetNearbyRegion()->RefreshOverlaps();
   bool sawNear = false, sawFar = false;
   for (const EntityInfo& info : list) {
     sawNear = sawNear || info.entity.GetHandle() == near->GetHandle();

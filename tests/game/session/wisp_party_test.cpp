@@ -49,8 +49,8 @@ constexpr const char* kPartyPrototypes =
     "Prototype Owl : BaseEntity { Add CoTransform { } Add CoNavigation { } Add CoOutfit { } }\n"
     "Prototype Fox : BaseEntity { Add CoTransform { } Add CoNavigation { } Add CoOutfit { } }\n"
     "Prototype Statue : BaseEntity { Add CoTransform { } Add CoOutfit { } }\n"
-    "Prototype TeamOneStart : BaseEntity { Add CoTransform { } Add CoPlayerStart { Team=1; } }\n"
-    "Prototype TeamTwoStart : BaseEntity { Add CoTransform { } Add CoPlayerStart { Team=2; } }\n"
+    "Prototype TeamOneStart : BaseEntity { Add CoTransform { } Add CoPlayerStart { Team=kTEAM_Player0; } }\n"
+    "Prototype TeamTwoStart : BaseEntity { Add CoTransform { } Add CoPlayerStart { Team=kTEAM_Player1; } }\n"
     "Prototype Monster : BaseEntity { Add CoTransform { } Add CoMonsterEncounter { } }\n";
 
 class WispPartyTest : public WispRulesFixture {

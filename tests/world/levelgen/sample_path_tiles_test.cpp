@@ -1,7 +1,8 @@
 // The sample level's path tiles: kwnav writes the same bytes as the files
 // kept in data/, and what it wrote loads through the path tile manager
 // with the houses blocked, the ramp's mesh over the ground and the blocks
-// linked across tile borders; the same for the level's waypoint graph.
+// linked across tile borders, and routes step onto the ramp's mesh through
+// its exits; the same for the level's waypoint graph.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
 #include "resource/names/rs_cache_helper.h"
+#include "tests/nav/route_fixtures.h"
 #include "tools/kwnav/kwnav.h"
 
 namespace {
@@ -115,6 +117,89 @@ TEST_F(SamplePathTiles, TilesLoadWithTheirSlotsBlocksHousesRampAndBorderLinks) {
   LoadedSampleTile north(Find(0, 1)->bytes);
   ASSERT_NE(north.data, nullptr);
   EXPECT_NE(north.data->navData->blockGrid[0]->GetCoveringNavMeshes().Find(mesh), -1);
+}
+
+// The level's tiles as the tile manager leaves them: placed on the world
+// grid, registered, attached to their neighbours (which connects their
+// links) and searched by the path service.
+class SampleLevelRoutes : public SamplePathTiles {
+protected:
+  void SetUp() override {
+    SamplePathTiles::SetUp();
+    table.Reset();
+    const auto corner = kwnav::SampleTileOrigin(-2, -2);
+    ASSERT_TRUE(SetWorldGrid(vec3(64, 0, 64), vec3(corner.first, 0, corner.second), -2, 2, -2, 2));
+    HighLevelGraph::BeginRebuild();
+    for (int row = -2; row <= 2; ++row) {
+      for (int column = -2; column <= 2; ++column) {
+        const std::vector<unsigned char>& bytes = Find(column, row)->bytes;
+        MemReader reader(bytes.data(), s32(bytes.size()));
+        EndianStream in(reader, false);
+        RsCacheHelper loader(-16);
+        PathTileData* data = PathTileManager::Load(in, loader);
+        ASSERT_NE(data, nullptr);
+        const RsRef<PathTileData> ref =
+            RsRef<PathTileData>::FromRow(table.AddExternalInstance(PathTileDataDescriptor(), data));
+        data->navData->ownRef = ref;
+        const auto origin = kwnav::SampleTileOrigin(column, row);
+        TileNavData* tile = AddTilePathData(f32(column), f32(row), ref, vec3(origin.first, 0, origin.second));
+        ASSERT_NE(tile, nullptr);
+        tiles[(row + 2) * 5 + column + 2] = tile;
+      }
+    }
+    for (int row = -2; row <= 2; ++row)
+      for (int column = -2; column <= 2; ++column)
+        for (int dz = -1; dz <= 1; ++dz)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const s32 slot = TileNavData::NeighbourSlot(dx, dz);
+            if (slot < 0 || std::abs(column + dx) > 2 || std::abs(row + dz) > 2) continue;
+            Tile(column, row)->neighbours[slot] = Tile(column + dx, row + dz);
+          }
+    for (TileNavData* tile : tiles) tile->Attach();
+    HighLevelGraph::EndRebuild();
+    StartPathSystem(0);
+  }
+  void TearDown() override {
+    StopPathSystem();
+    ClearTilePathData();
+    table.Shutdown();
+  }
+  TileNavData* Tile(int column, int row) const { return tiles[(row + 2) * 5 + column + 2]; }
+
+  Rs_InstanceMgr table;
+  TileNavData* tiles[25] = {};
+};
+
+TEST_F(SampleLevelRoutes, ARouteFromTheStartToTheTopOfTheRampStepsOntoItsMeshThroughItsLowerExit) {
+  const u32 mesh = Tile(0, 0)->navMeshPatches[0].GetId();
+  // Both exits are portals: an entrance on the mesh and one on the ground
+  // beyond it, on this tile at the foot and on the next row's at the top.
+  const Array<u32>& exits = Tile(0, 0)->navMeshPatches[0].GetEntrances();
+  ASSERT_EQ(exits.Count(), 2u);
+  for (u32 handle : exits) {
+    const EntranceNode* entrance = FindEntranceByHandle(handle);
+    ASSERT_NE(entrance, nullptr);
+    const EntranceNode* twin = FindEntranceByHandle(entrance->twin);
+    ASSERT_NE(twin, nullptr) << "an exit without its ground entrance";
+    EXPECT_FALSE(twin->patch->GetGraph()->IsNavMesh());
+  }
+
+  RecordingListener listener;
+  const s32 id = RequestHighLevelPath(&listener, vec3(2, 0, 2), vec3(-18, 7, 50), new HLGCostModifier(false, 0.5f, 8.0f));
+  ASSERT_GT(id, 0);
+  for (int tick = 0; tick < 20 && listener.heard.empty(); ++tick) PathTick();
+  ASSERT_EQ(listener.heard.size(), 1u);
+  ASSERT_TRUE(listener.heard[0].found);
+  const std::vector<PathLeg>& legs = listener.legs[0];
+  ASSERT_GE(legs.size(), 2u);
+  EXPECT_EQ(legs.back().patch, mesh) << "the goal lies on the mesh";
+  const PathLeg& ground = legs[legs.size() - 2];
+  EXPECT_EQ(ground.toEntrance->twin, legs.back().fromEntrance->handle) << "the last two legs meet at a portal";
+  // The lower exit, z 18 from x -23 to -13.
+  const vec3 at = ground.toPosition;
+  EXPECT_NEAR(at.z, 18.0f, 1.0f);
+  EXPECT_GE(at.x, -23.0f);
+  EXPECT_LE(at.x, -13.0f);
 }
 
 }  // namespace

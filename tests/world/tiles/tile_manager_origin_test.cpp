@@ -245,15 +245,15 @@ TEST(TileManagerOrigin, WakingInABoxReturnsBodiesInTrackingOrder) {
 namespace {
 
 // A trigger region's component: its ghost body leaves with the box.
-struct OriginTestRegion : Component, PhysicsRegionListener {
+struct OriginTestRegion : PhysicsRegionListener {
   std::vector<std::string> calls;
   void GetRegionBox(vec3& boxMin, vec3& boxMax) override {
     calls.push_back("box");
     boxMin = vec3(140, -1, -1);
     boxMax = vec3(150, 1, 1);
   }
-  void Suspend() override { calls.push_back("suspend"); }
-  void Resume() override { calls.push_back("resume"); }
+  void OnLeftWorld() override { calls.push_back("suspend"); }
+  void OnReturnedToWorld() override { calls.push_back("resume"); }
 };
 
 }  // namespace
@@ -274,7 +274,7 @@ TEST(TileManagerOrigin, ARegionsGhostIsTrackedWithItsListenerSuspendedAndResumed
     ghost.setWorldTransform(transform);
     ghost.setCollisionFlags(ghost.getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     PhysicsWorld::SetObjectFlags(&ghost, u32(c.flag));
-    ghost.setUserPointer(static_cast<Component*>(&region));
+    ghost.setUserPointer(static_cast<PhysicsRegionListener*>(&region));
     scene.physics.GetDynamicsWorld()->addCollisionObject(&ghost, 4, 0x3);
     TileManager tiles(1, kOriginTestTile, nullptr, 1, 1);
     tiles.SetPhysicsWorld(&scene.physics);

@@ -1,5 +1,5 @@
 // Object data with placed meshes and trees over loaded mesh sets, a work
-// clock the tests step by hand, and a frame looking down -Z from the
+// clock that stands still unless a test steps it, and a frame looking down -Z from the
 // origin, for the object cache and scene command tests.
 #pragma once
 
@@ -38,6 +38,9 @@ protected:
     SceneResourceTest::SetUp();
     RegisterObjectDataType();
     CpuClock::SecondsPerTick();  // calibrated before the stepping clock is in
+    // A still clock unless a test steps it: a build's time budget then
+    // never runs out on a slow or loaded machine.
+    UseClock(0.0);
     set = AddSet({{}, {}, {}}, &setObject);
     for (u32 i = 0; i < 3; ++i) setObject->lods[i].Mesh = AddObject<Mesh>(new Mesh());
     setObject->boundingSphere.radius = 1.0f;
