@@ -132,7 +132,9 @@ TEST_F(VividContact, TheSetAndTheQuestStartFollowTheStateOfTheQuest) {
     if (c.before == kRunning) contact->StartVivid();
     ASSERT_TRUE(contact->CanInteract(player, 0.0f, false)) << c.what;
     contact->Interact(player);
-    if (c.before == kMet && c.intro[0] != 0) EXPECT_EQ(Quest(), nullptr) << c.what << ": not before it is spoken";
+    if (c.before == kMet && c.intro[0] != 0) {
+      EXPECT_EQ(Quest(), nullptr) << c.what << ": not before it is spoken";
+    }
     ASSERT_TRUE(RunTalk(contact->GetOwner(), contact)) << c.what;
     EXPECT_EQ(played, c.played) << c.what;
     EXPECT_EQ(Quest() != nullptr, c.runsAfter) << c.what;
