@@ -55,10 +55,13 @@
 #include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_treasure.h"
+#include "game/interaction/co_waypoint_walking.h"
 #include "game/interaction/unlockables.h"
 #include "game/interaction/co_zipline.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
 #include "game/mission/dialog/dialog_actions.h"
+#include "game/mission/talk/co_talking.h"
+#include "game/mission/talk/co_vivid_contact.h"
 #include "game/mission/voice/co_voice.h"
 #include "game/mission/mission_script_functions.h"
 #include "game/player/co_controller_ai.h"
@@ -584,6 +587,10 @@ bool WispApp::RegisterTypes() {
   CoRequirements::GetStaticType();
   CoMonsterEncounter::GetStaticType();
   CoTreasure::GetStaticType();
+  CoWaypointWalking::GetStaticType();
+  CoTalking::GetStaticType();
+  CoSavePoint::GetStaticType();
+  CoVividContact::GetStaticType();
   CoAbilityTarget::GetStaticType();
   CoPlayerTrigger::GetStaticType();
   CoPhysicsTrigger::GetStaticType();

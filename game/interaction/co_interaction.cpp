@@ -123,7 +123,7 @@ bool CoInteraction::CanInteract(Entity* who, f32 distanceSquared, bool pailBash)
   return distanceSquared <= m_interactionDistanceSquared;
 }
 
-bool CoInteraction::IsAvailable(Entity* who, f32 distanceSquared, bool pailBash) {
+bool CoInteraction::ShouldShowIcon(Entity* who, f32 distanceSquared, bool pailBash) {
   return ShowIcon && CanInteract(who, distanceSquared, pailBash);
 }
 

@@ -69,7 +69,7 @@ public:
   // The checks in order, the first failing one answering false.
   virtual bool CanInteract(Entity* who, f32 distanceSquared, bool pailBash);
   // CanInteract, and the prompt may be shown.
-  virtual bool IsAvailable(Entity* who, f32 distanceSquared, bool pailBash);
+  virtual bool ShouldShowIcon(Entity* who, f32 distanceSquared, bool pailBash);
   virtual bool IsInteracting() { return m_interactor.Get() != nullptr; }
   virtual bool IsBusy() { return IsInteracting(); }
   virtual Entity* GetInteractor() { return m_interactor.Get(); }

@@ -8,6 +8,7 @@
 #include "effects/co_render_mesh.h"
 #include "game/battle/battle_result_message.h"
 #include "game/interaction/celebration_done_message.h"
+#include "game/mission/talk/talk_messages.h"
 #include "game/mission/dialog/dialog_set_library.h"
 #include "game/mission/mission.h"
 #include "game/mission/voice/co_voice.h"
@@ -413,6 +414,8 @@ void AppleBobbedNotification::Fire() {
 void RegisterMissionNotificationTypes() {
   // The messages and the cutscene ref the family tells apart by type.
   CelebrationDoneMessage::GetStaticType();
+  AboutToTalkMessage::GetStaticType();
+  DoneTalkingMessage::GetStaticType();
   BattleResultMessage::GetStaticType();
   CutsceneRef::GetStaticType();
   MissionNotification::GetStaticType();

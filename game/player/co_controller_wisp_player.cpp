@@ -730,8 +730,8 @@ Entity* CoControllerWispPlayer::FindInteractionTarget(Array<InteractionCandidate
     CoInteraction* interaction = entity->GetComponent<CoInteraction>();
     if (interaction == nullptr) continue;
     const f32 d2 = distance * distance;
-    const bool usable = forDisplay ? (interaction->IsAvailable(owner, d2, pailBashAllowed) ||
-                                      interaction->IsAvailable(owner, d2, false))
+    const bool usable = forDisplay ? (interaction->ShouldShowIcon(owner, d2, pailBashAllowed) ||
+                                      interaction->ShouldShowIcon(owner, d2, false))
                                    : interaction->CanInteract(owner, d2, pailBashAllowed && pailBash);
     if (!usable) continue;
     if (distance > interactionSearchRadius || distance > candidate.limit) continue;

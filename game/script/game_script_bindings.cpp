@@ -28,6 +28,7 @@ extern "C" {
 #include "effects/play_effect.h"
 #include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_trigger_volume.h"
+#include "game/interaction/co_waypoint_walking.h"
 #include "game/battle/battle_movement_script.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_controller_wisp_player.h"
@@ -1127,6 +1128,7 @@ void RegisterGameScriptBindings() {
   RegisterCameraScriptBindings();
   SetCameraConsoleCommandSink([](const char* command) { SubmitConsoleCommand(command, false); });
   RegisterLocomotionScriptBindings();
+  RegisterWaypointScriptBindings();
   RegisterSimulationScriptBindings();
   RegisterControllerScriptBindings();
   RegisterWispPlayerScriptBindings();

@@ -1,6 +1,7 @@
-// The mission round: the campaign's game mission ("LVGameMission") starts
-// the sample quest, whose script says so through the script host's
-// "print"; the campaign round's autosave carries the mission tree, and
+// The mission round: the campaign's game mission ("LVGameMission") and the
+// sample quest, which starts when the player talks to Penhallow, say what
+// happens to them through the script host's "print"; the campaign round's
+// autosave carries the mission tree, and
 // once the campaign round has continued the game (its step runs before
 // this one at shutdown) the tree is printed as it was before the continue
 // and as the continued game has it, one mission a line (tabs by depth,

@@ -162,9 +162,20 @@ bool AddAmbientVillager(ObjectData& data) {
   return AddGlobalPlacement(data, "AmbientVillager_01", "AmbientVillager", 19, -2, 130);
 }
 
-// Penhallow stands a little south-east of the sample quest's box, near
-// enough to be heard from it.
-bool AddPenhallow(ObjectData& data) { return AddGlobalPlacement(data, "Penhallow", "NPC_Penhallow", 7, -3, 131); }
+// Penhallow walks between his two waypoints west of the start, out of the
+// reach of the recorded walk, which circles the start tapping the interact
+// button before it heads for the chests; he starts at the first.
+bool AddPenhallow(ObjectData& data) {
+  return AddGlobalPlacement(data, "Penhallow", "NPC_Penhallow", -12, -4, 131) &&
+         AddGlobalPlacement(data, "Penhallow_Waypoint_01", "Waypoint", -12, -4, 132) &&
+         AddGlobalPlacement(data, "Penhallow_Waypoint_02", "Waypoint", -16, -4, 133);
+}
+// The sample save point, a lantern post beside Penhallow's walk, out of
+// the recorded walk's reach too.
+bool AddSavePoint(ObjectData& data) {
+  return AddGlobalPlacement(data, "SavePoint_Sample", "SavePoint_Sample", -12, 1, 134,
+                            f32(SampleReliefHeight(-12, 1) + 0.5));
+}
 
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   SamplePrototypeScope prototypes;
@@ -181,7 +192,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddSampleCrates(*data) &&
          // By the fountain (24, -4), on the street side of the houses.
          AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data) &&
-         AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) &&
+         AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) && AddSavePoint(*data) &&
          AddTreasureChests(*data);
   }
   LevelFile file;

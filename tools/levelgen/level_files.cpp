@@ -30,6 +30,8 @@ const char kSamplePlacedPrototypes[] =
     "Prototype AmbientVillager : BaseEntity { }\n"
     "Prototype FollowingVillager : BaseEntity { }\n"
     "Prototype NPC_Penhallow : BaseEntity { }\n"
+    "Prototype Waypoint : BaseEntity { }\n"
+    "Prototype SavePoint_Sample : BaseEntity { }\n"
     "Prototype Mailbox : BaseEntity { }\n"
     "Prototype Gate : BaseEntity { }\n";
 

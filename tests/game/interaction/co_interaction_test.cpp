@@ -231,9 +231,9 @@ TEST_F(InteractionTest, CanInteractAnswersFalseAtTheFirstFailingCheck) {
 TEST_F(InteractionTest, ShowIconGatesOnlyAvailability) {
   interaction->ShowIcon = false;
   EXPECT_TRUE(interaction->CanInteract(player, 1.0f, false));
-  EXPECT_FALSE(interaction->IsAvailable(player, 1.0f, false));
+  EXPECT_FALSE(interaction->ShouldShowIcon(player, 1.0f, false));
   interaction->ShowIcon = true;
-  EXPECT_TRUE(interaction->IsAvailable(player, 1.0f, false));
+  EXPECT_TRUE(interaction->ShouldShowIcon(player, 1.0f, false));
 }
 
 TEST_F(InteractionTest, InteractSendsTheMessageRunsTheHooksAndDropsTheInteractorWhenNothingStarted) {

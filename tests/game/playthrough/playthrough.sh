@@ -27,6 +27,11 @@ run() {  # <name> <read root> <frames>
 }
 
 run drive "$repo/data/Replays/Playthrough/Drive" "$frames"
+# The save point the driver talks to records itself and writes the
+# autosave into the selected slot (the recording run saves nothing else).
+save=$(find "$work/user" -name 'LV_save_0' | head -1)
+[ -n "$save" ] && grep -aq 'VividAccomplishments=\[SavePoint_Sample\]' "$save" || {
+  echo "the save point wrote no autosave holding its accomplishment"; exit 1; }
 grep -qx 'playthrough: driven by Data/Config/Drive.lua' "$work/drive.out" || {
   echo "the driver was not installed"; grep '^playthrough' "$work/drive.out" || true; exit 1; }
 ls "$work/write/Recordings/"Auto_*.input > /dev/null 2>&1 || { echo "no recording was written"; exit 1; }

@@ -2,8 +2,8 @@
 -- it keeps under its own code. It puts a trigger box beside the player's
 -- start and waits for someone to walk into it, and for a timer; each
 -- callback says what it heard. When someone walks into the box, Penhallow,
--- who stands beside it chattering, greets them, and the quest waits until
--- his greeting is done.
+-- the quest's giver, greets them, and the quest waits until his greeting
+-- is done. It also waits for the sample save point to be used.
 local SampleVivid = {
   MissionCode = "SampleVivid",
 }
@@ -15,6 +15,7 @@ local kTimerSeconds = 2
 local kPenhallow = "Penhallow"
 local kPenhallowSets = "Dialog/Sample/Penhallow"
 local kGreeting = "Greeting"
+local kSavePoint = "SavePoint_Sample"
 
 function SampleVivid:MissionStart(restored, wasActive)
   if restored then
@@ -29,6 +30,7 @@ function SampleVivid:MissionStart(restored, wasActive)
   end
   game.NotifyOnTriggerEntered(kBoxName, self)
   game.NotifyOnTimer(kTimerSeconds, self, "SampleVivid_Timer")
+  game.NotifyOnMessageReceived(kSavePoint, "DoneTalkingMessage", self)
 end
 
 function SampleVivid:notificationCallBack(notification, callback, ...)
@@ -43,6 +45,9 @@ function SampleVivid:notificationCallBack(notification, callback, ...)
   elseif callback == "OnTimerExpired" then
     local timer = ...
     print("quest: OnTimerExpired " .. tostring(timer))
+  elseif callback == "OnMessageReceived" then
+    local message = ...
+    print("quest: OnMessageReceived " .. tostring(message))
   elseif callback == "OnDialogSetDone" then
     local set = ...
     print("quest: OnDialogSetDone " .. tostring(set))

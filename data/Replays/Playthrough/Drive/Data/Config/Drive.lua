@@ -1,21 +1,30 @@
 -- The play-through's driver: called once per game-world step with the
--- player index, it answers that player's pad for the step. The player
--- walks east (left stick right) for a second, stands, and then a console
--- command, sent through the match's input so that the recording keeps it,
--- puts her in the middle of the sample quest's trigger box.
+-- player index, it answers that player's pad for the step. Console
+-- commands, sent through the match's input so that the recording keeps
+-- them, put the player beside Penhallow, who walks his waypoints; she
+-- presses the interact button (X) to talk to him and once for each line of
+-- his introduction, which starts the sample quest. Then she is put in
+-- front of the sample save point and talks to it, which autosaves.
 local step = 0
-local kWalkSteps = 30
-local kTeleportStep = 40
-local kTeleport = "game.TeleportPlayer(game.GetLocalPlayer(), nil, 3, 0, 0)"
+local kInteract = 4  -- BUTTON_X, the interact button of the default controls
+local kToPenhallow = 20
+local kTalk = 24
+local kNextLines = { [54] = true, [84] = true, [114] = true }
+local kToSavePoint = 160
+local kSave = 166
+local kTeleportToPenhallow = 'game.TeleportPlayer(game.GetLocalPlayer(), "Penhallow", 0, 0, -1.3, 0, 0, 0)'
+local kTeleportToSavePoint = 'game.TeleportPlayer(game.GetLocalPlayer(), "SavePoint_Sample", 0, 0, -1.5, 0, 0, 0)'
 
 return function(player)
   step = step + 1
-  if step == kTeleportStep then
-    game.QueueCommand(kTeleport, false)
+  if step == kToPenhallow then
+    game.QueueCommand(kTeleportToPenhallow, false)
+  elseif step == kToSavePoint then
+    game.QueueCommand(kTeleportToSavePoint, false)
   end
-  local x = 0
-  if step <= kWalkSteps then
-    x = 1
+  local buttons = {}
+  if step == kTalk or kNextLines[step] or step == kSave then
+    buttons[kInteract] = true
   end
-  return { buttons = {}, joysticks = { [0] = { [0] = x, [1] = 0 }, [1] = { [0] = 0, [1] = 0 } } }
+  return { buttons = buttons, joysticks = { [0] = { [0] = 0, [1] = 0 }, [1] = { [0] = 0, [1] = 0 } } }
 end
