@@ -54,6 +54,8 @@
 #include "game/interaction/co_treasure.h"
 #include "game/interaction/unlockables.h"
 #include "game/interaction/co_zipline.h"
+#include "game/interaction/co_apple_bobbing_bucket.h"
+#include "game/interaction/co_bobbing_apple.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
 #include "game/mission/dialog/dialog_actions.h"
 #include "game/mission/voice/co_voice.h"
@@ -586,6 +588,9 @@ bool WispApp::RegisterTypes() {
   CoZuzirezPowerRequiredVolume::GetStaticType();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
+  CoAppleBobbingBucket::GetStaticType();
+  CoBobbingApple::GetStaticType();
+  BobbingStartMessage::GetStaticType();
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterAchievementIdMapType();
