@@ -166,6 +166,11 @@ bool AddAmbientVillager(ObjectData& data) {
 // enough to be heard from it.
 bool AddPenhallow(ObjectData& data) { return AddGlobalPlacement(data, "Penhallow", "NPC_Penhallow", 7, -3, 131); }
 
+// The apple-bobbing bucket a few steps west of the player start.
+bool AddBobbingBucket(ObjectData& data) {
+  return AddGlobalPlacement(data, "Bucket_Sample", "Bucket_Sample", -3, 2, 132);
+}
+
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   SamplePrototypeScope prototypes;
   bool ok = prototypes.IsDefined();
@@ -181,7 +186,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddSampleCrates(*data) &&
          // By the fountain (24, -4), on the street side of the houses.
          AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data) &&
-         AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) &&
+         AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) && AddBobbingBucket(*data) &&
          AddTreasureChests(*data);
   }
   LevelFile file;

@@ -30,6 +30,7 @@ const char kSamplePlacedPrototypes[] =
     "Prototype AmbientVillager : BaseEntity { }\n"
     "Prototype FollowingVillager : BaseEntity { }\n"
     "Prototype NPC_Penhallow : BaseEntity { }\n"
+    "Prototype Bucket_Sample : BaseEntity { }\n"
     "Prototype Mailbox : BaseEntity { }\n"
     "Prototype Gate : BaseEntity { }\n";
 

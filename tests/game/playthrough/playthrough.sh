@@ -11,8 +11,11 @@ program=${1:?program}
 repo=${2:?repository root}
 update=${3:-}
 golden="$repo/data/Tests/playthrough.expected"
-frames=600
-replay_frames=700
+# Long enough for the apple-bobbing game to end (some 760 game steps, two
+# frames each), and both runs short of the 1700 frames that send the walker
+# villager on its long walk, so that both see the same villagers.
+frames=1560
+replay_frames=1660
 work=$(mktemp -d /tmp/kw_playthrough_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/user"
