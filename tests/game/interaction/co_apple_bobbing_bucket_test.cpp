@@ -19,6 +19,11 @@
 #include "app/input/input_constants.h"
 #include "app/input/virtual_gamepad.h"
 #include "audio/sound_service.h"
+#include "camera/camera_manager.h"
+#include "camera/camera_settings.h"
+#include "camera/co_camera.h"
+#include "camera/game_camera_controller.h"
+#include "resource/types/rs_type_descriptor.h"
 #include "game/interaction/apple_bobbed_listener.h"
 #include "game/interaction/co_bobbing_apple.h"
 #include "game/interaction/co_breadcrumb.h"
@@ -81,6 +86,7 @@ protected:
   void RegisterTypes() override {
     AnimRuntimeTest::RegisterTypes();
     RegisterStanceType();
+    RegisterCameraSettingsTypes();
   }
   void SetUp() override {
     AnimRuntimeTest::SetUp();
@@ -226,6 +232,36 @@ TEST_F(AppleBobbingTest, FiveSlotsSeatThePlayerInTheMiddleAndOtherCountsAtTheFir
     bucketEntity->QueueDelete();
     world->FlushDeletions();
   }
+}
+
+TEST_F(AppleBobbingTest, BobbingTakesTheDeployedCameraProfileAimedAtTheBucketAndGivesItBackAtTheEnd) {
+  CoAppleBobbingBucket* bucket = MakeBucket(5);
+  MakePlayer();
+  const RsTypeDescriptor* type = RsTypeOf<CameraSettings>::Descriptor();
+  auto* settings = static_cast<CameraSettings*>(type->Manager->CreateObject(type));
+  bucket->BobbingCamSettings = RsRef<CameraSettings>::FromRow(table->AddExternalInstance(type, settings));
+  bucket->BobbingCamSettings.AddRef();
+  CameraManager* cameras = CameraManager::Create();
+  ASSERT_NE(cameras, nullptr);
+  cameras->RegisterViewer(player);
+  Entity* cameraEntity = Entity::Create(N("Camera"), world, domain);
+  cameraEntity->AddComponent(static_cast<CoCamera*>(CoCamera::GetStaticType()->CreateObject()));
+  auto* camera = static_cast<CoGameCameraController*>(
+      cameraEntity->AddComponentOfType(CoGameCameraController::GetStaticType()));
+  cameras->FindViewerStack(player)->slots[0].camera.Assign(cameraEntity);
+  cameras->FindViewerStack(player)->slots[0].enabled = true;
+  const s32 before = camera->GetCurrentProfileIndex();
+
+  bucket->Interact(player);
+  EXPECT_EQ(bucket->GetCameraProfileHandle(), s32(kCP_Deployed));
+  EXPECT_EQ(camera->GetCurrentProfileIndex(), s32(kCP_Deployed));
+  EXPECT_EQ(camera->GetProfile(kCP_Deployed).TargetEntities[kTARGET_Primary].Get(), bucketEntity)
+      << "retargeted at the bucket";
+
+  bucket->StopInteracting();
+  EXPECT_EQ(bucket->GetCameraProfileHandle(), -1);
+  EXPECT_EQ(camera->GetCurrentProfileIndex(), before);
+  CameraManager::Destroy();
 }
 
 TEST_F(AppleBobbingTest, AStationWithoutSlotsNeverStartsAGameAndOneWithTooManyRefusesTheInteraction) {
