@@ -277,25 +277,26 @@ private:
     inputReady = false;
   }
 
-  // The apple in front goes onto the player's head; the hold remembers it.
+  // The apple in front goes onto the player's head; the hold remembers it
+  // (also when it cannot be hung on a joint).
   void Lift() {
     CoAppleBobbingBucket* bucket = Bucket();
     held.Release();
     Entity* player = bucket->GetInteractor();
-    AppleBobbingSlotInfo& slot = bucket->SlotInfo[bucket->currentSlot];
-    Entity* appleEntity = slot.apple.Get();
-    if (player == nullptr || appleEntity == nullptr) return;
+    if (player == nullptr || bucket->currentSlot >= bucket->SlotInfo.Count()) return;
+    Entity* appleEntity = bucket->SlotInfo[bucket->currentSlot].apple.Get();
+    if (appleEntity == nullptr) return;
+    held.Assign(appleEntity);
     auto* transform = appleEntity->GetComponent<CoTransform>();
     auto* apple = appleEntity->GetComponent<CoBobbingApple>();
     auto* skeleton = player->GetComponent<CoSkeleton>();
-    if (transform == nullptr || apple == nullptr || skeleton == nullptr) return;
+    Skeleton* root = skeleton != nullptr ? skeleton->GetRootSkeletonObject() : nullptr;
+    if (transform == nullptr || apple == nullptr || root == nullptr) return;
     Transform local;
     local.position = apple->AttachPosOffset;
     local.rotation = quat::FromEulerDegrees(
         Euler(apple->AttachOriOffset.x, apple->AttachOriOffset.y, apple->AttachOriOffset.z));
-    if (Skeleton* root = skeleton->GetRootSkeletonObject())
-      root->AttachToJointByName(transform, Name::Intern("Head"), &local);
-    held.Assign(appleEntity);
+    root->AttachToJointByName(transform, Name::Intern("Head"), &local);
   }
 
   // Takes the held apple as caught. An apple that went meanwhile (it sank
