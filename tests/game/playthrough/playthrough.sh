@@ -12,8 +12,10 @@ repo=${2:?repository root}
 update=${3:-}
 golden="$repo/data/Tests/playthrough.expected"
 # Long enough for the apple-bobbing game to end (some 760 game steps, two
-# frames each), and both runs short of the 1700 frames that send the walker
-# villager on its long walk, so that both see the same villagers.
+# frames each), and both runs short of the run length that sends the walker
+# villager on its long walk (see README), so that both see the same
+# villagers: the bucket draws its apples' slots from the world's generator,
+# which the villagers' idles draw from too.
 frames=1560
 replay_frames=1660
 work=$(mktemp -d /tmp/kw_playthrough_XXXXXX)
