@@ -58,6 +58,8 @@
 #include "game/interaction/co_waypoint_walking.h"
 #include "game/interaction/unlockables.h"
 #include "game/interaction/co_zipline.h"
+#include "game/interaction/co_apple_bobbing_bucket.h"
+#include "game/interaction/co_bobbing_apple.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
 #include "game/mission/dialog/dialog_actions.h"
 #include "game/mission/talk/co_talking.h"
@@ -601,6 +603,9 @@ bool WispApp::RegisterTypes() {
   CoZuzirezPowerRequiredVolume::GetStaticType();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
+  CoAppleBobbingBucket::GetStaticType();
+  CoBobbingApple::GetStaticType();
+  BobbingStartMessage::GetStaticType();
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterAchievementIdMapType();

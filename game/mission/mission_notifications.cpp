@@ -8,6 +8,8 @@
 #include "effects/co_render_mesh.h"
 #include "game/battle/battle_result_message.h"
 #include "game/interaction/celebration_done_message.h"
+#include "game/interaction/co_apple_bobbing_bucket.h"
+#include "game/interaction/co_bobbing_apple.h"
 #include "game/mission/talk/talk_messages.h"
 #include "game/mission/dialog/dialog_set_library.h"
 #include "game/mission/mission.h"
@@ -389,6 +391,16 @@ RTTIType* AppleBobbedNotification::GetStaticType() { return NotificationType<App
 AppleBobbedNotification::AppleBobbedNotification(Mission* mission, Entity* bucket)
     : MissionNotification(mission), m_bucket(EntityRef::FromEntity(bucket)) {
   Type = GetStaticType();
+  if (bucket != nullptr)
+    if (auto* station = bucket->GetComponent<CoAppleBobbingBucket>()) station->AddListener(this);
+}
+
+AppleBobbedNotification::~AppleBobbedNotification() { LeaveBucket(); }
+
+void AppleBobbedNotification::LeaveBucket() {
+  if (Entity* bucket = m_bucket.Get())
+    if (auto* station = bucket->GetComponent<CoAppleBobbingBucket>()) station->RemoveListener(this);
+  m_bucket.Release();
 }
 
 Name AppleBobbedNotification::GetCreatorName() const { return StaticName("NotifyOnAppleBobbed"); }
@@ -401,12 +413,13 @@ void AppleBobbedNotification::OnAppleBobbed(Entity* apple, bool caught) {
 
 void AppleBobbedNotification::Fire() {
   Entity* apple = m_apple.Get();
-  if (apple != nullptr) {
+  CoBobbingApple* bobbing = apple != nullptr ? apple->GetComponent<CoBobbingApple>() : nullptr;
+  if (bobbing != nullptr) {
     const ScriptCallArg args[] = {ScriptCallArg::Pointer(apple), ScriptCallArg::Bool(m_caught != 0),
-                                  ScriptCallArg::Int(0)};
+                                  ScriptCallArg::Int(bobbing->Score)};
     CallBack("OnAppleBobbed", "ebi", args, 3);
   }
-  m_bucket.Release();
+  LeaveBucket();
 }
 
 // ---- Registration ---------------------------------------------------------------------------------------------

@@ -274,15 +274,18 @@ private:
   bool m_pathable = false;
 };
 
-// Reports one apple of a bucket. The apple-bobbing station is not built
-// yet, so no bucket can take the listener and nothing calls it but
-// OnAppleBobbed directly; the apple's score is 0 until apples carry one.
+// Reports one apple of a bucket: it stands in the bucket's listener list
+// from its creation (a bucket entity without the station never tells it);
+// the first apple that leaves a slot triggers it, and its firing calls back
+// only for a live apple with CoBobbingApple, with the apple's Score, then
+// leaves the bucket's list and lets the bucket go.
 class AppleBobbedNotification : public MissionNotification, public AppleBobbedListener {
 public:
   static constexpr const char* kTypeName = "AppleBobbedNotification";
   static RTTIType* GetStaticType();
   AppleBobbedNotification() : AppleBobbedNotification(nullptr, nullptr) {}
   AppleBobbedNotification(Mission* mission, Entity* bucket);
+  ~AppleBobbedNotification() override;
   Name GetCreatorName() const override;
   void OnAppleBobbed(Entity* apple, bool caught) override;
 
@@ -290,6 +293,9 @@ protected:
   void Fire() override;
 
 private:
+  // Takes this notification out of the bucket's list and lets it go.
+  void LeaveBucket();
+
   EntityRef m_apple;
   EntityRef m_bucket;
   s32 m_caught = 0;

@@ -26,6 +26,7 @@ extern "C" {
 #include "core/text/name.h"
 #include "effects/effect_manager.h"
 #include "effects/play_effect.h"
+#include "game/interaction/co_apple_bobbing_bucket.h"
 #include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_trigger_volume.h"
 #include "game/interaction/co_waypoint_walking.h"
@@ -1132,6 +1133,7 @@ void RegisterGameScriptBindings() {
   RegisterSimulationScriptBindings();
   RegisterControllerScriptBindings();
   RegisterWispPlayerScriptBindings();
+  RegisterAppleBobbingScriptBindings();
   RegisterBattleMovementScriptBindings();
   RegisterOutfitScriptBindings();
   RegisterInventoryScriptBindings();

@@ -177,6 +177,11 @@ bool AddSavePoint(ObjectData& data) {
                             f32(SampleReliefHeight(-12, 1) + 0.5));
 }
 
+// The apple-bobbing bucket a few steps west of the player start.
+bool AddBobbingBucket(ObjectData& data) {
+  return AddGlobalPlacement(data, "Bucket_Sample", "Bucket_Sample", -3, 2, 135);
+}
+
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   SamplePrototypeScope prototypes;
   bool ok = prototypes.IsDefined();
@@ -193,6 +198,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          // By the fountain (24, -4), on the street side of the houses.
          AddGlobalPlacement(*data, "Villager_01", "Villager", 22, -1, 109) && AddWalkerVillager(*data) &&
          AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) && AddSavePoint(*data) &&
+         AddBobbingBucket(*data) &&
          AddTreasureChests(*data);
   }
   LevelFile file;

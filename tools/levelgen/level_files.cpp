@@ -32,6 +32,7 @@ const char kSamplePlacedPrototypes[] =
     "Prototype NPC_Penhallow : BaseEntity { }\n"
     "Prototype Waypoint : BaseEntity { }\n"
     "Prototype SavePoint_Sample : BaseEntity { }\n"
+    "Prototype Bucket_Sample : BaseEntity { }\n"
     "Prototype Mailbox : BaseEntity { }\n"
     "Prototype Gate : BaseEntity { }\n";
 

@@ -198,6 +198,11 @@ void CoLocomotionAnimation::StopIdle() {
   m_nextIdleTime = WorldTime() + MinTimeBetweenIdles;
 }
 
+void CoLocomotionAnimation::InterruptIdle() {
+  StopIdle();
+  m_nextIdleTime = WorldTime() + MinTimeBetweenIdles;
+}
+
 void CoLocomotionAnimation::ReleaseAnimations() {
   if (m_stanceEffect.pool != nullptr) EffectHandle::Stop(m_stanceEffect, true);
   m_stanceEffect = PoolHandle();

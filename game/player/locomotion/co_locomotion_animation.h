@@ -69,6 +69,9 @@ public:
   // Sets (null: clears) the override stance and, unless the first stance
   // is still pending, plays it (or the base stance).
   void SetOverrideStance(Stance* stance, f32 blendTime);
+  // Takes a running idle variation off the blend stack and starts the
+  // wait for the next one again.
+  void InterruptIdle();
 
   // The node-deleted and node-looped calls of the blend stack.
   bool OnDelete(BlendNode* node) override;

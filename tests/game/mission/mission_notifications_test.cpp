@@ -5,6 +5,7 @@
 
 #include "game/battle/battle_result_message.h"
 #include "game/interaction/celebration_done_message.h"
+#include "game/interaction/co_bobbing_apple.h"
 #include "game/player/inventory/co_inventory.h"
 #include "object/entity/message.h"
 #include "resource/names/rs_name_resolver.h"
@@ -154,8 +155,9 @@ TEST_F(Notifications, VoiceDialogAndAppleCallbacksFireForTheirOwnSubjectOnly) {
   lua_getglobal(state, "apple");
   Entity* apple = static_cast<Entity*>(lua_touserdata(state, -1));
   lua_pop(state, 1);
+  static_cast<CoBobbingApple*>(apple->AddComponentOfType(CoBobbingApple::GetStaticType()))->Score = 3;
   bob->OnAppleBobbed(apple, true);
-  EXPECT_EQ(TakeLog(), "OnSayLineDone HERO001 | OnDialogSetDone Greeting | OnAppleBobbed apple true 0");
+  EXPECT_EQ(TakeLog(), "OnSayLineDone HERO001 | OnDialogSetDone Greeting | OnAppleBobbed apple true 3");
 }
 
 TEST_F(Notifications, AnItemCountAlreadyReachedFiresAtTheNextTick) {

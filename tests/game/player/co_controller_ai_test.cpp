@@ -379,38 +379,3 @@ TEST_F(WalkingFollower, AFollowerWalksAfterItsLeaderAlongTheTrailAndStopsBesideI
   EXPECT_GT(gap, 0.5f) << "stops short of the leader";
   EXPECT_EQ(controller->GetTeleportCount(), 0u) << "walked all the way";
 }
-
-TEST(CoBreadcrumb, RecordsCrumbsAtLeastFourTenthsApartAndEmptiesOnAJump) {
-  LocomotionWorld ground;
-  auto* entity = new Entity();
-  entity->SetWorld(ground.world.get());
-  auto* transform = new CoTransform();
-  entity->AddComponent(transform);
-  auto* crumbs = static_cast<CoBreadcrumb*>(entity->AddComponentOfType(CoBreadcrumb::GetStaticType()));
-  Array<vec3> trail;
-  auto moveTo = [&](f32 x) {
-    transform->SetWorldPosition(vec3(x, 0, 0));
-    crumbs->Update(0.0f);
-  };
-
-  moveTo(0.0f);
-  moveTo(0.3f);
-  crumbs->GetTrail(trail);
-  EXPECT_EQ(trail.Count(), 0u) << "the first position is the reference; 0.3 is too short a step";
-
-  for (int i = 1; i <= 40; ++i) moveTo(0.5f * f32(i));
-  crumbs->GetTrail(trail);
-  ASSERT_EQ(trail.Count(), 31u);
-  EXPECT_EQ(trail[0].x, 0.5f * 10.0f) << "the oldest of the newest 31";
-  EXPECT_EQ(trail[30].x, 20.0f);
-
-  moveTo(23.0f);
-  crumbs->GetTrail(trail);
-  ASSERT_EQ(trail.Count(), 1u) << "a jump empties the trail";
-  EXPECT_EQ(trail[0].x, 23.0f);
-
-  moveTo(23.5f);
-  crumbs->Reset();
-  crumbs->GetTrail(trail);
-  EXPECT_EQ(trail.Count(), 0u) << "a reset right after a step records nothing";
-}

@@ -11,8 +11,14 @@ program=${1:?program}
 repo=${2:?repository root}
 update=${3:-}
 golden="$repo/data/Tests/playthrough.expected"
-frames=600
-replay_frames=700
+# Long enough for the talks and the apple-bobbing game after them to end
+# (some 910 game steps, two frames each), and both runs short of the run
+# length (2000 frames) that sends the walker
+# villager on its long walk (see README), so that both see the same
+# villagers: the bucket draws its apples' slots from the world's generator,
+# which the villagers' idles draw from too.
+frames=1880
+replay_frames=1980
 work=$(mktemp -d /tmp/kw_playthrough_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/user"

@@ -4,7 +4,12 @@
 -- them, put the player beside Penhallow, who walks his waypoints; she
 -- presses the interact button (X) to talk to him and once for each line of
 -- his introduction, which starts the sample quest. Then she is put in
--- front of the sample save point and talks to it, which autosaves.
+-- front of the sample save point and talks to it, which autosaves. A
+-- moment later another command sits her down at the apple-bobbing bucket,
+-- where she ducks (the pad's first button) once a second for as long as
+-- the run lasts, half a second out of step with the apples, which come
+-- once a second from the moment she sat down: a step earlier or later
+-- changes nothing.
 local step = 0
 local kInteract = 4  -- BUTTON_X, the interact button of the default controls
 local kToPenhallow = 20
@@ -14,6 +19,10 @@ local kToSavePoint = 160
 local kSave = 166
 local kTeleportToPenhallow = 'game.TeleportPlayer(game.GetLocalPlayer(), "Penhallow", 0, 0, -1.3, 0, 0, 0)'
 local kTeleportToSavePoint = 'game.TeleportPlayer(game.GetLocalPlayer(), "SavePoint_Sample", 0, 0, -1.5, 0, 0, 0)'
+local kSitStep = 200
+local kSit = "game.ForceInteraction(game.GetLocalPlayer(), 'Bucket_Sample')"
+local kDuckEvery = 30
+local kDuckPhase = 15
 
 return function(player)
   step = step + 1
@@ -21,10 +30,15 @@ return function(player)
     game.QueueCommand(kTeleportToPenhallow, false)
   elseif step == kToSavePoint then
     game.QueueCommand(kTeleportToSavePoint, false)
+  elseif step == kSitStep then
+    game.QueueCommand(kSit, false)
   end
   local buttons = {}
   if step == kTalk or kNextLines[step] or step == kSave then
     buttons[kInteract] = true
+  end
+  if step > kSitStep and (step - kSitStep) % kDuckEvery == kDuckPhase then
+    buttons[BUTTON_A] = true
   end
   return { buttons = buttons, joysticks = { [0] = { [0] = 0, [1] = 0 }, [1] = { [0] = 0, [1] = 0 } } }
 end
