@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <cstdint>
+
+#include "core/text/string.h"
+#include "game/battle/battle_script.h"
+#include "game/battle/battle_state.h"
+
+namespace {
+
+// A battle state without scripts (no resources are mounted here), filled
+// by the test's own text.
+class BattleScriptTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InitBattleScript(RsRef<Blob>(), RsRef<Blob>(), "");
+    state = GetBattleScriptState();
+    ASSERT_NE(state, nullptr);
+  }
+  void TearDown() override {
+    CloseBattleScript();
+    EndBattle();
+  }
+
+  lua_State* state = nullptr;
+};
+
+// Callbacks run through a dispatcher that passes the results on and, for
+// the coroutine flag, records the callback as still running.
+const char* const kDispatcher = R"(
+  function internalCallback(fn, mayRun)
+    lastFlag = mayRun
+    if fn == nil then return nil end
+    return fn()
+  end
+)";
+
+TEST_F(BattleScriptTest, OnlyTheFourLibrariesAndTheHostFunctionsAreOpened) {
+  struct Case {
+    const char* global;
+    int type;
+  };
+  const Case cases[] = {{"table", LUA_TTABLE},      {"string", LUA_TTABLE}, {"math", LUA_TTABLE},
+                        {"coroutine", LUA_TTABLE},  {"print", LUA_TFUNCTION}, {"loadfile", LUA_TFUNCTION},
+                        {"io", LUA_TNIL},           {"os", LUA_TNIL},       {"debug", LUA_TNIL},
+                        {"package", LUA_TNIL}};
+  for (const Case& c : cases) {
+    lua_getglobal(state, c.global);
+    EXPECT_EQ(lua_type(state, -1), c.type) << c.global;
+    lua_pop(state, 1);
+  }
+}
+
+TEST_F(BattleScriptTest, TheCollectorStartsEveryCycleAtOnceWithStepMultiplier180) {
+  EXPECT_EQ(lua_gc(state, LUA_GCSETPAUSE, 0), 0);
+  EXPECT_EQ(lua_gc(state, LUA_GCSETSTEPMUL, 180), 180);
+}
+
+TEST_F(BattleScriptTest, ConstantsAreLightUserdataCarryingTheirValues) {
+  struct Case {
+    const char* name;
+    int value;
+  };
+  const Case cases[] = {{"TL_Error", 0},           {"TL_Warning", 1},         {"TL_Info", 2},
+                        {"TL_Spam", 3},            {"TL_Default", 2},         {"kBATTLEANIM_Activate", 0},
+                        {"kBATTLEANIM_Attack", 1}, {"kBATTLEANIM_Special", 2}, {"kBATTLEANIM_Magic", 3},
+                        {"kBATTLEANIM_Threatened", 4}, {"kBATTLEANIM_HitReact", 5}, {"kBATTLEANIM_Block", 6},
+                        {"kBATTLEANIM_Fall", 7},   {"kBATTLEANIM_GetUp", 8},  {"kBATTLEANIM_Flee", 9},
+                        {"kBATTLEANIM_Victory", 10}, {"kBATTLEANIM_NONE", -1}};
+  for (const Case& c : cases) {
+    lua_getglobal(state, c.name);
+    ASSERT_EQ(lua_type(state, -1), LUA_TLIGHTUSERDATA) << c.name;
+    EXPECT_EQ(int(intptr_t(lua_touserdata(state, -1))), c.value) << c.name;
+    lua_pop(state, 1);
+  }
+  EXPECT_EQ(EvalBattleScriptNumber("kBATTLEANIM_Fall == kBATTLEANIM_Fall and 1 or 0"), 1.0f);
+}
+
+TEST_F(BattleScriptTest, EvaluationGivesNumbersAndZeroForAnythingElse) {
+  struct Case {
+    const char* expression;
+    f32 value;
+  };
+  const Case cases[] = {{"1 + 2", 3.0f}, {"'7'", 0.0f}, {"nil", 0.0f}, {"error('x')", 0.0f}, {"((", 0.0f},
+                        {"{}", 0.0f},    {"-2.5", -2.5f}};
+  for (const Case& c : cases) EXPECT_EQ(EvalBattleScriptNumber(c.expression), c.value) << c.expression;
+  EXPECT_EQ(lua_gettop(state), 0);
+}
+
+TEST_F(BattleScriptTest, CallbacksPassTheirResultsAndKeepTheDefaultsWhenTheyFailOrReturnNil) {
+  ExecBattleScript(kDispatcher);
+  ExecBattleScript("function doThink() return 'special', 5 end");
+  ExecBattleScript("function doNothing() return nil, 9 end");
+  ExecBattleScript("function doFail() error('boom') end");
+  ExecBattleScript("function doText() return 'only', 'x' end");
+  struct Case {
+    const char* callback;
+    const char* text;
+    s32 number;
+  };
+  const Case cases[] = {{"doThink", "special", 5},  {"doNothing", "attack", 2}, {"doFail", "attack", 2},
+                        {"doMissing", "attack", 2}, {"doText", "only", 0}};
+  for (const Case& c : cases) {
+    String text("attack");
+    s32 number = 2;
+    CallBattleScriptCallback(&text, &number, c.callback);
+    EXPECT_STREQ(text.CStr(), c.text) << c.callback;
+    EXPECT_EQ(number, c.number) << c.callback;
+    EXPECT_EQ(EvalBattleScriptNumber("lastFlag == false and 1 or 0"), 1.0f) << "results wanted";
+  }
+  CallBattleScriptCoroutine("doThink");
+  EXPECT_EQ(EvalBattleScriptNumber("lastFlag == true and 1 or 0"), 1.0f);
+  EXPECT_EQ(lua_gettop(state), 0);
+}
+
+TEST_F(BattleScriptTest, PendingWakesLastUntilTheScriptEmptiesItsTable) {
+  EXPECT_FALSE(BattleScriptHasPendingWakes());
+  ExecBattleScript("_callbackWakeFns = {}");
+  EXPECT_FALSE(BattleScriptHasPendingWakes());
+  ExecBattleScript("_callbackWakeFns = { wake = true } function internalRunCoroutines() runs = (runs or 0) + 1 end");
+  EXPECT_TRUE(BattleScriptHasPendingWakes());
+  RunBattleScriptCoroutines();
+  EXPECT_TRUE(BattleScriptHasPendingWakes());
+  ExecBattleScript("_callbackWakeFns.wake = nil");
+  EXPECT_FALSE(BattleScriptHasPendingWakes());
+  EXPECT_EQ(EvalBattleScriptNumber("runs"), 1.0f);
+}
+
+TEST_F(BattleScriptTest, TheSpecialCooldownIsReadForTheCurrentActorOnly) {
+  ExecBattleScript("actors = { [2] = { specialCooldown = 0.5 }, [3] = { specialCooldown = 'x' }, [4] = {} }");
+  struct Case {
+    s32 actor;
+    bool found;
+    f32 cooldown;
+  };
+  const Case cases[] = {{1, true, 0.5f}, {2, true, 0.0f}, {3, false, -1.0f}, {0, false, -1.0f}, {-1, false, -1.0f},
+                        {6, false, -1.0f}};
+  for (const Case& c : cases) {
+    GetBattleFlowState().currentActor = c.actor;
+    f32 cooldown = -1.0f;
+    EXPECT_EQ(GetBattleActorSpecialCooldown(cooldown), c.found) << c.actor;
+    EXPECT_EQ(cooldown, c.cooldown) << c.actor;
+  }
+  EXPECT_EQ(lua_gettop(state), 0);
+}
+
+TEST(BattleScriptClosed, EveryCallDoesNothingWithoutAState) {
+  CloseBattleScript();
+  ASSERT_EQ(GetBattleScriptState(), nullptr);
+  String text("keep");
+  s32 number = 4;
+  CallBattleScriptCallback(&text, &number, "doThink");
+  EXPECT_STREQ(text.CStr(), "keep");
+  EXPECT_EQ(number, 4);
+  EXPECT_FALSE(BattleScriptHasPendingWakes());
+  EXPECT_EQ(EvalBattleScriptNumber("1"), 0.0f);
+  ExecBattleScript("x = 1");
+  RunBattleScriptCoroutines();
+  UpdateBattleScriptActors();
+}
+
+}  // namespace
