@@ -76,6 +76,7 @@
 #include "game/script/path_script_library.h"
 #include "game/script/simulation_script.h"
 #include "game/battle/battle_state.h"
+#include "game/battle/co_battle_actor.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
 #include "game/session/save_files.h"
@@ -581,6 +582,7 @@ bool WispApp::RegisterTypes() {
   CoPlayerCelebration::GetStaticType();
   CoRequirements::GetStaticType();
   CoMonsterEncounter::GetStaticType();
+  CoBattleActor::GetStaticType();
   CoTreasure::GetStaticType();
   CoAbilityTarget::GetStaticType();
   CoPlayerTrigger::GetStaticType();
