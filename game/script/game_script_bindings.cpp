@@ -29,6 +29,7 @@ extern "C" {
 #include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_trigger_volume.h"
 #include "game/battle/battle_movement_script.h"
+#include "game/battle/battle_script_functions.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_team.h"
@@ -1131,6 +1132,7 @@ void RegisterGameScriptBindings() {
   RegisterControllerScriptBindings();
   RegisterWispPlayerScriptBindings();
   RegisterBattleMovementScriptBindings();
+  RegisterBattleScriptFunctions();
   RegisterOutfitScriptBindings();
   RegisterInventoryScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
