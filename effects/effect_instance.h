@@ -68,6 +68,8 @@ public:
   bool oneShot = false;
   Color colour{1, 1, 1, 1};
   f32 variation = 0.0f;
+  // How opaque the instance draws (its effect component's choice).
+  f32 opacity = 1.0f;
   s32 worldIndex = 0;
   Entity* owner = nullptr;
   vec3 ownerOffset{0, 0, 0};

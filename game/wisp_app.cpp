@@ -75,8 +75,10 @@
 #include "game/script/ambient_animator_script.h"
 #include "game/script/path_script_library.h"
 #include "game/script/simulation_script.h"
+#include "anim/resource/anim_event_kinds.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
+#include "effects/co_fade_out.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
 #include "game/session/save_files.h"
@@ -583,6 +585,7 @@ bool WispApp::RegisterTypes() {
   CoRequirements::GetStaticType();
   CoMonsterEncounter::GetStaticType();
   CoBattleActor::GetStaticType();
+  CoFadeOut::GetStaticType();
   CoTreasure::GetStaticType();
   CoAbilityTarget::GetStaticType();
   CoPlayerTrigger::GetStaticType();
@@ -833,6 +836,9 @@ void WispApp::ApplyConfig() {
   }
   SetCancelTriggersEnabled(m_settings.enableCancelTriggers);
   SetAutoWinAllBattles(m_settings.autoWinAllBattles);
+  // The acting battle actor's animation sounds follow the battle's time
+  // scale.
+  SetAnimSoundStartedHook(&OnBattleAnimSound);
   // The battle's fades keep the volumes where they are.
   static WispApp* s_battleApp = nullptr;
   s_battleApp = this;

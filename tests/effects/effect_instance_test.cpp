@@ -132,3 +132,38 @@ TEST_F(EffectInstanceTest, ThePlacementReachesTheEventsOnlyWhenItsRevisionChange
 }
 
 }  // namespace
+
+#include "effects/co_effect.h"
+#include "effects/co_fade_out.h"
+
+namespace {
+
+TEST_F(EffectInstanceTest, AnEffectComponentGivesItsRunningEffectTheLesserOfItsOpacityAndItsLimit) {
+  CoEffect component;
+  component.runningEffect = Play(RsRef<Effect>(0x51));
+  component.opacityLimit = 0.5f;
+  component.SetOpacity(0.8f);
+  EXPECT_EQ(component.opacity, 0.8f);
+  EXPECT_EQ(EffectInstance::Resolve(component.runningEffect)->opacity, 0.5f);
+  component.SetOpacity(0.25f);
+  EXPECT_EQ(EffectInstance::Resolve(component.runningEffect)->opacity, 0.25f);
+  EffectHandle::Stop(component.runningEffect, false);
+  component.SetOpacity(0.1f);  // nothing runs: only stored
+  EXPECT_EQ(component.opacity, 0.1f);
+}
+
+TEST(CoFadeOut, TheOpacityHoldsThenFallsOverTheFadeAndNegativeTimesCountAsZero) {
+  struct Case {
+    f32 delay, fade, elapsed, opacity;
+  };
+  const Case cases[] = {{1, 2, 0.5f, 1}, {1, 2, 1, 1}, {1, 2, 2, 0.5f}, {1, 2, 3, 0}, {1, 2, 9, 0},
+                        {-1, 0, 0.1f, 0}, {0, -2, 0.0f, 1}};
+  for (const Case& c : cases) {
+    CoFadeOut fade(c.delay, c.fade, 0.5f);
+    fade.elapsed = c.elapsed;
+    EXPECT_FLOAT_EQ(fade.GetOpacity(), c.opacity) << c.delay << " " << c.fade << " " << c.elapsed;
+  }
+  EXPECT_EQ(CoFadeOut::Create(nullptr, 1, 1, 1), nullptr);
+}
+
+}  // namespace

@@ -165,3 +165,51 @@ TEST(BattleScriptClosed, EveryCallDoesNothingWithoutAState) {
 }
 
 }  // namespace
+
+#include "tests/app/script/script_test_support.h"
+
+namespace {
+
+// The state's scripts and encounter table as loose resources.
+class BattleScriptResources : public scripttest::ScriptResourceTest {
+protected:
+  void SetUp() override {
+    ScriptResourceTest::SetUp();
+    MakeFolder("Data/Script");
+    MakeFolder("Data/Script/Battle");
+    PutFile("Data/Script/Battle/_Init.lua", "order = 'init'");
+    PutFile("Data/Script/Battle/Trowbogs.lua", "order = order .. ',encounter'");
+    PutFile("Data/Script/Battle/Table.csv", "Key,Damage,Chance\r\nTrowbogs,12.5,30%\r\nOthers,1,2\r\n");
+  }
+  void TearDown() override {
+    CloseBattleScript();
+    ScriptResourceTest::TearDown();
+  }
+  RsRef<Blob> BlobOf(const char* name) { return RsRef<Blob>(ResolveBlobId(name)); }
+};
+
+TEST_F(BattleScriptResources, TheStartUpScriptRunsBeforeTheEncounterScriptWithTheEncounterRowAsAGlobal) {
+  InitBattleScript(BlobOf("Data/Script/Battle/Trowbogs.lua"), BlobOf("Data/Script/Battle/Table.csv"), "Trowbogs");
+  ASSERT_NE(GetBattleScriptState(), nullptr);
+  ExecBattleScript("result = (order == 'init,encounter' and 1 or 0) + (_encounter.Damage == 12.5 and 2 or 0) "
+                   "+ (_encounter[2] == 0.3 and 4 or 0)");
+  EXPECT_EQ(EvalBattleScriptNumber("result"), 7.0f);
+  EXPECT_EQ(lua_gettop(GetBattleScriptState()), 0);
+}
+
+TEST_F(BattleScriptResources, AnUnknownEncounterOrAMissingTableLeavesTheEncounterUndefined) {
+  struct Case {
+    const char* table;
+    const char* name;
+  };
+  const Case cases[] = {{"Data/Script/Battle/Table.csv", "Nobody"},
+                        {"Data/Script/Battle/Table.csv", ""},
+                        {"Data/Script/Battle/Missing.csv", "Trowbogs"}};
+  for (const Case& c : cases) {
+    InitBattleScript(RsRef<Blob>(), BlobOf(c.table), c.name);
+    EXPECT_EQ(EvalBattleScriptNumber("_encounter == nil and 1 or 0"), 1.0f) << c.table << " " << c.name;
+    EXPECT_EQ(EvalBattleScriptNumber("order == 'init' and 1 or 0"), 1.0f);
+  }
+}
+
+}  // namespace
