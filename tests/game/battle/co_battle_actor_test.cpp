@@ -191,3 +191,32 @@ TEST_F(BattleFixture, FleeHidesTheActorInTheUpdateItIsNoLongerBusy) {
 
 }  // namespace
 }  // namespace battletest
+
+namespace battletest {
+namespace {
+
+TEST(BattleActionData, AFreshRecordAndActorCarryTheirDefaults) {
+  const BattleActionData action;
+  EXPECT_EQ(action.MiniGameType, kBATTLEPROMPT_None);
+  EXPECT_EQ(action.MiniGameStartFrame, 40);
+  EXPECT_EQ(action.MiniGameDuration, 0.8f);
+  EXPECT_TRUE(action.MiniGameTimeRamping);
+  EXPECT_EQ(action.MiniGameTuning, 1.0f);
+  for (s32 frame : {action.GameplayEventFrame, action.ThreatenEventFrame, action.CameraCutFrame,
+                    action.CameraZoomFrame})
+    EXPECT_EQ(frame, -1);
+  EXPECT_FALSE(action.RotateToTarget);
+  const CoBattleActor actor;
+  EXPECT_EQ(actor.HitPoints, 10);
+  EXPECT_EQ(actor.currentHitPoints, 10);
+  EXPECT_EQ(actor.XPValue, 0) << "unset by the data: worth nothing";
+  EXPECT_EQ(actor.MonsterLevel, 1);
+  EXPECT_EQ(actor.MaxTrackingHeight, 1000.0f);
+  EXPECT_TRUE(actor.isUp && actor.Targettable);
+  EXPECT_EQ(actor.currentAction, -1);
+  EXPECT_EQ(actor.playbackSpeed, 1.0f);
+  for (const RsRef<AnimResource>& anim : actor.Anims) EXPECT_FALSE(anim.IsValid());
+}
+
+}  // namespace
+}  // namespace battletest
