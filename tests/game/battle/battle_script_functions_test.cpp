@@ -155,5 +155,30 @@ TEST_F(LvBattleFunctions, SpawnedEntitiesAreNamedAndTypesMatchExactlyOrByAncesto
   EXPECT_EQ(Call("lv.GetEntitiesOfType('Robot')"), "1 table");
 }
 
+TEST_F(LvBattleFunctions, GetEntitiesOfTypeMatchesTheOwnTypeWhenExactElseAnyAncestor) {
+  DefinePrototypes(
+      "Prototype BattleTestShape : BaseEntity { Override { World=WORLD_Game; } Add CoTransform { } Add CoRenderMesh { } }\n"
+      "Prototype BattleTestShapeChild : BattleTestShape { }\n"
+      "Prototype BattleTestBare : BaseEntity { Override { World=WORLD_Game; } Add CoTransform { } }\n");
+  ASSERT_NE(Spawn("BattleTestShape"), nullptr);
+  ASSERT_NE(Spawn("BattleTestShapeChild"), nullptr);
+  ASSERT_NE(Spawn("BattleTestBare"), nullptr);
+  struct Case {
+    const char* call;
+    int count;
+  };
+  const Case cases[] = {{"#lv.GetEntitiesOfType('BattleTestShape')", 2},
+                        {"#lv.GetEntitiesOfType('BattleTestShape', true)", 1},
+                        {"#lv.GetEntitiesOfType('BattleTestShapeChild')", 1},
+                        {"#lv.GetEntitiesOfType('BattleTestBare')", 0},
+                        {"#lv.GetComponentsOfType('CoRenderMesh')", 2},
+                        {"#lv.GetComponentsOfType('Component', true)", 0}};
+  for (const Case& c : cases) {
+    lua_settop(state, 0);
+    ASSERT_EQ(luaL_dostring(state, (std::string("return ") + c.call).c_str()), 0) << lua_tostring(state, -1);
+    EXPECT_EQ(lua_tonumber(state, -1), c.count) << c.call;
+  }
+}
+
 }  // namespace
 }  // namespace battletest
