@@ -213,3 +213,50 @@ TEST_F(BattleScriptResources, AnUnknownEncounterOrAMissingTableLeavesTheEncounte
 }
 
 }  // namespace
+
+#include "effects/effect_instance.h"
+#include "effects/effect_manager.h"
+#include "effects/play_effect.h"
+
+namespace {
+
+class NamedEffects : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(manager = CreateEffectManager(), nullptr); }
+  void TearDown() override {
+    StopAllNamedEffects();
+    DestroyEffectManager();
+  }
+  PoolHandle Play() {
+    PoolHandle out;
+    PlayEffectOnEntity(nullptr, 3, out, RsRef<Effect>(0x51), vec3(0, 0, 0), quat::Identity());
+    return out;
+  }
+  EffectManager* manager = nullptr;
+};
+
+TEST_F(NamedEffects, ANameKeepsOneEffectEndedOnesAreDroppedAndStoppingAllEmptiesTheTable) {
+  const PoolHandle first = Play();
+  const PoolHandle second = Play();
+  const PoolHandle other = Play();
+  PlayNamedEffect("Aura", first);
+  PlayNamedEffect("Aura", second);
+  EXPECT_EQ(GetNamedEffectCount(), 1u);
+  EXPECT_EQ(EffectInstance::Resolve(first), nullptr) << "replaced: stopped with its ending";
+  PlayNamedEffect("Sparks", other);
+  EXPECT_EQ(GetNamedEffectCount(), 2u);
+  manager->EndInstance(other);
+  RefreshNamedEffects();
+  EXPECT_EQ(GetNamedEffectCount(), 1u);
+  EXPECT_FALSE(StopNamedEffect("Sparks"));
+  EXPECT_TRUE(StopNamedEffect("Aura"));
+  EXPECT_EQ(EffectInstance::Resolve(second), nullptr);
+  PlayNamedEffect("Aura", Play());
+  PlayNamedEffect("Glow", Play());
+  StopAllNamedEffects();
+  EXPECT_EQ(GetNamedEffectCount(), 0u);
+  manager->Update(0.1f);
+  EXPECT_EQ(manager->GetInstanceCount(), 0u) << "released, then ended";
+}
+
+}  // namespace
