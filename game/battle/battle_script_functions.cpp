@@ -350,9 +350,9 @@ void CollectEntitiesOfType(lua_State* state, Array<Entity*>& out) {
   if (world == nullptr) return;
   const Name name = Name::Intern(TextArg(state, 1));
   const bool exact = OptionalBool(state, 2, false);
-  Array<Component*> meshes;
-  world->GetComponentsOfType(CoRenderMesh::GetStaticType(), meshes);
-  for (Component* mesh : meshes) {
+  Array<CoRenderMesh*> meshes;
+  world->GetComponentsOfType<CoRenderMesh>(meshes);
+  for (CoRenderMesh* mesh : meshes) {
     Entity* owner = mesh->GetOwner();
     if (owner == nullptr || owner->IsDeleteQueued() || !TypeMatches(owner->GetType(), name, exact)) continue;
     if (out.Find(owner) < 0) out.PushBack(owner);

@@ -8,7 +8,6 @@
 namespace battletest {
 namespace {
 
-const Name kEmpty;
 
 TEST_F(BattleFixture, TheFieldWorldsAreNeitherDrawnNorHeardWhileTheArenaIsUp) {
   SceneGraph* scene = SceneGraph::Get() != nullptr ? SceneGraph::Get() : CreateSceneGraph(0);

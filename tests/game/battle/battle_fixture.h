@@ -18,6 +18,9 @@
 
 namespace battletest {
 
+// No enemy named: the default enemies.
+inline const Name kEmpty;
+
 inline std::vector<std::string> g_results;
 
 // Keeps the tag and experience of every BattleResultMessage delivered.

@@ -9,7 +9,6 @@ extern "C" {
 namespace battletest {
 namespace {
 
-const Name kEmpty;
 
 TEST_F(BattleFixture, ASecondBeginChangesNothingWhileABattleRuns) {
   BeginBattle(kEmpty, kEmpty, kEmpty, false);
