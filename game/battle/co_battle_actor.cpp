@@ -294,9 +294,9 @@ bool CoBattleActor::PlayBattleAnim(s32 index, bool minigame) {
     if (t > kMaxReversal) t = kMaxReversal;
     StopThreatened();
     if (BlendNode_Control* node = StartNode(Anims[kBATTLEANIM_Threatened], kAP_Cinematic, false, -playbackSpeed)) {
+      // Played backwards from t, without the clip's events.
       node->time = t;
       node->hasEvents = 0;
-      if (BlendStack* stack = StackOf(GetOwner())) (void)stack;
     }
     if (t > busyTime) busyTime = t;
     return false;
