@@ -298,7 +298,7 @@ int Lua_SpawnAtEntity(lua_State* state) {
   if (prototype == nullptr || domain == nullptr || transform == nullptr) return 0;
   const quat rotation = transform->GetWorldRotation();
   Entity* entity = SpawnScriptEntity(prototype, domain, transform->GetWorldPosition(), OptionalBool(state, 4, true),
-                                     OptionalName(state, 5));
+                                     OptionalName(state, 5), rotation);
   if (entity == nullptr) return 0;
   if (CoTransform* own = entity->GetComponent<CoTransform>()) own->SetWorldRotation(rotation);
   return PushEntity(state, entity);
@@ -505,7 +505,8 @@ void* MemAllocTag40(u32 size) {
   return block;
 }
 
-Entity* SpawnScriptEntity(RTTIPrototype* prototype, Domain* domain, const vec3& at, bool snap, const char* name) {
+Entity* SpawnScriptEntity(RTTIPrototype* prototype, Domain* domain, const vec3& at, bool snap, const char* name,
+                          const quat& rotation) {
   if (prototype == nullptr || domain == nullptr) return nullptr;
   vec3 position = at;
   const bool none = at.x == kNoPosition && at.y == kNoPosition && at.z == kNoPosition;
@@ -517,7 +518,7 @@ Entity* SpawnScriptEntity(RTTIPrototype* prototype, Domain* domain, const vec3& 
       position.y = height + 0.001f;
   }
   Entity* entity = none ? CreateEntityInDomain(prototype, domain)
-                        : CreateEntityFromPrototype(nullptr, prototype, domain, true, position, quat::Identity());
+                        : CreateEntityFromPrototype(nullptr, prototype, domain, true, position, rotation);
   if (entity != nullptr && name != nullptr && name[0] != '\0') entity->SetName(Name::Intern(name));
   return entity;
 }

@@ -12,6 +12,7 @@
 // is logged.
 #pragma once
 
+#include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/types.h"
 
@@ -31,9 +32,9 @@ Entity* CreateEntityInDomain(RTTIPrototype* prototype, Domain* domain);
 void* MemAllocTag40(u32 size);
 // The spawn of the four spawn functions: the ground under the point (plus
 // 0.001) when snapping; (-1e9, -1e9, -1e9) for no position; the name when
-// not empty. Null without a prototype.
+// not empty; at `rotation`. Null without a prototype.
 Entity* SpawnScriptEntity(RTTIPrototype* prototype, Domain* domain, const vec3& position, bool snap,
-                          const char* name);
+                          const char* name, const quat& rotation = quat::Identity());
 // The eight statistics of party member 0-2 (zeros without a battle
 // prototype).
 void GetBattleStats(s32 partyIndex, f32 out[8]);
