@@ -3,12 +3,16 @@
 //
 // The effect player is not built yet: the component holds what its owner
 // set (the effect, the scale of the next play, the completion behaviour and
-// the visual type that chooses the cull distances) and plays nothing.
+// the visual type that chooses the cull distances) and plays nothing by
+// itself. When its owner hands it a running instance (runningEffect), the
+// component keeps that instance at its entity's transform (whenever the
+// transform changed since it last looked) and at its opacity.
 //
 // Ownership: the entity owns the component. Threads: the thread that steps
 // the worlds. Failures: none.
 #pragma once
 
+#include "core/containers/handle_pool.h"
 #include "core/containers/rs_ref.h"
 #include "core/types.h"
 #include "object/entity/component.h"
@@ -34,9 +38,20 @@ public:
   // The effect, the scale of its next play and the behaviour at its end.
   void Setup(RsRef<Effect> effectRef, f32 playScale, EffectBehaviors behaviourAtEnd);
   void SetVisualType(s32 type) { visualType = type; }
+  // Stores the opacity and gives the running effect the smaller of it and
+  // the component's own limit.
+  void SetOpacity(f32 value);
+  void Update(f32 dt) override;
 
   RsRef<Effect> effect;
   EffectBehaviors behaviour = kEB_RemoveOnComplete;
   s32 visualType = 6;  // kVT_ParticleSystem
   f32 scale = 1.0f;
+  f32 opacity = 1.0f;
+  // The most opaque this component's effect may be.
+  f32 opacityLimit = 1.0f;
+  PoolHandle runningEffect;
+
+private:
+  u64 m_seenTransform = 0;
 };

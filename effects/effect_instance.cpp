@@ -2,6 +2,8 @@
 
 #include "core/memory/memory.h"
 #include "effects/effect_manager.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
 
 void* EffectInstance::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_Effect); }
 
@@ -32,4 +34,17 @@ void EffectInstance::SetOwnerEntity(EffectInstance* instance, Entity* entity, co
   if (instance == nullptr) return;
   instance->owner = entity;
   instance->ownerOffset = offset;
+}
+
+void EffectInstance::AttachTo(EffectInstance* instance, CoTransform* transform) {
+  if (instance == nullptr) return;
+  instance->attachedTo.Assign(transform != nullptr ? transform->GetOwner() : nullptr);
+  if (transform != nullptr) SetTransform(instance, transform->GetWorldPosition(), transform->GetWorldRotation());
+}
+
+void EffectInstance::SetTransform(EffectInstance* instance, const vec3& position, const quat& rotation) {
+  if (instance == nullptr) return;
+  instance->position = position;
+  instance->orientation = rotation;
+  ++instance->transformVersion;
 }

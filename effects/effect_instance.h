@@ -22,7 +22,9 @@
 #include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/types.h"
+#include "object/entity/entity_ref.h"
 
+class CoTransform;
 class Effect;
 class Entity;
 
@@ -38,15 +40,36 @@ public:
   static void SetVariation(EffectInstance* instance, f32 value);
   // Gives the instance's emitters the owner entity and the offset from it.
   static void SetOwnerEntity(EffectInstance* instance, Entity* entity, const vec3& offset);
+  // Makes the running instance follow the transform: each manager update
+  // places it where the transform is (null stops following).
+  static void AttachTo(EffectInstance* instance, CoTransform* transform);
+  // Stores the placement and adds one to the transform revision; the
+  // instance's next update hands it to its events only when the revision
+  // differs from the one that update saw last.
+  static void SetTransform(EffectInstance* instance, const vec3& position, const quat& rotation);
 
   RsRef<Effect> effect;
   vec3 position{0, 0, 0};
   quat orientation;
   f32 scale = 1.0f;
-  // Advanced by whoever moves the instance, so that its events follow.
-  u64 transformVersion = 0;
+  // Advanced by whoever moves the instance, so that its events follow:
+  // 1 when the instance starts.
+  u64 transformVersion = 1;
+  // The revision the last update passed on to the events.
+  u64 seenTransformVersion = 0;
+  // How often the events were given a new placement.
+  u32 placementsPassed = 0;
+  // The entity whose transform the instance follows (a reference, so that
+  // an entity deleted meanwhile is simply no longer followed).
+  EntityRef attachedTo;
+  // Seconds run. A one-shot instance (kPlayEffectOneShot) ends after a
+  // second of manager updates; every other runs until it is stopped.
+  f32 age = 0.0f;
+  bool oneShot = false;
   Color colour{1, 1, 1, 1};
   f32 variation = 0.0f;
+  // How opaque the instance draws (its effect component's choice).
+  f32 opacity = 1.0f;
   s32 worldIndex = 0;
   Entity* owner = nullptr;
   vec3 ownerOffset{0, 0, 0};
@@ -58,6 +81,10 @@ public:
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 };
+
+// The play flag of an effect that ends by itself after kOneShotSeconds.
+constexpr u32 kPlayEffectOneShot = 0x100;
+constexpr f32 kOneShotSeconds = 1.0f;
 
 class EffectHandle {
 public:

@@ -3,6 +3,8 @@
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "effects/effect_instance.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
 #include "resource/instances/rs_instance_mgr.h"
 
 namespace {
@@ -46,6 +48,8 @@ EffectInstance* EffectManager::StartInstance(PoolHandle& out, RsRef<Effect> effe
   instance->scale = scale;
   instance->worldIndex = worldId;
   instance->owner = owner;
+  instance->oneShot = m_nextOneShot;
+  m_nextOneShot = false;
   instance->slot = m_pool.Insert(instance);
   m_instances.PushBack(instance);
   out = PoolHandle::Of(m_pool, instance->slot);
@@ -87,8 +91,26 @@ void EffectManager::EndInstance(const PoolHandle& handle) {
 
 void EffectManager::Update(f32 dt) {
   m_lastUpdateStep = dt;
-  for (u32 i = m_instances.Count(); i-- > 0;)
-    if (m_instances[i]->released) Destroy(m_instances[i]);
+  for (u32 i = m_instances.Count(); i-- > 0;) {
+    EffectInstance* instance = m_instances[i];
+    instance->age += dt;
+    if (instance->released || (instance->oneShot && instance->age >= kOneShotSeconds)) {
+      Destroy(instance);
+      continue;
+    }
+    Entity* followed = instance->attachedTo.Get();
+    if (CoTransform* transform = followed != nullptr ? followed->GetComponent<CoTransform>() : nullptr) {
+      const vec3 position = transform->GetWorldPosition();
+      const quat rotation = transform->GetWorldRotation();
+      if (!(position == instance->position) || !(rotation == instance->orientation))
+        EffectInstance::SetTransform(instance, position, rotation);
+    }
+    // The events see a new placement only when someone moved the instance.
+    if (instance->transformVersion != instance->seenTransformVersion) {
+      instance->seenTransformVersion = instance->transformVersion;
+      ++instance->placementsPassed;
+    }
+  }
 }
 
 void EffectManager::StopAll() {

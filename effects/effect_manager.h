@@ -84,6 +84,8 @@ public:
     m_lastPlayed = call;
     ++m_playCount;
   }
+  // The next StartInstance makes a one-shot instance (PlayEffect's flag).
+  void MarkNextOneShot() { m_nextOneShot = true; }
   // The last call; meaningful once GetPlayCount() is above 0.
   const PlayedEffect& GetLastPlayed() const { return m_lastPlayed; }
   u32 GetPlayCount() const { return m_playCount; }
@@ -99,6 +101,7 @@ private:
   f32 m_lastUpdateStep = 0.0f;
   PlayedEffect m_lastPlayed{};
   u32 m_playCount = 0;
+  bool m_nextOneShot = false;
 };
 
 // The global manager's ClearInstanceTable; nothing without a manager.

@@ -1,5 +1,6 @@
 #include "effects/play_effect.h"
 
+#include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
 
 s32 PlayEffect(EffectManager* manager, const Euler& rotation, s32 effect, const vec3& position, f32 scale,
@@ -25,7 +26,9 @@ PoolHandle PlayEffect(EffectManager* manager, PoolHandle& out, RsRef<Effect> eff
   if (manager == nullptr) return out;
   manager->RecordPlay(PlayedEffect{effect.Handle(), position, scale, rotation, worldId, owner, attachment, rate,
                                    flags});
-  if (effect.IsValid()) manager->StartInstance(out, effect, position, scale, rotation, worldId, owner);
+  if (!effect.IsValid()) return out;
+  if ((flags & kPlayEffectOneShot) != 0) manager->MarkNextOneShot();
+  manager->StartInstance(out, effect, position, scale, rotation, worldId, owner);
   return out;
 }
 

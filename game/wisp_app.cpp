@@ -83,6 +83,10 @@
 #include "game/script/ambient_animator_script.h"
 #include "game/script/path_script_library.h"
 #include "game/script/simulation_script.h"
+#include "anim/resource/anim_event_kinds.h"
+#include "game/battle/battle_state.h"
+#include "game/battle/co_battle_actor.h"
+#include "effects/co_fade_out.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
 #include "game/session/save_files.h"
@@ -588,6 +592,8 @@ bool WispApp::RegisterTypes() {
   CoPlayerCelebration::GetStaticType();
   CoRequirements::GetStaticType();
   CoMonsterEncounter::GetStaticType();
+  CoBattleActor::GetStaticType();
+  CoFadeOut::GetStaticType();
   CoTreasure::GetStaticType();
   CoWaypointWalking::GetStaticType();
   CoTalking::GetStaticType();
@@ -849,6 +855,16 @@ void WispApp::ApplyConfig() {
     m_settings = GameSettings();
   }
   SetCancelTriggersEnabled(m_settings.enableCancelTriggers);
+  SetAutoWinAllBattles(m_settings.autoWinAllBattles);
+  // The acting battle actor's animation sounds follow the battle's time
+  // scale.
+  SetAnimSoundStartedHook(&OnBattleAnimSound);
+  // The battle's fades keep the volumes where they are.
+  static WispApp* s_battleApp = nullptr;
+  s_battleApp = this;
+  SetBattleFadeVolumeHook([] {
+    if (s_battleApp != nullptr) s_battleApp->SetMusicFade(false);
+  });
   m_settings.audio.engineFlag40 = (GetEngineFlags() & kENGINE_AudioStartupFlag) != 0;
   SimGamepadTable::Get().rumbleEnabled = m_settings.enableRumble ? 1 : 0;
   if (m_settings.HasRequiredResourceMem()) SetRequiredResourceMemory(m_settings.RequiredResourceMemBytes());

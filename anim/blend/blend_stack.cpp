@@ -379,3 +379,11 @@ bool BlendStack::EntryIterator::Next(BlendNode*& node, f32& fadeWeight, s32& lay
   }
   return false;
 }
+
+bool BlendStack::LayerHasNodes(s32 priority) const {
+  const BlendLayer* layer = GetLayer(priority);
+  if (layer == nullptr) return false;
+  for (const BlendEntry& entry : layer->entries)
+    if (entry.node != nullptr) return true;
+  return false;
+}

@@ -97,6 +97,8 @@ public:
   void StepLayers(f32 dt);
 
   s32 GetLayerCount() const { return m_layerCount; }
+  // True when the layer lies inside the stack and holds at least one node.
+  bool LayerHasNodes(s32 priority) const;
   BlendLayer* GetLayer(s32 priority) { return priority >= 0 && priority < m_layerCount ? &m_layers[priority] : nullptr; }
   const BlendLayer* GetLayer(s32 priority) const {
     return priority >= 0 && priority < m_layerCount ? &m_layers[priority] : nullptr;

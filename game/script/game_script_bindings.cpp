@@ -31,6 +31,7 @@ extern "C" {
 #include "game/interaction/co_trigger_volume.h"
 #include "game/interaction/co_waypoint_walking.h"
 #include "game/battle/battle_movement_script.h"
+#include "game/battle/battle_script_functions.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/co_team.h"
@@ -1135,6 +1136,7 @@ void RegisterGameScriptBindings() {
   RegisterWispPlayerScriptBindings();
   RegisterAppleBobbingScriptBindings();
   RegisterBattleMovementScriptBindings();
+  RegisterBattleScriptFunctions();
   RegisterOutfitScriptBindings();
   RegisterInventoryScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);

@@ -281,7 +281,7 @@ void WispRules::AutosaveHook() {
 }
 
 void WispRules::OnEndGame() {
-  ResetBattleState();
+  EndBattle();
   FreePendingAutosaveText();
   if (g_appHooks.isLevelChangePending == nullptr || !g_appHooks.isLevelChangePending()) return;
   const char* pending = g_appHooks.getPendingLevel != nullptr ? g_appHooks.getPendingLevel() : nullptr;

@@ -10,7 +10,8 @@
 // What the scripts print goes nowhere in the game; for the round a wrapper
 // around the host's "print" (which it still calls) keeps the lines and
 // writes them out at the next frame, or after the trees at shutdown, so
-// the continued quest's line follows the trees.
+// the continued quest's line follows the trees. The lines of a battle's own
+// script state ("battle: ...") are kept the same way.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ extern "C" {
 
 #include "app/script/script_host.h"
 #include "core/containers/hash_table.h"
+#include "game/battle/battle_script.h"
 #include "game/mission/mission.h"
 #include "game/session/wisp_rules.h"
 #include "game/tour/tour_step.h"
@@ -87,7 +89,11 @@ public:
   }
   const char* GetName() const override { return "mission"; }
 
-  void OnBeforeGame(TourContext&) override { WrapPrint(GetCurrentScriptState()); }
+  void OnBeforeGame(TourContext&) override {
+    WrapPrint(GetCurrentScriptState());
+    // Each battle's own script state says what it heard the same way.
+    SetBattleScriptOpenedHook(&WrapBattlePrint);
+  }
 
   void OnFrame(TourContext& context) override {
     // The tree the campaign round's autosave will carry.
@@ -123,7 +129,14 @@ private:
     g_printTarget = this;
   }
 
+  static void WrapBattlePrint(lua_State* battle) {
+    lua_getglobal(battle, "print");
+    lua_pushcclosure(battle, &KeepingPrint, 1);
+    lua_setglobal(battle, "print");
+  }
+
   void UnwrapPrint() {
+    SetBattleScriptOpenedHook(nullptr);
     if (m_state == nullptr) return;
     // The host's own print goes back, unless the state was replaced.
     if (GetCurrentScriptState() == m_state) {

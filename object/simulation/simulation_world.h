@@ -161,6 +161,14 @@ public:
   // components) appended. Components of a subclass with an earlier list of
   // its own are not reported.
   void GetComponentsOfType(const RTTIType* type, Array<Component*>& out);
+  // The same for a component class T (its record T::GetStaticType()),
+  // appended to `out` as T pointers.
+  template <class T>
+  void GetComponentsOfType(Array<T*>& out) {
+    Array<Component*> found;
+    GetComponentsOfType(T::GetStaticType(), found);
+    for (Component* component : found) out.PushBack(static_cast<T*>(component));
+  }
   const Array<Component*>& GetTypeList(s32 index) const { return m_typeLists[index]; }
   const RTTIType* GetListType(s32 index) const { return m_listTypes[index]; }
   // The class name of type list `index`.

@@ -39,7 +39,7 @@ TEST_F(EffectInstanceTest, OnlyAValidEffectStartsAnInstanceWhoseHandleResolves) 
   EXPECT_EQ(instance->effect.Handle(), 0x51);
   EXPECT_EQ(instance->position.z, 3.0f);
   EXPECT_EQ(instance->worldIndex, 2);
-  EXPECT_EQ(instance->transformVersion, 0u);
+  EXPECT_EQ(instance->transformVersion, 1u) << "a started instance is at its first revision";
   EXPECT_FALSE(instance->released);
 
   // A handle of another pool, or a default one, names nothing here.
@@ -98,3 +98,72 @@ TEST_F(EffectInstanceTest, ReleasedInstanceKeepsItsHandleUntilItEnds) {
   EffectHandle::Stop(kept, false);
   manager = CreateEffectManager();
 }
+
+namespace {
+
+TEST_F(EffectInstanceTest, AOneShotInstanceEndsAfterASecondAndAnyOtherRunsUntilStopped) {
+  PoolHandle once;
+  PlayEffect(manager, once, RsRef<Effect>(0x51), vec3(0, 0, 0), 1.0f, quat::Identity(), 0, nullptr, -1, 1.0f,
+             1 | kPlayEffectOneShot);
+  const PoolHandle held = Play(RsRef<Effect>(0x61));
+  for (int i = 0; i < 29; ++i) manager->Update(1.0f / 30.0f);
+  EXPECT_NE(EffectInstance::Resolve(once), nullptr) << "29 ticks are less than a second";
+  manager->Update(1.0f / 30.0f);
+  manager->Update(1.0f / 30.0f);
+  EXPECT_EQ(EffectInstance::Resolve(once), nullptr);
+  for (int i = 0; i < 300; ++i) manager->Update(1.0f / 30.0f);
+  EXPECT_NE(EffectInstance::Resolve(held), nullptr);
+}
+
+TEST_F(EffectInstanceTest, ThePlacementReachesTheEventsOnlyWhenItsRevisionChanged) {
+  EffectInstance* instance = EffectInstance::Resolve(Play(RsRef<Effect>(0x51)));
+  ASSERT_NE(instance, nullptr);
+  manager->Update(0.1f);
+  EXPECT_EQ(instance->placementsPassed, 1u) << "the first update sees revision 1";
+  manager->Update(0.1f);
+  EXPECT_EQ(instance->placementsPassed, 1u);
+  EffectInstance::SetTransform(instance, vec3(4, 5, 6), quat::Identity());
+  EXPECT_EQ(instance->transformVersion, 2u);
+  EXPECT_EQ(instance->position.y, 5.0f);
+  manager->Update(0.1f);
+  EXPECT_EQ(instance->placementsPassed, 2u);
+  EffectInstance::SetTransform(nullptr, vec3(0, 0, 0), quat::Identity());
+  EffectInstance::AttachTo(nullptr, nullptr);
+}
+
+}  // namespace
+
+#include "effects/co_effect.h"
+#include "effects/co_fade_out.h"
+
+namespace {
+
+TEST_F(EffectInstanceTest, AnEffectComponentGivesItsRunningEffectTheLesserOfItsOpacityAndItsLimit) {
+  CoEffect component;
+  component.runningEffect = Play(RsRef<Effect>(0x51));
+  component.opacityLimit = 0.5f;
+  component.SetOpacity(0.8f);
+  EXPECT_EQ(component.opacity, 0.8f);
+  EXPECT_EQ(EffectInstance::Resolve(component.runningEffect)->opacity, 0.5f);
+  component.SetOpacity(0.25f);
+  EXPECT_EQ(EffectInstance::Resolve(component.runningEffect)->opacity, 0.25f);
+  EffectHandle::Stop(component.runningEffect, false);
+  component.SetOpacity(0.1f);  // nothing runs: only stored
+  EXPECT_EQ(component.opacity, 0.1f);
+}
+
+TEST(CoFadeOut, TheOpacityHoldsThenFallsOverTheFadeAndNegativeTimesCountAsZero) {
+  struct Case {
+    f32 delay, fade, elapsed, opacity;
+  };
+  const Case cases[] = {{1, 2, 0.5f, 1}, {1, 2, 1, 1}, {1, 2, 2, 0.5f}, {1, 2, 3, 0}, {1, 2, 9, 0},
+                        {-1, 0, 0.1f, 0}, {0, -2, 0.0f, 1}};
+  for (const Case& c : cases) {
+    CoFadeOut fade(c.delay, c.fade, 0.5f);
+    fade.elapsed = c.elapsed;
+    EXPECT_FLOAT_EQ(fade.GetOpacity(), c.opacity) << c.delay << " " << c.fade << " " << c.elapsed;
+  }
+  EXPECT_EQ(CoFadeOut::Create(nullptr, 1, 1, 1), nullptr);
+}
+
+}  // namespace

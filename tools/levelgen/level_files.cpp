@@ -13,7 +13,7 @@ namespace {
 
 // Every prototype a placement of the sample level names: the level's
 // global objects, the game mission's lanterns, then the street's placed
-// objects (the mailbox and the gate).
+// objects (the mailbox and the gate), and the battle arena's locators.
 const char kSamplePlacedPrototypes[] =
     "Prototype PlayerStart : BaseEntity { }\n"
     "Prototype Pumpkin : BaseEntity { }\n"
@@ -34,7 +34,8 @@ const char kSamplePlacedPrototypes[] =
     "Prototype SavePoint_Sample : BaseEntity { }\n"
     "Prototype Bucket_Sample : BaseEntity { }\n"
     "Prototype Mailbox : BaseEntity { }\n"
-    "Prototype Gate : BaseEntity { }\n";
+    "Prototype Gate : BaseEntity { }\n"
+    "Prototype BattleLocator : BaseEntity { }\n";
 
 }  // namespace
 
@@ -55,7 +56,7 @@ bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error) {
   return WriteSampleObjectData(out, error) && WriteSampleSurfaceMap(out, error) &&
          WriteSampleLevelData(out, error) && WriteSampleClimate(out, error) &&
          WriteSampleAudioEnvironment(out, error) && WriteSampleMissionObjects(out, error) &&
-         WriteSampleStaticShape(out, error);
+         WriteSampleStaticShape(out, error) && WriteSampleArena(out, error);
 }
 
 bool SaveLevelFiles(const std::string& dataFolder, const std::vector<LevelFile>& files, std::string* error) {

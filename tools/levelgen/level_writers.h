@@ -68,6 +68,11 @@ private:
 
 // The folder of the sample level's resources below the data folder.
 inline constexpr const char* kSampleLevelFolder = "Worlds/LV_Suburbs";
+// The sample battle arena, under the name battles load by default: its
+// level data and the placed locators "Party1" to "Party3" and "Enemy1" to
+// "Enemy3" ("Arena.ObjDt").
+inline constexpr const char* kSampleArenaFolder = "Worlds/LV_FallValleyArena";
+bool WriteSampleArena(std::vector<LevelFile>& out, std::string* error);
 
 // The sample level's placed-object data ("Worlds/LV_Suburbs/Suburbs.ObjDt"),
 // which the tile at the origin names; its static collision is the

@@ -2,9 +2,9 @@
 # The sample level's play-through: the read root data/Replays/Playthrough/
 # Drive plays the quest from its driver script and records the match, then
 # data/Replays/Playthrough/Replay plays that recording back, both in a
-# temporary write root. The "quest:" lines of both runs, in order, must be
-# those of data/Tests/playthrough.expected; "--update-golden" writes the
-# driven run's lines there instead (the replay must still agree).
+# temporary write root. The "quest:" and "battle:" lines of both runs, in
+# order, must be those of data/Tests/playthrough.expected; "--update-golden"
+# writes the driven run's lines there instead (the replay must still agree).
 # Usage: playthrough.sh <Lanternvale program> <repository root> [--update-golden]
 set -euo pipefail
 program=${1:?program}
@@ -29,7 +29,7 @@ run() {  # <name> <read root> <frames>
   printf 'read_path_pc %s\nwrite_path_pc %s\n' "$2" "$work/write" > "$work/$1/KWCONFIG"
   (cd "$work/$1" && "$program" -headless -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
     echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
-  grep '^quest: ' "$work/$1.out" > "$work/$1.quest" || true
+  grep -E '^(quest|battle): ' "$work/$1.out" > "$work/$1.quest" || true
 }
 
 run drive "$repo/data/Replays/Playthrough/Drive" "$frames"

@@ -280,8 +280,8 @@ public:
 
 // Earlier tests may leave a battle running: requests would be dropped.
 static void PartyNoBattle() {
-  GetBattleGlobals().battleState = -1;
-  GetBattleGlobals().battleSubState = -1;
+  GetBattleFlowState().state = BattleState(-1);
+  GetBattleFlowState().requestedState = BattleState(-1);
 }
 
 TEST_F(WispPartyTest, CostumeRequestsKeepTheLatestPerIndexAndApplyInIndexOrder) {
@@ -322,7 +322,7 @@ TEST_F(WispPartyTest, CostumeRequestsDuringABattleAreDroppedAndOnesQueuedWhileAp
   Entity* goat = Spawn("Goat");
   rules->AddCompanion(N("Goat"));
 
-  GetBattleGlobals().battleState = 3;
+  GetBattleFlowState().state = BattleState(3);
   QueueZuzirezRequest(0, N("Knight"));
   ProcessZuzirezRequests();
   PartyNoBattle();

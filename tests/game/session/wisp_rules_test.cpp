@@ -60,8 +60,8 @@ protected:
   }
   void TearDown() override {
     SetMessageHook(nullptr);
-    GetBattleGlobals().battleState = -1;
-    GetBattleGlobals().battleSubState = -1;
+    GetBattleFlowState().state = BattleState(-1);
+    GetBattleFlowState().requestedState = BattleState(-1);
     ResetSoundService();
     WispRulesFixture::TearDown();
   }
@@ -178,7 +178,7 @@ TEST_F(WispRulesTest, ALevelUpDuringABattleWaitsAsAPendingCelebration) {
   Entity* player = GivePlayer();
   ASSERT_NE(player, nullptr);
   CoPlayerCelebration* celebration = player->GetComponent<CoPlayerCelebration>();
-  GetBattleGlobals().battleState = 2;
+  GetBattleFlowState().state = BattleState(2);
   rules->AddExperience(2500, true, true);
   EXPECT_EQ(celebration->startCount, 0u);
   ASSERT_EQ(celebration->pending.Count(), 1u);
@@ -388,7 +388,7 @@ TEST_F(WispRulesTest, TheListenerIsPulledToTenUnitsFromThePlayerOutsideBattles) 
   ASSERT_NE(player, nullptr);
   for (const Case& c : cases) {
     player->GetComponent<CoTransform>()->SetWorldPosition(c.player);
-    GetBattleGlobals().battleState = c.battle ? 1 : -1;
+    GetBattleFlowState().state = BattleState(c.battle ? 1 : -1);
     SetListener3D(vec3(9, 9, 9), vec3(9, 9, 9), vec3(9, 9, 9), vec3(9, 9, 9), vec3(9, 9, 9));
     rules->UpdateListener();
     const AudioListener& listener = GetAudioListener();
@@ -435,10 +435,14 @@ TEST_F(WispRulesTest, EachTickRunsTheBattleAndEvaluatesEveryRequirementsComponen
   auto* first = static_cast<CoRequirements*>(a->AddComponentOfType(CoRequirements::GetStaticType()));
   auto* second = static_cast<CoRequirements*>(b->AddComponentOfType(CoRequirements::GetStaticType()));
   ASSERT_TRUE(first != nullptr && second != nullptr);
-  const u32 updates = GetBattleGlobals().updates;
+  // A battle waiting for its acting actor, which is gone: the tick moves
+  // it on and counts the step on the battle clock.
+  BattleFlowState& battle = GetBattleFlowState();
+  battle.state = battle.requestedState = battle.previousState = kBATTLE_RunAction;
   rules->Update(0.25f);
-  EXPECT_EQ(GetBattleGlobals().updates, updates + 1);
-  EXPECT_EQ(GetBattleGlobals().lastDt, 0.25f);
+  EXPECT_EQ(battle.requestedState, kBATTLE_NextActor);
+  EXPECT_EQ(battle.stateTime, 0.25);
+  EndBattle();
   EXPECT_EQ(first->evaluationCount, 1u);
   EXPECT_EQ(second->evaluationCount, 1u);
   rules->Update(0.25f);

@@ -149,7 +149,7 @@ TEST_F(SampleLevelRoundTrip, EveryTextResourceReadsBackWithEveryAttributeAfterIt
     void* again = ReadText(type, written);
     ASSERT_NE(again, nullptr) << written;
     EXPECT_EQ(AttributeValues(type, again), AttributeValues(type, read)) << written;
-    if (type == RsTypeOf<LevelData>::Descriptor()) {
+    if (type == RsTypeOf<LevelData>::Descriptor() && file.path == "Worlds/LV_Suburbs/LV_Suburbs.LevelData") {
       sawLevel = true;
       LevelData* before = static_cast<LevelData*>(read);
       const LevelData* after = static_cast<LevelData*>(again);
@@ -167,8 +167,8 @@ TEST_F(SampleLevelRoundTrip, EveryTextResourceReadsBackWithEveryAttributeAfterIt
   }
   EXPECT_TRUE(sawLevel);
   // The level, its 25 tiles, 4 weathers, the climate, the music set and
-  // the audio environment.
-  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u);
+  // the audio environment; the battle arena's level.
+  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u + 1u);
 }
 
 TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSameBytes) {
@@ -207,6 +207,6 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
     EXPECT_TRUE(std::vector<u8>(again.begin(), again.end()) == file.bytes);
     ++checked;
   }
-  EXPECT_EQ(checked, 5u) << "the placed objects, the global objects, the ground materials and the game mission's "
-                            "lantern and lantern set";
+  EXPECT_EQ(checked, 6u) << "the placed objects, the global objects, the ground materials, the game mission's "
+                            "lantern and lantern set and the arena's locators";
 }

@@ -49,8 +49,9 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
   // then the level: its data, its 5 x 5 tiles each with its heightfield and
   // its global objects, then its four weathers and its climate, then its
   // ambient music set and its default audio environment, then the game
-  // mission's lantern and its lantern set, then the houses' static shape.
-  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u + 1u);
+  // mission's lantern and its lantern set, then the houses' static shape,
+  // then the battle arena's locators and its level.
+  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u + 1u + 2u);
   EXPECT_EQ(files[0].path, "Worlds/LV_Suburbs/Suburbs.ObjDt");
   EXPECT_EQ(files[1].path, "Worlds/LV_Suburbs/Suburbs.PhySf");
   PhysicalSurfaceMap map;

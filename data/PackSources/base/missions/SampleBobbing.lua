@@ -1,6 +1,6 @@
 -- The sample apple-bobbing game at the bucket by the player start. It waits
 -- for the bucket to hear someone interact with it (the player sitting
--- down), gives twenty seconds and a target of three, counts three seconds
+-- down), gives ten seconds and a target of three, counts three seconds
 -- down and ends the countdown; once the bucket says the game has started
 -- it spawns an apple every second and scores every apple the bucket lets
 -- go: a caught apple adds its score (never below 0), a sunk one nothing. When the time is up it says the final score, marks
@@ -10,7 +10,7 @@ local SampleBobbing = {
 }
 
 local kBucket = "Bucket_Sample"
-local kSeconds = 20
+local kSeconds = 10
 local kTarget = 3
 local kCountdown = 3
 local kSpawnEvery = 1

@@ -3,7 +3,10 @@
 -- start and waits for someone to walk into it, and for a timer; each
 -- callback says what it heard. When someone walks into the box, Penhallow,
 -- the quest's giver, greets them, and the quest waits until his greeting
--- is done. It also waits for the sample save point to be used.
+-- is done. It also waits for the sample save point to be used. A second
+-- box further north starts a battle against the default enemies; a timer
+-- takes one enemy out every half second until none is left, and the quest
+-- hears how the battle ended.
 local SampleVivid = {
   MissionCode = "SampleVivid",
 }
@@ -12,10 +15,14 @@ local SampleVivid = {
 local kBoxName = "SampleVivid_Box"
 local kBoxCentre = { 3, 0, 0 }
 local kTimerSeconds = 2
+local kBattleBoxName = "SampleVivid_BattleBox"
+local kBattleBoxCentre = { 3, 0, 6 }
+local kKillTimer = "SampleVivid_KillTimer"
+local kKillSeconds = 0.5
+local kSavePoint = "SavePoint_Sample"
 local kPenhallow = "Penhallow"
 local kPenhallowSets = "Dialog/Sample/Penhallow"
 local kGreeting = "Greeting"
-local kSavePoint = "SavePoint_Sample"
 
 function SampleVivid:MissionStart(restored, wasActive)
   if restored then
@@ -31,10 +38,27 @@ function SampleVivid:MissionStart(restored, wasActive)
   game.NotifyOnTriggerEntered(kBoxName, self)
   game.NotifyOnTimer(kTimerSeconds, self, "SampleVivid_Timer")
   game.NotifyOnMessageReceived(kSavePoint, "DoneTalkingMessage", self)
+  if game.CreateAxisAlignedTriggerBox(2, 2, 2, "WorldState", kBattleBoxName, kBattleBoxCentre[1], kBattleBoxCentre[2],
+      kBattleBoxCentre[3]) == nil then
+    print("quest: no battle box")
+  end
+  game.NotifyOnTriggerEntered(kBattleBoxName, self)
+end
+
+function SampleVivid:StartSampleBattle()
+  if lv.IsBattleActive() then
+    return
+  end
+  game.NotifyOnBattleFinished(game.GetLocalPlayer(), self)
+  lv.StartBattle()
+  game.NotifyOnTimer(kKillSeconds, self, kKillTimer)
 end
 
 function SampleVivid:notificationCallBack(notification, callback, ...)
-  if callback == "OnTriggerEntered" then
+  if callback == "OnTriggerEntered" and ... == kBattleBoxName then
+    print("quest: OnTriggerEntered " .. kBattleBoxName)
+    self:StartSampleBattle()
+  elseif callback == "OnTriggerEntered" then
     local trigger = ...
     print("quest: OnTriggerEntered " .. tostring(trigger))
     if dialog.PlayNextLineInSetByName(kPenhallow, kPenhallowSets, kGreeting) then
@@ -42,12 +66,22 @@ function SampleVivid:notificationCallBack(notification, callback, ...)
     else
       print("quest: no greeting")
     end
+  elseif callback == "OnTimerExpired" and ... == kKillTimer then
+    -- An enemy can be taken out only while a turn begins; the timer keeps
+    -- trying until the battle is over.
+    if lv.IsBattleActive() then
+      lv.KillOneEnemy()
+      game.NotifyOnTimer(kKillSeconds, self, kKillTimer)
+    end
   elseif callback == "OnTimerExpired" then
     local timer = ...
     print("quest: OnTimerExpired " .. tostring(timer))
   elseif callback == "OnMessageReceived" then
     local message = ...
     print("quest: OnMessageReceived " .. tostring(message))
+  elseif callback == "OnBattleFinished" then
+    local experience = ...
+    print("quest: OnBattleFinished " .. tostring(experience))
   elseif callback == "OnDialogSetDone" then
     local set = ...
     print("quest: OnDialogSetDone " .. tostring(set))

@@ -4,12 +4,13 @@
 -- them, put the player beside Penhallow, who walks his waypoints; she
 -- presses the interact button (X) to talk to him and once for each line of
 -- his introduction, which starts the sample quest. Then she is put in
--- front of the sample save point and talks to it, which autosaves. A
--- moment later another command sits her down at the apple-bobbing bucket,
--- where she ducks (the pad's first button) once a second for as long as
--- the run lasts, half a second out of step with the apples, which come
--- once a second from the moment she sat down: a step earlier or later
--- changes nothing.
+-- front of the sample save point and talks to it, which autosaves. Next a
+-- command puts her in the quest's battle box, which starts a battle, and
+-- once it is over another sits her down at the apple-bobbing bucket, where
+-- she ducks (the pad's first button) once a second for as long as the run
+-- lasts, half a second out of step with the apples, which come once a
+-- second from the moment she sat down: a step earlier or later changes
+-- nothing.
 local step = 0
 local kInteract = 4  -- BUTTON_X, the interact button of the default controls
 local kToPenhallow = 20
@@ -17,9 +18,11 @@ local kTalk = 24
 local kNextLines = { [54] = true, [84] = true, [114] = true }
 local kToSavePoint = 160
 local kSave = 166
+local kBattleStep = 200
+local kSitStep = 400
 local kTeleportToPenhallow = 'game.TeleportPlayer(game.GetLocalPlayer(), "Penhallow", 0, 0, -1.3, 0, 0, 0)'
 local kTeleportToSavePoint = 'game.TeleportPlayer(game.GetLocalPlayer(), "SavePoint_Sample", 0, 0, -1.5, 0, 0, 0)'
-local kSitStep = 200
+local kTeleportToBattleBox = "game.TeleportPlayer(game.GetLocalPlayer(), nil, 3, 0, 6)"
 local kSit = "game.ForceInteraction(game.GetLocalPlayer(), 'Bucket_Sample')"
 local kDuckEvery = 30
 local kDuckPhase = 15
@@ -30,6 +33,8 @@ return function(player)
     game.QueueCommand(kTeleportToPenhallow, false)
   elseif step == kToSavePoint then
     game.QueueCommand(kTeleportToSavePoint, false)
+  elseif step == kBattleStep then
+    game.QueueCommand(kTeleportToBattleBox, false)
   elseif step == kSitStep then
     game.QueueCommand(kSit, false)
   end
