@@ -15,27 +15,13 @@ extern "C" {
 #include "cutscene/cutscene.h"
 #include "game/interaction/co_environment_trigger.h"
 #include "game/interaction/trigger_script_functions.h"
-#include "object/entity/co_transform.h"
-#include "object/entity/domain.h"
-#include "object/entity/entity.h"
-#include "object/simulation/hooks/session_hooks.h"
-#include "object/simulation/simulation_hooks.h"
-#include "object/simulation/simulation_world.h"
 #include "resource/names/rs_name_resolver.h"
+#include "tests/game/interaction/trigger_test_world.h"
 #include "tests/resource/files/resource_folder_test.h"
 
 namespace {
 
-class CutsceneTestPlayers : public SessionHooks {
-public:
-  bool HasLocalPlayer() override { return true; }
-  s32 GetLocalPlayerIndex() override { return 0; }
-  u32 GetPlayerCount() override { return u32(players.size()); }
-  Entity* GetPlayerEntity(u32 index) override { return index < players.size() ? players[index].Get() : nullptr; }
-  std::vector<EntityRef> players;
-};
-
-class CutsceneTriggerTest : public ResourceFolderTest {
+class CutsceneTriggerTest : public ResourceFolderTest, protected triggertest::TriggerTestWorld {
 protected:
   void RegisterTypes() override { RegisterCutsceneType(); }
   void SetUp() override {
@@ -43,17 +29,10 @@ protected:
     CoCutsceneTrigger::GetStaticType();
     CutsceneManager::Create();
     manager = CutsceneManager::Get();
-    world = new SimWorld(WORLD_FX);
-    world->Init();
-    domain = new Domain(Name::Intern("CutsceneTriggerTest"));
-    SetSessionHooks(&players);
+    Open("CutsceneTriggerTest");
   }
   void TearDown() override {
-    SetSessionHooks(nullptr);
-    players.players.clear();
-    delete world;
-    delete domain;
-    FlushDestroyedComponents();
+    Close();
     CutsceneManager::Destroy();
     ResourceFolderTest::TearDown();
   }
@@ -64,18 +43,7 @@ protected:
     EXPECT_NE(CreateIndieFile((name + ".Ctsn").c_str(), RsTypeOf<Cutscene>::Descriptor()), nullptr) << name;
     return FindCutsceneRef(name.c_str());
   }
-  Entity* Thing(const char* name, const vec3& at) {
-    Entity* entity = Entity::Create(Name::Intern(name), world, domain);
-    entity->SetName(Name::Intern(name));
-    entity->AddComponentOfType(CoTransform::GetStaticType());
-    entity->GetComponent<CoTransform>()->SetWorldPosition(at);
-    return entity;
-  }
-  Entity* Player(const vec3& at) {
-    Entity* player = Thing("Player", at);
-    players.players.push_back(EntityRef::FromEntity(player));
-    return player;
-  }
+  Entity* Player(const vec3& at) { return TriggerTestWorld::Player("Player", at); }
   // A box of half size 2 around the origin.
   CoCutsceneTrigger* Trigger(std::initializer_list<const char*> cutscenes) {
     Entity* entity = Entity::Create(Name::Intern("Gate"), world, domain);
@@ -84,7 +52,6 @@ protected:
     for (const char* name : cutscenes) trigger->Cutscenes.PushBack(Resource(name));
     return trigger;
   }
-  static void Place(Entity* entity, const vec3& at) { entity->GetComponent<CoTransform>()->SetWorldPosition(at); }
   // The name of the cutscene the trigger runs, "" for none.
   static std::string Running(CoCutsceneTrigger* trigger) {
     CutsceneRef* ref = trigger->GetCurrentCutscene();
@@ -96,9 +63,6 @@ protected:
   }
 
   CutsceneManager* manager = nullptr;
-  SimWorld* world = nullptr;
-  Domain* domain = nullptr;
-  CutsceneTestPlayers players;
 };
 
 }  // namespace

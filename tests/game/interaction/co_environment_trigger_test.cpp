@@ -9,60 +9,29 @@
 #include <string>
 #include <vector>
 
-#include "object/entity/co_transform.h"
-#include "object/entity/domain.h"
-#include "object/entity/entity.h"
-#include "object/simulation/hooks/session_hooks.h"
-#include "object/simulation/simulation_hooks.h"
-#include "object/simulation/simulation_world.h"
+#include "tests/game/interaction/trigger_test_world.h"
 #include "tests/world/climate/climate_test_support.h"
 
 namespace {
 
-class EnvironmentTestPlayers : public SessionHooks {
-public:
-  bool HasLocalPlayer() override { return true; }
-  s32 GetLocalPlayerIndex() override { return 0; }
-  u32 GetPlayerCount() override { return u32(players.size()); }
-  Entity* GetPlayerEntity(u32 index) override { return index < players.size() ? players[index].Get() : nullptr; }
-  std::vector<EntityRef> players;
-};
-
-class EnvironmentTriggerTest : public ClimateWorldTest {
+class EnvironmentTriggerTest : public ClimateWorldTest, protected triggertest::TriggerTestWorld {
 protected:
   void SetUp() override {
     ClimateWorldTest::SetUp();
     CoEnvironmentTrigger::GetStaticType();
     CoMetaEnvironment::GetStaticType();
-    world = new SimWorld(WORLD_FX);
-    world->Init();
-    domain = new Domain(Name::Intern("EnvironmentTriggerTest"));
-    SetSessionHooks(&players);
+    Open("EnvironmentTriggerTest");
     AddWeather("Clear");
     fog = AddClimate("Fog", Period("0:0:0", "0:0:0", "PossibleWeather={kWEATHER_Default=" + Ref("Clear") +
                                                          ";};WeatherChances=[1];"));
     ASSERT_TRUE(fog.IsValid());
   }
   void TearDown() override {
-    SetSessionHooks(nullptr);
-    players.players.clear();
-    delete world;
-    delete domain;
-    FlushDestroyedComponents();
+    Close();
     ClimateWorldTest::TearDown();
   }
 
-  Entity* Thing(const char* name, const vec3& at) {
-    Entity* entity = Entity::Create(Name::Intern(name), world, domain);
-    entity->AddComponentOfType(CoTransform::GetStaticType());
-    entity->GetComponent<CoTransform>()->SetWorldPosition(at);
-    return entity;
-  }
-  Entity* Player(const vec3& at) {
-    Entity* player = Thing("Player", at);
-    players.players.push_back(EntityRef::FromEntity(player));
-    return player;
-  }
+  Entity* Player(const vec3& at) { return TriggerTestWorld::Player("Player", at); }
   // A sphere of `radius` at `at` pushing the fog climate.
   CoEnvironmentTrigger* Trigger(const vec3& at, f32 radius, f32 edge) {
     Entity* entity = Entity::Create(Name::Intern("Hollow"), world, domain);
@@ -74,7 +43,6 @@ protected:
     entity->AddComponent(trigger);
     return trigger;
   }
-  static void Place(Entity* entity, const vec3& at) { entity->GetComponent<CoTransform>()->SetWorldPosition(at); }
   static void Tick(CoPlayerTrigger* trigger) {
     trigger->UpdateOccupants();
     trigger->Update(0);
@@ -89,9 +57,6 @@ protected:
     return overrides.Count() != 0 ? overrides.Back()->blend : -1.0f;
   }
 
-  SimWorld* world = nullptr;
-  Domain* domain = nullptr;
-  EnvironmentTestPlayers players;
   RsRef<Climate> fog;
 };
 

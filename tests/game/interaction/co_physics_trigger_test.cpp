@@ -12,28 +12,14 @@
 #include "object/entity/entity.h"
 #include "physics/co_physics.h"
 #include "physics/notify_ghost.h"
+#include "tests/game/interaction/trigger_test_world.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
 
 namespace {
 
 using locomotiontest::LocomotionWorld;
 
-// Writes each notification as "+a+b/-c" (a gone entity as "?").
-struct TriggerLog : ITriggerVolumeListener {
-  void OnTriggerVolumeChanged(CoTriggerVolume*, const Array<EntityInfo>& entered,
-                              const Array<EntityInfo>& exited) override {
-    std::string line;
-    for (const EntityInfo& info : entered) line += "+" + NameOf(info);
-    line += "/";
-    for (const EntityInfo& info : exited) line += "-" + NameOf(info);
-    lines.push_back(line);
-  }
-  static std::string NameOf(const EntityInfo& info) {
-    Entity* entity = const_cast<EntityRef&>(info.entity).Get();
-    return entity != nullptr ? entity->GetName().Text() : "?";
-  }
-  std::vector<std::string> lines;
-};
+using TriggerLog = triggertest::NotificationLog;
 
 struct PhysicsTriggerTest : testing::Test {
   LocomotionWorld ground;

@@ -9,27 +9,11 @@
 
 #include "core/text/text_input_data_stream.h"
 #include "game/mission/mission_rules.h"
-#include "object/entity/domain.h"
-#include "object/entity/entity.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/object_text.h"
-#include "object/simulation/hooks/session_hooks.h"
-#include "object/simulation/simulation_hooks.h"
-#include "object/simulation/simulation_world.h"
+#include "tests/game/interaction/trigger_test_world.h"
 
 namespace {
-
-// Players as a session reports them; a gone player resolves to null.
-class TriggerTestPlayers : public SessionHooks {
-public:
-  bool HasLocalPlayer() override { return true; }
-  s32 GetLocalPlayerIndex() override { return local; }
-  u32 GetPlayerCount() override { return u32(players.size()); }
-  Entity* GetPlayerEntity(u32 index) override { return index < players.size() ? players[index].Get() : nullptr; }
-
-  s32 local = 0;
-  std::vector<EntityRef> players;
-};
 
 // Only the completed-mission list matters to a trigger.
 class TriggerTestMissions : public MissionRules {
@@ -48,40 +32,14 @@ public:
 TriggerTestMissions* g_missions = nullptr;
 MissionRules* TestMissionRules() { return g_missions; }
 
-// Writes each notification as "+a+b/-c": entered names, then exited ones
-// (a gone entity as "?").
-struct NotificationLog : ITriggerVolumeListener {
-  void OnTriggerVolumeChanged(CoTriggerVolume*, const Array<EntityInfo>& entered,
-                              const Array<EntityInfo>& exited) override {
-    std::string line;
-    for (const EntityInfo& info : entered) line += "+" + NameOf(info);
-    line += "/";
-    for (const EntityInfo& info : exited) line += "-" + NameOf(info);
-    lines.push_back(line);
-  }
-  static std::string NameOf(const EntityInfo& info) {
-    EntityRef ref = info.entity;
-    Entity* entity = ref.Get();
-    return entity != nullptr ? entity->GetName().Text() : "?";
-  }
-  std::vector<std::string> Take() {
-    std::vector<std::string> out;
-    out.swap(lines);
-    return out;
-  }
-  std::vector<std::string> lines;
-};
-
+using triggertest::NotificationLog;
 using Lines = std::vector<std::string>;
 
-class PlayerTriggerTest : public ::testing::Test {
+class PlayerTriggerTest : public ::testing::Test, protected triggertest::TriggerTestWorld {
 protected:
   void SetUp() override {
     CoPlayerTrigger::GetStaticType();
-    world = new SimWorld(WORLD_FX);
-    world->Init();
-    domain = new Domain(Name::Intern("PlayerTriggerTest"));
-    SetSessionHooks(&players);
+    Open("PlayerTriggerTest");
     g_missions = &missions;
     SetCurrentMissionRulesLookup(&TestMissionRules);
   }
@@ -89,23 +47,7 @@ protected:
     if (trigger != nullptr) trigger->RemoveListener(&log);
     SetCurrentMissionRulesLookup(nullptr);
     g_missions = nullptr;
-    SetSessionHooks(nullptr);
-    players.players.clear();
-    delete world;
-    delete domain;
-    FlushDestroyedComponents();
-  }
-  Entity* MakeThing(const char* name, const vec3& position) {
-    Entity* entity = Entity::Create(Name::Intern(name), world, domain);
-    entity->SetName(Name::Intern(name));
-    auto* transform = static_cast<CoTransform*>(entity->AddComponentOfType(CoTransform::GetStaticType()));
-    transform->SetWorldPosition(position);
-    return entity;
-  }
-  Entity* MakePlayer(const char* name, const vec3& position) {
-    Entity* player = MakeThing(name, position);
-    players.players.push_back(EntityRef::FromEntity(player));
-    return player;
+    Close();
   }
   // A trigger around the origin with a box of half size 2, listened to by
   // the log; the world has taken its first step, so the next one updates it.
@@ -118,18 +60,12 @@ protected:
     while (world->GetStepCount() < 1) world->Step();
     return trigger;
   }
-  static void MoveTo(Entity* entity, const vec3& position) {
-    entity->GetComponent<CoTransform>()->SetWorldPosition(position);
-  }
   // One world step; the trigger updates in it.
   Lines Step() {
     world->Step();
     return log.Take();
   }
 
-  SimWorld* world = nullptr;
-  Domain* domain = nullptr;
-  TriggerTestPlayers players;
   TriggerTestMissions missions;
   NotificationLog log;
   CoPlayerTrigger* trigger = nullptr;
@@ -150,7 +86,7 @@ TEST_F(PlayerTriggerTest, TheRecordAndAttributesFollowTheBase) {
 }
 
 TEST_F(PlayerTriggerTest, AShapelessPlayerTriggerNeverReportsAnybody) {
-  MakePlayer("A", vec3(0, 0, 0));
+  Player("A", vec3(0, 0, 0));
   MakeTrigger("{}");
   EXPECT_EQ(trigger->GetShapeKind(), kTSK_None) << "no default box for player triggers";
   EXPECT_EQ(Step(), Lines{});
@@ -158,7 +94,7 @@ TEST_F(PlayerTriggerTest, AShapelessPlayerTriggerNeverReportsAnybody) {
 }
 
 TEST_F(PlayerTriggerTest, NobodyIsReportedBeforeTheWorldHasTakenTwoSteps) {
-  MakePlayer("A", vec3(0, 0, 0));
+  Player("A", vec3(0, 0, 0));
   Entity* entity = Entity::Create(Name::Intern("Trigger"), world, domain);
   trigger = static_cast<CoPlayerTrigger*>(entity->AddComponentOfType(CoPlayerTrigger::GetStaticType()));
   trigger->SetAABB(Box3(vec3(-2, -2, -2), vec3(2, 2, 2)));
@@ -169,15 +105,15 @@ TEST_F(PlayerTriggerTest, NobodyIsReportedBeforeTheWorldHasTakenTwoSteps) {
 }
 
 TEST_F(PlayerTriggerTest, PlayersAreReportedInSlotOrderUnlessOnlyTheLocalOneCounts) {
-  MakePlayer("A", vec3(0, 0, 0));
-  MakePlayer("B", vec3(1, 0, 0));
+  Player("A", vec3(0, 0, 0));
+  Player("B", vec3(1, 0, 0));
   MakeTrigger();
   EXPECT_EQ(Step(), (Lines{"+A+B/"}));
 
   PlayerTriggerTest::TearDown();
   PlayerTriggerTest::SetUp();
-  MakePlayer("A", vec3(0, 0, 0));
-  MakePlayer("B", vec3(1, 0, 0));
+  Player("A", vec3(0, 0, 0));
+  Player("B", vec3(1, 0, 0));
   MakeTrigger("{AABB=<<-2,-2,-2>,<2,2,2>>;LocalPlayerOnly=1;}");
   EXPECT_EQ(Step(), (Lines{"+A/"}));
   players.local = 1;
@@ -185,21 +121,21 @@ TEST_F(PlayerTriggerTest, PlayersAreReportedInSlotOrderUnlessOnlyTheLocalOneCoun
 }
 
 TEST_F(PlayerTriggerTest, OneUpdateCarriesBothTheEntryAndTheExit) {
-  Entity* a = MakePlayer("A", vec3(0, 0, 0));
-  Entity* b = MakePlayer("B", vec3(10, 0, 0));
+  Entity* a = Player("A", vec3(0, 0, 0));
+  Entity* b = Player("B", vec3(10, 0, 0));
   MakeTrigger();
   EXPECT_EQ(Step(), (Lines{"+A/"}));
-  MoveTo(a, vec3(10, 0, 0));
-  MoveTo(b, vec3(0, 0, 0));
+  Place(a, vec3(10, 0, 0));
+  Place(b, vec3(0, 0, 0));
   EXPECT_EQ(Step(), (Lines{"+B/-A"}));
   // In and out again between two updates: never seen.
-  MoveTo(a, vec3(0, 0, 0));
-  MoveTo(a, vec3(10, 0, 0));
+  Place(a, vec3(0, 0, 0));
+  Place(a, vec3(10, 0, 0));
   EXPECT_EQ(Step(), Lines{});
 }
 
 TEST_F(PlayerTriggerTest, MissionConditionsGateWhoIsSeen) {
-  MakePlayer("A", vec3(0, 0, 0));
+  Player("A", vec3(0, 0, 0));
   MakeTrigger("{AABB=<<-2,-2,-2>,<2,2,2>>;MissionPrereqs=[FindTheLantern];MissionPostreqs=[LightTheLantern];}");
   EXPECT_EQ(Step(), Lines{}) << "the prerequisite is not completed";
   missions.completed.insert("FindTheLantern");
@@ -210,7 +146,7 @@ TEST_F(PlayerTriggerTest, MissionConditionsGateWhoIsSeen) {
 }
 
 TEST_F(PlayerTriggerTest, ActiveChangesEmptyTheListWithoutReports) {
-  MakePlayer("A", vec3(0, 0, 0));
+  Player("A", vec3(0, 0, 0));
   MakeTrigger();
   EXPECT_EQ(Step(), (Lines{"+A/"}));
   trigger->SetActive(false);
@@ -221,7 +157,7 @@ TEST_F(PlayerTriggerTest, ActiveChangesEmptyTheListWithoutReports) {
 }
 
 TEST_F(PlayerTriggerTest, DetachingReportsNoExitAndKeepsTheListeners) {
-  MakePlayer("A", vec3(0, 0, 0));
+  Player("A", vec3(0, 0, 0));
   MakeTrigger();
   EXPECT_EQ(Step(), (Lines{"+A/"}));
   Entity* owner = trigger->GetOwner();
@@ -234,8 +170,8 @@ TEST_F(PlayerTriggerTest, DetachingReportsNoExitAndKeepsTheListeners) {
 }
 
 TEST_F(PlayerTriggerTest, WatchedEntitiesAreTestedAfterThePlayersAndDroppedWhenGone) {
-  Entity* player = MakePlayer("A", vec3(0, 0, 0));
-  Entity* lantern = MakeThing("Lantern", vec3(1, 1, 1));
+  Entity* player = Player("A", vec3(0, 0, 0));
+  Entity* lantern = Thing("Lantern", vec3(1, 1, 1));
   MakeTrigger();
   trigger->AddWatchedEntity(lantern);
   trigger->AddWatchedEntity(lantern);
@@ -247,7 +183,7 @@ TEST_F(PlayerTriggerTest, WatchedEntitiesAreTestedAfterThePlayersAndDroppedWhenG
 }
 
 TEST_F(PlayerTriggerTest, ADeletedPlayerIsReportedAsLeaving) {
-  Entity* player = MakePlayer("A", vec3(0, 0, 0));
+  Entity* player = Player("A", vec3(0, 0, 0));
   MakeTrigger();
   EXPECT_EQ(Step(), (Lines{"+A/"}));
   player->QueueDelete();
@@ -255,12 +191,12 @@ TEST_F(PlayerTriggerTest, ADeletedPlayerIsReportedAsLeaving) {
 }
 
 TEST_F(PlayerTriggerTest, ContainsEntityIsTheGeometryAlone) {
-  Entity* player = MakePlayer("A", vec3(0, 0, 0));
+  Entity* player = Player("A", vec3(0, 0, 0));
   MakeTrigger("{AABB=<<-2,-2,-2>,<2,2,2>>;Active=0;MissionPrereqs=[Never];LocalPlayerOnly=1;}");
   players.local = 5;
   EXPECT_TRUE(trigger->ContainsEntity(player));
   EXPECT_FALSE(trigger->HasEntitiesInside());
-  MoveTo(player, vec3(3, 0, 0));
+  Place(player, vec3(3, 0, 0));
   EXPECT_FALSE(trigger->ContainsEntity(player));
   EXPECT_FALSE(trigger->ContainsEntity(nullptr));
 }

@@ -20,22 +20,13 @@
 #include "physics/physics_hooks_adapter.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/names/rs_name_resolver.h"
+#include "tests/game/interaction/trigger_test_world.h"
 #include "tests/resource/files/resource_folder_test.h"
 #include "world/objects/object_data.h"
 #include "world/scope/object_scope.h"
 #include "world/scope/scope_trigger_hooks.h"
 
 namespace {
-
-// Players as a session reports them.
-class ScopeTestPlayers : public SessionHooks {
-public:
-  bool HasLocalPlayer() override { return true; }
-  s32 GetLocalPlayerIndex() override { return 0; }
-  u32 GetPlayerCount() override { return u32(players.size()); }
-  Entity* GetPlayerEntity(u32 index) override { return index < players.size() ? players[index].Get() : nullptr; }
-  std::vector<EntityRef> players;
-};
 
 class ScopeTriggerTest : public ResourceFolderTest {
 protected:
@@ -106,7 +97,7 @@ protected:
   }
 
   LvSimulationManager manager;
-  ScopeTestPlayers players;
+  triggertest::TestPlayers players;
 };
 
 }  // namespace
