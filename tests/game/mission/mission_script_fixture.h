@@ -30,6 +30,7 @@ extern "C" {
 #include "object/entity/entity.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "tests/game/mission/mission_making_rules.h"
 #include "tests/app/script/script_test_support.h"
 #include "tests/support/lua_call_results.h"
 
@@ -37,23 +38,12 @@ namespace missiontest {
 
 inline Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
 
-class PlainRules : public MissionRules {
+class PlainRules : public MissionMakingRules {
 public:
-  Mission* CreateEmptyMission() override { return new Mission(); }
-  Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
-                         Entity* contact) override {
-    Mission* mission = new Mission(parent, name, domain, data);
-    if (contact != nullptr) mission->SetContact(contact);
-    return mission;
-  }
-  Mission* GetRootMission() const override { return root; }
-  void RequestLevelCheckpointRestart() override {}
-  void RequestMissionCheckpointRestart() override {}
   void MarkMissionCompleted(const Name&, bool) override {}
   bool IsMissionCompleted(const Name& name) const override { return name == completed; }
   bool HasVividAccomplishment(const Name& name) const override { return name == accomplished; }
 
-  Mission* root = nullptr;
   Name completed;
   Name accomplished;
 };

@@ -19,6 +19,7 @@
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "physics/physics_world.h"
+#include "tests/game/mission/mission_making_rules.h"
 #include "tests/game/mission/talk/talk_fixture.h"
 
 // A namespace of its own: unity batches put the mission tests in one unit.
@@ -26,18 +27,8 @@ namespace vivid_contact_tests {
 
 using talktest::N;
 
-class QuestRules : public MissionRules {
+class QuestRules : public missiontest::MissionMakingRules {
 public:
-  Mission* CreateEmptyMission() override { return new Mission(); }
-  Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
-                         Entity* contact) override {
-    Mission* mission = new Mission(parent, name, domain, data);
-    if (contact != nullptr) mission->SetContact(contact);
-    return mission;
-  }
-  Mission* GetRootMission() const override { return root; }
-  void RequestLevelCheckpointRestart() override {}
-  void RequestMissionCheckpointRestart() override {}
   void MarkMissionCompleted(const Name& code, bool) override { completed.push_back(code.Text()); }
   bool IsMissionCompleted(const Name& code) const override {
     for (const std::string& held : completed)
@@ -50,7 +41,6 @@ public:
     return false;
   }
 
-  Mission* root = nullptr;
   std::vector<std::string> completed;
   std::vector<std::string> accomplishments;
 };
