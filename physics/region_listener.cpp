@@ -115,6 +115,14 @@ void RegionListener::MakeBoxGhost() {
   InitGhost();
 }
 
+void RegionListener::AdoptGhost(u32 query, const vec3& position) {
+  m_notifications = new Notifications(this);
+  m_collisionWord = query;
+  SetTranslation(position);
+  InitGhost();
+  UpdateGhostTransform();
+}
+
 void RegionListener::MakeShapeGhost(u32 teamMode, u32 query, btCollisionShape* shape, u32 team) {
   m_notifications = new Notifications(this);
   m_collisionWord = (query & 0x7fff) | (teamMode & 3) << 15 | team << 17;
@@ -130,20 +138,12 @@ void RegionListener::MakeShapeGhost(u32 teamMode, u32 query, btCollisionShape* s
 
 RegionListener::RegionListener(u32 query, const vec3& position, NotifyGhost* ghost, SimWorld* world)
     : PhysicsListener(world), m_ghost(ghost), m_ownsShape(true) {
-  m_notifications = new Notifications(this);
-  m_collisionWord = query;
-  SetTranslation(position);
-  InitGhost();
-  UpdateGhostTransform();
+  AdoptGhost(query, position);
 }
 
 RegionListener::RegionListener(u32 query, const vec3& position, NotifyGhost* ghost, PhysicsWorld* world)
     : PhysicsListener(world), m_ghost(ghost), m_ownsShape(true) {
-  m_notifications = new Notifications(this);
-  m_collisionWord = query;
-  SetTranslation(position);
-  InitGhost();
-  UpdateGhostTransform();
+  AdoptGhost(query, position);
 }
 
 RegionListener::~RegionListener() {

@@ -124,6 +124,8 @@ private:
 
   void MakeBoxGhost();
   void MakeShapeGhost(u32 teamMode, u32 query, btCollisionShape* shape, u32 team);
+  // Takes a ghost made elsewhere as this region's, at `position`, with its own collision word.
+  void AdoptGhost(u32 query, const vec3& position);
   void InitGhost();
   void AddToPhysicsWorld();
   void SyncToEntity(bool force);
