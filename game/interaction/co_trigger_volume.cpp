@@ -16,6 +16,20 @@ f32 LargestOf(f32 a, f32 b, f32 c) { return std::max(a, std::max(b, c)); }
 
 vec3 HalfSize(const Box3& box) { return (box.max - box.min) * 0.5f; }
 
+// The inverse rotation: the conjugate over the squared length, so a
+// rotation that drifted from unit length still undoes itself.
+quat TriggerInverseRotation(const quat& rotation) {
+  const f32 lengthSquared = quat::Dot(rotation, rotation);
+  quat inverse = quat::Conjugate(rotation);
+  if (lengthSquared > 0.0f) {
+    inverse.x /= lengthSquared;
+    inverse.y /= lengthSquared;
+    inverse.z /= lengthSquared;
+    inverse.w /= lengthSquared;
+  }
+  return inverse;
+}
+
 }  // namespace
 
 RTTIType* CoTriggerVolume::GetStaticType() {
@@ -83,16 +97,7 @@ f32 CoTriggerVolume::EdgeBlendWeight(Entity* entity, f32 inverseWidth) {
   UpdateWorldTransform();
   vec3 offset = transform->GetWorldPosition() - GetWorldPosition();
   if (m_shapeKind != kTSK_AABB) {
-    const quat rotation = GetWorldRotation();
-    const f32 lengthSquared = quat::Dot(rotation, rotation);
-    quat inverse = quat::Conjugate(rotation);
-    if (lengthSquared > 0.0f) {
-      inverse.x /= lengthSquared;
-      inverse.y /= lengthSquared;
-      inverse.z /= lengthSquared;
-      inverse.w /= lengthSquared;
-    }
-    offset = quat::Rotate(inverse, offset);
+    offset = quat::Rotate(TriggerInverseRotation(GetWorldRotation()), offset);
   }
   const f32 t = -GetSignedDistance(offset) * inverseWidth;
   return std::clamp(t, 0.0f, 1.0f);
@@ -105,18 +110,7 @@ CoTriggerVolume::Placement CoTriggerVolume::GetPlacement() {
   // Boxes and spheres only move with the entity; an oriented box turns.
   placement.turns = m_shapeKind == kTSK_OBB;
   if (placement.turns) {
-    // The inverse rotation: the conjugate over the squared length, so a
-    // rotation that drifted from unit length still undoes itself.
-    const quat rotation = GetWorldRotation();
-    const f32 lengthSquared = quat::Dot(rotation, rotation);
-    quat inverse = quat::Conjugate(rotation);
-    if (lengthSquared > 0.0f) {
-      inverse.x /= lengthSquared;
-      inverse.y /= lengthSquared;
-      inverse.z /= lengthSquared;
-      inverse.w /= lengthSquared;
-    }
-    placement.inverseRotation = inverse;
+    placement.inverseRotation = TriggerInverseRotation(GetWorldRotation());
   }
   return placement;
 }
