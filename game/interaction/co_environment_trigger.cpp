@@ -31,7 +31,7 @@ void ReplaceModifiers(Array<AttributeModifier*>& held, const Array<AttributeModi
   held = value;
 }
 
-void DeleteModifiers(Array<AttributeModifier*>& held) {
+void DeleteHeldModifiers(Array<AttributeModifier*>& held) {
   for (AttributeModifier* modifier : held) delete modifier;
   held.SetCount(0);
 }
@@ -60,6 +60,22 @@ void AddModifierAttributes(Array<Attribute*>& list) {
 }
 
 }  // namespace
+
+// --- EnvironmentModifierLists ----------------------------------------------
+
+void EnvironmentModifierLists::SetPostModifiers(const Array<AttributeModifier*>& list) {
+  ReplaceModifiers(m_post, list);
+}
+void EnvironmentModifierLists::SetFogModifiers(const Array<AttributeModifier*>& list) { ReplaceModifiers(m_fog, list); }
+void EnvironmentModifierLists::SetPerfModifiers(const Array<AttributeModifier*>& list) {
+  ReplaceModifiers(m_perf, list);
+}
+
+void EnvironmentModifierLists::DeleteModifiers() {
+  DeleteHeldModifiers(m_post);
+  DeleteHeldModifiers(m_fog);
+  DeleteHeldModifiers(m_perf);
+}
 
 // --- EnvironmentOverrides --------------------------------------------------
 
@@ -111,16 +127,10 @@ CoEnvironmentTrigger::CoEnvironmentTrigger() : CoPlayerTrigger(false) { Type = G
 CoEnvironmentTrigger::~CoEnvironmentTrigger() {
   m_overrides.Remove();
   if (m_reverbZone != nullptr) m_reverbZone->Release();
-  DeleteModifiers(m_post);
-  DeleteModifiers(m_fog);
-  DeleteModifiers(m_perf);
+  DeleteModifiers();
 }
 
 void CoEnvironmentTrigger::SetEdgeWidth(f32 width) { m_inverseEdgeWidth = 1.0f / std::max(width, 0.001f); }
-
-void CoEnvironmentTrigger::SetPostModifiers(const Array<AttributeModifier*>& list) { ReplaceModifiers(m_post, list); }
-void CoEnvironmentTrigger::SetFogModifiers(const Array<AttributeModifier*>& list) { ReplaceModifiers(m_fog, list); }
-void CoEnvironmentTrigger::SetPerfModifiers(const Array<AttributeModifier*>& list) { ReplaceModifiers(m_perf, list); }
 
 void CoEnvironmentTrigger::OnAttached() {
   CoPlayerTrigger::OnAttached();
@@ -132,9 +142,7 @@ void CoEnvironmentTrigger::OnDetached() {
   RemoveEnvironmentOverrides();
   if (m_reverbZone != nullptr) m_reverbZone->Release();
   m_reverbZone = nullptr;
-  DeleteModifiers(m_post);
-  DeleteModifiers(m_fog);
-  DeleteModifiers(m_perf);
+  DeleteModifiers();
 }
 
 void CoEnvironmentTrigger::OnActiveChanged() {
@@ -226,14 +234,8 @@ CoMetaEnvironment::CoMetaEnvironment() { Type = GetStaticType(); }
 CoMetaEnvironment::~CoMetaEnvironment() {
   m_overrides.Remove();
   UnregisterEnvironmentTriggers();
-  DeleteModifiers(m_post);
-  DeleteModifiers(m_fog);
-  DeleteModifiers(m_perf);
+  DeleteModifiers();
 }
-
-void CoMetaEnvironment::SetPostModifiers(const Array<AttributeModifier*>& list) { ReplaceModifiers(m_post, list); }
-void CoMetaEnvironment::SetFogModifiers(const Array<AttributeModifier*>& list) { ReplaceModifiers(m_fog, list); }
-void CoMetaEnvironment::SetPerfModifiers(const Array<AttributeModifier*>& list) { ReplaceModifiers(m_perf, list); }
 
 Array<EntityRef> CoMetaEnvironment::GetEnvironmentTriggers() const {
   Array<EntityRef> out(kMEMTAG_Gameplay);
@@ -264,9 +266,7 @@ void CoMetaEnvironment::UnregisterEnvironmentTriggers() {
 void CoMetaEnvironment::OnDetached() {
   m_overrides.Remove();
   UnregisterEnvironmentTriggers();
-  DeleteModifiers(m_post);
-  DeleteModifiers(m_fog);
-  DeleteModifiers(m_perf);
+  DeleteModifiers();
   Component::OnDetached();
 }
 

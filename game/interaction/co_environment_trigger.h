@@ -61,7 +61,28 @@ struct EnvironmentOverrides {
   void Remove();
 };
 
-class CoEnvironmentTrigger : public CoPlayerTrigger {
+// The post, fog and perf modifier lists an environment owns and hands to
+// the scene; setting a list deletes the modifiers it no longer holds.
+class EnvironmentModifierLists {
+public:
+  Array<AttributeModifier*> GetPostModifiers() const { return m_post; }
+  void SetPostModifiers(const Array<AttributeModifier*>& list);
+  Array<AttributeModifier*> GetFogModifiers() const { return m_fog; }
+  void SetFogModifiers(const Array<AttributeModifier*>& list);
+  Array<AttributeModifier*> GetPerfModifiers() const { return m_perf; }
+  void SetPerfModifiers(const Array<AttributeModifier*>& list);
+
+protected:
+  EnvironmentModifierLists() = default;
+  ~EnvironmentModifierLists() = default;
+  void DeleteModifiers();
+
+  Array<AttributeModifier*> m_post{kMEMTAG_Gameplay};
+  Array<AttributeModifier*> m_fog{kMEMTAG_Gameplay};
+  Array<AttributeModifier*> m_perf{kMEMTAG_Gameplay};
+};
+
+class CoEnvironmentTrigger : public CoPlayerTrigger, public EnvironmentModifierLists {
 public:
   static constexpr const char* kTypeName = "CoEnvironmentTrigger";
   static RTTIType* GetStaticType();
@@ -81,12 +102,6 @@ public:
 
   f32 GetEdgeWidth() const { return 1.0f / m_inverseEdgeWidth; }
   void SetEdgeWidth(f32 width);
-  Array<AttributeModifier*> GetPostModifiers() const { return m_post; }
-  void SetPostModifiers(const Array<AttributeModifier*>& list);
-  Array<AttributeModifier*> GetFogModifiers() const { return m_fog; }
-  void SetFogModifiers(const Array<AttributeModifier*>& list);
-  Array<AttributeModifier*> GetPerfModifiers() const { return m_perf; }
-  void SetPerfModifiers(const Array<AttributeModifier*>& list);
 
   const EnvironmentOverrides& GetOverrides() const { return m_overrides; }
   Entity* GetTrackedEntity() { return m_tracked.Get(); }
@@ -101,13 +116,10 @@ private:
   f32 m_inverseEdgeWidth = 0.1f;
   EnvironmentOverrides m_overrides;
   ReverbZone* m_reverbZone = nullptr;
-  Array<AttributeModifier*> m_post{kMEMTAG_Gameplay};
-  Array<AttributeModifier*> m_fog{kMEMTAG_Gameplay};
-  Array<AttributeModifier*> m_perf{kMEMTAG_Gameplay};
   EntityRef m_tracked;
 };
 
-class CoMetaEnvironment : public Component, public ITriggerVolumeListener {
+class CoMetaEnvironment : public Component, public ITriggerVolumeListener, public EnvironmentModifierLists {
 public:
   static constexpr const char* kTypeName = "CoMetaEnvironment";
   static RTTIType* GetStaticType();
@@ -123,12 +135,6 @@ public:
 
   Array<EntityRef> GetEnvironmentTriggers() const;
   void SetEnvironmentTriggers(const Array<EntityRef>& triggers);
-  Array<AttributeModifier*> GetPostModifiers() const { return m_post; }
-  void SetPostModifiers(const Array<AttributeModifier*>& list);
-  Array<AttributeModifier*> GetFogModifiers() const { return m_fog; }
-  void SetFogModifiers(const Array<AttributeModifier*>& list);
-  Array<AttributeModifier*> GetPerfModifiers() const { return m_perf; }
-  void SetPerfModifiers(const Array<AttributeModifier*>& list);
 
   const EnvironmentOverrides& GetOverrides() const { return m_overrides; }
 
@@ -146,7 +152,4 @@ private:
 
   std::vector<Record> m_records;
   EnvironmentOverrides m_overrides;
-  Array<AttributeModifier*> m_post{kMEMTAG_Gameplay};
-  Array<AttributeModifier*> m_fog{kMEMTAG_Gameplay};
-  Array<AttributeModifier*> m_perf{kMEMTAG_Gameplay};
 };
