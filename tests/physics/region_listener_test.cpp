@@ -106,6 +106,18 @@ std::unique_ptr<RegionListener> SphereRegion(PhysicsWorld* physics, btSphereShap
   return std::make_unique<RegionListener>(0, kQUERY_Character, transform, sphere, physics, 0, false);
 }
 
+// A sphere region of radius 3 at the origin of a scene, heard by a
+// recorder for as long as the test runs.
+struct HeardRegion : testing::Test {
+  RegionScene scene;
+  btSphereShape sphere{3};
+  std::unique_ptr<RegionListener> region = SphereRegion(&scene.physics, &sphere, vec3());
+  Recorder recorder;
+
+  HeardRegion() { region->AddSubscriber(&recorder); }
+  ~HeardRegion() override { region->RemoveSubscriber(&recorder); }
+};
+
 }  // namespace
 
 TEST(RegionListener, TheGhostCarriesTheRegionFlagsAndPointsAtItsRegion) {
@@ -124,12 +136,7 @@ TEST(RegionListener, TheGhostCarriesTheRegionFlagsAndPointsAtItsRegion) {
   EXPECT_EQ(plain->GetGhost()->getBroadphaseHandle()->m_collisionFilterMask, s32(kQUERY_Character));
 }
 
-TEST(RegionListener, EntriesReachTheSubscribersInDescendingNameOrder) {
-  RegionScene scene;
-  btSphereShape sphere(3);
-  auto region = SphereRegion(&scene.physics, &sphere, vec3());
-  Recorder recorder;
-  region->AddSubscriber(&recorder);
+TEST_F(HeardRegion, EntriesReachTheSubscribersInDescendingNameOrder) {
   scene.Step();
   Entity* b = scene.Named("b", vec3(0, 0, 0));
   Entity* a = scene.Named("a", vec3(1, 0, 0));
@@ -143,15 +150,9 @@ TEST(RegionListener, EntriesReachTheSubscribersInDescendingNameOrder) {
   for (int i = 0; i < 20 && recorder.calls.size() < 2; ++i) scene.Step();
   ASSERT_EQ(recorder.calls.size(), 2u);
   EXPECT_TRUE(recorder.calls[1] == "+ -b,a" || recorder.calls[1] == "+ -b") << recorder.calls[1];
-  region->RemoveSubscriber(&recorder);
 }
 
-TEST(RegionListener, AnEntityThatComesAndGoesWithinOneStepIsReportedNeitherWay) {
-  RegionScene scene;
-  btSphereShape sphere(3);
-  auto region = SphereRegion(&scene.physics, &sphere, vec3());
-  Recorder recorder;
-  region->AddSubscriber(&recorder);
+TEST_F(HeardRegion, AnEntityThatComesAndGoesWithinOneStepIsReportedNeitherWay) {
   Entity* passer = scene.Named("passer", vec3(40, 0, 0));
   scene.Step();
   btBroadphaseProxy* proxy = passer->GetComponent<CoPhysics>()->GetBody()->getBroadphaseHandle();
@@ -165,7 +166,6 @@ TEST(RegionListener, AnEntityThatComesAndGoesWithinOneStepIsReportedNeitherWay) 
   region->PostStep();
   EXPECT_TRUE(recorder.calls.empty()) << "a quiet region tells nobody";
   region->GetGhost()->removeOverlappingObjectInternal(proxy, scene.physics.GetDynamicsWorld()->getDispatcher());
-  region->RemoveSubscriber(&recorder);
 }
 
 TEST(RegionListener, TheOverlapListHoldsEachTouchingEntityOnceSortedByNameHash) {
@@ -210,12 +210,7 @@ TEST(RegionListener, ABoxRegionCountsItsBoxBySizeAndRebuildsOnlyWhenDirty) {
   EXPECT_EQ(region.RefreshOverlaps().Count(), 0u);
 }
 
-TEST(RegionListener, DisablingEmptiesTheListWithoutExitsAndEnablingReportsAnew) {
-  RegionScene scene;
-  btSphereShape sphere(3);
-  auto region = SphereRegion(&scene.physics, &sphere, vec3());
-  Recorder recorder;
-  region->AddSubscriber(&recorder);
+TEST_F(HeardRegion, DisablingEmptiesTheListWithoutExitsAndEnablingReportsAnew) {
   scene.Named("x", vec3(0, 0, 0));
   scene.Step();
   ASSERT_EQ(region->RefreshOverlaps().Count(), 1u);
@@ -230,7 +225,6 @@ TEST(RegionListener, DisablingEmptiesTheListWithoutExitsAndEnablingReportsAnew) 
   scene.Step();
   EXPECT_EQ(recorder.calls, std::vector<std::string>{"+x -"});
   EXPECT_EQ(region->RefreshOverlaps().Count(), 1u);
-  region->RemoveSubscriber(&recorder);
 }
 
 namespace {
@@ -277,12 +271,7 @@ TEST(RegionListener, ARegionLeavingTheWorldWithoutPermissionSeesNothingUntilRetu
   scene.physics.SetTileClient(nullptr);
 }
 
-TEST(RegionListener, WithUpdateIntervalTwoARegionWorksOneStepInThree) {
-  RegionScene scene;
-  btSphereShape sphere(3);
-  auto region = SphereRegion(&scene.physics, &sphere, vec3());
-  Recorder recorder;
-  region->AddSubscriber(&recorder);
+TEST_F(HeardRegion, WithUpdateIntervalTwoARegionWorksOneStepInThree) {
   region->SetUpdateInterval(2);
   Entity* mover = scene.Named("mover", vec3(0, 0, 0));
   std::vector<size_t> reported;
@@ -296,7 +285,6 @@ TEST(RegionListener, WithUpdateIntervalTwoARegionWorksOneStepInThree) {
   // and an in-and-out pair in between cancels out.
   EXPECT_EQ(reported, (std::vector<size_t>{0, 0, 1, 1, 1, 2}));
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"+mover -", "+ -mover"}));
-  region->RemoveSubscriber(&recorder);
 }
 
 TEST(RegionListener, TheGhostFollowsItsEntityOnlyWhenItsTransformChanged) {

@@ -166,6 +166,15 @@ protected:
     bucket->countdownEnded = true;
     Step(2);
   }
+  // A one-slot bucket heard by `listener` whose game has started with the
+  // player seated.
+  CoAppleBobbingBucket* OneSlotGame(RecordingListener& listener) {
+    CoAppleBobbingBucket* bucket = MakeBucket(1);
+    MakePlayer();
+    bucket->AddListener(&listener);
+    StartGame(bucket);
+    return bucket;
+  }
   KW::State* BucketState(CoAppleBobbingBucket* bucket) { return bucket->GetStateMachine()->GetCurrentState(); }
   KW::State* PlayerState() { return controller->GetStateMachine()->GetCurrentState(); }
   void Pad(CoAppleBobbingBucket* bucket, s32 button, f32 stickX = 0.0f) {
@@ -460,11 +469,8 @@ TEST_F(AppleBobbingTest, PadCommandsWaitForTimeLeftAndTheEndOfTheLastMove) {
 }
 
 TEST_F(AppleBobbingTest, DuckingAtACatchableAppleLiftsItOntoTheHeadAndTakesItAsCaught) {
-  CoAppleBobbingBucket* bucket = MakeBucket(1);
-  MakePlayer();
   RecordingListener listener;
-  bucket->AddListener(&listener);
-  StartGame(bucket);
+  CoAppleBobbingBucket* bucket = OneSlotGame(listener);
   ASSERT_TRUE(bucket->AddApple(good, domain, 0.0f));
   Entity* apple = SlotApple(bucket, 0);
   ASSERT_NE(apple, nullptr);
@@ -491,11 +497,8 @@ TEST_F(AppleBobbingTest, DuckingAtACatchableAppleLiftsItOntoTheHeadAndTakesItAsC
 }
 
 TEST_F(AppleBobbingTest, DuckingAtAnEmptyOrSinkingSlotCatchesNothing) {
-  CoAppleBobbingBucket* bucket = MakeBucket(1);
-  MakePlayer();
   RecordingListener listener;
-  bucket->AddListener(&listener);
-  StartGame(bucket);
+  CoAppleBobbingBucket* bucket = OneSlotGame(listener);
   Pad(bucket, BUTTON_A);
   EXPECT_TRUE(PlayerState()->HasActiveAction()) << "the no-apple duck plays";
   Step(30);
@@ -514,11 +517,8 @@ TEST_F(AppleBobbingTest, DuckingAtAnEmptyOrSinkingSlotCatchesNothing) {
 }
 
 TEST_F(AppleBobbingTest, AnAppleThatSinksOnTheHeadEndsTheHoldWithoutTakingTheNextAppleInTheSlot) {
-  CoAppleBobbingBucket* bucket = MakeBucket(1);
-  MakePlayer();
   RecordingListener listener;
-  bucket->AddListener(&listener);
-  StartGame(bucket);
+  CoAppleBobbingBucket* bucket = OneSlotGame(listener);
   ASSERT_TRUE(bucket->AddApple(good, domain, 0.0f));
   Entity* first = SlotApple(bucket, 0);
   Step();
