@@ -48,7 +48,9 @@
 #include "ui/flash_movie.h"
 #include "ui/flash_movie_manager.h"
 
-namespace {
+// A namespace of its own: unity batches put the interaction tests, with
+// their own N and RecordingListener, in one unit.
+namespace apple_bobbing_bucket_tests {
 
 constexpr f32 kDt = 1.0f / 30.0f;
 
@@ -213,8 +215,6 @@ protected:
 bool Near(const vec3& a, const vec3& b, f32 tolerance = 1e-4f) {
   return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
 }
-
-}  // namespace
 
 TEST_F(AppleBobbingTest, FiveSlotsSeatThePlayerInTheMiddleAndOtherCountsAtTheFirstThroughTheBucketsTransform) {
   struct Case {
@@ -642,3 +642,5 @@ TEST(AppleBobbingSlotInfo, TheSlotListIsReadAsABracketedListOfBlocksAndAnythingE
   EXPECT_FALSE(RecordListKind<AppleBobbingSlotInfo>::Compile(values, bytes, wrong));
   EXPECT_EQ(reports.CountContaining("expected token '[', got something else"), 1);
 }
+
+}  // namespace apple_bobbing_bucket_tests
