@@ -9,6 +9,7 @@ extern "C" {
 
 #include "app/script/script_host.h"
 #include "app/script/script_namespaces.h"
+#include "effects/co_render_mesh.h"
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_script_functions.h"
 #include "object/script/script_binding_table.h"
@@ -156,6 +157,9 @@ TEST_F(LvBattleFunctions, SpawnedEntitiesAreNamedAndTypesMatchExactlyOrByAncesto
 }
 
 TEST_F(LvBattleFunctions, GetEntitiesOfTypeMatchesTheOwnTypeWhenExactElseAnyAncestor) {
+  // The mesh component's type is known once asked for; the prototypes
+  // below add it by name.
+  CoRenderMesh::GetStaticType();
   DefinePrototypes(
       "Prototype BattleTestShape : BaseEntity { Override { World=WORLD_Game; } Add CoTransform { } Add CoRenderMesh { } }\n"
       "Prototype BattleTestShapeChild : BattleTestShape { }\n"
