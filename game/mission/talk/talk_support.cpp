@@ -27,9 +27,7 @@ Stance* CurrentStance(Entity* entity) {
 }
 
 CoControllerWispPlayer* PlayerController(Entity* entity) {
-  CoControllerPlayer* player = entity != nullptr ? entity->GetComponent<CoControllerPlayer>() : nullptr;
-  if (player == nullptr || !IsA(player->GetType(), CoControllerWispPlayer::GetStaticType())) return nullptr;
-  return static_cast<CoControllerWispPlayer*>(player);
+  return entity != nullptr ? entity->GetComponent<CoControllerWispPlayer>() : nullptr;
 }
 
 KW::State* ControllerState(CoControllerWispPlayer* controller) {
