@@ -148,7 +148,9 @@ TEST_F(EnvironmentTriggerTest, WithoutResourcesNothingIsPushedButTheSceneOverrid
   const RsRef<AudioEnvironment> before = entry != nullptr ? entry->environment : RsRef<AudioEnvironment>();
   Tick(trigger);
   EXPECT_EQ(climate->stack.Count(), layers);
-  if (entry != nullptr) EXPECT_EQ(entry->environment, before);
+  if (entry != nullptr) {
+    EXPECT_EQ(entry->environment, before);
+  }
   EXPECT_EQ(trigger->GetReverbZone(), nullptr);
 }
 

@@ -156,7 +156,9 @@ TEST_F(SayLine, TheFaceNodeIsHeadMaskedToTheSkeletonsFaceJoints) {
     EXPECT_EQ(node->jointSetName, N("Head"));
     EXPECT_EQ(node->layerIndex, kAP_FaceAnim);
     EXPECT_EQ(node->HasJointMask(), listsFaceJoints);
-    if (listsFaceJoints) EXPECT_EQ(node->jointMask[0], N("head"));
+    if (listsFaceJoints) {
+      EXPECT_EQ(node->jointMask[0], N("head"));
+    }
     Queue(speaker)->GetMachine()->GetRootAction().ClearQueue();
     EXPECT_EQ(action->GetFaceNode(), nullptr);
     EXPECT_EQ(node->deleteListener, nullptr);
