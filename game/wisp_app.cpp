@@ -1046,6 +1046,10 @@ bool WispApp::Render(f32 dt) {
   return drew;
 }
 
+bool WispApp::HasLocalPlayer() { return m_sessions != nullptr && m_sessions->HasLocalPlayer(); }
+
+bool WispApp::IsGamePaused() { return m_sessions != nullptr && m_sessions->IsGamePaused(); }
+
 bool WispApp::HandleInputEvent(const InputEvent& event) {
   if (m_popup == nullptr) return GameApp::HandleInputEvent(event);
   // A popup takes every event; three buttons dismiss it, by a press and

@@ -117,6 +117,11 @@ public:
 
   bool Render(f32 dt) override;
   bool HandleInputEvent(const InputEvent& event) override;
+  // The session manager's answers: a game runs (the frame is then seen
+  // from the game's render camera and the in-game movies advance), and it
+  // is paused. False without a session manager.
+  bool HasLocalPlayer() override;
+  bool IsGamePaused() override;
 
   // Starts a new game, or with fromSave continues from the autosave
   // ("auto.sav", "autodlc.sav" with dlc): hosts a single-machine session

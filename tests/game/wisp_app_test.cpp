@@ -533,6 +533,33 @@ TEST_F(WispSessionTest, ASplashScreenOverAnotherReplacesItWithoutPausingTwice) {
   EXPECT_EQ(gateway->GetPauseCount(), before);
 }
 
+TEST_F(WispSessionTest, TheApplicationAsksItsSessionManagerWhetherAGameRunsAndIsPaused) {
+  WispApp app;
+  EXPECT_FALSE(app.HasLocalPlayer()) << "no session manager";
+  EXPECT_FALSE(app.IsGamePaused());
+  EXPECT_FALSE(app.IsDebugCameraMode());
+  const_cast<GameSettings&>(app.GetSettings()).campaignLevel = GameLevelPath("LV_Suburbs");
+  app.UseSessionManager(MakeManager("Wisp"));
+  EXPECT_FALSE(app.HasLocalPlayer()) << "no session yet";
+  ASSERT_TRUE(app.StartGame(false, false));
+  SessionManager* manager = app.GetSessionManager();
+  NetMsgPlayerInfo info(true);
+  manager->SendToCurrentSession(info);
+  manager->Update(0.0f);
+  manager->StartGame();
+  manager->Update(0.0f);
+  EXPECT_TRUE(app.HasLocalPlayer()) << "the started match has its rules";
+  EXPECT_FALSE(app.IsGamePaused());
+  // A popup pauses the match until it is dismissed.
+  app.ShowSplashScreen(0x21, false);
+  EXPECT_TRUE(app.IsGamePaused());
+  app.HandleInputEvent(WispButtonEvent(259, kINPUTACTION_Pressed));
+  app.HandleInputEvent(WispButtonEvent(259, kINPUTACTION_Released));
+  EXPECT_FALSE(app.IsGamePaused());
+  app.OnUnloadLevel();
+  EXPECT_FALSE(app.HasLocalPlayer()) << "the level and its rules are gone";
+}
+
 // ---------------------------------------------------------------------------
 // Headless runs of the whole game application
 

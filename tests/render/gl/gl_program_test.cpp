@@ -1,18 +1,29 @@
 // The game program's picture of its last frame ("Lanternvale.png" in its
 // write folder), run with "-width 320 -height 180": headless through EGL,
 // and in an SDL window under a virtual X server when one can be started.
-// Either way the frame is neither black nor of one colour: the world drawn
-// into the scene targets reaches the back buffer through the post chain.
+// Either way the frame is seen from the game camera behind the player and
+// is neither black nor of one colour: the characters and the level's
+// objects drawn into the scene targets reach the back buffer through the
+// post chain.
+//
+// The runs read the sample data through a read root of their own whose
+// settings add a driver script: at the game's first step it stops the
+// level's clock at a morning hour and then holds the pad still. The sky's
+// colour follows the clock, and at most hours it saturates to the colour of
+// the unlit sample objects; a window's frames follow the wall clock, so
+// without the fixed hour the picture would depend on the machine's speed.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,8 +40,46 @@ struct ProgramRun {
   int width = 0, height = 0;
 };
 
+// The driver: the clock stopped at 8:00, whose sky is not saturated, and
+// a pad at rest for every step.
+constexpr const char* kFixedHourDriver = R"(local set = false
+return function(player)
+  if not set then
+    game.SetTimeOfDay(8, 0)
+    game.PauseTimeOfDay(true)
+    set = true
+  end
+  return { buttons = {}, joysticks = { [0] = { [0] = 0, [1] = 0 }, [1] = { [0] = 0, [1] = 0 } } }
+end
+)";
+
+// `root`: the sample data folder's entries linked in, except its settings
+// file, which is copied with the driver added.
+bool MakeFixedHourReadRoot(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path data(KW_DATA_FOLDER);
+  std::error_code error;
+  auto linkAllBut = [&](const fs::path& from, const fs::path& to, const char* except) {
+    fs::create_directories(to, error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, error))
+      if (entry.path().filename() != except) fs::create_symlink(entry.path(), to / entry.path().filename(), error);
+  };
+  linkAllBut(data, root, "Data");
+  linkAllBut(data / "Data", root / "Data", "Config");
+  linkAllBut(data / "Data" / "Config", root / "Data" / "Config", "Tessel.cfg");
+  if (error) return false;
+  std::ifstream settings(data / "Data" / "Config" / "Tessel.cfg");
+  std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  if (text.empty()) return false;
+  text += "\nplaythroughDriver = \"Data/Config/FixedHour.lua\"\n";
+  std::ofstream(root / "Data" / "Config" / "Tessel.cfg") << text;
+  std::ofstream(root / "Data" / "Config" / "FixedHour.lua") << kFixedHourDriver;
+  return fs::exists(root / "Data" / "Config" / "FixedHour.lua");
+}
+
 // Runs the program for `frames` frames in a fresh folder with its own user
-// and write folders; `display` empty for a headless run.
+// and write folders and the read root above; `display` empty for a
+// headless run.
 ProgramRun RunProgram(const std::string& display, int frames) {
   ProgramRun run;
   char folder[] = "/tmp/kw_program_frame_XXXXXX";
@@ -38,8 +87,13 @@ ProgramRun RunProgram(const std::string& display, int frames) {
   const std::filesystem::path work(folder);
   std::filesystem::create_directories(work / "user");
   std::filesystem::create_directories(work / "write");
-  std::ofstream(work / "KWCONFIG") << "read_path_pc " << KW_DATA_FOLDER << "\nwrite_path_pc " << (work / "write").string()
-                                   << "\n";
+  if (!MakeFixedHourReadRoot(work / "root")) {
+    run.log = "the read root could not be made";
+    std::filesystem::remove_all(work);
+    return run;
+  }
+  std::ofstream(work / "KWCONFIG") << "read_path_pc " << (work / "root").string() << "\nwrite_path_pc "
+                                   << (work / "write").string() << "\n";
   const std::string backend = display.empty() ? "-headless" : "-sdl -window";
   const std::string environment = display.empty() ? "" : "DISPLAY=" + display + " ";
   const std::string command = "cd '" + work.string() + "' && " + environment + "XDG_DATA_HOME='" +
@@ -58,38 +112,62 @@ ProgramRun RunProgram(const std::string& display, int frames) {
   return run;
 }
 
+// The three numbers after `prefix` "(" in the program's output; false
+// without that line.
+bool ReadPoint(const std::string& out, const std::string& prefix, double point[3]) {
+  const size_t at = out.find(prefix);
+  return at != std::string::npos &&
+         std::sscanf(out.c_str() + at + prefix.size(), " (%lf, %lf, %lf)", &point[0], &point[1], &point[2]) == 3;
+}
+
 void ExpectAFrameOfTheWorld(const ProgramRun& run) {
   ASSERT_EQ(run.status, 0) << run.log;
   ASSERT_FALSE(run.pixels.empty()) << "no picture of the last frame\n" << run.log;
-  std::set<std::uint32_t> colours;
+  EXPECT_NE(run.out.find("playthrough: driven by Data/Config/FixedHour.lua"), std::string::npos)
+      << "the clock was not fixed\n" << run.out;
+  // Seen from the game camera: the player stands still, so the last frame's
+  // eye is where the game camera started, behind her (the debug camera
+  // starts 40 m away, above the level's middle).
+  double start[3] = {0, 0, 0}, last[3] = {0, 0, 0};
+  ASSERT_TRUE(ReadPoint(run.out, "camera: main camera at", start)) << run.out;
+  ASSERT_TRUE(ReadPoint(run.out, "Scene: the last frame's view at", last)) << run.out;
+  EXPECT_LT(std::hypot(last[0] - start[0], last[1] - start[1], last[2] - start[2]), 1.0)
+      << "the last frame is not seen from the game camera";
+  std::map<std::uint32_t, size_t> colours;
   size_t black = 0;
   for (size_t i = 0; i < run.pixels.size(); i += 4) {
     const std::uint32_t rgb = std::uint32_t(run.pixels[i]) << 16 | std::uint32_t(run.pixels[i + 1]) << 8 | run.pixels[i + 2];
-    colours.insert(rgb);
+    ++colours[rgb];
     if (rgb == 0) ++black;
   }
+  size_t commonest = 0;
+  for (const auto& [rgb, count] : colours) commonest = std::max(commonest, count);
   // What the program printed of its last frame, should the picture be
   // wrong.
   std::string frames = "first pixel " + std::to_string(run.pixels[0]) + " " + std::to_string(run.pixels[1]) + " " +
                        std::to_string(run.pixels[2]) + "\n";
   for (size_t at = run.out.find("Scene: "); at != std::string::npos; at = run.out.find("Scene: ", at + 1))
     frames += run.out.substr(at, run.out.find('\n', at) - at + 1);
-  EXPECT_LT(black, run.pixels.size() / 4) << "the frame is black\n" << frames;
+  const size_t pixels = run.pixels.size() / 4;
+  EXPECT_LT(black, pixels) << "the frame is black\n" << frames;
   EXPECT_GT(colours.size(), 1u) << "the frame is of one colour\n" << frames;
+  // Nearly one colour is the same fault: the characters a few metres in
+  // front of the camera cover far more than a hundredth of the frame,
+  // where a few far specks against a saturated sky do not.
+  EXPECT_LT(commonest, pixels - pixels / 100) << "the frame is nearly of one colour\n" << frames;
 }
 
-TEST(GlProgram, TheHeadlessFrameIsNeitherBlackNorOfOneColour) {
+TEST(GlProgram, TheHeadlessFrameFromTheGameCameraIsNeitherBlackNorOfOneColour) {
   // Headless frames are paced: 120 of them are 2 s of game time, the
   // level loaded and faded in.
   ExpectAFrameOfTheWorld(RunProgram(std::string(), 120));
 }
 
-TEST(GlWindowProgram, TheFramePresentedIntoTheWindowIsNeitherBlackNorOfOneColour) {
+TEST(GlWindowProgram, TheFramePresentedIntoTheWindowFromTheGameCameraIsNeitherBlackNorOfOneColour) {
   VirtualDisplay display;
   if (display.Name().empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
-  // A window's frames follow the clock: 120 of them end about a second
-  // into the level, before the morning's sky turns the white boxes of the
-  // sample level as white as itself.
+  // A window's frames follow the wall clock; the level's clock stands
+  // still however long they take.
   const ProgramRun run = RunProgram(display.Name(), 120);
   ExpectAFrameOfTheWorld(run);
   EXPECT_NE(run.out.find("Lanternvale: SDL2 window"), std::string::npos) << run.out;
