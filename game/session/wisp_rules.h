@@ -179,6 +179,8 @@ public:
 
 private:
   u32 m_unlockCount = 0;
+  // The requirements of the game world, gathered anew by each update.
+  Array<Component*> m_requirementsScratch{kMEMTAG_Gameplay};
   Name m_lastUnlocked;
 };
 
