@@ -33,6 +33,7 @@
 #include "core/containers/rs_ref.h"
 #include "ui/ingame_gui.h"
 
+class Component;
 class AchievementIdMap;
 class CoInventory;
 class LVSaveGameData;
