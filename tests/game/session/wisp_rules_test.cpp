@@ -428,6 +428,7 @@ TEST_F(WispRulesTest, PauseScreensWaitWhileTheMovieLayerIsBusy) {
 }
 
 TEST_F(WispRulesTest, EachTickRunsTheBattleAndEvaluatesEveryRequirementsComponent) {
+  CoRequirements::GetStaticType();
   DefinePrototypes(
       "Prototype WispTestGate : BaseEntity { Add CoTransform { } Add CoRequirements { "
       "PreRequisites=[WispTestMission]; } }");
