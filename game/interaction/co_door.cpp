@@ -240,12 +240,24 @@ CoTriggerVolume* CoDoor::ResolveVolume() {
   return entity != nullptr ? entity->GetComponent<CoTriggerVolume>() : nullptr;
 }
 
+void CoDoor::Listen() {
+  if (m_listening) return;
+  if (CoTriggerVolume* volume = ResolveVolume()) {
+    volume->AddListener(this);
+    m_listening = true;
+  }
+}
+
+void CoDoor::SetTriggerVolume(Entity* entity) {
+  if (m_listening)
+    if (CoTriggerVolume* volume = ResolveVolume()) volume->RemoveListener(this);
+  m_listening = false;
+  TriggerVolume.Assign(entity);
+  if (GetOwner() != nullptr) Listen();
+}
+
 void CoDoor::OnAttached() {
-  if (!m_listening)
-    if (CoTriggerVolume* volume = ResolveVolume()) {
-      volume->AddListener(this);
-      m_listening = true;
-    }
+  Listen();
   AddStateOnce<Opened>();
   AddStateOnce<Opening>();
   AddStateOnce<Closed>();

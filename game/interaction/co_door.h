@@ -105,6 +105,9 @@ public:
   void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityInfo>& entered,
                               const Array<EntityInfo>& exited) override;
 
+  // Listens to that entity's volume from now on (null: none).
+  void SetTriggerVolume(Entity* entity);
+
   void RequestOpen();
   void RequestClose();
   void SetLocked(bool locked);
@@ -133,6 +136,7 @@ public:
 
 private:
   CoTriggerVolume* ResolveVolume();
+  void Listen();
   bool InStateOf(RTTIType* type) const;
   void SwitchTo(const char* stateName);
   void SendToOwner(Message* message);
