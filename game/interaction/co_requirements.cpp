@@ -2,7 +2,7 @@
 
 #include "effects/co_render_mesh.h"
 #include "game/interaction/co_interaction.h"
-#include "game/interaction/zuzirez_power.h"
+#include "game/player/inventory/co_inventory.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/session/wisp_rules.h"
 #include "object/entity/co_transform.h"
@@ -49,20 +49,44 @@ void CoRequirements::HoldPrototype(RTTIPrototype* prototype) {
   m_prototype = prototype;
 }
 
-bool CoRequirements::IsWanted() const {
-  WispRules* rules = GetCurrentWispRules();
-  if (rules == nullptr) return m_present;
-  for (const Name& name : PreRequisites)
-    if (!RequirementReached(rules, name)) return false;
-  for (const Name& name : PostRequisites)
-    if (RequirementReached(rules, name)) return false;
-  return !IsZuzirezPowerInUse(DisableOnZuzirezPower);
+// What every requirement of one evaluation round asks: the rules, and the
+// costume whose power the local player uses (empty: none).
+struct CoRequirements::Round {
+  WispRules* rules = nullptr;
+  Name powerInUse;
+};
+
+CoRequirements::Round CoRequirements::CurrentRound() {
+  Round round;
+  round.rules = GetCurrentWispRules();
+  Entity* player = round.rules != nullptr ? round.rules->GetLocalPlayerEntity() : nullptr;
+  auto* controller = player != nullptr ? player->GetComponent<CoControllerWispPlayer>() : nullptr;
+  CoInventory* inventory = player != nullptr ? player->GetComponent<CoInventory>() : nullptr;
+  if (controller != nullptr && controller->costumePowerActive && inventory != nullptr)
+    round.powerInUse = inventory->GetEquippedZuzirezAlias();
+  return round;
 }
 
-void CoRequirements::Evaluate() {
+bool CoRequirements::IsWanted(const Round& round) const {
+  if (round.rules == nullptr) return m_present;
+  for (const Name& name : PreRequisites)
+    if (!RequirementReached(round.rules, name)) return false;
+  for (const Name& name : PostRequisites)
+    if (RequirementReached(round.rules, name)) return false;
+  return DisableOnZuzirezPower.IsEmpty() || round.powerInUse.IsEmpty() || DisableOnZuzirezPower != round.powerInUse;
+}
+
+void CoRequirements::Evaluate() { Evaluate(CurrentRound()); }
+
+void CoRequirements::EvaluateAll(const Array<Component*>& requirements) {
+  const Round round = CurrentRound();
+  for (Component* component : requirements) static_cast<CoRequirements*>(component)->Evaluate(round);
+}
+
+void CoRequirements::Evaluate(const Round& round) {
   Entity* owner = GetOwner();
   if (owner == nullptr) return;
-  const bool wanted = IsWanted();
+  const bool wanted = IsWanted(round);
   if (wanted == m_present) return;
   if (wanted)
     Rebuild();

@@ -45,6 +45,10 @@ public:
   RTTIType* GetType() const override;
 
   void Evaluate();
+  // Evaluate on each requirement of the list (CoRequirements components,
+  // in order), with the rules and the local player's costume power looked
+  // up once for the whole list.
+  static void EvaluateAll(const Array<Component*>& requirements);
 
   bool IsPresent() const { return m_present; }
   RTTIPrototype* GetPrototype() const { return m_prototype; }
@@ -57,7 +61,10 @@ public:
   Name DisableOnZuzirezPower;
 
 private:
-  bool IsWanted() const;
+  struct Round;
+  static Round CurrentRound();
+  void Evaluate(const Round& round);
+  bool IsWanted(const Round& round) const;
   void Rebuild();
   void Strip();
   void HoldPrototype(RTTIPrototype* prototype);

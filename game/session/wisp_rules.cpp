@@ -253,7 +253,7 @@ void WispRules::Update(f32 dt) {
   Array<Component*>& requirements = m_requirementsScratch;
   requirements.SetCount(0);
   world->GetComponentsOfType(CoRequirements::GetStaticType(), requirements);
-  for (Component* component : requirements) static_cast<CoRequirements*>(component)->Evaluate();
+  CoRequirements::EvaluateAll(requirements);
 }
 
 void WispRules::StartMissions(SetupData* setup, bool loaded, bool loadFailed) {
