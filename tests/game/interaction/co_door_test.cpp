@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "audio/sound_service.h"
+#include "anim/anim_enums.h"
 #include "effects/co_render_mesh.h"
+#include "nav/actions/play_anim_action.h"
 #include "game/interaction/co_player_trigger.h"
 #include "tests/game/interaction/world_object_fixture.h"
 
@@ -132,6 +134,39 @@ TEST_F(DoorTest, TheBreatheSoundRunsWhileClosedAndStopsOnLeaving) {
   EXPECT_EQ(GetLiveSoundCount(breathe), before);
   Walk(hero, false);
   EXPECT_EQ(GetLiveSoundCount(breathe), before + 1);
+}
+
+// The animation each state queued: "<priority> loop <n> blend <t> forced" or
+// "none".
+std::string DoorAnim(CoDoor* door) {
+  // A state change leaves the old head finished in front: the state's own
+  // action is the last one.
+  Action* head = door->GetStateMachine()->GetRootAction().GetLastChild();
+  if (head == nullptr) return "none";
+  auto* play = static_cast<PlayAnimAction*>(head);
+  return std::to_string(play->priority) + " loop " + std::to_string(play->loopCount) + " blend " +
+         std::to_string(int(play->blendInTime * 10)) + (play->forcePoseUpdate ? " forced" : "");
+}
+
+TEST_F(DoorTest, OpeningAndClosingPlayOnceOnTheCinematicLayerAndTheRestPosesLoopOnTheOverlay) {
+  Entity* entity = Thing("DoorTestAnimatedGate", vec3(0, 0, 3));
+  entity->AddComponentOfType(CoRenderMesh::GetStaticType());
+  auto* door = static_cast<CoDoor*>(CoDoor::GetStaticType()->CreateObject());
+  door->OpeningAnim = RsRef<AnimResource>(0x51);
+  door->OpenedAnim = RsRef<AnimResource>(0x53);
+  door->ClosingAnim = RsRef<AnimResource>(0x55);
+  door->ClosedAnim = RsRef<AnimResource>(0x57);
+  entity->AddComponent(door);
+  const std::string cinematic = std::to_string(s32(kAP_Cinematic));
+  const std::string overlay = std::to_string(s32(kAP_Overlay));
+  EXPECT_EQ(DoorAnim(door), overlay + " loop -1 blend 0 forced") << "closed";
+  door->RequestOpen();
+  EXPECT_EQ(DoorAnim(door), cinematic + " loop 1 blend 0 forced") << "opening, played once";
+  door->GetStateMachine()->SetState(Name::Intern("CoDoor::Opened"));
+  EXPECT_EQ(DoorAnim(door), overlay + " loop -1 blend 0 forced") << "opened";
+  EXPECT_TRUE(entity->GetComponent<CoRenderMesh>()->Active) << "an animated door stays drawn";
+  door->RequestClose();
+  EXPECT_EQ(DoorAnim(door), cinematic + " loop 1 blend 0 forced") << "closing";
 }
 
 }  // namespace

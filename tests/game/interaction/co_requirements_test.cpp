@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/math/quat.h"
+#include "game/interaction/co_interaction.h"
+#include "game/interaction/co_treasure.h"
 #include "game/interaction/co_timer.h"
 #include "tests/game/interaction/world_object_fixture.h"
 
@@ -112,6 +114,24 @@ TEST_F(RequirementsTest, AnOwnerWithoutAPrototypeIsDeletedInsteadOfRebuilt) {
   Evaluate();
   EXPECT_TRUE(bare->IsDeleteQueued());
   EXPECT_TRUE(requirements->IsPresent());
+}
+
+TEST_F(RequirementsTest, StrippingEndsThePlayersInteractionWithTheOwnerFirst) {
+  Entity* hero = Player(vec3(0, 0, 0));
+  CoTreasure::GetStaticType();
+  DefinePrototypes(
+      "Prototype ReqTestMailbox : BaseEntity { Add CoTransform { } Add CoTreasure { } "
+      "Add CoRequirements { PostRequisites=[ReqTestBridge]; } }\n");
+  Entity* mailbox = Spawn("ReqTestMailbox", vec3(1, 0, 0));
+  auto* interaction = mailbox->GetComponent<CoInteraction>();
+  ASSERT_NE(interaction, nullptr);
+  interaction->Interact(hero);  // a chest starts its interaction at once
+  ASSERT_EQ(controller->GetInteractor(), mailbox);
+  rules->AddVividAccomplishment(Name::Intern("ReqTestBridge"));
+  Evaluate();
+  EXPECT_EQ(mailbox->GetComponentCount(), 1u);
+  EXPECT_EQ(controller->GetInteractor(), nullptr) << "the interaction was ended, not left dangling";
+  EXPECT_FALSE(interaction->IsInteracting());
 }
 
 }  // namespace
