@@ -16,7 +16,7 @@
 namespace {
 
 // Below this a vehicle breaks the object at any speed.
-constexpr f32 kAnySpeed = 0.00001f;
+constexpr f32 kVehicleAnySpeed = 0.00001f;
 
 // Half the diagonal of the collider's local bounds in x and z.
 bool DamageableLargeEnough(CoPhysics* collider) {
@@ -74,7 +74,7 @@ bool CoDamageableBase::IsBrokenBy(CoPhysics* collider, CoDamageableBase* damagea
     case kBCC_Vehicle: {
       if (!IsA(collider->GetType(), CoPhysicsVehicleBase::GetStaticType())) return false;
       const f32 minimum = damageable->MinBreakableSpeed;
-      if (minimum <= kAnySpeed) return true;
+      if (minimum <= kVehicleAnySpeed) return true;
       const vec3 velocity = collider->GetVelocity();
       return vec3::Dot(velocity, velocity) >= minimum * minimum;
     }
