@@ -95,6 +95,8 @@ public:
   MeshInstance instance;
   bool Active = true;
   bool CelShaded = false;
+  // Drawn with the transparent meshes (a cutaway fading it out).
+  bool Transparent = false;
 
 private:
   void Register();

@@ -6,6 +6,7 @@
 // nothing when called with another number of arguments than it takes
 // ("exactly n"), or with more than it takes ("at most n").
 #include "game/interaction/trigger_script_functions.h"
+#include "game/interaction/world_object_types.h"
 #include "game/app_script_bindings.h"
 
 extern "C" {
@@ -349,6 +350,7 @@ void RegisterAppScriptFunctions() {
   RegisterMissionTreeScriptFunctions();
   RegisterDialogScriptFunctions();
   RegisterTriggerScriptFunctions();
+  RegisterWorldObjectScriptFunctions();
   RegisterCampaignScriptFunctions();
   RegisterHintScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);

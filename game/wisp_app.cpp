@@ -61,6 +61,7 @@
 #include "game/interaction/co_apple_bobbing_bucket.h"
 #include "game/interaction/co_bobbing_apple.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
+#include "game/interaction/world_object_types.h"
 #include "game/mission/dialog/dialog_actions.h"
 #include "game/mission/talk/co_talking.h"
 #include "game/mission/talk/co_vivid_contact.h"
@@ -607,6 +608,7 @@ bool WispApp::RegisterTypes() {
   CoScopeTrigger::GetStaticType();
   CoCutsceneTrigger::GetStaticType();
   CoZuzirezPowerRequiredVolume::GetStaticType();
+  RegisterWorldObjectTypes();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
   CoAppleBobbingBucket::GetStaticType();

@@ -1,6 +1,5 @@
 #include "game/interaction/co_zuzirez_power_required_volume.h"
 
-#include "app/script/script_marshalling.h"
 #include "object/reflection/typed_attribute.h"
 
 RTTIType* CoZuzirezPowerRequiredVolume::GetStaticType() {
@@ -12,8 +11,7 @@ RTTIType* CoZuzirezPowerRequiredVolume::GetStaticType() {
 Array<Attribute*>* CoZuzirezPowerRequiredVolume::GetAttributes() {
   return ClassAttributeList<CoZuzirezPowerRequiredVolume, CoPlayerTrigger>([](Array<Attribute*>& list) {
     AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(CoZuzirezPowerRequiredVolume, ZuzirezAlias),
-                                "ZuzirezAlias");
+                                "ZuzirezAlias")
+        ->SetDescription("Players must activate the power of this costume to enter");
   });
 }
-
-bool CoZuzirezPowerRequiredVolume::IsPlayerPresent() { return IsEntityInsideVolume(GetLocalPlayerEntity(), this); }

@@ -1,14 +1,14 @@
 // CoZuzirezPowerRequiredVolume: a trigger volume inside which one
 // costume's power must stay on (a lured creature must not be let go in the
 // middle of a crossing). The player controller asks it whether the power
-// may end: not while the power of this costume runs and the local player,
-// or a companion, stands inside.
+// may end: not while the power of this costume runs and the volume has
+// anyone inside or contains a companion.
 //
 // Record "CoZuzirezPowerRequiredVolume" (parent "CoPlayerTrigger",
 // factory) with the attribute "ZuzirezAlias".
 //
 // Ownership: the entity owns the component. Threads: the thread that steps
-// the worlds. Failures: without a local player the presence test is false.
+// the worlds. Failures: none.
 #pragma once
 
 #include "core/text/name.h"
@@ -21,9 +21,6 @@ public:
   static Array<Attribute*>* GetAttributes();
 
   CoZuzirezPowerRequiredVolume() { Type = GetStaticType(); }
-
-  // The local player stands inside.
-  bool IsPlayerPresent();
 
   Name ZuzirezAlias;
 };

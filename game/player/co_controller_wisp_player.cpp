@@ -535,7 +535,7 @@ void CoControllerWispPlayer::LureAbility::UpdateWhenIdle(f32) {
 void CoControllerWispPlayer::LureAbility::Exit() {
   if (Entity* lured = target.Get()) {
     if (auto* ai = lured->GetComponent<CoControllerAI>()) ai->SetLeader(nullptr, true);
-    if (auto* ability = lured->GetComponent<CoAbilityTarget>()) ability->ClearTargeted();
+    if (auto* ability = lured->GetComponent<CoAbilityTarget>()) ability->EndTargeted();
     if (CoPhysics* physics = lured->GetComponent<CoPhysics>())
       if (s32(physics->GetCollisionLayer()) != savedCollisionBits)
         physics->SetCollisionLayer(CollisionLayer(savedCollisionBits));
@@ -808,7 +808,7 @@ bool CoControllerWispPlayer::CanEndZuzirezPower() {
   for (Component* component : volumes) {
     auto* volume = static_cast<CoZuzirezPowerRequiredVolume*>(component);
     if (alias != volume->ZuzirezAlias) continue;
-    if (volume->IsPlayerPresent()) return false;
+    if (volume->HasEntitiesInside()) return false;
     for (u32 i = 0; i < CompanionCount(rules); ++i)
       if (Entity* companion = rules->GetCompanion(i); companion != nullptr && volume->ContainsEntity(companion))
         return false;

@@ -249,9 +249,11 @@ void WispRules::Update(f32 dt) {
   SimulationManager* simulation = SimulationManager::Get();
   SimWorld* world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
   if (world == nullptr) return;
-  Array<Component*> requirements;
+  // Kept between updates: an update where nothing changes allocates nothing.
+  Array<Component*>& requirements = m_requirementsScratch;
+  requirements.SetCount(0);
   world->GetComponentsOfType(CoRequirements::GetStaticType(), requirements);
-  for (Component* component : requirements) CoRequirements::Evaluate(static_cast<CoRequirements*>(component));
+  CoRequirements::EvaluateAll(requirements);
 }
 
 void WispRules::StartMissions(SetupData* setup, bool loaded, bool loadFailed) {

@@ -33,6 +33,7 @@
 #include "core/containers/rs_ref.h"
 #include "ui/ingame_gui.h"
 
+class Component;
 class AchievementIdMap;
 class CoInventory;
 class LVSaveGameData;
@@ -179,6 +180,8 @@ public:
 
 private:
   u32 m_unlockCount = 0;
+  // The requirements of the game world, gathered anew by each update.
+  Array<Component*> m_requirementsScratch{kMEMTAG_Gameplay};
   Name m_lastUnlocked;
 };
 

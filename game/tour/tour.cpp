@@ -26,6 +26,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeTilesTourStep,
     &MakeRoutesTourStep,
     &MakeWaypointsTourStep,
+    &MakeWorldObjectsTourStep,
     &MakeClimateTourStep,
     &MakeLockstepTourStep,
     &MakeCampaignTourStep,

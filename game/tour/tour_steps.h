@@ -34,3 +34,4 @@ TourStep* MakeRoutesTourStep();
 TourStep* MakeWaypointsTourStep();
 TourStep* MakePostChainTourStep();
 TourStep* MakePlaythroughTourStep();
+TourStep* MakeWorldObjectsTourStep();

@@ -66,9 +66,13 @@ f32 CollisionTime(const vec3& p, const vec3& u, f32 R) {
   return first >= 0.0f ? first : later;
 }
 
-// Whether the agent would break the body on contact. No damageable
-// bodies exist in this engine, so nothing breaks.
-bool WouldBreak(Entity*, Entity*) { return false; }
+ContactBreakTest g_contactBreakTest = nullptr;
+
+// Whether the agent would break the body on contact: the game's damageable
+// settings answer; without them nothing breaks.
+bool WouldBreak(Entity* agent, Entity* body) {
+  return g_contactBreakTest != nullptr && agent != nullptr && body != nullptr && g_contactBreakTest(agent, body);
+}
 
 // The batches of the step, reused from step to step.
 struct AvoidanceBatches {
@@ -587,3 +591,5 @@ void CompleteObstacleAvoidance(TaskDispatcher* jobs) {
 }
 
 u32 GetAvoidanceSteeringSteps() { return g_batches.steeringSteps; }
+
+void SetContactBreakTest(ContactBreakTest test) { g_contactBreakTest = test; }

@@ -43,6 +43,12 @@
 
 class CoPhysics;
 
+// Whether `agent` would break `body` by touching it (an agent steers
+// through what it breaks). The game's damageable settings install it;
+// without one nothing breaks.
+using ContactBreakTest = bool (*)(Entity* agent, Entity* body);
+void SetContactBreakTest(ContactBreakTest test);
+
 class CoObstacleAvoidance : public Component {
 public:
   static constexpr const char* kTypeName = "CoObstacleAvoidance";

@@ -43,6 +43,15 @@ function SampleVivid:MissionStart(restored, wasActive)
     print("quest: no battle box")
   end
   game.NotifyOnTriggerEntered(kBattleBoxName, self)
+  self:WatchGardenGate()
+end
+
+-- The garden gate on the way south of Penhallow's walk: the quest hears it
+-- open.
+local kGardenGate = "GardenGate_01"
+
+function SampleVivid:WatchGardenGate()
+  game.NotifyOnMessageReceived(kGardenGate, "DoorOpenedMessage", self)
 end
 
 function SampleVivid:StartSampleBattle()

@@ -27,8 +27,23 @@ local kSit = "game.ForceInteraction(game.GetLocalPlayer(), 'Bucket_Sample')"
 local kDuckEvery = 30
 local kDuckPhase = 15
 
+-- After the introduction she is put in front of the garden gate, whose box
+-- opens it, and then under the cutaway house's roof, before the save point.
+local kToGardenGate = 126
+local kToCutawayHouse = 140
+local kTeleportToGardenGate = 'game.TeleportPlayer(game.GetLocalPlayer(), "GardenGate_01", 0, 0, -1, 0, 0, 0)'
+local kTeleportToCutawayHouse = 'game.TeleportPlayer(game.GetLocalPlayer(), "CutawayHouse_Volume", 0, 0, 0, 0, 0, 0)'
+local function WalkPastTheGardenGate()
+  if step == kToGardenGate then
+    game.QueueCommand(kTeleportToGardenGate, false)
+  elseif step == kToCutawayHouse then
+    game.QueueCommand(kTeleportToCutawayHouse, false)
+  end
+end
+
 return function(player)
   step = step + 1
+  WalkPastTheGardenGate()
   if step == kToPenhallow then
     game.QueueCommand(kTeleportToPenhallow, false)
   elseif step == kToSavePoint then
