@@ -200,6 +200,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) && AddSavePoint(*data) &&
          AddBobbingBucket(*data) &&
          AddTreasureChests(*data);
+    ok = ok && AddSampleTriggerPlacements(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);
@@ -296,6 +297,7 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
                 kSampleAudioEnvironmentName);
   AppendText(level, head);
   AppendNavigationGraph(level);
+  AppendText(level, SampleTriggerPodScopesText());
   AppendText(level, "\tTiles=\n\t{\n");
   AppendText(level, tiles);
   AppendText(level, "\t};\n}\n");
