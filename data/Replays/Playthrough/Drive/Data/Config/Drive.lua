@@ -31,8 +31,9 @@ local kDuckPhase = 15
 -- the level's sample triggers: she is put behind the crate south of the
 -- pond and the crate is pushed into the pond; then she is put at the
 -- village gate, whose trigger plays its cutscene; last she is put in the
--- house in the foggy hollow, whose fog and echo are a quarter faded in
--- there, and whose interior streams in around her. She stays there until
+-- house in the foggy hollow, three units inside the hollow's edge, where
+-- its fog is three quarters faded in and its echo has taken over, and
+-- whose interior streams in around her. She stays there until
 -- the run ends, so that the exit reports the hollow's climate layer, its
 -- reverb and the loaded house interior. She ducks no more from the pond on.
 local kToPond = 800
