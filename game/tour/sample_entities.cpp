@@ -15,6 +15,7 @@
 #include "object/prototype/rtti_prototype.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "game/interaction/co_trigger_volume.h"
 #include "game/player/co_team.h"
 #include "game/tour/showcase_component.h"
 #include "nav/co_controller.h"
@@ -24,11 +25,14 @@
 namespace {
 
 // Whether the prototype or one of its ancestors adds a component that
-// takes part in the game: a team, a body or a controller. One of each at
-// the origin would join the teams, the physics and the party's look-ups
-// beside the level's own.
+// takes part in the game: a team, a body, a controller or a trigger
+// volume. One of each at the origin would join the teams, the physics and
+// the party's look-ups beside the level's own, and a trigger there would
+// fire (play its cutscene, stream its scope, push its climate) for
+// whoever passes the origin.
 bool SampleTakesPart(const RTTIPrototype* prototype) {
-  const RTTIType* kinds[] = {CoTeam::GetStaticType(), CoPhysics::GetStaticType(), CoController::GetStaticType()};
+  const RTTIType* kinds[] = {CoTeam::GetStaticType(), CoPhysics::GetStaticType(), CoController::GetStaticType(),
+                             CoTriggerVolume::GetStaticType()};
   String text;
   for (const RTTIPrototype* at = prototype; at != nullptr; at = at->ParentPrototype) {
     GetText(at, text);

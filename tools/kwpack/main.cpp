@@ -11,6 +11,7 @@
 #include "app/build_info.h"
 #include "app/input/input_config.h"
 #include "camera/camera_settings.h"
+#include "cutscene/cutscene.h"
 #include "effects/effect.h"
 #include "game/mission/dialog/dialog_set.h"
 #include "game/mission/mission_data.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   RegisterNavigationSystemGraphType();
   RegisterClimateType();
   RegisterAudioEnvironmentType();
+  RegisterCutsceneType();
   RegisterAchievementIdMapType();
   RegisterRigType();
   RegisterStanceType();  // and AnimResource

@@ -162,6 +162,16 @@ bool AddAmbientVillager(ObjectData& data) {
   return AddGlobalPlacement(data, "AmbientVillager_01", "AmbientVillager", 19, -2, 130);
 }
 
+// Two villagers who stand beside the walker's way to the ramp, which
+// runs west along the street from near the start, around the save point
+// and then north to the ramp's foot: one in the street about 1.3 units
+// north of the way, west of the bucket, and one some 1.2 units east of it
+// on the way north, so that the walker and its follower steer around them.
+bool AddStandingVillagers(ObjectData& data) {
+  return AddGlobalPlacement(data, "Villager_Standing_01", "Villager", -6.5f, 3.9f, 136) &&
+         AddGlobalPlacement(data, "Villager_Standing_02", "Villager", -15.8f, 9.5f, 137);
+}
+
 // Penhallow walks between his two waypoints west of the start, out of the
 // reach of the recorded walk, which circles the start tapping the interact
 // button before it heads for the chests; he starts at the first.
@@ -200,6 +210,8 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddFollowingVillager(*data) && AddAmbientVillager(*data) && AddPenhallow(*data) && AddSavePoint(*data) &&
          AddBobbingBucket(*data) &&
          AddTreasureChests(*data);
+    ok = ok && AddSampleTriggerPlacements(*data);
+    ok = ok && AddStandingVillagers(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);
@@ -296,6 +308,7 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
                 kSampleAudioEnvironmentName);
   AppendText(level, head);
   AppendNavigationGraph(level);
+  AppendText(level, SampleTriggerPodScopesText());
   AppendText(level, "\tTiles=\n\t{\n");
   AppendText(level, tiles);
   AppendText(level, "\t};\n}\n");

@@ -37,12 +37,21 @@ const char kSamplePlacedPrototypes[] =
     "Prototype Gate : BaseEntity { }\n"
     "Prototype BattleLocator : BaseEntity { }\n";
 
+// The sample triggers' prototypes (trigger_sample_writer.cpp).
+const char kSampleTriggerPrototypes[] =
+    "Prototype Pond : BaseEntity { }\n"
+    "Prototype GateCutsceneTrigger : BaseEntity { }\n"
+    "Prototype FoggyHollow : BaseEntity { }\n"
+    "Prototype HouseInteriorScope : BaseEntity { }\n";
+
 }  // namespace
 
 SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
   RegisterBuiltinPrototypes();
   m_defined = ParsePrototypeText(kSamplePlacedPrototypes, u32(std::strlen(kSamplePlacedPrototypes)), m_prototypes,
                                  false, "levelgen.proto");
+  m_defined = m_defined && ParsePrototypeText(kSampleTriggerPrototypes, u32(std::strlen(kSampleTriggerPrototypes)),
+                                              m_prototypes, false, "levelgen_triggers.proto");
 }
 
 SamplePrototypeScope::~SamplePrototypeScope() {
@@ -56,7 +65,8 @@ bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error) {
   return WriteSampleObjectData(out, error) && WriteSampleSurfaceMap(out, error) &&
          WriteSampleLevelData(out, error) && WriteSampleClimate(out, error) &&
          WriteSampleAudioEnvironment(out, error) && WriteSampleMissionObjects(out, error) &&
-         WriteSampleStaticShape(out, error) && WriteSampleArena(out, error);
+         WriteSampleStaticShape(out, error) && WriteSampleArena(out, error) &&
+         WriteSampleTriggerResources(out, error);
 }
 
 bool SaveLevelFiles(const std::string& dataFolder, const std::vector<LevelFile>& files, std::string* error) {

@@ -138,4 +138,24 @@ double SampleReliefHeight(double x, double z);
 // Writes the files below `dataFolder`, creating folders as needed.
 bool SaveLevelFiles(const std::string& dataFolder, const std::vector<LevelFile>& files, std::string* error);
 
+// The sample triggers: a pond that reports what rolls into it, with a
+// crate south of it; a cutscene trigger at the village gate; a foggy
+// hollow with its climate ("Hollow.Climt", its weather "Weather/Fog.Wethr")
+// and audio environment ("Hollow.AEnv"); and a house in the hollow whose
+// interior ("HouseInterior.ObjDt", the level's scope kSampleHouseInteriorName)
+// a scope trigger streams in. The placements go among the global objects.
+inline constexpr const char* kSamplePondName = "Pond";
+inline constexpr const char* kSamplePondCrateName = "PondCrate";
+inline constexpr const char* kSampleGateCutsceneName = "GateCutscene";
+inline constexpr const char* kSampleHollowName = "FoggyHollow";
+inline constexpr const char* kSampleHouseInteriorName = "HouseInterior";
+inline constexpr float kSamplePondX = 8;
+inline constexpr float kSamplePondZ = 24;
+inline constexpr float kSampleHollowX = 28;
+inline constexpr float kSampleHollowZ = 26;
+bool AddSampleTriggerPlacements(ObjectData& data);
+bool WriteSampleTriggerResources(std::vector<LevelFile>& out, std::string* error);
+// The level data's line that lists the house interior's scope.
+std::string SampleTriggerPodScopesText();
+
 }  // namespace levelgen

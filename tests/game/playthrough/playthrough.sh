@@ -3,7 +3,8 @@
 # Drive plays the quest from its driver script and records the match, then
 # data/Replays/Playthrough/Replay plays that recording back, both in a
 # temporary write root. The "quest:" and "battle:" lines of both runs, in
-# order, must be those of data/Tests/playthrough.expected; "--update-golden"
+# order, and the climate layers, reverb and loaded scopes both print at
+# exit must be those of data/Tests/playthrough.expected; "--update-golden"
 # writes the driven run's lines there instead (the replay must still agree).
 # Usage: playthrough.sh <Lanternvale program> <repository root> [--update-golden]
 set -euo pipefail
@@ -29,7 +30,9 @@ run() {  # <name> <read root> <frames>
   printf 'read_path_pc %s\nwrite_path_pc %s\n' "$2" "$work/write" > "$work/$1/KWCONFIG"
   (cd "$work/$1" && "$program" -headless -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
     echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
-  grep -E '^(quest|battle): ' "$work/$1.out" > "$work/$1.quest" || true
+  # The exit's climate layers, reverb and loaded scopes follow the
+  # callbacks: the run ends in the foggy hollow's house.
+  grep -E '^(quest|battle): |^Climate layer [0-9]+: |^Reverb: |^Scopes loaded: ' "$work/$1.out" > "$work/$1.quest" || true
 }
 
 run drive "$repo/data/Replays/Playthrough/Drive" "$frames"

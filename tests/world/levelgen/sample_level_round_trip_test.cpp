@@ -167,8 +167,9 @@ TEST_F(SampleLevelRoundTrip, EveryTextResourceReadsBackWithEveryAttributeAfterIt
   }
   EXPECT_TRUE(sawLevel);
   // The level, its 25 tiles, 4 weathers, the climate, the music set and
-  // the audio environment; the battle arena's level.
-  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u + 1u);
+  // the audio environment; the battle arena's level; the foggy hollow's
+  // weather, climate and audio environment.
+  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u + 1u + 3u);
 }
 
 TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSameBytes) {
@@ -207,6 +208,6 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
     EXPECT_TRUE(std::vector<u8>(again.begin(), again.end()) == file.bytes);
     ++checked;
   }
-  EXPECT_EQ(checked, 6u) << "the placed objects, the global objects, the ground materials, the game mission's "
-                            "lantern and lantern set and the arena's locators";
+  EXPECT_EQ(checked, 7u) << "the placed objects, the global objects, the ground materials, the game mission's "
+                            "lantern and lantern set, the arena's locators and the house interior";
 }

@@ -50,8 +50,9 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
   // its global objects, then its four weathers and its climate, then its
   // ambient music set and its default audio environment, then the game
   // mission's lantern and its lantern set, then the houses' static shape,
-  // then the battle arena's locators and its level.
-  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u + 1u + 2u);
+  // then the battle arena's locators and its level, then the foggy
+  // hollow's weather, climate and audio environment and the house interior.
+  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u + 1u + 2u + 4u);
   EXPECT_EQ(files[0].path, "Worlds/LV_Suburbs/Suburbs.ObjDt");
   EXPECT_EQ(files[1].path, "Worlds/LV_Suburbs/Suburbs.PhySf");
   PhysicalSurfaceMap map;

@@ -24,6 +24,30 @@ local kPenhallow = "Penhallow"
 local kPenhallowSets = "Dialog/Sample/Penhallow"
 local kGreeting = "Greeting"
 
+-- The level's sample triggers the quest listens to as well: the pond, the
+-- village gate's cutscene trigger, the foggy hollow and the house whose
+-- interior streams in; it says when something enters each of them.
+local kSampleTriggers = { "Pond", "GateCutscene", "FoggyHollow", "HouseInterior" }
+
+function SampleVivid:ListenToSampleTriggers()
+  for _, name in ipairs(kSampleTriggers) do
+    game.NotifyOnTriggerEntered(name, self)
+  end
+end
+
+function SampleVivid:HeardSampleTrigger(callback, trigger)
+  if callback ~= "OnTriggerEntered" then
+    return false
+  end
+  for _, name in ipairs(kSampleTriggers) do
+    if trigger == name then
+      print("quest: OnTriggerEntered " .. name)
+      return true
+    end
+  end
+  return false
+end
+
 function SampleVivid:MissionStart(restored, wasActive)
   if restored then
     print("quest: MissionStart restored")
@@ -44,6 +68,7 @@ function SampleVivid:MissionStart(restored, wasActive)
   end
   game.NotifyOnTriggerEntered(kBattleBoxName, self)
   self:WatchGardenGate()
+  self:ListenToSampleTriggers()
 end
 
 -- The garden gate on the way south of Penhallow's walk: the quest hears it
@@ -64,6 +89,9 @@ function SampleVivid:StartSampleBattle()
 end
 
 function SampleVivid:notificationCallBack(notification, callback, ...)
+  if self:HeardSampleTrigger(callback, ...) then
+    return
+  end
   if callback == "OnTriggerEntered" and ... == kBattleBoxName then
     print("quest: OnTriggerEntered " .. kBattleBoxName)
     self:StartSampleBattle()

@@ -41,6 +41,33 @@ local function WalkPastTheGardenGate()
   end
 end
 
+-- After the bobbing game (its final score comes near step 785) she visits
+-- the level's sample triggers: she is put behind the crate south of the
+-- pond and the crate is pushed into the pond; then she is put at the
+-- village gate, whose trigger plays its cutscene; last she is put in the
+-- house in the foggy hollow, three units inside the hollow's edge, where
+-- its fog is three quarters faded in and its echo has taken over, and
+-- whose interior streams in around her. She stays there until
+-- the run ends, so that the exit reports the hollow's climate layer, its
+-- reverb and the loaded house interior. She ducks no more from the pond on.
+local kToPond = 800
+local kPushCrate = 806
+local kToGate = 840
+local kToHouse = 870
+local kSampleTriggerCommands = {
+  [kToPond] = 'game.TeleportPlayer(game.GetLocalPlayer(), "PondCrate", 0, 0, -1.5, 0, 0, 0)',
+  [kPushCrate] = 'game.ApplyLinearImpulse("PondCrate", 0, 0, 160, false)',
+  [kToGate] = 'game.TeleportPlayer(game.GetLocalPlayer(), "GateCutscene", 0, 0, 0, 0, 0, 0)',
+  [kToHouse] = 'game.TeleportPlayer(game.GetLocalPlayer(), "HouseInterior", 0, 0, 0, 0, 0, 0)',
+}
+
+local function VisitSampleTriggers(at)
+  local command = kSampleTriggerCommands[at]
+  if command ~= nil then
+    game.QueueCommand(command, false)
+  end
+end
+
 return function(player)
   step = step + 1
   WalkPastTheGardenGate()
@@ -53,11 +80,12 @@ return function(player)
   elseif step == kSitStep then
     game.QueueCommand(kSit, false)
   end
+  VisitSampleTriggers(step)
   local buttons = {}
   if step == kTalk or kNextLines[step] or step == kSave then
     buttons[kInteract] = true
   end
-  if step > kSitStep and (step - kSitStep) % kDuckEvery == kDuckPhase then
+  if step > kSitStep and step < kToPond and (step - kSitStep) % kDuckEvery == kDuckPhase then
     buttons[BUTTON_A] = true
   end
   return { buttons = buttons, joysticks = { [0] = { [0] = 0, [1] = 0 }, [1] = { [0] = 0, [1] = 0 } } }
