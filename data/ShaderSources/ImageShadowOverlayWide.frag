@@ -12,7 +12,7 @@ float kwShadowedShare(vec2 uv, float depth) {
   vec2 atlasSize = vec2(textureSize(g_samShadowMapAtlas, 0));
   vec2 texel = 1.0 / atlasSize;
   float slope = fwidth(depth) / max(length(fwidth(uv * atlasSize)), 1e-3);
-  depth -= slope * (0.5 * float(KW_SHADOW_TAPS) + 1.0) + 2e-4;
+  depth -= slope * (0.5 * float(KW_SHADOW_TAPS) + 1.0) + 2e-3;
   float shadowed = 0.0;
   for (int y = 0; y < KW_SHADOW_TAPS; ++y)
     for (int x = 0; x < KW_SHADOW_TAPS; ++x) {
