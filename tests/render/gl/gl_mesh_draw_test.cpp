@@ -423,6 +423,19 @@ TEST_F(GlDrawing, ADecalSnapshotBlendsItsMaterialOverTheBoxBeneathIt) {
   ExpectMatchesReference(pixels, kSize, kSize, "snapshot_decal");
 }
 
+TEST_F(GlDrawing, APassWhoseTechniqueTheEffectsLackDrawsNothingInsteadOfClearing) {
+  // "ImageShadowOverlayExp" is a technique name the sample effects do
+  // not hold: the first technique, a clear, must not stand in for it.
+  Texture* source = Make2D(kSize, kSize, [](u32 x, u32) { return Bgra{0, u8(x * 8), 200, 255}; });
+  Texture* destination = MakeTarget();
+  context->DrawFullscreenPass(source, destination, "ImageCopy", nullptr, nullptr, nullptr);
+  const std::vector<Bgra> before = Read(destination);
+  context->DrawFullscreenPass(white, destination, "ImageShadowOverlayExp", nullptr, nullptr, nullptr);
+  const std::vector<Bgra> after = Read(destination);
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * 4), 0);
+}
+
 TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
   // The camera at the origin looks down -Z at a wide flat box 12 units
   // away; a smaller box hangs up and to the left in front of it, and the
