@@ -217,3 +217,73 @@ state 1 1
 state 10 0
 state 11 0
 texture g_samSourceA 0
+
+# The screen shadow mask: every pixel's position, rebuilt from the screen
+# depth (the depth pass's colour copy) through the camera's projection,
+# looked up in its cascade's band of the shadow atlas; the lit share
+# multiplies what the mask holds (word 6 source blend 1 zero, 7
+# destination blend 3 source colour), so a cloud shadow under it stays.
+sampler g_samScreenDepth 3 3 3 0 1 1 0 0 0 1 0
+sampler g_samShadowMapAtlas 3 3 3 0 1 1 0 0 0 1 0
+parameter g_samScreenDepth texture 1
+parameter g_samShadowMapAtlas texture 1
+parameter g_mViewToProject float 4
+parameter g_mViewToShadowTexture0 float 4
+parameter g_mViewToShadowTexture1 float 4
+parameter g_mViewToShadowTexture2 float 4
+parameter g_vShadowFarDist float 1
+parameter g_vShadowFade float 1
+parameter g_fShadowMapStrength float 1
+parameter g_vShadowColor float 1
+
+# The sample effects compose every cascade in the overlay pass, so the
+# stencil pass before it writes nothing (word 9: no colour).
+technique ImageShadowGenerateStencil
+vertex ImageFullScreen.vert
+pixel ImageClear.frag
+state 1 1
+state 9 0
+state 10 0
+state 11 0
+pconst g_vImageClearColor 0
+
+technique ImageShadowOverlay
+vertex ImageFullScreen.vert
+pixel ImageShadowOverlay.frag
+state 1 1
+state 10 0
+state 11 0
+state 3 1
+state 6 1
+state 7 3
+pconst g_mViewToProject 0
+pconst g_mViewToShadowTexture0 4
+pconst g_mViewToShadowTexture1 8
+pconst g_mViewToShadowTexture2 12
+pconst g_vShadowFarDist 16
+pconst g_vShadowFade 17
+pconst g_fShadowMapStrength 18
+pconst g_vShadowColor 19
+texture g_samScreenDepth 0
+texture g_samShadowMapAtlas 1
+
+# The wide form filters over three texels each way instead of two.
+technique ImageShadowOverlayWide
+vertex ImageFullScreen.vert
+pixel ImageShadowOverlayWide.frag
+state 1 1
+state 10 0
+state 11 0
+state 3 1
+state 6 1
+state 7 3
+pconst g_mViewToProject 0
+pconst g_mViewToShadowTexture0 4
+pconst g_mViewToShadowTexture1 8
+pconst g_mViewToShadowTexture2 12
+pconst g_vShadowFarDist 16
+pconst g_vShadowFade 17
+pconst g_fShadowMapStrength 18
+pconst g_vShadowColor 19
+texture g_samScreenDepth 0
+texture g_samShadowMapAtlas 1

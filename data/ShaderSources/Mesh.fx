@@ -3,6 +3,8 @@
 #
 # sampler <name> addressU addressV addressW border mag min mip lodBias maxMip maxAnisotropy srgb
 sampler g_samAlbedo 1 1 1 0 2 2 2 0 0 1 0
+# The screen shadow mask, read texel for texel (clamped, point filtered).
+sampler g_samShadowOverlay 3 3 3 0 1 1 0 0 0 1 0
 
 parameter g_mModelToCamWorld float 4
 parameter g_mCamWorldToProject float 4
@@ -17,6 +19,8 @@ parameter g_vSunLightDiffuseColor float 1
 parameter g_vSunLightDir float 1
 parameter g_vDebugColor float 1
 parameter g_samAlbedo texture 1
+parameter g_samShadowOverlay texture 1
+parameter g_bShadowOverlay bool 1
 
 # The state blocks and shaders RenderMesh's branches name (the technique's
 # own states are its default block). Render-state words: 3 alpha blend,
@@ -55,7 +59,9 @@ pconst g_vTransparencyFloats 1
 pconst g_vSkyLightDiffuseColor 2
 pconst g_vSunLightDiffuseColor 3
 pconst g_vSunLightDir 4
+pconst g_bShadowOverlay 0
 texture g_samAlbedo 0
+texture g_samShadowOverlay 1
 uber
 
 technique RenderDebugMesh

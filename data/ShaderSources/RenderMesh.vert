@@ -12,12 +12,22 @@ layout(location = KW_BLENDWEIGHT) in vec4 aWeights;
 #endif
 out vec2 vTexCoord;
 out vec3 vNormal;
+// The clip position's x, y and w, for the screen-space shadow mask.
+out vec3 vScreen;
 
 #define KW_ROWS(m) mat4(m(0), m(1), m(2), m(3))
 
+// The packed normal (signed 10-10-10 in one word) arrives as the bits of
+// one float: the declaration knows no packed form for it.
+vec3 kwUnpackNormal(float word) {
+  uint bits = floatBitsToUint(word);
+  ivec3 v = ivec3(int(bits << 22u) >> 22, int(bits << 12u) >> 22, int(bits << 2u) >> 22);
+  return max(vec3(v) / 511.0, vec3(-1.0));
+}
+
 void main() {
   vec4 position = vec4(aPosition.xyz, 1.0);
-  vec4 normal = vec4(aNormal.xyz, 0.0);
+  vec4 normal = vec4(kwUnpackNormal(aNormal.x), 0.0);
 #ifdef BRANCH_Skn
   position.xyz = g_vSubsetCenter.xyz + aPosition.xyz * g_vSubsetRange.xyz;
   vec4 skinnedPosition = vec4(0.0, 0.0, 0.0, 1.0);
@@ -37,4 +47,5 @@ void main() {
   vNormal = (KW_ROWS(g_mModelToCamWorld) * normal).xyz;
   vTexCoord = aTexCoord.xy;
   gl_Position = KW_ROWS(g_mCamWorldToProject) * world;
+  vScreen = gl_Position.xyw;
 }

@@ -114,8 +114,7 @@ void RenderContext::DrawFullscreenPass(const Texture* source, Texture* destinati
   SetShaderVec4(GetShaderVar(kSV_g_vImageBlendColor), blendColour != nullptr ? blendColour : kWhite);
   const ShaderVar& sampler = GetShaderVar(kSV_g_samSourceA);
   SetShaderTexture(sampler, source);
-  SelectNamedTechnique(technique);
-  DrawQuad();
+  if (SelectNamedTechnique(technique)) DrawQuad();
   techniqueSelected = false;
   SetShaderTexture(sampler, nullptr);
   inFullScreenPass = false;
@@ -132,8 +131,7 @@ void RenderContext::DrawTwoSourcePass(const f32* sourceRect, const Texture* sour
   SetPixelVars(*this, kSV_g_vSourceBPixelRect, kSV_g_vSourceBPixelToTexel, nullptr, sourceB);
   SetShaderTexture(GetShaderVar(kSV_g_samSourceA), sourceA);
   SetShaderTexture(GetShaderVar(kSV_g_samSourceB), sourceB);
-  SelectNamedTechnique(technique);
-  DrawQuad();
+  if (SelectNamedTechnique(technique)) DrawQuad();
   techniqueSelected = false;
   SetShaderTexture(GetShaderVar(kSV_g_samSourceA), nullptr);
   SetShaderTexture(GetShaderVar(kSV_g_samSourceB), nullptr);

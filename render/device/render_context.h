@@ -255,8 +255,10 @@ public:
   // COLORWRITEENABLE1, sent only when it changes.
   void SetColorWrite1(u32 value);
   // Makes the technique of that name in the library current without a
-  // permutation choice and selects it.
-  void SelectNamedTechnique(const char* name);
+  // permutation choice and selects it. False when the loaded library has
+  // no such technique: the caller draws nothing (the first technique, which
+  // would stand in, is a clear), and the name is logged as a warning once.
+  bool SelectNamedTechnique(const char* name);
 
   // --- image passes (image_passes.cpp) -----------------------------------------
   // One source through the named image technique into the destination

@@ -282,16 +282,7 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
   const ShadowSetup& shadows = frame.shadows;
   m_lastShadows = shadows;
   m_lastShadowCasters[0] = m_lastShadowCasters[1] = m_lastShadowCasters[2] = 0;
-  if (shadows.ready && shadows.strength != 0.0f)
-    DrawShadowMaps(context, frame, shadows, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
-  if (shadows.ready) {
-    // The mask is drawn beside the scene depth, as after a depth pass: the
-    // atlas's depth, still bound, is of another size.
-    context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
-    SetShadowConstants(context, shadows);
-    DrawShadowMask(context, shadows, targets.GetTarget(kTARGET_ShadowOverlay), &frame);
-    context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), targets.GetTarget(kTARGET_ShadowOverlay));
-  }
+  DrawFrameShadows(context, frame, targets, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
   if (gfx::Device* device = graphics.GetGfxDevice()) {
     const gfx::Viewport viewport{0, 0, targets.GetTarget(kTARGET_SceneColour)->width,
                                  targets.GetTarget(kTARGET_SceneColour)->height, 0.0f, 1.0f};
@@ -304,6 +295,7 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
   frame.DrawList(0xFFFFFFFFu, context, frame.drawLists[kDRAW_Colour]);
   targets.RunPostProcessing(context, &frame, ChoosePostChainOptions(frame.options));
   targets.DrawOverlays(context);
+  context.SetShaderBool(GetShaderVar(kSV_g_bShadowOverlay), false);
   m_lastPostPasses = targets.GetPassLog();
 }
 

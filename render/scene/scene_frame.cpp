@@ -4,12 +4,15 @@
 #include <new>
 
 #include "core/memory/memory.h"
+#include "platform/gfx/gfx.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/materials/material.h"
 #include "render/device/meshes/draw_params.h"
 #include "render/device/render_context.h"
 #include "render/device/shaders/shader_names.h"
+#include "render/device/shaders/shader_vars.h"
+#include "render/device/texture.h"
 #include "render/environment/particle_system_data.h"
 #include "render/scene/frame/frame_memory.h"
 #include "render/scene/frame/render_snapshot.h"
@@ -184,6 +187,38 @@ void SceneFrame::DrawList(u32 passMask, RenderContext& context, Array<RenderSnap
     snapshot->Draw(context, *this, params);
   }
   context.passMask = 0xFFFFFFFFu;
+}
+
+void SceneFrame::DrawDepthPass(RenderContext& context, Texture* depthColour, Texture* depth) {
+  if (depthColour == nullptr) return;
+  context.SetRenderTarget(depthColour, depth, true);
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (gfx::Device* device = graphics != nullptr ? graphics->GetGfxDevice() : nullptr) {
+    const gfx::Viewport viewport{0, 0, depthColour->width, depthColour->height, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    device->Clear(0xFF000000u);
+  }
+  // The far plane wherever nothing is drawn.
+  const f32 white[4] = {1, 1, 1, 1};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), white);
+  const Texture* source = context.DefaultTexture(kDEFTEX_White);
+  context.DrawFullscreenPass(source != nullptr ? source : depthColour, depthColour, "ImageClear", nullptr, nullptr,
+                             nullptr);
+  context.SetRenderTarget(depthColour, depth, false);
+  const ShaderId* savedForced = context.forcedTechnique;
+  context.forcedTechnique = GetPredefinedShaderId(kSHADER_RenderMesh);
+  context.SetShaderBool(GetShaderVar(kSV_g_bDepthAsColor), true);
+  // Every pass of the depth list's snapshots, as the least frame drawing
+  // draws its colour list: the list holds opaque snapshots only.
+  context.passMask = 0xFFFFFFFFu;
+  for (RenderSnapshot* snapshot : drawLists[kDRAW_Depth]) {
+    DrawParams params;
+    params.frustum = &cullingView.worldFrustum;
+    snapshot->DrawDepth(context, *this, params);
+  }
+  context.passMask = 0xFFFFFFFFu;
+  context.SetShaderBool(GetShaderVar(kSV_g_bDepthAsColor), false);
+  context.forcedTechnique = savedForced;
 }
 
 void SceneFrame::PrepareSnapshots(const TextDrawList& channel0, const TextDrawList& channel1) {

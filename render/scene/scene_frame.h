@@ -56,6 +56,7 @@ class RenderContext;
 class RenderSnapshot;
 class StaticMeshSnapshot;
 class TaskDispatcher;
+class Texture;
 class TextureSet;
 struct ParticleSystemData;
 struct SceneDecal;
@@ -188,6 +189,11 @@ public:
   // Draws a list with the pass mask, each snapshot with fresh default
   // draw parameters.
   void DrawList(u32 passMask, RenderContext& context, Array<RenderSnapshot*>& list);
+  // The depth pre-pass: every snapshot of the depth list draws its depth
+  // into `depth` and, as colour, into `depthColour` (the screen depth the
+  // shadow mask reads; 1 where nothing was drawn). Nothing without a
+  // depth-colour target.
+  void DrawDepthPass(RenderContext& context, Texture* depthColour, Texture* depth);
 
   bool DrawsWorld() const { return options.worldRendering != 0; }
   bool DrawsOverlay() const { return options.userInterface != 0 && options.interfaceSuppression == 0; }

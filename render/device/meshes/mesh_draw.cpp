@@ -2,8 +2,12 @@
 // binding per subset, culling, decal depth bias, stencil groups and blend
 // presets, and the indexed draws themselves.
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "core/math/bounds.h"
+#include "core/log/log.h"
 #include "core/math/frustum.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/materials/material.h"
@@ -15,6 +19,19 @@
 #include "render/device/vertex_stream.h"
 
 namespace {
+
+// Each missing technique's name, logged once per process.
+void ReportMissingMeshDrawTechnique(const char* name) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  const std::string text = name != nullptr ? name : "(none)";
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!reported.insert(text).second) return;
+  }
+  Log::Print(kLOGCHAN_Render, kLOG_Warning, "no technique \"%s\" in the loaded effects; its draws are skipped",
+             text.c_str());
+}
 
 // The CULLMODE word of an engine cull choice: clockwise, counter-clockwise
 // or none.
@@ -137,10 +154,20 @@ void RenderContext::SetStencilGroup(u32 group, u32 reference) {
   else if (group == 1) ApplyStencil(true, reference & 0xFF);
 }
 
-void RenderContext::SelectNamedTechnique(const char* name) {
+bool RenderContext::SelectNamedTechnique(const char* name) {
   const ShaderId* id = name != nullptr ? FindInternedShaderName(name) : nullptr;
   currentTechnique = id;
-  BindTechniqueIndex(id != nullptr && m_library != nullptr ? m_library->FindTechnique(id) : 0);
+  const s32 index = id != nullptr && m_library != nullptr ? m_library->FindTechnique(id) : 0;
+  BindTechniqueIndex(index);
+  // Without a library nothing is drawn for real: the draw goes ahead.
+  if (index != 0 || m_library == nullptr) return true;
+  // The library's first technique is never entered under its name: it is
+  // found as index 0 too.
+  if (name != nullptr && m_library->TechniqueCount() != 0 && m_library->Technique(0).entry != nullptr &&
+      std::strcmp(m_library->Technique(0).entry->name, name) == 0)
+    return true;
+  ReportMissingMeshDrawTechnique(name);
+  return false;
 }
 
 bool RenderContext::SetObjectVars(const Mesh& mesh, const DrawParams& params) {
@@ -364,7 +391,10 @@ void RenderContext::DrawMeshWithTechnique(const Mesh& mesh, const char* techniqu
   VertexBuffer* buffer = stream->Buffer();
   m_device->SetStreamSource(0, buffer != nullptr ? buffer->buffer : nullptr, 0, stream->Stride());
   m_device->SetIndices(subset.indices->DeviceBuffer());
-  SelectNamedTechnique(technique);
+  if (!SelectNamedTechnique(technique)) {
+    techniqueSelected = false;
+    return;
+  }
   SetCullChoice(noCull ? kCULL_None : mirrored ? kCULL_Mirrored : kCULL_Normal);
   SetDepthCompare(depthCompare);
   SetBlendPreset(blendPreset);

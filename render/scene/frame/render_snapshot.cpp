@@ -16,6 +16,7 @@
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/scene_targets.h"
 #include "render/scene/texture_set.h"
 #include "resource/handles/rs_handle.h"
 
@@ -50,7 +51,9 @@ void AppendToLists(SceneFrame& frame, RenderSnapshot* snapshot, bool nearCamera,
 void BindShadowTargets(RenderContext& context) {
   SceneGraph* scene = SceneGraph::Get();
   context.SetShaderTexture(GetShaderVar(kSV_g_samShadowMapAtlas), scene != nullptr ? scene->GetShadowMap() : nullptr);
-  context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), nullptr);
+  SceneTargets* targets = SceneTargets::Get();
+  context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay),
+                           targets != nullptr ? targets->GetTarget(kTARGET_ShadowOverlay) : nullptr);
 }
 
 }  // namespace

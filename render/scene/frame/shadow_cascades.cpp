@@ -16,6 +16,7 @@
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/light_record.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_targets.h"
 
 namespace {
 
@@ -293,13 +294,21 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
   context.SetShaderBool(GetShaderVar(kSV_g_bShadowCastDepthAsColor), true);
   const f32 base = ShadowBiasBase(setup);
   gfx::Device* device = GraphicsManager::Get() != nullptr ? GraphicsManager::Get()->GetGfxDevice() : nullptr;
+  // The camera's projection, which the casters' draws replace.
+  const mat4 cameraProjection = context.baseProjection;
+  const f32 cameraDepthOffset = context.depthOffset;
 
+  // The device clears the whole atlas, depth (to 1: its range is not
+  // reversed) and stencil with it: once, before the first band, so that
+  // no band's clear wipes another's casters.
+  context.SetRenderTarget(atlas, atlasDepth, false);
+  if (device != nullptr && atlasDepth != nullptr) device->Clear(0xFFFFFFFFu);
   for (u32 i = 0; i < kShadowCascades; ++i) {
     const ShadowCascade& cascade = cascades[i];
     context.SetRenderTarget(atlas, atlasDepth, false);
     const u32 top = (2 - i) * kShadowBandSize;
+    const gfx::Viewport viewport{0, top, kShadowBandSize, kShadowBandSize, 0.0f, 1.0f};
     if (device != nullptr) {
-      const gfx::Viewport viewport{0, top, kShadowBandSize, kShadowBandSize, 0.0f, 1.0f};
       device->SetViewport(&viewport);
       const gfx::Rect rect{0, s32(top), s32(kShadowBandSize), s32(top + kShadowBandSize)};
       device->SetScissorRect(&rect);
@@ -309,6 +318,9 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
     const f32 band[4] = {0.0f, f32(top) / atlasHeight, 1.0f, f32(top + kShadowBandSize) / atlasHeight};
     const Texture* source = context.DefaultTexture(kDEFTEX_White);
     context.DrawFullscreenPass(source != nullptr ? source : atlas, atlas, "ImageClear", nullptr, band, nullptr);
+    // The pass may have rebound the atlas: the casters draw into the band.
+    context.SetRenderTarget(atlas, atlasDepth, false);
+    if (device != nullptr) device->SetViewport(&viewport);
     context.SetDepthOffset(ShadowDepthOffset(i, base, cascade.depth));
     context.SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), cascade.viewProjection);
     if (setup.shadowsOn) {
@@ -319,6 +331,7 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
           const ShadowCasterKeys keys = ComputeShadowCasterKeys(*caster, frame.cullingView, setup);
           if (!ShadowCasterInCascade(*caster, keys, setup, i)) continue;
           DrawParams params;
+          params.shadowPass = true;
           mesh->DrawDepth(context, frame, params);
           if (drawn != nullptr) ++drawn[i];
         }
@@ -331,6 +344,8 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
   context.SetShaderBool(GetShaderVar(kSV_g_bShadowCastDepthAsColor), false);
   context.forcedTechnique = savedForced;
   context.currentTechnique = savedCurrent;
+  context.depthOffset = cameraDepthOffset;
+  context.SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), cameraProjection);
   cache.SetAnisotropyCap(anisotropy);
 }
 
@@ -359,4 +374,27 @@ void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* m
     context.SetRenderTarget(mask, context.DepthTarget(), false);
     for (const SoftShadowRecord* shadow : frame->softShadows) DrawDeferredSoftShadow(*shadow, context, *frame);
   }
+}
+
+bool DrawFrameShadows(RenderContext& context, SceneFrame& frame, SceneTargets& targets, Texture* atlas,
+                      Texture* atlasDepth, u32 drawn[kShadowCascades]) {
+  const ShadowSetup& shadows = frame.shadows;
+  if (shadows.ready && shadows.strength != 0.0f) DrawShadowMaps(context, frame, shadows, atlas, atlasDepth, drawn);
+  // The screen depth the mask rebuilds each pixel's position from.
+  frame.DrawDepthPass(context, targets.GetTarget(kTARGET_DepthColour), targets.GetTarget(kTARGET_Depth));
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
+  Texture* mask = targets.GetTarget(kTARGET_ShadowOverlay);
+  const bool masked = shadows.ready && mask != nullptr;
+  if (masked) {
+    // The mask is drawn beside the scene depth: the atlas's depth, still
+    // bound, is of another size.
+    context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
+    SetShadowConstants(context, shadows);
+    DrawShadowMask(context, shadows, mask, &frame);
+    context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), mask);
+  }
+  // The lit passes dim the sun by the mask only where one was composed.
+  context.SetShaderBool(GetShaderVar(kSV_g_bShadowOverlay), masked);
+  return masked;
 }

@@ -26,6 +26,7 @@
 
 class RenderContext;
 class SceneFrame;
+class SceneTargets;
 class Texture;
 struct SceneView;
 struct ShadowCasterRecord;
@@ -135,3 +136,9 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
 // shadows when a frame is given.
 void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* mask,
                     const SceneFrame* frame = nullptr);
+// A frame's sun shadows as the frame drawing runs them: the shadow maps
+// (with a non-zero strength), the depth pre-pass into the screen depth,
+// whose targets it binds, and the mask, which it binds for the lit passes
+// and switches on (g_bShadowOverlay) when it was composed, as it answers.
+bool DrawFrameShadows(RenderContext& context, SceneFrame& frame, SceneTargets& targets, Texture* atlas,
+                      Texture* atlasDepth, u32 drawn[kShadowCascades] = nullptr);

@@ -25,8 +25,11 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/scene/frame/render_snapshot.h"
+#include "render/scene/frame/scene_view.h"
+#include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/scene_targets.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
@@ -418,6 +421,150 @@ TEST_F(GlDrawing, ADecalSnapshotBlendsItsMaterialOverTheBoxBeneathIt) {
   pixels.reserve(texels.size() * 4);
   for (const Bgra& texel : texels) pixels.insert(pixels.end(), {texel.r, texel.g, texel.b, texel.a});
   ExpectMatchesReference(pixels, kSize, kSize, "snapshot_decal");
+}
+
+TEST_F(GlDrawing, APassWhoseTechniqueTheEffectsLackDrawsNothingInsteadOfClearing) {
+  // "ImageShadowOverlayExp" is a technique name the sample effects do
+  // not hold: the first technique, a clear, must not stand in for it.
+  Texture* source = Make2D(kSize, kSize, [](u32 x, u32) { return Bgra{0, u8(x * 8), 200, 255}; });
+  Texture* destination = MakeTarget();
+  context->DrawFullscreenPass(source, destination, "ImageCopy", nullptr, nullptr, nullptr);
+  const std::vector<Bgra> before = Read(destination);
+  context->DrawFullscreenPass(white, destination, "ImageShadowOverlayExp", nullptr, nullptr, nullptr);
+  const std::vector<Bgra> after = Read(destination);
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * 4), 0);
+}
+
+TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
+  // The camera at the origin looks down -Z at a wide flat box 12 units
+  // away; a smaller box hangs up and to the left in front of it, and the
+  // sun, shining from behind the camera's upper left, throws its shadow
+  // down and to the right onto the middle of the plane. The shadows run as
+  // the frame drawing runs them (the cascades, the casters into the atlas,
+  // the depth pre-pass into the screen depth, the mask); then both boxes
+  // are lit under "RenderMesh", which dims the sun by the mask. The scene
+  // graph owns the shadow atlas and makes the scene targets.
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  struct SceneGone {
+    ~SceneGone() { DestroySceneGraph(); }
+  } gone;
+  SceneTargets* targets = SceneTargets::Get();
+  ASSERT_NE(targets, nullptr);
+  ASSERT_NE(targets->GetTarget(kTARGET_SceneColour), nullptr);
+  Texture* atlas = SceneGraph::Get()->GetShadowMap();
+  ASSERT_NE(atlas, nullptr);
+  Texture* atlasDepth = graphics->CreateDepthTarget(atlas->width, atlas->height, 0x2A);
+  ASSERT_NE(atlasDepth, nullptr);
+  const RsRef<Mesh> mesh = AddTableBox();
+  ASSERT_TRUE(mesh.IsValid());
+  // Both sides drawn: the casters' and the depth pass's draws do not hang
+  // on the box's winding.
+  Material material;
+  material.flags |= kMTRL_DoubleSided;
+
+  SceneFrame frame;
+  SceneViewCamera camera;
+  camera.width = camera.height = kSize;
+  camera.nearPlane = 1.0f;
+  camera.farPlane = 100.0f;
+  camera.fieldOfView = 45.0f;
+  camera.projection = mat4::Perspective(45.0f, 1.0f, 1.0f, 100.0f);
+  camera.inverseProjection = mat4::PerspectiveInverse(45.0f, 1.0f, 1.0f, 100.0f);
+  camera.cameraFrustum = Frustum::ComputeCorners(camera.inverseProjection);
+  frame.renderView.Build(camera);
+  frame.cullingView.Build(camera);
+  const vec3 sun = vec3(1.0f, -1.0f, -1.5f).Normalized();
+  frame.shadows.sunDirection = sun;
+  frame.shadows.strength = 1.0f;
+  frame.shadows.colour = vec3(0, 0, 0);
+  SetupShadowCascades(frame.shadows, frame.cullingView, true);
+  ASSERT_TRUE(frame.shadows.ready);
+
+  struct Placed {
+    vec3 centre, size;
+  };
+  const Placed placed[2] = {{{0.0f, 0.0f, -12.0f}, {14.0f, 14.0f, 0.2f}}, {{-1.5f, 1.5f, -9.5f}, {2.0f, 2.0f, 2.0f}}};
+  ShadowCasterRecord casters[2];
+  for (u32 i = 0; i < 2; ++i) {
+    // Static snapshots: drawn without a preparation, they keep their
+    // materials as they are.
+    StaticMeshSnapshot* snapshot = frame.NewStaticMeshSnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->mesh = mesh;
+    snapshot->materials.PushBack(&material);
+    snapshot->worldMatrix.m[0][0] = placed[i].size.x;
+    snapshot->worldMatrix.m[1][1] = placed[i].size.y;
+    snapshot->worldMatrix.m[2][2] = placed[i].size.z;
+    snapshot->worldMatrix.m[3][0] = placed[i].centre.x;
+    snapshot->worldMatrix.m[3][1] = placed[i].centre.y;
+    snapshot->worldMatrix.m[3][2] = placed[i].centre.z;
+    casters[i].centre = placed[i].centre;
+    casters[i].radius = placed[i].size.Length() * 0.5f;
+    casters[i].direction = sun;
+    casters[i].length = 4.0f;
+    snapshot->shadowRecord = &casters[i];
+    frame.staticMeshes.PushBack(snapshot);
+    frame.drawLists[kDRAW_Colour].PushBack(snapshot);
+    frame.drawLists[kDRAW_Depth].PushBack(snapshot);
+  }
+
+  frame.SetCameraConstants(*context);
+  u32 drawn[kShadowCascades] = {};
+  EXPECT_TRUE(DrawFrameShadows(*context, frame, *targets, atlas, atlasDepth, drawn));
+  EXPECT_GT(drawn[1], 0u) << "no caster in the cascade the plane lies in";
+  // The lit pass: each box under "RenderMesh", white, opaque, with a sky
+  // of 0.3 and a sun of 0.7 (the shadow keeps the sky's share).
+  Texture* scene = targets->GetTarget(kTARGET_SceneColour);
+  context->SetRenderTarget(scene, targets->GetTarget(kTARGET_Depth), true);
+  // The whole depth range, as the frame drawing sets it.
+  const gfx::Viewport viewport{0, 0, scene->width, scene->height, 0.0f, 1.0f};
+  ASSERT_EQ(graphics->GetGfxDevice()->SetViewport(&viewport), gfx::kOK);
+  ASSERT_EQ(graphics->GetGfxDevice()->Clear(0xFF000000u), gfx::kOK);
+  if (box == nullptr) {
+    ASSERT_NE(LoadBox(), nullptr);
+  }
+  const f32 one[4] = {1, 1, 1, 1}, sky[4] = {0.3f, 0.3f, 0.3f, 1}, sunColour[4] = {0.7f, 0.7f, 0.7f, 1};
+  const f32 sunDir[4] = {sun.x, sun.y, sun.z, 0}, transparencies[4] = {1, 1, 0.5f, 0};
+  context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), sky);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), sunColour);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDir), sunDir);
+  context->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), transparencies);
+  for (const Placed& p : placed) {
+    mat4 world = mat4::Identity();
+    world.m[0][0] = p.size.x;
+    world.m[1][1] = p.size.y;
+    world.m[2][2] = p.size.z;
+    world.m[3][0] = p.centre.x;
+    world.m[3][1] = p.centre.y;
+    world.m[3][2] = p.centre.z;
+    context->DrawMeshWithTechnique(*box, "RenderMesh", world, true, false, false, 1);
+  }
+  context->SetShaderBool(GetShaderVar(kSV_g_bShadowOverlay), false);
+
+  const std::vector<Bgra> mask = Read(targets->GetTarget(kTARGET_ShadowOverlay));
+  const std::vector<Bgra> texels = Read(scene);
+  const u32 width = scene->width, height = scene->height;
+  ASSERT_EQ(texels.size(), size_t(width) * height);
+  // At a share (x, y) of the picture's width and height.
+  auto at = [&](const std::vector<Bgra>& picture, f32 x, f32 y) {
+    return picture[size_t(y * f32(height)) * width + size_t(x * f32(width))];
+  };
+  std::vector<u8> pixels;
+  pixels.reserve(texels.size() * 4);
+  for (const Bgra& texel : texels) pixels.insert(pixels.end(), {texel.r, texel.g, texel.b, texel.a});
+  ExpectMatchesReference(pixels, width, height, "shadowed_scene");
+  // The plane's lit corner, the shadow below and right of the box, and
+  // the box's own face.
+  const Bgra lit = at(texels, 0.85f, 0.85f), shadowed = at(texels, 0.6f, 0.6f), box = at(texels, 0.28f, 0.28f);
+  EXPECT_GT(lit.r, 180) << "the lit plane";
+  EXPECT_LT(int(shadowed.r), int(lit.r) - 80) << "the plane under the box's shadow";
+  EXPECT_NEAR(int(shadowed.r), 77, 12) << "only the sky lights the shadow";
+  EXPECT_GT(box.r, 180) << "the box itself is lit";
+  EXPECT_EQ(at(mask, 0.85f, 0.85f).r, 255);
+  EXPECT_LT(at(mask, 0.6f, 0.6f).r, 40);
 }
 
 TEST_F(GlDrawing, TranslucentAndDepthOnlyPermutationsDrawWithTheirBranchesStates) {

@@ -68,8 +68,19 @@ TEST_F(KwfxTest, ImageEffectsCompileWithRegisterAliasesAndSharedSources) {
                                              "ImageDiamondFilter4", "ImageMax", "ImageDownsampleDepth",
                                              "ImageAddToneMapLDR", "ImageAddToneMapLDRColor",
                                              "ImageAddToneMapLDRLuminance", "ImageAddToneMapLDRColorLuminance",
-                                             "ImageFXAAFilter", "ImageAlphaToColor"}));
-  ASSERT_EQ(names.size(), 16u);
+                                             "ImageFXAAFilter", "ImageAlphaToColor", "ImageShadowGenerateStencil",
+                                             "ImageShadowOverlay", "ImageShadowOverlayWide"}));
+  ASSERT_EQ(names.size(), 19u);
+  // The shadow mask: the stencil pass writes no colour, the overlays
+  // multiply the mask by their lit share (zero, source colour) and read the
+  // screen depth and the atlas on stages 0 and 1.
+  EXPECT_EQ(Library().Technique(16).entry->states[9], 0u);
+  for (u32 overlay : {17u, 18u}) {
+    EXPECT_EQ(Library().Technique(overlay).entry->states[3], 1u) << overlay;
+    EXPECT_EQ(Library().Technique(overlay).entry->states[6], 1u) << overlay;
+    EXPECT_EQ(Library().Technique(overlay).entry->states[7], 3u) << overlay;
+    EXPECT_EQ(Library().Technique(overlay).samplerMask, 3u) << overlay;
+  }
   // The two-source passes sample source B on stage 1; the depth
   // downsampling writes depth alone, every texel passing.
   EXPECT_EQ(Library().Technique(8).samplerMask, 3u);
