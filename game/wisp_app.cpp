@@ -29,6 +29,7 @@
 #include "audio/sound_service.h"
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
+#include "camera/camera_operator_data.h"
 #include "camera/camera_settings.h"
 #include "camera/co_camera.h"
 #include "camera/co_camera_volume.h"
@@ -1272,6 +1273,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterPhysicalSurfaceMapType();
   RegisterLevelDataType();
   RegisterCameraSettingsTypes();
+  RegisterCameraOperatorDataType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   RegisterSaveDataType();

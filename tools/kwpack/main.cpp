@@ -10,6 +10,7 @@
 #include "anim/rig_rs_manager.h"
 #include "app/build_info.h"
 #include "app/input/input_config.h"
+#include "camera/camera_operator_data.h"
 #include "camera/camera_settings.h"
 #include "effects/effect.h"
 #include "game/mission/dialog/dialog_set.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   RegisterMeshSetType();
   RegisterTerrainMaterialType();
   RegisterCameraSettingsTypes();
+  RegisterCameraOperatorDataType();
   RegisterPhysicsRigidBodyType();
   RegisterCustomSimulationTypes();  // "SimDt"
   RegisterCollisionShapeType();
