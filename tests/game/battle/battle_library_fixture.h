@@ -41,7 +41,8 @@ function internalRunCoroutines() end
 function internalUpdateActors() end
 )";
 
-// Three operators: a fixed view, one on the actor and one that drifts.
+// Operators: fixed views, one on the actor and one that follows whoever
+// acted last.
 inline const char* const kCameraOperators =
     "CameraOperatorData{Entries={"
     "PlayerTurn1=CamOpEntry{FOV=30;Position=<0,4,-10>;Anchor=origin;AnchorOffset=<0,1,0>;MotionAnchor=origin;};"
@@ -49,6 +50,8 @@ inline const char* const kCameraOperators =
     "Low=CamOpEntry{Position=<0,-3,-10>;Anchor=nothing;AnchorOffset=<0,0,5>;};"
     "OnActor=CamOpEntry{FOV=40;Position=<0,2,-4>;Anchor=ACTOR;MotionAnchor=Actor;PositionRelative=1;"
     "MotionScale=<0,0,0>;};"
+    "Follow=CamOpEntry{FOV=40;Position=<0,3,-6>;Anchor=auto;MotionAnchor=Auto;PositionRelative=1;"
+    "MotionScale=<1,1,1>;};"
     "};}";
 
 class BattleLibraryFixture : public battletest::BattleFixture {
