@@ -27,6 +27,15 @@ local kSit = "game.ForceInteraction(game.GetLocalPlayer(), 'Bucket_Sample')"
 local kDuckEvery = 30
 local kDuckPhase = 15
 
+-- While a battle runs she presses A on every fourth step, which meets
+-- every timed-button prompt that asks for it.
+local kBattlePressEvery = 4
+local function pressInBattle(buttons)
+  if lv.IsBattleActive() and step % kBattlePressEvery == 0 then
+    buttons[BUTTON_A] = true
+  end
+end
+
 return function(player)
   step = step + 1
   if step == kToPenhallow then
@@ -42,6 +51,7 @@ return function(player)
   if step == kTalk or kNextLines[step] or step == kSave then
     buttons[kInteract] = true
   end
+  pressInBattle(buttons)
   if step > kSitStep and (step - kSitStep) % kDuckEvery == kDuckPhase then
     buttons[BUTTON_A] = true
   end
