@@ -85,6 +85,7 @@
 #include "game/script/path_script_library.h"
 #include "game/script/simulation_script.h"
 #include "anim/resource/anim_event_kinds.h"
+#include "game/battle/battle_script_library.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
 #include "effects/co_fade_out.h"
@@ -865,6 +866,9 @@ void WispApp::ApplyConfig() {
   s_battleApp = this;
   SetBattleFadeVolumeHook([] {
     if (s_battleApp != nullptr) s_battleApp->SetMusicFade(false);
+  });
+  SetBattleRenderSkipHook([] {
+    if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
   });
   m_settings.audio.engineFlag40 = (GetEngineFlags() & kENGINE_AudioStartupFlag) != 0;
   SimGamepadTable::Get().rumbleEnabled = m_settings.enableRumble ? 1 : 0;

@@ -35,7 +35,6 @@ extern "C" {
 #include "game/battle/battle_script.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
-#include "game/game_app.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/inventory/inventory_item_resource.h"
@@ -61,6 +60,12 @@ constexpr s32 kArenaWorld = 3;
 // The blend of "ChangeCamera"(name, true).
 constexpr f32 kTrueCameraBlend = 0.18f;
 constexpr u32 kMaxProtoNames = 6;
+
+BattleRenderSkipHook g_renderSkipHook = nullptr;
+
+void SkipRenderUntilNextTick() {
+  if (g_renderSkipHook != nullptr) g_renderSkipHook();
+}
 
 // ---- Argument readers ---------------------------------------------------------------------------
 
@@ -175,7 +180,7 @@ CoInventory* PlayerInventory() {
 // new actor must not be drawn half made.
 void SettleAfterSpawn() {
   if (Rs_InstanceMgr* instances = Rs_InstanceMgr::Get()) instances->WaitForAllPending(true, nullptr);
-  if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
+  SkipRenderUntilNextTick();
 }
 
 void SendToEntity(Message* message, Entity* entity) {
@@ -662,7 +667,7 @@ int PlayCutscene(lua_State* state) {
       if (Entity* member = EntityOf(GetBattleActorSlots()[i])) ref->AddNamedEntity(member, Name::Intern(kPartyNames[i]));
   }
   manager->StartCutscene(ref);
-  if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
+  SkipRenderUntilNextTick();
   return 0;
 }
 
@@ -940,3 +945,5 @@ void RegisterBattleScriptLibrary(lua_State* state) {
 }
 
 const luaL_Reg* GetBattleScriptLibrary() { return battle_library::kBattleScriptLibrary; }
+
+void SetBattleRenderSkipHook(BattleRenderSkipHook hook) { battle_library::g_renderSkipHook = hook; }

@@ -25,3 +25,9 @@ void RegisterBattleScriptLibrary(lua_State* state);
 
 // The table itself, ended by a row with a null name.
 const luaL_Reg* GetBattleScriptLibrary();
+
+// Skips drawing until the next simulation tick after a spawn or a cutscene
+// start, so that nothing half made is drawn; the application installs it
+// (null: nothing to skip).
+using BattleRenderSkipHook = void (*)();
+void SetBattleRenderSkipHook(BattleRenderSkipHook hook);

@@ -15,6 +15,8 @@ extern "C" {
 #include "effects/effect_instance.h"
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_script_library.h"
+#include "game/player/co_controller_wisp_player.h"
+#include "ui/lv_hud.h"
 #include "tests/game/battle/battle_library_fixture.h"
 
 namespace battlelibtest {
@@ -385,6 +387,32 @@ TEST_F(BattleLibraryFixture, TheLoopsOfTheScriptsSeeTheBattleClockAndPause) {
   EXPECT_EQ(flow.requestedState, kBATTLE_Victory);
   ASSERT_EQ(Run("LoseBattle()"), "");
   EXPECT_EQ(flow.requestedState, kBATTLE_Defeat);
+}
+
+TEST_F(BattleLibraryFixture, TalkBubblesNameTheSpeakerAndHangFromTheHead) {
+  Entity* player = GivePlayer();
+  ASSERT_NE(player, nullptr);
+  auto* controller =
+      static_cast<CoControllerWispPlayer*>(player->AddComponentOfType(CoControllerWispPlayer::GetStaticType()));
+  ASSERT_NE(controller, nullptr);
+  controller->CreateHUD();
+  LVHUD* hud = GetLocalPlayerHUD();
+  ASSERT_NE(hud, nullptr);
+  StartBattle();
+  ASSERT_FALSE(HasFatalFailure());
+  GetBattleActorSlots()[3]->MonsterName.SetText("Trowbog");
+  ASSERT_EQ(Run("TalkBubble(4, 'Grr', true)"), "");
+  const TalkBubble& bubble = hud->GetTalkBubble(0);
+  EXPECT_EQ(bubble.text, "Grr");
+  EXPECT_EQ(bubble.characterName, "Trowbog");
+  EXPECT_TRUE(hud->ShowsTalkBubbleFor(GetBattleActorSlots()[3]->GetOwner()));
+  EXPECT_TRUE(bubble.showButton);
+  EXPECT_EQ(bubble.placement, kSLPH_NONE);
+  EXPECT_EQ(bubble.joint, Name::Intern("Head"));
+  EXPECT_EQ(bubble.offset.x, 0.0f);
+  EXPECT_EQ(bubble.offset.y, 0.0f);
+  ASSERT_EQ(Run("TalkBubble()"), "");
+  EXPECT_FALSE(hud->ShowsTalkBubbleFor(GetBattleActorSlots()[3]->GetOwner()));
 }
 
 }  // namespace
