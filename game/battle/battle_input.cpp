@@ -183,17 +183,16 @@ void PickPartyMember(BattleFlowState& flow, const VirtualGamepad& pad, bool left
 }  // namespace battle_input
 
 bool HandleBattleInput(const VirtualGamepad& pad) {
-  using namespace battle_input;
   BattleFlowState& flow = GetBattleFlowState();
   if (flow.state == kBATTLE_Idle) return false;
-  if (HandleBattlePause(pad, flow)) return true;
-  SettleEnemyCursor(flow);
-  SettlePartyCursor(flow);
+  if (battle_input::HandleBattlePause(pad, flow)) return true;
+  battle_input::SettleEnemyCursor(flow);
+  battle_input::SettlePartyCursor(flow);
 
   const f32 dt = pad.lastDt;
   vec2 move(pad.sticks[0].x, pad.sticks[0].y);
-  bool leftFired = Fires(pad.stickTimers[0][VirtualGamepad::kTimerDiagonalYX], dt);
-  const bool rightFired = Fires(pad.stickTimers[1][VirtualGamepad::kTimerDiagonalYX], dt);
+  bool leftFired = battle_input::Fires(pad.stickTimers[0][VirtualGamepad::kTimerDiagonalYX], dt);
+  const bool rightFired = battle_input::Fires(pad.stickTimers[1][VirtualGamepad::kTimerDiagonalYX], dt);
   if (flow.inputMode != kBATTLEINPUT_Prompt) {
     struct PadDirection {
       s32 button;
@@ -204,15 +203,15 @@ bool HandleBattleInput(const VirtualGamepad& pad) {
                                                {BUTTON_DPadLeft, vec2(-1.0f, 0.0f)},
                                                {BUTTON_DPadRight, vec2(1.0f, 0.0f)}};
     for (const PadDirection& direction : kDirections) {
-      if (!pad.IsHeld(direction.button) || !Fires(pad.holdTimes[direction.button], dt)) continue;
+      if (!pad.IsHeld(direction.button) || !battle_input::Fires(pad.holdTimes[direction.button], dt)) continue;
       move = direction.move;
       leftFired = true;
       break;
     }
   }
 
-  CoBattleActor* actor = SlotActor(flow.currentActor);
-  ActorOptions options;
+  CoBattleActor* actor = battle_input::SlotActor(flow.currentActor);
+  battle_input::ActorOptions options;
   if (actor != nullptr) {
     options.hasStamp = actor->stampActionName.Length() != 0;
     if (actor->ActionUITextPairs.Count() > 1) options.special = actor->ActionUITextPairs[1].a;
@@ -222,15 +221,15 @@ bool HandleBattleInput(const VirtualGamepad& pad) {
   switch (flow.inputMode) {
     case kBATTLEINPUT_Action:
       if (actor == nullptr) break;
-      ChooseAction(flow, pad, actor, options);
+      battle_input::ChooseAction(flow, pad, actor, options);
       if (leftFired || rightFired) {
         const vec2 along = leftFired ? move : vec2(pad.sticks[1].x, pad.sticks[1].y);
-        MoveEnemyCursor(flow, along.y - along.x < 0.0f ? 1 : -1);
+        battle_input::MoveEnemyCursor(flow, along.y - along.x < 0.0f ? 1 : -1);
       }
       break;
     case kBATTLEINPUT_Party:
     case kBATTLEINPUT_PartyDead:
-      PickPartyMember(flow, pad, leftFired, move);
+      battle_input::PickPartyMember(flow, pad, leftFired, move);
       break;
     case kBATTLEINPUT_Dialog:
       if (pad.WasJustPressed(BUTTON_A) || pad.WasJustPressed(BUTTON_B) || pad.WasJustPressed(BUTTON_Space))

@@ -148,7 +148,6 @@ bool PressedFace(const VirtualGamepad& pad, s32 face) {
 }  // namespace battle_prompt_judge
 
 void JudgePromptInput(const VirtualGamepad& pad) {
-  using namespace battle_prompt_judge;
   BattleFlowState& flow = GetBattleFlowState();
   if (flow.promptTimeLeft > flow.promptDuration) return;
   const s32 kind = flow.promptKind;
@@ -156,27 +155,27 @@ void JudgePromptInput(const VirtualGamepad& pad) {
     const s32 face = kind - kBATTLEPROMPT_PressA;
     bool wrong = false;
     for (s32 other = 0; other < 4; ++other)
-      if (other != face && pad.WasJustPressed(kFaceButtons[other])) wrong = true;
+      if (other != face && pad.WasJustPressed(battle_prompt_judge::kFaceButtons[other])) wrong = true;
     flow.failure = flow.failure || wrong;
-    flow.success = (flow.success || PressedFace(pad, face)) && !flow.failure;
+    flow.success = (flow.success || battle_prompt_judge::PressedFace(pad, face)) && !flow.failure;
   } else if (kind >= kBATTLEPROMPT_MashA && kind <= kBATTLEPROMPT_MoveStick) {
     if (kind == kBATTLEPROMPT_MoveStick) {
       const f32 dx = pad.sticks[0].x - flow.lastStick.x;
       const f32 dy = pad.sticks[0].y - flow.lastStick.y;
       const f32 span = flow.promptDuration - 0.2f > 0.2f ? flow.promptDuration - 0.2f : 0.2f;
-      flow.mashProgress += std::sqrt(dx * dx + dy * dy) * flow.promptTuning * kStickGain / (0.85f * span);
-    } else if (PressedFace(pad, kind - kBATTLEPROMPT_MashA)) {
-      flow.mashProgress += flow.promptTuning * kMashStep;
+      flow.mashProgress += std::sqrt(dx * dx + dy * dy) * flow.promptTuning * battle_prompt_judge::kStickGain / (0.85f * span);
+    } else if (battle_prompt_judge::PressedFace(pad, kind - kBATTLEPROMPT_MashA)) {
+      flow.mashProgress += flow.promptTuning * battle_prompt_judge::kMashStep;
     }
     if (flow.mashProgress >= 1.0f) {
       flow.mashProgress = 1.0f;
       flow.success = true;
     }
   } else if (kind >= kBATTLEPROMPT_MeterA && kind <= kBATTLEPROMPT_MeterY) {
-    if (!flow.success && !flow.failure && PressedFace(pad, kind - kBATTLEPROMPT_MeterA)) {
-      if (flow.promptScore >= kMeterSuccessScore && flow.promptLagScore <= kMeterLagLimit) {
+    if (!flow.success && !flow.failure && battle_prompt_judge::PressedFace(pad, kind - kBATTLEPROMPT_MeterA)) {
+      if (flow.promptScore >= battle_prompt_judge::kMeterSuccessScore && flow.promptLagScore <= battle_prompt_judge::kMeterLagLimit) {
         flow.success = true;
-        if (flow.promptScore > kMeterLagLimit) flow.promptScore = kMeterLagLimit;
+        if (flow.promptScore > battle_prompt_judge::kMeterLagLimit) flow.promptScore = battle_prompt_judge::kMeterLagLimit;
       } else {
         flow.failure = true;
       }

@@ -124,7 +124,9 @@ TEST_F(BattleCameraTest, AZeroBlendReleasesEveryStickyHitReactionAndAnUnknownNam
   EXPECT_EQ(GetBattleActorSlots()[0]->returnProgress, 0.0f) << "only a blend of 0 releases";
   RequestBattleCameraChange("Wide", 0.0f);
   for (s32 i = 0; i < kBattleSlotCount; ++i)
-    if (CoBattleActor* actor = GetBattleActorSlots()[i]) EXPECT_EQ(actor->returnProgress, 1.0f) << i;
+    if (CoBattleActor* actor = GetBattleActorSlots()[i]) {
+      EXPECT_EQ(actor->returnProgress, 1.0f) << i;
+    }
   Tick(1);
   const vec3 wide = Camera()->GetWorldPosition();
   RequestBattleCameraChange("NoSuchOperator", 0.0f);

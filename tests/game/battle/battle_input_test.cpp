@@ -363,7 +363,9 @@ TEST_F(BattleInputTest, ActionsAreChosenByTheirButtonsAndFallThroughWhenRefused)
     EXPECT_STREQ(flow.currentAction.CStr(), c.expected) << c.held[0] << " cooldown " << c.cooldown;
     const bool chosen = c.expected[0] != '\0';
     EXPECT_EQ(flow.inputMode, chosen ? kBATTLEINPUT_Default : kBATTLEINPUT_Action) << c.held[0];
-    if (chosen) EXPECT_EQ(flow.currentTarget, flow.selectedEnemyTarget);
+    if (chosen) {
+      EXPECT_EQ(flow.currentTarget, flow.selectedEnemyTarget);
+    }
   }
 }
 
