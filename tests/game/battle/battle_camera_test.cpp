@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "camera/camera_manager.h"
 #include "camera/co_camera.h"
+#include "core/text/text_input_data_stream.h"
+#include "object/reflection/object_text.h"
+#include "object/values/record_value_kinds.h"
+#include "object/reflection/container_kinds.h"
 #include "object/entity/co_transform.h"
 #include "tests/game/battle/battle_library_fixture.h"
 
@@ -177,6 +184,23 @@ TEST_F(BattleCameraTest, AutoAnchorsMoveToTheActorThatActsWithoutAJump) {
   Tick(1);
   ExpectNear(View("Follow").eye, before.eye + vec3(0, 0, 1), "the eye now drifts with the target");
   ExpectNear(View("Follow").lookAt, enemy->GetWorldPosition(), "and looks at it");
+}
+
+// The shipped operators read cleanly and hold the one every battle starts
+// with and those the sample battle script asks for.
+TEST(BattleCameraData, TheShippedOperatorsHoldTheStartAndTheSampleScriptsViews) {
+  std::ifstream in(std::string(KW_DATA_FOLDER) + "/PackSources/base/battle/cameras_default.CamOp", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+  TextInputDataStream stream(text.c_str(), text.size());
+  CameraOperatorData data;
+  CameraOperatorData* read = &data;
+  ASSERT_TRUE(ReadRecordText(stream, read));
+  EXPECT_FALSE(stream.HasErrors());
+  for (const char* name : {"PlayerTurn1", "EnemyTurn", "Wide", "ActorCloseUp", "TargetCloseUp"})
+    EXPECT_NE(data.Entries.Find(String(name)), nullptr) << name;
 }
 
 }  // namespace
