@@ -237,3 +237,7 @@ void CutsceneManager::Tick(f32 dt) {
 }
 
 void CutsceneManager::UpdateRunningFlag() const { CutsceneRunning = IsCutscenePlaying(); }
+
+CutsceneRef* CutsceneManager::GetPlayListRef(u32 index) const {
+  return index < m_playList.Count() ? m_playList[index].ref : nullptr;
+}

@@ -152,6 +152,8 @@ public:
   // The ref's play-list state, -1 when it is not in the list.
   s32 GetState(const CutsceneRef* ref) const;
   u32 GetPlayListCount() const { return m_playList.Count(); }
+  // The play-list entry's ref (null past the end).
+  CutsceneRef* GetPlayListRef(u32 index) const;
 
   // Appends (no duplicate check; added twice, told twice).
   void AddListener(CutsceneListener* listener);

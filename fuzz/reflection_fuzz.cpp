@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 
+#include "camera/camera_operator_data.h"
 #include "camera/camera_shake_data.h"
 #include "core/memory/memory.h"
 #include "core/text/enum_registry.h"
@@ -700,6 +701,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RumbleData rumble;
     ReadAttributeBlock(rumbleIn, &rumble, *RumbleData::GetAttributes());
     if (rumbleIn.GetPosition() > rumbleIn.GetSize()) __builtin_trap();
+  }
+  {
+    // The camera operators: a map of nested records and a list of nested
+    // tuples. What reads writes again and reads back to the same entries.
+    TextInputDataStream in(start, size);
+    CameraOperatorData data;
+    CameraOperatorData* read = &data;
+    ReadRecordText(in, read);
+    if (in.GetPosition() > in.GetSize()) __builtin_trap();
+    TextOutputDataStream out;
+    WriteRecordText(out, data);
+    const std::string written(out.GetText(), out.GetLength());
+    TextInputDataStream again(written.c_str(), written.size());
+    CameraOperatorData back;
+    CameraOperatorData* readBack = &back;
+    if (!ReadRecordText(again, readBack) || again.HasErrors()) __builtin_trap();
+    if (std::memchr(start, 0, size) == nullptr &&
+        (Entries(back.Entries) != Entries(data.Entries) || back.Links.Count() != data.Links.Count()))
+      __builtin_trap();
   }
   {
     TextInputDataStream in(start, size);

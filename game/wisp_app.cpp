@@ -29,6 +29,7 @@
 #include "audio/sound_service.h"
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
+#include "camera/camera_operator_data.h"
 #include "camera/camera_settings.h"
 #include "camera/co_camera.h"
 #include "camera/co_camera_volume.h"
@@ -85,6 +86,7 @@
 #include "game/script/path_script_library.h"
 #include "game/script/simulation_script.h"
 #include "anim/resource/anim_event_kinds.h"
+#include "game/battle/battle_script_library.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
 #include "effects/co_fade_out.h"
@@ -867,6 +869,9 @@ void WispApp::ApplyConfig() {
   SetBattleFadeVolumeHook([] {
     if (s_battleApp != nullptr) s_battleApp->SetMusicFade(false);
   });
+  SetBattleRenderSkipHook([] {
+    if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
+  });
   m_settings.audio.engineFlag40 = (GetEngineFlags() & kENGINE_AudioStartupFlag) != 0;
   SimGamepadTable::Get().rumbleEnabled = m_settings.enableRumble ? 1 : 0;
   if (m_settings.HasRequiredResourceMem()) SetRequiredResourceMemory(m_settings.RequiredResourceMemBytes());
@@ -1278,6 +1283,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterPhysicalSurfaceMapType();
   RegisterLevelDataType();
   RegisterCameraSettingsTypes();
+  RegisterCameraOperatorDataType();
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   RegisterSaveDataType();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/input/input_constants.h"
+#include "app/input/virtual_gamepad.h"
 #include "core/random/random.h"
 #include "game/battle/battle_script.h"
 #include "game/battle/battle_state.h"
@@ -27,7 +29,9 @@ s32 SetBattlePromptKind(s32 kind) {
   BattleFlowState& flow = GetBattleFlowState();
   const bool open = flow.state == kBATTLE_BeginTurn || flow.state == kBATTLE_ChooseAction ||
                     flow.state == kBATTLE_RunAction;
-  if (!open || flow.promptKind != -1) return flow.promptKind;
+  // A kind beyond the tables (from data) starts nothing.
+  if (!open || flow.promptKind != -1 || kind < kBATTLEPROMPT_PressA || kind > kBATTLEPROMPT_MeterRandom)
+    return flow.promptKind;
   if (kind >= kBATTLEPROMPT_PressRandom && kind <= kBATTLEPROMPT_MeterRandom) {
     const s32 pick = s32(GlobalRandom(0).Next() & 3u);
     if (kind == kBATTLEPROMPT_PressRandom) kind = kBATTLEPROMPT_PressA + pick;
@@ -124,4 +128,58 @@ void ReportPromptResult(f32 dt) {
       flow.resultTimer = -1.0f;
     }
   }
+}
+
+namespace battle_prompt_judge {
+
+constexpr f32 kMashStep = 0.2001f;
+constexpr f32 kStickGain = 0.12f;
+constexpr s32 kMeterSuccessScore = 69;
+constexpr s32 kMeterLagLimit = 82;
+
+constexpr s32 kFaceButtons[4] = {BUTTON_A, BUTTON_B, BUTTON_X, BUTTON_Y};
+
+// The kind's button pressed in this update; Shift stands in for B.
+bool PressedFace(const VirtualGamepad& pad, s32 face) {
+  if (pad.WasJustPressed(kFaceButtons[face])) return true;
+  return kFaceButtons[face] == BUTTON_B && pad.WasJustPressed(BUTTON_Shift);
+}
+
+}  // namespace battle_prompt_judge
+
+void JudgePromptInput(const VirtualGamepad& pad) {
+  BattleFlowState& flow = GetBattleFlowState();
+  if (flow.promptTimeLeft > flow.promptDuration) return;
+  const s32 kind = flow.promptKind;
+  if (kind >= kBATTLEPROMPT_PressA && kind <= kBATTLEPROMPT_PressY) {
+    const s32 face = kind - kBATTLEPROMPT_PressA;
+    bool wrong = false;
+    for (s32 other = 0; other < 4; ++other)
+      if (other != face && pad.WasJustPressed(battle_prompt_judge::kFaceButtons[other])) wrong = true;
+    flow.failure = flow.failure || wrong;
+    flow.success = (flow.success || battle_prompt_judge::PressedFace(pad, face)) && !flow.failure;
+  } else if (kind >= kBATTLEPROMPT_MashA && kind <= kBATTLEPROMPT_MoveStick) {
+    if (kind == kBATTLEPROMPT_MoveStick) {
+      const f32 dx = pad.sticks[0].x - flow.lastStick.x;
+      const f32 dy = pad.sticks[0].y - flow.lastStick.y;
+      const f32 span = flow.promptDuration - 0.2f > 0.2f ? flow.promptDuration - 0.2f : 0.2f;
+      flow.mashProgress += std::sqrt(dx * dx + dy * dy) * flow.promptTuning * battle_prompt_judge::kStickGain / (0.85f * span);
+    } else if (battle_prompt_judge::PressedFace(pad, kind - kBATTLEPROMPT_MashA)) {
+      flow.mashProgress += flow.promptTuning * battle_prompt_judge::kMashStep;
+    }
+    if (flow.mashProgress >= 1.0f) {
+      flow.mashProgress = 1.0f;
+      flow.success = true;
+    }
+  } else if (kind >= kBATTLEPROMPT_MeterA && kind <= kBATTLEPROMPT_MeterY) {
+    if (!flow.success && !flow.failure && battle_prompt_judge::PressedFace(pad, kind - kBATTLEPROMPT_MeterA)) {
+      if (flow.promptScore >= battle_prompt_judge::kMeterSuccessScore && flow.promptLagScore <= battle_prompt_judge::kMeterLagLimit) {
+        flow.success = true;
+        if (flow.promptScore > battle_prompt_judge::kMeterLagLimit) flow.promptScore = battle_prompt_judge::kMeterLagLimit;
+      } else {
+        flow.failure = true;
+      }
+    }
+  }
+  if (flow.success || flow.failure) flow.inputMode = kBATTLEINPUT_Default;
 }

@@ -240,12 +240,12 @@ void PlayNamedEffect(const char* name, const PoolHandle& effect) {
   NamedEffects().Set(key, effect);
 }
 
-bool StopNamedEffect(const char* name) {
+bool StopNamedEffect(const char* name, bool immediately) {
   if (name == nullptr) return false;
   const String key(name);
   PoolHandle* handle = NamedEffects().Find(key);
   if (handle == nullptr) return false;
-  EffectHandle::Stop(*handle, true);
+  EffectHandle::Stop(*handle, !immediately);
   NamedEffects().Remove(key);
   return true;
 }

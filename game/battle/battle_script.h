@@ -48,7 +48,9 @@ f32 EvalBattleScriptNumber(const char* expression);
 
 // Named effects.
 void PlayNamedEffect(const char* name, const PoolHandle& effect);
-bool StopNamedEffect(const char* name);
+// Stops the entry's effect (at once, or letting it end by itself) and
+// drops the entry; false when the name has none.
+bool StopNamedEffect(const char* name, bool immediately = false);
 void RefreshNamedEffects();
 void StopAllNamedEffects();
 u32 GetNamedEffectCount();

@@ -519,7 +519,3 @@ void OnBattleAnimSound(const SoundHandle& sound, Entity* entity) {
   if (actor != nullptr && actor->GetOwner() == entity) flow.battleSounds.PushBack(sound);
 }
 
-bool HandleBattleInput(const VirtualGamepad& pad) {
-  (void)pad;
-  return IsBattleActive();
-}

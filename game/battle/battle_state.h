@@ -24,6 +24,7 @@
 
 #include "core/containers/array.h"
 #include "core/containers/rs_ref.h"
+#include "core/math/vector.h"
 #include "core/text/name.h"
 #include "core/text/string.h"
 #include "core/types.h"
@@ -103,6 +104,8 @@ struct BattleFlowState {
   f32 timeScaleTarget = 1.0f;
   bool paused = false;
   bool tutorialPause = false;
+  // The left stick (or the pad's direction) at the previous input update.
+  vec2 lastStick;
 
   bool won = false;
   s32 xpReward = 0;

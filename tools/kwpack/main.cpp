@@ -10,6 +10,7 @@
 #include "anim/rig_rs_manager.h"
 #include "app/build_info.h"
 #include "app/input/input_config.h"
+#include "camera/camera_operator_data.h"
 #include "camera/camera_settings.h"
 #include "cutscene/cutscene.h"
 #include "effects/effect.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   RegisterMeshSetType();
   RegisterTerrainMaterialType();
   RegisterCameraSettingsTypes();
+  RegisterCameraOperatorDataType();
   RegisterPhysicsRigidBodyType();
   RegisterCustomSimulationTypes();  // "SimDt"
   RegisterCollisionShapeType();

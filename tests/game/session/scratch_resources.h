@@ -45,8 +45,8 @@ public:
   // Stores a text resource as the text resources are stored (a 32-bit
   // length, then "1 " and the text) under `file` (name and extension).
   void PutTextResource(const std::string& file, RsTypeDescriptor* type, const std::string& body) {
-    const std::string folder = file.substr(0, file.find('/'));
-    ::mkdir((m_root + "/" + folder).c_str(), 0777);
+    for (size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1))
+      ::mkdir((m_root + "/" + file.substr(0, slash)).c_str(), 0777);
     const std::string text = "1 " + body;
     const u32 count = u32(text.size());
     FILE* f = std::fopen((m_root + "/" + file).c_str(), "wb");
@@ -59,6 +59,8 @@ public:
   void PutAchievementTable(const std::string& name, const std::string& body) {
     PutTextResource(name + ".AchId", RsTypeOf<AchievementIdMap>::Descriptor(), body);
   }
+
+  const std::string& Root() const { return m_root; }
 
 private:
   static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }

@@ -3,6 +3,11 @@
 -- what it heard. Without a "doThink" every actor attacks the first live
 -- opponent. Callbacks run to their end at once: no coroutine is ever
 -- left waiting, so "_callbackWakeFns" stays empty.
+--
+-- The fight itself goes through the battle library: an action plays the
+-- actor's attack, whose timed-button prompt (the Robot's asks for A) wins
+-- the blow when the player meets it; enemies hit back for one point; the
+-- camera follows whose turn it is.
 _callbackWakeFns = {}
 
 local function say(text)
@@ -41,10 +46,58 @@ function onStart()
   end
 end
 
-function onVictory()
-  say("victory")
-end
-
 function onDefeat()
   say("defeat")
+end
+
+-- ---- The fight -------------------------------------------------------------
+
+local kPartySlots = 3
+
+local function changeCamera(name)
+  if _cameraName ~= name then
+    _cameraName = name
+    say("camera " .. name)
+    ChangeCamera(name, true)
+  end
+end
+
+function onBeginTurn()
+  local actor = GetCurrentActor()
+  if actor ~= nil and actor <= kPartySlots then
+    changeCamera("PlayerTurn1")
+  else
+    changeCamera("EnemyTurn")
+  end
+end
+
+-- A party member swings (its prompt decides the blow); an enemy strikes
+-- its target for one point at once.
+function internalActionBegin()
+  local actor = GetCurrentActor()
+  local target = GetCurrentTarget()
+  if actor == nil then
+    return
+  end
+  PlayAnim(actor, kBATTLEANIM_Attack)
+  if actor > kPartySlots and target ~= nil then
+    local health = GetHealth(target)
+    if health ~= nil then
+      SetHealth(target, health - 1)
+    end
+  end
+end
+
+function onMinigameSuccess()
+  say("onMinigameSuccess")
+  local target = GetCurrentTarget()
+  if target ~= nil then
+    SetHealth(target, 0)
+  end
+end
+
+function onVictory()
+  say("victory")
+  changeCamera("Wide")
+  SetRewards(25, 10)
 end

@@ -4,9 +4,8 @@
 -- callback says what it heard. When someone walks into the box, Penhallow,
 -- the quest's giver, greets them, and the quest waits until his greeting
 -- is done. It also waits for the sample save point to be used. A second
--- box further north starts a battle against the default enemies; a timer
--- takes one enemy out every half second until none is left, and the quest
--- hears how the battle ended.
+-- box further north starts a battle against the default enemies, which the
+-- battle's own script fights out, and the quest hears how it ended.
 local SampleVivid = {
   MissionCode = "SampleVivid",
 }
@@ -17,8 +16,6 @@ local kBoxCentre = { 3, 0, 0 }
 local kTimerSeconds = 2
 local kBattleBoxName = "SampleVivid_BattleBox"
 local kBattleBoxCentre = { 3, 0, 6 }
-local kKillTimer = "SampleVivid_KillTimer"
-local kKillSeconds = 0.5
 local kSavePoint = "SavePoint_Sample"
 local kPenhallow = "Penhallow"
 local kPenhallowSets = "Dialog/Sample/Penhallow"
@@ -85,7 +82,6 @@ function SampleVivid:StartSampleBattle()
   end
   game.NotifyOnBattleFinished(game.GetLocalPlayer(), self)
   lv.StartBattle()
-  game.NotifyOnTimer(kKillSeconds, self, kKillTimer)
 end
 
 function SampleVivid:notificationCallBack(notification, callback, ...)
@@ -102,13 +98,6 @@ function SampleVivid:notificationCallBack(notification, callback, ...)
       game.NotifyOnDialogSetDone(kGreeting, kPenhallow, self)
     else
       print("quest: no greeting")
-    end
-  elseif callback == "OnTimerExpired" and ... == kKillTimer then
-    -- An enemy can be taken out only while a turn begins; the timer keeps
-    -- trying until the battle is over.
-    if lv.IsBattleActive() then
-      lv.KillOneEnemy()
-      game.NotifyOnTimer(kKillSeconds, self, kKillTimer)
     end
   elseif callback == "OnTimerExpired" then
     local timer = ...

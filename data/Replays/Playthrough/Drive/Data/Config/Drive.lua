@@ -68,6 +68,15 @@ local function VisitSampleTriggers(at)
   end
 end
 
+-- While a battle runs she presses A on every fourth step, which meets
+-- every timed-button prompt that asks for it.
+local kBattlePressEvery = 4
+local function pressInBattle(buttons)
+  if lv.IsBattleActive() and step % kBattlePressEvery == 0 then
+    buttons[BUTTON_A] = true
+  end
+end
+
 return function(player)
   step = step + 1
   WalkPastTheGardenGate()
@@ -85,6 +94,7 @@ return function(player)
   if step == kTalk or kNextLines[step] or step == kSave then
     buttons[kInteract] = true
   end
+  pressInBattle(buttons)
   if step > kSitStep and step < kToPond and (step - kSitStep) % kDuckEvery == kDuckPhase then
     buttons[BUTTON_A] = true
   end
