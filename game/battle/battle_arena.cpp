@@ -10,6 +10,7 @@
 #include "effects/effect_ref.h"
 #include "effects/effect_manager.h"
 #include "effects/play_effect.h"
+#include "game/battle/battle_arena_tile.h"
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_script.h"
 #include "game/battle/battle_state.h"
@@ -243,6 +244,7 @@ void EnterBattleArena() {
   }
   if (level != nullptr) {
     Domain* terrain = GetKnownDomain(kKD_Terrain);
+    SpawnBattleArenaTile(level);
     if (const RsRef<TileData>* tile = level->Tiles.Find(Pair<s32>{0, 0}))
       if (TileData* data = tile->IsValid() ? GetTileData(*tile) : nullptr) SpawnObjectData(data->PlacedObjects, terrain);
     SpawnObjectData(level->GlobalObjects, terrain);
@@ -259,6 +261,7 @@ void LeaveBattleArena() {
   arena.markerSlot = -1;
   EffectHandle::Stop(arena.targetMarker, false);
   arena.targetMarker = PoolHandle();
+  ReleaseBattleArenaTile();
   if (ClimateManager* climate = ClimateManager::Get()) {
     climate->worldIndex = WORLD_Game;
     climate->RemoveClimate(arena.arenaClimate);

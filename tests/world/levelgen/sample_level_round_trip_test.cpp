@@ -167,8 +167,8 @@ TEST_F(SampleLevelRoundTrip, EveryTextResourceReadsBackWithEveryAttributeAfterIt
   }
   EXPECT_TRUE(sawLevel);
   // The level, its 25 tiles, 4 weathers, the climate, the music set and
-  // the audio environment; the battle arena's level.
-  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u + 1u);
+  // the audio environment; the battle arena's level and its tile.
+  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u + 1u + 1u);
 }
 
 TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSameBytes) {
@@ -196,6 +196,15 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
         again.SetCount(0);
         for (unsigned char byte : named.bytes) again.PushBack(byte);
       }
+      // The arena's trees name the street's tree mesh set.
+      if (file.path == "Worlds/LV_FallValleyArena/ArenaTile.ObjDt") {
+        levelgen::LevelFile named{file.path, std::vector<unsigned char>(again.begin(), again.end())};
+        EXPECT_EQ(data->trees[4].Count(), 4u);
+        for (const TreePlacement& tree : data->trees[4])
+          EXPECT_TRUE(levelgen::NameMeshSet(named, tree.header, levelgen::kSampleTreeMeshSet));
+        again.SetCount(0);
+        for (unsigned char byte : named.bytes) again.PushBack(byte);
+      }
       DestroyObjectData(data);
     } else if (type == RsTypeOf<PhysicalSurfaceMap>::Descriptor()) {
       PhysicalSurfaceMap map;
@@ -207,6 +216,6 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
     EXPECT_TRUE(std::vector<u8>(again.begin(), again.end()) == file.bytes);
     ++checked;
   }
-  EXPECT_EQ(checked, 6u) << "the placed objects, the global objects, the ground materials, the game mission's "
-                            "lantern and lantern set and the arena's locators";
+  EXPECT_EQ(checked, 7u) << "the placed objects, the global objects, the ground materials, the game mission's "
+                            "lantern and lantern set, the arena's locators and its tile's objects";
 }
