@@ -16,6 +16,7 @@
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
 #include "game/player/inventory/co_inventory.h"
+#include "game/player/locomotion/co_locomotion_animation.h"
 #include "game/player/inventory/zuzirez.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/session/wisp_rules.h"
@@ -123,6 +124,9 @@ void ApplyTimeScale(f32 applied) {
     CoBattleActor* actor = slots[i];
     if (actor == nullptr) continue;
     if (BlendNode_Control* node = actor->currentNode) node->rate = node->rate < 0.0f ? -applied : applied;
+    if (Entity* owner = actor->GetOwner())
+      if (CoLocomotionAnimation* locomotion = owner->GetComponent<CoLocomotionAnimation>())
+        locomotion->SetPlaybackRate(applied);
     actor->playbackSpeed = applied;
   }
 }

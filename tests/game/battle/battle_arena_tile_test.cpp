@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/battle/battle_arena_tile.h"
+#include "game/player/locomotion/co_locomotion_animation.h"
 #include "physics/collision_shape.h"
 #include "render/scene/scene_commands.h"
 #include "render/scene/scene_graph.h"
@@ -138,6 +139,24 @@ TEST_F(BattleFixture, AnArenaLevelWithoutTheTileBringsUpNoTileObjects) {
   EXPECT_EQ(GetBattleArenaTileEffectCount(), 0u);
   EXPECT_FALSE(AreBattleArenaTileStaticsUp());
   ReleaseBattleArenaTile();  // nothing up: nothing to do
+}
+
+TEST_F(BattleFixture, TheAppliedTimeScaleIsTheRateOfAnActorsLocomotionAnimation) {
+  DefinePrototypes(
+      "Prototype BattleTestStander : BaseEntity { Add CoTransform { } Add CoBattleActor { } "
+      "Add CoLocomotionSimpleAnimation { } }\n");
+  BeginBattle(kEmpty, kEmpty, kEmpty, false);
+  ASSERT_TRUE(TickUntil(kBATTLE_RunAction));
+  ASSERT_EQ(SpawnEnemyInSlot(5, FindPrototypeByName("BattleTestStander"), "Enemy3"), 5);
+  auto* locomotion = GetBattleActorSlots()[5]->GetOwner()->GetComponent<CoLocomotionAnimation>();
+  ASSERT_NE(locomotion, nullptr);
+  BattleFlowState& flow = GetBattleFlowState();
+  flow.timeScaleTarget = 0.5f;
+  UpdateBattleArena();
+  EXPECT_FLOAT_EQ(locomotion->GetPlaybackRate(), 0.8f);
+  flow.paused = true;
+  UpdateBattleArena();
+  EXPECT_EQ(locomotion->GetPlaybackRate(), 0.0f);
 }
 
 }  // namespace
