@@ -194,6 +194,18 @@ void UpdateTargetMarker() {
   arena.markerSlot = slot;
 }
 
+// The fake hero stands as the character it copies does: the stance the
+// character plays now (an override such as the candy pail's, else its own)
+// becomes the fake hero's override, so that its own stance choice does not
+// replace it.
+void CopyFakeHeroStance(Entity* character, Entity* hero) {
+  auto* from = character->GetComponent<CoLocomotionAnimation>();
+  auto* to = hero->GetComponent<CoLocomotionAnimation>();
+  if (from == nullptr || to == nullptr) return;
+  Stance* stance = from->GetOverrideStance() != nullptr ? from->GetOverrideStance() : from->GetCurrentStance();
+  if (stance != nullptr) to->SetOverrideStance(stance, 0.0f);
+}
+
 }  // namespace
 
 void SetBattleArenaLevel(RsRef<LevelData> level) { Arena().arenaLevel = level; }
@@ -432,6 +444,7 @@ Entity* CreateFakeHero(Entity* worldCharacter) {
   if (heroOutfit != nullptr && characterOutfit != nullptr) {
     heroOutfit->FakeOwnerClass = worldCharacter->GetPrototypeName();
     heroOutfit->SetOutfit(characterOutfit->GetCurrentOutfit(), true);
+    CopyFakeHeroStance(worldCharacter, hero);
   }
   return hero;
 }
