@@ -3,13 +3,21 @@
 #include "effects/effect_instance.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/simulation/simulation_world.h"
+#include "physics/collision_filter.h"
+#include "physics/physics_world.h"
 
 RTTIType* CoEffect::GetStaticType() {
   return StaticTypeRecord<CoEffect>(&Component::GetStaticType, &ClassFactory<CoEffect>, &CoEffect::GetAttributes,
                                     kMEMTAG_Entity);
 }
 
-Array<Attribute*>* CoEffect::GetAttributes() { return Component::GetAttributes(); }
+Array<Attribute*>* CoEffect::GetAttributes() {
+  return ClassAttributeList<CoEffect, Component>([](Array<Attribute*>& list) {
+    AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(CoEffect, SetAtTerrainHeight), "SetAtTerrainHeight");
+  });
+}
 
 CoEffect::CoEffect() { Type = GetStaticType(); }
 
@@ -34,5 +42,13 @@ void CoEffect::Update(f32 dt) {
   const u64 stamp = transform->GetChangeCount();
   if (stamp == m_seenTransform) return;
   m_seenTransform = stamp;
-  EffectInstance::SetTransform(instance, transform->GetWorldPosition(), transform->GetWorldRotation());
+  vec3 position = transform->GetWorldPosition();
+  if (SetAtTerrainHeight) {
+    SimWorld* world = owner->GetWorld();
+    PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+    f32 ground = position.y;
+    // Off the ground (no tile, no hit) the entity's own height stays.
+    if (physics != nullptr && physics->GetGroundHeight(position, &ground, false, kQUERY_Static)) position.y = ground;
+  }
+  EffectInstance::SetTransform(instance, position, transform->GetWorldRotation());
 }

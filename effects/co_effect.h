@@ -6,7 +6,9 @@
 // the visual type that chooses the cull distances) and plays nothing by
 // itself. When its owner hands it a running instance (runningEffect), the
 // component keeps that instance at its entity's transform (whenever the
-// transform changed since it last looked) and at its opacity.
+// transform changed since it last looked; with SetAtTerrainHeight at the
+// ground height under the entity, or at the entity's own height where no
+// ground is found) and at its opacity.
 //
 // Ownership: the entity owns the component. Threads: the thread that steps
 // the worlds. Failures: none.
@@ -51,6 +53,9 @@ public:
   // The most opaque this component's effect may be.
   f32 opacityLimit = 1.0f;
   PoolHandle runningEffect;
+  // "SetAtTerrainHeight": the effect stands on the ground under the entity
+  // instead of at the entity's height.
+  bool SetAtTerrainHeight = false;
 
 private:
   u64 m_seenTransform = 0;

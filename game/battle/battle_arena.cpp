@@ -10,11 +10,13 @@
 #include "effects/effect_ref.h"
 #include "effects/effect_manager.h"
 #include "effects/play_effect.h"
+#include "game/battle/battle_arena_tile.h"
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_script.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
 #include "game/player/inventory/co_inventory.h"
+#include "game/player/locomotion/co_locomotion_animation.h"
 #include "game/player/inventory/zuzirez.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/session/wisp_rules.h"
@@ -122,6 +124,9 @@ void ApplyTimeScale(f32 applied) {
     CoBattleActor* actor = slots[i];
     if (actor == nullptr) continue;
     if (BlendNode_Control* node = actor->currentNode) node->rate = node->rate < 0.0f ? -applied : applied;
+    if (Entity* owner = actor->GetOwner())
+      if (CoLocomotionAnimation* locomotion = owner->GetComponent<CoLocomotionAnimation>())
+        locomotion->SetPlaybackRate(applied);
     actor->playbackSpeed = applied;
   }
 }
@@ -189,6 +194,18 @@ void UpdateTargetMarker() {
   arena.markerSlot = slot;
 }
 
+// The fake hero stands as the character it copies does: the stance the
+// character plays now (an override such as the candy pail's, else its own)
+// becomes the fake hero's override, so that its own stance choice does not
+// replace it.
+void CopyFakeHeroStance(Entity* character, Entity* hero) {
+  auto* from = character->GetComponent<CoLocomotionAnimation>();
+  auto* to = hero->GetComponent<CoLocomotionAnimation>();
+  if (from == nullptr || to == nullptr) return;
+  Stance* stance = from->GetOverrideStance() != nullptr ? from->GetOverrideStance() : from->GetCurrentStance();
+  if (stance != nullptr) to->SetOverrideStance(stance, 0.0f);
+}
+
 }  // namespace
 
 void SetBattleArenaLevel(RsRef<LevelData> level) { Arena().arenaLevel = level; }
@@ -243,6 +260,7 @@ void EnterBattleArena() {
   }
   if (level != nullptr) {
     Domain* terrain = GetKnownDomain(kKD_Terrain);
+    SpawnBattleArenaTile(level);
     if (const RsRef<TileData>* tile = level->Tiles.Find(Pair<s32>{0, 0}))
       if (TileData* data = tile->IsValid() ? GetTileData(*tile) : nullptr) SpawnObjectData(data->PlacedObjects, terrain);
     SpawnObjectData(level->GlobalObjects, terrain);
@@ -259,6 +277,7 @@ void LeaveBattleArena() {
   arena.markerSlot = -1;
   EffectHandle::Stop(arena.targetMarker, false);
   arena.targetMarker = PoolHandle();
+  ReleaseBattleArenaTile();
   if (ClimateManager* climate = ClimateManager::Get()) {
     climate->worldIndex = WORLD_Game;
     climate->RemoveClimate(arena.arenaClimate);
@@ -425,6 +444,7 @@ Entity* CreateFakeHero(Entity* worldCharacter) {
   if (heroOutfit != nullptr && characterOutfit != nullptr) {
     heroOutfit->FakeOwnerClass = worldCharacter->GetPrototypeName();
     heroOutfit->SetOutfit(characterOutfit->GetCurrentOutfit(), true);
+    CopyFakeHeroStance(worldCharacter, hero);
   }
   return hero;
 }

@@ -443,8 +443,19 @@ int Lua_StopFollowing(lua_State* state) {
   return 0;
 }
 
+// Gathers the game world's destructible props and candy pickups and
+// reports nothing. Their classes are found by name, so that the gathering
+// covers them once they are registered; until then there is nothing to
+// gather.
 int Lua_CountDestructablesAndCandy(lua_State* state) {
-  (void)state;
+  if (lua_gettop(state) != 0) return 0;
+  SimWorld* world = GameWorld();
+  if (world == nullptr) return 0;
+  Array<Component*> gathered;
+  for (const char* name : {"CoDestructable", "CoCandyPickup"}) {
+    RTTIType* type = RTTIType::FindByName(Name::Intern(name));
+    if (type != nullptr && IsA(type, Component::GetStaticType())) world->GetComponentsOfType(type, gathered);
+  }
   return 0;
 }
 

@@ -93,26 +93,26 @@ void LogSampleSurfaceMap() {
              kSampleSurfaceCellX, kSampleSurfaceCellZ);
 }
 
-// The built-in settings' campaign level: its text is read from the data
-// folder (its tiles come from the Base pack, its global objects from their
-// loose file) into a row mounted under its name, where the campaign rules
-// find it. The row stays locked for the run: its file is source text,
+// A level of the built-in settings (the campaign's, the battle arena's):
+// its text is read from the data folder (its tiles come from the Base
+// pack, its global objects from their loose file) into a row mounted under
+// its name, where the campaign rules and the battle find it. The row stays locked for the run: its file is source text,
 // which the loader could not read back once the object were unloaded.
 // The level's handle, locked, or -16 when it cannot be made resident.
-s32 MakeSampleLevelResident() {
+s32 MakeSampleLevelResident(const char* file) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   const char* root = GetFileRoot(kFileRoot_Read);
   RsTypeDescriptor* type = RsTypeOf<LevelData>::Descriptor();
   if (table == nullptr || root == nullptr || type == nullptr) return kRsNullHandle;
-  const std::string path = std::string(root) + "/" + kSampleLevelData;
+  const std::string path = std::string(root) + "/" + file;
   void* data = LoadTextResourceFile(path.c_str(), type);
   if (data == nullptr) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no level data", kSampleLevelData);
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no level data", file);
     return kRsNullHandle;
   }
-  s32 handle = ResolveResourceIdLocked(kSampleLevelData, type);
-  if ((u32(handle) & 1u) == 0 && CreateIndieFile(kSampleLevelData, type) != nullptr)
-    handle = ResolveResourceIdLocked(kSampleLevelData, type);
+  s32 handle = ResolveResourceIdLocked(file, type);
+  if ((u32(handle) & 1u) == 0 && CreateIndieFile(file, type) != nullptr)
+    handle = ResolveResourceIdLocked(file, type);
   const u32 row = u32(handle) >> 4;
   if ((u32(handle) & 1u) == 0 || row >= table->GetRowCount() || table->GetLoadedObject(row) != nullptr) {
     type->Manager->DestroyObject(type, data);
@@ -185,7 +185,10 @@ public:
     LogSampleLevelPlacements();
     LogSampleSurfaceMap();
   }
-  void OnBeforeGame(TourContext&) override { m_level = MakeSampleLevelResident(); }
+  void OnBeforeGame(TourContext&) override {
+    m_level = MakeSampleLevelResident(kSampleLevelData);
+    m_arena = MakeSampleLevelResident(kSampleArenaLevelData);
+  }
   // The level the game loaded is reported; without one the sample level
   // is loaded here.
   void OnGameStarted(TourContext& context) override {
@@ -202,10 +205,13 @@ public:
   void OnEnded(TourContext&) override {
     UnlockLevel(m_level);
     m_level = kRsNullHandle;
+    UnlockLevel(m_arena);
+    m_arena = kRsNullHandle;
   }
 
 private:
   s32 m_level = kRsNullHandle;
+  s32 m_arena = kRsNullHandle;
 };
 
 }  // namespace

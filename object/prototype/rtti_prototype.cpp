@@ -284,6 +284,15 @@ RTTIPrototype* FindPrototype(const Name& name) {
   return entry != nullptr ? *entry : nullptr;
 }
 
+Name RTTIObject::GetPrototypeName() const {
+  const RTTIType* type = GetType();
+  if (type == nullptr) return Name();
+  // A class record may share its name with a prototype: only the
+  // prototype's own record counts.
+  const RTTIPrototype* prototype = FindPrototype(type->Name);
+  return prototype != nullptr && prototype->OwnType == type ? type->Name : Name();
+}
+
 RTTIPrototype* FindPrototypeByName(const char* text) {
   Name name = Name::Intern(text, kNAME_Copy);
   return FindPrototype(name);

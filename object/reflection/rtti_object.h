@@ -44,6 +44,10 @@ public:
   virtual ~RTTIObject();
 
   virtual RTTIType* GetType() const { return Type; }
+  // The name of the prototype the object was built from (its type is that
+  // prototype's own record), or the empty Name for an object of a plain
+  // class. Defined with the prototype table.
+  Name GetPrototypeName() const;
   // A message sent to the object; the root ignores it.
   virtual void HandleMessage(Message* message);
   // Data the object keeps outside its attributes, written after its

@@ -133,8 +133,16 @@ TEST_F(EffectInstanceTest, ThePlacementReachesTheEventsOnlyWhenItsRevisionChange
 
 }  // namespace
 
+#include <vector>
+
 #include "effects/co_effect.h"
 #include "effects/co_fade_out.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/simulation/simulation_world.h"
+#include "physics/collision_filter.h"
+#include "physics/physics_world.h"
 
 namespace {
 
@@ -150,6 +158,55 @@ TEST_F(EffectInstanceTest, AnEffectComponentGivesItsRunningEffectTheLesserOfItsO
   EffectHandle::Stop(component.runningEffect, false);
   component.SetOpacity(0.1f);  // nothing runs: only stored
   EXPECT_EQ(component.opacity, 0.1f);
+}
+
+// Ground at one height up to x = 10 and none beyond; the query masks asked.
+class EffectGroundPhysics : public PhysicsWorld {
+public:
+  bool GetGroundHeight(const vec3& position, f32* height, bool, u32 queryMask) override {
+    masks.push_back(queryMask);
+    if (position.x > 10.0f) return false;
+    *height = 2.5f;
+    return true;
+  }
+  std::vector<u32> masks;
+};
+
+TEST_F(EffectInstanceTest, AnEffectSetAtTerrainHeightStandsOnTheGroundOrAtTheEntitysHeightWithoutOne) {
+  EffectGroundPhysics physics;
+  CreateKnownDomains();
+  auto* world = new SimWorld(WORLD_Game, &physics);
+  Entity* entity = Entity::Create(Name::Intern("EffectGroundTest"), world, GetKnownDomain(kKD_Debug));
+  ASSERT_NE(entity, nullptr);
+  auto* transform = static_cast<CoTransform*>(CoTransform::GetStaticType()->CreateObject());
+  entity->AddComponent(transform);
+  auto* component = static_cast<CoEffect*>(CoEffect::GetStaticType()->CreateObject());
+  entity->AddComponent(component);
+  component->runningEffect = Play(RsRef<Effect>(0x51));
+  EffectInstance* instance = EffectInstance::Resolve(component->runningEffect);
+  ASSERT_NE(instance, nullptr);
+
+  transform->SetWorldPosition(vec3(1, 7, 1));
+  component->Update(0.1f);
+  EXPECT_EQ(instance->position.y, 7.0f) << "without the option the entity's own height";
+  EXPECT_TRUE(physics.masks.empty());
+
+  component->SetAtTerrainHeight = true;
+  transform->SetWorldPosition(vec3(2, 7, 1));
+  component->Update(0.1f);
+  EXPECT_EQ(instance->position.x, 2.0f);
+  EXPECT_EQ(instance->position.y, 2.5f);
+  ASSERT_EQ(physics.masks.size(), 1u);
+  EXPECT_EQ(physics.masks[0], u32(kQUERY_Static));
+
+  transform->SetWorldPosition(vec3(20, 7, 1));
+  component->Update(0.1f);
+  EXPECT_EQ(instance->position.y, 7.0f) << "no ground: the entity's height";
+  EffectHandle::Stop(component->runningEffect, false);
+  delete world;
+  FlushReleasedDomains();
+  ShutdownKnownDomains();
+  FlushDestroyedComponents();
 }
 
 TEST(CoFadeOut, TheOpacityHoldsThenFallsOverTheFadeAndNegativeTimesCountAsZero) {

@@ -69,8 +69,9 @@ private:
 // The folder of the sample level's resources below the data folder.
 inline constexpr const char* kSampleLevelFolder = "Worlds/LV_Suburbs";
 // The sample battle arena, under the name battles load by default: its
-// level data and the placed locators "Party1" to "Party3" and "Enemy1" to
-// "Enemy3" ("Arena.ObjDt").
+// level data, the placed locators "Party1" to "Party3" and "Enemy1" to
+// "Enemy3" ("Arena.ObjDt") and its one tile ("Tiles/Arena_0_0.Tile") with
+// its trees, effects and lights ("ArenaTile.ObjDt").
 inline constexpr const char* kSampleArenaFolder = "Worlds/LV_FallValleyArena";
 bool WriteSampleArena(std::vector<LevelFile>& out, std::string* error);
 

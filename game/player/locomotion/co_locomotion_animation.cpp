@@ -148,14 +148,14 @@ void CoLocomotionAnimation::SetStance(Stance* stance, f32 blendTime) {
     auto* node = new BlendNode_Control(stance->BreatheAnim, true, LocomotionRootJoint());
     node->SetPhase(phase);
     node->SetPhaseOnActivate(0.0f);
-    node->rate = m_breatheRate;
+    node->rate = m_breatheRate * m_playbackRate;
     m_breatheNode = node;
     AddOwnNode(stack, kAP_Breathe, node, blendTime, 0.1f, -1.0f);
   }
   if (stance->OverlayAnim.IsValid() && !stance->OverlayJoint.IsEmpty()) {
     auto* node = new BlendNode_Control(stance->OverlayAnim, true, stance->OverlayJoint);
     node->SetPhase(phase);
-    node->rate = m_breatheRate;
+    node->rate = m_breatheRate * m_playbackRate;
     m_overlayNode = node;
     AddOwnNode(stack, stance->OverlayAnimPriority, node, blendTime, 0.1f, -1.0f);
   }
@@ -247,7 +247,8 @@ void CoLocomotionAnimation::PlayIdle(s32 index, s32 loops) {
     m_idleLoopsLeft = 0;
   }
   node->loopListener = this;
-  node->rate = rate;
+  m_idleRate = rate;
+  node->rate = rate * m_playbackRate;
   m_idleNode = node;
   ++m_idlesPlayed;
   AddOwnNode(stack, IdleAnimationPriority, node, IdleBlendInTime, IdleBlendOutTime, -1.0f);
@@ -297,10 +298,21 @@ void CoLocomotionAnimation::RemoveSelfWhenAsked() {
 
 void CoLocomotionAnimation::HandleMessage(Message* message) {
   if (message == nullptr || m_breatheNode == nullptr) return;
-  if (IsA(message->GetType(), HideMessage::GetStaticType()))
+  if (IsA(message->GetType(), HideMessage::GetStaticType())) {
+    m_breatheHidden = 1;
     m_breatheNode->rate = 0.0f;
-  else if (IsA(message->GetType(), UnhideMessage::GetStaticType()))
-    m_breatheNode->rate = m_breatheRate;
+  } else if (IsA(message->GetType(), UnhideMessage::GetStaticType())) {
+    m_breatheHidden = 0;
+    m_breatheNode->rate = m_breatheRate * m_playbackRate;
+  }
+}
+
+void CoLocomotionAnimation::SetPlaybackRate(f32 rate) {
+  m_playbackRate = rate;
+  // A hidden character's breathing stays stopped until it is shown again.
+  if (m_breatheNode != nullptr && m_breatheHidden == 0) m_breatheNode->rate = m_breatheRate * rate;
+  if (m_overlayNode != nullptr) m_overlayNode->rate = m_breatheRate * rate;
+  if (m_idleNode != nullptr) m_idleNode->rate = m_idleRate * rate;
 }
 
 void CoLocomotionAnimation::OnDetached() { ReleaseAnimations(); }

@@ -84,6 +84,11 @@ public:
   BlendNode_Control* GetOverlayNode() const { return m_overlayNode; }
   BlendNode_Control* GetIdleNode() const { return m_idleNode; }
   f32 GetBreatheRate() const { return m_breatheRate; }
+  // The rate the stance's breathing, overlay and idle clips play at, on
+  // top of their own (1 by default; a battle's time scale slows it, 0
+  // stops them). Applied to the running clips at once.
+  void SetPlaybackRate(f32 rate);
+  f32 GetPlaybackRate() const { return m_playbackRate; }
   f32 GetNextIdleTime() const { return m_nextIdleTime; }
   s32 GetIdleLoopsLeft() const { return m_idleLoopsLeft; }
   // Idles started since the component was made.
@@ -133,6 +138,9 @@ protected:
   BlendNode_Control* m_idleNode = nullptr;
   BlendNode* m_headLookNode = nullptr;
   f32 m_breatheRate = 1.0f;
+  f32 m_playbackRate = 1.0f;
+  // The running idle's own rate, drawn from IdleSpeedRange.
+  f32 m_idleRate = 1.0f;
   f32 m_nextBlinkTime = 0;
   BlendNode* m_turnSlot = nullptr;
   PoolHandle m_stanceEffect;
@@ -143,6 +151,8 @@ protected:
   u8 m_movedSinceLastIdle = 1;
   u8 m_firstStancePending = 1;
   u8 m_removeSelf = 0;
+  // Set by a HideMessage, cleared by an UnhideMessage.
+  u8 m_breatheHidden = 0;
   s32 m_idleLoopsLeft = 0;
   u32 m_idlesPlayed = 0;
 

@@ -82,6 +82,8 @@ TEST_F(LvBattleFunctions, WrongCountsAndUnresolvableArgumentsGiveNoResultAndNoEf
       {"lv.FollowEntity('a', 'b', true, 4)", "0"},
       {"lv.FollowPlayer('NoSuchEntity')", "0"},
       {"lv.StopFollowing()", "0"},
+      {"lv.CountDestructablesAndCandy()", "0"},
+      {"lv.CountDestructablesAndCandy(1)", "0"},
       {"lv.IsBattleActive(1, 2, 3)", "1 boolean"},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.call), c.results) << c.call;

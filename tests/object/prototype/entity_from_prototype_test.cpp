@@ -101,6 +101,28 @@ TEST_F(EntityFromPrototypeTest, BothPathsBuildTheSameEntity) {
   EXPECT_FALSE(log.Has("ERROR")) << log.All();
 }
 
+// Through the object base: an object of a prototype's own record names the
+// prototype; components and objects of plain classes name none.
+TEST_F(EntityFromPrototypeTest, AnObjectNamesThePrototypeItWasBuiltFromAndAPlainOneNone) {
+  for (bool compiled : {true, false}) {
+    SCOPED_TRACE(compiled ? "compiled" : "read");
+    Entity* lamp = Build("BigLamp", compiled);
+    ASSERT_NE(lamp, nullptr) << log.All();
+    const RTTIObject* object = lamp;
+    EXPECT_EQ(object->GetPrototypeName(), objtest::N("BigLamp"));
+    ASSERT_NE(lamp->GetComponent<BuildLight>(), nullptr);
+    EXPECT_TRUE(static_cast<const RTTIObject*>(lamp->GetComponent<BuildLight>())->GetPrototypeName().IsEmpty());
+  }
+  RTTIObject plain;
+  EXPECT_TRUE(plain.GetPrototypeName().IsEmpty());
+  // A class record is not a prototype's even where a prototype of that
+  // name existed.
+  RTTIObject* transform = CoTransform::GetStaticType()->CreateObject();
+  ASSERT_NE(transform, nullptr);
+  EXPECT_TRUE(transform->GetPrototypeName().IsEmpty());
+  delete transform;
+}
+
 TEST_F(EntityFromPrototypeTest, ValuesComeFromParentsOverridesAndAppliedPrototypes) {
   for (bool compiled : {true, false}) {
     SCOPED_TRACE(compiled ? "compiled" : "read");

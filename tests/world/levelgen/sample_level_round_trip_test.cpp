@@ -167,9 +167,9 @@ TEST_F(SampleLevelRoundTrip, EveryTextResourceReadsBackWithEveryAttributeAfterIt
   }
   EXPECT_TRUE(sawLevel);
   // The level, its 25 tiles, 4 weathers, the climate, the music set and
-  // the audio environment; the battle arena's level; the foggy hollow's
-  // weather, climate and audio environment.
-  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u + 1u + 3u);
+  // the audio environment; the battle arena's level and its tile; the foggy
+  // hollow's weather, climate and audio environment.
+  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u + 1u + 1u + 3u);
 }
 
 TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSameBytes) {
@@ -197,6 +197,15 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
         again.SetCount(0);
         for (unsigned char byte : named.bytes) again.PushBack(byte);
       }
+      // The arena's trees name the street's tree mesh set.
+      if (file.path == "Worlds/LV_FallValleyArena/ArenaTile.ObjDt") {
+        levelgen::LevelFile named{file.path, std::vector<unsigned char>(again.begin(), again.end())};
+        EXPECT_EQ(data->trees[4].Count(), 4u);
+        for (const TreePlacement& tree : data->trees[4])
+          EXPECT_TRUE(levelgen::NameMeshSet(named, tree.header, levelgen::kSampleTreeMeshSet));
+        again.SetCount(0);
+        for (unsigned char byte : named.bytes) again.PushBack(byte);
+      }
       DestroyObjectData(data);
     } else if (type == RsTypeOf<PhysicalSurfaceMap>::Descriptor()) {
       PhysicalSurfaceMap map;
@@ -208,6 +217,6 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
     EXPECT_TRUE(std::vector<u8>(again.begin(), again.end()) == file.bytes);
     ++checked;
   }
-  EXPECT_EQ(checked, 7u) << "the placed objects, the global objects, the ground materials, the game mission's "
-                            "lantern and lantern set, the arena's locators and the house interior";
+  EXPECT_EQ(checked, 8u) << "the placed objects, the global objects, the ground materials, the game mission's "
+                            "lantern and lantern set, the arena's locators, its tile's objects and the house interior";
 }

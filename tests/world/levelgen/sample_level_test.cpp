@@ -50,9 +50,10 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
   // its global objects, then its four weathers and its climate, then its
   // ambient music set and its default audio environment, then the game
   // mission's lantern and its lantern set, then the houses' static shape,
-  // then the battle arena's locators and its level, then the foggy
-  // hollow's weather, climate and audio environment and the house interior.
-  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u + 1u + 2u + 4u);
+  // then the battle arena's locators, its tile's objects, its tile and its
+  // level, then the foggy hollow's weather, climate and audio environment
+  // and the house interior.
+  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u + 1u + 4u + 4u);
   EXPECT_EQ(files[0].path, "Worlds/LV_Suburbs/Suburbs.ObjDt");
   EXPECT_EQ(files[1].path, "Worlds/LV_Suburbs/Suburbs.PhySf");
   PhysicalSurfaceMap map;
@@ -76,7 +77,8 @@ TEST(SampleLevel, EveryTileNamesItsHeightfieldWhoseReliefCrossesTileBorders) {
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i].path;
     const size_t dot = path.rfind('.');
-    if (path.substr(dot) != ".Tile") continue;
+    // The street's tiles; the arena's flat tile has no ground of its own.
+    if (path.substr(dot) != ".Tile" || path.rfind(levelgen::kSampleLevelFolder, 0) != 0) continue;
     SCOPED_TRACE(path);
     const std::string name = path.substr(0, dot);
     const std::string tileText(files[i].bytes.begin(), files[i].bytes.end());
@@ -152,7 +154,7 @@ TEST(SampleLevel, TheOriginTileNamesTheStreetWhoseStaticShapeHasABoxPerHouse) {
   for (const levelgen::LevelFile& file : files) {
     const std::string text(file.bytes.begin(), file.bytes.end());
     if (file.path.size() > 5 && file.path.substr(file.path.size() - 5) == ".Tile" &&
-        text.find("PlacedObjects=@;") == std::string::npos) {
+        file.path.rfind(levelgen::kSampleLevelFolder, 0) == 0 && text.find("PlacedObjects=@;") == std::string::npos) {
       EXPECT_EQ(file.path, "Worlds/LV_Suburbs/Tiles/Tile_0_0.Tile");
       EXPECT_NE(text.find("PlacedObjects=@Worlds/LV_Suburbs/Suburbs.ObjDt;"), std::string::npos) << text;
       ++placing;

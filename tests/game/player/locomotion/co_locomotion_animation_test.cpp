@@ -225,6 +225,30 @@ TEST_F(AnimatedLocomotion, HidingFreezesBreathingAndShowingRestoresTheDrawnRate)
   EXPECT_NE(drawn, 1.0f);
 }
 
+TEST_F(AnimatedLocomotion, ThePlaybackRateScalesTheDrawnRatesAndAHiddenCharacterStaysStill) {
+  auto* locomotion = Make<CoLocomotionSimpleAnimation>();
+  Stance* stance = NewStance();
+  stance->BreatheAnim = breathe;
+  stance->BreatheScale = 0.3f;
+  locomotion->SetStance(stance, 0.0f);
+  const f32 drawn = locomotion->GetBreatheRate();
+  locomotion->SetPlaybackRate(0.5f);
+  EXPECT_FLOAT_EQ(locomotion->GetBreatheNode()->rate, drawn * 0.5f);
+  locomotion->SetPlaybackRate(0.0f);
+  EXPECT_EQ(locomotion->GetBreatheNode()->rate, 0.0f);
+  Message* hide = new HideMessage();
+  SendMessage(&hide, entity);
+  locomotion->SetPlaybackRate(1.0f);
+  EXPECT_EQ(locomotion->GetBreatheNode()->rate, 0.0f) << "hidden: still";
+  Message* show = new UnhideMessage();
+  SendMessage(&show, entity);
+  EXPECT_EQ(locomotion->GetBreatheNode()->rate, drawn);
+  // A stance played at a reduced rate starts at it.
+  locomotion->SetPlaybackRate(0.25f);
+  locomotion->SetStance(stance, 0.0f);
+  EXPECT_FLOAT_EQ(locomotion->GetBreatheNode()->rate, locomotion->GetBreatheRate() * 0.25f);
+}
+
 TEST_F(AnimatedLocomotion, AnOverrideSetDuringConstructionPlaysWhenConstructionEnds) {
   auto* locomotion = Make<CoLocomotionSimpleAnimation>(false);
   Stance* stance = NewStance();
