@@ -93,7 +93,7 @@ void BattleActorTable(Array<Attribute*>& list) {
   Defaulted(Member<f32>(list, KW_ATTRIBUTE_OFFSET(C, MaxTrackingHeight), "MaxTrackingHeight"), 1000.0f);
 }
 
-CoTransform* TransformOf(Entity* entity) { return entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr; }
+CoTransform* ActorTransformOf(Entity* entity) { return entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr; }
 
 BlendStack* StackOf(Entity* entity) {
   CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
@@ -211,7 +211,7 @@ void CoBattleActor::PlayAnimResource(RsRef<AnimResource> anim, bool hold) {
   if (!isUp) return;
   returnProgress = 0.0f;
   Entity* owner = GetOwner();
-  CoTransform* transform = TransformOf(owner);
+  CoTransform* transform = ActorTransformOf(owner);
   if (!hasHome && !(busyTime > 0.0f) && transform != nullptr) {
     homePosition = transform->GetWorldPosition();
     homeRotation = transform->GetWorldRotation();
@@ -250,7 +250,7 @@ void CoBattleActor::PlayThreatened() {
     return;
   }
   if (overrideHitReact.IsValid()) return;
-  CoTransform* transform = TransformOf(GetOwner());
+  CoTransform* transform = ActorTransformOf(GetOwner());
   if (!hasHome && !(busyTime > 0.0f) && transform != nullptr) {
     homePosition = transform->GetWorldPosition();
     homeRotation = transform->GetWorldRotation();
@@ -269,7 +269,7 @@ void CoBattleActor::PlayActionCutscene(s32 index, BattleActionData& action) {
     ref->battleSetting = 3;
     ref->neverSkippable = true;
     ref->forceCutsceneMode = true;
-    if (CoTransform* transform = TransformOf(owner))
+    if (CoTransform* transform = ActorTransformOf(owner))
       ref->SetOrigin(transform->GetWorldPosition(), transform->GetWorldRotation());
     ref->AddNamedEntity(owner, Name::Intern("$Zuzirez"));
     ref->actorNames.PushBack(Name::Intern("MonsterBase"));
@@ -332,7 +332,7 @@ bool CoBattleActor::PlayBattleAnim(s32 index, bool minigame) {
   const bool reaction = index == kBATTLEANIM_HitReact || index == kBATTLEANIM_Block;
   if (reaction && overrideHitReact.IsValid()) anim = overrideHitReact;
   Entity* owner = GetOwner();
-  CoTransform* transform = TransformOf(owner);
+  CoTransform* transform = ActorTransformOf(owner);
   if (reaction && StickyHitReact) {
     stickyHold = true;
     if (hasHome) {
@@ -379,7 +379,7 @@ void CoBattleActor::SetHome(const vec3& position, const quat& rotation) {
     stickyRotation = rotation;
     return;
   }
-  if (CoTransform* transform = TransformOf(GetOwner())) transform->SetWorldTransform(position, rotation);
+  if (CoTransform* transform = ActorTransformOf(GetOwner())) transform->SetWorldTransform(position, rotation);
   homePosition = position;
   homeRotation = rotation;
   hasHome = true;
@@ -440,7 +440,7 @@ void CoBattleActor::UpdateMegaphone() {
   Transform joint;
   if (!bones->GetJointWorldTransformByName(Name::Intern("Megaphone1"), joint)) return;
   CoBattleActor* carrierActor = carrier->GetComponent<CoBattleActor>();
-  if (CoTransform* transform = TransformOf(GetOwner())) {
+  if (CoTransform* transform = ActorTransformOf(GetOwner())) {
     transform->SetWorldPosition(joint.position);
     if (carrierActor != nullptr) transform->SetWorldRotation(carrierActor->homeRotation);
   }
@@ -449,7 +449,7 @@ void CoBattleActor::UpdateMegaphone() {
 void CoBattleActor::ReturnHome(f32 s) {
   Entity* owner = GetOwner();
   BlendStack* stack = StackOf(owner);
-  CoTransform* transform = TransformOf(owner);
+  CoTransform* transform = ActorTransformOf(owner);
   if (stack == nullptr || transform == nullptr) return;
   if (stack->LayerHasNodes(kAP_Cinematic) || stack->LayerHasNodes(kAP_AIAnim)) return;
   if (returnProgress == 0.0f) {
@@ -473,7 +473,7 @@ void CoBattleActor::UpdateIdleEffect(bool busy) {
   }
   if (running) return;
   Entity* owner = GetOwner();
-  CoTransform* transform = TransformOf(owner);
+  CoTransform* transform = ActorTransformOf(owner);
   if (transform == nullptr) return;
   PlayEffectOnEntity(owner, WorldIndexOf(owner), idleEffectHandle, IdleEffect, transform->GetWorldPosition(),
                      transform->GetWorldRotation());
@@ -506,7 +506,7 @@ void CoBattleActor::Update(f32 dt) {
 
 void CoBattleActor::GetAnchorTransform(vec3& position, quat& rotation) {
   Entity* owner = GetOwner();
-  CoTransform* transform = TransformOf(owner);
+  CoTransform* transform = ActorTransformOf(owner);
   position = transform != nullptr ? transform->GetWorldPosition() : vec3(0.0f, 0.0f, 0.0f);
   rotation = transform != nullptr ? transform->GetWorldRotation() : quat::Identity();
   CoSkeleton* skeleton = owner != nullptr ? owner->GetComponent<CoSkeleton>() : nullptr;

@@ -31,8 +31,11 @@ run() {  # <name> <read root> <frames>
   (cd "$work/$1" && "$program" -headless -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
     echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
   # The exit's climate layers, reverb and loaded scopes follow the
-  # callbacks: the run ends in the foggy hollow's house.
-  grep -E '^(quest|battle): |^Climate layer [0-9]+: |^Reverb: |^Scopes loaded: ' "$work/$1.out" > "$work/$1.quest" || true
+  # callbacks: the run ends in the foggy hollow's house. A scope's name ends
+  # in its data's row in the resource table, which any new sample resource
+  # moves: the compared lines leave it out.
+  grep -E '^(quest|battle): |^Climate layer [0-9]+: |^Reverb: |^Scopes loaded: ' "$work/$1.out" |
+    sed -E '/^Scopes loaded: /s/(\.[A-Za-z]+):[0-9]+/\1/g' > "$work/$1.quest" || true
 }
 
 run drive "$repo/data/Replays/Playthrough/Drive" "$frames"
