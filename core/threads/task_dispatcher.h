@@ -66,6 +66,9 @@ public:
   u32 Finish(bool complete);
 
   void AddChildTasks(ThreadTask* task);
+  // Hands the tasks collected for the next batch to the pool now, for a
+  // caller whose tasks should start while it prepares the next ones.
+  void SubmitPendingBatch();
 
   int Group() const { return m_group; }
   int Queue() const { return m_queue; }
@@ -74,8 +77,6 @@ public:
   u32 TaskCount() const { return m_tasks.Count(); }
 
 private:
-  void SubmitPendingBatch();
-
   u8 m_group;
   u8 m_queue;
   int m_batchSize;

@@ -87,6 +87,12 @@ AvoidanceBatches g_batches;
 
 void Submit(TaskBatch<CoObstacleAvoidance>* batch) {
   g_batches.jobs->AddTasks(1, batch, sizeof(TaskBatch<CoObstacleAvoidance>));
+  // A full batch goes to the workers at once: held back until the
+  // dispatcher has collected several, the first agents' steering would
+  // wait for the simulation thread to prepare the next ones, and the
+  // simulation thread would end up steering them itself in
+  // CompleteObstacleAvoidance.
+  g_batches.jobs->SubmitPendingBatch();
 }
 
 TaskBatch<CoObstacleAvoidance>* NewBatch() {
