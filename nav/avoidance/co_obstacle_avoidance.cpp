@@ -188,13 +188,20 @@ void CoObstacleAvoidance::Update(f32) {
     // Steering jobs read these transforms: bring any stale world
     // transform up to date here, on the simulation thread, so that no job
     // writes one. A batch handed over earlier never reads a transform
-    // that is still stale here.
+    // that is still stale here. The job takes the neighbours' physics
+    // found here instead of looking each up again.
     if (CoTransform* own = GetOwner()->GetComponent<CoTransform>()) own->GetWorldPosition();
-    for (Neighbour& record : Neighbours)
-      if (CoPhysics* physics = LivePhysics(record)) physics->GetWorldPosition();
+    m_neighbourPhysics.resize(Neighbours.size());
+    for (u32 i = 0; i < Neighbours.size(); ++i) {
+      CoPhysics* physics = LivePhysics(Neighbours[i]);
+      if (physics != nullptr) physics->GetWorldPosition();
+      m_neighbourPhysics[i] = physics;
+    }
+    m_neighbourPhysicsReady = true;
     AddToBatch(this);
     return;
   }
+  m_neighbourPhysicsReady = false;
   Steer(nullptr);
   Apply(nullptr, nullptr);
 }
@@ -279,6 +286,10 @@ CoPhysics* CoObstacleAvoidance::LivePhysics(Neighbour& record) {
   return entity->GetComponent<CoPhysics>();
 }
 
+CoPhysics* CoObstacleAvoidance::NeighbourPhysics(u32 index) {
+  return m_neighbourPhysicsReady ? m_neighbourPhysics[index] : LivePhysics(Neighbours[index]);
+}
+
 // --- Steering ------------------------------------------------------------------------
 
 void CoObstacleAvoidance::Steer(TaskDispatcher::ThreadTask*) {
@@ -331,7 +342,7 @@ void CoObstacleAvoidance::Steer(TaskDispatcher::ThreadTask*) {
   for (u32 i = 0; i < Neighbours.size(); ++i) {
     Neighbour& record = Neighbours[i];
     record.category = kNoCategory;
-    CoPhysics* physics = LivePhysics(record);
+    CoPhysics* physics = NeighbourPhysics(i);
     if (physics == nullptr) continue;
     const vec3 at = physics->GetWorldPosition();
     const vec3 velocity = physics->GetVelocity();
@@ -379,8 +390,8 @@ void CoObstacleAvoidance::Steer(TaskDispatcher::ThreadTask*) {
       }
     }
 
-    Entity* entity = record.entity.Get();
     if (contactCase && !IgnoreTargetBlockers) {
+      Entity* entity = record.entity.Get();
       const f32 still = std::fabs(velocity.x) + std::fabs(velocity.y) + std::fabs(velocity.z);
       const vec3 toTarget = Flat(TargetPoint - at);
       if (still < 1.0f && contact <= 1.0f && entity != TargetEntity.Get() &&
@@ -466,9 +477,10 @@ void CoObstacleAvoidance::FriendCheck(const vec3& own, CoPhysics* body, f32 time
   const f32 lookHorizon = std::min(a, 2.0f);
 
   bool friendClose = false;
-  for (Neighbour& record : Neighbours) {
+  for (u32 i = 0; i < Neighbours.size(); ++i) {
+    Neighbour& record = Neighbours[i];
     if (!record.friendly) continue;
-    CoPhysics* physics = LivePhysics(record);
+    CoPhysics* physics = NeighbourPhysics(i);
     if (physics == nullptr) continue;
     const vec3 at = physics->GetWorldPosition();
     if (std::sqrt(FlatLengthSquared(at - own)) < record.radius + h + 2.0f) friendClose = true;
@@ -494,6 +506,8 @@ void CoObstacleAvoidance::FriendCheck(const vec3& own, CoPhysics* body, f32 time
 
 void CoObstacleAvoidance::Apply(TaskDispatcher*, TaskDispatcher::ThreadTask*) {
   Contributions.clear();
+  // Looked up for this step's job only.
+  m_neighbourPhysicsReady = false;
   if (ResultReady && AvoidStrength > 0.0f) g_batches.steeredThisStep = true;
   // The friends in the way are asked here, in batch order on the
   // simulation thread: asking writes their controller and draws from the

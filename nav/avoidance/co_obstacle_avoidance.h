@@ -147,8 +147,15 @@ private:
   // deletion or without physics.
   static CoPhysics* LivePhysics(Neighbour& record);
 
+  // The neighbour's physics as `LivePhysics` answers it (null for none),
+  // one per neighbour, looked up once by Update on the simulation thread
+  // for the steering job that follows in the same step.
+  CoPhysics* NeighbourPhysics(u32 index);
+
   bool m_active = false;
   std::vector<GiveWayAsk> m_giveWay;
+  std::vector<CoPhysics*> m_neighbourPhysics;
+  bool m_neighbourPhysicsReady = false;
 };
 
 // The point beside a requester's way that the agent `self` steps to when
