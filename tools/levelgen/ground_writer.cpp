@@ -17,6 +17,9 @@ PlacementHeader SampleGroundHeader() {
   PlacementHeader header;
   header.scale = kSampleGroundSize;
   header.placementId = kSampleGroundPlacementId;
+  // Not a mesh instance of the street (flag bit 0 clear), so it casts no
+  // sun shadow: a flat ground under everything has none to cast, and in the
+  // cascades its 320 m slab only shadowed what stands on it.
   header.flags = 0;
   return header;
 }
