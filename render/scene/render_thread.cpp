@@ -284,13 +284,28 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
   m_lastShadowCasters[0] = m_lastShadowCasters[1] = m_lastShadowCasters[2] = 0;
   DrawFrameShadows(context, frame, targets, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
   if (gfx::Device* device = graphics.GetGfxDevice()) {
-    const gfx::Viewport viewport{0, 0, targets.GetTarget(kTARGET_SceneColour)->width,
-                                 targets.GetTarget(kTARGET_SceneColour)->height, 0.0f, 1.0f};
-    context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), true);
+    Texture* sceneColour = targets.GetTarget(kTARGET_SceneColour);
+    Texture* depth = targets.GetTarget(kTARGET_Depth);
+    const gfx::Viewport viewport{0, 0, sceneColour->width, sceneColour->height, 0.0f, 1.0f};
+    context.SetRenderTarget(sceneColour, depth, true);
     device->SetViewport(&viewport);
     f32 colour[4];
     frame.GetClearColor(colour);
-    device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
+    // The depth pass has laid the opaque snapshots' depth into the scene
+    // depth. The colour list's meshes test against it but write none (an
+    // opaque material draws with texture alpha, so through the blended
+    // state block), so only the colour is cleared: clearing the depth as
+    // well would leave whichever mesh came last in the list on top.
+    if (targets.GetTarget(kTARGET_DepthColour) != nullptr) {
+      context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
+      const Texture* white = context.DefaultTexture(kDEFTEX_White);
+      context.DrawFullscreenPass(white != nullptr ? white : sceneColour, sceneColour, "ImageClear", nullptr, nullptr,
+                                 nullptr);
+      context.SetRenderTarget(sceneColour, depth, false);
+      device->SetViewport(&viewport);
+    } else {
+      device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
+    }
   }
   frame.DrawList(0xFFFFFFFFu, context, frame.drawLists[kDRAW_Colour]);
   targets.RunPostProcessing(context, &frame, ChoosePostChainOptions(frame.options));

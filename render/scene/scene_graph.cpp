@@ -13,6 +13,8 @@
 #include "object/entity/component.h"
 #include "object/simulation/hooks/scene_hooks.h"
 #include "object/simulation/simulation_hooks.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
@@ -282,6 +284,12 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   frame->GetClearColor(m_lastClearColor);
   GraphicsManager* graphics = GraphicsManager::Get();
   frame->buildTime = graphics != nullptr ? graphics->GetTime() : 0.0f;
+  // The frame's world time is the main simulation world's clock: fades
+  // timed on it (an object that waits for its level to load fades in
+  // from the time it first could not be drawn) move on with the game.
+  const SimulationManager* simulation = SimulationManager::Get();
+  const SimWorld* mainWorld = simulation != nullptr && simulation->GetWorldCount() != 0 ? simulation->GetWorld(0) : nullptr;
+  frame->worldTime = mainWorld != nullptr ? f32(mainWorld->GetSimulatedTime()) : 0.0f;
   // The frame's task dispatchers: the third, the first, the second and an
   // empty fourth slot.
   frame->dispatchers[0] = m_dispatchers[2];

@@ -22,15 +22,18 @@ namespace kwmesh {
 
 namespace {
 
-const char* const kNames[kModelCount] = {"Box", "Sphere", "Capsule", "Cylinder", "Cone", "SkyDome"};
+const char* const kNames[kModelCount] = {"Box", "Sphere", "Capsule", "Cylinder", "Cone", "SkyDome", "Ground"};
 constexpr const char* kModelMaterial = "Renderer/Materials/DefaultModel";
 constexpr const char* kSkyMaterial = "Renderer/Materials/SkyDome";
 constexpr f32 kPi = 3.14159265358979f;
 constexpr u32 kSegments = 16;
 constexpr u32 kRings = 12;
 
-// The last model is the sky dome: no ".dae" file, its own material.
-bool IsSkyDome(u32 model) { return model + 1 == kModelCount; }
+// The sky dome has no ".dae" file and a material of its own.
+constexpr u32 kSkyDomeModel = 5;
+bool IsSkyDome(u32 model) { return model == kSkyDomeModel; }
+// The ground slab's thickness below its top face at height 0.
+constexpr f32 kGroundSlabThickness = 0.001f;
 // Where the record's material list starts: after the header fields, the
 // tag and the count.
 constexpr size_t kMaterialListAt = 88;
@@ -136,6 +139,22 @@ void BuildBox(Geometry& g) {
   }
 }
 
+// A unit box squashed into a thin slab whose top face lies at height 0,
+// so that a placement's height is the ground's.
+void BuildGroundSlab(Geometry& g) {
+  Geometry box;
+  BuildBox(box);
+  for (size_t i = 0; i < box.positions.size(); i += 3) {
+    const ConsoleVertex& v = box.vertices[i / 3];
+    const f32 y = (box.positions[i + 1] - 0.5f) * kGroundSlabThickness;
+    // The normal and tangent are packed already; the slab keeps the box's.
+    g.vertices.push_back(v);
+    g.vertices.back().position[1] = HalfOf(y);
+    g.positions.insert(g.positions.end(), {box.positions[i], y, box.positions[i + 2]});
+  }
+  g.indices = box.indices;
+}
+
 void BuildGeometry(u32 index, Geometry& g) {
   std::vector<Ring> rings;
   switch (index) {
@@ -163,10 +182,13 @@ void BuildGeometry(u32 index, Geometry& g) {
       Cap(g, 0.5f, -0.5f, false);
       break;
     }
-    default:
+    case kSkyDomeModel:
       // Seen from inside.
       SphereRings(rings, 1.0f, kRings / 2, 0, kPi / 2, 0);
       Lathe(g, rings, true);
+      break;
+    default:
+      BuildGroundSlab(g);
       break;
   }
 }
@@ -268,6 +290,9 @@ const SampleMeshSet kMeshSets[kMeshSetCount] = {
     {"Props/Suburbs/House", "House", "kVT_Building", {0, 3}},
     {"Props/Suburbs/Tree", "Tree", "kVT_SetDressing", {4, 3}},
     {"Characters/Vessa/Vessa", "Vessa", "kVT_Character", {2, 1}},
+    // The street's ground: only drawn (it has no collision of its own), a
+    // landmark so that it is seen from as far as the level reaches.
+    {"Props/Suburbs/Ground", "Ground", "kVT_Landmark", {6, 6}},
 };
 
 // Munge-time data of the default models, made once per text, found by the

@@ -35,6 +35,8 @@ Weather MorningWeather() {
   w.SunLight.Color = vec3(1.0f, 0.85f, 0.7f);
   w.SunLight.Intensity = 0.8f;
   w.SkyLight.Intensity = 0.6f;
+  // The low morning sun casts long shadows on the street's ground.
+  w.ShadowMapStrength = 0.6f;
   w.Fog.FogColor = vec3(0.9f, 0.85f, 0.8f);
   w.Fog.FogDensity = 0.004f;
   w.Perf.FarZPlane = 1500;

@@ -95,6 +95,17 @@ inline constexpr float kSampleHouseHalfHeight = 4;
 inline constexpr float kSampleHouseHalfDepth = 3.5f;
 bool WriteSampleStaticShape(std::vector<LevelFile>& out, std::string* error);
 
+// The street's ground: one placement of the ground slab's mesh set (written
+// by kwmesh) among the landmarks (visual type 5), centred on the origin,
+// kSampleGroundSize metres across so that it covers all 5 x 5 tiles, its
+// top face at height 0. It is only drawn: no collision names it.
+inline constexpr const char* kSampleGroundMeshSet = "Props/Suburbs/Ground";
+inline constexpr unsigned kSampleGroundSection = 5;
+inline constexpr float kSampleGroundSize = 320;
+bool AddSampleGroundPlacement(ObjectData& data);
+// Names the ground's mesh set in the stored placed-object data.
+bool NameSampleGroundMeshSet(LevelFile& file);
+
 // The sample level's ground materials: one physical surface map of
 // kSampleSurfaceMapSize x kSampleSurfaceMapSize cells for the whole street
 // ("Worlds/LV_Suburbs/Suburbs.PhySf").

@@ -120,6 +120,7 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   data->bounds[10].maximum[0] = 54;
   data->bounds[10].maximum[1] = 9;
   data->bounds[4].maximum[1] = 12;
+  ok = ok && AddSampleGroundPlacement(*data);
 
   OccluderPlacement occluder;
   occluder.header = SamplePlacement(48, 10, 4000, 0x18);
@@ -157,6 +158,7 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   ok = ok && StoreObjectData(*data, "Suburbs.ObjDt", file) &&
        NameStoredCollision(file, std::string(kSampleLevelFolder) + "/" + kSampleStaticShapeName);
   ok = ok && NameSampleMeshSets(file, *data);
+  ok = ok && NameSampleGroundMeshSet(file);
   DestroyObjectData(data);
   if (!ok) {
     if (error) *error = "the object data could not be written";

@@ -4,7 +4,8 @@
 // Either way the frame is seen from the game camera behind the player and
 // is neither black nor of one colour: the characters and the level's
 // objects drawn into the scene targets reach the back buffer through the
-// post chain.
+// post chain. The street's ground is drawn under them, and the morning
+// sun's cascades draw casters whose shadows fall on it.
 //
 // The runs read the sample data through a read root of their own whose
 // settings add a driver script: at the game's first step it stops the
@@ -120,6 +121,30 @@ bool ReadPoint(const std::string& out, const std::string& prefix, double point[3
          std::sscanf(out.c_str() + at + prefix.size(), " (%lf, %lf, %lf)", &point[0], &point[1], &point[2]) == 3;
 }
 
+// The morning sun casts shadows, and the street's ground is drawn to
+// receive them: the bottom rows, ground a few metres in front of the
+// camera, are not the clear colour the sky shows at the top, and the
+// cascades drew casters with a non-zero strength.
+void ExpectTheSunShadowsFallOnTheGround(const ProgramRun& run, const std::string& frames) {
+  auto pixel = [&run](int x, int y) {
+    const size_t at = (size_t(y) * size_t(run.width) + size_t(x)) * 4;
+    return std::uint32_t(run.pixels[at]) << 16 | std::uint32_t(run.pixels[at + 1]) << 8 | run.pixels[at + 2];
+  };
+  EXPECT_NE(pixel(run.width / 2, run.height - 2), pixel(run.width / 2, 1)) << "no ground is drawn\n" << frames;
+  double strength = 0;
+  const size_t at = run.out.find("Shadow cascades: strength ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + at, "Shadow cascades: strength %lf", &strength), 1);
+  EXPECT_GT(strength, 0.0) << "the 8:00 sun casts no shadow";
+  unsigned casters = 0;
+  for (size_t line = run.out.find(" casters drawn", at); line != std::string::npos;
+       line = run.out.find(" casters drawn", line + 1)) {
+    const size_t comma = run.out.rfind(", ", line);
+    casters += unsigned(std::strtoul(run.out.c_str() + comma + 2, nullptr, 10));
+  }
+  EXPECT_GT(casters, 0u) << "nothing was drawn into the shadow cascades\n" << run.out.substr(at, 400);
+}
+
 void ExpectAFrameOfTheWorld(const ProgramRun& run) {
   ASSERT_EQ(run.status, 0) << run.log;
   ASSERT_FALSE(run.pixels.empty()) << "no picture of the last frame\n" << run.log;
@@ -155,6 +180,7 @@ void ExpectAFrameOfTheWorld(const ProgramRun& run) {
   // front of the camera cover far more than a hundredth of the frame,
   // where a few far specks against a saturated sky do not.
   EXPECT_LT(commonest, pixels - pixels / 100) << "the frame is nearly of one colour\n" << frames;
+  ExpectTheSunShadowsFallOnTheGround(run, frames);
 }
 
 TEST(GlProgram, TheHeadlessFrameFromTheGameCameraIsNeitherBlackNorOfOneColour) {

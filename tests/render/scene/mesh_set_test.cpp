@@ -206,7 +206,7 @@ TEST_F(MeshSetTest, AStoredCacheSizeAboveFiveReadsAsFive) {
 }
 
 TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
-  const VisualType types[kwmesh::kMeshSetCount] = {kVT_Building, kVT_SetDressing, kVT_Character};
+  const VisualType types[kwmesh::kMeshSetCount] = {kVT_Building, kVT_SetDressing, kVT_Character, kVT_Landmark};
   for (u32 i = 0; i < kwmesh::kMeshSetCount; ++i) {
     std::string text;
     ASSERT_TRUE(kwmesh::BuildMeshSetText(i, &text)) << i;
@@ -223,7 +223,9 @@ TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
     EXPECT_NE(set.lods[1].Flags & 0x010u, 0u) << kwmesh::MeshSetName(i);
     EXPECT_FALSE(set.lods[2].Mesh.IsValid());
     EXPECT_LT(set.boundingBox.min.y, 0.0f);
-    EXPECT_GT(set.boundingBox.max.y, 0.0f);
+    // The ground's top face is at height 0; every other set reaches above.
+    EXPECT_GE(set.boundingBox.max.y, 0.0f);
+    if (types[i] != kVT_Landmark) EXPECT_GT(set.boundingBox.max.y, 0.0f);
     EXPECT_GT(set.boundingSphere.radius, 0.4f);
   }
 }

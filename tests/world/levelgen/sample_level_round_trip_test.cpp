@@ -194,6 +194,7 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
         levelgen::LevelFile named{file.path, std::vector<unsigned char>(again.begin(), again.end())};
         EXPECT_TRUE(levelgen::NameStoredCollision(named, "Worlds/LV_Suburbs/Suburbs"));
         EXPECT_TRUE(levelgen::NameSampleMeshSets(named, *data));
+        EXPECT_TRUE(levelgen::NameSampleGroundMeshSet(named));
         again.SetCount(0);
         for (unsigned char byte : named.bytes) again.PushBack(byte);
       }

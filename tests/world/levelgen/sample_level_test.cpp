@@ -14,8 +14,10 @@
 #include "physics/sampled_height_field_shape.h"
 #include "resource/bundles/rs_bundle.h"
 #include "resource/loose/compiled_header.h"
+#include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tools/levelgen/level_writers.h"
+#include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
 #include "world/tiles/heightfield.h"
 #include "world/tiles/terrain_tile.h"
@@ -178,6 +180,22 @@ TEST(SampleLevel, TheOriginTileNamesTheStreetWhoseStaticShapeHasABoxPerHouse) {
   };
   EXPECT_EQ(countOf(levelgen::kSampleHouseMeshSet), size_t(levelgen::kSampleHouseCount));
   EXPECT_EQ(countOf(levelgen::kSampleTreeMeshSet), 3u);
+  // The street's ground is one drawn landmark under everything, covering
+  // the 5 x 5 tiles of 64 m, its top at height 0; the static collision
+  // below keeps only the houses, so the ground changes no physics.
+  EXPECT_EQ(countOf(levelgen::kSampleGroundMeshSet), 1u);
+  static_assert(levelgen::kSampleGroundSize >= 5 * 64);
+  {
+    RsCacheHelper references(-16);
+    ObjectData* data = LoadObjectDataFromMemory(objectsFile->bytes.data(), u32(objectsFile->bytes.size()), references);
+    ASSERT_NE(data, nullptr);
+    const Array<MeshPlacement>& landmarks = data->meshes[levelgen::kSampleGroundSection];
+    ASSERT_EQ(landmarks.Count(), 1u);
+    EXPECT_EQ(landmarks[0].header.scale, levelgen::kSampleGroundSize);
+    EXPECT_EQ(landmarks[0].header.position[1], 0.0f);
+    EXPECT_EQ(data->bounds[levelgen::kSampleGroundSection].maximum[1], 0.0f);
+    DestroyObjectData(data);
+  }
 
   ASSERT_NE(shapeFile, nullptr);
   const RsTypeDescriptor* type = RsTypeOf<CollisionShape>::Descriptor();
