@@ -213,6 +213,8 @@ RsRef<LevelData> GetBattleArenaLevel() { return Arena().arenaLevel; }
 bool IsBattleArenaLoaded() { return Arena().arenaLoaded; }
 s32 GetBattleMarkerSlot() { return Arena().markerSlot; }
 
+s32 ComputeBattleMarkerSlot() { return ComputeMarkerSlot(); }
+
 f32 GetAppliedBattleTimeScale() {
   const BattleFlowState& flow = GetBattleFlowState();
   return flow.paused ? 0.0f : flow.timeScaleCurrent;
