@@ -1,4 +1,5 @@
 #include "game/battle/battle_arena.h"
+#include "game/battle/co_battle_projectile.h"
 
 #include <cmath>
 
@@ -275,6 +276,8 @@ void LeaveBattleArena() {
   if (!arena.arenaLoaded) return;
   BattleHUDData& hud = GetBattleHUDData();
   hud.popupNumbers.SetCount(0);
+  // Projectiles live in the side world, which the arena's clearing misses.
+  RemoveBattleProjectilesInFlight();
   ClearBattleStatusText();
   arena.markerSlot = -1;
   EffectHandle::Stop(arena.targetMarker, false);
