@@ -90,6 +90,7 @@
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
 #include "game/battle/co_battle_projectile.h"
+#include "game/battle/battle_anim_events.h"
 #include "effects/co_fade_out.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
@@ -598,6 +599,7 @@ bool WispApp::RegisterTypes() {
   CoMonsterEncounter::GetStaticType();
   CoBattleActor::GetStaticType();
   CoBattleProjectile::GetStaticType();
+  RegisterBattleAnimEventTypes();
   CoFadeOut::GetStaticType();
   CoTreasure::GetStaticType();
   CoWaypointWalking::GetStaticType();
