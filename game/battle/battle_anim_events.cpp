@@ -23,13 +23,10 @@ T* CloneBattleMarker(const T& source) {
 
 }  // namespace battle_anim_event_detail
 
-using battle_anim_event_detail::BattleMarkerType;
-using battle_anim_event_detail::CloneBattleMarker;
-
-RTTIType* AnimEvent_PrepareQTE::GetStaticType() { return BattleMarkerType<AnimEvent_PrepareQTE>(); }
-RTTIType* AnimEvent_ActivateQTE::GetStaticType() { return BattleMarkerType<AnimEvent_ActivateQTE>(); }
-RTTIType* AnimEvent_BattleThreaten::GetStaticType() { return BattleMarkerType<AnimEvent_BattleThreaten>(); }
-RTTIType* AnimEvent_BattleTrigger::GetStaticType() { return BattleMarkerType<AnimEvent_BattleTrigger>(); }
+RTTIType* AnimEvent_PrepareQTE::GetStaticType() { return battle_anim_event_detail::BattleMarkerType<AnimEvent_PrepareQTE>(); }
+RTTIType* AnimEvent_ActivateQTE::GetStaticType() { return battle_anim_event_detail::BattleMarkerType<AnimEvent_ActivateQTE>(); }
+RTTIType* AnimEvent_BattleThreaten::GetStaticType() { return battle_anim_event_detail::BattleMarkerType<AnimEvent_BattleThreaten>(); }
+RTTIType* AnimEvent_BattleTrigger::GetStaticType() { return battle_anim_event_detail::BattleMarkerType<AnimEvent_BattleTrigger>(); }
 
 Array<Attribute*>* AnimEvent_PrepareQTE::GetAttributes() {
   return ClassAttributeList<AnimEvent_PrepareQTE, AnimEvent>([](Array<Attribute*>& list) {
@@ -56,24 +53,24 @@ Array<Attribute*>* AnimEvent_BattleTrigger::GetAttributes() {
 }
 
 AnimEvent* AnimEvent_PrepareQTE::Clone() const {
-  AnimEvent_PrepareQTE* copy = CloneBattleMarker(*this);
+  AnimEvent_PrepareQTE* copy = battle_anim_event_detail::CloneBattleMarker(*this);
   if (copy != nullptr) copy->PromptType = PromptType;
   return copy;
 }
 
 AnimEvent* AnimEvent_ActivateQTE::Clone() const {
-  AnimEvent_ActivateQTE* copy = CloneBattleMarker(*this);
+  AnimEvent_ActivateQTE* copy = battle_anim_event_detail::CloneBattleMarker(*this);
   if (copy != nullptr) copy->Duration = Duration;
   return copy;
 }
 
 AnimEvent* AnimEvent_BattleThreaten::Clone() const {
-  AnimEvent_BattleThreaten* copy = CloneBattleMarker(*this);
+  AnimEvent_BattleThreaten* copy = battle_anim_event_detail::CloneBattleMarker(*this);
   if (copy != nullptr) copy->Duration = Duration;
   return copy;
 }
 
-AnimEvent* AnimEvent_BattleTrigger::Clone() const { return CloneBattleMarker(*this); }
+AnimEvent* AnimEvent_BattleTrigger::Clone() const { return battle_anim_event_detail::CloneBattleMarker(*this); }
 
 void RegisterBattleAnimEventTypes() {
   AnimEvent_PrepareQTE::GetStaticType();

@@ -81,16 +81,15 @@ Stance* CurrentStanceOf(Entity* entity) {
 
 }  // namespace monster_encounter_detail
 
-using namespace monster_encounter_detail;
-using Encounter = CoMonsterEncounter;
+namespace mon_enc = monster_encounter_detail;
 
-RTTIType* Encounter::BaseState::GetStaticType() { return EncounterStateType<BaseState, CoInteraction::BaseState>(false); }
-RTTIType* Encounter::Idle::GetStaticType() { return EncounterStateType<Idle, BaseState>(); }
-RTTIType* Encounter::Passive::GetStaticType() { return EncounterStateType<Passive, BaseState>(); }
-RTTIType* Encounter::PassiveNoMove::GetStaticType() { return EncounterStateType<PassiveNoMove, Passive>(); }
-RTTIType* Encounter::Truce::GetStaticType() { return EncounterStateType<Truce, PassiveNoMove>(); }
-RTTIType* Encounter::Pounce::GetStaticType() { return EncounterStateType<Pounce, BaseState>(); }
-RTTIType* Encounter::Attacked::GetStaticType() { return EncounterStateType<Attacked, Pounce>(); }
+RTTIType* CoMonsterEncounter::BaseState::GetStaticType() { return mon_enc::EncounterStateType<BaseState, CoInteraction::BaseState>(false); }
+RTTIType* CoMonsterEncounter::Idle::GetStaticType() { return mon_enc::EncounterStateType<Idle, BaseState>(); }
+RTTIType* CoMonsterEncounter::Passive::GetStaticType() { return mon_enc::EncounterStateType<Passive, BaseState>(); }
+RTTIType* CoMonsterEncounter::PassiveNoMove::GetStaticType() { return mon_enc::EncounterStateType<PassiveNoMove, Passive>(); }
+RTTIType* CoMonsterEncounter::Truce::GetStaticType() { return mon_enc::EncounterStateType<Truce, PassiveNoMove>(); }
+RTTIType* CoMonsterEncounter::Pounce::GetStaticType() { return mon_enc::EncounterStateType<Pounce, BaseState>(); }
+RTTIType* CoMonsterEncounter::Attacked::GetStaticType() { return mon_enc::EncounterStateType<Attacked, Pounce>(); }
 
 RTTIType* CoMonsterEncounter::GetStaticType() {
   return StaticTypeRecord<CoMonsterEncounter>(&CoInteraction::GetStaticType, &ClassFactory<CoMonsterEncounter>,
@@ -98,7 +97,7 @@ RTTIType* CoMonsterEncounter::GetStaticType() {
 }
 
 Array<Attribute*>* CoMonsterEncounter::GetAttributes() {
-  return ClassAttributeList<CoMonsterEncounter, CoInteraction>(&EncounterTable);
+  return ClassAttributeList<CoMonsterEncounter, CoInteraction>(&mon_enc::EncounterTable);
 }
 
 CoMonsterEncounter::CoMonsterEncounter() {
@@ -130,7 +129,7 @@ bool CoMonsterEncounter::CanInteract(Entity* who, f32 distanceSquared, bool pail
   CoControllerWispPlayer* player = who != nullptr ? who->GetComponent<CoControllerWispPlayer>() : nullptr;
   if (player == nullptr) return true;
   CoOutfit* outfit = who->GetComponent<CoOutfit>();
-  return outfit == nullptr || outfit->GetCostumeAlias() != MudgrubCostume();
+  return outfit == nullptr || outfit->GetCostumeAlias() != mon_enc::MudgrubCostume();
 }
 
 void CoMonsterEncounter::OnInteract() { StartInteracting(); }
@@ -144,10 +143,10 @@ void CoMonsterEncounter::OnStartInteracting() {
   }
 }
 
-bool CoMonsterEncounter::IsIdle() const { return CurrentStateIs(this, Idle::GetStaticType()); }
-bool CoMonsterEncounter::IsPassive() const { return CurrentStateIs(this, Passive::GetStaticType()); }
-bool CoMonsterEncounter::IsPouncing() const { return CurrentStateIs(this, Pounce::GetStaticType()); }
-bool CoMonsterEncounter::IsInTruce() const { return CurrentStateIs(this, Truce::GetStaticType()); }
+bool CoMonsterEncounter::IsIdle() const { return mon_enc::CurrentStateIs(this, Idle::GetStaticType()); }
+bool CoMonsterEncounter::IsPassive() const { return mon_enc::CurrentStateIs(this, Passive::GetStaticType()); }
+bool CoMonsterEncounter::IsPouncing() const { return mon_enc::CurrentStateIs(this, Pounce::GetStaticType()); }
+bool CoMonsterEncounter::IsInTruce() const { return mon_enc::CurrentStateIs(this, Truce::GetStaticType()); }
 
 void CoMonsterEncounter::SwitchTo(const char* stateClass) {
   if (StateMachine* machine = GetStateMachine()) machine->SetState(Name::Intern(stateClass));
@@ -169,9 +168,9 @@ void CoMonsterEncounter::HaltWalking(bool halt) {
 
 // ---- Idle -------------------------------------------------------------------------------
 
-void Encounter::Idle::Enter() { Monster()->HaltWalking(false); }
+void CoMonsterEncounter::Idle::Enter() { Monster()->HaltWalking(false); }
 
-void Encounter::Idle::Update(f32 dt) {
+void CoMonsterEncounter::Idle::Update(f32 dt) {
   CoMonsterEncounter* monster = Monster();
   if (monster->truceTime > 0.0f) {
     monster->SwitchTo(Truce::kTypeName);
@@ -180,15 +179,15 @@ void Encounter::Idle::Update(f32 dt) {
     if (current != nullptr && IsA(current->GetType(), Truce::GetStaticType())) current->Update(dt);
     return;
   }
-  Entity* player = LocalPlayer();
+  Entity* player = mon_enc::LocalPlayer();
   if (player == nullptr) return;
   CoControllerWispPlayer* controller = player->GetComponent<CoControllerWispPlayer>();
   if (controller != nullptr) {
     CoOutfit* outfit = player->GetComponent<CoOutfit>();
     if (outfit == nullptr) return;
     const Name& costume = outfit->GetCostumeAlias();
-    if (costume == MudgrubCostume()) return;
-    if (costume == NinjaCostume() && controller->costumePowerActive) return;
+    if (costume == mon_enc::MudgrubCostume()) return;
+    if (costume == mon_enc::NinjaCostume() && controller->costumePowerActive) return;
   }
   if (CutsceneManager::IsCutscenePlaying()) return;
   if (controller != nullptr && controller->GetInteractor() != nullptr) return;
@@ -198,7 +197,7 @@ void Encounter::Idle::Update(f32 dt) {
   if (mine == nullptr || theirs == nullptr) return;
   const vec3 p = theirs->GetWorldPosition();
   const vec3 m = mine->GetWorldPosition();
-  if (!(std::fabs(p.y - m.y) < kPounceHeight)) return;
+  if (!(std::fabs(p.y - m.y) < mon_enc::kPounceHeight)) return;
   const f32 dx = p.x - m.x;
   const f32 dz = p.z - m.z;
   if (!(dx * dx + dz * dz < monster->PounceDistance * monster->PounceDistance)) return;
@@ -209,10 +208,10 @@ void Encounter::Idle::Update(f32 dt) {
 
 // ---- The passive family -----------------------------------------------------------------
 
-void Encounter::PassiveNoMove::Enter() { Monster()->HaltWalking(true); }
-void Encounter::PassiveNoMove::Exit() { Monster()->HaltWalking(false); }
+void CoMonsterEncounter::PassiveNoMove::Enter() { Monster()->HaltWalking(true); }
+void CoMonsterEncounter::PassiveNoMove::Exit() { Monster()->HaltWalking(false); }
 
-void Encounter::Truce::Update(f32 dt) {
+void CoMonsterEncounter::Truce::Update(f32 dt) {
   CoMonsterEncounter* monster = Monster();
   if (dt < monster->truceTime) {
     monster->truceTime -= dt;
@@ -224,7 +223,7 @@ void Encounter::Truce::Update(f32 dt) {
 
 // ---- Pounce and Attacked ------------------------------------------------------------------
 
-void Encounter::Pounce::Begin(bool pouncedOnItsOwn) {
+void CoMonsterEncounter::Pounce::Begin(bool pouncedOnItsOwn) {
   listenedEntity.Release();
   battleDelay = kBattleDelay;
   battleStarted = false;
@@ -232,7 +231,7 @@ void Encounter::Pounce::Begin(bool pouncedOnItsOwn) {
   Monster()->HaltWalking(true);
 }
 
-void Encounter::Pounce::Enter() {
+void CoMonsterEncounter::Pounce::Enter() {
   Begin(true);
   CoMonsterEncounter* monster = Monster();
   Entity* self = monster->GetOwner();
@@ -246,13 +245,13 @@ void Encounter::Pounce::Enter() {
     QueueAction(new AlignAction(quat::LookRotation(direction, vec3(0.0f, 1.0f, 0.0f))));
   }
   if (monster->PounceAnim.IsValid()) QueueAction(new PlayAnimAction(monster->PounceAnim, Name(), kAP_AIAnim, nullptr));
-  SayDialog(self, "DT_Pounce");
+  mon_enc::SayDialog(self, "DT_Pounce");
 }
 
-void Encounter::Attacked::Enter() {
+void CoMonsterEncounter::Attacked::Enter() {
   Begin(false);
   hitReactPlayed = false;
-  hitReactDelay = kHitReactDelay;
+  hitReactDelay = mon_enc::kHitReactDelay;
   CoMonsterEncounter* monster = Monster();
   Entity* self = monster->GetOwner();
   if (self == nullptr) return;
@@ -265,14 +264,14 @@ void Encounter::Attacked::Enter() {
     }
   }
   Entity* interactor = monster->GetInteractor();
-  if (Stance* stance = CurrentStanceOf(interactor)) {
+  if (Stance* stance = mon_enc::CurrentStanceOf(interactor)) {
     const RsRef<AnimResource> swing = stance->GetAttackAnim();
     CoControllerWispPlayer* controller = interactor->GetComponent<CoControllerWispPlayer>();
     StateMachine* machine = controller != nullptr ? controller->GetStateMachine() : nullptr;
     KW::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
     if (swing.IsValid() && state != nullptr) state->QueueAction(new PlayAnimAction(swing, Name(), kAP_Cinematic, nullptr));
   }
-  SayDialog(self, "DT_PailBash");
+  mon_enc::SayDialog(self, "DT_PailBash");
   if (CoTransform* transform = self->GetComponent<CoTransform>()) {
     SoundHandle sound;
     const s32 world = self->GetWorld() != nullptr ? s32(self->GetWorld()->GetWorldType()) : 0;
@@ -280,13 +279,13 @@ void Encounter::Attacked::Enter() {
   }
 }
 
-void Encounter::Attacked::Update(f32 dt) {
+void CoMonsterEncounter::Attacked::Update(f32 dt) {
   const bool wasWaiting = hitReactDelay >= 0.0f;
   hitReactDelay -= dt;
   if (wasWaiting && hitReactDelay < 0.0f) {
     hitReactPlayed = true;
     CoMonsterEncounter* monster = Monster();
-    if (Stance* stance = CurrentStanceOf(monster->GetOwner())) {
+    if (Stance* stance = mon_enc::CurrentStanceOf(monster->GetOwner())) {
       const RsRef<AnimResource> flinch = stance->FlinchAnims[1];
       if (flinch.IsValid()) QueueAction(new PlayAnimAction(flinch, Name(), kAP_AIAnim, nullptr));
     }
@@ -300,10 +299,10 @@ void Encounter::Attacked::Update(f32 dt) {
   Pounce::Update(dt);
 }
 
-void Encounter::Pounce::Update(f32 dt) {
+void CoMonsterEncounter::Pounce::Update(f32 dt) {
   battleDelay -= dt;
   if (!(battleDelay < 0.0f) || battleStarted) return;
-  Entity* player = LocalPlayer();
+  Entity* player = mon_enc::LocalPlayer();
   if (player == nullptr) return;
   battleStarted = true;
   CoMonsterEncounter* monster = Monster();
@@ -319,7 +318,7 @@ void Encounter::Pounce::Update(f32 dt) {
   player->AddListener(this);
 }
 
-void Encounter::Pounce::HandleMessage(Message* message) {
+void CoMonsterEncounter::Pounce::HandleMessage(Message* message) {
   if (message == nullptr || !IsA(message->GetType(), BattleResultMessage::GetStaticType())) return;
   CoMonsterEncounter* monster = Monster();
   Entity* self = monster->GetOwner();
@@ -334,7 +333,7 @@ void Encounter::Pounce::HandleMessage(Message* message) {
   monster->SwitchTo(Truce::kTypeName);
 }
 
-void Encounter::Pounce::Exit() {
+void CoMonsterEncounter::Pounce::Exit() {
   if (Entity* listened = listenedEntity.Get()) listened->RemoveListener(this);
   listenedEntity.Release();
   CoMonsterEncounter* monster = Monster();

@@ -78,6 +78,18 @@ local function StepInFrontOfTheTrowbog()
   end
 end
 
+-- Once the battle is over she talks to the save point again, so that the
+-- autosave records the trowbog's placement as destroyed.
+local kBackToSavePoint = 364
+local kSaveAgain = 370
+local function SaveAfterTheBattle(buttons)
+  if step == kBackToSavePoint then
+    game.QueueCommand(kTeleportToSavePoint, false)
+  elseif step == kSaveAgain then
+    buttons[kInteract] = true
+  end
+end
+
 -- While a battle runs she presses A on every fourth step, which meets
 -- every timed-button prompt that asks for it.
 local kBattlePressEvery = 4
@@ -106,6 +118,7 @@ return function(player)
     buttons[kInteract] = true
   end
   pressInBattle(buttons)
+  SaveAfterTheBattle(buttons)
   if step > kSitStep and step < kToPond and (step - kSitStep) % kDuckEvery == kDuckPhase then
     buttons[BUTTON_A] = true
   end
