@@ -33,16 +33,17 @@ constexpr f32 kShortestMotion = 1.0f;
 // A target without a mesh is aimed at no lower than this.
 constexpr f32 kLowestAimHeight = 2.5f;
 
-std::vector<EntityRef>& InFlight() {
-  static std::vector<EntityRef> list;
+// The projectiles flying now; each leaves the list when it lands, when its
+// entity is removed or when its component goes.
+std::vector<CoBattleProjectile*>& InFlight() {
+  static std::vector<CoBattleProjectile*> list;
   return list;
 }
 
-void Forget(Entity* entity) {
-  std::vector<EntityRef>& list = InFlight();
+void Forget(CoBattleProjectile* projectile) {
+  std::vector<CoBattleProjectile*>& list = InFlight();
   for (size_t i = 0; i < list.size();) {
-    Entity* live = list[i].Get();
-    if (live == nullptr || live == entity)
+    if (list[i] == projectile)
       list.erase(list.begin() + long(i));
     else
       ++i;
@@ -95,6 +96,7 @@ Array<Attribute*>* CoBattleProjectile::GetAttributes() {
 CoBattleProjectile::CoBattleProjectile() { Type = GetStaticType(); }
 
 CoBattleProjectile::~CoBattleProjectile() {
+  battle_projectile_detail::Forget(this);
   // The stack may outlive the component by a moment: it must not call back.
   if (m_node != nullptr) {
     m_node->completeListener = nullptr;
@@ -159,8 +161,7 @@ bool CoBattleProjectile::Launch(Entity* target, Entity* shooter) {
                        transform->GetWorldPosition(), transform->GetWorldRotation());
     if (EffectInstance* instance = EffectInstance::Resolve(trail)) EffectInstance::AttachTo(instance, transform);
   }
-  InFlight().push_back(EntityRef());
-  InFlight().back().Assign(self);
+  InFlight().push_back(this);
   return true;
 }
 
@@ -175,22 +176,19 @@ void CoBattleProjectile::OnComplete(BlendNode* node) {
                transform->GetWorldRotation(), self->GetWorld() != nullptr ? s32(self->GetWorld()->GetWorldType()) : 0,
                nullptr, -1, 1.0f, 1);
   }
-  Forget(self);
+  Forget(this);
   if (self != nullptr) self->QueueDelete();
   TriggerBattleAction();
 }
 
 void RemoveBattleProjectilesInFlight() {
-  std::vector<EntityRef>& list = battle_projectile_detail::InFlight();
-  for (EntityRef& ref : list)
-    if (Entity* entity = ref.Get()) entity->QueueDelete();
-  list.clear();
+  std::vector<CoBattleProjectile*> list;
+  list.swap(battle_projectile_detail::InFlight());
+  for (CoBattleProjectile* projectile : list)
+    if (Entity* entity = projectile->GetOwner()) entity->QueueDelete();
 }
 
-u32 GetBattleProjectilesInFlight() {
-  battle_projectile_detail::Forget(nullptr);
-  return u32(battle_projectile_detail::InFlight().size());
-}
+u32 GetBattleProjectilesInFlight() { return u32(battle_projectile_detail::InFlight().size()); }
 
 bool LaunchBattleProjectile(Entity* projectile, Entity* target, Entity* shooter) {
   if (projectile == nullptr) return false;
