@@ -89,6 +89,8 @@
 #include "game/battle/battle_script_library.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
+#include "game/battle/co_battle_projectile.h"
+#include "game/battle/battle_anim_events.h"
 #include "effects/co_fade_out.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
@@ -596,6 +598,8 @@ bool WispApp::RegisterTypes() {
   CoRequirements::GetStaticType();
   CoMonsterEncounter::GetStaticType();
   CoBattleActor::GetStaticType();
+  CoBattleProjectile::GetStaticType();
+  RegisterBattleAnimEventTypes();
   CoFadeOut::GetStaticType();
   CoTreasure::GetStaticType();
   CoWaypointWalking::GetStaticType();

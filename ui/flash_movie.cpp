@@ -1,5 +1,7 @@
 #include "ui/flash_movie.h"
 
+#include <cstdio>
+
 #include <mutex>
 
 namespace {
@@ -43,6 +45,37 @@ void FlashMovie::Store(const Name& variable, s64 index, const FlashValue& value)
       return;
     }
   m_variables.push_back(Entry{variable, index, value});
+}
+
+std::string FlashMovie::DescribeVariables() const {
+  std::string out;
+  char number[64];
+  for (const Entry& entry : m_variables) {
+    out += entry.variable.Text();
+    if (entry.index >= 0) {
+      std::snprintf(number, sizeof number, "[%lld]", static_cast<long long>(entry.index));
+      out += number;
+    }
+    out += " = ";
+    switch (entry.value.kind) {
+      case FlashValue::kBool:
+        out += entry.value.boolean ? "true" : "false";
+        break;
+      case FlashValue::kNumber:
+        std::snprintf(number, sizeof number, "%g", entry.value.number);
+        out += number;
+        break;
+      case FlashValue::kText:
+        out += '"';
+        out += entry.value.text;
+        out += '"';
+        break;
+      default:
+        break;
+    }
+    out += '\n';
+  }
+  return out;
 }
 
 const FlashValue* FlashMovie::Find(const Name& variable, s64 index) const {

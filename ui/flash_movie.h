@@ -59,6 +59,10 @@ public:
   const FlashValue* GetVariable(const Name& variable) const;
   const FlashValue* GetElement(const Name& variable, u32 index) const;
 
+  // Every stored variable, in the order each was first set, one a line:
+  // "name = value" or "name[index] = value" (numbers as %g, texts quoted).
+  std::string DescribeVariables() const;
+
   // One step of the movie: the queued sets are applied, in order.
   void Advance(f32 seconds);
   f32 GetAdvancedSeconds() const { return m_advanced; }

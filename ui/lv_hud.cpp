@@ -73,9 +73,18 @@ void LVHUD::Show() {
   if (m_hideCount > 0) --m_hideCount;
 }
 
+namespace {
+LVHUD::BattleHUDUpdater g_lvhudBattleUpdater = nullptr;
+}  // namespace
+
+void LVHUD::SetBattleHUDUpdater(BattleHUDUpdater updater) { g_lvhudBattleUpdater = updater; }
+
 void LVHUD::Update(f32 dt) {
   (void)dt;
-  // The battle HUD's own update lives with the battle flow; here it is
-  // counted.
-  if (m_inBattle && battleMovie != nullptr) ++m_battleUpdates;
+  // The battle HUD's own writer lives with the battle flow, above this
+  // layer.
+  if (m_inBattle && battleMovie != nullptr) {
+    ++m_battleUpdates;
+    if (g_lvhudBattleUpdater != nullptr) g_lvhudBattleUpdater(battleMovie);
+  }
 }

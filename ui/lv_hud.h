@@ -79,6 +79,10 @@ public:
   FlashMovie* battleMovie = nullptr;
   void Update(f32 dt);
   u32 GetBattleHUDUpdates() const { return m_battleUpdates; }
+  // The battle flow's HUD writer, which Update calls with the battle movie
+  // (null: none installed).
+  using BattleHUDUpdater = void (*)(FlashMovie* movie);
+  static void SetBattleHUDUpdater(BattleHUDUpdater updater);
 
   FlashMovie& GetMovie() { return m_movie; }
 

@@ -1,4 +1,5 @@
 #include "game/battle/battle_arena.h"
+#include "game/battle/co_battle_projectile.h"
 
 #include <cmath>
 
@@ -213,6 +214,8 @@ RsRef<LevelData> GetBattleArenaLevel() { return Arena().arenaLevel; }
 bool IsBattleArenaLoaded() { return Arena().arenaLoaded; }
 s32 GetBattleMarkerSlot() { return Arena().markerSlot; }
 
+s32 ComputeBattleMarkerSlot() { return ComputeMarkerSlot(); }
+
 f32 GetAppliedBattleTimeScale() {
   const BattleFlowState& flow = GetBattleFlowState();
   return flow.paused ? 0.0f : flow.timeScaleCurrent;
@@ -273,6 +276,8 @@ void LeaveBattleArena() {
   if (!arena.arenaLoaded) return;
   BattleHUDData& hud = GetBattleHUDData();
   hud.popupNumbers.SetCount(0);
+  // Projectiles live in the side world, which the arena's clearing misses.
+  RemoveBattleProjectilesInFlight();
   ClearBattleStatusText();
   arena.markerSlot = -1;
   EffectHandle::Stop(arena.targetMarker, false);

@@ -41,5 +41,7 @@ s32 SpawnEnemyInSlot(s32 slot, RTTIPrototype* prototype, const char* locator);
 Entity* CreateFakeHero(Entity* worldCharacter);
 // The slot the target marker stands on, -1 none.
 s32 GetBattleMarkerSlot();
+// The slot the marker would stand on now (-1 none), as its update picks it.
+s32 ComputeBattleMarkerSlot();
 // The applied battle time scale: 0 while paused, else the current value.
 f32 GetAppliedBattleTimeScale();

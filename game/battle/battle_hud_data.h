@@ -33,3 +33,18 @@ BattleHUDData& GetBattleHUDData();
 void SetBattleStatusText(const char* text, f32 seconds);
 // Empties the status text and sets its expiry to never.
 void ClearBattleStatusText();
+
+class CoBattleActor;
+class FlashMovie;
+struct vec3;
+
+// Writes the battle's state into the battle movie's variable queue, every
+// variable once per update in a fixed order (see the .cpp), then empties
+// the popup numbers and the stamp triggers. Numbers go as numbers and
+// booleans as 1 and 0; texts are copied for the movie. Screen positions
+// are in the movie's 1280 by 720 stage, taken through the local player's
+// camera (or the override camera): -1280, -720 without one.
+void UpdateBattleHUD(FlashMovie* movie);
+// World position of the actor's joint "Head", else "Driver_Head", else
+// "Root", else the entity's own position (origin without a transform).
+vec3 GetBattleActorScreenAnchor(CoBattleActor* actor);

@@ -1,13 +1,13 @@
 // The battle projectile's launch, as the battle actor calls it: the flight
-// belongs to the projectile's component. Until that exists no entity has
-// one, and nothing is launched.
+// belongs to the entity's CoBattleProjectile (co_battle_projectile.h).
 //
 // Threads: the thread that steps the worlds. Failures: false when the
-// projectile cannot fly.
+// projectile cannot fly; the entity is then already marked for deletion.
 #pragma once
 
 class Entity;
 
 // Starts the projectile entity's flight from the shooter to the target;
-// false when the entity has no projectile component.
+// false (and the entity marked for deletion) when it has no projectile
+// component or its launch stops early.
 bool LaunchBattleProjectile(Entity* projectile, Entity* target, Entity* shooter);

@@ -1,4 +1,5 @@
 #include "game/battle/battle_state.h"
+#include "game/battle/battle_hud_data.h"
 
 #include "app/script/script_marshalling.h"
 #include "cutscene/cutscene_manager.h"
@@ -111,6 +112,7 @@ void ChooseNextActor() {
 
 void EnterArenaFirstTick() {
   BattleFlowState& flow = GetBattleFlowState();
+  LVHUD::SetBattleHUDUpdater(&UpdateBattleHUD);
   if (LVHUD* hud = GetLocalPlayerHUD()) hud->SetInBattle(true);
   EnterBattleArena();
   {

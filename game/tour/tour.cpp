@@ -42,6 +42,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeCameraTourStep,
     &MakeLanternSwingTourStep,
     &MakeHairTourStep,
+    &MakeBattleHUDTourStep,
 };
 
 }  // namespace

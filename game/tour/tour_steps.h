@@ -35,3 +35,4 @@ TourStep* MakeWaypointsTourStep();
 TourStep* MakePostChainTourStep();
 TourStep* MakePlaythroughTourStep();
 TourStep* MakeWorldObjectsTourStep();
+TourStep* MakeBattleHUDTourStep();

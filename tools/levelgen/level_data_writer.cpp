@@ -192,6 +192,15 @@ bool AddBobbingBucket(ObjectData& data) {
   return AddGlobalPlacement(data, "Bucket_Sample", "Bucket_Sample", -3, 2, 135);
 }
 
+// A trowbog that roams between two spots north-east of the start, beyond
+// the quest's battle box and out of the recorded walk's reach; it starts
+// at the first, facing north.
+bool AddRoamingTrowbog(ObjectData& data) {
+  return AddGlobalPlacement(data, "Monster_Trowbog", "Monster_Trowbog", 4, 10, 160) &&
+         AddGlobalPlacement(data, "Trowbog_Waypoint_01", "Waypoint", 4, 10, 161) &&
+         AddGlobalPlacement(data, "Trowbog_Waypoint_02", "Waypoint", 7, 10, 162);
+}
+
 bool WriteSampleGlobals(std::vector<LevelFile>& out) {
   SamplePrototypeScope prototypes;
   bool ok = prototypes.IsDefined();
@@ -212,6 +221,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
          AddTreasureChests(*data);
     ok = ok && AddSampleTriggerPlacements(*data);
     ok = ok && AddStandingVillagers(*data);
+    ok = ok && AddRoamingTrowbog(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

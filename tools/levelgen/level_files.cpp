@@ -44,6 +44,9 @@ const char kSampleTriggerPrototypes[] =
     "Prototype FoggyHollow : BaseEntity { }\n"
     "Prototype HouseInteriorScope : BaseEntity { }\n";
 
+// The roaming monsters' prototypes.
+const char kSampleMonsterPrototypes[] = "Prototype Monster_Trowbog : BaseEntity { }\n";
+
 }  // namespace
 
 SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
@@ -52,6 +55,8 @@ SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
                                  false, "levelgen.proto");
   m_defined = m_defined && ParsePrototypeText(kSampleTriggerPrototypes, u32(std::strlen(kSampleTriggerPrototypes)),
                                               m_prototypes, false, "levelgen_triggers.proto");
+  m_defined = m_defined && ParsePrototypeText(kSampleMonsterPrototypes, u32(std::strlen(kSampleMonsterPrototypes)),
+                                              m_prototypes, false, "levelgen_monsters.proto");
 }
 
 SamplePrototypeScope::~SamplePrototypeScope() {

@@ -346,12 +346,14 @@ TEST_F(WispPlayerTest, TheEyePowerZoomsForTransitionAndHoldTimeThenReturnsToMovi
 
 TEST(MonsterEncounterTruce, ATruceHoldsTheMonsterPassiveForItsTimeThenItIsIdleAgain) {
   CoMonsterEncounter encounter;
+  encounter.OnAttached();
+  ASSERT_TRUE(encounter.IsIdle());
   encounter.SetTruceTime(1.0f);
   EXPECT_TRUE(encounter.IsInTruce());
   EXPECT_TRUE(encounter.IsPassive()) << "a truce is a kind of passive";
-  encounter.Update(0.6f);
+  encounter.GetStateMachine()->Update(0.6f);
   EXPECT_TRUE(encounter.IsInTruce());
-  encounter.Update(0.5f);
+  encounter.GetStateMachine()->Update(0.5f);
   EXPECT_TRUE(encounter.IsIdle());
 }
 

@@ -44,6 +44,10 @@ run drive "$repo/data/Replays/Playthrough/Drive" "$frames"
 save=$(find "$work/user" -name 'LV_save_0' | head -1)
 [ -n "$save" ] && grep -aq 'VividAccomplishments=\[SavePoint_Sample\]' "$save" || {
   echo "the save point wrote no autosave holding its accomplishment"; exit 1; }
+# The trowbog beaten in the battle is recorded as a destroyed placement (its
+# placement id is 160), which the second talk to the save point autosaves.
+grep -aq 'DestroyedPlacements={[^}]*=\[160\]' "$save" || {
+  echo "the autosave does not record the beaten trowbog's placement"; exit 1; }
 grep -qx 'playthrough: driven by Data/Config/Drive.lua' "$work/drive.out" || {
   echo "the driver was not installed"; grep '^playthrough' "$work/drive.out" || true; exit 1; }
 ls "$work/write/Recordings/"Auto_*.input > /dev/null 2>&1 || { echo "no recording was written"; exit 1; }

@@ -34,12 +34,13 @@ run live "$repo/data" 400
   echo "the live match drew the recorded match's seed"; exit 1; }
 # The program walks a viewer path over the sample level's tiles (only the
 # sample data folder has it; the local player walks it once there is one)
-# and logs what the tile manager did at exit. Seventeen bodies are left tracked
+# and logs what the tile manager did at exit. Eighteen bodies are left tracked
 # outside the physics box: the companion's, who stays near the start while
 # the player jumps to the far corner, the villagers' (the one by the
 # fountain, the walker near the start and the one following it, the
 # ambient villager by the houses, Penhallow on his walk west of the
-# start and the two villagers standing by the walker's way), the three
+# start and the two villagers standing by the walker's way), the roaming
+# trowbog's north-east of the start, the three
 # treasure chests' on the way to the hill, the sample
 # save point's beside Penhallow's walk, the pond's crate and the pond's
 # region north of the street, the collision ghosts of the two
@@ -49,7 +50,7 @@ run live "$repo/data" 400
 # left the physics box with the jump to the far corner and comes back when
 # the player next moves.
 walk=$(grep '^Tile walk: ' "$work/live.out") || { echo "the live run logged no tile walk"; exit 1; }
-echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 17 tracked$' || {
+echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 18 tracked$' || {
   echo "unexpected tile walk: $walk"; exit 1; }
 echo "$walk"
 # At exit the live run saves its campaign progress, ends the game and

@@ -4,7 +4,8 @@
 -- callback says what it heard. When someone walks into the box, Penhallow,
 -- the quest's giver, greets them, and the quest waits until his greeting
 -- is done. It also waits for the sample save point to be used. A second
--- box further north starts a battle against the default enemies, which the
+-- box further north, on the way to the roaming trowbog, makes the quest
+-- listen for the battle that the trowbog starts when it pounces, which the
 -- battle's own script fights out, and the quest hears how it ended.
 local SampleVivid = {
   MissionCode = "SampleVivid",
@@ -76,12 +77,8 @@ function SampleVivid:WatchGardenGate()
   game.NotifyOnMessageReceived(kGardenGate, "DoorOpenedMessage", self)
 end
 
-function SampleVivid:StartSampleBattle()
-  if lv.IsBattleActive() then
-    return
-  end
+function SampleVivid:ListenForBattle()
   game.NotifyOnBattleFinished(game.GetLocalPlayer(), self)
-  lv.StartBattle()
 end
 
 function SampleVivid:notificationCallBack(notification, callback, ...)
@@ -90,7 +87,7 @@ function SampleVivid:notificationCallBack(notification, callback, ...)
   end
   if callback == "OnTriggerEntered" and ... == kBattleBoxName then
     print("quest: OnTriggerEntered " .. kBattleBoxName)
-    self:StartSampleBattle()
+    self:ListenForBattle()
   elseif callback == "OnTriggerEntered" then
     local trigger = ...
     print("quest: OnTriggerEntered " .. tostring(trigger))

@@ -5,8 +5,8 @@
 -- presses the interact button (X) to talk to him and once for each line of
 -- his introduction, which starts the sample quest. Then she is put in
 -- front of the sample save point and talks to it, which autosaves. Next a
--- command puts her in the quest's battle box, which starts a battle, and
--- once it is over another sits her down at the apple-bobbing bucket, where
+-- command puts her in the quest's battle box, then in front of the roaming
+-- trowbog, which pounces and starts a battle, and once it is over another sits her down at the apple-bobbing bucket, where
 -- she ducks (the pad's first button) once a second for as long as the run
 -- lasts, half a second out of step with the apples, which come once a
 -- second from the moment she sat down: a step earlier or later changes
@@ -68,6 +68,28 @@ local function VisitSampleTriggers(at)
   end
 end
 
+-- A few steps after the battle box she is put in front of the roaming
+-- trowbog, facing it, and it pounces on her: the battle follows.
+local kToTrowbog = 206
+local kTeleportToTrowbog = 'game.TeleportPlayer(game.GetLocalPlayer(), "Monster_Trowbog", 0, 0, -1.5, 0, 180, 0)'
+local function StepInFrontOfTheTrowbog()
+  if step == kToTrowbog then
+    game.QueueCommand(kTeleportToTrowbog, false)
+  end
+end
+
+-- Once the battle is over she talks to the save point again, so that the
+-- autosave records the trowbog's placement as destroyed.
+local kBackToSavePoint = 364
+local kSaveAgain = 370
+local function SaveAfterTheBattle(buttons)
+  if step == kBackToSavePoint then
+    game.QueueCommand(kTeleportToSavePoint, false)
+  elseif step == kSaveAgain then
+    buttons[kInteract] = true
+  end
+end
+
 -- While a battle runs she presses A on every fourth step, which meets
 -- every timed-button prompt that asks for it.
 local kBattlePressEvery = 4
@@ -90,11 +112,13 @@ return function(player)
     game.QueueCommand(kSit, false)
   end
   VisitSampleTriggers(step)
+  StepInFrontOfTheTrowbog()
   local buttons = {}
   if step == kTalk or kNextLines[step] or step == kSave then
     buttons[kInteract] = true
   end
   pressInBattle(buttons)
+  SaveAfterTheBattle(buttons)
   if step > kSitStep and step < kToPond and (step - kSitStep) % kDuckEvery == kDuckPhase then
     buttons[BUTTON_A] = true
   end
