@@ -36,7 +36,9 @@ void AbilityTargetPlace(Entity* owner, vec3& position, quat& rotation) {
   }
 }
 
-bool AbilityEffectRuns(const PoolHandle& handle) { return PoolHandle::Resolve(handle) != nullptr; }
+// Through the effect manager: its pool is gone once it has shut down, and a
+// target destroyed with its world after that must not reach into it.
+bool AbilityEffectRuns(const PoolHandle& handle) { return EffectInstance::Resolve(handle) != nullptr; }
 
 void StopAbilityEffect(PoolHandle& handle, bool release) {
   if (AbilityEffectRuns(handle)) EffectHandle::Stop(handle, release);

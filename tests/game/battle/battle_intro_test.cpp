@@ -20,6 +20,9 @@ protected:
   void SetUp() override {
     BattleFixture::SetUp();
     if (HasFatalFailure()) return;
+    // The table learns its types when it is made: the cutscene type first,
+    // or the loaded cutscene has no type to be unloaded by at shutdown.
+    RegisterCutsceneType();
     resources = new ScratchResources();
     resources->PutTextResource("Cutscenes/Transform.Ctsn", RsTypeOf<Cutscene>::Descriptor(), "Cutscene{Name=Transform;}");
     // The prototype below names the cutscene by its resource name.
