@@ -98,8 +98,9 @@ std::string SampleTileName(s32 column, s32 row) {
   return name;
 }
 
-bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototype, f32 x, f32 z, u32 id,
-                        f32 y = 0) {
+}  // namespace
+
+bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototype, f32 x, f32 z, u32 id, f32 y) {
   void* block = MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level);
   if (block == nullptr) return false;
   auto* record = new (block) PrototypePlacement();
@@ -113,6 +114,8 @@ bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototyp
   data.prototypes.PushBack(record);
   return record->prototype != nullptr;
 }
+
+namespace {
 
 // Crates dropped from a little above the ground by the corner tile
 // (-2, -2), where the sample round's walk ends, so that they come to rest

@@ -165,6 +165,9 @@ inline constexpr float kSamplePondX = 8;
 inline constexpr float kSamplePondZ = 24;
 inline constexpr float kSampleHollowX = 28;
 inline constexpr float kSampleHollowZ = 26;
+// A prototype placement of the level's global objects at (x, y, z), with
+// its name and placement id; false when the prototype is unknown.
+bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototype, f32 x, f32 z, u32 id, f32 y = 0);
 bool AddSampleTriggerPlacements(ObjectData& data);
 bool WriteSampleTriggerResources(std::vector<LevelFile>& out, std::string* error);
 // The level data's line that lists the house interior's scope.

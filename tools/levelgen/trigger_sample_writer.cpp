@@ -23,18 +23,7 @@ namespace {
 
 bool AddTriggerSamplePlacement(ObjectData& data, const char* name, const char* prototype, f32 x, f32 y, f32 z,
                                u32 id) {
-  void* block = MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level);
-  if (block == nullptr) return false;
-  auto* record = new (block) PrototypePlacement();
-  record->header.position[0] = x;
-  record->header.position[1] = y;
-  record->header.position[2] = z;
-  record->header.placementId = id;
-  record->name = Name::Intern(name);
-  record->prototype = FindPrototypeByName(prototype);
-  if (record->prototype != nullptr) record->prototype->AddRef();
-  data.prototypes.PushBack(record);
-  return record->prototype != nullptr;
+  return AddGlobalPlacement(data, name, prototype, x, z, id, y);
 }
 
 LevelFile TriggerSampleTextFile(const std::string& path, const std::string& text) {
