@@ -110,12 +110,9 @@ bool WriteArenaTileObjects(LevelFile& file) {
 // level's Tiles table.
 LevelFile ArenaTileFile(std::string& entry) {
   const std::string name = std::string(kSampleArenaFolder) + "/Tiles/Arena_0_0";
-  LevelFile file{name + ".Tile", {}};
-  const std::string text = std::string("TileData{PlacedObjects=@") + kSampleArenaFolder +
-                           "/ArenaTile.ObjDt;Index=<0,0>;Scale=<32,1,32>;Center=<0,0,0>;}\n";
-  file.bytes.assign(text.begin(), text.end());
   entry = "\tTiles=\n\t{\n\t\t<0,0>=@" + name + ";\n\t};\n";
-  return file;
+  return SampleTextFile(name + ".Tile", std::string("TileData{PlacedObjects=@") + kSampleArenaFolder +
+                                            "/ArenaTile.ObjDt;Index=<0,0>;Scale=<32,1,32>;Center=<0,0,0>;}\n");
 }
 
 }  // namespace

@@ -7,15 +7,12 @@
 #include "tools/levelgen/level_writers.h"
 
 namespace levelgen {
-namespace {
 
 LevelFile SampleTextFile(const std::string& path, const std::string& text) {
   LevelFile file{path, {}};
   file.bytes.assign(text.begin(), text.end());
   return file;
 }
-
-}  // namespace
 
 bool WriteSampleAudioEnvironment(std::vector<LevelFile>& out, std::string*) {
   const std::string folder = kSampleLevelFolder;

@@ -27,6 +27,8 @@ struct LevelFile {
 
 // `data` in its stored form as the file `name` of the sample level's
 // folder; false when it cannot be written.
+// A text resource file of the level: its path and its text as bytes.
+LevelFile SampleTextFile(const std::string& path, const std::string& text);
 bool StoreObjectData(const ObjectData& data, const char* name, LevelFile& file);
 
 // Names `name` as the static collision of stored object data without one:

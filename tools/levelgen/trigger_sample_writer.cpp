@@ -26,12 +26,6 @@ bool AddTriggerSamplePlacement(ObjectData& data, const char* name, const char* p
   return AddGlobalPlacement(data, name, prototype, x, z, id, y);
 }
 
-LevelFile TriggerSampleTextFile(const std::string& path, const std::string& text) {
-  LevelFile file{path, {}};
-  file.bytes.assign(text.begin(), text.end());
-  return file;
-}
-
 // The hollow's weather: a grey, thick fog and little sun.
 LevelFile HollowFogWeatherFile(const std::string& path) {
   Weather w;
@@ -46,7 +40,7 @@ LevelFile HollowFogWeatherFile(const std::string& path) {
   TextOutputDataStream stream;
   WriteWeatherText(&w, stream);
   const String& text = stream.CopyText();
-  return TriggerSampleTextFile(path, std::string(text.CStr(), text.Length()) + "\n");
+  return SampleTextFile(path, std::string(text.CStr(), text.Length()) + "\n");
 }
 
 }  // namespace
@@ -67,11 +61,11 @@ bool WriteSampleTriggerResources(std::vector<LevelFile>& out, std::string* error
   // street's are: the fog lasts the whole day.
   RegisterClimateType();
   out.push_back(HollowFogWeatherFile(folder + "/Weather/Fog.Wethr"));
-  out.push_back(TriggerSampleTextFile(
+  out.push_back(SampleTextFile(
       folder + "/Hollow.Climt",
       "Climate\n{\n\tTimesOfDay=\n\t[\n\t\tTimePeriod\n\t\t{\n\t\t\tStartTime=0:0:0;\n\t\t\tEndTime=23:59:59;\n"
       "\t\t\tPossibleWeather=[@" + folder + "/Weather/Fog];\n\t\t\tWeatherChances=[1];\n\t\t}\n\t];\n}\n"));
-  out.push_back(TriggerSampleTextFile(folder + "/Hollow.AEnv",
+  out.push_back(SampleTextFile(folder + "/Hollow.AEnv",
                                       "AudioEnvironment\n{\n"
                                       "\tPersistantBackground=amb_hollow_drip;\n"
                                       "\tReverbPreset=foggy_hollow;\n"
