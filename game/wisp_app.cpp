@@ -63,6 +63,8 @@
 #include "game/interaction/co_bobbing_apple.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
 #include "game/interaction/world_object_types.h"
+#include "game/interaction/prop_choice_types.h"
+#include "game/interaction/interaction_frame_skip.h"
 #include "game/mission/dialog/dialog_actions.h"
 #include "game/mission/talk/co_talking.h"
 #include "game/mission/talk/co_vivid_contact.h"
@@ -615,6 +617,7 @@ bool WispApp::RegisterTypes() {
   CoCutsceneTrigger::GetStaticType();
   CoZuzirezPowerRequiredVolume::GetStaticType();
   RegisterWorldObjectTypes();
+  RegisterPropAndChoiceTypes();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
   CoAppleBobbingBucket::GetStaticType();
@@ -874,6 +877,9 @@ void WispApp::ApplyConfig() {
     if (s_battleApp != nullptr) s_battleApp->SetMusicFade(false);
   });
   SetBattleRenderSkipHook([] {
+    if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
+  });
+  SetInteractionFrameSkipHook([] {
     if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
   });
   m_settings.audio.engineFlag40 = (GetEngineFlags() & kENGINE_AudioStartupFlag) != 0;
