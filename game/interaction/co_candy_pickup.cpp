@@ -33,6 +33,12 @@ bool CoCandyPickup::IsWithinReach(const vec3& player, const vec3& candy) const {
   return dx * dx + dz * dz < CollectDistance * CollectDistance;
 }
 
+Entity* CoCandyPickup::FindCollector(GameRules* rules, s32 localSlot) {
+  // Without a local player there is no slot to read: nobody collects.
+  if (rules == nullptr || localSlot < 0) return nullptr;
+  return rules->GetPlayerEntity(localSlot);
+}
+
 void CoCandyPickup::Update(f32 dt) {
   Component::Update(dt);
   Entity* owner = GetOwner();
@@ -40,10 +46,7 @@ void CoCandyPickup::Update(f32 dt) {
   WispRules* rules = GetCurrentWispRules();
   SessionManager* sessions = SessionManager::Get();
   if (rules == nullptr || sessions == nullptr) return;
-  // Without a local player there is no slot to read: nobody collects.
-  const s32 slot = sessions->GetLocalSlot();
-  if (slot < 0) return;
-  Entity* player = rules->GetPlayerEntity(slot);
+  Entity* player = FindCollector(rules, sessions->GetLocalSlot());
   CoTransform* at = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
   CoTransform* candy = owner->GetComponent<CoTransform>();
   if (at == nullptr || candy == nullptr) return;

@@ -18,6 +18,8 @@
 #include "core/math/vector.h"
 #include "object/entity/component.h"
 
+class GameRules;
+
 class CoCandyPickup : public Component {
 public:
   static constexpr const char* kTypeName = "CoCandyPickup";
@@ -32,6 +34,9 @@ public:
   void Update(f32 dt) override;
   // Whether a player at `player` collects candy at `candy`.
   bool IsWithinReach(const vec3& player, const vec3& candy) const;
+  // The player who may collect: the rules' entity at the local slot; null
+  // without rules or without a local player (slot -1).
+  static Entity* FindCollector(GameRules* rules, s32 localSlot);
   bool IsCollected() const { return m_collected; }
 
   u32 CandyAmount = 1;

@@ -69,7 +69,9 @@ protected:
   // number of steps taken.
   int RunHit(CoDestructable* prop, int limit = 60) {
     int steps = 0;
-    while (prop->IsReacting() && steps < limit) {
+    // A prop removed at the end of its hit goes with the step's deletions.
+    EntityRef alive = EntityRef::FromEntity(prop->GetOwner());
+    while (alive.Get() != nullptr && prop->IsReacting() && steps < limit) {
       Step();
       ++steps;
     }
@@ -214,10 +216,13 @@ TEST_F(DestructableTest, HowTheHitEnds) {
     prop->bDisableOnDestroy = c.disable;
     prop->bFadeOnDestroy = c.fade;
     ASSERT_TRUE(Hit(prop)) << c.what;
+    EntityRef alive = EntityRef::FromEntity(entity);
     RunHit(prop);
-    if (!c.expectDeleted) EXPECT_STREQ(prop->GetStateName(), "CoDestructable::Idle") << c.what;
-    EXPECT_EQ(entity->GetComponent<CoFadeOut>() != nullptr, c.expectFade) << c.what;
-    EXPECT_EQ(entity->IsDeleteQueued(), c.expectDeleted) << c.what;
+    EXPECT_EQ(alive.Get() == nullptr, c.expectDeleted) << c.what;
+    if (!c.expectDeleted) {
+      EXPECT_STREQ(prop->GetStateName(), "CoDestructable::Idle") << c.what;
+      EXPECT_EQ(entity->GetComponent<CoFadeOut>() != nullptr, c.expectFade) << c.what;
+    }
     EXPECT_EQ(rules->DestroyedPlacements.Count() != 0, c.expectRecorded) << c.what;
     EXPECT_EQ(TakeDelivered("DestructionDoneMessage").size(), 1u) << c.what;
     EXPECT_EQ(controller->GetInteractor(), nullptr) << c.what;
