@@ -338,3 +338,37 @@ TEST_F(DestructableTest, BadPropDataSkipsStepsAndTheHitStillEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Props built from prototype texts with unset handles, unknown names and
+// empty lists: the hit runs through, drops what can be made and ends.
+TEST_F(DestructableTest, PropsFromBadDataTextsStillBreakCleanly) {
+  DefinePrototypes(
+      "Prototype PropBadEmptyLists : BaseEntity { Add CoTransform { } "
+      "Add CoDestructable { DroppingProtoNames=[]; DestructionAnims={}; } }\n"
+      "Prototype PropBadUnknownNames : BaseEntity { Add CoTransform { } "
+      "Add CoDestructable { DroppingProtoNames=[PropNoSuchProto]; DestructionEffect=Effects/NoSuchPoof; "
+      "DestructionAnims={CandyBag_Plastic=Anims/NoSuchSmash;}; } }\n"
+      "Prototype PropBadMixedDrops : BaseEntity { Add CoTransform { } "
+      "Add CoDestructable { DroppingProtoNames=[PropNoSuchProto,PropTestCandy]; bFadeOnDestroy=false; } }\n");
+  struct Case {
+    const char* prototype;
+    bool mayDrop;
+  };
+  const Case cases[] = {{"PropBadEmptyLists", false}, {"PropBadUnknownNames", false}, {"PropBadMixedDrops", true}};
+  for (const Case& c : cases) {
+    Entity* entity = Spawn(c.prototype, vec3(100, 5, 101));
+    ASSERT_NE(entity, nullptr) << c.prototype;
+    auto* prop = entity->GetComponent<CoDestructable>();
+    ASSERT_NE(prop, nullptr) << c.prototype;
+    const u32 before = CandyCount();
+    ASSERT_TRUE(Hit(prop)) << c.prototype;
+    RunHit(prop);
+    EXPECT_EQ(TakeDelivered("DestructionDoneMessage").size(), 1u) << c.prototype;
+    EXPECT_LE(CandyCount(), before + (c.mayDrop ? 1u : 0u)) << c.prototype;
+    EXPECT_EQ(controller->GetInteractor(), nullptr) << c.prototype;
+  }
+}
+
+}  // namespace
