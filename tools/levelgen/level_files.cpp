@@ -47,6 +47,11 @@ const char kSampleTriggerPrototypes[] =
 // The roaming monsters' prototypes.
 const char kSampleMonsterPrototypes[] = "Prototype Monster_Trowbog : BaseEntity { }\n";
 
+// The breakable props' and loose candy's prototypes.
+const char kSampleBreakablePrototypes[] =
+    "Prototype Pumpkin_Smashable : BaseEntity { }\n"
+    "Prototype Candy_Loose : BaseEntity { }\n";
+
 }  // namespace
 
 SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
@@ -57,6 +62,9 @@ SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
                                               m_prototypes, false, "levelgen_triggers.proto");
   m_defined = m_defined && ParsePrototypeText(kSampleMonsterPrototypes, u32(std::strlen(kSampleMonsterPrototypes)),
                                               m_prototypes, false, "levelgen_monsters.proto");
+  m_defined = m_defined && ParsePrototypeText(kSampleBreakablePrototypes,
+                                              u32(std::strlen(kSampleBreakablePrototypes)), m_prototypes, false,
+                                              "levelgen_breakables.proto");
 }
 
 SamplePrototypeScope::~SamplePrototypeScope() {

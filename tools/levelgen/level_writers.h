@@ -171,6 +171,8 @@ inline constexpr float kSampleHollowZ = 26;
 // its name and placement id; false when the prototype is unknown.
 bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototype, f32 x, f32 z, u32 id, f32 y = 0);
 bool AddSampleTriggerPlacements(ObjectData& data);
+// The breakable pumpkin and the loose candy (breakable_sample_writer.cpp).
+bool AddBreakableSamplePlacements(ObjectData& data);
 bool WriteSampleTriggerResources(std::vector<LevelFile>& out, std::string* error);
 // The level data's line that lists the house interior's scope.
 std::string SampleTriggerPodScopesText();
