@@ -18,7 +18,7 @@ namespace {
 
 using locomotiontest::LocomotionWorld;
 
-struct Sphere {
+struct InterestSphere {
   vec3 at;
   f32 fieldOfView = 10.0f;
   f32 curvePower = 2.0f;
@@ -45,7 +45,7 @@ protected:
   }
 
   // The lens the controller's tick sets with these spheres in the world.
-  f32 LensWith(const std::vector<Sphere>& spheres) {
+  f32 LensWith(const std::vector<InterestSphere>& spheres) {
     CameraManager* cameras = CameraManager::Create();
     EXPECT_NE(cameras, nullptr);
     cameras->RegisterViewer(player);
@@ -60,7 +60,7 @@ protected:
     s32 profile = CoGameCameraController::ActivateProfile(&settings, camera, 0, player, true);
     EXPECT_GE(profile, 0);
     std::vector<Entity*> made;
-    for (const Sphere& sphere : spheres) {
+    for (const InterestSphere& sphere : spheres) {
       Entity* entity = ground.Character(sphere.at + vec3(0, 0, 0));
       auto* interest = static_cast<CoCameraInterest*>(entity->AddComponentOfType(CoCameraInterest::GetStaticType()));
       interest->FieldOfView = sphere.fieldOfView;
@@ -112,24 +112,24 @@ TEST_F(CameraInterestTest, TheLensFollowsTheCurveBetweenTheRadii) {
       {"beyond the outer radius", 12.0f, 2.0f},
   };
   for (const Case& c : cases) {
-    Sphere sphere;
+    InterestSphere sphere;
     sphere.at = vec3(0, 0, c.distance);
     sphere.curvePower = c.power;
     const f32 lens = LensWith({sphere});
     EXPECT_NEAR(lens, ExpectedLens(c.distance, 10.0, c.power), 2e-3) << c.what;
   }
-  EXPECT_NEAR(LensWith({Sphere{vec3(0, 0, 1.5f)}}), 10.0f, 1e-3f) << "the sphere's lens, exactly";
-  EXPECT_NEAR(LensWith({Sphere{vec3(0, 0, 9.0f)}}), 45.0f, 1e-4f) << "no effect at the outer radius";
+  EXPECT_NEAR(LensWith({InterestSphere{vec3(0, 0, 1.5f)}}), 10.0f, 1e-3f) << "the sphere's lens, exactly";
+  EXPECT_NEAR(LensWith({InterestSphere{vec3(0, 0, 9.0f)}}), 45.0f, 1e-4f) << "no effect at the outer radius";
   // The default curve zooms in later than the linear one.
-  EXPECT_GT(LensWith({Sphere{vec3(0, 0, 5.25f), 10.0f, 2.0f}}), LensWith({Sphere{vec3(0, 0, 5.25f), 10.0f, 1.0f}}));
+  EXPECT_GT(LensWith({InterestSphere{vec3(0, 0, 5.25f), 10.0f, 2.0f}}), LensWith({InterestSphere{vec3(0, 0, 5.25f), 10.0f, 1.0f}}));
 }
 
 TEST_F(CameraInterestTest, OnlyNarrowerViewsWinAndOverlapsDoNotAddUp) {
-  EXPECT_NEAR(LensWith({Sphere{vec3(0, 0, 1), 60.0f}}), 45.0f, 1e-4f) << "a wider wish never widens the view";
-  const f32 one = LensWith({Sphere{vec3(0, 0, 5)}});
-  const f32 two = LensWith({Sphere{vec3(0, 0, 5)}, Sphere{vec3(0, 0, 5)}});
+  EXPECT_NEAR(LensWith({InterestSphere{vec3(0, 0, 1), 60.0f}}), 45.0f, 1e-4f) << "a wider wish never widens the view";
+  const f32 one = LensWith({InterestSphere{vec3(0, 0, 5)}});
+  const f32 two = LensWith({InterestSphere{vec3(0, 0, 5)}, InterestSphere{vec3(0, 0, 5)}});
   EXPECT_NEAR(two, one, 1e-5f) << "two equal spheres zoom as one";
-  EXPECT_NEAR(LensWith({Sphere{vec3(0, 0, 5)}, Sphere{vec3(0, 0, 1), 20.0f}}), 20.0f, 1e-3f) << "the narrowest wins";
+  EXPECT_NEAR(LensWith({InterestSphere{vec3(0, 0, 5)}, InterestSphere{vec3(0, 0, 1), 20.0f}}), 20.0f, 1e-3f) << "the narrowest wins";
 }
 
 }  // namespace

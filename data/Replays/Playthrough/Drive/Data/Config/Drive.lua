@@ -78,6 +78,28 @@ local function StepInFrontOfTheTrowbog()
   end
 end
 
+-- Between the end of the bobbing game and the pond she is put in front of
+-- the smashable pumpkin in the street, facing it, and swings her pail at
+-- it (B, the pail bash of the default controls): it breaks and the candy
+-- it drops comes to her. Then she is put on the first piece of loose candy
+-- beside it, which she picks up. (The pumpkin's drop draws from the game
+-- world's generator, as the bucket's apples do: it comes after the game.)
+local kPailBash = BUTTON_B
+local kToPumpkin = 786
+local kSmash = 790
+local kToCandy = 796
+local kTeleportToPumpkin = 'game.TeleportPlayer(game.GetLocalPlayer(), "Pumpkin_Smash_01", 0, 0, -1.3, 0, 0, 0)'
+local kTeleportToCandy = 'game.TeleportPlayer(game.GetLocalPlayer(), "Candy_Loose_01", 0, 0, 0, 0, 0, 0)'
+local function SmashThePumpkinAndPickUpTheCandy(buttons)
+  if step == kToPumpkin then
+    game.QueueCommand(kTeleportToPumpkin, false)
+  elseif step == kSmash then
+    buttons[kPailBash] = true
+  elseif step == kToCandy then
+    game.QueueCommand(kTeleportToCandy, false)
+  end
+end
+
 -- Once the battle is over she talks to the save point again, so that the
 -- autosave records the trowbog's placement as destroyed.
 local kBackToSavePoint = 364
@@ -118,6 +140,7 @@ return function(player)
     buttons[kInteract] = true
   end
   pressInBattle(buttons)
+  SmashThePumpkinAndPickUpTheCandy(buttons)
   SaveAfterTheBattle(buttons)
   if step > kSitStep and step < kToPond and (step - kSitStep) % kDuckEvery == kDuckPhase then
     buttons[BUTTON_A] = true
