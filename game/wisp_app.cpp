@@ -59,6 +59,8 @@
 #include "game/interaction/co_waypoint_walking.h"
 #include "game/interaction/unlockables.h"
 #include "game/interaction/co_zipline.h"
+#include "game/interaction/co_transport_station_volume.h"
+#include "game/interaction/travel_types.h"
 #include "game/interaction/co_apple_bobbing_bucket.h"
 #include "game/interaction/co_bobbing_apple.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
@@ -617,6 +619,7 @@ bool WispApp::RegisterTypes() {
   RegisterWorldObjectTypes();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
+  RegisterTravelTypes();
   CoAppleBobbingBucket::GetStaticType();
   CoBobbingApple::GetStaticType();
   BobbingStartMessage::GetStaticType();
@@ -874,6 +877,9 @@ void WispApp::ApplyConfig() {
     if (s_battleApp != nullptr) s_battleApp->SetMusicFade(false);
   });
   SetBattleRenderSkipHook([] {
+    if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
+  });
+  SetTransportRenderSkipHook([] {
     if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
   });
   m_settings.audio.engineFlag40 = (GetEngineFlags() & kENGINE_AudioStartupFlag) != 0;
