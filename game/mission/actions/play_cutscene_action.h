@@ -49,6 +49,8 @@ public:
   void Start() override;
   void Stop() override;
   s32 Update(f32 dt) override;
+  // No children: the update alone decides.
+  s32 OnChildrenDone(f32) override { return kSTATUS_Running; }
   void OnCutsceneDone() override {}
 
   CutsceneRef* GetCutscene() const { return m_cutscene; }
