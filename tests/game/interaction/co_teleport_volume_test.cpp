@@ -69,24 +69,23 @@ TEST_F(TeleportTest, RidersNonPlayersAndVolumesWithoutALocatorMoveNobody) {
   volume->AddWatchedEntity(rider);
   volume->AddWatchedEntity(walker);
   Step(3);
+  // No "Beyond" yet: nobody moves.
+  hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
+  Step();
+  EXPECT_TRUE(Near(At(hero), vec3(0, 0, 0)));
+  hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(10, 0, 0));
+  Step();
+  // With the locator, of three coming in together only the player moves:
+  // the rider hangs on the cart, the walker is no player.
+  Locator();
   rider->GetComponent<CoTransform>()->SetParent(cart->GetComponent<CoTransform>());
   rider->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
   walker->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
   hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
-  // No "Beyond" yet: nobody moves.
-  Step();
-  EXPECT_TRUE(Near(At(hero), vec3(0, 0, 0)));
-  // Walking out and in again with the locator there: only the player.
-  hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(10, 0, 0));
-  Step();
-  Locator();
-  hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
-  rider->GetComponent<CoTransform>()->SetParent(nullptr);
-  walker->GetComponent<CoTransform>()->SetWorldPosition(vec3(10, 0, 0));
-  rider->GetComponent<CoTransform>()->SetParent(cart->GetComponent<CoTransform>());
   Step();
   EXPECT_TRUE(Near(At(hero), vec3(50, 0, 50)));
   EXPECT_TRUE(Near(At(rider), vec3(0, 0, 0)));
+  EXPECT_TRUE(Near(At(walker), vec3(0, 0, 0)));
   EXPECT_EQ(StateOf(volume), "CoTeleportVolume::Idle");
 }
 
