@@ -5,8 +5,12 @@
 // of the prototype "TravelHero".
 #pragma once
 
+#include <cmath>
 #include <string>
 
+#include "anim/resource/anim_resource.h"
+#include "anim/rig.h"
+#include "anim/rig_rs_manager.h"
 #include "cutscene/cutscene.h"
 #include "game/interaction/travel_types.h"
 #include "game/player/co_controller_ai.h"
@@ -31,6 +35,8 @@ protected:
     RegisterFollowerTypes();
     RegisterTravelTypes();
     RegisterCutsceneType();
+    RegisterRigType();
+    RegisterAnimResourceType();
     resources = new ScratchResources();
     CutsceneManager::Create();
     cutscenes = CutsceneManager::Get();
