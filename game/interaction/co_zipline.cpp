@@ -172,7 +172,9 @@ private:
   void LaunchCompanion(u32 index) {
     Entity* companion = ZiplineCompanion(index);
     auto* ai = companion != nullptr ? companion->GetComponent<CoControllerAI>() : nullptr;
-    if (ai == nullptr) return;
+    // An end point gone since the start leaves no landing spot: the
+    // companion stays where it is rather than ride to nowhere.
+    if (ai == nullptr || ZiplineOf(this)->GetEndPoint() == nullptr) return;
     ai->SetDoNothing(true);
     KW::State* state = ZiplineControllerState(ai);
     if (state == nullptr) return;
