@@ -57,6 +57,8 @@ SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
                                               m_prototypes, false, "levelgen_triggers.proto");
   m_defined = m_defined && ParsePrototypeText(kSampleMonsterPrototypes, u32(std::strlen(kSampleMonsterPrototypes)),
                                               m_prototypes, false, "levelgen_monsters.proto");
+  m_defined = m_defined && ParsePrototypeText(kSampleTravelPrototypes, u32(std::strlen(kSampleTravelPrototypes)),
+                                              m_prototypes, false, "levelgen_travel.proto");
 }
 
 SamplePrototypeScope::~SamplePrototypeScope() {
