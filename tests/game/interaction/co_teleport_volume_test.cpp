@@ -11,7 +11,6 @@
 
 namespace {
 
-using traveltest::StateOf;
 
 class TeleportTest : public traveltest::TravelWorld {
 protected:
@@ -31,7 +30,7 @@ protected:
   int UntilIdle(CoTeleportVolume* volume, int limit = 100) {
     for (int i = 1; i <= limit; ++i) {
       Step();
-      if (StateOf(volume) == "CoTeleportVolume::Idle") return i;
+      if (traveltest::TravelStateOf(volume) == "CoTeleportVolume::Idle") return i;
     }
     return -1;
   }
@@ -86,7 +85,7 @@ TEST_F(TeleportTest, RidersNonPlayersAndVolumesWithoutALocatorMoveNobody) {
   EXPECT_TRUE(Near(At(hero), vec3(50, 0, 50)));
   EXPECT_TRUE(Near(At(rider), vec3(0, 0, 0)));
   EXPECT_TRUE(Near(At(walker), vec3(0, 0, 0)));
-  EXPECT_EQ(StateOf(volume), "CoTeleportVolume::Idle");
+  EXPECT_EQ(traveltest::TravelStateOf(volume), "CoTeleportVolume::Idle");
 }
 
 TEST_F(TeleportTest, WithCutscenesThePlayerFacesTheVolumeSeesTheEnterCutsceneIsMovedThenSeesTheEmergeCutscene) {
@@ -99,7 +98,7 @@ TEST_F(TeleportTest, WithCutscenesThePlayerFacesTheVolumeSeesTheEnterCutsceneIsM
   Step(3);
   hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
   Step();
-  EXPECT_EQ(StateOf(volume), "CoTeleportVolume::PlayIntro");
+  EXPECT_EQ(traveltest::TravelStateOf(volume), "CoTeleportVolume::PlayIntro");
   const Euler facing =
       mat4::ToEulerDegrees(mat4::FromQuatPosition(hero->GetComponent<CoTransform>()->GetWorldRotation(), vec3()));
   EXPECT_NEAR(facing.x, 10.0f, 1e-3f);
@@ -110,7 +109,7 @@ TEST_F(TeleportTest, WithCutscenesThePlayerFacesTheVolumeSeesTheEnterCutsceneIsM
   FinishCutscenes();
   Step(2);
   EXPECT_TRUE(Near(At(hero), vec3(50, 0, 50)));
-  EXPECT_EQ(StateOf(volume), "CoTeleportVolume::PlayOuttro");
+  EXPECT_EQ(traveltest::TravelStateOf(volume), "CoTeleportVolume::PlayOuttro");
   CutsceneRef* emerge = nullptr;
   for (u32 i = 0; i < cutscenes->GetPlayListCount(); ++i)
     if (CutsceneRef* ref = cutscenes->GetPlayListRef(i)) emerge = ref;
@@ -129,7 +128,7 @@ TEST_F(TeleportTest, WithOnlyAnEmergeCutsceneTheMoveComesAtOnce) {
   hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
   Step(2);
   EXPECT_TRUE(Near(At(hero), vec3(50, 0, 50)));
-  EXPECT_EQ(StateOf(volume), "CoTeleportVolume::PlayOuttro");
+  EXPECT_EQ(traveltest::TravelStateOf(volume), "CoTeleportVolume::PlayOuttro");
 }
 
 TEST_F(TeleportTest, ASequenceWaitsForItsLocatorAndEndsWhenThePlayerIsGone) {
@@ -140,23 +139,23 @@ TEST_F(TeleportTest, ASequenceWaitsForItsLocatorAndEndsWhenThePlayerIsGone) {
   Entity* locator = Locator();
   hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
   Step();
-  ASSERT_EQ(StateOf(volume), "CoTeleportVolume::PlayIntro");
+  ASSERT_EQ(traveltest::TravelStateOf(volume), "CoTeleportVolume::PlayIntro");
   locator->QueueDelete();
   FinishCutscenes();
   Step(3);
-  EXPECT_EQ(StateOf(volume), "CoTeleportVolume::PlayIntro");
+  EXPECT_EQ(traveltest::TravelStateOf(volume), "CoTeleportVolume::PlayIntro");
   EXPECT_TRUE(Near(At(hero), vec3(0, 0, 0)));
   Locator();
   Step(2);
   EXPECT_TRUE(Near(At(hero), vec3(50, 0, 50)));
-  EXPECT_EQ(StateOf(volume), "CoTeleportVolume::Idle");
+  EXPECT_EQ(traveltest::TravelStateOf(volume), "CoTeleportVolume::Idle");
   // A player deleted during the enter cutscene ends the sequence.
   Entity* other = Spawn("TravelHero", vec3(10, 0, 0));
   volume->AddWatchedEntity(other);
   Step();
   other->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
   Step();
-  ASSERT_EQ(StateOf(volume), "CoTeleportVolume::PlayIntro");
+  ASSERT_EQ(traveltest::TravelStateOf(volume), "CoTeleportVolume::PlayIntro");
   other->QueueDelete();
   FinishCutscenes();
   EXPECT_GT(UntilIdle(volume, 5), 0);

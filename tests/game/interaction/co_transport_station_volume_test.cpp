@@ -26,7 +26,6 @@ extern "C" {
 
 namespace {
 
-using traveltest::StateOf;
 
 class StationTest : public traveltest::TravelWorld {
 protected:

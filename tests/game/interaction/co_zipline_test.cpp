@@ -23,7 +23,7 @@ constexpr const char* kRiders =
     "Prototype Goat : BaseEntity { Add CoTransform { } Add CoNavigation { } Add CoControllerWispAI { } }\n"
     "Prototype Owl : BaseEntity { Add CoTransform { } Add CoNavigation { } Add CoControllerWispAI { } }\n";
 
-std::string StateOf(Component* component) {
+std::string ZiplineStateOf(Component* component) {
   StateMachine* machine = component != nullptr ? component->GetStateMachine() : nullptr;
   KW::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
   return state != nullptr ? state->GetType()->Name.Text() : "";
@@ -65,13 +65,13 @@ protected:
     return std::fabs(a.x - b.x) < 1e-3f && std::fabs(a.y - b.y) < 1e-3f && std::fabs(a.z - b.z) < 1e-3f;
   }
   static bool Held(Entity* companion) {
-    return StateOf(companion->GetComponent<CoControllerAI>()) == "CoControllerAI::AIDoNothing";
+    return ZiplineStateOf(companion->GetComponent<CoControllerAI>()) == "CoControllerAI::AIDoNothing";
   }
   // Steps until the zipline is idle again; the steps taken, or -1.
   int RideOut(CoZipline* zipline, int limit = 400) {
     for (int i = 1; i <= limit; ++i) {
       Step();
-      if (StateOf(zipline) == "CoZipline::Idle") return i;
+      if (ZiplineStateOf(zipline) == "CoZipline::Idle") return i;
     }
     return -1;
   }
@@ -109,13 +109,13 @@ TEST_F(ZiplineTest, AloneThePlayerLandsOnTheEndPointAndIsFreedWhenTheRideEnds) {
   CoZipline* zipline = Line();
   Entity* hero = Hero(vec3(0, 0, 0));
   zipline->Interact(hero);
-  EXPECT_EQ(StateOf(zipline), "CoZipline::Zip");
+  EXPECT_EQ(ZiplineStateOf(zipline), "CoZipline::Zip");
   EXPECT_EQ(hero->GetComponent<CoControllerWispPlayer>()->GetInteractor(), zipline->GetOwner());
   EXPECT_GT(RideOut(zipline), 0);
   EXPECT_TRUE(Near(At(hero), vec3(20, 0, 0)));
   EXPECT_EQ(zipline->GetInteractor(), nullptr);
   EXPECT_EQ(hero->GetComponent<CoControllerWispPlayer>()->GetInteractor(), nullptr);
-  EXPECT_EQ(StateOf(hero->GetComponent<CoControllerWispPlayer>()), "CoControllerWispPlayer::Moving");
+  EXPECT_EQ(ZiplineStateOf(hero->GetComponent<CoControllerWispPlayer>()), "CoControllerWispPlayer::Moving");
 }
 
 TEST_F(ZiplineTest, CompanionsStartAboutAThirdOfASecondApartAndEachLandsOneUnitCloserToTheEndPoint) {
@@ -150,7 +150,7 @@ TEST_F(ZiplineTest, APlayersRideThatEndsBeforeTheFirstCompanionsTurnStillLetsThe
   Step(2);
   hero->GetComponent<CoControllerWispPlayer>()->GetStateMachine()->GetRootAction().ClearQueue();
   Step(2);
-  EXPECT_EQ(StateOf(zipline), "CoZipline::Zip");
+  EXPECT_EQ(ZiplineStateOf(zipline), "CoZipline::Zip");
   EXPECT_GT(RideOut(zipline), 0);
   EXPECT_TRUE(Near(At(goat), vec3(20, 0, 0)));
   EXPECT_FALSE(Held(goat));
@@ -190,7 +190,7 @@ TEST_F(ZiplineTest, TheZiplineRefusesRidersUntilItsEndPointTurnsUp) {
   Step();
   EXPECT_FALSE(zipline->CanInteract(hero, 0.0f, false));
   zipline->Interact(hero);
-  EXPECT_EQ(StateOf(zipline), "CoZipline::Idle");
+  EXPECT_EQ(ZiplineStateOf(zipline), "CoZipline::Idle");
   EXPECT_EQ(zipline->GetInteractor(), nullptr);
   Thing("LateEnd", vec3(5, 0, 0));
   Step();

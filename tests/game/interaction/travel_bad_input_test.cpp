@@ -14,7 +14,6 @@
 
 namespace {
 
-using traveltest::StateOf;
 
 class TravelBadInput : public traveltest::TravelWorld {
 public:
@@ -69,7 +68,7 @@ const BadTravelCase kBadTravelCases[] = {
          Entity* hero = t.Pirate(vec3(0, 0, 0));
          t.Step(2);
          zipline->Interact(hero);
-         return zipline->GetInteractor() == nullptr && StateOf(zipline) == "CoZipline::Idle";
+         return zipline->GetInteractor() == nullptr && traveltest::TravelStateOf(zipline) == "CoZipline::Idle";
        }},
       {"zipline whose end point is named but absent refuses riders",
        [](TravelBadInput& t) {
@@ -88,9 +87,9 @@ const BadTravelCase kBadTravelCases[] = {
          zipline->Interact(hero);
          t.Step(2);
          end->QueueDelete();
-         for (int i = 0; i < 300 && StateOf(zipline) != "CoZipline::Idle"; ++i) t.Step();
-         return StateOf(zipline) == "CoZipline::Idle" && t.Near(t.At(goat), vec3(-1, 0, 0)) &&
-                StateOf(goat->GetComponent<CoControllerAI>()) != "CoControllerAI::AIDoNothing";
+         for (int i = 0; i < 300 && traveltest::TravelStateOf(zipline) != "CoZipline::Idle"; ++i) t.Step();
+         return traveltest::TravelStateOf(zipline) == "CoZipline::Idle" && t.Near(t.At(goat), vec3(-1, 0, 0)) &&
+                traveltest::TravelStateOf(goat->GetComponent<CoControllerAI>()) != "CoControllerAI::AIDoNothing";
        }},
       {"teleport volume without a locator name moves nobody",
        [](TravelBadInput& t) {
@@ -114,7 +113,7 @@ const BadTravelCase kBadTravelCases[] = {
          t.Step(3);
          hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
          t.Step(2);
-         return t.Near(t.At(hero), vec3(0, 0, 0)) && StateOf(volume) == "CoTeleportVolume::Idle";
+         return t.Near(t.At(hero), vec3(0, 0, 0)) && traveltest::TravelStateOf(volume) == "CoTeleportVolume::Idle";
        }},
       {"station without a vehicle prototype summons nothing",
        [](TravelBadInput& t) {

@@ -21,7 +21,7 @@
 
 namespace traveltest {
 
-inline std::string StateOf(Component* component) {
+inline std::string TravelStateOf(Component* component) {
   StateMachine* machine = component != nullptr ? component->GetStateMachine() : nullptr;
   KW::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
   return state != nullptr ? state->GetType()->Name.Text() : "";
