@@ -7,6 +7,7 @@
 // ("exactly n"), or with more than it takes ("at most n").
 #include "game/interaction/trigger_script_functions.h"
 #include "game/interaction/world_object_types.h"
+#include "game/interaction/travel_types.h"
 #include "game/app_script_bindings.h"
 
 extern "C" {
@@ -351,6 +352,7 @@ void RegisterAppScriptFunctions() {
   RegisterDialogScriptFunctions();
   RegisterTriggerScriptFunctions();
   RegisterWorldObjectScriptFunctions();
+  RegisterTravelScriptFunctions();
   RegisterCampaignScriptFunctions();
   RegisterHintScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);

@@ -59,6 +59,8 @@
 #include "game/interaction/co_waypoint_walking.h"
 #include "game/interaction/unlockables.h"
 #include "game/interaction/co_zipline.h"
+#include "game/interaction/co_transport_station_volume.h"
+#include "game/interaction/travel_types.h"
 #include "game/interaction/co_apple_bobbing_bucket.h"
 #include "game/interaction/co_bobbing_apple.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
@@ -620,6 +622,7 @@ bool WispApp::RegisterTypes() {
   RegisterPropAndChoiceTypes();
   CoCameraInterest::GetStaticType();
   CoZipline::GetStaticType();
+  RegisterTravelTypes();
   CoAppleBobbingBucket::GetStaticType();
   CoBobbingApple::GetStaticType();
   BobbingStartMessage::GetStaticType();

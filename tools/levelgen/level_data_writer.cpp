@@ -226,6 +226,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
     ok = ok && AddStandingVillagers(*data);
     ok = ok && AddRoamingTrowbog(*data);
     ok = ok && AddBreakableSamplePlacements(*data);
+    ok = ok && AddSampleTravelPlacements(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

@@ -65,6 +65,8 @@ SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
   m_defined = m_defined && ParsePrototypeText(kSampleBreakablePrototypes,
                                               u32(std::strlen(kSampleBreakablePrototypes)), m_prototypes, false,
                                               "levelgen_breakables.proto");
+  m_defined = m_defined && ParsePrototypeText(kSampleTravelPrototypes, u32(std::strlen(kSampleTravelPrototypes)),
+                                              m_prototypes, false, "levelgen_travel.proto");
 }
 
 SamplePrototypeScope::~SamplePrototypeScope() {

@@ -170,6 +170,14 @@ inline constexpr float kSampleHollowZ = 26;
 // A prototype placement of the level's global objects at (x, y, z), with
 // its name and placement id; false when the prototype is unknown.
 bool AddGlobalPlacement(ObjectData& data, const char* name, const char* prototype, f32 x, f32 z, u32 id, f32 y = 0);
+
+// The travel pieces among the global objects (travel_sample_writer.cpp):
+// a zipline from a rooftop, a teleport volume and two cart stations, near
+// (kSampleTravelX, kSampleTravelZ); the stand-in prototypes they name.
+inline constexpr float kSampleTravelX = -70;
+inline constexpr float kSampleTravelZ = 60;
+extern const char kSampleTravelPrototypes[];
+bool AddSampleTravelPlacements(ObjectData& data);
 bool AddSampleTriggerPlacements(ObjectData& data);
 // The breakable pumpkin and the loose candy (breakable_sample_writer.cpp).
 bool AddBreakableSamplePlacements(ObjectData& data);
