@@ -62,6 +62,7 @@
 #include "game/interaction/co_apple_bobbing_bucket.h"
 #include "game/interaction/co_bobbing_apple.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
+#include "game/interaction/co_trick_or_treat.h"
 #include "game/interaction/world_object_types.h"
 #include "game/mission/dialog/dialog_actions.h"
 #include "game/mission/talk/co_talking.h"
@@ -874,6 +875,10 @@ void WispApp::ApplyConfig() {
     if (s_battleApp != nullptr) s_battleApp->SetMusicFade(false);
   });
   SetBattleRenderSkipHook([] {
+    if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
+  });
+  // The end of a trick-or-treat door's cutscene drops its last frame.
+  SetTrickOrTreatFrameKillHook([] {
     if (g_engineApp != nullptr) g_engineApp->SkipRenderUntilNextTick();
   });
   m_settings.audio.engineFlag40 = (GetEngineFlags() & kENGINE_AudioStartupFlag) != 0;
