@@ -225,6 +225,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
     ok = ok && AddSampleTriggerPlacements(*data);
     ok = ok && AddStandingVillagers(*data);
     ok = ok && AddRoamingTrowbog(*data);
+    ok = ok && AddSampleVisitPlacements(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

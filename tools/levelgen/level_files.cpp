@@ -47,6 +47,11 @@ const char kSampleTriggerPrototypes[] =
 // The roaming monsters' prototypes.
 const char kSampleMonsterPrototypes[] = "Prototype Monster_Trowbog : BaseEntity { }\n";
 
+// The sample trick-or-treat door and chest (visit_sample_writer.cpp).
+const char kSampleVisitPrototypes[] =
+    "Prototype Door_Sample : BaseEntity { }\n"
+    "Prototype Chest_Sample : BaseEntity { }\n";
+
 }  // namespace
 
 SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
@@ -57,6 +62,8 @@ SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
                                               m_prototypes, false, "levelgen_triggers.proto");
   m_defined = m_defined && ParsePrototypeText(kSampleMonsterPrototypes, u32(std::strlen(kSampleMonsterPrototypes)),
                                               m_prototypes, false, "levelgen_monsters.proto");
+  m_defined = m_defined && ParsePrototypeText(kSampleVisitPrototypes, u32(std::strlen(kSampleVisitPrototypes)),
+                                              m_prototypes, false, "levelgen_visits.proto");
 }
 
 SamplePrototypeScope::~SamplePrototypeScope() {
