@@ -22,11 +22,11 @@ namespace {
 
 using worldobjecttest::WorldObjectFixture;
 
-struct Rumble {
+struct ChestRumble {
   Entity* entity;
   f32 low, high, duration, priority;
 };
-std::vector<Rumble> g_rumbles;
+std::vector<ChestRumble> g_chestRumbles;
 
 class TreasureTest : public WorldObjectFixture {
 protected:
@@ -37,9 +37,9 @@ protected:
     RegisterInventoryItemType();
     RegisterInventoryItemEnums();
     CreateEffectManager();
-    g_rumbles.clear();
+    g_chestRumbles.clear();
     SetRumbleStarter([](Entity* entity, f32 low, f32 high, f32 duration, f32 priority) {
-      g_rumbles.push_back({entity, low, high, duration, priority});
+      g_chestRumbles.push_back({entity, low, high, duration, priority});
     });
     resources->PutTextResource("InventoryItems/Candy_Chest.ItemR", RsTypeOf<InventoryItemResource>::Descriptor(),
                                "InventoryItemResource{ItemAlias=Candy_Chest;ItemType=kIIT_Candy;CandyAmount=7;}");
@@ -140,12 +140,12 @@ TEST_F(TreasureTest, AnOpeningPlaysEverythingGivesThePrizeOnceAndTellsTheChestOn
   EXPECT_EQ(effects->GetPlayCount(), played + 1);
   EXPECT_EQ(effects->GetLastPlayed().effect, 0x61) << "the prize's effect replaces the chest's";
   EXPECT_EQ(effects->GetLastPlayed().owner, chest->GetOwner());
-  ASSERT_EQ(g_rumbles.size(), 1u);
-  EXPECT_EQ(g_rumbles[0].entity, hero);
-  EXPECT_FLOAT_EQ(g_rumbles[0].duration, 0.2f);
-  EXPECT_FLOAT_EQ(g_rumbles[0].low, 0.2f);
-  EXPECT_FLOAT_EQ(g_rumbles[0].high, 0.2f);
-  EXPECT_FLOAT_EQ(g_rumbles[0].priority, 0.5f);
+  ASSERT_EQ(g_chestRumbles.size(), 1u);
+  EXPECT_EQ(g_chestRumbles[0].entity, hero);
+  EXPECT_FLOAT_EQ(g_chestRumbles[0].duration, 0.2f);
+  EXPECT_FLOAT_EQ(g_chestRumbles[0].low, 0.2f);
+  EXPECT_FLOAT_EQ(g_chestRumbles[0].high, 0.2f);
+  EXPECT_FLOAT_EQ(g_chestRumbles[0].priority, 0.5f);
   auto* opening = static_cast<PlayAnimAction*>(chest->GetStateMachine()->GetRootAction().GetLastChild());
   ASSERT_NE(opening, nullptr);
   EXPECT_EQ(opening->priority, s32(kAP_AIAnim));
@@ -211,7 +211,7 @@ TEST_F(TreasureTest, AChestRecordedInASavedGameOpensSilentlyOnItsFirstUpdate) {
   Step(2);
   EXPECT_EQ(EffectManager::Get()->GetPlayCount(), played);
   EXPECT_EQ(rules->CandyAmount, 0u);
-  EXPECT_TRUE(g_rumbles.empty());
+  EXPECT_TRUE(g_chestRumbles.empty());
   EXPECT_TRUE(TakeDelivered("TreasureDoneMessage").empty());
   EXPECT_FALSE(chest->CanInteract(hero, 1.0f, false));
 }
