@@ -132,7 +132,13 @@ public:
     KW::State::Update(dt);
     CoTrickOrTreat* door = tot_door::DoorOfState(this);
     if (!started || door->GetCurrentCutscene() != nullptr) return;
-    door->StopInteracting();
+    if (door->GetInteractor() != nullptr) {
+      door->StopInteracting();
+    } else {
+      // The visitor went during the cutscene: the visit still ends, and
+      // the door's entity still hears of it.
+      door->OnStopInteracting(0);
+    }
     if (StateMachine* machine = GetMachine()) machine->SetState(Name::Intern(Idle::kTypeName));
   }
 

@@ -242,4 +242,20 @@ TEST_F(TrickOrTreatTest, ADoorDetachedDuringItsCutsceneStopsListening) {
   EXPECT_TRUE(TakeDelivered("DoneTrickOrTreatMessage").empty());
 }
 
+TEST_F(TrickOrTreatTest, AVisitorWhoGoesDuringTheCutsceneStillEndsTheVisitWithOneMessage) {
+  CoTrickOrTreat* door = Door();
+  Entity* visitor = Thing("TotLeavingVisitor", vec3(4, 0, 3));
+  door->Interact(visitor);
+  Step();
+  ASSERT_NE(door->GetCurrentCutscene(), nullptr);
+  visitor->QueueDelete();
+  Step();
+  worldobjecttest::g_delivered.clear();
+  FinishCutscenes();
+  Step(2);
+  EXPECT_EQ(State(door), "CoTrickOrTreat::Idle");
+  EXPECT_EQ(door->GetInteractor(), nullptr);
+  EXPECT_EQ(TakeDelivered("DoneTrickOrTreatMessage").size(), 1u);
+}
+
 }  // namespace
