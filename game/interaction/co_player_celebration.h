@@ -1,53 +1,105 @@
-// CoPlayerCelebration: the player's celebration (the little show after a
-// level-up and similar moments). A celebration has a kind (1 = level up);
-// one that cannot play now waits in the pending list.
+// CoPlayerCelebration: the player's short celebrations: getting an item
+// (kind 0), a level-up (1) and the fanfare of a new costume (2). Each turns
+// the player to face the camera on the horizontal plane, plays its
+// animation on the cinematic layer and its effect on the player, and ends
+// with CelebrationDoneMessage to the player's own entity on the update
+// after it stopped (carrying the celebration id, which is emptied after
+// every message).
 //
-// A celebration can start only when no cutscene plays, no battle runs and
-// nobody is interacting with the player through it. Starting one counts it
-// and remembers its kind; the animation and effects belong to the
-// interaction code that will drive it, so a celebration ends as it starts:
-// the next update sends CelebrationDoneMessage (carrying celebrationId and
-// the owner) to the owner entity and clears the id.
+// The component is an interaction whose interactor is its own entity, so
+// the player's controller treats a celebration as any other interaction.
+// A request plays at once only when no cutscene plays, no battle runs or is
+// requested and the player is in no interaction; otherwise it waits, and
+// waiting kinds play in request order, at most one started per update.
+//
+// Requests: RequestCelebration (the campaign rules ask for a level-up with
+// it), RequestZuzirezFanfare (the inventory, on a new costume) and the
+// "game" script functions "PlayerGetsItem" (entity, effect name, optional
+// id) and "PlayerGetsZuzirez" (entity).
+//
+// Record "CoPlayerCelebration" (parent "CoInteraction", factory) with
+// "GetItemAnimation", "GetItemEffect", "LevelUpAnimation", "LevelUpEffect",
+// "ZuzirezFanfareAnimation" and "ZuzirezFanfareEffect"; the states
+// "CoPlayerCelebration::BaseState", "::Idle", "::PlaySequence",
+// "::GettingItem", "::LevelUp" and "::ZuzirezFanfare".
 //
 // Ownership: the entity owns the component. Threads: the thread that steps
-// the worlds. Failures: none reported.
+// the worlds and runs the main script state. Failures: none reported; a
+// request that cannot play now is kept, never lost.
 #pragma once
 
 #include "core/containers/array.h"
+#include "core/containers/rs_ref.h"
 #include "core/text/name.h"
-#include "object/entity/component.h"
-#include "object/entity/entity_ref.h"
+#include "game/interaction/co_interaction.h"
 
-class CoPlayerCelebration : public Component {
+class AnimResource;
+class Effect;
+struct lua_State;
+
+class CoPlayerCelebration : public CoInteraction {
 public:
   static constexpr const char* kTypeName = "CoPlayerCelebration";
+  static constexpr s32 kKindItem = 0;
   static constexpr s32 kKindLevelUp = 1;
   static constexpr s32 kKindZuzirez = 2;
+  static constexpr s32 kKindNone = 3;
   static RTTIType* GetStaticType();
+  static Array<Attribute*>* GetAttributes();
+
+  class BaseState;
+  class Idle;
+  class PlaySequence;
+  class GettingItem;
+  class LevelUp;
+  class ZuzirezFanfare;
 
   CoPlayerCelebration();
+  ~CoPlayerCelebration() override;
 
-  // No cutscene, no battle, no current interactor.
-  bool CanCelebrateNow();
-  // Starts the celebration of `celebrationKind` at once.
-  void Start();
-  // Makes `kind` the celebration to play: started now when it can be,
-  // else kept pending.
-  void Request(s32 kind);
-  // Sends the done message of a celebration that ended.
+  void OnAttached() override;
+  // Sends the done message of a finished celebration, then starts the
+  // oldest waiting one when the way is clear.
   void Update(f32 dt) override;
+  void OnInteract() override;
+  void OnStartInteracting() override;
+  void OnStopInteracting(s32 reason) override;
 
-  // The kind of the celebration to play (or playing).
-  s32 celebrationKind = 0;
-  // Kinds waiting for a moment they can play in, oldest first.
-  Array<s32> pending{kMEMTAG_Container};
-  // Whoever interacts with the player through this celebration, if anyone.
-  EntityRef interactor;
-  // How many celebrations started, and the kind of the last one.
-  u32 startCount = 0;
-  s32 lastStartedKind = 0;
-  // Carried by the next CelebrationDoneMessage.
-  Name celebrationId;
-  // Set when a celebration stops; the next update sends the message.
-  bool donePending = false;
+  // No cutscene, no battle running or requested, and the owner's player
+  // controller in no interaction.
+  bool CanStartCelebration();
+  // Plays `kind` now when it can, else keeps it waiting.
+  void RequestCelebration(s32 kind);
+  void RequestZuzirezFanfare() { RequestCelebration(kKindZuzirez); }
+
+  s32 GetCelebrationKind() const { return m_kind; }
+  const Array<s32>& GetPendingKinds() const { return m_pending; }
+  const Name& GetCelebrationId() const { return m_celebrationId; }
+  void SetCelebrationId(const Name& id) { m_celebrationId = id; }
+  bool IsDonePending() const { return m_donePending; }
+  // The current state's class name, or the empty name.
+  Name GetStateName() const;
+
+  RsRef<AnimResource> GetItemAnimation;
+  RsRef<AnimResource> LevelUpAnimation;
+  RsRef<AnimResource> ZuzirezFanfareAnimation;
+  RsRef<Effect> GetItemEffect;
+  RsRef<Effect> LevelUpEffect;
+  RsRef<Effect> ZuzirezFanfareEffect;
+
+private:
+  void SwitchTo(const char* stateClass);
+
+  bool m_donePending = false;
+  s32 m_kind = kKindNone;
+  Array<s32> m_pending{kMEMTAG_Gameplay};
+  Name m_celebrationId;
 };
+
+// Registers the records and the "game" functions "PlayerGetsItem" and
+// "PlayerGetsZuzirez" (once).
+void RegisterPlayerCelebrationTypes();
+void RegisterPlayerCelebrationScriptFunctions();
+
+int Game_PlayerGetsItem(lua_State* state);
+int Game_PlayerGetsZuzirez(lua_State* state);

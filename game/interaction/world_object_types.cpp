@@ -3,17 +3,25 @@
 #include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_cutaway.h"
 #include "game/interaction/co_damageable.h"
+#include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_door.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_robot_boost.h"
 #include "game/interaction/co_spline.h"
 #include "game/interaction/co_timer.h"
+#include "game/interaction/co_treasure.h"
+#include "game/interaction/co_trick_or_treat.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
 
 void RegisterWorldObjectTypes() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  // Trick-or-treat doors, treasure chests and the player's celebrations.
+  RegisterTrickOrTreatTypes();
+  RegisterTreasureTypes();
+  RegisterPlayerCelebrationTypes();
+
   CoTimer::GetStaticType();
   TimerExpiredMessage::GetStaticType();
   CoSpline::GetStaticType();
@@ -36,6 +44,9 @@ void RegisterWorldObjectTypes() {
 }
 
 void RegisterWorldObjectScriptFunctions() {
+  // The player's celebrations.
+  RegisterPlayerCelebrationScriptFunctions();
+
   RegisterTimerScriptFunctions();
   RegisterDoorScriptFunctions();
 }

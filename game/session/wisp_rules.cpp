@@ -150,7 +150,7 @@ void WispRules::AddExperience(u32 amount, bool celebrate, bool playSound) {
   SendMessage(&message, player);
   if (!celebrate || CutsceneManager::IsCutscenePlaying()) return;
   if (CoPlayerCelebration* celebration = player->GetComponent<CoPlayerCelebration>())
-    celebration->Request(CoPlayerCelebration::kKindLevelUp);
+    celebration->RequestCelebration(CoPlayerCelebration::kKindLevelUp);
   if (playSound) PlayUiSound(g_soundLevelUp.Get());
 }
 

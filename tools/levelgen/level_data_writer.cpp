@@ -227,6 +227,7 @@ bool WriteSampleGlobals(std::vector<LevelFile>& out) {
     ok = ok && AddRoamingTrowbog(*data);
     ok = ok && AddBreakableSamplePlacements(*data);
     ok = ok && AddSampleTravelPlacements(*data);
+    ok = ok && AddSampleVisitPlacements(*data);
   }
   LevelFile file;
   ok = ok && StoreObjectData(*data, "Global.ObjDt", file);

@@ -52,6 +52,11 @@ const char kSampleBreakablePrototypes[] =
     "Prototype Pumpkin_Smashable : BaseEntity { }\n"
     "Prototype Candy_Loose : BaseEntity { }\n";
 
+// The sample trick-or-treat door and chest (visit_sample_writer.cpp).
+const char kSampleVisitPrototypes[] =
+    "Prototype Door_Sample : BaseEntity { }\n"
+    "Prototype Chest_Sample : BaseEntity { }\n";
+
 }  // namespace
 
 SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
@@ -67,6 +72,8 @@ SamplePrototypeScope::SamplePrototypeScope() : m_prototypes(kMEMTAG_Level) {
                                               "levelgen_breakables.proto");
   m_defined = m_defined && ParsePrototypeText(kSampleTravelPrototypes, u32(std::strlen(kSampleTravelPrototypes)),
                                               m_prototypes, false, "levelgen_travel.proto");
+  m_defined = m_defined && ParsePrototypeText(kSampleVisitPrototypes, u32(std::strlen(kSampleVisitPrototypes)),
+                                              m_prototypes, false, "levelgen_visits.proto");
 }
 
 SamplePrototypeScope::~SamplePrototypeScope() {

@@ -185,4 +185,12 @@ bool WriteSampleTriggerResources(std::vector<LevelFile>& out, std::string* error
 // The level data's line that lists the house interior's scope.
 std::string SampleTriggerPodScopesText();
 
+// The sample trick-or-treat door ("Door_Sample") and the sample chest
+// ("Chest_Sample"), near the player start, among the global objects.
+inline constexpr float kSampleDoorX = -3;
+inline constexpr float kSampleDoorZ = -5;
+inline constexpr float kSampleChestX = 0;
+inline constexpr float kSampleChestZ = -5;
+bool AddSampleVisitPlacements(ObjectData& data);
+
 }  // namespace levelgen

@@ -156,7 +156,7 @@ void CoInventory::UnconstructZuzirez(const Name& alias) {
 void CoInventory::Celebrate() {
   Entity* owner = GetOwner();
   auto* celebration = owner != nullptr ? owner->GetComponent<CoPlayerCelebration>() : nullptr;
-  if (celebration != nullptr) celebration->Request(CoPlayerCelebration::kKindZuzirez);
+  if (celebration != nullptr) celebration->RequestZuzirezFanfare();
 }
 
 void CoInventory::TestZuzirezAchievements() {

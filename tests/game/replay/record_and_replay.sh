@@ -34,7 +34,7 @@ run live "$repo/data" 400
   echo "the live match drew the recorded match's seed"; exit 1; }
 # The program walks a viewer path over the sample level's tiles (only the
 # sample data folder has it; the local player walks it once there is one)
-# and logs what the tile manager did at exit. Nineteen bodies are left tracked
+# and logs what the tile manager did at exit. Twenty-one bodies are left tracked
 # outside the physics box: the companion's, who stays near the start while
 # the player jumps to the far corner, the villagers' (the one by the
 # fountain, the walker near the start and the one following it, the
@@ -43,7 +43,8 @@ run live "$repo/data" 400
 # trowbog's north-east of the start, the three
 # treasure chests' on the way to the hill, the sample
 # save point's beside Penhallow's walk, the smashable pumpkin's in the
-# street east of the village gate, the pond's crate and the pond's
+# street east of the village gate, the sample trick-or-treat door's and
+# the sample chest's south of the start, the pond's crate and the pond's
 # region north of the street, the collision ghosts of the two
 # game cameras (the player's and the sample entity built from
 # "GameCamera"), which stay at the origin while nothing near a camera
@@ -51,7 +52,7 @@ run live "$repo/data" 400
 # left the physics box with the jump to the far corner and comes back when
 # the player next moves.
 walk=$(grep '^Tile walk: ' "$work/live.out") || { echo "the live run logged no tile walk"; exit 1; }
-echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 19 tracked$' || {
+echo "$walk" | grep -Eq ' [1-9][0-9]* tiles in, [1-9][0-9]* out, [1-9][0-9]* re-centres, .*, 21 tracked$' || {
   echo "unexpected tile walk: $walk"; exit 1; }
 echo "$walk"
 # At exit the live run saves its campaign progress, ends the game and

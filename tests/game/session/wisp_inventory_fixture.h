@@ -72,8 +72,11 @@ public:
   void HandleMessage(Message* message) override {
     if (IsA(message->GetType(), ZuzirezChangedMessage::GetStaticType()))
       entities.push_back(static_cast<ZuzirezChangedMessage*>(message)->entity.Get());
+    // A celebration starts as an interaction of the player with herself.
+    if (IsA(message->GetType(), InteractionMessage::GetStaticType())) ++celebrations;
   }
   std::vector<Entity*> entities;
+  u32 celebrations = 0;
 };
 
 inline std::vector<u32> g_candyLevels;
@@ -142,7 +145,8 @@ protected:
     ASSERT_TRUE(Item(alias).IsValid()) << alias;
     inventory->AddItem(Item(alias), celebrate);
   }
-  u32 Fanfares() const { return celebration->startCount + celebration->pending.Count(); }
+  // Celebrations started or waiting.
+  u32 Fanfares() const { return listener.celebrations + celebration->GetPendingKinds().Count(); }
   static RsRef<::Outfit> O(const char* name) { return ResolveOutfitName(name); }
   static u32 SwapSounds() { return GetLiveSoundCount(Alias("SFX/Interactions/ZuzirezSwap")); }
 

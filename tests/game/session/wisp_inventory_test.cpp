@@ -196,11 +196,14 @@ TEST_F(WispInventoryTest, ARecipeWhosePiecesAreOwnedIsBuiltWhenAdded) {
     Entity* other = Spawn("Holder");
     CoInventory* fresh = Get<CoInventory>(other);
     CoPlayerCelebration* party = Get<CoPlayerCelebration>(other);
+    ZuzirezListener heard;
+    other->AddListener(&heard);
     fresh->AddItem(Item("ZuzirezPiece_PumpkinHead"), celebrate);
     fresh->AddItem(Item("Zuzirez_Recipe"), celebrate);
+    other->RemoveListener(&heard);
     EXPECT_TRUE(fresh->HasZuzirez(Alias("Zuzirez_Recipe")));
     EXPECT_EQ(fresh->GetEquippedZuzirezAlias(), Alias("Zuzirez_Recipe"));
-    EXPECT_EQ(party->startCount + party->pending.Count(), 1u) << "a recipe added is always celebrated";
+    EXPECT_EQ(heard.celebrations + party->GetPendingKinds().Count(), 1u) << "a recipe added is always celebrated";
   }
 }
 

@@ -30,8 +30,11 @@ namespace {
 
 // Deliveries of LeveledUpMessage, by target.
 std::vector<RTTIObject*> g_levelUps;
+// Celebrations started: each is an interaction of the player with herself.
+u32 g_celebrationStarts = 0;
 void RecordLevelUps(Message* message, RTTIObject* target) {
   if (IsA(message->GetType(), LeveledUpMessage::GetStaticType())) g_levelUps.push_back(target);
+  if (IsA(message->GetType(), InteractionMessage::GetStaticType())) ++g_celebrationStarts;
 }
 
 // The cues of the sounds playing since the sound service was reset (a
@@ -149,8 +152,7 @@ TEST_F(WispRulesTest, AddedExperienceSendsOneLevelUpAndPlaysTheSoundThatFits) {
   ASSERT_NE(celebration, nullptr);
   for (const Case& c : cases) {
     rules->ExperiencePoints = c.start;
-    celebration->startCount = 0;
-    celebration->lastStartedKind = 0;
+    g_celebrationStarts = 0;
     g_levelUps.clear();
     ResetSoundService();
     rules->AddExperience(c.amount, c.celebrate, c.playSound);
@@ -166,12 +168,13 @@ TEST_F(WispRulesTest, AddedExperienceSendsOneLevelUpAndPlaysTheSoundThatFits) {
       ASSERT_EQ(sounds.size(), 1u) << c.what;
       EXPECT_EQ(sounds[0], c.sound) << c.what;
     }
-    EXPECT_EQ(celebration->startCount, c.celebrations) << c.what;
+    EXPECT_EQ(g_celebrationStarts, c.celebrations) << c.what;
     if (c.celebrations > 0) {
-      EXPECT_EQ(celebration->lastStartedKind, CoPlayerCelebration::kKindLevelUp) << c.what;
+      EXPECT_EQ(celebration->GetStateName(), Name::Intern("CoPlayerCelebration::LevelUp")) << c.what;
+      EXPECT_EQ(celebration->GetCelebrationId(), Name::Intern("LevelUpID")) << c.what;
     }
   }
-  EXPECT_EQ(celebration->pending.Count(), 0u);
+  EXPECT_EQ(celebration->GetPendingKinds().Count(), 0u);
 }
 
 TEST_F(WispRulesTest, ALevelUpDuringABattleWaitsAsAPendingCelebration) {
@@ -180,10 +183,10 @@ TEST_F(WispRulesTest, ALevelUpDuringABattleWaitsAsAPendingCelebration) {
   CoPlayerCelebration* celebration = player->GetComponent<CoPlayerCelebration>();
   GetBattleFlowState().state = BattleState(2);
   rules->AddExperience(2500, true, true);
-  EXPECT_EQ(celebration->startCount, 0u);
-  ASSERT_EQ(celebration->pending.Count(), 1u);
-  EXPECT_EQ(celebration->pending[0], CoPlayerCelebration::kKindLevelUp);
-  EXPECT_EQ(celebration->celebrationKind, CoPlayerCelebration::kKindLevelUp);
+  EXPECT_EQ(g_celebrationStarts, 0u);
+  ASSERT_EQ(celebration->GetPendingKinds().Count(), 1u);
+  EXPECT_EQ(celebration->GetPendingKinds()[0], CoPlayerCelebration::kKindLevelUp);
+  EXPECT_EQ(celebration->GetCelebrationKind(), CoPlayerCelebration::kKindLevelUp);
   EXPECT_EQ(PlayedSounds(), std::vector<std::string>{"SFX/UI/Experience/LevelUp"});
 }
 

@@ -67,6 +67,14 @@ function SampleVivid:MissionStart(restored, wasActive)
   game.NotifyOnTriggerEntered(kBattleBoxName, self)
   self:WatchGardenGate()
   self:ListenToSampleTriggers()
+  self:WatchSampleVisits()
+end
+
+-- The sample trick-or-treat door and chest south of the start: the quest
+-- hears a visit at the door end and the chest give its prize.
+function SampleVivid:WatchSampleVisits()
+  game.NotifyOnMessageReceived("Door_Sample", "DoneTrickOrTreatMessage", self)
+  game.NotifyOnMessageReceived("Chest_Sample", "TreasureDoneMessage", self)
 end
 
 -- The garden gate on the way south of Penhallow's walk: the quest hears it

@@ -68,6 +68,26 @@ local function VisitSampleTriggers(at)
   end
 end
 
+-- Between the pond and the village gate she is put in front of the sample
+-- chest, which she opens, and then in front of the sample trick-or-treat
+-- door, where she knocks: one of its cutscenes plays and is over before
+-- she is put at the gate.
+local kToChest = 810
+local kOpenChest = 814
+local kToDoor = 818
+local kKnock = 822
+local kTeleportToChest = 'game.TeleportPlayer(game.GetLocalPlayer(), "Chest_Sample", 0, 0, -1.5, 0, 0, 0)'
+local kTeleportToDoor = 'game.TeleportPlayer(game.GetLocalPlayer(), "Door_Sample", 0, 0, -1.5, 0, 0, 0)'
+local function VisitTheChestAndTheDoor(buttons)
+  if step == kToChest then
+    game.QueueCommand(kTeleportToChest, false)
+  elseif step == kToDoor then
+    game.QueueCommand(kTeleportToDoor, false)
+  elseif step == kOpenChest or step == kKnock then
+    buttons[kInteract] = true
+  end
+end
+
 -- A few steps after the battle box she is put in front of the roaming
 -- trowbog, facing it, and it pounces on her: the battle follows.
 local kToTrowbog = 206
@@ -142,6 +162,7 @@ return function(player)
   pressInBattle(buttons)
   SmashThePumpkinAndPickUpTheCandy(buttons)
   SaveAfterTheBattle(buttons)
+  VisitTheChestAndTheDoor(buttons)
   if step > kSitStep and step < kToPond and (step - kSitStep) % kDuckEvery == kDuckPhase then
     buttons[BUTTON_A] = true
   end
