@@ -16,7 +16,7 @@
 namespace battletest {
 namespace {
 
-constexpr f32 kFrame = 1.0f / 30.0f;
+constexpr f32 kMovieTestFrame = 1.0f / 30.0f;
 
 class BattleHUDMovieTest : public BattleFixture {
 protected:
@@ -66,8 +66,8 @@ TEST_F(BattleHUDMovieTest, TheArenaMakesTheMovieTheHUDWritesItEveryFrameAndTheEn
     EXPECT_TRUE(movie->visible);
 
     const u32 before = hud->GetBattleHUDUpdates();
-    hud->Update(kFrame);
-    movies->Advance(kFrame, 0);
+    hud->Update(kMovieTestFrame);
+    movies->Advance(kMovieTestFrame, 0);
     EXPECT_EQ(hud->GetBattleHUDUpdates(), before + 1);
     const FlashValue* visible = movie->GetVariable(Name::Intern("HUDVisible"));
     ASSERT_NE(visible, nullptr);
@@ -88,7 +88,7 @@ TEST_F(BattleHUDMovieTest, WithoutAManagerOrAHUDTheBattleRunsWithoutAMovie) {
   ASSERT_TRUE(TickUntil(kBATTLE_Start));
   EXPECT_EQ(hud->battleMovie, nullptr);
   EXPECT_EQ(LoadBattleHUDMovie(), nullptr);
-  hud->Update(kFrame);
+  hud->Update(kMovieTestFrame);
   EXPECT_EQ(hud->GetBattleHUDUpdates(), 0u);
   EndBattle();
 

@@ -18,7 +18,7 @@
 namespace battlelibtest {
 namespace {
 
-constexpr f32 kTick = 1.0f / 30.0f;
+constexpr f32 kSampleScriptTick = 1.0f / 30.0f;
 
 class SampleBattleScript : public BattleLibraryFixture {
 protected:
@@ -39,8 +39,8 @@ protected:
   static f32 TicksWhileActing(s32 actor, f32 limit) {
     f32 seconds = 0.0f;
     while (GetBattleFlowState().currentActor == actor && seconds < limit) {
-      UpdateBattle(kTick);
-      seconds += kTick;
+      UpdateBattle(kSampleScriptTick);
+      seconds += kSampleScriptTick;
     }
     return seconds;
   }
@@ -53,7 +53,7 @@ TEST_F(SampleBattleScript, APouncingMonsterStrikesFirstAndItsTurnEndsWhenItsBlow
   EXPECT_EQ(flow.currentActor, 3) << "the first enemy begins";
   const s32 before = Health(0);
   // Its swing is over at once (no clip) but nothing landed yet: it waits.
-  for (int i = 0; i < 10; ++i) UpdateBattle(kTick);
+  for (int i = 0; i < 10; ++i) UpdateBattle(kSampleScriptTick);
   EXPECT_EQ(flow.currentActor, 3);
   EXPECT_TRUE(BattleScriptHasPendingWakes());
   EXPECT_EQ(Health(0), before);
@@ -91,9 +91,9 @@ TEST_F(SampleBattleScript, TheVictoryHoldsLongEnoughForTheHUDToShowIt) {
   bool shown = false;
   f32 held = 0.0f;
   for (int i = 0; i < 60 && flow.state != kBATTLE_FadeOut; ++i) {
-    UpdateBattle(kTick);
+    UpdateBattle(kSampleScriptTick);
     if (flow.state != kBATTLE_Victory) continue;
-    held += kTick;
+    held += kSampleScriptTick;
     auto movie = std::make_unique<FlashMovie>(Name::Intern("BattleHUD"));
     UpdateBattleHUD(movie.get());
     movie->Advance(0.0f);
