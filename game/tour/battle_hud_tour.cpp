@@ -4,7 +4,9 @@
 // the one the battle made and the HUD writes every frame; a battle without
 // one (no local player's HUD) gets a movie of the round's own, written in
 // the victory's frames. A victory that ends before it is shown prints its
-// last frame and says so.
+// last frame and says so. Beside it, the round says when battle
+// projectiles take off and when they are gone (landed, or removed with the
+// arena), by the number of projectiles in flight.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_hud_movie.h"
 #include "game/battle/battle_state.h"
+#include "game/battle/co_battle_projectile.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "ui/flash_movie.h"
@@ -23,6 +26,7 @@ public:
   const char* GetName() const override { return "battle HUD"; }
 
   void OnFrame(TourContext& context) override {
+    ReportProjectiles(context);
     const BattleFlowState& flow = GetBattleFlowState();
     if (flow.state != kBATTLE_Victory) {
       if (m_inVictory && !m_printed) Print(context, m_last, "Battle HUD at the victory's last frame (not shown):");
@@ -49,6 +53,13 @@ public:
   }
 
 private:
+  void ReportProjectiles(TourContext& context) {
+    const u32 flying = GetBattleProjectilesInFlight();
+    for (u32 i = m_flying; i < flying; ++i) std::fprintf(context.out, "battle projectile: launched\n");
+    for (u32 i = flying; i < m_flying; ++i) std::fprintf(context.out, "battle projectile: gone\n");
+    m_flying = flying;
+  }
+
   static void Print(TourContext& context, const std::string& variables, const char* title) {
     std::fprintf(context.out, "%s\n", title);
     std::size_t start = 0;
@@ -63,6 +74,7 @@ private:
   std::string m_last;
   bool m_inVictory = false;
   bool m_printed = false;
+  u32 m_flying = 0;
 };
 
 }  // namespace

@@ -52,6 +52,9 @@ grep -aq 'DestroyedPlacements={[^}]*=\[160\]' "$save" || {
 # every frame of the battle, shows the victory in the frame the exit prints.
 grep -q '^voice: Monster_Trowbog says TROWBOG_POUNCE_01 ' "$work/drive.out" || {
   echo "the trowbog said no pounce line"; grep '^voice' "$work/drive.out" || true; exit 1; }
+# The trowbog's blow is its ball of mud: the hit lands when it arrives.
+grep '^battle' "$work/drive.out" | grep -A1 '^battle projectile: launched$' | grep -q '^battle: hit lands on ' || {
+  echo "no ball of mud carried the trowbog's blow"; grep '^battle' "$work/drive.out" || true; exit 1; }
 sed -n '/^Battle HUD at the victory:$/,/^[^ ]/p' "$work/drive.out" | grep -qx '  BattleShowVictory = 1' || {
   echo "the battle HUD printed at the victory does not show it"; grep -A3 '^Battle HUD' "$work/drive.out" || true; exit 1; }
 grep -qx 'playthrough: driven by Data/Config/Drive.lua' "$work/drive.out" || {
