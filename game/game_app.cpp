@@ -38,6 +38,7 @@
 #include "core/time/timer.h"
 #include "effects/effect_manager.h"
 #include "game/mission/mission.h"
+#include "game/player/co_controller_player.h"
 #include "game/script/game_script_bindings.h"
 #include "game/session/game_profile.h"
 #include "game/session/level_registry.h"
@@ -70,6 +71,7 @@
 #include "resource/packs/rs_pack_mount.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "ui/flash_movie_manager.h"
+#include "ui/lv_hud.h"
 #include "world/climate/climate_manager.h"
 #include "world/tiles/heightfield.h"
 
@@ -638,7 +640,12 @@ void GameApp::Update(f32 dt) {
   if (!console) {
     if (FlashMovieManager* ui = FlashMovieManager::Get()) {
       ui->Advance(dt, 1);
-      if (simulation->IsRunning() && HasLocalPlayer() && !IsGamePaused()) ui->Advance(dt, 0);
+      if (simulation->IsRunning() && HasLocalPlayer() && !IsGamePaused()) {
+        // The local player's HUD writes its movies' values first, so that
+        // this frame's advance takes them.
+        if (LVHUD* hud = GetLocalPlayerHUD()) hud->Update(dt);
+        ui->Advance(dt, 0);
+      }
     }
   }
 

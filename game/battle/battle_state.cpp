@@ -1,5 +1,6 @@
 #include "game/battle/battle_state.h"
 #include "game/battle/battle_hud_data.h"
+#include "game/battle/battle_hud_movie.h"
 
 #include "app/script/script_marshalling.h"
 #include "cutscene/cutscene_manager.h"
@@ -114,6 +115,7 @@ void EnterArenaFirstTick() {
   BattleFlowState& flow = GetBattleFlowState();
   LVHUD::SetBattleHUDUpdater(&UpdateBattleHUD);
   if (LVHUD* hud = GetLocalPlayerHUD()) hud->SetInBattle(true);
+  LoadBattleHUDMovie();
   EnterBattleArena();
   {
     String text;
@@ -430,6 +432,7 @@ void EndBattle() {
   StopAllNamedEffects();
   CloseBattleScript();
   LeaveBattleArena();
+  UnloadBattleHUDMovie();
   if (LVHUD* hud = GetLocalPlayerHUD()) {
     hud->ClearTalkBubble();
     hud->SetInBattle(false);

@@ -262,6 +262,9 @@ void WispRules::CreatePlayers(SetupData* setup) {
     SimGamepadTable::Get().Bind(entity, 0);
     if (CoControllerWispPlayer* controller = Find<CoControllerWispPlayer>(entity)) controller->ReReadInputMapping();
   }
+  // Like every spawn of the local player, this one gives it its HUD (the
+  // campaign controller's is an LVHUD), which the battles and talks show on.
+  if (CoControllerPlayer* controller = Find<CoControllerPlayer>(entity)) controller->CreateHUD();
 }
 
 void WispRules::SpawnPlayer(s32 team, const vec3& position, const quat& orientation, PlayerSetupData* player,

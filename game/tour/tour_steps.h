@@ -36,3 +36,4 @@ TourStep* MakePostChainTourStep();
 TourStep* MakePlaythroughTourStep();
 TourStep* MakeWorldObjectsTourStep();
 TourStep* MakeBattleHUDTourStep();
+TourStep* MakeVoiceTourStep();

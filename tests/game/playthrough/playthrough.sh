@@ -48,6 +48,15 @@ save=$(find "$work/user" -name 'LV_save_0' | head -1)
 # placement id is 160), which the second talk to the save point autosaves.
 grep -aq 'DestroyedPlacements={[^}]*=\[160\]' "$save" || {
   echo "the autosave does not record the beaten trowbog's placement"; exit 1; }
+# The trowbog growls its pounce line, and the battle's HUD movie, written
+# every frame of the battle, shows the victory in the frame the exit prints.
+grep -q '^voice: Monster_Trowbog says TROWBOG_POUNCE_01 ' "$work/drive.out" || {
+  echo "the trowbog said no pounce line"; grep '^voice' "$work/drive.out" || true; exit 1; }
+# The trowbog's blow is its ball of mud: the hit lands when it arrives.
+grep '^battle' "$work/drive.out" | grep -A1 '^battle projectile: launched$' | grep -q '^battle: hit lands on ' || {
+  echo "no ball of mud carried the trowbog's blow"; grep '^battle' "$work/drive.out" || true; exit 1; }
+sed -n '/^Battle HUD at the victory:$/,/^[^ ]/p' "$work/drive.out" | grep -qx '  BattleShowVictory = 1' || {
+  echo "the battle HUD printed at the victory does not show it"; grep -A3 '^Battle HUD' "$work/drive.out" || true; exit 1; }
 grep -qx 'playthrough: driven by Data/Config/Drive.lua' "$work/drive.out" || {
   echo "the driver was not installed"; grep '^playthrough' "$work/drive.out" || true; exit 1; }
 ls "$work/write/Recordings/"Auto_*.input > /dev/null 2>&1 || { echo "no recording was written"; exit 1; }

@@ -24,6 +24,7 @@
 #include "game/session/session_manager.h"
 #include "game/session/sim_gamepad_table.h"
 #include "game/session/team.h"
+#include "ui/lv_hud.h"
 #include "net/lockstep/input_gateway.h"
 #include "object/entity/co_transform.h"
 #include "object/reflection/object_text.h"
@@ -420,6 +421,8 @@ TEST_F(WispPartyTest, WithoutASaveTheOnePlayerStartsAtTheTeamOneStart) {
   EXPECT_TRUE(controller->GetPlayerName() == ada);
   EXPECT_EQ(controller->GetPrototype(), FindPrototypeByName("Vessa"));
   EXPECT_EQ(controller->GetInputMappingReads(), 1u);
+  EXPECT_NE(dynamic_cast<LVHUD*>(controller->GetHUD()), nullptr) << "the local player has the game's HUD";
+  EXPECT_EQ(GetLocalPlayerHUD(), controller->GetHUD());
   ASSERT_EQ(rules->GetRespawners().Count(), 1u);
   EXPECT_FLOAT_EQ(rules->GetRespawners()[0].delay, 3.5f);
   EXPECT_EQ(rules->GetRespawners()[0].playerIndex, 0);

@@ -120,10 +120,12 @@ local function SmashThePumpkinAndPickUpTheCandy(buttons)
   end
 end
 
--- Once the battle is over she talks to the save point again, so that the
--- autosave records the trowbog's placement as destroyed.
-local kBackToSavePoint = 364
-local kSaveAgain = 370
+-- Once the battle is over (the trowbog, which pounced, throws its ball of
+-- mud first, then falls to her swing; the battle ends near step 372) she
+-- talks to the save point again, so that the autosave records the
+-- trowbog's placement as destroyed.
+local kBackToSavePoint = 380
+local kSaveAgain = 386
 local function SaveAfterTheBattle(buttons)
   if step == kBackToSavePoint then
     game.QueueCommand(kTeleportToSavePoint, false)
