@@ -59,6 +59,7 @@ SceneFrame::SceneFrame()
   drawLists[kDRAW_SoftShadows].Reserve(kSoftShadowReserve);
   softShadows.Reserve(kSoftShadowReserve);
   if (particleData.Capacity() < 147) particleData.Reserve(256);
+  std::copy(kDefaultShadingConstants, kDefaultShadingConstants + kShadingConstantCount, shadingConstants);
   memory = TakeFrameMemory();
 }
 

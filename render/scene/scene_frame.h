@@ -41,6 +41,7 @@
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/lighting_environment.h"
+#include "render/scene/quality_options.h"
 #include "render/scene/render_options.h"
 #include "render/scene/text_draw_list.h"
 
@@ -107,6 +108,13 @@ enum SceneDrawList : u32 {
   kDRAW_MaterialCopies,
   kDRAW_Count
 };
+
+// The scene shading constants: depth of field (near, far, focus, blur
+// scale, focused range), two gamma values and the edge anti-aliasing
+// scale, depth bias and two-component minimum.
+constexpr u32 kShadingConstantCount = 11;
+constexpr f32 kDefaultShadingConstants[kShadingConstantCount] = {2.5f, 450.0f, 8.0f,   0.5f,   1.5f,  2.2f,
+                                                                 2.2f, 13.0f,  1.001f, 0.004f, 0.005f};
 
 class SceneFrame {
 public:
@@ -195,6 +203,15 @@ public:
   // depth-colour target.
   void DrawDepthPass(RenderContext& context, Texture* depthColour, Texture* depth);
 
+  // --- sorting and the pass lists (frame/frame_drawing.cpp) ----------------------
+  // Sorts the colour, depth and sky lists by sort key, each only with two or
+  // more snapshots, through one scratch array; a refused scratch leaves
+  // them unsorted.
+  void SortDrawLists();
+  // Fills the static and dynamic opaque, blended, pass-16, scene-copy and
+  // decal lists from the sorted colour list.
+  void SplitColourList();
+
   bool DrawsWorld() const { return options.worldRendering != 0; }
   bool DrawsOverlay() const { return options.userInterface != 0 && options.interfaceSuppression == 0; }
 
@@ -227,6 +244,23 @@ public:
   bool qualityLOD = true;
   s32 forcedLOD = -1;
   u8 smoothDecals = 0;
+  // The quality options the frame was built with, gated (frame_build.cpp).
+  QualityOptions quality;
+  f32 shadingConstants[kShadingConstantCount];
+  // Bit n: simulation world n was visible when the frame was built.
+  u8 visibleWorlds = 0;
+  // Seconds the main world's clock advanced since the previous build.
+  f32 frameTime = 0.0f;
+  // (1 + horizontal length / -y - 1 / y) x 1.75 of the shadow direction.
+  f32 shadowFactor = 0.0f;
+  // The ocean the frame draws, and the history slot the depth pass gives it
+  // (-1 until then).
+  RsRef<OceanData> oceanRef;
+  s32 oceanSlot = -1;
+  // The includers' world boxes (frame memory, room rounded up to four with
+  // the first box repeated) and their count.
+  Box3* includerBoxes = nullptr;
+  u32 includerCount = 0;
   Array<DecalSnapshot*> decalSnapshots;
   Array<DynamicMeshSnapshot*> dynamicMeshes;
   Array<StaticMeshSnapshot*> staticMeshes;
