@@ -59,6 +59,7 @@ class StaticMeshSnapshot;
 class TaskDispatcher;
 class Texture;
 class TextureSet;
+class SceneTargets;
 struct ParticleSystemData;
 struct SceneDecal;
 
@@ -211,6 +212,27 @@ public:
   // Fills the static and dynamic opaque, blended, pass-16, scene-copy and
   // decal lists from the sorted colour list.
   void SplitColourList();
+  // The render thread's first step for a new frame: anisotropy cap 8, no
+  // projection jitter, the static snapshots prepared, the lists sorted and,
+  // with world rendering on, the local lights chosen and the colour list
+  // split.
+  void PrepareDraw(RenderContext& context);
+  // The opaque lists, light volumes, decals, cel outline, ocean, scene
+  // copies, blended and pass-16 lists, in that order, into the scene colour
+  // over the scene depth.
+  void DrawColourPasses(RenderContext& context, SceneTargets& targets);
+  // The outline drawn over the scene colour when the quality options and
+  // the post settings ask for one.
+  void DrawCelOutline(RenderContext& context, SceneTargets& targets);
+  // The depth-colour list's depth drawn as colour into the depth-as-colour
+  // target (nothing when the list is empty).
+  void DrawDepthColourPass(RenderContext& context, SceneTargets& targets);
+  // Scene copies (CaptureScreenImage) made by the last DrawColourPasses.
+  u32 sceneCopiesMade = 0;
+  // What the list draws re-bind after each list (set before drawing).
+  const Texture* shadowOverlayTexture = nullptr;
+  const Texture* shadowAtlasTexture = nullptr;
+  const Texture* outlineLookupTexture = nullptr;
 
   bool DrawsWorld() const { return options.worldRendering != 0; }
   bool DrawsOverlay() const { return options.userInterface != 0 && options.interfaceSuppression == 0; }

@@ -1,6 +1,15 @@
 // The frame's pass sequencing on the render thread: sorting the draw lists
 // and splitting the colour list into the pass lists.
+#include <cmath>
+
 #include "core/memory/memory.h"
+#include "render/device/meshes/draw_params.h"
+#include "render/device/render_context.h"
+#include "render/device/shaders/shader_names.h"
+#include "render/device/shaders/shader_vars.h"
+#include "render/device/texture.h"
+#include "render/scene/frame/frame_pass_hooks.h"
+#include "render/scene/scene_targets.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/frame/snapshot_sort.h"
 #include "render/scene/scene_frame.h"
@@ -22,4 +31,138 @@ void SceneFrame::SplitColourList() {
   ColourListSplit split{&drawLists[kDRAW_StaticOpaque], &drawLists[kDRAW_DynamicOpaque], &drawLists[kDRAW_Blended],
                         &drawLists[kDRAW_Pass16],       &drawLists[kDRAW_SceneCopy],     &drawLists[kDRAW_Decals]};
   SplitSnapshotColourList(drawLists[kDRAW_Colour], dynamicMeshes.Count(), split);
+}
+
+// --- the passes -------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kPassOpaque = 1;
+constexpr u32 kPassBlended = 14;
+constexpr u32 kPass16 = 16;
+constexpr u32 kPassSceneCopy = 32;
+constexpr u32 kPassDepthColour = 256;
+
+// (r0, r1, 1 / (r1 - r0), 0); the reciprocal is 1e9 for an empty range.
+void FrameRangeConstant(const vec2& range, f32 out[4]) {
+  const f32 span = range.y - range.x;
+  out[0] = range.x;
+  out[1] = range.y;
+  out[2] = std::fabs(span) < 1.1920929e-7f ? 1e9f : 1.0f / span;
+  out[3] = 0.0f;
+}
+
+}  // namespace
+
+unsigned FramePassMaterialBits(unsigned framePass, unsigned snapshotFlags) {
+  constexpr unsigned kBlendedBits = 0x001, kOpaqueBits = 0x002, kLightBits = 0x004, kAlphaBits = 0x008;
+  if (framePass == kPassOpaque) return kOpaqueBits;
+  if (framePass != kPassBlended) return framePass;
+  if (snapshotFlags & kSNAP_Decal) return kBlendedBits | kOpaqueBits | kAlphaBits;
+  unsigned bits = 0;
+  if (snapshotFlags & (kSNAP_CutOut | kSNAP_AlphaBelowOne)) bits |= kOpaqueBits | kAlphaBits;
+  if (snapshotFlags & kSNAP_Blended) bits |= kBlendedBits | kLightBits | kAlphaBits;
+  return bits;
+}
+
+// The light and ocean steps in their least form (see frame_pass_hooks.h).
+void ClearFramePointLights(RenderContext&) {}
+void ChooseFrameLocalLights(SceneFrame&) {}
+void DrawFrameLightVolumes(RenderContext&, SceneFrame&, SceneTargets&) {}
+bool DrawFrameOceanDepth(RenderContext&, SceneFrame&) { return false; }
+void DrawFrameOcean(RenderContext&, SceneFrame&, SceneTargets&) {}
+
+void SceneFrame::PrepareDraw(RenderContext& context) {
+  context.Parameters().SetAnisotropyCap(8);
+  context.projectionJitter = false;
+  context.jitterOffset[0] = context.jitterOffset[1] = 0.0f;
+  PrepareStaticSnapshots();
+  SortDrawLists();
+  if (!DrawsWorld()) return;
+  ChooseFrameLocalLights(*this);
+  SplitColourList();
+}
+
+void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets) {
+  sceneCopiesMade = 0;
+  ClearFramePointLights(context);
+  DrawList(kPassOpaque, context, drawLists[kDRAW_StaticOpaque]);
+  DrawList(kPassOpaque, context, drawLists[kDRAW_DynamicOpaque]);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
+  context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenNormal), targets.GetTarget(kTARGET_Normal));
+  DrawFrameLightVolumes(context, *this, targets);
+  DrawList(kPassBlended, context, drawLists[kDRAW_Decals]);
+  DrawCelOutline(context, targets);
+  if (quality.ocean != 0 && options.IsWorldVisible(0)) DrawFrameOcean(context, *this, targets);
+  if (drawLists[kDRAW_SceneCopy].Count() != 0) {
+    targets.CaptureScreenImage(context);
+    ++sceneCopiesMade;
+    DrawList(kPassSceneCopy, context, drawLists[kDRAW_SceneCopy]);
+  }
+  DrawList(kPassBlended, context, drawLists[kDRAW_Blended]);
+  targets.CaptureScreenImage(context);
+  ++sceneCopiesMade;
+  if (drawLists[kDRAW_Pass16].Count() != 0) DrawList(kPass16, context, drawLists[kDRAW_Pass16]);
+}
+
+void SceneFrame::DrawCelOutline(RenderContext& context, SceneTargets& targets) {
+  const PostSettings& post = lighting.Post;
+  if (quality.celOutline == 0) return;
+  if (post.CelOutlineMaterialStrength == 0.0f && post.CelOutlineNormalStrength == 0.0f) return;
+  Texture* colour = context.ColourTarget(0);
+  Texture* depth = context.DepthTarget();
+  Texture* stencilCopy = targets.GetTarget(kTARGET_StencilCopy);
+  if (colour == nullptr) return;
+  if (stencilCopy != nullptr) {
+    context.SetRenderTarget(stencilCopy, depth, false);
+    const f32 black[4] = {0, 0, 0, 1};
+    context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    const Texture* white = context.DefaultTexture(kDEFTEX_White);
+    context.DrawFullscreenPass(white != nullptr ? white : stencilCopy, stencilCopy, "ImageClear", nullptr, nullptr,
+                               nullptr);
+    context.DrawFullscreenPass(white != nullptr ? white : stencilCopy, stencilCopy, "ImageBlitStencilCopy", nullptr,
+                               nullptr, nullptr);
+    context.SetShaderTexture(GetShaderVar(kSV_g_samScreenStencilCopy), stencilCopy);
+    context.SetRenderTarget(colour, depth, false);
+  }
+  const f32 outlineColour[4] = {post.CelOutlineColor.x, post.CelOutlineColor.y, post.CelOutlineColor.z, 0.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vCelOutlineColor), outlineColour);
+  const f32 texel[2] = {colour->width != 0 ? 1.0f / f32(colour->width) : 0.0f,
+                        colour->height != 0 ? 1.0f / f32(colour->height) : 0.0f};
+  context.SetShaderVec2(GetShaderVar(kSV_g_vCelOutlineTexelWidth), texel);
+  context.SetShaderFloat(GetShaderVar(kSV_g_fCelOutlineMaterialStrength), post.CelOutlineMaterialStrength);
+  context.SetShaderFloat(GetShaderVar(kSV_g_fCelOutlineNormalStrength), post.CelOutlineNormalStrength);
+  f32 range[4];
+  FrameRangeConstant(post.CelOutlineCosineRange, range);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vCelOutlineCosineRange), range);
+  FrameRangeConstant(post.CelOutlineDepthRange, range);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vCelOutlineDepthRange), range);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samCelOutlineLUT), outlineLookupTexture);
+  if (quality.copyBeforeOutline != 0) context.DrawFullscreenPass(colour, colour, "ImageCopy", nullptr, nullptr, nullptr);
+  context.DrawFullscreenPass(colour, colour, "ImageCelOutline", nullptr, nullptr, nullptr);
+}
+
+void SceneFrame::DrawDepthColourPass(RenderContext& context, SceneTargets& targets) {
+  Array<RenderSnapshot*>& list = drawLists[kDRAW_DepthColour];
+  Texture* depthColour = targets.GetTarget(kTARGET_DepthColour);
+  if (list.Count() == 0 || depthColour == nullptr) return;
+  Texture* savedColour = context.ColourTarget(0);
+  Texture* savedDepth = context.DepthTarget();
+  context.SetRenderTarget(depthColour, targets.GetTarget(kTARGET_Depth), true);
+  const ShaderId* savedForced = context.forcedTechnique;
+  context.forcedTechnique = GetPredefinedShaderId(kSHADER_RenderMesh);
+  context.SetShaderBool(GetShaderVar(kSV_g_bDepthAsColor), true);
+  context.passMask = kPassDepthColour;
+  for (RenderSnapshot* snapshot : list) {
+    DrawParams params;
+    snapshot->DrawDepth(context, *this, params);
+  }
+  context.passMask = 0xFFFFFFFFu;
+  context.forcedTechnique = savedForced;
+  context.SetShaderBool(GetShaderVar(kSV_g_bDepthAsColor), false);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
+  context.SetRenderTarget(savedColour, savedDepth, false);
 }

@@ -1,0 +1,30 @@
+// The steps of the frame's passes that belong to the local lights and the
+// ocean. Until those are drawn here, each is a least step of its own
+// (frame_drawing.cpp): no light variables to clear, no light chosen, no
+// light volume and no ocean drawn.
+#pragma once
+
+class RenderContext;
+class SceneFrame;
+class SceneTargets;
+
+// The material pass bits a snapshot draws in one of the frame's passes: the
+// opaque pass (1) draws opaque materials (bit 0x002); the decal and blended
+// pass (14) draws a decal's materials, the blended, light and alpha
+// materials of a snapshot flagged blended (0x2), and the opaque and alpha
+// materials of a cut-out or fading one (0x10, 0x20) as blended; the other
+// passes (16, 32, glow 192, depth-as-colour 256, every pass -1) name their
+// bits themselves.
+unsigned FramePassMaterialBits(unsigned framePass, unsigned snapshotFlags);
+
+// Clears the per-draw point-light shader variables.
+void ClearFramePointLights(RenderContext& context);
+// Rebuilds the light quadtree and chooses each snapshot's lights (render
+// thread, before the colour list is split).
+void ChooseFrameLocalLights(SceneFrame& frame);
+// The local lights as light volumes over the opaque scene.
+void DrawFrameLightVolumes(RenderContext& context, SceneFrame& frame, SceneTargets& targets);
+// The ocean's depth in the depth pass; false when nothing was drawn.
+bool DrawFrameOceanDepth(RenderContext& context, SceneFrame& frame);
+// The ocean over the opaque scene.
+void DrawFrameOcean(RenderContext& context, SceneFrame& frame, SceneTargets& targets);
