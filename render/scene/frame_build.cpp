@@ -3,6 +3,7 @@
 // scheduling of what the frame draws.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/threads/task_dispatcher.h"
@@ -10,6 +11,9 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "render/device/graphics_manager.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "render/environment/co_occluder.h"
 #include "render/environment/weather.h"
 #include "render/scene/frame/frame_memory.h"
 #include "render/scene/frame/occluder_selection.h"
@@ -74,6 +78,15 @@ f32 ShadowFactorOf(const vec3& direction) {
   const f32 inverse = std::fabs(y) < 1.1920929e-7f ? (y < 0.0f ? -1e9f : 1e9f) : 1.0f / y;
   const f32 horizontal = std::sqrt(direction.x * direction.x + direction.z * direction.z);
   return (-inverse * horizontal - inverse + 1.0f) * kShadowFactorScale;
+}
+
+// The index of a simulation world in the manager (-1 when not found).
+s32 FrameBuildWorldIndex(const SimWorld* world) {
+  const SimulationManager* simulation = SimulationManager::Get();
+  if (simulation == nullptr || world == nullptr) return -1;
+  for (u32 i = 0; i < simulation->GetWorldCount(); ++i)
+    if (simulation->GetWorld(s32(i)) == world) return s32(i);
+  return -1;
 }
 
 }  // namespace
@@ -209,7 +222,10 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   shadows.ready = false;
   SetupShadowCascades(shadows, frame->cullingView, m_renderOptions.IsWorldVisible(0));
 
-  if (frame->quality.occludersOff == 0) SelectFrameOccluders(*frame);
+  if (frame->quality.occludersOff == 0) {
+    SelectFrameOccluders(*frame, 0);
+    if (m_quality[0].secondViewOccluders != 0) SelectFrameOccluders(*frame, 1);
+  }
   if (frame->quality.includersOff == 0) GatherFrameIncluders(*frame);
 
   // Render components and particle systems decide in worker jobs what
@@ -233,14 +249,31 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   if (TaskDispatcher* dispatcher = frame->dispatchers[0]) dispatcher->Finish(true);
 }
 
-void SceneGraph::SelectFrameOccluders(SceneFrame& frame) {
-  // Registered occluder components carry no box the frame can read yet;
-  // the fog occluder stands alone.
+void SceneGraph::SelectFrameOccluders(SceneFrame& frame, u32 key) {
+  const SceneView& view = frame.cullingView;
   OccluderCandidates candidates;
+  for (u32 index = 0; index < m_occluders.Count(); ++index) {
+    auto* occluder = dynamic_cast<CoOccluder*>(m_occluders[index]);
+    if (occluder == nullptr) continue;
+    // Object occluders hide from the camera's view, shadow occluders from
+    // the shadow view.
+    if ((key == 0 ? occluder->ObjectOccluder : occluder->ShadowOccluder) == 0) continue;
+    Entity* owner = occluder->GetOwner();
+    if (owner == nullptr || !frame.options.IsWorldVisible(FrameBuildWorldIndex(owner->GetWorld()))) continue;
+    OrientedBox3 box;
+    std::memcpy(&box.transform.m[0][0], occluder->OBB, sizeof(occluder->OBB));
+    box.halfExtents = vec3(occluder->HalfExtents[0], occluder->HalfExtents[1], occluder->HalfExtents[2]);
+    if (CoTransform* transform = owner->GetComponent<CoTransform>()) {
+      mat4 world;
+      transform->GetWorldMatrix(world);
+      box.transform = box.transform * world;
+    }
+    if (!Frustum::TestBox(view.worldFrustum, Box3(Box3(-box.halfExtents, box.halfExtents), box.transform))) continue;
+    candidates.Offer(box, index, OccluderScreenCoverage(box, view.worldToClip));
+  }
   OrientedBox3 fogBox;
-  if (FogOccluderBox(frame.lighting.Fog, frame.cullingView, frame.cullingView.farPlane, fogBox))
-    candidates.AddFogOccluder(fogBox);
-  candidates.Emit(frame.cullingView.position, frame.occluders);
+  if (FogOccluderBox(frame.lighting.Fog, view, view.farPlane, fogBox)) candidates.AddFogOccluder(fogBox);
+  candidates.Emit(view.position, key == 0 ? frame.occluders : frame.shadowOccluders);
 }
 
 void SceneGraph::GatherFrameIncluders(SceneFrame& frame) {

@@ -227,6 +227,9 @@ public:
   // The depth-colour list's depth drawn as colour into the depth-as-colour
   // target (nothing when the list is empty).
   void DrawDepthColourPass(RenderContext& context, SceneTargets& targets);
+  // Each light's distance, key and weight from the render view (game
+  // thread, when the frame is finished).
+  void UpdateLightDistances();
   // Scene copies (CaptureScreenImage) made by the last DrawColourPasses.
   u32 sceneCopiesMade = 0;
   // What the list draws re-bind after each list (set before drawing).

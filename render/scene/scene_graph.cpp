@@ -21,6 +21,7 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_format.h"
 #include "render/environment/co_light.h"
+#include "render/environment/co_occluder.h"
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/objects/object_cache.h"
@@ -87,6 +88,18 @@ public:
   }
 };
 SceneLightRegistry g_lightRegistry;
+
+// Attached occluders join the global scene graph's list.
+class SceneOccluderRegistry : public OccluderRegistry {
+public:
+  void AddOccluder(CoOccluder* occluder) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->AddOccluder(occluder);
+  }
+  void RemoveOccluder(CoOccluder* occluder) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveOccluder(occluder);
+  }
+};
+SceneOccluderRegistry g_occluderRegistry;
 
 // True when the type is the class named `name` or derives from it.
 bool TypeIsOrDerives(const RTTIType* type, const char* name) {
@@ -232,6 +245,7 @@ void SceneGraph::PrepareSnapshots() {
   if (m_buildFrame == nullptr) return;
   std::lock_guard<std::mutex> first(m_channelLocks[0]);
   std::lock_guard<std::mutex> second(m_channelLocks[1]);
+  m_buildFrame->UpdateLightDistances();
   m_buildFrame->PrepareSnapshots(m_channels[0], m_channels[1]);
   m_buildFrame->PrepareMeshSnapshots(m_buildFrame->dispatchers[0]);
   // The skinning jobs write into the frame's memory: they finish before the
@@ -427,6 +441,7 @@ SceneGraph* CreateSceneGraph(u32 displayFlags) {
   }
   SetSceneHooks(&g_sceneHooks);
   SetLightRegistry(&g_lightRegistry);
+  SetOccluderRegistry(&g_occluderRegistry);
   return g_sceneGraph;
 }
 
@@ -435,6 +450,7 @@ void DestroySceneGraph() {
   g_sceneGraph->StopRenderThread();
   SetSceneHooks(nullptr);
   SetLightRegistry(nullptr);
+  SetOccluderRegistry(nullptr);
   delete g_sceneGraph;
   g_sceneGraph = nullptr;
 }

@@ -270,6 +270,7 @@ public:
   void RemoveLight(CoLight* light);
   void AddSoftShadow(SoftShadowSource* source) { m_softShadows.PushBack(source); }
   void AddOccluder(Component* component) { m_occluders.PushBack(component); }
+  void RemoveOccluder(Component* component) { m_occluders.RemoveValue(component); }
   void AddIncluder(Component* component) { m_includers.PushBack(component); }
   // The render meshes the frame build groups into update tasks, in the
   // order they were added.
@@ -445,7 +446,8 @@ private:
   void PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets);
   void DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets);
   // The frame build's steps (frame_build.cpp).
-  void SelectFrameOccluders(SceneFrame& frame);
+  // Key 0: the culling view's occluders; 1: the shadow view's.
+  void SelectFrameOccluders(SceneFrame& frame, u32 key);
   void GatherFrameIncluders(SceneFrame& frame);
   void GatherFrameLights(SceneFrame& frame);
   void RecordLatency(f32 seconds);

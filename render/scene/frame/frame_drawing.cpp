@@ -1,5 +1,6 @@
 // The frame's pass sequencing on the render thread: sorting the draw lists
 // and splitting the colour list into the pass lists.
+#include <algorithm>
 #include <cmath>
 
 #include "core/memory/memory.h"
@@ -63,6 +64,38 @@ unsigned FramePassMaterialBits(unsigned framePass, unsigned snapshotFlags) {
   if (snapshotFlags & (kSNAP_CutOut | kSNAP_AlphaBelowOne)) bits |= kOpaqueBits | kAlphaBits;
   if (snapshotFlags & kSNAP_Blended) bits |= kBlendedBits | kLightBits | kAlphaBits;
   return bits;
+}
+
+int ChooseOnlySunTexture(const float weights[4]) {
+  constexpr float kOnly = 0.99999f;
+  for (int i = 0; i < 4; ++i)
+    if (weights[i] > kOnly) return i;
+  return -1;
+}
+
+int NextOceanHistorySlot(int counter, int size) {
+  const int next = (counter + 1) & (size - 1);
+  return next < 2 ? 1 : next;
+}
+
+float ProjectedLightWeight(float distance) {
+  constexpr float kFadeStart = 200.0f, kFadeEnd = 220.0f;
+  return std::clamp(1.0f - (distance - kFadeStart) / (kFadeEnd - kFadeStart), 0.0f, 1.0f);
+}
+
+void SceneFrame::UpdateLightDistances() {
+  const vec3& eye = renderView.position;
+  for (PointLightRecord& light : pointLights) light.UpdateDistance(eye);
+  for (ProjectedLightRecord& light : projectedLights) {
+    const Box3& box = light.worldBox;
+    const f32 dx = std::max(std::max(eye.x - box.max.x, box.min.x - eye.x), 0.0f);
+    const f32 dy = std::max(std::max(eye.y - box.max.y, box.min.y - eye.y), 0.0f);
+    const f32 dz = std::max(std::max(eye.z - box.max.z, box.min.z - eye.z), 0.0f);
+    const f32 d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    light.distance = d;
+    light.distanceKey = s64(d * 16384.0f);
+    light.weight = ProjectedLightWeight(d);
+  }
 }
 
 // The light and ocean steps in their least form (see frame_pass_hooks.h).

@@ -17,6 +17,16 @@ class SceneTargets;
 // bits themselves.
 unsigned FramePassMaterialBits(unsigned framePass, unsigned snapshotFlags);
 
+// The index of the only sun texture to bind: the first weight above
+// 0.99999 (in order); -1 when the four are blended.
+int ChooseOnlySunTexture(const float weights[4]);
+// The ocean's next history slot in a ring of `size` (a power of two):
+// (counter + 1) & (size - 1), raised to 1 when below 2.
+int NextOceanHistorySlot(int counter, int size);
+// The distance weight of a projected light d from the view:
+// clamp(1 - (d - 200) / (220 - 200), 0, 1).
+float ProjectedLightWeight(float distance);
+
 // Clears the per-draw point-light shader variables.
 void ClearFramePointLights(RenderContext& context);
 // Rebuilds the light quadtree and chooses each snapshot's lights (render

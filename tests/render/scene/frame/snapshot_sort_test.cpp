@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "render/scene/frame/frame_pass_hooks.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_frame.h"
 
@@ -137,6 +138,59 @@ TEST_F(ColourListSplitTest, SortingOrdersTheColourDepthAndSkyListsNearToFar) {
     const std::vector<RenderSnapshot*> sorted = List(list);
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), byKey)) << list;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FramePasses, EachFramePassDrawsTheMaterialBitsOfItsSnapshots) {
+  struct Case {
+    const char* what;
+    u32 pass, flags, bits;
+  } cases[] = {
+      {"opaque pass", 1, 0x1 | 0x40, 0x002},
+      {"decal", 14, 0x20002, 0x001 | 0x002 | 0x008},
+      {"blended snapshot", 14, 0x2, 0x001 | 0x004 | 0x008},
+      {"fading opaque", 14, 0x21, 0x002 | 0x008},
+      {"cut-out", 14, 0x10, 0x002 | 0x008},
+      {"opaque snapshot in the blended pass", 14, 0x1, 0},
+      {"pass 16", 16, 0x4, 16},
+      {"scene copy", 32, 0x8, 32},
+      {"glow", 192, 0x400, 192},
+      {"depth as colour", 256, 0x1000, 256},
+      {"every pass", 0xFFFFFFFFu, 0x1, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FramePassMaterialBits(c.pass, c.flags), c.bits) << c.what;
+}
+
+TEST(FramePasses, OnlyAWeightAbove0_99999BindsASingleSunTexture) {
+  const float exact[4] = {0.99999f, 0.00001f, 0, 0};
+  const float above[4] = {0.0f, 0.999991f, 0, 0};
+  const float spread[4] = {0.5f, 0.5f, 0, 0};
+  EXPECT_EQ(ChooseOnlySunTexture(exact), -1);
+  EXPECT_EQ(ChooseOnlySunTexture(above), 1);
+  EXPECT_EQ(ChooseOnlySunTexture(spread), -1);
+}
+
+TEST(FramePasses, TheOceanHistorySlotWrapsAndSkipsZero) {
+  const int cases[][3] = {{-1, 4, 1}, {0, 4, 1}, {1, 4, 2}, {2, 4, 3}, {3, 4, 1}, {7, 8, 1}, {0, 1, 1}};
+  for (const auto& c : cases) EXPECT_EQ(NextOceanHistorySlot(c[0], c[1]), c[2]) << c[0] << " of " << c[1];
+}
+
+TEST(FramePasses, ProjectedLightsFadeOutBetween200And220) {
+  const float cases[][2] = {{0, 1}, {200, 1}, {210, 0.5f}, {220, 0}, {500, 0}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(ProjectedLightWeight(c[0]), c[1]) << c[0];
+  SceneFrame frame;
+  frame.ReserveLights(0, 1);
+  ProjectedLightRecord light;
+  light.worldBox = Box3(vec3(0, 0, 10), vec3(1, 1, 11));
+  frame.projectedLights.PushBack(light);
+  frame.renderView.position = vec3(0.5f, 0.5f, -200.0f);
+  frame.UpdateLightDistances();
+  EXPECT_FLOAT_EQ(frame.projectedLights[0].distance, 210.0f);
+  EXPECT_EQ(frame.projectedLights[0].distanceKey, s64(210.0f * 16384.0f));
+  EXPECT_FLOAT_EQ(frame.projectedLights[0].weight, 0.5f);
 }
 
 }  // namespace
