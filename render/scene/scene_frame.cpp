@@ -310,6 +310,9 @@ void SceneFrame::Reset() {
   visibilityRegions.SetCount(0);
   occluders.SetCount(0);
   shadowOccluders.SetCount(0);
+  includerBoxes = nullptr;
+  includerCount = 0;
+  oceanSlot = -1;
   if (memory != nullptr) memory->Reset();
   texts.Clear();
   camera = nullptr;

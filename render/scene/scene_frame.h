@@ -227,6 +227,14 @@ public:
   // The depth-colour list's depth drawn as colour into the depth-as-colour
   // target (nothing when the list is empty).
   void DrawDepthColourPass(RenderContext& context, SceneTargets& targets);
+  // The sky's sun, colour and shape constants from the lighting record
+  // (with the sky switch, the weather flag and a technique index other
+  // than 101).
+  void SetSkyConstants(RenderContext& context);
+  // Copies the includers' world boxes into frame memory, room rounded up
+  // to a multiple of four with the tail repeating the first box, for
+  // four-wide tests; nothing without boxes or memory. The count stored.
+  u32 SetIncluderBoxes(const Box3* boxes, u32 count);
   // Each light's distance, key and weight from the render view (game
   // thread, when the frame is finished).
   void UpdateLightDistances();

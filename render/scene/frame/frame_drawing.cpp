@@ -98,6 +98,53 @@ void SceneFrame::UpdateLightDistances() {
   }
 }
 
+u32 SceneFrame::SetIncluderBoxes(const Box3* boxes, u32 count) {
+  includerBoxes = nullptr;
+  includerCount = 0;
+  if (boxes == nullptr || count == 0) return 0;
+  const u32 room = (count + 3) & ~3u;
+  auto* copy = static_cast<Box3*>(AllocateFrameMemory(sizeof(Box3) * room));
+  if (copy == nullptr) return 0;
+  for (u32 i = 0; i < room; ++i) copy[i] = boxes[i < count ? i : 0];
+  includerBoxes = copy;
+  includerCount = count;
+  return count;
+}
+
+void ComputeSkyConstants(const LightingEnvironment& lighting, float vertex[4], float pixel[4]) {
+  vertex[0] = lighting.SkyBoxFogAmount;
+  vertex[1] = lighting.SunScale;
+  vertex[2] = lighting.HorizonFogAngle > 0.0f ? 1.0f / lighting.HorizonFogAngle : 1e6f;
+  vertex[3] = lighting.SkyDitherScale;
+  pixel[0] = lighting.globalLightScale;
+  pixel[1] = 1.0f;
+  pixel[2] = lighting.SkyDitherStrength / 255.0f;
+  pixel[3] = 0.0f;
+}
+
+void SceneFrame::SetSkyConstants(RenderContext& context) {
+  const LightingEnvironment& l = lighting;
+  const mat4 visuals = ComputeSunVisualsMatrix(l);
+  const f32 sunDir[4] = {visuals.m[2][0], visuals.m[2][1], visuals.m[2][2], 0.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSunVisualsDir), sunDir);
+  const f32 sun[4] = {l.SunColor.x * l.SunIntensity, l.SunColor.y * l.SunIntensity, l.SunColor.z * l.SunIntensity, 1.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSunColor), sun);
+  const int only = ChooseOnlySunTexture(l.SunTexture.weights);
+  context.SetShaderBool(GetShaderVar(kSV_g_bLerpSkies), only < 0);
+  if (only < 0) context.SetShaderVec4(GetShaderVar(kSV_g_vSunTextureWeights), l.SunTexture.weights);
+  const f32 zenith[4] = {l.SkyColorZenith.x * l.SkyIntensityZenith, l.SkyColorZenith.y * l.SkyIntensityZenith,
+                         l.SkyColorZenith.z * l.SkyIntensityZenith, 1.0f};
+  const f32 horizon[4] = {l.SkyColorHorizon.x * l.SkyIntensityHorizon, l.SkyColorHorizon.y * l.SkyIntensityHorizon,
+                          l.SkyColorHorizon.z * l.SkyIntensityHorizon, 1.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyColorZenith), zenith);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyColorHorizon), horizon);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samSkyNoise), context.DefaultTexture(kDEFTEX_Noise));
+  f32 vertex[4], pixel[4];
+  ComputeSkyConstants(l, vertex, pixel);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyVertexConstants), vertex);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), pixel);
+}
+
 // The light and ocean steps in their least form (see frame_pass_hooks.h).
 void ClearFramePointLights(RenderContext&) {}
 void ChooseFrameLocalLights(SceneFrame&) {}

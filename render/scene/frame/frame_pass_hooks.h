@@ -27,6 +27,12 @@ int NextOceanHistorySlot(int counter, int size);
 // clamp(1 - (d - 200) / (220 - 200), 0, 1).
 float ProjectedLightWeight(float distance);
 
+struct LightingEnvironment;
+// The sky's vertex constants (sky-box fog amount, sun scale, 1 / horizon
+// fog angle or 1e6 when the angle is not positive, dither scale) and pixel
+// constants (global light scale, 1, dither strength / 255, 0).
+void ComputeSkyConstants(const LightingEnvironment& lighting, float vertex[4], float pixel[4]);
+
 // Clears the per-draw point-light shader variables.
 void ClearFramePointLights(RenderContext& context);
 // Rebuilds the light quadtree and chooses each snapshot's lights (render

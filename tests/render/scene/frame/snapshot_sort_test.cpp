@@ -194,3 +194,46 @@ TEST(FramePasses, ProjectedLightsFadeOutBetween200And220) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameIncluders, BoxesArePaddedToFourWithTheFirstRepeated) {
+  SceneFrame frame;
+  const Box3 boxes[5] = {Box3(vec3(0, 0, 0), vec3(1, 1, 1)), Box3(vec3(2, 0, 0), vec3(3, 1, 1)),
+                         Box3(vec3(4, 0, 0), vec3(5, 1, 1)), Box3(vec3(6, 0, 0), vec3(7, 1, 1)),
+                         Box3(vec3(8, 0, 0), vec3(9, 1, 1))};
+  EXPECT_EQ(frame.SetIncluderBoxes(boxes, 0), 0u);
+  EXPECT_EQ(frame.includerBoxes, nullptr) << "nothing allocated without includers";
+  ASSERT_EQ(frame.SetIncluderBoxes(boxes, 5), 5u);
+  ASSERT_NE(frame.includerBoxes, nullptr);
+  for (u32 i = 0; i < 8; ++i) EXPECT_EQ(frame.includerBoxes[i].min.x, i < 5 ? f32(2 * i) : 0.0f) << i;
+  frame.Reset();
+  EXPECT_EQ(frame.includerCount, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FramePasses, TheSkyConstantsCarryTheHorizonAngleAndDitherOfTheLighting) {
+  LightingEnvironment lighting;
+  lighting.SkyBoxFogAmount = 0.5f;
+  lighting.SunScale = 3.0f;
+  lighting.HorizonFogAngle = 4.0f;
+  lighting.SkyDitherScale = 2.0f;
+  lighting.SkyDitherStrength = 51.0f;
+  lighting.globalLightScale = 0.75f;
+  float vertex[4], pixel[4];
+  ComputeSkyConstants(lighting, vertex, pixel);
+  const float expectedVertex[4] = {0.5f, 3.0f, 0.25f, 2.0f};
+  const float expectedPixel[4] = {0.75f, 1.0f, 0.2f, 0.0f};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(vertex[i], expectedVertex[i]) << i;
+    EXPECT_FLOAT_EQ(pixel[i], expectedPixel[i]) << i;
+  }
+  lighting.HorizonFogAngle = 0.0f;
+  ComputeSkyConstants(lighting, vertex, pixel);
+  EXPECT_EQ(vertex[2], 1e6f) << "no horizon angle";
+}
+
+}  // namespace
