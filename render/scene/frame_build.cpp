@@ -183,6 +183,12 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   // next blend.
   m_savedSunDirection = m_lighting.sunDirection;
   ++m_framesBuilt;
+  // The clocks even without a camera: the render thread measures the
+  // latency of every frame from its build time.
+  frame->worldTime = mainWorld != nullptr ? f32(mainWorld->GetSimulatedTime()) : 0.0f;
+  GraphicsManager* graphics = GraphicsManager::Get();
+  frame->buildTime = graphics != nullptr ? graphics->GetTime() : 0.0f;
+  frame->frameTime = dt;
 
   if (camera == nullptr) {
     frame->options.worldRendering = 0;
@@ -198,15 +204,13 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   if (m_serial == 0xFFFFFFFFu) ++m_serialWraps;
   frame->serial = ++m_serial;
   frame->wrapCount = m_serialWraps;
-  frame->worldTime = mainWorld != nullptr ? f32(mainWorld->GetSimulatedTime()) : 0.0f;
-  GraphicsManager* graphics = GraphicsManager::Get();
-  frame->buildTime = graphics != nullptr ? graphics->GetTime() : 0.0f;
-  frame->frameTime = dt;
 
   frame->renderView.Build(*camera);
   if (frame->lighting.Perf.FarZPlane < frame->renderView.farPlane)
     ShortenFarPlane(frame->renderView, frame->lighting.Perf.FarZPlane);
   m_lastView = frame->renderView;
+  if (frame->quality.cameraDepthOfField != 0)
+    std::copy(camera->depthOfField, camera->depthOfField + 5, frame->shadingConstants);
   frame->cullingView.Build(*camera);
   frame->shadowFactor = ShadowFactorOf(frame->lighting.shadowDirection);
 

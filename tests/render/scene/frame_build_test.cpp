@@ -2,6 +2,7 @@
 // quality gating, the far plane, the occluders and the camera-less build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -260,6 +261,23 @@ TEST(OccluderSelection, TheFogOccluderSitsWhereTheFogReachesOne256th) {
   EXPECT_FALSE(FogOccluderBox(fog, view, 500.0f, box)) << "the view ends before the fog is thick";
   fog.FogDensity = 0.05f;
   EXPECT_FALSE(FogOccluderBox(fog, view, 900.0f, box)) << "too thin";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameBuildTest, TheCamerasDepthOfFieldReplacesTheFramesOnlyWithItsSwitchOn) {
+  SceneViewCamera camera = TestCamera();
+  const f32 lens[5] = {1, 2, 3, 4, 5};
+  std::copy(lens, lens + 5, camera.depthOfField);
+  EXPECT_EQ(Build(&camera).shadingConstants[0], 2.5f) << "off by default";
+  scene->GetQualityOptions().cameraDepthOfField = 1;
+  SceneFrame& frame = Build(&camera);
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(frame.shadingConstants[i], lens[i]) << i;
+  EXPECT_EQ(frame.shadingConstants[5], 2.2f);
+  scene->GetQualityOptions().reducedQuality = 1;
+  EXPECT_EQ(Build(&camera).shadingConstants[0], 2.5f) << "gated by reduced quality";
 }
 
 }  // namespace
