@@ -28,7 +28,7 @@ constexpr f32 kEnvironmentModifierStep = 0.033f;
 // The frame step without a simulation world.
 constexpr f32 kFrameBuildDefaultStep = 0.033333335f;
 constexpr f64 kFrameBuildClockBias = 0.00001;
-constexpr f32 kShadowFactorScale = 1.75f;
+constexpr f32 kFrameBuildShadowFactorScale = 1.75f;
 
 // Bound copies of the caller's modifiers; those that cannot be bound are
 // left out.
@@ -77,7 +77,7 @@ f32 ShadowFactorOf(const vec3& direction) {
   const f32 y = direction.y;
   const f32 inverse = std::fabs(y) < 1.1920929e-7f ? (y < 0.0f ? -1e9f : 1e9f) : 1.0f / y;
   const f32 horizontal = std::sqrt(direction.x * direction.x + direction.z * direction.z);
-  return (-inverse * horizontal - inverse + 1.0f) * kShadowFactorScale;
+  return (-inverse * horizontal - inverse + 1.0f) * kFrameBuildShadowFactorScale;
 }
 
 // The index of a simulation world in the manager (-1 when not found).

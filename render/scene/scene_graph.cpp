@@ -99,7 +99,7 @@ public:
     if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveOccluder(occluder);
   }
 };
-SceneOccluderRegistry g_occluderRegistry;
+SceneOccluderRegistry g_sceneOccluderRegistry;
 
 // True when the type is the class named `name` or derives from it.
 bool TypeIsOrDerives(const RTTIType* type, const char* name) {
@@ -441,7 +441,7 @@ SceneGraph* CreateSceneGraph(u32 displayFlags) {
   }
   SetSceneHooks(&g_sceneHooks);
   SetLightRegistry(&g_lightRegistry);
-  SetOccluderRegistry(&g_occluderRegistry);
+  SetOccluderRegistry(&g_sceneOccluderRegistry);
   return g_sceneGraph;
 }
 
