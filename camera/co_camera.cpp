@@ -126,6 +126,11 @@ void CoCamera::DescribeForScene(SceneViewCamera& out) {
   out.inverseProjection = m_inverseProjection;
   out.cameraFrustum = m_viewSpaceFrustum;
   out.postScale = PostEffectWeight;
+  out.depthOfField[0] = DOFNearPlane;
+  out.depthOfField[1] = DOFFarPlane;
+  out.depthOfField[2] = DOFFocusPlane;
+  out.depthOfField[3] = DOFBlurScale;
+  out.depthOfField[4] = DOFFocusedRange;
   CameraManager* manager = CameraManager::Get();
   out.overrideCamera = manager != nullptr && manager->GetOverrideFlag() ? 1 : 0;
   out.explicitCameraLive = manager != nullptr && manager->GetOverrideCamera() != nullptr ? 1 : 0;

@@ -79,6 +79,17 @@ GameApp* g_engineApp = nullptr;
 
 namespace {
 
+// Whether the camera manager's override camera is the one in use: the
+// environment overrides then keep their post modifiers to themselves.
+bool GameAppCameraOverrideActive() {
+  CameraManager* cameras = CameraManager::Get();
+  return cameras != nullptr && cameras->GetOverrideFlag() && cameras->GetOverrideCamera() != nullptr;
+}
+
+}  // namespace
+
+namespace {
+
 // Hands scene target 4 to the interface renderer.
 void HandInterfaceTarget(Texture* target) {
   if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->SetRenderTarget(target);
@@ -439,6 +450,7 @@ bool GameApp::Initialize() {
     if (GetVisualTypeDefinitions() == nullptr && !LoadVisualTypeDefinitions()) return FailStartup("the visual types");
     if (CameraManager::Create() == nullptr) return FailStartup("the camera manager");
     if (CreateSceneGraph(m_displayFlags) == nullptr) return FailStartup("the scene graph");
+    SceneGraph::Get()->SetCameraOverrideQuery(&GameAppCameraOverrideActive);
     if (TaskDispatcher* particles = SceneGraph::Get()->GetDispatcher(3))
       ParticleManager::Create(particles->Pool(), particles->Group(), particles->Queue());
     if (CreateEffectManager() == nullptr) return FailStartup("the effect manager");

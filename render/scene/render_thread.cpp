@@ -261,28 +261,34 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
 
 void SceneGraph::PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets) {
   RenderContext& context = *m_context;
-  frame.PrepareStaticSnapshots();
-  context.Parameters().SetAnisotropyCap(8);
+  frame.shadowOverlayTexture = targets != nullptr ? targets->GetTarget(kTARGET_ShadowOverlay) : nullptr;
+  frame.shadowAtlasTexture = m_shadowMap;
+  frame.outlineLookupTexture = m_lookupTexture;
+  frame.PrepareDraw(context);
   FrameConstantInputs inputs;
   inputs.targets = targets;
   inputs.displayGamma = GetGamma();
-  inputs.shadowOverlay = targets != nullptr ? targets->GetTarget(kTARGET_ShadowOverlay) : nullptr;
+  inputs.fogDensity = frame.quality.fogDensity != 0;
+  inputs.shadowOverlay = frame.shadowOverlayTexture;
   inputs.shadowAtlas = m_shadowMap;
   SetFrameConstants(context, frame, inputs);
 }
 
 void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets) {
   RenderContext& context = *m_context;
-  // The least frame drawing: the static snapshots prepare themselves, the
-  // frame constants are set, the shadow maps and mask drawn, the colour
-  // list drawn into the scene colour, then the post chain runs into the
-  // back buffer.
+  // Preparation: static snapshots, sorted lists, the pass lists and the
+  // frame constants.
   PrepareWorldDraw(frame, &targets);
+  // Environment: the environment and ambient cubes, then the shadow maps,
+  // the depth pre-pass and the screen shadow mask.
   BlendEnvironmentMaps(context, frame, m_cubeTexture, nullptr);
   const ShadowSetup& shadows = frame.shadows;
   m_lastShadows = shadows;
   m_lastShadowCasters[0] = m_lastShadowCasters[1] = m_lastShadowCasters[2] = 0;
   DrawFrameShadows(context, frame, targets, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
+  const f32 noOffset[4] = {0, 0, 0, 0};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vShadowTexCoordOffset), noOffset);
+  // The scene colour starts as the sky clear colour.
   if (gfx::Device* device = graphics.GetGfxDevice()) {
     Texture* sceneColour = targets.GetTarget(kTARGET_SceneColour);
     Texture* depth = targets.GetTarget(kTARGET_Depth);
@@ -292,10 +298,8 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
     f32 colour[4];
     frame.GetClearColor(colour);
     // The depth pass has laid the opaque snapshots' depth into the scene
-    // depth. The colour list's meshes test against it but write none (an
-    // opaque material draws with texture alpha, so through the blended
-    // state block), so only the colour is cleared: clearing the depth as
-    // well would leave whichever mesh came last in the list on top.
+    // depth, which the colour passes test against: only the colour is
+    // cleared.
     if (targets.GetTarget(kTARGET_DepthColour) != nullptr) {
       context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
       const Texture* white = context.DefaultTexture(kDEFTEX_White);
@@ -307,7 +311,11 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
       device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
     }
   }
-  frame.DrawList(0xFFFFFFFFu, context, frame.drawLists[kDRAW_Colour]);
+  if (frame.options.sky != 0 && frame.lighting.valid && context.techniqueIndex != 101) frame.SetSkyConstants(context);
+  frame.DrawColourPasses(context, targets);
+  // Post: the depth-as-colour pass, the post-processing chain and the
+  // full-screen overlays.
+  frame.DrawDepthColourPass(context, targets);
   targets.RunPostProcessing(context, &frame, ChoosePostChainOptions(frame.options));
   targets.DrawOverlays(context);
   context.SetShaderBool(GetShaderVar(kSV_g_bShadowOverlay), false);

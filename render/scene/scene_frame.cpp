@@ -15,6 +15,7 @@
 #include "render/device/texture.h"
 #include "render/environment/particle_system_data.h"
 #include "render/scene/frame/frame_memory.h"
+#include "render/scene/frame/frame_pass_hooks.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_graph.h"
 
@@ -59,6 +60,7 @@ SceneFrame::SceneFrame()
   drawLists[kDRAW_SoftShadows].Reserve(kSoftShadowReserve);
   softShadows.Reserve(kSoftShadowReserve);
   if (particleData.Capacity() < 147) particleData.Reserve(256);
+  std::copy(kDefaultShadingConstants, kDefaultShadingConstants + kShadingConstantCount, shadingConstants);
   memory = TakeFrameMemory();
 }
 
@@ -181,12 +183,18 @@ void SceneFrame::PrepareStaticSnapshots() {
 }
 
 void SceneFrame::DrawList(u32 passMask, RenderContext& context, Array<RenderSnapshot*>& list) {
-  context.passMask = passMask;
   for (RenderSnapshot* snapshot : list) {
+    context.passMask = FramePassMaterialBits(passMask, snapshot->flags);
     DrawParams params;
     snapshot->Draw(context, *this, params);
   }
   context.passMask = 0xFFFFFFFFu;
+  ClearFramePointLights(context);
+  // A list's draws may have bound other textures to the shadow samplers.
+  if (shadowOverlayTexture != nullptr)
+    context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), shadowOverlayTexture);
+  if (shadowAtlasTexture != nullptr)
+    context.SetShaderTexture(GetShaderVar(kSV_g_samShadowMapAtlas), shadowAtlasTexture);
 }
 
 void SceneFrame::DrawDepthPass(RenderContext& context, Texture* depthColour, Texture* depth) {
@@ -208,14 +216,16 @@ void SceneFrame::DrawDepthPass(RenderContext& context, Texture* depthColour, Tex
   const ShaderId* savedForced = context.forcedTechnique;
   context.forcedTechnique = GetPredefinedShaderId(kSHADER_RenderMesh);
   context.SetShaderBool(GetShaderVar(kSV_g_bDepthAsColor), true);
-  // Every pass of the depth list's snapshots, as the least frame drawing
-  // draws its colour list: the list holds opaque snapshots only.
-  context.passMask = 0xFFFFFFFFu;
+  ClearFramePointLights(context);
+  // The opaque pass of the depth list's snapshots.
   for (RenderSnapshot* snapshot : drawLists[kDRAW_Depth]) {
+    context.passMask = FramePassMaterialBits(1, snapshot->flags);
     DrawParams params;
     params.frustum = &cullingView.worldFrustum;
     snapshot->DrawDepth(context, *this, params);
   }
+  if (quality.ocean != 0 && quality.oceanDepthInDepthPass != 0 && options.IsWorldVisible(0))
+    DrawFrameOceanDepth(context, *this);
   context.passMask = 0xFFFFFFFFu;
   context.SetShaderBool(GetShaderVar(kSV_g_bDepthAsColor), false);
   context.forcedTechnique = savedForced;
@@ -300,6 +310,9 @@ void SceneFrame::Reset() {
   visibilityRegions.SetCount(0);
   occluders.SetCount(0);
   shadowOccluders.SetCount(0);
+  includerBoxes = nullptr;
+  includerCount = 0;
+  oceanSlot = -1;
   if (memory != nullptr) memory->Reset();
   texts.Clear();
   camera = nullptr;

@@ -41,6 +41,7 @@
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/lighting_environment.h"
+#include "render/scene/quality_options.h"
 #include "render/scene/render_options.h"
 #include "render/scene/text_draw_list.h"
 
@@ -58,6 +59,7 @@ class StaticMeshSnapshot;
 class TaskDispatcher;
 class Texture;
 class TextureSet;
+class SceneTargets;
 struct ParticleSystemData;
 struct SceneDecal;
 
@@ -107,6 +109,13 @@ enum SceneDrawList : u32 {
   kDRAW_MaterialCopies,
   kDRAW_Count
 };
+
+// The scene shading constants: depth of field (near, far, focus, blur
+// scale, focused range), two gamma values and the edge anti-aliasing
+// scale, depth bias and two-component minimum.
+constexpr u32 kShadingConstantCount = 11;
+constexpr f32 kDefaultShadingConstants[kShadingConstantCount] = {2.5f, 450.0f, 8.0f,   0.5f,   1.5f,  2.2f,
+                                                                 2.2f, 13.0f,  1.001f, 0.004f, 0.005f};
 
 class SceneFrame {
 public:
@@ -195,6 +204,47 @@ public:
   // depth-colour target.
   void DrawDepthPass(RenderContext& context, Texture* depthColour, Texture* depth);
 
+  // --- sorting and the pass lists (frame/frame_drawing.cpp) ----------------------
+  // Sorts the colour, depth and sky lists by sort key, each only with two or
+  // more snapshots, through one scratch array; a refused scratch leaves
+  // them unsorted.
+  void SortDrawLists();
+  // Fills the static and dynamic opaque, blended, pass-16, scene-copy and
+  // decal lists from the sorted colour list.
+  void SplitColourList();
+  // The render thread's first step for a new frame: anisotropy cap 8, no
+  // projection jitter, the static snapshots prepared, the lists sorted and,
+  // with world rendering on, the local lights chosen and the colour list
+  // split.
+  void PrepareDraw(RenderContext& context);
+  // The opaque lists, light volumes, decals, cel outline, ocean, scene
+  // copies, blended and pass-16 lists, in that order, into the scene colour
+  // over the scene depth.
+  void DrawColourPasses(RenderContext& context, SceneTargets& targets);
+  // The outline drawn over the scene colour when the quality options and
+  // the post settings ask for one.
+  void DrawCelOutline(RenderContext& context, SceneTargets& targets);
+  // The depth-colour list's depth drawn as colour into the depth-as-colour
+  // target (nothing when the list is empty).
+  void DrawDepthColourPass(RenderContext& context, SceneTargets& targets);
+  // The sky's sun, colour and shape constants from the lighting record
+  // (with the sky switch, the weather flag and a technique index other
+  // than 101).
+  void SetSkyConstants(RenderContext& context);
+  // Copies the includers' world boxes into frame memory, room rounded up
+  // to a multiple of four with the tail repeating the first box, for
+  // four-wide tests; nothing without boxes or memory. The count stored.
+  u32 SetIncluderBoxes(const Box3* boxes, u32 count);
+  // Each light's distance, key and weight from the render view (game
+  // thread, when the frame is finished).
+  void UpdateLightDistances();
+  // Scene copies (CaptureScreenImage) made by the last DrawColourPasses.
+  u32 sceneCopiesMade = 0;
+  // What the list draws re-bind after each list (set before drawing).
+  const Texture* shadowOverlayTexture = nullptr;
+  const Texture* shadowAtlasTexture = nullptr;
+  const Texture* outlineLookupTexture = nullptr;
+
   bool DrawsWorld() const { return options.worldRendering != 0; }
   bool DrawsOverlay() const { return options.userInterface != 0 && options.interfaceSuppression == 0; }
 
@@ -227,6 +277,23 @@ public:
   bool qualityLOD = true;
   s32 forcedLOD = -1;
   u8 smoothDecals = 0;
+  // The quality options the frame was built with, gated (frame_build.cpp).
+  QualityOptions quality;
+  f32 shadingConstants[kShadingConstantCount];
+  // Bit n: simulation world n was visible when the frame was built.
+  u8 visibleWorlds = 0;
+  // Seconds the main world's clock advanced since the previous build.
+  f32 frameTime = 0.0f;
+  // (1 + horizontal length / -y - 1 / y) x 1.75 of the shadow direction.
+  f32 shadowFactor = 0.0f;
+  // The ocean the frame draws, and the history slot the depth pass gives it
+  // (-1 until then).
+  RsRef<OceanData> oceanRef;
+  s32 oceanSlot = -1;
+  // The includers' world boxes (frame memory, room rounded up to four with
+  // the first box repeated) and their count.
+  Box3* includerBoxes = nullptr;
+  u32 includerCount = 0;
   Array<DecalSnapshot*> decalSnapshots;
   Array<DynamicMeshSnapshot*> dynamicMeshes;
   Array<StaticMeshSnapshot*> staticMeshes;

@@ -21,6 +21,7 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_format.h"
 #include "render/environment/co_light.h"
+#include "render/environment/co_occluder.h"
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/objects/object_cache.h"
@@ -88,6 +89,18 @@ public:
 };
 SceneLightRegistry g_lightRegistry;
 
+// Attached occluders join the global scene graph's list.
+class SceneOccluderRegistry : public OccluderRegistry {
+public:
+  void AddOccluder(CoOccluder* occluder) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->AddOccluder(occluder);
+  }
+  void RemoveOccluder(CoOccluder* occluder) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveOccluder(occluder);
+  }
+};
+SceneOccluderRegistry g_sceneOccluderRegistry;
+
 // True when the type is the class named `name` or derives from it.
 bool TypeIsOrDerives(const RTTIType* type, const char* name) {
   for (; type != nullptr; type = type->Parent)
@@ -127,6 +140,7 @@ SceneGraph::SceneGraph(u32 displayFlags) : m_displayFlags(displayFlags) {
   CreateOceanGrid();
   CreateLookupTextures();
   CreateBlankTexture();
+  std::copy(kDefaultShadingConstants, kDefaultShadingConstants + kShadingConstantCount, m_shadingConstants);
   if (m_renderPool != nullptr) {
     for (u32 i = 0; i < kDispatcherCount; ++i) {
       const DispatcherSetup& setup = kDispatcherSetups[i];
@@ -179,32 +193,6 @@ SceneGraph::~SceneGraph() {
   plat::DestroySemaphore(m_grant);
 }
 
-void SceneGraph::AddEnvironmentOverride(Array<AttributeModifier*>* perf, Array<AttributeModifier*>* post,
-                                        Array<AttributeModifier*>* fog, PoolHandle& handle, f32 blend, bool flag) {
-  RemoveEnvironmentOverride(handle);
-  auto* entry = new (std::nothrow) EnvironmentOverride();
-  if (entry == nullptr) return;
-  entry->perf = perf;
-  entry->post = post;
-  entry->fog = fog;
-  entry->blend = blend;
-  entry->flag = flag;
-  entry->self = PoolHandle::Of(m_overridePool, m_overridePool.Insert(entry));
-  m_environmentOverrides.PushBack(entry);
-  handle = entry->self;
-}
-
-void SceneGraph::RemoveEnvironmentOverride(PoolHandle& handle) {
-  // The handle may be the entry's own: keep a copy and reset it first.
-  const PoolHandle held = handle;
-  handle = PoolHandle();
-  EnvironmentOverride* entry = ResolveEnvironmentOverride(held);
-  if (entry == nullptr) return;
-  m_overridePool.Remove(held.index);
-  m_environmentOverrides.RemoveValue(entry);
-  delete entry;
-}
-
 EnvironmentOverride* SceneGraph::ResolveEnvironmentOverride(const PoolHandle& handle) const {
   if (handle.pool != &m_overridePool) return nullptr;
   return static_cast<EnvironmentOverride*>(PoolHandle::Resolve(handle));
@@ -253,75 +241,11 @@ void SceneGraph::PrepareBuildFrame() {
   if (m_buildFrame == nullptr) m_buildFrame = new SceneFrame();
 }
 
-void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
-  SceneFrame* frame = m_buildFrame;
-  if (frame == nullptr) return;
-  if (m_serial == 0xFFFFFFFFu) ++m_serialWraps;
-  frame->serial = ++m_serial;
-  frame->wrapCount = m_serialWraps;
-  frame->options = m_renderOptions;
-  frame->lighting = m_lighting;
-  frame->camera = camera != nullptr ? camera->transform : nullptr;
-  if (camera != nullptr) {
-    frame->renderView.Build(*camera);
-    frame->cullingView.Build(*camera);
-    m_lastView = frame->renderView;
-  }
-  frame->fade = m_targets->GetAlpha();
-  // The sun shadows of the frame.
-  ShadowSetup& shadows = frame->shadows;
-  // Shadows fall along the light: away from the sun.
-  shadows.sunDirection = vec3(0, 0, 0) - m_lighting.sunDirection;
-  shadows.strength = m_lighting.ShadowMapStrength;
-  shadows.colour = m_lighting.ShadowColor;
-  shadows.shadowsOn = m_renderOptions.shadows != 0;
-  shadows.ambientOcclusion = m_renderOptions.ssao != 0;
-  shadows.sunPosition = vec3(0, 0, 0);
-  shadows.ready = false;
-  if (camera != nullptr) SetupShadowCascades(shadows, frame->cullingView, m_renderOptions.IsWorldVisible(0));
-  frame->adaptiveVSync = m_adaptiveVSync;
-  m_lastFade.store(frame->fade, std::memory_order_release);
-  frame->GetClearColor(m_lastClearColor);
-  GraphicsManager* graphics = GraphicsManager::Get();
-  frame->buildTime = graphics != nullptr ? graphics->GetTime() : 0.0f;
-  // The frame's world time is the main simulation world's clock: fades
-  // timed on it (an object that waits for its level to load fades in
-  // from the time it first could not be drawn) move on with the game.
-  const SimulationManager* simulation = SimulationManager::Get();
-  const SimWorld* mainWorld = simulation != nullptr && simulation->GetWorldCount() != 0 ? simulation->GetWorld(0) : nullptr;
-  frame->worldTime = mainWorld != nullptr ? f32(mainWorld->GetSimulatedTime()) : 0.0f;
-  // The frame's task dispatchers: the third, the first, the second and an
-  // empty fourth slot.
-  frame->dispatchers[0] = m_dispatchers[2];
-  frame->dispatchers[1] = m_dispatchers[0];
-  frame->dispatchers[2] = m_dispatchers[1];
-  frame->dispatchers[3] = nullptr;
-  // The climate reads this sun back as the previous sun direction of its
-  // next blend.
-  m_savedSunDirection = m_lighting.sunDirection;
-  // Render components and particle systems decide in worker jobs what
-  // they add; their finish steps run here before the build returns.
-  u32 tasks = 0;
-  ScheduleRenderMeshUpdates(frame, m_renderMeshes, tasks);
-  if (frame->DrawsWorld())
-    if (ParticleManager* particles = ParticleManager::Get())
-      ScheduleParticleRenderRequests(*frame, particles->GetSystems(), tasks);
-  // Without a camera there is no world view to shadow.
-  if (frame->camera != nullptr && frame->DrawsWorld() && m_renderOptions.softShadows != 0 &&
-      frame->lighting.SoftShadowStrength != 0.0f) {
-    for (SoftShadowSource* source : m_softShadows) {
-      source->UpdateSpheres();
-      if (source->IsVisible(*frame)) frame->AddSoftShadow(*source);
-    }
-  }
-  if (TaskDispatcher* dispatcher = frame->dispatchers[0]) dispatcher->Finish(true);
-  ++m_framesBuilt;
-}
-
 void SceneGraph::PrepareSnapshots() {
   if (m_buildFrame == nullptr) return;
   std::lock_guard<std::mutex> first(m_channelLocks[0]);
   std::lock_guard<std::mutex> second(m_channelLocks[1]);
+  m_buildFrame->UpdateLightDistances();
   m_buildFrame->PrepareSnapshots(m_channels[0], m_channels[1]);
   m_buildFrame->PrepareMeshSnapshots(m_buildFrame->dispatchers[0]);
   // The skinning jobs write into the frame's memory: they finish before the
@@ -517,6 +441,7 @@ SceneGraph* CreateSceneGraph(u32 displayFlags) {
   }
   SetSceneHooks(&g_sceneHooks);
   SetLightRegistry(&g_lightRegistry);
+  SetOccluderRegistry(&g_sceneOccluderRegistry);
   return g_sceneGraph;
 }
 
@@ -525,6 +450,7 @@ void DestroySceneGraph() {
   g_sceneGraph->StopRenderThread();
   SetSceneHooks(nullptr);
   SetLightRegistry(nullptr);
+  SetOccluderRegistry(nullptr);
   delete g_sceneGraph;
   g_sceneGraph = nullptr;
 }

@@ -48,6 +48,7 @@
 #include "platform/sync.h"
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/lighting_environment.h"
+#include "render/scene/quality_options.h"
 #include "render/scene/render_options.h"
 #include "render/scene/residency_manager.h"
 #include "render/scene/scene_commands.h"
@@ -76,16 +77,24 @@ struct SceneViewCamera;
 
 class AttributeModifier;
 
-// One environment override a trigger or script holds: three lists of
-// attribute modifiers (performance, post effects, fog; the caller's, not
-// copied, which must outlive the override), its blend and its flag. The
-// holder names it by the weak handle AddEnvironmentOverride gave it.
+// One environment override a trigger volume or post effect holds: its
+// copies of the caller's modifiers bound to the post, fog and performance
+// records (each owned by the override and destroyed with it; a modifier
+// that cannot be bound is left out), its blend weight, whether its post
+// modifiers still apply while a camera override is active, and its own
+// handle. The holder names it by the weak handle AddEnvironmentOverride
+// gave it.
 struct EnvironmentOverride {
-  Array<AttributeModifier*>* perf = nullptr;
-  Array<AttributeModifier*>* post = nullptr;
-  Array<AttributeModifier*>* fog = nullptr;
+  EnvironmentOverride() = default;
+  ~EnvironmentOverride();
+  EnvironmentOverride(const EnvironmentOverride&) = delete;
+  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+  Array<AttributeModifier*> post{kMEMTAG_SceneGraph};
+  Array<AttributeModifier*> fog{kMEMTAG_SceneGraph};
+  Array<AttributeModifier*> perf{kMEMTAG_SceneGraph};
   f32 blend = 0.0f;
-  bool flag = false;
+  bool cameraExempt = false;
   PoolHandle self;
 };
 
@@ -195,9 +204,29 @@ public:
   // apart. With frame replacement on, destroys the pending frame instead.
   bool WaitForPendingFrame(u32 tries);
   void PrepareBuildFrame();
-  // Copies the settings into the build frame and builds its render and
-  // culling views from the camera (the default views without one).
+  // Builds the frame (frame_build.cpp): copies the settings, blends the
+  // environment overrides into the copy, and, with a camera, sets up the
+  // views, shadow cascades, occluders and includers and gathers what the
+  // frame draws. Without a camera the frame's world rendering is cleared
+  // and the build ends after the copy.
   void BuildFrame(const SceneViewCamera* camera);
+  // Blends the overrides into the frame's post, fog and performance
+  // records, newest first: each takes min(its weight, what the newer ones
+  // left of 1) and applies its modifiers with weight x that share; post
+  // modifiers advance by dt and apply only without a camera override or
+  // when exempt, fog and performance modifiers advance by 0.033 s.
+  void ApplyEnvironment(f32 dt, SceneFrame& frame);
+  // Whether a camera override is active (asked by ApplyEnvironment; the
+  // application installs the question, none means never).
+  void SetCameraOverrideQuery(bool (*query)()) { m_cameraOverrideQuery = query; }
+  // The quality records: the first is in use and copied into every frame.
+  QualityOptions& GetQualityOptions(u32 index = 0) { return m_quality[index & 1]; }
+  // The eleven shading constants (five depth-of-field values, two gamma
+  // values, four edge anti-aliasing values) every frame copies.
+  f32* GetShadingConstants() { return m_shadingConstants; }
+  // Freezes the terrain levels of detail (the frame's terrain-LOD update
+  // switch is cleared while on).
+  void SetTerrainLODFreeze(bool on) { m_terrainLODFreeze = on; }
   // The frame the game thread fills (null before PrepareBuildFrame).
   SceneFrame* GetBuildFrame() const { return m_buildFrame; }
   // The present step's lock around the finishing of the build frame.
@@ -241,6 +270,7 @@ public:
   void RemoveLight(CoLight* light);
   void AddSoftShadow(SoftShadowSource* source) { m_softShadows.PushBack(source); }
   void AddOccluder(Component* component) { m_occluders.PushBack(component); }
+  void RemoveOccluder(Component* component) { m_occluders.RemoveValue(component); }
   void AddIncluder(Component* component) { m_includers.PushBack(component); }
   // The render meshes the frame build groups into update tasks, in the
   // order they were added.
@@ -264,8 +294,11 @@ public:
   // Removes any override still held in `handle`, then registers a new one
   // and stores its handle there. Its blend may be rewritten through the
   // handle (ResolveEnvironmentOverride).
-  void AddEnvironmentOverride(Array<AttributeModifier*>* perf, Array<AttributeModifier*>* post,
-                              Array<AttributeModifier*>* fog, PoolHandle& handle, f32 blend, bool flag);
+  // With all three lists empty (or null) nothing happens, the handle
+  // included. The modifiers are bound copies; the caller keeps its lists.
+  void AddEnvironmentOverride(const Array<AttributeModifier*>* perf, const Array<AttributeModifier*>* post,
+                              const Array<AttributeModifier*>* fog, PoolHandle& handle, f32 blend,
+                              bool cameraExempt);
   // Removes the override and resets the handle; a stale or empty handle
   // changes nothing but the reset.
   void RemoveEnvironmentOverride(PoolHandle& handle);
@@ -352,7 +385,7 @@ public:
   // Whether the render thread presents on the retrace (its adaptive choice).
   bool IsVSyncOn() const { return m_vsyncOn.load(std::memory_order_acquire); }
   // The quality switch for adaptive vsync (off at start).
-  void SetAdaptiveVSync(bool on) { m_adaptiveVSync = on ? 1 : 0; }
+  void SetAdaptiveVSync(bool on) { m_quality[0].adaptiveVSync = on ? 1 : 0; }
 
   // --- static scene objects and the scene command queue (scene_commands.cpp) ---
   using ObjectCache = ::ObjectCache;
@@ -412,6 +445,11 @@ private:
   // without targets). Render thread, with a render context.
   void PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets);
   void DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets);
+  // The frame build's steps (frame_build.cpp).
+  // Key 0: the culling view's occluders; 1: the shadow view's.
+  void SelectFrameOccluders(SceneFrame& frame, u32 key);
+  void GatherFrameIncluders(SceneFrame& frame);
+  void GatherFrameLights(SceneFrame& frame);
   void RecordLatency(f32 seconds);
   void UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics);
   void DestroyFrame(SceneFrame* frame);
@@ -455,7 +493,12 @@ private:
 
   AdaptiveVSync m_vsync;
   std::atomic<bool> m_vsyncOn{false};
-  u8 m_adaptiveVSync = 0;
+  QualityOptions m_quality[2];
+  f32 m_shadingConstants[kShadingConstantCount];
+  bool (*m_cameraOverrideQuery)() = nullptr;
+  bool m_terrainLODFreeze = false;
+  // The main world's clock at the previous build (seconds; < 0 before it).
+  f64 m_lastBuildClock = -1.0;
   // The fade of the last built frame: at exactly 1 the render thread is in
   // loading mode.
   std::atomic<f32> m_lastFade{0.0f};

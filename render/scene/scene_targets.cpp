@@ -11,6 +11,7 @@
 #include "render/device/shaders/shader_vars.h"
 #include "render/device/texture.h"
 #include "render/device/textures/texture_format.h"
+#include "render/scene/frame/frame_pass_hooks.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_frame.h"
 #include "resource/handles/rs_handle.h"
@@ -326,6 +327,11 @@ void SceneTargets::DrawGlow(RenderContext& context, const SceneFrame* frame) {
   const f32 offset = context.depthOffset;
   context.SetDepthOffset(-8e-5f);
   context.SetShaderBool(GetShaderVar(kSV_g_bBloomBranch), true);
+  if (const Texture* colour = context.ColourTarget(0)) {
+    const f32 w = f32(colour->width), h = f32(colour->height);
+    const f32 size[4] = {w, h, w > 0.0f ? 1.0f / w : 0.0f, h > 0.0f ? 1.0f / h : 0.0f};
+    context.SetShaderVec4(GetShaderVar(kSV_g_vScreenSize), size);
+  }
   context.passMask = 192;
   for (RenderSnapshot* snapshot : frame->drawLists[kDRAW_Glow]) {
     DrawParams params;
@@ -334,6 +340,11 @@ void SceneTargets::DrawGlow(RenderContext& context, const SceneFrame* frame) {
   context.passMask = 0xFFFFFFFFu;
   context.SetShaderBool(GetShaderVar(kSV_g_bBloomBranch), false);
   context.SetDepthOffset(offset);
+  ClearFramePointLights(context);
+  if (frame->shadowOverlayTexture != nullptr)
+    context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), frame->shadowOverlayTexture);
+  if (frame->shadowAtlasTexture != nullptr)
+    context.SetShaderTexture(GetShaderVar(kSV_g_samShadowMapAtlas), frame->shadowAtlasTexture);
 }
 
 void SceneTargets::RunPostProcessing(RenderContext& context, const SceneFrame* frame,

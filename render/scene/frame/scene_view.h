@@ -43,6 +43,9 @@ struct SceneViewCamera {
   mat4 inverseProjection = mat4::Identity();
   Frustum cameraFrustum = Frustum::ComputeCorners(mat4::Identity());
   f32 postScale = 1.0f;
+  // The camera's depth of field: near, far and focus planes, blur scale,
+  // focused range (the frame takes them with the quality switch on).
+  f32 depthOfField[5] = {2.5f, 450.0f, 8.0f, 0.5f, 1.5f};
   u8 overrideCamera = 0;
   u8 explicitCameraLive = 0;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "object/curves/attribute_modifier.h"
 #include "tests/game/interaction/trigger_test_world.h"
 #include "tests/world/climate/climate_test_support.h"
 
@@ -40,6 +41,12 @@ protected:
     trigger->SetSphere(Sphere{vec3(0, 0, 0), radius});
     trigger->SetEdgeWidth(edge);
     trigger->ClimateOverride = fog;
+    // The scene graph registers overrides that carry modifiers only.
+    Array<AttributeModifier*> fogModifiers;
+    auto* thicker = new FloatAttributeModifier();
+    thicker->AttributeName = Name::Intern("FogDensity");
+    fogModifiers.PushBack(thicker);
+    trigger->SetFogModifiers(fogModifiers);
     entity->AddComponent(trigger);
     return trigger;
   }

@@ -207,8 +207,10 @@ TEST(SceneGraphFrames, SubmittingOverAPendingFrameDestroysIt) {
 
 TEST(SceneGraphFrames, SerialsStartAfterBeefAndCountTheirWraps) {
   SceneGraph* scene = CreateSceneGraph(0);
+  // Only a frame with a camera takes a serial.
+  const SceneViewCamera camera;
   scene->PrepareBuildFrame();
-  scene->BuildFrame(nullptr);
+  scene->BuildFrame(&camera);
   EXPECT_EQ(scene->GetBuildFrame()->serial, 0xBEF0u);
   scene->SetFrameSerial(0xFFFFFFFEu);
   struct Case {
@@ -216,7 +218,7 @@ TEST(SceneGraphFrames, SerialsStartAfterBeefAndCountTheirWraps) {
     u32 wraps;
   } cases[] = {{0xFFFFFFFFu, 0}, {0u, 1}, {1u, 1}};
   for (const Case& c : cases) {
-    scene->BuildFrame(nullptr);
+    scene->BuildFrame(&camera);
     EXPECT_EQ(scene->GetBuildFrame()->serial, c.serial);
     EXPECT_EQ(scene->GetBuildFrame()->wrapCount, c.wraps);
   }

@@ -12,6 +12,8 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_format.h"
 #include "render/device/textures/texture_rs_mgr.h"
+#include "render/scene/frame/render_snapshot.h"
+#include "render/scene/scene_frame.h"
 #include "render/scene/scene_targets.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -317,6 +319,25 @@ TEST_F(PostChainTest, CaptureCopiesTheSceneBrighterAndRestoresTheTargets) {
   EXPECT_EQ(targets->GetPassLog()[0].destination, 22);
   EXPECT_EQ(context->ColourTarget(0), targets->GetTarget(kTARGET_SceneColour));
   EXPECT_EQ(context->DepthTarget(), targets->GetTarget(kTARGET_Depth));
+}
+
+TEST_F(PostChainTest, TheColourPassesCopyTheSceneOnceOrTwiceWithSceneCopies) {
+  SceneTargets* targets = MakeTargets(0);
+  ASSERT_NE(targets, nullptr);
+  RenderContext* context = Context();
+  context->SetRenderTarget(targets->GetTarget(kTARGET_SceneColour), targets->GetTarget(kTARGET_Depth), false);
+  for (bool withCopy : {false, true}) {
+    SceneFrame frame;
+    RenderSnapshot copied;
+    copied.flags = 0x8;
+    if (withCopy) frame.drawLists[kDRAW_SceneCopy].PushBack(&copied);
+    targets->ClearPassLog();
+    frame.DrawColourPasses(*context, *targets);
+    EXPECT_EQ(frame.sceneCopiesMade, withCopy ? 2u : 1u) << withCopy;
+    u32 copies = 0;
+    for (const PostPassRecord& pass : targets->GetPassLog()) copies += pass.technique == "ImageCopy" ? 1u : 0u;
+    EXPECT_EQ(copies, withCopy ? 2u : 1u) << withCopy;
+  }
 }
 
 }  // namespace

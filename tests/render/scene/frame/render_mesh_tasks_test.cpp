@@ -173,7 +173,10 @@ TEST_F(RenderMeshTaskTest, BuildingAFrameRunsTheTasksOfTheSceneGraphsComponents)
   character.skeletonLevels = 4;
   scene->AddRenderMesh(&character);
   scene->PrepareBuildFrame();
-  scene->BuildFrame(nullptr);
+  // A build without a camera ends before the tasks; the default camera's
+  // views are the frame's own defaults.
+  const SceneViewCamera camera;
+  scene->BuildFrame(&camera);
   EXPECT_EQ(character.synced, 1u);
   // The finish step ran before the build returned.
   EXPECT_EQ(character.animationLOD, 2);

@@ -1,0 +1,248 @@
+// The frame's pass sequencing on the render thread: sorting the draw lists
+// and splitting the colour list into the pass lists.
+#include <algorithm>
+#include <cmath>
+
+#include "core/memory/memory.h"
+#include "render/device/meshes/draw_params.h"
+#include "render/device/render_context.h"
+#include "render/device/shaders/shader_names.h"
+#include "render/device/shaders/shader_vars.h"
+#include "render/device/texture.h"
+#include "render/scene/frame/frame_pass_hooks.h"
+#include "render/scene/scene_targets.h"
+#include "render/scene/frame/render_snapshot.h"
+#include "render/scene/frame/snapshot_sort.h"
+#include "render/scene/scene_frame.h"
+
+void SceneFrame::SortDrawLists() {
+  Array<RenderSnapshot*>* lists[] = {&drawLists[kDRAW_Colour], &drawLists[kDRAW_Depth], &drawLists[kDRAW_Sky]};
+  u32 largest = 0;
+  for (Array<RenderSnapshot*>* list : lists) largest = list->Count() > largest ? list->Count() : largest;
+  if (largest < 2) return;
+  // MemNew calls the out-of-memory handler when it fails.
+  auto** scratch = static_cast<RenderSnapshot**>(MemNew(size_t(largest + 1) * sizeof(RenderSnapshot*), kMEMTAG_SceneGraph));
+  if (scratch == nullptr) return;
+  for (Array<RenderSnapshot*>* list : lists)
+    if (list->Count() >= 2) SortSnapshotsByKey(list->Data(), list->Count(), scratch);
+  MemDelete(scratch);
+}
+
+void SceneFrame::SplitColourList() {
+  ColourListSplit split{&drawLists[kDRAW_StaticOpaque], &drawLists[kDRAW_DynamicOpaque], &drawLists[kDRAW_Blended],
+                        &drawLists[kDRAW_Pass16],       &drawLists[kDRAW_SceneCopy],     &drawLists[kDRAW_Decals]};
+  SplitSnapshotColourList(drawLists[kDRAW_Colour], dynamicMeshes.Count(), split);
+}
+
+// --- the passes -------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kPassOpaque = 1;
+constexpr u32 kPassBlended = 14;
+constexpr u32 kPass16 = 16;
+constexpr u32 kPassSceneCopy = 32;
+constexpr u32 kPassDepthColour = 256;
+
+// (r0, r1, 1 / (r1 - r0), 0); the reciprocal is 1e9 for an empty range.
+void FrameRangeConstant(const vec2& range, f32 out[4]) {
+  const f32 span = range.y - range.x;
+  out[0] = range.x;
+  out[1] = range.y;
+  out[2] = std::fabs(span) < 1.1920929e-7f ? 1e9f : 1.0f / span;
+  out[3] = 0.0f;
+}
+
+}  // namespace
+
+unsigned FramePassMaterialBits(unsigned framePass, unsigned snapshotFlags) {
+  constexpr unsigned kBlendedBits = 0x001, kOpaqueBits = 0x002, kLightBits = 0x004, kAlphaBits = 0x008;
+  if (framePass == kPassOpaque) return kOpaqueBits;
+  if (framePass != kPassBlended) return framePass;
+  if (snapshotFlags & kSNAP_Decal) return kBlendedBits | kOpaqueBits | kAlphaBits;
+  unsigned bits = 0;
+  if (snapshotFlags & (kSNAP_CutOut | kSNAP_AlphaBelowOne)) bits |= kOpaqueBits | kAlphaBits;
+  if (snapshotFlags & kSNAP_Blended) bits |= kBlendedBits | kLightBits | kAlphaBits;
+  return bits;
+}
+
+int ChooseOnlySunTexture(const float weights[4]) {
+  constexpr float kOnly = 0.99999f;
+  for (int i = 0; i < 4; ++i)
+    if (weights[i] > kOnly) return i;
+  return -1;
+}
+
+int NextOceanHistorySlot(int counter, int size) {
+  const int next = (counter + 1) & (size - 1);
+  return next < 2 ? 1 : next;
+}
+
+float ProjectedLightWeight(float distance) {
+  constexpr float kFadeStart = 200.0f, kFadeEnd = 220.0f;
+  return std::clamp(1.0f - (distance - kFadeStart) / (kFadeEnd - kFadeStart), 0.0f, 1.0f);
+}
+
+void SceneFrame::UpdateLightDistances() {
+  const vec3& eye = renderView.position;
+  for (PointLightRecord& light : pointLights) light.UpdateDistance(eye);
+  for (ProjectedLightRecord& light : projectedLights) {
+    const Box3& box = light.worldBox;
+    const f32 dx = std::max(std::max(eye.x - box.max.x, box.min.x - eye.x), 0.0f);
+    const f32 dy = std::max(std::max(eye.y - box.max.y, box.min.y - eye.y), 0.0f);
+    const f32 dz = std::max(std::max(eye.z - box.max.z, box.min.z - eye.z), 0.0f);
+    const f32 d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    light.distance = d;
+    light.distanceKey = s64(d * 16384.0f);
+    light.weight = ProjectedLightWeight(d);
+  }
+}
+
+u32 SceneFrame::SetIncluderBoxes(const Box3* boxes, u32 count) {
+  includerBoxes = nullptr;
+  includerCount = 0;
+  if (boxes == nullptr || count == 0) return 0;
+  const u32 room = (count + 3) & ~3u;
+  auto* copy = static_cast<Box3*>(AllocateFrameMemory(sizeof(Box3) * room));
+  if (copy == nullptr) return 0;
+  for (u32 i = 0; i < room; ++i) copy[i] = boxes[i < count ? i : 0];
+  includerBoxes = copy;
+  includerCount = count;
+  return count;
+}
+
+void ComputeSkyConstants(const LightingEnvironment& lighting, float vertex[4], float pixel[4]) {
+  vertex[0] = lighting.SkyBoxFogAmount;
+  vertex[1] = lighting.SunScale;
+  vertex[2] = lighting.HorizonFogAngle > 0.0f ? 1.0f / lighting.HorizonFogAngle : 1e6f;
+  vertex[3] = lighting.SkyDitherScale;
+  pixel[0] = lighting.globalLightScale;
+  pixel[1] = 1.0f;
+  pixel[2] = lighting.SkyDitherStrength / 255.0f;
+  pixel[3] = 0.0f;
+}
+
+void SceneFrame::SetSkyConstants(RenderContext& context) {
+  const LightingEnvironment& l = lighting;
+  const mat4 visuals = ComputeSunVisualsMatrix(l);
+  const f32 sunDir[4] = {visuals.m[2][0], visuals.m[2][1], visuals.m[2][2], 0.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSunVisualsDir), sunDir);
+  const f32 sun[4] = {l.SunColor.x * l.SunIntensity, l.SunColor.y * l.SunIntensity, l.SunColor.z * l.SunIntensity, 1.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSunColor), sun);
+  const int only = ChooseOnlySunTexture(l.SunTexture.weights);
+  context.SetShaderBool(GetShaderVar(kSV_g_bLerpSkies), only < 0);
+  if (only < 0) context.SetShaderVec4(GetShaderVar(kSV_g_vSunTextureWeights), l.SunTexture.weights);
+  const f32 zenith[4] = {l.SkyColorZenith.x * l.SkyIntensityZenith, l.SkyColorZenith.y * l.SkyIntensityZenith,
+                         l.SkyColorZenith.z * l.SkyIntensityZenith, 1.0f};
+  const f32 horizon[4] = {l.SkyColorHorizon.x * l.SkyIntensityHorizon, l.SkyColorHorizon.y * l.SkyIntensityHorizon,
+                          l.SkyColorHorizon.z * l.SkyIntensityHorizon, 1.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyColorZenith), zenith);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyColorHorizon), horizon);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samSkyNoise), context.DefaultTexture(kDEFTEX_Noise));
+  f32 vertex[4], pixel[4];
+  ComputeSkyConstants(l, vertex, pixel);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyVertexConstants), vertex);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), pixel);
+}
+
+// The light and ocean steps in their least form (see frame_pass_hooks.h).
+void ClearFramePointLights(RenderContext&) {}
+void ChooseFrameLocalLights(SceneFrame&) {}
+void DrawFrameLightVolumes(RenderContext&, SceneFrame&, SceneTargets&) {}
+bool DrawFrameOceanDepth(RenderContext&, SceneFrame&) { return false; }
+void DrawFrameOcean(RenderContext&, SceneFrame&, SceneTargets&) {}
+
+void SceneFrame::PrepareDraw(RenderContext& context) {
+  context.Parameters().SetAnisotropyCap(8);
+  context.projectionJitter = false;
+  context.jitterOffset[0] = context.jitterOffset[1] = 0.0f;
+  PrepareStaticSnapshots();
+  SortDrawLists();
+  if (!DrawsWorld()) return;
+  ChooseFrameLocalLights(*this);
+  SplitColourList();
+}
+
+void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets) {
+  sceneCopiesMade = 0;
+  ClearFramePointLights(context);
+  DrawList(kPassOpaque, context, drawLists[kDRAW_StaticOpaque]);
+  DrawList(kPassOpaque, context, drawLists[kDRAW_DynamicOpaque]);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
+  context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenNormal), targets.GetTarget(kTARGET_Normal));
+  DrawFrameLightVolumes(context, *this, targets);
+  DrawList(kPassBlended, context, drawLists[kDRAW_Decals]);
+  DrawCelOutline(context, targets);
+  if (quality.ocean != 0 && options.IsWorldVisible(0)) DrawFrameOcean(context, *this, targets);
+  if (drawLists[kDRAW_SceneCopy].Count() != 0) {
+    targets.CaptureScreenImage(context);
+    ++sceneCopiesMade;
+    DrawList(kPassSceneCopy, context, drawLists[kDRAW_SceneCopy]);
+  }
+  DrawList(kPassBlended, context, drawLists[kDRAW_Blended]);
+  targets.CaptureScreenImage(context);
+  ++sceneCopiesMade;
+  if (drawLists[kDRAW_Pass16].Count() != 0) DrawList(kPass16, context, drawLists[kDRAW_Pass16]);
+}
+
+void SceneFrame::DrawCelOutline(RenderContext& context, SceneTargets& targets) {
+  const PostSettings& post = lighting.Post;
+  if (quality.celOutline == 0) return;
+  if (post.CelOutlineMaterialStrength == 0.0f && post.CelOutlineNormalStrength == 0.0f) return;
+  Texture* colour = context.ColourTarget(0);
+  Texture* depth = context.DepthTarget();
+  Texture* stencilCopy = targets.GetTarget(kTARGET_StencilCopy);
+  if (colour == nullptr) return;
+  if (stencilCopy != nullptr) {
+    context.SetRenderTarget(stencilCopy, depth, false);
+    const f32 black[4] = {0, 0, 0, 1};
+    context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    const Texture* white = context.DefaultTexture(kDEFTEX_White);
+    context.DrawFullscreenPass(white != nullptr ? white : stencilCopy, stencilCopy, "ImageClear", nullptr, nullptr,
+                               nullptr);
+    context.DrawFullscreenPass(white != nullptr ? white : stencilCopy, stencilCopy, "ImageBlitStencilCopy", nullptr,
+                               nullptr, nullptr);
+    context.SetShaderTexture(GetShaderVar(kSV_g_samScreenStencilCopy), stencilCopy);
+    context.SetRenderTarget(colour, depth, false);
+  }
+  const f32 outlineColour[4] = {post.CelOutlineColor.x, post.CelOutlineColor.y, post.CelOutlineColor.z, 0.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vCelOutlineColor), outlineColour);
+  const f32 texel[2] = {colour->width != 0 ? 1.0f / f32(colour->width) : 0.0f,
+                        colour->height != 0 ? 1.0f / f32(colour->height) : 0.0f};
+  context.SetShaderVec2(GetShaderVar(kSV_g_vCelOutlineTexelWidth), texel);
+  context.SetShaderFloat(GetShaderVar(kSV_g_fCelOutlineMaterialStrength), post.CelOutlineMaterialStrength);
+  context.SetShaderFloat(GetShaderVar(kSV_g_fCelOutlineNormalStrength), post.CelOutlineNormalStrength);
+  f32 range[4];
+  FrameRangeConstant(post.CelOutlineCosineRange, range);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vCelOutlineCosineRange), range);
+  FrameRangeConstant(post.CelOutlineDepthRange, range);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vCelOutlineDepthRange), range);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samCelOutlineLUT), outlineLookupTexture);
+  if (quality.copyBeforeOutline != 0) context.DrawFullscreenPass(colour, colour, "ImageCopy", nullptr, nullptr, nullptr);
+  context.DrawFullscreenPass(colour, colour, "ImageCelOutline", nullptr, nullptr, nullptr);
+}
+
+void SceneFrame::DrawDepthColourPass(RenderContext& context, SceneTargets& targets) {
+  Array<RenderSnapshot*>& list = drawLists[kDRAW_DepthColour];
+  Texture* depthColour = targets.GetTarget(kTARGET_DepthColour);
+  if (list.Count() == 0 || depthColour == nullptr) return;
+  Texture* savedColour = context.ColourTarget(0);
+  Texture* savedDepth = context.DepthTarget();
+  context.SetRenderTarget(depthColour, targets.GetTarget(kTARGET_Depth), true);
+  const ShaderId* savedForced = context.forcedTechnique;
+  context.forcedTechnique = GetPredefinedShaderId(kSHADER_RenderMesh);
+  context.SetShaderBool(GetShaderVar(kSV_g_bDepthAsColor), true);
+  context.passMask = kPassDepthColour;
+  for (RenderSnapshot* snapshot : list) {
+    DrawParams params;
+    snapshot->DrawDepth(context, *this, params);
+  }
+  context.passMask = 0xFFFFFFFFu;
+  context.forcedTechnique = savedForced;
+  context.SetShaderBool(GetShaderVar(kSV_g_bDepthAsColor), false);
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
+  context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
+  context.SetRenderTarget(savedColour, savedDepth, false);
+}

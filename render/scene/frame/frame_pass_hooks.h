@@ -1,0 +1,46 @@
+// The steps of the frame's passes that belong to the local lights and the
+// ocean. Until those are drawn here, each is a least step of its own
+// (frame_drawing.cpp): no light variables to clear, no light chosen, no
+// light volume and no ocean drawn.
+#pragma once
+
+class RenderContext;
+class SceneFrame;
+class SceneTargets;
+
+// The material pass bits a snapshot draws in one of the frame's passes: the
+// opaque pass (1) draws opaque materials (bit 0x002); the decal and blended
+// pass (14) draws a decal's materials, the blended, light and alpha
+// materials of a snapshot flagged blended (0x2), and the opaque and alpha
+// materials of a cut-out or fading one (0x10, 0x20) as blended; the other
+// passes (16, 32, glow 192, depth-as-colour 256, every pass -1) name their
+// bits themselves.
+unsigned FramePassMaterialBits(unsigned framePass, unsigned snapshotFlags);
+
+// The index of the only sun texture to bind: the first weight above
+// 0.99999 (in order); -1 when the four are blended.
+int ChooseOnlySunTexture(const float weights[4]);
+// The ocean's next history slot in a ring of `size` (a power of two):
+// (counter + 1) & (size - 1), raised to 1 when below 2.
+int NextOceanHistorySlot(int counter, int size);
+// The distance weight of a projected light d from the view:
+// clamp(1 - (d - 200) / (220 - 200), 0, 1).
+float ProjectedLightWeight(float distance);
+
+struct LightingEnvironment;
+// The sky's vertex constants (sky-box fog amount, sun scale, 1 / horizon
+// fog angle or 1e6 when the angle is not positive, dither scale) and pixel
+// constants (global light scale, 1, dither strength / 255, 0).
+void ComputeSkyConstants(const LightingEnvironment& lighting, float vertex[4], float pixel[4]);
+
+// Clears the per-draw point-light shader variables.
+void ClearFramePointLights(RenderContext& context);
+// Rebuilds the light quadtree and chooses each snapshot's lights (render
+// thread, before the colour list is split).
+void ChooseFrameLocalLights(SceneFrame& frame);
+// The local lights as light volumes over the opaque scene.
+void DrawFrameLightVolumes(RenderContext& context, SceneFrame& frame, SceneTargets& targets);
+// The ocean's depth in the depth pass; false when nothing was drawn.
+bool DrawFrameOceanDepth(RenderContext& context, SceneFrame& frame);
+// The ocean over the opaque scene.
+void DrawFrameOcean(RenderContext& context, SceneFrame& frame, SceneTargets& targets);
