@@ -31,6 +31,8 @@ Array<Attribute*>* CoRenderMesh::GetAttributes() {
     AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(CoRenderMesh, Active), "Active");
     AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<RsRef<::MeshSet>, CoRenderMesh>(
                            "MeshSet", &CoRenderMesh::GetMeshSet, &CoRenderMesh::SetMeshSet));
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<bool, CoRenderMesh>(
+                           "ShadowCaster", &CoRenderMesh::IsShadowCaster, &CoRenderMesh::SetShadowCaster));
     AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(CoRenderMesh, CelShaded), "CelShaded");
   });
 }
@@ -112,6 +114,17 @@ bool CoRenderMesh::SyncTransform() {
   visualType = instance.visualType;
   meshSetLODCount = set != nullptr ? set->lodCount : 0;
   return true;
+}
+
+void CoRenderMesh::SetShadowCaster(bool on) {
+  if (!on) {
+    SetFlag(kFlagShadowCaster, false);
+    return;
+  }
+  SetFlag(kFlagShadowCaster, true);
+  // Bit 16 is the instance's bounds-valid mark: the next build recomputes
+  // the bounds even when the transform did not move.
+  SetFlag(kFlagShadowReceiver, false);
 }
 
 s32 CoRenderMesh::GetOwnerWorld() const {

@@ -5,7 +5,10 @@
 // replacements (material -> replacement).
 //
 // Flag bits gameplay uses: 16 and 17 the shadow-caster pair, 22 cleared on
-// accessories, 30 skinned.
+// accessories, 30 skinned. The "ShadowCaster" attribute reads bit 17;
+// written true it sets bit 17 and clears bit 16 (the instance's bounds
+// valid mark), so the next frame build recomputes the bounds and hands
+// the mesh to the sun's cascades; written false it clears bit 17.
 //
 // It is also the scene graph's render component: attached, it joins the
 // scene graph's render meshes, and every frame build follows its entity's
@@ -79,6 +82,9 @@ public:
   void SetMeshSet(RsRef<::MeshSet> meshSet) { instance.SetMeshSet(meshSet); }
   void SetFlag(u32 bit, bool on) { instance.flags = on ? (instance.flags | bit) : (instance.flags & ~bit); }
   bool HasFlag(u32 bit) const { return (instance.flags & bit) != 0; }
+  // The "ShadowCaster" attribute.
+  bool IsShadowCaster() const { return HasFlag(kFlagShadowCaster); }
+  void SetShadowCaster(bool on);
   // Inserts or replaces the replacement of `material`.
   void SetMaterialOverride(RsRef<Material> material, RsRef<Material> replacement) {
     instance.SetMaterialOverride(material, replacement);
