@@ -270,8 +270,9 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   frame->fade = m_targets->GetAlpha();
   // The sun shadows of the frame.
   ShadowSetup& shadows = frame->shadows;
-  // Shadows fall along the light: away from the sun.
-  shadows.sunDirection = vec3(0, 0, 0) - m_lighting.sunDirection;
+  // Shadows fall along the light: the climate's sun direction is the way
+  // the sunlight travels (down, away from the sun).
+  shadows.sunDirection = m_lighting.sunDirection;
   shadows.strength = m_lighting.ShadowMapStrength;
   shadows.colour = m_lighting.ShadowColor;
   shadows.shadowsOn = m_renderOptions.shadows != 0;

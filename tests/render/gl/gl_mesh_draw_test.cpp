@@ -525,7 +525,9 @@ TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
     ASSERT_NE(LoadBox(), nullptr);
   }
   const f32 one[4] = {1, 1, 1, 1}, sky[4] = {0.3f, 0.3f, 0.3f, 1}, sunColour[4] = {0.7f, 0.7f, 0.7f, 1};
-  const f32 sunDir[4] = {sun.x, sun.y, sun.z, 0}, transparencies[4] = {1, 1, 0.5f, 0};
+  // The lit pass's sun direction points toward the sun, against the light
+  // the shadows follow.
+  const f32 sunDir[4] = {-sun.x, -sun.y, -sun.z, 0}, transparencies[4] = {1, 1, 0.5f, 0};
   context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
   context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
   context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), sky);
