@@ -13,7 +13,11 @@
 // It is also the scene graph's render component: attached, it joins the
 // scene graph's render meshes, and every frame build follows its entity's
 // transform (the world matrix scaled by the instance's scale, the world
-// bounds) and hands the instance to the frame as a dynamic mesh. Detached,
+// bounds) and hands the instance to the frame as a dynamic mesh; a shadow
+// caster also sweeps its bounding sphere along the sunlight by its shadow
+// length (its radius and its height above its box's bottom, times the
+// lighting's shadow length factor), so that every cascade its shadow falls
+// into draws it. Detached,
 // it leaves the list and drops its requested and current level of detail;
 // the mesh set is kept. The "Active" switch (cleared by hiding) keeps it
 // listed but undrawn.
@@ -109,6 +113,10 @@ private:
   void Unregister();
   // Follows `transform` (null: none) from the next frame build on.
   void TrackTransform(CoTransform* transform);
+  // The instance's shadow length and the capsule swept along the sunlight
+  // (a caster's only; others sweep nothing), from the scene graph's
+  // lighting; every frame build.
+  void RefreshShadowSweep();
 
   CoTransform* m_transform = nullptr;
   u64 m_seenStamp = 0;

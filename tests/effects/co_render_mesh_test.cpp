@@ -207,7 +207,9 @@ TEST_F(CoRenderMeshTest, ACharacterThatCastsShadowsIsDrawnIntoTheNearCascade) {
   // A character-sized mesh 6 m in front of a camera at the origin that
   // looks down -Z, the morning sun low behind it: the frame's mesh task
   // makes its snapshot with a shadow record, and the record passes the
-  // first cascade's keys. Without the attribute no record is made.
+  // first cascade's keys; its shadow, swept along the sunlight, reaches
+  // past 8 m into the second cascade, which draws it too. Without the
+  // attribute no record is made.
   MeshSet* set = nullptr;
   mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
   set->boundingBox = Box3(vec3(-0.25f, 0, -0.25f), vec3(0.25f, 1.8f, 0.25f));
@@ -220,6 +222,8 @@ TEST_F(CoRenderMeshTest, ACharacterThatCastsShadowsIsDrawnIntoTheNearCascade) {
   for (const bool casts : {false, true}) {
     SCOPED_TRACE(casts ? "caster" : "not a caster");
     mesh->SetShadowCaster(casts);
+    const vec3 sun = vec3(0.3f, -0.6f, -1.0f).Normalized();
+    SceneGraph::Get()->GetLightingEnvironment().sunDirection = sun;
     auto frame = std::make_unique<SceneFrame>();
     SceneViewCamera camera;
     camera.width = 1280;
@@ -232,7 +236,9 @@ TEST_F(CoRenderMeshTest, ACharacterThatCastsShadowsIsDrawnIntoTheNearCascade) {
     camera.cameraFrustum = Frustum::ComputeCorners(camera.inverseProjection);
     frame->renderView.Build(camera);
     frame->cullingView.Build(camera);
-    frame->shadows.sunDirection = vec3(0.3f, -0.6f, -1.0f).Normalized();
+    // The frame's copy of the scene's lighting, as the build takes it.
+    frame->lighting = SceneGraph::Get()->GetLightingEnvironment();
+    frame->shadows.sunDirection = sun;
     frame->shadows.strength = 0.66f;
     SetupShadowCascades(frame->shadows, frame->cullingView, true);
     ASSERT_TRUE(frame->shadows.ready);
@@ -253,6 +259,12 @@ TEST_F(CoRenderMeshTest, ACharacterThatCastsShadowsIsDrawnIntoTheNearCascade) {
     const ShadowCasterKeys keys = ComputeShadowCasterKeys(record, frame->cullingView, frame->shadows);
     EXPECT_TRUE(ShadowCasterInCascade(record, keys, frame->shadows, 0)) << "near cascade from "
                                                                        << frame->shadows.cascades[0].start;
+    // (radius 0.95 + 0.9 above the feet) x the factor of a shadow falling
+    // straight down, 3.5.
+    EXPECT_NEAR(record.length, (0.95f + 0.9f) * 3.5f, 1e-3f);
+    EXPECT_NEAR(vec3::Dot(record.direction, sun), 1.0f, 1e-5f);
+    EXPECT_TRUE(ShadowCasterInCascade(record, keys, frame->shadows, 1)) << "the shadow past 8 m";
+    EXPECT_FALSE(ShadowCasterInCascade(record, keys, frame->shadows, 2)) << "nothing past 25 m";
     frame->Reset();
   }
 }
