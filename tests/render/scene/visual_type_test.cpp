@@ -121,12 +121,13 @@ TEST(VisualTypeText, TheSampleTableDrawsACharacterAtItsNearLevelAtSixMetres) {
   const VisualTypeDefinitions table = Read(text.substr(prefix.size(), text.rfind('}') - prefix.size()));
   // A 1.8 m character (bounding radius 0.9) through the game camera's
   // 50-degree lens at 16:9 (size factor 1.05): near at the camera's six
-  // metres, coarser far down the street.
+  // metres and wherever a companion strays on the street (its skeleton
+  // animates at the level its mesh is drawn at), coarser far beyond.
   struct Case {
     f32 distance;
     s32 level;
   };
-  for (const Case& c : {Case{6.0f, 0}, Case{12.0f, 1}, Case{60.0f, 3}}) {
+  for (const Case& c : {Case{6.0f, 0}, Case{12.0f, 0}, Case{60.0f, 0}, Case{100.0f, 2}}) {
     const f32 share = ScreenDiagonalFraction(c.distance, 0.9f, 1.05f);
     EXPECT_EQ(table.SelectLOD(kVT_Character, ToFixedKey(share), ToFixedKey(c.distance)), c.level) << c.distance;
   }
