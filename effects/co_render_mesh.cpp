@@ -1,6 +1,7 @@
 #include "effects/co_render_mesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "object/entity/co_transform.h"
 #include "object/reflection/typed_attribute.h"
@@ -31,6 +32,8 @@ Array<Attribute*>* CoRenderMesh::GetAttributes() {
     AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(CoRenderMesh, Active), "Active");
     AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<RsRef<::MeshSet>, CoRenderMesh>(
                            "MeshSet", &CoRenderMesh::GetMeshSet, &CoRenderMesh::SetMeshSet));
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<bool, CoRenderMesh>(
+                           "ShadowCaster", &CoRenderMesh::IsShadowCaster, &CoRenderMesh::SetShadowCaster));
     AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(CoRenderMesh, CelShaded), "CelShaded");
   });
 }
@@ -93,7 +96,11 @@ void CoRenderMesh::OnPeerRemoved(Component* peer) {
 bool CoRenderMesh::SyncTransform() {
   if (!Active || m_transform == nullptr) return false;
   const u64 stamp = m_transform->GetChangeStamp();
-  if (stamp == m_seenStamp && (instance.flags & MeshInstance::kFlagBoundsValid) != 0) return false;
+  if (stamp == m_seenStamp && (instance.flags & MeshInstance::kFlagBoundsValid) != 0) {
+    // The sun moves while the mesh stands still.
+    RefreshShadowSweep();
+    return false;
+  }
   m_seenStamp = stamp;
   mat4 matrix;
   m_transform->GetWorldMatrix(matrix);
@@ -108,10 +115,39 @@ bool CoRenderMesh::SyncTransform() {
   if (HasFlag(kFlagShadowCaster)) flags |= kFlagCastsShadows;
   worldSphere = instance.worldSphere;
   worldBox = instance.worldBox;
-  sweptCapsule = {worldSphere.centre, worldSphere.centre, worldSphere.radius};
+  RefreshShadowSweep();
   visualType = instance.visualType;
   meshSetLODCount = set != nullptr ? set->lodCount : 0;
   return true;
+}
+
+void CoRenderMesh::SetShadowCaster(bool on) {
+  if (!on) {
+    SetFlag(kFlagShadowCaster, false);
+    return;
+  }
+  SetFlag(kFlagShadowCaster, true);
+  // Bit 16 is the instance's bounds-valid mark: the next build recomputes
+  // the bounds even when the transform did not move.
+  SetFlag(kFlagShadowReceiver, false);
+}
+
+void CoRenderMesh::RefreshShadowSweep() {
+  const vec3 centre = worldSphere.centre;
+  instance.shadowLength = 0.0f;
+  sweptCapsule = {centre, centre, worldSphere.radius};
+  SceneGraph* scene = SceneGraph::Get();
+  if (!HasFlag(kFlagShadowCaster) || scene == nullptr) return;
+  // The shadow reaches from the mesh's size and its height above the
+  // ground, taken as the bottom of its world box (where a character's feet
+  // stand); the sweep follows the sunlight so that the cascades its shadow
+  // falls into draw it.
+  const LightingEnvironment& lighting = scene->GetLightingEnvironment();
+  const f32 height = std::max(centre.y - worldBox.min.y, 0.0f);
+  const f32 length = (worldSphere.radius + height) * ShadowLengthFactor(lighting.shadowDirection);
+  if (!std::isfinite(length)) return;
+  instance.shadowLength = length;
+  sweptCapsule.b = centre + lighting.sunDirection * length;
 }
 
 s32 CoRenderMesh::GetOwnerWorld() const {

@@ -5,12 +5,19 @@
 // replacements (material -> replacement).
 //
 // Flag bits gameplay uses: 16 and 17 the shadow-caster pair, 22 cleared on
-// accessories, 30 skinned.
+// accessories, 30 skinned. The "ShadowCaster" attribute reads bit 17;
+// written true it sets bit 17 and clears bit 16 (the instance's bounds
+// valid mark), so the next frame build recomputes the bounds and hands
+// the mesh to the sun's cascades; written false it clears bit 17.
 //
 // It is also the scene graph's render component: attached, it joins the
 // scene graph's render meshes, and every frame build follows its entity's
 // transform (the world matrix scaled by the instance's scale, the world
-// bounds) and hands the instance to the frame as a dynamic mesh. Detached,
+// bounds) and hands the instance to the frame as a dynamic mesh; a shadow
+// caster also sweeps its bounding sphere along the sunlight by its shadow
+// length (its radius and its height above its box's bottom, times the
+// lighting's shadow length factor), so that every cascade its shadow falls
+// into draws it. Detached,
 // it leaves the list and drops its requested and current level of detail;
 // the mesh set is kept. The "Active" switch (cleared by hiding) keeps it
 // listed but undrawn.
@@ -79,6 +86,9 @@ public:
   void SetMeshSet(RsRef<::MeshSet> meshSet) { instance.SetMeshSet(meshSet); }
   void SetFlag(u32 bit, bool on) { instance.flags = on ? (instance.flags | bit) : (instance.flags & ~bit); }
   bool HasFlag(u32 bit) const { return (instance.flags & bit) != 0; }
+  // The "ShadowCaster" attribute.
+  bool IsShadowCaster() const { return HasFlag(kFlagShadowCaster); }
+  void SetShadowCaster(bool on);
   // Inserts or replaces the replacement of `material`.
   void SetMaterialOverride(RsRef<Material> material, RsRef<Material> replacement) {
     instance.SetMaterialOverride(material, replacement);
@@ -103,6 +113,10 @@ private:
   void Unregister();
   // Follows `transform` (null: none) from the next frame build on.
   void TrackTransform(CoTransform* transform);
+  // The instance's shadow length and the capsule swept along the sunlight
+  // (a caster's only; others sweep nothing), from the scene graph's
+  // lighting; every frame build.
+  void RefreshShadowSweep();
 
   CoTransform* m_transform = nullptr;
   u64 m_seenStamp = 0;

@@ -19,8 +19,9 @@ void main() {
   kwColor = vec4(0.0, 0.0, 0.0, albedo.a);
 #endif
 #else
+  // g_vSunLightDir points from the surface toward the sun.
   float facing = 0.0;
-  if (dot(vNormal, vNormal) > 1e-8) facing = max(dot(normalize(vNormal), -g_vSunLightDir.xyz), 0.0);
+  if (dot(vNormal, vNormal) > 1e-8) facing = max(dot(normalize(vNormal), g_vSunLightDir.xyz), 0.0);
   vec3 sun = g_vSunLightDiffuseColor.rgb * facing;
   if (g_bShadowOverlay && vScreen.z > 1e-6) {
     // Clip space to the mask's texture coordinates (upper-left origin).

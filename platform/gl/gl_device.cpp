@@ -886,10 +886,10 @@ s32 GlDevice::SetViewport(const Viewport* viewport) {
 }
 
 void GlDevice::ApplyViewport() {
-  // Window y runs down with the clip origin set, up without it.
-  const GLint y =
-      m_clipControl ? GLint(m_viewport.y) : GLint(TargetHeight()) - GLint(m_viewport.y + m_viewport.height);
-  glViewport(GLint(m_viewport.x), y, GLsizei(m_viewport.width), GLsizei(m_viewport.height));
+  // Row y of the target is GL's row y either way: the upper-left clip
+  // origin, or without it the vertex epilogue's flip of y, puts the top of
+  // the picture at the lowest row of the viewport.
+  glViewport(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width), GLsizei(m_viewport.height));
   glDepthRange(m_viewport.minZ, m_viewport.maxZ);
 }
 

@@ -214,10 +214,11 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   frame->cullingView.Build(*camera);
   frame->shadowFactor = ShadowFactorOf(frame->lighting.shadowDirection);
 
-  // The sun shadows of the frame: shadows fall along the light, away from
-  // the sun.
+  // The sun shadows of the frame. Shadows fall along the light: the
+  // climate's sun direction is the way the sunlight travels (down, away
+  // from the sun).
   ShadowSetup& shadows = frame->shadows;
-  shadows.sunDirection = vec3(0, 0, 0) - m_lighting.sunDirection;
+  shadows.sunDirection = m_lighting.sunDirection;
   shadows.strength = m_lighting.ShadowMapStrength;
   shadows.colour = m_lighting.ShadowColor;
   shadows.shadowsOn = m_renderOptions.shadows != 0;

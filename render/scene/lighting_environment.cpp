@@ -1,5 +1,10 @@
 #include "render/scene/lighting_environment.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/math/scalar.h"
+
 void TextureBlendGroup::Clear() {
   for (u32 i = 0; i < kCount; ++i) {
     textures[i] = RsRef<Texture>();
@@ -92,4 +97,13 @@ mat4 ComputeSunMatrix(const LightingEnvironment& environment) { return SunMatrix
 
 mat4 ComputeSunVisualsMatrix(const LightingEnvironment& environment) {
   return SunMatrixAt(environment, environment.clockAngle);
+}
+
+f32 ShadowLengthFactor(const vec3& shadowDirection) {
+  constexpr f32 kScale = 1.75f;
+  const f32 y = std::min(shadowDirection.y, -Math::kDivisionGuard);
+  const f32 inverse = -1.0f / y;
+  return (inverse * std::sqrt(shadowDirection.x * shadowDirection.x + shadowDirection.z * shadowDirection.z) +
+          inverse + 1.0f) *
+         kScale;
 }

@@ -126,3 +126,8 @@ struct LightingEnvironment {
 mat4 ComputeSunMatrix(const LightingEnvironment& environment);
 // The same with the unfolded clockAngle (the visible sun disc and moon).
 mat4 ComputeSunVisualsMatrix(const LightingEnvironment& environment);
+
+// How far a caster's shadow reaches per metre of its size (its radius and
+// its height above the ground), from the lighting's shadow direction:
+// (-1/y x sqrt(x^2 + z^2) - 1/y + 1) x 1.75, y kept below zero.
+f32 ShadowLengthFactor(const vec3& shadowDirection);

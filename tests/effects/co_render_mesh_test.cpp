@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "core/math/quat.h"
+#include "core/text/text_input_data_stream.h"
+#include "core/text/text_output_data_stream.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/object_text.h"
 #include "object/simulation/simulation_world.h"
+#include "render/scene/frame/render_mesh_tasks.h"
+#include "render/scene/frame/shadow_cascades.h"
+#include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
 #include "tests/render/scene/scene_resources.h"
 
@@ -160,4 +170,101 @@ TEST_F(CoRenderMeshTest, AMeshHangingOnAnotherEntitysMeshFindsItAsItsRootWhileTh
   EXPECT_TRUE(mesh->HasLiveParent());
   transform->SetParent(nullptr);
   EXPECT_FALSE(mesh->HasLiveParent());
+}
+
+TEST_F(CoRenderMeshTest, TheShadowCasterAttributeSetsTheCasterPairAndMarksTheBoundsForRecomputing) {
+  Attribute* caster = FindAttribute(Name::Intern("ShadowCaster"), *CoRenderMesh::GetAttributes());
+  ASSERT_NE(caster, nullptr);
+  MeshSet* set = nullptr;
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+  set->boundingSphere.radius = 0.5f;
+  ASSERT_TRUE(mesh->SyncTransform());
+  ASSERT_FALSE(mesh->SyncTransform()) << "unmoved";
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagCastsShadows, 0u);
+
+  TextInputDataStream on("{ShadowCaster=1;}");
+  ReadAttributes(mesh->AttributeBase(), *CoRenderMesh::GetAttributes(), on, mesh);
+  EXPECT_TRUE(mesh->IsShadowCaster());
+  EXPECT_TRUE(mesh->HasFlag(1u << 17));
+  EXPECT_FALSE(mesh->HasFlag(1u << 16)) << "the bounds are to be recomputed";
+  // Unmoved, the next build recomputes the bounds and takes the caster.
+  ASSERT_TRUE(mesh->SyncTransform());
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagCastsShadows, RenderComponent::kFlagCastsShadows);
+  TextOutputDataStream out;
+  caster->WriteValue(mesh->AttributeBase(), out);
+  EXPECT_NE(std::string(out.CopyText().CStr()), "0");
+
+  TextInputDataStream off("{ShadowCaster=0;}");
+  ReadAttributes(mesh->AttributeBase(), *CoRenderMesh::GetAttributes(), off, mesh);
+  EXPECT_FALSE(mesh->IsShadowCaster());
+  EXPECT_TRUE(mesh->HasFlag(1u << 16)) << "clearing keeps the bounds";
+  transform->SetLocalPosition(vec3(1, 0, 0));
+  ASSERT_TRUE(mesh->SyncTransform());
+  EXPECT_EQ(mesh->flags & RenderComponent::kFlagCastsShadows, 0u);
+}
+
+TEST_F(CoRenderMeshTest, ACharacterThatCastsShadowsIsDrawnIntoTheNearCascade) {
+  // A character-sized mesh 6 m in front of a camera at the origin that
+  // looks down -Z, the morning sun low behind it: the frame's mesh task
+  // makes its snapshot with a shadow record, and the record passes the
+  // first cascade's keys; its shadow, swept along the sunlight, reaches
+  // past 8 m into the second cascade, which draws it too. Without the
+  // attribute no record is made.
+  MeshSet* set = nullptr;
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+  set->boundingBox = Box3(vec3(-0.25f, 0, -0.25f), vec3(0.25f, 1.8f, 0.25f));
+  set->boundingSphere.centre = vec3(0, 0.9f, 0);
+  set->boundingSphere.radius = 0.95f;
+  set->lodCount = 1;
+  set->maxVisibleLOD = 4;
+  transform->SetLocalPosition(vec3(0, -1.5f, -6));
+
+  for (const bool casts : {false, true}) {
+    SCOPED_TRACE(casts ? "caster" : "not a caster");
+    mesh->SetShadowCaster(casts);
+    const vec3 sun = vec3(0.3f, -0.6f, -1.0f).Normalized();
+    SceneGraph::Get()->GetLightingEnvironment().sunDirection = sun;
+    auto frame = std::make_unique<SceneFrame>();
+    SceneViewCamera camera;
+    camera.width = 1280;
+    camera.height = 720;
+    camera.nearPlane = 0.5f;
+    camera.farPlane = 1000.0f;
+    camera.fieldOfView = 50.0f;
+    camera.projection = mat4::Perspective(50.0f, 16.0f / 9.0f, 0.5f, 1000.0f);
+    camera.inverseProjection = mat4::PerspectiveInverse(50.0f, 16.0f / 9.0f, 0.5f, 1000.0f);
+    camera.cameraFrustum = Frustum::ComputeCorners(camera.inverseProjection);
+    frame->renderView.Build(camera);
+    frame->cullingView.Build(camera);
+    // The frame's copy of the scene's lighting, as the build takes it.
+    frame->lighting = SceneGraph::Get()->GetLightingEnvironment();
+    frame->shadows.sunDirection = sun;
+    frame->shadows.strength = 0.66f;
+    SetupShadowCascades(frame->shadows, frame->cullingView, true);
+    ASSERT_TRUE(frame->shadows.ready);
+
+    Array<RenderComponent*> components;
+    components.PushBack(mesh);
+    u32 count = 0;
+    ASSERT_NE(ScheduleRenderMeshUpdates(frame.get(), components, count), nullptr);
+    ASSERT_EQ(frame->dynamicMeshes.Count(), 1u);
+    const DynamicMeshSnapshot* snapshot = frame->dynamicMeshes[0];
+    if (!casts) {
+      EXPECT_EQ(snapshot->shadowRecord, nullptr);
+      frame->Reset();
+      continue;
+    }
+    ASSERT_NE(snapshot->shadowRecord, nullptr);
+    const auto& record = *static_cast<const ShadowCasterRecord*>(snapshot->shadowRecord);
+    const ShadowCasterKeys keys = ComputeShadowCasterKeys(record, frame->cullingView, frame->shadows);
+    EXPECT_TRUE(ShadowCasterInCascade(record, keys, frame->shadows, 0)) << "near cascade from "
+                                                                       << frame->shadows.cascades[0].start;
+    // (radius 0.95 + 0.9 above the feet) x the factor of a shadow falling
+    // straight down, 3.5.
+    EXPECT_NEAR(record.length, (0.95f + 0.9f) * 3.5f, 1e-3f);
+    EXPECT_NEAR(vec3::Dot(record.direction, sun), 1.0f, 1e-5f);
+    EXPECT_TRUE(ShadowCasterInCascade(record, keys, frame->shadows, 1)) << "the shadow past 8 m";
+    EXPECT_FALSE(ShadowCasterInCascade(record, keys, frame->shadows, 2)) << "nothing past 25 m";
+    frame->Reset();
+  }
 }

@@ -22,7 +22,7 @@ namespace kwmesh {
 
 namespace {
 
-const char* const kNames[kModelCount] = {"Box", "Sphere", "Capsule", "Cylinder", "Cone", "SkyDome", "Ground"};
+const char* const kNames[kModelCount] = {"Box", "Sphere", "Capsule", "Cylinder", "Cone", "SkyDome", "Ground", "Figure"};
 constexpr const char* kModelMaterial = "Renderer/Materials/DefaultModel";
 constexpr const char* kSkyMaterial = "Renderer/Materials/SkyDome";
 constexpr f32 kPi = 3.14159265358979f;
@@ -33,7 +33,13 @@ constexpr u32 kRings = 12;
 constexpr u32 kSkyDomeModel = 5;
 bool IsSkyDome(u32 model) { return model == kSkyDomeModel; }
 // The ground slab's thickness below its top face at height 0.
+constexpr u32 kGroundModel = 6;
 constexpr f32 kGroundSlabThickness = 0.001f;
+// The standing figure the characters are drawn as: a capsule as tall as
+// the sample rig, its feet at 0.
+constexpr u32 kFigureModel = 7;
+constexpr f32 kFigureHeight = 1.8f;
+constexpr f32 kFigureRadius = 0.3f;
 // Where the record's material list starts: after the header fields, the
 // tag and the count.
 constexpr size_t kMaterialListAt = 88;
@@ -140,16 +146,19 @@ void BuildBox(Geometry& g) {
 }
 
 // A unit box squashed into a thin slab whose top face lies at height 0,
-// so that a placement's height is the ground's.
+// so that a placement's height is the ground's. Every face is lit as the
+// top one (its normal points up): seen edge-on at the horizon, the slab's
+// rim would otherwise draw a dark line, lit by the sky alone.
 void BuildGroundSlab(Geometry& g) {
   Geometry box;
   BuildBox(box);
   for (size_t i = 0; i < box.positions.size(); i += 3) {
     const ConsoleVertex& v = box.vertices[i / 3];
     const f32 y = (box.positions[i + 1] - 0.5f) * kGroundSlabThickness;
-    // The normal and tangent are packed already; the slab keeps the box's.
+    // The tangent is packed already; the slab keeps the box's.
     g.vertices.push_back(v);
     g.vertices.back().position[1] = HalfOf(y);
+    g.vertices.back().normal = PackNormal(0, 1, 0);
     g.positions.insert(g.positions.end(), {box.positions[i], y, box.positions[i + 2]});
   }
   g.indices = box.indices;
@@ -187,9 +196,18 @@ void BuildGeometry(u32 index, Geometry& g) {
       SphereRings(rings, 1.0f, kRings / 2, 0, kPi / 2, 0);
       Lathe(g, rings, true);
       break;
-    default:
+    case kGroundModel:
       BuildGroundSlab(g);
       break;
+    default: {
+      // Two half spheres joined by the capsule's side, the lower one
+      // touching the ground at 0.
+      const f32 r = kFigureRadius;
+      SphereRings(rings, r, kRings / 2, 0, kPi / 2, kFigureHeight - r);
+      SphereRings(rings, r, kRings / 2, kPi / 2, kPi, r);
+      Lathe(g, rings);
+      break;
+    }
   }
 }
 
@@ -289,7 +307,8 @@ struct SampleMeshSet {
 const SampleMeshSet kMeshSets[kMeshSetCount] = {
     {"Props/Suburbs/House", "House", "kVT_Building", {0, 3}},
     {"Props/Suburbs/Tree", "Tree", "kVT_SetDressing", {4, 3}},
-    {"Characters/Vessa/Vessa", "Vessa", "kVT_Character", {2, 1}},
+    // The characters stand on the ground at both levels.
+    {"Characters/Vessa/Vessa", "Vessa", "kVT_Character", {kFigureModel, kFigureModel}},
     // The street's ground: only drawn (it has no collision of its own), a
     // landmark so that it is seen from as far as the level reaches.
     {"Props/Suburbs/Ground", "Ground", "kVT_Landmark", {6, 6}},

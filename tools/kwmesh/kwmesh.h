@@ -5,8 +5,10 @@
 //
 // The models are built procedurally from fixed tables: a unit box, a
 // sphere, a capsule, a cylinder and a cone (radius and half height 0.5,
-// about the y axis), the sky dome (a hemisphere of radius 1) and the ground
-// slab (the unit box squashed to 0.001 high, its top face at 0), each one
+// about the y axis), the sky dome (a hemisphere of radius 1), the ground
+// slab (the unit box squashed to 0.001 high, its top face at 0, every face
+// lit as the top one) and the standing figure (a capsule of radius 0.3 from
+// 0 to 1.8, the characters' size), each one
 // subset of kVERTTYPE_Mesh_Console vertices (half-float position and
 // texture coordinates, packed signed 10-10-10-2 normal and tangent, white
 // colours) with 16-bit triangle-list indices. The models name the material
@@ -24,8 +26,9 @@
 
 namespace kwmesh {
 
-constexpr u32 kModelCount = 7;
-// "Box", "Sphere", "Capsule", "Cylinder", "Cone", "SkyDome", "Ground".
+constexpr u32 kModelCount = 8;
+// "Box", "Sphere", "Capsule", "Cylinder", "Cone", "SkyDome", "Ground",
+// "Figure".
 const char* ModelName(u32 index);
 // The material the model names.
 const char* ModelMaterial(u32 index);
@@ -39,9 +42,9 @@ bool WriteModels(const std::string& folder, std::string* error);
 
 // The sample level's mesh sets, two levels of detail each over the
 // default models: the houses (box, then cylinder; kVT_Building), the trees
-// (cone, then cylinder; kVT_SetDressing) and the player (capsule, then
-// sphere; kVT_Character) and the street's ground (the ground slab at both
-// levels; kVT_Landmark). Written as the stored "MeshSet" text
+// (cone, then cylinder; kVT_SetDressing), the player (the standing figure
+// at both levels; kVT_Character) and the street's ground (the ground slab
+// at both levels; kVT_Landmark). Written as the stored "MeshSet" text
 // ("<file>.MshSt"), which kwpack packs under the set's name: the level
 // cache, bounds and flags computed from the models' munge-time data, so
 // that loading touches no mesh.

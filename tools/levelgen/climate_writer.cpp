@@ -33,10 +33,12 @@ Weather MorningWeather() {
   w.SkyColorZenith = vec3(0.55f, 0.65f, 0.9f);
   w.SkyColorHorizon = vec3(1.0f, 0.8f, 0.6f);
   w.SunLight.Color = vec3(1.0f, 0.85f, 0.7f);
-  w.SunLight.Intensity = 0.8f;
-  w.SkyLight.Intensity = 0.6f;
-  // The low morning sun casts long shadows on the street's ground.
-  w.ShadowMapStrength = 0.6f;
+  w.SunLight.Intensity = 1.1f;
+  w.SkyLight.Intensity = 0.35f;
+  // The low morning sun casts long shadows on the street's ground, plainly
+  // darker than the lit ground: the sky's light alone is well under the
+  // sun's.
+  w.ShadowMapStrength = 0.85f;
   w.Fog.FogColor = vec3(0.9f, 0.85f, 0.8f);
   w.Fog.FogDensity = 0.004f;
   w.Perf.FarZPlane = 1500;
@@ -47,9 +49,11 @@ Weather MorningWeather() {
 Weather DayWeather() {
   Weather w;
   w.SkyColorZenith = vec3(0.3f, 0.5f, 0.95f);
-  w.SunLight.Intensity = 1.2f;
-  w.SkyLight.Intensity = 0.9f;
-  w.ShadowMapStrength = 0.7f;
+  // Bright, but short of washing the white sample shapes out; the sky's
+  // light alone lights the shadows.
+  w.SunLight.Intensity = 0.9f;
+  w.SkyLight.Intensity = 0.45f;
+  w.ShadowMapStrength = 0.8f;
   w.Fog.FogDensity = 0.001f;
   w.Perf.FarZPlane = 3000;
   w.Tags.PushBack(Name::Intern("Clear"));

@@ -31,7 +31,6 @@ constexpr f32 kTinyScale = 1e-5f;
 constexpr f32 kFadeStep = 0.033333335f;
 constexpr f32 kCullingBoxMargin = 100.0f;
 constexpr f32 kCacheNearDistance = 100.0f;
-constexpr f32 kShadowFactorScale = 1.75f;
 
 static_assert(sizeof(FoliageInstance::SimParams) == sizeof(TreeWind), "tree wind copies into the instance");
 
@@ -39,16 +38,6 @@ bool IsFinite(const f32* values, u32 count) {
   for (u32 i = 0; i < count; ++i)
     if (!std::isfinite(values[i])) return false;
   return true;
-}
-
-
-
-// The frame's shadow length factor from the lighting's shadow direction.
-f32 ShadowLengthFactor(const vec3& direction) {
-  const f32 y = std::min(direction.y, -Math::kDivisionGuard);
-  const f32 inverse = -1.0f / y;
-  return (inverse * std::sqrt(direction.x * direction.x + direction.z * direction.z) + inverse + 1.0f) *
-         kShadowFactorScale;
 }
 
 // Fills one instance from its placement; false rejects the placement.

@@ -525,7 +525,9 @@ TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
     ASSERT_NE(LoadBox(), nullptr);
   }
   const f32 one[4] = {1, 1, 1, 1}, sky[4] = {0.3f, 0.3f, 0.3f, 1}, sunColour[4] = {0.7f, 0.7f, 0.7f, 1};
-  const f32 sunDir[4] = {sun.x, sun.y, sun.z, 0}, transparencies[4] = {1, 1, 0.5f, 0};
+  // The lit pass's sun direction points toward the sun, against the light
+  // the shadows follow.
+  const f32 sunDir[4] = {-sun.x, -sun.y, -sun.z, 0}, transparencies[4] = {1, 1, 0.5f, 0};
   context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
   context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
   context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), sky);
@@ -565,6 +567,27 @@ TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
   EXPECT_GT(box.r, 180) << "the box itself is lit";
   EXPECT_EQ(at(mask, 0.85f, 0.85f).r, 255);
   EXPECT_LT(at(mask, 0.6f, 0.6f).r, 40);
+}
+
+TEST_F(GlDrawing, AViewportOverTheLowerRowsDrawsIntoThoseRows) {
+  // As a shadow cascade draws into its band of the atlas: with the
+  // upper-left clip origin or without it, a viewport's rows are the
+  // target's rows, counted from the top.
+  Texture* target = MakeTarget();
+  context->SetRenderTarget(target, nullptr, false);
+  const f32 black[4] = {0, 0, 0, 1}, red[4] = {1, 0, 0, 1};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  const gfx::Viewport lower{0, kSize * 3 / 4, kSize, kSize / 4, 0.0f, 1.0f};
+  ASSERT_EQ(graphics->GetGfxDevice()->SetViewport(&lower), gfx::kOK);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), red);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  const std::vector<Bgra> texels = Read(target);
+  ASSERT_EQ(texels.size(), size_t(kSize) * kSize);
+  for (const u32 row : {0u, kSize / 4, kSize * 3 / 4 - 1})
+    EXPECT_TRUE(Near(texels[row * kSize + kSize / 2], 0, 0, 0)) << "row " << row;
+  for (const u32 row : {kSize * 3 / 4, kSize - 1})
+    EXPECT_TRUE(Near(texels[row * kSize + kSize / 2], 255, 0, 0)) << "row " << row;
 }
 
 TEST_F(GlDrawing, TranslucentAndDepthOnlyPermutationsDrawWithTheirBranchesStates) {

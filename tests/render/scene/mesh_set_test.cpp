@@ -222,7 +222,14 @@ TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
     EXPECT_NE(set.lods[0].Flags & 0x010u, 0u) << kwmesh::MeshSetName(i);
     EXPECT_NE(set.lods[1].Flags & 0x010u, 0u) << kwmesh::MeshSetName(i);
     EXPECT_FALSE(set.lods[2].Mesh.IsValid());
-    EXPECT_LT(set.boundingBox.min.y, 0.0f);
+    // The characters stand on the ground (their feet at 0); the houses and
+    // trees reach below it.
+    if (types[i] == kVT_Character) {
+      EXPECT_NEAR(set.boundingBox.min.y, 0.0f, 1e-3f);
+      EXPECT_NEAR(set.boundingBox.max.y, 1.8f, 1e-2f);
+    } else {
+      EXPECT_LT(set.boundingBox.min.y, 0.0f);
+    }
     // The ground's top face is at height 0; every other set reaches above.
     EXPECT_GE(set.boundingBox.max.y, 0.0f);
     if (types[i] != kVT_Landmark) EXPECT_GT(set.boundingBox.max.y, 0.0f);

@@ -12,6 +12,7 @@
 
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "render/scene/frame/mesh_culling.h"
 #include "render/scene/mesh_instance.h"
 #include "render/scene/render_options.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -107,6 +108,28 @@ TEST(VisualTypeText, TheSampleTableNamesEveryRow) {
     EXPECT_NE(table.VisualTypeDefs[i].DistanceCullingRange.x, defaults.VisualTypeDefs[i].DistanceCullingRange.x)
         << "row " << i << " is named";
     EXPECT_LT(table.VisualTypeDefs[i].distanceKeys[0], table.VisualTypeDefs[i].distanceKeys[3]) << i;
+  }
+}
+
+TEST(VisualTypeText, TheSampleTableDrawsACharacterAtItsNearLevelAtSixMetres) {
+  const std::string path = std::string(KW_DATA_FOLDER) + "/PackSources/base/renderer/visual_types.VsTyp";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.good()) << path;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string prefix = "VisualTypeDefinitions{";
+  ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0);
+  const VisualTypeDefinitions table = Read(text.substr(prefix.size(), text.rfind('}') - prefix.size()));
+  // A 1.8 m character (bounding radius 0.9) through the game camera's
+  // 50-degree lens at 16:9 (size factor 1.05): near at the camera's six
+  // metres and wherever a companion strays on the street (its skeleton
+  // animates at the level its mesh is drawn at), coarser far beyond.
+  struct Case {
+    f32 distance;
+    s32 level;
+  };
+  for (const Case& c : {Case{6.0f, 0}, Case{12.0f, 0}, Case{60.0f, 0}, Case{100.0f, 2}}) {
+    const f32 share = ScreenDiagonalFraction(c.distance, 0.9f, 1.05f);
+    EXPECT_EQ(table.SelectLOD(kVT_Character, ToFixedKey(share), ToFixedKey(c.distance)), c.level) << c.distance;
   }
 }
 
