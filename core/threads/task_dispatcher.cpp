@@ -9,7 +9,7 @@ void TaskDispatcher::ThreadTask::DependOn(ThreadTask* before) {
   remaining.fetch_add(1);
 }
 
-void TaskDispatcher::ThreadTask::Prepare(TaskDispatcher* d) {
+void TaskDispatcher::ThreadTask::Bind(TaskDispatcher* d) {
   dispatcher = d;
   done.store(0, std::memory_order_relaxed);
   group = d->m_group;
@@ -43,7 +43,7 @@ void TaskDispatcher::AddChildTasks(ThreadTask* task) {
     if (d->dispatcher) continue;
     // Listed before its own dependents, so a chain completes in its order.
     m_tasks.PushBack(d);
-    d->Prepare(this);
+    d->Bind(this);
   }
 }
 
@@ -52,7 +52,7 @@ u32 TaskDispatcher::AddTasks(int n, ThreadTask* first, size_t stride) {
   auto at = [&](int i) {
     return reinterpret_cast<ThreadTask*>(reinterpret_cast<char*>(first) + stride * (size_t)i);
   };
-  // Everything is listed and prepared before anything is submitted: a fast
+  // Everything is listed and bound before anything is submitted: a fast
   // worker may release a dependent at once, and it must be ready for it.
   for (int i = 0; i < n; ++i) {
     ThreadTask* t = at(i);

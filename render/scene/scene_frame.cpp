@@ -284,6 +284,7 @@ void SceneFrame::Reset() {
   materialCopies.SetCount(0);
   for (u32 i = 0; i < particleData.Capacity(); ++i)
     if (particleData.IsUsed(i) && particleData.ValueAt(i) != nullptr) particleData.ValueAt(i)->~ParticleSystemData();
+  localLights.Reset();
   pointLights.SetCount(0);
   projectedLights.SetCount(0);
   pointLights.SetKeepCapacity(false);

@@ -41,9 +41,12 @@
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/lighting_environment.h"
+#include "render/scene/lights/local_lights.h"
+#include "render/scene/ocean/scene_ocean.h"
 #include "render/scene/render_options.h"
 #include "render/scene/text_draw_list.h"
 
+class CoLight;
 class DecalSnapshot;
 class MeshInstance;
 struct RenderMeshSource;
@@ -194,6 +197,25 @@ public:
   // shadow mask reads; 1 where nothing was drawn). Nothing without a
   // depth-colour target.
   void DrawDepthPass(RenderContext& context, Texture* depthColour, Texture* depth);
+
+  // --- local lights (lights/local_lights.cpp, lights/light_volumes.cpp) -------
+  // Contracts in lights/local_lights.h.
+  struct LocalLightsTask;
+  // The light's new record, or null when it is left out of the frame.
+  LightRecord* AddLight(CoLight* light);
+  void BuildLightTree();
+  void ComputeLocalLights();
+  // Whether a binder set anything.
+  bool BindSnapshotLights(const RenderSnapshot& snapshot, RenderContext& context);
+  // Switches every local-light constant off and forgets the cached set;
+  // returns -1.
+  s32 ClearPointLights(RenderContext& context);
+  void DrawLightVolumes(RenderContext& context);
+  LocalLightState localLights;
+
+  // --- the ocean (ocean/scene_ocean.cpp) ---------------------------------------
+  void DrawOcean(RenderContext& context, bool depthOnly);
+  FrameOceanState oceanState;
 
   bool DrawsWorld() const { return options.worldRendering != 0; }
   bool DrawsOverlay() const { return options.userInterface != 0 && options.interfaceSuppression == 0; }
