@@ -116,7 +116,7 @@ bool ProjectedRecordFinite(const ProjectedLightRecord& r) {
          LocalLightFinite(r.worldBox.min) && LocalLightFinite(r.worldBox.max);
 }
 
-bool BoxesMeet(const Box3& a, const Box3& b) {
+bool LocalLightBoxesMeet(const Box3& a, const Box3& b) {
   return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
          a.min.z <= b.max.z && b.min.z <= a.max.z;
 }
@@ -184,7 +184,7 @@ bool ChooseSnapshotLights(SnapshotLights& lights, const Box3& box, const PointLi
     }
   }
   for (u32 j = 0; j < projectedCount; ++j) {
-    if (!BoxesMeet(projectedLights[j].worldBox, box)) continue;
+    if (!LocalLightBoxesMeet(projectedLights[j].worldBox, box)) continue;
     lights.projected[0] = s32(j);
     lights.projected[1] = s32(projectedLights[j].texture.Row());
     break;
