@@ -136,6 +136,7 @@ void LocalLightState::Reset() {
   if (tree != nullptr) ClearLightTreeItems(*tree);
   if (jobs != nullptr) jobs->Clear();
   for (s32& word : cachedSet) word = -1;
+  dispatcher = nullptr;
 }
 
 u32 LocalLightState::JobCount() const { return jobs != nullptr ? jobs->count : 0; }
@@ -333,6 +334,9 @@ void SceneFrame::ComputeLocalLights() {
   if (localLights.jobs == nullptr) localLights.jobs = new (std::nothrow) LocalLightJobs();
   if (localLights.jobs == nullptr) return;
   LocalLightJobs& jobs = *localLights.jobs;
+  // Jobs of an earlier call may still be queued: they are finished before
+  // their room is reused.
+  if (jobs.count != 0 && localLights.dispatcher != nullptr) localLights.dispatcher->Finish(true);
   const u32 snapshots = staticMeshes.Count() + dynamicMeshes.Count();
   if (!jobs.Reserve(snapshots / LocalLightState::kSnapshotsPerJob + 4)) jobs.Clear();
   ScheduleLocalLightList(*this, staticMeshes, jobs);

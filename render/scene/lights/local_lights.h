@@ -58,7 +58,8 @@ struct LocalLightState {
   LocalLightState& operator=(const LocalLightState&) = delete;
 
   // What SceneFrame::Reset does for the lights: the tree's items cleared
-  // (the tree stays), the jobs destroyed, the cached set forgotten.
+  // (the tree stays), the jobs destroyed (their dispatcher must have
+  // finished them), the cached set forgotten, the dispatcher let go.
   void Reset();
   // Light jobs scheduled since the last reset, the room reserved for them,
   // and how many snapshots job i lights.
@@ -68,7 +69,8 @@ struct LocalLightState {
 
   // The light quadtree (null before the first BuildLightTree).
   QuadTree* tree = nullptr;
-  // Where the light jobs run; null computes the lights inline.
+  // Where the light jobs run (set by the frame build); null computes the
+  // lights inline.
   TaskDispatcher* dispatcher = nullptr;
   // The quality options' two local-light switches (point, projected).
   bool pointLightsOn = true;

@@ -35,7 +35,7 @@ std::unique_ptr<CoPointLight> MakeLocalPointLight(const vec3& position, f32 radi
   return light;
 }
 
-PointLightRecord PointAt(const vec3& position, f32 radius) {
+PointLightRecord LightTestPointAt(const vec3& position, f32 radius) {
   PointLightRecord light;
   light.position = position;
   light.outerRadius = radius;
@@ -44,7 +44,7 @@ PointLightRecord PointAt(const vec3& position, f32 radius) {
   return light;
 }
 
-Box3 BoxAround(const vec3& centre, f32 half) {
+Box3 LightTestBox(const vec3& centre, f32 half) {
   return Box3(centre - vec3(half, half, half), centre + vec3(half, half, half));
 }
 
@@ -72,13 +72,13 @@ TEST(LocalLights, SnapshotsAreLitInJobsOfSixtyFour) {
   SceneFrame frame;
   frame.localLights.dispatcher = &dispatcher;
   frame.ReserveLights(1, 0);
-  frame.pointLights.PushBack(PointAt({0, 0, 0}, 10.0f));
+  frame.pointLights.PushBack(LightTestPointAt({0, 0, 0}, 10.0f));
   frame.BuildLightTree();
   for (u32 i = 0; i < 130; ++i) {
     StaticMeshSnapshot* s = frame.NewStaticMeshSnapshot();
     ASSERT_NE(s, nullptr);
     // Every other snapshot within the light's reach.
-    s->worldBox = BoxAround({i % 2 == 0 ? 5.0f : 50.0f, 0, 0}, 1.0f);
+    s->worldBox = LightTestBox({i % 2 == 0 ? 5.0f : 50.0f, 0, 0}, 1.0f);
     frame.staticMeshes.PushBack(s);
   }
   frame.ComputeLocalLights();
@@ -101,9 +101,9 @@ TEST(LocalLights, SnapshotsAreLitInJobsOfSixtyFour) {
 
 TEST(LocalLights, WithoutADispatcherTheLightsAreChosenInline) {
   SceneFrame frame;
-  frame.pointLights.PushBack(PointAt({0, 0, 0}, 10.0f));
+  frame.pointLights.PushBack(LightTestPointAt({0, 0, 0}, 10.0f));
   DynamicMeshSnapshot* s = frame.NewDynamicMeshSnapshot();
-  s->worldBox = BoxAround({3, 0, 0}, 1.0f);
+  s->worldBox = LightTestBox({3, 0, 0}, 1.0f);
   frame.dynamicMeshes.PushBack(s);
   frame.ComputeLocalLights();
   EXPECT_EQ(frame.localLights.JobCount(), 0u);
@@ -120,9 +120,9 @@ TEST(LocalLights, WithoutADispatcherTheLightsAreChosenInline) {
 TEST(LocalLights, TheChoiceTakesTheNearestFourLightsThatReachTheBox) {
   // Lights at x = 0..6 along a row; the box sits around x = 3.5.
   std::vector<PointLightRecord> lights;
-  for (int i = 0; i < 7; ++i) lights.push_back(PointAt({f32(i) * 3.0f, 0, 0}, 2.5f));
+  for (int i = 0; i < 7; ++i) lights.push_back(LightTestPointAt({f32(i) * 3.0f, 0, 0}, 2.5f));
   lights[3].outerRadius = 0.0f;  // reaches nothing outside its own point
-  const Box3 box = BoxAround({9.5f, 0, 0}, 1.0f);  // x from 8.5 to 10.5
+  const Box3 box = LightTestBox({9.5f, 0, 0}, 1.0f);  // x from 8.5 to 10.5
   QuadTree tree(kMEMTAG_SceneGraph, -512.0f, -512.0f, 1024.0f, 5);
   for (u32 i = 0; i < lights.size(); ++i)
     tree.UpdateItem(lights[i].position.x, lights[i].position.z, reinterpret_cast<void*>(uintptr_t(i)),
@@ -141,9 +141,9 @@ TEST(LocalLights, TheChoiceTakesTheNearestFourLightsThatReachTheBox) {
   }
   // Five lights reaching: the farthest is dropped.
   std::vector<PointLightRecord> ring;
-  for (int i = 0; i < 5; ++i) ring.push_back(PointAt({f32(i), 0, 0}, 100.0f));
+  for (int i = 0; i < 5; ++i) ring.push_back(LightTestPointAt({f32(i), 0, 0}, 100.0f));
   SnapshotLights chosen;
-  ChooseSnapshotLights(chosen, BoxAround({-5, 0, 0}, 1.0f), ring.data(), 5, nullptr, 0, nullptr, scratch);
+  ChooseSnapshotLights(chosen, LightTestBox({-5, 0, 0}, 1.0f), ring.data(), 5, nullptr, 0, nullptr, scratch);
   EXPECT_EQ(chosen.point[0], 0);
   EXPECT_EQ(chosen.point[3], 3);
   // An up-to-date record keeps its answer.
@@ -153,13 +153,13 @@ TEST(LocalLights, TheChoiceTakesTheNearestFourLightsThatReachTheBox) {
 
 TEST(LocalLights, TheChoiceTakesTheFirstProjectedLightThatMeetsTheBox) {
   ProjectedLightRecord projected[3];
-  projected[0].worldBox = BoxAround({100, 0, 0}, 1.0f);
-  projected[1].worldBox = BoxAround({0, 0, 0}, 1.0f);
+  projected[0].worldBox = LightTestBox({100, 0, 0}, 1.0f);
+  projected[1].worldBox = LightTestBox({0, 0, 0}, 1.0f);
   projected[1].texture = RsRef<Texture>::FromRow(7);
-  projected[2].worldBox = BoxAround({0, 0, 0}, 2.0f);
+  projected[2].worldBox = LightTestBox({0, 0, 0}, 2.0f);
   SnapshotLights chosen;
   Array<void*> scratch;
-  EXPECT_TRUE(ChooseSnapshotLights(chosen, BoxAround({1.5f, 0, 0}, 0.5f), nullptr, 0, projected, 3, nullptr, scratch));
+  EXPECT_TRUE(ChooseSnapshotLights(chosen, LightTestBox({1.5f, 0, 0}, 0.5f), nullptr, 0, projected, 3, nullptr, scratch));
   EXPECT_EQ(chosen.projected[0], 1);
   EXPECT_EQ(chosen.projected[1], 7);
 }
@@ -167,9 +167,9 @@ TEST(LocalLights, TheChoiceTakesTheFirstProjectedLightThatMeetsTheBox) {
 TEST(LocalLights, TheLightTreeCoversAThousandUnitsAroundTheView) {
   SceneFrame frame;
   frame.cullingView.position = {2000.0f, 0.0f, -3000.0f};
-  frame.pointLights.PushBack(PointAt({2000.0f, 0, -3000.0f}, 1.0f));
+  frame.pointLights.PushBack(LightTestPointAt({2000.0f, 0, -3000.0f}, 1.0f));
   // Outside the square around the view: kept at the root.
-  frame.pointLights.PushBack(PointAt({2600.0f, 0, -3000.0f}, 1.0f));
+  frame.pointLights.PushBack(LightTestPointAt({2600.0f, 0, -3000.0f}, 1.0f));
   frame.BuildLightTree();
   const QuadTree* tree = frame.localLights.tree;
   ASSERT_NE(tree, nullptr);
@@ -209,7 +209,7 @@ TEST(LocalLights, VisibilityVolumesKeepOnlyTheLightsThatMeetThem) {
   for (const Case& c : cases) {
     SceneFrame frame;
     if (c.volumes) {
-      for (int i = 0; i < 4; ++i) frame.visibilityRegions.PushBack(BoxAround({0, 0, 0}, 10.0f));
+      for (int i = 0; i < 4; ++i) frame.visibilityRegions.PushBack(LightTestBox({0, 0, 0}, 10.0f));
     }
     auto light = MakeLocalPointLight(c.position, 3.0f);
     EXPECT_EQ(frame.AddLight(light.get()) != nullptr, c.kept) << c.position.x;
@@ -295,12 +295,12 @@ TEST(LocalLights, ProjectedVolumeAttenuation) {
 
 TEST(LocalLights, LightVolumesDrawStaticOnlyLightsFirstWithTheirTechniques) {
   SceneFrame frame;
-  PointLightRecord dynamicLight = PointAt({1, 2, 3}, 4.0f);
+  PointLightRecord dynamicLight = LightTestPointAt({1, 2, 3}, 4.0f);
   dynamicLight.specularIntensity = 0.5f;
-  PointLightRecord staticLight = PointAt({0, 0, 0}, 1.0f);
+  PointLightRecord staticLight = LightTestPointAt({0, 0, 0}, 1.0f);
   staticLight.staticOnly = true;
   staticLight.intensity = -2.0f;  // subtracting
-  PointLightRecord faint = PointAt({0, 0, 0}, 1.0f);
+  PointLightRecord faint = LightTestPointAt({0, 0, 0}, 1.0f);
   faint.intensity = 0.0005f;
   faint.innerIntensity = -0.0009f;
   PointLightRecord innerOnly = faint;
@@ -356,7 +356,7 @@ TEST(LocalLights, AProjectedLightVolumeNeedsItsTexture) {
 
 TEST_F(LightDeviceTest, ClearingPointLightsSwitchesEveryLocalLightOff) {
   SceneFrame frame;
-  const PointLightRecord light = PointAt({1, 1, 1}, 2.0f);
+  const PointLightRecord light = LightTestPointAt({1, 1, 1}, 2.0f);
   const PointLightRecord* list[2] = {&light, nullptr};
   SetObjectPointLights(*context, list);
   ASSERT_TRUE(BoolOf(kSV_g_bPointLightA));
@@ -377,8 +377,8 @@ TEST_F(LightDeviceTest, ClearingPointLightsSwitchesEveryLocalLightOff) {
 
 TEST_F(LightDeviceTest, BindingNeedsTheLocalLightFlagAndSkipsAnUnchangedSet) {
   SceneFrame frame;
-  frame.pointLights.PushBack(PointAt({1, 2, 3}, 2.0f));
-  frame.pointLights.PushBack(PointAt({4, 5, 6}, 2.0f));
+  frame.pointLights.PushBack(LightTestPointAt({1, 2, 3}, 2.0f));
+  frame.pointLights.PushBack(LightTestPointAt({4, 5, 6}, 2.0f));
   StaticMeshSnapshot snapshot;
   snapshot.lights.point[0] = 1;
   snapshot.lights.point[1] = 0;
@@ -410,7 +410,7 @@ TEST_F(LightDeviceTest, LightVolumesDrawTwicePerLightWithTheirConstants) {
   SceneFrame frame;
   frame.lighting.LocalLightCelThreshold = {0.1f, 0.2f, 0.3f};
   frame.lighting.LocalLightCelIntensity = {0.4f, 0.5f, 0.6f};
-  PointLightRecord subtracting = PointAt({0, 0, 0}, 1.0f);
+  PointLightRecord subtracting = LightTestPointAt({0, 0, 0}, 1.0f);
   subtracting.intensity = -1.0f;
   frame.pointLights.PushBack(subtracting);
   const u32 before = Draws();

@@ -6,7 +6,7 @@ namespace {
 
 // A shadow volume holding the box from lo to hi: six planes whose inner
 // side is positive (n·p + d ≥ 0 inside), three that keep everything.
-Occluder VolumeBetween(const vec3& lo, const vec3& hi) {
+Occluder ShadowVolumeBetween(const vec3& lo, const vec3& hi) {
   Occluder v;
   const vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
   const f32 ds[6] = {-lo.x, hi.x, -lo.y, hi.y, -lo.z, hi.z};
@@ -43,7 +43,7 @@ TEST(VolumeTests, VisibilityVolumesNeedAStrictOverlap) {
 }
 
 TEST(VolumeTests, ShadowVolumesAreTouchedFromTheInnerSideOfAllNinePlanes) {
-  const Occluder volumes[2] = {VolumeBetween({100, 100, 100}, {101, 101, 101}), VolumeBetween({0, 0, 0}, {10, 10, 10})};
+  const Occluder volumes[2] = {ShadowVolumeBetween({100, 100, 100}, {101, 101, 101}), ShadowVolumeBetween({0, 0, 0}, {10, 10, 10})};
   struct Case {
     Box3 box;
     bool touches;
