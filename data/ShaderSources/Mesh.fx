@@ -126,3 +126,37 @@ state 3 1
 state 6 5
 state 7 6
 state 11 0
+
+# The ocean: the scene graph's grid (x across, z from the near row to the
+# far one) spread between the four corners of the visible water, shaded
+# from the shallow colour near the viewer to the deep colour far away.
+parameter g_vOceanCorner0 float 1
+parameter g_vOceanCorner1 float 1
+parameter g_vOceanCorner2 float 1
+parameter g_vOceanCorner3 float 1
+parameter g_vOceanDeepColor float 1
+parameter g_vOceanShallowColor float 1
+
+technique RenderOcean
+vertex RenderOcean.vert
+pixel RenderOcean.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+vconst g_vOceanCorner0 8
+vconst g_vOceanCorner1 9
+vconst g_vOceanCorner2 10
+vconst g_vOceanCorner3 11
+pconst g_vOceanDeepColor 0
+pconst g_vOceanShallowColor 1
+
+technique RenderOceanSimple
+vertex RenderOcean.vert
+pixel RenderOcean.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+vconst g_vOceanCorner0 8
+vconst g_vOceanCorner1 9
+vconst g_vOceanCorner2 10
+vconst g_vOceanCorner3 11
+pconst g_vOceanDeepColor 0
+pconst g_vOceanShallowColor 1

@@ -1,6 +1,7 @@
-// A local point light on the OpenGL device: a box face drawn through the
-// frame's list after the frame chose its lights is lit by the light's
-// colour around the light and left to the sky light elsewhere.
+// Local lights and the ocean on the OpenGL device: a box face drawn
+// through the frame's list after the frame chose its lights is lit by the
+// light's colour around the light and left to the sky light elsewhere;
+// the ocean grid spread over the water a camera sees from above.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +24,10 @@
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/scene/frame/light_record.h"
 #include "render/scene/frame/render_snapshot.h"
+#include "render/environment/ocean_data.h"
+#include "render/scene/frame/scene_view.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_cache_helper.h"
 #include "tests/render/gl/reference_picture.h"
@@ -169,6 +173,56 @@ TEST_F(GlLocalLights, ABoxFaceLitByAPointLightMatchesItsReference) {
   EXPECT_NEAR(corner[0], 51, 3);
   ExpectMatchesReference(pixels, kLitSize, kLitSize, "point_light");
   frame.Reset();
+}
+
+using GlOcean = GlLocalLights;
+
+TEST_F(GlOcean, TheWaterSeenFromAboveMatchesItsReference) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  ASSERT_NE(SceneGraph::Get()->GetOceanGrid(), nullptr);
+  // A camera 30 units up looking along -z, pitched 25 degrees down: the
+  // water (level 10) fills the lower part of the picture up to the far
+  // plane.
+  SceneViewCamera camera;
+  camera.width = camera.height = kLitSize;
+  camera.nearPlane = 0.5f;
+  camera.farPlane = 400.0f;
+  camera.fieldOfView = 60.0f;
+  camera.projection = mat4::Perspective(60.0f, 1.0f, 0.5f, 400.0f);
+  camera.inverseProjection = mat4::Inverse(camera.projection);
+  camera.cameraFrustum = Frustum::ComputeCorners(camera.inverseProjection);
+  camera.offsetPosition = {0, 30, 0};
+  camera.offsetRotation = quat::FromAxisAngle({{1, 0, 0}, -25.0f});
+  SceneFrame frame;
+  frame.renderView.Build(camera);
+  frame.cullingView = frame.renderView;
+  frame.options.oceanLevel = 10.0f;
+  OceanData& ocean = frame.lighting.ocean;
+  ocean.WaveHeight = 0.5f;
+  ocean.WaveNormalIntensity = 1.0f;
+  ocean.AttenuationDistance = {50.0f, 120.0f};
+  ocean.ShallowColor = {0.1f, 0.7f, 0.6f};
+  ocean.DeepColor = {0.0f, 0.1f, 0.4f};
+  frame.oceanState.reference = RsRef<OceanData>::FromRow(1);
+
+  context->SetRenderTarget(target, nullptr, false);
+  const f32 black[4] = {0, 0, 0, 1};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  frame.SetCameraConstants(*context);
+  frame.DrawOcean(*context, false);
+  const std::vector<u8> pixels = ReadRgba();
+  auto at = [&](u32 x, u32 y) { return &pixels[(size_t(y) * kLitSize + x) * 4]; };
+  // Water below, the cleared sky above, shallower (greener) near the
+  // bottom than towards the horizon.
+  const u8* nearWater = at(kLitSize / 2, kLitSize - 2);
+  const u8* farWater = at(kLitSize / 2, kLitSize / 2);
+  const u8* sky = at(kLitSize / 2, 1);
+  EXPECT_GT(nearWater[1], farWater[1]);
+  EXPECT_GT(int(nearWater[1]), 60);
+  EXPECT_EQ(sky[0] + sky[1] + sky[2], 0);
+  ExpectMatchesReference(pixels, kLitSize, kLitSize, "ocean");
+  DestroySceneGraph();
 }
 
 }  // namespace
