@@ -49,6 +49,11 @@ void TaskDispatcher::AddChildTasks(ThreadTask* task) {
 
 u32 TaskDispatcher::AddTasks(int n, ThreadTask* first, size_t stride) {
   u32 start = m_tasks.Count();
+  auto listed = [&](const ThreadTask* task) {
+    for (u32 i = 0, count = m_tasks.Count(); i < count; ++i)
+      if (m_tasks[i] == task) return true;
+    return false;
+  };
   auto at = [&](int i) {
     return reinterpret_cast<ThreadTask*>(reinterpret_cast<char*>(first) + stride * (size_t)i);
   };
@@ -56,7 +61,10 @@ u32 TaskDispatcher::AddTasks(int n, ThreadTask* first, size_t stride) {
   // worker may release a dependent at once, and it must be ready for it.
   for (int i = 0; i < n; ++i) {
     ThreadTask* t = at(i);
-    if (t->dispatcher == this) continue;
+    // A task bound here ahead of its adding (Bind) is added now; one that
+    // is listed already (a dependent brought in by its dependency) is not
+    // listed twice.
+    if (t->dispatcher == this && listed(t)) continue;
     m_tasks.PushBack(t);
     t->dispatcher = this;
     t->done.store(0, std::memory_order_relaxed);

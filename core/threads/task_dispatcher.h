@@ -56,8 +56,9 @@ public:
 
   // Adds n tasks, each `stride` bytes after the previous one: binds them
   // (bringing in their dependents) and then submits those that are ready.
-  // A task already bound to this dispatcher is in the list already and
-  // is neither added nor submitted again. Returns the list's count before
+  // A task already in this dispatcher's list (a dependent its dependency
+  // brought in) is neither added nor submitted again; one only bound to
+  // it is added. Returns the list's count before
   // the call (the index of the first added task).
   u32 AddTasks(int n, ThreadTask* first, size_t stride);
   // Adds one task (and, through Bind, its dependents).
