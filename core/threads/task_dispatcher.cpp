@@ -9,7 +9,7 @@ void TaskDispatcher::ThreadTask::DependOn(ThreadTask* before) {
   remaining.fetch_add(1);
 }
 
-void TaskDispatcher::ThreadTask::Prepare(TaskDispatcher* d) {
+void TaskDispatcher::ThreadTask::Bind(TaskDispatcher* d) {
   dispatcher = d;
   done.store(0, std::memory_order_relaxed);
   group = d->m_group;
@@ -43,20 +43,28 @@ void TaskDispatcher::AddChildTasks(ThreadTask* task) {
     if (d->dispatcher) continue;
     // Listed before its own dependents, so a chain completes in its order.
     m_tasks.PushBack(d);
-    d->Prepare(this);
+    d->Bind(this);
   }
 }
 
 u32 TaskDispatcher::AddTasks(int n, ThreadTask* first, size_t stride) {
   u32 start = m_tasks.Count();
+  auto listed = [&](const ThreadTask* task) {
+    for (u32 i = 0, count = m_tasks.Count(); i < count; ++i)
+      if (m_tasks[i] == task) return true;
+    return false;
+  };
   auto at = [&](int i) {
     return reinterpret_cast<ThreadTask*>(reinterpret_cast<char*>(first) + stride * (size_t)i);
   };
-  // Everything is listed and prepared before anything is submitted: a fast
+  // Everything is listed and bound before anything is submitted: a fast
   // worker may release a dependent at once, and it must be ready for it.
   for (int i = 0; i < n; ++i) {
     ThreadTask* t = at(i);
-    if (t->dispatcher == this) continue;
+    // A task bound here ahead of its adding (Bind) is added now; one that
+    // is listed already (a dependent brought in by its dependency) is not
+    // listed twice.
+    if (t->dispatcher == this && listed(t)) continue;
     m_tasks.PushBack(t);
     t->dispatcher = this;
     t->done.store(0, std::memory_order_relaxed);

@@ -34,9 +34,11 @@ public:
     // Makes this task wait for `before`: it runs only after `before` has.
     void DependOn(ThreadTask* before);
 
-    // Sets the dispatcher, clears done, takes the dispatcher's group and
-    // queue, and brings in the dependents that have no dispatcher yet.
-    void Prepare(TaskDispatcher* dispatcher);
+    // Binds the task to a dispatcher before it is added: sets the
+    // dispatcher, clears done, takes the dispatcher's group and queue, and
+    // brings in (binds and lists) the dependents that have no dispatcher
+    // yet.
+    void Bind(TaskDispatcher* dispatcher);
     // Called by Run after the work: counts down each dependent and queues
     // those whose last dependency this was.
     void ReleaseDependents(ThreadPool* pool);
@@ -52,13 +54,14 @@ public:
 
   TaskDispatcher(int group, int queue, int batchSize, ThreadPool* pool);
 
-  // Adds n tasks, each `stride` bytes after the previous one: prepares them
+  // Adds n tasks, each `stride` bytes after the previous one: binds them
   // (bringing in their dependents) and then submits those that are ready.
-  // A task already prepared by this dispatcher is in the list already and
-  // is neither added nor submitted again. Returns the list's count before
+  // A task already in this dispatcher's list (a dependent its dependency
+  // brought in) is neither added nor submitted again; one only bound to
+  // it is added. Returns the list's count before
   // the call (the index of the first added task).
   u32 AddTasks(int n, ThreadTask* first, size_t stride);
-  // Adds one task (and, through Prepare, its dependents).
+  // Adds one task (and, through Bind, its dependents).
   u32 AddTask(ThreadTask* task) { return AddTasks(1, task, 0); }
   // Waits for every task, helping with queued work; with `complete`, calls
   // the completions in add order and empties the list. Returns the number of

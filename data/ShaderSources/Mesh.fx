@@ -21,6 +21,28 @@ parameter g_vDebugColor float 1
 parameter g_samAlbedo texture 1
 parameter g_samShadowOverlay texture 1
 parameter g_bShadowOverlay bool 1
+# Up to four local point lights (A to D): camera-relative positions, outer
+# colours and inner colour terms, and the packed radius vectors (one
+# component per light).
+parameter g_bPointLightA bool 1
+parameter g_bPointLightB bool 1
+parameter g_bPointLightC bool 1
+parameter g_bPointLightD bool 1
+parameter g_vPointLightPosA float 1
+parameter g_vPointLightPosB float 1
+parameter g_vPointLightPosC float 1
+parameter g_vPointLightPosD float 1
+parameter g_vPointLightColorA float 1
+parameter g_vPointLightColorB float 1
+parameter g_vPointLightColorC float 1
+parameter g_vPointLightColorD float 1
+parameter g_vPointLightInnerColorA float 1
+parameter g_vPointLightInnerColorB float 1
+parameter g_vPointLightInnerColorC float 1
+parameter g_vPointLightInnerColorD float 1
+parameter g_vPointLightInvInnerRadius float 1
+parameter g_vPointLightOuterRadius float 1
+parameter g_vPointLightInvRadiusDelta float 1
 
 # The state blocks and shaders RenderMesh's branches name (the technique's
 # own states are its default block). Render-state words: 3 alpha blend,
@@ -60,6 +82,25 @@ pconst g_vSkyLightDiffuseColor 2
 pconst g_vSunLightDiffuseColor 3
 pconst g_vSunLightDir 4
 pconst g_bShadowOverlay 0
+pconst g_bPointLightA 1
+pconst g_bPointLightB 2
+pconst g_bPointLightC 3
+pconst g_bPointLightD 4
+pconst g_vPointLightPosA 5
+pconst g_vPointLightPosB 6
+pconst g_vPointLightPosC 7
+pconst g_vPointLightPosD 8
+pconst g_vPointLightColorA 9
+pconst g_vPointLightColorB 10
+pconst g_vPointLightColorC 11
+pconst g_vPointLightColorD 12
+pconst g_vPointLightInnerColorA 13
+pconst g_vPointLightInnerColorB 14
+pconst g_vPointLightInnerColorC 15
+pconst g_vPointLightInnerColorD 16
+pconst g_vPointLightInvInnerRadius 17
+pconst g_vPointLightOuterRadius 18
+pconst g_vPointLightInvRadiusDelta 19
 texture g_samAlbedo 0
 texture g_samShadowOverlay 1
 uber
@@ -85,3 +126,37 @@ state 3 1
 state 6 5
 state 7 6
 state 11 0
+
+# The ocean: the scene graph's grid (x across, z from the near row to the
+# far one) spread between the four corners of the visible water, shaded
+# from the shallow colour near the viewer to the deep colour far away.
+parameter g_vOceanCorner0 float 1
+parameter g_vOceanCorner1 float 1
+parameter g_vOceanCorner2 float 1
+parameter g_vOceanCorner3 float 1
+parameter g_vOceanDeepColor float 1
+parameter g_vOceanShallowColor float 1
+
+technique RenderOcean
+vertex RenderOcean.vert
+pixel RenderOcean.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+vconst g_vOceanCorner0 8
+vconst g_vOceanCorner1 9
+vconst g_vOceanCorner2 10
+vconst g_vOceanCorner3 11
+pconst g_vOceanDeepColor 0
+pconst g_vOceanShallowColor 1
+
+technique RenderOceanSimple
+vertex RenderOcean.vert
+pixel RenderOcean.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+vconst g_vOceanCorner0 8
+vconst g_vOceanCorner1 9
+vconst g_vOceanCorner2 10
+vconst g_vOceanCorner3 11
+pconst g_vOceanDeepColor 0
+pconst g_vOceanShallowColor 1

@@ -9,6 +9,23 @@
 in vec2 vTexCoord;
 in vec3 vNormal;
 in vec3 vScreen;
+in vec3 vCamWorld;
+
+#ifndef BRANCH_Dep
+// One local point light at cam-world position `position`: its outer
+// colour fading to nothing from the inner radius out to the outer one,
+// plus the inner term towards the centre, turned by the surface's facing.
+vec3 kwPointLight(vec3 position, vec3 colour, vec3 inner, float inverseInner, float outer, float inverseDelta,
+                  vec3 normal) {
+  vec3 toLight = position - vCamWorld;
+  float d = length(toLight);
+  float reach = clamp((outer - d) * inverseDelta, 0.0, 1.0);
+  float core = clamp(1.0 - d * inverseInner, 0.0, 1.0);
+  float facing = 1.0;
+  if (d > 1e-5 && dot(normal, normal) > 1e-8) facing = max(dot(normalize(normal), toLight / d), 0.0);
+  return (colour + inner * core) * reach * facing;
+}
+#endif
 
 void main() {
   vec4 albedo = texture(g_samAlbedo, vTexCoord);
@@ -29,6 +46,27 @@ void main() {
     sun *= texture(g_samShadowOverlay, screen).rgb;
   }
   vec3 light = g_vSkyLightDiffuseColor.rgb + sun;
+  // The local point lights bound for this object, in order A to D: a light
+  // is on only when the ones before it are.
+  if (g_bPointLightA) {
+    light += kwPointLight(g_vPointLightPosA.xyz, g_vPointLightColorA.rgb, g_vPointLightInnerColorA.rgb,
+                          g_vPointLightInvInnerRadius.x, g_vPointLightOuterRadius.x, g_vPointLightInvRadiusDelta.x,
+                          vNormal);
+    if (g_bPointLightB) {
+      light += kwPointLight(g_vPointLightPosB.xyz, g_vPointLightColorB.rgb, g_vPointLightInnerColorB.rgb,
+                            g_vPointLightInvInnerRadius.y, g_vPointLightOuterRadius.y, g_vPointLightInvRadiusDelta.y,
+                            vNormal);
+      if (g_bPointLightC) {
+        light += kwPointLight(g_vPointLightPosC.xyz, g_vPointLightColorC.rgb, g_vPointLightInnerColorC.rgb,
+                              g_vPointLightInvInnerRadius.z, g_vPointLightOuterRadius.z,
+                              g_vPointLightInvRadiusDelta.z, vNormal);
+        if (g_bPointLightD)
+          light += kwPointLight(g_vPointLightPosD.xyz, g_vPointLightColorD.rgb, g_vPointLightInnerColorD.rgb,
+                                g_vPointLightInvInnerRadius.w, g_vPointLightOuterRadius.w,
+                                g_vPointLightInvRadiusDelta.w, vNormal);
+      }
+    }
+  }
   float alpha = albedo.a;
 #ifdef BRANCH_Trn
   alpha *= g_vTransparencyFloats.x;

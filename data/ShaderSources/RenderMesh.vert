@@ -14,6 +14,8 @@ out vec2 vTexCoord;
 out vec3 vNormal;
 // The clip position's x, y and w, for the screen-space shadow mask.
 out vec3 vScreen;
+// The cam-world position, for the local point lights.
+out vec3 vCamWorld;
 
 #define KW_ROWS(m) mat4(m(0), m(1), m(2), m(3))
 
@@ -48,4 +50,5 @@ void main() {
   vTexCoord = aTexCoord.xy;
   gl_Position = KW_ROWS(g_mCamWorldToProject) * world;
   vScreen = gl_Position.xyw;
+  vCamWorld = world.xyz;
 }

@@ -13,6 +13,7 @@
 #include "render/device/graphics_manager.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "render/environment/co_light.h"
 #include "render/environment/co_occluder.h"
 #include "render/environment/weather.h"
 #include "render/scene/frame/frame_memory.h"
@@ -198,8 +199,9 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   frame->GetClearColor(m_lastClearColor);
 
   if (m_renderOptions.IsWorldVisible(0)) {
-    frame->oceanRef = m_ocean;
-    frame->oceanSlot = -1;
+    frame->oceanState.reference = m_ocean;
+    frame->oceanState.slot = -1;
+    frame->oceanState.simpleFarRows = frame->quality.simpleFarOcean != 0;
   }
   if (m_serial == 0xFFFFFFFFu) ++m_serialWraps;
   frame->serial = ++m_serial;
@@ -287,7 +289,15 @@ void SceneGraph::GatherFrameIncluders(SceneFrame& frame) {
   frame.includerCount = 0;
 }
 
-void SceneGraph::GatherFrameLights(SceneFrame&) {
-  // Local lights join the frame here (SceneFrame::AddLight for each enabled
-  // light of a visible world that reports itself visible).
+void SceneGraph::GatherFrameLights(SceneFrame& frame) {
+  frame.localLights.pointLightsOn = frame.quality.localLights[0] != 0;
+  frame.localLights.projectedLightsOn = frame.quality.localLights[1] != 0;
+  // Light components carry no switch or visibility of their own: every
+  // registered light of a visible world is offered (the frame drops those
+  // outside its visibility volumes).
+  for (CoLight* light : m_lights) {
+    const Entity* owner = light->GetOwner();
+    const s32 world = owner != nullptr ? FrameBuildWorldIndex(owner->GetWorld()) : 0;
+    if (frame.options.IsWorldVisible(world)) frame.AddLight(light);
+  }
 }

@@ -189,7 +189,7 @@ void SceneFrame::DrawList(u32 passMask, RenderContext& context, Array<RenderSnap
     snapshot->Draw(context, *this, params);
   }
   context.passMask = 0xFFFFFFFFu;
-  ClearFramePointLights(context);
+  ClearFramePointLights(context, *this);
   // A list's draws may have bound other textures to the shadow samplers.
   if (shadowOverlayTexture != nullptr)
     context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), shadowOverlayTexture);
@@ -216,7 +216,7 @@ void SceneFrame::DrawDepthPass(RenderContext& context, Texture* depthColour, Tex
   const ShaderId* savedForced = context.forcedTechnique;
   context.forcedTechnique = GetPredefinedShaderId(kSHADER_RenderMesh);
   context.SetShaderBool(GetShaderVar(kSV_g_bDepthAsColor), true);
-  ClearFramePointLights(context);
+  ClearFramePointLights(context, *this);
   // The opaque pass of the depth list's snapshots.
   for (RenderSnapshot* snapshot : drawLists[kDRAW_Depth]) {
     context.passMask = FramePassMaterialBits(1, snapshot->flags);
@@ -294,6 +294,7 @@ void SceneFrame::Reset() {
   materialCopies.SetCount(0);
   for (u32 i = 0; i < particleData.Capacity(); ++i)
     if (particleData.IsUsed(i) && particleData.ValueAt(i) != nullptr) particleData.ValueAt(i)->~ParticleSystemData();
+  localLights.Reset();
   pointLights.SetCount(0);
   projectedLights.SetCount(0);
   pointLights.SetKeepCapacity(false);
@@ -312,7 +313,6 @@ void SceneFrame::Reset() {
   shadowOccluders.SetCount(0);
   includerBoxes = nullptr;
   includerCount = 0;
-  oceanSlot = -1;
   if (memory != nullptr) memory->Reset();
   texts.Clear();
   camera = nullptr;

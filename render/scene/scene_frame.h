@@ -42,9 +42,12 @@
 #include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/lighting_environment.h"
 #include "render/scene/quality_options.h"
+#include "render/scene/lights/local_lights.h"
+#include "render/scene/ocean/scene_ocean.h"
 #include "render/scene/render_options.h"
 #include "render/scene/text_draw_list.h"
 
+class CoLight;
 class DecalSnapshot;
 class MeshInstance;
 struct RenderMeshSource;
@@ -245,6 +248,25 @@ public:
   const Texture* shadowAtlasTexture = nullptr;
   const Texture* outlineLookupTexture = nullptr;
 
+  // --- local lights (lights/local_lights.cpp, lights/light_volumes.cpp) -------
+  // Contracts in lights/local_lights.h.
+  struct LocalLightsTask;
+  // The light's new record, or null when it is left out of the frame.
+  LightRecord* AddLight(CoLight* light);
+  void BuildLightTree();
+  void ComputeLocalLights();
+  // Whether a binder set anything.
+  bool BindSnapshotLights(const RenderSnapshot& snapshot, RenderContext& context);
+  // Switches every local-light constant off and forgets the cached set;
+  // returns -1.
+  s32 ClearPointLights(RenderContext& context);
+  void DrawLightVolumes(RenderContext& context);
+  LocalLightState localLights;
+
+  // --- the ocean (ocean/scene_ocean.cpp) ---------------------------------------
+  void DrawOcean(RenderContext& context, bool depthOnly);
+  FrameOceanState oceanState;
+
   bool DrawsWorld() const { return options.worldRendering != 0; }
   bool DrawsOverlay() const { return options.userInterface != 0 && options.interfaceSuppression == 0; }
 
@@ -286,10 +308,6 @@ public:
   f32 frameTime = 0.0f;
   // (1 + horizontal length / -y - 1 / y) x 1.75 of the shadow direction.
   f32 shadowFactor = 0.0f;
-  // The ocean the frame draws, and the history slot the depth pass gives it
-  // (-1 until then).
-  RsRef<OceanData> oceanRef;
-  s32 oceanSlot = -1;
   // The includers' world boxes (frame memory, room rounded up to four with
   // the first box repeated) and their count.
   Box3* includerBoxes = nullptr;

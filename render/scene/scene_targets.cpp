@@ -340,7 +340,7 @@ void SceneTargets::DrawGlow(RenderContext& context, const SceneFrame* frame) {
   context.passMask = 0xFFFFFFFFu;
   context.SetShaderBool(GetShaderVar(kSV_g_bBloomBranch), false);
   context.SetDepthOffset(offset);
-  ClearFramePointLights(context);
+  ClearFramePointLights(context, *const_cast<SceneFrame*>(frame));
   if (frame->shadowOverlayTexture != nullptr)
     context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), frame->shadowOverlayTexture);
   if (frame->shadowAtlasTexture != nullptr)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/memory/memory.h"
+#include "core/threads/task_dispatcher.h"
 #include "render/device/meshes/draw_params.h"
 #include "render/device/render_context.h"
 #include "render/device/shaders/shader_names.h"
@@ -145,12 +146,24 @@ void SceneFrame::SetSkyConstants(RenderContext& context) {
   context.SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), pixel);
 }
 
-// The light and ocean steps in their least form (see frame_pass_hooks.h).
-void ClearFramePointLights(RenderContext&) {}
-void ChooseFrameLocalLights(SceneFrame&) {}
-void DrawFrameLightVolumes(RenderContext&, SceneFrame&, SceneTargets&) {}
+// The light and ocean steps (see frame_pass_hooks.h).
+void ClearFramePointLights(RenderContext& context, SceneFrame& frame) { frame.ClearPointLights(context); }
+
+void ChooseFrameLocalLights(SceneFrame& frame) {
+  frame.BuildLightTree();
+  frame.ComputeLocalLights();
+  // Nothing is drawn before every snapshot has its lights.
+  if (TaskDispatcher* dispatcher = frame.localLights.dispatcher) dispatcher->Finish(true);
+}
+
+void DrawFrameLightVolumes(RenderContext& context, SceneFrame& frame, SceneTargets&) {
+  frame.DrawLightVolumes(context);
+}
+
+// The ocean's depth form lays no depth of its own yet.
 bool DrawFrameOceanDepth(RenderContext&, SceneFrame&) { return false; }
-void DrawFrameOcean(RenderContext&, SceneFrame&, SceneTargets&) {}
+
+void DrawFrameOcean(RenderContext& context, SceneFrame& frame, SceneTargets&) { frame.DrawOcean(context, false); }
 
 void SceneFrame::PrepareDraw(RenderContext& context) {
   context.Parameters().SetAnisotropyCap(8);
@@ -165,7 +178,7 @@ void SceneFrame::PrepareDraw(RenderContext& context) {
 
 void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets) {
   sceneCopiesMade = 0;
-  ClearFramePointLights(context);
+  ClearFramePointLights(context, *this);
   DrawList(kPassOpaque, context, drawLists[kDRAW_StaticOpaque]);
   DrawList(kPassOpaque, context, drawLists[kDRAW_DynamicOpaque]);
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));

@@ -1,7 +1,6 @@
-// The steps of the frame's passes that belong to the local lights and the
-// ocean. Until those are drawn here, each is a least step of its own
-// (frame_drawing.cpp): no light variables to clear, no light chosen, no
-// light volume and no ocean drawn.
+// The steps of the frame's passes that belong to the local lights
+// (lights/local_lights.h) and the ocean (ocean/scene_ocean.h), as the
+// passes call them (frame_drawing.cpp).
 #pragma once
 
 class RenderContext;
@@ -34,9 +33,9 @@ struct LightingEnvironment;
 void ComputeSkyConstants(const LightingEnvironment& lighting, float vertex[4], float pixel[4]);
 
 // Clears the per-draw point-light shader variables.
-void ClearFramePointLights(RenderContext& context);
+void ClearFramePointLights(RenderContext& context, SceneFrame& frame);
 // Rebuilds the light quadtree and chooses each snapshot's lights (render
-// thread, before the colour list is split).
+// thread, before the colour list is split), and waits for the light jobs.
 void ChooseFrameLocalLights(SceneFrame& frame);
 // The local lights as light volumes over the opaque scene.
 void DrawFrameLightVolumes(RenderContext& context, SceneFrame& frame, SceneTargets& targets);

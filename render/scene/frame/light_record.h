@@ -14,6 +14,7 @@
 
 #include "core/containers/rs_ref.h"
 #include "core/math/bounds.h"
+#include "core/math/frustum.h"
 #include "core/math/mat4.h"
 #include "core/math/vector.h"
 #include "core/types.h"
@@ -64,6 +65,14 @@ struct ProjectedLightRecord : LightRecord {
   // own, carried for the local-light passes.
   mat4 lightMatrices[3] = {mat4::Identity(), mat4::Identity(), mat4::Identity()};
   Box3 worldBox;
+  // The light's volume as the frame uses it (SceneFrame::AddLight): its
+  // cone angle in degrees, its frustum, the matrix that lays the unit box
+  // over that frustum, and the light's own volume technique (null: the
+  // frame's).
+  f32 coneAngle = 0.0f;
+  Frustum frustum;
+  mat4 volumeMatrix = mat4::Identity();
+  const char* technique = nullptr;
 };
 
 namespace LightParams {

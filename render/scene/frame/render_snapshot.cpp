@@ -193,10 +193,17 @@ void MeshSnapshot::DrawMeshSnapshot(RenderContext& context, DrawParams& params, 
   const Mesh* loaded = mesh.GetIfLoaded();
   if (loaded == nullptr) return;
   BindShadowTargets(context);
-  // Local lights are bound by the frame's light passes; an object drawn
-  // here alone is lit by none of them.
-  const PointLightRecord* none[1] = {nullptr};
-  SetObjectPointLights(context, none);
+  // The lights chosen for the snapshot light it in the passes that shade
+  // with local lights (2 and 4) or when its mesh asks for them; otherwise
+  // the deferred light volumes light it and the constants are off.
+  if (frame != nullptr && ((context.passMask & 0x6u) != 0 || (flags & 0x2000u) != 0)) {
+    frame->BindSnapshotLights(*this, context);
+  } else if (frame != nullptr) {
+    frame->ClearPointLights(context);
+  } else {
+    const PointLightRecord* none[1] = {nullptr};
+    SetObjectPointLights(context, none);
+  }
   FillMeshDrawRecord(params);
   if (values != nullptr) params.modifiers = values;
   context.DrawMesh(*loaded, params);

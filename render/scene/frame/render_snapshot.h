@@ -28,6 +28,7 @@
 #include "core/memory/memory.h"
 #include "core/types.h"
 #include "render/device/material_modifiers.h"
+#include "render/scene/lights/snapshot_lights.h"
 #include "render/scene/mesh_instance.h"
 
 class FrameMemory;
@@ -49,6 +50,8 @@ enum : u32 {
   kSNAP_AlphaBelowOne = 0x20,
   kSNAP_Static = 0x40,
   kSNAP_Lit = 0x80,
+  // The light choice found local lights for the snapshot.
+  kSNAP_LocalLights = 0x100,
   kSNAP_ColourList = 0x200,
   kSNAP_GlowMask = 0xC00,
   kSNAP_DepthColour = 0x1000,
@@ -101,6 +104,8 @@ public:
   f32 alpha = 1.0f;
   f32 shaderLODFactor = 1.0f;
   u8 ownerByte = 0;
+  // The local lights the frame's light jobs chose.
+  SnapshotLights lights;
 };
 
 class MeshSnapshot : public RenderSnapshot {

@@ -206,3 +206,33 @@ TEST(TaskDispatcher, ATaskWaitingForATaskNeverAddedIsReportedInsteadOfHanging) {
   EXPECT_EQ(errors, 1);
   EXPECT_TRUE(g.ran.empty());
 }
+
+TEST(TaskDispatcher, BindingATaskBindsAndListsItsUnboundDependentsOnce) {
+  ThreadPool pool(0, nullptr, nullptr, nullptr, "Render", 6);
+  TaskDispatcher dispatcher(4, 1, 0, &pool);
+  Graph g;
+  g.Add(0);
+  g.Add(1);
+  g.Add(2);
+  g.Edge(0, 1);
+  g.Edge(1, 2);
+  g.tasks[0]->done.store(1);
+  g.tasks[0]->Bind(&dispatcher);
+  EXPECT_EQ(g.tasks[0]->done.load(), 0);
+  EXPECT_EQ(g.tasks[0]->group, 4);
+  EXPECT_EQ(g.tasks[0]->queue, 1);
+  // The chain below it is bound and listed in its order; the task itself
+  // is listed by whoever adds it.
+  EXPECT_EQ(dispatcher.TaskCount(), 2u);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(g.tasks[i]->dispatcher, &dispatcher);
+    EXPECT_EQ(g.tasks[i]->group, 4);
+  }
+  // Binding again lists nothing twice.
+  g.tasks[0]->Bind(&dispatcher);
+  EXPECT_EQ(dispatcher.TaskCount(), 2u);
+  dispatcher.AddTask(g.tasks[0].get());
+  EXPECT_EQ(dispatcher.TaskCount(), 3u);
+  EXPECT_EQ(dispatcher.Finish(true), 3u);
+  EXPECT_EQ(g.ran, (std::vector<int>{0, 1, 2}));
+}

@@ -1,0 +1,228 @@
+// Local lights and the ocean on the OpenGL device: a box face drawn
+// through the frame's list after the frame chose its lights is lit by the
+// light's colour around the light and left to the sky light elsewhere;
+// the ocean grid spread over the water a camera sees from above.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../device/device_fixture.h"
+#include "object/stream/byte_stream.h"
+#include "object/stream/endian_stream.h"
+#include "platform/gl/gl_api.h"
+#include "render/device/materials/material.h"
+#include "render/device/meshes/mesh.h"
+#include "render/device/meshes/mesh_rs_mgr.h"
+#include "render/device/render_context.h"
+#include "render/device/shaders/effect_library.h"
+#include "render/device/shaders/shader_vars.h"
+#include "render/device/texture.h"
+#include "render/device/textures/texture_rs_mgr.h"
+#include "render/scene/frame/light_record.h"
+#include "render/scene/frame/render_snapshot.h"
+#include "render/environment/ocean_data.h"
+#include "render/scene/frame/scene_view.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/names/rs_cache_helper.h"
+#include "tests/render/gl/reference_picture.h"
+#include "tests/render/gl/sample_effects.h"
+#include "tools/kwmesh/kwmesh.h"
+
+namespace {
+
+constexpr u32 kLitSize = 64;
+
+struct LitTexel {
+  u8 b, g, r, a;
+};
+
+class GlLocalLights : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh"}, s_effects); }
+  static void TearDownTestSuite() { s_effects.clear(); }
+  void SetUp() override {
+    SetGraphicsHost(&host);
+    gfx::SetApiFactory(&gfx::CreateGlApi);
+    RegisterTextureType();
+    RegisterMaterialType();
+    RegisterMeshTypes();
+    table = std::make_unique<Rs_InstanceMgr>();
+    s32 width = kLitSize, height = kLitSize;
+    graphics = GraphicsManager::Create(&width, &height, 0, &window);
+    ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
+    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
+    for (const std::vector<u8>& file : s_effects)
+      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
+    graphics->GetEffectLibrary()->EnterTechniques();
+    context = graphics->CreateRenderContext();
+    ASSERT_NE(context, nullptr);
+    TextureRegistry* registry = graphics->GetTextureRegistry();
+    white = registry->Create(registry->Live(), 4, 4, kTEXFMT_8888, 1, 0);
+    ASSERT_NE(white, nullptr);
+    const std::vector<LitTexel> texels(16, LitTexel{255, 255, 255, 255});
+    ASSERT_EQ(dynamic_cast<gfx::Texture9*>(white->DeviceSurface())->Upload(0, 0, texels.data(), 64), gfx::kOK);
+    Texture* defaults[kDEFTEX_Count] = {white, white, white, white, white};
+    context->SetDefaultTextures(defaults);
+    target = registry->Create(registry->Live(), kLitSize, kLitSize, kTEXFMT_8888, 1, kTEXFLAG_DefaultPool);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(graphics->BeginFrame());
+  }
+  void TearDown() override {
+    if (graphics != nullptr) graphics->EndFrame();
+    DestroyGraphicsManager();
+    table.reset();
+    SetGraphicsHost(nullptr);
+    gfx::SetApiFactory(nullptr);
+  }
+  // The tool's box (-0.5 to 0.5) in a row of the table.
+  RsRef<Mesh> AddBox() {
+    std::vector<u8> record;
+    EXPECT_TRUE(kwmesh::BuildModelRecord(0, &record));
+    MemReader reader(record.data(), s32(record.size()));
+    EndianStream in(reader, false);
+    RsCacheHelper helper(-16);
+    Mesh* loaded = MeshRsMgr::Load(-16, in, helper);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded == nullptr) return RsRef<Mesh>();
+    return RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), loaded));
+  }
+  std::vector<u8> ReadRgba() {
+    std::vector<LitTexel> texels(kLitSize * kLitSize);
+    EXPECT_EQ(dynamic_cast<gfx::Texture9*>(target->DeviceSurface())->Download(0, 0, texels.data(), u32(texels.size() * 4)),
+              gfx::kOK);
+    std::vector<u8> pixels;
+    pixels.reserve(texels.size() * 4);
+    for (const LitTexel& t : texels) pixels.insert(pixels.end(), {t.r, t.g, t.b, t.a});
+    return pixels;
+  }
+
+  static inline std::vector<std::vector<u8>> s_effects;
+  static inline std::string s_effectError;
+  FakeGraphicsHost host;
+  GraphicsWindowDesc window;
+  std::unique_ptr<Rs_InstanceMgr> table;
+  GraphicsManager* graphics = nullptr;
+  RenderContext* context = nullptr;
+  Texture* white = nullptr;
+  Texture* target = nullptr;
+};
+
+TEST_F(GlLocalLights, ABoxFaceLitByAPointLightMatchesItsReference) {
+  const RsRef<Mesh> mesh = AddBox();
+  ASSERT_TRUE(mesh.IsValid());
+  Material grey;
+  grey.SetDiffuseColor(vec3(0.8f, 0.8f, 0.8f));
+
+  SceneFrame frame;
+  // The box fills the picture; its face towards the camera lies at z 0.375
+  // (the identity camera looks along +z in clip space).
+  StaticMeshSnapshot* wall = frame.NewStaticMeshSnapshot();
+  ASSERT_NE(wall, nullptr);
+  wall->mesh = mesh;
+  wall->materials.PushBack(&grey);
+  wall->worldMatrix.m[0][0] = wall->worldMatrix.m[1][1] = 2.0f;
+  wall->worldMatrix.m[2][2] = 0.25f;
+  wall->worldMatrix.m[3][2] = 0.5f;
+  wall->worldBox = Box3({-1, -1, 0.375f}, {1, 1, 0.625f});
+  wall->frame = &frame;  // as its prepare step leaves it
+  frame.staticMeshes.PushBack(wall);
+  frame.drawLists[kDRAW_Colour].PushBack(wall);
+  // An orange light before the face, up and to the right, and one far
+  // away that reaches nothing.
+  PointLightRecord lamp;
+  lamp.position = {0.35f, 0.3f, 0.2f};
+  lamp.colour = {1.0f, 0.6f, 0.2f};
+  lamp.intensity = 2.0f;
+  lamp.innerColour = lamp.colour;
+  lamp.innerIntensity = lamp.intensity;
+  lamp.outerRadius = 0.6f;
+  PointLightRecord faraway = lamp;
+  faraway.position = {40.0f, 0.0f, 0.0f};
+  frame.pointLights.PushBack(faraway);
+  frame.pointLights.PushBack(lamp);
+  frame.BuildLightTree();
+  frame.ComputeLocalLights();
+  ASSERT_NE(wall->flags & kSNAP_LocalLights, 0u);
+  ASSERT_EQ(wall->lights.point[0], 1);
+  ASSERT_EQ(wall->lights.point[1], -1);
+
+  context->SetRenderTarget(target, nullptr, false);
+  const f32 black[4] = {0, 0, 0, 1};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  // A dim sky and no sun, which the material binding hands the shader.
+  const f32 sky[3] = {0.25f, 0.25f, 0.3f};
+  std::copy(sky, sky + 3, context->lighting.skyColor);
+  std::fill(context->lighting.sunDiffuse, context->lighting.sunDiffuse + 3, 0.0f);
+  frame.SetCameraConstants(*context);
+  frame.DrawList(0xFFFFFFFFu, *context, frame.drawLists[kDRAW_Colour]);
+  const std::vector<u8> pixels = ReadRgba();
+  // Rows from the top: the lit spot is in the upper right, the lower left
+  // keeps the sky light alone.
+  auto at = [&](u32 x, u32 y) { return &pixels[(size_t(y) * kLitSize + x) * 4]; };
+  const u8* spot = at(kLitSize * 3 / 4 - 6, kLitSize / 4 + 6);
+  const u8* corner = at(4, kLitSize - 5);
+  EXPECT_GT(spot[0], corner[0] + 60);
+  EXPECT_GT(spot[0], spot[2]);
+  EXPECT_NEAR(corner[0], 51, 3);
+  ExpectMatchesReference(pixels, kLitSize, kLitSize, "point_light");
+  frame.Reset();
+}
+
+using GlOcean = GlLocalLights;
+
+TEST_F(GlOcean, TheWaterSeenFromAboveMatchesItsReference) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  ASSERT_NE(SceneGraph::Get()->GetOceanGrid(), nullptr);
+  // A camera 30 units up looking along -z, pitched 25 degrees down: the
+  // water (level 10) fills the lower part of the picture up to the far
+  // plane.
+  SceneViewCamera camera;
+  camera.width = camera.height = kLitSize;
+  camera.nearPlane = 0.5f;
+  camera.farPlane = 400.0f;
+  camera.fieldOfView = 60.0f;
+  camera.projection = mat4::Perspective(60.0f, 1.0f, 0.5f, 400.0f);
+  camera.inverseProjection = mat4::Inverse(camera.projection);
+  camera.cameraFrustum = Frustum::ComputeCorners(camera.inverseProjection);
+  camera.offsetPosition = {0, 30, 0};
+  camera.offsetRotation = quat::FromAxisAngle({{1, 0, 0}, -25.0f});
+  SceneFrame frame;
+  frame.renderView.Build(camera);
+  frame.cullingView = frame.renderView;
+  frame.options.oceanLevel = 10.0f;
+  OceanData& ocean = frame.lighting.ocean;
+  ocean.WaveHeight = 0.5f;
+  ocean.WaveNormalIntensity = 1.0f;
+  ocean.AttenuationDistance = {50.0f, 120.0f};
+  ocean.ShallowColor = {0.1f, 0.7f, 0.6f};
+  ocean.DeepColor = {0.0f, 0.1f, 0.4f};
+  frame.oceanState.reference = RsRef<OceanData>::FromRow(1);
+
+  context->SetRenderTarget(target, nullptr, false);
+  const f32 black[4] = {0, 0, 0, 1};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  frame.SetCameraConstants(*context);
+  frame.DrawOcean(*context, false);
+  const std::vector<u8> pixels = ReadRgba();
+  auto at = [&](u32 x, u32 y) { return &pixels[(size_t(y) * kLitSize + x) * 4]; };
+  // Water below, the cleared sky above, shallower (greener) near the
+  // bottom than towards the horizon.
+  const u8* nearWater = at(kLitSize / 2, kLitSize - 2);
+  const u8* farWater = at(kLitSize / 2, kLitSize / 2);
+  const u8* sky = at(kLitSize / 2, 1);
+  EXPECT_GT(nearWater[1], farWater[1]);
+  EXPECT_GT(int(nearWater[1]), 60);
+  EXPECT_EQ(sky[0] + sky[1] + sky[2], 0);
+  ExpectMatchesReference(pixels, kLitSize, kLitSize, "ocean");
+  DestroySceneGraph();
+}
+
+}  // namespace
