@@ -75,6 +75,15 @@ void RumbleData::Play(const RumbleData& rumble, Entity* entity) {
                     rumble.Priority);
 }
 
+void RumbleData::Play(f32 duration, f32 lowFrequency, f32 highFrequency, f32 priority, Entity* entity) {
+  RumbleData rumble;
+  rumble.Duration = duration;
+  rumble.LowFrequencyStrength = lowFrequency;
+  rumble.HighFrequencyStrength = highFrequency;
+  rumble.Priority = priority;
+  Play(rumble, entity);
+}
+
 void ShakeAllCameras(const vec3& position, const CameraShakeData& shake) {
   if (!(shake.Strength > 0.0f)) return;
   Array<CoCameraController*> controllers{kMEMTAG_Container};

@@ -32,6 +32,8 @@ struct RumbleData {
   // Nothing for a null entity, a duration not above 0 or two strengths not
   // above 0.
   static void Play(const RumbleData& rumble, Entity* entity);
+  // The same for a rumble given by its four values.
+  static void Play(f32 duration, f32 lowFrequency, f32 highFrequency, f32 priority, Entity* entity);
 };
 
 struct CameraShakeData {

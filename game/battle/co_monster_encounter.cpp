@@ -289,12 +289,7 @@ void CoMonsterEncounter::Attacked::Update(f32 dt) {
       const RsRef<AnimResource> flinch = stance->FlinchAnims[1];
       if (flinch.IsValid()) QueueAction(new PlayAnimAction(flinch, Name(), kAP_AIAnim, nullptr));
     }
-    RumbleData rumble;
-    rumble.Duration = 0.2f;
-    rumble.LowFrequencyStrength = 0.8f;
-    rumble.HighFrequencyStrength = 0.2f;
-    rumble.Priority = 0.5f;
-    if (Entity* interactor = monster->GetInteractor()) RumbleData::Play(rumble, interactor);
+    if (Entity* interactor = monster->GetInteractor()) RumbleData::Play(0.2f, 0.8f, 0.2f, 0.5f, interactor);
   }
   Pounce::Update(dt);
 }

@@ -55,12 +55,7 @@ void CoCandyPickup::Update(f32 dt) {
 
 void CoCandyPickup::Collect(Entity* player) {
   Entity* owner = GetOwner();
-  RumbleData rumble;
-  rumble.Duration = 0.2f;
-  rumble.LowFrequencyStrength = 0.0f;
-  rumble.HighFrequencyStrength = 0.35f;
-  rumble.Priority = 0.1f;
-  RumbleData::Play(rumble, player);
+  RumbleData::Play(0.2f, 0.0f, 0.35f, 0.1f, player);
   SoundCue cue;
   cue.Name = Name::Intern("SFX/UI/Experience/GotCandy");
   SoundHandle sound;

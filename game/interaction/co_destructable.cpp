@@ -171,12 +171,7 @@ private:
       if (animation != nullptr && animation->IsValid())
         QueueAction(new PlayAnimAction(*animation, dd::RootJointName(), s32(kAP_AIAnim), nullptr));
     }
-    RumbleData rumble;
-    rumble.Duration = 0.2f;
-    rumble.LowFrequencyStrength = 0.8f;
-    rumble.HighFrequencyStrength = 0.2f;
-    rumble.Priority = 0.5f;
-    RumbleData::Play(rumble, hitter);
+    RumbleData::Play(0.2f, 0.8f, 0.2f, 0.5f, hitter);
     const s32 world = dd::WorldIndexOf(owner);
     if (prop->DestructionEffect.IsValid()) {
       PoolHandle effect;

@@ -123,12 +123,7 @@ public:
     Entity* owner = chest->GetOwner();
     if (chest->OpeningAnim.IsValid()) {
       QueueChestAnim(this, chest->OpeningAnim, 1);
-      RumbleData rumble;
-      rumble.Duration = 0.2f;
-      rumble.LowFrequencyStrength = 0.2f;
-      rumble.HighFrequencyStrength = 0.2f;
-      rumble.Priority = 0.5f;
-      RumbleData::Play(rumble, chest->GetInteractor());
+      RumbleData::Play(0.2f, 0.2f, 0.2f, 0.5f, chest->GetInteractor());
     }
     RsRef<Effect> effect = chest->OpeningEffect;
     if (const InventoryItemResource* prize = GetInventoryItem(chest->Prize))

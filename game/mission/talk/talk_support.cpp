@@ -98,12 +98,7 @@ void PailBashReaction::Update(CoInteraction& interaction, KW::State& state, f32 
     Stance* stance = CurrentStance(character);
     const RsRef<AnimResource> flinch = stance != nullptr ? stance->FlinchAnims[1] : RsRef<AnimResource>();
     if (flinch.IsValid()) state.QueueAction(new PlayAnimAction(flinch, Name::Intern("Root"), s32(kAP_AIAnim), nullptr));
-    RumbleData rumble;
-    rumble.Duration = 0.2f;
-    rumble.LowFrequencyStrength = 0.8f;
-    rumble.HighFrequencyStrength = 0.2f;
-    rumble.Priority = 0.5f;
-    RumbleData::Play(rumble, interactor);
+    RumbleData::Play(0.2f, 0.8f, 0.2f, 0.5f, interactor);
     if (CoVoice* voice = VoiceOf(character)) voice->SayDialogType(Name::Intern("DT_PailBash"));
     if (CoTransform* transform = character != nullptr ? character->GetComponent<CoTransform>() : nullptr) {
       SoundHandle sound;
