@@ -2,10 +2,13 @@
 # The sample level's play-through: the read root data/Replays/Playthrough/
 # Drive plays the quest from its driver script and records the match, then
 # data/Replays/Playthrough/Replay plays that recording back, both in a
-# temporary write root. The "quest:" and "battle:" lines of both runs, in
+# temporary write root. The "quest:", "battle:" and "voice:" lines (the
+# greeting and the lines said in the round) of both runs, in
 # order, and the climate layers, reverb and loaded scopes both print at
 # exit must be those of data/Tests/playthrough.expected; "--update-golden"
 # writes the driven run's lines there instead (the replay must still agree).
+# The autosave the driven run ends with holds the round's progress, and
+# the replay writes the same bytes.
 # Usage: playthrough.sh <Lanternvale program> <repository root> [--update-golden]
 set -euo pipefail
 program=${1:?program}
@@ -13,7 +16,8 @@ repo=${2:?repository root}
 update=${3:-}
 golden="$repo/data/Tests/playthrough.expected"
 # Long enough for the talks and the apple-bobbing game after them to end
-# (some 910 game steps, two frames each), and both runs short of the run
+# and for the visits after it (some 930 game steps, two frames each), and
+# both runs short of the run
 # length (2000 frames) that sends the walker
 # villager on its long walk (see README), so that both see the same
 # villagers: the bucket draws its apples' slots from the world's generator,
@@ -34,7 +38,7 @@ run() {  # <name> <read root> <frames>
   # callbacks: the run ends in the foggy hollow's house. A scope's name ends
   # in its data's row in the resource table, which any new sample resource
   # moves: the compared lines leave it out.
-  grep -E '^(quest|battle): |^Climate layer [0-9]+: |^Reverb: |^Scopes loaded: ' "$work/$1.out" |
+  grep -E '^(quest|battle|voice): |^Climate layer [0-9]+: |^Reverb: |^Scopes loaded: ' "$work/$1.out" |
     sed -E '/^Scopes loaded: /s/(\.[A-Za-z]+):[0-9]+/\1/g' > "$work/$1.quest" || true
 }
 
@@ -42,12 +46,28 @@ run drive "$repo/data/Replays/Playthrough/Drive" "$frames"
 # The save point the driver talks to records itself and writes the
 # autosave into the selected slot (the recording run saves nothing else).
 save=$(find "$work/user" -name 'LV_save_0' | head -1)
-[ -n "$save" ] && grep -aq 'VividAccomplishments=\[SavePoint_Sample\]' "$save" || {
+[ -n "$save" ] && grep -aq 'VividAccomplishments=\[SavePoint_Sample[],]' "$save" || {
   echo "the save point wrote no autosave holding its accomplishment"; exit 1; }
-# The trowbog beaten in the battle is recorded as a destroyed placement (its
-# placement id is 160), which the second talk to the save point autosaves.
-grep -aq 'DestroyedPlacements={[^}]*=\[160\]' "$save" || {
-  echo "the autosave does not record the beaten trowbog's placement"; exit 1; }
+# The second talk to the save point, after the door, the chest, the battle,
+# the pumpkin and the loose candy, autosaves the whole round: the save
+# point's and the chest's accomplishments, the battle's experience, the
+# completed quest, the destroyed placements of the beaten trowbog (160),
+# the smashed pumpkin (187) and the picked-up candy (188), the candy (25
+# from the battle, 10 dropped by the pumpkin, 5 picked up) and the chest's
+# prize.
+check_save() {  # <what> <pattern>
+  grep -aq -- "$2" "$save" || { echo "the autosave does not hold $1"; exit 1; }
+}
+check_save "the save point's and the chest's accomplishments" 'VividAccomplishments=\[SavePoint_Sample,Chest_Sample\]'
+check_save "the battle's experience" ';ExperiencePoints=25;'
+check_save "the completed quest" 'CompletedSecondaryMissions=\[SampleVivid\]'
+for placement in 160 187 188; do
+  check_save "the destroyed placement $placement" "DestroyedPlacements={[^}]*[[,]$placement[],]"
+done
+check_save "the candy" ';CandyAmount=40;'
+check_save "the chest's prize" 'CandyCorn=InventoryItem{'
+cp "$save" "$work/drive.save"
+rm -f "$save"
 # The trowbog growls its pounce line, and the battle's HUD movie, written
 # every frame of the battle, shows the victory in the frame the exit prints.
 grep -q '^voice: Monster_Trowbog says TROWBOG_POUNCE_01 ' "$work/drive.out" || {
@@ -63,6 +83,8 @@ ls "$work/write/Recordings/"Auto_*.input > /dev/null 2>&1 || { echo "no recordin
 # A playback stops the game world once its recording is used up: it gets
 # a few more frames than the recording run.
 run replay "$repo/data/Replays/Playthrough/Replay" "$replay_frames"
+[ -f "$save" ] && cmp "$work/drive.save" "$save" || {
+  echo "the replay's autosave differs from the driven run's"; exit 1; }
 
 if [ "$update" = "--update-golden" ]; then
   mkdir -p "$(dirname "$golden")"

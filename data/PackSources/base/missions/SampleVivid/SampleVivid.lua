@@ -6,7 +6,9 @@
 -- is done. It also waits for the sample save point to be used. A second
 -- box further north, on the way to the roaming trowbog, makes the quest
 -- listen for the battle that the trowbog starts when it pounces, which the
--- battle's own script fights out, and the quest hears how it ended.
+-- battle's own script fights out, and the quest hears how it ended: a won
+-- battle completes the quest and ends it, which its parent, the game
+-- mission, hears.
 local SampleVivid = {
   MissionCode = "SampleVivid",
 }
@@ -21,30 +23,6 @@ local kSavePoint = "SavePoint_Sample"
 local kPenhallow = "Penhallow"
 local kPenhallowSets = "Dialog/Sample/Penhallow"
 local kGreeting = "Greeting"
-
--- The level's sample triggers the quest listens to as well: the pond, the
--- village gate's cutscene trigger, the foggy hollow and the house whose
--- interior streams in; it says when something enters each of them.
-local kSampleTriggers = { "Pond", "GateCutscene", "FoggyHollow", "HouseInterior" }
-
-function SampleVivid:ListenToSampleTriggers()
-  for _, name in ipairs(kSampleTriggers) do
-    game.NotifyOnTriggerEntered(name, self)
-  end
-end
-
-function SampleVivid:HeardSampleTrigger(callback, trigger)
-  if callback ~= "OnTriggerEntered" then
-    return false
-  end
-  for _, name in ipairs(kSampleTriggers) do
-    if trigger == name then
-      print("quest: OnTriggerEntered " .. name)
-      return true
-    end
-  end
-  return false
-end
 
 function SampleVivid:MissionStart(restored, wasActive)
   if restored then
@@ -66,7 +44,6 @@ function SampleVivid:MissionStart(restored, wasActive)
   end
   game.NotifyOnTriggerEntered(kBattleBoxName, self)
   self:WatchGardenGate()
-  self:ListenToSampleTriggers()
   self:WatchSampleVisits()
 end
 
@@ -89,10 +66,17 @@ function SampleVivid:ListenForBattle()
   game.NotifyOnBattleFinished(game.GetLocalPlayer(), self)
 end
 
-function SampleVivid:notificationCallBack(notification, callback, ...)
-  if self:HeardSampleTrigger(callback, ...) then
-    return
+-- A battle lost or fled gives no experience; a won one completes the
+-- quest (its code joins the completed missions the autosave keeps) and ends
+-- it, so that the game mission hears "SubMissionComplete".
+function SampleVivid:CompleteOnVictory(experience)
+  if type(experience) == "number" and experience > 0 then
+    game.CompleteMission(self)
+    game.EndMission(self)
   end
+end
+
+function SampleVivid:notificationCallBack(notification, callback, ...)
   if callback == "OnTriggerEntered" and ... == kBattleBoxName then
     print("quest: OnTriggerEntered " .. kBattleBoxName)
     self:ListenForBattle()
@@ -113,6 +97,7 @@ function SampleVivid:notificationCallBack(notification, callback, ...)
   elseif callback == "OnBattleFinished" then
     local experience = ...
     print("quest: OnBattleFinished " .. tostring(experience))
+    self:CompleteOnVictory(experience)
   elseif callback == "OnDialogSetDone" then
     local set = ...
     print("quest: OnDialogSetDone " .. tostring(set))

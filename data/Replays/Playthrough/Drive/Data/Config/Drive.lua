@@ -4,11 +4,14 @@
 -- them, put the player beside Penhallow, who walks his waypoints; she
 -- presses the interact button (X) to talk to him and once for each line of
 -- his introduction, which starts the sample quest. Then she is put in
--- front of the sample save point and talks to it, which autosaves. Next a
--- command puts her in the quest's battle box, then in front of the roaming
--- trowbog, which pounces and starts a battle, and once it is over another sits her down at the apple-bobbing bucket, where
--- she ducks (the pad's first button) once a second for as long as the run
--- lasts, half a second out of step with the apples, which come once a
+-- front of the sample save point and talks to it, which autosaves, and
+-- visits the sample trick-or-treat door and chest. Next a command puts her
+-- in the quest's battle box, then in front of the roaming trowbog, which
+-- pounces and starts a battle; winning it completes the quest. Once it is
+-- over she smashes a pumpkin, picks up candy and talks to the save point
+-- again, and another command sits her down at the apple-bobbing bucket,
+-- where she ducks (the pad's first button) once a second until the game
+-- ends, half a second out of step with the apples, which come once a
 -- second from the moment she sat down: a step earlier or later changes
 -- nothing.
 local step = 0
@@ -18,8 +21,8 @@ local kTalk = 24
 local kNextLines = { [54] = true, [84] = true, [114] = true }
 local kToSavePoint = 160
 local kSave = 166
-local kBattleStep = 200
-local kSitStep = 400
+local kBattleStep = 232
+local kSitStep = 448
 local kTeleportToPenhallow = 'game.TeleportPlayer(game.GetLocalPlayer(), "Penhallow", 0, 0, -1.3, 0, 0, 0)'
 local kTeleportToSavePoint = 'game.TeleportPlayer(game.GetLocalPlayer(), "SavePoint_Sample", 0, 0, -1.5, 0, 0, 0)'
 local kTeleportToBattleBox = "game.TeleportPlayer(game.GetLocalPlayer(), nil, 3, 0, 6)"
@@ -41,7 +44,7 @@ local function WalkPastTheGardenGate()
   end
 end
 
--- After the bobbing game (its final score comes near step 785) she visits
+-- After the bobbing game (its final score comes near step 840) she visits
 -- the level's sample triggers: she is put behind the crate south of the
 -- pond and the crate is pushed into the pond; then she is put at the
 -- village gate, whose trigger plays its cutscene; last she is put in the
@@ -50,10 +53,10 @@ end
 -- whose interior streams in around her. She stays there until
 -- the run ends, so that the exit reports the hollow's climate layer, its
 -- reverb and the loaded house interior. She ducks no more from the pond on.
-local kToPond = 800
-local kPushCrate = 806
-local kToGate = 840
-local kToHouse = 870
+local kToPond = 848
+local kPushCrate = 854
+local kToGate = 870
+local kToHouse = 900
 local kSampleTriggerCommands = {
   [kToPond] = 'game.TeleportPlayer(game.GetLocalPlayer(), "PondCrate", 0, 0, -1.5, 0, 0, 0)',
   [kPushCrate] = 'game.ApplyLinearImpulse("PondCrate", 0, 0, 160, false)',
@@ -68,14 +71,14 @@ local function VisitSampleTriggers(at)
   end
 end
 
--- Between the pond and the village gate she is put in front of the sample
--- chest, which she opens, and then in front of the sample trick-or-treat
--- door, where she knocks: one of its cutscenes plays and is over before
--- she is put at the gate.
-local kToChest = 810
-local kOpenChest = 814
-local kToDoor = 818
-local kKnock = 822
+-- Once the save point has kept her journey she is put in front of the
+-- sample trick-or-treat door, where she knocks: one of its cutscenes plays
+-- and is over before she is put in front of the sample chest, which she
+-- opens; its prize is hers before she goes to the battle box.
+local kToDoor = 200
+local kKnock = 204
+local kToChest = 222
+local kOpenChest = 226
 local kTeleportToChest = 'game.TeleportPlayer(game.GetLocalPlayer(), "Chest_Sample", 0, 0, -1.5, 0, 0, 0)'
 local kTeleportToDoor = 'game.TeleportPlayer(game.GetLocalPlayer(), "Door_Sample", 0, 0, -1.5, 0, 0, 0)'
 local function VisitTheChestAndTheDoor(buttons)
@@ -90,7 +93,7 @@ end
 
 -- A few steps after the battle box she is put in front of the roaming
 -- trowbog, facing it, and it pounces on her: the battle follows.
-local kToTrowbog = 206
+local kToTrowbog = 238
 local kTeleportToTrowbog = 'game.TeleportPlayer(game.GetLocalPlayer(), "Monster_Trowbog", 0, 0, -1.5, 0, 180, 0)'
 local function StepInFrontOfTheTrowbog()
   if step == kToTrowbog then
@@ -98,16 +101,17 @@ local function StepInFrontOfTheTrowbog()
   end
 end
 
--- Between the end of the bobbing game and the pond she is put in front of
--- the smashable pumpkin in the street, facing it, and swings her pail at
--- it (B, the pail bash of the default controls): it breaks and the candy
--- it drops comes to her. Then she is put on the first piece of loose candy
--- beside it, which she picks up. (The pumpkin's drop draws from the game
--- world's generator, as the bucket's apples do: it comes after the game.)
+-- Once the battle is over (the trowbog, which pounced, throws its ball of
+-- mud first, then falls to her swing; the battle ends near step 403) she
+-- is put in front of the smashable pumpkin in the street, facing it, and
+-- swings her pail at it (B, the pail bash of the default controls): it
+-- breaks and the candy it drops comes to her. Then she is put on the first
+-- piece of loose candy beside it, which she picks up. (The pumpkin's drop
+-- draws from the game world's generator, as the bucket's apples do.)
 local kPailBash = BUTTON_B
-local kToPumpkin = 786
-local kSmash = 790
-local kToCandy = 796
+local kToPumpkin = 412
+local kSmash = 416
+local kToCandy = 422
 local kTeleportToPumpkin = 'game.TeleportPlayer(game.GetLocalPlayer(), "Pumpkin_Smash_01", 0, 0, -1.3, 0, 0, 0)'
 local kTeleportToCandy = 'game.TeleportPlayer(game.GetLocalPlayer(), "Candy_Loose_01", 0, 0, 0, 0, 0, 0)'
 local function SmashThePumpkinAndPickUpTheCandy(buttons)
@@ -120,12 +124,12 @@ local function SmashThePumpkinAndPickUpTheCandy(buttons)
   end
 end
 
--- Once the battle is over (the trowbog, which pounced, throws its ball of
--- mud first, then falls to her swing; the battle ends near step 372) she
--- talks to the save point again, so that the autosave records the
--- trowbog's placement as destroyed.
-local kBackToSavePoint = 380
-local kSaveAgain = 386
+-- Then she talks to the save point again, so that the autosave records
+-- what the round has done: the save point and the chest, the experience
+-- and the completed quest of the battle, the trowbog's and the pumpkin's
+-- placements as destroyed, the candy and the chest's prize.
+local kBackToSavePoint = 428
+local kSaveAgain = 434
 local function SaveAfterTheBattle(buttons)
   if step == kBackToSavePoint then
     game.QueueCommand(kTeleportToSavePoint, false)
