@@ -311,7 +311,10 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
       device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
     }
   }
-  if (frame.options.sky != 0 && frame.lighting.valid && context.techniqueIndex != 101) frame.SetSkyConstants(context);
+  if (frame.options.sky != 0 && frame.lighting.valid && context.techniqueIndex != 101) {
+    frame.SetSkyConstants(context);
+    frame.DrawSky(context);
+  }
   frame.DrawColourPasses(context, targets);
   // Post: the depth-as-colour pass, the post-processing chain and the
   // full-screen overlays.
