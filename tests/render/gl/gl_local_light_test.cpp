@@ -116,8 +116,11 @@ protected:
 TEST_F(GlLocalLights, ABoxFaceLitByAPointLightMatchesItsReference) {
   const RsRef<Mesh> mesh = AddBox();
   ASSERT_TRUE(mesh.IsValid());
+  // Barely see-through: opaque surfaces take their local light from the
+  // light volumes, see-through ones from the lights bound for them.
   Material grey;
   grey.SetDiffuseColor(vec3(0.8f, 0.8f, 0.8f));
+  grey.SetTransparency(0.999f);
 
   SceneFrame frame;
   // The box fills the picture; its face towards the camera lies at z 0.375
