@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds an optimised tree (with the benchmarks)
-# and runs the game on the sample data folder shipped in the repo.
+# and runs the game on the sample data folder shipped in the repo; the
+# last frame the run drew is kept as build/release/Lanternvale.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh" --bench
@@ -8,4 +9,11 @@ cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKW_BUILD_BENCH=ON -DKW_BUILD_TESTS=OFF
 cmake --build "$root/build/release"
 cd "$root/data"
+# The program writes its last frame into its write folder (data/); an old
+# picture is taken away first so that a run that drew none leaves none.
+rm -f "$root/data/Lanternvale.png"
 KWS_PROJECT="$root/data" "$root/build/release/game/Lanternvale" "$@"
+if [ -f "$root/data/Lanternvale.png" ]; then
+  cp "$root/data/Lanternvale.png" "$root/build/release/Lanternvale.png"
+  echo "run.sh: the frame is in $root/build/release/Lanternvale.png"
+fi

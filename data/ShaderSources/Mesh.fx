@@ -160,3 +160,73 @@ vconst g_vOceanCorner2 10
 vconst g_vOceanCorner3 11
 pconst g_vOceanDeepColor 0
 pconst g_vOceanShallowColor 1
+
+# Deferred light volumes: every local light drawn once more over the
+# finished opaque scene, as the scene graph's sphere scaled to its reach.
+# The stencil techniques only mark (their colour is blended away, no
+# depth is written); the shading ones
+# read the screen depth back into a position, take the surface's facing
+# from the position's screen-space slope and add (or, for subtractive
+# lights, take away) the light's share. Opaque surfaces get their local
+# light here alone: RenderMesh adds its point lights only in its
+# translucent permutations, which are drawn after the volumes.
+sampler g_samScreenDepth 3 3 3 0 1 1 0 0 0 1 0
+parameter g_samScreenDepth texture 1
+parameter g_mViewToProject float 4
+parameter g_mCamWorldToView float 4
+
+technique RenderDeferredLightStencil
+vertex RenderLightVolume.vert
+pixel RenderDeferredLightStencil.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+state 3 1
+state 6 1
+state 7 2
+state 11 0
+state 13 0
+
+technique RenderDeferredLightStencilStaticOnly
+vertex RenderLightVolume.vert
+pixel RenderDeferredLightStencil.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+state 3 1
+state 6 1
+state 7 2
+state 11 0
+state 13 0
+
+technique RenderDeferredPointLight
+vertex RenderLightVolume.vert
+pixel RenderDeferredPointLight.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+pconst g_mViewToProject 0
+pconst g_mCamWorldToView 4
+pconst g_vPointLightPosA 8
+pconst g_vPointLightColorA 9
+pconst g_vPointLightInnerColorA 10
+pconst g_vPointLightInvInnerRadius 11
+pconst g_vPointLightOuterRadius 12
+pconst g_vPointLightInvRadiusDelta 13
+texture g_samScreenDepth 0
+state 11 0
+state 13 0
+
+technique RenderDeferredPointLightNoSpecular
+vertex RenderLightVolume.vert
+pixel RenderDeferredPointLight.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+pconst g_mViewToProject 0
+pconst g_mCamWorldToView 4
+pconst g_vPointLightPosA 8
+pconst g_vPointLightColorA 9
+pconst g_vPointLightInnerColorA 10
+pconst g_vPointLightInvInnerRadius 11
+pconst g_vPointLightOuterRadius 12
+pconst g_vPointLightInvRadiusDelta 13
+texture g_samScreenDepth 0
+state 11 0
+state 13 0

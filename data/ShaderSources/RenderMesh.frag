@@ -11,7 +11,7 @@ in vec3 vNormal;
 in vec3 vScreen;
 in vec3 vCamWorld;
 
-#ifndef BRANCH_Dep
+#if !defined(BRANCH_Dep) && defined(BRANCH_Pnt)
 // One local point light at cam-world position `position`: its outer
 // colour fading to nothing from the inner radius out to the outer one,
 // plus the inner term towards the centre, turned by the surface's facing.
@@ -46,9 +46,13 @@ void main() {
     sun *= texture(g_samShadowOverlay, screen).rgb;
   }
   vec3 light = g_vSkyLightDiffuseColor.rgb + sun;
+#ifdef BRANCH_Pnt
   // The local point lights bound for this object, in order A to D: a light
-  // is on only when the ones before it are.
-  if (g_bPointLightA) {
+  // is on only when the ones before it are. Only see-through surfaces
+  // (transparency below 1) take them here: the rest laid their depth in
+  // the depth pass and are lit by the light volumes drawn over the
+  // finished opaque scene, which would otherwise light them twice.
+  if (g_bPointLightA && g_vTransparencyFloats.x < 1.0) {
     light += kwPointLight(g_vPointLightPosA.xyz, g_vPointLightColorA.rgb, g_vPointLightInnerColorA.rgb,
                           g_vPointLightInvInnerRadius.x, g_vPointLightOuterRadius.x, g_vPointLightInvRadiusDelta.x,
                           vNormal);
@@ -67,6 +71,7 @@ void main() {
       }
     }
   }
+#endif
   float alpha = albedo.a;
 #ifdef BRANCH_Trn
   alpha *= g_vTransparencyFloats.x;

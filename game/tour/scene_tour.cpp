@@ -88,6 +88,9 @@ public:
                  "latency %.2f ms\n",
                  scene->GetFramesBuilt(), scene->GetFramesDrawn(), scene->GetFramesPresented(),
                  scene->GetFramesSkipped(), scene->GetMedianLatency() * 1000.0f);
+    std::fprintf(context.out, "Graphics: %u world frames drawn and presented in %.2f ms each on average, %.2f ms the slowest\n",
+                 scene->GetWorldDrawCount(), scene->GetMeanWorldDrawTime() * 1000.0f,
+                 scene->GetSlowestWorldDrawTime() * 1000.0f);
   }
   // One instance per sample set, its finest level requested and current.
   void BindSampleMeshSets(TourContext& context) {

@@ -202,6 +202,7 @@ void SceneGraph::UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics)
 
 void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   if (graphics == nullptr) return;
+  const f32 takenAt = graphics->GetTime();
   if (!graphics->BeginFrame(m_context)) return;
   graphics->SetDrawing(true);
   if (frame->DrawsWorld() && m_context != nullptr) {
@@ -253,6 +254,7 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
       graphics->Present();
       graphics->CountFrame();
       m_framesPresented.fetch_add(1, std::memory_order_acq_rel);
+      if (world) RecordWorldDrawTime(graphics->GetTime() - takenAt);
     }
   }
   RecordLatency(graphics->GetTime() - frame->buildTime);
@@ -311,7 +313,10 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
       device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
     }
   }
-  if (frame.options.sky != 0 && frame.lighting.valid && context.techniqueIndex != 101) frame.SetSkyConstants(context);
+  if (frame.options.sky != 0 && frame.lighting.valid && context.techniqueIndex != 101) {
+    frame.SetSkyConstants(context);
+    frame.DrawSky(context);
+  }
   frame.DrawColourPasses(context, targets);
   // Post: the depth-as-colour pass, the post-processing chain and the
   // full-screen overlays.

@@ -234,6 +234,10 @@ public:
   // (with the sky switch, the weather flag and a technique index other
   // than 101).
   void SetSkyConstants(RenderContext& context);
+  // The sky dome (under its own materials, on the far plane behind
+  // everything laid by the depth pass) and then the sky list; called
+  // after SetSkyConstants under the same conditions.
+  void DrawSky(RenderContext& context);
   // Copies the includers' world boxes into frame memory, room rounded up
   // to a multiple of four with the tail repeating the first box, for
   // four-wide tests; nothing without boxes or memory. The count stored.

@@ -1,6 +1,7 @@
 #include "render/scene/scene_graph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -419,6 +420,28 @@ f32 SceneGraph::GetMedianLatency() {
   return count % 2 == 1 ? values[count / 2] : 0.5f * (values[count / 2 - 1] + values[count / 2]);
 }
 
+void SceneGraph::RecordWorldDrawTime(f32 seconds) {
+  if (!(seconds >= 0.0f) || !std::isfinite(seconds)) return;
+  plat::CriticalSectionLock lock(&m_latencyLock);
+  m_worldDrawSeconds += seconds;
+  m_slowestWorldDraw = std::max(m_slowestWorldDraw, seconds);
+  ++m_worldDraws;
+}
+
+f32 SceneGraph::GetMeanWorldDrawTime() {
+  plat::CriticalSectionLock lock(&m_latencyLock);
+  return m_worldDraws != 0 ? f32(m_worldDrawSeconds / f64(m_worldDraws)) : 0.0f;
+}
+
+f32 SceneGraph::GetSlowestWorldDrawTime() {
+  plat::CriticalSectionLock lock(&m_latencyLock);
+  return m_slowestWorldDraw;
+}
+
+u32 SceneGraph::GetWorldDrawCount() {
+  plat::CriticalSectionLock lock(&m_latencyLock);
+  return m_worldDraws;
+}
 
 void* SceneGraph::operator new(std::size_t size) noexcept { return MemNew(size, kMEMTAG_SceneGraph); }
 

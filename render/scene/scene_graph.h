@@ -376,6 +376,12 @@ public:
   // The median of the latencies recorded (seconds; 0 without any).
   f32 GetMedianLatency();
   u32 GetLatencyCount();
+  // The render thread's time for each frame that drew the world, from
+  // taking it to presenting it (seconds): the mean and the slowest over
+  // every such frame, and their count (0 without any).
+  f32 GetMeanWorldDrawTime();
+  f32 GetSlowestWorldDrawTime();
+  u32 GetWorldDrawCount();
   // The post chain passes, the casters drawn per cascade and the overlay
   // of the last frames drawn (read while the render thread is idle).
   const std::vector<PostPassRecord>& GetLastPostPasses() const { return m_lastPostPasses; }
@@ -451,6 +457,7 @@ private:
   void GatherFrameIncluders(SceneFrame& frame);
   void GatherFrameLights(SceneFrame& frame);
   void RecordLatency(f32 seconds);
+  void RecordWorldDrawTime(f32 seconds);
   void UpdateVSync(const SceneFrame& frame, GraphicsManager& graphics);
   void DestroyFrame(SceneFrame* frame);
   bool IsRenderThread() const;
@@ -539,6 +546,10 @@ private:
   f32 m_latencies[kLatencyRingSize] = {};
   u32 m_latencyIndex = 0;
   u32 m_latencyCount = 0;
+  // Under m_latencyLock too.
+  f64 m_worldDrawSeconds = 0.0;
+  f32 m_slowestWorldDraw = 0.0f;
+  u32 m_worldDraws = 0;
 
   SceneTargets* m_targets = nullptr;
   // Whether this scene graph made the global targets (and so frees them);

@@ -116,8 +116,11 @@ protected:
 TEST_F(GlLocalLights, ABoxFaceLitByAPointLightMatchesItsReference) {
   const RsRef<Mesh> mesh = AddBox();
   ASSERT_TRUE(mesh.IsValid());
+  // Barely see-through: opaque surfaces take their local light from the
+  // light volumes, see-through ones from the lights bound for them.
   Material grey;
   grey.SetDiffuseColor(vec3(0.8f, 0.8f, 0.8f));
+  grey.SetTransparency(0.999f);
 
   SceneFrame frame;
   // The box fills the picture; its face towards the camera lies at z 0.375
@@ -223,6 +226,63 @@ TEST_F(GlOcean, TheWaterSeenFromAboveMatchesItsReference) {
   EXPECT_EQ(sky[0] + sky[1] + sky[2], 0);
   ExpectMatchesReference(pixels, kLitSize, kLitSize, "ocean");
   DestroySceneGraph();
+}
+
+}  // namespace
+
+namespace {
+
+// The deferred form of the same light: its volume drawn over a flat screen
+// depth (a wall facing the eye) adds the light's warm share around the
+// light and nothing beyond its reach.
+TEST_F(GlLocalLights, ALightVolumeOverTheScreenDepthLightsOnlyWhatItReaches) {
+  std::vector<u8> record;
+  ASSERT_TRUE(kwmesh::BuildModelRecord(0, &record));
+  MemReader reader(record.data(), s32(record.size()));
+  EndianStream in(reader, false);
+  RsCacheHelper helper(-16);
+  Mesh* box = MeshRsMgr::Load(-16, in, helper);
+  ASSERT_NE(box, nullptr);
+  table->AddExternalInstance(MeshTypeDescriptor(), box);
+  TextureRegistry* registry = graphics->GetTextureRegistry();
+  Texture* depth = registry->Create(registry->Live(), kLitSize, kLitSize, kTEXFMT_R32F, 1, kTEXFLAG_DefaultPool);
+  ASSERT_NE(depth, nullptr);
+  // The wall at depth 0.5 under an identity projection: each pixel's view
+  // position is (x, y, 0.5) in clip units.
+  const f32 wall[4] = {0.5f, 0.5f, 0.5f, 1.0f}, black[4] = {0, 0, 0, 1};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), wall);
+  context->DrawFullscreenPass(white, depth, "ImageClear", nullptr, nullptr, nullptr);
+  context->SetRenderTarget(target, nullptr, false);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  context->SetRenderTarget(target, nullptr, false);
+  context->SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), depth);
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mViewToProject), mat4::Identity());
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToView), mat4::Identity());
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+  PointLightRecord lamp;
+  lamp.position = {0.35f, 0.3f, 0.3f};
+  lamp.colour = {1.0f, 0.6f, 0.2f};
+  lamp.intensity = 2.0f;
+  lamp.innerColour = lamp.colour;
+  lamp.innerIntensity = lamp.intensity;
+  lamp.outerRadius = 0.6f;
+  const PointLightRecord* alone[2] = {&lamp, nullptr};
+  SetObjectPointLights(*context, alone);
+  // The box stretched over the whole picture, between depths 0.25 and 0.75.
+  mat4 volume = mat4::Identity();
+  volume.m[0][0] = volume.m[1][1] = 2.0f;
+  volume.m[2][2] = 0.5f;
+  volume.m[3][2] = 0.5f;
+  context->DrawMeshWithTechnique(*box, "RenderDeferredPointLight", volume, true, false, false, 4);
+  const std::vector<u8> pixels = ReadRgba();
+  auto at = [&](u32 x, u32 y) { return &pixels[(size_t(y) * kLitSize + x) * 4]; };
+  // Rows from the top: the light stands up and to the right.
+  const u8* spot = at(kLitSize * 3 / 4 - 6, kLitSize / 4 + 6);
+  const u8* corner = at(4, kLitSize - 5);
+  EXPECT_GT(spot[0], 60) << int(spot[0]) << " " << int(spot[1]) << " " << int(spot[2]);
+  EXPECT_GT(spot[0], spot[2]);
+  EXPECT_LE(corner[0], 2) << "the light reaches beyond its radius";
 }
 
 }  // namespace

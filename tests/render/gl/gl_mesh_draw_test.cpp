@@ -726,3 +726,37 @@ TEST_F(GlDrawing, TheSkyBoxRunsFromTheHorizonColourToTheZenithColour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlDrawing, TheSunsDiscShowsWhereTheSunStandsAndNowhereElse) {
+  Mesh* sky = graphics->GetSkyBoxMesh();
+  ASSERT_NE(sky, nullptr);
+  Texture* target = MakeTarget();
+  context->SetRenderTarget(target, nullptr, false);
+  // The sun's light travels along -z: it stands straight ahead, at the
+  // middle of the picture; a sun scale of 4 widens the disc over the
+  // middle pixels.
+  const f32 horizon[4] = {1, 0.5f, 0, 1}, zenith[4] = {0, 0, 1, 1}, constants[4] = {1, 1, 0, 0};
+  const f32 shape[4] = {1, 4, 1e6f, 0}, travel[4] = {0, 0, -1, 0}, sun[4] = {0, 1, 0, 1};
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorHorizon), horizon);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorZenith), zenith);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), constants);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyVertexConstants), shape);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSunVisualsDir), travel);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSunColor), sun);
+  context->DrawMeshWithTechnique(*sky, "RenderSkyBox", mat4::Identity(), true, false, false, 1);
+  const std::vector<Bgra> texels = Read(target);
+  const Bgra middle = texels[(kSize / 2) * kSize + kSize / 2];
+  EXPECT_TRUE(Near(middle, 255, 255, 0)) << int(middle.r) << " " << int(middle.g) << " " << int(middle.b);
+  // The lower corners look 55 degrees away from the sun: the sky alone.
+  for (const u32 x : {0u, kSize - 1}) {
+    const Bgra corner = texels[(kSize - 1) * kSize + x];
+    EXPECT_TRUE(Near(corner, 255, 128, 0)) << x << ": " << int(corner.r) << " " << int(corner.g) << " " << int(corner.b);
+  }
+  const f32 none[4] = {0, 0, 0, 0};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSunColor), none);
+}
+
+}  // namespace

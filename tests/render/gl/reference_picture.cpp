@@ -11,8 +11,14 @@
 
 void ExpectMatchesReference(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height,
                             const char* name) {
-  ASSERT_EQ(pixels.size(), size_t(width) * height * 4);
   const std::string reference = std::string(KW_RENDER_REFERENCE_DIR) + "/" + name + ".png";
+  ExpectMatchesReferenceFile(pixels, width, height, reference.c_str(), name);
+}
+
+void ExpectMatchesReferenceFile(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height,
+                                const char* path, const char* name) {
+  ASSERT_EQ(pixels.size(), size_t(width) * height * 4);
+  const std::string reference = path;
   if (std::getenv("KW_UPDATE_RENDER_REFERENCES") != nullptr) {
     ASSERT_NE(stbi_write_png(reference.c_str(), int(width), int(height), 4, pixels.data(), int(width) * 4), 0);
     return;

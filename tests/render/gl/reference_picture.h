@@ -12,3 +12,7 @@
 // `pixels`: width x height texels of four bytes each, rows from the top.
 void ExpectMatchesReference(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height,
                             const char* name);
+// The same against the reference at `path`; `name` names the files a
+// failure writes.
+void ExpectMatchesReferenceFile(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height,
+                                const char* path, const char* name);

@@ -185,24 +185,30 @@ TEST_F(KwfxTest, AnUberTechniqueIsWrittenWithEveryPermutationAndTheBranchDefines
 TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   const std::vector<u8> mesh = CompileFile("Mesh.fx");
   ASSERT_TRUE(Library().LoadFile(mesh.data(), mesh.size()));
-  // RenderMesh, its 2,114 permutations, then the debug mesh, the decal and
-  // the ocean's two techniques.
-  ASSERT_EQ(Library().TechniqueCount(), 1u + 2114u + 2u + 2u);
+  // RenderMesh, its 2,114 permutations, then the debug mesh, the decal,
+  // the two ocean techniques and the four light-volume techniques.
+  ASSERT_EQ(Library().TechniqueCount(), 1u + 2114u + 2u + 2u + 4u);
   EXPECT_STREQ(Library().Technique(0).entry->name, "RenderMesh");
   EXPECT_STREQ(Library().Technique(2115).entry->name, "RenderDebugMesh");
   EXPECT_STREQ(Library().Technique(2116).entry->name, "RenderDecal");
   EXPECT_STREQ(Library().Technique(2117).entry->name, "RenderOcean");
   EXPECT_STREQ(Library().Technique(2118).entry->name, "RenderOceanSimple");
+  EXPECT_STREQ(Library().Technique(2119).entry->name, "RenderDeferredLightStencil");
+  EXPECT_STREQ(Library().Technique(2120).entry->name, "RenderDeferredLightStencilStaticOnly");
+  EXPECT_STREQ(Library().Technique(2121).entry->name, "RenderDeferredPointLight");
+  EXPECT_STREQ(Library().Technique(2122).entry->name, "RenderDeferredPointLightNoSpecular");
+  // The light volumes write no depth; the shading adds to the scene.
+  for (u32 i = 2119; i <= 2122; ++i) EXPECT_EQ(Library().Technique(i).entry->states[11], 0u) << i;
   const std::vector<u8> sky = CompileFile("Sky.fx");
   ASSERT_TRUE(Library().LoadFile(sky.data(), sky.size()));
-  ASSERT_EQ(Library().TechniqueCount(), 2119u + 2u);
-  EXPECT_STREQ(Library().Technique(2119).entry->name, "RenderSkyBox");
-  EXPECT_STREQ(Library().Technique(2120).entry->name, "RenderSkyBox_Lrp");
+  ASSERT_EQ(Library().TechniqueCount(), 2123u + 2u);
+  EXPECT_STREQ(Library().Technique(2123).entry->name, "RenderSkyBox");
+  EXPECT_STREQ(Library().Technique(2124).entry->name, "RenderSkyBox_Lrp");
   u16 stage = 0;
-  const std::string lerp = RecordText(sky, CodeStart(sky), Library().Technique(2120).entry->pixelShader, &stage);
+  const std::string lerp = RecordText(sky, CodeStart(sky), Library().Technique(2124).entry->pixelShader, &stage);
   EXPECT_EQ(lerp.rfind("#define BRANCH_Lrp 1\n", 0), 0u);
   // The sky and decals are drawn without writing depth.
-  EXPECT_EQ(Library().Technique(2119).entry->states[11], 0u);
+  EXPECT_EQ(Library().Technique(2123).entry->states[11], 0u);
   EXPECT_EQ(Library().Technique(2116).entry->states[11], 0u);
 }
 
