@@ -43,6 +43,13 @@ parameter g_vPointLightInnerColorD float 1
 parameter g_vPointLightInvInnerRadius float 1
 parameter g_vPointLightOuterRadius float 1
 parameter g_vPointLightInvRadiusDelta float 1
+# Distance fog: its colour, its range (start, end, 1/(end - start),
+# density), the height fade (start, end, 1/(end - start), density above
+# the end) and the camera's world position the height is measured from.
+parameter g_vFogColor float 1
+parameter g_vFogRange float 1
+parameter g_vFogHeightFade float 1
+parameter g_vCameraPosition float 1
 
 # The state blocks and shaders RenderMesh's branches name (the technique's
 # own states are its default block). Render-state words: 3 alpha blend,
@@ -101,6 +108,10 @@ pconst g_vPointLightInnerColorD 16
 pconst g_vPointLightInvInnerRadius 17
 pconst g_vPointLightOuterRadius 18
 pconst g_vPointLightInvRadiusDelta 19
+pconst g_vFogColor 20
+pconst g_vFogRange 21
+pconst g_vFogHeightFade 22
+pconst g_vCameraPosition 23
 texture g_samAlbedo 0
 texture g_samShadowOverlay 1
 uber

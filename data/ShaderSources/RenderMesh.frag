@@ -27,6 +27,26 @@ vec3 kwPointLight(vec3 position, vec3 colour, vec3 inner, float inverseInner, fl
 }
 #endif
 
+#ifndef BRANCH_Dep
+// How much of the fog colour covers a surface: none up to the range's
+// start, then thickening with the density (1/256 of the surface is left
+// ln 256 / density beyond the start) and complete at the range's end.
+// Above the height fade's start the density thins to its minimum at the
+// fade's end. A density of 0 switches fog off.
+float kwFogAmount() {
+  float density = g_vFogRange.w;
+  if (density <= 0.0) return 0.0;
+  float height = vCamWorld.y + g_vCameraPosition.y;
+  float thin = clamp((height - g_vFogHeightFade.x) * g_vFogHeightFade.z, 0.0, 1.0);
+  if (g_vFogHeightFade.z <= 0.0 && height > g_vFogHeightFade.x) thin = 1.0;
+  density = mix(density, g_vFogHeightFade.w, thin);
+  float beyond = max(length(vCamWorld) - g_vFogRange.x, 0.0);
+  float amount = 1.0 - exp(-density * beyond);
+  if (g_vFogRange.z > 0.0) amount = max(amount, clamp(beyond * g_vFogRange.z, 0.0, 1.0));
+  return amount;
+}
+#endif
+
 void main() {
   vec4 albedo = texture(g_samAlbedo, vTexCoord);
 #ifdef BRANCH_Dep
@@ -76,6 +96,6 @@ void main() {
 #ifdef BRANCH_Trn
   alpha *= g_vTransparencyFloats.x;
 #endif
-  kwColor = vec4(albedo.rgb * g_vDiffuseColor.rgb * light, alpha);
+  kwColor = vec4(mix(albedo.rgb * g_vDiffuseColor.rgb * light, g_vFogColor.rgb, kwFogAmount()), alpha);
 #endif
 }

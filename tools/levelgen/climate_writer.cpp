@@ -39,8 +39,12 @@ Weather MorningWeather() {
   // darker than the lit ground: the sky's light alone is well under the
   // sun's.
   w.ShadowMapStrength = 0.85f;
+  // A morning haze that starts a little beyond the street: the far houses
+  // and trees fade towards the fog colour, the ground goes into it at the
+  // horizon.
   w.Fog.FogColor = vec3(0.9f, 0.85f, 0.8f);
   w.Fog.FogDensity = 0.004f;
+  w.Fog.FogRange = {25.0f, 600.0f};
   w.Perf.FarZPlane = 1500;
   w.Tags.PushBack(Name::Intern("Morning"));
   return w;
@@ -54,7 +58,9 @@ Weather DayWeather() {
   w.SunLight.Intensity = 0.9f;
   w.SkyLight.Intensity = 0.45f;
   w.ShadowMapStrength = 0.8f;
+  // A faint haze: the ground's far edge only softens.
   w.Fog.FogDensity = 0.001f;
+  w.Fog.FogRange = {60.0f, 900.0f};
   w.Perf.FarZPlane = 3000;
   w.Tags.PushBack(Name::Intern("Clear"));
   return w;

@@ -35,6 +35,8 @@ LevelFile HollowFogWeatherFile(const std::string& path) {
   w.SkyLight.Intensity = 0.5f;
   w.Fog.FogColor = vec3(0.7f, 0.72f, 0.74f);
   w.Fog.FogDensity = 0.05f;
+  // Thick from a few metres on: the far side of the hollow is lost in it.
+  w.Fog.FogRange = {5.0f, 150.0f};
   w.Perf.FarZPlane = 400;
   w.Tags.PushBack(Name::Intern("Fog"));
   TextOutputDataStream stream;

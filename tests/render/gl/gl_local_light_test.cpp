@@ -43,7 +43,7 @@ struct LitTexel {
 };
 
 class GlLocalLights : public ::testing::Test {
-protected:
+public:
   static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh"}, s_effects); }
   static void TearDownTestSuite() { s_effects.clear(); }
   void SetUp() override {
@@ -113,9 +113,16 @@ protected:
   Texture* target = nullptr;
 };
 
-TEST_F(GlLocalLights, ABoxFaceLitByAPointLightMatchesItsReference) {
-  const RsRef<Mesh> mesh = AddBox();
-  ASSERT_TRUE(mesh.IsValid());
+// A box filling the picture, its face towards the camera at z 0.375 (the
+// identity camera looks along +z in clip space), lit by a dim sky, no sun
+// and an orange point light before the face, up and to the right (with a
+// second light far away that reaches nothing). `fog` is the fog range
+// constant (start, end, 1 / (end - start), density); the fog is blue.
+std::vector<u8> DrawWallLitByALamp(GlLocalLights& test, const f32 fog[4]) {
+  std::vector<u8> pixels;
+  const RsRef<Mesh> mesh = test.AddBox();
+  EXPECT_TRUE(mesh.IsValid());
+  if (!mesh.IsValid()) return pixels;
   // Barely see-through: opaque surfaces take their local light from the
   // light volumes, see-through ones from the lights bound for them.
   Material grey;
@@ -123,10 +130,9 @@ TEST_F(GlLocalLights, ABoxFaceLitByAPointLightMatchesItsReference) {
   grey.SetTransparency(0.999f);
 
   SceneFrame frame;
-  // The box fills the picture; its face towards the camera lies at z 0.375
-  // (the identity camera looks along +z in clip space).
   StaticMeshSnapshot* wall = frame.NewStaticMeshSnapshot();
-  ASSERT_NE(wall, nullptr);
+  EXPECT_NE(wall, nullptr);
+  if (wall == nullptr) return pixels;
   wall->mesh = mesh;
   wall->materials.PushBack(&grey);
   wall->worldMatrix.m[0][0] = wall->worldMatrix.m[1][1] = 2.0f;
@@ -136,8 +142,6 @@ TEST_F(GlLocalLights, ABoxFaceLitByAPointLightMatchesItsReference) {
   wall->frame = &frame;  // as its prepare step leaves it
   frame.staticMeshes.PushBack(wall);
   frame.drawLists[kDRAW_Colour].PushBack(wall);
-  // An orange light before the face, up and to the right, and one far
-  // away that reaches nothing.
   PointLightRecord lamp;
   lamp.position = {0.35f, 0.3f, 0.2f};
   lamp.colour = {1.0f, 0.6f, 0.2f};
@@ -151,31 +155,68 @@ TEST_F(GlLocalLights, ABoxFaceLitByAPointLightMatchesItsReference) {
   frame.pointLights.PushBack(lamp);
   frame.BuildLightTree();
   frame.ComputeLocalLights();
-  ASSERT_NE(wall->flags & kSNAP_LocalLights, 0u);
-  ASSERT_EQ(wall->lights.point[0], 1);
-  ASSERT_EQ(wall->lights.point[1], -1);
+  EXPECT_NE(wall->flags & kSNAP_LocalLights, 0u);
+  EXPECT_EQ(wall->lights.point[0], 1);
+  EXPECT_EQ(wall->lights.point[1], -1);
 
-  context->SetRenderTarget(target, nullptr, false);
+  RenderContext& context = *test.context;
+  context.SetRenderTarget(test.target, nullptr, false);
   const f32 black[4] = {0, 0, 0, 1};
-  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
-  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+  context.DrawFullscreenPass(test.white, test.target, "ImageClear", nullptr, nullptr, nullptr);
   // A dim sky and no sun, which the material binding hands the shader.
   const f32 sky[3] = {0.25f, 0.25f, 0.3f};
-  std::copy(sky, sky + 3, context->lighting.skyColor);
-  std::fill(context->lighting.sunDiffuse, context->lighting.sunDiffuse + 3, 0.0f);
-  frame.SetCameraConstants(*context);
-  frame.DrawList(0xFFFFFFFFu, *context, frame.drawLists[kDRAW_Colour]);
-  const std::vector<u8> pixels = ReadRgba();
+  std::copy(sky, sky + 3, context.lighting.skyColor);
+  std::fill(context.lighting.sunDiffuse, context.lighting.sunDiffuse + 3, 0.0f);
+  const f32 blue[3] = {0.2f, 0.3f, 0.8f};
+  std::copy(blue, blue + 3, context.lighting.fogColor);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vFogRange), fog);
+  // The fog thins only far above the wall.
+  const f32 heightFade[4] = {500.0f, 600.0f, 0.01f, 0.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vFogHeightFade), heightFade);
+  frame.SetCameraConstants(context);
+  frame.DrawList(0xFFFFFFFFu, context, frame.drawLists[kDRAW_Colour]);
+  pixels = test.ReadRgba();
+  frame.Reset();
+  return pixels;
+}
+
+const u8* LitTexelAt(const std::vector<u8>& pixels, u32 x, u32 y) { return &pixels[(size_t(y) * kLitSize + x) * 4]; }
+
+TEST_F(GlLocalLights, ABoxFaceLitByAPointLightMatchesItsReference) {
+  const f32 noFog[4] = {500.0f, 1000.0f, 0.002f, 0.0f};
+  const std::vector<u8> pixels = DrawWallLitByALamp(*this, noFog);
+  ASSERT_EQ(pixels.size(), size_t(kLitSize) * kLitSize * 4);
   // Rows from the top: the lit spot is in the upper right, the lower left
   // keeps the sky light alone.
-  auto at = [&](u32 x, u32 y) { return &pixels[(size_t(y) * kLitSize + x) * 4]; };
-  const u8* spot = at(kLitSize * 3 / 4 - 6, kLitSize / 4 + 6);
-  const u8* corner = at(4, kLitSize - 5);
+  const u8* spot = LitTexelAt(pixels, kLitSize * 3 / 4 - 6, kLitSize / 4 + 6);
+  const u8* corner = LitTexelAt(pixels, 4, kLitSize - 5);
   EXPECT_GT(spot[0], corner[0] + 60);
   EXPECT_GT(spot[0], spot[2]);
   EXPECT_NEAR(corner[0], 51, 3);
   ExpectMatchesReference(pixels, kLitSize, kLitSize, "point_light");
-  frame.Reset();
+}
+
+// The same wall in a blue fog that starts just beyond its middle: the
+// middle keeps its colour, the far corners go most of the way into the
+// fog, and the lamp's spot still shows through.
+TEST_F(GlLocalLights, AFoggedLitFaceFadesToTheFogColourWithDistance) {
+  const f32 noFog[4] = {0.45f, 1.6f, 1.0f / 1.15f, 0.0f};
+  const std::vector<u8> clear = DrawWallLitByALamp(*this, noFog);
+  const f32 fog[4] = {0.45f, 1.6f, 1.0f / 1.15f, 1.0f};
+  const std::vector<u8> pixels = DrawWallLitByALamp(*this, fog);
+  ASSERT_EQ(pixels.size(), size_t(kLitSize) * kLitSize * 4);
+  ASSERT_EQ(clear.size(), pixels.size());
+  const u8* middle = LitTexelAt(pixels, kLitSize / 2, kLitSize / 2);
+  const u8* corner = LitTexelAt(pixels, 1, kLitSize - 2);
+  const u8* spot = LitTexelAt(pixels, kLitSize * 3 / 4 - 6, kLitSize / 4 + 6);
+  // A density of 0 is no fog at all, whatever the range says.
+  const f32 farOff[4] = {500.0f, 1000.0f, 0.002f, 0.0f};
+  EXPECT_EQ(clear, DrawWallLitByALamp(*this, farOff));
+  for (u32 c = 0; c < 3; ++c) EXPECT_NEAR(middle[c], LitTexelAt(clear, kLitSize / 2, kLitSize / 2)[c], 2);
+  EXPECT_GT(corner[2], corner[0] + 70);
+  EXPECT_GT(spot[0], corner[0] + 40);
+  ExpectMatchesReference(pixels, kLitSize, kLitSize, "point_light_fog");
 }
 
 using GlOcean = GlLocalLights;
