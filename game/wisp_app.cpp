@@ -190,6 +190,7 @@
 #include "physics/shapes/bullet_collision_shape.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/co_dummy_physics.h"
+#include "physics/co_physics.h"
 #include "physics/co_physics_rigid_body.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_hooks_adapter.h"
@@ -1018,12 +1019,38 @@ bool WispApp::RunGameStart() {
   return m_rulesStarted;
 }
 
+namespace {
+
+// The viewer the scene graph hands every frame: the camera's position and,
+// when the player's entity has a transform, the player's position and the
+// velocity of its outermost physical transform. Nothing without a camera.
+void StoreSceneViewerPositions(Entity* camera, Entity* player) {
+  SceneGraph* scene = SceneGraph::Get();
+  CoTransform* lens = camera != nullptr ? camera->GetComponent<CoTransform>() : nullptr;
+  if (scene == nullptr || lens == nullptr) return;
+  SceneGraph::ReferencePositions positions = scene->GetReferencePositions();
+  positions.camera = lens->GetWorldPosition();
+  if (CoTransform* body = player != nullptr ? player->GetComponent<CoTransform>() : nullptr) {
+    positions.player = body->GetWorldPosition();
+    positions.playerVelocity = vec3(0, 0, 0);
+    const RTTIType* physicsType = CoPhysics::GetStaticType();
+    for (CoTransform* at = body; at != nullptr; at = at->GetParent())
+      if (IsA(at->GetType(), physicsType)) positions.playerVelocity = static_cast<CoPhysics*>(at)->GetVelocity();
+  }
+  scene->SetReferencePositions(positions);
+}
+
+}  // namespace
+
 void WispApp::Update(f32 dt) {
   AdvanceSessionStart();
   GameApp::Update(dt);
   if (m_simulating) StepClimate();
   if (m_frontEnd != nullptr) m_frontEnd->Step(dt);
   ProcessZuzirezRequests();
+  StoreSceneViewerPositions(HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetMainCamera()
+                                                                               : GetDebugCamera(),
+                            HasLocalPlayer() ? GetLocalPlayerEntity() : nullptr);
   if (m_inputOpen) LogPlayerPadEdges();
   if (m_alwaysLoad != nullptr && !m_alwaysLoadReported && Clump::IsLoaded(m_alwaysLoad)) {
     const s32 loaded = CountLoadedMembers(m_alwaysLoad);

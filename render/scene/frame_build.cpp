@@ -13,6 +13,7 @@
 #include "render/device/graphics_manager.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "render/environment/co_includer.h"
 #include "render/environment/co_light.h"
 #include "render/environment/co_occluder.h"
 #include "render/environment/weather.h"
@@ -88,6 +89,40 @@ s32 FrameBuildWorldIndex(const SimWorld* world) {
   for (u32 i = 0; i < simulation->GetWorldCount(); ++i)
     if (simulation->GetWorld(s32(i)) == world) return s32(i);
   return -1;
+}
+
+// The viewer's player values the frame keeps, with the player's distance
+// from the frame's camera.
+void CopyFrameReferencePositions(const SceneGraph::ReferencePositions& from, SceneFrame& frame) {
+  frame.playerPosition = from.player;
+  frame.playerVelocity = from.playerVelocity;
+  frame.playerRadius = from.playerRadius;
+  frame.playerDistance = (from.player - frame.renderView.position).Length();
+}
+
+// The sun's view: the full shadow projection (world to its clip space and
+// its frustum) with the eye at the sun position, which the cascades keep
+// relative to the camera.
+void BuildFrameShadowView(const ShadowSetup& shadows, const SceneView& culling, SceneView& out) {
+  out = SceneView();
+  if (!shadows.ready) return;
+  const ShadowCascade& full = shadows.cascades[kShadowCascades];
+  out.position = culling.position + shadows.sunPosition;
+  out.forward = vec3::SafeNormalize(shadows.sunDirection);
+  out.worldToClip = full.worldViewProjection;
+  out.camWorldToClip = full.viewProjection;
+  out.worldToCamWorld = culling.worldToCamWorld;
+  out.camWorldToWorld = culling.camWorldToWorld;
+  out.worldFrustum = full.frustum;
+  out.nearPlane = 0.0f;
+  out.farPlane = full.depth;
+  out.width = culling.width;
+  out.height = culling.height;
+}
+
+bool IncluderBoxIsFinite(const Box3& box) {
+  return std::isfinite(box.min.x) && std::isfinite(box.min.y) && std::isfinite(box.min.z) &&
+         std::isfinite(box.max.x) && std::isfinite(box.max.y) && std::isfinite(box.max.z);
 }
 
 }  // namespace
@@ -211,6 +246,7 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   if (frame->lighting.Perf.FarZPlane < frame->renderView.farPlane)
     ShortenFarPlane(frame->renderView, frame->lighting.Perf.FarZPlane);
   m_lastView = frame->renderView;
+  CopyFrameReferencePositions(m_referencePositions, *frame);
   if (frame->quality.cameraDepthOfField != 0)
     std::copy(camera->depthOfField, camera->depthOfField + 5, frame->shadingConstants);
   frame->cullingView.Build(*camera);
@@ -228,10 +264,12 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   shadows.sunPosition = vec3(0, 0, 0);
   shadows.ready = false;
   SetupShadowCascades(shadows, frame->cullingView, m_renderOptions.IsWorldVisible(0));
+  BuildFrameShadowView(shadows, frame->cullingView, frame->shadowView);
 
   if (frame->quality.occludersOff == 0) {
     SelectFrameOccluders(*frame, 0);
-    if (m_quality[0].secondViewOccluders != 0) SelectFrameOccluders(*frame, 1);
+    // The shadow view exists only once the cascades are set up.
+    if (m_quality[0].secondViewOccluders != 0 && shadows.ready) SelectFrameOccluders(*frame, 1);
   }
   if (frame->quality.includersOff == 0) GatherFrameIncluders(*frame);
 
@@ -257,7 +295,8 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
 }
 
 void SceneGraph::SelectFrameOccluders(SceneFrame& frame, u32 key) {
-  const SceneView& view = frame.cullingView;
+  // Object occluders hide from the camera, shadow occluders from the sun.
+  const SceneView& view = key == 0 ? frame.cullingView : frame.shadowView;
   OccluderCandidates candidates;
   for (u32 index = 0; index < m_occluders.Count(); ++index) {
     auto* occluder = dynamic_cast<CoOccluder*>(m_occluders[index]);
@@ -278,15 +317,31 @@ void SceneGraph::SelectFrameOccluders(SceneFrame& frame, u32 key) {
     if (!Frustum::TestBox(view.worldFrustum, Box3(Box3(-box.halfExtents, box.halfExtents), box.transform))) continue;
     candidates.Offer(box, index, OccluderScreenCoverage(box, view.worldToClip));
   }
+  // The fog box lies along the camera's view whichever view it joins.
+  const SceneView& culling = frame.cullingView;
   OrientedBox3 fogBox;
-  if (FogOccluderBox(frame.lighting.Fog, view, view.farPlane, fogBox)) candidates.AddFogOccluder(fogBox);
+  if (FogOccluderBox(frame.lighting.Fog, culling, culling.farPlane, fogBox)) candidates.AddFogOccluder(fogBox);
   candidates.Emit(view.position, key == 0 ? frame.occluders : frame.shadowOccluders);
 }
 
 void SceneGraph::GatherFrameIncluders(SceneFrame& frame) {
-  // Includer components carry no box the frame can read yet.
-  frame.includerBoxes = nullptr;
-  frame.includerCount = 0;
+  Array<Box3> boxes(kMEMTAG_SceneGraph);
+  for (Component* component : m_includers) {
+    auto* includer = dynamic_cast<CoIncluder*>(component);
+    if (includer == nullptr) continue;
+    Entity* owner = includer->GetOwner();
+    if (owner == nullptr || !frame.options.IsWorldVisible(FrameBuildWorldIndex(owner->GetWorld()))) continue;
+    mat4 world = mat4::Identity();
+    if (CoTransform* transform = owner->GetComponent<CoTransform>()) transform->GetWorldMatrix(world);
+    const Box3 box = includer->WorldBox(world);
+    // A box that is not finite would hide everything or nothing at random:
+    // it is left out.
+    if (!IncluderBoxIsFinite(box)) continue;
+    boxes.PushBack(box);
+  }
+  frame.SetIncluderBoxes(boxes.Data(), boxes.Count());
+  // What the culling and the light choice test against.
+  for (u32 i = 0; i < frame.includerCount; ++i) frame.visibilityRegions.PushBack(frame.includerBoxes[i]);
 }
 
 void SceneGraph::GatherFrameLights(SceneFrame& frame) {

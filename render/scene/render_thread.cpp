@@ -205,7 +205,7 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   const f32 takenAt = graphics->GetTime();
   if (!graphics->BeginFrame(m_context)) return;
   graphics->SetDrawing(true);
-  if (frame->DrawsWorld() && m_context != nullptr) {
+  if (frame->DrawsWorld() && m_context != nullptr && frame->timesDrawn == 0) {
     // The frame holds a reference on each cache it draws from until it is
     // destroyed; their static snapshots join the frame's lists here.
     CollectStaticInstances(m_frameCaches);
@@ -224,7 +224,8 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
     if (frame->DrawsWorld() && m_context != nullptr) {
       // Without the scene targets the world is drawn straight into the
       // back buffer, without shadows or post-processing.
-      PrepareWorldDraw(*frame, nullptr);
+      if (frame->timesDrawn == 0) PrepareWorldDraw(*frame, nullptr);
+      else SetWorldFrameConstants(*frame, nullptr);
       frame->DrawList(0xFFFFFFFFu, *m_context, frame->drawLists[kDRAW_Colour]);
     }
     if (targets != nullptr && m_context != nullptr) {
@@ -259,7 +260,10 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   }
   RecordLatency(graphics->GetTime() - frame->buildTime);
   UpdateVSync(*frame, *graphics);
+  ++frame->timesDrawn;
 }
+
+void SceneGraph::RedrawFrame(SceneFrame& frame) { DrawTakenFrame(&frame, GraphicsManager::Get()); }
 
 void SceneGraph::PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets) {
   RenderContext& context = *m_context;
@@ -267,27 +271,36 @@ void SceneGraph::PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets
   frame.shadowAtlasTexture = m_shadowMap;
   frame.outlineLookupTexture = m_lookupTexture;
   frame.PrepareDraw(context);
+  SetWorldFrameConstants(frame, targets);
+}
+
+void SceneGraph::SetWorldFrameConstants(SceneFrame& frame, const SceneTargets* targets) {
   FrameConstantInputs inputs;
   inputs.targets = targets;
   inputs.displayGamma = GetGamma();
   inputs.fogDensity = frame.quality.fogDensity != 0;
   inputs.shadowOverlay = frame.shadowOverlayTexture;
   inputs.shadowAtlas = m_shadowMap;
-  SetFrameConstants(context, frame, inputs);
+  FillFramePlayerInputs(frame, inputs);
+  SetFrameConstants(*m_context, frame, inputs);
 }
 
 void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets) {
   RenderContext& context = *m_context;
   // Preparation: static snapshots, sorted lists, the pass lists and the
-  // frame constants.
-  PrepareWorldDraw(frame, &targets);
+  // frame constants. A frame drawn again keeps what its first drawing
+  // prepared, its environment and its depth: it gets only the constants.
+  const bool again = frame.timesDrawn != 0;
+  if (again) SetWorldFrameConstants(frame, &targets);
+  else PrepareWorldDraw(frame, &targets);
   // Environment: the environment and ambient cubes, then the shadow maps,
   // the depth pre-pass and the screen shadow mask.
-  BlendEnvironmentMaps(context, frame, m_cubeTexture, nullptr);
-  const ShadowSetup& shadows = frame.shadows;
-  m_lastShadows = shadows;
-  m_lastShadowCasters[0] = m_lastShadowCasters[1] = m_lastShadowCasters[2] = 0;
-  DrawFrameShadows(context, frame, targets, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
+  if (!again) {
+    BlendEnvironmentMaps(context, frame, m_cubeTexture, nullptr);
+    m_lastShadows = frame.shadows;
+    m_lastShadowCasters[0] = m_lastShadowCasters[1] = m_lastShadowCasters[2] = 0;
+    DrawFrameShadows(context, frame, targets, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
+  }
   const f32 noOffset[4] = {0, 0, 0, 0};
   context.SetShaderVec4(GetShaderVar(kSV_g_vShadowTexCoordOffset), noOffset);
   // The scene colour starts as the sky clear colour.

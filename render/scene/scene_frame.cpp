@@ -313,6 +313,8 @@ void SceneFrame::Reset() {
   shadowOccluders.SetCount(0);
   includerBoxes = nullptr;
   includerCount = 0;
+  // Whatever is built into it next has not been drawn.
+  timesDrawn = 0;
   if (memory != nullptr) memory->Reset();
   texts.Clear();
   camera = nullptr;

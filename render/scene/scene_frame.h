@@ -294,6 +294,19 @@ public:
   void* (*snapshotAllocator)(size_t size) = nullptr;
   SceneView renderView;
   SceneView cullingView;
+  // The sun's view of the shadow casters: the projection covering the
+  // whole shadowed range, seen from the sun position; shadow occluders
+  // are chosen against it. Meaningful only while shadows.ready.
+  SceneView shadowView;
+  // The local player as the application last placed it (position,
+  // velocity, radius) and its distance from the frame's camera.
+  vec3 playerPosition{0.0f, 0.0f, 0.0f};
+  vec3 playerVelocity{0.0f, 0.0f, 0.0f};
+  f32 playerDistance = 0.0f;
+  f32 playerRadius = 0.0f;
+  // How often the render thread has drawn this frame; a frame drawn
+  // again skips its preparation, environment and depth pass.
+  u32 timesDrawn = 0;
   // Seconds of the first simulation world's clock (fades, wind).
   f32 worldTime = 0.0f;
   // The frame's performance scales (detail culling, shader LOD).

@@ -23,6 +23,7 @@
 #include "render/device/textures/texture_format.h"
 #include "render/environment/co_light.h"
 #include "render/environment/co_occluder.h"
+#include "render/environment/co_includer.h"
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/objects/object_cache.h"
@@ -101,6 +102,18 @@ public:
   }
 };
 SceneOccluderRegistry g_sceneOccluderRegistry;
+
+// Attached includers join the global scene graph's list.
+class SceneIncluderRegistry : public IncluderRegistry {
+public:
+  void AddIncluder(CoIncluder* includer) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->AddIncluder(includer);
+  }
+  void RemoveIncluder(CoIncluder* includer) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->RemoveIncluder(includer);
+  }
+};
+SceneIncluderRegistry g_sceneIncluderRegistry;
 
 // True when the type is the class named `name` or derives from it.
 bool TypeIsOrDerives(const RTTIType* type, const char* name) {
@@ -465,6 +478,9 @@ SceneGraph* CreateSceneGraph(u32 displayFlags) {
   SetSceneHooks(&g_sceneHooks);
   SetLightRegistry(&g_lightRegistry);
   SetOccluderRegistry(&g_sceneOccluderRegistry);
+  SetIncluderRegistry(&g_sceneIncluderRegistry);
+  // Levels name includers by type.
+  CoIncluder::GetStaticType();
   return g_sceneGraph;
 }
 
@@ -474,6 +490,7 @@ void DestroySceneGraph() {
   SetSceneHooks(nullptr);
   SetLightRegistry(nullptr);
   SetOccluderRegistry(nullptr);
+  SetIncluderRegistry(nullptr);
   delete g_sceneGraph;
   g_sceneGraph = nullptr;
 }

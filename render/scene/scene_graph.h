@@ -240,6 +240,11 @@ public:
   // Takes the frame lock and lets it go at once: afterwards the render
   // thread has let go of the frame it held.
   void SyncWithRenderThread();
+  // Draws a frame on the calling thread, which holds the device, as the
+  // render thread draws a frame it took; a frame drawn before is
+  // re-presented: no preparation, environment or depth pass, only the
+  // frame constants before the scene. The caller keeps the frame.
+  void RedrawFrame(SceneFrame& frame);
   // Drops the frame waiting for the render thread and the draw channels.
   void DropPendingRenderWork();
   // The level's end: the full-screen fade off, transparent and without
@@ -272,6 +277,7 @@ public:
   void AddOccluder(Component* component) { m_occluders.PushBack(component); }
   void RemoveOccluder(Component* component) { m_occluders.RemoveValue(component); }
   void AddIncluder(Component* component) { m_includers.PushBack(component); }
+  void RemoveIncluder(Component* component) { m_includers.RemoveValue(component); }
   // The render meshes the frame build groups into update tasks, in the
   // order they were added.
   Array<RenderComponent*>& GetRenderMeshes() { return m_renderMeshes; }
@@ -305,6 +311,19 @@ public:
   EnvironmentOverride* ResolveEnvironmentOverride(const PoolHandle& handle) const;
   // The registered overrides, oldest first.
   const Array<EnvironmentOverride*>& GetEnvironmentOverrides() const { return m_environmentOverrides; }
+
+  // The viewer record the application's update writes each frame: the
+  // camera position, the local player's position and velocity, and the
+  // player's radius. Every built frame copies the player's values and the
+  // player's distance from the frame's camera.
+  struct ReferencePositions {
+    vec3 camera{0, 0, 0};
+    vec3 player{0, 0, 0};
+    vec3 playerVelocity{0, 0, 0};
+    f32 playerRadius = 0.0f;
+  };
+  void SetReferencePositions(const ReferencePositions& positions) { m_referencePositions = positions; }
+  const ReferencePositions& GetReferencePositions() const { return m_referencePositions; }
 
   // The current lighting environment, which the climate writes.
   LightingEnvironment& GetLightingEnvironment() { return m_lighting; }
@@ -450,6 +469,8 @@ private:
   // prepared and the frame constants set (the targets' images left unbound
   // without targets). Render thread, with a render context.
   void PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets);
+  // The frame constants alone (all a frame drawn again gets).
+  void SetWorldFrameConstants(SceneFrame& frame, const SceneTargets* targets);
   void DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets);
   // The frame build's steps (frame_build.cpp).
   // Key 0: the culling view's occluders; 1: the shadow view's.
@@ -514,6 +535,7 @@ private:
   u32 m_serial = kInitialSerial;
   u32 m_serialWraps = 0;
   RsRef<OceanData> m_ocean;
+  ReferencePositions m_referencePositions;
 
   // Procedural meshes and their materials (resource rows, kNoRow when
   // the material is not registered).

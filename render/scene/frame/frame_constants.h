@@ -78,6 +78,10 @@ struct FrameConstantInputs {
   const Texture* shadowAtlas = nullptr;
 };
 
+// The player's values the frame was built with (position, velocity,
+// radius).
+void FillFramePlayerInputs(const SceneFrame& frame, FrameConstantInputs& inputs);
+
 // Player, camera, lighting, post, fog and occlusion constants and the
 // frame-wide samplers, in that order.
 void SetFrameConstants(RenderContext& context, SceneFrame& frame, const FrameConstantInputs& inputs);

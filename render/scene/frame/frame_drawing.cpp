@@ -10,6 +10,7 @@
 #include "render/device/shaders/shader_names.h"
 #include "render/device/shaders/shader_vars.h"
 #include "render/device/texture.h"
+#include "render/scene/frame/frame_constants.h"
 #include "render/scene/frame/frame_pass_hooks.h"
 #include "render/scene/scene_targets.h"
 #include "render/scene/frame/render_snapshot.h"
@@ -258,4 +259,10 @@ void SceneFrame::DrawDepthColourPass(RenderContext& context, SceneTargets& targe
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
   context.SetRenderTarget(savedColour, savedDepth, false);
+}
+
+void FillFramePlayerInputs(const SceneFrame& frame, FrameConstantInputs& inputs) {
+  inputs.playerPosition = frame.playerPosition;
+  inputs.playerVelocity = frame.playerVelocity;
+  inputs.playerRadius = frame.playerRadius;
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -756,4 +758,48 @@ TEST(ResourcePoolWatch, ASixthPassWithoutProgressCompletesTheRequests) {
   EXPECT_EQ(watch.stalls, 0u);
   EXPECT_EQ(watch.Pass(1, false), compact);
   EXPECT_EQ(watch.stalls, 0u);
+}
+
+// --- a frame drawn again ------------------------------------------------------------------
+
+TEST_F(SceneGraphDevice, AFrameDrawnAgainGetsOnlyItsFrameConstantsBeforeTheScene) {
+  SceneViewCamera camera;
+  camera.width = 320;
+  camera.height = 200;
+  camera.nearPlane = 0.5f;
+  camera.farPlane = 500.0f;
+  camera.fieldOfView = 60.0f;
+  camera.projection = mat4::Perspective(60.0f, 1.6f, 0.5f, 500.0f);
+  camera.inverseProjection = mat4::PerspectiveInverse(60.0f, 1.6f, 0.5f, 500.0f);
+  scene->PrepareBuildFrame();
+  scene->BuildFrame(&camera);
+  scene->PrepareSnapshots();
+  SceneFrame& frame = *scene->GetBuildFrame();
+  ASSERT_TRUE(frame.DrawsWorld());
+  std::vector<std::string> logs[2];
+  const vec3 fogColours[2] = {vec3(1, 1, 1), vec3(0.25f, 0.5f, 0.75f)};
+  for (u32 draw = 0; draw < 2; ++draw) {
+    frame.lighting.Fog.FogColor = fogColours[draw];
+    Device().ClearLog();
+    scene->RedrawFrame(frame);
+    logs[draw] = Device().Log();
+    // The frame constants are set each time.
+    EXPECT_FLOAT_EQ(scene->GetRenderContext()->lighting.fogColor[2], fogColours[draw].z) << draw;
+  }
+  EXPECT_EQ(frame.timesDrawn, 2u);
+  EXPECT_EQ(Device().Presents(), 2u);
+  auto clears = [](const std::vector<std::string>& log) {
+    return std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("Clear", 0) == 0; });
+  };
+  EXPECT_GT(clears(logs[0]), 0) << "the depth pass clears the depth";
+  EXPECT_EQ(clears(logs[1]), 0) << "no depth pass the second time";
+  // Everything the second drawing does, the first did too, in that order.
+  auto at = logs[0].begin();
+  for (const std::string& line : logs[1]) {
+    at = std::find(at, logs[0].end(), line);
+    ASSERT_NE(at, logs[0].end()) << line;
+    ++at;
+  }
+  EXPECT_LT(logs[1].size(), logs[0].size());
+  EXPECT_EQ(Device().Errors(), 0u);
 }

@@ -1,0 +1,172 @@
+// The frame build against a simulation world: the includers' boxes, the
+// shadow occluders chosen from the sun, and the viewer's player values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/math/occluder.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/component.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
+#include "render/environment/co_includer.h"
+#include "render/environment/co_occluder.h"
+#include "render/scene/frame/render_mesh_tasks.h"
+#include "render/scene/scene_graph.h"
+
+namespace {
+
+SceneViewCamera WorldTestCamera() {
+  SceneViewCamera camera;
+  camera.width = 640;
+  camera.height = 480;
+  camera.nearPlane = 0.5f;
+  camera.farPlane = 500.0f;
+  camera.fieldOfView = 60.0f;
+  camera.projection = mat4::Perspective(60.0f, 640.0f / 480.0f, 0.5f, 500.0f);
+  camera.inverseProjection = mat4::PerspectiveInverse(60.0f, 640.0f / 480.0f, 0.5f, 500.0f);
+  return camera;
+}
+
+class FrameBuildWorld : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SimWorld::SetGameWorldWorkerCount(0);
+    manager.Init();
+    manager.AddWorld(new SimWorld(WORLD_Game));
+    SimulationManager::SetGlobal(&manager);
+    scene = CreateSceneGraph(0);
+    ASSERT_NE(scene, nullptr);
+  }
+  void TearDown() override {
+    DestroySceneGraph();
+    SimulationManager::SetGlobal(nullptr);
+    manager.Shutdown();
+    FlushDestroyedComponents();
+    SimWorld::SetGameWorldWorkerCount(2);
+  }
+  Entity* Place(const vec3& position) {
+    Entity* entity = Entity::Create(Name::Intern("FrameBuildWorldProto", kNAME_Copy), manager.GetWorld(WORLD_Game),
+                                    GetKnownDomain(kKD_Player));
+    auto* transform = static_cast<CoTransform*>(entity->AddComponentOfType(CoTransform::GetStaticType()));
+    transform->SetWorldPosition(position);
+    return entity;
+  }
+  CoIncluder* Includer(const vec3& position, const vec3& halfExtents) {
+    auto* includer = static_cast<CoIncluder*>(Place(position)->AddComponentOfType(CoIncluder::GetStaticType()));
+    includer->OBB.halfExtents = halfExtents;
+    return includer;
+  }
+  SceneFrame& Build() {
+    const SceneViewCamera camera = WorldTestCamera();
+    scene->PrepareBuildFrame();
+    scene->GetBuildFrame()->Reset();
+    scene->BuildFrame(&camera);
+    return *scene->GetBuildFrame();
+  }
+
+  SimulationManager manager;
+  SceneGraph* scene = nullptr;
+};
+
+void ExpectBox(const Box3& box, const vec3& min, const vec3& max, const char* what) {
+  EXPECT_NEAR(box.min.x, min.x, 1e-5f) << what;
+  EXPECT_NEAR(box.min.y, min.y, 1e-5f) << what;
+  EXPECT_NEAR(box.min.z, min.z, 1e-5f) << what;
+  EXPECT_NEAR(box.max.x, max.x, 1e-5f) << what;
+  EXPECT_NEAR(box.max.y, max.y, 1e-5f) << what;
+  EXPECT_NEAR(box.max.z, max.z, 1e-5f) << what;
+}
+
+TEST_F(FrameBuildWorld, IncludersAreListedWhileAttached) {
+  CoIncluder* includer = Includer(vec3(0, 0, 0), vec3(1, 1, 1));
+  EXPECT_EQ(scene->GetIncluders().Count(), 1u);
+  EXPECT_TRUE(includer->Active);
+  includer->GetOwner()->DestroyComponent(includer);
+  EXPECT_EQ(scene->GetIncluders().Count(), 0u);
+}
+
+TEST_F(FrameBuildWorld, WithoutIncludersNothingIsRestricted) {
+  SceneFrame& frame = Build();
+  EXPECT_EQ(frame.includerCount, 0u);
+  EXPECT_EQ(frame.includerBoxes, nullptr);
+  EXPECT_EQ(frame.visibilityRegions.Count(), 0u);
+}
+
+TEST_F(FrameBuildWorld, IncluderBoxesAreWorldBoxesPaddedToFourWithTheFirstRepeated) {
+  // The default unit cube under the entity's transform, then four more.
+  Place(vec3(0, 0, 0));  // an entity without an includer adds nothing
+  Includer(vec3(10, 0, 0), vec3(0.5f, 0.5f, 0.5f));
+  for (int i = 1; i <= 4; ++i) Includer(vec3(0, f32(i) * 10, 0), vec3(1, 2, 3));
+  SceneFrame& frame = Build();
+  ASSERT_EQ(frame.includerCount, 5u);
+  ASSERT_NE(frame.includerBoxes, nullptr);
+  ExpectBox(frame.includerBoxes[0], vec3(9.5f, -0.5f, -0.5f), vec3(10.5f, 0.5f, 0.5f), "first");
+  ExpectBox(frame.includerBoxes[4], vec3(-1, 38, -3), vec3(1, 42, 3), "fifth");
+  for (u32 i = 5; i < 8; ++i) ExpectBox(frame.includerBoxes[i], vec3(9.5f, -0.5f, -0.5f), vec3(10.5f, 0.5f, 0.5f), "tail");
+  // The culling reads the same boxes.
+  ASSERT_EQ(frame.visibilityRegions.Count(), 5u);
+  EXPECT_TRUE(InAnyVisibilityRegion(frame.visibilityRegions, Box3(vec3(10, 0, 0), vec3(11, 1, 1))));
+  EXPECT_FALSE(InAnyVisibilityRegion(frame.visibilityRegions, Box3(vec3(100, 0, 0), vec3(101, 1, 1))));
+}
+
+TEST_F(FrameBuildWorld, IncludersAreLeftOutWhenSwitchedOffHiddenOrNotFinite) {
+  struct Case {
+    const char* what;
+    bool switchedOff, worldHidden, broken;
+  } cases[] = {
+      {"switched off", true, false, false},
+      {"world hidden", false, true, false},
+      {"not finite", false, false, true},
+  };
+  for (const Case& c : cases) {
+    CoIncluder* includer = Includer(vec3(0, 0, 0), vec3(1, 1, 1));
+    if (c.broken) includer->OBB.halfExtents.y = NAN;
+    scene->GetQualityOptions().includersOff = c.switchedOff ? 1 : 0;
+    scene->GetRenderOptions().SetWorldVisible(0, !c.worldHidden);
+    SceneFrame& frame = Build();
+    EXPECT_EQ(frame.includerCount, 0u) << c.what;
+    EXPECT_EQ(frame.visibilityRegions.Count(), 0u) << c.what;
+    includer->GetOwner()->DestroyComponent(includer);
+  }
+}
+
+TEST_F(FrameBuildWorld, ShadowOccludersAreChosenAsTheSunSeesThem) {
+  // The sun straight overhead; a wide slab 20 units up over a caster that
+  // stands in front of the camera. The slab hides the caster from the sun,
+  // not from the camera.
+  scene->GetLightingEnvironment().sunDirection = vec3(0, -1, 0);
+  Entity* slab = Place(vec3(0, 20, -30));
+  auto* occluder = static_cast<CoOccluder*>(slab->AddComponentOfType(CoOccluder::GetStaticType()));
+  const f32 matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const f32 half[3] = {20, 0.5f, 20};
+  occluder->SetBox(matrix, half);
+  occluder->ShadowOccluder = 1;
+  SceneFrame& frame = Build();
+  ASSERT_TRUE(frame.shadows.ready);
+  EXPECT_NEAR(frame.shadowView.position.y, 1000.0f, 1e-3f) << "the eye stands towards the sun";
+  ASSERT_EQ(frame.shadowOccluders.Count(), 1u);
+  EXPECT_EQ(frame.occluders.Count(), 0u) << "not an object occluder";
+  const Box3 caster(vec3(-1, 0, -31), vec3(1, 2, -29));
+  EXPECT_TRUE(AnyOccluderHidesBox(frame.shadowOccluders.Data(), frame.shadowOccluders.Count(), caster));
+  const Box3 besides(vec3(40, 0, -31), vec3(42, 2, -29));
+  EXPECT_FALSE(AnyOccluderHidesBox(frame.shadowOccluders.Data(), frame.shadowOccluders.Count(), besides));
+}
+
+TEST_F(FrameBuildWorld, TheFrameKeepsThePlayersValuesAndItsDistanceFromTheCamera) {
+  SceneGraph::ReferencePositions positions;
+  positions.camera = vec3(7, 7, 7);
+  positions.player = vec3(3, 0, 4);
+  positions.playerVelocity = vec3(1, 2, 3);
+  positions.playerRadius = 0.75f;
+  scene->SetReferencePositions(positions);
+  SceneFrame& frame = Build();
+  EXPECT_EQ(frame.playerPosition, vec3(3, 0, 4));
+  EXPECT_EQ(frame.playerVelocity, vec3(1, 2, 3));
+  EXPECT_EQ(frame.playerRadius, 0.75f);
+  EXPECT_FLOAT_EQ(frame.playerDistance, 5.0f) << "from the frame's camera at the origin";
+}
+
+}  // namespace
