@@ -75,15 +75,18 @@ end
 -- After the gate she travels north-west of the street. She is given the
 -- pirate costume and puts it on with the costume chooser (its button opens
 -- it, the chooser's own call picks the costume, the button closes it); put
--- in front of the zipline's rooftop she rides it to its end point, her
+-- on the ground in front of the zipline's rooftop she rides it to its end
+-- point, her
 -- companion after her (some 80 steps for her, the companion 9 steps
 -- behind). Then she steps into the first cart station, which summons the
 -- cart; once it has arrived and waits (its arrival plays for 3 s) she
 -- boards it, and it takes her to the second station (2 s of departure,
 -- 2 s of arrival, then the heroes are let off). Last she is put in the
--- teleport volume, which moves her to its locator at once. The zipline and
--- the cart have no pad target here: the driver asks them as the bucket is
--- asked, through "ForceInteraction" (the cart is found by its body).
+-- teleport volume, which moves her to its locator at once. The pad's
+-- interaction search finds neither the zipline (its top is 8 units up,
+-- beyond the search's reach) nor the waiting cart: the driver asks them as
+-- the bucket is asked, through "ForceInteraction" (the cart is found by
+-- its body).
 local kTravelFrom = 900
 local kPirate = '"Zuzirez_Pirate"'
 local kTravelCommands = {
