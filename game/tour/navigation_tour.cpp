@@ -5,7 +5,8 @@
 // walker villager's navigation: its state, tolerances and whether it
 // stands on valid path data. Once the worlds exist the walker is sent
 // with CoNavigation::PathToPoint: in a run long enough for it (at least
-// 2000 frames, or one without a limit) from beside the player's start
+// 2000 frames, or one without a limit, neither recording nor playing back
+// a match) from beside the player's start
 // around the west end of the street's first house and up onto the ramp's
 // nav mesh, in a shorter one a few steps west along the front of that house;
 // arrived, it turns toward the player.
@@ -102,8 +103,13 @@ public:
     m_walker.Assign(walker);
     walker->AddListener(&m_ear);
     m_startStep = m_world->GetStepCount();
+    // A recorded or played-back match keeps the short walk whatever its
+    // length: the villagers' idles draw from the world's generator, and a
+    // play-through that grows past the threshold must still meet the same
+    // villagers.
     const u32 frames = context.app.GetFrameLimit();
-    const bool longRun = frames == 0 || frames >= kLongWalkFrames;
+    const bool matchRun = context.app.GetSettings().record.mode != 0;
+    const bool longRun = !matchRun && (frames == 0 || frames >= kLongWalkFrames);
     const vec3 goal = longRun ? kOnTheRamp : navigation->GetOwnPosition() + kShortWalk;
     m_sent = navigation->PathToPoint(goal, -1.0f, -1.0f) != nullptr;
   }

@@ -1,7 +1,8 @@
 // The sample data's travel prototypes (the block of data/Data/All.proto
 // from "Prototype ZiplineTop" on) read as the game reads them: the zipline
 // names its end point, the portal its locator, and the two stations send a
-// cart of their own prototype to each other's dock.
+// cart of their own prototype to each other's dock; the locator and the
+// docks tell who arrives.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "game/interaction/co_transport_station_volume.h"
 #include "game/interaction/co_zipline.h"
 #include "object/prototype/rtti_prototype.h"
+#include "physics/co_physics_rigid_body.h"
 #include "resource/types/prototype_resource.h"
 #include "tests/game/interaction/travel_test_world.h"
 
@@ -42,6 +44,7 @@ TEST_F(TravelSampleData, TheSampleTravelPrototypesNameEachOther) {
   // The cutscenes the stations name, as the pack holds them.
   CutsceneResource("CartMount");
   CutsceneResource("CartDismount");
+  CoPhysicsRigidBody::GetStaticType();
   DefinePrototypes(all.substr(from, to == std::string::npos ? std::string::npos : to - from).c_str());
 
   auto* zipline = Spawn("ZiplineTop")->GetComponent<CoZipline>();
@@ -64,6 +67,11 @@ TEST_F(TravelSampleData, TheSampleTravelPrototypesNameEachOther) {
   Entity* cart = Spawn("TravelCart");
   ASSERT_NE(cart->GetComponent<CoInteraction>(), nullptr);
   EXPECT_TRUE(cart->GetComponent<CoInteraction>()->DisableInteraction);
+  // Its body is how the world's queries find it.
+  EXPECT_NE(cart->GetComponent<CoPhysicsRigidBody>(), nullptr);
+  // Arrivals at the locator and at the docks are told to the missions.
+  for (const char* arrival : {"TeleportLocator", "CartDock"})
+    EXPECT_NE(Spawn(arrival)->GetComponent<CoPlayerTrigger>(), nullptr) << arrival;
 }
 
 }  // namespace

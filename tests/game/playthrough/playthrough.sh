@@ -16,14 +16,13 @@ repo=${2:?repository root}
 update=${3:-}
 golden="$repo/data/Tests/playthrough.expected"
 # Long enough for the talks and the apple-bobbing game after them to end
-# and for the visits after it (some 930 game steps, two frames each), and
-# both runs short of the run
-# length (2000 frames) that sends the walker
-# villager on its long walk (see README), so that both see the same
-# villagers: the bucket draws its apples' slots from the world's generator,
-# which the villagers' idles draw from too.
-frames=1880
-replay_frames=1980
+# and for the visits and the travels after it (some 1320 game steps, two
+# frames each). A recorded or played-back run never sends the walker
+# villager on its long walk (see README), so both see the same villagers:
+# the bucket draws its apples' slots from the world's generator, which the
+# villagers' idles draw from too.
+frames=2640
+replay_frames=2740
 work=$(mktemp -d /tmp/kw_playthrough_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/user"

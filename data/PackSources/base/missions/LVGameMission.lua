@@ -18,10 +18,42 @@ function LVGameMission:ListenToSampleTriggers()
   end
 end
 
+-- The travel pieces north-west of the street: the mission says when the
+-- zipline's first ride is kept as an accomplishment (its name), and when a
+-- player steps into the portal, comes out at its locator and is carried
+-- into the second station's dock.
+local kSampleZipline = "Zipline_Top"
+local kTravelTriggers = { "Teleport_Portal", "Teleport_Locator", "Station_B_Dock" }
+
+function LVGameMission:ListenToSampleTravel()
+  game.NotifyOnAccomplishment(kSampleZipline, self)
+  for _, name in ipairs(kTravelTriggers) do
+    game.NotifyOnTriggerEntered(name, self)
+  end
+end
+
+function LVGameMission:TravelCallBack(callback, name)
+  if callback == "OnAccomplishmentDone" and name == kSampleZipline then
+    print("quest: OnAccomplishmentDone " .. name)
+    return true
+  end
+  if callback ~= "OnTriggerEntered" then
+    return false
+  end
+  for _, trigger in ipairs(kTravelTriggers) do
+    if name == trigger then
+      print("quest: OnTriggerEntered " .. name)
+      return true
+    end
+  end
+  return false
+end
+
 function LVGameMission:MissionStart(restored, wasActive)
   if not restored then
     game.StartMission("SampleBobbing")
     self:ListenToSampleTriggers()
+    self:ListenToSampleTravel()
   end
 end
 
@@ -36,6 +68,9 @@ function LVGameMission:SubMissionComplete(name)
 end
 
 function LVGameMission:notificationCallBack(notification, callback, ...)
+  if self:TravelCallBack(callback, ...) then
+    return
+  end
   if callback ~= "OnTriggerEntered" then
     return
   end

@@ -47,7 +47,8 @@ end
 -- After the bobbing game (its final score comes near step 840) she visits
 -- the level's sample triggers: she is put behind the crate south of the
 -- pond and the crate is pushed into the pond; then she is put at the
--- village gate, whose trigger plays its cutscene; last she is put in the
+-- village gate, whose trigger plays its cutscene; then she travels (see
+-- below); last she is put in the
 -- house in the foggy hollow, three units inside the hollow's edge, where
 -- its fog is three quarters faded in and its echo has taken over, and
 -- whose interior streams in around her. She stays there until
@@ -56,7 +57,7 @@ end
 local kToPond = 848
 local kPushCrate = 854
 local kToGate = 870
-local kToHouse = 900
+local kToHouse = 1280
 local kSampleTriggerCommands = {
   [kToPond] = 'game.TeleportPlayer(game.GetLocalPlayer(), "PondCrate", 0, 0, -1.5, 0, 0, 0)',
   [kPushCrate] = 'game.ApplyLinearImpulse("PondCrate", 0, 0, 160, false)',
@@ -68,6 +69,46 @@ local function VisitSampleTriggers(at)
   local command = kSampleTriggerCommands[at]
   if command ~= nil then
     game.QueueCommand(command, false)
+  end
+end
+
+-- After the gate she travels north-west of the street. She is given the
+-- pirate costume and puts it on with the costume chooser (its button opens
+-- it, the chooser's own call picks the costume, the button closes it); put
+-- on the ground in front of the zipline's rooftop she rides it to its end
+-- point, her
+-- companion after her (some 80 steps for her, the companion 9 steps
+-- behind). Then she steps into the first cart station, which summons the
+-- cart; once it has arrived and waits (its arrival plays for 3 s) she
+-- boards it, and it takes her to the second station (2 s of departure,
+-- 2 s of arrival, then the heroes are let off). Last she is put in the
+-- teleport volume, which moves her to its locator at once. The pad's
+-- interaction search finds neither the zipline (its top is 8 units up,
+-- beyond the search's reach) nor the waiting cart: the driver asks them as
+-- the bucket is asked, through "ForceInteraction" (the cart is found by
+-- its body).
+local kTravelFrom = 900
+local kPirate = '"Zuzirez_Pirate"'
+local kTravelCommands = {
+  [kTravelFrom] = 'game.AddInventory(game.GetLocalPlayer(), "InventoryItems/Zuzirez_Pirate", false)',
+  [kTravelFrom + 4] = 'game.EquipPlayerOrCompanionZuzirez(0, ' .. kPirate .. ')',
+  [kTravelFrom + 10] = 'game.TeleportPlayer(game.GetLocalPlayer(), "Zipline_Top", 0, -8, -1, 0, 0, 0)',
+  [kTravelFrom + 20] = 'game.ForceInteraction(game.GetLocalPlayer(), "Zipline_Top")',
+  [kTravelFrom + 125] = 'game.TeleportPlayer(game.GetLocalPlayer(), "Station_A", 0, 0, 1.5, 0, 90, 0)',
+  -- The cart waits at the first station's dock, (-55, 0, 60).
+  [kTravelFrom + 235] = 'game.ForceInteraction(game.GetLocalPlayer(), ' ..
+      'game.GetEntitiesInRadius(-55, 0.5, 60, 3, "TravelCart")[1])',
+  [kTravelFrom + 370] = 'game.TeleportPlayer(game.GetLocalPlayer(), "Teleport_Portal", 0, 0, 0, 0, 0, 0)',
+}
+local kChooserButton = 17  -- the costume chooser's fixed pad button
+local kChooserPresses = { [kTravelFrom + 2] = true, [kTravelFrom + 8] = true }
+local function Travel(buttons)
+  local command = kTravelCommands[step]
+  if command ~= nil then
+    game.QueueCommand(command, false)
+  end
+  if kChooserPresses[step] then
+    buttons[kChooserButton] = true
   end
 end
 
@@ -169,6 +210,7 @@ return function(player)
   SmashThePumpkinAndPickUpTheCandy(buttons)
   SaveAfterTheBattle(buttons)
   VisitTheChestAndTheDoor(buttons)
+  Travel(buttons)
   if step > kSitStep and step < kToPond and (step - kSitStep) % kDuckEvery == kDuckPhase then
     buttons[BUTTON_A] = true
   end
