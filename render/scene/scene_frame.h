@@ -230,9 +230,9 @@ public:
   // The depth-colour list's depth drawn as colour into the depth-as-colour
   // target (nothing when the list is empty).
   void DrawDepthColourPass(RenderContext& context, SceneTargets& targets);
-  // The sky's sun, colour and shape constants from the lighting record
-  // (with the sky switch, the weather flag and a technique index other
-  // than 101).
+  // The sky's sun, colour and shape constants and the sun textures from
+  // the lighting record (with the sky switch, the weather flag and a
+  // technique index other than 101); no sun texture loaded, no sun.
   void SetSkyConstants(RenderContext& context);
   // The sky pass into `colour` over `depth` (frame/frame_sky.cpp): both
   // bound, the colour cleared to the sky-clear colour and the depth to the

@@ -44,7 +44,6 @@ struct LightingEnvironment;
 // loaded ones and White) to g_samSunTextureA..D, sets g_bLerpSkies to the
 // blend flag and, when blending, g_vSunTextureWeights; false when no sun
 // texture is loaded.
-class RenderContext;
 bool BindSkySunTextures(RenderContext& context, const LightingEnvironment& lighting);
 // The sky's vertex constants (sky-box fog amount, sun scale, 1 / horizon
 // fog angle or 1e6 when the angle is not positive, dither scale) and pixel
