@@ -1,34 +1,45 @@
 // From the horizon colour (at and below the horizon) to the zenith colour
 // (straight up) by the direction's height, under the global light scale
-// (g_vSkyPixelConstants.x). Blending skies mixes in the material's
-// picture, read around the dome by direction, by its alpha.
-// The sun's disc sits where the sun stands: g_vSunVisualsDir is the way
-// its light travels, so the disc lies the other way. Its angular radius
-// grows with the sun scale (g_vSkyVertexConstants.y); a soft rim and a
-// faint glow around it keep the edge from stepping.
+// (g_vSkyPixelConstants.x).
+// The sun's texture sits where the sun stands: g_vSunVisualsDir is the way
+// its light travels, so the sun lies the other way. The texture is laid on
+// a square facing the eye whose half width grows with the sun scale
+// (g_vSkyVertexConstants.y); its colour is added by its alpha under the
+// sun colour, which is zero when the climate names no sun texture.
+// Blending skies (_Lrp) mixes the four sun textures by their weights;
+// otherwise the first alone is shown.
 in vec3 vDirection;
 
-const float kSunDiscRadius = 0.035;
+const float kSunHalfWidth = 0.06;
 
-vec3 kwSunDisc(vec3 direction) {
+vec4 kwSunTexel(vec2 uv) {
+#ifdef BRANCH_Lrp
+  return texture(g_samSunTextureA, uv) * g_vSunTextureWeights.x + texture(g_samSunTextureB, uv) * g_vSunTextureWeights.y +
+         texture(g_samSunTextureC, uv) * g_vSunTextureWeights.z + texture(g_samSunTextureD, uv) * g_vSunTextureWeights.w;
+#else
+  return texture(g_samSunTextureA, uv);
+#endif
+}
+
+vec3 kwSun(vec3 direction) {
   vec3 towardSun = -g_vSunVisualsDir.xyz;
   if (dot(towardSun, towardSun) < 1e-8) return vec3(0.0);
-  float cosine = dot(direction, normalize(towardSun));
-  float angle = acos(clamp(cosine, -1.0, 1.0));
-  float radius = kSunDiscRadius * max(g_vSkyVertexConstants.y, 0.05);
-  float disc = 1.0 - smoothstep(radius * 0.85, radius, angle);
-  float glow = pow(max(cosine, 0.0), 64.0) * 0.35;
-  return g_vSunColor.rgb * (disc + glow);
+  towardSun = normalize(towardSun);
+  float facing = dot(direction, towardSun);
+  if (facing <= 1e-3) return vec3(0.0);
+  vec3 side = abs(towardSun.y) < 0.999 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+  vec3 right = normalize(cross(side, towardSun));
+  vec3 up = cross(towardSun, right);
+  float halfWidth = kSunHalfWidth * max(g_vSkyVertexConstants.y, 0.05);
+  vec2 offset = vec2(dot(direction, right), dot(direction, up)) / (facing * halfWidth);
+  if (abs(offset.x) >= 1.0 || abs(offset.y) >= 1.0) return vec3(0.0);
+  vec4 texel = kwSunTexel(offset * vec2(0.5, -0.5) + 0.5);
+  return g_vSunColor.rgb * texel.rgb * texel.a;
 }
 
 void main() {
   vec3 direction = normalize(vDirection);
   vec3 sky = mix(g_vSkyColorHorizon.rgb, g_vSkyColorZenith.rgb, clamp(direction.y, 0.0, 1.0));
-#ifdef BRANCH_Lrp
-  vec2 around = vec2(atan(direction.z, direction.x) * 0.15915494 + 0.5, 1.0 - clamp(direction.y, 0.0, 1.0));
-  vec4 picture = texture(g_samAlbedo, around);
-  sky = mix(sky, picture.rgb, picture.a);
-#endif
-  sky += kwSunDisc(direction);
+  sky += kwSun(direction);
   kwColor = vec4(sky * g_vSkyPixelConstants.x, 1.0);
 }

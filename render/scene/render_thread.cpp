@@ -285,7 +285,7 @@ void SceneGraph::SetWorldFrameConstants(SceneFrame& frame, const SceneTargets* t
   SetFrameConstants(*m_context, frame, inputs);
 }
 
-void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets) {
+void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager&, SceneTargets& targets) {
   RenderContext& context = *m_context;
   // Preparation: static snapshots, sorted lists, the pass lists and the
   // frame constants. A frame drawn again keeps what its first drawing
@@ -303,33 +303,10 @@ void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTa
   }
   const f32 noOffset[4] = {0, 0, 0, 0};
   context.SetShaderVec4(GetShaderVar(kSV_g_vShadowTexCoordOffset), noOffset);
-  // The scene colour starts as the sky clear colour.
-  if (gfx::Device* device = graphics.GetGfxDevice()) {
-    Texture* sceneColour = targets.GetTarget(kTARGET_SceneColour);
-    Texture* depth = targets.GetTarget(kTARGET_Depth);
-    const gfx::Viewport viewport{0, 0, sceneColour->width, sceneColour->height, 0.0f, 1.0f};
-    context.SetRenderTarget(sceneColour, depth, true);
-    device->SetViewport(&viewport);
-    f32 colour[4];
-    frame.GetClearColor(colour);
-    // The depth pass has laid the opaque snapshots' depth into the scene
-    // depth, which the colour passes test against: only the colour is
-    // cleared.
-    if (targets.GetTarget(kTARGET_DepthColour) != nullptr) {
-      context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
-      const Texture* white = context.DefaultTexture(kDEFTEX_White);
-      context.DrawFullscreenPass(white != nullptr ? white : sceneColour, sceneColour, "ImageClear", nullptr, nullptr,
-                                 nullptr);
-      context.SetRenderTarget(sceneColour, depth, false);
-      device->SetViewport(&viewport);
-    } else {
-      device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
-    }
-  }
-  if (frame.options.sky != 0 && frame.lighting.valid && context.techniqueIndex != 101) {
-    frame.SetSkyConstants(context);
-    frame.DrawSky(context);
-  }
+  // The sky at half size, reloaded into the scene colour; the colour
+  // passes then draw over it, tested against the depth the depth pass laid.
+  frame.DrawSceneSky(context, targets);
+  context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
   frame.DrawColourPasses(context, targets);
   // Post: the depth-as-colour pass, the post-processing chain and the
   // full-screen overlays.

@@ -230,14 +230,21 @@ public:
   // The depth-colour list's depth drawn as colour into the depth-as-colour
   // target (nothing when the list is empty).
   void DrawDepthColourPass(RenderContext& context, SceneTargets& targets);
-  // The sky's sun, colour and shape constants from the lighting record
-  // (with the sky switch, the weather flag and a technique index other
-  // than 101).
+  // The sky's sun, colour and shape constants and the sun textures from
+  // the lighting record (with the sky switch, the weather flag and a
+  // technique index other than 101); no sun texture loaded, no sun.
   void SetSkyConstants(RenderContext& context);
-  // The sky dome (under its own materials, on the far plane behind
-  // everything laid by the depth pass) and then the sky list; called
-  // after SetSkyConstants under the same conditions.
-  void DrawSky(RenderContext& context);
+  // The sky pass into `colour` over `depth` (frame/frame_sky.cpp): both
+  // bound, the colour cleared to the sky-clear colour and the depth to the
+  // far plane unless it is the scene depth (`sceneDepth`); then, with the
+  // sky switch, the weather flag and a technique index other than 101, the
+  // sky constants and sun textures, the sky dome under its own materials
+  // and the sky list.
+  void DrawSky(RenderContext& context, Texture* colour, Texture* depth, const Texture* sceneDepth);
+  // The sky at half size into the first bloom level's next target over the
+  // half-size depth, then reloaded ("ImageReloadSky") into the scene colour,
+  // which starts black; the scene colour is left bound alone.
+  void DrawSceneSky(RenderContext& context, SceneTargets& targets);
   // Copies the includers' world boxes into frame memory, room rounded up
   // to a multiple of four with the tail repeating the first box, for
   // four-wide tests; nothing without boxes or memory. The count stored.

@@ -1,5 +1,6 @@
 #include "tools/kwtex/kwtex.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -11,8 +12,8 @@ namespace kwtex {
 
 namespace {
 
-const char* const kNames[kTextureCount] = {"White", "Black",         "Gray",       "Default_Norm",
-                                           "Noise", "PublisherLogo", "KWlogo_LVHD"};
+const char* const kNames[kTextureCount] = {"White", "Black",         "Gray",        "Default_Norm",
+                                           "Noise", "PublisherLogo", "KWlogo_LVHD", "Sun"};
 
 constexpr u32 kLogoWidth = 256;
 constexpr u32 kLogoHeight = 128;
@@ -96,14 +97,43 @@ void FillNoise(DdsImage& image) {
   }
 }
 
+constexpr u32 kSunSize = 64;
+
+// The sun: opaque out to 0.4 of the half width, its rim fading to 0.5,
+// then a halo whose alpha falls from 0.35 to nothing at the edge; one warm
+// white throughout.
+void FillSun(DdsImage& image) {
+  const f32 half = f32(kSunSize) * 0.5f;
+  for (u32 y = 0; y < kSunSize; ++y)
+    for (u32 x = 0; x < kSunSize; ++x) {
+      const f32 dx = (f32(x) + 0.5f - half) / half, dy = (f32(y) + 0.5f - half) / half;
+      const f32 r = std::sqrt(dx * dx + dy * dy);
+      f32 alpha = 0.0f;
+      if (r <= 0.4f) {
+        alpha = 1.0f;
+      } else if (r < 0.5f) {
+        const f32 t = (r - 0.4f) / 0.1f;
+        alpha = 1.0f - t * 0.65f;
+      } else if (r < 1.0f) {
+        const f32 t = 1.0f - (r - 0.5f) / 0.5f;
+        alpha = 0.35f * t * t;
+      }
+      u8* texel = &image.texels[(y * kSunSize + x) * 4];
+      texel[0] = 220;
+      texel[1] = 246;
+      texel[2] = 255;
+      texel[3] = u8(alpha * 255.0f + 0.5f);
+    }
+}
+
 }  // namespace
 
 const char* TextureName(u32 index) { return index < kTextureCount ? kNames[index] : nullptr; }
 
 bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* data) {
   if (index >= kTextureCount) return false;
-  const bool logo = index >= kDefaultTextureCount;
-  const u32 size = index == 4 ? 64 : 8;
+  const bool logo = index >= kDefaultTextureCount && index != kSunTextureIndex;
+  const u32 size = index == 4 ? 64 : index == kSunTextureIndex ? kSunSize : 8;
   DdsImage image;
   image.kind = kTEXTYPE_Bitmap;
   image.format = kTEXFMT_8888;
@@ -117,6 +147,7 @@ bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* d
     case 2: Fill(image, 128, 128, 128); break;
     case 3: Fill(image, 128, 128, 255); break;
     case 4: FillNoise(image); break;
+    case kSunTextureIndex: FillSun(image); break;
     default: FillLogo(image, kLogos[index - kDefaultTextureCount]); break;
   }
   Texture texture;

@@ -27,6 +27,18 @@ LevelFile WeatherFile(const char* name, const Weather& weather) {
   return file;
 }
 
+// The sample sun texture (tools/kwtex), named in the clear weathers' text
+// by hand: a tool that mounts no pack has no handle to write it from.
+void NameSampleSunTexture(LevelFile& file) {
+  const std::string unnamed = "SunTexture=@;";
+  const std::string named = "SunTexture=@Renderer/Textures/Sky/Sun.dds;";
+  std::string text(file.bytes.begin(), file.bytes.end());
+  const size_t at = text.find(unnamed);
+  if (at == std::string::npos) return;
+  text.replace(at, unnamed.size(), named);
+  file.bytes.assign(text.begin(), text.end());
+}
+
 Weather MorningWeather() {
   Weather w;
   w.SunDeclination = 25;
@@ -114,6 +126,9 @@ bool WriteSampleClimate(std::vector<LevelFile>& out, std::string*) {
   } weathers[] = {
       {"Morning", MorningWeather()}, {"Day", DayWeather()}, {"Rain", RainWeather()}, {"Night", NightWeather()}};
   for (const auto& entry : weathers) out.push_back(WeatherFile(entry.name, entry.weather));
+  for (LevelFile& file : out)
+    if (file.path == WeatherPath("Morning") + ".Wethr" || file.path == WeatherPath("Day") + ".Wethr")
+      NameSampleSunTexture(file);
 
   // The source form, composed here: weather references are written by the
   // names of mounted files, which a tool that mounts none does not have.

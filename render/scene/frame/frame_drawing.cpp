@@ -129,11 +129,10 @@ void SceneFrame::SetSkyConstants(RenderContext& context) {
   const mat4 visuals = ComputeSunVisualsMatrix(l);
   const f32 sunDir[4] = {visuals.m[2][0], visuals.m[2][1], visuals.m[2][2], 0.0f};
   context.SetShaderVec4(GetShaderVar(kSV_g_vSunVisualsDir), sunDir);
-  const f32 sun[4] = {l.SunColor.x * l.SunIntensity, l.SunColor.y * l.SunIntensity, l.SunColor.z * l.SunIntensity, 1.0f};
+  const bool sunVisible = BindSkySunTextures(context, l);
+  const f32 sunScale = sunVisible ? l.SunIntensity : 0.0f;
+  const f32 sun[4] = {l.SunColor.x * sunScale, l.SunColor.y * sunScale, l.SunColor.z * sunScale, 1.0f};
   context.SetShaderVec4(GetShaderVar(kSV_g_vSunColor), sun);
-  const int only = ChooseOnlySunTexture(l.SunTexture.weights);
-  context.SetShaderBool(GetShaderVar(kSV_g_bLerpSkies), only < 0);
-  if (only < 0) context.SetShaderVec4(GetShaderVar(kSV_g_vSunTextureWeights), l.SunTexture.weights);
   const f32 zenith[4] = {l.SkyColorZenith.x * l.SkyIntensityZenith, l.SkyColorZenith.y * l.SkyIntensityZenith,
                          l.SkyColorZenith.z * l.SkyIntensityZenith, 1.0f};
   const f32 horizon[4] = {l.SkyColorHorizon.x * l.SkyIntensityHorizon, l.SkyColorHorizon.y * l.SkyIntensityHorizon,

@@ -26,7 +26,25 @@ int NextOceanHistorySlot(int counter, int size);
 // clamp(1 - (d - 200) / (220 - 200), 0, 1).
 float ProjectedLightWeight(float distance);
 
+// The sun textures the sky binds: each missing one (null) replaced by
+// `white`; one texture (in the first slot) when a weight alone counts
+// (ChooseOnlySunTexture), else all four with `blend` set; `visible` is
+// false when all four were missing, and the sun's colour is then zero.
+class Texture;
+struct SunTextureChoice {
+  const Texture* textures[4] = {};
+  unsigned count = 0;
+  bool blend = false;
+  bool visible = false;
+};
+SunTextureChoice ChooseSunTextures(const Texture* const loaded[4], const float weights[4], const Texture* white);
+
 struct LightingEnvironment;
+// Binds the lighting record's sun textures (ChooseSunTextures over the
+// loaded ones and White) to g_samSunTextureA..D, sets g_bLerpSkies to the
+// blend flag and, when blending, g_vSunTextureWeights; false when no sun
+// texture is loaded.
+bool BindSkySunTextures(RenderContext& context, const LightingEnvironment& lighting);
 // The sky's vertex constants (sky-box fog amount, sun scale, 1 / horizon
 // fog angle or 1e6 when the angle is not positive, dither scale) and pixel
 // constants (global light scale, 1, dither strength / 255, 0).

@@ -22,6 +22,7 @@
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/render_context.h"
 #include "render/device/shaders/effect_library.h"
+#include "render/device/shaders/shader_names.h"
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/scene/frame/render_snapshot.h"
@@ -735,8 +736,9 @@ TEST_F(GlDrawing, TheSunsDiscShowsWhereTheSunStandsAndNowhereElse) {
   Texture* target = MakeTarget();
   context->SetRenderTarget(target, nullptr, false);
   // The sun's light travels along -z: it stands straight ahead, at the
-  // middle of the picture; a sun scale of 4 widens the disc over the
-  // middle pixels.
+  // middle of the picture; a sun scale of 4 widens its (white) texture
+  // over the middle pixels.
+  context->SetShaderTexture(GetShaderVar(kSV_g_samSunTextureA), white);
   const f32 horizon[4] = {1, 0.5f, 0, 1}, zenith[4] = {0, 0, 1, 1}, constants[4] = {1, 1, 0, 0};
   const f32 shape[4] = {1, 4, 1e6f, 0}, travel[4] = {0, 0, -1, 0}, sun[4] = {0, 1, 0, 1};
   context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
@@ -757,6 +759,145 @@ TEST_F(GlDrawing, TheSunsDiscShowsWhereTheSunStandsAndNowhereElse) {
   }
   const f32 none[4] = {0, 0, 0, 0};
   context->SetShaderVec4(GetShaderVar(kSV_g_vSunColor), none);
+}
+
+}  // namespace
+
+namespace {
+
+// The sky drawn the way the frame draws its dome: through the mesh's own
+// material, whose model matrix carries the world into cam-world space.
+class GlSky : public GlDrawing {
+protected:
+  void SetSky(const f32 horizon[4], const f32 zenith[4], const f32 sun[4], f32 sunScale) {
+    const f32 constants[4] = {1, 1, 0, 0}, shape[4] = {1, sunScale, 1e6f, 0}, travel[4] = {0, 0, -1, 0};
+    context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorHorizon), horizon);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorZenith), zenith);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), constants);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyVertexConstants), shape);
+    // The sun's light travels along -z: it stands straight ahead.
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSunVisualsDir), travel);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSunColor), sun);
+  }
+  void TearDown() override {
+    const f32 none[4] = {0, 0, 0, 0};
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSunColor), none);
+    context->cameraWorld = mat4::Identity();
+    GlDrawing::TearDown();
+  }
+};
+
+TEST_F(GlSky, TheSkyDrawnThroughItsMaterialSurroundsAnEyeFarFromTheOrigin) {
+  Mesh* sky = graphics->GetSkyBoxMesh();
+  ASSERT_NE(sky, nullptr);
+  Material material;
+  material.SetShader(GetPredefinedShaderId(kSHADER_RenderSkyBox));
+  const Material* materials[1] = {&material};
+  Texture* target = ClearedTarget();
+  const f32 horizon[4] = {1, 0.5f, 0, 1}, zenith[4] = {0, 0, 1, 1}, noSun[4] = {0, 0, 0, 1};
+  SetSky(horizon, zenith, noSun, 1.0f);
+  // The eye stands far from the world's origin, where the dome's model
+  // matrix (the identity) puts the mesh.
+  context->cameraWorld = mat4::Identity();
+  context->cameraWorld.m[3][0] = -500.0f;
+  context->cameraWorld.m[3][1] = -40.0f;
+  context->cameraWorld.m[3][2] = 300.0f;
+  context->passMask = 0xFFFFFFFFu;
+  DrawParams params;
+  params.materials = materials;
+  params.materialCount = 1;
+  context->DrawMesh(*sky, params);
+  const std::vector<Bgra> texels = Read(target);
+  u32 wrong = 0;
+  for (u32 y = kSize / 2; y < kSize; ++y)
+    for (u32 x = 0; x < kSize; ++x)
+      if (!Near(texels[y * kSize + x], 255, 128, 0)) ++wrong;
+  EXPECT_EQ(wrong, 0u) << "the lower half looks at or below the horizon";
+  // As seen from the origin: the top middle looks along (0, 1, 1) / sqrt(2)
+  // nearly.
+  const f32 up = (1.0f - 1.0f / kSize) / std::sqrt(1.0f + (1.0f - 1.0f / kSize) * (1.0f - 1.0f / kSize));
+  const Bgra top = texels[kSize / 2];
+  EXPECT_TRUE(Near(top, int(255 * (1 - up) + 0.5f), int(128 * (1 - up) + 0.5f), int(255 * up + 0.5f), 3))
+      << int(top.r) << " " << int(top.g) << " " << int(top.b);
+}
+
+TEST_F(GlSky, TheSunTextureShowsAroundTheSunByItsAlpha) {
+  Mesh* sky = graphics->GetSkyBoxMesh();
+  ASSERT_NE(sky, nullptr);
+  // The left half of the texture is clear, the right half opaque.
+  Texture* halfSun = Make2D(8, 8, [](u32 x, u32) { return Bgra{255, 255, 255, u8(x < 4 ? 0 : 255)}; });
+  context->SetShaderTexture(GetShaderVar(kSV_g_samSunTextureA), halfSun);
+  Texture* target = MakeTarget();
+  context->SetRenderTarget(target, nullptr, false);
+  const f32 horizon[4] = {1, 0.5f, 0, 1}, zenith[4] = {0, 0, 1, 1}, green[4] = {0, 1, 0, 1};
+  // A sun scale of 4 spreads the texture over about four pixels each side
+  // of the middle.
+  SetSky(horizon, zenith, green, 4.0f);
+  context->DrawMeshWithTechnique(*sky, "RenderSkyBox", mat4::Identity(), true, false, false, 1);
+  const std::vector<Bgra> texels = Read(target);
+  const u32 row = kSize / 2;
+  struct Case {
+    u32 x;
+    int g;
+    const char* where;
+  };
+  const Case cases[] = {{13, 128, "the texture's clear half"},
+                        {18, 255, "its opaque half"},
+                        {23, 128, "beyond the texture"},
+                        {2, 128, "far from the sun"}};
+  for (const Case& c : cases) {
+    const Bgra texel = texels[row * kSize + c.x];
+    EXPECT_TRUE(Near(texel, 255, c.g, 0)) << c.where << ": " << int(texel.r) << " " << int(texel.g) << " "
+                                          << int(texel.b);
+  }
+  context->SetShaderTexture(GetShaderVar(kSV_g_samSunTextureA), nullptr);
+}
+
+TEST_F(GlSky, BlendedSunTexturesMixByTheirWeights) {
+  Mesh* sky = graphics->GetSkyBoxMesh();
+  ASSERT_NE(sky, nullptr);
+  Texture* red = Make2D(4, 4, [](u32, u32) { return Bgra{0, 0, 255, 255}; });
+  Texture* blue = Make2D(4, 4, [](u32, u32) { return Bgra{255, 0, 0, 255}; });
+  const u32 samplers[4] = {kSV_g_samSunTextureA, kSV_g_samSunTextureB, kSV_g_samSunTextureC, kSV_g_samSunTextureD};
+  Texture* bound[4] = {red, blue, white, white};
+  for (u32 i = 0; i < 4; ++i) context->SetShaderTexture(GetShaderVar(samplers[i]), bound[i]);
+  const f32 weights[4] = {0.25f, 0.75f, 0, 0};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vSunTextureWeights), weights);
+  Texture* target = MakeTarget();
+  context->SetRenderTarget(target, nullptr, false);
+  const f32 black[4] = {0, 0, 0, 1}, sun[4] = {1, 1, 1, 1};
+  SetSky(black, black, sun, 4.0f);
+  context->DrawMeshWithTechnique(*sky, "RenderSkyBox_Lrp", mat4::Identity(), true, false, false, 1);
+  const std::vector<Bgra> texels = Read(target);
+  const Bgra middle = texels[(kSize / 2) * kSize + kSize / 2];
+  EXPECT_TRUE(Near(middle, 64, 0, 191)) << int(middle.r) << " " << int(middle.g) << " " << int(middle.b);
+  const Bgra corner = texels[0];
+  EXPECT_TRUE(Near(corner, 0, 0, 0)) << "no sun away from it";
+  for (u32 sampler : samplers) context->SetShaderTexture(GetShaderVar(sampler), nullptr);
+}
+
+TEST_F(GlSky, TheHalfSizeSkyIsReloadedOverTheWholeTarget) {
+  // Four flat quadrants at half size, with a clear alpha the reload
+  // replaces by an opaque one.
+  Texture* half = Make2D(kSize / 2, kSize / 2, [](u32 x, u32 y) {
+    if (y < kSize / 4) return x < kSize / 4 ? Bgra{0, 0, 255, 0} : Bgra{0, 255, 0, 0};
+    return x < kSize / 4 ? Bgra{255, 0, 0, 0} : Bgra{255, 255, 255, 0};
+  });
+  Texture* target = ClearedTarget();
+  context->DrawFullscreenPass(half, target, "ImageReloadSky", nullptr, nullptr, nullptr);
+  const std::vector<Bgra> texels = Read(target);
+  struct Case {
+    u32 x, y;
+    int r, g, b;
+  };
+  const Case cases[] = {{4, 4, 255, 0, 0}, {27, 4, 0, 255, 0}, {4, 27, 0, 0, 255}, {27, 27, 255, 255, 255}};
+  for (const Case& c : cases) {
+    const Bgra texel = texels[c.y * kSize + c.x];
+    EXPECT_TRUE(Near(texel, c.r, c.g, c.b)) << c.x << "," << c.y << ": " << int(texel.r) << " " << int(texel.g) << " "
+                                            << int(texel.b);
+    EXPECT_EQ(int(texel.a), 255) << c.x << "," << c.y;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // rotated sprites over a finished picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +173,68 @@ TEST_F(GlScenePictures, TextsAndRotatedSpritesOverTheFinishedPictureMatchTheirRe
   DestroyDebugFontRecord();
   graphics->GetFontManager()->DestroyFont(&font);
   RsHandle::Release(handle);
+}
+
+}  // namespace
+
+namespace {
+
+// The sky pass of a frame over the real scene targets: drawn at half size
+// into the first bloom level's next target, then reloaded over the whole
+// scene colour.
+class GlSceneSky : public GlScenePictures {
+protected:
+  std::vector<SceneTexel> Read(Texture* texture) {
+    auto* device = dynamic_cast<gfx::Texture9*>(texture->DeviceSurface());
+    std::vector<SceneTexel> texels(device->LevelSize(0) / 4);
+    EXPECT_EQ(device->Download(0, 0, texels.data(), u32(texels.size() * 4)), gfx::kOK);
+    return texels;
+  }
+  // How many texels are not within 2 of the colour (0..255, opaque).
+  u32 CountOther(Texture* texture, int r, int g, int b) {
+    u32 other = 0;
+    for (const SceneTexel& t : Read(texture))
+      if (std::abs(t.r - r) > 2 || std::abs(t.g - g) > 2 || std::abs(t.b - b) > 2 || t.a != 255) ++other;
+    return other;
+  }
+};
+
+TEST_F(GlSceneSky, TheHalfSizeSkyFillsTheSceneColourAndTheFirstBloomLevelTakesTurns) {
+  SceneTargets* targets = CreateSceneTargets(0);
+  ASSERT_NE(targets, nullptr);
+  Texture* scene = targets->GetTarget(kTARGET_SceneColour);
+  ASSERT_NE(scene, nullptr);
+  ASSERT_NE(targets->GetTarget(kTARGET_BloomFirst), nullptr);
+  // Whatever the scene colour held before goes.
+  Texture* red = Make2D(4, 4, [](u32, u32) { return SceneTexel{0, 0, 255, 255}; });
+  context->DrawFullscreenPass(red, scene, "ImageCopy", nullptr, nullptr, nullptr);
+
+  struct Case {
+    const char* name;
+    u8 sky;
+    int r, g, b;
+  };
+  // With the sky switch the clear is the fog colour; without it the render
+  // options' clear colour. No weather applies, so no dome is drawn.
+  const Case cases[] = {{"the fog colour", 1, 51, 102, 153}, {"the clear colour", 0, 0, 128, 0}};
+  for (const Case& c : cases) {
+    SceneFrame frame;
+    frame.options.sky = c.sky;
+    const f32 clear[4] = {0, 0.5f, 0, 1};
+    std::copy(clear, clear + 4, frame.options.clearColor);
+    frame.lighting.Fog.FogColor = vec3(0.2f, 0.4f, 0.6f);
+    frame.lighting.globalLightScale = 1.0f;
+    const u32 first = targets->GetPingPong(0);
+    frame.DrawSceneSky(*context, *targets);
+    EXPECT_EQ(targets->GetPingPong(0), first ^ 1u) << c.name;
+    Texture* sky = targets->GetTarget(kTARGET_BloomFirst + first);
+    EXPECT_EQ(sky->width, scene->width / 2) << c.name;
+    EXPECT_EQ(CountOther(sky, c.r, c.g, c.b), 0u) << c.name << " at half size";
+    EXPECT_EQ(CountOther(scene, c.r, c.g, c.b), 0u) << c.name << " over the scene colour";
+    // The scene colour is left bound alone for the colour passes.
+    EXPECT_EQ(context->ColourTarget(0), scene) << c.name;
+    EXPECT_EQ(context->DepthTarget(), nullptr) << c.name;
+  }
 }
 
 }  // namespace

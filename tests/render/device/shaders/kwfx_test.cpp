@@ -199,17 +199,25 @@ TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   EXPECT_STREQ(Library().Technique(2122).entry->name, "RenderDeferredPointLightNoSpecular");
   // The light volumes write no depth; the shading adds to the scene.
   for (u32 i = 2119; i <= 2122; ++i) EXPECT_EQ(Library().Technique(i).entry->states[11], 0u) << i;
+  const u32 skyFirst = Library().TechniqueCount();
   const std::vector<u8> sky = CompileFile("Sky.fx");
   ASSERT_TRUE(Library().LoadFile(sky.data(), sky.size()));
-  ASSERT_EQ(Library().TechniqueCount(), 2123u + 2u);
-  EXPECT_STREQ(Library().Technique(2123).entry->name, "RenderSkyBox");
-  EXPECT_STREQ(Library().Technique(2124).entry->name, "RenderSkyBox_Lrp");
+  // The sky box with its blending permutation, then the reload of the
+  // half-size sky into the scene.
+  ASSERT_EQ(Library().TechniqueCount(), skyFirst + 3u);
+  EXPECT_STREQ(Library().Technique(skyFirst).entry->name, "RenderSkyBox");
+  EXPECT_STREQ(Library().Technique(skyFirst + 1).entry->name, "RenderSkyBox_Lrp");
+  EXPECT_STREQ(Library().Technique(skyFirst + 2).entry->name, "ImageReloadSky");
   u16 stage = 0;
-  const std::string lerp = RecordText(sky, CodeStart(sky), Library().Technique(2124).entry->pixelShader, &stage);
+  const std::string lerp =
+      RecordText(sky, CodeStart(sky), Library().Technique(skyFirst + 1).entry->pixelShader, &stage);
   EXPECT_EQ(lerp.rfind("#define BRANCH_Lrp 1\n", 0), 0u);
-  // The sky and decals are drawn without writing depth.
-  EXPECT_EQ(Library().Technique(2123).entry->states[11], 0u);
+  // The sky and decals are drawn without writing depth; the reload neither
+  // tests nor writes it.
+  EXPECT_EQ(Library().Technique(skyFirst).entry->states[11], 0u);
   EXPECT_EQ(Library().Technique(2116).entry->states[11], 0u);
+  EXPECT_EQ(Library().Technique(skyFirst + 2).entry->states[10], 0u);
+  EXPECT_EQ(Library().Technique(skyFirst + 2).entry->states[11], 0u);
 }
 
 TEST_F(KwfxTest, MeshPermutationsTakeTheStateBlocksAndModifiersOfTheirBranches) {

@@ -78,3 +78,29 @@ TEST(Kwtex, SplashLogosAreTitlesOnAGradient) {
     EXPECT_GE(changes, 6u) << index;
   }
 }
+
+TEST(Kwtex, TheSunIsAnOpaqueDiscThatFadesToClearCorners) {
+  TextureRegistry registry;
+  std::vector<u8> control, data;
+  ASSERT_TRUE(kwtex::BuildDefaultTexture(kwtex::kSunTextureIndex, &control, &data));
+  EXPECT_STREQ(kwtex::TextureName(kwtex::kSunTextureIndex), "Sun");
+  Texture* sun = registry.CreateFromMemory(control.data(), u32(control.size()), data.data(), u32(data.size()));
+  ASSERT_NE(sun, nullptr);
+  ASSERT_EQ(sun->width, 64);
+  ASSERT_EQ(sun->height, 64);
+  const u8* texels = &sun->Image()->texels[0];
+  auto alpha = [&](u32 x, u32 y) { return int(texels[(y * 64 + x) * 4 + 3]); };
+  EXPECT_EQ(alpha(32, 32), 255) << "the disc";
+  EXPECT_EQ(alpha(32, 20), 255) << "inside the rim";
+  const int halo = alpha(32, 8);
+  EXPECT_GT(halo, 0) << "the halo";
+  EXPECT_LT(halo, 90) << "the halo";
+  for (u32 corner : {0u, 63u}) {
+    EXPECT_EQ(alpha(corner, 0), 0) << corner;
+    EXPECT_EQ(alpha(corner, 63), 0) << corner;
+  }
+  // One warm white (B, G, R) throughout.
+  EXPECT_EQ(texels[0], 220);
+  EXPECT_EQ(texels[1], 246);
+  EXPECT_EQ(texels[2], 255);
+}

@@ -237,3 +237,47 @@ TEST(FramePasses, TheSkyConstantsCarryTheHorizonAngleAndDitherOfTheLighting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stand-ins for loaded textures: only their addresses are compared.
+Texture* SunTextureStandIn(int index) {
+  alignas(16) static unsigned char storage[5][16];
+  return reinterpret_cast<Texture*>(storage[index]);
+}
+
+TEST(FrameSkySunTextures, MissingTexturesBecomeWhiteAndOneWeightAloneBindsOneTexture) {
+  Texture* a = SunTextureStandIn(0);
+  Texture* b = SunTextureStandIn(1);
+  Texture* white = SunTextureStandIn(4);
+  struct Case {
+    const char* name;
+    const Texture* loaded[4];
+    float weights[4];
+    const Texture* bound[4];
+    unsigned count;
+    bool blend;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"one texture at full weight", {a, nullptr, nullptr, nullptr}, {1, 0, 0, 0}, {a, nullptr, nullptr, nullptr}, 1,
+       false, true},
+      {"the second alone, above 0.99999", {a, b, nullptr, nullptr}, {0, 0.999991f, 0, 0},
+       {b, nullptr, nullptr, nullptr}, 1, false, true},
+      {"exactly 0.99999 blends all four", {a, b, nullptr, nullptr}, {0.99999f, 0.00001f, 0, 0},
+       {a, b, white, white}, 4, true, true},
+      {"the only texture missing is White", {a, nullptr, nullptr, nullptr}, {0, 0, 1, 0},
+       {white, nullptr, nullptr, nullptr}, 1, false, true},
+      {"none loaded: nothing to show", {nullptr, nullptr, nullptr, nullptr}, {0.5f, 0.5f, 0, 0},
+       {white, white, white, white}, 4, true, false},
+  };
+  for (const Case& c : cases) {
+    const SunTextureChoice choice = ChooseSunTextures(c.loaded, c.weights, white);
+    EXPECT_EQ(choice.count, c.count) << c.name;
+    EXPECT_EQ(choice.blend, c.blend) << c.name;
+    EXPECT_EQ(choice.visible, c.visible) << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(choice.textures[i], c.bound[i]) << c.name << ", slot " << i;
+  }
+}
+
+}  // namespace
