@@ -14,17 +14,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool Is(const char* token, const char* name) { return strcasecmp(token, name) == 0; }
 
 // "-width" N and "-height" N: the value when it is a size, else a warning.
-void ApplySize(const char* token, const char* next, s32* size) {
+void ApplySize(const char* token, const char* next, s32 least, s32* size) {
   if (!next) {
     Log::Print(kLOGCHAN_Game, kLOG_Warning, "\"%s\" ignored: no value follows it", token);
     return;
   }
   s32 value;
-  if (ParseSizeArgument(next, kCOMMANDLINE_MinSize, kCOMMANDLINE_MaxSize, &value))
+  if (ParseSizeArgument(next, least, kCOMMANDLINE_MaxSize, &value))
     *size = value;
   else
     Log::Print(kLOGCHAN_Game, kLOG_Warning, "\"%s\" ignored: \"%s\" is not a whole number from %u to %u", token,
-               next, u32(kCOMMANDLINE_MinSize), u32(kCOMMANDLINE_MaxSize));
+               next, u32(least), u32(kCOMMANDLINE_MaxSize));
 }
 
 // The count of a count switch, as strtoul reads it: blanks, an optional
@@ -95,9 +95,9 @@ void ApplyCommandLine(const char* commandLine, s32* width, s32* height, u32* dis
     const char* token = tokens[i];
     const char* next = i + 1 < count ? tokens[i + 1] : nullptr;
     if (Is(token, "-width")) {
-      ApplySize(token, next, width);
+      ApplySize(token, next, kCOMMANDLINE_MinWidth, width);
     } else if (Is(token, "-height")) {
-      ApplySize(token, next, height);
+      ApplySize(token, next, kCOMMANDLINE_MinHeight, height);
     } else if (Is(token, "-fullscreen")) {
       *displayFlags |= 0x4;
     } else if (Is(token, "-window")) {

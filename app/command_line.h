@@ -5,8 +5,9 @@
 // blanks; the first is the program name. Matches ignore case and later
 // switches win:
 //   "-width" N, "-height" N   requested back-buffer size; N must be a
-//                             decimal number from 320 to 16384, otherwise
-//                             the switch is ignored (as is a missing N)
+//                             decimal number from 320 (a width) or 180 (a
+//                             height) to 16384, otherwise the switch is
+//                             ignored (as is a missing N)
 //   "-fullscreen" / "-window" display flag 0x4 set / cleared
 //   "-syncframerate" / "-novsync"  display flag 0x1 set / cleared
 //   "-ssaa2x", "-ssaa4x"      display flags 0x80, 0x100
@@ -21,7 +22,9 @@ class String;
 
 enum : u32 {
   kCOMMANDLINE_MaxChars = 1024,
-  kCOMMANDLINE_MinSize = 320,
+  kCOMMANDLINE_MinWidth = 320,
+  // The 16:9 height of the least width.
+  kCOMMANDLINE_MinHeight = 180,
   kCOMMANDLINE_MaxSize = 16384,
 };
 

@@ -126,11 +126,17 @@ void InputGateway::Begin() {
   if (m_callbacks != nullptr) m_callbacks->OnBegin(m_setup);
   // The process-wide generator: a playback draws what its match drew, and
   // a recording keeps the seed its match started with (a game that seeds
-  // it later asks ChooseMatchSeed itself).
-  if (m_playbackFile != nullptr)
-    GlobalRandom(0).Init(m_playbackSeed);
-  else if (m_recordFile != nullptr)
-    ChooseMatchSeed(GlobalRandom(0).GetStartValue());
+  // it later asks ChooseMatchSeed itself). A game that seeded it through
+  // ChooseMatchSeed before this begin keeps what it drew since (a level
+  // spawned in between): the recorded match drew the same before its own
+  // begin, so restarting only the playback's generator would leave the
+  // two apart by those draws.
+  if (!m_matchSeedChosen) {
+    if (m_playbackFile != nullptr)
+      GlobalRandom(0).Init(m_playbackSeed);
+    else if (m_recordFile != nullptr)
+      ChooseMatchSeed(GlobalRandom(0).GetStartValue());
+  }
   m_pendingStart = 0;
   m_delayCheckCountdown = kDelayCheckInterval;
   m_delayLowerCount = 0;

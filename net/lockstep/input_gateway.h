@@ -157,7 +157,8 @@ public:
   bool SerializeSetup(Stream& stream);
   // The start value of the process-wide random generator for this match:
   // the recorded one during playback; otherwise `fresh`, which a recording
-  // keeps in its header.
+  // keeps in its header. A game that asks before the match begins seeds
+  // the generator itself, and the begin leaves it as it is (see Begin).
   u32 ChooseMatchSeed(u32 fresh);
   // Flushes and closes the recording file (the file stays on disk).
   void CloseRecording();
@@ -250,5 +251,7 @@ private:
   // Heartbeat rows (ticks) fed from the playback file so far.
   u32 m_playbackTicks = 0;
   u32 m_playbackSeed = 0;
+  // ChooseMatchSeed was asked: the game seeded the generator itself.
+  bool m_matchSeedChosen = false;
   u8 m_lastPaused = 0;
 };

@@ -187,6 +187,7 @@ void InputGateway::ClosePlayback() {
 }
 
 u32 InputGateway::ChooseMatchSeed(u32 fresh) {
+  m_matchSeedChosen = true;
   if (m_playbackFile != nullptr) return m_playbackSeed;
   if (m_recordFile != nullptr) {
     const s64 end = m_recordFile->Tell();

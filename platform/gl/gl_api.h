@@ -42,5 +42,13 @@ namespace gfx {
 
 // `window` is the plat::Window the devices draw into, or null.
 Api* CreateGlApi(void* window);
+// The same, except that offscreen (no window, or one without an OpenGL
+// surface) the adapter lists one display mode, `offscreenWidth` x
+// `offscreenHeight` at 60 Hz, instead of the desktop's: there is no monitor
+// whose modes would bound an offscreen frame, so a device asked for that
+// size gets it, and a resolution from elsewhere (the player's options)
+// finds no other mode to switch to. A zero size keeps the desktop's modes;
+// a window's surface always does.
+Api* CreateGlApi(void* window, u32 offscreenWidth, u32 offscreenHeight);
 
 }  // namespace gfx

@@ -492,6 +492,13 @@ private:
 class GlApi : public Api {
 public:
   explicit GlApi(plat::Window* window) : m_window(window) {}
+  // Offscreen (no window surface to draw into), the display is the
+  // device's own: its one mode is the given size.
+  GlApi(plat::Window* window, u32 offscreenWidth, u32 offscreenHeight) : m_window(window) {
+    const bool offscreen = window == nullptr || window->GetGlSurface() == nullptr;
+    if (offscreen && offscreenWidth > 0 && offscreenHeight > 0)
+      m_modes = {DisplayModeDesc{offscreenWidth, offscreenHeight, 60, kFMT_X8R8G8B8}};
+  }
   void Release() override { delete this; }
   u32 GetAdapterCount() override { return 1; }
   s32 GetAdapterDescription(u32 adapter, char description[512]) override {
@@ -1168,5 +1175,9 @@ s32 GlFont::DrawText(Sprite* sprite, const char* text, s32 count, Rect* rect, u3
 }  // namespace
 
 Api* CreateGlApi(void* window) { return new GlApi(static_cast<plat::Window*>(window)); }
+
+Api* CreateGlApi(void* window, u32 offscreenWidth, u32 offscreenHeight) {
+  return new GlApi(static_cast<plat::Window*>(window), offscreenWidth, offscreenHeight);
+}
 
 }  // namespace gfx

@@ -75,18 +75,21 @@ TEST(CommandLine, SwitchesSetSizeAndDisplayFlagsWithLaterOnesWinning) {
 }
 
 TEST(CommandLine, SizesThatAreNotNumbersOrOutOfRangeAreIgnored) {
+  // A height may be as small as 180 (320 x 180 is the least 16:9 frame), a
+  // width no smaller than 320.
   const struct {
     const char* value;
-    s32 width;
+    s32 width, height;
   } cases[] = {
-      {"abc", 1280},  {"1024x", 1280}, {"", 1280},     {"-", 1280},       {"319", 1280},
-      {"0", 1280},    {"-800", 1280},  {"16385", 1280}, {"99999999999", 1280}, {"320", 320},
-      {"16384", 16384}, {"+900", 900},
+      {"abc", 1280, 720},     {"1024x", 1280, 720}, {"", 1280, 720},         {"-", 1280, 720},
+      {"0", 1280, 720},       {"-800", 1280, 720},  {"16385", 1280, 720},    {"99999999999", 1280, 720},
+      {"179", 1280, 720},     {"180", 1280, 180},   {"319", 1280, 319},      {"320", 320, 320},
+      {"16384", 16384, 16384}, {"+900", 900, 900},
   };
   for (const auto& c : cases) {
     Switches s = Apply(std::string("game -width ") + c.value + " -height " + c.value);
     EXPECT_EQ(s.width, c.width) << '"' << c.value << '"';
-    EXPECT_EQ(s.height, c.width == 1280 ? 720 : c.width) << '"' << c.value << '"';
+    EXPECT_EQ(s.height, c.height) << '"' << c.value << '"';
   }
   // The value token is not swallowed: a switch standing there still counts.
   Switches s = Apply("game -width -fullscreen");
@@ -103,7 +106,7 @@ TEST(CommandLine, EachIgnoredSizeValueIsLoggedOnceAsAWarning) {
       {"game -width abc",
        {"WARN Game: \"-width\" ignored: \"abc\" is not a whole number from 320 to 16384"}},
       {"game -HEIGHT 100 -width 99999",
-       {"WARN Game: \"-HEIGHT\" ignored: \"100\" is not a whole number from 320 to 16384",
+       {"WARN Game: \"-HEIGHT\" ignored: \"100\" is not a whole number from 180 to 16384",
         "WARN Game: \"-width\" ignored: \"99999\" is not a whole number from 320 to 16384"}},
       {"game -height", {"WARN Game: \"-height\" ignored: no value follows it"}},
       {"game -width -fullscreen",

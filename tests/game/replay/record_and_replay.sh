@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Records a match with the shipped read root data/Replays/Record, plays it
 # back twice with data/Replays/Playback, and checks that the three runs
-# print the same "checksum frame" lines, while a live run (the sample data
-# folder itself) prints its own. Recordings go to a temporary write root.
+# print the same "checksum frame" lines, and that the level's entities drew
+# from the match's generator (its checksums change). A live run (the sample
+# data folder itself) prints its own lines. Recordings go to a temporary
+# write root. The frames are drawn at 320 x 180, which keeps the software
+# rasteriser cheap.
 # Usage: record_and_replay.sh <Lanternvale program> <repository root>
 set -euo pipefail
 program=${1:?program}
@@ -14,7 +17,7 @@ export XDG_DATA_HOME="$work/user"
 run() {  # <name> <read root> <frames>
   mkdir -p "$work/$1"
   printf 'read_path_pc %s\nwrite_path_pc %s\n' "$2" "$work/write" > "$work/$1/KWCONFIG"
-  (cd "$work/$1" && "$program" -headless -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
+  (cd "$work/$1" && "$program" -headless -width 320 -height 180 -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
     echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
   grep '^checksum frame ' "$work/$1.out" > "$work/$1.sums" || true
 }
@@ -22,16 +25,21 @@ run() {  # <name> <read root> <frames>
 run record "$repo/data/Replays/Record" 1500
 [ -f "$work/write/Recordings/Auto_0.input" ] || { echo "no recording was written"; exit 1; }
 [ "$(wc -l < "$work/record.sums")" -ge 2 ] || { echo "the recorded match printed fewer than 2 checksums"; exit 1; }
+# The read roots load the sample level: its entities draw from the match's
+# generator as they start, so the checksums do not all stay at the seed's.
+[ "$(cut -d' ' -f4 "$work/record.sums" | sort -u | wc -l)" -ge 2 ] || {
+  echo "the recorded match drew nothing (no level loaded?)"; exit 1; }
 # A playback runs until its recording is used up: at the same pace it needs
 # the recorded frames and a few more for its start.
 run playback1 "$repo/data/Replays/Playback" 1600
 run playback2 "$repo/data/Replays/Playback" 1600
 diff "$work/record.sums" "$work/playback1.sums" || { echo "the first playback differs"; exit 1; }
 diff "$work/record.sums" "$work/playback2.sums" || { echo "the second playback differs"; exit 1; }
+# A live headless run draws its seed from the paced display's refresh
+# count as the recording run did, on the same level: its checksums may
+# well be the recording's, so only their presence is checked.
 run live "$repo/data" 400
 [ -s "$work/live.sums" ] || { echo "the live run printed no checksum"; exit 1; }
-[ "$(head -1 "$work/live.sums")" != "$(head -1 "$work/record.sums")" ] || {
-  echo "the live match drew the recorded match's seed"; exit 1; }
 # The program walks a viewer path over the sample level's tiles (only the
 # sample data folder has it; the local player walks it once there is one)
 # and logs what the tile manager did at exit. Twenty-one bodies are left tracked

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ftw.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,10 @@ protected:
   }
 
   // Hosts the game with the record settings and begins the match.
-  void StartMatch(s32 mode, const char* playback = "", s32 humans = 1) {
+  // `beforeBegin`, when given, runs once the gateway exists and before
+  // the match begins (the game starting its level meanwhile).
+  void StartMatch(s32 mode, const char* playback = "", s32 humans = 1,
+                  const std::function<void()>& beforeBegin = nullptr) {
     GameSetupParams& params = manager->GetSetupParams();
     params.recordMode = mode;
     params.recordFolder.SetText("Rec/");
@@ -171,6 +175,7 @@ protected:
     if (HasFatalFailure()) return;
     gateway = session->GetInputGateway();
     ASSERT_NE(gateway, nullptr);
+    if (beforeBegin) beforeBegin();
     manager->Update(0.0f);
     ASSERT_FALSE(gateway->IsPendingStart());
   }
@@ -384,6 +389,40 @@ TEST_F(RecordingTest, APlaybackRepeatsTheMatchSeedAndItsChecksums) {
   }
   EXPECT_EQ(replayed, live);
   EXPECT_FALSE(gateway->GetChecksums().IsEmpty()) << "the recorded checksum rows ran again";
+}
+
+// The game seeds the match and spawns its level, whose entities draw from
+// the generator, before the gateway begins: the recording keeps those
+// draws, and so must its playback, or every checksum after differs.
+TEST_F(RecordingTest, DrawsBetweenTheGamesSeedAndTheBeginCountInTheRecordingAndItsPlayback) {
+  auto seedAndSpawn = [this](u32 fresh) {
+    GlobalRandom(0).Init(gateway->ChooseMatchSeed(fresh));
+    for (int i = 0; i < 7; ++i) GlobalRandom(0).Next();
+  };
+  auto checksumsOf61Steps = [this] {
+    std::vector<u32> sums;
+    while (GameSteps() < 61) {
+      if (GameSteps() % 30 == 0) sums.push_back(gateway->GetSyncManager()->ComputeChecksum());
+      GlobalRandom(0).Next();
+      StepFrame();
+    }
+    return sums;
+  };
+  StartMatch(RM_Record, "", 1, [&] { seedAndSpawn(12345); });
+  const std::vector<u32> live = checksumsOf61Steps();
+  session->CloseRecording();
+  delete manager;
+  manager = new SessionManager;
+  delete link;
+  link = new SessionLockstepLink(*manager);
+  SetLockstepSessionLink(link);
+  simulation.Shutdown();
+  simulation.Init();
+  simulation.CreateWorlds();
+
+  StartMatch(RM_Playback, "Auto_0.input", 1, [&] { seedAndSpawn(999); });
+  EXPECT_EQ(GlobalRandom(0).GetStartValue(), 12345u) << "the playback runs on the recorded seed";
+  EXPECT_EQ(checksumsOf61Steps(), live);
 }
 
 TEST_F(RecordingTest, ARecordingThatDoesNotMatchLeavesTheMatchLive) {

@@ -1,8 +1,9 @@
 // The shipped recording played through the Playback read root at 320 x 180
-// until the game world stops: the picture of the program's last frame
-// matches tests/game/reference/playback_final.png. A playback is
-// deterministic (its match seed and input come from the recording, and
-// headless frames are paced), so its last frame is too.
+// until the game world stops: the picture of the program's last frame,
+// the player where the walk left her, seen from the game camera, matches
+// tests/game/reference/playback_final.png. A playback is deterministic
+// (its match seed and input come from the recording, and headless frames
+// are paced), so its last frame is too.
 // Beside it, the sample frame's cost on this machine's device at
 // 640 x 360, printed into the test log (never a failure: it measures the
 // machine as much as the program).
@@ -88,7 +89,12 @@ TEST(GlPlaybackProgram, TheShippedRecordingsLastFrameMatchesItsReference) {
             4)
       << run.out.substr(at, 200);
   EXPECT_LT(game, debug) << "the game world was still running at the end";
+  // The read root loads the level, so the frame is seen from the game
+  // camera behind the player, and it is drawn at the size asked for.
+  EXPECT_NE(run.out.find("camera: main camera at "), std::string::npos) << "no main camera\n" << run.out;
   ASSERT_FALSE(run.pixels.empty()) << "no picture of the last frame\n" << run.log;
+  EXPECT_EQ(run.width, 320);
+  EXPECT_EQ(run.height, 180);
   const std::string reference = std::string(KW_DATA_FOLDER) + "/../tests/game/reference/playback_final.png";
   ExpectMatchesReferenceFile(run.pixels, unsigned(run.width), unsigned(run.height), reference.c_str(), "playback_final");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gl/gl_api.h"
+#include "render/device/graphics_device.h"
 #include "tests/render/gl/gl_test_device.h"
 #include "tests/render/gl/reference_picture.h"
 
@@ -97,6 +98,41 @@ TEST_F(GlRender, WordBrokenTextMatchesItsReference) {
   font->Release();
   sprite->Release();
   ExpectMatchesReference(pixels, "word_break");
+}
+
+// An offscreen device asked for a size is drawn at that size when the api
+// is given it as the offscreen display's mode; without one the desktop's
+// closest mode wins (320 x 180 is nearest 640 x 480), and so does a size
+// of zero.
+TEST(GlOffscreenDisplay, TheAskedSizeIsTheOnlyModeOfAnOffscreenDisplay) {
+  struct Case {
+    gfx::u32 offscreenWidth, offscreenHeight;
+    s32 askedWidth, askedHeight;
+    s32 width, height;
+    gfx::u32 modes;  // 0: the desktop's list, more than one
+  } const cases[] = {
+      {320, 180, 320, 180, 320, 180, 1},
+      {640, 360, 1280, 720, 640, 360, 1},
+      {0, 0, 320, 180, 640, 480, 0},
+      {320, 0, 320, 180, 640, 480, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offscreenWidth) + "x" + std::to_string(c.offscreenHeight) + " asked " +
+                 std::to_string(c.askedWidth) + "x" + std::to_string(c.askedHeight));
+    gfx::Api* api = c.offscreenWidth != 0 || c.offscreenHeight != 0
+                        ? gfx::CreateGlApi(nullptr, c.offscreenWidth, c.offscreenHeight)
+                        : gfx::CreateGlApi(nullptr);
+    const gfx::u32 count = api->GetAdapterModeCount(0, gfx::kFMT_X8R8G8B8);
+    if (c.modes != 0)
+      EXPECT_EQ(count, c.modes);
+    else
+      EXPECT_GT(count, 1u);
+    s32 width = c.askedWidth, height = c.askedHeight;
+    GraphicsDevice::PickClosestDisplayMode(api, &width, &height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    api->Release();
+  }
 }
 
 }  // namespace
