@@ -791,9 +791,15 @@ TEST_F(SceneGraphDevice, AFrameDrawnAgainGetsOnlyItsFrameConstantsBeforeTheScene
   auto clears = [](const std::vector<std::string>& log) {
     return std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("Clear", 0) == 0; });
   };
+  // The sky clears to the fog colour each time; only the first drawing
+  // also lays the depth.
   EXPECT_GT(clears(logs[0]), 0) << "the depth pass clears the depth";
-  EXPECT_EQ(clears(logs[1]), 0) << "no depth pass the second time";
-  // Everything the second drawing does, the first did too, in that order.
+  EXPECT_LT(clears(logs[1]), clears(logs[0])) << "no depth pass the second time";
+  // Everything the second drawing does, the first did too, in that order
+  // (a clear's colour aside: the fog colour changed in between).
+  for (std::vector<std::string>& log : logs)
+    for (std::string& line : log)
+      if (line.rfind("Clear", 0) == 0) line = "Clear";
   auto at = logs[0].begin();
   for (const std::string& line : logs[1]) {
     at = std::find(at, logs[0].end(), line);
