@@ -173,40 +173,78 @@ pconst g_vOceanDeepColor 0
 pconst g_vOceanShallowColor 1
 
 # Deferred light volumes: every local light drawn once more over the
-# finished opaque scene, as the scene graph's sphere scaled to its reach.
-# The stencil techniques only mark (their colour is blended away, no
-# depth is written); the shading ones
-# read the screen depth back into a position, take the surface's facing
-# from the position's screen-space slope and add (or, for subtractive
-# lights, take away) the light's share. Opaque surfaces get their local
-# light here alone: RenderMesh adds its point lights only in its
-# translucent permutations, which are drawn after the volumes.
+# finished opaque scene, as the scene graph's sphere scaled to its reach
+# (point lights) or its unit box laid over the light's frustum (projected
+# lights).
+# The stencil techniques write neither colour (word 9) nor depth; they
+# flip stencil bit 0x80 (write mask 0x80, invert on pass, word 18 = 6)
+# for every face of the volume that lies behind the scene. The frame draws
+# them with the depth compare "greater or equal" while the volume meets
+# the view, so each scene pixel inside the volume is left marked (one face
+# behind it) and the rest are not (none, or both). The shading
+# techniques draw only where the mark is (equal to 0x80 under mask 0x80)
+# and take the mark away again (zero on pass and on depth failure) for
+# the next light. They read the screen depth back into a position and the
+# scene's normal target (g_samScreenNormal) for the surface's facing and
+# brightness, and add (or, for subtractive lights, take away) the light's
+# share. Opaque surfaces get their local light here alone: RenderMesh adds
+# its point lights only in its translucent permutations, which are drawn
+# after the volumes.
+# The normal target and the projected light's picture sit on stages 6
+# and 7, which no other mesh technique uses: a stage shared with another
+# technique's texture (the shadow mask on 1) can be left holding the
+# other texture when the techniques alternate.
+# Stencil words: 13 enable, 14 reference, 15 read mask, 16 write mask,
+# 17 function (3 equal, 8 always), 18 pass, 19 fail, 20 depth fail
+# (1 keep, 2 zero, 6 invert).
 sampler g_samScreenDepth 3 3 3 0 1 1 0 0 0 1 0
+sampler g_samScreenNormal 3 3 3 0 1 1 0 0 0 1 0
+# The projected light's picture, wrapped and filtered.
+sampler g_samProjectedLightWrap 1 1 1 0 2 2 0 0 0 1 0
 parameter g_samScreenDepth texture 1
+parameter g_samScreenNormal texture 1
+parameter g_samProjectedLightWrap texture 1
 parameter g_mViewToProject float 4
 parameter g_mCamWorldToView float 4
+parameter g_mCamWorldToProjectedLight float 4
+parameter g_vProjectedLightPos float 1
+parameter g_vProjectedLightDir float 1
+parameter g_vProjectedLightColor float 1
+parameter g_vProjectedLightAttenuation float 1
 
 technique RenderDeferredLightStencil
 vertex RenderLightVolume.vert
 pixel RenderDeferredLightStencil.frag
 vconst g_mModelToCamWorld 0
 vconst g_mCamWorldToProject 4
-state 3 1
-state 6 1
-state 7 2
+state 3 0
+state 9 0
 state 11 0
-state 13 0
+state 13 1
+state 14 128
+state 15 128
+state 16 128
+state 17 8
+state 18 6
+state 19 1
+state 20 1
 
 technique RenderDeferredLightStencilStaticOnly
 vertex RenderLightVolume.vert
 pixel RenderDeferredLightStencil.frag
 vconst g_mModelToCamWorld 0
 vconst g_mCamWorldToProject 4
-state 3 1
-state 6 1
-state 7 2
+state 3 0
+state 9 0
 state 11 0
-state 13 0
+state 13 1
+state 14 128
+state 15 128
+state 16 128
+state 17 8
+state 18 6
+state 19 1
+state 20 1
 
 technique RenderDeferredPointLight
 vertex RenderLightVolume.vert
@@ -222,8 +260,16 @@ pconst g_vPointLightInvInnerRadius 11
 pconst g_vPointLightOuterRadius 12
 pconst g_vPointLightInvRadiusDelta 13
 texture g_samScreenDepth 0
+texture g_samScreenNormal 6
 state 11 0
-state 13 0
+state 13 1
+state 14 128
+state 15 128
+state 16 128
+state 17 3
+state 18 2
+state 19 1
+state 20 2
 
 technique RenderDeferredPointLightNoSpecular
 vertex RenderLightVolume.vert
@@ -239,5 +285,63 @@ pconst g_vPointLightInvInnerRadius 11
 pconst g_vPointLightOuterRadius 12
 pconst g_vPointLightInvRadiusDelta 13
 texture g_samScreenDepth 0
+texture g_samScreenNormal 6
 state 11 0
-state 13 0
+state 13 1
+state 14 128
+state 15 128
+state 16 128
+state 17 3
+state 18 2
+state 19 1
+state 20 2
+
+technique RenderDeferredProjectedLight
+vertex RenderLightVolume.vert
+pixel RenderDeferredProjectedLight.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+pconst g_mViewToProject 0
+pconst g_mCamWorldToView 4
+pconst g_mCamWorldToProjectedLight 8
+pconst g_vProjectedLightPos 12
+pconst g_vProjectedLightDir 13
+pconst g_vProjectedLightColor 14
+pconst g_vProjectedLightAttenuation 15
+texture g_samScreenDepth 0
+texture g_samScreenNormal 6
+texture g_samProjectedLightWrap 7
+state 11 0
+state 13 1
+state 14 128
+state 15 128
+state 16 128
+state 17 3
+state 18 2
+state 19 1
+state 20 2
+
+technique RenderDeferredProjectedLightNoSpecular
+vertex RenderLightVolume.vert
+pixel RenderDeferredProjectedLight.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+pconst g_mViewToProject 0
+pconst g_mCamWorldToView 4
+pconst g_mCamWorldToProjectedLight 8
+pconst g_vProjectedLightPos 12
+pconst g_vProjectedLightDir 13
+pconst g_vProjectedLightColor 14
+pconst g_vProjectedLightAttenuation 15
+texture g_samScreenDepth 0
+texture g_samScreenNormal 6
+texture g_samProjectedLightWrap 7
+state 11 0
+state 13 1
+state 14 128
+state 15 128
+state 16 128
+state 17 3
+state 18 2
+state 19 1
+state 20 2

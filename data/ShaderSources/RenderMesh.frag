@@ -1,6 +1,8 @@
 // The mesh's albedo times its diffuse colour, lit by the sky light and
 // the sun; translucent permutations take their alpha from the
-// transparency. The sun is dimmed by the screen shadow mask where one was
+// transparency. The lit permutations also write the surface's cam-world
+// normal (rgb, 0.5 + n / 2) and brightness (alpha) as the second colour,
+// for the light volumes. The sun is dimmed by the screen shadow mask where one was
 // composed this frame (g_bShadowOverlay).
 // Depth permutations write the albedo's alpha alone (for the alpha test
 // of cut-outs); the depth-as-colour one (the screen depth) and the
@@ -97,5 +99,10 @@ void main() {
   alpha *= g_vTransparencyFloats.x;
 #endif
   kwColor = vec4(mix(albedo.rgb * g_vDiffuseColor.rgb * light, g_vFogColor.rgb, kwFogAmount()), alpha);
+  // The second target of the opaque passes: the cam-world normal and the
+  // surface's brightness, which the light volumes drawn afterwards light.
+  vec3 surfaceColour = clamp(albedo.rgb * g_vDiffuseColor.rgb, 0.0, 1.0);
+  if (dot(vNormal, vNormal) > 1e-8)
+    kwColor1 = vec4(normalize(vNormal) * 0.5 + 0.5, dot(surfaceColour, vec3(0.299, 0.587, 0.114)));
 #endif
 }

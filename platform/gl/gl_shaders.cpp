@@ -39,8 +39,11 @@ const char* const kPrelude =
 
 // Alpha test by the render-state words (function 1 never .. 8 always,
 // reference 0..255).
+// A pixel shader that writes no second colour leaves zeros there (a
+// second target bound beside it would otherwise get undefined values).
 const char* const kPixelEpilogue =
     "void main() {\n"
+    "  kwColor1 = vec4(0.0);\n"
     "  kw_main();\n"
     "  if (kw_alphaTest.x != 0) {\n"
     "    float a = floor(kwColor.a * 255.0 + 0.5), r = float(kw_alphaTest.z);\n"
@@ -168,6 +171,36 @@ GLenum BlendFactor(u32 value) {
   return value < sizeof(factors) / sizeof(factors[0]) ? factors[value] : GL_ONE;
 }
 
+// The device layer's blend operations (1 add, 2 subtract, 3 reverse
+// subtract, 4 min, 5 max).
+GLenum GlBlendEquationOf(u32 value) {
+  switch (value) {
+    case 2:
+      return GL_FUNC_SUBTRACT;
+    case 3:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case 4:
+      return GL_MIN;
+    case 5:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
+  }
+}
+
+// The device layer's stencil operations (1 keep, 2 zero, 3 replace, 4
+// increment clamped, 5 decrement clamped, 6 invert, 7 increment, 8
+// decrement, both wrapping).
+GLenum GlStencilOpOf(u32 value) {
+  static const GLenum ops[] = {GL_KEEP, GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
+                               GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+  return value < sizeof(ops) / sizeof(ops[0]) ? ops[value] : GL_KEEP;
+}
+
+// A comparison word (1 never .. 8 always, in GL's own order); anything
+// else passes.
+GLenum GlCompareOf(u32 value) { return value >= 1 && value <= 8 ? GLenum(GL_NEVER + (value - 1)) : GL_ALWAYS; }
+
 }  // namespace
 
 bool GlShaderState::ShaderText(u32 stage, const u8* region, u32 size, u32 offset, bool clipControl,
@@ -188,7 +221,7 @@ bool GlShaderState::ShaderText(u32 stage, const u8* region, u32 size, u32 offset
   if (sourceLength > size - sourceOffset - 8) return false;
   text = "#version 330 core\n";
   text += kPrelude;
-  if (stage == kSHADER_Pixel) text += "out vec4 kwColor;\n";
+  if (stage == kSHADER_Pixel) text += "layout(location = 0) out vec4 kwColor;\nlayout(location = 1) out vec4 kwColor1;\n";
   text.append(reinterpret_cast<const char*>(record + 16), definesLength);
   text += "#define main kw_main\n";
   text.append(reinterpret_cast<const char*>(region + sourceOffset + 8), sourceLength);
@@ -229,6 +262,15 @@ void GlShaderState::Init(bool clipControl) {
   m_states[20] = 1;
   m_states[168] = 15;
   m_states[25] = 8;
+  m_states[171] = 1;
+  m_states[190] = 15;
+  // Stencil: off, keeping, always passing, every bit read and written;
+  // the counter-clockwise side the same.
+  m_states[53] = m_states[54] = m_states[55] = 1;
+  m_states[56] = 8;
+  m_states[58] = m_states[59] = 0xFFFFFFFFu;
+  m_states[186] = m_states[187] = m_states[188] = 1;
+  m_states[189] = 8;
 }
 
 void GlShaderState::Free() {
@@ -437,9 +479,13 @@ s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry
   // Culling follows the clockwise winding of the device layer's front
   // faces; the epilogue's flip of y (without glClipControl) turns every
   // winding round.
+  // The winding the device layer calls clockwise, as GL sees it.
+  const GLenum clockwise = m_clipControl ? GL_CW : GL_CCW;
+  const GLenum counterClockwise = m_clipControl ? GL_CCW : GL_CW;
+  const GLenum front = m_states[22] == 2 ? counterClockwise : clockwise;
+  glFrontFace(front);
   if (m_states[22] == 2 || m_states[22] == 3) {
     glEnable(GL_CULL_FACE);
-    glFrontFace((m_states[22] == 3) == m_clipControl ? GL_CW : GL_CCW);
     glCullFace(GL_BACK);
   } else {
     glDisable(GL_CULL_FACE);
@@ -447,11 +493,15 @@ s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry
   if (m_states[27] != 0) {
     glEnable(GL_BLEND);
     glBlendFunc(BlendFactor(m_states[19]), BlendFactor(m_states[20]));
+    glBlendEquation(GlBlendEquationOf(m_states[171]));
   } else {
     glDisable(GL_BLEND);
   }
   const u32 mask = m_states[168];
   glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+  const u32 mask1 = m_states[190];
+  glColorMaski(1, (mask1 & 1) != 0, (mask1 & 2) != 0, (mask1 & 4) != 0, (mask1 & 8) != 0);
+  ApplyStencilStates(front == clockwise);
 
   glUseProgram(program);
   glBindVertexArray(m_vao);
@@ -480,7 +530,35 @@ s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glDisable(GL_STENCIL_TEST);
+  glStencilMask(0xFFFFFFFFu);
   return kOK;
+}
+
+void GlShaderState::ApplyStencilStates(bool frontIsClockwise) {
+  if (m_states[52] == 0) {
+    glDisable(GL_STENCIL_TEST);
+    return;
+  }
+  glEnable(GL_STENCIL_TEST);
+  const GLint reference = GLint(m_states[57] & 0xFF);
+  const GLuint readMask = m_states[58], writeMask = m_states[59];
+  // Faces the device layer calls clockwise use the first set; with
+  // two-sided stencil the others use the counter-clockwise set.
+  const bool twoSided = m_states[185] != 0;
+  const GLenum clockwiseFaces = frontIsClockwise ? GL_FRONT : GL_BACK;
+  const GLenum otherFaces = frontIsClockwise ? GL_BACK : GL_FRONT;
+  glStencilFuncSeparate(clockwiseFaces, GlCompareOf(m_states[56]), reference, readMask);
+  glStencilOpSeparate(clockwiseFaces, GlStencilOpOf(m_states[53]), GlStencilOpOf(m_states[54]),
+                      GlStencilOpOf(m_states[55]));
+  const u32 func = twoSided ? m_states[189] : m_states[56];
+  const u32 fail = twoSided ? m_states[186] : m_states[53];
+  const u32 depthFail = twoSided ? m_states[187] : m_states[54];
+  const u32 pass = twoSided ? m_states[188] : m_states[55];
+  glStencilFuncSeparate(otherFaces, GlCompareOf(func), reference, readMask);
+  glStencilOpSeparate(otherFaces, GlStencilOpOf(fail), GlStencilOpOf(depthFail), GlStencilOpOf(pass));
+  glStencilMask(writeMask);
 }
 
 }  // namespace gfx

@@ -9,7 +9,10 @@
 // float4, with integer and boolean arrays beside them), uploaded over the
 // changed range before a draw and kept across program changes. Texture
 // stages are units 0 to 15 ("kw_s0".."kw_s15"). Alpha test has no core
-// state: its words go to a small block the pixel epilogue reads.
+// state: its words go to a small block the pixel epilogue reads. Pixel
+// shaders write "kwColor" and, for a second colour target, "kwColor1"
+// (zero unless they write it). Stencil, blend operation and the second
+// target's write mask (render state 190) are applied at each draw.
 //
 // Geometry: the draw's vertex declaration maps each element to the
 // attribute location of its usage (the prelude's KW_POSITION 0 ..
@@ -79,6 +82,9 @@ public:
 
 private:
   unsigned LinkedProgram();
+  // The stencil words (enable, operations, function, reference, masks and
+  // the counter-clockwise set) as GL stencil state.
+  void ApplyStencilStates(bool frontIsClockwise);
   void Upload(int block, const float* data, u32 begin, u32 end);
   // Binds the geometry's attributes; returns the instance count.
   u32 BindGeometry(const GlGeometry& geometry);

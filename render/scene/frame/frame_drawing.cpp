@@ -176,8 +176,30 @@ void SceneFrame::PrepareDraw(RenderContext& context) {
   SplitColourList();
 }
 
+namespace {
+
+// The opaque passes draw into the scene colour and, as the second colour
+// target, into the normal target that the light volumes read afterwards;
+// that one starts cleared to zero (nothing written).
+void BindSceneColourAndNormalTargets(RenderContext& context, SceneTargets& targets) {
+  Texture* colour = targets.GetTarget(kTARGET_SceneColour);
+  Texture* normal = targets.GetTarget(kTARGET_Normal);
+  Texture* depth = targets.GetTarget(kTARGET_Depth);
+  if (colour == nullptr || normal == nullptr) return;
+  context.SetRenderTarget(normal, nullptr, false);
+  const f32 nothing[4] = {0, 0, 0, 0};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), nothing);
+  const Texture* white = context.DefaultTexture(kDEFTEX_White);
+  context.DrawFullscreenPass(white != nullptr ? white : normal, normal, "ImageClear", nullptr, nullptr, nullptr);
+  Texture* const both[4] = {colour, normal, nullptr, nullptr};
+  context.SetRenderTargets(both, depth, false);
+}
+
+}  // namespace
+
 void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets) {
   sceneCopiesMade = 0;
+  BindSceneColourAndNormalTargets(context, targets);
   ClearFramePointLights(context, *this);
   DrawList(kPassOpaque, context, drawLists[kDRAW_StaticOpaque]);
   DrawList(kPassOpaque, context, drawLists[kDRAW_DynamicOpaque]);

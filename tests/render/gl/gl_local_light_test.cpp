@@ -327,3 +327,288 @@ TEST_F(GlLocalLights, ALightVolumeOverTheScreenDepthLightsOnlyWhatItReaches) {
 }
 
 }  // namespace
+
+namespace {
+
+// The deferred light volumes over a small opaque scene: a wall drawn by
+// the mesh effect into the colour and normal targets over a depth-stencil
+// target, then a light volume marked into the stencil and shaded where it
+// is marked, as the frame's colour passes do.
+class GlLightVolumes : public GlLocalLights {
+protected:
+  void SetUp() override {
+    GlLocalLights::SetUp();
+    if (HasFatalFailure()) return;
+    std::vector<u8> record;
+    ASSERT_TRUE(kwmesh::BuildModelRecord(0, &record));
+    MemReader reader(record.data(), s32(record.size()));
+    EndianStream in(reader, false);
+    RsCacheHelper helper(-16);
+    box = MeshRsMgr::Load(-16, in, helper);
+    ASSERT_NE(box, nullptr);
+    table->AddExternalInstance(MeshTypeDescriptor(), box);
+    TextureRegistry* registry = graphics->GetTextureRegistry();
+    normal = registry->Create(registry->Live(), kLitSize, kLitSize, kTEXFMT_8888, 1, kTEXFLAG_DefaultPool);
+    screenDepth = registry->Create(registry->Live(), kLitSize, kLitSize, kTEXFMT_R32F, 1, kTEXFLAG_DefaultPool);
+    depth = registry->Create(registry->Live(), kLitSize, kLitSize, kTEXFMT_D24S8, 1, kTEXFLAG_DefaultPool);
+    ASSERT_TRUE(normal != nullptr && screenDepth != nullptr && depth != nullptr);
+    // The wall's depth as the depth pass leaves it in the screen depth.
+    const f32 wallDepth[4] = {kWallZ, kWallZ, kWallZ, 1};
+    context->SetRenderTarget(screenDepth, nullptr, false);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), wallDepth);
+    context->DrawFullscreenPass(white, screenDepth, "ImageClear", nullptr, nullptr, nullptr);
+    lamp.position = {0.35f, 0.3f, 0.3f};
+    lamp.colour = {1.0f, 0.6f, 0.2f};
+    lamp.intensity = 2.0f;
+    lamp.innerColour = lamp.colour;
+    lamp.innerIntensity = lamp.intensity;
+    lamp.outerRadius = 0.6f;
+  }
+
+  // The wall over the whole picture, its face towards the eye at depth
+  // kWallZ (identity camera), dim grey under the sky light, drawn into the
+  // colour target and the normal target at once.
+  void DrawWall(f32 brightness, f32 skyLight = 0.25f) {
+    Texture* const both[4] = {target, normal, nullptr, nullptr};
+    context->SetRenderTargets(both, depth, false);
+    ASSERT_EQ(graphics->GetGfxDevice()->Clear(0xFF000000u), gfx::kOK);
+    const f32 diffuse[4] = {brightness, brightness, brightness, 1}, sky[4] = {skyLight, skyLight, skyLight, 1},
+              none[4] = {0, 0, 0, 0}, transparencies[4] = {1, 1, 0.5f, 0};
+    context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+    context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), diffuse);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), sky);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), none);
+    context->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), transparencies);
+    mat4 world = mat4::Identity();
+    world.m[0][0] = world.m[1][1] = 2.0f;
+    world.m[2][2] = 0.05f;
+    world.m[3][2] = kWallZ + 0.025f;
+    context->DrawMeshWithTechnique(*box, "RenderMesh", world, true, false, false, 1);
+    context->SetRenderTarget(target, depth, false);
+  }
+
+  // Replaces what the wall wrote into the normal target.
+  void FillNormalTarget(const f32 value[4]) {
+    context->SetRenderTarget(normal, nullptr, false);
+    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), value);
+    context->DrawFullscreenPass(white, normal, "ImageClear", nullptr, nullptr, nullptr);
+    context->SetRenderTarget(target, depth, false);
+  }
+
+  // The light volume: a box over the whole picture between depths nearZ
+  // and farZ, marked and then shaded with the frame's arguments.
+  void DrawVolume(f32 nearZ, f32 farZ, bool inside, int shadings = 1, s32 blend = 4) {
+    context->SetRenderTarget(target, depth, false);
+    context->SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), screenDepth);
+    context->SetShaderTexture(GetShaderVar(kSV_g_samScreenNormal), normal);
+    context->SetShaderMatrix(GetShaderVar(kSV_g_mViewToProject), mat4::Identity());
+    context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToView), mat4::Identity());
+    context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+    const PointLightRecord* alone[2] = {&lamp, nullptr};
+    SetObjectPointLights(*context, alone);
+    mat4 volume = mat4::Identity();
+    volume.m[0][0] = volume.m[1][1] = 2.0f;
+    volume.m[2][2] = farZ - nearZ;
+    volume.m[3][2] = (nearZ + farZ) * 0.5f;
+    context->DrawMeshWithTechnique(*box, "RenderDeferredLightStencil", volume, true, false, inside, 0);
+    for (int i = 0; i < shadings; ++i)
+      context->DrawMeshWithTechnique(*box, "RenderDeferredPointLight", volume, false, inside, inside, blend);
+  }
+
+  // The red channel where the light stands (up and to the right) and far
+  // from it (lower left).
+  std::pair<int, int> SpotAndCorner() {
+    const std::vector<u8> pixels = ReadRgba();
+    auto red = [&](u32 x, u32 y) { return int(pixels[(size_t(y) * kLitSize + x) * 4]); };
+    return {red(kLitSize * 3 / 4 - 6, kLitSize / 4 + 6), red(4, kLitSize - 5)};
+  }
+
+  static constexpr f32 kWallZ = 0.5f;
+  Mesh* box = nullptr;
+  Texture* normal = nullptr;
+  Texture* screenDepth = nullptr;
+  Texture* depth = nullptr;
+  PointLightRecord lamp;
+};
+
+TEST_F(GlLightVolumes, TheOpaqueMeshWritesItsNormalAndBrightnessIntoTheSecondTarget) {
+  ASSERT_NO_FATAL_FAILURE(DrawWall(0.6f));
+  std::vector<LitTexel> texels(kLitSize * kLitSize);
+  ASSERT_EQ(dynamic_cast<gfx::Texture9*>(normal->DeviceSurface())->Download(0, 0, texels.data(), u32(texels.size() * 4)),
+            gfx::kOK);
+  // The face towards the eye: cam-world normal (0, 0, -1), stored as
+  // 0.5 + n / 2; its brightness 0.6.
+  const LitTexel& middle = texels[(kLitSize / 2) * kLitSize + kLitSize / 2];
+  EXPECT_NEAR(middle.r, 128, 2);
+  EXPECT_NEAR(middle.g, 128, 2);
+  EXPECT_NEAR(middle.b, 0, 2);
+  EXPECT_NEAR(middle.a, 153, 2);
+  // The colour target still gets the lit colour: 0.6 x the sky light.
+  const std::vector<u8> pixels = ReadRgba();
+  EXPECT_NEAR(pixels[(size_t(kLitSize / 2) * kLitSize + kLitSize / 2) * 4], 38, 3);
+}
+
+TEST_F(GlLightVolumes, OnlyWallPixelsInsideTheMarkedVolumeAreLit) {
+  // The volume around the wall lights it near the light; a volume wholly
+  // before the wall or wholly behind it marks nothing, so nothing is lit
+  // although the light's reach covers the wall. Both depth compares the
+  // frame uses (the volume meeting the view or not) mark the same pixels.
+  // A volume reaching behind the eye (its near side clipped away) meets
+  // the view: only the frame's compare for that case is drawn.
+  struct Case {
+    const char* what;
+    f32 nearZ, farZ;
+    bool lit;
+  };
+  const Case cases[] = {
+      {"around the wall", 0.25f, 0.75f, true},
+      {"before the wall", 0.1f, 0.4f, false},
+      {"behind the wall", 0.6f, 0.9f, false},
+      {"around the wall and the eye", -0.5f, 0.75f, true},
+      {"around the eye, before the wall", -0.5f, 0.4f, false},
+  };
+  for (const Case& c : cases)
+    for (const bool inside : {false, true}) {
+      if (c.nearZ < 0.0f && !inside) continue;
+      ASSERT_NO_FATAL_FAILURE(DrawWall(1.0f));
+      const int unlit = SpotAndCorner().second;
+      DrawVolume(c.nearZ, c.farZ, inside);
+      const auto [spot, corner] = SpotAndCorner();
+      EXPECT_NEAR(corner, unlit, 1) << c.what << " inside " << inside;
+      if (c.lit)
+        EXPECT_GT(spot, unlit + 60) << c.what << " inside " << inside;
+      else
+        EXPECT_NEAR(spot, unlit, 1) << c.what << " inside " << inside;
+    }
+}
+
+TEST_F(GlLightVolumes, AShadingTakesTheMarkAwaySoASecondOneAddsNothing) {
+  ASSERT_NO_FATAL_FAILURE(DrawWall(1.0f));
+  DrawVolume(0.25f, 0.75f, true, 1);
+  const int once = SpotAndCorner().first;
+  ASSERT_NO_FATAL_FAILURE(DrawWall(1.0f));
+  DrawVolume(0.25f, 0.75f, true, 2);
+  EXPECT_NEAR(SpotAndCorner().first, once, 1);
+  // Without a mark the shading draws nothing at all.
+  ASSERT_NO_FATAL_FAILURE(DrawWall(1.0f));
+  const int unlit = SpotAndCorner().first;
+  context->DrawMeshWithTechnique(*box, "RenderDeferredPointLight", mat4::Identity(), false, true, true, 4);
+  EXPECT_NEAR(SpotAndCorner().first, unlit, 1);
+}
+
+TEST_F(GlLightVolumes, TheFramesVolumeOfAProjectedLightThrowsItsPictureOnlyInsideIt) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  // A picture red on the left and blue on the right, thrown straight
+  // ahead (+z) from a light before the upper right of the wall.
+  TextureRegistry* registry = graphics->GetTextureRegistry();
+  Texture* picture = registry->Create(registry->Live(), 8, 1, kTEXFMT_8888, 1, 0);
+  ASSERT_NE(picture, nullptr);
+  const LitTexel red{0, 0, 255, 255}, blue{255, 0, 0, 255};
+  const LitTexel halves[8] = {red, red, red, red, blue, blue, blue, blue};
+  ASSERT_EQ(dynamic_cast<gfx::Texture9*>(picture->DeviceSurface())->Upload(0, 0, halves, 32), gfx::kOK);
+  SceneFrame frame;
+  // The frame's culling view stays empty, so the volume does not count as
+  // meeting the view: it is marked and shaded with the plain depth compare
+  // and kept clear of the eye's near plane.
+  ProjectedLightRecord projector;
+  projector.texture = RsRef<Texture>::FromRow(table->AddExternalInstance(TextureTypeDescriptor(), picture));
+  projector.position = {0.35f, 0.3f, 0.0f};
+  projector.projection = {0.0f, 0.0f, 1.0f};
+  projector.colour = {1.0f, 1.0f, 1.0f};
+  projector.intensity = 1.5f;
+  projector.nearDistance = 0.9f;
+  projector.farDistance = 1.0f;
+  projector.fadeInDistance = 0.01f;
+  // Its volume: x 0.05 to 0.65, y 0 to 0.6, z 0.05 to 0.95 (the unit box
+  // of the scene graph laid over it), and the matching texture matrix.
+  mat4 clipToWorld = mat4::Identity();
+  clipToWorld.m[0][0] = 0.3f;
+  clipToWorld.m[1][1] = 0.3f;
+  clipToWorld.m[2][2] = 0.9f;
+  clipToWorld.m[3][0] = 0.35f;
+  clipToWorld.m[3][1] = 0.3f;
+  clipToWorld.m[3][2] = 0.05f;
+  projector.frustum = Frustum::ComputeCorners(clipToWorld);
+  mat4 unitToClip = mat4::Identity();
+  unitToClip.m[0][0] = unitToClip.m[1][1] = 2.0f;
+  unitToClip.m[3][2] = 0.5f;
+  projector.volumeMatrix = unitToClip * clipToWorld;
+  mat4 toTexture = mat4::Identity();
+  toTexture.m[0][0] = 1.0f / 0.6f;
+  toTexture.m[3][0] = -0.05f / 0.6f;
+  toTexture.m[1][1] = -1.0f / 0.6f;
+  toTexture.m[3][1] = 1.0f;
+  toTexture.m[2][2] = 0.0f;
+  projector.lightMatrices[0] = toTexture;
+  frame.projectedLights.PushBack(projector);
+
+  ASSERT_NO_FATAL_FAILURE(DrawWall(1.0f));
+  const std::vector<u8> before = ReadRgba();
+  context->SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), screenDepth);
+  context->SetShaderTexture(GetShaderVar(kSV_g_samScreenNormal), normal);
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mViewToProject), mat4::Identity());
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToView), mat4::Identity());
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+  frame.DrawLightVolumes(*context);
+  const std::vector<u8> after = ReadRgba();
+  // Pixel (x, y) from the top left; clip x = 2 (x + 0.5) / size - 1,
+  // clip y = 1 - 2 (y + 0.5) / size.
+  auto gain = [&](f32 clipX, f32 clipY, int channel) {
+    const u32 x = u32((clipX + 1.0f) * 0.5f * kLitSize), y = u32((1.0f - clipY) * 0.5f * kLitSize);
+    const size_t at = (size_t(y) * kLitSize + x) * 4 + size_t(channel);
+    return int(after[at]) - int(before[at]);
+  };
+  // The picture's left half red, its right half blue.
+  EXPECT_GT(gain(0.15f, 0.3f, 0), 60);
+  EXPECT_LE(gain(0.15f, 0.3f, 2), 2);
+  EXPECT_GT(gain(0.55f, 0.3f, 2), 60);
+  EXPECT_LE(gain(0.55f, 0.3f, 0), 2);
+  // Outside its volume (left of it, and below it) nothing.
+  EXPECT_LE(gain(-0.1f, 0.3f, 0), 1);
+  EXPECT_LE(gain(0.3f, -0.1f, 2), 1);
+  frame.Reset();
+  DestroySceneGraph();
+}
+
+TEST_F(GlLightVolumes, ASubtractiveLightTakesItsShareAwayFromTheWall) {
+  // A bright wall (sky light 1) so there is something to take away.
+  ASSERT_NO_FATAL_FAILURE(DrawWall(1.0f, 1.0f));
+  const auto [before, cornerBefore] = SpotAndCorner();
+  lamp.intensity = lamp.innerIntensity = -2.0f;
+  DrawVolume(0.25f, 0.75f, true, 1, 6);
+  const auto [after, cornerAfter] = SpotAndCorner();
+  EXPECT_LT(after, before - 60);
+  EXPECT_NEAR(cornerAfter, cornerBefore, 1);
+}
+
+TEST_F(GlLightVolumes, TheShadingTurnsByTheStoredNormalAndScalesByTheStoredBrightness) {
+  // The same wall depth under three normal targets: facing the light, bright;
+  // facing away from it (the screen-space slope would face the eye and be
+  // lit), dark; nothing written, lit as the mid grey seen from the slope.
+  struct Case {
+    const char* what;
+    f32 stored[4];
+  };
+  const Case cases[] = {
+      {"facing the light, white", {0.5f, 0.5f, 0.0f, 1.0f}},
+      {"facing away", {0.5f, 0.5f, 1.0f, 1.0f}},
+      {"nothing written", {0.0f, 0.0f, 0.0f, 0.0f}},
+  };
+  int lit[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NO_FATAL_FAILURE(DrawWall(1.0f));
+    const int unlit = SpotAndCorner().first;
+    FillNormalTarget(cases[i].stored);
+    DrawVolume(0.25f, 0.75f, true);
+    lit[i] = SpotAndCorner().first - unlit;
+  }
+  EXPECT_GT(lit[0], 60) << cases[0].what;
+  EXPECT_LE(lit[1], 1) << cases[1].what;
+  EXPECT_GT(lit[2], 20) << cases[2].what;
+  // The mid grey takes about half of what the white wall takes (the red
+  // channel may clip at 255 for the white one).
+  EXPECT_LT(lit[2], lit[0]);
+}
+
+}  // namespace

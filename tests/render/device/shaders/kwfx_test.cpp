@@ -186,8 +186,8 @@ TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   const std::vector<u8> mesh = CompileFile("Mesh.fx");
   ASSERT_TRUE(Library().LoadFile(mesh.data(), mesh.size()));
   // RenderMesh, its 2,114 permutations, then the debug mesh, the decal,
-  // the two ocean techniques and the four light-volume techniques.
-  ASSERT_EQ(Library().TechniqueCount(), 1u + 2114u + 2u + 2u + 4u);
+  // the two ocean techniques and the six light-volume techniques.
+  ASSERT_EQ(Library().TechniqueCount(), 1u + 2114u + 2u + 2u + 6u);
   EXPECT_STREQ(Library().Technique(0).entry->name, "RenderMesh");
   EXPECT_STREQ(Library().Technique(2115).entry->name, "RenderDebugMesh");
   EXPECT_STREQ(Library().Technique(2116).entry->name, "RenderDecal");
@@ -197,8 +197,22 @@ TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   EXPECT_STREQ(Library().Technique(2120).entry->name, "RenderDeferredLightStencilStaticOnly");
   EXPECT_STREQ(Library().Technique(2121).entry->name, "RenderDeferredPointLight");
   EXPECT_STREQ(Library().Technique(2122).entry->name, "RenderDeferredPointLightNoSpecular");
-  // The light volumes write no depth; the shading adds to the scene.
-  for (u32 i = 2119; i <= 2122; ++i) EXPECT_EQ(Library().Technique(i).entry->states[11], 0u) << i;
+  EXPECT_STREQ(Library().Technique(2123).entry->name, "RenderDeferredProjectedLight");
+  EXPECT_STREQ(Library().Technique(2124).entry->name, "RenderDeferredProjectedLightNoSpecular");
+  // The light volumes write no depth and work on stencil bit 0x80 alone:
+  // the marking ones write no colour and flip the bit wherever they pass,
+  // the shading ones draw where it is set and clear it.
+  for (u32 i = 2119; i <= 2124; ++i) {
+    const u32* states = Library().Technique(i).entry->states;
+    const bool marks = i <= 2120;
+    EXPECT_EQ(states[11], 0u) << i;
+    EXPECT_EQ(states[13], 1u) << i;
+    EXPECT_EQ(states[14], 0x80u) << i;
+    EXPECT_EQ(states[16], 0x80u) << i;
+    EXPECT_EQ(states[9], marks ? 0u : 15u) << i;
+    EXPECT_EQ(states[17], marks ? 8u : 3u) << i;
+    EXPECT_EQ(states[18], marks ? 6u : 2u) << i;
+  }
   const u32 skyFirst = Library().TechniqueCount();
   const std::vector<u8> sky = CompileFile("Sky.fx");
   ASSERT_TRUE(Library().LoadFile(sky.data(), sky.size()));
