@@ -18,6 +18,7 @@
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
 #include "tests/render/scene/scene_resources.h"
+#include "tests/render/scene/test_camera.h"
 
 namespace {
 
@@ -225,14 +226,7 @@ TEST_F(CoRenderMeshTest, ACharacterThatCastsShadowsIsDrawnIntoTheNearCascade) {
     const vec3 sun = vec3(0.3f, -0.6f, -1.0f).Normalized();
     SceneGraph::Get()->GetLightingEnvironment().sunDirection = sun;
     auto frame = std::make_unique<SceneFrame>();
-    SceneViewCamera camera;
-    camera.width = 1280;
-    camera.height = 720;
-    camera.nearPlane = 0.5f;
-    camera.farPlane = 1000.0f;
-    camera.fieldOfView = 50.0f;
-    camera.projection = mat4::Perspective(50.0f, 16.0f / 9.0f, 0.5f, 1000.0f);
-    camera.inverseProjection = mat4::PerspectiveInverse(50.0f, 16.0f / 9.0f, 0.5f, 1000.0f);
+    SceneViewCamera camera = PerspectiveTestCamera(1280, 720, 0.5f, 1000.0f, 50.0f);
     camera.cameraFrustum = Frustum::ComputeCorners(camera.inverseProjection);
     frame->renderView.Build(camera);
     frame->cullingView.Build(camera);

@@ -150,6 +150,19 @@ protected:
     SetLockstepSessionLink(link);
     console = new DeveloperConsole();
   }
+  // A fresh session manager and lockstep link, as a new run of the program
+  // has, and with `freshWorlds` fresh simulation worlds too.
+  void RestartSession(bool freshWorlds) {
+    delete manager;
+    manager = new SessionManager;
+    delete link;
+    link = new SessionLockstepLink(*manager);
+    SetLockstepSessionLink(link);
+    if (!freshWorlds) return;
+    simulation.Shutdown();
+    simulation.Init();
+    simulation.CreateWorlds();
+  }
   void TearDown() override {
     delete console;
     delete manager;
@@ -272,11 +285,7 @@ TEST_F(RecordingTest, APlaybackFeedsTheRecordedRowsAndStopsTheWorldAtTheEnd) {
     gateway->UpdateInputDelay();
   }
   session->CloseRecording();
-  delete manager;
-  manager = new SessionManager;
-  delete link;
-  link = new SessionLockstepLink(*manager);
-  SetLockstepSessionLink(link);
+  RestartSession(false);
 
   StartMatch(RM_Playback);
   ASSERT_TRUE(gateway->IsPlayingBack()) << "the newest automatic recording is found";
@@ -336,11 +345,7 @@ TEST_F(RecordingTest, ADamagedRecordingPlaysUpToItsLastWholeRowAndSaysWhereItEnd
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    delete manager;
-    manager = new SessionManager;
-    delete link;
-    link = new SessionLockstepLink(*manager);
-    SetLockstepSessionLink(link);
+    RestartSession(false);
     PutFile("Auto_0.input", c.bytes);
     LogCapture log;
     StartMatch(RM_Playback);
@@ -370,14 +375,7 @@ TEST_F(RecordingTest, APlaybackRepeatsTheMatchSeedAndItsChecksums) {
     StepFrame();
   }
   session->CloseRecording();
-  delete manager;
-  manager = new SessionManager;
-  delete link;
-  link = new SessionLockstepLink(*manager);
-  SetLockstepSessionLink(link);
-  simulation.Shutdown();
-  simulation.Init();
-  simulation.CreateWorlds();
+  RestartSession(true);
 
   StartMatch(RM_Playback, "Auto_0.input");
   GlobalRandom(0).Init(gateway->ChooseMatchSeed(999));
@@ -411,14 +409,7 @@ TEST_F(RecordingTest, DrawsBetweenTheGamesSeedAndTheBeginCountInTheRecordingAndI
   StartMatch(RM_Record, "", 1, [&] { seedAndSpawn(12345); });
   const std::vector<u32> live = checksumsOf61Steps();
   session->CloseRecording();
-  delete manager;
-  manager = new SessionManager;
-  delete link;
-  link = new SessionLockstepLink(*manager);
-  SetLockstepSessionLink(link);
-  simulation.Shutdown();
-  simulation.Init();
-  simulation.CreateWorlds();
+  RestartSession(true);
 
   StartMatch(RM_Playback, "Auto_0.input", 1, [&] { seedAndSpawn(999); });
   EXPECT_EQ(GlobalRandom(0).GetStartValue(), 12345u) << "the playback runs on the recorded seed";
@@ -456,11 +447,7 @@ TEST_F(RecordingTest, ARecordingThatDoesNotMatchLeavesTheMatchLive) {
     gateway->TakeRow(row);
     ASSERT_EQ(row.Count(), 1u);
     EXPECT_EQ(row[0], heartbeat);
-    delete manager;
-    manager = new SessionManager;
-    delete link;
-    link = new SessionLockstepLink(*manager);
-    SetLockstepSessionLink(link);
+    RestartSession(false);
   }
   StartMatch(RM_Playback, "missing.input");
   EXPECT_FALSE(gateway->IsPlayingBack());

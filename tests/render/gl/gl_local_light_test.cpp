@@ -42,6 +42,19 @@ struct LitTexel {
   u8 b, g, r, a;
 };
 
+// An orange point light of intensity 2 reaching 0.6 units, its inner term
+// the same as its outer one.
+PointLightRecord OrangeLamp(const vec3& position) {
+  PointLightRecord lamp;
+  lamp.position = position;
+  lamp.colour = {1.0f, 0.6f, 0.2f};
+  lamp.intensity = 2.0f;
+  lamp.innerColour = lamp.colour;
+  lamp.innerIntensity = lamp.intensity;
+  lamp.outerRadius = 0.6f;
+  return lamp;
+}
+
 class GlLocalLights : public ::testing::Test {
 public:
   static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh"}, s_effects); }
@@ -142,13 +155,7 @@ std::vector<u8> DrawWallLitByALamp(GlLocalLights& test, const f32 fog[4]) {
   wall->frame = &frame;  // as its prepare step leaves it
   frame.staticMeshes.PushBack(wall);
   frame.drawLists[kDRAW_Colour].PushBack(wall);
-  PointLightRecord lamp;
-  lamp.position = {0.35f, 0.3f, 0.2f};
-  lamp.colour = {1.0f, 0.6f, 0.2f};
-  lamp.intensity = 2.0f;
-  lamp.innerColour = lamp.colour;
-  lamp.innerIntensity = lamp.intensity;
-  lamp.outerRadius = 0.6f;
+  const PointLightRecord lamp = OrangeLamp({0.35f, 0.3f, 0.2f});
   PointLightRecord faraway = lamp;
   faraway.position = {40.0f, 0.0f, 0.0f};
   frame.pointLights.PushBack(faraway);
@@ -357,12 +364,7 @@ protected:
     context->SetRenderTarget(screenDepth, nullptr, false);
     context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), wallDepth);
     context->DrawFullscreenPass(white, screenDepth, "ImageClear", nullptr, nullptr, nullptr);
-    lamp.position = {0.35f, 0.3f, 0.3f};
-    lamp.colour = {1.0f, 0.6f, 0.2f};
-    lamp.intensity = 2.0f;
-    lamp.innerColour = lamp.colour;
-    lamp.innerIntensity = lamp.intensity;
-    lamp.outerRadius = 0.6f;
+    lamp = OrangeLamp({0.35f, 0.3f, 0.3f});
   }
 
   // The wall over the whole picture, its face towards the eye at depth

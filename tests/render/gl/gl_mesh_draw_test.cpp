@@ -730,6 +730,22 @@ TEST_F(GlDrawing, TheSkyBoxRunsFromTheHorizonColourToTheZenithColour) {
 
 namespace {
 
+// The sky's colours and constants for a camera at the origin whose view is
+// its own projection (identity): the sun's light travels along -z, so the
+// sun stands straight ahead, at the middle of the picture, its texture
+// widened by `sunScale`.
+void SetSkyTestConstants(RenderContext& context, const f32 horizon[4], const f32 zenith[4], const f32 sun[4],
+                         f32 sunScale) {
+  const f32 constants[4] = {1, 1, 0, 0}, shape[4] = {1, sunScale, 1e6f, 0}, travel[4] = {0, 0, -1, 0};
+  context.SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyColorHorizon), horizon);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyColorZenith), zenith);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), constants);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSkyVertexConstants), shape);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSunVisualsDir), travel);
+  context.SetShaderVec4(GetShaderVar(kSV_g_vSunColor), sun);
+}
+
 TEST_F(GlDrawing, TheSunsDiscShowsWhereTheSunStandsAndNowhereElse) {
   Mesh* sky = graphics->GetSkyBoxMesh();
   ASSERT_NE(sky, nullptr);
@@ -739,15 +755,8 @@ TEST_F(GlDrawing, TheSunsDiscShowsWhereTheSunStandsAndNowhereElse) {
   // middle of the picture; a sun scale of 4 widens its (white) texture
   // over the middle pixels.
   context->SetShaderTexture(GetShaderVar(kSV_g_samSunTextureA), white);
-  const f32 horizon[4] = {1, 0.5f, 0, 1}, zenith[4] = {0, 0, 1, 1}, constants[4] = {1, 1, 0, 0};
-  const f32 shape[4] = {1, 4, 1e6f, 0}, travel[4] = {0, 0, -1, 0}, sun[4] = {0, 1, 0, 1};
-  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorHorizon), horizon);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorZenith), zenith);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), constants);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyVertexConstants), shape);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSunVisualsDir), travel);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSunColor), sun);
+  const f32 horizon[4] = {1, 0.5f, 0, 1}, zenith[4] = {0, 0, 1, 1}, sun[4] = {0, 1, 0, 1};
+  SetSkyTestConstants(*context, horizon, zenith, sun, 4.0f);
   context->DrawMeshWithTechnique(*sky, "RenderSkyBox", mat4::Identity(), true, false, false, 1);
   const std::vector<Bgra> texels = Read(target);
   const Bgra middle = texels[(kSize / 2) * kSize + kSize / 2];
@@ -770,15 +779,7 @@ namespace {
 class GlSky : public GlDrawing {
 protected:
   void SetSky(const f32 horizon[4], const f32 zenith[4], const f32 sun[4], f32 sunScale) {
-    const f32 constants[4] = {1, 1, 0, 0}, shape[4] = {1, sunScale, 1e6f, 0}, travel[4] = {0, 0, -1, 0};
-    context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorHorizon), horizon);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyColorZenith), zenith);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), constants);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyVertexConstants), shape);
-    // The sun's light travels along -z: it stands straight ahead.
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSunVisualsDir), travel);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSunColor), sun);
+    SetSkyTestConstants(*context, horizon, zenith, sun, sunScale);
   }
   void TearDown() override {
     const f32 none[4] = {0, 0, 0, 0};

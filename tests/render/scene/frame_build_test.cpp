@@ -12,6 +12,7 @@
 #include "render/scene/frame/occluder_selection.h"
 #include "render/scene/quality_options.h"
 #include "render/scene/scene_graph.h"
+#include "tests/render/scene/test_camera.h"
 
 namespace {
 
@@ -24,17 +25,7 @@ std::unique_ptr<FloatAttributeModifier> Adding(const char* attribute, f32 value)
   return modifier;
 }
 
-SceneViewCamera TestCamera(f32 farPlane = 500.0f) {
-  SceneViewCamera camera;
-  camera.width = 640;
-  camera.height = 480;
-  camera.nearPlane = 0.5f;
-  camera.farPlane = farPlane;
-  camera.fieldOfView = 60.0f;
-  camera.projection = mat4::Perspective(60.0f, 640.0f / 480.0f, 0.5f, farPlane);
-  camera.inverseProjection = mat4::PerspectiveInverse(60.0f, 640.0f / 480.0f, 0.5f, farPlane);
-  return camera;
-}
+SceneViewCamera TestCamera(f32 farPlane = 500.0f) { return PerspectiveTestCamera(640, 480, 0.5f, farPlane, 60.0f); }
 
 bool g_cameraOverride = false;
 bool CameraOverrideActive() { return g_cameraOverride; }

@@ -15,20 +15,11 @@
 #include "render/environment/co_occluder.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/scene_graph.h"
+#include "tests/render/scene/test_camera.h"
 
 namespace {
 
-SceneViewCamera WorldTestCamera() {
-  SceneViewCamera camera;
-  camera.width = 640;
-  camera.height = 480;
-  camera.nearPlane = 0.5f;
-  camera.farPlane = 500.0f;
-  camera.fieldOfView = 60.0f;
-  camera.projection = mat4::Perspective(60.0f, 640.0f / 480.0f, 0.5f, 500.0f);
-  camera.inverseProjection = mat4::PerspectiveInverse(60.0f, 640.0f / 480.0f, 0.5f, 500.0f);
-  return camera;
-}
+SceneViewCamera WorldTestCamera() { return PerspectiveTestCamera(640, 480, 0.5f, 500.0f, 60.0f); }
 
 class FrameBuildWorld : public ::testing::Test {
 protected:

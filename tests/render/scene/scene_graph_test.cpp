@@ -32,6 +32,7 @@
 #include "render/device/textures/texture_rs_mgr.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "tests/render/scene/test_camera.h"
 
 // Reaches the render thread's own members the tests need to see.
 class SceneGraphTestAccess {
@@ -157,15 +158,8 @@ TEST(SceneGraphFrames, SoftShadowsAreGatheredFromVisibleSourcesWhileTheyAreOn) {
     }
   } unregister{scene};
   CoTransform eye;
-  SceneViewCamera camera;
+  SceneViewCamera camera = PerspectiveTestCamera(640, 480, 0.5f, 500.0f, 60.0f);
   camera.transform = &eye;
-  camera.width = 640;
-  camera.height = 480;
-  camera.nearPlane = 0.5f;
-  camera.farPlane = 500.0f;
-  camera.fieldOfView = 60.0f;
-  camera.projection = mat4::Perspective(60.0f, 640.0f / 480.0f, 0.5f, 500.0f);
-  camera.inverseProjection = mat4::PerspectiveInverse(60.0f, 640.0f / 480.0f, 0.5f, 500.0f);
   struct Case {
     const char* what;
     u8 option, world;
@@ -763,14 +757,7 @@ TEST(ResourcePoolWatch, ASixthPassWithoutProgressCompletesTheRequests) {
 // --- a frame drawn again ------------------------------------------------------------------
 
 TEST_F(SceneGraphDevice, AFrameDrawnAgainGetsOnlyItsFrameConstantsBeforeTheScene) {
-  SceneViewCamera camera;
-  camera.width = 320;
-  camera.height = 200;
-  camera.nearPlane = 0.5f;
-  camera.farPlane = 500.0f;
-  camera.fieldOfView = 60.0f;
-  camera.projection = mat4::Perspective(60.0f, 1.6f, 0.5f, 500.0f);
-  camera.inverseProjection = mat4::PerspectiveInverse(60.0f, 1.6f, 0.5f, 500.0f);
+  SceneViewCamera camera = PerspectiveTestCamera(320, 200, 0.5f, 500.0f, 60.0f);
   scene->PrepareBuildFrame();
   scene->BuildFrame(&camera);
   scene->PrepareSnapshots();

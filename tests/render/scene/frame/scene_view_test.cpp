@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "object/entity/co_transform.h"
+#include "tests/render/scene/test_camera.h"
 
 namespace {
 
@@ -29,16 +30,8 @@ void ExpectMatrixNear(const mat4& a, const mat4& b, f32 tolerance = 1e-5f) {
 
 // A camera of the given lens at the transform.
 SceneViewCamera LensCamera(CoTransform* transform, u32 width, u32 height, f32 fov) {
-  SceneViewCamera camera;
+  SceneViewCamera camera = PerspectiveTestCamera(width, height, 0.5f, 500.0f, fov);
   camera.transform = transform;
-  camera.width = width;
-  camera.height = height;
-  camera.nearPlane = 0.5f;
-  camera.farPlane = 500.0f;
-  camera.fieldOfView = fov;
-  const f32 aspect = f32(width) / f32(height);
-  camera.projection = mat4::Perspective(fov, aspect, 0.5f, 500.0f);
-  camera.inverseProjection = mat4::PerspectiveInverse(fov, aspect, 0.5f, 500.0f);
   camera.cameraFrustum = Frustum::ComputeCorners(camera.inverseProjection);
   return camera;
 }

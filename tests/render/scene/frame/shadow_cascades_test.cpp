@@ -8,18 +8,12 @@
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/scene_frame.h"
+#include "tests/render/scene/test_camera.h"
 
 namespace {
 
 SceneView MakeView(f32 fieldOfView, f32 nearPlane, const vec3& position = vec3(0, 0, 0)) {
-  SceneViewCamera camera;
-  camera.width = 1280;
-  camera.height = 720;
-  camera.nearPlane = nearPlane;
-  camera.farPlane = 1000.0f;
-  camera.fieldOfView = fieldOfView;
-  camera.projection = mat4::Perspective(fieldOfView, 16.0f / 9.0f, nearPlane, 1000.0f);
-  camera.inverseProjection = mat4::PerspectiveInverse(fieldOfView, 16.0f / 9.0f, nearPlane, 1000.0f);
+  SceneViewCamera camera = PerspectiveTestCamera(1280, 720, nearPlane, 1000.0f, fieldOfView);
   camera.offsetPosition = position;
   SceneView view;
   view.Build(camera);
