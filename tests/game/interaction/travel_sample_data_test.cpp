@@ -67,7 +67,11 @@ TEST_F(TravelSampleData, TheSampleTravelPrototypesNameEachOther) {
   Entity* cart = Spawn("TravelCart");
   ASSERT_NE(cart->GetComponent<CoInteraction>(), nullptr);
   EXPECT_TRUE(cart->GetComponent<CoInteraction>()->DisableInteraction);
-  // Its body is how the world's queries find it.
+  // The cart belongs to no team: without this a player could never board
+  // it with the interact button.
+  EXPECT_TRUE(cart->GetComponent<CoInteraction>()->AllowEnemy);
+  // Its body is how the world's queries, and the player's interaction
+  // search, find it.
   EXPECT_NE(cart->GetComponent<CoPhysicsRigidBody>(), nullptr);
   // Arrivals at the locator and at the docks are told to the missions.
   for (const char* arrival : {"TeleportLocator", "CartDock"})

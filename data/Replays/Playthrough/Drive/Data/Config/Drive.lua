@@ -80,13 +80,13 @@ end
 -- companion after her (some 80 steps for her, the companion 9 steps
 -- behind). Then she steps into the first cart station, which summons the
 -- cart; once it has arrived and waits (its arrival plays for 3 s) she
--- boards it, and it takes her to the second station (2 s of departure,
--- 2 s of arrival, then the heroes are let off). Last she is put in the
--- teleport volume, which moves her to its locator at once. The pad's
--- interaction search finds neither the zipline (its top is 8 units up,
--- beyond the search's reach) nor the waiting cart: the driver asks them as
--- the bucket is asked, through "ForceInteraction" (the cart is found by
--- its body).
+-- boards it with the interact button, facing it, and it takes her to the
+-- second station (2 s of departure, 2 s of arrival, then the heroes are
+-- let off). Last she is put in the teleport volume, which moves her to its
+-- locator at once. The pad's interaction search does not find the zipline
+-- (its top has no body for the search to meet, and stands 8 units up,
+-- beyond the search's reach): the driver asks it as the bucket is asked,
+-- through "ForceInteraction".
 local kTravelFrom = 900
 local kPirate = '"Zuzirez_Pirate"'
 local kTravelCommands = {
@@ -96,8 +96,6 @@ local kTravelCommands = {
   [kTravelFrom + 20] = 'game.ForceInteraction(game.GetLocalPlayer(), "Zipline_Top")',
   [kTravelFrom + 125] = 'game.TeleportPlayer(game.GetLocalPlayer(), "Station_A", 0, 0, 1.5, 0, 90, 0)',
   -- The cart waits at the first station's dock, (-55, 0, 60).
-  [kTravelFrom + 235] = 'game.ForceInteraction(game.GetLocalPlayer(), ' ..
-      'game.GetEntitiesInRadius(-55, 0.5, 60, 3, "TravelCart")[1])',
   [kTravelFrom + 370] = 'game.TeleportPlayer(game.GetLocalPlayer(), "Teleport_Portal", 0, 0, 0, 0, 0, 0)',
 }
 local kChooserButton = 17  -- the costume chooser's fixed pad button
@@ -109,6 +107,9 @@ local function Travel(buttons)
   end
   if kChooserPresses[step] then
     buttons[kChooserButton] = true
+  end
+  if step == kTravelFrom + 235 then
+    buttons[kInteract] = true
   end
 end
 
