@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
 
+#include "tests/render/gl/program_run.h"
 #include "tests/render/gl/reference_picture.h"
 
 namespace {
@@ -29,21 +29,14 @@ namespace {
 // stop (the walk's 840 game steps take 1,680 paced frames).
 constexpr int kPlaybackFrames = 1800;
 
-struct PlaybackRun {
-  int status = -1;
-  std::string out, log;
-  std::vector<std::uint8_t> pixels;
-  int width = 0, height = 0;
-};
-
 // Runs the program headless in a fresh folder on `readRoot` with its own
 // write and user folders; `recording`, when not empty, is copied into the
 // write root's recordings as "Auto_0.input" (the newest, which a playback
 // root plays).
-PlaybackRun RunHeadless(const std::filesystem::path& readRoot, const std::filesystem::path& recording,
+ProgramRun RunHeadless(const std::filesystem::path& readRoot, const std::filesystem::path& recording,
                         const std::string& size, int frames) {
   namespace fs = std::filesystem;
-  PlaybackRun run;
+  ProgramRun run;
   char folder[] = "/tmp/kw_playback_picture_XXXXXX";
   if (mkdtemp(folder) == nullptr) return run;
   const fs::path work(folder);
@@ -61,22 +54,14 @@ PlaybackRun RunHeadless(const std::filesystem::path& readRoot, const std::filesy
   const std::string command = "cd '" + work.string() + "' && XDG_DATA_HOME='" + (work / "user").string() + "' '" +
                               KW_PROGRAM + "' -headless " + size + " -simframes " + std::to_string(frames) +
                               " > out.txt 2> log.txt";
-  run.status = std::system(command.c_str());
-  std::ifstream out(work / "out.txt"), log(work / "log.txt");
-  run.out.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
-  run.log.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-  int channels = 0;
-  if (stbi_uc* picture = stbi_load((work / "write" / "Lanternvale.png").c_str(), &run.width, &run.height, &channels, 4)) {
-    run.pixels.assign(picture, picture + size_t(run.width) * size_t(run.height) * 4);
-    stbi_image_free(picture);
-  }
+  RunProgramCommand(work, command, run);
   fs::remove_all(work, error);
   return run;
 }
 
 TEST(GlPlaybackProgram, TheShippedRecordingsLastFrameMatchesItsReference) {
   const std::filesystem::path data(KW_DATA_FOLDER);
-  const PlaybackRun run = RunHeadless(data / "Replays" / "Playback", data / "Replays" / "Recordings" / "Walk.input",
+  const ProgramRun run = RunHeadless(data / "Replays" / "Playback", data / "Replays" / "Recordings" / "Walk.input",
                                       "-width 320 -height 180", kPlaybackFrames);
   ASSERT_EQ(run.status, 0) << run.log;
   // The game world stopped before the run did: it took fewer steps than
@@ -100,7 +85,7 @@ TEST(GlPlaybackProgram, TheShippedRecordingsLastFrameMatchesItsReference) {
 }
 
 TEST(GlProgramTiming, TheSampleFramesMillisecondsAt640x360AreLogged) {
-  const PlaybackRun run = RunHeadless(KW_DATA_FOLDER, std::filesystem::path(), "-width 640 -height 360", 120);
+  const ProgramRun run = RunHeadless(KW_DATA_FOLDER, std::filesystem::path(), "-width 640 -height 360", 120);
   ASSERT_EQ(run.status, 0) << run.log;
   const size_t at = run.out.find(" world frames drawn and presented in ");
   ASSERT_NE(at, std::string::npos) << "the program logged no frame time\n" << run.out;

@@ -28,18 +28,11 @@
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
 
+#include "tests/render/gl/program_run.h"
 #include "tests/render/gl/virtual_display.h"
 
 namespace {
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, log;
-  std::vector<std::uint8_t> pixels;  // RGBA, empty without a picture
-  int width = 0, height = 0;
-};
 
 // The driver: the clock stopped at 8:00, whose sky is not saturated, and
 // a pad at rest for every step.
@@ -100,15 +93,7 @@ ProgramRun RunProgram(const std::string& display, int frames) {
   const std::string command = "cd '" + work.string() + "' && " + environment + "XDG_DATA_HOME='" +
                               (work / "user").string() + "' '" + KW_PROGRAM + "' " + backend +
                               " -width 320 -height 180 -simframes " + std::to_string(frames) + " > out.txt 2> log.txt";
-  run.status = std::system(command.c_str());
-  std::ifstream out(work / "out.txt"), log(work / "log.txt");
-  run.out.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
-  run.log.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-  int channels = 0;
-  if (stbi_uc* picture = stbi_load((work / "write" / "Lanternvale.png").c_str(), &run.width, &run.height, &channels, 4)) {
-    run.pixels.assign(picture, picture + size_t(run.width) * size_t(run.height) * 4);
-    stbi_image_free(picture);
-  }
+  RunProgramCommand(work, command, run);
   std::filesystem::remove_all(work);
   return run;
 }
