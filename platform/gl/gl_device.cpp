@@ -68,7 +68,11 @@ EglDisplay& Display(bool software) {
     static EGLDisplay opened = egl.display;
     std::atexit([] {
       PinLoadedLibraries();
+      // A context left current here would keep the driver's screen, and
+      // so its threads, alive past the terminate.
+      eglMakeCurrent(opened, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       eglTerminate(opened);
+      eglReleaseThread();
     });
     if (!eglBindAPI(EGL_OPENGL_API)) return;
     const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};

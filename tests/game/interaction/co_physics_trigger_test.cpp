@@ -123,8 +123,9 @@ TEST_F(PhysicsTriggerTest, TheShapeFollowsTheVolumesKind) {
     ASSERT_NE(trigger->GetRegion(), nullptr) << c.what;
     ASSERT_NE(shape, nullptr) << c.what;
     EXPECT_EQ(shape->getShapeType(), c.type) << c.what;
-    if (c.childType >= 0)
+    if (c.childType >= 0) {
       EXPECT_EQ(static_cast<btCompoundShape*>(shape)->getChildShape(0)->getShapeType(), c.childType) << c.what;
+    }
   }
 }
 

@@ -8,7 +8,8 @@
 # exit must be those of data/Tests/playthrough.expected; "--update-golden"
 # writes the driven run's lines there instead (the replay must still agree).
 # The autosave the driven run ends with holds the round's progress, and
-# the replay writes the same bytes.
+# the replay writes the same bytes. The frames are drawn at 320 x 180, which
+# keeps the software rasteriser cheap.
 # Usage: playthrough.sh <Lanternvale program> <repository root> [--update-golden]
 set -euo pipefail
 program=${1:?program}
@@ -31,7 +32,7 @@ mkdir -p "$work/write"
 run() {  # <name> <read root> <frames>
   mkdir -p "$work/$1"
   printf 'read_path_pc %s\nwrite_path_pc %s\n' "$2" "$work/write" > "$work/$1/KWCONFIG"
-  (cd "$work/$1" && "$program" -headless -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
+  (cd "$work/$1" && "$program" -headless -width 320 -height 180 -simframes "$3" > "$work/$1.out" 2> "$work/$1.err") || {
     echo "$1: the program failed"; cat "$work/$1.err"; exit 1; }
   # The exit's climate layers, reverb and loaded scopes follow the
   # callbacks: the run ends in the foggy hollow's house. A scope's name ends

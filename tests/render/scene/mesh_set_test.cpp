@@ -232,7 +232,9 @@ TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
     }
     // The ground's top face is at height 0; every other set reaches above.
     EXPECT_GE(set.boundingBox.max.y, 0.0f);
-    if (types[i] != kVT_Landmark) EXPECT_GT(set.boundingBox.max.y, 0.0f);
+    if (types[i] != kVT_Landmark) {
+      EXPECT_GT(set.boundingBox.max.y, 0.0f);
+    }
     EXPECT_GT(set.boundingSphere.radius, 0.4f);
   }
 }
