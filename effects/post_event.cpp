@@ -35,9 +35,7 @@ PostEventInstance::PostEventInstance(const PostEvent& event, f32 durationScale, 
       m_distanceTest(event.Distance.min > 0.0f),
       m_facingTest(event.FacingRange.max > -1.0f) {}
 
-PostEventInstance::~PostEventInstance() {
-  if (ResolvePostOverride(m_override) != nullptr) RemovePostOverride(m_override);
-}
+PostEventInstance::~PostEventInstance() { RemovePostOverride(m_override); }
 
 f32 PostEventInstance::TimeWeight() const {
   const f32 e = m_elapsed;

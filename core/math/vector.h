@@ -44,6 +44,8 @@ struct vec3 {
   f32 Normalize();
   // Keep-if-short copy.
   vec3 Normalized() const;
+  // No component is infinite or not a number.
+  bool IsFinite() const;
 
   static f32 Dot(const vec3& a, const vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
   static vec3 Cross(const vec3& a, const vec3& b) {

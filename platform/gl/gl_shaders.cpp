@@ -475,11 +475,11 @@ s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry
   if (m_states[7] != 0) glEnable(GL_DEPTH_TEST);
   else glDisable(GL_DEPTH_TEST);
   glDepthMask(m_states[14] != 0 ? GL_TRUE : GL_FALSE);
-  if (m_states[23] >= 1 && m_states[23] <= 8) glDepthFunc(GL_NEVER + (m_states[23] - 1));
+  if (m_states[23] >= 1 && m_states[23] <= 8) glDepthFunc(GlCompareOf(m_states[23]));
   // Culling follows the clockwise winding of the device layer's front
   // faces; the epilogue's flip of y (without glClipControl) turns every
-  // winding round.
-  // The winding the device layer calls clockwise, as GL sees it.
+  // winding round: the winding the device layer calls clockwise, as GL
+  // sees it.
   const GLenum clockwise = m_clipControl ? GL_CW : GL_CCW;
   const GLenum counterClockwise = m_clipControl ? GL_CCW : GL_CW;
   const GLenum front = m_states[22] == 2 ? counterClockwise : clockwise;

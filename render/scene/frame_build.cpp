@@ -120,11 +120,6 @@ void BuildFrameShadowView(const ShadowSetup& shadows, const SceneView& culling, 
   out.height = culling.height;
 }
 
-bool IncluderBoxIsFinite(const Box3& box) {
-  return std::isfinite(box.min.x) && std::isfinite(box.min.y) && std::isfinite(box.min.z) &&
-         std::isfinite(box.max.x) && std::isfinite(box.max.y) && std::isfinite(box.max.z);
-}
-
 }  // namespace
 
 EnvironmentOverride::~EnvironmentOverride() {
@@ -336,7 +331,7 @@ void SceneGraph::GatherFrameIncluders(SceneFrame& frame) {
     const Box3 box = includer->WorldBox(world);
     // A box that is not finite would hide everything or nothing at random:
     // it is left out.
-    if (!IncluderBoxIsFinite(box)) continue;
+    if (!box.min.IsFinite() || !box.max.IsFinite()) continue;
     boxes.PushBack(box);
   }
   frame.SetIncluderBoxes(boxes.Data(), boxes.Count());

@@ -218,7 +218,7 @@ void SceneGraph::DrawTakenFrame(SceneFrame* frame, GraphicsManager* graphics) {
   const bool world = frame->DrawsWorld() && m_context != nullptr && targets != nullptr &&
                      targets->GetTarget(kTARGET_SceneColour) != nullptr;
   if (world) {
-    DrawWorld(*frame, *graphics, *targets);
+    DrawWorld(*frame, *targets);
   } else {
     frame->DrawEnvironment(*graphics, m_context);
     if (frame->DrawsWorld() && m_context != nullptr) {
@@ -285,7 +285,7 @@ void SceneGraph::SetWorldFrameConstants(SceneFrame& frame, const SceneTargets* t
   SetFrameConstants(*m_context, frame, inputs);
 }
 
-void SceneGraph::DrawWorld(SceneFrame& frame, GraphicsManager&, SceneTargets& targets) {
+void SceneGraph::DrawWorld(SceneFrame& frame, SceneTargets& targets) {
   RenderContext& context = *m_context;
   // Preparation: static snapshots, sorted lists, the pass lists and the
   // frame constants. A frame drawn again keeps what its first drawing

@@ -208,10 +208,7 @@ void SceneFrame::DrawDepthPass(RenderContext& context, Texture* depthColour, Tex
   }
   // The far plane wherever nothing is drawn.
   const f32 white[4] = {1, 1, 1, 1};
-  context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), white);
-  const Texture* source = context.DefaultTexture(kDEFTEX_White);
-  context.DrawFullscreenPass(source != nullptr ? source : depthColour, depthColour, "ImageClear", nullptr, nullptr,
-                             nullptr);
+  ClearTargetWithImagePass(context, depthColour, white);
   context.SetRenderTarget(depthColour, depth, false);
   const ShaderId* savedForced = context.forcedTechnique;
   context.forcedTechnique = GetPredefinedShaderId(kSHADER_RenderMesh);

@@ -471,7 +471,7 @@ private:
   void PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets);
   // The frame constants alone (all a frame drawn again gets).
   void SetWorldFrameConstants(SceneFrame& frame, const SceneTargets* targets);
-  void DrawWorld(SceneFrame& frame, GraphicsManager& graphics, SceneTargets& targets);
+  void DrawWorld(SceneFrame& frame, SceneTargets& targets);
   // The frame build's steps (frame_build.cpp).
   // Key 0: the culling view's occluders; 1: the shadow view's.
   void SelectFrameOccluders(SceneFrame& frame, u32 key);

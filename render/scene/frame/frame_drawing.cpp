@@ -146,6 +146,12 @@ void SceneFrame::SetSkyConstants(RenderContext& context) {
   context.SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), pixel);
 }
 
+void ClearTargetWithImagePass(RenderContext& context, Texture* target, const float colour[4]) {
+  context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
+  const Texture* white = context.DefaultTexture(kDEFTEX_White);
+  context.DrawFullscreenPass(white != nullptr ? white : target, target, "ImageClear", nullptr, nullptr, nullptr);
+}
+
 // The light and ocean steps (see frame_pass_hooks.h).
 void ClearFramePointLights(RenderContext& context, SceneFrame& frame) { frame.ClearPointLights(context); }
 
@@ -188,9 +194,7 @@ void BindSceneColourAndNormalTargets(RenderContext& context, SceneTargets& targe
   if (colour == nullptr || normal == nullptr) return;
   context.SetRenderTarget(normal, nullptr, false);
   const f32 nothing[4] = {0, 0, 0, 0};
-  context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), nothing);
-  const Texture* white = context.DefaultTexture(kDEFTEX_White);
-  context.DrawFullscreenPass(white != nullptr ? white : normal, normal, "ImageClear", nullptr, nullptr, nullptr);
+  ClearTargetWithImagePass(context, normal, nothing);
   Texture* const both[4] = {colour, normal, nullptr, nullptr};
   context.SetRenderTargets(both, depth, false);
 }
@@ -233,10 +237,8 @@ void SceneFrame::DrawCelOutline(RenderContext& context, SceneTargets& targets) {
   if (stencilCopy != nullptr) {
     context.SetRenderTarget(stencilCopy, depth, false);
     const f32 black[4] = {0, 0, 0, 1};
-    context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    ClearTargetWithImagePass(context, stencilCopy, black);
     const Texture* white = context.DefaultTexture(kDEFTEX_White);
-    context.DrawFullscreenPass(white != nullptr ? white : stencilCopy, stencilCopy, "ImageClear", nullptr, nullptr,
-                               nullptr);
     context.DrawFullscreenPass(white != nullptr ? white : stencilCopy, stencilCopy, "ImageBlitStencilCopy", nullptr,
                                nullptr, nullptr);
     context.SetShaderTexture(GetShaderVar(kSV_g_samScreenStencilCopy), stencilCopy);

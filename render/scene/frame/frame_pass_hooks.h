@@ -6,6 +6,7 @@
 class RenderContext;
 class SceneFrame;
 class SceneTargets;
+class Texture;
 
 // The material pass bits a snapshot draws in one of the frame's passes: the
 // opaque pass (1) draws opaque materials (bit 0x002); the decal and blended
@@ -15,6 +16,11 @@ class SceneTargets;
 // passes (16, 32, glow 192, depth-as-colour 256, every pass -1) name their
 // bits themselves.
 unsigned FramePassMaterialBits(unsigned framePass, unsigned snapshotFlags);
+
+// Fills `target` with `colour` through the "ImageClear" image pass (over
+// the White default texture, or the target itself without one), as the
+// passes clear a target without touching the depth bound beside it.
+void ClearTargetWithImagePass(RenderContext& context, Texture* target, const float colour[4]);
 
 // The index of the only sun texture to bind: the first weight above
 // 0.99999 (in order); -1 when the four are blended.
@@ -30,7 +36,6 @@ float ProjectedLightWeight(float distance);
 // `white`; one texture (in the first slot) when a weight alone counts
 // (ChooseOnlySunTexture), else all four with `blend` set; `visible` is
 // false when all four were missing, and the sun's colour is then zero.
-class Texture;
 struct SunTextureChoice {
   const Texture* textures[4] = {};
   unsigned count = 0;

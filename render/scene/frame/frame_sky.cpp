@@ -96,7 +96,6 @@ void SceneFrame::DrawSceneSky(RenderContext& context, SceneTargets& targets) {
     return;
   }
   DrawSky(context, sky, targets.GetTarget(kTARGET_HalfDepth), sceneDepth);
-  context.SetRenderTarget(scene, sceneDepth, false);
   context.SetRenderTarget(scene, nullptr, false);
   const f32 black[4] = {0, 0, 0, 1};
   ClearSkyTargets(context, black, false);

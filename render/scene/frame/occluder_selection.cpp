@@ -12,7 +12,7 @@ bool OccluderBoxIsFinite(const OrientedBox3& box) {
   for (const auto& row : box.transform.m)
     for (f32 value : row)
       if (!std::isfinite(value)) return false;
-  return std::isfinite(box.halfExtents.x) && std::isfinite(box.halfExtents.y) && std::isfinite(box.halfExtents.z);
+  return box.halfExtents.IsFinite();
 }
 
 // The reciprocal of w, ±1e9 when w is too small to divide by.

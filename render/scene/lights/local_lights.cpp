@@ -71,7 +71,7 @@ struct LocalLightJobs {
 namespace {
 
 bool LocalLightFinite(f32 value) { return std::isfinite(value); }
-bool LocalLightFinite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool LocalLightFinite(const vec3& v) { return v.IsFinite(); }
 
 // Empties every node's item list; the nodes stay for the next frame.
 void ClearLightTreeItems(QuadTree& tree) {

@@ -30,6 +30,7 @@
 #include "render/scene/scene_graph.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_cache_helper.h"
+#include "tests/render/gl/mesh_lighting.h"
 #include "tests/render/gl/reference_picture.h"
 #include "tests/render/gl/sample_effects.h"
 #include "tools/kwmesh/kwmesh.h"
@@ -374,14 +375,8 @@ protected:
     Texture* const both[4] = {target, normal, nullptr, nullptr};
     context->SetRenderTargets(both, depth, false);
     ASSERT_EQ(graphics->GetGfxDevice()->Clear(0xFF000000u), gfx::kOK);
-    const f32 diffuse[4] = {brightness, brightness, brightness, 1}, sky[4] = {skyLight, skyLight, skyLight, 1},
-              none[4] = {0, 0, 0, 0}, transparencies[4] = {1, 1, 0.5f, 0};
     context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
-    context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), diffuse);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), sky);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), none);
-    context->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), transparencies);
+    SetGreyMeshLighting(*context, white, brightness, skyLight, 0.0f);
     mat4 world = mat4::Identity();
     world.m[0][0] = world.m[1][1] = 2.0f;
     world.m[2][2] = 0.05f;

@@ -34,6 +34,7 @@
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
+#include "tests/render/gl/mesh_lighting.h"
 #include "tests/render/gl/reference_picture.h"
 #include "tests/render/gl/sample_effects.h"
 #include "tools/kwmesh/kwmesh.h"
@@ -167,14 +168,8 @@ protected:
     if (box == nullptr) {
       ASSERT_NE(LoadBox(), nullptr);
     }
-    const f32 one[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0};
-    const f32 transparencies[4] = {transparency, 1, 0.5f, 0};
     context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
-    context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), one);
-    context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), none);
-    context->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), transparencies);
+    SetGreyMeshLighting(*context, white, 1.0f, 1.0f, 0.0f, transparency);
     mat4 world = mat4::Identity();
     world.m[2][2] = farZ - nearZ;
     world.m[3][2] = (nearZ + farZ) * 0.5f;
@@ -525,16 +520,11 @@ TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
   if (box == nullptr) {
     ASSERT_NE(LoadBox(), nullptr);
   }
-  const f32 one[4] = {1, 1, 1, 1}, sky[4] = {0.3f, 0.3f, 0.3f, 1}, sunColour[4] = {0.7f, 0.7f, 0.7f, 1};
   // The lit pass's sun direction points toward the sun, against the light
   // the shadows follow.
-  const f32 sunDir[4] = {-sun.x, -sun.y, -sun.z, 0}, transparencies[4] = {1, 1, 0.5f, 0};
-  context->SetShaderTexture(GetShaderVar(kSV_g_samAlbedo), white);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vDiffuseColor), one);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSkyLightDiffuseColor), sky);
-  context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDiffuseColor), sunColour);
+  const f32 sunDir[4] = {-sun.x, -sun.y, -sun.z, 0};
+  SetGreyMeshLighting(*context, white, 1.0f, 0.3f, 0.7f);
   context->SetShaderVec4(GetShaderVar(kSV_g_vSunLightDir), sunDir);
-  context->SetShaderVec4Mirrored(GetShaderVar(kSV_g_vTransparencyFloats), transparencies);
   for (const Placed& p : placed) {
     mat4 world = mat4::Identity();
     world.m[0][0] = p.size.x;
