@@ -146,6 +146,17 @@ u32 WarnUnknownSwitches(int argc, char** argv, const CommandSwitch* extra, u32 e
       if (extra[i].name != nullptr && Is(token, extra[i].name)) return &extra[i];
     return nullptr;
   };
+  // The warning lists what the program does take: there is no help switch,
+  // and "-help" or a typo is how a newcomer asks.
+  String switches;
+  auto list = [&switches](const CommandSwitch& entry) {
+    if (entry.name == nullptr) return;
+    if (switches.Length() != 0) switches.AppendText(", ");
+    switches.AppendText(entry.name);
+    if (entry.takesValue) switches.AppendText(" N");
+  };
+  for (const CommandSwitch& entry : kEngineSwitches) list(entry);
+  for (u32 i = 0; i < extraCount; ++i) list(extra[i]);
   u32 warnings = 0;
   bool valueNext = false;
   for (int i = 1; i < argc; ++i) {
@@ -156,7 +167,8 @@ u32 WarnUnknownSwitches(int argc, char** argv, const CommandSwitch* extra, u32 e
     const bool isValue = valueNext && known == nullptr;
     valueNext = known != nullptr && known->takesValue;
     if (known != nullptr || isValue) continue;
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "\"%s\" ignored: not a switch of this program", argv[i]);
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "\"%s\" ignored: not a switch of this program (its switches: %s)", argv[i],
+               switches.CStr());
     ++warnings;
   }
   return warnings;

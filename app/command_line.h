@@ -55,5 +55,7 @@ struct CommandSwitch {
 // Warns once, on the "Game" channel, for each argument that is neither one
 // of the engine's switches, nor one of the program's `extra`, nor the token
 // after a switch that takes a value: "\"<argument>\" ignored: not a switch of
-// this program". Nothing else changes. The number of warnings.
+// this program (its switches: -width N, ..., <extra>)", the list naming the
+// engine's switches and then `extra`, " N" after those that take a value.
+// Nothing else changes. The number of warnings.
 u32 WarnUnknownSwitches(int argc, char** argv, const CommandSwitch* extra, u32 extraCount);

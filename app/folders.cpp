@@ -234,6 +234,31 @@ bool ReportFolders(const DataFolders& f) {
   return true;
 }
 
+void ReportMissingData(const DataFolders& f, const char* file, String* message) {
+  String text;
+  if (f.configFound) {
+    text = String::Format("the data file \"%s\" was not found in the data folder \"%s\", which %s names: set its "
+                          "read_path_pc to the game's data folder",
+                          file, f.readPath, f.configFile);
+  } else {
+    // The usual slip: the program started from the repository or install
+    // folder, whose "data" folder holds what it looks for.
+    char beside[kMaxPath] = {};
+    char besideConfig[kMaxPath] = {};
+    const bool hasBeside = f.configFolder[0] &&
+                           Fits(std::snprintf(beside, kMaxPath, "%s/data", f.configFolder), kMaxPath) &&
+                           Fits(std::snprintf(besideConfig, kMaxPath, "%s/Data/Config", beside), kMaxPath) &&
+                           IsFolder(besideConfig);
+    const String start = hasBeside ? String::Format("start the program in \"%s\" (cd data)", beside)
+                                   : String::Format("start the program in the game's data folder");
+    text = String::Format("the data file \"%s\" was not found in the data folder \"%s\" (the current folder, as no "
+                          "%s names another): %s, or name the data folder as read_path_pc in a %s file",
+                          file, f.readPath, kConfigName, start.CStr(), kConfigName);
+  }
+  Log::Print(kLOGCHAN_2, kLOG_Error, "start-up: %s", text.CStr());
+  if (message != nullptr) *message = text;
+}
+
 bool ApplyFolders(const DataFolders& folders) {
   bool ok = true;
   if (folders.readPath[0]) ok &= SetFileRoot(kFileRoot_Read, folders.readPath);

@@ -24,6 +24,8 @@
 #include "core/types.h"
 #include "resource/files/file_roots.h"
 
+class String;
+
 struct FolderEnvironment {
   const char* currentFolder = "";  // without a trailing separator
   const char* programPath = "";    // the program file
@@ -57,6 +59,15 @@ void DiscoverFolders(const FolderEnvironment& environment, DataFolders* out);
 // folder is such a data folder too: that is the folder the user meant, and
 // the current folder the search fell back to holds no data.
 bool ReportFolders(const DataFolders& folders);
+
+// Start-up found the data folder but not the game's data in it (`file`, a
+// path under the data folder, is the first data file it could not find):
+// one error line naming the file, the folder it looked in and how to point
+// the program at the data (start it in the data folder, or name that folder
+// as read_path_pc in a KWCONFIG file); a "data" folder beside the program's
+// current folder that holds the configuration is named as the one to start
+// in. The same text goes to `message` (may be null) for the message box.
+void ReportMissingData(const DataFolders& folders, const char* file, String* message);
 
 // Sets the file roots from the folders; false when any root refused its path.
 bool ApplyFolders(const DataFolders& folders);

@@ -242,6 +242,20 @@ bool GameApp::FailStartup(const char* what) {
   return AbandonStartup();
 }
 
+bool GameApp::FailStartupWithoutData() {
+  // Without the visual-type table the data folder is not the game's (the
+  // program started in the wrong folder, most often): say which file is
+  // missing from where, and how to point the program at its data. The
+  // first file the program reads is the default configuration.
+  DataFolders folders;
+  DiscoverFolders(ReadFolderEnvironment(), &folders);
+  const bool configured = (m_configFilesRan & 1u) != 0;
+  String text;
+  ReportMissingData(folders, configured ? "Renderer/VisualTypes.VsTyp" : AppConfig::kConfigFiles[0], &text);
+  Log::CallMessageBoxHook(nullptr, text.CStr(), "Lanternvale", 0);
+  return AbandonStartup();
+}
+
 bool GameApp::InterruptStartup() {
   LogStartupInterrupted();
   return AbandonStartup();
@@ -315,6 +329,7 @@ bool GameApp::Initialize() {
         if (g_engineApp != nullptr) g_engineApp->RegisterScriptBindings(state);
       })) {
     const u32 ran = LoadConfigFiles();
+    m_configFilesRan = ran;
     for (u32 i = 0; i < AppConfig::kConfigFileCount; ++i)
       Log::Print(kLOGCHAN_2, kLOG_Info, "config: %s %s", AppConfig::kConfigFiles[i],
                  (ran & (1u << i)) != 0 ? "ran" : "did not run");
@@ -447,7 +462,7 @@ bool GameApp::Initialize() {
   if (graphics && !console) {
     CreateResidencyManager();
     // Every frame reads the visual-type table: without it there is no start.
-    if (GetVisualTypeDefinitions() == nullptr && !LoadVisualTypeDefinitions()) return FailStartup("the visual types");
+    if (GetVisualTypeDefinitions() == nullptr && !LoadVisualTypeDefinitions()) return FailStartupWithoutData();
     if (CameraManager::Create() == nullptr) return FailStartup("the camera manager");
     if (CreateSceneGraph(m_displayFlags) == nullptr) return FailStartup("the scene graph");
     SceneGraph::Get()->SetCameraOverrideQuery(&GameAppCameraOverrideActive);

@@ -146,6 +146,10 @@ protected:
   void PumpIfApp();
   // A manager could not be made: tell the user; Initialize answers false.
   bool FailStartup(const char* what);
+  // The data folder holds no game data: says which file is missing from
+  // which folder and how to point the program at its data; Initialize
+  // answers false.
+  bool FailStartupWithoutData();
   // Start-up ends here (its ERROR line is logged): undoes what was started;
   // Initialize answers false.
   bool AbandonStartup();
@@ -181,6 +185,8 @@ protected:
   bool m_networkingStarted = false;
   bool m_inputOpen = false;
   bool m_debugFontRecordMade = false;
+  // Bit i: AppConfig::kConfigFiles[i] ran at start-up.
+  u32 m_configFilesRan = 0;
 };
 
 // The engine application, from its construction to its destruction.

@@ -158,21 +158,25 @@ TEST(CommandLine, CountSwitchTakesWholeNumbersAndWarnsOfAnythingElse) {
   }
 }
 
-TEST(CommandLine, EachUnknownArgumentIsWarnedAboutOnceAndValuesAreNotArguments) {
+TEST(CommandLine, EachUnknownArgumentIsWarnedAboutOnceWithTheSwitchListAndValuesAreNotArguments) {
   const CommandSwitch extra[] = {{"-simframes", true}, {"-headless", false}};
+  // The list names the engine's switches, then the program's.
+  const std::string list =
+      " (its switches: -width N, -height N, -fullscreen, -window, -syncframerate, -novsync, -ssaa2x, -ssaa4x, "
+      "-simframes N, -headless)";
   const struct {
     const char* line;
     std::vector<std::string> warnings;
   } cases[] = {
       {"game", {}},
       {"game -width 1024 -HEIGHT 768 -fullscreen -Headless -simframes 30", {}},
-      {"game -headles", {"WARN Game: \"-headles\" ignored: not a switch of this program"}},
-      {"game --help -bogus", {"WARN Game: \"--help\" ignored: not a switch of this program",
-                              "WARN Game: \"-bogus\" ignored: not a switch of this program"}},
+      {"game -headles", {"WARN Game: \"-headles\" ignored: not a switch of this program" + list}},
+      {"game --help -bogus", {"WARN Game: \"--help\" ignored: not a switch of this program" + list,
+                              "WARN Game: \"-bogus\" ignored: not a switch of this program" + list}},
       // The token after a value switch is its value, however bad; a known
       // switch there is still a switch, and a stray word is an argument.
       {"game -width huge -simframes -headless stray",
-       {"WARN Game: \"stray\" ignored: not a switch of this program"}},
+       {"WARN Game: \"stray\" ignored: not a switch of this program" + list}},
   };
   for (const auto& c : cases) {
     CommandLineArgs args(c.line);

@@ -71,9 +71,11 @@ truncate -s 100 "$work/base-cut/data/Win/Packs/Base.~p"
 check base-cut "$work/base-cut/data" 1 'start-up: .*Win/Packs/Base.~p cannot be read \(its data build stamp did not load\)'
 
 # A data folder without configuration takes the defaults, but without the
-# visual-types table, which every frame reads, start-up stops and says so
-# (the visual-types line names the resource first).
+# visual-types table, which every frame reads, start-up stops and names the
+# first data file missing from the folder (the visual-types line names the
+# resource first).
 mkdir -p "$work/bare"
-errors_expected=2 check no-configuration "$work/bare" 1 'start-up: the visual types could not be created'
+errors_expected=2 check no-configuration "$work/bare" 1 \
+  'start-up: the data file "Data/Config/TesselDefault.cfg" was not found in the data folder ".*/bare", which .*/no-configuration/KWCONFIG names: set its read_path_pc to the game.s data folder'
 
 [ "$failures" = 0 ] || exit 1
