@@ -11,10 +11,11 @@ function Bind_Gamepad(player, padName)
   BindAxis(kINPUT_GamepadLeftStickX, STICK_Left, STICKAXIS_X, false, player)
   BindAxis(kINPUT_GamepadLeftStickY, STICK_Left, STICKAXIS_Y, true, player)
 
-  -- Jumping: Space and the pad's first button.
+  -- The pad's A button (accept: prompts, choices, spoken lines; there is
+  -- no jump): Space and the pad's first button.
   BindButton(kINPUT_KeySpace, BUTTON_A, player)
   BindButton(kINPUT_GamepadButton1, BUTTON_A, player)
 
-  -- Leaving menus.
+  -- The pad's Back button (the map's, which the game does not have).
   BindButton(kINPUT_KeyEscape, BUTTON_Back, player)
 end
