@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,31 @@ TEST(DocumentExcerpts, EveryQuotedLineIsALineOfTheRunItQuotes) {
          "(\"run\": Lanternvale -headless in a folder whose KWCONFIG names data/ as its read_path_pc;\n"
          "\"playthrough\": data/Tests/playthrough.expected)\n"
       << Joined(missing);
+}
+
+// The README stays a page a newcomer reads in a few minutes, and its folder
+// table names every folder of the repository (a row may name several).
+TEST(Readme, IsShortItsTableRowsAreShortAndItsFolderTableNamesEveryFolder) {
+  const fs::path root(KW_SOURCE_DIR);
+  std::istringstream in(ReadText(root / "README.md"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_LT(lines.size(), 250u);
+  std::string folderTable;
+  bool inFolders = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && lines[i][0] == '|') EXPECT_LE(lines[i].size(), 400u) << "README.md:" << i + 1;
+    if (lines[i].rfind("## ", 0) == 0) inFolders = lines[i] == "## Folders";
+    if (inFolders && !lines[i].empty() && lines[i][0] == '|') folderTable += lines[i].substr(0, lines[i].find(" | ", 2)) + "\n";
+  }
+  ASSERT_FALSE(folderTable.empty()) << "README.md has no \"## Folders\" table";
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
+    const std::string name = entry.path().filename().string();
+    // What git keeps out: the build trees and git's own folder.
+    if (!entry.is_directory() || name == ".git" || name.rfind("build", 0) == 0) continue;
+    EXPECT_NE(folderTable.find("`" + name + "/`"), std::string::npos) << name << "/ is not in README.md's folder table";
+  }
 }
 
 // The checker itself, on a small document.
