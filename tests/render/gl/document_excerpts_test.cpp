@@ -120,8 +120,9 @@ TEST(Readme, IsShortItsTableRowsAreShortAndItsFolderTableNamesEveryFolder) {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
     const std::string name = entry.path().filename().string();
-    // What git keeps out: the build trees and git's own folder.
-    if (!entry.is_directory() || name == ".git" || name.rfind("build", 0) == 0) continue;
+    // Not the repository's: the build trees, git's and editors' hidden
+    // folders (CI's is one of ours).
+    if (!entry.is_directory() || name.rfind("build", 0) == 0 || (name[0] == '.' && name != ".ci")) continue;
     EXPECT_NE(folderTable.find("`" + name + "/`"), std::string::npos) << name << "/ is not in README.md's folder table";
   }
 }
