@@ -112,7 +112,9 @@ TEST(Readme, IsShortItsTableRowsAreShortAndItsFolderTableNamesEveryFolder) {
   std::string folderTable;
   bool inFolders = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].empty() && lines[i][0] == '|') EXPECT_LE(lines[i].size(), 400u) << "README.md:" << i + 1;
+    if (!lines[i].empty() && lines[i][0] == '|') {
+      EXPECT_LE(lines[i].size(), 400u) << "README.md:" << i + 1;
+    }
     if (lines[i].rfind("## ", 0) == 0) inFolders = lines[i] == "## Folders";
     if (inFolders && !lines[i].empty() && lines[i][0] == '|') folderTable += lines[i].substr(0, lines[i].find(" | ", 2)) + "\n";
   }
@@ -178,9 +180,10 @@ TEST(LogExcerpts, AQuotedLineChangedByOneCharacterIsReportedWithItsDocumentLineA
     ASSERT_EQ(messages.size(), 1u) << c.output;
     EXPECT_EQ(messages[0].rfind("page.md:12: not a line of the run \"run\": \"Player: at (1.5, 0, 2)\"", 0), 0u)
         << messages[0];
-    if (c.nearest != nullptr)
+    if (c.nearest != nullptr) {
       EXPECT_NE(messages[0].find(std::string("nearest line of that run: \"") + c.nearest + "\""), std::string::npos)
           << messages[0];
+    }
   }
   // Another run's lines are not looked for in this one.
   EXPECT_TRUE(CheckLogExcerpts(found, "playthrough", "quest: MissionStart\n").empty());
