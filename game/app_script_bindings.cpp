@@ -21,6 +21,7 @@ extern "C" {
 #include "app/script/script_namespaces.h"
 #include "audio/category_volume.h"
 #include "audio/sound_service.h"
+#include "core/log/log.h"
 #include "core/text/name.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"
@@ -171,7 +172,14 @@ int Lua_InNorthAmerica(lua_State* state) {
 
 int Lua_RenderSplashScreen(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
-  if (SceneGraph* scene = SceneGraph::Get()) scene->WaitForPendingFrame(plat::kInfinite);
+  if (SceneGraph* scene = SceneGraph::Get()) {
+    // Nobody takes the frame without a render thread (a start-up that
+    // skipped the scene): waiting for it would never end.
+    if (scene->HasRenderThread())
+      scene->WaitForPendingFrame(plat::kInfinite);
+    else
+      Log::Print(kLOGCHAN_Game, kLOG_Warning, "RenderSplashScreen: no render thread, the frame is not waited for");
+  }
   if (g_engineApp != nullptr) g_engineApp->ShowLoadingScreen(true);
   return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a separate tree with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test with CTest.
+# UndefinedBehaviorSanitizer and runs every test with CTest; then builds a
+# ThreadSanitizer tree of the threaded libraries' suites (build/tsan) and
+# runs those under it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -13,5 +15,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 if [ -f "$root/tests/lsan.supp" ]; then
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
 fi
-cd "$root/build/asan"
+(cd "$root/build/asan" && ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@")
+
+# The ThreadSanitizer tree holds only the suites of the libraries that run
+# threads (tests/CMakeLists.txt, KW_THREADED_SUITES); the rest of the tree
+# is single-threaded and already ran above.
+cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKW_TSAN=ON -DKW_UNITY=ON -DKW_BUILD_TESTS=ON -DKW_BUILD_LAUNCHER=OFF
+cmake --build "$root/build/tsan" --target kw_threaded_tests
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp}
+cd "$root/build/tsan"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"

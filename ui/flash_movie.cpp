@@ -37,6 +37,40 @@ FlashValue FlashText(const char* text) {
 
 FlashMovie::FlashMovie(const Name& name) : m_name(name) {}
 
+namespace {
+
+struct DestroyListenerEntry {
+  FlashMovie::DestroyListener listener;
+  void* context;
+};
+
+// Never destroyed: movies may outlive static destruction's order.
+std::vector<DestroyListenerEntry>& DestroyListeners() {
+  static auto* listeners = new std::vector<DestroyListenerEntry>;
+  return *listeners;
+}
+
+}  // namespace
+
+FlashMovie::~FlashMovie() {
+  // A copy: a listener may remove itself while it is told.
+  const std::vector<DestroyListenerEntry> listeners = DestroyListeners();
+  for (const DestroyListenerEntry& entry : listeners) entry.listener(entry.context, this);
+}
+
+void FlashMovie::AddDestroyListener(DestroyListener listener, void* context) {
+  DestroyListeners().push_back({listener, context});
+}
+
+void FlashMovie::RemoveDestroyListener(DestroyListener listener, void* context) {
+  std::vector<DestroyListenerEntry>& listeners = DestroyListeners();
+  for (size_t i = 0; i < listeners.size(); ++i)
+    if (listeners[i].listener == listener && listeners[i].context == context) {
+      listeners.erase(listeners.begin() + s64(i));
+      return;
+    }
+}
+
 void FlashMovie::Store(const Name& variable, s64 index, const FlashValue& value) {
   if (variable.IsEmpty()) return;
   for (Entry& entry : m_variables)

@@ -32,6 +32,15 @@ struct FlashValue {
 class FlashMovie {
 public:
   explicit FlashMovie(const Name& name);
+  ~FlashMovie();
+  FlashMovie(const FlashMovie&) = delete;
+  FlashMovie& operator=(const FlashMovie&) = delete;
+
+  // Listeners told of every movie that is destroyed (main thread), so that
+  // a holder of a movie it does not own can forget it whoever destroys it.
+  using DestroyListener = void (*)(void* context, FlashMovie* movie);
+  static void AddDestroyListener(DestroyListener listener, void* context);
+  static void RemoveDestroyListener(DestroyListener listener, void* context);
 
   const Name& GetName() const { return m_name; }
 

@@ -2,7 +2,20 @@
 
 #include "object/entity/entity.h"
 
-LVHUD::LVHUD() : m_movie(Name::Intern("UI/Flash/HUD/HUD")) {}
+namespace {
+
+void ForgetDestroyedMovie(void* context, FlashMovie* movie) {
+  auto* hud = static_cast<LVHUD*>(context);
+  if (hud->battleMovie == movie) hud->battleMovie = nullptr;
+}
+
+}  // namespace
+
+LVHUD::LVHUD() : m_movie(Name::Intern("UI/Flash/HUD/HUD")) {
+  FlashMovie::AddDestroyListener(&ForgetDestroyedMovie, this);
+}
+
+LVHUD::~LVHUD() { FlashMovie::RemoveDestroyListener(&ForgetDestroyedMovie, this); }
 
 void LVHUD::ShowInteractionPrompt(Entity* target, const Name& animation) {
   if (IsCutsceneMode()) return;

@@ -49,6 +49,9 @@ public:
   static constexpr s32 kTalkBubbleCount = 2;
 
   LVHUD();
+  ~LVHUD();
+  LVHUD(const LVHUD&) = delete;
+  LVHUD& operator=(const LVHUD&) = delete;
 
   // Shows the prompt over `target` when the HUD is in its normal mode (no
   // cutscene holds it).
@@ -75,7 +78,8 @@ public:
 
   void SetInBattle(bool inBattle) { m_inBattle = inBattle; }
   bool IsInBattle() const { return m_inBattle; }
-  // The battle HUD's movie, once the battle made it (not owned).
+  // The battle HUD's movie, once the battle made it (not owned: its
+  // manager owns it, and the HUD forgets it when it is destroyed).
   FlashMovie* battleMovie = nullptr;
   void Update(f32 dt);
   u32 GetBattleHUDUpdates() const { return m_battleUpdates; }

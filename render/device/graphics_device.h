@@ -12,6 +12,8 @@
 // when that returns (tests), IsValid() is false.
 #pragma once
 
+#include <atomic>
+
 #include "core/types.h"
 #include "platform/gfx/gfx.h"
 #include "render/device/display_modes.h"
@@ -78,7 +80,9 @@ public:
   WindowRect windowRect = {0, 0, 0, 0};
   DisplayModeList modes;
   bool resourcesReleased = false;
-  bool deviceLost = false;
+  // Read by the render thread before it presents while the game thread
+  // marks and recovers the device.
+  std::atomic<bool> deviceLost{false};
   bool ownsDevice = true;
 
 private:

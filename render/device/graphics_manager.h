@@ -25,6 +25,8 @@
 // host's fatal stop, which normally ends the program).
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 
 #include "core/containers/array.h"
@@ -187,10 +189,13 @@ public:
   IndexBuffer* GetScreenQuadIndices() const { return m_screenQuadIndices; }
 
   // --- state -----------------------------------------------------------------
-  u32 GetFlags() const { return m_flags; }
-  bool IsFullScreen() const { return (m_flags & kDISPLAY_FullScreen) != 0; }
-  bool IsVSync() const { return (m_flags & kDISPLAY_VSync) != 0; }
-  void SetVSync(bool on) { m_flags = on ? (m_flags | kDISPLAY_VSync) : (m_flags & ~u32(kDISPLAY_VSync)); }
+  u32 GetFlags() const { return m_flags.load(std::memory_order_acquire); }
+  bool IsFullScreen() const { return (GetFlags() & kDISPLAY_FullScreen) != 0; }
+  bool IsVSync() const { return (GetFlags() & kDISPLAY_VSync) != 0; }
+  void SetVSync(bool on) {
+    if (on) m_flags.fetch_or(kDISPLAY_VSync, std::memory_order_acq_rel);
+    else m_flags.fetch_and(~u32(kDISPLAY_VSync), std::memory_order_acq_rel);
+  }
   s32 GetBackBufferWidth() const;
   s32 GetBackBufferHeight() const;
   bool IsWidescreenDisplay() const;
@@ -239,7 +244,9 @@ private:
   Array<VertexStream*> m_streamsReleasing{kMEMTAG_Graphics};
   Array<IndexBuffer*> m_indicesPending{kMEMTAG_Graphics};
   Array<IndexBuffer*> m_indicesReleasing{kMEMTAG_Graphics};
-  u32 m_flags;
+  // The flag words are read by the render thread (vsync, presentation)
+  // while the game thread switches the display.
+  std::atomic<u32> m_flags;
   const void* m_openFrame = nullptr;
   GraphicsWindowDesc* m_window;
   FontManager* m_fonts = nullptr;
@@ -251,10 +258,10 @@ private:
   u32 m_ownerThread = 0xFFFFFFFFu;
   u32 m_ownerHigh = 0xFFFFFFFFu;
   mutable plat::CriticalSection m_lock;
-  bool m_mainThreadHoldsDevice = false;
-  bool m_displayResetRequested = false;
+  std::atomic<bool> m_mainThreadHoldsDevice{false};
+  std::atomic<bool> m_displayResetRequested{false};
   bool m_windowed = true;
-  bool m_drawing = false;
+  std::atomic<bool> m_drawing{false};
   struct ScratchTarget {
     u32 width;
     u32 height;

@@ -1,5 +1,6 @@
 #include "render/device/texture.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -13,7 +14,8 @@ const f32 kDefaultTextureCoefficients[kTextureCoefficientCount] = {1, 0, 0, 0, 0
 
 namespace {
 
-u32 g_renderFrame = 0;
+// Advanced by the render thread, read wherever a texture is made.
+std::atomic<u32> g_renderFrame{0};
 ExternalRequestCompleter g_requestCompleter = nullptr;
 
 u8 AccessFromFlag(u32 flags, u32 bit) { return (flags & bit) != 0 ? 1 : 2; }
@@ -77,8 +79,8 @@ bool MakeDeviceTexture(TextureInternal& made, u32 flags, bool upload) {
 
 }  // namespace
 
-void SetTextureRenderFrame(u32 frame) { g_renderFrame = frame; }
-u32 GetTextureRenderFrame() { return g_renderFrame; }
+void SetTextureRenderFrame(u32 frame) { g_renderFrame.store(frame, std::memory_order_relaxed); }
+u32 GetTextureRenderFrame() { return g_renderFrame.load(std::memory_order_relaxed); }
 void SetExternalRequestCompleter(ExternalRequestCompleter completer) { g_requestCompleter = completer; }
 
 // --- TextureInternal -------------------------------------------------------------
@@ -412,6 +414,7 @@ void* TextureRegistry::operator new(std::size_t size) noexcept { return MemNew(s
 void TextureRegistry::operator delete(void* block) noexcept { MemDelete(block); }
 
 TextureRegistry::TextureRegistry() {
+  plat::InitializeCriticalSection(&m_lock, 0);
   if (RsTypeDescriptor* type = RsTypeOf<Texture>::Descriptor())
     SetResourceTypeThread(type, plat::CurrentThreadId(), 0, nullptr);
 }
@@ -421,6 +424,17 @@ TextureRegistry::~TextureRegistry() {
     for (Texture* texture : *list) delete texture;
     list->Free();
   }
+  plat::DeleteCriticalSection(&m_lock);
+}
+
+u32 TextureRegistry::LiveCount() const {
+  plat::CriticalSectionLock hold(&m_lock);
+  return m_live.Count();
+}
+
+u32 TextureRegistry::PendingCount() const {
+  plat::CriticalSectionLock hold(&m_lock);
+  return m_pending.Count() + m_releasing.Count();
 }
 
 Texture* TextureRegistry::CreateFromMemory(const u8* control, u32 controlSize, const u8* data, u32 dataSize) {
@@ -430,8 +444,9 @@ Texture* TextureRegistry::CreateFromMemory(const u8* control, u32 controlSize, c
     delete texture;
     return nullptr;
   }
-  m_live.PushBack(texture);
   texture->ResetAccessState();
+  plat::CriticalSectionLock hold(&m_lock);
+  m_live.PushBack(texture);
   return texture;
 }
 
@@ -442,6 +457,7 @@ Texture* TextureRegistry::Create(Array<Texture*>& list, u32 width, u32 height, u
   if (memory == nullptr) return nullptr;
   Texture* texture = ::new (memory) Texture;
   texture->Init(flags, width, height, format, mips, kTEXTYPE_Bitmap, true);
+  plat::CriticalSectionLock hold(&m_lock);
   list.PushBack(texture);
   return texture;
 }
@@ -451,6 +467,7 @@ Texture* TextureRegistry::CreateForSurface(u32 flags) {
   if (texture == nullptr) return nullptr;
   texture->flags = flags;
   texture->mips = 1;
+  plat::CriticalSectionLock hold(&m_lock);
   m_live.PushBack(texture);
   return texture;
 }
@@ -470,6 +487,7 @@ Texture* TextureRegistry::CreateDepthTarget(gfx::Device* device, u32 width, u32 
   texture->height = u16(height);
   texture->format = u8(format);
   texture->mips = 1;
+  plat::CriticalSectionLock hold(&m_lock);
   m_live.PushBack(texture);
   return texture;
 }
@@ -478,6 +496,7 @@ Texture* TextureRegistry::CreateCube128(Array<Texture*>& list, u32 mips) {
   Texture* texture = new Texture;
   if (texture == nullptr) return nullptr;
   texture->Init(0, 128, 128, kTEXFMT_8888, mips, kTEXTYPE_Cubemap, true);
+  plat::CriticalSectionLock hold(&m_lock);
   list.PushBack(texture);
   return texture;
 }
@@ -489,11 +508,13 @@ void TextureRegistry::Release(Texture* texture) {
     delete texture;
     return;
   }
+  plat::CriticalSectionLock hold(&m_lock);
   Retire(texture);
   m_pending.PushBack(texture);
 }
 
-// The texture leaves the live list and every context that draws with it.
+// The texture leaves the live list and every context that draws with it
+// (the caller holds the lock).
 void TextureRegistry::Retire(Texture* texture) {
   const u32 count = m_live.Count();
   for (u32 i = 0; i < count; ++i) {
@@ -509,6 +530,7 @@ Texture* TextureRegistry::ReleaseToPlaceholder(Texture* texture) {
   if (texture == nullptr || texture->IsPlaceholder()) return texture;
   Texture* holder = new Texture;
   if (holder == nullptr) return texture;
+  plat::CriticalSectionLock hold(&m_lock);
   Retire(texture);
   holder->flags = kTEXFLAG_Placeholder;
   texture->Swap(*holder);
@@ -518,6 +540,7 @@ Texture* TextureRegistry::ReleaseToPlaceholder(Texture* texture) {
 
 Texture* TextureRegistry::AdoptLoaded(Texture* loaded, Texture* resident) {
   if (resident == nullptr || resident == loaded) return nullptr;
+  plat::CriticalSectionLock hold(&m_lock);
   const bool wasPlaceholder = resident->IsPlaceholder();
   loaded->Swap(*resident);
   if (wasPlaceholder) {
@@ -532,15 +555,22 @@ Texture* TextureRegistry::AdoptLoaded(Texture* loaded, Texture* resident) {
 }
 
 void TextureRegistry::FlushReleases() {
-  for (Texture* texture : m_releasing) {
+  // Taken out under the lock, destroyed outside it: a texture's device
+  // objects go without holding up a thread that releases another.
+  Array<Texture*> dead{kMEMTAG_Texture};
+  {
+    plat::CriticalSectionLock hold(&m_lock);
+    std::swap(dead, m_releasing);
+    std::swap(m_pending, m_releasing);
+  }
+  for (Texture* texture : dead) {
     texture->ReleaseDeviceObjects();
     delete texture;
   }
-  m_releasing.SetCount(0);
-  std::swap(m_pending, m_releasing);
 }
 
 void TextureRegistry::ReleaseDefaultPoolTextures() {
+  plat::CriticalSectionLock hold(&m_lock);
   for (Texture* texture : m_live) {
     if ((texture->flags & (kTEXFLAG_DefaultPool | kTEXFLAG_Dynamic)) == 0) continue;
     delete texture->internal;
@@ -556,6 +586,7 @@ void TextureRegistry::ReleaseDefaultPoolTextures() {
 }
 
 void TextureRegistry::RestoreDefaultPoolTextures() {
+  plat::CriticalSectionLock hold(&m_lock);
   for (Texture* texture : m_live) {
     const u32 f = texture->flags;
     if ((f & (kTEXFLAG_DefaultPool | kTEXFLAG_Dynamic)) == 0) continue;

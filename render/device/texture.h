@@ -16,8 +16,12 @@
 // released texture leaves the live list for the pending-release list and is
 // destroyed at the second flush after (a placeholder at once). The graphics
 // manager owns the registry and the pool.
-// Threads: the thread holding the device; no locks of their own (the pool's
-// request bookkeeping has one).
+// Threads: device work on the thread holding the device. The registry's
+// three lists are read and written by the render thread (flushes, the
+// residency manager's resets) and by whichever thread loads, creates or
+// releases a texture meanwhile, so they are guarded by the registry's own
+// recursive lock, a leaf: nothing else is locked inside it but the
+// contexts' unbinding. The pool's request bookkeeping has its own lock.
 // Failures: creation gives null for an invalid size or when out of memory;
 // a device object that cannot be made leaves the texture without one.
 #pragma once
@@ -152,8 +156,16 @@ public:
   TextureRegistry(const TextureRegistry&) = delete;
   TextureRegistry& operator=(const TextureRegistry&) = delete;
 
-  // The live list, for the operations that take a list.
+  // The live list, for the operations that take a list: Create and
+  // CreateCube128 append to the list they are given under the registry's
+  // lock. Walk it with ForEachLive.
   Array<Texture*>& Live() { return m_live; }
+  // Calls visit(texture) for every live texture under the registry's lock.
+  template <class Visit>
+  void ForEachLive(Visit visit) {
+    plat::CriticalSectionLock hold(&m_lock);
+    for (Texture* texture : m_live) visit(texture);
+  }
 
   // A texture read from munged data, listed live; null on any fault.
   Texture* CreateFromMemory(const u8* control, u32 controlSize, const u8* data, u32 dataSize);
@@ -174,14 +186,15 @@ public:
   void ReleaseDefaultPoolTextures();
   void RestoreDefaultPoolTextures();
 
-  u32 LiveCount() const { return m_live.Count(); }
-  u32 PendingCount() const { return m_pending.Count() + m_releasing.Count(); }
+  u32 LiveCount() const;
+  u32 PendingCount() const;
 
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
 private:
   void Retire(Texture* texture);
+  mutable plat::CriticalSection m_lock;
   Array<Texture*> m_live{kMEMTAG_Texture};
   Array<Texture*> m_pending{kMEMTAG_Texture};
   Array<Texture*> m_releasing{kMEMTAG_Texture};

@@ -207,6 +207,7 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   frame->qualityLOD = frame->quality.levelOfDetail != 0;
   frame->forcedLOD = frame->quality.forcedLOD;
   frame->adaptiveVSync = frame->quality.adaptiveVSync;
+  frame->displayGamma = GetGamma();
   frame->camera = camera != nullptr ? camera->transform : nullptr;
   frame->fade = m_targets != nullptr ? m_targets->GetAlpha() : 0.0f;
   m_lastFade.store(frame->fade, std::memory_order_release);

@@ -277,7 +277,7 @@ void SceneGraph::PrepareWorldDraw(SceneFrame& frame, const SceneTargets* targets
 void SceneGraph::SetWorldFrameConstants(SceneFrame& frame, const SceneTargets* targets) {
   FrameConstantInputs inputs;
   inputs.targets = targets;
-  inputs.displayGamma = GetGamma();
+  inputs.displayGamma = frame.displayGamma;
   inputs.fogDensity = frame.quality.fogDensity != 0;
   inputs.shadowOverlay = frame.shadowOverlayTexture;
   inputs.shadowAtlas = m_shadowMap;

@@ -401,10 +401,17 @@ void ResidencyManager::Refresh() {
     u8 bits = 0;
     for (u32 level = 0; level < set->lodCount && level < u32(kMaxLODs); ++level) {
       const LODData& entry = set->lods[level];
-      if (entry.Mesh.GetIfLoaded() != nullptr)
+      if (entry.Mesh.GetIfLoaded() != nullptr) {
         bits = u8(bits | (1u << level));
-      else if ((entry.residentCount & kCountMask) != 0)
-        entry.Mesh.RequestLoad();
+        continue;
+      }
+      // The count is the game thread's to change, under the set's bucket.
+      bool referenced = false;
+      {
+        std::lock_guard<std::mutex> hold(m->BucketOf(m->meshSets.KeyAt(i).Row()));
+        referenced = (entry.residentCount & kCountMask) != 0;
+      }
+      if (referenced) entry.Mesh.RequestLoad();
     }
     set->lodReadyBits = bits;
   }
@@ -420,11 +427,8 @@ void ResidencyManager::UpdateTextureDetail(TextureSet* const* const* slots, u32 
   for (u32 i = 0; i < count; ++i) {
     TextureSet* set = slots[i] != nullptr ? *slots[i] : nullptr;
     if (set == nullptr) continue;
-    u32 nearBits = 0;
-    u32 farBits = 0;
-    std::memcpy(&nearBits, &set->requestedScaleUV0, 4);
-    std::memcpy(&farBits, &set->requestedScaleUV1, 4);
-    if (nearBits >= set->satisfiedScaleUV0 && farBits >= set->satisfiedScaleUV1) continue;
+    TextureSet::Demand demand;
+    if (!set->ReadDemand(demand)) continue;
     present.SetCount(0);
     bool everyPresent = true;
     for (u32 k = 0; k < set->Count(); ++k) {
@@ -435,12 +439,8 @@ void ResidencyManager::UpdateTextureDetail(TextureSet* const* const* slots, u32 
         everyPresent = false;
     }
     u32 missing = 0;
-    for (const Material* material : present)
-      missing += material->TouchTextures(set->requestedScaleUV0, set->requestedScaleUV1);
-    if (missing == 0 && everyPresent) {
-      set->satisfiedScaleUV0 = nearBits < set->satisfiedScaleUV0 ? nearBits : set->satisfiedScaleUV0;
-      set->satisfiedScaleUV1 = farBits < set->satisfiedScaleUV1 ? farBits : set->satisfiedScaleUV1;
-    }
+    for (const Material* material : present) missing += material->TouchTextures(demand.nearScale, demand.farScale);
+    if (missing == 0 && everyPresent) set->LowerSatisfied(demand);
   }
 }
 
@@ -455,10 +455,10 @@ void ResidencyManager::ReleaseAll() {
   }
   if (GraphicsManager* graphics = GraphicsManager::Get())
     if (TextureRegistry* textures = graphics->GetTextureRegistry())
-      for (Texture* texture : textures->Live()) {
+      textures->ForEachLive([frame](Texture* texture) {
         texture->residency[0] = kUnreferenced;
         texture->residency[1] = frame - kIdleFrames;
-      }
+      });
   for (u32 i = 0; i < m->meshSets.Capacity(); ++i) {
     if (!m->meshSets.IsUsed(i)) continue;
     const RsRef<MeshSet> setRef = m->meshSets.KeyAt(i);

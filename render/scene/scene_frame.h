@@ -289,6 +289,9 @@ public:
   f32 buildTime = 0.0f;
   // The screen fade and the adaptive-vsync switch when it was built.
   f32 fade = 0.0f;
+  // The display gamma when the frame was built: the render thread draws
+  // with it whatever the game thread sets meanwhile.
+  f32 displayGamma = 1.0f;
   u8 adaptiveVSync = 0;
   const void* camera = nullptr;
   TaskDispatcher* dispatchers[kDispatcherCount] = {};

@@ -24,6 +24,9 @@ struct ListEqual {
 
 constexpr u32 kPurgeAfter = 50;
 
+// Guards every set's demand fields (see the header).
+std::mutex g_demandLock;
+
 }  // namespace
 
 struct TextureSetTable {
@@ -198,6 +201,21 @@ void ResolveMaterials(const Array<RsRef<Material>>& handles, Array<Material*>& o
   ResolveMaterials(reinterpret_cast<const s32*>(handles.Data()), handles.Count(), out);
 }
 
+bool TextureSet::ReadDemand(Demand& out) const {
+  std::lock_guard<std::mutex> hold(g_demandLock);
+  out.nearScale = requestedScaleUV0;
+  out.farScale = requestedScaleUV1;
+  std::memcpy(&out.nearBits, &requestedScaleUV0, 4);
+  std::memcpy(&out.farBits, &requestedScaleUV1, 4);
+  return out.nearBits < satisfiedScaleUV0 || out.farBits < satisfiedScaleUV1;
+}
+
+void TextureSet::LowerSatisfied(const Demand& demand) {
+  std::lock_guard<std::mutex> hold(g_demandLock);
+  if (demand.nearBits < satisfiedScaleUV0) satisfiedScaleUV0 = demand.nearBits;
+  if (demand.farBits < satisfiedScaleUV1) satisfiedScaleUV1 = demand.farBits;
+}
+
 void UpdateTextureSetDemand(const SceneDemandFrame& frame, MeshInstance& instance, f32 distance,
                             Array<TextureSet* const*>& list) {
   const RsRef<Mesh> meshRef = instance.GetRequestedMesh();
@@ -210,6 +228,7 @@ void UpdateTextureSetDemand(const SceneDemandFrame& frame, MeshInstance& instanc
   const f32 a1 = s * mesh->mipConstants[1];
   TextureSet* set = instance.GetRequestedTextureSet();
   if (set == nullptr) return;
+  std::lock_guard<std::mutex> hold(g_demandLock);
   if (set->demandFrame == frame.frameNumber && set->demandWrap == frame.frameWrap) {
     if (a0 < set->requestedScaleUV0) set->requestedScaleUV0 = a0;
     if (a1 < set->requestedScaleUV1) set->requestedScaleUV1 = a1;

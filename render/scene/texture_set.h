@@ -16,8 +16,11 @@
 // Ownership: the table owns every set (one block: fields, then handles,
 // tag Scene Graph). Threads: Intern, Purge and the table's start and end
 // under the table's recursive lock; reference changes are atomic; the
-// demand fields are written without a lock by whichever frame job meets
-// the set first in a frame (later ones only lower them). Failures: Intern
+// demand fields (the stamp, the requested and the satisfied scales) are
+// shared by the game thread's frame build and its jobs and by the render
+// thread's object caches, which meet the same sets in different frames:
+// they are read and written only under the demand lock, a leaf (see
+// ReadDemand, LowerSatisfied). Failures: Intern
 // out of memory calls the out-of-memory handler and hands back the shared
 // empty set (with a reference), never a table entry.
 #pragma once
@@ -69,6 +72,19 @@ public:
   static u32 HashList(const s32* handles, u32 count);
   static bool SameList(const s32* a, u32 aCount, const s32* b, u32 bCount);
 
+  // The requested and satisfied scales, read together under the demand
+  // lock; false when the satisfied scales already cover the requested.
+  struct Demand {
+    u32 nearBits;
+    u32 farBits;
+    f32 nearScale;
+    f32 farScale;
+  };
+  bool ReadDemand(Demand& out) const;
+  // Lowers the satisfied scales to the demand read before (under the lock).
+  void LowerSatisfied(const Demand& demand);
+
+  // Guarded by the demand lock.
   s32 demandFrame = -1;
   s32 demandWrap = -1;
   f32 requestedScaleUV0 = 3.4028235e38f;

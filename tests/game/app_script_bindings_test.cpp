@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -18,6 +21,8 @@ extern "C" {
 #include "app/script/script_namespaces.h"
 #include "game/wisp_app.h"
 #include "platform/window.h"
+#include "render/scene/scene_graph.h"
+#include "tests/support/log_capture.h"
 #include "ui/message_box_queue.h"
 
 namespace {
@@ -178,4 +183,30 @@ TEST_F(AppScriptTest, AGameAskedForBeforeTheSessionManagerExistsIsKeptForLater) 
   EXPECT_FALSE(fromSave) << "the last request wins";
   EXPECT_FALSE(dlc);
   EXPECT_FALSE(TakePendingScriptGameStart(fromSave, dlc)) << "taken once";
+}
+
+TEST_F(AppScriptTest, TheSplashScreenDoesNotWaitForAFrameNoRenderThreadWillTake) {
+  SceneGraph* scene = CreateSceneGraph(0);
+  ASSERT_NE(scene, nullptr);
+  // A frame left pending and no render thread to take it (a start-up that
+  // skipped the scene).
+  scene->PrepareBuildFrame();
+  scene->BuildFrame(nullptr);
+  scene->LockFrameFinish();
+  scene->PrepareSnapshots();
+  scene->UnlockFrameFinish();
+  scene->SubmitFrame();
+  ASSERT_TRUE(scene->HasPendingFrame());
+  LogCapture log;
+  auto call = std::async(std::launch::async, [this] { return Run("app.RenderSplashScreen()"); });
+  const bool returned = call.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!returned) {
+    // Let the waiting call end so the test can report instead of hanging.
+    scene->GetRenderOptions().frameReplacement = 1;
+    scene->WaitForPendingFrame(0);
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(call.get(), "<0>");
+  EXPECT_EQ(log.CountContaining("RenderSplashScreen: no render thread"), 1);
+  DestroySceneGraph();
 }

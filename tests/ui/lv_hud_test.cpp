@@ -87,3 +87,16 @@ TEST(LVHUD, TheBattleHUDUpdatesOnlyInBattleWithItsMovie) {
   hud.Update(0.1f);
   EXPECT_EQ(hud.GetBattleHUDUpdates(), 1u);
 }
+
+TEST(LVHUD, ABattleMovieDestroyedByItsOwnerIsForgottenAndNotUpdated) {
+  LVHUD hud;
+  hud.SetInBattle(true);
+  auto* battle = new FlashMovie(Name::Intern("UI/Flash/BattleHUD/BattleHUD"));
+  hud.battleMovie = battle;
+  hud.Update(0.1f);
+  // Its manager (a level change, the interface shutting down) destroys it.
+  delete battle;
+  EXPECT_EQ(hud.battleMovie, nullptr);
+  hud.Update(0.1f);
+  EXPECT_EQ(hud.GetBattleHUDUpdates(), 1u);
+}

@@ -559,9 +559,16 @@ TEST_F(CrowdTest, CrowdPlaysTheSameOnZeroTwoAndEightWorkers) {
 
 // The soak: 256 agents for thousands of steps, bounded; repeats itself.
 TEST_F(CrowdTest, SeededSoakStaysFiniteAndRepeats) {
-  const CrowdResult first = Play(2, 256, 2000);
+#if defined(KW_TSAN)
+  // Under ThreadSanitizer the workers' sharing is what is checked: a tenth
+  // of the soak shows it, the whole one would outlast the test's time.
+  constexpr int kSteps = 200;
+#else
+  constexpr int kSteps = 2000;
+#endif
+  const CrowdResult first = Play(2, 256, kSteps);
   EXPECT_TRUE(first.finite);
-  const CrowdResult second = Play(8, 256, 2000);
+  const CrowdResult second = Play(8, 256, kSteps);
   EXPECT_TRUE(second.finite);
   EXPECT_EQ(first.randomIndex, second.randomIndex);
   ASSERT_EQ(first.positions.size(), second.positions.size());

@@ -226,12 +226,16 @@ TEST(SceneGraphFrames, AFrameCopiesTheSettingsAndDispatchersItWasBuiltWith) {
   SceneGraph* scene = CreateSceneGraph(0);
   scene->GetRenderOptions().oceanLevel = 3.0f;
   scene->GetLightingEnvironment().globalLightScale = 0.5f;
+  scene->SetGamma(0.75f);
   scene->PrepareBuildFrame();
   scene->BuildFrame(nullptr);
   scene->GetRenderOptions().oceanLevel = 4.0f;
+  // The player moves the brightness while the render thread draws it.
+  scene->SetGamma(1.5f);
   const SceneFrame* frame = scene->GetBuildFrame();
   EXPECT_EQ(frame->options.oceanLevel, 3.0f);
   EXPECT_EQ(frame->lighting.globalLightScale, 0.5f);
+  EXPECT_EQ(frame->displayGamma, 0.75f);
   // Third, first, second, and an empty fourth slot.
   EXPECT_EQ(frame->dispatchers[0], scene->GetDispatcher(2));
   EXPECT_EQ(frame->dispatchers[1], scene->GetDispatcher(0));

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "render/scene/mesh_instance.h"
+#include "render/scene/residency_manager.h"
 #include "tests/render/scene/scene_resources.h"
 
 namespace {
@@ -149,6 +151,37 @@ TEST_F(TextureDemandTest, ASetIsListedOnceWithTheSmallestDemands) {
   UpdateTextureSetDemand(frame, far, 10.0f, list);
   EXPECT_EQ(list.Count(), 2u) << "a new frame stamps it again";
   EXPECT_EQ(shared->requestedScaleUV0, 0.5f * 100.0f * 2.0f);
+}
+
+// The game thread's frame build and the render thread's object caches
+// stamp the same shared set for different frames and ask for its detail at
+// once: each sees a whole demand (ThreadSanitizer watches the fields).
+TEST_F(TextureDemandTest, TwoThreadsStampingOneSharedSetEachSeeAWholeDemand) {
+  const RsRef<MeshSet> set = AddLoadedSet();
+  MeshInstance built;
+  MeshInstance drawn;
+  for (MeshInstance* instance : {&built, &drawn}) {
+    instance->SetMeshSet(set);
+    instance->SetLOD(0);
+  }
+  ASSERT_EQ(built.GetRequestedTextureSet(), drawn.GetRequestedTextureSet());
+  auto stamp = [](MeshInstance* instance, s32 firstFrame, f32 distance) {
+    Array<TextureSet* const*> list(kMEMTAG_SceneGraph);
+    SceneDemandFrame frame;
+    for (s32 n = 0; n < 300; ++n) {
+      frame.frameNumber = firstFrame + 2 * n;
+      list.SetCount(0);
+      UpdateTextureSetDemand(frame, *instance, distance, list);
+      ResidencyManager::UpdateTextureDetail(list.Data(), list.Count());
+    }
+  };
+  std::thread renderThread(stamp, &drawn, 1, 3.0f);
+  stamp(&built, 0, 5.0f);
+  renderThread.join();
+  const TextureSet* shared = built.GetRequestedTextureSet();
+  const f32 near = shared->requestedScaleUV0;
+  EXPECT_TRUE(near == 9.0f * 2.0f || near == 25.0f * 2.0f) << near;
+  EXPECT_EQ(shared->requestedScaleUV1, near * 4.0f) << "both scales come from the same stamp";
 }
 
 TEST_F(TextureDemandTest, AnInstanceWhoseMeshIsNotLoadedNeitherStampsNorLists) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "../device_fixture.h"
@@ -291,6 +293,35 @@ TEST(TextureRegistry, ReleasedTexturesLiveUntilTheSecondFlush) {
   placeholder->flags = kTEXFLAG_Placeholder;
   registry.Release(placeholder);
   EXPECT_EQ(registry.PendingCount(), 0u);
+}
+
+// A loading thread makes and releases textures while the render thread
+// flushes the release lists and walks the live list: the lists stay whole
+// and every texture is destroyed exactly once (the sanitizers watch).
+TEST(TextureRegistry, ALoadingThreadAndTheRenderThreadShareTheListsSafely) {
+  TextureRegistry registry;
+  constexpr u32 kRounds = 400;
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (u32 i = 0; i < kRounds; ++i) {
+      Texture* texture = registry.Create(registry.Live(), 4, 4, kTEXFMT_8888, 1, 0);
+      ASSERT_NE(texture, nullptr);
+      if (i % 2 == 0) registry.Release(texture);
+    }
+    done.store(true);
+  });
+  u32 walked = 0;
+  while (!done.load()) {
+    registry.FlushReleases();
+    registry.ForEachLive([&](Texture* texture) { walked += texture->width; });
+    (void)registry.PendingCount();
+  }
+  loader.join();
+  registry.FlushReleases();
+  registry.FlushReleases();
+  EXPECT_EQ(registry.LiveCount(), kRounds / 2);
+  EXPECT_EQ(registry.PendingCount(), 0u);
+  (void)walked;
 }
 
 TEST(TextureRegistry, AdoptingAndUnloadingKeepTheResidentAddress) {
