@@ -292,6 +292,9 @@ void KWApp::HandleActivation(int code) {
   if (code == plat::kActivateGained) {
     if (m_active) return;
     m_active = true;
+    // Said once per change, so that a run that seems to stand still can be
+    // told from one waiting for the focus.
+    Log::Print(kLOGCHAN_2, kLOG_Info, "resumed: the window is active");
     if (fullScreen) {
       hooks.PresentOnce();
       if (window) {
@@ -309,6 +312,7 @@ void KWApp::HandleActivation(int code) {
   } else if (code == plat::kActivateLost) {
     if (!m_active) return;
     m_active = false;
+    Log::Print(kLOGCHAN_2, kLOG_Info, "paused: the window is inactive");
     if (!m_closing && fullScreen) {
       hooks.MarkDeviceLost();
       hooks.PresentOnce();

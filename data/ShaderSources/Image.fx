@@ -6,10 +6,16 @@ sampler g_samSourceA 3 3 3 0 2 2 0 0 0 1 0
 
 parameter g_vImageClearColor float 1
 parameter g_samSourceA texture 1
+# Where a pass draws: its destination rectangle in pixels and 1 / the
+# destination's size (every full-screen pass reads them).
+parameter g_vDestPixelRect float 1
+parameter g_vDestPixelToTexel float 1
 
 # Render-state words: 1 cull mode (1 none), 10 depth test, 11 depth write.
 technique ImageClear
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageClear.frag
 state 1 1
 state 10 0
@@ -18,6 +24,8 @@ pconst g_vImageClearColor 0
 
 technique ImageCopy
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageCopy.frag
 state 1 1
 state 10 0
@@ -30,8 +38,6 @@ texture g_samSourceA 0
 # inverse source alpha).
 parameter g_vSourceAPixelRect float 1
 parameter g_vSourceAPixelToTexel float 1
-parameter g_vDestPixelRect float 1
-parameter g_vDestPixelToTexel float 1
 parameter g_vImageBlendColor float 1
 parameter g_mBlitRotation float 4
 
@@ -117,6 +123,8 @@ parameter g_samSourceB texture 1
 
 technique ImageBloomFilterLDR
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageBloomFilterLDR.frag
 state 1 1
 state 10 0
@@ -125,6 +133,8 @@ texture g_samSourceA 0
 
 technique ImageBoxFilter4
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageBoxFilter4.frag
 state 1 1
 state 10 0
@@ -134,6 +144,8 @@ texture g_samSourceA 0
 
 technique ImageDiamondFilter4
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageDiamondFilter4.frag
 state 1 1
 state 10 0
@@ -143,6 +155,8 @@ texture g_samSourceA 0
 
 technique ImageMax
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageMax.frag
 state 1 1
 state 10 0
@@ -154,6 +168,8 @@ texture g_samSourceB 1
 # no colour written (word 9), every texel passing (word 12, Always).
 technique ImageDownsampleDepth
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageDownsampleDepth.frag
 state 1 1
 state 9 0
@@ -167,6 +183,8 @@ texture g_samSourceA 0
 # are the same here (the sample effects leave colour correction out).
 technique ImageAddToneMapLDR
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageAddToneMapLDR.frag
 state 1 1
 state 10 0
@@ -176,6 +194,8 @@ texture g_samSourceB 1
 
 technique ImageAddToneMapLDRColor
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageAddToneMapLDR.frag
 state 1 1
 state 10 0
@@ -185,6 +205,8 @@ texture g_samSourceB 1
 
 technique ImageAddToneMapLDRLuminance
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageAddToneMapLDRLuminance.frag
 state 1 1
 state 10 0
@@ -194,6 +216,8 @@ texture g_samSourceB 1
 
 technique ImageAddToneMapLDRColorLuminance
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageAddToneMapLDRLuminance.frag
 state 1 1
 state 10 0
@@ -203,6 +227,8 @@ texture g_samSourceB 1
 
 technique ImageFXAAFilter
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageFXAAFilter.frag
 state 1 1
 state 10 0
@@ -212,6 +238,8 @@ texture g_samSourceA 0
 
 technique ImageAlphaToColor
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageAlphaToColor.frag
 state 1 1
 state 10 0
@@ -240,6 +268,8 @@ parameter g_vShadowColor float 1
 # stencil pass before it writes nothing (word 9: no colour).
 technique ImageShadowGenerateStencil
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageClear.frag
 state 1 1
 state 9 0
@@ -249,6 +279,8 @@ pconst g_vImageClearColor 0
 
 technique ImageShadowOverlay
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageShadowOverlay.frag
 state 1 1
 state 10 0
@@ -270,6 +302,8 @@ texture g_samShadowMapAtlas 1
 # The wide form filters over three texels each way instead of two.
 technique ImageShadowOverlayWide
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageShadowOverlayWide.frag
 state 1 1
 state 10 0

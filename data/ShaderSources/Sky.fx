@@ -26,6 +26,8 @@ parameter g_samSunTextureB texture 1
 parameter g_samSunTextureC texture 1
 parameter g_samSunTextureD texture 1
 parameter g_samSourceA texture 1
+parameter g_vDestPixelRect float 1
+parameter g_vDestPixelToTexel float 1
 
 # Render-state word 11: no depth write.
 technique RenderSkyBox
@@ -50,6 +52,8 @@ uber
 # Render-state words: 1 cull mode (1 none), 10 depth test, 11 depth write.
 technique ImageReloadSky
 vertex ImageFullScreen.vert
+vconst g_vDestPixelRect 0
+vconst g_vDestPixelToTexel 1
 pixel ImageReloadSky.frag
 state 1 1
 state 10 0

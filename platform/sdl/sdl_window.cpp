@@ -62,7 +62,7 @@ class SdlGlSurface : public GlSurface {
 
 class SdlWindow : public Window {
  public:
-  explicit SdlWindow(SDL_Window* window) : window_(window), surface_(new SdlGlSurface(window)) {}
+  SdlWindow(SDL_Window* window, bool popup) : window_(window), surface_(new SdlGlSurface(window)), popup_(popup) {}
   ~SdlWindow() override {
     if (surface_->Orphan()) return;
     delete surface_;
@@ -81,7 +81,25 @@ class SdlWindow : public Window {
   }
   void CaptureMouse(bool capture) override { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
   void SetFullScreen(bool fullScreen) override {
-    SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!fullScreen) {
+      SDL_SetWindowFullscreen(window_, 0);
+      if (!popup_) SDL_SetWindowBordered(window_, SDL_TRUE);
+      return;
+    }
+    // The window first covers its display by itself: a window manager that
+    // ignores the full-screen request, or none at all (a bare X server),
+    // would leave it at its windowed place and size while SDL reports the
+    // display's, and the frame stretched to that size would be cut to the
+    // window's lower-left part. The caller puts the windowed rectangle
+    // back after leaving full screen.
+    SDL_Rect bounds;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0) {
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    }
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
   void GetClientSize(int* width, int* height) override {
     int w = 0, h = 0;
@@ -118,6 +136,7 @@ class SdlWindow : public Window {
  private:
   SDL_Window* window_;
   SdlGlSurface* surface_;
+  bool popup_;
   bool clipped_ = false;
 };
 
@@ -178,7 +197,7 @@ class SdlWindowSystemImpl : public WindowSystem {
       handle = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, desc.width, desc.height,
                                 flags & ~Uint32(SDL_WINDOW_OPENGL));
     if (!handle) return nullptr;
-    window_ = new SdlWindow(handle);
+    window_ = new SdlWindow(handle, desc.popup);
     return window_;
   }
 

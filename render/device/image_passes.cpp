@@ -92,12 +92,16 @@ void RenderContext::SetupPass(Texture* destination, const Texture* source, const
   BindPassDestination(destination);
   inFullScreenPass = true;
   SetPixelVars(*this, kSV_g_vSourceAPixelRect, kSV_g_vSourceAPixelToTexel, sourceRect, source);
-  SetPixelVars(*this, kSV_g_vDestPixelRect, kSV_g_vDestPixelToTexel, destinationRect, destination);
+  SetPassDestinationRect(destination, destinationRect);
   m_device->SetVertexDeclaration(unitQuadDeclaration != nullptr ? unitQuadDeclaration->Device() : nullptr);
   currentDeclaration = unitQuadDeclaration;
   VertexBuffer* buffer = unitQuad != nullptr ? unitQuad->Buffer() : nullptr;
   m_device->SetStreamSource(0, buffer != nullptr ? buffer->buffer : nullptr, 0, GetVertexStride(kVERTTYPE_Position));
   m_device->SetIndices(unitQuadIndices != nullptr ? unitQuadIndices->DeviceBuffer() : nullptr);
+}
+
+void RenderContext::SetPassDestinationRect(const Texture* destination, const f32* destinationRect) {
+  SetPixelVars(*this, kSV_g_vDestPixelRect, kSV_g_vDestPixelToTexel, destinationRect, destination);
 }
 
 void RenderContext::DrawQuad() {

@@ -271,6 +271,11 @@ public:
   void DrawTwoSourcePass(const f32* sourceRect, const Texture* sourceA, const Texture* sourceB, Texture* destination,
                          const char* technique);
   void DrawQuad();
+  // Where the next image pass draws: "g_vDestPixelRect" and
+  // "g_vDestPixelToTexel" for the rectangle (normalised, null = whole) of
+  // the destination. The passes above set it themselves; a caller that
+  // draws an image technique on its own calls it first.
+  void SetPassDestinationRect(const Texture* destination, const f32* destinationRect);
   // Blends up to four cube maps into every face and level of the target
   // under "ImageCubeMapBlend".
   void BlendCubeMaps(const CubeBlendSource sources[4], Texture* target);

@@ -261,6 +261,7 @@ void SceneFrame::DrawEnvironment(GraphicsManager& graphics, RenderContext* conte
   context->SetTechnique(GetPredefinedShaderId(kSHADER_ImageClear));
   context->SelectTechnique();
   context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
+  context->SetPassDestinationRect(graphics.GetBackBuffer(), nullptr);
   context->DrawIndexed(3, 2, 0, 4);
 }
 

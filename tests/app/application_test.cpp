@@ -331,6 +331,7 @@ TEST_F(Application, FocusLossMutesOnceAndFocusGainUnmutes) {
   ASSERT_TRUE(app.Open());
   plat::HeadlessWindow* window = windows.LiveWindow();
   window->CaptureMouse(true);
+  LogCapture said;
 
   KWApp::WindowProc(Event(WindowEventType::Activate, plat::kActivateLost));
   KWApp::WindowProc(Event(WindowEventType::Activate, plat::kActivateLost));
@@ -349,6 +350,9 @@ TEST_F(Application, FocusLossMutesOnceAndFocusGainUnmutes) {
   for (const std::string& line : log)
     if (line.rfind("event", 0) != 0) seen.push_back(line);
   EXPECT_EQ(seen, expected);
+  // The log says once when the inactive spell starts and once when it ends.
+  EXPECT_EQ(said.CountContaining("paused: the window is inactive"), 1);
+  EXPECT_EQ(said.CountContaining("resumed: the window is active"), 1);
   app.Close();
 }
 

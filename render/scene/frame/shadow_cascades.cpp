@@ -307,12 +307,10 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
     const ShadowCascade& cascade = cascades[i];
     context.SetRenderTarget(atlas, atlasDepth, false);
     const u32 top = (2 - i) * kShadowBandSize;
-    const gfx::Viewport viewport{0, top, kShadowBandSize, kShadowBandSize, 0.0f, 1.0f};
-    if (device != nullptr) {
-      device->SetViewport(&viewport);
-      const gfx::Rect rect{0, s32(top), s32(kShadowBandSize), s32(top + kShadowBandSize)};
-      device->SetScissorRect(&rect);
-    }
+    // The clear's rectangle is the band, in pixels of the whole atlas: it
+    // draws with the atlas's viewport, the casters after it with the band's.
+    const gfx::Viewport whole{0, 0, u32(atlas->width), u32(atlas->height), 0.0f, 1.0f};
+    if (device != nullptr) device->SetViewport(&whole);
     const f32 white[4] = {1, 1, 1, 1};
     context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), white);
     const f32 band[4] = {0.0f, f32(top) / atlasHeight, 1.0f, f32(top + kShadowBandSize) / atlasHeight};
@@ -320,7 +318,12 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
     context.DrawFullscreenPass(source != nullptr ? source : atlas, atlas, "ImageClear", nullptr, band, nullptr);
     // The pass may have rebound the atlas: the casters draw into the band.
     context.SetRenderTarget(atlas, atlasDepth, false);
-    if (device != nullptr) device->SetViewport(&viewport);
+    const gfx::Viewport viewport{0, top, kShadowBandSize, kShadowBandSize, 0.0f, 1.0f};
+    if (device != nullptr) {
+      device->SetViewport(&viewport);
+      const gfx::Rect rect{0, s32(top), s32(kShadowBandSize), s32(top + kShadowBandSize)};
+      device->SetScissorRect(&rect);
+    }
     context.SetDepthOffset(ShadowDepthOffset(i, base, cascade.depth));
     context.SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), cascade.viewProjection);
     if (setup.shadowsOn) {

@@ -61,6 +61,11 @@ TEST_F(GlEffects, ImageClearFillsTheFrameWithTheClearColour) {
   ASSERT_EQ(device->Clear(0xFF000000u), gfx::kOK);
   const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   cache.SetVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
+  // The pass covers its destination rectangle: here the whole frame.
+  const f32 whole[4] = {0, 0, f32(kEffectWidth), f32(kEffectHeight)};
+  const f32 toTexel[4] = {1.0f / f32(kEffectWidth), 1.0f / f32(kEffectHeight), 0, 0};
+  cache.SetVec4(GetShaderVar(kSV_g_vDestPixelRect), whole);
+  cache.SetVec4(GetShaderVar(kSV_g_vDestPixelToTexel), toTexel);
   const CompiledTechnique& clear = library->Technique(0);
   ASSERT_STREQ(clear.entry->name, "ImageClear");
   cache.SetTechnique(&clear);

@@ -14,6 +14,7 @@
 #include "platform/gl/gl_api.h"
 #include "render/device/font_manager.h"
 #include "render/device/render_context.h"
+#include "render/device/shaders/shader_vars.h"
 #include "render/device/shaders/effect_library.h"
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
@@ -173,6 +174,46 @@ TEST_F(GlScenePictures, TextsAndRotatedSpritesOverTheFinishedPictureMatchTheirRe
   DestroyDebugFontRecord();
   graphics->GetFontManager()->DestroyFont(&font);
   RsHandle::Release(handle);
+}
+
+TEST_F(GlScenePictures, AFullScreenPassDrawsOnlyIntoItsDestinationRectangle) {
+  // A picture of four quarters copied into a rectangle of the back buffer
+  // and a band cleared across it, as the shadow atlas clears one cascade's
+  // band; the rest keeps the first clear's colour.
+  Texture* quarters = Make2D(64, 64, [](u32 x, u32 y) {
+    if (y < 32) return x < 32 ? SceneTexel{0, 0, 255, 255} : SceneTexel{0, 255, 0, 255};
+    return x < 32 ? SceneTexel{255, 0, 0, 255} : SceneTexel{0, 255, 255, 255};
+  });
+  Texture* back = graphics->GetBackBuffer();
+  ASSERT_NE(back, nullptr);
+  const ShaderVar& clearColour = GetShaderVar(kSV_g_vImageClearColor);
+  const f32 ground[4] = {0.125f, 0.25f, 0.5f, 1}, band[4] = {1, 0.5f, 0, 1};
+  context->SetShaderVec4(clearColour, ground);
+  context->DrawFullscreenPass(white, back, "ImageClear", nullptr, nullptr, nullptr);
+  const f32 picture[4] = {0.25f, 0.5f, 0.75f, 0.875f}, stripe[4] = {0.0f, 0.125f, 1.0f, 0.25f};
+  context->DrawFullscreenPass(quarters, back, "ImageCopy", nullptr, picture, nullptr);
+  context->SetShaderVec4(clearColour, band);
+  context->DrawFullscreenPass(white, back, "ImageClear", nullptr, stripe, nullptr);
+
+  gfx::Device* device = graphics->GetGfxDevice();
+  ASSERT_EQ(device->Present(), gfx::kOK);
+  std::vector<u8> pixels(size_t(Width()) * Height() * 4);
+  ASSERT_EQ(device->ReadPresentedFrame(pixels.data(), Width(), Height()), gfx::kOK);
+  auto rgb = [&](f32 u, f32 v) {
+    const size_t at = (size_t(v * f32(Height())) * Width() + size_t(u * f32(Width()))) * 4;
+    return u32(pixels[at]) << 16 | u32(pixels[at + 1]) << 8 | pixels[at + 2];
+  };
+  const struct {
+    const char* where;
+    f32 u, v;
+    u32 rgb;
+  } probes[] = {
+      {"above the band", 0.5f, 0.05f, 0x204080},         {"in the band", 0.5f, 0.2f, 0xFF8000},
+      {"left of the picture", 0.1f, 0.7f, 0x204080},     {"below the picture", 0.5f, 0.95f, 0x204080},
+      {"the picture's upper left", 0.3f, 0.55f, 0xFF0000}, {"the picture's lower right", 0.7f, 0.85f, 0xFFFF00},
+  };
+  for (const auto& probe : probes) EXPECT_EQ(rgb(probe.u, probe.v), probe.rgb) << probe.where;
+  ::ExpectMatchesReference(pixels, Width(), Height(), "destination_rect");
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ protected:
   // The presented frame after copying the texture over it.
   std::vector<gfx::u8> Sample(gfx::Texture9* texture) {
     cache->SetTechnique(&library->Technique(1));
+    // Over the whole frame.
+    const f32 whole[4] = {0, 0, f32(kSide), f32(kSide)}, toTexel[4] = {1.0f / f32(kSide), 1.0f / f32(kSide), 0, 0};
+    cache->SetVec4(GetShaderVar(kSV_g_vDestPixelRect), whole);
+    cache->SetVec4(GetShaderVar(kSV_g_vDestPixelToTexel), toTexel);
     cache->Apply();
     device->SetTexture(0, texture);
     device->SetSamplerState(0, gfx::kSAMP_MINFILTER, 1);

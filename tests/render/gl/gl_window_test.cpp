@@ -6,7 +6,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -124,6 +126,81 @@ TEST_F(GlWindow, TheDeviceDrawsIntoTheWindowTheRightWayUp) {
   EXPECT_EQ(shown[last], 0x33);
   EXPECT_EQ(shown[last + 1], 0x66);
   EXPECT_EQ(shown[last + 2], 0x99);
+}
+
+// The presented frame (what the program saves as its picture) sampled
+// bilinearly at the centre of each of width x height pixels, as the
+// window's stretch samples it.
+std::vector<gfx::u8> Scaled(const std::vector<gfx::u8>& frame, gfx::u32 frameWidth, gfx::u32 frameHeight,
+                            gfx::u32 width, gfx::u32 height) {
+  std::vector<gfx::u8> out(size_t(width) * height * 4);
+  auto at = [&](int x, int y, int c) {
+    x = std::clamp(x, 0, int(frameWidth) - 1);
+    y = std::clamp(y, 0, int(frameHeight) - 1);
+    return float(frame[(size_t(y) * frameWidth + size_t(x)) * 4 + size_t(c)]);
+  };
+  for (gfx::u32 y = 0; y < height; ++y)
+    for (gfx::u32 x = 0; x < width; ++x) {
+      const float u = (float(x) + 0.5f) * float(frameWidth) / float(width) - 0.5f;
+      const float v = (float(y) + 0.5f) * float(frameHeight) / float(height) - 0.5f;
+      const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+      const float fx = u - float(x0), fy = v - float(y0);
+      for (int c = 0; c < 4; ++c) {
+        const float top = at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx;
+        const float bottom = at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx;
+        out[(size_t(y) * width + x) * 4 + size_t(c)] = gfx::u8(std::lround(top * (1 - fy) + bottom * fy));
+      }
+    }
+  return out;
+}
+
+TEST_F(GlWindow, TheWindowShowsTheWholePresentedFrameScaledToItsSize) {
+  // A back buffer of another size than the window, windowed and after the
+  // window went full screen (on a bare X server no window manager resizes
+  // it): the window shows the whole frame, stretched, never a part of it.
+  constexpr gfx::u32 kFrameWidth = 480, kFrameHeight = 270;
+  gfx::PresentParameters parameters = GlTestParameters(kFrameWidth, kFrameHeight);
+  ASSERT_EQ(api->CreateDevice(0, gfx::kDEVTYPE_HAL, window, 0, &parameters, &device), gfx::kOK);
+  // A smooth picture: an 8 x 8 texture of distinct colours stretched over
+  // the back buffer.
+  gfx::Texture9* picture = nullptr;
+  ASSERT_EQ(device->CreateTexture(gfx::kTEXKIND_2D, 8, 8, 1, 1, 0, gfx::kFMT_A8R8G8B8, gfx::kPOOL_MANAGED, &picture),
+            gfx::kOK);
+  std::vector<gfx::u8> texels;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) texels.insert(texels.end(), {gfx::u8(x * 36), gfx::u8((x + y) * 18), gfx::u8(y * 36), 255});
+  ASSERT_EQ(picture->Upload(0, 0, texels.data(), gfx::u32(texels.size())), gfx::kOK);
+  gfx::Surface* back = nullptr;
+  ASSERT_EQ(device->GetRenderTarget(0, &back), gfx::kOK);
+
+  for (const bool fullScreen : {false, true}) {
+    if (fullScreen) {
+      window->SetFullScreen(true);
+      Pump();
+    }
+    ASSERT_EQ(device->StretchRect(picture, back), gfx::kOK);
+    ASSERT_EQ(device->Present(), gfx::kOK);
+    std::vector<gfx::u8> frame(size_t(kFrameWidth) * kFrameHeight * 4);
+    ASSERT_EQ(device->ReadPresentedFrame(frame.data(), kFrameWidth, kFrameHeight), gfx::kOK);
+    unsigned width = 0, height = 0;
+    ASSERT_TRUE(ServerWindowSize(SDL_GL_GetCurrentWindow(), &width, &height));
+    EXPECT_EQ(width, fullScreen ? 640u : kWindowWidth);
+    EXPECT_EQ(height, fullScreen ? 480u : kWindowHeight);
+    const std::vector<gfx::u8> shown = ReadWindowPixels(SDL_GL_GetCurrentWindow(), width, height);
+    ASSERT_EQ(shown.size(), size_t(width) * height * 4);
+    const std::vector<gfx::u8> expected = Scaled(frame, kFrameWidth, kFrameHeight, width, height);
+    size_t different = 0;
+    for (size_t i = 0; i < shown.size(); i += 4)
+      for (size_t c = 0; c < 3; ++c)
+        if (std::abs(int(shown[i + c]) - int(expected[i + c])) > 2) {
+          ++different;
+          break;
+        }
+    EXPECT_LE(different, shown.size() / 4 / 1000) << (fullScreen ? "full screen" : "windowed") << ", " << width
+                                                   << "x" << height;
+  }
+  back->Release();
+  picture->Release();
 }
 
 TEST_F(GlWindow, IntervalOneIsPacedWhenTheDriverKeepsNoInterval) {

@@ -25,3 +25,15 @@ std::vector<std::uint8_t> ReadWindowPixels(SDL_Window* window, unsigned width, u
   XDestroyImage(image);
   return pixels;
 }
+
+bool ServerWindowSize(SDL_Window* window, unsigned* width, unsigned* height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  XSync(info.info.x11.display, False);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return false;
+  *width = unsigned(attributes.width);
+  *height = unsigned(attributes.height);
+  return true;
+}
