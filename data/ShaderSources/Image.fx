@@ -299,7 +299,7 @@ pconst g_vShadowColor 19
 texture g_samScreenDepth 0
 texture g_samShadowMapAtlas 1
 
-# The wide form filters over three texels each way instead of two.
+# The wide form filters over a box three texels wide instead of two.
 technique ImageShadowOverlayWide
 vertex ImageFullScreen.vert
 vconst g_vDestPixelRect 0

@@ -1,25 +1,50 @@
-// The sun's shadow over each pixel of the screen, from the shadow atlas
-// (two taps each way).
-#define KW_SHADOW_TAPS 2
+// The sun's shadow over each pixel of the screen, from the shadow atlas,
+// filtered over a box two texels wide.
+#define KW_SHADOW_WIDTH 2
 in vec2 vTexCoord;
 
 #define KW_ROWS(m) mat4(m(0), m(1), m(2), m(3))
 
-// The share of the taps around `uv` whose caster lies nearer the sun
-// than `depth`. A surface's own depth in the atlas differs from `depth`
-// by its slope across the taps: that much (and a little) is not shadow.
-float kwShadowedShare(vec2 uv, float depth) {
-  vec2 atlasSize = vec2(textureSize(g_samShadowMapAtlas, 0));
-  vec2 texel = 1.0 / atlasSize;
-  float slope = fwidth(depth) / max(length(fwidth(uv * atlasSize)), 1e-3);
-  depth -= slope * (0.5 * float(KW_SHADOW_TAPS) + 1.0) + 2e-3;
+// The share of a box KW_SHADOW_WIDTH texels wide around `uv` (in the
+// atlas) whose caster lies nearer the sun than `depth`: each texel the
+// box covers counts by how much of it the box covers, so the share
+// changes smoothly as the box slides over a caster's edge instead of
+// stepping texel by texel. The taps stay in cascade `index`'s band of the
+// atlas (the bands are square and stacked, cascade 0 lowest). A surface's
+// own depth in the atlas differs from `depth` by its slope across the box:
+// that much (and a little) is not shadow.
+float kwShadowedShare(vec2 uv, float depth, int index) {
+  ivec2 atlasSize = textureSize(g_samShadowMapAtlas, 0);
+  int band = atlasSize.x;
+  int top = (2 - index) * band;
+  float width = float(KW_SHADOW_WIDTH);
+  float slope = fwidth(depth) / max(length(fwidth(uv * vec2(atlasSize))), 1e-3);
+  depth -= slope * (0.5 * width + 1.0) + 2e-3;
+  // Texel k's centre lies at k in these coordinates; the box starts half
+  // its width before the point, and its first and last texels count by
+  // the parts of them it covers.
+  vec2 start = uv * vec2(atlasSize) - 0.5 - 0.5 * width + 0.5;
+  vec2 first = floor(start);
+  vec2 part = start - first;
   float shadowed = 0.0;
-  for (int y = 0; y < KW_SHADOW_TAPS; ++y)
-    for (int x = 0; x < KW_SHADOW_TAPS; ++x) {
-      vec2 offset = (vec2(float(x), float(y)) - 0.5 * float(KW_SHADOW_TAPS - 1)) * texel;
-      if (texture(g_samShadowMapAtlas, uv + offset).r < depth) shadowed += 1.0;
+  for (int y = 0; y <= KW_SHADOW_WIDTH; ++y) {
+    float wy = y == 0 ? 1.0 - part.y : (y == KW_SHADOW_WIDTH ? part.y : 1.0);
+    for (int x = 0; x <= KW_SHADOW_WIDTH; ++x) {
+      float wx = x == 0 ? 1.0 - part.x : (x == KW_SHADOW_WIDTH ? part.x : 1.0);
+      ivec2 texel = ivec2(first) + ivec2(x, y);
+      texel = clamp(texel, ivec2(0, top), ivec2(band - 1, top + band - 1));
+      if (texelFetch(g_samShadowMapAtlas, texel, 0).r < depth) shadowed += wx * wy;
     }
-  return shadowed / float(KW_SHADOW_TAPS * KW_SHADOW_TAPS);
+  }
+  return shadowed / (width * width);
+}
+
+float kwCascadeShare(vec4 position, int index) {
+  vec4 shadowTexture;
+  if (index == 0) shadowTexture = KW_ROWS(g_mViewToShadowTexture0) * position;
+  else if (index == 1) shadowTexture = KW_ROWS(g_mViewToShadowTexture1) * position;
+  else shadowTexture = KW_ROWS(g_mViewToShadowTexture2) * position;
+  return kwShadowedShare(shadowTexture.xy, shadowTexture.z, index);
 }
 
 void main() {
@@ -40,11 +65,14 @@ void main() {
   // Shadows start at the first cascade's near distance and end at the
   // last one's far distance.
   if (!(distance >= g_vShadowFade.z) || !(distance < g_vShadowFarDist.z)) return;
-  vec4 shadowTexture;
-  if (distance < g_vShadowFarDist.x) shadowTexture = KW_ROWS(g_mViewToShadowTexture0) * position;
-  else if (distance < g_vShadowFarDist.y) shadowTexture = KW_ROWS(g_mViewToShadowTexture1) * position;
-  else shadowTexture = KW_ROWS(g_mViewToShadowTexture2) * position;
-  float share = kwShadowedShare(shadowTexture.xy, shadowTexture.z);
+  int index = distance < g_vShadowFarDist.x ? 0 : (distance < g_vShadowFarDist.y ? 1 : 2);
+  float share = kwCascadeShare(position, index);
+  // Over the last g_vShadowFade.w of a cascade the next one takes over by
+  // degrees, so that no line marks where the texels grow.
+  float far = index == 0 ? g_vShadowFarDist.x : g_vShadowFarDist.y;
+  float band = g_vShadowFade.w;
+  if (index < 2 && band > 0.0 && distance > far - band)
+    share = mix(share, kwCascadeShare(position, index + 1), clamp((distance - (far - band)) / band, 0.0, 1.0));
   // Faded out over the last part of the far cascade.
   float fadeOut = clamp(distance * g_vShadowFade.x - g_vShadowFade.y, 0.0, 1.0);
   float amount = share * (1.0 - fadeOut) * clamp(g_fShadowMapStrength.x, 0.0, 1.0);

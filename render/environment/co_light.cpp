@@ -1,5 +1,8 @@
 #include "render/environment/co_light.h"
 
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+
 RTTIType* CoLight::GetStaticType() {
   return StaticTypeRecord<CoLight>(&Component::GetStaticType, nullptr, &CoLight::GetAttributes, kMEMTAG_Entity);
 }
@@ -36,6 +39,21 @@ void CoLight::OnDetached() {
 void CoLight::PlaceAtBlockPosition() {
   worldPosition = {common.Position[0], common.Position[1], common.Position[2]};
   worldMatrix = mat4::Identity();
+  worldMatrix.m[3][0] = worldPosition.x;
+  worldMatrix.m[3][1] = worldPosition.y;
+  worldMatrix.m[3][2] = worldPosition.z;
+}
+
+void CoLight::FollowOwner() {
+  const vec3 offset(common.Position[0], common.Position[1], common.Position[2]);
+  Entity* owner = GetOwner();
+  CoTransform* transform = owner != nullptr ? owner->GetComponent<CoTransform>() : nullptr;
+  if (transform == nullptr) {
+    PlaceAtBlockPosition();
+    return;
+  }
+  const quat rotation = transform->GetWorldRotation();
+  worldPosition = transform->GetWorldPosition() + quat::Rotate(rotation, offset);
   worldMatrix.m[3][0] = worldPosition.x;
   worldMatrix.m[3][1] = worldPosition.y;
   worldMatrix.m[3][2] = worldPosition.z;

@@ -75,6 +75,12 @@ public:
 
   // The blocks' position as the light's world position and matrix.
   void PlaceAtBlockPosition();
+  // The blocks' position carried into the world by the owner's transform
+  // (turned by its rotation, moved by its position), as a placed light
+  // stands where its placement put it; without an owner or a transform the
+  // position is taken as a world position. The scene graph calls it for
+  // every light each frame it builds.
+  void FollowOwner();
   // Registered with the light registry from attachment to removal.
   void OnAttached() override;
   void OnDetached() override;

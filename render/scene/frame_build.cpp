@@ -347,6 +347,7 @@ void SceneGraph::GatherFrameLights(SceneFrame& frame) {
   // registered light of a visible world is offered (the frame drops those
   // outside its visibility volumes).
   for (CoLight* light : m_lights) {
+    light->FollowOwner();
     const Entity* owner = light->GetOwner();
     const s32 world = owner != nullptr ? FrameBuildWorldIndex(owner->GetWorld()) : 0;
     if (frame.options.IsWorldVisible(world)) frame.AddLight(light);

@@ -86,9 +86,13 @@ void LightingEnvironment::ClearForBlend() {
 
 namespace {
 
+// The sweep about X first, then the declination's tilt about Z, then the
+// turn about Y (row vectors: the left factor acts first). So the angle
+// stays the sun's height above the horizon whatever the turn, and a
+// direction's own turn and height (atan2 of its parts) rebuild it.
 mat4 SunMatrixAt(const LightingEnvironment& environment, f32 angle) {
-  return (mat4::RotationY(environment.SunRotation) * mat4::RotationZ(environment.SunDeclination)) *
-         mat4::RotationX(angle);
+  return (mat4::RotationX(angle) * mat4::RotationZ(environment.SunDeclination)) *
+         mat4::RotationY(environment.SunRotation);
 }
 
 }  // namespace

@@ -120,9 +120,10 @@ struct LightingEnvironment {
   OceanData ocean;
 };
 
-// The sun's rotation: (rotation about Y by SunRotation x rotation about Z by
-// SunDeclination) x rotation about X by the folded sunAngle. Row 2 is the
-// sun direction, row 1 its up vector.
+// The sun's rotation: rotation about X by the folded sunAngle, then about Z
+// by SunDeclination, then about Y by SunRotation (row vectors, applied in
+// that order). Row 2 is the sun direction, the way its light travels
+// (downwards while the angle is above 0), row 1 its up vector.
 mat4 ComputeSunMatrix(const LightingEnvironment& environment);
 // The same with the unfolded clockAngle (the visible sun disc and moon).
 mat4 ComputeSunVisualsMatrix(const LightingEnvironment& environment);

@@ -45,11 +45,12 @@ Weather MorningWeather() {
   w.SkyColorZenith = vec3(0.55f, 0.65f, 0.9f);
   w.SkyColorHorizon = vec3(1.0f, 0.8f, 0.6f);
   w.SunLight.Color = vec3(1.0f, 0.85f, 0.7f);
-  w.SunLight.Intensity = 1.1f;
-  w.SkyLight.Intensity = 0.35f;
-  // The low morning sun casts long shadows on the street's ground, plainly
-  // darker than the lit ground: the sky's light alone is well under the
-  // sun's.
+  // Sun and sky together stay short of white on the white sample shapes
+  // (the sun stands 40 degrees high at eight): the low morning sun casts
+  // long shadows on the street's ground, plainly darker than the lit
+  // ground, as the sky's light alone is well under the sun's.
+  w.SunLight.Intensity = 0.75f;
+  w.SkyLight.Intensity = 0.3f;
   w.ShadowMapStrength = 0.85f;
   // A morning haze that starts a little beyond the street: the far houses
   // and trees fade towards the fog colour, the ground goes into it at the
@@ -65,10 +66,10 @@ Weather MorningWeather() {
 Weather DayWeather() {
   Weather w;
   w.SkyColorZenith = vec3(0.3f, 0.5f, 0.95f);
-  // Bright, but short of washing the white sample shapes out; the sky's
-  // light alone lights the shadows.
-  w.SunLight.Intensity = 0.9f;
-  w.SkyLight.Intensity = 0.45f;
+  // Bright, but short of washing the white sample shapes out under the
+  // high day sun; the sky's light alone lights the shadows.
+  w.SunLight.Intensity = 0.6f;
+  w.SkyLight.Intensity = 0.35f;
   w.ShadowMapStrength = 0.8f;
   // A faint haze: the ground's far edge only softens.
   w.Fog.FogDensity = 0.001f;

@@ -135,15 +135,18 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   fountain.header = SamplePlacement(24, -4, 5000);
   data->effects.PushBack(fountain);
 
+  // The street lamp's warm pool on the ground around its post: a lamp
+  // that burns through the day adds a little to the sunlit street rather
+  // than washing it out to white.
   LightPlacement lamp;
   lamp.header = SamplePlacement(20, 1, 6000);
   lamp.Position[1] = 3.5f;
   lamp.Color[0] = 1.0f;
   lamp.Color[1] = 0.85f;
   lamp.Color[2] = 0.6f;
-  lamp.Brightness = 2;
+  lamp.Brightness = 0.4f;
   lamp.InnerColor[0] = lamp.InnerColor[1] = lamp.InnerColor[2] = 1.0f;
-  lamp.InnerBrightness = 1;
+  lamp.InnerBrightness = 0.5f;
   lamp.InnerRadius = 2;
   lamp.OuterRadius = 8;
   data->lights.PushBack(lamp);

@@ -23,6 +23,13 @@ bool DiffuseStillLoading(const RsRef<Texture>& diffuse) {
 
 const ShaderVar& Var(u32 index) { return GetShaderVar(index); }
 
+// Whether the pass being drawn takes the albedo's alpha as the surface's
+// cover: the blended pass, whose material bits always hold the alpha bit
+// (0x008), and a draw outside any pass (every bit). The opaque pass draws
+// opaque materials (0x002 alone) opaque, whatever their texture's alpha
+// holds, so they keep the opaque permutations.
+bool PassTakesTextureAlpha(u32 passMask) { return (passMask & 0x008u) != 0; }
+
 }  // namespace
 
 bool Material::BindParameters(const MaterialModifiers* modifier, RenderContext& context, f32 fade) const {
@@ -147,7 +154,7 @@ bool Material::BindParameters(const MaterialModifiers* modifier, RenderContext& 
   context.SetShaderVec4Mirrored(Var(kSV_g_vGlowColor), glowColor);
 
   // 11. Transparency.
-  const bool textureAlpha = (passMask & 0x002) != 0;
+  const bool textureAlpha = PassTakesTextureAlpha(context.passMask);
   const f32 transparencyFloats[3] = {alpha, textureAlpha ? 0.0f : 1.0f, 0.5f};
   context.SetShaderVec3Mirrored(Var(kSV_g_vTransparencyFloats), transparencyFloats);
   context.SetShaderBool(Var(kSV_g_bTextureAlpha), textureAlpha);
@@ -200,7 +207,7 @@ bool Material::BindDepthParameters(RenderContext& context, bool alphaTest) const
   if (DiffuseStillLoading(textures[kMTEX_Diffuse])) return false;
   context.SetShaderBool(Var(kSV_g_bBinaryAlpha), alphaTest);
   context.SetShaderBool(Var(kSV_g_bTextureAlpha), false);
-  const f32 transparencyFloats[3] = {1.0f, (passMask & 0x002) != 0 ? 0.0f : 1.0f, 0.5f};
+  const f32 transparencyFloats[3] = {1.0f, PassTakesTextureAlpha(context.passMask) ? 0.0f : 1.0f, 0.5f};
   context.SetShaderVec3Mirrored(Var(kSV_g_vTransparencyFloats), transparencyFloats);
   context.lastMaterial = nullptr;
   if (alphaTest) {

@@ -25,9 +25,11 @@
 #include "render/device/shaders/shader_names.h"
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
+#include "render/scene/frame/frame_constants.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/shadow_cascades.h"
+#include "render/scene/lighting_environment.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/scene_targets.h"
@@ -558,6 +560,188 @@ TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
   EXPECT_GT(box.r, 180) << "the box itself is lit";
   EXPECT_EQ(at(mask, 0.85f, 0.85f).r, 255);
   EXPECT_LT(at(mask, 0.6f, 0.6f).r, 40);
+}
+
+TEST_F(GlDrawing, ABoxStandingInTheMorningSunCastsItsShadowFromItsFootAwayFromTheSun) {
+  // A post stands on a wide ground slab, a little left of the camera, which
+  // looks at it from 3 m up and 6 m back. The sun is the sample morning's (40 degrees high,
+  // tilted 25 and turned -90): its matrix gives the lit pass its light and
+  // the cascades their direction, as a frame takes them from the climate.
+  // Its light travels towards -X, so the post's +X face (seen from the
+  // camera) is lit and its shadow starts at its foot and runs to the left,
+  // drawn as the frame draws it (the cascades with their depth offsets,
+  // the filtered mask).
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  struct SceneGone {
+    ~SceneGone() { DestroySceneGraph(); }
+  } gone;
+  SceneTargets* targets = SceneTargets::Get();
+  ASSERT_NE(targets, nullptr);
+  Texture* atlas = SceneGraph::Get()->GetShadowMap();
+  ASSERT_NE(atlas, nullptr);
+  Texture* atlasDepth = graphics->CreateDepthTarget(atlas->width, atlas->height, 0x2A);
+  ASSERT_NE(atlasDepth, nullptr);
+  const RsRef<Mesh> mesh = AddTableBox();
+  ASSERT_TRUE(mesh.IsValid());
+  Material material;
+  material.flags |= kMTRL_DoubleSided;
+
+  SceneFrame frame;
+  frame.lighting.SunDeclination = 25;
+  frame.lighting.SunRotation = -90;
+  frame.lighting.sunAngle = 40;
+  const vec3 sun = ComputeSunMatrix(frame.lighting).Row3(2);
+  ASSERT_LT(sun.x, -0.5f) << "the morning light travels towards -X";
+  ASSERT_LT(sun.y, -0.5f) << "and down";
+  SceneViewCamera camera;
+  camera.width = camera.height = kSize;
+  camera.nearPlane = 1.0f;
+  camera.farPlane = 100.0f;
+  camera.fieldOfView = 45.0f;
+  camera.offsetPosition = vec3(0.0f, 3.0f, 6.0f);
+  camera.offsetRotation = quat::FromEulerDegrees(Euler(-25.0f, 0.0f, 0.0f));
+  camera.projection = mat4::Perspective(45.0f, 1.0f, 1.0f, 100.0f);
+  camera.inverseProjection = mat4::PerspectiveInverse(45.0f, 1.0f, 1.0f, 100.0f);
+  camera.cameraFrustum = Frustum::ComputeCorners(camera.inverseProjection);
+  frame.renderView.Build(camera);
+  frame.cullingView.Build(camera);
+  frame.shadows.sunDirection = sun;
+  frame.shadows.strength = 1.0f;
+  frame.shadows.colour = vec3(0, 0, 0);
+  SetupShadowCascades(frame.shadows, frame.cullingView, true);
+  ASSERT_TRUE(frame.shadows.ready);
+
+  struct Placed {
+    vec3 centre, size;
+  };
+  // The ground's top at y = 0; the post from y = 0 to 2.
+  const Placed placed[2] = {{{0.0f, -0.25f, 0.0f}, {16.0f, 0.5f, 16.0f}}, {{-1.2f, 1.0f, 0.0f}, {0.8f, 2.0f, 0.8f}}};
+  ShadowCasterRecord casters[2];
+  for (u32 i = 0; i < 2; ++i) {
+    StaticMeshSnapshot* snapshot = frame.NewStaticMeshSnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->mesh = mesh;
+    snapshot->materials.PushBack(&material);
+    snapshot->worldMatrix.m[0][0] = placed[i].size.x;
+    snapshot->worldMatrix.m[1][1] = placed[i].size.y;
+    snapshot->worldMatrix.m[2][2] = placed[i].size.z;
+    snapshot->worldMatrix.m[3][0] = placed[i].centre.x;
+    snapshot->worldMatrix.m[3][1] = placed[i].centre.y;
+    snapshot->worldMatrix.m[3][2] = placed[i].centre.z;
+    casters[i].centre = placed[i].centre;
+    casters[i].radius = placed[i].size.Length() * 0.5f;
+    casters[i].direction = sun;
+    casters[i].length = 4.0f;
+    snapshot->shadowRecord = &casters[i];
+    frame.staticMeshes.PushBack(snapshot);
+    frame.drawLists[kDRAW_Depth].PushBack(snapshot);
+  }
+
+  frame.SetCameraConstants(*context);
+  u32 drawn[kShadowCascades] = {};
+  EXPECT_TRUE(DrawFrameShadows(*context, frame, *targets, atlas, atlasDepth, drawn));
+  EXPECT_GT(drawn[0], 0u) << "no caster in the nearest cascade";
+  Texture* scene = targets->GetTarget(kTARGET_SceneColour);
+  context->SetRenderTarget(scene, targets->GetTarget(kTARGET_Depth), true);
+  const gfx::Viewport viewport{0, 0, scene->width, scene->height, 0.0f, 1.0f};
+  ASSERT_EQ(graphics->GetGfxDevice()->SetViewport(&viewport), gfx::kOK);
+  ASSERT_EQ(graphics->GetGfxDevice()->Clear(0xFF000000u), gfx::kOK);
+  if (box == nullptr) {
+    ASSERT_NE(LoadBox(), nullptr);
+  }
+  // The lit pass's light from the frame's own lighting constants.
+  FrameConstantInputs inputs;
+  SetLightingConstants(*context, frame, inputs);
+  SetGreyMeshLighting(*context, white, 1.0f, 0.3f, 0.7f);
+  for (const Placed& p : placed) {
+    mat4 world = mat4::Identity();
+    world.m[0][0] = p.size.x;
+    world.m[1][1] = p.size.y;
+    world.m[2][2] = p.size.z;
+    // The mesh draw takes cam-world matrices: the camera's place taken away.
+    world.m[3][0] = p.centre.x - frame.renderView.position.x;
+    world.m[3][1] = p.centre.y - frame.renderView.position.y;
+    world.m[3][2] = p.centre.z - frame.renderView.position.z;
+    context->DrawMeshWithTechnique(*box, "RenderMesh", world, true, false, false, 1);
+  }
+  context->SetShaderBool(GetShaderVar(kSV_g_bShadowOverlay), false);
+
+  const std::vector<Bgra> texels = Read(scene);
+  const u32 width = scene->width, height = scene->height;
+  ASSERT_EQ(texels.size(), size_t(width) * height);
+  std::vector<u8> pixels;
+  pixels.reserve(texels.size() * 4);
+  for (const Bgra& texel : texels) pixels.insert(pixels.end(), {texel.r, texel.g, texel.b, texel.a});
+  ExpectMatchesReference(pixels, width, height, "morning_post_shadow");
+  // Where world points land in the picture.
+  const mat4 toClip = frame.renderView.worldToClip;
+  auto at = [&](const vec3& point) {
+    const vec3 p = ProjectPoint(toClip, point);
+    const u32 x = u32(std::clamp((p.x * 0.5f + 0.5f) * f32(width), 0.0f, f32(width - 1)));
+    const u32 y = u32(std::clamp((0.5f - p.y * 0.5f) * f32(height), 0.0f, f32(height - 1)));
+    return texels[size_t(y) * width + x];
+  };
+  // The ground a third of a metre beside the post's foot: in its shadow on
+  // the side away from the sun, lit on the sun's side.
+  const Bgra shadowed = at(vec3(-1.9f, 0.0f, 0.3f)), lit = at(vec3(-0.5f, 0.0f, 0.3f));
+  EXPECT_GE(lit.r, 170) << "the sunlit ground";
+  EXPECT_LT(int(shadowed.r), int(lit.r) - 80) << "the ground at the post's foot, away from the sun";
+  // A metre further from the sun than the foot the shadow still lies
+  // there, as it reaches along the light.
+  EXPECT_LT(int(at(vec3(-2.6f, 0.0f, 0.6f)).r), int(lit.r) - 80) << "the shadow along the light";
+  // The post's face towards the sun is lit, the face towards the camera
+  // (turned from the sun) only by the sky.
+  const Bgra sunFace = at(vec3(-0.8f, 1.2f, 0.1f)), front = at(vec3(-1.3f, 1.2f, 0.4f));
+  EXPECT_GT(int(sunFace.r), int(front.r) + 60) << "the face towards the sun";
+}
+
+TEST_F(GlDrawing, OpaqueMaterialsInTheOpaquePassDrawOpaqueAndLayTheirDepth) {
+  // A near orange box is drawn before a far blue one that it half covers,
+  // both in the opaque pass. An opaque material keeps the opaque
+  // permutation there, which writes depth: the blue box stays behind the
+  // orange one. (Taken as see-through, it would write none and the blue
+  // one would be drawn over it.)
+  const RsRef<Mesh> mesh = AddTableBox();
+  ASSERT_TRUE(mesh.IsValid());
+  Material orange, blue;
+  orange.SetDiffuseColor(vec3(1.0f, 0.5f, 0.0f));
+  blue.SetDiffuseColor(vec3(0.2f, 0.4f, 1.0f));
+  Texture* target = MakeTarget();
+  Texture* depth = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), kSize, kSize,
+                                                          kTEXFMT_D24S8, 1, kTEXFLAG_DefaultPool);
+  ASSERT_NE(depth, nullptr);
+  context->SetRenderTarget(target, depth, false);
+  ASSERT_EQ(graphics->GetGfxDevice()->Clear(0xFF000000u), gfx::kOK);
+
+  SceneFrame frame;
+  struct Placed {
+    Material* material;
+    f32 x, z;
+  };
+  const Placed placed[2] = {{&orange, -0.2f, 0.3f}, {&blue, 0.2f, 0.7f}};
+  for (const Placed& p : placed) {
+    DynamicMeshSnapshot* snapshot = frame.NewDynamicMeshSnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->mesh = mesh;
+    snapshot->materials.PushBack(p.material);
+    snapshot->worldMatrix.m[0][0] = snapshot->worldMatrix.m[1][1] = 0.8f;
+    snapshot->worldMatrix.m[2][2] = 0.2f;
+    snapshot->worldMatrix.m[3][0] = p.x;
+    snapshot->worldMatrix.m[3][2] = p.z;
+    frame.dynamicMeshes.PushBack(snapshot);
+    frame.drawLists[kDRAW_Colour].PushBack(snapshot);
+  }
+  frame.SetCameraConstants(*context);
+  frame.DrawList(1, *context, frame.drawLists[kDRAW_Colour]);
+  const std::vector<Bgra> texels = Read(target);
+  std::vector<u8> pixels;
+  pixels.reserve(texels.size() * 4);
+  for (const Bgra& texel : texels) pixels.insert(pixels.end(), {texel.r, texel.g, texel.b, texel.a});
+  ExpectMatchesReference(pixels, kSize, kSize, "opaque_pass_overlap");
+  // The middle column lies inside both boxes: the near one's colour.
+  const Bgra middle = texels[(kSize / 2) * kSize + kSize / 2];
+  EXPECT_GT(middle.r, 200) << int(middle.r) << " " << int(middle.g) << " " << int(middle.b);
+  EXPECT_LT(middle.b, 40);
 }
 
 TEST_F(GlDrawing, AViewportOverTheLowerRowsDrawsIntoThoseRows) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "core/math/scalar.h"
 #include "render/scene/scene_graph.h"
 
 namespace {
@@ -97,16 +98,49 @@ TEST(SunMatrix, PlainFormUsesTheFoldedAngleAndVisualsTheClockAngle) {
   const mat4 visuals = ComputeSunVisualsMatrix(environment);
   ExpectSunVector(visuals.Row3(2), vec3(0, 0, 1), "visuals at the clock angle 0");
 
-  // Declination and rotation turn the swept plane; the sun stays a unit
-  // vector and the rotation order is Y, then Z, then the sweep.
+  // The sweep comes first, then the declination's tilt and the turn: the
+  // same matrices, applied in that order.
   environment.SunDeclination = 30;
   environment.SunRotation = -90;
   const mat4 turned = ComputeSunMatrix(environment);
-  const mat4 expected = (mat4::RotationY(-90) * mat4::RotationZ(30)) * mat4::RotationX(90);
+  const mat4 expected = (mat4::RotationX(90) * mat4::RotationZ(30)) * mat4::RotationY(-90);
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column)
       EXPECT_FLOAT_EQ(turned.m[row][column], expected.m[row][column]) << row << "," << column;
   EXPECT_NEAR(turned.Row3(2).Length(), 1.0f, 1e-6f);
+}
+
+TEST(SunMatrix, ATurnedSunKeepsItsHeightAndShinesFromWhereItsTurnAndHeightPoint) {
+  // Without declination the angle is the sun's height above the horizon
+  // whatever the turn, and the light travels away from the point of the
+  // sky that atan2 of the turn and height name (the sun in the sky at
+  // -direction): a cutscene's "pointing to the sun" vector comes back.
+  struct Case {
+    vec3 towardSun;
+  };
+  const Case cases[] = {{{1, 1, 0}}, {{-2, 0.5f, 1}}, {{0.3f, 2, -1}}, {{0, 1, 1}}};
+  for (const Case& c : cases) {
+    const vec3 d = c.towardSun;
+    LightingEnvironment environment;
+    environment.SunDeclination = 0;
+    environment.SunRotation = std::atan2(-d.x, -d.z) * Math::kRadToDeg;
+    environment.sunAngle = std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Math::kRadToDeg;
+    const vec3 direction = ComputeSunMatrix(environment).Row3(2);
+    const vec3 light = d.Normalized() * -1.0f;
+    EXPECT_NEAR(direction.x, light.x, 1e-5f);
+    EXPECT_NEAR(direction.y, light.y, 1e-5f);
+    EXPECT_NEAR(direction.z, light.z, 1e-5f);
+    EXPECT_NEAR(std::asin(-direction.y) * Math::kRadToDeg, environment.sunAngle, 1e-3f);
+  }
+  // The sample morning: tilted 25 degrees and turned -90, the 40 degree
+  // sun still shines downwards, from +X.
+  LightingEnvironment morning;
+  morning.SunDeclination = 25;
+  morning.SunRotation = -90;
+  morning.sunAngle = 40;
+  const vec3 direction = ComputeSunMatrix(morning).Row3(2);
+  EXPECT_LT(direction.y, -0.5f);
+  EXPECT_LT(direction.x, -0.7f);
 }
 
 TEST(SceneGraphEnvironment, BuildingAFrameSavesItsSunDirection) {

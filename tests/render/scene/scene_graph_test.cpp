@@ -404,6 +404,38 @@ TEST(SceneGraphComponents, LightsAreListedFromAttachmentToRemoval) {
   entity.RemoveComponent(&point);
 }
 
+TEST(SceneGraphComponents, APlacedLightShinesFromWhereItsOwnerStandsTurnedByItsTurn) {
+  // A lamp's light sits 3.5 up and 1 aside from its post; the post stands
+  // at (20, 0, 1) turned half round about Y. Without a transform the
+  // light's own position is taken as a world position.
+  struct Case {
+    const char* what;
+    bool withTransform;
+    vec3 expected;
+  };
+  const Case cases[] = {{"placed and turned", true, {19.0f, 3.5f, 1.0f}}, {"no transform", false, {1.0f, 3.5f, 0.0f}}};
+  for (const Case& c : cases) {
+    Entity entity;
+    CoTransform transform;
+    if (c.withTransform) {
+      entity.AddComponent(&transform);
+      transform.SetWorldTransform(vec3(20.0f, 0.0f, 1.0f), quat::FromEulerDegrees(Euler(0.0f, 180.0f, 0.0f)));
+    }
+    CoPointLight light;
+    light.common.Position[0] = 1.0f;
+    light.common.Position[1] = 3.5f;
+    entity.AddComponent(&light);
+    light.FollowOwner();
+    EXPECT_NEAR(light.worldPosition.x, c.expected.x, 1e-4f) << c.what;
+    EXPECT_NEAR(light.worldPosition.y, c.expected.y, 1e-4f) << c.what;
+    EXPECT_NEAR(light.worldPosition.z, c.expected.z, 1e-4f) << c.what;
+    EXPECT_EQ(light.worldMatrix.m[3][0], light.worldPosition.x) << c.what;
+    EXPECT_EQ(light.worldMatrix.m[3][2], light.worldPosition.z) << c.what;
+    entity.RemoveComponent(&light);
+    if (c.withTransform) entity.RemoveComponent(&transform);
+  }
+}
+
 // --- what the scene graph makes ------------------------------------------------------------
 
 TEST_F(SceneGraphDevice, MakesTheRenderPoolItsDispatchersAndTheShadowAtlas) {
