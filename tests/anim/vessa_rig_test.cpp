@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anim/ik/leg_ik.h"
+#include "anim/ik/leg_setup.h"
 #include "anim/rig.h"
 #include "anim/rig_builder.h"
 #include "anim/skeleton_pose.h"
@@ -96,6 +97,10 @@ TEST(VessaRig, HerKneesBendForwardUnderTheLegIK) {
     record.joints.hip = rig->FindJoint(Name::Intern((s + "Thigh").c_str()), 0, true);
     record.joints.knee = rig->FindJoint(Name::Intern((s + "Shin").c_str()), 0, true);
     record.joints.ankle = rig->FindJoint(Name::Intern((s + "Foot").c_str()), 0, true);
+    // The limits of a leg setup's defaults: straight to nearly folded.
+    const LegSetup setup;
+    record.joints.kneeMinCos = setup.KneeMinCosAngle;
+    record.joints.kneeMaxCos = setup.KneeMaxCosAngle;
     ASSERT_NE(record.joints.ankle, kRigNoJoint);
     SkeletonPose pose;
     pose.Init(rig.get());
