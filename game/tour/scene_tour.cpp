@@ -5,7 +5,8 @@
 // game thread built and the render thread drew and presented, those the
 // frame budget skipped, and the median time from a frame's build to its
 // presentation, the frame-memory peak against the region size with the
-// allocations the last frame dropped, and the last frame's view (position,
+// allocations the last frame dropped (a "Graphics:" line: which frames were
+// built follows the machine's speed), and the last frame's view (position,
 // planes, size factor). The "Graphics:" end line depends on the machine's timing, so it is a
 // "Graphics:" line, which paced runs do not compare. While the level runs
 // the step binds one mesh instance to each sample mesh set (houses, trees,
@@ -75,9 +76,12 @@ public:
     const f32* clear = scene->GetLastClearColor();
     std::fprintf(context.out, "Scene: the last frame built clears to (%.3f, %.3f, %.3f)\n", clear[0], clear[1],
                  clear[2]);
+    // The peak is the largest of every frame the run built, and which
+    // frames of the walk were built follows the machine's speed: a
+    // "Graphics:" line, which paced runs do not compare.
     const FrameMemoryStats memory = GetFrameMemoryStats();
     std::fprintf(context.out,
-                 "Scene: frame memory peak %u of %u bytes per frame region, %u allocations dropped in the last "
+                 "Graphics: frame memory peak %u of %u bytes per frame region, %u allocations dropped in the last "
                  "frame\n",
                  memory.peak, FrameMemory::kRegionSize, memory.lastDropped);
     const SceneView& view = scene->GetLastView();

@@ -44,6 +44,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeHairTourStep,
     &MakeBattleHUDTourStep,
     &MakeVoiceTourStep,
+    &MakeStreetViewTourStep,
 };
 
 }  // namespace
@@ -72,6 +73,7 @@ void SampleTour::GameStarted() { Each(&TourStep::OnGameStarted); }
 void SampleTour::Started() { Each(&TourStep::OnStarted); }
 void SampleTour::Frame() { Each(&TourStep::OnFrame); }
 void SampleTour::Finishing() {
+  Each(&TourStep::OnLastFrames);
   // The subjects report what the last frame drew: a frame of the final
   // state with everything loaded, whatever the machine's speed.
   if (!DrawSettledFrame(m_app))

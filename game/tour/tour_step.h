@@ -17,6 +17,8 @@
 //                     bare worlds are made for want of a level;
 //   OnStarted         at the end of start-up, once the worlds exist;
 //   OnFrame           after each frame's update while the worlds step;
+//   OnLastFrames      at shutdown, before the settled frame the closing
+//                     reports read is drawn;
 //   OnFinishing       at shutdown, before the worlds and the level go;
 //   OnEnded           at the end of shutdown.
 //
@@ -50,6 +52,7 @@ public:
   virtual void OnGameStarted(TourContext&) {}
   virtual void OnStarted(TourContext&) {}
   virtual void OnFrame(TourContext&) {}
+  virtual void OnLastFrames(TourContext&) {}
   virtual void OnFinishing(TourContext&) {}
   virtual void OnEnded(TourContext&) {}
 };

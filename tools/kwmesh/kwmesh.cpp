@@ -1,5 +1,7 @@
 #include "tools/kwmesh/kwmesh.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "render/scene/mesh_set.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
+#include "tools/kwmesh/shape_source.h"
 
 namespace kwmesh {
 
@@ -238,6 +241,156 @@ u32 PackNormal(f32 x, f32 y, f32 z) {
   return component(x) | (component(y) << 10) | (component(z) << 20) | (1u << 30);
 }
 
+namespace {
+
+// Writes the mesh's record; its materials were listed without names (no
+// resource table here): the names go in their places, as the reference
+// writer writes names. Destroys the mesh.
+bool WriteMeshRecord(Mesh* mesh, const std::vector<std::string>& materials, std::vector<u8>* record) {
+  Array<u8> bytes{kMEMTAG_Mesh};
+  ArrayWriter writer(bytes);
+  EndianStream out(writer, false);
+  RsCacheHelper references(-16);
+  const bool written = mesh->Write(out, references) && mesh->materials.Count() == materials.size();
+  MeshRsMgr::Destroy(mesh);
+  const size_t unnamed = materials.size() * 4;
+  if (!written || bytes.Count() < kMaterialListAt + unnamed) return false;
+  record->assign(bytes.Data(), bytes.Data() + kMaterialListAt);
+  for (const std::string& name : materials) {
+    const u32 count = u32(name.size() + 1);
+    const u8* countBytes = reinterpret_cast<const u8*>(&count);
+    record->insert(record->end(), countBytes, countBytes + 4);
+    record->insert(record->end(), name.c_str(), name.c_str() + count);
+  }
+  record->insert(record->end(), bytes.Data() + kMaterialListAt + unnamed, bytes.Data() + bytes.Count());
+  return true;
+}
+
+MeshBox BoxOf(const std::vector<f32>& positions) {
+  vec3 lo(positions[0], positions[1], positions[2]), hi = lo;
+  for (size_t i = 0; i < positions.size(); i += 3) {
+    lo = vec3(std::fmin(lo.x, positions[i]), std::fmin(lo.y, positions[i + 1]), std::fmin(lo.z, positions[i + 2]));
+    hi = vec3(std::fmax(hi.x, positions[i]), std::fmax(hi.y, positions[i + 1]), std::fmax(hi.z, positions[i + 2]));
+  }
+  return MeshBox{vec4(lo, 0), vec4(hi, 0)};
+}
+
+// A kVERTTYPE_Skin_Console vertex: the position normalised into the mesh's
+// draw box, four joints and their weights in 255ths.
+struct SkinVertex {
+  s16 position[4];
+  u32 normal;
+  u32 tangent;
+  u16 uv[4];
+  u32 colour0;
+  u32 colour1;
+  u8 joints[4];
+  u8 weights[4];
+};
+static_assert(sizeof(SkinVertex) == 40);
+
+s16 Snorm16(f32 value) {
+  const f32 clamped = value < -1.0f ? -1.0f : value > 1.0f ? 1.0f : value;
+  return s16(std::lround(clamped * 32767.0f));
+}
+
+std::vector<f32> ShapePositions(const Shape& shape) {
+  std::vector<f32> positions;
+  for (const ShapePart& part : shape.parts)
+    for (const ShapeVertex& v : part.vertices) positions.insert(positions.end(), v.position, v.position + 3);
+  return positions;
+}
+
+}  // namespace
+
+bool BuildShapeRecord(const Shape& shape, std::vector<u8>* record) {
+  GraphicsManager* graphics = GraphicsManager::Get();
+  if (graphics == nullptr || shape.parts.empty()) return false;
+  Mesh* mesh = graphics->AddProceduralMesh();
+  if (mesh == nullptr) return false;
+  const std::vector<f32> positions = ShapePositions(shape);
+  const MeshBox box = BoxOf(positions);
+  const Sphere sphere = ComputeBoundingSphere(positions.data(), u32(positions.size() / 3), 12);
+  mesh->box = box;
+  mesh->drawBox = box;
+  mesh->sphereCentre = sphere.centre;
+  mesh->sphereRadius = sphere.radius;
+  const vec3 centre = (box.minimum.Xyz() + box.maximum.Xyz()) * 0.5f;
+  const vec3 half = (box.maximum.Xyz() - box.minimum.Xyz()) * 0.5f;
+  std::vector<std::string> materials;
+  bool made = true;
+  for (u32 k = 0; k < shape.parts.size() && made; ++k) {
+    const ShapePart& part = shape.parts[k];
+    materials.push_back(part.material);
+    std::vector<f32> own;
+    for (const ShapeVertex& v : part.vertices) own.insert(own.end(), v.position, v.position + 3);
+    const MeshBox partBox = BoxOf(own);
+    // Each material its own (unnamed) entry of the list.
+    const RsRef<Material> material = RsRef<Material>::FromRow(k + 1);
+    const IndexBufferDesc indices{part.indices.data(), u32(part.indices.size()), 0, 2};
+    MeshSubset* subset = nullptr;
+    if (shape.skinned) {
+      std::vector<SkinVertex> vertices;
+      for (const ShapeVertex& v : part.vertices) {
+        SkinVertex out{};
+        for (u32 i = 0; i < 3; ++i) {
+          const f32 range = (&half.x)[i] > 0 ? (&half.x)[i] : 1.0f;
+          out.position[i] = Snorm16((v.position[i] - (&centre.x)[i]) / range);
+        }
+        out.position[3] = 32767;
+        out.normal = PackNormal(v.normal[0], v.normal[1], v.normal[2]);
+        out.tangent = PackNormal(v.tangent[0], v.tangent[1], v.tangent[2]);
+        out.uv[0] = HalfOf(v.uv[0]);
+        out.uv[1] = HalfOf(v.uv[1]);
+        out.colour0 = out.colour1 = 0xFFFFFFFFu;
+        // The weights in 255ths, the first taking what rounding leaves.
+        u32 rest = 255;
+        for (u32 i = 1; i < 4; ++i) {
+          out.joints[i] = v.joints[i];
+          out.weights[i] = u8(std::lround(v.weights[i] * 255.0f));
+          rest -= out.weights[i];
+        }
+        out.joints[0] = v.joints[0];
+        out.weights[0] = u8(rest);
+        vertices.push_back(out);
+      }
+      subset = mesh->AddSubset(partBox, vec3(), 0, material,
+                               {vertices.data(), u32(vertices.size()), kVERTTYPE_Skin_Console}, indices);
+      if (subset != nullptr) {
+        // The joints of the rig in order: a vertex's joint is its palette
+        // entry.
+        subset->boneCount = u8(shape.highestJoint + 1);
+        subset->bones = static_cast<u8*>(MemAlloc(subset->boneCount, 16, kMEMTAG_Mesh));
+        if (subset->bones == nullptr) return MeshRsMgr::Destroy(mesh), false;
+        for (u32 j = 0; j < subset->boneCount; ++j) subset->bones[j] = u8(j);
+        subset->highestBone = u16(shape.highestJoint);
+      }
+    } else {
+      std::vector<ConsoleVertex> vertices;
+      for (const ShapeVertex& v : part.vertices) {
+        ConsoleVertex out{};
+        for (u32 i = 0; i < 3; ++i) out.position[i] = HalfOf(v.position[i]);
+        out.position[3] = HalfOf(1.0f);
+        out.normal = PackNormal(v.normal[0], v.normal[1], v.normal[2]);
+        out.tangent = PackNormal(v.tangent[0], v.tangent[1], v.tangent[2]);
+        out.uv[0] = HalfOf(v.uv[0]);
+        out.uv[1] = HalfOf(v.uv[1]);
+        out.colour0 = out.colour1 = 0xFFFFFFFFu;
+        vertices.push_back(out);
+      }
+      subset = mesh->AddSubset(partBox, vec3(), 0, material,
+                               {vertices.data(), u32(vertices.size()), kVERTTYPE_Mesh_Console}, indices);
+    }
+    made = subset != nullptr;
+  }
+  if (shape.skinned) mesh->highestBone = s16(shape.highestJoint);
+  if (!made) {
+    MeshRsMgr::Destroy(mesh);
+    return false;
+  }
+  return WriteMeshRecord(mesh, materials, record);
+}
+
 bool BuildModelRecord(u32 index, std::vector<u8>* record) {
   GraphicsManager* graphics = GraphicsManager::Get();
   if (index >= kModelCount || graphics == nullptr) return false;
@@ -245,12 +398,7 @@ bool BuildModelRecord(u32 index, std::vector<u8>* record) {
   BuildGeometry(index, g);
   Mesh* mesh = graphics->AddProceduralMesh();
   if (mesh == nullptr) return false;
-  vec3 lo(g.positions[0], g.positions[1], g.positions[2]), hi = lo;
-  for (size_t i = 0; i < g.positions.size(); i += 3) {
-    lo = vec3(std::fmin(lo.x, g.positions[i]), std::fmin(lo.y, g.positions[i + 1]), std::fmin(lo.z, g.positions[i + 2]));
-    hi = vec3(std::fmax(hi.x, g.positions[i]), std::fmax(hi.y, g.positions[i + 1]), std::fmax(hi.z, g.positions[i + 2]));
-  }
-  const MeshBox box{vec4(lo, 0), vec4(hi, 0)};
+  const MeshBox box = BoxOf(g.positions);
   const Sphere sphere = ComputeBoundingSphere(g.positions.data(), u32(g.vertices.size()), 12);
   mesh->box = box;
   mesh->drawBox = box;
@@ -259,29 +407,14 @@ bool BuildModelRecord(u32 index, std::vector<u8>* record) {
   const bool made = mesh->AddSubset(box, vec3(), 0, RsRef<Material>(),
                                     {g.vertices.data(), u32(g.vertices.size()), kVERTTYPE_Mesh_Console},
                                     {g.indices.data(), u32(g.indices.size()), 0, 2}) != nullptr;
-  Array<u8> bytes{kMEMTAG_Mesh};
-  ArrayWriter writer(bytes);
-  EndianStream out(writer, false);
-  RsCacheHelper references(-16);
-  const bool written = made && mesh->Write(out, references);
-  MeshRsMgr::Destroy(mesh);
-  if (!written || bytes.Count() < kMaterialListAt + 4) return false;
-  // The one material was written without a name (no resource table
-  // here): its name goes in its place, as the reference writer writes
-  // names.
-  record->assign(bytes.Data(), bytes.Data() + kMaterialListAt);
-  const char* name = ModelMaterial(index);
-  const u32 count = u32(std::strlen(name) + 1);
-  const u8* countBytes = reinterpret_cast<const u8*>(&count);
-  record->insert(record->end(), countBytes, countBytes + 4);
-  record->insert(record->end(), name, name + count);
-  record->insert(record->end(), bytes.Data() + kMaterialListAt + 4, bytes.Data() + bytes.Count());
-  return true;
+  if (!made) {
+    MeshRsMgr::Destroy(mesh);
+    return false;
+  }
+  return WriteMeshRecord(mesh, {ModelMaterial(index)}, record);
 }
 
-bool BuildCompiledModel(u32 index, std::vector<u8>* file) {
-  std::vector<u8> record;
-  if (!BuildModelRecord(index, &record)) return false;
+bool WrapCompiledMesh(const std::vector<u8>& record, std::vector<u8>* file) {
   CompiledHeader header = MakeCompiledHeader(MeshTypeDescriptor());
   header.compression = 1;
   header.mainSize = u32(record.size());
@@ -293,57 +426,128 @@ bool BuildCompiledModel(u32 index, std::vector<u8>* file) {
   return true;
 }
 
+bool BuildCompiledModel(u32 index, std::vector<u8>* file) {
+  std::vector<u8> record;
+  return BuildModelRecord(index, &record) && WrapCompiledMesh(record, file);
+}
+
 namespace {
 
 // Each sample set has two levels of its own; the rest are empty.
 constexpr u32 kSampleLevels = 2;
 
+// The props' and characters' models, described in data/MeshSources.
+const char* const kShapeFiles[kShapeCount] = {"House",  "HouseFar", "Tree",   "TreeFar", "LanternPost",
+                                              "Gate",   "Fence",    "Crate",  "Pumpkin", "Bucket",
+                                              "Vessa",  "Corrum",   "Villager"};
+
+// A level names a default model ("Ground") or a described one.
 struct SampleMeshSet {
   const char* name;
   const char* file;
   const char* visualType;
-  u32 models[kSampleLevels];
+  const char* levels[kSampleLevels];
 };
 const SampleMeshSet kMeshSets[kMeshSetCount] = {
-    {"Props/Suburbs/House", "House", "kVT_Building", {0, 3}},
-    {"Props/Suburbs/Tree", "Tree", "kVT_SetDressing", {4, 3}},
-    // The characters stand on the ground at both levels.
-    {"Characters/Vessa/Vessa", "Vessa", "kVT_Character", {kFigureModel, kFigureModel}},
+    // Up close the house shows its door, windows and chimney; far off a
+    // plain block under its roof.
+    {"Props/Suburbs/House", "House", "kVT_Building", {"House", "HouseFar"}},
+    {"Props/Suburbs/Tree", "Tree", "kVT_SetDressing", {"Tree", "TreeFar"}},
+    // The characters: one skinned body on the sample rig, each in colours
+    // of its own; they stand on the ground at both levels.
+    {"Characters/Vessa/Vessa", "Vessa", "kVT_Character", {"Vessa", "Vessa"}},
     // The street's ground: only drawn (it has no collision of its own), a
     // landmark so that it is seen from as far as the level reaches.
-    {"Props/Suburbs/Ground", "Ground", "kVT_Landmark", {6, 6}},
+    {"Props/Suburbs/Ground", "Ground", "kVT_Landmark", {"=Ground", "=Ground"}},
+    {"Characters/Corrum/Corrum", "Corrum", "kVT_Character", {"Corrum", "Corrum"}},
+    {"Characters/Villager/Villager", "Villager", "kVT_Character", {"Villager", "Villager"}},
+    {"Props/Suburbs/LanternPost", "LanternPost", "kVT_SetDressingHumanScale", {"LanternPost", "LanternPost"}},
+    {"Props/Suburbs/Gate", "Gate", "kVT_SetDressingHumanScale", {"Gate", "Gate"}},
+    {"Props/Suburbs/Fence", "Fence", "kVT_SetDressingHumanScale", {"Fence", "Fence"}},
+    {"Props/Suburbs/Crate", "Crate", "kVT_SetDressingHumanScale", {"Crate", "Crate"}},
+    {"Props/Suburbs/Pumpkin", "Pumpkin", "kVT_SetDressingHumanScale", {"Pumpkin", "Pumpkin"}},
+    {"Props/Suburbs/Bucket", "Bucket", "kVT_SetDressingHumanScale", {"Bucket", "Bucket"}},
 };
 
-// Munge-time data of the default models, made once per text, found by the
-// stand-in handle of their model (row = model index + 1).
+// A level's model: a default model's index (its name after "="), else
+// kModelCount + the described model's index; ~0u when unknown.
+u32 LevelModel(const char* level) {
+  if (level[0] == '=') {
+    for (u32 i = 0; i < kModelCount; ++i)
+      if (std::strcmp(kNames[i], level + 1) == 0) return i;
+    return ~0u;
+  }
+  for (u32 i = 0; i < kShapeCount; ++i)
+    if (std::strcmp(kShapeFiles[i], level) == 0) return kModelCount + i;
+  return ~0u;
+}
+
+// What the texts are built from: the described models, loaded once, and
+// the munge-time data of every model, found by the stand-in handle of its
+// model (row = model + 1).
 struct ModelDataCache {
-  MeshData* made[kModelCount] = {};
+  std::string dataFolder;
+  Shape shapes[kShapeCount];
+  bool loaded[kShapeCount] = {};
+  std::string error;
+  MeshData* made[kModelCount + kShapeCount] = {};
   ~ModelDataCache() {
     for (MeshData* data : made)
       if (data != nullptr) DestroyMeshData(data);
   }
+  const Shape* ShapeOf(u32 index) {
+    if (index >= kShapeCount) return nullptr;
+    if (!loaded[index]) {
+      if (!LoadShape(dataFolder, kShapeFiles[index], &shapes[index], &error)) return nullptr;
+      loaded[index] = true;
+    }
+    return &shapes[index];
+  }
 };
 
 MeshData* ModelData(RsRef<Mesh> mesh, void* context) {
-  MeshData** made = static_cast<ModelDataCache*>(context)->made;
+  auto* cache = static_cast<ModelDataCache*>(context);
   const u32 index = mesh.Row() - 1;
-  if (index >= kModelCount) return nullptr;
-  if (made[index] != nullptr) return made[index];
-  Geometry g;
-  BuildGeometry(index, g);
+  if (index >= kModelCount + kShapeCount) return nullptr;
+  if (cache->made[index] != nullptr) return cache->made[index];
   MeshData* data = CreateMeshData();
   if (data == nullptr) return nullptr;
-  made[index] = data;
-  void* block = MemNew(sizeof(MeshDataPart), kMEMTAG_Mesh);
-  if (block == nullptr) return data;
-  auto* part = new (block) MeshDataPart();
-  data->parts.PushBack(part);
-  for (size_t i = 0; i + 2 < g.positions.size(); i += 3) {
-    MungeVertex vertex{};
-    std::memcpy(vertex.position, &g.positions[i], sizeof(vertex.position));
-    part->vertices.PushBack(vertex);
+  cache->made[index] = data;
+  auto newPart = [data]() -> MeshDataPart* {
+    void* block = MemNew(sizeof(MeshDataPart), kMEMTAG_Mesh);
+    if (block == nullptr) return nullptr;
+    auto* part = new (block) MeshDataPart();
+    data->parts.PushBack(part);
+    return part;
+  };
+  if (index < kModelCount) {
+    Geometry g;
+    BuildGeometry(index, g);
+    MeshDataPart* part = newPart();
+    if (part == nullptr) return data;
+    for (size_t i = 0; i + 2 < g.positions.size(); i += 3) {
+      MungeVertex vertex{};
+      std::memcpy(vertex.position, &g.positions[i], sizeof(vertex.position));
+      part->vertices.PushBack(vertex);
+    }
+    for (u16 index16 : g.indices) part->indices.PushBack(index16);
+    return data;
   }
-  for (u16 index16 : g.indices) part->indices.PushBack(index16);
+  const Shape* shape = cache->ShapeOf(index - kModelCount);
+  if (shape == nullptr) return data;
+  for (const ShapePart& source : shape->parts) {
+    MeshDataPart* part = newPart();
+    if (part == nullptr) return data;
+    for (const ShapeVertex& v : source.vertices) {
+      MungeVertex vertex{};
+      std::memcpy(vertex.position, v.position, sizeof(vertex.position));
+      std::memcpy(vertex.uv0, v.uv, sizeof(v.uv));
+      part->vertices.PushBack(vertex);
+    }
+    for (u16 index16 : source.indices) part->indices.PushBack(index16);
+    if (shape->skinned)
+      for (s32 j = 0; j <= shape->highestJoint; ++j) part->bones.PushBack(u8(j));
+  }
   return data;
 }
 
@@ -370,24 +574,52 @@ void AppendF(std::string& text, const char* format, double a, double b, double c
 
 const char* MeshSetName(u32 index) { return index < kMeshSetCount ? kMeshSets[index].name : nullptr; }
 const char* MeshSetFile(u32 index) { return index < kMeshSetCount ? kMeshSets[index].file : nullptr; }
+const char* ShapeFile(u32 index) { return index < kShapeCount ? kShapeFiles[index] : nullptr; }
 
-bool BuildMeshSetText(u32 index, std::string* text) {
-  if (index >= kMeshSetCount) return false;
+bool BuildCompiledShape(const std::string& dataFolder, u32 index, std::vector<u8>* file, std::string* error) {
+  Shape shape;
+  std::vector<u8> record;
+  if (index >= kShapeCount || !LoadShape(dataFolder, kShapeFiles[index], &shape, error)) return false;
+  if (!BuildShapeRecord(shape, &record)) return (*error = std::string("cannot build ") + kShapeFiles[index]), false;
+  return WrapCompiledMesh(record, file);
+}
+
+bool BuildMeshSetText(const std::string& dataFolder, u32 index, std::string* text, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  if (index >= kMeshSetCount) return (*error = "no such mesh set"), false;
   const SampleMeshSet& sample = kMeshSets[index];
   Array<RsRef<Mesh>> meshes(kMEMTAG_Mesh);
-  for (u32 model : sample.models) meshes.PushBack(RsRef<Mesh>::FromRow(model + 1));
+  u32 models[kSampleLevels];
+  for (u32 i = 0; i < kSampleLevels; ++i) {
+    models[i] = LevelModel(sample.levels[i]);
+    if (models[i] == ~0u) return (*error = std::string("no model ") + sample.levels[i]), false;
+    meshes.PushBack(RsRef<Mesh>::FromRow(models[i] + 1));
+  }
   ModelDataCache cache;
+  cache.dataFolder = dataFolder;
+  // The model names, and every described model loads.
+  std::string meshNames[kSampleLevels];
+  for (u32 i = 0; i < kSampleLevels; ++i) {
+    if (models[i] < kModelCount) {
+      meshNames[i] = std::string("Renderer/Model/") + kNames[models[i]] + (IsSkyDome(models[i]) ? "" : ".dae");
+      continue;
+    }
+    const Shape* shape = cache.ShapeOf(models[i] - kModelCount);
+    if (shape == nullptr) return (*error = cache.error), false;
+    meshNames[i] = shape->name;
+  }
   SetMeshDataSource(&ModelData, &cache);
   MeshSet set;
   set.SetLODs(meshes);
   SetMeshDataSource(nullptr, nullptr);
   // No material can be loaded while the tool runs, so the levels' mesh
   // flags (which route their snapshots to the colour and depth passes) are
-  // those of the models' material: an opaque "RenderMesh" material with
-  // the defaults, as a new Material is.
+  // those of the models' materials: opaque "RenderMesh" materials with the
+  // defaults, as a new Material is.
   const Material modelMaterial;
   for (u32 i = 0; i < kSampleLevels; ++i)
-    if (!IsSkyDome(sample.models[i])) set.lods[i].Flags = u16(Material::GetMeshFlags(&modelMaterial));
+    if (!IsSkyDome(models[i])) set.lods[i].Flags = u16(Material::GetMeshFlags(&modelMaterial));
   std::string& out = *text;
   out = "MeshSet{\n";
   out += std::string("  VisualType=") + sample.visualType + ";\n";
@@ -399,9 +631,15 @@ bool BuildMeshSetText(u32 index, std::string* text) {
       out += "    LODData{},\n";
       continue;
     }
-    const u32 model = sample.models[i];
-    out += std::string("    LODData{Mesh=@Renderer/Model/") + kNames[model] + (IsSkyDome(model) ? "" : ".dae") +
-           ";Materials=[@" + ModelMaterial(model) + "];";
+    const u32 model = models[i];
+    out += "    LODData{Mesh=@" + meshNames[i] + ";Materials=[";
+    if (model < kModelCount) {
+      out += std::string("@") + ModelMaterial(model);
+    } else {
+      const Shape& shape = cache.shapes[model - kModelCount];
+      for (size_t k = 0; k < shape.parts.size(); ++k) out += (k != 0 ? ",@" : "@") + shape.parts[k].material;
+    }
+    out += "];";
     AppendF(out, "Flags=%.0f;MaxJoint=%.0f;},\n", set.lods[i].Flags, set.lods[i].MaxJoint, 0, 0);
   }
   out += "  ];\n";
@@ -414,15 +652,25 @@ bool BuildMeshSetText(u32 index, std::string* text) {
   return true;
 }
 
-bool WriteMeshSets(const std::string& folder, std::string* error) {
+bool WriteMeshSets(const std::string& dataFolder, const std::string& folder, std::string* error) {
   for (u32 i = 0; i < kMeshSetCount; ++i) {
     std::string text;
     const std::string path = folder + "/" + kMeshSets[i].file + ".MshSt";
-    if (!BuildMeshSetText(i, &text)) {
-      *error = "cannot build " + path;
+    if (!BuildMeshSetText(dataFolder, i, &text, error)) {
+      *error = "cannot build " + path + ": " + *error;
       return false;
     }
     if (!WriteWhole(path, text.data(), text.size(), error)) return false;
+  }
+  return true;
+}
+
+bool WriteShapes(const std::string& dataFolder, const std::string& folder, std::string* error) {
+  for (u32 i = 0; i < kShapeCount; ++i) {
+    std::vector<u8> file;
+    if (!BuildCompiledShape(dataFolder, i, &file, error)) return false;
+    const std::string path = folder + "/" + kShapeFiles[i] + ".Mesh~c";
+    if (!WriteWhole(path, file.data(), file.size(), error)) return false;
   }
   return true;
 }

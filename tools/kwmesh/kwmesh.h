@@ -40,23 +40,36 @@ bool BuildCompiledModel(u32 index, std::vector<u8>* file);
 // Writes every model into `folder` ("<name>.Mesh~c").
 bool WriteModels(const std::string& folder, std::string* error);
 
-// The sample level's mesh sets, two levels of detail each over the
-// default models: the houses (box, then cylinder; kVT_Building), the trees
-// (cone, then cylinder; kVT_SetDressing), the player (the standing figure
-// at both levels; kVT_Character) and the street's ground (the ground slab
-// at both levels; kVT_Landmark). Written as the stored "MeshSet" text
+// The sample props' and characters' models, described in
+// data/MeshSources ("<file>.shape", shape_source.h): houses (near and far),
+// trees (near and far), a lantern post, the gate, a fence, a crate, a
+// pumpkin, the apple-bobbing bucket and the three characters' skinned
+// bodies on the sample rig (Vessa, Corrum, a villager). Written as
+// "<file>.Mesh~c", packed under the name the description gives, with one
+// subset per material: props in kVERTTYPE_Mesh_Console vertices, the
+// bodies in kVERTTYPE_Skin_Console ones (positions normalised into the
+// draw box, four joints and weights each, the rig's joints as palette).
+constexpr u32 kShapeCount = 13;
+const char* ShapeFile(u32 index);
+bool BuildCompiledShape(const std::string& dataFolder, u32 index, std::vector<u8>* file, std::string* error);
+// Writes every described model into `folder`.
+bool WriteShapes(const std::string& dataFolder, const std::string& folder, std::string* error);
+
+// The sample level's mesh sets, two levels of detail each: the houses, the
+// trees, the characters, the street's ground (the ground slab; kVT_Landmark)
+// and the props the level places. Written as the stored "MeshSet" text
 // ("<file>.MshSt"), which kwpack packs under the set's name: the level
 // cache, bounds and flags computed from the models' munge-time data, so
 // that loading touches no mesh.
-constexpr u32 kMeshSetCount = 4;
+constexpr u32 kMeshSetCount = 12;
 // "Props/Suburbs/House", "Props/Suburbs/Tree", "Characters/Vessa/Vessa",
-// "Props/Suburbs/Ground".
+// "Props/Suburbs/Ground", then the other characters and the props.
 const char* MeshSetName(u32 index);
-// "House", "Tree", "Vessa", "Ground".
+// "House", "Tree", "Vessa", "Ground", ...
 const char* MeshSetFile(u32 index);
-bool BuildMeshSetText(u32 index, std::string* text);
+bool BuildMeshSetText(const std::string& dataFolder, u32 index, std::string* text, std::string* error = nullptr);
 // Writes every set into `folder` ("<file>.MshSt").
-bool WriteMeshSets(const std::string& folder, std::string* error);
+bool WriteMeshSets(const std::string& dataFolder, const std::string& folder, std::string* error);
 
 // IEEE half of a float (round to nearest even; no denormal inputs here).
 u16 HalfOf(f32 value);

@@ -1,6 +1,7 @@
-// kwmesh: writes the renderer's default models, and with a second folder
-// the sample level's mesh sets.
-// Usage: kwmesh <model folder> [<mesh set folder>]
+// kwmesh: writes the renderer's default models, and with a mesh set folder
+// and the data folder also the props' and characters' models described in
+// the data folder's MeshSources, and the sample level's mesh sets.
+// Usage: kwmesh <model folder> [<mesh set folder> <data folder>]
 #include <cstdio>
 #include <string>
 
@@ -13,8 +14,8 @@
 #include "tools/kwmesh/kwmesh.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: kwmesh <model folder> [<mesh set folder>]\n");
+  if (argc != 2 && argc != 4) {
+    std::fprintf(stderr, "usage: kwmesh <model folder> [<mesh set folder> <data folder>]\n");
     return 2;
   }
   RegisterResourceTypes();
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
   }
   std::string error;
   const bool written =
-      kwmesh::WriteModels(argv[1], &error) && (argc < 3 || kwmesh::WriteMeshSets(argv[2], &error));
+      kwmesh::WriteModels(argv[1], &error) &&
+      (argc < 4 || (kwmesh::WriteShapes(argv[3], argv[1], &error) && kwmesh::WriteMeshSets(argv[3], argv[2], &error)));
   DestroyGraphicsManager();
   if (!written) {
     std::fprintf(stderr, "kwmesh: %s\n", error.c_str());

@@ -90,6 +90,14 @@ inline constexpr unsigned kSampleHouseCount = 4;
 // The mesh sets the placed houses and trees name (written by kwmesh).
 inline constexpr const char* kSampleHouseMeshSet = "Props/Suburbs/House";
 inline constexpr const char* kSampleTreeMeshSet = "Props/Suburbs/Tree";
+// The street's lantern posts (x, z; the first under the lamp light) and its
+// garden fences (two panels in front of each house, either side of its
+// door, kSampleFenceZ from the street's middle), with their mesh sets.
+inline constexpr unsigned kSampleLanternPostCount = 3;
+inline constexpr float kSampleLanternPosts[kSampleLanternPostCount][2] = {{20, 1}, {36, 1}, {-8, 0}};
+inline constexpr float kSampleFenceZ = 5.6f;
+inline constexpr const char* kSampleLanternPostMeshSet = "Props/Suburbs/LanternPost";
+inline constexpr const char* kSampleFenceMeshSet = "Props/Suburbs/Fence";
 inline constexpr float kSampleHouseSpacing = 16;
 inline constexpr float kSampleHouseZ = 10;
 inline constexpr float kSampleHouseHalfWidth = 4;

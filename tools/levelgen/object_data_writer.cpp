@@ -1,6 +1,7 @@
 // The sample level's placed objects: a mailbox, a street of houses with
-// their static collision, a few trees, a lamp post with its light, a
-// fountain effect, ambient sounds and the occluder of the largest house.
+// their static collision and garden fences, a few trees, lantern posts (the
+// first with its light), a fountain effect, ambient sounds and the occluder
+// of the largest house.
 #include <cstring>
 #include <new>
 #include <vector>
@@ -84,6 +85,10 @@ bool NameSampleMeshSets(LevelFile& file, const ObjectData& data) {
   bool ok = true;
   for (const MeshPlacement& house : data.meshes[10]) ok = ok && NameMeshSet(file, house.header, kSampleHouseMeshSet);
   for (const TreePlacement& tree : data.trees[4]) ok = ok && NameMeshSet(file, tree.header, kSampleTreeMeshSet);
+  // The street's furniture: the lantern posts first, then the fences.
+  for (u32 i = 0; i < data.meshes[12].Count(); ++i)
+    ok = ok && NameMeshSet(file, data.meshes[12][i].header,
+                           i < kSampleLanternPostCount ? kSampleLanternPostMeshSet : kSampleFenceMeshSet);
   return ok;
 }
 
@@ -116,6 +121,23 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
     tree.wind.LeafFlutter = 1.5f + 0.5f * f32(i);
     data->trees[4].PushBack(tree);
   }
+  // The street's furniture is human-scale set dressing (12): lantern posts
+  // under the lamp lights, and garden fences in front of the houses either
+  // side of their doors.
+  for (u32 i = 0; i < kSampleLanternPostCount; ++i) {
+    MeshPlacement post;
+    post.header = SamplePlacement(kSampleLanternPosts[i][0], kSampleLanternPosts[i][1], 2100 + i, 1);
+    data->meshes[12].PushBack(post);
+  }
+  for (u32 i = 0; i < kSampleHouseCount * 2; ++i) {
+    MeshPlacement fence;
+    const f32 side = (i & 1) != 0 ? 1.0f : -1.0f;
+    fence.header = SamplePlacement(f32(i / 2) * kSampleHouseSpacing + side * 2.6f, kSampleFenceZ, 2200 + i);
+    data->meshes[12].PushBack(fence);
+  }
+  data->bounds[12].minimum[0] = -8;
+  data->bounds[12].maximum[0] = 54;
+  data->bounds[12].maximum[1] = 4;
   data->bounds[10].minimum[0] = -6;
   data->bounds[10].maximum[0] = 54;
   data->bounds[10].maximum[1] = 9;
@@ -139,7 +161,7 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   // that burns through the day adds a little to the sunlit street rather
   // than washing it out to white.
   LightPlacement lamp;
-  lamp.header = SamplePlacement(20, 1, 6000);
+  lamp.header = SamplePlacement(kSampleLanternPosts[0][0], kSampleLanternPosts[0][1], 6000);
   lamp.Position[1] = 3.5f;
   lamp.Color[0] = 1.0f;
   lamp.Color[1] = 0.85f;

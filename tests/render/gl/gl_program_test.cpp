@@ -1,11 +1,15 @@
 // The game program's picture of its last frame ("Lanternvale.png" in its
 // write folder), run with "-width 320 -height 180": headless through EGL,
 // and in an SDL window under a virtual X server when one can be started.
-// Either way the frame is seen from the game camera behind the player and
-// is neither black nor of one colour: the characters and the level's
-// objects drawn into the scene targets reach the back buffer through the
-// post chain. The street's ground is drawn under them, and the morning
-// sun's cascades draw casters whose shadows fall on it.
+// Either way the frame is the street view the round ends with, seen from
+// the game camera behind the player, and is neither black nor of one
+// colour: the characters and the level's objects drawn into the scene
+// targets reach the back buffer through the post chain. The street's
+// ground is drawn under them, and the morning sun's cascades draw casters
+// whose shadows fall on it. The paced headless frame is the village as its
+// reference shows it (tests/render/gl/reference/program_street.png): the
+// houses with their roofs, trees, lantern posts, Vessa and her brother as
+// skinned figures and the villagers.
 //
 // The runs read the sample data through a read root of their own whose
 // settings add a driver script: at the game's first step it stops the
@@ -30,6 +34,7 @@
 
 
 #include "tests/render/gl/program_run.h"
+#include "tests/render/gl/reference_picture.h"
 #include "tests/render/gl/virtual_display.h"
 
 namespace {
@@ -135,11 +140,11 @@ void ExpectAFrameOfTheWorld(const ProgramRun& run, bool shadowsChecked) {
   ASSERT_FALSE(run.pixels.empty()) << "no picture of the last frame\n" << run.log;
   EXPECT_NE(run.out.find("playthrough: driven by Data/Config/FixedHour.lua"), std::string::npos)
       << "the clock was not fixed\n" << run.out;
-  // Seen from the game camera: the player stands still, so the last frame's
-  // eye is where the game camera started, behind her (the debug camera
-  // starts 40 m away, above the level's middle).
+  // Seen from the game camera: the last frame's eye is where the street
+  // view put the game camera, behind her (the debug camera starts 40 m
+  // away, above the level's middle).
   double start[3] = {0, 0, 0}, last[3] = {0, 0, 0};
-  ASSERT_TRUE(ReadPoint(run.out, "camera: main camera at", start)) << run.out;
+  ASSERT_TRUE(ReadPoint(run.out, ", the game camera at", start)) << run.out;
   ASSERT_TRUE(ReadPoint(run.out, "Scene: the last frame's view at", last)) << run.out;
   EXPECT_LT(std::hypot(last[0] - start[0], last[1] - start[1], last[2] - start[2]), 1.0)
       << "the last frame is not seen from the game camera";
@@ -168,10 +173,13 @@ void ExpectAFrameOfTheWorld(const ProgramRun& run, bool shadowsChecked) {
   if (shadowsChecked) ExpectTheSunShadowsFallOnTheGround(run, frames);
 }
 
-TEST(GlProgram, TheHeadlessFrameFromTheGameCameraIsNeitherBlackNorOfOneColour) {
+TEST(GlProgram, TheHeadlessFrameFromTheGameCameraShowsTheStreetAsItsReferenceDoes) {
   // Headless frames are paced: 120 of them are 2 s of game time, the
   // level loaded and faded in.
-  ExpectAFrameOfTheWorld(RunProgram(std::string(), 120), true);
+  const ProgramRun run = RunProgram(std::string(), 120);
+  ExpectAFrameOfTheWorld(run, true);
+  ASSERT_FALSE(run.pixels.empty());
+  ExpectMatchesReference(run.pixels, unsigned(run.width), unsigned(run.height), "program_street");
 }
 
 TEST(GlWindowProgram, TheFramePresentedIntoTheWindowFromTheGameCameraIsNeitherBlackNorOfOneColour) {

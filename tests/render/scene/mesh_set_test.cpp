@@ -206,36 +206,47 @@ TEST_F(MeshSetTest, AStoredCacheSizeAboveFiveReadsAsFive) {
 }
 
 TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
-  const VisualType types[kwmesh::kMeshSetCount] = {kVT_Building, kVT_SetDressing, kVT_Character, kVT_Landmark};
+  // The four sets every build names first; the rest are the other
+  // characters and the props.
+  const VisualType firstTypes[4] = {kVT_Building, kVT_SetDressing, kVT_Character, kVT_Landmark};
   for (u32 i = 0; i < kwmesh::kMeshSetCount; ++i) {
-    std::string text;
-    ASSERT_TRUE(kwmesh::BuildMeshSetText(i, &text)) << i;
+    std::string text, error;
+    ASSERT_TRUE(kwmesh::BuildMeshSetText(KW_DATA_FOLDER, i, &text, &error)) << i << ": " << error;
     std::string again;
-    ASSERT_TRUE(kwmesh::BuildMeshSetText(i, &again));
+    ASSERT_TRUE(kwmesh::BuildMeshSetText(KW_DATA_FOLDER, i, &again));
     EXPECT_EQ(text, again) << "the same text on every build";
     MeshSet set;
     ReadInto(set, text);
-    EXPECT_EQ(set.lodCount, 2) << kwmesh::MeshSetName(i);
-    EXPECT_EQ(set.GetVisualType(), types[i]);
-    EXPECT_EQ(set.lods[0].Materials.Count(), 1u);
+    const std::string name = kwmesh::MeshSetName(i);
+    EXPECT_EQ(set.lodCount, 2) << name;
+    if (i < 4) EXPECT_EQ(set.GetVisualType(), firstTypes[i]);
+    EXPECT_GE(set.lods[0].Materials.Count(), 1u) << name;
     // Both levels are drawn in the colour pass (mesh flag 0x010).
-    EXPECT_NE(set.lods[0].Flags & 0x010u, 0u) << kwmesh::MeshSetName(i);
-    EXPECT_NE(set.lods[1].Flags & 0x010u, 0u) << kwmesh::MeshSetName(i);
+    EXPECT_NE(set.lods[0].Flags & 0x010u, 0u) << name;
+    EXPECT_NE(set.lods[1].Flags & 0x010u, 0u) << name;
     EXPECT_FALSE(set.lods[2].Mesh.IsValid());
-    // The characters stand on the ground (their feet at 0); the houses and
-    // trees reach below it.
-    if (types[i] == kVT_Character) {
-      EXPECT_NEAR(set.boundingBox.min.y, 0.0f, 1e-3f);
-      EXPECT_NEAR(set.boundingBox.max.y, 1.8f, 1e-2f);
+    if (set.GetVisualType() == kVT_Character) {
+      // The characters stand on the ground (their soles at 0), as tall as
+      // the sample rig, skinned to all of its 30 joints.
+      EXPECT_NEAR(set.boundingBox.min.y, 0.0f, 1e-3f) << name;
+      EXPECT_NEAR(set.boundingBox.max.y, 1.75f, 0.1f) << name;
+      EXPECT_EQ(set.lods[0].MaxJoint, 29) << name;
+      EXPECT_EQ(set.lods[0].Materials.Count(), 5u) << name;
     } else {
-      EXPECT_LT(set.boundingBox.min.y, 0.0f);
+      EXPECT_EQ(set.lods[0].MaxJoint, -1) << name;
     }
-    // The ground's top face is at height 0; every other set reaches above.
+    if (set.GetVisualType() == kVT_Building) {
+      // As big as the houses' collision boxes: 8 wide, 8 high, 7 deep
+      // (the door step stands out in front).
+      EXPECT_FLOAT_EQ(set.boundingBox.min.x, -4.0f);
+      EXPECT_FLOAT_EQ(set.boundingBox.max.x, 4.0f);
+      EXPECT_FLOAT_EQ(set.boundingBox.min.y, 0.0f);
+      EXPECT_FLOAT_EQ(set.boundingBox.max.y, 8.0f);
+      EXPECT_FLOAT_EQ(set.boundingBox.max.z, 3.5f);
+    }
     EXPECT_GE(set.boundingBox.max.y, 0.0f);
-    if (types[i] != kVT_Landmark) {
-      EXPECT_GT(set.boundingBox.max.y, 0.0f);
-    }
-    EXPECT_GT(set.boundingSphere.radius, 0.4f);
+    if (set.GetVisualType() != kVT_Landmark) EXPECT_GT(set.boundingBox.max.y, 0.0f);
+    EXPECT_GT(set.boundingSphere.radius, 0.3f) << name;
   }
 }
 
