@@ -294,7 +294,10 @@ void WispRules::StartGame(SetupData* setup) {
 
   GameRules::StartGame(setup);
 
-  m_levelCheckpointText = String();
+  // The held text has done its work for the start; it stays as the level
+  // checkpoint that a restart during play goes back to. A fresh game has
+  // none, so the state it starts in is written down for that.
+  if (m_levelCheckpointText.Length() == 0) WriteSaveText(nullptr, m_levelCheckpointText);
 }
 
 void WispRules::UpdateListener() {
