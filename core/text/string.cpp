@@ -486,6 +486,10 @@ bool ReplaceAll(char* text, u32 capacity, const char* pattern, const char* repla
   return replaced;
 }
 
+// Every digit counts: the result is the float nearest the decimal value
+// given ("0.005" reads as the float nearest 0.005), so a value written with
+// enough digits reads back bit for bit. Values beyond single precision's
+// range saturate to infinity or zero.
 f32 ParseFloat(const char* text, const char** end) {
   const char* s = text;
   while (*s == ' ' || (*s >= 9 && *s <= 13)) ++s;

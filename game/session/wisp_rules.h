@@ -143,9 +143,6 @@ public:
   void StartMissions(SetupData* setup, bool loaded, bool loadFailed) override;
   void StartRootMission(Mission* root, SetupData* setup) override;
   void CreateCutsceneManager() override;
-  // After the base start the held text stays as the level checkpoint: the
-  // text the game started from, or for a fresh game the state it started
-  // in, written then.
   void StartGame(SetupData* setup) override;
   void UpdateListener() override;
   bool LoadLevel(const String& name, bool restore) override;
