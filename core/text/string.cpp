@@ -1,5 +1,6 @@
 #include "core/text/string.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -485,27 +486,34 @@ bool ReplaceAll(char* text, u32 capacity, const char* pattern, const char* repla
   return replaced;
 }
 
+// Every digit counts: the result is the float nearest the decimal value
+// given ("0.005" reads as the float nearest 0.005), so a value written with
+// enough digits reads back bit for bit. Values beyond single precision's
+// range saturate to infinity or zero.
 f32 ParseFloat(const char* text, const char** end) {
-  static const double kPowers[9] = {1e1, 1e2, 1e4, 1e8, 1e16, 1e32, 1e64, 1e128, 1e256};
   const char* s = text;
   while (*s == ' ' || (*s >= 9 && *s <= 13)) ++s;
+  // The conversion below takes a minus sign but no plus sign.
+  const char* number = s;
   bool negative = false;
   if (*s == '-') {
     negative = true;
     ++s;
   } else if (*s == '+') {
     ++s;
+    number = s;
   }
+  // The span is scanned here so that the accepted form stays the engine's
+  // own (no "inf", "nan" or hexadecimal); the value is then converted with
+  // correct rounding from every digit.
   s32 digits = 0;
   s32 point = -1;
-  s32 used = 0;
-  double d = 0;
+  s32 leadingZeros = 0;
+  bool significant = false;
   for (;; ++s) {
     if (*s >= '0' && *s <= '9') {
-      if (used < 10) {
-        d = d * 10 + (*s - '0');
-        ++used;
-      }
+      if (*s != '0') significant = true;
+      if (!significant) ++leadingZeros;
       ++digits;
     } else if (*s == '.' && point < 0) {
       point = digits;
@@ -517,7 +525,6 @@ f32 ParseFloat(const char* text, const char** end) {
     if (end) *end = text;
     return 0;
   }
-  if (negative) d = -d;
   s32 exponent = 0;
   if (*s == 'e' || *s == 'E') {
     const char* e = s + 1;
@@ -536,18 +543,15 @@ f32 ParseFloat(const char* text, const char** end) {
     }
   }
   if (end) *end = s;
-  s32 decimal = exponent + (point >= 0 ? point : digits) - used;
-  // Beyond the table the result is out of single precision's range either
-  // way; zero stays zero rather than becoming 0 * infinity.
-  if (d == 0) return f32(d);
-  s32 magnitude = decimal < 0 ? -decimal : decimal;
-  if (magnitude > 511) {
-    if (decimal < 0) return negative ? -0.0f : 0.0f;
-    return negative ? -__builtin_huge_valf() : __builtin_huge_valf();
+  f32 value = 0;
+  const std::from_chars_result result = std::from_chars(number, s, value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large or too small for single precision: the power of ten of the
+    // first significant digit says which.
+    const s32 magnitude = exponent + (point >= 0 ? point : digits) - leadingZeros;
+    if (magnitude > 0) return negative ? -__builtin_huge_valf() : __builtin_huge_valf();
+    return negative ? -0.0f : 0.0f;
   }
-  double scale = 1;
-  for (int j = 0; j < 9; ++j)
-    if (magnitude & (1 << j)) scale *= kPowers[j];
-  d = decimal < 0 ? d / scale : d * scale;
-  return f32(d);
+  if (result.ec != std::errc()) return 0;
+  return value;
 }

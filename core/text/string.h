@@ -210,8 +210,9 @@ void CopyTextBounded(const char* source, char* destination, u32 size);
 // too. True when at least one occurrence was replaced.
 bool ReplaceAll(char* text, u32 capacity, const char* pattern, const char* replacement);
 // The engine's decimal parser: leading white space, sign, digits with one
-// point (only the first 10 significant digits count, truncated), optional
-// exponent. `end` (if given) gets the position after the number, or `text`
-// when there were no digits. Exponents beyond the table saturate to
-// infinity or zero.
+// point, optional exponent; no "inf", "nan" or hexadecimal forms. The
+// result is the float nearest the decimal value of every digit given
+// ("0.005" is the float nearest 0.005). `end` (if given) gets the position
+// after the number, or `text` when there were no digits. Values beyond
+// single precision's range saturate to infinity or zero.
 f32 ParseFloat(const char* text, const char** end);

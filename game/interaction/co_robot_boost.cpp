@@ -56,6 +56,17 @@ void CoRobotBoost::Update(f32 dt) {
   if (auto* volume = entity->GetComponent<CoTriggerVolume>()) {
     volume->AddListener(this);
     m_listening = true;
+    // The volume may have told of the player's entry in this very step,
+    // before anyone listened: a player found inside counts as entering.
+    WispRules* rules = GetCurrentWispRules();
+    Entity* player = rules != nullptr ? rules->GetPlayerEntity(0) : nullptr;
+    if (player != nullptr && volume->ContainsEntity(player)) {
+      Array<EntityInfo> entered(kMEMTAG_Gameplay);
+      EntityInfo info;
+      info.entity = EntityRef::FromEntity(player);
+      entered.PushBack(info);
+      OnTriggerVolumeChanged(volume, entered, Array<EntityInfo>(kMEMTAG_Gameplay));
+    }
   } else {
     Trigger = EntityRef();
   }

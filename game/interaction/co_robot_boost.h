@@ -8,7 +8,9 @@
 // be created leaves the boost ready for the next entry.
 //
 // The boost finds its trigger volume on its updates (the volume may be
-// placed after it) and stays inert when the Trigger entity has none.
+// placed after it) and stays inert when the Trigger entity has none. A
+// player the volume already holds when the boost starts listening (one who
+// entered in the step the boost was made) counts as entering then.
 //
 // Record "CoRobotBoost" (parent Component, factory) with "Trigger",
 // "Vignette" and "ZuzirezPower".

@@ -275,7 +275,16 @@ void CoTreasure::OnInteract() {
 
 void CoTreasure::OnStartInteracting() { SwitchTo(Opening::kTypeName); }
 
-void CoTreasure::OnStopInteracting(s32) { m_donePending = true; }
+void CoTreasure::OnStopInteracting(s32) {
+  // Stopped from outside before the prize went out: the chest closes again,
+  // ready for the next visit, and tells nobody it is done.
+  if (InState(Opening::kTypeName)) {
+    started = false;
+    SwitchTo(Closed::kTypeName);
+    return;
+  }
+  m_donePending = true;
+}
 
 void CoTreasure::Update(f32 dt) {
   CoInteraction::Update(dt);

@@ -13,8 +13,9 @@
 // to Opened by itself on its update: its CoEffect is removed and
 // OpenedAnim loops; nothing is given or shown and no message is sent.
 // Requests by a hit, within 1 s of a start or outside Closed are refused.
-// An interactor that goes during the opening ends it: the chest closes
-// again and gives nothing.
+// An interactor that goes during the opening, or a StopInteracting from
+// outside before the prize went out, ends it: the chest closes again,
+// gives nothing, sends no message and can be opened again.
 //
 // Record "CoTreasure" (parent "CoInteraction", factory) with "Prize",
 // "OpenedAnim", "ClosedAnim", "OpeningAnim", "OpeningEffect",

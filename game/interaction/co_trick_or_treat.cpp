@@ -222,6 +222,10 @@ void CoTrickOrTreat::OnAttached() {
 
 void CoTrickOrTreat::OnDetached() {
   DropListener();
+  // The visit ends with the door: its cutscene can no longer call it back,
+  // so the player is let go here rather than never.
+  if (GetInteractor() != nullptr) StopInteracting();
+  m_donePending = false;
   CoInteraction::OnDetached();
 }
 

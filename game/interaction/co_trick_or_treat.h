@@ -22,7 +22,8 @@
 //
 // Ownership: the entity owns the component; the cutscene manager owns the
 // cutscene and holds the component as a listener until it ends, the
-// component is detached or it is destroyed. Threads: the thread that steps
+// component is detached or it is destroyed; a door detached during a visit
+// ends the visit (no message) and releases the player. Threads: the thread that steps
 // the worlds. Failures: none reported; a cutscene that cannot be made ends
 // the visit as if it had played.
 #pragma once

@@ -297,14 +297,13 @@ int Lua_GetActiveVividMissions(lua_State* state) {
   if (RulesForCall(state, 0) == nullptr) return 0;
   CollectVividMissions();
   const VividMissionTable& table = GetVividMissionTable();
-  lua_checkstack(state, int(table.Count()) + LUA_MINSTACK);
-  int pushed = 0;
-  for (u32 i = 0; i < table.Capacity(); ++i) {
-    if (!table.IsUsed(i)) continue;
-    lua_pushstring(state, table.KeyAt(i).Text());
-    ++pushed;
-  }
-  return pushed;
+  // One result per mission, each pushed only where the stack has grown to
+  // hold it: a list longer than the stack can take is cut with a warning.
+  Array<Name> names(kMEMTAG_Container);
+  names.Reserve(table.Count());
+  for (u32 i = 0; i < table.Capacity(); ++i)
+    if (table.IsUsed(i)) names.PushBack(table.KeyAt(i));
+  return LuaReturnNames(state, names, "GetActiveVividMissions");
 }
 
 int Lua_GetMissionTitleAndDescription(lua_State* state) {

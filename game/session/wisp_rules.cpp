@@ -287,14 +287,25 @@ void WispRules::StartGame(SetupData* setup) {
   IsDLCGame = wispSetup != nullptr && wispSetup->isDlcCampaign != 0;
 
   String* pending = GetPendingAutosaveText();
+  bool handedOver = false;
   if (hooks.isLevelChangePending != nullptr && hooks.isLevelChangePending() && pending != nullptr) {
     m_levelCheckpointText = *pending;
     FreePendingAutosaveText();
+    handedOver = true;
   }
 
+  PlaceAtLevelStart = handedOver;
   GameRules::StartGame(setup);
+  PlaceAtLevelStart = false;
 
-  m_levelCheckpointText = String();
+  // The held text has done its work for the start; it stays as the level
+  // checkpoint that a restart during play goes back to. A fresh game has
+  // none, and a level change's names the place in the level left behind:
+  // for those the state the game starts in is written down instead.
+  if (handedOver || m_levelCheckpointText.Length() == 0) {
+    m_levelCheckpointText = String();
+    WriteSaveText(nullptr, m_levelCheckpointText);
+  }
 }
 
 void WispRules::UpdateListener() {

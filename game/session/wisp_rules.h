@@ -151,6 +151,9 @@ public:
                    s32 indexInTeam, u32 carried, s32 playerIndex, s32 difficulty, Entity*& out) override;
 
   // The held save text the game starts from (the level checkpoint text).
+  // After the start it stays as the level checkpoint a restart goes back
+  // to: the text the game started from, or the state a fresh game or a
+  // level change started in, written then.
   const String& GetHeldSaveText() const { return m_levelCheckpointText; }
 
   // ---- Members (fields other code reads and changes directly) -------------
@@ -168,6 +171,10 @@ public:
   u16 BattleSpecialsAchvBits = 0;
   bool PlayerIsVessa = true;
   bool IsDLCGame = false;
+  // Set by StartGame while the held text is the one a level change handed
+  // over: its placement is the level left behind, so CreatePlayers puts the
+  // player at this level's start and takes the rest of the text.
+  bool PlaceAtLevelStart = false;
   Array<Name> VividAccomplishments{kMEMTAG_Container};
   Array<Name> Companions{kMEMTAG_Container};
   Array<EntityRef> CompanionEntities{kMEMTAG_Container};

@@ -222,8 +222,10 @@ void WispRules::CreatePlayers(SetupData* setup) {
     PlayerIsVessa = progress.PlayerIsVessa;
     SavedEquippedZuzirezs = progress.EquippedZuzirezs;
     SavedCompanions = progress.Companions;
-    position = save.PlayerPosition;
-    orientation = save.PlayerOrientation;
+    if (!PlaceAtLevelStart) {
+      position = save.PlayerPosition;
+      orientation = save.PlayerOrientation;
+    }
   }
 
 

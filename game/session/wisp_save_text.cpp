@@ -283,6 +283,9 @@ void WispRules::AutosaveHook() {
 void WispRules::OnEndGame() {
   EndBattle();
   FreePendingAutosaveText();
+  // The level checkpoint belongs to the game that ends: a later start on
+  // these rules must not take it for a text to start from.
+  m_levelCheckpointText = String();
   if (g_appHooks.isLevelChangePending == nullptr || !g_appHooks.isLevelChangePending()) return;
   const char* pending = g_appHooks.getPendingLevel != nullptr ? g_appHooks.getPendingLevel() : nullptr;
   String next(pending != nullptr ? pending : "");

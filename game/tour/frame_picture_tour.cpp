@@ -105,9 +105,11 @@ public:
       return;
     }
     std::fprintf(context.out, "Picture of the last frame (%dx%d): %s\n", width, height, path.c_str());
+    // The whole run's rate: frames presented per second of wall time from
+    // the first presented frame to the last (not the last second's sample).
     std::fprintf(context.out, "Graphics: %llu frames presented, %.1f fps, %.2f ms per frame\n",
-                 static_cast<unsigned long long>(graphics->frameCount), graphics->framesPerSecond,
-                 graphics->msPerFrame);
+                 static_cast<unsigned long long>(graphics->frameCount), graphics->GetPresentedFramesPerSecond(),
+                 graphics->GetPresentedMsPerFrame());
   }
 
 private:

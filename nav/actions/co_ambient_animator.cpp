@@ -115,8 +115,13 @@ void CoAmbientAnimator::Idle::PostUpdate(f32) {
   Random& random = animator->GetRandom();
   const u32 pick = random.Next() % count;
   QueueAction(new PlayAnimAction(animator->ActiveAnimations[pick], RootJointSetName(), kAP_AIAnim, nullptr));
-  if (animator->AllowIdleInterruption)
-    QueueAction(new SleepAction(random.NextInRange(animator->SleepRange.min, animator->SleepRange.max)));
+  if (animator->AllowIdleInterruption) {
+    // A negative time would make the sleep endless (it means "no time
+    // limit"): a range reaching below 0 pauses 0 s there instead.
+    f32 seconds = random.NextInRange(animator->SleepRange.min, animator->SleepRange.max);
+    if (!(seconds >= 0.0f)) seconds = 0.0f;
+    QueueAction(new SleepAction(seconds));
+  }
   else
     QueueAction(new PlayAnimAction(animator->IdleAnimation, RootJointSetName(), kAP_AIAnim, nullptr));
 }

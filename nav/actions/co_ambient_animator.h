@@ -1,7 +1,8 @@
 // CoAmbientAnimator: makes an entity animate on its own. It keeps its idle
 // animation looping at kAP_Breathe and, whenever its action queue is quiet,
 // plays one of its active animations picked at random at kAP_AIAnim,
-// followed by a random pause drawn from SleepRange. With
+// followed by a random pause drawn from SleepRange (a draw below 0 pauses
+// 0 s, so every pause ends). With
 // AllowIdleInterruption clear the idle is not looped underneath: idle and
 // active animations take turns as queued actions, each played once. Every
 // draw comes from the random generator of the entity's world, so a replay

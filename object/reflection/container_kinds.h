@@ -293,10 +293,19 @@ struct ValueKind<SortedArray<K, V, L, A>> {
   static bool Equal(const Table&, const Table&) { return false; }
 };
 
-// HashTable<K,V>: "{k=v;...}" in slot order.
+// HashTable<K,V>: "{k=v;...}" in slot order. A table of object pointers
+// owns its objects: one that a repeated key replaces is deleted.
 template <class K, class V, class H, class EQ>
 struct ValueKind<HashTable<K, V, H, EQ>> {
   using Table = HashTable<K, V, H, EQ>;
+
+  // Stores the pair; an owned object the key held before goes.
+  static void Store(Table& value, const K& key, const V& element) {
+    if constexpr (requires { typename ValueKind<V>::PointedClass; }) {
+      if (V* held = value.Find(key); held != nullptr && *held != nullptr && *held != element) delete *held;
+    }
+    value.Set(key, element);
+  }
   static constexpr u32 kKind = 3;
   static constexpr bool kFixedSize = false;
   static constexpr bool kHasDefaultTest = false;
@@ -319,7 +328,7 @@ struct ValueKind<HashTable<K, V, H, EQ>> {
       V element{};
       container_kind_detail::MapKey<K>::Read(stream, key);
       ValueKind<V>::Read(stream, element);
-      value.Set(key, element);  // a later duplicate replaces the earlier
+      Store(value, key, element);  // a later duplicate replaces the earlier
       if (stream.GetPosition() == before) break;
     }
   }
@@ -341,7 +350,7 @@ struct ValueKind<HashTable<K, V, H, EQ>> {
       K key{};
       V element{};
       if (!ValueKind<K>::Apply(key, reader) || !ValueKind<V>::Apply(element, reader)) return false;
-      value.Set(key, element);
+      Store(value, key, element);
     }
     return true;
   }

@@ -185,8 +185,21 @@ u32 GraphicsManager::CountFrame() {
     sampleTime = now;
     sampleFrameCount = frameCount;
   }
+  if (frameCount == 0) firstFrameTime = now;
+  lastFrameTime = now;
   ++frameCount;
   return u32(frameCount);
+}
+
+f32 GraphicsManager::GetPresentedFramesPerSecond() const {
+  const f32 span = lastFrameTime - firstFrameTime;
+  // N frames span N - 1 frame intervals.
+  return frameCount >= 2 && span > 0.0f ? f32(frameCount - 1) / span : 0.0f;
+}
+
+f32 GraphicsManager::GetPresentedMsPerFrame() const {
+  const f32 span = lastFrameTime - firstFrameTime;
+  return frameCount >= 2 && span > 0.0f ? span * 1000.0f / f32(frameCount - 1) : 0.0f;
 }
 
 bool GraphicsManager::BeginFrame(const void* context) {

@@ -82,7 +82,15 @@ public:
   // --- frames ----------------------------------------------------------------
   // Seconds since creation.
   f32 GetTime() const;
+  // Counts one presented frame; framesPerSecond and msPerFrame are the
+  // rate of the last sample (about a second), refreshed here.
   u32 CountFrame();
+  // The rate over the whole run: presented frames per second of wall time
+  // from the first presented frame to the last (start-up before the first
+  // frame does not count), and its inverse in milliseconds. 0 until two
+  // frames were presented a measurable time apart.
+  f32 GetPresentedFramesPerSecond() const;
+  f32 GetPresentedMsPerFrame() const;
   // False while the device is lost. `context` identifies who opened it.
   bool BeginFrame(const void* context = nullptr);
   // False when no frame is open.
@@ -217,6 +225,10 @@ public:
   f32 sampleTime = 0.0f;
   f32 framesPerSecond = 0.0f;
   f32 msPerFrame = 0.0f;
+  // When the first and the latest frame were counted (seconds since
+  // creation, as GetTime).
+  f32 firstFrameTime = 0.0f;
+  f32 lastFrameTime = 0.0f;
   bool frameSyncWanted = true;
 
   static void* operator new(std::size_t size) noexcept;

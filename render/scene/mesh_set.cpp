@@ -178,17 +178,23 @@ void MeshSet::SetLODs(const Array<RsRef<Mesh>>& meshes) {
     }
     first = false;
   }
+  unscaledBox = boundingBox;
+  unscaledRadius = boundingSphere.radius;
+  boundsComputed = true;
   SetBoundingBoxScale(boundingBoxScale);
 }
 
 void MeshSet::SetBoundingBoxScale(const vec3& scale) {
   boundingBoxScale = scale;
-  const vec3 centre = (boundingBox.min + boundingBox.max) * 0.5f;
-  const vec3 half = (boundingBox.max - boundingBox.min) * 0.5f;
+  // Scaling the bounds as they stand would scale them again on every read
+  // of a text that holds the scale.
+  if (!boundsComputed) return;
+  const vec3 centre = (unscaledBox.min + unscaledBox.max) * 0.5f;
+  const vec3 half = (unscaledBox.max - unscaledBox.min) * 0.5f;
   const vec3 scaled(half.x * scale.x, half.y * scale.y, half.z * scale.z);
   boundingBox.min = centre - scaled;
   boundingBox.max = centre + scaled;
-  boundingSphere.radius *= std::max({scale.x, scale.y, scale.z});
+  boundingSphere.radius = unscaledRadius * std::max({scale.x, scale.y, scale.z});
 }
 
 void MeshSet::SetCameraAlphaBoundingBox(const Box3& box) {

@@ -64,7 +64,10 @@ public:
   Array<RsRef<::Mesh>> GetLODs() const;
   void SetLODs(const Array<RsRef<::Mesh>>& meshes);
   vec3 GetBoundingBoxScale() const { return boundingBoxScale; }
-  // Scales the bounds as they stand: twice scales twice.
+  // Stores the scale. Bounds that SetLODs computed become those bounds
+  // scaled (setting a scale again, or reading it again, gives the same
+  // bounds); bounds given whole, as a stored text gives them with the
+  // scale they were written with, stay as they are.
   void SetBoundingBoxScale(const vec3& scale);
   Box3 GetCameraAlphaBoundingBox() const { return cameraAlphaBoxSet ? cameraAlphaBox : boundingBox; }
   void SetCameraAlphaBoundingBox(const Box3& box);
@@ -87,6 +90,10 @@ public:
   vec3 boundingBoxScale{1.0f, 1.0f, 1.0f};
   LODData lods[kMaxLODs];
   Box3 cameraAlphaBox;
+  // The bounds SetLODs computed, before the scale.
+  Box3 unscaledBox;
+  f32 unscaledRadius = 0.0f;
+  bool boundsComputed = false;
 };
 
 // Where SetLODs finds a mesh's munge-time data. The default resolves the

@@ -353,9 +353,17 @@ TEST_F(GameAppTest, RenderSkipsFramesByItsRules) {
   SceneGraph* scene = SceneGraph::Get();
   SimulationManager* simulation = SimulationManager::Get();
 
+  // Each check below starts once the render thread has taken the frame
+  // before it: a frame still pending would meet the budget rule, whose
+  // outcome depends on how soon that thread runs.
+  auto presentAndWait = [&] {
+    app.Present();
+    ASSERT_TRUE(scene->WaitForPendingFrame(5000));
+  };
+
   // Outside a match every frame draws.
   EXPECT_TRUE(app.Render(0.01f));
-  app.Present();
+  presentAndWait();
   EXPECT_EQ(scene->GetFramesBuilt(), 1u);
 
   // A skipped frame is skipped once.
@@ -363,14 +371,14 @@ TEST_F(GameAppTest, RenderSkipsFramesByItsRules) {
   EXPECT_EQ(app.GetSkipTick(), -1);
   EXPECT_FALSE(app.Render(0.01f));
   EXPECT_TRUE(app.Render(0.01f));
-  app.Present();
+  presentAndWait();
 
   // During a match a frame without a new simulation step draws nothing.
   simulation->SetRunning(1);
   EXPECT_FALSE(app.Render(0.01f));
   app.paused = true;
   EXPECT_TRUE(app.Render(0.01f));
-  app.Present();
+  presentAndWait();
   app.paused = false;
   simulation->SetRunning(0);
 

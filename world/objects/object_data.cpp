@@ -166,6 +166,18 @@ bool ObjdReadPrototype(ObjdCursor& cursor, PrototypePlacement& record) {
   if (length > 0) {
     TextInputDataStream text(buffer, length);
     ReadPrototypeReference(text, record.prototype);
+    // A name that finds no prototype leaves the placement without one: say
+    // which. (An inline definition reports its own faults.)
+    if (record.prototype == nullptr) {
+      const char* word = buffer;
+      while (*word == ' ' || *word == '\t' || *word == '\n' || *word == '\r') ++word;
+      u32 wordLength = 0;
+      while (word[wordLength] != 0 && std::strchr(" \t\n\r;,{}", word[wordLength]) == nullptr) ++wordLength;
+      if (wordLength > 0 && !(wordLength == 9 && std::memcmp(word, "Prototype", 9) == 0))
+        Log::Print(kLOGCHAN_Rsrc, kLOG_Warning,
+                   "ObjectData: placement %s (id %u) names the unknown prototype %.*s; it is left without one",
+                   record.name.Text(), record.header.placementId, int(wordLength), word);
+    }
   }
   return true;
 }

@@ -19,7 +19,9 @@
 // writes resources; a loaded object is only read. Failures: ReadObjectData
 // answers false for a missing tag, a count larger than the bytes left, a
 // short read or a wrong closing tag; the manager then destroys the
-// half-read object and the load yields none.
+// half-read object and the load yields none. A prototype placement whose
+// text names no known prototype loads without one and is reported (one
+// warning naming the placement and the prototype).
 #pragma once
 
 #include "core/containers/array.h"

@@ -359,8 +359,10 @@ bool CoInventory::HasAllDLCTrickyTreatCards() const {
 bool CoInventory::HasBobbingForApplesCards() const {
   if (IsDLCCampaign()) return false;
   for (u32 i = 0; i < 3; ++i) {
+    // A card never given blocks the set like one known but not owned:
+    // only the three cards themselves complete it.
     const InventoryItem* card = m_items.Find(CardName(i));
-    if (card != nullptr && card->CurrentAmount == 0) return false;
+    if (card == nullptr || card->CurrentAmount == 0) return false;
   }
   return true;
 }

@@ -238,6 +238,9 @@ void CoInventory::EquipZuzirez(const Name& alias) {
 // ---- Enabling and disabling ------------------------------------------------------------
 
 void CoInventory::SetZuzirezDisabled(const Name& alias, bool disabled) {
+  // No costume names no record, and everyone wearing nothing would match it
+  // below and be dressed in the next free costume.
+  if (alias.IsEmpty()) return;
   if (Zuzirez* record = m_zuzirezs.Find(alias)) record->Disabled = disabled;
   if (!disabled) return;
   if (Wears(alias)) EquipZuzirez(GetAvailableZuzirez());

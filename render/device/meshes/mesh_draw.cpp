@@ -157,15 +157,10 @@ void RenderContext::SetStencilGroup(u32 group, u32 reference) {
 bool RenderContext::SelectNamedTechnique(const char* name) {
   const ShaderId* id = name != nullptr ? FindInternedShaderName(name) : nullptr;
   currentTechnique = id;
-  const s32 index = id != nullptr && m_library != nullptr ? m_library->FindTechnique(id) : 0;
-  BindTechniqueIndex(index);
+  const s32 index = id != nullptr && m_library != nullptr ? m_library->LookUpTechnique(id) : -1;
+  BindTechniqueIndex(index >= 0 ? index : 0);
   // Without a library nothing is drawn for real: the draw goes ahead.
-  if (index != 0 || m_library == nullptr) return true;
-  // The library's first technique is never entered under its name: it is
-  // found as index 0 too.
-  if (name != nullptr && m_library->TechniqueCount() != 0 && m_library->Technique(0).entry != nullptr &&
-      std::strcmp(m_library->Technique(0).entry->name, name) == 0)
-    return true;
+  if (index >= 0 || m_library == nullptr) return true;
   ReportMissingMeshDrawTechnique(name);
   return false;
 }

@@ -178,15 +178,20 @@ gfx::Shader* EffectLibrary::ShaderAt(u32 stage, const u8* code, u32 codeSize, u3
 }
 
 void EffectLibrary::EnterTechniques() {
-  for (u32 i = 1; i < m_techniques.size(); ++i) {
+  for (u32 i = 0; i < m_techniques.size(); ++i) {
     const ShaderId* id = InternShaderName(m_techniques[i].entry->name, false);
     if (id != nullptr) m_techniqueTable[id] = s32(i);
   }
 }
 
 s32 EffectLibrary::FindTechnique(const ShaderId* id) const {
+  const s32 index = LookUpTechnique(id);
+  return index >= 0 ? index : 0;
+}
+
+s32 EffectLibrary::LookUpTechnique(const ShaderId* id) const {
   const auto found = m_techniqueTable.find(id);
-  return found != m_techniqueTable.end() ? found->second : 0;
+  return found != m_techniqueTable.end() ? found->second : -1;
 }
 
 void EffectLibrary::Release() {

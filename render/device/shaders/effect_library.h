@@ -143,14 +143,17 @@ public:
   void Load(const std::vector<std::string>& names);
   // Adds one file's bytes; false when the file was skipped.
   bool LoadFile(const u8* bytes, size_t size);
-  // Enters techniques 1 to T-1 under their interned names.
+  // Enters every technique under its interned name, technique 0 too.
   void EnterTechniques();
   // Forgets everything and releases the shaders (storage is kept).
   void Release();
 
-  // The technique index of a name, 0 when it has none (technique 0 is
-  // never entered).
+  // The technique index of a name, 0 when it has none: the form the
+  // permutation tables keep, where 0 stands for "no technique".
   s32 FindTechnique(const ShaderId* id) const;
+  // The technique index of a name, -1 when it has none: technique 0 is
+  // found like any other.
+  s32 LookUpTechnique(const ShaderId* id) const;
 
   u32 TechniqueCount() const { return u32(m_techniques.size()); }
   u32 ParameterCount() const { return u32(m_parameters.size()); }

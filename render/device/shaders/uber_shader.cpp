@@ -144,7 +144,7 @@ PermutationTable::PermutationTable() : m_slots(1, Slot{0, 0, false}) {}
 
 bool PermutationTable::Insert(u64 key, s32 technique) {
   if (Find(key) >= 0) return false;
-  if ((m_count + 1) * 8 > m_slots.size() * 7) Grow();
+  if (m_count == m_slots.size()) Grow();
   const size_t mask = m_slots.size() - 1;
   for (size_t i = HashPermutationKey(key) & mask;; i = (i + 1) & mask) {
     if (m_slots[i].used) continue;
@@ -495,7 +495,7 @@ void CloseBranchMasks(UberShaderTable& table, u32 flags) {
 void BuildAllPermutations(UberShaderTable& table, const EffectLibrary* library) {
   for (auto& slot : table.slots) {
     UberShader* uber = slot.get();
-    if (uber == nullptr || library == nullptr || library->FindTechnique(uber->Shader) == 0) continue;
+    if (uber == nullptr || library == nullptr || library->LookUpTechnique(uber->Shader) < 0) continue;
     uber->BuildPermutations(0, 0xFFFFFFFFu, 0, library);
   }
 }

@@ -47,8 +47,9 @@ ShaderId* FindShaderId(const char* text);
 u32 HashPermutationKey(u64 key);
 
 // A key (64-bit) to a compiled-technique index, open addressing with the
-// key's hash; grows to twice its capacity (at least 8) once seven-eighths
-// full.
+// key's hash; grows to twice its capacity (at least 8) only when no free
+// slot is left, as the engine's HashTable does: 1, 8 and 16 slots after 1,
+// 8 and 16 keys.
 class PermutationTable {
 public:
   PermutationTable();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <cstring>
 #include <string>
 
@@ -429,11 +433,44 @@ TEST(ParseFloat, ReadsTheEngineDecimalForm) {
   EXPECT_EQ(ParseFloat("42", nullptr), 42.0f);
 }
 
-TEST(ParseFloat, TruncatesAfterTheTenthDigit) {
-  EXPECT_EQ(ParseFloat("3.14159265358979", nullptr), f32(3.141592653));
-  EXPECT_EQ(ParseFloat("12345678901234", nullptr), f32(12345678900000.0));
-  // Digits past the tenth are not rounded in: 0.9999999999 stays below 1.
-  EXPECT_EQ(ParseFloat("0.99999999999999", nullptr), f32(0.999999999));
+TEST(ParseFloat, RoundsToTheNearestFloatFromEveryDigit) {
+  // Each text against the C library's correctly rounded conversion: the
+  // awkward ones are those a double-precision detour or a cut after ten
+  // digits rounds the wrong way.
+  const char* texts[] = {
+      "0.005", "0.1", "1e-7", "3.14159265358979", "12345678901234", "0.99999999999999",
+      "3.4028235e38", "3.40282357e38", "1.17549435e-38", "1.4e-45", "7.0064923e-46",
+      "16777217", "16777217.00000000001", "33554434.999999999999", "8.589973e9", "1.00000017881393432617187499",
+      "9.999999e-5", "4.9406564584124654e-324", "0.000000000000000000000000000000000000000000000000001e51",
+  };
+  for (const char* text : texts) {
+    const char* end = nullptr;
+    const f32 value = ParseFloat(text, &end);
+    const f32 nearest = std::strtof(text, nullptr);
+    EXPECT_EQ(std::memcmp(&value, &nearest, 4), 0) << text << " read as " << value;
+    EXPECT_EQ(*end, 0) << text;
+  }
+  EXPECT_EQ(ParseFloat("0.005", nullptr), 0.005f);
+}
+
+TEST(ParseFloat, ReadsBackEveryFloatWrittenInFullOrShortestBitForBit) {
+  std::mt19937 random(133);
+  std::uniform_int_distribution<u32> bits;
+  for (int i = 0; i < 10000; ++i) {
+    u32 word = bits(random);
+    f32 value;
+    std::memcpy(&value, &word, 4);
+    if (!std::isfinite(value)) continue;
+    char nine[64], shortest[64];
+    std::snprintf(nine, sizeof nine, "%.9g", double(value));
+    *std::to_chars(shortest, shortest + sizeof shortest - 1, value).ptr = 0;
+    for (const char* text : {nine, shortest}) {
+      const f32 back = ParseFloat(text, nullptr);
+      u32 backWord;
+      std::memcpy(&backWord, &back, 4);
+      ASSERT_EQ(backWord, word) << text;
+    }
+  }
 }
 
 TEST(ParseFloat, HugeExponentsSaturate) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -283,6 +285,70 @@ TEST_F(TextInput, F64ReaderTakesWhatTheCConversionTakes) {
   in.ReadF64(v);
   EXPECT_EQ(v, 0.0);
   EXPECT_EQ(Warnings("Invalid float value"), 1);
+}
+
+// The shortest text that names the value, as a writer free to choose its
+// digits would write it.
+template <class T>
+std::string Shortest(T value) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+TEST_F(TextInput, NumbersWrittenShortestReadBackBitForBit) {
+  std::vector<f32> floats = {0.005f, 0.1f, 1e-7f, std::numeric_limits<f32>::max(), -std::numeric_limits<f32>::max(),
+                             std::numeric_limits<f32>::denorm_min(), std::numeric_limits<f32>::min()};
+  std::vector<f64> doubles = {0.005, 0.1, 1e-7, std::numeric_limits<f64>::max(), -std::numeric_limits<f64>::max(),
+                              std::numeric_limits<f64>::denorm_min(), std::numeric_limits<f64>::min()};
+  std::mt19937_64 random(133);
+  while (floats.size() < 10007) {
+    const u64 word = random();
+    f32 f;
+    f64 d;
+    const u32 low = u32(word);
+    std::memcpy(&f, &low, 4);
+    std::memcpy(&d, &word, 8);
+    if (std::isfinite(f)) floats.push_back(f);
+    if (std::isfinite(d)) doubles.push_back(d);
+  }
+  std::string text = "[";
+  for (f32 f : floats) text += Shortest(f) + ",";
+  for (f64 d : doubles) text += Shortest(d) + ",";
+  text.back() = ']';
+  TextInputDataStream in(text.c_str(), text.size());
+  ASSERT_TRUE(in.BeginList());
+  for (f32 f : floats) {
+    f32 back = 0;
+    in.ReadF32(back);
+    ASSERT_EQ(std::memcmp(&back, &f, 4), 0) << Shortest(f) << " read as " << Shortest(back);
+  }
+  for (f64 d : doubles) {
+    f64 back = 0;
+    in.ReadF64(back);
+    ASSERT_EQ(std::memcmp(&back, &d, 8), 0) << Shortest(d) << " read as " << Shortest(back);
+  }
+  EXPECT_TRUE(in.EndList());
+  EXPECT_FALSE(in.HasErrors());
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(TextInput, DecimalTextReadsAsTheNearestFloatAndDouble) {
+  struct Case {
+    const char* text;
+  } cases[] = {{"0.005"}, {"0.1"}, {"1e-7"}, {"3.4028235e38"}, {"1.7976931348623157e308"}, {"16777217"},
+               {"0.30000000000000004441"}, {"2.2250738585072011e-308"}};
+  for (const Case& c : cases) {
+    TextInputDataStream in(c.text);
+    f32 f = 0;
+    in.ReadF32(f);
+    if (std::isfinite(std::strtof(c.text, nullptr))) {
+      EXPECT_EQ(f, std::strtof(c.text, nullptr)) << c.text;
+    }
+    TextInputDataStream in64(c.text);
+    f64 d = 0;
+    in64.ReadF64(d);
+    EXPECT_EQ(d, std::strtod(c.text, nullptr)) << c.text;
+  }
 }
 
 TEST_F(TextInput, QuotedTextsUnescapeAndCountTheirLines) {

@@ -88,6 +88,28 @@ TEST_F(RobotBoostTest, TurningThePowerOnInsideNeedsAReentry) {
   EXPECT_TRUE(boost->IsVignettePlaying());
 }
 
+// The volume tells of the entry before the new boost listens: the boost
+// still sees the player arrive.
+TEST_F(RobotBoostTest, APlayerWhoEntersInTheStepTheBoostIsMadeIsBoosted) {
+  SetPower(true);
+  Entity* volumeEntity = Thing("BoostTestLateVolume");
+  auto* volume = static_cast<CoPlayerTrigger*>(volumeEntity->AddComponentOfType(CoPlayerTrigger::GetStaticType()));
+  volume->SetAABB(Box3(vec3(-2, -2, -2), vec3(2, 2, 2)));
+  hero->GetComponent<CoTransform>()->SetWorldPosition(vec3(0, 0, 0));
+  Step();
+  ASSERT_TRUE(volume->ContainsEntity(hero));
+  Entity* entity = Thing("BoostTestLate");
+  auto* boost = static_cast<CoRobotBoost*>(CoRobotBoost::GetStaticType()->CreateObject());
+  boost->Trigger = EntityRef::FromEntity(volumeEntity);
+  boost->Vignette = FindCutsceneRef("Vignettes/Boost");
+  boost->ZuzirezPower = Name::Intern("Zuzirez_Robot");
+  entity->AddComponent(boost);
+  Step(2);
+  EXPECT_TRUE(boost->IsPlayerInside());
+  EXPECT_TRUE(boost->IsVignettePlaying());
+  EXPECT_EQ(rules->RobotRampJumos, 1u);
+}
+
 TEST_F(RobotBoostTest, TheFifteenthDistinctBoostUnlocksTheAchievement) {
   SetPower(true);
   rules->RobotRampJumos = 13;

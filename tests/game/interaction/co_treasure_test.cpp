@@ -234,6 +234,28 @@ TEST_F(TreasureTest, AnInteractorThatGoesDuringTheOpeningEndsItWithNothingGiven)
   EXPECT_TRUE(chest->CanInteract(hero, 1.0f, false)) << "ready for the next visitor";
 }
 
+TEST_F(TreasureTest, AnOpeningStoppedFromOutsideClosesTheChestForAnotherTry) {
+  CoTreasure* chest = Chest();
+  worldobjecttest::g_delivered.clear();
+  chest->Interact(hero);
+  HoldOpening(chest, 1.0f);
+  Step(2);
+  ASSERT_EQ(State(chest), "CoTreasure::Opening");
+  chest->StopInteracting();
+  Step(40);
+  EXPECT_EQ(State(chest), "CoTreasure::Closed");
+  EXPECT_EQ(chest->GetInteractor(), nullptr);
+  EXPECT_EQ(rules->CandyAmount, 0u);
+  EXPECT_TRUE(TakeDelivered("TreasureDoneMessage").empty()) << "not done: nothing was given";
+  ASSERT_TRUE(chest->CanInteract(hero, 1.0f, false)) << "it can be opened again";
+  chest->Interact(hero);
+  for (int i = 0; i < 40 && State(chest) == "CoTreasure::Opening"; ++i) Step();
+  Step(2);
+  EXPECT_EQ(State(chest), "CoTreasure::Opened");
+  EXPECT_EQ(rules->CandyAmount, 7u);
+  EXPECT_EQ(TakeDelivered("TreasureDoneMessage"), std::vector<std::string>{"TreasureDoneMessage TreasureTestChest"});
+}
+
 // Chests and doors with unset handles, unknown prototypes and empty tables:
 // every step that needs the missing piece is skipped and the rest runs.
 TEST_F(TreasureTest, ChestsAndDoorsWithMissingPiecesSkipThoseStepsAndCrashNothing) {

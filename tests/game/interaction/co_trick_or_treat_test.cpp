@@ -225,15 +225,17 @@ TEST_F(TrickOrTreatTest, AVisitAlignsThePlayerPlaysAPickedCutsceneAndEndsWithOne
   EXPECT_TRUE(door->CanInteract(hero, 1.0f, false)) << "usable again until a script records it";
 }
 
-TEST_F(TrickOrTreatTest, ADoorDetachedDuringItsCutsceneStopsListening) {
+TEST_F(TrickOrTreatTest, ADoorDetachedDuringItsCutsceneStopsListeningAndReleasesThePlayer) {
   CoTrickOrTreat* door = Door();
   door->Interact(hero);
   Step();
   ASSERT_NE(door->GetCurrentCutscene(), nullptr);
   const u32 listeners = CutsceneManager::Get()->GetListenerCount();
   Entity* owner = door->GetOwner();
+  ASSERT_EQ(controller->GetInteractor(), owner) << "the player is bound to the door";
   owner->DestroyComponent(door);
   EXPECT_EQ(CutsceneManager::Get()->GetListenerCount(), listeners - 1);
+  EXPECT_EQ(controller->GetInteractor(), nullptr) << "the visit ended with the door: the player is free";
   worldobjecttest::g_delivered.clear();
   FinishCutscenes();
   Step(2);

@@ -60,6 +60,7 @@ const struct {
     {"Card_2", "ItemType=kIIT_TrickyTreatCard;IDNumber=2;"},
     {"Card_3", "ItemType=kIIT_TrickyTreatCard;IDNumber=3;"},
     {"Card_Huge", "ItemType=kIIT_TrickyTreatCard;IDNumber=4000000000;"},
+    {"TrickyTreatCard_50", "ItemType=kIIT_TrickyTreatCard;IDNumber=50;"},
 };
 
 constexpr const char* kInventoryAchievements =

@@ -146,6 +146,8 @@ TEST_F(WispInventoryTest, CompletingTheCardsGivesTheBlackCatOnceWithTwoFanfares)
   Add("TrickyTreatCard_27");
   Add("TrickyTreatCard_11");
   Add("TrickyTreatCard_11");
+  Add("TrickyTreatCard_50");
+  Add("TrickyTreatCard_50");
   EXPECT_FALSE(inventory->HasZuzirez(Alias("Zuzirez_BlackCat"))) << "card 27 is known, not owned";
   EXPECT_EQ(inventory->GetMissingTrickyTreatCard(), Name()) << "card 27 is unique";
 
@@ -163,6 +165,30 @@ TEST_F(WispInventoryTest, CompletingTheCardsGivesTheBlackCatOnceWithTwoFanfares)
   EXPECT_EQ(Fanfares(), 2u);
   EXPECT_EQ(rules->GetUnlockCount(), unlocks + 3) << "only the bobbing cards again";
   EXPECT_EQ(rules->GetLastUnlocked(), Alias("Achv_BobbingForApples"));
+}
+
+TEST_F(WispInventoryTest, OnlyTheThreeBobbingCardsUnlockTheBobbingAchievement) {
+  struct Case {
+    std::vector<const char*> cards;  // each given twice: known, then owned
+    bool unlocks;
+  } cases[] = {
+      {{}, false},
+      {{"TrickyTreatCard_11", "TrickyTreatCard_27"}, false},
+      {{"TrickyTreatCard_11", "TrickyTreatCard_27", "TrickyTreatCard_50"}, true},
+  };
+  for (const Case& c : cases) {
+    inventory = Get<CoInventory>(Spawn("Holder"));
+    ASSERT_NE(inventory, nullptr);
+    for (const char* card : c.cards) {
+      Add(card);
+      Add(card);
+    }
+    Add("BattleItem_Sparkler");
+    const u32 unlocks = rules->GetUnlockCount();
+    Add("BattleItem_Sparkler");
+    EXPECT_EQ(rules->GetUnlockCount(), unlocks + (c.unlocks ? 1 : 0)) << c.cards.size() << " cards";
+    if (c.unlocks) EXPECT_EQ(rules->GetLastUnlocked(), Alias("Achv_BobbingForApples"));
+  }
 }
 
 // ---- Costumes ---------------------------------------------------------------------------
@@ -284,6 +310,19 @@ TEST_F(WispInventoryTest, DisablingAWornCostumeMovesWearersToTheNextFreeOne) {
   inventory->SetAllZuzirezsDisabled(true);
   EXPECT_TRUE(inventory->GetEquippedZuzirezAlias().IsEmpty());
   EXPECT_EQ(outfit->GetCurrentOutfit(), O("Outfits/Default"));
+}
+
+TEST_F(WispInventoryTest, DisablingNoCostumeChangesNothingForThoseWearingNone) {
+  for (const char* alias : {"Zuzirez_A", "Zuzirez_C"}) Add(alias);
+  Entity* goat = Spawn("Goat");
+  rules->AddCompanion(Alias("Goat"));
+  inventory->EquipZuzirez(Name());
+  ASSERT_TRUE(inventory->GetEquippedZuzirezAlias().IsEmpty());
+  ASSERT_TRUE(Get<CoOutfit>(goat)->GetCostumeAlias().IsEmpty());
+  inventory->SetZuzirezDisabled(Name(), true);
+  EXPECT_TRUE(inventory->GetEquippedZuzirezAlias().IsEmpty());
+  EXPECT_TRUE(outfit->GetCostumeAlias().IsEmpty());
+  EXPECT_TRUE(Get<CoOutfit>(goat)->GetCostumeAlias().IsEmpty());
 }
 
 TEST_F(WispInventoryTest, EnablingAllKeepsTheBlackCatDisabledUntilItIsAcquired) {

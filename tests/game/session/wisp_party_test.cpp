@@ -520,6 +520,26 @@ TEST_F(WispPartyTest, ASaveTextPlacesThePlayerAndRestoresCharacterPartyAndInvent
   EXPECT_NE(inventory->GetZuzirez(N("Knight")), nullptr);
 }
 
+// The text a level change hands over names the place in the level left
+// behind: the player starts at this level's start, settled on its ground,
+// with the rest of the text restored.
+TEST_F(WispPartyTest, ALevelChangesTextRestoresThePartyButStartsThePlayerAtTheLevelStart) {
+  Spawn("TeamOneStart", vec3(5, 0, 7));
+  SaveGameData save;
+  save.PlayerPosition = vec3(40, 0, -12);
+  LVSaveGameData progress;
+  progress.PlayerIsVessa = false;
+  progress.Companions.PushBack(N("Goat"));
+  rules->SetLevelCheckpointText(SaveTextHead(save, progress));
+  rules->PlaceAtLevelStart = true;
+  Entity* player = CreatePlayer();
+  rules->PlaceAtLevelStart = false;
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(Get<CoTransform>(player)->GetWorldPosition(), vec3(5, 0, 7));
+  EXPECT_EQ(player->GetType()->Name, N("Corrum")) << "the rest of the text is taken";
+  ASSERT_EQ(rules->SavedCompanions.Count(), 1u);
+}
+
 TEST_F(WispPartyTest, ASavedInventoryThatDoesNotReadIsLoggedAndLeavesTheInitialOne) {
   Spawn("TeamOneStart", vec3(5, 0, 7));
   LVSaveGameData progress;

@@ -526,7 +526,12 @@ TEST_F(WispRulesTest, StartingAGameTakesTheCharacterSettingTheCampaignAndThePend
     EXPECT_EQ(rules->PlayerIsVessa, c.vessa) << c.what;
     EXPECT_EQ(rules->IsDLCGame, c.dlc) << c.what;
     EXPECT_EQ(GetPendingAutosaveText() == nullptr, c.pendingTaken) << c.what;
-    EXPECT_EQ(rules->GetHeldSaveText().Length(), 0u) << c.what;
+    // What a restart during play goes back to: the state the game started
+    // in (the text handed over by a level change names the level left).
+    const std::string held = rules->GetHeldSaveText().CStr();
+    EXPECT_EQ(held.rfind("{Level=", 0), 0u) << c.what << ": " << held;
+    EXPECT_EQ(held.find("lv_mall"), std::string::npos) << c.what << ": " << held;
+    EXPECT_NE(held.find("SaveGameData{"), std::string::npos) << c.what << ": " << held;
     FreePendingAutosaveText();
     rules->EndGame();
     FlushReleasedDomains();

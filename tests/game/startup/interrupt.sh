@@ -15,6 +15,15 @@ export XDG_DATA_HOME="$work/user"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 failures=0
 
+# The processor time a process has spent, in clock ticks (user + system).
+cpu_ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2> /dev/null) || { echo 0; return; }
+  # The fields after the command name, which is in parentheses.
+  set -- ${stat##*) }
+  echo $((${12} + ${13}))
+}
+
 
 # <name> <script file under the data folder> <log line that comes just before it runs>
 check() {
@@ -33,8 +42,20 @@ check() {
     fi
     sleep 0.1; waited=$((waited + 1))
   done
-  # Well inside the endless loop by now.
-  sleep 0.5
+  # Inside the endless loop once the program has spent a fifth of a second
+  # of processor time after the line: waiting for that, not for a wall
+  # time, holds on a loaded machine too.
+  local before
+  before=$(cpu_ticks "$pid")
+  waited=0
+  while [ $(($(cpu_ticks "$pid") - before)) -lt 20 ]; do
+    if ! kill -0 "$pid" 2> /dev/null || [ "$waited" -ge 6000 ]; then
+      echo "$1: the program never ran the script's loop"; cat "$folder.err"
+      kill -KILL "$pid" 2> /dev/null || true; wait "$pid" || true
+      failures=$((failures + 1)); return
+    fi
+    sleep 0.01; waited=$((waited + 1))
+  done
   local start=${EPOCHREALTIME/[.,]/}
   kill -TERM "$pid"
   # A program still there a second later is killed: its code then says so.

@@ -112,6 +112,20 @@ TEST_F(AmbientAnimator, AQuietTickPicksFromTheWorldsGeneratorThenSleeps) {
   EXPECT_EQ(FirstNode(e, kAP_AIAnim)->animation, actives[pick]);
 }
 
+TEST_F(AmbientAnimator, ASleepRangeReachingBelowZeroNeverQueuesAnEndlessSleep) {
+  const Range<f32> ranges[] = {{-2.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, -3.0f}};
+  for (const Range<f32>& range : ranges) {
+    Entity* e = Character();
+    CoAmbientAnimator* animator = Animate(e, 1, true, range);
+    Tick();
+    const SleepAction* sleep = nullptr;
+    for (Action* a = Root(animator).GetFirstChild(); a != nullptr; a = a->GetNext())
+      if (a->GetType() == SleepAction::GetStaticType()) sleep = static_cast<SleepAction*>(a);
+    ASSERT_NE(sleep, nullptr);
+    EXPECT_GE(sleep->GetTimeLeft(), 0.0f) << range.min << " to " << range.max;
+  }
+}
+
 TEST_F(AmbientAnimator, AFixedSleepRangeSpacesOneAnimationEvenly) {
   Entity* e = Character();
   Animate(e, 1, true, {2.0f, 2.0f});

@@ -33,8 +33,13 @@ public:
                              ReferenceAttribute<u32>(KW_ATTRIBUTE_OFFSET(KindsItem, value), "Value"));
     });
   }
-  KindsItem() { Type = GetStaticType(); }
+  KindsItem() {
+    Type = GetStaticType();
+    ++s_live;
+  }
+  ~KindsItem() override { --s_live; }
   u32 value = 0;
+  static inline int s_live = 0;  // items alive, for the ownership tests
 };
 
 class KindsItemChild : public KindsItem {
@@ -66,6 +71,8 @@ public:
   Kinds() { Type = GetStaticType(); }
   ~Kinds() override {
     for (KindsItem* item : items) delete item;
+    for (u32 i = 0; i < owned.Capacity(); ++i)
+      if (owned.IsUsed(i)) delete owned.ValueAt(i);
   }
 
   Array<u32> list;
@@ -82,6 +89,7 @@ public:
   LineCode line;
   Array<LineCode> lines;
   Array<KindsItem*> items;  // owned by this class, not by the array
+  HashTable<Name, KindsItem*> owned;  // the table's objects are the table's
 };
 
 template <class T>
@@ -105,6 +113,7 @@ Array<Attribute*>* Kinds::GetAttributes() {
     Add<LineCode>(list, KW_ATTRIBUTE_OFFSET(Kinds, line), "Line");
     Add<Array<LineCode>>(list, KW_ATTRIBUTE_OFFSET(Kinds, lines), "Lines");
     Add<Array<KindsItem*>>(list, KW_ATTRIBUTE_OFFSET(Kinds, items), "Items");
+    Add<HashTable<Name, KindsItem*>>(list, KW_ATTRIBUTE_OFFSET(Kinds, owned), "Owned");
   });
 }
 
@@ -272,6 +281,29 @@ TEST(ContainerKinds, HashTablesWriteInSlotOrderAndApplyRebuildsWhenTooSmall) {
     EXPECT_EQ(applied.table.Capacity(), c.after) << c.text;
     EXPECT_EQ(applied.table.Find(N("old")), nullptr) << c.text;
   }
+}
+
+TEST(ContainerKinds, AnObjectARepeatedKeyReplacesIsDeleted) {
+  const char* text = "{a=ReflKindsItem{Value=1;};b=ReflKindsItem{Value=2;};a=ReflKindsItem{Value=3;};}";
+  const int before = KindsItem::s_live;
+  {
+    Kinds kinds;
+    Read(kinds, "Owned", text);
+    ASSERT_EQ(kinds.owned.Count(), 2u);
+    EXPECT_EQ((*kinds.owned.Find(N("a")))->value, 3u) << "the later one wins";
+    EXPECT_EQ(KindsItem::s_live, before + 2) << "the replaced object is gone";
+    Read(kinds, "Owned", "{b=ReflKindsItem{Value=4;};}");
+    EXPECT_EQ(KindsItem::s_live, before + 2) << "and so is one a later text replaces";
+
+    CompiledAttributes record;
+    ASSERT_TRUE(Compile(record, std::string("ReflKinds{Owned=") + text + ";}"));
+    Kinds applied;
+    ASSERT_TRUE(record.Apply(applied.AttributeBase(), nullptr));
+    ASSERT_EQ(applied.owned.Count(), 2u);
+    EXPECT_EQ((*applied.owned.Find(N("a")))->value, 3u);
+    EXPECT_EQ(KindsItem::s_live, before + 4);
+  }
+  EXPECT_EQ(KindsItem::s_live, before);
 }
 
 TEST(ContainerKinds, TuplesReadWithOrWithoutBracketsButCompileOnlyWithThem) {

@@ -181,6 +181,33 @@ TEST_F(GraphicsManagerTest, OptionsAreSavedOnlyWhenTheWindowedValueChanges) {
   EXPECT_EQ(host.saves, 1);
 }
 
+// A slow start-up, then 30 frames a second with one stall: the run's rate
+// is the frames over the wall time from the first frame to the last.
+TEST_F(GraphicsManagerTest, ThePresentedRateIsFramesOverTheWallTimeTheyWereDrawnIn) {
+  ManualClock clock;
+  CpuClock::SetSource(&clock);
+  const f64 savedSecondsPerTick = CpuClock::SecondsPerTick();
+  CpuClock::SetSecondsPerTick(1.0 / 3000000000.0);
+  GraphicsManager* graphics = Make();
+  ASSERT_NE(graphics, nullptr);
+  EXPECT_EQ(graphics->GetPresentedFramesPerSecond(), 0.0f);
+  clock.Advance(5.0);  // loading: no frame yet
+  graphics->CountFrame();
+  EXPECT_EQ(graphics->GetPresentedFramesPerSecond(), 0.0f) << "one frame spans no time";
+  for (int i = 0; i < 59; ++i) {
+    clock.Advance(1.0 / 30.0);
+    graphics->CountFrame();
+  }
+  clock.Advance(2.0);  // one long stall, the last sample's second
+  graphics->CountFrame();
+  EXPECT_EQ(graphics->frameCount, 61u);
+  const f32 wall = 59.0f / 30.0f + 2.0f;
+  EXPECT_NEAR(graphics->GetPresentedFramesPerSecond(), 60.0f / wall, 1e-2f);
+  EXPECT_NEAR(graphics->GetPresentedMsPerFrame(), wall * 1000.0f / 60.0f, 1e-1f);
+  CpuClock::SetSecondsPerTick(savedSecondsPerTick);
+  CpuClock::SetSource(nullptr);
+}
+
 TEST_F(GraphicsManagerTest, CountFrameSamplesOnlyAfterASecond) {
   ManualClock clock;
   CpuClock::SetSource(&clock);

@@ -146,18 +146,42 @@ TEST_F(MeshSetTest, AnUnresolvableMeshLeavesItsEntryDefaultButCounted) {
   EXPECT_FALSE(set.lods[1].Mesh.IsValid());
 }
 
-TEST_F(MeshSetTest, BoundingBoxScaleScalesTheBoundsAsTheyStand) {
+TEST_F(MeshSetTest, BoundingBoxScaleScalesTheComputedBoundsOnceHoweverOftenItIsSet) {
+  munge.Install();
+  Array<RsRef<Mesh>> meshes(kMEMTAG_Mesh);
+  meshes.PushBack(AddMesh(Record(vec3(-1, -1, -1), vec3(1, 1, 1), {})));
   MeshSet set;
-  set.boundingBox = Box3(vec3(-1, -1, -1), vec3(1, 1, 1));
-  set.boundingSphere.radius = 1.5f;
-  set.SetBoundingBoxScale(vec3(2, 1, 1));
-  EXPECT_EQ(set.boundingBox.min.x, -2.0f);
-  EXPECT_EQ(set.boundingBox.max.x, 2.0f);
-  EXPECT_EQ(set.boundingBox.max.y, 1.0f);
-  EXPECT_EQ(set.boundingSphere.radius, 3.0f);
-  set.SetBoundingBoxScale(vec3(2, 1, 1));
-  EXPECT_EQ(set.boundingBox.max.x, 4.0f) << "twice scales twice";
+  set.SetLODs(meshes);
+  const f32 radius = set.boundingSphere.radius;
+  for (int round = 0; round < 2; ++round) {
+    set.SetBoundingBoxScale(vec3(2, 1, 1));
+    EXPECT_EQ(set.boundingBox.min.x, -2.0f) << round;
+    EXPECT_EQ(set.boundingBox.max.x, 2.0f) << round;
+    EXPECT_EQ(set.boundingBox.max.y, 1.0f) << round;
+    EXPECT_EQ(set.boundingSphere.radius, radius * 2.0f) << round;
+  }
   EXPECT_EQ(set.GetBoundingBoxScale().x, 2.0f);
+  set.SetBoundingBoxScale(vec3(1, 1, 1));
+  EXPECT_EQ(set.boundingBox.max.x, 1.0f) << "back to the computed bounds";
+
+  // A scale given before the levels applies to the bounds they bring.
+  MeshSet early;
+  early.SetBoundingBoxScale(vec3(1, 3, 1));
+  early.SetLODs(meshes);
+  EXPECT_EQ(early.boundingBox.max.y, 3.0f);
+
+  // Written and read back, again and again: the stored bounds carry the
+  // scale already and keep it.
+  set.SetBoundingBoxScale(vec3(2, 1, 1));
+  std::string text = TextOf(set);
+  for (int round = 0; round < 3; ++round) {
+    MeshSet back;
+    ReadInto(back, text);
+    EXPECT_EQ(back.boundingBox.max.x, 2.0f) << round << ": " << text;
+    EXPECT_EQ(back.boundingSphere.radius, radius * 2.0f) << round;
+    EXPECT_EQ(back.GetBoundingBoxScale().x, 2.0f) << round;
+    text = TextOf(back);
+  }
 }
 
 TEST_F(MeshSetTest, AnExplicitCameraAlphaBoxStays) {

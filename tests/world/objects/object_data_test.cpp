@@ -354,6 +354,34 @@ TEST(ObjectData, PrototypesTravelAsTextAndAMissingOneAsTheEndMark) {
   for (RTTIPrototype* p : defined) p->Release();
 }
 
+TEST(ObjectData, APlacementNamingAnUnknownPrototypeIsReportedOnce) {
+  RegisterBuiltinPrototypes();
+  Array<RTTIPrototype*> defined(kMEMTAG_Level);
+  const char* text = "Prototype ObjdTestGoneLamp { }\n";
+  ParsePrototypeText(text, u32(std::strlen(text)), defined, true, "objd_test");
+  RTTIPrototype* lamp = FindPrototypeByName("ObjdTestGoneLamp");
+  ASSERT_NE(lamp, nullptr);
+  ObjdPtr data(CreateObjectData());
+  auto* proto = static_cast<PrototypePlacement*>(MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level));
+  new (proto) PrototypePlacement();
+  proto->name = Name::Intern("Porch_Lamp");
+  proto->header.placementId = 77;
+  proto->prototype = lamp;
+  lamp->AddRef();
+  data->prototypes.PushBack(proto);
+  const ObjdBytes bytes = ObjdWrite(*data);
+  data.reset();
+  UnregisterPrototypeType(lamp);
+  for (RTTIPrototype* p : defined) p->Release();
+
+  LogCapture log;
+  ObjdPtr loaded = ObjdLoad(bytes);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->prototypes[0]->prototype, nullptr);
+  EXPECT_EQ(log.CountContaining("unknown prototype"), 1);
+  EXPECT_EQ(log.CountContaining("placement Porch_Lamp (id 77) names the unknown prototype ObjdTestGoneLamp"), 1);
+}
+
 TEST(ObjectData, PrototypeTextLongerThanItsBufferIsParsedOnlyAsFarAsItHolds) {
   ObjdPtr data(CreateObjectData());
   auto* proto = static_cast<PrototypePlacement*>(MemAlloc(sizeof(PrototypePlacement), 16, kMEMTAG_Level));

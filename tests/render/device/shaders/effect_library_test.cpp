@@ -60,12 +60,25 @@ TEST_F(EffectLibraryTest, LoadsTechniquesParametersAndSamplerStatesOfAWrittenFil
   EXPECT_EQ(device->Errors(), 0u);
 }
 
-TEST_F(EffectLibraryTest, TechniqueZeroIsNeverEnteredAndAFailedLookupGivesZero) {
-  const std::vector<u8> file = TwoTechniqueFile();
+TEST_F(EffectLibraryTest, EveryTechniqueIsFoundByNameTechniqueZeroToo) {
+  EffectFileWriter writer;
+  EffectFileWriter::Technique first;
+  first.name = "LibraryTestFirstTechnique";  // no built-in name: interned only when entered
+  writer.AddTechnique(first);
+  EffectFileWriter::Technique second;
+  second.name = "LibraryTestSecondTechnique";
+  writer.AddTechnique(second);
+  const std::vector<u8> file = writer.Write();
   ASSERT_TRUE(Library().LoadFile(file.data(), file.size()));
   Library().EnterTechniques();
-  EXPECT_EQ(Library().FindTechnique(InternShaderName("ImageClear", true)), 0);
-  EXPECT_EQ(Library().FindTechnique(InternShaderName("NoShaders", true)), 1);
+  const ShaderId* zero = FindInternedShaderName("LibraryTestFirstTechnique");
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(Library().LookUpTechnique(zero), 0);
+  EXPECT_EQ(Library().LookUpTechnique(FindInternedShaderName("LibraryTestSecondTechnique")), 1);
+  EXPECT_EQ(Library().LookUpTechnique(InternShaderName("Missing", true)), -1) << "missing is told from technique 0";
+  EXPECT_EQ(Library().LookUpTechnique(nullptr), -1);
+  // The permutation tables' form keeps 0 for "none".
+  EXPECT_EQ(Library().FindTechnique(zero), 0);
   EXPECT_EQ(Library().FindTechnique(InternShaderName("Missing", true)), 0);
   EXPECT_EQ(Library().FindTechnique(nullptr), 0);
 }

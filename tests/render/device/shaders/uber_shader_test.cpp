@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/containers/hash_table.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
 #include "effect_fixture.h"
@@ -78,9 +79,27 @@ TEST(UberShaderKeys, PermutationTableGrowsAndFindsEveryKey) {
   for (u64 key = 1; key <= 1000; ++key) EXPECT_TRUE(table.Insert(key * 0x10001, s32(key)));
   EXPECT_FALSE(table.Insert(0x10001, 7));
   EXPECT_EQ(table.Count(), 1000u);
-  EXPECT_LE(table.Count() * 8, table.Capacity() * 7);
   for (u64 key = 1; key <= 1000; ++key) EXPECT_EQ(table.Find(key * 0x10001), s32(key));
   EXPECT_EQ(table.Find(3), -1);
+}
+
+// The table grows as the engine's own hash table does when fed the same
+// keys: only once no slot is free.
+TEST(UberShaderKeys, PermutationTableGrowsOnlyWhenNoSlotIsFreeAsTheEnginesHashTable) {
+  PermutationTable table;
+  HashTable<u64, s32> engine;
+  for (u64 key = 1; key <= 40; ++key) {
+    ASSERT_TRUE(table.Insert(key * 0x10001, s32(key)));
+    engine.Set(key * 0x10001, s32(key));
+    EXPECT_EQ(table.Capacity(), engine.Capacity()) << key << " keys";
+    if (key == 1 || key == 8 || key == 16) EXPECT_EQ(table.Capacity(), u32(key)) << key << " keys";
+  }
+  // Full, a missing key is still told apart.
+  PermutationTable full;
+  for (u64 key = 1; key <= 8; ++key) full.Insert(key, s32(key));
+  ASSERT_EQ(full.Capacity(), 8u);
+  EXPECT_EQ(full.Find(99), -1);
+  for (u64 key = 1; key <= 8; ++key) EXPECT_EQ(full.Find(key), s32(key));
 }
 
 TEST(UberShaderBranches, UnknownSuffixesAddNothing) {
