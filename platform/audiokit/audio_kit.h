@@ -101,7 +101,7 @@ struct ProjectInfo {
 };
 
 struct EventInfo {
-  uint32_t systemId = 0xFFFFFFFFu;  // unique in the system: project << 16 | event
+  uint32_t systemId = 0xFFFFFFFFu;  // unique in the system: (project + 1) << 16 | event
   int projectId = -1;               // the event's index in its project
   uint32_t lengthMs = 0;            // of its sub-sound; 0 for a looping one too
   int parameterCount = 0;

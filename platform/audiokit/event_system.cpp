@@ -457,7 +457,7 @@ Result EventSystem::GetEventInfo(int projectIndex, int projectEventId, EventInfo
   if (info == nullptr) return kErrInvalidParam;
   const KitEventRecord* record = s.EventRecord(projectIndex, projectEventId);
   if (record == nullptr) return kErrInvalidHandle;
-  info->systemId = uint32_t(projectIndex) << 16 | uint32_t(projectEventId);
+  info->systemId = uint32_t(projectIndex + 1) << 16 | uint32_t(projectEventId);
   info->projectId = projectEventId;
   const SampleBuffer* sound = s.EventSound(projectIndex, projectEventId);
   info->lengthMs = sound == nullptr || sound->sampleRate == 0 || (record->flags & kEventLoops) != 0
@@ -523,7 +523,7 @@ Result EventSystem::CreateEvent(uint32_t systemId, uint32_t* outHandle) {
   if (!s.initialised) return kErrNotReady;
   if (outHandle == nullptr) return kErrInvalidParam;
   *outHandle = 0;
-  const int project = int(systemId >> 16);
+  const int project = int(systemId >> 16) - 1;
   const int event = int(systemId & 0xFFFFu);
   const KitEventRecord* record = s.EventRecord(project, event);
   if (record == nullptr) return kErrInvalidHandle;

@@ -268,7 +268,7 @@ TEST_F(AudioKit, ProjectInfoCountsAndGroupIndexPaths) {
   EventInfo event;
   ASSERT_EQ(m_system->GetEventInfo(m_project, 0, &event), kOk);
   EXPECT_EQ(event.lengthMs, 1000u);
-  EXPECT_EQ(event.systemId, uint32_t(m_project) << 16);
+  EXPECT_EQ(event.systemId, uint32_t(m_project + 1) << 16);
 }
 
 TEST(AudioKitFiles, AFileFailingItsChecksIsRefusedWhole) {
