@@ -44,6 +44,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeHairTourStep,
     &MakeBattleHUDTourStep,
     &MakeVoiceTourStep,
+    &MakeAudioTourStep,
 };
 
 }  // namespace

@@ -37,3 +37,4 @@ TourStep* MakePlaythroughTourStep();
 TourStep* MakeWorldObjectsTourStep();
 TourStep* MakeBattleHUDTourStep();
 TourStep* MakeVoiceTourStep();
+TourStep* MakeAudioTourStep();
