@@ -765,11 +765,12 @@ TEST_F(WispAppRunTest, StartUpRunsTheGamesStepsInOrderAfterTheEnginesAndPicksThe
   EXPECT_TRUE(findings.managerAtFrame2);
   EXPECT_EQ(findings.missions, 2u);
   EXPECT_EQ(findings.maps, 1u) << "the development map is a level from 4096 on";
-  // Sound: "Voice" with the localisation, then the configured projects,
-  // each after its event file; the volumes; the filters of a running
-  // audio system; the six globals in order.
+  // Sound: "Voice" with the localisation, then the configured projects;
+  // their reports are not packed here, so none is asked for early; the
+  // volumes; the filters of a running audio system; the six globals in
+  // order.
   EXPECT_EQ(findings.projects, (std::vector<std::string>{"Voice", "SFX", "Music"}));
-  EXPECT_TRUE(findings.eventsPreloaded);
+  EXPECT_FALSE(findings.eventsPreloaded);
   EXPECT_EQ(findings.masterVolume, 0.5f);
   EXPECT_NEAR(findings.voiceVolume, 0.501187f, 1e-5f);
   EXPECT_TRUE(findings.filtered);
