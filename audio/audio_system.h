@@ -1,23 +1,37 @@
-// The audio system's start-up parameters and its start, frame and
-// shutdown.
-//
-// There is no audio kit yet: a started system counts its updates, and each
-// update frees the sounds that were fading out and ends those whose length
-// ran out (audio/sound_service.h); the
-// category volumes (audio/category_volume.h) keep what would be pushed to
-// it. Shutdown also switches the reverb off (audio/reverb.h).
+// The audio system: one process-wide service over the audio kit
+// (platform/audiokit). It starts from its settings record, owns the kit and
+// the kit's memory pool, registers the programmer report of every project
+// it loads (sound properties, groups, reverb presets), and runs the kit and
+// the distance effects at a fixed 30 Hz step from the per-frame update.
 //
 // AppInitParams is also the first part of the game's settings record; its
-// defaults are those of a new record. ConfigureAudioSystem copies the
-// record into the system's configuration; StartAudioSystem starts the
-// system with it; ShutdownAudioSystem stops it and frees the category
-// volume records.
+// defaults are those of a new record. ConfigureAudioSystem copies it into
+// the system; InitializeAudio starts the kit with it (the application calls
+// it only when `soundEnabled` is set); ShutdownAudio unloads the audio
+// resources, releases the kit and frees the tables.
 //
-// Threads: main thread. Failures: starting twice does nothing more.
+// Every audio operation tests the audio-on flag first and does nothing
+// (false, null, 0) while it is clear; only a complete start-up sets it. A
+// failed start-up leaves audio off for the rest of the run, silently.
+//
+// Output: the kit mixes on its recording output (1,600 frames at 48 kHz
+// each step, the block readable with GetRecordedAudioBlock), or on its
+// no-sound output when `silentOutput` is set.
+//
+// The sound instances, groups, ducking and category volumes are still the
+// stand-ins of audio/sound_service.h and audio/category_volume.h, which
+// run every frame while audio is on; events made known with AddSoundEvent
+// (audio/sound_projects.h) resolve beside those of the loaded projects.
+//
+// Threads: main thread only; no locks. The report is resolved under the
+// resource system's lock and read while pinned.
 #pragma once
 
+#include "core/math/vector.h"
 #include "core/text/name.h"
 #include "core/types.h"
+
+struct SoundProperties;
 
 struct AppInitParams {
   void* window = nullptr;  // the application's window record, set before start
@@ -30,7 +44,7 @@ struct AppInitParams {
   s32 pcmCodecs = 16;
   s32 adpcmCodecs = 32;
   s32 compressedCodecs = 32;
-  bool soundEnabled = true;
+  bool soundEnabled = true;  // "disableSoundSystem", stored inverted
   bool distantLowpass = false;
   bool environmentalReverb = false;
   bool enableNear2DBlend = false;
@@ -38,6 +52,7 @@ struct AppInitParams {
   bool soundProfiling = false;
   bool soundFsCallbacks = false;
   bool engineFlag40 = false;  // copy of engine flag 0x40
+  bool silentOutput = false;  // the kit's no-sound output; no settings key
   f32 dopplerScale = 0.0f;
   Name bleepCue;
   s32 bleepEventId = -1;
@@ -46,9 +61,77 @@ struct AppInitParams {
 
 void ConfigureAudioSystem(const AppInitParams& params);
 const AppInitParams& GetAudioSystemConfig();
-void StartAudioSystem();
-void UpdateAudioSystem(f32 dt);
-void ShutdownAudioSystem();
+
+// Start-up steps 1-9: the pool ("soundMemoryMB" MiB, tag 21, 16-aligned; a
+// failed allocation calls the out-of-memory handler and goes on without),
+// the kit with its codecs, channels and output, init flags 2 (10 with
+// distant lowpass), the media path "Win/Audio/" under the read root, the
+// 3D settings, the wave budget, audio on, the stream buffer.
+void InitializeAudio();
+// Group unloads and the wave refresh every frame, then the step gate: the
+// countdown falls by dt and, below zero, is set to 1/30 s and one step
+// runs (never two a frame): the stand-in upkeep, then with audio on the
+// kit update and the distance effects.
+void UpdateAudio(f32 dt);
+// Unloads the unpinned audio resources (even with audio off); with audio
+// on, releases the filters, the kit and the pool and frees the tables.
+void ShutdownAudio();
+// The audio-on flag.
 bool IsAudioSystemRunning();
-// Updates since the system started.
+// Frames updated and 30 Hz steps run since start-up.
 u32 GetAudioUpdateCount();
+u32 GetAudioStepCount();
+// Frames the kit's output produced since start-up.
+u64 GetAudioFramesMixed();
+// The last step's mix (1,600 stereo frames, interleaved) on the recording
+// output; null otherwise.
+const f32* GetRecordedAudioBlock();
+
+// Loads "<name>/<name>.fev" under the media path and registers its report
+// "Audio/Soundbanks/<name>/<name>_Win". False with audio off, for a name
+// that is empty, absolute or holds "..", or a project that will not load
+// (one WARN each). A project without its report loads; its cues stay
+// unresolved.
+bool LoadSoundProject(const char* name);
+// Asks for the project's report at priority 1000 without waiting.
+void PreloadSoundProjectReport(const char* name);
+// Whether "Win/Audio/<name>/<suffix>_Streaming.fsb" exists under the read
+// root; the suffix is what follows the name's first "_" (a name without
+// one is its own suffix).
+bool SoundProjectHasStreamingBank(const char* name);
+u32 GetLoadedSoundProjectCount();
+const char* GetLoadedSoundProject(u32 index);
+bool IsSoundProjectReportPreloaded(const char* name);
+
+// The registered properties of an event, or null.
+const SoundProperties* FindSoundProperties(const Name& event);
+// The reverb preset index of a registered preset name, or -1.
+s32 FindReverbPresetIndex(const Name& preset);
+// The kit's event id of a registered event (project and id from its
+// properties), or -1 with audio off or when the kit has no such event.
+s32 ResolveKitEventId(const SoundProperties& properties);
+// A directly played sound's length in milliseconds; false for a handle the
+// kit does not know.
+bool GetKitSoundLength(s32 sound, u32* milliseconds);
+
+// The listener frame; the kit gets listener 0's position, velocity,
+// forward and up while audio is on. The side vector is only kept.
+void SetListener(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,
+                 const vec3& side);
+
+// The six distance-effect floats: distant lowpass start, end and maximum
+// occlusion; near-2D blend start, end and level.
+enum : u32 { kAudioGlobalCount = 6 };
+void SetDistanceEffectSettings(f32 start, f32 end, f32 maxOcclusion, f32 nearStart, f32 nearEnd, f32 nearLevel);
+const f32* GetDistanceEffectSettings();
+
+// A high-pass filter on the category's bus (its level follows in Audio II).
+void AttachHighPassFilter(const Name& category);
+bool HasHighPassFilter(const Name& category);
+
+// For tests: the kit, to play events and read channels directly; null with
+// audio off.
+namespace audiokit {
+class EventSystem;
+}
+audiokit::EventSystem* GetAudioKit();

@@ -1,23 +1,53 @@
-// The sound cue's side in the audio system: a cue's Name resolves to an
-// event of the loaded projects, and the event's parameters are found by
-// name.
+// The sound cue's side in the audio system: a cue's Name resolves through
+// the registered sound properties to the kit's event id, or else to an
+// event made known by hand (audio/sound_projects.h); the event's
+// parameters are found by name.
+#include "audio/audio_system.h"
 #include "audio/sound_projects.h"
+#include "audio/sound_properties.h"
 #include "object/values/sound_cue.h"
 
 bool SoundCue::Resolve(SoundCue& cue) {
-  // A cached id stays good only while it still names this cue's event (the
-  // projects can be reset under it).
-  if (cue.EventId != -1 && GetSoundEventName(cue.EventId) == cue.Name && !cue.Name.IsEmpty()) return true;
+  if (cue.DirectSound != 0) return cue.EventId != 0;
+  // A resolved id is kept, even once its project is released.
+  if (cue.EventId != -1) return true;
+  if (cue.Name.IsEmpty()) return false;
+  if (const SoundProperties* properties = FindSoundProperties(cue.Name)) {
+    cue.EventId = ResolveKitEventId(*properties);
+    if (cue.EventId != -1) return true;
+  }
   cue.EventId = FindSoundEvent(cue.Name);
   return cue.EventId != -1;
 }
 
+s32 SoundCue::FindParam(SoundCue& cue, s32& index, const ::Name& parameter) {
+  index = -1;
+  if (!Resolve(cue)) return 0;
+  if (cue.DirectSound != 0) return 1;
+  if (const SoundProperties* properties = FindSoundProperties(cue.Name)) {
+    const s32* found = parameter.IsEmpty() ? nullptr : properties->Params.Find(parameter);
+    index = found != nullptr ? *found : -1;
+    return index;
+  }
+  index = FindSoundEventParameter(cue.EventId, parameter);
+  return index;
+}
+
 s32 SoundCue::FindParam(SoundCue& cue, const ::Name& parameter) {
-  if (!Resolve(cue)) return -1;
-  return FindSoundEventParameter(cue.EventId, parameter);
+  s32 index = -1;
+  FindParam(cue, index, parameter);
+  return index;
 }
 
 f32 SoundCue::GetDuration(SoundCue& cue, s32 line) {
-  if (!Resolve(cue)) return -1.0f;
-  return GetSoundEventLength(cue.EventId, LineCode(line));
+  if (!Resolve(cue)) return 0.0f;
+  // A voice line's own wave, while the lengths are set by hand.
+  const f32 length = GetSoundEventLength(cue.EventId, LineCode(line));
+  if (length >= 0.0f) return length;
+  if (cue.DirectSound != 0) {
+    u32 milliseconds = 0;
+    return GetKitSoundLength(cue.EventId, &milliseconds) ? f32(milliseconds) * 0.001f : 0.0f;
+  }
+  const SoundProperties* properties = FindSoundProperties(cue.Name);
+  return properties != nullptr ? properties->Duration : 0.0f;
 }

@@ -16,13 +16,7 @@ struct SoundEventRecord {
 };
 
 struct SoundProjectState {
-  std::vector<std::string> loaded;
-  std::vector<std::string> preloaded;
-  std::vector<std::string> filtered;
   std::vector<SoundEventRecord> events;
-  f32 globals[kAudioGlobalCount] = {1, 1, 1, 1, 1, 1};
-  f32 applied[kAudioGlobalCount] = {1, 1, 1, 1, 1, 1};
-  u32 applyCount = 0;
 };
 
 SoundProjectState& Projects() {
@@ -30,35 +24,7 @@ SoundProjectState& Projects() {
   return state;
 }
 
-bool SoundProjectListed(const std::vector<std::string>& list, const char* name) {
-  for (const std::string& entry : list)
-    if (entry == name) return true;
-  return false;
-}
-
 }  // namespace
-
-bool PreloadSoundProjectEvents(const char* project) {
-  if (project == nullptr || project[0] == '\0') return false;
-  Projects().preloaded.emplace_back(project);
-  return true;
-}
-
-bool LoadSoundProject(const char* project) {
-  if (project == nullptr || project[0] == '\0') return false;
-  Projects().loaded.emplace_back(project);
-  return true;
-}
-
-u32 GetLoadedSoundProjectCount() { return u32(Projects().loaded.size()); }
-
-const char* GetLoadedSoundProject(u32 index) {
-  return index < Projects().loaded.size() ? Projects().loaded[index].c_str() : "";
-}
-
-bool IsSoundProjectEventFilePreloaded(const char* project) {
-  return project != nullptr && SoundProjectListed(Projects().preloaded, project);
-}
 
 s32 AddSoundEvent(const char* project, const char* event, const char* const* parameters, u32 parameterCount) {
   if (project == nullptr || project[0] == '\0' || event == nullptr || event[0] == '\0') return -1;
@@ -78,8 +44,7 @@ s32 FindSoundEvent(const Name& event) {
   if (event.IsEmpty()) return -1;
   const SoundProjectState& state = Projects();
   for (size_t i = 0; i < state.events.size(); ++i)
-    if (state.events[i].name == event && SoundProjectListed(state.loaded, state.events[i].project.c_str()))
-      return s32(i);
+    if (state.events[i].name == event) return s32(i);
   return -1;
 }
 
@@ -138,34 +103,8 @@ f32 GetSoundEventLength(s32 event, LineCode line) {
   return -1.0f;
 }
 
-void AddCategoryFilterUnit(const Name& category) {
-  if (!category.IsEmpty()) Projects().filtered.emplace_back(category.Text());
-}
-
-bool HasCategoryFilterUnit(const Name& category) {
-  return !category.IsEmpty() && SoundProjectListed(Projects().filtered, category.Text());
-}
-
-void SetAudioGlobals(const f32 values[kAudioGlobalCount]) {
-  for (u32 i = 0; i < kAudioGlobalCount; ++i) Projects().globals[i] = values[i];
-}
-
-void ApplyAudioGlobals() {
-  SoundProjectState& state = Projects();
-  for (u32 i = 0; i < kAudioGlobalCount; ++i) state.applied[i] = state.globals[i];
-  ++state.applyCount;
-}
-
-const f32* GetAppliedAudioGlobals() { return Projects().applied; }
-
-u32 GetAudioGlobalsApplyCount() { return Projects().applyCount; }
-
 void ResetSoundProjects() {
   SoundProjectState& state = Projects();
   // Swapped out so that the storage goes too (the memory report at exit).
-  std::vector<std::string>().swap(state.loaded);
-  std::vector<std::string>().swap(state.preloaded);
-  std::vector<std::string>().swap(state.filtered);
   std::vector<SoundEventRecord>().swap(state.events);
-  state.applyCount = 0;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_system.h"
 #include "audio/category_volume.h"
 #include "audio/sound_projects.h"
 #include "audio/wave_cache.h"
@@ -353,6 +354,7 @@ void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, co
   listener.position = position;
   listener.velocity = velocity;
   listener.right = right;
+  SetListener(up, forward, position, velocity, right);
 }
 
 const AudioListener& GetAudioListener() { return Service().listener; }

@@ -422,7 +422,7 @@ bool GameApp::Initialize() {
     AppInitParams params = GetAudioInitParams();
     params.window = m_window;
     ConfigureAudioSystem(params);
-    if (params.soundEnabled) StartAudioSystem();
+    if (params.soundEnabled) InitializeAudio();
   }
 
   Step("Initialize", 11);
@@ -677,7 +677,7 @@ void GameApp::Update(f32 dt) {
   }
 
   Step("Update", 10);
-  if (m_engineFlags & kENGINE_Audio) UpdateAudioSystem(dt);
+  if (m_engineFlags & kENGINE_Audio) UpdateAudio(dt);
 
   Step("Update", 11);
   m_updateTime = GameAppSmooth(m_updateTime, GameAppSecondsSince(start), m_smoothing);
@@ -834,7 +834,7 @@ void GameApp::Shutdown() {
   Step("Shutdown", 5);
   SetInterfaceRenderTargetSink(nullptr);
   if (graphics && !console) ShutdownFlashUi();
-  if (m_engineFlags & kENGINE_Audio) ShutdownAudioSystem();
+  if (m_engineFlags & kENGINE_Audio) ShutdownAudio();
 
   Step("Shutdown", 6);
   if (m_inputOpen) {

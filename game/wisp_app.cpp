@@ -22,6 +22,7 @@
 #include "app/resource_frame.h"
 #include "app/script/app_config.h"
 #include "app/script/lua_table_ref.h"
+#include "audio/audio_report.h"
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
 #include "audio/music_service.h"
@@ -805,18 +806,15 @@ void WispApp::CreateSessionManager() {
 }
 
 void WispApp::SetUpSound() {
-  for (const String& project : m_settings.soundProjects) PreloadSoundProjectEvents(project.CStr());
+  for (const String& project : m_settings.soundProjects) PreloadSoundProjectReport(project.CStr());
   for (const String& project : m_settings.soundProjects) LoadSoundProject(project.CStr());
   SetCategoryVolume(Name::Intern("Master"), m_settings.masterVolume);
   for (const SoundCategorySetting& entry : m_settings.soundCategoryVolumes)
     SetCategoryVolume(entry.category, entry.volume);
-  if (IsAudioSystemRunning())
-    for (const char* category : {"FX", "Voice", "music"}) AddCategoryFilterUnit(Name::Intern(category));
-  const f32 globals[kAudioGlobalCount] = {m_settings.distantLowpassStart, m_settings.distantLowpassEnd,
-                                          m_settings.distantLowpassMaxOcclussion, m_settings.near2DBlendStart,
-                                          m_settings.near2DBlendEnd, m_settings.near2DBlendLevel};
-  SetAudioGlobals(globals);
-  ApplyAudioGlobals();
+  for (const char* category : {"FX", "Voice", "music"}) AttachHighPassFilter(Name::Intern(category));
+  SetDistanceEffectSettings(m_settings.distantLowpassStart, m_settings.distantLowpassEnd,
+                            m_settings.distantLowpassMaxOcclussion, m_settings.near2DBlendStart,
+                            m_settings.near2DBlendEnd, m_settings.near2DBlendLevel);
 }
 
 void WispApp::RunSplash() {
@@ -1319,6 +1317,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterCustomSimulationTypes();  // "SimDt"
   RegisterEffectType();
   RegisterEffectTableType();
+  RegisterAudioReportTypes();
   RegisterObjectDataType();
   RegisterPhysicalSurfaceMapType();
   RegisterLevelDataType();

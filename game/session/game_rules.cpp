@@ -551,7 +551,7 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
 
   if (CameraManager* cameras = CameraManager::Get()) cameras->CreateOverrideCamera();
   SetCurrentMusic(false, -16, true);
-  UpdateAudioSystem(0.0f);
+  UpdateAudio(0.0f);
 
   if (ClimateManager::Get() == nullptr) ClimateManager::Init();
   if (ClimateManager* climate = ClimateManager::Get()) {

@@ -45,6 +45,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeBattleHUDTourStep,
     &MakeVoiceTourStep,
     &MakeStreetViewTourStep,
+    &MakeAudioTourStep,
 };
 
 }  // namespace

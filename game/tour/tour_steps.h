@@ -38,3 +38,4 @@ TourStep* MakeWorldObjectsTourStep();
 TourStep* MakeBattleHUDTourStep();
 TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
+TourStep* MakeAudioTourStep();

@@ -22,14 +22,20 @@ struct SoundCue {
   s32 EventId = -1;
   u8 DirectSound = 0;
 
-  // True when the cue names an event of a loaded sound project, caching
-  // its id; false (the id left at -1) when it cannot be played.
+  // True when the cue can be played: a direct cue whose sound exists, or a
+  // cue whose id is resolved; a name is looked up (and the id cached) while
+  // the id is -1, an empty name never. A resolved id is kept for good.
   static bool Resolve(SoundCue& cue);
-  // The index of the cue's event parameter of that name, resolving the cue
-  // first; -1 when the cue or the parameter is unknown.
+  // `index` gets the cue's event parameter of that name (-1 when absent);
+  // the result is that index, 0 for a cue that does not resolve and 1 for
+  // a direct cue (both leaving `index` at -1).
+  static s32 FindParam(SoundCue& cue, s32& index, const ::Name& parameter);
+  // The parameter index alone: -1 when the cue or the parameter is unknown.
   static s32 FindParam(SoundCue& cue, const ::Name& parameter);
   // The length in seconds of what the cue plays for a line code (-1 for
-  // none: a cue's own sound), resolving the cue first; -1 when unknown.
+  // none: a cue's own sound): 0 when the cue does not resolve; the line's
+  // wave when its length is known; a direct cue's sound; else the Duration
+  // of its sound properties (0 without).
   static f32 GetDuration(SoundCue& cue, s32 line);
 };
 

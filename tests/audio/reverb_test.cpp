@@ -12,14 +12,14 @@ namespace {
 class ReverbTest : public testing::Test {
 protected:
   void TearDown() override {
-    ShutdownAudioSystem();
+    ShutdownAudio();
     ResetReverb();
   }
   static void RunAudio(bool reverb) {
     AppInitParams params;
     params.environmentalReverb = reverb;
     ConfigureAudioSystem(params);
-    StartAudioSystem();
+    InitializeAudio();
   }
 };
 
@@ -37,7 +37,7 @@ TEST_F(ReverbTest, PresetsTakeEffectOnlyWithAudioRunningAndReverbOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ShutdownAudioSystem();
+    ShutdownAudio();
     if (c.running) RunAudio(c.reverb);
     else {
       AppInitParams params;
@@ -65,6 +65,6 @@ TEST_F(ReverbTest, SwitchingOffClearsThePresetAndLogsOneLine) {
   EXPECT_EQ(GetReverbState().changes, 2u);
   // Audio shutdown leaves no reverb behind.
   ApplyReverbPreset(Name::Intern("Hall", kNAME_Copy));
-  ShutdownAudioSystem();
+  ShutdownAudio();
   EXPECT_FALSE(GetReverbState().on);
 }

@@ -1,7 +1,6 @@
-// The recording audio stand-in's events: cues resolve against the events of
-// loaded projects, instances carry their event's parameters, a world index
-// and flags, stop at once or after a fade, and held ones outlive the end
-// of their event.
+// The stand-in events made known by hand: cues resolve against them,
+// instances carry their event's parameters, a world index and flags, stop
+// at once or after a fade, and held ones outlive the end of their event.
 #include <gtest/gtest.h>
 
 #include "audio/audio_system.h"
@@ -19,7 +18,6 @@ protected:
     const char* windParams[] = {"Height", "TimeOfDay"};
     wind = AddSoundEvent("Ambience", "Amb/Wind", windParams, 2);
     AddSoundEvent("Voices", "Vo/Hello", nullptr, 0);
-    LoadSoundProject("Ambience");
   }
   void TearDown() override {
     ResetSoundService();
@@ -35,32 +33,24 @@ protected:
 
 }  // namespace
 
-TEST_F(SoundEventsTest, CuesResolveOnlyToEventsOfLoadedProjects) {
+TEST_F(SoundEventsTest, CuesResolveToKnownEventsAndKeepTheirIdOnceResolved) {
   struct Case {
     const char* cue;
     bool resolves;
   };
-  const Case cases[] = {{"Amb/Wind", true}, {"Vo/Hello", false}, {"Amb/Rain", false}, {"", false}};
+  const Case cases[] = {{"Amb/Wind", true}, {"Vo/Hello", true}, {"Amb/Rain", false}, {"", false}};
   for (const Case& c : cases) {
     SoundCue cue = Cue(c.cue);
     EXPECT_EQ(SoundCue::Resolve(cue), c.resolves) << c.cue;
-    EXPECT_EQ(cue.EventId, c.resolves ? wind : -1) << c.cue;
+    EXPECT_EQ(cue.EventId != -1, c.resolves) << c.cue;
   }
-  // Loading the project makes its events playable.
-  LoadSoundProject("Voices");
-  SoundCue hello = Cue("Vo/Hello");
-  EXPECT_TRUE(SoundCue::Resolve(hello));
-  EXPECT_NE(hello.EventId, -1);
-}
-
-TEST_F(SoundEventsTest, ACachedEventIdThatNoLongerNamesTheCueIsLookedUpAgain) {
   SoundCue cue = Cue("Amb/Wind");
-  cue.EventId = 57;
+  ASSERT_TRUE(SoundCue::Resolve(cue));
+  EXPECT_EQ(cue.EventId, wind);
+  // The id stays, whatever happens to the events behind it.
+  ResetSoundProjects();
   EXPECT_TRUE(SoundCue::Resolve(cue));
   EXPECT_EQ(cue.EventId, wind);
-  ResetSoundProjects();
-  EXPECT_FALSE(SoundCue::Resolve(cue));
-  EXPECT_EQ(cue.EventId, -1);
 }
 
 TEST_F(SoundEventsTest, FindParamGivesTheParameterIndexOrMinusOne) {
@@ -113,9 +103,9 @@ TEST_F(SoundEventsTest, StopAtOnceFreesTheSlotWhileAStopLaterFadesUntilTheNextUp
   EXPECT_EQ(GetLiveSoundCount(), 1u);
 
   // The running audio system's update ends the fade.
-  StartAudioSystem();
-  UpdateAudioSystem(0.1f);
-  ShutdownAudioSystem();
+  InitializeAudio();
+  UpdateAudio(0.1f);
+  ShutdownAudio();
   EXPECT_EQ(ResolveSoundHandle(later), nullptr);
   EXPECT_EQ(GetLiveSoundCount(), 0u);
 }

@@ -19,7 +19,6 @@ protected:
     ResetSoundProjects();
     ResetWaveCache();
     voice = AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
-    LoadSoundProject("Voice");
     cue.Name = Name::Intern("VO/Lines");
   }
   void TearDown() override {
@@ -33,7 +32,7 @@ protected:
 
 }  // namespace
 
-TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineAndMinusOneForWhatItDoesNotKnow) {
+TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineAndZeroForWhatItDoesNotKnow) {
   SetSoundEventLength(voice, LineCode(4), 2.5f);
   SetSoundEventLength(voice, LineCode(9), 120.0f);
   SetSoundEventLength(voice, LineCode(4), 3.0f);  // the later length wins
@@ -42,8 +41,8 @@ TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineAndMinusOneForWhatItDoesNotKn
     s32 line;
     f32 seconds;
   };
-  const Case cases[] = {{"VO/Lines", 4, 3.0f}, {"VO/Lines", 9, 120.0f}, {"VO/Lines", 5, -1.0f},
-                        {"VO/Lines", -1, -1.0f}, {"VO/Other", 4, -1.0f}, {"", 4, -1.0f}};
+  const Case cases[] = {{"VO/Lines", 4, 3.0f}, {"VO/Lines", 9, 120.0f}, {"VO/Lines", 5, 0.0f},
+                        {"VO/Lines", -1, 0.0f}, {"VO/Other", 4, 0.0f}, {"", 4, 0.0f}};
   for (const Case& c : cases) {
     SoundCue asked;
     asked.Name = Name::Intern(c.cue);
@@ -52,14 +51,17 @@ TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineAndMinusOneForWhatItDoesNotKn
 }
 
 TEST_F(VoiceAudioTest, AnEventCarriesItsSoundPropertiesAndUnknownEventsTheDefaults) {
-  SetSoundEventProperties(voice, SoundProperties{true, false, 30.0f});
+  SoundProperties properties;
+  properties.Is3D = true;
+  properties.CutoffRadius = 30.0f;
+  SetSoundEventProperties(voice, properties);
   const SoundProperties known = GetSoundEventProperties(voice);
   EXPECT_TRUE(known.Is3D);
   EXPECT_FALSE(known.HeadRelative);
   EXPECT_EQ(known.CutoffRadius, 30.0f);
   const SoundProperties unknown = GetSoundEventProperties(77);
   EXPECT_FALSE(unknown.Is3D);
-  EXPECT_EQ(unknown.CutoffRadius, 0.0f);
+  EXPECT_EQ(unknown.CutoffRadius, -1.0f);
 }
 
 TEST_F(VoiceAudioTest, ALineInstanceEndsWhenItsWaveRunsOutUnlessPaused) {
@@ -122,7 +124,7 @@ TEST_F(VoiceAudioTest, AReverbZoneNeedsRunningReverbAndAKnownPreset) {
     AppInitParams params;
     params.environmentalReverb = c.reverb;
     ConfigureAudioSystem(params);
-    if (c.running) StartAudioSystem();
+    if (c.running) InitializeAudio();
     ReverbZone* zone = CreateReverbZone(Name::Intern(c.preset), vec3(1, 0, 2), 3.0f, 9.0f);
     EXPECT_EQ(zone != nullptr, c.made) << c.what;
     if (zone != nullptr) {
@@ -131,7 +133,7 @@ TEST_F(VoiceAudioTest, AReverbZoneNeedsRunningReverbAndAKnownPreset) {
       zone->Release();
     }
     EXPECT_EQ(GetLiveReverbZoneCount(), 0u) << c.what;
-    ShutdownAudioSystem();
+    ShutdownAudio();
   }
   ResetReverb();
 }

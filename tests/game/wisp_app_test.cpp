@@ -18,7 +18,9 @@
 #include "app/application.h"
 #include "app/input_devices.h"
 #include "audio/category_volume.h"
+#include "audio/audio_system.h"
 #include "audio/sound_projects.h"
+#include "tools/kwsound/kwsound.h"
 #include "core/text/language.h"
 #include "core/time/timer.h"
 #include "game/game_app.h"
@@ -614,13 +616,13 @@ public:
     if (m_frames == 1) {
       for (u32 i = 0; i < GetLoadedSoundProjectCount(); ++i) m_findings->projects.push_back(GetLoadedSoundProject(i));
       m_findings->eventsPreloaded =
-          IsSoundProjectEventFilePreloaded("SFX") && IsSoundProjectEventFilePreloaded("Music");
+          IsSoundProjectReportPreloaded("SFX") && IsSoundProjectReportPreloaded("Music");
       m_findings->masterVolume = CategoryVolume::Find(Name::Intern("Master"))->GetVolume();
       m_findings->voiceVolume = CategoryVolume::Find(Name::Intern("Voice"))->GetVolume();
-      m_findings->filtered = HasCategoryFilterUnit(Name::Intern("FX")) &&
-                             HasCategoryFilterUnit(Name::Intern("Voice")) &&
-                             HasCategoryFilterUnit(Name::Intern("music"));
-      m_findings->globals.assign(GetAppliedAudioGlobals(), GetAppliedAudioGlobals() + kAudioGlobalCount);
+      m_findings->filtered = HasHighPassFilter(Name::Intern("FX")) &&
+                             HasHighPassFilter(Name::Intern("Voice")) &&
+                             HasHighPassFilter(Name::Intern("music"));
+      m_findings->globals.assign(GetDistanceEffectSettings(), GetDistanceEffectSettings() + kAudioGlobalCount);
       LevelRegistry* registry = LevelRegistry::Get();
       m_findings->missions = registry != nullptr ? registry->GetMissionCount() : 0;
       m_findings->maps = registry != nullptr && registry->IsLevelKnown(LevelRegistry::kFirstAddedId) ? 1 : 0;
@@ -685,6 +687,14 @@ protected:
               "disableSoundSystem = false masterVolume = 0.5 soundCategoryVolumes = {{'Voice', -6}}\n"
               "distantLowpassStart = 2 distantLowpassEnd = 3 distantLowpassMaxOcclussion = 4\n"
               "near2DBlendStart = 5 near2DBlendEnd = 6 near2DBlendLevel = 7\n");
+    // The three projects the run loads, each of one event (their reports
+    // are not packed: the projects load without registered events).
+    for (const char* project : {"Voice", "SFX", "Music"}) {
+      std::string error;
+      ASSERT_TRUE(kwsound::WriteSoundProjectText(project, "category FX\nevent Ping FX tone:440:0.1:0.5\n",
+                                                 m_folder + "/data/Win/Audio", "", &error))
+          << error;
+    }
     // The runs save options and campaign progress into the user folder:
     // one of the test's own, never the real one.
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -755,11 +765,12 @@ TEST_F(WispAppRunTest, StartUpRunsTheGamesStepsInOrderAfterTheEnginesAndPicksThe
   EXPECT_TRUE(findings.managerAtFrame2);
   EXPECT_EQ(findings.missions, 2u);
   EXPECT_EQ(findings.maps, 1u) << "the development map is a level from 4096 on";
-  // Sound: "Voice" with the localisation, then the configured projects,
-  // each after its event file; the volumes; the filters of a running
-  // audio system; the six globals in order.
+  // Sound: "Voice" with the localisation, then the configured projects;
+  // their reports are not packed here, so none is asked for early; the
+  // volumes; the filters of a running audio system; the six globals in
+  // order.
   EXPECT_EQ(findings.projects, (std::vector<std::string>{"Voice", "SFX", "Music"}));
-  EXPECT_TRUE(findings.eventsPreloaded);
+  EXPECT_FALSE(findings.eventsPreloaded);
   EXPECT_EQ(findings.masterVolume, 0.5f);
   EXPECT_NEAR(findings.voiceVolume, 0.501187f, 1e-5f);
   EXPECT_TRUE(findings.filtered);

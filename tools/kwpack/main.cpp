@@ -9,6 +9,7 @@
 #include "anim/resource/stance.h"
 #include "anim/rig_rs_manager.h"
 #include "app/build_info.h"
+#include "audio/audio_report.h"
 #include "app/input/input_config.h"
 #include "camera/camera_operator_data.h"
 #include "camera/camera_settings.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   RegisterNavigationSystemGraphType();
   RegisterClimateType();
   RegisterAudioEnvironmentType();
+  RegisterAudioReportTypes();
   RegisterCutsceneType();
   RegisterAchievementIdMapType();
   RegisterRigType();

@@ -59,8 +59,10 @@ struct VoiceBenchSetup {
     SimulationManager::SetGlobal(&manager);
     SetSessionHooks(&humans);
     const s32 event = AddSoundEvent("Voice", "VO/Bench", nullptr, 0);
-    LoadSoundProject("Voice");
-    SetSoundEventProperties(event, SoundProperties{true, false, 1000.0f});
+    SoundProperties properties;
+    properties.Is3D = true;
+    properties.CutoffRadius = 1000.0f;
+    SetSoundEventProperties(event, properties);
     SoundCue cue;
     cue.Name = Name::Intern("VO/Bench");
     SetVoiceProjectCue(0, cue);

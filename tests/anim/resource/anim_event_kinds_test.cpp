@@ -39,7 +39,6 @@ protected:
     const char* params[] = {"Surface", "player"};
     AddSoundEvent("Steps", "Foot/Step", params, 2);
     AddSoundEvent("Steps", "Foot/Scuff", nullptr, 0);
-    LoadSoundProject("Steps");
     CreateEffectManager();
     SetSessionHooks(&session);
     g_started.clear();

@@ -93,6 +93,9 @@ TEST(GlProgramTiming, TheSampleFramesMillisecondsAt640x360AreLogged) {
   const std::string line = run.out.substr(begin, run.out.find('\n', at) - begin);
   std::printf("Sample frame at 640 x 360: %s\n", line.c_str());
   RecordProperty("sample_frame", line);
+  // The run's mix: one 1,600-frame block for each audio step it names.
+  ASSERT_GT(run.mixSteps, 0) << run.out;
+  EXPECT_EQ(run.mixFrames, run.mixSteps * 1600);
 }
 
 }  // namespace

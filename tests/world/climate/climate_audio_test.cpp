@@ -40,7 +40,6 @@ protected:
     AddSoundEvent("Ambience", "AmbRain", timeOnly, 1);
     AddSoundEvent("Ambience", "AmbSnow", both, 2);
     AddSoundEvent("Ambience", "AmbCrickets", nullptr, 0);
-    LoadSoundProject("Ambience");
     AddSoundGroup(Name::Intern("Forest", kNAME_Copy), "Sound/Forest");
     AddSoundGroup(Name::Intern("Birds", kNAME_Copy), "Sound/Birds");
 
@@ -250,7 +249,7 @@ TEST_F(ClimateAudioTest, AChangeOfShownWeatherRestartsBothBackgroundsWithThatTyp
     EXPECT_NE(climate->persistentSound.index, persistent.index);
     EXPECT_STREQ(CueOf(climate->persistentSound), "AmbForest");
     EXPECT_STREQ(CueOf(climate->weatherSound), c.expected);
-    UpdateAudioSystem(0.1f);
+    UpdateAudio(0.1f);
     EXPECT_EQ(Sound(persistent), nullptr);
     EXPECT_EQ(Sound(rain), nullptr);
     climate->RemoveAudioEnvironment(handle);

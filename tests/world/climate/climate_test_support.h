@@ -102,10 +102,10 @@ protected:
     AppInitParams params;
     params.environmentalReverb = true;
     ConfigureAudioSystem(params);
-    StartAudioSystem();
+    InitializeAudio();
   }
   static void StopClimateAudio() {
-    ShutdownAudioSystem();
+    ShutdownAudio();
     ResetClimateAudio();
   }
   static void ResetClimateAudio() {

@@ -66,7 +66,6 @@ protected:
     NonScriptedDialogPaused = false;
 
     event = AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
-    LoadSoundProject("Voice");
     SoundCue cue;
     cue.Name = VN("VO/Lines");
     SetVoiceProjectCue(0, cue);
@@ -203,7 +202,10 @@ TEST_F(VoiceTest, ALineLastsItsCueLengthPlusATenthAndEndsOnlyOnceItsSoundIsGone)
 }
 
 TEST_F(VoiceTest, A3DLineBeyondTheCutoffIsSilentYetLastsAndOneWithinPlaysAtTheHead) {
-  SetSoundEventProperties(event, SoundProperties{true, false, 10.0f});
+  SoundProperties properties;
+  properties.Is3D = true;
+  properties.CutoffRadius = 10.0f;
+  SetSoundEventProperties(event, properties);
   struct Case {
     const char* what;
     vec3 at;

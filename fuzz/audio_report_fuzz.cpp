@@ -1,0 +1,124 @@
+// libFuzzer target: the three audio data resources' text readers
+// (programmer report, wave list, marker list) over arbitrary text, and
+// their compiled form. The first byte picks the type (its value mod 3) and
+// whether an object is already there (bit 2), whose lists must be replaced
+// and kept in place. What loads must write; its text must read back, and
+// from the second round on writing and reading change nothing (a list's
+// trailing empty entry, a missing line code, is written as nothing, so the
+// first round may drop it).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "audio/audio_report.h"
+#include "core/log/log.h"
+#include "core/memory/memory.h"
+#include "core/text/string.h"
+#include "core/text/text_input_data_stream.h"
+#include "core/text/text_output_data_stream.h"
+#include "object/reflection/compiled_attributes.h"
+#include "object/reflection/type_identity.h"
+
+namespace {
+
+void AudioReportFuzzQuiet(void*, int, int, const char*) {}
+
+template <class T>
+struct ReportKind;
+template <>
+struct ReportKind<AudioProgrammerReport> {
+  static constexpr auto Write = &WriteAudioProgrammerReportText;
+  static constexpr auto Read = &ReadAudioProgrammerReportText;
+};
+template <>
+struct ReportKind<AudioWavebankData> {
+  static constexpr auto Write = &WriteAudioWavebankDataText;
+  static constexpr auto Read = &ReadAudioWavebankDataText;
+};
+template <>
+struct ReportKind<AudioWavbankMarkers> {
+  static constexpr auto Write = &WriteAudioWavbankMarkersText;
+  static constexpr auto Read = &ReadAudioWavbankMarkersText;
+};
+
+template <class T>
+std::string Write(const T* object) {
+  TextOutputDataStream out;
+  ReportKind<T>::Write(object, out);
+  const String& text = out.CopyText();
+  return std::string(text.CStr(), text.Length());
+}
+
+template <class T>
+T* Read(const std::string& text) {
+  TextInputDataStream in(text.c_str(), text.size());
+  void* object = nullptr;
+  ReportKind<T>::Read(&object, in);
+  return static_cast<T*>(object);
+}
+
+template <class T>
+void Free(T* object) {
+  if (object == nullptr) return;
+  object->~T();
+  MemFree(object);
+}
+
+template <class T>
+void Run(const std::string& text, bool held) {
+  {
+    TextInputDataStream in(text.c_str(), text.size());
+    CompiledAttributes record;
+    if (record.Compile(in, TypeIdentityOf<T>(), nullptr)) {
+      T target;
+      record.Apply(&target, nullptr);
+      Write(&target);
+    }
+  }
+  if (held) {
+    T record;
+    void* place = &record;
+    TextInputDataStream in(text.c_str(), text.size());
+    ReportKind<T>::Read(&place, in);
+    if (place != &record) std::abort();
+    Write(&record);
+    return;
+  }
+  T* loaded = Read<T>(text);
+  if (loaded == nullptr) return;
+  const std::string first = Write(loaded);
+  T* again = Read<T>(first);
+  if (again == nullptr) std::abort();
+  const std::string second = Write(again);
+  T* third = Read<T>(second);
+  if (third == nullptr) std::abort();
+  if (Write(third) != second) std::abort();
+  Free(third);
+  Free(again);
+  Free(loaded);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = [] {
+    Log::AddListener(&AudioReportFuzzQuiet, nullptr);
+    RegisterAudioReportTypes();
+    return true;
+  }();
+  (void)started;
+  if (size < 1 || size > (1u << 16)) return 0;
+  const bool held = (data[0] & 4) != 0;
+  // The text ends at its first zero byte: a Name holding one is written
+  // only up to it, which is the text writer's business, not this reader's.
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  text.resize(std::strlen(text.c_str()));
+  switch (data[0] % 3) {
+    case 0: Run<AudioProgrammerReport>(text, held); break;
+    case 1: Run<AudioWavebankData>(text, held); break;
+    default: Run<AudioWavbankMarkers>(text, held); break;
+  }
+  return 0;
+}

@@ -1,0 +1,118 @@
+// The mix as a file: each 30 Hz audio step's block of the recording output
+// (1,600 stereo frames at 48 kHz) is streamed into "Lanternvale.wav" in the
+// write folder, beside "Lanternvale.png", as 32-bit float WAV. The header
+// is written first with empty sizes and patched at the end, so a run of
+// any length keeps no mix in memory. The run prints the file's path and
+// length; with audio off or the no-sound output there is no file.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "audio/audio_system.h"
+#include "core/log/log.h"
+#include "game/tour/tour_step.h"
+#include "game/tour/tour_steps.h"
+#include "platform/audiokit/audio_kit.h"
+#include "resource/files/file_roots.h"
+
+namespace {
+
+constexpr const char* kMixName = "Lanternvale.wav";
+constexpr uint32_t kChannels = 2;
+constexpr uint32_t kHeaderBytes = 44;
+
+void PutU32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+void PutU16(uint8_t* at, uint16_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+}
+
+// RIFF/WAVE, format 3 (IEEE float), stereo, 48 kHz, 32 bits.
+void MakeHeader(uint8_t* header, uint32_t dataBytes) {
+  std::memcpy(header, "RIFF", 4);
+  PutU32(header + 4, 36 + dataBytes);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  PutU32(header + 16, 16);
+  PutU16(header + 20, 3);
+  PutU16(header + 22, kChannels);
+  PutU32(header + 24, audiokit::kSampleRate);
+  PutU32(header + 28, audiokit::kSampleRate * kChannels * 4);
+  PutU16(header + 32, kChannels * 4);
+  PutU16(header + 34, 32);
+  std::memcpy(header + 36, "data", 4);
+  PutU32(header + 40, dataBytes);
+}
+
+class AudioTourStep : public TourStep {
+public:
+  const char* GetName() const override { return "audio"; }
+  ~AudioTourStep() override {
+    if (m_file != nullptr) std::fclose(m_file);
+  }
+
+  void OnStarted(TourContext&) override {
+    const char* root = GetFileRoot(kFileRoot_Write);
+    if (root == nullptr || GetRecordedAudioBlock() == nullptr) return;
+    m_path = std::string(root) + "/" + kMixName;
+    m_file = std::fopen(m_path.c_str(), "wb");
+    uint8_t header[kHeaderBytes];
+    MakeHeader(header, 0);
+    if (m_file == nullptr || std::fwrite(header, 1, kHeaderBytes, m_file) != kHeaderBytes) {
+      Fail();
+      return;
+    }
+    m_seenSteps = GetAudioStepCount();
+  }
+
+  void OnFrame(TourContext&) override {
+    if (m_file == nullptr) return;
+    const u32 steps = GetAudioStepCount();
+    const float* block = GetRecordedAudioBlock();
+    // At most one step a frame: its block is the one the kit holds now.
+    if (steps == m_seenSteps || block == nullptr) return;
+    m_seenSteps = steps;
+    const size_t samples = size_t(audiokit::kFramesPerUpdate) * kChannels;
+    if (std::fwrite(block, sizeof(float), samples, m_file) != samples) {
+      Fail();
+      return;
+    }
+    ++m_blocks;
+  }
+
+  void OnFinishing(TourContext& context) override {
+    if (m_file == nullptr) return;
+    const uint64_t frames = uint64_t(m_blocks) * audiokit::kFramesPerUpdate;
+    uint8_t header[kHeaderBytes];
+    MakeHeader(header, uint32_t(frames * kChannels * 4));
+    const bool ok = std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, kHeaderBytes, m_file) == kHeaderBytes;
+    if (std::fclose(m_file) != 0 || !ok) {
+      m_file = nullptr;
+      Fail();
+      return;
+    }
+    m_file = nullptr;
+    std::fprintf(context.out, "Mix of the run (%u steps, %llu frames at 48 kHz, %.2f s): %s\n", m_blocks,
+                 static_cast<unsigned long long>(frames), double(frames) / audiokit::kSampleRate, m_path.c_str());
+  }
+
+private:
+  void Fail() {
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: the mix could not be written", m_path.c_str());
+    if (m_file != nullptr) std::fclose(m_file);
+    m_file = nullptr;
+    std::remove(m_path.c_str());
+  }
+
+  std::FILE* m_file = nullptr;
+  std::string m_path;
+  u32 m_seenSteps = 0;
+  u32 m_blocks = 0;
+};
+
+}  // namespace
+
+TourStep* MakeAudioTourStep() { return new AudioTourStep; }

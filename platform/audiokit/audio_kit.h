@@ -1,0 +1,226 @@
+// The audio kit: our own event system, projects, event groups, events,
+// categories (mix buses), reverb presets, channels and directly played
+// sounds, over one software mixer. The game's audio system is its only
+// caller; nothing here includes an engine header, so the kit links only
+// libsndfile (decoding) and builds on its own.
+//
+// Data: an event project is one file (kit_project_file.h) naming its
+// categories, groups, events, reverb presets and the sample banks its
+// events play from; a bank is one file (kit_bank_file.h) holding encoded
+// sub-sounds (FLAC, Ogg Vorbis, Opus or WAV). Paths given to the kit are
+// relative to the media path. A bank is read and decoded when the first
+// project naming it loads; undecodable audio plays as silence.
+//
+// Mixing: 48,000 frames a second, stereo float. Update() is the kit's one
+// clock: each call mixes exactly kFramesPerUpdate frames (1/30 s) on the
+// recording output (an event started before it has its first sample in
+// that block), advances the no-sound output by as much, or hands the
+// voices to a device output that mixes on its own thread. Event ends and
+// steals are delivered as callbacks only from inside Update(), on the
+// caller's thread.
+//
+// Memory: a system created with a block allocates its sample data from
+// that block (an arena, 16-byte aligned); without one it uses the hooks it
+// was given, or malloc. Book-keeping records use the C++ heap.
+//
+// Threads: one thread (the owner's) calls everything; only a device output
+// runs a thread of its own, reached through single-producer rings.
+// Failures: every call returns a Result; kOk is success. Handles are 32-bit
+// {slot, generation} values that stop resolving when their object ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace audiokit {
+
+enum Result : int {
+  kOk = 0,
+  kErrInvalidParam,
+  kErrFile,         // a file could not be found or read
+  kErrFormat,       // a file failed its checks
+  kErrMemory,       // the arena or the hooks gave no memory
+  kErrNotReady,     // Init has not run (or ran and failed)
+  kErrInvalidHandle,
+  kErrNoChannel,    // every virtual channel is taken
+  kErrOutput,       // the chosen output could not open
+};
+
+const char* ResultText(Result result);
+
+constexpr uint32_t kSampleRate = 48000;
+constexpr uint32_t kFramesPerUpdate = 1600;  // 1/30 s
+
+// Init flags.
+constexpr uint32_t kInitRightHanded3D = 0x2;
+constexpr uint32_t kInitOcclusionLowpass = 0x8;
+
+// Channel mode bits.
+constexpr uint32_t kModeLoop = 0x2;
+constexpr uint32_t kMode2D = 0x8;
+constexpr uint32_t kMode3D = 0x10;
+constexpr uint32_t kModeHeadRelative = 0x40000;
+
+enum OutputType : int {
+  kOutputRecording = 1,  // mixes inside Update, keeps the block and its levels
+  kOutputNoSound = 2,    // advances the voices, mixes nothing
+  kOutputDevice = 3,     // a DeviceOutput given with SetDeviceOutput
+};
+
+struct Vec3 {
+  float x = 0, y = 0, z = 0;
+};
+
+struct MemoryHooks {
+  void* (*alloc)(size_t size, void* user) = nullptr;
+  void (*free)(void* block, void* user) = nullptr;
+  void* user = nullptr;
+};
+
+class Mixer;
+
+// A device that pulls the mix on its own thread (the SDL output). The kit
+// calls Open at Init and Close at Release; between them the device calls
+// Mixer::Render from its thread. Open failing makes Init fall back to the
+// recording output.
+class DeviceOutput {
+public:
+  virtual ~DeviceOutput() = default;
+  virtual bool Open(Mixer& mixer) = 0;
+  virtual void Close() = 0;
+};
+
+struct ProjectInfo {
+  int index = -1;       // the project's index in the event system
+  int eventCount = 0;
+  int groupCount = 0;
+  int reverbCount = 0;
+  int categoryCount = 0;
+  const char* name = "";
+};
+
+struct EventInfo {
+  uint32_t systemId = 0xFFFFFFFFu;  // unique in the system: (project + 1) << 16 | event
+  int projectId = -1;               // the event's index in its project
+  uint32_t lengthMs = 0;            // of its sub-sound; 0 for a looping one too
+  int parameterCount = 0;
+  const char* name = "";
+};
+
+enum EventCallbackType : int {
+  kEventEnded = 1,    // played to its end, or stopped
+  kEventStolen = 2,   // ended to make room under its playback limit
+};
+using EventCallback = void (*)(EventCallbackType type, uint32_t eventHandle, void* user);
+
+struct KitStats {
+  uint64_t updates = 0;
+  uint64_t framesMixed = 0;  // frames the output produced (mixed or advanced)
+  float lastPeak = 0;        // recording output: of the last block
+  float lastRms = 0;
+  int playingChannels = 0;
+};
+
+class EventSystem;
+
+// One kit object: created empty, configured, then Init; Release frees all.
+class EventSystem {
+public:
+  // `block` (may be null) becomes the arena for sample data; without it
+  // `hooks` (may be null: malloc) serve every allocation.
+  static Result Create(void* block, size_t length, const MemoryHooks* hooks, EventSystem** out);
+  void Release();
+
+  // Before Init.
+  Result SetAdvancedSettings(int maxCompressedCodecs, int maxAdpcmCodecs);
+  Result SetSoftwareChannels(int count);
+  Result SetOutput(OutputType type);
+  // The device for kOutputDevice; owned by the caller, outlives Release.
+  Result SetDeviceOutput(DeviceOutput* device);
+  Result Init(int virtualChannels, uint32_t initFlags, uint32_t eventFlags);
+  // The output in use after Init (a device that failed to open: recording).
+  OutputType GetOutput() const;
+
+  Result SetMediaPath(const char* path);
+  Result Set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
+  Result SetStreamBufferSize(uint32_t size, uint32_t unit);
+  Result Set3DListenerAttributes(int listener, const Vec3* position, const Vec3* velocity, const Vec3* forward,
+                                 const Vec3* up);
+
+  // Loads a project file (relative to the media path) and the banks it
+  // names; `outIndex` gets its index.
+  Result Load(const char* path, int* outIndex);
+  Result GetProjectInfo(int projectIndex, ProjectInfo* info);
+  // Info of the event with that index inside the project.
+  Result GetEventInfo(int projectIndex, int projectEventId, EventInfo* info);
+  // The project's group with that name path ("Weapons/Bow"); its index path.
+  Result GetGroupIndexPath(int projectIndex, int group, int* path, int capacity, int* depth);
+  const char* GetGroupName(int projectIndex, int group);
+  const char* GetReverbName(int projectIndex, int preset);
+  Result ReleaseProject(int projectIndex);
+
+  // Event instances, by system id. Start puts the event on a channel.
+  Result CreateEvent(uint32_t systemId, uint32_t* outHandle);
+  Result EventSet3DAttributes(uint32_t handle, const Vec3* position, const Vec3* velocity);
+  Result EventSetVolume(uint32_t handle, float volume);
+  Result EventSetPitch(uint32_t handle, float octaves);
+  Result EventSetParameter(uint32_t handle, int index, float value);
+  Result EventSetPaused(uint32_t handle, bool paused);
+  Result EventSetCallback(uint32_t handle, EventCallback callback, void* user);
+  Result EventStart(uint32_t handle);
+  // Frees the instance (and its channel); its end callback runs at once.
+  Result EventStop(uint32_t handle);
+  Result EventGetChannel(uint32_t handle, int* channelIndex);
+  bool EventIsPlaying(uint32_t handle) const;
+
+  // Sounds played directly on a channel, decoded from memory.
+  Result CreateSound(const void* bytes, size_t length, uint32_t mode, uint32_t* outSound);
+  Result SoundGetLength(uint32_t sound, uint32_t* lengthMs);
+  Result ReleaseSound(uint32_t sound);
+  Result PlaySound(uint32_t sound, bool paused, int* channelIndex);
+
+  // Categories are shared by every project, by name ("Master" is the root;
+  // "GUI/HUD" is HUD under GUI). Volume is the authored one times the user
+  // one; paused and muted silence the bus and what it holds.
+  Result GetCategory(const char* path, int* outCategory);
+  Result CategorySetVolume(int category, float volume);
+  Result CategoryGetVolume(int category, float* volume);
+  Result CategorySetPaused(int category, bool paused);
+  Result CategorySetMute(int category, bool mute);
+  int GetCategoryCount() const;
+
+  // The reverb preset of project `project` with index `preset` becomes the
+  // ambient reverb; -1 switches the reverb off.
+  Result SetReverbPreset(int project, int preset);
+
+  // Channels, by virtual index 0 .. virtualChannels - 1; a free index
+  // fails with kErrInvalidHandle.
+  Result ChannelGetMode(int index, uint32_t* mode);
+  Result ChannelGet3DAttributes(int index, Vec3* position, Vec3* velocity);
+  Result ChannelSet3DAttributes(int index, const Vec3* position, const Vec3* velocity);
+  Result ChannelSet3DOcclusion(int index, float direct, float reverb);
+  Result ChannelGet3DOcclusion(int index, float* direct, float* reverb);
+  Result ChannelSet3DPanLevel(int index, float level);
+  Result ChannelGet3DPanLevel(int index, float* level);
+  Result ChannelSetVolume(int index, float volume);
+  Result ChannelSetPaused(int index, bool paused);
+  Result ChannelStop(int index);
+  bool ChannelIsPlaying(int index) const;
+
+  // The clock: one block of kFramesPerUpdate frames.
+  Result Update();
+  // The recording output's last block (stereo interleaved), or null.
+  const float* GetRecordedBlock() const;
+  const KitStats& GetStats() const;
+
+  struct State;
+  State* state() { return m_state.get(); }
+
+private:
+  EventSystem();
+  ~EventSystem();
+  std::unique_ptr<State> m_state;
+};
+
+}  // namespace audiokit

@@ -1,0 +1,921 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/audiokit/audio_kit.h"
+#include "platform/audiokit/kit_files.h"
+#include "platform/audiokit/kit_memory.h"
+#include "platform/audiokit/kit_mixer.h"
+
+namespace audiokit {
+
+const char* ResultText(Result result) {
+  switch (result) {
+    case kOk: return "ok";
+    case kErrInvalidParam: return "invalid parameter";
+    case kErrFile: return "file not found or unreadable";
+    case kErrFormat: return "file failed its checks";
+    case kErrMemory: return "out of memory";
+    case kErrNotReady: return "not initialised";
+    case kErrInvalidHandle: return "invalid handle";
+    case kErrNoChannel: return "no free channel";
+    case kErrOutput: return "output failed";
+  }
+  return "unknown";
+}
+
+namespace {
+
+constexpr uint32_t kMaxSlots = 0xFFFE;
+
+uint32_t MakeHandle(uint32_t slot, uint32_t generation) { return (generation & 0xFFFFu) << 16 | (slot + 1); }
+uint32_t HandleSlot(uint32_t handle) { return (handle & 0xFFFFu) - 1; }
+uint32_t HandleGeneration(uint32_t handle) { return handle >> 16; }
+
+struct Bank {
+  std::string file;
+  int users = 0;
+  std::vector<SampleBuffer> subsounds;
+};
+
+struct Project {
+  std::string name;
+  KitProjectFile file;
+  std::vector<int> banks;       // the system's bank slots
+  std::vector<int> categories;  // the system's categories
+  std::vector<int> playing;     // live instances per event
+};
+
+struct Category {
+  std::string path;
+  int parent = -1;
+  float authored = 1.0f;
+  float user = 1.0f;
+  bool paused = false;
+  bool muted = false;
+};
+
+struct EventInstance {
+  bool live = false;
+  uint32_t generation = 0;
+  int project = -1;
+  int event = -1;
+  int channel = -1;
+  Vec3 position, velocity;
+  float volume = 1.0f;
+  float pitch = 0.0f;
+  bool paused = false;
+  std::vector<float> parameters;
+  EventCallback callback = nullptr;
+  void* user = nullptr;
+  uint64_t startOrder = 0;
+};
+
+struct DirectSound {
+  bool live = false;
+  uint32_t generation = 0;
+  uint32_t mode = 0;
+  SampleBuffer buffer;
+};
+
+}  // namespace
+
+struct EventSystem::State {
+  State(void* block, size_t length, const MemoryHooks* hooks) : memory(block, length, hooks) {}
+
+  KitMemory memory;
+  bool initialised = false;
+  uint32_t initFlags = 0;
+  int maxCompressedCodecs = 32, maxAdpcmCodecs = 32, softwareChannels = 32;
+  OutputType requestedOutput = kOutputRecording;
+  OutputType output = kOutputRecording;
+  DeviceOutput* device = nullptr;
+  std::string mediaPath;
+  float doppler = 0.0f, distanceFactor = 1.0f, rolloffScale = 1.0f;
+  uint32_t streamBufferSize = 16384;
+  Vec3 listenerPosition, listenerVelocity, listenerForward{0, 0, 1}, listenerUp{0, 1, 0};
+
+  std::vector<Project*> projects;  // null once released; indices stay
+  std::vector<Bank> banks;
+  std::vector<Category> categories;
+  std::vector<EventInstance> events;
+  std::vector<DirectSound> sounds;
+  std::vector<Voice> voices;  // one per virtual channel
+  uint64_t startCounter = 0;
+  Mixer mixer;
+  std::vector<float> block;
+  KitStats stats;
+
+  ~State() {
+    for (Project* project : projects) delete project;
+    for (Bank& bank : banks)
+      for (SampleBuffer& buffer : bank.subsounds) memory.Free(buffer.samples);
+    for (DirectSound& sound : sounds) memory.Free(sound.buffer.samples);
+  }
+
+  bool ReadFile(const std::string& relative, std::vector<uint8_t>* bytes) {
+    const std::string path = mediaPath + relative;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+  }
+
+  // Decoded into the kit's memory; undecodable audio is an empty buffer
+  // (silence: the voice ends in its first block).
+  Result Decode(const uint8_t* bytes, size_t length, SampleBuffer* out) {
+    *out = SampleBuffer();
+    DecodedAudio audio;
+    if (!DecodeAudio(bytes, length, &audio) || audio.frames == 0) return kOk;
+    float* samples = static_cast<float*>(memory.Alloc(audio.samples.size() * sizeof(float)));
+    if (samples == nullptr) return kErrMemory;
+    std::memcpy(samples, audio.samples.data(), audio.samples.size() * sizeof(float));
+    out->samples = samples;
+    out->frames = audio.frames;
+    out->channels = audio.channels;
+    out->sampleRate = audio.sampleRate;
+    return kOk;
+  }
+
+  Result LoadBank(const std::string& file, int* out) {
+    for (size_t i = 0; i < banks.size(); ++i)
+      if (banks[i].users > 0 && banks[i].file == file) {
+        ++banks[i].users;
+        *out = int(i);
+        return kOk;
+      }
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(file, &bytes)) return kErrFile;
+    std::vector<KitBankEntry> table;
+    if (!ReadBankTable(bytes.data(), bytes.size(), &table, nullptr)) return kErrFormat;
+    Bank bank;
+    bank.file = file;
+    bank.users = 1;
+    for (const KitBankEntry& entry : table) {
+      SampleBuffer buffer;
+      const Result result = Decode(bytes.data() + entry.offset, entry.size, &buffer);
+      if (result != kOk) {
+        for (SampleBuffer& done : bank.subsounds) memory.Free(done.samples);
+        return result;
+      }
+      bank.subsounds.push_back(buffer);
+    }
+    for (size_t i = 0; i < banks.size(); ++i)
+      if (banks[i].users == 0) {
+        banks[i] = std::move(bank);
+        *out = int(i);
+        return kOk;
+      }
+    banks.push_back(std::move(bank));
+    *out = int(banks.size() - 1);
+    return kOk;
+  }
+
+  void ReleaseBank(int index) {
+    Bank& bank = banks[size_t(index)];
+    if (--bank.users > 0) return;
+    for (SampleBuffer& buffer : bank.subsounds) memory.Free(buffer.samples);
+    bank.subsounds.clear();
+    bank.file.clear();
+  }
+
+  int FindCategory(const std::string& path) const {
+    for (size_t i = 0; i < categories.size(); ++i)
+      if (categories[i].path == path) return int(i);
+    return -1;
+  }
+
+  // "Master" is the root; "GUI/HUD" makes GUI under the root, then HUD.
+  int MakeCategory(const std::string& path, float authored) {
+    if (path.empty() || path == "Master") {
+      if (!path.empty()) categories[0].authored = authored;
+      return 0;
+    }
+    int found = FindCategory(path);
+    if (found < 0) {
+      const size_t slash = path.rfind('/');
+      const int parent = slash == std::string::npos ? 0 : MakeCategory(path.substr(0, slash), 1.0f);
+      Category category;
+      category.path = path;
+      category.parent = parent;
+      categories.push_back(category);
+      found = int(categories.size() - 1);
+    }
+    categories[size_t(found)].authored = authored;
+    return found;
+  }
+
+  EventInstance* FindEvent(uint32_t handle) {
+    const uint32_t slot = HandleSlot(handle);
+    if (handle == 0 || slot >= events.size()) return nullptr;
+    EventInstance& instance = events[slot];
+    return instance.live && (instance.generation & 0xFFFFu) == HandleGeneration(handle) ? &instance : nullptr;
+  }
+
+  DirectSound* FindSound(uint32_t handle) {
+    const uint32_t slot = HandleSlot(handle);
+    if (handle == 0 || slot >= sounds.size()) return nullptr;
+    DirectSound& sound = sounds[slot];
+    return sound.live && (sound.generation & 0xFFFFu) == HandleGeneration(handle) ? &sound : nullptr;
+  }
+
+  Voice* FindVoice(int index) {
+    if (index < 0 || size_t(index) >= voices.size() || !voices[size_t(index)].active) return nullptr;
+    return &voices[size_t(index)];
+  }
+
+  int FreeChannel() const {
+    for (size_t i = 0; i < voices.size(); ++i)
+      if (!voices[i].active) return int(i);
+    return -1;
+  }
+
+  const KitEventRecord* EventRecord(int project, int event) const {
+    if (project < 0 || size_t(project) >= projects.size() || projects[size_t(project)] == nullptr) return nullptr;
+    const Project& p = *projects[size_t(project)];
+    if (event < 0 || size_t(event) >= p.file.events.size()) return nullptr;
+    return &p.file.events[size_t(event)];
+  }
+
+  const SampleBuffer* EventSound(int project, int event) const {
+    const KitEventRecord* record = EventRecord(project, event);
+    if (record == nullptr) return nullptr;
+    const Bank& bank = banks[size_t(projects[size_t(project)]->banks[size_t(record->bank)])];
+    if (size_t(record->subsound) >= bank.subsounds.size()) return nullptr;
+    return &bank.subsounds[size_t(record->subsound)];
+  }
+
+  // Ends an instance: frees its channel and its slot, then tells its owner.
+  void EndEvent(uint32_t handle, EventCallbackType why) {
+    EventInstance* instance = FindEvent(handle);
+    if (instance == nullptr) return;
+    if (instance->channel >= 0) {
+      Voice& voice = voices[size_t(instance->channel)];
+      if (voice.eventHandle == handle) voice = Voice();
+    }
+    if (instance->channel >= 0 && projects[size_t(instance->project)] != nullptr)
+      --projects[size_t(instance->project)]->playing[size_t(instance->event)];
+    const EventCallback callback = instance->callback;
+    void* user = instance->user;
+    instance->live = false;
+    instance->channel = -1;
+    ++instance->generation;
+    instance->callback = nullptr;
+    if (callback != nullptr) callback(why, handle, user);
+  }
+
+  void ApplyEventToVoice(const EventInstance& instance, Voice& voice) {
+    const KitEventRecord* record = EventRecord(instance.project, instance.event);
+    voice.volume = record->volume * instance.volume;
+    voice.pitchFactor = std::exp2(record->pitch + instance.pitch);
+    voice.paused = instance.paused;
+    voice.position3D = instance.position;
+    voice.velocity3D = instance.velocity;
+  }
+
+  void PushBuses() {
+    std::vector<float> gains(categories.size());
+    std::vector<uint8_t> paused(categories.size());
+    for (size_t i = 0; i < categories.size(); ++i) {
+      float gain = 1.0f;
+      bool stop = false;
+      for (int at = int(i); at >= 0; at = categories[size_t(at)].parent) {
+        const Category& c = categories[size_t(at)];
+        gain *= c.muted ? 0.0f : c.authored * c.user;
+        stop = stop || c.paused;
+      }
+      gains[i] = gain;
+      paused[i] = stop ? 1 : 0;
+    }
+    mixer.SetBuses(gains, paused);
+  }
+};
+
+EventSystem::EventSystem() = default;
+EventSystem::~EventSystem() = default;
+
+Result EventSystem::Create(void* block, size_t length, const MemoryHooks* hooks, EventSystem** out) {
+  if (out == nullptr) return kErrInvalidParam;
+  EventSystem* system = new EventSystem();
+  system->m_state = std::make_unique<State>(block, length, hooks);
+  *out = system;
+  return kOk;
+}
+
+void EventSystem::Release() {
+  State& s = *m_state;
+  if (s.output == kOutputDevice && s.device != nullptr && s.initialised) s.device->Close();
+  delete this;
+}
+
+Result EventSystem::SetAdvancedSettings(int maxCompressedCodecs, int maxAdpcmCodecs) {
+  if (maxCompressedCodecs < 0 || maxAdpcmCodecs < 0) return kErrInvalidParam;
+  m_state->maxCompressedCodecs = maxCompressedCodecs;
+  m_state->maxAdpcmCodecs = maxAdpcmCodecs;
+  return kOk;
+}
+
+Result EventSystem::SetSoftwareChannels(int count) {
+  if (count < 0 || m_state->initialised) return kErrInvalidParam;
+  m_state->softwareChannels = count;
+  return kOk;
+}
+
+Result EventSystem::SetOutput(OutputType type) {
+  if (m_state->initialised || type < kOutputRecording || type > kOutputDevice) return kErrInvalidParam;
+  m_state->requestedOutput = type;
+  return kOk;
+}
+
+Result EventSystem::SetDeviceOutput(DeviceOutput* device) {
+  if (m_state->initialised) return kErrInvalidParam;
+  m_state->device = device;
+  return kOk;
+}
+
+OutputType EventSystem::GetOutput() const { return m_state->output; }
+
+Result EventSystem::Init(int virtualChannels, uint32_t initFlags, uint32_t) {
+  State& s = *m_state;
+  if (s.initialised || virtualChannels <= 0 || virtualChannels > int(kMaxSlots)) return kErrInvalidParam;
+  s.initFlags = initFlags;
+  s.voices.assign(size_t(virtualChannels), Voice());
+  s.categories.clear();
+  Category master;
+  master.path = "Master";
+  s.categories.push_back(master);
+  s.mixer.Configure((initFlags & kInitRightHanded3D) != 0, (initFlags & kInitOcclusionLowpass) != 0);
+  s.mixer.SetRolloffScale(s.rolloffScale);
+  s.PushBuses();
+  s.block.assign(size_t(kFramesPerUpdate) * 2, 0.0f);
+  s.output = s.requestedOutput;
+  if (s.output == kOutputDevice && (s.device == nullptr || !s.device->Open(s.mixer))) s.output = kOutputRecording;
+  s.initialised = true;
+  return kOk;
+}
+
+Result EventSystem::SetMediaPath(const char* path) {
+  if (path == nullptr) return kErrInvalidParam;
+  m_state->mediaPath = path;
+  return kOk;
+}
+
+Result EventSystem::Set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale) {
+  if (!std::isfinite(dopplerScale) || !(distanceFactor > 0.0f) || !(rolloffScale >= 0.0f)) return kErrInvalidParam;
+  State& s = *m_state;
+  s.doppler = dopplerScale;
+  s.distanceFactor = distanceFactor;
+  s.rolloffScale = rolloffScale;
+  s.mixer.SetRolloffScale(rolloffScale);
+  return kOk;
+}
+
+Result EventSystem::SetStreamBufferSize(uint32_t size, uint32_t) {
+  if (size == 0) return kErrInvalidParam;
+  m_state->streamBufferSize = size;
+  return kOk;
+}
+
+Result EventSystem::Set3DListenerAttributes(int listener, const Vec3* position, const Vec3* velocity,
+                                            const Vec3* forward, const Vec3* up) {
+  State& s = *m_state;
+  if (listener != 0) return kErrInvalidParam;
+  if (position != nullptr) s.listenerPosition = *position;
+  if (velocity != nullptr) s.listenerVelocity = *velocity;
+  if (forward != nullptr) s.listenerForward = *forward;
+  if (up != nullptr) s.listenerUp = *up;
+  s.mixer.SetListener(s.listenerPosition, s.listenerForward, s.listenerUp);
+  return kOk;
+}
+
+Result EventSystem::Load(const char* path, int* outIndex) {
+  State& s = *m_state;
+  if (!s.initialised) return kErrNotReady;
+  if (path == nullptr || outIndex == nullptr) return kErrInvalidParam;
+  std::vector<uint8_t> bytes;
+  if (!s.ReadFile(path, &bytes)) return kErrFile;
+  Project* project = new Project();
+  if (!ReadProjectFile(bytes.data(), bytes.size(), &project->file, nullptr)) {
+    delete project;
+    return kErrFormat;
+  }
+  std::string name = path;
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  project->name = name;
+  for (const std::string& bank : project->file.banks) {
+    int index = -1;
+    const Result result = s.LoadBank(bank, &index);
+    if (result != kOk) {
+      for (int loaded : project->banks) s.ReleaseBank(loaded);
+      delete project;
+      return result;
+    }
+    project->banks.push_back(index);
+  }
+  for (const KitCategoryRecord& category : project->file.categories)
+    project->categories.push_back(s.MakeCategory(category.path, category.volume));
+  project->playing.assign(project->file.events.size(), 0);
+  s.PushBuses();
+  if (s.projects.size() >= 0xFFFF) {
+    for (int loaded : project->banks) s.ReleaseBank(loaded);
+    delete project;
+    return kErrMemory;
+  }
+  s.projects.push_back(project);
+  *outIndex = int(s.projects.size() - 1);
+  return kOk;
+}
+
+Result EventSystem::GetProjectInfo(int projectIndex, ProjectInfo* info) {
+  State& s = *m_state;
+  if (info == nullptr) return kErrInvalidParam;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return kErrInvalidHandle;
+  const Project& p = *s.projects[size_t(projectIndex)];
+  info->index = projectIndex;
+  info->eventCount = int(p.file.events.size());
+  info->groupCount = int(p.file.groups.size());
+  info->reverbCount = int(p.file.reverbs.size());
+  info->categoryCount = int(p.file.categories.size());
+  info->name = p.name.c_str();
+  return kOk;
+}
+
+Result EventSystem::GetEventInfo(int projectIndex, int projectEventId, EventInfo* info) {
+  State& s = *m_state;
+  if (info == nullptr) return kErrInvalidParam;
+  const KitEventRecord* record = s.EventRecord(projectIndex, projectEventId);
+  if (record == nullptr) return kErrInvalidHandle;
+  info->systemId = uint32_t(projectIndex + 1) << 16 | uint32_t(projectEventId);
+  info->projectId = projectEventId;
+  const SampleBuffer* sound = s.EventSound(projectIndex, projectEventId);
+  info->lengthMs = sound == nullptr || sound->sampleRate == 0 || (record->flags & kEventLoops) != 0
+                       ? 0
+                       : uint32_t(uint64_t(sound->frames) * 1000 / sound->sampleRate);
+  info->parameterCount = int(record->parameters.size());
+  info->name = record->name.c_str();
+  return kOk;
+}
+
+Result EventSystem::GetGroupIndexPath(int projectIndex, int group, int* path, int capacity, int* depth) {
+  State& s = *m_state;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return kErrInvalidHandle;
+  const std::vector<KitGroupRecord>& groups = s.projects[size_t(projectIndex)]->file.groups;
+  if (group < 0 || size_t(group) >= groups.size() || depth == nullptr) return kErrInvalidParam;
+  // The path counts each level's index among its siblings, top first.
+  std::vector<int> reversed;
+  for (int at = group; at >= 0; at = groups[size_t(at)].parent) {
+    int sibling = 0;
+    for (int other = 0; other < at; ++other)
+      if (groups[size_t(other)].parent == groups[size_t(at)].parent) ++sibling;
+    reversed.push_back(sibling);
+  }
+  *depth = int(reversed.size());
+  if (*depth > capacity || (path == nullptr && *depth > 0)) return kErrInvalidParam;
+  for (int i = 0; i < *depth; ++i) path[i] = reversed[reversed.size() - 1 - size_t(i)];
+  return kOk;
+}
+
+const char* EventSystem::GetGroupName(int projectIndex, int group) {
+  State& s = *m_state;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return nullptr;
+  const std::vector<KitGroupRecord>& groups = s.projects[size_t(projectIndex)]->file.groups;
+  return group >= 0 && size_t(group) < groups.size() ? groups[size_t(group)].name.c_str() : nullptr;
+}
+
+const char* EventSystem::GetReverbName(int projectIndex, int preset) {
+  State& s = *m_state;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return nullptr;
+  const std::vector<KitReverbRecord>& reverbs = s.projects[size_t(projectIndex)]->file.reverbs;
+  return preset >= 0 && size_t(preset) < reverbs.size() ? reverbs[size_t(preset)].name.c_str() : nullptr;
+}
+
+Result EventSystem::ReleaseProject(int projectIndex) {
+  State& s = *m_state;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return kErrInvalidHandle;
+  for (size_t i = 0; i < s.events.size(); ++i)
+    if (s.events[i].live && s.events[i].project == projectIndex)
+      s.EndEvent(MakeHandle(uint32_t(i), s.events[i].generation), kEventEnded);
+  Project* project = s.projects[size_t(projectIndex)];
+  for (int bank : project->banks) s.ReleaseBank(bank);
+  delete project;
+  s.projects[size_t(projectIndex)] = nullptr;
+  return kOk;
+}
+
+Result EventSystem::CreateEvent(uint32_t systemId, uint32_t* outHandle) {
+  State& s = *m_state;
+  if (!s.initialised) return kErrNotReady;
+  if (outHandle == nullptr) return kErrInvalidParam;
+  *outHandle = 0;
+  const int project = int(systemId >> 16) - 1;
+  const int event = int(systemId & 0xFFFFu);
+  const KitEventRecord* record = s.EventRecord(project, event);
+  if (record == nullptr) return kErrInvalidHandle;
+  size_t slot = 0;
+  while (slot < s.events.size() && s.events[slot].live) ++slot;
+  if (slot == s.events.size()) {
+    if (slot >= kMaxSlots) return kErrMemory;
+    s.events.emplace_back();
+  }
+  EventInstance& instance = s.events[slot];
+  const uint32_t generation = instance.generation;
+  instance = EventInstance();
+  instance.generation = generation;
+  instance.live = true;
+  instance.project = project;
+  instance.event = event;
+  instance.parameters.assign(record->parameters.size(), 0.0f);
+  *outHandle = MakeHandle(uint32_t(slot), generation);
+  return kOk;
+}
+
+Result EventSystem::EventSet3DAttributes(uint32_t handle, const Vec3* position, const Vec3* velocity) {
+  State& s = *m_state;
+  EventInstance* instance = s.FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  if (position != nullptr) instance->position = *position;
+  if (velocity != nullptr) instance->velocity = *velocity;
+  if (instance->channel >= 0) s.ApplyEventToVoice(*instance, s.voices[size_t(instance->channel)]);
+  return kOk;
+}
+
+Result EventSystem::EventSetVolume(uint32_t handle, float volume) {
+  State& s = *m_state;
+  EventInstance* instance = s.FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  if (!std::isfinite(volume)) return kErrInvalidParam;
+  instance->volume = std::max(volume, 0.0f);
+  if (instance->channel >= 0) s.ApplyEventToVoice(*instance, s.voices[size_t(instance->channel)]);
+  return kOk;
+}
+
+Result EventSystem::EventSetPitch(uint32_t handle, float octaves) {
+  State& s = *m_state;
+  EventInstance* instance = s.FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  if (!std::isfinite(octaves)) return kErrInvalidParam;
+  instance->pitch = std::clamp(octaves, -4.0f, 4.0f);
+  if (instance->channel >= 0) s.ApplyEventToVoice(*instance, s.voices[size_t(instance->channel)]);
+  return kOk;
+}
+
+Result EventSystem::EventSetParameter(uint32_t handle, int index, float value) {
+  EventInstance* instance = m_state->FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  if (index < 0 || size_t(index) >= instance->parameters.size() || !std::isfinite(value)) return kErrInvalidParam;
+  instance->parameters[size_t(index)] = value;
+  return kOk;
+}
+
+Result EventSystem::EventSetPaused(uint32_t handle, bool paused) {
+  State& s = *m_state;
+  EventInstance* instance = s.FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  instance->paused = paused;
+  if (instance->channel >= 0) s.voices[size_t(instance->channel)].paused = paused;
+  return kOk;
+}
+
+Result EventSystem::EventSetCallback(uint32_t handle, EventCallback callback, void* user) {
+  EventInstance* instance = m_state->FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  instance->callback = callback;
+  instance->user = user;
+  return kOk;
+}
+
+Result EventSystem::EventStart(uint32_t handle) {
+  State& s = *m_state;
+  EventInstance* instance = s.FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  if (instance->channel >= 0) return kOk;
+  Project& project = *s.projects[size_t(instance->project)];
+  const KitEventRecord& record = project.file.events[size_t(instance->event)];
+  // Over its playback limit an event steals the oldest of its instances.
+  if (record.maxPlaybacks != 0 && project.playing[size_t(instance->event)] >= int(record.maxPlaybacks)) {
+    uint32_t oldest = 0;
+    uint64_t order = UINT64_MAX;
+    for (size_t i = 0; i < s.events.size(); ++i) {
+      const EventInstance& other = s.events[i];
+      if (other.live && other.channel >= 0 && other.project == instance->project && other.event == instance->event &&
+          other.startOrder < order) {
+        order = other.startOrder;
+        oldest = MakeHandle(uint32_t(i), other.generation);
+      }
+    }
+    s.EndEvent(oldest, kEventStolen);
+    instance = s.FindEvent(handle);
+  }
+  const int channel = s.FreeChannel();
+  if (channel < 0) return kErrNoChannel;
+  Voice& voice = s.voices[size_t(channel)];
+  voice = Voice();
+  voice.active = true;
+  voice.sound = s.EventSound(instance->project, instance->event);
+  voice.mode = (record.flags & kEvent3D) != 0 ? kMode3D : kMode2D;
+  if ((record.flags & kEventHeadRelative) != 0) voice.mode |= kModeHeadRelative;
+  if ((record.flags & kEventLoops) != 0) voice.mode |= kModeLoop;
+  voice.minDistance = record.minDistance;
+  voice.maxDistance = record.maxDistance;
+  voice.category = project.categories[size_t(record.category)];
+  voice.eventHandle = handle;
+  s.ApplyEventToVoice(*instance, voice);
+  instance->channel = channel;
+  instance->startOrder = ++s.startCounter;
+  ++project.playing[size_t(instance->event)];
+  return kOk;
+}
+
+Result EventSystem::EventStop(uint32_t handle) {
+  State& s = *m_state;
+  if (s.FindEvent(handle) == nullptr) return kErrInvalidHandle;
+  s.EndEvent(handle, kEventEnded);
+  return kOk;
+}
+
+Result EventSystem::EventGetChannel(uint32_t handle, int* channelIndex) {
+  EventInstance* instance = m_state->FindEvent(handle);
+  if (instance == nullptr || channelIndex == nullptr) return kErrInvalidHandle;
+  *channelIndex = instance->channel;
+  return instance->channel >= 0 ? kOk : kErrNoChannel;
+}
+
+bool EventSystem::EventIsPlaying(uint32_t handle) const {
+  EventInstance* instance = m_state->FindEvent(handle);
+  return instance != nullptr && instance->channel >= 0;
+}
+
+Result EventSystem::CreateSound(const void* bytes, size_t length, uint32_t mode, uint32_t* outSound) {
+  State& s = *m_state;
+  if (!s.initialised) return kErrNotReady;
+  if (outSound == nullptr || (bytes == nullptr && length != 0)) return kErrInvalidParam;
+  *outSound = 0;
+  size_t slot = 0;
+  while (slot < s.sounds.size() && s.sounds[slot].live) ++slot;
+  if (slot == s.sounds.size()) {
+    if (slot >= kMaxSlots) return kErrMemory;
+    s.sounds.emplace_back();
+  }
+  SampleBuffer buffer;
+  const Result result = s.Decode(static_cast<const uint8_t*>(bytes), length, &buffer);
+  if (result != kOk) return result;
+  DirectSound& sound = s.sounds[slot];
+  sound.live = true;
+  sound.mode = mode;
+  sound.buffer = buffer;
+  *outSound = MakeHandle(uint32_t(slot), sound.generation);
+  return kOk;
+}
+
+Result EventSystem::SoundGetLength(uint32_t handle, uint32_t* lengthMs) {
+  DirectSound* sound = m_state->FindSound(handle);
+  if (sound == nullptr || lengthMs == nullptr) return kErrInvalidHandle;
+  *lengthMs = sound->buffer.sampleRate == 0 ? 0
+                                            : uint32_t(uint64_t(sound->buffer.frames) * 1000 / sound->buffer.sampleRate);
+  return kOk;
+}
+
+Result EventSystem::ReleaseSound(uint32_t handle) {
+  State& s = *m_state;
+  DirectSound* sound = s.FindSound(handle);
+  if (sound == nullptr) return kErrInvalidHandle;
+  for (Voice& voice : s.voices)
+    if (voice.active && voice.soundHandle == handle) voice = Voice();
+  s.memory.Free(sound->buffer.samples);
+  sound->buffer = SampleBuffer();
+  sound->live = false;
+  ++sound->generation;
+  return kOk;
+}
+
+Result EventSystem::PlaySound(uint32_t handle, bool paused, int* channelIndex) {
+  State& s = *m_state;
+  DirectSound* sound = s.FindSound(handle);
+  if (sound == nullptr) return kErrInvalidHandle;
+  const int channel = s.FreeChannel();
+  if (channel < 0) return kErrNoChannel;
+  Voice& voice = s.voices[size_t(channel)];
+  voice = Voice();
+  voice.active = true;
+  voice.paused = paused;
+  voice.sound = &sound->buffer;
+  voice.mode = sound->mode != 0 ? sound->mode : kMode2D;
+  voice.soundHandle = handle;
+  if (channelIndex != nullptr) *channelIndex = channel;
+  return kOk;
+}
+
+Result EventSystem::GetCategory(const char* path, int* outCategory) {
+  State& s = *m_state;
+  if (!s.initialised) return kErrNotReady;
+  if (path == nullptr || outCategory == nullptr) return kErrInvalidParam;
+  const int found = std::string(path) == "Master" ? 0 : s.FindCategory(path);
+  if (found < 0) return kErrInvalidHandle;
+  *outCategory = found;
+  return kOk;
+}
+
+Result EventSystem::CategorySetVolume(int category, float volume) {
+  State& s = *m_state;
+  if (category < 0 || size_t(category) >= s.categories.size()) return kErrInvalidHandle;
+  if (!std::isfinite(volume)) return kErrInvalidParam;
+  s.categories[size_t(category)].user = std::clamp(volume, 0.0f, 1.0f);
+  s.PushBuses();
+  return kOk;
+}
+
+Result EventSystem::CategoryGetVolume(int category, float* volume) {
+  State& s = *m_state;
+  if (category < 0 || size_t(category) >= s.categories.size() || volume == nullptr) return kErrInvalidHandle;
+  *volume = s.categories[size_t(category)].user;
+  return kOk;
+}
+
+Result EventSystem::CategorySetPaused(int category, bool paused) {
+  State& s = *m_state;
+  if (category < 0 || size_t(category) >= s.categories.size()) return kErrInvalidHandle;
+  s.categories[size_t(category)].paused = paused;
+  s.PushBuses();
+  return kOk;
+}
+
+Result EventSystem::CategorySetMute(int category, bool mute) {
+  State& s = *m_state;
+  if (category < 0 || size_t(category) >= s.categories.size()) return kErrInvalidHandle;
+  s.categories[size_t(category)].muted = mute;
+  s.PushBuses();
+  return kOk;
+}
+
+int EventSystem::GetCategoryCount() const { return int(m_state->categories.size()); }
+
+Result EventSystem::SetReverbPreset(int project, int preset) {
+  State& s = *m_state;
+  ReverbSettings settings;
+  if (project == -1 || preset == -1) {
+    settings.on = false;
+    s.mixer.SetReverb(settings);
+    return kOk;
+  }
+  if (project < 0 || size_t(project) >= s.projects.size() || s.projects[size_t(project)] == nullptr)
+    return kErrInvalidHandle;
+  const std::vector<KitReverbRecord>& reverbs = s.projects[size_t(project)]->file.reverbs;
+  if (preset < 0 || size_t(preset) >= reverbs.size()) return kErrInvalidParam;
+  const KitReverbRecord& record = reverbs[size_t(preset)];
+  settings.on = true;
+  settings.decaySeconds = record.decaySeconds;
+  settings.wetLevel = record.wetLevel;
+  settings.damping = record.damping;
+  s.mixer.SetReverb(settings);
+  return kOk;
+}
+
+Result EventSystem::ChannelGetMode(int index, uint32_t* mode) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr || mode == nullptr) return kErrInvalidHandle;
+  *mode = voice->mode;
+  return kOk;
+}
+
+Result EventSystem::ChannelGet3DAttributes(int index, Vec3* position, Vec3* velocity) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  if (position != nullptr) *position = voice->position3D;
+  if (velocity != nullptr) *velocity = voice->velocity3D;
+  return kOk;
+}
+
+Result EventSystem::ChannelSet3DAttributes(int index, const Vec3* position, const Vec3* velocity) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  if (position != nullptr) voice->position3D = *position;
+  if (velocity != nullptr) voice->velocity3D = *velocity;
+  return kOk;
+}
+
+Result EventSystem::ChannelSet3DOcclusion(int index, float direct, float reverb) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  if (!std::isfinite(direct) || !std::isfinite(reverb)) return kErrInvalidParam;
+  voice->occlusionDirect = std::clamp(direct, 0.0f, 1.0f);
+  voice->occlusionReverb = std::clamp(reverb, 0.0f, 1.0f);
+  return kOk;
+}
+
+Result EventSystem::ChannelGet3DOcclusion(int index, float* direct, float* reverb) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  if (direct != nullptr) *direct = voice->occlusionDirect;
+  if (reverb != nullptr) *reverb = voice->occlusionReverb;
+  return kOk;
+}
+
+Result EventSystem::ChannelSet3DPanLevel(int index, float level) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  if (!std::isfinite(level)) return kErrInvalidParam;
+  voice->panLevel = std::clamp(level, 0.0f, 1.0f);
+  return kOk;
+}
+
+Result EventSystem::ChannelGet3DPanLevel(int index, float* level) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr || level == nullptr) return kErrInvalidHandle;
+  *level = voice->panLevel;
+  return kOk;
+}
+
+Result EventSystem::ChannelSetVolume(int index, float volume) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  if (!std::isfinite(volume)) return kErrInvalidParam;
+  voice->volume = std::max(volume, 0.0f);
+  return kOk;
+}
+
+Result EventSystem::ChannelSetPaused(int index, bool paused) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  voice->paused = paused;
+  return kOk;
+}
+
+Result EventSystem::ChannelStop(int index) {
+  State& s = *m_state;
+  Voice* voice = s.FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  if (voice->eventHandle != 0) {
+    s.EndEvent(voice->eventHandle, kEventEnded);
+  } else {
+    *voice = Voice();
+  }
+  return kOk;
+}
+
+bool EventSystem::ChannelIsPlaying(int index) const { return m_state->FindVoice(index) != nullptr; }
+
+Result EventSystem::Update() {
+  State& s = *m_state;
+  if (!s.initialised) return kErrNotReady;
+  switch (s.output) {
+    case kOutputRecording: {
+      s.mixer.Render(s.voices.data(), s.voices.size(), s.block.data(), kFramesPerUpdate);
+      float peak = 0.0f;
+      double sum = 0.0;
+      for (float sample : s.block) {
+        peak = std::max(peak, std::fabs(sample));
+        sum += double(sample) * sample;
+      }
+      s.stats.lastPeak = peak;
+      s.stats.lastRms = float(std::sqrt(sum / double(s.block.size())));
+      s.stats.framesMixed += kFramesPerUpdate;
+      break;
+    }
+    case kOutputNoSound:
+      s.mixer.Advance(s.voices.data(), s.voices.size(), kFramesPerUpdate);
+      s.stats.framesMixed += kFramesPerUpdate;
+      break;
+    case kOutputDevice:
+      // The device pulls the mix itself.
+      break;
+  }
+  ++s.stats.updates;
+  // Ends are told only here, on the caller's thread.
+  int playing = 0;
+  for (size_t i = 0; i < s.voices.size(); ++i) {
+    Voice& voice = s.voices[i];
+    if (voice.ended) {
+      const uint32_t handle = voice.eventHandle;
+      voice = Voice();
+      if (handle != 0) s.EndEvent(handle, kEventEnded);
+    } else if (voice.active) {
+      ++playing;
+    }
+  }
+  s.stats.playingChannels = playing;
+  return kOk;
+}
+
+const float* EventSystem::GetRecordedBlock() const {
+  return m_state->output == kOutputRecording && m_state->initialised ? m_state->block.data() : nullptr;
+}
+
+const KitStats& EventSystem::GetStats() const { return m_state->stats; }
+
+}  // namespace audiokit

@@ -1,0 +1,343 @@
+#include "tools/kwsound/kwsound.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "audio/audio_report.h"
+#include "core/text/string.h"
+#include "core/text/text_output_data_stream.h"
+#include "platform/audiokit/audio_kit.h"
+#include "platform/audiokit/kit_files.h"
+
+namespace kwsound {
+
+namespace {
+
+constexpr double kTau = 6.283185307179586;
+constexpr uint32_t kRate = audiokit::kSampleRate;
+
+struct EventSource {
+  audiokit::KitEventRecord kit;
+  std::vector<float> samples;
+  float seconds = 0.0f;
+  bool unloadOnSilence = false;
+  float retriggerRadius = -1.0f;
+  int maxRetrigger = 1;
+  float minRetrigger = 0.0f;
+  float cutoff = -1.0f;
+  float delay = 0.0f;
+  std::vector<std::pair<std::string, float>> ducks;
+};
+
+struct ProjectSource {
+  audiokit::KitProjectFile kit;
+  std::vector<EventSource> events;
+};
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+bool Number(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(*out);
+}
+
+// A short fade at both ends keeps one-shots from clicking; loops join
+// end to start as they are.
+void Fade(std::vector<float>& samples) {
+  const size_t fade = std::min<size_t>(samples.size() / 2, kRate / 200);
+  for (size_t i = 0; i < fade; ++i) {
+    const float g = float(i) / float(fade);
+    samples[i] *= g;
+    samples[samples.size() - 1 - i] *= g;
+  }
+}
+
+bool MakeSound(const std::string& recipe, bool loops, std::vector<float>* out, float* seconds) {
+  const std::vector<std::string> p = Split(recipe, ':');
+  std::vector<double> v;
+  for (size_t i = 1; i < p.size(); ++i) {
+    double value;
+    if (!Number(p[i], &value)) return false;
+    v.push_back(value);
+  }
+  out->clear();
+  if (p.empty()) return false;
+  auto frames = [&](double s) { return size_t(std::max(0.0, std::min(s, 600.0)) * kRate); };
+  if (p[0] == "tone" && v.size() == 3) {
+    out->resize(frames(v[1]));
+    for (size_t i = 0; i < out->size(); ++i) (*out)[i] = float(v[2] * std::sin(kTau * v[0] * double(i) / kRate));
+  } else if (p[0] == "chirp" && v.size() == 4) {
+    out->resize(frames(v[2]));
+    double phase = 0.0;
+    for (size_t i = 0; i < out->size(); ++i) {
+      const double t = double(i) / double(out->size());
+      phase += kTau * (v[0] + (v[1] - v[0]) * t) / kRate;
+      (*out)[i] = float(v[3] * std::sin(phase));
+    }
+  } else if (p[0] == "noise" && v.size() == 3) {
+    out->resize(frames(v[1]));
+    uint32_t state = uint32_t(v[0]) * 2654435761u + 1u;
+    float smooth = 0.0f;
+    for (float& sample : *out) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      const float white = float(state) / 2147483648.0f - 1.0f;
+      smooth += 0.2f * (white - smooth);  // a softer, lower rush
+      sample = float(v[2]) * smooth * 2.0f;
+    }
+  } else {
+    return false;
+  }
+  if (!loops) Fade(*out);
+  *seconds = float(out->size()) / kRate;
+  return !out->empty();
+}
+
+int IndexOf(const std::vector<audiokit::KitGroupRecord>& groups, const std::string& name) {
+  for (size_t i = 0; i < groups.size(); ++i)
+    if (groups[i].name == name) return int(i);
+  return -1;
+}
+
+int CategoryIndex(const std::vector<audiokit::KitCategoryRecord>& categories, const std::string& path) {
+  for (size_t i = 0; i < categories.size(); ++i)
+    if (categories[i].path == path) return int(i);
+  return -1;
+}
+
+bool ParseEvent(const std::vector<std::string>& words, ProjectSource& project, std::string* why) {
+  if (words.size() < 4) return *why = "an event needs a name, a category and a sound", false;
+  EventSource event;
+  event.kit.name = words[1];
+  event.kit.category = CategoryIndex(project.kit.categories, words[2]);
+  if (event.kit.category < 0) return *why = "unknown category " + words[2], false;
+  event.kit.bank = 0;
+  event.kit.subsound = int(project.events.size());
+  for (size_t i = 4; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const size_t eq = w.find('=');
+    const std::string key = w.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : w.substr(eq + 1);
+    double number = 0.0;
+    const bool numeric = Number(value, &number);
+    if (w == "3d") {
+      event.kit.flags |= audiokit::kEvent3D;
+    } else if (w == "headrelative") {
+      event.kit.flags |= audiokit::kEventHeadRelative;
+    } else if (w == "loops") {
+      event.kit.flags |= audiokit::kEventLoops;
+    } else if (w == "unloadonsilence") {
+      event.unloadOnSilence = true;
+    } else if (key == "group") {
+      event.kit.group = IndexOf(project.kit.groups, value);
+      if (event.kit.group < 0) return *why = "unknown group " + value, false;
+    } else if (key == "params") {
+      for (const std::string& name : Split(value, ',')) event.kit.parameters.push_back({name, 0.0f, 1.0f});
+    } else if (key == "duck") {
+      for (const std::string& pair : Split(value, ',')) {
+        const std::vector<std::string> parts = Split(pair, ':');
+        double level;
+        if (parts.size() != 2 || !Number(parts[1], &level)) return *why = "a duck entry is category:level", false;
+        event.ducks.emplace_back(parts[0], float(level));
+      }
+    } else if (!numeric) {
+      return *why = "unknown word " + w, false;
+    } else if (key == "volume") {
+      event.kit.volume = float(number);
+    } else if (key == "pitch") {
+      event.kit.pitch = float(number);
+    } else if (key == "min") {
+      event.kit.minDistance = float(number);
+    } else if (key == "max") {
+      event.kit.maxDistance = float(number);
+    } else if (key == "limit") {
+      event.kit.maxPlaybacks = uint32_t(number);
+    } else if (key == "retrigger") {
+      event.retriggerRadius = float(number);
+    } else if (key == "maxretrigger") {
+      event.maxRetrigger = int(number);
+    } else if (key == "minretrigger") {
+      event.minRetrigger = float(number);
+    } else if (key == "cutoff") {
+      event.cutoff = float(number);
+    } else if (key == "delay") {
+      event.delay = float(number);
+    } else {
+      return *why = "unknown key " + key, false;
+    }
+  }
+  if (!MakeSound(words[3], (event.kit.flags & audiokit::kEventLoops) != 0, &event.samples, &event.seconds))
+    return *why = "bad sound " + words[3], false;
+  project.events.push_back(std::move(event));
+  return true;
+}
+
+bool Parse(const std::string& source, ProjectSource* out, std::string* error) {
+  ProjectSource project;
+  project.kit.categories.push_back({"Master", 1.0f});
+  std::istringstream in(source);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    std::string why;
+    double a = 0, b = 0, c = 0;
+    if (w[0] == "category" && (w.size() == 2 || w.size() == 3)) {
+      if (w.size() == 3 && !Number(w[2], &a)) why = "a category's volume is a number";
+      const float volume = w.size() == 3 ? float(a) : 1.0f;
+      const int found = CategoryIndex(project.kit.categories, w[1]);
+      if (found >= 0) {
+        project.kit.categories[size_t(found)].volume = volume;
+      } else {
+        project.kit.categories.push_back({w[1], volume});
+      }
+    } else if (w[0] == "group" && (w.size() == 2 || w.size() == 3)) {
+      const int parent = w.size() == 3 ? IndexOf(project.kit.groups, w[2]) : -1;
+      if (w.size() == 3 && parent < 0) why = "unknown parent group " + w[2];
+      project.kit.groups.push_back({w[1], parent});
+    } else if (w[0] == "reverb" && w.size() == 5) {
+      if (!Number(w[2], &a) || !Number(w[3], &b) || !Number(w[4], &c)) why = "a reverb is decay, wet, damping";
+      project.kit.reverbs.push_back({w[1], float(a), float(b), float(c)});
+    } else if (w[0] == "event") {
+      ParseEvent(w, project, &why);
+    } else {
+      why = "unknown statement " + w[0];
+    }
+    if (!why.empty()) {
+      if (error != nullptr) *error = "line " + std::to_string(number) + ": " + why;
+      return false;
+    }
+  }
+  *out = std::move(project);
+  return true;
+}
+
+std::string ReportText(const ProjectSource& project) {
+  AudioProgrammerReport report;
+  for (size_t i = 0; i < project.events.size(); ++i) {
+    const EventSource& e = project.events[i];
+    SoundProperties* p = report.Events.PushBackSlot();
+    ::new (p) SoundProperties();
+    p->Id = s32(i);
+    p->Is3D = (e.kit.flags & audiokit::kEvent3D) != 0;
+    p->HeadRelative = (e.kit.flags & audiokit::kEventHeadRelative) != 0;
+    p->Loops = (e.kit.flags & audiokit::kEventLoops) != 0;
+    p->UnloadOnSilence = e.unloadOnSilence;
+    p->Duration = e.seconds;
+    p->RetriggerRadius = e.retriggerRadius;
+    p->CutoffRadius = e.cutoff;
+    p->MaxRetriggerInstances = e.maxRetrigger;
+    p->MinRetriggerTime = e.minRetrigger;
+    p->SoundDelayTime = e.delay;
+    for (const auto& duck : e.ducks) {
+      p->CategoriesToDuck.PushBack(Name::Intern(duck.first.c_str(), kNAME_Copy));
+      p->DuckingVolumes.PushBack(duck.second);
+    }
+    p->Name = Name::Intern(e.kit.name.c_str(), kNAME_Copy);
+    for (size_t k = 0; k < e.kit.parameters.size(); ++k)
+      p->Params.Set(Name::Intern(e.kit.parameters[k].name.c_str(), kNAME_Copy), s32(k));
+  }
+  const std::vector<audiokit::KitGroupRecord>& groups = project.kit.groups;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    ProgrammerReportGroup* group = report.Groups.PushBackSlot();
+    ::new (group) ProgrammerReportGroup();
+    group->Name = Name::Intern(groups[g].name.c_str(), kNAME_Copy);
+    // Each level's index among its siblings, the top level first.
+    std::vector<s32> reversed;
+    for (int at = int(g); at >= 0; at = groups[size_t(at)].parent) {
+      s32 sibling = 0;
+      for (int other = 0; other < at; ++other)
+        if (groups[size_t(other)].parent == groups[size_t(at)].parent) ++sibling;
+      reversed.push_back(sibling);
+    }
+    for (size_t k = reversed.size(); k-- > 0;) group->IDs.PushBack(reversed[k]);
+  }
+  for (size_t r = 0; r < project.kit.reverbs.size(); ++r)
+    report.Reverbs.PushBack(Tuple<Name, s32>{Name::Intern(project.kit.reverbs[r].name.c_str(), kNAME_Copy), s32(r)});
+  TextOutputDataStream out;
+  WriteAudioProgrammerReportText(&report, out);
+  return std::string(out.CopyText().CStr()) + "\n";
+}
+
+bool WriteFile(const std::filesystem::path& path, const void* bytes, size_t size, std::string* error) {
+  std::error_code ignored;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(bytes), std::streamsize(size));
+  if (!out) {
+    if (error != nullptr) *error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MakeReportText(const std::string& project, const std::string& source, std::string* text, std::string* error) {
+  ProjectSource parsed;
+  if (!Parse(source, &parsed, error)) {
+    if (error != nullptr) *error = project + ": " + *error;
+    return false;
+  }
+  *text = ReportText(parsed);
+  return true;
+}
+
+bool WriteSoundProjectText(const std::string& project, const std::string& source, const std::string& audioFolder,
+                           const std::string& reportPath, std::string* error) {
+  ProjectSource parsed;
+  if (!Parse(source, &parsed, error)) {
+    if (error != nullptr) *error = project + ": " + *error;
+    return false;
+  }
+  std::vector<std::vector<uint8_t>> subsounds;
+  for (const EventSource& event : parsed.events)
+    subsounds.push_back(audiokit::EncodeFlac(event.samples.data(), event.samples.size(), 1, kRate));
+  parsed.kit.banks = {project + "/" + project + ".fsb"};
+  const std::vector<uint8_t> bank = audiokit::WriteBankFile(subsounds);
+  for (EventSource& event : parsed.events) parsed.kit.events.push_back(event.kit);
+  const std::vector<uint8_t> file = audiokit::WriteProjectFile(parsed.kit);
+  const std::filesystem::path folder = std::filesystem::path(audioFolder) / project;
+  if (!WriteFile(folder / (project + ".fsb"), bank.data(), bank.size(), error)) return false;
+  if (!WriteFile(folder / (project + ".fev"), file.data(), file.size(), error)) return false;
+  if (reportPath.empty()) return true;
+  const std::string report = ReportText(parsed);
+  return WriteFile(reportPath, report.data(), report.size(), error);
+}
+
+bool WriteSoundProject(const std::string& sourcePath, const std::string& audioFolder, const std::string& reportPath,
+                       std::string* error) {
+  std::ifstream in(sourcePath, std::ios::binary);
+  if (!in) {
+    if (error != nullptr) *error = "cannot read " + sourcePath;
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string project = std::filesystem::path(sourcePath).filename().string();
+  if (project.size() > 4 && project.compare(project.size() - 4, 4, ".snd") == 0) project.resize(project.size() - 4);
+  return WriteSoundProjectText(project, text.str(), audioFolder, reportPath, error);
+}
+
+}  // namespace kwsound

@@ -1,0 +1,40 @@
+// kwsound: makes the sample audio projects from their source texts in
+// data/AudioSources/ ("<Project>.snd"): the kit's project file and FLAC
+// sample bank ("<audio folder>/<Project>/<Project>.fev" and ".fsb") and
+// the project's programmer report as attribute text (written where the
+// Base pack's sources keep it). Every sound is synthesised (tones, chirps,
+// fixed-seed noise), so the same source always gives the same bytes.
+//
+// Source text, one statement a line ("#" starts a comment):
+//   category <path> [volume]        ("Master", "FX", "GUI/HUD")
+//   group <name> [parent]           (the parent an earlier group's name)
+//   reverb <name> <decay s> <wet> <damping>
+//   event <name> <category> <sound> [key=value | flag]...
+// Sounds: tone:<hz>:<seconds>:<level>, chirp:<from hz>:<to hz>:<seconds>:
+// <level>, noise:<seed>:<seconds>:<level>. Event flags: 3d, headrelative,
+// loops, unloadonsilence; keys: group, volume, pitch, min, max, limit,
+// params (a,b), retrigger (radius), maxretrigger, minretrigger, cutoff,
+// delay, duck (category:level,...).
+//
+// Threads: any, one call at a time. Failures: false with a message naming
+// the source line; nothing is written then.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kwsound {
+
+// The project's name is the source file's name without ".snd".
+bool WriteSoundProject(const std::string& sourcePath, const std::string& audioFolder,
+                       const std::string& reportPath, std::string* error);
+
+// The same from a source text held in memory (tests and benchmarks make
+// small projects with it); an empty reportPath writes no report.
+bool WriteSoundProjectText(const std::string& project, const std::string& source, const std::string& audioFolder,
+                           const std::string& reportPath, std::string* error);
+
+// The report text of a source, as WriteSoundProject writes it.
+bool MakeReportText(const std::string& project, const std::string& source, std::string* text, std::string* error);
+
+}  // namespace kwsound
