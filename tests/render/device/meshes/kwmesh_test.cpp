@@ -92,7 +92,9 @@ TEST_F(KwmeshTest, DescribedModelsLoadWithASubsetPerMaterialAndTheBodiesSkinned)
       for (const kwmesh::ShapeVertex& v : part.vertices) {
         f32 total = 0;
         for (f32 w : v.weights) total += w;
-        if (shape.skinned) ASSERT_NEAR(total, 1.0f, 1e-5f) << file;
+        if (shape.skinned) {
+          ASSERT_NEAR(total, 1.0f, 1e-5f) << file;
+        }
       }
     const std::string path = std::string(KW_MODEL_FOLDER) + "/" + file + ".Mesh~c";
     std::ifstream written(path, std::ios::binary);
