@@ -8,6 +8,7 @@
 #include "app/crash_handler.h"
 #include "app/input_devices.h"
 #include "app/quit_request.h"
+#include "app/unplayable_data.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
@@ -235,7 +236,8 @@ bool KWApp::Run() {
     Shutdown();
   }
   FreeAppWindow();
-  return initialised && !interrupted;
+  // Data the game cannot be played without ends the run as a failed start.
+  return initialised && !interrupted && !IsDataUnplayable();
 }
 
 void KWApp::FrameLoop() {
