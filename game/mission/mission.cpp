@@ -22,6 +22,7 @@ extern "C" {
 #include "game/mission/mission_data.h"
 #include "game/mission/mission_notification.h"
 #include "game/mission/mission_rules.h"
+#include "game/mission/settled_table.h"
 #include "game/mission/vivid_objective_type.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -389,6 +390,10 @@ void Mission::ReadExtraData(InputDataStream& stream) {
       i = 0;
     }
   }
+  // Written again, the tree gives the text it was read from.
+  SettleReadTable(ActiveChildren);
+  SettleReadTable(LoadedSets);
+  SettleReadTable(CurrentObjectives);
 }
 
 // ---- Script ----------------------------------------------------------------------

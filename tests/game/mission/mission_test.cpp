@@ -361,7 +361,7 @@ TEST_F(MissionTree, AMissionWithoutAUsableScriptKeepsNoTableAndItsInitialFlags) 
   ASSERT_EQ(errors.lines.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(errors.lines[i].rfind(expected[i], 0), 0u) << errors.lines[i];
-  EXPECT_NE(errors.lines[1].find(":1: '}' expected near '<eof>'"), std::string::npos) << errors.lines[1];
+  EXPECT_NE(errors.lines[1].find(":1: unexpected symbol near '<eof>'"), std::string::npos) << errors.lines[1];
   EXPECT_NE(errors.lines[2].find(":1: on purpose"), std::string::npos) << errors.lines[2];
 }
 
