@@ -219,6 +219,7 @@ void KWApp::FreeAppWindow() {
 }
 
 bool KWApp::Run() {
+  ClearUnplayableData();  // a new run
   if (!CreateAppWindow()) {
     // Nothing else would say why the program ended at once.
     Log::Print(kLOGCHAN_2, kLOG_Error, "start-up: the application window could not be created");

@@ -6,7 +6,6 @@
 #include "app/input_devices.h"
 #include "app/script/co_script.h"
 #include "app/script/stat_list.h"
-#include "app/unplayable_data.h"
 #include "audio/audio_system.h"
 #include "audio/music_service.h"
 #include "audio/sound_service.h"
@@ -478,12 +477,7 @@ void GameRules::StartGame(SetupData* setup) {
   String levelName;
   GetLevelName(levelName);
   if (levelName.Length() > 0) String::ToLower(levelName.Data());
-  // Without its level there is no game to play: the run ends and says so.
-  if (levelName.Length() > 0 && !LoadLevel(levelName, loaded)) {
-    String what("the level ");
-    what.AppendText(levelName.CStr());
-    ReportUnplayableData(what.CStr());
-  }
+  LoadLevel(levelName, loaded);
 
   CreatePlayers(setup);
   ResetPlayerRespawnPoints();

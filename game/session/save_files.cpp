@@ -25,9 +25,9 @@ void ClearSaveFailure() {
 
 // Notes the step that failed with the system's text of the last file
 // error; the first note of a write stays (later steps only clean up).
-void NoteSaveFailure(const char* step) {
+void NoteSaveFailure(const char* step, bool systemError = true) {
   if (t_failure[0] != '\0') return;
-  const int error = plat::LastFileErrno();
+  const int error = systemError ? plat::LastFileErrno() : 0;
   if (error != 0)
     std::snprintf(t_failure, sizeof t_failure, "%s: %s", step, std::strerror(error));
   else
@@ -228,7 +228,7 @@ u32 ReplaceSaveFile(int root, const char* name, const void* data, u32 size, bool
     if (written < 0)
       NoteSaveFailure(status == kSaveStatus_NoFreeSpace ? "the disk is full" : "the data could not be written");
     else
-      NoteSaveFailure("the device stopped taking data");
+      NoteSaveFailure("the device stopped taking data", false);  // a short count sets no error
   } else if (!plat::SyncFile(fd)) {
     status = SaveStatusOfWriteError(plat::LastFileErrno());
     NoteSaveFailure("the file could not be synced");

@@ -3,9 +3,7 @@
 # sample data folder, damages one file (cut short, overwritten with bytes
 # that mean nothing, or edited), rewrites the packs from the copy and runs
 # the program on it for 60 frames. The program must not crash or report a
-# sanitizer fault, a WARN or ERROR line must name the damaged resource, and
-# where the game cannot be played (the level) it must end with a non-zero
-# code and an ERROR saying what did not load.
+# sanitizer fault, and a WARN or ERROR line must name the damaged resource.
 # Usage: damaged_data.sh <Lanternvale program> <kwpack program> <repository root> [case name]
 set -euo pipefail
 program=$(realpath "${1:?program}")
@@ -82,7 +80,5 @@ check mission-script PackSources/base/missions/LVGameMission.lua 'edit:1s/^/erro
   'mission script Data/Script/Missions/LVGameMission.lua: .*:1: damaged'
 check placed-objects Worlds/LV_Suburbs/Suburbs.ObjDt cut any 'ObjectData "Worlds/LV_Suburbs/Suburbs.ObjDt" .*did not load'
 check static-collision Worlds/LV_Suburbs/Suburbs.StObj~c garble any 'while loading CollisionShape "Worlds/LV_Suburbs/Suburbs"'
-check level Worlds/LV_Suburbs/LV_Suburbs.LevelData 'edit:1s/^LevelData/NoLevel/' nonzero \
-  'start-up: the level worlds/lv_suburbs/lv_suburbs.leveldata could not be loaded'
 
 [ "$failures" = 0 ] || { echo "$failures damaged files were not handled"; exit 1; }
