@@ -139,6 +139,23 @@ bool Skeleton::RunProceduralNodes() {
   return true;
 }
 
+void Skeleton::ForgetNode(BlendNode* node) {
+  if (node == nullptr) return;
+  u32 kept = 0;
+  for (u32 i = 0; i < m_procedural.Count(); ++i) {
+    if (m_procedural[i] == node) continue;
+    m_procedural[kept] = m_procedural[i];
+    m_proceduralOrder[kept] = m_proceduralOrder[i];
+    ++kept;
+  }
+  m_procedural.SetCount(kept);
+  m_proceduralOrder.SetCount(kept);
+  while (m_active.RemoveValue(node)) {
+  }
+  while (m_claimList.RemoveValue(node)) {
+  }
+}
+
 void Skeleton::ClearUpdateLists() {
   m_samplingJobs.SetCount(0);
   m_rootJobs.SetCount(0);

@@ -87,6 +87,9 @@ public:
   void RunCoveragePass();
   // Applies the queued procedural nodes in order; whether there were any.
   bool RunProceduralNodes();
+  // A node the blend stack lets go of (before it is deleted): it leaves the
+  // lists of the current update, so no later pass of this update calls it.
+  void ForgetNode(BlendNode* node);
   // Fires the new event instances, updates the live ones and ends those
   // that are done or were cut off.
   void RunPoseListeners(Entity* owner, f32 dt);

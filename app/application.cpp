@@ -8,6 +8,7 @@
 #include "app/crash_handler.h"
 #include "app/input_devices.h"
 #include "app/quit_request.h"
+#include "app/unplayable_data.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
@@ -218,6 +219,7 @@ void KWApp::FreeAppWindow() {
 }
 
 bool KWApp::Run() {
+  ClearUnplayableData();  // a new run
   if (!CreateAppWindow()) {
     // Nothing else would say why the program ended at once.
     Log::Print(kLOGCHAN_2, kLOG_Error, "start-up: the application window could not be created");
@@ -235,7 +237,8 @@ bool KWApp::Run() {
     Shutdown();
   }
   FreeAppWindow();
-  return initialised && !interrupted;
+  // Data the game cannot be played without ends the run as a failed start.
+  return initialised && !interrupted && !IsDataUnplayable();
 }
 
 void KWApp::FrameLoop() {

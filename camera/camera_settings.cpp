@@ -219,6 +219,24 @@ void CameraSettings::RefuseNonFinite(const char* where) {
   }
   keep3("MaxSphericalAccel", MaxSphericalAccel, d.MaxSphericalAccel);
   keep3("MaxSphericalVelocity", MaxSphericalVelocity, d.MaxSphericalVelocity);
+
+  // Finite is not enough: a lens opens between 0 and 180 degrees, and the
+  // altitude limits are angles above or below the target, the lower one
+  // first.
+  if (!(FieldOfView > 0.0f && FieldOfView < 180.0f)) {
+    Log::Print(kLOGCHAN_Camera, kLOG_Warning,
+               "%s: FieldOfView %g is not between 0 and 180 degrees, keeping %g", where,
+               static_cast<double>(FieldOfView), static_cast<double>(d.FieldOfView));
+    FieldOfView = d.FieldOfView;
+  }
+  if (!(MinAltitude >= -90.0f && MaxAltitude <= 90.0f && MinAltitude <= MaxAltitude)) {
+    Log::Print(kLOGCHAN_Camera, kLOG_Warning,
+               "%s: the altitudes %g to %g are not a range within -90 to 90 degrees, keeping %g to %g", where,
+               static_cast<double>(MinAltitude), static_cast<double>(MaxAltitude),
+               static_cast<double>(d.MinAltitude), static_cast<double>(d.MaxAltitude));
+    MinAltitude = d.MinAltitude;
+    MaxAltitude = d.MaxAltitude;
+  }
 }
 
 RsTypeDescriptor* RsTypeOf<CameraSettings>::Descriptor() { return &g_cameraSettingsDescriptor; }

@@ -109,7 +109,9 @@ public:
   CameraSettings();
 
   // Every number that is not finite back to its default, each with a WARN
-  // on the camera channel naming `where` and the attribute.
+  // on the camera channel naming `where` and the attribute; so is a field
+  // of view outside 0 to 180 degrees and an altitude pair that is not a
+  // range within -90 to 90 (both limits then).
   void RefuseNonFinite(const char* where);
 
   f32 FieldOfView = 45.0f;

@@ -29,6 +29,16 @@ bool CheckDependencyLine(void* context, const char* path, u32 pathLength, const 
   return true;
 }
 
+// Field by field: the structure's padding holds whatever the stack held,
+// and two equal headers need not agree there.
+bool SameCompiledHeader(const CompiledHeader& a, const CompiledHeader& b) {
+  return a.magic == b.magic && a.version == b.version && a.platform == b.platform &&
+         a.typeVersion == b.typeVersion && a.typeHash == b.typeHash && a.layoutHash == b.layoutHash &&
+         a.contentClass == b.contentClass && a.compression == b.compression && a.mainSize == b.mainSize &&
+         a.storedSize == b.storedSize && a.extraSize == b.extraSize &&
+         std::memcmp(a.params, b.params, sizeof a.params) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
@@ -42,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     u8 bytes[kCompiledHeaderSize];
     EncodeCompiledHeader(a, bytes);
     const CompiledHeader b = DecodeCompiledHeader(bytes);
-    if (std::memcmp(&a, &b, sizeof a) != 0) __builtin_trap();
+    if (!SameCompiledHeader(a, b)) __builtin_trap();
     (void)IsCompiledHeaderValidFor(a, RsTypeOf<Blob>::Descriptor());
   }
   std::unique_ptr<char[]> text(new char[size > 0 ? size : 1]);

@@ -3,7 +3,7 @@
 // Mission with nested children, 1: MissionData, 2: VividObjective), the
 // rest is the text. Nothing may crash, leak or read past the text; what
 // loaded is written, read again and written again, and the two writes
-// must agree. Texts nested deeper than 256 structures are left out, as the
+// must be the same text. Texts nested deeper than 256 structures are left out, as the
 // save-text check leaves them out before a save is read.
 // Also builds: game/mission app audio camera cutscene effects nav physics net ui render/scene render/device render/environment world anim
 // fuzz-pkg-config: bullet
@@ -52,9 +52,9 @@ void FuzzObject(const std::string& text, RTTIType* type) {
   RTTIObject* again = ReadAs(first, type);
   if (again == nullptr) std::abort();
   const std::string second = Written(again);
-  RTTIObject* third = ReadAs(second, type);
-  if (third == nullptr || Written(third) != second) std::abort();
-  delete third;
+  // Writing what was read is stable: the first write read back writes the
+  // same text.
+  if (second != first) std::abort();
   delete again;
   delete loaded;
 }

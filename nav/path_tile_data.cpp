@@ -15,6 +15,7 @@
 #include "resource/files/main_file_span.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_load_report.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_output_order.h"
@@ -48,6 +49,11 @@ void PathTileUnlockShape(RsRef<CollisionShape> ref) {
 
 bool PathTileWord(EndianStream& in, u32& value) { return in.ReadU32(value) == 1; }
 
+bool PathTileFault(const char* fault) {
+  Rs_NoteLoadFault("%s", fault);
+  return false;
+}
+
 }  // namespace
 
 void SetTerrainShapeBinder(TerrainShapeBinder binder) { g_binder = binder; }
@@ -72,18 +78,21 @@ PathTileData::~PathTileData() {
 }
 
 bool PathTileData::ReadBinary(EndianStream& in, RsCacheHelper& loader) {
-  if (!in.ExpectU32(kPathTileHeaderTag)) return false;
+  if (!in.ExpectU32(kPathTileHeaderTag)) return PathTileFault("it does not begin with the tag \"pHdr\"");
   u32 word = 0;
-  if (!PathTileWord(in, word)) return false;
+  if (!PathTileWord(in, word)) return PathTileFault("the header is cut short");
   const bool current = word == kPathTileMarker;
-  if (current && !PathTileWord(in, word)) return false;
+  if (current && !PathTileWord(in, word)) return PathTileFault("the header is cut short");
   UniqueID = word;
   u32 x = 0, z = 0, interior = 0;
-  if (!PathTileWord(in, x) || !PathTileWord(in, z) || !PathTileWord(in, interior)) return false;
+  if (!PathTileWord(in, x) || !PathTileWord(in, z) || !PathTileWord(in, interior))
+    return PathTileFault("the header is cut short");
   TileCoord = Pair<s32>{s32(x), s32(z)};
   InteriorTile = interior != 0;
-  if (in.ReadF32(tileVector.x) != 1 || in.ReadF32(tileVector.y) != 1 || in.ReadF32(tileVector.z) != 1) return false;
-  if (current && (!PathTileWord(in, sampleCountX) || !PathTileWord(in, sampleCountZ))) return false;
+  if (in.ReadF32(tileVector.x) != 1 || in.ReadF32(tileVector.y) != 1 || in.ReadF32(tileVector.z) != 1)
+    return PathTileFault("the header is cut short");
+  if (current && (!PathTileWord(in, sampleCountX) || !PathTileWord(in, sampleCountZ)))
+    return PathTileFault("the header is cut short");
   terrainShape = RsRef<CollisionShape>(loader.ReadReference(in, RsTypeOf<CollisionShape>::Descriptor()));
   heightfield = RsRef<::Heightfield>(loader.ReadReference(in, HeightfieldDescriptor()));
   if (!current) {
@@ -95,7 +104,7 @@ bool PathTileData::ReadBinary(EndianStream& in, RsCacheHelper& loader) {
     }
     PathTileUnlockShape(terrainShape);
   }
-  if (!in.ExpectU32(kPathTileBlocksTag)) return false;
+  if (!in.ExpectU32(kPathTileBlocksTag)) return PathTileFault("the tag \"pLLG\" is missing");
 
   void* block = MemNew(sizeof(TileNavData), kMEMTAG_HLG);
   if (block == nullptr) {
@@ -115,8 +124,9 @@ bool PathTileData::ReadBinary(EndianStream& in, RsCacheHelper& loader) {
   tile.blocksX = sampleCountX >> 5;
   tile.blocksZ = sampleCountZ >> 5;
   if (!tile.ReadBlocks(in)) return false;
-  if (!in.ExpectU32(kPathTileHighLevelTag) || !tile.ReadHighLevel(in)) return false;
-  return in.ExpectU32(kPathTileEndTag);
+  if (!in.ExpectU32(kPathTileHighLevelTag)) return PathTileFault("the tag \"pHLG\" is missing");
+  if (!tile.ReadHighLevel(in)) return false;
+  return in.ExpectU32(kPathTileEndTag) || PathTileFault("the tag \"pEnd\" is missing");
 }
 
 bool PathTileData::WriteBinary(EndianStream& out, RsCacheHelper& writer) const {

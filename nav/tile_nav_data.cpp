@@ -8,6 +8,7 @@
 #include "nav/patch.h"
 #include "nav/terrain_cell_graph.h"
 #include "object/stream/endian_stream.h"
+#include "resource/instances/rs_load_report.h"
 
 EntranceNode* TileNavData::AllocateEntranceSlot(u32* handle) {
   u32 slot = 0;
@@ -54,8 +55,9 @@ namespace {
 
 constexpr u32 kBlockRecordBytes = 8 + kTerrainGraphCells;
 
+// The reason goes into the one warning that names the tile's resource.
 bool TileFault(const char* fault) {
-  Log::Print(kLOGCHAN_0, kLOG_Error, "PathTileData: %s", fault);
+  Rs_NoteLoadFault("%s", fault);
   return false;
 }
 
@@ -65,9 +67,13 @@ bool TileBlockHasPassableCell(const u8* cells) {
   return false;
 }
 
+// A patch's handle keeps 20 bits for its slot (block grid entries first,
+// then the nav meshes): a tile never holds more.
+constexpr u64 kTileSlots = u64(1) << 20;
+
 template <class T>
-T* TileAllocate(u32 count, u32 tag) {
-  if (count == 0) return nullptr;
+T* TileAllocate(u64 count, u32 tag) {
+  if (count == 0 || count > kTileSlots * kTerrainGraphCells) return nullptr;
   void* block = MemNew(size_t(count) * sizeof(T), tag);
   if (block == nullptr) CallOutOfMemoryHandler();
   return static_cast<T*>(block);
@@ -79,16 +85,19 @@ bool TileNavData::ReadBlocks(EndianStream& in) {
   u32 count = 0;
   if (in.ReadU32(count) != 1) return TileFault("the block count is cut short");
   const u64 gridSize = u64(blocksX) * blocksZ;
+  // The sample counts come from the header: a grid beyond the handles'
+  // reach is refused before anything is allocated for it.
+  if (gridSize > kTileSlots) return TileFault("the block grid is larger than a tile holds");
   if (count > gridSize) return TileFault("more blocks than the block grid holds");
   if (!NavStreamHolds(in, count, kBlockRecordBytes)) return TileFault("the blocks do not fit the bytes left");
 
   if (gridSize > 0) {
-    blockGrid = TileAllocate<TerrainPatch*>(u32(gridSize), kMEMTAG_HLG);
+    blockGrid = TileAllocate<TerrainPatch*>(gridSize, kMEMTAG_HLG);
     if (blockGrid == nullptr) return false;
     for (u64 i = 0; i < gridSize; ++i) blockGrid[i] = nullptr;
   }
   if (count > 0) {
-    blockCells = TileAllocate<u8>(count * kTerrainGraphCells, kMEMTAG_TerrainGraph);
+    blockCells = TileAllocate<u8>(u64(count) * kTerrainGraphCells, kMEMTAG_TerrainGraph);
     terrainPatches = TileAllocate<TerrainPatch>(count, kMEMTAG_HLG);
     terrainGraphs = TileAllocate<TerrainGraph>(count, kMEMTAG_TerrainGraph);
     if (blockCells == nullptr || terrainPatches == nullptr || terrainGraphs == nullptr) return false;
@@ -98,12 +107,12 @@ bool TileNavData::ReadBlocks(EndianStream& in) {
     u32 bx = 0, bz = 0;
     if (in.ReadU32(bx) != 1 || in.ReadU32(bz) != 1) return TileFault("a block record is cut short");
     if (bx >= blocksX || bz >= blocksZ) return TileFault("a block lies outside the block grid");
-    const u32 entry = bz * blocksX + bx;
+    const u64 entry = u64(bz) * blocksX + bx;
     if (blockGrid[entry] != nullptr) return TileFault("a block is stored twice");
     u8* cells = blockCells + size_t(k) * kTerrainGraphCells;
     const vec3 local(f32(32 * bx), 0.0f, f32(32 * bz));
     TerrainGraph* graph = ::new (&terrainGraphs[k]) TerrainGraph(local, cells, bx << 5, bz << 5);
-    TerrainPatch* patch = ::new (&terrainPatches[k]) TerrainPatch(NavHandle(uniqueId, entry), this, graph, bx, bz);
+    TerrainPatch* patch = ::new (&terrainPatches[k]) TerrainPatch(NavHandle(uniqueId, u32(entry)), this, graph, bx, bz);
     terrainPatchCount = k + 1;
     graph->SetOrigin(local + worldOrigin);
     graph->SetCellPosition(-1, -1);
@@ -115,6 +124,7 @@ bool TileNavData::ReadBlocks(EndianStream& in) {
   u32 meshes = 0;
   if (in.ReadU32(meshes) != 1) return TileFault("the nav-mesh count is cut short");
   if (!NavStreamHolds(in, meshes, 4)) return TileFault("the nav meshes do not fit the bytes left");
+  if (gridSize + meshes > kTileSlots) return TileFault("more nav meshes than a tile holds");
   if (meshes > 0) {
     navMeshPatches = TileAllocate<NavMeshPatch>(meshes, kMEMTAG_HLG);
     navMeshGraphs = TileAllocate<NavMeshGraph>(meshes, kMEMTAG_TerrainGraph);
@@ -178,7 +188,7 @@ bool TileNavData::WriteHighLevel(EndianStream& out) const {
   bool ok = out.WriteU32(entrances.Count()) == 1;
   // Block order, as WriteBlocks stores the blocks.
   Array<const Patch*> order{kMEMTAG_HLG};
-  for (u32 entry = 0; entry < blocksX * blocksZ; ++entry) {
+  for (u64 entry = 0; entry < u64(blocksX) * blocksZ; ++entry) {
     const TerrainPatch* patch = blockGrid[entry];
     if (patch != nullptr && TileBlockHasPassableCell(patch->GetTerrainGraph()->GetCells())) order.PushBack(patch);
   }

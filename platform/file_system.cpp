@@ -513,6 +513,7 @@ bool RenameFile(const char* from, const char* to) {
 
 bool SyncFolder(const char* folder) {
   if (int injected = InjectedError(&FileFaults::syncError)) return SetErrno(injected);
+  if (int injected = InjectedError(&FileFaults::folderSyncError)) return SetErrno(injected);
   std::string resolved = ResolvePath(folder && *folder ? folder : ".");
   int fd;
   do {

@@ -139,6 +139,7 @@ struct FileFaults {
   int writeError = 0;        // at the limit: 0 a short count, else fail with this error (ENOSPC)
   int syncError = 0;         // SyncFile and SyncFolder fail with this error (EIO); 0 off
   int renameError = 0;       // RenameFile fails with this error; 0 off
+  int folderSyncError = 0;   // SyncFolder alone fails with this error; 0 off
 };
 void SetFileFaults(const FileFaults& faults);
 void ClearFileFaults();

@@ -105,6 +105,10 @@ BlendEntry* BlendStack::FindEntry(const BlendNode* node) const {
 
 void BlendStack::ReleaseNode(BlendNode* node) {
   if (node == nullptr) return;
+  // A node stopped between the skeleton's walk and its procedural pass (a
+  // character that starts to fall drops its foot IK there) must not be
+  // called once it is gone.
+  if (m_skeleton != nullptr) m_skeleton->ForgetNode(node);
   node->Unbind();
   // A node removed before its completion was told takes its place in the
   // completed list with it.

@@ -1,4 +1,5 @@
 #include "app/script/call_script_function.h"
+
 #include "core/math/saturate.h"
 
 extern "C" {
@@ -7,6 +8,7 @@ extern "C" {
 
 #include <cmath>
 
+#include "app/script/script_host.h"
 #include "app/script/script_marshalling.h"
 
 namespace {
@@ -17,7 +19,7 @@ s32 ScriptCallToInt(double number) { return SaturateToS32(number); }
 }  // namespace
 
 bool CallScriptFunction(s32 selfReference, const ScriptCallArg* args, u32 argCount, lua_State* state,
-                        const char* signature) {
+                        const char* signature, const char* what) {
   const int entryTop = lua_gettop(state);
   if (entryTop == 0 || !lua_isfunction(state, -1) || signature == nullptr) {
     lua_settop(state, entryTop);
@@ -103,6 +105,7 @@ bool CallScriptFunction(s32 selfReference, const ScriptCallArg* args, u32 argCou
     ++resultCount;
   }
   if (lua_pcall(state, pushed, resultCount, 0) != 0) {
+    LogScriptError(state, what != nullptr ? what : "script function");
     lua_settop(state, entryTop);
     return false;
   }

@@ -71,5 +71,8 @@ private:
   ScriptCallArg() : number(0) {}
 };
 
+// A call that raises logs one ERROR with Lua's text (chunk, line and
+// message), saying it came from `what` (e.g. "mission script
+// Data/Script/Missions/Quest.lua (MissionStart)") when that is given.
 bool CallScriptFunction(s32 selfReference, const ScriptCallArg* args, u32 argCount, lua_State* state,
-                        const char* signature);
+                        const char* signature, const char* what = nullptr);

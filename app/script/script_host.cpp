@@ -122,6 +122,14 @@ void* ScriptAllocator(void* heap, void* block, size_t, size_t newSize) {
   return result;
 }
 
+void LogScriptError(lua_State* state, const char* what) {
+  const char* text = lua_type(state, -1) == LUA_TSTRING || lua_type(state, -1) == LUA_TNUMBER
+                         ? lua_tostring(state, -1)
+                         : "(error object is not a string)";
+  Log::Print(kLOGCHAN_Lua, kLOG_Error, "%s: %s", what != nullptr ? what : "script", text);
+  lua_pop(state, 1);
+}
+
 int ScriptPanic(lua_State* state) {
   const char* text = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
   Log::Print(kLOGCHAN_Lua, kLOG_Error, "Unhandled error inside lua: %s", text != nullptr ? text : "(Unknown lua panic)");
@@ -212,6 +220,12 @@ int ScriptLoadFile(lua_State* state) {
   lua_pushnil(state);
   lua_insert(state, -2);
   return 2;
+}
+
+const char* ScriptResourceName(s32 handle) {
+  u32 row = 0;
+  Rs_InstanceMgr* table = ScriptHostTableOf(handle, &row);
+  return table != nullptr ? table->GetResourceName(row) : nullptr;
 }
 
 int LoadScriptResource(lua_State* state, const char* path) {

@@ -82,6 +82,16 @@ int ScriptPrint(lua_State* state);
 // the Blob unloads unless someone else holds it.
 int ScriptLoadFile(lua_State* state);
 
+// Logs the error a failed load or protected call left on top of the stack
+// as one ERROR naming the script (`what`, e.g. "mission script
+// Data/Script/Missions/Quest.lua") and Lua's own text, which carries the
+// chunk and the line; pops it.
+void LogScriptError(lua_State* state, const char* what);
+
+// The resource name of a Blob handle (null when the handle resolves to no
+// row), for messages about the script.
+const char* ScriptResourceName(s32 handle);
+
 // Loads the Blob named `path` as a chunk, leaving the function (status 0)
 // or one message on the stack.
 int LoadScriptResource(lua_State* state, const char* path);

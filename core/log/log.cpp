@@ -1,4 +1,5 @@
 #include "core/log/log.h"
+#include "core/log/log_subject.h"
 
 #include <atomic>
 #include <cstdio>
@@ -67,6 +68,9 @@ struct LogState {
 
 // Constant-initialised: ready before any static initialiser runs.
 constinit LogState g_log;
+
+// The resource this thread is loading, named in its warnings and errors.
+thread_local const char* t_subject = nullptr;
 
 // Prints this thread has counted and not ended, per counter: a listener that
 // changes the listeners from inside its call must not wait for itself.
@@ -154,6 +158,10 @@ void Log::PrintV(int channel, int severity, const char* format, va_list args) {
   size_t len = std::strlen(line);
   if (len > 0 && line[len - 1] == '\n') line[--len] = '\0';
   if (len > 0 && line[len - 1] == '\r') line[--len] = '\0';
+  if (tag != nullptr && t_subject != nullptr && len < sizeof(line) - 1) {
+    std::snprintf(line + len, sizeof(line) - len, " (while loading %s)", t_subject);
+    len = std::strlen(line);
+  }
 
   // The copy keeps this print's listeners as they were even if one of them
   // changes the listeners from inside its call.
@@ -203,6 +211,14 @@ int Log::GetListenerCount() {
   PrintGuard guard;
   return guard.Set().count;
 }
+const char* SetLogSubject(const char* subject) {
+  const char* previous = t_subject;
+  t_subject = subject;
+  return previous;
+}
+
+const char* GetLogSubject() { return t_subject; }
+
 char* Log::PushContext(char* buffer, const char* format, ...) {
   if (format) {
     va_list args;

@@ -5,6 +5,8 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <cstdio>
+
 #include "app/script/script_host.h"
 #include "core/containers/hash_table.h"
 #include "core/text/string.h"
@@ -90,12 +92,16 @@ int RegisterBattleGlobals(lua_State* state) {
   return 0;
 }
 
-void RunLoadedChunk(lua_State* state, int status) {
-  if (status == 0) {
-    if (lua_pcall(state, 0, 0, 0) != 0) lua_pop(state, 1);
-  } else {
+// What the battle's errors name: "battle script <resource name>".
+char g_battleScriptWhat[300] = "battle script";
+
+void RunLoadedChunk(lua_State* state, int status, const char* what, bool mayBeAbsent) {
+  if (status == kScriptLoadFileError && mayBeAbsent) {
     lua_pop(state, 1);
+    return;
   }
+  if (status == 0) status = lua_pcall(state, 0, 0, 0);
+  if (status != 0) LogScriptError(state, what);
 }
 
 }  // namespace
@@ -115,8 +121,12 @@ void InitBattleScript(RsRef<Blob> script, RsRef<Blob> encounterTable, const char
     EncounterLoad load{encounterTable, encounterName};
     if (lua_cpcall(state, &LoadEncounter, &load) != 0) lua_settop(state, 0);
   }
-  RunLoadedChunk(state, LoadScriptResource(state, "Data/Script/Battle/_Init.lua"));
-  if (script.IsValid()) RunLoadedChunk(state, LoadScriptChunk(state, script.Handle()));
+  RunLoadedChunk(state, LoadScriptResource(state, "Data/Script/Battle/_Init.lua"),
+                 "battle script Data/Script/Battle/_Init.lua", true);
+  const char* name = script.IsValid() ? ScriptResourceName(script.Handle()) : nullptr;
+  std::snprintf(g_battleScriptWhat, sizeof(g_battleScriptWhat), "battle script %s",
+                name != nullptr ? name : "(unnamed)");
+  if (script.IsValid()) RunLoadedChunk(state, LoadScriptChunk(state, script.Handle()), g_battleScriptWhat, false);
   lua_settop(state, 0);
 }
 
@@ -134,7 +144,9 @@ void CallBattleScriptCallback(String* textResult, s32* integerResult, const char
   lua_getglobal(state, "internalCallback");
   lua_getglobal(state, callback);
   lua_pushboolean(state, wantsNone ? 1 : 0);
-  if (lua_pcall(state, 2, 2, 0) == 0 && !lua_isnil(state, -2)) {
+  if (lua_pcall(state, 2, 2, 0) != 0) {
+    LogScriptError(state, g_battleScriptWhat);
+  } else if (!lua_isnil(state, -2)) {
     if (textResult != nullptr) {
       size_t length = 0;
       const char* text = lua_tolstring(state, -2, &length);
@@ -171,7 +183,7 @@ void CallGlobalProtected(const char* name) {
   if (state == nullptr) return;
   const int top = lua_gettop(state);
   lua_getglobal(state, name);
-  if (lua_pcall(state, 0, 0, 0) != 0) lua_pop(state, 1);
+  if (lua_pcall(state, 0, 0, 0) != 0) LogScriptError(state, g_battleScriptWhat);
   lua_settop(state, top);
 }
 }  // namespace
@@ -207,11 +219,7 @@ void ExecBattleScript(const char* text) {
   lua_State* state = g_battleScriptState;
   if (state == nullptr || text == nullptr) return;
   const int top = lua_gettop(state);
-  if (luaL_loadstring(state, text) == 0) {
-    if (lua_pcall(state, 0, 0, 0) != 0) lua_pop(state, 1);
-  } else {
-    lua_pop(state, 1);
-  }
+  if (luaL_loadstring(state, text) != 0 || lua_pcall(state, 0, 0, 0) != 0) LogScriptError(state, g_battleScriptWhat);
   lua_settop(state, top);
 }
 

@@ -15,12 +15,14 @@ extern "C" {
 #include "app/script/call_script_function.h"
 #include "app/script/script_host.h"
 #include "app/script/script_marshalling.h"
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/data_stream.h"
 #include "core/text/string.h"
 #include "game/mission/mission_data.h"
 #include "game/mission/mission_notification.h"
 #include "game/mission/mission_rules.h"
+#include "game/mission/settled_table.h"
 #include "game/mission/vivid_objective_type.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -388,6 +390,10 @@ void Mission::ReadExtraData(InputDataStream& stream) {
       i = 0;
     }
   }
+  // Written again, the tree gives the text it was read from.
+  SettleReadTable(ActiveChildren);
+  SettleReadTable(LoadedSets);
+  SettleReadTable(CurrentObjectives);
 }
 
 // ---- Script ----------------------------------------------------------------------
@@ -403,7 +409,23 @@ void Mission::LoadScript(const Name& name) {
   const int length = std::snprintf(path, sizeof(path), "Data/Script/Missions/%s.lua", name.Text());
   if (length < 0 || length >= int(sizeof(path))) return;
   const int top = lua_gettop(state);
-  if (LoadScriptResource(state, path) != 0 || lua_pcall(state, 0, 1, 0) != 0 || !lua_istable(state, -1)) {
+  char what[300];
+  std::snprintf(what, sizeof(what), "mission script %s", path);
+  const int status = LoadScriptResource(state, path);
+  if (status == kScriptLoadFileError) {
+    // A mission without a script of its own has nothing to say; a script
+    // whose resource fails to load is named by the resource system.
+    lua_settop(state, top);
+    return;
+  }
+  if (status != 0 || lua_pcall(state, 0, 1, 0) != 0) {
+    LogScriptError(state, what);
+    lua_settop(state, top);
+    return;
+  }
+  if (!lua_istable(state, -1)) {
+    Log::Print(kLOGCHAN_Lua, kLOG_Error, "%s: returns %s, not the mission's table", what,
+               lua_typename(state, lua_type(state, -1)));
     lua_settop(state, top);
     return;
   }
@@ -457,7 +479,12 @@ bool Mission::CallScriptEvent(const char* event, const char* signature, const Sc
   lua_rawgeti(state, LUA_REGISTRYINDEX, self);
   lua_getfield(state, -1, event);
   bool ran = false;
-  if (lua_isfunction(state, -1)) ran = CallScriptFunction(self, args, argCount, state, signature);
+  if (lua_isfunction(state, -1)) {
+    char what[300];
+    std::snprintf(what, sizeof(what), "mission script Data/Script/Missions/%s.lua (%s)",
+                  MissionName.Text() != nullptr ? MissionName.Text() : "", event);
+    ran = CallScriptFunction(self, args, argCount, state, signature, what);
+  }
   // `this` may be taken out of the tree by the event; only locals from here.
   lua_settop(state, top);
   return ran;

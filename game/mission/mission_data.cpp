@@ -7,6 +7,7 @@ extern "C" {
 #include <cstdio>
 
 #include "app/script/script_host.h"
+#include "game/mission/settled_table.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/co_transform.h"
@@ -154,6 +155,13 @@ void PreloadSetClump(Mission* mission, const MissionData& data, const Name& set)
 // ---- Type -------------------------------------------------------------------------
 
 MissionData::MissionData() { Type = GetStaticType(); }
+void MissionData::ReadExtraData(InputDataStream& stream) {
+  ReadRemainingAttributes(stream, AttributeBase(), *GetAttributes());
+  SettleReadTable(ObjectOffsets);
+  SettleReadTable(ObjectSets);
+  SettleReadTable(PhaseAliases);
+}
+
 MissionData::~MissionData() = default;
 
 RTTIType* MissionData::GetStaticType() {

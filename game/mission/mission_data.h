@@ -37,6 +37,10 @@ public:
   MissionData();
   ~MissionData() override;
   RTTIType* GetType() const override { return Type != nullptr ? Type : GetStaticType(); }
+  // The post-load step of a text: the rest of the block, then the three
+  // tables rebuilt in name order, so that writing what was read gives the
+  // same text again.
+  void ReadExtraData(InputDataStream& stream) override;
 
   Name MissionName;
   Name MissionFocusName;

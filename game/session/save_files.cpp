@@ -14,6 +14,26 @@ namespace {
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr u64 kSaveFileEpochDelta = 11644473600ull;
 
+// The last write's failure, for the log (GetSaveFileFailureText).
+thread_local char t_failure[200] = "";
+thread_local bool t_unsynced = false;
+
+void ClearSaveFailure() {
+  t_failure[0] = '\0';
+  t_unsynced = false;
+}
+
+// Notes the step that failed with the system's text of the last file
+// error; the first note of a write stays (later steps only clean up).
+void NoteSaveFailure(const char* step, bool systemError = true) {
+  if (t_failure[0] != '\0') return;
+  const int error = systemError ? plat::LastFileErrno() : 0;
+  if (error != 0)
+    std::snprintf(t_failure, sizeof t_failure, "%s: %s", step, std::strerror(error));
+  else
+    std::snprintf(t_failure, sizeof t_failure, "%s", step);
+}
+
 u32 SaveStatusOfWriteError(int error) {
   return error == ENOSPC || error == EDQUOT ? kSaveStatus_NoFreeSpace : kSaveStatus_DataAccess;
 }
@@ -57,9 +77,15 @@ SaveFileBackup g_profileBackup;
 u32 BackUpSaveFile(int root, const char* name) {
   char path[kMaxPath];
   char bad[kMaxPath];
-  if (BuildFilePath(name, path, root) == nullptr) return kSaveStatus_DataAccess;
+  if (BuildFilePath(name, path, root) == nullptr) {
+    NoteSaveFailure("the path is too long");
+    return kSaveStatus_DataAccess;
+  }
   if (!plat::PathExists(path)) return kSaveStatus_None;  // nothing left to keep
-  if (std::snprintf(bad, sizeof(bad), "%s.bad", name) >= int(sizeof(bad))) return kSaveStatus_DataAccess;
+  if (std::snprintf(bad, sizeof(bad), "%s.bad", name) >= int(sizeof(bad))) {
+    NoteSaveFailure("the path is too long");
+    return kSaveStatus_DataAccess;
+  }
 
   const int fd = OpenSaveFileForReading(root, name);
   const s64 size = fd >= 0 ? plat::GetFileSize(fd) : -1;
@@ -68,16 +94,29 @@ u32 BackUpSaveFile(int root, const char* name) {
     bytes.SetCount(u32(size));
     const s64 got = size == 0 ? 0 : plat::ReadFile(fd, bytes.Data(), u64(size));
     plat::CloseFile(fd);
-    if (got == size) return ReplaceSaveFile(root, bad, bytes.Data(), u32(size), nullptr);
+    if (got == size) {
+      const u32 status = ReplaceSaveFile(root, bad, bytes.Data(), u32(size), nullptr);
+      if (status != kSaveStatus_None) {
+        // The copy's own text says what failed; which file it was goes first.
+        char failure[kMaxPath + sizeof t_failure + 64];
+        std::snprintf(failure, sizeof failure, "the damaged file could not be kept as %s (%s)", bad, t_failure);
+        std::snprintf(t_failure, sizeof t_failure, "%.*s", int(sizeof t_failure) - 1, failure);
+      }
+      return status;
+    }
   } else if (fd >= 0) {
     plat::CloseFile(fd);
   }
   char badPath[kMaxPath];
   char folder[kMaxPath];
-  if (BuildFilePath(bad, badPath, root) == nullptr || !plat::RenameFile(path, badPath))
+  if (BuildFilePath(bad, badPath, root) == nullptr || !plat::RenameFile(path, badPath)) {
+    NoteSaveFailure("the damaged file could not be moved aside");
     return kSaveStatus_DataAccess;
+  }
   SaveFileFolderOf(path, folder);
-  return plat::SyncFolder(folder) ? kSaveStatus_None : kSaveStatus_DataAccess;
+  if (plat::SyncFolder(folder)) return kSaveStatus_None;
+  NoteSaveFailure("the folder could not be synced after the damaged file was moved aside");
+  return kSaveStatus_DataAccess;
 }
 
 // Marks `name` of `root` when the file is there.
@@ -107,7 +146,10 @@ void MarkProfileFileForBackup(const char* name) { MarkForBackup(g_profileBackup,
 
 bool IsProfileFileBackupPending() { return g_profileBackup.pending; }
 
-u32 BackUpMarkedProfileFile(const char* name) { return BackUpIfMarked(g_profileBackup, kFileRoot_User2, name); }
+u32 BackUpMarkedProfileFile(const char* name) {
+  ClearSaveFailure();
+  return BackUpIfMarked(g_profileBackup, kFileRoot_User2, name);
+}
 
 void ForgetSaveFileBackups() {
   g_slotBackup = SaveFileBackup();
@@ -145,13 +187,21 @@ u64 GetSaveSlotFileTime(const char* fileName) {
   return seconds >= kSaveFileEpochDelta ? seconds - kSaveFileEpochDelta : 0;
 }
 
+const char* GetSaveFileFailureText() { return t_failure; }
+
+bool SaveFileWasLeftUnsynced() { return t_unsynced; }
+
 u32 ReplaceSaveFile(int root, const char* name, const void* data, u32 size, bool* opened) {
   if (opened != nullptr) *opened = false;
   char path[kMaxPath];
   char temp[kMaxPath];
   char folder[kMaxPath];
-  if (name == nullptr || BuildFilePath(name, path, root) == nullptr) return kSaveStatus_DataAccess;
-  if (std::snprintf(temp, sizeof(temp), "%s.tmp", path) >= int(sizeof(temp))) return kSaveStatus_DataAccess;
+  ClearSaveFailure();
+  if (name == nullptr || BuildFilePath(name, path, root) == nullptr ||
+      std::snprintf(temp, sizeof(temp), "%s.tmp", path) >= int(sizeof(temp))) {
+    NoteSaveFailure("the path is too long");
+    return kSaveStatus_DataAccess;
+  }
   SaveFileFolderOf(path, folder);
   char folderSlash[kMaxPath + 1];
   std::snprintf(folderSlash, sizeof(folderSlash), "%s/", folder);
@@ -161,7 +211,10 @@ u32 ReplaceSaveFile(int root, const char* name, const void* data, u32 size, bool
   mode.write = true;
   mode.create = plat::FileCreate::CreateAlways;
   int fd = plat::OpenFile(temp, mode);
-  if (fd < 0) return kSaveStatus_DataAccess;
+  if (fd < 0) {
+    NoteSaveFailure("the temporary file could not be created");
+    return kSaveStatus_DataAccess;
+  }
   if (opened != nullptr) *opened = true;
 
   // Any failure before the rename leaves the old file untouched; the
@@ -172,23 +225,36 @@ u32 ReplaceSaveFile(int root, const char* name, const void* data, u32 size, bool
     // A full disk shows as ENOSPC (the service retries short counts); a
     // short count without an error is a device that gave up.
     status = written < 0 ? SaveStatusOfWriteError(plat::LastFileErrno()) : u32(kSaveStatus_DataAccess);
+    if (written < 0)
+      NoteSaveFailure(status == kSaveStatus_NoFreeSpace ? "the disk is full" : "the data could not be written");
+    else
+      NoteSaveFailure("the device stopped taking data", false);  // a short count sets no error
   } else if (!plat::SyncFile(fd)) {
     status = SaveStatusOfWriteError(plat::LastFileErrno());
+    NoteSaveFailure("the file could not be synced");
   }
   plat::CloseFile(fd);
-  if (status == kSaveStatus_None && !plat::RenameFile(temp, path)) status = kSaveStatus_DataAccess;
+  if (status == kSaveStatus_None && !plat::RenameFile(temp, path)) {
+    status = kSaveStatus_DataAccess;
+    NoteSaveFailure("the new file could not replace the old one");
+  }
   if (status != kSaveStatus_None) {
     plat::RemoveFile(temp);
     return status;
   }
-  // The new file is in place; without the folder sync a power cut could
-  // still bring back the old entry.
-  if (!plat::SyncFolder(folder)) return kSaveStatus_DataAccess;
+  // The new file is in place and is what a reader sees: it is written.
+  // Without the folder sync a power cut could still bring back the old
+  // entry, which the caller tells.
+  if (!plat::SyncFolder(folder)) {
+    NoteSaveFailure("the folder could not be synced");
+    t_unsynced = true;
+  }
   return kSaveStatus_None;
 }
 
 u32 WriteSaveSlotFile(u32 tag, u32 version, const String& payload) {
   const char* name = GetSaveSlotFileName();
+  ClearSaveFailure();
   // The unread file stays where it is until its copy is safe.
   const u32 backup = BackUpIfMarked(g_slotBackup, kFileRoot_User, name);
   if (backup != kSaveStatus_None) return backup;

@@ -83,5 +83,16 @@ void DeleteAllSaveFiles();
 
 // Replaces `name` under file root `root` with `size` bytes atomically
 // (folders made when missing). The status word: 0, 3 or 5. *opened tells
-// whether the temporary file could be created at all.
+// whether the temporary file could be created at all. A file put in place
+// whose folder could not be synced is written (0): SaveFileWasLeftUnsynced
+// says so.
 u32 ReplaceSaveFile(int root, const char* name, const void* data, u32 size, bool* opened);
+
+// What the last save-file write of this thread met, for the log: the step
+// that failed and the system's error text ("the folder could not be
+// synced: Input/output error"), "" after a clean write. Set by
+// ReplaceSaveFile, WriteSaveSlotFile and the backups.
+const char* GetSaveFileFailureText();
+// Whether that write put its new file in place but could not make the
+// folder entry durable: the file may not survive a power cut.
+bool SaveFileWasLeftUnsynced();

@@ -32,6 +32,17 @@ bool IsOptionsRequest(const char* name) {
   return name != nullptr && std::strcmp(name, kOptionsRequestName) == 0;
 }
 
+// A status word in words, for a failure whose step left no text.
+const char* StatusMeaning(u32 status) {
+  switch (status) {
+    case kSaveStatus_DataAccess: return "the save data could not be accessed";
+    case kSaveStatus_NoFreeSpace: return "there is no free space";
+    case kSaveStatus_Incompatible: return "the save data is not compatible";
+    case kSaveStatus_NotRead: return "the file could not be created";
+    default: return "the write failed";
+  }
+}
+
 bool ShowsBoxForStatus(u32 status) {
   return status == kSaveStatus_DataAccess || status == kSaveStatus_NoFreeSpace ||
          status == kSaveStatus_Incompatible || status == kSaveStatus_NotRead;
@@ -91,9 +102,15 @@ bool SaveQueue::WriteRequest(const SaveRequest& request) {
   const bool written = options ? WriteOptionsFile(request) : WriteSlotFile(request);
   // The box comes later, once the queue is idle, and says only what kind of
   // failure it was: the log names the file at once.
-  if (!written)
-    Log::Print(kLOGCHAN_Game, kLOG_Error, "save: %s was not written (status %u)",
-               options ? kOptionsFileName : GetSaveSlotFileName(), m_status);
+  const char* file = options ? kOptionsFileName : GetSaveSlotFileName();
+  const char* failure = GetSaveFileFailureText();
+  if (!written) {
+    Log::Print(kLOGCHAN_Game, kLOG_Error, "save: %s was not written (status %u: %s)", file, m_status,
+               failure[0] != '\0' ? failure : StatusMeaning(m_status));
+  } else if (SaveFileWasLeftUnsynced()) {
+    Log::Print(kLOGCHAN_Game, kLOG_Warning, "save: %s was written but may not survive a power cut (%s)", file,
+               failure);
+  }
   return written;
 }
 

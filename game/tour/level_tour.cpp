@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/unplayable_data.h"
 #include "core/log/log.h"
 #include "game/session/session_manager.h"
 #include "game/session/wisp_session_manager.h"
@@ -163,7 +164,7 @@ void LoadSampleLevel(s32 levelHandle, std::FILE* out) {
   if (simulation == nullptr || (u32(levelHandle) & 1u) == 0) return;
   const RsRef<LevelData> handle(levelHandle);
   if (!simulation->LoadLevel(&handle, nullptr)) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: the level did not load", kSampleLevelData);
+    ReportUnplayableData(kSampleLevelData);
     return;
   }
   PrintLevelReport(kSampleLevelData, out);

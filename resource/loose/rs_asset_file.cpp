@@ -12,6 +12,7 @@
 #include "resource/files/file_roots.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_load_report.h"
 #include "resource/io/rs_compressor.h"
 #include "resource/io/rs_decompressor.h"
 #include "resource/loose/compiled_header.h"
@@ -355,7 +356,13 @@ bool RsAssetFile::Munge(u32, const RsTypeDescriptor* descriptor) {
       break;
     }
   }
-  void* object = build != nullptr ? build(m_path, const_cast<RsTypeDescriptor*>(descriptor)) : nullptr;
+  void* object = nullptr;
+  {
+    RsLoadReport report(descriptor->TypeName, GetName(0), m_path);
+    if (build == nullptr) Rs_NoteLoadFault("no reader for the extension \"%s\"", extension != nullptr ? extension : "");
+    object = build != nullptr ? build(m_path, const_cast<RsTypeDescriptor*>(descriptor)) : nullptr;
+    if (object == nullptr) report.Failed();
+  }
   if (object == nullptr) {
     SetFlag(kFailed, true);
     Log::PopContext();

@@ -7,6 +7,7 @@
 #include "resource/files/file.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_load_report.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -54,7 +55,12 @@ bool RsFile::Construct(u32 index, const RsTypeDescriptor* descriptor, const u8* 
   char context[128];
   Log::PushContext(context, "Construct %s (%s)", descriptor->TypeName, GetName(index));
   RsCacheHelper helper(s32((row << 4) | 1u));
-  void* object = descriptor->Manager->Construct(helper, descriptor, params, extraFile, pieceFiles, nullptr);
+  void* object = nullptr;
+  {
+    RsLoadReport report(descriptor->TypeName, GetName(index), GetPath());
+    object = descriptor->Manager->Construct(helper, descriptor, params, extraFile, pieceFiles, nullptr);
+    if (object == nullptr) report.Failed();
+  }
   Log::PopContext();
   if (object == nullptr) return false;
   if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get()) table->InstallObject(row, object);

@@ -137,6 +137,35 @@ TEST(CameraSettingsText, NonFiniteNumbersAreRefusedWithAWarning) {
   EXPECT_EQ(log.CountContaining("FieldOfView is not a finite number"), 1);
 }
 
+// A lens that does not open, or an altitude "range" upside down, is no
+// more usable than an infinite number: the defaults stand, with a WARN.
+TEST(CameraSettingsText, AFieldOfViewOrAltitudesOutsideTheirRangesFallBackToTheDefaults) {
+  struct Case {
+    const char* text;
+    f32 fov, minAltitude, maxAltitude;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"FieldOfView = -1e30;", 45, -60, 40, "FieldOfView -1e+30 is not between 0 and 180 degrees, keeping 45"},
+      {"FieldOfView = 0;", 45, -60, 40, "FieldOfView 0 is not between 0 and 180 degrees"},
+      {"FieldOfView = 180;", 45, -60, 40, "FieldOfView 180 is not between 0 and 180 degrees"},
+      {"MinAltitude = 50; MaxAltitude = 10;", 45, -60, 40,
+       "the altitudes 50 to 10 are not a range within -90 to 90 degrees, keeping -60 to 40"},
+      {"MinAltitude = -95;", 45, -60, 40, "the altitudes -95 to 40 are not a range"},
+      {"FieldOfView = 179; MinAltitude = -90; MaxAltitude = 90;", 179, -90, 90, nullptr},
+      {"MinAltitude = 20; MaxAltitude = 20;", 45, 20, 20, nullptr},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    const CameraSettings s = ReadSettings(c.text);
+    EXPECT_EQ(s.FieldOfView, c.fov) << c.text;
+    EXPECT_EQ(s.MinAltitude, c.minAltitude) << c.text;
+    EXPECT_EQ(s.MaxAltitude, c.maxAltitude) << c.text;
+    EXPECT_EQ(log.CountContaining("WARN"), c.warning != nullptr ? 1 : 0) << c.text;
+    if (c.warning != nullptr) EXPECT_EQ(log.CountContaining(c.warning), 1) << c.text;
+  }
+}
+
 TEST(CameraSettingsText, WrittenSettingsReadBackTheSame) {
   CameraSettings s = ReadSettings(
       "FieldOfView = 50; AccuracyAdjustment = 2; HMDRadiusOffsets = <-1, 2>; AlwaysSnap = 1;"

@@ -16,6 +16,7 @@
 #include "resource/names/rs_cache_helper.h"
 #include "tests/nav/nav_search_fixtures.h"
 #include "tests/nav/path_tile_fixtures.h"
+#include "resource/instances/rs_load_report.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -159,9 +160,18 @@ TEST(PathTileData, DataThatDoesNotFitTheTileFailsTheLoad) {
     std::vector<u8> bytes = source.Build();
     c.spoil(source, bytes);
     LogCapture log;
-    LoadedTile loaded(bytes);
-    EXPECT_EQ(loaded.data, nullptr) << c.what;
-    EXPECT_EQ(log.CountContaining("PathTileData") > 0, c.logged) << c.what;
+    {
+      // As the resource system builds it: the reason goes into its warning.
+      RsLoadReport report("PathTileData", "Tiles/Spoilt", "Base.~p");
+      LoadedTile loaded(bytes);
+      EXPECT_EQ(loaded.data, nullptr) << c.what;
+      if (loaded.data == nullptr) report.Failed();
+    }
+    // Every refusal, a missing tag included, says what was wrong.
+    EXPECT_EQ(log.CountContaining("WARN Rsrc: PathTileData \"Tiles/Spoilt\" from \"Base.~p\" did not load: "), 1)
+        << c.what;
+    EXPECT_EQ(log.CountContaining("its data could not be read"), 0) << c.what;
+    (void)c.logged;
   }
 }
 
@@ -176,8 +186,12 @@ TEST(PathTileData, RecordsNamingSlotsBeyondThePoolFailTheLoad) {
   const u32 one = 1;
   std::memcpy(bytes.data() + 60 + 1032 + 8, &one, 4);  // a pool of one slot; the record names slot 1
   LogCapture log;
-  LoadedTile second(bytes);
-  EXPECT_EQ(second.data, nullptr);
+  {
+    RsLoadReport report("PathTileData", "Tiles/Spoilt", "Base.~p");
+    LoadedTile second(bytes);
+    EXPECT_EQ(second.data, nullptr);
+    if (second.data == nullptr) report.Failed();
+  }
   EXPECT_EQ(log.CountContaining("PathTileData"), 1);
 }
 

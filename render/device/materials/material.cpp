@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/log/log.h"
 #include "core/text/enum_registry.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
@@ -393,15 +394,51 @@ void WriteMaterialText(const void* object, OutputDataStream& stream) {
   WriteRecordText(stream, *static_cast<const Material*>(object));
 }
 
+namespace {
+
+// A material that names a technique no effect has, or a texture that no
+// file holds, would draw with nothing behind the name: the first draws
+// with RenderMesh, the second with the slot empty, each with a WARN (the
+// resource being loaded is named at the end of the line).
+void RefuseMissingNames(Material& material) {
+  static const char* const kSlotNames[kMTEX_Count] = {
+      "DiffuseTexture", "GlossTexture",  "TranslucenceTexture", "IncandescenceTexture",
+      "Normal1Texture", "Normal2Texture", "DetailTexture",      "Layer1Texture",
+      "Layer2Texture",  "EnvironmentMapTexture", "Ramp1Texture", "Ramp2Texture"};
+  if (material.shader != nullptr && material.shader->id >= kSHADER_PredefinedCount) {
+    Log::Print(kLOGCHAN_Render, kLOG_Warning, "Material: the shader \"%s\" is not a known technique, using RenderMesh",
+               material.shader->name != nullptr ? material.shader->name : "");
+    material.SetShader(GetPredefinedShaderId(kSHADER_RenderMesh));
+  }
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr) return;
+  for (u32 slot = 0; slot < kMTEX_Count; ++slot) {
+    const s32 handle = material.textures[slot].Handle();
+    if ((handle & 1) == 0) continue;
+    const u32 row = u32(handle) >> 4;
+    if (row < table->GetRowCount() && (table->GetState(row) & kRSROW_FileMask) != 0) continue;
+    const char* name = row < table->GetRowCount() ? table->GetResourceName(row) : nullptr;
+    Log::Print(kLOGCHAN_Render, kLOG_Warning, "Material: %s \"%s\" is in no pack or file, left empty",
+               kSlotNames[slot], name != nullptr ? name : "");
+    material.textures[slot] = RsRef<Texture>();
+  }
+}
+
+}  // namespace
+
 void ReadMaterialText(void** object, InputDataStream& stream) {
   if (*object == nullptr) {
     if (stream.ReadNull()) return;
     Material* made = nullptr;
-    if (ReadRecordText(stream, made)) *object = made;
+    if (ReadRecordText(stream, made)) {
+      RefuseMissingNames(*made);
+      *object = made;
+    }
     return;
   }
   Material* existing = static_cast<Material*>(*object);
   ReadRecordText(stream, existing);
+  RefuseMissingNames(*existing);
 }
 
 void RegisterMaterialDebugTypes() {

@@ -12,7 +12,9 @@
 // Rsrc"); texture handles are plain words and are not released with the
 // material. Threads: written while the resource is built, read afterwards
 // by the render thread and the residency tasks.
-// Failures: an unknown shader name is interned as a new id (class 0).
+// Failures: an unknown shader name is interned as a new id (class 0); a
+// material read from text that names an unknown technique, or a texture in
+// no pack or file, warns and draws with RenderMesh or an empty slot.
 #pragma once
 
 #include "core/containers/array.h"

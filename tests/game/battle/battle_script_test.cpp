@@ -6,10 +6,12 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <string>
 
 #include "core/text/string.h"
 #include "game/battle/battle_script.h"
 #include "game/battle/battle_state.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -105,6 +107,7 @@ TEST_F(BattleScriptTest, CallbacksPassTheirResultsAndKeepTheDefaultsWhenTheyFail
   };
   const Case cases[] = {{"doThink", "special", 5},  {"doNothing", "attack", 2}, {"doFail", "attack", 2},
                         {"doMissing", "attack", 2}, {"doText", "only", 0}};
+  LogCapture quiet;  // doFail's error is logged
   for (const Case& c : cases) {
     String text("attack");
     s32 number = 2;
@@ -209,6 +212,40 @@ TEST_F(BattleScriptResources, AnUnknownEncounterOrAMissingTableLeavesTheEncounte
     InitBattleScript(RsRef<Blob>(), BlobOf(c.table), c.name);
     EXPECT_EQ(EvalBattleScriptNumber("_encounter == nil and 1 or 0"), 1.0f) << c.table << " " << c.name;
     EXPECT_EQ(EvalBattleScriptNumber("order == 'init' and 1 or 0"), 1.0f);
+  }
+}
+
+// A script that fails as it loads, as it runs or in a callback is named in
+// one ERROR with Lua's own text (the chunk's line and the message), and the
+// battle goes on without what it would have defined.
+TEST_F(BattleScriptResources, AScriptThatFailsIsNamedInAnErrorWithItsLineAndLuasMessage) {
+  PutFile("Data/Script/Battle/Raises.lua", "x = 1\nlocal t = nil\nprint(t.field)\n");
+  PutFile("Data/Script/Battle/BadSyntax.lua", "x = 1\nfunction (\n");
+  PutFile("Data/Script/Battle/Callback.lua",
+          "function internalCallback(fn) return fn() end\nfunction doThink()\n  error('no target')\nend\n");
+  struct Case {
+    const char* script;
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {{"Data/Script/Battle/Raises.lua", ":3:", "attempt to index"},
+                        {"Data/Script/Battle/BadSyntax.lua", ":2:", "expected near"},
+                        {"Data/Script/Battle/Callback.lua", ":3:", "no target"}};
+  for (const Case& c : cases) {
+    LogCapture log;
+    InitBattleScript(BlobOf(c.script), RsRef<Blob>(), "");
+    ASSERT_NE(GetBattleScriptState(), nullptr) << c.script;
+    if (std::string(c.message) == "no target") {
+      String text("attack");
+      CallBattleScriptCallback(&text, nullptr, "doThink");
+      EXPECT_STREQ(text.CStr(), "attack") << "the default stays";
+    }
+    ASSERT_EQ(log.lines.size(), 1u) << c.script;
+    const std::string& line = log.lines[0];
+    EXPECT_EQ(line.rfind("ERROR", 0), 0u) << line;
+    EXPECT_NE(line.find(std::string("battle script ") + c.script), std::string::npos) << line;
+    EXPECT_NE(line.find(c.line), std::string::npos) << line;
+    EXPECT_NE(line.find(c.message), std::string::npos) << line;
   }
 }
 

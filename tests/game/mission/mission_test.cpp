@@ -327,6 +327,7 @@ TEST_F(MissionTree, AMissionWithoutAUsableScriptKeepsNoTableAndItsInitialFlags) 
   PutFile("Data/Script/Missions/Broken.lua", "return {");
   PutFile("Data/Script/Missions/Raises.lua", "error('on purpose')");
   const std::string tooLong(240, 'x');  // with the folder and ".lua", past 259 characters
+  LogCapture errors;
   for (const std::string& name : {std::string("Missing"), std::string("Number"), std::string("Broken"),
                                   std::string("Raises"), tooLong}) {
     SCOPED_TRACE(name.substr(0, 12));
@@ -351,10 +352,22 @@ TEST_F(MissionTree, AMissionWithoutAUsableScriptKeepsNoTableAndItsInitialFlags) 
   EXPECT_EQ(count("Game.SubMissionStarted("), 5) << log;
   EXPECT_EQ(count("MissionStart("), 1) << log;
   EXPECT_EQ(count("Game."), 6) << log;
+  // A script that fails is named with Lua's line and message; a mission
+  // without a script says nothing.
+  const std::vector<std::string> expected = {
+      "ERROR Lua: mission script Data/Script/Missions/Number.lua: returns number, not the mission's table",
+      "ERROR Lua: mission script Data/Script/Missions/Broken.lua: ",
+      "ERROR Lua: mission script Data/Script/Missions/Raises.lua: "};
+  ASSERT_EQ(errors.lines.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(errors.lines[i].rfind(expected[i], 0), 0u) << errors.lines[i];
+  EXPECT_NE(errors.lines[1].find(":1: unexpected symbol near '<eof>'"), std::string::npos) << errors.lines[1];
+  EXPECT_NE(errors.lines[2].find(":1: on purpose"), std::string::npos) << errors.lines[2];
 }
 
 TEST_F(MissionTree, AMissingOrFailingEventIsSkippedAndTheStackKeepsItsHeight) {
   PutFile("Data/Script/Missions/Odd.lua", "return { MissionStart = function() error('boom') end, Tick = 3 }");
+  LogCapture errors;
   Mission* odd = Child("Odd");
   const int top = lua_gettop(state);
   EXPECT_FALSE(odd->CallScriptEvent("MissionStart", "bb", nullptr, 0)) << "too few arguments";
@@ -367,6 +380,11 @@ TEST_F(MissionTree, AMissingOrFailingEventIsSkippedAndTheStackKeepsItsHeight) {
   Tick();
   EXPECT_EQ(lua_gettop(state), top);
   EXPECT_EQ(odd->GetStatus(), kMS_Active);
+  // The raising event, called here and once as the mission starts.
+  ASSERT_EQ(errors.lines.size(), 2u);
+  for (const std::string& line : errors.lines)
+    EXPECT_EQ(line.rfind("ERROR Lua: mission script Data/Script/Missions/Odd.lua (MissionStart): ", 0), 0u) << line;
+  EXPECT_NE(errors.lines[0].find(":1: boom"), std::string::npos) << errors.lines[0];
 }
 
 TEST_F(MissionTree, SearchesSkipEndedOptionalAndPersistentMissionsAndGoDepthFirst) {

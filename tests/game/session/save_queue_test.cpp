@@ -175,6 +175,7 @@ TEST_F(SaveQueueTest, FailedWritesKeepTheOldFileAndReportOnTheFallingEdge) {
     const char* request;
     plat::FileFaults faults;
     u32 status;
+    const char* meaning;  // the step that failed and the system's text
   };
   auto faults = [](int failOpenAt, long long limit, int writeError, int syncError, int renameError) {
     plat::FileFaults f;
@@ -186,13 +187,16 @@ TEST_F(SaveQueueTest, FailedWritesKeepTheOldFileAndReportOnTheFallingEdge) {
     return f;
   };
   const Case cases[] = {
-      {"slot file cannot be opened", "auto.sav", faults(1, -1, 0, 0, 0), 3},
-      {"short write", "auto.sav", faults(0, 5, 0, 0, 0), 3},
-      {"disk full", "auto.sav", faults(0, 5, ENOSPC, 0, 0), 5},
-      {"fsync fails", "auto.sav", faults(0, -1, 0, EIO, 0), 3},
-      {"rename fails", "auto.sav", faults(0, -1, 0, 0, EXDEV), 3},
-      {"options cannot be opened", "options", faults(1, -1, 0, 0, 0), 9},
-      {"options disk full", "options", faults(0, 10, ENOSPC, 0, 0), 5},
+      {"slot file cannot be opened", "auto.sav", faults(1, -1, 0, 0, 0), 3,
+       "the temporary file could not be created: Permission denied"},
+      {"short write", "auto.sav", faults(0, 5, 0, 0, 0), 3, "the device stopped taking data"},
+      {"disk full", "auto.sav", faults(0, 5, ENOSPC, 0, 0), 5, "the disk is full: No space left on device"},
+      {"fsync fails", "auto.sav", faults(0, -1, 0, EIO, 0), 3, "the file could not be synced: Input/output error"},
+      {"rename fails", "auto.sav", faults(0, -1, 0, 0, EXDEV), 3,
+       "the new file could not replace the old one: Invalid cross-device link"},
+      {"options cannot be opened", "options", faults(1, -1, 0, 0, 0), 9,
+       "the temporary file could not be created: Permission denied"},
+      {"options disk full", "options", faults(0, 10, ENOSPC, 0, 0), 5, "the disk is full: No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,7 +213,7 @@ TEST_F(SaveQueueTest, FailedWritesKeepTheOldFileAndReportOnTheFallingEdge) {
     plat::ClearFileFaults();
     EXPECT_EQ(queue.GetStatus(), c.status);
     EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR Game: save: " + file + " was not written (status " +
-                                                  std::to_string(c.status) + ")"});
+                                                  std::to_string(c.status) + ": " + c.meaning + ")"});
     EXPECT_EQ(queue.GetRequestCount(), 0u);
     EXPECT_EQ(GetMessageBoxCount(), 0u);
     EXPECT_EQ(FileBytes(file), "old");
@@ -228,6 +232,28 @@ TEST_F(SaveQueueTest, FailedWritesKeepTheOldFileAndReportOnTheFallingEdge) {
                                                   "\": " + kSaveQueueMissingCode});
     ::remove(PathOf(file).c_str());
   }
+}
+
+// Once the new file has replaced the old one it is what a reader sees: a
+// folder that cannot be synced afterwards leaves it written, and the log
+// says it may not survive a power cut rather than that it was not written.
+TEST_F(SaveQueueTest, AFolderThatCannotBeSyncedAfterTheRenameLeavesTheSaveWrittenWithAWarning) {
+  PutFile("LV_save_0", "old");
+  ClearMessageBoxQueue();
+  SaveQueue queue;
+  queue.QueueSlotSave("auto.sav", SaveQueueText("new save text"));
+  LogCapture log;
+  plat::FileFaults faults;
+  faults.folderSyncError = EIO;
+  plat::SetFileFaults(faults);
+  queue.Update(0.033f);
+  plat::ClearFileFaults();
+  EXPECT_EQ(queue.GetStatus(), 0u);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"WARN Game: save: LV_save_0 was written but may not survive a power "
+                                                "cut (the folder could not be synced: Input/output error)"});
+  EXPECT_NE(FileBytes("LV_save_0"), "old");
+  queue.Update(0.033f);
+  EXPECT_EQ(GetMessageBoxCount(), 0u) << "nothing was lost: no error box";
 }
 
 TEST_F(SaveQueueTest, SlotReadsAnswerFalseSilentlyForShortForeignOrOldFiles) {
@@ -389,7 +415,8 @@ TEST_F(SaveQueueTest, ADamagedOptionsFileThatCannotBeKeptIsNotReplaced) {
   queue.Update(0.033f);
   plat::ClearFileFaults();
   EXPECT_EQ(queue.GetStatus(), 3u);
-  EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR Game: save: options.sav was not written (status 3)"});
+  EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR Game: save: options.sav was not written (status 3: the "
+                                                "damaged file could not be moved aside: Invalid cross-device link)"});
   EXPECT_EQ(FileBytes("options.sav"), foreign);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"options.sav"});
   EXPECT_TRUE(IsProfileFileBackupPending());

@@ -405,3 +405,79 @@ TEST_F(WalkingCharacter, AMessageToStopRootMotionClearsTheTranslationOfEveryWalk
   for (const BlendNode_Motion::CycleList* list : {&forward->forward, &forward->backward})
     for (const BlendNode_Motion::Cycle& cycle : *list) EXPECT_EQ(cycle.node->rootMotionFlags & kRMF_Translation, 0u);
 }
+
+// Starting to fall swaps the stance, which stops the foot IK of the walking
+// stance between the skeleton's walk and its procedural pass: the stopped
+// node must leave the skeleton's lists with it, and the character walks on
+// once it has landed on the lower ground.
+TEST_F(WalkingCharacter, ACharacterWithFootIKWalksOffAnEdgeFallsLandsAndWalksOn) {
+  const RsTypeDescriptor* type = RsTypeOf<Stance>::Descriptor();
+  auto addStance = [&](bool walking) {
+    auto* stance = static_cast<Stance*>(type->Manager->CreateObject(type));
+    stance->BreatheAnim = breathe;
+    if (walking) {
+      stance->ForwardAnims.PushBack(walk);
+      stance->ForwardAnims.PushBack(run);
+    } else {
+      stance->EnableLegIK = false;  // as Vessa's falling stance
+    }
+    const RsRef<Stance> handle = RsRef<Stance>::FromRow(table->AddExternalInstance(type, stance));
+    handle.AddRef();
+    return handle;
+  };
+  const RsRef<Stance> ground = addStance(true);
+  const RsRef<Stance> falling = addStance(false);
+  // A lower slab past the upper one's edge at z = 40, its top at y = -20
+  // (a drop long enough to fall rather than hop), taken out of the world
+  // however the test ends.
+  struct LowerSlab {
+    PhysicsWorld* physics;
+    btBoxShape shape{btVector3(40, 1, 20)};
+    btRigidBody body{0.0f, nullptr, &shape};
+    explicit LowerSlab(PhysicsWorld* world) : physics(world) {
+      btTransform at;
+      at.setIdentity();
+      at.setOrigin(btVector3(0, -21, 55));
+      body.setWorldTransform(at);
+      physics->AddRigidBody(&body, 0, s32(kLAYER_Fixed));
+    }
+    ~LowerSlab() { physics->RemoveRigidBody(&body); }
+  } lower(scene->physics);
+
+  CoLocomotionCharacter* character = Make(nullptr, vec3(0, 0.01f, 38.5f), [&](CoLocomotionCharacter& l) {
+    l.DisableFootIK = false;
+    LegSetup leg;
+    leg.HipJoint = Name::Intern("Root");
+    leg.KneeJoint = Name::Intern("leg");
+    leg.AnkleJoint = Name::Intern("foot");
+    l.LegIKs.PushBack(leg);
+    l.CoreStances.GroundStance = ground;
+    l.CoreStances.FallingStance = falling;
+  });
+  character->SetOverrideStance(nullptr, 0.0f);
+  character->RefreshStance(0.0f);
+  ASSERT_EQ(character->GetCurrentStance(), GetStance(ground));
+  ASSERT_NE(character->GetFootIKNode(), nullptr);
+
+  character->SetMoveInput(vec3(0, 0, 1));
+  bool fell = false;
+  bool landed = false;
+  for (int i = 0; i < 150 && !landed; ++i) {
+    Run(1);
+    if (character->IsPhysicsFalling()) {
+      fell = true;
+      EXPECT_EQ(character->GetFootIKNode(), nullptr) << "the falling stance has no foot IK";
+    } else if (fell) {
+      landed = true;
+    }
+  }
+  ASSERT_TRUE(fell) << "walked off the edge at z = 40; z = " << Position().z;
+  ASSERT_TRUE(landed);
+  EXPECT_LT(Position().y, -19.5f) << "on the lower slab";
+  EXPECT_EQ(character->GetCurrentStance(), GetStance(ground));
+  EXPECT_NE(character->GetFootIKNode(), nullptr) << "the walking stance's foot IK is back";
+  Run(5);
+  const vec3 before = Position();
+  Run(30);
+  EXPECT_GT(Position().z - before.z, 1.0f) << "walks on after landing";
+}

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/text/enum_registry.h"
 #include "core/text/string.h"
@@ -105,6 +106,19 @@ TEST_F(MaterialTest, TransparencyAndShaderNamesChooseThePasses) {
   blended.Update();
   EXPECT_EQ(blended.passMask & 0x009, 0x001u);
   EXPECT_EQ(blended.passMaskAlpha & 0x009, 0x008u);
+}
+
+TEST_F(MaterialTest, AShaderNameNoTechniqueHasIsRefusedWithAWarningForRenderMesh) {
+  LogCapture log;
+  const Material unknown = ReadMaterial("ShaderName=RenderNothing;Transparency=0.5;");
+  ASSERT_NE(unknown.shader, nullptr);
+  EXPECT_EQ(unknown.shader->id, u32(kSHADER_RenderMesh));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"WARN Render: Material: the shader \"RenderNothing\" is not a "
+                                                "known technique, using RenderMesh"});
+  log.lines.clear();
+  const Material known = ReadMaterial("ShaderName=RenderDistort;");
+  EXPECT_EQ(known.shader->id, 12u);
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(MaterialTest, MipConstantsFollowTheTilings) {

@@ -1,0 +1,22 @@
+#include "app/unplayable_data.h"
+
+#include <atomic>
+
+#include "app/application.h"
+#include "core/log/log.h"
+
+namespace {
+
+std::atomic<bool> g_unplayable{false};
+
+}  // namespace
+
+void ReportUnplayableData(const char* what) {
+  Log::Print(kLOGCHAN_2, kLOG_Error, "start-up: %s could not be loaded", what != nullptr ? what : "the game's data");
+  g_unplayable.store(true);
+  SetAppRunFlag(false);
+}
+
+bool IsDataUnplayable() { return g_unplayable.load(); }
+
+void ClearUnplayableData() { g_unplayable.store(false); }
