@@ -52,8 +52,15 @@ void CoLight::FollowOwner() {
     PlaceAtBlockPosition();
     return;
   }
-  const quat rotation = transform->GetWorldRotation();
-  worldPosition = transform->GetWorldPosition() + quat::Rotate(rotation, offset);
+  // The frame build only reads the game's transforms: refreshing a dirty
+  // cache here would recompute it at a moment that depends on which frames
+  // the machine had time to build, and the simulation reads that cache.
+  // A child whose cache is stale keeps last frame's place.
+  if (transform->GetParent() != nullptr && transform->IsDirty()) return;
+  const bool root = transform->GetParent() == nullptr;
+  const quat rotation = root ? transform->GetLocalRotation() : transform->GetWorldRotation();
+  const vec3 position = root ? transform->GetLocalPosition() : transform->GetWorldPosition();
+  worldPosition = position + quat::Rotate(rotation, offset);
   worldMatrix.m[3][0] = worldPosition.x;
   worldMatrix.m[3][1] = worldPosition.y;
   worldMatrix.m[3][2] = worldPosition.z;
