@@ -1,11 +1,16 @@
 #include "cutscene/cutscene.h"
 
-#include <new>
-
 #include "core/memory/memory.h"
 #include "core/text/data_stream.h"
-#include "resource/instances/rs_instance_mgr.h"
-#include "resource/instances/rs_loading.h"
+#include "cutscene/cutscene_clump.h"
+#include "cutscene/cutscene_command.h"
+#include "cutscene/cutscene_manager.h"
+#include "cutscene/cutscene_text_manager.h"
+#include "cutscene/cutscene_timeline.h"
+#include "object/reflection/object_kinds.h"
+#include "object/reflection/object_text.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/values/reference_value_kinds.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
@@ -13,97 +18,115 @@
 
 namespace {
 
-RsObjectManager<Cutscene> g_cutsceneResourceManager;
+CutsceneTextManager<Cutscene> g_cutsceneResourceManager;
 
-// The size seeds the type hash of the cutscenes' resource names; it stands
-// for the full record (commands included) and never follows sizeof.
+// The record's size in the stored 32-bit layout; it seeds the type hash of
+// every cutscene name. The eight attributes (32 bytes: names, strings,
+// handles and pointers of one word, the flag padded), the origin matrix and
+// rotation (80), the named-actor table and the four lists of the play (five
+// three-word structures, 60), the shot clump and domain pointers, team
+// override and world index (16), ten play flags (12 padded), the sound
+// list (12) and the last flag (4 padded): 216.
+constexpr u32 kCutsceneObjectSize = 216;
+
 RsTypeDescriptor g_cutsceneDescriptor{"Cutscene",         "Ctsn",
                                       "Description of a cutscene",
-                                      96,
+                                      kCutsceneObjectSize,
                                       kRSC_Animation,     kRSF_Unloadable,
                                       0,                  kRSK_Text,
                                       &g_cutsceneResourceManager};
+
+void CutsceneTable(Array<Attribute*>& list) {
+  using C = Cutscene;
+  AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(C, Name), "Name");
+  AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(C, SoundGroup), "SoundGroup");
+  AddReferenceAttribute<s32>(list, KW_ATTRIBUTE_OFFSET(C, LoopCount), "LoopCount");
+  AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(C, Notes), "Notes");
+  AddReferenceAttribute<CutsceneTimeline*>(list, KW_ATTRIBUTE_OFFSET(C, Timeline), "Timeline");
+  AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, CutsceneMode), "CutsceneMode");
+  AddReferenceAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(C, DefaultLightingGroup), "DefaultLightingGroup");
+  AddReferenceAttribute<RsRef<CutsceneClump>>(list, KW_ATTRIBUTE_OFFSET(C, PreloadTable), "PreloadTable");
+}
+
+const Name& StaticName(const char* text) { return *new Name(Name::Intern(text, kNAME_Static)); }
+
+// Camera paths and camera placements take the camera: a record holding one
+// plays in cutscene mode.
+bool TakesCamera(const CutsceneCommand* command) {
+  static const Name& followPath = StaticName("CcCameraFollowPath");
+  static const Name& setTransform = StaticName("CcCameraSetTransform");
+  const RTTIType* type = command->GetType();
+  return TypeHasName(type, followPath) || TypeHasName(type, setTransform);
+}
+
+}  // namespace
+
+Array<Attribute*>* Cutscene::GetAttributes() { return ClassAttributeList<Cutscene>(&CutsceneTable); }
+
+Cutscene::~Cutscene() {
+  delete Timeline;
+  Timeline = nullptr;
+  if (shotClump != nullptr) CutsceneClump::Destroy(shotClump);
+  shotClump = nullptr;
+}
+
+s64 Cutscene::PlayCount() const { return LoopCount < 0 ? s64(2147483647) + 1 : s64(LoopCount) + 1; }
+
+RsRef<Cutscene> Cutscene::FindByName(const char* name) {
+  if (name == nullptr || name[0] == '\0' || g_cutsceneDescriptor.TypeIndex == kRsNoType) return RsRef<Cutscene>();
+  return RsRef<Cutscene>(ResolveResourceIdLocked(name, &g_cutsceneDescriptor));
+}
+
+void Cutscene::PrepareLoaded(Cutscene* record) {
+  if (record == nullptr || record->Timeline == nullptr) return;
+  const bool madeManager = CutsceneManager::Get() == nullptr;
+  if (madeManager) CutsceneManager::Create();
+  record->Timeline->Sort();
+  bool marked = false;
+  {
+    CutsceneHelpers::CurrentCutsceneScope current(record);
+    for (CutsceneCommand* command : record->Timeline->GetCommands()) {
+      if (TakesCamera(command)) marked = true;
+      command->Prepare();
+    }
+  }
+  record->CutsceneMode = marked;
+  if (madeManager) CutsceneManager::Destroy();
+}
+
+RsTypeDescriptor* RsTypeOf<Cutscene>::Descriptor() { return &g_cutsceneDescriptor; }
 
 void WriteCutsceneText(const void* object, OutputDataStream& stream) {
   if (object == nullptr) {
     stream.WriteNull();
     return;
   }
-  WriteCutscene(stream, *static_cast<const Cutscene*>(object));
+  WriteRecordText(stream, *static_cast<const Cutscene*>(object));
 }
 
 void ReadCutsceneText(void** object, InputDataStream& stream) {
   if (*object == nullptr) {
     if (stream.ReadNull()) return;
     void* memory = MemNew(sizeof(Cutscene), kMEMTAG_Cutscene);
-    if (memory == nullptr) return;
-    *object = ::new (memory) Cutscene();
+    if (memory == nullptr) {
+      stream.SkipValue();
+      return;
+    }
+    Cutscene* made = ::new (memory) Cutscene();
+    ReadAttributeBlock(stream, made, *Cutscene::GetAttributes());
+    *object = made;
+    return;
   }
-  ReadCutsceneBlock(stream, *static_cast<Cutscene*>(*object));
+  ReadAttributeBlock(stream, *object, *Cutscene::GetAttributes());
 }
-
-}  // namespace
-
-s64 Cutscene::PlayCount() const { return LoopCount < 0 ? s64(2147483647) + 1 : s64(LoopCount) + 1; }
-
-RsTypeDescriptor* RsTypeOf<Cutscene>::Descriptor() { return &g_cutsceneDescriptor; }
 
 void RegisterCutsceneType() {
   if (g_cutsceneDescriptor.TypeIndex != kRsNoType) return;
-  Rs_DescriptorRegistry::Register(&g_cutsceneDescriptor, nullptr, &WriteCutsceneText, &ReadCutsceneText);
-}
-
-RsRef<Cutscene> FindCutsceneRef(const char* name) {
-  if (name == nullptr || name[0] == '\0' || g_cutsceneDescriptor.TypeIndex == kRsNoType) return RsRef<Cutscene>();
-  return RsRef<Cutscene>(ResolveResourceIdLocked(name, &g_cutsceneDescriptor));
-}
-
-const Cutscene* GetCutscene(RsRef<Cutscene> cutscene) {
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  if (!cutscene.IsValid() || table == nullptr || cutscene.Row() >= table->GetRowCount()) return nullptr;
-  return static_cast<const Cutscene*>(GetResourceInstance(table, cutscene.Row(), &g_cutsceneDescriptor,
-                                                          kRsPriority_Blocking, false, true, false));
-}
-
-void WriteCutscene(OutputDataStream& stream, const Cutscene& cutscene) {
-  stream.BeginBlock("Cutscene");
-  stream.WriteKey("Name");
-  stream.WriteName(cutscene.CutsceneName);
-  stream.WriteKey("SoundGroup");
-  stream.WriteName(cutscene.SoundGroup);
-  stream.WriteKey("LoopCount");
-  stream.WriteS32(cutscene.LoopCount);
-  stream.WriteKey("Notes");
-  stream.WriteString(cutscene.Notes);
-  stream.WriteKey("CutsceneMode");
-  stream.WriteBool(cutscene.CutsceneMode);
-  stream.WriteKey("DefaultLightingGroup");
-  stream.WriteU32(cutscene.DefaultLightingGroup);
-  stream.EndBlock();
-}
-
-void ReadCutsceneBlock(InputDataStream& stream, Cutscene& cutscene) {
-  InlineString<32> key;
-  stream.BeginBlock();
-  while (!stream.AtEnd() && !stream.IsBlockEnd()) {
-    const size_t before = stream.GetPosition();
-    stream.ReadStringKey(key);
-    if (key.EqualsText("Name"))
-      stream.ReadName(cutscene.CutsceneName);
-    else if (key.EqualsText("SoundGroup"))
-      stream.ReadName(cutscene.SoundGroup);
-    else if (key.EqualsText("LoopCount"))
-      stream.ReadS32(cutscene.LoopCount);
-    else if (key.EqualsText("Notes"))
-      stream.ReadString(cutscene.Notes);
-    else if (key.EqualsText("CutsceneMode"))
-      stream.ReadBool(cutscene.CutsceneMode);
-    else if (key.EqualsText("DefaultLightingGroup"))
-      stream.ReadU32(cutscene.DefaultLightingGroup);
-    else
-      stream.SkipValue();
-    // A reader that cannot move on would loop for ever on a broken text.
-    if (stream.GetPosition() == before) break;
-  }
-  stream.EndBlock();
+  RegisterCutsceneCommandTypes();
+  CutsceneTimeline::GetStaticType();
+  RegisterCutsceneClumpType();
+  // Compiled blocks find the lists by type: build them now.
+  Cutscene::GetAttributes();
+  Rs_DescriptorRegistry::Register(&g_cutsceneDescriptor, &Cutscene::GetAttributes, &WriteCutsceneText,
+                                  &ReadCutsceneText);
 }

@@ -1,56 +1,107 @@
 // Cutscene: one cutscene as data, the resource type "Cutscene" (extension
 // "Ctsn"), stored as attribute text such as
-//   Cutscene{Name=Intro;SoundGroup=;LoopCount=0;Notes="";CutsceneMode=false;
-//            DefaultLightingGroup=0;}
-// The loaded record is a template: the manager plays it through a
-// CutsceneRef (cutscene_manager.h) and never changes it.
+//   Cutscene{Name=Intro;SoundGroup=;LoopCount=0;Notes="";
+//            Timeline=CutsceneTimeline{Commands=[CcStartShot{StartTime=0;GroupID=0;}]};
+//            CutsceneMode=false;DefaultLightingGroup=0;PreloadTable=@;}
+// The loaded record is a template: its timeline is never run (each play
+// runs a copy), and a record loaded from a resource file is used exactly
+// as stored. A record read from a script's text is made ready by
+// PrepareLoaded (sorted, commands prepared, CutsceneMode derived).
 //
-// This record knows the cutscene's name, sound group, loop count, notes,
-// cutscene-mode flag and default lighting group. Its command timeline and
-// shot-by-shot preload table are not read: their keys are skipped, so a
-// play runs no commands and lasts 0.5 s for each time it plays.
+// The record also holds the state of a play (origin, named actors, hidden
+// entities, disabled lighting groups, shot clump, play flags); a resource
+// record keeps it at its defaults.
 //
-// Registration: RegisterCutsceneType once, before any thread starts (later
-// calls do nothing); the instance table owns the records (tag Cutscene).
-// Threads: GetCutscene blocks the calling thread while the record loads
-// (the main thread). Failures: an unknown name, an unregistered type or a
-// record that does not load give null; unknown attributes are skipped.
+// Registration: RegisterCutsceneType once before any thread starts (later
+// calls do nothing): Cutscene, CutsceneClump and the command classes.
+// Ownership: the instance table owns loaded records; a record owns its
+// timeline and its shot clump. Threads: main thread; RsRef<Cutscene>::Get
+// blocks while the record loads. Failures: an unknown name gives the
+// invalid handle, a record that does not load null; text errors are
+// reported by the stream and the attributes read before them are kept.
 #pragma once
-
-#include <type_traits>
 
 #include "core/containers/array.h"
 #include "core/containers/rs_ref.h"
+#include "core/math/mat4.h"
+#include "core/math/quat.h"
 #include "core/text/name.h"
 #include "core/text/string.h"
+#include "object/entity/entity_name_table.h"
+#include "object/entity/entity_ref.h"
 
+class Attribute;
+class CutsceneClump;
+class CutsceneTimeline;
+class Domain;
 class InputDataStream;
 class OutputDataStream;
 struct RsTypeDescriptor;
 
 struct Cutscene {
   static constexpr const char* kTypeName = "Cutscene";
+  // Name, SoundGroup, LoopCount, Notes, Timeline, CutsceneMode,
+  // DefaultLightingGroup, PreloadTable; none with a description.
+  static Array<Attribute*>* GetAttributes();
 
-  Name CutsceneName;          // "Name"
-  Name SoundGroup;
-  // Further plays after the first; negative: 2,147,483,647 of them.
-  s32 LoopCount = 0;
-  String Notes;
-  bool CutsceneMode = false;
-  u32 DefaultLightingGroup = 0;
+  Cutscene() = default;
+  Cutscene(const Cutscene&) = delete;
+  Cutscene& operator=(const Cutscene&) = delete;
+  // Deletes the timeline and the shot clump.
+  ~Cutscene();
+
+  // The resource of that name (the invalid handle for null or "", without
+  // taking the name lock, and for an unregistered type).
+  static RsRef<Cutscene> FindByName(const char* name);
+  // Makes a record read from a text ready: sorts its commands, prepares
+  // each with the record as the current cutscene, and sets CutsceneMode to
+  // whether a camera path or camera placement command is among them.
+  static void PrepareLoaded(Cutscene* record);
 
   // How many times the cutscene plays in all (LoopCount + 1, or
   // 2,147,483,648 for a negative count).
   s64 PlayCount() const;
+
+  ::Name Name;
+  ::Name SoundGroup;
+  // Further plays after the first; negative: 2,147,483,647 of them.
+  s32 LoopCount = 0;
+  String Notes;
+  CutsceneTimeline* Timeline = nullptr;
+  bool CutsceneMode = false;
+  u32 DefaultLightingGroup = 0;
+  RsRef<CutsceneClump> PreloadTable;
+
+  // Play state (a resource record keeps these defaults).
+  mat4 origin = mat4::Identity();
+  quat originRotation = quat::Identity();
+  NamedEntityTable namedActors;
+  Array<::Name> hiddenTypes{kMEMTAG_Cutscene};
+  Array<EntityRef> actorsHiddenAtStart{kMEMTAG_Cutscene};
+  Array<EntityRef> hiddenNonActors{kMEMTAG_Cutscene};
+  Array<u32> disabledLightingGroups{kMEMTAG_Cutscene};
+  CutsceneClump* shotClump = nullptr;
+  Domain* domain = nullptr;
+  s32 teamTypeOverride = -2;
+  u32 worldIndex = 0;
+  bool finished = false;
+  bool skippable = false;
+  bool skipped = false;
+  bool playForever = false;
+  bool shutPlayerUp = true;
+  bool detachPlayer = true;
+  bool canNeverBeSkipped = false;
+  bool inCutsceneMode = false;
+  bool savedClockPaused = false;
+  bool savedAmbientMusic = false;
+  bool destroyHotrods = true;
 };
 
-template <>
-struct IsRelocatable<Cutscene> : std::true_type {};
-
-// "Cutscene{...}" as above; the reader takes the block from its "{" (the
-// type word already read).
-void WriteCutscene(OutputDataStream& stream, const Cutscene& cutscene);
-void ReadCutsceneBlock(InputDataStream& stream, Cutscene& cutscene);
+// "Cutscene{...}" as above, or the null value for null.
+void WriteCutsceneText(const void* object, OutputDataStream& stream);
+// Into the record in the slot, or a new one; the null value leaves the
+// empty slot null.
+void ReadCutsceneText(void** object, InputDataStream& stream);
 
 template <>
 struct RsTypeOf<Cutscene> {
@@ -58,10 +109,3 @@ struct RsTypeOf<Cutscene> {
 };
 
 void RegisterCutsceneType();
-
-// The handle of the cutscene resource of that name (the invalid handle for
-// null, "" or an unregistered type).
-RsRef<Cutscene> FindCutsceneRef(const char* name);
-// The loaded record of a handle, loading it (blocking) when needed; null
-// for an invalid handle or a record that does not load.
-const Cutscene* GetCutscene(RsRef<Cutscene> cutscene);

@@ -1,6 +1,7 @@
 #include "cutscene/cutscene_manager.h"
 
 #include "cutscene/cutscene.h"
+#include "resource/handles/rs_handle.h"
 #include "object/entity/entity.h"
 #include "object/simulation/hooks/cutscene_hooks.h"
 #include "object/simulation/simulation_hooks.h"
@@ -31,6 +32,23 @@ ManagerTickHooks g_managerTickHooks;
 
 }  // namespace
 
+// ---- CutsceneHelpers ------------------------------------------------------------------------
+
+CutsceneHelpers* CutsceneHelpers::Get() {
+  return g_cutsceneManager != nullptr ? g_cutsceneManager->GetHelpers() : nullptr;
+}
+
+CutsceneHelpers::CurrentCutsceneScope::CurrentCutsceneScope(Cutscene* cutscene)
+    : m_helpers(CutsceneHelpers::Get()), m_previous(nullptr) {
+  if (m_helpers == nullptr) return;
+  m_previous = m_helpers->GetCurrentCutscene();
+  m_helpers->SetCurrentCutscene(cutscene);
+}
+
+CutsceneHelpers::CurrentCutsceneScope::~CurrentCutsceneScope() {
+  if (m_helpers != nullptr) m_helpers->SetCurrentCutscene(m_previous);
+}
+
 // ---- CutsceneRef ---------------------------------------------------------------------------
 
 RTTIType* CutsceneRef::GetStaticType() {
@@ -39,7 +57,7 @@ RTTIType* CutsceneRef::GetStaticType() {
 
 CutsceneRef::CutsceneRef(RsRef<Cutscene> resource, const Cutscene& record)
     : m_resource(resource),
-      m_name(record.CutsceneName),
+      m_name(record.Name),
       m_length(CutsceneManager::kPlaySeconds * f64(record.PlayCount())) {
   Type = GetStaticType();
 }
@@ -103,7 +121,7 @@ void CutsceneManager::StopAll() {
 
 CutsceneRef* CutsceneManager::CreateCutscene(RsRef<Cutscene> resource, bool) {
   if (!resource.IsValid()) return nullptr;
-  const Cutscene* record = GetCutscene(resource);
+  const Cutscene* record = resource.Get();
   if (record == nullptr) return nullptr;
   CutsceneRef* ref = new CutsceneRef(resource, *record);
   if (ref == nullptr) return nullptr;

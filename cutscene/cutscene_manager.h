@@ -46,8 +46,35 @@ struct Cutscene;
 class Domain;
 class Entity;
 
-// What the cutscene commands reach besides the manager; nothing yet.
-class CutsceneHelpers {};
+// What the cutscene commands reach besides the manager. The manager owns
+// the one service (Get: null without a manager). It holds the current
+// cutscene: whoever runs a cutscene's code sets it first and restores the
+// previous value after (CurrentCutsceneScope), so that commands find their
+// cutscene through it.
+class CutsceneHelpers {
+public:
+  static CutsceneHelpers* Get();
+
+  Cutscene* GetCurrentCutscene() const { return m_currentCutscene; }
+  void SetCurrentCutscene(Cutscene* cutscene) { m_currentCutscene = cutscene; }
+
+  // Sets the current cutscene for its scope and restores the previous one;
+  // does nothing without a service.
+  class CurrentCutsceneScope {
+  public:
+    explicit CurrentCutsceneScope(Cutscene* cutscene);
+    ~CurrentCutsceneScope();
+    CurrentCutsceneScope(const CurrentCutsceneScope&) = delete;
+    CurrentCutsceneScope& operator=(const CurrentCutsceneScope&) = delete;
+
+  private:
+    CutsceneHelpers* m_helpers;
+    Cutscene* m_previous;
+  };
+
+private:
+  Cutscene* m_currentCutscene = nullptr;
+};
 
 // One play of a cutscene, owned by the manager's play list.
 class CutsceneRef : public RTTIObject {

@@ -139,6 +139,12 @@ RsRef<T> ResourceArg(lua_State* state, int index) {
   return RsRef<T>(ResolveResourceIdLocked(name, RsTypeOf<T>::Descriptor()));
 }
 
+// A cutscene named by the argument (the invalid handle for none).
+RsRef<Cutscene> CutsceneArg(lua_State* state, int index) {
+  if (index > lua_gettop(state)) return RsRef<Cutscene>();
+  return Cutscene::FindByName(LuaToResourceName(state, index));
+}
+
 RsRef<Blob> BlobResourceArg(lua_State* state, int index) {
   const char* name = LuaToResourceName(state, index);
   if (name == nullptr || name[0] == '\0') return RsRef<Blob>();
@@ -636,7 +642,7 @@ int PlayCutscene(lua_State* state) {
   quat originRotation = quat::Identity();
   if (count >= 1 && lua_type(state, 1) == LUA_TNUMBER) {
     if (count < 2 || count > 5) return 0;
-    cutscene = ResourceArg<Cutscene>(state, 2);
+    cutscene = CutsceneArg(state, 2);
     if (!cutscene.IsValid()) return 0;
     if (count >= 3 && lua_type(state, 3) == LUA_TSTRING && lua_tostring(state, 3)[0] != '\0')
       entityName = Name::Intern(lua_tostring(state, 3));
@@ -651,7 +657,7 @@ int PlayCutscene(lua_State* state) {
     }
   } else {
     if (count < 1 || count > 2) return 0;
-    cutscene = ResourceArg<Cutscene>(state, 1);
+    cutscene = CutsceneArg(state, 1);
     if (!cutscene.IsValid()) return 0;
     bindParty = BoolArg(state, 2, false);
   }

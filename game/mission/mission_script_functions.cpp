@@ -205,7 +205,7 @@ int Game_PreloadMissionCutscene(lua_State* state) {
   if (lua_gettop(state) != 2) return 0;
   Mission* mission = ScriptToMission(state, 1);
   const char* name = LuaToResourceName(state, 2);
-  RsRef<Cutscene> cutscene = FindCutsceneRef(name);
+  RsRef<Cutscene> cutscene = Cutscene::FindByName(name);
   if (mission == nullptr || !cutscene.IsValid()) return 0;
   Clump* clump = Clump::CreateNamed(name);
   if (clump == nullptr) return 0;

@@ -47,7 +47,7 @@ protected:
     const u32 count = u32(text.size());
     PutFile(name + ".Ctsn", std::string(reinterpret_cast<const char*>(&count), 4) + text);
     EXPECT_NE(CreateIndieFile((name + ".Ctsn").c_str(), RsTypeOf<Cutscene>::Descriptor()), nullptr) << name;
-    return FindCutsceneRef(name.c_str());
+    return Cutscene::FindByName(name.c_str());
   }
   CutsceneRef* Play(const std::string& name, const std::string& body) {
     CutsceneRef* ref = manager->CreateCutscene(Resource(name, body));
@@ -90,7 +90,7 @@ TEST_F(Cutscenes, APlayLastsHalfASecondForEachTimeItPlaysAndTellsItsListenersOnc
 
 TEST_F(Cutscenes, AnInvalidOrUnknownResourceMakesNoCutscene) {
   EXPECT_EQ(manager->CreateCutscene(RsRef<Cutscene>()), nullptr);
-  EXPECT_EQ(FindCutsceneRef(""), RsRef<Cutscene>());
+  EXPECT_EQ(Cutscene::FindByName(""), RsRef<Cutscene>());
   EXPECT_EQ(manager->GetPlayListCount(), 0u);
   manager->StartCutscene(nullptr);
   manager->StopCutscene(nullptr, true);
@@ -188,33 +188,37 @@ TEST_F(Cutscenes, SettingsRotationAndNamedEntitiesBelongToThePlay) {
   EXPECT_EQ(intro->GetNamedEntities().Find(actor), nullptr);
 }
 
-TEST_F(Cutscenes, TheResourceReadsTheAttributesItKnowsAndSkipsTheRest) {
+TEST_F(Cutscenes, TheResourceReadsItsAttributesAndWritesThemBack) {
   const std::string text =
-      "Cutscene{Name=Intro;SoundGroup=Forest;LoopCount=-1;Notes=\"a note\";Timeline=CutsceneTimeline{Commands=[]};"
-      "CutsceneMode=true;DefaultLightingGroup=7;PreloadTable=Clumps/Intro;}";
+      "Cutscene{Name=Intro;SoundGroup=Forest;LoopCount=-1;Notes=\"a note\";Timeline=CutsceneTimeline{Commands=[];};"
+      "CutsceneMode=true;DefaultLightingGroup=7;PreloadTable=@;}";
   TextInputDataStream in(text.c_str(), text.size());
-  Name word;
-  in.ReadNameWord(word);
-  Cutscene read;
-  ReadCutsceneBlock(in, read);
-  EXPECT_STREQ(read.CutsceneName.Text(), "Intro");
+  void* slot = nullptr;
+  ReadCutsceneText(&slot, in);
+  ASSERT_NE(slot, nullptr);
+  Cutscene& read = *static_cast<Cutscene*>(slot);
+  EXPECT_STREQ(read.Name.Text(), "Intro");
   EXPECT_STREQ(read.SoundGroup.Text(), "Forest");
   EXPECT_EQ(read.LoopCount, -1);
   EXPECT_EQ(read.PlayCount(), 2147483648LL);
   EXPECT_STREQ(read.Notes.CStr(), "a note");
+  EXPECT_NE(read.Timeline, nullptr);
   EXPECT_TRUE(read.CutsceneMode);
   EXPECT_EQ(read.DefaultLightingGroup, 7u);
+  EXPECT_FALSE(read.PreloadTable.IsValid());
 
   TextOutputDataStream out;
-  WriteCutscene(out, read);
+  WriteCutsceneText(&read, out);
   const std::string written(out.GetText(), out.GetLength());
   TextInputDataStream again(written.c_str(), written.size());
-  again.ReadNameWord(word);
-  EXPECT_STREQ(word.Text(), "Cutscene");
   Cutscene copy;
-  ReadCutsceneBlock(again, copy);
-  EXPECT_EQ(copy.CutsceneName, read.CutsceneName);
+  void* copySlot = &copy;
+  ReadCutsceneText(&copySlot, again);
+  EXPECT_EQ(copy.Name, read.Name);
   EXPECT_EQ(copy.LoopCount, read.LoopCount);
   EXPECT_EQ(copy.DefaultLightingGroup, read.DefaultLightingGroup);
   EXPECT_STREQ(copy.Notes.CStr(), "a note");
+  EXPECT_NE(copy.Timeline, nullptr);
+  read.~Cutscene();
+  MemFree(slot);
 }

@@ -41,7 +41,7 @@ protected:
     const u32 count = u32(text.size());
     PutFile(name + ".Ctsn", std::string(reinterpret_cast<const char*>(&count), 4) + text);
     EXPECT_NE(CreateIndieFile((name + ".Ctsn").c_str(), RsTypeOf<Cutscene>::Descriptor()), nullptr) << name;
-    return FindCutsceneRef(name.c_str());
+    return Cutscene::FindByName(name.c_str());
   }
   Entity* Player(const vec3& at) { return TriggerTestWorld::Player("Player", at); }
   // A box of half size 2 around the origin.

@@ -132,7 +132,7 @@ TEST_F(PlayerCelebrationTest, RequestsMadeDuringACutscenePlayInOrderEachWithItsO
   resources->PutTextResource("Cutscenes/Hold.Ctsn", RsTypeOf<Cutscene>::Descriptor(), "Cutscene{Name=Hold;}");
   CutsceneManager::Create();
   CutsceneManager* manager = CutsceneManager::Get();
-  CutsceneRef* hold = manager->CreateCutscene(FindCutsceneRef("Cutscenes/Hold"));
+  CutsceneRef* hold = manager->CreateCutscene(Cutscene::FindByName("Cutscenes/Hold"));
   ASSERT_NE(hold, nullptr);
   manager->StartCutscene(hold);
   ASSERT_TRUE(CutsceneManager::IsCutscenePlaying());

@@ -48,13 +48,13 @@ protected:
         ResolveResourceIdLocked("Config/SelectTest", RsTypeOf<ControllerConfig>::Descriptor()));
     Entity* entity = Thing("SelectTestChooser");
     chooser = static_cast<CoPlayerSelect*>(CoPlayerSelect::GetStaticType()->CreateObject());
-    chooser->IntroCutscene = FindCutsceneRef("Select/Intro");
-    chooser->LeftLoopCutscene = FindCutsceneRef("Select/LeftLoop");
-    chooser->RightLoopCutscene = FindCutsceneRef("Select/RightLoop");
-    chooser->LeftToRightCutscene = FindCutsceneRef("Select/LeftToRight");
-    chooser->RightToLeftCutscene = FindCutsceneRef("Select/RightToLeft");
-    chooser->VessaChosen = FindCutsceneRef("Select/VessaChosen");
-    chooser->CorrumChosen = FindCutsceneRef("Select/CorrumChosen");
+    chooser->IntroCutscene = Cutscene::FindByName("Select/Intro");
+    chooser->LeftLoopCutscene = Cutscene::FindByName("Select/LeftLoop");
+    chooser->RightLoopCutscene = Cutscene::FindByName("Select/RightLoop");
+    chooser->LeftToRightCutscene = Cutscene::FindByName("Select/LeftToRight");
+    chooser->RightToLeftCutscene = Cutscene::FindByName("Select/RightToLeft");
+    chooser->VessaChosen = Cutscene::FindByName("Select/VessaChosen");
+    chooser->CorrumChosen = Cutscene::FindByName("Select/CorrumChosen");
     entity->AddComponent(chooser);
   }
 

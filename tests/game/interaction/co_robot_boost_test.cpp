@@ -34,7 +34,7 @@ protected:
     entity->GetComponent<CoTransform>()->SetWorldRotation(quat::FromEulerDegrees(Euler(0, 60, 0)));
     auto* boost = static_cast<CoRobotBoost*>(CoRobotBoost::GetStaticType()->CreateObject());
     boost->Trigger = EntityRef::FromEntity(volumeEntity);
-    if (withVignette) boost->Vignette = FindCutsceneRef("Vignettes/Boost");
+    if (withVignette) boost->Vignette = Cutscene::FindByName("Vignettes/Boost");
     boost->ZuzirezPower = Name::Intern("Zuzirez_Robot");
     entity->AddComponent(boost);
     return boost;
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(RobotBoostTest, ABoostTurnsThePlayerToItsHeadingAndPlaysItsVignetteOnce) {
-  ASSERT_TRUE(FindCutsceneRef("Vignettes/Boost").IsValid());
+  ASSERT_TRUE(Cutscene::FindByName("Vignettes/Boost").IsValid());
   CoRobotBoost* boost = Boost("BoostTestRamp");
   SetPower(true);
   Walk(true);
@@ -101,7 +101,7 @@ TEST_F(RobotBoostTest, APlayerWhoEntersInTheStepTheBoostIsMadeIsBoosted) {
   Entity* entity = Thing("BoostTestLate");
   auto* boost = static_cast<CoRobotBoost*>(CoRobotBoost::GetStaticType()->CreateObject());
   boost->Trigger = EntityRef::FromEntity(volumeEntity);
-  boost->Vignette = FindCutsceneRef("Vignettes/Boost");
+  boost->Vignette = Cutscene::FindByName("Vignettes/Boost");
   boost->ZuzirezPower = Name::Intern("Zuzirez_Robot");
   entity->AddComponent(boost);
   Step(2);

@@ -60,8 +60,8 @@ protected:
     entity->GetComponent<CoTransform>()->SetWorldRotation(quat::FromEulerDegrees(Euler(0, 90, 0)));
     auto* door = static_cast<CoTrickOrTreat*>(CoTrickOrTreat::GetStaticType()->CreateObject());
     door->AllowEnemy = true;
-    door->TrickOrTreatCutscenes.PushBack(FindCutsceneRef("Cutscenes/Knock"));
-    door->TrickOrTreatCutscenes.PushBack(FindCutsceneRef("Cutscenes/Treat"));
+    door->TrickOrTreatCutscenes.PushBack(Cutscene::FindByName("Cutscenes/Knock"));
+    door->TrickOrTreatCutscenes.PushBack(Cutscene::FindByName("Cutscenes/Treat"));
     entity->AddComponent(door);
     return door;
   }

@@ -51,7 +51,7 @@ protected:
   RsRef<Cutscene> CutsceneResource(const std::string& name) {
     resources->PutTextResource("Cutscenes/" + name + ".Ctsn", RsTypeOf<Cutscene>::Descriptor(),
                                "Cutscene{Name=" + name + ";}");
-    return FindCutsceneRef(("Cutscenes/" + name).c_str());
+    return Cutscene::FindByName(("Cutscenes/" + name).c_str());
   }
   // The local player, a "TravelHero".
   Entity* Hero(const vec3& at) {

@@ -214,7 +214,7 @@ TEST_F(Notifications, ACutsceneNotificationFiresWhenItsCutsceneEnds) {
   ASSERT_NE(CreateIndieFile("Intro.Ctsn", RsTypeOf<Cutscene>::Descriptor()), nullptr);
   CutsceneManager::Create();
   CutsceneManager* manager = CutsceneManager::Get();
-  CutsceneRef* intro = manager->CreateCutscene(FindCutsceneRef("Intro"));
+  CutsceneRef* intro = manager->CreateCutscene(Cutscene::FindByName("Intro"));
   ASSERT_NE(intro, nullptr);
   manager->StartCutscene(intro);
   lua_pushlightuserdata(state, intro);

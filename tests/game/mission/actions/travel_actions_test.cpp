@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cutscene/cutscene.h"
+#include "resource/handles/rs_handle.h"
 #include "effects/co_render_mesh.h"
 #include "game/mission/actions/play_cutscene_action.h"
 #include "game/mission/actions/ramp_up_action.h"
@@ -42,7 +43,7 @@ protected:
     const u32 count = u32(text.size());
     PutFile(name + ".Ctsn", std::string(reinterpret_cast<const char*>(&count), 4) + text);
     EXPECT_NE(CreateIndieFile((name + ".Ctsn").c_str(), RsTypeOf<Cutscene>::Descriptor()), nullptr) << name;
-    return FindCutsceneRef(name.c_str());
+    return Cutscene::FindByName(name.c_str());
   }
 
   Entity* Mover(const vec3& at) {
@@ -171,7 +172,7 @@ TEST_F(TravelActions, ACutsceneActionHidesTheNonActorsBindsByPrototypeAndIsDoneA
   bindings.PushBack(CutsceneActorBinding{dialogtest::N("Unbound"), Name(), 0});
   const RsRef<Cutscene> scene = CutsceneResource("Scene");
   ASSERT_TRUE(scene.IsValid());
-  ASSERT_NE(GetCutscene(scene), nullptr);
+  ASSERT_NE(scene.Get(), nullptr);
   auto* action = new PlayCutsceneAction(scene, vec3(1, 2, 3),
                                         quat::FromEulerDegrees(Euler(0, 45, 0)), bindings);
   Queue(stand)->QueueAction(action);

@@ -1,0 +1,80 @@
+#include "cutscene/cutscene_command.h"
+
+#include <cstring>
+
+#include "cutscene/cutscene_object.h"
+#include "object/reflection/typed_attribute.h"
+
+namespace {
+
+void CommandTable(Array<Attribute*>& list) {
+  using C = CutsceneCommand;
+  AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, StartTime), "StartTime");
+  AddReferenceAttribute<u32>(list, KW_ATTRIBUTE_OFFSET(C, GroupID), "GroupID");
+}
+
+// A pseudo-attribute: read-only, not saved, its value the empty name; its
+// description is the text that matters.
+void AddPseudoAttribute(Array<Attribute*>& list, const char* name, const char* text) {
+  Attribute* attribute = AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Name, CutsceneCommand>(
+                                                name, &CutsceneCommand::GetEmptyName));
+  if (attribute == nullptr) return;
+  attribute->Flags |= kATTR_ReadOnly;
+  attribute->SetDescription(text);
+}
+
+}  // namespace
+
+const CutsceneCommandInfo* FindCutsceneCommandInfo(const char* className) {
+  if (className == nullptr) return nullptr;
+  for (const CutsceneCommandInfo& row : kCutsceneCommandTable)
+    if (std::strcmp(row.className, className) == 0) return &row;
+  return nullptr;
+}
+
+RTTIType* CutsceneCommand::GetStaticType() {
+  return StaticTypeRecord<CutsceneCommand>(&RTTIObject::GetStaticType, nullptr, &CutsceneCommand::GetAttributes,
+                                           kMEMTAG_Object);
+}
+
+Array<Attribute*>* CutsceneCommand::GetAttributes() {
+  return ClassAttributeList<CutsceneCommand, RTTIObject>(&CommandTable);
+}
+
+CutsceneCommand::~CutsceneCommand() {
+  for (u32 i = m_restoreActions.Count(); i-- > 0;) delete m_restoreActions[i];
+  m_restoreActions.SetCount(0);
+}
+
+RTTIType* CutsceneCommand::GetType() const { return Type != nullptr ? Type : GetStaticType(); }
+
+bool CutsceneCommand::Preload(f32, bool) { return true; }
+
+void CutsceneCommand::AddRestoreAction(CutsceneObject* action) {
+  if (action != nullptr) m_restoreActions.PushBack(action);
+}
+
+bool CutsceneCommandBefore(const CutsceneCommand* a, const CutsceneCommand* b) {
+  if (a->StartTime < b->StartTime) return true;
+  if (a->StartTime > b->StartTime) return false;
+  return a->GetKey() < b->GetKey();
+}
+
+void AddCutsceneCommandDescription(Array<Attribute*>& list, const CutsceneCommandInfo& row) {
+  // A class below another command class replaces the texts it inherited.
+  for (u32 i = list.Count(); i-- > 0;) {
+    const char* name = list[i]->Name.Text();
+    if (name != nullptr &&
+        (std::strcmp(name, "CommandName") == 0 || std::strcmp(name, "Description") == 0 ||
+         std::strcmp(name, "ActorType") == 0))
+      list.RemoveAt(i);
+  }
+  AddPseudoAttribute(list, "CommandName", row.commandName);
+  AddPseudoAttribute(list, "Description", row.description);
+  AddPseudoAttribute(list, "ActorType", row.actorType);
+}
+
+void RegisterCutsceneCommandTypes() {
+  CutsceneCommand::GetStaticType();
+  CcStartShot::GetStaticType();
+}
