@@ -136,12 +136,16 @@ TEST(CutsceneCommandRegistration, ACommandIsReadFromTextByItsClassName) {
 TEST(CutsceneCommandContract, CloneCopiesOwnAttributesButNotTimeGroupFlagsOrRestoreActions) {
   RegisterLoggedTypes();
   SlotLog().clear();
+  const s32 objectsBefore = g_memTagStats[kMEMTAG_Object].count.load();
   Anim* source = Make<Anim>("wave", 2.0f, 6);
+  EXPECT_EQ(g_memTagStats[kMEMTAG_Object].count.load(), objectsBefore + 1);
   source->started = true;
   source->skipping = true;
   source->AddRestoreAction(new LoggedRestore("kept by the source"));
+  const s32 cutsceneBefore = g_memTagStats[kMEMTAG_Cutscene].count.load();
   CutsceneCommand* clone = source->Clone();
   ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(g_memTagStats[kMEMTAG_Cutscene].count.load(), cutsceneBefore + 1);
   EXPECT_EQ(clone->GetType(), Anim::GetStaticType());
   EXPECT_STREQ(static_cast<Anim*>(clone)->Label.CStr(), "wave");
   EXPECT_EQ(clone->StartTime, 0.0f);

@@ -173,6 +173,8 @@ TEST_F(CutsceneRecord, ReadingDropsElementsThatAreNoCommandAndNullOnes) {
       {"CutsceneTimeline{Commands=[,CcStartShot{}];}", 1, "dropped"},
       {"CutsceneTimeline{Commands=[NoSuchCommand{},CcStartShot{}];}", 1, "dropped"},
       {"CcStartShot{}", 0, "'CcStartShot' is not a 'CutsceneTimeline'"},
+      // A second Timeline without a value takes the first one away.
+      {"CutsceneTimeline{Commands=[CcStartShot{}];};Timeline=", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timeline);
@@ -187,7 +189,9 @@ TEST_F(CutsceneRecord, ReadingDropsElementsThatAreNoCommandAndNullOnes) {
       EXPECT_EQ(size_t(record->Timeline->GetCommands().Count()), c.commands);
       for (CutsceneCommand* command : record->Timeline->GetCommands()) EXPECT_NE(command, nullptr);
     }
-    EXPECT_TRUE(lines.Has(c.report));
+    if (c.report[0] != '\0') {
+      EXPECT_TRUE(lines.Has(c.report));
+    }
     Free(record);
   }
 }
