@@ -1,7 +1,8 @@
 // The street view: for the run's last frames (the settled frame the
 // closing reports and the picture read) Vessa stands in the street of
-// "LV_Suburbs" looking along it, her brother beside her, and
-// her game camera jumps behind her, so that the picture shows the village:
+// "LV_Suburbs" looking along it, her brother beside her, both standing in
+// their idle, and her game camera jumps behind her, so that the picture
+// shows the village:
 // the houses, the trees and lantern posts, the villagers by the fountain
 // and the characters' shadows. Where they stand and where the camera is
 // are printed. A run that records or plays back a match keeps them where
@@ -9,6 +10,11 @@
 // change).
 #include <cstdio>
 
+#include "anim/anim_enums.h"
+#include "anim/blend/blend_node_control.h"
+#include "anim/blend/blend_stack.h"
+#include "anim/co_skeleton.h"
+#include "anim/resource/anim_resource.h"
 #include "camera/camera_manager.h"
 #include "camera/camera_controller.h"
 #include "camera/co_camera.h"
@@ -48,6 +54,20 @@ void PlaceCharacter(Entity* entity, const vec3& at, const quat& facing) {
   }
 }
 
+// The frames drawn from here on step no animation: a character caught in
+// mid-stride would keep that stride (her arms held out from her sides as
+// the walk swings them) in the picture. Her idle takes over at once and
+// her pose is evaluated where she now stands.
+void StandStill(Entity* entity) {
+  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+  BlendStack* stack = skeleton != nullptr ? skeleton->GetRootSkeleton() : nullptr;
+  const RsRef<AnimResource> idle = AnimResourceFromName("Characters/Vessa/Idle");
+  if (stack == nullptr || !idle.IsValid()) return;
+  if (stack->AddNode(kAP_Gesture, new BlendNode_Control(idle, true, Name(), 0), 0.0f, 0.2f, 1.0f) < 0) return;
+  skeleton->SyncTransform(true);
+  skeleton->ForcePoseUpdate(true);
+}
+
 class StreetViewTourStep : public TourStep {
 public:
   const char* GetName() const override { return "street view"; }
@@ -67,6 +87,8 @@ public:
     Entity* companion = tour::FindByPrototype(world, CoPhysicsCharacter::GetStaticType(), "CorrumCompanion");
     const vec3 beside = at + forward * kCompanionAhead + left * kCompanionLeft;
     PlaceCharacter(companion, beside, facing);
+    StandStill(player);
+    StandStill(companion);
     // Her chase camera jumps behind her.
     CameraManager* cameras = CameraManager::Get();
     CameraStack* stack = cameras != nullptr ? cameras->FindViewerStack(player) : nullptr;

@@ -242,9 +242,13 @@ void RenderContext::SetDepthCompare(bool greater) {
 }
 
 void RenderContext::SendProjection() {
+  // The offset moves the projected depth: clip z gains offset x w, so that
+  // depth/w, the depth tested and stored, moves by the offset itself
+  // whatever the projection. Moving the cam-world z instead shifted an
+  // orthographic caster by a few hundredths of a millimetre.
   mat4 offset = mat4::Identity();
   offset.m[3][2] = depthOffset;
-  const mat4 projection = offset * baseProjection;
+  const mat4 projection = baseProjection * offset;
   states.parameters->SetWords(GetShaderVar(kSV_g_mCamWorldToProject), reinterpret_cast<const u32*>(projection.m), 16);
 }
 

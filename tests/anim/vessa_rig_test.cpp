@@ -1,27 +1,62 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "anim/clip/skeletal_animation.h"
 #include "anim/ik/leg_ik.h"
 #include "anim/ik/leg_setup.h"
+#include "anim/resource/anim_resource.h"
 #include "anim/rig.h"
 #include "anim/rig_builder.h"
-#include "anim/skeleton_pose.h"
 #include "anim/rig_rs_manager.h"
+#include "anim/skeleton_pose.h"
 #include "core/memory/memory.h"
 #include "core/text/name.h"
+#include "object/stream/byte_stream.h"
+#include "object/stream/endian_stream.h"
 #include "platform/file_system.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
+#include "resource/types/resource_types.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tools/kwanim/kwanim.h"
 #include "tools/kwpack/kwpack.h"
 #include "tests/anim/anim_test_rigs.h"
 
 namespace {
+
+animtest::RigPtr VessaRig() {
+  std::vector<u8> bytes;
+  if (!plat::ReadWholeFile((std::string(KW_DATA_FOLDER) + "/" + kwanim::kVessaSource).c_str(), &bytes)) return nullptr;
+  RigLayout layout;
+  std::string name, error;
+  if (!kwanim::ParseRigSource(std::string(bytes.begin(), bytes.end()), &layout, &name, &error)) return nullptr;
+  return animtest::MakeRig(layout);
+}
+
+// A sample clip as the game loads it from its compiled file.
+struct SampleClip {
+  AnimResource* resource = nullptr;
+  explicit SampleClip(const char* clip) {
+    kwpack::PackInput input;
+    std::string error;
+    const std::string path = std::string(KW_DATA_FOLDER) + "/Characters/Vessa/" + clip + ".Anim~c";
+    if (!kwpack::CompileSource(path, RsTypeOf<AnimResource>::Descriptor(), &input, &error)) return;
+    const u32 size = u32(input.main.size());
+    u8* block = static_cast<u8*>(MemAlloc(size + kAnimDataSpareBytes, 16, kMEMTAG_AnimData));
+    if (size != 0) std::memcpy(block, input.main.data(), size);
+    std::memset(block + size, 0, kAnimDataSpareBytes);
+    MemFile data("data", block, size, size + kAnimDataSpareBytes, true, false);
+    MemReader reader(input.extra.data(), s32(input.extra.size()));
+    EndianStream control(reader, false);
+    resource = LoadAnimResource(control, data, clip);
+  }
+  ~SampleClip() { DestroyAnimResource(resource); }
+};
 
 TEST(VessaRig, RegeneratingTheRigGivesTheBytesKeptInTheDataFolder) {
   RegisterRigType();
@@ -113,6 +148,45 @@ TEST(VessaRig, HerKneesBendForwardUnderTheLegIK) {
     const vec3 bent = pose.GetModelTransform(record.joints.knee).translation.Xyz();
     EXPECT_GT(bent.z - knee.z, 0.1f) << side << ": the knee comes forward";
     EXPECT_NEAR(bent.x, hip.x, 1e-3f) << side << ": the knee stays in the leg's plane";
+  }
+}
+
+// The rig's bind pose holds the arms 40 degrees below level (the body is
+// skinned in it); standing, in her idle and at the still ends of the
+// gestures played instead of it, her arms hang at her sides: each hand
+// nearly a whole arm's length below its shoulder and close beside it.
+TEST(VessaRig, StandingHerArmsHangAtHerSides) {
+  RegisterResourceTypes();
+  RegisterAnimResourceType();
+  const animtest::RigPtr rig = VessaRig();
+  ASSERT_NE(rig, nullptr);
+  struct Case {
+    const char* clip;
+    f32 time;
+  };
+  const Case cases[] = {{"Idle", 0.0f}, {"Idle", 1.0f}, {"Idle", 1.5f}, {"Idle", 2.5f},
+                        {"Idle", 3.0f}, {"Greet", 0.0f}, {"Greet", 2.0f}, {"Stretch", 0.0f}};
+  for (const Case& c : cases) {
+    SampleClip clip(c.clip);
+    ASSERT_NE(clip.resource, nullptr) << c.clip;
+    SkeletonPose pose;
+    pose.Init(rig.get());
+    pose.ResetToBindPose();
+    clip.resource->clip->SamplePose(pose.Locals(), c.time, rig->jointCount);
+    pose.MarkEvaluated(s32(rig->jointCount));
+    pose.InvalidateModels();
+    for (const char* side : {"Left", "Right"}) {
+      const std::string s(side);
+      const u8 shoulder = rig->FindJoint(Name::Intern((s + "UpperArm").c_str()), 0, true);
+      const u8 hand = rig->FindJoint(Name::Intern((s + "Hand").c_str()), 0, true);
+      ASSERT_NE(hand, kRigNoJoint);
+      const vec3 top = pose.GetModelTransform(shoulder).translation.Xyz();
+      const vec3 low = pose.GetModelTransform(hand).translation.Xyz();
+      const f32 arm = 0.53f;  // upper arm and forearm
+      EXPECT_GT(top.y - low.y, 0.93f * arm) << c.clip << " at " << c.time << ": " << side << " hand below its shoulder";
+      EXPECT_LT(std::fabs(low.x - top.x), 0.2f) << c.clip << " at " << c.time << ": " << side << " hand at her side";
+      EXPECT_GT(std::fabs(low.x), std::fabs(top.x)) << c.clip << " at " << c.time << ": " << side << " clear of her body";
+    }
   }
 }
 

@@ -437,9 +437,10 @@ namespace {
 constexpr u32 kSampleLevels = 2;
 
 // The props' and characters' models, described in data/MeshSources.
-const char* const kShapeFiles[kShapeCount] = {"House",  "HouseFar", "Tree",   "TreeFar", "LanternPost",
-                                              "Gate",   "Fence",    "Crate",  "Pumpkin", "Bucket",
-                                              "Vessa",  "Corrum",   "Villager"};
+const char* const kShapeFiles[kShapeCount] = {"House",   "HouseFar", "Tree",     "TreeFar", "LanternPost",
+                                              "Gate",    "Fence",    "Crate",    "Pumpkin", "Bucket",
+                                              "Vessa",   "Corrum",   "Villager", "Mailbox", "Door",
+                                              "PumpkinSmashable"};
 
 // A level names a default model ("Ground") or a described one.
 struct SampleMeshSet {
@@ -467,6 +468,10 @@ const SampleMeshSet kMeshSets[kMeshSetCount] = {
     {"Props/Suburbs/Crate", "Crate", "kVT_SetDressingHumanScale", {"Crate", "Crate"}},
     {"Props/Suburbs/Pumpkin", "Pumpkin", "kVT_SetDressingHumanScale", {"Pumpkin", "Pumpkin"}},
     {"Props/Suburbs/Bucket", "Bucket", "kVT_SetDressingHumanScale", {"Bucket", "Bucket"}},
+    {"Props/Suburbs/Mailbox", "Mailbox", "kVT_SetDressingHumanScale", {"Mailbox", "Mailbox"}},
+    {"Props/Suburbs/Door", "Door", "kVT_SetDressingHumanScale", {"Door", "Door"}},
+    {"Props/Suburbs/PumpkinSmashable", "PumpkinSmashable", "kVT_SetDressingHumanScale",
+     {"PumpkinSmashable", "PumpkinSmashable"}},
 };
 
 // A level's model: a default model's index (its name after "="), else

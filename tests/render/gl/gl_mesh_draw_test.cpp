@@ -641,6 +641,22 @@ TEST_F(GlDrawing, ABoxStandingInTheMorningSunCastsItsShadowFromItsFootAwayFromTh
   u32 drawn[kShadowCascades] = {};
   EXPECT_TRUE(DrawFrameShadows(*context, frame, *targets, atlas, atlasDepth, drawn));
   EXPECT_GT(drawn[0], 0u) << "no caster in the nearest cascade";
+  {
+    // The atlas keeps the post's top (which faces the sun) at its depth in
+    // the nearest cascade pushed away from the sun by the cascade's depth
+    // offset: the bias, a quarter metre or so, over the cascade's depth.
+    const ShadowCascade& cascade = frame.shadows.cascades[0];
+    const vec4 p = mat4::TransformPoint(cascade.worldViewProjection, vec3(-1.2f, 2.0f, 0.0f));
+    const u32 x = u32((p.x / p.w * 0.5f + 0.5f) * f32(kShadowBandSize));
+    const u32 y = 2 * kShadowBandSize + u32((0.5f - p.y / p.w * 0.5f) * f32(kShadowBandSize));
+    const std::vector<Bgra> depths = Read(atlas);
+    ASSERT_LT(size_t(y) * atlas->width + x, depths.size());
+    f32 stored = 0;
+    std::memcpy(&stored, &depths[size_t(y) * atlas->width + x], sizeof(stored));
+    const f32 offset = ShadowDepthOffset(0, ShadowBiasBase(frame.shadows), cascade.depth);
+    ASSERT_GT(offset, 0.01f);
+    EXPECT_NEAR(stored, p.z / p.w + offset, 0.25f * offset) << "the post's top, offset away from the sun";
+  }
   Texture* scene = targets->GetTarget(kTARGET_SceneColour);
   context->SetRenderTarget(scene, targets->GetTarget(kTARGET_Depth), true);
   const gfx::Viewport viewport{0, 0, scene->width, scene->height, 0.0f, 1.0f};

@@ -274,6 +274,39 @@ TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
   }
 }
 
+TEST_F(MeshSetTest, ThePropsOnACrateSizedBodyFillItsBoxAndTheMailboxStandsOnTheGround) {
+  // The crate, the trick-or-treat door and the smashable pumpkin share the
+  // crate's rigid body, a metre each way around its centre; the mailbox has
+  // no body and stands on the ground at its placement. Within a few
+  // centimetres: the crate's bands stop just short of its top and bottom.
+  struct Case {
+    const char* name;
+    vec3 min, max;
+  };
+  const Case cases[] = {
+      {"Props/Suburbs/Crate", vec3(-0.5f, -0.5f, -0.5f), vec3(0.5f, 0.5f, 0.5f)},
+      {"Props/Suburbs/Door", vec3(-0.5f, -0.5f, -0.5f), vec3(0.5f, 0.5f, 0.5f)},
+      {"Props/Suburbs/PumpkinSmashable", vec3(-0.5f, -0.5f, -0.5f), vec3(0.5f, 0.5f, 0.5f)},
+      {"Props/Suburbs/Mailbox", vec3(-0.12f, 0.0f, -0.27f), vec3(0.14f, 1.25f, 0.27f)},
+  };
+  for (const Case& c : cases) {
+    u32 index = kwmesh::kMeshSetCount;
+    for (u32 i = 0; i < kwmesh::kMeshSetCount; ++i)
+      if (std::string(kwmesh::MeshSetName(i)) == c.name) index = i;
+    ASSERT_LT(index, kwmesh::kMeshSetCount) << c.name;
+    std::string text, error;
+    ASSERT_TRUE(kwmesh::BuildMeshSetText(KW_DATA_FOLDER, index, &text, &error)) << error;
+    MeshSet set;
+    ReadInto(set, text);
+    EXPECT_EQ(set.GetVisualType(), kVT_SetDressingHumanScale) << c.name;
+    const f32* got[2] = {&set.boundingBox.min.x, &set.boundingBox.max.x};
+    const f32* want[2] = {&c.min.x, &c.max.x};
+    for (u32 side = 0; side < 2; ++side)
+      for (u32 axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(got[side][axis], want[side][axis], 0.025f) << c.name << " side " << side << " axis " << axis;
+  }
+}
+
 TEST(MaterialMeshFlags, EachBitFollowsItsMaterialState) {
   EXPECT_EQ(Material::GetMeshFlags(nullptr), 0u);
   struct Case {
