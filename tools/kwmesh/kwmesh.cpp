@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
@@ -151,7 +152,13 @@ void BuildBox(Geometry& g) {
 // A unit box squashed into a thin slab whose top face lies at height 0,
 // so that a placement's height is the ground's. Every face is lit as the
 // top one (its normal points up): seen edge-on at the horizon, the slab's
-// rim would otherwise draw a dark line, lit by the sky alone.
+// rim would otherwise draw a dark line, lit by the sky alone. Its faces
+// wind the other way round from the box's: the meshes' normal culling
+// keeps the faces wound counter-clockwise on the screen, and with the
+// box's winding the top face was culled and the slab's bottom drawn in its
+// place, the slab's whole thickness (a third of a metre once placed 320
+// wide) under the feet of everything standing on it, with the shadows on
+// that face, apart from their casters.
 void BuildGroundSlab(Geometry& g) {
   Geometry box;
   BuildBox(box);
@@ -165,6 +172,7 @@ void BuildGroundSlab(Geometry& g) {
     g.positions.insert(g.positions.end(), {box.positions[i], y, box.positions[i + 2]});
   }
   g.indices = box.indices;
+  for (size_t i = 0; i + 2 < g.indices.size(); i += 3) std::swap(g.indices[i + 1], g.indices[i + 2]);
 }
 
 void BuildGeometry(u32 index, Geometry& g) {
