@@ -179,7 +179,14 @@ TEST(GlProgram, TheHeadlessFrameFromTheGameCameraShowsTheStreetAsItsReferenceDoe
   const ProgramRun run = RunProgram(std::string(), 120);
   ExpectAFrameOfTheWorld(run, true);
   ASSERT_FALSE(run.pixels.empty());
-  ExpectMatchesReference(run.pixels, unsigned(run.width), unsigned(run.height), "program_street");
+  // Without clip control the depth buffer keeps half the precision near the
+  // far end, and the strip where a house's own shadow meets the ground at its
+  // wall's foot falls on the other side of the receiver bias: that mode keeps
+  // its own picture.
+  const char* extensions = std::getenv("MESA_EXTENSION_OVERRIDE");
+  const bool noClipControl = extensions != nullptr && std::string(extensions).find("-GL_ARB_clip_control") != std::string::npos;
+  ExpectMatchesReference(run.pixels, unsigned(run.width), unsigned(run.height),
+                         noClipControl ? "program_street_no_clip_control" : "program_street");
 }
 
 TEST(GlWindowProgram, TheFramePresentedIntoTheWindowFromTheGameCameraIsNeitherBlackNorOfOneColour) {
