@@ -3,6 +3,7 @@
 // the report of the level that was loaded (or the level loaded here when no
 // game loaded it).
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/unplayable_data.h"
@@ -192,9 +193,13 @@ public:
   void OnBeforeGame(TourContext&) override {
     m_level = MakeSampleLevelResident(kSampleLevelData);
     m_arena = MakeSampleLevelResident(kSampleArenaLevelData);
-    // Without the sample level there is nothing to play: the run ends and
-    // says so (the warning before it says what is wrong with the file).
-    if ((u32(m_level) & 1u) == 0) ReportUnplayableData(kSampleLevelData);
+    // A sample level that is there but does not load leaves nothing to
+    // play: the run ends and says so (the warning before it says what is
+    // wrong with the file). A data folder without it is another matter.
+    const char* root = GetFileRoot(kFileRoot_Read);
+    if ((u32(m_level) & 1u) == 0 && root != nullptr &&
+        std::filesystem::exists(std::string(root) + "/" + kSampleLevelData))
+      ReportUnplayableData(kSampleLevelData);
   }
   // The level the game loaded is reported; without one the sample level
   // is loaded here.
