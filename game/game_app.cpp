@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "app/app_frame_timers.h"
@@ -24,6 +25,7 @@
 #include "app/quit_request.h"
 #include "app/script/display_script_bindings.h"
 #include "app/type_registration.h"
+#include "app/unplayable_data.h"
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
 #include "camera/camera_manager.h"
@@ -57,6 +59,7 @@
 #include "render/device/font_manager.h"
 #include "render/device/graphics_host.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/shaders/effect_library.h"
 #include "core/threads/task_dispatcher.h"
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/particles/particle_manager.h"
@@ -395,6 +398,13 @@ bool GameApp::Initialize() {
     m_height = height;
     // The tile data types are built on the thread that made the device.
     BindTileResourceKinds(plat::CurrentThreadId(), 0, nullptr);
+    // Without its effects the game draws nothing: a damaged effect file
+    // ends the run.
+    if (const EffectLibrary* effects = GraphicsManager::Get()->GetEffectLibrary();
+        effects != nullptr && !effects->FailedFiles().empty()) {
+      const std::string what = "the effect file " + effects->FailedFiles().front();
+      ReportUnplayableData(what.c_str());
+    }
   }
   SetClientSize(m_width, m_height);
   PumpIfApp();

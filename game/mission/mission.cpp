@@ -363,6 +363,18 @@ void DeleteMission(Mission* mission) {
   PendingDeletes().PushBack(mission);
 }
 
+namespace {
+
+template <class Table>
+void DropNullEntries(Table& table) {
+  Array<Name> empty(kMEMTAG_Gameplay);
+  for (u32 i = 0; i < table.Capacity(); ++i)
+    if (table.IsUsed(i) && table.ValueAt(i) == nullptr) empty.PushBack(table.KeyAt(i));
+  for (const Name& key : empty) table.Remove(key);
+}
+
+}  // namespace
+
 void Mission::ReadExtraData(InputDataStream& stream) {
   // Offered the first key that is no attribute (a save of an older form),
   // the rest of the block is read here, unknown keys skipped, so that the
@@ -375,21 +387,11 @@ void Mission::ReadExtraData(InputDataStream& stream) {
     Mission* child = ActiveChildren.ValueAt(i);
     if (child != nullptr) child->m_parent = this;
   }
-  // A null entry (a child that did not read) is no child.
-  for (u32 i = 0; i < ActiveChildren.Capacity(); ++i) {
-    if (ActiveChildren.IsUsed(i) && ActiveChildren.ValueAt(i) == nullptr) {
-      const Name key = ActiveChildren.KeyAt(i);
-      ActiveChildren.Remove(key);
-      i = 0;
-    }
-  }
-  for (u32 i = 0; i < LoadedSets.Capacity(); ++i) {
-    if (LoadedSets.IsUsed(i) && LoadedSets.ValueAt(i) == nullptr) {
-      const Name key = LoadedSets.KeyAt(i);
-      LoadedSets.Remove(key);
-      i = 0;
-    }
-  }
+  // A null entry (a child that did not read) is no child. The keys are
+  // gathered first: a removal may move another entry into a slot already
+  // passed, the first one included.
+  DropNullEntries(ActiveChildren);
+  DropNullEntries(LoadedSets);
   // Written again, the tree gives the text it was read from.
   SettleReadTable(ActiveChildren);
   SettleReadTable(LoadedSets);

@@ -160,6 +160,14 @@ void MissionData::ReadExtraData(InputDataStream& stream) {
   SettleReadTable(ObjectOffsets);
   SettleReadTable(ObjectSets);
   SettleReadTable(PhaseAliases);
+  // An empty name in an alias list (", ]" in the text) names no set, and a
+  // last one would not survive being written and read again: all go.
+  for (u32 i = 0; i < PhaseAliases.Capacity(); ++i) {
+    if (!PhaseAliases.IsUsed(i)) continue;
+    Array<Name>& sets = PhaseAliases.ValueAt(i);
+    for (u32 j = sets.Count(); j-- > 0;)
+      if (sets[j].IsEmpty()) sets.RemoveAt(j);
+  }
 }
 
 MissionData::~MissionData() = default;

@@ -6,6 +6,7 @@
 #include "app/input_devices.h"
 #include "app/script/co_script.h"
 #include "app/script/stat_list.h"
+#include "app/unplayable_data.h"
 #include "audio/audio_system.h"
 #include "audio/music_service.h"
 #include "audio/sound_service.h"
@@ -531,7 +532,17 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
   }
   const RsRef<LevelData> levelHandle(handle);
   LevelData* level = levelHandle.IsValid() ? ResolveLevelData(levelHandle) : nullptr;
-  if (level == nullptr) return false;
+  if (level == nullptr) {
+    // A level the data has but that does not load leaves no game to play:
+    // the run ends and says so. (A name the data does not know is the
+    // caller's to handle.)
+    if (levelHandle.IsValid()) {
+      String what("the level ");
+      what.AppendText(name.CStr());
+      ReportUnplayableData(what.CStr());
+    }
+    return false;
+  }
 
   if (ParticleManager* particles = ParticleManager::Get()) particles->Clear();
   SimGamepadTable& pads = SimGamepadTable::Get();

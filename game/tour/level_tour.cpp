@@ -3,6 +3,7 @@
 // the report of the level that was loaded (or the level loaded here when no
 // game loaded it).
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/unplayable_data.h"
@@ -18,6 +19,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_load_report.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
@@ -106,11 +108,13 @@ s32 MakeSampleLevelResident(const char* file) {
   RsTypeDescriptor* type = RsTypeOf<LevelData>::Descriptor();
   if (table == nullptr || root == nullptr || type == nullptr) return kRsNullHandle;
   const std::string path = std::string(root) + "/" + file;
-  void* data = LoadTextResourceFile(path.c_str(), type);
-  if (data == nullptr) {
-    Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: no level data", file);
-    return kRsNullHandle;
+  void* data = nullptr;
+  {
+    RsLoadReport report(type->TypeName, file, path.c_str());
+    data = LoadTextResourceFile(path.c_str(), type);
+    if (data == nullptr) report.Failed();
   }
+  if (data == nullptr) return kRsNullHandle;
   s32 handle = ResolveResourceIdLocked(file, type);
   if ((u32(handle) & 1u) == 0 && CreateIndieFile(file, type) != nullptr)
     handle = ResolveResourceIdLocked(file, type);
@@ -189,6 +193,13 @@ public:
   void OnBeforeGame(TourContext&) override {
     m_level = MakeSampleLevelResident(kSampleLevelData);
     m_arena = MakeSampleLevelResident(kSampleArenaLevelData);
+    // A sample level that is there but does not load leaves nothing to
+    // play: the run ends and says so (the warning before it says what is
+    // wrong with the file). A data folder without it is another matter.
+    const char* root = GetFileRoot(kFileRoot_Read);
+    if ((u32(m_level) & 1u) == 0 && root != nullptr &&
+        std::filesystem::exists(std::string(root) + "/" + kSampleLevelData))
+      ReportUnplayableData(kSampleLevelData);
   }
   // The level the game loaded is reported; without one the sample level
   // is loaded here.

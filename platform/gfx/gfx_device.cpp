@@ -1,8 +1,21 @@
 #include "platform/gfx/gfx.h"
 
+#include <string>
 #include <vector>
 
+#include "platform/gfx/shader_compile_message.h"
+
 namespace gfx {
+
+namespace {
+
+thread_local std::string t_shaderCompileMessage;
+
+}  // namespace
+
+void SetShaderCompileMessage(const char* message) { t_shaderCompileMessage = message != nullptr ? message : ""; }
+
+const char* GetShaderCompileMessage() { return t_shaderCompileMessage.c_str(); }
 
 // A device that only presents and clears (the start of a backend) refuses
 // every drawing call.

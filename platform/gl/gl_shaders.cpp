@@ -8,6 +8,7 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
+#include "platform/gfx/shader_compile_message.h"
 #include "platform/unaligned.h"
 
 namespace gfx {
@@ -290,6 +291,7 @@ void GlShaderState::Free() {
 
 s32 GlShaderState::CreateShader(u32 stage, const u8* region, u32 size, u32 offset, Shader** shader) {
   *shader = nullptr;
+  SetShaderCompileMessage(nullptr);
   std::string text;
   if (!ShaderText(stage, region, size, offset, m_clipControl, text)) return kERR_INVALIDCALL;
   const GLuint name = glCreateShader(stage == kSHADER_Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
@@ -300,8 +302,11 @@ s32 GlShaderState::CreateShader(u32 stage, const u8* region, u32 size, u32 offse
   glGetShaderiv(name, GL_COMPILE_STATUS, &ok);
   if (!ok) {
     char log[1024];
+    log[0] = '\0';
     glGetShaderInfoLog(name, sizeof(log), nullptr, log);
-    std::fprintf(stderr, "gl: effect shader: %s\n", log);
+    // The caller, which knows the technique, reports it.
+    for (size_t end = std::strlen(log); end > 0 && (log[end - 1] == '\n' || log[end - 1] == ' ');) log[--end] = '\0';
+    SetShaderCompileMessage(log);
     glDeleteShader(name);
     return kERR_INVALIDCALL;
   }

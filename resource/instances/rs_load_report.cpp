@@ -20,6 +20,8 @@ void Rs_NoteLoadFault(const char* format, ...) {
   va_end(args);
 }
 
+bool Rs_IsLoadReportOpen() { return t_fault != nullptr; }
+
 RsLoadReport::RsLoadReport(const char* type, const char* name, const char* file) {
   const bool hasFile = file != nullptr && file[0] != '\0';
   std::snprintf(m_subject, sizeof m_subject, "%s \"%s\"%s%s%s", type != nullptr ? type : "resource",

@@ -18,6 +18,9 @@
 // note of a build is the one reported. Outside a build it does nothing.
 void Rs_NoteLoadFault(const char* format, ...) KW_PRINTF_FORMAT(1, 2);
 
+// Whether a build is open on this thread (an RsLoadReport exists).
+bool Rs_IsLoadReportOpen();
+
 class RsLoadReport {
 public:
   // `type` the type's name, `name` the resource's, `file` the pack or file

@@ -13,6 +13,7 @@
 #include "object/reflection/attribute.h"
 #include "resource/files/file.h"
 #include "resource/files/file_roots.h"
+#include "resource/instances/rs_load_report.h"
 
 namespace {
 
@@ -223,6 +224,14 @@ void* LoadTextResourceFile(const char* path, RsTypeDescriptor* descriptor) {
   if (descriptor->ReadText != nullptr) {
     TextInputDataStream stream(text, size_t(read));
     descriptor->ReadText(&object, stream);
+    // A resource the game builds from a text that does not read is taken
+    // as damaged: nothing of it is used. Outside a build (the pack writer)
+    // the lenient read stands: what does not read is dropped, the rest kept.
+    if (stream.HasErrors() && Rs_IsLoadReportOpen()) {
+      Rs_NoteLoadFault("its text does not read (%u errors, the first logged just before)", stream.GetErrorCount());
+      if (object != nullptr && descriptor->Manager != nullptr) descriptor->Manager->DestroyObject(descriptor, object);
+      object = nullptr;
+    }
   }
   if (text != local) MemFree(text);
   delete file;

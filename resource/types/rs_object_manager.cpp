@@ -6,6 +6,7 @@
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
 #include "resource/files/mem_file.h"
+#include "resource/instances/rs_load_report.h"
 #include "resource/types/rs_type_descriptor.h"
 
 void* RsTextObjectManager::Load(const RsTypeDescriptor* descriptor, const u8*, MemFile& segment) {
@@ -22,6 +23,12 @@ void* RsTextObjectManager::Load(const RsTypeDescriptor* descriptor, const u8*, M
   stream.ReadS32(version);
   void* object = descriptor->HasFlag(kRSF_ReaderCreates) ? nullptr : CreateObject(descriptor);
   if (descriptor->ReadText != nullptr) descriptor->ReadText(&object, stream);
+  // A text that does not read is taken as damaged: nothing of it is used.
+  if (stream.HasErrors()) {
+    Rs_NoteLoadFault("its text does not read (%u errors, the first logged just before)", stream.GetErrorCount());
+    if (object != nullptr) DestroyObject(descriptor, object);
+    return nullptr;
+  }
   return object;
 }
 

@@ -1,6 +1,9 @@
 #include "world/level/level.h"
 
+#include <cstdio>
+
 #include "app/script/app_config.h"
+#include "app/unplayable_data.h"
 #include "core/log/log.h"
 #include "core/math/quat.h"
 #include "core/memory/memory.h"
@@ -102,6 +105,19 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
   }
   m_handle = handle;
   m_levelData = data;
+
+  // A tile of the data that the level names but that did not load is a
+  // hole every character falls through: there is no game to play on it,
+  // and the run says so.
+  for (auto& entry : data->Tiles) {
+    if (!entry.value.IsValid() || data->AggregateTiles.Find(entry.key) != nullptr) continue;
+    const char* levelName = table->GetResourceName(handle.Row());
+    char what[384];
+    std::snprintf(what, sizeof what, "the tile (%d, %d) of the level %s", entry.key.a, entry.key.b,
+                  levelName != nullptr ? levelName : "being loaded");
+    ReportUnplayableData(what);
+    break;
+  }
 
   // The shared heightfield buffer holds one tile's samples.
   if (s32(data->TileSize.x) != s32(kDefaultHeightfieldSide)) {

@@ -20,6 +20,7 @@
 #include "resource/files/file.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_load_report.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -622,7 +623,11 @@ void* DialogSetsRsMgr::Construct(RsCacheHelper& helper, const RsTypeDescriptor*,
   const u8* bytes = nullptr;
   u32 size = 0;
   if (!DialogMainBytes(mainFiles, &bytes, &size)) return nullptr;
-  return ReadDialogSets(bytes, size, false, &helper);
+  String error;
+  void* sets = ReadDialogSets(bytes, size, false, &helper, &error);
+  // What the reader refused goes into the resource's one warning.
+  if (sets == nullptr && error.Length() > 0) Rs_NoteLoadFault("%s", error.CStr());
+  return sets;
 }
 
 bool DialogSetsRsMgr::Write(RsCacheHelper& helper, const RsTypeDescriptor*, const RsMungeParams*, void* object, u8*,
@@ -646,7 +651,11 @@ void* DialogReactionSetsRsMgr::Construct(RsCacheHelper& helper, const RsTypeDesc
   const u8* bytes = nullptr;
   u32 size = 0;
   if (!DialogMainBytes(mainFiles, &bytes, &size)) return nullptr;
-  return ReadDialogReactionSets(bytes, size, false, &helper);
+  String error;
+  void* sets = ReadDialogReactionSets(bytes, size, false, &helper, &error);
+  // What the reader refused goes into the resource's one warning.
+  if (sets == nullptr && error.Length() > 0) Rs_NoteLoadFault("%s", error.CStr());
+  return sets;
 }
 
 bool DialogReactionSetsRsMgr::Write(RsCacheHelper& helper, const RsTypeDescriptor*, const RsMungeParams*,

@@ -15,7 +15,8 @@
 // a technique whose bindings run past their table or whose shader offsets
 // lie outside the byte code, a binding naming a parameter the file does
 // not have or a register or stage past the device's, or a name without its
-// terminator skips the file silently and the other files still load.
+// terminator skips the file, and the other files still load; Load logs
+// one WARN naming a skipped file, its pack and what is wrong with it.
 //
 // Ownership: the library owns each file's data block; the records point
 // into it and live until Release. Shaders are the device's objects, made
@@ -142,7 +143,8 @@ public:
   // is, else under "d:\\"); names that resolve to nothing are skipped.
   void Load(const std::vector<std::string>& names);
   // Adds one file's bytes; false when the file was skipped.
-  bool LoadFile(const u8* bytes, size_t size);
+  // `why` (when given) receives what is wrong with a refused file.
+  bool LoadFile(const u8* bytes, size_t size, const char** why = nullptr);
   // Enters every technique under its interned name, technique 0 too.
   void EnterTechniques();
   // Forgets everything and releases the shaders (storage is kept).
@@ -159,6 +161,8 @@ public:
   u32 ParameterCount() const { return u32(m_parameters.size()); }
   u32 SamplerStateCount() const { return u32(m_samplerStates.size()); }
   u32 FileCount() const { return u32(m_files.size()); }
+  // The files of the last Load that were found but refused.
+  const std::vector<std::string>& FailedFiles() const { return m_failedFiles; }
   CompiledTechnique& Technique(u32 index) { return m_techniques[index]; }
   const CompiledTechnique& Technique(u32 index) const { return m_techniques[index]; }
   EffectParameter& Parameter(u32 index) { return *m_parameters[index]; }
@@ -174,7 +178,7 @@ private:
     std::unique_ptr<u8[]> data;
   };
 
-  gfx::Shader* ShaderAt(u32 stage, const u8* code, u32 codeSize, u32 offset,
+  gfx::Shader* ShaderAt(u32 stage, const u8* code, u32 codeSize, u32 offset, const char* technique,
                         std::unordered_map<u64, gfx::Shader*>& made);
 
   gfx::Device* m_device;
@@ -183,6 +187,7 @@ private:
   std::vector<SamplerStateEntry*> m_samplerStates;
   std::vector<EffectParameter*> m_parameters;
   std::vector<File> m_files;
+  std::vector<std::string> m_failedFiles;
   std::unordered_map<const ShaderId*, s32> m_techniqueTable;
   // Names already taken during the current Load (first file wins).
   std::unordered_map<std::string, u32> m_samplerStateByName;

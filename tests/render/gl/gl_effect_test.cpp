@@ -12,9 +12,11 @@
 #include "platform/gl/gl_api.h"
 #include "tests/render/gl/gl_test_device.h"
 #include "tests/render/gl/sample_effects.h"
+#include "render/device/shaders/effect_file_writer.h"
 #include "render/device/shaders/effect_library.h"
 #include "render/device/shaders/shader_parameter_cache.h"
 #include "render/device/shaders/shader_vars.h"
+#include "tests/support/log_capture.h"
 #include "tools/kwfx/kwfx.h"
 
 namespace {
@@ -52,6 +54,42 @@ TEST_F(GlEffects, EveryShaderOfTheSampleEffectsCompiles) {
     EXPECT_NE(library->Technique(t).vertexShader, nullptr) << library->Technique(t).entry->name;
     EXPECT_NE(library->Technique(t).pixelShader, nullptr) << library->Technique(t).entry->name;
   }
+}
+
+// A pixel shader whose text does not compile leaves its technique without
+// it, and one warning names the technique and carries the compiler's words.
+TEST_F(GlEffects, AShaderThatDoesNotCompileNamesItsTechniqueAndTheCompilersMessage) {
+  auto word = [](std::vector<u8>& out, u32 value) {
+    for (int i = 0; i < 4; ++i) out.push_back(u8(value >> (8 * i)));
+  };
+  EffectFileWriter writer;
+  const std::string text = "void main() { kwColor = kw_nothing_by_this_name; }\n";
+  std::vector<u8> source;
+  word(source, kSourceRecordTag);
+  word(source, u32(text.size()));
+  source.insert(source.end(), text.begin(), text.end());
+  const u32 sourceOffset = writer.AddCode(source);
+  std::vector<u8> shader;
+  word(shader, kShaderRecordTag);
+  shader.push_back(u8(gfx::kSHADER_Pixel));
+  shader.push_back(0);
+  shader.push_back(u8(kShaderLanguageGlsl330));
+  shader.push_back(0);
+  word(shader, sourceOffset);
+  word(shader, 0);  // no defines
+  EffectFileWriter::Technique technique;
+  technique.name = "BrokenTechnique";
+  technique.pixelShader = writer.AddCode(shader);
+  writer.AddTechnique(technique);
+  const std::vector<u8> file = writer.Write();
+
+  library = std::make_unique<EffectLibrary>(device);
+  LogCapture log;
+  ASSERT_TRUE(library->LoadFile(file.data(), file.size()));
+  ASSERT_EQ(library->TechniqueCount(), 1u);
+  EXPECT_EQ(library->Technique(0).pixelShader, nullptr);
+  ASSERT_EQ(log.CountContaining("the pixel shader of technique \"BrokenTechnique\" did not compile: "), 1);
+  EXPECT_EQ(log.CountContaining("kw_nothing_by_this_name"), 1);
 }
 
 TEST_F(GlEffects, ImageClearFillsTheFrameWithTheClearColour) {

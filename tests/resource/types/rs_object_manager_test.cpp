@@ -8,8 +8,10 @@
 #include "core/text/data_stream.h"
 #include "core/text/name.h"
 #include "resource/files/mem_file.h"
+#include "resource/instances/rs_load_report.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -88,6 +90,28 @@ TEST(ObjectManager, ACountLargerThanTheSegmentIsCutAtItsEnd) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->value, 7);
   type->Manager->DestroyObject(type, loaded);
+}
+
+// A text cut short (or otherwise unreadable) gives no object at all, and the
+// resource's one warning says so after the reader's error with its line.
+TEST(ObjectManager, ATextThatDoesNotReadIsRefusedAndNamedAfterItsFirstError) {
+  RsTypeDescriptor* type = TextThingType(false);
+  const std::string text = "1TextThing{7";
+  std::string bytes(4, '\0');
+  bytes[0] = char(text.size());
+  bytes += text;
+  MemFile segment("segment", reinterpret_cast<u8*>(bytes.data()), u32(bytes.size()), u32(bytes.size()), false, false);
+  LogCapture log;
+  {
+    RsLoadReport report("ObjMgrThing", "Things/Spoilt", "Base.~p");
+    void* loaded = type->Manager->Load(type, nullptr, segment);
+    EXPECT_EQ(loaded, nullptr);
+    if (loaded == nullptr) report.Failed();
+  }
+  EXPECT_EQ(log.CountContaining("WARN Rsrc: ObjMgrThing \"Things/Spoilt\" from \"Base.~p\" did not load: its text "
+                                "does not read"),
+            1);
+  EXPECT_EQ(log.CountContaining("ERROR Stream: Expected delimeter ';', got '' (line 1)"), 1);
 }
 
 }  // namespace
