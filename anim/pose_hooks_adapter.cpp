@@ -39,8 +39,13 @@ public:
 
 AnimPoseHooks g_poseHooks;
 
-// A part hung on another entity's skeleton is skinned by that skeleton
-// and follows its level of detail; a free skeleton keeps its own.
+// A part hung on another entity's skeleton is skinned by that skeleton.
+// The frame build is given no level-of-detail word to write: which frames
+// it builds (it skips some when the render thread is late) and which mesh
+// levels are resident (they arrive when their loads finish) differ from run
+// to run, and the level a skeleton evaluates at changes its pose, which the
+// simulation reads (the lantern's pendulum, attachments, saved checksums).
+// Skeletons evaluate at the level the game sets (the finest by default).
 RenderMeshSkeleton LookUpRenderMeshSkeleton(Entity* owner) {
   RenderMeshSkeleton out;
   CoSkeleton* own = owner != nullptr ? owner->GetComponent<CoSkeleton>() : nullptr;
@@ -48,10 +53,6 @@ RenderMeshSkeleton LookUpRenderMeshSkeleton(Entity* owner) {
   Entity* parent = own->GetAttachParent();
   CoSkeleton* driving = parent != nullptr ? parent->GetComponent<CoSkeleton>() : own;
   out.skeleton = driving != nullptr ? driving->GetSkeleton() : nullptr;
-  if (parent == nullptr && own->GetSkeleton() != nullptr) {
-    out.animationLOD = own->GetSkeleton()->GetRequestedLevelWord();
-    out.levels = own->GetSkeleton()->GetLevelCount();
-  }
   return out;
 }
 

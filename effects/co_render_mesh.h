@@ -42,9 +42,11 @@ class MeshSet;
 class Skeleton;
 
 // The animated skeleton an entity carries, with its animation level-of-
-// detail word and level count. The animation sits above the render
-// components, so it installs the look-up (SetRenderMeshSkeletonLookup);
-// without one every render mesh counts as unskinned.
+// detail word and level count (the game's look-up gives none: the pose the
+// simulation reads must not follow what a frame saw). The animation sits
+// above the render components, so it installs the look-up
+// (SetRenderMeshSkeletonLookup); without one every render mesh counts as
+// unskinned.
 struct RenderMeshSkeleton {
   Skeleton* skeleton = nullptr;
   u8* animationLOD = nullptr;

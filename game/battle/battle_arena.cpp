@@ -198,13 +198,14 @@ void UpdateTargetMarker() {
 // The fake hero stands as the character it copies does: the stance the
 // character plays now (an override such as the candy pail's, else its own)
 // becomes the fake hero's override, so that its own stance choice does not
-// replace it.
+// replace it. The fake hero keeps a copy: the character's stance may go
+// first (a pail stance goes with the pail, the character with its world).
 void CopyFakeHeroStance(Entity* character, Entity* hero) {
   auto* from = character->GetComponent<CoLocomotionAnimation>();
   auto* to = hero->GetComponent<CoLocomotionAnimation>();
   if (from == nullptr || to == nullptr) return;
-  Stance* stance = from->GetOverrideStance() != nullptr ? from->GetOverrideStance() : from->GetCurrentStance();
-  if (stance != nullptr) to->SetOverrideStance(stance, 0.0f);
+  const Stance* stance = from->GetOverrideStance() != nullptr ? from->GetOverrideStance() : from->GetCurrentStance();
+  if (stance != nullptr) to->SetOverrideStanceCopy(*stance, 0.0f);
 }
 
 }  // namespace

@@ -306,6 +306,9 @@ void WispRules::StartGame(SetupData* setup) {
     m_levelCheckpointText = String();
     WriteSaveText(nullptr, m_levelCheckpointText);
   }
+  // The autosave the level change stored holds the same place: it is
+  // stored again with the start, so that a continue begins here too.
+  if (handedOver) StoreLevelStartAutosave(m_levelCheckpointText);
 }
 
 void WispRules::UpdateListener() {

@@ -127,6 +127,12 @@ public:
   void StoreLastAutosave();
   // The autosave hook missions call: Autosave on the current rules.
   static void AutosaveHook();
+  // The autosave a level change stored as the old level ended holds the
+  // player's place in that level: once the new level has placed her at its
+  // start, StartGame stores the text the level starts from (with that
+  // start) as the autosave and AutosaveText instead. Without a profile
+  // only AutosaveText changes.
+  void StoreLevelStartAutosave(const String& text);
 
   // ---- GameRules replacements ----------------------------------------------
 

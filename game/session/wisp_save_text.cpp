@@ -276,6 +276,11 @@ void WispRules::StoreLastAutosave() {
   profile->WriteSaveText(AutosaveRequestName(IsDLCGame), AutosaveText);
 }
 
+void WispRules::StoreLevelStartAutosave(const String& text) {
+  AutosaveText = text;
+  if (GameProfile* profile = SessionProfile()) profile->WriteSaveText(AutosaveRequestName(IsDLCGame), AutosaveText);
+}
+
 void WispRules::AutosaveHook() {
   if (WispRules* rules = GetCurrentWispRules()) rules->Autosave();
 }

@@ -224,7 +224,7 @@ TEST_F(SkeletonComponent, TheAttachParentWalkEndsAtTheTopAndSurvivesACycle) {
   Skel(horse)->SetAttachParent(nullptr);
 }
 
-TEST_F(SkeletonComponent, RenderMeshesAreSkinnedByTheSkeletonTheyHangOnAndWriteTheTopOwnersLevel) {
+TEST_F(SkeletonComponent, RenderMeshesAreSkinnedByTheSkeletonTheyHangOnAndLeaveItsLevelAlone) {
   SimWorld* world = NewWorld(0);
   Entity* body = Character(world);
   Entity* cape = Character(world);
@@ -238,19 +238,19 @@ TEST_F(SkeletonComponent, RenderMeshesAreSkinnedByTheSkeletonTheyHangOnAndWriteT
   Skeleton* bodySkeleton = Skel(body)->GetSkeleton();
   ASSERT_NE(bodySkeleton, nullptr);
   ASSERT_GT(bodySkeleton->GetLevelCount(), 1u);
+  // What a frame saw and had loaded differs from run to run: the frame
+  // build is given no level word, so the pose the simulation reads does
+  // not follow it.
   const RenderMeshSource own = bodyMesh->GetMeshSource();
   EXPECT_EQ(own.skeleton, bodySkeleton);
-  EXPECT_EQ(own.skeletonLOD, bodySkeleton->GetRequestedLevelWord());
-  EXPECT_EQ(own.skeletonLevels, bodySkeleton->GetLevelCount());
+  EXPECT_EQ(own.skeletonLOD, nullptr);
 
-  // The cape is skinned by the body's skeleton and leaves the level to it.
+  // The cape is skinned by the body's skeleton.
   const RenderMeshSource part = capeMesh->GetMeshSource();
   EXPECT_EQ(part.skeleton, bodySkeleton);
   EXPECT_EQ(part.skeletonLOD, nullptr);
   u32 levels = 0;
-  EXPECT_EQ(capeMesh->GetSkeletonAnimationLOD(levels), bodySkeleton->GetRequestedLevelWord())
-      << "unseen parts set the level of the skeleton at the top of the chain";
-  EXPECT_EQ(levels, bodySkeleton->GetLevelCount());
+  EXPECT_EQ(capeMesh->GetSkeletonAnimationLOD(levels), nullptr);
 
   // Without the animation's look-up every mesh counts as unskinned.
   RemovePoseHooks();

@@ -187,6 +187,16 @@ void CoLocomotionAnimation::RefreshStance(f32 blendTime) {
 void CoLocomotionAnimation::SetOverrideStance(Stance* stance, f32 blendTime) {
   m_overrideStance = stance;
   if (m_firstStancePending == 0) RefreshStance(blendTime);
+  if (m_ownedStance != nullptr && m_ownedStance.get() != m_overrideStance && m_ownedStance.get() != m_currentStance)
+    m_ownedStance.reset();
+}
+
+void CoLocomotionAnimation::SetOverrideStanceCopy(const Stance& stance, f32 blendTime) {
+  // The old copy stays until the new one has replaced it on the stack.
+  std::unique_ptr<Stance> previous = std::move(m_ownedStance);
+  m_ownedStance.reset(new (std::nothrow) Stance(stance));
+  SetOverrideStance(m_ownedStance.get(), blendTime);
+  if (previous != nullptr && previous.get() == m_currentStance) m_currentStance = nullptr;
 }
 
 void CoLocomotionAnimation::StopIdle() {

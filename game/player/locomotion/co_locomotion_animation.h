@@ -25,6 +25,8 @@
 // end of construction; a null stance changes nothing.
 #pragma once
 
+#include <memory>
+
 #include "anim/anim_enums.h"
 #include "anim/blend/blend_node.h"
 #include "anim/blend/blend_node_control.h"
@@ -69,6 +71,11 @@ public:
   // Sets (null: clears) the override stance and, unless the first stance
   // is still pending, plays it (or the base stance).
   void SetOverrideStance(Stance* stance, f32 blendTime);
+  // As SetOverrideStance with a copy of the stance that the component
+  // owns: for an entity that stands as another does and may outlive the
+  // stance it copies (an inventory's pail stance goes with its pail). The
+  // copy goes when another override replaces it, or with the component.
+  void SetOverrideStanceCopy(const Stance& stance, f32 blendTime);
   // Takes a running idle variation off the blend stack and starts the
   // wait for the next one again.
   void InterruptIdle();
@@ -133,6 +140,8 @@ protected:
 
   Stance* m_currentStance = nullptr;
   Stance* m_overrideStance = nullptr;
+  // The copy SetOverrideStanceCopy made, while it is the override or plays.
+  std::unique_ptr<Stance> m_ownedStance;
   BlendNode_Control* m_breatheNode = nullptr;
   BlendNode_Control* m_overlayNode = nullptr;
   BlendNode_Control* m_idleNode = nullptr;

@@ -30,13 +30,16 @@ protected:
 TEST_F(FakeHeroBattle, TheFakeHeroTakesTheStanceTheCharacterPlaysOnlyWhenBothWearOutfits) {
   Entity* kid = Spawn("FakeHeroTestKid");
   ASSERT_NE(kid, nullptr);
+  stance.StartEndJoint = Name::Intern("Pelvis");
   kid->GetComponent<CoLocomotionAnimation>()->SetOverrideStance(&stance, 0.0f);
   Entity* hero = CreateFakeHero(kid);
   ASSERT_NE(hero, nullptr);
   EXPECT_EQ(hero->GetName(), Name::Intern("FakeHero"));
   EXPECT_EQ(hero->GetWorld(), simulation.GetWorld(WORLD_Anvilworks));
   EXPECT_EQ(hero->GetComponent<CoOutfit>()->FakeOwnerClass, kid->GetPrototypeName());
-  EXPECT_EQ(hero->GetComponent<CoLocomotionAnimation>()->GetOverrideStance(), &stance);
+  const Stance* copied = hero->GetComponent<CoLocomotionAnimation>()->GetOverrideStance();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->StartEndJoint, Name::Intern("Pelvis"));
 
   // A character without an outfit is not copied at all.
   Entity* plain = Spawn("FakeHeroTestPlain");
@@ -49,8 +52,33 @@ TEST_F(FakeHeroBattle, TheFakeHeroTakesTheStanceTheCharacterPlaysOnlyWhenBothWea
   Entity* alone = CreateFakeHero(nullptr);
   ASSERT_NE(alone, nullptr);
   EXPECT_EQ(alone->GetComponent<CoLocomotionAnimation>()->GetOverrideStance(), nullptr);
-  // The fake heroes go before the stance does.
-  for (Entity* entity : {hero, other, alone}) entity->GetComponent<CoLocomotionAnimation>()->SetOverrideStance(nullptr, 0.0f);
+  for (Entity* entity : {other, alone}) entity->GetComponent<CoLocomotionAnimation>()->SetOverrideStance(nullptr, 0.0f);
+}
+
+TEST_F(FakeHeroBattle, TheFakeHeroStandsOnAfterTheStanceItCopiedIsGone) {
+  // A pail stance lives as long as its pail: the character may drop it
+  // while the intro's fake hero still stands in it.
+  Entity* kid = Spawn("FakeHeroTestKid");
+  ASSERT_NE(kid, nullptr);
+  auto pail = std::make_unique<Stance>();
+  pail->StartEndJoint = Name::Intern("Pelvis");
+  auto* kidLocomotion = kid->GetComponent<CoLocomotionAnimation>();
+  kidLocomotion->SetOverrideStance(pail.get(), 0.0f);
+  Entity* hero = CreateFakeHero(kid);
+  ASSERT_NE(hero, nullptr);
+  kidLocomotion->SetOverrideStance(nullptr, 0.0f);
+  pail.reset();
+
+  auto* heroLocomotion = hero->GetComponent<CoLocomotionAnimation>();
+  const Stance* held = heroLocomotion->GetOverrideStance();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->StartEndJoint, Name::Intern("Pelvis"));  // read after the pail's stance was freed
+  heroLocomotion->RefreshStance(0.0f);
+  heroLocomotion->Update(1.0f / 30.0f);
+  EXPECT_EQ(heroLocomotion->GetOverrideStance(), held);
+  // Clearing the override lets the copy go; the fake hero plays its own.
+  heroLocomotion->SetOverrideStance(nullptr, 0.0f);
+  EXPECT_EQ(heroLocomotion->GetOverrideStance(), nullptr);
 }
 
 }  // namespace

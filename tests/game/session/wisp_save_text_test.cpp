@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/text/text_input_data_stream.h"
+#include "game/interaction/co_player_start.h"
 #include "game/mission/mission.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/inventory/co_inventory.h"
@@ -699,4 +700,53 @@ TEST_F(WispSaveTextTest, ARestartFromACampaignAutosaveTakesBackItsProgressAndThe
   EXPECT_NE(restarted, player) << "the restart made the player anew";
   EXPECT_EQ(restarted->GetComponent<CoTransform>()->GetWorldPosition(), vec3(-128, 0, -128));
   EXPECT_NE(rules->GetRootMission(), nullptr) << "the missions after the progress were read too";
+}
+
+TEST_F(WispSaveTextTest, ALevelChangesAutosaveIsStoredAgainWithThePlayerAtTheNewLevelsStart) {
+  CoInventory::GetStaticType();
+  CoOutfit::GetStaticType();
+  CoControllerWispPlayer::GetStaticType();
+  CoPlayerStart::GetStaticType();
+  DefinePrototypes("Prototype Vessa : BaseEntity { Add CoTransform { } Add CoInventory { } Add CoOutfit { } "
+                   "Add CoControllerWispPlayer { } }\n"
+                   "Prototype SaveTestStart : BaseEntity { Add CoTransform { } "
+                   "Add CoPlayerStart { Team=kTEAM_Player0; } }");
+  rules->CreatePlayers(setup);
+  Entity* player = rules->GetLocalPlayerEntity();
+  ASSERT_NE(player, nullptr);
+  PlayLevel();
+  rules->CurrentLevelName = String("worlds/lv_suburbs/lv_suburbs");
+  player->GetComponent<CoTransform>()->SetWorldPosition(vec3(-128, 0, -128));
+  rules->CandyAmount = 120;
+
+  // She leaves for the mall: the text stored now holds her place in the
+  // suburbs, the only place known before the mall is loaded.
+  g_app.pending = true;
+  g_app.level = "Worlds/LV_Mall/LV_Mall";
+  rules->OnEndGame();
+  ASSERT_EQ(QueuedNames(), std::vector<std::string>{"auto.sav"});
+  while (queue->GetRequestCount() > 0) queue->Update(0.0f);
+
+  // The mall starts her at its start marker.
+  Spawn("SaveTestStart", vec3(5, 0, 7));
+  {
+    LogCapture quiet;  // the mall has no level data here
+    rules->StartGame(setup);
+  }
+  Entity* started = rules->GetLocalPlayerEntity();
+  ASSERT_NE(started, nullptr);
+  const vec3 start = started->GetComponent<CoTransform>()->GetWorldPosition();
+  EXPECT_EQ(start.x, 5.0f);
+  EXPECT_EQ(start.z, 7.0f);
+
+  ASSERT_EQ(QueuedNames(), std::vector<std::string>{"auto.sav"}) << "the autosave is stored again";
+  const std::string stored = LastSlotPayload();
+  EXPECT_EQ(stored, rules->AutosaveText.CStr());
+  EXPECT_EQ(stored, rules->GetHeldSaveText().CStr()) << "a continue and a restart start alike";
+  String level;
+  SaveGameData save;
+  LVSaveGameData progress;
+  ASSERT_TRUE(ReadHead(stored, &level, save, progress)) << stored;
+  EXPECT_EQ(save.PlayerPosition, start) << stored;
+  EXPECT_EQ(progress.CandyAmount, 120u) << "the progress the level change carried";
 }

@@ -18,17 +18,8 @@ run() { fresh_run "$work" "$repo" "$program" "$frames" "$1"; }
 run first
 run second
 # The graphics line measures the frames on the wall clock; everything else
-# follows the frame count. Under a loaded machine the companion's pose, and
-# with it his lantern's place and swing, still takes one of two values (a
-# fault not yet found): those three values are masked, the rest of their
-# lines compared.
-comparable() {
-  grep -v '^Graphics: ' "$1" |
-    sed -E -e 's/^(Skeleton: .*, pose )[0-9a-f]{8}/\1--------/' \
-      -e 's/^(Animation: lantern at )\([^)]*\)/\1(-)/' \
-      -e "s/^(Lantern swing: .* cage )[0-9.]+ degrees/\1- degrees/"
-}
-diff <(comparable "$work/first.out") <(comparable "$work/second.out") || {
+# follows the frame count.
+diff <(grep -v '^Graphics: ' "$work/first.out") <(grep -v '^Graphics: ' "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
 # 120 frames are two seconds of game time: 60 steps of each world.
 grep -qx "Simulated $frames frames: WORLD_Game 60, WORLD_FX 60, WORLD_Debug 60, WORLD_Anvilworks 60 steps" \
