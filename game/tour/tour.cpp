@@ -46,6 +46,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeVoiceTourStep,
     &MakeStreetViewTourStep,
     &MakeAudioTourStep,
+    &MakeParticlesTourStep,
 };
 
 }  // namespace

@@ -39,3 +39,4 @@ TourStep* MakeBattleHUDTourStep();
 TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();
+TourStep* MakeParticlesTourStep();

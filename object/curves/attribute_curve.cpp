@@ -69,11 +69,20 @@ f32 AttributeCurve::DecodeVariance(u16 word) {
   return value;
 }
 
+AttributeCurve AttributeCurve::Zero() {
+  AttributeCurve curve;
+  curve.rows[0].w = 1.0f;
+  curve.rows[1].w = 1.0f;
+  return curve;
+}
+
 f32 AttributeCurve::Evaluate(const AttributeCurve& curve, f32 t, f32 t2, f32 t3, f32 t4, f32 r) {
+  // The differences, not t <= t1: an infinite split time and t differ
+  // there, and stored curves were fitted against this test.
   u32 piece = 2;
-  if (t <= curve.rows[0].w)
+  if (curve.rows[0].w - t >= 0.0f)
     piece = 0;
-  else if (t <= curve.rows[1].w)
+  else if (curve.rows[1].w - t >= 0.0f)
     piece = 1;
   const f32 value = CurveRowLane(curve.rows[0], piece) + CurveRowLane(curve.rows[1], piece) * t +
                     CurveRowLane(curve.rows[2], piece) * t2 + CurveRowLane(curve.rows[3], piece) * t3 +

@@ -39,8 +39,14 @@ struct AttributeCurve {
   static constexpr const char* kTypeName = "AttributeCurve";
   static Array<Attribute*>* GetAttributes();
 
-  // value(t) + r * variance(t) with the piece chosen by the break times.
-  // The caller passes the powers of t; t is not clamped.
+  // The zero curve: every coefficient 0, both break times 1. It evaluates
+  // to 0 everywhere and is where a curve read into an empty slot starts.
+  static AttributeCurve Zero();
+
+  // value(t) + r * variance(t) with the piece chosen by the break times:
+  // the first when t1 - t >= 0, else the second when t2 - t >= 0, else the
+  // third (a NaN t takes the third). The caller passes the powers of t; t
+  // is not clamped.
   static f32 Evaluate(const AttributeCurve& curve, f32 t, f32 t2, f32 t3, f32 t4, f32 r);
   f32 Evaluate(f32 t, f32 r) const { return Evaluate(*this, t, t * t, t * t * t, t * t * t * t, r); }
 
