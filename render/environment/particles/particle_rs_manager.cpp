@@ -12,6 +12,7 @@
 #include "object/reflection/object_text.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
+#include "render/device/materials/material.h"
 #include "render/device/shaders/shader_names.h"
 #include "render/device/texture_ref.h"
 #include "render/environment/particle_system_data.h"
@@ -462,6 +463,8 @@ void RegisterParticleSystemType() {
   if (registered) return;
   registered = true;
   RegisterParticleEnums();
+  // The technique names its blend mode as materials do (kBLEND_).
+  RegisterMaterialType();
   ParticleTechniqueProperties::GetAttributes();
   ParticleSystemData::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_particleSystemDescriptor, &ParticleSystemData::GetAttributes,
