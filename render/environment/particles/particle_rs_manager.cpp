@@ -379,8 +379,12 @@ bool ReadParticleSystemBinary(const u8* first, u32 firstSize, const u8* second, 
   u32 version = 0xFFFFFFFFu;
   if (head.ReadU32(version) != 1 || version != kParticleVersion) return false;
   char name[kParticleShaderNameBuffer];
+  const s32 before = firstBytes.GetPosition();
   const s32 stored = head.ReadString(kParticleShaderNameBuffer, name);
   if (stored < 0 || firstBytes.HasError()) return false;
+  // A count past the stream's end reads what is there: still a damaged
+  // name, not a short one.
+  if (s64(firstBytes.GetPosition()) - before != 4 + s64(u32(stored))) return false;
   data.SetShaderName(name);
 
   MemReader secondBytes(second, s32(secondSize));
