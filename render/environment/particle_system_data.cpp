@@ -237,7 +237,13 @@ void ParticleSystemData::ReadExtraData(InputDataStream& stream) {
   // the rest of the block is read first, so that the derived values see
   // every attribute.
   ReadRemainingAttributes(stream, AttributeBase(), *GetAttributes());
-  if (_Cached) return;
+  if (_Cached) {
+    // The counts came with the data; the cone cosines and buffer flags
+    // have no attribute to come with, and text written after a first
+    // derivation says _Cached: they are taken from the text again.
+    DeriveShapeValues();
+    return;
+  }
   DeriveValues();
 }
 
@@ -245,6 +251,10 @@ void ParticleSystemData::DeriveValues() {
   _Cached = true;
   _AvgLifetime = ComputeAverageLifetime(ParticleLifetime, Duration);
   _SpawnCount = ComputeSpawnCount(ParticleRate, Duration);
+  DeriveShapeValues();
+}
+
+void ParticleSystemData::DeriveShapeValues() {
   DirectionConeCos[0] = std::cos(DirectionCone.x * kDegreesToRadians);
   DirectionConeCos[1] = std::cos(DirectionCone.y * kDegreesToRadians);
   TechniqueProperties.UpdateBufferFlags();

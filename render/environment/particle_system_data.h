@@ -8,8 +8,9 @@
 // ParticleRsManager (render/environment/particles/particle_rs_manager.h).
 // After a text read the post-load step (ReadExtraData) derives, once, the
 // spawn count, the average lifetime, the cone cosines and the technique's
-// buffer flags; data that says _Cached keeps the values it carries, and
-// the binary form always carries them.
+// buffer flags; data that says _Cached keeps the counts it carries (the
+// cosines and flags, which no attribute carries, are derived all the
+// same), and the binary form carries every derived value.
 //
 // Copies are bitwise: the texture handles and the shader-name entry are
 // copied without references, so a copy (the scene frame's snapshot) must
@@ -103,6 +104,9 @@ public:
   // Sets _Cached and computes _AvgLifetime, _SpawnCount, the cone cosines
   // and the technique's buffer flags.
   void DeriveValues();
+  // The cone cosines and the buffer flags alone (no attribute carries
+  // them, so a text read computes them even when _Cached).
+  void DeriveShapeValues();
 
   // Upper bound of the particles ParticleRate emits over `duration`
   // seconds, plus 0.5: the rate's largest of mean, high and low (and 0)

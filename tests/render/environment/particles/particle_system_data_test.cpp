@@ -165,10 +165,14 @@ TEST(ParticleSystemData, ReadingTextDerivesTheValuesUnlessTheyCameWithIt) {
   EXPECT_TRUE(derived->TechniqueProperties.UsesInkBloom);
 
   const std::unique_ptr<ParticleSystemData> cached =
-      ReadSystemText("ParticleSystemData{ParticleRate=" + curve + ";Duration=1;_Cached=1;_SpawnCount=12;}");
+      ReadSystemText("ParticleSystemData{ParticleRate=" + curve + ";Duration=1;_Cached=1;_SpawnCount=12;"
+                     "DirectionCone=<60,90>;TechniqueProperties=ParticleTechniqueProperties{LightBloomStrength=1;};}");
   ASSERT_NE(cached, nullptr);
   EXPECT_EQ(cached->_SpawnCount, 12.0f);
   EXPECT_EQ(cached->_AvgLifetime, 0.0f);
+  // What no attribute carries is taken from the text all the same.
+  EXPECT_NEAR(cached->DirectionConeCos[0], 0.5f, 1e-6f);
+  EXPECT_TRUE(cached->TechniqueProperties.UsesLightBloom);
 }
 
 TEST(ParticleSystemData, ATechniqueReadFromTextStartsFromItsDefaults) {
