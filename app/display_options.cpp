@@ -81,16 +81,6 @@ const GameOptions* GetLastDisplayOptions() {
 }
 
 void RegisterRenderEnums() {
-  const EnumTypeKey duration = EnumKeyOf<ParticleDuration>();
-  EnumRegistry::Register(duration, "kDURATION_Limited", kDURATION_Limited);
-  EnumRegistry::Register(duration, "kDURATION_Infinite", kDURATION_Infinite);
-  EnumRegistry::Register(duration, "kDURATION_Burst", kDURATION_Burst);
-  const EnumTypeKey ribbon = EnumKeyOf<RibbonOrientation>();
-  EnumRegistry::Register(ribbon, "RIBBONORIENTATION_EmitterUp", RIBBONORIENTATION_EmitterUp);
-  EnumRegistry::Register(ribbon, "RIBBONORIENTATION_View", RIBBONORIENTATION_View);
-  const EnumTypeKey uv = EnumKeyOf<UVDisplacement>();
-  EnumRegistry::Register(uv, "UVDISPLACEMENT_None", UVDISPLACEMENT_None);
-  EnumRegistry::Register(uv, "UVDISPLACEMENT_ScreenSpaceNormalMap", UVDISPLACEMENT_ScreenSpaceNormalMap);
-  EnumRegistry::Register(uv, "UVDISPLACEMENT_ParticleSpaceNormalMap", UVDISPLACEMENT_ParticleSpaceNormalMap);
+  RegisterParticleEnums();
   RegisterVisualTypeEnum();
 }

@@ -16,14 +16,16 @@
 // Without a scene graph or graphics manager those parts are skipped.
 //
 // RegisterRenderEnums, at start-up: the particle enums the renderer's data
-// names (kDURATION_, RIBBONORIENTATION_, UVDISPLACEMENT_) and the visual
-// types (kVT_).
+// names (kEMITTER_, kDURATION_, BILLBOARDORIENTATION_, RIBBONORIENTATION_,
+// LIGHTINGNORMAL_, LIGHTINGMODEL_, ANIMATION_, UVDISPLACEMENT_) and the
+// visual types (kVT_).
 //
 // Threads: main thread. Failures: none.
 #pragma once
 
 #include "core/types.h"
 #include "object/reflection/type_identity.h"
+#include "render/environment/particles/particle_enums.h"
 
 struct GameOptions;
 
@@ -33,16 +35,9 @@ void ApplyDisplayOptions(const GameOptions& options);
 u32 GetDisplayOptionsApplyCount();
 const GameOptions* GetLastDisplayOptions();
 
-// Particle emitter duration, ribbon orientation and UV displacement kinds.
-enum ParticleDuration : s32 { kDURATION_Limited = 0, kDURATION_Infinite = 1, kDURATION_Burst = 2 };
-enum RibbonOrientation : s32 { RIBBONORIENTATION_EmitterUp = 0, RIBBONORIENTATION_View = 1 };
-enum UVDisplacement : s32 {
-  UVDISPLACEMENT_None = 0,
-  UVDISPLACEMENT_ScreenSpaceNormalMap = 1,
-  UVDISPLACEMENT_ParticleSpaceNormalMap = 2,
-};
-KW_TYPE_NAME(ParticleDuration, "ParticleDuration");
-KW_TYPE_NAME(RibbonOrientation, "RibbonOrientation");
-KW_TYPE_NAME(UVDisplacement, "UVDisplacement");
+// The particle enums under the names the display code used first.
+using ParticleDuration = EmitterDuration;
+using RibbonOrientation = ShaderVars::ParticleRibbonOrientation;
+using UVDisplacement = ShaderVars::ParticleUVDisplacementType;
 
 void RegisterRenderEnums();

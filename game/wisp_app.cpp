@@ -143,6 +143,7 @@
 #include "platform/sdl/sdl_platform.h"
 #include "platform/window.h"
 #include "platform/window_headless.h"
+#include "render/environment/particles/particle_rs_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
@@ -1316,6 +1317,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterPhysicsRigidBodyType();
   RegisterCustomSimulationTypes();  // "SimDt"
   RegisterEffectType();
+  RegisterParticleSystemType();
   RegisterEffectTableType();
   RegisterAudioReportTypes();
   RegisterObjectDataType();

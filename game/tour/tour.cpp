@@ -47,6 +47,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeStreetViewTourStep,
     &MakeAudioTourStep,
     &MakeCutsceneTourStep,
+    &MakeParticlesTourStep,
 };
 
 }  // namespace

@@ -40,3 +40,4 @@ TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();
 TourStep* MakeCutsceneTourStep();
+TourStep* MakeParticlesTourStep();

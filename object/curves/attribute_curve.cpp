@@ -44,8 +44,6 @@ void AttributeCurveTable(Array<Attribute*>& list) {
 
 constexpr u32 kCurveFitSamples = 30;
 
-f32 CurveRowLane(const vec4& row, u32 lane) { return row.Data()[lane]; }
-
 }  // namespace
 
 Array<Attribute*>* CurveKeyframe::GetAttributes() {
@@ -62,28 +60,11 @@ u16 AttributeCurve::EncodeVariance(f32 value) {
   return u16(bits >> 16);
 }
 
-f32 AttributeCurve::DecodeVariance(u16 word) {
-  u32 bits = u32(word) << 16;
-  f32 value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-
-f32 AttributeCurve::Evaluate(const AttributeCurve& curve, f32 t, f32 t2, f32 t3, f32 t4, f32 r) {
-  u32 piece = 2;
-  if (t <= curve.rows[0].w)
-    piece = 0;
-  else if (t <= curve.rows[1].w)
-    piece = 1;
-  const f32 value = CurveRowLane(curve.rows[0], piece) + CurveRowLane(curve.rows[1], piece) * t +
-                    CurveRowLane(curve.rows[2], piece) * t2 + CurveRowLane(curve.rows[3], piece) * t3 +
-                    CurveRowLane(curve.rows[4], piece) * t4;
-  const u16* v = curve.variance;
-  const f32 spread = DecodeVariance(v[VarianceWord(piece, 0)]) + DecodeVariance(v[VarianceWord(piece, 1)]) * t +
-                     DecodeVariance(v[VarianceWord(piece, 2)]) * t2 +
-                     DecodeVariance(v[VarianceWord(piece, 3)]) * t3 +
-                     DecodeVariance(v[VarianceWord(piece, 4)]) * t4;
-  return value + r * spread;
+AttributeCurve AttributeCurve::Zero() {
+  AttributeCurve curve;
+  curve.rows[0].w = 1.0f;
+  curve.rows[1].w = 1.0f;
+  return curve;
 }
 
 void AttributeCurve::SetLinear(f32 a, f32 b, f32 wa, f32 wb) {

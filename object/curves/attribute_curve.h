@@ -18,6 +18,8 @@
 // [0, 1] first, so every fitted piece has a positive width.
 #pragma once
 
+#include <bit>
+
 #include "core/containers/array.h"
 #include "core/math/vector.h"
 #include "core/types.h"
@@ -39,9 +41,16 @@ struct AttributeCurve {
   static constexpr const char* kTypeName = "AttributeCurve";
   static Array<Attribute*>* GetAttributes();
 
-  // value(t) + r * variance(t) with the piece chosen by the break times.
-  // The caller passes the powers of t; t is not clamped.
-  static f32 Evaluate(const AttributeCurve& curve, f32 t, f32 t2, f32 t3, f32 t4, f32 r);
+  // The zero curve: every coefficient 0, both break times 1. It evaluates
+  // to 0 everywhere and is where a curve read into an empty slot starts.
+  static AttributeCurve Zero();
+
+  // value(t) + r * variance(t) with the piece chosen by the break times:
+  // the first when t1 - t >= 0, else the second when t2 - t >= 0, else the
+  // third (a NaN t takes the third). The caller passes the powers of t; t
+  // is not clamped.
+  // Inline: it runs for several curves of every particle every step.
+  static inline f32 Evaluate(const AttributeCurve& curve, f32 t, f32 t2, f32 t3, f32 t4, f32 r);
   f32 Evaluate(f32 t, f32 r) const { return Evaluate(*this, t, t * t, t * t * t, t * t * t * t, r); }
 
   // Builds the record from keys (see the header comment for the fix-ups).
@@ -65,13 +74,30 @@ struct AttributeCurve {
   // Variance word index of coefficient k of piece p (0-based).
   static u32 VarianceWord(u32 piece, u32 k) { return k < 4 ? 4 * k + piece : 4 * piece + 3; }
   static u16 EncodeVariance(f32 value);
-  static f32 DecodeVariance(u16 word);
+  static f32 DecodeVariance(u16 word) { return std::bit_cast<f32>(u32(word) << 16); }
 
   vec4 rows[5];
   u16 variance[16] = {};
 };
 
 static_assert(sizeof(CurveKeyframe) == 16);
+
+inline f32 AttributeCurve::Evaluate(const AttributeCurve& curve, f32 t, f32 t2, f32 t3, f32 t4, f32 r) {
+  // The differences, not t <= t1: an infinite split time and t differ
+  // there, and stored curves were fitted against this test.
+  u32 piece = 2;
+  if (curve.rows[0].w - t >= 0.0f)
+    piece = 0;
+  else if (curve.rows[1].w - t >= 0.0f)
+    piece = 1;
+  const f32 value = curve.rows[0].Data()[piece] + curve.rows[1].Data()[piece] * t +
+                    curve.rows[2].Data()[piece] * t2 + curve.rows[3].Data()[piece] * t3 +
+                    curve.rows[4].Data()[piece] * t4;
+  const u16* v = curve.variance;
+  const f32 spread = DecodeVariance(v[piece]) + DecodeVariance(v[4 + piece]) * t + DecodeVariance(v[8 + piece]) * t2 +
+                     DecodeVariance(v[12 + piece]) * t3 + DecodeVariance(v[4 * piece + 3]) * t4;
+  return value + r * spread;
+}
 
 // --- Conversion steps, exposed for tests -----------------------------------
 

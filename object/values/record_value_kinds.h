@@ -66,6 +66,13 @@ struct ValueKind<R> {
 
   // The type name and a block of the saved attributes.
   static void Write(OutputDataStream& stream, const R& value) { WriteRecordText(stream, value); }
+  // A slot that holds no value yet (an accessor's or an Any's) starts
+  // from the record's Zero() where it has one, else from its default.
+  static void Start(R& value)
+    requires requires { R::Zero(); }
+  {
+    value = R::Zero();
+  }
   // Any type word, then the block read in place.
   static void Read(InputDataStream& stream, R& value) {
     ReadAttributeBlock(stream, &value, *R::GetAttributes());

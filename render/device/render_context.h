@@ -148,6 +148,8 @@ struct MaterialLighting {
   f32 defaultEnvironmentTint[3] = {1, 1, 1};
   f32 rimColor[3] = {1, 1, 1};
   f32 rimWidthFactor = 1;
+  // The light from straight above that top-down-mix particles add.
+  f32 topDownColor[3] = {1, 1, 1};
 };
 
 // The 2D list entry of a screen rectangle: rectangle (x, y, width,

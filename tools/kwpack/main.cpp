@@ -25,6 +25,7 @@
 #include "physics/collision_shape.h"
 #include "physics/physics_rigid_body.h"
 #include "physics/sim/co_custom_simulation.h"
+#include "render/environment/particles/particle_rs_manager.h"
 #include "render/device/materials/material.h"
 #include "render/scene/mesh_set.h"
 #include "render/device/materials/terrain_material.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   RegisterAttachmentPointTableType();
   RegisterAnimMapType();
   RegisterEffectType();
+  RegisterParticleSystemType();
   RegisterMissionDataType();
   RegisterVividObjectiveType();
   RegisterDialogSetTypes();

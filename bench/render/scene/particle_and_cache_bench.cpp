@@ -12,12 +12,15 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 
 #include "bench/core/paired_bench.h"
 #include "bench/render/scene/loaded_mesh_set.h"
 #include "core/threads/worker_pool.h"
+#include "render/environment/particles/particle_rs_manager.h"
 #include "render/scene/objects/object_cache.h"
 #include "render/scene/particles/particle_manager.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "world/objects/object_data.h"
 
 namespace {
@@ -28,10 +31,6 @@ constexpr int kWorkSteps = 4000;
 
 ParticleSystemData g_particleData;
 
-ParticleSystemData* ResolveParticleData(RsRef<ParticleSystemData> reference) {
-  return reference.IsValid() ? &g_particleData : nullptr;
-}
-
 // The same few microseconds of dependent arithmetic for every system.
 void FixedParticleWork(ParticleSystemInstance& system, f32 dt) {
   f32 x = dt;
@@ -41,11 +40,18 @@ void FixedParticleWork(ParticleSystemInstance& system, f32 dt) {
 }
 
 void BM_ParticleSchedulingPass(benchmark::State& state) {
-  ParticleSystemRef::SetResolver(&ResolveParticleData);
+  RegisterParticleSystemType();
+  std::unique_ptr<Rs_InstanceMgr> ownTable;
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (table == nullptr) {
+    ownTable = std::make_unique<Rs_InstanceMgr>();
+    table = ownTable.get();
+  }
+  const RsRef<ParticleSystemData> data = RsRef<ParticleSystemData>::FromRow(
+      table->AddExternalInstance(RsTypeOf<ParticleSystemData>::Descriptor(), &g_particleData));
   SetParticleUpdateWork(&FixedParticleWork);
   ThreadPool pool(2, nullptr, nullptr, nullptr, "Render", 6, 3);
   ParticleManager* manager = ParticleManager::Create(&pool, 4, 1);
-  const RsRef<ParticleSystemData> data = RsRef<ParticleSystemData>::FromRow(1);
   for (u32 i = 0; i < kParticleSystems; ++i) manager->CreateSystem(data, mat4::Identity());
   Array<ParticleSystemInstance*>& systems = manager->GetSystems();
   const ParticleRandomTable random{manager->GetRandomTable(), ParticleManager::kRandomTableSize, 0};
@@ -58,7 +64,6 @@ void BM_ParticleSchedulingPass(benchmark::State& state) {
   ParticleManager::Destroy();
   pool.Shutdown();
   SetParticleUpdateWork(nullptr);
-  ParticleSystemRef::SetResolver(nullptr);
 }
 BENCHMARK(BM_ParticleSchedulingPass)->UseManualTime()->Iterations(30);
 

@@ -9,7 +9,9 @@
 #include "game/session/game_rules.h"
 #include "game/session/sim_gamepad_table.h"
 #include "net/lockstep/input_stream.h"
+#include "render/environment/particles/particle_rs_manager.h"
 #include "render/scene/particles/particle_manager.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "tests/support/log_capture.h"
@@ -106,18 +108,19 @@ TEST_F(GameRulesLevelTest, ARestoredLevelStartsThePlayerWhereTheLevelCheckpointS
 namespace {
 
 ParticleSystemData g_particleData;
-ParticleSystemData* ResolveParticleData(RsRef<ParticleSystemData> reference) {
-  return reference.IsValid() ? &g_particleData : nullptr;
-}
 
 }  // namespace
 
 TEST_F(GameRulesLevelTest, ALevelLoadStartsWithoutTheParticlesOfThePreviousLevel) {
   PutLevel("Scenes/Fen.LevelData");
-  ParticleSystemRef::SetResolver(&ResolveParticleData);
+  RegisterParticleSystemType();
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  ASSERT_NE(table, nullptr);
+  const RsRef<ParticleSystemData> data = RsRef<ParticleSystemData>::FromRow(
+      table->AddExternalInstance(RsTypeOf<ParticleSystemData>::Descriptor(), &g_particleData));
   ParticleManager* particles = ParticleManager::Create(nullptr, 0, 0);
   ASSERT_NE(particles, nullptr);
-  const PoolHandle left = particles->CreateSystem(RsRef<ParticleSystemData>::FromRow(3), mat4::Identity());
+  const PoolHandle left = particles->CreateSystem(data, mat4::Identity());
   ASSERT_NE(particles->Resolve(left), nullptr);
   LevelTestRules rules;
   LogCapture quiet;
@@ -125,7 +128,6 @@ TEST_F(GameRulesLevelTest, ALevelLoadStartsWithoutTheParticlesOfThePreviousLevel
   EXPECT_EQ(particles->Resolve(left), nullptr);
   EXPECT_EQ(particles->GetSystems().Count(), 0u);
   ParticleManager::Destroy();
-  ParticleSystemRef::SetResolver(nullptr);
   manager.UnloadLevel();
   OnLevelUnloaded();
 }

@@ -4,10 +4,13 @@
 # the two runs print the same lines, byte for byte: the headless display
 # paces frames as a 60 Hz display, so positions, step counts and checksums
 # follow the frame count, not the machine.
-# Usage: paced_runs_twice.sh <Lanternvale program> <repository root>
+# The packed sample particle systems print what the particle tool derives
+# from their text sources.
+# Usage: paced_runs_twice.sh <Lanternvale program> <repository root> <kwparticle program>
 set -euo pipefail
 program=${1:?program}
 repo=${2:?repository root}
+particle_tool=${3:?kwparticle program}
 work=$(mktemp -d /tmp/kw_paced_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 frames=120
@@ -25,4 +28,14 @@ diff <(grep -v '^Graphics: ' "$work/first.out") <(grep -v '^Graphics: ' "$work/s
 grep -qx "Simulated $frames frames: WORLD_Game 60, WORLD_FX 60, WORLD_Debug 60, WORLD_Anvilworks 60 steps" \
   "$work/first.out" || { echo "unexpected step counts:"; grep '^Simulated' "$work/first.out"; exit 1; }
 [ "$(grep -c '^checksum frame ' "$work/first.out")" -ge 2 ] || { echo "fewer than 2 checksums"; exit 1; }
-grep -E '^(Simulated|checksum frame|Tile walk)' "$work/first.out"
+# Every particle system of the manifest: the line computed from its text
+# source is a line of the run, which read the system from the pack.
+mapfile -t particle_args < <(awk -v root="$repo/data/PackSources" \
+  '$1 !~ /^#/ && $3 == "ParticleSystemData" { print root "/" $5; print $2 }' "$repo/data/PackSources/manifest.txt")
+[ "${#particle_args[@]}" -ge 2 ] || { echo "no particle systems in the manifest"; exit 1; }
+"$particle_tool" "${particle_args[@]}" > "$work/particles.txt"
+while IFS= read -r line; do
+  grep -qxF -- "$line" "$work/first.out" || {
+    echo "the packed system differs from its text source: $line"; grep '^particles: ' "$work/first.out" || true; exit 1; }
+done < "$work/particles.txt"
+grep -E '^(Simulated|checksum frame|Tile walk|particles: )' "$work/first.out"

@@ -268,3 +268,54 @@ TEST(AttributeCurve, AnyFiniteKeysWithinAMillionGiveFiniteCoefficients) {
     ASSERT_TRUE(CurveTestAllFinite(curve)) << "round " << round;
   }
 }
+
+TEST(AttributeCurve, TheSegmentIsChosenByTheDifferenceToEachSplitTime) {
+  // Each segment a constant of its own: 1, 2 and 3, split at 0.5 and 0.8.
+  AttributeCurve curve = AttributeCurve::Zero();
+  curve.rows[0] = vec4(1, 2, 3, 0.5f);
+  curve.rows[1].w = 0.8f;
+  const struct {
+    f32 t;
+    f32 expected;
+  } cases[] = {{0.0f, 1}, {0.5f, 1}, {0.50001f, 2}, {0.8f, 2}, {0.9f, 3}};
+  for (const auto& c : cases) EXPECT_EQ(curve.Evaluate(c.t, 0.0f), c.expected) << "t = " << c.t;
+}
+
+TEST(AttributeCurve, TheZeroCurveAndTheLinearRampEvaluateAsStored) {
+  const AttributeCurve zero = AttributeCurve::Zero();
+  EXPECT_EQ(zero.GetTimesMinMax(), vec4(1, 1, 0, 0));
+  AttributeCurve ramp;
+  ramp.SetLinear(0.0f, 1.0f, 0.0f, 0.0f);
+  const struct {
+    f32 t, k, zero, ramp;
+  } cases[] = {{-0.5f, 0, 0, -0.5f}, {0.0f, 1, 0, 0.0f}, {0.25f, -1, 0, 0.25f}, {1.0f, 0, 0, 1.0f},
+               // Above 1 both split times are passed: the all-zero third segment.
+               {1.5f, 0, 0, 0.0f}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(zero.Evaluate(c.t, c.k), c.zero) << "t = " << c.t;
+    EXPECT_EQ(ramp.Evaluate(c.t, c.k), c.ramp) << "t = " << c.t;
+  }
+}
+
+TEST(AttributeCurve, AVarianceWordIsTheUpperHalfOfAFloatScaledByK) {
+  AttributeCurve curve = AttributeCurve::Zero();
+  curve.rows[0].x = 5.0f;
+  curve.variance[AttributeCurve::VarianceWord(0, 0)] = 0x3F80;
+  EXPECT_EQ(AttributeCurve::DecodeVariance(0x3F80), 1.0f);
+  EXPECT_EQ(curve.Evaluate(0.3f, -1.0f), 4.0f);
+  EXPECT_EQ(curve.Evaluate(0.3f, 0.0f), 5.0f);
+  EXPECT_EQ(curve.Evaluate(0.3f, 1.0f), 6.0f);
+}
+
+TEST(AttributeCurve, ACurveReadIntoAnEmptySlotStartsFromTheZeroCurve) {
+  // Attribute descriptors live as long as the program: one for the test.
+  static ReferenceAttribute<AttributeCurve>* const attribute =
+      new (kMEMTAG_Attribute) ReferenceAttribute<AttributeCurve>(0, "Curve");
+  Any value;
+  TextInputDataStream in("AttributeCurve{}");
+  attribute->ReadValue(value, in);
+  const AttributeCurve* read = value.GetExact<AttributeCurve>();
+  ASSERT_NE(read, nullptr);
+  const AttributeCurve zero = AttributeCurve::Zero();
+  EXPECT_EQ(std::memcmp(read, &zero, sizeof(AttributeCurve)), 0);
+}

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "render/environment/particle_system_data.h"
+#include "render/environment/particles/particle_rs_manager.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "render/scene/frame/frame_memory.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_frame.h"
@@ -13,12 +15,6 @@
 namespace {
 
 ParticleSystemData g_particleSource;
-u32 g_particleResolves = 0;
-
-ParticleSystemData* ResolveTestParticles(RsRef<ParticleSystemData>) {
-  ++g_particleResolves;
-  return &g_particleSource;
-}
 
 // A culling view that sees the box (-10, 10) on every axis (device depth
 // 0 to 1 stretched over z 10 to -10, looking down -z as a camera does).
@@ -147,20 +143,25 @@ TEST(SceneFrameMemory, ReserveLightsSetsExactCapacitiesAndNeverShrinks) {
 }
 
 TEST(SceneFrameMemory, AParticleReferenceIsCopiedOncePerFrame) {
-  ParticleSystemRef::SetResolver(&ResolveTestParticles);
-  g_particleSource.values[3] = 77;
-  g_particleSource.textures[0] = RsRef<Texture>::FromRow(4);
+  RegisterParticleSystemType();
+  Rs_InstanceMgr table;
+  g_particleSource.Duration = 77.0f;
+  g_particleSource.Albedo = RsRef<Texture>::FromRow(4);
+  const RsRef<ParticleSystemData> reference = RsRef<ParticleSystemData>::FromRow(
+      table.AddExternalInstance(RsTypeOf<ParticleSystemData>::Descriptor(), &g_particleSource));
   SceneFrame frame;
-  const RsRef<ParticleSystemData> reference = RsRef<ParticleSystemData>::FromRow(9);
   ParticleSystemData* first = frame.GetParticleData(reference);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->values[3], 77u);
-  EXPECT_FALSE(first->textures[0].IsValid());
+  ASSERT_NE(first, &g_particleSource);
+  // A bitwise copy: the texture handle comes along without a reference.
+  EXPECT_EQ(first->Duration, 77.0f);
+  EXPECT_EQ(first->Albedo, RsRef<Texture>::FromRow(4));
+  g_particleSource.Duration = 78.0f;
   EXPECT_EQ(frame.GetParticleData(reference), first);
-  EXPECT_EQ(g_particleResolves, 1u);
+  EXPECT_EQ(first->Duration, 77.0f);
   EXPECT_EQ(frame.GetParticleData(RsRef<ParticleSystemData>()), nullptr);
   frame.Reset();
-  EXPECT_NE(frame.GetParticleData(reference), nullptr);
-  EXPECT_EQ(g_particleResolves, 2u);
-  ParticleSystemRef::SetResolver(nullptr);
+  ParticleSystemData* next = frame.GetParticleData(reference);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->Duration, 78.0f);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/threads/worker_pool.h"
@@ -12,22 +13,21 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/vertex_stream.h"
 #include "render/scene/scene_graph.h"
+#include "render/environment/particles/particle_rs_manager.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 namespace {
 
 ParticleSystemData g_loaded;
 
-// Valid references resolve to one loaded record.
-ParticleSystemData* ResolveLoaded(RsRef<ParticleSystemData> reference) {
-  return reference.IsValid() ? &g_loaded : nullptr;
-}
-
-const RsRef<ParticleSystemData> kData = RsRef<ParticleSystemData>::FromRow(3);
-
 class ParticleManagerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ParticleSystemRef::SetResolver(&ResolveLoaded);
+    // One loaded record in a resource table of the test's own.
+    RegisterParticleSystemType();
+    table = std::make_unique<Rs_InstanceMgr>();
+    kData = RsRef<ParticleSystemData>::FromRow(
+        table->AddExternalInstance(RsTypeOf<ParticleSystemData>::Descriptor(), &g_loaded));
     pool = new ThreadPool(2, nullptr, nullptr, nullptr, "Render", 5, 3);
     manager = ParticleManager::Create(pool, 4, 1);
     ASSERT_NE(manager, nullptr);
@@ -36,7 +36,7 @@ protected:
     ParticleManager::Destroy();
     pool->Shutdown();
     delete pool;
-    ParticleSystemRef::SetResolver(nullptr);
+    table.reset();
   }
   ParticleSystemInstance* Make(PoolHandle* handle = nullptr) {
     const PoolHandle made = manager->CreateSystem(kData, mat4::Identity());
@@ -46,6 +46,8 @@ protected:
 
   ThreadPool* pool = nullptr;
   ParticleManager* manager = nullptr;
+  std::unique_ptr<Rs_InstanceMgr> table;
+  RsRef<ParticleSystemData> kData;
 };
 
 std::vector<u32> Jobs(const ParticleManager& manager) {
