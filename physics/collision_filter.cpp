@@ -107,9 +107,6 @@ const CollisionPairSet kCollisionPairSets[] = {
 // The query filter's holder of the table.
 const u32* g_collisionQueryTable = nullptr;
 
-bool SameSide(u32 a, u32 b) { return GetTeamRelationValue(a, b) == kTEAMRELATION_SameSide; }
-bool Hostile(u32 a, u32 b) { return GetTeamRelationValue(a, b) == kTEAMRELATION_Hostile; }
-
 }  // namespace
 
 void RegisterPhysicsEnums() {
@@ -162,23 +159,6 @@ void ResetCollisionMatrixTeamCount(u32* table) {
 }
 
 const u32* GetCollisionMatrix() { return g_collisionQueryTable; }
-
-bool CollisionTest(u32 a, u32 b, const u32* table) {
-  const u32 group = CollisionWordGroup(a);
-  if (group != 0 && group == CollisionWordGroup(b))
-    return CollisionWordPart(a) != CollisionWordLink(b) && CollisionWordLink(a) != CollisionWordPart(b);
-  if ((table[1 + CollisionWordIndex(a)] & (1u << CollisionWordIndex(b))) == 0) return false;
-  const u32 modeA = CollisionWordTeamMode(a);
-  const u32 modeB = CollisionWordTeamMode(b);
-  if (modeA == 0 && modeB == 0) return true;
-  const u32 teamA = CollisionWordTeam(a);
-  const u32 teamB = CollisionWordTeam(b);
-  // Alliance meets only the same side, opponent only foes, team-only only
-  // its own team; a side without a mode follows the other's.
-  if (modeA == 3 || modeB == 3) return (modeA == 2 || modeB == 2) ? false : teamA == teamB;
-  if (modeA == 2 || modeB == 2) return (modeA == 1 || modeB == 1) ? false : Hostile(teamA, teamB);
-  return SameSide(teamA, teamB);
-}
 
 KWbtOverlapFilterCallback& GetCollisionOverlapFilter() {
   static KWbtOverlapFilterCallback filter;

@@ -28,6 +28,7 @@
 
 #include "core/types.h"
 #include "object/reflection/type_identity.h"
+#include "physics/team_relations.h"
 
 enum CollisionLayer : s32 {
   kLAYER_All = 0,
@@ -136,6 +137,57 @@ void ResetCollisionMatrixTeamCount(u32* table);
 // The table the filters use; null before BuildCollisionMatrix.
 const u32* GetCollisionMatrix();
 
+namespace kw_collision_detail {
+
+// What the team fields decide, for every pair of words' team fields: bits
+// 15-20 of a word, the mode in the low two and the team in the high four.
+// Alliance meets only the same side, opponent only foes, team-only only
+// its own team; a side without a mode follows the other's; two words
+// without a mode always meet.
+constexpr bool TeamFieldsMeet(u32 fieldA, u32 fieldB) {
+  const u32 modeA = fieldA & 3u, modeB = fieldB & 3u;
+  const u32 teamA = fieldA >> 2, teamB = fieldB >> 2;
+  if (modeA == 0 && modeB == 0) return true;
+  if (modeA == 3 || modeB == 3) return (modeA == 2 || modeB == 2) ? false : teamA == teamB;
+  if (modeA == 2 || modeB == 2)
+    return (modeA == 1 || modeB == 1) ? false : TeamRelationOf(teamA, teamB) == kTEAMRELATION_Hostile;
+  return TeamRelationOf(teamA, teamB) == kTEAMRELATION_SameSide;
+}
+
+// Row: the first word's team field; bit: the second's.
+struct TeamFieldTable {
+  u64 rows[64] = {};
+};
+
+constexpr TeamFieldTable MakeTeamFieldTable() {
+  TeamFieldTable table;
+  for (u32 a = 0; a < 64; ++a)
+    for (u32 b = 0; b < 64; ++b)
+      if (TeamFieldsMeet(a, b)) table.rows[a] |= u64(1) << b;
+  return table;
+}
+
+inline constexpr TeamFieldTable kTeamFieldTable = MakeTeamFieldTable();
+
+constexpr u32 TeamField(u32 word) { return (word >> 15) & 63u; }
+
+}  // namespace kw_collision_detail
+
 // Whether word a (the object of a query, the first proxy of a pair) and
-// word b (the query, the second proxy) interact under the table.
-bool CollisionTest(u32 a, u32 b, const u32* table);
+// word b (the query, the second proxy) interact under the table: two words
+// of one collision group by part and link alone, any others when the layer
+// table and the team fields both let them.
+//
+// Mixed words make every compare a coin toss for the branch predictor:
+// each rule is worked out without a branch (the team rules precomputed
+// for every pair of team fields) and the results are combined.
+inline bool CollisionTest(u32 a, u32 b, const u32* table) {
+  using namespace kw_collision_detail;
+  const u32 group = CollisionWordGroup(a);
+  const u32 sameGroup = u32(group != 0) & u32(group == CollisionWordGroup(b));
+  const u32 partsApart =
+      u32(CollisionWordPart(a) != CollisionWordLink(b)) & u32(CollisionWordLink(a) != CollisionWordPart(b));
+  const u32 layers = (table[1 + CollisionWordIndex(a)] >> CollisionWordIndex(b)) & 1u;
+  const u32 teams = u32(kTeamFieldTable.rows[TeamField(a)] >> TeamField(b)) & 1u;
+  return ((sameGroup & partsApart) | ((sameGroup ^ 1u) & layers & teams)) != 0;
+}

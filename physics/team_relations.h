@@ -21,6 +21,31 @@ enum TeamRelation : u32 {
 
 constexpr u32 kTeamRelationCount = 13;
 
+// Rows: Neutral, Player0, Player1, Hostile, Flora, Small_Herbivore,
+// Small_Predator, Medium_Herbivore, Medium_Predator, Large_Herbivore,
+// Large_Predator, Huge_Herbivore, Huge_Predator; columns in the same order.
+// Here so that tables derived from it can be made at compile time.
+inline constexpr u32 kTeamRelations[kTeamRelationCount * kTeamRelationCount] = {
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    0, 1, 2, 2, 0, 2, 2, 2, 2, 2, 2, 2, 2,  //
+    0, 2, 1, 2, 0, 0, 0, 0, 2, 0, 2, 0, 2,  //
+    2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 2, 0, 0,  //
+    0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0,  //
+    0, 0, 0, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0,  //
+    0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0,  //
+    0, 2, 2, 2, 0, 2, 2, 2, 1, 0, 0, 0, 0,  //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  //
+    0, 2, 2, 2, 0, 2, 2, 2, 2, 2, 1, 0, 0,  //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,  //
+    0, 2, 2, 2, 0, 2, 2, 2, 2, 2, 2, 2, 1,  //
+};
+
+constexpr u32 TeamRelationOf(u32 first, u32 second) {
+  return first >= kTeamRelationCount || second >= kTeamRelationCount ? 0u
+                                                                      : kTeamRelations[first * kTeamRelationCount + second];
+}
+
 // relation(first, second): the table's row `first`, column `second`;
 // neutral for a team outside 0-12 on either side.
 u32 GetTeamRelationValue(u32 first, u32 second);

@@ -22,6 +22,7 @@
 #include "anim/resource/anim_resource.h"
 #include "anim/rig_builder.h"
 #include "anim/rig_rs_manager.h"
+#include "bench/core/paired_bench.h"
 #include "core/memory/memory.h"
 #include "core/threads/thread.h"
 #include "object/entity/co_transform.h"
@@ -48,7 +49,7 @@ constexpr int kCharacters = 200;
 constexpr u32 kJoints = 30;
 constexpr f32 kStep = 1.0f / 30.0f;
 
-quat Turn(f32 x, f32 y, f32 z, f32 radians) {
+quat SkeletonTurn(f32 x, f32 y, f32 z, f32 radians) {
   const f32 s = std::sin(radians / 2);
   const f32 n = std::sqrt(x * x + y * y + z * z);
   return {x / n * s, y / n * s, z / n * s, std::cos(radians / 2)};
@@ -98,7 +99,7 @@ struct BenchAssets {
       source.joints[j].name = "joint" + std::to_string(j);
       for (u32 k = 0; k < source.frameCount; ++k) {
         const f32 t = f32(k) / 30.0f;
-        source.joints[j].rotation.push_back(Turn(1, 0.3f * f32(j % 3), 0.2f, 0.6f * std::sin(3 * t + f32(j + variant))));
+        source.joints[j].rotation.push_back(SkeletonTurn(1, 0.3f * f32(j % 3), 0.2f, 0.6f * std::sin(3 * t + f32(j + variant))));
         source.joints[j].translation.push_back({0, 0.1f, 0.02f * std::sin(2 * t)});
         source.joints[j].scale.push_back({1, 1, 1});
       }
@@ -186,5 +187,16 @@ void BM_SkeletonStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SkeletonStep)->Arg(-1)->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same world's step on its pool against the same step inline, taken in
+// turns: "ratio" is the pool's time over the inline one (goal on 8 workers:
+// at most 0.3).
+void BM_SkeletonStepVersusInline(benchmark::State& state) {
+  BenchScene scene(int(state.range(0)));
+  RunPairedBenchmark(
+      state, kCharacters, [&] { scene.world->Tick(kStep); }, [&] { scene.StepInline(); });
+  state.SetLabel("Sim pool " + std::to_string(state.range(0)) + " workers over inline");
+}
+BENCHMARK(BM_SkeletonStepVersusInline)->Arg(2)->Arg(8)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

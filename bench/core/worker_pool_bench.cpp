@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/core/paired_bench.h"
 #include "core/threads/worker_pool.h"
 
 #if defined(KW_BENCH_TBB)
@@ -201,6 +202,30 @@ void BM_TbbArenaEnqueueSingly(benchmark::State& state) {
   }
   ReportPerTask(state, kTasksPerRound);
 }
+
+// The pool's single submits with a helping wait against a task_group's, in
+// turns in one run: "ratio" is the pool's time over oneTBB's (goal: at
+// most 1.5, and ours_ns at most 300).
+void BM_PoolSubmitSinglyVersusTbbTaskGroup(benchmark::State& state) {
+  const int workers = (int)state.range(0);
+  TbbArena tbb(workers);
+  ThreadPool pool(workers, nullptr, nullptr, nullptr, "Render", 6);
+  std::vector<EmptyTask> tasks(kTasksPerRound);
+  tbb.arena.execute([&] {
+    tbb::task_group group;
+    RunPairedBenchmark(
+        state, kTasksPerRound,
+        [&] {
+          for (auto& t : tasks) pool.Submit(&t);
+          pool.WaitGroupHelping(0, 0);
+        },
+        [&] {
+          for (int i = 0; i < kTasksPerRound; ++i) group.run([] {});
+          group.wait();
+        });
+  });
+  pool.Shutdown();
+}
 #endif
 
 }  // namespace
@@ -209,6 +234,7 @@ void BM_TbbArenaEnqueueSingly(benchmark::State& state) {
 BENCHMARK(BM_TbbTaskGroupSubmitSingly)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_TbbTaskGroupWaveOf64)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_TbbArenaEnqueueSingly)->Arg(2)->Arg(8)->UseRealTime();
+BENCHMARK(BM_PoolSubmitSinglyVersusTbbTaskGroup)->Arg(2)->Arg(8)->UseManualTime();
 #endif
 BENCHMARK(BM_PoolSubmitSingly)->Arg(2)->Arg(8)->UseRealTime();
 BENCHMARK(BM_PoolSubmitSinglyHelping)->Arg(2)->Arg(8)->UseRealTime();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/core/paired_bench.h"
 #include "core/random/random.h"
 #include "core/threads/task_dispatcher.h"
 #include "core/threads/worker_pool.h"
@@ -139,6 +140,22 @@ void BM_AvoidanceSteering(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AvoidanceSteering)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The same crowd steered on 8 workers against 2, in turns in one run:
+// "ratio" is the time per agent on 8 over that on 2 (goal: at most 1).
+void BM_AvoidanceEightWorkersVersusTwo(benchmark::State& state) {
+  ThreadPool eight(8, nullptr, nullptr, nullptr, "AvoidBench8", 8, 3);
+  ThreadPool two(2, nullptr, nullptr, nullptr, "AvoidBench2", 2, 3);
+  TaskDispatcher eightJobs(1, 1, 6, &eight);
+  TaskDispatcher twoJobs(1, 1, 6, &two);
+  AvoidanceWorld crowd;
+  RunPairedBenchmark(
+      state, kAgents, [&] { crowd.Steer(&eightJobs); }, [&] { crowd.Steer(&twoJobs); });
+  benchmark::DoNotOptimize(crowd.agents.back()->AvoidDirection);
+  eight.Shutdown();
+  two.Shutdown();
+}
+BENCHMARK(BM_AvoidanceEightWorkersVersusTwo)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 #if KW_BENCH_DETOUR_CROWD
 void BM_DetourObstacleAvoidance(benchmark::State& state) {

@@ -5,12 +5,18 @@
 // ratio says what that costs over the bare move. Argument 1: the bodies
 // rest in stacks of two, one contact manifold per stack; 0: apart, no
 // contacts.
+//
+// The game world's physics has dynamics only once the collision table is
+// built (the simulation's start-up builds it): the scene builds it first,
+// and a world that still has none ends the case with an error instead of
+// reaching through its missing dynamics world.
 #include <btBulletDynamicsCommon.h>
 
 #include <memory>
 #include <vector>
 
 #include "bench/core/paired_bench.h"
+#include "bench/physics/physics_bench_support.h"
 #include "physics/physics_world.h"
 #include "world/tiles/tile_manager.h"
 
@@ -22,11 +28,14 @@ constexpr int kShiftBenchBodies = 10000;
 // 100 x 100 grid), stepped once so that every stack has its contacts
 // cached.
 struct ShiftBenchScene {
+  // Before the physics world, which needs the table to have dynamics.
+  bool tableBuilt = (EnsureBenchCollisionMatrix(), true);
   PhysicsWorld physics{vec3(-100000, -1000, -100000), vec3(100000, 1000, 100000), 0};
   btBoxShape shape{btVector3(0.5f, 0.5f, 0.5f)};
   std::vector<std::unique_ptr<btRigidBody>> bodies;
 
   explicit ShiftBenchScene(bool stacked) {
+    if (!physics.HasDynamics()) return;
     btVector3 inertia;
     shape.calculateLocalInertia(1, inertia);
     for (int i = 0; i < kShiftBenchBodies; ++i) {
@@ -39,7 +48,8 @@ struct ShiftBenchScene {
       const f32 height = stacked ? f32(i % 2) * 0.999f : 0.0f;
       at.setOrigin(btVector3(f32(stack % 100) * 3.0f, height, f32(stack / 100) * 3.0f));
       body->setWorldTransform(at);
-      physics.AddRigidBody(body.get(), 1, 0xFFFF);
+      // Debris meets debris: each stack keeps its contact.
+      physics.AddRigidBody(body.get(), CollisionWordGroupHalf(kLAYER_Debris), CollisionWordMaskHalf(kLAYER_Debris));
       bodies.push_back(std::move(body));
     }
     physics.GetDynamicsWorld()->setGravity(btVector3(0, 0, 0));
@@ -52,6 +62,10 @@ struct ShiftBenchScene {
 
 void BM_ShiftOriginVersusTransformLoop(benchmark::State& state) {
   ShiftBenchScene scene(state.range(0) != 0);
+  if (!scene.physics.HasDynamics()) {
+    state.SkipWithError("the physics world has no dynamics (no collision table)");
+    return;
+  }
   TileManager tiles(1, vec3(100, 50, 100), nullptr, 1, 1);
   tiles.SetPhysicsWorld(&scene.physics);
   btCollisionObjectArray& objects = scene.physics.GetDynamicsWorld()->getCollisionObjectArray();

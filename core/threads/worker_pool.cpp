@@ -78,10 +78,14 @@ private:
 // queues (a "searching" worker) or sleeps in the kernel. Only one or two
 // search at a time: with every idle worker spinning, each push would pull the
 // queue's line to all of them and they would all fight for its lock.
-// A submitter wakes a sleeper only when nobody searches, and only one: the
-// woken worker, once it takes a task, wakes the next if work is left, so
-// sleepers are woken no faster than there are tasks for them, and while
-// work keeps coming the submitter makes no system call at all.
+// A submitter that finds workers asleep wakes as many of them as there are
+// tasks waiting in the ring it pushed to beyond the searching workers (each
+// searcher takes one), up to the number asleep, in one system call: a burst
+// gets every worker it can use at once instead of one per hand-off. While
+// every worker is awake the submitter makes no system call at all and does
+// not look at the takers' side of the ring. A searcher that takes a task
+// and was the last one still wakes the next sleeper if work is left, for
+// work pushed while no one slept.
 //
 // `sleepers` is the number of wake-ups made minus the number of workers
 // that went to sleep: below 0, that many workers sleep unwoken. Every
@@ -166,6 +170,14 @@ struct TaskQueue {
 
   bool LooksEmpty() const {
     return read.load(std::memory_order_relaxed) == write.load(std::memory_order_relaxed);
+  }
+
+  // Entries queued, as the only pusher sees them (the capacity changes only
+  // in its own pushes).
+  u32 LengthForPusher() const {
+    const u32 r = read.load(std::memory_order_relaxed);
+    const u32 w = write.load(std::memory_order_relaxed);
+    return w >= r ? w - r : w + capacity - r;
   }
 
   // Under both locks. The first array has 8 slots, later ones double; the
@@ -423,8 +435,8 @@ int ThreadPool::WorkerMain(Thread*) {
     if (took == Take::Task) {
       if (searching) {
         searching = false;
-        // The last searcher to find work hands the search on, so queued
-        // tasks keep pulling in sleepers one at a time.
+        // The last searcher to find work hands the search on, for work
+        // that was pushed while every worker was awake and is still left.
         if (searchers.fetch_sub(1) == 1 && !QueuesLookEmpty()) WakeOneSleeper();
       }
       RunAndCount(task);
@@ -498,7 +510,7 @@ int ThreadPool::OwnLane(bool claim) const {
   return lane;
 }
 
-void ThreadPool::Publish(int lane) {
+void ThreadPool::Publish(int lane, u32 waiting) {
   const u64 bit = u64(1) << lane;
   std::atomic<u64>& marks = m_work->lanesWithWork;
   // Pairs with the fence of a taker that clears the mark and of a worker
@@ -507,8 +519,14 @@ void ThreadPool::Publish(int lane) {
   // light pushes the sleeping worker's process-wide barrier stands in.
   if (!m_lightPush) std::atomic_thread_fence(std::memory_order_seq_cst);
   if ((marks.load(std::memory_order_relaxed) & bit) == 0) marks.fetch_or(bit);
-  if (m_work->searching.load(std::memory_order_relaxed) == 0 && m_work->sleepers.load(std::memory_order_relaxed) < 0)
-    WakeOneSleeper();
+  const s32 asleep = -m_work->sleepers.load(std::memory_order_relaxed);
+  if (asleep <= 0) return;
+  // Each searcher takes one task; with none searching at least one sleeper
+  // comes, whatever the count said.
+  const s32 searching = m_work->searching.load(std::memory_order_relaxed);
+  s32 wanted = s32(waiting) - searching;
+  if (searching == 0 && wanted < 1) wanted = 1;
+  if (wanted > 0) WakeSleepers(wanted < asleep ? wanted : asleep);
 }
 
 bool ThreadPool::MarkLanesWithWork() {
@@ -533,19 +551,22 @@ bool ThreadPool::RetireLane(int lane) {
   return true;
 }
 
-bool ThreadPool::WakeOneSleeper() {
+bool ThreadPool::WakeOneSleeper() { return WakeSleepers(1) != 0; }
+
+int ThreadPool::WakeSleepers(int n) {
   std::atomic<s32>& sleepers = m_work->sleepers;
   s32 c = sleepers.load();
   while (c < 0) {
-    if (sleepers.compare_exchange_weak(c, c + 1)) {
-      // Counted before it can run, so that nobody wakes another for the
+    const s32 woken = n < -c ? n : -c;
+    if (sleepers.compare_exchange_weak(c, c + woken)) {
+      // Counted before they can run, so that nobody wakes others for the
       // same work meanwhile.
-      m_work->searching.fetch_add(1);
-      plat::ReleaseSemaphore(m_work->os, 1);
-      return true;
+      m_work->searching.fetch_add(woken);
+      plat::ReleaseSemaphore(m_work->os, woken);
+      return woken;
     }
   }
-  return false;
+  return 0;
 }
 
 bool ThreadPool::CancelSleep() {
@@ -648,8 +669,11 @@ void ThreadPool::Enqueue(int queue, int n, Runnable* const* tasks) {
   int pushed = 0;
   if (lane == 0) q->pushLock.Lock();
   while (pushed < n && q->PushLocked(tasks[pushed])) ++pushed;
+  // How many sleepers to wake: the ring's whole length when some sleep
+  // (the takers' index is looked at only then), else what was pushed.
+  const u32 waiting = m_work->sleepers.load(std::memory_order_relaxed) < 0 ? q->LengthForPusher() : u32(pushed);
   if (lane == 0) q->pushLock.Unlock();
-  if (pushed > 0) Publish(lane);
+  if (pushed > 0) Publish(lane, waiting);
   // The ring could not grow: run the rest here rather than lose them, and
   // count them so that a wait on their group still ends.
   for (int i = pushed; i < n; ++i) RunAndCount(tasks[i]);
@@ -744,7 +768,7 @@ void ThreadPool::PushStopMarker() {
   bool pushed = q->PushLocked(nullptr);
   q->pushLock.Unlock();
   if (pushed)
-    Publish(0);
+    Publish(0, 1);
   else
     AsAtomic(m_unqueuedStops).fetch_add(1);
 }

@@ -23,7 +23,8 @@
 // RunOneQueued may be called from any thread. Takers of a ring share a
 // lock, held only to take an entry, never while a task runs; group counts
 // change only atomically. Idle workers spin a while before they sleep; a
-// submit wakes a sleeper only when no worker is looking for work. Only one
+// submit wakes as many sleepers as there are tasks waiting beyond the
+// workers already looking for work. Only one
 // thread waits on a given group at a time.
 // Failures: no operation reports an error. A task that cannot be queued
 // (its queue cannot grow) runs at once on the submitting thread and is
@@ -118,9 +119,11 @@ private:
   // The calling thread's lane; with `claim`, takes a free one for it (or
   // gives the shared lane 0), else -1 for a thread without one.
   int OwnLane(bool claim) const;
-  // After work was pushed to a lane: marks the lane as holding work and
-  // wakes a sleeping worker unless one is already looking for work.
-  void Publish(int lane);
+  // After work was pushed to a lane: marks the lane as holding work and,
+  // when workers sleep, wakes as many of them as `waiting` (the tasks the
+  // pusher saw queued) exceeds the workers already looking for work, and
+  // at least one when none looks.
+  void Publish(int lane, u32 waiting);
   // A lane found empty loses its mark; true when it turned out to hold work
   // after all (the mark is back).
   bool RetireLane(int lane);
@@ -128,6 +131,8 @@ private:
   bool MarkLanesWithWork();
   // Wakes one sleeping worker, if any sleeps; true when it did.
   bool WakeOneSleeper();
+  // Wakes up to `n` sleeping workers with one release; how many it woke.
+  int WakeSleepers(int n);
   // A worker about to sleep found work after all: stays awake if no
   // wake-up is on its way to the sleepers.
   bool CancelSleep();

@@ -199,8 +199,13 @@ void AttributeCurve::SetTimesMinMax(const vec4& value) {
 CurveKeysSample EvaluateKeys(f32 t, const Array<CurveSegment>& valueSegments,
                              const Array<CurveSegment>& varianceSegments, const Array<f32>& keyTimes) {
   const u32 segments = valueSegments.Count();
+  // The first segment whose end is not before t (the last one past the
+  // end); the key times are sorted.
   u32 i = 0;
-  while (i + 1 < segments && keyTimes[i + 1] < t) ++i;
+  if (segments > 1) {
+    const f32* first = keyTimes.Data() + 1;
+    i = u32(std::lower_bound(first, first + (segments - 1), t) - first);
+  }
   const f32 u = (t - keyTimes[i]) / (keyTimes[i + 1] - keyTimes[i]);
   const f32 u2 = u * u;
   const f32 u3 = u2 * u;
@@ -228,39 +233,72 @@ void CurveRewriteInT(Array<double>& c, double x, double f) {
 
 }  // namespace
 
+namespace {
+
+// Every piece is sampled at the same 30 places of its own parameter s
+// (0 at its start, 1 at its end), so every fit shares one least-squares
+// matrix: made once per conversion, each fit is a product with the sampled
+// values.
+struct CurveFitter {
+  const Array<CurveSegment>& valueSegments;
+  const Array<CurveSegment>& varianceSegments;
+  const Array<f32>& keyTimes;
+  DenseMatrix fit;
+  Array<FitSample> valueSamples{kMEMTAG_Attribute};
+  Array<FitSample> varianceSamples{kMEMTAG_Attribute};
+
+  CurveFitter(const Array<CurveSegment>& value, const Array<CurveSegment>& variance, const Array<f32>& times)
+      : valueSegments(value), varianceSegments(variance), keyTimes(times) {
+    valueSamples.Reserve(kCurveFitSamples);
+    varianceSamples.Reserve(kCurveFitSamples);
+    for (u32 i = 0; i < kCurveFitSamples; ++i) valueSamples.PushBack({CurveFitPlace(i), 0.0});
+    FitPolynomial4Matrix(valueSamples, fit);
+  }
+
+  static double CurveFitPlace(u32 i) { return std::clamp(i * 0.034482758620689655, -0.02, 1.02); }
+
+  // One piece over [t0, t1]; the spread is fitted only when asked for. The
+  // value fit's mean squared error.
+  double Fit(Array<double>& valueOut, Array<double>* varianceOut, f32 t0, f32 t1) {
+    valueSamples.SetCount(0);
+    varianceSamples.SetCount(0);
+    const double width = double(t1) - double(t0);
+    for (u32 i = 0; i < kCurveFitSamples; ++i) {
+      const double s = CurveFitPlace(i);
+      f32 t = std::clamp(f32(width * s + t0), 0.0f, 1.0f);
+      CurveKeysSample sample = EvaluateKeys(t, valueSegments, varianceSegments, keyTimes);
+      valueSamples.PushBack({s, double(sample.value)});
+      varianceSamples.PushBack({s, double(sample.variance)});
+    }
+    ApplyPolynomial4Fit(fit, valueSamples, valueOut);
+    if (varianceOut != nullptr) ApplyPolynomial4Fit(fit, varianceSamples, *varianceOut);
+    if (valueOut.Count() < 5 || (varianceOut != nullptr && varianceOut->Count() < 5))
+      return 0.0;  // allocation refused
+
+    const double x = 1.0 / width;
+    const double f = -double(t0) * x;
+    CurveRewriteInT(valueOut, x, f);
+    if (varianceOut != nullptr) CurveRewriteInT(*varianceOut, x, f);
+
+    double error = 0.0;
+    for (u32 i = 0; i < kCurveFitSamples; ++i) {
+      const double t = valueSamples[i].x * width + t0;
+      const double fitted =
+          valueOut[0] + t * (valueOut[1] + t * (valueOut[2] + t * (valueOut[3] + t * valueOut[4])));
+      const double d = fitted - valueSamples[i].y;
+      error += d * d;
+    }
+    return error / kCurveFitSamples;
+  }
+};
+
+}  // namespace
+
 double FitCurvePolynomial(const Array<CurveSegment>& valueSegments,
                           const Array<CurveSegment>& varianceSegments, const Array<f32>& keyTimes,
                           Array<double>& valueOut, Array<double>& varianceOut, f32 t0, f32 t1) {
-  Array<FitSample> valueSamples(kMEMTAG_Attribute);
-  Array<FitSample> varianceSamples(kMEMTAG_Attribute);
-  valueSamples.Reserve(kCurveFitSamples);
-  varianceSamples.Reserve(kCurveFitSamples);
-  const double width = double(t1) - double(t0);
-  for (u32 i = 0; i < kCurveFitSamples; ++i) {
-    double s = std::clamp(i * 0.034482758620689655, -0.02, 1.02);
-    f32 t = std::clamp(f32(width * s + t0), 0.0f, 1.0f);
-    CurveKeysSample sample = EvaluateKeys(t, valueSegments, varianceSegments, keyTimes);
-    valueSamples.PushBack({s, double(sample.value)});
-    varianceSamples.PushBack({s, double(sample.variance)});
-  }
-  FitPolynomial4(valueSamples, valueOut);
-  FitPolynomial4(varianceSamples, varianceOut);
-  if (valueOut.Count() < 5 || varianceOut.Count() < 5) return 0.0;  // allocation refused
-
-  const double x = 1.0 / width;
-  const double f = -double(t0) * x;
-  CurveRewriteInT(valueOut, x, f);
-  CurveRewriteInT(varianceOut, x, f);
-
-  double error = 0.0;
-  for (u32 i = 0; i < kCurveFitSamples; ++i) {
-    const double t = valueSamples[i].x * width + t0;
-    const double fitted =
-        valueOut[0] + t * (valueOut[1] + t * (valueOut[2] + t * (valueOut[3] + t * valueOut[4])));
-    const double d = fitted - valueSamples[i].y;
-    error += d * d;
-  }
-  return error / kCurveFitSamples;
+  CurveFitter fitter(valueSegments, varianceSegments, keyTimes);
+  return fitter.Fit(valueOut, &varianceOut, t0, t1);
 }
 
 void FitCurvePieces(const Array<CurveKeyframe>& keys, const Array<CurveSegment>& valueSegments,
@@ -273,10 +311,10 @@ void FitCurvePieces(const Array<CurveKeyframe>& keys, const Array<CurveSegment>&
                             Array<double>(kMEMTAG_Attribute)};
   Array<double> spread[3] = {Array<double>(kMEMTAG_Attribute), Array<double>(kMEMTAG_Attribute),
                              Array<double>(kMEMTAG_Attribute)};
+  CurveFitter fitter(valueSegments, varianceSegments, keyTimes);
   auto fitAll = [&](f32 a, f32 b) {
-    return FitCurvePolynomial(valueSegments, varianceSegments, keyTimes, value[0], spread[0], 0.0f, a) +
-           FitCurvePolynomial(valueSegments, varianceSegments, keyTimes, value[1], spread[1], a, b) +
-           FitCurvePolynomial(valueSegments, varianceSegments, keyTimes, value[2], spread[2], b, 1.0f);
+    return fitter.Fit(value[0], &spread[0], 0.0f, a) + fitter.Fit(value[1], &spread[1], a, b) +
+           fitter.Fit(value[2], &spread[2], b, 1.0f);
   };
   if (n == 3) {
     const f32 h = keys[1].Time;
@@ -291,14 +329,26 @@ void FitCurvePieces(const Array<CurveKeyframe>& keys, const Array<CurveSegment>&
     e = keys[1].Time;
     f = keys[2].Time;
   } else if (n >= 5) {
-    double best = 10000.0;
-    for (u32 a = 1; a + 3 <= n; ++a) {
-      for (u32 b = a + 1; b + 2 <= n; ++b) {
-        const double error = fitAll(keys[a].Time, keys[b].Time);
-        if (error < best) {
-          best = error;
-          e = keys[a].Time;
-          f = keys[b].Time;
+    // Every pair of inner keys is tried as the two breaks. The first
+    // piece's error depends only on the first break and the last piece's
+    // only on the second, so each is fitted once per key; the choice needs
+    // the value fits only, the spread is fitted for the winner below.
+    Array<double> head(kMEMTAG_Attribute);
+    Array<double> tail(kMEMTAG_Attribute);
+    head.SetCount(n);
+    tail.SetCount(n);
+    if (head.Count() == n && tail.Count() == n) {
+      for (u32 a = 1; a + 3 <= n; ++a) head[a] = fitter.Fit(value[0], nullptr, 0.0f, keys[a].Time);
+      for (u32 b = 2; b + 2 <= n; ++b) tail[b] = fitter.Fit(value[2], nullptr, keys[b].Time, 1.0f);
+      double best = 10000.0;
+      for (u32 a = 1; a + 3 <= n; ++a) {
+        for (u32 b = a + 1; b + 2 <= n; ++b) {
+          const double error = head[a] + fitter.Fit(value[1], nullptr, keys[a].Time, keys[b].Time) + tail[b];
+          if (error < best) {
+            best = error;
+            e = keys[a].Time;
+            f = keys[b].Time;
+          }
         }
       }
     }

@@ -201,24 +201,41 @@ void DenseMatrix::Solve(const DenseMatrix& lu, const DenseMatrix& b, DenseMatrix
   x = std::move(result);
 }
 
-void FitPolynomial4(const Array<FitSample>& samples, Array<double>& coefficients) {
+void FitPolynomial4Matrix(const Array<FitSample>& samples, DenseMatrix& fit) {
   u32 n = samples.Count();
-  if (n < 5) return;
+  if (n < 5) {
+    fit = DenseMatrix();
+    return;
+  }
   DenseMatrix x(n, 5);
-  DenseMatrix y(n, 1);
   for (u32 i = 0; i < n; ++i) {
     x(i, 0) = 1.0;
     for (u32 j = 1; j < 5; ++j) x(i, j) = x(i, j - 1) * samples[i].x;
-    y(i, 0) = samples[i].y;
   }
-  DenseMatrix xt, normal, normalInverse, m, c;
+  DenseMatrix xt, normal, normalInverse;
   DenseMatrix::Transpose(x, xt);
   DenseMatrix::Multiply(xt, x, normal, 'N', 'N');
   DenseMatrix::Inverse(normal, normalInverse);
-  DenseMatrix::Multiply(normalInverse, xt, m, 'N', 'N');
-  DenseMatrix::Multiply(m, y, c, 'N', 'N');
+  DenseMatrix::Multiply(normalInverse, xt, fit, 'N', 'N');
+}
+
+void ApplyPolynomial4Fit(const DenseMatrix& fit, const Array<FitSample>& samples, Array<double>& coefficients) {
+  u32 n = samples.Count();
+  if (n < 5 || fit.Rows() != 5 || fit.Columns() != n) return;
   if (coefficients.Capacity() < 5) coefficients.SetCapacity(8);
   coefficients.SetCount(5);
   if (coefficients.Count() < 5) return;  // allocation refused
-  for (u32 k = 0; k < 5; ++k) coefficients[k] = c(k, 0);
+  // Multiply's sums, in its order, without the matrices around them.
+  for (u32 k = 0; k < 5; ++k) {
+    double sum = 0.0;
+    for (u32 i = 0; i < n; ++i) sum += fit(k, i) * samples[i].y;
+    coefficients[k] = sum;
+  }
+}
+
+void FitPolynomial4(const Array<FitSample>& samples, Array<double>& coefficients) {
+  if (samples.Count() < 5) return;
+  DenseMatrix fit;
+  FitPolynomial4Matrix(samples, fit);
+  ApplyPolynomial4Fit(fit, samples, coefficients);
 }

@@ -100,3 +100,10 @@ struct FitSample {
 // written as five elements of `coefficients`. Fewer than five samples leave
 // `coefficients` as it was.
 void FitPolynomial4(const Array<FitSample>& samples, Array<double>& coefficients);
+
+// FitPolynomial4 in two steps, for many fits over the same sample places:
+// the matrix (X^T X)^-1 X^T of the places (left 0 x 0 for fewer than five),
+// then its product with the sampled values. Together they give exactly
+// FitPolynomial4's numbers.
+void FitPolynomial4Matrix(const Array<FitSample>& samples, DenseMatrix& fit);
+void ApplyPolynomial4Fit(const DenseMatrix& fit, const Array<FitSample>& samples, Array<double>& coefficients);

@@ -291,9 +291,11 @@ TEST_F(SkeletonComponent, CopyingAPoseMatchesJointsByNameWithinTheSourceLevel) {
   EXPECT_FALSE(CopyEntityPoseByJointNames(to, nullptr));
 }
 
-TEST_F(SkeletonComponent, PoolAndInlineStepsGiveTheSameBits) {
-  auto run = [&](bool pooled) {
-    SimWorld* world = NewWorld(pooled ? 2 : 0);
+TEST_F(SkeletonComponent, PoolAndInlineStepsGiveTheSameBitsOnAnyNumberOfWorkers) {
+  // workers < 0: the steps called inline, without the world's dispatcher.
+  auto run = [&](int workers) {
+    const bool pooled = workers >= 0;
+    SimWorld* world = NewWorld(pooled ? workers : 0);
     Entity* e = Character(world);
     PlayWalk(e);
     auto* breathe = new BlendNode_Control(walk, true, Name::Intern("spine"));
@@ -316,7 +318,8 @@ TEST_F(SkeletonComponent, PoolAndInlineStepsGiveTheSameBits) {
     }
     return bits;
   };
-  EXPECT_TRUE(run(false) == run(true));
+  const std::vector<u8> inlineBits = run(-1);
+  for (int workers : {0, 2, 8}) EXPECT_TRUE(run(workers) == inlineBits) << workers << " workers";
 }
 
 }  // namespace

@@ -199,6 +199,61 @@ TEST(CollisionTest, TeamsPastTheRelationTableAreInNoRelationAndCompareAsNumbers)
   }
 }
 
+// The test as first written, one rule after another with early returns,
+// against which the table-driven one must agree on every word class.
+bool ReferenceCollisionTest(u32 a, u32 b, const u32* table) {
+  const u32 group = CollisionWordGroup(a);
+  if (group != 0 && group == CollisionWordGroup(b))
+    return CollisionWordPart(a) != CollisionWordLink(b) && CollisionWordLink(a) != CollisionWordPart(b);
+  if ((table[1 + CollisionWordIndex(a)] & (1u << CollisionWordIndex(b))) == 0) return false;
+  const u32 modeA = CollisionWordTeamMode(a), modeB = CollisionWordTeamMode(b);
+  if (modeA == 0 && modeB == 0) return true;
+  const u32 teamA = CollisionWordTeam(a), teamB = CollisionWordTeam(b);
+  if (modeA == 3 || modeB == 3) return (modeA == 2 || modeB == 2) ? false : teamA == teamB;
+  if (modeA == 2 || modeB == 2)
+    return (modeA == 1 || modeB == 1) ? false : GetTeamRelationValue(teamA, teamB) == kTEAMRELATION_Hostile;
+  return GetTeamRelationValue(teamA, teamB) == kTEAMRELATION_SameSide;
+}
+
+TEST(CollisionTest, AgreesWithTheRuleByRuleTestOnEveryWordClass) {
+  FilterTable filter;
+  // Every index, mode and team on both sides, without a group and with
+  // different groups (the group then decides nothing).
+  for (u32 groups : {0u, 1u}) {
+    for (u32 fieldA = 0; fieldA < 64 * 32; ++fieldA) {
+      const u32 a = FilterWord(fieldA & 31u, groups * 5, 1, 2, (fieldA >> 5) & 3u, fieldA >> 7);
+      for (u32 fieldB = 0; fieldB < 64 * 32; ++fieldB) {
+        const u32 b = FilterWord(fieldB & 31u, groups * 6, 2, 1, (fieldB >> 5) & 3u, fieldB >> 7);
+        if (CollisionTest(a, b, filter.table) != ReferenceCollisionTest(a, b, filter.table))
+          FAIL() << std::hex << a << " " << b;
+      }
+    }
+  }
+  // One group on both sides (or group 0 on both): every part and link
+  // against every other, over a spread of indexes, modes and teams.
+  for (u32 group : {0u, 1u, 2047u})
+    for (u32 partA = 0; partA < 32; ++partA)
+      for (u32 linkA = 0; linkA < 32; linkA += 3)
+        for (u32 partB = 0; partB < 32; partB += 5)
+          for (u32 linkB = 0; linkB < 32; ++linkB)
+            for (u32 other : {0u, 0x1234u, 0x7fffu}) {
+              const u32 a = FilterWord(other & 31u, group, partA, linkA, other >> 13, (other >> 5) & 15u);
+              const u32 b = FilterWord((other >> 3) & 31u, group, partB, linkB, (other >> 8) & 3u, other & 15u);
+              if (CollisionTest(a, b, filter.table) != ReferenceCollisionTest(a, b, filter.table))
+                FAIL() << std::hex << a << " " << b;
+            }
+}
+
+TEST(TeamRelations, TheThirteenTeamsRelationsAreUnchanged) {
+  // Row by row, two bits a relation, written out when the table moved.
+  const char* rows[13] = {"1000000000000", "0122022222222", "0212000020202", "2221222222200", "0000100000000",
+                          "0000210000000", "0002221000000", "0000000100000", "0222022210000", "0000000001000",
+                          "0222022222100", "0000000000010", "0222022222221"};
+  for (u32 first = 0; first < 13; ++first)
+    for (u32 second = 0; second < 13; ++second)
+      EXPECT_EQ(GetTeamRelationValue(first, second), u32(rows[first][second] - '0')) << first << " " << second;
+}
+
 TEST(TeamRelations, TheTableIsReadRowByTheFirstTeam) {
   EXPECT_EQ(GetTeamRelationValue(kTEAM_Hostile, kTEAM_Neutral), 2u);
   EXPECT_EQ(GetTeamRelationValue(kTEAM_Neutral, kTEAM_Hostile), 0u);

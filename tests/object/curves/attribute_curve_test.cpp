@@ -10,6 +10,7 @@
 
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "object/curves/dense_matrix.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
@@ -318,4 +319,181 @@ TEST(AttributeCurve, ACurveReadIntoAnEmptySlotStartsFromTheZeroCurve) {
   ASSERT_NE(read, nullptr);
   const AttributeCurve zero = AttributeCurve::Zero();
   EXPECT_EQ(std::memcmp(read, &zero, sizeof(AttributeCurve)), 0);
+}
+
+namespace {
+
+// The conversion as it was first written (every pair of breaks tried with
+// three full fits, segments found by walking the keys), kept to check that
+// the faster search chooses the same breaks and the same coefficients.
+void ReferenceFitPolynomial4(const Array<FitSample>& samples, Array<double>& coefficients) {
+  const u32 n = samples.Count();
+  DenseMatrix x(n, 5);
+  DenseMatrix y(n, 1);
+  for (u32 i = 0; i < n; ++i) {
+    x(i, 0) = 1.0;
+    for (u32 j = 1; j < 5; ++j) x(i, j) = x(i, j - 1) * samples[i].x;
+    y(i, 0) = samples[i].y;
+  }
+  DenseMatrix xt, normal, normalInverse, m, c;
+  DenseMatrix::Transpose(x, xt);
+  DenseMatrix::Multiply(xt, x, normal, 'N', 'N');
+  DenseMatrix::Inverse(normal, normalInverse);
+  DenseMatrix::Multiply(normalInverse, xt, m, 'N', 'N');
+  DenseMatrix::Multiply(m, y, c, 'N', 'N');
+  coefficients.SetCount(5);
+  for (u32 k = 0; k < 5; ++k) coefficients[k] = c(k, 0);
+}
+
+CurveKeysSample ReferenceEvaluateKeys(f32 t, const Array<CurveSegment>& valueSegments,
+                                      const Array<CurveSegment>& varianceSegments, const Array<f32>& keyTimes) {
+  const u32 segments = valueSegments.Count();
+  u32 i = 0;
+  while (i + 1 < segments && keyTimes[i + 1] < t) ++i;
+  const f32 u = (t - keyTimes[i]) / (keyTimes[i + 1] - keyTimes[i]);
+  const f32 u2 = u * u;
+  const f32 u3 = u2 * u;
+  const f32 h00 = 2 * u3 - 3 * u2 + 1;
+  const f32 h10 = u3 - 2 * u2 + u;
+  const f32 h01 = -2 * u3 + 3 * u2;
+  const f32 h11 = u3 - u2;
+  const CurveSegment& v = valueSegments[i];
+  const CurveSegment& w = varianceSegments[i];
+  return CurveKeysSample{t, v.p0 * h00 + v.t0 * h10 + v.p1 * h01 + v.t1 * h11,
+                         w.p0 * h00 + w.t0 * h10 + w.p1 * h01 + w.t1 * h11};
+}
+
+void ReferenceRewriteInT(Array<double>& c, double x, double f) {
+  const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4];
+  c[0] = c0 + c1 * f + c2 * f * f + c3 * f * f * f + c4 * f * f * f * f;
+  c[1] = (c1 + 2 * c2 * f + 3 * c3 * f * f + 4 * c4 * f * f * f) * x;
+  c[2] = (c2 + 3 * c3 * f + 6 * c4 * f * f) * x * x;
+  c[3] = (c3 + 4 * c4 * f) * x * x * x;
+  c[4] = c4 * x * x * x * x;
+}
+
+double ReferenceFitPiece(const Array<CurveSegment>& valueSegments, const Array<CurveSegment>& varianceSegments,
+                         const Array<f32>& keyTimes, Array<double>& valueOut, Array<double>& varianceOut, f32 t0,
+                         f32 t1) {
+  Array<FitSample> valueSamples, varianceSamples;
+  const double width = double(t1) - double(t0);
+  for (u32 i = 0; i < 30; ++i) {
+    double s = std::clamp(i * 0.034482758620689655, -0.02, 1.02);
+    f32 t = std::clamp(f32(width * s + t0), 0.0f, 1.0f);
+    CurveKeysSample sample = ReferenceEvaluateKeys(t, valueSegments, varianceSegments, keyTimes);
+    valueSamples.PushBack({s, double(sample.value)});
+    varianceSamples.PushBack({s, double(sample.variance)});
+  }
+  ReferenceFitPolynomial4(valueSamples, valueOut);
+  ReferenceFitPolynomial4(varianceSamples, varianceOut);
+  const double x = 1.0 / width;
+  const double f = -double(t0) * x;
+  ReferenceRewriteInT(valueOut, x, f);
+  ReferenceRewriteInT(varianceOut, x, f);
+  double error = 0.0;
+  for (u32 i = 0; i < 30; ++i) {
+    const double t = valueSamples[i].x * width + t0;
+    const double fitted =
+        valueOut[0] + t * (valueOut[1] + t * (valueOut[2] + t * (valueOut[3] + t * valueOut[4])));
+    const double d = fitted - valueSamples[i].y;
+    error += d * d;
+  }
+  return error / 30;
+}
+
+void ReferenceFitPieces(const Array<CurveKeyframe>& keys, const Array<CurveSegment>& valueSegments,
+                        const Array<CurveSegment>& varianceSegments, const Array<f32>& keyTimes,
+                        AttributeCurve& out) {
+  const u32 n = keys.Count();
+  f32 e = 1.0f / 3.0f;
+  f32 f = 2.0f / 3.0f;
+  Array<double> value[3], spread[3];
+  auto fitAll = [&](f32 a, f32 b) {
+    return ReferenceFitPiece(valueSegments, varianceSegments, keyTimes, value[0], spread[0], 0.0f, a) +
+           ReferenceFitPiece(valueSegments, varianceSegments, keyTimes, value[1], spread[1], a, b) +
+           ReferenceFitPiece(valueSegments, varianceSegments, keyTimes, value[2], spread[2], b, 1.0f);
+  };
+  if (n == 3) {
+    const f32 h = keys[1].Time;
+    e = h > 0.5f ? h * 0.5f : h;
+    f = h > 0.5f ? h : (h + 1.0f) * 0.5f;
+  } else if (n == 4) {
+    e = keys[1].Time;
+    f = keys[2].Time;
+  } else if (n >= 5) {
+    double best = 10000.0;
+    for (u32 a = 1; a + 3 <= n; ++a)
+      for (u32 b = a + 1; b + 2 <= n; ++b) {
+        const double error = fitAll(keys[a].Time, keys[b].Time);
+        if (error < best) {
+          best = error;
+          e = keys[a].Time;
+          f = keys[b].Time;
+        }
+      }
+  }
+  fitAll(e, f);
+  for (u32 piece = 0; piece < 3; ++piece)
+    for (u32 k = 0; k < 5; ++k) {
+      out.rows[k].Data()[piece] = f32(value[piece][k]);
+      out.variance[AttributeCurve::VarianceWord(piece, k)] = AttributeCurve::EncodeVariance(f32(spread[piece][k]));
+    }
+  out.rows[0].w = e;
+  out.rows[1].w = f;
+}
+
+// Keys that reach the fit: sorted, apart, from 0 to 1, not constant.
+Array<CurveKeyframe> CurveFitTestKeys(std::mt19937& random, int n, f32 scale) {
+  std::uniform_real_distribution<f32> any(-scale, scale);
+  std::uniform_real_distribution<f32> gap(0.05f, 1.0f);  // never closer than 0.002 once scaled
+  Array<CurveKeyframe> keys;
+  f32 time = 0;
+  Array<f32> times;
+  for (int i = 0; i < n; ++i) {
+    times.PushBack(time);
+    time += gap(random);
+  }
+  for (int i = 0; i < n; ++i)
+    keys.PushBack({i + 1 == n ? 1.0f : times[i] / time, any(random), any(random), std::fabs(any(random)) * 0.25f});
+  keys[0].Time = 0;
+  return keys;
+}
+
+}  // namespace
+
+TEST(AttributeCurve, TheBreakSearchGivesTheSameBitsAsTryingEveryPairWithFullFits) {
+  std::mt19937 random(20261218);
+  for (int n = 3; n <= 24; ++n) {
+    for (f32 scale : {1.0f, 50.0f, 1e5f}) {
+      for (int round = 0; round < 3; ++round) {
+        const Array<CurveKeyframe> keys = CurveFitTestKeys(random, n, scale);
+        Array<CurveSegment> values, spreads;
+        Array<f32> times;
+        for (u32 i = 0; i + 1 < keys.Count(); ++i) {
+          values.PushBack({keys[i].Value, keys[i + 1].Value, keys[i].Tangent, keys[i + 1].Tangent});
+          spreads.PushBack({keys[i].Variance, keys[i + 1].Variance, 0, 0});
+        }
+        for (const CurveKeyframe& key : keys) times.PushBack(key.Time);
+
+        AttributeCurve expected, fitted, converted;
+        ReferenceFitPieces(keys, values, spreads, times, expected);
+        FitCurvePieces(keys, values, spreads, times, fitted);
+        ASSERT_EQ(std::memcmp(&fitted, &expected, sizeof expected), 0) << n << " keys, scale " << scale;
+
+        // The whole conversion adds only the value range.
+        converted.SetKeys(keys);
+        expected.rows[2].w = converted.rows[2].w;
+        expected.rows[3].w = converted.rows[3].w;
+        ASSERT_EQ(std::memcmp(&converted, &expected, sizeof expected), 0) << n << " keys, scale " << scale;
+
+        // Segment lookups agree at every key time and between.
+        for (u32 i = 0; i < times.Count(); ++i)
+          for (f32 t : {times[i], std::nextafter(times[i], 2.0f), std::nextafter(times[i], -1.0f)}) {
+            const CurveKeysSample a = EvaluateKeys(t, values, spreads, times);
+            const CurveKeysSample b = ReferenceEvaluateKeys(t, values, spreads, times);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+          }
+      }
+    }
+  }
 }
