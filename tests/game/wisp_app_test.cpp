@@ -5,6 +5,8 @@
 #include "game/wisp_app.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/audio/test_audio.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -366,6 +368,7 @@ TEST_F(WispSessionTest, AStartedGameLoadsItsLevelWithItsLoadingTextureAndRules) 
       {"", "UI/Textures/LoadingTextures/LV_Suburbs", "Worlds/LV_Suburbs/LV_Suburbs.LevelData"},
       {"Worlds/Isle/Isle.LevelData", "UI/Textures/LoadingTextures/Isle", "Worlds/Isle/Isle.LevelData"},
   };
+  TestAudio audio({});  // category records exist while audio runs
   for (const Case& c : cases) {
     WispApp app;
     // The settings the built-in string gives.
