@@ -135,7 +135,7 @@ bool LoadHandMadeSoundEvents() {
   if (kit == nullptr) return false;
   const std::vector<SoundEventRecord>& events = Projects().events;
   audiokit::KitProjectFile project;
-  const char* const categories[] = {"FX", "Voice", "music", "UI"};
+  const char* const categories[] = {"FX", "Voice", "music", "UI", "GUI/HUD"};
   for (const char* category : categories) project.categories.push_back({category, 1.0f});
   // Each load is a project of its own, in a folder of its own, so that a
   // later load never meets the banks of an earlier one.
@@ -149,7 +149,7 @@ bool LoadHandMadeSoundEvents() {
     audiokit::KitEventRecord event;
     event.name = record.name.Text();
     event.category = 0;
-    for (s32 c = 0; c < 4; ++c)
+    for (s32 c = 0; c < 5; ++c)
       if (record.project == categories[c]) event.category = c;
     event.subsound = s32(sounds.size());
     const SoundProperties& properties = record.properties;

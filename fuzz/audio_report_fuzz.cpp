@@ -93,7 +93,8 @@ void FillTable(const AudioWavbankMarkers& markers, const std::string& text) {
   FillWaveTable(lists);
   for (size_t i = 0; i < text.size(); ++i) {
     const WaveTableEntry* entry = GetWaveTableEntry(s32(i));
-    if (entry != nullptr && (entry->markers & 0xF) != 0 && (entry->markers >> 4) + (entry->markers & 0xF) > GetWaveMarkerCount())
+    if (entry != nullptr && (entry->markers & 0xFu) != 0 &&
+        u32(entry->markers >> 4) + u32(entry->markers & 0xFu) > GetWaveMarkerCount())
       std::abort();
   }
   ResetWaveCache();
