@@ -74,7 +74,9 @@ void DestroyInstance(SoundInstance* instance) {
   MemFree(instance);
 }
 
-s32 RangeCountdown() { return 896 + s32(GlobalRandom(0).Next() & 0xFFu); }
+// Drawn from the third process-wide generator: the first decides the
+// game's own draws, which a recorded match must repeat whatever sounds play.
+s32 RangeCountdown() { return 896 + s32(GlobalRandom(2).Next() & 0xFFu); }
 
 audiokit::Vec3 InstanceKitVec(const vec3& v) { return {v.x, v.y, v.z}; }
 
