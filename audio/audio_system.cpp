@@ -10,14 +10,18 @@
 #include "audio/category_volume.h"
 #include "audio/reverb.h"
 #include "audio/sound_properties.h"
+#include "audio/sound_instance.h"
 #include "audio/sound_service.h"
+#include "audio/wave_cache.h"
 #include "core/containers/hash_table.h"
 #include "core/containers/rs_ref.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "object/values/sound_cue.h"
 #include "platform/audiokit/audio_kit.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_loading.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_type_descriptor.h"
 
@@ -39,7 +43,9 @@ struct AudioState {
   size_t poolSize = 0;
   HashTable<Name, SoundProperties> properties{kMEMTAG_Sound};
   HashTable<Name, s32> reverbs{kMEMTAG_Sound};
+  HashTable<Name, s32> reverbProjects{kMEMTAG_Sound};
   std::vector<Name> highPassFilters;
+  f32 filterLevel = 0.0f, filterTarget = 0.0f, filterRate = 0.0f;
   std::vector<std::string> loaded;
   std::vector<std::string> preloaded;
   f32 distance[kAudioGlobalCount] = {1, 1, 1, 1, 1, 1};
@@ -50,6 +56,7 @@ struct AudioState {
   u32 steps = 0;
   u64 waveBudget = 0;
   u64 waveLowWater = 0;
+  f32 peakLevel = 0.0f;
 };
 
 AudioState& Audio() {
@@ -66,6 +73,9 @@ audiokit::Vec3 KitVec(const vec3& v) { return {v.x, v.y, v.z}; }
 void AudioFailurePath() {
   AudioState& a = Audio();
   a.highPassFilters.clear();
+  a.filterLevel = 0.0f;
+  a.filterTarget = 0.0f;
+  a.filterRate = 0.0f;
   if (a.kit != nullptr) a.kit->Release();
   a.kit = nullptr;
   a.audioOn = false;
@@ -99,9 +109,62 @@ void RegisterProjectReport(const char* name, s32 projectIndex) {
       for (u32 i = 0; i < group.IDs.Count(); ++i) path += (i ? "." : "") + std::to_string(group.IDs[i]);
       AddSoundGroup(group.Name, path.c_str());
     }
-    for (const Tuple<Name, s32>& reverb : report->Reverbs) a.reverbs.Set(reverb.a, reverb.b);
+    for (const Tuple<Name, s32>& reverb : report->Reverbs) {
+      a.reverbs.Set(reverb.a, reverb.b);
+      a.reverbProjects.Set(reverb.a, projectIndex);
+    }
   }
   table->Unlock(ref.Row(), descriptor);
+}
+
+// A pinned row's object while `use` runs; nothing for a row that will not
+// load.
+template <class Use>
+void WithLoadedRow(s32 handle, const RsTypeDescriptor* descriptor, Use use) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  const u32 row = u32(handle) >> 4;
+  if (table == nullptr || (handle & 1) == 0 || row >= table->GetRowCount()) return;
+  if (GetResourceInstance(table, row, descriptor, kRsPriority_Blocking, false, true, false) == nullptr) return;
+  const void* object = table->Lock(row, descriptor);
+  if (object != nullptr) use(object);
+  table->Unlock(row, descriptor);
+}
+
+// A voice project's waves: for each bank it names, the wave list and the
+// marker list "Audio/Soundbanks/<project>/<bank>" fill the wave table, so
+// that its lines can play single waves.
+void FillVoiceWaveTable(const char* name, s32 projectIndex) {
+  AudioState& a = Audio();
+  audiokit::ProjectInfo info;
+  if (a.kit->GetProjectInfo(projectIndex, &info) != audiokit::kOk) return;
+  for (int bank = 0; bank < info.bankCount; ++bank) {
+    const char* file = a.kit->GetProjectBankFile(projectIndex, bank);
+    if (file == nullptr) continue;
+    std::string bankName = file;
+    const size_t slash = bankName.find_last_of('/');
+    if (slash != std::string::npos) bankName = bankName.substr(slash + 1);
+    const size_t dot = bankName.rfind('.');
+    if (dot != std::string::npos) bankName.resize(dot);
+    const std::string resource = std::string("Audio/Soundbanks/") + name + "/" + bankName;
+    WaveBankLists lists;
+    lists.bankFile = file;
+    WithLoadedRow(ResolveResourceIdLocked(resource.c_str(), GetAudioWavebankDataDescriptor()),
+                  GetAudioWavebankDataDescriptor(), [&](const void* object) {
+                    const auto* data = static_cast<const AudioWavebankData*>(object);
+                    for (u32 i = 0; i < data->WavNames.Count(); ++i) lists.waveIndices.push_back(data->WavNames[i].Index);
+                    for (u32 i = 0; i < data->WavLengths.Count(); ++i) lists.lengths.push_back(data->WavLengths[i]);
+                  });
+    if (lists.waveIndices.empty()) continue;
+    WithLoadedRow(ResolveResourceIdLocked(resource.c_str(), GetAudioWavbankMarkersDescriptor()),
+                  GetAudioWavbankMarkersDescriptor(), [&](const void* object) {
+                    const auto* markers = static_cast<const AudioWavbankMarkers*>(object);
+                    for (u32 i = 0; i < markers->CueIndices.Count(); ++i) lists.cueIndices.push_back(markers->CueIndices[i]);
+                    for (u32 i = 0; i < markers->CuePoints.Count(); ++i) lists.cuePoints.push_back(markers->CuePoints[i]);
+                  });
+    FillWaveTable(lists);
+    Log::Print(kLOGCHAN_2, kLOG_Info, "audio: %s bank %s: %u waves", name, bankName.c_str(),
+               u32(lists.waveIndices.size()));
+  }
 }
 
 void RunDistanceEffects() {
@@ -139,10 +202,14 @@ void RunDistanceEffects() {
 void RunAudioStep() {
   AudioState& a = Audio();
   ++a.steps;
-  // Ducking, music, the bleep, the instances, the retrigger timers and the
-  // high-pass level are the stand-ins' for now (they run every frame).
+  UpdateDucking();
+  UpdateBleep();
+  UpdateSoundInstances();
+  UpdateRetriggerTimers();
+  UpdateHighPassFilters();
   if (!a.audioOn) return;
   a.kit->Update();
+  if (a.kit->GetStats().lastPeak > a.peakLevel) a.peakLevel = a.kit->GetStats().lastPeak;
   RunDistanceEffects();
 }
 
@@ -199,6 +266,11 @@ void InitializeAudio() {
   // 8: the wave cache's budget.
   a.waveBudget = u64(c.voiceLRUMaxMB > 0 ? c.voiceLRUMaxMB : 0) * 1048576u;
   a.waveLowWater = u64(c.voiceLRUMaxMB - c.voiceLRUBufferMB > 0 ? c.voiceLRUMaxMB - c.voiceLRUBufferMB : 0) * 1048576u;
+  ConfigureWaveCache(a.waveBudget, a.waveLowWater);
+  SoundCue bleep;
+  bleep.Name = c.bleepCue;
+  SetBleepCue(bleep);
+  a.peakLevel = 0.0f;
   // 9.
   a.audioOn = true;
   if (a.kit->SetStreamBufferSize(kStreamBufferSize, kStreamBufferRawBytes) != audiokit::kOk) {
@@ -217,9 +289,7 @@ void UpdateAudio(f32 dt) {
   UpdateSoundGroups(dt);
   if (a.audioOn) {
     ++a.updates;
-    // The stand-in instances' upkeep, every frame as before the kit.
-    UpdateSoundInstances();
-    AdvanceSoundInstances(dt);
+    RefreshWaveCache();
   }
   a.countdown -= dt;
   if (!(a.countdown < 0.0f)) return;
@@ -233,13 +303,26 @@ void ShutdownAudio() {
   if (a.audioOn) {
     Log::Print(kLOGCHAN_2, kLOG_Info, "audio: %u steps run, %llu frames mixed", a.steps,
                static_cast<unsigned long long>(a.kit->GetStats().framesMixed));
+    const SoundInstanceStats& instances = GetSoundInstanceStats();
+    const WaveCacheStats& waves = GetWaveCacheStats();
+    const f64 peak = a.peakLevel > 0.0f ? 20.0 * std::log10(f64(a.peakLevel)) : -999.0;
+    Log::Print(kLOGCHAN_2, kLOG_Info,
+               "audio: %llu sound instances started, %u live, %llu dropped; %llu waves cached, %llu evicted; "
+               "peak level %.1f dBFS",
+               static_cast<unsigned long long>(instances.started), GetLiveSoundCount(),
+               static_cast<unsigned long long>(instances.dropped), static_cast<unsigned long long>(waves.cached),
+               static_cast<unsigned long long>(waves.evicted), peak);
+    FreeAllSoundInstances();
+    UnloadVoiceWaves();
+    ConfigureWaveCache(0, 0);
     AudioFailurePath();
-    StopAllSounds();
   }
+  ResetDucking();
   ResetReverb();
   CategoryVolume::DestroyAll();
   a.properties.Clear();
   a.reverbs.Clear();
+  a.reverbProjects.Clear();
   std::vector<std::string>().swap(a.loaded);
   std::vector<std::string>().swap(a.preloaded);
   std::vector<Name>().swap(a.highPassFilters);
@@ -274,6 +357,7 @@ bool LoadSoundProject(const char* name) {
     return false;
   }
   RegisterProjectReport(name, info.index);
+  if (std::strncmp(name, "Voice", 5) == 0) FillVoiceWaveTable(name, info.index);
   a.loaded.emplace_back(name);
   Log::Print(kLOGCHAN_2, kLOG_Info, "audio: project %s: %d events, %d groups, %d reverb presets", name,
              info.eventCount, info.groupCount, info.reverbCount);
@@ -372,3 +456,43 @@ bool HasHighPassFilter(const Name& category) {
 }
 
 audiokit::EventSystem* GetAudioKit() { return Audio().audioOn ? Audio().kit : nullptr; }
+
+void GetListenerFrame(vec3* side, vec3* up, vec3* forward, vec3* position) {
+  const AudioState& a = Audio();
+  if (side != nullptr) *side = a.listenerSide;
+  if (up != nullptr) *up = a.listenerUp;
+  if (forward != nullptr) *forward = a.listenerForward;
+  if (position != nullptr) *position = a.listenerPosition;
+}
+
+void RegisterSoundProperties(const SoundProperties& properties, s32 projectIndex) {
+  AudioState& a = Audio();
+  if (properties.Name.IsEmpty()) return;
+  a.properties.Set(properties.Name, properties);
+  if (SoundProperties* entry = a.properties.Find(properties.Name)) entry->ProjectIndex = projectIndex;
+}
+
+f32 GetAudioPeakLevel() { return Audio().peakLevel; }
+
+void SetHighPassFilterTarget(f32 target, f32 rate) {
+  Audio().filterTarget = target;
+  Audio().filterRate = rate;
+}
+
+f32 GetHighPassFilterLevel() { return Audio().filterLevel; }
+
+void UpdateHighPassFilters() {
+  AudioState& a = Audio();
+  const f32 difference = a.filterTarget - a.filterLevel;
+  if (std::fabs(difference) > 0.00001f) {
+    const f32 step = a.filterRate / 30.0f;
+    a.filterLevel += difference > step ? step : difference < -step ? -step : difference;
+  }
+  // The kit has no filter units: a level above 0 would set their cut-off,
+  // and at 0 they stay bypassed, which is where every filter stays.
+}
+
+s32 FindReverbPresetProject(const Name& preset) {
+  const s32* project = preset.IsEmpty() ? nullptr : Audio().reverbProjects.Find(preset);
+  return project != nullptr ? *project : -1;
+}

@@ -18,10 +18,11 @@
 // each step, the block readable with GetRecordedAudioBlock), or on its
 // no-sound output when `silentOutput` is set.
 //
-// The sound instances, groups, ducking and category volumes are still the
-// stand-ins of audio/sound_service.h and audio/category_volume.h, which
-// run every frame while audio is on; events made known with AddSoundEvent
-// (audio/sound_projects.h) resolve beside those of the loaded projects.
+// Each step runs ducking, the censor bleep, the sound instances, the
+// retrigger timers and the high-pass level, then the kit; every frame
+// refreshes the voice-wave cache. At shutdown the log tells how many
+// sound instances were started, live and dropped, the waves cached and
+// evicted and the peak level of the mix.
 //
 // Threads: main thread only; no locks. The report is resolved under the
 // resource system's lock and read while pinned.
@@ -107,6 +108,8 @@ bool IsSoundProjectReportPreloaded(const char* name);
 const SoundProperties* FindSoundProperties(const Name& event);
 // The reverb preset index of a registered preset name, or -1.
 s32 FindReverbPresetIndex(const Name& preset);
+// The project whose report named the preset, or -1.
+s32 FindReverbPresetProject(const Name& preset);
 // The kit's event id of a registered event (project and id from its
 // properties), or -1 with audio off or when the kit has no such event.
 s32 ResolveKitEventId(const SoundProperties& properties);
@@ -125,9 +128,21 @@ enum : u32 { kAudioGlobalCount = 6 };
 void SetDistanceEffectSettings(f32 start, f32 end, f32 maxOcclusion, f32 nearStart, f32 nearEnd, f32 nearLevel);
 const f32* GetDistanceEffectSettings();
 
-// A high-pass filter on the category's bus (its level follows in Audio II).
+// A high-pass filter on the category's bus. The level moves towards its
+// target by at most rate/30 a step; nothing sets a target, so it stays 0
+// and the filters bypassed.
 void AttachHighPassFilter(const Name& category);
 bool HasHighPassFilter(const Name& category);
+void SetHighPassFilterTarget(f32 target, f32 rate);
+f32 GetHighPassFilterLevel();
+void UpdateHighPassFilters();
+
+// The listener frame as last set (side, up, forward, position).
+void GetListenerFrame(vec3* side, vec3* up, vec3* forward, vec3* position);
+// Makes an event's properties known as a loaded project's report would.
+void RegisterSoundProperties(const SoundProperties& properties, s32 projectIndex);
+// The highest sample of any step's mix since start-up (recording output).
+f32 GetAudioPeakLevel();
 
 // For tests: the kit, to play events and read channels directly; null with
 // audio off.

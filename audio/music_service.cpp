@@ -41,12 +41,11 @@ void SetCurrentMusic(bool ambient, s32 musicSet, bool immediate) {
   MusicState& music = Music().music;
   GetAudioSettings().ambientMusic = ambient;
   if (musicSet == music.currentSet) return;
-  if (ResolveSoundHandle(music.instance) != nullptr) {
-    // The headless instance has nothing to fade: it ends at once either way.
+  if (SoundInstance* playing = SoundInstance::Resolve(music.instance)) {
     music.lastStopImmediate = immediate;
-    StopSoundInstance(music.instance);
+    SoundInstance::Stop(playing, immediate);
   }
-  music.instance = SoundHandle{};
+  music.instance = PoolHandle{};
   music.stateName = Name();
   music.pendingStateName = Name();
   music.pendingForce = false;
@@ -76,7 +75,8 @@ void UpdateMusic(f32) {
 
 bool IsMusicPlaying() {
   const MusicState& music = Music().music;
-  return ResolveSoundHandle(music.instance) != nullptr || !music.pendingStateName.IsEmpty();
+  const SoundInstance* playing = SoundInstance::Resolve(music.instance);
+  return (playing != nullptr && playing->HasHandle()) || !music.pendingStateName.IsEmpty();
 }
 
 void ResetMusicService() {

@@ -34,7 +34,7 @@ void GotoMusicState(const Name& state, bool force);
 
 struct MusicState {
   s32 currentSet = kNoMusicSet;
-  SoundHandle instance;
+  PoolHandle instance;
   Name stateName;         // the state in force
   Name pendingStateName;  // the state asked for, until the next update
   bool pendingForce = false;

@@ -2,6 +2,7 @@
 
 #include "audio/audio_system.h"
 #include "core/log/log.h"
+#include "platform/audiokit/audio_kit.h"
 
 #include <vector>
 
@@ -36,6 +37,9 @@ void ApplyReverbPreset(const Name& preset) {
   state.preset = preset;
   state.on = true;
   ++state.changes;
+  const s32 index = FindReverbPresetIndex(preset);
+  if (audiokit::EventSystem* kit = GetAudioKit(); kit != nullptr && index >= 0)
+    kit->SetReverbPreset(FindReverbPresetProject(preset), index);
   Log::Print(kLOGCHAN_2, kLOG_Info, "audio: reverb preset %s", text);
 }
 
@@ -46,6 +50,20 @@ void SetReverbOff() {
   state.preset = Name();
   state.on = false;
   ++state.changes;
+  if (audiokit::EventSystem* kit = GetAudioKit()) kit->SetReverbPreset(-1, -1);
+}
+
+const ReverbProperties& ReverbOffPreset() {
+  static const ReverbProperties off;
+  return off;
+}
+
+s32 GetReverbPreset(const Name& preset, ReverbProperties* out) {
+  if (FindReverbPresetIndex(preset) < 0) return kReverbResultNoPreset;
+  // The kit keeps a preset as decay, wet level and damping; the record
+  // carries the standard layout around them.
+  if (out != nullptr) *out = ReverbOffPreset();
+  return 0;
 }
 
 const ReverbState& GetReverbState() { return Reverb(); }
@@ -56,6 +74,7 @@ void AddReverbPreset(const Name& preset) {
 
 bool HasReverbPreset(const Name& preset) {
   if (preset.IsEmpty()) return false;
+  if (FindReverbPresetIndex(preset) >= 0) return true;
   for (const Name& name : ReverbPresetList().names)
     if (name == preset) return true;
   return false;

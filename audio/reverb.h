@@ -1,8 +1,11 @@
 // The global reverb: one preset of the sound projects, named by a Name, or
-// none.
+// none; and positional reverb zones.
 //
 // A preset takes effect only while the audio system runs with environmental
-// reverb on in its configuration; otherwise the request changes nothing.
+// reverb on in its configuration; otherwise the request changes nothing. A
+// preset a loaded project's report names reaches the kit as its ambient
+// reverb; the off preset switches the kit's reverb off. The kit has no
+// positional reverb, so a zone is kept as a record of where it would be.
 // Every request is logged as one line (channel 2, informational), so that
 // a run shows which reverb its levels asked for and whether it took.
 //
@@ -16,6 +19,42 @@
 
 void ApplyReverbPreset(const Name& preset);
 void SetReverbOff();
+
+// The reverb properties of a preset, as the kit's standard ones are laid
+// out.
+struct ReverbProperties {
+  s32 instance = 0;
+  s32 environment = -1;
+  f32 environmentSize = 7.5f;
+  f32 environmentDiffusion = 1.0f;
+  s32 room = -10000;
+  s32 roomHF = -10000;
+  s32 roomLF = 0;
+  f32 decayTime = 1.0f;
+  f32 decayHFRatio = 1.0f;
+  f32 decayLFRatio = 1.0f;
+  s32 reflections = -2602;
+  f32 reflectionsDelay = 0.007f;
+  s32 reverb = 200;
+  f32 reverbDelay = 0.011f;
+  f32 echoTime = 0.25f;
+  f32 echoDepth = 0.0f;
+  f32 modulationTime = 0.25f;
+  f32 modulationDepth = 0.0f;
+  f32 airAbsorptionHF = -5.0f;
+  f32 hfReference = 5000.0f;
+  f32 lfReference = 250.0f;
+  f32 roomRolloff = 0.0f;
+  f32 diffusion = 0.0f;
+  f32 density = 0.0f;
+  u32 flags = 0x33F;
+};
+// The kit's standard "off" preset (the defaults above).
+const ReverbProperties& ReverbOffPreset();
+// The preset of that name from the reports: 0 and its properties, or 66
+// (no such preset) without asking the kit.
+constexpr s32 kReverbResultNoPreset = 66;
+s32 GetReverbPreset(const Name& preset, ReverbProperties* out);
 
 struct ReverbState {
   Name preset;       // the preset in force while on

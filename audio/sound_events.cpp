@@ -5,6 +5,7 @@
 #include "audio/audio_system.h"
 #include "audio/sound_projects.h"
 #include "audio/sound_properties.h"
+#include "audio/wave_cache.h"
 #include "object/values/sound_cue.h"
 
 bool SoundCue::Resolve(SoundCue& cue) {
@@ -41,9 +42,8 @@ s32 SoundCue::FindParam(SoundCue& cue, const ::Name& parameter) {
 
 f32 SoundCue::GetDuration(SoundCue& cue, s32 line) {
   if (!Resolve(cue)) return 0.0f;
-  // A voice line's own wave, while the lengths are set by hand.
-  const f32 length = GetSoundEventLength(cue.EventId, LineCode(line));
-  if (length >= 0.0f) return length;
+  // A voice line's own wave.
+  if (line != -1 && IsWaveIndexInTable(line)) return GetWaveLength(line);
   if (cue.DirectSound != 0) {
     u32 milliseconds = 0;
     return GetKitSoundLength(cue.EventId, &milliseconds) ? f32(milliseconds) * 0.001f : 0.0f;

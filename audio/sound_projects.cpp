@@ -4,6 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "audio/audio_system.h"
+#include "audio/wave_cache.h"
+#include "platform/audiokit/audio_kit.h"
+#include "platform/audiokit/kit_files.h"
+
 namespace {
 
 struct SoundEventRecord {
@@ -107,4 +112,80 @@ void ResetSoundProjects() {
   SoundProjectState& state = Projects();
   // Swapped out so that the storage goes too (the memory report at exit).
   std::vector<SoundEventRecord>().swap(state.events);
+}
+
+namespace {
+
+// Hand-made sounds are silence at a low rate: small to keep, and their
+// length is all that matters.
+constexpr u32 kHandMadeRate = 8000;
+constexpr f32 kHandMadeDefaultLength = 1.0f;
+
+std::vector<uint8_t> Silence(f32 seconds) {
+  const size_t frames = seconds > 0.0f ? size_t(seconds * f32(kHandMadeRate)) : 0;
+  if (frames == 0) return {};
+  std::vector<float> samples(frames, 0.0f);
+  return audiokit::EncodeFlac(samples.data(), frames, 1, kHandMadeRate);
+}
+
+}  // namespace
+
+bool LoadHandMadeSoundEvents() {
+  audiokit::EventSystem* kit = GetAudioKit();
+  if (kit == nullptr) return false;
+  const std::vector<SoundEventRecord>& events = Projects().events;
+  audiokit::KitProjectFile project;
+  const char* const categories[] = {"FX", "Voice", "music", "UI", "GUI/HUD"};
+  for (const char* category : categories) project.categories.push_back({category, 1.0f});
+  // Each load is a project of its own, in a folder of its own, so that a
+  // later load never meets the banks of an earlier one.
+  static u32 loads = 0;
+  const std::string folder = "HandMade" + std::to_string(loads++) + "/";
+  project.banks = {folder + "HandMade.fsb"};
+  std::vector<std::vector<uint8_t>> sounds, waves;
+  WaveBankLists lists;
+  lists.bankFile = folder + "HandMadeVoice.fsb";
+  for (const SoundEventRecord& record : events) {
+    audiokit::KitEventRecord event;
+    event.name = record.name.Text();
+    event.category = 0;
+    for (s32 c = 0; c < 5; ++c)
+      if (record.project == categories[c]) event.category = c;
+    event.subsound = s32(sounds.size());
+    const SoundProperties& properties = record.properties;
+    event.flags = (properties.Loops ? audiokit::kEventLoops : 0u) | (properties.Is3D ? audiokit::kEvent3D : 0u) |
+                  (properties.HeadRelative ? audiokit::kEventHeadRelative : 0u);
+    for (const Name& parameter : record.parameters) event.parameters.push_back({parameter.Text(), 0.0f, 1.0f});
+    f32 length = kHandMadeDefaultLength;
+    for (const std::pair<s32, f32>& entry : record.lengths) {
+      if (entry.first == -1) {
+        length = entry.second;
+        continue;
+      }
+      lists.waveIndices.push_back(entry.first);
+      lists.lengths.push_back(entry.second);
+      waves.push_back(Silence(entry.second));
+    }
+    sounds.push_back(Silence(length));
+    project.events.push_back(event);
+  }
+  const std::vector<uint8_t> file = audiokit::WriteProjectFile(project);
+  const std::vector<uint8_t> bank = audiokit::WriteBankFile(sounds);
+  const std::vector<uint8_t> voice = audiokit::WriteBankFile(waves);
+  s32 index = -1;
+  const std::string projectFile = folder + "HandMade.fev";
+  if (kit->AddMemoryFile(projectFile.c_str(), file.data(), file.size()) != audiokit::kOk ||
+      kit->AddMemoryFile(project.banks[0].c_str(), bank.data(), bank.size()) != audiokit::kOk ||
+      kit->AddMemoryFile(lists.bankFile.c_str(), voice.data(), voice.size()) != audiokit::kOk ||
+      kit->Load(projectFile.c_str(), &index) != audiokit::kOk)
+    return false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    SoundProperties properties = events[i].properties;
+    properties.Name = events[i].name;
+    properties.Id = s32(i);
+    for (size_t p = 0; p < events[i].parameters.size(); ++p) properties.Params.Set(events[i].parameters[p], s32(p));
+    RegisterSoundProperties(properties, index);
+  }
+  FillWaveTable(lists);
+  return true;
 }

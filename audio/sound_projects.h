@@ -40,3 +40,11 @@ void SetSoundEventLength(s32 event, LineCode line, f32 seconds);
 f32 GetSoundEventLength(s32 event, LineCode line);
 
 void ResetSoundProjects();
+
+// With audio on: the events made known by hand become a kit project of
+// silent sounds of their lengths (1 s when none is set; a looping one
+// loops), registered like a loaded project's report, and their per-line
+// lengths become waves of the wave table. False with audio off or when the
+// kit refuses the project. For tests and benchmarks that play sounds
+// without sound data.
+bool LoadHandMadeSoundEvents();

@@ -1,85 +1,389 @@
 #include "audio/wave_cache.h"
 
+#include <chrono>
+#include <cmath>
 #include <vector>
 
+#include "audio/audio_system.h"
+#include "audio/sound_instance.h"
+#include "audio/sound_properties.h"
+#include "core/math/scalar.h"
 #include "object/values/sound_cue.h"
+#include "platform/audiokit/audio_kit.h"
 
 namespace {
+
+constexpr u32 kBytesPerSecond = 15360;
+// Low memory, non-blocking, compressed sample, software, loop off; 2D, 3D
+// head-relative, 3D world-relative.
+constexpr u32 kMode2D = 0x8010249u;
+constexpr u32 kMode3DHeadRelative = 0x8050251u;
+constexpr u32 kMode3DWorld = 0x8090251u;
+
+struct Slot {
+  s32 key = -1;  // -1: empty
+  CachedWave wave;
+};
+
+struct PendingMarkers {
+  u32 sound;
+  u32 first;
+  u32 count;
+};
 
 struct WaveCacheState {
   std::vector<SoundCue> projectCues;
   std::vector<u8> haveCue;
-  std::vector<WaveCacheRequest> requests;
-  std::vector<s32> cached;
-  bool running = false;
+  std::vector<WaveTableEntry> table;
+  std::vector<u8> present;
+  std::vector<u16> markers;
+  std::vector<std::string> banks;
+  std::vector<Slot> slots;  // capacity a power of two
+  u32 count = 0;
+  std::vector<PendingMarkers> pending;
+  u64 budget = 0;
+  u64 lowWater = 0;
+  u64 used = 0;
+  WaveCacheStats stats;
+  WaveCacheClock clock = nullptr;
+  // The bleep.
+  bool bleeping = false;
+  s32 censored = 0;
+  PoolHandle bleep;
+  SoundCue bleepCue;
 };
 
-WaveCacheState& WaveCacheRecord() {
+WaveCacheState& Cache() {
   static WaveCacheState state;
   return state;
 }
 
-void HoldWave(s32 line) {
-  for (s32 held : WaveCacheRecord().cached)
-    if (held == line) return;
-  WaveCacheRecord().cached.push_back(line);
+u64 Now() {
+  if (Cache().clock != nullptr) return Cache().clock();
+  using namespace std::chrono;
+  return u64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+u32 HashWave(s32 key, u32 capacity) {
+  u32 h = u32(key) * 8193u;
+  h ^= h >> 7;
+  h *= 9u;
+  h ^= h >> 17;
+  h *= 33u;
+  return h & (capacity - 1);
+}
+
+s32 FindSlot(s32 key) {
+  WaveCacheState& c = Cache();
+  if (c.slots.empty()) return -1;
+  const u32 capacity = u32(c.slots.size());
+  for (u32 i = HashWave(key, capacity), n = 0; n < capacity; i = (i + 1) & (capacity - 1), ++n) {
+    if (c.slots[i].key == key) return s32(i);
+    if (c.slots[i].key == -1) return -1;
+  }
+  return -1;
+}
+
+void InsertSlot(s32 key, const CachedWave& wave);
+
+void Grow() {
+  WaveCacheState& c = Cache();
+  std::vector<Slot> old;
+  old.swap(c.slots);
+  c.slots.assign(old.empty() ? 16 : old.size() * 2, Slot());
+  c.count = 0;
+  for (const Slot& slot : old)
+    if (slot.key != -1) InsertSlot(slot.key, slot.wave);
+}
+
+void InsertSlot(s32 key, const CachedWave& wave) {
+  WaveCacheState& c = Cache();
+  if ((c.count + 1) * 4 > c.slots.size() * 3) Grow();
+  const u32 capacity = u32(c.slots.size());
+  u32 i = HashWave(key, capacity);
+  while (c.slots[i].key != -1) i = (i + 1) & (capacity - 1);
+  c.slots[i].key = key;
+  c.slots[i].wave = wave;
+  ++c.count;
+}
+
+// Removes by shifting the following run back, so lookups stay whole.
+void RemoveSlot(u32 at) {
+  WaveCacheState& c = Cache();
+  const u32 capacity = u32(c.slots.size());
+  c.slots[at] = Slot();
+  --c.count;
+  for (u32 i = (at + 1) & (capacity - 1); c.slots[i].key != -1; i = (i + 1) & (capacity - 1)) {
+    const Slot moved = c.slots[i];
+    c.slots[i] = Slot();
+    --c.count;
+    InsertSlot(moved.key, moved.wave);
+  }
+}
+
+u32 WaveSize(s32 waveIndex) { return u32(GetWaveLength(waveIndex) * f32(kBytesPerSecond)); }
+
+bool InUse(s32 key, const CachedWave& wave, u64 now) {
+  const u64 keep = u64((GetWaveLength(key) + 1.0f) * 1000.0f);
+  return keep >= now - wave.lastUse;
+}
+
+// One eviction at most; true when nothing more was needed or one went.
+bool Evict(u64 target) {
+  WaveCacheState& c = Cache();
+  if (c.used <= target) return true;
+  const u64 now = Now();
+  s32 oldest = -1;
+  for (u32 i = 0; i < c.slots.size(); ++i) {
+    const Slot& slot = c.slots[i];
+    if (slot.key == -1 || InUse(slot.key, slot.wave, now)) continue;
+    if (oldest < 0 || slot.wave.lastUse < c.slots[u32(oldest)].wave.lastUse) oldest = s32(i);
+  }
+  if (oldest < 0) return false;
+  audiokit::EventSystem* kit = GetAudioKit();
+  const CachedWave wave = c.slots[u32(oldest)].wave;
+  if (kit == nullptr || kit->ReleaseSound(wave.sound) != audiokit::kOk) return false;
+  for (size_t i = 0; i < c.pending.size(); ++i)
+    if (c.pending[i].sound == wave.sound) {
+      c.pending.erase(c.pending.begin() + s64(i));
+      break;
+    }
+  c.used -= wave.size;
+  RemoveSlot(u32(oldest));
+  ++c.stats.evicted;
+  return true;
 }
 
 }  // namespace
 
 void SetVoiceProjectCue(s32 project, const SoundCue& cue) {
   if (project < 0 || project > 255) return;
-  WaveCacheState& cache = WaveCacheRecord();
-  if (cache.projectCues.size() <= size_t(project)) {
-    cache.projectCues.resize(size_t(project) + 1);
-    cache.haveCue.resize(size_t(project) + 1, 0);
+  WaveCacheState& c = Cache();
+  if (c.projectCues.size() <= size_t(project)) {
+    c.projectCues.resize(size_t(project) + 1);
+    c.haveCue.resize(size_t(project) + 1, 0);
   }
-  cache.projectCues[size_t(project)] = cue;
-  cache.haveCue[size_t(project)] = 1;
+  c.projectCues[size_t(project)] = cue;
+  c.haveCue[size_t(project)] = 1;
 }
 
 SoundCue* GetVoiceProjectCue(s32 project) {
-  WaveCacheState& cache = WaveCacheRecord();
-  if (project < 0 || size_t(project) >= cache.projectCues.size() || cache.haveCue[size_t(project)] == 0)
-    return nullptr;
-  return &cache.projectCues[size_t(project)];
+  WaveCacheState& c = Cache();
+  if (project < 0 || size_t(project) >= c.projectCues.size() || c.haveCue[size_t(project)] == 0) return nullptr;
+  return &c.projectCues[size_t(project)];
 }
 
-void SetWaveCacheRunning(bool running) { WaveCacheRecord().running = running; }
-bool IsWaveCacheRunning() { return WaveCacheRecord().running; }
-
-bool AcquireCachedWave(const SoundCue& cue, s32 line) {
-  if (!WaveCacheRecord().running || line < 0 || cue.Name.IsEmpty()) return false;
-  WaveCacheRecord().requests.push_back(WaveCacheRequest{-1, line, 0});
-  HoldWave(line);
-  return true;
+void SetWaveTableEntry(s32 waveIndex, const WaveTableEntry& entry) {
+  // Line codes are small indices; a wild one is not worth a huge table.
+  if (waveIndex < 0 || waveIndex > 0xFFFFF) return;
+  WaveCacheState& c = Cache();
+  if (c.table.size() <= size_t(waveIndex)) {
+    c.table.resize(size_t(waveIndex) + 1);
+    c.present.resize(size_t(waveIndex) + 1, 0);
+  }
+  c.table[size_t(waveIndex)] = entry;
+  c.present[size_t(waveIndex)] = 1;
 }
 
-void RequestCachedWave(s32 project, s32 line, u32 tick) {
-  if (!WaveCacheRecord().running || line < 0) return;
-  WaveCacheRecord().requests.push_back(WaveCacheRequest{project, line, tick});
-  HoldWave(line);
+const WaveTableEntry* GetWaveTableEntry(s32 waveIndex) {
+  WaveCacheState& c = Cache();
+  if (waveIndex < 0 || size_t(waveIndex) >= c.table.size() || c.present[size_t(waveIndex)] == 0) return nullptr;
+  return &c.table[size_t(waveIndex)];
 }
 
-u32 GetWaveCacheRequestCount() { return u32(WaveCacheRecord().requests.size()); }
+bool IsWaveIndexInTable(s32 waveIndex) { return GetWaveTableEntry(waveIndex) != nullptr; }
 
-const WaveCacheRequest* GetWaveCacheRequest(u32 index) {
-  return index < WaveCacheRecord().requests.size() ? &WaveCacheRecord().requests[index] : nullptr;
+u32 AddWaveMarkers(const u16* markers, u32 count) {
+  WaveCacheState& c = Cache();
+  const u32 first = u32(c.markers.size());
+  c.markers.insert(c.markers.end(), markers, markers + count);
+  return first;
 }
 
-bool IsWaveCached(s32 line) {
-  for (s32 held : WaveCacheRecord().cached)
-    if (held == line) return true;
-  return false;
+u32 AddWaveBank(const char* bankFile) {
+  WaveCacheState& c = Cache();
+  for (u32 i = 0; i < c.banks.size(); ++i)
+    if (c.banks[i] == bankFile) return i;
+  c.banks.emplace_back(bankFile != nullptr ? bankFile : "");
+  return u32(c.banks.size() - 1);
 }
 
-void ClearWaveCache() { WaveCacheRecord().cached.clear(); }
+u32 GetWaveMarkerCount() { return u32(Cache().markers.size()); }
+
+f32 GetWaveLength(s32 waveIndex) {
+  const WaveTableEntry* entry = GetWaveTableEntry(waveIndex);
+  return entry != nullptr ? HalfToFloat(entry->length) : 0.0f;
+}
+
+void FillWaveTable(const WaveBankLists& lists) {
+  size_t count = lists.waveIndices.size();
+  if (lists.lengths.size() < count) count = lists.lengths.size();
+  const u32 bank = AddWaveBank(lists.bankFile.c_str());
+  // The bank's markers go to the end of the list; a wave's cue index
+  // counts from the bank's first.
+  std::vector<u16> points;
+  points.reserve(lists.cuePoints.size() < 0xFFFF ? lists.cuePoints.size() : 0xFFFF);
+  for (size_t i = 0; i < lists.cuePoints.size() && i < 0xFFFF; ++i) points.push_back(u16(lists.cuePoints[i]));
+  const u32 base = AddWaveMarkers(points.data(), u32(points.size()));
+  const u32 total = GetWaveMarkerCount();
+  for (size_t i = 0; i < count && i <= 0xFFFF; ++i) {
+    WaveTableEntry entry;
+    entry.subsound = u16(i);
+    entry.bank = u16(bank);
+    const f32 length = lists.lengths[i];
+    entry.length = std::isfinite(length) && length >= 0.0f ? FloatToHalf(length) : 0;
+    if (i < lists.cueIndices.size()) {
+      const u32 cue = lists.cueIndices[i];
+      const u32 markerCount = cue & 0xF, first = base + (cue >> 4);
+      if (markerCount != 0 && first + markerCount <= total && first <= 0xFFF)
+        entry.markers = u16(markerCount | (first << 4));
+    }
+    SetWaveTableEntry(lists.waveIndices[i], entry);
+  }
+}
+
+void ConfigureWaveCache(u64 budget, u64 lowWater) {
+  Cache().budget = budget;
+  Cache().lowWater = lowWater;
+}
+
+bool IsWaveCacheOn() { return Cache().budget > 0; }
+
+u32 AcquireCachedWave(const SoundCue& cue, s32 waveIndex) {
+  WaveCacheState& c = Cache();
+  const SoundProperties* properties = FindSoundProperties(cue.Name);
+  audiokit::EventSystem* kit = GetAudioKit();
+  if (c.budget == 0 || properties == nullptr || kit == nullptr) return 0;
+  const s32 at = FindSlot(waveIndex);
+  if (at >= 0) {
+    c.slots[u32(at)].wave.lastUse = Now();
+    return c.slots[u32(at)].wave.sound;
+  }
+  const u32 size = WaveSize(waveIndex);
+  if (size == 0) return 0;
+  Evict(c.lowWater > size ? c.lowWater - size : 0);
+  if (c.used + size > c.budget) return 0;
+  const WaveTableEntry* entry = GetWaveTableEntry(waveIndex);
+  if (entry == nullptr || entry->bank >= c.banks.size()) return 0;
+  const u32 mode = !properties->Is3D ? kMode2D : properties->HeadRelative ? kMode3DHeadRelative : kMode3DWorld;
+  u32 sound = 0;
+  if (kit->CreateBankSound(c.banks[entry->bank].c_str(), entry->subsound, mode, &sound) != audiokit::kOk) return 0;
+  const u32 markerCount = entry->markers & 0xFu, first = entry->markers >> 4;
+  if (markerCount > 0 && markerCount % 2 == 0 && first + markerCount - 1 < c.markers.size())
+    c.pending.push_back({sound, first, markerCount});
+  InsertSlot(waveIndex, CachedWave{sound, size, Now()});
+  c.used += size;
+  ++c.stats.cached;
+  return sound;
+}
+
+const CachedWave* FindCachedWave(s32 waveIndex) {
+  const s32 at = FindSlot(waveIndex);
+  return at >= 0 ? &Cache().slots[u32(at)].wave : nullptr;
+}
+
+void RefreshWaveCache() {
+  WaveCacheState& c = Cache();
+  audiokit::EventSystem* kit = GetAudioKit();
+  if (kit == nullptr) return;
+  Evict(c.lowWater);
+  for (size_t i = 0; i < c.pending.size();) {
+    const PendingMarkers& entry = c.pending[i];
+    // The kit opens a sound whole, so its markers can go on at once; a
+    // failing add keeps the entry for the next frame, from its first.
+    int added = 0;
+    bool done = kit->SoundGetSyncPointCount(entry.sound, &added) == audiokit::kOk;
+    for (u32 m = 0; done && m < entry.count; ++m)
+      done = kit->SoundAddSyncPoint(entry.sound, u32(c.markers[entry.first + m]) * 2u) == audiokit::kOk;
+    if (!done) {
+      ++i;
+      continue;
+    }
+    c.pending[i] = c.pending.back();
+    c.pending.pop_back();
+  }
+}
+
+void EmptyWaveCache() {
+  WaveCacheState& c = Cache();
+  audiokit::EventSystem* kit = GetAudioKit();
+  for (Slot& slot : c.slots)
+    if (slot.key != -1 && kit != nullptr) kit->ReleaseSound(slot.wave.sound);
+  c.slots.clear();
+  c.count = 0;
+  c.used = 0;
+  c.pending.clear();
+}
+
+void UnloadVoiceWaves() {
+  if (!IsAudioSystemRunning()) return;
+  EmptyWaveCache();
+  SetPlayingWaveCount(0);
+  WaveCacheState& c = Cache();
+  c.table.clear();
+  c.present.clear();
+  c.markers.clear();
+  c.banks.clear();
+}
+
+u64 GetWaveCacheUsed() { return Cache().used; }
+
+u32 GetCachedWaveCount() { return Cache().count; }
+
+u32 GetPendingMarkerCount() { return u32(Cache().pending.size()); }
+
+const WaveCacheStats& GetWaveCacheStats() { return Cache().stats; }
+
+void SetWaveCacheClock(WaveCacheClock clock) { Cache().clock = clock; }
+
+void SetBleepingEnabled(bool enabled) { Cache().bleeping = enabled; }
+
+bool IsBleepingEnabled() { return Cache().bleeping; }
+
+void SetBleepCue(const SoundCue& cue) { Cache().bleepCue = cue; }
+
+void PrimeBleep() {
+  WaveCacheState& c = Cache();
+  SoundCue cue = c.bleepCue;
+  if (!SoundCue::Resolve(cue)) return;
+  PlaySoundEvent(cue, c.bleep, -1, true);
+  SoundInstance::SetVolume(SoundInstance::Resolve(c.bleep), 0.0f);
+}
+
+void UpdateBleep() {
+  WaveCacheState& c = Cache();
+  SoundInstance* bleep = SoundInstance::Resolve(c.bleep);
+  SoundCue cue = c.bleepCue;
+  if (c.censored > 0 && c.bleeping && SoundCue::Resolve(cue) && bleep == nullptr) {
+    PlaySoundEvent(cue, c.bleep, -1, true);
+  } else if ((c.censored == 0 || !c.bleeping) && bleep != nullptr) {
+    SoundInstance::Stop(bleep, false);
+  }
+}
+
+void ToggleCensored(SoundInstance* instance) {
+  WaveCacheState& c = Cache();
+  instance->flags ^= SoundInstance::kCensored;
+  const bool censored = (instance->flags & SoundInstance::kCensored) != 0;
+  if (censored) {
+    ++c.censored;
+  } else if (c.censored > 0) {
+    --c.censored;
+  }
+  SoundInstance::SetOwnerMuted(instance, c.bleeping && censored);
+}
+
+s32 GetCensoredCount() { return Cache().censored; }
+
+bool IsBleepPlaying() {
+  const SoundInstance* bleep = SoundInstance::Resolve(Cache().bleep);
+  return bleep != nullptr && bleep->HasHandle();
+}
 
 void ResetWaveCache() {
-  WaveCacheState& cache = WaveCacheRecord();
-  std::vector<SoundCue>().swap(cache.projectCues);
-  std::vector<u8>().swap(cache.haveCue);
-  std::vector<WaveCacheRequest>().swap(cache.requests);
-  std::vector<s32>().swap(cache.cached);
-  cache.running = false;
+  EmptyWaveCache();
+  WaveCacheState& c = Cache();
+  const WaveCacheClock clock = c.clock;
+  c = WaveCacheState();
+  c.clock = clock;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: the three audio data resources' text readers
 // (programmer report, wave list, marker list) over arbitrary text, and
-// their compiled form. The first byte picks the type (its value mod 3) and
+// their compiled form; what loads of the wave and marker lists fills a
+// wave table, whose marker ranges must lie inside the marker list. The first byte picks the type (its value mod 3) and
 // whether an object is already there (bit 2), whose lists must be replaced
 // and kept in place. What loads must write; its text must read back, and
 // from the second round on writing and reading change nothing (a list's
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "audio/audio_report.h"
+#include "audio/wave_cache.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/text/string.h"
@@ -66,6 +68,38 @@ void Free(T* object) {
   MemFree(object);
 }
 
+// What loaded fills a wave table: the wave list with the bytes' own marker
+// list, or the marker list beside made-up waves; lists of any lengths.
+void FillTable(const AudioProgrammerReport&, const std::string&) {}
+void FillTable(const AudioWavebankData& data, const std::string& text) {
+  WaveBankLists lists;
+  lists.bankFile = "Voice/Voice.fsb";
+  for (u32 i = 0; i < data.WavNames.Count(); ++i) lists.waveIndices.push_back(data.WavNames[i].Index);
+  for (u32 i = 0; i < data.WavLengths.Count(); ++i) lists.lengths.push_back(data.WavLengths[i]);
+  for (size_t i = 0; i < text.size() / 2; ++i) lists.cueIndices.push_back(u8(text[i]));
+  for (size_t i = text.size() / 2; i < text.size(); ++i) lists.cuePoints.push_back(u8(text[i]));
+  FillWaveTable(lists);
+  ResetWaveCache();
+}
+void FillTable(const AudioWavbankMarkers& markers, const std::string& text) {
+  WaveBankLists lists;
+  lists.bankFile = "Voice/Voice.fsb";
+  for (size_t i = 0; i < text.size(); ++i) {
+    lists.waveIndices.push_back(s32(i));
+    lists.lengths.push_back(f32(s8(text[i])));
+  }
+  for (u32 i = 0; i < markers.CueIndices.Count(); ++i) lists.cueIndices.push_back(markers.CueIndices[i]);
+  for (u32 i = 0; i < markers.CuePoints.Count(); ++i) lists.cuePoints.push_back(markers.CuePoints[i]);
+  FillWaveTable(lists);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const WaveTableEntry* entry = GetWaveTableEntry(s32(i));
+    if (entry != nullptr && (entry->markers & 0xFu) != 0 &&
+        u32(entry->markers >> 4) + u32(entry->markers & 0xFu) > GetWaveMarkerCount())
+      std::abort();
+  }
+  ResetWaveCache();
+}
+
 template <class T>
 void Run(const std::string& text, bool held) {
   {
@@ -88,6 +122,7 @@ void Run(const std::string& text, bool held) {
   }
   T* loaded = Read<T>(text);
   if (loaded == nullptr) return;
+  FillTable(*loaded, text);
   const std::string first = Write(loaded);
   T* again = Read<T>(first);
   if (again == nullptr) std::abort();

@@ -78,12 +78,12 @@ AnimEvent* AnimEvent_PlaySound::Clone() const {
 }
 
 void AnimEvent_PlaySound::SetPlayerParameter(Entity* owner) {
-  SoundInstance* instance = ResolveSoundHandle(sound);
+  SoundInstance* instance = SoundInstance::Resolve(sound);
   if (instance == nullptr || playerParam == -1) return;
   SessionHooks& session = GetSessionHooks();
   const s32 local = session.GetLocalPlayerIndex();
   Entity* player = local >= 0 ? session.GetPlayerEntity(u32(local)) : nullptr;
-  instance->SetParameter(playerParam, owner != nullptr && owner == player ? 1.0f : 0.0f);
+  SoundInstance::SetParameter(instance, playerParam, owner != nullptr && owner == player ? 1.0f : 0.0f);
 }
 
 void AnimEvent_PlaySound::Fire(Skeleton* skeleton, Entity* owner) {
@@ -97,18 +97,18 @@ void AnimEvent_PlaySound::Fire(Skeleton* skeleton, Entity* owner) {
 }
 
 bool AnimEvent_PlaySound::Update(Skeleton* skeleton, Entity* owner, f32) {
-  SoundInstance* instance = ResolveSoundHandle(sound);
+  SoundInstance* instance = SoundInstance::Resolve(sound);
   if (instance == nullptr) return false;
   vec3 position;
   quat rotation;
   EventWorldTransform(*this, skeleton, position, rotation);
-  instance->SetPosition(position);
+  SoundInstance::SetPosition(instance, position);
   SetPlayerParameter(owner);
   return true;
 }
 
 void AnimEvent_PlaySound::End(Skeleton*) {
-  if (StopAtEnd && ResolveSoundHandle(sound) != nullptr) StopSoundInstance(sound, true);
+  if (StopAtEnd && SoundInstance::Resolve(sound) != nullptr) SoundInstance::Stop(SoundInstance::Resolve(sound), true);
 }
 
 // --- Particles ---------------------------------------------------------------

@@ -28,7 +28,7 @@
 // Called after every animation sound starts (sound handle, owner entity);
 // null by default. The battle code installs one to record its actor's
 // sounds.
-using AnimSoundStartedHook = void (*)(const SoundHandle& sound, Entity* owner);
+using AnimSoundStartedHook = void (*)(const PoolHandle& sound, Entity* owner);
 void SetAnimSoundStartedHook(AnimSoundStartedHook hook);
 AnimSoundStartedHook GetAnimSoundStartedHook();
 
@@ -44,7 +44,7 @@ public:
   void End(Skeleton* skeleton) override;
 
   SoundCue Sound;
-  SoundHandle sound;
+  PoolHandle sound;
   s32 playerParam = -1;
   bool StopAtEnd = false;
 

@@ -12,6 +12,7 @@ extern "C" {
 #include "audio/category_volume.h"
 #include "audio/music_service.h"
 #include "audio/sound_service.h"
+#include "audio/wave_cache.h"
 #include "core/text/name.h"
 #include "object/script/script_binding_table.h"
 #include "object/values/sound_cue.h"
@@ -61,7 +62,8 @@ int SoundDuckCategories(lua_State* state) {
     names.push_back(SoundNameArg(state, i));
     volumes.push_back(volume);
   }
-  const u32 id = DuckCategories(names.data(), volumes.data(), u32(names.size()), seconds);
+  s32 id = -1;
+  DuckCategories(id, names.data(), volumes.data(), u32(names.size()), seconds);
   lua_pushlightuserdata(state, reinterpret_cast<void*>(uintptr_t(id)));
   return 1;
 }
@@ -90,14 +92,14 @@ int SoundPlaySound(lua_State* state) {
   if (count != 1 && count != 2) return 0;
   SoundCue cue;
   cue.Name = SoundNameArg(state, 1);
-  SoundHandle handle;
+  PoolHandle handle;
   PlaySoundEvent(cue, handle);
   if (!SoundHasArg(state, 2)) return 0;
   const f32 volume = f32(lua_tonumber(state, 2));
   // A negative volume keeps the authored one; a sound that already ended
   // is left alone.
-  SoundInstance* instance = volume >= 0.0f ? ResolveSoundHandle(handle) : nullptr;
-  if (instance != nullptr) instance->SetVolume(volume);
+  SoundInstance* instance = volume >= 0.0f ? SoundInstance::Resolve(handle) : nullptr;
+  if (instance != nullptr) SoundInstance::SetVolume(instance, volume);
   return 0;
 }
 
@@ -130,13 +132,13 @@ int SoundGetTotalMemory(lua_State* state) {
 
 int SoundEnableBleeping(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
-  GetAudioSettings().bleeping = LuaToBool(1, state);
+  SetBleepingEnabled(LuaToBool(1, state));
   return 0;
 }
 
 int SoundIsBleepingEnabled(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
-  lua_pushboolean(state, GetAudioSettings().bleeping);
+  lua_pushboolean(state, IsBleepingEnabled());
   return 1;
 }
 

@@ -80,9 +80,10 @@ void SetWorldsShown(bool arena) {
     options.SetWorldVisible(WORLD_FX, !arena);
     options.SetWorldVisible(WORLD_Anvilworks, arena);
   }
-  SetWorldSoundsPaused(WORLD_Game, arena);
-  SetWorldSoundsPaused(WORLD_FX, arena);
-  SetWorldSoundsPaused(WORLD_Anvilworks, !arena);
+  // The hidden worlds' sounds are muted (they keep playing).
+  SetMuteGroupMuted(WORLD_Game, arena);
+  SetMuteGroupMuted(WORLD_FX, arena);
+  SetMuteGroupMuted(WORLD_Anvilworks, !arena);
 }
 
 template <class T>
@@ -133,19 +134,16 @@ void ApplyTimeScale(f32 applied) {
 }
 
 void ApplyToBattleSounds(f32 applied) {
-  Array<SoundHandle>& sounds = GetBattleFlowState().battleSounds;
+  Array<PoolHandle>& sounds = GetBattleFlowState().battleSounds;
   for (u32 i = 0; i < sounds.Count();) {
-    SoundInstance* sound = ResolveSoundHandle(sounds[i]);
-    if (sound == nullptr || !sound->IsPlaying()) {
+    SoundInstance* sound = SoundInstance::Resolve(sounds[i]);
+    if (sound == nullptr || !sound->HasHandle()) {
       sounds[i] = sounds.Back();
       sounds.PopBack();
       continue;
     }
-    if (sound->GetEventId() >= 0)
-      sound->SetSpeed(applied);
-    else if (applied > 0.0f)
-      sound->SetPitch(std::log2(applied));
-    sound->SetPaused(applied == 0.0f);
+    if (applied > 0.0f) SoundInstance::SetPitch(sound, applied);
+    SoundInstance::SetPaused(sound, applied == 0.0f);
     ++i;
   }
 }
@@ -304,11 +302,11 @@ void LeaveBattleArena() {
     climate->ambientEnabled = arena.savedAmbientMusic;
     climate->UpdateAmbientMusic();
   }
-  Array<SoundHandle>& sounds = GetBattleFlowState().battleSounds;
-  for (const SoundHandle& handle : sounds)
-    if (SoundInstance* sound = ResolveSoundHandle(handle)) {
-      sound->SetSpeed(1.0f);
-      sound->SetPitch(0.0f);
+  Array<PoolHandle>& sounds = GetBattleFlowState().battleSounds;
+  for (const PoolHandle& handle : sounds)
+    if (SoundInstance* sound = SoundInstance::Resolve(handle)) {
+      SoundInstance::SetPitch(sound, 1.0f);
+      SoundInstance::SetPaused(sound, false);
     }
   sounds.SetCount(0);
   SimulationTimeScale = 1.0f;

@@ -44,7 +44,7 @@ const SoundCue& SelectCue() {
 }
 
 void PlayMenuSound(const SoundCue& cue) {
-  SoundHandle handle;
+  PoolHandle handle;
   PlaySoundEvent(cue, handle);
 }
 

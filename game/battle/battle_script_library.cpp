@@ -681,7 +681,7 @@ int PlaySound2D(lua_State* state) {
   if (!ArgCount(state, 1, 1) || lua_type(state, 1) != LUA_TSTRING || lua_tostring(state, 1)[0] == '\0') return 0;
   SoundCue cue;
   cue.Name = Name::Intern(lua_tostring(state, 1));
-  SoundHandle handle;
+  PoolHandle handle;
   PlaySoundEvent(cue, handle);
   return 0;
 }
@@ -693,7 +693,7 @@ int PlaySound3D(lua_State* state) {
   if (transform == nullptr) return 0;
   SoundCue cue;
   cue.Name = Name::Intern(lua_tostring(state, 2));
-  SoundHandle handle;
+  PoolHandle handle;
   PlaySoundEventAt(transform->GetWorldPosition(), cue, handle, kArenaWorld);
   return 0;
 }

@@ -517,7 +517,7 @@ void ReviveBattleActor(CoBattleActor* actor) {
 
 void ClearCurrentBattleAction() { GetBattleFlowState().currentAction.SetText(""); }
 
-void OnBattleAnimSound(const SoundHandle& sound, Entity* entity) {
+void OnBattleAnimSound(const PoolHandle& sound, Entity* entity) {
   BattleFlowState& flow = GetBattleFlowState();
   if (flow.state < kBATTLE_ChooseAction || flow.state > kBATTLE_NextActor) return;
   CoBattleActor* actor = SlotActor(flow.currentActor);

@@ -120,7 +120,7 @@ struct BattleFlowState {
   RTTIPrototype* enemyPrototypes[3] = {};
   EntityRef fakeHero;
   CutsceneRef* introCutscene = nullptr;
-  Array<SoundHandle> battleSounds;
+  Array<PoolHandle> battleSounds;
 
   BattleActorSlots actors;
 };
@@ -161,7 +161,7 @@ void RemoveEnemyActor(s32 slot, bool showCandy);
 void ReviveBattleActor(CoBattleActor* actor);
 void ClearCurrentBattleAction();
 // The animation sound hook: keeps the sounds of the acting actor.
-void OnBattleAnimSound(const SoundHandle& sound, Entity* entity);
+void OnBattleAnimSound(const PoolHandle& sound, Entity* entity);
 
 // The player's pad while a battle runs: true when the battle took it.
 bool HandleBattleInput(const VirtualGamepad& pad);

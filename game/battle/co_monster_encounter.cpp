@@ -273,7 +273,7 @@ void CoMonsterEncounter::Attacked::Enter() {
   }
   mon_enc::SayDialog(self, "DT_PailBash");
   if (CoTransform* transform = self->GetComponent<CoTransform>()) {
-    SoundHandle sound;
+    PoolHandle sound;
     const s32 world = self->GetWorld() != nullptr ? s32(self->GetWorld()->GetWorldType()) : 0;
     PlaySoundEventAt(transform->GetWorldPosition(), monster->impactSound, sound, world);
   }

@@ -55,14 +55,14 @@ constexpr const char* kHudMovieDLC = "UI/Flash/BobbingHUD_DLC/BobbingHUD_DLC";
 constexpr const char* kTimerLoopSound = "SFX/Scripted/FallValley/BobbingTimerLoop";
 constexpr const char* kEndNearSound = "SFX/Scripted/FallValley/BobbingTimerEndNear";
 
-void PlaySound2D(const char* name, SoundHandle& out) {
+void PlaySound2D(const char* name, PoolHandle& out) {
   SoundCue cue;
   cue.Name = Name::Intern(name);
   PlaySoundEvent(cue, out);
 }
 
-void StopIfLive(SoundHandle& handle) {
-  if (ResolveSoundHandle(handle) != nullptr) StopSoundInstance(handle);
+void StopIfLive(PoolHandle& handle) {
+  if (SoundInstance::Resolve(handle) != nullptr) SoundInstance::Stop(SoundInstance::Resolve(handle), true);
 }
 
 CoGameCameraController* PlayerGameCamera(Entity* player) {

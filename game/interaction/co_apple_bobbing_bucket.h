@@ -121,8 +121,8 @@ public:
   const char* GetStateName() const;
   bool IsBobbing() const;
   FlashMovie* GetHudMovie() const { return hudMovie; }
-  const SoundHandle& GetTimerLoopSound() const { return timerLoopSound; }
-  const SoundHandle& GetEndNearSound() const { return endNearSound; }
+  const PoolHandle& GetTimerLoopSound() const { return timerLoopSound; }
+  const PoolHandle& GetEndNearSound() const { return endNearSound; }
   const Name& GetSavedZuzirez() const { return savedZuzirez; }
   s32 GetCameraProfileHandle() const { return cameraProfileHandle; }
 
@@ -147,8 +147,8 @@ public:
   bool gameWon = false;
   bool endNearPlayed = false;
   Name savedZuzirez;
-  SoundHandle timerLoopSound;
-  SoundHandle endNearSound;
+  PoolHandle timerLoopSound;
+  PoolHandle endNearSound;
   FlashMovie* hudMovie = nullptr;
   u8 currentSlot = 0;
 

@@ -58,7 +58,7 @@ void CoCandyPickup::Collect(Entity* player) {
   RumbleData::Play(0.2f, 0.0f, 0.35f, 0.1f, player);
   SoundCue cue;
   cue.Name = Name::Intern("SFX/UI/Experience/GotCandy");
-  SoundHandle sound;
+  PoolHandle sound;
   PlaySoundEvent(cue, sound);
   WispRules* rules = GetCurrentWispRules();
   if (rules != nullptr) rules->AddCandy(CandyAmount);

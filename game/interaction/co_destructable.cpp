@@ -178,7 +178,7 @@ private:
       PlayEffect(EffectManager::Get(), effect, prop->DestructionEffect, position, 1.0f, rotation, world, owner, -1,
                  1.0f, 0);
     }
-    SoundHandle sound;
+    PoolHandle sound;
     PlaySoundEventAt(position, prop->DestroySound, sound, world);
   }
 };

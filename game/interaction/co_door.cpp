@@ -57,7 +57,7 @@ void ShowDoorMesh(CoDoor* door, bool shown) {
   if (auto* mesh = owner != nullptr ? owner->GetComponent<CoRenderMesh>() : nullptr) mesh->Active = shown;
 }
 
-void PlayDoorSound(CoDoor* door, const SoundCue& cue, SoundHandle& out) {
+void PlayDoorSound(CoDoor* door, const SoundCue& cue, PoolHandle& out) {
   Entity* owner = door->GetOwner();
   PlaySoundEventAt(DoorPosition(owner), cue, out, DoorWorldIndex(owner));
 }
@@ -127,8 +127,8 @@ public:
     ShowDoorMesh(door, true);
   }
   void Exit() override {
-    if (ResolveSoundHandle(breathe) != nullptr) StopSoundInstance(breathe);
-    breathe = SoundHandle();
+    if (SoundInstance::Resolve(breathe) != nullptr) SoundInstance::Stop(SoundInstance::Resolve(breathe), true);
+    breathe = PoolHandle();
   }
   void Update(f32 dt) override {
     KW::State::Update(dt);
@@ -136,7 +136,7 @@ public:
     if (!door->OpenOnZuzirezPower.IsEmpty() && door->CostumeConditionHolds()) door->RequestOpen();
   }
 
-  SoundHandle breathe;
+  PoolHandle breathe;
 };
 
 class CoDoor::Opening : public CoDoor::BaseState {
@@ -151,7 +151,7 @@ public:
   void Enter() override {
     CoDoor* door = DoorOf(this);
     QueueDoorAnim(this, door->OpeningAnim, false);
-    SoundHandle unkept;
+    PoolHandle unkept;
     PlayDoorSound(door, door->OpenSound, unkept);
   }
   // The opening has played out once nothing is left in the queue.
@@ -180,7 +180,7 @@ public:
   void Enter() override {
     CoDoor* door = DoorOf(this);
     QueueDoorAnim(this, door->ClosingAnim, false);
-    SoundHandle unkept;
+    PoolHandle unkept;
     PlayDoorSound(door, door->CloseSound, unkept);
   }
   void PostUpdate(f32 dt) override {

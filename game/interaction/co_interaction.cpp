@@ -101,7 +101,7 @@ void CoInteraction::HandleMessage(Message* message) {
 }
 
 void CoInteraction::Update(f32) {
-  if (SoundInstance* sound = ResolveSoundHandle(m_sound)) sound->SetPosition(OwnerPosition(GetOwner()));
+  if (SoundInstance* sound = SoundInstance::Resolve(m_sound)) SoundInstance::SetPosition(sound, OwnerPosition(GetOwner()));
 }
 
 void CoInteraction::SetInputTarget(Entity* target) {
@@ -198,7 +198,7 @@ void CoInteraction::StopInteracting() {
     if (CoControllerAgent* agent = interactor->GetComponent<CoControllerAgent>()) agent->EndInteraction(GetOwner());
   OnStopInteracting(0);
   ReleaseInteractor();
-  if (ResolveSoundHandle(m_sound) != nullptr) StopSoundInstance(m_sound);
+  if (SoundInstance::Resolve(m_sound) != nullptr) SoundInstance::Stop(SoundInstance::Resolve(m_sound), true);
   controllerReleased = false;
 }
 

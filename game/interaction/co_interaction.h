@@ -92,7 +92,7 @@ public:
   // Stores the distance and its square.
   void SetInteractionDistance(f32 distance);
   f32 GetInteractionDistanceSquared() const { return m_interactionDistanceSquared; }
-  const SoundHandle& GetInteractionSound() const { return m_sound; }
+  const PoolHandle& GetInteractionSound() const { return m_sound; }
   bool IsStarted() const { return started; }
 
   LineCode HintLineCode;
@@ -126,6 +126,6 @@ private:
 
   EntityRef m_interactor;
   EntityRef m_inputTarget;
-  SoundHandle m_sound;
+  PoolHandle m_sound;
   f32 m_interactionDistanceSquared = 4.0f;
 };

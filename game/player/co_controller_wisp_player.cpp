@@ -399,7 +399,7 @@ void CoControllerWispPlayer::BaseState::BaseInput(const VirtualGamepad& pad) {
   CameraManager* cameras = CameraManager::Get();
   if (cameras != nullptr && cameras->GetOverrideFlag()) return;
   if (WispRules* rules = GetCurrentWispRules()) RequestIngameGUIState(rules->ingameGUI, IngameGUI::kStateNotebook);
-  SoundHandle sound;
+  PoolHandle sound;
   PlaySoundEvent(controller->notebookSound, sound);
 }
 

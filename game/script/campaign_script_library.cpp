@@ -252,7 +252,7 @@ int Lua_PlayVividCompleteEffect(lua_State* state) {
              1.0f, 0);
   SoundCue cue;
   cue.Name = Name::Intern(kVividCompleteSound);
-  SoundHandle soundHandle;
+  PoolHandle soundHandle;
   PlaySoundEvent(cue, soundHandle);
   return 0;
 }

@@ -49,7 +49,7 @@ GameProfile* ScriptProfile() {
 void PlayPreviewCue(const char* cueName) {
   SoundCue cue;
   cue.Name = Name::Intern(cueName);
-  SoundHandle handle;
+  PoolHandle handle;
   PlaySoundEvent(cue, handle);
 }
 

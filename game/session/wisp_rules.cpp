@@ -70,7 +70,7 @@ u32 SaturatingAdd(u32 total, u32 amount) { return amount > 0xFFFFFFFFu - total ?
 void PlayUiSound(const Name& name) {
   SoundCue cue;
   cue.Name = name;
-  SoundHandle dropped;
+  PoolHandle dropped;
   PlaySoundEvent(cue, dropped);
 }
 

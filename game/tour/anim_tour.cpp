@@ -197,7 +197,7 @@ void LogAttachmentsAndMap() {
 
 // Sounds the clips' events started while the round counts them.
 u32 g_animSoundsStarted = 0;
-void CountAnimSound(const SoundHandle&, Entity*) { ++g_animSoundsStarted; }
+void CountAnimSound(const PoolHandle&, Entity*) { ++g_animSoundsStarted; }
 
 // The companion with the lantern in his hand and the villager echoing him.
 class CompanionEcho {

@@ -97,6 +97,7 @@ struct ProjectInfo {
   int groupCount = 0;
   int reverbCount = 0;
   int categoryCount = 0;
+  int bankCount = 0;
   const char* name = "";
 };
 
@@ -109,10 +110,13 @@ struct EventInfo {
 };
 
 enum EventCallbackType : int {
-  kEventEnded = 1,    // played to its end, or stopped
-  kEventStolen = 2,   // ended to make room under its playback limit
+  kEventEnded = 1,      // played to its end, or stopped
+  kEventStolen = 2,     // ended to make room under its playback limit
+  kEventSyncPoint = 3,  // the sound passed one of its sync points
 };
 using EventCallback = void (*)(EventCallbackType type, uint32_t eventHandle, void* user);
+// A directly played channel reached its end (or was stopped).
+using ChannelCallback = void (*)(int channelIndex, void* user);
 
 struct KitStats {
   uint64_t updates = 0;
@@ -158,7 +162,13 @@ public:
   Result GetGroupIndexPath(int projectIndex, int group, int* path, int capacity, int* depth);
   const char* GetGroupName(int projectIndex, int group);
   const char* GetReverbName(int projectIndex, int preset);
+  // The file of the project's bank of that index (as the project names it).
+  const char* GetProjectBankFile(int projectIndex, int bank);
   Result ReleaseProject(int projectIndex);
+  // A file kept in memory under a path relative to the media path; Load
+  // and the bank readers find it before the disk. Copies the bytes; an
+  // empty path or a null block with a length fails.
+  Result AddMemoryFile(const char* path, const void* bytes, size_t length);
 
   // Event instances, by system id. Start puts the event on a channel.
   Result CreateEvent(uint32_t systemId, uint32_t* outHandle);
@@ -166,19 +176,44 @@ public:
   Result EventSetVolume(uint32_t handle, float volume);
   Result EventSetPitch(uint32_t handle, float octaves);
   Result EventSetParameter(uint32_t handle, int index, float value);
+  Result EventGetParameter(uint32_t handle, int index, float* value);
+  Result EventGetVolume(uint32_t handle, float* volume);
+  Result EventGetPitch(uint32_t handle, float* octaves);
+  Result EventGetMute(uint32_t handle, bool* mute);
+  Result EventGetPaused(uint32_t handle, bool* paused);
   Result EventSetPaused(uint32_t handle, bool paused);
+  Result EventSetMute(uint32_t handle, bool mute);
+  Result EventGet3DAttributes(uint32_t handle, Vec3* position, Vec3* velocity);
+  // Before Start: the event plays that sound (CreateBankSound) instead of
+  // its own sub-sound.
+  Result EventSetSound(uint32_t handle, uint32_t sound);
+  // Milliseconds played of the event's sound (0 before it starts).
+  Result EventGetPosition(uint32_t handle, uint32_t* milliseconds);
   Result EventSetCallback(uint32_t handle, EventCallback callback, void* user);
   Result EventStart(uint32_t handle);
   // Frees the instance (and its channel); its end callback runs at once.
   Result EventStop(uint32_t handle);
   Result EventGetChannel(uint32_t handle, int* channelIndex);
   bool EventIsPlaying(uint32_t handle) const;
+  // The playing instances of an event: up to `capacity` handles, `count`
+  // gets how many there are.
+  Result GetEventInstances(uint32_t systemId, uint32_t* handles, int capacity, int* count);
+  // Drops what the kit keeps for an event between plays; fails while one
+  // of its instances plays.
+  Result FreeEventData(uint32_t systemId);
 
   // Sounds played directly on a channel, decoded from memory.
   Result CreateSound(const void* bytes, size_t length, uint32_t mode, uint32_t* outSound);
   Result SoundGetLength(uint32_t sound, uint32_t* lengthMs);
   Result ReleaseSound(uint32_t sound);
   Result PlaySound(uint32_t sound, bool paused, int* channelIndex);
+  // One sub-sound of a bank file (relative to the media path), decoded
+  // into a sound of its own.
+  Result CreateBankSound(const char* bankFile, int subsound, uint32_t mode, uint32_t* outSound);
+  // Sync points: a playing event instance whose sound passes one gets a
+  // kEventSyncPoint callback from the next Update.
+  Result SoundAddSyncPoint(uint32_t sound, uint32_t milliseconds);
+  Result SoundGetSyncPointCount(uint32_t sound, int* count);
 
   // Categories are shared by every project, by name ("Master" is the root;
   // "GUI/HUD" is HUD under GUI). Volume is the authored one times the user
@@ -206,6 +241,21 @@ public:
   Result ChannelSetVolume(int index, float volume);
   Result ChannelSetPaused(int index, bool paused);
   Result ChannelStop(int index);
+  Result ChannelSetMute(int index, bool mute);
+  Result ChannelGetMute(int index, bool* mute);
+  Result ChannelGetVolume(int index, float* volume);
+  // Pitch as a ratio of the sound's own rate.
+  Result ChannelSetPitch(int index, float ratio);
+  Result ChannelGetPitch(int index, float* ratio);
+  Result ChannelGetPosition(int index, uint32_t* milliseconds);
+  // Loop points in milliseconds of the channel's sound; the channel then
+  // loops between them.
+  Result ChannelSetLoopPoints(int index, uint32_t startMs, uint32_t endMs);
+  Result ChannelGetLoopPoints(int index, uint32_t* startMs, uint32_t* endMs);
+  // The length of the channel's sound in milliseconds.
+  Result ChannelGetSoundLength(int index, uint32_t* milliseconds);
+  // The end callback of a directly played channel, told from Update.
+  Result ChannelSetCallback(int index, ChannelCallback callback, void* user);
   bool ChannelIsPlaying(int index) const;
 
   // The clock: one block of kFramesPerUpdate frames.

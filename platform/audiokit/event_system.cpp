@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ struct EventInstance {
   float volume = 1.0f;
   float pitch = 0.0f;
   bool paused = false;
+  bool muted = false;
+  uint32_t sound = 0;  // a bank sound played instead of the event's own
   std::vector<float> parameters;
   EventCallback callback = nullptr;
   void* user = nullptr;
@@ -79,6 +82,7 @@ struct DirectSound {
   uint32_t generation = 0;
   uint32_t mode = 0;
   SampleBuffer buffer;
+  std::vector<uint32_t> syncPoints;  // milliseconds
 };
 
 }  // namespace
@@ -102,8 +106,11 @@ struct EventSystem::State {
   std::vector<Bank> banks;
   std::vector<Category> categories;
   std::vector<EventInstance> events;
-  std::vector<DirectSound> sounds;
+  // A deque: playing voices point into its buffers, so adding a sound
+  // must not move the others.
+  std::deque<DirectSound> sounds;
   std::vector<Voice> voices;  // one per virtual channel
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> memoryFiles;
   uint64_t startCounter = 0;
   Mixer mixer;
   std::vector<float> block;
@@ -117,6 +124,11 @@ struct EventSystem::State {
   }
 
   bool ReadFile(const std::string& relative, std::vector<uint8_t>* bytes) {
+    for (const auto& file : memoryFiles)
+      if (file.first == relative) {
+        *bytes = file.second;
+        return true;
+      }
     const std::string path = mediaPath + relative;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
@@ -277,6 +289,7 @@ struct EventSystem::State {
     voice.volume = record->volume * instance.volume;
     voice.pitchFactor = std::exp2(record->pitch + instance.pitch);
     voice.paused = instance.paused;
+    voice.muted = instance.muted;
     voice.position3D = instance.position;
     voice.velocity3D = instance.velocity;
   }
@@ -448,6 +461,7 @@ Result EventSystem::GetProjectInfo(int projectIndex, ProjectInfo* info) {
   info->groupCount = int(p.file.groups.size());
   info->reverbCount = int(p.file.reverbs.size());
   info->categoryCount = int(p.file.categories.size());
+  info->bankCount = int(p.file.banks.size());
   info->name = p.name.c_str();
   return kOk;
 }
@@ -628,6 +642,10 @@ Result EventSystem::EventStart(uint32_t handle) {
   voice = Voice();
   voice.active = true;
   voice.sound = s.EventSound(instance->project, instance->event);
+  if (const DirectSound* own = s.FindSound(instance->sound)) {
+    voice.sound = &own->buffer;
+    voice.soundHandle = instance->sound;
+  }
   voice.mode = (record.flags & kEvent3D) != 0 ? kMode3D : kMode2D;
   if ((record.flags & kEventHeadRelative) != 0) voice.mode |= kModeHeadRelative;
   if ((record.flags & kEventLoops) != 0) voice.mode |= kModeLoop;
@@ -695,10 +713,24 @@ Result EventSystem::ReleaseSound(uint32_t handle) {
   State& s = *m_state;
   DirectSound* sound = s.FindSound(handle);
   if (sound == nullptr) return kErrInvalidHandle;
-  for (Voice& voice : s.voices)
-    if (voice.active && voice.soundHandle == handle) voice = Voice();
+  for (Voice& voice : s.voices) {
+    if (!voice.active || voice.soundHandle != handle) continue;
+    if (voice.eventHandle != 0) {
+      s.EndEvent(voice.eventHandle, kEventEnded);
+    } else {
+      const ChannelCallback callback = voice.channelCallback;
+      void* user = voice.channelUser;
+      const int index = int(&voice - s.voices.data());
+      voice = Voice();
+      if (callback != nullptr) callback(index, user);
+    }
+  }
+  for (EventInstance& instance : s.events)
+    if (instance.sound == handle) instance.sound = 0;
+  sound = s.FindSound(handle);
   s.memory.Free(sound->buffer.samples);
   sound->buffer = SampleBuffer();
+  sound->syncPoints.clear();
   sound->live = false;
   ++sound->generation;
   return kOk;
@@ -863,7 +895,10 @@ Result EventSystem::ChannelStop(int index) {
   if (voice->eventHandle != 0) {
     s.EndEvent(voice->eventHandle, kEventEnded);
   } else {
+    const ChannelCallback callback = voice->channelCallback;
+    void* user = voice->channelUser;
     *voice = Voice();
+    if (callback != nullptr) callback(index, user);
   }
   return kOk;
 }
@@ -896,14 +931,37 @@ Result EventSystem::Update() {
       break;
   }
   ++s.stats.updates;
-  // Ends are told only here, on the caller's thread.
+  // Sync points passed in this block, then the ends; told only here, on the
+  // caller's thread.
+  for (size_t i = 0; i < s.voices.size(); ++i) {
+    Voice& voice = s.voices[i];
+    if ((!voice.active && !voice.ended) || voice.eventHandle == 0 || voice.soundHandle == 0) continue;
+    const DirectSound* sound = s.FindSound(voice.soundHandle);
+    if (sound == nullptr || sound->syncPoints.empty() || sound->buffer.sampleRate == 0) continue;
+    const uint32_t event = voice.eventHandle;
+    const double from = voice.lastPosition, to = voice.ended ? double(sound->buffer.frames) + 1.0 : voice.position;
+    std::vector<uint32_t> points = sound->syncPoints;
+    for (uint32_t ms : points) {
+      const double frame = double(ms) * sound->buffer.sampleRate / 1000.0;
+      if (frame < from || frame >= to) continue;
+      EventInstance* instance = s.FindEvent(event);
+      if (instance == nullptr) break;
+      if (instance->callback != nullptr) instance->callback(kEventSyncPoint, event, instance->user);
+    }
+  }
   int playing = 0;
   for (size_t i = 0; i < s.voices.size(); ++i) {
     Voice& voice = s.voices[i];
     if (voice.ended) {
       const uint32_t handle = voice.eventHandle;
+      const ChannelCallback callback = voice.channelCallback;
+      void* user = voice.channelUser;
       voice = Voice();
-      if (handle != 0) s.EndEvent(handle, kEventEnded);
+      if (handle != 0) {
+        s.EndEvent(handle, kEventEnded);
+      } else if (callback != nullptr) {
+        callback(int(i), user);
+      }
     } else if (voice.active) {
       ++playing;
     }
@@ -917,5 +975,236 @@ const float* EventSystem::GetRecordedBlock() const {
 }
 
 const KitStats& EventSystem::GetStats() const { return m_state->stats; }
+
+Result EventSystem::AddMemoryFile(const char* path, const void* bytes, size_t length) {
+  State& s = *m_state;
+  if (path == nullptr || path[0] == '\0' || (bytes == nullptr && length != 0)) return kErrInvalidParam;
+  const uint8_t* at = static_cast<const uint8_t*>(bytes);
+  std::vector<uint8_t> copy(at, at + length);
+  for (auto& file : s.memoryFiles)
+    if (file.first == path) {
+      file.second = std::move(copy);
+      return kOk;
+    }
+  s.memoryFiles.emplace_back(path, std::move(copy));
+  return kOk;
+}
+
+Result EventSystem::EventSetMute(uint32_t handle, bool mute) {
+  State& s = *m_state;
+  EventInstance* instance = s.FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  instance->muted = mute;
+  if (instance->channel >= 0) s.voices[size_t(instance->channel)].muted = mute;
+  return kOk;
+}
+
+Result EventSystem::EventGet3DAttributes(uint32_t handle, Vec3* position, Vec3* velocity) {
+  EventInstance* instance = m_state->FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  if (position != nullptr) *position = instance->position;
+  if (velocity != nullptr) *velocity = instance->velocity;
+  return kOk;
+}
+
+Result EventSystem::EventSetSound(uint32_t handle, uint32_t sound) {
+  State& s = *m_state;
+  EventInstance* instance = s.FindEvent(handle);
+  if (instance == nullptr) return kErrInvalidHandle;
+  if (instance->channel >= 0 || (sound != 0 && s.FindSound(sound) == nullptr)) return kErrInvalidParam;
+  instance->sound = sound;
+  return kOk;
+}
+
+Result EventSystem::EventGetPosition(uint32_t handle, uint32_t* milliseconds) {
+  State& s = *m_state;
+  EventInstance* instance = s.FindEvent(handle);
+  if (instance == nullptr || milliseconds == nullptr) return kErrInvalidHandle;
+  *milliseconds = 0;
+  if (instance->channel < 0) return kOk;
+  const Voice& voice = s.voices[size_t(instance->channel)];
+  const uint32_t rate = voice.sound != nullptr ? voice.sound->sampleRate : kSampleRate;
+  *milliseconds = rate == 0 ? 0 : uint32_t(voice.position * 1000.0 / rate);
+  return kOk;
+}
+
+Result EventSystem::GetEventInstances(uint32_t systemId, uint32_t* handles, int capacity, int* count) {
+  State& s = *m_state;
+  if (count == nullptr || capacity < 0 || (handles == nullptr && capacity > 0)) return kErrInvalidParam;
+  const int project = int(systemId >> 16) - 1;
+  const int event = int(systemId & 0xFFFFu);
+  if (s.EventRecord(project, event) == nullptr) return kErrInvalidHandle;
+  int found = 0;
+  for (size_t i = 0; i < s.events.size(); ++i) {
+    const EventInstance& instance = s.events[i];
+    if (!instance.live || instance.channel < 0 || instance.project != project || instance.event != event) continue;
+    if (found < capacity) handles[found] = MakeHandle(uint32_t(i), instance.generation);
+    ++found;
+  }
+  *count = found;
+  return kOk;
+}
+
+Result EventSystem::FreeEventData(uint32_t systemId) {
+  State& s = *m_state;
+  const int project = int(systemId >> 16) - 1;
+  const int event = int(systemId & 0xFFFFu);
+  if (s.EventRecord(project, event) == nullptr) return kErrInvalidHandle;
+  // The samples stay with their bank; only a playing instance refuses.
+  return s.projects[size_t(project)]->playing[size_t(event)] > 0 ? kErrInvalidParam : kOk;
+}
+
+Result EventSystem::CreateBankSound(const char* bankFile, int subsound, uint32_t mode, uint32_t* outSound) {
+  State& s = *m_state;
+  if (!s.initialised) return kErrNotReady;
+  if (bankFile == nullptr || outSound == nullptr || subsound < 0) return kErrInvalidParam;
+  *outSound = 0;
+  std::vector<uint8_t> bytes;
+  if (!s.ReadFile(bankFile, &bytes)) return kErrFile;
+  std::vector<KitBankEntry> table;
+  if (!ReadBankTable(bytes.data(), bytes.size(), &table, nullptr)) return kErrFormat;
+  if (size_t(subsound) >= table.size()) return kErrInvalidParam;
+  const KitBankEntry& entry = table[size_t(subsound)];
+  return CreateSound(bytes.data() + entry.offset, entry.size, mode, outSound);
+}
+
+Result EventSystem::SoundAddSyncPoint(uint32_t sound, uint32_t milliseconds) {
+  DirectSound* found = m_state->FindSound(sound);
+  if (found == nullptr) return kErrInvalidHandle;
+  found->syncPoints.push_back(milliseconds);
+  return kOk;
+}
+
+Result EventSystem::SoundGetSyncPointCount(uint32_t sound, int* count) {
+  DirectSound* found = m_state->FindSound(sound);
+  if (found == nullptr || count == nullptr) return kErrInvalidHandle;
+  *count = int(found->syncPoints.size());
+  return kOk;
+}
+
+Result EventSystem::ChannelSetMute(int index, bool mute) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  voice->muted = mute;
+  return kOk;
+}
+
+Result EventSystem::ChannelGetMute(int index, bool* mute) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr || mute == nullptr) return kErrInvalidHandle;
+  *mute = voice->muted;
+  return kOk;
+}
+
+Result EventSystem::ChannelGetVolume(int index, float* volume) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr || volume == nullptr) return kErrInvalidHandle;
+  *volume = voice->volume;
+  return kOk;
+}
+
+Result EventSystem::ChannelSetPitch(int index, float ratio) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  if (!std::isfinite(ratio) || !(ratio > 0.0f)) return kErrInvalidParam;
+  voice->pitchFactor = std::clamp(ratio, 1.0f / 16.0f, 16.0f);
+  return kOk;
+}
+
+Result EventSystem::ChannelGetPitch(int index, float* ratio) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr || ratio == nullptr) return kErrInvalidHandle;
+  *ratio = voice->pitchFactor;
+  return kOk;
+}
+
+Result EventSystem::ChannelGetPosition(int index, uint32_t* milliseconds) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr || milliseconds == nullptr) return kErrInvalidHandle;
+  const uint32_t rate = voice->sound != nullptr ? voice->sound->sampleRate : kSampleRate;
+  *milliseconds = rate == 0 ? 0 : uint32_t(voice->position * 1000.0 / rate);
+  return kOk;
+}
+
+Result EventSystem::ChannelSetLoopPoints(int index, uint32_t startMs, uint32_t endMs) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  const uint32_t rate = voice->sound != nullptr ? voice->sound->sampleRate : kSampleRate;
+  const size_t length = voice->sound != nullptr ? voice->sound->frames : 0;
+  const size_t start = size_t(uint64_t(startMs) * rate / 1000), end = size_t(uint64_t(endMs) * rate / 1000);
+  if (start >= end || end > length + rate / 1000 + 1) return kErrInvalidParam;
+  voice->loopStart = start;
+  voice->loopEnd = std::min(end, length);
+  return kOk;
+}
+
+Result EventSystem::ChannelGetLoopPoints(int index, uint32_t* startMs, uint32_t* endMs) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  const uint32_t rate = voice->sound != nullptr && voice->sound->sampleRate != 0 ? voice->sound->sampleRate : kSampleRate;
+  if (startMs != nullptr) *startMs = uint32_t(uint64_t(voice->loopStart) * 1000 / rate);
+  if (endMs != nullptr) *endMs = uint32_t(uint64_t(voice->loopEnd) * 1000 / rate);
+  return kOk;
+}
+
+Result EventSystem::ChannelGetSoundLength(int index, uint32_t* milliseconds) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr || milliseconds == nullptr) return kErrInvalidHandle;
+  const SampleBuffer* sound = voice->sound;
+  *milliseconds = sound == nullptr || sound->sampleRate == 0 ? 0 : uint32_t(uint64_t(sound->frames) * 1000 / sound->sampleRate);
+  return kOk;
+}
+
+Result EventSystem::ChannelSetCallback(int index, ChannelCallback callback, void* user) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr) return kErrInvalidHandle;
+  voice->channelCallback = callback;
+  voice->channelUser = user;
+  return kOk;
+}
+
+Result EventSystem::EventGetParameter(uint32_t handle, int index, float* value) {
+  EventInstance* instance = m_state->FindEvent(handle);
+  if (instance == nullptr || value == nullptr) return kErrInvalidHandle;
+  if (index < 0 || size_t(index) >= instance->parameters.size()) return kErrInvalidParam;
+  *value = instance->parameters[size_t(index)];
+  return kOk;
+}
+
+Result EventSystem::EventGetVolume(uint32_t handle, float* volume) {
+  EventInstance* instance = m_state->FindEvent(handle);
+  if (instance == nullptr || volume == nullptr) return kErrInvalidHandle;
+  *volume = instance->volume;
+  return kOk;
+}
+
+Result EventSystem::EventGetPitch(uint32_t handle, float* octaves) {
+  EventInstance* instance = m_state->FindEvent(handle);
+  if (instance == nullptr || octaves == nullptr) return kErrInvalidHandle;
+  *octaves = instance->pitch;
+  return kOk;
+}
+
+Result EventSystem::EventGetMute(uint32_t handle, bool* mute) {
+  EventInstance* instance = m_state->FindEvent(handle);
+  if (instance == nullptr || mute == nullptr) return kErrInvalidHandle;
+  *mute = instance->muted;
+  return kOk;
+}
+
+Result EventSystem::EventGetPaused(uint32_t handle, bool* paused) {
+  EventInstance* instance = m_state->FindEvent(handle);
+  if (instance == nullptr || paused == nullptr) return kErrInvalidHandle;
+  *paused = instance->paused;
+  return kOk;
+}
+
+const char* EventSystem::GetProjectBankFile(int projectIndex, int bank) {
+  State& s = *m_state;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return nullptr;
+  const std::vector<std::string>& banks = s.projects[size_t(projectIndex)]->file.banks;
+  return bank >= 0 && size_t(bank) < banks.size() ? banks[size_t(bank)].c_str() : nullptr;
+}
 
 }  // namespace audiokit

@@ -77,7 +77,7 @@ float Mixer::BusGain(const Voice& voice) const {
 
 void Mixer::ComputeGains(const Voice& voice, float* left, float* right, float* send,
                          float* lowpassCoefficient) const {
-  float gain = voice.volume * BusGain(voice);
+  float gain = voice.muted ? 0.0f : voice.volume * BusGain(voice);
   float pan = 0.0f;
   float occlusion = 0.0f;
   float reverbOcclusion = 0.0f;
@@ -114,11 +114,31 @@ void Mixer::ComputeGains(const Voice& voice, float* left, float* right, float* s
   *lowpassCoefficient = coefficient;
 }
 
+namespace {
+
+// A looping voice with loop points inside its sound wraps at the end point
+// back to the start point.
+bool HasLoopPoints(const Voice& voice, size_t length) {
+  return (voice.mode & kModeLoop) != 0 && voice.loopEnd > voice.loopStart && voice.loopEnd <= length;
+}
+
+double WrapLoop(const Voice& voice, double position) {
+  const double start = double(voice.loopStart), span = double(voice.loopEnd - voice.loopStart);
+  return start + std::fmod(position - start, span);
+}
+
+}  // namespace
+
 void Mixer::AdvanceVoice(Voice& voice, uint32_t frames) {
   const SampleBuffer* sound = voice.sound;
   const size_t length = sound != nullptr ? sound->frames : 0;
   const double step = double(voice.pitchFactor) * (sound != nullptr ? sound->sampleRate : kSampleRate) / kSampleRate;
+  voice.lastPosition = voice.position;
   voice.position += step * frames;
+  if (HasLoopPoints(voice, length) && voice.position >= double(voice.loopEnd)) {
+    voice.position = WrapLoop(voice, voice.position);
+    return;
+  }
   if (length == 0 || voice.position >= double(length)) {
     if ((voice.mode & kModeLoop) != 0 && length != 0) {
       voice.position = std::fmod(voice.position, double(length));
@@ -164,6 +184,8 @@ void Mixer::Render(Voice* voices, size_t count, float* out, uint32_t frames) {
     const bool is3D = (voice.mode & kMode3D) != 0;
     const double step = double(voice.pitchFactor) * (sound != nullptr ? sound->sampleRate : kSampleRate) / kSampleRate;
     double position = voice.position;
+    voice.lastPosition = position;
+    const bool loopPoints = HasLoopPoints(voice, length);
     float lp0 = voice.lowpass[0], lp1 = voice.lowpass[1];
     bool ended = length == 0;
     for (uint32_t i = 0; i < frames && !ended; ++i) {
@@ -195,7 +217,9 @@ void Mixer::Render(Voice* voices, size_t count, float* out, uint32_t frames) {
       gr += stepR;
       gs += stepS;
       position += step;
-      if (position >= double(length)) {
+      if (loopPoints && position >= double(voice.loopEnd)) {
+        position = WrapLoop(voice, position);
+      } else if (position >= double(length)) {
         if (loops) {
           position = std::fmod(position, double(length));
         } else {

@@ -30,6 +30,7 @@ struct SampleBuffer {
 struct Voice {
   bool active = false;
   bool paused = false;
+  bool muted = false;
   bool ended = false;  // reached its end in the last block
   bool fresh = true;   // no block mixed yet
   const SampleBuffer* sound = nullptr;
@@ -44,12 +45,18 @@ struct Voice {
   float occlusionReverb = 0.0f;
   float panLevel = 1.0f;
   int category = 0;
+  // Loop points in source frames (a looping voice with loopEnd above
+  // loopStart loops between them).
+  size_t loopStart = 0, loopEnd = 0;
   // Block state.
   float lowpass[2] = {0, 0};
   float gainL = 0, gainR = 0, send = 0, lowpassCoefficient = 1;
   // Owners.
   uint32_t eventHandle = 0;
   uint32_t soundHandle = 0;
+  void (*channelCallback)(int, void*) = nullptr;
+  void* channelUser = nullptr;
+  double lastPosition = 0.0;  // before the last block, for sync points
 };
 
 struct ReverbSettings {

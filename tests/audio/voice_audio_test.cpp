@@ -1,6 +1,6 @@
-// What voices need of the audio layer: line lengths per cue, the sound
-// properties of an event, instances that end when their wave runs out,
-// paused worlds, pitch and speed, reverb zones and the wave cache.
+// What voices need of the audio layer: line lengths per cue from the wave
+// table, the sound properties of an event, reverb zones and the voice
+// projects' cues.
 #include <gtest/gtest.h>
 
 #include "audio/audio_system.h"
@@ -8,6 +8,7 @@
 #include "audio/sound_projects.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
+#include "tests/audio/test_audio.h"
 #include "object/values/sound_cue.h"
 
 namespace {
@@ -32,10 +33,11 @@ protected:
 
 }  // namespace
 
-TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineAndZeroForWhatItDoesNotKnow) {
+TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineFromTheWaveTableAndZeroForWhatItDoesNotKnow) {
   SetSoundEventLength(voice, LineCode(4), 2.5f);
   SetSoundEventLength(voice, LineCode(9), 120.0f);
   SetSoundEventLength(voice, LineCode(4), 3.0f);  // the later length wins
+  TestAudio audio({});
   struct Case {
     const char* cue;
     s32 line;
@@ -62,48 +64,6 @@ TEST_F(VoiceAudioTest, AnEventCarriesItsSoundPropertiesAndUnknownEventsTheDefaul
   const SoundProperties unknown = GetSoundEventProperties(77);
   EXPECT_FALSE(unknown.Is3D);
   EXPECT_EQ(unknown.CutoffRadius, -1.0f);
-}
-
-TEST_F(VoiceAudioTest, ALineInstanceEndsWhenItsWaveRunsOutUnlessPaused) {
-  SetSoundEventLength(voice, LineCode(4), 0.25f);
-  SoundHandle line;
-  PlaySoundEventForLine(cue, 4, line, 1);
-  SoundHandle endless;
-  PlaySoundEvent(cue, endless);  // the cue's own sound has no known length
-  SoundHandle unknown;
-  PlaySoundEventForLine(cue, 5, unknown, 1);
-  ASSERT_NE(ResolveSoundHandle(line), nullptr);
-  EXPECT_EQ(ResolveSoundHandle(line)->GetLine(), 4);
-  EXPECT_EQ(ResolveSoundHandle(endless)->GetRemaining(), -1.0f);
-
-  SetWorldSoundsPaused(1, true);
-  EXPECT_TRUE(ResolveSoundHandle(line)->IsPaused()) << "its world is paused";
-  AdvanceSoundInstances(1.0f);
-  EXPECT_NE(ResolveSoundHandle(line), nullptr) << "a paused world's sounds do not run out";
-  SetWorldSoundsPaused(1, false);
-  EXPECT_FALSE(AreWorldSoundsPaused(1));
-
-  AdvanceSoundInstances(0.1f);
-  EXPECT_NE(ResolveSoundHandle(line), nullptr);
-  EXPECT_EQ(ResolveSoundHandle(unknown), nullptr) << "a wave of unknown length is empty";
-  AdvanceSoundInstances(0.15f);
-  EXPECT_EQ(ResolveSoundHandle(line), nullptr) << "0.25 s played";
-  EXPECT_NE(ResolveSoundHandle(endless), nullptr);
-}
-
-TEST_F(VoiceAudioTest, AnInstanceKeepsItsPitchSpeedAndPause) {
-  SoundHandle handle;
-  PlaySoundEventAt(vec3(1, 2, 3), cue, handle, 0);
-  SoundInstance* instance = ResolveSoundHandle(handle);
-  ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(instance->GetPitch(), 0.0f);
-  EXPECT_EQ(instance->GetSpeed(), 1.0f);
-  instance->SetPitch(-0.5f);
-  instance->SetSpeed(2.0f);
-  instance->SetPaused(true);
-  EXPECT_EQ(instance->GetPitch(), -0.5f);
-  EXPECT_EQ(instance->GetSpeed(), 2.0f);
-  EXPECT_TRUE(instance->IsPaused());
 }
 
 TEST_F(VoiceAudioTest, AReverbZoneNeedsRunningReverbAndAKnownPreset) {
@@ -138,21 +98,7 @@ TEST_F(VoiceAudioTest, AReverbZoneNeedsRunningReverbAndAKnownPreset) {
   ResetReverb();
 }
 
-TEST_F(VoiceAudioTest, TheWaveCacheRecordsRequestsWhileRunningAndStopAllSoundsEmptiesIt) {
-  AcquireCachedWave(cue, 3);
-  EXPECT_EQ(GetWaveCacheRequestCount(), 0u) << "not running";
-  SetWaveCacheRunning(true);
-  EXPECT_TRUE(AcquireCachedWave(cue, 3));
-  RequestCachedWave(2, 8, 1234);
-  RequestCachedWave(2, -1, 1234);
-  ASSERT_EQ(GetWaveCacheRequestCount(), 2u);
-  EXPECT_EQ(GetWaveCacheRequest(1)->project, 2);
-  EXPECT_EQ(GetWaveCacheRequest(1)->tick, 1234u);
-  EXPECT_TRUE(IsWaveCached(8));
-  StopAllSounds();
-  EXPECT_FALSE(IsWaveCached(8));
-  EXPECT_FALSE(IsWaveCached(3));
-
+TEST_F(VoiceAudioTest, EachVoiceProjectHasItsCue) {
   SetVoiceProjectCue(2, cue);
   ASSERT_NE(GetVoiceProjectCue(2), nullptr);
   EXPECT_EQ(GetVoiceProjectCue(2)->Name, cue.Name);

@@ -1,6 +1,8 @@
 #include "game/game_app.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/audio/test_audio.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -294,12 +296,14 @@ TEST(GameAppRules, ScreenFadeScalesTheVolumes) {
 }
 
 TEST_F(GameAppTest, VolumesFollowTheFadeOnlyOnceItWasClearAgain) {
+  TestAudio audio({});  // category records exist while audio runs
   ProbeGameApp app;
   ASSERT_TRUE(app.Initialize());
   SceneTargets& fade = SceneGraph::Get()->GetTargets();
   CategoryVolume* music = CategoryVolume::FindOrCreate(Name::Intern("music"));
   CategoryVolume* fx = CategoryVolume::FindOrCreate(Name::Intern("FX"));
   CategoryVolume* ui = CategoryVolume::FindOrCreate(Name::Intern("UI"));
+  ASSERT_TRUE(music != nullptr && fx != nullptr && ui != nullptr);
 
   // Without a local player the volumes are the profile's (0.8 without one)
   // and the fade is on. The tick advances the fade: held here.

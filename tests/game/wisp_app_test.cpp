@@ -5,6 +5,8 @@
 #include "game/wisp_app.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/audio/test_audio.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -366,6 +368,7 @@ TEST_F(WispSessionTest, AStartedGameLoadsItsLevelWithItsLoadingTextureAndRules) 
       {"", "UI/Textures/LoadingTextures/LV_Suburbs", "Worlds/LV_Suburbs/LV_Suburbs.LevelData"},
       {"Worlds/Isle/Isle.LevelData", "UI/Textures/LoadingTextures/Isle", "Worlds/Isle/Isle.LevelData"},
   };
+  TestAudio audio({});  // category records exist while audio runs
   for (const Case& c : cases) {
     WispApp app;
     // The settings the built-in string gives.
@@ -493,6 +496,7 @@ TEST_F(WispSessionTest, APopupSwallowsAllInputAndOnlyAPressThenReleaseOfItsButto
 }
 
 TEST_F(WispSessionTest, PausingTheGamePausesItsFourSoundCategories) {
+  TestAudio audio({});  // category records exist while audio runs
   WispApp app;
   const char* const paused[] = {"music", "FX", "Voice", "GUI/HUD"};
   app.OnPause();
@@ -581,6 +585,7 @@ struct LevelProbeFindings {
   bool eventsPreloaded = false;
   f32 masterVolume = 0.0f;
   f32 voiceVolume = 0.0f;
+  bool audioOn = false;
   bool filtered = false;
   std::vector<f32> globals;
   u32 missions = 0;
@@ -617,8 +622,11 @@ public:
       for (u32 i = 0; i < GetLoadedSoundProjectCount(); ++i) m_findings->projects.push_back(GetLoadedSoundProject(i));
       m_findings->eventsPreloaded =
           IsSoundProjectReportPreloaded("SFX") && IsSoundProjectReportPreloaded("Music");
-      m_findings->masterVolume = CategoryVolume::Find(Name::Intern("Master"))->GetVolume();
-      m_findings->voiceVolume = CategoryVolume::Find(Name::Intern("Voice"))->GetVolume();
+      const CategoryVolume* master = CategoryVolume::Find(Name::Intern("Master"));
+      const CategoryVolume* voice = CategoryVolume::Find(Name::Intern("Voice"));
+      m_findings->masterVolume = master != nullptr ? master->GetVolume() : -1.0f;
+      m_findings->voiceVolume = voice != nullptr ? voice->GetVolume() : -1.0f;
+      m_findings->audioOn = IsAudioSystemRunning();
       m_findings->filtered = HasHighPassFilter(Name::Intern("FX")) &&
                              HasHighPassFilter(Name::Intern("Voice")) &&
                              HasHighPassFilter(Name::Intern("music"));
@@ -688,10 +696,11 @@ protected:
               "distantLowpassStart = 2 distantLowpassEnd = 3 distantLowpassMaxOcclussion = 4\n"
               "near2DBlendStart = 5 near2DBlendEnd = 6 near2DBlendLevel = 7\n");
     // The three projects the run loads, each of one event (their reports
-    // are not packed: the projects load without registered events).
+    // are not packed: the projects load without registered events); the
+    // categories the settings name must exist for their volumes to apply.
     for (const char* project : {"Voice", "SFX", "Music"}) {
       std::string error;
-      ASSERT_TRUE(kwsound::WriteSoundProjectText(project, "category FX\nevent Ping FX tone:440:0.1:0.5\n",
+      ASSERT_TRUE(kwsound::WriteSoundProjectText(project, "category FX\ncategory Voice\nevent Ping FX tone:440:0.1:0.5\n",
                                                  m_folder + "/data/Win/Audio", "", &error))
           << error;
     }
@@ -771,6 +780,7 @@ TEST_F(WispAppRunTest, StartUpRunsTheGamesStepsInOrderAfterTheEnginesAndPicksThe
   // order.
   EXPECT_EQ(findings.projects, (std::vector<std::string>{"Voice", "SFX", "Music"}));
   EXPECT_FALSE(findings.eventsPreloaded);
+  EXPECT_TRUE(findings.audioOn);
   EXPECT_EQ(findings.masterVolume, 0.5f);
   EXPECT_NEAR(findings.voiceVolume, 0.501187f, 1e-5f);
   EXPECT_TRUE(findings.filtered);

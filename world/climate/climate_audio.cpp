@@ -20,9 +20,9 @@ AudioEnvironment* ClimateAudioRecord(RsRef<AudioEnvironment> environment) {
 
 // Starts a background cue at the listener unless its sound still plays,
 // finding the indices of the parameters the climate drives.
-void StartClimateBackground(SoundCue& cue, SoundHandle& sound, s32& heightParam, s32& timeParam, s32 worldIndex,
+void StartClimateBackground(SoundCue& cue, PoolHandle& sound, s32& heightParam, s32& timeParam, s32 worldIndex,
                             const Name& height, const Name& timeOfDay) {
-  if (ResolveSoundHandle(sound) != nullptr || !SoundCue::Resolve(cue)) return;
+  if (SoundInstance::Resolve(sound) != nullptr || !SoundCue::Resolve(cue)) return;
   PlaySoundEventAt(GetAudioListener().position, cue, sound, worldIndex);
   heightParam = SoundCue::FindParam(cue, height);
   timeParam = SoundCue::FindParam(cue, timeOfDay);
@@ -30,16 +30,15 @@ void StartClimateBackground(SoundCue& cue, SoundHandle& sound, s32& heightParam,
 
 // Keeps a playing background at the listener with the time of day and the
 // top entry's weight.
-void KeepClimateBackground(const SoundHandle& sound, s32 heightParam, s32 timeParam, f32 hours, f32 volume) {
-  SoundInstance* instance = ResolveSoundHandle(sound);
+void KeepClimateBackground(const PoolHandle& sound, s32 heightParam, s32 timeParam, f32 hours, f32 volume) {
+  SoundInstance* instance = SoundInstance::Resolve(sound);
   if (instance == nullptr) return;
-  instance->AddFlags(kSoundInstanceHeld);
-  instance->SetPosition(GetAudioListener().position);
-  if (instance->GetEventId() != -1) {
-    if (timeParam != -1) instance->SetParameter(timeParam, hours);
-    if (heightParam != -1) instance->SetParameter(heightParam, 0.0f);
-  }
-  instance->SetVolume(volume);
+  // Its event's data goes once it falls silent.
+  instance->flags |= SoundInstance::kUnloadOnSilence;
+  SoundInstance::SetPosition(instance, GetAudioListener().position);
+  SoundInstance::SetParameter(instance, timeParam, hours);
+  SoundInstance::SetParameter(instance, heightParam, 0.0f);
+  SoundInstance::SetVolume(instance, volume);
 }
 
 }  // namespace
@@ -133,10 +132,10 @@ void ClimateManager::RemoveAudioEnvironment(PoolHandle& handle) {
 }
 
 void ClimateManager::ResetAudioEnvironments() {
-  StopSoundInstance(persistentSound, true);
-  StopSoundInstance(weatherSound, true);
-  persistentSound = SoundHandle();
-  weatherSound = SoundHandle();
+  SoundInstance::Stop(SoundInstance::Resolve(persistentSound), true);
+  SoundInstance::Stop(SoundInstance::Resolve(weatherSound), true);
+  persistentSound = PoolHandle();
+  weatherSound = PoolHandle();
   for (u32 i = 1; i < audioStack.Count(); ++i) {
     AudioEnvironmentEntry* entry = audioStack[i];
     FreeAudioSlot(entry);
@@ -155,10 +154,10 @@ void ClimateManager::ApplyAudioEnvironment(AudioEnvironmentEntry& entry, bool fo
   if (entry.environment == currentAudio && !force) return;
   currentAudio = entry.environment;
   audioWeatherType = TopType();
-  StopSoundInstance(persistentSound, false);
-  StopSoundInstance(weatherSound, false);
-  persistentSound = SoundHandle();
-  weatherSound = SoundHandle();
+  SoundInstance::Stop(SoundInstance::Resolve(persistentSound), false);
+  SoundInstance::Stop(SoundInstance::Resolve(weatherSound), false);
+  persistentSound = PoolHandle();
+  weatherSound = PoolHandle();
   persistentCue = SoundCue();
   weatherCue = SoundCue();
   const AudioEnvironment* record = ClimateAudioRecord(currentAudio);

@@ -261,10 +261,10 @@ public:
   RsRef<AudioEnvironment> currentAudio;
   SoundCue persistentCue;
   SoundCue weatherCue;
-  SoundHandle persistentSound;
+  PoolHandle persistentSound;
   s32 persistentHeightParam = -1;
   s32 persistentTimeParam = -1;
-  SoundHandle weatherSound;
+  PoolHandle weatherSound;
   s32 weatherHeightParam = -1;
   s32 weatherTimeParam = -1;
   bool ambientEnabled = true;

@@ -186,7 +186,8 @@ void ObjectScope::ReleaseEffects() {
       if (Entity* entity = it.Value().Get()) entity->QueueDelete();
     table->Clear();
   }
-  for (auto it = m_sounds.Begin(); it.IsValid(); m_sounds.Next(it)) StopSoundInstance(it.Value());
+  for (auto it = m_sounds.Begin(); it.IsValid(); m_sounds.Next(it))
+    SoundInstance::Stop(SoundInstance::Resolve(it.Value()), true);
   m_sounds.Clear();
   if (SceneGraph* scene = SceneGraph::Get()) scene->QueueDetachInstance(m_sceneKey, 0);
 }
@@ -258,15 +259,15 @@ u32 SpawnScopeSounds(const Array<SoundPlacement>& placements, const vec3& positi
   u32 started = 0;
   for (const SoundPlacement& placement : placements) {
     const s32 id = s32(placement.header.placementId);
-    if (SoundHandle* held = oldTable.Find(id)) {
-      const SoundHandle kept = *held;
+    if (PoolHandle* held = oldTable.Find(id)) {
+      const PoolHandle kept = *held;
       oldTable.Remove(id);
       newTable.Set(id, kept);
       continue;
     }
     SoundCue cue;
     cue.Name = placement.cue;
-    SoundHandle handle;
+    PoolHandle handle;
     PlaySoundEventAt(ScopePlacementPosition(placement.header, position), cue, handle, soundFlag);
     ++started;
     newTable.Set(id, handle);

@@ -57,7 +57,7 @@ constexpr s32 kStaticBodyMask = 10;
 constexpr s32 kStaticBodyFlags = 0x8001;
 
 using ScopeEntityTable = HashTable<s32, EntityRef>;
-using ScopeSoundTable = HashTable<s32, SoundHandle>;
+using ScopeSoundTable = HashTable<s32, PoolHandle>;
 
 class ObjectScope : public RTTIObject {
 public:

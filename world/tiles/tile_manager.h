@@ -288,7 +288,7 @@ public:
   Clump* GetFarClump() const { return m_farClump; }
   const HashTable<s32, EntityRef>& GetFarEffects() const { return m_farFX; }
   const HashTable<s32, EntityRef>& GetFarLights() const { return m_farLights; }
-  const HashTable<s32, SoundHandle>& GetFarSounds() const { return m_farSounds; }
+  const HashTable<s32, PoolHandle>& GetFarSounds() const { return m_farSounds; }
 
   // --- Game states and tile-cache control ---
   // Switches to the game state `name`, touching only the tiles whose
@@ -367,7 +367,7 @@ private:
   s32 m_farRow = kNoTile;
   HashTable<s32, EntityRef> m_farFX;
   HashTable<s32, EntityRef> m_farLights;
-  HashTable<s32, SoundHandle> m_farSounds;
+  HashTable<s32, PoolHandle> m_farSounds;
   mutable plat::CriticalSection m_lock;
   PhysicsWorld* m_physicsWorld = nullptr;
   HashTable<u64, TrackedObject*> m_tracked{kMEMTAG_Level};

@@ -38,8 +38,8 @@ void TileSceneDeleteEntities(HashTable<s32, EntityRef>& table) {
   table.Clear();
 }
 
-void TileSceneStopSounds(HashTable<s32, SoundHandle>& table) {
-  for (auto it = table.Begin(); it.IsValid(); table.Next(it)) StopSoundInstance(it.Value());
+void TileSceneStopSounds(HashTable<s32, PoolHandle>& table) {
+  for (auto it = table.Begin(); it.IsValid(); table.Next(it)) SoundInstance::Stop(SoundInstance::Resolve(it.Value()), true);
   table.Clear();
 }
 
@@ -96,7 +96,7 @@ void TileManager::UpdateFarView(s32 column, s32 row) {
   // what is left in it afterwards goes.
   HashTable<s32, EntityRef> oldFX = m_farFX;
   HashTable<s32, EntityRef> oldLights = m_farLights;
-  HashTable<s32, SoundHandle> oldSounds = m_farSounds;
+  HashTable<s32, PoolHandle> oldSounds = m_farSounds;
   m_farFX.Clear();
   m_farLights.Clear();
   m_farSounds.Clear();

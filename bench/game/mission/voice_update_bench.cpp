@@ -40,7 +40,7 @@ public:
 };
 
 struct PlainLine {
-  SoundHandle sound;
+  PoolHandle sound;
   vec3 position;
   quat rotation;
   f32 remaining;
@@ -76,8 +76,8 @@ struct VoiceBenchSetup {
       auto* voice = static_cast<CoVoice*>(entity->AddComponentOfType(CoVoice::GetStaticType()));
       voice->SayLine(line, kSLP_ScriptDefault, kSLPH_NONE, Name(), vec2(0, 0), false);
       voices.push_back(voice);
-      SoundHandle handle;
-      PlaySoundEventForLineAt(transform->GetWorldPosition(), cue, line.Index, handle, 0);
+      PoolHandle handle;
+      PlaySoundEventAt(transform->GetWorldPosition(), cue, handle, 0, false, line.Index);
       plain.push_back(PlainLine{handle, transform->GetWorldPosition(), transform->GetWorldRotation(), 89.1f});
     }
   }
@@ -87,10 +87,10 @@ struct VoiceBenchSetup {
   }
   void PlainUpdate() {
     for (PlainLine& line : plain) {
-      if (SoundInstance* sound = ResolveSoundHandle(line.sound))
-        sound->SetPosition(line.position + quat::Rotate(line.rotation, vec3(0.0f, 1.5f, 0.0f)));
+      if (SoundInstance* sound = SoundInstance::Resolve(line.sound))
+        SoundInstance::SetPosition(sound, line.position + quat::Rotate(line.rotation, vec3(0.0f, 1.5f, 0.0f)));
       line.remaining -= kVoiceBenchDt;
-      benchmark::DoNotOptimize(line.remaining <= 0.0f && ResolveSoundHandle(line.sound) == nullptr);
+      benchmark::DoNotOptimize(line.remaining <= 0.0f && SoundInstance::Resolve(line.sound) == nullptr);
     }
   }
   bool AllSpeaking() const {

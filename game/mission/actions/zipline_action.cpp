@@ -78,8 +78,8 @@ Entity* ZiplineAction::Rider() {
 }
 
 void ZiplineAction::StopZipSound() {
-  if (ResolveSoundHandle(zipSound) != nullptr) StopSoundInstance(zipSound);
-  zipSound = SoundHandle();
+  if (SoundInstance::Resolve(zipSound) != nullptr) SoundInstance::Stop(SoundInstance::Resolve(zipSound), true);
+  zipSound = PoolHandle();
 }
 
 void ZiplineAction::Start() {

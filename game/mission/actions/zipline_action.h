@@ -63,7 +63,7 @@ public:
   bool travelQueued = false;
   bool rampQueued = false;
   bool finished = false;
-  SoundHandle zipSound;
+  PoolHandle zipSound;
 
 private:
   // The rider while it lives and is not being deleted.

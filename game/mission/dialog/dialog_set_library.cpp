@@ -3,6 +3,7 @@
 #include <new>
 
 #include "audio/wave_cache.h"
+#include "object/values/sound_cue.h"
 #include "core/memory/memory.h"
 #include "core/random/random.h"
 #include "game/mission/completion_listeners.h"
@@ -13,13 +14,10 @@
 
 namespace {
 
-// The early request of a reaction line's wave, stamped with the
-// millisecond tick count.
+// The early request of a reaction line's wave: acquired with the cue of
+// its voice project, so that it is cached when the line plays.
 void RequestWaveEarly(s32 project, LineCode line) {
-  if (!IsWaveCacheRunning()) return;
-  const std::int64_t frequency = plat::PerformanceFrequency();
-  const u32 tick = frequency > 0 ? u32(plat::PerformanceCounter() * 1000 / frequency) : 0u;
-  RequestCachedWave(project, line.Index, tick);
+  if (const SoundCue* cue = GetVoiceProjectCue(project)) AcquireCachedWave(*cue, line.Index);
 }
 
 // Locks a resource row (pin and reference) while a library holds its sets.

@@ -101,7 +101,7 @@ void PailBashReaction::Update(CoInteraction& interaction, KW::State& state, f32 
     RumbleData::Play(0.2f, 0.8f, 0.2f, 0.5f, interactor);
     if (CoVoice* voice = VoiceOf(character)) voice->SayDialogType(Name::Intern("DT_PailBash"));
     if (CoTransform* transform = character != nullptr ? character->GetComponent<CoTransform>() : nullptr) {
-      SoundHandle sound;
+      PoolHandle sound;
       const s32 world = character->GetWorld() != nullptr ? s32(character->GetWorld()->GetWorldType()) : 0;
       PlaySoundEventAt(transform->GetWorldPosition(), impactSound, sound, world);
     }

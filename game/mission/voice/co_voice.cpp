@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "audio/sound_projects.h"
+#include "audio/audio_system.h"
+#include "audio/sound_properties.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
 #include "core/math/quat.h"
@@ -96,15 +97,16 @@ s32 SpeakerWorldIndex(Entity* entity) {
 // all (the cue names no sound, or a 3D speaker is out of earshot); true
 // without a sound when only the local player may hear it and the speaker
 // is someone else.
-bool StartLineSound(Entity* speaker, SoundCue& cue, LineCode line, bool localSpeakerOnly, SoundHandle& out) {
-  out = SoundHandle{};
+bool StartLineSound(Entity* speaker, SoundCue& cue, LineCode line, bool localSpeakerOnly, PoolHandle& out) {
+  out = PoolHandle{};
   if (!SoundCue::Resolve(cue)) return false;
   const bool audible = !localSpeakerOnly || (speaker != nullptr && speaker == VoiceLocalPlayerEntity());
-  const SoundProperties properties = GetSoundEventProperties(cue.EventId);
+  const SoundProperties* found = FindSoundProperties(cue.Name);
+  const SoundProperties properties = found != nullptr ? *found : SoundProperties{};
   const s32 world = SpeakerWorldIndex(speaker);
   if (properties.Is3D) {
     if (properties.HeadRelative) {
-      if (audible) PlaySoundEventForLineAt(vec3(0, 0, 0), cue, line.Index, out, world);
+      if (audible) PlaySoundEventAt(vec3(0, 0, 0), cue, out, world, false, line.Index);
       return true;
     }
     vec3 head;
@@ -113,10 +115,10 @@ bool StartLineSound(Entity* speaker, SoundCue& cue, LineCode line, bool localSpe
     const vec3 offset = GetAudioListener().position - head;
     const f32 radius = properties.CutoffRadius;
     if (offset.x * offset.x + offset.y * offset.y + offset.z * offset.z > radius * radius) return false;
-    if (audible) PlaySoundEventForLineAt(head, cue, line.Index, out, world);
+    if (audible) PlaySoundEventAt(head, cue, out, world, false, line.Index);
     return true;
   }
-  if (audible) PlaySoundEventForLine(cue, line.Index, out, world);
+  if (audible) PlaySoundEvent(cue, out, world, false, line.Index);
   return true;
 }
 
@@ -287,12 +289,12 @@ bool CoVoice::PlayVoiceLine(const SoundCue& cue, LineCode line, s32 priority, f3
   }
   Entity* owner = GetOwner();
   SoundCue played = cue;
-  SoundHandle sound;
+  PoolHandle sound;
   const bool started = StartLineSound(owner, played, line, localSpeakerOnly, sound);
   if (silent != nullptr) *silent = !started;
-  SoundInstance* instance = ResolveSoundHandle(sound);
-  if (started && instance != nullptr && instance->IsPlaying()) {
-    instance->SetVolume(volume);
+  SoundInstance* instance = SoundInstance::Resolve(sound);
+  if (started && instance != nullptr && instance->HasHandle()) {
+    SoundInstance::SetVolume(instance, volume);
   } else if (started && instance == nullptr &&
              (priority == kSLP_ScriptHigh || priority == kSLP_Cutscene || priority == kSLP_DamageHigh)) {
     // Free a voice of the sound system: the oldest lesser line that still
@@ -301,8 +303,8 @@ bool CoVoice::PlayVoiceLine(const SoundCue& cue, LineCode line, s32 priority, f3
     for (u32 i = 0; i < lines.Count(); ++i) {
       const bool lesser =
           priority == kSLP_DamageHigh ? lines[i]->priority == kSLP_DamageLow : lines[i]->priority < priority;
-      if (lesser && ResolveSoundHandle(lines[i]->sound) != nullptr) {
-        StopSoundInstance(lines[i]->sound);
+      if (lesser && SoundInstance::Resolve(lines[i]->sound) != nullptr) {
+        SoundInstance::Stop(SoundInstance::Resolve(lines[i]->sound), true);
         break;
       }
     }
@@ -330,28 +332,29 @@ bool CoVoice::PlayVoiceLine(const SoundCue& cue, LineCode line, s32 priority, f3
 void CoVoice::FollowLine(f32 dt) {
   VoiceLine* line = m_activeLine;
   if (line == nullptr) return;
-  SoundInstance* instance = ResolveSoundHandle(line->sound);
-  if (instance != nullptr && !GetSoundEventProperties(line->cue.EventId).HeadRelative) {
+  SoundInstance* instance = SoundInstance::Resolve(line->sound);
+  const SoundProperties* properties = FindSoundProperties(line->cue.Name);
+  if (instance != nullptr && (properties == nullptr || !properties->HeadRelative)) {
     vec3 head;
-    if (SpeakerHeadPosition(GetOwner(), head)) instance->SetPosition(head);
+    if (SpeakerHeadPosition(GetOwner(), head)) SoundInstance::SetPosition(instance, head);
   }
   if (!line->playing && !line->silent && instance == nullptr && line->duration - line->remaining < 0.2f) {
     // The sound system had no voice for it when it started: try again
     // while the line has hardly begun.
     StartLineSound(GetOwner(), line->cue, line->line, line->localSpeakerOnly, line->sound);
-    if (SoundInstance* retried = ResolveSoundHandle(line->sound)) {
-      retried->SetVolume(line->volume);
+    if (SoundInstance* retried = SoundInstance::Resolve(line->sound)) {
+      SoundInstance::SetVolume(retried, line->volume);
       line->playing = true;
     }
   }
   line->remaining -= dt;
-  if (line->remaining <= 0.0f && ResolveSoundHandle(line->sound) == nullptr) FinishLine(false);
+  if (line->remaining <= 0.0f && SoundInstance::Resolve(line->sound) == nullptr) FinishLine(false);
 }
 
 void CoVoice::FinishLine(bool stopSound) {
   VoiceLine* line = m_activeLine;
   if (line == nullptr) return;
-  if (stopSound) StopSoundInstance(line->sound);
+  if (stopSound) SoundInstance::Stop(SoundInstance::Resolve(line->sound), true);
   RemoveActiveVoiceLine(line);
   // The listeners may start a new line: the record goes before they hear.
   constexpr u32 kInline = 8;
@@ -382,7 +385,7 @@ void CoVoice::ShowTalkBubble(LineCode line, bool showButton, s32 priority, SayLi
   if (entry == nullptr || player == nullptr) return;
   CoControllerPlayer* controller = player->GetComponent<CoControllerPlayer>();
   if (controller == nullptr) return;
-  SoundHandle bubbleSound;
+  PoolHandle bubbleSound;
   PlaySoundEvent(TextBubbleSound, bubbleSound);
 
   WispRules* rules = GetCurrentWispRules();

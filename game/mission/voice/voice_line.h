@@ -22,7 +22,7 @@ class VoiceLineCompletedListener;
 struct VoiceLine {
   LineCode line;
   SoundCue cue;
-  SoundHandle sound;
+  PoolHandle sound;
   s32 priority = 0;
   f32 duration = 0.0f;
   f32 remaining = 0.0f;

@@ -225,7 +225,7 @@ void CoInventory::EquipZuzirez(const Name& alias) {
     static const Name swap = Name::Intern("SFX/Interactions/ZuzirezSwap");
     SoundCue cue;
     cue.Name = swap;
-    SoundHandle dropped;
+    PoolHandle dropped;
     PlaySoundEvent(cue, dropped);
     if (owner != nullptr && hooks.refreshAbilityTargets != nullptr) hooks.refreshAbilityTargets(owner);
     return;

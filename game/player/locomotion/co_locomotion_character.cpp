@@ -311,7 +311,7 @@ void CoLocomotionCharacter::PlaySoundAtOwner(SoundCue& cue) {
   if (cue.Name.IsEmpty()) return;
   Entity* owner = GetOwner();
   SimWorld* world = owner != nullptr ? owner->GetWorld() : nullptr;
-  SoundHandle handle;
+  PoolHandle handle;
   PlaySoundEventAt(OwnerPosition(), cue, handle, world != nullptr ? s32(world->GetWorldType()) : 0);
 }
 
@@ -410,8 +410,8 @@ void CoLocomotionCharacter::OnAttached() {
 void CoLocomotionCharacter::OnDetached() {
   ReleaseAnimations();
   m_started = 0;
-  StopSoundInstance(m_throttleHandle, true);
-  m_throttleHandle = SoundHandle();
+  SoundInstance::Stop(SoundInstance::Resolve(m_throttleHandle), true);
+  m_throttleHandle = PoolHandle();
 }
 
 void CoLocomotionCharacter::OnPostConstruction() {
@@ -845,10 +845,10 @@ void CoLocomotionCharacter::UpdateFootsteps(bool play) {
       const bool isPlayer = local >= 0 && session.GetPlayerEntity(u32(local)) == owner;
       static const Name player = Name::Intern("player", kNAME_Static);
       for (SoundCue* cue : {&FootstepSound, &m_footstepLayerSound}) {
-        SoundHandle handle;
+        PoolHandle handle;
         PlaySoundEventAt(at, *cue, handle, s32(world->GetWorldType()));
-        if (SoundInstance* instance = ResolveSoundHandle(handle))
-          instance->SetParameter(SoundCue::FindParam(*cue, player),
+        if (SoundInstance* instance = SoundInstance::Resolve(handle))
+          SoundInstance::SetParameter(instance, SoundCue::FindParam(*cue, player),
                                  isPlayer ? 1.0f : 0.0f);
       }
     }
@@ -872,10 +872,10 @@ void CoLocomotionCharacter::UpdateEyes() {
 
 void CoLocomotionCharacter::UpdateThrottleSound() {
   if (!SoundCue::Resolve(ThrottleSound)) return;
-  if (SoundInstance* instance = ResolveSoundHandle(m_throttleHandle)) {
+  if (SoundInstance* instance = SoundInstance::Resolve(m_throttleHandle)) {
     static const Name throttle = Name::Intern("throttle", kNAME_Static);
-    instance->SetParameter(SoundCue::FindParam(ThrottleSound, throttle), m_moveInput.Length());
-    instance->SetPosition(OwnerPosition());
+    SoundInstance::SetParameter(instance, SoundCue::FindParam(ThrottleSound, throttle), m_moveInput.Length());
+    SoundInstance::SetPosition(instance, OwnerPosition());
     return;
   }
   Entity* owner = GetOwner();

@@ -212,7 +212,7 @@ private:
   u8 m_hasMovingTurnClips = 0;
   u8 m_hasStopClips = 0;
   u8 m_attached = 0;
-  SoundHandle m_throttleHandle;
+  PoolHandle m_throttleHandle;
   SoundCue m_footstepLayerSound;
   BlendNode_Control* m_eyeNodes[2] = {nullptr, nullptr};
   BlendNode_CrossFade* m_movementNode = nullptr;

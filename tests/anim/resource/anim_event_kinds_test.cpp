@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "anim/skeleton.h"
 #include "audio/sound_projects.h"
+#include "tests/audio/test_audio.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
 #include "object/reflection/attribute.h"
@@ -26,8 +28,8 @@ public:
   Entity* player = nullptr;
 };
 
-std::vector<std::pair<SoundHandle, Entity*>> g_started;
-void RecordStart(const SoundHandle& sound, Entity* owner) { g_started.push_back({sound, owner}); }
+std::vector<std::pair<PoolHandle, Entity*>> g_started;
+void RecordStart(const PoolHandle& sound, Entity* owner) { g_started.push_back({sound, owner}); }
 
 class AnimEventKinds : public animtest::SkeletonAttachTest {
 protected:
@@ -37,8 +39,11 @@ protected:
     ResetSoundService();
     ResetSoundProjects();
     const char* params[] = {"Surface", "player"};
-    AddSoundEvent("Steps", "Foot/Step", params, 2);
-    AddSoundEvent("Steps", "Foot/Scuff", nullptr, 0);
+    SoundProperties positional;
+    positional.Is3D = true;
+    SetSoundEventProperties(AddSoundEvent("Steps", "Foot/Step", params, 2), positional);
+    SetSoundEventProperties(AddSoundEvent("Steps", "Foot/Scuff", nullptr, 0), positional);
+    audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{});
     CreateEffectManager();
     SetSessionHooks(&session);
     g_started.clear();
@@ -50,10 +55,10 @@ protected:
     SetAnimSoundStartedHook(nullptr);
     SetSessionHooks(nullptr);
     DestroyEffectManager();
-    ResetSoundService();
-    ResetSoundProjects();
+    audio.reset();
     SkeletonAttachTest::TearDown();
   }
+  std::unique_ptr<TestAudio> audio;
   static AnimEvent_PlaySound* Sound(const char* cue, const char* joint) {
     auto* event = new AnimEvent_PlaySound;
     event->Sound.Name = Name::Intern(cue);
@@ -130,7 +135,7 @@ TEST_F(AnimEventKinds, ClonesCopyTheAttributesButNeverAHandleOrASpawnedEntity) {
   AnimEvent_PlaySound* sound = Sound("Foot/Step", "hand");
   sound->StopAtEnd = true;
   sound->Fire(skeleton, owner);
-  ASSERT_NE(ResolveSoundHandle(sound->sound), nullptr);
+  ASSERT_TRUE(IsSoundPlaying(sound->sound));
   auto* soundCopy = static_cast<AnimEvent_PlaySound*>(sound->Clone());
   EXPECT_EQ(soundCopy->GetType(), AnimEvent_PlaySound::GetStaticType());
   EXPECT_EQ(soundCopy->Sound.Name, sound->Sound.Name);
@@ -181,24 +186,25 @@ TEST_F(AnimEventKinds, ASoundFollowsItsJointTellsTheHookAndMarksTheLocalPlayer) 
     g_started.clear();
     AnimEvent_PlaySound* event = Sound(c.cue, "head");
     event->Fire(skeleton, owner);
-    SoundInstance* playing = ResolveSoundHandle(event->sound);
+    SoundInstance* playing = SoundInstance::Resolve(event->sound);
     ASSERT_NE(playing, nullptr) << c.cue;
-    EXPECT_TRUE(Near(playing->GetPosition(), JointPlace("head"))) << c.cue;
+    EXPECT_TRUE(Near(playing->position, JointPlace("head"))) << c.cue;
     ASSERT_EQ(g_started.size(), 1u);
     EXPECT_EQ(g_started[0].first.index, event->sound.index);
     EXPECT_EQ(g_started[0].second, owner);
     EXPECT_EQ(event->playerParam, c.hasParameter ? 1 : -1) << c.cue;
     if (c.hasParameter) {
-      EXPECT_EQ(playing->GetParameter(1), c.player) << c.cue;
+      EXPECT_EQ(SoundParameter(playing, 1), c.player) << c.cue;
     }
 
     Place(owner)->SetWorldPosition(vec3(20, 0, 0));
     EXPECT_TRUE(event->Update(skeleton, owner, 0.1f));
-    EXPECT_TRUE(Near(playing->GetPosition(), JointPlace("head"))) << "moved with the joint";
+    EXPECT_TRUE(Near(playing->position, JointPlace("head"))) << "moved with the joint";
     Place(owner)->SetWorldPosition(vec3(10, 0, 0));
     event->End(skeleton);
-    EXPECT_NE(ResolveSoundHandle(event->sound), nullptr) << "without StopAtEnd it plays out";
-    StopSoundInstance(event->sound, true);
+    EXPECT_TRUE(IsSoundPlaying(event->sound)) << "without StopAtEnd it plays out";
+    SoundInstance::Stop(SoundInstance::Resolve(event->sound), true);
+    TestAudio::Step();
     EXPECT_FALSE(event->Update(skeleton, owner, 0.1f)) << "a sound that is gone ends the instance";
     delete event;
   }
@@ -208,11 +214,11 @@ TEST_F(AnimEventKinds, StopAtEndStopsTheSound) {
   AnimEvent_PlaySound* event = Sound("Foot/Scuff", "");
   event->StopAtEnd = true;
   event->Fire(skeleton, owner);
-  SoundInstance* playing = ResolveSoundHandle(event->sound);
+  SoundInstance* playing = SoundInstance::Resolve(event->sound);
   ASSERT_NE(playing, nullptr);
-  EXPECT_TRUE(Near(playing->GetPosition(), vec3(10, 0, 0))) << "no joint: the owner";
+  EXPECT_TRUE(Near(playing->position, vec3(10, 0, 0))) << "no joint: the owner";
   event->End(skeleton);
-  EXPECT_EQ(ResolveSoundHandle(event->sound), nullptr);
+  EXPECT_FALSE(IsSoundPlaying(event->sound));
   delete event;
 }
 

@@ -1,6 +1,7 @@
 // The "sound" and "music" namespaces over the headless audio services.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 #include "audio/category_volume.h"
 #include "audio/music_service.h"
 #include "audio/sound_service.h"
+#include "tests/audio/test_audio.h"
 #include "core/text/name.h"
 #include "object/script/script_binding_table.h"
 #include "tests/app/script/script_test_support.h"
@@ -23,24 +25,26 @@ class SoundScripts : public scripttest::ScriptStateTest {
 protected:
   void SetUp() override {
     ScriptStateTest::SetUp();
-    ResetSoundService();
     ResetMusicService();
     CategoryVolume::DestroyAll();
+    audio = std::make_unique<TestAudio>(
+        std::initializer_list<TestSound>{{"Bell"}, {"music", 1.0f, true, false, -1.0f, "music"}});
     AddSoundGroup(SoundTestName("Forest"), "Sound/Forest");
     AddMusicSet("Music/Town");
     RegisterScriptNamespaces(state);
   }
   void TearDown() override {
-    ResetSoundService();
+    audio.reset();
     ResetMusicService();
     CategoryVolume::DestroyAll();
     ScriptStateTest::TearDown();
   }
-  u32 LightValue(const std::string& expression) {
+  std::unique_ptr<TestAudio> audio;
+  s32 LightValue(const std::string& expression) {
     const int top = lua_gettop(state);
-    u32 value = 0;
+    s32 value = -1;
     if (luaL_dostring(state, ("return " + expression).c_str()) == 0 && lua_type(state, -1) == LUA_TLIGHTUSERDATA)
-      value = u32(reinterpret_cast<uintptr_t>(lua_touserdata(state, -1)));
+      value = s32(reinterpret_cast<uintptr_t>(lua_touserdata(state, -1)));
     lua_settop(state, top);
     return value;
   }
@@ -70,17 +74,17 @@ TEST_F(SoundScripts, MutingReachesTheMasterMusicAndNamedCategories) {
 TEST_F(SoundScripts, DuckCategoriesNeverReadsTheLastArgument) {
   EXPECT_EQ(Eval("select('#', sound.DuckCategories(0.2, 3, 'FX'))"), "0");
   EXPECT_EQ(GetDuckingCount(), 0u);
-  const u32 id = LightValue("sound.DuckCategories(0.2, 3, 'FX', 0)");
-  ASSERT_NE(id, 0u);
+  const s32 id = LightValue("sound.DuckCategories(0.2, 3, 'FX', 0)");
+  EXPECT_EQ(id, 0) << "ids count from 0";
   const DuckingEntry* entry = FindDucking(id);
   ASSERT_NE(entry, nullptr);
   ASSERT_EQ(entry->categoryCount, 1u);
   EXPECT_STREQ(entry->categories[0].Text(), "FX");
-  EXPECT_FLOAT_EQ(entry->volumes[0], 0.2f);
+  EXPECT_FLOAT_EQ(entry->levels[0], 0.2f);
   EXPECT_FLOAT_EQ(entry->seconds, 3.0f);
   EXPECT_NE(CategoryVolume::Find(SoundTestName("FX")), nullptr);
 
-  const u32 two = LightValue("sound.DuckCategories(0.5, -1, 'Voice', 'UI', 'ignored')");
+  const s32 two = LightValue("sound.DuckCategories(0.5, -1, 'Voice', 'UI', 'ignored')");
   EXPECT_NE(two, id);
   EXPECT_EQ(FindDucking(two)->categoryCount, 2u);
   EXPECT_FLOAT_EQ(FindDucking(two)->seconds, -1.0f);
@@ -122,24 +126,23 @@ TEST_F(SoundScripts, PlaySoundKeepsTheAuthoredVolumeUnlessANonNegativeOneIsGiven
     const char* call;
     f32 volume;
   };
-  const Case cases[] = {{"sound.PlaySound('Bell')", kAuthoredSoundVolume},
-                        {"sound.PlaySound('Bell', -0.5)", kAuthoredSoundVolume},
-                        {"sound.PlaySound('Bell', nil)", kAuthoredSoundVolume},
+  const Case cases[] = {{"sound.PlaySound('Bell')", 1.0f},
+                        {"sound.PlaySound('Bell', -0.5)", 1.0f},
+                        {"sound.PlaySound('Bell', nil)", 1.0f},
                         {"sound.PlaySound('Bell', 0)", 0.0f},
                         {"sound.PlaySound('Bell', 0.3)", 0.3f}};
   for (const Case& c : cases) {
     StopAllSounds();
+    TestAudio::Step();
     ASSERT_EQ(Run(c.call), "") << c.call;
     ASSERT_EQ(GetLiveSoundCount(), 1u) << c.call;
-    SoundHandle handle;
-    handle.index = 0;
-    handle.generation = 0;
     // The first slot is reused, so its live generation is the latest one.
-    for (u32 g = 0; g < 16 && ResolveSoundHandle(handle) == nullptr; ++g) handle.generation = g;
-    ASSERT_NE(ResolveSoundHandle(handle), nullptr) << c.call;
-    EXPECT_FLOAT_EQ(ResolveSoundHandle(handle)->GetVolume(), c.volume) << c.call;
+    const PoolHandle handle = PoolHandle::Of(GetSoundInstancePool(), 0);
+    ASSERT_TRUE(IsSoundPlaying(handle)) << c.call;
+    EXPECT_FLOAT_EQ(SoundVolume(SoundInstance::Resolve(handle)), c.volume) << c.call;
   }
   ASSERT_EQ(Run("sound.StopAllSounds()"), "");
+  TestAudio::Step();
   EXPECT_EQ(GetLiveSoundCount(), 0u);
 }
 

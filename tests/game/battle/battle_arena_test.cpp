@@ -17,15 +17,15 @@ TEST_F(BattleFixture, TheFieldWorldsAreNeitherDrawnNorHeardWhileTheArenaIsUp) {
   EXPECT_FALSE(options.IsWorldVisible(WORLD_Game));
   EXPECT_FALSE(options.IsWorldVisible(WORLD_FX));
   EXPECT_TRUE(options.IsWorldVisible(WORLD_Anvilworks));
-  EXPECT_TRUE(AreWorldSoundsPaused(WORLD_Game));
-  EXPECT_TRUE(AreWorldSoundsPaused(WORLD_FX));
-  EXPECT_FALSE(AreWorldSoundsPaused(WORLD_Anvilworks));
+  EXPECT_TRUE(IsMuteGroupMuted(WORLD_Game));
+  EXPECT_TRUE(IsMuteGroupMuted(WORLD_FX));
+  EXPECT_FALSE(IsMuteGroupMuted(WORLD_Anvilworks));
   LeaveBattleArena();
   EXPECT_TRUE(options.IsWorldVisible(WORLD_Game));
   EXPECT_TRUE(options.IsWorldVisible(WORLD_FX));
   EXPECT_FALSE(options.IsWorldVisible(WORLD_Anvilworks));
-  EXPECT_FALSE(AreWorldSoundsPaused(WORLD_Game));
-  EXPECT_TRUE(AreWorldSoundsPaused(WORLD_Anvilworks));
+  EXPECT_FALSE(IsMuteGroupMuted(WORLD_Game));
+  EXPECT_TRUE(IsMuteGroupMuted(WORLD_Anvilworks));
   LeaveBattleArena();  // not loaded: nothing
 }
 

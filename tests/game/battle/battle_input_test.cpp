@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 #include <string>
+
+#include "tests/audio/test_audio.h"
 #include <vector>
 
 #include "app/input/input_constants.h"
@@ -370,6 +372,7 @@ TEST_F(BattleInputTest, ActionsAreChosenByTheirButtonsAndFallThroughWhenRefused)
 }
 
 TEST_F(BattleInputTest, ThePartyCursorSkipsADownMemberInModeThreeAndPicksItInModeFour) {
+  TestAudio audio({{"SFX/UI/Common/CursorMove"}});
   StartTurn();
   ASSERT_FALSE(HasFatalFailure());
   RTTIPrototype* robot = FindPrototypeByName("Robot");

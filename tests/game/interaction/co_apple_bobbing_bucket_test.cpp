@@ -19,6 +19,7 @@
 #include "app/input/input_constants.h"
 #include "app/input/virtual_gamepad.h"
 #include "audio/sound_service.h"
+#include "tests/audio/test_audio.h"
 #include "camera/camera_manager.h"
 #include "camera/camera_settings.h"
 #include "camera/co_camera.h"
@@ -372,17 +373,19 @@ TEST_F(AppleBobbingTest, TheHudIsLoadedHiddenShownOnEntryFedEveryUpdateAndDestro
 }
 
 TEST_F(AppleBobbingTest, TheGameStartsAfterTheCountdownAndTheWarningSoundsOnceNearTheEndOfTheDial) {
+  TestAudio audio({{"SFX/Scripted/FallValley/BobbingTimerLoop", 1.0f, true},
+                   {"SFX/Scripted/FallValley/BobbingTimerEndNear", 10.0f}});
   CoAppleBobbingBucket* bucket = MakeBucket(5);
   MakePlayer();
   bucket->Interact(player);
   bucket->currentTime = bucket->maxTime = 10.0f;
   Step(3);
   EXPECT_EQ(bucket->currentTime, 10.0f) << "the time waits for the countdown";
-  EXPECT_EQ(ResolveSoundHandle(bucket->GetTimerLoopSound()), nullptr);
+  EXPECT_FALSE(IsSoundPlaying(bucket->GetTimerLoopSound()));
 
   bucket->countdownEnded = true;
   Step();
-  EXPECT_NE(ResolveSoundHandle(bucket->GetTimerLoopSound()), nullptr) << "the timer loop starts";
+  EXPECT_TRUE(IsSoundPlaying(bucket->GetTimerLoopSound())) << "the timer loop starts";
   EXPECT_NEAR(bucket->currentTime, 10.0f - kDt, 1e-5f);
 
   // (10 - t) / 10 * 359 + 1 >= 330 from t = 0.83565 down.
@@ -392,14 +395,14 @@ TEST_F(AppleBobbingTest, TheGameStartsAfterTheCountdownAndTheWarningSoundsOnceNe
   bucket->currentTime = 0.835f + kDt;
   Step();
   EXPECT_TRUE(bucket->endNearPlayed);
-  EXPECT_NE(ResolveSoundHandle(bucket->GetEndNearSound()), nullptr);
+  EXPECT_TRUE(IsSoundPlaying(bucket->GetEndNearSound()));
   Step(40);
   EXPECT_EQ(bucket->currentTime, 0.0f) << "the time stops at 0";
 
   bucket->gameCompleted = true;
   Step();
-  EXPECT_EQ(ResolveSoundHandle(bucket->GetTimerLoopSound()), nullptr) << "completion stops the sounds";
-  EXPECT_EQ(ResolveSoundHandle(bucket->GetEndNearSound()), nullptr);
+  EXPECT_FALSE(IsSoundPlaying(bucket->GetTimerLoopSound())) << "completion stops the sounds";
+  EXPECT_FALSE(IsSoundPlaying(bucket->GetEndNearSound()));
 }
 
 TEST_F(AppleBobbingTest, AGameOfNoLengthNeverPlaysTheWarning) {
@@ -409,7 +412,7 @@ TEST_F(AppleBobbingTest, AGameOfNoLengthNeverPlaysTheWarning) {
   bucket->countdownEnded = true;
   Step(5);
   EXPECT_FALSE(bucket->endNearPlayed);
-  EXPECT_EQ(ResolveSoundHandle(bucket->GetEndNearSound()), nullptr);
+  EXPECT_FALSE(IsSoundPlaying(bucket->GetEndNearSound()));
 }
 
 TEST_F(AppleBobbingTest, TheStickMovesOneSlotPastTheDeadZoneAndNotBeyondTheEdges) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/sound_service.h"
+#include "tests/audio/test_audio.h"
 #include "camera/camera_shake_data.h"
 #include "game/interaction/prop_choice_types.h"
 #include "object/entity/co_transform.h"
@@ -98,6 +99,7 @@ TEST_F(CandyPickupTest, ReachIsBelowTheCollectDistanceAcrossAndBelowThreeUpOrDow
 }
 
 TEST_F(CandyPickupTest, CollectingRumblesSoundsCountsShowsRecordsAndGoesOnce) {
+  TestAudio audio({{"SFX/UI/Experience/GotCandy"}});
   Entity* entity = nullptr;
   CoCandyPickup* candy = Candy(vec3(0.1f, 0, 0), &entity);
   ASSERT_NE(candy, nullptr);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/sound_service.h"
+#include "tests/audio/test_audio.h"
 #include "anim/anim_enums.h"
 #include "effects/co_render_mesh.h"
 #include "nav/actions/play_anim_action.h"
@@ -124,16 +124,17 @@ TEST_F(DoorTest, APowerDoorNeedsThePowerToOpenFromItsVolume) {
 }
 
 TEST_F(DoorTest, TheBreatheSoundRunsWhileClosedAndStopsOnLeaving) {
+  TestAudio audio({{"DoorTest_Breathe", 1.0f, true}});
   const Name breathe = Name::Intern("DoorTest_Breathe");
-  const u32 before = GetLiveSoundCount(breathe);
+  const u32 before = GetPlayingSoundCount(breathe);
   CoDoor* door = MakeDoor();
   Step(2);
-  EXPECT_EQ(GetLiveSoundCount(breathe), before + 1);
+  EXPECT_EQ(GetPlayingSoundCount(breathe), before + 1);
   Walk(hero, true);
   EXPECT_EQ(State(door), "CoDoor::Opened");
-  EXPECT_EQ(GetLiveSoundCount(breathe), before);
+  EXPECT_EQ(GetPlayingSoundCount(breathe), before);
   Walk(hero, false);
-  EXPECT_EQ(GetLiveSoundCount(breathe), before + 1);
+  EXPECT_EQ(GetPlayingSoundCount(breathe), before + 1);
 }
 
 // The animation each state queued: "<priority> loop <n> blend <t> forced" or

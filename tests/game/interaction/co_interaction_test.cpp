@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "tests/audio/test_audio.h"
 
 #include "app/input/virtual_gamepad.h"
 #include "camera/camera_manager.h"
@@ -247,6 +248,7 @@ TEST_F(InteractionTest, InteractSendsTheMessageRunsTheHooksAndDropsTheInteractor
 }
 
 TEST_F(InteractionTest, StartingTellsTheControllerFirstAndPlaysTheSoundAtTheOwner) {
+  TestAudio audio({{"Mailbox_Open", 1.0f, false, true}});
   for (bool loop : {false, true}) {
     TearDown();
     SetUp();
@@ -261,20 +263,22 @@ TEST_F(InteractionTest, StartingTellsTheControllerFirstAndPlaysTheSoundAtTheOwne
     EXPECT_EQ(interaction->GetInteractor(), player);
     EXPECT_TRUE(interaction->IsBusy());
     EXPECT_EQ(controller->GetInteractor(), object) << "the controller interacts with the owner";
-    SoundInstance* sound = ResolveSoundHandle(interaction->GetInteractionSound());
+    SoundInstance* sound = SoundInstance::Resolve(interaction->GetInteractionSound());
     ASSERT_NE(sound, nullptr) << loop;
-    EXPECT_EQ(sound->GetPosition(), vec3(1, 0, 0));
-    EXPECT_EQ((sound->GetFlags() & kSoundInstanceLooping) != 0, loop);
+    EXPECT_EQ(sound->position, vec3(1, 0, 0));
+    EXPECT_EQ((sound->flags & SoundInstance::kPersistent) != 0, loop);
 
     object->GetComponent<CoTransform>()->SetWorldPosition(vec3(5, 0, 2));
     interaction->Update(1.0f / 30);
-    EXPECT_EQ(sound->GetPosition(), vec3(5, 0, 2)) << "the sound stays at the owner";
+    EXPECT_EQ(sound->position, vec3(5, 0, 2)) << "the sound stays at the owner";
     interaction->StopInteracting();
     StopAllSounds();
+    TestAudio::Step();
   }
 }
 
 TEST_F(InteractionTest, StoppingUnwindsTheInteractionUnlessTheInteractorIsGone) {
+  TestAudio audio({{"Mailbox_Open", 1.0f, false, true}});
   struct Case {
     const char* what;
     bool released;
@@ -291,14 +295,15 @@ TEST_F(InteractionTest, StoppingUnwindsTheInteractionUnlessTheInteractorIsGone) 
     interaction->startOnInteract = true;
     interaction->InteractionSoundCue.Name = Name::Intern("Mailbox_Open");
     interaction->Interact(player);
-    const SoundHandle sound = interaction->GetInteractionSound();
-    ASSERT_NE(ResolveSoundHandle(sound), nullptr);
+    const PoolHandle sound = interaction->GetInteractionSound();
+    ASSERT_TRUE(IsSoundPlaying(sound));
     interaction->controllerReleased = c.released;
     g_log.clear();
     interaction->StopInteracting();
+    TestAudio::Step();
     EXPECT_EQ(g_log, c.log) << c.what;
     EXPECT_EQ(interaction->GetInteractor(), nullptr) << c.what;
-    EXPECT_EQ(ResolveSoundHandle(sound), nullptr) << c.what << ": the sound stops";
+    EXPECT_FALSE(IsSoundPlaying(sound)) << c.what << ": the sound stops";
     EXPECT_FALSE(interaction->controllerReleased) << c.what;
     EXPECT_EQ(controller->GetInteractor() != nullptr, c.released) << c.what;
     StopAllSounds();

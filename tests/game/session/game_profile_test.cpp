@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/audio/test_audio.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -66,6 +68,8 @@ protected:
     CategoryVolume::DestroyAll();
     SaveFilesFixture::TearDown();
   }
+  // Category records exist while audio runs.
+  TestAudio audio{{}};
 };
 
 TEST_F(GameProfileTest, WithStorageOffNothingIsReadOrWrittenButOptionsStillApply) {

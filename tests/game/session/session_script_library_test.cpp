@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/audio/test_audio.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -364,6 +366,7 @@ TEST_F(SessionScriptTest, AppliedStallIsHeldToOneSecond) {
 }
 
 TEST_F(SessionScriptTest, VolumeAndGammaChangeTheCurrentOptionsOnly) {
+  TestAudio audio({});
   MakeManager();
   GameProfile* profile = manager->GetProfile();
   const GameOptions applied = profile->GetAppliedOptions();

@@ -3,6 +3,8 @@
 // with inventory, outfit and celebration, and a "Goat" companion.
 #pragma once
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "audio/sound_service.h"
+#include "tests/audio/test_audio.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/outfit/co_outfit.h"
@@ -127,10 +130,12 @@ protected:
     celebration = Get<CoPlayerCelebration>(holder);
     ASSERT_NE(inventory, nullptr);
     holder->AddListener(&listener);
+    audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{{"SFX/Interactions/ZuzirezSwap", 5.0f}});
   }
   void TearDown() override {
     if (holder != nullptr) holder->RemoveListener(&listener);
     SetInventoryHooks(InventoryHooks());
+    audio.reset();
     WispRulesFixture::TearDown();
     RemovePrototypeResourceHooks();
   }
@@ -150,6 +155,7 @@ protected:
   u32 Fanfares() const { return listener.celebrations + celebration->GetPendingKinds().Count(); }
   static RsRef<::Outfit> O(const char* name) { return ResolveOutfitName(name); }
   static u32 SwapSounds() { return GetLiveSoundCount(Alias("SFX/Interactions/ZuzirezSwap")); }
+  std::unique_ptr<TestAudio> audio;
 
   Entity* holder = nullptr;
   CoInventory* inventory = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/sound_service.h"
+#include "tests/audio/test_audio.h"
 #include "game/battle/battle_state.h"
 #include "game/interaction/co_player_celebration.h"
 #include "game/interaction/co_requirements.h"
@@ -37,15 +38,15 @@ void RecordLevelUps(Message* message, RTTIObject* target) {
   if (IsA(message->GetType(), InteractionMessage::GetStaticType())) ++g_celebrationStarts;
 }
 
-// The cues of the sounds playing since the sound service was reset (a
-// reset pool hands out slots from 0, generation 0).
+// The cues of the sounds playing since the sound service was reset, in
+// slot order.
 std::vector<std::string> PlayedSounds() {
   std::vector<std::string> cues;
-  for (s32 i = 0; i < 32; ++i) {
-    SoundHandle handle;
-    handle.index = i;
-    if (const SoundInstance* sound = ResolveSoundHandle(handle)) cues.push_back(sound->GetCueName().Text());
-  }
+  HandlePool& pool = GetSoundInstancePool();
+  s32 position = 0, generation = 0;
+  for (; pool.NextLive(position, generation) < s32(pool.SlotCount()); ++position)
+    if (const SoundInstance* sound = SoundInstance::Resolve(PoolHandle::Of(pool, position)))
+      cues.push_back(sound->cue.Name.Text());
   return cues;
 }
 
@@ -57,7 +58,8 @@ protected:
     WispRulesFixture::SetUp();
     if (HasFatalFailure()) return;
     UseAllAchievements();
-    ResetSoundService();
+    audio = std::make_unique<TestAudio>(
+        std::initializer_list<TestSound>{{"SFX/UI/Experience/LevelUp"}, {"SFX/UI/Experience/XPGain"}});
     g_levelUps.clear();
     SetMessageHook(&RecordLevelUps);
   }
@@ -65,9 +67,10 @@ protected:
     SetMessageHook(nullptr);
     GetBattleFlowState().state = BattleState(-1);
     GetBattleFlowState().requestedState = BattleState(-1);
-    ResetSoundService();
+    audio.reset();
     WispRulesFixture::TearDown();
   }
+  std::unique_ptr<TestAudio> audio;
 
   // The local player's entity, with a transform and a celebration.
   Entity* GivePlayer(const vec3& position = vec3(0, 0, 0)) {
@@ -154,7 +157,7 @@ TEST_F(WispRulesTest, AddedExperienceSendsOneLevelUpAndPlaysTheSoundThatFits) {
     rules->ExperiencePoints = c.start;
     g_celebrationStarts = 0;
     g_levelUps.clear();
-    ResetSoundService();
+    FreeAllSoundInstances();
     rules->AddExperience(c.amount, c.celebrate, c.playSound);
     EXPECT_EQ(rules->ExperiencePoints, c.start + c.amount) << c.what;
     EXPECT_EQ(g_levelUps.size(), c.messages) << c.what;

@@ -12,6 +12,7 @@
 #include "audio/reverb.h"
 #include "audio/sound_projects.h"
 #include "audio/sound_service.h"
+#include "tests/audio/test_audio.h"
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "tests/support/log_capture.h"
@@ -40,6 +41,12 @@ protected:
     AddSoundEvent("Ambience", "AmbRain", timeOnly, 1);
     AddSoundEvent("Ambience", "AmbSnow", both, 2);
     AddSoundEvent("Ambience", "AmbCrickets", nullptr, 0);
+    // Backgrounds play at the listener: positional, so that they follow it.
+    SoundProperties positional;
+    positional.Is3D = true;
+    for (const char* name : {"AmbForest", "AmbCalm", "AmbRain", "AmbSnow", "AmbCrickets"})
+      SetSoundEventProperties(FindSoundEvent(Name::Intern(name)), positional);
+    LoadHandMadeSoundEvents();
     AddSoundGroup(Name::Intern("Forest", kNAME_Copy), "Sound/Forest");
     AddSoundGroup(Name::Intern("Birds", kNAME_Copy), "Sound/Birds");
 
@@ -69,10 +76,10 @@ protected:
                                     ";};ReverbPreset=Cavern;SoundGroups=[Forest,Birds];AmbientMusic=@Music/Calm;");
   }
 
-  static SoundInstance* Sound(const SoundHandle& handle) { return ResolveSoundHandle(handle); }
-  static const char* CueOf(const SoundHandle& handle) {
+  static SoundInstance* Sound(const PoolHandle& handle) { return SoundInstance::Resolve(handle); }
+  static const char* CueOf(const PoolHandle& handle) {
     const SoundInstance* sound = Sound(handle);
-    return sound != nullptr && !sound->GetCueName().IsEmpty() ? sound->GetCueName().Text() : "";
+    return sound != nullptr && !sound->cue.Name.IsEmpty() ? sound->cue.Name.Text() : "";
   }
   static SoundGroupState Group(const char* name) { return GetSoundGroupState(Name::Intern(name, kNAME_Copy)); }
   static Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
@@ -178,32 +185,32 @@ TEST_F(ClimateAudioTest, TheTopEntrysBackgroundsPlayHeldAtTheListenerWithTheTime
   EXPECT_EQ(climate->persistentTimeParam, 1);
   EXPECT_EQ(climate->weatherHeightParam, -1);
   EXPECT_EQ(climate->weatherTimeParam, 0);
-  for (const SoundHandle& handle : {climate->persistentSound, climate->weatherSound}) {
+  for (const PoolHandle& handle : {climate->persistentSound, climate->weatherSound}) {
     SoundInstance* sound = Sound(handle);
     ASSERT_NE(sound, nullptr);
-    EXPECT_EQ(sound->GetFlags() & kSoundInstanceHeld, kSoundInstanceHeld);
-    EXPECT_EQ(sound->GetWorldIndex(), 3);
-    EXPECT_EQ(sound->GetPosition().z, 7.0f);
-    EXPECT_FLOAT_EQ(sound->GetVolume(), 0.6f);
+    EXPECT_EQ(sound->flags & SoundInstance::kUnloadOnSilence, SoundInstance::kUnloadOnSilence);
+    EXPECT_EQ(sound->muteGroup, 3);
+    EXPECT_EQ(sound->position.z, 7.0f);
+    EXPECT_FLOAT_EQ(SoundVolume(sound), 0.6f);
   }
-  EXPECT_FLOAT_EQ(Sound(climate->persistentSound)->GetParameter(1), 18.5f);
-  EXPECT_EQ(Sound(climate->persistentSound)->GetParameter(0), 0.0f);
-  EXPECT_FLOAT_EQ(Sound(climate->weatherSound)->GetParameter(0), 18.5f);
+  EXPECT_FLOAT_EQ(SoundParameter(Sound(climate->persistentSound), 1), 18.5f);
+  EXPECT_EQ(SoundParameter(Sound(climate->persistentSound), 0), 0.0f);
+  EXPECT_FLOAT_EQ(SoundParameter(Sound(climate->weatherSound), 0), 18.5f);
 
   // The next step follows the listener and the clock without a restart; a
-  // background whose event ended stays (held) and is not started again.
-  const SoundHandle persistent = climate->persistentSound;
-  FinishSoundInstance(persistent);
-  Sound(persistent)->SetParameter(0, 3.0f);
+  // background whose event ended stays until its data is freed and is not
+  // started again.
+  const PoolHandle persistent = climate->persistentSound;
+  SoundInstance::Stop(Sound(persistent), true);
   SetListener3D(vec3(0, 1, 0), vec3(0, 0, 1), vec3(8, 9, 10), vec3(0, 0, 0), vec3(1, 0, 0));
   climate->SetTimeOfDay(At(6, 15, 36.0f));
   climate->Evaluate(0.0f);
   climate->UpdateBackgroundSounds();
   EXPECT_EQ(climate->persistentSound.generation, persistent.generation);
   EXPECT_EQ(GetLiveSoundCount(), 2u);
-  EXPECT_EQ(Sound(persistent)->GetPosition().x, 8.0f);
-  EXPECT_FLOAT_EQ(Sound(persistent)->GetParameter(1), 6.26f);
-  EXPECT_EQ(Sound(persistent)->GetParameter(0), 0.0f);
+  EXPECT_EQ(Sound(persistent)->position.x, 8.0f);
+  EXPECT_FALSE(Sound(persistent)->HasHandle());
+  EXPECT_FLOAT_EQ(SoundParameter(Sound(climate->weatherSound), 0), 6.26f);
 }
 
 TEST_F(ClimateAudioTest, ACueWithoutAnEventIsNotStartedAndAnEventWithoutTheParametersKeepsNone) {
@@ -235,8 +242,8 @@ TEST_F(ClimateAudioTest, AChangeOfShownWeatherRestartsBothBackgroundsWithThatTyp
     PoolHandle handle;
     climate->PushAudioEnvironment(Forest("Forest" + std::to_string(n++), c.snowBackground), handle, 1.0f);
     climate->UpdateBackgroundSounds();
-    const SoundHandle persistent = climate->persistentSound;
-    const SoundHandle rain = climate->weatherSound;
+    const PoolHandle persistent = climate->persistentSound;
+    const PoolHandle rain = climate->weatherSound;
     ASSERT_STREQ(CueOf(rain), "AmbRain");
 
     climate->ForceWeather(kWEATHER_Snow);
@@ -244,14 +251,17 @@ TEST_F(ClimateAudioTest, AChangeOfShownWeatherRestartsBothBackgroundsWithThatTyp
     EXPECT_EQ(climate->audioWeatherType, kWEATHER_Snow);
     // The old ones fade out; new ones start.
     ASSERT_NE(Sound(persistent), nullptr);
-    EXPECT_TRUE(Sound(persistent)->IsStopping());
-    EXPECT_TRUE(Sound(rain)->IsStopping());
+    EXPECT_FALSE(Sound(persistent)->HasHandle());
+    EXPECT_FALSE(Sound(rain)->HasHandle());
     EXPECT_NE(climate->persistentSound.index, persistent.index);
     EXPECT_STREQ(CueOf(climate->persistentSound), "AmbForest");
     EXPECT_STREQ(CueOf(climate->weatherSound), c.expected);
     UpdateAudio(0.1f);
-    EXPECT_EQ(Sound(persistent), nullptr);
+    // The old rain's data is freed and the instance goes; the old forest
+    // waits, silent, while the new forest plays the same event.
     EXPECT_EQ(Sound(rain), nullptr);
+    ASSERT_NE(Sound(persistent), nullptr);
+    EXPECT_FALSE(Sound(persistent)->HasHandle());
     climate->RemoveAudioEnvironment(handle);
   }
 }
@@ -261,15 +271,15 @@ TEST_F(ClimateAudioTest, TheSameEnvironmentOnTopAgainOrRemovingALowerEntryRestar
   PoolHandle lower, upper;
   climate->PushAudioEnvironment(forest, lower, 1.0f);
   climate->UpdateBackgroundSounds();
-  const SoundHandle started = climate->persistentSound;
+  const PoolHandle started = climate->persistentSound;
 
   // A second entry with the top's environment: only the volume follows.
   climate->PushAudioEnvironment(forest, upper, 0.4f);
   climate->UpdateBackgroundSounds();
   EXPECT_EQ(climate->currentAudio, forest);
   EXPECT_EQ(climate->persistentSound.generation, started.generation);
-  EXPECT_FALSE(Sound(started)->IsStopping());
-  EXPECT_FLOAT_EQ(Sound(started)->GetVolume(), 0.4f);
+  EXPECT_TRUE(Sound(started)->HasHandle());
+  EXPECT_FLOAT_EQ(SoundVolume(Sound(started)), 0.4f);
 
   // Another environment below the top, then removed.
   climate->RemoveAudioEnvironment(lower);
@@ -277,14 +287,14 @@ TEST_F(ClimateAudioTest, TheSameEnvironmentOnTopAgainOrRemovingALowerEntryRestar
   climate->PushAudioEnvironment(AddEnvironment("Plain", "PersistantBackground=AmbCrickets;"), lower, 1.0f);
   climate->PushAudioEnvironment(forest, upper, 1.0f);
   climate->UpdateBackgroundSounds();
-  const SoundHandle top = climate->persistentSound;
+  const PoolHandle top = climate->persistentSound;
   ASSERT_STREQ(CueOf(top), "AmbForest");
   climate->RemoveAudioEnvironment(lower);
   climate->UpdateBackgroundSounds();
   EXPECT_EQ(climate->audioStack.Back(), climate->ResolveAudio(upper));
   EXPECT_EQ(climate->persistentSound.index, top.index);
   EXPECT_EQ(climate->persistentSound.generation, top.generation);
-  EXPECT_FALSE(Sound(top)->IsStopping());
+  EXPECT_TRUE(Sound(top)->HasHandle());
 }
 
 TEST_F(ClimateAudioTest, AmbientMusicPlaysWhenNothingElseDoesAndStopsOnlyItselfWhenDisabled) {
@@ -359,7 +369,7 @@ TEST_F(ClimateAudioTest, ResettingStopsTheBackgroundsAtOnceAndEmptiesTheStack) {
 
   LogCapture log;
   climate->ResetAudioEnvironments();
-  EXPECT_EQ(GetLiveSoundCount(), 0u);
+  EXPECT_EQ(GetPlayingSoundCount(), 0u);
   EXPECT_EQ(climate->audioStack.Count(), 1u);
   EXPECT_EQ(climate->ResolveAudio(a), nullptr);
   EXPECT_EQ(climate->ResolveAudio(b), nullptr);

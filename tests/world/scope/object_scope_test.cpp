@@ -3,6 +3,8 @@
 #include "world/scope/object_scope.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <lauxlib.h>
 #include <lua.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "audio/sound_service.h"
+#include "tests/audio/test_audio.h"
 #include "effects/co_effect.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
@@ -38,15 +41,17 @@ const char kScopeFixtures[] = "Prototype ScopeCrate : BaseEntity { Add CoTransfo
 class ObjectScopeTest : public ScopeWorldTest {
 protected:
   SceneCommandLog log;
+  std::unique_ptr<TestAudio> audio;
   void SetUp() override {
     ScopeWorldTest::SetUp();
     ASSERT_TRUE(Parse(kScopeFixtures));
     ClearQueuedSceneCommands();
-    ResetSoundService();
+    audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{
+        {"Birds", 1.0f, false, true}, {"Wind", 1.0f, false, true}, {"Rain", 1.0f, false, true}});
   }
   void TearDown() override {
     ClearQueuedSceneCommands();
-    ResetSoundService();
+    audio.reset();
     FlushReleasedDomains();
     ScopeWorldTest::TearDown();
   }
@@ -114,7 +119,7 @@ TEST_F(ObjectScopeTest, EffectsLightsAndSoundsSpawnOnceAndReleaseOnce) {
   EXPECT_TRUE(scope.AreEffectsSpawned());
   EXPECT_EQ(scope.GetEffects().Count(), 2u);
   EXPECT_EQ(scope.GetLights().Count(), 1u);
-  EXPECT_EQ(GetLiveSoundCount(), 1u);
+  EXPECT_EQ(GetPlayingSoundCount(), 1u);
   EXPECT_EQ(CountCommands(kSCENECMD_AttachInstance), 1u);
 
   Entity* fx = Named("FX7_Grove", WORLD_FX);
@@ -131,11 +136,11 @@ TEST_F(ObjectScopeTest, EffectsLightsAndSoundsSpawnOnceAndReleaseOnce) {
   EXPECT_EQ(Named("FX8_Grove", WORLD_FX)->GetComponent<CoEffect>()->visualType, 9);
   EXPECT_NE(Named("Light3_Grove"), nullptr);
 
-  const SoundInstance* sound = ResolveSoundHandle(*scope.GetSounds().Find(5));
+  const SoundInstance* sound = SoundInstance::Resolve(*scope.GetSounds().Find(5));
   ASSERT_NE(sound, nullptr);
-  EXPECT_STREQ(sound->GetCueName().Text(), "Birds");
-  EXPECT_FLOAT_EQ(sound->GetPosition().y, 1.0f);
-  EXPECT_FLOAT_EQ(sound->GetPosition().z, 200.0f);
+  EXPECT_STREQ(sound->cue.Name.Text(), "Birds");
+  EXPECT_FLOAT_EQ(sound->position.y, 1.0f);
+  EXPECT_FLOAT_EQ(sound->position.z, 200.0f);
 
   const std::vector<LoggedSceneCommand> commands = GetQueuedSceneCommands();
   ASSERT_FALSE(commands.empty());
@@ -149,14 +154,14 @@ TEST_F(ObjectScopeTest, EffectsLightsAndSoundsSpawnOnceAndReleaseOnce) {
   EXPECT_FALSE(scope.AreEffectsSpawned());
   EXPECT_TRUE(fx->IsDeleteQueued());
   EXPECT_EQ(scope.GetEffects().Count(), 0u);
-  EXPECT_EQ(GetLiveSoundCount(), 0u);
+  EXPECT_EQ(GetPlayingSoundCount(), 0u);
   EXPECT_EQ(CountCommands(kSCENECMD_DetachInstance), 1u);
   Flush();
 
   // Released effects may come back.
   scope.SpawnEffects(scope.GetName(), GetKnownDomain(kKD_Terrain));
   EXPECT_NE(Named("FX7_Grove", WORLD_FX), nullptr);
-  EXPECT_EQ(GetLiveSoundCount(), 1u);
+  EXPECT_EQ(GetPlayingSoundCount(), 1u);
 }
 
 TEST_F(ObjectScopeTest, ALightWithATextureIsProjectedAndOneWithoutIsAPointLight) {
@@ -203,7 +208,7 @@ TEST_F(ObjectScopeTest, MovingBetweenTablesKeepsWhatSharesAPlacementId) {
   EXPECT_EQ(SpawnScopeFX(first->effects, terrain, name, vec3(0, 0, 0), oldEffects, oldEffects, WORLD_FX), 2u);
   EXPECT_EQ(SpawnScopeSounds(first->sounds, vec3(0, 0, 0), oldSounds, oldSounds, 0), 1u);
   Entity* shared = oldEffects.Find(7)->Get();
-  const SoundHandle sharedSound = *oldSounds.Find(7);
+  const PoolHandle sharedSound = *oldSounds.Find(7);
 
   EXPECT_EQ(SpawnScopeFX(second->effects, terrain, name, vec3(0, 0, 0), oldEffects, newEffects, WORLD_FX), 1u);
   EXPECT_EQ(SpawnScopeSounds(second->sounds, vec3(0, 0, 0), oldSounds, newSounds, 0), 1u);

@@ -2,6 +2,8 @@
 // four tiles nearest the viewer and the far view of the centre tile.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "audio/sound_service.h"
+#include "tests/audio/test_audio.h"
 #include "core/text/enum_registry.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -53,10 +56,12 @@ std::vector<std::pair<s32, TileSceneKey>> TileSceneNearChanges() {
 class TileSceneTest : public LevelWorldTest {
 protected:
   SceneCommandLog log;
+  std::unique_ptr<TestAudio> audio;
   void SetUp() override {
     LevelWorldTest::SetUp();
     ClearQueuedSceneCommands();
-    ResetSoundService();
+    audio = std::make_unique<TestAudio>(
+        std::initializer_list<TestSound>{{"Wind", 1.0f, false, true}, {"Surf", 1.0f, false, true}});
   }
   void OnLevelUnloaded() override {
     ClearQueuedSceneCommands();
@@ -240,8 +245,8 @@ TEST_F(TileSceneTest, TheFarViewMovesWhatTwoViewsShareAndDeletesOnlyWhatLeft) {
   ASSERT_NE(gone, nullptr);
   ASSERT_NE(light, nullptr);
   EXPECT_EQ(shared->GetDomain(), GetKnownDomain(kKD_Terrain));
-  const SoundHandle wind = *tiles->GetFarSounds().Find(5);
-  EXPECT_EQ(GetLiveSoundCount(), 1u);
+  const PoolHandle wind = *tiles->GetFarSounds().Find(5);
+  EXPECT_EQ(GetPlayingSoundCount(), 1u);
 
   ClearQueuedSceneCommands();
   tiles->UpdateFarView(1, 0);
@@ -255,11 +260,11 @@ TEST_F(TileSceneTest, TheFarViewMovesWhatTwoViewsShareAndDeletesOnlyWhatLeft) {
   EXPECT_TRUE(light->IsDeleteQueued());
   EXPECT_EQ(tiles->GetFarLights().Count(), 0u);
   EXPECT_NE(Named("FX4_01x00_FAR", WORLD_FX), nullptr);
-  const SoundHandle* kept = tiles->GetFarSounds().Find(5);
+  const PoolHandle* kept = tiles->GetFarSounds().Find(5);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->index, wind.index);
   EXPECT_EQ(kept->generation, wind.generation);
-  EXPECT_EQ(GetLiveSoundCount(), 2u);
+  EXPECT_EQ(GetPlayingSoundCount(), 2u);
   const std::vector<LoggedSceneCommand> instance = TileSceneCommandsOfKind(kSCENECMD_SetSharedInstance);
   ASSERT_EQ(instance.size(), 1u);
   EXPECT_EQ(instance[0].dataHandle, eastData.Handle());
@@ -269,7 +274,7 @@ TEST_F(TileSceneTest, TheFarViewMovesWhatTwoViewsShareAndDeletesOnlyWhatLeft) {
   tiles->UpdateFarView(1, 0);
   EXPECT_TRUE(GetQueuedSceneCommands().empty());
   EXPECT_EQ(tiles->GetFarEffects().Count(), 2u);
-  EXPECT_EQ(GetLiveSoundCount(), 2u);
+  EXPECT_EQ(GetPlayingSoundCount(), 2u);
 
   // A tile without visual objects empties the view and holds no clump.
   tiles->UpdateFarView(0, 1);
@@ -278,7 +283,7 @@ TEST_F(TileSceneTest, TheFarViewMovesWhatTwoViewsShareAndDeletesOnlyWhatLeft) {
   EXPECT_EQ(tiles->GetFarSounds().Count(), 0u);
   EXPECT_EQ(tiles->GetFarClump(), nullptr);
   EXPECT_TRUE(shared->IsDeleteQueued());
-  EXPECT_EQ(GetLiveSoundCount(), 0u);
+  EXPECT_EQ(GetPlayingSoundCount(), 0u);
 
   // A tile without a tile object leaves the view where it is.
   tiles->UpdateFarView(7, 7);

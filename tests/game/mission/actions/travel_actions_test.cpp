@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "tests/audio/test_audio.h"
+
 #include "cutscene/cutscene.h"
 #include "resource/handles/rs_handle.h"
 #include "effects/co_render_mesh.h"
@@ -101,6 +103,7 @@ TEST_F(TravelActions, ARampUpWhoseMoverIsDeletedEndsInsteadOfMovingIt) {
 }
 
 TEST_F(TravelActions, AZiplineRideRampsOverItsFractionThenRidesTheRestAtSpeed) {
+  TestAudio audio({{"SFX_DLC/Interactions/ZipLine", 1.0f, true}});
   Entity* rider = Mover(vec3(-1, 0, 0));
   Entity* queue = Mover(vec3(0, 0, 0));
   // Starts 3 units above the rider: the rider stays at its own height.
@@ -119,8 +122,8 @@ TEST_F(TravelActions, AZiplineRideRampsOverItsFractionThenRidesTheRestAtSpeed) {
   }
   ASSERT_TRUE(ride->rampQueued);
   EXPECT_NEAR(ride->rampEnd.x, 5.0f, 1e-4f);
-  const SoundHandle sound = ride->zipSound;
-  EXPECT_NE(ResolveSoundHandle(sound), nullptr);
+  const PoolHandle sound = ride->zipSound;
+  EXPECT_TRUE(IsSoundPlaying(sound));
   while (!ride->travelQueued && ticks < 200) {
     Tick();
     ++ticks;
@@ -135,7 +138,7 @@ TEST_F(TravelActions, AZiplineRideRampsOverItsFractionThenRidesTheRestAtSpeed) {
   ticks += StepsUntilIdle(queue, 200);
   EXPECT_NEAR((ticks - rideStart) * kStep, 1.5f, 2.5f * kStep);
   EXPECT_NEAR(At(rider).x, 20.0f, 1e-4f);
-  EXPECT_EQ(ResolveSoundHandle(sound), nullptr);
+  EXPECT_FALSE(IsSoundPlaying(sound));
 }
 
 TEST_F(TravelActions, AZiplineWithoutSpeedPutsTheRiderOnTheEndAtOnceAfterTheMount) {
@@ -148,6 +151,7 @@ TEST_F(TravelActions, AZiplineWithoutSpeedPutsTheRiderOnTheEndAtOnceAfterTheMoun
 }
 
 TEST_F(TravelActions, AZiplineWhoseRiderIsDeletedMidRideEndsAndStopsItsSound) {
+  TestAudio audio({{"SFX_DLC/Interactions/ZipLine", 1.0f, true}});
   Entity* rider = Mover(vec3(0, 0, 0));
   Entity* queue = Mover(vec3(0, 0, 0));
   auto* ride = new ZiplineAction(RsRef<AnimResource>(), RsRef<AnimResource>(), RsRef<AnimResource>(), vec3(0, 0, 0),
@@ -155,10 +159,10 @@ TEST_F(TravelActions, AZiplineWhoseRiderIsDeletedMidRideEndsAndStopsItsSound) {
   Queue(queue)->QueueAction(ride);
   Tick(10);
   ASSERT_TRUE(ride->rampQueued);
-  const SoundHandle sound = ride->zipSound;
+  const PoolHandle sound = ride->zipSound;
   rider->QueueDelete();
   EXPECT_EQ(StepsUntilIdle(queue, 3), 1);
-  EXPECT_EQ(ResolveSoundHandle(sound), nullptr);
+  EXPECT_FALSE(IsSoundPlaying(sound));
 }
 
 TEST_F(TravelActions, ACutsceneActionHidesTheNonActorsBindsByPrototypeAndIsDoneAfterTheCutsceneEnds) {

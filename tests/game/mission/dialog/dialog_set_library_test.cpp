@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/wave_cache.h"
+#include "tests/audio/test_audio.h"
 #include "game/mission/completion_listeners.h"
 #include "ui/line_database.h"
 
@@ -68,9 +69,9 @@ constexpr u16 kChoiceAll = kDSF_SayAllLinesInSet;
 constexpr u16 kChoiceKeep = kDSF_PreserveIndex;
 constexpr u32 kChoiceTop = 0xFFFFFFFFu;
 
-class SetListener : public DialogSetCompletedListener {
+class SetCompletionRecorder : public DialogSetCompletedListener {
 public:
-  SetListener(std::vector<std::string>& log, const char* tag) : m_log(log), m_tag(tag) {}
+  SetCompletionRecorder(std::vector<std::string>& log, const char* tag) : m_log(log), m_tag(tag) {}
   void OnDialogSetCompleted(const Name& setName) override { m_log.push_back(m_tag + ":" + setName.Text()); }
 
 private:
@@ -166,7 +167,7 @@ TEST(DialogSetLibrary, ReAddingFromTheSameResourceKeepsTheStateAndAnotherReplace
   ASSERT_NE(first->NextSequentialLine(), nullptr);
 
   std::vector<std::string> told;
-  SetListener listener(told, "a");
+  SetCompletionRecorder listener(told, "a");
   first->AddCompletedListener(&listener);
 
   EXPECT_EQ(library.AddSetState(SetsHandle(7), &set, name), nullptr);
@@ -188,7 +189,7 @@ TEST(DialogSetLibrary, ListenersAreToldInOrderStayRegisteredAndLeaveInOrder) {
   const DialogSet set = MakeDialogSet({{1, -1}}, kChoiceKeep);
   DialogSetState state(&set, Name::Intern("Intro"), SetsHandle(1));
   std::vector<std::string> told;
-  SetListener a(told, "a"), b(told, "b"), c(told, "c");
+  SetCompletionRecorder a(told, "a"), b(told, "b"), c(told, "c");
   state.NotifyCompleted();  // nobody yet
   state.AddCompletedListener(&a);
   state.AddCompletedListener(&b);
@@ -223,7 +224,7 @@ TEST(DialogSetLibrary, ListenersThatLeaveWhenToldNeitherSkipNorCallTheOnesAfterT
   const DialogSet set = MakeDialogSet({{1, -1}}, kChoiceKeep);
   DialogSetState state(&set, Name::Intern("Intro"), SetsHandle(1));
   std::vector<std::string> told;
-  SetListener gone(told, "gone"), kept(told, "kept");
+  SetCompletionRecorder gone(told, "gone"), kept(told, "kept");
   LeavingSetListener leaving(state, told, &gone);
   state.AddCompletedListener(&leaving);
   state.AddCompletedListener(&gone);
@@ -248,15 +249,21 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   entry.Project = 3;
   LineDatabase::Get()->Set(known, entry);
 
-  ResetWaveCache();
-  SetWaveCacheRunning(true);
+  // Project 3's lines play with its cue, whose waves the early requests
+  // bring into the running cache.
+  SetSoundEventLength(AddSoundEvent("Voice", "VO/React", nullptr, 0), known, 1.0f);
+  std::vector<s32> cached;
   DialogSetLibrary library;
   library.SetReactions(RsRef<DialogReactionSets>());
-  library.AddReactions(SetsHandle(4), reactions);
-  std::vector<std::pair<s32, s32>> waveRequests;
-  for (u32 i = 0; i < GetWaveCacheRequestCount(); ++i)
-    waveRequests.push_back({GetWaveCacheRequest(i)->project, GetWaveCacheRequest(i)->line});
-  ResetWaveCache();
+  {
+    TestAudio audio({});
+    SoundCue cue;
+    cue.Name = Name::Intern("VO/React");
+    SetVoiceProjectCue(3, cue);
+    library.AddReactions(SetsHandle(4), reactions);
+    for (LineCode line : {known, unknown})
+      if (FindCachedWave(line.Index) != nullptr) cached.push_back(line.Index);
+  }
 
   EXPECT_EQ(library.GetSetForDialogType(Name::Intern("DT_Cheer")), Name::Intern("Cheer"));
   EXPECT_EQ(library.GetSetForDialogType(Name::Intern("DT_PailBash")), Name::Intern("Bash"));
@@ -265,7 +272,7 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   EXPECT_EQ(library.GetStateCount(), 2u);
   EXPECT_TRUE(LineDatabase::Get()->Find(known)->PreloadToCache);
   EXPECT_EQ(LineDatabase::Get()->Find(unknown), nullptr);
-  EXPECT_EQ(waveRequests, (std::vector<std::pair<s32, s32>>{{3, known.Index}}));
+  EXPECT_EQ(cached, std::vector<s32>{known.Index});
 
   // Scripts remap a type to a set the library has, or remove the mapping.
   library.MapDialogType(Name::Intern("Bash"), Name::Intern("DT_Cheer"));

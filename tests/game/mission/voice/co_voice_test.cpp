@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/sound_projects.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
+#include "tests/audio/test_audio.h"
 #include "cutscene/cutscene_manager.h"
 #include "game/mission/completion_listeners.h"
 #include "game/mission/dialog/dialog_set.h"
@@ -53,9 +55,7 @@ struct SetRecorder : DialogSetCompletedListener {
 class VoiceTest : public testing::Test {
 protected:
   void SetUp() override {
-    ResetSoundService();
-    ResetSoundProjects();
-    ResetWaveCache();
+    audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{});
     SimWorld::SetGameWorldWorkerCount(0);
     manager.Init();
     manager.AddWorld(new SimWorld(WORLD_Game));
@@ -82,11 +82,10 @@ protected:
     manager.Shutdown();
     SimWorld::SetGameWorldWorkerCount(2);
     LineDatabase::Get()->Clear();
-    ResetSoundService();
-    ResetSoundProjects();
-    ResetWaveCache();
+    audio.reset();
     CutsceneRunning = false;
   }
+  std::unique_ptr<TestAudio> audio;
 
   // A line in the database whose wave lasts `seconds` (none below 0).
   LineCode Line(const char* code, f32 seconds) {
@@ -94,7 +93,10 @@ protected:
     LineDatabaseEntry entry;
     entry.Project = 0;
     LineDatabase::Get()->Set(line, entry);
-    if (seconds >= 0.0f) SetSoundEventLength(event, line, seconds);
+    if (seconds >= 0.0f) {
+      SetSoundEventLength(event, line, seconds);
+      LoadHandMadeSoundEvents();
+    }
     return line;
   }
   Entity* Speaker(const vec3& at = vec3(0, 0, 0), const char* prototype = "Thing") {
@@ -112,8 +114,17 @@ protected:
     for (f32 t = 0.0f; t < seconds - 1e-4f; t += kStep) Tick(voice);
   }
   void Tick(CoVoice*) {
-    AdvanceSoundInstances(kStep);
+    TestAudio::Step();
     manager.GetWorld(0)->Step();
+  }
+  // Takes the wave voices until `free` are left (three play at most).
+  void TakeWaveVoices(s32 free, std::vector<PoolHandle>& taken) {
+    SoundCue other;
+    other.Name = VN("VO/Lines");
+    while (3 - GetPlayingWaveCount() > free) {
+      taken.emplace_back();
+      if (!PlaySoundEvent(other, taken.back(), -1, false, bye.Index).pool) break;
+    }
   }
   static constexpr f32 kStep = 1.0f / 30.0f;
   bool Say(CoVoice* voice, LineCode line, s32 priority, bool localOnly = false, bool* silent = nullptr) {
@@ -156,8 +167,8 @@ TEST_F(VoiceTest, AnEqualPriorityReplacesTheLineAndALowerOneIsRefused) {
   CoVoice* voice = VoiceOf(Speaker());
   LineRecorder told;
   ASSERT_TRUE(Say(voice, hello, kSLP_ScriptDefault));
-  const SoundHandle first = voice->GetActiveLine()->sound;
-  ASSERT_NE(ResolveSoundHandle(first), nullptr);
+  const PoolHandle first = voice->GetActiveLine()->sound;
+  ASSERT_TRUE(IsSoundPlaying(first));
   voice->GetActiveLine()->AddCompletedListener(&told);
 
   EXPECT_FALSE(Say(voice, bye, kSLP_ScriptLow)) << "lower";
@@ -166,7 +177,7 @@ TEST_F(VoiceTest, AnEqualPriorityReplacesTheLineAndALowerOneIsRefused) {
 
   EXPECT_TRUE(Say(voice, bye, kSLP_ScriptDefault)) << "equal";
   EXPECT_EQ(voice->GetActiveLine()->line, bye);
-  EXPECT_EQ(ResolveSoundHandle(first), nullptr) << "its sound stopped";
+  EXPECT_FALSE(IsSoundPlaying(first)) << "its sound stopped";
   ASSERT_EQ(told.lines.size(), 1u);
   EXPECT_EQ(told.lines[0], hello);
   EXPECT_EQ(told.speakers[0], voice->GetOwner());
@@ -206,6 +217,7 @@ TEST_F(VoiceTest, A3DLineBeyondTheCutoffIsSilentYetLastsAndOneWithinPlaysAtTheHe
   properties.Is3D = true;
   properties.CutoffRadius = 10.0f;
   SetSoundEventProperties(event, properties);
+  LoadHandMadeSoundEvents();
   struct Case {
     const char* what;
     vec3 at;
@@ -217,11 +229,11 @@ TEST_F(VoiceTest, A3DLineBeyondTheCutoffIsSilentYetLastsAndOneWithinPlaysAtTheHe
     bool silent = !c.silent;
     ASSERT_TRUE(Say(voice, hello, kSLP_ScriptDefault, false, &silent)) << c.what;
     EXPECT_EQ(silent, c.silent) << c.what;
-    SoundInstance* sound = ResolveSoundHandle(voice->GetActiveLine()->sound);
+    SoundInstance* sound = SoundInstance::Resolve(voice->GetActiveLine()->sound);
     EXPECT_EQ(sound == nullptr, c.silent) << c.what;
     if (sound != nullptr) {
-      EXPECT_NEAR(sound->GetPosition().y, 1.5f, 1e-5f) << "the head, 1.5 above";
-      EXPECT_NEAR(sound->GetPosition().x, c.at.x, 1e-5f);
+      EXPECT_NEAR(sound->position.y, 1.5f, 1e-5f) << "the head, 1.5 above";
+      EXPECT_NEAR(sound->position.x, c.at.x, 1e-5f);
     }
     Run(voice, 1.0f);
     EXPECT_TRUE(voice->HasActiveVoiceLine()) << c.what << ": the full length";
@@ -240,7 +252,7 @@ TEST_F(VoiceTest, ALocalSpeakerOnlyLineOfSomeoneElsePlaysNothingAndIsNotSilent) 
   bool silent = true;
   ASSERT_TRUE(Say(voice, hello, kSLP_ScriptDefault, true, &silent));
   EXPECT_FALSE(silent);
-  EXPECT_EQ(ResolveSoundHandle(voice->GetActiveLine()->sound), nullptr);
+  EXPECT_FALSE(IsSoundPlaying(voice->GetActiveLine()->sound));
   EXPECT_EQ(GetLiveSoundCount(), 0u);
   Run(voice, 0.5f);
   EXPECT_EQ(GetLiveSoundCount(), 0u) << "the retries do not make it heard";
@@ -254,36 +266,37 @@ TEST_F(VoiceTest, ALineWhoseSoundDidNotComeUpIsStartedAgainOnlyWithinItsFirstFif
   };
   const Case cases[] = {{"freed at once", 0.1f, true}, {"freed too late", 0.3f, false}};
   for (const Case& c : cases) {
-    ResetSoundService();
-    SetSoundVoiceLimit(1);
-    SoundCue other;
-    other.Name = VN("VO/Lines");
-    SoundHandle taken;
-    PlaySoundEvent(other, taken);
+    StopAllSounds();
+    TestAudio::Step();
+    std::vector<PoolHandle> voices;
+    TakeWaveVoices(0, voices);
+    ASSERT_EQ(GetPlayingWaveCount(), 3);
+    const PoolHandle taken = voices.back();
     CoVoice* voice = VoiceOf(Speaker());
     bool silent = true;
     ASSERT_TRUE(Say(voice, hello, kSLP_ScriptDefault, false, &silent)) << c.what;
     EXPECT_FALSE(silent) << c.what << ": started, though without a sound";
     EXPECT_FALSE(voice->GetActiveLine()->playing);
     Run(voice, c.freedAfter);
-    StopSoundInstance(taken);
+    SoundInstance::Stop(SoundInstance::Resolve(taken), true);
     Tick(voice);
     EXPECT_EQ(voice->GetActiveLine()->playing, c.heard) << c.what;
-    EXPECT_EQ(ResolveSoundHandle(voice->GetActiveLine()->sound) != nullptr, c.heard) << c.what;
+    EXPECT_EQ(IsSoundPlaying(voice->GetActiveLine()->sound), c.heard) << c.what;
     voice->StopTalking(true);
   }
 }
 
 TEST_F(VoiceTest, AnImportantLineWithoutASoundSilencesTheOldestLesserLine) {
-  SetSoundVoiceLimit(2);
+  std::vector<PoolHandle> voices;
+  TakeWaveVoices(2, voices);
   CoVoice* low = VoiceOf(Speaker());
   CoVoice* damage = VoiceOf(Speaker());
   ASSERT_TRUE(Say(low, hello, kSLP_ScriptLow));
   ASSERT_TRUE(Say(damage, hello, kSLP_DamageLow));
   CoVoice* high = VoiceOf(Speaker());
   ASSERT_TRUE(Say(high, bye, kSLP_ScriptHigh));
-  EXPECT_EQ(ResolveSoundHandle(low->GetActiveLine()->sound), nullptr) << "the oldest lesser line went quiet";
-  EXPECT_NE(ResolveSoundHandle(damage->GetActiveLine()->sound), nullptr);
+  EXPECT_FALSE(IsSoundPlaying(low->GetActiveLine()->sound)) << "the oldest lesser line went quiet";
+  EXPECT_TRUE(IsSoundPlaying(damage->GetActiveLine()->sound));
   EXPECT_TRUE(low->HasActiveVoiceLine()) << "but runs its time";
   Tick(high);
   EXPECT_TRUE(high->GetActiveLine()->playing) << "and the important line takes the freed voice";
@@ -514,11 +527,7 @@ TEST_F(VoiceSetTest, ReactionsAskTheRunningWaveCacheEarlyForTheirImportantLines)
   reactions.PreloadToLRUCache.PushBack(hello);
   reactions.PreloadToLRUCache.PushBack(LineCode::Intern("VOICETEST_NOWHERE"));
   voice->GetLibrary().AddReactions(RsRef<DialogReactionSets>::kNull, reactions);
-  EXPECT_EQ(GetWaveCacheRequestCount(), 0u) << "the cache does not run";
-  SetWaveCacheRunning(true);
-  voice->GetLibrary().AddReactions(RsRef<DialogReactionSets>::kNull, reactions);
-  ASSERT_EQ(GetWaveCacheRequestCount(), 1u) << "only the line the database knows";
-  EXPECT_EQ(GetWaveCacheRequest(0)->line, hello.Index);
-  EXPECT_EQ(GetWaveCacheRequest(0)->project, 0);
+  ASSERT_EQ(GetCachedWaveCount(), 1u) << "only the line the database knows";
+  EXPECT_NE(FindCachedWave(hello.Index), nullptr);
   EXPECT_TRUE(LineDatabase::Get()->Find(hello)->PreloadToCache);
 }

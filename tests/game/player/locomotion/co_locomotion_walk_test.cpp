@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/audio/test_audio.h"
 #include "anim/blend/blend_node_adjust.h"
 #include "anim/blend/blend_node_blend_base.h"
 #include "anim/blend/blend_node_look_at.h"
@@ -286,6 +287,7 @@ TEST_F(WalkingCharacter, EyesBlinkOnAnOverlapTheComponentDoesNotKeep) {
 }
 
 TEST_F(WalkingCharacter, FootfallsWhileMovingPlayTheGroundMaterialsEffectAndTheFootstepSounds) {
+  TestAudio audio({{"Footstep", 1.0f, false, true}});
   CreateEffectManager();
   const RsTypeDescriptor* type = RsTypeOf<EffectTable>::Descriptor();
   auto* footsteps = static_cast<EffectTable*>(type->Manager->CreateObject(type));
@@ -337,6 +339,7 @@ TEST_F(WalkingCharacter, FootfallsWhileMovingPlayTheGroundMaterialsEffectAndTheF
 }
 
 TEST_F(WalkingCharacter, TheStartSoundPlaysOnlyAfterEightStillTicks) {
+  TestAudio audio({{"Start", 1.0f, false, true}});
   CoLocomotionCharacter* character = Make(WalkStance(), vec3(0, 0.01f, 0), [](CoLocomotionCharacter& l) {
     l.StartingMovementSoundCue.Name = Name::Intern("Start");
   });
