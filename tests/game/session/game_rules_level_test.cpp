@@ -105,19 +105,14 @@ TEST_F(GameRulesLevelTest, ARestoredLevelStartsThePlayerWhereTheLevelCheckpointS
   EXPECT_FLOAT_EQ(level->GetStart().z, 9.0f);
 }
 
-namespace {
-
-ParticleSystemData g_particleData;
-
-}  // namespace
-
 TEST_F(GameRulesLevelTest, ALevelLoadStartsWithoutTheParticlesOfThePreviousLevel) {
   PutLevel("Scenes/Fen.LevelData");
   RegisterParticleSystemType();
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   ASSERT_NE(table, nullptr);
   const RsRef<ParticleSystemData> data = RsRef<ParticleSystemData>::FromRow(
-      table->AddExternalInstance(RsTypeOf<ParticleSystemData>::Descriptor(), &g_particleData));
+      table->AddExternalInstance(RsTypeOf<ParticleSystemData>::Descriptor(),
+                                 new (MemNew(sizeof(ParticleSystemData), kMEMTAG_Particle)) ParticleSystemData()));
   ParticleManager* particles = ParticleManager::Create(nullptr, 0, 0);
   ASSERT_NE(particles, nullptr);
   const PoolHandle left = particles->CreateSystem(data, mat4::Identity());
