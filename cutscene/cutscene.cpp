@@ -20,58 +20,15 @@
 // value would otherwise leave the first one unowned. Otherwise as every
 // pointer to a reflected object (object_kinds.h).
 template <>
-struct ValueKind<CutsceneTimeline*, void> {
-  static constexpr u32 kKind = 4;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
-  using PointedClass = CutsceneTimeline;
-
-  static void Write(OutputDataStream& stream, CutsceneTimeline* const& value) {
-    if (value != nullptr)
-      WriteObjectText(stream, value, 0x4);
-    else
-      stream.WriteNull();
-  }
+struct ValueKind<CutsceneTimeline*, void> : ObjectPointerKind<CutsceneTimeline> {
   static void Read(InputDataStream& stream, CutsceneTimeline*& value) {
     if (stream.ReadNull()) {
       delete value;
       value = nullptr;
       return;
     }
-    RTTIObject* object = value;
-    if (ReadObjectOfType(stream, object, CutsceneTimeline::GetStaticType()))
-      value = static_cast<CutsceneTimeline*>(object);
+    ObjectPointerKind<CutsceneTimeline>::Read(stream, value);
   }
-  static bool Compile(Array<Any>& values, Array<u8>&, InputDataStream& stream) {
-    const u32 at = values.AddDefault(1);
-    if (at >= values.Count()) {
-      stream.SkipValue();
-      return false;
-    }
-    CompiledAttributes* record = nullptr;
-    Any::NewCompiledAttributesHolder(values[at], record);
-    if (record == nullptr) stream.SkipValue();
-    if (record == nullptr || !record->Compile(stream, nullptr, CutsceneTimeline::GetStaticType())) {
-      values.PopBack();
-      return false;
-    }
-    return true;
-  }
-  static bool Apply(CutsceneTimeline*& value, CompiledReader& reader) {
-    const CompiledConsumed start = reader.Consumed();
-    const Any* held = reader.TakeValue();
-    const CompiledAttributes* record = held ? held->GetExact<CompiledAttributes>() : nullptr;
-    if (record == nullptr) {
-      reader.Rewind(start);
-      return false;
-    }
-    if (value != nullptr)
-      record->Apply(value->AttributeBase(), value->GetType());
-    else
-      value = static_cast<CutsceneTimeline*>(MakeObjectFromRecord(*record, CutsceneTimeline::GetStaticType()));
-    return true;
-  }
-  static bool Equal(CutsceneTimeline* const&, CutsceneTimeline* const&) { return false; }
 };
 
 namespace {

@@ -33,8 +33,10 @@ bool ReadObjectOfType(InputDataStream& stream, RTTIObject*& object, RTTIType* ex
 // without factory or one that is no `expected`), the record applied to it.
 RTTIObject* MakeObjectFromRecord(const CompiledAttributes& record, RTTIType* expected);
 
+// The kind's body, for a class whose pointer place needs one operation of
+// its own (a place that owns its object derives and replaces Read).
 template <class T>
-struct ValueKind<T*, std::enable_if_t<std::is_base_of_v<RTTIObject, T>>> {
+struct ObjectPointerKind {
   static constexpr u32 kKind = 4;
   static constexpr bool kFixedSize = false;
   static constexpr bool kHasDefaultTest = false;
@@ -86,3 +88,6 @@ struct ValueKind<T*, std::enable_if_t<std::is_base_of_v<RTTIObject, T>>> {
   }
   static bool Equal(T* const&, T* const&) { return false; }
 };
+
+template <class T>
+struct ValueKind<T*, std::enable_if_t<std::is_base_of_v<RTTIObject, T>>> : ObjectPointerKind<T> {};
