@@ -215,6 +215,9 @@ extern "C" {
 
 namespace {
 
+// The application whose music the battle fade hook keeps.
+WispApp* s_battleApp = nullptr;
+
 constexpr u32 kGameEngineFlags = 0xB3;
 // A display flag the game always sets.
 constexpr u32 kDISPLAY_Always40 = 0x40;
@@ -556,6 +559,8 @@ Entity* WispApp::GetLocalPlayerEntity() const {
 }
 
 WispApp::~WispApp() {
+  // The battle fade hook outlives an application; it must not reach this one.
+  if (s_battleApp == this) s_battleApp = nullptr;
   delete m_tour;
   if (g_campaignApp == this) RemoveCampaignHooks();
   delete m_popup;
@@ -874,7 +879,6 @@ void WispApp::ApplyConfig() {
   // scale.
   SetAnimSoundStartedHook(&OnBattleAnimSound);
   // The battle's fades keep the volumes where they are.
-  static WispApp* s_battleApp = nullptr;
   s_battleApp = this;
   SetBattleFadeVolumeHook([] {
     if (s_battleApp != nullptr) s_battleApp->SetMusicFade(false);

@@ -187,7 +187,9 @@ TEST_F(WispInventoryTest, OnlyTheThreeBobbingCardsUnlockTheBobbingAchievement) {
     const u32 unlocks = rules->GetUnlockCount();
     Add("BattleItem_Sparkler");
     EXPECT_EQ(rules->GetUnlockCount(), unlocks + (c.unlocks ? 1 : 0)) << c.cards.size() << " cards";
-    if (c.unlocks) EXPECT_EQ(rules->GetLastUnlocked(), Alias("Achv_BobbingForApples"));
+    if (c.unlocks) {
+      EXPECT_EQ(rules->GetLastUnlocked(), Alias("Achv_BobbingForApples"));
+    }
   }
 }
 
