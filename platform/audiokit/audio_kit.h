@@ -24,7 +24,10 @@
 // was given, or malloc. Book-keeping records use the C++ heap.
 //
 // Threads: one thread (the owner's) calls everything; only a device output
-// runs a thread of its own, reached through single-producer rings.
+// runs a thread of its own, which only mixes: each Update hands it the
+// voices through one single-producer ring (kit_device.h) and takes back
+// positions, ends and sync points through another, so callbacks still run
+// only inside Update on the owner's thread.
 // Failures: every call returns a Result; kOk is success. Handles are 32-bit
 // {slot, generation} values that stop resolving when their object ends.
 #pragma once
@@ -78,16 +81,17 @@ struct MemoryHooks {
   void* user = nullptr;
 };
 
-class Mixer;
+class DeviceFeed;
 
 // A device that pulls the mix on its own thread (the SDL output). The kit
 // calls Open at Init and Close at Release; between them the device calls
-// Mixer::Render from its thread. Open failing makes Init fall back to the
-// recording output.
+// DeviceFeed::Render (kit_device.h) from its thread, and only that. Open
+// failing makes Init fall back to the recording output; Close returns once
+// the device thread has stopped calling.
 class DeviceOutput {
 public:
   virtual ~DeviceOutput() = default;
-  virtual bool Open(Mixer& mixer) = 0;
+  virtual bool Open(DeviceFeed& feed) = 0;
   virtual void Close() = 0;
 };
 
@@ -138,6 +142,8 @@ public:
 
   // Before Init.
   Result SetAdvancedSettings(int maxCompressedCodecs, int maxAdpcmCodecs);
+  // How many voices are heard at once (the loudest); the others play on
+  // unheard.
   Result SetSoftwareChannels(int count);
   Result SetOutput(OutputType type);
   // The device for kOutputDevice; owned by the caller, outlives Release.
@@ -147,6 +153,8 @@ public:
   OutputType GetOutput() const;
 
   Result SetMediaPath(const char* path);
+  // Doppler scale 0 turns the Doppler shift off; 1 is the shift of sound at
+  // 340 units a second.
   Result Set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
   Result SetStreamBufferSize(uint32_t size, uint32_t unit);
   Result Set3DListenerAttributes(int listener, const Vec3* position, const Vec3* velocity, const Vec3* forward,

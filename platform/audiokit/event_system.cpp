@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/audiokit/audio_kit.h"
+#include "platform/audiokit/kit_device.h"
 #include "platform/audiokit/kit_files.h"
 #include "platform/audiokit/kit_memory.h"
 #include "platform/audiokit/kit_mixer.h"
@@ -97,6 +98,11 @@ struct EventSystem::State {
   OutputType requestedOutput = kOutputRecording;
   OutputType output = kOutputRecording;
   DeviceOutput* device = nullptr;
+  std::unique_ptr<DeviceFeed> feed;  // while a device output is open
+  // Sample memory the device may still be playing, and the snapshot after
+  // which it no longer can.
+  std::vector<std::pair<float*, uint64_t>> retired;
+  uint32_t voiceSerial = 0;
   std::string mediaPath;
   float doppler = 0.0f, distanceFactor = 1.0f, rolloffScale = 1.0f;
   uint32_t streamBufferSize = 16384;
@@ -117,6 +123,7 @@ struct EventSystem::State {
   KitStats stats;
 
   ~State() {
+    for (const auto& entry : retired) memory.Free(entry.first);
     for (Project* project : projects) delete project;
     for (Bank& bank : banks)
       for (SampleBuffer& buffer : bank.subsounds) memory.Free(buffer.samples);
@@ -191,10 +198,40 @@ struct EventSystem::State {
     return kOk;
   }
 
+  // Frees samples at once, or, with a device output, once the device has
+  // taken a snapshot that no longer names them.
+  void FreeSamples(float* samples) {
+    if (samples == nullptr) return;
+    if (feed == nullptr) {
+      memory.Free(samples);
+      return;
+    }
+    retired.emplace_back(samples, feed->NextSequence());
+  }
+
+  void FreeRetired() {
+    if (feed == nullptr || retired.empty()) return;
+    const uint64_t taken = feed->TakenSequence();
+    size_t kept = 0;
+    for (const auto& entry : retired) {
+      if (entry.second <= taken) {
+        memory.Free(entry.first);
+      } else {
+        retired[kept++] = entry;
+      }
+    }
+    retired.resize(kept);
+  }
+
+  uint32_t NextVoiceSerial() {
+    if (++voiceSerial == 0) ++voiceSerial;
+    return voiceSerial;
+  }
+
   void ReleaseBank(int index) {
     Bank& bank = banks[size_t(index)];
     if (--bank.users > 0) return;
-    for (SampleBuffer& buffer : bank.subsounds) memory.Free(buffer.samples);
+    for (SampleBuffer& buffer : bank.subsounds) FreeSamples(buffer.samples);
     bank.subsounds.clear();
     bank.file.clear();
   }
@@ -325,7 +362,9 @@ Result EventSystem::Create(void* block, size_t length, const MemoryHooks* hooks,
 
 void EventSystem::Release() {
   State& s = *m_state;
+  // The device thread stops before anything it reads goes.
   if (s.output == kOutputDevice && s.device != nullptr && s.initialised) s.device->Close();
+  s.feed.reset();
   delete this;
 }
 
@@ -367,10 +406,19 @@ Result EventSystem::Init(int virtualChannels, uint32_t initFlags, uint32_t) {
   s.categories.push_back(master);
   s.mixer.Configure((initFlags & kInitRightHanded3D) != 0, (initFlags & kInitOcclusionLowpass) != 0);
   s.mixer.SetRolloffScale(s.rolloffScale);
+  s.mixer.SetDopplerScale(s.doppler);
+  s.mixer.SetRealChannels(s.softwareChannels);
   s.PushBuses();
   s.block.assign(size_t(kFramesPerUpdate) * 2, 0.0f);
   s.output = s.requestedOutput;
-  if (s.output == kOutputDevice && (s.device == nullptr || !s.device->Open(s.mixer))) s.output = kOutputRecording;
+  if (s.output == kOutputDevice) {
+    s.feed = std::make_unique<DeviceFeed>(s.voices.size());
+    // The device starts from silence until the first Update's snapshot.
+    if (s.device == nullptr || !s.device->Open(*s.feed)) {
+      s.feed.reset();
+      s.output = kOutputRecording;
+    }
+  }
   s.initialised = true;
   return kOk;
 }
@@ -388,6 +436,7 @@ Result EventSystem::Set3DSettings(float dopplerScale, float distanceFactor, floa
   s.distanceFactor = distanceFactor;
   s.rolloffScale = rolloffScale;
   s.mixer.SetRolloffScale(rolloffScale);
+  s.mixer.SetDopplerScale(dopplerScale);
   return kOk;
 }
 
@@ -405,7 +454,7 @@ Result EventSystem::Set3DListenerAttributes(int listener, const Vec3* position, 
   if (velocity != nullptr) s.listenerVelocity = *velocity;
   if (forward != nullptr) s.listenerForward = *forward;
   if (up != nullptr) s.listenerUp = *up;
-  s.mixer.SetListener(s.listenerPosition, s.listenerForward, s.listenerUp);
+  s.mixer.SetListener(s.listenerPosition, s.listenerForward, s.listenerUp, s.listenerVelocity);
   return kOk;
 }
 
@@ -653,6 +702,7 @@ Result EventSystem::EventStart(uint32_t handle) {
   voice.maxDistance = record.maxDistance;
   voice.category = project.categories[size_t(record.category)];
   voice.eventHandle = handle;
+  voice.serial = s.NextVoiceSerial();
   s.ApplyEventToVoice(*instance, voice);
   instance->channel = channel;
   instance->startOrder = ++s.startCounter;
@@ -728,7 +778,7 @@ Result EventSystem::ReleaseSound(uint32_t handle) {
   for (EventInstance& instance : s.events)
     if (instance.sound == handle) instance.sound = 0;
   sound = s.FindSound(handle);
-  s.memory.Free(sound->buffer.samples);
+  s.FreeSamples(sound->buffer.samples);
   sound->buffer = SampleBuffer();
   sound->syncPoints.clear();
   sound->live = false;
@@ -749,6 +799,7 @@ Result EventSystem::PlaySound(uint32_t handle, bool paused, int* channelIndex) {
   voice.sound = &sound->buffer;
   voice.mode = sound->mode != 0 ? sound->mode : kMode2D;
   voice.soundHandle = handle;
+  voice.serial = s.NextVoiceSerial();
   if (channelIndex != nullptr) *channelIndex = channel;
   return kOk;
 }
@@ -926,9 +977,27 @@ Result EventSystem::Update() {
       s.mixer.Advance(s.voices.data(), s.voices.size(), kFramesPerUpdate);
       s.stats.framesMixed += kFramesPerUpdate;
       break;
-    case kOutputDevice:
-      // The device pulls the mix itself.
+    case kOutputDevice: {
+      // The device mixes on its own thread; what it played since the last
+      // update comes back here.
+      for (Voice& voice : s.voices) {
+        voice.ended = false;
+        voice.lastPosition = voice.position;
+      }
+      VoiceReport report;
+      while (s.feed->PopReport(&report)) {
+        if (report.channel >= s.voices.size()) continue;
+        Voice& voice = s.voices[report.channel];
+        if (!voice.active || voice.serial != report.serial) continue;
+        voice.position = report.position;
+        if (report.ended) {
+          voice.active = false;
+          voice.ended = true;
+        }
+      }
+      s.stats.framesMixed = s.feed->FramesRendered();
       break;
+    }
   }
   ++s.stats.updates;
   // Sync points passed in this block, then the ends; told only here, on the
@@ -967,6 +1036,10 @@ Result EventSystem::Update() {
     }
   }
   s.stats.playingChannels = playing;
+  if (s.feed != nullptr) {
+    s.feed->Publish(s.mixer.Settings(), s.voices);
+    s.FreeRetired();
+  }
   return kOk;
 }
 
