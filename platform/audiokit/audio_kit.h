@@ -93,6 +93,8 @@ public:
   virtual ~DeviceOutput() = default;
   virtual bool Open(DeviceFeed& feed) = 0;
   virtual void Close() = 0;
+  // Why the last Open failed.
+  virtual const char* Error() const { return ""; }
 };
 
 struct ProjectInfo {

@@ -35,6 +35,8 @@ DeviceFeed::DeviceFeed(size_t channels)
     : m_snapshots(kSnapshotSlots), m_reports(kReportSlots), m_voices(channels), m_buffers(channels),
       m_endUntold(channels, 0) {
   for (Snapshot& snapshot : m_snapshots.Slots()) snapshot.voices.resize(channels);
+  // Devices ask for 1,024 frames; more only costs one allocation.
+  m_mixer.Reserve(channels, 4096);
 }
 
 bool DeviceFeed::Publish(const MixSettings& settings, const std::vector<Voice>& voices) {

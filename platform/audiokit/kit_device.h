@@ -3,7 +3,7 @@
 //
 // The kit's owner thread keeps every voice; at each Update it publishes a
 // snapshot (the mix settings and every channel's voice) into one ring. The
-// device thread only mixes: at each Render it takes the newest snapshot
+// device thread only mixes: at each Render it takes the waiting snapshots
 // into its own copy of the voices (a channel whose serial changed starts
 // its new sound; otherwise only the settings change, the play position and
 // filter state stay the device's), mixes, and sends back by a second ring

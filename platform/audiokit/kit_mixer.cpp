@@ -86,6 +86,16 @@ void Mixer::SetListener(const Vec3& position, const Vec3& forward, const Vec3& u
   m_settings.right = Normalized(right, rightHanded ? Vec3{-1, 0, 0} : Vec3{1, 0, 0});
 }
 
+void Mixer::Reserve(size_t voices, uint32_t frames) {
+  m_send.reserve(frames);
+  if (m_lineA.size() < frames) {
+    m_lineA.resize(frames);
+    m_lineB.resize(frames);
+  }
+  m_loudness.reserve(voices);
+  m_order.reserve(voices);
+}
+
 void Mixer::ResetReverbLines() {
   for (Comb& comb : m_combs) {
     std::fill(comb.line.begin(), comb.line.end(), 0.0f);

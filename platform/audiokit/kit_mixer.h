@@ -109,6 +109,10 @@ public:
   // advance), indexed by a voice's category.
   void SetBuses(const std::vector<float>& gains, const std::vector<uint8_t>& paused);
 
+  // Sizes the scratch storage for `voices` voices and blocks of `frames`,
+  // so that Render allocates nothing (a device thread's mixer).
+  void Reserve(size_t voices, uint32_t frames);
+
   const MixSettings& Settings() const { return m_settings; }
   // Takes every setting of another mixer's record (the reverb's lines are
   // cleared when it is switched on).
