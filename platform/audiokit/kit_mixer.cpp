@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace audiokit {
 
 namespace {
@@ -12,6 +16,8 @@ constexpr float kPi = 3.14159265358979f;
 constexpr size_t kCombLengths[4] = {1214, 1293, 1390, 1476};
 constexpr size_t kAllPassLengths[2] = {605, 480};
 constexpr float kAllPassFeedback = 0.5f;
+constexpr double kFixedOne = 4294967296.0;  // 1.0 in 32.32 fixed point
+constexpr float kFixedFraction = 1.0f / 4294967296.0f;
 // A Doppler ratio stays within two octaves either way.
 constexpr float kMaxDoppler = 4.0f;
 
@@ -255,6 +261,9 @@ uint32_t Mixer::Resample(Voice& voice, uint32_t frames, double step, bool* ended
   double position = voice.position;
   uint32_t made = 0;
   *ended = length == 0 || !(step > 0.0);
+  // The step in 32.32 fixed point: inside a run the position moves by an
+  // integer add a frame instead of a chain of double adds.
+  const uint64_t increment = uint64_t(step * kFixedOne + 0.5);
   while (made < frames && !*ended) {
     if (loopPoints && position >= double(voice.loopEnd)) {
       position = WrapLoop(voice, position);
@@ -268,8 +277,11 @@ uint32_t Mixer::Resample(Voice& voice, uint32_t frames, double step, bool* ended
     // A run of frames whose two neighbours both lie before the end (and the
     // loop end): no bounds test inside it.
     const double bound = std::min(double(length - 1), loopPoints ? double(voice.loopEnd) : double(length));
-    const double room = (bound - position) / step;
-    uint32_t run = room > 0.0 ? uint32_t(std::min(std::ceil(room), double(frames - made))) : 0;
+    uint64_t fixed = uint64_t(position * kFixedOne);
+    const uint64_t limit = bound > 0.0 ? uint64_t(bound * kFixedOne) : 0;
+    uint32_t run = 0;
+    if (increment != 0 && fixed < limit)
+      run = uint32_t(std::min<uint64_t>((limit - fixed + increment - 1) / increment, frames - made));
     if (run == 0) {
       // The last frame: its neighbour is the start (looping) or itself.
       const size_t at = size_t(position);
@@ -291,31 +303,34 @@ uint32_t Mixer::Resample(Voice& voice, uint32_t frames, double step, bool* ended
       position += step;
       continue;
     }
+    float* __restrict lineA = a + made;
+    float* __restrict lineB = b + made;
     if (!stereo) {
       for (uint32_t i = 0; i < run; ++i) {
-        const size_t at = size_t(position);
-        const float t = float(position - double(at));
-        a[made + i] = s[at] + (s[at + 1] - s[at]) * t;
-        position += step;
+        const size_t at = size_t(fixed >> 32);
+        const float t = float(uint32_t(fixed)) * kFixedFraction;
+        lineA[i] = s[at] + (s[at + 1] - s[at]) * t;
+        fixed += increment;
       }
     } else if (split) {
       for (uint32_t i = 0; i < run; ++i) {
-        const size_t at = size_t(position);
-        const float t = float(position - double(at));
+        const size_t at = size_t(fixed >> 32);
+        const float t = float(uint32_t(fixed)) * kFixedFraction;
         const float* f = s + at * 2;
-        a[made + i] = f[0] + (f[2] - f[0]) * t;
-        b[made + i] = f[1] + (f[3] - f[1]) * t;
-        position += step;
+        lineA[i] = f[0] + (f[2] - f[0]) * t;
+        lineB[i] = f[1] + (f[3] - f[1]) * t;
+        fixed += increment;
       }
     } else {
       for (uint32_t i = 0; i < run; ++i) {
-        const size_t at = size_t(position);
-        const float t = float(position - double(at));
+        const size_t at = size_t(fixed >> 32);
+        const float t = float(uint32_t(fixed)) * kFixedFraction;
         const float* f = s + at * 2;
-        a[made + i] = 0.5f * ((f[0] + (f[2] - f[0]) * t) + (f[1] + (f[3] - f[1]) * t));
-        position += step;
+        lineA[i] = 0.5f * ((f[0] + (f[2] - f[0]) * t) + (f[1] + (f[3] - f[1]) * t));
+        fixed += increment;
       }
     }
+    position = double(fixed) / kFixedOne;
     made += run;
   }
   if (!*ended) {
@@ -365,13 +380,31 @@ void Mixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
     voice.lowpass[0] = a[made - 1];
     voice.lowpass[1] = b[made - 1];
   }
-  for (uint32_t i = 0; i < made; ++i) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Four frames a step, interleaved into the block as left/right pairs.
+  {
+    __m128 k = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    const __m128 gl4 = _mm_set1_ps(gl), gr4 = _mm_set1_ps(gr);
+    const __m128 sl4 = _mm_set1_ps(stepL), sr4 = _mm_set1_ps(stepR);
+    for (; i + 4 <= made; i += 4) {
+      const __m128 l = _mm_mul_ps(_mm_loadu_ps(a + i), _mm_add_ps(gl4, _mm_mul_ps(sl4, k)));
+      const __m128 r = _mm_mul_ps(_mm_loadu_ps(b + i), _mm_add_ps(gr4, _mm_mul_ps(sr4, k)));
+      float* o = out + size_t(i) * 2;
+      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(l, r)));
+      _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(l, r)));
+      k = _mm_add_ps(k, four);
+    }
+  }
+#endif
+  for (; i < made; ++i) {
     const float k = float(i);
     out[i * 2] += a[i] * (gl + stepL * k);
     out[i * 2 + 1] += b[i] * (gr + stepR * k);
   }
   if (gs != 0.0f || stepS != 0.0f) {
-    float* sendLine = m_send.data();
+    float* __restrict sendLine = m_send.data();
     for (uint32_t i = 0; i < made; ++i) sendLine[i] += 0.5f * (a[i] + b[i]) * (gs + stepS * float(i));
   }
   voice.gainL = left;
