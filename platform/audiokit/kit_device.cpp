@@ -34,7 +34,10 @@ void CopySettings(const Voice& from, Voice& to) {
 DeviceFeed::DeviceFeed(size_t channels)
     : m_snapshots(kSnapshotSlots), m_reports(kReportSlots), m_voices(channels), m_buffers(channels),
       m_endUntold(channels, 0) {
-  for (Snapshot& snapshot : m_snapshots.Slots()) snapshot.voices.resize(channels);
+  for (Snapshot& snapshot : m_snapshots.Slots()) {
+    snapshot.voices.resize(channels);
+    snapshot.buffers.resize(channels);
+  }
   // Devices ask for 1,024 frames; more only costs one allocation.
   m_mixer.Reserve(channels, 4096);
 }
@@ -46,6 +49,8 @@ bool DeviceFeed::Publish(const MixSettings& settings, const std::vector<Voice>& 
   slot->settings = settings;
   const size_t count = std::min(voices.size(), slot->voices.size());
   std::copy(voices.begin(), voices.begin() + std::ptrdiff_t(count), slot->voices.begin());
+  for (size_t i = 0; i < count; ++i)
+    slot->buffers[i] = voices[i].active && voices[i].sound != nullptr ? *voices[i].sound : SampleBuffer();
   m_snapshots.CommitWrite();
   ++m_published;
   return true;
@@ -68,10 +73,9 @@ void DeviceFeed::Take(const Snapshot& snapshot) {
       voice = from;
       voice.ended = false;
       m_endUntold[i] = 0;
-      if (from.sound != nullptr) {
-        m_buffers[i] = *from.sound;
-        voice.sound = &m_buffers[i];
-      }
+      // Never the owner's record itself: only the snapshot's copy.
+      m_buffers[i] = snapshot.buffers[i];
+      voice.sound = from.sound != nullptr ? &m_buffers[i] : nullptr;
       continue;
     }
     // A voice the device ended stays ended until the owner frees the

@@ -57,6 +57,9 @@ private:
     uint64_t sequence = 0;
     MixSettings settings;
     std::vector<Voice> voices;
+    // Each voice's buffer record as it stood: the owner's records may
+    // change or go while the device reads the snapshot.
+    std::vector<SampleBuffer> buffers;
   };
   void Take(const Snapshot& snapshot);
 
