@@ -218,8 +218,13 @@ public:
   Result ReleaseSound(uint32_t sound);
   Result PlaySound(uint32_t sound, bool paused, int* channelIndex);
   // One sub-sound of a bank file (relative to the media path), decoded
-  // into a sound of its own.
+  // into a sound of its own. From a streaming bank ("..._Streaming.fsb")
+  // the sound is decoded in pieces, one each Update, after the first: it
+  // has its length at once and is opening until the last piece is in; a
+  // voice that catches up with the decoding waits in silence.
   Result CreateBankSound(const char* bankFile, int subsound, uint32_t mode, uint32_t* outSound);
+  // Whether the sound is still being decoded, and how much of it is.
+  Result SoundGetOpenState(uint32_t sound, bool* opening, uint32_t* decodedMs);
   // Sync points: a playing event instance whose sound passes one gets a
   // kEventSyncPoint callback from the next Update.
   Result SoundAddSyncPoint(uint32_t sound, uint32_t milliseconds);

@@ -84,7 +84,15 @@ struct DirectSound {
   uint32_t mode = 0;
   SampleBuffer buffer;
   std::vector<uint32_t> syncPoints;  // milliseconds
+  std::unique_ptr<StreamDecoder> stream;  // while a streamed sound decodes
 };
+
+// The streaming banks ("<suffix>_Streaming.fsb") hold long sounds, decoded
+// a piece each update instead of whole.
+bool IsStreamingBank(const std::string& file) {
+  static const std::string kSuffix = "_Streaming.fsb";
+  return file.size() >= kSuffix.size() && file.compare(file.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
 
 }  // namespace
 
@@ -221,6 +229,27 @@ struct EventSystem::State {
       }
     }
     retired.resize(kept);
+  }
+
+  // The next piece of every streamed sound: what the stream buffer holds,
+  // and never less than two updates' worth, so decoding keeps ahead of a
+  // voice playing it at up to twice its rate.
+  void DecodePieces() {
+    for (DirectSound& sound : sounds) {
+      if (!sound.live || sound.stream == nullptr) continue;
+      SampleBuffer& buffer = sound.buffer;
+      const size_t piece = std::max<size_t>(streamBufferSize / (sizeof(float) * buffer.channels),
+                                            size_t(kFramesPerUpdate) * 2);
+      const size_t want = std::min(piece, buffer.frames - buffer.ready);
+      const size_t got = sound.stream->Read(buffer.samples + buffer.ready * buffer.channels, want);
+      buffer.ready += got;
+      if (got < want || buffer.ready >= buffer.frames) {
+        // Done (or the data ended early): the sound is what was decoded.
+        buffer.frames = buffer.ready;
+        buffer.streaming = false;
+        sound.stream.reset();
+      }
+    }
   }
 
   uint32_t NextVoiceSerial() {
@@ -779,6 +808,7 @@ Result EventSystem::ReleaseSound(uint32_t handle) {
     if (instance.sound == handle) instance.sound = 0;
   sound = s.FindSound(handle);
   s.FreeSamples(sound->buffer.samples);
+  sound->stream.reset();
   sound->buffer = SampleBuffer();
   sound->syncPoints.clear();
   sound->live = false;
@@ -959,6 +989,7 @@ bool EventSystem::ChannelIsPlaying(int index) const { return m_state->FindVoice(
 Result EventSystem::Update() {
   State& s = *m_state;
   if (!s.initialised) return kErrNotReady;
+  s.DecodePieces();
   switch (s.output) {
     case kOutputRecording: {
       s.mixer.Render(s.voices.data(), s.voices.size(), s.block.data(), kFramesPerUpdate);
@@ -1138,13 +1169,47 @@ Result EventSystem::CreateBankSound(const char* bankFile, int subsound, uint32_t
   if (!ReadBankTable(bytes.data(), bytes.size(), &table, nullptr)) return kErrFormat;
   if (size_t(subsound) >= table.size()) return kErrInvalidParam;
   const KitBankEntry& entry = table[size_t(subsound)];
-  return CreateSound(bytes.data() + entry.offset, entry.size, mode, outSound);
+  if (!IsStreamingBank(bankFile)) return CreateSound(bytes.data() + entry.offset, entry.size, mode, outSound);
+  // Streamed: the sound exists at once with its full length, its samples
+  // come a piece at a time (the first piece now). Audio that will not open
+  // is silence, as for any sound.
+  auto stream = std::make_unique<StreamDecoder>();
+  const uint8_t* at = bytes.data() + entry.offset;
+  if (!stream->Open(std::vector<uint8_t>(at, at + entry.size))) return CreateSound(nullptr, 0, mode, outSound);
+  float* samples = static_cast<float*>(s.memory.Alloc(stream->Frames() * stream->Channels() * sizeof(float)));
+  if (samples == nullptr) return kErrMemory;
+  const Result result = CreateSound(nullptr, 0, mode, outSound);
+  if (result != kOk) {
+    s.memory.Free(samples);
+    return result;
+  }
+  DirectSound& sound = *s.FindSound(*outSound);
+  sound.buffer.samples = samples;
+  sound.buffer.frames = stream->Frames();
+  sound.buffer.channels = stream->Channels();
+  sound.buffer.sampleRate = stream->SampleRate();
+  sound.buffer.streaming = true;
+  sound.buffer.ready = 0;
+  sound.stream = std::move(stream);
+  s.DecodePieces();
+  return kOk;
 }
 
 Result EventSystem::SoundAddSyncPoint(uint32_t sound, uint32_t milliseconds) {
   DirectSound* found = m_state->FindSound(sound);
   if (found == nullptr) return kErrInvalidHandle;
   found->syncPoints.push_back(milliseconds);
+  return kOk;
+}
+
+Result EventSystem::SoundGetOpenState(uint32_t sound, bool* opening, uint32_t* decodedMs) {
+  DirectSound* found = m_state->FindSound(sound);
+  if (found == nullptr) return kErrInvalidHandle;
+  const SampleBuffer& buffer = found->buffer;
+  const size_t decoded = buffer.streaming ? buffer.ready : buffer.frames;
+  if (opening != nullptr) *opening = buffer.streaming;
+  if (decodedMs != nullptr)
+    *decodedMs = buffer.sampleRate == 0 ? 0 : uint32_t(uint64_t(decoded) * 1000 / buffer.sampleRate);
   return kOk;
 }
 

@@ -79,8 +79,13 @@ void DeviceFeed::Take(const Snapshot& snapshot) {
       continue;
     }
     // A voice the device ended stays ended until the owner frees the
-    // channel.
-    if (voice.active) CopySettings(from, voice);
+    // channel. A streamed sound's decoded part grows.
+    if (!voice.active) continue;
+    CopySettings(from, voice);
+    const SampleBuffer& buffer = snapshot.buffers[i];
+    m_buffers[i].frames = buffer.frames;
+    m_buffers[i].streaming = buffer.streaming;
+    m_buffers[i].ready = buffer.ready;
   }
   m_taken.store(snapshot.sequence, std::memory_order_release);
 }

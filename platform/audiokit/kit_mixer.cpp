@@ -223,6 +223,9 @@ void Mixer::AdvanceVoice(Voice& voice, uint32_t frames, double step) {
   const size_t length = sound != nullptr ? sound->frames : 0;
   voice.lastPosition = voice.position;
   voice.position += step * frames;
+  // A streamed sound waits where its decoding stands.
+  if (sound != nullptr && sound->streaming && voice.position > double(sound->ready))
+    voice.position = std::max(voice.lastPosition, double(sound->ready));
   if (HasLoopPoints(voice, length) && voice.position >= double(voice.loopEnd)) {
     voice.position = WrapLoop(voice, voice.position);
     return;
@@ -265,6 +268,13 @@ uint32_t Mixer::Resample(Voice& voice, uint32_t frames, double step, bool* ended
   // integer add a frame instead of a chain of double adds.
   const uint64_t increment = uint64_t(step * kFixedOne + 0.5);
   while (made < frames && !*ended) {
+    if (sound.streaming && position + 1.0 >= double(sound.ready)) {
+      // Caught up with the decoding: silence until the next piece.
+      std::fill(a + made, a + frames, 0.0f);
+      if (split) std::fill(b + made, b + frames, 0.0f);
+      made = frames;
+      break;
+    }
     if (loopPoints && position >= double(voice.loopEnd)) {
       position = WrapLoop(voice, position);
     } else if (position >= double(length)) {
@@ -276,7 +286,8 @@ uint32_t Mixer::Resample(Voice& voice, uint32_t frames, double step, bool* ended
     }
     // A run of frames whose two neighbours both lie before the end (and the
     // loop end): no bounds test inside it.
-    const double bound = std::min(double(length - 1), loopPoints ? double(voice.loopEnd) : double(length));
+    double bound = std::min(double(length - 1), loopPoints ? double(voice.loopEnd) : double(length));
+    if (sound.streaming) bound = std::min(bound, double(sound.ready) - 1.0);
     uint64_t fixed = uint64_t(position * kFixedOne);
     const uint64_t limit = bound > 0.0 ? uint64_t(bound * kFixedOne) : 0;
     uint32_t run = 0;

@@ -31,12 +31,16 @@
 
 namespace audiokit {
 
-// Decoded samples owned by the kit's memory.
+// Decoded samples owned by the kit's memory. A streamed sound is decoded in
+// pieces: only its first `ready` frames hold samples yet; a voice that
+// catches up with them waits there in silence.
 struct SampleBuffer {
   float* samples = nullptr;
   size_t frames = 0;
   uint32_t channels = 1;
   uint32_t sampleRate = kSampleRate;
+  bool streaming = false;  // still being decoded
+  size_t ready = 0;        // frames decoded, while streaming
 };
 
 struct Voice {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -266,6 +267,81 @@ TEST_F(AudioKitDevice, ADeviceThatDoesNotOpenLeavesTheRecordingOutput) {
   ASSERT_NE(m_system->GetRecordedBlock(), nullptr);
   EXPECT_EQ(m_system->GetStats().framesMixed, uint64_t(kFramesPerUpdate));
   EXPECT_GT(m_system->GetStats().lastPeak, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+void CountEnd(int, void* user) { ++*static_cast<int*>(user); }
+
+// A sound of a streaming bank is decoded a piece each update, ahead of the
+// voice playing it: on the recording output every block of it sounds and
+// it ends on time; on a device the decoded part reaches the device thread
+// with each snapshot.
+TEST(AudioKitStreaming, AStreamedSoundDecodesInPiecesAheadOfItsVoice) {
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "device" : "recording");
+    FakeDevice fake;
+    EventSystem* system = nullptr;
+    ASSERT_EQ(EventSystem::Create(nullptr, 0, nullptr, &system), kOk);
+    if (device) {
+      ASSERT_EQ(system->SetDeviceOutput(&fake), kOk);
+      ASSERT_EQ(system->SetOutput(kOutputDevice), kOk);
+    }
+    ASSERT_EQ(system->Init(8, kInitRightHanded3D, 6), kOk);
+    const std::vector<uint8_t> bank = WriteBankFile({ConstantFlac(2.0f, 0.5f)});
+    ASSERT_EQ(system->AddMemoryFile("Voice_frFR/frFR_Streaming.fsb", bank.data(), bank.size()), kOk);
+    ASSERT_EQ(system->AddMemoryFile("Voice_frFR/Whole.fsb", bank.data(), bank.size()), kOk);
+
+    // A bank not named as a streaming one is decoded whole at once.
+    uint32_t whole = 0;
+    bool opening = true;
+    uint32_t decodedMs = 0;
+    ASSERT_EQ(system->CreateBankSound("Voice_frFR/Whole.fsb", 0, kMode2D, &whole), kOk);
+    ASSERT_EQ(system->SoundGetOpenState(whole, &opening, &decodedMs), kOk);
+    EXPECT_FALSE(opening);
+    EXPECT_EQ(decodedMs, 2000u);
+
+    uint32_t sound = 0;
+    ASSERT_EQ(system->CreateBankSound("Voice_frFR/frFR_Streaming.fsb", 0, kMode2D, &sound), kOk);
+    uint32_t length = 0;
+    ASSERT_EQ(system->SoundGetLength(sound, &length), kOk);
+    EXPECT_EQ(length, 2000u);
+    ASSERT_EQ(system->SoundGetOpenState(sound, &opening, &decodedMs), kOk);
+    EXPECT_TRUE(opening);
+    EXPECT_GT(decodedMs, 0u);
+    EXPECT_LT(decodedMs, 2000u);
+
+    int channel = -1, ends = 0;
+    ASSERT_EQ(system->PlaySound(sound, false, &channel), kOk);
+    ASSERT_EQ(system->ChannelSetCallback(channel, &CountEnd, &ends), kOk);
+    int updates = 0;
+    uint32_t lastDecoded = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ends == 0 && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_EQ(system->Update(), kOk);
+      ++updates;
+      ASSERT_EQ(system->SoundGetOpenState(sound, &opening, &decodedMs), kOk);
+      EXPECT_GE(decodedMs, lastDecoded);
+      lastDecoded = decodedMs;
+      if (!device && ends == 0) {
+        // Never starved: the whole block is the sound's level.
+        const float* block = system->GetRecordedBlock();
+        ASSERT_NE(block, nullptr);
+        ASSERT_NEAR(block[0], 0.5f * std::sqrt(0.5f), 1e-3f) << updates;
+        ASSERT_NEAR(block[kFramesPerUpdate * 2 - 1], 0.5f * std::sqrt(0.5f), 1e-3f) << updates;
+      }
+      if (device) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(opening);
+    EXPECT_EQ(decodedMs, 2000u);
+    // Two seconds are sixty updates of mixing; it ends in the last.
+    if (!device) EXPECT_EQ(updates, 60);
+    if (device) EXPECT_NEAR(fake.peak.load(), 0.5f * std::sqrt(0.5f), 1e-3f);
+    system->Release();
+  }
 }
 
 }  // namespace
