@@ -39,6 +39,7 @@ struct AudioState {
   AppInitParams config;
   bool audioOn = false;
   audiokit::EventSystem* kit = nullptr;
+  audiokit::DeviceOutput* device = nullptr;  // the window backend's sound device
   void* pool = nullptr;
   size_t poolSize = 0;
   HashTable<Name, SoundProperties> properties{kMEMTAG_Sound};
@@ -217,6 +218,8 @@ void RunAudioStep() {
 
 void ConfigureAudioSystem(const AppInitParams& params) { Audio().config = params; }
 
+void SetAudioDeviceOutput(audiokit::DeviceOutput* device) { Audio().device = device; }
+
 const AppInitParams& GetAudioSystemConfig() { return Audio().config; }
 
 void InitializeAudio() {
@@ -242,11 +245,18 @@ void InitializeAudio() {
   // 1 and 4: advanced settings, channels, output.
   bool ok = a.kit->SetAdvancedSettings(c.compressedCodecs, c.adpcmCodecs) == audiokit::kOk &&
             a.kit->SetSoftwareChannels(c.realChannels) == audiokit::kOk;
-  if (ok) a.kit->SetOutput(c.silentOutput ? audiokit::kOutputNoSound : audiokit::kOutputRecording);
+  const bool wantDevice = !c.silentOutput && a.device != nullptr;
+  if (ok && wantDevice) a.kit->SetDeviceOutput(a.device);
+  if (ok)
+    a.kit->SetOutput(c.silentOutput ? audiokit::kOutputNoSound
+                                    : wantDevice ? audiokit::kOutputDevice : audiokit::kOutputRecording);
   // 5: init.
   const u32 initFlags = c.distantLowpass ? audiokit::kInitRightHanded3D | audiokit::kInitOcclusionLowpass
                                          : audiokit::kInitRightHanded3D;
   ok = ok && a.kit->Init(c.virtualChannels, initFlags, kEventInitFlags) == audiokit::kOk;
+  if (ok && wantDevice && a.kit->GetOutput() != audiokit::kOutputDevice)
+    Log::Print(kLOGCHAN_2, kLOG_Warning, "audio: the sound device did not open (%s); mixing on the recording output",
+               a.device->Error());
   // 6: the media path under the read root.
   if (ok) {
     char folder[kMaxPath];
@@ -280,8 +290,9 @@ void InitializeAudio() {
   const audiokit::Vec3 position = KitVec(a.listenerPosition), velocity = KitVec(a.listenerVelocity),
                        forward = KitVec(a.listenerForward), up = KitVec(a.listenerUp);
   a.kit->Set3DListenerAttributes(0, &position, &velocity, &forward, &up);
+  const audiokit::OutputType output = a.kit->GetOutput();
   Log::Print(kLOGCHAN_2, kLOG_Info, "audio: started on the %s output",
-             a.kit->GetOutput() == audiokit::kOutputNoSound ? "no-sound" : "recording");
+             output == audiokit::kOutputNoSound ? "no-sound" : output == audiokit::kOutputDevice ? "SDL" : "recording");
 }
 
 void UpdateAudio(f32 dt) {

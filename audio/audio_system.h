@@ -14,9 +14,11 @@
 // (false, null, 0) while it is clear; only a complete start-up sets it. A
 // failed start-up leaves audio off for the rest of the run, silently.
 //
-// Output: the kit mixes on its recording output (1,600 frames at 48 kHz
-// each step, the block readable with GetRecordedAudioBlock), or on its
-// no-sound output when `silentOutput` is set.
+// Output: the sound device the application hands over (SDL2 audio, when
+// the window is SDL's), mixing on the device's own thread; the kit's
+// recording output (1,600 frames at 48 kHz each step, the block readable
+// with GetRecordedAudioBlock) without one, or when it does not open (one
+// WARN); the no-sound output when `silentOutput` is set.
 //
 // Each step runs ducking, the censor bleep, the sound instances, the
 // retrigger timers and the high-pass level, then the kit; every frame
@@ -61,6 +63,12 @@ struct AppInitParams {
 };
 
 void ConfigureAudioSystem(const AppInitParams& params);
+// The sound device InitializeAudio opens (null: none, the recording
+// output). Owned by the caller; it outlives ShutdownAudio.
+namespace audiokit {
+class DeviceOutput;
+}
+void SetAudioDeviceOutput(audiokit::DeviceOutput* device);
 const AppInitParams& GetAudioSystemConfig();
 
 // Start-up steps 1-9: the pool ("soundMemoryMB" MiB, tag 21, 16-aligned; a

@@ -1308,6 +1308,9 @@ int RunLanternvale(int argc, char** argv) {
     std::signal(SIGINT, CloseOnSignal);
     std::signal(SIGTERM, CloseOnSignal);
   }
+  // The sound follows the window: SDL's audio beside SDL's window, the
+  // recording output headless.
+  SetAudioDeviceOutput(sdl ? &plat::SdlAudioOutput() : nullptr);
   std::printf("Lanternvale: %s window\n", sdl ? "SDL2" : "headless");
   std::fflush(stdout);
 
@@ -1375,6 +1378,7 @@ int RunLanternvale(int argc, char** argv) {
   SetKWAppHooks(nullptr);
   SetObjectsSpawnedHook(nullptr);
   Log::RemoveListener(nullptr, &PrintLogLine);
+  SetAudioDeviceOutput(nullptr);
   if (sdl) plat::RemoveSdlPlatform();
   ScratchBlock::Release();
   ReportTagStatistics(start, stdout);

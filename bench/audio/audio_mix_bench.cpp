@@ -22,6 +22,7 @@ struct MixFixture {
   std::vector<std::vector<float>> sources;
   std::vector<audiokit::SampleBuffer> buffers;
   std::vector<audiokit::Voice> voices;
+  std::vector<size_t> cursors;
   std::vector<float> block = std::vector<float>(kFrames * 2);
   audiokit::Mixer mixer;
 
@@ -29,6 +30,7 @@ struct MixFixture {
     sources.resize(size_t(count));
     buffers.resize(size_t(count));
     voices.resize(size_t(count));
+    cursors.assign(size_t(count), 0);
     mixer.Configure(true, true);
     mixer.SetListener({0, 0, 0}, {0, 0, 1}, {0, 1, 0});
     mixer.SetBuses({1.0f, 0.8f}, {0, 0});
@@ -55,11 +57,16 @@ struct MixFixture {
     benchmark::DoNotOptimize(block.data());
   }
 
-  // The same buffers, each added once with one gain, read from a cursor.
+  // The same buffers, each added once with one gain, read from a cursor
+  // that moves on through the buffer as a voice does (so both read the
+  // same amount of fresh memory).
   void PlainAdd() {
     std::fill(block.begin(), block.end(), 0.0f);
     for (size_t i = 0; i < sources.size(); ++i) {
-      const float* s = sources[i].data();
+      size_t& cursor = cursors[i];
+      if (cursor + kFrames > sources[i].size()) cursor = 0;
+      const float* s = sources[i].data() + cursor;
+      cursor += kFrames;
       const float gain = 0.5f;
       for (uint32_t f = 0; f < kFrames; ++f) {
         block[f * 2] += s[f] * gain;

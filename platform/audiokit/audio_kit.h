@@ -24,7 +24,10 @@
 // was given, or malloc. Book-keeping records use the C++ heap.
 //
 // Threads: one thread (the owner's) calls everything; only a device output
-// runs a thread of its own, reached through single-producer rings.
+// runs a thread of its own, which only mixes: each Update hands it the
+// voices through one single-producer ring (kit_device.h) and takes back
+// positions, ends and sync points through another, so callbacks still run
+// only inside Update on the owner's thread.
 // Failures: every call returns a Result; kOk is success. Handles are 32-bit
 // {slot, generation} values that stop resolving when their object ends.
 #pragma once
@@ -78,17 +81,20 @@ struct MemoryHooks {
   void* user = nullptr;
 };
 
-class Mixer;
+class DeviceFeed;
 
 // A device that pulls the mix on its own thread (the SDL output). The kit
 // calls Open at Init and Close at Release; between them the device calls
-// Mixer::Render from its thread. Open failing makes Init fall back to the
-// recording output.
+// DeviceFeed::Render (kit_device.h) from its thread, and only that. Open
+// failing makes Init fall back to the recording output; Close returns once
+// the device thread has stopped calling.
 class DeviceOutput {
 public:
   virtual ~DeviceOutput() = default;
-  virtual bool Open(Mixer& mixer) = 0;
+  virtual bool Open(DeviceFeed& feed) = 0;
   virtual void Close() = 0;
+  // Why the last Open failed.
+  virtual const char* Error() const { return ""; }
 };
 
 struct ProjectInfo {
@@ -138,6 +144,8 @@ public:
 
   // Before Init.
   Result SetAdvancedSettings(int maxCompressedCodecs, int maxAdpcmCodecs);
+  // How many voices are heard at once (the loudest); the others play on
+  // unheard.
   Result SetSoftwareChannels(int count);
   Result SetOutput(OutputType type);
   // The device for kOutputDevice; owned by the caller, outlives Release.
@@ -147,6 +155,8 @@ public:
   OutputType GetOutput() const;
 
   Result SetMediaPath(const char* path);
+  // Doppler scale 0 turns the Doppler shift off; 1 is the shift of sound at
+  // 340 units a second.
   Result Set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
   Result SetStreamBufferSize(uint32_t size, uint32_t unit);
   Result Set3DListenerAttributes(int listener, const Vec3* position, const Vec3* velocity, const Vec3* forward,
@@ -208,8 +218,13 @@ public:
   Result ReleaseSound(uint32_t sound);
   Result PlaySound(uint32_t sound, bool paused, int* channelIndex);
   // One sub-sound of a bank file (relative to the media path), decoded
-  // into a sound of its own.
+  // into a sound of its own. From a streaming bank ("..._Streaming.fsb")
+  // the sound is decoded in pieces, one each Update, after the first: it
+  // has its length at once and is opening until the last piece is in; a
+  // voice that catches up with the decoding waits in silence.
   Result CreateBankSound(const char* bankFile, int subsound, uint32_t mode, uint32_t* outSound);
+  // Whether the sound is still being decoded, and how much of it is.
+  Result SoundGetOpenState(uint32_t sound, bool* opening, uint32_t* decodedMs);
   // Sync points: a playing event instance whose sound passes one gets a
   // kEventSyncPoint callback from the next Update.
   Result SoundAddSyncPoint(uint32_t sound, uint32_t milliseconds);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/audiokit/audio_kit.h"
+#include "platform/audiokit/kit_device.h"
 #include "platform/audiokit/kit_files.h"
 #include "platform/audiokit/kit_memory.h"
 #include "platform/audiokit/kit_mixer.h"
@@ -83,7 +84,15 @@ struct DirectSound {
   uint32_t mode = 0;
   SampleBuffer buffer;
   std::vector<uint32_t> syncPoints;  // milliseconds
+  std::unique_ptr<StreamDecoder> stream;  // while a streamed sound decodes
 };
+
+// The streaming banks ("<suffix>_Streaming.fsb") hold long sounds, decoded
+// a piece each update instead of whole.
+bool IsStreamingBank(const std::string& file) {
+  static const std::string kSuffix = "_Streaming.fsb";
+  return file.size() >= kSuffix.size() && file.compare(file.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
 
 }  // namespace
 
@@ -97,6 +106,11 @@ struct EventSystem::State {
   OutputType requestedOutput = kOutputRecording;
   OutputType output = kOutputRecording;
   DeviceOutput* device = nullptr;
+  std::unique_ptr<DeviceFeed> feed;  // while a device output is open
+  // Sample memory the device may still be playing, and the snapshot after
+  // which it no longer can.
+  std::vector<std::pair<float*, uint64_t>> retired;
+  uint32_t voiceSerial = 0;
   std::string mediaPath;
   float doppler = 0.0f, distanceFactor = 1.0f, rolloffScale = 1.0f;
   uint32_t streamBufferSize = 16384;
@@ -117,6 +131,7 @@ struct EventSystem::State {
   KitStats stats;
 
   ~State() {
+    for (const auto& entry : retired) memory.Free(entry.first);
     for (Project* project : projects) delete project;
     for (Bank& bank : banks)
       for (SampleBuffer& buffer : bank.subsounds) memory.Free(buffer.samples);
@@ -191,10 +206,61 @@ struct EventSystem::State {
     return kOk;
   }
 
+  // Frees samples at once, or, with a device output, once the device has
+  // taken a snapshot that no longer names them.
+  void FreeSamples(float* samples) {
+    if (samples == nullptr) return;
+    if (feed == nullptr) {
+      memory.Free(samples);
+      return;
+    }
+    retired.emplace_back(samples, feed->NextSequence());
+  }
+
+  void FreeRetired() {
+    if (feed == nullptr || retired.empty()) return;
+    const uint64_t taken = feed->TakenSequence();
+    size_t kept = 0;
+    for (const auto& entry : retired) {
+      if (entry.second <= taken) {
+        memory.Free(entry.first);
+      } else {
+        retired[kept++] = entry;
+      }
+    }
+    retired.resize(kept);
+  }
+
+  // The next piece of every streamed sound: what the stream buffer holds,
+  // and never less than two updates' worth, so decoding keeps ahead of a
+  // voice playing it at up to twice its rate.
+  void DecodePieces() {
+    for (DirectSound& sound : sounds) {
+      if (!sound.live || sound.stream == nullptr) continue;
+      SampleBuffer& buffer = sound.buffer;
+      const size_t piece = std::max<size_t>(streamBufferSize / (sizeof(float) * buffer.channels),
+                                            size_t(kFramesPerUpdate) * 2);
+      const size_t want = std::min(piece, buffer.frames - buffer.ready);
+      const size_t got = sound.stream->Read(buffer.samples + buffer.ready * buffer.channels, want);
+      buffer.ready += got;
+      if (got < want || buffer.ready >= buffer.frames) {
+        // Done (or the data ended early): the sound is what was decoded.
+        buffer.frames = buffer.ready;
+        buffer.streaming = false;
+        sound.stream.reset();
+      }
+    }
+  }
+
+  uint32_t NextVoiceSerial() {
+    if (++voiceSerial == 0) ++voiceSerial;
+    return voiceSerial;
+  }
+
   void ReleaseBank(int index) {
     Bank& bank = banks[size_t(index)];
     if (--bank.users > 0) return;
-    for (SampleBuffer& buffer : bank.subsounds) memory.Free(buffer.samples);
+    for (SampleBuffer& buffer : bank.subsounds) FreeSamples(buffer.samples);
     bank.subsounds.clear();
     bank.file.clear();
   }
@@ -325,7 +391,9 @@ Result EventSystem::Create(void* block, size_t length, const MemoryHooks* hooks,
 
 void EventSystem::Release() {
   State& s = *m_state;
+  // The device thread stops before anything it reads goes.
   if (s.output == kOutputDevice && s.device != nullptr && s.initialised) s.device->Close();
+  s.feed.reset();
   delete this;
 }
 
@@ -367,10 +435,19 @@ Result EventSystem::Init(int virtualChannels, uint32_t initFlags, uint32_t) {
   s.categories.push_back(master);
   s.mixer.Configure((initFlags & kInitRightHanded3D) != 0, (initFlags & kInitOcclusionLowpass) != 0);
   s.mixer.SetRolloffScale(s.rolloffScale);
+  s.mixer.SetDopplerScale(s.doppler);
+  s.mixer.SetRealChannels(s.softwareChannels);
   s.PushBuses();
   s.block.assign(size_t(kFramesPerUpdate) * 2, 0.0f);
   s.output = s.requestedOutput;
-  if (s.output == kOutputDevice && (s.device == nullptr || !s.device->Open(s.mixer))) s.output = kOutputRecording;
+  if (s.output == kOutputDevice) {
+    s.feed = std::make_unique<DeviceFeed>(s.voices.size());
+    // The device starts from silence until the first Update's snapshot.
+    if (s.device == nullptr || !s.device->Open(*s.feed)) {
+      s.feed.reset();
+      s.output = kOutputRecording;
+    }
+  }
   s.initialised = true;
   return kOk;
 }
@@ -388,6 +465,7 @@ Result EventSystem::Set3DSettings(float dopplerScale, float distanceFactor, floa
   s.distanceFactor = distanceFactor;
   s.rolloffScale = rolloffScale;
   s.mixer.SetRolloffScale(rolloffScale);
+  s.mixer.SetDopplerScale(dopplerScale);
   return kOk;
 }
 
@@ -405,7 +483,7 @@ Result EventSystem::Set3DListenerAttributes(int listener, const Vec3* position, 
   if (velocity != nullptr) s.listenerVelocity = *velocity;
   if (forward != nullptr) s.listenerForward = *forward;
   if (up != nullptr) s.listenerUp = *up;
-  s.mixer.SetListener(s.listenerPosition, s.listenerForward, s.listenerUp);
+  s.mixer.SetListener(s.listenerPosition, s.listenerForward, s.listenerUp, s.listenerVelocity);
   return kOk;
 }
 
@@ -653,6 +731,7 @@ Result EventSystem::EventStart(uint32_t handle) {
   voice.maxDistance = record.maxDistance;
   voice.category = project.categories[size_t(record.category)];
   voice.eventHandle = handle;
+  voice.serial = s.NextVoiceSerial();
   s.ApplyEventToVoice(*instance, voice);
   instance->channel = channel;
   instance->startOrder = ++s.startCounter;
@@ -728,7 +807,8 @@ Result EventSystem::ReleaseSound(uint32_t handle) {
   for (EventInstance& instance : s.events)
     if (instance.sound == handle) instance.sound = 0;
   sound = s.FindSound(handle);
-  s.memory.Free(sound->buffer.samples);
+  s.FreeSamples(sound->buffer.samples);
+  sound->stream.reset();
   sound->buffer = SampleBuffer();
   sound->syncPoints.clear();
   sound->live = false;
@@ -749,6 +829,7 @@ Result EventSystem::PlaySound(uint32_t handle, bool paused, int* channelIndex) {
   voice.sound = &sound->buffer;
   voice.mode = sound->mode != 0 ? sound->mode : kMode2D;
   voice.soundHandle = handle;
+  voice.serial = s.NextVoiceSerial();
   if (channelIndex != nullptr) *channelIndex = channel;
   return kOk;
 }
@@ -908,6 +989,7 @@ bool EventSystem::ChannelIsPlaying(int index) const { return m_state->FindVoice(
 Result EventSystem::Update() {
   State& s = *m_state;
   if (!s.initialised) return kErrNotReady;
+  s.DecodePieces();
   switch (s.output) {
     case kOutputRecording: {
       s.mixer.Render(s.voices.data(), s.voices.size(), s.block.data(), kFramesPerUpdate);
@@ -926,9 +1008,27 @@ Result EventSystem::Update() {
       s.mixer.Advance(s.voices.data(), s.voices.size(), kFramesPerUpdate);
       s.stats.framesMixed += kFramesPerUpdate;
       break;
-    case kOutputDevice:
-      // The device pulls the mix itself.
+    case kOutputDevice: {
+      // The device mixes on its own thread; what it played since the last
+      // update comes back here.
+      for (Voice& voice : s.voices) {
+        voice.ended = false;
+        voice.lastPosition = voice.position;
+      }
+      VoiceReport report;
+      while (s.feed->PopReport(&report)) {
+        if (report.channel >= s.voices.size()) continue;
+        Voice& voice = s.voices[report.channel];
+        if (!voice.active || voice.serial != report.serial) continue;
+        voice.position = report.position;
+        if (report.ended) {
+          voice.active = false;
+          voice.ended = true;
+        }
+      }
+      s.stats.framesMixed = s.feed->FramesRendered();
       break;
+    }
   }
   ++s.stats.updates;
   // Sync points passed in this block, then the ends; told only here, on the
@@ -967,6 +1067,10 @@ Result EventSystem::Update() {
     }
   }
   s.stats.playingChannels = playing;
+  if (s.feed != nullptr) {
+    s.feed->Publish(s.mixer.Settings(), s.voices);
+    s.FreeRetired();
+  }
   return kOk;
 }
 
@@ -1065,13 +1169,47 @@ Result EventSystem::CreateBankSound(const char* bankFile, int subsound, uint32_t
   if (!ReadBankTable(bytes.data(), bytes.size(), &table, nullptr)) return kErrFormat;
   if (size_t(subsound) >= table.size()) return kErrInvalidParam;
   const KitBankEntry& entry = table[size_t(subsound)];
-  return CreateSound(bytes.data() + entry.offset, entry.size, mode, outSound);
+  if (!IsStreamingBank(bankFile)) return CreateSound(bytes.data() + entry.offset, entry.size, mode, outSound);
+  // Streamed: the sound exists at once with its full length, its samples
+  // come a piece at a time (the first piece now). Audio that will not open
+  // is silence, as for any sound.
+  auto stream = std::make_unique<StreamDecoder>();
+  const uint8_t* at = bytes.data() + entry.offset;
+  if (!stream->Open(std::vector<uint8_t>(at, at + entry.size))) return CreateSound(nullptr, 0, mode, outSound);
+  float* samples = static_cast<float*>(s.memory.Alloc(stream->Frames() * stream->Channels() * sizeof(float)));
+  if (samples == nullptr) return kErrMemory;
+  const Result result = CreateSound(nullptr, 0, mode, outSound);
+  if (result != kOk) {
+    s.memory.Free(samples);
+    return result;
+  }
+  DirectSound& sound = *s.FindSound(*outSound);
+  sound.buffer.samples = samples;
+  sound.buffer.frames = stream->Frames();
+  sound.buffer.channels = stream->Channels();
+  sound.buffer.sampleRate = stream->SampleRate();
+  sound.buffer.streaming = true;
+  sound.buffer.ready = 0;
+  sound.stream = std::move(stream);
+  s.DecodePieces();
+  return kOk;
 }
 
 Result EventSystem::SoundAddSyncPoint(uint32_t sound, uint32_t milliseconds) {
   DirectSound* found = m_state->FindSound(sound);
   if (found == nullptr) return kErrInvalidHandle;
   found->syncPoints.push_back(milliseconds);
+  return kOk;
+}
+
+Result EventSystem::SoundGetOpenState(uint32_t sound, bool* opening, uint32_t* decodedMs) {
+  DirectSound* found = m_state->FindSound(sound);
+  if (found == nullptr) return kErrInvalidHandle;
+  const SampleBuffer& buffer = found->buffer;
+  const size_t decoded = buffer.streaming ? buffer.ready : buffer.frames;
+  if (opening != nullptr) *opening = buffer.streaming;
+  if (decodedMs != nullptr)
+    *decodedMs = buffer.sampleRate == 0 ? 0 : uint32_t(uint64_t(decoded) * 1000 / buffer.sampleRate);
   return kOk;
 }
 

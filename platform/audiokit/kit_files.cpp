@@ -348,6 +348,61 @@ bool DecodeAudio(const void* bytes, size_t length, DecodedAudio* out) {
   return true;
 }
 
+struct StreamDecoder::Impl {
+  std::vector<uint8_t> bytes;
+  MemoryFile file;
+  SNDFILE* sound = nullptr;
+  SF_INFO info{};
+  size_t frames = 0;
+  size_t read = 0;
+};
+
+StreamDecoder::StreamDecoder() : m_impl(new Impl) {}
+
+StreamDecoder::~StreamDecoder() {
+  if (m_impl->sound != nullptr) sf_close(m_impl->sound);
+  delete m_impl;
+}
+
+bool StreamDecoder::Open(std::vector<uint8_t> bytes) {
+  Impl& d = *m_impl;
+  if (d.sound != nullptr || bytes.empty()) return false;
+  d.bytes = std::move(bytes);
+  d.file = MemoryFile();
+  d.file.bytes = d.bytes.data();
+  d.file.length = d.bytes.size();
+  SF_VIRTUAL_IO io = {MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  d.sound = sf_open_virtual(&io, SFM_READ, &d.info, &d.file);
+  if (d.sound == nullptr) return false;
+  const SF_INFO& info = d.info;
+  if (info.channels < 1 || info.channels > 2 || info.samplerate < 1000 || info.samplerate > 192000 ||
+      info.frames <= 0) {
+    sf_close(d.sound);
+    d.sound = nullptr;
+    return false;
+  }
+  d.frames = std::min(size_t(info.frames), kMaxDecodedFrames);
+  return true;
+}
+
+uint32_t StreamDecoder::Channels() const { return m_impl->sound != nullptr ? uint32_t(m_impl->info.channels) : 0; }
+uint32_t StreamDecoder::SampleRate() const { return m_impl->sound != nullptr ? uint32_t(m_impl->info.samplerate) : 0; }
+size_t StreamDecoder::Frames() const { return m_impl->frames; }
+
+size_t StreamDecoder::Read(float* out, size_t frames) {
+  Impl& d = *m_impl;
+  if (d.sound == nullptr || out == nullptr) return 0;
+  frames = std::min(frames, d.frames - d.read);
+  if (frames == 0) return 0;
+  const sf_count_t got = sf_readf_float(d.sound, out, sf_count_t(frames));
+  if (got <= 0) return 0;
+  const size_t count = size_t(got) * size_t(d.info.channels);
+  for (size_t i = 0; i < count; ++i)
+    if (!std::isfinite(out[i])) out[i] = 0.0f;
+  d.read += size_t(got);
+  return size_t(got);
+}
+
 std::vector<uint8_t> EncodeFlac(const float* samples, size_t frames, uint32_t channels, uint32_t sampleRate) {
   std::vector<uint8_t> bytes;
   MemoryFile file;

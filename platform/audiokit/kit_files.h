@@ -117,6 +117,33 @@ struct DecodedAudio {
 // than two channels are refused too.
 constexpr size_t kMaxDecodedFrames = size_t(48000) * 60 * 20;
 bool DecodeAudio(const void* bytes, size_t length, DecodedAudio* out);
+// Decodes one encoded sound in pieces: Open reads its header and keeps the
+// bytes; each Read decodes the next frames. The frame count the header
+// declares (capped at kMaxDecodedFrames) is what Frames gives; a sound
+// that holds fewer simply ends early, one that holds more is cut there.
+// Non-finite samples read as 0.
+class StreamDecoder {
+public:
+  StreamDecoder();
+  ~StreamDecoder();
+  StreamDecoder(const StreamDecoder&) = delete;
+  StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+  // False for bytes libsndfile cannot open, more than two channels, or no
+  // declared length.
+  bool Open(std::vector<uint8_t> bytes);
+  uint32_t Channels() const;
+  uint32_t SampleRate() const;
+  size_t Frames() const;
+  // Up to `frames` frames into `out` (interleaved); 0 at the end or on an
+  // error.
+  size_t Read(float* out, size_t frames);
+
+private:
+  struct Impl;
+  Impl* m_impl;
+};
+
 // FLAC, 16-bit, of interleaved samples in [-1, 1].
 std::vector<uint8_t> EncodeFlac(const float* samples, size_t frames, uint32_t channels, uint32_t sampleRate);
 

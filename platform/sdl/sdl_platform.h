@@ -6,8 +6,14 @@
 // display can be used (SDL's offscreen and dummy drivers count only when
 // SDL_VIDEODRIVER names them); the headless services then stay current.
 // RemoveSdlPlatform restores the headless services and shuts SDL down.
+// The game hands SdlAudioOutput to the audio system when the SDL window is
+// in use.
 // Threads: main thread, before the window is made / after it is gone.
 #pragma once
+
+namespace audiokit {
+class DeviceOutput;
+}
 
 namespace plat {
 
@@ -24,5 +30,10 @@ void RemoveSdlPlatform();
 WindowSystem& SdlWindowSystem();
 InputSystem& SdlInputSystem();
 MessageBoxService& SdlMessageBox();
+
+// The audio kit's device output on SDL2 audio (float32 stereo, 48 kHz,
+// 1,024-frame buffer). Its Open fails, with the reason in Error, when no
+// device opens or SDL offers only its dummy driver.
+audiokit::DeviceOutput& SdlAudioOutput();
 
 }  // namespace plat
