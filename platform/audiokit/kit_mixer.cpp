@@ -66,6 +66,14 @@ void Mixer::SetBuses(const std::vector<float>& gains, const std::vector<uint8_t>
   m_busPaused = paused;
 }
 
+void Mixer::SetBusHighPass(const std::vector<float>& cutoffs) { m_busHighPass = cutoffs; }
+
+float Mixer::HighPassCoefficient(const Voice& voice) const {
+  if (voice.category < 0 || size_t(voice.category) >= m_busHighPass.size()) return 0.0f;
+  const float cutoff = std::min(m_busHighPass[size_t(voice.category)], 0.45f * float(kSampleRate));
+  return cutoff > 0.0f ? 1.0f - std::exp(-2.0f * kPi * cutoff / float(kSampleRate)) : 0.0f;
+}
+
 bool Mixer::BusPaused(const Voice& voice) const {
   return voice.category >= 0 && size_t(voice.category) < m_busPaused.size() && m_busPaused[size_t(voice.category)];
 }
@@ -187,6 +195,8 @@ void Mixer::Render(Voice* voices, size_t count, float* out, uint32_t frames) {
     voice.lastPosition = position;
     const bool loopPoints = HasLoopPoints(voice, length);
     float lp0 = voice.lowpass[0], lp1 = voice.lowpass[1];
+    const float highPass = HighPassCoefficient(voice);
+    float hp0 = voice.highpass[0], hp1 = voice.highpass[1];
     bool ended = length == 0;
     for (uint32_t i = 0; i < frames && !ended; ++i) {
       const size_t at = size_t(position);
@@ -210,9 +220,17 @@ void Mixer::Render(Voice* voices, size_t count, float* out, uint32_t frames) {
       }
       lp0 += coefficient * (a - lp0);
       lp1 += coefficient * (b - lp1);
-      out[i * 2] += lp0 * gl;
-      out[i * 2 + 1] += lp1 * gr;
-      m_send[i] += 0.5f * (lp0 + lp1) * gs;
+      float o0 = lp0, o1 = lp1;
+      if (highPass > 0.0f) {
+        // What passes the high-pass is the signal less its low part.
+        hp0 += highPass * (lp0 - hp0);
+        hp1 += highPass * (lp1 - hp1);
+        o0 -= hp0;
+        o1 -= hp1;
+      }
+      out[i * 2] += o0 * gl;
+      out[i * 2 + 1] += o1 * gr;
+      m_send[i] += 0.5f * (o0 + o1) * gs;
       gl += stepL;
       gr += stepR;
       gs += stepS;
@@ -229,6 +247,8 @@ void Mixer::Render(Voice* voices, size_t count, float* out, uint32_t frames) {
     }
     voice.lowpass[0] = lp0;
     voice.lowpass[1] = lp1;
+    voice.highpass[0] = hp0;
+    voice.highpass[1] = hp1;
     voice.gainL = left;
     voice.gainR = right;
     voice.send = send;

@@ -50,6 +50,7 @@ struct Voice {
   size_t loopStart = 0, loopEnd = 0;
   // Block state.
   float lowpass[2] = {0, 0};
+  float highpass[2] = {0, 0};  // the high-pass filter's low part
   float gainL = 0, gainR = 0, send = 0, lowpassCoefficient = 1;
   // Owners.
   uint32_t eventHandle = 0;
@@ -76,6 +77,9 @@ public:
   // Gain per bus and whether it is paused (its voices neither sound nor
   // advance), indexed by a voice's category.
   void SetBuses(const std::vector<float>& gains, const std::vector<uint8_t>& paused);
+  // A high-pass cut-off in Hz per bus (0: none), indexed likewise: a
+  // one-pole filter on each voice of the bus.
+  void SetBusHighPass(const std::vector<float>& cutoffs);
 
   // Mixes `frames` frames of every active voice into `out` (stereo
   // interleaved, overwritten) and advances them; a voice that ran out gets
@@ -91,6 +95,8 @@ public:
 private:
   bool BusPaused(const Voice& voice) const;
   float BusGain(const Voice& voice) const;
+  // The voice's one-pole high-pass coefficient; 0 without a filter.
+  float HighPassCoefficient(const Voice& voice) const;
   void AdvanceVoice(Voice& voice, uint32_t frames);
   void RenderReverb(float* out, uint32_t frames);
 
@@ -101,6 +107,7 @@ private:
   float m_rolloffScale = 1.0f;
   std::vector<float> m_busGains;
   std::vector<uint8_t> m_busPaused;
+  std::vector<float> m_busHighPass;
   ReverbSettings m_reverb;
   std::vector<float> m_send;  // the block's reverb input
   struct Comb {

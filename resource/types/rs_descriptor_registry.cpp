@@ -14,6 +14,7 @@
 #include "resource/files/file.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_load_report.h"
+#include "resource/types/rs_manager.h"
 
 namespace {
 
