@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,8 +19,11 @@ constexpr size_t kBlockFrames = 1600;
 constexpr double kSilenceDb = -90.0;
 // The level's backgrounds fade in over their first second or so.
 constexpr long long kSettleBlocks = 45;
-// How far a voice's first blocks rise over the block before them.
+// How far a voice's first blocks rise over the block before them, and how
+// far its first half second stands over the half second before.
 constexpr double kOnsetDb = 3.0;
+constexpr long long kSpokenBlocks = 15;
+constexpr double kSpokenDb = 1.5;
 
 }  // namespace
 
@@ -78,16 +82,27 @@ void ExpectTheMixHoldsTheRound(const ProgramRun& run, bool voiceLines) {
     quietest = std::min(quietest, run.mixRmsDb[size_t(b)]);
   EXPECT_GT(quietest, -40.0) << "the background falls below -40 dBFS";
   if (!voiceLines) return;
-  // A voiced line rises over what was heard just before its step.
+  // A voiced line rises over what was heard just before its step, and
+  // stays above it while it is spoken (a talk bubble's blip, which starts
+  // with it, lasts two blocks).
+  auto meanDb = [&run](long long from, long long to) {
+    double power = 0.0;
+    for (long long b = from; b < to; ++b) power += std::pow(10.0, run.mixRmsDb[size_t(b)] / 10.0);
+    return 10.0 * std::log10(power / double(to - from));
+  };
   std::string seen;
   bool heard = false;
   for (const auto& [block, code] : run.mixVoiceBlocks) {
-    if (block < 1 || block + 2 >= blocks) continue;
+    if (block < kSpokenBlocks || block + kSpokenBlocks > blocks) continue;
     const double before = run.mixRmsDb[size_t(block - 1)];
-    const double at = std::max(run.mixRmsDb[size_t(block)], run.mixRmsDb[size_t(block + 1)]);
-    seen += code + " in block " + std::to_string(block) + ": " + std::to_string(before) + " -> " +
-            std::to_string(at) + " dBFS\n";
-    heard = heard || at > before + kOnsetDb;
+    const double onset = std::max({run.mixRmsDb[size_t(block)], run.mixRmsDb[size_t(block + 1)],
+                                   run.mixRmsDb[size_t(block + 2)]});
+    const double earlier = meanDb(block - kSpokenBlocks, block), spoken = meanDb(block, block + kSpokenBlocks);
+    char line[200];
+    std::snprintf(line, sizeof line, "%s in block %lld: %.1f -> %.1f dBFS, then %.1f -> %.1f dBFS\n", code.c_str(),
+                  block, before, onset, earlier, spoken);
+    seen += line;
+    heard = heard || (onset > before + kOnsetDb && spoken > earlier + kSpokenDb);
   }
   EXPECT_TRUE(heard) << "no voice line is heard starting in its step\n" << seen << run.out;
 }
