@@ -61,7 +61,7 @@ void RunProgramCommand(const std::filesystem::path& work, const std::string& com
   if (blocks != std::string::npos) {
     std::istringstream in(run.out.substr(blocks + 28, run.out.find('\n', blocks) - blocks - 28));
     std::string word;
-    in >> run.mixPlayerBlock >> word >> word >> word;  // "; voice lines from"
+    in >> run.mixPlayerBlock >> word >> word >> word >> word;  // ";" "voice" "lines" "from"
     long long at = 0;
     std::string code;
     while (in >> at >> code) run.mixVoiceBlocks.emplace_back(at, code);
