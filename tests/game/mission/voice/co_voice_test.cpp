@@ -66,6 +66,7 @@ protected:
     NonScriptedDialogPaused = false;
 
     event = AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
+    LoadHandMadeSoundEvents();
     SoundCue cue;
     cue.Name = VN("VO/Lines");
     SetVoiceProjectCue(0, cue);
