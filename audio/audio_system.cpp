@@ -45,7 +45,9 @@ struct AudioState {
   HashTable<Name, SoundProperties> properties{kMEMTAG_Sound};
   HashTable<Name, s32> reverbs{kMEMTAG_Sound};
   HashTable<Name, s32> reverbProjects{kMEMTAG_Sound};
+  // The high-pass filters: the category each sits on, and the kit's unit.
   std::vector<Name> highPassFilters;
+  std::vector<u32> highPassUnits;
   f32 filterLevel = 0.0f, filterTarget = 0.0f, filterRate = 0.0f;
   std::vector<std::string> loaded;
   std::vector<std::string> preloaded;
@@ -74,12 +76,16 @@ audiokit::Vec3 KitVec(const vec3& v) { return {v.x, v.y, v.z}; }
 void AudioFailurePath() {
   AudioState& a = Audio();
   a.highPassFilters.clear();
+  a.highPassUnits.clear();
   a.filterLevel = 0.0f;
   a.filterTarget = 0.0f;
   a.filterRate = 0.0f;
   if (a.kit != nullptr) a.kit->Release();
   a.kit = nullptr;
   a.audioOn = false;
+  // The wave cache is off whenever audio is (its acquires test only that).
+  EmptyWaveCache();
+  ConfigureWaveCache(0, 0);
   MemFree(a.pool);
   a.pool = nullptr;
   a.poolSize = 0;
@@ -101,6 +107,7 @@ void RegisterProjectReport(const char* name, s32 projectIndex) {
     AudioState& a = Audio();
     for (const SoundProperties& event : report->Events) {
       a.properties.Set(event.Name, event);
+      NoteSoundPropertiesChanged();
       if (SoundProperties* entry = a.properties.Find(event.Name)) entry->ProjectIndex = projectIndex;
     }
     for (const ProgrammerReportGroup& group : report->Groups) {
@@ -332,11 +339,13 @@ void ShutdownAudio() {
   ResetReverb();
   CategoryVolume::DestroyAll();
   a.properties.Clear();
+  NoteSoundPropertiesChanged();
   a.reverbs.Clear();
   a.reverbProjects.Clear();
   std::vector<std::string>().swap(a.loaded);
   std::vector<std::string>().swap(a.preloaded);
   std::vector<Name>().swap(a.highPassFilters);
+  std::vector<u32>().swap(a.highPassUnits);
   for (f32& value : a.distance) value = 1.0f;
   a.countdown = 0.0f;
   a.config = AppInitParams();
@@ -457,7 +466,18 @@ const f32* GetDistanceEffectSettings() { return Audio().distance; }
 void AttachHighPassFilter(const Name& category) {
   AudioState& a = Audio();
   if (!a.audioOn || category.IsEmpty() || HasHighPassFilter(category)) return;
+  u32 unit = 0;
+  if (a.kit->CreateDSPByType(audiokit::kDspHighPass, &unit) != audiokit::kOk) return;
+  s32 bus = -1;
+  if (a.kit->GetCategory(category.Text(), &bus) != audiokit::kOk || a.kit->CategoryAddDSP(bus, unit) != audiokit::kOk) {
+    a.kit->DSPRelease(unit);
+    return;
+  }
+  // A new filter starts where the others stand.
+  a.kit->DSPSetBypass(unit, !(a.filterLevel > 0.0f));
+  if (a.filterLevel > 0.0f) a.kit->DSPSetParameter(unit, 0, a.filterLevel);
   a.highPassFilters.push_back(category);
+  a.highPassUnits.push_back(unit);
 }
 
 bool HasHighPassFilter(const Name& category) {
@@ -480,6 +500,7 @@ void RegisterSoundProperties(const SoundProperties& properties, s32 projectIndex
   AudioState& a = Audio();
   if (properties.Name.IsEmpty()) return;
   a.properties.Set(properties.Name, properties);
+  NoteSoundPropertiesChanged();
   if (SoundProperties* entry = a.properties.Find(properties.Name)) entry->ProjectIndex = projectIndex;
 }
 
@@ -498,9 +519,11 @@ void UpdateHighPassFilters() {
   if (std::fabs(difference) > 0.00001f) {
     const f32 step = a.filterRate / 30.0f;
     a.filterLevel += difference > step ? step : difference < -step ? -step : difference;
+    if (a.audioOn)
+      for (u32 unit : a.highPassUnits) a.kit->DSPSetParameter(unit, 0, a.filterLevel);
   }
-  // The kit has no filter units: a level above 0 would set their cut-off,
-  // and at 0 they stay bypassed, which is where every filter stays.
+  if (!a.audioOn) return;
+  for (u32 unit : a.highPassUnits) a.kit->DSPSetBypass(unit, !(a.filterLevel > 0.0f));
 }
 
 s32 FindReverbPresetProject(const Name& preset) {

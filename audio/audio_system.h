@@ -136,9 +136,11 @@ enum : u32 { kAudioGlobalCount = 6 };
 void SetDistanceEffectSettings(f32 start, f32 end, f32 maxOcclusion, f32 nearStart, f32 nearEnd, f32 nearLevel);
 const f32* GetDistanceEffectSettings();
 
-// A high-pass filter on the category's bus. The level moves towards its
-// target by at most rate/30 a step; nothing sets a target, so it stays 0
-// and the filters bypassed.
+// A high-pass filter on the category's bus (the kit's DSP unit; none when
+// the kit has no such category). The level, the filters' cut-off in Hz,
+// moves towards its target by at most rate/30 a step, and the filters are
+// bypassed while it is 0. Nothing in the game sets a target, so they stay
+// bypassed; SetHighPassFilterTarget is there for whoever needs them.
 void AttachHighPassFilter(const Name& category);
 bool HasHighPassFilter(const Name& category);
 void SetHighPassFilterTarget(f32 target, f32 rate);

@@ -82,7 +82,21 @@ bool HasReverbPreset(const Name& preset) {
 
 ReverbZone* CreateReverbZone(const Name& preset, const vec3& position, f32 minDistance, f32 maxDistance) {
   if (!ReverbEnabled() || !HasReverbPreset(preset)) return nullptr;
+  u32 kitReverb = 0;
+  audiokit::EventSystem* kit = GetAudioKit();
+  const s32 index = FindReverbPresetIndex(preset);
+  if (kit != nullptr && index >= 0) {
+    const audiokit::Vec3 at{position.x, position.y, position.z};
+    if (kit->CreateReverb(&kitReverb) != audiokit::kOk) return nullptr;
+    if (kit->ReverbSetPreset(kitReverb, FindReverbPresetProject(preset), index) != audiokit::kOk ||
+        kit->ReverbSet3DAttributes(kitReverb, &at, minDistance, maxDistance) != audiokit::kOk) {
+      kit->ReverbRelease(kitReverb);
+      return nullptr;
+    }
+  }
   ReverbZone* zone = new ReverbZone;
+  zone->m_kitReverb = kitReverb;
+  zone->m_kit = kitReverb != 0 ? kit : nullptr;
   zone->m_preset = preset;
   zone->m_position = position;
   zone->m_min = minDistance;
@@ -92,6 +106,8 @@ ReverbZone* CreateReverbZone(const Name& preset, const vec3& position, f32 minDi
 }
 
 void ReverbZone::Release() {
+  audiokit::EventSystem* kit = GetAudioKit();
+  if (m_kitReverb != 0 && kit != nullptr && kit == m_kit) kit->ReverbRelease(m_kitReverb);
   --ReverbPresetList().liveZones;
   delete this;
 }

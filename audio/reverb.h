@@ -4,8 +4,9 @@
 // A preset takes effect only while the audio system runs with environmental
 // reverb on in its configuration; otherwise the request changes nothing. A
 // preset a loaded project's report names reaches the kit as its ambient
-// reverb; the off preset switches the kit's reverb off. The kit has no
-// positional reverb, so a zone is kept as a record of where it would be.
+// reverb; the off preset switches the kit's reverb off. A zone of such a
+// preset is the kit's positional reverb, which the kit blends over the
+// ambient one as the listener nears it.
 // Every request is logged as one line (channel 2, informational), so that
 // a run shows which reverb its levels asked for and whether it took.
 //
@@ -70,13 +71,16 @@ bool HasReverbPreset(const Name& preset);
 
 // A 3D reverb object: the preset fills the space around a position, fully
 // within the minimum distance and fading out to the maximum. Its creator
-// owns it and ends it with Release.
+// owns it and ends it with Release (which also ends the kit's reverb, when
+// the kit that made it still runs).
 class ReverbZone {
 public:
   const Name& GetPreset() const { return m_preset; }
   const vec3& GetPosition() const { return m_position; }
   f32 GetMinDistance() const { return m_min; }
   f32 GetMaxDistance() const { return m_max; }
+  // The kit's reverb; 0 for a preset no loaded report names.
+  u32 GetKitReverb() const { return m_kitReverb; }
   // Frees the zone; the pointer is dead afterwards.
   void Release();
 
@@ -88,9 +92,11 @@ private:
   vec3 m_position{0, 0, 0};
   f32 m_min = 0.0f;
   f32 m_max = 0.0f;
+  u32 m_kitReverb = 0;
+  const void* m_kit = nullptr;  // the kit that made it
 };
-// Null while audio or environmental reverb is off, for the empty name and
-// for a preset nobody offers.
+// Null while audio or environmental reverb is off, for the empty name, for
+// a preset nobody offers and when the kit refuses the reverb.
 ReverbZone* CreateReverbZone(const Name& preset, const vec3& position, f32 minDistance, f32 maxDistance);
 // Zones made and not yet released.
 u32 GetLiveReverbZoneCount();

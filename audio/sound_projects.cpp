@@ -1,11 +1,9 @@
 #include "audio/sound_projects.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "audio/audio_system.h"
-#include "audio/wave_cache.h"
 #include "platform/audiokit/audio_kit.h"
 #include "platform/audiokit/kit_files.h"
 
@@ -16,8 +14,6 @@ struct SoundEventRecord {
   Name name;
   std::vector<Name> parameters;
   SoundProperties properties;
-  // {line code index, seconds}; line -1 is the event's own sound.
-  std::vector<std::pair<s32, f32>> lengths;
 };
 
 struct SoundProjectState {
@@ -89,25 +85,6 @@ SoundProperties GetSoundEventProperties(s32 event) {
   return record != nullptr ? record->properties : SoundProperties{};
 }
 
-void SetSoundEventLength(s32 event, LineCode line, f32 seconds) {
-  if (event < 0 || size_t(event) >= Projects().events.size()) return;
-  std::vector<std::pair<s32, f32>>& lengths = Projects().events[size_t(event)].lengths;
-  for (std::pair<s32, f32>& entry : lengths)
-    if (entry.first == line.Index) {
-      entry.second = seconds;
-      return;
-    }
-  lengths.emplace_back(line.Index, seconds);
-}
-
-f32 GetSoundEventLength(s32 event, LineCode line) {
-  const SoundEventRecord* record = SoundEventOfId(event);
-  if (record == nullptr) return -1.0f;
-  for (const std::pair<s32, f32>& entry : record->lengths)
-    if (entry.first == line.Index) return entry.second;
-  return -1.0f;
-}
-
 void ResetSoundProjects() {
   SoundProjectState& state = Projects();
   // Swapped out so that the storage goes too (the memory report at exit).
@@ -142,9 +119,7 @@ bool LoadHandMadeSoundEvents() {
   static u32 loads = 0;
   const std::string folder = "HandMade" + std::to_string(loads++) + "/";
   project.banks = {folder + "HandMade.fsb"};
-  std::vector<std::vector<uint8_t>> sounds, waves;
-  WaveBankLists lists;
-  lists.bankFile = folder + "HandMadeVoice.fsb";
+  std::vector<std::vector<uint8_t>> sounds;
   for (const SoundEventRecord& record : events) {
     audiokit::KitEventRecord event;
     event.name = record.name.Text();
@@ -156,27 +131,16 @@ bool LoadHandMadeSoundEvents() {
     event.flags = (properties.Loops ? audiokit::kEventLoops : 0u) | (properties.Is3D ? audiokit::kEvent3D : 0u) |
                   (properties.HeadRelative ? audiokit::kEventHeadRelative : 0u);
     for (const Name& parameter : record.parameters) event.parameters.push_back({parameter.Text(), 0.0f, 1.0f});
-    f32 length = kHandMadeDefaultLength;
-    for (const std::pair<s32, f32>& entry : record.lengths) {
-      if (entry.first == -1) {
-        length = entry.second;
-        continue;
-      }
-      lists.waveIndices.push_back(entry.first);
-      lists.lengths.push_back(entry.second);
-      waves.push_back(Silence(entry.second));
-    }
+    const f32 length = properties.Duration > 0.0f ? properties.Duration : kHandMadeDefaultLength;
     sounds.push_back(Silence(length));
     project.events.push_back(event);
   }
   const std::vector<uint8_t> file = audiokit::WriteProjectFile(project);
   const std::vector<uint8_t> bank = audiokit::WriteBankFile(sounds);
-  const std::vector<uint8_t> voice = audiokit::WriteBankFile(waves);
   s32 index = -1;
   const std::string projectFile = folder + "HandMade.fev";
   if (kit->AddMemoryFile(projectFile.c_str(), file.data(), file.size()) != audiokit::kOk ||
       kit->AddMemoryFile(project.banks[0].c_str(), bank.data(), bank.size()) != audiokit::kOk ||
-      kit->AddMemoryFile(lists.bankFile.c_str(), voice.data(), voice.size()) != audiokit::kOk ||
       kit->Load(projectFile.c_str(), &index) != audiokit::kOk)
     return false;
   for (size_t i = 0; i < events.size(); ++i) {
@@ -186,6 +150,5 @@ bool LoadHandMadeSoundEvents() {
     for (size_t p = 0; p < events[i].parameters.size(); ++p) properties.Params.Set(events[i].parameters[p], s32(p));
     RegisterSoundProperties(properties, index);
   }
-  FillWaveTable(lists);
   return true;
 }

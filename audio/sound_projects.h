@@ -2,8 +2,8 @@
 // instances of audio/sound_service.h still play from, beside the events
 // the loaded projects register through their reports (audio/
 // audio_system.h). AddSoundEvent makes an event known at once, with its
-// parameters; its properties and lengths (per line for voice events) are
-// set beside it. Event ids are small and stable until ResetSoundProjects,
+// parameters; its properties (with the length of its sound) are set
+// beside it. Event ids are small and stable until ResetSoundProjects,
 // which forgets them all.
 //
 // Threads: main thread.
@@ -33,18 +33,12 @@ s32 FindSoundEventParameter(s32 event, const Name& parameter);
 // Unknown ids are ignored / read as the defaults.
 void SetSoundEventProperties(s32 event, const SoundProperties& properties);
 SoundProperties GetSoundEventProperties(s32 event);
-// The length in seconds of the wave a voice event plays for one line code
-// (a voice project's event holds one wave per line), and, for any other
-// event, of its one sound (line -1). -1 when the event has none known.
-void SetSoundEventLength(s32 event, LineCode line, f32 seconds);
-f32 GetSoundEventLength(s32 event, LineCode line);
-
 void ResetSoundProjects();
 
 // With audio on: the events made known by hand become a kit project of
-// silent sounds of their lengths (1 s when none is set; a looping one
-// loops), registered like a loaded project's report, and their per-line
-// lengths become waves of the wave table. False with audio off or when the
+// silent sounds of their properties' Duration (1 s when none is set; a
+// looping one loops), registered like a loaded project's report. Voice
+// lines' waves come from the wave table (audio/hand_made_waves.h). False with audio off or when the
 // kit refuses the project. For tests and benchmarks that play sounds
 // without sound data.
 bool LoadHandMadeSoundEvents();

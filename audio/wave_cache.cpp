@@ -1,6 +1,5 @@
 #include "audio/wave_cache.h"
 
-#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "core/math/scalar.h"
 #include "object/values/sound_cue.h"
 #include "platform/audiokit/audio_kit.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -46,6 +46,11 @@ struct WaveCacheState {
   u64 used = 0;
   WaveCacheStats stats;
   WaveCacheClock clock = nullptr;
+  // The last cue's properties, kept while the properties table is
+  // unchanged: voice lines play through one cue a project.
+  Name lastCue;
+  const SoundProperties* lastProperties = nullptr;
+  u32 propertiesRevision = 0, lastRevision = ~0u;
   // The bleep.
   bool bleeping = false;
   s32 censored = 0;
@@ -58,11 +63,9 @@ WaveCacheState& Cache() {
   return state;
 }
 
-u64 Now() {
-  if (Cache().clock != nullptr) return Cache().clock();
-  using namespace std::chrono;
-  return u64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+u64 Now(const WaveCacheState& c) { return c.clock != nullptr ? c.clock() : plat::TickCountMilliseconds(); }
+
+u64 Now() { return Now(Cache()); }
 
 u32 HashWave(s32 key, u32 capacity) {
   u32 h = u32(key) * 8193u;
@@ -73,8 +76,7 @@ u32 HashWave(s32 key, u32 capacity) {
   return h & (capacity - 1);
 }
 
-s32 FindSlot(s32 key) {
-  WaveCacheState& c = Cache();
+s32 FindSlot(const WaveCacheState& c, s32 key) {
   if (c.slots.empty()) return -1;
   const u32 capacity = u32(c.slots.size());
   for (u32 i = HashWave(key, capacity), n = 0; n < capacity; i = (i + 1) & (capacity - 1), ++n) {
@@ -242,6 +244,8 @@ void FillWaveTable(const WaveBankLists& lists) {
   }
 }
 
+void NoteSoundPropertiesChanged() { ++Cache().propertiesRevision; }
+
 void ConfigureWaveCache(u64 budget, u64 lowWater) {
   Cache().budget = budget;
   Cache().lowWater = lowWater;
@@ -250,15 +254,26 @@ void ConfigureWaveCache(u64 budget, u64 lowWater) {
 bool IsWaveCacheOn() { return Cache().budget > 0; }
 
 u32 AcquireCachedWave(const SoundCue& cue, s32 waveIndex) {
+  // A refresh is the common case (dialogue asks for its next lines ahead
+  // of playing them): it needs neither the kit nor more than one look at
+  // the cache's state. The budget is 0 while audio is off.
   WaveCacheState& c = Cache();
-  const SoundProperties* properties = FindSoundProperties(cue.Name);
-  audiokit::EventSystem* kit = GetAudioKit();
-  if (c.budget == 0 || properties == nullptr || kit == nullptr) return 0;
-  const s32 at = FindSlot(waveIndex);
-  if (at >= 0) {
-    c.slots[u32(at)].wave.lastUse = Now();
-    return c.slots[u32(at)].wave.sound;
+  if (c.budget == 0) return 0;
+  if (c.lastRevision != c.propertiesRevision || !(c.lastCue == cue.Name)) {
+    c.lastCue = cue.Name;
+    c.lastProperties = FindSoundProperties(cue.Name);
+    c.lastRevision = c.propertiesRevision;
   }
+  const SoundProperties* properties = c.lastProperties;
+  if (properties == nullptr) return 0;
+  const s32 at = FindSlot(c, waveIndex);
+  if (at >= 0) {
+    Slot& slot = c.slots[u32(at)];
+    slot.wave.lastUse = Now(c);
+    return slot.wave.sound;
+  }
+  audiokit::EventSystem* kit = GetAudioKit();
+  if (kit == nullptr) return 0;
   const u32 size = WaveSize(waveIndex);
   if (size == 0) return 0;
   Evict(c.lowWater > size ? c.lowWater - size : 0);
@@ -278,7 +293,7 @@ u32 AcquireCachedWave(const SoundCue& cue, s32 waveIndex) {
 }
 
 const CachedWave* FindCachedWave(s32 waveIndex) {
-  const s32 at = FindSlot(waveIndex);
+  const s32 at = FindSlot(Cache(), waveIndex);
   return at >= 0 ? &Cache().slots[u32(at)].wave : nullptr;
 }
 
@@ -384,6 +399,8 @@ void ResetWaveCache() {
   EmptyWaveCache();
   WaveCacheState& c = Cache();
   const WaveCacheClock clock = c.clock;
+  const u32 revision = c.propertiesRevision + 1;
   c = WaveCacheState();
   c.clock = clock;
+  c.propertiesRevision = revision;
 }

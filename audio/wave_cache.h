@@ -73,6 +73,10 @@ struct WaveBankLists {
 };
 void FillWaveTable(const WaveBankLists& lists);
 
+// The sound-properties table changed (the audio system tells): records
+// the cache looked up earlier may have moved.
+void NoteSoundPropertiesChanged();
+
 // The cache's budget and low-water mark in bytes (start-up; 0 = off).
 void ConfigureWaveCache(u64 budget, u64 lowWater);
 bool IsWaveCacheOn();

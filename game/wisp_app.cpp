@@ -28,6 +28,8 @@
 #include "audio/music_service.h"
 #include "audio/sound_projects.h"
 #include "audio/sound_service.h"
+#include "audio/wave_cache.h"
+#include "object/values/sound_cue.h"
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
 #include "camera/camera_operator_data.h"
@@ -699,7 +701,13 @@ bool WispApp::Initialize() {
   Step("WispApp.Initialize", 7);
   LineCode::ReserveTable();
   m_localisation = new LocalisationDatabase;
-  LoadSoundProject("Voice");
+  // The line table's audio project 0 is the voice project: its lines play
+  // their waves through its 3D line cue, heard from the speaker's head.
+  if (LoadSoundProject("Voice")) {
+    SoundCue lines;
+    lines.Name = Name::Intern("Voice/Lines3D");
+    SetVoiceProjectCue(0, lines);
+  }
   if (m_localisation != nullptr && m_stringTable != kInvalidGameResource) m_localisation->AddStringTable(m_stringTable);
 
   Step("WispApp.Initialize", 8);

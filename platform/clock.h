@@ -18,6 +18,12 @@ namespace plat {
 std::int64_t PerformanceCounter();
 std::int64_t PerformanceFrequency();
 
+// A millisecond tick count since an arbitrary start: monotonic, 64 bits
+// (it never wraps), and cheap because it is coarse: it moves in steps of a
+// few milliseconds, as a system tick does. For time stamps that only need
+// to tell seconds apart.
+std::uint64_t TickCountMilliseconds();
+
 // Fallback for processors without a readable cycle counter.
 std::uint64_t ReadTimeStampCounterFallback();
 

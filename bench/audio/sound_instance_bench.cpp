@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/audio_system.h"
+#include "audio/hand_made_waves.h"
 #include "audio/sound_instance.h"
 #include "audio/sound_projects.h"
 #include "audio/sound_properties.h"
@@ -93,9 +94,11 @@ BENCHMARK(BM_InstanceStepVersusPlainCountdowns);
 
 void BM_WaveAcquiresVersusUnorderedMapLru(benchmark::State& state) {
   constexpr s32 kWaves = 500;
-  const s32 voice = AddSoundEvent("Voice", "Bench/Voice", nullptr, 0);
-  for (s32 line = 0; line < kWaves; ++line) SetSoundEventLength(voice, LineCode(line), 0.05f);
+  AddSoundEvent("Voice", "Bench/Voice", nullptr, 0);
   StartBenchAudio(64);
+  std::vector<HandMadeWave> waves;
+  for (s32 line = 0; line < kWaves; ++line) waves.push_back({LineCode(line), 0.05f});
+  LoadHandMadeVoiceWaves(waves.data(), u32(waves.size()));
   const SoundCue cue = BenchCue("Bench/Voice");
   for (s32 line = 0; line < kWaves; ++line) AcquireCachedWave(cue, line);
   struct Entry {

@@ -3,14 +3,23 @@
 // write folder, beside "Lanternvale.png", as 32-bit float WAV. The header
 // is written first with empty sizes and patched at the end, so a run of
 // any length keeps no mix in memory. The run prints the file's path and
-// length; with audio off or the no-sound output there is no file.
+// length, and the blocks a listener of the file looks for: the first one
+// mixed with the player in the level, and the one in which each voice line
+// started (the frame its "voice:" line was printed). With audio off or the
+// no-sound output there is no file.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/audio_system.h"
+#include "core/containers/array.h"
 #include "core/log/log.h"
+#include "core/text/line_code.h"
+#include "game/mission/voice/voice_line.h"
+#include "game/wisp_app.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "platform/audiokit/audio_kit.h"
@@ -68,7 +77,7 @@ public:
     m_seenSteps = GetAudioStepCount();
   }
 
-  void OnFrame(TourContext&) override {
+  void OnFrame(TourContext& context) override {
     if (m_file == nullptr) return;
     const u32 steps = GetAudioStepCount();
     const float* block = GetRecordedAudioBlock();
@@ -81,6 +90,7 @@ public:
       return;
     }
     ++m_blocks;
+    NoteBlocks(context);
   }
 
   void OnFinishing(TourContext& context) override {
@@ -97,9 +107,34 @@ public:
     m_file = nullptr;
     std::fprintf(context.out, "Mix of the run (%u steps, %llu frames at 48 kHz, %.2f s): %s\n", m_blocks,
                  static_cast<unsigned long long>(frames), double(frames) / audiokit::kSampleRate, m_path.c_str());
+    std::fprintf(context.out, "Mix blocks: the player from %d; voice lines from%s\n", m_playerBlock,
+                 m_voiceBlocks.empty() ? " none" : m_voiceBlocks.c_str());
   }
 
 private:
+  // The block just written is the first with the player when she is
+  // there now; a voice line that is new in this frame started its sound
+  // in it (the sound's first samples are mixed by the update that follows
+  // its start, which is this frame's).
+  void NoteBlocks(TourContext& context) {
+    const s32 block = s32(m_blocks) - 1;
+    if (m_playerBlock < 0 && context.app.GetLocalPlayerEntity() != nullptr) m_playerBlock = block;
+    const Array<VoiceLine*>& lines = ActiveVoiceLines();
+    std::vector<std::pair<const VoiceLine*, s32>> now;
+    for (u32 i = 0; i < lines.Count(); ++i) {
+      const VoiceLine* line = lines[i];
+      if (line == nullptr) continue;
+      // Known by address and line, as the "voice:" lines are.
+      now.emplace_back(line, line->line.Index);
+      bool seen = false;
+      for (const auto& old : m_seenLines) seen = seen || old == now.back();
+      if (seen || !line->playing) continue;
+      const char* code = LineCode::GetName(line->line);
+      m_voiceBlocks += " " + std::to_string(block) + " " + (code != nullptr && code[0] != '\0' ? code : "(no line)");
+    }
+    m_seenLines.swap(now);
+  }
+
   void Fail() {
     Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: the mix could not be written", m_path.c_str());
     if (m_file != nullptr) std::fclose(m_file);
@@ -111,6 +146,9 @@ private:
   std::string m_path;
   u32 m_seenSteps = 0;
   u32 m_blocks = 0;
+  s32 m_playerBlock = -1;
+  std::string m_voiceBlocks;
+  std::vector<std::pair<const VoiceLine*, s32>> m_seenLines;
 };
 
 }  // namespace

@@ -59,6 +59,9 @@ constexpr uint32_t kFramesPerUpdate = 1600;  // 1/30 s
 constexpr uint32_t kInitRightHanded3D = 0x2;
 constexpr uint32_t kInitOcclusionLowpass = 0x8;
 
+// DSP unit types.
+constexpr int kDspHighPass = 5;
+
 // Channel mode bits.
 constexpr uint32_t kModeLoop = 0x2;
 constexpr uint32_t kMode2D = 0x8;
@@ -243,6 +246,29 @@ public:
   // The reverb preset of project `project` with index `preset` becomes the
   // ambient reverb; -1 switches the reverb off.
   Result SetReverbPreset(int project, int preset);
+
+  // Positional reverbs (zones): a preset heard fully within the minimum
+  // distance of the listener, fading out towards the maximum; the
+  // strongest zone blends over the ambient reverb at each Update. A zone
+  // lives until ReverbRelease (or Release).
+  Result CreateReverb(uint32_t* outReverb);
+  Result ReverbSetPreset(uint32_t reverb, int project, int preset);
+  Result ReverbSet3DAttributes(uint32_t reverb, const Vec3* position, float minDistance, float maxDistance);
+  Result ReverbRelease(uint32_t reverb);
+  // The reverb the listener heard in the last Update (off: wet level 0).
+  Result GetListenerReverb(float* wetLevel, float* decaySeconds);
+
+  // DSP units. kDspHighPass is the only type: parameter 0 is its cut-off
+  // in Hz. Added to a category, a unit filters what that category's bus
+  // and the buses under it play, unless bypassed (the highest cut-off
+  // wins). DSPRelease takes it off its bus.
+  Result CreateDSPByType(int type, uint32_t* outDsp);
+  Result CategoryAddDSP(int category, uint32_t dsp);
+  Result DSPSetParameter(uint32_t dsp, int index, float value);
+  Result DSPGetParameter(uint32_t dsp, int index, float* value);
+  Result DSPSetBypass(uint32_t dsp, bool bypass);
+  Result DSPGetBypass(uint32_t dsp, bool* bypass);
+  Result DSPRelease(uint32_t dsp);
 
   // Channels, by virtual index 0 .. virtualChannels - 1; a free index
   // fails with kErrInvalidHandle.

@@ -8,6 +8,7 @@
 
 #include "platform/audiokit/audio_kit.h"
 #include "platform/audiokit/kit_device.h"
+#include "platform/audiokit/kit_effects.h"
 #include "platform/audiokit/kit_files.h"
 #include "platform/audiokit/kit_memory.h"
 #include "platform/audiokit/kit_mixer.h"
@@ -127,6 +128,12 @@ struct EventSystem::State {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> memoryFiles;
   uint64_t startCounter = 0;
   Mixer mixer;
+  // The ambient reverb (SetReverbPreset), the zones blended over it, and
+  // the DSP units on the buses (kit_effects.h).
+  ReverbSettings ambientReverb;
+  ReverbSettings listenerReverb;
+  std::vector<ReverbZone> reverbZones;
+  std::vector<DspUnit> dspUnits;
   std::vector<float> block;
   KitStats stats;
 
@@ -375,6 +382,44 @@ struct EventSystem::State {
       paused[i] = stop ? 1 : 0;
     }
     mixer.SetBuses(gains, paused);
+    PushHighPass();
+  }
+
+  void PushHighPass() {
+    std::vector<int> parents(categories.size());
+    for (size_t i = 0; i < categories.size(); ++i) parents[i] = categories[i].parent;
+    mixer.SetBusHighPass(BusHighPassCutoffs(dspUnits, parents));
+  }
+
+  // The reverb the listener hears now; the mixer's only when it changed
+  // (switching it on clears its tail).
+  void PushReverb() {
+    const ReverbSettings heard = BlendReverbZones(ambientReverb, reverbZones, listenerPosition);
+    if (heard.on == listenerReverb.on && heard.decaySeconds == listenerReverb.decaySeconds &&
+        heard.wetLevel == listenerReverb.wetLevel && heard.damping == listenerReverb.damping)
+      return;
+    listenerReverb = heard;
+    mixer.SetReverb(heard);
+  }
+
+  template <class Slot>
+  Slot* FindSlot(std::vector<Slot>& slots, uint32_t handle) {
+    const uint32_t slot = (handle & 0xFFFFu) - 1;
+    if ((handle & 0xFFFFu) == 0 || slot >= slots.size()) return nullptr;
+    Slot& found = slots[slot];
+    return found.live && (found.generation & 0xFFFFu) == HandleGeneration(handle) ? &found : nullptr;
+  }
+
+  template <class Slot>
+  uint32_t AddSlot(std::vector<Slot>& slots) {
+    size_t at = 0;
+    while (at < slots.size() && slots[at].live) ++at;
+    if (at == slots.size()) slots.emplace_back();
+    const uint32_t generation = slots[at].generation;
+    slots[at] = Slot();
+    slots[at].generation = generation;
+    slots[at].live = true;
+    return MakeHandle(uint32_t(at), generation);
   }
 };
 
@@ -883,7 +928,8 @@ Result EventSystem::SetReverbPreset(int project, int preset) {
   ReverbSettings settings;
   if (project == -1 || preset == -1) {
     settings.on = false;
-    s.mixer.SetReverb(settings);
+    s.ambientReverb = settings;
+    s.PushReverb();
     return kOk;
   }
   if (project < 0 || size_t(project) >= s.projects.size() || s.projects[size_t(project)] == nullptr)
@@ -895,7 +941,130 @@ Result EventSystem::SetReverbPreset(int project, int preset) {
   settings.decaySeconds = record.decaySeconds;
   settings.wetLevel = record.wetLevel;
   settings.damping = record.damping;
-  s.mixer.SetReverb(settings);
+  s.ambientReverb = settings;
+  s.PushReverb();
+  return kOk;
+}
+
+Result EventSystem::CreateReverb(uint32_t* outReverb) {
+  State& s = *m_state;
+  if (!s.initialised) return kErrNotReady;
+  if (outReverb == nullptr) return kErrInvalidParam;
+  if (s.reverbZones.size() >= kMaxListCount) return kErrMemory;
+  *outReverb = s.AddSlot(s.reverbZones);
+  return kOk;
+}
+
+Result EventSystem::ReverbSetPreset(uint32_t reverb, int project, int preset) {
+  State& s = *m_state;
+  ReverbZone* zone = s.FindSlot(s.reverbZones, reverb);
+  if (zone == nullptr) return kErrInvalidHandle;
+  if (project < 0 || size_t(project) >= s.projects.size() || s.projects[size_t(project)] == nullptr)
+    return kErrInvalidHandle;
+  const std::vector<KitReverbRecord>& reverbs = s.projects[size_t(project)]->file.reverbs;
+  if (preset < 0 || size_t(preset) >= reverbs.size()) return kErrInvalidParam;
+  zone->hasPreset = true;
+  zone->preset.on = true;
+  zone->preset.decaySeconds = reverbs[size_t(preset)].decaySeconds;
+  zone->preset.wetLevel = reverbs[size_t(preset)].wetLevel;
+  zone->preset.damping = reverbs[size_t(preset)].damping;
+  return kOk;
+}
+
+Result EventSystem::ReverbSet3DAttributes(uint32_t reverb, const Vec3* position, float minDistance,
+                                          float maxDistance) {
+  State& s = *m_state;
+  ReverbZone* zone = s.FindSlot(s.reverbZones, reverb);
+  if (zone == nullptr) return kErrInvalidHandle;
+  if (!(minDistance >= 0.0f) || !(maxDistance >= minDistance)) return kErrInvalidParam;
+  if (position != nullptr) zone->position = *position;
+  zone->minDistance = minDistance;
+  zone->maxDistance = maxDistance;
+  return kOk;
+}
+
+Result EventSystem::ReverbRelease(uint32_t reverb) {
+  State& s = *m_state;
+  ReverbZone* zone = s.FindSlot(s.reverbZones, reverb);
+  if (zone == nullptr) return kErrInvalidHandle;
+  const uint32_t generation = zone->generation + 1;
+  *zone = ReverbZone();
+  zone->generation = generation;
+  return kOk;
+}
+
+Result EventSystem::GetListenerReverb(float* wetLevel, float* decaySeconds) {
+  const ReverbSettings& heard = m_state->listenerReverb;
+  if (wetLevel != nullptr) *wetLevel = heard.on ? heard.wetLevel : 0.0f;
+  if (decaySeconds != nullptr) *decaySeconds = heard.decaySeconds;
+  return kOk;
+}
+
+Result EventSystem::CreateDSPByType(int type, uint32_t* outDsp) {
+  State& s = *m_state;
+  if (!s.initialised) return kErrNotReady;
+  if (outDsp == nullptr || type != kDspHighPass) return kErrInvalidParam;
+  if (s.dspUnits.size() >= kMaxListCount) return kErrMemory;
+  *outDsp = s.AddSlot(s.dspUnits);
+  s.FindSlot(s.dspUnits, *outDsp)->type = type;
+  return kOk;
+}
+
+Result EventSystem::CategoryAddDSP(int category, uint32_t dsp) {
+  State& s = *m_state;
+  DspUnit* unit = s.FindSlot(s.dspUnits, dsp);
+  if (unit == nullptr || category < 0 || size_t(category) >= s.categories.size()) return kErrInvalidHandle;
+  unit->category = category;
+  s.PushHighPass();
+  return kOk;
+}
+
+Result EventSystem::DSPSetParameter(uint32_t dsp, int index, float value) {
+  State& s = *m_state;
+  DspUnit* unit = s.FindSlot(s.dspUnits, dsp);
+  if (unit == nullptr) return kErrInvalidHandle;
+  if (index != 0 || !std::isfinite(value)) return kErrInvalidParam;
+  // The cut-off's range: 10 Hz to 22 kHz.
+  unit->parameter0 = std::clamp(value, 10.0f, 22000.0f);
+  s.PushHighPass();
+  return kOk;
+}
+
+Result EventSystem::DSPGetParameter(uint32_t dsp, int index, float* value) {
+  DspUnit* unit = m_state->FindSlot(m_state->dspUnits, dsp);
+  if (unit == nullptr) return kErrInvalidHandle;
+  if (index != 0 || value == nullptr) return kErrInvalidParam;
+  *value = unit->parameter0;
+  return kOk;
+}
+
+Result EventSystem::DSPSetBypass(uint32_t dsp, bool bypass) {
+  State& s = *m_state;
+  DspUnit* unit = s.FindSlot(s.dspUnits, dsp);
+  if (unit == nullptr) return kErrInvalidHandle;
+  if (unit->bypass != bypass) {
+    unit->bypass = bypass;
+    s.PushHighPass();
+  }
+  return kOk;
+}
+
+Result EventSystem::DSPGetBypass(uint32_t dsp, bool* bypass) {
+  DspUnit* unit = m_state->FindSlot(m_state->dspUnits, dsp);
+  if (unit == nullptr) return kErrInvalidHandle;
+  if (bypass == nullptr) return kErrInvalidParam;
+  *bypass = unit->bypass;
+  return kOk;
+}
+
+Result EventSystem::DSPRelease(uint32_t dsp) {
+  State& s = *m_state;
+  DspUnit* unit = s.FindSlot(s.dspUnits, dsp);
+  if (unit == nullptr) return kErrInvalidHandle;
+  const uint32_t generation = unit->generation + 1;
+  *unit = DspUnit();
+  unit->generation = generation;
+  s.PushHighPass();
   return kOk;
 }
 
@@ -990,6 +1159,7 @@ Result EventSystem::Update() {
   State& s = *m_state;
   if (!s.initialised) return kErrNotReady;
   s.DecodePieces();
+  s.PushReverb();
   switch (s.output) {
     case kOutputRecording: {
       s.mixer.Render(s.voices.data(), s.voices.size(), s.block.data(), kFramesPerUpdate);

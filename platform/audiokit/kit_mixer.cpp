@@ -69,6 +69,16 @@ float LowPass(float* x, uint32_t n, float c, float y) {
   return std::fabs(y) < 1e-20f ? 0.0f : y;
 }
 
+// The one-pole high-pass over a line in place: each sample less the low
+// part `y` follows; returns the low part for the next block.
+float HighPass(float* x, uint32_t n, float c, float y) {
+  for (uint32_t i = 0; i < n; ++i) {
+    y += c * (x[i] - y);
+    x[i] -= y;
+  }
+  return std::fabs(y) < 1e-20f ? 0.0f : y;
+}
+
 }  // namespace
 
 Mixer::Mixer() {
@@ -130,6 +140,7 @@ void Mixer::ApplySettings(const MixSettings& settings) {
   // The copies reuse this record's storage once it is large enough.
   m_settings.busGains.assign(settings.busGains.begin(), settings.busGains.end());
   m_settings.busPaused.assign(settings.busPaused.begin(), settings.busPaused.end());
+  m_settings.busHighPass.assign(settings.busHighPass.begin(), settings.busHighPass.end());
   m_settings.rightHanded = settings.rightHanded;
   m_settings.occlusionLowpass = settings.occlusionLowpass;
   m_settings.listenerPosition = settings.listenerPosition;
@@ -141,6 +152,15 @@ void Mixer::ApplySettings(const MixSettings& settings) {
   if (reverb.on != settings.reverb.on || reverb.decaySeconds != settings.reverb.decaySeconds ||
       reverb.wetLevel != settings.reverb.wetLevel || reverb.damping != settings.reverb.damping)
     SetReverb(settings.reverb);
+}
+
+void Mixer::SetBusHighPass(const std::vector<float>& cutoffs) { m_settings.busHighPass = cutoffs; }
+
+float Mixer::HighPassCoefficient(const Voice& voice) const {
+  const std::vector<float>& cutoffs = m_settings.busHighPass;
+  if (voice.category < 0 || size_t(voice.category) >= cutoffs.size()) return 0.0f;
+  const float cutoff = std::min(cutoffs[size_t(voice.category)], 0.45f * float(kSampleRate));
+  return cutoff > 0.0f ? 1.0f - std::exp(-2.0f * kPi * cutoff / float(kSampleRate)) : 0.0f;
 }
 
 bool Mixer::BusPaused(const Voice& voice) const {
@@ -390,6 +410,16 @@ void Mixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
   } else if (made > 0) {
     voice.lowpass[0] = a[made - 1];
     voice.lowpass[1] = b[made - 1];
+  }
+  const float highPass = HighPassCoefficient(voice);
+  if (highPass > 0.0f) {
+    // What passes the high-pass is the signal less its low part.
+    voice.highpass[0] = HighPass(a, made, highPass, voice.highpass[0]);
+    if (split) {
+      voice.highpass[1] = HighPass(b, made, highPass, voice.highpass[1]);
+    } else {
+      voice.highpass[1] = voice.highpass[0];
+    }
   }
   uint32_t i = 0;
 #if defined(__SSE2__)

@@ -66,6 +66,7 @@ struct Voice {
   size_t loopStart = 0, loopEnd = 0;
   // Block state.
   float lowpass[2] = {0, 0};
+  float highpass[2] = {0, 0};  // the high-pass filter's low part
   float gainL = 0, gainR = 0, send = 0, lowpassCoefficient = 1;
   // Owners.
   uint32_t serial = 0;  // new for every sound put on the channel
@@ -96,6 +97,7 @@ struct MixSettings {
   int realChannels = 1 << 30;
   std::vector<float> busGains;
   std::vector<uint8_t> busPaused;
+  std::vector<float> busHighPass;  // cut-off in Hz per bus, 0: none
   ReverbSettings reverb;
 };
 
@@ -112,6 +114,9 @@ public:
   // Gain per bus and whether it is paused (its voices neither sound nor
   // advance), indexed by a voice's category.
   void SetBuses(const std::vector<float>& gains, const std::vector<uint8_t>& paused);
+  // A high-pass cut-off in Hz per bus (0: none), indexed likewise: a
+  // one-pole filter on each voice of the bus.
+  void SetBusHighPass(const std::vector<float>& cutoffs);
 
   // Sizes the scratch storage for `voices` voices and blocks of `frames`,
   // so that Render allocates nothing (a device thread's mixer).
@@ -145,6 +150,8 @@ private:
   // scratch lines; returns how many it made (fewer when the sound ends).
   uint32_t Resample(Voice& voice, uint32_t frames, double step, bool* ended);
   void MixVoice(Voice& voice, float* out, uint32_t frames);
+  // The voice's one-pole high-pass coefficient; 0 without a filter.
+  float HighPassCoefficient(const Voice& voice) const;
   void RenderReverb(float* out, uint32_t frames);
   void ResetReverbLines();
 

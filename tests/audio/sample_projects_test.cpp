@@ -1,12 +1,14 @@
-// The sample audio projects: kwsound makes the kept programmer reports
-// again from data/AudioSources byte for byte, and the projects it writes
-// load in the kit with every event's sound decodable.
+// The sample audio projects: kwsound makes the kept programmer reports and
+// the voice bank's wave and marker lists again from data/AudioSources byte
+// for byte, and the projects it writes load in the kit with every event's
+// sound and every wave decodable.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/audiokit/audio_kit.h"
 #include "tools/kwsound/kwsound.h"
@@ -24,12 +26,13 @@ struct SampleProject {
   const char* name;
   const char* report;
   int events, groups, reverbs;
+  int waveBanks;
 };
 
 const SampleProject kSampleProjects[] = {
-    {"SFX", "sfx.PrRpt", 24, 3, 2},
-    {"Music", "music.PrRpt", 4, 1, 0},
-    {"Voice", "voice.PrRpt", 3, 1, 0},
+    {"SFX", "sfx.PrRpt", 24, 3, 2, 0},
+    {"Music", "music.PrRpt", 4, 1, 0, 0},
+    {"Voice", "voice.PrRpt", 3, 1, 0, 1},
 };
 
 }  // namespace
@@ -44,6 +47,20 @@ TEST(SampleAudioProjects, TheKeptReportsAreWhatKwsoundMakesOfTheSources) {
         << error;
     EXPECT_EQ(text, ReadAll(data / "PackSources/base/audio" / p.report))
         << "run: kwsound data/Win/Audio data/PackSources/base/audio data/AudioSources/" << p.name << ".snd";
+    std::vector<kwsound::WaveBankText> banks;
+    ASSERT_TRUE(kwsound::MakeWaveBankTexts(p.name, ReadAll(data / "AudioSources" / (std::string(p.name) + ".snd")),
+                                           &banks, &error))
+        << error;
+    ASSERT_EQ(int(banks.size()), p.waveBanks);
+    for (const kwsound::WaveBankText& bank : banks) {
+      EXPECT_EQ(bank.resource, std::string("Audio/Soundbanks/") + p.name + "/" + bank.bank);
+      EXPECT_EQ(bank.waveList,
+                ReadAll(data / "PackSources/base/audio" / kwsound::WaveBankFileName(p.name, bank.bank, "WvDta")))
+          << bank.bank;
+      EXPECT_EQ(bank.markerList,
+                ReadAll(data / "PackSources/base/audio" / kwsound::WaveBankFileName(p.name, bank.bank, "WvCue")))
+          << bank.bank;
+    }
   }
 }
 
@@ -68,6 +85,15 @@ TEST(SampleAudioProjects, TheWrittenProjectsLoadInTheKitWithTheirCounts) {
     EXPECT_EQ(info.eventCount, p.events);
     EXPECT_EQ(info.groupCount, p.groups);
     EXPECT_EQ(info.reverbCount, p.reverbs);
+    EXPECT_EQ(info.bankCount, 1 + p.waveBanks);
+    // Every wave of a wave bank is a sound of its own.
+    for (int bank = 1; bank < info.bankCount; ++bank) {
+      uint32_t sound = 0, milliseconds = 0;
+      ASSERT_EQ(system->CreateBankSound(system->GetProjectBankFile(index, bank), 0, audiokit::kMode2D, &sound),
+                audiokit::kOk);
+      ASSERT_EQ(system->SoundGetLength(sound, &milliseconds), audiokit::kOk);
+      EXPECT_GT(milliseconds, 500u);
+    }
     for (int e = 0; e < info.eventCount; ++e) {
       audiokit::EventInfo event;
       ASSERT_EQ(system->GetEventInfo(index, e, &event), audiokit::kOk);
@@ -93,4 +119,19 @@ TEST(SampleAudioProjects, ASourceWithAnUnknownWordIsRefusedNamingItsLine) {
   EXPECT_EQ(error, "Bad: line 2: unknown word loud");
   EXPECT_FALSE(kwsound::MakeReportText("Bad", "event a Nowhere tone:440:1:0.5\n", &text, &error));
   EXPECT_EQ(error, "Bad: line 1: unknown category Nowhere");
+  const struct {
+    const char* source;
+    const char* error;
+  } waves[] = {
+      {"wave A_01 babble:1:1:0.5\n", "Bad: line 1: a wave before any wavebank"},
+      {"wavebank Lines\nwave A_01 babble:1:1:0.5 censor=0.5:0.2\n",
+       "Bad: line 2: a censored stretch is from:to in seconds"},
+      {"wavebank Lines\nwavebank Lines\n", "Bad: line 2: a second wave bank Lines"},
+      {"wavebank ../Lines\n", "Bad: line 1: a wave bank's name is a plain word"},
+  };
+  for (const auto& c : waves) {
+    std::vector<kwsound::WaveBankText> banks;
+    EXPECT_FALSE(kwsound::MakeWaveBankTexts("Bad", c.source, &banks, &error)) << c.source;
+    EXPECT_EQ(error, c.error);
+  }
 }

@@ -19,9 +19,9 @@ SoundCue Cue(const char* name) {
 
 // A hand-made event with the properties the case needs.
 void AddEvent(const char* name, const SoundProperties& properties, f32 length = 1.0f) {
-  const s32 event = AddSoundEvent("FX", name, nullptr, 0);
-  SetSoundEventProperties(event, properties);
-  SetSoundEventLength(event, LineCode(-1), length);
+  SoundProperties withLength = properties;
+  withLength.Duration = length;
+  SetSoundEventProperties(AddSoundEvent("FX", name, nullptr, 0), withLength);
 }
 
 void ListenAt(const vec3& position) {
@@ -204,8 +204,8 @@ TEST_F(SoundInstanceTest, ControlsReachTheKitAndAnInstanceWithoutAHandleIgnoresT
   const char* parameters[] = {"Speed"};
   SoundProperties properties;
   properties.Loops = true;
+  properties.Duration = 3.0f;
   SetSoundEventProperties(AddSoundEvent("FX", "Engine", parameters, 1), properties);
-  SetSoundEventLength(FindSoundEvent(Name::Intern("Engine")), LineCode(-1), 3.0f);
   TestAudio audio({});
   PoolHandle out;
   SoundInstance* engine = SoundInstance::Resolve(PlaySoundEvent(Cue("Engine"), out));
@@ -263,9 +263,9 @@ TEST_F(SoundInstanceTest, ControlsReachTheKitAndAnInstanceWithoutAHandleIgnoresT
 }
 
 TEST_F(SoundInstanceTest, AFourthVoiceWaveIsRefused) {
-  const s32 voice = AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
-  for (s32 line = 1; line <= 4; ++line) SetSoundEventLength(voice, LineCode(line), 2.0f);
+  AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
   TestAudio audio({});
+  for (s32 line = 1; line <= 4; ++line) LoadHandMadeVoiceWave(LineCode(line), 2.0f);
   PoolHandle out;
   std::vector<bool> started;
   for (s32 line = 1; line <= 4; ++line) started.push_back(PlaySoundEvent(Cue("VO/Lines"), out, -1, true, line).pool != nullptr);

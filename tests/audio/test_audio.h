@@ -2,13 +2,15 @@
 // output (voices advance, nothing is mixed) with the sounds they need made
 // by hand: silent events of a given length, looping or 3D as asked, so
 // that their cues resolve and their instances live as long as a real
-// sound would. TestAudio steps the 30 Hz update one step per call.
+// sound would; voice lines get silent waves of their own lengths
+// (audio/hand_made_waves.h). TestAudio steps the 30 Hz update one step per call.
 #pragma once
 
 #include <initializer_list>
 
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
+#include "audio/hand_made_waves.h"
 #include "audio/sound_instance.h"
 #include "audio/sound_projects.h"
 #include "audio/sound_properties.h"
@@ -57,8 +59,8 @@ public:
     properties.Loops = sound.loops;
     properties.Is3D = sound.is3D;
     properties.CutoffRadius = sound.cutoff;
+    properties.Duration = sound.length;
     SetSoundEventProperties(event, properties);
-    SetSoundEventLength(event, LineCode(-1), sound.length);
     return event;
   }
   // Runs `steps` steps of the 30 Hz update.

@@ -34,10 +34,10 @@ protected:
 }  // namespace
 
 TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineFromTheWaveTableAndZeroForWhatItDoesNotKnow) {
-  SetSoundEventLength(voice, LineCode(4), 2.5f);
-  SetSoundEventLength(voice, LineCode(9), 120.0f);
-  SetSoundEventLength(voice, LineCode(4), 3.0f);  // the later length wins
   TestAudio audio({});
+  const HandMadeWave waves[] = {{LineCode(4), 2.5f}, {LineCode(9), 120.0f}};
+  ASSERT_TRUE(LoadHandMadeVoiceWaves(waves, 2));
+  ASSERT_TRUE(LoadHandMadeVoiceWave(LineCode(4), 3.0f));  // a later bank's length wins
   struct Case {
     const char* cue;
     s32 line;

@@ -37,8 +37,7 @@ protected:
   // Voice lines 1..count of `seconds` each, with the cache at `budgetMB`
   // and a low-water mark `headroomMB` below it.
   void Start(s32 count, f32 seconds, s32 budgetMB, s32 headroomMB, bool withBleep = false) {
-    const s32 voice = AddSoundEvent("Voice", "VO/Cache", nullptr, 0);
-    for (s32 line = 1; line <= count; ++line) SetSoundEventLength(voice, LineCode(line), seconds);
+    AddSoundEvent("Voice", "VO/Cache", nullptr, 0);
     if (withBleep) {
       SoundProperties loops;
       loops.Loops = true;
@@ -55,6 +54,9 @@ protected:
     ConfigureAudioSystem(params);
     InitializeAudio();
     LoadHandMadeSoundEvents();
+    std::vector<HandMadeWave> waves;
+    for (s32 line = 1; line <= count; ++line) waves.push_back({LineCode(line), seconds});
+    LoadHandMadeVoiceWaves(waves.data(), u32(waves.size()));
   }
 };
 

@@ -697,10 +697,13 @@ protected:
               "near2DBlendStart = 5 near2DBlendEnd = 6 near2DBlendLevel = 7\n");
     // The three projects the run loads, each of one event (their reports
     // are not packed: the projects load without registered events); the
-    // categories the settings name must exist for their volumes to apply.
+    // categories the settings name must exist for their volumes to apply,
+    // and the three filtered ones for their high-pass filters to attach.
     for (const char* project : {"Voice", "SFX", "Music"}) {
       std::string error;
-      ASSERT_TRUE(kwsound::WriteSoundProjectText(project, "category FX\ncategory Voice\nevent Ping FX tone:440:0.1:0.5\n",
+      ASSERT_TRUE(kwsound::WriteSoundProjectText(project,
+                                                 "category FX\ncategory Voice\ncategory music\n"
+                                                 "event Ping FX tone:440:0.1:0.5\n",
                                                  m_folder + "/data/Win/Audio", "", &error))
           << error;
     }

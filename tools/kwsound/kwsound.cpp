@@ -1,5 +1,6 @@
 #include "tools/kwsound/kwsound.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "audio/audio_report.h"
+#include "core/text/line_code.h"
 #include "core/text/string.h"
 #include "core/text/text_output_data_stream.h"
 #include "platform/audiokit/audio_kit.h"
@@ -35,9 +37,24 @@ struct EventSource {
   std::vector<std::pair<std::string, float>> ducks;
 };
 
+// One wave of a voice bank: the line it voices, its sound and its censored
+// stretches (start and end in seconds, in pairs).
+struct WaveSource {
+  std::string line;
+  std::vector<float> samples;
+  float seconds = 0.0f;
+  std::vector<float> censored;
+};
+
+struct WaveBankSource {
+  std::string name;
+  std::vector<WaveSource> waves;
+};
+
 struct ProjectSource {
   audiokit::KitProjectFile kit;
   std::vector<EventSource> events;
+  std::vector<WaveBankSource> waveBanks;
 };
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -87,6 +104,32 @@ bool MakeSound(const std::string& recipe, bool loops, std::vector<float>* out, f
       const double t = double(i) / double(out->size());
       phase += kTau * (v[0] + (v[1] - v[0]) * t) / kRate;
       (*out)[i] = float(v[3] * std::sin(phase));
+    }
+  } else if (p[0] == "babble" && v.size() == 3) {
+    // A voice-like murmur: a pitch of 110 to 230 Hz with three harmonics,
+    // gliding down each syllable, about five syllables a second; the seed
+    // picks the pitch and the rhythm.
+    out->resize(frames(v[1]));
+    uint32_t state = uint32_t(v[0]) * 2654435761u + 7u;
+    auto draw = [&state]() {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      return double(state) / 4294967296.0;
+    };
+    const double pitch = 110.0 + 120.0 * draw();
+    double phase = 0.0, syllableStart = 0.0, syllableLength = 0.15 + 0.1 * draw();
+    for (size_t i = 0; i < out->size(); ++i) {
+      const double t = double(i) / kRate;
+      if (t - syllableStart >= syllableLength) {
+        syllableStart = t;
+        syllableLength = 0.15 + 0.1 * draw();
+      }
+      const double u = (t - syllableStart) / syllableLength;
+      phase += kTau * pitch * (1.1 - 0.2 * u) / kRate;
+      const double envelope = std::sin(3.141592653589793 * u);
+      const double wave = std::sin(phase) + 0.5 * std::sin(2.0 * phase) + 0.25 * std::sin(3.0 * phase);
+      (*out)[i] = float(v[2] * envelope * wave / 1.75);
     }
   } else if (p[0] == "noise" && v.size() == 3) {
     out->resize(frames(v[1]));
@@ -187,6 +230,27 @@ bool ParseEvent(const std::vector<std::string>& words, ProjectSource& project, s
   return true;
 }
 
+bool ParseWave(const std::vector<std::string>& words, ProjectSource& project, std::string* why) {
+  if (project.waveBanks.empty()) return *why = "a wave before any wavebank", false;
+  if (words.size() < 3) return *why = "a wave needs a line code and a sound", false;
+  WaveSource wave;
+  wave.line = words[1];
+  for (size_t i = 3; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.compare(0, 7, "censor=") != 0) return *why = "unknown word " + w, false;
+    const std::vector<std::string> parts = Split(w.substr(7), ':');
+    double from, to;
+    if (parts.size() != 2 || !Number(parts[0], &from) || !Number(parts[1], &to) || from < 0.0 || to < from)
+      return *why = "a censored stretch is from:to in seconds", false;
+    wave.censored.push_back(float(from));
+    wave.censored.push_back(float(to));
+  }
+  if (wave.censored.size() > 14) return *why = "a wave has at most seven censored stretches", false;
+  if (!MakeSound(words[2], false, &wave.samples, &wave.seconds)) return *why = "bad sound " + words[2], false;
+  project.waveBanks.back().waves.push_back(std::move(wave));
+  return true;
+}
+
 bool Parse(const std::string& source, ProjectSource* out, std::string* error) {
   ProjectSource project;
   project.kit.categories.push_back({"Master", 1.0f});
@@ -221,6 +285,13 @@ bool Parse(const std::string& source, ProjectSource* out, std::string* error) {
       project.kit.reverbs.push_back({w[1], float(a), float(b), float(c)});
     } else if (w[0] == "event") {
       ParseEvent(w, project, &why);
+    } else if (w[0] == "wavebank" && w.size() == 2) {
+      if (w[1].find_first_of("/\\.") != std::string::npos) why = "a wave bank's name is a plain word";
+      for (const WaveBankSource& bank : project.waveBanks)
+        if (bank.name == w[1]) why = "a second wave bank " + w[1];
+      project.waveBanks.push_back({w[1], {}});
+    } else if (w[0] == "wave") {
+      ParseWave(w, project, &why);
     } else {
       why = "unknown statement " + w[0];
     }
@@ -280,6 +351,38 @@ std::string ReportText(const ProjectSource& project) {
   return std::string(out.CopyText().CStr()) + "\n";
 }
 
+std::vector<WaveBankText> WaveBankTexts(const std::string& project, const ProjectSource& parsed) {
+  std::vector<WaveBankText> texts;
+  for (const WaveBankSource& bank : parsed.waveBanks) {
+    AudioWavebankData data;
+    AudioWavbankMarkers markers;
+    for (const WaveSource& wave : bank.waves) {
+      data.WavNames.PushBack(LineCode::Intern(wave.line.c_str()));
+      data.WavLengths.PushBack(wave.seconds);
+      // Count in the low 4 bits, the wave's first marker above; points in
+      // 2 ms units.
+      const u32 first = markers.CuePoints.Count();
+      markers.CueIndices.PushBack(wave.censored.empty() ? u16(0) : u16(wave.censored.size() | first << 4));
+      for (const float seconds : wave.censored) markers.CuePoints.PushBack(u16(std::lround(seconds * 500.0f)));
+    }
+    WaveBankText text;
+    text.bank = bank.name;
+    text.resource = "Audio/Soundbanks/" + project + "/" + bank.name;
+    TextOutputDataStream dataOut, markersOut;
+    WriteAudioWavebankDataText(&data, dataOut);
+    WriteAudioWavbankMarkersText(&markers, markersOut);
+    text.waveList = std::string(dataOut.CopyText().CStr()) + "\n";
+    text.markerList = std::string(markersOut.CopyText().CStr()) + "\n";
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 bool WriteFile(const std::filesystem::path& path, const void* bytes, size_t size, std::string* error) {
   std::error_code ignored;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
@@ -304,6 +407,21 @@ bool MakeReportText(const std::string& project, const std::string& source, std::
   return true;
 }
 
+bool MakeWaveBankTexts(const std::string& project, const std::string& source, std::vector<WaveBankText>* texts,
+                       std::string* error) {
+  ProjectSource parsed;
+  if (!Parse(source, &parsed, error)) {
+    if (error != nullptr) *error = project + ": " + *error;
+    return false;
+  }
+  *texts = WaveBankTexts(project, parsed);
+  return true;
+}
+
+std::string WaveBankFileName(const std::string& project, const std::string& bank, const char* extension) {
+  return Lower(project) + "_" + Lower(bank) + "." + extension;
+}
+
 bool WriteSoundProjectText(const std::string& project, const std::string& source, const std::string& audioFolder,
                            const std::string& reportPath, std::string* error) {
   ProjectSource parsed;
@@ -311,19 +429,42 @@ bool WriteSoundProjectText(const std::string& project, const std::string& source
     if (error != nullptr) *error = project + ": " + *error;
     return false;
   }
+  for (const WaveBankSource& waves : parsed.waveBanks)
+    if (waves.name == project) {
+      if (error != nullptr) *error = project + ": a wave bank named as its project";
+      return false;
+    }
   std::vector<std::vector<uint8_t>> subsounds;
   for (const EventSource& event : parsed.events)
     subsounds.push_back(audiokit::EncodeFlac(event.samples.data(), event.samples.size(), 1, kRate));
   parsed.kit.banks = {project + "/" + project + ".fsb"};
+  for (const WaveBankSource& waves : parsed.waveBanks) parsed.kit.banks.push_back(project + "/" + waves.name + ".fsb");
   const std::vector<uint8_t> bank = audiokit::WriteBankFile(subsounds);
   for (EventSource& event : parsed.events) parsed.kit.events.push_back(event.kit);
   const std::vector<uint8_t> file = audiokit::WriteProjectFile(parsed.kit);
   const std::filesystem::path folder = std::filesystem::path(audioFolder) / project;
   if (!WriteFile(folder / (project + ".fsb"), bank.data(), bank.size(), error)) return false;
+  for (const WaveBankSource& waves : parsed.waveBanks) {
+    std::vector<std::vector<uint8_t>> encoded;
+    for (const WaveSource& wave : waves.waves)
+      encoded.push_back(audiokit::EncodeFlac(wave.samples.data(), wave.samples.size(), 1, kRate));
+    const std::vector<uint8_t> waveBank = audiokit::WriteBankFile(encoded);
+    if (!WriteFile(folder / (waves.name + ".fsb"), waveBank.data(), waveBank.size(), error)) return false;
+  }
   if (!WriteFile(folder / (project + ".fev"), file.data(), file.size(), error)) return false;
   if (reportPath.empty()) return true;
   const std::string report = ReportText(parsed);
-  return WriteFile(reportPath, report.data(), report.size(), error);
+  if (!WriteFile(reportPath, report.data(), report.size(), error)) return false;
+  // The wave banks' lists beside the report.
+  const std::filesystem::path reports = std::filesystem::path(reportPath).parent_path();
+  for (const WaveBankText& text : WaveBankTexts(project, parsed)) {
+    if (!WriteFile(reports / WaveBankFileName(project, text.bank, "WvDta"), text.waveList.data(), text.waveList.size(),
+                   error) ||
+        !WriteFile(reports / WaveBankFileName(project, text.bank, "WvCue"), text.markerList.data(),
+                   text.markerList.size(), error))
+      return false;
+  }
+  return true;
 }
 
 bool WriteSoundProject(const std::string& sourcePath, const std::string& audioFolder, const std::string& reportPath,

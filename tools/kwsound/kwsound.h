@@ -2,7 +2,12 @@
 // data/AudioSources/ ("<Project>.snd"): the kit's project file and FLAC
 // sample bank ("<audio folder>/<Project>/<Project>.fev" and ".fsb") and
 // the project's programmer report as attribute text (written where the
-// Base pack's sources keep it). Every sound is synthesised (tones, chirps,
+// Base pack's sources keep it). A voice project's wave banks are banks of
+// their own, one sub-sound a wave in their order, and each gets its wave
+// list and marker list as attribute text beside the report
+// ("<project>_<bank>.WvDta" and ".WvCue", the names in lower case), which
+// the Base pack holds as "Audio/Soundbanks/<Project>/<bank>": a wave's
+// line code and length, and its censored stretches as pairs of markers. Every sound is synthesised (tones, chirps,
 // fixed-seed noise), so the same source always gives the same bytes.
 //
 // Source text, one statement a line ("#" starts a comment):
@@ -10,8 +15,11 @@
 //   group <name> [parent]           (the parent an earlier group's name)
 //   reverb <name> <decay s> <wet> <damping>
 //   event <name> <category> <sound> [key=value | flag]...
+//   wavebank <name>                 (a voice bank "<Project>/<name>.fsb")
+//   wave <line code> <sound> [censor=<from s>:<to s>]...
 // Sounds: tone:<hz>:<seconds>:<level>, chirp:<from hz>:<to hz>:<seconds>:
-// <level>, noise:<seed>:<seconds>:<level>. Event flags: 3d, headrelative,
+// <level>, noise:<seed>:<seconds>:<level>, babble:<seed>:<seconds>:<level>
+// (a voice-like murmur). Event flags: 3d, headrelative,
 // loops, unloadonsilence; keys: group, volume, pitch, min, max, limit,
 // params (a,b), retrigger (radius), maxretrigger, minretrigger, cutoff,
 // delay, duck (category:level,...).
@@ -36,5 +44,17 @@ bool WriteSoundProjectText(const std::string& project, const std::string& source
 
 // The report text of a source, as WriteSoundProject writes it.
 bool MakeReportText(const std::string& project, const std::string& source, std::string* text, std::string* error);
+
+// The wave-bank lists of a source, as WriteSoundProject writes them.
+struct WaveBankText {
+  std::string bank;        // its name in the source
+  std::string resource;    // "Audio/Soundbanks/<Project>/<bank>"
+  std::string waveList;    // AudioWavebankData text
+  std::string markerList;  // AudioWavbankMarkers text
+};
+bool MakeWaveBankTexts(const std::string& project, const std::string& source, std::vector<WaveBankText>* texts,
+                       std::string* error);
+// "<project>_<bank>.<extension>" in lower case.
+std::string WaveBankFileName(const std::string& project, const std::string& bank, const char* extension);
 
 }  // namespace kwsound

@@ -16,6 +16,7 @@
 #include "bench/core/paired_bench.h"
 #include "bench/support/allocation_count.h"
 #include "core/math/quat.h"
+#include "core/math/scalar.h"
 #include "game/mission/dialog/dialog_set.h"
 #include "game/mission/voice/co_voice.h"
 #include "game/mission/voice/voice_line.h"
@@ -68,7 +69,10 @@ struct VoiceBenchSetup {
     SetVoiceProjectCue(0, cue);
     const LineCode line = LineCode::Intern("BENCH_LINE");
     LineDatabase::Get()->Set(line, LineDatabaseEntry());
-    SetSoundEventLength(event, line, 89.0f);
+    // The line's wave in the wave table: 89 s.
+    WaveTableEntry wave;
+    wave.length = FloatToHalf(89.0f);
+    SetWaveTableEntry(line.Index, wave);
     for (int i = 0; i < kVoiceCount; ++i) {
       Entity* entity = Entity::Create(Name::Intern("Thing"), manager.GetWorld(0), GetKnownDomain(kKD_Player));
       auto* transform = static_cast<CoTransform*>(entity->AddComponentOfType(CoTransform::GetStaticType()));

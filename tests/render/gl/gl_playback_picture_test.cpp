@@ -1,7 +1,8 @@
 // The shipped recording played through the Playback read root at 320 x 180
 // until the game world stops: the picture of the program's last frame,
 // the player where the walk left her, seen from the game camera, matches
-// tests/game/reference/playback_final.png. A playback is deterministic
+// tests/game/reference/playback_final.png, and its mix holds the round's
+// sounds (the street's background, Penhallow's voiced chatter). A playback is deterministic
 // (its match seed and input come from the recording, and headless frames
 // are paced), so its last frame is too.
 // Beside it, the sample frame's cost on this machine's device at
@@ -74,6 +75,8 @@ TEST(GlPlaybackProgram, TheShippedRecordingsLastFrameMatchesItsReference) {
             4)
       << run.out.substr(at, 200);
   EXPECT_LT(game, debug) << "the game world was still running at the end";
+  // The walk passes Penhallow, whose chatter is heard over the street.
+  ExpectTheMixHoldsTheRound(run, true);
   // The read root loads the level, so the frame is seen from the game
   // camera behind the player, and it is drawn at the size asked for.
   EXPECT_NE(run.out.find("camera: main camera at "), std::string::npos) << "no main camera\n" << run.out;

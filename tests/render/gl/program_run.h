@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProgramRun {
@@ -17,6 +18,13 @@ struct ProgramRun {
   // (-1 without the line).
   long long mixFrames = -1;
   long long mixSteps = -1;
+  // Per block of the mix (one audio step, 1,600 frames): its peak and RMS
+  // in dBFS (-200 for silence); the block the player first stood in the
+  // level and the blocks the voice lines started in ({block, line code}),
+  // as the program named them.
+  std::vector<double> mixPeakDb, mixRmsDb;
+  long long mixPlayerBlock = -1;
+  std::vector<std::pair<long long, std::string>> mixVoiceBlocks;
 };
 
 // Runs `command` (the program started from `work`, its standard output
@@ -24,3 +32,9 @@ struct ProgramRun {
 // printed, the picture it wrote as "write/Lanternvale.png" in `work` and
 // the length of its mix, "write/Lanternvale.wav".
 void RunProgramCommand(const std::filesystem::path& work, const std::string& command, ProgramRun& run);
+
+// The mix holds the round: silence before the player exists, the level's
+// background above -40 dBFS once she stands in it, and, with
+// `voiceLines`, at least one voiced line whose onset lies in the step its
+// "voice:" line was printed (a sound that rises above what came before).
+void ExpectTheMixHoldsTheRound(const ProgramRun& run, bool voiceLines);

@@ -251,12 +251,13 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
 
   // Project 3's lines play with its cue, whose waves the early requests
   // bring into the running cache.
-  SetSoundEventLength(AddSoundEvent("Voice", "VO/React", nullptr, 0), known, 1.0f);
+  AddSoundEvent("Voice", "VO/React", nullptr, 0);
   std::vector<s32> cached;
   DialogSetLibrary library;
   library.SetReactions(RsRef<DialogReactionSets>());
   {
     TestAudio audio({});
+    LoadHandMadeVoiceWave(known, 1.0f);
     SoundCue cue;
     cue.Name = Name::Intern("VO/React");
     SetVoiceProjectCue(3, cue);

@@ -66,6 +66,7 @@ protected:
     NonScriptedDialogPaused = false;
 
     event = AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
+    LoadHandMadeSoundEvents();
     SoundCue cue;
     cue.Name = VN("VO/Lines");
     SetVoiceProjectCue(0, cue);
@@ -87,16 +88,14 @@ protected:
   }
   std::unique_ptr<TestAudio> audio;
 
-  // A line in the database whose wave lasts `seconds` (none below 0).
+  // A line in the database whose wave in the wave table lasts `seconds`
+  // (none below 0).
   LineCode Line(const char* code, f32 seconds) {
     const LineCode line = LineCode::Intern(code);
     LineDatabaseEntry entry;
     entry.Project = 0;
     LineDatabase::Get()->Set(line, entry);
-    if (seconds >= 0.0f) {
-      SetSoundEventLength(event, line, seconds);
-      LoadHandMadeSoundEvents();
-    }
+    if (seconds >= 0.0f) LoadHandMadeVoiceWave(line, seconds);
     return line;
   }
   Entity* Speaker(const vec3& at = vec3(0, 0, 0), const char* prototype = "Thing") {
