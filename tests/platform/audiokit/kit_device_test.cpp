@@ -338,8 +338,12 @@ TEST(AudioKitStreaming, AStreamedSoundDecodesInPiecesAheadOfItsVoice) {
     EXPECT_FALSE(opening);
     EXPECT_EQ(decodedMs, 2000u);
     // Two seconds are sixty updates of mixing; it ends in the last.
-    if (!device) EXPECT_EQ(updates, 60);
-    if (device) EXPECT_NEAR(fake.peak.load(), 0.5f * std::sqrt(0.5f), 1e-3f);
+    if (!device) {
+      EXPECT_EQ(updates, 60);
+    }
+    if (device) {
+      EXPECT_NEAR(fake.peak.load(), 0.5f * std::sqrt(0.5f), 1e-3f);
+    }
     system->Release();
   }
 }

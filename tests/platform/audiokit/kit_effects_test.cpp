@@ -111,7 +111,9 @@ TEST_F(KitEffects, AHighPassFilterTakesTheLowsOfItsBusAndTheBusesUnderItUnlessBy
       ASSERT_EQ(m_system->CategoryAddDSP(Category(c.bus), dsp), kOk);
       ASSERT_EQ(m_system->DSPSetParameter(dsp, 0, c.cutoff), kOk);
       ASSERT_EQ(m_system->DSPSetBypass(dsp, c.bypass), kOk);
-      if (c.release) ASSERT_EQ(m_system->DSPRelease(dsp), kOk);
+      if (c.release) {
+        ASSERT_EQ(m_system->DSPRelease(dsp), kOk);
+      }
     }
     const uint32_t handle = Play(c.event);
     for (int i = 0; i < 3; ++i) NextRms();  // the filter settles
@@ -161,7 +163,9 @@ TEST_F(KitEffects, AReverbZoneIsHeardWithinItsReachAndFadesTowardsItsMaximum) {
     const Vec3 centre{0, 0, 0}, listener{c.listenerX, 0, 0}, forward{0, 0, 1}, up{0, 1, 0};
     ASSERT_EQ(m_system->ReverbSet3DAttributes(zone, &centre, 10.0f, 20.0f), kOk);
     ASSERT_EQ(m_system->Set3DListenerAttributes(0, &listener, nullptr, &forward, &up), kOk);
-    if (c.release) ASSERT_EQ(m_system->ReverbRelease(zone), kOk);
+    if (c.release) {
+      ASSERT_EQ(m_system->ReverbRelease(zone), kOk);
+    }
     Play(2);
     NextRms();
     NextRms();

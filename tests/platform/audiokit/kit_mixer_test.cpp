@@ -126,7 +126,9 @@ TEST(AudioKitMixer, RunsEndWrapAndLoopAtTheSoundsEdges) {
     mixer.Render(&voice, 1, block.data(), kFramesPerUpdate);
     EXPECT_EQ(voice.ended, test.ended);
     EXPECT_EQ(voice.active, !test.ended);
-    if (!test.ended) EXPECT_NEAR(voice.position, test.position, 1e-6);
+    if (!test.ended) {
+      EXPECT_NEAR(voice.position, test.position, 1e-6);
+    }
     // Every mixed frame is the sound's own sample times the centre gain.
     const float centre = std::sqrt(0.5f);
     size_t at = 0;
