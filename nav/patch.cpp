@@ -232,11 +232,13 @@ void Patch::ComputeCostTableWith(const NavGraphCostModifier* modifier) {
   if (m_overlays != nullptr) RebuildOverlays();
 }
 
-bool Patch::Write(EndianStream& out) const {
+bool Patch::Write(EndianStream& out, const Array<u32>& writtenSlot) const {
   bool ok = out.WriteU32(m_id) == 1 && out.WriteU32(m_entrances.Count()) == 1;
   for (u32 i = 0; ok && i < m_entrances.Count(); ++i) {
     const EntranceNode* node = GetEntrance(i);
-    ok = out.WriteU32(NavHandleSlot(m_entrances[i])) == 1 && out.WriteU32(node != nullptr ? node->graphNode : 0) == 1;
+    const u32 slot = NavHandleSlot(m_entrances[i]);
+    ok = slot < writtenSlot.Count() && out.WriteU32(writtenSlot[slot]) == 1 &&
+         out.WriteU32(node != nullptr ? node->graphNode : 0) == 1;
   }
   return ok;
 }
@@ -338,8 +340,8 @@ u32 TerrainPatch::FindBorderNode(const EntranceLink& link, const vec3& point) co
   return GetTerrainGraph()->FindNodeAtXZ(x, z, &node) ? node : kNavNoHandle;
 }
 
-bool TerrainPatch::Write(EndianStream& out) const {
-  bool ok = Patch::Write(out) && out.WriteU32(m_covering.Count()) == 1;
+bool TerrainPatch::Write(EndianStream& out, const Array<u32>& writtenSlot) const {
+  bool ok = Patch::Write(out, writtenSlot) && out.WriteU32(m_covering.Count()) == 1;
   for (u32 i = 0; ok && i < m_covering.Count(); ++i) ok = out.WriteU32(m_covering[i]) == 1;
   return ok;
 }

@@ -104,7 +104,9 @@ public:
   virtual vec4 GetBounds() const = 0;
   // The node just beyond the portal's side at the point; -1 where none.
   virtual u32 FindBorderNode(const EntranceLink& link, const vec3& point) const = 0;
-  virtual bool Write(EndianStream& stream) const;
+  // `writtenSlot` maps each entrance slot of the tile to the slot the
+  // written tile gives it (the tile's writer leaves unclaimed slots out).
+  virtual bool Write(EndianStream& stream, const Array<u32>& writtenSlot) const;
   virtual bool Read(EndianStream& stream);
   virtual bool WriteLinks(EndianStream& stream) const;
   virtual bool ReadLinks(EndianStream& stream);
@@ -175,7 +177,7 @@ public:
 
   vec4 GetBounds() const override;
   u32 FindBorderNode(const EntranceLink& link, const vec3& point) const override;
-  bool Write(EndianStream& stream) const override;
+  bool Write(EndianStream& stream, const Array<u32>& writtenSlot) const override;
   bool Read(EndianStream& stream) override;
   // With the patch-table modifier: radius 1, preferred clearance 8.
   void ComputeCostTable() override;

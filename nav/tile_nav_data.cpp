@@ -185,7 +185,6 @@ bool TileNavData::ReadHighLevel(EndianStream& in) {
 }
 
 bool TileNavData::WriteHighLevel(EndianStream& out) const {
-  bool ok = out.WriteU32(entrances.Count()) == 1;
   // Block order, as WriteBlocks stores the blocks.
   Array<const Patch*> order{kMEMTAG_HLG};
   for (u64 entry = 0; entry < u64(blocksX) * blocksZ; ++entry) {
@@ -193,7 +192,24 @@ bool TileNavData::WriteHighLevel(EndianStream& out) const {
     if (patch != nullptr && TileBlockHasPassableCell(patch->GetTerrainGraph()->GetCells())) order.PushBack(patch);
   }
   for (u32 i = 0; i < navMeshPatchCount; ++i) order.PushBack(&navMeshPatches[i]);
-  for (u32 i = 0; ok && i < order.Count(); ++i) ok = order[i]->Write(out);
+  // Only the entrances of the written patches are written, their slots
+  // closed up in the same order: a slot freed at run time (or one of a
+  // patch left out) holds nothing that loads, and a pool with such holes
+  // would be larger than the bytes that follow it allow on the next load.
+  // A pool without holes keeps its numbers.
+  constexpr u32 kUnwritten = ~0u;
+  Array<u32> writtenSlot{kMEMTAG_HLG};
+  writtenSlot.SetCount(entrances.Count());
+  if (writtenSlot.Count() != entrances.Count()) return false;
+  for (u32& slot : writtenSlot) slot = kUnwritten;
+  for (const Patch* patch : order)
+    for (u32 handle : patch->GetEntrances())
+      if (NavHandleSlot(handle) < writtenSlot.Count()) writtenSlot[NavHandleSlot(handle)] = 0;
+  u32 written = 0;
+  for (u32& slot : writtenSlot)
+    if (slot != kUnwritten) slot = written++;
+  bool ok = out.WriteU32(written) == 1;
+  for (u32 i = 0; ok && i < order.Count(); ++i) ok = order[i]->Write(out, writtenSlot);
   for (u32 i = 0; ok && i < order.Count(); ++i) ok = order[i]->WriteLinks(out);
   return ok;
 }

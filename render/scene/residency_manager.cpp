@@ -449,10 +449,20 @@ void ResidencyManager::ReleaseAll() {
   if (m == nullptr) return;
   ProcessDeferredReleases();
   const u32 frame = m->frameStamp.load(std::memory_order_relaxed);
+  // A row counted by the manager holds one resource reference of it (see
+  // AddOne): starting the count over gives that reference back, or the row
+  // stays referenced with nobody to release it (and a placeholder made for
+  // it outlives the table). The references go back outside the bucket
+  // locks, which the resource table's lock never nests in.
+  Array<s32> held(kMEMTAG_SceneGraph);
   for (u32 b = 0; b < kBucketCount; ++b) {
     std::lock_guard<std::mutex> hold(m->buckets[b].lock);
-    for (u32 row = b; row < Rs_InstanceMgr::kMaxRows; row += kBucketCount) ResetWord(m->words[row], frame);
+    for (u32 row = b; row < Rs_InstanceMgr::kMaxRows; row += kBucketCount) {
+      if ((m->words[row].count & kCountMask) != 0) held.PushBack(s32(row * 16 + 1));
+      ResetWord(m->words[row], frame);
+    }
   }
+  for (s32 handle : held) RsHandle::Release(handle);
   if (GraphicsManager* graphics = GraphicsManager::Get())
     if (TextureRegistry* textures = graphics->GetTextureRegistry())
       textures->ForEachLive([frame](Texture* texture) {
@@ -464,15 +474,19 @@ void ResidencyManager::ReleaseAll() {
     const RsRef<MeshSet> setRef = m->meshSets.KeyAt(i);
     MeshSet* set = m->meshSets.ValueAt(i);
     Array<s32> unload(kMEMTAG_SceneGraph);
+    Array<s32> referenced(kMEMTAG_SceneGraph);
     {
       std::lock_guard<std::mutex> hold(m->BucketOf(setRef.Row()));
       for (LODData& entry : set->lods) {
+        // A counted level holds one reference of its mesh (AddLodRefs).
+        if ((entry.residentCount & kCountMask) != 0 && entry.Mesh.IsValid()) referenced.PushBack(entry.Mesh.Handle());
         entry.residentCount = kUnreferenced;
         entry.lastUseFrame = frame - kIdleFrames;
         if (entry.Mesh.IsValid()) unload.PushBack(entry.Mesh.Handle());
       }
       set->lodReadyBits = 0;
     }
+    for (s32 handle : referenced) RsHandle::Release(handle);
     for (s32 handle : unload) RsHandle::Unload(handle);
   }
 }

@@ -76,8 +76,9 @@ public:
   // ones satisfied: asks its materials for that detail, and records it as
   // satisfied once nothing is missing.
   static void UpdateTextureDetail(TextureSet* const* const* slots, u32 count);
-  // Drains the list, then every count starts over (0 with bit 31 set) and
-  // the mesh sets' levels are unloaded and marked not ready.
+  // Drains the list, then every count starts over (0 with bit 31 set),
+  // each counted row and mesh level giving back the resource reference it
+  // held, and the mesh sets' levels are unloaded and marked not ready.
   static void ReleaseAll();
   // Render thread, after a frame that drew the world.
   static void AdvanceFrame();

@@ -248,7 +248,10 @@ Array<u8> WriteRecords(const Patch& patch, bool bigEndian) {
   Array<u8> bytes(kMEMTAG_TitleMisc);
   ArrayWriter writer(bytes);
   EndianStream out(writer, bigEndian);
-  EXPECT_TRUE(patch.Write(out));
+  // Every slot keeps its number, as in a tile without freed slots.
+  Array<u32> slots(kMEMTAG_TitleMisc);
+  for (u32 slot = 0; slot < patch.GetTile()->entrances.Count(); ++slot) slots.PushBack(slot);
+  EXPECT_TRUE(patch.Write(out, slots));
   EXPECT_TRUE(patch.WriteLinks(out));
   return bytes;
 }

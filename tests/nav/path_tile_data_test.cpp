@@ -195,6 +195,59 @@ TEST(PathTileData, RecordsNamingSlotsBeyondThePoolFailTheLoad) {
   EXPECT_EQ(log.CountContaining("PathTileData"), 1);
 }
 
+// Slots of the entrance pool that no written patch holds (freed at run
+// time, or counted by a file whose patches claim fewer) carry nothing:
+// the writer leaves them out and closes up the rest, so that what it
+// writes loads again and writes the same bytes.
+TEST(PathTileData, PoolSlotsNoPatchHoldsAreLeftOutSoThatTheWrittenTileLoadsAgain) {
+  TileSource source;
+  source.blocks = {{0, 0, 29}};
+  LoadedTile freed(source.Build());
+  ASSERT_NE(freed.data, nullptr);
+  TerrainPatch& patch = freed.tile().terrainPatches[0];
+  for (u32 node = 0; node < 40; ++node) AddLinkedEntrance(freed.tile(), patch, node, 2);
+  AddLinkedEntrance(freed.tile(), patch, 41, 4);
+  patch.RemoveEntrancesOnSide(2);  // slots 0..39 freed, 40 kept
+  patch.ComputeCostTable();
+  ASSERT_EQ(freed.tile().entrances.Count(), 41u);
+
+  // No blocks, a pool of two slots and five bytes after the end tag, as
+  // the fuzz target found it.
+  const char* counted = "cmRIcAMAAAABAP//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEdMTHAAAAAAAAAAAEdMSHACAAAAZG5FcBMQSJwS";
+  std::vector<u8> countedBytes;
+  u32 bits = 0, held = 0;
+  for (const char* c = counted; *c != 0; ++c) {
+    const char* at = std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", *c);
+    bits = (bits << 6) | u32(at - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    held += 6;
+    if (held >= 8) countedBytes.push_back(u8(bits >> (held -= 8)));
+  }
+  ASSERT_EQ(countedBytes.size(), 69u);
+  LoadedTile countedTile(countedBytes);
+  ASSERT_NE(countedTile.data, nullptr);
+
+  struct Case {
+    const char* what;
+    const PathTileData* data;
+    u32 entrances;
+  } cases[] = {{"slots freed at run time", freed.data, 1}, {"a pool larger than its patches claim", countedTile.data, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<u8> written = WriteTile(*c.data);
+    LoadedTile again(written);
+    ASSERT_NE(again.data, nullptr);
+    EXPECT_EQ(again.tile().entrances.Count(), c.entrances);
+    EXPECT_EQ(WriteTile(*again.data), written);
+  }
+  LoadedTile again(WriteTile(*freed.data));
+  ASSERT_NE(again.data, nullptr);
+  const Patch& kept = again.tile().terrainPatches[0];
+  ASSERT_EQ(kept.GetEntrances().Count(), 1u);
+  EXPECT_EQ(kept.GetEntrances()[0], NavHandle(3, 0)) << "the kept entrance takes the first slot";
+  EXPECT_EQ(kept.GetEntrance(0)->graphNode, 41);
+  EXPECT_EQ(kept.GetLink(0)->side, 4u);
+}
+
 TEST(PathTileData, ManagerBuildsFromTheRowsBytesAndADefaultObjectHasItsDefaults) {
   TileSource source;
   source.blocks = {{0, 0, 29}};

@@ -106,15 +106,21 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
   m_handle = handle;
   m_levelData = data;
 
-  // A tile of the data that the level names but that did not load is a
-  // hole every character falls through: there is no game to play on it,
+  // A tile that the level names but that did not load, or whose name the
+  // data does not know at all (the level's load warned with the name), is
+  // a hole every character falls through: there is no game to play on it,
   // and the run says so.
   for (auto& entry : data->Tiles) {
-    if (!entry.value.IsValid() || data->AggregateTiles.Find(entry.key) != nullptr) continue;
+    if (data->AggregateTiles.Find(entry.key) != nullptr) continue;
     const char* levelName = table->GetResourceName(handle.Row());
-    char what[384];
-    std::snprintf(what, sizeof what, "the tile (%d, %d) of the level %s", entry.key.a, entry.key.b,
-                  levelName != nullptr ? levelName : "being loaded");
+    const char* tileName = entry.value.IsValid() ? table->GetResourceName(entry.value.Row()) : nullptr;
+    char what[512];
+    if (tileName != nullptr)
+      std::snprintf(what, sizeof what, "the tile %s at (%d, %d) of the level %s", tileName, entry.key.a,
+                    entry.key.b, levelName != nullptr ? levelName : "being loaded");
+    else
+      std::snprintf(what, sizeof what, "the tile at (%d, %d) of the level %s (a name not in the data)", entry.key.a,
+                    entry.key.b, levelName != nullptr ? levelName : "being loaded");
     ReportUnplayableData(what);
     break;
   }

@@ -122,6 +122,9 @@ check tile-data TileData "packed:Worlds/LV_Suburbs/Tiles/Tile_0_0:Heightfield=@W
   'TileData "Worlds/LV_Suburbs/Tiles/Tile_0_0" from ".*Base.~p" did not load: its text does not read'
 check level Worlds/LV_Suburbs/LV_Suburbs.LevelData cut nonzero \
   'LevelData "Worlds/LV_Suburbs/LV_Suburbs.LevelData" from ".*LV_Suburbs.LevelData" did not load: its text does not read'
+# A tile name the data does not hold at all.
+check tile-name Worlds/LV_Suburbs/LV_Suburbs.LevelData 'edit:s#Tiles/Tile_0_0;#Tiles/Tile_9_9;#' nonzero \
+  'start-up: the tile at \(0, 0\) of the level Worlds/LV_Suburbs/LV_Suburbs.LevelData \(a name not in the data\) could not be loaded'
 check waypoint-graph Worlds/LV_Suburbs/LV_Suburbs.NavGr garble any \
   'NavigationSystemGraph "Worlds/LV_Suburbs/LV_Suburbs" from ".*Base.~p" did not load'
 check mesh Win/Models/Box.Mesh~c cut any 'Mesh "Renderer/Model/Box.dae" from ".*Base.~p" did not load'

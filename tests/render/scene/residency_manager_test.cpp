@@ -126,7 +126,13 @@ TEST_F(ResidencyTest, ReleaseAllStartsEveryCountOver) {
   ResidencyManager::AddLodRefs(ResidencyManager::kAllLevels, ref);
   ResidencyManager::ProcessDeferredReleases();
   set->lodReadyBits = 3;
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  const u32 row = u32(handle) >> 4;
+  const u32 before = table->GetRefCount(row);
+  ResidencyManager::AddHandleRefs(1, &handle);  // a second count: still one reference
+  EXPECT_EQ(table->GetRefCount(row), before);
   ResidencyManager::ReleaseAll();
+  EXPECT_EQ(table->GetRefCount(row), before - 1) << "the reference the count held goes back";
   EXPECT_EQ(ResidencyManager::GetCountWord(handle), 0x80000000u);
   EXPECT_EQ(Level(set, 0), 0x80000000u);
   EXPECT_EQ(set->lodReadyBits, 0);
