@@ -184,22 +184,23 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   lamp.FlickerScale = 0.2f;
   data->lights.PushBack(lamp);
 
-  // A projector over the square beside the lamp post throws a warm pool of
-  // light (the sun picture) down onto the ground: a cone 50 degrees wide,
-  // its picture 2 wide at the light, 6 above the ground.
+  // A projector on the square before the lamp post throws a pool of
+  // lantern-yellow light (the sun picture) down onto the ground where the
+  // run ends: a cone 30 degrees wide, its picture 2 wide at the light, 5
+  // above the ground, outside the lamp's own pool.
   LightPlacement projector;
   projector.header = SamplePlacement(kSampleProjectorPosition[0], kSampleProjectorPosition[1], kSampleProjectorId);
   projector.Position[1] = kSampleProjectorHeight;
   projector.Color[0] = 1.0f;
-  projector.Color[1] = 0.8f;
-  projector.Color[2] = 0.5f;
-  projector.Brightness = 1.5f;
+  projector.Color[1] = 0.9f;
+  projector.Color[2] = 0.0f;
+  projector.Brightness = 0.8f;
   projector.ProjectionVector[1] = -1.0f;
   projector.UpVector[2] = -1.0f;
   projector.Diameter = 2.0f;
-  projector.FieldOfView = 50.0f;
-  projector.FarDistance = 12.0f;
-  projector.NearDistance = 8.0f;
+  projector.FieldOfView = 30.0f;
+  projector.FarDistance = 10.0f;
+  projector.NearDistance = 7.0f;
   // The file carries no texture handle: the reference is named below.
   data->lights.PushBack(projector);
 
