@@ -24,6 +24,9 @@
 // coefficient must be finite (other keys, NaN among them, must only not
 // crash). Modifiers read from the text are bound to a small record, updated
 // and applied, and their curves evaluated.
+//
+// The light components (CoLight, CoPointLight, CoProjectedLight) take every
+// block that compiles against them, then update and test themselves.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +58,8 @@
 #include "object/values/compound_value_kinds.h"
 #include "object/startup/object_model_startup.h"
 #include "object/values/record_value_kinds.h"
+#include "render/environment/co_light.h"
+#include "render/scene/scene_frame.h"
 
 namespace {
 
@@ -726,6 +731,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzTarget target;
     ReadBlock(in, target);
     if (in.GetPosition() > in.GetSize()) __builtin_trap();
+  }
+  // The light components: whatever values a block gives them, a frame
+  // update and the visibility test neither crash nor let a light that is
+  // not a number through.
+  for (RTTIType* type : {CoLight::GetStaticType(), CoPointLight::GetStaticType(), CoProjectedLight::GetStaticType()}) {
+    TextInputDataStream in(start, size);
+    CompiledAttributes record;
+    if (!record.Compile(in, nullptr, type)) continue;
+    std::unique_ptr<CoLight> lights[2] = {std::make_unique<CoPointLight>(), std::make_unique<CoProjectedLight>()};
+    SceneFrame frame;
+    for (std::unique_ptr<CoLight>& light : lights) {
+      record.Apply(light->AttributeBase(), type);
+      light->FrameUpdate(0.5f);
+      light->FrameUpdate(1e30f);
+      if (light->IsVisible(frame) && !light->worldPosition.IsFinite()) __builtin_trap();
+    }
   }
   // A zero byte inside a quoted text ends it for every C-text consumer (a
   // Name interned with one hashes bytes its text no longer shows), so only

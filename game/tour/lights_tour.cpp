@@ -1,8 +1,15 @@
 // The sample component: its types registered with the game's, the sample
 // entities built from every prototype once the worlds exist, and their
 // lights printed before and after the run (their glow curves and modifiers
-// are the only thing that moves them).
+// are the only thing that moves them); at the end, the light components the
+// scene graph holds: how many point and projected lights are registered,
+// how many its visibility test let into the last frame and kept out of it,
+// and the flicker of the street lamp.
+#include <cstdio>
+
 #include "core/log/log.h"
+#include "render/environment/co_light.h"
+#include "render/scene/scene_graph.h"
 #include "game/tour/sample_entities.h"
 #include "game/tour/showcase_component.h"
 #include "game/tour/tour_step.h"
@@ -20,7 +27,28 @@ public:
                built.compiled, built.interpreted);
     PrintShowcaseLights("before", context.out);
   }
-  void OnFinishing(TourContext& context) override { PrintShowcaseLights("after", context.out); }
+  void OnFinishing(TourContext& context) override {
+    PrintShowcaseLights("after", context.out);
+    PrintLightComponents(context.out);
+  }
+
+private:
+  static void PrintLightComponents(std::FILE* out) {
+    const SceneGraph* scene = SceneGraph::Get();
+    if (scene == nullptr || out == nullptr) return;
+    std::fprintf(out,
+                 "light components: %u point, %u projected registered; the last frame kept %u visible and %u out "
+                 "by their visibility test\n",
+                 scene->GetPointLightCount(), scene->GetProjectedLightCount(), scene->GetLastVisibleLightCount(),
+                 scene->GetLastLightsKeptOut());
+    // The street lamp: the flickering point light.
+    for (CoLight* light : const_cast<SceneGraph*>(scene)->GetLights()) {
+      if (light->FlickerRate <= 0.0f) continue;
+      std::fprintf(out, "the lamp's flicker: %.4f on its brightness %.2f (intensity %.4f)\n", light->flickerValue,
+                   light->Brightness, light->Intensity());
+      break;
+    }
+  }
 };
 
 }  // namespace

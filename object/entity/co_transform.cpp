@@ -137,6 +137,27 @@ void CoTransform::UpdateWorldTransform() {
   m_dirty = 0;
 }
 
+void CoTransform::ReadWorldTransform(vec3& position, quat& rotation) const {
+  if (m_parent == nullptr) {
+    position = m_localPosition;
+    rotation = m_localRotation;
+    return;
+  }
+  if (!m_dirty) {
+    position = m_worldPosition;
+    rotation = m_worldRotation;
+    return;
+  }
+  Transform parent;
+  m_parent->ReadWorldTransform(parent.position, parent.rotation);
+  Transform local;
+  local.position = m_localPosition;
+  local.rotation = m_localRotation;
+  const Transform world = Transform::Combine(parent, local);
+  position = world.position;
+  rotation = NormalizeTransformRotation(world.rotation);
+}
+
 void CoTransform::ParentWorld(vec3& position, quat& rotation) const {
   position = m_parent->GetWorldPosition();
   rotation = m_parent->GetWorldRotation();

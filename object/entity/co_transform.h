@@ -72,6 +72,11 @@ public:
   // Its rigid inverse: the transposed rotation with the translation
   // (-(p·row0), -(p·row1), -(p·row2)) for the world position p.
   void GetViewMatrix(mat4& out);
+  // The world values without touching the cache: the cached ones when
+  // clean, else computed from the chain as a refresh would compute them.
+  // For readers outside the simulation (the frame build), whose reads must
+  // not change the dirty flags and with them the change counts.
+  void ReadWorldTransform(vec3& position, quat& rotation) const;
   // The sum of the change counts of this transform and all its ancestors
   // (64-bit, wrapping).
   u64 GetChangeStamp() const;

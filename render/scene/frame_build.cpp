@@ -202,6 +202,7 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
     if (m_renderOptions.IsWorldVisible(world)) frame->visibleWorlds |= u8(1u << world);
   GateFrameQualityOptions(frame->quality, frame->options, m_terrainLODFreeze);
   ApplyEnvironment(dt, *frame);
+  UpdateFrameLights(dt);
   frame->detailCullingScale = frame->lighting.Perf.DetailCullingScale;
   frame->shaderLODScale = frame->lighting.Perf.ShaderLODScale;
   frame->qualityLOD = frame->quality.levelOfDetail != 0;
@@ -340,16 +341,31 @@ void SceneGraph::GatherFrameIncluders(SceneFrame& frame) {
   for (u32 i = 0; i < frame.includerCount; ++i) frame.visibilityRegions.PushBack(frame.includerBoxes[i]);
 }
 
+void SceneGraph::UpdateFrameLights(f32 dt) {
+  // Every registered light, enabled or not, in list order, before any is
+  // tested: a hidden light keeps flickering.
+  for (CoLight* light : m_lights) light->FrameUpdate(dt);
+}
+
 void SceneGraph::GatherFrameLights(SceneFrame& frame) {
   frame.localLights.pointLightsOn = frame.quality.localLights[0] != 0;
   frame.localLights.projectedLightsOn = frame.quality.localLights[1] != 0;
-  // Light components carry no switch or visibility of their own: every
-  // registered light of a visible world is offered (the frame drops those
-  // outside its visibility volumes).
+  u32 visible = 0, keptOut = 0;
   for (CoLight* light : m_lights) {
-    light->FollowOwner();
-    const Entity* owner = light->GetOwner();
-    const s32 world = owner != nullptr ? FrameBuildWorldIndex(owner->GetWorld()) : 0;
-    if (frame.options.IsWorldVisible(world)) frame.AddLight(light);
+    s32 worldType = light->worldType;
+    if (worldType == CoLight::kUnknownWorldType) {
+      const Entity* owner = light->GetOwner();
+      const SimWorld* world = owner != nullptr ? owner->GetWorld() : nullptr;
+      if (world != nullptr) worldType = s32(world->GetWorldType());
+    }
+    if (!light->enabled || !frame.options.IsWorldVisible(worldType)) continue;
+    if (!light->IsVisible(frame)) {
+      ++keptOut;
+      continue;
+    }
+    ++visible;
+    frame.AddLight(light);
   }
+  m_lastVisibleLights = visible;
+  m_lastLightsKeptOut = keptOut;
 }

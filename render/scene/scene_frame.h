@@ -280,6 +280,11 @@ public:
 
   bool DrawsWorld() const { return options.worldRendering != 0; }
   bool DrawsOverlay() const { return options.userInterface != 0 && options.interfaceSuppression == 0; }
+  // Whether the frame's occluders hide the whole sphere or box.
+  bool IsSphereOccluded(const vec3& centre, f32 radius) const {
+    return AnyOccluderHidesCapsule(occluders.Data(), occluders.Count(), Capsule{centre, centre, radius});
+  }
+  bool IsBoxOccluded(const Box3& box) const { return AnyOccluderHidesBox(occluders.Data(), occluders.Count(), box); }
 
   RenderOptions options;
   LightingEnvironment lighting;

@@ -287,6 +287,10 @@ public:
   Array<Component*>& GetIncluders() { return m_includers; }
   u32 GetPointLightCount() const { return m_pointLights; }
   u32 GetProjectedLightCount() const { return m_projectedLights; }
+  // Of the last frame built with a camera: the enabled lights of drawn
+  // worlds that passed their visibility test, and those it kept out.
+  u32 GetLastVisibleLightCount() const { return m_lastVisibleLights; }
+  u32 GetLastLightsKeptOut() const { return m_lastLightsKeptOut; }
 
   // --- settings -------------------------------------------------------------------
   // The full-screen targets (made with the scene graph).
@@ -476,6 +480,9 @@ private:
   // Key 0: the culling view's occluders; 1: the shadow view's.
   void SelectFrameOccluders(SceneFrame& frame, u32 key);
   void GatherFrameIncluders(SceneFrame& frame);
+  // Every registered light's frame update, then the visible lights of the
+  // drawn worlds offered to the frame.
+  void UpdateFrameLights(f32 dt);
   void GatherFrameLights(SceneFrame& frame);
   void RecordLatency(f32 seconds);
   void RecordWorldDrawTime(f32 seconds);
@@ -515,6 +522,8 @@ private:
   Array<CoLight*> m_lights{kMEMTAG_SceneGraph};
   u32 m_pointLights = 0;
   u32 m_projectedLights = 0;
+  u32 m_lastVisibleLights = 0;
+  u32 m_lastLightsKeptOut = 0;
   Array<SoftShadowSource*> m_softShadows{kMEMTAG_SceneGraph};
   Array<Component*> m_occluders{kMEMTAG_SceneGraph};
   Array<Component*> m_includers{kMEMTAG_SceneGraph};

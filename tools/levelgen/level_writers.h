@@ -42,6 +42,8 @@ bool NameStoredCollision(LevelFile& file, const std::string& name);
 // reference follows the header's 40 bytes); false when no placement with
 // that header is stored, or it names a set already.
 bool NameMeshSet(LevelFile& file, const PlacementHeader& header, const std::string& name);
+// Names the texture the sample projected light throws.
+bool NameSampleLightTextures(LevelFile& file, const ObjectData& data);
 // The same for the sample street: its houses and trees show the mesh sets
 // kwmesh writes (kSampleHouseMeshSet, kSampleTreeMeshSet).
 bool NameSampleMeshSets(LevelFile& file, const ObjectData& data);
@@ -95,6 +97,12 @@ inline constexpr const char* kSampleTreeMeshSet = "Props/Suburbs/Tree";
 // door, kSampleFenceZ from the street's middle), with their mesh sets.
 inline constexpr unsigned kSampleLanternPostCount = 3;
 inline constexpr float kSampleLanternPosts[kSampleLanternPostCount][2] = {{20, 1}, {36, 1}, {-8, 0}};
+// The projected light over the square (x, z), its height, and the picture
+// it throws (the sample sun texture of tools/kwtex).
+inline constexpr float kSampleProjectorPosition[2] = {16, -7};
+inline constexpr float kSampleProjectorHeight = 5.0f;
+inline constexpr const char* kSampleProjectorTexture = "Renderer/Textures/Sky/Sun.dds";
+inline constexpr u32 kSampleProjectorId = 6001;
 inline constexpr float kSampleFenceZ = 5.6f;
 inline constexpr const char* kSampleLanternPostMeshSet = "Props/Suburbs/LanternPost";
 inline constexpr const char* kSampleFenceMeshSet = "Props/Suburbs/Fence";

@@ -92,6 +92,14 @@ bool NameSampleMeshSets(LevelFile& file, const ObjectData& data) {
   return ok;
 }
 
+bool NameSampleLightTextures(LevelFile& file, const ObjectData& data) {
+  // The texture reference follows the header, as a mesh set's does.
+  for (const LightPlacement& light : data.lights)
+    if (light.header.placementId == kSampleProjectorId && !NameMeshSet(file, light.header, kSampleProjectorTexture))
+      return false;
+  return true;
+}
+
 bool NameStoredCollision(LevelFile& file, const std::string& name) {
   const size_t tail = 8;
   if (file.bytes.size() < tail) return false;
@@ -171,7 +179,30 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   lamp.InnerBrightness = 0.5f;
   lamp.InnerRadius = 2;
   lamp.OuterRadius = 8;
+  // The flame breathes: a slow flicker of a fifth of its brightness.
+  lamp.FlickerRate = 1.5f;
+  lamp.FlickerScale = 0.2f;
   data->lights.PushBack(lamp);
+
+  // A projector on the square before the lamp post throws a pool of
+  // lantern-yellow light (the sun picture) down onto the ground where the
+  // run ends: a cone 30 degrees wide, its picture 2 wide at the light, 5
+  // above the ground, outside the lamp's own pool.
+  LightPlacement projector;
+  projector.header = SamplePlacement(kSampleProjectorPosition[0], kSampleProjectorPosition[1], kSampleProjectorId);
+  projector.Position[1] = kSampleProjectorHeight;
+  projector.Color[0] = 1.0f;
+  projector.Color[1] = 0.9f;
+  projector.Color[2] = 0.0f;
+  projector.Brightness = 0.8f;
+  projector.ProjectionVector[1] = -1.0f;
+  projector.UpVector[2] = -1.0f;
+  projector.Diameter = 2.0f;
+  projector.FieldOfView = 30.0f;
+  projector.FarDistance = 10.0f;
+  projector.NearDistance = 7.0f;
+  // The file carries no texture handle: the reference is named below.
+  data->lights.PushBack(projector);
 
   for (const char* cue : {"Amb_Suburbs_Birds", "Amb_Fountain"}) {
     const u32 at = data->sounds.AddDefault(1);
@@ -184,6 +215,7 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
        NameStoredCollision(file, std::string(kSampleLevelFolder) + "/" + kSampleStaticShapeName);
   ok = ok && NameSampleMeshSets(file, *data);
   ok = ok && NameSampleGroundMeshSet(file);
+  ok = ok && NameSampleLightTextures(file, *data);
   DestroyObjectData(data);
   if (!ok) {
     if (error) *error = "the object data could not be written";

@@ -137,7 +137,8 @@ struct LightPlacement {
   f32 Brightness = 0;
   f32 FlickerRate = 0;
   f32 FlickerScale = 0;
-  f32 ShadowAttenuation = 0;
+  // Not carried by the file: the light's defaults.
+  f32 ShadowAttenuation = 1;
   f32 SpecularIntensity = 0;
   u8 AllowSubtractiveBlend = 0;
   u8 AffectStaticOnly = 0;
@@ -153,7 +154,7 @@ struct LightPlacement {
   f32 Diameter = 0;
   f32 FarDistance = 0;
   f32 NearDistance = 0;
-  f32 FadeInDistance = 0;
+  f32 FadeInDistance = 1;  // not carried by the file
   f32 FieldOfView = 0;
   u32 projectedReserved = 0;
 

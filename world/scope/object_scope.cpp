@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/memory/memory.h"
 #include "core/math/quat.h"
 #include "effects/co_effect.h"
 #include "object/entity/co_transform.h"
@@ -83,31 +84,32 @@ Entity* CreateScopeEntity(const char* format, const PlacementHeader& header, con
   return entity;
 }
 
-void CopyLightBlocks(const LightPlacement& light, LightCommonBlock& common, PointLightBlock& point,
-                     ProjectedLightBlock& projected) {
-  std::copy(light.Position, light.Position + 3, common.Position);
-  std::copy(light.Color, light.Color + 3, common.Color);
-  std::copy(light.commonReserved, light.commonReserved + 3, common.reserved);
+// The light records of a placement. The placement holds them in the
+// light's own layout; the fields the file does not carry (the tint and the
+// shader) start at the records' defaults.
+void CopyLightRecords(const LightPlacement& light, LightParams& common, PointLightParams& point,
+                      ProjectedLightParams& projected) {
+  common.Position = vec3(light.Position[0], light.Position[1], light.Position[2]);
+  common.Color = vec3(light.Color[0], light.Color[1], light.Color[2]);
   common.Brightness = light.Brightness;
   common.FlickerRate = light.FlickerRate;
   common.FlickerScale = light.FlickerScale;
   common.ShadowAttenuation = light.ShadowAttenuation;
   common.SpecularIntensity = light.SpecularIntensity;
-  common.AllowSubtractiveBlend = light.AllowSubtractiveBlend;
-  common.AffectStaticOnly = light.AffectStaticOnly;
-  std::copy(light.InnerColor, light.InnerColor + 3, point.InnerColor);
+  common.AllowSubtractiveBlend = light.AllowSubtractiveBlend != 0;
+  common.AffectStaticOnly = light.AffectStaticOnly != 0;
+  point.InnerColor = vec3(light.InnerColor[0], light.InnerColor[1], light.InnerColor[2]);
   point.InnerBrightness = light.InnerBrightness;
   point.InnerRadius = light.InnerRadius;
-  point.OuterRadius = light.OuterRadius;
-  projected.Texture = ProjectedLightTextureRef(light.Texture.Handle());
-  std::copy(light.ProjectionVector, light.ProjectionVector + 3, projected.ProjectionVector);
-  std::copy(light.UpVector, light.UpVector + 3, projected.UpVector);
+  point.Radius = light.OuterRadius;
+  projected.Texture = RsRef<Texture>(light.Texture.Handle());
+  projected.ProjectionVector = vec3(light.ProjectionVector[0], light.ProjectionVector[1], light.ProjectionVector[2]);
+  projected.UpVector = vec3(light.UpVector[0], light.UpVector[1], light.UpVector[2]);
   projected.Diameter = light.Diameter;
   projected.FarDistance = light.FarDistance;
   projected.NearDistance = light.NearDistance;
   projected.FadeInDistance = light.FadeInDistance;
   projected.FieldOfView = light.FieldOfView;
-  projected.reserved = light.projectedReserved;
 }
 
 int DestroyObjectScopeScript(lua_State* state) {
@@ -236,19 +238,19 @@ u32 SpawnScopeLights(const Array<LightPlacement>& placements, Domain* domain, co
   return SpawnScopeEntities(
       placements, "Light%i_%s", domain, name, position, oldTable, newTable, worldIndex,
       [](const LightPlacement& placement, Entity& entity) {
-        LightCommonBlock common;
-        PointLightBlock point;
-        ProjectedLightBlock projected;
-        CopyLightBlocks(placement, common, point, projected);
+        LightParams common;
+        PointLightParams point;
+        ProjectedLightParams projected;
+        CopyLightRecords(placement, common, point, projected);
         if (placement.IsProjected()) {
-          auto* light = static_cast<CoProjectedLight*>(CoProjectedLight::GetStaticType()->CreateObject());
-          if (light == nullptr) return;
-          light->SetBlocks(common, projected);
+          void* memory = MemNew(sizeof(CoProjectedLight), CoProjectedLight::GetStaticType()->MemTag);
+          if (memory == nullptr) return;
+          auto* light = ::new (memory) CoProjectedLight(common, projected);
           entity.AddComponent(light);
         } else {
-          auto* light = static_cast<CoPointLight*>(CoPointLight::GetStaticType()->CreateObject());
-          if (light == nullptr) return;
-          light->SetBlocks(point, common);
+          void* memory = MemNew(sizeof(CoPointLight), CoPointLight::GetStaticType()->MemTag);
+          if (memory == nullptr) return;
+          auto* light = ::new (memory) CoPointLight(point, common);
           entity.AddComponent(light);
         }
       });

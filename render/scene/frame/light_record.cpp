@@ -9,6 +9,7 @@
 #include "core/math/frustum.h"
 #include "core/math/scalar.h"
 #include "render/device/meshes/mesh.h"
+#include "render/device/shaders/shader_names.h"
 #include "render/environment/co_light.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
@@ -21,41 +22,31 @@ const Texture* g_defaultProjectedTexture = nullptr;
 
 constexpr f32 kSmallRadius = 0.00001f;
 
-// (brightness + offset) × scale, made non-negative unless the light may
-// subtract.
-f32 LightIntensity(const CoLight& light, f32 brightness) {
-  const f32 value = (brightness + light.brightnessOffset) * light.intensityScale;
-  return light.common.AllowSubtractiveBlend != 0 ? value : std::fabs(value);
-}
-
 }  // namespace
 
-void LightParams::FillRecord(const CoLight& light, LightRecord& record) {
-  const LightCommonBlock& c = light.common;
-  record.colour = {c.Color[0] * light.colourFactor.x, c.Color[1] * light.colourFactor.y,
-                   c.Color[2] * light.colourFactor.z};
-  record.intensity = LightIntensity(light, c.Brightness);
-  record.shadowing = c.ShadowAttenuation;
-  record.specularIntensity = c.SpecularIntensity;
+void FillLightRecord(const CoLight& light, LightRecord& record) {
+  record.colour = light.TintedColor();
+  record.intensity = light.Intensity();
+  record.shadowing = light.ShadowAttenuation;
+  record.specularIntensity = light.SpecularIntensity;
   record.distance = 1e9f;
   record.weight = 1.0f;
   record.distanceKey = ToFixedKey(1e9f);
-  record.subtractive = c.AllowSubtractiveBlend != 0;
-  record.staticOnly = c.AffectStaticOnly != 0;
+  record.subtractive = light.AllowSubtractiveBlend;
+  record.staticOnly = light.AffectStaticOnly;
   record.position = light.worldPosition;
 }
 
-void PointLightParams::FillRecord(const CoPointLight& light, PointLightRecord& record) {
-  LightParams::FillRecord(light, record);
-  const PointLightBlock& p = light.point;
-  record.innerRadius = p.InnerRadius;
-  record.outerRadius = p.OuterRadius;
-  record.worldMatrix = light.worldMatrix;
-  const vec3 reach(p.OuterRadius, p.OuterRadius, p.OuterRadius);
+void FillPointLightRecord(const CoPointLight& light, PointLightRecord& record) {
+  FillLightRecord(light, record);
+  record.innerRadius = light.InnerRadius;
+  record.outerRadius = light.Radius;
+  record.worldMatrix = light.volumeMatrix;
+  const vec3 reach(light.Radius, light.Radius, light.Radius);
   record.worldBox = Box3(record.position - reach, record.position + reach);
-  if (p.InnerRadius > 0.0f) {
-    record.innerColour = {p.InnerColor[0], p.InnerColor[1], p.InnerColor[2]};
-    record.innerIntensity = LightIntensity(light, p.InnerBrightness);
+  if (light.InnerRadius > 0.0f) {
+    record.innerColour = light.InnerColor;
+    record.innerIntensity = light.IntensityOf(light.InnerBrightness);
   } else {
     // A uniform light: the inside is the outside.
     record.innerColour = record.colour;
@@ -63,19 +54,29 @@ void PointLightParams::FillRecord(const CoPointLight& light, PointLightRecord& r
   }
 }
 
-void ProjectedLightParams::FillRecord(const CoProjectedLight& light, ProjectedLightRecord& record) {
-  LightParams::FillRecord(light, record);
-  const ProjectedLightBlock& p = light.projected;
-  record.texture = p.Texture;
-  record.projection = {p.ProjectionVector[0], p.ProjectionVector[1], p.ProjectionVector[2]};
-  record.upVector = {p.UpVector[0], p.UpVector[1], p.UpVector[2]};
-  record.diameter = p.Diameter;
-  record.farDistance = p.FarDistance;
-  record.nearDistance = p.NearDistance;
-  record.fadeInDistance = p.FadeInDistance;
-  record.view = light.view;
-  record.projectionMatrix = light.projection;
-  std::copy(light.lightMatrices, light.lightMatrices + 3, record.lightMatrices);
+void FillProjectedLightRecord(const CoProjectedLight& light, ProjectedLightRecord& record) {
+  FillLightRecord(light, record);
+  record.texture = light.Texture;
+  record.projection = light.worldDirection;
+  record.upVector = light.worldUp;
+  record.diameter = light.Diameter;
+  record.farDistance = light.FarDistance;
+  record.nearDistance = light.NearDistance;
+  record.fadeInDistance = light.FadeInDistance;
+  record.coneAngle = light.FieldOfView;
+  record.textureMatrix = light.textureMatrix;
+  record.lightVolume = light.volumeMatrix;
+  record.worldBox = light.bounds;
+  record.frustum = light.frustum;
+  // The unit box of the scene graph's volume mesh (x, y in [-0.5, 0.5],
+  // z in [-0.5, 0.5]) onto the light's clip volume (x, y in [-1, 1], z in
+  // [0, 1]), carried into the world by the light's own inverse.
+  mat4 unitToClip = mat4::Identity();
+  unitToClip.m[0][0] = 2.0f;
+  unitToClip.m[1][1] = 2.0f;
+  unitToClip.m[3][2] = 0.5f;
+  record.volumeMatrix = unitToClip * light.clipToWorld;
+  record.technique = light.shader != nullptr ? light.shader->name : nullptr;
 }
 
 void PointLightRecord::UpdateDistance(const vec3& p) {
@@ -161,7 +162,7 @@ u32 SetObjectProjectedLight(RenderContext& context, const ProjectedLightRecord* 
   const f32 colour4[4] = {colour.x, colour.y, colour.z, 0.0f};
   context.SetShaderTexture(GetShaderVar(kSV_g_samProjectedLight), texture);
   context.SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProjectedLight),
-                          context.camWorldToWorld * light->lightMatrices[0]);
+                          context.camWorldToWorld * light->textureMatrix);
   context.SetShaderVec3(GetShaderVar(kSV_g_vProjectedLightPos), &position.x);
   context.SetShaderVec4(GetShaderVar(kSV_g_vProjectedLightColor), colour4);
   context.SetShaderVec3(GetShaderVar(kSV_g_vProjectedLightDir), &light->projection.x);

@@ -53,38 +53,37 @@ struct PointLightRecord : LightRecord {
 
 struct ProjectedLightRecord : LightRecord {
   RsRef<Texture> texture;
+  // The light's direction and image up in the world.
   vec3 projection{0.0f, -1.0f, 0.0f};
   vec3 upVector{0.0f, 0.0f, -1.0f};
   f32 diameter = 1.0f;
   f32 farDistance = 1000.0f;
   f32 nearDistance = 1000.0f;
   f32 fadeInDistance = 1.0f;
-  mat4 view = mat4::Identity();
-  mat4 projectionMatrix = mat4::Identity();
-  // The light's world-to-light-texture matrix first, then two more of its
-  // own, carried for the local-light passes.
-  mat4 lightMatrices[3] = {mat4::Identity(), mat4::Identity(), mat4::Identity()};
-  Box3 worldBox;
-  // The light's volume as the frame uses it (SceneFrame::AddLight): its
-  // cone angle in degrees, its frustum, the matrix that lays the unit box
-  // over that frustum, and the light's own volume technique (null: the
-  // frame's).
+  // The light's field of view in degrees (0: orthographic).
   f32 coneAngle = 0.0f;
+  // World positions to projected texture coordinates.
+  mat4 textureMatrix = mat4::Identity();
+  // The light's own volume matrix (right, up and direction rows scaled,
+  // the centre in row 4).
+  mat4 lightVolume = mat4::Identity();
+  // The light's bounds and frustum.
+  Box3 worldBox;
   Frustum frustum;
+  // The matrix that lays the unit box of the scene graph's volume mesh
+  // over the frustum, and the light's own volume technique (null: the
+  // frame's).
   mat4 volumeMatrix = mat4::Identity();
   const char* technique = nullptr;
 };
 
-namespace LightParams {
-// The common part from a light.
-void FillRecord(const CoLight& light, LightRecord& record);
-}  // namespace LightParams
-namespace PointLightParams {
-void FillRecord(const CoPointLight& light, PointLightRecord& record);
-}  // namespace PointLightParams
-namespace ProjectedLightParams {
-void FillRecord(const CoProjectedLight& light, ProjectedLightRecord& record);
-}  // namespace ProjectedLightParams
+// The records from a light: the common part (colour × tint, the intensity
+// rule, shadowing, specular, flags, world position), a point light's zones
+// (the inner zone the outer one when it has none), volume and box, and a
+// projected light's projection and derived geometry.
+void FillLightRecord(const CoLight& light, LightRecord& record);
+void FillPointLightRecord(const CoPointLight& light, PointLightRecord& record);
+void FillProjectedLightRecord(const CoProjectedLight& light, ProjectedLightRecord& record);
 
 // The point-light constants of one object, as SetObjectPointLights writes
 // them: per light its camera-relative position, outer colour and inner

@@ -95,21 +95,6 @@ void LightOneSnapshot(RenderSnapshot& snapshot, const SceneFrame& frame, Array<v
     snapshot.flags &= ~kSNAP_LocalLights;
 }
 
-// The frustum, box and volume matrix of a projected light from its view
-// and projection: the light's clip volume (x, y in [-1, 1], z in [0, 1])
-// carried back into the world.
-void ComputeProjectedLightVolume(ProjectedLightRecord& record) {
-  const mat4 clipToWorld = mat4::Inverse(record.view * record.projectionMatrix);
-  record.frustum = Frustum::ComputeCorners(clipToWorld);
-  record.worldBox = Box3::FromCorners8(record.frustum.corners);
-  // The unit box of the scene graph's volume mesh onto the clip volume.
-  mat4 unitToClip = mat4::Identity();
-  unitToClip.m[0][0] = 2.0f;
-  unitToClip.m[1][1] = 2.0f;
-  unitToClip.m[3][2] = 0.5f;
-  record.volumeMatrix = unitToClip * clipToWorld;
-}
-
 bool ProjectedRecordFinite(const ProjectedLightRecord& r) {
   return LocalLightFinite(r.position) && LocalLightFinite(r.colour) && LocalLightFinite(r.intensity) &&
          LocalLightFinite(r.projection) && LocalLightFinite(r.farDistance) && LocalLightFinite(r.nearDistance) &&
@@ -229,7 +214,7 @@ LightRecord* SceneFrame::AddLight(CoLight* light) {
   if (IsA(type, CoPointLight::GetStaticType())) {
     const CoPointLight& point = *static_cast<const CoPointLight*>(light);
     PointLightRecord record;
-    PointLightParams::FillRecord(point, record);
+    FillPointLightRecord(point, record);
     // A light that is not a number anywhere would poison every object it
     // reaches: it is left out.
     if (!LocalLightFinite(record.position) || !LocalLightFinite(record.outerRadius) ||
@@ -242,10 +227,9 @@ LightRecord* SceneFrame::AddLight(CoLight* light) {
   }
   if (IsA(type, CoProjectedLight::GetStaticType())) {
     const CoProjectedLight& projected = *static_cast<const CoProjectedLight*>(light);
+    if (!projected.enabled) return nullptr;
     ProjectedLightRecord record;
-    ProjectedLightParams::FillRecord(projected, record);
-    record.coneAngle = projected.projected.FieldOfView;
-    ComputeProjectedLightVolume(record);
+    FillProjectedLightRecord(projected, record);
     if (!ProjectedRecordFinite(record)) return nullptr;
     if (!BoxInVisibilityVolumes(volumes, volumeCount, record.worldBox)) return nullptr;
     if (!record.texture.IsValid()) return nullptr;

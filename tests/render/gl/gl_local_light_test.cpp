@@ -537,7 +537,7 @@ TEST_F(GlLightVolumes, TheFramesVolumeOfAProjectedLightThrowsItsPictureOnlyInsid
   toTexture.m[1][1] = -1.0f / 0.6f;
   toTexture.m[3][1] = 1.0f;
   toTexture.m[2][2] = 0.0f;
-  projector.lightMatrices[0] = toTexture;
+  projector.textureMatrix = toTexture;
   frame.projectedLights.PushBack(projector);
 
   ASSERT_NO_FATAL_FAILURE(DrawWall(1.0f));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/math/occluder.h"
 #include "object/entity/co_transform.h"
@@ -12,6 +13,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "render/environment/co_includer.h"
+#include "render/environment/co_light.h"
 #include "render/environment/co_occluder.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/scene_graph.h"
@@ -51,7 +53,9 @@ protected:
     return includer;
   }
   SceneFrame& Build() {
-    const SceneViewCamera camera = WorldTestCamera();
+    SceneViewCamera camera = WorldTestCamera();
+    // The camera's own frustum, so that what it sees is culled as seen.
+    camera.cameraFrustum = Frustum::ComputeCorners(camera.inverseProjection);
     scene->PrepareBuildFrame();
     scene->GetBuildFrame()->Reset();
     scene->BuildFrame(&camera);
@@ -161,3 +165,34 @@ TEST_F(FrameBuildWorld, TheFrameKeepsThePlayersValuesAndItsDistanceFromTheCamera
 }
 
 }  // namespace
+
+TEST_F(FrameBuildWorld, EveryLightIsUpdatedAndOnlyTheVisibleEnabledOnesReachTheFrame) {
+  // Before the camera, switched off, and behind the camera: all three are
+  // updated (their world type resolved), one reaches the frame and the
+  // visibility test keeps one out (the switched-off one is not asked).
+  struct Case {
+    vec3 position;
+    bool enabled;
+  };
+  const Case cases[] = {{{0, 0, -20}, true}, {{0, 0, -20}, false}, {{0, 0, 50}, true}};
+  std::vector<CoPointLight*> lights;
+  for (const Case& c : cases) {
+    auto* light = static_cast<CoPointLight*>(Place(c.position)->AddComponentOfType(CoPointLight::GetStaticType()));
+    ASSERT_NE(light, nullptr);
+    light->Radius = 2.0f;
+    light->enabled = c.enabled;
+    lights.push_back(light);
+  }
+  SceneFrame& frame = Build();
+  for (CoPointLight* light : lights) EXPECT_EQ(light->worldType, u8(WORLD_Game));
+  ASSERT_EQ(frame.pointLights.Count(), 1u);
+  EXPECT_NEAR(frame.pointLights[0].position.z, -20.0f, 1e-4f);
+  EXPECT_EQ(scene->GetLastVisibleLightCount(), 1u);
+  EXPECT_EQ(scene->GetLastLightsKeptOut(), 1u);
+  // A world whose rendering is off offers none of its lights.
+  scene->GetRenderOptions().SetWorldVisible(0, false);
+  SceneFrame& hidden = Build();
+  EXPECT_EQ(hidden.pointLights.Count(), 0u);
+  EXPECT_EQ(scene->GetLastLightsKeptOut(), 0u);
+  scene->GetRenderOptions().SetWorldVisible(0, true);
+}

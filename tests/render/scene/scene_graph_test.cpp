@@ -422,15 +422,14 @@ TEST(SceneGraphComponents, APlacedLightShinesFromWhereItsOwnerStandsTurnedByItsT
       transform.SetWorldTransform(vec3(20.0f, 0.0f, 1.0f), quat::FromEulerDegrees(Euler(0.0f, 180.0f, 0.0f)));
     }
     CoPointLight light;
-    light.common.Position[0] = 1.0f;
-    light.common.Position[1] = 3.5f;
+    light.Position = vec3(1.0f, 3.5f, 0.0f);
     entity.AddComponent(&light);
-    light.FollowOwner();
+    light.FrameUpdate(0.0f);
     EXPECT_NEAR(light.worldPosition.x, c.expected.x, 1e-4f) << c.what;
     EXPECT_NEAR(light.worldPosition.y, c.expected.y, 1e-4f) << c.what;
     EXPECT_NEAR(light.worldPosition.z, c.expected.z, 1e-4f) << c.what;
-    EXPECT_EQ(light.worldMatrix.m[3][0], light.worldPosition.x) << c.what;
-    EXPECT_EQ(light.worldMatrix.m[3][2], light.worldPosition.z) << c.what;
+    EXPECT_EQ(light.volumeMatrix.m[3][0], light.worldPosition.x) << c.what;
+    EXPECT_EQ(light.volumeMatrix.m[3][2], light.worldPosition.z) << c.what;
     entity.RemoveComponent(&light);
     if (c.withTransform) entity.RemoveComponent(&transform);
   }

@@ -195,6 +195,7 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
         EXPECT_TRUE(levelgen::NameStoredCollision(named, "Worlds/LV_Suburbs/Suburbs"));
         EXPECT_TRUE(levelgen::NameSampleMeshSets(named, *data));
         EXPECT_TRUE(levelgen::NameSampleGroundMeshSet(named));
+        EXPECT_TRUE(levelgen::NameSampleLightTextures(named, *data));
         again.SetCount(0);
         for (unsigned char byte : named.bytes) again.PushBack(byte);
       }

@@ -178,13 +178,23 @@ TEST_F(ObjectScopeTest, ALightWithATextureIsProjectedAndOneWithoutIsAPointLight)
   ASSERT_NE(point, nullptr);
   auto* spot = static_cast<CoProjectedLight*>(projected->GetComponentOfType(CoProjectedLight::GetStaticType()));
   ASSERT_NE(spot, nullptr);
-  EXPECT_EQ(spot->projected.Texture.Handle(), 0x21);
-  EXPECT_FLOAT_EQ(spot->projected.Diameter, 3.0f);
-  EXPECT_FLOAT_EQ(spot->common.Brightness, 0.5f);
+  EXPECT_EQ(spot->Texture.Handle(), 0x21);
+  EXPECT_FLOAT_EQ(spot->Diameter, 3.0f);
+  EXPECT_FLOAT_EQ(spot->Brightness, 0.5f);
+  // Built from the records: the light's fields at their start values, the
+  // values the file does not carry at the records' defaults.
+  EXPECT_EQ(spot->worldType, CoLight::kUnknownWorldType);
+  EXPECT_TRUE(spot->dirty);
+  EXPECT_EQ(spot->tint, vec3(1, 1, 1));
+  EXPECT_FLOAT_EQ(spot->ShadowAttenuation, 1.0f);
+  EXPECT_FLOAT_EQ(spot->FadeInDistance, 1.0f);
+  EXPECT_EQ(spot->shader, nullptr);
   EXPECT_EQ(projected->GetComponentOfType(CoPointLight::GetStaticType()), nullptr);
   auto* bulb = static_cast<CoPointLight*>(point->GetComponentOfType(CoPointLight::GetStaticType()));
   ASSERT_NE(bulb, nullptr);
-  EXPECT_FLOAT_EQ(bulb->point.OuterRadius, 6.0f);
+  EXPECT_FLOAT_EQ(bulb->Radius, 6.0f);
+  EXPECT_EQ(bulb->worldType, CoLight::kUnknownWorldType);
+  EXPECT_TRUE(bulb->enabled);
   EXPECT_EQ(point->GetComponentOfType(CoProjectedLight::GetStaticType()), nullptr);
 }
 

@@ -9,22 +9,21 @@
 namespace {
 
 CoPointLight* MakePointLight(f32 brightness, f32 innerRadius, bool subtractive) {
-  auto* light = new CoPointLight();
-  LightCommonBlock common;
-  common.Position[0] = 10.0f;
-  common.Color[0] = 1.0f;
-  common.Color[1] = 0.5f;
-  common.Color[2] = 0.25f;
+  LightParams common;
+  common.Position = {10.0f, 0.0f, 0.0f};
+  common.Color = {1.0f, 0.5f, 0.25f};
   common.Brightness = brightness;
   common.ShadowAttenuation = 0.3f;
   common.SpecularIntensity = 0.6f;
-  common.AllowSubtractiveBlend = subtractive ? 1 : 0;
-  PointLightBlock point;
-  point.InnerColor[1] = 1.0f;
+  common.AllowSubtractiveBlend = subtractive;
+  PointLightParams point;
+  point.InnerColor = {0.0f, 1.0f, 0.0f};
   point.InnerBrightness = 4.0f;
   point.InnerRadius = innerRadius;
-  point.OuterRadius = 5.0f;
-  light->SetBlocks(point, common);
+  point.Radius = 5.0f;
+  auto* light = new CoPointLight(point, common);
+  // Without an owner the light stands at its own position.
+  light->FrameUpdate(0.0f);
   return light;
 }
 
@@ -38,11 +37,11 @@ void ExpectLightVec(const vec3& a, const vec3& b) {
 
 TEST(LightRecord, AUniformPointLightTakesItsOuterValuesInside) {
   std::unique_ptr<CoPointLight> light(MakePointLight(2.0f, 0.0f, false));
-  light->colourFactor = {1.0f, 2.0f, 1.0f};
-  light->brightnessOffset = 1.0f;
+  light->tint = {1.0f, 2.0f, 1.0f};
+  light->flickerValue = 1.0f;
   light->intensityScale = 0.5f;
   PointLightRecord record;
-  PointLightParams::FillRecord(*light, record);
+  FillPointLightRecord(*light, record);
   ExpectLightVec(record.colour, {1.0f, 1.0f, 0.25f});
   EXPECT_FLOAT_EQ(record.intensity, 1.5f);
   ExpectLightVec(record.innerColour, record.colour);
@@ -61,7 +60,7 @@ TEST(LightRecord, NegativeBrightnessIsItsMagnitudeUnlessTheLightMaySubtract) {
   for (const Case& c : {Case{false, 3.0f, 4.0f}, Case{true, -3.0f, 4.0f}}) {
     std::unique_ptr<CoPointLight> light(MakePointLight(-3.0f, 1.0f, c.subtractive));
     PointLightRecord record;
-    PointLightParams::FillRecord(*light, record);
+    FillPointLightRecord(*light, record);
     EXPECT_EQ(record.intensity, c.intensity);
     EXPECT_EQ(record.innerIntensity, c.inner);
     ExpectLightVec(record.innerColour, {0, 1, 0});

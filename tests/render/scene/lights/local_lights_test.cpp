@@ -24,13 +24,11 @@
 namespace {
 
 std::unique_ptr<CoPointLight> MakeLocalPointLight(const vec3& position, f32 radius, f32 brightness = 1.0f) {
-  auto light = std::make_unique<CoPointLight>();
-  LightCommonBlock common;
-  common.Color[0] = common.Color[1] = common.Color[2] = 1.0f;
+  LightParams common;
   common.Brightness = brightness;
-  PointLightBlock point;
-  point.OuterRadius = radius;
-  light->SetBlocks(point, common);
+  PointLightParams point;
+  point.Radius = radius;
+  auto light = std::make_unique<CoPointLight>(point, common);
   light->worldPosition = position;
   return light;
 }
@@ -256,15 +254,14 @@ TEST(LocalLights, ProjectedLightsWithOneTextureMergeWhenTheyAlmostCoincide) {
 
 TEST(LocalLights, AProjectedLightWithoutAResidentTextureWaitsForIt) {
   SceneFrame frame;
-  CoProjectedLight light;
-  LightCommonBlock common;
-  common.Brightness = 1.0f;
-  ProjectedLightBlock block;
+  LightParams common;
+  ProjectedLightParams block;
   block.FarDistance = 10.0f;
-  light.SetBlocks(common, block);
+  CoProjectedLight light(common, block);
+  light.FrameUpdate(0.0f);
   // No texture at all, and a texture that is not loaded: both left out.
   EXPECT_EQ(frame.AddLight(&light), nullptr);
-  light.projected.Texture = RsRef<Texture>::FromRow(3);
+  light.Texture = RsRef<Texture>::FromRow(3);
   EXPECT_EQ(frame.AddLight(&light), nullptr);
   EXPECT_TRUE(frame.projectedLights.IsEmpty());
 }
