@@ -119,18 +119,29 @@ void ParticleSystemInstance::Start(const StartParams& params, const PoolHandle& 
                                    RsRef<ParticleSystemData> resource, Random& generator) {
   Reset();
   m_released = false;
-  Resource = resource;
   // Locked (pinned and referenced) for as long as the instance runs; the
   // record goes when the last lock does.
+  const ParticleSystemData* data = nullptr;
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  Data = nullptr;
-  m_locked = false;
   if (table != nullptr && resource.IsValid()) {
-    Data = static_cast<const ParticleSystemData*>(
+    data = static_cast<const ParticleSystemData*>(
         table->Lock(resource.Row(), RsTypeOf<ParticleSystemData>::Descriptor()));
     m_locked = true;
   }
+  Resource = resource;
   Handle = handle;
+  Begin(params, data, generator);
+}
+
+void ParticleSystemInstance::StartOnData(const StartParams& params, const ParticleSystemData* data,
+                                         Random& generator) {
+  Reset();
+  m_released = false;
+  Begin(params, data, generator);
+}
+
+void ParticleSystemInstance::Begin(const StartParams& params, const ParticleSystemData* data, Random& generator) {
+  Data = data;
   SkeletonEntity = params.skeletonEntity;
   LocalOffset = params.localOffset;
   LocalRotation = params.localRotation;
@@ -468,8 +479,10 @@ void ParticleSystemInstance::Simulate(f32 dt, const PerlinNoise* noise) {
 }
 
 u32 ParticleSystemInstance::PreWarm(ParticleRandomRing& ring, const PerlinNoise* noise) {
-  // Never less than 90 s: the population settles before anyone looks.
-  PendingPreWarm = std::max(PendingPreWarm, kMinPreWarm);
+  // Never less than 90 s: the population settles before anyone looks. Nor
+  // more than ten minutes: a huge warm-up would otherwise never end (and
+  // past 2^22 s a step no longer shortens it at all).
+  PendingPreWarm = std::min(std::max(PendingPreWarm, kMinPreWarm), kMaxPreWarm);
   u32 steps = 0;
   if (!(PendingPreWarm > 0.0f)) return 0;
   const bool burst = Data->DurationType == kDURATION_Burst;

@@ -166,6 +166,7 @@ public:
   static constexpr f32 kNoEnd = 3.4028235e38f;
   static constexpr f32 kPreWarmStep = 0.26666668f;
   static constexpr f32 kMinPreWarm = 90.0f;
+  static constexpr f32 kMaxPreWarm = 600.0f;
   static constexpr u32 kMaxRecordBytes = 262144;
 
   ParticleSystemInstance();
@@ -189,6 +190,9 @@ public:
   // generator is the particle Mersenne Twister of the manager.
   void Start(const StartParams& params, const PoolHandle& handle, RsRef<ParticleSystemData> resource,
              class Random& generator);
+  // Start on data the caller keeps alive, without the resource table
+  // (tests, tools).
+  void StartOnData(const StartParams& params, const ParticleSystemData* data, class Random& generator);
   void SetTransform(const quat& orientation, const vec3& position);
   void SetAttachEntity(s32 entity, const vec3& offset);
   void StorePreviousTransform();
@@ -303,6 +307,7 @@ public:
   ParticleSystemInstance* previous = nullptr;
 
 private:
+  void Begin(const StartParams& params, const ParticleSystemData* data, class Random& generator);
   void BuildRagdollSurfaces();
   void CreatePoseCopy();
   void FreeRecords();

@@ -610,3 +610,44 @@ TEST_F(ParticleInstanceTest, NoiseUsesTheTwoDimensionalGradientsAndMovesParticle
   EXPECT_GT(moved.Length(), 0.0f);
   EXPECT_TRUE(moved.IsFinite());
 }
+
+namespace {
+
+// A skeleton whose rig can shrink or go away between updates.
+class ShrinkingSkeleton : public ParticleSkeletonSource {
+public:
+  s32 joints = 10;
+  mutable u32 lastCopied = 0;
+  s32 GetJointCount(s32) const override { return joints; }
+  u32 CopyPose(s32, ParticleJoint* out, u32 count) const override {
+    lastCopied = count;
+    for (u32 i = 0; i < count; ++i) out[i].parent = s32(i) - 1;
+    return count;
+  }
+};
+
+}  // namespace
+
+TEST_F(ParticleInstanceTest, ThePoseCopyFollowsARigThatShrinksOrGoes) {
+  ShrinkingSkeleton skeleton;
+  ParticleSkeletonSource::Install(&skeleton);
+  ParticleSystemData data = MakeData();
+  data.Emitter = kEMITTER_Skeleton;
+  ParticleSystemInstance instance;
+  ParticleSystemInstance::StartParams params;
+  params.skeletonEntity = 5;
+  Random generator;
+  instance.StartOnData(params, &data, generator);
+  ASSERT_NE(instance.PoseCopy, nullptr);
+  EXPECT_EQ(instance.JointCount, 10u);
+  instance.PendingState = kPSS_Emitting;
+  skeleton.joints = 4;  // fewer joints than the copy was made for
+  Step(instance, 0.1f);
+  EXPECT_EQ(skeleton.lastCopied, 4u);
+  EXPECT_GT(instance.LiveCount, 0u);
+  skeleton.joints = -1;  // the entity is gone
+  Step(instance, 0.1f);
+  EXPECT_EQ(instance.PoseCopy, nullptr);
+  EXPECT_EQ(instance.State, kPSS_Finished);
+  ParticleSkeletonSource::Install(nullptr);
+}
