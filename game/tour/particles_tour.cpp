@@ -9,7 +9,8 @@
 // height in the street the last frames look along, started again whenever
 // the short-lived system has finished, and rain falls over the street,
 // pre-warmed before its first frame. At exit the step prints each running
-// system's state, capacity and pre-warm steps, and on a line of its own
+// system's state, capacity and pre-warm steps (before the settled last
+// frame is drawn), and on a line of its own
 // their live and peak counts, which follow the processor's time stamp
 // counter (particles draw their random numbers from it), not the frame
 // count. Nothing is drawn yet.
@@ -57,7 +58,6 @@ struct RunningSystem {
   RsRef<ParticleSystemData> data;
   PoolHandle handle;
   u32 starts = 0;
-  bool restart = false;
 };
 
 class ParticlesTourStep : public TourStep {
@@ -76,8 +76,8 @@ public:
   }
 
   void OnStarted(TourContext&) override {
-    m_systems[0] = {kSparks, Resolve(kSparks), PoolHandle(), 0, true};
-    m_systems[1] = {kRain, Resolve(kRain), PoolHandle(), 0, false};
+    m_systems[0] = {kSparks, Resolve(kSparks), PoolHandle(), 0};
+    m_systems[1] = {kRain, Resolve(kRain), PoolHandle(), 0};
     // The step's own reference keeps the records loaded between sparks.
     for (RunningSystem& system : m_systems) {
       system.data.AddRef();
@@ -88,19 +88,33 @@ public:
   void OnFrame(TourContext&) override {
     ParticleManager* manager = ParticleManager::Get();
     if (manager == nullptr) return;
-    // Started again once the last one has gone (the manager destroys
-    // released systems after its pass).
-    for (RunningSystem& system : m_systems)
-      if (system.restart && system.starts != 0 && manager->Resolve(system.handle) == nullptr) Start(system);
+    // Started again once the last spark has died after the emission (the
+    // old one is killed; it would otherwise wait out its longest lifetime
+    // with nothing to show), or once it has gone (a level change clears
+    // the manager). The parked systems' jobs of the last pass finish first.
+    manager->WaitForJobs();
+    for (RunningSystem& system : m_systems) {
+      ParticleSystemInstance* instance = manager->Resolve(system.handle);
+      if (instance != nullptr && instance->LiveCount == 0 && instance->State == kPSS_Emitting &&
+          instance->Age >= instance->ScaledDuration) {
+        instance->PendingState = kPSS_Kill;
+        instance = nullptr;
+      }
+      if (instance == nullptr) Start(system);
+    }
   }
 
-  void OnFinishing(TourContext& context) override {
+  void OnLastFrames(TourContext& context) override {
     ParticleManager* manager = ParticleManager::Get();
+    if (manager == nullptr) std::fprintf(context.out, "Particle systems: no particle renderer\n");
     if (manager != nullptr) {
       manager->WaitForJobs();
       for (RunningSystem& system : m_systems) {
         const ParticleSystemInstance* instance = manager->Resolve(system.handle);
-        if (instance == nullptr) continue;
+        if (instance == nullptr) {
+          std::fprintf(context.out, "Particle system %s: not running, started %u times\n", system.name, system.starts);
+          continue;
+        }
         std::fprintf(context.out, "Particle system %s: %s, capacity %u, pre-warm %u steps, started %u times\n",
                      system.name, StateName(instance->State), u32(instance->Capacity), instance->PreWarmSteps,
                      system.starts);
@@ -108,6 +122,9 @@ public:
                      u32(instance->PeakLiveCount));
       }
     }
+  }
+
+  void OnFinishing(TourContext&) override {
     for (RunningSystem& system : m_systems) system.data.Release();
   }
 
