@@ -370,7 +370,7 @@ bool ParticleSystemInstance::PreUpdate(const vec3& cameraPosition, f32 dt) {
       Release();
       return false;
     }
-    if (Data != nullptr && Data->DurationType != kDURATION_Infinite &&
+    if (Data != nullptr && Data->DurationType == kDURATION_Limited &&
         Age > ScaledDuration + CurveMax(Data->ParticleLifetime)) {
       Release();
       return false;

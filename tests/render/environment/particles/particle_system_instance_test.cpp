@@ -280,6 +280,12 @@ TEST_F(ParticleInstanceTest, SpawnCountsFollowRateDistanceAndCapacity) {
     for (u32 i = 0; i < 10; ++i) EXPECT_EQ(burst.Particles48[i].age, 0.0f);
     Step(burst, 0.1f);
     EXPECT_EQ(burst.LiveCount, 10u);
+    // Released once the last one has died (a lifetime of 1 s).
+    for (int i = 0; i < 15 && burst.LiveCount != 0; ++i) Step(burst, 0.1f);
+    EXPECT_EQ(burst.LiveCount, 0u);
+    EXPECT_EQ(burst.State, kPSS_Finished);
+    Step(burst, 0.1f);
+    EXPECT_EQ(burst.State, kPSS_Released);
   }
   // Capacity 8 never holds more than 7.
   data = MakeData();
