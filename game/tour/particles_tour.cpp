@@ -10,8 +10,8 @@
 // the short-lived system has finished, and rain falls over the street,
 // pre-warmed before its first frame. At exit the step prints each running
 // system's state, capacity and pre-warm steps (before the settled last
-// frame is drawn), and on a line of its own
-// their live and peak counts, which follow the processor's time stamp
+// frame is drawn), and on a line of its own their live and peak counts
+// and how often they started, which follow the processor's time stamp
 // counter (particles draw their random numbers from it), not the frame
 // count. Nothing is drawn yet.
 #include <cstdio>
@@ -112,14 +112,15 @@ public:
       for (RunningSystem& system : m_systems) {
         const ParticleSystemInstance* instance = manager->Resolve(system.handle);
         if (instance == nullptr) {
-          std::fprintf(context.out, "Particle system %s: not running, started %u times\n", system.name, system.starts);
+          std::fprintf(context.out, "Particle system %s: not running\n", system.name);
           continue;
         }
-        std::fprintf(context.out, "Particle system %s: %s, capacity %u, pre-warm %u steps, started %u times\n",
-                     system.name, StateName(instance->State), u32(instance->Capacity), instance->PreWarmSteps,
-                     system.starts);
-        std::fprintf(context.out, "Particle counts %s: %u live, peak %u\n", system.name, u32(instance->LiveCount),
-                     u32(instance->PeakLiveCount));
+        std::fprintf(context.out, "Particle system %s: %s, capacity %u, pre-warm %u steps\n", system.name,
+                     StateName(instance->State), u32(instance->Capacity), instance->PreWarmSteps);
+        // How often the sparks started follows their lifetimes, which are
+        // random too.
+        std::fprintf(context.out, "Particle counts %s: %u live, peak %u, started %u times\n", system.name,
+                     u32(instance->LiveCount), u32(instance->PeakLiveCount), system.starts);
       }
     }
   }
