@@ -5,16 +5,26 @@
 // rest split into the two streams there. Nothing may crash, hang or read
 // past a stream; a system that loads is written in the compiled form,
 // loaded again and written again, and the two writes are the same bytes.
+// Every system that loads is then started as a running instance and
+// stepped 100 times with time steps taken from the input's bytes (zero,
+// negative, NaN and huge ones among them), each step followed by the
+// visibility pass: the live count must stay below the capacity and every
+// record must lie in the instance's block.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/containers/array.h"
 #include "core/log/log.h"
 #include "core/text/text_input_data_stream.h"
 #include "fuzz/fuzz_bytes.h"
+#include "core/random/perlin_noise.h"
+#include "core/random/random.h"
 #include "render/environment/particle_system_data.h"
+#include "render/environment/particle_system_instance.h"
 #include "render/environment/particles/particle_rs_manager.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -50,6 +60,45 @@ void ParticleFuzzRoundTrip(const ParticleSystemData& data) {
   if (!SameFuzzBytes(once.first, twice.first) || !SameFuzzBytes(once.second, twice.second)) std::abort();
 }
 
+// A time step from one input byte: mostly ordinary frames, some zero,
+// negative, huge or not a number.
+f32 ParticleFuzzStep(u8 byte) {
+  switch (byte & 15u) {
+    case 0: return 0.0f;
+    case 1: return -0.1f;
+    case 2: return std::nanf("");
+    case 3: return 1e6f;
+    case 4: return 5.0f;
+    default: return f32(byte) / 2000.0f;
+  }
+}
+
+void ParticleFuzzRun(const ParticleSystemData& data, const uint8_t* bytes, size_t size) {
+  static std::vector<f32>* ring = [] {
+    auto* values = new std::vector<f32>(ParticleRandomRing::kSize);
+    Random generator;
+    for (f32& value : *values) value = Particles::UnitBelowOne(generator.Next());
+    FillParticleRandomTable(GetParticleRandomTable(), generator);
+    return values;
+  }();
+  static PerlinNoise* noise = new PerlinNoise(kMEMTAG_Particle);
+  Random generator;
+  generator.Init(size != 0 ? bytes[0] : 1u);
+  ParticleSystemInstance instance;
+  ParticleSystemInstance::StartParams params;
+  instance.StartOnData(params, &data, generator);
+  instance.PendingState = kPSS_Emitting;
+  ParticleRandomRing cursor{ring->data(), ParticleRandomRing::kSize, size != 0 ? bytes[size - 1] : 0u};
+  for (u32 step = 0; step < 100; ++step) {
+    const f32 dt = ParticleFuzzStep(size != 0 ? bytes[step % size] : 0u);
+    if (instance.PreUpdate(vec3(), dt)) instance.UpdateEmitter(instance.Data, dt, cursor, noise);
+    instance.UpdateVisibility(vec3(1.0f, 2.0f, 3.0f), nullptr, nullptr);
+    if (instance.Capacity != 0 && instance.LiveCount >= instance.Capacity) std::abort();
+    if (instance.LiveCount + 4u > instance.RecordRoom() && instance.LiveCount != 0) std::abort();
+    if (instance.State == kPSS_Released) break;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (object != nullptr) {
       auto* system = static_cast<ParticleSystemData*>(object);
       ParticleFuzzRoundTrip(*system);
+      ParticleFuzzRun(*system, data, size);
       delete system;
     }
     return 0;
@@ -82,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParticleSystemData* system = ParticleFuzzLoad(first, firstSize, first + firstSize, rest - firstSize);
   if (system != nullptr) {
     ParticleFuzzRoundTrip(*system);
+    ParticleFuzzRun(*system, data, size);
     delete system;
   }
   return 0;

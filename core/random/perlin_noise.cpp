@@ -1,5 +1,7 @@
 #include "core/random/perlin_noise.h"
 
+#include <cmath>
+
 #include "core/memory/memory.h"
 
 PerlinNoise::PerlinNoise(u32 memTag)
@@ -36,6 +38,12 @@ void PerlinNoise::Init(s32 startValue) {
     m_permutation[j] = t;
   }
   for (int i = 0; i < 258; ++i) m_permutation[256 + i] = m_permutation[i];
+  // Drawn last, so that the one-dimensional tables stay what they were.
+  for (int i = 0; i < 256; ++i) {
+    const f32 angle = Random::ToUnit(m_random.Next()) * 6.28318530718f;
+    m_gradients2[2 * i] = std::cos(angle);
+    m_gradients2[2 * i + 1] = std::sin(angle);
+  }
   m_initialised = true;
 }
 

@@ -2,7 +2,9 @@
 //
 // A noise object owns its generator and two tables built from a start value:
 // 256 gradients in [-1, 1) and a shuffle of 0..255, each followed by a copy
-// of its first 258 entries. Equal start values give equal tables and so equal
+// of its first 258 entries; then 256 unit gradients in two dimensions
+// (cos and sin of angles the generator draws after the shuffle) for the
+// two-dimensional form. Equal start values give equal tables and so equal
 // noise, which keeps the noise reproducible when owners seed it from their
 // world's generator.
 //
@@ -36,12 +38,15 @@ public:
   const s32* GetPermutation() const { return m_permutation; }
   // Null when the block could not be allocated.
   const f32* GetGradients() const { return m_gradients; }
+  // 256 pairs (x, y) of unit length.
+  const f32* GetGradients2() const { return m_gradients2; }
 
 private:
   Random m_random;
   s32 m_startValue;
   s32 m_permutation[kTableSize];
   f32* m_gradients;
+  f32 m_gradients2[512] = {};
   bool m_initialised;
 };
 

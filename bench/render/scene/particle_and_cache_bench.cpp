@@ -1,10 +1,11 @@
 // Two measures of the level's render side.
 //
 // BM_ParticleSchedulingPass: one scheduling pass of the particle manager
-// over 2,000 systems whose stand-in update does a fixed amount of work,
-// spread over the "Render" pool's two workers in jobs of growing size,
-// against updating the same systems one after another on the calling
-// thread. The aim is a ratio (ours / inline) of at most 1/1.6 on two cores.
+// over 2,000 systems in a steady state (an endless emitter whose particles
+// die as fast as new ones come, so every pass does the same work), spread
+// over the "Render" pool's two workers in jobs of growing size, against
+// updating the same systems one after another on the calling thread. The
+// aim is a ratio (ours / inline) of at most 1/1.6 on two cores.
 //
 // BM_ObjectCacheBuild: building an object cache of 2,000 mesh and 2,000
 // tree placements over a loaded mesh set, to the end (as many budgeted
@@ -27,16 +28,19 @@ namespace {
 
 constexpr u32 kParticleSystems = 2000;
 constexpr u32 kPlacements = 2000;
-constexpr int kWorkSteps = 4000;
 
 ParticleSystemData g_particleData;
 
-// The same few microseconds of dependent arithmetic for every system.
-void FixedParticleWork(ParticleSystemInstance& system, f32 dt) {
-  f32 x = dt;
-  for (int i = 0; i < kWorkSteps; ++i) x = x * 0.999f + 0.25f;
-  benchmark::DoNotOptimize(x);
-  system.sortKey = u32(x);
+// About 60 particles a system: 120 a second living half a second.
+void MakeSteadyData(ParticleSystemData& data) {
+  data.DurationType = kDURATION_Infinite;
+  data.Duration = 1.0f;
+  data.ParticleRate.SetLinear(120.0f, 120.0f, 0.0f, 0.0f);
+  data.ParticleLifetime.SetLinear(0.5f, 0.5f, 0.0f, 0.0f);
+  data.InitialSpeed.SetLinear(2.0f, 2.0f, 0.0f, 0.0f);
+  data.ScaleX.SetLinear(0.1f, 0.1f, 0.0f, 0.0f);
+  data.ScaleY.SetLinear(1.0f, 1.0f, 0.0f, 0.0f);
+  data.DeriveValues();
 }
 
 void BM_ParticleSchedulingPass(benchmark::State& state) {
@@ -49,21 +53,30 @@ void BM_ParticleSchedulingPass(benchmark::State& state) {
   }
   const RsRef<ParticleSystemData> data = RsRef<ParticleSystemData>::FromRow(
       table->AddExternalInstance(RsTypeOf<ParticleSystemData>::Descriptor(), &g_particleData));
-  SetParticleUpdateWork(&FixedParticleWork);
+  data.AddRef();  // kept: the record is not the table's to free
+  MakeSteadyData(g_particleData);
   ThreadPool pool(2, nullptr, nullptr, nullptr, "Render", 6, 3);
   ParticleManager* manager = ParticleManager::Create(&pool, 4, 1);
-  for (u32 i = 0; i < kParticleSystems; ++i) manager->CreateSystem(data, mat4::Identity());
+  for (u32 i = 0; i < kParticleSystems; ++i) {
+    ParticleSystemInstance* system = manager->Resolve(manager->CreateSystem(data, mat4::Identity()));
+    system->PendingState = kPSS_Emitting;
+    system->Flags &= ~ParticleSystemInstance::kFlagMaySleep;
+  }
   Array<ParticleSystemInstance*>& systems = manager->GetSystems();
-  const ParticleRandomTable random{manager->GetRandomTable(), ParticleManager::kRandomTableSize, 0};
+  // Into the steady state (and past the pre-update's first pass).
+  for (u32 pass = 0; pass < 30; ++pass) manager->ScheduleUpdates(systems, 1.0f / 30.0f, false, true);
+  ParticleRandomRing ring{manager->GetRandomRing(), ParticleManager::kRandomTableSize, 0};
+  const vec3 camera;
   RunPairedBenchmark(
       state, double(kParticleSystems), [&] { manager->ScheduleUpdates(systems, 1.0f / 30.0f, false, true); },
       [&] {
-        for (ParticleSystemInstance* system : systems) UpdateEmitter(*system, &g_particleData, 1.0f / 30.0f, random);
+        for (ParticleSystemInstance* system : systems)
+          if (system->PreUpdate(camera, 1.0f / 30.0f))
+            system->UpdateEmitter(system->Data, 1.0f / 30.0f, ring, &manager->GetNoise());
       });
   state.counters["systems"] = double(kParticleSystems);
   ParticleManager::Destroy();
   pool.Shutdown();
-  SetParticleUpdateWork(nullptr);
 }
 BENCHMARK(BM_ParticleSchedulingPass)->UseManualTime()->Iterations(30);
 

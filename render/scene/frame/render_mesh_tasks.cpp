@@ -129,13 +129,18 @@ ParticleRequestRenderTask::ParticleRequestRenderTask(u32 n, SceneFrame* owner, P
 void ParticleRequestRenderTask::Run(TaskDispatcher::ThreadTask*) {
   for (u32 i = 0; i < count; ++i) {
     ParticleSystemInstance* system = systems[i];
-    if (!frame->options.IsWorldVisible(system->world)) continue;
-    if (system->RequestRender(frame->cullingView.position)) accepted[acceptedCount++] = system;
+    if (!frame->options.IsWorldVisible(system->WorldIndex)) continue;
+    if (system->UpdateVisibility(frame->cullingView.position, &frame->cullingView.worldFrustum,
+                                 &frame->cullingView.worldToClip))
+      accepted[acceptedCount++] = system;
   }
 }
 
 void ParticleRequestRenderTask::Finish(TaskDispatcher*, TaskDispatcher::ThreadTask*) {
-  for (u32 i = 0; i < acceptedCount; ++i) accepted[i]->AddRenderSnapshot(*frame);
+  // The snapshot itself comes with the particle drawing; what it needs of
+  // the data is copied into the frame now.
+  for (u32 i = 0; i < acceptedCount; ++i)
+    if (accepted[i]->RequestTextures()) frame->GetParticleData(accepted[i]->Resource);
 }
 
 RenderMeshUpdateTask* ScheduleRenderMeshUpdates(SceneFrame* frame, Array<RenderComponent*>& components, u32& count) {

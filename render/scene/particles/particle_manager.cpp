@@ -1,5 +1,7 @@
 #include "render/scene/particles/particle_manager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "core/memory/memory.h"
@@ -35,13 +37,38 @@ bool ListHolds(const Array<ParticleSystemInstance*>& list, const ParticleSystemI
 }
 
 bool Drawable(const ParticleSystemInstance& system) {
-  return system.state <= 2 && (system.flags & ParticleSystemInstance::kFlagNotDrawn) == 0;
+  return system.State <= kPSS_Finished && (system.Flags & ParticleSystemInstance::kFlagOutOfRange) == 0;
+}
+
+// The rotation of a transform's upper 3x3 (rows are the images of the
+// axes; scale is divided out).
+quat RotationOf(const mat4& m) {
+  vec3 x = m.Row3(0), y = m.Row3(1), z = m.Row3(2);
+  x.Normalize();
+  y.Normalize();
+  z.Normalize();
+  const f32 trace = x.x + y.y + z.z;
+  quat q;
+  if (trace > 0.0f) {
+    const f32 s = std::sqrt(trace + 1.0f) * 2.0f;
+    q = {(y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s, 0.25f * s};
+  } else if (x.x > y.y && x.x > z.z) {
+    const f32 s = std::sqrt(std::max(1.0f + x.x - y.y - z.z, 1e-12f)) * 2.0f;
+    q = {0.25f * s, (y.x + x.y) / s, (z.x + x.z) / s, (y.z - z.y) / s};
+  } else if (y.y > z.z) {
+    const f32 s = std::sqrt(std::max(1.0f + y.y - x.x - z.z, 1e-12f)) * 2.0f;
+    q = {(y.x + x.y) / s, 0.25f * s, (z.y + y.z) / s, (z.x - x.z) / s};
+  } else {
+    const f32 s = std::sqrt(std::max(1.0f + z.z - x.x - y.y, 1e-12f)) * 2.0f;
+    q = {(z.x + x.z) / s, (z.y + y.z) / s, 0.25f * s, (x.y - y.x) / s};
+  }
+  return quat::Normalize(q);
 }
 
 }  // namespace
 
 // One job: up to 20 systems of a pass, updated on a worker with the pass's
-// time step and a window of the random table.
+// time step and a cursor of its own into the random ring.
 class ParticleManager::UpdateTask final : public ThreadPool::Runnable {
 public:
   static constexpr u32 kRoom = 32;
@@ -49,16 +76,12 @@ public:
   UpdateTask(ParticleManager* manager, f32 step) : m_manager(manager), m_dt(step) {}
 
   void Run(ThreadPool*) override {
-    ParticleRandomTable random;
-    random.values = m_manager->m_random;
-    random.size = kRandomTableSize;
-    // Where the window starts changes with the cycle counter, so that jobs
+    ParticleRandomRing ring;
+    ring.ring = m_manager->m_random;
+    // Where the cursor starts changes with the cycle counter, so that jobs
     // of one pass read different values.
-    random.start = u32(CpuClock::Source().TimeStampCounter()) & (kRandomTableSize - 1);
-    for (u32 i = 0; i < m_count; ++i) {
-      ParticleSystemInstance* system = m_systems[i];
-      UpdateEmitter(*system, ParticleSystemRef::Get(system->data), m_dt, random);
-    }
+    ring.index = u32(ReadParticleClock()) & (kRandomTableSize - 1);
+    for (u32 i = 0; i < m_count; ++i) m_systems[i]->UpdateEmitter(m_systems[i]->Data, m_dt, ring, &m_manager->m_noise);
     ParticleManager* manager = m_manager;
     this->~UpdateTask();
     manager->m_blocks.Free(this);
@@ -101,16 +124,15 @@ ParticleManager::ParticleManager(ThreadPool* pool, int group, int queue)
     m_spriteDeclaration = new VertexDeclaration(spriteStreams, 1, nullptr);
   }
   m_random = static_cast<f32*>(MemAlloc(sizeof(f32) * kRandomTableSize, 16, kMEMTAG_Particle));
-  if (m_random != nullptr) {
-    Random& global = GlobalRandom(0);
-    for (u32 i = 0; i < kRandomTableSize; ++i) m_random[i] = Particles::UnitBelowOne(global.Next());
-  }
+  if (m_random != nullptr)
+    for (u32 i = 0; i < kRandomTableSize; ++i) m_random[i] = Particles::UnitBelowOne(m_generator.Next());
   g_particleMipShift = Log2(MipScaleStep(2.0f));
   g_particleMipVector[0] = 2.0f;
   g_particleMipVector[1] = f32(g_particleMipShift) * 0.125f;
   g_particleMipVector[2] = 0.0f;
   g_particleMipVector[3] = 0.0f;
-  Particles::InitRandomTable();
+  FillParticleRandomTable(GetParticleRandomTable(), m_generator);
+  m_noise.Init(PerlinNoise::kDefaultStartValue);
   void* range = MemAlloc(sizeof(UpdateTask) * kTaskBlocks, 16, kMEMTAG_Particle);
   m_blocks.Setup(range, range != nullptr ? kTaskBlocks : 0, sizeof(UpdateTask), 16, kMEMTAG_Particle, true, false);
 }
@@ -146,14 +168,23 @@ ParticleManager* ParticleManager::Get() { return g_particleManager; }
 // --- systems --------------------------------------------------------------------------------
 
 PoolHandle ParticleManager::CreateSystem(RsRef<ParticleSystemData> data, const mat4& transform) {
+  ParticleSystemInstance::StartParams params;
+  params.position = transform.Row3(3);
+  params.orientation = RotationOf(transform);
+  return CreateSystem(data, params);
+}
+
+PoolHandle ParticleManager::CreateSystem(RsRef<ParticleSystemData> data,
+                                         const ParticleSystemInstance::StartParams& params) {
   if (ParticleSystemRef::Get(data) == nullptr) return PoolHandle();
   void* block = MemNew(sizeof(ParticleSystemInstance), kMEMTAG_Particle);
   if (block == nullptr) return PoolHandle();
   auto* system = new (block) ParticleSystemInstance();
   m_systems.PushBack(system);
   const s32 slot = m_handles.Insert(system);
-  system->Init(data, transform);
-  return PoolHandle::Of(m_handles, slot);
+  const PoolHandle handle = PoolHandle::Of(m_handles, slot);
+  system->Start(params, handle, data, m_generator);
+  return handle;
 }
 
 ParticleSystemInstance* ParticleManager::Resolve(const PoolHandle& handle) const {
@@ -164,14 +195,12 @@ ParticleSystemInstance* ParticleManager::Resolve(const PoolHandle& handle) const
 void ParticleManager::ReleaseSystem(const PoolHandle& handle) {
   ParticleSystemInstance* system = Resolve(handle);
   if (system == nullptr) return;
-  system->flags |= ParticleSystemInstance::kFlagReleased;
+  system->Flags |= ParticleSystemInstance::kFlagSecondPass;
   if (!ListHolds(m_released, system)) m_released.PushBack(system);
 }
 
 void ParticleManager::LinkSystems(ParticleSystemInstance* first, ParticleSystemInstance* second) {
   if (first == nullptr || second == nullptr || first == second) return;
-  first->flags |= ParticleSystemInstance::kFlagChained;
-  second->flags |= ParticleSystemInstance::kFlagChained;
   first->next = second;
   second->previous = first;
 }
@@ -180,19 +209,14 @@ void ParticleManager::UnlinkSystem(ParticleSystemInstance* system) {
   if (system == nullptr) return;
   if (system->previous != nullptr) system->previous->next = system->next;
   if (system->next != nullptr) system->next->previous = system->previous;
-  // A neighbour left alone is no chain any more.
-  for (ParticleSystemInstance* neighbour : {system->previous, system->next})
-    if (neighbour != nullptr && neighbour->previous == nullptr && neighbour->next == nullptr)
-      neighbour->flags &= ~ParticleSystemInstance::kFlagChained;
   system->next = nullptr;
   system->previous = nullptr;
-  system->flags &= ~ParticleSystemInstance::kFlagChained;
 }
 
 void ParticleManager::DestroySystem(ParticleSystemInstance* system) {
   if (system == nullptr) return;
   UnlinkSystem(system);
-  if (system->flags & ParticleSystemInstance::kFlagReleased) m_released.RemoveValue(system);
+  if (system->Flags & ParticleSystemInstance::kFlagSecondPass) m_released.RemoveValue(system);
   m_idle.RemoveValue(system);
   for (u32 slot = 0; slot < m_handles.SlotCount(); ++slot) {
     if ((m_handles.GenerationWord(s32(slot)) & HandlePool::kFreeFlag) == 0 && m_handles.Object(s32(slot)) == system) {
@@ -246,23 +270,25 @@ void ParticleManager::ScheduleUpdates(Array<ParticleSystemInstance*>& list, f32 
   RefreshTileTable();
   m_lastJobs.SetCount(0);
   const bool idlePass = &list == &m_idle;
-  const vec3 camera(0.0f, 0.0f, 0.0f);
   UpdateTask* task = NewTask(dt);
   u32 limit = kFirstJobSize;
   for (u32 i = 0; i < list.Count(); ++i) {
     ParticleSystemInstance* system = list[i];
-    const bool released = (system->flags & ParticleSystemInstance::kFlagReleased) != 0;
+    const bool released = (system->Flags & ParticleSystemInstance::kFlagSecondPass) != 0;
     if (released != releasedPass) continue;
-    if (!releasedPass && !idlePass && system->mode <= 1 && (system->flags & ParticleSystemInstance::kFlagParked) &&
-        system->idle[0] == system->idle[1] && system->state <= 2) {
+    // A system that may sleep and whose transform has not changed since
+    // its last update waits in the idle list.
+    if (!releasedPass && !idlePass && (system->Flags & ParticleSystemInstance::kFlagMaySleep) &&
+        u32(system->TransformVersion) == system->UpdatedTransformVersion && system->State <= kPSS_Finished) {
       if (!ListHolds(m_idle, system)) m_idle.PushBack(system);
       continue;
     }
-    if (!system->NeedsUpdate(camera, dt)) continue;
+    if (!system->PreUpdate(m_camera, dt)) continue;
+    system->UpdatedTransformVersion = u32(system->TransformVersion);
     if (task == nullptr) {
       // No block to be had: this system is updated here and now.
-      ParticleRandomTable random{m_random, kRandomTableSize, m_randomOffset};
-      UpdateEmitter(*system, ParticleSystemRef::Get(system->data), dt, random);
+      ParticleRandomRing ring{m_random, kRandomTableSize, u32(ReadParticleClock()) & (kRandomTableSize - 1)};
+      system->UpdateEmitter(system->Data, dt, ring, &m_noise);
       continue;
     }
     task->Add(system);
@@ -281,7 +307,6 @@ void ParticleManager::ScheduleUpdates(Array<ParticleSystemInstance*>& list, f32 
     }
   }
   if (wait) WaitForJobs();
-  m_randomOffset = (m_randomOffset + kRandomTableStep) % kRandomTableSize;
 }
 
 void ParticleManager::Tick(f32 dt) {
@@ -309,27 +334,27 @@ void ParticleManager::PostUpdate() {
   for (u32 j = 0; j < m_systems.Count();) {
     ParticleSystemInstance* system = m_systems[j];
     system->StorePreviousTransform();
-    if (system->state == ParticleSystemInstance::kStateFinished) {
+    if (system->State == kPSS_Released) {
       m_systems[j] = m_systems.Back();
       m_systems.SetCount(m_systems.Count() - 1);
       DestroySystem(system);
       continue;  // the one moved into place is visited next
     }
-    if (j > 0 && m_systems[j - 1]->sortKey < system->sortKey) {
+    if (j > 0 && m_systems[j - 1]->orderKey < system->orderKey) {
       m_systems[j] = m_systems[j - 1];
       m_systems[j - 1] = system;
     }
-    if ((system->flags & ParticleSystemInstance::kFlagChained) && system->next != nullptr &&
-        system->previous == nullptr) {
+    if (system->next != nullptr && system->previous == nullptr) {
       Box3 bounds = Box3::Empty();
       bool any = false;
       for (ParticleSystemInstance* member = system; member != nullptr; member = member->next) {
         if (!Drawable(*member)) continue;
-        Box3::ExpandByBox(bounds, member->bounds);
+        Box3::ExpandByBox(bounds, member->PublishedBounds);
         any = true;
       }
       if (any)
-        for (ParticleSystemInstance* member = system; member != nullptr; member = member->next) member->bounds = bounds;
+        for (ParticleSystemInstance* member = system; member != nullptr; member = member->next)
+          member->PublishedBounds = bounds;
     }
     ++j;
   }

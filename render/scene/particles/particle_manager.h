@@ -1,10 +1,14 @@
-// ParticleManager: owns every running particle system of the game, hands
-// out weak handles to them and advances them in parallel on the scene
-// graph's "Render" worker pool. A scheduling pass splits a list of systems
-// into ParticleUpdateTask jobs whose size grows along the list (4, 8, 12
-// ... at most 20 systems), so that the workers start early while later
-// jobs carry more; the back end (UpdateEmitter) updates each system with
-// the pass's time step and a window of the manager's random table.
+// ParticleManager: the scene graph's particle renderer. Owns every running
+// particle system of the game (ParticleSystemInstance, memory tag 12),
+// starts them, hands out weak handles to them and advances them in
+// parallel on the scene graph's "Render" worker pool. A scheduling pass
+// calls each system's PreUpdate on the game thread, parks systems that may
+// sleep while their transform stands still, and splits the due ones into
+// ParticleUpdateTask jobs whose size grows along the list (4, 8, 12 ... at
+// most 20 systems), so that the workers start early while later jobs carry
+// more; each job runs UpdateEmitter with the pass's time step, its own
+// cursor into the random ring (starting at the time stamp counter & 16383)
+// and the manager's noise generator (start value 12345).
 //
 // Lists: every live system; the released ones (their owner let go; the
 // game rules' tick updates them until they finish); the idle ones, parked
@@ -13,7 +17,9 @@
 // systems, moves larger sort keys one step forward and gives each chain's
 // drawable members their union bounds.
 //
-// Also made here: the two dynamic particle vertex streams (100,000
+// Made at start-up, from the particle Mersenne Twister (seeded from the
+// process-wide generator): the ring of 16384 values in [0, 1) and then
+// ParticleRandomTable. Also made here: the two dynamic particle vertex streams (100,000
 // vertices of format 12, 50,000 of format 13) with their declarations,
 // when a graphics manager exists; and two values the back end reads (the
 // mip shift and its vector).
@@ -32,6 +38,7 @@
 #include "core/containers/rs_ref.h"
 #include "core/math/mat4.h"
 #include "core/memory/block_pool.h"
+#include "core/random/perlin_noise.h"
 #include "core/random/random.h"
 #include "core/types.h"
 #include "render/environment/particle_system_instance.h"
@@ -47,8 +54,7 @@ extern f32 g_particleMipVector[4];
 
 class ParticleManager {
 public:
-  static constexpr u32 kRandomTableSize = 16384;
-  static constexpr u32 kRandomTableStep = 1024;
+  static constexpr u32 kRandomTableSize = ParticleRandomRing::kSize;
   static constexpr u32 kTaskBlocks = 100;
   static constexpr u32 kFirstJobSize = 4;
   static constexpr u32 kJobSizeStep = 4;
@@ -65,9 +71,12 @@ public:
   static void Destroy();
   static ParticleManager* Get();
 
-  // A new system for the data (null handle {null, -1, -1} when the data
-  // does not resolve).
+  // A new system for the data, started at the transform (its rotation and
+  // translation) with the rest of `params`; null handle {null, -1, -1}
+  // when the data does not resolve. The system stays idle until its owner
+  // sets its PendingState.
   PoolHandle CreateSystem(RsRef<ParticleSystemData> data, const mat4& transform);
+  PoolHandle CreateSystem(RsRef<ParticleSystemData> data, const ParticleSystemInstance::StartParams& params);
   ParticleSystemInstance* Resolve(const PoolHandle& handle) const;
   // Marks the system released and lists it once among the released.
   void ReleaseSystem(const PoolHandle& handle);
@@ -83,8 +92,9 @@ public:
   // The game world's tick: waits for the jobs still out, then the idle
   // systems, not waited for.
   void TickIdle(f32 dt);
-  // One scheduling pass over `list`: the systems whose released flag
-  // equals `releasedPass` and that must be updated now, in growing jobs.
+  // One scheduling pass over `list`: the systems whose second-pass flag
+  // equals `releasedPass` and whose PreUpdate says they are due, in
+  // growing jobs.
   void ScheduleUpdates(Array<ParticleSystemInstance*>& list, f32 dt, bool releasedPass, bool wait);
   void PostUpdate();
   // Waits for the jobs, then destroys every system.
@@ -99,8 +109,10 @@ public:
   Array<ParticleSystemInstance*>& GetSystems() { return m_systems; }
   const Array<ParticleSystemInstance*>& GetReleased() const { return m_released; }
   const Array<ParticleSystemInstance*>& GetIdle() const { return m_idle; }
-  const f32* GetRandomTable() const { return m_random; }
-  u32 GetRandomOffset() const { return m_randomOffset; }
+  const f32* GetRandomRing() const { return m_random; }
+  const PerlinNoise& GetNoise() const { return m_noise; }
+  // Where PreUpdate measures the distance fade from.
+  void SetCameraPosition(const vec3& position) { m_camera = position; }
   f32 GetLastTimeStep() const { return m_lastDt; }
   VertexStream* GetQuadStream() const { return m_quadStream; }
   VertexStream* GetSpriteStream() const { return m_spriteStream; }
@@ -127,7 +139,8 @@ private:
   VertexDeclaration* m_quadDeclaration = nullptr;
   VertexDeclaration* m_spriteDeclaration = nullptr;
   f32* m_random = nullptr;
-  u32 m_randomOffset = 0;
+  PerlinNoise m_noise{kMEMTAG_Particle};
+  vec3 m_camera;
   Array<ParticleSystemInstance*> m_systems{kMEMTAG_Particle};
   Array<ParticleSystemInstance*> m_released{kMEMTAG_Particle};
   Array<ParticleSystemInstance*> m_idle{kMEMTAG_Particle};

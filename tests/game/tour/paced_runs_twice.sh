@@ -20,9 +20,11 @@ run() { fresh_run "$work" "$repo" "$program" "$frames" "$1"; }
 
 run first
 run second
-# The graphics line measures the frames on the wall clock; everything else
-# follows the frame count.
-diff <(grep -v '^Graphics: ' "$work/first.out") <(grep -v '^Graphics: ' "$work/second.out") || {
+# The graphics line measures the frames on the wall clock, and particles
+# draw their random numbers from the time stamp counter (their live counts
+# follow it); everything else follows the frame count.
+same() { grep -v -e '^Graphics: ' -e '^Particle counts ' "$1"; }
+diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
 # 120 frames are two seconds of game time: 60 steps of each world.
 grep -qx "Simulated $frames frames: WORLD_Game 60, WORLD_FX 60, WORLD_Debug 60, WORLD_Anvilworks 60 steps" \

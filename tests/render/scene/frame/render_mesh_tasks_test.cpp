@@ -150,19 +150,30 @@ TEST_F(RenderMeshTaskTest, ParticleRequestsComeInTasksOf16AndAddTheDrawnSystems)
   Array<ParticleSystemInstance*> list;
   for (u32 i = 0; i < 40; ++i) {
     systems.emplace_back(new ParticleSystemInstance());
-    systems.back()->drawn = i % 2 == 0;
-    list.PushBack(systems.back().get());
+    ParticleSystemInstance& system = *systems.back();
+    if (i % 2 == 0) {
+      // Emitting, with one particle at the camera and the usual fades.
+      system.State = kPSS_Emitting;
+      system.LiveCount = 1;
+      system.DistanceFadeStart = 300.0f;
+      system.DistanceFadeEnd = 350.0f;
+      system.SizeFadeStart = 2.0f;
+      system.SizeFadeEnd = 3.0f;
+      system.Bounds = system.PublishedBounds = Box3(vec3(-0.1f, -0.1f, -0.6f), vec3(0.1f, 0.1f, -0.4f));
+    }
+    list.PushBack(&system);
   }
+  // The unit clip volume, looking down -z, as the camera's view.
+  mat4 lookDown = mat4::Identity();
+  lookDown.m[2][2] = -1.0f;
+  frame->cullingView.worldFrustum = Frustum::ComputeCorners(lookDown);
   u32 count = 0;
   ParticleRequestRenderTask* tasks = ScheduleParticleRenderRequests(*frame, list, count);
   ASSERT_EQ(count, 3u);
   EXPECT_EQ(tasks[0].count, 16u);
   EXPECT_EQ(tasks[2].count, 8u);
   EXPECT_EQ(tasks[0].acceptedCount, 8u);
-  for (u32 i = 0; i < 40; ++i) {
-    EXPECT_EQ(systems[i]->renderRequests.load(), 1u);
-    EXPECT_EQ(systems[i]->snapshots, i % 2 == 0 ? 1u : 0u);
-  }
+  for (u32 i = 0; i < 40; ++i) EXPECT_EQ(systems[i]->Visible, i % 2 == 0 ? 1u : 0u) << i;
 }
 
 TEST_F(RenderMeshTaskTest, BuildingAFrameRunsTheTasksOfTheSceneGraphsComponents) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -25,9 +26,15 @@ protected:
   void SetUp() override {
     // One loaded record in a resource table of the test's own.
     RegisterParticleSystemType();
+    // Runs until stopped, emits nothing, wakes every pass.
+    g_loaded.DurationType = kDURATION_Infinite;
+    g_loaded.Duration = 1.0f;
     table = std::make_unique<Rs_InstanceMgr>();
     kData = RsRef<ParticleSystemData>::FromRow(
         table->AddExternalInstance(RsTypeOf<ParticleSystemData>::Descriptor(), &g_loaded));
+    // The test's own reference: the record is not the table's to free
+    // when the last system lets go of it.
+    kData.AddRef();
     pool = new ThreadPool(2, nullptr, nullptr, nullptr, "Render", 5, 3);
     manager = ParticleManager::Create(pool, 4, 1);
     ASSERT_NE(manager, nullptr);
@@ -41,7 +48,12 @@ protected:
   ParticleSystemInstance* Make(PoolHandle* handle = nullptr) {
     const PoolHandle made = manager->CreateSystem(kData, mat4::Identity());
     if (handle != nullptr) *handle = made;
-    return manager->Resolve(made);
+    ParticleSystemInstance* system = manager->Resolve(made);
+    if (system != nullptr) {
+      system->State = kPSS_Emitting;
+      system->Flags &= ~ParticleSystemInstance::kFlagMaySleep;
+    }
+    return system;
   }
 
   ThreadPool* pool = nullptr;
@@ -49,6 +61,16 @@ protected:
   std::unique_ptr<Rs_InstanceMgr> table;
   RsRef<ParticleSystemData> kData;
 };
+
+// The passes that reached a system's pre-update, each adding its step to
+// its running time.
+u32 Updates(const ParticleSystemInstance* system, f32 dt) { return u32(std::lround(system->TotalTime / dt)); }
+
+// Parked: may sleep and its transform has not moved since its last update.
+void Quieten(ParticleSystemInstance* system) {
+  system->Flags |= ParticleSystemInstance::kFlagMaySleep;
+  system->UpdatedTransformVersion = u32(system->TransformVersion);
+}
 
 std::vector<u32> Jobs(const ParticleManager& manager) {
   return std::vector<u32>(manager.GetLastJobSizes().begin(), manager.GetLastJobSizes().end());
@@ -61,24 +83,22 @@ TEST_F(ParticleManagerTest, FiftySystemsInOnePassMakeJobsThatGrowByFour) {
   for (u32 i = 0; i < 50; ++i) systems.push_back(Make());
   manager->Tick(0.25f);
   EXPECT_EQ(Jobs(*manager), (std::vector<u32>{4, 8, 12, 16, 10}));
-  for (ParticleSystemInstance* system : systems) {
-    EXPECT_EQ(system->updates.load(), 1u);
-    EXPECT_FLOAT_EQ(system->lastDt, 0.25f);
-  }
+  for (ParticleSystemInstance* system : systems) EXPECT_EQ(Updates(system, 0.25f), 1u);
   EXPECT_FLOAT_EQ(manager->GetLastTimeStep(), 0.25f);
-  // Systems that need no update this step are left out of the jobs.
-  for (u32 i = 0; i < 46; ++i) systems[i]->wantsUpdate = false;
+  // Systems that need no update this step (stopped with no particles)
+  // are left out of the jobs.
+  for (u32 i = 0; i < 46; ++i) systems[i]->PendingState = kPSS_Stopped;
   manager->Tick(0.25f);
   EXPECT_EQ(Jobs(*manager), (std::vector<u32>{4}));
   // 200 systems: the jobs stop growing at 20.
   for (u32 i = 0; i < 150; ++i) Make();
-  for (ParticleSystemInstance* system : systems) system->wantsUpdate = true;
+  for (ParticleSystemInstance* system : systems) system->PendingState = kPSS_Emitting;
   manager->Tick(0.25f);
   EXPECT_EQ(Jobs(*manager), (std::vector<u32>{4, 8, 12, 16, 20, 20, 20, 20, 20, 20, 20, 20}));
 }
 
 TEST_F(ParticleManagerTest, StartUpFillsTheRandomTableTheBackEndValuesAndTheTaskBlocks) {
-  const f32* table = manager->GetRandomTable();
+  const f32* table = manager->GetRandomRing();
   ASSERT_NE(table, nullptr);
   f32 lowest = 1.0f, highest = 0.0f;
   for (u32 i = 0; i < ParticleManager::kRandomTableSize; ++i) {
@@ -95,9 +115,9 @@ TEST_F(ParticleManagerTest, StartUpFillsTheRandomTableTheBackEndValuesAndTheTask
   EXPECT_EQ(g_particleMipVector[2], 0.0f);
   EXPECT_EQ(g_particleMipVector[3], 0.0f);
   // The back end's own table: 136 values in [-1, 1), both halves used.
-  const f32* backEnd = Particles::GetRandomTable();
+  const f32* backEnd = GetParticleRandomTable().values;
   bool negative = false, positive = false;
-  for (u32 i = 0; i < Particles::kRandomTableSize; ++i) {
+  for (u32 i = 0; i < ParticleRandomTable::kSize; ++i) {
     EXPECT_GE(backEnd[i], -1.0f) << i;
     EXPECT_LT(backEnd[i], 1.0f) << i;
     negative = negative || backEnd[i] < 0.0f;
@@ -105,12 +125,8 @@ TEST_F(ParticleManagerTest, StartUpFillsTheRandomTableTheBackEndValuesAndTheTask
   }
   EXPECT_TRUE(negative && positive);
   EXPECT_EQ(manager->GetTaskBlocks().BlockCount(), 100);
-  // The offset moves 1,024 a pass and wraps at the table's end.
-  EXPECT_EQ(manager->GetRandomOffset(), 0u);
-  for (u32 pass = 1; pass <= 17; ++pass) {
-    manager->Tick(0.1f);
-    EXPECT_EQ(manager->GetRandomOffset(), (pass * 1024u) % 16384u) << pass;
-  }
+  // The noise generator starts from 12345.
+  EXPECT_EQ(manager->GetNoise().GetStartValue(), 12345);
   // Without a graphics manager there are no vertex streams.
   EXPECT_EQ(manager->GetQuadStream(), nullptr);
 }
@@ -139,19 +155,16 @@ TEST_F(ParticleManagerTest, AReleasedSystemIsUpdatedByTheRulesTickUntilItFinishe
   manager->ReleaseSystem(handle);
   ASSERT_EQ(manager->GetReleased().Count(), 1u);
   manager->Tick(0.1f);
-  EXPECT_EQ(system->updates.load(), 0u);
-  EXPECT_EQ(other->updates.load(), 1u);
+  EXPECT_EQ(Updates(system, 0.1f), 0u);
+  EXPECT_EQ(Updates(other, 0.1f), 1u);
   manager->TickReleased(0.1f);
-  EXPECT_EQ(system->updates.load(), 1u);
-  EXPECT_EQ(other->updates.load(), 1u);
-  // The released pass keeps the previous transforms: only the simulation
-  // tick stores them, once a frame.
-  system->previousTransform.m[3][0] = 42.0f;
+  EXPECT_EQ(Updates(system, 0.1f), 1u);
+  EXPECT_EQ(Updates(other, 0.1f), 1u);
+  // A killed one is released by its next pre-update and stays until the
+  // next simulation tick destroys it.
+  system->PendingState = kPSS_Kill;
   manager->TickReleased(0.1f);
-  EXPECT_EQ(system->previousTransform.m[3][0], 42.0f);
-  // A finished one stays until the next simulation tick destroys it.
-  system->state = ParticleSystemInstance::kStateFinished;
-  manager->TickReleased(0.1f);
+  EXPECT_EQ(system->State, kPSS_Released);
   EXPECT_EQ(manager->Resolve(handle), system);
   manager->Tick(0.1f);
   EXPECT_EQ(manager->Resolve(handle), nullptr);
@@ -162,7 +175,7 @@ TEST_F(ParticleManagerTest, AReleasedSystemIsUpdatedByTheRulesTickUntilItFinishe
 TEST_F(ParticleManagerTest, HandlesGoStaleWithTheirSystemAndAnInvalidReferenceGivesTheNullHandle) {
   PoolHandle first;
   ParticleSystemInstance* system = Make(&first);
-  system->state = ParticleSystemInstance::kStateFinished;
+  system->Release();
   manager->PostUpdate();
   PoolHandle second;
   Make(&second);
@@ -183,10 +196,10 @@ TEST_F(ParticleManagerTest, PostUpdateRemovesFinishedSystemsBubblesSortKeysAndBo
   ParticleSystemInstance* b = Make();
   ParticleSystemInstance* c = Make();
   ParticleSystemInstance* d = Make();
-  a->sortKey = 1;
-  b->sortKey = 5;
-  c->sortKey = 3;
-  d->sortKey = 9;
+  a->orderKey = 1;
+  b->orderKey = 5;
+  c->orderKey = 3;
+  d->orderKey = 9;
   manager->PostUpdate();
   // One bubble step per system and tick: the smallest key sinks all the
   // way, larger ones rise one place.
@@ -198,21 +211,20 @@ TEST_F(ParticleManagerTest, PostUpdateRemovesFinishedSystemsBubblesSortKeysAndBo
 
   // A chain's drawable members share their union; an undrawn one adds
   // nothing to it.
-  a->bounds = Box3(vec3(0, 0, 0), vec3(1, 1, 1));
-  c->bounds = Box3(vec3(5, 5, 5), vec3(6, 6, 6));
-  d->bounds = Box3(vec3(-50, -50, -50), vec3(-40, -40, -40));
-  d->flags |= ParticleSystemInstance::kFlagNotDrawn;
+  a->PublishedBounds = Box3(vec3(0, 0, 0), vec3(1, 1, 1));
+  c->PublishedBounds = Box3(vec3(5, 5, 5), vec3(6, 6, 6));
+  d->PublishedBounds = Box3(vec3(-50, -50, -50), vec3(-40, -40, -40));
+  d->Flags |= ParticleSystemInstance::kFlagOutOfRange;
   manager->LinkSystems(a, c);
   manager->LinkSystems(c, d);
   manager->PostUpdate();
   for (ParticleSystemInstance* member : {a, c, d}) {
-    EXPECT_EQ(member->bounds.min.x, 0.0f);
-    EXPECT_EQ(member->bounds.max.z, 6.0f);
+    EXPECT_EQ(member->PublishedBounds.min.x, 0.0f);
+    EXPECT_EQ(member->PublishedBounds.max.z, 6.0f);
   }
-  EXPECT_EQ(a->previousBounds.max.x, 1.0f);  // kept before the union
 
   // A finished member leaves its chain whole.
-  c->state = ParticleSystemInstance::kStateFinished;
+  c->Release();
   manager->PostUpdate();
   EXPECT_EQ(manager->GetSystems().Count(), 3u);
   EXPECT_EQ(a->next, d);
@@ -225,39 +237,35 @@ TEST_F(ParticleManagerTest, TheSceneGraphsHooksRouteTheSimulatedTimeTheRulesAndT
   ParticleSystemInstance* released = Make(&handle);
   manager->ReleaseSystem(handle);
   ParticleSystemInstance* quiet = Make();
-  quiet->mode = 0;
-  quiet->flags |= ParticleSystemInstance::kFlagParked;
-  quiet->idle[0] = quiet->idle[1] = 7;
+  Quieten(quiet);
   ParticleSystemInstance* busy = Make();
   SceneHooks& hooks = GetSceneHooks();
   hooks.AddSimulatedTime(0.0f, 0.1f);
-  EXPECT_EQ(busy->updates.load(), 1u);
-  EXPECT_EQ(released->updates.load(), 0u);
-  EXPECT_EQ(quiet->updates.load(), 0u);
+  EXPECT_EQ(Updates(busy, 0.1f), 1u);
+  EXPECT_EQ(Updates(released, 0.1f), 0u);
+  EXPECT_EQ(Updates(quiet, 0.1f), 0u);
   hooks.ScheduleParticleUpdates(0.1f, true);
-  EXPECT_EQ(released->updates.load(), 1u);
-  EXPECT_EQ(busy->updates.load(), 1u);
+  EXPECT_EQ(Updates(released, 0.1f), 1u);
+  EXPECT_EQ(Updates(busy, 0.1f), 1u);
   hooks.ScheduleParticleUpdates(0.1f, false);
   hooks.ScheduleParticleUpdates(0.1f, false);  // the first pass is waited for
   manager->WaitForJobs();
-  EXPECT_EQ(quiet->updates.load(), 2u);
-  EXPECT_EQ(busy->updates.load(), 1u);
+  EXPECT_EQ(Updates(quiet, 0.1f), 2u);
+  EXPECT_EQ(Updates(busy, 0.1f), 1u);
   DestroySceneGraph();
 }
 
 TEST_F(ParticleManagerTest, QuietSystemsAreParkedAndUpdatedByTheWorldsUnwaitedPass) {
   ParticleSystemInstance* quiet = Make();
-  quiet->mode = 0;
-  quiet->flags |= ParticleSystemInstance::kFlagParked;
-  quiet->idle[0] = quiet->idle[1] = 7;
+  Quieten(quiet);
   ParticleSystemInstance* busy = Make();
   manager->Tick(0.1f);
-  EXPECT_EQ(quiet->updates.load(), 0u);
-  EXPECT_EQ(busy->updates.load(), 1u);
+  EXPECT_EQ(Updates(quiet, 0.1f), 0u);
+  EXPECT_EQ(Updates(busy, 0.1f), 1u);
   ASSERT_EQ(manager->GetIdle().Count(), 1u);
   manager->TickIdle(0.1f);
   manager->WaitForJobs();
-  EXPECT_EQ(quiet->updates.load(), 1u);
+  EXPECT_EQ(Updates(quiet, 0.1f), 1u);
   manager->Clear();
   EXPECT_EQ(manager->GetSystems().Count(), 0u);
   EXPECT_EQ(manager->GetIdle().Count(), 0u);
@@ -317,4 +325,27 @@ TEST_F(ParticleManagerTest, TheCollisionTilesFollowThePlayersTileAtTheNextPass) 
   manager->Tick(0.1f);
   EXPECT_EQ(manager->GetTileTableRefreshes(), 2u);
   EXPECT_EQ(Particles::GetTileTable().Count(), 1u);
+}
+
+TEST_F(ParticleManagerTest, EmittingSystemsAreUpdatedOnTheTwoWorkersAndStayWithinCapacity) {
+  // 200 particles a second living 0.5 s, a little noise and a goal: every
+  // part of the update runs on the workers.
+  g_loaded.ParticleRate.SetLinear(200.0f, 200.0f, 0.0f, 0.0f);
+  g_loaded.ParticleLifetime.SetLinear(0.5f, 0.5f, 0.1f, 0.1f);
+  g_loaded.InitialSpeed.SetLinear(1.0f, 1.0f, 0.5f, 0.5f);
+  g_loaded.ScaleX.SetLinear(0.1f, 0.2f, 0.0f, 0.0f);
+  g_loaded.ScaleY.SetLinear(1.0f, 1.0f, 0.0f, 0.0f);
+  g_loaded.NoiseMagnitude.SetLinear(0.5f, 0.5f, 0.0f, 0.0f);
+  g_loaded.DeriveValues();
+  std::vector<ParticleSystemInstance*> systems;
+  for (u32 i = 0; i < 40; ++i) systems.push_back(Make());
+  for (u32 pass = 0; pass < 20; ++pass) manager->Tick(1.0f / 30.0f);
+  for (ParticleSystemInstance* system : systems) {
+    EXPECT_GT(system->LiveCount, 50u);
+    EXPECT_LT(system->LiveCount, system->Capacity);
+    EXPECT_GE(system->PeakLiveCount, system->LiveCount);
+    EXPECT_EQ(system->Due, 0u);
+    EXPECT_LE(system->PublishedBounds.min.y, system->PublishedBounds.max.y);
+  }
+  g_loaded = ParticleSystemData();
 }
