@@ -162,7 +162,9 @@ TEST(CameraSettingsText, AFieldOfViewOrAltitudesOutsideTheirRangesFallBackToTheD
     EXPECT_EQ(s.MinAltitude, c.minAltitude) << c.text;
     EXPECT_EQ(s.MaxAltitude, c.maxAltitude) << c.text;
     EXPECT_EQ(log.CountContaining("WARN"), c.warning != nullptr ? 1 : 0) << c.text;
-    if (c.warning != nullptr) EXPECT_EQ(log.CountContaining(c.warning), 1) << c.text;
+    if (c.warning != nullptr) {
+      EXPECT_EQ(log.CountContaining(c.warning), 1) << c.text;
+    }
   }
 }
 

@@ -243,7 +243,9 @@ TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
     ReadInto(set, text);
     const std::string name = kwmesh::MeshSetName(i);
     EXPECT_EQ(set.lodCount, 2) << name;
-    if (i < 4) EXPECT_EQ(set.GetVisualType(), firstTypes[i]);
+    if (i < 4) {
+      EXPECT_EQ(set.GetVisualType(), firstTypes[i]);
+    }
     EXPECT_GE(set.lods[0].Materials.Count(), 1u) << name;
     // Both levels are drawn in the colour pass (mesh flag 0x010).
     EXPECT_NE(set.lods[0].Flags & 0x010u, 0u) << name;
@@ -269,7 +271,9 @@ TEST_F(MeshSetTest, TheSampleSetsReadAsTwoLevelsWithTheirTypeAndBounds) {
       EXPECT_FLOAT_EQ(set.boundingBox.max.z, 3.5f);
     }
     EXPECT_GE(set.boundingBox.max.y, 0.0f);
-    if (set.GetVisualType() != kVT_Landmark) EXPECT_GT(set.boundingBox.max.y, 0.0f);
+    if (set.GetVisualType() != kVT_Landmark) {
+      EXPECT_GT(set.boundingBox.max.y, 0.0f);
+    }
     EXPECT_GT(set.boundingSphere.radius, 0.3f) << name;
   }
 }
