@@ -1,6 +1,7 @@
 #include "cutscene/cutscene_manager.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/log/log.h"
@@ -47,6 +48,17 @@ ManagerTickHooks g_managerTickHooks;
 
 void ForgetDomainHook(Domain* domain) {
   if (g_cutsceneManager != nullptr) g_cutsceneManager->ForgetDomain(domain);
+}
+
+CutsceneManager::LineHook g_lineHook = nullptr;
+
+void SayPlay(const Name& name, const char* what) {
+  char line[256];
+  std::snprintf(line, sizeof line, "cutscene: %s %s", name.Text(), what);
+  if (g_lineHook != nullptr)
+    g_lineHook(line);
+  else
+    Log::Print(kLOGCHAN_Game, kLOG_Info, "%s", line);
 }
 
 u32 RowOf(s32 handle) { return u32(handle) >> 4; }
@@ -189,6 +201,8 @@ CutsceneManager::~CutsceneManager() {
   delete m_helpers;
 }
 
+void CutsceneManager::SetLineHook(LineHook hook) { g_lineHook = hook; }
+
 CutsceneManager* CutsceneManager::Get() { return g_cutsceneManager; }
 
 void CutsceneManager::Create() {
@@ -305,7 +319,7 @@ void CutsceneManager::StartCutscene(CutsceneRef* ref) {
   }
   m_playList[u32(index)].state = next;
   if (!copy->Name.IsEmpty() && m_viewed.Find(copy->Name) < 0) m_viewed.PushBack(copy->Name);
-  Log::Print(kLOGCHAN_Game, kLOG_Info, "cutscene: %s started", copy->Name.Text());
+  SayPlay(copy->Name, "started");
 }
 
 void CutsceneManager::StopCutscene(CutsceneRef* ref, bool immediate) {
@@ -395,7 +409,7 @@ void CutsceneManager::StopEntry(u32 index, bool notify) {
     if (notify) listener->OnCutsceneDone();
     if (listener->m_cutscene == ref) listener->m_cutscene = nullptr;
   }
-  Log::Print(kLOGCHAN_Game, kLOG_Info, "cutscene: %s done", copy->Name.Text());
+  SayPlay(copy->Name, "done");
   if (ref->chained != nullptr) StartCutscene(ref->chained);
   if (ref == m_preview) {
     m_helpers->previewing = false;

@@ -192,6 +192,11 @@ public:
   bool stickySkip = false;
   bool debugControl = false;
 
+  // Where the lines "cutscene: <name> started" and "cutscene: <name> done"
+  // go (null: the log's Game channel, informational).
+  using LineHook = void (*)(const char* line);
+  static void SetLineHook(LineHook hook);
+
   // Called when a playing cutscene is paused (null: nothing happens).
   using PauseHook = void (*)();
   PauseHook pauseHook = nullptr;
