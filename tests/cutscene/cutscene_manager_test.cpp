@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -392,4 +393,75 @@ TEST_F(Cutscenes, TheResourceReadsItsAttributesAndWritesThemBack) {
   EXPECT_NE(copy.Timeline, nullptr);
   read.~Cutscene();
   MemFree(slot);
+}
+
+namespace {
+
+// Counts how often it is told.
+class CountingListener : public CutsceneManager::CutsceneListener {
+public:
+  void OnCutsceneDone() override { ++told; }
+  int told = 0;
+};
+
+}  // namespace
+
+TEST_F(Cutscenes, RandomCreatesStartsStopsSkipsAndTicksLoseNothingAndTellEachListenerAtMostOnce) {
+  const RsRef<Cutscene> kinds[] = {Resource("R0", "Name=R0;CutsceneMode=true;" + Lasting("0.3")),
+                                   Resource("R1", "Name=R1;LoopCount=1;" + Lasting("0.2")),
+                                   Resource("R2", "Name=R2;CutsceneMode=true;LoopCount=2;" + Lasting("0.1")),
+                                   Resource("R3", "Name=R3;")};
+  std::vector<std::unique_ptr<CountingListener>> listeners;
+  std::vector<CutsceneRef*> refs;
+  u32 seed = 150;
+  auto next = [&seed](u32 range) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % range;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const u32 op = next(7);
+    CutsceneRef* any = refs.empty() ? nullptr : refs[next(u32(refs.size()))];
+    if (manager->FindRef(any) == nullptr) any = nullptr;
+    switch (op) {
+      case 0: {
+        CutsceneRef* ref = manager->CreateCutscene(kinds[next(4)]);
+        ASSERT_NE(ref, nullptr);
+        refs.push_back(ref);
+        listeners.push_back(std::make_unique<CountingListener>());
+        listeners.back()->m_cutscene = ref;
+        manager->AddListener(listeners.back().get());
+        break;
+      }
+      case 1:
+        manager->StartCutscene(any);
+        break;
+      case 2:
+        manager->StopCutscene(any, next(2) == 0);
+        break;
+      case 3:
+        manager->SkipAllCutscenes();
+        break;
+      case 4:
+        if (any != nullptr && next(4) == 0) any->GetPlayCopy()->playForever = true;
+        break;
+      default:
+        manager->Tick(0.05f);
+        break;
+    }
+    s32 inMode = 0;
+    for (u32 i = 0; i < manager->GetPlayListCount(); ++i)
+      if (CutsceneRef* ref = manager->GetPlayListRef(i)) inMode += ref->GetPlayCopy()->inCutsceneMode ? 1 : 0;
+    ASSERT_EQ(manager->GetHelpers()->AdjustSceneCutsceneCount(0), inMode) << step;
+    ASSERT_EQ(CutsceneRunning, inMode > 0) << step;
+    for (const auto& listener : listeners) ASSERT_LE(listener->told, 1) << step;
+  }
+  // Entries already stopping (4, 5) go with the next two ticks.
+  manager->StopAllCutscenes(true);
+  manager->Tick(0.05f);
+  manager->Tick(0.05f);
+  for (const auto& listener : listeners) {
+    EXPECT_LE(listener->told, 1);
+    EXPECT_EQ(listener->m_cutscene, nullptr);
+  }
+  EXPECT_EQ(manager->GetListenerCount(), 0u);
 }
