@@ -7,6 +7,7 @@
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_text_manager.h"
 #include "cutscene/cutscene_timeline.h"
+#include "object/entity/entity.h"
 #include "object/reflection/object_kinds.h"
 #include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
@@ -78,12 +79,7 @@ bool TakesCamera(const CutsceneCommand* command) {
 
 Array<Attribute*>* Cutscene::GetAttributes() { return ClassAttributeList<Cutscene>(&CutsceneTable); }
 
-Cutscene::~Cutscene() {
-  delete Timeline;
-  Timeline = nullptr;
-  if (shotClump != nullptr) CutsceneClump::Destroy(shotClump);
-  shotClump = nullptr;
-}
+Cutscene::~Cutscene() { EndPlay(); }
 
 s64 Cutscene::PlayCount() const { return LoopCount < 0 ? s64(2147483647) + 1 : s64(LoopCount) + 1; }
 
@@ -144,4 +140,174 @@ void RegisterCutsceneType() {
   Cutscene::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_cutsceneDescriptor, &Cutscene::GetAttributes, &WriteCutsceneText,
                                   &ReadCutsceneText);
+}
+
+// ---- The play ---------------------------------------------------------------------------------
+
+namespace {
+
+CutsceneHelpers* PlayHelpers() { return CutsceneHelpers::Get(); }
+
+bool IsLive(Entity* entity) { return entity != nullptr && !entity->IsDeleteQueued(); }
+
+}  // namespace
+
+Cutscene* Cutscene::CreatePlayCopy() const {
+  void* memory = MemNew(sizeof(Cutscene), kMEMTAG_Cutscene);
+  if (memory == nullptr) return nullptr;
+  Cutscene* copy = ::new (memory) Cutscene();
+  copy->Name = Name;
+  copy->SoundGroup = SoundGroup;
+  copy->Notes = Notes;
+  copy->LoopCount = LoopCount;
+  copy->Timeline = Timeline != nullptr ? CutsceneTimeline::Instantiate(*Timeline) : nullptr;
+  copy->CutsceneMode = CutsceneMode;
+  copy->origin = origin;
+  copy->originRotation = originRotation;
+  copy->domain = domain;
+  copy->teamTypeOverride = teamTypeOverride;
+  copy->DefaultLightingGroup = DefaultLightingGroup;
+  copy->worldIndex = worldIndex;
+  copy->PreloadTable = PreloadTable;
+  return copy;
+}
+
+void Cutscene::BeginShotPreload() {
+  if (shotClump == nullptr && PreloadTable.IsValid()) {
+    // Get loads the clump resource (blocking) when it is not loaded yet.
+    if (const CutsceneClump* resource = PreloadTable.Get()) {
+      shotClump = CutsceneClump::CopyForPlay(*resource);
+      if (shotClump != nullptr) {
+        CutsceneClump::CreateClumps(shotClump);
+        CutsceneClump::AddReferences(shotClump);
+        CutsceneClump::PreloadShots(shotClump, 0, CutsceneClump::kFramesAhead);
+      }
+    }
+  }
+  if (Timeline != nullptr) Timeline->BeginPreload();
+}
+
+void Cutscene::Update(f32 dt) {
+  if (CutsceneMode && !inCutsceneMode) EnterCutsceneMode();
+  if (actorsHiddenAtStart.Count() != 0) {
+    CutsceneHelpers* helpers = PlayHelpers();
+    for (EntityRef& ref : actorsHiddenAtStart) {
+      Entity* entity = ref.Get();
+      if (entity != nullptr && helpers != nullptr) helpers->Unhide(entity);
+    }
+    actorsHiddenAtStart.SetCount(0);
+  }
+  if (Timeline == nullptr) return;
+  if (shotClump != nullptr) CutsceneClump::PreloadStep(shotClump, Timeline->GetCurrentTime(), dt);
+  Timeline->Update(dt);
+}
+
+void Cutscene::Skip() {
+  if (!skippable) return;
+  skipped = true;
+  playForever = false;
+  if (Timeline == nullptr) return;
+  Timeline->Stop();
+  for (CutsceneCommand* command : Timeline->GetCommands()) command->skipping = true;
+}
+
+void Cutscene::EnterCutsceneMode() {
+  if (inCutsceneMode) return;
+  inCutsceneMode = true;
+  skippable = !playForever && !canNeverBeSkipped;
+  CutsceneHelpers* helpers = PlayHelpers();
+  if (helpers == nullptr) return;
+  helpers->PauseClimate(*this);
+  helpers->AdjustSceneCutsceneCount(+1);
+  CutsceneRunning = true;
+  helpers->TellPlayers(*this, true);
+  helpers->OnEnterCutsceneMode(this);
+  if (hiddenTypes.Count() != 0) helpers->HideNonActors(hiddenNonActors, *this, hiddenTypes);
+  helpers->ResetOverrideCamera();
+  if (!SoundGroup.IsEmpty()) helpers->WaitForSoundGroup(SoundGroup);
+}
+
+void Cutscene::EndPlay() {
+  delete Timeline;
+  Timeline = nullptr;
+  if (shotClump != nullptr) CutsceneClump::Destroy(shotClump);
+  shotClump = nullptr;
+  CutsceneHelpers* helpers = PlayHelpers();
+  if (inCutsceneMode && (helpers == nullptr || !helpers->restarting)) {
+    inCutsceneMode = false;
+    if (helpers != nullptr) {
+      helpers->LeaveCameraOverride();
+      helpers->TellPlayers(*this, false);
+      helpers->RestoreClimate(*this);
+      // The flag stays while another play still holds cutscene mode, so
+      // that low-priority voices stay quiet until the last one ends.
+      if (helpers->AdjustSceneCutsceneCount(-1) <= 0) CutsceneRunning = false;
+      for (EntityRef& ref : hiddenNonActors) {
+        Entity* entity = ref.Get();
+        if (IsLive(entity)) helpers->Unhide(entity);
+      }
+      helpers->SnapCameras();
+    }
+    hiddenNonActors.SetCount(0);
+  }
+  disabledLightingGroups.SetCount(0);
+  DefaultLightingGroup = 0;
+}
+
+void Cutscene::HideNamedActors() {
+  CutsceneHelpers* helpers = PlayHelpers();
+  if (helpers == nullptr) return;
+  Array<Entity*> actors{kMEMTAG_Container};
+  namedActors.CollectEntities(actors);
+  for (Entity* entity : actors) {
+    if (!IsLive(entity) || entity->GetWorld() == nullptr) continue;
+    helpers->Hide(entity);
+    actorsHiddenAtStart.PushBack(EntityRef::FromEntity(entity));
+  }
+}
+
+void Cutscene::SetDefaultHiddenTypes() {
+  static const char* const kTypes[] = {"Unit",           "Character", "AIAvatar",
+                                       "AvatarVehicle",  "MissionSpotlight", "SecondaryMissionSpotlight",
+                                       "RaceSpotlight",  "Animal",    "NPC"};
+  static const ::Name* names = [] {
+    ::Name* made = new ::Name[9];
+    for (u32 i = 0; i < 9; ++i) made[i] = ::Name::Intern(kTypes[i], kNAME_Static);
+    return made;
+  }();
+  for (u32 i = 0; i < 9; ++i) hiddenTypes.PushBack(names[i]);
+}
+
+Entity* Cutscene::FindNamedEntity(const ::Name& name) {
+  Entity* entity = namedActors.Find(name);
+  if (entity == nullptr) return nullptr;
+  CutsceneHelpers* helpers = PlayHelpers();
+  return helpers != nullptr ? helpers->MapActor(entity) : entity;
+}
+
+void Cutscene::AddNamedEntity(Entity* entity, const ::Name& name) {
+  namedActors.Set(name, EntityRef::FromEntity(entity));
+}
+
+void Cutscene::SetLightingGroupDisabled(u32 group, bool enable) {
+  s32 found = -1;
+  for (u32 i = 0; i < disabledLightingGroups.Count(); ++i)
+    if (disabledLightingGroups[i] == group) found = s32(i);
+  if (enable) {
+    if (found >= 0) disabledLightingGroups.RemoveAtSwap(u32(found));
+  } else if (found < 0) {
+    disabledLightingGroups.PushBack(group);
+  }
+}
+
+void Cutscene::SetOriginRotation(const quat& rotation) {
+  originRotation = rotation;
+  const vec3 position = mat4::TransformPoint3(origin, vec3{0.0f, 0.0f, 0.0f});
+  origin = mat4::FromQuatPosition(rotation, position);
+}
+
+bool Cutscene::HasRunOut() const {
+  if (finished) return true;
+  if (playForever) return false;
+  return Timeline == nullptr || Timeline->IsFinished();
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "core/containers/array.h"
+#include "core/containers/handle_pool.h"
 #include "core/containers/rs_ref.h"
 #include "core/math/mat4.h"
 #include "core/math/quat.h"
@@ -34,6 +35,7 @@ class Attribute;
 class CutsceneClump;
 class CutsceneTimeline;
 class Domain;
+class Entity;
 class InputDataStream;
 class OutputDataStream;
 struct RsTypeDescriptor;
@@ -61,6 +63,45 @@ struct Cutscene {
   // How many times the cutscene plays in all (LoopCount + 1, or
   // 2,147,483,648 for a negative count).
   s64 PlayCount() const;
+
+  // ---- The play (a copy of the resource record) ----
+  // A copy for one play: the names, notes, loop count, a fresh timeline,
+  // CutsceneMode, origin, domain, team override, default lighting group,
+  // world index and preload table; the rest at the defaults. Null when out
+  // of memory.
+  Cutscene* CreatePlayCopy() const;
+  // Starts shot preloading (loading the clump resource when it is not
+  // loaded yet) and primes the timeline; with this copy current.
+  void BeginShotPreload();
+  // One simulation step: enters cutscene mode when CutsceneMode is set,
+  // shows the actors hidden at start, preloads the coming shots, runs the
+  // timeline.
+  void Update(f32 dt);
+  // Only when skippable: skipped, no longer forever, the timeline stopped
+  // and every command skipping.
+  void Skip();
+  // Once per play: pauses the clock and ambient music, counts the scene's
+  // cutscene mode, tells the players, hides the non-actors, resets the
+  // override camera and waits for the sound group.
+  void EnterCutsceneMode();
+  // Deletes the timeline and the shot clump; unless a loop restarts the
+  // play, leaves cutscene mode undoing what entering did.
+  void EndPlay();
+  // Hides the live named actors of the world until the first Update.
+  void HideNamedActors();
+  // Appends the nine default hidden types (without clearing).
+  void SetDefaultHiddenTypes();
+  // The bound live entity passed through MapActor, or null.
+  Entity* FindNamedEntity(const ::Name& name);
+  void AddNamedEntity(Entity* entity, const ::Name& name);
+  // enable true: the group leaves the disabled list (the last entry takes
+  // its place); false: appended when not there.
+  void SetLightingGroupDisabled(u32 group, bool enable);
+  // The origin rotation set and the matrix rebuilt, keeping the position.
+  void SetOriginRotation(const quat& rotation);
+  // Runs out: finished, or its timeline (none counts) finished while it
+  // does not play forever.
+  bool HasRunOut() const;
 
   ::Name Name;
   ::Name SoundGroup;
@@ -95,6 +136,9 @@ struct Cutscene {
   bool savedClockPaused = false;
   bool savedAmbientMusic = false;
   bool destroyHotrods = true;
+  // Sounds that sound commands left playing; released with the sound
+  // group when the play ends.
+  Array<PoolHandle> sounds{kMEMTAG_Cutscene};
 };
 
 // "Cutscene{...}" as above, or the null value for null.

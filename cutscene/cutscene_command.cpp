@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "cutscene/cutscene_object.h"
+#include "cutscene/cutscene_restore.h"
+#include "object/entity/component.h"
+#include "object/entity/entity.h"
 #include "object/reflection/typed_attribute.h"
 
 namespace {
@@ -52,6 +55,17 @@ bool CutsceneCommand::Preload(f32, bool) { return true; }
 
 void CutsceneCommand::AddRestoreAction(CutsceneObject* action) {
   if (action != nullptr) m_restoreActions.PushBack(action);
+}
+
+Component* CutsceneCommand::EnsureActionQueue(Entity* entity) {
+  static const Name& queueName = *new Name(Name::Intern("CoActionQueue", kNAME_Static));
+  RTTIType* queueType = RTTIType::FindByName(queueName);
+  if (entity == nullptr || queueType == nullptr) return nullptr;
+  if (Component* queue = entity->GetComponentOfType(queueType)) return queue;
+  auto* action = new CutsceneResource::AddComponentToEntity(queueType, entity);
+  if (action == nullptr) return nullptr;
+  AddRestoreAction(action);
+  return action->GetAdded();
 }
 
 bool CutsceneCommandBefore(const CutsceneCommand* a, const CutsceneCommand* b) {

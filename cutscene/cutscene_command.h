@@ -40,7 +40,9 @@
 #include "object/reflection/rtti_object.h"
 #include "object/reflection/rtti_type.h"
 
+class Component;
 class CutsceneObject;
+class Entity;
 
 class CutsceneCommand : public RTTIObject {
 public:
@@ -75,6 +77,10 @@ public:
   // Takes ownership (null is ignored).
   void AddRestoreAction(CutsceneObject* action);
   u32 GetRestoreActionCount() const { return m_restoreActions.Count(); }
+  // The entity's CoActionQueue; one the entity lacks is added for as long
+  // as this command lives (a restore action). Null for a null entity or
+  // when the queue class is not registered.
+  Component* EnsureActionQueue(Entity* entity);
 
   // The value of the three self-description pseudo-attributes.
   Name GetEmptyName() const { return Name(); }

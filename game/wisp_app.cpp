@@ -46,6 +46,7 @@
 #include "core/text/text_input_data_stream.h"
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
+#include "game/game_cutscene_helpers.h"
 #include "game/battle/co_monster_encounter.h"
 #include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_camera_interest.h"
@@ -627,6 +628,7 @@ bool WispApp::RegisterTypes() {
   CoMetaEnvironment::GetStaticType();
   CoScopeTrigger::GetStaticType();
   CoCutsceneTrigger::GetStaticType();
+  InstallGameCutsceneHelpers();
   CoZuzirezPowerRequiredVolume::GetStaticType();
   RegisterWorldObjectTypes();
   RegisterPropAndChoiceTypes();

@@ -664,8 +664,8 @@ int PlayCutscene(lua_State* state) {
   CutsceneManager* manager = CutsceneManager::Get();
   CutsceneRef* ref = manager != nullptr ? manager->CreateCutscene(cutscene) : nullptr;
   if (ref == nullptr) return 0;
-  ref->worldIndex = kArenaWorld;
-  ref->SetOrigin(originPosition, quat::Normalize(originRotation));
+  ref->GetPlayCopy()->worldIndex = kArenaWorld;
+  ref->SetOriginTransform(mat4::FromQuatPosition(quat::Normalize(originRotation), originPosition));
   if (bound != nullptr) ref->AddNamedEntity(bound, entityName);
   if (bindParty) {
     static const char* const kPartyNames[kBattlePartySlots] = {"$Party1", "$Party2", "$Party3"};

@@ -144,8 +144,8 @@ void EnterArenaFirstTick() {
   intro->AddNamedEntity(hero, Name::Intern("$FakePlayer"));
   intro->AddNamedEntity(lead->GetOwner(), Name::Intern("$Zuzirez"));
   if (CoTransform* transform = lead->GetOwner()->GetComponent<CoTransform>())
-    intro->SetOrigin(transform->GetWorldPosition(), transform->GetWorldRotation());
-  intro->worldIndex = 3;
+    intro->SetOriginTransform(mat4::FromQuatPosition(transform->GetWorldRotation(), transform->GetWorldPosition()));
+  intro->GetPlayCopy()->worldIndex = 3;
   flow.introCutscene = intro;
   manager->stickySkip = true;
   g_introListener.m_cutscene = intro;

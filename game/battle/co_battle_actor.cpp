@@ -266,17 +266,15 @@ void CoBattleActor::PlayActionCutscene(s32 index, BattleActionData& action) {
   CutsceneRef* ref = manager != nullptr ? manager->CreateCutscene(action.Cutscene) : nullptr;
   Entity* owner = GetOwner();
   if (ref != nullptr) {
-    ref->battleSetting = 3;
-    ref->neverSkippable = true;
-    ref->forceCutsceneMode = true;
+    ref->GetPlayCopy()->canNeverBeSkipped = true;
+    ref->GetPlayCopy()->CutsceneMode = true;
     if (CoTransform* transform = ActorTransformOf(owner))
-      ref->SetOrigin(transform->GetWorldPosition(), transform->GetWorldRotation());
+      ref->SetOriginTransform(mat4::FromQuatPosition(transform->GetWorldRotation(), transform->GetWorldPosition()));
     ref->AddNamedEntity(owner, Name::Intern("$Zuzirez"));
-    ref->actorNames.PushBack(Name::Intern("MonsterBase"));
   }
   currentAction = index;
   holdingPose = false;
-  busyTime = animLength = ref != nullptr ? f32(ref->GetLength()) : 0.0f;
+  busyTime = animLength = ref != nullptr ? ref->GetDuration() : 0.0f;
   actionTime = 0.0f;
   if (ref != nullptr) manager->StartCutscene(ref);
 }

@@ -81,19 +81,19 @@ void CoCutsceneTrigger::PlayNextCutscene() {
   m_cutscene = instance;
   manager->AddListener(this);
   Entity* owner = GetOwner();
-  instance->domain = owner != nullptr ? owner->GetDomain() : nullptr;
+  instance->GetPlayCopy()->domain = owner != nullptr ? owner->GetDomain() : nullptr;
   if (Entity* place = TransformEntity.Get()) {
     if (CoTransform* transform = place->GetComponent<CoTransform>()) {
-      instance->originPosition = transform->GetWorldPosition();
-      instance->SetRotationDegrees(quat::ToEulerDegrees(transform->GetWorldRotation()));
+      instance->SetOriginTransform(mat4::FromQuatPosition(quat::Identity(), transform->GetWorldPosition()));
+      instance->SetOriginOrientation(quat::ToEulerDegrees(transform->GetWorldRotation()));
     }
   }
   const u32 pairs = std::min(CutsceneAliases.Count(), CutsceneEntities.Count());
   for (u32 i = 0; i < pairs; ++i)
     if (Entity* actor = CutsceneEntities[i].Get()) instance->AddNamedEntity(actor, CutsceneAliases[i]);
   if (PlayForever) {
-    instance->playForever = true;
-    instance->ended = false;
+    instance->GetPlayCopy()->playForever = true;
+    instance->GetPlayCopy()->finished = false;
   }
   manager->StartCutscene(instance);
 }
@@ -104,7 +104,7 @@ void CoCutsceneTrigger::StopForExit() {
   if (m_current != nullptr && manager != nullptr) {
     manager->RemoveListener(this);
     m_cutscene = nullptr;
-    if (manager->IsPlaying(m_current) || manager->IsPending(m_current)) manager->StopCutscene(m_current, true);
+    if (manager->IsPlaying(m_current) || manager->IsCreated(m_current)) manager->StopCutscene(m_current, true);
   }
   m_current = nullptr;
   m_playing = false;

@@ -49,7 +49,7 @@ CutsceneRef* CreateAndStart(RsRef<Cutscene> cutscene, bool skippable) {
   CutsceneManager* manager = CutsceneManager::Get();
   CutsceneRef* ref = manager != nullptr ? manager->CreateCutscene(cutscene) : nullptr;
   if (ref == nullptr) return nullptr;
-  if (!skippable) ref->neverSkippable = true;
+  if (!skippable) ref->GetPlayCopy()->canNeverBeSkipped = true;
   manager->StartCutscene(ref);
   return ref;
 }
@@ -186,7 +186,7 @@ private:
       rules->ApplyPlayerCharacterChoice();
     }
     if (CutsceneManager* manager = CutsceneManager::Get())
-      if (manager->tickCounter < kChoiceTickHold) manager->tickCounter = kChoiceTickHold;
+      manager->HoldInput(kChoiceTickHold);
     chooser->SwitchTo(Outtro::kTypeName);
   }
 };

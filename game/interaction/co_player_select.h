@@ -61,7 +61,7 @@ public:
 
   // The climate kept ready while the choice is attached.
   static constexpr const char* kInteriorClimate = "Environments/Climates/Town/Interior";
-  // The least the cutscene manager's tick counter holds after a choice.
+  // The least the cutscene manager's input cooldown holds after a choice.
   static constexpr s32 kChoiceTickHold = 30;
   // Stick values below this on both axes count as no push.
   static constexpr f32 kStickDeadZone = 0.00001f;

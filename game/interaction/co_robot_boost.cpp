@@ -106,7 +106,8 @@ void CoRobotBoost::Boost(Entity* player) {
   // Nothing to play and nothing to wait for: the boost stays ready.
   if (vignette == nullptr) return;
   if (playerTransform != nullptr)
-    vignette->SetOrigin(playerTransform->GetWorldPosition(), quat::Normalize(playerTransform->GetWorldRotation()));
+    vignette->SetOriginTransform(mat4::FromQuatPosition(quat::Normalize(playerTransform->GetWorldRotation()),
+                                                         playerTransform->GetWorldPosition()));
   m_current = vignette;
   m_cutscene = vignette;
   manager->AddListener(this);

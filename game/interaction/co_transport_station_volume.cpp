@@ -288,12 +288,13 @@ void CoTransportStationVolume::PlayHeroCutscene(RsRef<Cutscene> cutscene) {
   ref->AddNamedEntity(rules != nullptr ? rules->GetLocalPlayerEntity() : nullptr, Name::Intern("$Heroes"));
   Entity* vehicle = GetVehicle();
   if (CoTransform* transform = vehicle != nullptr ? vehicle->GetComponent<CoTransform>() : nullptr) {
-    ref->SetOrigin(transform->GetWorldPosition(), quat::Normalize(transform->GetWorldRotation()));
+    ref->SetOriginTransform(
+        mat4::FromQuatPosition(quat::Normalize(transform->GetWorldRotation()), transform->GetWorldPosition()));
   }
-  ref->shutPlayerUp = false;
-  ref->cameraStart = false;
-  SimWorld::ClearNonActorTypes(ref->nonActorTypes);
-  ref->forceCutsceneMode = true;
+  Cutscene* play = ref->GetPlayCopy();
+  play->shutPlayerUp = false;
+  SimWorld::ClearNonActorTypes(play->hiddenTypes);
+  play->CutsceneMode = true;
   m_cutscene = ref;
   manager->AddListener(this);
   manager->StartCutscene(ref);

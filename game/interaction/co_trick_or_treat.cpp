@@ -160,11 +160,11 @@ public:
     if (cutscene == nullptr) return;
     door->m_cutscene = cutscene;
     BindSupportingActors(cutscene);
-    if (placed) cutscene->SetOrigin(position, quat::FromEulerDegrees(degrees));
+    if (placed) cutscene->SetOriginTransform(mat4::FromQuatPosition(quat::FromEulerDegrees(degrees), position));
     if (owner != nullptr && !owner->GetPrototypeName().IsEmpty())
-      cutscene->nonActorTypes.PushBack(owner->GetPrototypeName());
-    cutscene->forceCutsceneMode = true;
-    if (owner != nullptr) cutscene->domain = owner->GetDomain();
+      cutscene->GetPlayCopy()->hiddenTypes.PushBack(owner->GetPrototypeName());
+    cutscene->GetPlayCopy()->CutsceneMode = true;
+    if (owner != nullptr) cutscene->GetPlayCopy()->domain = owner->GetDomain();
     manager->StartCutscene(cutscene);
     manager->AddListener(door);
   }
@@ -174,7 +174,7 @@ public:
     for (const SupportingActorData& actor : door->SupportingActors) {
       if (actor.SupportingActorName.IsEmpty() || actor.SupportingActorPrototype.IsEmpty()) continue;
       Entity* found = tot_door::FindSupportingActor(actor.SupportingActorPrototype);
-      cutscene->GetNamedEntities().Set(actor.SupportingActorName,
+      cutscene->GetPlayCopy()->namedActors.Set(actor.SupportingActorName,
                                        found != nullptr ? EntityRef::FromEntity(found) : EntityRef());
     }
   }

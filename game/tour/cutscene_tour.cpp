@@ -1,19 +1,56 @@
 // The cutscenes: once the worlds exist, two sample cutscenes are loaded and
 // described, each on one line: how many commands and shots its timeline
 // holds, how long it runs and whether it plays in cutscene mode.
+//
+// In a run that no driver script or recording steers, the lantern intro
+// then plays through the cutscene manager as the level script will start
+// it; the manager logs "cutscene: LanternIntro started" and "... done".
+// At exit one line tells the game-world ticks at which it started and was
+// removed, how many ticks it held cutscene mode and how often its listener
+// was told.
 #include <cstdio>
 
+extern "C" {
+#include <lua.h>
+}
+
+#include "app/script/app_config.h"
+#include "app/script/script_host.h"
 #include "cutscene/cutscene.h"
+#include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_timeline.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
+#include "game/wisp_app.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 #include "resource/handles/rs_handle.h"
 
 namespace {
 
 constexpr const char* kSampleCutscenes[] = {"Cutscenes/LanternIntro", "Cutscenes/VillageGate"};
+constexpr const char* kIntro = "Cutscenes/LanternIntro";
 
-class CutsceneTourStep : public TourStep {
+u32 GameWorldTick() {
+  SimulationManager* simulation = SimulationManager::Get();
+  SimWorld* world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+  return world != nullptr ? world->GetStepCount() : 0;
+}
+
+// A play-through driver named in the settings steers the run.
+bool HasDriver(TourContext& context) {
+  AppConfig* config = context.app.GetConfig();
+  lua_State* state = GetCurrentScriptState();
+  if (config == nullptr || state == nullptr || config->GetConfigTable().state != state) return false;
+  const int top = lua_gettop(state);
+  lua_rawgeti(state, LUA_REGISTRYINDEX, config->GetConfigTable().reference);
+  if (lua_istable(state, -1)) lua_getfield(state, -1, "playthroughDriver");
+  const bool driven = lua_type(state, -1) == LUA_TSTRING;
+  lua_settop(state, top);
+  return driven;
+}
+
+class CutsceneTourStep : public TourStep, public CutsceneManager::CutsceneListener {
 public:
   const char* GetName() const override { return "cutscene"; }
   void OnStarted(TourContext& context) override {
@@ -30,7 +67,50 @@ public:
                    timeline != nullptr ? timeline->CountShots() : 1u,
                    double(timeline != nullptr ? timeline->GetDuration() : 0.0f), record->CutsceneMode ? 1 : 0);
     }
+    if (context.app.GetSettings().record.mode != 0 || HasDriver(context)) return;
+    CutsceneManager* manager = CutsceneManager::Get();
+    CutsceneRef* intro = manager != nullptr ? manager->CreateCutscene(Cutscene::FindByName(kIntro)) : nullptr;
+    if (intro == nullptr) {
+      std::fprintf(context.out, "Cutscene %s: not played\n", kIntro);
+      return;
+    }
+    m_cutscene = intro;
+    manager->AddListener(this);
+    m_startTick = GameWorldTick();
+    m_started = true;
+    manager->StartCutscene(intro);
   }
+
+  void OnCutsceneDone() override {
+    ++m_calls;
+    m_doneTick = GameWorldTick();
+  }
+
+  void OnFinishing(TourContext& context) override {
+    if (!m_started) return;
+    if (m_calls == 0) {
+      std::fprintf(context.out, "Cutscene %s: started at tick %u, still playing, 0 listener calls\n", kIntro,
+                   m_startTick);
+      return;
+    }
+    // Cutscene mode holds from the first step after the start to the step
+    // that removes the play.
+    std::fprintf(context.out,
+                 "Cutscene %s: started at tick %u, removed at tick %u, %u ticks in cutscene mode, %u listener "
+                 "calls\n",
+                 kIntro, m_startTick, m_doneTick, m_doneTick - m_startTick, m_calls);
+  }
+
+  ~CutsceneTourStep() override {
+    if (m_cutscene != nullptr)
+      if (CutsceneManager* manager = CutsceneManager::Get()) manager->RemoveListener(this);
+  }
+
+private:
+  bool m_started = false;
+  u32 m_startTick = 0;
+  u32 m_doneTick = 0;
+  u32 m_calls = 0;
 };
 
 }  // namespace

@@ -159,6 +159,12 @@ void StateMachine::SetTimedReselect(f32 interval) {
   m_timer = 0.0f;
 }
 
+void StateMachine::RequestReselect(f32 interval) {
+  m_reselectInterval = interval;
+  m_timer = 0.0f;
+  m_reselectPending = 1;
+}
+
 s32 StateMachine::Update(f32 dt) {
   if (!m_locked) {
     bool select = false;

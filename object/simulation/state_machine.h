@@ -119,6 +119,9 @@ public:
   // Runs a priority selection every `interval` seconds of updates (the
   // first at the next update).
   void SetTimedReselect(f32 interval);
+  // A selection asked for at the next update that may leave the current
+  // state, then every `interval` seconds of timer; the timer restarts at 0.
+  void RequestReselect(f32 interval);
 
   // The per-step update: reselection, the current state's Update, the root
   // action, PostUpdate, the root action again. Returns the status of the

@@ -300,6 +300,12 @@ public:
   void SetGamma(f32 gamma) { m_gamma.store(gamma, std::memory_order_relaxed); }
   RenderOptions& GetRenderOptions() { return m_renderOptions; }
   const RenderOptions& GetRenderOptions() const { return m_renderOptions; }
+  // Plays holding cutscene mode (game thread; frames read it).
+  s32 GetCutsceneModeCount() const { return m_cutsceneModeCount.load(std::memory_order_relaxed); }
+  void SetCutsceneModeCount(s32 count) { m_cutsceneModeCount.store(count, std::memory_order_relaxed); }
+  // Scales the shadow range while cutscenes set it (1.0 otherwise).
+  f32 GetShadowRangeFactor() const { return m_shadowRangeFactor.load(std::memory_order_relaxed); }
+  void SetShadowRangeFactor(f32 factor) { m_shadowRangeFactor.store(factor, std::memory_order_relaxed); }
 
   // Removes any override still held in `handle`, then registers a new one
   // and stores its handle there. Its blend may be rewritten through the
@@ -583,6 +589,8 @@ private:
   u32 m_worldDraws = 0;
 
   SceneTargets* m_targets = nullptr;
+  std::atomic<s32> m_cutsceneModeCount{0};
+  std::atomic<f32> m_shadowRangeFactor{1.0f};
   // Whether this scene graph made the global targets (and so frees them);
   // a second one only borrows them.
   bool m_ownsTargets = false;

@@ -10,13 +10,6 @@
 
 namespace {
 
-// The entity types a cutscene hides when it plays among the world.
-constexpr const char* kHiddenNonActorTypes[] = {"Unit",           "Character",
-                                                "AIAvatar",       "AvatarVehicle",
-                                                "MissionSpotlight", "SecondaryMissionSpotlight",
-                                                "RaceSpotlight",  "Animal",
-                                                "NPC"};
-
 // The first live owner of a render mesh of the game world made from the
 // prototype (or one of its children), or null.
 Entity* CutsceneActorByPrototype(const Name& prototype) {
@@ -65,11 +58,11 @@ void PlayCutsceneAction::Start() {
   m_cutscene = ref;
   if (ref == nullptr) return;
   if (hideNonActors) {
-    SimWorld::ClearNonActorTypes(ref->nonActorTypes);
-    for (const char* type : kHiddenNonActorTypes) ref->nonActorTypes.PushBack(Name::Intern(type));
-    ref->forceCutsceneMode = true;
+    SimWorld::ClearNonActorTypes(ref->GetPlayCopy()->hiddenTypes);
+    ref->GetPlayCopy()->SetDefaultHiddenTypes();
+    ref->GetPlayCopy()->CutsceneMode = true;
   } else {
-    SimWorld::ClearNonActorTypes(ref->nonActorTypes);
+    SimWorld::ClearNonActorTypes(ref->GetPlayCopy()->hiddenTypes);
   }
   for (const CutsceneActorBinding& binding : actorBindings) {
     if (binding.actorName.IsEmpty() || binding.prototypeName.IsEmpty()) continue;
@@ -77,7 +70,7 @@ void PlayCutsceneAction::Start() {
   }
   // The rotation goes through Euler degrees, as every cutscene origin does.
   const Euler degrees = mat4::ToEulerDegrees(mat4::FromQuatPosition(originRotation, vec3(0.0f, 0.0f, 0.0f)));
-  ref->SetOrigin(originPosition, quat::FromEulerDegrees(degrees));
+  ref->SetOriginTransform(mat4::FromQuatPosition(quat::FromEulerDegrees(degrees), originPosition));
   manager->StartCutscene(ref);
   manager->AddListener(this);
 }

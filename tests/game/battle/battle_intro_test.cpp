@@ -69,7 +69,7 @@ TEST_F(IntroBattle, TheFlowWaitsInStateOneForTheIntroAndItsEndRemovesTheFakeHero
   BattleFlowState& flow = GetBattleFlowState();
   ASSERT_NE(GetBattleActorSlots()[0], nullptr);
   ASSERT_NE(flow.introCutscene, nullptr);
-  EXPECT_EQ(flow.introCutscene->worldIndex, 3);
+  EXPECT_EQ(flow.introCutscene->GetPlayCopy()->worldIndex, 3u);
   EXPECT_TRUE(cutscenes->stickySkip);
   EXPECT_EQ(cutscenes->GetListenerCount(), 1u);
   Entity* hero = flow.fakeHero.Get();
@@ -78,7 +78,7 @@ TEST_F(IntroBattle, TheFlowWaitsInStateOneForTheIntroAndItsEndRemovesTheFakeHero
   CoBattleActor* lead = GetBattleActorSlots()[0];
   ASSERT_NE(lead, nullptr);
   EXPECT_EQ(lead->worldEntity.Get(), kid);
-  NamedEntityTable& actors = flow.introCutscene->GetNamedEntities();
+  NamedEntityTable& actors = flow.introCutscene->GetPlayCopy()->namedActors;
   EXPECT_EQ(actors.Find(Name::Intern("$FakePlayer")), hero);
   EXPECT_EQ(actors.Find(Name::Intern("$Zuzirez")), lead->GetOwner());
 

@@ -68,7 +68,9 @@ protected:
                              kCameraOperators);
     scratch->PutTextResource("Battle/Cameras/Other.CamOp", RsTypeOf<CameraOperatorData>::Descriptor(),
                              "CameraOperatorData{Entries={Wide=CamOpEntry{FOV=50;Position=<3,3,3>;};};}");
-    scratch->PutTextResource("Sample/Intro.Ctsn", RsTypeOf<Cutscene>::Descriptor(), "Cutscene{Name=Intro;}");
+    // Half a second in cutscene mode.
+    scratch->PutTextResource("Sample/Intro.Ctsn", RsTypeOf<Cutscene>::Descriptor(),
+                             "Cutscene{Name=Intro;CutsceneMode=true;Timeline=CutsceneTimeline{Commands=[CcStartShot{StartTime=0;GroupID=0;},CcStartShot{StartTime=0.5;GroupID=0;}];};}");
     scratch->PutTextResource("Effects/Spark.Effct", RsTypeOf<Effect>::Descriptor(), "Effect{}");
   }
 

@@ -300,10 +300,10 @@ TEST_F(BattleLibraryFixture, PlayCutsceneBindsTheActorOrThePartyAndPlaysInTheAre
     ASSERT_EQ(manager->GetPlayListCount(), before + 1) << c.chunk;
     CutsceneRef* ref = manager->GetPlayListRef(before);
     ASSERT_NE(ref, nullptr);
-    EXPECT_EQ(ref->worldIndex, 3) << c.chunk;
+    EXPECT_EQ(ref->GetPlayCopy()->worldIndex, 3u) << c.chunk;
     std::vector<std::string> bound;
     for (const char* name : {"$Party1", "$Party2", "$Party3", "$Zuzirez", "$Monster"})
-      if (ref->GetNamedEntities().Find(Name::Intern(name)) != nullptr) bound.push_back(name);
+      if (ref->GetPlayCopy()->namedActors.Find(Name::Intern(name)) != nullptr) bound.push_back(name);
     EXPECT_EQ(bound, c.bound) << c.chunk;
   }
   CutsceneRef* aligned = nullptr;
@@ -311,8 +311,8 @@ TEST_F(BattleLibraryFixture, PlayCutsceneBindsTheActorOrThePartyAndPlaysInTheAre
   ASSERT_EQ(Run("PlayCutscene(4, 'Sample/Intro')"), "");
   aligned = manager->GetPlayListRef(manager->GetPlayListCount() - 1);
   ASSERT_NE(aligned, nullptr);
-  EXPECT_EQ(aligned->originPosition, GetBattleActorSlots()[3]->homePosition) << "aligned to the actor's home";
-  EXPECT_EQ(aligned->GetNamedEntities().Find(Name::Intern("$Zuzirez")), GetBattleActorSlots()[3]->GetOwner());
+  EXPECT_EQ(mat4::TransformPoint3(aligned->GetPlayCopy()->origin, vec3(0, 0, 0)), GetBattleActorSlots()[3]->homePosition) << "aligned to the actor's home";
+  EXPECT_EQ(aligned->GetPlayCopy()->namedActors.Find(Name::Intern("$Zuzirez")), GetBattleActorSlots()[3]->GetOwner());
 }
 
 TEST_F(BattleLibraryFixture, ANamedEffectUnderAUsedNameStopsTheOldOneAndKeepsTheNew) {

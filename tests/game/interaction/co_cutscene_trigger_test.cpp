@@ -18,6 +18,8 @@ extern "C" {
 #include "resource/names/rs_name_resolver.h"
 #include "tests/game/interaction/trigger_test_world.h"
 #include "tests/resource/files/resource_folder_test.h"
+#include "tests/game/half_second_cutscene.h"
+
 
 namespace {
 
@@ -37,7 +39,7 @@ protected:
     ResourceFolderTest::TearDown();
   }
   RsRef<Cutscene> Resource(const std::string& name) {
-    const std::string text = "1 Cutscene{Name=" + name + ";}";
+    const std::string text = "1 Cutscene{Name=" + name + ";CutsceneMode=true;" + kHalfSecond + "}";
     const u32 count = u32(text.size());
     PutFile(name + ".Ctsn", std::string(reinterpret_cast<const char*>(&count), 4) + text);
     EXPECT_NE(CreateIndieFile((name + ".Ctsn").c_str(), RsTypeOf<Cutscene>::Descriptor()), nullptr) << name;
@@ -124,7 +126,7 @@ TEST_F(CutsceneTriggerTest, StopOnExitStopsAtOnceAndAForeverPlayRunsUntilThen) {
     trigger->UpdateOccupants();
     CutsceneRef* ref = trigger->GetCurrentCutscene();
     ASSERT_NE(ref, nullptr);
-    EXPECT_TRUE(ref->playForever);
+    EXPECT_TRUE(ref->GetPlayCopy()->playForever);
     for (int i = 0; i < 20; ++i) manager->Tick(0.25f);
     EXPECT_TRUE(manager->IsPlaying(ref)) << "a forever play does not end on its own";
     Place(player, vec3(10, 0, 0));
@@ -152,11 +154,11 @@ TEST_F(CutsceneTriggerTest, AliasesBindTheFirstPairsAtTheTransformEntitysPlace) 
   trigger->UpdateOccupants();
   CutsceneRef* ref = trigger->GetCurrentCutscene();
   ASSERT_NE(ref, nullptr);
-  EXPECT_EQ(ref->originPosition, vec3(5, 1, 2));
-  EXPECT_NEAR(quat::ToEulerDegrees(ref->originRotation).y, 90.0f, 1e-3f);
-  EXPECT_EQ(ref->GetNamedEntities().Find(Name::Intern("Hero")), first);
-  EXPECT_EQ(ref->GetNamedEntities().Find(Name::Intern("Friend")), second);
-  EXPECT_EQ(ref->domain, domain);
+  EXPECT_EQ(mat4::TransformPoint3(ref->GetPlayCopy()->origin, vec3(0, 0, 0)), vec3(5, 1, 2));
+  EXPECT_NEAR(quat::ToEulerDegrees(ref->GetPlayCopy()->originRotation).y, 90.0f, 1e-3f);
+  EXPECT_EQ(ref->GetPlayCopy()->namedActors.Find(Name::Intern("Hero")), first);
+  EXPECT_EQ(ref->GetPlayCopy()->namedActors.Find(Name::Intern("Friend")), second);
+  EXPECT_EQ(ref->GetPlayCopy()->domain, domain);
 }
 
 TEST_F(CutsceneTriggerTest, ASecondPlayerOrAnEmptyListStartsNothing) {

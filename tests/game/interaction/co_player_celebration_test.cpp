@@ -129,7 +129,7 @@ TEST_F(PlayerCelebrationTest, ARequestWaitsWhileACutsceneABattleOrAnInteractionH
 TEST_F(PlayerCelebrationTest, RequestsMadeDuringACutscenePlayInOrderEachWithItsOwnMessage) {
   UseAllAchievements();
   RegisterCutsceneType();
-  resources->PutTextResource("Cutscenes/Hold.Ctsn", RsTypeOf<Cutscene>::Descriptor(), "Cutscene{Name=Hold;}");
+  resources->PutTextResource("Cutscenes/Hold.Ctsn", RsTypeOf<Cutscene>::Descriptor(), "Cutscene{Name=Hold;CutsceneMode=true;Timeline=CutsceneTimeline{Commands=[CcStartShot{StartTime=0;GroupID=0;},CcStartShot{StartTime=0.5;GroupID=0;}];};}");
   CutsceneManager::Create();
   CutsceneManager* manager = CutsceneManager::Get();
   CutsceneRef* hold = manager->CreateCutscene(Cutscene::FindByName("Cutscenes/Hold"));

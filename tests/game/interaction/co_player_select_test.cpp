@@ -37,7 +37,8 @@ protected:
     for (const char* name : kSelectCutscenes) {
       const bool loop = std::string(name).find("Loop") != std::string::npos;
       resources->PutTextResource(std::string(name) + ".Ctsn", RsTypeOf<Cutscene>::Descriptor(),
-                                 loop ? "Cutscene{Name=Loop;LoopCount=-1;}" : "Cutscene{Name=Once;}");
+                                 loop ? "Cutscene{Name=Loop;LoopCount=-1;Timeline=CutsceneTimeline{Commands=[CcStartShot{StartTime=0;GroupID=0;},CcStartShot{StartTime=0.5;GroupID=0;}];};}"
+                                      : "Cutscene{Name=Once;Timeline=CutsceneTimeline{Commands=[CcStartShot{StartTime=0;GroupID=0;},CcStartShot{StartTime=0.5;GroupID=0;}];};}");
     }
     resources->PutTextResource("Config/SelectTest.Ctrls", RsTypeOf<ControllerConfig>::Descriptor(),
                                "ControllerConfig{StickInputs={kSI_Move=STICK_Left;kSI_Look=STICK_Right;};"
@@ -128,13 +129,12 @@ TEST_F(PlayerSelectTest, TheInteractButtonNeverStartsIt) {
 TEST_F(PlayerSelectTest, ConfirmingOnTheRightChoosesVessaAndOnTheLeftCorrum) {
   for (const bool left : {false, true}) {
     rules->PlayerIsVessa = left;  // the opposite of what the choice gives
-    CutsceneManager::Get()->tickCounter = 0;
     StartAndReachSelect();
     ShowLoop(left);
     const unsigned skipsBefore = GetInteractionFrameSkipCount();
     Pad(0.0f, true);
     EXPECT_EQ(rules->PlayerIsVessa, !left);
-    EXPECT_GE(CutsceneManager::Get()->tickCounter, CoPlayerSelect::kChoiceTickHold);
+    EXPECT_GE(CutsceneManager::Get()->GetInputCooldown(), CoPlayerSelect::kChoiceTickHold);
     EXPECT_EQ(State(), "CoPlayerSelect::Outtro");
     ASSERT_NE(chooser->GetCurrentCutscene(), nullptr);
     EXPECT_EQ(chooser->GetCurrentCutscene()->GetResource(), left ? chooser->CorrumChosen : chooser->VessaChosen);

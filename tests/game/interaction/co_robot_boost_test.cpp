@@ -20,7 +20,7 @@ protected:
     if (HasFatalFailure()) return;
     UseAllAchievements();
     RegisterCutsceneType();
-    resources->PutTextResource("Vignettes/Boost.Ctsn", RsTypeOf<Cutscene>::Descriptor(), "Cutscene{Name=Boost;}");
+    resources->PutTextResource("Vignettes/Boost.Ctsn", RsTypeOf<Cutscene>::Descriptor(), "Cutscene{Name=Boost;CutsceneMode=true;Timeline=CutsceneTimeline{Commands=[CcStartShot{StartTime=0;GroupID=0;},CcStartShot{StartTime=0.5;GroupID=0;}];};}");
     CutsceneManager::Create();
     hero = Player(vec3(20, 0, 0));
     hero->GetComponent<CoTransform>()->SetWorldRotation(quat::FromEulerDegrees(Euler(10, 30, 5)));

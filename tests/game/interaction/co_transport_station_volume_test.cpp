@@ -211,11 +211,11 @@ TEST_P(StationRide, TheHeroesBoardRideToTheNextStationAndGetOff) {
   ASSERT_TRUE(a->IsDeparting());
   CutsceneRef* mount = a->GetCurrentCutscene();
   ASSERT_NE(mount, nullptr);
-  EXPECT_EQ(mount->GetNamedEntities().Find(Name::Intern("$Heroes")), hero);
-  EXPECT_EQ(mount->GetNamedEntities().Find(Name::Intern("$Heroes2")), goat);
-  EXPECT_FALSE(mount->GetNamedEntities().Contains(Name::Intern("$Heroes3")));
-  EXPECT_EQ(mount->nonActorTypes.Count(), 0u);
-  EXPECT_TRUE(mount->forceCutsceneMode);
+  EXPECT_EQ(mount->GetPlayCopy()->namedActors.Find(Name::Intern("$Heroes")), hero);
+  EXPECT_EQ(mount->GetPlayCopy()->namedActors.Find(Name::Intern("$Heroes2")), goat);
+  EXPECT_FALSE(mount->GetPlayCopy()->namedActors.Contains(Name::Intern("$Heroes3")));
+  EXPECT_EQ(mount->GetPlayCopy()->hiddenTypes.Count(), 0u);
+  EXPECT_TRUE(mount->GetPlayCopy()->CutsceneMode);
   EXPECT_FALSE(Boardable(vehicle));
   FinishCutscenes();
   EXPECT_NE(hero->GetComponent<CoTransform>()->GetParent(), nullptr);

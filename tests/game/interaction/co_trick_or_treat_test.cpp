@@ -15,6 +15,8 @@
 #include "object/reflection/attribute.h"
 #include "render/scene/scene_graph.h"
 #include "tests/game/interaction/world_object_fixture.h"
+#include "tests/game/half_second_cutscene.h"
+
 
 namespace {
 
@@ -34,7 +36,7 @@ protected:
     CoNavigation::GetStaticType();
     for (const char* name : {"Knock", "Treat"})
       resources->PutTextResource(std::string("Cutscenes/") + name + ".Ctsn", RsTypeOf<Cutscene>::Descriptor(),
-                                 std::string("Cutscene{Name=") + name + ";}");
+                                 std::string("Cutscene{Name=") + name + ";" + kHalfSecond + "}");
     CutsceneManager::Create();
     ASSERT_NE(CreateSceneGraph(0), nullptr);
     g_skipsAtStart = GetInteractionFrameSkipCount();
@@ -185,17 +187,17 @@ TEST_F(TrickOrTreatTest, AVisitAlignsThePlayerPlaysAPickedCutsceneAndEndsWithOne
   ASSERT_NE(cutscene, nullptr);
   EXPECT_EQ(cutscene->GetResource(), door->TrickOrTreatCutscenes[pick]) << "the global generator's pick";
   EXPECT_EQ(GlobalRandom(0).GetIndex(), expected.GetIndex()) << "one draw";
-  EXPECT_EQ(cutscene->GetNamedEntities().Find(Name::Intern("Neighbour")), neighbour)
+  EXPECT_EQ(cutscene->GetPlayCopy()->namedActors.Find(Name::Intern("Neighbour")), neighbour)
       << "the first live rendered entity of the prototype or one derived from it";
-  EXPECT_TRUE(cutscene->GetNamedEntities().Contains(Name::Intern("Stranger")));
-  EXPECT_EQ(cutscene->GetNamedEntities().Find(Name::Intern("Stranger")), nullptr);
-  EXPECT_EQ(cutscene->GetNamedEntities().Count(), 2u) << "an entry without a name is skipped";
-  EXPECT_NEAR(cutscene->originPosition.x, 4.0f, 1e-4f);
-  EXPECT_NEAR(cutscene->originPosition.z, 2.0f, 1e-4f);
-  EXPECT_NEAR(quat::ToEulerDegrees(cutscene->originRotation).y, 90.0f, 1e-3f);
-  ASSERT_GT(cutscene->nonActorTypes.Count(), 0u);
-  EXPECT_EQ(cutscene->nonActorTypes[cutscene->nonActorTypes.Count() - 1], Name::Intern("TotDoorHouse"));
-  EXPECT_TRUE(cutscene->forceCutsceneMode);
+  EXPECT_TRUE(cutscene->GetPlayCopy()->namedActors.Contains(Name::Intern("Stranger")));
+  EXPECT_EQ(cutscene->GetPlayCopy()->namedActors.Find(Name::Intern("Stranger")), nullptr);
+  EXPECT_EQ(cutscene->GetPlayCopy()->namedActors.Count(), 2u) << "an entry without a name is skipped";
+  EXPECT_NEAR(mat4::TransformPoint3(cutscene->GetPlayCopy()->origin, vec3(0, 0, 0)).x, 4.0f, 1e-4f);
+  EXPECT_NEAR(mat4::TransformPoint3(cutscene->GetPlayCopy()->origin, vec3(0, 0, 0)).z, 2.0f, 1e-4f);
+  EXPECT_NEAR(quat::ToEulerDegrees(cutscene->GetPlayCopy()->originRotation).y, 90.0f, 1e-3f);
+  ASSERT_GT(cutscene->GetPlayCopy()->hiddenTypes.Count(), 0u);
+  EXPECT_EQ(cutscene->GetPlayCopy()->hiddenTypes[cutscene->GetPlayCopy()->hiddenTypes.Count() - 1], Name::Intern("TotDoorHouse"));
+  EXPECT_TRUE(cutscene->GetPlayCopy()->CutsceneMode);
   EXPECT_TRUE(CutsceneManager::IsCutscenePlaying());
 
   // The player stands at the door's matrix applied to (0.729, 0, 0.511),

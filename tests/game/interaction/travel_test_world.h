@@ -18,6 +18,8 @@
 #include "render/scene/scene_targets.h"
 #include "tests/game/interaction/world_object_fixture.h"
 #include "tests/game/session/scratch_resources.h"
+#include "tests/game/half_second_cutscene.h"
+
 
 namespace traveltest {
 
@@ -50,7 +52,7 @@ protected:
 
   RsRef<Cutscene> CutsceneResource(const std::string& name) {
     resources->PutTextResource("Cutscenes/" + name + ".Ctsn", RsTypeOf<Cutscene>::Descriptor(),
-                               "Cutscene{Name=" + name + ";}");
+                               "Cutscene{Name=" + name + ";" + kHalfSecond + "}");
     return Cutscene::FindByName(("Cutscenes/" + name).c_str());
   }
   // The local player, a "TravelHero".

@@ -9,6 +9,7 @@
 #include "game/player/inventory/co_inventory.h"
 #include "object/entity/message.h"
 #include "resource/names/rs_name_resolver.h"
+#include "tests/game/half_second_cutscene.h"
 #include "tests/game/mission/mission_script_fixture.h"
 
 using missiontest::MissionScriptTest;
@@ -208,7 +209,7 @@ TEST_F(Notifications, EveryClassIsAReflectedTypeWhoseFactoryMakesAnUnownedNotifi
 
 TEST_F(Notifications, ACutsceneNotificationFiresWhenItsCutsceneEnds) {
   StartMission("Quest", "m");
-  const std::string text = "1 Cutscene{Name=Intro;}";
+  const std::string text = std::string("1 Cutscene{Name=Intro;") + kHalfSecond + "}";
   const u32 count = u32(text.size());
   PutFile("Intro.Ctsn", std::string(reinterpret_cast<const char*>(&count), 4) + text);
   ASSERT_NE(CreateIndieFile("Intro.Ctsn", RsTypeOf<Cutscene>::Descriptor()), nullptr);
@@ -222,9 +223,17 @@ TEST_F(Notifications, ACutsceneNotificationFiresWhenItsCutsceneEnds) {
   ASSERT_NE(Pointer("game.NotifyOnCutsceneDone(intro, 'IntroDone', m)"), nullptr);
   EXPECT_EQ(manager->GetListenerCount(), 1u);
   manager->Tick(0.25f);
-  EXPECT_EQ(TakeLog(), "");
-  manager->Tick(0.25f);
-  EXPECT_EQ(TakeLog(), "OnCutsceneDone IntroDone");
+  EXPECT_EQ(TakeLog(), "") << "a quarter second into a half-second cutscene";
+  // The play starts a tick after it is asked for and ends once its
+  // timeline has run out.
+  std::string log;
+  int ticks = 1;
+  for (; ticks < 8 && log.empty(); ++ticks) {
+    manager->Tick(0.25f);
+    log = TakeLog();
+  }
+  EXPECT_EQ(log, "OnCutsceneDone IntroDone");
+  EXPECT_LE(ticks, 4);
   EXPECT_EQ(manager->GetListenerCount(), 0u);
   CutsceneManager::Destroy();
 }

@@ -16,6 +16,8 @@
 #include "game/mission/actions/zipline_action.h"
 #include "resource/names/rs_name_resolver.h"
 #include "tests/game/mission/dialog/dialog_action_fixture.h"
+#include "tests/game/half_second_cutscene.h"
+
 
 namespace {
 
@@ -41,7 +43,7 @@ protected:
   }
 
   RsRef<Cutscene> CutsceneResource(const std::string& name) {
-    const std::string text = "1 Cutscene{Name=" + name + ";}";
+    const std::string text = "1 Cutscene{Name=" + name + ";" + kHalfSecond + "}";
     const u32 count = u32(text.size());
     PutFile(name + ".Ctsn", std::string(reinterpret_cast<const char*>(&count), 4) + text);
     EXPECT_NE(CreateIndieFile((name + ".Ctsn").c_str(), RsTypeOf<Cutscene>::Descriptor()), nullptr) << name;
@@ -183,15 +185,15 @@ TEST_F(TravelActions, ACutsceneActionHidesTheNonActorsBindsByPrototypeAndIsDoneA
   Tick();
   CutsceneRef* ref = action->GetCutscene();
   ASSERT_NE(ref, nullptr);
-  EXPECT_EQ(ref->nonActorTypes.Count(), 9u);
-  EXPECT_EQ(ref->nonActorTypes[0], dialogtest::N("Unit"));
-  EXPECT_EQ(ref->nonActorTypes[8], dialogtest::N("NPC"));
-  EXPECT_TRUE(ref->forceCutsceneMode);
-  EXPECT_EQ(ref->GetNamedEntities().Find(dialogtest::N("Host")), actor);
-  EXPECT_EQ(ref->GetNamedEntities().Find(dialogtest::N("Nobody")), nullptr);
-  EXPECT_FALSE(ref->GetNamedEntities().Contains(dialogtest::N("Unbound")));
-  EXPECT_EQ(ref->originPosition.x, 1.0f);
-  EXPECT_NEAR(quat::ToEulerDegrees(ref->originRotation).y, 45.0f, 1e-3f);
+  EXPECT_EQ(ref->GetPlayCopy()->hiddenTypes.Count(), 9u);
+  EXPECT_EQ(ref->GetPlayCopy()->hiddenTypes[0], dialogtest::N("Unit"));
+  EXPECT_EQ(ref->GetPlayCopy()->hiddenTypes[8], dialogtest::N("NPC"));
+  EXPECT_TRUE(ref->GetPlayCopy()->CutsceneMode);
+  EXPECT_EQ(ref->GetPlayCopy()->namedActors.Find(dialogtest::N("Host")), actor);
+  EXPECT_EQ(ref->GetPlayCopy()->namedActors.Find(dialogtest::N("Nobody")), nullptr);
+  EXPECT_FALSE(ref->GetPlayCopy()->namedActors.Contains(dialogtest::N("Unbound")));
+  EXPECT_EQ(mat4::TransformPoint3(ref->GetPlayCopy()->origin, vec3(0, 0, 0)).x, 1.0f);
+  EXPECT_NEAR(quat::ToEulerDegrees(ref->GetPlayCopy()->originRotation).y, 45.0f, 1e-3f);
   EXPECT_TRUE(cutscenes->IsPlaying(ref));
   EXPECT_EQ(cutscenes->GetListenerCount(), 1u);
   // The manager ends the play; the next update finds it over.
@@ -210,8 +212,8 @@ TEST_F(TravelActions, ACutsceneActionWithoutHidingEmptiesTheListAndStoppingItLea
   Tick();
   CutsceneRef* ref = action->GetCutscene();
   ASSERT_NE(ref, nullptr);
-  EXPECT_EQ(ref->nonActorTypes.Count(), 0u);
-  EXPECT_FALSE(ref->forceCutsceneMode);
+  EXPECT_EQ(ref->GetPlayCopy()->hiddenTypes.Count(), 0u);
+  EXPECT_FALSE(ref->GetPlayCopy()->CutsceneMode);
   stand->GetComponent<CoActionQueue>()->GetStateMachine()->GetRootAction().ClearQueue();
   Tick();
   EXPECT_EQ(cutscenes->GetListenerCount(), 0u);
