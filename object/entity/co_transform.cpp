@@ -127,12 +127,7 @@ void CoTransform::UpdateWorldTransform() {
   if (m_parent != nullptr) {
     Transform parent;
     ParentWorld(parent.position, parent.rotation);
-    Transform local;
-    local.position = m_localPosition;
-    local.rotation = m_localRotation;
-    const Transform world = Transform::Combine(parent, local);
-    m_worldPosition = world.position;
-    m_worldRotation = NormalizeTransformRotation(world.rotation);
+    CombineWithParent(parent, m_worldPosition, m_worldRotation);
   }
   m_dirty = 0;
 }
@@ -150,6 +145,10 @@ void CoTransform::ReadWorldTransform(vec3& position, quat& rotation) const {
   }
   Transform parent;
   m_parent->ReadWorldTransform(parent.position, parent.rotation);
+  CombineWithParent(parent, position, rotation);
+}
+
+void CoTransform::CombineWithParent(const Transform& parent, vec3& position, quat& rotation) const {
   Transform local;
   local.position = m_localPosition;
   local.rotation = m_localRotation;

@@ -141,6 +141,8 @@ protected:
   virtual void OnParentChanged(CoTransform* newParent, const Transform* local);
 
 private:
+  // The world values of this transform's locals under `parent`.
+  void CombineWithParent(const Transform& parent, vec3& position, quat& rotation) const;
   // The parent's world transform, made current.
   void ParentWorld(vec3& position, quat& rotation) const;
   // The world values into local ones, stored, and invalidated.

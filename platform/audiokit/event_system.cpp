@@ -421,6 +421,17 @@ struct EventSystem::State {
     slots[at].live = true;
     return MakeHandle(uint32_t(at), generation);
   }
+
+  // Frees a slot; its handle, and every older one, stops resolving.
+  template <class Slot>
+  bool ReleaseSlot(std::vector<Slot>& slots, uint32_t handle) {
+    Slot* found = FindSlot(slots, handle);
+    if (found == nullptr) return false;
+    const uint32_t generation = found->generation + 1;
+    *found = Slot();
+    found->generation = generation;
+    return true;
+  }
 };
 
 EventSystem::EventSystem() = default;
@@ -985,12 +996,7 @@ Result EventSystem::ReverbSet3DAttributes(uint32_t reverb, const Vec3* position,
 
 Result EventSystem::ReverbRelease(uint32_t reverb) {
   State& s = *m_state;
-  ReverbZone* zone = s.FindSlot(s.reverbZones, reverb);
-  if (zone == nullptr) return kErrInvalidHandle;
-  const uint32_t generation = zone->generation + 1;
-  *zone = ReverbZone();
-  zone->generation = generation;
-  return kOk;
+  return s.ReleaseSlot(s.reverbZones, reverb) ? kOk : kErrInvalidHandle;
 }
 
 Result EventSystem::GetListenerReverb(float* wetLevel, float* decaySeconds) {
@@ -1059,11 +1065,7 @@ Result EventSystem::DSPGetBypass(uint32_t dsp, bool* bypass) {
 
 Result EventSystem::DSPRelease(uint32_t dsp) {
   State& s = *m_state;
-  DspUnit* unit = s.FindSlot(s.dspUnits, dsp);
-  if (unit == nullptr) return kErrInvalidHandle;
-  const uint32_t generation = unit->generation + 1;
-  *unit = DspUnit();
-  unit->generation = generation;
+  if (!s.ReleaseSlot(s.dspUnits, dsp)) return kErrInvalidHandle;
   s.PushHighPass();
   return kOk;
 }

@@ -62,15 +62,7 @@ struct alignas(16) ParticleRecord {
   f32 inverseLifetime;
 };
 // A ribbon particle: the same, then its unit up vector and a spare word.
-struct alignas(16) RibbonParticleRecord {
-  vec3 position;
-  f32 age;
-  vec3 velocity;
-  f32 rotation;
-  f32 sizeX;
-  f32 sizeY;
-  u32 randomIndex;
-  f32 inverseLifetime;
+struct alignas(16) RibbonParticleRecord : ParticleRecord {
   vec3 up;
   f32 spare;
 };

@@ -88,7 +88,9 @@ TEST_F(Cutscenes, ALoopCountOfTwoPlaysThreeTimesInCutsceneModeAndTellsItsListene
   while (manager->GetState(ref) >= 0 && ticks < 200) {
     manager->Tick(0.1f);
     ++ticks;
-    if (manager->GetState(ref) >= 0) EXPECT_TRUE(CutsceneRunning) << ticks;
+    if (manager->GetState(ref) >= 0) {
+      EXPECT_TRUE(CutsceneRunning) << ticks;
+    }
   }
   // Three plays of about half a second each, cutscene mode held across.
   EXPECT_GE(ticks, 15);

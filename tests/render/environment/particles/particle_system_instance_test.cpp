@@ -469,7 +469,7 @@ TEST_F(ParticleInstanceTest, TheFourWideAdvanceMatchesTheScalarReference) {
       r.rotation = generator.NextSignedUnit();
       r.randomIndex = generator.Next();
       if (ribbon) {
-        std::memcpy(static_cast<void*>(&wide.Particles64[i]), &r, sizeof(r));
+        static_cast<ParticleRecord&>(wide.Particles64[i]) = r;
         wide.Particles64[i].up = vec3(0.0f, 1.0f, 0.0f);
         wide.Particles64[i].spare = f32(i);
         scalar.Particles64[i] = wide.Particles64[i];
