@@ -32,6 +32,7 @@
 #include "render/environment/particle_system_instance.h"
 #include "render/environment/particles/particle_rs_manager.h"
 #include "render/scene/particles/particle_manager.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 
 namespace {

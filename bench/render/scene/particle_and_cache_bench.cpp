@@ -21,6 +21,7 @@
 #include "render/environment/particles/particle_rs_manager.h"
 #include "render/scene/objects/object_cache.h"
 #include "render/scene/particles/particle_manager.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "world/objects/object_data.h"
 
