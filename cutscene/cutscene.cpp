@@ -12,6 +12,7 @@
 #include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/reference_value_kinds.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"

@@ -7,6 +7,7 @@
 #include "core/log/log.h"
 #include "core/text/text_input_data_stream.h"
 #include "cutscene/cutscene.h"
+#include "cutscene/cutscene_command.h"
 #include "cutscene/cutscene_timeline.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"

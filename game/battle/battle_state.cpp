@@ -1,4 +1,5 @@
 #include "game/battle/battle_state.h"
+#include "cutscene/cutscene.h"
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_hud_movie.h"
 

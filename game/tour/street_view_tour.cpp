@@ -24,6 +24,7 @@
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
 #include "net/lockstep/input_gateway.h"
+#include "net/lockstep/input_stream.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/simulation/simulation_manager.h"

@@ -13,6 +13,7 @@
 #include "object/entity/message.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_world.h"
+#include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
 #include "render/device/shaders/shader_names.h"
 #include "render/device/texture_ref.h"

@@ -9,8 +9,10 @@
 #include "core/math/spline.h"
 #include "core/memory/memory.h"
 #include "core/random/random.h"
+#include "object/values/compound_value_kinds.h"
 #include "physics/ragdoll_capsules.h"
 #include "platform/clock.h"
+#include "render/device/texture_ref.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 
