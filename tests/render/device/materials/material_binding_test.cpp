@@ -17,7 +17,7 @@ namespace {
 // A context over a library that declares the variables the tests read,
 // with the five default textures and a resource table whose rows hold a
 // loaded texture and one still loading.
-class MaterialBindingTest : public EffectTest {
+class MaterialBindingTest : public RenderContextTest {
 protected:
   void SetUp() override {
     EffectTest::SetUp();
@@ -49,12 +49,7 @@ protected:
     context.reset();
     EffectTest::TearDown();
   }
-  const f32* Floats(u32 index) { return reinterpret_cast<const f32*>(context->Parameters().Entry(index).storage); }
-  const Texture* Sampler(u32 index) { return context->Parameters().Entry(index).texture; }
-  bool Bool(u32 index) { return context->Parameters().Entry(index).boolean != 0; }
-
   Texture white, black, grey, flat, noise, diffuse;
-  std::unique_ptr<RenderContext> context;
   std::unique_ptr<Rs_InstanceMgr> table;
   RsRef<Texture> loaded, loading;
 };

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/null_gfx.h"
+#include "render/device/render_context.h"
 #include "render/device/shaders/effect_file_writer.h"
 #include "render/device/shaders/effect_library.h"
 #include "render/device/shaders/shader_names.h"
@@ -55,4 +58,21 @@ protected:
   gfx::NullConfig config;
   gfx::NullDevice* device = nullptr;
   std::unique_ptr<EffectLibrary> library;
+};
+
+// An effect test over a render context: reads back the parameters a bind
+// wrote.
+class RenderContextTest : public EffectTest {
+protected:
+  const f32* Floats(u32 index) { return reinterpret_cast<const f32*>(context->Parameters().Entry(index).storage); }
+  const Texture* Sampler(u32 index) { return context->Parameters().Entry(index).texture; }
+  bool Bool(u32 index) { return context->Parameters().Entry(index).boolean != 0; }
+  void ExpectFloats(u32 index, std::initializer_list<f32> values, const char* what) {
+    const f32* got = Floats(index);
+    ASSERT_NE(got, nullptr) << what;
+    u32 i = 0;
+    for (f32 v : values) EXPECT_FLOAT_EQ(got[i++], v) << what << " component " << i - 1;
+  }
+
+  std::unique_ptr<RenderContext> context;
 };

@@ -92,7 +92,9 @@ TEST(UberShaderKeys, PermutationTableGrowsOnlyWhenNoSlotIsFreeAsTheEnginesHashTa
     ASSERT_TRUE(table.Insert(key * 0x10001, s32(key)));
     engine.Set(key * 0x10001, s32(key));
     EXPECT_EQ(table.Capacity(), engine.Capacity()) << key << " keys";
-    if (key == 1 || key == 8 || key == 16) EXPECT_EQ(table.Capacity(), u32(key)) << key << " keys";
+    if (key == 1 || key == 8 || key == 16) {
+      EXPECT_EQ(table.Capacity(), u32(key)) << key << " keys";
+    }
   }
   // Full, a missing key is still told apart.
   PermutationTable full;

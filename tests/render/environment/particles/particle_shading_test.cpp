@@ -14,7 +14,7 @@
 
 namespace {
 
-class ParticleShadingTest : public EffectTest {
+class ParticleShadingTest : public RenderContextTest {
 protected:
   void SetUp() override {
     EffectTest::SetUp();
@@ -71,18 +71,7 @@ protected:
     context.reset();
     EffectTest::TearDown();
   }
-  const f32* Floats(u32 index) { return reinterpret_cast<const f32*>(context->Parameters().Entry(index).storage); }
-  const Texture* Sampler(u32 index) { return context->Parameters().Entry(index).texture; }
-  bool Bool(u32 index) { return context->Parameters().Entry(index).boolean != 0; }
-  void ExpectFloats(u32 index, std::initializer_list<f32> values, const char* what) {
-    const f32* got = Floats(index);
-    ASSERT_NE(got, nullptr) << what;
-    u32 i = 0;
-    for (f32 v : values) EXPECT_FLOAT_EQ(got[i++], v) << what << " component " << i - 1;
-  }
-
   Texture white, black, grey, flat, noise, sceneCube, albedo, cube;
-  std::unique_ptr<RenderContext> context;
   std::unique_ptr<Rs_InstanceMgr> table;
   RsRef<Texture> loadedAlbedo, loadedCube, absent;
 };
