@@ -23,7 +23,8 @@ run second
 # The graphics line measures the frames on the wall clock, and particles
 # draw their random numbers from the time stamp counter (their live counts
 # follow it); everything else follows the frame count.
-same() { grep -v -e '^Graphics: ' -e '^Particle counts ' "$1"; }
+# The lamp's flicker advances with the frames drawn, which timing decides.
+same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " "$1"; }
 diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
 # 120 frames are two seconds of game time: 60 steps of each world.
