@@ -252,7 +252,7 @@ void ParticleSystemInstance::StorePreviousTransform() {
 
 void ParticleSystemInstance::ApplySystemData() {
   const ParticleSystemData& d = *Data;
-  Flags = 0;
+  // Into the flags Reset cleared: the attach flag Start has just set stays.
   if (d.Ribbon) {
     Flags |= kFlagRibbon;
     if (d.RibbonToEmitter) Flags |= kFlagRibbonToEmitter;

@@ -767,6 +767,14 @@ TEST_F(ParticleInstanceTest, TheAttachGoalFollowsTheEntityAndFallsBackToTheOffse
   EXPECT_NEAR(instance.GoalFromEmitter.x, expected.x, 1e-5f);
   EXPECT_NEAR(instance.GoalFromEmitter.y, expected.y, 1e-5f);
   EXPECT_NEAR(instance.GoalFromEmitter.z, expected.z, 1e-5f);
+  // An entity attached before the start stays attached through it.
+  ParticleSystemInstance early;
+  early.SetAttachEntity(handle, vec3());
+  Random generator;
+  early.StartOnData(ParticleSystemInstance::StartParams(), &data, generator);
+  EXPECT_TRUE(early.Flags & ParticleSystemInstance::kFlagGoalSeek);
+  EXPECT_TRUE(early.Flags & ParticleSystemInstance::kFlagAttachEntity);
+  early.Release();
 
   // The entity goes: the row stays while the instance holds it, the flag
   // clears and the goal is the offset alone.
