@@ -5,10 +5,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/co_skeleton.h"
+#include "anim/rig.h"
+#include "anim/skeleton.h"
+#include "anim/skeleton_pose.h"
 #include "core/math/frustum.h"
 #include "core/math/spline.h"
 #include "core/memory/memory.h"
 #include "core/random/random.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_handle_table.h"
 #include "object/values/compound_value_kinds.h"
 #include "physics/ragdoll_capsules.h"
 #include "platform/clock.h"
@@ -20,14 +27,56 @@ namespace {
 
 ParticleRandomTable g_randomTable = {};
 std::atomic<ParticleClock> g_clock{nullptr};
+ParticleFadeDefaults g_fadeDefaults;
 
 constexpr f32 kRangeEpsilon = 1e-5f;
 constexpr f32 kTinySpan = 1.1920929e-7f;
-// What the renderer's visual types give systems whose cull ranges are
-// negative: the distance fade of its default type and its size fade.
-constexpr vec2 kDefaultDistanceFade{300.0f, 350.0f};
-constexpr vec2 kDefaultSizeFade{0.8f, 1.0f};
 constexpr u32 kMaxRagdollSurfaces = 64;
+
+// The skeleton of a live entity's top-most skeleton component, or null.
+// `live` tells whether the entity itself resolved.
+Skeleton* EntitySkeleton(s32 entity, bool& live) {
+  Entity* owner = EntityHandleTable::Get().GetEntity(entity);
+  live = owner != nullptr;
+  CoSkeleton* component = owner != nullptr ? owner->GetComponent<CoSkeleton>() : nullptr;
+  Skeleton* skeleton = component != nullptr ? component->GetRootSkeletonObject() : nullptr;
+  return skeleton != nullptr && skeleton->GetRig() != nullptr ? skeleton : nullptr;
+}
+
+// The world's entities as skeleton sources. Read on the game thread, after
+// the world's animation tasks have finished.
+class EntitySkeletonSource final : public ParticleSkeletonSource {
+public:
+  s32 GetJointCount(s32 entity) const override {
+    bool live = false;
+    const Skeleton* skeleton = EntitySkeleton(entity, live);
+    if (!live) return -1;
+    return skeleton != nullptr ? s32(std::min(skeleton->GetRig()->jointCount, 0x7FFFFFFFu)) : 0;
+  }
+  u32 CopyPose(s32 entity, ParticleJoint* out, u32 count) const override {
+    bool live = false;
+    Skeleton* skeleton = EntitySkeleton(entity, live);
+    if (skeleton == nullptr) return 0;
+    SkeletonPose& pose = skeleton->GetPose();
+    const Rig* rig = skeleton->GetRig();
+    const u32 n = std::min(count, u32(std::max(pose.GetJointCount(), 0)));
+    for (u32 j = 0; j < n; ++j) {
+      const JointTransform& model = pose.GetModelTransform(j);
+      out[j].rotation = model.rotation;
+      out[j].translation = vec3(model.translation.x, model.translation.y, model.translation.z);
+      out[j].parent = rig->parents != nullptr && j < rig->jointCount ? rig->parents[j] : -1;
+    }
+    return n;
+  }
+};
+
+const EntitySkeletonSource g_entitySkeletons;
+
+// Moves a count of the entity table from `held` (when `counted`) to
+// `entity`; true when the new row took one.
+bool MoveEntityCount(s32 entity, s32 held, bool counted) {
+  return EntityHandleTable::Get().Reassign(entity, counted ? held : -1) && entity != -1;
+}
 
 bool RangeNonZero(const AttributeCurve& curve) {
   return curve.rows[2].w < -kRangeEpsilon || curve.rows[3].w > kRangeEpsilon;
@@ -78,6 +127,14 @@ void FillParticleRandomTable(ParticleRandomTable& table, Random& generator) {
 }
 
 ParticleRandomTable& GetParticleRandomTable() { return g_randomTable; }
+
+const ParticleSkeletonSource* ParticleSkeletonSource::Get() {
+  return s_installed != nullptr ? s_installed : &g_entitySkeletons;
+}
+
+void SetParticleFadeDefaults(const ParticleFadeDefaults& defaults) { g_fadeDefaults = defaults; }
+
+const ParticleFadeDefaults& GetParticleFadeDefaults() { return g_fadeDefaults; }
 
 // --- construction and start ------------------------------------------------------------------
 
@@ -144,6 +201,7 @@ void ParticleSystemInstance::StartOnData(const StartParams& params, const Partic
 
 void ParticleSystemInstance::Begin(const StartParams& params, const ParticleSystemData* data, Random& generator) {
   Data = data;
+  m_skeletonCounted = MoveEntityCount(params.skeletonEntity, SkeletonEntity, m_skeletonCounted);
   SkeletonEntity = params.skeletonEntity;
   LocalOffset = params.localOffset;
   LocalRotation = params.localRotation;
@@ -177,12 +235,12 @@ void ParticleSystemInstance::SetTransform(const quat& orientation, const vec3& p
 }
 
 void ParticleSystemInstance::SetAttachEntity(s32 entity, const vec3& offset) {
-  // Entities are resolved through the skeleton source, the one table of
-  // live entities this layer may ask.
-  const ParticleSkeletonSource* source = ParticleSkeletonSource::Get();
-  const bool live = entity >= 0 && source != nullptr && source->GetJointCount(entity) >= 0;
+  const bool live = EntityHandleTable::Get().GetEntity(entity) != nullptr;
   Flags = live ? Flags | kFlagAttachEntity : Flags & ~kFlagAttachEntity;
-  AttachEntity = entity;
+  if (entity != AttachEntity) {
+    m_attachCounted = MoveEntityCount(entity, AttachEntity, m_attachCounted);
+    AttachEntity = entity;
+  }
   AttachOffset = offset;
 }
 
@@ -194,7 +252,7 @@ void ParticleSystemInstance::StorePreviousTransform() {
 
 void ParticleSystemInstance::ApplySystemData() {
   const ParticleSystemData& d = *Data;
-  Flags = 0;
+  // Into the flags Reset cleared: the attach flag Start has just set stays.
   if (d.Ribbon) {
     Flags |= kFlagRibbon;
     if (d.RibbonToEmitter) Flags |= kFlagRibbonToEmitter;
@@ -208,10 +266,11 @@ void ParticleSystemInstance::ApplySystemData() {
       (RangeNonZero(d.GoalSplineX) || RangeNonZero(d.GoalSplineY) || RangeNonZero(d.GoalSplineZ)))
     Flags |= kFlagGoalSpline;
   if (d.Emitter != kEMITTER_Skeleton && d.Emitter != kEMITTER_Ragdoll) Flags |= kFlagMaySleep;
-  DistanceFadeStart = d.DistanceCull.x < 0.0f ? kDefaultDistanceFade.x : d.DistanceCull.x;
-  DistanceFadeEnd = d.DistanceCull.y < 0.0f ? kDefaultDistanceFade.y : d.DistanceCull.y;
-  SizeFadeStart = d.FarCullRange.x < 0.0f ? kDefaultSizeFade.x : d.FarCullRange.x;
-  SizeFadeEnd = d.FarCullRange.y < 0.0f ? kDefaultSizeFade.y : d.FarCullRange.y;
+  const ParticleFadeDefaults& defaults = g_fadeDefaults;
+  DistanceFadeStart = d.DistanceCull.x < 0.0f ? defaults.distance.x : d.DistanceCull.x;
+  DistanceFadeEnd = d.DistanceCull.y < 0.0f ? defaults.distance.y : d.DistanceCull.y;
+  SizeFadeStart = d.FarCullRange.x < 0.0f ? defaults.size.x : d.FarCullRange.x;
+  SizeFadeEnd = d.FarCullRange.y < 0.0f ? defaults.size.y : d.FarCullRange.y;
   EmitterType = d.Emitter;
   BoxSortScale = d.BoundingBoxSortScale;
   EffectsPass = d.EffectsPass ? 1 : 0;
@@ -385,9 +444,20 @@ bool ParticleSystemInstance::PreUpdate(const vec3& cameraPosition, f32 dt) {
       }
     }
     if ((Flags & kFlagGoalSeek) && (Flags & kFlagAttachEntity)) {
-      // No entity transforms reach this layer: the goal is the attach
-      // offset from the emitter.
-      GoalFromEmitter = AttachOffset - EmitterPosition;
+      if (Entity* target = EntityHandleTable::Get().GetEntity(AttachEntity)) {
+        // An entity without a transform stands at the origin, unturned.
+        vec3 position;
+        quat rotation = quat::Identity();
+        if (CoTransform* transform = target->GetComponent<CoTransform>()) {
+          position = transform->GetWorldPosition();
+          rotation = transform->GetWorldRotation();
+        }
+        const vec3 goalOffset = Data != nullptr ? Data->GoalOffset : vec3();
+        GoalFromEmitter = AttachOffset + position + quat::Rotate(rotation, goalOffset) - EmitterPosition;
+      } else {
+        Flags &= ~kFlagAttachEntity;
+        GoalFromEmitter = AttachOffset - EmitterPosition;
+      }
     }
     SplineLength = SplinePath != nullptr ? SplinePath->TotalLength() : 0.0f;
     if (PoseCopy != nullptr) {
@@ -561,10 +631,11 @@ void ParticleSystemInstance::UpdateEmitter(const ParticleSystemData* data, f32 d
 // --- visibility ------------------------------------------------------------------------------
 
 bool ParticleSystemInstance::UpdateVisibility(const vec3& cameraPosition, const Frustum* frustum,
-                                              const mat4* worldToClip) {
+                                              const mat4* worldToClip, const ParticleOcclusionTests* occlusion) {
   Visible = 0;
   if (State >= kPSS_Idle || LiveCount == 0 || (Flags & kFlagOutOfRange)) return false;
   if (frustum != nullptr && !Frustum::TestBox(*frustum, Bounds)) return false;
+  if (occlusion != nullptr && occlusion->Rejects(Bounds)) return false;
   const vec3 centre = (PublishedBounds.min + PublishedBounds.max) * 0.5f;
   const vec3 half = (PublishedBounds.max - PublishedBounds.min) * (0.5f * BoxSortScale);
   const Box3 box(centre - half, centre + half);
@@ -608,6 +679,9 @@ void ParticleSystemInstance::Release() {
     Resource.Reset();
     Data = nullptr;
   }
+  MoveEntityCount(-1, SkeletonEntity, m_skeletonCounted);
+  MoveEntityCount(-1, AttachEntity, m_attachCounted);
+  m_skeletonCounted = m_attachCounted = false;
   SkeletonEntity = -1;
   AttachEntity = -1;
 }

@@ -104,22 +104,52 @@ struct ParticleJoint {
 };
 
 // The skeletons skeleton and ragdoll emitters read: an entity's joint
-// count and its current pose in model space. Installed by the animation
-// code; while none is installed no entity has a skeleton.
+// count and its current pose in model space. Unless another is installed
+// (tests), the world's entities answer: the pose of the entity's skeleton,
+// or of the top-most skeleton when skeletons hang on one another.
 class ParticleSkeletonSource {
 public:
   virtual ~ParticleSkeletonSource() = default;
   // The entity's joint count, or -1 when it no longer resolves (0 when it
   // has no skeleton).
   virtual s32 GetJointCount(s32 entity) const = 0;
-  // Writes up to `count` joints of its current pose in model space.
+  // Writes up to `count` joints of its current pose in model space (stale
+  // model transforms brought up to date first) and returns how many.
   virtual u32 CopyPose(s32 entity, ParticleJoint* out, u32 count) const = 0;
 
-  static const ParticleSkeletonSource* Get() { return s_installed; }
+  // The installed source, else the entities' own.
+  static const ParticleSkeletonSource* Get();
+  // Null restores the entities' own.
   static void Install(const ParticleSkeletonSource* source) { s_installed = source; }
 
 private:
   static inline const ParticleSkeletonSource* s_installed = nullptr;
+};
+
+// The fade ranges a system takes for the negative components of its
+// DistanceCull and FarCullRange: the particle renderer hands over its
+// visual type definitions' ranges when it is made. Before that they are
+// those of a row the definitions leave unnamed.
+struct ParticleFadeDefaults {
+  vec2 distance{10000.0f, 20000.0f};
+  vec2 size{0.0f, 0.0f};
+};
+void SetParticleFadeDefaults(const ParticleFadeDefaults& defaults);
+const ParticleFadeDefaults& GetParticleFadeDefaults();
+
+// The caller's occlusion tests of a system's bounds (a frame's visibility
+// regions and its occluders); either may be absent. A test answers true
+// when it rejects the box.
+struct ParticleOcclusionTests {
+  using Test = bool (*)(const void* context, const Box3& box);
+  Test tests[2] = {nullptr, nullptr};
+  const void* context = nullptr;
+
+  bool Rejects(const Box3& box) const {
+    for (Test test : tests)
+      if (test != nullptr && test(context, box)) return true;
+    return false;
+  }
 };
 
 // One ragdoll bone capsule as the instance emits from it.
@@ -186,6 +216,8 @@ public:
   // (tests, tools).
   void StartOnData(const StartParams& params, const ParticleSystemData* data, class Random& generator);
   void SetTransform(const quat& orientation, const vec3& position);
+  // Flag bit 1 when the entity lives; a different handle moves the entity
+  // table's count from the old one to it.
   void SetAttachEntity(s32 entity, const vec3& offset);
   void StorePreviousTransform();
   // Scheduling thread: true when UpdateEmitter must run this frame.
@@ -193,8 +225,10 @@ public:
   // Worker thread.
   void UpdateEmitter(const ParticleSystemData* data, f32 dt, ParticleRandomRing& ring, const PerlinNoise* noise);
   // Game thread, per frame: fade, size and sort key; true when drawn. A
-  // null frustum or clip matrix skips the frustum test or the size.
-  bool UpdateVisibility(const vec3& cameraPosition, const Frustum* frustum, const mat4* worldToClip);
+  // null frustum or clip matrix skips the frustum test or the size; null
+  // tests skip the occlusion tests.
+  bool UpdateVisibility(const vec3& cameraPosition, const Frustum* frustum, const mat4* worldToClip,
+                        const ParticleOcclusionTests* occlusion = nullptr);
   // True when the albedo is resident, so that the caller may make the
   // frame's snapshot; else asks for the three textures at priority 1.
   bool RequestTextures();
@@ -274,7 +308,7 @@ public:
   u32 RagdollTotalArea = 0;
   f32 RagdollRate = 1.0f;
   u32 MaxRagdollJoint = 0;
-  Array<RagdollSurface> RagdollSurfaces{kMEMTAG_Particle};
+  Array<RagdollSurface> RagdollSurfaces{kMEMTAG_Container};
   s32 PendingState = kPSS_Idle;
   f32 DistanceFadeStart = 0.0f, DistanceFadeEnd = 0.0f;
   f32 SizeFadeStart = 0.0f, SizeFadeEnd = 0.0f;
@@ -306,6 +340,10 @@ private:
   void SmoothWeatherMotion(f32 dt);
   bool m_released = false;
   bool m_locked = false;
+  // Whether SkeletonEntity and AttachEntity hold a count of their rows (a
+  // handle whose row was free took none).
+  bool m_skeletonCounted = false;
+  bool m_attachCounted = false;
   u32 m_recordRoom = 0;
 };
 

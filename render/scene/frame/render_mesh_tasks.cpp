@@ -34,6 +34,15 @@ s32 DrawnWorld(const RenderComponent& component) {
   return component.world == RenderComponent::kOwnersWorld ? component.GetOwnerWorld() : component.world;
 }
 
+// The frame's two occlusion tests of a particle system's bounds.
+bool OutsideEveryRegion(const void* frame, const Box3& box) {
+  const Array<Box3>& regions = static_cast<const SceneFrame*>(frame)->visibilityRegions;
+  return regions.Count() != 0 && !InAnyVisibilityRegion(regions, box);
+}
+bool HiddenByOccluder(const void* frame, const Box3& box) {
+  return static_cast<const SceneFrame*>(frame)->IsBoxOccluded(box);
+}
+
 // To the frame's first dispatcher; a frame without one runs the task and
 // its finish here and now.
 void AddFrameTask(SceneFrame& frame, TaskDispatcher::ThreadTask& task) {
@@ -127,11 +136,15 @@ ParticleRequestRenderTask::ParticleRequestRenderTask(u32 n, SceneFrame* owner, P
 }
 
 void ParticleRequestRenderTask::Run(TaskDispatcher::ThreadTask*) {
+  ParticleOcclusionTests occlusion;
+  occlusion.tests[0] = &OutsideEveryRegion;
+  occlusion.tests[1] = &HiddenByOccluder;
+  occlusion.context = frame;
   for (u32 i = 0; i < count; ++i) {
     ParticleSystemInstance* system = systems[i];
     if (!frame->options.IsWorldVisible(system->WorldIndex)) continue;
     if (system->UpdateVisibility(frame->cullingView.position, &frame->cullingView.worldFrustum,
-                                 &frame->cullingView.worldToClip))
+                                 &frame->cullingView.worldToClip, &occlusion))
       accepted[acceptedCount++] = system;
   }
 }

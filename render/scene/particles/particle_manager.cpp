@@ -11,6 +11,7 @@
 #include "render/device/meshes/mesh_data.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
+#include "render/scene/visual_type.h"
 
 s32 g_particleMipShift = 0;
 f32 g_particleMipVector[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -132,6 +133,12 @@ ParticleManager::ParticleManager(ThreadPool* pool, int group, int queue)
   g_particleMipVector[2] = 0.0f;
   g_particleMipVector[3] = 0.0f;
   FillParticleRandomTable(GetParticleRandomTable(), m_generator);
+  // Systems whose cull ranges are negative fade as the particle systems'
+  // visual type does.
+  if (const VisualTypeDefinitions* types = GetVisualTypeDefinitions()) {
+    const VisualTypeDefinition& row = types->Row(kVT_ParticleSystem);
+    SetParticleFadeDefaults({row.DistanceCullingRange, row.DiagonalCullingRange});
+  }
   m_noise.Init(PerlinNoise::kDefaultStartValue);
   void* range = MemAlloc(sizeof(UpdateTask) * kTaskBlocks, 16, kMEMTAG_Particle);
   m_blocks.Setup(range, range != nullptr ? kTaskBlocks : 0, sizeof(UpdateTask), 16, kMEMTAG_Particle, true, false);

@@ -21,8 +21,10 @@
 // process-wide generator): the ring of 16384 values in [0, 1) and then
 // ParticleRandomTable. Also made here: the two dynamic particle vertex streams (100,000
 // vertices of format 12, 50,000 of format 13) with their declarations,
-// when a graphics manager exists; and two values the back end reads (the
-// mip shift and its vector).
+// when a graphics manager exists; two values the back end reads (the mip
+// shift and its vector); and, when the visual type definitions are loaded,
+// the fade ranges of the particle systems' visual type, which systems with
+// negative cull ranges take.
 //
 // Lifetime: one global manager (memory tag Particle) from Create, after the
 // scene graph, to Destroy at shutdown; Get() is null outside. Threads: the

@@ -6,8 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include "anim/co_skeleton.h"
+#include "anim/rig_builder.h"
+#include "anim/rig_rs_manager.h"
 #include "core/random/perlin_noise.h"
 #include "core/random/random.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_handle_table.h"
+#include "resource/handles/rs_handle.h"
+#include "tests/anim/anim_test_rigs.h"
+#include "tests/resource/files/resource_folder_test.h"
 
 namespace {
 
@@ -158,15 +167,12 @@ TEST_F(ParticleInstanceTest, ApplySystemDataSetsFlagsFadesAndDurations) {
   data.NoiseForce = 0.0f;
   data.NoiseAccel = 0.0f;
   data.NoiseRotation = 0.0f;  // no noise without one of the three
-  data.DistanceCull = vec2(-1.0f, 80.0f);
   ParticleSystemInstance instance;
   StartOn(instance, data);
   EXPECT_EQ(instance.Flags, ParticleSystemInstance::kFlagRibbon | ParticleSystemInstance::kFlagRibbonToEmitter |
                                 ParticleSystemInstance::kFlagGoalSeek | ParticleSystemInstance::kFlagMaySleep);
   EXPECT_NE(instance.Particles64, nullptr);
   EXPECT_EQ(instance.Particles48, nullptr);
-  EXPECT_EQ(instance.DistanceFadeStart, 300.0f);
-  EXPECT_EQ(instance.DistanceFadeEnd, 80.0f);
   EXPECT_EQ(instance.EmissionEnd, 10.0f);
   EXPECT_EQ(instance.AgeWrap, ParticleSystemInstance::kNoEnd);
   EXPECT_EQ(instance.ScaledDuration, 10.0f);
@@ -196,6 +202,35 @@ TEST_F(ParticleInstanceTest, ApplySystemDataSetsFlagsFadesAndDurations) {
     EXPECT_TRUE(std::isfinite(dome.SkydomeRadius)) << scale;
     EXPECT_EQ(dome.Opaque, 1u);
   }
+}
+
+TEST_F(ParticleInstanceTest, NegativeCullRangesTakeTheRenderersFadesComponentByComponent) {
+  // Before a renderer hands its ranges over, those of an unnamed visual
+  // type row hold.
+  EXPECT_EQ(GetParticleFadeDefaults().distance, vec2(10000.0f, 20000.0f));
+  EXPECT_EQ(GetParticleFadeDefaults().size, vec2(0.0f, 0.0f));
+  const ParticleFadeDefaults saved = GetParticleFadeDefaults();
+  SetParticleFadeDefaults({vec2(100.0f, 140.0f), vec2(0.004f, 0.002f)});
+  struct Case {
+    vec2 distanceCull, farCull;
+    vec2 distanceFade, sizeFade;
+  };
+  const Case cases[] = {
+      {vec2(300.0f, 350.0f), vec2(0.5f, 0.25f), vec2(300.0f, 350.0f), vec2(0.5f, 0.25f)},
+      {vec2(-1.0f, 80.0f), vec2(-1.0f, -1.0f), vec2(100.0f, 80.0f), vec2(0.004f, 0.002f)},
+      {vec2(20.0f, -5.0f), vec2(0.5f, -0.1f), vec2(20.0f, 140.0f), vec2(0.5f, 0.002f)},
+      {vec2(0.0f, 0.0f), vec2(-0.0f, 0.0f), vec2(0.0f, 0.0f), vec2(0.0f, 0.0f)},  // zero is no default
+  };
+  for (const Case& c : cases) {
+    ParticleSystemData data = MakeData();
+    data.DistanceCull = c.distanceCull;
+    data.FarCullRange = c.farCull;
+    ParticleSystemInstance instance;
+    StartOn(instance, data);
+    EXPECT_EQ(vec2(instance.DistanceFadeStart, instance.DistanceFadeEnd), c.distanceFade) << c.distanceCull.x;
+    EXPECT_EQ(vec2(instance.SizeFadeStart, instance.SizeFadeEnd), c.sizeFade) << c.farCull.x;
+  }
+  SetParticleFadeDefaults(saved);
 }
 
 TEST_F(ParticleInstanceTest, ALimitedSystemEmitsAtItsRateAndIsReleasedAfterItsLastParticle) {
@@ -323,22 +358,41 @@ TEST_F(ParticleInstanceTest, SpawnCountsFollowRateDistanceAndCapacity) {
   StartOn(spline, data);
   Step(spline, 0.5f);
   EXPECT_EQ(spline.LiveCount, 0u);
+  // With a goal spline it emits along the goal curves (a point at x = 3
+  // here) plus the sphere offset (none: zero extents).
+  data.GoalSplineT = FlatCurve(0.5f);
+  data.GoalSplineX = FlatCurve(3.0f);
+  data.EmitterLength = FlatCurve(0.0f);
+  data.EmitterWidth = FlatCurve(0.0f);
+  ParticleSystemInstance goal;
+  StartOn(goal, data);
+  ASSERT_TRUE(goal.Flags & ParticleSystemInstance::kFlagGoalSpline);
+  Step(goal, 0.1f);
+  ASSERT_GT(goal.LiveCount, 0u);
+  for (u32 i = 0; i < goal.LiveCount; ++i) {
+    const ParticleRecord& p = goal.Particles48[i];
+    const vec3 start = p.position - p.velocity * p.age;
+    EXPECT_NEAR(start.x, 3.0f, 1e-4f) << i;
+    EXPECT_NEAR(start.y, 0.0f, 1e-4f) << i;
+  }
 }
 
 TEST_F(ParticleInstanceTest, PreWarmRunsAtLeastNinetySecondsAtTheCurrentAge) {
-  ParticleSystemData data = MakeData();
-  data.Warmup = 2.0f;
-  data.DurationType = kDURATION_Infinite;
-  ParticleSystemInstance instance;
-  StartOn(instance, data);
-  EXPECT_EQ(instance.PendingPreWarm, 2.0f);
-  Step(instance, 0.1f);
-  EXPECT_EQ(instance.PreWarmSteps, 338u);
-  EXPECT_EQ(instance.PendingPreWarm, 0.0f);
-  EXPECT_NEAR(instance.Age, 0.1f, 1e-6f);
-  // Settled: about one second's worth alive, within capacity.
-  EXPECT_GT(instance.LiveCount, 70u);
-  EXPECT_LT(instance.LiveCount, instance.Capacity);
+  for (EmitterDuration duration : {kDURATION_Limited, kDURATION_Infinite}) {
+    ParticleSystemData data = MakeData();
+    data.Warmup = 2.0f;
+    data.DurationType = duration;
+    ParticleSystemInstance instance;
+    StartOn(instance, data);
+    EXPECT_EQ(instance.PendingPreWarm, 2.0f);
+    Step(instance, 0.1f);
+    EXPECT_EQ(instance.PreWarmSteps, 338u) << duration;
+    EXPECT_EQ(instance.PendingPreWarm, 0.0f);
+    EXPECT_NEAR(instance.Age, 0.1f, 1e-6f);
+    // Settled: about one second's worth alive, within capacity.
+    EXPECT_GT(instance.LiveCount, 70u) << duration;
+    EXPECT_LT(instance.LiveCount, instance.Capacity);
+  }
 }
 
 TEST_F(ParticleInstanceTest, SpawnedParticlesGetTheirAgesAndLifetimes) {
@@ -529,6 +583,9 @@ TEST_F(ParticleInstanceTest, VisibilityFadesAndSortsWithoutDividingByZero) {
   instance.State = kPSS_Emitting;
   instance.LiveCount = 1;
   instance.PublishedBounds = instance.Bounds = Box3(vec3(-1, -1, -1), vec3(1, 1, 1));
+  // Without a clip matrix the size is 0: a fade for large systems only.
+  instance.SizeFadeStart = 0.8f;
+  instance.SizeFadeEnd = 1.0f;
   struct Case {
     f32 start, end;
     f32 distance;
@@ -560,6 +617,32 @@ TEST_F(ParticleInstanceTest, VisibilityFadesAndSortsWithoutDividingByZero) {
   instance.Opaque = 1;
   instance.UpdateVisibility(vec3(0.0f, 0.0f, 11.0f), nullptr, nullptr);
   EXPECT_NEAR(instance.SortKey, 5.0 * 0.002 + 0.25 + 10.0 + 8192.0, 1e-6);
+
+  // The caller's occlusion tests see the bounds; either one rejecting the
+  // box hides the system, and absent ones reject nothing.
+  struct Hider {
+    Box3 seen;
+    bool hides = false;
+    static bool Test(const void* context, const Box3& box) {
+      Hider& self = *static_cast<Hider*>(const_cast<void*>(context));
+      self.seen = box;
+      return self.hides;
+    }
+  };
+  Hider hider;
+  ParticleOcclusionTests occlusion;
+  occlusion.context = &hider;
+  for (u32 slot = 0; slot < 2; ++slot) {
+    occlusion.tests[0] = occlusion.tests[1] = nullptr;
+    EXPECT_TRUE(instance.UpdateVisibility(vec3(0.0f, 0.0f, 11.0f), nullptr, nullptr, &occlusion));
+    occlusion.tests[slot] = &Hider::Test;
+    hider.hides = false;
+    EXPECT_TRUE(instance.UpdateVisibility(vec3(0.0f, 0.0f, 11.0f), nullptr, nullptr, &occlusion)) << slot;
+    EXPECT_EQ(hider.seen.max, instance.Bounds.max);
+    hider.hides = true;
+    EXPECT_FALSE(instance.UpdateVisibility(vec3(0.0f, 0.0f, 11.0f), nullptr, nullptr, &occlusion)) << slot;
+    EXPECT_EQ(instance.Visible, 0u);
+  }
 }
 
 TEST_F(ParticleInstanceTest, GoalSeekTurnsTowardTheGoalUnlessNearlyThere) {
@@ -656,4 +739,152 @@ TEST_F(ParticleInstanceTest, ThePoseCopyFollowsARigThatShrinksOrGoes) {
   EXPECT_EQ(instance.PoseCopy, nullptr);
   EXPECT_EQ(instance.State, kPSS_Finished);
   ParticleSkeletonSource::Install(nullptr);
+}
+
+TEST_F(ParticleInstanceTest, TheAttachGoalFollowsTheEntityAndFallsBackToTheOffsetWhenItGoes) {
+  ParticleSystemData data = MakeData();
+  data.GoalSeekOri = FlatCurve(1.0f);
+  data.GoalOffset = vec3(0.0f, 0.0f, 2.0f);
+  auto* target = new Entity();
+  CoTransform transform;
+  target->AddComponent(&transform);
+  // Turned a quarter about y: the goal offset (0, 0, 2) points along +x.
+  transform.SetWorldTransform(vec3(10.0f, 1.0f, 0.0f), quat::FromEulerDegrees(Euler(0.0f, 90.0f, 0.0f)));
+  const s32 handle = target->GetHandle();
+  EntityHandleTable& entities = EntityHandleTable::Get();
+  const s32 counted = entities.GetCount(handle);
+
+  ParticleSystemInstance instance;
+  StartOn(instance, data);
+  instance.SetTransform(quat::Identity(), vec3(1.0f, 0.0f, 0.0f));
+  instance.SetAttachEntity(handle, vec3(0.0f, 0.5f, 0.0f));
+  ASSERT_TRUE(instance.Flags & ParticleSystemInstance::kFlagAttachEntity);
+  EXPECT_EQ(entities.GetCount(handle), counted + 1);
+  EXPECT_TRUE(instance.PreUpdate(vec3(), 0.1f));
+  const vec3 turned = quat::Rotate(transform.GetWorldRotation(), data.GoalOffset);
+  const vec3 expected = vec3(0.0f, 0.5f, 0.0f) + vec3(10.0f, 1.0f, 0.0f) + turned - vec3(1.0f, 0.0f, 0.0f);
+  EXPECT_NEAR(turned.x, 2.0f, 1e-5f);
+  EXPECT_NEAR(instance.GoalFromEmitter.x, expected.x, 1e-5f);
+  EXPECT_NEAR(instance.GoalFromEmitter.y, expected.y, 1e-5f);
+  EXPECT_NEAR(instance.GoalFromEmitter.z, expected.z, 1e-5f);
+  // An entity attached before the start stays attached through it.
+  ParticleSystemInstance early;
+  early.SetAttachEntity(handle, vec3());
+  Random generator;
+  early.StartOnData(ParticleSystemInstance::StartParams(), &data, generator);
+  EXPECT_TRUE(early.Flags & ParticleSystemInstance::kFlagGoalSeek);
+  EXPECT_TRUE(early.Flags & ParticleSystemInstance::kFlagAttachEntity);
+  early.Release();
+
+  // The entity goes: the row stays while the instance holds it, the flag
+  // clears and the goal is the offset alone.
+  target->RemoveComponent(&transform);
+  delete target;
+  EXPECT_EQ(entities.GetCount(handle), 1);
+  EXPECT_TRUE(instance.PreUpdate(vec3(), 0.1f));
+  EXPECT_FALSE(instance.Flags & ParticleSystemInstance::kFlagAttachEntity);
+  EXPECT_EQ(instance.GoalFromEmitter, vec3(0.0f, 0.5f, 0.0f) - vec3(1.0f, 0.0f, 0.0f));
+  // Releasing gives the row back; a second release changes nothing.
+  instance.Release();
+  EXPECT_EQ(entities.GetCount(handle), 0);
+  EXPECT_EQ(instance.AttachEntity, -1);
+  instance.Release();
+  EXPECT_EQ(entities.GetCount(handle), 0);
+}
+
+namespace {
+
+// Entities find their skeleton component through a slot whose class is
+// looked up once per process.
+const RTTIType* const g_skeletonType = CoSkeleton::GetStaticType();
+
+class ParticleSkeletonTest : public ResourceFolderTest {
+protected:
+  void RegisterTypes() override { RegisterRigType(); }
+  void SetUp() override {
+    ResourceFolderTest::SetUp();
+    g_fixedClock = 77;
+    SetParticleClock(&FixedClock);
+    Random generator;
+    generator.Init(5);
+    ring.resize(ParticleRandomRing::kSize);
+    for (f32& value : ring) value = Particles::UnitBelowOne(generator.Next());
+    cursor.ring = ring.data();
+    // root(0) - spine(1) - head(2), the spine 2 up, the head 1 further.
+    RigLayout layout;
+    layout.joints = {{"root", -1, animtest::Joint(0, 0, 0), 0},
+                     {"spine", 0, animtest::Joint(0, 2, 0), 0},
+                     {"head", 1, animtest::Joint(0, 1, 0), 0}};
+    layout.levels = {3};
+    rig = RsRef<Rig>::FromRow(table->AddExternalInstance(RsTypeOf<Rig>::Descriptor(), BuildRig(layout)));
+    rig.AddRef();
+  }
+  void TearDown() override {
+    SetParticleClock(nullptr);
+    ResourceFolderTest::TearDown();
+  }
+
+  RsRef<Rig> rig;
+  std::vector<f32> ring;
+  ParticleRandomRing cursor;
+};
+
+}  // namespace
+
+TEST_F(ParticleSkeletonTest, ASkeletonEmitterCopiesTheEntitysPoseAndEmitsAlongItsBones) {
+  auto* character = new Entity();
+  CoTransform transform;
+  CoSkeleton skeleton;
+  skeleton.Rig = rig;
+  character->AddComponent(&transform);
+  character->AddComponent(&skeleton);
+  ASSERT_NE(skeleton.GetSkeleton(), nullptr);
+
+  ParticleSystemData data = MakeData();
+  data.Emitter = kEMITTER_Skeleton;
+  ParticleSystemInstance::StartParams params;
+  params.skeletonEntity = character->GetHandle();
+  Random generator;
+  generator.Init(1);
+  ParticleSystemInstance instance;
+  instance.StartOnData(params, &data, generator);
+  ASSERT_NE(instance.PoseCopy, nullptr);
+  EXPECT_EQ(instance.JointCount, 3u);
+  EXPECT_EQ(instance.EmitterType, kEMITTER_Skeleton);
+  // The copy holds the model transforms and the rig's parents.
+  EXPECT_NEAR(instance.PoseCopy[2].translation.y, 3.0f, 1e-5f);
+  EXPECT_EQ(instance.PoseCopy[2].parent, 1);
+  instance.PendingState = kPSS_Emitting;
+  ASSERT_TRUE(instance.PreUpdate(vec3(), 0.1f));
+  instance.UpdateEmitter(&data, 0.1f, cursor, nullptr);
+  ASSERT_GT(instance.LiveCount, 0u);
+  // With three joints only bone 1 (root to spine) is sampled.
+  for (u32 i = 0; i < instance.LiveCount; ++i) {
+    const ParticleRecord& p = instance.Particles48[i];
+    const vec3 start = p.position - p.velocity * p.age;
+    EXPECT_NEAR(start.x, 0.0f, 1e-4f) << i;
+    EXPECT_GE(start.y, -1e-4f) << i;
+    EXPECT_LE(start.y, 2.0f + 1e-4f) << i;
+  }
+
+  // A ragdoll emitter on an entity that lives becomes a skeleton emitter
+  // (no ragdoll answers with capsules), on one that is gone a sphere.
+  data.Emitter = kEMITTER_Ragdoll;
+  ParticleSystemInstance ragdoll;
+  ragdoll.StartOnData(params, &data, generator);
+  EXPECT_EQ(ragdoll.EmitterType, kEMITTER_Skeleton);
+  EXPECT_NE(ragdoll.PoseCopy, nullptr);
+
+  // The entity goes: the next emitting pre-update drops the copy and
+  // finishes the system.
+  character->RemoveComponent(&skeleton);
+  character->RemoveComponent(&transform);
+  delete character;
+  instance.PreUpdate(vec3(), 0.1f);
+  EXPECT_EQ(instance.PoseCopy, nullptr);
+  EXPECT_EQ(instance.State, kPSS_Finished);
+  ParticleSystemInstance gone;
+  gone.StartOnData(params, &data, generator);
+  EXPECT_EQ(gone.EmitterType, kEMITTER_Sphere);
+  EXPECT_EQ(gone.PoseCopy, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/math/frustum.h"
+#include "core/math/occluder.h"
 #include "object/entity/component.h"
 #include "object/reflection/rtti_type.h"
 #include "render/environment/particle_system_instance.h"
@@ -174,6 +175,27 @@ TEST_F(RenderMeshTaskTest, ParticleRequestsComeInTasksOf16AndAddTheDrawnSystems)
   EXPECT_EQ(tasks[2].count, 8u);
   EXPECT_EQ(tasks[0].acceptedCount, 8u);
   for (u32 i = 0; i < 40; ++i) EXPECT_EQ(systems[i]->Visible, i % 2 == 0 ? 1u : 0u) << i;
+
+  // The frame's occlusion data: systems outside every visibility region,
+  // or hidden by an occluder, are not drawn.
+  auto acceptedNow = [&] {
+    u32 accepted = 0;
+    ParticleRequestRenderTask* again = ScheduleParticleRenderRequests(*frame, list, count);
+    for (u32 t = 0; t < count; ++t) accepted += again[t].acceptedCount;
+    return accepted;
+  };
+  frame->visibilityRegions.PushBack(Box3(vec3(5.0f, 5.0f, 5.0f), vec3(6.0f, 6.0f, 6.0f)));
+  EXPECT_EQ(acceptedNow(), 0u);
+  frame->visibilityRegions.PushBack(Box3(vec3(-1.0f, -1.0f, -1.0f), vec3(0.0f, 0.0f, 0.0f)));
+  EXPECT_EQ(acceptedNow(), 20u);
+  // An occluder whose planes leave everything inside hides every box.
+  Occluder everything;
+  for (Plane& plane : everything.planes) plane = Plane{vec3(), -3.4028235e38f};
+  frame->occluders.PushBack(everything);
+  EXPECT_EQ(acceptedNow(), 0u);
+  frame->occluders.SetCount(0);
+  frame->visibilityRegions.SetCount(0);
+  EXPECT_EQ(acceptedNow(), 20u);
 }
 
 TEST_F(RenderMeshTaskTest, BuildingAFrameRunsTheTasksOfTheSceneGraphsComponents) {

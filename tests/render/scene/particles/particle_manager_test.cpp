@@ -14,6 +14,7 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/vertex_stream.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/visual_type.h"
 #include "render/environment/particles/particle_rs_manager.h"
 #include "resource/instances/rs_instance_mgr.h"
 
@@ -348,4 +349,27 @@ TEST_F(ParticleManagerTest, EmittingSystemsAreUpdatedOnTheTwoWorkersAndStayWithi
     EXPECT_LE(system->PublishedBounds.min.y, system->PublishedBounds.max.y);
   }
   g_loaded = ParticleSystemData();
+}
+
+TEST_F(ParticleManagerTest, SystemsWithNegativeCullRangesFadeAsTheParticleVisualTypeDoes) {
+  const ParticleFadeDefaults saved = GetParticleFadeDefaults();
+  VisualTypeDefinitions types;
+  types.VisualTypeDefs[kVT_ParticleSystem].DistanceCullingRange = vec2(100.0f, 140.0f);
+  types.VisualTypeDefs[kVT_ParticleSystem].DiagonalCullingRange = vec2(0.004f, 0.002f);
+  SetVisualTypeDefinitions(&types);
+  ParticleManager::Destroy();
+  manager = ParticleManager::Create(pool, 4, 1);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(GetParticleFadeDefaults().distance, vec2(100.0f, 140.0f));
+  EXPECT_EQ(GetParticleFadeDefaults().size, vec2(0.004f, 0.002f));
+  g_loaded.DistanceCull = vec2(-1.0f, 60.0f);
+  ParticleSystemInstance* system = Make();
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->DistanceFadeStart, 100.0f);
+  EXPECT_EQ(system->DistanceFadeEnd, 60.0f);
+  EXPECT_EQ(system->SizeFadeStart, 0.004f);
+  EXPECT_EQ(system->SizeFadeEnd, 0.002f);
+  g_loaded = ParticleSystemData();
+  SetVisualTypeDefinitions(nullptr);
+  SetParticleFadeDefaults(saved);
 }
