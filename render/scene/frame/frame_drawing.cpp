@@ -11,6 +11,7 @@
 #include "render/device/shaders/shader_vars.h"
 #include "render/device/texture.h"
 #include "render/scene/frame/frame_constants.h"
+#include "render/scene/frame/frame_pass_clock.h"
 #include "render/scene/frame/frame_pass_hooks.h"
 #include "render/scene/scene_targets.h"
 #include "render/scene/frame/render_snapshot.h"
@@ -34,6 +35,22 @@ void SceneFrame::SplitColourList() {
   ColourListSplit split{&drawLists[kDRAW_StaticOpaque], &drawLists[kDRAW_DynamicOpaque], &drawLists[kDRAW_Blended],
                         &drawLists[kDRAW_Pass16],       &drawLists[kDRAW_SceneCopy],     &drawLists[kDRAW_Decals]};
   SplitSnapshotColourList(drawLists[kDRAW_Colour], dynamicMeshes.Count(), split);
+}
+
+// --- the pass clock -------------------------------------------------------------
+
+namespace {
+FramePassClock* g_passClock = nullptr;
+}  // namespace
+
+void SetFramePassClock(FramePassClock* clock) { g_passClock = clock; }
+
+void MarkFramePass(const char* name) {
+  if (g_passClock != nullptr) g_passClock->BeginPass(name);
+}
+
+void EndFramePasses() {
+  if (g_passClock != nullptr) g_passClock->EndPasses();
 }
 
 // --- the passes -------------------------------------------------------------------
@@ -203,26 +220,36 @@ void BindSceneColourAndNormalTargets(RenderContext& context, SceneTargets& targe
 
 void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets) {
   sceneCopiesMade = 0;
+  MarkFramePass("normal clear");
   BindSceneColourAndNormalTargets(context, targets);
   ClearFramePointLights(context, *this);
+  MarkFramePass("opaque");
   DrawList(kPassOpaque, context, drawLists[kDRAW_StaticOpaque]);
   DrawList(kPassOpaque, context, drawLists[kDRAW_DynamicOpaque]);
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
   context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenNormal), targets.GetTarget(kTARGET_Normal));
+  MarkFramePass("light volumes");
   DrawFrameLightVolumes(context, *this, targets);
+  MarkFramePass("decals");
   DrawList(kPassBlended, context, drawLists[kDRAW_Decals]);
+  MarkFramePass("cel outline");
   DrawCelOutline(context, targets);
+  MarkFramePass("ocean");
   if (quality.ocean != 0 && options.IsWorldVisible(0)) DrawFrameOcean(context, *this, targets);
   if (drawLists[kDRAW_SceneCopy].Count() != 0) {
+    MarkFramePass("scene copy");
     targets.CaptureScreenImage(context);
     ++sceneCopiesMade;
     DrawList(kPassSceneCopy, context, drawLists[kDRAW_SceneCopy]);
   }
+  MarkFramePass("blended");
   DrawList(kPassBlended, context, drawLists[kDRAW_Blended]);
+  MarkFramePass("screen image copy");
   targets.CaptureScreenImage(context);
   ++sceneCopiesMade;
+  MarkFramePass("pass 16");
   if (drawLists[kDRAW_Pass16].Count() != 0) DrawList(kPass16, context, drawLists[kDRAW_Pass16]);
 }
 

@@ -14,6 +14,7 @@
 #include "render/device/texture.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/frame/scene_view.h"
+#include "render/scene/frame/frame_pass_clock.h"
 #include "render/scene/frame/light_record.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_targets.h"
@@ -263,6 +264,7 @@ void SetShadowConstants(RenderContext& context, const ShadowSetup& setup) {
 void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup& setup, Texture* atlas,
                     Texture* atlasDepth, u32 drawn[kShadowCascades]) {
   if (atlas == nullptr || !setup.ready || setup.strength == 0.0f) return;
+  MarkFramePass("shadow atlas");
   ShaderParameterCache& cache = context.Parameters();
   const u8 anisotropy = cache.AnisotropyCap();
   cache.SetAnisotropyCap(1);
@@ -384,6 +386,7 @@ bool DrawFrameShadows(RenderContext& context, SceneFrame& frame, SceneTargets& t
   const ShadowSetup& shadows = frame.shadows;
   if (shadows.ready && shadows.strength != 0.0f) DrawShadowMaps(context, frame, shadows, atlas, atlasDepth, drawn);
   // The screen depth the mask rebuilds each pixel's position from.
+  MarkFramePass("depth pre-pass");
   frame.DrawDepthPass(context, targets.GetTarget(kTARGET_DepthColour), targets.GetTarget(kTARGET_Depth));
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
@@ -394,6 +397,7 @@ bool DrawFrameShadows(RenderContext& context, SceneFrame& frame, SceneTargets& t
     // bound, is of another size.
     context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
     SetShadowConstants(context, shadows);
+    MarkFramePass("shadow mask");
     DrawShadowMask(context, shadows, mask, &frame);
     context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), mask);
   }
