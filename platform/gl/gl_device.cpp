@@ -409,6 +409,7 @@ public:
     }
     geometry.baseVertex = baseVertex;
     geometry.firstIndex = firstIndex;
+    geometry.secondTarget = m_colourTargets[1] != nullptr;
     return m_shaders.Draw(type, primitiveCount, geometry);
   }
   u32 ConstantRingWaits() const { return m_shaders.RingWaits(); }

@@ -465,6 +465,12 @@ u32 GlShaderState::BindGeometry(const GlGeometry& geometry) {
 }
 
 s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry) {
+  // A draw that can write no colour, depth or stencil changes nothing the
+  // device keeps (it has no queries that would count its pixels): the
+  // rasteriser is spared it. The constants stay pending for the next draw.
+  const bool colour = (m_states[168] & 0xF) != 0 || (geometry.secondTarget && (m_states[190] & 0xF) != 0);
+  const bool depth = m_states[7] != 0 && m_states[14] != 0;
+  if (!colour && !depth && m_states[52] == 0) return kOK;
   const GLuint program = LinkedProgram();
   if (program == 0) return kERR_INVALIDCALL;
   for (int b = 0; b < 2; ++b) {

@@ -55,6 +55,8 @@ struct GlGeometry {
   u32 indexSize = 2;
   s32 baseVertex = 0;
   u32 firstIndex = 0;
+  // A second colour target is bound (its write mask is render state 190).
+  bool secondTarget = true;
 };
 
 class GlShaderState {
@@ -71,6 +73,8 @@ public:
   s32 SetRenderState(u32 state, u32 value);
   // Draws the primitives from the geometry's streams and indices, or,
   // without them, from vertices the shaders make from the vertex number.
+  // A draw whose states let it write no colour, depth or stencil is left
+  // out (it would change nothing).
   s32 Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry);
 
   // The full text a shader record compiles from (tests look at it).

@@ -5,6 +5,8 @@
 
 #include "core/memory/memory.h"
 #include "core/threads/task_dispatcher.h"
+#include "platform/gfx/gfx.h"
+#include "render/device/graphics_manager.h"
 #include "render/device/meshes/draw_params.h"
 #include "render/device/render_context.h"
 #include "render/device/shaders/shader_names.h"
@@ -163,10 +165,23 @@ void SceneFrame::SetSkyConstants(RenderContext& context) {
   context.SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), pixel);
 }
 
-void ClearTargetWithImagePass(RenderContext& context, Texture* target, const float colour[4]) {
+void ClearTargetColour(RenderContext& context, Texture* target, const float colour[4]) {
+  if (target == nullptr) return;
+  GraphicsManager* graphics = GraphicsManager::Get();
+  gfx::Device* device = graphics != nullptr ? graphics->GetGfxDevice() : nullptr;
   context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
-  const Texture* white = context.DefaultTexture(kDEFTEX_White);
-  context.DrawFullscreenPass(white != nullptr ? white : target, target, "ImageClear", nullptr, nullptr, nullptr);
+  if (device == nullptr) {
+    const Texture* white = context.DefaultTexture(kDEFTEX_White);
+    context.DrawFullscreenPass(white != nullptr ? white : target, target, "ImageClear", nullptr, nullptr, nullptr);
+    return;
+  }
+  // The target alone, so that the device's clear leaves the depth beside
+  // it as it was: the same texels as a full-screen "ImageClear" pass
+  // without shading each of them.
+  context.SetRenderTarget(target, nullptr, false);
+  const gfx::Viewport whole{0, 0, target->width, target->height, 0.0f, 1.0f};
+  device->SetViewport(&whole);
+  device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
 }
 
 // The light and ocean steps (see frame_pass_hooks.h).
@@ -211,7 +226,7 @@ void BindSceneColourAndNormalTargets(RenderContext& context, SceneTargets& targe
   if (colour == nullptr || normal == nullptr) return;
   context.SetRenderTarget(normal, nullptr, false);
   const f32 nothing[4] = {0, 0, 0, 0};
-  ClearTargetWithImagePass(context, normal, nothing);
+  ClearTargetColour(context, normal, nothing);
   Texture* const both[4] = {colour, normal, nullptr, nullptr};
   context.SetRenderTargets(both, depth, false);
 }
@@ -264,7 +279,7 @@ void SceneFrame::DrawCelOutline(RenderContext& context, SceneTargets& targets) {
   if (stencilCopy != nullptr) {
     context.SetRenderTarget(stencilCopy, depth, false);
     const f32 black[4] = {0, 0, 0, 1};
-    ClearTargetWithImagePass(context, stencilCopy, black);
+    ClearTargetColour(context, stencilCopy, black);
     const Texture* white = context.DefaultTexture(kDEFTEX_White);
     context.DrawFullscreenPass(white != nullptr ? white : stencilCopy, stencilCopy, "ImageBlitStencilCopy", nullptr,
                                nullptr, nullptr);
