@@ -717,6 +717,9 @@ s32 GlDevice::Reset(PresentParameters* parameters) {
 
 s32 GlDevice::Present() {
   if (!Check()) return kERR_INVALIDCALL;
+  // Shaders the effects added since the last present are kept for the
+  // next start.
+  m_shaders.SaveShaderCache();
   const GLint width = GLint(Width()), height = GLint(Height());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_frameFbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFbo);

@@ -29,16 +29,24 @@
 // ring comes round to it while the GPU still reads it.
 //
 // Without glClipControl the vertex epilogue flips y and remaps depth.
+// With the shader cache (gl_api.h's SetShaderCacheFile), a shader whose
+// text hash the cache lists is kept as text and compiled when the first
+// program that needs it is linked; one that then fails is dropped from the
+// cache and its programs do not draw.
 // Ownership: the device owns one; shaders are released by their owners.
 // Threads: the device's.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/gfx/gfx.h"
 
 namespace gfx {
+
+using u64 = std::uint64_t;
 
 // A draw's vertex input (GL object names; 0 for none).
 struct GlGeometry {
@@ -64,6 +72,9 @@ public:
   // With the device's context current.
   void Init(bool clipControl);
   void Free();
+  // Writes the shader cache when shaders were added since it was read or
+  // last written.
+  void SaveShaderCache();
 
   s32 CreateShader(u32 stage, const u8* region, u32 size, u32 offset, Shader** shader);
   void SetShader(u32 stage, Shader* shader);
@@ -86,6 +97,7 @@ public:
 
 private:
   unsigned LinkedProgram();
+  void LoadShaderCache();
   // The stencil words (enable, operations, function, reference, masks and
   // the counter-clockwise set) as GL stencil state.
   void ApplyStencilStates(bool frontIsClockwise);
@@ -117,6 +129,12 @@ private:
   void* m_ringFences[4] = {};
   u32 m_ringWaits = 0;
   u32 m_enabledAttributes = 0;
+  // The shader cache: its file, the driver's description and the text
+  // hashes known to compile.
+  std::string m_cachePath;
+  std::string m_driver;
+  std::unordered_set<u64> m_knownShaders;
+  bool m_cacheChanged = false;
 };
 
 }  // namespace gfx

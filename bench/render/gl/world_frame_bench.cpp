@@ -420,6 +420,52 @@ BENCHMARK(BM_WorldFrameAgainstForwardPass)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The effects' load on a fresh device: every technique of the sample
+// effects entered, as the device start does. Arg 0: no shader cache (each
+// shader compiled when made); arg 1: a cache written by an earlier device
+// (only shaders it does not list compiled when made), against arg 0 in the
+// same run.
+void LoadSampleEffectsOnce(benchmark::State* state, bool cached, const std::string& cacheFile) {
+  QuietHost host;
+  GraphicsWindowDesc window;
+  SetGraphicsHost(&host);
+  gfx::SetApiFactory(&MakeOffscreenApi);
+  gfx::SetShaderCacheFile(cached ? cacheFile.c_str() : "");
+  s32 w = 64, h = 64;
+  GraphicsManager* graphics = GraphicsManager::Create(&w, &h, 0, &window);
+  if (graphics != nullptr) {
+    const auto t0 = Clock::now();
+    for (const std::vector<u8>& file : SampleEffects())
+      graphics->GetEffectLibrary()->LoadFile(file.data(), file.size());
+    graphics->GetEffectLibrary()->EnterTechniques();
+    glFinish();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (state != nullptr) state->SetIterationTime(seconds);
+    DestroyGraphicsManager();
+  } else if (state != nullptr) {
+    state->SkipWithError("no OpenGL 3.3 core context");
+  }
+  gfx::SetShaderCacheFile("");
+  SetGraphicsHost(nullptr);
+  gfx::SetApiFactory(nullptr);
+}
+
+void BM_LoadSampleEffects(benchmark::State& state) {
+  const bool cached = state.range(0) != 0;
+  const std::string cacheFile = "kw_render_gl_bench.shaders";
+  std::remove(cacheFile.c_str());
+  // A device with the cache writes it as it is released.
+  if (cached) LoadSampleEffectsOnce(nullptr, true, cacheFile);
+  const gfx::ShaderCacheCounts before = gfx::GetShaderCacheCounts();
+  for (auto _ : state) LoadSampleEffectsOnce(&state, cached, cacheFile);
+  const gfx::ShaderCacheCounts after = gfx::GetShaderCacheCounts();
+  const double runs = double(state.iterations());
+  state.counters["compiled"] = double(after.compiledWhenMade - before.compiledWhenMade) / runs;
+  state.counters["deferred"] = double(after.deferred - before.deferred) / runs;
+  std::remove(cacheFile.c_str());
+}
+BENCHMARK(BM_LoadSampleEffects)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void PrintTables() {
   for (const auto& [size, table] : g_tables) {
     if (table.frames == 0 || table.pairs == 0) continue;

@@ -175,6 +175,12 @@ void ClearTargetColour(RenderContext& context, Texture* target, const float colo
     context.DrawFullscreenPass(white != nullptr ? white : target, target, "ImageClear", nullptr, nullptr, nullptr);
     return;
   }
+  // Bound afterwards as the pass would have left it: the target first,
+  // the other colour targets and the depth kept (unless the depth is
+  // smaller than the target).
+  Texture* bound[4] = {target, context.ColourTarget(1), context.ColourTarget(2), context.ColourTarget(3)};
+  Texture* depth = context.DepthTarget();
+  if (depth != nullptr && (depth->width < target->width || depth->height < target->height)) depth = nullptr;
   // The target alone, so that the device's clear leaves the depth beside
   // it as it was: the same texels as a full-screen "ImageClear" pass
   // without shading each of them.
@@ -182,6 +188,7 @@ void ClearTargetColour(RenderContext& context, Texture* target, const float colo
   const gfx::Viewport whole{0, 0, target->width, target->height, 0.0f, 1.0f};
   device->SetViewport(&whole);
   device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
+  context.SetRenderTargets(bound, depth, false);
 }
 
 // The light and ocean steps (see frame_pass_hooks.h).

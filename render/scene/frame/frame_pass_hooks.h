@@ -19,8 +19,9 @@ unsigned FramePassMaterialBits(unsigned framePass, unsigned snapshotFlags);
 
 // Fills `target` with `colour` (also left in g_vImageClearColor) without
 // touching the depth bound beside it: a device clear of the target bound
-// alone (the target stays bound, without depth), or, without a device, the
-// "ImageClear" image pass over the White default texture.
+// alone, or, without a device, the "ImageClear" image pass over the White
+// default texture. Either way the target is then bound as that pass binds
+// its destination: first colour target, the others and the depth kept.
 void ClearTargetColour(RenderContext& context, Texture* target, const float colour[4]);
 
 // The index of the only sun texture to bind: the first weight above

@@ -373,10 +373,8 @@ void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* m
   if (setup.cloudShadow) {
     context.DrawFullscreenPass(source, mask, "RenderCloudShadow", nullptr, nullptr, nullptr);
   } else {
-    Texture* depth = context.DepthTarget();
     const f32 clear[4] = {1, 1, 1, 1};
     ClearTargetColour(context, mask, clear);
-    context.SetRenderTarget(mask, depth, false);
   }
   if (setup.strength != 0.0f) {
     context.SetShaderInt(GetShaderVar(kSV_g_iCurrentShadowMapIndex), 2);
