@@ -17,7 +17,14 @@
 // After the runs, a table per size gives each pass's share of the frame:
 // GL timer queries (GL_TIME_ELAPSED) where the driver has them, else CPU
 // time around each pass with the device drained at each boundary
-// (--cpu-pass-times forces the latter).
+// (--cpu-pass-times forces the latter). --write-pictures writes the first
+// world frame and baseline of each size as PPM pictures into the current
+// folder.
+//
+// The device start's effects: the sample effects loaded on a fresh device
+// without the shader cache and with a cache an earlier device wrote
+// (counters: shaders compiled when made, shaders deferred to their first
+// draw).
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES
