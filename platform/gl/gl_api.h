@@ -29,6 +29,7 @@
 // sprite batch draws their glyphs with its own program. Text is UTF-8;
 // characters outside printable ASCII draw as '?'.
 //
+// Shaders: gl_shaders.h; the shader cache below.
 // Ownership and threads: as gfx.h. The EGL display stays open until the
 // process ends (it is never terminated).
 // Failures: CreateGlApi never fails; without EGL or a 3.3 core context
@@ -50,5 +51,26 @@ Api* CreateGlApi(void* window);
 // finds no other mode to switch to. A zero size keeps the desktop's modes;
 // a window's surface always does.
 Api* CreateGlApi(void* window, u32 offscreenWidth, u32 offscreenHeight);
+
+// The shader cache: a file at `path` (empty or null: none, the default)
+// that remembers, for the driver that made it, a hash of the full text of
+// each shader that compiled. A device made afterwards compiles a shader
+// whose text it finds there only when a draw first needs it; every other
+// shader compiles when it is made, so a shader that does not compile is
+// reported when its effect loads, as without the file. The file is read
+// when a device is made, and written (through a temporary file renamed
+// over it) at a present and at the device's release whenever shaders were
+// added. A file of another driver (renderer, version, shading-language
+// version), another format version, or damaged is refused and rebuilt.
+// A file that cannot be written leaves the next start to compile again.
+// Any thread, before the device is made.
+void SetShaderCacheFile(const char* path);
+// What the devices' shader creation did since the process started: shaders
+// compiled when made, and shaders left to compile when first drawn.
+struct ShaderCacheCounts {
+  u32 compiledWhenMade = 0;
+  u32 deferred = 0;
+};
+ShaderCacheCounts GetShaderCacheCounts();
 
 }  // namespace gfx

@@ -409,6 +409,7 @@ public:
     }
     geometry.baseVertex = baseVertex;
     geometry.firstIndex = firstIndex;
+    geometry.secondTarget = m_colourTargets[1] != nullptr;
     return m_shaders.Draw(type, primitiveCount, geometry);
   }
   u32 ConstantRingWaits() const { return m_shaders.RingWaits(); }
@@ -716,6 +717,9 @@ s32 GlDevice::Reset(PresentParameters* parameters) {
 
 s32 GlDevice::Present() {
   if (!Check()) return kERR_INVALIDCALL;
+  // Shaders the effects added since the last present are kept for the
+  // next start.
+  m_shaders.SaveShaderCache();
   const GLint width = GLint(Width()), height = GLint(Height());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_frameFbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFbo);

@@ -1,14 +1,17 @@
 #include "platform/gl/gl_shaders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
 #include "platform/gfx/shader_compile_message.h"
+#include "platform/gl/gl_api.h"
 #include "platform/unaligned.h"
 
 namespace gfx {
@@ -58,13 +61,66 @@ const char* const kPixelEpilogue =
 class GlShader : public Shader {
 public:
   GlShader(u32 stage, GLuint name) : stage(stage), name(name) {}
+  // Not compiled yet: its text and hash wait for the first link.
+  GlShader(u32 stage, std::string text, u64 hash) : stage(stage), name(0), text(std::move(text)), hash(hash) {}
   void Release() override {
-    glDeleteShader(name);
+    if (name != 0) glDeleteShader(name);
     delete this;
   }
   u32 stage;
   GLuint name;
+  std::string text;
+  u64 hash = 0;
 };
+
+// --- the shader cache ----------------------------------------------------------
+
+// "KWSC", the format version, the driver's description (length and bytes),
+// the hash count and the hashes (sorted), then an FNV-1a 64 checksum of
+// everything before it; little-endian words.
+constexpr u32 kCacheTag = 0x4353574Bu;  // "KWSC"
+constexpr u32 kCacheVersion = 1;
+constexpr u32 kCacheMaxHashes = 1u << 20;
+
+std::mutex g_cacheLock;
+std::string g_cachePath;
+std::atomic<u32> g_compiledWhenMade{0};
+std::atomic<u32> g_deferred{0};
+
+u64 Fnv1a(const void* data, size_t size, u64 hash = 0xCBF29CE484222325ull) {
+  const auto* p = static_cast<const u8*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001B3ull;
+  return hash;
+}
+
+// The stage and the whole text a shader compiles from.
+u64 ShaderTextHash(u32 stage, const std::string& text) {
+  const u8 kind = u8(stage);
+  return Fnv1a(text.data(), text.size(), Fnv1a(&kind, 1));
+}
+
+void PutWord(std::vector<u8>& out, u64 value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(u8(value >> (8 * i)));
+}
+
+// Compiles a shader object from `text`; 0 with the compiler's message
+// (trailing blanks trimmed) in `message` when it fails.
+GLuint CompileShaderText(u32 stage, const std::string& text, std::string& message) {
+  const GLuint name = glCreateShader(stage == kSHADER_Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+  const char* source = text.c_str();
+  glShaderSource(name, 1, &source, nullptr);
+  glCompileShader(name);
+  GLint ok = 0;
+  glGetShaderiv(name, GL_COMPILE_STATUS, &ok);
+  if (ok) return name;
+  char log[1024];
+  log[0] = '\0';
+  glGetShaderInfoLog(name, sizeof(log), nullptr, log);
+  for (size_t end = std::strlen(log); end > 0 && (log[end - 1] == '\n' || log[end - 1] == ' ');) log[--end] = '\0';
+  message = log;
+  glDeleteShader(name);
+  return 0;
+}
 
 u32 Read32(const u8* p) { return LoadUnaligned<u32>(p); }
 
@@ -239,6 +295,7 @@ bool GlShaderState::ShaderText(u32 stage, const u8* region, u32 size, u32 offset
 
 void GlShaderState::Init(bool clipControl) {
   m_clipControl = clipControl;
+  LoadShaderCache();
   m_vertexData.assign(kVertexFloats, 0.0f);
   m_pixelData.assign(kPixelFloats, 0.0f);
   glGenBuffers(2, m_blocks);
@@ -274,7 +331,73 @@ void GlShaderState::Init(bool clipControl) {
   m_states[189] = 8;
 }
 
+void GlShaderState::LoadShaderCache() {
+  {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    m_cachePath = g_cachePath;
+  }
+  m_knownShaders.clear();
+  m_cacheChanged = false;
+  if (m_cachePath.empty()) return;
+  m_driver.clear();
+  for (GLenum what : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
+    const GLubyte* text = glGetString(what);
+    m_driver += text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    m_driver += '\n';
+  }
+  std::FILE* file = std::fopen(m_cachePath.c_str(), "rb");
+  if (file == nullptr) return;
+  std::vector<u8> bytes;
+  u8 block[65536];
+  for (size_t got; (got = std::fread(block, 1, sizeof(block), file)) > 0;) bytes.insert(bytes.end(), block, block + got);
+  std::fclose(file);
+  // Anything unexpected refuses the whole file: it is rebuilt from what
+  // compiles now.
+  size_t at = 0;
+  auto read = [&](u64& value, int size) {
+    if (bytes.size() - at < size_t(size)) return false;
+    value = 0;
+    for (int i = 0; i < size; ++i) value |= u64(bytes[at + i]) << (8 * i);
+    at += size_t(size);
+    return true;
+  };
+  u64 tag = 0, version = 0, driverSize = 0, count = 0, checksum = 0;
+  if (bytes.size() < 8 || !read(tag, 4) || tag != kCacheTag || !read(version, 4) || version != kCacheVersion) return;
+  if (!read(driverSize, 4) || driverSize != m_driver.size() || bytes.size() - at < driverSize) return;
+  if (std::memcmp(bytes.data() + at, m_driver.data(), driverSize) != 0) return;
+  at += driverSize;
+  if (!read(count, 4) || count > kCacheMaxHashes || bytes.size() - at != count * 8 + 8) return;
+  const size_t hashesAt = at;
+  at += count * 8;
+  if (!read(checksum, 8) || checksum != Fnv1a(bytes.data(), bytes.size() - 8)) return;
+  at = hashesAt;
+  for (u64 i = 0, hash = 0; i < count && read(hash, 8); ++i) m_knownShaders.insert(hash);
+}
+
+void GlShaderState::SaveShaderCache() {
+  if (m_cachePath.empty() || !m_cacheChanged) return;
+  m_cacheChanged = false;
+  std::vector<u64> hashes(m_knownShaders.begin(), m_knownShaders.end());
+  std::sort(hashes.begin(), hashes.end());
+  std::vector<u8> bytes;
+  PutWord(bytes, kCacheTag, 4);
+  PutWord(bytes, kCacheVersion, 4);
+  PutWord(bytes, m_driver.size(), 4);
+  bytes.insert(bytes.end(), m_driver.begin(), m_driver.end());
+  PutWord(bytes, hashes.size(), 4);
+  for (u64 hash : hashes) PutWord(bytes, hash, 8);
+  PutWord(bytes, Fnv1a(bytes.data(), bytes.size()), 8);
+  // Whole or not at all: a reader never sees half a file.
+  const std::string temporary = m_cachePath + ".new";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), m_cachePath.c_str()) != 0) std::remove(temporary.c_str());
+}
+
 void GlShaderState::Free() {
+  SaveShaderCache();
   for (const Program& program : m_programs) glDeleteProgram(program.name);
   m_programs.clear();
   if (m_blocks[0] != 0) glDeleteBuffers(2, m_blocks);
@@ -294,22 +417,21 @@ s32 GlShaderState::CreateShader(u32 stage, const u8* region, u32 size, u32 offse
   SetShaderCompileMessage(nullptr);
   std::string text;
   if (!ShaderText(stage, region, size, offset, m_clipControl, text)) return kERR_INVALIDCALL;
-  const GLuint name = glCreateShader(stage == kSHADER_Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-  const char* source = text.c_str();
-  glShaderSource(name, 1, &source, nullptr);
-  glCompileShader(name);
-  GLint ok = 0;
-  glGetShaderiv(name, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024];
-    log[0] = '\0';
-    glGetShaderInfoLog(name, sizeof(log), nullptr, log);
+  const u64 hash = ShaderTextHash(stage, text);
+  if (m_knownShaders.count(hash) != 0) {
+    g_deferred.fetch_add(1, std::memory_order_relaxed);
+    *shader = new GlShader(stage, std::move(text), hash);
+    return kOK;
+  }
+  std::string message;
+  const GLuint name = CompileShaderText(stage, text, message);
+  g_compiledWhenMade.fetch_add(1, std::memory_order_relaxed);
+  if (name == 0) {
     // The caller, which knows the technique, reports it.
-    for (size_t end = std::strlen(log); end > 0 && (log[end - 1] == '\n' || log[end - 1] == ' ');) log[--end] = '\0';
-    SetShaderCompileMessage(log);
-    glDeleteShader(name);
+    SetShaderCompileMessage(message.c_str());
     return kERR_INVALIDCALL;
   }
+  if (!m_cachePath.empty() && m_knownShaders.insert(hash).second) m_cacheChanged = true;
   *shader = new GlShader(stage, name);
   return kOK;
 }
@@ -369,6 +491,26 @@ unsigned GlShaderState::LinkedProgram() {
   if (m_vertex == nullptr || m_pixel == nullptr) return 0;
   for (const Program& program : m_programs)
     if (program.vertex == m_vertex && program.pixel == m_pixel) return program.name;
+  // Shaders the cache vouched for compile now, for their first program.
+  bool compiled = true;
+  for (Shader* stage : {m_vertex, m_pixel}) {
+    auto* shader = static_cast<GlShader*>(stage);
+    if (shader->name != 0 || shader->text.empty()) continue;
+    std::string message;
+    shader->name = CompileShaderText(shader->stage, shader->text, message);
+    if (shader->name == 0) {
+      std::fprintf(stderr, "gl: a cached shader did not compile: %s\n", message.c_str());
+      m_knownShaders.erase(shader->hash);
+      m_cacheChanged = true;
+      compiled = false;
+    }
+    shader->text.clear();
+    shader->text.shrink_to_fit();
+  }
+  if (!compiled || static_cast<GlShader*>(m_vertex)->name == 0 || static_cast<GlShader*>(m_pixel)->name == 0) {
+    m_programs.push_back({m_vertex, m_pixel, 0u});
+    return 0;
+  }
   const GLuint name = glCreateProgram();
   glAttachShader(name, static_cast<GlShader*>(m_vertex)->name);
   glAttachShader(name, static_cast<GlShader*>(m_pixel)->name);
@@ -465,6 +607,12 @@ u32 GlShaderState::BindGeometry(const GlGeometry& geometry) {
 }
 
 s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry) {
+  // A draw that can write no colour, depth or stencil changes nothing the
+  // device keeps (it has no queries that would count its pixels): the
+  // rasteriser is spared it. The constants stay pending for the next draw.
+  const bool colour = (m_states[168] & 0xF) != 0 || (geometry.secondTarget && (m_states[190] & 0xF) != 0);
+  const bool depth = m_states[7] != 0 && m_states[14] != 0;
+  if (!colour && !depth && m_states[52] == 0) return kOK;
   const GLuint program = LinkedProgram();
   if (program == 0) return kERR_INVALIDCALL;
   for (int b = 0; b < 2; ++b) {
@@ -564,6 +712,18 @@ void GlShaderState::ApplyStencilStates(bool frontIsClockwise) {
   glStencilFuncSeparate(otherFaces, GlCompareOf(func), reference, readMask);
   glStencilOpSeparate(otherFaces, GlStencilOpOf(fail), GlStencilOpOf(depthFail), GlStencilOpOf(pass));
   glStencilMask(writeMask);
+}
+
+void SetShaderCacheFile(const char* path) {
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  g_cachePath = path != nullptr ? path : "";
+}
+
+ShaderCacheCounts GetShaderCacheCounts() {
+  ShaderCacheCounts counts;
+  counts.compiledWhenMade = g_compiledWhenMade.load(std::memory_order_relaxed);
+  counts.deferred = g_deferred.load(std::memory_order_relaxed);
+  return counts;
 }
 
 }  // namespace gfx

@@ -29,16 +29,24 @@
 // ring comes round to it while the GPU still reads it.
 //
 // Without glClipControl the vertex epilogue flips y and remaps depth.
+// With the shader cache (gl_api.h's SetShaderCacheFile), a shader whose
+// text hash the cache lists is kept as text and compiled when the first
+// program that needs it is linked; one that then fails is dropped from the
+// cache and its programs do not draw.
 // Ownership: the device owns one; shaders are released by their owners.
 // Threads: the device's.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/gfx/gfx.h"
 
 namespace gfx {
+
+using u64 = std::uint64_t;
 
 // A draw's vertex input (GL object names; 0 for none).
 struct GlGeometry {
@@ -55,6 +63,8 @@ struct GlGeometry {
   u32 indexSize = 2;
   s32 baseVertex = 0;
   u32 firstIndex = 0;
+  // A second colour target is bound (its write mask is render state 190).
+  bool secondTarget = true;
 };
 
 class GlShaderState {
@@ -62,6 +72,9 @@ public:
   // With the device's context current.
   void Init(bool clipControl);
   void Free();
+  // Writes the shader cache when shaders were added since it was read or
+  // last written.
+  void SaveShaderCache();
 
   s32 CreateShader(u32 stage, const u8* region, u32 size, u32 offset, Shader** shader);
   void SetShader(u32 stage, Shader* shader);
@@ -71,6 +84,8 @@ public:
   s32 SetRenderState(u32 state, u32 value);
   // Draws the primitives from the geometry's streams and indices, or,
   // without them, from vertices the shaders make from the vertex number.
+  // A draw whose states let it write no colour, depth or stencil is left
+  // out (it would change nothing).
   s32 Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry);
 
   // The full text a shader record compiles from (tests look at it).
@@ -82,6 +97,7 @@ public:
 
 private:
   unsigned LinkedProgram();
+  void LoadShaderCache();
   // The stencil words (enable, operations, function, reference, masks and
   // the counter-clockwise set) as GL stencil state.
   void ApplyStencilStates(bool frontIsClockwise);
@@ -113,6 +129,12 @@ private:
   void* m_ringFences[4] = {};
   u32 m_ringWaits = 0;
   u32 m_enabledAttributes = 0;
+  // The shader cache: its file, the driver's description and the text
+  // hashes known to compile.
+  std::string m_cachePath;
+  std::string m_driver;
+  std::unordered_set<u64> m_knownShaders;
+  bool m_cacheChanged = false;
 };
 
 }  // namespace gfx

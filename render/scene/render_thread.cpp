@@ -9,6 +9,7 @@
 #include "render/device/texture.h"
 #include "render/device/render_context.h"
 #include "render/device/shaders/shader_vars.h"
+#include "render/scene/frame/frame_pass_clock.h"
 #include "render/scene/frame/frame_constants.h"
 #include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/objects/object_cache.h"
@@ -296,6 +297,7 @@ void SceneGraph::DrawWorld(SceneFrame& frame, SceneTargets& targets) {
   // Environment: the environment and ambient cubes, then the shadow maps,
   // the depth pre-pass and the screen shadow mask.
   if (!again) {
+    MarkFramePass("environment maps");
     BlendEnvironmentMaps(context, frame, m_cubeTexture, nullptr);
     m_lastShadows = frame.shadows;
     m_lastShadowCasters[0] = m_lastShadowCasters[1] = m_lastShadowCasters[2] = 0;
@@ -305,14 +307,18 @@ void SceneGraph::DrawWorld(SceneFrame& frame, SceneTargets& targets) {
   context.SetShaderVec4(GetShaderVar(kSV_g_vShadowTexCoordOffset), noOffset);
   // The sky at half size, reloaded into the scene colour; the colour
   // passes then draw over it, tested against the depth the depth pass laid.
+  MarkFramePass("sky");
   frame.DrawSceneSky(context, targets);
   context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
   frame.DrawColourPasses(context, targets);
   // Post: the depth-as-colour pass, the post-processing chain and the
   // full-screen overlays.
+  MarkFramePass("depth as colour");
   frame.DrawDepthColourPass(context, targets);
   targets.RunPostProcessing(context, &frame, ChoosePostChainOptions(frame.options));
+  MarkFramePass("overlays");
   targets.DrawOverlays(context);
+  EndFramePasses();
   context.SetShaderBool(GetShaderVar(kSV_g_bShadowOverlay), false);
   m_lastPostPasses = targets.GetPassLog();
 }

@@ -204,11 +204,15 @@ void SceneFrame::DrawDepthPass(RenderContext& context, Texture* depthColour, Tex
   if (gfx::Device* device = graphics != nullptr ? graphics->GetGfxDevice() : nullptr) {
     const gfx::Viewport viewport{0, 0, depthColour->width, depthColour->height, 0.0f, 1.0f};
     device->SetViewport(&viewport);
-    device->Clear(0xFF000000u);
+    // The far plane wherever nothing is drawn, in the same clear as the
+    // depth (a black colour would be overwritten by white at once).
+    const f32 white[4] = {1, 1, 1, 1};
+    context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), white);
+    device->Clear(0xFFFFFFFFu);
+  } else {
+    const f32 white[4] = {1, 1, 1, 1};
+    ClearTargetColour(context, depthColour, white);
   }
-  // The far plane wherever nothing is drawn.
-  const f32 white[4] = {1, 1, 1, 1};
-  ClearTargetWithImagePass(context, depthColour, white);
   context.SetRenderTarget(depthColour, depth, false);
   const ShaderId* savedForced = context.forcedTechnique;
   context.forcedTechnique = GetPredefinedShaderId(kSHADER_RenderMesh);

@@ -11,6 +11,7 @@
 #include "render/device/shaders/shader_vars.h"
 #include "render/device/texture.h"
 #include "render/device/textures/texture_format.h"
+#include "render/scene/frame/frame_pass_clock.h"
 #include "render/scene/frame/frame_pass_hooks.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_frame.h"
@@ -401,16 +402,19 @@ void SceneTargets::ToneMapAndResolve(RenderContext& context, const SceneFrame* f
   }
   const char* toneMap = ToneMapTechnique(options.colourCorrection, options.edgeFilter);
   Texture* normal = m_targets[kTARGET_Normal];
+  MarkFramePass("tone map");
   if (m_supersampling == 1) {
     if (!options.edgeFilter) {
       TwoSourcePass(context, scene, bloomImage, back, toneMap);
     } else {
       TwoSourcePass(context, scene, bloomImage, normal, toneMap);
+      MarkFramePass("FXAA");
       Pass(context, normal, back, "ImageFXAAFilter");
     }
   } else {
     TwoSourcePass(context, scene, bloomImage, normal, toneMap);
     if (options.edgeFilter) {
+      MarkFramePass("FXAA");
       Pass(context, normal, m_targets[kTARGET_SceneImage], "ImageFXAAFilter");
       Pass(context, m_targets[kTARGET_SceneImage], back, "ImageCopy");
     } else {
@@ -424,6 +428,7 @@ void SceneTargets::DrawBloom(RenderContext& context, const SceneFrame* frame, co
   const u32 first = m_pingPong[0] ^ 1u;
   m_pingPong[0] = first;
   Texture* level1 = m_targets[kTARGET_BloomFirst + first];
+  MarkFramePass("bloom source");
   if (options.bloomSource) {
     Pass(context, m_targets[kTARGET_Current], level1, "ImageBloomFilterLDR");
   } else if (level1 != nullptr) {
@@ -432,10 +437,13 @@ void SceneTargets::DrawBloom(RenderContext& context, const SceneFrame* frame, co
     m_targets[kTARGET_Current] = level1;
   }
   Texture* current = m_targets[kTARGET_Current];
+  MarkFramePass("depth downsample");
   Pass(context, m_targets[kTARGET_ScreenDepth], m_targets[kTARGET_HalfDepth], "ImageDownsampleDepth");
   m_targets[kTARGET_Current] = current;
   context.SetRenderTarget(current, m_targets[kTARGET_HalfDepth], false);
+  MarkFramePass("glow");
   DrawGlow(context, frame);
+  MarkFramePass("bloom filters");
   context.SetShaderFloat(GetShaderVar(kSV_g_fBoxFilterWidth), 2.0f);
   // Down the chain: into the level's next target, then its other one (a
   // pass never reads the target it writes).
@@ -453,6 +461,7 @@ void SceneTargets::DrawBloom(RenderContext& context, const SceneFrame* frame, co
   // Up the chain: the level's latest filtered image against what came up,
   // into the level's other target, at the first level into the half-size
   // colour.
+  MarkFramePass("bloom combine");
   for (u32 level = levels; level-- > 1;) {
     const u32 base = kTARGET_BloomFirst + 2 * (level - 1);
     Texture* other = level == 1 ? m_targets[kTARGET_HalfColour] : m_targets[latest[level] == base ? base + 1 : base];

@@ -5,12 +5,15 @@
 
 #include "core/memory/memory.h"
 #include "core/threads/task_dispatcher.h"
+#include "platform/gfx/gfx.h"
+#include "render/device/graphics_manager.h"
 #include "render/device/meshes/draw_params.h"
 #include "render/device/render_context.h"
 #include "render/device/shaders/shader_names.h"
 #include "render/device/shaders/shader_vars.h"
 #include "render/device/texture.h"
 #include "render/scene/frame/frame_constants.h"
+#include "render/scene/frame/frame_pass_clock.h"
 #include "render/scene/frame/frame_pass_hooks.h"
 #include "render/scene/scene_targets.h"
 #include "render/scene/frame/render_snapshot.h"
@@ -34,6 +37,22 @@ void SceneFrame::SplitColourList() {
   ColourListSplit split{&drawLists[kDRAW_StaticOpaque], &drawLists[kDRAW_DynamicOpaque], &drawLists[kDRAW_Blended],
                         &drawLists[kDRAW_Pass16],       &drawLists[kDRAW_SceneCopy],     &drawLists[kDRAW_Decals]};
   SplitSnapshotColourList(drawLists[kDRAW_Colour], dynamicMeshes.Count(), split);
+}
+
+// --- the pass clock -------------------------------------------------------------
+
+namespace {
+FramePassClock* g_passClock = nullptr;
+}  // namespace
+
+void SetFramePassClock(FramePassClock* clock) { g_passClock = clock; }
+
+void MarkFramePass(const char* name) {
+  if (g_passClock != nullptr) g_passClock->BeginPass(name);
+}
+
+void EndFramePasses() {
+  if (g_passClock != nullptr) g_passClock->EndPasses();
 }
 
 // --- the passes -------------------------------------------------------------------
@@ -146,10 +165,30 @@ void SceneFrame::SetSkyConstants(RenderContext& context) {
   context.SetShaderVec4(GetShaderVar(kSV_g_vSkyPixelConstants), pixel);
 }
 
-void ClearTargetWithImagePass(RenderContext& context, Texture* target, const float colour[4]) {
+void ClearTargetColour(RenderContext& context, Texture* target, const float colour[4]) {
+  if (target == nullptr) return;
+  GraphicsManager* graphics = GraphicsManager::Get();
+  gfx::Device* device = graphics != nullptr ? graphics->GetGfxDevice() : nullptr;
   context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
-  const Texture* white = context.DefaultTexture(kDEFTEX_White);
-  context.DrawFullscreenPass(white != nullptr ? white : target, target, "ImageClear", nullptr, nullptr, nullptr);
+  if (device == nullptr) {
+    const Texture* white = context.DefaultTexture(kDEFTEX_White);
+    context.DrawFullscreenPass(white != nullptr ? white : target, target, "ImageClear", nullptr, nullptr, nullptr);
+    return;
+  }
+  // Bound afterwards as the pass would have left it: the target first,
+  // the other colour targets and the depth kept (unless the depth is
+  // smaller than the target).
+  Texture* bound[4] = {target, context.ColourTarget(1), context.ColourTarget(2), context.ColourTarget(3)};
+  Texture* depth = context.DepthTarget();
+  if (depth != nullptr && (depth->width < target->width || depth->height < target->height)) depth = nullptr;
+  // The target alone, so that the device's clear leaves the depth beside
+  // it as it was: the same texels as a full-screen "ImageClear" pass
+  // without shading each of them.
+  context.SetRenderTarget(target, nullptr, false);
+  const gfx::Viewport whole{0, 0, target->width, target->height, 0.0f, 1.0f};
+  device->SetViewport(&whole);
+  device->Clear(Color::ToARGB(Color{colour[0], colour[1], colour[2], colour[3]}));
+  context.SetRenderTargets(bound, depth, false);
 }
 
 // The light and ocean steps (see frame_pass_hooks.h).
@@ -194,7 +233,7 @@ void BindSceneColourAndNormalTargets(RenderContext& context, SceneTargets& targe
   if (colour == nullptr || normal == nullptr) return;
   context.SetRenderTarget(normal, nullptr, false);
   const f32 nothing[4] = {0, 0, 0, 0};
-  ClearTargetWithImagePass(context, normal, nothing);
+  ClearTargetColour(context, normal, nothing);
   Texture* const both[4] = {colour, normal, nullptr, nullptr};
   context.SetRenderTargets(both, depth, false);
 }
@@ -203,26 +242,36 @@ void BindSceneColourAndNormalTargets(RenderContext& context, SceneTargets& targe
 
 void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets) {
   sceneCopiesMade = 0;
+  MarkFramePass("normal clear");
   BindSceneColourAndNormalTargets(context, targets);
   ClearFramePointLights(context, *this);
+  MarkFramePass("opaque");
   DrawList(kPassOpaque, context, drawLists[kDRAW_StaticOpaque]);
   DrawList(kPassOpaque, context, drawLists[kDRAW_DynamicOpaque]);
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
   context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenNormal), targets.GetTarget(kTARGET_Normal));
+  MarkFramePass("light volumes");
   DrawFrameLightVolumes(context, *this, targets);
+  MarkFramePass("decals");
   DrawList(kPassBlended, context, drawLists[kDRAW_Decals]);
+  MarkFramePass("cel outline");
   DrawCelOutline(context, targets);
+  MarkFramePass("ocean");
   if (quality.ocean != 0 && options.IsWorldVisible(0)) DrawFrameOcean(context, *this, targets);
   if (drawLists[kDRAW_SceneCopy].Count() != 0) {
+    MarkFramePass("scene copy");
     targets.CaptureScreenImage(context);
     ++sceneCopiesMade;
     DrawList(kPassSceneCopy, context, drawLists[kDRAW_SceneCopy]);
   }
+  MarkFramePass("blended");
   DrawList(kPassBlended, context, drawLists[kDRAW_Blended]);
+  MarkFramePass("screen image copy");
   targets.CaptureScreenImage(context);
   ++sceneCopiesMade;
+  MarkFramePass("pass 16");
   if (drawLists[kDRAW_Pass16].Count() != 0) DrawList(kPass16, context, drawLists[kDRAW_Pass16]);
 }
 
@@ -237,7 +286,7 @@ void SceneFrame::DrawCelOutline(RenderContext& context, SceneTargets& targets) {
   if (stencilCopy != nullptr) {
     context.SetRenderTarget(stencilCopy, depth, false);
     const f32 black[4] = {0, 0, 0, 1};
-    ClearTargetWithImagePass(context, stencilCopy, black);
+    ClearTargetColour(context, stencilCopy, black);
     const Texture* white = context.DefaultTexture(kDEFTEX_White);
     context.DrawFullscreenPass(white != nullptr ? white : stencilCopy, stencilCopy, "ImageBlitStencilCopy", nullptr,
                                nullptr, nullptr);

@@ -17,10 +17,12 @@ class Texture;
 // bits themselves.
 unsigned FramePassMaterialBits(unsigned framePass, unsigned snapshotFlags);
 
-// Fills `target` with `colour` through the "ImageClear" image pass (over
-// the White default texture, or the target itself without one), as the
-// passes clear a target without touching the depth bound beside it.
-void ClearTargetWithImagePass(RenderContext& context, Texture* target, const float colour[4]);
+// Fills `target` with `colour` (also left in g_vImageClearColor) without
+// touching the depth bound beside it: a device clear of the target bound
+// alone, or, without a device, the "ImageClear" image pass over the White
+// default texture. Either way the target is then bound as that pass binds
+// its destination: first colour target, the others and the depth kept.
+void ClearTargetColour(RenderContext& context, Texture* target, const float colour[4]);
 
 // The index of the only sun texture to bind: the first weight above
 // 0.99999 (in order); -1 when the four are blended.

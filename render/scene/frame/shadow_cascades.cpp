@@ -14,6 +14,8 @@
 #include "render/device/texture.h"
 #include "render/scene/frame/render_snapshot.h"
 #include "render/scene/frame/scene_view.h"
+#include "render/scene/frame/frame_pass_clock.h"
+#include "render/scene/frame/frame_pass_hooks.h"
 #include "render/scene/frame/light_record.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_targets.h"
@@ -263,6 +265,7 @@ void SetShadowConstants(RenderContext& context, const ShadowSetup& setup) {
 void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup& setup, Texture* atlas,
                     Texture* atlasDepth, u32 drawn[kShadowCascades]) {
   if (atlas == nullptr || !setup.ready || setup.strength == 0.0f) return;
+  MarkFramePass("shadow atlas");
   ShaderParameterCache& cache = context.Parameters();
   const u8 anisotropy = cache.AnisotropyCap();
   cache.SetAnisotropyCap(1);
@@ -298,26 +301,36 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
   const mat4 cameraProjection = context.baseProjection;
   const f32 cameraDepthOffset = context.depthOffset;
 
-  // The device clears the whole atlas, depth (to 1: its range is not
-  // reversed) and stencil with it: once, before the first band, so that
-  // no band's clear wipes another's casters.
+  // The device clears the whole atlas, colour (to white: no caster),
+  // depth (to 1: its range is not reversed) and stencil with it: once,
+  // before the first band, so that no band's clear wipes another's
+  // casters. That clear leaves every band as a band's "ImageClear" pass
+  // would; only without it (no device or no depth) do the bands get that
+  // pass.
   context.SetRenderTarget(atlas, atlasDepth, false);
-  if (device != nullptr && atlasDepth != nullptr) device->Clear(0xFFFFFFFFu);
+  const bool clearedWhole = device != nullptr && atlasDepth != nullptr;
+  const f32 white[4] = {1, 1, 1, 1};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), white);
+  if (clearedWhole) {
+    const gfx::Viewport whole{0, 0, u32(atlas->width), u32(atlas->height), 0.0f, 1.0f};
+    device->SetViewport(&whole);
+    device->Clear(0xFFFFFFFFu);
+  }
   for (u32 i = 0; i < kShadowCascades; ++i) {
     const ShadowCascade& cascade = cascades[i];
     context.SetRenderTarget(atlas, atlasDepth, false);
     const u32 top = (2 - i) * kShadowBandSize;
-    // The clear's rectangle is the band, in pixels of the whole atlas: it
-    // draws with the atlas's viewport, the casters after it with the band's.
-    const gfx::Viewport whole{0, 0, u32(atlas->width), u32(atlas->height), 0.0f, 1.0f};
-    if (device != nullptr) device->SetViewport(&whole);
-    const f32 white[4] = {1, 1, 1, 1};
-    context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), white);
-    const f32 band[4] = {0.0f, f32(top) / atlasHeight, 1.0f, f32(top + kShadowBandSize) / atlasHeight};
-    const Texture* source = context.DefaultTexture(kDEFTEX_White);
-    context.DrawFullscreenPass(source != nullptr ? source : atlas, atlas, "ImageClear", nullptr, band, nullptr);
-    // The pass may have rebound the atlas: the casters draw into the band.
-    context.SetRenderTarget(atlas, atlasDepth, false);
+    if (!clearedWhole) {
+      // The band's rectangle in pixels of the whole atlas: the pass draws
+      // with the atlas's viewport, the casters after it with the band's.
+      const gfx::Viewport whole{0, 0, u32(atlas->width), u32(atlas->height), 0.0f, 1.0f};
+      if (device != nullptr) device->SetViewport(&whole);
+      const f32 band[4] = {0.0f, f32(top) / atlasHeight, 1.0f, f32(top + kShadowBandSize) / atlasHeight};
+      const Texture* source = context.DefaultTexture(kDEFTEX_White);
+      context.DrawFullscreenPass(source != nullptr ? source : atlas, atlas, "ImageClear", nullptr, band, nullptr);
+      // The pass may have rebound the atlas: the casters draw into the band.
+      context.SetRenderTarget(atlas, atlasDepth, false);
+    }
     const gfx::Viewport viewport{0, top, kShadowBandSize, kShadowBandSize, 0.0f, 1.0f};
     if (device != nullptr) {
       device->SetViewport(&viewport);
@@ -361,8 +374,7 @@ void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* m
     context.DrawFullscreenPass(source, mask, "RenderCloudShadow", nullptr, nullptr, nullptr);
   } else {
     const f32 clear[4] = {1, 1, 1, 1};
-    context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), clear);
-    context.DrawFullscreenPass(source, mask, "ImageClear", nullptr, nullptr, nullptr);
+    ClearTargetColour(context, mask, clear);
   }
   if (setup.strength != 0.0f) {
     context.SetShaderInt(GetShaderVar(kSV_g_iCurrentShadowMapIndex), 2);
@@ -384,6 +396,7 @@ bool DrawFrameShadows(RenderContext& context, SceneFrame& frame, SceneTargets& t
   const ShadowSetup& shadows = frame.shadows;
   if (shadows.ready && shadows.strength != 0.0f) DrawShadowMaps(context, frame, shadows, atlas, atlasDepth, drawn);
   // The screen depth the mask rebuilds each pixel's position from.
+  MarkFramePass("depth pre-pass");
   frame.DrawDepthPass(context, targets.GetTarget(kTARGET_DepthColour), targets.GetTarget(kTARGET_Depth));
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), targets.GetTarget(kTARGET_ScreenDepth));
   context.SetShaderTexture(GetShaderVar(kSV_g_samScreenDepthColor), targets.GetTarget(kTARGET_ScreenDepthColour));
@@ -394,6 +407,7 @@ bool DrawFrameShadows(RenderContext& context, SceneFrame& frame, SceneTargets& t
     // bound, is of another size.
     context.SetRenderTarget(targets.GetTarget(kTARGET_SceneColour), targets.GetTarget(kTARGET_Depth), false);
     SetShadowConstants(context, shadows);
+    MarkFramePass("shadow mask");
     DrawShadowMask(context, shadows, mask, &frame);
     context.SetShaderTexture(GetShaderVar(kSV_g_samShadowOverlay), mask);
   }

@@ -3,7 +3,9 @@
 // with g_vImageClearColor through the parameter cache.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -121,6 +123,138 @@ TEST_F(GlEffects, ImageClearFillsTheFrameWithTheClearColour) {
         std::abs(int(pixels[i + 2]) - 191) > 1)
       ++wrong;
   EXPECT_EQ(wrong, 0u) << "first pixel " << int(pixels[0]) << " " << int(pixels[1]) << " " << int(pixels[2]);
+}
+
+// The shader cache: a device made after another kept its file compiles
+// none of the listed shaders while the effects load, yet draws with them;
+// a shader that does not compile is reported at load all the same; a
+// damaged file or one of another driver is refused and rebuilt.
+class GlShaderCache : public GlEffects {
+protected:
+  void TearDown() override {
+    // The device writes the file as it is released.
+    GlEffects::TearDown();
+    gfx::SetShaderCacheFile(nullptr);
+    std::remove(path.c_str());
+  }
+  // A fresh device (the fixture's released first) loading Image.fxo with
+  // the cache; what its creation of shaders did.
+  gfx::ShaderCacheCounts LoadOnFreshDevice() {
+    library.reset();
+    if (device != nullptr) device->Release();
+    if (api != nullptr) api->Release();
+    device = nullptr;
+    api = nullptr;
+    gfx::SetShaderCacheFile(path.c_str());
+    OpenOffscreenGlDevice(kEffectWidth, kEffectHeight, &api, &device);
+    const gfx::ShaderCacheCounts before = gfx::GetShaderCacheCounts();
+    library = std::make_unique<EffectLibrary>(device);
+    EXPECT_TRUE(library->LoadFile(s_effects[0].data(), s_effects[0].size()));
+    const gfx::ShaderCacheCounts after = gfx::GetShaderCacheCounts();
+    return {after.compiledWhenMade - before.compiledWhenMade, after.deferred - before.deferred};
+  }
+  // Releases the device, which writes the cache file, and reads it back.
+  std::vector<char> ReleaseAndReadCache() {
+    library.reset();
+    device->Release();
+    device = nullptr;
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // "ImageClear" over the whole frame: the presented frame's first pixel.
+  std::vector<int> ClearedPixel() {
+    ShaderParameterCache cache(library.get(), device);
+    device->Clear(0xFF000000u);
+    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const f32 whole[4] = {0, 0, f32(kEffectWidth), f32(kEffectHeight)};
+    const f32 toTexel[4] = {1.0f / f32(kEffectWidth), 1.0f / f32(kEffectHeight), 0, 0};
+    cache.SetVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
+    cache.SetVec4(GetShaderVar(kSV_g_vDestPixelRect), whole);
+    cache.SetVec4(GetShaderVar(kSV_g_vDestPixelToTexel), toTexel);
+    cache.SetTechnique(&library->Technique(0));
+    cache.Apply();
+    device->SetRenderState(22, 1);
+    device->SetRenderState(7, 0);
+    EXPECT_EQ(device->DrawIndexedPrimitive(gfx::kPT_TRIANGLESTRIP, 0, 0, 4, 0, 2), gfx::kOK);
+    device->Present();
+    std::vector<gfx::u8> pixels(size_t(kEffectWidth) * kEffectHeight * 4);
+    device->ReadPresentedFrame(pixels.data(), kEffectWidth, kEffectHeight);
+    return {pixels[0], pixels[1], pixels[2]};
+  }
+  std::string path = ::testing::TempDir() + "/kw_gl_shader_cache_test.shaders";
+};
+
+TEST_F(GlShaderCache, AStartAfterAnotherCompilesItsShadersOnlyWhenDrawn) {
+  std::remove(path.c_str());
+  const gfx::ShaderCacheCounts first = LoadOnFreshDevice();
+  EXPECT_GT(first.compiledWhenMade, 10u);
+  EXPECT_EQ(first.deferred, 0u);
+  const std::vector<int> drawn = ClearedPixel();
+  ASSERT_FALSE(ReleaseAndReadCache().empty()) << "the released device wrote the cache";
+
+  const gfx::ShaderCacheCounts second = LoadOnFreshDevice();
+  EXPECT_EQ(second.compiledWhenMade, 0u);
+  EXPECT_EQ(second.deferred, first.compiledWhenMade);
+  EXPECT_EQ(ClearedPixel(), drawn) << "a deferred shader compiles for its first draw";
+  EXPECT_NEAR(drawn[0], 64, 1);
+}
+
+TEST_F(GlShaderCache, ADamagedFileOrAnotherDriversIsRefusedAndRebuilt) {
+  std::remove(path.c_str());
+  const u32 shaders = LoadOnFreshDevice().compiledWhenMade;
+  const std::vector<char> good = ReleaseAndReadCache();
+  ASSERT_GT(good.size(), 40u);
+  const struct {
+    const char* what;
+    size_t at;  // the byte flipped
+  } cases[] = {{"the format version", 4}, {"the driver's description", 14}, {"a hash", good.size() - 20},
+               {"the checksum", good.size() - 1}};
+  for (const auto& c : cases) {
+    std::vector<char> bad = good;
+    bad[c.at] ^= 0x20;
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bad.data(), std::streamsize(bad.size()));
+    const gfx::ShaderCacheCounts counts = LoadOnFreshDevice();
+    EXPECT_EQ(counts.compiledWhenMade, shaders) << c.what;
+    EXPECT_EQ(counts.deferred, 0u) << c.what;
+    EXPECT_EQ(ReleaseAndReadCache(), good) << c.what << ": rebuilt as it was";
+  }
+  // Cut short: refused too.
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(good.data(), std::streamsize(good.size() / 2));
+  EXPECT_EQ(LoadOnFreshDevice().compiledWhenMade, shaders);
+}
+
+TEST_F(GlShaderCache, AShaderThatDoesNotCompileIsStillReportedWhenItsEffectLoads) {
+  std::remove(path.c_str());
+  LoadOnFreshDevice();
+  ReleaseAndReadCache();
+  // A second load with the cache: the broken technique's warning comes at
+  // load, as without a cache.
+  LoadOnFreshDevice();
+  EffectFileWriter writer;
+  const std::string text = "void main() { kwColor = kw_nothing_by_this_name; }\n";
+  std::vector<u8> source;
+  auto word = [](std::vector<u8>& out, u32 value) {
+    for (int i = 0; i < 4; ++i) out.push_back(u8(value >> (8 * i)));
+  };
+  word(source, kSourceRecordTag);
+  word(source, u32(text.size()));
+  source.insert(source.end(), text.begin(), text.end());
+  const u32 sourceOffset = writer.AddCode(source);
+  std::vector<u8> shader;
+  word(shader, kShaderRecordTag);
+  shader.insert(shader.end(), {u8(gfx::kSHADER_Pixel), 0, u8(kShaderLanguageGlsl330), 0});
+  word(shader, sourceOffset);
+  word(shader, 0);
+  EffectFileWriter::Technique technique;
+  technique.name = "BrokenTechnique";
+  technique.pixelShader = writer.AddCode(shader);
+  writer.AddTechnique(technique);
+  const std::vector<u8> file = writer.Write();
+  EffectLibrary broken(device);
+  LogCapture log;
+  ASSERT_TRUE(broken.LoadFile(file.data(), file.size()));
+  EXPECT_EQ(broken.Technique(0).pixelShader, nullptr);
+  EXPECT_EQ(log.CountContaining("the pixel shader of technique \"BrokenTechnique\" did not compile: "), 1);
 }
 
 // Quads from vertex streams: a quarter-screen quad (stream 0, drawn twice)
