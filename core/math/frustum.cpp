@@ -66,13 +66,22 @@ FrustumDVec3 FrustumCrossD(const FrustumDVec3& a, const FrustumDVec3& b) {
 }
 f64 FrustumDotD(const FrustumDVec3& a, const FrustumDVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-f32 SmallestCornerDistance(const Plane& plane, const vec3 corners[8]) {
-  f32 smallest = plane.Distance(corners[0]);
-  for (int i = 1; i < 8; ++i) {
-    const f32 d = plane.Distance(corners[i]);
-    if (d < smallest) smallest = d;
-  }
+// The smallest distance of the eight corners to each of the quad's planes
+// (each distance the same sum as Plane::Distance; a corner replaces the
+// smallest so far only when it is less, so a not-a-number stays out).
+f32x4 SmallestCornerDistances(const PlaneQuad& q, const vec3 corners[8]) {
+  f32x4 smallest = q.Distances(corners[0]);
+  for (int i = 1; i < 8; ++i) smallest = simd::Min(q.Distances(corners[i]), smallest);
   return smallest;
+}
+
+// Whether all eight corners lie outside one of the frustum's planes.
+bool CornersOutsideAPlane(const Frustum& f, const vec3 corners[8]) {
+  using namespace simd;
+  const FrustumLanes lanes(f);
+  const f32x4 zero = Zero();
+  return Mask(Or(Greater(SmallestCornerDistances(lanes.q[0], corners), zero),
+                 Greater(SmallestCornerDistances(lanes.q[1], corners), zero))) != 0;
 }
 
 }  // namespace
@@ -164,12 +173,9 @@ bool Frustum::TestBox(const Frustum& f, const Box3& box) {
 }
 
 bool Frustum::TestFrustum(const Frustum& a, const Frustum& b) {
-  static const int kOrder[6] = {4, 5, 3, 2, 1, 0};
-  for (int p : kOrder) {
-    if (SmallestCornerDistance(b.planes[p], a.corners) > 0) return false;
-    if (SmallestCornerDistance(a.planes[p], b.corners) > 0) return false;
-  }
-  return true;
+  // Four planes at a time: apart when a plane of either has all the other's
+  // corners outside it.
+  return !CornersOutsideAPlane(b, a.corners) && !CornersOutsideAPlane(a, b.corners);
 }
 
 bool Frustum::TestCapsule(const Frustum& f, const Capsule& capsule) {

@@ -13,7 +13,8 @@ namespace kwtex {
 namespace {
 
 const char* const kNames[kTextureCount] = {"White", "Black",         "Gray",        "Default_Norm",
-                                           "Noise", "PublisherLogo", "KWlogo_LVHD", "Sun"};
+                                           "Noise", "PublisherLogo", "KWlogo_LVHD", "Sun",
+                                           "LightPool"};
 
 constexpr u32 kLogoWidth = 256;
 constexpr u32 kLogoHeight = 128;
@@ -126,14 +127,36 @@ void FillSun(DdsImage& image) {
     }
 }
 
+constexpr u32 kLightPoolSize = 64;
+
+// The light pool: white at the centre, falling off as (1 - r^2)^2 to black
+// at 0.9 of the half width, so every texel on and beyond that circle (the
+// corners and the edges, which a wrapping sampler repeats) is black.
+void FillLightPool(DdsImage& image) {
+  const f32 half = f32(kLightPoolSize) * 0.5f;
+  for (u32 y = 0; y < kLightPoolSize; ++y)
+    for (u32 x = 0; x < kLightPoolSize; ++x) {
+      const f32 dx = (f32(x) + 0.5f - half) / half, dy = (f32(y) + 0.5f - half) / half;
+      const f32 r = std::sqrt(dx * dx + dy * dy) / 0.9f;
+      const f32 inside = r < 1.0f ? 1.0f - r * r : 0.0f;
+      const u8 level = u8(inside * inside * 255.0f + 0.5f);
+      u8* texel = &image.texels[(y * kLightPoolSize + x) * 4];
+      texel[0] = texel[1] = texel[2] = level;
+      texel[3] = 255;
+    }
+}
+
 }  // namespace
 
 const char* TextureName(u32 index) { return index < kTextureCount ? kNames[index] : nullptr; }
 
 bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* data) {
   if (index >= kTextureCount) return false;
-  const bool logo = index >= kDefaultTextureCount && index != kSunTextureIndex;
-  const u32 size = index == 4 ? 64 : index == kSunTextureIndex ? kSunSize : 8;
+  const bool logo = index >= kDefaultTextureCount && index < kSunTextureIndex;
+  const u32 size = index == 4                        ? 64
+                   : index == kSunTextureIndex       ? kSunSize
+                   : index == kLightPoolTextureIndex ? kLightPoolSize
+                                                     : 8;
   DdsImage image;
   image.kind = kTEXTYPE_Bitmap;
   image.format = kTEXFMT_8888;
@@ -148,6 +171,7 @@ bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* d
     case 3: Fill(image, 128, 128, 255); break;
     case 4: FillNoise(image); break;
     case kSunTextureIndex: FillSun(image); break;
+    case kLightPoolTextureIndex: FillLightPool(image); break;
     default: FillLogo(image, kLogos[index - kDefaultTextureCount]); break;
   }
   Texture texture;

@@ -9,9 +9,13 @@
 // bytes. After them come the start-up splash logos, packed under
 // "UI/Textures/<name>": PublisherLogo and KWlogo_LVHD (256 x 128
 // A8R8G8B8, a title in a built-in block font on a vertical gradient).
-// Last comes the sample sun texture the sky shows where the sun stands,
+// Then comes the sample sun texture the sky shows where the sun stands,
 // packed under "Renderer/Textures/Sky/Sun.dds": 64 x 64 A8R8G8B8, a warm
 // white disc with a soft rim in a fading halo, clear at the corners.
+// After it comes the picture the sample projected light throws, packed
+// under "Renderer/Textures/Lights/LightPool.dds": 64 x 64 A8R8G8B8, a
+// soft white pool that darkens smoothly to black before the edges, so the
+// patch it lights is round (a light throws the colour, not the alpha).
 //
 // Threads: one. Failures: false and a reason.
 #pragma once
@@ -26,10 +30,12 @@ namespace kwtex {
 constexpr u32 kDefaultTextureCount = 5;
 // The sample sun texture's index, after the two splash logos.
 constexpr u32 kSunTextureIndex = kDefaultTextureCount + 2;
-// The default textures, the two splash logos and the sun.
-constexpr u32 kTextureCount = kSunTextureIndex + 1;
+// The sample projected light's pool of light, after the sun.
+constexpr u32 kLightPoolTextureIndex = kSunTextureIndex + 1;
+// The default textures, the two splash logos, the sun and the light pool.
+constexpr u32 kTextureCount = kLightPoolTextureIndex + 1;
 // "White", "Black", "Gray", "Default_Norm", "Noise", "PublisherLogo",
-// "KWlogo_LVHD", "Sun".
+// "KWlogo_LVHD", "Sun", "LightPool".
 const char* TextureName(u32 index);
 
 // The munged control and data parts of a texture (index below

@@ -98,10 +98,10 @@ inline constexpr const char* kSampleTreeMeshSet = "Props/Suburbs/Tree";
 inline constexpr unsigned kSampleLanternPostCount = 3;
 inline constexpr float kSampleLanternPosts[kSampleLanternPostCount][2] = {{20, 1}, {36, 1}, {-8, 0}};
 // The projected light over the square (x, z), its height, and the picture
-// it throws (the sample sun texture of tools/kwtex).
+// it throws (the soft round light pool of tools/kwtex).
 inline constexpr float kSampleProjectorPosition[2] = {16, -7};
 inline constexpr float kSampleProjectorHeight = 5.0f;
-inline constexpr const char* kSampleProjectorTexture = "Renderer/Textures/Sky/Sun.dds";
+inline constexpr const char* kSampleProjectorTexture = "Renderer/Textures/Lights/LightPool.dds";
 inline constexpr u32 kSampleProjectorId = 6001;
 inline constexpr float kSampleFenceZ = 5.6f;
 inline constexpr const char* kSampleLanternPostMeshSet = "Props/Suburbs/LanternPost";

@@ -184,10 +184,10 @@ bool WriteSampleObjectData(std::vector<LevelFile>& out, std::string* error) {
   lamp.FlickerScale = 0.2f;
   data->lights.PushBack(lamp);
 
-  // A projector on the square before the lamp post throws a pool of
-  // lantern-yellow light (the sun picture) down onto the ground where the
-  // run ends: a cone 30 degrees wide, its picture 2 wide at the light, 5
-  // above the ground, outside the lamp's own pool.
+  // A projector on the square before the lamp post throws a round, soft
+  // pool of lantern-yellow light (the light pool picture) down onto the
+  // ground where the run ends: a cone 30 degrees wide, its picture 2 wide
+  // at the light, 5 above the ground, outside the lamp's own pool.
   LightPlacement projector;
   projector.header = SamplePlacement(kSampleProjectorPosition[0], kSampleProjectorPosition[1], kSampleProjectorId);
   projector.Position[1] = kSampleProjectorHeight;

@@ -5,6 +5,7 @@
 // projected light rebuilds its geometry; the aim is a ratio of at most 2.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -81,15 +82,20 @@ void BM_LightFrameUpdateVsPlainLoop(benchmark::State& state) {
     if (auto* projected = dynamic_cast<CoProjectedLight*>(entry->light.get())) rebuildsBefore += projected->rebuilds;
 
   u32 visibleOurs = 0, visiblePlain = 0;
-  StartCountingAllocations();
+  // Counted around the lights' own runs only (the benchmark's counters are
+  // heap blocks of its own).
+  std::int64_t allocations = 0;
   RunPairedBenchmark(
       state, kBenchLightCount,
       [&] {
         u32 visible = 0;
+        StartCountingAllocations();
         for (auto& entry : placed) {
           entry->light->FrameUpdate(kBenchStep);
           visible += entry->light->IsVisible(frame) ? 1 : 0;
         }
+        const std::int64_t counted = StopCountingAllocations();
+        allocations = counted < 0 || allocations < 0 ? -1 : allocations + counted;
         visibleOurs = visible;
       },
       [&] {
@@ -105,7 +111,6 @@ void BM_LightFrameUpdateVsPlainLoop(benchmark::State& state) {
         visiblePlain = visible;
         benchmark::DoNotOptimize(value.data());
       });
-  const std::int64_t allocations = StopCountingAllocations();
   u32 rebuildsAfter = 0;
   for (auto& entry : placed)
     if (auto* projected = dynamic_cast<CoProjectedLight*>(entry->light.get())) rebuildsAfter += projected->rebuilds;

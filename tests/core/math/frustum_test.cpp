@@ -94,6 +94,43 @@ TEST(MathFrustum, FrustumTestFindsASeparatingPlane) {
   EXPECT_TRUE(Frustum::TestFrustum(f, Frustum::Transform(behind, f)));
 }
 
+// The frustum test weighs four planes at a time: it must still agree with
+// the plane-by-plane rule (apart when one plane of either frustum has all
+// the other's corners outside) for every plane, on every side.
+TEST(MathFrustum, FrustumTestAgreesWithThePlaneByPlaneRuleOnEverySide) {
+  auto apart = [](const Frustum& a, const Frustum& b) {
+    for (int p = 0; p < 6; ++p) {
+      bool allOutsideOfB = true, allOutsideOfA = true;
+      for (int i = 0; i < 8; ++i) {
+        allOutsideOfB = allOutsideOfB && b.planes[p].Distance(a.corners[i]) > 0;
+        allOutsideOfA = allOutsideOfA && a.planes[p].Distance(b.corners[i]) > 0;
+      }
+      if (allOutsideOfB || allOutsideOfA) return true;
+    }
+    return false;
+  };
+  const Frustum camera = TestCameraFrustum();
+  const Frustum narrow = Frustum::ComputeCorners(mat4::PerspectiveInverse(20, 1, 0.5f, 10));
+  u32 apartCount = 0, meetCount = 0;
+  for (f32 yaw : {0.0f, 50.0f, 135.0f, 230.0f})
+    for (f32 x : {-150.0f, -60.0f, -5.0f, 0.0f, 5.0f, 60.0f, 150.0f})
+      for (f32 y : {-120.0f, -2.0f, 0.0f, 2.0f, 120.0f})
+        for (f32 z : {-250.0f, -90.0f, -30.0f, 0.0f, 3.0f, 30.0f}) {
+          mat4 place = mat4::RotationY(yaw);
+          place.m[3][0] = x;
+          place.m[3][1] = y;
+          place.m[3][2] = z;
+          const Frustum light = Frustum::Transform(place, narrow);
+          const bool expected = !apart(light, camera);
+          EXPECT_EQ(Frustum::TestFrustum(light, camera), expected) << yaw << " " << x << " " << y << " " << z;
+          EXPECT_EQ(Frustum::TestFrustum(camera, light), expected) << yaw << " " << x << " " << y << " " << z;
+          (expected ? meetCount : apartCount) += 1;
+        }
+  // Both answers occur, from places on every side of the camera.
+  EXPECT_GT(apartCount, 100u);
+  EXPECT_GT(meetCount, 20u);
+}
+
 TEST(MathFrustum, CapsuleIsCulledOnlyWhenBothEndsAreFartherThanTheRadius) {
   const Frustum f = TestCameraFrustum();
   Capsule c;

@@ -104,3 +104,39 @@ TEST(Kwtex, TheSunIsAnOpaqueDiscThatFadesToClearCorners) {
   EXPECT_EQ(texels[1], 246);
   EXPECT_EQ(texels[2], 255);
 }
+
+// A projected light throws its picture's colour: the pool must be dark on
+// its whole border, or the patch it lights shows the square's corners.
+TEST(Kwtex, TheLightPoolIsASoftRoundPatchDarkOnEveryEdge) {
+  TextureRegistry registry;
+  std::vector<u8> control, data;
+  ASSERT_TRUE(kwtex::BuildDefaultTexture(kwtex::kLightPoolTextureIndex, &control, &data));
+  EXPECT_STREQ(kwtex::TextureName(kwtex::kLightPoolTextureIndex), "LightPool");
+  Texture* pool = registry.CreateFromMemory(control.data(), u32(control.size()), data.data(), u32(data.size()));
+  ASSERT_NE(pool, nullptr);
+  ASSERT_EQ(pool->width, 64);
+  ASSERT_EQ(pool->height, 64);
+  const u8* texels = &pool->Image()->texels[0];
+  auto level = [&](u32 x, u32 y) {
+    const u8* texel = texels + (y * 64 + x) * 4;
+    EXPECT_TRUE(texel[0] == texel[1] && texel[1] == texel[2]) << "grey at " << x << ", " << y;
+    return int(texel[0]);
+  };
+  EXPECT_GE(level(31, 31), 250) << "the bright middle";
+  for (u32 i = 0; i < 64; ++i) {
+    EXPECT_EQ(level(i, 0), 0) << i;
+    EXPECT_EQ(level(i, 63), 0) << i;
+    EXPECT_EQ(level(0, i), 0) << i;
+    EXPECT_EQ(level(63, i), 0) << i;
+  }
+  // Soft: from the middle outwards it only darkens, over many steps, and
+  // the same at equal distances in every direction.
+  u32 steps = 0;
+  for (u32 x = 33; x < 64; ++x) {
+    EXPECT_LE(level(x, 32), level(x - 1, 32)) << x;
+    steps += level(x, 32) != level(x - 1, 32) ? 1 : 0;
+    EXPECT_EQ(level(x, 32), level(32, x)) << x;
+    EXPECT_EQ(level(x, 32), level(63 - x, 32)) << x;
+  }
+  EXPECT_GE(steps, 15u);
+}
