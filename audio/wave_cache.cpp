@@ -1,7 +1,12 @@
 #include "audio/wave_cache.h"
 
+#include <bit>
 #include <cmath>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/audio_system.h"
 #include "audio/sound_instance.h"
@@ -20,11 +25,6 @@ constexpr u32 kMode2D = 0x8010249u;
 constexpr u32 kMode3DHeadRelative = 0x8050251u;
 constexpr u32 kMode3DWorld = 0x8090251u;
 
-struct Slot {
-  s32 key = -1;  // -1: empty
-  CachedWave wave;
-};
-
 struct PendingMarkers {
   u32 sound;
   u32 first;
@@ -38,7 +38,13 @@ struct WaveCacheState {
   std::vector<u8> present;
   std::vector<u16> markers;
   std::vector<std::string> banks;
-  std::vector<Slot> slots;  // capacity a power of two
+  // The entries, open-addressed with linear probing: keys (wave index,
+  // -1 empty) apart from their waves so that a probe reads a few packed
+  // keys. The first kProbeGroup - 1 keys repeat after the last, so a
+  // group of keys read from any slot never wraps.
+  std::vector<s32> keys;
+  std::vector<CachedWave> waves;
+  u32 capacity = 0;  // a power of two, or 0 before the first entry
   u32 count = 0;
   std::vector<PendingMarkers> pending;
   u64 budget = 0;
@@ -47,20 +53,31 @@ struct WaveCacheState {
   WaveCacheStats stats;
   WaveCacheClock clock = nullptr;
   // The last cue's properties, kept while the properties table is
-  // unchanged: voice lines play through one cue a project.
-  Name lastCue;
+  // unchanged: voice lines play through one cue a project. The cue's name
+  // is held by LastCueName(); its slot stands for it here.
+  const NameSlot* lastCue = nullptr;
   const SoundProperties* lastProperties = nullptr;
   u32 propertiesRevision = 0, lastRevision = ~0u;
   // The bleep.
   bool bleeping = false;
   s32 censored = 0;
   PoolHandle bleep;
-  SoundCue bleepCue;
 };
 
-WaveCacheState& Cache() {
-  static WaveCacheState state;
-  return state;
+// Constant-initialised, so that the acquire of a cached wave, the common
+// case, tests no first-use guard; the names, which cannot be, live apart.
+constinit WaveCacheState g_cache;
+
+WaveCacheState& Cache() { return g_cache; }
+
+Name& LastCueName() {
+  static Name name;
+  return name;
+}
+
+SoundCue& BleepCue() {
+  static SoundCue cue;
+  return cue;
 }
 
 u64 Now(const WaveCacheState& c) { return c.clock != nullptr ? c.clock() : plat::TickCountMilliseconds(); }
@@ -76,50 +93,84 @@ u32 HashWave(s32 key, u32 capacity) {
   return h & (capacity - 1);
 }
 
+// Keys compared at once by a probe: one vector of four.
+constexpr u32 kProbeGroup = 4;
+
+void SetKey(WaveCacheState& c, u32 at, s32 key) {
+  c.keys[at] = key;
+  if (at < kProbeGroup - 1) c.keys[c.capacity + at] = key;
+}
+
+// Bit j set when keys[j] equals `key`, and bit 4 + j when it is empty.
+u32 ProbeGroup(const s32* keys, s32 key) {
+#if defined(__SSE2__)
+  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
+  const u32 hits = u32(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(group, _mm_set1_epi32(key)))));
+  const u32 gaps = u32(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(group, _mm_set1_epi32(-1)))));
+  return hits | gaps << kProbeGroup;
+#else
+  u32 bits = 0;
+  for (u32 j = 0; j < kProbeGroup; ++j) bits |= u32(keys[j] == key) << j | u32(keys[j] == -1) << (kProbeGroup + j);
+  return bits;
+#endif
+}
+
+// The slot of `key` (a wave index, never negative), or -1. A linear probe
+// that looks at a group of keys at a time: the first key that is either
+// the one asked for or empty ends it.
 s32 FindSlot(const WaveCacheState& c, s32 key) {
-  if (c.slots.empty()) return -1;
-  const u32 capacity = u32(c.slots.size());
-  for (u32 i = HashWave(key, capacity), n = 0; n < capacity; i = (i + 1) & (capacity - 1), ++n) {
-    if (c.slots[i].key == key) return s32(i);
-    if (c.slots[i].key == -1) return -1;
+  if (c.capacity == 0 || key < 0) return -1;
+  const u32 mask = c.capacity - 1;
+  u32 i = HashWave(key, c.capacity);
+  for (u32 n = 0; n < c.capacity; n += kProbeGroup, i = (i + kProbeGroup) & mask) {
+    const u32 bits = ProbeGroup(c.keys.data() + i, key);
+    const u32 ends = (bits | bits >> kProbeGroup) & ((1u << kProbeGroup) - 1);
+    if (ends == 0) continue;
+    const u32 j = u32(std::countr_zero(ends));
+    return (bits >> j & 1u) != 0 ? s32((i + j) & mask) : -1;
   }
   return -1;
 }
 
-void InsertSlot(s32 key, const CachedWave& wave);
+void InsertSlot(WaveCacheState& c, s32 key, const CachedWave& wave);
 
-void Grow() {
-  WaveCacheState& c = Cache();
-  std::vector<Slot> old;
-  old.swap(c.slots);
-  c.slots.assign(old.empty() ? 16 : old.size() * 2, Slot());
+void Grow(WaveCacheState& c) {
+  std::vector<s32> oldKeys;
+  std::vector<CachedWave> oldWaves;
+  oldKeys.swap(c.keys);
+  oldWaves.swap(c.waves);
+  const u32 oldCapacity = c.capacity;
+  c.capacity = oldCapacity == 0 ? 16 : oldCapacity * 2;
+  c.keys.assign(c.capacity + kProbeGroup - 1, -1);
+  c.waves.assign(c.capacity, CachedWave());
   c.count = 0;
-  for (const Slot& slot : old)
-    if (slot.key != -1) InsertSlot(slot.key, slot.wave);
+  for (u32 i = 0; i < oldCapacity; ++i)
+    if (oldKeys[i] != -1) InsertSlot(c, oldKeys[i], oldWaves[i]);
 }
 
-void InsertSlot(s32 key, const CachedWave& wave) {
-  WaveCacheState& c = Cache();
-  if ((c.count + 1) * 4 > c.slots.size() * 3) Grow();
-  const u32 capacity = u32(c.slots.size());
-  u32 i = HashWave(key, capacity);
-  while (c.slots[i].key != -1) i = (i + 1) & (capacity - 1);
-  c.slots[i].key = key;
-  c.slots[i].wave = wave;
+void InsertSlot(WaveCacheState& c, s32 key, const CachedWave& wave) {
+  if ((c.count + 1) * 4 > c.capacity * 3) Grow(c);
+  const u32 mask = c.capacity - 1;
+  u32 i = HashWave(key, c.capacity);
+  while (c.keys[i] != -1) i = (i + 1) & mask;
+  SetKey(c, i, key);
+  c.waves[i] = wave;
   ++c.count;
 }
 
 // Removes by shifting the following run back, so lookups stay whole.
-void RemoveSlot(u32 at) {
-  WaveCacheState& c = Cache();
-  const u32 capacity = u32(c.slots.size());
-  c.slots[at] = Slot();
+void RemoveSlot(WaveCacheState& c, u32 at) {
+  const u32 mask = c.capacity - 1;
+  SetKey(c, at, -1);
+  c.waves[at] = CachedWave();
   --c.count;
-  for (u32 i = (at + 1) & (capacity - 1); c.slots[i].key != -1; i = (i + 1) & (capacity - 1)) {
-    const Slot moved = c.slots[i];
-    c.slots[i] = Slot();
+  for (u32 i = (at + 1) & mask; c.keys[i] != -1; i = (i + 1) & mask) {
+    const s32 key = c.keys[i];
+    const CachedWave wave = c.waves[i];
+    SetKey(c, i, -1);
+    c.waves[i] = CachedWave();
     --c.count;
-    InsertSlot(moved.key, moved.wave);
+    InsertSlot(c, key, wave);
   }
 }
 
@@ -136,14 +187,13 @@ bool Evict(u64 target) {
   if (c.used <= target) return true;
   const u64 now = Now();
   s32 oldest = -1;
-  for (u32 i = 0; i < c.slots.size(); ++i) {
-    const Slot& slot = c.slots[i];
-    if (slot.key == -1 || InUse(slot.key, slot.wave, now)) continue;
-    if (oldest < 0 || slot.wave.lastUse < c.slots[u32(oldest)].wave.lastUse) oldest = s32(i);
+  for (u32 i = 0; i < c.capacity; ++i) {
+    if (c.keys[i] == -1 || InUse(c.keys[i], c.waves[i], now)) continue;
+    if (oldest < 0 || c.waves[i].lastUse < c.waves[u32(oldest)].lastUse) oldest = s32(i);
   }
   if (oldest < 0) return false;
   audiokit::EventSystem* kit = GetAudioKit();
-  const CachedWave wave = c.slots[u32(oldest)].wave;
+  const CachedWave wave = c.waves[u32(oldest)];
   if (kit == nullptr || kit->ReleaseSound(wave.sound) != audiokit::kOk) return false;
   for (size_t i = 0; i < c.pending.size(); ++i)
     if (c.pending[i].sound == wave.sound) {
@@ -151,7 +201,7 @@ bool Evict(u64 target) {
       break;
     }
   c.used -= wave.size;
-  RemoveSlot(u32(oldest));
+  RemoveSlot(c, u32(oldest));
   ++c.stats.evicted;
   return true;
 }
@@ -253,25 +303,16 @@ void ConfigureWaveCache(u64 budget, u64 lowWater) {
 
 bool IsWaveCacheOn() { return Cache().budget > 0; }
 
-u32 AcquireCachedWave(const SoundCue& cue, s32 waveIndex) {
-  // A refresh is the common case (dialogue asks for its next lines ahead
-  // of playing them): it needs neither the kit nor more than one look at
-  // the cache's state. The budget is 0 while audio is off.
-  WaveCacheState& c = Cache();
-  if (c.budget == 0) return 0;
-  if (c.lastRevision != c.propertiesRevision || !(c.lastCue == cue.Name)) {
-    c.lastCue = cue.Name;
-    c.lastProperties = FindSoundProperties(cue.Name);
-    c.lastRevision = c.propertiesRevision;
-  }
-  const SoundProperties* properties = c.lastProperties;
-  if (properties == nullptr) return 0;
-  const s32 at = FindSlot(c, waveIndex);
-  if (at >= 0) {
-    Slot& slot = c.slots[u32(at)];
-    slot.wave.lastUse = Now(c);
-    return slot.wave.sound;
-  }
+namespace {
+
+[[gnu::noinline]] void LookUpCueProperties(WaveCacheState& c, const SoundCue& cue) {
+  LastCueName() = cue.Name;
+  c.lastCue = cue.Name.Slot();
+  c.lastProperties = FindSoundProperties(cue.Name);
+  c.lastRevision = c.propertiesRevision;
+}
+
+[[gnu::noinline]] u32 LoadWave(WaveCacheState& c, const SoundProperties* properties, s32 waveIndex) {
   audiokit::EventSystem* kit = GetAudioKit();
   if (kit == nullptr) return 0;
   const u32 size = WaveSize(waveIndex);
@@ -286,15 +327,34 @@ u32 AcquireCachedWave(const SoundCue& cue, s32 waveIndex) {
   const u32 markerCount = entry->markers & 0xFu, first = entry->markers >> 4;
   if (markerCount > 0 && markerCount % 2 == 0 && first + markerCount - 1 < c.markers.size())
     c.pending.push_back({sound, first, markerCount});
-  InsertSlot(waveIndex, CachedWave{sound, size, Now()});
+  InsertSlot(c, waveIndex, CachedWave{sound, size, Now(c)});
   c.used += size;
   ++c.stats.cached;
   return sound;
 }
 
+}  // namespace
+
+u32 AcquireCachedWave(const SoundCue& cue, s32 waveIndex) {
+  // A refresh is the common case (dialogue asks for its next lines ahead
+  // of playing them): it needs neither the kit nor more than one look at
+  // the cache's state, and the loading stays out of its way. The budget is
+  // 0 while audio is off.
+  WaveCacheState& c = Cache();
+  if (c.budget == 0) return 0;
+  if (c.lastRevision != c.propertiesRevision || c.lastCue != cue.Name.Slot()) LookUpCueProperties(c, cue);
+  const SoundProperties* properties = c.lastProperties;
+  if (properties == nullptr) return 0;
+  const s32 at = FindSlot(c, waveIndex);
+  if (at < 0) return LoadWave(c, properties, waveIndex);
+  CachedWave& wave = c.waves[u32(at)];
+  wave.lastUse = Now(c);
+  return wave.sound;
+}
+
 const CachedWave* FindCachedWave(s32 waveIndex) {
   const s32 at = FindSlot(Cache(), waveIndex);
-  return at >= 0 ? &Cache().slots[u32(at)].wave : nullptr;
+  return at >= 0 ? &Cache().waves[u32(at)] : nullptr;
 }
 
 void RefreshWaveCache() {
@@ -322,9 +382,11 @@ void RefreshWaveCache() {
 void EmptyWaveCache() {
   WaveCacheState& c = Cache();
   audiokit::EventSystem* kit = GetAudioKit();
-  for (Slot& slot : c.slots)
-    if (slot.key != -1 && kit != nullptr) kit->ReleaseSound(slot.wave.sound);
-  c.slots.clear();
+  for (u32 i = 0; i < c.capacity; ++i)
+    if (c.keys[i] != -1 && kit != nullptr) kit->ReleaseSound(c.waves[i].sound);
+  c.keys.clear();
+  c.waves.clear();
+  c.capacity = 0;
   c.count = 0;
   c.used = 0;
   c.pending.clear();
@@ -355,11 +417,11 @@ void SetBleepingEnabled(bool enabled) { Cache().bleeping = enabled; }
 
 bool IsBleepingEnabled() { return Cache().bleeping; }
 
-void SetBleepCue(const SoundCue& cue) { Cache().bleepCue = cue; }
+void SetBleepCue(const SoundCue& cue) { BleepCue() = cue; }
 
 void PrimeBleep() {
   WaveCacheState& c = Cache();
-  SoundCue cue = c.bleepCue;
+  SoundCue cue = BleepCue();
   if (!SoundCue::Resolve(cue)) return;
   PlaySoundEvent(cue, c.bleep, -1, true);
   SoundInstance::SetVolume(SoundInstance::Resolve(c.bleep), 0.0f);
@@ -368,7 +430,7 @@ void PrimeBleep() {
 void UpdateBleep() {
   WaveCacheState& c = Cache();
   SoundInstance* bleep = SoundInstance::Resolve(c.bleep);
-  SoundCue cue = c.bleepCue;
+  SoundCue cue = BleepCue();
   if (c.censored > 0 && c.bleeping && SoundCue::Resolve(cue) && bleep == nullptr) {
     PlaySoundEvent(cue, c.bleep, -1, true);
   } else if ((c.censored == 0 || !c.bleeping) && bleep != nullptr) {
@@ -403,4 +465,6 @@ void ResetWaveCache() {
   c = WaveCacheState();
   c.clock = clock;
   c.propertiesRevision = revision;
+  LastCueName() = Name();
+  BleepCue() = SoundCue();
 }

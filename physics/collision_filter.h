@@ -178,16 +178,20 @@ constexpr u32 TeamField(u32 word) { return (word >> 15) & 63u; }
 // of one collision group by part and link alone, any others when the layer
 // table and the team fields both let them.
 //
-// Mixed words make every compare a coin toss for the branch predictor:
-// each rule is worked out without a branch (the team rules precomputed
-// for every pair of team fields) and the results are combined.
+// Mixed words make most compares a coin toss for the branch predictor, so
+// the common case, words of different groups (or none), is worked out
+// without a branch: one bit of the layer row and one of the team-field row
+// (the team rules precomputed for every pair of team fields). Only a pair
+// of one group, which is rare, takes a branch, and that one is decided by
+// a single compare worked out without a branch.
 inline bool CollisionTest(u32 a, u32 b, const u32* table) {
   using namespace kw_collision_detail;
-  const u32 group = CollisionWordGroup(a);
-  const u32 sameGroup = u32(group != 0) & u32(group == CollisionWordGroup(b));
-  const u32 partsApart =
-      u32(CollisionWordPart(a) != CollisionWordLink(b)) & u32(CollisionWordLink(a) != CollisionWordPart(b));
-  const u32 layers = (table[1 + CollisionWordIndex(a)] >> CollisionWordIndex(b)) & 1u;
-  const u32 teams = u32(kTeamFieldTable.rows[TeamField(a)] >> TeamField(b)) & 1u;
-  return ((sameGroup & partsApart) | ((sameGroup ^ 1u) & layers & teams)) != 0;
+  // Zero only for one group: the groups' difference, and 1 for no group
+  // (group - 1 wraps to its top bit), in arithmetic rather than two tests.
+  const u32 apart = ((a ^ b) >> 21) | ((CollisionWordGroup(a) - 1u) >> 31);
+  if (apart == 0) [[unlikely]]
+    return (u32(CollisionWordPart(a) != CollisionWordLink(b)) & u32(CollisionWordLink(a) != CollisionWordPart(b))) != 0;
+  const u32 layers = table[1 + CollisionWordIndex(a)] >> CollisionWordIndex(b);
+  const u32 teams = u32(kTeamFieldTable.rows[TeamField(a)] >> TeamField(b));
+  return (layers & teams & 1u) != 0;
 }

@@ -111,6 +111,41 @@ TEST_F(WaveCacheTest, AWaveThatDoesNotFitAfterOneEvictionIsRefused) {
   EXPECT_EQ(AcquireCachedWave(VoiceCue(), 1), 0u) << "budget 0";
 }
 
+TEST_F(WaveCacheTest, EveryCachedWaveStaysFindableAsTheEntriesGrowAndEmptyOneByOne) {
+  // 300 waves of 1 s (15,360 bytes each) with the low-water mark at 0:
+  // the entries grow past several sizes, and each refresh then evicts the
+  // oldest, moving the rest of its run.
+  constexpr s32 kWaves = 300;
+  Start(kWaves, 1.0f, 8, 8);
+  std::vector<u32> sounds(kWaves + 1, 0);
+  for (s32 line = 1; line <= kWaves; ++line) {
+    sounds[size_t(line)] = AcquireCachedWave(VoiceCue(), line);
+    ASSERT_NE(sounds[size_t(line)], 0u) << line;
+    ++g_now;
+  }
+  EXPECT_EQ(FindCachedWave(-1), nullptr) << "the invalid wave index is never cached";
+  EXPECT_EQ(AcquireCachedWave(VoiceCue(), -1), 0u);
+  g_now += 3000;
+  for (s32 evicted = 0; evicted <= kWaves; ++evicted) {
+    for (s32 line = 1; line <= kWaves; ++line) {
+      const CachedWave* wave = FindCachedWave(line);
+      if (line <= evicted) {
+        ASSERT_EQ(wave, nullptr) << line << " after " << evicted << " evictions";
+      } else {
+        ASSERT_NE(wave, nullptr) << line << " after " << evicted << " evictions";
+        ASSERT_EQ(wave->sound, sounds[size_t(line)]) << line;
+      }
+    }
+    ASSERT_EQ(GetCachedWaveCount(), u32(kWaves - evicted));
+    RefreshWaveCache();
+  }
+  EXPECT_EQ(GetWaveCacheUsed(), 0u);
+  const u32 again = AcquireCachedWave(VoiceCue(), 7);
+  EXPECT_NE(again, 0u) << "an evicted wave loads again";
+  ASSERT_NE(FindCachedWave(7), nullptr);
+  EXPECT_EQ(FindCachedWave(7)->sound, again);
+}
+
 TEST_F(WaveCacheTest, MarkersBecomeSyncPointsOnlyInEvenCountsInsideTheList) {
   Start(3, 2.0f, 8, 2);
   const u16 markers[] = {100, 200, 300, 400, 500};
