@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audiokit/kit_files.h"
 #include "tests/audio/test_audio.h"
 
 namespace {
@@ -247,3 +248,35 @@ TEST_F(SoundInstanceTest, AFourthVoiceWaveIsRefused) {
   EXPECT_EQ(GetPlayingWaveCount(), 0) << "the waves ended";
 }
 
+TEST_F(SoundInstanceTest, AStreamedSoundIsOpeningUntilItsLastPieceIsDecoded) {
+  TestAudio audio({{"Engine", 3.0f, true}});
+  audiokit::EventSystem* kit = GetAudioKit();
+  // Three seconds in a bank named as a streaming one: decoded a piece each
+  // kit update.
+  const std::vector<float> samples(size_t(audiokit::kSampleRate) * 3, 0.25f);
+  const std::vector<uint8_t> bank =
+      audiokit::WriteBankFile({audiokit::EncodeFlac(samples.data(), samples.size(), 1, audiokit::kSampleRate)});
+  ASSERT_EQ(kit->AddMemoryFile("Stream/Stream_Streaming.fsb", bank.data(), bank.size()), audiokit::kOk);
+  u32 sound = 0;
+  ASSERT_EQ(kit->CreateBankSound("Stream/Stream_Streaming.fsb", 0, audiokit::kMode2D, &sound), audiokit::kOk);
+  SoundCue direct;
+  direct.DirectSound = 1;
+  direct.EventId = s32(sound);
+  PoolHandle out;
+  SoundInstance* streamed = SoundInstance::Resolve(PlaySoundEvent(direct, out));
+  ASSERT_NE(streamed, nullptr);
+  EXPECT_NE(streamed->flags & SoundInstance::kDirect, 0);
+  EXPECT_TRUE(SoundInstance::IsOpening(streamed));
+  SoundInstance* engine = SoundInstance::Resolve(PlaySoundEvent(Cue("Engine"), out));
+  ASSERT_NE(engine, nullptr);
+  EXPECT_FALSE(SoundInstance::IsOpening(engine)) << "an event's own sound is decoded with its project";
+  u32 steps = 0;
+  while (SoundInstance::IsOpening(streamed) && steps < 90) {
+    TestAudio::Step();
+    ++steps;
+  }
+  EXPECT_GT(steps, 1u);
+  EXPECT_FALSE(SoundInstance::IsOpening(streamed)) << "decoded within three seconds of updates";
+  SoundInstance::Stop(streamed, true);
+  EXPECT_FALSE(SoundInstance::IsOpening(streamed)) << "no handle";
+}
