@@ -1,9 +1,7 @@
 // The sound cue's side in the audio system: a cue's Name resolves through
-// the registered sound properties to the kit's event id, or else to an
-// event made known by hand (audio/sound_projects.h); the event's
-// parameters are found by name.
+// the sound properties the loaded projects registered to the kit's event
+// id; the event's parameters are found by name in the same properties.
 #include "audio/audio_system.h"
-#include "audio/sound_projects.h"
 #include "audio/sound_properties.h"
 #include "audio/wave_cache.h"
 #include "object/values/sound_cue.h"
@@ -13,11 +11,9 @@ bool SoundCue::Resolve(SoundCue& cue) {
   // A resolved id is kept, even once its project is released.
   if (cue.EventId != -1) return true;
   if (cue.Name.IsEmpty()) return false;
-  if (const SoundProperties* properties = FindSoundProperties(cue.Name)) {
-    cue.EventId = ResolveKitEventId(*properties);
-    if (cue.EventId != -1) return true;
-  }
-  cue.EventId = FindSoundEvent(cue.Name);
+  const SoundProperties* properties = FindSoundProperties(cue.Name);
+  if (properties == nullptr) return false;
+  cue.EventId = ResolveKitEventId(*properties);
   return cue.EventId != -1;
 }
 
@@ -25,12 +21,10 @@ s32 SoundCue::FindParam(SoundCue& cue, s32& index, const ::Name& parameter) {
   index = -1;
   if (!Resolve(cue)) return 0;
   if (cue.DirectSound != 0) return 1;
-  if (const SoundProperties* properties = FindSoundProperties(cue.Name)) {
-    const s32* found = parameter.IsEmpty() ? nullptr : properties->Params.Find(parameter);
-    index = found != nullptr ? *found : -1;
-    return index;
-  }
-  index = FindSoundEventParameter(cue.EventId, parameter);
+  const SoundProperties* properties = FindSoundProperties(cue.Name);
+  if (properties == nullptr) return 0;
+  const s32* found = parameter.IsEmpty() ? nullptr : properties->Params.Find(parameter);
+  index = found != nullptr ? *found : -1;
   return index;
 }
 

@@ -484,10 +484,18 @@ void SoundInstance::SetLoopPoints(SoundInstance* instance, f32 start, f32 end) {
   kit->ChannelSetLoopPoints(channel, loopStart, loopEnd);
 }
 
-bool SoundInstance::IsOpening(SoundInstance*) {
-  // The kit decodes a sound whole when it is created, so no sound is ever
-  // still opening once an instance holds it.
-  return false;
+bool SoundInstance::IsOpening(SoundInstance* instance) {
+  audiokit::EventSystem* kit = GetAudioKit();
+  if (instance == nullptr || !instance->HasHandle() || kit == nullptr) return false;
+  // The sound on the instance's channel: a streamed one is opening until
+  // its last piece is decoded. An event's own sub-sound has no handle; it
+  // was decoded whole with its project.
+  int channel = instance->Channel();
+  if ((instance->flags & kDirect) == 0 && kit->EventGetChannel(instance->handle, &channel) != audiokit::kOk) return false;
+  u32 sound = 0;
+  if (kit->ChannelGetCurrentSound(channel, &sound) != audiokit::kOk || sound == 0) return false;
+  bool opening = false;
+  return kit->SoundGetOpenState(sound, &opening, nullptr) == audiokit::kOk && opening;
 }
 
 void SoundInstance::SetOwnerMuted(SoundInstance* instance, bool muted) {

@@ -26,7 +26,6 @@
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
 #include "audio/music_service.h"
-#include "audio/sound_projects.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
 #include "object/values/sound_cue.h"
@@ -995,7 +994,6 @@ void WispApp::Shutdown() {
   m_sessions = nullptr;
   delete m_sessionCallbacks;
   m_sessionCallbacks = nullptr;
-  ResetSoundProjects();
   CategoryVolume::DestroyAll();
   // The line codes were reserved for the game's texts at start-up.
   LineCode::ClearTable();

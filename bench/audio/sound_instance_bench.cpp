@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -19,15 +20,16 @@
 #include "audio/audio_system.h"
 #include "audio/hand_made_waves.h"
 #include "audio/sound_instance.h"
-#include "audio/sound_projects.h"
 #include "audio/sound_properties.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
 #include "core/random/random.h"
+#include "tools/kwsound/kwsound.h"
 
 namespace {
 
-void StartBenchAudio(s32 voiceMB) {
+// Audio on the no-sound output with the events of a kwsound source.
+void StartBenchAudio(s32 voiceMB, const char* source) {
   ShutdownAudio();
   ResetSoundService();
   AppInitParams params;
@@ -38,7 +40,8 @@ void StartBenchAudio(s32 voiceMB) {
   params.voiceLRUBufferMB = 0;
   ConfigureAudioSystem(params);
   InitializeAudio();
-  LoadHandMadeSoundEvents();
+  std::string error;
+  if (!kwsound::LoadSoundProjectText("Bench", source, &error)) std::fprintf(stderr, "audio bench: %s\n", error.c_str());
 }
 
 SoundCue BenchCue(const char* name) {
@@ -54,13 +57,8 @@ struct PlainInstance {
 };
 
 void BM_InstanceStepVersusPlainCountdowns(benchmark::State& state) {
-  SoundProperties flat, spatial;
-  flat.Loops = spatial.Loops = true;
-  spatial.Is3D = true;
-  spatial.CutoffRadius = 1000.0f;
-  SetSoundEventProperties(AddSoundEvent("FX", "Bench/Flat", nullptr, 0), flat);
-  SetSoundEventProperties(AddSoundEvent("FX", "Bench/Spatial", nullptr, 0), spatial);
-  StartBenchAudio(0);
+  StartBenchAudio(0, "category FX\nevent Bench/Flat FX tone:440:1:0 loops\n"
+                     "event Bench/Spatial FX tone:440:1:0 loops 3d cutoff=1000\n");
   PoolHandle out;
   for (int i = 0; i < 192; ++i) PlaySoundEvent(BenchCue("Bench/Flat"), out);
   for (int i = 0; i < 64; ++i) PlaySoundEventAt(vec3(f32(i), 0, 0), BenchCue("Bench/Spatial"), out);
@@ -88,14 +86,12 @@ void BM_InstanceStepVersusPlainCountdowns(benchmark::State& state) {
   state.counters["ratio"] = baseNs > 0 ? oursNs / baseNs : 0.0;
   ShutdownAudio();
   ResetSoundService();
-  ResetSoundProjects();
 }
 BENCHMARK(BM_InstanceStepVersusPlainCountdowns);
 
 void BM_WaveAcquiresVersusUnorderedMapLru(benchmark::State& state) {
   constexpr s32 kWaves = 500;
-  AddSoundEvent("Voice", "Bench/Voice", nullptr, 0);
-  StartBenchAudio(64);
+  StartBenchAudio(64, "category Voice\nevent Bench/Voice Voice tone:440:1:0\n");
   std::vector<HandMadeWave> waves;
   for (s32 line = 0; line < kWaves; ++line) waves.push_back({LineCode(line), 0.05f});
   LoadHandMadeVoiceWaves(waves.data(), u32(waves.size()));
@@ -137,7 +133,6 @@ void BM_WaveAcquiresVersusUnorderedMapLru(benchmark::State& state) {
   state.counters["ratio"] = baseNs > 0 ? oursNs / baseNs : 0.0;
   ShutdownAudio();
   ResetSoundService();
-  ResetSoundProjects();
 }
 BENCHMARK(BM_WaveAcquiresVersusUnorderedMapLru);
 

@@ -295,6 +295,10 @@ public:
   Result ChannelGetLoopPoints(int index, uint32_t* startMs, uint32_t* endMs);
   // The length of the channel's sound in milliseconds.
   Result ChannelGetSoundLength(int index, uint32_t* milliseconds);
+  // The sound handle the channel plays (a direct sound, or the sound an
+  // event was given); 0 for an event's own sub-sound, decoded whole with
+  // its project.
+  Result ChannelGetCurrentSound(int index, uint32_t* sound);
   // The end callback of a directly played channel, told from Update.
   Result ChannelSetCallback(int index, ChannelCallback callback, void* user);
   bool ChannelIsPlaying(int index) const;

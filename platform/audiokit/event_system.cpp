@@ -1457,6 +1457,13 @@ Result EventSystem::ChannelGetLoopPoints(int index, uint32_t* startMs, uint32_t*
   return kOk;
 }
 
+Result EventSystem::ChannelGetCurrentSound(int index, uint32_t* sound) {
+  Voice* voice = m_state->FindVoice(index);
+  if (voice == nullptr || sound == nullptr) return kErrInvalidHandle;
+  *sound = voice->soundHandle;
+  return kOk;
+}
+
 Result EventSystem::ChannelGetSoundLength(int index, uint32_t* milliseconds) {
   Voice* voice = m_state->FindVoice(index);
   if (voice == nullptr || milliseconds == nullptr) return kErrInvalidHandle;

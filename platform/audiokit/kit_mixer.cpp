@@ -43,12 +43,57 @@ double WrapLoop(const Voice& voice, double position) {
   return start + std::fmod(position - start, span);
 }
 
+#if defined(__SSE2__)
+// float(u) of each lane read as an unsigned 32-bit number, rounded once as
+// the scalar conversion rounds it: both halves convert exactly, their sum
+// is the one rounding.
+inline __m128 UnsignedToFloat(__m128i u) {
+  const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(u, 16));
+  const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(u, _mm_set1_epi32(0xFFFF)));
+  return _mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low);
+}
+#endif
+
 // The one-pole low-pass y += c (x - y) over a line, in place. Four samples
 // a step, each written from the state before the step, so the feedback
-// costs one multiply-add per four samples instead of one per sample.
-float LowPass(float* x, uint32_t n, float c, float y) {
+// costs one multiply-add per four samples instead of one per sample:
+//   y1 = a y + b1, y2 = a^2 y + (a b1 + b2),
+//   y3 = a^3 y + ((a^2 b1 + a b2) + b3),
+//   y4 = a^4 y + (((a^3 b1 + a^2 b2) + a b3) + b4), with b = c x.
+// The vector form makes each lane's sum with the same operations in the
+// same order, so both forms give the same bits.
+#if defined(__SSE2__)
+struct LowPassStep {
+  __m128 c4, powers, first, second, third;
+  explicit LowPassStep(float c) {
+    const float a = 1.0f - c, a2 = a * a, a3 = a2 * a, a4 = a3 * a;
+    c4 = _mm_set1_ps(c);
+    powers = _mm_setr_ps(a, a2, a3, a4);
+    first = _mm_setr_ps(0.0f, a, a2, a3);    // times b1
+    second = _mm_setr_ps(0.0f, 0.0f, a, a2);  // times b2
+    third = _mm_setr_ps(0.0f, 0.0f, 0.0f, a);  // times b3
+  }
+  // Four samples from the state y (in every lane); y becomes the last.
+  __m128 Run(__m128 x, __m128& y) const {
+    const __m128 b = _mm_mul_ps(c4, x);
+    const __m128 t1 = _mm_mul_ps(first, _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128 t2 = _mm_add_ps(t1, _mm_mul_ps(second, _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 1, 1))));
+    const __m128 t3 = _mm_add_ps(t2, _mm_mul_ps(third, _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 2, 2, 2))));
+    // Lane 1 from t1, lane 2 from t2, lane 3 from t3, plus each lane's own
+    // b; lane 0 is b1 alone.
+    const __m128 t12 = _mm_shuffle_ps(t1, t2, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 high = _mm_unpackhi_ps(t12, t3);  // t2[2], t3[2], t2[3], t3[3]
+    const __m128 sums = _mm_shuffle_ps(t12, high, _MM_SHUFFLE(3, 0, 1, 0));
+    const __m128 out = _mm_add_ps(_mm_mul_ps(powers, y), _mm_move_ss(_mm_add_ps(sums, b), b));
+    y = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 3, 3, 3));
+    return out;
+  }
+};
+#endif
+
+// The scalar rest of LowPass from sample i on; returns the state.
+float LowPassTail(float* x, uint32_t i, uint32_t n, float c, float y) {
   const float a = 1.0f - c, a2 = a * a, a3 = a2 * a, a4 = a3 * a;
-  uint32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const float b1 = c * x[i], b2 = c * x[i + 1], b3 = c * x[i + 2], b4 = c * x[i + 3];
     const float y1 = a * y + b1;
@@ -67,6 +112,17 @@ float LowPass(float* x, uint32_t n, float c, float y) {
   }
   // A long quiet tail must not sink into denormals.
   return std::fabs(y) < 1e-20f ? 0.0f : y;
+}
+
+float LowPass(float* x, uint32_t n, float c, float y) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const LowPassStep step(c);
+  __m128 state = _mm_set1_ps(y);
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, step.Run(_mm_loadu_ps(x + i), state));
+  y = _mm_cvtss_f32(state);
+#endif
+  return LowPassTail(x, i, n, c, y);
 }
 
 // The one-pole high-pass over a line in place: each sample less the low
@@ -337,7 +393,36 @@ uint32_t Mixer::Resample(Voice& voice, uint32_t frames, double step, bool* ended
     float* __restrict lineA = a + made;
     float* __restrict lineB = b + made;
     if (!stereo) {
-      for (uint32_t i = 0; i < run; ++i) {
+      uint32_t i = 0;
+#if defined(__SSE2__)
+      // Four frames a step: the fractions in vector lanes (their low 32
+      // bits wrap as the scalar ones do), each frame's two neighbours
+      // loaded as one pair.
+      {
+        const uint32_t step32 = uint32_t(increment);
+        const __m128i fractionStep = _mm_set1_epi32(int32_t(step32 * 4u));
+        __m128i fractions = _mm_setr_epi32(int32_t(uint32_t(fixed)), int32_t(uint32_t(fixed) + step32),
+                                           int32_t(uint32_t(fixed) + 2u * step32), int32_t(uint32_t(fixed) + 3u * step32));
+        const __m128 scale = _mm_set1_ps(kFixedFraction);
+        for (; i + 4 <= run; i += 4) {
+          const float* p0 = s + size_t(fixed >> 32);
+          const float* p1 = s + size_t((fixed + increment) >> 32);
+          const float* p2 = s + size_t((fixed + 2 * increment) >> 32);
+          const float* p3 = s + size_t((fixed + 3 * increment) >> 32);
+          const __m128 pairs01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p0)),
+                                              reinterpret_cast<const __m64*>(p1));
+          const __m128 pairs23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p2)),
+                                              reinterpret_cast<const __m64*>(p3));
+          const __m128 here = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
+          const __m128 next = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
+          const __m128 t = _mm_mul_ps(UnsignedToFloat(fractions), scale);
+          _mm_storeu_ps(lineA + i, _mm_add_ps(here, _mm_mul_ps(_mm_sub_ps(next, here), t)));
+          fractions = _mm_add_epi32(fractions, fractionStep);
+          fixed += 4 * increment;
+        }
+      }
+#endif
+      for (; i < run; ++i) {
         const size_t at = size_t(fixed >> 32);
         const float t = float(uint32_t(fixed)) * kFixedFraction;
         lineA[i] = s[at] + (s[at + 1] - s[at]) * t;
@@ -400,18 +485,26 @@ void Mixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
   if (voice.sound == nullptr) ended = true;
   float* a = m_lineA.data();
   float* b = split ? m_lineB.data() : a;
+  const float highPass = HighPassCoefficient(voice);
+  // Without the high-pass (which must follow it) the low-pass runs inside
+  // the mixing pass, where the other work hides its feedback's latency.
+  bool lowPassLater = false;
   if (coefficient < 1.0f) {
-    voice.lowpass[0] = LowPass(a, made, coefficient, voice.lowpass[0]);
-    if (split) {
-      voice.lowpass[1] = LowPass(b, made, coefficient, voice.lowpass[1]);
-    } else {
-      voice.lowpass[1] = voice.lowpass[0];
+#if defined(__SSE2__)
+    lowPassLater = !(highPass > 0.0f);
+#endif
+    if (!lowPassLater) {
+      voice.lowpass[0] = LowPass(a, made, coefficient, voice.lowpass[0]);
+      if (split) {
+        voice.lowpass[1] = LowPass(b, made, coefficient, voice.lowpass[1]);
+      } else {
+        voice.lowpass[1] = voice.lowpass[0];
+      }
     }
   } else if (made > 0) {
     voice.lowpass[0] = a[made - 1];
     voice.lowpass[1] = b[made - 1];
   }
-  const float highPass = HighPassCoefficient(voice);
   if (highPass > 0.0f) {
     // What passes the high-pass is the signal less its low part.
     voice.highpass[0] = HighPass(a, made, highPass, voice.highpass[0]);
@@ -421,21 +514,45 @@ void Mixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
       voice.highpass[1] = voice.highpass[0];
     }
   }
+  const bool sends = gs != 0.0f || stepS != 0.0f;
+  float* __restrict sendLine = m_send.data();
   uint32_t i = 0;
 #if defined(__SSE2__)
-  // Four frames a step, interleaved into the block as left/right pairs.
+  // Four frames a step, interleaved into the block as left/right pairs,
+  // with the reverb send in the same pass.
   {
     __m128 k = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     const __m128 four = _mm_set1_ps(4.0f);
-    const __m128 gl4 = _mm_set1_ps(gl), gr4 = _mm_set1_ps(gr);
-    const __m128 sl4 = _mm_set1_ps(stepL), sr4 = _mm_set1_ps(stepR);
+    const __m128 gl4 = _mm_set1_ps(gl), gr4 = _mm_set1_ps(gr), gs4 = _mm_set1_ps(gs);
+    const __m128 sl4 = _mm_set1_ps(stepL), sr4 = _mm_set1_ps(stepR), ss4 = _mm_set1_ps(stepS);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const LowPassStep lowPass(coefficient);
+    __m128 stateA = _mm_set1_ps(voice.lowpass[0]), stateB = _mm_set1_ps(voice.lowpass[1]);
     for (; i + 4 <= made; i += 4) {
-      const __m128 l = _mm_mul_ps(_mm_loadu_ps(a + i), _mm_add_ps(gl4, _mm_mul_ps(sl4, k)));
-      const __m128 r = _mm_mul_ps(_mm_loadu_ps(b + i), _mm_add_ps(gr4, _mm_mul_ps(sr4, k)));
+      __m128 a4 = _mm_loadu_ps(a + i), b4 = split ? _mm_loadu_ps(b + i) : a4;
+      if (lowPassLater) {
+        a4 = lowPass.Run(a4, stateA);
+        b4 = split ? lowPass.Run(b4, stateB) : a4;
+      }
+      const __m128 l = _mm_mul_ps(a4, _mm_add_ps(gl4, _mm_mul_ps(sl4, k)));
+      const __m128 r = _mm_mul_ps(b4, _mm_add_ps(gr4, _mm_mul_ps(sr4, k)));
       float* o = out + size_t(i) * 2;
       _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(l, r)));
       _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(l, r)));
+      if (sends) {
+        const __m128 wet = _mm_mul_ps(_mm_mul_ps(half, _mm_add_ps(a4, b4)), _mm_add_ps(gs4, _mm_mul_ps(ss4, k)));
+        _mm_storeu_ps(sendLine + i, _mm_add_ps(_mm_loadu_ps(sendLine + i), wet));
+      }
       k = _mm_add_ps(k, four);
+    }
+    if (lowPassLater) {
+      // The rest of the line as LowPass ends it.
+      voice.lowpass[0] = LowPassTail(a, i, made, coefficient, _mm_cvtss_f32(stateA));
+      if (split) {
+        voice.lowpass[1] = LowPassTail(b, i, made, coefficient, _mm_cvtss_f32(stateB));
+      } else {
+        voice.lowpass[1] = voice.lowpass[0];
+      }
     }
   }
 #endif
@@ -443,10 +560,7 @@ void Mixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
     const float k = float(i);
     out[i * 2] += a[i] * (gl + stepL * k);
     out[i * 2 + 1] += b[i] * (gr + stepR * k);
-  }
-  if (gs != 0.0f || stepS != 0.0f) {
-    float* __restrict sendLine = m_send.data();
-    for (uint32_t i = 0; i < made; ++i) sendLine[i] += 0.5f * (a[i] + b[i]) * (gs + stepS * float(i));
+    if (sends) sendLine[i] += 0.5f * (a[i] + b[i]) * (gs + stepS * k);
   }
   voice.gainL = left;
   voice.gainR = right;
@@ -501,31 +615,84 @@ void Mixer::Render(Voice* voices, size_t count, float* out, uint32_t frames) {
 
 void Mixer::RenderReverb(float* out, uint32_t frames) {
   const float damping = m_settings.reverb.damping;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const float input = m_send[i] * 0.25f;
-    float sum = 0.0f;
-    for (size_t c = 0; c < 4; ++c) {
-      Comb& comb = m_combs[c];
-      const float delayed = comb.line[comb.at];
-      comb.store = delayed * (1.0f - damping) + comb.store * damping;
-      comb.line[comb.at] = input + comb.store * m_combFeedback[c];
-      if (++comb.at == comb.line.size()) comb.at = 0;
-      sum += delayed;
-    }
-    for (AllPass& pass : m_allPasses) {
-      const float delayed = pass.line[pass.at];
-      const float value = sum + delayed * kAllPassFeedback;
-      pass.line[pass.at] = value;
-      sum = delayed - value * kAllPassFeedback;
-      if (++pass.at == pass.line.size()) pass.at = 0;
-    }
-    // Denormals would slow a long quiet tail to a crawl.
-    if (std::fabs(sum) < 1e-20f) sum = 0.0f;
-    out[i * 2] += sum;
-    out[i * 2 + 1] += sum;
+  const float keep = 1.0f - damping;
+  // The lines' state in locals, and runs of frames in which no line wraps,
+  // so that the frame loop holds no bounds test.
+  float* combLine[4];
+  size_t combAt[4], combLength[4];
+  float store[4], feedback[4];
+  for (size_t c = 0; c < 4; ++c) {
+    combLine[c] = m_combs[c].line.data();
+    combAt[c] = m_combs[c].at;
+    combLength[c] = m_combs[c].line.size();
+    store[c] = m_combs[c].store;
+    feedback[c] = m_combFeedback[c];
   }
-  for (Comb& comb : m_combs)
-    if (std::fabs(comb.store) < 1e-20f) comb.store = 0.0f;
+  float* passLine[2];
+  size_t passAt[2], passLength[2];
+  for (size_t p = 0; p < 2; ++p) {
+    passLine[p] = m_allPasses[p].line.data();
+    passAt[p] = m_allPasses[p].at;
+    passLength[p] = m_allPasses[p].line.size();
+  }
+  const float* send = m_send.data();
+  uint32_t i = 0;
+  while (i < frames) {
+    size_t run = frames - i;
+    for (size_t c = 0; c < 4; ++c) run = std::min(run, combLength[c] - combAt[c]);
+    for (size_t p = 0; p < 2; ++p) run = std::min(run, passLength[p] - passAt[p]);
+    float* c0 = combLine[0] + combAt[0];
+    float* c1 = combLine[1] + combAt[1];
+    float* c2 = combLine[2] + combAt[2];
+    float* c3 = combLine[3] + combAt[3];
+    float* p0 = passLine[0] + passAt[0];
+    float* p1 = passLine[1] + passAt[1];
+    float s0 = store[0], s1 = store[1], s2 = store[2], s3 = store[3];
+    for (size_t k = 0; k < run; ++k) {
+      const float input = send[i + k] * 0.25f;
+      const float d0 = c0[k], d1 = c1[k], d2 = c2[k], d3 = c3[k];
+      s0 = d0 * keep + s0 * damping;
+      s1 = d1 * keep + s1 * damping;
+      s2 = d2 * keep + s2 * damping;
+      s3 = d3 * keep + s3 * damping;
+      c0[k] = input + s0 * feedback[0];
+      c1[k] = input + s1 * feedback[1];
+      c2[k] = input + s2 * feedback[2];
+      c3[k] = input + s3 * feedback[3];
+      float sum = 0.0f;
+      sum += d0;
+      sum += d1;
+      sum += d2;
+      sum += d3;
+      const float e0 = p0[k];
+      const float v0 = sum + e0 * kAllPassFeedback;
+      p0[k] = v0;
+      sum = e0 - v0 * kAllPassFeedback;
+      const float e1 = p1[k];
+      const float v1 = sum + e1 * kAllPassFeedback;
+      p1[k] = v1;
+      sum = e1 - v1 * kAllPassFeedback;
+      // Denormals would slow a long quiet tail to a crawl.
+      if (std::fabs(sum) < 1e-20f) sum = 0.0f;
+      out[(i + k) * 2] += sum;
+      out[(i + k) * 2 + 1] += sum;
+    }
+    store[0] = s0;
+    store[1] = s1;
+    store[2] = s2;
+    store[3] = s3;
+    for (size_t c = 0; c < 4; ++c)
+      if ((combAt[c] += run) == combLength[c]) combAt[c] = 0;
+    for (size_t p = 0; p < 2; ++p)
+      if ((passAt[p] += run) == passLength[p]) passAt[p] = 0;
+    i += uint32_t(run);
+  }
+  for (size_t c = 0; c < 4; ++c) {
+    m_combs[c].at = combAt[c];
+    // Denormals again, in the combs' own state.
+    m_combs[c].store = std::fabs(store[c]) < 1e-20f ? 0.0f : store[c];
+  }
+  for (size_t p = 0; p < 2; ++p) m_allPasses[p].at = passAt[p];
 }
 
 }  // namespace audiokit

@@ -13,10 +13,12 @@
 // Gains move linearly across a block from the last block's values, so a
 // moving sound does not click; a voice's first block starts at its gains.
 //
-// Each voice is mixed in three passes over a scratch block: resampling
-// (with no bounds test inside a run), the low-pass (four samples a step,
-// so the filter's feedback does not serialise every sample), then the
-// gain ramp into the block.
+// Each voice is mixed in two passes over a scratch block: resampling (with
+// no bounds test inside a run), then the gain ramp into the block and the
+// reverb send, with the low-pass inside it (four samples a step, so that
+// the filter's feedback does not serialise every sample and the mixing
+// work hides its latency). A bus high-pass runs as a pass of its own
+// between them, the low-pass then before it.
 //
 // Threads: whoever owns the voices; the mixer keeps no lock. All settings
 // are one plain record (MixSettings), so another thread's mixer can be

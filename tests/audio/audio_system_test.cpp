@@ -9,7 +9,6 @@
 #include <fstream>
 #include <string>
 
-#include "audio/sound_projects.h"
 #include "audio/sound_properties.h"
 #include "audio/sound_service.h"
 #include "object/values/sound_cue.h"
@@ -39,7 +38,6 @@ protected:
   void TearDown() override {
     ShutdownAudio();
     ResetSoundService();
-    ResetSoundProjects();
     SetFileRoot(kFileRoot_Read, m_oldRoot.c_str());
     std::filesystem::remove_all(m_root);
   }

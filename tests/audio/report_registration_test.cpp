@@ -10,7 +10,6 @@
 
 #include "audio/audio_report.h"
 #include "audio/audio_system.h"
-#include "audio/sound_projects.h"
 #include "audio/sound_properties.h"
 #include "audio/sound_service.h"
 #include "object/values/sound_cue.h"
@@ -55,7 +54,6 @@ protected:
   void TearDown() override {
     ShutdownAudio();
     ResetSoundService();
-    ResetSoundProjects();
     ResourceFolderTest::TearDown();
   }
   static SoundCue Cue(const char* name) {

@@ -1,32 +1,34 @@
-// The events made known by hand: cues resolve against them and find their
+// Cues resolve against the events of the loaded projects and find their
 // parameters; the listener frame is kept.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "audio/audio_system.h"
-#include "audio/sound_projects.h"
+#include "audio/sound_properties.h"
 #include "audio/sound_service.h"
 #include "object/values/sound_cue.h"
+#include "tests/audio/test_audio.h"
 
 namespace {
 
 class SoundEventsTest : public testing::Test {
 protected:
   void SetUp() override {
-    ResetSoundService();
-    ResetSoundProjects();
-    const char* windParams[] = {"Height", "TimeOfDay"};
-    wind = AddSoundEvent("Ambience", "Amb/Wind", windParams, 2);
-    AddSoundEvent("Voices", "Vo/Hello", nullptr, 0);
+    audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{
+        {"Amb/Wind", 1.0f, true, false, -1.0f, "FX", "params=Height,TimeOfDay"}, {"Vo/Hello", 1.0f, false, false, -1.0f, "Voice"}});
+    const SoundProperties* properties = FindSoundProperties(Name::Intern("Amb/Wind"));
+    ASSERT_NE(properties, nullptr);
+    wind = ResolveKitEventId(*properties);
+    ASSERT_NE(wind, -1);
   }
-  void TearDown() override {
-    ResetSoundService();
-    ResetSoundProjects();
-  }
+  void TearDown() override { audio.reset(); }
   static SoundCue Cue(const char* name) {
     SoundCue cue;
     cue.Name = Name::Intern(name, kNAME_Copy);
     return cue;
   }
+  std::unique_ptr<TestAudio> audio;
   s32 wind = -1;
 };
 
@@ -47,7 +49,7 @@ TEST_F(SoundEventsTest, CuesResolveToKnownEventsAndKeepTheirIdOnceResolved) {
   ASSERT_TRUE(SoundCue::Resolve(cue));
   EXPECT_EQ(cue.EventId, wind);
   // The id stays, whatever happens to the events behind it.
-  ResetSoundProjects();
+  ShutdownAudio();
   EXPECT_TRUE(SoundCue::Resolve(cue));
   EXPECT_EQ(cue.EventId, wind);
 }

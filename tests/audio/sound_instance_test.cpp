@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audiokit/kit_files.h"
 #include "tests/audio/test_audio.h"
 
 namespace {
@@ -15,13 +16,6 @@ SoundCue Cue(const char* name) {
   SoundCue cue;
   cue.Name = Name::Intern(name, kNAME_Copy);
   return cue;
-}
-
-// A hand-made event with the properties the case needs.
-void AddEvent(const char* name, const SoundProperties& properties, f32 length = 1.0f) {
-  SoundProperties withLength = properties;
-  withLength.Duration = length;
-  SetSoundEventProperties(AddSoundEvent("FX", name, nullptr, 0), withLength);
 }
 
 void ListenAt(const vec3& position) {
@@ -39,7 +33,6 @@ protected:
   void TearDown() override {
     ShutdownAudio();
     ResetSoundService();
-    ResetSoundProjects();
     ResetWaveCache();
     ListenAt(vec3(0, 0, 0));
   }
@@ -77,23 +70,10 @@ TEST_F(SoundInstanceTest, HandlesNameTheirSlotAndGenerationAndStopResolvingOnceD
 }
 
 TEST_F(SoundInstanceTest, ThePlayPathKeepsItsLimits) {
-  SoundProperties retrigger;
-  retrigger.MinRetriggerTime = 0.5f;
-  SoundProperties cutoff;
-  cutoff.Is3D = true;
-  cutoff.Loops = true;
-  cutoff.CutoffRadius = 10.0f;
-  SoundProperties crowd;
-  crowd.Is3D = true;
-  crowd.RetriggerRadius = 5.0f;
-  crowd.MaxRetriggerInstances = 2;
-  SoundProperties delayed;
-  delayed.SoundDelayTime = 1.0f;
-  AddEvent("Retrigger", retrigger);
-  AddEvent("Cutoff", cutoff);
-  AddEvent("Crowd", crowd, 5.0f);
-  AddEvent("Delayed", delayed);
-  TestAudio audio({});
+  TestAudio audio({{"Retrigger", 1.0f, false, false, -1.0f, "FX", "minretrigger=0.5"},
+                   {"Cutoff", 1.0f, true, true, 10.0f},
+                   {"Crowd", 5.0f, false, true, -1.0f, "FX", "retrigger=5 maxretrigger=2"},
+                   {"Delayed", 1.0f, false, false, -1.0f, "FX", "delay=1"}});
   PoolHandle out;
 
   // A minimum retrigger time of 0.5 s: a replay 0.3 s later is refused.
@@ -139,12 +119,7 @@ TEST_F(SoundInstanceTest, ThePlayPathKeepsItsLimits) {
 }
 
 TEST_F(SoundInstanceTest, MuteGroupsAndTheOwnerMuteHoldTogetherAcrossRestarts) {
-  SoundProperties cutoff;
-  cutoff.Is3D = true;
-  cutoff.Loops = true;
-  cutoff.CutoffRadius = 10.0f;
-  AddEvent("Cutoff", cutoff);
-  TestAudio audio({{"Hum", 1.0f, true}});
+  TestAudio audio({{"Hum", 1.0f, true}, {"Cutoff", 1.0f, true, true, 10.0f}});
   PoolHandle out;
   const PoolHandle playing = PlaySoundEvent(Cue("Hum"), out, 3);
   SoundInstance* hum = SoundInstance::Resolve(playing);
@@ -201,12 +176,7 @@ TEST_F(SoundInstanceTest, StopAllSoundsStopsEverythingAndTheUpdateDropsIt) {
 }
 
 TEST_F(SoundInstanceTest, ControlsReachTheKitAndAnInstanceWithoutAHandleIgnoresThem) {
-  const char* parameters[] = {"Speed"};
-  SoundProperties properties;
-  properties.Loops = true;
-  properties.Duration = 3.0f;
-  SetSoundEventProperties(AddSoundEvent("FX", "Engine", parameters, 1), properties);
-  TestAudio audio({});
+  TestAudio audio({{"Engine", 3.0f, true, false, -1.0f, "FX", "params=Speed"}});
   PoolHandle out;
   SoundInstance* engine = SoundInstance::Resolve(PlaySoundEvent(Cue("Engine"), out));
   ASSERT_NE(engine, nullptr);
@@ -263,8 +233,7 @@ TEST_F(SoundInstanceTest, ControlsReachTheKitAndAnInstanceWithoutAHandleIgnoresT
 }
 
 TEST_F(SoundInstanceTest, AFourthVoiceWaveIsRefused) {
-  AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
-  TestAudio audio({});
+  TestAudio audio({{"VO/Lines", 1.0f, false, false, -1.0f, "Voice"}});
   for (s32 line = 1; line <= 4; ++line) LoadHandMadeVoiceWave(LineCode(line), 2.0f);
   PoolHandle out;
   std::vector<bool> started;
@@ -277,4 +246,37 @@ TEST_F(SoundInstanceTest, AFourthVoiceWaveIsRefused) {
   EXPECT_EQ(PlaySoundEvent(Cue("VO/Lines"), out, -1, false, 99).pool, nullptr) << "a wave outside the table";
   TestAudio::Step(62);
   EXPECT_EQ(GetPlayingWaveCount(), 0) << "the waves ended";
+}
+
+TEST_F(SoundInstanceTest, AStreamedSoundIsOpeningUntilItsLastPieceIsDecoded) {
+  TestAudio audio({{"Engine", 3.0f, true}});
+  audiokit::EventSystem* kit = GetAudioKit();
+  // Three seconds in a bank named as a streaming one: decoded a piece each
+  // kit update.
+  const std::vector<float> samples(size_t(audiokit::kSampleRate) * 3, 0.25f);
+  const std::vector<uint8_t> bank =
+      audiokit::WriteBankFile({audiokit::EncodeFlac(samples.data(), samples.size(), 1, audiokit::kSampleRate)});
+  ASSERT_EQ(kit->AddMemoryFile("Stream/Stream_Streaming.fsb", bank.data(), bank.size()), audiokit::kOk);
+  u32 sound = 0;
+  ASSERT_EQ(kit->CreateBankSound("Stream/Stream_Streaming.fsb", 0, audiokit::kMode2D, &sound), audiokit::kOk);
+  SoundCue direct;
+  direct.DirectSound = 1;
+  direct.EventId = s32(sound);
+  PoolHandle out;
+  SoundInstance* streamed = SoundInstance::Resolve(PlaySoundEvent(direct, out));
+  ASSERT_NE(streamed, nullptr);
+  EXPECT_NE(streamed->flags & SoundInstance::kDirect, 0);
+  EXPECT_TRUE(SoundInstance::IsOpening(streamed));
+  SoundInstance* engine = SoundInstance::Resolve(PlaySoundEvent(Cue("Engine"), out));
+  ASSERT_NE(engine, nullptr);
+  EXPECT_FALSE(SoundInstance::IsOpening(engine)) << "an event's own sound is decoded with its project";
+  u32 steps = 0;
+  while (SoundInstance::IsOpening(streamed) && steps < 90) {
+    TestAudio::Step();
+    ++steps;
+  }
+  EXPECT_GT(steps, 1u);
+  EXPECT_FALSE(SoundInstance::IsOpening(streamed)) << "decoded within three seconds of updates";
+  SoundInstance::Stop(streamed, true);
+  EXPECT_FALSE(SoundInstance::IsOpening(streamed)) << "no handle";
 }

@@ -1,23 +1,29 @@
 // Tests that play sounds start the audio system on the kit's no-sound
-// output (voices advance, nothing is mixed) with the sounds they need made
-// by hand: silent events of a given length, looping or 3D as asked, so
-// that their cues resolve and their instances live as long as a real
-// sound would; voice lines get silent waves of their own lengths
-// (audio/hand_made_waves.h). TestAudio steps the 30 Hz update one step per call.
+// output (voices advance, nothing is mixed) with the sounds they need as a
+// small project that kwsound's library writes into the kit's memory:
+// silent events of a given length, looping or 3D as asked, so that their
+// cues resolve and their instances live as long as a real sound would;
+// voice lines get silent waves of their own lengths
+// (audio/hand_made_waves.h). TestAudio steps the 30 Hz update one step per
+// call.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
 #include "audio/hand_made_waves.h"
 #include "audio/sound_instance.h"
-#include "audio/sound_projects.h"
 #include "audio/sound_properties.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
 #include "core/text/name.h"
 #include "platform/audiokit/audio_kit.h"
+#include "tools/kwsound/kwsound.h"
 
 struct TestSound {
   const char* name = "";
@@ -25,44 +31,71 @@ struct TestSound {
   bool loops = false;
   bool is3D = false;
   f32 cutoff = -1.0f;
-  const char* project = "FX";
+  const char* category = "FX";
+  // More of the event's words in kwsound's source ("params=Speed",
+  // "delay=1", "headrelative").
+  const char* words = "";
 };
+
+// The kwsound source of a project of the sounds.
+inline std::string TestSoundSource(const std::vector<TestSound>& sounds) {
+  std::vector<std::string> categories = {"FX", "Voice", "music", "UI", "GUI/HUD"};
+  for (const TestSound& sound : sounds) {
+    bool known = false;
+    for (const std::string& category : categories) known = known || category == sound.category;
+    if (!known) categories.emplace_back(sound.category);
+  }
+  std::string source;
+  for (const std::string& category : categories) source += "category " + category + "\n";
+  for (const TestSound& sound : sounds) {
+    source += std::string("event ") + sound.name + " " + sound.category + " tone:440:" + std::to_string(sound.length) +
+              ":0";
+    if (sound.loops) source += " loops";
+    if (sound.is3D) source += " 3d";
+    if (sound.cutoff != -1.0f) source += " cutoff=" + std::to_string(sound.cutoff);
+    if (sound.words[0] != '\0') source += std::string(" ") + sound.words;
+    source += "\n";
+  }
+  return source;
+}
+
+// Loads the sounds as a project of their own into the running audio
+// system (a test fails when it does not load); each call makes a project
+// with a new name.
+inline bool LoadTestSounds(const std::vector<TestSound>& sounds) {
+  static u32 loads = 0;
+  const std::string name = "TestSounds" + std::to_string(loads++);
+  std::string error;
+  const bool loaded = kwsound::LoadSoundProjectText(name, TestSoundSource(sounds), &error);
+  EXPECT_TRUE(loaded) << error;
+  return loaded;
+}
 
 class TestAudio {
 public:
-  // Starts audio with the sounds (and any events the test made known
-  // itself with AddSoundEvent); `silent` picks the no-sound output.
+  // Starts audio with the sounds in the categories "FX", "Voice", "music",
+  // "UI" and "GUI/HUD" (and any other a sound names); `silent` picks the
+  // no-sound output.
   explicit TestAudio(std::initializer_list<TestSound> sounds, bool silent = true, s32 voiceCacheMB = 8) {
     ShutdownAudio();
     ResetSoundService();
-    for (const TestSound& sound : sounds) Add(sound);
     AppInitParams params;
     params.silentOutput = silent;
     params.voiceLRUMaxMB = voiceCacheMB;
     params.voiceLRUBufferMB = voiceCacheMB / 4;
     ConfigureAudioSystem(params);
     InitializeAudio();
-    LoadHandMadeSoundEvents();
+    // Even without sounds: the project makes the usual categories known.
+    LoadTestSounds(std::vector<TestSound>(sounds));
   }
   ~TestAudio() {
     ShutdownAudio();
     ResetSoundService();
     ResetWaveCache();
-    ResetSoundProjects();
   }
   TestAudio(const TestAudio&) = delete;
   TestAudio& operator=(const TestAudio&) = delete;
 
-  static s32 Add(const TestSound& sound) {
-    const s32 event = AddSoundEvent(sound.project, sound.name, nullptr, 0);
-    SoundProperties properties;
-    properties.Loops = sound.loops;
-    properties.Is3D = sound.is3D;
-    properties.CutoffRadius = sound.cutoff;
-    properties.Duration = sound.length;
-    SetSoundEventProperties(event, properties);
-    return event;
-  }
   // Runs `steps` steps of the 30 Hz update.
   static void Step(u32 steps = 1) {
     for (u32 i = 0; i < steps; ++i) UpdateAudio(0.034f);

@@ -5,7 +5,7 @@
 
 #include "audio/audio_system.h"
 #include "audio/reverb.h"
-#include "audio/sound_projects.h"
+#include "audio/sound_properties.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
 #include "tests/audio/test_audio.h"
@@ -17,24 +17,20 @@ class VoiceAudioTest : public testing::Test {
 protected:
   void SetUp() override {
     ResetSoundService();
-    ResetSoundProjects();
     ResetWaveCache();
-    voice = AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
     cue.Name = Name::Intern("VO/Lines");
   }
   void TearDown() override {
     ResetSoundService();
-    ResetSoundProjects();
     ResetWaveCache();
   }
-  s32 voice = -1;
   SoundCue cue;
 };
 
 }  // namespace
 
 TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineFromTheWaveTableAndZeroForWhatItDoesNotKnow) {
-  TestAudio audio({});
+  TestAudio audio({{"VO/Lines", 0.5f, false, false, -1.0f, "Voice"}});
   const HandMadeWave waves[] = {{LineCode(4), 2.5f}, {LineCode(9), 120.0f}};
   ASSERT_TRUE(LoadHandMadeVoiceWaves(waves, 2));
   ASSERT_TRUE(LoadHandMadeVoiceWave(LineCode(4), 3.0f));  // a later bank's length wins
@@ -43,8 +39,9 @@ TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineFromTheWaveTableAndZeroForWha
     s32 line;
     f32 seconds;
   };
-  const Case cases[] = {{"VO/Lines", 4, 3.0f}, {"VO/Lines", 9, 120.0f}, {"VO/Lines", 5, 0.0f},
-                        {"VO/Lines", -1, 0.0f}, {"VO/Other", 4, 0.0f}, {"", 4, 0.0f}};
+  // A line the table does not hold, or none, gets the event's own length.
+  const Case cases[] = {{"VO/Lines", 4, 3.0f}, {"VO/Lines", 9, 120.0f}, {"VO/Lines", 5, 0.5f},
+                        {"VO/Lines", -1, 0.5f}, {"VO/Other", 4, 0.0f}, {"", 4, 0.0f}};
   for (const Case& c : cases) {
     SoundCue asked;
     asked.Name = Name::Intern(c.cue);
@@ -52,18 +49,14 @@ TEST_F(VoiceAudioTest, ACueGivesTheLengthOfEachLineFromTheWaveTableAndZeroForWha
   }
 }
 
-TEST_F(VoiceAudioTest, AnEventCarriesItsSoundPropertiesAndUnknownEventsTheDefaults) {
-  SoundProperties properties;
-  properties.Is3D = true;
-  properties.CutoffRadius = 30.0f;
-  SetSoundEventProperties(voice, properties);
-  const SoundProperties known = GetSoundEventProperties(voice);
-  EXPECT_TRUE(known.Is3D);
-  EXPECT_FALSE(known.HeadRelative);
-  EXPECT_EQ(known.CutoffRadius, 30.0f);
-  const SoundProperties unknown = GetSoundEventProperties(77);
-  EXPECT_FALSE(unknown.Is3D);
-  EXPECT_EQ(unknown.CutoffRadius, -1.0f);
+TEST_F(VoiceAudioTest, AnEventCarriesItsSoundPropertiesAndAnUnknownEventHasNone) {
+  TestAudio audio({{"VO/Lines", 1.0f, false, true, 30.0f, "Voice"}});
+  const SoundProperties* known = FindSoundProperties(Name::Intern("VO/Lines"));
+  ASSERT_NE(known, nullptr);
+  EXPECT_TRUE(known->Is3D);
+  EXPECT_FALSE(known->HeadRelative);
+  EXPECT_EQ(known->CutoffRadius, 30.0f);
+  EXPECT_EQ(FindSoundProperties(Name::Intern("VO/Other")), nullptr);
 }
 
 TEST_F(VoiceAudioTest, AReverbZoneNeedsRunningReverbAndAKnownPreset) {

@@ -30,19 +30,12 @@ protected:
   void TearDown() override {
     ShutdownAudio();
     ResetSoundService();
-    ResetSoundProjects();
     ResetWaveCache();
     SetWaveCacheClock(nullptr);
   }
   // Voice lines 1..count of `seconds` each, with the cache at `budgetMB`
   // and a low-water mark `headroomMB` below it.
   void Start(s32 count, f32 seconds, s32 budgetMB, s32 headroomMB, bool withBleep = false) {
-    AddSoundEvent("Voice", "VO/Cache", nullptr, 0);
-    if (withBleep) {
-      SoundProperties loops;
-      loops.Loops = true;
-      SetSoundEventProperties(AddSoundEvent("UI", "Bleep", nullptr, 0), loops);
-    }
     ShutdownAudio();
     ResetSoundService();
     AppInitParams params;
@@ -53,7 +46,9 @@ protected:
     params.bleepCue = Name::Intern("Bleep");
     ConfigureAudioSystem(params);
     InitializeAudio();
-    LoadHandMadeSoundEvents();
+    std::vector<TestSound> sounds = {{"VO/Cache", 1.0f, false, false, -1.0f, "Voice"}};
+    if (withBleep) sounds.push_back({"Bleep", 1.0f, true, false, -1.0f, "UI"});
+    LoadTestSounds(sounds);
     std::vector<HandMadeWave> waves;
     for (s32 line = 1; line <= count; ++line) waves.push_back({LineCode(line), seconds});
     LoadHandMadeVoiceWaves(waves.data(), u32(waves.size()));

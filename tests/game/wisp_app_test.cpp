@@ -21,7 +21,6 @@
 #include "app/input_devices.h"
 #include "audio/category_volume.h"
 #include "audio/audio_system.h"
-#include "audio/sound_projects.h"
 #include "tools/kwsound/kwsound.h"
 #include "core/text/language.h"
 #include "core/time/timer.h"

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "audio/audio_report.h"
+#include "audio/audio_system.h"
 #include "core/text/line_code.h"
 #include "core/text/string.h"
 #include "core/text/text_output_data_stream.h"
@@ -304,8 +305,8 @@ bool Parse(const std::string& source, ProjectSource* out, std::string* error) {
   return true;
 }
 
-std::string ReportText(const ProjectSource& project) {
-  AudioProgrammerReport report;
+void MakeReport(const ProjectSource& project, AudioProgrammerReport* out) {
+  AudioProgrammerReport& report = *out;
   for (size_t i = 0; i < project.events.size(); ++i) {
     const EventSource& e = project.events[i];
     SoundProperties* p = report.Events.PushBackSlot();
@@ -346,6 +347,11 @@ std::string ReportText(const ProjectSource& project) {
   }
   for (size_t r = 0; r < project.kit.reverbs.size(); ++r)
     report.Reverbs.PushBack(Tuple<Name, s32>{Name::Intern(project.kit.reverbs[r].name.c_str(), kNAME_Copy), s32(r)});
+}
+
+std::string ReportText(const ProjectSource& project) {
+  AudioProgrammerReport report;
+  MakeReport(project, &report);
   TextOutputDataStream out;
   WriteAudioProgrammerReportText(&report, out);
   return std::string(out.CopyText().CStr()) + "\n";
@@ -422,13 +428,13 @@ std::string WaveBankFileName(const std::string& project, const std::string& bank
   return Lower(project) + "_" + Lower(bank) + "." + extension;
 }
 
-bool WriteSoundProjectText(const std::string& project, const std::string& source, const std::string& audioFolder,
-                           const std::string& reportPath, std::string* error) {
-  ProjectSource parsed;
-  if (!Parse(source, &parsed, error)) {
-    if (error != nullptr) *error = project + ": " + *error;
-    return false;
-  }
+namespace {
+
+// The project's files, each relative to the audio folder: its sample bank,
+// its wave banks, then the project file (written last, so that a project
+// file never names banks that are not there yet).
+bool ProjectFiles(const std::string& project, ProjectSource& parsed, std::vector<ProjectFile>* files,
+                  std::string* error) {
   for (const WaveBankSource& waves : parsed.waveBanks)
     if (waves.name == project) {
       if (error != nullptr) *error = project + ": a wave bank named as its project";
@@ -439,19 +445,43 @@ bool WriteSoundProjectText(const std::string& project, const std::string& source
     subsounds.push_back(audiokit::EncodeFlac(event.samples.data(), event.samples.size(), 1, kRate));
   parsed.kit.banks = {project + "/" + project + ".fsb"};
   for (const WaveBankSource& waves : parsed.waveBanks) parsed.kit.banks.push_back(project + "/" + waves.name + ".fsb");
-  const std::vector<uint8_t> bank = audiokit::WriteBankFile(subsounds);
-  for (EventSource& event : parsed.events) parsed.kit.events.push_back(event.kit);
-  const std::vector<uint8_t> file = audiokit::WriteProjectFile(parsed.kit);
-  const std::filesystem::path folder = std::filesystem::path(audioFolder) / project;
-  if (!WriteFile(folder / (project + ".fsb"), bank.data(), bank.size(), error)) return false;
-  for (const WaveBankSource& waves : parsed.waveBanks) {
+  files->clear();
+  files->push_back({parsed.kit.banks[0], audiokit::WriteBankFile(subsounds)});
+  for (size_t b = 0; b < parsed.waveBanks.size(); ++b) {
     std::vector<std::vector<uint8_t>> encoded;
-    for (const WaveSource& wave : waves.waves)
+    for (const WaveSource& wave : parsed.waveBanks[b].waves)
       encoded.push_back(audiokit::EncodeFlac(wave.samples.data(), wave.samples.size(), 1, kRate));
-    const std::vector<uint8_t> waveBank = audiokit::WriteBankFile(encoded);
-    if (!WriteFile(folder / (waves.name + ".fsb"), waveBank.data(), waveBank.size(), error)) return false;
+    files->push_back({parsed.kit.banks[b + 1], audiokit::WriteBankFile(encoded)});
   }
-  if (!WriteFile(folder / (project + ".fev"), file.data(), file.size(), error)) return false;
+  for (EventSource& event : parsed.events) parsed.kit.events.push_back(event.kit);
+  files->push_back({project + "/" + project + ".fev", audiokit::WriteProjectFile(parsed.kit)});
+  return true;
+}
+
+}  // namespace
+
+bool MakeSoundProjectFiles(const std::string& project, const std::string& source, std::vector<ProjectFile>* files,
+                           std::string* error) {
+  ProjectSource parsed;
+  if (!Parse(source, &parsed, error)) {
+    if (error != nullptr) *error = project + ": " + *error;
+    return false;
+  }
+  return ProjectFiles(project, parsed, files, error);
+}
+
+bool WriteSoundProjectText(const std::string& project, const std::string& source, const std::string& audioFolder,
+                           const std::string& reportPath, std::string* error) {
+  ProjectSource parsed;
+  if (!Parse(source, &parsed, error)) {
+    if (error != nullptr) *error = project + ": " + *error;
+    return false;
+  }
+  std::vector<ProjectFile> files;
+  if (!ProjectFiles(project, parsed, &files, error)) return false;
+  for (const ProjectFile& file : files)
+    if (!WriteFile(std::filesystem::path(audioFolder) / file.path, file.bytes.data(), file.bytes.size(), error))
+      return false;
   if (reportPath.empty()) return true;
   const std::string report = ReportText(parsed);
   if (!WriteFile(reportPath, report.data(), report.size(), error)) return false;
@@ -464,6 +494,40 @@ bool WriteSoundProjectText(const std::string& project, const std::string& source
                    text.markerList.size(), error))
       return false;
   }
+  return true;
+}
+
+bool LoadSoundProjectText(const std::string& project, const std::string& source, std::string* error) {
+  audiokit::EventSystem* kit = GetAudioKit();
+  if (kit == nullptr) {
+    if (error != nullptr) *error = "audio is off";
+    return false;
+  }
+  ProjectSource parsed;
+  if (!Parse(source, &parsed, error)) {
+    if (error != nullptr) *error = project + ": " + *error;
+    return false;
+  }
+  std::vector<ProjectFile> files;
+  if (!ProjectFiles(project, parsed, &files, error)) return false;
+  for (const ProjectFile& file : files)
+    if (kit->AddMemoryFile(file.path.c_str(), file.bytes.data(), file.bytes.size()) != audiokit::kOk) {
+      if (error != nullptr) *error = "the kit refused " + file.path;
+      return false;
+    }
+  if (!LoadSoundProject(project.c_str())) {
+    if (error != nullptr) *error = project + ": the project did not load";
+    return false;
+  }
+  // The project just loaded is the kit's last of that name (a released
+  // project leaves a gap, so every index the kit can give is asked).
+  int index = -1;
+  audiokit::ProjectInfo info;
+  for (int i = 0; i < 0xFFFF; ++i)
+    if (kit->GetProjectInfo(i, &info) == audiokit::kOk && project == info.name) index = i;
+  AudioProgrammerReport report;
+  MakeReport(parsed, &report);
+  for (const SoundProperties& event : report.Events) RegisterSoundProperties(event, index);
   return true;
 }
 

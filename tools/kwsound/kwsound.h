@@ -28,6 +28,7 @@
 // the source line; nothing is written then.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,26 @@ bool WriteSoundProject(const std::string& sourcePath, const std::string& audioFo
 // small projects with it); an empty reportPath writes no report.
 bool WriteSoundProjectText(const std::string& project, const std::string& source, const std::string& audioFolder,
                            const std::string& reportPath, std::string* error);
+
+// The files WriteSoundProjectText writes into the audio folder, made in
+// memory: each path relative to that folder ("<Project>/<Project>.fev",
+// its sample bank and its wave banks) with its bytes.
+struct ProjectFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+bool MakeSoundProjectFiles(const std::string& project, const std::string& source, std::vector<ProjectFile>* files,
+                           std::string* error);
+
+// Loads the project of a source into the running audio system without
+// touching the disk: its files go into the kit's memory under the names
+// the media path would give them, LoadSoundProject loads it, and its
+// events' sound properties are registered as its report would register
+// them (its groups and reverb presets are not). For tests and benchmarks
+// that play sounds. False with audio off, for a source that does not
+// parse, or a project that does not load; a name given twice replaces the
+// first one's files, so each load takes a name of its own.
+bool LoadSoundProjectText(const std::string& project, const std::string& source, std::string* error);
 
 // The report text of a source, as WriteSoundProject writes it.
 bool MakeReportText(const std::string& project, const std::string& source, std::string* text, std::string* error);

@@ -8,9 +8,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include "audio/sound_projects.h"
+#include "audio/audio_system.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
 #include "bench/core/paired_bench.h"
@@ -27,6 +28,7 @@
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "tools/kwsound/kwsound.h"
 #include "ui/line_database.h"
 
 namespace {
@@ -59,11 +61,16 @@ struct VoiceBenchSetup {
     manager.AddWorld(new SimWorld(WORLD_Game));
     SimulationManager::SetGlobal(&manager);
     SetSessionHooks(&humans);
-    const s32 event = AddSoundEvent("Voice", "VO/Bench", nullptr, 0);
-    SoundProperties properties;
-    properties.Is3D = true;
-    properties.CutoffRadius = 1000.0f;
-    SetSoundEventProperties(event, properties);
+    // The voice project's cue, from a project of one 3D event on the kit's
+    // no-sound output.
+    AppInitParams params;
+    params.silentOutput = true;
+    ConfigureAudioSystem(params);
+    InitializeAudio();
+    std::string error;
+    if (!kwsound::LoadSoundProjectText("BenchVoice", "category Voice\nevent VO/Bench Voice tone:440:1:0 3d cutoff=1000\n",
+                                       &error))
+      std::fprintf(stderr, "voice bench: %s\n", error.c_str());
     SoundCue cue;
     cue.Name = Name::Intern("VO/Bench");
     SetVoiceProjectCue(0, cue);

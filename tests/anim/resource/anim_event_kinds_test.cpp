@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "anim/skeleton.h"
-#include "audio/sound_projects.h"
 #include "tests/audio/test_audio.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
@@ -37,13 +36,8 @@ protected:
     SkeletonAttachTest::SetUp();
     RegisterAnimEventKindTypes();
     ResetSoundService();
-    ResetSoundProjects();
-    const char* params[] = {"Surface", "player"};
-    SoundProperties positional;
-    positional.Is3D = true;
-    SetSoundEventProperties(AddSoundEvent("Steps", "Foot/Step", params, 2), positional);
-    SetSoundEventProperties(AddSoundEvent("Steps", "Foot/Scuff", nullptr, 0), positional);
-    audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{});
+    audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{
+        {"Foot/Step", 1.0f, false, true, -1.0f, "FX", "params=Surface,player"}, {"Foot/Scuff", 1.0f, false, true}});
     CreateEffectManager();
     SetSessionHooks(&session);
     g_started.clear();

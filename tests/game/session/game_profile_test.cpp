@@ -69,7 +69,7 @@ protected:
     SaveFilesFixture::TearDown();
   }
   // Category records exist while audio runs.
-  TestAudio audio{{}};
+  TestAudio audio{std::initializer_list<TestSound>{}};
 };
 
 TEST_F(GameProfileTest, WithStorageOffNothingIsReadOrWrittenButOptionsStillApply) {

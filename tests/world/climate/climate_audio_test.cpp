@@ -10,7 +10,6 @@
 #include "audio/music_service.h"
 #include "audio/music_set.h"
 #include "audio/reverb.h"
-#include "audio/sound_projects.h"
 #include "audio/sound_service.h"
 #include "tests/audio/test_audio.h"
 #include "object/simulation/hooks/session_hooks.h"
@@ -34,19 +33,13 @@ protected:
     ClimateWorldTest::SetUp();
     StartClimateAudio();
 
-    const char* both[] = {"Height", "TimeOfDay"};
-    const char* timeOnly[] = {"TimeOfDay"};
-    AddSoundEvent("Ambience", "AmbForest", both, 2);
-    AddSoundEvent("Ambience", "AmbCalm", both, 2);
-    AddSoundEvent("Ambience", "AmbRain", timeOnly, 1);
-    AddSoundEvent("Ambience", "AmbSnow", both, 2);
-    AddSoundEvent("Ambience", "AmbCrickets", nullptr, 0);
     // Backgrounds play at the listener: positional, so that they follow it.
-    SoundProperties positional;
-    positional.Is3D = true;
-    for (const char* name : {"AmbForest", "AmbCalm", "AmbRain", "AmbSnow", "AmbCrickets"})
-      SetSoundEventProperties(FindSoundEvent(Name::Intern(name)), positional);
-    LoadHandMadeSoundEvents();
+    const char* both = "params=Height,TimeOfDay";
+    LoadTestSounds({{"AmbForest", 1.0f, false, true, -1.0f, "FX", both},
+                    {"AmbCalm", 1.0f, false, true, -1.0f, "FX", both},
+                    {"AmbRain", 1.0f, false, true, -1.0f, "FX", "params=TimeOfDay"},
+                    {"AmbSnow", 1.0f, false, true, -1.0f, "FX", both},
+                    {"AmbCrickets", 1.0f, false, true}});
     AddSoundGroup(Name::Intern("Forest", kNAME_Copy), "Sound/Forest");
     AddSoundGroup(Name::Intern("Birds", kNAME_Copy), "Sound/Birds");
 

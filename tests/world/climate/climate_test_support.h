@@ -12,7 +12,6 @@
 #include "audio/music_service.h"
 #include "audio/music_set.h"
 #include "audio/reverb.h"
-#include "audio/sound_projects.h"
 #include "audio/sound_service.h"
 #include "core/random/random.h"
 #include "render/environment/ocean_data.h"
@@ -111,7 +110,6 @@ protected:
   static void ResetClimateAudio() {
     ResetReverb();
     ResetMusicService();
-    ResetSoundProjects();
     ResetSoundService();
   }
   // One period from start to end (times "h:m:s"); `rest` holds its weather

@@ -251,12 +251,11 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
 
   // Project 3's lines play with its cue, whose waves the early requests
   // bring into the running cache.
-  AddSoundEvent("Voice", "VO/React", nullptr, 0);
   std::vector<s32> cached;
   DialogSetLibrary library;
   library.SetReactions(RsRef<DialogReactionSets>());
   {
-    TestAudio audio({});
+    TestAudio audio({{"VO/React", 1.0f, false, false, -1.0f, "Voice"}});
     LoadHandMadeVoiceWave(known, 1.0f);
     SoundCue cue;
     cue.Name = Name::Intern("VO/React");

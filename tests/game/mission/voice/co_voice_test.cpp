@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_projects.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
 #include "tests/audio/test_audio.h"
@@ -65,8 +64,9 @@ protected:
     AmbientTalkBubblesEnabled = true;
     NonScriptedDialogPaused = false;
 
-    event = AddSoundEvent("Voice", "VO/Lines", nullptr, 0);
-    LoadHandMadeSoundEvents();
+    // The event's own sound lasts 0.5 s: the length of a line whose wave the
+    // table does not hold.
+    LoadTestSounds({{"VO/Lines", 0.5f, false, false, -1.0f, "Voice"}});
     SoundCue cue;
     cue.Name = VN("VO/Lines");
     SetVoiceProjectCue(0, cue);
@@ -132,7 +132,6 @@ protected:
 
   SimulationManager manager;
   OneHuman humans;
-  s32 event = -1;
   LineCode hello, bye;
   std::vector<Entity*> entities;
 };
@@ -191,7 +190,7 @@ TEST_F(VoiceTest, ALineLastsItsCueLengthPlusATenthAndEndsOnlyOnceItsSoundIsGone)
   };
   const Case cases[] = {
       {"a 1 s wave", 1.0f, 1.1f},
-      {"a wave of unknown length", -1.0f, 0.1f},
+      {"a wave of unknown length: the event's own", -1.0f, 0.6f},
       {"120 s counts as 0, yet the sound plays out", 120.0f, 120.0f},
   };
   for (const Case& c : cases) {
@@ -212,11 +211,8 @@ TEST_F(VoiceTest, ALineLastsItsCueLengthPlusATenthAndEndsOnlyOnceItsSoundIsGone)
 }
 
 TEST_F(VoiceTest, A3DLineBeyondTheCutoffIsSilentYetLastsAndOneWithinPlaysAtTheHead) {
-  SoundProperties properties;
-  properties.Is3D = true;
-  properties.CutoffRadius = 10.0f;
-  SetSoundEventProperties(event, properties);
-  LoadHandMadeSoundEvents();
+  // The event again, 3D with a cutoff (a later project's event replaces it).
+  LoadTestSounds({{"VO/Lines", 0.5f, false, true, 10.0f, "Voice"}});
   struct Case {
     const char* what;
     vec3 at;
