@@ -135,6 +135,12 @@ CutsceneRef::~CutsceneRef() {
   }
   if (m_clump != nullptr) Clump::Delete(m_clump);
   m_clump = nullptr;
+  for (u32 i = m_resident.Count(); i-- > 0;) delete m_resident[i];
+  m_resident.SetCount(0);
+}
+
+void CutsceneRef::AddResident(CutsceneObject* resident) {
+  if (resident != nullptr) m_resident.PushBack(resident);
 }
 
 CutsceneRef* CutsceneRef::Cast(RTTIObject* object) {
