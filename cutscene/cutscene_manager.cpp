@@ -309,7 +309,9 @@ void CutsceneManager::StartCutscene(CutsceneRef* ref) {
     index = s32(m_playList.Count() - 1);
   }
   Cutscene* copy = ref->GetPlayCopy();
-  if (copy->inCutsceneMode) m_helpers->KeepViewResident(*ref);
+  // A play enters cutscene mode at its first update: one that will (or a
+  // restarted one that holds it) keeps what the viewer sees now.
+  if (copy->CutsceneMode || copy->inCutsceneMode) m_helpers->KeepViewResident(*ref);
   if (state == kStateCreated) copy->HideNamedActors();
   s32 next = kStatePlaying;
   CutsceneScreenFade fade;

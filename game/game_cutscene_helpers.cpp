@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "app/input/input_constants.h"
+#include "app/input/input_mapping.h"
+#include "app/input/virtual_gamepad.h"
+#include "app/input_devices.h"
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
 #include "camera/co_camera.h"
@@ -17,6 +21,12 @@
 #include "game/player/locomotion/co_locomotion.h"
 #include "game/player/co_team.h"
 #include "game/session/game_rules.h"
+#include "game/session/game_session.h"
+#include "game/session/local_player.h"
+#include "game/session/session_manager.h"
+#include "game/session/sim_gamepad_table.h"
+#include "net/session/net_session.h"
+#include "ui/tutorial_cards.h"
 #include "nav/co_controller.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -115,6 +125,57 @@ public:
   Entity* GetLocalPlayerEntity() override {
     GameRules* rules = GetCurrentRules();
     return rules != nullptr ? rules->GetLocalPlayerEntity() : nullptr;
+  }
+
+  bool IsMultiplayerGame() override {
+    SessionManager* sessions = SessionManager::Get();
+    return sessions != nullptr && sessions->IsMultiplayerGame();
+  }
+
+  // Every game runs over a network session, a game played alone too, whose
+  // match state never leaves "in match": only a game with other players
+  // holds the buttons back while its session is not idle, or a lone
+  // player could never skip a cutscene.
+  s32 GetNetworkState() override {
+    if (!IsMultiplayerGame()) return 0;
+    SessionManager* sessions = SessionManager::Get();
+    GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
+    NetSession* net = session != nullptr ? session->GetNetSession() : nullptr;
+    return net != nullptr ? net->state : 0;
+  }
+
+  // The pad of the local player's column of the game world, which the
+  // match's input feeds (so that a recording skips as the run it recorded
+  // did); the first column's under debug control; a neutral pad when the
+  // column has none.
+  bool ReadPad(CutscenePad& pad) override {
+    if (!HasLocalPlayer()) return false;
+    SimGamepadTable& table = SimGamepadTable::Get();
+    CutsceneManager* manager = CutsceneManager::Get();
+    s32 column = 0;
+    if (manager == nullptr || !manager->debugControl) {
+      Entity* player = GetLocalPlayerEntity();
+      column = -1;
+      for (u32 c = 0; player != nullptr && c < table.GetGamepadCount(WORLD_Game); ++c)
+        if (table.GetGamepadEntity(WORLD_Game, s32(c)) == player) column = s32(c);
+    }
+    const VirtualGamepad* gamepad = column >= 0 ? table.GetGamepad(WORLD_Game, column) : nullptr;
+    if (gamepad == nullptr) return true;
+    pad.buttonB = gamepad->IsHeld(BUTTON_B);
+    pad.buttonX = gamepad->IsHeld(BUTTON_X);
+    pad.buttonEsc = gamepad->IsHeld(BUTTON_Esc);
+    pad.buttonSpace = gamepad->IsHeld(BUTTON_Space);
+    pad.spacePressed = gamepad->WasJustPressed(BUTTON_Space);
+    pad.gamepadMode = IsGamepadMode();
+    pad.updateCounter = u32(gamepad->updateCount);
+    return true;
+  }
+
+  void ShowTutorialCard(const Name& card) override {
+    GameRules* rules = GetCurrentRules();
+    TutorialCardPresenter* presenter = rules != nullptr ? rules->GetTutorialCardPresenter() : nullptr;
+    const TutorialCard* found = presenter != nullptr ? rules->FindTutorialCard(card) : nullptr;
+    if (found != nullptr) presenter->Show(*found);
   }
 
   void SetTeam(Entity* entity, s32 team) override {
@@ -234,6 +295,7 @@ public:
   }
 
   void OnSkipStarted() override {
+    StopAllRumble();
     SceneTargets* targets = SceneTargets::Get();
     if (targets == nullptr) return;
     targets->SetAlpha(1.0f);
