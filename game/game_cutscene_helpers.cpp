@@ -6,6 +6,7 @@
 #include "app/input/input_mapping.h"
 #include "app/input/virtual_gamepad.h"
 #include "app/input_devices.h"
+#include "audio/sound_service.h"
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
 #include "camera/co_camera.h"
@@ -14,34 +15,36 @@
 #include "cutscene/cutscene_helpers.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_restore.h"
+#include "effects/co_render_mesh.h"
 #include "game/game_cutscene_restore.h"
 #include "game/interaction/co_interaction.h"
 #include "game/mission/voice/co_voice.h"
 #include "game/player/co_controller_player.h"
-#include "game/player/locomotion/co_locomotion.h"
 #include "game/player/co_team.h"
+#include "game/player/locomotion/co_locomotion.h"
 #include "game/session/game_rules.h"
 #include "game/session/game_session.h"
 #include "game/session/local_player.h"
 #include "game/session/session_manager.h"
 #include "game/session/sim_gamepad_table.h"
-#include "net/session/net_session.h"
-#include "ui/tutorial_cards.h"
 #include "nav/co_controller.h"
+#include "net/session/net_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/reflection/rtti_type.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 #include "object/simulation/state_machine.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/co_physics.h"
-#include "effects/co_render_mesh.h"
-#include "object/simulation/simulation_manager.h"
-#include "object/simulation/simulation_world.h"
+#include "platform/thread.h"
 #include "render/scene/mesh_instance.h"
 #include "render/scene/mesh_set.h"
 #include "render/scene/residency_manager.h"
 #include "render/scene/scene_graph.h"
-#include "render/scene/texture_set.h"
 #include "render/scene/scene_targets.h"
+#include "render/scene/texture_set.h"
+#include "ui/tutorial_cards.h"
 #include "world/climate/climate_manager.h"
 
 namespace {
@@ -51,6 +54,9 @@ constexpr f32 kLetterboxOffRate = 999.99994f;
 // A skip cuts to black and clears within half a second.
 constexpr f32 kSkipFadeHold = 0.1f;
 constexpr f32 kSkipFadeRate = -2.0f;
+// A play waits at most half a second for its sound group's data.
+constexpr u32 kSoundGroupPolls = 500;
+constexpr u32 kSoundGroupPollMs = 1;
 
 const Name& StaticName(const char* text) { return *new Name(Name::Intern(text, kNAME_Static)); }
 
@@ -171,6 +177,17 @@ public:
     return true;
   }
 
+  void LoadSoundGroup(const Name& group) override { ::LoadSoundGroup(group); }
+  void ReleaseSoundGroup(const Name& group) override { UnloadSoundGroup(group); }
+  // An unknown group has nothing to wait for.
+  void WaitForSoundGroup(const Name& group) override {
+    for (u32 poll = 0; poll < kSoundGroupPolls; ++poll) {
+      const SoundGroupState state = GetSoundGroupState(group);
+      if (!state.known || state.loaded) return;
+      plat::SleepMs(kSoundGroupPollMs);
+    }
+  }
+
   void ShowTutorialCard(const Name& card) override {
     GameRules* rules = GetCurrentRules();
     TutorialCardPresenter* presenter = rules != nullptr ? rules->GetTutorialCardPresenter() : nullptr;
@@ -251,6 +268,7 @@ public:
       Entity* entity = controller->GetOwner();
       CoRenderMesh* mesh = entity != nullptr ? entity->GetComponent<CoRenderMesh>() : nullptr;
       if (mesh == nullptr || mesh->instance.GetCurrentLOD() < 0) continue;
+      if ((mesh->instance.flags & MeshInstance::kFlagBoundsValid) == 0) continue;
       if (!CameraViewInfo::IsBoxVisible(view, mesh->instance.worldBox)) continue;
       residency->Keep(mesh->instance);
     }

@@ -18,6 +18,9 @@
 #include "cutscene/cutscene_helpers.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_timeline.h"
+#include "object/reflection/rtti_type.h"
+#include "resource/names/rs_name_resolver.h"
+#include "resource/types/rs_type_descriptor.h"
 #include "tests/resource/files/resource_folder_test.h"
 
 namespace {

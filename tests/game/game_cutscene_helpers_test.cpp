@@ -1,26 +1,32 @@
 // The game's cutscene service takes actors out of physics and control
-// through restore actions that the command deleting them undoes: the
-// layer, the physics state, the kinematic flag and the head-look slot.
+// through restore actions that the command deleting them undoes (the
+// layer, the physics state, the kinematic flag and the head-look slot),
+// and loads a play's sound group for as long as the play needs it.
 #include "game/game_cutscene_restore.h"
 
 #include <gtest/gtest.h>
 
+#include "audio/sound_service.h"
+#include "cutscene/cutscene.h"
 #include "cutscene/cutscene_command.h"
 #include "cutscene/cutscene_helpers.h"
 #include "cutscene/cutscene_manager.h"
 #include "game/game_cutscene_helpers.h"
 #include "game/player/locomotion/co_locomotion_simple.h"
+#include "object/reflection/rtti_type.h"
 #include "object/simulation/state_machine.h"
 #include "physics/co_physics_rigid_body.h"
 #include "tests/game/player/locomotion/locomotion_world.h"
+#include "tests/resource/files/resource_folder_test.h"
 
 using locomotiontest::LocomotionWorld;
 
 namespace {
 
-class GameCutsceneRestore : public ::testing::Test {
+class GameCutsceneService : public ::testing::Test {
 protected:
   void SetUp() override {
+    RegisterCutsceneType();
     InstallGameCutsceneHelpers();
     CutsceneManager::SetLineHook(nullptr);
     CutsceneManager::Create();
@@ -42,7 +48,7 @@ protected:
 
 }  // namespace
 
-TEST_F(GameCutsceneRestore, DisablingACharactersPhysicsGhostsItUntilTheCommandGoesThenRestoresStateAndLayer) {
+TEST_F(GameCutsceneService, DisablingACharactersPhysicsGhostsItUntilTheCommandGoesThenRestoresStateAndLayer) {
   struct Case {
     CollisionLayer layer;
     const char* state;
@@ -79,7 +85,7 @@ TEST_F(GameCutsceneRestore, DisablingACharactersPhysicsGhostsItUntilTheCommandGo
   }
 }
 
-TEST_F(GameCutsceneRestore, ARigidBodyIsKinematicWhileTheCommandLives) {
+TEST_F(GameCutsceneService, ARigidBodyIsKinematicWhileTheCommandLives) {
   Entity crate;
   auto* body = new CoPhysicsRigidBody();
   body->SetCollisionLayer(kLAYER_Fixed);
@@ -94,7 +100,7 @@ TEST_F(GameCutsceneRestore, ARigidBodyIsKinematicWhileTheCommandLives) {
   EXPECT_FALSE(body->GetKeyframedFlag());
 }
 
-TEST_F(GameCutsceneRestore, DisablingTheControllerTakesAHeadLookSlotAndStopsTheActor) {
+TEST_F(GameCutsceneService, DisablingTheControllerTakesAHeadLookSlotAndStopsTheActor) {
   LocomotionWorld scene;
   Entity* actor = scene.Character(vec3(0, 0.01f, 0));
   auto* locomotion =
@@ -124,7 +130,7 @@ TEST_F(GameCutsceneRestore, DisablingTheControllerTakesAHeadLookSlotAndStopsTheA
   EXPECT_EQ(none.GetSlot(), -1);
 }
 
-TEST_F(GameCutsceneRestore, AnActorDestroyedDuringTheCutsceneIsOnlyReleased) {
+TEST_F(GameCutsceneService, AnActorDestroyedDuringTheCutsceneIsOnlyReleased) {
   LocomotionWorld scene;
   Entity* actor = scene.Character(vec3(0, 0.01f, 0));
   actor->AddComponentOfType(CoLocomotionSimple::GetStaticType());
@@ -136,4 +142,45 @@ TEST_F(GameCutsceneRestore, AnActorDestroyedDuringTheCutsceneIsOnlyReleased) {
   FlushDestroyedComponents();
   // The command's destructor undoes nothing on the dead entity (ASan
   // watches).
+}
+
+namespace {
+
+// Plays made from texts live in the resource table.
+class GameCutsceneSounds : public ResourceFolderTest {
+protected:
+  void RegisterTypes() override { RegisterCutsceneType(); }
+  void SetUp() override {
+    ResourceFolderTest::SetUp();
+    InstallGameCutsceneHelpers();
+    CutsceneManager::SetLineHook(nullptr);
+    CutsceneManager::Create();
+  }
+  void TearDown() override {
+    CutsceneManager::Destroy();
+    CutsceneHelpers::SetFactory(nullptr);
+    ResetSoundService();
+    ResourceFolderTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(GameCutsceneSounds, APlaysSoundGroupIsLoadedWithItAndReleasedOnceItsSoundsHaveEnded) {
+  const Name group = Name::Intern("CutsceneTestGroup", kNAME_Copy);
+  AddSoundGroup(group, "Sound/CutsceneTestGroup");
+  CutsceneManager* manager = CutsceneManager::Get();
+  CutsceneRef* ref = manager->CreateCutsceneFromText(
+      "Cutscene{Name=Voiced;SoundGroup=CutsceneTestGroup;Timeline=CutsceneTimeline{Commands=["
+      "CcStartShot{StartTime=0;GroupID=0;},CcStartShot{StartTime=0.1;GroupID=0;}];};CutsceneMode=true;}");
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(GetSoundGroupState(group).refCount, 1) << "loaded as the play is made";
+  manager->StartCutscene(ref);
+  for (int i = 0; i < 10 && manager->GetPlayListCount() != 0; ++i) manager->Tick(1.0f / 30.0f);
+  EXPECT_EQ(manager->GetPlayListCount(), 0u);
+  // The play went with no sound left playing: the next tick lets go.
+  manager->Tick(1.0f / 30.0f);
+  const SoundGroupState state = GetSoundGroupState(group);
+  EXPECT_EQ(state.refCount, 0);
+  EXPECT_GT(state.pendingDelay, 0.0f) << "unloaded after the service's delay";
 }
