@@ -135,6 +135,12 @@ CutsceneRef::~CutsceneRef() {
   }
   if (m_clump != nullptr) Clump::Delete(m_clump);
   m_clump = nullptr;
+  for (u32 i = m_resident.Count(); i-- > 0;) delete m_resident[i];
+  m_resident.SetCount(0);
+}
+
+void CutsceneRef::AddResident(CutsceneObject* resident) {
+  if (resident != nullptr) m_resident.PushBack(resident);
 }
 
 CutsceneRef* CutsceneRef::Cast(RTTIObject* object) {
@@ -303,7 +309,9 @@ void CutsceneManager::StartCutscene(CutsceneRef* ref) {
     index = s32(m_playList.Count() - 1);
   }
   Cutscene* copy = ref->GetPlayCopy();
-  if (copy->inCutsceneMode) m_helpers->KeepViewResident(*ref);
+  // A play enters cutscene mode at its first update: one that will (or a
+  // restarted one that holds it) keeps what the viewer sees now.
+  if (copy->CutsceneMode || copy->inCutsceneMode) m_helpers->KeepViewResident(*ref);
   if (state == kStateCreated) copy->HideNamedActors();
   s32 next = kStatePlaying;
   CutsceneScreenFade fade;

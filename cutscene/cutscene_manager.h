@@ -40,6 +40,7 @@
 #include "object/entity/entity_name_table.h"
 #include "object/entity/entity_ref.h"
 #include "cutscene/cutscene_helpers.h"
+#include "cutscene/cutscene_object.h"
 #include "object/reflection/rtti_object.h"
 
 // Process-wide: set while some play holds cutscene mode.
@@ -92,6 +93,11 @@ public:
   s32 GetLoopsLeft() const { return m_loopsLeft; }
   void DecrementLoops() { --m_loopsLeft; }
   Clump* GetClump() const { return m_clump; }
+  // What the game keeps resident for this play (the detail levels and
+  // texture lists of what the viewer saw when it started); released, the
+  // last added first, when the play goes. Null is ignored.
+  void AddResident(CutsceneObject* resident);
+  u32 GetResidentCount() const { return m_resident.Count(); }
 
   // Started when this one is removed (not owned; script ChainCutscene).
   CutsceneRef* chained = nullptr;
@@ -102,6 +108,7 @@ private:
   RsRef<Cutscene> m_resource;
   Clump* m_clump = nullptr;
   bool m_pinned = false;
+  Array<CutsceneObject*> m_resident{kMEMTAG_Container};
 };
 
 class CutsceneManager {

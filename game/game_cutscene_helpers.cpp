@@ -2,19 +2,49 @@
 
 #include <cstdio>
 
+#include "app/input/input_constants.h"
+#include "app/input/input_mapping.h"
+#include "app/input/virtual_gamepad.h"
+#include "app/input_devices.h"
+#include "audio/sound_service.h"
+#include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
+#include "camera/co_camera.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_command.h"
 #include "cutscene/cutscene_helpers.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_restore.h"
+#include "effects/co_render_mesh.h"
+#include "game/game_cutscene_restore.h"
+#include "game/interaction/co_interaction.h"
+#include "game/mission/voice/co_voice.h"
 #include "game/player/co_controller_player.h"
 #include "game/player/co_team.h"
+#include "game/player/locomotion/co_locomotion.h"
 #include "game/session/game_rules.h"
+#include "game/session/game_session.h"
+#include "game/session/local_player.h"
+#include "game/session/session_manager.h"
+#include "game/session/sim_gamepad_table.h"
 #include "nav/co_controller.h"
+#include "net/session/net_session.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/reflection/rtti_type.h"
+#include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
+#include "object/simulation/state_machine.h"
+#include "physics/character/co_physics_character.h"
+#include "physics/co_physics.h"
+#include "platform/thread.h"
+#include "render/scene/mesh_instance.h"
+#include "render/scene/mesh_set.h"
+#include "render/scene/residency_manager.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/scene_targets.h"
+#include "render/scene/texture_set.h"
+#include "ui/tutorial_cards.h"
 #include "world/climate/climate_manager.h"
 
 namespace {
@@ -24,6 +54,72 @@ constexpr f32 kLetterboxOffRate = 999.99994f;
 // A skip cuts to black and clears within half a second.
 constexpr f32 kSkipFadeHold = 0.1f;
 constexpr f32 kSkipFadeRate = -2.0f;
+// A play waits at most half a second for its sound group's data.
+constexpr u32 kSoundGroupPolls = 500;
+constexpr u32 kSoundGroupPollMs = 1;
+
+const Name& StaticName(const char* text) { return *new Name(Name::Intern(text, kNAME_Static)); }
+
+void SnapCamera(Entity* camera) {
+  if (auto* controller = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr)
+    controller->SnapToIdeal();
+}
+
+// The body stays where the entity is, at rest: the next flush moves it
+// there and stops it.
+void StopBody(CoPhysics& physics) {
+  physics.SetVelocity(vec3(0.0f, 0.0f, 0.0f));
+  physics.SetAngularVelocity(vec3(0.0f, 0.0f, 0.0f));
+  physics.SetWorldTransform(physics.GetWorldPosition(), physics.GetWorldRotation());
+}
+
+// The detail levels and texture lists of the characters the viewer saw as
+// a cutscene started, held until the play goes, so that play resumes
+// without waiting for them to load again.
+class ViewResidency : public CutsceneObject {
+public:
+  struct MeshLevel {
+    RsRef<MeshSet> set;
+    s8 level;
+  };
+
+  explicit ViewResidency(u32 reserve) {
+    meshLevels.Reserve(reserve);
+    textureLists.Reserve(reserve);
+  }
+  ~ViewResidency() override {
+    for (const MeshLevel& entry : meshLevels) ResidencyManager::ReleaseLodRefs(entry.set, u32(entry.level));
+    for (TextureSet* list : textureLists) {
+      if (!list->IsEmpty()) ResidencyManager::UnregisterRefList(list);
+      list->Drop();
+    }
+  }
+
+  void Keep(MeshInstance& instance) {
+    const RsRef<MeshSet> set = instance.GetMeshSet();
+    const MeshSet* resolved = instance.GetResolvedSet();
+    const s32 current = instance.GetCurrentLOD();
+    if (set.IsValid() && current >= 0) {
+      // The level shown now and every coarser one after it.
+      KeepLevel(set, current);
+      const s32 count = resolved != nullptr ? s32(resolved->lodCount) : 0;
+      for (s32 level = current + 1; level < count; ++level) KeepLevel(set, level);
+    }
+    if (TextureSet* list = instance.GetCurrentTextureSet()) {
+      list->AddRef();
+      if (!list->IsEmpty()) ResidencyManager::RegisterRefList(list);
+      textureLists.PushBack(list);
+    }
+  }
+
+  void KeepLevel(RsRef<MeshSet> set, s32 level) {
+    meshLevels.PushBack(MeshLevel{set, s8(level)});
+    ResidencyManager::AddLodRefs(u32(level), set);
+  }
+
+  Array<MeshLevel> meshLevels{kMEMTAG_Container};
+  Array<TextureSet*> textureLists{kMEMTAG_Container};
+};
 
 class GameCutsceneHelpers : public CutsceneHelpers {
 public:
@@ -35,6 +131,68 @@ public:
   Entity* GetLocalPlayerEntity() override {
     GameRules* rules = GetCurrentRules();
     return rules != nullptr ? rules->GetLocalPlayerEntity() : nullptr;
+  }
+
+  bool IsMultiplayerGame() override {
+    SessionManager* sessions = SessionManager::Get();
+    return sessions != nullptr && sessions->IsMultiplayerGame();
+  }
+
+  // Every game runs over a network session, a game played alone too, whose
+  // match state never leaves "in match": only a game with other players
+  // holds the buttons back while its session is not idle, or a lone
+  // player could never skip a cutscene.
+  s32 GetNetworkState() override {
+    if (!IsMultiplayerGame()) return 0;
+    SessionManager* sessions = SessionManager::Get();
+    GameSession* session = sessions != nullptr ? sessions->GetCurrentSession() : nullptr;
+    NetSession* net = session != nullptr ? session->GetNetSession() : nullptr;
+    return net != nullptr ? net->state : 0;
+  }
+
+  // The pad of the local player's column of the game world, which the
+  // match's input feeds (so that a recording skips as the run it recorded
+  // did); the first column's under debug control; a neutral pad when the
+  // column has none.
+  bool ReadPad(CutscenePad& pad) override {
+    if (!HasLocalPlayer()) return false;
+    SimGamepadTable& table = SimGamepadTable::Get();
+    CutsceneManager* manager = CutsceneManager::Get();
+    s32 column = 0;
+    if (manager == nullptr || !manager->debugControl) {
+      Entity* player = GetLocalPlayerEntity();
+      column = -1;
+      for (u32 c = 0; player != nullptr && c < table.GetGamepadCount(WORLD_Game); ++c)
+        if (table.GetGamepadEntity(WORLD_Game, s32(c)) == player) column = s32(c);
+    }
+    const VirtualGamepad* gamepad = column >= 0 ? table.GetGamepad(WORLD_Game, column) : nullptr;
+    if (gamepad == nullptr) return true;
+    pad.buttonB = gamepad->IsHeld(BUTTON_B);
+    pad.buttonX = gamepad->IsHeld(BUTTON_X);
+    pad.buttonEsc = gamepad->IsHeld(BUTTON_Esc);
+    pad.buttonSpace = gamepad->IsHeld(BUTTON_Space);
+    pad.spacePressed = gamepad->WasJustPressed(BUTTON_Space);
+    pad.gamepadMode = IsGamepadMode();
+    pad.updateCounter = u32(gamepad->updateCount);
+    return true;
+  }
+
+  void LoadSoundGroup(const Name& group) override { ::LoadSoundGroup(group); }
+  void ReleaseSoundGroup(const Name& group) override { UnloadSoundGroup(group); }
+  // An unknown group has nothing to wait for.
+  void WaitForSoundGroup(const Name& group) override {
+    for (u32 poll = 0; poll < kSoundGroupPolls; ++poll) {
+      const SoundGroupState state = GetSoundGroupState(group);
+      if (!state.known || state.loaded) return;
+      plat::SleepMs(kSoundGroupPollMs);
+    }
+  }
+
+  void ShowTutorialCard(const Name& card) override {
+    GameRules* rules = GetCurrentRules();
+    TutorialCardPresenter* presenter = rules != nullptr ? rules->GetTutorialCardPresenter() : nullptr;
+    const TutorialCard* found = presenter != nullptr ? rules->FindTutorialCard(card) : nullptr;
+    if (found != nullptr) presenter->Show(*found);
   }
 
   void SetTeam(Entity* entity, s32 team) override {
@@ -83,8 +241,61 @@ public:
       CoControllerPlayer* controller = player != nullptr ? player->GetComponent<CoControllerPlayer>() : nullptr;
       if (controller == nullptr) continue;
       controller->SetHUDCutsceneMode(on);
-      if (on && (cutscene.detachPlayer || cutscene.hiddenTypes.Count() != 0)) controller->StopInteracting();
+      if (!on) continue;
+      if (cutscene.detachPlayer || cutscene.hiddenTypes.Count() != 0) controller->StopInteracting();
+      // A player riding or carried stands free for the cutscene, where it
+      // is in the world.
+      if (cutscene.detachPlayer)
+        if (CoTransform* transform = player->GetComponent<CoTransform>())
+          if (transform->GetParent() != nullptr) transform->SetParent(nullptr);
+      if (cutscene.shutPlayerUp)
+        if (auto* voice = player->GetComponent<CoVoiceBase>()) voice->StopTalking(true);
     }
+  }
+
+  void KeepViewResident(CutsceneRef& ref) override {
+    Entity* cameraEntity = GetMainCamera();
+    CoCamera* camera = cameraEntity != nullptr ? cameraEntity->GetComponent<CoCamera>() : nullptr;
+    SimulationManager* simulation = SimulationManager::Get();
+    SimWorld* world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+    if (camera == nullptr || world == nullptr) return;
+    const CameraViewInfo view = camera->GetReferenceView();
+    Array<CoController*> controllers{kMEMTAG_Container};
+    world->GetComponentsOfType(controllers);
+    auto* residency = new ViewResidency(controllers.Count() / 2);
+    if (residency == nullptr) return;
+    for (CoController* controller : controllers) {
+      Entity* entity = controller->GetOwner();
+      CoRenderMesh* mesh = entity != nullptr ? entity->GetComponent<CoRenderMesh>() : nullptr;
+      if (mesh == nullptr || mesh->instance.GetCurrentLOD() < 0) continue;
+      if ((mesh->instance.flags & MeshInstance::kFlagBoundsValid) == 0) continue;
+      if (!CameraViewInfo::IsBoxVisible(view, mesh->instance.worldBox)) continue;
+      residency->Keep(mesh->instance);
+    }
+    ref.AddResident(residency);
+  }
+
+  // The override camera starts every cutscene with the plain lens.
+  void ResetOverrideCamera() override {
+    CameraManager* cameras = CameraManager::Get();
+    Entity* camera = cameras != nullptr ? cameras->GetOverrideCamera() : nullptr;
+    CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
+    if (lens == nullptr) return;
+    lens->ResetToDefaults();
+    lens->SetKeepFieldOfView(false);
+  }
+
+  // Every camera the manager holds jumps to where its controller wants it,
+  // so that play does not resume with a sweep from where the cutscene
+  // left the view.
+  void SnapCameras() override {
+    CameraManager* cameras = CameraManager::Get();
+    if (cameras == nullptr) return;
+    for (u32 i = 0; i < cameras->GetStackCount(); ++i) {
+      CameraStack* stack = cameras->GetStack(i);
+      for (CameraSlot& slot : stack->slots) SnapCamera(slot.camera.Get());
+    }
+    SnapCamera(cameras->GetOverrideCamera());
   }
 
   void LeaveCameraOverride() override {
@@ -102,6 +313,7 @@ public:
   }
 
   void OnSkipStarted() override {
+    StopAllRumble();
     SceneTargets* targets = SceneTargets::Get();
     if (targets == nullptr) return;
     targets->SetAlpha(1.0f);
@@ -111,11 +323,57 @@ public:
   }
 
   void DisableController(CutsceneCommand* command, Entity* entity) override {
-    CoController* controller = entity != nullptr ? entity->GetComponent<CoController>() : nullptr;
-    if (controller == nullptr || command == nullptr) return;
-    const Name state = controller->GetCutsceneStateName();
-    if (state.IsEmpty()) return;
-    command->AddRestoreAction(new CutsceneResource::SetComponentState(entity, controller, state));
+    if (command == nullptr || entity == nullptr) return;
+    if (CoController* controller = entity->GetComponent<CoController>()) {
+      const Name state = controller->GetCutsceneStateName();
+      if (!state.IsEmpty())
+        command->AddRestoreAction(new CutsceneResource::SetComponentState(entity, controller, state));
+    }
+    if (CoLocomotion* locomotion = entity->GetComponent<CoLocomotion>()) {
+      command->AddRestoreAction(new CutsceneResource::RemoveFocus(entity));
+      locomotion->SetMoveInput(vec3(0.0f, 0.0f, 0.0f));
+    }
+  }
+
+  // A character goes to the ghost layer and is driven by its animation
+  // alone (back to standing when it stood still, else to walking, which
+  // chooses again half a second later); every body stops where it is and
+  // a rigid body turns kinematic.
+  void DisablePhysics(CutsceneCommand* command, Entity* entity) override {
+    CoPhysics* physics = entity != nullptr ? entity->GetComponent<CoPhysics>() : nullptr;
+    if (command == nullptr || physics == nullptr) return;
+    if (auto* character = entity->GetComponent<CoPhysicsCharacter>()) {
+      static const Name& rootOnly = StaticName("PhysRootOnly");
+      static const Name& standing = StaticName("PhysStatic");
+      static const Name& walking = StaticName("PhysOnGround");
+      command->AddRestoreAction(new CutsceneResource::SetCollisionLayer(character->GetCollisionLayer(), entity));
+      StateMachine* machine = character->GetStateMachine();
+      KW::State* current = machine != nullptr ? machine->GetCurrentState() : nullptr;
+      const bool wasStatic = current != nullptr && current->GetType()->Name == standing;
+      command->AddRestoreAction(new CutsceneResource::SetComponentState(
+          entity, character, rootOnly, wasStatic ? standing : walking, !wasStatic));
+    }
+    StopBody(*physics);
+    command->AddRestoreAction(new CutsceneResource::DeregisterPhysics(entity));
+  }
+
+  // Ends the interaction the player's controller holds, when the target
+  // still takes part in it.
+  void StopInteraction(CutsceneCommand* command, Entity* entity) override {
+    (void)command;
+    CoControllerPlayer* controller = entity != nullptr ? entity->GetComponent<CoControllerPlayer>() : nullptr;
+    Entity* target = controller != nullptr ? controller->GetInteractor() : nullptr;
+    CoInteraction* interaction = target != nullptr ? target->GetComponent<CoInteraction>() : nullptr;
+    if (interaction != nullptr && interaction->IsInteracting()) interaction->StopInteracting();
+  }
+
+  // A character the rules hold for respawning, dead and waiting for its
+  // countdown, comes back now, so that the cutscene plays it.
+  Entity* MapActor(Entity* entity) override {
+    GameRules* rules = entity != nullptr ? GetCurrentRules() : nullptr;
+    if (rules == nullptr || !rules->IsRespawnPending(entity)) return entity;
+    Entity* created = rules->RespawnNow(entity);
+    return created != nullptr ? created : entity;
   }
 };
 

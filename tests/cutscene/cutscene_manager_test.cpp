@@ -351,6 +351,33 @@ TEST_F(Cutscenes, CutsceneSpaceFollowsTheCurrentPlaysOrigin) {
   EXPECT_EQ(ref->GetEntityByName(actor), nullptr);
 }
 
+namespace {
+
+// Logs its release, as a residency kept for a play would give its levels
+// back.
+class LoggedResident : public CutsceneObject {
+public:
+  LoggedResident(std::vector<std::string>& log, const char* label) : m_log(log), m_label(label) {}
+  ~LoggedResident() override { m_log.push_back(std::string(m_label) + " released"); }
+
+private:
+  std::vector<std::string>& m_log;
+  const char* m_label;
+};
+
+}  // namespace
+
+TEST_F(Cutscenes, WhatAPlayKeptResidentIsReleasedWhenThePlayGoesTheLastKeptFirst) {
+  CutsceneRef* ref = Play("Kept", "Name=Kept;" + Lasting("0.1"));
+  ref->AddResident(new LoggedResident(log, "first"));
+  ref->AddResident(nullptr);
+  ref->AddResident(new LoggedResident(log, "second"));
+  EXPECT_EQ(ref->GetResidentCount(), 2u);
+  for (int i = 0; i < 8 && manager->GetPlayListCount() != 0; ++i) manager->Tick(1.0f / 30.0f);
+  EXPECT_EQ(manager->GetPlayListCount(), 0u);
+  EXPECT_EQ(log, (std::vector<std::string>{"second released", "first released"}));
+}
+
 TEST_F(Cutscenes, CastAcceptsOnlyCutsceneRefs) {
   CutsceneRef* intro = manager->CreateCutscene(Resource("Intro", ""));
   ASSERT_NE(intro, nullptr);

@@ -2,9 +2,9 @@
 # The sample level's play-through: the read root data/Replays/Playthrough/
 # Drive plays the quest from its driver script and records the match, then
 # data/Replays/Playthrough/Replay plays that recording back, both in a
-# temporary write root. The "quest:", "battle:" and "voice:" lines (the
-# greeting and the lines said in the round) of both runs, in
-# order, and the climate layers, reverb and loaded scopes both print at
+# temporary write root. The "quest:", "battle:", "voice:" (the greeting
+# and the lines said in the round) and "cutscene:" (each play's start and
+# end) lines of both runs, in order, and the climate layers, reverb and loaded scopes both print at
 # exit must be those of data/Tests/playthrough.expected; "--update-golden"
 # writes the driven run's lines there instead (the replay must still agree).
 # The autosave the driven run ends with holds the round's progress, and
@@ -38,7 +38,7 @@ run() {  # <name> <read root> <frames>
   # callbacks: the run ends in the foggy hollow's house. A scope's name ends
   # in its data's row in the resource table, which any new sample resource
   # moves: the compared lines leave it out.
-  grep -E '^(quest|battle|voice): |^Climate layer [0-9]+: |^Reverb: |^Scopes loaded: ' "$work/$1.out" |
+  grep -E '^(quest|battle|voice|cutscene): |^Climate layer [0-9]+: |^Reverb: |^Scopes loaded: ' "$work/$1.out" |
     sed -E '/^Scopes loaded: /s/(\.[A-Za-z]+):[0-9]+/\1/g' > "$work/$1.quest" || true
 }
 
