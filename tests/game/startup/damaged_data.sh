@@ -5,11 +5,12 @@
 # and runs the program on it for 60 frames. Text resources are compiled by
 # the pack writer, which refuses a damaged text: those cases damage the
 # entry in the written pack instead (stored uncompressed so that its bytes
-# can be found). The program must not crash or report a sanitizer fault,
-# a WARN or ERROR line must name the damaged resource, and where the game
-# cannot be played (its level, or the level it starts on missing, the
-# level's tiles, the effect files) it must end with a non-zero code and an
-# ERROR saying what could not be loaded. Up to three cases run at once.
+# can be found). The program must not crash or report a sanitizer fault
+# (leaks included), a WARN or ERROR line must name the damaged resource,
+# and where the game cannot be played (its level, or the level it starts on
+# missing, the level's tiles, the effect files) it must end with a
+# non-zero code and an ERROR saying what could not be loaded. Up to three
+# cases run at once.
 # Usage: damaged_data.sh <Lanternvale program> <kwpack program> <repository root> [case name]
 set -euo pipefail
 program=$(realpath "${1:?program}")
@@ -69,7 +70,7 @@ run_case() {
   fi
   printf 'read_path_pc %s\nwrite_path_pc %s\n' "$data" "$work/$name/write" > "$work/$name/KWCONFIG"
   local code=0
-  (cd "$work/$name" && ASAN_OPTIONS="${ASAN_OPTIONS:-}${leaks_off:+:detect_leaks=0}" timeout 300 "$program" -headless -width 320 -height 180 -simframes 60 \
+  (cd "$work/$name" && timeout 300 "$program" -headless -width 320 -height 180 -simframes 60 \
     > "$work/$name.out" 2> "$work/$name.err") || code=$?
   local bad="" named
   # No pipes into grep -q: with pipefail an early match would read as none.
@@ -132,9 +133,7 @@ check level-name Worlds/LV_Suburbs/LV_Suburbs.LevelData missing nonzero \
 check waypoint-graph Worlds/LV_Suburbs/LV_Suburbs.NavGr garble any \
   'NavigationSystemGraph "Worlds/LV_Suburbs/LV_Suburbs" from ".*Base.~p" did not load'
 check mesh Win/Models/Box.Mesh~c cut any 'Mesh "Renderer/Model/Box.dae" from ".*Base.~p" did not load'
-# A texture that fails to build leaves the placeholder that stood in for it
-# unfreed at exit (a leak still to mend); the case checks the rest.
-leaks_off=1 check texture Win/Textures/White.Txtr~c cut any \
+check texture Win/Textures/White.Txtr~c cut any \
   'Texture "Renderer/Textures/Common/White.dds" from ".*Base.~p" did not load'
 check effect-file Win/Shaders/Mesh.fxo cut nonzero \
   'Effect file "Win/Shaders/Mesh.fxo" from ".*Base.~p" did not load: the data runs past the end of the file'
