@@ -26,9 +26,9 @@
 // tutorial card presenter. Threads: main thread only (the session, the
 // game world's step and scripts). Failures: LoadLevel answers false
 // without level data, and for a name the data does not have or cannot
-// load it reports the data unplayable (the run ends); a save text that cannot be read
-// starts the game fresh; queries with a slot outside the player list or a
-// dead entity answer null or do nothing.
+// load it reports the data unplayable (the run ends); a save text that
+// cannot be read starts the game fresh; queries with a slot outside the
+// player list or a dead entity answer null or do nothing.
 #pragma once
 
 #include "core/containers/array.h"
