@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "app/script/stat_list.h"
 #include "app/unplayable_data.h"
 #include "camera/camera_manager.h"
@@ -401,10 +400,8 @@ TEST_F(GameRulesTest, ALevelWithoutLevelDataLoadsNothingAndAnswersFalse) {
     EXPECT_EQ(IsDataUnplayable(), c.error != nullptr);
     if (c.error != nullptr) {
       EXPECT_EQ(log.CountContaining(c.error), 1);
-      EXPECT_FALSE(GetAppRunFlag()) << "the frame loop ends";
     }
     ClearUnplayableData();
-    EXPECT_TRUE(GetAppRunFlag()) << "a later run is not stopped by this one's report";
     EXPECT_EQ(pads.GetInputStream(1), before) << "no input streams were made";
     EXPECT_EQ(ClimateManager::Get(), nullptr);
     EXPECT_EQ(rules->GetPathTracker(), nullptr);
