@@ -19,4 +19,8 @@ void ReportUnplayableData(const char* what) {
 
 bool IsDataUnplayable() { return g_unplayable.load(); }
 
-void ClearUnplayableData() { g_unplayable.store(false); }
+void ClearUnplayableData() {
+  // The report stopped the frame loop: a new run (or a test) that clears
+  // it starts with the loop free to run again.
+  if (g_unplayable.exchange(false)) SetAppRunFlag(true);
+}

@@ -5,9 +5,9 @@
 // run counts as failed (KWApp::Run answers false, exit code 1), as a
 // start-up that stops does.
 //
-// Lifetime: one process-wide flag, clear at start; ClearUnplayableData
-// clears it (a new run, or a test). Threads: any thread may report; the
-// frame loop and Run read the flag on the main thread.
+// Lifetime: one process-wide flag, clear at start; ClearUnplayableData (a
+// new run, or a test) clears it and frees the frame loop it stopped. Any
+// thread may report; the frame loop and Run read it on the main thread.
 #pragma once
 
 void ReportUnplayableData(const char* what);

@@ -206,6 +206,13 @@ void CopyFakeHeroStance(Entity* character, Entity* hero) {
   if (stance != nullptr) to->SetOverrideStanceCopy(*stance, 0.0f);
 }
 
+// Marks everything the arena spawned for removal and lets go of it.
+void RemoveSpawned(ArenaGlobals& arena) {
+  for (EntityRef& ref : arena.spawned)
+    if (Entity* entity = ref.Get()) entity->MarkForRemoval();
+  arena.spawned.SetCount(0);
+}
+
 }  // namespace
 
 void SetBattleArenaLevel(RsRef<LevelData> level) { Arena().arenaLevel = level; }
@@ -272,7 +279,14 @@ void EnterBattleArena() {
 
 void LeaveBattleArena() {
   ArenaGlobals& arena = Arena();
-  if (!arena.arenaLoaded) return;
+  if (!arena.arenaLoaded) {
+    // Actors (a fake hero among them) spawned while no arena had loaded go
+    // too: a reference kept past the battle would outlive the handle table
+    // that the simulation's shutdown clears, and letting it go later would
+    // take a count from whatever entity holds that row by then.
+    RemoveSpawned(arena);
+    return;
+  }
   BattleHUDData& hud = GetBattleHUDData();
   hud.popupNumbers.SetCount(0);
   // Projectiles live in the side world, which the arena's clearing misses.
@@ -292,9 +306,7 @@ void LeaveBattleArena() {
     world->GetNameTable().CollectEntities(entities);
     for (Entity* entity : entities) entity->MarkForRemoval();
   }
-  for (EntityRef& ref : arena.spawned)
-    if (Entity* entity = ref.Get()) entity->MarkForRemoval();
-  arena.spawned.SetCount(0);
+  RemoveSpawned(arena);
   SetWorldsShown(false);
   if (GetMusicState().currentSet == arena.battleMusic && arena.battleMusic != kNoMusicSet)
     SetCurrentMusic(false, kNoMusicSet, true);

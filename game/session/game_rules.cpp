@@ -515,30 +515,30 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
     // not fit is refused rather than cut into another name.
     if (length - 4 + 10 >= kMaxLevelName) {
       Log::Print(kLOGCHAN_Game, kLOG_Warning, "Level name too long: %s", name.CStr());
-      return false;
-    }
-    String rewritten;
-    rewritten.SetText(name.CStr(), s32(length - 4));
-    rewritten.AppendText(".LevelData");
-    name = rewritten;
-    handle = ResolveLevelHandle(name.CStr());
-    if ((handle & 1) == 0 && std::strncmp(name.CStr(), "Scenes/", 7) == 0) {
-      name.SetText(name.CStr() + 7);
+    } else {
+      String rewritten;
+      rewritten.SetText(name.CStr(), s32(length - 4));
+      rewritten.AppendText(".LevelData");
+      name = rewritten;
       handle = ResolveLevelHandle(name.CStr());
+      if ((handle & 1) == 0 && std::strncmp(name.CStr(), "Scenes/", 7) == 0) {
+        name.SetText(name.CStr() + 7);
+        handle = ResolveLevelHandle(name.CStr());
+      }
     }
-  } else {
-    if (length >= kMaxLevelName) return false;
+  } else if (length < kMaxLevelName) {
     handle = ResolveLevelHandle(name.CStr());
   }
   const RsRef<LevelData> levelHandle(handle);
   LevelData* level = levelHandle.IsValid() ? ResolveLevelData(levelHandle) : nullptr;
   if (level == nullptr) {
-    // A level the data has but that does not load leaves no game to play:
-    // the run ends and says so. (A name the data does not know is the
-    // caller's to handle.)
-    if (levelHandle.IsValid()) {
+    // A level the data does not have, or has but cannot load, leaves no
+    // game to play: the run ends and says so. Without a name there is no
+    // level to play on and nothing to report.
+    if (name.Length() > 0) {
       String what("the level ");
       what.AppendText(name.CStr());
+      if (!levelHandle.IsValid()) what.AppendText(" (a name not in the data)");
       ReportUnplayableData(what.CStr());
     }
     return false;

@@ -24,10 +24,11 @@
 // Ownership: the game session owns its rules; the rules own the root
 // mission, the path tracker, the team records, the hint table and the
 // tutorial card presenter. Threads: main thread only (the session, the
-// game world's step and scripts). Failures: LoadLevel answers false and
-// does nothing else without level data; a save text that cannot be read
-// starts the game fresh; queries with a slot outside the player list or a
-// dead entity answer null or do nothing.
+// game world's step and scripts). Failures: LoadLevel answers false
+// without level data, and for a name the data does not have or cannot
+// load it reports the data unplayable (the run ends); a save text that
+// cannot be read starts the game fresh; queries with a slot outside the
+// player list or a dead entity answer null or do nothing.
 #pragma once
 
 #include "core/containers/array.h"
@@ -111,7 +112,8 @@ public:
   void Tick(f32 dt);
   // Loads the level `name` ("Scenes/X.dae" is read as its LevelData);
   // with `restore` the player starts where the level checkpoint text says.
-  // False, and nothing else, without level data.
+  // False without level data; a name that does not resolve to a level
+  // that loads also reports the data unplayable (app/unplayable_data.h).
   virtual bool LoadLevel(const String& name, bool restore);
   virtual void CreatePlayers(SetupData* setup);
   virtual void SetupPlayerStats(SetupData* setup);

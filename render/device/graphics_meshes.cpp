@@ -116,10 +116,15 @@ void GraphicsManager::LoadDefaultResources() {
       if (!handle.IsValid()) continue;
       m_defaultModelObjects[kObjectSlot[i]] = static_cast<Mesh*>(table->Lock(handle.Row(), meshType));
       LogMesh(kDefaultModelNames[i], m_defaultModelObjects[kObjectSlot[i]]);
+      // Released only when it loaded (ReleaseDefaultMeshes): the pin of a
+      // lock that got nothing goes back now.
+      if (m_defaultModelObjects[kObjectSlot[i]] == nullptr) table->Unlock(handle.Row(), meshType);
     }
     if (RsRef<Mesh>(m_skyBox).IsValid()) table->Lock(RsRef<Mesh>(m_skyBox).Row(), meshType);
-    if (RsRef<Mesh>(m_skyDome).IsValid())
+    if (RsRef<Mesh>(m_skyDome).IsValid()) {
       m_skyDomeMesh = static_cast<Mesh*>(table->Lock(RsRef<Mesh>(m_skyDome).Row(), meshType));
+      if (m_skyDomeMesh == nullptr) table->Unlock(RsRef<Mesh>(m_skyDome).Row(), meshType);
+    }
   }
   LogMesh("sky box", m_skyBoxMesh);
   LogMesh(kSkyDomeName, m_skyDomeMesh);

@@ -61,7 +61,13 @@ void GraphicsManager::LockDefaultTextures() {
     if (!handle.IsValid() || table == nullptr) continue;
     m_defaultTextureObjects[i] = static_cast<Texture*>(table->Lock(handle.Row(), type));
     const Texture* texture = m_defaultTextureObjects[i];
-    if (texture == nullptr) continue;
+    if (texture == nullptr) {
+      // The lock pinned the row though nothing loaded, and the release
+      // unlocks only what it holds: a pin kept here would keep the row's
+      // placeholder past the device, where no thread may free it.
+      table->Unlock(handle.Row(), type);
+      continue;
+    }
     Log::Print(kLOGCHAN_2, kLOG_Info, "textures: %s %s %ux%u, %u bytes", kDefaultTextureNames[i],
                TextureFormatName(texture->format), u32(texture->width), u32(texture->height),
                texture->GetMemorySize());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/input_devices.h"
+#include "app/unplayable_data.h"
 #include "core/text/name.h"
 #include "core/time/timer.h"
 #include "platform/window_headless.h"
@@ -485,6 +486,18 @@ TEST_F(Application, TheEntryReturnsOneWhenTheStartUpFailedAndZeroAfterACleanRun)
     EXPECT_EQ(g_app, nullptr) << c.what;
     plat::SetWindowSystem(&windows);
   }
+}
+
+TEST_F(Application, DataReportedUnplayableBeforeARunNeitherStopsNorFailsIt) {
+  // A report from outside any run (a test of the rules, a run before this
+  // one) is cleared when the run starts, the stopped loop included.
+  LogCapture quiet;
+  ReportUnplayableData("a level of an earlier test");
+  ScriptedApp app;
+  app.quitAfter = 2;
+  EXPECT_TRUE(app.Run());
+  EXPECT_EQ(Count("update"), 2);
+  EXPECT_FALSE(IsDataUnplayable());
 }
 
 TEST_F(Application, KeysReachEveryKeyboardUnlessRemapped) {

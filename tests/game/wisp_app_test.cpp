@@ -42,6 +42,7 @@
 #include "object/entity/message.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "resource/loose/compiled_header.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -49,6 +50,7 @@
 #include "tests/support/log_capture.h"
 #include "ui/loading_monitor.h"
 #include "ui/popup_screen.h"
+#include "world/level/level_data.h"
 
 namespace {
 
@@ -605,13 +607,16 @@ struct LevelProbeFindings {
 };
 
 // A game application that asks for two level changes in one frame (its
-// fourth) and notes what the frame left behind; it quits after eight frames.
+// sixth, once the first game has loaded its level: that load takes a level
+// change asked for before it as done) and notes what the frame left
+// behind; it quits after ten frames.
 class LevelProbeWispApp : public WispApp {
 public:
+  static constexpr int kChangeFrame = 6;
   explicit LevelProbeWispApp(LevelProbeFindings* findings) : m_findings(findings) {}
   void Update(f32 dt) override {
     ++m_frames;
-    if (m_frames == 4) {
+    if (m_frames == kChangeFrame) {
       RequestLevel("Worlds/A/A.LevelData", true);
       RequestLevel("Worlds/B/B.LevelData", true);
       m_findings->gamesBefore = GetGamesStarted();
@@ -638,7 +643,7 @@ public:
     if (m_frames == 2) m_findings->managerAtFrame2 = GetSessionManager() != nullptr;
     // The first frame the restarted game runs in (its player's slot turns
     // human a frame after the request, then the gateway begins).
-    if (m_frames >= 5 && !m_pauseProbed && SimulationManager::Get()->IsRunning()) {
+    if (m_frames > kChangeFrame && !m_pauseProbed && SimulationManager::Get()->IsRunning()) {
       m_pauseProbed = true;
       m_findings->pauseFromKeys = ShowPauseUI(false);
       m_findings->shownAfterKeys = GetIngameGUI().GetShownState();
@@ -659,13 +664,13 @@ public:
       OnGameStarted(session);
       m_findings->raisedHold = targets.GetHold();
     }
-    if (m_frames == 4) {
+    if (m_frames == kChangeFrame) {
       m_findings->pendingAfter = GetPendingLevel();
       m_findings->requestedAfter = IsLevelChangeRequested();
       m_findings->sessionsAfter = SessionSlots();
       m_findings->gamesAfter = GetGamesStarted();
     }
-    if (m_frames >= 8 && !IsClosing()) Quit();
+    if (m_frames >= kChangeFrame + 4 && !IsClosing()) Quit();
   }
 
 private:
@@ -688,6 +693,10 @@ protected:
     for (const char* folder : {"data", "data/Data", "data/Data/Config"})
       ASSERT_EQ(mkdir((m_folder + "/" + folder).c_str(), 0755), 0);
     WriteFile("data/Data/Config/boot.lua", "bootRan = true\n");
+    // The campaign's level and the one the level probe changes to: a run
+    // asked to play on a level its data does not hold ends at once.
+    WriteCompiledLevel("Worlds/LV_Suburbs/LV_Suburbs.LevelData");
+    WriteCompiledLevel("Worlds/B/B.LevelData");
     WriteFile("data/Data/Config/Tessel.cfg",
               "gameSetup = {GameType = 'Wisp'}\nsoundProjects = {'SFX', 'Music'}\n"
               "skirmishMissions = {{'Isle', 'IsleMission'}, {'Fen', 'FenMission'}}\ndevMaps = {{'a', 'b', 'c'}}\n"
@@ -738,6 +747,29 @@ protected:
   void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream out(m_folder + "/" + path, std::ios::binary);
     out << text;
+  }
+  // A level of no tiles compiled as the resource tools store a text
+  // resource ("<name>~c" under the read root's "Win/Munged": the header,
+  // then the text's length and the text), where a run without packs finds
+  // it.
+  void WriteCompiledLevel(const std::string& name) {
+    RegisterLevelDataType();
+    ComputeLayoutHashes();  // the header's check words
+    const std::string text = "1 LevelData{Scale=<512,1000,256>;}";
+    const u32 length = u32(text.size());
+    const std::string stored = std::string(reinterpret_cast<const char*>(&length), 4) + text;
+    CompiledHeader header = MakeCompiledHeader(RsTypeOf<LevelData>::Descriptor());
+    header.mainSize = u32(stored.size());
+    header.storedSize = u32(stored.size());
+    u8 bytes[kCompiledHeaderSize];
+    EncodeCompiledHeader(header, bytes);
+    const std::string path = "data/Win/Munged/" + name + "~c";
+    std::string folder;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      folder = m_folder + "/" + path.substr(0, slash);
+      mkdir(folder.c_str(), 0755);
+    }
+    WriteFile(path, std::string(reinterpret_cast<const char*>(bytes), kCompiledHeaderSize) + stored);
   }
   std::vector<std::string> WispSteps() const {
     std::vector<std::string> steps;

@@ -6,6 +6,8 @@
 #include "anim/resource/stance.h"
 #include "game/player/locomotion/co_locomotion_animation.h"
 #include "game/player/outfit/co_outfit.h"
+#include "object/entity/entity_ref.h"
+#include "object/simulation/simulation_world.h"
 #include "tests/game/battle/battle_fixture.h"
 
 namespace battletest {
@@ -79,6 +81,18 @@ TEST_F(FakeHeroBattle, TheFakeHeroStandsOnAfterTheStanceItCopiedIsGone) {
   // Clearing the override lets the copy go; the fake hero plays its own.
   heroLocomotion->SetOverrideStance(nullptr, 0.0f);
   EXPECT_EQ(heroLocomotion->GetOverrideStance(), nullptr);
+}
+
+TEST_F(FakeHeroBattle, ABattleWhoseArenaNeverLoadedRemovesTheFakeHeroItMadeWhenItEnds) {
+  // Kept past the battle, the arena's reference would outlive the handle
+  // table and later take a count from another entity's row.
+  ASSERT_FALSE(IsBattleArenaLoaded());
+  Entity* hero = CreateFakeHero(nullptr);
+  ASSERT_NE(hero, nullptr);
+  EntityRef watch = EntityRef::FromEntity(hero);
+  EndBattle();
+  simulation.GetWorld(WORLD_Anvilworks)->FlushDeletions();
+  EXPECT_EQ(watch.Get(), nullptr);
 }
 
 }  // namespace

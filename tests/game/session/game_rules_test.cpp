@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/script/stat_list.h"
+#include "app/unplayable_data.h"
 #include "camera/camera_manager.h"
 #include "camera/co_camera.h"
 #include "cutscene/cutscene_manager.h"
@@ -380,11 +381,27 @@ TEST_F(GameRulesTest, ALevelWithoutLevelDataLoadsNothingAndAnswersFalse) {
   SimGamepadTable& pads = SimGamepadTable::Get();
   InputStream* before = pads.GetInputStream(1);
   const std::string tooLong = "Scenes/" + std::string(250, 'x') + ".dae";
-  for (const std::string& name : {std::string("Scenes/Missing.dae"), std::string("Missing.LevelData"),
-                                  std::string(), tooLong}) {
+  struct Case {
+    std::string name;
+    const char* error;  // the unplayable-data line; null: none
+  } cases[] = {
+      {"Scenes/Missing.dae", "start-up: the level Missing.LevelData (a name not in the data) could not be loaded"},
+      {"Missing.LevelData", "start-up: the level Missing.LevelData (a name not in the data) could not be loaded"},
+      {"", nullptr},
+      {tooLong, "(a name not in the data) could not be loaded"},
+  };
+  for (const Case& c : cases) {
+    const std::string& name = c.name;
     SCOPED_TRACE(name.size() > 40 ? "an overlong name" : name);
-    LogCapture quiet;
+    ClearUnplayableData();
+    LogCapture log;
     EXPECT_FALSE(rules->GameRules::LoadLevel(String(name.c_str()), false));
+    // A run asked to play on a level it does not have ends and says so.
+    EXPECT_EQ(IsDataUnplayable(), c.error != nullptr);
+    if (c.error != nullptr) {
+      EXPECT_EQ(log.CountContaining(c.error), 1);
+    }
+    ClearUnplayableData();
     EXPECT_EQ(pads.GetInputStream(1), before) << "no input streams were made";
     EXPECT_EQ(ClimateManager::Get(), nullptr);
     EXPECT_EQ(rules->GetPathTracker(), nullptr);

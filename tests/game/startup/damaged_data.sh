@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Damaged sample data, one file per resource type: each case copies the
 # sample data folder, damages one file (cut short, overwritten with bytes
-# that mean nothing, or edited), rewrites the packs from the copy and runs
-# the program on it for 60 frames. Text resources are compiled by the pack
-# writer, which refuses a damaged text: those cases damage the entry in the
-# written pack instead (stored uncompressed so that its bytes can be
-# found). The program must not crash or report a sanitizer fault, a WARN or
-# ERROR line must name the damaged resource, and where the game cannot be
-# played (its level, the level's tiles, the effect files) it must end with
-# a non-zero code and an ERROR saying what could not be loaded. Up to three
+# that mean nothing, edited, or removed), rewrites the packs from the copy
+# and runs the program on it for 60 frames. Text resources are compiled by
+# the pack writer, which refuses a damaged text: those cases damage the
+# entry in the written pack instead (stored uncompressed so that its bytes
+# can be found). The program must not crash or report a sanitizer fault
+# (leaks included), a WARN or ERROR line must name the damaged resource,
+# and where the game cannot be played (its level, or the level it starts on
+# missing, the level's tiles, the effect files) it must end with a
+# non-zero code and an ERROR saying what could not be loaded. Up to three
 # cases run at once.
 # Usage: damaged_data.sh <Lanternvale program> <kwpack program> <repository root> [case name]
 set -euo pipefail
@@ -45,7 +46,7 @@ garble_pack() {
 }
 
 # <name> <file under data/, or for packed: the entry's type> <damage:
-# cut|garble|edit:<sed expression>|packed:<entry name>:<marker>>
+# cut|garble|missing|edit:<sed expression>|packed:<entry name>:<marker>>
 # <code: 0|nonzero|any> <pattern a WARN or ERROR line must match (grep -E)>
 # Prints one line; a failed case's line starts with "FAILED".
 run_case() {
@@ -57,6 +58,7 @@ run_case() {
     cut) cut_half "$data/$file" ;;
     garble) garble "$data/$file" ;;
     edit:*) edit "$data/$file" "${damage#edit:}" ;;
+    missing) rm "$data/$file" ;;
     packed:*) local entry=${damage#packed:}; store_entry "$data/PackSources/manifest.txt" "${entry%%:*}" "$file" ;;
   esac
   "$kwpack" "$data/PackSources/manifest.txt" "$data/Win/Packs" > "$work/$name.pack" 2>&1 || {
@@ -68,7 +70,7 @@ run_case() {
   fi
   printf 'read_path_pc %s\nwrite_path_pc %s\n' "$data" "$work/$name/write" > "$work/$name/KWCONFIG"
   local code=0
-  (cd "$work/$name" && ASAN_OPTIONS="${ASAN_OPTIONS:-}${leaks_off:+:detect_leaks=0}" timeout 300 "$program" -headless -width 320 -height 180 -simframes 60 \
+  (cd "$work/$name" && timeout 300 "$program" -headless -width 320 -height 180 -simframes 60 \
     > "$work/$name.out" 2> "$work/$name.err") || code=$?
   local bad="" named
   # No pipes into grep -q: with pipefail an early match would read as none.
@@ -125,12 +127,13 @@ check level Worlds/LV_Suburbs/LV_Suburbs.LevelData cut nonzero \
 # A tile name the data does not hold at all.
 check tile-name Worlds/LV_Suburbs/LV_Suburbs.LevelData 'edit:s#Tiles/Tile_0_0;#Tiles/Tile_9_9;#' nonzero \
   'start-up: the tile at \(0, 0\) of the level Worlds/LV_Suburbs/LV_Suburbs.LevelData \(a name not in the data\) could not be loaded'
+# The level the game starts on is not in the data at all.
+check level-name Worlds/LV_Suburbs/LV_Suburbs.LevelData missing nonzero \
+  'start-up: the level worlds/lv_suburbs/lv_suburbs.leveldata \(a name not in the data\) could not be loaded'
 check waypoint-graph Worlds/LV_Suburbs/LV_Suburbs.NavGr garble any \
   'NavigationSystemGraph "Worlds/LV_Suburbs/LV_Suburbs" from ".*Base.~p" did not load'
 check mesh Win/Models/Box.Mesh~c cut any 'Mesh "Renderer/Model/Box.dae" from ".*Base.~p" did not load'
-# A texture that fails to build leaves the placeholder that stood in for it
-# unfreed at exit (a leak still to mend); the case checks the rest.
-leaks_off=1 check texture Win/Textures/White.Txtr~c cut any \
+check texture Win/Textures/White.Txtr~c cut any \
   'Texture "Renderer/Textures/Common/White.dds" from ".*Base.~p" did not load'
 check effect-file Win/Shaders/Mesh.fxo cut nonzero \
   'Effect file "Win/Shaders/Mesh.fxo" from ".*Base.~p" did not load: the data runs past the end of the file'
