@@ -9,6 +9,7 @@
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
+#include <unistd.h>
 
 #include "platform/gfx/shader_compile_message.h"
 #include "platform/gl/gl_api.h"
@@ -387,8 +388,9 @@ void GlShaderState::SaveShaderCache() {
   PutWord(bytes, hashes.size(), 4);
   for (u64 hash : hashes) PutWord(bytes, hash, 8);
   PutWord(bytes, Fnv1a(bytes.data(), bytes.size()), 8);
-  // Whole or not at all: a reader never sees half a file.
-  const std::string temporary = m_cachePath + ".new";
+  // Whole or not at all: a reader never sees half a file, and two games
+  // sharing a write folder never write into one temporary file.
+  const std::string temporary = m_cachePath + "." + std::to_string(getpid()) + ".new";
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) return;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -2,6 +2,7 @@
 // sample Image.fxo compiles on Mesa, and "ImageClear" fills the frame
 // with g_vImageClearColor through the parameter cache.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -181,7 +182,9 @@ protected:
     device->ReadPresentedFrame(pixels.data(), kEffectWidth, kEffectHeight);
     return {pixels[0], pixels[1], pixels[2]};
   }
-  std::string path = ::testing::TempDir() + "/kw_gl_shader_cache_test.shaders";
+  // One file per process: CTest runs this suite with and without clip
+  // control at the same time.
+  std::string path = ::testing::TempDir() + "/kw_gl_shader_cache_test." + std::to_string(getpid()) + ".shaders";
 };
 
 TEST_F(GlShaderCache, AStartAfterAnotherCompilesItsShadersOnlyWhenDrawn) {
