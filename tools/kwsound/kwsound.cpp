@@ -458,27 +458,29 @@ bool ProjectFiles(const std::string& project, ProjectSource& parsed, std::vector
   return true;
 }
 
+// The source read and its files made; a parse error names the project.
+bool ParseProjectFiles(const std::string& project, const std::string& source, ProjectSource* parsed,
+                       std::vector<ProjectFile>* files, std::string* error) {
+  if (!Parse(source, parsed, error)) {
+    if (error != nullptr) *error = project + ": " + *error;
+    return false;
+  }
+  return ProjectFiles(project, *parsed, files, error);
+}
+
 }  // namespace
 
 bool MakeSoundProjectFiles(const std::string& project, const std::string& source, std::vector<ProjectFile>* files,
                            std::string* error) {
   ProjectSource parsed;
-  if (!Parse(source, &parsed, error)) {
-    if (error != nullptr) *error = project + ": " + *error;
-    return false;
-  }
-  return ProjectFiles(project, parsed, files, error);
+  return ParseProjectFiles(project, source, &parsed, files, error);
 }
 
 bool WriteSoundProjectText(const std::string& project, const std::string& source, const std::string& audioFolder,
                            const std::string& reportPath, std::string* error) {
   ProjectSource parsed;
-  if (!Parse(source, &parsed, error)) {
-    if (error != nullptr) *error = project + ": " + *error;
-    return false;
-  }
   std::vector<ProjectFile> files;
-  if (!ProjectFiles(project, parsed, &files, error)) return false;
+  if (!ParseProjectFiles(project, source, &parsed, &files, error)) return false;
   for (const ProjectFile& file : files)
     if (!WriteFile(std::filesystem::path(audioFolder) / file.path, file.bytes.data(), file.bytes.size(), error))
       return false;
@@ -504,12 +506,8 @@ bool LoadSoundProjectText(const std::string& project, const std::string& source,
     return false;
   }
   ProjectSource parsed;
-  if (!Parse(source, &parsed, error)) {
-    if (error != nullptr) *error = project + ": " + *error;
-    return false;
-  }
   std::vector<ProjectFile> files;
-  if (!ProjectFiles(project, parsed, &files, error)) return false;
+  if (!ParseProjectFiles(project, source, &parsed, &files, error)) return false;
   for (const ProjectFile& file : files)
     if (kit->AddMemoryFile(file.path.c_str(), file.bytes.data(), file.bytes.size()) != audiokit::kOk) {
       if (error != nullptr) *error = "the kit refused " + file.path;

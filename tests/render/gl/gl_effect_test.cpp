@@ -59,9 +59,9 @@ TEST_F(GlEffects, EveryShaderOfTheSampleEffectsCompiles) {
   }
 }
 
-// A pixel shader whose text does not compile leaves its technique without
-// it, and one warning names the technique and carries the compiler's words.
-TEST_F(GlEffects, AShaderThatDoesNotCompileNamesItsTechniqueAndTheCompilersMessage) {
+// An effect file of one technique, "BrokenTechnique", whose pixel shader's
+// text names a variable that does not exist.
+std::vector<u8> BrokenTechniqueEffect() {
   auto word = [](std::vector<u8>& out, u32 value) {
     for (int i = 0; i < 4; ++i) out.push_back(u8(value >> (8 * i)));
   };
@@ -74,17 +74,20 @@ TEST_F(GlEffects, AShaderThatDoesNotCompileNamesItsTechniqueAndTheCompilersMessa
   const u32 sourceOffset = writer.AddCode(source);
   std::vector<u8> shader;
   word(shader, kShaderRecordTag);
-  shader.push_back(u8(gfx::kSHADER_Pixel));
-  shader.push_back(0);
-  shader.push_back(u8(kShaderLanguageGlsl330));
-  shader.push_back(0);
+  shader.insert(shader.end(), {u8(gfx::kSHADER_Pixel), 0, u8(kShaderLanguageGlsl330), 0});
   word(shader, sourceOffset);
   word(shader, 0);  // no defines
   EffectFileWriter::Technique technique;
   technique.name = "BrokenTechnique";
   technique.pixelShader = writer.AddCode(shader);
   writer.AddTechnique(technique);
-  const std::vector<u8> file = writer.Write();
+  return writer.Write();
+}
+
+// A pixel shader whose text does not compile leaves its technique without
+// it, and one warning names the technique and carries the compiler's words.
+TEST_F(GlEffects, AShaderThatDoesNotCompileNamesItsTechniqueAndTheCompilersMessage) {
+  const std::vector<u8> file = BrokenTechniqueEffect();
 
   library = std::make_unique<EffectLibrary>(device);
   LogCapture log;
@@ -233,26 +236,7 @@ TEST_F(GlShaderCache, AShaderThatDoesNotCompileIsStillReportedWhenItsEffectLoads
   // A second load with the cache: the broken technique's warning comes at
   // load, as without a cache.
   LoadOnFreshDevice();
-  EffectFileWriter writer;
-  const std::string text = "void main() { kwColor = kw_nothing_by_this_name; }\n";
-  std::vector<u8> source;
-  auto word = [](std::vector<u8>& out, u32 value) {
-    for (int i = 0; i < 4; ++i) out.push_back(u8(value >> (8 * i)));
-  };
-  word(source, kSourceRecordTag);
-  word(source, u32(text.size()));
-  source.insert(source.end(), text.begin(), text.end());
-  const u32 sourceOffset = writer.AddCode(source);
-  std::vector<u8> shader;
-  word(shader, kShaderRecordTag);
-  shader.insert(shader.end(), {u8(gfx::kSHADER_Pixel), 0, u8(kShaderLanguageGlsl330), 0});
-  word(shader, sourceOffset);
-  word(shader, 0);
-  EffectFileWriter::Technique technique;
-  technique.name = "BrokenTechnique";
-  technique.pixelShader = writer.AddCode(shader);
-  writer.AddTechnique(technique);
-  const std::vector<u8> file = writer.Write();
+  const std::vector<u8> file = BrokenTechniqueEffect();
   EffectLibrary broken(device);
   LogCapture log;
   ASSERT_TRUE(broken.LoadFile(file.data(), file.size()));
