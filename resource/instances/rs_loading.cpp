@@ -285,7 +285,9 @@ u32 Rs_InstanceMgr::FinishRequest(IOR_Asset* request, bool retire) {
       const bool built = request->file != nullptr &&
                          request->file->Munge(request->LocalIndex(), request->descriptor);
       if (!built) {
-        if (!request->errorText.IsEmpty() && Log::GetMessageBoxHook() != nullptr &&
+        // Once per request: data refused again when loaded anyway would
+        // otherwise ask for ever while the answer is yes.
+        if (!request->errorText.IsEmpty() && !request->loadAnyway && Log::GetMessageBoxHook() != nullptr &&
             Log::CallMessageBoxHook(nullptr, "Load it anyway? (Continue: yes, Abort: no)", "Second chance", 0x11) ==
                 1) {
           request->readState = 0;

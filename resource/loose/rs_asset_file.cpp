@@ -321,13 +321,12 @@ void RsAssetFile::GetLocation(u32, u64* offset, u32* storedSize, u32* prefixSize
 }
 
 bool RsAssetFile::GetReadInfo(const u8* header, const RsTypeDescriptor* descriptor, u32, ReadInfo* info, u32,
-                              u32, u32, String* error) {
+                              u32, u32, String*) {
   if (header == nullptr || info == nullptr) return false;
   const CompiledHeader h = DecodeCompiledHeader(header);
-  if (!IsCompiledHeaderValidFor(h, descriptor != nullptr ? descriptor : m_descriptor)) {
-    if (error != nullptr) error->SetText("Bad header");
-    return false;
-  }
+  // A compiled file of another layout is rebuilt from its source, never
+  // loaded anyway: no reason is given, so no second chance is offered.
+  if (!IsCompiledHeaderValidFor(h, descriptor != nullptr ? descriptor : m_descriptor)) return false;
   *info = ReadInfo{};
   info->contentClass = h.contentClass;
   info->compression = h.compression;

@@ -752,13 +752,14 @@ protected:
   // resource ("<name>~c" under the read root's "Win/Munged": the header,
   // then the text's length and the text), where a run without packs finds
   // it.
-  void WriteCompiledLevel(const std::string& name) {
+  void WriteCompiledLevel(const std::string& name, u32 layoutHashFlip = 0) {
     RegisterLevelDataType();
     ComputeLayoutHashes();  // the header's check words
     const std::string text = "1 LevelData{Scale=<512,1000,256>;}";
     const u32 length = u32(text.size());
     const std::string stored = std::string(reinterpret_cast<const char*>(&length), 4) + text;
     CompiledHeader header = MakeCompiledHeader(RsTypeOf<LevelData>::Descriptor());
+    header.layoutHash ^= layoutHashFlip;
     header.mainSize = u32(stored.size());
     header.storedSize = u32(stored.size());
     u8 bytes[kCompiledHeaderSize];
@@ -821,6 +822,19 @@ TEST_F(WispAppRunTest, StartUpRunsTheGamesStepsInOrderAfterTheEnginesAndPicksThe
   EXPECT_EQ(findings.globals, (std::vector<f32>{2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(m_log.CountContaining("Always.Load: no such clump"), 1) << "a missing clump is a warning";
   EXPECT_EQ(m_log.CountContaining("session manager: no class"), 0);
+}
+
+// A compiled level written for another layout of its type is refused, not
+// offered to be loaded anyway: before, a headless run answered the offer
+// yes and read the same refused file again, for ever.
+TEST_F(WispAppRunTest, ACompiledLevelOfAnotherLayoutEndsTheRunInsteadOfWaitingForever) {
+  WriteCompiledLevel("Worlds/LV_Suburbs/LV_Suburbs.LevelData", 1);
+  LevelProbeFindings findings;
+  char name[] = "Lanternvale";
+  char* argv[] = {name};
+  EXPECT_NE(RunKWApp(new LevelProbeWispApp(&findings), 1, argv), 0);
+  EXPECT_GE(m_log.CountContaining("ERROR: start-up: the level worlds/lv_suburbs/lv_suburbs.leveldata could not be"), 1);
+  EXPECT_EQ(m_log.CountContaining("Second chance"), 0);
 }
 
 TEST_F(WispAppRunTest, TwoLevelRequestsInOneFrameChangeTheLevelOnceToTheSecondPathAtTheFrameEnd) {

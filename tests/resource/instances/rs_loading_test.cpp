@@ -223,13 +223,15 @@ public:
   using IoEntryFile::IoEntryFile;
   bool GetReadInfo(const u8* header, const RsTypeDescriptor* descriptor, u32 index, ReadInfo* info, u32 size,
                    u32 prefixSize, u32 flags, String* error) override {
-    if (error != nullptr && (flags & 1u) == 0) {
+    if (error != nullptr && ((flags & 1u) == 0 || refusesAlways)) {
       if (withReason) error->SetText("data version 3, expected 4");
       return false;
     }
     return IoEntryFile::GetReadInfo(header, descriptor, index, info, size, prefixSize, flags, error);
   }
   bool withReason = true;
+  // Refuses the data even when asked to load it anyway.
+  bool refusesAlways = false;
 };
 
 struct SecondChancePrompt {
@@ -256,12 +258,16 @@ TEST_F(Loading, ARefusedReadWithAReasonOffersASecondChance) {
     int answer;
     bool loads;
     int prompts;
+    bool refusesAlways = false;
   };
   const Case cases[] = {
       {"continue reads again with the retry flag", true, true, 1, true, 1},
       {"cancel ends the load", true, true, 16, false, 1},
       {"no prompt without a hook", true, false, 1, false, 0},
       {"no prompt without a reason", false, true, 1, false, 0},
+      // Asking again after every refusal would never end while the answer
+      // is yes (a headless run's message box always answers it).
+      {"data refused again when loaded anyway end the load", true, true, 1, false, 1, true},
   };
   Log::MessageBoxFn previous = Log::GetMessageBoxHook();
   u32 n = 0;
@@ -272,6 +278,7 @@ TEST_F(Loading, ARefusedReadWithAReasonOffersASecondChance) {
     data.Write(path);
     auto* file = new VersionCheckedFile(path, data.entries, false);
     file->withReason = c.reason;
+    file->refusesAlways = c.refusesAlways;
     ASSERT_TRUE(RsFile::EnsureRegistered(file));
     const u32 row = file->GetFirstRow();
     g_secondChance = SecondChancePrompt{};
