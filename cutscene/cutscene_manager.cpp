@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log/log.h"
+#include "core/math/quat_from_rows.h"
 #include "core/text/text_input_data_stream.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_command.h"
@@ -64,26 +65,6 @@ void SayPlay(const Name& name, const char* what) {
 
 u32 RowOf(s32 handle) { return u32(handle) >> 4; }
 
-// The rotation of a row-vector matrix (the inverse of mat4::FromQuatPosition's
-// rotation part), led by the largest diagonal term for accuracy.
-quat RotationOf(const mat4& m) {
-  const f32 trace = m.m[0][0] + m.m[1][1] + m.m[2][2];
-  quat q;
-  if (trace > 0.0f) {
-    const f32 s = std::sqrt(trace + 1.0f) * 2.0f;
-    q = {(m.m[1][2] - m.m[2][1]) / s, (m.m[2][0] - m.m[0][2]) / s, (m.m[0][1] - m.m[1][0]) / s, 0.25f * s};
-  } else if (m.m[0][0] > m.m[1][1] && m.m[0][0] > m.m[2][2]) {
-    const f32 s = std::sqrt(1.0f + m.m[0][0] - m.m[1][1] - m.m[2][2]) * 2.0f;
-    q = {0.25f * s, (m.m[0][1] + m.m[1][0]) / s, (m.m[0][2] + m.m[2][0]) / s, (m.m[1][2] - m.m[2][1]) / s};
-  } else if (m.m[1][1] > m.m[2][2]) {
-    const f32 s = std::sqrt(1.0f + m.m[1][1] - m.m[0][0] - m.m[2][2]) * 2.0f;
-    q = {(m.m[0][1] + m.m[1][0]) / s, 0.25f * s, (m.m[1][2] + m.m[2][1]) / s, (m.m[2][0] - m.m[0][2]) / s};
-  } else {
-    const f32 s = std::sqrt(1.0f + m.m[2][2] - m.m[0][0] - m.m[1][1]) * 2.0f;
-    q = {(m.m[0][2] + m.m[2][0]) / s, (m.m[1][2] + m.m[2][1]) / s, 0.25f * s, (m.m[0][1] - m.m[1][0]) / s};
-  }
-  return q;
-}
 
 }  // namespace
 
@@ -171,7 +152,7 @@ void CutsceneRef::SetOriginOrientation(const Euler& degrees) {
 void CutsceneRef::SetOriginTransform(const mat4& transform) {
   if (m_playCopy == nullptr) return;
   m_playCopy->origin = transform;
-  m_playCopy->originRotation = quat::Normalize(RotationOf(transform));
+  m_playCopy->originRotation = QuatFromRows(transform.Row3(0), transform.Row3(1), transform.Row3(2));
 }
 
 void CutsceneRef::StopLooping() {

@@ -1,6 +1,9 @@
 #include "core/math/quat.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "core/math/quat_from_rows.h"
 
 #include "core/math/scalar.h"
 
@@ -155,4 +158,23 @@ quat quat::Unpack(u64 packed) {
     case 2: return {a, b, d, c};
     default: return {a, b, c, d};
   }
+}
+
+quat QuatFromRows(const vec3& x, const vec3& y, const vec3& z) {
+  const f32 trace = x.x + y.y + z.z;
+  quat q;
+  if (trace > 0.0f) {
+    const f32 s = std::sqrt(trace + 1.0f) * 2.0f;
+    q = {(y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s, 0.25f * s};
+  } else if (x.x > y.y && x.x > z.z) {
+    const f32 s = std::sqrt(std::max(1.0f + x.x - y.y - z.z, 1e-12f)) * 2.0f;
+    q = {0.25f * s, (x.y + y.x) / s, (z.x + x.z) / s, (y.z - z.y) / s};
+  } else if (y.y > z.z) {
+    const f32 s = std::sqrt(std::max(1.0f + y.y - x.x - z.z, 1e-12f)) * 2.0f;
+    q = {(x.y + y.x) / s, 0.25f * s, (y.z + z.y) / s, (z.x - x.z) / s};
+  } else {
+    const f32 s = std::sqrt(std::max(1.0f + z.z - x.x - y.y, 1e-12f)) * 2.0f;
+    q = {(z.x + x.z) / s, (y.z + z.y) / s, 0.25f * s, (x.y - y.x) / s};
+  }
+  return quat::Normalize(q);
 }

@@ -22,6 +22,7 @@ extern "C" {
 #include "core/math/bounds.h"
 #include "core/math/mat4.h"
 #include "core/math/quat.h"
+#include "core/math/quat_from_rows.h"
 #include "core/math/vector.h"
 #include "core/text/name.h"
 #include "effects/effect_manager.h"
@@ -149,27 +150,6 @@ GameSession* GameCurrentSession() {
 SceneTargets* GameSceneTargets() {
   SceneGraph* scene = SceneGraph::Get();
   return scene != nullptr ? &scene->GetTargets() : nullptr;
-}
-
-// The rotation whose matrix has the rows x, y and z (x, y and z are the
-// images of the unit axes).
-quat GameQuatFromRows(const vec3& x, const vec3& y, const vec3& z) {
-  const f32 trace = x.x + y.y + z.z;
-  quat q;
-  if (trace > 0.0f) {
-    const f32 s = std::sqrt(trace + 1.0f) * 2.0f;
-    q = {(y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s, 0.25f * s};
-  } else if (x.x > y.y && x.x > z.z) {
-    const f32 s = std::sqrt(1.0f + x.x - y.y - z.z) * 2.0f;
-    q = {0.25f * s, (x.y + y.x) / s, (z.x + x.z) / s, (y.z - z.y) / s};
-  } else if (y.y > z.z) {
-    const f32 s = std::sqrt(1.0f + y.y - x.x - z.z) * 2.0f;
-    q = {(x.y + y.x) / s, 0.25f * s, (y.z + z.y) / s, (z.x - x.z) / s};
-  } else {
-    const f32 s = std::sqrt(1.0f + z.z - x.x - y.y) * 2.0f;
-    q = {(z.x + x.z) / s, (y.z + z.y) / s, 0.25f * s, (x.y - y.x) / s};
-  }
-  return quat::Normalize(q);
 }
 
 // --- Transforms and attachment ----------------------------------------------
@@ -313,7 +293,7 @@ int FaceEntity(lua_State* state) {
   side.Normalize();
   vec3 forward = vec3::Cross(side, up);
   forward.Normalize();
-  transform->SetWorldRotation(GameQuatFromRows(side, up, forward));
+  transform->SetWorldRotation(QuatFromRows(side, up, forward));
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/math/quat_from_rows.h"
 #include "core/memory/memory.h"
 #include "core/threads/worker_pool.h"
 #include "core/time/timer.h"
@@ -48,22 +49,7 @@ quat RotationOf(const mat4& m) {
   x.Normalize();
   y.Normalize();
   z.Normalize();
-  const f32 trace = x.x + y.y + z.z;
-  quat q;
-  if (trace > 0.0f) {
-    const f32 s = std::sqrt(trace + 1.0f) * 2.0f;
-    q = {(y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s, 0.25f * s};
-  } else if (x.x > y.y && x.x > z.z) {
-    const f32 s = std::sqrt(std::max(1.0f + x.x - y.y - z.z, 1e-12f)) * 2.0f;
-    q = {0.25f * s, (y.x + x.y) / s, (z.x + x.z) / s, (y.z - z.y) / s};
-  } else if (y.y > z.z) {
-    const f32 s = std::sqrt(std::max(1.0f + y.y - x.x - z.z, 1e-12f)) * 2.0f;
-    q = {(y.x + x.y) / s, 0.25f * s, (z.y + y.z) / s, (z.x - x.z) / s};
-  } else {
-    const f32 s = std::sqrt(std::max(1.0f + z.z - x.x - y.y, 1e-12f)) * 2.0f;
-    q = {(z.x + x.z) / s, (z.y + y.z) / s, 0.25f * s, (x.y - y.x) / s};
-  }
-  return quat::Normalize(q);
+  return QuatFromRows(x, y, z);
 }
 
 }  // namespace
