@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_object.h"
+#include "cutscene/cutscene_origin_commands.h"
 #include "cutscene/cutscene_restore.h"
+#include "cutscene/cutscene_vignette_command.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "object/reflection/typed_attribute.h"
@@ -74,6 +77,12 @@ bool CutsceneCommandBefore(const CutsceneCommand* a, const CutsceneCommand* b) {
   return a->GetKey() < b->GetKey();
 }
 
+void DescribeCommandAttribute(Attribute* attribute, const char* hint, const char* text) {
+  if (attribute == nullptr) return;
+  attribute->AppendTypeHint(hint);
+  attribute->SetDescription(text);
+}
+
 void AddCutsceneCommandDescription(Array<Attribute*>& list, const CutsceneCommandInfo& row) {
   // A class below another command class replaces the texts it inherited.
   for (u32 i = list.Count(); i-- > 0;) {
@@ -91,4 +100,14 @@ void AddCutsceneCommandDescription(Array<Attribute*>& list, const CutsceneComman
 void RegisterCutsceneCommandTypes() {
   CutsceneCommand::GetStaticType();
   CcStartShot::GetStaticType();
+  CcCreateLightingGroup::GetStaticType();
+  CcEndCutscene::GetStaticType();
+  CcNullCommand::GetStaticType();
+  CcLuaCommand::GetStaticType();
+  CcFreezeTerrainLOD::GetStaticType();
+  CcSetCutsceneOrigin::GetStaticType();
+  CcSetCutsceneOriginToActor::GetStaticType();
+  CcSetCutsceneOriginToLocator::GetStaticType();
+  CcRemoveEntity::GetStaticType();
+  CcPlayVignette::GetStaticType();
 }

@@ -98,6 +98,10 @@ private:
 // equal, so the key decides).
 bool CutsceneCommandBefore(const CutsceneCommand* a, const CutsceneCommand* b);
 
+// Gives a command's own attribute its editor hint and description text
+// (null does nothing).
+void DescribeCommandAttribute(Attribute* attribute, const char* hint, const char* text);
+
 // Appends the three pseudo-attributes of a row to a list under
 // construction.
 void AddCutsceneCommandDescription(Array<Attribute*>& list, const CutsceneCommandInfo& row);

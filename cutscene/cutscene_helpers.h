@@ -144,6 +144,11 @@ public:
   // Keeps what the viewer sees resident while the play runs (only called
   // for a play in cutscene mode).
   virtual void KeepViewResident(CutsceneRef& ref) { (void)ref; }
+  // Appends the Tags of the weather that dominates the climate's top
+  // layer (the override layer is not consulted); nothing without weather.
+  virtual void GetActiveWeatherTags(Array<Name>& out) { (void)out; }
+  // The scene graph's terrain level-of-detail freeze switch (one flag).
+  virtual void SetTerrainLODFreeze(bool on) { (void)on; }
 
   // ---- Lookup and cutscene space ----
   // "global" and "camera": the main camera; "PlayerOne": the local player

@@ -263,6 +263,7 @@ s32 CutsceneManager::FindEntry(const CutsceneRef* ref) const {
 
 CutsceneRef* CutsceneManager::FindRef(const void* pointer) const {
   if (pointer == nullptr) return nullptr;
+  if (static_cast<const void*>(m_preview) == pointer) return m_preview;
   for (const Entry& entry : m_playList)
     if (static_cast<const void*>(entry.ref) == pointer) return entry.ref;
   return nullptr;
@@ -337,6 +338,12 @@ void CutsceneManager::StopAllCutscenes(bool notify) {
   }
   m_preview = nullptr;
   debugControl = false;
+  debugControlEntity.Release();
+}
+
+CutsceneRef* CutsceneManager::GetLivePreview() const {
+  const s32 index = FindEntry(m_preview);
+  return index >= 0 && m_playList[u32(index)].state <= kStatePlaying ? m_preview : nullptr;
 }
 
 void CutsceneManager::StopAllCutscenesInDomain(Domain* domain) {

@@ -158,8 +158,9 @@ public:
   bool IsPlaying(const CutsceneRef* ref) const;
   bool IsCreated(const CutsceneRef* ref) const;
   bool HasBeenViewed(RsRef<Cutscene> resource) const;
-  // The ref in the play list at that address (compared, never read), or
-  // null: scripts hand pointers back that may name nothing.
+  // The ref in the play list or the preview at that address (compared,
+  // never read), or null: scripts hand pointers back that may name nothing,
+  // or a ref the manager has deleted since.
   CutsceneRef* FindRef(const void* pointer) const;
   // The ref's play-list state, -1 when it is not in the list.
   s32 GetState(const CutsceneRef* ref) const;
@@ -178,6 +179,10 @@ public:
   // Advances the preview cutscene to the time (1/30 s steps, then 1/60).
   void AdvancePreview(f32 seconds);
   void SetPreview(CutsceneRef* ref) { m_preview = ref; }
+  CutsceneRef* GetPreview() const { return m_preview; }
+  // The preview when it is in the play list as created or playing, else
+  // null.
+  CutsceneRef* GetLivePreview() const;
 
   // A destroyed sound group waits until its sounds end.
   void AddPendingSoundGroup(const Name& group, const Array<PoolHandle>& sounds);
@@ -198,6 +203,8 @@ public:
   // Keeps a served skip request for the following ticks.
   bool stickySkip = false;
   bool debugControl = false;
+  // The entity a developer steers while debugControl is set.
+  EntityRef debugControlEntity;
 
   // Where the lines "cutscene: <name> started" and "cutscene: <name> done"
   // go (null: the log's Game channel, informational).

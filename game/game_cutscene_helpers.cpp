@@ -224,6 +224,16 @@ public:
     climate->UpdateAmbientMusic();
   }
 
+  void GetActiveWeatherTags(Array<Name>& out) override {
+    ClimateManager* climate = ClimateManager::Get();
+    if (climate == nullptr) return;
+    for (const Name& tag : climate->GetActiveWeatherTags()) out.PushBack(tag);
+  }
+
+  void SetTerrainLODFreeze(bool on) override {
+    if (SceneGraph* scene = SceneGraph::Get()) scene->SetTerrainLODFreeze(on);
+  }
+
   s32 AdjustSceneCutsceneCount(s32 delta) override {
     const s32 count = CutsceneHelpers::AdjustSceneCutsceneCount(delta);
     if (SceneGraph* scene = SceneGraph::Get()) {

@@ -46,6 +46,7 @@
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
 #include "game/game_cutscene_helpers.h"
+#include "game/script/cutscene_script_library.h"
 #include "game/battle/co_monster_encounter.h"
 #include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_camera_interest.h"
@@ -1366,6 +1367,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterObjectScopeScriptBindings();
   RegisterTileCacheScriptBindings();
   RegisterClimateScriptFunctions();
+  RegisterCutsceneScriptFunctions();
   RegisterAmbientAnimatorScriptFunctions();
   RegisterPathScriptFunctions();
   InstallScopeTriggerHooks();

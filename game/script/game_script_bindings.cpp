@@ -25,6 +25,7 @@ extern "C" {
 #include "core/math/quat_from_rows.h"
 #include "core/math/vector.h"
 #include "core/text/name.h"
+#include "cutscene/cutscene_flow_commands.h"
 #include "effects/effect_manager.h"
 #include "effects/play_effect.h"
 #include "game/interaction/co_apple_bobbing_bucket.h"
@@ -1109,6 +1110,8 @@ void RegisterGameScriptBindings() {
   for (const Entry& entry : kGameEntries) g_gameScriptBindings.Append(entry.name, entry.function);
   RegisterCameraScriptBindings();
   SetCameraConsoleCommandSink([](const char* command) { SubmitConsoleCommand(command, false); });
+  // A cutscene's script line runs here only, never through the lockstep input.
+  SetCutsceneConsoleCommandSink([](const char* command) { SubmitConsoleCommand(command, true); });
   RegisterLocomotionScriptBindings();
   RegisterWaypointScriptBindings();
   RegisterSimulationScriptBindings();

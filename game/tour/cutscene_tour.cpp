@@ -3,9 +3,11 @@
 // holds, how long it runs and whether it plays in cutscene mode.
 //
 // In a run that no driver script or recording steers, the lantern intro
-// then plays through the cutscene manager as the level script will start
-// it; the manager logs "cutscene: LanternIntro started" and "... done".
-// At exit one line tells the game-world ticks at which it started and was
+// then plays: the boot script's PlayLevelIntro starts it through the
+// "cutscenes" table with its origin at the player's start; the manager
+// logs "cutscene: LanternIntro started" and "... done". Once its lighting
+// groups have chosen, one line names the group the weather selected. At
+// exit one line tells the game-world ticks at which it started and was
 // removed, how many ticks it held cutscene mode and how often its listener
 // was told.
 #include <cstdio>
@@ -17,11 +19,14 @@ extern "C" {
 #include "app/script/app_config.h"
 #include "app/script/script_host.h"
 #include "cutscene/cutscene.h"
+#include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_timeline.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "resource/handles/rs_handle.h"
@@ -50,6 +55,28 @@ bool HasDriver(TourContext& context) {
   return driven;
 }
 
+// The boot script's PlayLevelIntro at the player's start (the origin when
+// the level has none); the play it returns, or null.
+const void* PlayLevelIntro() {
+  lua_State* state = GetCurrentScriptState();
+  if (state == nullptr) return nullptr;
+  SimulationManager* simulation = SimulationManager::Get();
+  Entity* start = simulation != nullptr ? simulation->FindEntityByName(Name::Intern("PlayerStart")) : nullptr;
+  CoTransform* transform = start != nullptr ? start->GetComponent<CoTransform>() : nullptr;
+  const vec3 at = transform != nullptr ? transform->GetWorldPosition() : vec3{0.0f, 0.0f, 0.0f};
+  const int top = lua_gettop(state);
+  const void* played = nullptr;
+  lua_getglobal(state, "PlayLevelIntro");
+  if (lua_type(state, -1) == LUA_TFUNCTION) {
+    lua_pushnumber(state, at.x);
+    lua_pushnumber(state, at.y);
+    lua_pushnumber(state, at.z);
+    if (lua_pcall(state, 3, 1, 0) == 0 && lua_type(state, -1) == LUA_TLIGHTUSERDATA) played = lua_touserdata(state, -1);
+  }
+  lua_settop(state, top);
+  return played;
+}
+
 class CutsceneTourStep : public TourStep, public CutsceneManager::CutsceneListener {
 public:
   const char* GetName() const override { return "cutscene"; }
@@ -69,16 +96,35 @@ public:
     }
     if (context.app.GetSettings().record.mode != 0 || HasDriver(context)) return;
     CutsceneManager* manager = CutsceneManager::Get();
-    CutsceneRef* intro = manager != nullptr ? manager->CreateCutscene(Cutscene::FindByName(kIntro)) : nullptr;
+    m_startTick = GameWorldTick();
+    CutsceneRef* intro = manager != nullptr ? manager->FindRef(PlayLevelIntro()) : nullptr;
     if (intro == nullptr) {
       std::fprintf(context.out, "Cutscene %s: not played\n", kIntro);
       return;
     }
     m_cutscene = intro;
     manager->AddListener(this);
-    m_startTick = GameWorldTick();
     m_started = true;
-    manager->StartCutscene(intro);
+  }
+
+  void OnFrame(TourContext& context) override {
+    if (m_groupReported || m_cutscene == nullptr) return;
+    CutsceneManager* manager = CutsceneManager::Get();
+    const Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
+                                                                                         : nullptr;
+    const CutsceneTimeline* timeline = copy != nullptr ? copy->Timeline : nullptr;
+    if (timeline == nullptr) return;
+    // The groups choose when they start: report once all have started.
+    const CcCreateLightingGroup* selected = nullptr;
+    for (const CutsceneCommand* command : timeline->GetCommands()) {
+      if (command->GetType() != CcCreateLightingGroup::GetStaticType()) continue;
+      if (!command->started) return;
+      if (copy->disabledLightingGroups.Find(command->GroupID) < 0 && selected == nullptr)
+        selected = static_cast<const CcCreateLightingGroup*>(command);
+    }
+    m_groupReported = true;
+    std::fprintf(context.out, "Cutscene %s: lighting group %s selected\n", kIntro,
+                 selected != nullptr ? selected->GroupName.Text() : "(none)");
   }
 
   void OnCutsceneDone() override {
@@ -108,6 +154,7 @@ public:
 
 private:
   bool m_started = false;
+  bool m_groupReported = false;
   u32 m_startTick = 0;
   u32 m_doneTick = 0;
   u32 m_calls = 0;

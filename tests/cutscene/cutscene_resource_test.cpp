@@ -111,7 +111,7 @@ TEST_F(CutsceneRecord, PrepareLoadedSortsPreparesAndDerivesCutsceneMode) {
   };
   const Case cases[] = {
       {"CcActorPlayAnim{StartTime=2;Label=\"late\";},CcStartShot{StartTime=0;},"
-       "CcActorPlayAnim{StartTime=0;Label=\"anim\";},CcSetCutsceneOrigin{StartTime=0;Label=\"origin\";}",
+       "CcActorPlayAnim{StartTime=0;Label=\"anim\";},LoggedSetCutsceneOrigin{StartTime=0;Label=\"origin\";}",
        {"origin", "shot", "anim", "late"},
        false},
       {"CcActorPlayAnim{StartTime=1;Label=\"anim\";},CcCameraSetTransform{StartTime=0;Label=\"camera\";}",

@@ -15,7 +15,9 @@
 #include "core/log/log.h"
 #include "core/text/string.h"
 #include "cutscene/cutscene_command.h"
+#include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_manager.h"
+#include "cutscene/cutscene_origin_commands.h"
 #include "object/reflection/typed_attribute.h"
 
 namespace cutscene_test {
@@ -32,9 +34,28 @@ inline const void*& CurrentSeenByPrepare() {
   return seen;
 }
 
+// A stand-in for a row whose real class exists takes a name of its own and
+// derives from the real class: the registry keeps the real class under its
+// name for the tests that read it from text, and the type tests by name
+// (a lighting group's) still find it among the stand-in's ancestors.
 template <CutsceneCommandRow kRow>
-class Logged : public CutsceneCommandClass<Logged<kRow>, kRow> {
+struct LoggedName {
+  static constexpr const char* value = kCutsceneCommandTable[kRow].className;
+};
+template <>
+struct LoggedName<kCC_SetCutsceneOrigin> {
+  static constexpr const char* value = "LoggedSetCutsceneOrigin";
+};
+template <>
+struct LoggedName<kCC_CreateLightingGroup> {
+  static constexpr const char* value = "LoggedCreateLightingGroup";
+};
+
+template <CutsceneCommandRow kRow, class Parent = CutsceneCommand>
+class Logged : public CutsceneCommandClass<Logged<kRow, Parent>, kRow, Parent> {
 public:
+  static constexpr const char* kTypeName = LoggedName<kRow>::value;
+
   static void OwnAttributes(Array<Attribute*>& list) {
     Attribute* label = AddReferenceAttribute<String>(list, KW_ATTRIBUTE_OFFSET(Logged, Label), "Label");
     if (label != nullptr) {
@@ -73,9 +94,9 @@ public:
 };
 
 using Anim = Logged<kCC_ActorPlayAnim>;             // 0x9010
-using Origin = Logged<kCC_SetCutsceneOrigin>;       // 0x500
+using Origin = Logged<kCC_SetCutsceneOrigin, CcSetCutsceneOrigin>;           // 0x500
 using Placement = Logged<kCC_ActorSetTransform>;    // 0x3000
-using LightingGroup = Logged<kCC_CreateLightingGroup>;  // 0x400
+using LightingGroup = Logged<kCC_CreateLightingGroup, CcCreateLightingGroup>;  // 0x400
 using CameraMove = Logged<kCC_CameraSetTransform>;  // 0x802
 using CreateEntity = Logged<kCC_CreateEntity>;      // 0x2001
 

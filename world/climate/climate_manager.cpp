@@ -395,6 +395,15 @@ const Array<Name>& ClimateManager::GetCurrentWeatherTags() {
   return weather != nullptr ? weather->Tags : kNoTags;
 }
 
+const Array<Name>& ClimateManager::GetActiveWeatherTags() {
+  static const Array<Name> kNoTags;
+  if (stack.Count() == 0) return kNoTags;
+  const ClimateLayer* top = stack.Back();
+  const RsRef<Weather> dominant = top->transition > 0.5f ? top->nextWeather : top->currentWeather;
+  const Weather* weather = dominant.IsValid() ? GetWeather(dominant) : nullptr;
+  return weather != nullptr ? weather->Tags : kNoTags;
+}
+
 void ClimateManager::AddUpdateHook(ClimateUpdateHook* hook) {
   if (hooks.Find(hook) < 0) hooks.PushBack(hook);
 }

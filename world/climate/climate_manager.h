@@ -207,6 +207,9 @@ public:
   // The Tags of the weather that dominates the top stack layer; an empty
   // list when it is not loaded.
   const Array<Name>& GetCurrentWeatherTags();
+  // The same, loading the dominant weather (waiting) when it is not loaded
+  // yet; the override layer is not consulted.
+  const Array<Name>& GetActiveWeatherTags();
 
   // Audio environments.
   void SetDefaultAudioEnvironment(RsRef<AudioEnvironment> environment);

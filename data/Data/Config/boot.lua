@@ -54,6 +54,16 @@ function SetSampleNavigationGoal(x, y, z)
   return onPath, height
 end
 
+-- The level's intro, once the worlds exist: the lantern cutscene, its
+-- origin at the given point (the player's start). Returns the play, or nil.
+function PlayLevelIntro(x, y, z)
+  local intro = cutscenes.StartCutscene("Cutscenes/LanternIntro")
+  if intro ~= nil then
+    cutscenes.SetOriginPosition(intro, x, y, z)
+  end
+  return intro
+end
+
 -- "autostart" in Data/Config/Tessel.cfg: a new game starts as soon as the
 -- game has finished starting up, with no front end in between.
 if appconfig.autostart then

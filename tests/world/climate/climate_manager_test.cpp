@@ -360,8 +360,13 @@ TEST_F(ClimateManagerTest, WeatherTagsComeFromTheDominantWeatherOfTheTopStackLay
   const Array<Name>& tags = climate->GetCurrentWeatherTags();
   ASSERT_EQ(tags.Count(), 2u);
   EXPECT_STREQ(tags[0].Text(), "Stormy");
+  // The cutscenes' query skips the override layer.
+  climate->SetOverrideClimate(AllDay("Override", "Clear"), 1.0f);
+  ASSERT_EQ(climate->GetActiveWeatherTags().Count(), 2u);
+  EXPECT_STREQ(climate->GetActiveWeatherTags()[1].Text(), "Dark");
   climate->ResetClimates();
   EXPECT_EQ(climate->GetCurrentWeatherTags().Count(), 0u);
+  EXPECT_EQ(climate->GetActiveWeatherTags().Count(), 0u);
 }
 
 TEST_F(ClimateManagerTest, LayersHoldAPinnedPreloadClumpForTheirClimate) {
