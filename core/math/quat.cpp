@@ -29,17 +29,6 @@ quat quat::Normalize(const quat& q) {
   return Identity();
 }
 
-quat quat::Multiply(const quat& a, const quat& b) {
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-          a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-          a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
-vec3 quat::Rotate(const quat& q, const vec3& v) {
-  return Multiply(Multiply(q, quat(v, 0)), Conjugate(q)).Vector();
-}
-
 quat quat::FromEulerDegrees(const Euler& e) {
   const f32 hx = e.x * 0.5f * Math::kDegToRad;
   const f32 hy = e.y * 0.5f * Math::kDegToRad;

@@ -24,10 +24,14 @@ struct alignas(16) quat {
   static f32 Dot(const quat& a, const quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
   static quat Conjugate(const quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
   static quat Normalize(const quat& q);
-  // The Hamilton product a·b.
-  static quat Multiply(const quat& a, const quat& b);
+  // The Hamilton product a·b (inline, with Rotate: per-frame updates of
+  // many objects rotate offsets).
+  static quat Multiply(const quat& a, const quat& b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  }
   // The vector part of q·(v, 0)·q*, which is v·M(q).
-  static vec3 Rotate(const quat& q, const vec3& v);
+  static vec3 Rotate(const quat& q, const vec3& v) { return Multiply(Multiply(q, quat(v, 0)), Conjugate(q)).Vector(); }
 
   static quat FromEulerDegrees(const Euler& e);
   // Through the rotation matrix (mat4.cpp).

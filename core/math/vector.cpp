@@ -37,8 +37,6 @@ vec3 vec3::Normalized() const {
 
 vec3 vec3::Lerp(const vec3& a, const vec3& b, f32 t) { return a + (b - a) * t; }
 
-bool vec3::IsFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
-
 vec3 vec3::SafeNormalize(const vec3& v) {
   const f32 length = v.Length();
   if (length < Math::kLengthTolerance) return {0, 0, -1};

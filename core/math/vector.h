@@ -44,8 +44,10 @@ struct vec3 {
   f32 Normalize();
   // Keep-if-short copy.
   vec3 Normalized() const;
-  // No component is infinite or not a number.
-  bool IsFinite() const;
+  // No component is infinite or not a number (inline: lights and bodies
+  // test their positions every frame; the builtin is what <cmath>'s
+  // std::isfinite is, without the include).
+  bool IsFinite() const { return __builtin_isfinite(x) && __builtin_isfinite(y) && __builtin_isfinite(z); }
 
   static f32 Dot(const vec3& a, const vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
   static vec3 Cross(const vec3& a, const vec3& b) {

@@ -251,6 +251,9 @@ texture g_samSourceA 0
 # looked up in its cascade's band of the shadow atlas; the lit share
 # multiplies what the mask holds (word 6 source blend 1 zero, 7
 # destination blend 3 source colour), so a cloud shadow under it stays.
+# The overlay's quad lies just past the shadows' reach and tests depth
+# (word 10, word 12 5 greater; no depth write): pixels behind it, which
+# the overlay would leave as they are, run no shader.
 sampler g_samScreenDepth 3 3 3 0 1 1 0 0 0 1 0
 sampler g_samShadowMapAtlas 3 3 3 0 1 1 0 0 0 1 0
 parameter g_samScreenDepth texture 1
@@ -278,13 +281,16 @@ state 11 0
 pconst g_vImageClearColor 0
 
 technique ImageShadowOverlay
-vertex ImageFullScreen.vert
+vertex ImageShadowOverlay.vert
 vconst g_vDestPixelRect 0
 vconst g_vDestPixelToTexel 1
+vconst g_mViewToProject 2
+vconst g_vShadowFarDist 6
 pixel ImageShadowOverlay.frag
 state 1 1
-state 10 0
+state 10 1
 state 11 0
+state 12 5
 state 3 1
 state 6 1
 state 7 3
@@ -301,13 +307,16 @@ texture g_samShadowMapAtlas 1
 
 # The wide form filters over a box three texels wide instead of two.
 technique ImageShadowOverlayWide
-vertex ImageFullScreen.vert
+vertex ImageShadowOverlay.vert
 vconst g_vDestPixelRect 0
 vconst g_vDestPixelToTexel 1
+vconst g_mViewToProject 2
+vconst g_vShadowFarDist 6
 pixel ImageShadowOverlayWide.frag
 state 1 1
-state 10 0
+state 10 1
 state 11 0
+state 12 5
 state 3 1
 state 6 1
 state 7 3

@@ -42,18 +42,6 @@ mat4 ClipToTexture() {
   return m;
 }
 
-// quat::Multiply and quat::Rotate spelt out where the compiler can inline
-// them: every light rotates its offset every frame. The same operations
-// in the same order, so the same bits as quat::Rotate.
-quat Hamilton(const quat& a, const quat& b) {
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-vec3 Rotated(const quat& q, const vec3& v) { return Hamilton(Hamilton(q, quat(v, 0)), quat::Conjugate(q)).Vector(); }
-
-// vec3::IsFinite, inline for the same reason.
-bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 vec3 NormalizedIfLong(vec3 v) {
   const f32 length = v.Length();
   if (length >= kSmallLength) v = v * (1.0f / length);
@@ -131,7 +119,7 @@ void CoLight::FrameUpdate(f32 dt) {
   vec3 position;
   quat rotation;
   transform->ReadWorldTransform(position, rotation);
-  worldPosition = Rotated(rotation, Position) + position;
+  worldPosition = quat::Rotate(rotation, Position) + position;
 }
 
 f32 CoLight::IntensityOf(f32 brightness) const {
@@ -143,7 +131,7 @@ bool CoLight::ShowsAtAll() const {
   if (!enabled) return false;
   const f32 x = Intensity();
   // Not a number fails here too, as does an infinite light.
-  return x != 0.0f && std::isfinite(x) && Finite(worldPosition);
+  return x != 0.0f && std::isfinite(x) && worldPosition.IsFinite();
 }
 
 // --- CoPointLight ---------------------------------------------------------------------
@@ -311,7 +299,7 @@ void CoProjectedLight::RebuildGeometry() {
 bool CoProjectedLight::IsVisible(const SceneFrame& frame) const {
   if (!ShowsAtAll()) return false;
   if (!frame.localLights.projectedLightsOn) return false;
-  if (!Finite(bounds.min) || !Finite(bounds.max)) return false;
+  if (!bounds.min.IsFinite() || !bounds.max.IsFinite()) return false;
   if (!(Box3::DistanceToPoint(bounds, frame.cullingView.position) < kCullDistance)) return false;
   if (!Frustum::TestFrustum(frustum, frame.cullingView.worldFrustum)) return false;
   return !frame.IsBoxOccluded(bounds);

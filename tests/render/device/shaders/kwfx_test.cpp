@@ -72,14 +72,18 @@ TEST_F(KwfxTest, ImageEffectsCompileWithRegisterAliasesAndSharedSources) {
                                              "ImageShadowOverlay", "ImageShadowOverlayWide"}));
   ASSERT_EQ(names.size(), 19u);
   // The shadow mask: the stencil pass writes no colour, the overlays
-  // multiply the mask by their lit share (zero, source colour) and read the
-  // screen depth and the atlas on stages 0 and 1.
+  // multiply the mask by their lit share (zero, source colour), read the
+  // screen depth and the atlas on stages 0 and 1, and test depth (greater,
+  // no write) against their quad past the shadows' reach.
   EXPECT_EQ(Library().Technique(16).entry->states[9], 0u);
   for (u32 overlay : {17u, 18u}) {
     EXPECT_EQ(Library().Technique(overlay).entry->states[3], 1u) << overlay;
     EXPECT_EQ(Library().Technique(overlay).entry->states[6], 1u) << overlay;
     EXPECT_EQ(Library().Technique(overlay).entry->states[7], 3u) << overlay;
     EXPECT_EQ(Library().Technique(overlay).samplerMask, 3u) << overlay;
+    EXPECT_EQ(Library().Technique(overlay).entry->states[10], 1u) << overlay;
+    EXPECT_EQ(Library().Technique(overlay).entry->states[11], 0u) << overlay;
+    EXPECT_EQ(Library().Technique(overlay).entry->states[12], 5u) << overlay;
   }
   // The two-source passes sample source B on stage 1; the depth
   // downsampling writes depth alone, every texel passing.
