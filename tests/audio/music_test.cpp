@@ -16,6 +16,7 @@
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
 #include "tests/audio/test_audio.h"
+#include "tests/support/log_capture.h"
 #include "tests/resource/files/resource_folder_test.h"
 
 namespace {
@@ -236,6 +237,22 @@ TEST_F(MusicTest, AnEndedStateRestartsWhenItLoopsAndSequencesWhenTheSetDoes) {
       }
     }
     EXPECT_EQ(entered, c.states);
+  }
+}
+
+TEST_F(MusicTest, AnUnknownTransitionRuleFailsItsReadWithTheEnumMessage) {
+  const std::string text = "MusicSet{MusicStates={Normal=MusicState{TransitionRule=kMTR_Sometime;Tempo=60;};};}";
+  LogCapture log;
+  TextInputDataStream in(text.c_str(), text.size());
+  void* read = nullptr;
+  ReadMusicSetText(&read, in);
+  EXPECT_GT(in.GetErrorCount(), 0u);
+  bool told = false;
+  for (const std::string& line : log.lines) told = told || line.find("Unknown enum name 'kMTR_Sometime'") != std::string::npos;
+  EXPECT_TRUE(told) << "no enum message";
+  if (auto* set = static_cast<MusicSet*>(read)) {
+    set->~MusicSet();
+    MemFree(set);
   }
 }
 
