@@ -37,7 +37,6 @@
 #include "object/simulation/state_machine.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/co_physics.h"
-#include "platform/thread.h"
 #include "render/scene/mesh_instance.h"
 #include "render/scene/mesh_set.h"
 #include "render/scene/residency_manager.h"
