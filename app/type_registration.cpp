@@ -1,6 +1,7 @@
 #include "app/type_registration.h"
 
 #include "app/display_options.h"
+#include "audio/music_set.h"
 #include "core/text/enum_registry.h"
 #include "object/curves/attribute_modifier.h"
 #include "object/entity/domain.h"
@@ -41,8 +42,7 @@ void RegisterEngineEnums() {
   RegisterEnumNames<MotionType>({{"kMT_Roving", kMT_Roving}, {"kMT_Fixed", kMT_Fixed}});
   RegisterEnumNames<SlopeHand>(
       {{"kSLPH_NONE", kSLPH_NONE}, {"kSLPH_LEFT", kSLPH_LEFT}, {"kSLPH_RIGHT", kSLPH_RIGHT}});
-  RegisterEnumNames<MusicTransitionTiming>(
-      {{"kMTR_Anytime", kMTR_Anytime}, {"kMTR_OnBeat", kMTR_OnBeat}, {"kMTR_OnMeasure", kMTR_OnMeasure}});
+  RegisterMusicTransitionRules();
 }
 
 bool IsUnmungedBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

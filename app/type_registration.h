@@ -34,7 +34,6 @@ enum CameraAxis : s32 { kCAMAXIS_Radius = 0, kCAMAXIS_Azimuth = 1, kCAMAXIS_Alti
 enum TransformAxis : s32 { kTRANSFORMAXIS_X = 0, kTRANSFORMAXIS_Y = 1, kTRANSFORMAXIS_Z = 2 };
 enum ControllerVolumeType : s32 { kCVT_TargetBarrier = 0 };
 enum MotionType : s32 { kMT_Roving = 0, kMT_Fixed = 1 };
-enum MusicTransitionTiming : s32 { kMTR_Anytime = 0, kMTR_OnBeat = 1, kMTR_OnMeasure = 2 };
 
 KW_TYPE_NAME(TargetSlot, "TargetSlot");
 KW_TYPE_NAME(ShotFraming, "ShotFraming");
@@ -43,7 +42,6 @@ KW_TYPE_NAME(TransformAxis, "TransformAxis");
 KW_TYPE_NAME(ControllerVolumeType, "ControllerVolumeType");
 KW_TYPE_NAME(MotionType, "MotionType");
 KW_TYPE_NAME(SlopeHand, "SlopeHand");
-KW_TYPE_NAME(MusicTransitionTiming, "MusicTransitionTiming");
 
 void RegisterEngineTypes();
 

@@ -8,6 +8,7 @@
 
 #include "audio/audio_report.h"
 #include "audio/category_volume.h"
+#include "audio/music_service.h"
 #include "audio/reverb.h"
 #include "audio/sound_properties.h"
 #include "audio/sound_instance.h"
@@ -110,13 +111,8 @@ void RegisterProjectReport(const char* name, s32 projectIndex) {
       NoteSoundPropertiesChanged();
       if (SoundProperties* entry = a.properties.Find(event.Name)) entry->ProjectIndex = projectIndex;
     }
-    for (const ProgrammerReportGroup& group : report->Groups) {
-      // The group's index path is its data's path in the stand-in group
-      // table: "1.0" for the first subgroup of the second group.
-      std::string path;
-      for (u32 i = 0; i < group.IDs.Count(); ++i) path += (i ? "." : "") + std::to_string(group.IDs[i]);
-      AddSoundGroup(group.Name, path.c_str());
-    }
+    for (const ProgrammerReportGroup& group : report->Groups)
+      RegisterSoundGroup(group.Name, projectIndex, group.IDs.Data(), group.IDs.Count());
     for (const Tuple<Name, s32>& reverb : report->Reverbs) {
       a.reverbs.Set(reverb.a, reverb.b);
       a.reverbProjects.Set(reverb.a, projectIndex);
@@ -211,6 +207,7 @@ void RunAudioStep() {
   AudioState& a = Audio();
   ++a.steps;
   UpdateDucking();
+  UpdateMusic();
   UpdateBleep();
   UpdateSoundInstances();
   UpdateRetriggerTimers();
@@ -304,7 +301,7 @@ void InitializeAudio() {
 
 void UpdateAudio(f32 dt) {
   AudioState& a = Audio();
-  UpdateSoundGroups(dt);
+  UpdatePendingSoundGroups(dt);
   if (a.audioOn) {
     ++a.updates;
     RefreshWaveCache();
@@ -335,6 +332,7 @@ void ShutdownAudio() {
     ConfigureWaveCache(0, 0);
     AudioFailurePath();
   }
+  ResetMusicService();
   ResetDucking();
   ResetReverb();
   CategoryVolume::DestroyAll();

@@ -1,12 +1,18 @@
 // libFuzzer target: the three audio data resources' text readers
-// (programmer report, wave list, marker list) over arbitrary text, and
-// their compiled form; what loads of the wave and marker lists fills a
-// wave table, whose marker ranges must lie inside the marker list. The first byte picks the type (its value mod 3) and
-// whether an object is already there (bit 2), whose lists must be replaced
-// and kept in place. What loads must write; its text must read back, and
+// (programmer report, wave list, marker list) and the music set and music
+// name table over arbitrary text, and their compiled form; what loads of
+// the wave and marker lists fills a wave table, whose marker ranges must
+// lie inside the marker list. The first byte picks the type (with bit 3
+// clear its value mod 3; with it set the music set, or with bit 0 as well
+// the name table) and whether an object is already there (bit 2), whose
+// lists must be replaced and kept in place. The states of a music set
+// that loads hold a rule the state machine knows (an unknown rule name
+// fails its read), and a loop interval draws between its bounds whichever
+// comes first. What loads must write; its text must read back, and
 // from the second round on writing and reading change nothing (a list's
 // trailing empty entry, a missing line code, is written as nothing, so the
 // first round may drop it).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,9 +20,11 @@
 #include <string>
 
 #include "audio/audio_report.h"
+#include "audio/music_set.h"
 #include "audio/wave_cache.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
+#include "core/random/random.h"
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
@@ -45,6 +53,17 @@ struct ReportKind<AudioWavbankMarkers> {
   static constexpr auto Read = &ReadAudioWavbankMarkersText;
 };
 
+template <>
+struct ReportKind<MusicSet> {
+  static constexpr auto Write = &WriteMusicSetText;
+  static constexpr auto Read = &ReadMusicSetText;
+};
+template <>
+struct ReportKind<MusicNameTable> {
+  static constexpr auto Write = &WriteMusicNameTableText;
+  static constexpr auto Read = &ReadMusicNameTableText;
+};
+
 template <class T>
 std::string Write(const T* object) {
   TextOutputDataStream out;
@@ -71,6 +90,22 @@ void Free(T* object) {
 // What loaded fills a wave table: the wave list with the bytes' own marker
 // list, or the marker list beside made-up waves; lists of any lengths.
 void FillTable(const AudioProgrammerReport&, const std::string&) {}
+void FillTable(const MusicNameTable&, const std::string&) {}
+// A set's states as the state machine reads them: every rule it may hold,
+// a beat of 60 / Tempo only when Tempo is above 0, and a loop interval's
+// draw between its bounds whichever comes first.
+void FillTable(const MusicSet& set, const std::string&) {
+  for (u32 i = 0; i < set.MusicStates.Capacity(); ++i) {
+    if (!set.MusicStates.IsUsed(i)) continue;
+    const MusicState& state = set.MusicStates.ValueAt(i);
+    if (state.TransitionRule < kMTR_Anytime || state.TransitionRule > kMTR_OnMeasure) std::abort();
+    const f32 low = state.LoopInterval.min < state.LoopInterval.max ? state.LoopInterval.min : state.LoopInterval.max;
+    const f32 high = state.LoopInterval.min < state.LoopInterval.max ? state.LoopInterval.max : state.LoopInterval.min;
+    const f32 draw = GlobalRandom(2).NextInRange(state.LoopInterval.min, state.LoopInterval.max);
+    const f32 slack = 1e-6f * (std::fabs(low) + std::fabs(high));
+    if (high - low < 1e30f && (draw < low - slack || draw > high + slack)) std::abort();
+  }
+}
 void FillTable(const AudioWavebankData& data, const std::string& text) {
   WaveBankLists lists;
   lists.bankFile = "Voice/Voice.fsb";
@@ -141,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     Log::AddListener(&AudioReportFuzzQuiet, nullptr);
     RegisterAudioReportTypes();
+    RegisterMusicSetType();
     return true;
   }();
   (void)started;
@@ -150,6 +186,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // only up to it, which is the text writer's business, not this reader's.
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   text.resize(std::strlen(text.c_str()));
+  if ((data[0] & 8) != 0) {
+    if ((data[0] & 1) != 0)
+      Run<MusicNameTable>(text, held);
+    else
+      Run<MusicSet>(text, held);
+    return 0;
+  }
   switch (data[0] % 3) {
     case 0: Run<AudioProgrammerReport>(text, held); break;
     case 1: Run<AudioWavebankData>(text, held); break;

@@ -37,7 +37,6 @@
 #include "object/simulation/state_machine.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/co_physics.h"
-#include "platform/thread.h"
 #include "render/scene/mesh_instance.h"
 #include "render/scene/mesh_set.h"
 #include "render/scene/residency_manager.h"
@@ -54,9 +53,6 @@ constexpr f32 kLetterboxOffRate = 999.99994f;
 // A skip cuts to black and clears within half a second.
 constexpr f32 kSkipFadeHold = 0.1f;
 constexpr f32 kSkipFadeRate = -2.0f;
-// A play waits at most half a second for its sound group's data.
-constexpr u32 kSoundGroupPolls = 500;
-constexpr u32 kSoundGroupPollMs = 1;
 
 const Name& StaticName(const char* text) { return *new Name(Name::Intern(text, kNAME_Static)); }
 
@@ -178,15 +174,8 @@ public:
   }
 
   void LoadSoundGroup(const Name& group) override { ::LoadSoundGroup(group); }
-  void ReleaseSoundGroup(const Name& group) override { UnloadSoundGroup(group); }
-  // An unknown group has nothing to wait for.
-  void WaitForSoundGroup(const Name& group) override {
-    for (u32 poll = 0; poll < kSoundGroupPolls; ++poll) {
-      const SoundGroupState state = GetSoundGroupState(group);
-      if (!state.known || state.loaded) return;
-      plat::SleepMs(kSoundGroupPollMs);
-    }
-  }
+  void ReleaseSoundGroup(const Name& group) override { ::ReleaseSoundGroup(group); }
+  void WaitForSoundGroup(const Name& group) override { WaitForSoundGroupLoad(group); }
 
   void ShowTutorialCard(const Name& card) override {
     GameRules* rules = GetCurrentRules();

@@ -26,6 +26,7 @@
 #include "audio/audio_system.h"
 #include "audio/category_volume.h"
 #include "audio/music_service.h"
+#include "audio/sound_components.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
 #include "object/values/sound_cue.h"
@@ -628,6 +629,7 @@ bool WispApp::RegisterTypes() {
   CoMetaEnvironment::GetStaticType();
   CoScopeTrigger::GetStaticType();
   CoCutsceneTrigger::GetStaticType();
+  RegisterAudioTypes();
   InstallGameCutsceneHelpers();
   CoZuzirezPowerRequiredVolume::GetStaticType();
   RegisterWorldObjectTypes();
@@ -1274,7 +1276,7 @@ void WispApp::OnUnloadLevel() {
   delete m_popup;
   m_popup = nullptr;
   StopAllSounds();
-  SetCurrentMusic(false, -1, true);
+  SetCurrentMusic(false, RsRef<MusicSet>(), true);
   UnloadPendingSoundGroups(true);
   if (lua_State* state = GetScriptState()) lua_gc(state, LUA_GCCOLLECT, 0);
   m_splashState = 1;

@@ -11,9 +11,11 @@ extern "C" {
 #include "app/script/script_marshalling.h"
 #include "audio/category_volume.h"
 #include "audio/music_service.h"
+#include "audio/sound_components.h"
 #include "audio/sound_service.h"
 #include "audio/wave_cache.h"
 #include "core/text/name.h"
+#include "object/entity/entity.h"
 #include "object/script/script_binding_table.h"
 #include "object/values/sound_cue.h"
 
@@ -78,7 +80,13 @@ int SoundLoadGroup(lua_State* state) {
 
 int SoundUnloadGroup(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
-  UnloadSoundGroup(SoundNameArg(state, 1));
+  ReleaseSoundGroup(SoundNameArg(state, 1));
+  return 0;
+}
+
+int SoundMuteEmitter(lua_State* state) {
+  if (lua_gettop(state) != 2) return 0;
+  MuteSoundEmitter(static_cast<Entity*>(LuaToEntity(1, state, Entity::GetStaticType())), LuaToBool(2, state));
   return 0;
 }
 
@@ -146,21 +154,22 @@ int SoundIsBleepingEnabled(lua_State* state) {
 
 int MusicSetCurrent(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
-  const s32 set = FindMusicSet(LuaToResourceName(state, 1));
-  if (set == kNoMusicSet) return 0;
+  const RsRef<MusicSet> set = GetMusicSetRef(LuaToResourceName(state, 1));
+  if (!set.IsValid()) return 0;
   SetCurrentMusic(false, set, false);
   return 0;
 }
 
 int MusicIsAmbient(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
-  lua_pushboolean(state, GetAudioSettings().ambientMusic);
+  lua_pushboolean(state, IsMusicAmbient());
   return 1;
 }
 
 int MusicIsPlaying(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
-  lua_pushboolean(state, IsMusicPlaying());
+  const MusicPlayback& music = GetMusicPlayback();
+  lua_pushboolean(state, IsMusicPlaying() || !music.currentState.IsEmpty() || !music.requestedState.IsEmpty());
   return 1;
 }
 
@@ -187,7 +196,7 @@ int MusicIsMuted(lua_State* state) {
 int MusicStop(lua_State* state) {
   const int count = lua_gettop(state);
   if (count > 1) return 0;
-  SetCurrentMusic(false, kNoMusicSet, SoundHasArg(state, 1) && LuaToBool(1, state));
+  SetCurrentMusic(false, RsRef<MusicSet>(), SoundHasArg(state, 1) && LuaToBool(1, state));
   return 0;
 }
 
@@ -205,6 +214,7 @@ void RegisterSoundScriptBindings() {
   sound.Append("LoadGroup", &SoundLoadGroup);
   sound.Append("UnloadGroup", &SoundUnloadGroup);
   sound.Append("UnloadPendingUnloads", &SoundUnloadPendingUnloads);
+  sound.Append("MuteEmitter", &SoundMuteEmitter);
   sound.Append("PlaySound", &SoundPlaySound);
   sound.Append("StopAllSounds", &SoundStopAllSounds);
   sound.Append("SetDistantOcclussion", &SoundSetDistantOcclussion);

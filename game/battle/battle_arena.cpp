@@ -55,7 +55,7 @@ struct ArenaGlobals {
   PoolHandle arenaClimate;
   PoolHandle arenaAudioEnvironment;
   bool savedAmbientMusic = false;
-  s32 battleMusic = kNoMusicSet;
+  RsRef<MusicSet> battleMusic;
   PoolHandle targetMarker;
   s32 markerSlot = -1;
   // Everything the arena spawned: leaving removes these too, since
@@ -257,16 +257,13 @@ void EnterBattleArena() {
         climate->ambientEnabled = false;
         climate->UpdateAmbientMusic();
         if (record->AmbientMusic.IsValid()) {
-          SetCurrentMusic(false, record->AmbientMusic.Handle(), true);
-          arena.battleMusic = record->AmbientMusic.Handle();
+          SetCurrentMusic(false, record->AmbientMusic, true);
+          arena.battleMusic = record->AmbientMusic;
         }
       }
     }
   }
-  if (arena.battleMusic == kNoMusicSet) {
-    arena.battleMusic = FindMusicSet(kDefaultBattleMusic);
-    if (arena.battleMusic == kNoMusicSet) arena.battleMusic = AddMusicSet(kDefaultBattleMusic);
-  }
+  if (!arena.battleMusic.IsValid()) arena.battleMusic = GetMusicSetRef(kDefaultBattleMusic);
   if (level != nullptr) {
     Domain* terrain = GetKnownDomain(kKD_Terrain);
     SpawnBattleArenaTile(level);
@@ -308,8 +305,8 @@ void LeaveBattleArena() {
   }
   RemoveSpawned(arena);
   SetWorldsShown(false);
-  if (GetMusicState().currentSet == arena.battleMusic && arena.battleMusic != kNoMusicSet)
-    SetCurrentMusic(false, kNoMusicSet, true);
+  if (arena.battleMusic.IsValid() && GetMusicPlayback().currentSet.Handle() == arena.battleMusic.Handle())
+    SetCurrentMusic(false, RsRef<MusicSet>(), true);
   if (ClimateManager* climate = ClimateManager::Get()) {
     climate->ambientEnabled = arena.savedAmbientMusic;
     climate->UpdateAmbientMusic();
@@ -332,9 +329,9 @@ void LeaveBattleArena() {
 void UpdateBattleArena() {
   ArenaGlobals& arena = Arena();
   BattleFlowState& flow = GetBattleFlowState();
-  if (!IsMusicPlaying() && GetMusicState().currentSet == kNoMusicSet && flow.state >= kBATTLE_BeginTurn &&
+  if (!IsMusicPlaying() && !GetMusicPlayback().currentSet.IsValid() && flow.state >= kBATTLE_BeginTurn &&
       flow.state <= kBATTLE_Defeat) {
-    SetCurrentMusic(false, kNoMusicSet, true);
+    SetCurrentMusic(false, RsRef<MusicSet>(), true);
     SetCurrentMusic(false, arena.battleMusic, true);
   }
   if (flow.elapsed > GetBattleHUDData().statusTextExpiry) ClearBattleStatusText();

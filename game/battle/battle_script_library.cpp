@@ -701,7 +701,7 @@ int PlaySound3D(lua_State* state) {
 int PlayMusic(lua_State* state) {
   if (!ArgCount(state, 2, 2)) return 0;
   const char* set = LuaToResourceName(state, 1);
-  SetCurrentMusic(false, set != nullptr && set[0] != '\0' ? FindMusicSet(set) : kNoMusicSet, true);
+  SetCurrentMusic(false, GetMusicSetRef(set), true);
   const char* musicState = StringArg(state, 2);
   if (musicState[0] != '\0') GotoMusicState(Name::Intern(musicState), false);
   return 0;

@@ -1,5 +1,7 @@
 #include "game/interaction/world_object_types.h"
 
+#include "audio/sound_components.h"
+
 #include "game/interaction/co_ability_target.h"
 #include "game/interaction/co_cutaway.h"
 #include "game/interaction/co_damageable.h"
@@ -9,6 +11,7 @@
 #include "game/interaction/co_robot_boost.h"
 #include "game/interaction/co_spline.h"
 #include "game/interaction/co_timer.h"
+#include "game/interaction/co_trigger_volume.h"
 #include "game/interaction/co_treasure.h"
 #include "game/interaction/co_trick_or_treat.h"
 #include "game/interaction/co_zuzirez_power_required_volume.h"
@@ -41,6 +44,13 @@ void RegisterWorldObjectTypes() {
   CoAbilityTarget::GetStaticType();
   CoRobotBoost::GetStaticType();
   InstallContactBreakTest();
+  // Sound emitters follow trigger volumes and spline paths.
+  SoundEmitterShapes shapes;
+  shapes.volumeType = [] { return static_cast<const RTTIType*>(CoTriggerVolume::GetStaticType()); };
+  shapes.splineType = [] { return static_cast<const RTTIType*>(CoSpline::GetStaticType()); };
+  shapes.volumeBounds = [](Component* volume) { return static_cast<CoTriggerVolume*>(volume)->GetBounds(); };
+  shapes.splinePath = [](Component* spline) { return &static_cast<CoSpline*>(spline)->GetPath(); };
+  SetSoundEmitterShapes(shapes);
 }
 
 void RegisterWorldObjectScriptFunctions() {

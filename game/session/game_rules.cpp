@@ -561,7 +561,7 @@ bool GameRules::LoadLevel(const String& levelName, bool restore) {
   }
 
   if (CameraManager* cameras = CameraManager::Get()) cameras->CreateOverrideCamera();
-  SetCurrentMusic(false, -16, true);
+  SetCurrentMusic(false, RsRef<MusicSet>(), true);
   UpdateAudio(0.0f);
 
   if (ClimateManager::Get() == nullptr) ClimateManager::Init();

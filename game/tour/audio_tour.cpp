@@ -5,8 +5,13 @@
 // any length keeps no mix in memory. The run prints the file's path and
 // length, and the blocks a listener of the file looks for: the first one
 // mixed with the player in the level, and the one in which each voice line
-// started (the frame its "voice:" line was printed). With audio off or the
-// no-sound output there is no file.
+// started (the frame its "voice:" line was printed); then the first block
+// with the music playing and the blocks in which the listener stood
+// nearest the lamp post's hum. With audio off or the no-sound output there
+// is no file. At the end of the round the log tells the music set and its
+// state, the sound groups loaded and waiting to unload and the emitters
+// playing.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +20,9 @@
 #include <vector>
 
 #include "audio/audio_system.h"
+#include "audio/music_service.h"
+#include "audio/sound_components.h"
+#include "audio/sound_service.h"
 #include "core/containers/array.h"
 #include "core/log/log.h"
 #include "core/text/line_code.h"
@@ -22,14 +30,21 @@
 #include "game/wisp_app.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
+#include "object/entity/entity.h"
+#include "object/simulation/simulation_manager.h"
 #include "platform/audiokit/audio_kit.h"
 #include "resource/files/file_roots.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 namespace {
 
 constexpr const char* kMixName = "Lanternvale.wav";
 constexpr uint32_t kChannels = 2;
 constexpr uint32_t kHeaderBytes = 44;
+// The lamp post the world objects' step places, and how near its hum the
+// listener counts as beside it (inside the hum's loudest distance).
+constexpr const char* kHummingPost = "LanternPost_01";
+constexpr float kBesideHum = 3.0f;
 
 void PutU32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
@@ -94,6 +109,7 @@ public:
   }
 
   void OnFinishing(TourContext& context) override {
+    LogAudioAtTheEnd();
     if (m_file == nullptr) return;
     const uint64_t frames = uint64_t(m_blocks) * audiokit::kFramesPerUpdate;
     uint8_t header[kHeaderBytes];
@@ -109,6 +125,8 @@ public:
                  static_cast<unsigned long long>(frames), double(frames) / audiokit::kSampleRate, m_path.c_str());
     std::fprintf(context.out, "Mix blocks: the player from %d; voice lines from%s\n", m_playerBlock,
                  m_voiceBlocks.empty() ? " none" : m_voiceBlocks.c_str());
+    std::fprintf(context.out, "Mix blocks: the music from %d; beside the lamp post's hum from %d to %d\n", m_musicBlock,
+                 m_humFirst, m_humLast);
   }
 
 private:
@@ -133,6 +151,37 @@ private:
       m_voiceBlocks += " " + std::to_string(block) + " " + (code != nullptr && code[0] != '\0' ? code : "(no line)");
     }
     m_seenLines.swap(now);
+    if (m_musicBlock < 0 && IsMusicPlaying()) m_musicBlock = block;
+    if (HumDistance() <= kBesideHum) {
+      if (m_humFirst < 0) m_humFirst = block;
+      m_humLast = block;
+    }
+  }
+
+  // From the listener to where the post's hum sits; far without one.
+  static float HumDistance() {
+    SimulationManager* simulation = SimulationManager::Get();
+    Entity* post = simulation != nullptr ? simulation->FindEntityByName(Name::Intern(kHummingPost, kNAME_Find)) : nullptr;
+    CoSoundEmitter* emitter = post != nullptr ? post->GetComponent<CoSoundEmitter>() : nullptr;
+    const SoundInstance* hum = emitter != nullptr ? SoundInstance::Resolve(emitter->Handle) : nullptr;
+    if (hum == nullptr) return 1e30f;
+    const vec3 d = hum->position - GetAudioListener().position;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  }
+
+  static void LogAudioAtTheEnd() {
+    if (!IsAudioSystemRunning()) return;
+    const MusicPlayback& music = GetMusicPlayback();
+    Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+    const char* set = music.currentSet.IsValid() && table != nullptr && music.currentSet.Row() < table->GetRowCount()
+                          ? table->GetResourceName(music.currentSet.Row())
+                          : nullptr;
+    Log::Print(kLOGCHAN_2, kLOG_Info,
+               "audio: music set %s, state %s; %u sound groups loaded, %u waiting to unload; %u of %u sound emitters "
+               "playing",
+               set != nullptr && set[0] != '\0' ? set : "none",
+               music.currentState.IsEmpty() ? "none" : music.currentState.Text(), GetLoadedSoundGroupCount(),
+               GetPendingSoundGroupCount(), GetPlayingSoundEmitterCount(), GetSoundEmitterCount());
   }
 
   void Fail() {
@@ -147,6 +196,9 @@ private:
   u32 m_seenSteps = 0;
   u32 m_blocks = 0;
   s32 m_playerBlock = -1;
+  s32 m_musicBlock = -1;
+  s32 m_humFirst = -1;
+  s32 m_humLast = -1;
   std::string m_voiceBlocks;
   std::vector<std::pair<const VoiceLine*, s32>> m_seenLines;
 };

@@ -110,6 +110,19 @@ struct ProjectInfo {
   const char* name = "";
 };
 
+// A group's state bits (GroupGetState).
+constexpr uint32_t kGroupStateCached = 0x1;   // its events' data is kept
+constexpr uint32_t kGroupStateLoading = 0x2;  // its data is still coming in
+
+// What the kit did with a group, for callers and tests.
+struct GroupInfo {
+  const char* name = "";
+  int fetches = 0;        // GetGroupByIndex calls that returned it
+  int cachingFetches = 0; // ... of them with cacheEvents set
+  int frees = 0;          // successful GroupFreeEventData calls
+  uint32_t state = 0;
+};
+
 struct EventInfo {
   uint32_t systemId = 0xFFFFFFFFu;  // unique in the system: (project + 1) << 16 | event
   int projectId = -1;               // the event's index in its project
@@ -174,6 +187,21 @@ public:
   // The project's group with that name path ("Weapons/Bow"); its index path.
   Result GetGroupIndexPath(int projectIndex, int group, int* path, int capacity, int* depth);
   const char* GetGroupName(int projectIndex, int group);
+  // Groups by index among their siblings: a top-level group of the
+  // project, or a sub-group of `group`; `outGroup` gets the group's number
+  // in its project (what the other group calls take). `cacheEvents` keeps
+  // the group's event data (its state gets kGroupStateCached).
+  Result ProjectGetGroupByIndex(int projectIndex, int index, bool cacheEvents, int* outGroup);
+  Result GroupGetGroupByIndex(int projectIndex, int group, int index, bool cacheEvents, int* outGroup);
+  // Drops the event data of the group and its sub-groups; fails while one
+  // of their events plays (`wait` has nothing to wait for: the data is
+  // decoded with the project).
+  Result GroupFreeEventData(int projectIndex, int group, bool wait);
+  Result GroupGetState(int projectIndex, int group, uint32_t* state);
+  Result GetGroupInfo(int projectIndex, int group, GroupInfo* info);
+  // Scripted loading, as a kit reading from disc would show it: the group
+  // reports kGroupStateLoading for its next `polls` GroupGetState calls.
+  Result GroupSimulateLoading(int projectIndex, int group, int polls);
   const char* GetReverbName(int projectIndex, int preset);
   // The file of the project's bank of that index (as the project names it).
   const char* GetProjectBankFile(int projectIndex, int bank);

@@ -50,6 +50,9 @@ struct Project {
   std::vector<int> banks;       // the system's bank slots
   std::vector<int> categories;  // the system's categories
   std::vector<int> playing;     // live instances per event
+  // Per group: what was asked of it (GetGroupInfo).
+  std::vector<GroupInfo> groups;
+  std::vector<int> loadingPolls;
 };
 
 struct Category {
@@ -573,6 +576,8 @@ Result EventSystem::Load(const char* path, int* outIndex) {
   for (const KitCategoryRecord& category : project->file.categories)
     project->categories.push_back(s.MakeCategory(category.path, category.volume));
   project->playing.assign(project->file.events.size(), 0);
+  project->groups.assign(project->file.groups.size(), GroupInfo());
+  project->loadingPolls.assign(project->file.groups.size(), 0);
   s.PushBuses();
   if (s.projects.size() >= 0xFFFF) {
     for (int loaded : project->banks) s.ReleaseBank(loaded);
@@ -642,6 +647,109 @@ const char* EventSystem::GetGroupName(int projectIndex, int group) {
     return nullptr;
   const std::vector<KitGroupRecord>& groups = s.projects[size_t(projectIndex)]->file.groups;
   return group >= 0 && size_t(group) < groups.size() ? groups[size_t(group)].name.c_str() : nullptr;
+}
+
+namespace {
+
+// The project's group that is the `index`th child of `parent` (-1: the
+// top level), or -1.
+int KitChildGroup(const KitProjectFile& file, int parent, int index) {
+  if (index < 0) return -1;
+  int sibling = 0;
+  for (size_t at = 0; at < file.groups.size(); ++at)
+    if (file.groups[at].parent == parent && sibling++ == index) return int(at);
+  return -1;
+}
+
+bool KitGroupIsUnder(const KitProjectFile& file, int group, int under) {
+  for (int at = group; at >= 0; at = file.groups[size_t(at)].parent)
+    if (at == under) return true;
+  return false;
+}
+
+Result FetchKitGroup(std::vector<Project*>& projects, int projectIndex, int parent, int index, bool cacheEvents,
+                         int* outGroup) {
+  if (outGroup == nullptr) return kErrInvalidParam;
+  *outGroup = -1;
+  if (projectIndex < 0 || size_t(projectIndex) >= projects.size() || projects[size_t(projectIndex)] == nullptr)
+    return kErrInvalidHandle;
+  Project& p = *projects[size_t(projectIndex)];
+  if (parent != -1 && (parent < 0 || size_t(parent) >= p.file.groups.size())) return kErrInvalidHandle;
+  const int group = KitChildGroup(p.file, parent, index);
+  if (group < 0) return kErrInvalidParam;
+  GroupInfo& info = p.groups[size_t(group)];
+  ++info.fetches;
+  if (cacheEvents) {
+    ++info.cachingFetches;
+    info.state |= kGroupStateCached;
+  }
+  *outGroup = group;
+  return kOk;
+}
+
+}  // namespace
+
+Result EventSystem::ProjectGetGroupByIndex(int projectIndex, int index, bool cacheEvents, int* outGroup) {
+  return FetchKitGroup(m_state->projects, projectIndex, -1, index, cacheEvents, outGroup);
+}
+
+Result EventSystem::GroupGetGroupByIndex(int projectIndex, int group, int index, bool cacheEvents, int* outGroup) {
+  if (group < 0) {
+    if (outGroup != nullptr) *outGroup = -1;
+    return kErrInvalidHandle;
+  }
+  return FetchKitGroup(m_state->projects, projectIndex, group, index, cacheEvents, outGroup);
+}
+
+Result EventSystem::GroupFreeEventData(int projectIndex, int group, bool) {
+  State& s = *m_state;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return kErrInvalidHandle;
+  Project& p = *s.projects[size_t(projectIndex)];
+  if (group < 0 || size_t(group) >= p.file.groups.size()) return kErrInvalidHandle;
+  for (size_t event = 0; event < p.file.events.size(); ++event)
+    if (p.playing[event] > 0 && KitGroupIsUnder(p.file, p.file.events[event].group, group)) return kErrInvalidParam;
+  for (size_t at = 0; at < p.file.groups.size(); ++at)
+    if (KitGroupIsUnder(p.file, int(at), group)) p.groups[at].state &= ~kGroupStateCached;
+  ++p.groups[size_t(group)].frees;
+  return kOk;
+}
+
+Result EventSystem::GroupGetState(int projectIndex, int group, uint32_t* state) {
+  State& s = *m_state;
+  if (state == nullptr) return kErrInvalidParam;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return kErrInvalidHandle;
+  Project& p = *s.projects[size_t(projectIndex)];
+  if (group < 0 || size_t(group) >= p.file.groups.size()) return kErrInvalidHandle;
+  *state = p.groups[size_t(group)].state;
+  if (p.loadingPolls[size_t(group)] > 0) {
+    --p.loadingPolls[size_t(group)];
+    *state |= kGroupStateLoading;
+  }
+  return kOk;
+}
+
+Result EventSystem::GetGroupInfo(int projectIndex, int group, GroupInfo* info) {
+  State& s = *m_state;
+  if (info == nullptr) return kErrInvalidParam;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return kErrInvalidHandle;
+  const Project& p = *s.projects[size_t(projectIndex)];
+  if (group < 0 || size_t(group) >= p.file.groups.size()) return kErrInvalidHandle;
+  *info = p.groups[size_t(group)];
+  info->name = p.file.groups[size_t(group)].name.c_str();
+  return kOk;
+}
+
+Result EventSystem::GroupSimulateLoading(int projectIndex, int group, int polls) {
+  State& s = *m_state;
+  if (projectIndex < 0 || size_t(projectIndex) >= s.projects.size() || s.projects[size_t(projectIndex)] == nullptr)
+    return kErrInvalidHandle;
+  Project& p = *s.projects[size_t(projectIndex)];
+  if (group < 0 || size_t(group) >= p.file.groups.size() || polls < 0) return kErrInvalidParam;
+  p.loadingPolls[size_t(group)] = polls;
+  return kOk;
 }
 
 const char* EventSystem::GetReverbName(int projectIndex, int preset) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/music_set.h"
 #include "app/build_info.h"
 #include "core/text/enum_registry.h"
 #include "object/prototype/prototype.h"
@@ -43,7 +44,7 @@ TEST(TypeRegistration, EngineEnumsAreRegisteredWithTheirValues) {
       {EnumKeyOf<MotionType>(), "kMT_Fixed", 1},
       {EnumKeyOf<SlopeHand>(), "kSLPH_NONE", 0},
       {EnumKeyOf<SlopeHand>(), "kSLPH_RIGHT", 2},
-      {EnumKeyOf<MusicTransitionTiming>(), "kMTR_OnMeasure", 2},
+      {EnumKeyOf<MusicTransitionRules>(), "kMTR_OnMeasure", 2},
       {EnumKeyOf<TypesOfWeather>(), "kWEATHER_Invalid", -1},
       {EnumKeyOf<TypesOfWeather>(), "kWEATHER_Vortex", 6},
   };
@@ -57,7 +58,7 @@ TEST(TypeRegistration, EngineEnumsAreRegisteredWithTheirValues) {
     EnumTypeKey type;
     u32 count;
   } sizes[] = {{EnumKeyOf<TargetSlot>(), 2},    {EnumKeyOf<CameraAxis>(), 3},
-               {EnumKeyOf<SlopeHand>(), 3},     {EnumKeyOf<MusicTransitionTiming>(), 3},
+               {EnumKeyOf<SlopeHand>(), 3},     {EnumKeyOf<MusicTransitionRules>(), 3},
                {EnumKeyOf<ControllerVolumeType>(), 1}, {EnumKeyOf<TypesOfWeather>(), 8}};
   for (const auto& s : sizes) {
     Array<String> names;

@@ -30,7 +30,7 @@ struct SampleProject {
 };
 
 const SampleProject kSampleProjects[] = {
-    {"SFX", "sfx.PrRpt", 24, 3, 2, 0},
+    {"SFX", "sfx.PrRpt", 25, 3, 2, 0},
     {"Music", "music.PrRpt", 4, 1, 0, 0},
     {"Voice", "voice.PrRpt", 3, 1, 0, 1},
 };

@@ -102,6 +102,13 @@ public:
   }
 };
 
+// A sound group the tests load and release without kit data behind it
+// (its project is none: the kit is never asked).
+inline void RegisterTestSoundGroup(const char* name) {
+  const s32 path[] = {0};
+  RegisterSoundGroup(Name::Intern(name, kNAME_Copy), -1, path, 1);
+}
+
 // The handle names an instance that holds a kit sound (a stopped or
 // finished one stays in the pool, silent, until the next step drops it).
 inline bool IsSoundPlaying(const PoolHandle& handle) {

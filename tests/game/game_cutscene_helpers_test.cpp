@@ -168,7 +168,8 @@ protected:
 
 TEST_F(GameCutsceneSounds, APlaysSoundGroupIsLoadedWithItAndReleasedOnceItsSoundsHaveEnded) {
   const Name group = Name::Intern("CutsceneTestGroup", kNAME_Copy);
-  AddSoundGroup(group, "Sound/CutsceneTestGroup");
+  const s32 path[] = {0};
+  RegisterSoundGroup(group, -1, path, 1);  // no kit project behind it
   CutsceneManager* manager = CutsceneManager::Get();
   CutsceneRef* ref = manager->CreateCutsceneFromText(
       "Cutscene{Name=Voiced;SoundGroup=CutsceneTestGroup;Timeline=CutsceneTimeline{Commands=["

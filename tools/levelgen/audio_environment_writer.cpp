@@ -16,9 +16,21 @@ LevelFile SampleTextFile(const std::string& path, const std::string& text) {
 
 bool WriteSampleAudioEnvironment(std::vector<LevelFile>& out, std::string*) {
   const std::string folder = kSampleLevelFolder;
-  // The music set holds nothing the headless audio plays yet; the sample
-  // only needs one that the environment's reference resolves to.
-  out.push_back(SampleTextFile(folder + "/Music/" + kSampleMusicSetName + ".Music", "MusicSet\n{\n}\n"));
+  // The street's music: its slow chords, and the night's for a calm; a
+  // change waits for the next measure (or beat) of the playing piece.
+  out.push_back(SampleTextFile(folder + "/Music/" + kSampleMusicSetName + ".Music",
+                               "MusicSet\n{\n"
+                               "\tMusicStates=\n\t{\n"
+                               "\t\tNormal=MusicState\n\t\t{\n"
+                               "\t\t\tMusicCue=\"Music/Suburbs/Ambient\";\n"
+                               "\t\t\tTempo=90;\n"
+                               "\t\t};\n"
+                               "\t\tCalm=MusicState\n\t\t{\n"
+                               "\t\t\tMusicCue=\"Music/Suburbs/Night\";\n"
+                               "\t\t\tTransitionRule=kMTR_OnBeat;\n"
+                               "\t\t\tTempo=90;\n"
+                               "\t\t};\n"
+                               "\t};\n}\n"));
   // The source form, composed here as the climate's is: the music set is
   // referenced by the name of a mounted file, which a tool that mounts
   // none does not have. The backgrounds are keyed by weather type; the

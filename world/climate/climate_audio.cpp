@@ -57,7 +57,7 @@ void ReleaseAudioEnvironment(AudioEnvironmentEntry& entry) {
     // A group at no count stays as it is; one that drops to 0 unloads 5 s
     // later.
     for (const Name& group : record->SoundGroups)
-      if (!group.IsEmpty()) UnloadSoundGroup(group);
+      if (!group.IsEmpty()) ReleaseSoundGroup(group);
   }
   entry.environment = RsRef<AudioEnvironment>();
 }
@@ -171,8 +171,8 @@ void ClimateManager::ApplyAudioEnvironment(AudioEnvironmentEntry& entry, bool fo
       chosen = record->Backgrounds[audioWeatherType];
     weatherCue = SoundCue::Resolve(chosen) ? chosen : record->Backgrounds[0];
   }
-  if (ambientEnabled && record->AmbientMusic.IsValid() && GetAudioSettings().ambientMusic)
-    SetCurrentMusic(true, record->AmbientMusic.Handle(), false);
+  if (ambientEnabled && record->AmbientMusic.IsValid() && IsMusicAmbient())
+    SetCurrentMusic(true, record->AmbientMusic, false);
 }
 
 void ClimateManager::UpdateBackgroundSounds() {
@@ -196,10 +196,10 @@ void ClimateManager::UpdateBackgroundSounds() {
 
 void ClimateManager::UpdateAmbientMusic() {
   if (!ambientEnabled) {
-    if (GetAudioSettings().ambientMusic) SetCurrentMusic(false, kNoMusicSet, false);
+    if (IsMusicAmbient()) SetCurrentMusic(false, RsRef<MusicSet>(), false);
     return;
   }
   if (audioStack.Count() == 0 || IsMusicPlaying()) return;
   const AudioEnvironment* record = ClimateAudioRecord(audioStack.Back()->environment);
-  if (record != nullptr && record->AmbientMusic.IsValid()) SetCurrentMusic(true, record->AmbientMusic.Handle(), false);
+  if (record != nullptr && record->AmbientMusic.IsValid()) SetCurrentMusic(true, record->AmbientMusic, false);
 }

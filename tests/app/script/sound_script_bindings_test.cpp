@@ -11,10 +11,17 @@ extern "C" {
 #include "app/script/script_namespaces.h"
 #include "audio/category_volume.h"
 #include "audio/music_service.h"
+#include "audio/music_set.h"
+#include "audio/sound_components.h"
 #include "audio/sound_service.h"
 #include "tests/audio/test_audio.h"
 #include "core/text/name.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
 #include "object/script/script_binding_table.h"
+#include "object/simulation/simulation_world.h"
+#include "resource/names/rs_file.h"
+#include "resource/names/rs_name_resolver.h"
 #include "tests/app/script/script_test_support.h"
 
 namespace {
@@ -29,8 +36,7 @@ protected:
     CategoryVolume::DestroyAll();
     audio = std::make_unique<TestAudio>(
         std::initializer_list<TestSound>{{"Bell"}, {"music", 1.0f, true, false, -1.0f, "music"}});
-    AddSoundGroup(SoundTestName("Forest"), "Sound/Forest");
-    AddMusicSet("Music/Town");
+    RegisterTestSoundGroup("Forest");
     RegisterScriptNamespaces(state);
   }
   void TearDown() override {
@@ -52,7 +58,7 @@ protected:
 
 TEST_F(SoundScripts, TheTablesHoldTheirFunctions) {
   const char* sound[] = {"IsMuted", "Mute", "MuteCategory", "DuckCategories", "LoadGroup", "UnloadGroup",
-                         "UnloadPendingUnloads", "PlaySound", "StopAllSounds", "SetDistantOcclussion",
+                         "UnloadPendingUnloads", "MuteEmitter", "PlaySound", "StopAllSounds", "SetDistantOcclussion",
                          "GetNumStreams", "GetTotalMemory", "EnableBleeping", "IsBleepingEnabled"};
   const char* music[] = {"SetCurrent", "IsAmbient", "IsPlaying", "GotoState", "Mute", "IsMuted", "Stop"};
   for (const char* name : sound) EXPECT_EQ(Eval(std::string("type(sound.") + name + ")"), "function") << name;
@@ -99,13 +105,13 @@ TEST_F(SoundScripts, GroupsAreCountedAndUnloadFiveSecondsAfterTheLastRelease) {
   EXPECT_EQ(GetSoundGroupState(forest).pendingDelay, -1.0f);
   ASSERT_EQ(Run("sound.UnloadGroup('Forest')"), "");
   EXPECT_FLOAT_EQ(GetSoundGroupState(forest).pendingDelay, 5.0f);
-  UpdateSoundGroups(4.0f);
+  UpdatePendingSoundGroups(4.0f);
   EXPECT_TRUE(GetSoundGroupState(forest).loaded);
   // Loading again within the delay keeps the data.
   ASSERT_EQ(Run("sound.LoadGroup('Forest')"), "");
   EXPECT_EQ(GetSoundGroupState(forest).pendingDelay, -1.0f);
   ASSERT_EQ(Run("sound.UnloadGroup('Forest')"), "");
-  UpdateSoundGroups(5.0f);
+  UpdatePendingSoundGroups(5.0f);
   EXPECT_FALSE(GetSoundGroupState(forest).loaded);
   // Releasing more than was loaded, unknown groups and the empty name do nothing.
   ASSERT_EQ(Run("sound.UnloadGroup('Forest') sound.UnloadGroup('Desert') sound.UnloadGroup('') sound.LoadGroup('Desert')"),
@@ -175,35 +181,102 @@ TEST_F(SoundScripts, DistanceOcclusionIsClampedAndZeroForAnEmptySpan) {
   EXPECT_FLOAT_EQ(DistanceOcclusion(settings, 90.0f), 0.0f);
 }
 
-TEST_F(SoundScripts, MusicPlaysItsSetUntilStopped) {
+TEST_F(SoundScripts, MuteEmitterTakesAnEntityAndAFlagAndNothingElse) {
+  RegisterAudioTypes();
+  CreateKnownDomains();
+  SimWorld* world = new SimWorld(WORLD_Game);
+  Entity* lamp = Entity::Create(SoundTestName("Lamp"), world, GetKnownDomain(kKD_Player));
+  auto* emitter = static_cast<CoSoundEmitter*>(CoSoundEmitter::GetStaticType()->CreateObject());
+  lamp->AddComponent(emitter);
+  Entity* bare = Entity::Create(SoundTestName("Bare"), world, GetKnownDomain(kKD_Player));
+  lua_pushlightuserdata(state, lamp);
+  lua_setglobal(state, "lamp");
+  lua_pushlightuserdata(state, bare);
+  lua_setglobal(state, "bare");
+  struct Case {
+    const char* call;
+    bool muted;  // afterwards
+  };
+  const Case cases[] = {
+      {"sound.MuteEmitter(lamp, true)", true},
+      {"sound.MuteEmitter(lamp, false, 1)", true},
+      {"sound.MuteEmitter(lamp)", true},
+      {"sound.MuteEmitter(lamp, nil)", false},
+      {"sound.MuteEmitter('Nobody', true)", false},
+      {"sound.MuteEmitter(42, true)", false},
+      {"sound.MuteEmitter(bare, true)", false},
+      {"sound.MuteEmitter(lamp, 1)", true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.call), "") << c.call;
+    EXPECT_EQ(emitter->Mute, c.muted) << c.call;
+  }
+  delete world;
+  FlushReleasedDomains();
+  ShutdownKnownDomains();
+  FlushDestroyedComponents();
+}
+
+// The music set "Music/Town" as a loose text resource: "Normal" loops the
+// cue "music", "Calm" plays it once.
+class MusicScripts : public scripttest::ScriptResourceTest {
+protected:
+  void RegisterTypes() override { RegisterMusicSetType(); }
+  void SetUp() override {
+    ScriptResourceTest::SetUp();
+    ResetMusicService();
+    audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{{"music", 1.0f, true, false, -1.0f, "music"}});
+    MakeFolder("Music");
+    const std::string text = "1 MusicSet{MusicStates={Normal=MusicState{MusicCue=music;TransitionRule=kMTR_Anytime;};"
+                             "Calm=MusicState{MusicCue=music;Loops=false;};};}";
+    const u32 count = u32(text.size());
+    PutFile("Music/Town.Music", std::string(reinterpret_cast<const char*>(&count), 4) + text);
+    ASSERT_NE(CreateIndieFile("Music/Town.Music", RsTypeOf<MusicSet>::Descriptor()), nullptr);
+    RegisterScriptNamespaces(state);
+  }
+  void TearDown() override {
+    audio.reset();
+    ResetMusicService();
+    ScriptResourceTest::TearDown();
+  }
+  std::unique_ptr<TestAudio> audio;
+};
+
+TEST_F(MusicScripts, MusicPlaysItsSetUntilStopped) {
   EXPECT_EQ(Eval("music.IsPlaying()"), "false");
   ASSERT_EQ(Run("music.SetCurrent('Music/Nowhere')"), "");
+  EXPECT_FALSE(GetMusicPlayback().currentSet.IsValid());
   EXPECT_EQ(Eval("music.IsPlaying()"), "false");
   ASSERT_EQ(Run("music.SetCurrent({'Resource', 'Music/Town'})"), "");
+  ASSERT_TRUE(GetMusicPlayback().currentSet.IsValid());
+  // A requested state counts as playing before the step starts it.
+  EXPECT_STREQ(GetMusicPlayback().requestedState.Text(), "Normal");
   EXPECT_EQ(Eval("music.IsPlaying()"), "true");
   EXPECT_EQ(Eval("music.IsAmbient()"), "false");
-  EXPECT_EQ(GetMusicState().currentSet, FindMusicSet("Music/Town"));
-  EXPECT_STREQ(GetMusicState().pendingStateName.Text(), "Normal");
-  UpdateMusic(0.1f);
-  EXPECT_STREQ(GetMusicState().stateName.Text(), "Normal");
+  TestAudio::Step();
+  EXPECT_STREQ(GetMusicPlayback().currentState.Text(), "Normal");
+  EXPECT_TRUE(IsMusicPlaying());
+  const PoolHandle playing = GetMusicPlayback().handle;
   ASSERT_EQ(Run("music.Stop(true)"), "");
-  EXPECT_TRUE(GetMusicState().lastStopImmediate);
+  EXPECT_FALSE(IsSoundPlaying(playing)) << "stopped at once";
+  EXPECT_FALSE(GetMusicPlayback().currentSet.IsValid());
+  EXPECT_TRUE(GetMusicPlayback().currentState.IsEmpty());
+  TestAudio::Step();
   EXPECT_EQ(Eval("music.IsPlaying()"), "false");
-  EXPECT_TRUE(GetMusicState().stateName.IsEmpty());
   EXPECT_EQ(Eval("select('#', music.Stop(1, 2))"), "0");
 }
 
-TEST_F(SoundScripts, GotoStateLooksTheNameUpWithoutInterningIt) {
+TEST_F(MusicScripts, GotoStateLooksTheNameUpWithoutInterningIt) {
   ASSERT_EQ(Run("music.SetCurrent('Music/Town')"), "");
-  UpdateMusic(0.1f);
+  TestAudio::Step();
   const char* text = "MusicStateNobodyNamed";
   ASSERT_EQ(Run(std::string("music.GotoState('") + text + "', true)"), "");
   EXPECT_TRUE(Name::Intern(text, kNAME_Find).IsEmpty());
-  EXPECT_TRUE(GetMusicState().pendingStateName.IsEmpty());
-  EXPECT_TRUE(GetMusicState().pendingForce);
-  ASSERT_EQ(Run("music.GotoState('Normal')"), "");
-  EXPECT_STREQ(GetMusicState().pendingStateName.Text(), "Normal");
-  EXPECT_FALSE(GetMusicState().pendingForce);
+  EXPECT_TRUE(GetMusicPlayback().requestedState.IsEmpty());
+  ASSERT_EQ(Run("music.GotoState('Calm')"), "");
+  EXPECT_STREQ(GetMusicPlayback().requestedState.Text(), "Calm");
+  TestAudio::Step();
+  EXPECT_STREQ(GetMusicPlayback().currentState.Text(), "Calm") << "Normal changes at any time";
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ constexpr long long kSettleBlocks = 45;
 constexpr double kOnsetDb = 3.0;
 constexpr long long kSpokenBlocks = 15;
 constexpr double kSpokenDb = 1.5;
+// The blocks before the listener comes beside the lamp post that its hum
+// is compared with.
+constexpr long long kHumBlocks = 30;
 
 }  // namespace
 
@@ -66,6 +69,11 @@ void RunProgramCommand(const std::filesystem::path& work, const std::string& com
     std::string code;
     while (in >> at >> code) run.mixVoiceBlocks.emplace_back(at, code);
   }
+  // "Mix blocks: the music from <block>; beside the lamp post's hum from <first> to <last>"
+  const size_t music = run.out.find("Mix blocks: the music from ");
+  if (music != std::string::npos)
+    std::sscanf(run.out.c_str() + music, "Mix blocks: the music from %lld; beside the lamp post's hum from %lld to %lld",
+                &run.mixMusicBlock, &run.mixHumFirst, &run.mixHumLast);
 }
 
 void ExpectTheMixHoldsTheRound(const ProgramRun& run, bool voiceLines) {
@@ -81,6 +89,21 @@ void ExpectTheMixHoldsTheRound(const ProgramRun& run, bool voiceLines) {
   for (long long b = run.mixPlayerBlock + kSettleBlocks; b < blocks; ++b)
     quietest = std::min(quietest, run.mixRmsDb[size_t(b)]);
   EXPECT_GT(quietest, -40.0) << "the background falls below -40 dBFS";
+  // The level's ambient music starts once the player stands in it.
+  EXPECT_GE(run.mixMusicBlock, run.mixPlayerBlock) << run.out;
+  EXPECT_LT(run.mixMusicBlock, run.mixPlayerBlock + kSettleBlocks) << "no music once the player is there\n" << run.out;
+  auto meanOf = [&run](long long from, long long to) {
+    double power = 0.0;
+    for (long long b = from; b < to; ++b) power += std::pow(10.0, run.mixRmsDb[size_t(b)] / 10.0);
+    return 10.0 * std::log10(power / double(to - from));
+  };
+  // Beside the lamp post its hum adds to the mix (only where the post
+  // stands: it hums once the sample quest is done).
+  if (run.mixHumFirst >= kHumBlocks && run.mixHumLast < blocks) {
+    const long long span = std::min(run.mixHumLast + 1 - run.mixHumFirst, kHumBlocks);
+    EXPECT_GT(meanOf(run.mixHumFirst, run.mixHumFirst + span), meanOf(run.mixHumFirst - kHumBlocks, run.mixHumFirst))
+        << "the hum is not heard beside the post";
+  }
   if (!voiceLines) return;
   // A voiced line rises over what was heard just before its step, and
   // stays above it while it is spoken (a talk bubble's blip, which starts

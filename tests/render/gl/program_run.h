@@ -25,6 +25,10 @@ struct ProgramRun {
   std::vector<double> mixPeakDb, mixRmsDb;
   long long mixPlayerBlock = -1;
   std::vector<std::pair<long long, std::string>> mixVoiceBlocks;
+  // The block the music started in, and the first and last blocks in
+  // which the listener stood beside the lamp post's hum (-1 for none).
+  long long mixMusicBlock = -1;
+  long long mixHumFirst = -1, mixHumLast = -1;
 };
 
 // Runs `command` (the program started from `work`, its standard output
@@ -36,5 +40,7 @@ void RunProgramCommand(const std::filesystem::path& work, const std::string& com
 // The mix holds the round: silence before the player exists, the level's
 // background above -40 dBFS once she stands in it, and, with
 // `voiceLines`, at least one voiced line whose onset lies in the step its
-// "voice:" line was printed (a sound that rises above what came before).
+// "voice:" line was printed (a sound that rises above what came before);
+// the music starts once the player is there, and where the listener came
+// beside the lamp post the hum stands above what was heard before.
 void ExpectTheMixHoldsTheRound(const ProgramRun& run, bool voiceLines);

@@ -313,7 +313,14 @@ TEST_F(AudioEnvironmentFilesTest, TheSampleLevelsEnvironmentLoadsWithItsMusicSet
   EXPECT_FALSE(environment->ReverbPreset.IsEmpty());
   EXPECT_GT(environment->SoundGroups.Count(), 0u);
   EXPECT_EQ(environment->AmbientMusic.Handle(), music);
-  EXPECT_NE(GetResourceInstance(table, environment->AmbientMusic.Row(), RsTypeOf<MusicSet>::Descriptor(),
-                                kRsPriority_Blocking, true, true, false),
-            nullptr);
+  const auto* set = static_cast<const MusicSet*>(GetResourceInstance(
+      table, environment->AmbientMusic.Row(), RsTypeOf<MusicSet>::Descriptor(), kRsPriority_Blocking, true, true, false));
+  ASSERT_NE(set, nullptr);
+  // The street's music and its calm, each with its cue.
+  for (const char* state : {"Normal", "Calm"}) {
+    const MusicState* found = FindMusicState(*set, Name::Intern(state, kNAME_Copy));
+    ASSERT_NE(found, nullptr) << state;
+    EXPECT_FALSE(found->MusicCue.Name.IsEmpty()) << state;
+    EXPECT_EQ(found->Tempo, 90u) << state;
+  }
 }

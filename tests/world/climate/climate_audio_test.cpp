@@ -39,9 +39,10 @@ protected:
                     {"AmbCalm", 1.0f, false, true, -1.0f, "FX", both},
                     {"AmbRain", 1.0f, false, true, -1.0f, "FX", "params=TimeOfDay"},
                     {"AmbSnow", 1.0f, false, true, -1.0f, "FX", both},
-                    {"AmbCrickets", 1.0f, false, true}});
-    AddSoundGroup(Name::Intern("Forest", kNAME_Copy), "Sound/Forest");
-    AddSoundGroup(Name::Intern("Birds", kNAME_Copy), "Sound/Birds");
+                    {"AmbCrickets", 1.0f, false, true},
+                    {"ClimateMusic", 1.0f, true}});
+    RegisterTestSoundGroup("Forest");
+    RegisterTestSoundGroup("Birds");
 
     AddWeather("Clear");
     AddWeather("Rain");
@@ -303,28 +304,31 @@ TEST_F(ClimateAudioTest, AmbientMusicPlaysWhenNothingElseDoesAndStopsOnlyItselfW
   const Case cases[] = {
       {"enabled, nothing plays", true, false, calm.Handle(), true},
       {"enabled, other music plays", true, true, storm.Handle(), false},
-      {"disabled, ambient plays", false, false, kNoMusicSet, false},
+      {"disabled, ambient plays", false, false, RsRef<MusicSet>::kNull, false},
       {"disabled, other music plays", false, true, storm.Handle(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetMusicService();
     climate->ambientEnabled = true;
-    if (c.startOther)
-      SetCurrentMusic(false, storm.Handle(), false);
-    else
+    if (c.startOther) {
+      SetCurrentMusic(false, storm, false);
+      UpdateMusic();  // its "Normal" plays
+      ASSERT_TRUE(IsMusicPlaying());
+    } else {
       climate->UpdateAmbientMusic();
+    }
     climate->ambientEnabled = c.enabled;
     climate->UpdateAmbientMusic();
-    EXPECT_EQ(GetMusicState().currentSet, c.expectedSet);
-    EXPECT_EQ(GetAudioSettings().ambientMusic, c.expectedAmbient);
+    EXPECT_EQ(GetMusicPlayback().currentSet.Handle(), c.expectedSet);
+    EXPECT_EQ(IsMusicAmbient(), c.expectedAmbient);
   }
   // The empty default entry alone starts nothing.
   ResetMusicService();
   climate->ambientEnabled = true;
   climate->ResetAudioEnvironments();
   climate->UpdateAmbientMusic();
-  EXPECT_EQ(GetMusicState().currentSet, kNoMusicSet);
+  EXPECT_EQ(GetMusicPlayback().currentSet.Handle(), RsRef<MusicSet>::kNull);
 }
 
 TEST_F(ClimateAudioTest, AnAreaChangeSwitchesAmbientMusicButLeavesOtherMusicAlone) {
@@ -340,11 +344,11 @@ TEST_F(ClimateAudioTest, AnAreaChangeSwitchesAmbientMusicButLeavesOtherMusicAlon
     if (ambientPlaying)
       climate->UpdateAmbientMusic();
     else
-      SetCurrentMusic(false, calm.Handle(), false);
-    ASSERT_EQ(GetMusicState().currentSet, calm.Handle());
+      SetCurrentMusic(false, calm, false);
+    ASSERT_EQ(GetMusicPlayback().currentSet.Handle(), calm.Handle());
     climate->PushAudioEnvironment(stormy, second, 1.0f);
     climate->UpdateBackgroundSounds();
-    EXPECT_EQ(GetMusicState().currentSet, ambientPlaying ? storm.Handle() : calm.Handle());
+    EXPECT_EQ(GetMusicPlayback().currentSet.Handle(), ambientPlaying ? storm.Handle() : calm.Handle());
   }
 }
 
@@ -370,7 +374,7 @@ TEST_F(ClimateAudioTest, ResettingStopsTheBackgroundsAtOnceAndEmptiesTheStack) {
   EXPECT_FALSE(GetReverbState().on);
   EXPECT_EQ(Group("Birds").refCount, 0);
   EXPECT_EQ(Group("Birds").pendingDelay, 5.0f);
-  UpdateSoundGroups(5.0f);
+  UpdatePendingSoundGroups(5.0f);
   EXPECT_FALSE(Group("Birds").loaded);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "audio: reverb off");
@@ -385,13 +389,13 @@ TEST_F(ClimateAudioTest, TheManagersUpdateKeepsTheSoundsOnlyWhileTheSessionHasAL
   climate->PushAudioEnvironment(Forest(), handle, 1.0f);
   climate->Update(0.0f);
   EXPECT_EQ(GetLiveSoundCount(), 0u);
-  EXPECT_EQ(GetMusicState().currentSet, kNoMusicSet);
+  EXPECT_EQ(GetMusicPlayback().currentSet.Handle(), RsRef<MusicSet>::kNull);
 
   ClimateAudioTestSession session;
   SetSessionHooks(&session);
   climate->Update(0.0f);
   EXPECT_STREQ(CueOf(climate->persistentSound), "AmbForest");
   EXPECT_STREQ(CueOf(climate->weatherSound), "AmbCalm");
-  EXPECT_EQ(GetMusicState().currentSet, calm.Handle());
-  EXPECT_TRUE(GetAudioSettings().ambientMusic);
+  EXPECT_EQ(GetMusicPlayback().currentSet.Handle(), calm.Handle());
+  EXPECT_TRUE(IsMusicAmbient());
 }

@@ -356,14 +356,14 @@ TEST_F(ClimateScriptAudioTest, EnableAmbientStartsOrStopsOnlyAmbientMusicAtOnce)
   climate->PushAudioEnvironment(cave, handle, 1.0f);
   climate->ambientEnabled = false;
   Run("game.EnableAmbient(true)");
-  EXPECT_EQ(GetMusicState().currentSet, calm.Handle());
-  EXPECT_TRUE(GetAudioSettings().ambientMusic);
+  EXPECT_EQ(GetMusicPlayback().currentSet.Handle(), calm.Handle());
+  EXPECT_TRUE(IsMusicAmbient());
   Run("game.EnableAmbient(false)");
-  EXPECT_EQ(GetMusicState().currentSet, kNoMusicSet);
+  EXPECT_EQ(GetMusicPlayback().currentSet.Handle(), RsRef<MusicSet>::kNull);
 
   // A script's own music stays when ambient music is switched off.
-  SetCurrentMusic(false, other.Handle(), false);
+  SetCurrentMusic(false, other, false);
   Run("game.EnableAmbient(false)");
-  EXPECT_EQ(GetMusicState().currentSet, other.Handle());
+  EXPECT_EQ(GetMusicPlayback().currentSet.Handle(), other.Handle());
   climate->RemoveAudioEnvironment(handle);
 }

@@ -81,15 +81,17 @@ protected:
     return RsRef<Climate>::FromRow(AddTextResource("Climates/" + name + ".Climt", "Climate",
                                                    "TimesOfDay=[" + periods + "];", RsTypeOf<Climate>::Descriptor()));
   }
-  // "AudioEnvironments/<name>.AEnv" and "Music/<name>.Music" (an empty
-  // set); they need the folders of StartClimateAudio.
+  // "AudioEnvironments/<name>.AEnv" and "Music/<name>.Music" (a set whose
+  // "Normal" loops the cue "ClimateMusic", heard where a test loads it);
+  // they need the folders of StartClimateAudio.
   RsRef<AudioEnvironment> AddEnvironment(const std::string& name, const std::string& body) {
     return RsRef<AudioEnvironment>::FromRow(AddTextResource("AudioEnvironments/" + name + ".AEnv", "AudioEnvironment",
                                                             body, RsTypeOf<AudioEnvironment>::Descriptor()));
   }
   RsRef<MusicSet> AddMusic(const std::string& name) {
     return RsRef<MusicSet>::FromRow(
-        AddTextResource("Music/" + name + ".Music", "MusicSet", "", RsTypeOf<MusicSet>::Descriptor()));
+        AddTextResource("Music/" + name + ".Music", "MusicSet", "MusicStates={Normal=MusicState{MusicCue=ClimateMusic;};};",
+                        RsTypeOf<MusicSet>::Descriptor()));
   }
   // Audio environments and music sets with a running audio system whose
   // environmental reverb is on, so that reverb and ambient music take
