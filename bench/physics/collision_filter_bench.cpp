@@ -2,9 +2,12 @@
 // stock group-and-mask test, over the same 4,096 word pairs (every layer
 // and query, teams and modes, some groups). Goal: CollisionTest within 2x.
 // Once as bare functions (the stock test is a pair of ANDs the compiler
-// may vectorise), once as a pair cache asks it: the library's cache with
-// no filter against one with the program's overlap filter, over proxies
-// carrying the words.
+// vectorises), and once more with the stock loop kept scalar, as the
+// library runs it one pair per call; once as a pair cache asks it: the
+// library's cache with no filter against one with the program's overlap
+// filter, over proxies carrying the words, and again with the stock test
+// behind a filter callback of its own (a virtual call per pair, as the
+// program's filter has).
 #include <btBulletCollisionCommon.h>
 #include <benchmark/benchmark.h>
 
@@ -67,6 +70,41 @@ void BM_CollisionTestVersusStockGroupMask(benchmark::State& state) {
 }
 BENCHMARK(BM_CollisionTestVersusStockGroupMask)->UseManualTime();
 
+// The stock test's loop as scalar code, one pair after another: what the
+// library's test costs where it is used, one pair per call from a pair
+// cache or a broadphase. The loop above is the same source, but the
+// compiler turns it into vector code that tests four pairs at once; a
+// table look-up per word cannot be vectorised that way.
+[[gnu::optimize("no-tree-vectorize")]] int CountStockScalar(const std::vector<WordPair>& pairs) {
+  int accepted = 0;
+  for (const WordPair& pair : pairs) accepted += StockGroupMaskTest(pair.a, pair.b) ? 1 : 0;
+  return accepted;
+}
+
+void BM_CollisionTestVersusScalarStockGroupMask(benchmark::State& state) {
+  EnsureBenchCollisionMatrix();
+  const std::vector<WordPair> pairs = MakeWordPairs();
+  const u32* table = GetCollisionMatrix();
+  RunPairedBenchmark(
+      state, kFilterBenchPairs,
+      [&] {
+        int accepted = 0;
+        for (const WordPair& pair : pairs) accepted += CollisionTest(pair.a, pair.b, table) ? 1 : 0;
+        benchmark::DoNotOptimize(accepted);
+      },
+      [&] { benchmark::DoNotOptimize(CountStockScalar(pairs)); });
+}
+BENCHMARK(BM_CollisionTestVersusScalarStockGroupMask)->UseManualTime();
+
+// The stock test as a filter callback, the way a program with a filter of
+// its own meets the pair cache: a virtual call per pair on both sides.
+struct StockGroupMaskCallback : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override {
+    return (proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask) != 0 &&
+           (proxy1->m_collisionFilterGroup & proxy0->m_collisionFilterMask) != 0;
+  }
+};
+
 void BM_OverlapFilterVersusStockPairCacheTest(benchmark::State& state) {
   EnsureBenchCollisionMatrix();
   const std::vector<WordPair> pairs = MakeWordPairs();
@@ -86,8 +124,12 @@ void BM_OverlapFilterVersusStockPairCacheTest(benchmark::State& state) {
       accepted += cache.needsBroadphaseCollision(&proxies[i], &proxies[i + 1]) ? 1 : 0;
     benchmark::DoNotOptimize(accepted);
   };
+  // state.range(0) 1: the stock test through a callback of its own.
+  StockGroupMaskCallback stockCallback;
+  if (state.range(0) == 1) stock.setOverlapFilterCallback(&stockCallback);
   RunPairedBenchmark(state, kFilterBenchPairs, [&] { run(ours); }, [&] { run(stock); });
+  state.SetLabel(state.range(0) == 1 ? "stock test as a filter callback" : "stock test inline in the cache");
 }
-BENCHMARK(BM_OverlapFilterVersusStockPairCacheTest)->UseManualTime();
+BENCHMARK(BM_OverlapFilterVersusStockPairCacheTest)->Arg(0)->Arg(1)->UseManualTime();
 
 }  // namespace

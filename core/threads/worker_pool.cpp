@@ -6,6 +6,7 @@
 
 #include "core/memory/memory.h"
 #include "core/threads/thread.h"
+#include "platform/address_wait.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
@@ -23,21 +24,43 @@ inline void CpuRelax() {
 constexpr int kWorkerSpins = 2000;
 constexpr int kWaiterSpins = 2000;
 
-// A counting semaphore that stays in user space while its count is positive
-// or while a waiter is still spinning: the system semaphore is touched only
-// to put a thread to sleep or to wake one that sleeps. One release per
-// queued task would otherwise cost a system call each.
-class WorkSemaphore {
+// The most tasks a worker takes from a ring at once. A worker runs what it
+// took before it looks at the queues again, so this bounds how long work
+// queued later (queue 1 too) waits for that worker.
+constexpr int kMostTaken = 8;
+
+// Wake-ups handed to sleeping threads: Give lets that many sleepers (or
+// threads about to sleep) through, Take sleeps until one is there. The
+// sleep is on the count's own word: a wake-up is one system call, with no
+// lock for the woken thread to fight the waker over on its way out.
+class WakeTokens {
 public:
-  bool Init() {
-    m_os = plat::CreateSemaphore(0, 0x7FFFFFFF);
-    return m_os != nullptr;
-  }
-  void Destroy() {
-    if (m_os) plat::DestroySemaphore(m_os);
-    m_os = nullptr;
+  void Give(s32 n) {
+    if (n <= 0) return;
+    m_tokens.fetch_add(u32(n), std::memory_order_release);
+    plat::WakeByAddress(&m_tokens, n);
   }
 
+  void Take() {
+    u32 t = m_tokens.load(std::memory_order_relaxed);
+    for (;;) {
+      while (t > 0)
+        if (m_tokens.compare_exchange_weak(t, t - 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+      plat::WaitOnAddress(&m_tokens, 0);
+      t = m_tokens.load(std::memory_order_relaxed);
+    }
+  }
+
+private:
+  std::atomic<u32> m_tokens{0};
+};
+
+// A counting semaphore that stays in user space while its count is positive
+// or while a waiter is still spinning: the system is asked only to put a
+// thread to sleep or to wake one that sleeps. One release per queued task
+// would otherwise cost a system call each.
+class WorkSemaphore {
+public:
   bool TryWait() {
     s32 c = m_count.load(std::memory_order_relaxed);
     while (c > 0)
@@ -52,13 +75,13 @@ public:
       CpuRelax();
     }
     if (m_count.fetch_sub(1, std::memory_order_acq_rel) > 0) return;
-    plat::WaitSemaphore(m_os, plat::kInfinite);
+    m_sleep.Take();
   }
 
   void Release(s32 n) {
     if (n <= 0) return;
     s32 old = m_count.fetch_add(n, std::memory_order_acq_rel);
-    if (old < 0) plat::ReleaseSemaphore(m_os, -old < n ? -old : n);
+    if (old < 0) m_sleep.Give(-old < n ? -old : n);
   }
 
   // Takes every release that is there without waiting.
@@ -69,15 +92,15 @@ public:
 
 private:
   alignas(64) std::atomic<s32> m_count{0};
-  plat::SemaphoreHandle m_os = nullptr;
+  WakeTokens m_sleep;
 };
 
 // How workers that have nothing to do are put to sleep and woken.
 //
 // A worker that runs out of work either spins for a while looking at the
-// queues (a "searching" worker) or sleeps in the kernel. Only one or two
-// search at a time: with every idle worker spinning, each push would pull the
-// queue's line to all of them and they would all fight for its lock.
+// queues (a "searching" worker) or sleeps in the kernel. How many may
+// search at once depends on the pool's size (MaxSearching); the others
+// sleep at once.
 // A submitter that finds workers asleep wakes as many of them as there are
 // tasks waiting in the ring it pushed to beyond the searching workers (each
 // searcher takes one), up to the number asleep, in one system call: a burst
@@ -109,16 +132,7 @@ struct WorkSignal {
   alignas(64) std::atomic<u64> lanesWithWork{0};
   alignas(64) std::atomic<s32> searching{0};
   alignas(64) std::atomic<s32> sleepers{0};
-  plat::SemaphoreHandle os = nullptr;
-
-  bool Init() {
-    os = plat::CreateSemaphore(0, 0x7FFFFFFF);
-    return os != nullptr;
-  }
-  void Destroy() {
-    if (os) plat::DestroySemaphore(os);
-    os = nullptr;
-  }
+  WakeTokens wakes;
 };
 
 // Held only for a few instructions (or a ring growth), never while a task
@@ -231,14 +245,28 @@ struct TaskQueue {
     return true;
   }
 
-  // Under takeLock. False when empty.
-  bool TakeLocked(ThreadPool::Runnable** out) {
+  // Under takeLock. Takes the entries at the front, in order: a share of
+  // those queued (1 of every `share`, rounded up), at most `most`, and no
+  // stop marker behind a task (a marker comes alone). How many it took; 0
+  // when empty.
+  int TakeLocked(ThreadPool::Runnable** out, int most, int share) {
     u32 r = read.load(std::memory_order_relaxed);
-    if (r == write.load(std::memory_order_acquire)) return false;
-    *out = slots[r];
-    // Hands the slot back to submitters.
-    read.store(r + 1 == capacity ? 0 : r + 1, std::memory_order_release);
-    return true;
+    const u32 w = write.load(std::memory_order_acquire);
+    if (r == w) return 0;
+    const u32 queued = w > r ? w - r : w + capacity - r;
+    u32 n = (queued + u32(share) - 1) / u32(share);
+    if (n > u32(most)) n = u32(most);
+    int taken = 0;
+    do {
+      ThreadPool::Runnable* entry = slots[r];
+      if (!entry && taken > 0) break;
+      out[taken++] = entry;
+      r = r + 1 == capacity ? 0 : r + 1;
+      if (!entry) break;
+    } while (u32(taken) < n);
+    // Hands the slots back to submitters.
+    read.store(r, std::memory_order_release);
+    return taken;
   }
 };
 
@@ -310,13 +338,30 @@ struct PoolLaneCache {
 };
 thread_local PoolLaneCache t_poolLanes;
 
-// Every push pulls the queue's lines to each searcher, and with short tasks
-// one keeps up with a submitter: two small workers would only fight over
-// them. With many workers a second searcher covers the moments the first
-// spends running a task, which would otherwise wake a sleeper (and put the
-// first to sleep) each time; but only where processors are to spare, or the
-// spinners take turns with the submitter they wait for.
-int MaxSearching(int workers) { return workers >= 4 && plat::ProcessorCount() >= 4 ? 2 : 1; }
+// Small pools keep one searcher: with short tasks it keeps up with a
+// submitter, and a second would only fight it over the ring's lines. In a
+// larger pool every worker that runs out of work searches for a while
+// before it sleeps (up to one per processor): frame work comes in bursts
+// with short gaps, and a worker that slept at once after each task would
+// cost the submitter a wake-up call, and the burst that worker's wake-up
+// time, at the start of each burst.
+int MaxSearching(int workers) {
+  if (workers < 4) return 1;
+  const int processors = plat::ProcessorCount();
+  return processors > 0 && processors < workers ? processors : workers;
+}
+
+// The tasks a worker took at once and has not run yet, and the pool they
+// came from. No other thread sees them any more: when one of the worker's
+// own tasks waits for work of its pool, the wait runs these first, so a
+// task never waits for one held behind it.
+struct HeldTasks {
+  const ThreadPool* pool = nullptr;
+  ThreadPool::Runnable** tasks = nullptr;
+  int next = 0;
+  int count = 0;
+};
+thread_local HeldTasks t_heldTasks;
 
 // The pool's parts live on cache lines of their own.
 template <class T>
@@ -336,15 +381,6 @@ void DeleteAligned(T* p) {
   MemFree(p);
 }
 
-template <class T>
-T* NewSemaphore() {
-  T* s = NewAligned<T>();
-  if (s && !s->Init()) {
-    DeleteAligned(s);
-    s = nullptr;
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -372,22 +408,19 @@ ThreadPool::ThreadPool(int workerCount, WorkerCallback start, WorkerCallback exi
       for (TaskQueue& q : m_lanes[i].rings) q.Grow();
     }
   }
-  m_work = NewSemaphore<WorkSignal>();
+  m_work = NewAligned<WorkSignal>();
   Start(workerCount, priorityIndex);
 }
 
 ThreadPool::~ThreadPool() { Shutdown(); }
 
 void ThreadPool::Start(int count, int priorityIndex) {
-  m_started = NewSemaphore<WorkSemaphore>();
+  m_started = NewAligned<WorkSemaphore>();
   m_groups = static_cast<TaskGroup*>(MemAlloc(sizeof(TaskGroup) * m_groupCount, alignof(TaskGroup), kMEMTAG_Thread));
   if (!m_groups) {
     CallOutOfMemoryHandler();
   } else {
-    for (int g = 0; g < m_groupCount; ++g) {
-      new (&m_groups[g]) TaskGroup;
-      if (!m_groups[g].done.Init()) count = 0;
-    }
+    for (int g = 0; g < m_groupCount; ++g) new (&m_groups[g]) TaskGroup;
   }
   // Without any of these the pool cannot hand work over: it runs everything
   // on the submitting thread instead.
@@ -428,10 +461,12 @@ int ThreadPool::WorkerMain(Thread*) {
   // Workers without a lane of their own start their looks at different
   // lanes.
   const int spreadLane = int(PoolThreadToken() % u32(m_laneCount));
+  Runnable* taken[kMostTaken];
+  HeldTasks& held = t_heldTasks;
   for (;;) {
-    Runnable* task = nullptr;
     int own = OwnLane(false);
-    Take took = TakeAny(0, own >= 0 ? own : spreadLane, &task);
+    int count = 0;
+    Take took = TakeAny(0, own >= 0 ? own : spreadLane, taken, kMostTaken, &count);
     if (took == Take::Task) {
       if (searching) {
         searching = false;
@@ -439,7 +474,13 @@ int ThreadPool::WorkerMain(Thread*) {
         // that was pushed while every worker was awake and is still left.
         if (searchers.fetch_sub(1) == 1 && !QueuesLookEmpty()) WakeOneSleeper();
       }
-      RunAndCount(task);
+      // A task that waits for work of this pool may run the rest (RunOneQueued).
+      held.pool = this;
+      held.tasks = taken;
+      held.next = 0;
+      held.count = count;
+      while (held.next < held.count) RunAndCount(held.tasks[held.next++]);
+      held.count = 0;
       continue;
     }
     if (took == Take::StopMarker) break;
@@ -477,7 +518,7 @@ int ThreadPool::WorkerMain(Thread*) {
     const bool lastAwake = -(sleepersBefore - 1) >= AsAtomic(m_allAsleepAt).load(std::memory_order_relaxed);
     if (m_lightPush && lastAwake && QueuesLookEmpty() && plat::ProcessWideBarrier()) MarkLanesWithWork();
     if ((!QueuesLookEmpty() || stops.load() > 0) && CancelSleep()) continue;
-    plat::WaitSemaphore(m_work->os, plat::kInfinite);
+    m_work->wakes.Take();
     searching = true;
   }
   if (searching) searchers.fetch_sub(1);
@@ -562,7 +603,7 @@ int ThreadPool::WakeSleepers(int n) {
       // Counted before they can run, so that nobody wakes others for the
       // same work meanwhile.
       m_work->searching.fetch_add(woken);
-      plat::ReleaseSemaphore(m_work->os, woken);
+      m_work->wakes.Give(woken);
       return woken;
     }
   }
@@ -583,7 +624,7 @@ bool ThreadPool::CancelSleep() {
 void ThreadPool::WakeWorkers(int n) {
   for (int i = 0; i < n; ++i) {
     m_work->searching.fetch_add(1);
-    if (m_work->sleepers.fetch_add(1) < 0) plat::ReleaseSemaphore(m_work->os, 1);
+    if (m_work->sleepers.fetch_add(1) < 0) m_work->wakes.Give(1);
   }
 }
 
@@ -600,7 +641,7 @@ bool ThreadPool::WatchQueues(int spins) {
   return false;
 }
 
-ThreadPool::Take ThreadPool::TakeFrom(TaskQueue* q, Runnable** out) {
+ThreadPool::Take ThreadPool::TakeFrom(TaskQueue* q, Runnable** out, int most, int* count) {
   // Several idle workers see the same new task: the ones that lose the
   // lock look again whether anything is left before they try once more,
   // instead of queueing up on the lock for an empty queue.
@@ -616,13 +657,17 @@ ThreadPool::Take ThreadPool::TakeFrom(TaskQueue* q, Runnable** out) {
       }
     }
   }
-  bool took = q->TakeLocked(out);
+  // Each taker takes its share of what is queued, so that a long queue is
+  // handed over in a few takes while a short one still goes one task to
+  // each worker.
+  const int taken = q->TakeLocked(out, most, m_workerCount + 1);
   q->takeLock.Unlock();
-  if (!took) return Take::Empty;
-  return *out ? Take::Task : Take::StopMarker;
+  *count = taken;
+  if (taken == 0) return Take::Empty;
+  return out[0] ? Take::Task : Take::StopMarker;
 }
 
-ThreadPool::Take ThreadPool::TakeAny(int lowestQueue, int firstLane, Runnable** out) {
+ThreadPool::Take ThreadPool::TakeAny(int lowestQueue, int firstLane, Runnable** out, int most, int* count) {
   std::atomic<u64>& marks = m_work->lanesWithWork;
   for (bool again = true; again;) {
     again = false;
@@ -632,7 +677,7 @@ ThreadPool::Take ThreadPool::TakeAny(int lowestQueue, int firstLane, Runnable** 
       while (look) {
         int lane = (firstLane + std::countr_zero(look)) & (kMaxLanes - 1);
         look &= look - 1;
-        Take took = TakeFrom(&m_lanes[lane].rings[queue], out);
+        Take took = TakeFrom(&m_lanes[lane].rings[queue], out, most, count);
         if (took != Take::Empty) return took;
         // Only the look at queue 0 comes after every queue of the lane was
         // looked at. Work that arrived meanwhile is looked for again from
@@ -750,9 +795,17 @@ bool ThreadPool::RunOneQueued(int lowestQueue) {
   if (m_workerCount == 0) return false;
   if (lowestQueue < 0) lowestQueue = 0;
   if (lowestQueue >= kQueueCount) return false;
+  // Tasks this worker took with the one now waiting come first: nobody
+  // else can run them, and they are next in their submitter's order.
+  HeldTasks& held = t_heldTasks;
+  if (held.pool == this && held.next < held.count && held.tasks[held.next]->queue >= lowestQueue) {
+    RunAndCount(held.tasks[held.next++]);
+    return true;
+  }
   Runnable* task = nullptr;
   int own = OwnLane(false);
-  Take took = TakeAny(lowestQueue, own >= 0 ? own : 0, &task);
+  int count = 0;
+  Take took = TakeAny(lowestQueue, own >= 0 ? own : 0, &task, 1, &count);
   if (took == Take::Task) {
     RunAndCount(task);
     return true;
@@ -793,17 +846,12 @@ void ThreadPool::Shutdown() {
   m_workers = nullptr;
 
   if (m_groups) {
-    for (int g = 0; g < m_groupCount; ++g) {
-      m_groups[g].done.Destroy();
-      m_groups[g].~TaskGroup();
-    }
+    for (int g = 0; g < m_groupCount; ++g) m_groups[g].~TaskGroup();
     MemFree(m_groups);
     m_groups = nullptr;
   }
-  if (m_started) m_started->Destroy();
   DeleteAligned(m_started);
   m_started = nullptr;
-  if (m_work) m_work->Destroy();
   DeleteAligned(m_work);
   m_work = nullptr;
   if (m_lanes) {

@@ -13,6 +13,9 @@
 // A thread's helping wait takes from its own lane first. Threads beyond the
 // pool's lanes share one lane with a lock. Entries of one thread's queue
 // run in the order it submitted them when one worker takes them.
+// A worker takes its share of a ring at once (of n queued, n / (workers +
+// 1) rounded up, at most 8) and runs them in order before it looks again;
+// a task of its own that waits helping for this pool runs the rest first.
 //
 // Ownership: the submitter keeps ownership of its tasks; a task must stay
 // alive until its group has been waited for. The pool owns its workers
@@ -22,9 +25,10 @@
 // Threads: Submit, SubmitBatch, WaitGroup, WaitGroupHelping and
 // RunOneQueued may be called from any thread. Takers of a ring share a
 // lock, held only to take an entry, never while a task runs; group counts
-// change only atomically. Idle workers spin a while before they sleep; a
-// submit wakes as many sleepers as there are tasks waiting beyond the
-// workers already looking for work. Only one
+// change only atomically. Idle workers spin a while before they sleep
+// (in a pool of 4 or more workers every one of them, up to one per
+// processor; else one); a submit wakes as many sleepers as there are tasks
+// waiting beyond the workers already looking for work. Only one
 // thread waits on a given group at a time.
 // Failures: no operation reports an error. A task that cannot be queued
 // (its queue cannot grow) runs at once on the submitting thread and is
@@ -138,11 +142,13 @@ private:
   bool CancelSleep();
   // Makes `n` workers look for work, sleeping or not (shutdown).
   void WakeWorkers(int n);
-  // Takes the entry at the read index of one ring.
-  Take TakeFrom(kw_pool_detail::TaskQueue* q, Runnable** out);
+  // Takes entries from the read index of one ring, in order: the taker's
+  // share of those queued, at most `most` (a stop marker alone); their
+  // number goes to `count`.
+  Take TakeFrom(kw_pool_detail::TaskQueue* q, Runnable** out, int most, int* count);
   // Takes from queue 1 of every lane with work, then queue 0, down to
   // `lowestQueue`; lane `firstLane` is looked at first.
-  Take TakeAny(int lowestQueue, int firstLane, Runnable** out);
+  Take TakeAny(int lowestQueue, int firstLane, Runnable** out, int most, int* count);
   // Pushes a stop marker to the shared lane.
   void PushStopMarker();
   // Pushes already-counted tasks; those that do not fit run here at once.

@@ -138,6 +138,45 @@ TEST_F(PoolFixture, ABatchGoesToTheFirstTasksGroupAndQueue) {
   EXPECT_EQ(pool.PendingCount(0), 0);
 }
 
+TEST(ThreadPool, ATaskWaitingForWorkItsWorkerTookWithItRunsThatWorkItself) {
+  // A worker takes a share of a long queue at once. A task among them that
+  // waits, helping, for a task taken with it must run that task itself:
+  // no other thread can see it any more, so waiting for someone else to
+  // run it would never end.
+  struct Flag : ThreadPool::Runnable {
+    std::atomic<bool> ran{false};
+    void Run(ThreadPool*) override { ran = true; }
+  };
+  struct Waiter : ThreadPool::Runnable {
+    Flag* awaited = nullptr;
+    std::atomic<bool> sawItRun{false};
+    void Run(ThreadPool* pool) override {
+      // Bounded, so that the fault fails the test instead of hanging it.
+      for (int i = 0; i < 500 && !awaited->ran; ++i)
+        if (!pool->RunOneQueued(0)) plat::SleepMs(1);
+      sawItRun = awaited->ran.load();
+    }
+  };
+  ThreadPool pool(1, nullptr, nullptr, nullptr, "Sim", 2);
+  GateTask gate;
+  pool.Submit(&gate);
+  gate.WaitRunning();
+  // With the gate open the worker finds three queued and takes two.
+  Flag awaited, after;
+  Waiter waiter;
+  waiter.awaited = &awaited;
+  awaited.group = 1;
+  after.group = 1;
+  pool.Submit(&waiter);
+  pool.Submit(&awaited);
+  pool.Submit(&after);
+  gate.open = true;
+  pool.WaitGroup(0);
+  pool.WaitGroup(1);
+  EXPECT_TRUE(waiter.sawItRun.load());
+  EXPECT_TRUE(after.ran.load());
+}
+
 TEST(ThreadPool, ShutdownRunsEveryQueuedTaskBeforeTheWorkersStop) {
   std::atomic<int> count{0};
   CountTask tasks[50];
