@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "anim/co_skeleton.h"
+#include "anim/rig.h"
 #include "anim/skeleton.h"
 #include "core/math/frustum.h"
 #include "core/math/mat4.h"
+#include "core/math/quat.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/message.h"
@@ -74,18 +76,45 @@ void CoSoftShadow::OnPostConstruction() {
   while (m_boundSpheres.Count() < n) m_boundSpheres.PushBack(vec4(0.0f, 0.0f, 0.0f, 3.0f * Radius));
 }
 
+namespace {
+
+// The world position of the named joint of the skeleton at the top of the
+// chain `skeleton` follows; false for a name the rig does not know or one
+// beyond the current level of detail. The owners' world transforms are
+// read without refreshing their caches: the frame build must not change
+// the dirty flags and change counts the simulation reads.
+bool SoftShadowJointPosition(CoSkeleton* skeleton, const Name& name, vec3& out) {
+  CoSkeleton* topComponent = skeleton->GetRootComponent();
+  Skeleton* top = topComponent != nullptr ? topComponent->GetSkeleton() : nullptr;
+  const Rig* rig = top != nullptr ? top->GetRig() : nullptr;
+  if (rig == nullptr) return false;
+  const u8 joint = rig->FindJoint(name, 0, true);
+  if (joint == kRigNoJoint || joint >= top->GetCurrentLevelJointCount()) return false;
+  Transform owner;
+  owner.position = vec3(0.0f, 0.0f, 0.0f);
+  owner.rotation = quat::Identity();
+  Entity* entity = topComponent->GetOwner();
+  if (CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr)
+    transform->ReadWorldTransform(owner.position, owner.rotation);
+  out = Transform::Combine(owner, top->GetJointModelTransform(joint)).position;
+  return true;
+}
+
+}  // namespace
+
 void CoSoftShadow::UpdateSpheres() {
   Entity* owner = GetOwner();
   CoTransform* transform = owner != nullptr ? owner->GetComponent<CoTransform>() : nullptr;
   if (transform == nullptr) return;
-  const vec3 base = transform->GetWorldPosition();
+  vec3 base;
+  quat rotation;
+  transform->ReadWorldTransform(base, rotation);
   CoSkeleton* skeleton = owner->GetComponent<CoSkeleton>();
-  Skeleton* top = skeleton != nullptr ? skeleton->GetRootSkeletonObject() : nullptr;
   for (u32 i = 0; i < m_spheres.Count(); ++i) {
     vec3 p = base;
-    Transform joint;
-    if (top != nullptr && i < AttachJoints.Count() && top->GetJointWorldTransformByName(AttachJoints[i], joint)) {
-      const vec3 reach = joint.position - base;
+    vec3 joint;
+    if (skeleton != nullptr && i < AttachJoints.Count() && SoftShadowJointPosition(skeleton, AttachJoints[i], joint)) {
+      const vec3 reach = joint - base;
       p = base + vec3(AnimScale.x * reach.x, AnimScale.y * reach.y, AnimScale.z * reach.z);
     }
     const vec3 centre(p.x, p.y + YOffset, p.z);

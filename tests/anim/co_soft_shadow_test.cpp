@@ -113,12 +113,17 @@ TEST(SoftShadowAttributes, SixAttributesWithTheirDefaultsAndDescriptions) {
       {"YOffset", "Vertically offsets the shadow spheres with respect to their animated positions."},
       {"AttachJoints", "The array of joints for which shadow spheres should be rendered."},
   };
-  const u32 base = Component::GetAttributes()->Count();
-  ASSERT_EQ(list.Count(), base + 6);
-  for (u32 i = 0; i < 6; ++i) {
-    EXPECT_STREQ(list[base + i]->Name.Text(), expected[i].name);
-    ASSERT_NE(list[base + i]->Description, nullptr) << expected[i].name;
-    EXPECT_STREQ(list[base + i]->Description, expected[i].description);
+  ASSERT_EQ(list.Count(), Component::GetAttributes()->Count() + 6);
+  s32 previous = -1;
+  for (const Expected& e : expected) {
+    s32 at = -1;
+    for (u32 i = 0; i < list.Count(); ++i)
+      if (std::strcmp(list[i]->Name.Text(), e.name) == 0) at = s32(i);
+    ASSERT_GE(at, 0) << e.name;
+    EXPECT_GT(at, previous) << e.name << " is registered in its order";
+    previous = at;
+    ASSERT_NE(list[u32(at)]->Description, nullptr) << e.name;
+    EXPECT_STREQ(list[u32(at)]->Description, e.description);
   }
   CoSoftShadow shadow;
   EXPECT_EQ(shadow.Strength, 0.5f);

@@ -122,6 +122,11 @@ u32 LocalLightState::JobSnapshotCount(u32 job) const {
 // --- the choice ---------------------------------------------------------------------
 
 bool PointLightReachesBox(const vec3& position, f32 radius, const Box3& box) {
+  // A position or box that is not a number (or infinite) would vanish in
+  // the distances below (the maxima drop a NaN): it reaches nothing.
+  if (!std::isfinite(position.x + position.y + position.z + box.min.x + box.min.y + box.min.z + box.max.x +
+                     box.max.y + box.max.z))
+    return false;
   const f32 r2 = radius * radius;
   const f32 dx = std::max(0.0f, box.min.x - position.x) + std::max(0.0f, position.x - box.max.x);
   const f32 x2 = dx * dx;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/math/occluder.h"
@@ -208,8 +209,12 @@ TEST_F(FrameBuildWorld, OccludersStartAsAUnitCubeHidingFromTheCameraWithTheirTex
   EXPECT_EQ(occluder.OBB.transform.m[0][0], 1.0f);
   EXPECT_EQ(occluder.OBB.transform.m[3][0], 0.0f);
   const Array<Attribute*>& list = *CoOccluder::GetAttributes();
-  const u32 base = Component::GetAttributes()->Count();
-  ASSERT_EQ(list.Count(), base + 3);
+  ASSERT_EQ(list.Count(), Component::GetAttributes()->Count() + 3);
+  auto find = [](const Array<Attribute*>& attributes, const char* name) -> const Attribute* {
+    for (const Attribute* attribute : attributes)
+      if (std::strcmp(attribute->Name.Text(), name) == 0) return attribute;
+    return nullptr;
+  };
   struct Expected {
     const char* name;
     const char* description;
@@ -221,20 +226,21 @@ TEST_F(FrameBuildWorld, OccludersStartAsAUnitCubeHidingFromTheCameraWithTheirTex
       {"ShadowOccluder", "Defines if the object should occlude shadow casters behind it, from the sun's perspective",
        true},
   };
-  for (u32 i = 0; i < 3; ++i) {
-    const Attribute& attribute = *list[base + i];
-    EXPECT_STREQ(attribute.Name.Text(), expected[i].name);
-    if (expected[i].description != nullptr)
-      EXPECT_STREQ(attribute.Description, expected[i].description);
-    else
-      EXPECT_EQ(attribute.Description, nullptr);
-    EXPECT_EQ(!attribute.Default.IsEmpty(), expected[i].hasDefault) << expected[i].name;
+  for (const Expected& e : expected) {
+    const Attribute* attribute = find(list, e.name);
+    ASSERT_NE(attribute, nullptr) << e.name;
+    if (e.description != nullptr) {
+      EXPECT_STREQ(attribute->Description, e.description);
+    } else {
+      EXPECT_EQ(attribute->Description, nullptr);
+    }
+    EXPECT_EQ(!attribute->Default.IsEmpty(), e.hasDefault) << e.name;
   }
   const Array<Attribute*>& includer = *CoIncluder::GetAttributes();
-  ASSERT_EQ(includer.Count(), base + 2);
-  EXPECT_STREQ(includer[base]->Name.Text(), "OBB");
-  EXPECT_STREQ(includer[base + 1]->Name.Text(), "Active");
-  EXPECT_EQ(includer[base + 1]->Description, nullptr);
+  ASSERT_EQ(includer.Count(), Component::GetAttributes()->Count() + 2);
+  ASSERT_NE(find(includer, "OBB"), nullptr);
+  ASSERT_NE(find(includer, "Active"), nullptr);
+  EXPECT_EQ(find(includer, "Active")->Description, nullptr);
 }
 
 TEST_F(FrameBuildWorld, EachPassTakesTheOccludersOfItsFlagAndThoseWithNeither) {

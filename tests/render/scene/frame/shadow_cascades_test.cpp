@@ -183,11 +183,10 @@ TEST(ShadowCascades, ACapsuleEndingBehindTheCameraGetsDepthsHeldAtZero) {
   CapsuleFrame f;
   // A shadow frustum of a box 1000 around the origin, so that only the
   // depths are tested here.
-  mat4 clipToWorld = mat4::Identity();
-  clipToWorld.m[0][0] = clipToWorld.m[1][1] = 1000.0f;
-  clipToWorld.m[2][2] = 2000.0f;
-  clipToWorld.m[3][2] = -1000.0f;
-  f.frame.shadows.cascades[kShadowCascades].frustum = Frustum::ComputeCorners(clipToWorld);
+  mat4 back = mat4::Identity();
+  back.m[3][2] = -1000.0f;
+  f.frame.shadows.cascades[kShadowCascades].frustum =
+      Frustum::ComputeCorners(mat4::Inverse(mat4::Orthographic(2000.0f, 2000.0f, 2000.0f)) * back);
   const SceneView& view = f.frame.cullingView;
   const vec3 eye = view.position;
   const vec3 ahead = view.forward;

@@ -47,14 +47,10 @@ Box3 LightTestBox(const vec3& centre, f32 half) {
   return Box3(centre - vec3(half, half, half), centre + vec3(half, half, half));
 }
 
-// The frustum of a box around the origin (an orthographic projection's).
+// The frustum of an orthographic view from the origin along +z, 2 x half
+// wide and high and half deep.
 Frustum LightTestBoxFrustum(f32 half) {
-  mat4 clipToWorld = mat4::Identity();
-  clipToWorld.m[0][0] = half;
-  clipToWorld.m[1][1] = half;
-  clipToWorld.m[2][2] = 2.0f * half;
-  clipToWorld.m[3][2] = -half;
-  return Frustum::ComputeCorners(clipToWorld);
+  return Frustum::ComputeCorners(mat4::Inverse(mat4::Orthographic(2.0f * half, 2.0f * half, half)));
 }
 
 }  // namespace
