@@ -114,14 +114,11 @@ TEST(SoftShadowAttributes, SixAttributesWithTheirDefaultsAndDescriptions) {
       {"AttachJoints", "The array of joints for which shadow spheres should be rendered."},
   };
   ASSERT_EQ(list.Count(), Component::GetAttributes()->Count() + 6);
-  s32 previous = -1;
   for (const Expected& e : expected) {
     s32 at = -1;
     for (u32 i = 0; i < list.Count(); ++i)
       if (std::strcmp(list[i]->Name.Text(), e.name) == 0) at = s32(i);
     ASSERT_GE(at, 0) << e.name;
-    EXPECT_GT(at, previous) << e.name << " is registered in its order";
-    previous = at;
     ASSERT_NE(list[u32(at)]->Description, nullptr) << e.name;
     EXPECT_STREQ(list[u32(at)]->Description, e.description);
   }

@@ -181,12 +181,12 @@ TEST(ShadowCascades, ACapsulesDepthsSortKeyAndSizesAreComputedFromItsEnds) {
 
 TEST(ShadowCascades, ACapsuleEndingBehindTheCameraGetsDepthsHeldAtZero) {
   CapsuleFrame f;
-  // A shadow frustum of a box 1000 around the origin, so that only the
-  // depths are tested here.
-  mat4 back = mat4::Identity();
-  back.m[3][2] = -1000.0f;
-  f.frame.shadows.cascades[kShadowCascades].frustum =
-      Frustum::ComputeCorners(mat4::Inverse(mat4::Orthographic(2000.0f, 2000.0f, 2000.0f)) * back);
+  // A shadow frustum that holds everything (every point lies 1 inside each
+  // plane), so that only the depths are tested here.
+  for (Plane& plane : f.frame.shadows.cascades[kShadowCascades].frustum.planes) {
+    plane.normal = vec3(0, 0, 0);
+    plane.d = -1.0f;
+  }
   const SceneView& view = f.frame.cullingView;
   const vec3 eye = view.position;
   const vec3 ahead = view.forward;
