@@ -36,6 +36,7 @@
 
 #include "camera/camera_operator_data.h"
 #include "camera/camera_shake_data.h"
+#include "anim/co_soft_shadow.h"
 #include "core/memory/memory.h"
 #include "core/text/enum_registry.h"
 #include "core/text/name.h"
@@ -58,7 +59,9 @@
 #include "object/values/compound_value_kinds.h"
 #include "object/startup/object_model_startup.h"
 #include "object/values/record_value_kinds.h"
+#include "render/environment/co_includer.h"
 #include "render/environment/co_light.h"
+#include "render/environment/co_occluder.h"
 #include "render/scene/scene_frame.h"
 
 namespace {
@@ -746,6 +749,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       light->FrameUpdate(0.5f);
       light->FrameUpdate(1e30f);
       if (light->IsVisible(frame) && !light->worldPosition.IsFinite()) __builtin_trap();
+    }
+  }
+  // The soft shadow and the visibility volumes: whatever a block gives
+  // them, sizing, updating and the visibility test do not crash, and a
+  // shadow whose bound spheres are all not numbers is never seen.
+  {
+    TextInputDataStream in(start, size);
+    CompiledAttributes record;
+    if (record.Compile(in, nullptr, CoSoftShadow::GetStaticType())) {
+      CoSoftShadow shadow;
+      record.Apply(shadow.AttributeBase(), CoSoftShadow::GetStaticType());
+      shadow.OnPostConstruction();
+      shadow.UpdateSpheres();
+      SceneFrame frame;
+      bool anyFinite = false;
+      for (const vec4& bound : shadow.BoundSpheres())
+        anyFinite = anyFinite || (std::isfinite(bound.x) && std::isfinite(bound.y) && std::isfinite(bound.z) &&
+                                  std::isfinite(bound.w));
+      if (shadow.IsVisible(frame) && !anyFinite) __builtin_trap();
+      SoftShadowRecord sphere;
+      for (u32 i = 0; i < shadow.GetSphereCount(); ++i) shadow.GetSphere(i, &sphere);
+    }
+  }
+  for (RTTIType* type : {CoIncluder::GetStaticType(), CoOccluder::GetStaticType()}) {
+    TextInputDataStream in(start, size);
+    CompiledAttributes record;
+    if (!record.Compile(in, nullptr, type)) continue;
+    CoIncluder includer;
+    CoOccluder occluder;
+    if (type == CoIncluder::GetStaticType()) {
+      record.Apply(includer.AttributeBase(), type);
+      const Box3 box = includer.WorldBox(mat4::Identity());
+      (void)box;
+    } else {
+      record.Apply(occluder.AttributeBase(), type);
     }
   }
   // A zero byte inside a quoted text ends it for every C-text consumer (a

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "anim/anim_enums.h"
+#include "anim/co_soft_shadow.h"
 #include "anim/pose_hooks_adapter.h"
 #include "app/build_info.h"
 #include "app/developer_console.h"
@@ -597,6 +598,7 @@ bool WispApp::RegisterTypes() {
   CoInventory::GetStaticType();
   CoOutfit::GetStaticType();
   CoRenderMesh::GetStaticType();
+  CoSoftShadow::GetStaticType();
   CoControllerWispPlayer::GetStaticType();
   InstallWispPlayerInventoryHooks();
   RegisterFollowerTypes();

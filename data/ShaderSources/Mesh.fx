@@ -345,3 +345,27 @@ state 17 3
 state 18 2
 state 19 1
 state 20 2
+
+# Soft contact shadows: the scene graph's sphere scaled to one shadow
+# sphere, drawn into the screen's shadow mask, which it multiplies (source
+# zero, destination source colour) by one less the shadow: the sphere's
+# strength at its centre, fading to nothing at its surface, only below
+# its top (a vertical stretch makes the sphere an ellipsoid). The screen
+# depth under the pixel goes back into a view position as for the lights.
+parameter g_vSoftShadowSphere float 1
+parameter g_vSoftShadowParams float 1
+
+technique RenderDeferredSoftShadow
+vertex RenderLightVolume.vert
+pixel RenderDeferredSoftShadow.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+pconst g_mViewToProject 0
+pconst g_mCamWorldToView 4
+pconst g_vSoftShadowSphere 8
+pconst g_vSoftShadowParams 9
+texture g_samScreenDepth 0
+state 3 1
+state 6 1
+state 7 3
+state 11 0

@@ -4,7 +4,9 @@
 // are the only thing that moves them); at the end, the light components the
 // scene graph holds: how many point and projected lights are registered,
 // how many its visibility test let into the last frame and kept out of it,
-// and the flicker of the street lamp.
+// the flicker of the street lamp, and the lighting of the last frame drawn:
+// the snapshots given local lights, the soft-shadow spheres drawn, the
+// shadow casters gathered for the cascades and the occluders kept.
 #include <cstdio>
 
 #include "core/log/log.h"
@@ -48,6 +50,15 @@ private:
                    light->Brightness, light->Intensity());
       break;
     }
+    // What the render thread wrote is read once it has let go of its frame.
+    SceneGraph* graph = const_cast<SceneGraph*>(scene);
+    graph->SyncWithRenderThread();
+    const SceneGraph::LightingCounts& counts = graph->GetLastLightingCounts();
+    std::fprintf(out,
+                 "the last frame's lighting: %u snapshots with local lights, %u soft-shadow spheres drawn, %u shadow "
+                 "casters gathered, %u occluders kept (%u from the sun)\n",
+                 counts.litSnapshots, counts.softShadowSpheres, counts.shadowCasters, counts.occluders,
+                 counts.shadowOccluders);
   }
 };
 

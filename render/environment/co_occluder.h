@@ -1,15 +1,22 @@
 // CoOccluder: a visibility occluder placed in the level: an oriented box
-// (rotation rows and centre as a 4x4 matrix, three half extents) that hides
-// the objects behind it, shadow casters behind it, or both.
+// (`OBB`: rotation rows and centre as a 4x4 matrix relative to the entity,
+// then the half extents; a unit cube centred on the entity to start with)
+// that hides the objects behind it from the camera (`ObjectOccluder`, on
+// by default), the shadow casters behind it from the sun
+// (`ShadowOccluder`, off by default), or both. One with neither flag set
+// hides in both views.
 //
 // While attached it is registered with the occluder registry (the scene
 // graph, which picks the occluders of each frame's views: object occluders
 // for the camera's view, shadow occluders for the shadow view).
+// Detaching takes the first entry of it off the list; the others keep
+// their order.
 //
 // Ownership: the entity owns the component. Threads: the thread that steps
 // the worlds. Failures: none.
 #pragma once
 
+#include "core/math/bounds.h"
 #include "core/types.h"
 #include "object/entity/component.h"
 
@@ -28,7 +35,9 @@ void SetOccluderRegistry(OccluderRegistry* registry);
 class CoOccluder : public Component {
 public:
   static constexpr const char* kTypeName = "CoOccluder";
-  // "CoOccluder": parent Component, a factory, tag 40 "Entity".
+  // "CoOccluder": parent Component, a factory, tag 40 "Entity"; attributes
+  // "OBB", "ObjectOccluder" and "ShadowOccluder" (the flags with their
+  // descriptions and default holders).
   static RTTIType* GetStaticType();
   static Array<Attribute*>* GetAttributes();
 
@@ -39,8 +48,7 @@ public:
   // Copies the box: 16 floats (rotation rows, centre) and 3 half extents.
   void SetBox(const f32 matrix[16], const f32 halfExtents[3]);
 
-  f32 OBB[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  f32 HalfExtents[3] = {0, 0, 0};
-  u8 ObjectOccluder = 0;
-  u8 ShadowOccluder = 0;
+  OrientedBox3 OBB;
+  bool ObjectOccluder = true;
+  bool ShadowOccluder = false;
 };

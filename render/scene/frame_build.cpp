@@ -299,13 +299,12 @@ void SceneGraph::SelectFrameOccluders(SceneFrame& frame, u32 key) {
     auto* occluder = dynamic_cast<CoOccluder*>(m_occluders[index]);
     if (occluder == nullptr) continue;
     // Object occluders hide from the camera's view, shadow occluders from
-    // the shadow view.
-    if ((key == 0 ? occluder->ObjectOccluder : occluder->ShadowOccluder) == 0) continue;
+    // the shadow view; one with neither flag hides in both.
+    const bool neither = !occluder->ObjectOccluder && !occluder->ShadowOccluder;
+    if (!neither && !(key == 0 ? occluder->ObjectOccluder : occluder->ShadowOccluder)) continue;
     Entity* owner = occluder->GetOwner();
     if (owner == nullptr || !frame.options.IsWorldVisible(FrameBuildWorldIndex(owner->GetWorld()))) continue;
-    OrientedBox3 box;
-    std::memcpy(&box.transform.m[0][0], occluder->OBB, sizeof(occluder->OBB));
-    box.halfExtents = vec3(occluder->HalfExtents[0], occluder->HalfExtents[1], occluder->HalfExtents[2]);
+    OrientedBox3 box = occluder->OBB;
     if (CoTransform* transform = owner->GetComponent<CoTransform>()) {
       mat4 world;
       transform->GetWorldMatrix(world);

@@ -302,6 +302,15 @@ void SceneGraph::DrawWorld(SceneFrame& frame, SceneTargets& targets) {
     m_lastShadows = frame.shadows;
     m_lastShadowCasters[0] = m_lastShadowCasters[1] = m_lastShadowCasters[2] = 0;
     DrawFrameShadows(context, frame, targets, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
+    m_lastLighting = LightingCounts();
+    for (const RenderSnapshot* snapshot : frame.staticMeshes)
+      if ((snapshot->flags & kLIGHTS_Found) != 0) ++m_lastLighting.litSnapshots;
+    for (const RenderSnapshot* snapshot : frame.dynamicMeshes)
+      if ((snapshot->flags & kLIGHTS_Found) != 0) ++m_lastLighting.litSnapshots;
+    m_lastLighting.softShadowSpheres = frame.softShadows.Count();
+    m_lastLighting.shadowCasters = frame.shadowCapsules.Count();
+    m_lastLighting.occluders = frame.occluders.Count();
+    m_lastLighting.shadowOccluders = frame.shadowOccluders.Count();
   }
   const f32 noOffset[4] = {0, 0, 0, 0};
   context.SetShaderVec4(GetShaderVar(kSV_g_vShadowTexCoordOffset), noOffset);

@@ -47,6 +47,7 @@ SceneFrame::SceneFrame()
       particleData(kMEMTAG_SceneGraph),
       textureDemand(kMEMTAG_Container),
       shadowCasters(kMEMTAG_SceneGraph),
+      shadowCapsules(kMEMTAG_SceneGraph),
       softShadows(kMEMTAG_SceneGraph),
       materialCopies(kMEMTAG_SceneGraph) {
   for (Array<RenderSnapshot*>& list : drawLists) list.SetTag(kMEMTAG_SceneGraph);
@@ -151,7 +152,8 @@ ParticleSystemData* SceneFrame::GetParticleData(RsRef<ParticleSystemData> refere
   return copy;
 }
 
-ShadowCasterRecord* SceneFrame::AddShadowCaster(const Sphere& sphere, f32 length, bool full) {
+ShadowCasterRecord* SceneFrame::AddShadowCaster(const Sphere& sphere, f32 length, bool full, RenderSnapshot* owner,
+                                                bool always) {
   ShadowCasterRecord* record = memory != nullptr ? memory->New<ShadowCasterRecord>() : nullptr;
   if (record == nullptr) return nullptr;
   record->centre = sphere.centre;
@@ -159,6 +161,8 @@ ShadowCasterRecord* SceneFrame::AddShadowCaster(const Sphere& sphere, f32 length
   record->direction = lighting.sunDirection;
   record->length = length;
   record->full = full;
+  record->owner = owner;
+  record->always = always ? 1 : 0;
   shadowCasters.PushBack(record);
   return record;
 }
@@ -309,6 +313,7 @@ void SceneFrame::Reset() {
   particleData.Clear();
   textureDemand.SetCount(0);
   shadowCasters.SetCount(0);
+  shadowCapsules.SetCount(0);
   softShadows.SetCount(0);
   visibilityRegions.SetCount(0);
   occluders.SetCount(0);

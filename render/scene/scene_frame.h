@@ -84,14 +84,27 @@ struct StaticMeshRecord {
   f32 shaderLODFactor = 1.0f;
 };
 
-// A shadow caster of the frame: the caster's sphere, shadow length and
-// whether it is fully opaque (the shadow passes read it).
+// A shadow caster of the frame: its bounding capsule (the caster's sphere
+// swept along the shadow direction for the shadow length: from centre to
+// centre + direction x length, with the sphere's radius), whether it is
+// fully opaque, the snapshot it bounds, whether it is gathered even when
+// that snapshot is not drawn itself (a shadow-only snapshot), and the keys
+// GatherShadowCasterCapsule gives it: the view depth of its first end in
+// the shadow view and its sort key (x 1000000), its depth range along the
+// camera's view (far, near) and its size in each cascade (x 16384).
 struct ShadowCasterRecord {
   vec3 centre{0.0f, 0.0f, 0.0f};
   f32 radius = 0.0f;
   vec3 direction{0.0f, 0.0f, 0.0f};
   f32 length = 0.0f;
   bool full = false;
+  RenderSnapshot* owner = nullptr;
+  f32 viewDepth = 0.0f;
+  s64 sortKey = 0;
+  s64 farDepth = 0;
+  s64 nearDepth = 0;
+  s64 cascadeSize[3] = {0, 0, 0};
+  u8 always = 0;
 };
 
 // The frame's draw lists, in order.
@@ -186,8 +199,9 @@ public:
   StaticMeshSnapshot* AddStaticMesh(const StaticMeshRecord& record, MeshInstance& instance,
                                     Array<TextureSet* const*>& list);
   // A caster record in frame memory along the lighting's shadow direction
-  // (null when memory is exhausted).
-  ShadowCasterRecord* AddShadowCaster(const Sphere& sphere, f32 length, bool full);
+  // for the snapshot `owner` (null when memory is exhausted).
+  ShadowCasterRecord* AddShadowCaster(const Sphere& sphere, f32 length, bool full, RenderSnapshot* owner = nullptr,
+                                      bool always = false);
 
   // --- camera constants and list drawing -------------------------------------
   // The render view's camera constants (render thread, once per frame),
@@ -354,6 +368,10 @@ public:
   HashTable<RsRef<ParticleSystemData>, ParticleSystemData*> particleData;
   Array<TextureSet* const*> textureDemand;
   Array<ShadowCasterRecord*> shadowCasters;
+  // The casters the cascaded shadow maps choose from: those of
+  // shadowCasters that GatherShadowCasterCapsule kept, dynamic snapshots'
+  // first (filled when the shadow maps are drawn).
+  Array<ShadowCasterRecord*> shadowCapsules;
   // The soft contact shadows drawn into the shadow mask (records in frame
   // memory).
   Array<SoftShadowRecord*> softShadows;

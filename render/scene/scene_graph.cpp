@@ -479,8 +479,9 @@ SceneGraph* CreateSceneGraph(u32 displayFlags) {
   SetLightRegistry(&g_lightRegistry);
   SetOccluderRegistry(&g_sceneOccluderRegistry);
   SetIncluderRegistry(&g_sceneIncluderRegistry);
-  // Levels name includers by type.
+  // Levels name includers and occluders by type.
   CoIncluder::GetStaticType();
+  CoOccluder::GetStaticType();
   return g_sceneGraph;
 }
 

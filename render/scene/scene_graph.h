@@ -274,6 +274,8 @@ public:
   void AddLight(CoLight* light);
   void RemoveLight(CoLight* light);
   void AddSoftShadow(SoftShadowSource* source) { m_softShadows.PushBack(source); }
+  // The first entry of the source goes; the others keep their order.
+  void RemoveSoftShadow(SoftShadowSource* source) { m_softShadows.RemoveValue(source); }
   void AddOccluder(Component* component) { m_occluders.PushBack(component); }
   void RemoveOccluder(Component* component) { m_occluders.RemoveValue(component); }
   void AddIncluder(Component* component) { m_includers.PushBack(component); }
@@ -415,6 +417,17 @@ public:
   // of the last frames drawn (read while the render thread is idle).
   const std::vector<PostPassRecord>& GetLastPostPasses() const { return m_lastPostPasses; }
   const u32* GetLastShadowCasters() const { return m_lastShadowCasters; }
+  // The last frame's lighting: snapshots that got local lights, soft-shadow
+  // spheres drawn, shadow casters gathered and occluders kept (camera
+  // view, sun view).
+  struct LightingCounts {
+    u32 litSnapshots = 0;
+    u32 softShadowSpheres = 0;
+    u32 shadowCasters = 0;
+    u32 occluders = 0;
+    u32 shadowOccluders = 0;
+  };
+  const LightingCounts& GetLastLightingCounts() const { return m_lastLighting; }
   const ShadowSetup& GetLastShadows() const { return m_lastShadows; }
   const OverlayDrawStats& GetOverlayStats() const { return m_overlayStats; }
   // Whether the render thread presents on the retrace (its adaptive choice).
@@ -622,6 +635,7 @@ private:
   // What the render thread drew last (read once it is idle).
   std::vector<PostPassRecord> m_lastPostPasses;
   u32 m_lastShadowCasters[kShadowCascades] = {};
+  LightingCounts m_lastLighting;
   ShadowSetup m_lastShadows;
   OverlayDrawStats m_overlayStats;
 };

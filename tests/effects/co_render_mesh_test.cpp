@@ -250,15 +250,19 @@ TEST_F(CoRenderMeshTest, ACharacterThatCastsShadowsIsDrawnIntoTheNearCascade) {
     }
     ASSERT_NE(snapshot->shadowRecord, nullptr);
     const auto& record = *static_cast<const ShadowCasterRecord*>(snapshot->shadowRecord);
-    const ShadowCasterKeys keys = ComputeShadowCasterKeys(record, frame->cullingView, frame->shadows);
-    EXPECT_TRUE(ShadowCasterInCascade(record, keys, frame->shadows, 0)) << "near cascade from "
-                                                                       << frame->shadows.cascades[0].start;
+    auto& gathered = *static_cast<ShadowCasterRecord*>(snapshot->shadowRecord);
+    EXPECT_EQ(gathered.owner, snapshot);
+    // The snapshot is prepared on the render thread before the gathering.
+    const_cast<DynamicMeshSnapshot*>(snapshot)->flags &= ~kSNAP_AlphaBelowOne;
+    ASSERT_TRUE(GatherShadowCasterCapsule(gathered, *frame));
+    EXPECT_TRUE(ShadowCasterInCascade(record, frame->shadows, 0)) << "near cascade from "
+                                                                 << frame->shadows.cascades[0].start;
     // (radius 0.95 + 0.9 above the feet) x the factor of a shadow falling
     // straight down, 3.5.
     EXPECT_NEAR(record.length, (0.95f + 0.9f) * 3.5f, 1e-3f);
     EXPECT_NEAR(vec3::Dot(record.direction, sun), 1.0f, 1e-5f);
-    EXPECT_TRUE(ShadowCasterInCascade(record, keys, frame->shadows, 1)) << "the shadow past 8 m";
-    EXPECT_FALSE(ShadowCasterInCascade(record, keys, frame->shadows, 2)) << "nothing past 25 m";
+    EXPECT_TRUE(ShadowCasterInCascade(record, frame->shadows, 1)) << "the shadow past 8 m";
+    EXPECT_FALSE(ShadowCasterInCascade(record, frame->shadows, 2)) << "nothing past 25 m";
     frame->Reset();
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "render/device/render_context.h"
 #include "render/device/shaders/shader_vars.h"
@@ -83,6 +84,7 @@ void PointLightRecord::UpdateDistance(const vec3& p) {
   distance = std::max((p - position).Length() - outerRadius, 0.0f);
   distanceKey = ToFixedKey(distance);
   weight = 1.0f;
+  secondaryOrder = distance < 2147483520.0f ? s32(distance) : INT32_MAX;
 }
 
 void ComputeObjectPointLights(const PointLightRecord* const* lights, const vec3& cameraOffset,

@@ -40,6 +40,12 @@ struct LightRecord {
 };
 
 struct PointLightRecord : LightRecord {
+  // The order of the light choice: lower priority first, then lower
+  // secondary order. No light component ranks itself, so every priority
+  // is 0 and the secondary order is the light's distance from the camera
+  // in whole units (UpdateDistance): the lights nearest the viewer win.
+  s32 priority = 0;
+  s32 secondaryOrder = 0;
   vec3 innerColour{0.0f, 0.0f, 0.0f};
   f32 innerIntensity = 0.0f;
   f32 innerRadius = 0.0f;
@@ -47,7 +53,9 @@ struct PointLightRecord : LightRecord {
   Box3 worldBox;
   mat4 worldMatrix = mat4::Identity();
 
-  // distance = max(|p − position| − outer radius, 0), its key, weight 1.
+  // distance = max(|p − position| − outer radius, 0), its key, weight 1,
+  // and the secondary order (the whole units of the distance, held to the
+  // 32-bit range).
   void UpdateDistance(const vec3& p);
 };
 
@@ -136,8 +144,8 @@ struct SoftShadowRecord {
 // camera, UpdateSpheres moves the spheres to their current places, then
 // IsVisible tests them against that frame; a visible one's
 // GetSphereCount spheres (0 while it is hidden) are each filled into a
-// record by GetSphere. No component of the program implements it: the
-// scene graph's list of sources is empty outside the tests.
+// record by GetSphere. The soft-shadow component (CoSoftShadow) is the
+// program's source.
 class SoftShadowSource {
 public:
   virtual ~SoftShadowSource() = default;

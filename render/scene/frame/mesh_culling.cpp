@@ -202,7 +202,7 @@ DynamicMeshSnapshot* SceneFrame::AddDynamicMesh(const RenderMeshSource& source, 
       snapshot->worldBox = m.worldBox;
       dynamicMeshes.PushBack(snapshot);
       if (castShadow && sizeKey >= g_shadowCasterMinSizeKey)
-        snapshot->shadowRecord = AddShadowCaster(m.worldSphere, m.shadowLength, m.opacity * t >= 1.0f);
+        snapshot->shadowRecord = AddShadowCaster(m.worldSphere, m.shadowLength, m.opacity * t >= 1.0f, snapshot, !draw);
     } else {
       m.drawn = false;
       ApplyRequested(m);
@@ -271,6 +271,7 @@ StaticMeshSnapshot* SceneFrame::AddStaticMesh(const StaticMeshRecord& record, Me
   snapshot->projectedSizeKey = finite ? ToFixedKey(record.sizeFraction) : INT64_MAX;
   staticMeshes.PushBack(snapshot);
   if ((record.flags & kSTATIC_Shadow) != 0 && finite && snapshot->projectedSizeKey >= g_shadowCasterMinSizeKey)
-    snapshot->shadowRecord = AddShadowCaster(m.worldSphere, m.shadowLength, record.alpha >= 1.0f);
+    snapshot->shadowRecord = AddShadowCaster(m.worldSphere, m.shadowLength, record.alpha >= 1.0f, snapshot,
+                                             (record.flags & kSTATIC_Colour) == 0);
   return snapshot;
 }

@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "core/math/bounds.h"
+#include "core/math/frustum.h"
+#include "core/math/mat4.h"
 #include "platform/gfx/gfx.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/meshes/draw_params.h"
@@ -219,24 +221,54 @@ vec4 ComputeShadowFade(const ShadowSplits& splits, f32 fadeFraction) {
   return vec4(1.0f / f, (splits.farDist[2] - f) / f, splits.nearDist[0], splits.fade);
 }
 
-ShadowCasterKeys ComputeShadowCasterKeys(const ShadowCasterRecord& caster, const SceneView& view,
-                                         const ShadowSetup& setup) {
-  ShadowCasterKeys keys;
-  const vec3 swept = caster.centre + caster.direction * caster.length;
-  const f32 a = vec3::Dot(caster.centre - view.position, view.forward);
-  const f32 b = vec3::Dot(swept - view.position, view.forward);
-  keys.depthMin = Key(std::min(a, b) - caster.radius);
-  keys.depthMax = Key(std::max(a, b) + caster.radius);
-  for (u32 i = 0; i < kShadowCascades; ++i)
-    keys.size[i] = Key(2.0f * caster.radius * setup.cascades[i].texelScale);
-  return keys;
+bool GatherShadowCasterCapsule(ShadowCasterRecord& capsule, SceneFrame& frame) {
+  const ShadowSetup& setup = frame.shadows;
+  if (!setup.ready) return false;
+  if (capsule.always == 0) {
+    const u32 flags = capsule.owner != nullptr ? capsule.owner->flags : 0u;
+    if ((flags & kSNAP_Constructed) == 0 || (flags & kSNAP_AlphaBelowOne) != 0) return false;
+  }
+  const vec3 first = capsule.centre;
+  const vec3 second = capsule.centre + capsule.direction * capsule.length;
+  const f32 r = capsule.radius;
+  // A capsule that is not a number anywhere would pass the plane tests.
+  if (!first.IsFinite() || !second.IsFinite() || !std::isfinite(r)) return false;
+  const ShadowCascade& full = setup.cascades[kShadowCascades];
+  if (!Frustum::TestCapsule(full.frustum, Capsule{first, second, r})) return false;
+  // The camera's view axis: depth = -(a . p + b) = forward . (p - eye),
+  // the measure the cascade slices are cut in.
+  const SceneView& view = frame.cullingView;
+  const vec3 a = -view.forward;
+  const f32 b = vec3::Dot(view.forward, view.position);
+  const f32 e1 = -(vec3::Dot(a, first) + b);
+  const f32 e2 = -(vec3::Dot(a, second) + b);
+  const f32 nearDepth = std::max(std::min(e1, e2) - r, 0.0f);
+  const f32 farDepth = std::max(std::max(e1, e2) + r, 0.0f);
+  capsule.nearDepth = Key(nearDepth);
+  capsule.farDepth = Key(farDepth);
+  const vec4 inShadowView = mat4::TransformPoint(full.worldViewProjection, first);
+  capsule.viewDepth = inShadowView.z;
+  capsule.sortKey = s64(f64(capsule.viewDepth) * 1000000.0);
+  for (u32 k = 0; k < kShadowCascades; ++k)
+    capsule.cascadeSize[k] = Key(std::clamp(setup.cascades[k].texelScale * r * 2.0f, 0.0f, 1.0f));
+  frame.shadowCapsules.PushBack(&capsule);
+  return true;
 }
 
-bool ShadowCasterInCascade(const ShadowCasterRecord& caster, const ShadowCasterKeys& keys, const ShadowSetup& setup,
-                           u32 cascade) {
+void GatherFrameShadowCasters(SceneFrame& frame) {
+  frame.shadowCapsules.SetCount(0);
+  auto gather = [&](auto& snapshots) {
+    for (MeshSnapshot* mesh : snapshots)
+      if (auto* caster = static_cast<ShadowCasterRecord*>(mesh->shadowRecord)) GatherShadowCasterCapsule(*caster, frame);
+  };
+  gather(frame.dynamicMeshes);
+  gather(frame.staticMeshes);
+}
+
+bool ShadowCasterInCascade(const ShadowCasterRecord& caster, const ShadowSetup& setup, u32 cascade) {
   const ShadowCascade& c = setup.cascades[cascade];
-  if (keys.depthMax < Key(c.start) || keys.depthMin > Key(c.end)) return false;
-  if (keys.size[cascade] < kShadowMinSizeKey) return false;
+  if (caster.farDepth < Key(c.start) || caster.nearDepth > Key(c.end)) return false;
+  if (caster.cascadeSize[cascade] < kShadowMinSizeKey) return false;
   const Capsule capsule{caster.centre, caster.centre + caster.direction * caster.length, caster.radius};
   return Frustum::TestCapsule(c.frustum, capsule);
 }
@@ -266,6 +298,8 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
                     Texture* atlasDepth, u32 drawn[kShadowCascades]) {
   if (atlas == nullptr || !setup.ready || setup.strength == 0.0f) return;
   MarkFramePass("shadow atlas");
+  // The casters of the cascades, with their keys, once per drawing.
+  if (setup.shadowsOn) GatherFrameShadowCasters(frame);
   ShaderParameterCache& cache = context.Parameters();
   const u8 anisotropy = cache.AnisotropyCap();
   cache.SetAnisotropyCap(1);
@@ -340,20 +374,13 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
     context.SetDepthOffset(ShadowDepthOffset(i, base, cascade.depth));
     context.SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), cascade.viewProjection);
     if (setup.shadowsOn) {
-      auto drawCasters = [&](auto& snapshots) {
-        for (MeshSnapshot* mesh : snapshots) {
-          const auto* caster = static_cast<const ShadowCasterRecord*>(mesh->shadowRecord);
-          if (caster == nullptr) continue;
-          const ShadowCasterKeys keys = ComputeShadowCasterKeys(*caster, frame.cullingView, setup);
-          if (!ShadowCasterInCascade(*caster, keys, setup, i)) continue;
-          DrawParams params;
-          params.shadowPass = true;
-          mesh->DrawDepth(context, frame, params);
-          if (drawn != nullptr) ++drawn[i];
-        }
-      };
-      drawCasters(frame.dynamicMeshes);
-      drawCasters(frame.staticMeshes);
+      for (const ShadowCasterRecord* caster : frame.shadowCapsules) {
+        if (caster->owner == nullptr || !ShadowCasterInCascade(*caster, setup, i)) continue;
+        DrawParams params;
+        params.shadowPass = true;
+        caster->owner->DrawDepth(context, frame, params);
+        if (drawn != nullptr) ++drawn[i];
+      }
     }
     context.SetDepthOffset(0.0f);
   }

@@ -110,18 +110,24 @@ void SetupShadowCascades(ShadowSetup& setup, const SceneView& view, bool drawsWo
 // x the fade fraction.
 vec4 ComputeShadowFade(const ShadowSplits& splits, f32 fadeFraction);
 
-// The caster's keys: its depth range along the view and its size in each
-// cascade (value x 16384).
-struct ShadowCasterKeys {
-  s64 depthMin = 0;
-  s64 depthMax = 0;
-  s64 size[kShadowCascades] = {};
-};
-ShadowCasterKeys ComputeShadowCasterKeys(const ShadowCasterRecord& caster, const SceneView& view,
-                                         const ShadowSetup& setup);
-// Whether a caster with these keys is drawn into cascade i.
-bool ShadowCasterInCascade(const ShadowCasterRecord& caster, const ShadowCasterKeys& keys,
-                           const ShadowSetup& setup, u32 cascade);
+// Gathers one caster for the cascaded shadow maps: unless `always`, only
+// a caster whose snapshot is constructed (flag bit 0) and not fading
+// (bit 5 clear); only one whose capsule meets the frame's shadow frustum
+// (the full cascade projection's). Its keys: the depths of the two ends
+// along the camera's view, near = max(min − radius, 0) and far =
+// max(max + radius, 0), x 16384 (ends behind the camera give 0); the view
+// depth (the shadow view's z of the first end) and its sort key
+// trunc(x 1000000); per cascade clamp(scale x radius x 2, 0, 1) x 16384.
+// Kept casters are appended to the frame's shadowCapsules; false for one
+// left out (and always without set-up cascades).
+bool GatherShadowCasterCapsule(ShadowCasterRecord& capsule, SceneFrame& frame);
+// Every caster of the frame's shadow-casting snapshots, dynamic ones
+// first, through GatherShadowCasterCapsule (the list is emptied first).
+void GatherFrameShadowCasters(SceneFrame& frame);
+// Whether a gathered caster is drawn into cascade i: its depth range
+// meets the cascade's slice, its size there reaches the threshold and its
+// capsule meets the cascade's frustum.
+bool ShadowCasterInCascade(const ShadowCasterRecord& caster, const ShadowSetup& setup, u32 cascade);
 
 // The depth offset of cascade i: 1.5^i x base / depth.
 f32 ShadowDepthOffset(u32 cascade, f32 base, f32 depth);

@@ -1,5 +1,6 @@
 #include "render/scene/lights/local_lights.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,7 @@
 #include "resource/handles/rs_handle.h"
 
 // One light job: up to 64 snapshots of one list, lit with the frame's
-// lights; its own scratch array for the tree's candidates.
+// lights.
 struct SceneFrame::LocalLightsTask {
   LocalLightsTask(SceneFrame* owner, StaticMeshSnapshot* const* statics, DynamicMeshSnapshot* const* dynamics,
                   u32 n)
@@ -37,7 +38,6 @@ struct SceneFrame::LocalLightsTask {
   StaticMeshSnapshot* const* staticList;
   DynamicMeshSnapshot* const* dynamicList;
   u32 count;
-  Array<void*> candidates{kMEMTAG_Container};
 };
 
 // The frame's light jobs, constructed in place in room reserved once per
@@ -81,29 +81,18 @@ void ClearLightTreeItems(QuadTree& tree) {
   }
 }
 
-// The frame's lights for one snapshot, and the flag that tells its draw
-// whether there are any.
-void LightOneSnapshot(RenderSnapshot& snapshot, const SceneFrame& frame, Array<void*>& scratch) {
+// The frame's lights for one snapshot, within the quality switches.
+void LightOneSnapshot(RenderSnapshot& snapshot, const SceneFrame& frame) {
   const LocalLightState& state = frame.localLights;
   const u32 points = state.pointLightsOn ? frame.pointLights.Count() : 0;
   const u32 projected = state.projectedLightsOn ? frame.projectedLights.Count() : 0;
-  const bool found = ChooseSnapshotLights(snapshot.lights, snapshot.worldBox, frame.pointLights.Data(), points,
-                                          frame.projectedLights.Data(), projected, state.tree, scratch);
-  if (found)
-    snapshot.flags |= kSNAP_LocalLights;
-  else
-    snapshot.flags &= ~kSNAP_LocalLights;
+  AssignLocalLights(snapshot, frame.pointLights.Data(), points, frame.projectedLights.Data(), projected, state.tree);
 }
 
 bool ProjectedRecordFinite(const ProjectedLightRecord& r) {
   return LocalLightFinite(r.position) && LocalLightFinite(r.colour) && LocalLightFinite(r.intensity) &&
          LocalLightFinite(r.projection) && LocalLightFinite(r.farDistance) && LocalLightFinite(r.nearDistance) &&
          LocalLightFinite(r.worldBox.min) && LocalLightFinite(r.worldBox.max);
-}
-
-bool LocalLightBoxesMeet(const Box3& a, const Box3& b) {
-  return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
-         a.min.z <= b.max.z && b.min.z <= a.max.z;
 }
 
 }  // namespace
@@ -132,51 +121,80 @@ u32 LocalLightState::JobSnapshotCount(u32 job) const {
 
 // --- the choice ---------------------------------------------------------------------
 
-bool ChooseSnapshotLights(SnapshotLights& lights, const Box3& box, const PointLightRecord* pointLights,
-                          u32 pointCount, const ProjectedLightRecord* projectedLights, u32 projectedCount,
-                          const QuadTree* tree, Array<void*>& scratch) {
-  if (lights.needsUpdate == 0) return lights.found != 0;
+bool PointLightReachesBox(const vec3& position, f32 radius, const Box3& box) {
+  // A position or box that is not a number (or infinite) would vanish in
+  // the distances below (the maxima drop a NaN): it reaches nothing.
+  if (!std::isfinite(position.x + position.y + position.z + box.min.x + box.min.y + box.min.z + box.max.x +
+                     box.max.y + box.max.z))
+    return false;
+  const f32 r2 = radius * radius;
+  const f32 dx = std::max(0.0f, box.min.x - position.x) + std::max(0.0f, position.x - box.max.x);
+  const f32 x2 = dx * dx;
+  // Written as "reaches" so that a value that is not a number fails.
+  if (!(x2 <= r2)) return false;
+  const f32 dy = std::max(0.0f, box.min.y - position.y) + std::max(0.0f, position.y - box.max.y);
+  const f32 xy2 = x2 + dy * dy;
+  if (!(xy2 <= r2)) return false;
+  const f32 dz = std::max(0.0f, box.min.z - position.z) + std::max(0.0f, position.z - box.max.z);
+  return xy2 + dz * dz <= r2;
+}
+
+bool AssignLocalLights(RenderSnapshot& object, const PointLightRecord* pointLights, u32 pointLightCount,
+                       const ProjectedLightRecord* projectedLights, u32 projectedLightCount,
+                       const QuadTree* lightGrid) {
+  if ((object.flags & kLIGHTS_Pending) == 0) return (object.flags & kLIGHTS_Found) != 0;
+  object.flags &= ~kLIGHTS_Pending;
+  SnapshotLights& lights = object.lights;
   lights = SnapshotLights();
-  lights.needsUpdate = 0;
-  // The nearest four lights whose spheres reach the box, nearer first;
-  // equal distances by index, so the answer does not depend on the order
-  // the tree hands out its candidates.
-  f32 bestDistance[4];
-  u32 best = 0;
+  const u32 flags = object.flags;
+  const Box3& box = object.worldBox;
+  const bool staticOnlyAllowed = (flags & kLIGHTS_StaticOnlyAllowed) != 0;
+  const bool receives = (flags & (kLIGHTS_Receives | kLIGHTS_ReceivesForward)) != 0;
+  u32 taken = 0;
   auto consider = [&](u32 index) {
-    if (index >= pointCount) return;
+    if (index >= pointLightCount || !receives) return;
     const PointLightRecord& light = pointLights[index];
-    const f32 d = Box3::DistanceToPoint(box, light.position);
-    if (!(d <= light.outerRadius)) return;
-    u32 at = best;
-    while (at > 0 && (d < bestDistance[at - 1] || (d == bestDistance[at - 1] && s32(index) < lights.point[at - 1])))
-      --at;
-    if (at >= 4) return;
-    for (u32 k = (best < 4 ? best : 3); k > at; --k) {
-      bestDistance[k] = bestDistance[k - 1];
-      lights.point[k] = lights.point[k - 1];
+    if (light.staticOnly && !staticOnlyAllowed) return;
+    if (!PointLightReachesBox(light.position, light.outerRadius, box)) return;
+    u32 place = 0;
+    while (place < taken) {
+      const PointLightRecord& held = pointLights[lights.point[place]];
+      if (held.priority > light.priority ||
+          (held.priority == light.priority && held.secondaryOrder >= light.secondaryOrder))
+        break;
+      ++place;
     }
-    bestDistance[at] = d;
-    lights.point[at] = s32(index);
-    if (best < 4) ++best;
+    if (place >= 4) return;
+    for (u32 k = (taken < 4 ? taken : 3); k > place; --k) lights.point[k] = lights.point[k - 1];
+    lights.point[place] = s32(index);
+    if (taken < 4) ++taken;
   };
-  if (pointCount != 0) {
-    if (tree != nullptr) {
-      scratch.SetCount(0);
-      tree->QueryRect(box.min.x, box.min.z, box.max.x, box.max.z, scratch);
-      for (void* item : scratch) consider(u32(reinterpret_cast<uintptr_t>(item)));
+  if (pointLightCount != 0 && receives) {
+    if (lightGrid != nullptr) {
+      InlineArray<void*, kLocalLightCandidates> candidates(kMEMTAG_Container);
+      lightGrid->QueryRect(box.min.x, box.min.z, box.max.x, box.max.z, candidates);
+      for (void* item : candidates) consider(u32(reinterpret_cast<uintptr_t>(item)));
     } else {
-      for (u32 i = 0; i < pointCount; ++i) consider(i);
+      for (u32 i = 0; i < pointLightCount; ++i) consider(i);
     }
   }
-  for (u32 j = 0; j < projectedCount; ++j) {
-    if (!LocalLightBoxesMeet(projectedLights[j].worldBox, box)) continue;
-    lights.projected[0] = s32(j);
-    lights.projected[1] = s32(projectedLights[j].texture.Row());
-    break;
+  const bool boxFinite = box.min.IsFinite() && box.max.IsFinite();
+  if ((flags & kLIGHTS_Receives) != 0 && boxFinite) {
+    for (u32 j = 0; j < projectedLightCount; ++j) {
+      const ProjectedLightRecord& light = projectedLights[j];
+      if (light.staticOnly && !staticOnlyAllowed) continue;
+      if (!Frustum::TestBox(light.frustum, box)) continue;
+      lights.projected[0] = s32(j);
+      lights.projected[1] = s32(light.texture.Row());
+      break;
+    }
   }
-  lights.found = (best != 0 || lights.projected[0] >= 0) ? 1 : 0;
-  return lights.found != 0;
+  const bool found = taken != 0 || lights.projected[0] >= 0;
+  if (found)
+    object.flags |= kLIGHTS_Found;
+  else
+    object.flags &= ~kLIGHTS_Found;
+  return found;
 }
 
 void ProjectedLightVolumeAttenuation(const ProjectedLightRecord& light, f32 out[4]) {
@@ -270,7 +288,7 @@ void SceneFrame::LocalLightsTask::Run(TaskDispatcher::ThreadTask*) {
   for (u32 i = 0; i < count; ++i) {
     RenderSnapshot* snapshot = staticList != nullptr ? static_cast<RenderSnapshot*>(staticList[i])
                                                      : static_cast<RenderSnapshot*>(dynamicList[i]);
-    LightOneSnapshot(*snapshot, *frame, candidates);
+    LightOneSnapshot(*snapshot, *frame);
   }
 }
 
@@ -283,13 +301,12 @@ void ScheduleLocalLightList(SceneFrame& frame, Array<Snapshot*>& list, LocalLigh
   const u32 n = list.Count();
   if (n == 0) return;
   if (frame.pointLights.IsEmpty() && frame.projectedLights.IsEmpty()) {
-    for (Snapshot* snapshot : list) snapshot->flags &= ~kSNAP_Lit;
+    for (Snapshot* snapshot : list) snapshot->flags &= ~kLIGHTS_Pending;
     return;
   }
   TaskDispatcher* dispatcher = frame.localLights.dispatcher;
   if (dispatcher == nullptr || dispatcher->Pool() == nullptr) {
-    Array<void*> scratch(kMEMTAG_Container);
-    for (Snapshot* snapshot : list) LightOneSnapshot(*snapshot, frame, scratch);
+    for (Snapshot* snapshot : list) LightOneSnapshot(*snapshot, frame);
     return;
   }
   for (u32 first = 0; first < n; first += LocalLightState::kSnapshotsPerJob) {
@@ -297,8 +314,7 @@ void ScheduleLocalLightList(SceneFrame& frame, Array<Snapshot*>& list, LocalLigh
     Snapshot* const* chunk = list.Data() + first;
     if (jobs.count >= jobs.capacity) {
       // No room (the reservation failed): these snapshots are lit here.
-      Array<void*> scratch(kMEMTAG_Container);
-      for (u32 i = 0; i < count; ++i) LightOneSnapshot(*chunk[i], frame, scratch);
+      for (u32 i = 0; i < count; ++i) LightOneSnapshot(*chunk[i], frame);
       continue;
     }
     SceneFrame::LocalLightsTask* job;

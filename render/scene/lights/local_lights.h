@@ -22,9 +22,10 @@
 //   last one bound.
 // - SceneFrame::DrawLightVolumes: the deferred light volumes.
 //
-// ChooseSnapshotLights is the choice itself: the nearest four point lights
-// whose spheres reach the snapshot's box (found through the quadtree), and
-// the first projected light whose box meets it.
+// AssignLocalLights is the choice itself: the point lights (at most four,
+// ordered by priority, then secondary order) whose spheres reach the
+// snapshot's box, found through the quadtree, and the first projected
+// light whose frustum meets it.
 //
 // Ownership: LocalLightState lives in its frame and owns the quadtree and
 // the light jobs; SceneFrame::Reset empties both. Failures: none reported;
@@ -35,6 +36,7 @@
 #include "core/math/mat4.h"
 #include "core/math/vector.h"
 #include "core/types.h"
+#include "render/scene/frame/render_snapshot.h"
 
 class QuadTree;
 class SceneFrame;
@@ -81,13 +83,39 @@ struct LocalLightState {
   LocalLightJobs* jobs = nullptr;
 };
 
-// The per-snapshot light choice: when `lights` is marked for update, fills
-// it from the point lights the tree (null: every light) offers around the
-// box and from the projected lights, and clears the mark. Returns whether
-// any light was chosen. `scratch` holds the tree's candidates.
-bool ChooseSnapshotLights(SnapshotLights& lights, const Box3& box, const PointLightRecord* pointLights,
-                          u32 pointCount, const ProjectedLightRecord* projectedLights, u32 projectedCount,
-                          const QuadTree* tree, Array<void*>& scratch);
+// The snapshot bits the light choice reads and writes: the choice is
+// pending (the snapshot is drawn in colour; cleared once chosen), the
+// snapshot may take lights marked static-only, it takes local light
+// (blended, cut-out or fading, or forward-lit by its material), and the
+// answer: it has local lights.
+constexpr u32 kLIGHTS_Pending = kSNAP_Lit;
+constexpr u32 kLIGHTS_StaticOnlyAllowed = kSNAP_Static;
+constexpr u32 kLIGHTS_Receives = 0x32;
+constexpr u32 kLIGHTS_ReceivesForward = 0x2000;
+constexpr u32 kLIGHTS_Found = kSNAP_LocalLights;
+// Candidates the choice holds without allocating.
+constexpr u32 kLocalLightCandidates = 32;
+
+// The light choice for one snapshot. Without the pending bit it answers
+// its earlier result (the found bit) and keeps its lists. Otherwise it
+// clears the pending bit and fills the lists afresh: the point lights the
+// grid (null: every light) offers around the box's x and z, taken only by a
+// snapshot that receives local light and, when static-only, by one that
+// may take those; each must reach the box (the squared radius is compared
+// with the squared distance by axis: x, then x and y, then all three; a
+// light exactly touching counts), and goes into the list ordered by
+// (priority, secondary order) before the first entry of higher priority or
+// of equal priority and a secondary order not below its own; a fifth falls
+// off. Then the first projected light whose frustum meets the box (by the
+// same static-only rule, only for the 0x32 kinds). Sets or clears the found
+// bit and returns it. Values that are not finite fail the tests.
+bool AssignLocalLights(RenderSnapshot& object, const PointLightRecord* pointLights, u32 pointLightCount,
+                       const ProjectedLightRecord* projectedLights, u32 projectedLightCount,
+                       const QuadTree* lightGrid);
+
+// Whether a point light's sphere reaches the box, by the staged test
+// AssignLocalLights uses.
+bool PointLightReachesBox(const vec3& position, f32 radius, const Box3& box);
 
 // One draw of the deferred light volumes: which light (point or
 // projected, its index in the frame's array), whether its constants are

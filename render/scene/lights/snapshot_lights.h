@@ -5,7 +5,8 @@
 // its index and the row of its texture.
 //
 // Plain value inside the snapshot; written by one light job, read by the
-// render thread after the jobs are finished.
+// render thread after the jobs are finished. Whether the choice is still
+// to be made and whether it found any light are snapshot flag bits.
 #pragma once
 
 #include "core/types.h"
@@ -13,8 +14,4 @@
 struct SnapshotLights {
   s32 point[4] = {-1, -1, -1, -1};
   s32 projected[2] = {-1, -1};
-  // Set until the lights are chosen; a snapshot whose record is up to
-  // date keeps its answer.
-  u8 needsUpdate = 1;
-  u8 found = 0;
 };

@@ -154,6 +154,8 @@ std::vector<u8> DrawWallLitByALamp(GlLocalLights& test, const f32 fog[4]) {
   wall->worldMatrix.m[3][2] = 0.5f;
   wall->worldBox = Box3({-1, -1, 0.375f}, {1, 1, 0.625f});
   wall->frame = &frame;  // as its prepare step leaves it
+  // Its see-through material marks it blended, which takes local light.
+  wall->flags |= kSNAP_Blended;
   frame.staticMeshes.PushBack(wall);
   frame.drawLists[kDRAW_Colour].PushBack(wall);
   const PointLightRecord lamp = OrangeLamp({0.35f, 0.3f, 0.2f});
@@ -606,6 +608,62 @@ TEST_F(GlLightVolumes, TheShadingTurnsByTheStoredNormalAndScalesByTheStoredBrigh
   // The mid grey takes about half of what the white wall takes (the red
   // channel may clip at 255 for the white one).
   EXPECT_LT(lit[2], lit[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// A soft contact shadow under a sphere: the camera looks straight down on
+// a floor (a flat screen depth of 0.65 under an identity projection, the
+// view turned so that its depth runs down the world's y), the shadow's
+// sphere (radius 0.45) hangs 0.15 above it, right of and above the
+// picture's middle. The shadow mask, white before, is darkest under the
+// sphere's centre, fades out towards the sphere's rim on the floor and is
+// left alone beyond it.
+TEST_F(GlLocalLights, ASoftShadowUnderASphereMatchesItsReference) {
+  ASSERT_NE(CreateSceneGraph(0), nullptr);
+  ASSERT_NE(SceneGraph::Get()->GetDebugSphere(), nullptr);
+  TextureRegistry* registry = graphics->GetTextureRegistry();
+  Texture* depth = registry->Create(registry->Live(), kLitSize, kLitSize, kTEXFMT_R32F, 1, kTEXFLAG_DefaultPool);
+  ASSERT_NE(depth, nullptr);
+  const f32 floor[4] = {0.65f, 0.65f, 0.65f, 1.0f}, whiteMask[4] = {1, 1, 1, 1};
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), floor);
+  context->DrawFullscreenPass(white, depth, "ImageClear", nullptr, nullptr, nullptr);
+  context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), whiteMask);
+  context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
+  context->SetRenderTarget(target, nullptr, false);
+  context->SetShaderTexture(GetShaderVar(kSV_g_samScreenDepth), depth);
+  // World x stays x, world z becomes the picture's up, world -y the depth.
+  mat4 lookDown = mat4::Identity();
+  lookDown.m[1][1] = 0.0f;
+  lookDown.m[1][2] = -1.0f;
+  lookDown.m[2][1] = 1.0f;
+  lookDown.m[2][2] = 0.0f;
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mViewToProject), mat4::Identity());
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToView), lookDown);
+  context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), lookDown);
+  SceneFrame frame;
+  frame.lighting.SoftShadowStrength = 1.0f;
+  SoftShadowRecord shadow;
+  shadow.sphere = vec4(0.2f, -0.5f, 0.1f, 0.45f);
+  shadow.bound = vec4(0.2f, -0.5f, 0.1f, 1.35f);
+  shadow.strength = 1.0f;
+  shadow.yScale = 1.0f;
+  DrawDeferredSoftShadow(shadow, *context, frame);
+  const std::vector<u8> pixels = ReadRgba();
+  DestroySceneGraph();
+  auto at = [&](u32 x, u32 y) { return &pixels[(size_t(y) * kLitSize + x) * 4]; };
+  // The centre at x 0.2, up 0.1: pixel (38, 28) from the top left.
+  const u8* under = at(38, 28);
+  const u8* rim = at(38 + 8, 28);
+  const u8* beyond = at(4, kLitSize - 5);
+  EXPECT_LT(under[0], 110) << int(under[0]);
+  EXPECT_GT(rim[0], under[0] + 40) << int(rim[0]);
+  EXPECT_EQ(beyond[0], 255);
+  EXPECT_EQ(under[0], under[1]);
+  EXPECT_EQ(under[0], under[2]);
+  ExpectMatchesReference(pixels, kLitSize, kLitSize, "soft_shadow");
 }
 
 }  // namespace

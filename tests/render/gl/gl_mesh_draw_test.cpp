@@ -501,6 +501,7 @@ TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
     casters[i].radius = placed[i].size.Length() * 0.5f;
     casters[i].direction = sun;
     casters[i].length = 4.0f;
+    casters[i].owner = snapshot;  // as the culling records it
     snapshot->shadowRecord = &casters[i];
     frame.staticMeshes.PushBack(snapshot);
     frame.drawLists[kDRAW_Colour].PushBack(snapshot);
@@ -632,6 +633,7 @@ TEST_F(GlDrawing, ABoxStandingInTheMorningSunCastsItsShadowFromItsFootAwayFromTh
     casters[i].radius = placed[i].size.Length() * 0.5f;
     casters[i].direction = sun;
     casters[i].length = 4.0f;
+    casters[i].owner = snapshot;  // as the culling records it
     snapshot->shadowRecord = &casters[i];
     frame.staticMeshes.PushBack(snapshot);
     frame.drawLists[kDRAW_Depth].PushBack(snapshot);

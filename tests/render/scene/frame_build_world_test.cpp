@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/math/occluder.h"
@@ -10,6 +11,7 @@
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/reflection/attribute.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "render/environment/co_includer.h"
@@ -138,7 +140,8 @@ TEST_F(FrameBuildWorld, ShadowOccludersAreChosenAsTheSunSeesThem) {
   const f32 matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   const f32 half[3] = {20, 0.5f, 20};
   occluder->SetBox(matrix, half);
-  occluder->ShadowOccluder = 1;
+  occluder->ObjectOccluder = false;
+  occluder->ShadowOccluder = true;
   SceneFrame& frame = Build();
   ASSERT_TRUE(frame.shadows.ready);
   EXPECT_NEAR(frame.shadowView.position.y, 1000.0f, 1e-3f) << "the eye stands towards the sun";
@@ -195,4 +198,107 @@ TEST_F(FrameBuildWorld, EveryLightIsUpdatedAndOnlyTheVisibleEnabledOnesReachTheF
   EXPECT_EQ(hidden.pointLights.Count(), 0u);
   EXPECT_EQ(scene->GetLastLightsKeptOut(), 0u);
   scene->GetRenderOptions().SetWorldVisible(0, true);
+}
+
+TEST_F(FrameBuildWorld, OccludersStartAsAUnitCubeHidingFromTheCameraWithTheirTexts) {
+  CoOccluder occluder;
+  EXPECT_TRUE(occluder.ObjectOccluder);
+  EXPECT_FALSE(occluder.ShadowOccluder);
+  EXPECT_EQ(occluder.OBB.halfExtents.x, 0.5f);
+  EXPECT_EQ(occluder.OBB.halfExtents.z, 0.5f);
+  EXPECT_EQ(occluder.OBB.transform.m[0][0], 1.0f);
+  EXPECT_EQ(occluder.OBB.transform.m[3][0], 0.0f);
+  const Array<Attribute*>& list = *CoOccluder::GetAttributes();
+  ASSERT_EQ(list.Count(), Component::GetAttributes()->Count() + 3);
+  auto find = [](const Array<Attribute*>& attributes, const char* name) -> const Attribute* {
+    for (const Attribute* attribute : attributes)
+      if (std::strcmp(attribute->Name.Text(), name) == 0) return attribute;
+    return nullptr;
+  };
+  struct Expected {
+    const char* name;
+    const char* description;
+    bool hasDefault;
+  };
+  const Expected expected[] = {
+      {"OBB", nullptr, false},
+      {"ObjectOccluder", "Defines if the object should occlude objects behind it, from the camera's perspective", true},
+      {"ShadowOccluder", "Defines if the object should occlude shadow casters behind it, from the sun's perspective",
+       true},
+  };
+  for (const Expected& e : expected) {
+    const Attribute* attribute = find(list, e.name);
+    ASSERT_NE(attribute, nullptr) << e.name;
+    if (e.description != nullptr) {
+      EXPECT_STREQ(attribute->Description, e.description);
+    } else {
+      EXPECT_EQ(attribute->Description, nullptr);
+    }
+    EXPECT_EQ(!attribute->Default.IsEmpty(), e.hasDefault) << e.name;
+  }
+  const Array<Attribute*>& includer = *CoIncluder::GetAttributes();
+  ASSERT_EQ(includer.Count(), Component::GetAttributes()->Count() + 2);
+  ASSERT_NE(find(includer, "OBB"), nullptr);
+  ASSERT_NE(find(includer, "Active"), nullptr);
+  EXPECT_EQ(find(includer, "Active")->Description, nullptr);
+}
+
+TEST_F(FrameBuildWorld, EachPassTakesTheOccludersOfItsFlagAndThoseWithNeither) {
+  // The sun straight overhead; a wide slab 20 units up in front of the
+  // camera, large in both views.
+  scene->GetLightingEnvironment().sunDirection = vec3(0, -1, 0);
+  struct Case {
+    const char* what;
+    bool objects, shadows;
+    u32 cameraPass, sunPass;
+  };
+  const Case cases[] = {
+      {"neither flag: both passes", false, false, 1, 1},
+      {"camera only", true, false, 1, 0},
+      {"sun only", false, true, 0, 1},
+      {"both", true, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Entity* slab = Place(vec3(0, 0, -12));
+    auto* occluder = static_cast<CoOccluder*>(slab->AddComponentOfType(CoOccluder::GetStaticType()));
+    occluder->OBB.halfExtents = vec3(20, 20, 0.5f);
+    occluder->ObjectOccluder = c.objects;
+    occluder->ShadowOccluder = c.shadows;
+    SceneFrame& frame = Build();
+    ASSERT_TRUE(frame.shadows.ready);
+    EXPECT_EQ(frame.occluders.Count(), c.cameraPass) << c.what;
+    EXPECT_EQ(frame.shadowOccluders.Count(), c.sunPass) << c.what;
+    slab->DestroyComponent(occluder);
+    FlushDestroyedComponents();
+  }
+}
+
+TEST_F(FrameBuildWorld, DetachingAVolumeRemovesItsFirstEntryAndKeepsTheOthersInOrder) {
+  CoIncluder* a = Includer(vec3(0, 0, 0), vec3(1, 1, 1));
+  CoIncluder* b = Includer(vec3(0, 0, 0), vec3(1, 1, 1));
+  CoIncluder* c = Includer(vec3(0, 0, 0), vec3(1, 1, 1));
+  Array<Component*>& includers = scene->GetIncluders();
+  a->GetOwner()->DestroyComponent(a);
+  ASSERT_EQ(includers.Count(), 2u);
+  EXPECT_EQ(includers[0], b);
+  EXPECT_EQ(includers[1], c);
+  Entity* first = Place(vec3(0, 0, 0));
+  Entity* second = Place(vec3(0, 0, 0));
+  Component* o1 = first->AddComponentOfType(CoOccluder::GetStaticType());
+  Component* o2 = second->AddComponentOfType(CoOccluder::GetStaticType());
+  Component* o3 = Place(vec3(0, 0, 0))->AddComponentOfType(CoOccluder::GetStaticType());
+  Array<Component*>& occluders = scene->GetOccluders();
+  ASSERT_EQ(occluders.Count(), 3u);
+  second->DestroyComponent(o2);
+  ASSERT_EQ(occluders.Count(), 2u);
+  EXPECT_EQ(occluders[0], o1);
+  EXPECT_EQ(occluders[1], o3);
+  FlushDestroyedComponents();
+}
+
+TEST_F(FrameBuildWorld, AnInactiveIncluderStillRestrictsTheFrame) {
+  CoIncluder* includer = Includer(vec3(0, 0, 0), vec3(1, 1, 1));
+  includer->Active = false;
+  SceneFrame& frame = Build();
+  EXPECT_EQ(frame.includerCount, 1u);
 }

@@ -187,10 +187,10 @@ TEST_F(PlacedObjectsTest, TheObjectsSpawnedHookRunsOncePerSpawn) {
 TEST_F(PlacedObjectsTest, OccludersBecomeUnnamedBoxEntitiesWithTheirKindsFromTheFlags) {
   struct Case {
     u32 flags;
-    u8 objects;
-    u8 shadows;
+    bool objects;
+    bool shadows;
   };
-  const Case cases[] = {{0x0, 0, 0}, {0x8, 1, 0}, {0x10, 0, 1}, {0x1B, 1, 1}};
+  const Case cases[] = {{0x0, false, false}, {0x8, true, false}, {0x10, false, true}, {0x1B, true, true}};
   ObjectData* data = NewData();
   for (u32 i = 0; i < 4; ++i) {
     OccluderPlacement& occluder = data->occluders[data->occluders.AddDefault(1)];
@@ -218,8 +218,8 @@ TEST_F(PlacedObjectsTest, OccludersBecomeUnnamedBoxEntitiesWithTheirKindsFromThe
     ASSERT_NE(occluder, nullptr);
     EXPECT_EQ(occluder->ObjectOccluder, cases[i].objects);
     EXPECT_EQ(occluder->ShadowOccluder, cases[i].shadows);
-    EXPECT_FLOAT_EQ(occluder->OBB[12], 9.0f + f32(i));
-    EXPECT_FLOAT_EQ(occluder->HalfExtents[1], 2.5f);
+    EXPECT_FLOAT_EQ(occluder->OBB.transform.m[3][0], 9.0f + f32(i));
+    EXPECT_FLOAT_EQ(occluder->OBB.halfExtents.y, 2.5f);
   }
 }
 

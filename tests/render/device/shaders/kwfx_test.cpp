@@ -190,8 +190,9 @@ TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   const std::vector<u8> mesh = CompileFile("Mesh.fx");
   ASSERT_TRUE(Library().LoadFile(mesh.data(), mesh.size()));
   // RenderMesh, its 2,114 permutations, then the debug mesh, the decal,
-  // the two ocean techniques and the six light-volume techniques.
-  ASSERT_EQ(Library().TechniqueCount(), 1u + 2114u + 2u + 2u + 6u);
+  // the two ocean techniques, the six light-volume techniques and the soft
+  // contact shadow.
+  ASSERT_EQ(Library().TechniqueCount(), 1u + 2114u + 2u + 2u + 6u + 1u);
   EXPECT_STREQ(Library().Technique(0).entry->name, "RenderMesh");
   EXPECT_STREQ(Library().Technique(2115).entry->name, "RenderDebugMesh");
   EXPECT_STREQ(Library().Technique(2116).entry->name, "RenderDecal");
@@ -203,6 +204,14 @@ TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   EXPECT_STREQ(Library().Technique(2122).entry->name, "RenderDeferredPointLightNoSpecular");
   EXPECT_STREQ(Library().Technique(2123).entry->name, "RenderDeferredProjectedLight");
   EXPECT_STREQ(Library().Technique(2124).entry->name, "RenderDeferredProjectedLightNoSpecular");
+  EXPECT_STREQ(Library().Technique(2125).entry->name, "RenderDeferredSoftShadow");
+  // The soft shadow multiplies the shadow mask (source zero, destination
+  // source colour) and writes no depth.
+  const u32* soft = Library().Technique(2125).entry->states;
+  EXPECT_EQ(soft[3], 1u);
+  EXPECT_EQ(soft[6], 1u);
+  EXPECT_EQ(soft[7], 3u);
+  EXPECT_EQ(soft[11], 0u);
   // The light volumes write no depth and work on stencil bit 0x80 alone:
   // the marking ones write no colour and flip the bit wherever they pass,
   // the shading ones draw where it is set and clear it.

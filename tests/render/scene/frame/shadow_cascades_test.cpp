@@ -2,9 +2,13 @@
 // the fade constant, caster selection by keys and the depth bias.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/math/bounds.h"
+#include "core/math/frustum.h"
+#include "core/math/mat4.h"
+#include "render/scene/frame/render_snapshot.h"
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/scene_frame.h"
@@ -116,13 +120,127 @@ TEST(ShadowCascades, ACasterBelowTheSizeKeyIsNotDrawnThere) {
   caster.radius = 1.0f;
   caster.direction = setup.sunDirection;
   caster.length = 2.0f;
-  ShadowCasterKeys keys = ComputeShadowCasterKeys(caster, view, setup);
-  EXPECT_TRUE(ShadowCasterInCascade(caster, keys, setup, 2));
-  EXPECT_FALSE(ShadowCasterInCascade(caster, keys, setup, 0)) << "50 is past cascade 0's range";
-  keys.size[2] = 80;
-  EXPECT_FALSE(ShadowCasterInCascade(caster, keys, setup, 2));
-  keys.size[2] = 81;
-  EXPECT_TRUE(ShadowCasterInCascade(caster, keys, setup, 2));
+  caster.nearDepth = s64(48.0f * 16384.0f);
+  caster.farDepth = s64(53.0f * 16384.0f);
+  caster.cascadeSize[0] = caster.cascadeSize[1] = caster.cascadeSize[2] = 16384;
+  EXPECT_TRUE(ShadowCasterInCascade(caster, setup, 2));
+  EXPECT_FALSE(ShadowCasterInCascade(caster, setup, 0)) << "50 is past cascade 0's range";
+  caster.cascadeSize[2] = 80;
+  EXPECT_FALSE(ShadowCasterInCascade(caster, setup, 2));
+  caster.cascadeSize[2] = 81;
+  EXPECT_TRUE(ShadowCasterInCascade(caster, setup, 2));
+}
+
+// A frame looking down +z from the origin with its cascades set up for a
+// sun straight overhead, and a caster owned by a drawn, opaque snapshot.
+struct CapsuleFrame {
+  CapsuleFrame() {
+    frame.cullingView = MakeView(60.0f, 0.1f);
+    frame.shadows.sunDirection = vec3(0, -1, 0);
+    SetupShadowCascades(frame.shadows, frame.cullingView, true);
+    owner.flags = kSNAP_Constructed;
+  }
+  ShadowCasterRecord Caster(const vec3& centre, f32 radius, f32 length) {
+    ShadowCasterRecord caster;
+    caster.centre = centre;
+    caster.radius = radius;
+    caster.direction = vec3(0, -1, 0);
+    caster.length = length;
+    caster.owner = &owner;
+    return caster;
+  }
+  SceneFrame frame;
+  StaticMeshSnapshot owner;
+};
+
+TEST(ShadowCascades, ACapsulesDepthsSortKeyAndSizesAreComputedFromItsEnds) {
+  CapsuleFrame f;
+  ASSERT_TRUE(f.frame.shadows.ready);
+  const SceneView& view = f.frame.cullingView;
+  // Ends 10 and 10 ahead (the sweep goes straight down), radius 1.5: near
+  // 8.5, far 11.5 along the view.
+  ShadowCasterRecord caster = f.Caster(view.position + view.forward * 10.0f, 1.5f, 4.0f);
+  ASSERT_TRUE(GatherShadowCasterCapsule(caster, f.frame));
+  const f32 d = vec3::Dot(caster.centre - view.position, view.forward);
+  EXPECT_EQ(caster.nearDepth, s64((d - 1.5f) * 16384.0f));
+  EXPECT_EQ(caster.farDepth, s64((d + 1.5f) * 16384.0f));
+  const f32 z = mat4::TransformPoint(f.frame.shadows.cascades[kShadowCascades].worldViewProjection, caster.centre).z;
+  EXPECT_FLOAT_EQ(caster.viewDepth, z);
+  EXPECT_EQ(caster.sortKey, s64(f64(z) * 1000000.0));
+  for (u32 k = 0; k < kShadowCascades; ++k) {
+    const f32 size = std::clamp(f.frame.shadows.cascades[k].texelScale * 3.0f, 0.0f, 1.0f);
+    EXPECT_EQ(caster.cascadeSize[k], s64(size * 16384.0f)) << k;
+  }
+  ASSERT_EQ(f.frame.shadowCapsules.Count(), 1u);
+  EXPECT_EQ(f.frame.shadowCapsules[0], &caster);
+  // A caster larger than a whole cascade is held to 1.
+  ShadowCasterRecord huge = f.Caster(view.position + view.forward * 10.0f, 1000.0f, 0.0f);
+  ASSERT_TRUE(GatherShadowCasterCapsule(huge, f.frame));
+  EXPECT_EQ(huge.cascadeSize[0], 16384);
+}
+
+TEST(ShadowCascades, ACapsuleEndingBehindTheCameraGetsDepthsHeldAtZero) {
+  CapsuleFrame f;
+  // A shadow frustum that holds everything (every point lies 1 inside each
+  // plane), so that only the depths are tested here.
+  for (Plane& plane : f.frame.shadows.cascades[kShadowCascades].frustum.planes) {
+    plane.normal = vec3(0, 0, 0);
+    plane.d = -1.0f;
+  }
+  const SceneView& view = f.frame.cullingView;
+  const vec3 eye = view.position;
+  const vec3 ahead = view.forward;
+  struct Case {
+    const char* what;
+    vec3 first;
+    vec3 sweep;  // direction x length
+    f32 radius;
+    f32 nearDepth, farDepth;
+  };
+  const Case cases[] = {
+      {"both ends behind", eye - ahead * 5.0f, -ahead * 1.0f, 3.0f, 0.0f, 0.0f},
+      {"one end behind", eye + ahead * 10.0f, -ahead * 30.0f, 1.0f, 0.0f, 11.0f},
+      {"just reaching in front", eye - ahead * 5.0f, vec3(0, 0, 0), 7.0f, 0.0f, 2.0f},
+  };
+  for (const Case& c : cases) {
+    ShadowCasterRecord caster = f.Caster(c.first, c.radius, 1.0f);
+    caster.direction = c.sweep;
+    ASSERT_TRUE(GatherShadowCasterCapsule(caster, f.frame)) << c.what;
+    EXPECT_EQ(caster.nearDepth, s64(c.nearDepth * 16384.0f)) << c.what;
+    EXPECT_NEAR(f64(caster.farDepth), f64(c.farDepth * 16384.0f), 2.0) << c.what;
+  }
+}
+
+TEST(ShadowCascades, OnlyDrawnOpaqueOwnersAreGatheredUnlessAlways) {
+  struct Case {
+    const char* what;
+    u32 flags;
+    bool always;
+    bool gathered;
+  };
+  const Case cases[] = {
+      {"constructed and opaque", kSNAP_Constructed, false, true},
+      {"fading", kSNAP_Constructed | kSNAP_AlphaBelowOne, false, false},
+      {"not constructed", 0, false, false},
+      {"fading but always", kSNAP_Constructed | kSNAP_AlphaBelowOne, true, true},
+  };
+  for (const Case& c : cases) {
+    CapsuleFrame f;
+    f.owner.flags = c.flags;
+    const SceneView& view = f.frame.cullingView;
+    ShadowCasterRecord caster = f.Caster(view.position + view.forward * 10.0f, 1.0f, 2.0f);
+    caster.always = c.always ? 1 : 0;
+    EXPECT_EQ(GatherShadowCasterCapsule(caster, f.frame), c.gathered) << c.what;
+    EXPECT_EQ(f.frame.shadowCapsules.Count(), c.gathered ? 1u : 0u) << c.what;
+  }
+  // Outside the shadow frustum, or not a number: left out.
+  CapsuleFrame f;
+  const SceneView& view = f.frame.cullingView;
+  ShadowCasterRecord far = f.Caster(view.position + vec3(5000.0f, 0, 0), 1.0f, 2.0f);
+  EXPECT_FALSE(GatherShadowCasterCapsule(far, f.frame));
+  ShadowCasterRecord broken = f.Caster(view.position + view.forward * 10.0f, NAN, 2.0f);
+  EXPECT_FALSE(GatherShadowCasterCapsule(broken, f.frame));
+  EXPECT_EQ(f.frame.shadowCapsules.Count(), 0u);
 }
 
 TEST(ShadowCascades, DepthBiasByModeAndCascade) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -46,6 +47,12 @@ Box3 LightTestBox(const vec3& centre, f32 half) {
   return Box3(centre - vec3(half, half, half), centre + vec3(half, half, half));
 }
 
+// The frustum of an orthographic view from the origin along +z, 2 x half
+// wide and high and half deep.
+Frustum LightTestBoxFrustum(f32 half) {
+  return Frustum::ComputeCorners(mat4::Inverse(mat4::Orthographic(2.0f * half, 2.0f * half, half)));
+}
+
 }  // namespace
 
 TEST(LocalLights, AFrameWithoutLightsClearsTheLitFlagAndStartsNoJob) {
@@ -77,6 +84,7 @@ TEST(LocalLights, SnapshotsAreLitInJobsOfSixtyFour) {
     ASSERT_NE(s, nullptr);
     // Every other snapshot within the light's reach.
     s->worldBox = LightTestBox({i % 2 == 0 ? 5.0f : 50.0f, 0, 0}, 1.0f);
+    s->flags |= kSNAP_Blended;
     frame.staticMeshes.PushBack(s);
   }
   frame.ComputeLocalLights();
@@ -90,7 +98,7 @@ TEST(LocalLights, SnapshotsAreLitInJobsOfSixtyFour) {
     const StaticMeshSnapshot& s = *frame.staticMeshes[i];
     EXPECT_EQ((s.flags & kSNAP_LocalLights) != 0, i % 2 == 0) << i;
     EXPECT_EQ(s.lights.point[0], i % 2 == 0 ? 0 : -1) << i;
-    EXPECT_EQ(s.lights.needsUpdate, 0u);
+    EXPECT_EQ(s.flags & kLIGHTS_Pending, 0u);
   }
   // The jobs go with the frame's reset.
   frame.Reset();
@@ -102,64 +110,153 @@ TEST(LocalLights, WithoutADispatcherTheLightsAreChosenInline) {
   frame.pointLights.PushBack(LightTestPointAt({0, 0, 0}, 10.0f));
   DynamicMeshSnapshot* s = frame.NewDynamicMeshSnapshot();
   s->worldBox = LightTestBox({3, 0, 0}, 1.0f);
+  s->flags |= kSNAP_Blended;
   frame.dynamicMeshes.PushBack(s);
   frame.ComputeLocalLights();
   EXPECT_EQ(frame.localLights.JobCount(), 0u);
   EXPECT_NE(s->flags & kSNAP_LocalLights, 0u);
-  EXPECT_NE(s->flags & kSNAP_Lit, 0u);
+  EXPECT_EQ(s->flags & kLIGHTS_Pending, 0u) << "chosen once";
   // Both switches off: nothing is chosen.
   DynamicMeshSnapshot* other = frame.NewDynamicMeshSnapshot();
   frame.dynamicMeshes.PushBack(other);
   frame.localLights.pointLightsOn = frame.localLights.projectedLightsOn = false;
   frame.ComputeLocalLights();
-  EXPECT_EQ(other->lights.needsUpdate, 1u);
+  EXPECT_NE(other->flags & kLIGHTS_Pending, 0u);
 }
 
-TEST(LocalLights, TheChoiceTakesTheNearestFourLightsThatReachTheBox) {
-  // Lights at x = 0..6 along a row; the box sits around x = 3.5.
+// A snapshot waiting for its lights that takes local light (blended).
+StaticMeshSnapshot& PendingSnapshot(StaticMeshSnapshot& snapshot, const Box3& box, u32 extra = kSNAP_Blended) {
+  snapshot.flags = kSNAP_Constructed | kLIGHTS_Pending | extra;
+  snapshot.worldBox = box;
+  return snapshot;
+}
+
+TEST(LocalLights, TheSphereReachesTheBoxByStagesAndATouchingLightCounts) {
+  // The box spans (0..2, 0..2, 0..2); the light stands beside it.
+  const Box3 box(vec3(0, 0, 0), vec3(2, 2, 2));
+  struct Case {
+    const char* what;
+    vec3 position;
+    f32 radius;
+    bool reaches;
+  };
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const Case cases[] = {
+      {"inside", {1, 1, 1}, 0.0f, true},
+      {"touching along x", {5, 1, 1}, 3.0f, true},
+      {"short along x", {5, 1, 1}, 2.999f, false},
+      {"x alone reaches, x and y do not", {3, 4, 1}, 1.5f, false},
+      {"x and y reach, z does not", {3, 3, 3}, 1.5f, false},
+      {"all three touching (1 + 1 + 1 = 3)", {3, 3, 3}, std::sqrt(3.0f), true},
+      {"below on y only", {1, -4, 1}, 4.0f, true},
+      {"radius not a number", {1, 1, 1}, nan, false},
+      {"radius infinite", {50, 1, 1}, inf, true},
+      {"position not a number", {nan, 1, 1}, 100.0f, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PointLightReachesBox(c.position, c.radius, box), c.reaches) << c.what;
+  EXPECT_FALSE(PointLightReachesBox(vec3(1, 1, 1), 5.0f, Box3(vec3(nan, 0, 0), vec3(2, 2, 2))))
+      << "a box that is not a number is reached by nothing";
+}
+
+TEST(LocalLights, TheListKeepsFourLightsByPriorityThenSecondaryOrder) {
+  struct Light {
+    s32 priority, secondary;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Light> lights;  // examined in this order (no grid)
+    s32 expected[4];
+  };
+  const Case cases[] = {
+      {"ascending priority, whatever the order examined", {{3, 0}, {1, 0}, {2, 0}}, {1, 2, 0, -1}},
+      {"equal priority by secondary order", {{0, 5}, {0, 1}, {0, 3}}, {1, 2, 0, -1}},
+      {"five equal priorities: the four lowest secondaries stay", {{0, 4}, {0, 0}, {0, 3}, {0, 1}, {0, 2}},
+       {1, 3, 4, 2}},
+      {"equal keys: the later examined goes first", {{0, 0}, {0, 0}, {0, 0}}, {2, 1, 0, -1}},
+      {"a fifth of higher priority is dropped", {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {9, 0}}, {0, 1, 2, 3}},
+      {"a fifth of lower priority pushes the last off", {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {0, 9}}, {4, 0, 1, 2}},
+      {"negative priorities come first", {{0, 0}, {-5, 0}}, {1, 0, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PointLightRecord> records;
+    for (const Light& l : c.lights) {
+      PointLightRecord record = LightTestPointAt({0, 0, 0}, 10.0f);
+      record.priority = l.priority;
+      record.secondaryOrder = l.secondary;
+      records.push_back(record);
+    }
+    StaticMeshSnapshot snapshot;
+    PendingSnapshot(snapshot, LightTestBox({1, 0, 0}, 1.0f));
+    EXPECT_TRUE(AssignLocalLights(snapshot, records.data(), u32(records.size()), nullptr, 0, nullptr)) << c.what;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(snapshot.lights.point[k], c.expected[k]) << c.what << " slot " << k;
+  }
+}
+
+TEST(LocalLights, TheFlagsDecideWhetherAndWhichLightsAreChosen) {
+  PointLightRecord lights[2] = {LightTestPointAt({0, 0, 0}, 10.0f), LightTestPointAt({1, 0, 0}, 10.0f)};
+  lights[1].staticOnly = true;
+  lights[1].priority = -1;  // ahead of light 0 when it is taken
+  ProjectedLightRecord projected[2];
+  projected[0].staticOnly = true;
+  projected[0].frustum = LightTestBoxFrustum(5.0f);
+  projected[1].frustum = LightTestBoxFrustum(5.0f);
+  projected[1].texture = RsRef<Texture>::FromRow(7);
+  struct Case {
+    const char* what;
+    u32 flags;
+    s32 point0, point1, projected;
+    bool found;
+  };
+  const Case cases[] = {
+      {"opaque: no local light", 0, -1, -1, -1, false},
+      {"blended", kSNAP_Blended, 0, -1, 1, true},
+      {"cut-out", kSNAP_CutOut, 0, -1, 1, true},
+      {"fading", kSNAP_AlphaBelowOne, 0, -1, 1, true},
+      {"forward-lit material: point lights only", kLIGHTS_ReceivesForward, 0, -1, -1, true},
+      {"blended and static: the static-only lights too", kSNAP_Blended | kSNAP_Static, 1, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    StaticMeshSnapshot snapshot;
+    PendingSnapshot(snapshot, LightTestBox({1, 0, 0}, 1.0f), c.flags);
+    EXPECT_EQ(AssignLocalLights(snapshot, lights, 2, projected, 2, nullptr), c.found) << c.what;
+    EXPECT_EQ(snapshot.lights.point[0], c.point0) << c.what;
+    EXPECT_EQ(snapshot.lights.point[1], c.point1) << c.what;
+    EXPECT_EQ(snapshot.lights.projected[0], c.projected) << c.what;
+    if (c.projected == 1) {
+      EXPECT_EQ(snapshot.lights.projected[1], 7) << c.what;
+    }
+    EXPECT_EQ((snapshot.flags & kLIGHTS_Found) != 0, c.found) << c.what;
+    EXPECT_EQ(snapshot.flags & kLIGHTS_Pending, 0u) << c.what << ": no longer pending";
+  }
+  // Not pending: the earlier answer and lists stay, whatever the lights.
+  StaticMeshSnapshot kept;
+  kept.flags = kSNAP_Constructed | kSNAP_Blended | kLIGHTS_Found;
+  kept.lights.point[0] = 5;
+  EXPECT_TRUE(AssignLocalLights(kept, lights, 0, nullptr, 0, nullptr));
+  EXPECT_EQ(kept.lights.point[0], 5);
+  kept.flags &= ~kLIGHTS_Found;
+  EXPECT_FALSE(AssignLocalLights(kept, lights, 2, projected, 2, nullptr));
+  EXPECT_EQ(kept.lights.point[0], 5);
+}
+
+TEST(LocalLights, TheGridOffersTheCandidatesAndAFarLightIsNotTaken) {
+  // Lights along a row 3 apart; the box around x = 9.5 (8.5 to 10.5).
   std::vector<PointLightRecord> lights;
   for (int i = 0; i < 7; ++i) lights.push_back(LightTestPointAt({f32(i) * 3.0f, 0, 0}, 2.5f));
-  lights[3].outerRadius = 0.0f;  // reaches nothing outside its own point
-  const Box3 box = LightTestBox({9.5f, 0, 0}, 1.0f);  // x from 8.5 to 10.5
   QuadTree tree(kMEMTAG_SceneGraph, -512.0f, -512.0f, 1024.0f, 5);
   for (u32 i = 0; i < lights.size(); ++i)
     tree.UpdateItem(lights[i].position.x, lights[i].position.z, reinterpret_cast<void*>(uintptr_t(i)),
                     lights[i].outerRadius, QuadTree::kNoNode);
-  Array<void*> scratch;
-  for (const QuadTree* index : {static_cast<const QuadTree*>(&tree), static_cast<const QuadTree*>(nullptr)}) {
-    SnapshotLights chosen;
-    EXPECT_TRUE(ChooseSnapshotLights(chosen, box, lights.data(), u32(lights.size()), nullptr, 0, index, scratch));
-    // Light 3 (x 9, radius 0) lies inside the box: distance 0. Lights 2
-    // and 4 (x 6 and 12) are 2.5 and 1.5 away, 5 (x 15) is 4.5 away.
-    EXPECT_EQ(chosen.point[0], 3);
-    EXPECT_EQ(chosen.point[1], 4);
-    EXPECT_EQ(chosen.point[2], 2);
-    EXPECT_EQ(chosen.point[3], -1);
-    EXPECT_EQ(chosen.projected[0], -1);
+  for (const QuadTree* grid : {static_cast<const QuadTree*>(&tree), static_cast<const QuadTree*>(nullptr)}) {
+    StaticMeshSnapshot snapshot;
+    PendingSnapshot(snapshot, LightTestBox({9.5f, 0, 0}, 1.0f));
+    EXPECT_TRUE(AssignLocalLights(snapshot, lights.data(), u32(lights.size()), nullptr, 0, grid));
+    // Lights 2, 3 and 4 (x 6, 9, 12) reach it; 1 and 5 (x 3 and 15) do not.
+    std::vector<s32> taken(snapshot.lights.point, snapshot.lights.point + 4);
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<s32>{-1, 2, 3, 4})) << (grid != nullptr ? "grid" : "every light");
   }
-  // Five lights reaching: the farthest is dropped.
-  std::vector<PointLightRecord> ring;
-  for (int i = 0; i < 5; ++i) ring.push_back(LightTestPointAt({f32(i), 0, 0}, 100.0f));
-  SnapshotLights chosen;
-  ChooseSnapshotLights(chosen, LightTestBox({-5, 0, 0}, 1.0f), ring.data(), 5, nullptr, 0, nullptr, scratch);
-  EXPECT_EQ(chosen.point[0], 0);
-  EXPECT_EQ(chosen.point[3], 3);
-  // An up-to-date record keeps its answer.
-  ring.clear();
-  EXPECT_TRUE(ChooseSnapshotLights(chosen, box, ring.data(), 0, nullptr, 0, nullptr, scratch));
-}
-
-TEST(LocalLights, TheChoiceTakesTheFirstProjectedLightThatMeetsTheBox) {
-  ProjectedLightRecord projected[3];
-  projected[0].worldBox = LightTestBox({100, 0, 0}, 1.0f);
-  projected[1].worldBox = LightTestBox({0, 0, 0}, 1.0f);
-  projected[1].texture = RsRef<Texture>::FromRow(7);
-  projected[2].worldBox = LightTestBox({0, 0, 0}, 2.0f);
-  SnapshotLights chosen;
-  Array<void*> scratch;
-  EXPECT_TRUE(ChooseSnapshotLights(chosen, LightTestBox({1.5f, 0, 0}, 0.5f), nullptr, 0, projected, 3, nullptr, scratch));
-  EXPECT_EQ(chosen.projected[0], 1);
-  EXPECT_EQ(chosen.projected[1], 7);
 }
 
 TEST(LocalLights, TheLightTreeCoversAThousandUnitsAroundTheView) {
