@@ -355,10 +355,10 @@ void LogLocalisation(const char* story) {
   const u32 text = lines->GetTextLanguage();
   const u32 voice = lines->GetVoiceLanguage();
   if (text == voice)
-    Log::Print(kLOGCHAN_Game, kLOG_Info, "localisation: %s offers%s; text and voice %s; %u lines", story,
+    Log::Print(kLOGCHAN_2, kLOG_Info, "localisation: %s offers%s; text and voice %s; %u lines", story,
                offered.Length() != 0 ? offered.CStr() : " nothing", LanguageName(text), lines->GetLineCount());
   else
-    Log::Print(kLOGCHAN_Game, kLOG_Info, "localisation: %s offers%s; text %s, voice %s; %u lines", story,
+    Log::Print(kLOGCHAN_2, kLOG_Info, "localisation: %s offers%s; text %s, voice %s; %u lines", story,
                offered.Length() != 0 ? offered.CStr() : " nothing", LanguageName(text), LanguageName(voice),
                lines->GetLineCount());
 }
@@ -643,6 +643,8 @@ bool WispApp::RegisterTypes() {
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterAchievementIdMapType();
+  RegisterStringTableTypes();
+  RegisterSystemLineCodesType();
   RegisterGameUnlocksType();
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();

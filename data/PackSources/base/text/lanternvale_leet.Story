@@ -3,6 +3,6 @@ Story{
   StoryName=Lanternvale_Leet;
   CharacterNameMap=@StringTable/Lanternvale_Names;
   Languages={
-    kLANG_enUS=LanguageData{StringTables=[@StringTable/Lanternvale_enUS,@StringTable/Lanternvale_Leet_enUS];};
+    kLANG_enUS=LanguageData{StringTables=[@StringTable/Lanternvale_enUS,@StringTable/Lanternvale_Leet_enUS];AudioProjects=[Voice_enUS];};
   };
 }
