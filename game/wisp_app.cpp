@@ -42,6 +42,7 @@
 #include "core/random/random.h"
 #include "core/text/language.h"
 #include "core/text/line_code.h"
+#include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
