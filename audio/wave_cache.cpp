@@ -32,8 +32,6 @@ struct PendingMarkers {
 };
 
 struct WaveCacheState {
-  std::vector<SoundCue> projectCues;
-  std::vector<u8> haveCue;
   std::vector<WaveTableEntry> table;
   std::vector<u8> present;
   std::vector<u16> markers;
@@ -207,23 +205,6 @@ bool Evict(u64 target) {
 }
 
 }  // namespace
-
-void SetVoiceProjectCue(s32 project, const SoundCue& cue) {
-  if (project < 0 || project > 255) return;
-  WaveCacheState& c = Cache();
-  if (c.projectCues.size() <= size_t(project)) {
-    c.projectCues.resize(size_t(project) + 1);
-    c.haveCue.resize(size_t(project) + 1, 0);
-  }
-  c.projectCues[size_t(project)] = cue;
-  c.haveCue[size_t(project)] = 1;
-}
-
-SoundCue* GetVoiceProjectCue(s32 project) {
-  WaveCacheState& c = Cache();
-  if (project < 0 || size_t(project) >= c.projectCues.size() || c.haveCue[size_t(project)] == 0) return nullptr;
-  return &c.projectCues[size_t(project)];
-}
 
 void SetWaveTableEntry(s32 waveIndex, const WaveTableEntry& entry) {
   // Line codes are small indices; a wild one is not worth a huge table.

@@ -43,11 +43,6 @@ struct WaveTableEntry {
 };
 static_assert(sizeof(WaveTableEntry) == 8, "a wave table entry is 8 bytes");
 
-// The cue that voice project `project` plays its lines with; null for a
-// project without one.
-void SetVoiceProjectCue(s32 project, const SoundCue& cue);
-SoundCue* GetVoiceProjectCue(s32 project);
-
 // The table, by wave index: entries, markers and bank files (relative to
 // the kit's media path).
 void SetWaveTableEntry(s32 waveIndex, const WaveTableEntry& entry);

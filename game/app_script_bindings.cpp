@@ -43,7 +43,8 @@ extern "C" {
 #include "resource/types/rs_descriptor_registry.h"
 #include "ui/front_end.h"
 #include "ui/message_box_queue.h"
-#include "ui/system_line_codes.h"
+#include "ui/localisation/localisation_script_functions.h"
+#include "ui/localisation/system_line_codes.h"
 
 namespace {
 
@@ -363,6 +364,7 @@ void RegisterAppScriptFunctions() {
   RegisterTravelScriptFunctions();
   RegisterCampaignScriptFunctions();
   RegisterHintScriptFunctions();
+  RegisterLocalisationScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
 

@@ -44,6 +44,7 @@
 #include "core/random/random.h"
 #include "core/text/language.h"
 #include "core/text/line_code.h"
+#include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/time/timer.h"
 #include "core/threads/thread.h"
@@ -179,8 +180,9 @@
 #include "ui/flash_movie_manager.h"
 #include "ui/front_end.h"
 #include "ui/loading_monitor.h"
-#include "ui/line_database.h"
-#include "ui/localisation_database.h"
+#include "ui/localisation/line_database.h"
+#include "ui/localisation/string_table.h"
+#include "ui/localisation/system_line_codes.h"
 #include "ui/message_box_queue.h"
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
@@ -345,21 +347,24 @@ bool HasDisplay() {
   return (x11 && x11[0]) || (wayland && wayland[0]);
 }
 
-// The current language's line table (its pack is mounted by now): the
-// texts, speakers and volumes of the spoken lines. A table that is not there
-// leaves the lines without text; a malformed one is reported and ignored.
-void LoadLineTable(const char* name) {
-  const s32 handle = ResolveBlobId(name);
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  if ((handle & 1) == 0 || table == nullptr) return;
-  RsHandle::AddRef(handle);
-  const Blob* blob = static_cast<const Blob*>(
-      GetResourceInstance(table, u32(handle) >> 4, RsTypeOf<Blob>::Descriptor(), kRsPriority_Blocking, false, true,
-                          false));
-  String error;
-  if (blob != nullptr && !LineDatabase::Get()->Load(reinterpret_cast<const char*>(blob->bytes), blob->size, &error))
-    Log::Print(kLOGCHAN_Game, kLOG_Error, "%s: %s", name, error.CStr());
-  RsHandle::Release(handle);
+// One line of the log says what the start-up chose: the base story, the
+// languages it offers, the languages applied and how many lines there are.
+void LogLocalisation(const char* story) {
+  const LineDatabase* lines = LineDatabase::Get();
+  String offered;
+  for (u32 language : lines->GetLanguages()) {
+    offered.AppendText(" ");
+    offered.AppendText(LanguageName(language));
+  }
+  const u32 text = lines->GetTextLanguage();
+  const u32 voice = lines->GetVoiceLanguage();
+  if (text == voice)
+    Log::Print(kLOGCHAN_2, kLOG_Info, "localisation: %s offers%s; text and voice %s; %u lines", story,
+               offered.Length() != 0 ? offered.CStr() : " nothing", LanguageName(text), lines->GetLineCount());
+  else
+    Log::Print(kLOGCHAN_2, kLOG_Info, "localisation: %s offers%s; text %s, voice %s; %u lines", story,
+               offered.Length() != 0 ? offered.CStr() : " nothing", LanguageName(text), LanguageName(voice),
+               lines->GetLineCount());
 }
 
 }  // namespace
@@ -571,7 +576,6 @@ WispApp::~WispApp() {
   delete m_popup;
   delete m_frontEnd;
   delete m_loadingMonitor;
-  delete m_localisation;
   delete m_sessions;
   delete m_sessionCallbacks;
 }
@@ -645,6 +649,8 @@ bool WispApp::RegisterTypes() {
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterAchievementIdMapType();
+  RegisterStringTableTypes();
+  RegisterSystemLineCodesType();
   RegisterGameUnlocksType();
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();
@@ -696,9 +702,9 @@ bool WispApp::Initialize() {
   autoSwap.emplace();
 
   Step("WispApp.Initialize", 6);
-  m_stringTable = ResolveGameResource(m_settings.doLeet ? "StringTable/Lanternvale_Leet" : "StringTable/Lanternvale",
-                                      "StringTable");
-  LockGameResource(m_stringTable);
+  const char* const baseStoryName = m_settings.doLeet ? "StringTable/Lanternvale_Leet" : "StringTable/Lanternvale";
+  const RsRef<Story> baseStory = GetStoryRef(baseStoryName);
+  if (baseStory.IsValid()) LineDatabase::PreloadStory(baseStory);
   m_loadingMonitor = new LoadingMonitor(LoadingMonitor::kSavingMovie, LoadingMonitor::kLoadingMovie);
   m_frontEnd = new FrontEnd(GetScriptState());
   if (m_frontEnd != nullptr && m_settings.displayStartupDialog && !m_settings.skipToLobby) m_frontEnd->LoadMovie();
@@ -706,25 +712,18 @@ bool WispApp::Initialize() {
 
   Step("WispApp.Initialize", 7);
   LineCode::ReserveTable();
-  m_localisation = new LocalisationDatabase;
-  // The line table's audio project 0 is the voice project: its lines play
-  // their waves through its 3D line cue, heard from the speaker's head.
-  if (LoadSoundProject("Voice")) {
-    SoundCue lines;
-    lines.Name = Name::Intern("Voice/Lines3D");
-    SetVoiceProjectCue(0, lines);
-  }
-  if (m_localisation != nullptr && m_stringTable != kInvalidGameResource) m_localisation->AddStringTable(m_stringTable);
+  LineDatabase::Create();
+  LineDatabase::Get()->SetBaseStory(baseStory);
 
   Step("WispApp.Initialize", 8);
   if (Language::GetCurrent() > Language::kLastLanguage) Language::SetCurrent(GetLanguageFromFile());
   u32 language = Language::GetCurrent();
-  if (m_localisation != nullptr) {
-    if (!m_localisation->OffersLanguage(language)) language = 0;
-    m_localisation->SelectLanguage(language);
-  }
-  if (GetConfig()->GetSettings().usePackfiles) MountLocalizedPack(m_settings.doLeet ? 3 : Language::GetCurrent());
-  LoadLineTable("Data/Text/Lines.txt");
+  // A language the base story does not offer starts in English; the
+  // configured one stays what the player chose.
+  if (!LineDatabase::Get()->OffersLanguage(language)) language = 0;
+  if (LineDatabase::Get()->SetVoiceLanguage(language)) LineDatabase::Get()->SetTextLanguage(language);
+  if (GetConfig()->GetSettings().usePackfiles) MountLocalizedPack(m_settings.doLeet ? 3 : language);
+  LogLocalisation(baseStoryName);
 
   Step("WispApp.Initialize", 9);
   LoadInputConfiguration();
@@ -980,11 +979,7 @@ void WispApp::Shutdown() {
   if (g_campaignApp == this) RemoveCampaignHooks();
   delete m_popup;
   m_popup = nullptr;
-  UnlockGameResource(m_stringTable);
-  m_stringTable = kInvalidGameResource;
-  if (m_localisation != nullptr) m_localisation->ShutdownVoiceProject();
-  delete m_localisation;
-  m_localisation = nullptr;
+  LineDatabase::Destroy();
   delete m_frontEnd;
   m_frontEnd = nullptr;
   if (m_loadingMonitor != nullptr) m_loadingMonitor->Stop();
@@ -1349,6 +1344,8 @@ int RunLanternvale(int argc, char** argv) {
   RegisterPopupDoneMessageType();
   RegisterSaveDataType();
   RegisterAchievementIdMapType();
+  RegisterStringTableTypes();
+  RegisterSystemLineCodesType();
   RegisterRigType();
   RegisterTextureType();
   RegisterMaterialType();

@@ -74,7 +74,6 @@ class SampleTour;
 class FrontEnd;
 class GameSession;
 class LoadingMonitor;
-class LocalisationDatabase;
 class PopupScreen;
 class SessionManager;
 class SessionManagerCallbackImpl;
@@ -181,7 +180,6 @@ public:
   PopupScreen* GetPopupScreen() const { return m_popup; }
   FrontEnd* GetFrontEnd() const { return m_frontEnd; }
   LoadingMonitor* GetLoadingMonitor() const { return m_loadingMonitor; }
-  LocalisationDatabase* GetLocalisation() const { return m_localisation; }
   // The resource requests start-up made for rows with nothing loaded.
   u32 GetBackgroundRequestCount() const { return m_backgroundRequests; }
   const char* GetLoadingTexture() const { return m_loadingTexture.CStr(); }
@@ -210,7 +208,6 @@ private:
   GameSettings m_settings;
   SessionManager* m_sessions = nullptr;
   SessionManagerCallbackImpl* m_sessionCallbacks = nullptr;
-  s32 m_stringTable = -16;
   bool m_levelChangeRequested = false;
   bool m_loadFromSave = false;
   bool m_restartLevel = false;
@@ -223,7 +220,6 @@ private:
   String m_loadingTexture;
   FrontEnd* m_frontEnd = nullptr;
   LoadingMonitor* m_loadingMonitor = nullptr;
-  LocalisationDatabase* m_localisation = nullptr;
   u32 m_backgroundRequests = 0;
   u32 m_gamesStarted = 0;
   bool m_playerInfoSent = false;

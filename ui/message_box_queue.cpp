@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/log/log.h"
-#include "ui/system_line_codes.h"
+#include "ui/localisation/system_line_codes.h"
 
 namespace {
 

@@ -16,9 +16,7 @@ std::atomic<u32> g_currentLanguage{Language::kUnset};
 EnumTypeKey Language::EnumType() { return &g_languageEnumKey; }
 
 void Language::RegisterEnum() {
-  static const char* const kNames[] = {"kLANG_enUS", "kLANG_frFR", "kLANG_itIT",
-                                       "kLANG_deDE", "kLANG_esES", "kLANG_jaJP"};
-  for (s32 i = 0; i <= s32(kLastLanguage); ++i) EnumRegistry::Register(EnumType(), kNames[i], i);
+  for (u32 i = 0; i <= kLastLanguage; ++i) EnumRegistry::Register(EnumType(), LanguageName(i), s32(i));
 }
 
 u32 Language::GetCurrent() { return g_currentLanguage.load(std::memory_order_relaxed); }
@@ -39,6 +37,12 @@ u32 Language::FromFile(const char* path) {
   for (u32 i = 0; i < 5; ++i)
     if (std::memcmp(code, kCodes[i], 2) == 0) return i;
   return 0;
+}
+
+const char* LanguageName(u32 language) {
+  static const char* const kNames[] = {"kLANG_enUS", "kLANG_frFR", "kLANG_itIT",
+                                       "kLANG_deDE", "kLANG_esES", "kLANG_jaJP"};
+  return language <= Language::kLastLanguage ? kNames[language] : "none";
 }
 
 u32 GetLanguageFromFile() { return Language::FromFile("language.txt"); }

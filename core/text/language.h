@@ -22,7 +22,9 @@ enum Languages : u32 {
 class Language {
 public:
   static constexpr u32 kLastLanguage = 5;
-  static constexpr u32 kUnset = 0xFFFFFFFFu;
+  // No language: the configured language until it is known, and any value
+  // above kLastLanguage counts as this.
+  static constexpr u32 kUnset = 6;
 
   // The registry key of the language enum.
   static EnumTypeKey EnumType();
@@ -34,9 +36,14 @@ public:
   static bool IsSet() { return GetCurrent() <= kLastLanguage; }
 
   // The language named by the first two bytes of a language file: "EN",
-  // "FR", "IT", "DE", "ES" give 0 to 4; anything else, or no file, gives 0.
+  // "FR", "IT", "DE", "ES" give 0 to 4; anything else (lower case, "JA",
+  // fewer than two bytes), or no file, gives 0.
   static u32 FromFile(const char* path);
 };
+
+// The registered name of a language ("kLANG_frFR"), "none" for a value
+// outside 0..5.
+const char* LanguageName(u32 language);
 
 // The installation's language: Language::FromFile("language.txt") in the
 // current folder.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/containers/array.h"
 #include "core/memory/memory.h"
@@ -92,7 +93,7 @@ std::atomic<LineCode::TextSource> g_textSource{nullptr};
 
 const char* LineCode::GetText(LineCode code) {
   const TextSource source = g_textSource.load(std::memory_order_acquire);
-  return source != nullptr && code.IsValid() ? source(code) : nullptr;
+  return source != nullptr ? source(code) : "<unknown linecode>";
 }
 
 void LineCode::SetTextSource(TextSource source) { g_textSource.store(source, std::memory_order_release); }
@@ -128,4 +129,29 @@ const char* LineCode::SortedText(u32 position) {
   LineCodeTable& table = Table();
   std::lock_guard<std::mutex> hold(table.lock);
   return position < table.sorted.Count() ? table.sorted[position].text : nullptr;
+}
+
+void ReplaceButtonName(String& text, const char* button) {
+  const u32 length = text.Length();
+  const u32 capacity = text.Capacity();
+  if (length == 0 || capacity == 0) return;
+  static constexpr char kButton[] = "BUTTON_A";
+  constexpr u32 kButtonLength = sizeof kButton - 1;
+  const char* replacement = button != nullptr ? button : "";
+  const size_t replacementLength = std::strlen(replacement);
+  // Room for capacity - 1 characters and the terminator.
+  const u32 room = capacity - 1;
+  std::string result;
+  const char* from = text.CStr();
+  for (u32 i = 0; i < length && result.size() < room;) {
+    if (length - i >= kButtonLength && std::memcmp(from + i, kButton, kButtonLength) == 0) {
+      result.append(replacement, replacementLength);
+      i += kButtonLength;
+    } else {
+      result.push_back(from[i]);
+      ++i;
+    }
+  }
+  if (result.size() > room) result.resize(room);
+  text.SetText(result.c_str(), s32(result.size()));
 }

@@ -23,6 +23,7 @@
 
 class InputDataStream;
 class OutputDataStream;
+class String;
 
 struct LineCode {
   s32 Index = -1;
@@ -38,12 +39,13 @@ struct LineCode {
   static LineCode Intern(const char* text);
   // "" for -1 and for an index outside the table; otherwise the code text.
   static const char* GetName(LineCode code);
-  // The localised text of the line in the current string table, or null
-  // when the line has none (or no table answers). The table lives above
-  // the base: the localisation code installs the source it reads.
+  // The localised text of the line in the current language: "" for a line
+  // without text, "<unknown linecode>" for a code the line database does
+  // not hold (or while no database answers); never null. The database
+  // lives above the base: it installs the source this reads.
   static const char* GetText(LineCode code);
   using TextSource = const char* (*)(LineCode code);
-  // Installs the source GetText asks (null: every line has no text).
+  // Installs the source GetText asks (null: every code is unknown).
   static void SetTextSource(TextSource source);
   // One string value from the stream, interned.
   static void Read(InputDataStream& stream, LineCode& code);
@@ -61,3 +63,9 @@ struct LineCode {
   static constexpr s32 kNone = -1;
   static constexpr u32 kReserve = 36500;
 };
+
+// Replaces every "BUTTON_A" in a display text by `button` (the battle
+// prompts name "BUTTON_B", "BUTTON_X" or "BUTTON_Y" this way), within the
+// string's present capacity: a longer result is cut there. An empty string,
+// or one without room, is left alone.
+void ReplaceButtonName(String& text, const char* button);

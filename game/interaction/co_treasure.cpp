@@ -17,7 +17,7 @@
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "object/values/reference_value_kinds.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 #include "ui/lv_hud.h"
 
 namespace treasure_chest_detail {
@@ -150,7 +150,7 @@ public:
     Entity* player = chest->GetInteractor();
     auto* controller = player->GetComponent<CoControllerWispPlayer>();
     if (controller == nullptr) return;
-    const LineDatabaseEntry* line = LineDatabase::Get()->Find(prize->StatusBarLineCode);
+    const LineCodeData* line = LineDatabase::Get()->FindLine(prize->StatusBarLineCode);
     if (line == nullptr) return;
     if (auto* hud = dynamic_cast<LVHUD*>(controller->GetHUD())) {
       const char* text = line->GetText();

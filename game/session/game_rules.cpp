@@ -60,7 +60,7 @@
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_name_resolver.h"
 #include "ui/message_box_queue.h"
-#include "ui/system_line_codes.h"
+#include "ui/localisation/system_line_codes.h"
 #include "ui/tutorial_cards.h"
 #include "world/climate/climate_manager.h"
 #include "world/level/level.h"

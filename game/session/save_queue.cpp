@@ -15,7 +15,7 @@
 #include "platform/thread.h"
 #include "resource/files/file_roots.h"
 #include "ui/message_box_queue.h"
-#include "ui/system_line_codes.h"
+#include "ui/localisation/system_line_codes.h"
 
 void (*SaveIndicatorHook)(bool saving) = nullptr;
 

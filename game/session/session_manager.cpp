@@ -9,7 +9,7 @@
 #include "object/reflection/any.h"
 #include "platform/thread.h"
 #include "ui/message_box_queue.h"
-#include "ui/system_line_codes.h"
+#include "ui/localisation/system_line_codes.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "game/session/game_profile.h"

@@ -22,7 +22,7 @@ extern "C" {
 #include "net/session/net_peer_table.h"
 #include "net/session/net_session_info.h"
 #include "object/script/script_binding_table.h"
-#include "ui/system_line_codes.h"
+#include "ui/localisation/system_line_codes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "object/entity/entity.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ public:
       Entity* speaker = line->speaker.Get();
       const char* code = LineCode::GetName(line->line);
       const LineDatabase* database = LineDatabase::Get();
-      const LineDatabaseEntry* entry = database != nullptr ? database->Find(line->line) : nullptr;
+      const LineCodeData* entry = database != nullptr ? database->FindLine(line->line) : nullptr;
       const char* text = entry != nullptr ? entry->GetText() : nullptr;
       std::fprintf(context.out, "voice: %s says %s \"%s\"\n", speaker != nullptr ? speaker->GetName().Text() : "?",
                    code != nullptr && code[0] != '\0' ? code : "(no line)", text != nullptr ? text : "");

@@ -33,6 +33,8 @@ const SampleProject kSampleProjects[] = {
     {"SFX", "sfx.PrRpt", 25, 3, 2, 0},
     {"Music", "music.PrRpt", 4, 1, 0, 0},
     {"Voice", "voice.PrRpt", 3, 1, 0, 1},
+    {"Voice_enUS", "voice_enus.PrRpt", 0, 0, 0, 1},
+    {"Voice_frFR", "voice_frfr.PrRpt", 0, 0, 0, 1},
 };
 
 }  // namespace

@@ -91,10 +91,3 @@ TEST_F(VoiceAudioTest, AReverbZoneNeedsRunningReverbAndAKnownPreset) {
   ResetReverb();
 }
 
-TEST_F(VoiceAudioTest, EachVoiceProjectHasItsCue) {
-  SetVoiceProjectCue(2, cue);
-  ASSERT_NE(GetVoiceProjectCue(2), nullptr);
-  EXPECT_EQ(GetVoiceProjectCue(2)->Name, cue.Name);
-  EXPECT_EQ(GetVoiceProjectCue(1), nullptr);
-  EXPECT_EQ(GetVoiceProjectCue(-1), nullptr);
-}

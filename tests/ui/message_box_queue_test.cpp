@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/log_capture.h"
-#include "ui/system_line_codes.h"
+#include "ui/localisation/system_line_codes.h"
 
 namespace {
 

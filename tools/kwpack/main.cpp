@@ -34,6 +34,8 @@
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
+#include "ui/localisation/string_table.h"
+#include "ui/localisation/system_line_codes.h"
 #include "world/climate/audio_environment.h"
 #include "world/climate/climate.h"
 #include "world/tiles/heightfield.h"
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
   RegisterAudioReportTypes();
   RegisterCutsceneType();
   RegisterAchievementIdMapType();
+  RegisterStringTableTypes();
+  RegisterSystemLineCodesType();
   RegisterRigType();
   RegisterStanceType();  // and AnimResource
   RegisterAttachmentPointTableType();

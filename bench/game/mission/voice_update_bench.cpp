@@ -29,7 +29,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "tools/kwsound/kwsound.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 
 namespace {
 
@@ -73,9 +73,10 @@ struct VoiceBenchSetup {
       std::fprintf(stderr, "voice bench: %s\n", error.c_str());
     SoundCue cue;
     cue.Name = Name::Intern("VO/Bench");
-    SetVoiceProjectCue(0, cue);
     const LineCode line = LineCode::Intern("BENCH_LINE");
-    LineDatabase::Get()->Set(line, LineDatabaseEntry());
+    LineCodeData record;
+    record.SetSoundCue(cue);
+    LineDatabase::Get()->Set(line, record);
     // The line's wave in the wave table: 89 s.
     WaveTableEntry wave;
     wave.length = FloatToHalf(89.0f);

@@ -13,7 +13,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/sleep_action.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 #include "ui/lv_hud.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include "platform/clock.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 
 namespace {
 
-// The early request of a reaction line's wave: acquired with the cue of
-// its voice project, so that it is cached when the line plays.
-void RequestWaveEarly(s32 project, LineCode line) {
-  if (const SoundCue* cue = GetVoiceProjectCue(project)) AcquireCachedWave(*cue, line.Index);
+// The early request of a reaction line's wave: acquired with the line's
+// voice cue, so that it is cached when the line plays.
+void RequestWaveEarly(u8 cueSlot, LineCode line) {
+  if (cueSlot != 0) AcquireCachedWave(LineCueTable::Get(cueSlot), line.Index);
 }
 
 // Locks a resource row (pin and reference) while a library holds its sets.
@@ -258,10 +258,10 @@ void DialogSetLibrary::AddReactions(s32 resource, const DialogReactionSets& reac
   }
   LineDatabase* database = LineDatabase::Get();
   for (LineCode code : reactions.PreloadToLRUCache) {
-    LineDatabaseEntry* entry = database != nullptr ? database->Find(code) : nullptr;
+    LineCodeData* entry = database != nullptr ? database->FindLine(code) : nullptr;
     if (entry == nullptr) continue;
-    entry->PreloadToCache = true;
-    RequestWaveEarly(entry->Project, code);
+    entry->LoadIntoMemory = true;
+    RequestWaveEarly(entry->SoundCue, code);
   }
 }
 

@@ -30,7 +30,7 @@
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_world.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 #include "ui/lv_hud.h"
 
 bool NonScriptedDialogPaused = false;
@@ -264,11 +264,10 @@ bool CoVoice::SayLine(LineCode line, s32 priority, SayLinePlacementHint hint, co
     if (m_activeLine->priority > priority) return false;
     FinishLine(true);
   }
-  const LineDatabaseEntry* entry = LineDatabase::Get()->Find(line);
+  const LineCodeData* entry = LineDatabase::Get()->FindLine(line);
   if (entry == nullptr) return false;
-  SoundCue cue;
-  if (const SoundCue* projectCue = GetVoiceProjectCue(entry->Project)) cue = *projectCue;
-  const bool said = PlayVoiceLine(cue, line, priority, entry->GetVolume(), localSpeakerOnly, silent);
+  SoundCue cue = entry->GetSoundCue();
+  const bool said = PlayVoiceLine(cue, line, priority, entry->GetGain(), localSpeakerOnly, silent);
   if (said && priority == kSLP_Cutscene) ShowTalkBubble(line, false, priority, hint, bubbleName, bubbleOffset);
   return said;
 }
@@ -380,7 +379,7 @@ void CoVoice::FinishLine(bool stopSound) {
 
 void CoVoice::ShowTalkBubble(LineCode line, bool showButton, s32 priority, SayLinePlacementHint hint,
                              const Name& bubbleName, const vec2& bubbleOffset) {
-  const LineDatabaseEntry* entry = LineDatabase::Get()->Find(line);
+  const LineCodeData* entry = LineDatabase::Get()->FindLine(line);
   Entity* player = VoiceLocalPlayerEntity();
   if (entry == nullptr || player == nullptr) return;
   CoControllerPlayer* controller = player->GetComponent<CoControllerPlayer>();
@@ -391,8 +390,8 @@ void CoVoice::ShowTalkBubble(LineCode line, bool showButton, s32 priority, SayLi
   WispRules* rules = GetCurrentWispRules();
   const bool vessa = rules == nullptr || rules->PlayerIsVessa;
   const char* shown =
-      SpeakerDisplayName(entry->CharacterName.IsEmpty() ? "" : entry->CharacterName.Text(), vessa);
-  const LineCode localised = LineDatabase::Get()->FindCharacterName(Name::Intern(shown, kNAME_Copy));
+      SpeakerDisplayName(entry->GetCharacter() != nullptr ? entry->GetCharacter() : "", vessa);
+  const LineCode localised = LineDatabase::Get()->FindCharacterName(shown);
   if (localised.IsValid()) {
     if (const char* text = LineCode::GetText(localised)) shown = text;
   }

@@ -14,7 +14,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/simulation/sleep_action.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 
 namespace {
 
@@ -143,8 +143,8 @@ void CoVoice::PlaySequence::PlayNextLine(DialogSetState* state) {
       for (u32 next = u32(index) + 1; next < count; ++next) {
         if (lines[next].RemainingPlays <= 0) continue;
         const LineCode code = lines[next].Line->Line;
-        if (const LineDatabaseEntry* entry = LineDatabase::Get()->Find(code))
-          if (const SoundCue* cue = GetVoiceProjectCue(entry->Project)) AcquireCachedWave(*cue, code.Index);
+        if (const LineCodeData* entry = LineDatabase::Get()->FindLine(code))
+          if (entry->SoundCue != 0) AcquireCachedWave(LineCueTable::Get(entry->SoundCue), code.Index);
         break;
       }
     }

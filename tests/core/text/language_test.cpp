@@ -25,8 +25,11 @@ TEST(LanguageFile, TheFirstTwoBytesNameTheLanguageAndAnythingElseIsEnglish) {
     std::ofstream(path, std::ios::binary) << c.text;
     EXPECT_EQ(Language::FromFile(path.c_str()), c.language) << "'" << c.text << "'";
   }
+  std::ofstream(path, std::ios::binary) << std::string("\xff\0FR", 4);
+  EXPECT_EQ(Language::FromFile(path.c_str()), 0u) << "binary";
   unlink(path.c_str());
   EXPECT_EQ(Language::FromFile(path.c_str()), 0u) << "no file";
+  EXPECT_EQ(Language::FromFile(pattern), 0u) << "a folder cannot be read";
   rmdir(pattern);
 }
 

@@ -135,3 +135,33 @@ TEST(StringInsert, PositionIsClampedAndEmptyStringsGetATerminatedText) {
   self.Insert(1, self.CStr());
   EXPECT_STREQ(self.CStr(), "aabb");
 }
+
+TEST(ReplaceButtonName, EveryButtonIsReplacedWithinTheStringsRoom) {
+  struct Case {
+    const char* text;
+    const char* button;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Press BUTTON_A to talk", "BUTTON_X", "Press BUTTON_X to talk"},
+      {"BUTTON_A, then BUTTON_A", "B", "B, then B"},
+      {"No button here", "BUTTON_Y", "No button here"},
+      {"BUTTON_", "X", "BUTTON_"},  // a partial name is not a button
+      // Room for 23 characters: the longer result is cut there.
+      {"BUTTON_A BUTTON_A", "the A button", "the A button the A butt"},
+  };
+  for (const Case& c : cases) {
+    InlineString<24> text(c.text);
+    ReplaceButtonName(text, c.button);
+    EXPECT_STREQ(text.CStr(), c.expected) << c.text;
+    EXPECT_EQ(text.Length(), std::strlen(c.expected)) << c.text;
+  }
+  // A string sized to its text has no room to grow into.
+  String exact("Hold BUTTON_A");
+  ReplaceButtonName(exact, "the left trigger");
+  EXPECT_STREQ(exact.CStr(), "Hold the left");
+  String empty;
+  ReplaceButtonName(empty, "BUTTON_B");
+  EXPECT_EQ(empty.Length(), 0u);
+  EXPECT_EQ(empty.Capacity(), 0u);
+}

@@ -148,9 +148,9 @@ TEST_F(BattleHUDTest, TheStatusLineFollowsTheInputModeAndThePromptKind) {
       {kBATTLE_ChooseAction, kBATTLEINPUT_Party, -1, "*LVPC001TEXT"},
       {kBATTLE_ChooseAction, kBATTLEINPUT_Action, -1, "Hello"},
       {kBATTLE_Victory, kBATTLEINPUT_Action, -1, ""},
-      {kBATTLE_RunAction, kBATTLEINPUT_Prompt, kBATTLEPROMPT_PressX, "BUTTON_X"},
-      {kBATTLE_RunAction, kBATTLEINPUT_Prompt, kBATTLEPROMPT_PressA, ""},
-      {kBATTLE_RunAction, kBATTLEINPUT_Prompt, kBATTLEPROMPT_MashY, "BUTTON_Y"},
+      {kBATTLE_RunAction, kBATTLEINPUT_Prompt, kBATTLEPROMPT_PressX, "<unknown linecode>BUTTON_X"},
+      {kBATTLE_RunAction, kBATTLEINPUT_Prompt, kBATTLEPROMPT_PressA, "<unknown linecode>"},
+      {kBATTLE_RunAction, kBATTLEINPUT_Prompt, kBATTLEPROMPT_MashY, "<unknown linecode>BUTTON_Y"},
       {kBATTLE_ChooseAction, kBATTLEINPUT_Prompt, kBATTLEPROMPT_PressB, ""},
       {kBATTLE_RunAction, kBATTLEINPUT_Prompt, kBATTLEPROMPT_PressRandom, ""},
   };
@@ -161,7 +161,8 @@ TEST_F(BattleHUDTest, TheStatusLineFollowsTheInputModeAndThePromptKind) {
     flow.inputMode = c.mode;
     flow.promptKind = c.prompt;
     Update();
-    // The line texts themselves are the string table's; none is loaded.
+    // The line texts themselves are the string table's; none is loaded, so
+    // each reads as the unknown line.
     EXPECT_EQ(Text("BattleStatusText"), c.line) << c.state << " " << c.mode << " " << c.prompt;
   }
   flow.state = state;

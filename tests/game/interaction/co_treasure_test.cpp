@@ -15,7 +15,7 @@
 #include "nav/actions/play_anim_action.h"
 #include "object/reflection/attribute.h"
 #include "tests/game/interaction/world_object_fixture.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 #include "ui/lv_hud.h"
 
 namespace {
@@ -122,9 +122,8 @@ TEST_F(TreasureTest, HitsRestartsWithinASecondAndChestsThatAreNotClosedAreRefuse
 TEST_F(TreasureTest, AnOpeningPlaysEverythingGivesThePrizeOnceAndTellsTheChestOnce) {
   GetInventoryItem(prize)->TreasureEffect = RsRef<Effect>(0x61);
   GetInventoryItem(prize)->StatusBarLineCode = LineCode::Intern("CHESTTESTTEXT");
-  LineDatabaseEntry line;
-  line.Text = String("A bag of candy!");
-  line.HasText = true;
+  LineCodeData line;
+  line.SetText("A bag of candy!");
   LineDatabase::Get()->Set(LineCode::Intern("CHESTTESTTEXT"), line);
   CoTreasure* chest = Chest();
   chest->OpeningAnim = RsRef<AnimResource>(0x51);

@@ -5,7 +5,8 @@
 # paces frames as a 60 Hz display, so positions, step counts and checksums
 # follow the frame count, not the machine.
 # The packed sample particle systems print what the particle tool derives
-# from their text sources.
+# from their text sources. A third run in French says the same voice lines
+# in French.
 # Usage: paced_runs_twice.sh <Lanternvale program> <repository root> <kwparticle program>
 set -euo pipefail
 program=${1:?program}
@@ -41,4 +42,24 @@ while IFS= read -r line; do
   grep -qxF -- "$line" "$work/first.out" || {
     echo "the packed system differs from its text source: $line"; grep '^particles: ' "$work/first.out" || true; exit 1; }
 done < "$work/particles.txt"
+# The language: English from the sample's Language.cfg, and French from a
+# copy of the data folder whose Language.cfg names frFR: the same voice
+# lines, their texts read from the French string table.
+grep -qx 'localisation: StringTable/Lanternvale offers kLANG_enUS kLANG_frFR; text and voice kLANG_enUS; [0-9]* lines' \
+  "$work/first.err" || { echo "no English localisation line:"; grep '^localisation' "$work/first.err" || true; exit 1; }
+mkdir -p "$work/fr/data/Data/Config"
+for entry in "$repo/data"/*; do [ "$(basename "$entry")" = Data ] || ln -s "$entry" "$work/fr/data/"; done
+for entry in "$repo/data/Data"/*; do [ "$(basename "$entry")" = Config ] || ln -s "$entry" "$work/fr/data/Data/"; done
+for entry in "$repo/data/Data/Config"/*; do
+  [ "$(basename "$entry")" = Language.cfg ] || ln -s "$entry" "$work/fr/data/Data/Config/"
+done
+echo "language = 'frFR'" > "$work/fr/data/Data/Config/Language.cfg"
+fresh_run "$work" "$work/fr" "$program" "$frames" french
+grep -qx 'localisation: StringTable/Lanternvale offers kLANG_enUS kLANG_frFR; text and voice kLANG_frFR; [0-9]* lines' \
+  "$work/french.err" || { echo "no French localisation line:"; grep '^localisation' "$work/french.err" || true; exit 1; }
+voices() { grep '^voice: ' "$1" | sed -E 's/ "[^"]*"$//'; }
+[ -n "$(voices "$work/first.out")" ] || { echo "the run said no voice line"; exit 1; }
+diff <(voices "$work/first.out") <(voices "$work/french.out") || { echo "the French run said other lines"; exit 1; }
+grep -qF 'voice: Penhallow says PEN_CHATTER_01 "Les lanternes ne s'"'"'allument pas toutes seules, tu sais."' \
+  "$work/french.out" || { echo "the French run's line is not French:"; grep '^voice' "$work/french.out"; exit 1; }
 grep -E '^(Simulated|checksum frame|Tile walk|particles: )' "$work/first.out"

@@ -32,7 +32,7 @@
 #include "tests/anim/blend/anim_runtime_fixture.h"
 #include "tests/anim/clip/clip_test_support.h"
 #include "tests/nav/actions/action_queue_support.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 
 namespace dialogtest {
 
@@ -43,10 +43,9 @@ inline Name N(const char* text) { return Name::Intern(text, kNAME_Copy); }
 // Adds (or replaces) a line with that text (null: an entry without text).
 inline LineCode AddLine(const char* code, const char* text) {
   const LineCode line = LineCode::Intern(code);
-  LineDatabaseEntry entry;
+  LineCodeData entry;
   if (text != nullptr) {
-    entry.Text = String(text);
-    entry.HasText = true;
+    entry.SetText(text);
   }
   LineDatabase::Get()->Set(line, entry);
   return line;

@@ -15,7 +15,7 @@
 #include "object/script/script_binding_table.h"
 #include "tests/game/mission/mission_script_fixture.h"
 #include "tools/kwpack/kwpack.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 
 // A namespace of its own: unity batches put the mission tests in one unit.
 namespace dialog_function_tests {
@@ -63,9 +63,8 @@ protected:
 
   static LineCode Line(const char* code, const char* text) {
     const LineCode line = LineCode::Intern(code);
-    LineDatabaseEntry entry;
-    entry.Text = String(text);
-    entry.HasText = true;
+    LineCodeData entry;
+    entry.SetText(text);
     LineDatabase::Get()->Set(line, entry);
     return line;
   }

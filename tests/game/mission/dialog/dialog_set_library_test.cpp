@@ -11,7 +11,7 @@
 #include "audio/wave_cache.h"
 #include "tests/audio/test_audio.h"
 #include "game/mission/completion_listeners.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 
 namespace {
 
@@ -245,11 +245,7 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   const LineCode unknown = LineCode::Intern("TEST_REACT_UNKNOWN");
   reactions.PreloadToLRUCache.PushBack(known);
   reactions.PreloadToLRUCache.PushBack(unknown);
-  LineDatabaseEntry entry;
-  entry.Project = 3;
-  LineDatabase::Get()->Set(known, entry);
-
-  // Project 3's lines play with its cue, whose waves the early requests
+  // The line plays with its voice cue, whose waves the early requests
   // bring into the running cache.
   std::vector<s32> cached;
   DialogSetLibrary library;
@@ -259,7 +255,9 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
     LoadHandMadeVoiceWave(known, 1.0f);
     SoundCue cue;
     cue.Name = Name::Intern("VO/React");
-    SetVoiceProjectCue(3, cue);
+    LineCodeData entry;
+    entry.SetSoundCue(cue);
+    LineDatabase::Get()->Set(known, entry);
     library.AddReactions(SetsHandle(4), reactions);
     for (LineCode line : {known, unknown})
       if (FindCachedWave(line.Index) != nullptr) cached.push_back(line.Index);
@@ -270,8 +268,8 @@ TEST(DialogSetLibrary, ReactionsMapTypesToTheirSetsAndMarkPreloadLines) {
   EXPECT_TRUE(library.GetSetForDialogType(Name::Intern("DT_Lured")).IsEmpty());  // no such set: skipped
   EXPECT_NE(library.Find(Name::Intern("Cheer")), nullptr);
   EXPECT_EQ(library.GetStateCount(), 2u);
-  EXPECT_TRUE(LineDatabase::Get()->Find(known)->PreloadToCache);
-  EXPECT_EQ(LineDatabase::Get()->Find(unknown), nullptr);
+  EXPECT_TRUE(LineDatabase::Get()->FindLine(known)->LoadIntoMemory);
+  EXPECT_EQ(LineDatabase::Get()->FindLine(unknown), nullptr);
   EXPECT_EQ(cached, std::vector<s32>{known.Index});
 
   // Scripts remap a type to a set the library has, or remove the mapping.

@@ -25,7 +25,7 @@
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 
 namespace {
 
@@ -67,9 +67,6 @@ protected:
     // The event's own sound lasts 0.5 s: the length of a line whose wave the
     // table does not hold.
     LoadTestSounds({{"VO/Lines", 0.5f, false, false, -1.0f, "Voice"}});
-    SoundCue cue;
-    cue.Name = VN("VO/Lines");
-    SetVoiceProjectCue(0, cue);
     LineDatabase::Get()->Clear();
     hello = Line("VOICETEST_HELLO", 1.0f);
     bye = Line("VOICETEST_BYE", 2.0f);
@@ -92,8 +89,10 @@ protected:
   // (none below 0).
   LineCode Line(const char* code, f32 seconds) {
     const LineCode line = LineCode::Intern(code);
-    LineDatabaseEntry entry;
-    entry.Project = 0;
+    LineCodeData entry;
+    SoundCue cue;
+    cue.Name = VN("VO/Lines");
+    entry.SetSoundCue(cue);
     LineDatabase::Get()->Set(line, entry);
     if (seconds >= 0.0f) LoadHandMadeVoiceWave(line, seconds);
     return line;
@@ -524,5 +523,5 @@ TEST_F(VoiceSetTest, ReactionsAskTheRunningWaveCacheEarlyForTheirImportantLines)
   voice->GetLibrary().AddReactions(RsRef<DialogReactionSets>::kNull, reactions);
   ASSERT_EQ(GetCachedWaveCount(), 1u) << "only the line the database knows";
   EXPECT_NE(FindCachedWave(hello.Index), nullptr);
-  EXPECT_TRUE(LineDatabase::Get()->Find(hello)->PreloadToCache);
+  EXPECT_TRUE(LineDatabase::Get()->FindLine(hello)->LoadIntoMemory);
 }

@@ -7,7 +7,7 @@
 #include "game/mission/voice/co_voice.h"
 #include "game/mission/voice/voice_line.h"
 #include "tests/game/mission/mission_script_fixture.h"
-#include "ui/line_database.h"
+#include "ui/localisation/line_database.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ protected:
     MissionScriptTest::SetUp();
     LineDatabase::Get()->Clear();
     line = LineCode::Intern("HERO001");
-    LineDatabase::Get()->Set(line, LineDatabaseEntry());
+    LineDatabase::Get()->Set(line, LineCodeData());
   }
   void TearDown() override {
     LineDatabase::Get()->Clear();
