@@ -38,7 +38,7 @@ protected:
     ResetSoundService();
     audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{
         {"Foot/Step", 1.0f, false, true, -1.0f, "FX", "params=Surface,player"}, {"Foot/Scuff", 1.0f, false, true}});
-    CreateEffectManager();
+    EffectManager::Create();
     SetSessionHooks(&session);
     g_started.clear();
     world = NewWorld();
@@ -48,7 +48,7 @@ protected:
   void TearDown() override {
     SetAnimSoundStartedHook(nullptr);
     SetSessionHooks(nullptr);
-    DestroyEffectManager();
+    EffectManager::Destroy();
     audio.reset();
     SkeletonAttachTest::TearDown();
   }

@@ -259,10 +259,10 @@ namespace {
 
 class NamedEffects : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_NE(manager = CreateEffectManager(), nullptr); }
+  void SetUp() override { ASSERT_NE(manager = EffectManager::Create(), nullptr); }
   void TearDown() override {
     StopAllNamedEffects();
-    DestroyEffectManager();
+    EffectManager::Destroy();
   }
   PoolHandle Play() {
     PoolHandle out;

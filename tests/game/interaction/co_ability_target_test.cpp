@@ -15,11 +15,11 @@ protected:
   void SetUp() override {
     WorldObjectFixture::SetUp();
     if (HasFatalFailure()) return;
-    CreateEffectManager();
+    EffectManager::Create();
     Player(vec3(20, 0, 0), "Zuzirez_Cat");
   }
   void TearDown() override {
-    DestroyEffectManager();
+    EffectManager::Destroy();
     WorldObjectFixture::TearDown();
   }
   CoAbilityTarget* Target(const char* alias) {

@@ -36,7 +36,7 @@ protected:
     UseAllAchievements();
     RegisterInventoryItemType();
     RegisterInventoryItemEnums();
-    CreateEffectManager();
+    EffectManager::Create();
     g_chestRumbles.clear();
     SetRumbleStarter([](Entity* entity, f32 low, f32 high, f32 duration, f32 priority) {
       g_chestRumbles.push_back({entity, low, high, duration, priority});
@@ -53,7 +53,7 @@ protected:
   void TearDown() override {
     SetRumbleStarter(nullptr);
     LineDatabase::Get()->Clear();
-    DestroyEffectManager();
+    EffectManager::Destroy();
     WorldObjectFixture::TearDown();
   }
 

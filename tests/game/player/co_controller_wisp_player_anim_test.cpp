@@ -256,7 +256,7 @@ TEST_F(WispPlayerAnimTest, ThePowerStanceStartsWithItsStartClipAndEndsWithItsEnd
 }
 
 TEST_F(WispPlayerAnimTest, TheEyePowerPlaysItsClipAndEffectsUntilItEnds) {
-  EffectManager* effects = CreateEffectManager();
+  EffectManager* effects = EffectManager::Create();
   ASSERT_NE(effects, nullptr);
   CameraManager* cameras = CameraManager::Create();
   ASSERT_NE(cameras, nullptr);
@@ -297,5 +297,5 @@ TEST_F(WispPlayerAnimTest, TheEyePowerPlaysItsClipAndEffectsUntilItEnds) {
   EXPECT_TRUE(ClipsAt(17).empty()) << "the eye clip blended out";
 
   CameraManager::Destroy();
-  DestroyEffectManager();
+  EffectManager::Destroy();
 }

@@ -301,7 +301,7 @@ TEST_F(CampaignScripts, QuestFlagsAreNamedByTextAndAnythingElseIsTheEmptyName) {
 
 TEST_F(CampaignScripts, VividCompleteEffectPlaysWhereTheLocalPlayerStands) {
   DefinePrototypes("Prototype CampaignThing : BaseEntity { Add CoTransform { } }");
-  ASSERT_NE(CreateEffectManager(), nullptr);
+  ASSERT_NE(EffectManager::Create(), nullptr);
   Run("game.PlayVividCompleteEffect()");
   EXPECT_EQ(EffectManager::Get()->GetPlayCount(), 0u);
   Entity* player = Spawn("CampaignThing", vec3(3, 4, 5));
@@ -317,7 +317,7 @@ TEST_F(CampaignScripts, VividCompleteEffectPlaysWhereTheLocalPlayerStands) {
   EXPECT_EQ(played.position.z, 5.0f);
   EXPECT_EQ(played.scale, 1.0f);
   EXPECT_EQ(played.worldId, s32(WORLD_Game));
-  DestroyEffectManager();
+  EffectManager::Destroy();
 }
 
 // ---- objectives and the notebook ----------------------------------------------------

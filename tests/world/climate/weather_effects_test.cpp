@@ -85,7 +85,7 @@ protected:
   void SetUp() override {
     ClimateWorldTest::SetUp();
     MakeFolder("Effects");
-    effects = CreateEffectManager();
+    effects = EffectManager::Create();
     ASSERT_NE(effects, nullptr);
     cameras = CameraManager::Create();
     ASSERT_NE(cameras, nullptr);
@@ -97,7 +97,7 @@ protected:
     SetSessionHooks(nullptr);
     ClimateManager::Shutdown();
     CameraManager::Destroy();
-    DestroyEffectManager();
+    EffectManager::Destroy();
     for (Entity* entity : entities) delete entity;
     FlushDestroyedComponents();
     bodies.clear();

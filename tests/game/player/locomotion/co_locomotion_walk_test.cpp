@@ -288,7 +288,7 @@ TEST_F(WalkingCharacter, EyesBlinkOnAnOverlapTheComponentDoesNotKeep) {
 
 TEST_F(WalkingCharacter, FootfallsWhileMovingPlayTheGroundMaterialsEffectAndTheFootstepSounds) {
   TestAudio audio({{"Footstep", 1.0f, false, true}});
-  CreateEffectManager();
+  EffectManager::Create();
   const RsTypeDescriptor* type = RsTypeOf<EffectTable>::Descriptor();
   auto* footsteps = static_cast<EffectTable*>(type->Manager->CreateObject(type));
   // Any valid handle stands for an effect here; a character's body is flesh.
@@ -335,7 +335,7 @@ TEST_F(WalkingCharacter, FootfallsWhileMovingPlayTheGroundMaterialsEffectAndTheF
   EXPECT_EQ(EffectManager::Get()->GetLastPlayed().position.z, 3.0f);
   EXPECT_EQ(EffectManager::Get()->GetLastPlayed().owner, nullptr);
   EXPECT_GE(GetLiveSoundCount(), sounds + 1) << "the footstep sound at the foot";
-  DestroyEffectManager();
+  EffectManager::Destroy();
 }
 
 TEST_F(WalkingCharacter, TheStartSoundPlaysOnlyAfterEightStillTicks) {
