@@ -1,6 +1,9 @@
-// Effects as the game loads them, for tests: a scratch read root with a
-// fresh resource table where each effect is a loose text file, resolved by
-// name to the handle the manager plays.
+// Effects as the game loads them, for tests: each effect is a loose text
+// file under a scratch folder, resolved by name to the handle the manager
+// plays, loaded at once and kept loaded until the helper goes. Without a
+// resource table the helper makes one (and ends it); with one (a fixture's
+// own) it adds its files to it and reads them from its folder only while
+// putting them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +12,10 @@
 #include <ftw.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "effects/effect.h"
+#include "resource/clumps/clump.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
@@ -26,20 +31,20 @@ public:
   EffectResources() {
     char pattern[] = "/tmp/kw_effects_XXXXXX";
     if (::mkdtemp(pattern) != nullptr) m_root = pattern;
-    const char* previous = GetFileRoot(kFileRoot_Read);
-    m_savedRead = previous != nullptr ? previous : "";
-    SetFileRoot(kFileRoot_Read, m_root.c_str());
     RegisterResourceTypes();
     RegisterEffectType();
+    if (Rs_InstanceMgr::Get() != nullptr) return;
     m_table = new Rs_InstanceMgr();
     m_table->Reset();
     m_table->GetIoMgr()->Start();
   }
   ~EffectResources() {
-    m_table->GetIoMgr()->Stop();
-    m_table->Shutdown();
-    delete m_table;
-    SetFileRoot(kFileRoot_Read, m_savedRead.c_str());
+    for (Clump* held : m_held) Clump::Delete(held);
+    if (m_table != nullptr) {
+      m_table->GetIoMgr()->Stop();
+      m_table->Shutdown();
+      delete m_table;
+    }
     if (!m_root.empty()) ::nftw(m_root.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
   EffectResources(const EffectResources&) = delete;
@@ -57,14 +62,26 @@ public:
     std::fwrite(&count, 4, 1, f);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    if (CreateIndieFile(file.c_str(), RsTypeOf<Effect>::Descriptor()) == nullptr) return RsRef<Effect>();
-    return RsRef<Effect>(ResolveResourceIdLocked(name.c_str(), RsTypeOf<Effect>::Descriptor()));
+    const char* previous = GetFileRoot(kFileRoot_Read);
+    const std::string saved = previous != nullptr ? previous : "";
+    SetFileRoot(kFileRoot_Read, m_root.c_str());
+    RsRef<Effect> effect;
+    if (CreateIndieFile(file.c_str(), RsTypeOf<Effect>::Descriptor()) != nullptr)
+      effect = RsRef<Effect>(ResolveResourceIdLocked(name.c_str(), RsTypeOf<Effect>::Descriptor()));
+    if (Clump* held = effect.IsValid() ? Clump::CreateNamed(name.c_str()) : nullptr) {
+      Clump::AddResource(effect.Handle(), held);
+      Clump::AdjustReference(1, held);
+      m_held.push_back(held);
+    }
+    effect.Get();
+    SetFileRoot(kFileRoot_Read, saved.c_str());
+    return effect;
   }
 
 private:
   static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
 
   std::string m_root;
-  std::string m_savedRead;
   Rs_InstanceMgr* m_table = nullptr;
+  std::vector<Clump*> m_held;
 };
