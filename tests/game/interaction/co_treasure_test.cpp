@@ -9,7 +9,9 @@
 #include "camera/camera_shake_data.h"
 #include "cutscene/cutscene.h"
 #include "effects/co_effect.h"
+#include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "tests/effects/effect_resources.h"
 #include "game/interaction/co_trick_or_treat.h"
 #include "nav/actions/align_action.h"
 #include "nav/actions/play_anim_action.h"
@@ -55,6 +57,23 @@ protected:
     LineDatabase::Get()->Clear();
     EffectManager::Destroy();
     WorldObjectFixture::TearDown();
+  }
+
+  // An effect that runs until it is stopped, loaded as the game loads it.
+  RsRef<Effect> LastingEffect(const std::string& name) {
+    RegisterEffectType();
+    resources->PutTextResource(name + ".Effct", RsTypeOf<Effect>::Descriptor(), EffectResources::kLasting);
+    return RsRef<Effect>(ResolveResourceIdLocked(name.c_str(), RsTypeOf<Effect>::Descriptor()));
+  }
+  // The live instance of the effect (the first), or null.
+  static const EffectInstance* Running(RsRef<Effect> effect) {
+    const HandlePool& pool = EffectManager::Get()->GetPool();
+    s32 generation = -1;
+    for (s32 at = 0; pool.NextLive(at, generation), generation >= 0; ++at) {
+      const auto* instance = static_cast<const EffectInstance*>(pool.Object(at));
+      if (instance->GetEffect() == effect) return instance;
+    }
+    return nullptr;
   }
 
   CoTreasure* Chest(const char* name = "TreasureTestChest", bool withPrize = true) {
@@ -120,7 +139,8 @@ TEST_F(TreasureTest, HitsRestartsWithinASecondAndChestsThatAreNotClosedAreRefuse
 // 2 s in for 3 s, the player's effect, the prize, the accomplishment and
 // one message.
 TEST_F(TreasureTest, AnOpeningPlaysEverythingGivesThePrizeOnceAndTellsTheChestOnce) {
-  GetInventoryItem(prize)->TreasureEffect = RsRef<Effect>(0x61);
+  const RsRef<Effect> prizeEffect = LastingEffect("Fx/Prize");
+  GetInventoryItem(prize)->TreasureEffect = prizeEffect;
   GetInventoryItem(prize)->StatusBarLineCode = LineCode::Intern("CHESTTESTTEXT");
   LineDatabaseEntry line;
   line.Text = String("A bag of candy!");
@@ -130,16 +150,18 @@ TEST_F(TreasureTest, AnOpeningPlaysEverythingGivesThePrizeOnceAndTellsTheChestOn
   chest->OpeningAnim = RsRef<AnimResource>(0x51);
   chest->OpenedAnim = RsRef<AnimResource>(0x53);
   chest->PlayerGotItemAnim = RsRef<AnimResource>(0x55);
-  chest->OpeningEffect = RsRef<Effect>(0x71);
-  chest->PlayerGotItemEffect = RsRef<Effect>(0x73);
+  const RsRef<Effect> openingEffect = LastingEffect("Fx/Opening");
+  const RsRef<Effect> gotItemEffect = LastingEffect("Fx/GotItem");
+  chest->OpeningEffect = openingEffect;
+  chest->PlayerGotItemEffect = gotItemEffect;
   EffectManager* effects = EffectManager::Get();
-  const u32 played = effects->GetPlayCount();
+  const u64 played = effects->GetStats().played;
 
   worldobjecttest::g_delivered.clear();
   chest->Interact(hero);
-  EXPECT_EQ(effects->GetPlayCount(), played + 1);
-  EXPECT_EQ(effects->GetLastPlayed().effect, 0x61) << "the prize's effect replaces the chest's";
-  EXPECT_EQ(effects->GetLastPlayed().owner, chest->GetOwner());
+  EXPECT_EQ(effects->GetStats().played, played + 1);
+  ASSERT_NE(Running(prizeEffect), nullptr) << "the prize's effect replaces the chest's";
+  EXPECT_EQ(Running(prizeEffect)->GetOwner(), chest->GetOwner());
   ASSERT_EQ(g_chestRumbles.size(), 1u);
   EXPECT_EQ(g_chestRumbles[0].entity, hero);
   EXPECT_FLOAT_EQ(g_chestRumbles[0].duration, 0.2f);
@@ -162,8 +184,8 @@ TEST_F(TreasureTest, AnOpeningPlaysEverythingGivesThePrizeOnceAndTellsTheChestOn
 
   for (int i = 0; i < 30 && State(chest) == "CoTreasure::Opening"; ++i) Step();
   EXPECT_EQ(State(chest), "CoTreasure::Opened");
-  EXPECT_EQ(effects->GetLastPlayed().effect, 0x73) << "the player's effect";
-  EXPECT_EQ(effects->GetLastPlayed().owner, chest->GetOwner());
+  ASSERT_NE(Running(gotItemEffect), nullptr) << "the player's effect";
+  EXPECT_EQ(Running(gotItemEffect)->GetOwner(), chest->GetOwner());
   EXPECT_EQ(rules->CandyAmount, 7u);
   EXPECT_TRUE(rules->HasVividAccomplishment(Name::Intern("TreasureTestChest")));
   EXPECT_EQ(chest->GetInteractor(), nullptr);
@@ -198,9 +220,9 @@ TEST_F(TreasureTest, AChestRecordedInASavedGameOpensSilentlyOnItsFirstUpdate) {
   auto* chest = static_cast<CoTreasure*>(CoTreasure::GetStaticType()->CreateObject());
   chest->Prize = prize;
   chest->OpenedAnim = RsRef<AnimResource>(0x53);
-  chest->OpeningEffect = RsRef<Effect>(0x71);
+  chest->OpeningEffect = LastingEffect("Fx/Opening");
   entity->AddComponent(chest);
-  const u32 played = EffectManager::Get()->GetPlayCount();
+  const u64 played = EffectManager::Get()->GetStats().played;
   worldobjecttest::g_delivered.clear();
   chest->Update(0.0f);
   EXPECT_EQ(State(chest), "CoTreasure::Opened");
@@ -209,7 +231,7 @@ TEST_F(TreasureTest, AChestRecordedInASavedGameOpensSilentlyOnItsFirstUpdate) {
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->loopCount, -1);
   Step(2);
-  EXPECT_EQ(EffectManager::Get()->GetPlayCount(), played);
+  EXPECT_EQ(EffectManager::Get()->GetStats().played, played);
   EXPECT_EQ(rules->CandyAmount, 0u);
   EXPECT_TRUE(g_chestRumbles.empty());
   EXPECT_TRUE(TakeDelivered("TreasureDoneMessage").empty());
