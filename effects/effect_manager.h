@@ -73,8 +73,10 @@ public:
   PoolHandle Play(RsRef<Effect> effect, const vec3& position, f32 scale, const quat& rotation, s32 world,
                   Entity* owner, s32 mask, f32 durationScale, bool startNow);
 
-  // Instances not yet deleted (released and finished ones included).
+  // Instances not yet deleted (released and finished ones included), in
+  // update order.
   u32 GetInstanceCount() const { return m_active.Count(); }
+  const Array<EffectInstance*>& GetActive() const { return m_active; }
   // Live instances of the effect (0 for one never played).
   s32 GetPlayCount(RsRef<Effect> effect) const;
   const HashTable<RsRef<Effect>, s32>& GetPlayCounts() const { return m_playCounts; }

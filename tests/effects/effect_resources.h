@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/effect_instance.h"
+#include "object/reflection/attribute.h"
 #include "resource/clumps/clump.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -22,17 +24,47 @@
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
 
+// An event that plays until it is stopped and ends when released, as a
+// looping sound would.
+class TestLastingEvent : public Event {
+public:
+  static constexpr const char* kTypeName = "TestLastingEvent";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<TestLastingEvent>(&Event::GetStaticType, &ClassFactory<TestLastingEvent>,
+                                              &TestLastingEvent::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes() { return ClassAttributeList<TestLastingEvent, Event>(nullptr); }
+
+  class Instance : public EventInstance {
+  public:
+    using EventInstance::EventInstance;
+    void Start() override { state = kEFS_Playing; }
+    void Stop() override { state = kEFS_Stopped; }
+    void Release() override { state = kEFS_Finished; }
+    void UnloadResources() override {}
+    void SetTransform(const Transform& value) override { transform = value; }
+    bool IsLive() override { return true; }
+    s32 Update(f32) override { return state; }
+    s32 state = kEFS_Waiting;
+  };
+
+  EventInstance* CreateInstance(EffectInstance* effect, s32 index, s32, const Transform& transform, f32, s32 world,
+                                Entity* owner) override {
+    return new Instance(transform, owner, effect, index, world);
+  }
+};
+
 class EffectResources {
 public:
-  // An effect whose one camera shake waits 100 s (shaking nothing): it
-  // runs until it is stopped.
-  static constexpr const char* kLasting = "Effect{SortedTimeline=[CameraShakeEvent{StartTime=100;}];}";
+  // An effect that runs until it is stopped and ends once released.
+  static constexpr const char* kLasting = "Effect{SortedTimeline=[TestLastingEvent{}];}";
 
   EffectResources() {
     char pattern[] = "/tmp/kw_effects_XXXXXX";
     if (::mkdtemp(pattern) != nullptr) m_root = pattern;
     RegisterResourceTypes();
     RegisterEffectType();
+    TestLastingEvent::GetStaticType();
     if (Rs_InstanceMgr::Get() != nullptr) return;
     m_table = new Rs_InstanceMgr();
     m_table->Reset();

@@ -86,7 +86,7 @@ TEST_F(CutawayTest, HalfOpacityNeverHidesButTakesTheTargetableEffectAway) {
   EffectManager::Create();
   Entity* roofEntity = Thing("CutTestLamp", vec3(3, 0, 0));
   auto* target = static_cast<CoAbilityTarget*>(roofEntity->AddComponentOfType(CoAbilityTarget::GetStaticType()));
-  target->TargetableEffect = RsRef<Effect>(0x51);
+  target->TargetableEffect = LastingEffect("Fx/Targetable");
   auto* roof = static_cast<CoCutaway*>(CoCutaway::GetStaticType()->CreateObject());
   roof->ActivatedOpacity = 0.5f;
   roofEntity->AddComponent(roof);

@@ -59,20 +59,11 @@ protected:
     WorldObjectFixture::TearDown();
   }
 
-  // An effect that runs until it is stopped, loaded as the game loads it.
-  RsRef<Effect> LastingEffect(const std::string& name) {
-    RegisterEffectType();
-    resources->PutTextResource(name + ".Effct", RsTypeOf<Effect>::Descriptor(), EffectResources::kLasting);
-    return RsRef<Effect>(ResolveResourceIdLocked(name.c_str(), RsTypeOf<Effect>::Descriptor()));
-  }
-  // The live instance of the effect (the first), or null.
+  // The first instance of the effect not yet deleted (released ones
+  // included), or null.
   static const EffectInstance* Running(RsRef<Effect> effect) {
-    const HandlePool& pool = EffectManager::Get()->GetPool();
-    s32 generation = -1;
-    for (s32 at = 0; pool.NextLive(at, generation), generation >= 0; ++at) {
-      const auto* instance = static_cast<const EffectInstance*>(pool.Object(at));
+    for (const EffectInstance* instance : EffectManager::Get()->GetActive())
       if (instance->GetEffect() == effect) return instance;
-    }
     return nullptr;
   }
 
@@ -184,8 +175,11 @@ TEST_F(TreasureTest, AnOpeningPlaysEverythingGivesThePrizeOnceAndTellsTheChestOn
 
   for (int i = 0; i < 30 && State(chest) == "CoTreasure::Opening"; ++i) Step();
   EXPECT_EQ(State(chest), "CoTreasure::Opened");
-  ASSERT_NE(Running(gotItemEffect), nullptr) << "the player's effect";
-  EXPECT_EQ(Running(gotItemEffect)->GetOwner(), chest->GetOwner());
+  // The player's effect was played, and released with the state it
+  // belongs to (its count entry stays).
+  EXPECT_EQ(effects->GetStats().played, played + 2);
+  EXPECT_NE(effects->GetPlayCounts().Find(gotItemEffect), nullptr) << "the player's effect";
+  EXPECT_EQ(effects->GetPlayCounts().Find(openingEffect), nullptr) << "the chest's own never played";
   EXPECT_EQ(rules->CandyAmount, 7u);
   EXPECT_TRUE(rules->HasVividAccomplishment(Name::Intern("TreasureTestChest")));
   EXPECT_EQ(chest->GetInteractor(), nullptr);
