@@ -1,9 +1,11 @@
 #include "effects/effect_manager.h"
 
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "effects/effect.h"
 #include "effects/effect_instance.h"
 #include "render/scene/residency_manager.h"
+#include "resource/instances/rs_instance_mgr.h"
 
 namespace {
 EffectManager* g_effectManager = nullptr;
@@ -31,6 +33,7 @@ EffectManager* EffectManager::Create() {
 }
 
 void EffectManager::Destroy() {
+  if (g_effectManager != nullptr) g_effectManager->LogSummary();
   delete g_effectManager;
   g_effectManager = nullptr;
 }
@@ -83,6 +86,21 @@ PoolHandle EffectManager::Play(RsRef<Effect> effect, const vec3& position, f32 s
 void EffectManager::FreeSlot(EffectInstance* instance) {
   const PoolHandle& handle = instance->GetHandle();
   if (handle.pool == &m_pool && PoolHandle::Resolve(handle) == instance) m_pool.Remove(handle.index);
+}
+
+void EffectManager::LogSummary() const {
+  Log::Print(kLOGCHAN_2, kLOG_Info, "Effects: %llu played, %u live, %llu finished, %llu refused",
+             static_cast<unsigned long long>(m_stats.played), m_active.Count(),
+             static_cast<unsigned long long>(m_stats.finished), static_cast<unsigned long long>(m_stats.refused));
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  for (u32 i = 0; i < m_playCounts.Capacity(); ++i) {
+    if (!m_playCounts.IsUsed(i)) continue;
+    const RsRef<Effect> effect = m_playCounts.KeyAt(i);
+    const char* name =
+        table != nullptr && effect.Row() < table->GetRowCount() ? table->GetResourceName(effect.Row()) : nullptr;
+    Log::Print(kLOGCHAN_2, kLOG_Info, "Effects: %s has %d live", name != nullptr ? name : "(unnamed)",
+               m_playCounts.ValueAt(i));
+  }
 }
 
 s32 EffectManager::GetPlayCount(RsRef<Effect> effect) const {

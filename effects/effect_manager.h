@@ -82,6 +82,9 @@ public:
   const HashTable<RsRef<Effect>, s32>& GetPlayCounts() const { return m_playCounts; }
   const EffectManagerStats& GetStats() const { return m_stats; }
   const HandlePool& GetPool() const { return m_pool; }
+  // Logs what was played, what lives and each played effect's live count
+  // (Destroy does, at exit).
+  void LogSummary() const;
   // The step the last Update was given.
   f32 GetLastUpdateStep() const { return m_lastUpdateStep; }
 
