@@ -30,7 +30,7 @@ void CoEffect::Setup(RsRef<Effect> effectRef, f32 playScale, EffectBehaviors beh
 void CoEffect::SetOpacity(f32 value) {
   opacity = value;
   if (EffectInstance* instance = EffectInstance::Resolve(runningEffect))
-    instance->opacity = value < opacityLimit ? value : opacityLimit;
+    instance->SetAlpha(value < opacityLimit ? value : opacityLimit);
 }
 
 void CoEffect::Update(f32 dt) {

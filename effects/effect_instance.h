@@ -1,95 +1,199 @@
-// EffectInstance: one running visual effect, named by the weak handle
-// (PoolHandle) that PlayEffect returns.
+// EffectInstance: one playing copy of an Effect, and EventInstance, the
+// running object of one event of its timeline.
 //
-// Effects have no events yet, so an instance draws nothing: it keeps what
-// its owner gives it (place, orientation, colour, variation) so that the
-// callers can be checked. Owners move an instance by writing its position
-// and orientation directly and advancing its transform version.
+// An instance holds one event instance per timeline event (null where the
+// event's kind made none), advances its clock once per simulation tick,
+// starts each event in the tick its clock reaches the event's start time
+// (after that tick's update of it; an event still waiting blocks the start
+// of every later one in that tick), passes movement down to the events and
+// reports finished once every event has finished. Movement: the transform
+// carries a 64-bit change stamp; SetTransform raises it, an attached
+// transform replaces it with its own chain's stamp, and an update whose
+// stamp differs from the one it saw last calls UpdateMoved on the events.
 //
-// Lifetime: the effect manager owns every instance. An instance runs until
-// it is stopped (EffectHandle::Stop) or, once released, until it ends: a
-// released instance emits nothing more and ends on the manager's next
-// update (EffectManager::EndInstance ends one at once, as its events
-// finishing would). Its handle resolves while it runs and is stale after.
-// Threads: main thread. Failures: a stale, null or foreign handle resolves
-// to null and the operations on it do nothing.
+// States (of instances and of events): 0 playing, 1 stopped, 2 releasing,
+// 3 created / waiting to start, 5 finished.
+//
+// Ownership: the effect manager owns every instance and deletes it; an
+// instance owns its event instances and keeps its effect's resources
+// loaded through a clump it references once. Threads: the game thread.
+// Failures: a handle that does not resolve gives null and the static
+// operations on null do nothing; an effect that does not resolve at Init
+// gives no events, so the instance finishes in its first update after
+// Start.
 #pragma once
 
 #include <cstddef>
 
+#include "core/containers/array.h"
 #include "core/containers/handle_pool.h"
 #include "core/containers/rs_ref.h"
+#include "core/math/mat4.h"
 #include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/types.h"
 #include "object/entity/entity_ref.h"
+#include "object/reflection/rtti_object.h"
 
+class Clump;
 class CoTransform;
 class Effect;
+class EffectInstance;
 class Entity;
+class Event;
+class Spline;
+
+enum EffectState : s32 {
+  kEFS_Playing = 0,
+  kEFS_Stopped = 1,
+  kEFS_Releasing = 2,
+  kEFS_Waiting = 3,
+  kEFS_Finished = 5,
+};
+
+class EventInstance : public RTTIObject {
+public:
+  static constexpr const char* kTypeName = "EventInstance";
+  static RTTIType* GetStaticType();
+
+  // Takes the effect's transform, a counted reference to the owner, the
+  // effect and the event's index, and the world.
+  EventInstance(const Transform& transform, Entity* owner, const EffectInstance* effect, s32 index, s32 world);
+  ~EventInstance() override = default;
+
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  // Stop emitting; end once what is alive has died out.
+  virtual void Release() = 0;
+  virtual void UnloadResources() = 0;
+  virtual void SetTransform(const Transform& transform) = 0;
+  virtual bool IsLive() = 0;
+  // The state after one tick (see the states above).
+  virtual s32 Update(f32 dt) = 0;
+  // SetTransform, then Update.
+  virtual s32 UpdateMoved(f32 dt, const Transform& transform);
+  virtual void AttachTo(const EntityRef& owner, const vec3& offset);
+  virtual void SetUserVector(const vec3& value);
+  virtual void SetSpline(const Spline* spline);
+  virtual void SetColor(const Color& color);
+  virtual void SetAlpha(f32 alpha);
+  virtual void SetCullDistances(f32 near, f32 far);
+  virtual void SetUserValue(f32 value);
+
+  // The event this instance runs: the effect's timeline entry at the
+  // index, or null when the effect no longer resolves.
+  Event* GetEvent() const;
+
+  static void* operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_Effect); }
+  static void operator delete(void* block) { MemDelete(block); }
+
+  Transform transform;
+  RsRef<Effect> effect;
+  s32 eventIndex = -1;
+  EntityRef owner;
+  s32 world = 0;
+};
 
 class EffectInstance {
 public:
-  // The running instance of a handle, or null.
+  EffectInstance();
+  // ReleaseResources, then forgets the attached transform.
+  ~EffectInstance();
+  EffectInstance(const EffectInstance&) = delete;
+  EffectInstance& operator=(const EffectInstance&) = delete;
+
+  // The running instance of a handle of the global manager, or null.
   static EffectInstance* Resolve(const PoolHandle& handle);
-  // Its events stop emitting; the instance ends once they have finished.
-  static void Release(EffectInstance* instance);
-  // Passes the colour to every active event.
-  static void SetColour(EffectInstance* instance, const Color& colour);
-  // Passes the value to every active event (particle events keep it).
-  static void SetVariation(EffectInstance* instance, f32 value);
-  // Gives the instance's emitters the owner entity and the offset from it.
-  static void SetOwnerEntity(EffectInstance* instance, Entity* entity, const vec3& offset);
-  // Makes the running instance follow the transform: each manager update
-  // places it where the transform is (null stops following).
-  static void AttachTo(EffectInstance* instance, CoTransform* transform);
-  // Stores the placement and adds one to the transform revision; the
-  // instance's next update hands it to its events only when the revision
-  // differs from the one that update saw last.
-  static void SetTransform(EffectInstance* instance, const vec3& position, const quat& rotation);
 
-  RsRef<Effect> effect;
-  vec3 position{0, 0, 0};
-  quat orientation;
-  f32 scale = 1.0f;
-  // Advanced by whoever moves the instance, so that its events follow:
-  // 1 when the instance starts.
-  u64 transformVersion = 1;
-  // The revision the last update passed on to the events.
-  u64 seenTransformVersion = 0;
-  // How often the events were given a new placement.
-  u32 placementsPassed = 0;
-  // The entity whose transform the instance follows (a reference, so that
-  // an entity deleted meanwhile is simply no longer followed).
-  EntityRef attachedTo;
-  // Seconds run. A one-shot instance (kPlayEffectOneShot) ends after a
-  // second of manager updates; every other runs until it is stopped.
-  f32 age = 0.0f;
-  bool oneShot = false;
-  Color colour{1, 1, 1, 1};
-  f32 variation = 0.0f;
-  // How opaque the instance draws (its effect component's choice).
-  f32 opacity = 1.0f;
-  s32 worldIndex = 0;
-  Entity* owner = nullptr;
-  vec3 ownerOffset{0, 0, 0};
-  bool released = false;
-  // The instance's slot in the manager's pool; -1 once its handle was
-  // stopped.
-  s32 slot = -1;
+  // Prepares a constructed instance for one play (called once, by
+  // PlayEffect): the clump, the stamps, the owner, the transform, the
+  // duration scale (the effect's times `durationScale`) and one event
+  // instance per timeline event; state 3.
+  void Init(RsRef<Effect> effect, s32 mask, const vec3& position, const quat& rotation, f32 scale, s32 world,
+            Entity* owner, f32 durationScale);
+  // From 3 or 1: playing; starts every event whose start time has come.
+  void Start();
+  // Nothing in 1, 2 and 5; otherwise stopped, and every event stopped.
+  void Stop();
+  // Nothing in 2 and 5; otherwise releasing, and every event released.
+  void Release();
+  // One tick; true when finished.
+  bool Update(f32 dt);
+  // Deletes the events, drops the clump and the owner; finished. A second
+  // call finds nothing to free.
+  void ReleaseResources();
 
-  static void* operator new(std::size_t size) noexcept;
+  // Stores the transform and raises the change stamp.
+  void SetTransform(const quat& rotation, const vec3& position);
+  // Follows the transform (its entity's, while the entity lives) from the
+  // next update on; null stops following.
+  void AttachTo(CoTransform* transform);
+  void SetSpline(const Spline* spline);
+  void AttachToEntity(const EntityRef& owner, const vec3& offset);
+  void SetCullDistances(f32 near, f32 far);
+  void SetColor(const Color& color);
+  void SetAlpha(f32 alpha);
+  void SetUserValue(f32 value);
+
+  // The static forms of the setters, for callers holding a resolved
+  // pointer that may be null.
+  static void Release(EffectInstance* instance) {
+    if (instance != nullptr) instance->Release();
+  }
+  static void SetTransform(EffectInstance* instance, const vec3& position, const quat& rotation) {
+    if (instance != nullptr) instance->SetTransform(rotation, position);
+  }
+  static void AttachTo(EffectInstance* instance, CoTransform* transform) {
+    if (instance != nullptr) instance->AttachTo(transform);
+  }
+
+  s32 GetState() const { return m_state; }
+  f32 GetElapsed() const { return m_elapsed; }
+  f32 GetDurationScale() const { return m_durationScale; }
+  f32 GetScale() const { return m_scale; }
+  const Transform& GetTransform() const { return m_transform; }
+  u64 GetChangeStamp() const { return m_changeStamp; }
+  u64 GetSeenStamp() const { return m_seenStamp; }
+  Entity* GetOwner() const { return m_owner.Get(); }
+  RsRef<Effect> GetEffect() const { return m_effect; }
+  const Clump* GetClump() const { return m_clump; }
+  const PoolHandle& GetHandle() const { return m_handle; }
+  void SetHandle(const PoolHandle& handle) { m_handle = handle; }
+  s32 GetLastFinished() const { return m_lastFinished; }
+  s32 GetMask() const { return m_mask; }
+  s32 GetWorld() const { return m_world; }
+  u32 GetEventCount() const { return m_events.Count(); }
+  EventInstance* GetEventInstance(u32 index) const { return m_events[index]; }
+  bool IsAttached() const { return m_attached.GetHandle() != -1; }
+
+  static void* operator new(size_t size) noexcept;
   static void operator delete(void* block) noexcept;
-};
 
-// The play flag of an effect that ends by itself after kOneShotSeconds.
-constexpr u32 kPlayEffectOneShot = 0x100;
-constexpr f32 kOneShotSeconds = 1.0f;
+private:
+  Array<EventInstance*> m_events;
+  f32 m_elapsed = 0.0f;
+  s32 m_state = kEFS_Waiting;
+  f32 m_durationScale = 1.0f;
+  f32 m_scale = 1.0f;
+  Transform m_transform{vec3(0.0f, 0.0f, 0.0f), quat::Identity()};
+  u64 m_changeStamp = 0;
+  u64 m_seenStamp = 0;
+  mutable EntityRef m_owner;
+  RsRef<Effect> m_effect;
+  // The entity whose transform the instance follows.
+  mutable EntityRef m_attached;
+  Clump* m_clump = nullptr;
+  PoolHandle m_handle;
+  s32 m_lastFinished = -1;
+  s32 m_mask = -1;
+  s32 m_world = 0;
+};
 
 class EffectHandle {
 public:
-  // Stops the instance behind the handle and frees its slot (the handle
-  // goes stale). With release the instance ends by itself later; without,
-  // it is destroyed at once.
+  // Frees the handle's slot at once (every copy goes stale); then with
+  // release the instance plays out and is deleted when its events end,
+  // without it is finished now and deleted by the next manager update.
+  // A null or stale handle does nothing.
   static void Stop(const PoolHandle& handle, bool release);
 };

@@ -1,14 +1,15 @@
-// Starting a visual effect at a place in the world, alone or on an entity.
+// Playing an effect at a place in the world, alone or for an entity.
 //
-// Effects are made of timed events; none has events yet, so nothing draws.
-// The weak-handle form records each call in the manager
-// (EffectManager::GetLastPlayed) and, for a valid effect reference, starts
-// an instance (EffectInstance) whose handle it answers; the index form
-// answers the invalid handle. Without a manager (effects disabled) both
-// answer the invalid handle.
+// PlayEffect asks the manager for a new running instance (see
+// effects/effect_manager.h) and answers its weak handle, also written to
+// `out`. Callers pass scale 1, mask -1 (every event kind), duration scale 1
+// and start now, except those with a reason: a character's sounds alone
+// (mask 0x400), an effect component's own scale, and nested effects, which
+// pass their parent's settings and start their children later.
 //
-// Threads: main thread. Failures: the invalid handle (-1, or the null
-// PoolHandle).
+// Threads: the game thread. Failures: the null handle, without a manager,
+// while the manager stops every effect, for an effect that does not
+// resolve and for one whose timeline is empty.
 #pragma once
 
 #include "core/containers/handle_pool.h"
@@ -21,17 +22,11 @@ class Effect;
 class EffectManager;
 class Entity;
 
-s32 PlayEffect(EffectManager* manager, const Euler& rotation, s32 effect, const vec3& position, f32 scale,
-               const quat& orientation, u32 flags, Entity* owner, s32 bone, f32 intensity, s32 count);
-
-// Starts the effect at the position in the world `worldId` for `owner`
-// (may be null), at attachment point `attachment` (-1 none), played at
-// `rate`. The handle is stored in `out` and returned.
 PoolHandle PlayEffect(EffectManager* manager, PoolHandle& out, RsRef<Effect> effect, const vec3& position,
-                      f32 scale, const quat& rotation, s32 worldId, Entity* owner, s32 attachment, f32 rate,
-                      u32 flags);
+                      f32 scale, const quat& rotation, s32 world, Entity* owner, s32 mask, f32 durationScale,
+                      bool startNow);
 
-// The effect started for an entity through the global manager: scale 1, no
-// attachment point (-1), rate 1 and flags 1.
-PoolHandle PlayEffectOnEntity(Entity* owner, s32 worldId, PoolHandle& out, RsRef<Effect> effect,
-                              const vec3& position, const quat& rotation);
+// PlayEffect through the global manager with scale 1, every event kind,
+// duration scale 1, started now.
+PoolHandle PlayEffectOnEntity(Entity* owner, s32 world, PoolHandle& out, RsRef<Effect> effect, const vec3& position,
+                              const quat& rotation);

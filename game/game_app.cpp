@@ -478,7 +478,7 @@ bool GameApp::Initialize() {
     SceneGraph::Get()->SetCameraOverrideQuery(&GameAppCameraOverrideActive);
     if (TaskDispatcher* particles = SceneGraph::Get()->GetDispatcher(3))
       ParticleManager::Create(particles->Pool(), particles->Group(), particles->Queue());
-    if (CreateEffectManager() == nullptr) return FailStartup("the effect manager");
+    if (EffectManager::Create() == nullptr) return FailStartup("the effect manager");
     if (ClimateManager::Get() == nullptr) ClimateManager::Init();
     if (!StartFlashUi(GetScriptState())) return FailStartup("the user interface");
     // The interface draws into scene target 4 whenever the targets are made.
@@ -865,7 +865,7 @@ void GameApp::Shutdown() {
     DestroyDebugFontRecord();
     ClimateManager::Shutdown();
     if (SceneGraph* scene = SceneGraph::Get()) scene->StopRenderThread();
-    DestroyEffectManager();
+    EffectManager::Destroy();
     ParticleManager::Destroy();
     DestroySceneGraph();
     CameraManager::Destroy();

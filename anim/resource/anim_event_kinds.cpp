@@ -141,18 +141,20 @@ void AnimEvent_SpawnParticles::Fire(Skeleton* skeleton, Entity* owner) {
   quat rotation;
   EventWorldTransform(*this, skeleton, position, rotation);
   PlayEffect(EffectManager::Get(), effect, ParticleSystem, position, 1.0f, rotation, WorldIndexOf(owner), owner, -1,
-             1.0f, 1);
+             1.0f, true);
   EffectInstance* instance = EffectInstance::Resolve(effect);
   if (instance != nullptr && owner != nullptr && owner->GetHandle() != -1)
-    EffectInstance::SetOwnerEntity(instance, owner, vec3(0, 0, 0));
+    instance->AttachToEntity(EntityRef::FromEntity(owner), vec3(0, 0, 0));
 }
 
 bool AnimEvent_SpawnParticles::Update(Skeleton* skeleton, Entity*, f32) {
   EffectInstance* instance = EffectInstance::Resolve(effect);
   if (instance == nullptr) return false;
   if (AttachToJoint) {
-    EventWorldTransform(*this, skeleton, instance->position, instance->orientation);
-    ++instance->transformVersion;
+    vec3 position;
+    quat rotation;
+    EventWorldTransform(*this, skeleton, position, rotation);
+    instance->SetTransform(rotation, position);
   }
   return true;
 }

@@ -186,7 +186,7 @@ void UpdateTargetMarker() {
       RsRef<Effect> effect = actor->TargetSelectionEffect;
       if (!effect.IsValid()) effect = ResolveNamed<Effect>(kDefaultMarker);
       PlayEffect(EffectManager::Get(), arena.targetMarker, effect, transform->GetWorldPosition(), 1.0f,
-                 quat::Identity(), WORLD_Anvilworks, entity, -1, 1.0f, 1);
+                 quat::Identity(), WORLD_Anvilworks, entity, -1, 1.0f, true);
       EffectInstance::AttachTo(EffectInstance::Resolve(arena.targetMarker), transform);
     }
   }

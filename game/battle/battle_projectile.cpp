@@ -174,7 +174,7 @@ void CoBattleProjectile::OnComplete(BlendNode* node) {
     PoolHandle impact;
     PlayEffect(EffectManager::Get(), impact, ImpactEffect, transform->GetWorldPosition(), 1.0f,
                transform->GetWorldRotation(), self->GetWorld() != nullptr ? s32(self->GetWorld()->GetWorldType()) : 0,
-               nullptr, -1, 1.0f, 1);
+               nullptr, -1, 1.0f, true);
   }
   Forget(this);
   if (self != nullptr) self->QueueDelete();

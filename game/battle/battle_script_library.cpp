@@ -206,7 +206,7 @@ void HideSlots(s32 first, s32 last, bool hide) {
 PoolHandle PlayEffectAtOrigin(RsRef<Effect> effect) {
   PoolHandle handle;
   PlayEffect(EffectManager::Get(), handle, effect, vec3(0.0f, 0.0f, 0.0f), 1.0f, quat::Identity(), kArenaWorld,
-             nullptr, -1, 1.0f, 1);
+             nullptr, -1, 1.0f, true);
   return handle;
 }
 

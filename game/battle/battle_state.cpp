@@ -505,7 +505,7 @@ void RemoveEnemyActor(s32 slot, bool showCandy) {
     PoolHandle handle;
     RsRef<Effect> candy(ResolveResourceIdLocked(kCandyEffect, RsTypeOf<Effect>::Descriptor()));
     PlayEffect(EffectManager::Get(), handle, candy, position, 1.0f, quat::Identity(), WORLD_Anvilworks, nullptr, -1,
-               1.0f, 1 | kPlayEffectOneShot);
+               1.0f, true);
   }
   UpdateBattleScriptActors();
 }

@@ -349,7 +349,7 @@ bool CoBattleActor::PlayBattleAnim(s32 index, bool minigame) {
     if (action->Effect.IsValid() && transform != nullptr) {
       PoolHandle handle;
       PlayEffect(EffectManager::Get(), handle, action->Effect, transform->GetWorldPosition(), 1.0f,
-                 transform->GetWorldRotation(), WorldIndexOf(owner), owner, -1, 1.0f, 1 | kPlayEffectOneShot);
+                 transform->GetWorldRotation(), WorldIndexOf(owner), owner, -1, 1.0f, true);
     }
     if (action->RotateToTarget && transform != nullptr) {
       const BattleActorSlots& slots = GetBattleActorSlots();

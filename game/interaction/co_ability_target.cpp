@@ -106,7 +106,7 @@ void CoAbilityTarget::ShowTargeted() {
     quat rotation;
     AbilityTargetPlace(owner, position, rotation);
     PlayEffect(EffectManager::Get(), m_targeted, TargetedEffect, position, 1.0f, rotation, AbilityTargetWorld(owner),
-               owner, -1, 1.0f, 1);
+               owner, -1, 1.0f, true);
   }
   StopAbilityEffect(m_targetable, false);
 }

@@ -176,7 +176,7 @@ private:
     if (prop->DestructionEffect.IsValid()) {
       PoolHandle effect;
       PlayEffect(EffectManager::Get(), effect, prop->DestructionEffect, position, 1.0f, rotation, world, owner, -1,
-                 1.0f, 0);
+                 1.0f, true);
     }
     PoolHandle sound;
     PlaySoundEventAt(position, prop->DestroySound, sound, world);

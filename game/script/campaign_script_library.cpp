@@ -249,7 +249,7 @@ int Lua_PlayVividCompleteEffect(lua_State* state) {
                                                    : RsRef<Effect>::kNull);
   PoolHandle effectHandle;
   PlayEffect(EffectManager::Get(), effectHandle, effect, position, 1.0f, quat::Identity(), worldId, nullptr, -1,
-             1.0f, 0);
+             1.0f, true);
   SoundCue cue;
   cue.Name = Name::Intern(kVividCompleteSound);
   PoolHandle soundHandle;

@@ -838,10 +838,11 @@ int CreateEffect(lua_State* state) {
   if (!GameHandleValid(effect)) return 0;
   const vec3 position = GameArgVec3(state, 2);
   const Euler rotation = GameArgEuler(state, 5);
-  const u32 flags = u32(LuaToInt(8, state));
   Entity* owner = args == 9 ? GameArgEntity(state, 9) : nullptr;
-  PlayEffect(EffectManager::Get(), rotation, effect, position, 1.0f, quat::FromEulerDegrees(rotation), flags, owner,
-             -1, 1.0f, 1);
+  SimWorld* world = owner != nullptr ? owner->GetWorld() : nullptr;
+  PoolHandle handle;
+  PlayEffect(EffectManager::Get(), handle, RsRef<Effect>(effect), position, 1.0f, quat::FromEulerDegrees(rotation),
+             world != nullptr ? s32(world->GetWorldType()) : 0, owner, -1, 1.0f, true);
   return 0;
 }
 

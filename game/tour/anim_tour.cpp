@@ -230,7 +230,7 @@ public:
     SetAnimSoundStartedHook(&CountAnimSound);
     g_animSoundsStarted = 0;
     const EffectManager* effects = EffectManager::Get();
-    m_effectsAtStart = effects != nullptr ? effects->GetPlayCount() : 0;
+    m_effectsAtStart = effects != nullptr ? u32(effects->GetStats().played) : 0;
     m_frameMemory = std::make_unique<FrameMemory>();
     m_started = true;
   }
@@ -245,7 +245,7 @@ public:
     ++m_frame;
     const EffectManager* effects = EffectManager::Get();
     m_soundsStarted = g_animSoundsStarted;
-    m_effectsStarted = effects != nullptr ? effects->GetPlayCount() - m_effectsAtStart : 0;
+    m_effectsStarted = effects != nullptr ? u32(effects->GetStats().played) - m_effectsAtStart : 0;
     Entity* lantern = m_lantern.Get();
     CoTransform* at = lantern != nullptr ? lantern->GetComponent<CoTransform>() : nullptr;
     if (at != nullptr) m_lanternAt = at->GetWorldPosition();

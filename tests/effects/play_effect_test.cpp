@@ -2,37 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "tests/effects/effect_resources.h"
 
-TEST(PlayEffect, AnEffectOnAnEntityPlaysAtScaleOneWithoutAttachmentAtRateOneWithFlagsOne) {
-  // The owner is only passed on, never used: any address stands for it.
-  alignas(16) char ownerStorage[16];
-  Entity* owner = reinterpret_cast<Entity*>(ownerStorage);
-  const vec3 position(1.0f, 2.0f, 3.0f);
-  const quat rotation(0.0f, 0.6f, 0.0f, 0.8f);
+TEST(PlayEffect, AnEffectOnAnEntityPlaysStartedAtScaleOneWithEveryKindAndWithoutAManagerNothing) {
+  EffectResources resources;
+  const RsRef<Effect> effect = resources.Put("Fx/OnEntity", EffectResources::kLasting);
   PoolHandle out;
-  out.index = 7;
-
-  // Effects disabled: no manager, the null handle.
-  PoolHandle none = PlayEffectOnEntity(owner, 1, out, RsRef<Effect>(0x51), position, rotation);
-  EXPECT_EQ(none.pool, nullptr);
-  EXPECT_EQ(out.index, -1);
-
-  EffectManager* manager = CreateEffectManager();
-  ASSERT_NE(manager, nullptr);
-  PlayEffectOnEntity(owner, 1, out, RsRef<Effect>(0x51), position, rotation);
-  ASSERT_EQ(manager->GetPlayCount(), 1u);
-  const PlayedEffect& played = manager->GetLastPlayed();
-  EXPECT_EQ(played.effect, 0x51);
-  EXPECT_EQ(played.position.x, 1.0f);
-  EXPECT_EQ(played.position.z, 3.0f);
-  EXPECT_EQ(played.rotation.y, 0.6f);
-  EXPECT_EQ(played.rotation.w, 0.8f);
-  EXPECT_EQ(played.worldId, 1);
-  EXPECT_EQ(played.owner, owner);
-  EXPECT_EQ(played.scale, 1.0f);
-  EXPECT_EQ(played.attachment, -1);
-  EXPECT_EQ(played.rate, 1.0f);
-  EXPECT_EQ(played.flags, 1u);
-  DestroyEffectManager();
+  EXPECT_EQ(PlayEffectOnEntity(nullptr, 1, out, effect, vec3(1, 2, 3), quat::Identity()).pool, nullptr)
+      << "no manager";
+  EffectManager::Create();
+  const PoolHandle handle = PlayEffectOnEntity(nullptr, 1, out, effect, vec3(1, 2, 3), quat::Identity());
+  EXPECT_EQ(out.index, handle.index);
+  EffectInstance* instance = EffectInstance::Resolve(handle);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->GetState(), s32(kEFS_Playing));
+  EXPECT_EQ(instance->GetScale(), 1.0f);
+  EXPECT_EQ(instance->GetMask(), -1);
+  EXPECT_EQ(instance->GetWorld(), 1);
+  EXPECT_EQ(instance->GetTransform().position.y, 2.0f);
+  EffectManager::Destroy();
 }

@@ -69,10 +69,8 @@ void DropOntoGround(vec3& point, s32 worldIndex, bool allowCasts) {
 }
 
 void PlaceInstance(EffectInstance* instance, const vec3& position, const quat& orientation, const Color& colour) {
-  instance->position = position;
-  instance->orientation = orientation;
-  ++instance->transformVersion;
-  EffectInstance::SetColour(instance, colour);
+  instance->SetTransform(orientation, position);
+  instance->SetColor(colour);
 }
 
 // The direction from the viewer towards the sun: the sun's frame from the
@@ -96,9 +94,9 @@ const LightingEnvironment& CurrentLightingEnvironment() {
 void FireWeatherEffect(RsRef<Effect> effect, const vec3& position, const quat& orientation, s32 worldIndex,
                        const Color& colour, f32 weight) {
   PoolHandle handle;
-  PlayEffect(EffectManager::Get(), handle, effect, position, 1.0f, orientation, worldIndex, nullptr, -1, 1.0f, 0);
+  PlayEffect(EffectManager::Get(), handle, effect, position, 1.0f, orientation, worldIndex, nullptr, -1, 1.0f, true);
   if (EffectInstance* instance = EffectInstance::Resolve(handle))
-    EffectInstance::SetColour(instance, WeatherEffectColour(colour, weight));
+    instance->SetColor(WeatherEffectColour(colour, weight));
 }
 
 }  // namespace
@@ -176,8 +174,8 @@ void ReplaceSlotEffect(ClimateLayer& layer, WeatherEffectSlot& slot, RsRef<Effec
     FadingWeatherEffect fading;
     fading.handle = slot.handle;
     for (int i = 0; i < 4; ++i) fading.colour[i] = slot.colour[i];
-    fading.offset = instance->position - base;
-    fading.orientation = instance->orientation;
+    fading.offset = instance->GetTransform().position - base;
+    fading.orientation = instance->GetTransform().rotation;
     layer.fadingEffects.PushBack(fading);
   }
   Clump::Delete(slot.clump);
@@ -247,7 +245,7 @@ void ClimateLayer::UpdateEffects(f32 stepTime, RsRef<Effect>* precipitationOverr
     ClimateManager* manager = ClimateManager::Get();
     if (started == nullptr || manager == nullptr) continue;
     manager->skyVariation = (manager->skyVariation + 1) % kSkyVariations;
-    EffectInstance::SetVariation(started, f32(manager->skyVariation) * kSkyVariationStep);
+    started->SetUserValue(f32(manager->skyVariation) * kSkyVariationStep);
   }
 
   // 4. Placement: the solar effect towards the sun, the lunar one away

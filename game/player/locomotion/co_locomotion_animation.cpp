@@ -353,9 +353,7 @@ void CoLocomotionAnimation::Halt() {
 
 void CoLocomotionAnimation::UpdateStanceAnimation() {
   if (EffectInstance* effect = EffectInstance::Resolve(m_stanceEffect)) {
-    effect->position = OwnerPosition();
-    effect->orientation = OwnerRotation();
-    ++effect->transformVersion;
+    effect->SetTransform(OwnerRotation(), OwnerPosition());
   }
   BlendStack* stack = OwnerStack();
   if (m_animationUpdateEnabled == 0 || stack == nullptr) return;

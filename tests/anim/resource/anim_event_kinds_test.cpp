@@ -10,6 +10,7 @@
 #include "tests/audio/test_audio.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "tests/effects/effect_resources.h"
 #include "object/reflection/attribute.h"
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
@@ -38,7 +39,9 @@ protected:
     ResetSoundService();
     audio = std::make_unique<TestAudio>(std::initializer_list<TestSound>{
         {"Foot/Step", 1.0f, false, true, -1.0f, "FX", "params=Surface,player"}, {"Foot/Scuff", 1.0f, false, true}});
-    CreateEffectManager();
+    EffectManager::Create();
+    effects = std::make_unique<EffectResources>();
+    lasting = effects->Put("Fx/Particles", EffectResources::kLasting);
     SetSessionHooks(&session);
     g_started.clear();
     world = NewWorld();
@@ -48,11 +51,14 @@ protected:
   void TearDown() override {
     SetAnimSoundStartedHook(nullptr);
     SetSessionHooks(nullptr);
-    DestroyEffectManager();
+    EffectManager::Destroy();
+    effects.reset();
     audio.reset();
     SkeletonAttachTest::TearDown();
   }
   std::unique_ptr<TestAudio> audio;
+  std::unique_ptr<EffectResources> effects;
+  RsRef<Effect> lasting;
   static AnimEvent_PlaySound* Sound(const char* cue, const char* joint) {
     auto* event = new AnimEvent_PlaySound;
     event->Sound.Name = Name::Intern(cue);
@@ -139,7 +145,7 @@ TEST_F(AnimEventKinds, ClonesCopyTheAttributesButNeverAHandleOrASpawnedEntity) {
   EXPECT_EQ(soundCopy->playerParam, -1);
 
   AnimEvent_SpawnParticles particles;
-  particles.ParticleSystem = RsRef<Effect>::FromRow(3);
+  particles.ParticleSystem = lasting;
   particles.StopOnAnimEnd = false;
   particles.Fire(skeleton, owner);
   ASSERT_NE(EffectInstance::Resolve(particles.effect), nullptr);
@@ -226,30 +232,26 @@ TEST_F(AnimEventKinds, ParticlesStartOnTheJointFollowItWhenAttachedAndStopAtTheE
   for (const Case& c : cases) {
     AnimEvent_SpawnParticles event;
     event.JointName = Name::Intern("head");
-    event.ParticleSystem = RsRef<Effect>::FromRow(9);
+    event.ParticleSystem = lasting;
     event.AttachToJoint = c.attach;
     event.StopOnAnimEnd = c.stopAtEnd;
-    const u32 plays = manager->GetPlayCount();
+    const u64 plays = manager->GetStats().played;
     event.Fire(skeleton, owner);
-    EXPECT_EQ(manager->GetPlayCount(), plays + 1);
-    const PlayedEffect& played = manager->GetLastPlayed();
-    EXPECT_EQ(played.effect, event.ParticleSystem.Handle());
-    EXPECT_EQ(played.scale, 1.0f);
-    EXPECT_EQ(played.owner, owner);
-    EXPECT_EQ(played.attachment, -1);
-    EXPECT_EQ(played.rate, 1.0f);
-    EXPECT_EQ(played.flags, 1u);
+    EXPECT_EQ(manager->GetStats().played, plays + 1);
     EffectInstance* instance = EffectInstance::Resolve(event.effect);
     ASSERT_NE(instance, nullptr);
-    EXPECT_EQ(instance->owner, owner);
-    EXPECT_TRUE(Near(instance->position, JointPlace("head")));
-    const vec3 start = instance->position;
-    const u64 revision = instance->transformVersion;
+    EXPECT_EQ(instance->GetEffect(), event.ParticleSystem);
+    EXPECT_EQ(instance->GetScale(), 1.0f);
+    EXPECT_EQ(instance->GetMask(), -1);
+    EXPECT_EQ(instance->GetOwner(), owner);
+    EXPECT_TRUE(Near(instance->GetTransform().position, JointPlace("head")));
+    const vec3 start = instance->GetTransform().position;
+    const u64 revision = instance->GetChangeStamp();
 
     Place(owner)->SetWorldPosition(vec3(0, 0, 7));
     EXPECT_TRUE(event.Update(skeleton, owner, 0.1f));
-    EXPECT_EQ(instance->transformVersion, revision + (c.attach ? 1 : 0));
-    EXPECT_TRUE(Near(instance->position, c.attach ? JointPlace("head") : start)) << c.attach;
+    EXPECT_EQ(instance->GetChangeStamp(), revision + (c.attach ? 1 : 0));
+    EXPECT_TRUE(Near(instance->GetTransform().position, c.attach ? JointPlace("head") : start)) << c.attach;
     Place(owner)->SetWorldPosition(vec3(10, 0, 0));
     event.End(skeleton);
     EXPECT_EQ(EffectInstance::Resolve(event.effect) == nullptr, c.stopAtEnd);
@@ -259,9 +261,9 @@ TEST_F(AnimEventKinds, ParticlesStartOnTheJointFollowItWhenAttachedAndStopAtTheE
     }
   }
   AnimEvent_SpawnParticles none;
-  const u32 plays = manager->GetPlayCount();
+  const u64 plays = manager->GetStats().played;
   none.Fire(skeleton, owner);
-  EXPECT_EQ(manager->GetPlayCount(), plays) << "no effect, nothing started";
+  EXPECT_EQ(manager->GetStats().played, plays) << "no effect, nothing started";
 }
 
 TEST_F(AnimEventKinds, ASpawnedEntityRidesOnTheJointAndIsQueuedForDeletionAtTheEnd) {

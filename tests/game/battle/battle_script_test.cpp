@@ -254,21 +254,27 @@ TEST_F(BattleScriptResources, AScriptThatFailsIsNamedInAnErrorWithItsLineAndLuas
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
 #include "effects/play_effect.h"
+#include "tests/effects/effect_resources.h"
 
 namespace {
 
 class NamedEffects : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_NE(manager = CreateEffectManager(), nullptr); }
+  void SetUp() override {
+    ASSERT_NE(manager = EffectManager::Create(), nullptr);
+    lasting = loaded.Put("Fx/Aura", EffectResources::kLasting);
+  }
   void TearDown() override {
     StopAllNamedEffects();
-    DestroyEffectManager();
+    EffectManager::Destroy();
   }
   PoolHandle Play() {
     PoolHandle out;
-    PlayEffectOnEntity(nullptr, 3, out, RsRef<Effect>(0x51), vec3(0, 0, 0), quat::Identity());
+    PlayEffectOnEntity(nullptr, 3, out, lasting, vec3(0, 0, 0), quat::Identity());
     return out;
   }
+  EffectResources loaded;
+  RsRef<Effect> lasting;
   EffectManager* manager = nullptr;
 };
 
@@ -282,7 +288,7 @@ TEST_F(NamedEffects, ANameKeepsOneEffectEndedOnesAreDroppedAndStoppingAllEmpties
   EXPECT_EQ(EffectInstance::Resolve(first), nullptr) << "replaced: stopped with its ending";
   PlayNamedEffect("Sparks", other);
   EXPECT_EQ(GetNamedEffectCount(), 2u);
-  manager->EndInstance(other);
+  EffectHandle::Stop(other, false);  // ended, as its events finishing would
   RefreshNamedEffects();
   EXPECT_EQ(GetNamedEffectCount(), 1u);
   EXPECT_FALSE(StopNamedEffect("Sparks"));

@@ -15,18 +15,18 @@ protected:
   void SetUp() override {
     WorldObjectFixture::SetUp();
     if (HasFatalFailure()) return;
-    CreateEffectManager();
+    EffectManager::Create();
     Player(vec3(20, 0, 0), "Zuzirez_Cat");
   }
   void TearDown() override {
-    DestroyEffectManager();
+    EffectManager::Destroy();
     WorldObjectFixture::TearDown();
   }
   CoAbilityTarget* Target(const char* alias) {
     Entity* entity = Thing("TargetTestCreature", vec3(2, 0, 0));
     auto* target = static_cast<CoAbilityTarget*>(entity->AddComponentOfType(CoAbilityTarget::GetStaticType()));
-    target->TargetableEffect = RsRef<Effect>(0x51);
-    target->TargetedEffect = RsRef<Effect>(0x53);
+    target->TargetableEffect = LastingEffect("Fx/Targetable");
+    target->TargetedEffect = LastingEffect("Fx/Targeted");
     if (alias != nullptr) target->ZuzirezAlias = Name::Intern(alias);
     return target;
   }

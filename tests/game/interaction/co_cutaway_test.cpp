@@ -19,7 +19,7 @@ protected:
     volume = Volume("CutTestVolume", vec3(0, 0, 0), 0);
   }
   void TearDown() override {
-    if (EffectManager::Get() != nullptr) DestroyEffectManager();
+    if (EffectManager::Get() != nullptr) EffectManager::Destroy();
     WorldObjectFixture::TearDown();
   }
   // The volume is its entity's transform.
@@ -83,10 +83,10 @@ TEST_F(CutawayTest, TheRoofFadesOutInTwoThirdsOfASecondAndComesBackWhenThePlayer
 }
 
 TEST_F(CutawayTest, HalfOpacityNeverHidesButTakesTheTargetableEffectAway) {
-  CreateEffectManager();
+  EffectManager::Create();
   Entity* roofEntity = Thing("CutTestLamp", vec3(3, 0, 0));
   auto* target = static_cast<CoAbilityTarget*>(roofEntity->AddComponentOfType(CoAbilityTarget::GetStaticType()));
-  target->TargetableEffect = RsRef<Effect>(0x51);
+  target->TargetableEffect = LastingEffect("Fx/Targetable");
   auto* roof = static_cast<CoCutaway*>(CoCutaway::GetStaticType()->CreateObject());
   roof->ActivatedOpacity = 0.5f;
   roofEntity->AddComponent(roof);

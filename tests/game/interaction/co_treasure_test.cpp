@@ -9,7 +9,9 @@
 #include "camera/camera_shake_data.h"
 #include "cutscene/cutscene.h"
 #include "effects/co_effect.h"
+#include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "tests/effects/effect_resources.h"
 #include "game/interaction/co_trick_or_treat.h"
 #include "nav/actions/align_action.h"
 #include "nav/actions/play_anim_action.h"
@@ -36,7 +38,7 @@ protected:
     UseAllAchievements();
     RegisterInventoryItemType();
     RegisterInventoryItemEnums();
-    CreateEffectManager();
+    EffectManager::Create();
     g_chestRumbles.clear();
     SetRumbleStarter([](Entity* entity, f32 low, f32 high, f32 duration, f32 priority) {
       g_chestRumbles.push_back({entity, low, high, duration, priority});
@@ -53,8 +55,16 @@ protected:
   void TearDown() override {
     SetRumbleStarter(nullptr);
     LineDatabase::Get()->Clear();
-    DestroyEffectManager();
+    EffectManager::Destroy();
     WorldObjectFixture::TearDown();
+  }
+
+  // The first instance of the effect not yet deleted (released ones
+  // included), or null.
+  static const EffectInstance* Running(RsRef<Effect> effect) {
+    for (const EffectInstance* instance : EffectManager::Get()->GetActive())
+      if (instance->GetEffect() == effect) return instance;
+    return nullptr;
   }
 
   CoTreasure* Chest(const char* name = "TreasureTestChest", bool withPrize = true) {
@@ -120,7 +130,8 @@ TEST_F(TreasureTest, HitsRestartsWithinASecondAndChestsThatAreNotClosedAreRefuse
 // 2 s in for 3 s, the player's effect, the prize, the accomplishment and
 // one message.
 TEST_F(TreasureTest, AnOpeningPlaysEverythingGivesThePrizeOnceAndTellsTheChestOnce) {
-  GetInventoryItem(prize)->TreasureEffect = RsRef<Effect>(0x61);
+  const RsRef<Effect> prizeEffect = LastingEffect("Fx/Prize");
+  GetInventoryItem(prize)->TreasureEffect = prizeEffect;
   GetInventoryItem(prize)->StatusBarLineCode = LineCode::Intern("CHESTTESTTEXT");
   LineCodeData line;
   line.SetText("A bag of candy!");
@@ -129,16 +140,18 @@ TEST_F(TreasureTest, AnOpeningPlaysEverythingGivesThePrizeOnceAndTellsTheChestOn
   chest->OpeningAnim = RsRef<AnimResource>(0x51);
   chest->OpenedAnim = RsRef<AnimResource>(0x53);
   chest->PlayerGotItemAnim = RsRef<AnimResource>(0x55);
-  chest->OpeningEffect = RsRef<Effect>(0x71);
-  chest->PlayerGotItemEffect = RsRef<Effect>(0x73);
+  const RsRef<Effect> openingEffect = LastingEffect("Fx/Opening");
+  const RsRef<Effect> gotItemEffect = LastingEffect("Fx/GotItem");
+  chest->OpeningEffect = openingEffect;
+  chest->PlayerGotItemEffect = gotItemEffect;
   EffectManager* effects = EffectManager::Get();
-  const u32 played = effects->GetPlayCount();
+  const u64 played = effects->GetStats().played;
 
   worldobjecttest::g_delivered.clear();
   chest->Interact(hero);
-  EXPECT_EQ(effects->GetPlayCount(), played + 1);
-  EXPECT_EQ(effects->GetLastPlayed().effect, 0x61) << "the prize's effect replaces the chest's";
-  EXPECT_EQ(effects->GetLastPlayed().owner, chest->GetOwner());
+  EXPECT_EQ(effects->GetStats().played, played + 1);
+  ASSERT_NE(Running(prizeEffect), nullptr) << "the prize's effect replaces the chest's";
+  EXPECT_EQ(Running(prizeEffect)->GetOwner(), chest->GetOwner());
   ASSERT_EQ(g_chestRumbles.size(), 1u);
   EXPECT_EQ(g_chestRumbles[0].entity, hero);
   EXPECT_FLOAT_EQ(g_chestRumbles[0].duration, 0.2f);
@@ -161,8 +174,11 @@ TEST_F(TreasureTest, AnOpeningPlaysEverythingGivesThePrizeOnceAndTellsTheChestOn
 
   for (int i = 0; i < 30 && State(chest) == "CoTreasure::Opening"; ++i) Step();
   EXPECT_EQ(State(chest), "CoTreasure::Opened");
-  EXPECT_EQ(effects->GetLastPlayed().effect, 0x73) << "the player's effect";
-  EXPECT_EQ(effects->GetLastPlayed().owner, chest->GetOwner());
+  // The player's effect was played, and released with the state it
+  // belongs to (its count entry stays).
+  EXPECT_EQ(effects->GetStats().played, played + 2);
+  EXPECT_NE(effects->GetPlayCounts().Find(gotItemEffect), nullptr) << "the player's effect";
+  EXPECT_EQ(effects->GetPlayCounts().Find(openingEffect), nullptr) << "the chest's own never played";
   EXPECT_EQ(rules->CandyAmount, 7u);
   EXPECT_TRUE(rules->HasVividAccomplishment(Name::Intern("TreasureTestChest")));
   EXPECT_EQ(chest->GetInteractor(), nullptr);
@@ -197,9 +213,9 @@ TEST_F(TreasureTest, AChestRecordedInASavedGameOpensSilentlyOnItsFirstUpdate) {
   auto* chest = static_cast<CoTreasure*>(CoTreasure::GetStaticType()->CreateObject());
   chest->Prize = prize;
   chest->OpenedAnim = RsRef<AnimResource>(0x53);
-  chest->OpeningEffect = RsRef<Effect>(0x71);
+  chest->OpeningEffect = LastingEffect("Fx/Opening");
   entity->AddComponent(chest);
-  const u32 played = EffectManager::Get()->GetPlayCount();
+  const u64 played = EffectManager::Get()->GetStats().played;
   worldobjecttest::g_delivered.clear();
   chest->Update(0.0f);
   EXPECT_EQ(State(chest), "CoTreasure::Opened");
@@ -208,7 +224,7 @@ TEST_F(TreasureTest, AChestRecordedInASavedGameOpensSilentlyOnItsFirstUpdate) {
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->loopCount, -1);
   Step(2);
-  EXPECT_EQ(EffectManager::Get()->GetPlayCount(), played);
+  EXPECT_EQ(EffectManager::Get()->GetStats().played, played);
   EXPECT_EQ(rules->CandyAmount, 0u);
   EXPECT_TRUE(g_chestRumbles.empty());
   EXPECT_TRUE(TakeDelivered("TreasureDoneMessage").empty());

@@ -12,6 +12,7 @@
 #include "game/player/inventory/co_inventory.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/message.h"
+#include "tests/effects/effect_resources.h"
 #include "tests/game/session/wisp_rules_fixture.h"
 
 namespace worldobjecttest {
@@ -44,6 +45,16 @@ protected:
   SimWorld* Game() { return simulation.GetWorld(WORLD_Game); }
   void Step(int count = 1) {
     for (int i = 0; i < count; ++i) Game()->Step();
+  }
+
+  // An effect that runs until it is stopped and ends once released, put
+  // where the game looks for "<name>" and loaded as the game loads it.
+  RsRef<Effect> LastingEffect(const std::string& name) {
+    RegisterEffectType();
+    TestLastingEvent::GetStaticType();
+    if (resources == nullptr) resources = new ScratchResources();
+    resources->PutTextResource(name + ".Effct", RsTypeOf<Effect>::Descriptor(), EffectResources::kLasting);
+    return RsRef<Effect>(ResolveResourceIdLocked(name.c_str(), RsTypeOf<Effect>::Descriptor()));
   }
 
   // A named entity with a transform at `at`, in the game world.

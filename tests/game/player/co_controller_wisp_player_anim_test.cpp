@@ -20,6 +20,7 @@
 #include "camera/camera_manager.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "tests/effects/effect_resources.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion_character.h"
 #include "nav/actions/play_anim_action.h"
@@ -256,7 +257,7 @@ TEST_F(WispPlayerAnimTest, ThePowerStanceStartsWithItsStartClipAndEndsWithItsEnd
 }
 
 TEST_F(WispPlayerAnimTest, TheEyePowerPlaysItsClipAndEffectsUntilItEnds) {
-  EffectManager* effects = CreateEffectManager();
+  EffectManager* effects = EffectManager::Create();
   ASSERT_NE(effects, nullptr);
   CameraManager* cameras = CameraManager::Create();
   ASSERT_NE(cameras, nullptr);
@@ -268,8 +269,9 @@ TEST_F(WispPlayerAnimTest, TheEyePowerPlaysItsClipAndEffectsUntilItEnds) {
   cameras->FindViewerStack(player)->slots[0].enabled = true;
   Wear(kAPT_Eye, RsRef<Stance>());
   controller->VessaEyeAnim = eye;
-  controller->VessaEyeEffect = RsRef<Effect>(0x51);
-  controller->CameraEyeEffect = RsRef<Effect>(0x61);
+  EffectResources loaded;
+  controller->VessaEyeEffect = loaded.Put("Fx/VessaEye", EffectResources::kLasting);
+  controller->CameraEyeEffect = loaded.Put("Fx/CameraEye", EffectResources::kLasting);
   controller->EyeAbilityTransitionToZoomTime = 0.25f;
   controller->EyeAbilityZoomTime = 0.25f;
 
@@ -280,22 +282,17 @@ TEST_F(WispPlayerAnimTest, TheEyePowerPlaysItsClipAndEffectsUntilItEnds) {
   EXPECT_EQ(clips[0].first, eye);
   EXPECT_EQ(clips[0].second, Name::Intern("Root"));
   ASSERT_EQ(effects->GetInstanceCount(), 2u);
-  std::vector<EffectInstance*> instances;
-  for (auto& slot : effects->GetInstanceTable()) instances.push_back(slot.value);
-  for (EffectInstance* instance : instances) {
-    const bool onPlayer = instance->effect.Handle() == 0x51;
-    EXPECT_EQ(instance->owner, onPlayer ? player : camera);
-    const vec3 at = onPlayer ? vec3(1, 0, 2) : vec3(4, 3, -6);
-    EXPECT_NEAR(instance->position.x, at.x, 1e-3f);
-    EXPECT_NEAR(instance->position.z, at.z, 1e-3f);
-  }
+  EXPECT_EQ(effects->GetPlayCount(controller->VessaEyeEffect), 1);
+  EXPECT_EQ(effects->GetPlayCount(controller->CameraEyeEffect), 1);
 
   Step(20);
   EXPECT_EQ(std::string(State()->GetType()->Name.Text()), "CoControllerWispPlayer::Moving");
-  EXPECT_EQ(effects->GetInstanceCount(), 0u) << "both effects stopped at once";
+  EXPECT_EQ(effects->GetPool().LiveCount(), 0) << "both effects stopped at once";
+  EXPECT_EQ(effects->GetPlayCount(controller->VessaEyeEffect), 0);
+  EXPECT_EQ(effects->GetPlayCount(controller->CameraEyeEffect), 0);
   Step(10);
   EXPECT_TRUE(ClipsAt(17).empty()) << "the eye clip blended out";
 
   CameraManager::Destroy();
-  DestroyEffectManager();
+  EffectManager::Destroy();
 }

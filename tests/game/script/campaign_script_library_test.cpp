@@ -21,7 +21,9 @@ extern "C" {
 #include "tests/support/log_capture.h"
 #include "app/script/script_namespaces.h"
 #include "core/text/line_code.h"
+#include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "tests/effects/effect_resources.h"
 #include "game/mission/mission.h"
 #include "game/mission/vivid_objective_type.h"
 #include "object/script/script_binding_table.h"
@@ -301,23 +303,30 @@ TEST_F(CampaignScripts, QuestFlagsAreNamedByTextAndAnythingElseIsTheEmptyName) {
 
 TEST_F(CampaignScripts, VividCompleteEffectPlaysWhereTheLocalPlayerStands) {
   DefinePrototypes("Prototype CampaignThing : BaseEntity { Add CoTransform { } }");
-  ASSERT_NE(CreateEffectManager(), nullptr);
+  ASSERT_NE(EffectManager::Create(), nullptr);
+  EffectResources loaded;
+  const RsRef<Effect> vivid =
+      loaded.Put("Particles/Effects/Vessa/VividComplete/VividComplete", EffectResources::kLasting);
   Run("game.PlayVividCompleteEffect()");
-  EXPECT_EQ(EffectManager::Get()->GetPlayCount(), 0u);
+  EXPECT_EQ(EffectManager::Get()->GetStats().played, 0u);
   Entity* player = Spawn("CampaignThing", vec3(3, 4, 5));
   ASSERT_NE(player, nullptr);
   MakeLocalPlayer(player);
   EXPECT_EQ(Results("game.PlayVividCompleteEffect(1)"), "#0");
-  EXPECT_EQ(EffectManager::Get()->GetPlayCount(), 0u);
+  EXPECT_EQ(EffectManager::Get()->GetStats().played, 0u);
   EXPECT_EQ(Results("game.PlayVividCompleteEffect()"), "#0");
-  EXPECT_EQ(EffectManager::Get()->GetPlayCount(), 1u);
-  const PlayedEffect& played = EffectManager::Get()->GetLastPlayed();
-  EXPECT_EQ(played.position.x, 3.0f);
-  EXPECT_EQ(played.position.y, 4.0f);
-  EXPECT_EQ(played.position.z, 5.0f);
-  EXPECT_EQ(played.scale, 1.0f);
-  EXPECT_EQ(played.worldId, s32(WORLD_Game));
-  DestroyEffectManager();
+  EXPECT_EQ(EffectManager::Get()->GetPlayCount(vivid), 1);
+  const HandlePool& pool = EffectManager::Get()->GetPool();
+  s32 at = 0, generation = -1;
+  pool.NextLive(at, generation);
+  ASSERT_GE(generation, 0);
+  const auto* played = static_cast<const EffectInstance*>(pool.Object(at));
+  EXPECT_EQ(played->GetTransform().position.x, 3.0f);
+  EXPECT_EQ(played->GetTransform().position.y, 4.0f);
+  EXPECT_EQ(played->GetTransform().position.z, 5.0f);
+  EXPECT_EQ(played->GetScale(), 1.0f);
+  EXPECT_EQ(played->GetWorld(), s32(WORLD_Game));
+  EffectManager::Destroy();
 }
 
 // ---- objectives and the notebook ----------------------------------------------------

@@ -539,7 +539,7 @@ TEST_F(GameRulesTest, NoMissionIsAbortableWithoutARootOrAMissionCheckpoint) {
 // ---- The per-tick update -------------------------------------------------------------
 
 TEST_F(GameRulesTest, ATickRunsItsStepsAndClearsBothRestartRequests) {
-  EffectManager* effects = CreateEffectManager();
+  EffectManager* effects = EffectManager::Create();
   ASSERT_NE(effects, nullptr);
   SetEffectsTimeScale(0.5f);
   rules->StartGame(setup);
@@ -555,7 +555,7 @@ TEST_F(GameRulesTest, ATickRunsItsStepsAndClearsBothRestartRequests) {
   EXPECT_FLOAT_EQ(effects->GetLastUpdateStep(), 0.125f) << "the effects step is scaled";
   EXPECT_FLOAT_EQ(rules->GetCheckpointTimer(), 299.75f);
   SetEffectsTimeScale(1.0f);
-  DestroyEffectManager();
+  EffectManager::Destroy();
 }
 
 TEST_F(GameRulesTest, BothRestartsAskedForInOneTickRunTheMissionCheckpointFirst) {
@@ -622,7 +622,7 @@ TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
   scene->GetTargets().SetRate(-0.8f);
   scene->GetTargets().cutsceneFadeOn = 1;
   CameraManager* cameras = CameraManager::Create();
-  EffectManager* effects = CreateEffectManager();
+  EffectManager* effects = EffectManager::Create();
   GameRules::SetSleeper(&TraceSleep);
   rules->StartGame(setup);
   Entity* player = rules->GetPlayerEntity(0);
@@ -656,7 +656,7 @@ TEST_F(GameRulesTest, EndGameTearsTheLevelDownInItsOrder) {
   EXPECT_EQ(rules->GetRootMission(), nullptr);
 
   pads.SetInputStream(3, nullptr);
-  DestroyEffectManager();
+  EffectManager::Destroy();
   CameraManager::Destroy();
   DestroySceneGraph();
 }

@@ -13,6 +13,7 @@
 #include "camera/camera_manager.h"
 #include "core/math/quat.h"
 #include "core/text/data_stream.h"
+#include "effects/effect.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
 #include "object/entity/co_transform.h"
@@ -33,22 +34,58 @@
 
 namespace {
 
-// The effect system's resource type is not built here: a bare text type
-// registered under its name stands in, so that effect references resolve
-// and load like any resource.
-struct WeatherFxTestEffect {
-  u32 unused = 0;
+// An event that keeps what the climate hands its effect (colour, user
+// value) and lasts until it is stopped, so that the weather's effects can
+// be read back.
+class WeatherFxProbeEvent : public Event {
+public:
+  static constexpr const char* kTypeName = "WeatherFxProbeEvent";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<WeatherFxProbeEvent>(&Event::GetStaticType, &ClassFactory<WeatherFxProbeEvent>,
+                                                 &WeatherFxProbeEvent::GetAttributes, kMEMTAG_Object);
+  }
+  static Array<Attribute*>* GetAttributes() { return ClassAttributeList<WeatherFxProbeEvent, Event>(nullptr); }
+  EventInstance* CreateInstance(EffectInstance* effect, s32 index, s32, const Transform& transform, f32, s32 world,
+                                Entity* owner) override;
 };
-RsObjectManager<WeatherFxTestEffect> g_weatherFxEffectManager;
-RsTypeDescriptor g_weatherFxEffectType{"Effect", "Effct", "test: effect", 4, kRSC_Render, 0, 0, kRSK_Text,
-                                       &g_weatherFxEffectManager};
 
-void ReadWeatherFxEffect(void** object, InputDataStream& stream) {
-  stream.SkipValue();
-  if (*object == nullptr) *object = g_weatherFxEffectManager.CreateObject(&g_weatherFxEffectType);
+class WeatherFxProbe : public EventInstance {
+public:
+  using EventInstance::EventInstance;
+  void Start() override { state = kEFS_Playing; }
+  void Stop() override {}
+  // Nothing alive to die out: a released probe ends.
+  void Release() override { state = kEFS_Finished; }
+  void UnloadResources() override {}
+  void SetTransform(const Transform& value) override { transform = value; }
+  bool IsLive() override { return true; }
+  s32 Update(f32) override { return state; }
+  void SetColor(const Color& value) override { color = value; }
+  void SetUserValue(f32 value) override { userValue = value; }
+  s32 state = kEFS_Waiting;
+  Color color{1, 1, 1, 1};
+  f32 userValue = 0.0f;
+};
+
+EventInstance* WeatherFxProbeEvent::CreateInstance(EffectInstance* effect, s32 index, s32, const Transform& transform,
+                                                   f32, s32 world, Entity* owner) {
+  return new WeatherFxProbe(transform, owner, effect, index, world);
 }
 
-void WriteWeatherFxEffect(const void*, OutputDataStream& stream) { stream.WriteNull(); }
+WeatherFxProbe* Probe(EffectInstance* instance) { return static_cast<WeatherFxProbe*>(instance->GetEventInstance(0)); }
+const vec3& PlacedAt(const EffectInstance* instance) { return instance->GetTransform().position; }
+
+// The newest live instance of the effect, or null.
+EffectInstance* Newest(RsRef<Effect> effect) {
+  const HandlePool& pool = EffectManager::Get()->GetPool();
+  EffectInstance* found = nullptr;
+  s32 generation = -1;
+  for (s32 at = 0; pool.NextLive(at, generation), generation >= 0; ++at) {
+    auto* instance = static_cast<EffectInstance*>(pool.Object(at));
+    if (instance->GetEffect() == effect) found = instance;
+  }
+  return found;
+}
 
 // Who the session says is playing.
 class WeatherFxSession : public SessionHooks {
@@ -79,13 +116,13 @@ class WeatherEffectsTest : public ClimateWorldTest {
 protected:
   void RegisterTypes() override {
     ClimateWorldTest::RegisterTypes();
-    if (g_weatherFxEffectType.TypeIndex == kRsNoType)
-      Rs_DescriptorRegistry::Register(&g_weatherFxEffectType, nullptr, &WriteWeatherFxEffect, &ReadWeatherFxEffect);
+    RegisterEffectType();
+    WeatherFxProbeEvent::GetStaticType();
   }
   void SetUp() override {
     ClimateWorldTest::SetUp();
     MakeFolder("Effects");
-    effects = CreateEffectManager();
+    effects = EffectManager::Create();
     ASSERT_NE(effects, nullptr);
     cameras = CameraManager::Create();
     ASSERT_NE(cameras, nullptr);
@@ -97,7 +134,7 @@ protected:
     SetSessionHooks(nullptr);
     ClimateManager::Shutdown();
     CameraManager::Destroy();
-    DestroyEffectManager();
+    EffectManager::Destroy();
     for (Entity* entity : entities) delete entity;
     FlushDestroyedComponents();
     bodies.clear();
@@ -116,7 +153,9 @@ protected:
 
   // "Effects/<name>.Effct", named "@Effects/<name>" in weather texts.
   RsRef<Effect> AddEffect(const std::string& name) {
-    return RsRef<Effect>::FromRow(AddTextResource("Effects/" + name + ".Effct", "Effect", "", &g_weatherFxEffectType));
+    return RsRef<Effect>::FromRow(AddTextResource("Effects/" + name + ".Effct", "Effect",
+                                                  "SortedTimeline=[WeatherFxProbeEvent{}];",
+                                                  RsTypeOf<Effect>::Descriptor()));
   }
   // Loads and references the effect now, as a finished request would.
   static void LoadNow(RsRef<Effect> effect) {
@@ -124,7 +163,7 @@ protected:
     ASSERT_TRUE(effect.IsLoaded());
   }
   static void RequestAndWait(RsRef<Effect> effect) {
-    GetResourceInstance(Rs_InstanceMgr::Get(), effect.Row(), &g_weatherFxEffectType, kRsPriority_Blocking, false,
+    GetResourceInstance(Rs_InstanceMgr::Get(), effect.Row(), RsTypeOf<Effect>::Descriptor(), kRsPriority_Blocking, false,
                         true, false);
   }
   void FinishLoads() { table->WaitForAllPending(true, nullptr); }
@@ -162,24 +201,24 @@ TEST_F(WeatherEffectsTest, SlotEffectStartsOnlyOnceItsResourceIsLoadedRetryingEv
   climate->Evaluate(0.1f);
   EffectInstance* instance = Running(layer.precipitation.handle);
   ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(instance->effect, rain);
-  EXPECT_EQ(instance->worldIndex, 0);
-  EXPECT_EQ(effects->GetLastPlayed().owner, nullptr);
-  ExpectNearVec(instance->position, vec3(10, 2, -3), "precipitation at the viewer");
-  EXPECT_EQ(instance->colour.r, 0.5f);
-  EXPECT_EQ(instance->colour.b, 1.0f);
-  EXPECT_NEAR(instance->colour.a, 0.8f, 1e-6f);
-  const u64 version = instance->transformVersion;
+  EXPECT_EQ(instance->GetEffect(), rain);
+  EXPECT_EQ(instance->GetWorld(), 0);
+  EXPECT_EQ(instance->GetOwner(), nullptr);
+  ExpectNearVec(PlacedAt(instance), vec3(10, 2, -3), "precipitation at the viewer");
+  EXPECT_EQ(Probe(instance)->color.r, 0.5f);
+  EXPECT_EQ(Probe(instance)->color.b, 1.0f);
+  EXPECT_NEAR(Probe(instance)->color.a, 0.8f, 1e-6f);
+  const u64 version = instance->GetChangeStamp();
 
   // A running effect is not started twice; it is moved each step.
   MoveViewer(vec3(11, 2, -3));
   climate->Evaluate(0.1f);
   EXPECT_EQ(effects->GetInstanceCount(), 1u);
-  ExpectNearVec(instance->position, vec3(11, 2, -3), "followed the viewer");
-  EXPECT_GT(instance->transformVersion, version);
+  ExpectNearVec(PlacedAt(instance), vec3(11, 2, -3), "followed the viewer");
+  EXPECT_GT(instance->GetChangeStamp(), version);
 
   // An effect that ended restarts on the next step.
-  effects->EndInstance(layer.precipitation.handle);
+  EffectHandle::Stop(layer.precipitation.handle, false);
   climate->Evaluate(0.1f);
   EXPECT_NE(Running(layer.precipitation.handle), nullptr);
 }
@@ -201,17 +240,17 @@ TEST_F(WeatherEffectsTest, ReplacedEffectFadesAtItsOldOffsetUntilItEndsAndAnOver
   climate->Evaluate(0.1f);
   EffectInstance* fading = Running(rainHandle);
   ASSERT_NE(fading, nullptr);
-  EXPECT_TRUE(fading->released);
+  EXPECT_EQ(fading->GetState(), s32(kEFS_Releasing));
   ASSERT_EQ(layer.fadingEffects.Count(), 1u);
   ExpectNearVec(layer.fadingEffects[0].offset, vec3(-10, 0, 0), "offset from the new point");
   EXPECT_EQ(layer.precipitation.effect, snow);
   ASSERT_NE(Running(layer.precipitation.handle), nullptr);
-  EXPECT_EQ(Running(layer.precipitation.handle)->effect, snow);
+  EXPECT_EQ(Running(layer.precipitation.handle)->GetEffect(), snow);
 
   MoveViewer(vec3(30, 5, 0));
   climate->Evaluate(0.1f);
-  ExpectNearVec(fading->position, vec3(20, 5, 0), "fading effect keeps its offset");
-  EXPECT_NEAR(fading->colour.a, 0.5f, 1e-6f);
+  ExpectNearVec(PlacedAt(fading), vec3(20, 5, 0), "fading effect keeps its offset");
+  EXPECT_NEAR(Probe(fading)->color.a, 0.5f, 1e-6f);
 
   // The override none fades the snow too and starts nothing.
   climate->precipitationOverride = RsRef<Effect>();
@@ -221,7 +260,7 @@ TEST_F(WeatherEffectsTest, ReplacedEffectFadesAtItsOldOffsetUntilItEndsAndAnOver
 
   // Ended effects leave the list, the last taking the place of the first.
   const PoolHandle snowHandle = layer.fadingEffects[1].handle;
-  effects->EndInstance(rainHandle);
+  EffectHandle::Stop(rainHandle, false);
   climate->Evaluate(0.1f);
   ASSERT_EQ(layer.fadingEffects.Count(), 1u);
   EXPECT_EQ(layer.fadingEffects[0].handle.index, snowHandle.index);
@@ -256,12 +295,12 @@ TEST_F(WeatherEffectsTest, LayerWithoutWeightStopsEveryEffectAtOnceAndStartsThem
       1.0f);
   climate->Evaluate(0.1f);
   EXPECT_EQ(layer.effectiveWeight, 0.0f);
-  const u32 before = effects->GetInstanceCount();
+  const s32 before = effects->GetPool().LiveCount();
   climate->Evaluate(0.1f);
   // Stopped at once, the released one too (the pushed layer runs its own
   // precipitation).
   for (const PoolHandle& handle : running) EXPECT_EQ(Running(handle), nullptr);
-  EXPECT_EQ(effects->GetInstanceCount(), before - 3u);
+  EXPECT_EQ(effects->GetPool().LiveCount(), before - 3);
   EXPECT_EQ(layer.fadingEffects.Count(), 0u);
   EXPECT_FALSE(layer.precipitation.effect.IsValid());
   EXPECT_FALSE(layer.sky.effect.IsValid());
@@ -270,7 +309,7 @@ TEST_F(WeatherEffectsTest, LayerWithoutWeightStopsEveryEffectAtOnceAndStartsThem
   climate->Evaluate(0.1f);
   climate->Evaluate(0.1f);
   ASSERT_NE(Running(layer.precipitation.handle), nullptr);
-  EXPECT_EQ(Running(layer.precipitation.handle)->effect, snow);
+  EXPECT_EQ(Running(layer.precipitation.handle)->GetEffect(), snow);
   ASSERT_NE(Running(layer.sky.handle), nullptr);
   EXPECT_EQ(layer.fadingEffects.Count(), 0u);
 }
@@ -284,8 +323,8 @@ TEST_F(WeatherEffectsTest, EachSkyEffectStartTakesTheNextOfFourVariations) {
   for (int i = 0; i < 5; ++i) {
     EffectInstance* instance = Running(layer.sky.handle);
     ASSERT_NE(instance, nullptr);
-    seen.push_back(instance->variation);
-    effects->EndInstance(layer.sky.handle);
+    seen.push_back(Probe(instance)->userValue);
+    EffectHandle::Stop(layer.sky.handle, false);
     climate->Evaluate(0.1f);
   }
   EXPECT_EQ(seen, (std::vector<f32>{2000, 4000, 6000, 0, 2000}));
@@ -314,11 +353,11 @@ TEST_F(WeatherEffectsTest, SolarEffectStandsTowardsTheSunAndLunarEffectAwayFacin
     EffectInstance* lunar = Running(layer.lunar.handle);
     ASSERT_NE(solar, nullptr);
     ASSERT_NE(lunar, nullptr);
-    ExpectNearVec(solar->position, pos + c.sun * 100.0f, "solar");
-    ExpectNearVec(lunar->position, pos - c.sun * 50.0f, "lunar");
+    ExpectNearVec(PlacedAt(solar), pos + c.sun * 100.0f, "solar");
+    ExpectNearVec(PlacedAt(lunar), pos - c.sun * 50.0f, "lunar");
     // Their forward axes point back at the viewer.
-    ExpectNearVec(quat::Rotate(solar->orientation, vec3(0, 0, 1)), -c.sun, "solar faces the viewer");
-    ExpectNearVec(quat::Rotate(lunar->orientation, vec3(0, 0, 1)), c.sun, "lunar faces the viewer");
+    ExpectNearVec(quat::Rotate(solar->GetTransform().rotation, vec3(0, 0, 1)), -c.sun, "solar faces the viewer");
+    ExpectNearVec(quat::Rotate(lunar->GetTransform().rotation, vec3(0, 0, 1)), c.sun, "lunar faces the viewer");
   }
 }
 
@@ -346,7 +385,7 @@ TEST_F(WeatherEffectsTest, PrecipitationRunsAheadOfTheViewerByTheOutermostPhysic
   climate->Evaluate(0.5f);
   EffectInstance* rain = Running(Layer().precipitation.handle);
   ASSERT_NE(rain, nullptr);
-  ExpectNearVec(rain->position, vec3(14, 2, -5), "P = pos + v * step * scale");
+  ExpectNearVec(PlacedAt(rain), vec3(14, 2, -5), "P = pos + v * step * scale");
   viewer->GetComponent<CoTransform>()->SetParent(nullptr);
   carrierPhysics->SetBody(nullptr);
 }
@@ -359,34 +398,36 @@ TEST_F(WeatherEffectsTest, RandomEffectFiresOnTheFirstLoadedStepThenAfterItsInte
   ClimateLayer& layer = Layer();
   EXPECT_EQ(layer.randomEffect, spark);
   EXPECT_NE(layer.randomClump, nullptr);
-  EXPECT_EQ(effects->GetPlayCount(), 0u);
+  EXPECT_EQ(effects->GetStats().played, 0u);
   EXPECT_EQ(layer.randomTimer, 0.0f);
   FinishLoads();
   ASSERT_TRUE(spark.IsLoaded());
 
   climate->Evaluate(0.25f);
-  ASSERT_EQ(effects->GetPlayCount(), 1u);
-  const PlayedEffect& played = effects->GetLastPlayed();
-  EXPECT_EQ(played.effect, spark.Handle());
-  EXPECT_EQ(played.scale, 1.0f);
-  EXPECT_EQ(played.owner, nullptr);
-  EXPECT_NEAR(played.position.y, 2.0f, kWeatherFxTolerance);
-  const f32 dx = played.position.x - 10.0f, dz = played.position.z + 3.0f;
+  ASSERT_EQ(effects->GetStats().played, 1u);
+  const EffectInstance* played = Newest(spark);
+  ASSERT_NE(played, nullptr);
+  EXPECT_EQ(played->GetScale(), 1.0f);
+  EXPECT_EQ(played->GetOwner(), nullptr);
+  EXPECT_NEAR(PlacedAt(played).y, 2.0f, kWeatherFxTolerance);
+  EXPECT_EQ(Probe(const_cast<EffectInstance*>(played))->color.r, 1.0f);
+  EXPECT_NEAR(Probe(const_cast<EffectInstance*>(played))->color.a, 0.5f, 1e-6f);
+  const f32 dx = PlacedAt(played).x - 10.0f, dz = PlacedAt(played).z + 3.0f;
   EXPECT_NEAR(dx * dx + dz * dz, 25.0f, 1e-2f);
   EXPECT_EQ(layer.randomTimer, 2.0f);
   // The fired instance is not tracked, only coloured.
   EXPECT_EQ(effects->GetInstanceCount(), 1u);
 
   climate->Evaluate(1.5f);
-  EXPECT_EQ(effects->GetPlayCount(), 1u);
+  EXPECT_EQ(effects->GetStats().played, 1u);
   climate->Evaluate(0.5f);
-  EXPECT_EQ(effects->GetPlayCount(), 2u);
+  EXPECT_EQ(effects->GetStats().played, 2u);
 
   climate->overrideRandomEffect = true;
   climate->Evaluate(5.0f);
   EXPECT_FALSE(layer.randomEffect.IsValid());
   EXPECT_EQ(layer.randomClump, nullptr);
-  EXPECT_EQ(effects->GetPlayCount(), 2u);
+  EXPECT_EQ(effects->GetStats().played, 2u);
 }
 
 TEST_F(WeatherEffectsTest, WorldSpaceEntryWithAZeroIntervalFiresOnEveryStepAtItsPlace) {
@@ -396,15 +437,16 @@ TEST_F(WeatherEffectsTest, WorldSpaceEntryWithAZeroIntervalFiresOnEveryStepAtIts
       "WorldSpaceEffects=[WSWeatherEffect{Effect=@Effects/Flare;TriggerInterval=<0,0>;Position=<1,2,3>;"
       "Orientation=<0,90,0>;Color=<0,1,0,0.5>;}];");
   // The evaluation of SetDefaultClimate had no step time: the timer stood at 0.
-  EXPECT_EQ(effects->GetPlayCount(), 0u);
+  EXPECT_EQ(effects->GetStats().played, 0u);
   for (u32 step = 1; step <= 3; ++step) {
     climate->Evaluate(0.1f);
-    EXPECT_EQ(effects->GetPlayCount(), step);
+    EXPECT_EQ(effects->GetStats().played, step);
   }
-  const PlayedEffect& played = effects->GetLastPlayed();
-  ExpectNearVec(played.position, vec3(1, 2, 3), "at the entry's position");
+  const EffectInstance* played = Newest(flare);
+  ASSERT_NE(played, nullptr);
+  ExpectNearVec(PlacedAt(played), vec3(1, 2, 3), "at the entry's position");
   const quat expected = quat::FromEulerDegrees(Euler(0, 90, 0));
-  EXPECT_NEAR(quat::Dot(played.rotation, expected), 1.0f, 1e-5f);
+  EXPECT_NEAR(quat::Dot(played->GetTransform().rotation, expected), 1.0f, 1e-5f);
 }
 
 TEST_F(WeatherEffectsTest, EffectsStandStillWithoutAViewerAndTheViewerNeedsALivePlayerEntity) {
@@ -412,7 +454,7 @@ TEST_F(WeatherEffectsTest, EffectsStandStillWithoutAViewerAndTheViewerNeedsALive
   ShowWeather("SkyEffect=@Effects/Sky;");
   EffectInstance* sky = Running(Layer().sky.handle);
   ASSERT_NE(sky, nullptr);
-  const vec3 before = sky->position;
+  const vec3 before = PlacedAt(sky);
 
   struct Case {
     const char* what;
@@ -439,7 +481,7 @@ TEST_F(WeatherEffectsTest, EffectsStandStillWithoutAViewerAndTheViewerNeedsALive
     EXPECT_FALSE(GetClimateViewer(out));
     MoveViewer(vec3(40, 0, 40));
     climate->Evaluate(0.1f);
-    ExpectNearVec(sky->position, before, "the effect stands still");
+    ExpectNearVec(PlacedAt(sky), before, "the effect stands still");
     MoveViewer(vec3(10, 2, -3));
   }
   session.hasLocal = true;
@@ -456,7 +498,7 @@ TEST_F(WeatherEffectsTest, EffectsStandStillWithoutAViewerAndTheViewerNeedsALive
   ExpectNearVec(out.position, vec3(7, 8, 9), "camera position");
   ExpectNearVec(out.velocity, vec3(0, 0, 0), "no physical transform");
   climate->Evaluate(0.1f);
-  ExpectNearVec(sky->position, vec3(7, 8, 9), "sky at the camera");
+  ExpectNearVec(PlacedAt(sky), vec3(7, 8, 9), "sky at the camera");
   cameras->FindViewerStack(viewer)->ClearCustomCamera();
   ASSERT_TRUE(GetClimateViewer(out));
   ExpectNearVec(out.position, vec3(10, 2, -3), "viewer entity position");
@@ -507,13 +549,15 @@ protected:
 
 TEST_F(WeatherEffectsOnGroundTest, PrecipitationSnapsOntoAnyStaticGroundButRandomEffectsOnlyOntoTerrain) {
   LoadNow(AddEffect("Rain"));
-  LoadNow(AddEffect("Spark"));
+  const RsRef<Effect> spark = AddEffect("Spark");
+  LoadNow(spark);
   ShowWeather(
       "PrecipitationEffect=@Effects/Rain;SnapPrecipitationToGround=1;"
       "RandomEffect=@Effects/Spark;RandomEffectDistance=<1,1>;RandomEffectInterval=<9,9>;");
   EffectInstance* rain = Running(Layer().precipitation.handle);
   ASSERT_NE(rain, nullptr);
-  ExpectNearVec(rain->position, vec3(10, 1, -3), "rain on the slab");
-  ASSERT_EQ(effects->GetPlayCount(), 2u);
-  EXPECT_NEAR(effects->GetLastPlayed().position.y, 2.0f, kWeatherFxTolerance);
+  ExpectNearVec(PlacedAt(rain), vec3(10, 1, -3), "rain on the slab");
+  ASSERT_EQ(effects->GetStats().played, 2u);
+  ASSERT_NE(Newest(spark), nullptr);
+  EXPECT_NEAR(PlacedAt(Newest(spark)).y, 2.0f, kWeatherFxTolerance);
 }

@@ -22,7 +22,9 @@
 #include "anim/pose_mixer.h"
 #include "anim/resource/stance.h"
 #include "audio/sound_service.h"
+#include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "effects/events/camera_shake_event.h"
 #include "effects/effect_table.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/message.h"
@@ -288,11 +290,18 @@ TEST_F(WalkingCharacter, EyesBlinkOnAnOverlapTheComponentDoesNotKeep) {
 
 TEST_F(WalkingCharacter, FootfallsWhileMovingPlayTheGroundMaterialsEffectAndTheFootstepSounds) {
   TestAudio audio({{"Footstep", 1.0f, false, true}});
-  CreateEffectManager();
+  EffectManager::Create();
   const RsTypeDescriptor* type = RsTypeOf<EffectTable>::Descriptor();
   auto* footsteps = static_cast<EffectTable*>(type->Manager->CreateObject(type));
-  // Any valid handle stands for an effect here; a character's body is flesh.
-  const RsRef<Effect> step = RsRef<Effect>::FromRow(stop.Row());
+  // A character's body is flesh; its effect lasts until it is stopped.
+  RegisterEffectType();
+  const RsTypeDescriptor* effectType = RsTypeOf<Effect>::Descriptor();
+  auto* stepEffect = static_cast<Effect*>(effectType->Manager->CreateObject(effectType));
+  auto* waiting = static_cast<CameraShakeEvent*>(CameraShakeEvent::GetStaticType()->CreateObject());
+  waiting->StartTime = 100.0f;
+  stepEffect->Timeline.PushBack(waiting);
+  const RsRef<Effect> step = RsRef<Effect>::FromRow(table->AddExternalInstance(effectType, stepEffect));
+  step.AddRef();
   footsteps->MaterialMap[kPMT_Flesh] = step;
   const RsRef<EffectTable> effects = RsRef<EffectTable>::FromRow(table->AddExternalInstance(type, footsteps));
   effects.AddRef();
@@ -318,10 +327,10 @@ TEST_F(WalkingCharacter, FootfallsWhileMovingPlayTheGroundMaterialsEffectAndTheF
     character->Update(kDt);
   };
   LogCapture quiet;
-  const u32 played = EffectManager::Get()->GetPlayCount();
+  const u64 played = EffectManager::Get()->GetStats().played;
   const u32 sounds = GetLiveSoundCount();
   plant(vec3(0, 0, 0));
-  EXPECT_EQ(EffectManager::Get()->GetPlayCount(), played) << "standing: a plant plays nothing";
+  EXPECT_EQ(EffectManager::Get()->GetStats().played, played) << "standing: a plant plays nothing";
   EXPECT_EQ(character->GetFootfalls(0), 0u);
   EXPECT_FALSE(feet->legState[0].stateChanged) << "but it is read";
 
@@ -330,12 +339,18 @@ TEST_F(WalkingCharacter, FootfallsWhileMovingPlayTheGroundMaterialsEffectAndTheF
   const u32 before = character->GetFootfalls(0);
   plant(vec3(0.25f, 0, 3));
   EXPECT_EQ(character->GetFootfalls(0), before + 1);
-  ASSERT_GT(EffectManager::Get()->GetPlayCount(), played);
-  EXPECT_EQ(EffectManager::Get()->GetLastPlayed().effect, step.Handle());
-  EXPECT_EQ(EffectManager::Get()->GetLastPlayed().position.z, 3.0f);
-  EXPECT_EQ(EffectManager::Get()->GetLastPlayed().owner, nullptr);
+  ASSERT_GT(EffectManager::Get()->GetStats().played, played);
+  EXPECT_EQ(EffectManager::Get()->GetPlayCount(step), 1);
+  const HandlePool& pool = EffectManager::Get()->GetPool();
+  s32 at = 0, generation = -1;
+  pool.NextLive(at, generation);
+  ASSERT_GE(generation, 0);
+  const auto* instance = static_cast<const EffectInstance*>(pool.Object(at));
+  EXPECT_EQ(instance->GetEffect(), step);
+  EXPECT_EQ(instance->GetTransform().position.z, 3.0f);
+  EXPECT_EQ(instance->GetOwner(), nullptr);
   EXPECT_GE(GetLiveSoundCount(), sounds + 1) << "the footstep sound at the foot";
-  DestroyEffectManager();
+  EffectManager::Destroy();
 }
 
 TEST_F(WalkingCharacter, TheStartSoundPlaysOnlyAfterEightStillTicks) {
