@@ -7,8 +7,9 @@
 // mixed with the player in the level, and the one in which each voice line
 // started (the frame its "voice:" line was printed); then the first block
 // with the music playing and the blocks in which the listener stood
-// nearest the lamp post's hum. With audio off or the no-sound output there
-// is no file. At the end of the round the log tells the music set and its
+// nearest the lamp post's hum, and the first block with the climate's sky
+// effect sounding (from the step its climate layer starts it). With audio
+// off or the no-sound output there is no file. At the end of the round the log tells the music set and its
 // state, the sound groups loaded and waiting to unload and the emitters
 // playing.
 #include <cmath>
@@ -26,6 +27,8 @@
 #include "core/containers/array.h"
 #include "core/log/log.h"
 #include "core/text/line_code.h"
+#include "effects/effect_instance.h"
+#include "effects/events/sound_event.h"
 #include "game/mission/voice/voice_line.h"
 #include "game/wisp_app.h"
 #include "game/tour/tour_step.h"
@@ -35,6 +38,7 @@
 #include "platform/audiokit/audio_kit.h"
 #include "resource/files/file_roots.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "world/climate/climate_manager.h"
 
 namespace {
 
@@ -127,6 +131,7 @@ public:
                  m_voiceBlocks.empty() ? " none" : m_voiceBlocks.c_str());
     std::fprintf(context.out, "Mix blocks: the music from %d; beside the lamp post's hum from %d to %d\n", m_musicBlock,
                  m_humFirst, m_humLast);
+    std::fprintf(context.out, "Mix blocks: the sky effect's sound from %d\n", m_skyBlock);
   }
 
 private:
@@ -156,6 +161,23 @@ private:
       if (m_humFirst < 0) m_humFirst = block;
       m_humLast = block;
     }
+    if (m_skyBlock < 0 && IsSkySounding()) m_skyBlock = block;
+  }
+
+  // True when a sound event of the level climate's sky effect has a sound
+  // playing.
+  static bool IsSkySounding() {
+    ClimateManager* climate = ClimateManager::Get();
+    ClimateLayer* layer = climate != nullptr ? climate->GetDefaultLayer() : nullptr;
+    EffectInstance* sky = layer != nullptr ? EffectInstance::Resolve(layer->sky.handle) : nullptr;
+    if (sky == nullptr) return false;
+    for (u32 i = 0; i < sky->GetEventCount(); ++i) {
+      EventInstance* event = sky->GetEventInstance(i);
+      if (event == nullptr || event->GetType() != SoundEventInstance::GetStaticType()) continue;
+      const SoundInstance* sound = SoundInstance::Resolve(static_cast<SoundEventInstance*>(event)->sound);
+      if (sound != nullptr && sound->HasHandle()) return true;
+    }
+    return false;
   }
 
   // From the listener to where the post's hum sits; far without one.
@@ -199,6 +221,7 @@ private:
   s32 m_musicBlock = -1;
   s32 m_humFirst = -1;
   s32 m_humLast = -1;
+  s32 m_skyBlock = -1;
   std::string m_voiceBlocks;
   std::vector<std::pair<const VoiceLine*, s32>> m_seenLines;
 };

@@ -30,7 +30,7 @@ struct SampleProject {
 };
 
 const SampleProject kSampleProjects[] = {
-    {"SFX", "sfx.PrRpt", 25, 3, 2, 0},
+    {"SFX", "sfx.PrRpt", 29, 3, 2, 0},
     {"Music", "music.PrRpt", 4, 1, 0, 0},
     {"Voice", "voice.PrRpt", 3, 1, 0, 1},
     {"Voice_enUS", "voice_enus.PrRpt", 0, 0, 0, 1},
@@ -72,7 +72,8 @@ TEST(SampleAudioProjects, TheWrittenProjectsLoadInTheKitWithTheirCounts) {
   std::filesystem::remove_all(media);
   audiokit::EventSystem* system = nullptr;
   ASSERT_EQ(audiokit::EventSystem::Create(nullptr, 0, nullptr, &system), audiokit::kOk);
-  ASSERT_EQ(system->Init(32, audiokit::kInitRightHanded3D, 6), audiokit::kOk);
+  // A channel for every event of every project: all of them are started.
+  ASSERT_EQ(system->Init(64, audiokit::kInitRightHanded3D, 6), audiokit::kOk);
   system->SetMediaPath((media.string() + "/").c_str());
   for (const SampleProject& p : kSampleProjects) {
     SCOPED_TRACE(p.name);

@@ -27,17 +27,20 @@ LevelFile WeatherFile(const char* name, const Weather& weather) {
   return file;
 }
 
-// The sample sun texture (tools/kwtex), named in the clear weathers' text
-// by hand: a tool that mounts no pack has no handle to write it from.
-void NameSampleSunTexture(LevelFile& file) {
-  const std::string unnamed = "SunTexture=@;";
-  const std::string named = "SunTexture=@Renderer/Textures/Sky/Sun.dds;";
+// Names a resource in a weather's text where the written text has an empty
+// reference: a tool that mounts no pack has no handle to write it from.
+void NameInWeatherText(LevelFile& file, const char* field, const char* name) {
+  const std::string unnamed = std::string(field) + "=@;";
+  const std::string named = std::string(field) + "=@" + name + ";";
   std::string text(file.bytes.begin(), file.bytes.end());
   const size_t at = text.find(unnamed);
   if (at == std::string::npos) return;
   text.replace(at, unnamed.size(), named);
   file.bytes.assign(text.begin(), text.end());
 }
+
+// The sample sun texture (tools/kwtex), named in the clear weathers.
+void NameSampleSunTexture(LevelFile& file) { NameInWeatherText(file, "SunTexture", "Renderer/Textures/Sky/Sun.dds"); }
 
 Weather MorningWeather() {
   Weather w;
@@ -130,6 +133,13 @@ bool WriteSampleClimate(std::vector<LevelFile>& out, std::string*) {
   for (LevelFile& file : out)
     if (file.path == WeatherPath("Morning") + ".Wethr" || file.path == WeatherPath("Day") + ".Wethr")
       NameSampleSunTexture(file);
+  // The day's sky effect (a breeze with birds) and the rain's patter, both
+  // in the base pack.
+  for (LevelFile& file : out) {
+    if (file.path == WeatherPath("Day") + ".Wethr") NameInWeatherText(file, "SkyEffect", "Effects/Weather/DaySky");
+    if (file.path == WeatherPath("Rain") + ".Wethr")
+      NameInWeatherText(file, "PrecipitationEffect", "Effects/Weather/Rain");
+  }
 
   // The source form, composed here: weather references are written by the
   // names of mounted files, which a tool that mounts none does not have.

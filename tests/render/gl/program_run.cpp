@@ -74,6 +74,9 @@ void RunProgramCommand(const std::filesystem::path& work, const std::string& com
   if (music != std::string::npos)
     std::sscanf(run.out.c_str() + music, "Mix blocks: the music from %lld; beside the lamp post's hum from %lld to %lld",
                 &run.mixMusicBlock, &run.mixHumFirst, &run.mixHumLast);
+  const size_t sky = run.out.find("Mix blocks: the sky effect's sound from ");
+  if (sky != std::string::npos)
+    std::sscanf(run.out.c_str() + sky, "Mix blocks: the sky effect's sound from %lld", &run.mixSkyBlock);
 }
 
 void ExpectTheMixHoldsTheRound(const ProgramRun& run, bool voiceLines) {
@@ -103,6 +106,12 @@ void ExpectTheMixHoldsTheRound(const ProgramRun& run, bool voiceLines) {
     const long long span = std::min(run.mixHumLast + 1 - run.mixHumFirst, kHumBlocks);
     EXPECT_GT(meanOf(run.mixHumFirst, run.mixHumFirst + span), meanOf(run.mixHumFirst - kHumBlocks, run.mixHumFirst))
         << "the hum is not heard beside the post";
+  }
+  // The climate's sky effect sounds once its layer starts it, in the
+  // level, and the mix holds sound from that block on.
+  EXPECT_GE(run.mixSkyBlock, run.mixPlayerBlock) << "the sky effect is never heard\n" << run.out;
+  if (run.mixSkyBlock >= 0 && run.mixSkyBlock < blocks) {
+    EXPECT_GT(run.mixPeakDb[size_t(run.mixSkyBlock)], kSilenceDb) << "the sky effect's block is silent";
   }
   if (!voiceLines) return;
   // A voiced line rises over what was heard just before its step, and

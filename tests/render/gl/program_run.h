@@ -29,6 +29,8 @@ struct ProgramRun {
   // which the listener stood beside the lamp post's hum (-1 for none).
   long long mixMusicBlock = -1;
   long long mixHumFirst = -1, mixHumLast = -1;
+  // The first block with the climate's sky effect sounding.
+  long long mixSkyBlock = -1;
 };
 
 // Runs `command` (the program started from `work`, its standard output
