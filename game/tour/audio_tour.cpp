@@ -7,11 +7,12 @@
 // mixed with the player in the level, and the one in which each voice line
 // started (the frame its "voice:" line was printed); then the first block
 // with the music playing and the blocks in which the listener stood
-// nearest the lamp post's hum, and the first block with the climate's sky
-// effect sounding (from the step its climate layer starts it). With audio
-// off or the no-sound output there is no file. At the end of the round the log tells the music set and its
-// state, the sound groups loaded and waiting to unload and the emitters
-// playing.
+// beside a lamp's hum, and the first block with the climate's sky effect
+// sounding (from the step its climate layer starts it). With audio off or
+// the no-sound output there is no file. At the end of the round the log
+// tells the music set and its state, the sound groups loaded and waiting
+// to unload and the emitters playing.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -45,9 +46,11 @@ namespace {
 constexpr const char* kMixName = "Lanternvale.wav";
 constexpr uint32_t kChannels = 2;
 constexpr uint32_t kHeaderBytes = 44;
-// The lamp post the world objects' step places, and how near its hum the
-// listener counts as beside it (inside the hum's loudest distance).
-constexpr const char* kHummingPost = "LanternPost_01";
+// The humming lamps the world objects' step places (the lamp over the
+// square, heard from the start, and the lantern post that stands once the
+// sample quest is done), and how near a hum the listener counts as beside it
+// (inside the hum's loudest distance).
+constexpr const char* kHummingPosts[] = {"SquareLamp_Hum", "LanternPost_01"};
 constexpr float kBesideHum = 3.0f;
 
 void PutU32(uint8_t* at, uint32_t value) {
@@ -180,15 +183,20 @@ private:
     return false;
   }
 
-  // From the listener to where the post's hum sits; far without one.
+  // From the listener to where the nearest playing hum sits; far without
+  // one.
   static float HumDistance() {
     SimulationManager* simulation = SimulationManager::Get();
-    Entity* post = simulation != nullptr ? simulation->FindEntityByName(Name::Intern(kHummingPost, kNAME_Find)) : nullptr;
-    CoSoundEmitter* emitter = post != nullptr ? post->GetComponent<CoSoundEmitter>() : nullptr;
-    const SoundInstance* hum = emitter != nullptr ? SoundInstance::Resolve(emitter->Handle) : nullptr;
-    if (hum == nullptr) return 1e30f;
-    const vec3 d = hum->position - GetAudioListener().position;
-    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    float nearest = 1e30f;
+    for (const char* name : kHummingPosts) {
+      Entity* post = simulation != nullptr ? simulation->FindEntityByName(Name::Intern(name, kNAME_Find)) : nullptr;
+      CoSoundEmitter* emitter = post != nullptr ? post->GetComponent<CoSoundEmitter>() : nullptr;
+      const SoundInstance* hum = emitter != nullptr ? SoundInstance::Resolve(emitter->Handle) : nullptr;
+      if (hum == nullptr) continue;
+      const vec3 d = hum->position - GetAudioListener().position;
+      nearest = std::min(nearest, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+    }
+    return nearest;
   }
 
   static void LogAudioAtTheEnd() {

@@ -4,7 +4,8 @@
 // the sample quest is done. They are placed once the worlds exist, south
 // of Penhallow's walk, where the play-through's driver walks through them;
 // at exit the round prints the roof's opacity, the gate's state and
-// whether the lantern post stands.
+// whether the lantern post stands. The hum of the lamp over the square is
+// placed with them, under the lamp, which the recorded walk passes.
 #include <cstdio>
 
 #include "game/interaction/co_cutaway.h"
@@ -33,6 +34,9 @@ constexpr WorldObjectPlacement kWorldObjectPlacements[] = {
     {"CutawayHouse_Volume", "CutawayHouseVolume", vec3(-4, 0, -20)},
     {"CutawayHouse_Roof", "CutawayHouseRoof", vec3(-4, 3, -20)},
     {"LanternPost_01", "LanternPost", vec3(0, 0, -20)},
+    // The hum of the lamp over the square (the level's projected light at
+    // x 16, z -7), which the recorded walk passes on her way up the hill.
+    {"SquareLamp_Hum", "SquareLampHum", vec3(16, 0, -7)},
 };
 
 class WorldObjectsTourStep : public TourStep {

@@ -100,12 +100,14 @@ void ExpectTheMixHoldsTheRound(const ProgramRun& run, bool voiceLines) {
     for (long long b = from; b < to; ++b) power += std::pow(10.0, run.mixRmsDb[size_t(b)] / 10.0);
     return 10.0 * std::log10(power / double(to - from));
   };
-  // Beside the lamp post its hum adds to the mix (only where the post
-  // stands: it hums once the sample quest is done).
+  // Beside a humming lamp its hum adds to the mix: the walk passes the
+  // lamp over the square, which hums from the start.
+  EXPECT_GE(run.mixHumFirst, kHumBlocks) << "the listener never came beside a hum\n" << run.out;
   if (run.mixHumFirst >= kHumBlocks && run.mixHumLast < blocks) {
     const long long span = std::min(run.mixHumLast + 1 - run.mixHumFirst, kHumBlocks);
-    EXPECT_GT(meanOf(run.mixHumFirst, run.mixHumFirst + span), meanOf(run.mixHumFirst - kHumBlocks, run.mixHumFirst))
-        << "the hum is not heard beside the post";
+    const double beside = meanOf(run.mixHumFirst, run.mixHumFirst + span);
+    const double before = meanOf(run.mixHumFirst - kHumBlocks, run.mixHumFirst);
+    EXPECT_GT(beside, before) << "the hum is not heard beside the lamp: " << before << " -> " << beside << " dBFS";
   }
   // The climate's sky effect sounds once its layer starts it, in the
   // level, and the mix holds sound from that block on.

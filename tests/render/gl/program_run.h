@@ -26,7 +26,7 @@ struct ProgramRun {
   long long mixPlayerBlock = -1;
   std::vector<std::pair<long long, std::string>> mixVoiceBlocks;
   // The block the music started in, and the first and last blocks in
-  // which the listener stood beside the lamp post's hum (-1 for none).
+  // which the listener stood beside a lamp's hum (-1 for none).
   long long mixMusicBlock = -1;
   long long mixHumFirst = -1, mixHumLast = -1;
   // The first block with the climate's sky effect sounding.
