@@ -5,6 +5,7 @@
 #include "cutscene/cutscene_helpers.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
+#include "object/values/reference_value_kinds.h"
 
 void CcPlayVignette::OwnAttributes(Array<Attribute*>& list) {
   using C = CcPlayVignette;

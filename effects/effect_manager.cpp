@@ -5,6 +5,7 @@
 #include "effects/effect.h"
 #include "effects/effect_instance.h"
 #include "render/scene/residency_manager.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 
 namespace {
