@@ -28,6 +28,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_kind_text.h"
 #include "object/reflection/compiled_attributes.h"
 #include "object/reflection/type_identity.h"
 
@@ -66,25 +67,17 @@ struct ReportKind<MusicNameTable> {
 
 template <class T>
 std::string Write(const T* object) {
-  TextOutputDataStream out;
-  ReportKind<T>::Write(object, out);
-  const String& text = out.CopyText();
-  return std::string(text.CStr(), text.Length());
+  return WriteKindText<ReportKind>(object);
 }
 
 template <class T>
 T* Read(const std::string& text) {
-  TextInputDataStream in(text.c_str(), text.size());
-  void* object = nullptr;
-  ReportKind<T>::Read(&object, in);
-  return static_cast<T*>(object);
+  return ReadKindText<ReportKind, T>(text);
 }
 
 template <class T>
 void Free(T* object) {
-  if (object == nullptr) return;
-  object->~T();
-  MemFree(object);
+  FreeKindObject(object);
 }
 
 // What loaded fills a wave table: the wave list with the bytes' own marker

@@ -19,6 +19,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_kind_text.h"
 #include "fuzz/fuzz_text.h"
 #include "object/reflection/compiled_attributes.h"
 #include "object/reflection/type_identity.h"
@@ -55,25 +56,17 @@ struct LocKind<SystemLineCodes> {
 
 template <class T>
 std::string Write(const T* object) {
-  TextOutputDataStream out;
-  LocKind<T>::Write(object, out);
-  const String& text = out.CopyText();
-  return std::string(text.CStr(), text.Length());
+  return WriteKindText<LocKind>(object);
 }
 
 template <class T>
 T* Read(const std::string& text) {
-  TextInputDataStream in(text.c_str(), text.size());
-  void* object = nullptr;
-  LocKind<T>::Read(&object, in);
-  return static_cast<T*>(object);
+  return ReadKindText<LocKind, T>(text);
 }
 
 template <class T>
 void Free(T* object) {
-  if (object == nullptr) return;
-  object->~T();
-  MemFree(object);
+  FreeKindObject(object);
 }
 
 void CheckLine(const LineCodeData& line) {
