@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "resource/cache/rs_cache_mgr.h"
@@ -91,7 +92,13 @@ std::string CacheFile(const char* name) { return g_folder + "/t/" + name; }
 // Two good cache files made once by the cache itself.
 void PrepareGoodFiles() {
   char pattern[] = "/tmp/kw_cache_fuzz_XXXXXX";
-  g_folder = ::mkdtemp(pattern);
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  g_folder = pattern;
+  // The folder goes with the process, so repeated runs leave nothing behind.
+  std::atexit([] {
+    std::error_code error;
+    std::filesystem::remove_all(g_folder, error);
+  });
   Rs_DescriptorRegistry::Register(&g_cacheFuzzType, nullptr, nullptr, nullptr);
   CacheFuzzSource source;
   Rs_CacheMgr* cache = MakeFuzzCache();
