@@ -347,26 +347,6 @@ bool HasDisplay() {
   return (x11 && x11[0]) || (wayland && wayland[0]);
 }
 
-// One line of the log says what the start-up chose: the base story, the
-// languages it offers, the languages applied and how many lines there are.
-void LogLocalisation(const char* story) {
-  const LineDatabase* lines = LineDatabase::Get();
-  String offered;
-  for (u32 language : lines->GetLanguages()) {
-    offered.AppendText(" ");
-    offered.AppendText(LanguageName(language));
-  }
-  const u32 text = lines->GetTextLanguage();
-  const u32 voice = lines->GetVoiceLanguage();
-  if (text == voice)
-    Log::Print(kLOGCHAN_2, kLOG_Info, "localisation: %s offers%s; text and voice %s; %u lines", story,
-               offered.Length() != 0 ? offered.CStr() : " nothing", LanguageName(text), lines->GetLineCount());
-  else
-    Log::Print(kLOGCHAN_2, kLOG_Info, "localisation: %s offers%s; text %s, voice %s; %u lines", story,
-               offered.Length() != 0 ? offered.CStr() : " nothing", LanguageName(text), LanguageName(voice),
-               lines->GetLineCount());
-}
-
 }  // namespace
 
 // What the session manager asks of the game.
@@ -723,7 +703,6 @@ bool WispApp::Initialize() {
   if (!LineDatabase::Get()->OffersLanguage(language)) language = 0;
   if (LineDatabase::Get()->SetVoiceLanguage(language)) LineDatabase::Get()->SetTextLanguage(language);
   if (GetConfig()->GetSettings().usePackfiles) MountLocalizedPack(m_settings.doLeet ? 3 : language);
-  LogLocalisation(baseStoryName);
 
   Step("WispApp.Initialize", 9);
   LoadInputConfiguration();

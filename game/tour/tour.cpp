@@ -43,6 +43,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeLanternSwingTourStep,
     &MakeHairTourStep,
     &MakeBattleHUDTourStep,
+    &MakeLocalisationTourStep,
     &MakeVoiceTourStep,
     &MakeStreetViewTourStep,
     &MakeAudioTourStep,

@@ -36,6 +36,7 @@ TourStep* MakePostChainTourStep();
 TourStep* MakePlaythroughTourStep();
 TourStep* MakeWorldObjectsTourStep();
 TourStep* MakeBattleHUDTourStep();
+TourStep* MakeLocalisationTourStep();
 TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();
