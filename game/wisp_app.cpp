@@ -628,9 +628,6 @@ bool WispApp::RegisterTypes() {
   BobbingStartMessage::GetStaticType();
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
-  RegisterAchievementIdMapType();
-  RegisterStringTableTypes();
-  RegisterSystemLineCodesType();
   RegisterGameUnlocksType();
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();

@@ -100,6 +100,7 @@ public:
   }
 
   void OnFrame(TourContext& context) override {
+    TakeAudioState();
     if (m_file == nullptr) return;
     const u32 steps = GetAudioStepCount();
     const float* block = GetRecordedAudioBlock();
@@ -199,19 +200,34 @@ private:
     return nearest;
   }
 
-  static void LogAudioAtTheEnd() {
+  // What the last played frame heard. The sample round's continue reloads
+  // the level after that frame, which clears the music and the emitters
+  // until the next update brings them back, so the state at the very end
+  // would always read as silence.
+  void TakeAudioState() {
     if (!IsAudioSystemRunning()) return;
     const MusicPlayback& music = GetMusicPlayback();
     Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
     const char* set = music.currentSet.IsValid() && table != nullptr && music.currentSet.Row() < table->GetRowCount()
                           ? table->GetResourceName(music.currentSet.Row())
                           : nullptr;
+    m_state.musicSet = set != nullptr && set[0] != '\0' ? set : "none";
+    m_state.musicState = music.currentState.IsEmpty() ? "none" : music.currentState.Text();
+    m_state.groupsLoaded = GetLoadedSoundGroupCount();
+    m_state.groupsPending = GetPendingSoundGroupCount();
+    m_state.emittersPlaying = GetPlayingSoundEmitterCount();
+    m_state.emitters = GetSoundEmitterCount();
+    m_state.taken = true;
+  }
+
+  void LogAudioAtTheEnd() {
+    if (!m_state.taken) TakeAudioState();
+    if (!m_state.taken) return;
     Log::Print(kLOGCHAN_2, kLOG_Info,
                "audio: music set %s, state %s; %u sound groups loaded, %u waiting to unload; %u of %u sound emitters "
                "playing",
-               set != nullptr && set[0] != '\0' ? set : "none",
-               music.currentState.IsEmpty() ? "none" : music.currentState.Text(), GetLoadedSoundGroupCount(),
-               GetPendingSoundGroupCount(), GetPlayingSoundEmitterCount(), GetSoundEmitterCount());
+               m_state.musicSet.c_str(), m_state.musicState.c_str(), m_state.groupsLoaded, m_state.groupsPending,
+               m_state.emittersPlaying, m_state.emitters);
   }
 
   void Fail() {
@@ -221,8 +237,19 @@ private:
     std::remove(m_path.c_str());
   }
 
+  struct AudioState {
+    std::string musicSet;
+    std::string musicState;
+    u32 groupsLoaded = 0;
+    u32 groupsPending = 0;
+    u32 emittersPlaying = 0;
+    u32 emitters = 0;
+    bool taken = false;
+  };
+
   std::FILE* m_file = nullptr;
   std::string m_path;
+  AudioState m_state;
   u32 m_seenSteps = 0;
   u32 m_blocks = 0;
   s32 m_playerBlock = -1;
