@@ -1,4 +1,5 @@
 #include "core/memory/memory.h"
+#include "core/memory/mem_block_size.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -118,6 +119,14 @@ void MemFree(void* block) {
   u32 tag = p[-1];
   Account(tag, -1, -s32(m - overhead), -s32(overhead));
   plat::HeapFree(raw);
+}
+
+std::size_t MemBlockSize(const void* block) {
+  if (block == nullptr) return 0;
+  const u8* p = static_cast<const u8*>(block);
+  // The heap knows the exact size asked for the whole block; the bytes
+  // before `block` are the alignment gap and the header.
+  return plat::HeapSize(p - p[-3]) - p[-3];
 }
 
 void* MemRealloc(size_t size, void* block) {

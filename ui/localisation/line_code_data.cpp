@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/math/scalar.h"
+#include "core/memory/mem_block_size.h"
 #include "core/memory/memory.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
@@ -22,6 +23,27 @@ char* CopyText(const char* text) {
 void FreeText(char*& text) {
   if (text != nullptr) MemFree(text);
   text = nullptr;
+}
+
+// Puts a copy of `text` into `held`: into its own block when that block is
+// big enough and not more than twice too big (switching languages rewrites
+// every line, and most lines keep a similar length), else into a new one.
+void StoreText(char*& held, const char* text) {
+  if (text == nullptr || text[0] == '\0') {
+    FreeText(held);
+    return;
+  }
+  const size_t bytes = std::strlen(text) + 1;
+  if (held != nullptr) {
+    const size_t room = MemBlockSize(held);
+    if (room >= bytes && room <= 2 * bytes + 32) {
+      std::memmove(held, text, bytes);  // `text` may lie in `held`
+      return;
+    }
+  }
+  char* copy = CopyText(text);  // before freeing: text may be our own
+  FreeText(held);
+  held = copy;
 }
 
 struct CueSlots {
@@ -59,17 +81,9 @@ LineCodeData& LineCodeData::operator=(const LineCodeData& other) {
 
 LineCodeData::~LineCodeData() { Clear(); }
 
-void LineCodeData::SetText(const char* text) {
-  char* copy = CopyText(text);  // before freeing: text may be our own
-  FreeText(Text);
-  Text = copy;
-}
+void LineCodeData::SetText(const char* text) { StoreText(Text, text); }
 
-void LineCodeData::SetCharacter(const char* text) {
-  char* copy = CopyText(text);
-  FreeText(Character);
-  Character = copy;
-}
+void LineCodeData::SetCharacter(const char* text) { StoreText(Character, text); }
 
 void LineCodeData::Clear() {
   FreeText(Text);

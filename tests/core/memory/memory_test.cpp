@@ -1,4 +1,5 @@
 #include "core/memory/memory.h"
+#include "core/memory/mem_block_size.h"
 #include "tests/support/out_of_memory_fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,20 @@ TEST(MemAlloc, HeaderBytesDescribeTheBlock) {
     EXPECT_EQ(h[3], kMEMTAG_Debug);
     MemFree(p);
   }
+}
+
+TEST(MemAlloc, ABlockHoldsAtLeastWhatWasAskedForAtEveryAlignment) {
+  EXPECT_EQ(MemBlockSize(nullptr), 0u);
+  for (const u32 alignment : {1u, 4u, 16u, 128u})
+    for (const size_t size : {size_t(0), size_t(1), size_t(33), size_t(4096)}) {
+      void* p = MemAlloc(size, alignment, kMEMTAG_Debug);
+      ASSERT_NE(p, nullptr);
+      const size_t room = MemBlockSize(p);
+      EXPECT_GE(room, size) << alignment << " " << size;
+      EXPECT_LE(room, size + alignment + 4) << alignment << " " << size;
+      std::memset(p, 0x5a, room);  // all of it is the caller's to write
+      MemFree(p);
+    }
 }
 
 TEST(MemAlloc, AlignmentOneHasTheHeaderRightBelowTheBlock) {

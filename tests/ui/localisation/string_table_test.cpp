@@ -71,6 +71,26 @@ TEST_F(StringTableTest, AFreshRecordHasNoTextsNoCueAndFullGainAndCopiesOwnTheirT
   EXPECT_EQ(copy.GetText(), nullptr);
 }
 
+TEST_F(StringTableTest, ReplacingATextKeepsExactlyTheNewTextWhateverItsLength) {
+  // A text may go into the record's own block: each replacement must hold
+  // the new text only, also when it is a part of the old one.
+  LineCodeData line;
+  line.SetText("A longer line of the first language");
+  const std::string texts[] = {"Shorter line", "A line much, much longer than any the record held before it", "x",
+                               "Back to a middling length"};
+  for (const std::string& text : texts) {
+    line.SetText(text.c_str());
+    EXPECT_STREQ(line.GetText(), text.c_str());
+  }
+  line.SetText(line.GetText() + 8);
+  EXPECT_STREQ(line.GetText(), "a middling length");
+  LineCodeData other;
+  other.SetText("Other");
+  line = other;
+  EXPECT_STREQ(line.GetText(), "Other");
+  EXPECT_NE(line.GetText(), other.GetText());
+}
+
 TEST_F(StringTableTest, VolumeReadsAsAClampedGainAndWritesBackWithinTheDecibelRange) {
   struct Case {
     const char* volume;
