@@ -596,10 +596,12 @@ int GetCommandPlayerIndex(lua_State* state) {
 
 // A console command: through the input gateway when a lockstep game runs
 // and the command is not for this machine only, so that every peer runs it
-// on the same tick; otherwise here and now.
+// on the same tick; otherwise here and now. Without a game session there is
+// no game for it to act on, and nothing runs.
 void SubmitConsoleCommand(const char* text, bool runHere) {
   GameSession* session = GameCurrentSession();
-  InputGateway* gateway = session != nullptr ? session->GetInputGateway() : nullptr;
+  if (session == nullptr) return;
+  InputGateway* gateway = session->GetInputGateway();
   if (!runHere && gateway != nullptr && gateway->IsLockstepActive()) {
     auto* command = new InputMessage_DebugCommand;
     if (command == nullptr) return;

@@ -625,12 +625,12 @@ TEST_F(GameScript, RenderTuningIgnoresVisualTypesOutOfRange) {
   DestroySceneGraph();
 }
 
-TEST_F(GameScript, QueuedCommandsRunHereOutsideALockstepGame) {
+TEST_F(GameScript, QueuedCommandsRunNothingWithoutAGameSession) {
   DeveloperConsole console(state);
   for (const char* call : {"game.QueueCommand('ranHere = 1', true)", "game.QueueCommand('ranAlso = 2', false)"})
     EXPECT_EQ(Results(call), "#0") << call;
-  EXPECT_EQ(Results("ranHere"), "#1,1.000");
-  EXPECT_EQ(Results("ranAlso"), "#1,2.000");
+  EXPECT_EQ(Results("ranHere"), "#1,nil");
+  EXPECT_EQ(Results("ranAlso"), "#1,nil");
 }
 
 TEST_F(GameScript, AnEntityDrivenByAVirtualGamepadGrowsItsWorldsPadsWithinBounds) {
@@ -746,6 +746,12 @@ TEST_F(GameScriptSession, QueuedCommandsTravelThroughARunningGatewayUnlessForThi
   DeveloperConsole console(state);
   InputGateway* gateway = sessions->GetCurrentSession()->GetInputGateway();
   ASSERT_NE(gateway, nullptr);
+  // Before the lockstep runs, both kinds run here at once.
+  ASSERT_FALSE(gateway->IsLockstepActive());
+  for (const char* call : {"game.QueueCommand('ranHere = 1', true)", "game.QueueCommand('ranAlso = 2', false)"})
+    EXPECT_EQ(Results(call), "#0") << call;
+  EXPECT_EQ(Results("ranHere"), "#1,1.000");
+  EXPECT_EQ(Results("ranAlso"), "#1,2.000");
   for (int i = 0; i < 3 && !gateway->IsLockstepActive(); ++i) sessions->Update(0.5f);
   ASSERT_TRUE(gateway->IsLockstepActive());
   EXPECT_EQ(Results("game.QueueCommand('viaGateway = 1', false)"), "#0");
