@@ -1,8 +1,8 @@
-// The fuzz targets' own entry where libFuzzer is not linked (the test tree,
-// built with g++): each argument is a file or a folder of files, and the
-// target runs once on each file, folders in name order. A crash or a
-// sanitizer report ends the process as it would under libFuzzer; otherwise
-// the driver says how many inputs ran.
+// The test tree's entry for every fuzz target, where libFuzzer is not
+// linked (g++): the first argument names the target, each further argument
+// is a file or a folder of files, and the target runs once on each file,
+// folders in name order. A crash or a sanitizer report ends the process as
+// it would under libFuzzer; otherwise the driver says how many inputs ran.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +14,19 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "fuzz/fuzz_target_table.h"
 
 namespace {
 
-bool RunFile(const std::filesystem::path& path) {
+const FuzzTarget* FindTarget(const char* name) {
+  std::size_t count = 0;
+  const FuzzTarget* targets = FuzzTargets(&count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::string(targets[i].name) == name) return &targets[i];
+  return nullptr;
+}
+
+bool RunFile(const FuzzTarget& target, const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "fuzz driver: cannot read %s\n", path.c_str());
@@ -28,7 +35,7 @@ bool RunFile(const std::filesystem::path& path) {
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // An empty input still gets a valid pointer, as libFuzzer gives one.
   static const std::uint8_t kNothing = 0;
-  LLVMFuzzerTestOneInput(bytes.empty() ? &kNothing : reinterpret_cast<const std::uint8_t*>(bytes.data()),
+  target.run(bytes.empty() ? &kNothing : reinterpret_cast<const std::uint8_t*>(bytes.data()),
                          bytes.size());
   return true;
 }
@@ -36,17 +43,26 @@ bool RunFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <file or folder>...\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <target> <file or folder>...\n", argv[0]);
     return 2;
   }
+  const FuzzTarget* target = FindTarget(argv[1]);
+  if (target == nullptr) {
+    std::fprintf(stderr, "fuzz driver: no fuzz target named %s\n", argv[1]);
+    return 2;
+  }
+  // The target sees the program and its inputs, as under libFuzzer.
+  argv[1] = argv[0];
+  --argc;
+  ++argv;
+  if (target->init != nullptr) target->init(&argc, &argv);
   unsigned ran = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path arg(argv[i]);
     std::error_code error;
     if (!std::filesystem::is_directory(arg, error)) {
-      if (!RunFile(arg)) return 1;
+      if (!RunFile(*target, arg)) return 1;
       ++ran;
       continue;
     }
@@ -59,7 +75,7 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
-      if (!RunFile(file)) return 1;
+      if (!RunFile(*target, file)) return 1;
       ++ran;
     }
   }
