@@ -14,12 +14,12 @@ namespace {
 using uikit_test::CaptureLog;
 using uikit_test::MapOpener;
 
-struct Kit {
+struct MovieKit {
   std::shared_ptr<MapOpener> opener = std::make_shared<MapOpener>();
   std::shared_ptr<CaptureLog> log = std::make_shared<CaptureLog>();
   std::shared_ptr<uikit::CpuRenderer> renderer = uikit::MakeCpuRenderer();
   uikit::Loader loader{opener};
-  Kit() {
+  MovieKit() {
     loader.SetLog(log);
     loader.SetRenderer(renderer);
     loader.SetScriptBudget(200000);
@@ -74,7 +74,7 @@ TEST(UiKitMovie, MoviesThatCannotLoadAreRefusedWithOneWarning) {
       {"runaway memory", "Stage{width = 10, height = 10}; local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1e6) .. i end"},
   };
   for (const Case& c : cases) {
-    Kit kit;
+    MovieKit kit;
     if (c.source != nullptr) kit.opener->Add("UI/bad.gfx", std::string(c.source, c.source[0] == '\x1b' ? 9 : std::strlen(c.source)));
     EXPECT_EQ(kit.loader.CreateMovie("UI/bad.gfx"), nullptr) << c.what;
     EXPECT_EQ(kit.log->warnings.size(), 1u) << c.what;
@@ -82,7 +82,7 @@ TEST(UiKitMovie, MoviesThatCannotLoadAreRefusedWithOneWarning) {
 }
 
 TEST(UiKitMovie, ScriptsSeeOnlyTheSafeLibraries) {
-  Kit kit;
+  MovieKit kit;
   auto view = kit.Play(R"(
 Stage{width = 10, height = 10}
 seen = ""
@@ -100,7 +100,7 @@ ok = type(string.format) == "function" and type(table.insert) == "function" and 
 }
 
 TEST(UiKitMovie, StageAndTimelineComeFromTheMovie) {
-  Kit kit;
+  MovieKit kit;
   kit.opener->Add("UI/t.gfx", kTimeline);
   uikit::MovieInfo info;
   ASSERT_TRUE(kit.loader.GetMovieInfo("UI/t.gfx", &info));
@@ -111,7 +111,7 @@ TEST(UiKitMovie, StageAndTimelineComeFromTheMovie) {
 }
 
 TEST(UiKitMovie, AdvanceStepsOneFrameTimeAtMostAndNeverCatchesUp) {
-  Kit kit;
+  MovieKit kit;
   auto view = kit.Play(kTimeline);
   ASSERT_NE(view, nullptr);
   view->Advance(0.0f);  // the first advance shows frame 1
@@ -131,7 +131,7 @@ TEST(UiKitMovie, AdvanceStepsOneFrameTimeAtMostAndNeverCatchesUp) {
 }
 
 TEST(UiKitMovie, GotoPlayAndStopMoveTheTimeline) {
-  Kit kit;
+  MovieKit kit;
   auto view = kit.Play(kTimeline);
   ASSERT_NE(view, nullptr);
   view->Advance(0);
@@ -153,7 +153,7 @@ TEST(UiKitMovie, GotoPlayAndStopMoveTheTimeline) {
 }
 
 TEST(UiKitMovie, ARunawayOrFailingScriptEndsOnlyThatCall) {
-  Kit kit;
+  MovieKit kit;
   auto view = kit.Play(R"(
 Stage{width = 10, height = 10, frameRate = 10}
 steps = 0
@@ -173,7 +173,7 @@ function onEnterFrame() steps = steps + 1 end
 }
 
 TEST(UiKitMovie, VariablesAreSetByDottedPath) {
-  Kit kit;
+  MovieKit kit;
   auto view = kit.Play(R"(
 Stage{width = 10, height = 10}
 g_Navigator = {buttons = {}}
@@ -215,7 +215,7 @@ version = 3
 }
 
 TEST(UiKitMovie, ElementSetsGrowArraysAndTurnValuesIntoArrays) {
-  Kit kit;
+  MovieKit kit;
   auto view = kit.Play("Stage{width = 10, height = 10}\ncount = 5\nlist = {1, 2}\n");
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->SetVariableArrayElement("count", 3, uikit::Value::Number(9), uikit::SetType::kSticky));
@@ -232,7 +232,7 @@ TEST(UiKitMovie, ElementSetsGrowArraysAndTurnValuesIntoArrays) {
 }
 
 TEST(UiKitMovie, MemberHandlesSetRootVariablesAndTheirElements) {
-  Kit kit;
+  MovieKit kit;
   auto view = kit.Play("Stage{width = 10, height = 10}\nReadOnly{\"locked\"}\nlocked = 1\n");
   ASSERT_NE(view, nullptr);
   uikit::MemberHandle hp = view->GetMember("hp");
@@ -249,7 +249,7 @@ TEST(UiKitMovie, MemberHandlesSetRootVariablesAndTheirElements) {
 }
 
 TEST(UiKitMovie, KeyAndMouseEventsReachTheMovieHandlers) {
-  Kit kit;
+  MovieKit kit;
   auto view = kit.Play(R"(
 Stage{width = 200, height = 100}
 function onKeyDown(code, char, wchar) down = code .. "/" .. char .. "/" .. wchar end
@@ -282,7 +282,7 @@ function onMouse(kind, x, y, delta) mouse = kind .. ":" .. x .. "," .. y .. ":" 
 }
 
 TEST(UiKitMovie, ViewportModesScaleAndCentreTheStage) {
-  Kit kit;
+  MovieKit kit;
   auto view = kit.Play("Stage{width = 200, height = 100}");
   ASSERT_NE(view, nullptr);
   uikit::Viewport vp;
@@ -323,7 +323,7 @@ struct RecordingEvents : uikit::UserEventHandler {
 };
 
 TEST(UiKitMovie, CommandsAndUserEventsGoToTheirDefinitionsHandlers) {
-  Kit kit;
+  MovieKit kit;
   const char* source = R"(
 Stage{width = 10, height = 10}
 Frame{action = function() fscommand("L:Call", "Open") userEvent(3) end}
@@ -373,7 +373,7 @@ std::string TinyTga() {
 }
 
 TEST(UiKitMovie, ExportsAndImageFilesComeFromTheCreatorOrTheKit) {
-  Kit kit;
+  MovieKit kit;
   auto creator = std::make_shared<StubImages>();
   kit.loader.SetImageCreator(creator);
   kit.opener->Add("icons/key.tga", TinyTga());
@@ -428,7 +428,7 @@ TEST(UiKitMovie, AllocationsGoThroughTheInstalledHooksAndFailuresReachTheHandler
   hooks.outOfMemory = [](size_t, void* user) { ++static_cast<Counts*>(user)->outOfMemory; };
   uikit::SetAllocator(&hooks);
   {
-    Kit kit;
+    MovieKit kit;
     EXPECT_NE(kit.Play("Stage{width = 10, height = 10}"), nullptr);
     EXPECT_GT(counts.allocs, 0);
     counts.fail = true;
