@@ -204,6 +204,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 void FontMap::MapFont(const std::string& alias, const std::string& face, FontStyle style, float scale) {
+  ++generation_;
   for (auto& [name, entry] : entries_) {
     if (name == alias) {
       entry = Entry{face, style, scale};

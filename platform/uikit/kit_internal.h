@@ -51,6 +51,10 @@ struct TextFieldStyle {
 float LayoutText(FontLibrary* fonts, const FontMap* map, Renderer* renderer, ImageSource* images,
                  std::string_view utf8, const TextFieldStyle& style, std::vector<GlyphQuad>* out);
 
+// Changes whenever laid-out quads of a library may stop being valid (a
+// face added or replaced, an atlas dropped).
+uint64_t FontGeneration(const FontLibrary& fonts);
+
 // Counts glyphs rasterised so far by a library (tests: a warm atlas
 // rasterises nothing).
 uint64_t RasterisedGlyphs(const FontLibrary& fonts);

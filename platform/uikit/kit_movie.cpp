@@ -62,6 +62,7 @@ struct Decl {
   bool hasStage = false;
   MovieInfo info;
   uint32_t background = 0;
+  std::string source;  // the movie's own name, for its image requests
   std::vector<NodeDecl> nodes;
   std::vector<FrameDecl> frames;
   std::vector<ExportDecl> exports;
@@ -133,6 +134,7 @@ int DeclStage(lua_State* L) {
   d->info.height = IntField(L, "height", 0);
   d->info.frameRate = NumberField(L, "frameRate", 30);
   d->background = ColorField(L, "background", 0) & 0xFFFFFFu;
+  d->source = StringField(L, "source");
   return 0;
 }
 
@@ -251,9 +253,14 @@ void RegisterDecl(lua_State* L, Decl* d) {
   }
 }
 
-std::string FileNamePart(const std::string& path) {
+// The name a movie's image requests carry: its own, or its file name
+// without folder and extension.
+std::string SourceMovieName(const Decl& decl, const std::string& path) {
+  if (!decl.source.empty()) return decl.source;
   const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 }  // namespace
@@ -411,7 +418,7 @@ std::shared_ptr<MovieDef> Loader::CreateMovieFromBytes(const std::string& name, 
   }
   if (d.decl.frames.empty()) d.decl.frames.emplace_back();
   info.frameCount = static_cast<int>(d.decl.frames.size());
-  const std::string movieName = FileNamePart(name);
+  const std::string movieName = SourceMovieName(d.decl, name);
   for (ExportDecl& e : d.decl.exports) {
     ExportedResource res;
     res.typeCode = e.typeCode;
@@ -489,18 +496,47 @@ struct MovieView::Impl : public ImageSource {
   std::map<std::string, std::shared_ptr<ImageInfo>> images;
   std::vector<GlyphQuad> quads;
   std::vector<Vertex> vertices;
+  std::string textScratch, translatedScratch;
+  // Each text field's last layout, in field space, kept while its text,
+  // the fonts and the pictures it shows are unchanged.
+  struct TextCache {
+    bool valid = false;
+    std::string text;
+    uint64_t fontGeneration = 0, mapGeneration = 0;
+    Renderer* renderer = nullptr;
+    std::vector<GlyphQuad> quads;
+    std::vector<std::pair<std::shared_ptr<ImageInfo>, const Texture*>> pictures;
+  };
+  std::vector<TextCache> textCache;
+  // Records the pictures an HTML layout asked for.
+  std::vector<std::shared_ptr<ImageInfo>>* pictureLog = nullptr;
 
   lua_State* L() const { return script->L(); }
   int FrameCount() const { return static_cast<int>(own.frames.size()); }
   float FrameTime() const { return 1.0f / def->impl().decl.info.frameRate; }
 
   std::shared_ptr<ImageInfo> FindImage(const std::string& src) override {
+    std::shared_ptr<ImageInfo> info = LookUpImage(src);
+    if (pictureLog != nullptr && info != nullptr) pictureLog->push_back(info);
+    return info;
+  }
+  std::shared_ptr<ImageInfo> LookUpImage(const std::string& src) {
     if (ExportedResource* e = def->GetExport(src)) return e->image;
     auto found = images.find(src);
     if (found != images.end()) return found->second;
-    auto info = images.size() < 256 ? loader->LoadImageFile(src, FileNamePart(def->Path())) : nullptr;
+    auto info = images.size() < 256 ? loader->LoadImageFile(src, SourceMovieName(def->impl().decl, def->Path())) : nullptr;
     images[src] = info;
     return info;
+  }
+
+  bool CacheHolds(const TextCache& c, std::string_view text, Renderer* r) const {
+    if (!c.valid || c.renderer != r || c.text != text) return false;
+    if (loader->fontLibrary != nullptr && c.fontGeneration != FontGeneration(*loader->fontLibrary)) return false;
+    if (loader->fontMap != nullptr && c.mapGeneration != loader->fontMap->Generation()) return false;
+    for (const auto& [info, texture] : c.pictures) {
+      if (info->texture.get() != texture) return false;  // a picture was swapped
+    }
+    return true;
   }
 
   void RunAction() {
@@ -664,6 +700,27 @@ struct MovieView::Impl : public ImageSource {
     viewport.left = viewport.top = 0;
   }
 
+  // Quads in field space placed at (x0, y0) with the stage scale, one
+  // draw per run of one texture.
+  void DrawQuads(Renderer& r, const std::vector<GlyphQuad>& source, float x0, float y0, float sx, float sy,
+                 const ScissorRect& clip) {
+    size_t start = 0;
+    while (start < source.size()) {
+      const Texture* tex = source[start].texture;
+      vertices.clear();
+      size_t end = start;
+      for (; end < source.size() && source[end].texture == tex; ++end) {
+        const GlyphQuad& q = source[end];
+        const float ax = x0 + q.x0 * sx, bx = x0 + q.x1 * sx, ay = y0 + q.y0 * sy, by = y0 + q.y1 * sy;
+        const Vertex a{ax, ay, q.u0, q.v0, q.color}, b{bx, ay, q.u1, q.v0, q.color}, c{bx, by, q.u1, q.v1, q.color},
+            d{ax, by, q.u0, q.v1, q.color};
+        vertices.insert(vertices.end(), {a, b, c, a, c, d});
+      }
+      r.DrawTriangles(tex, vertices.data(), static_cast<int>(vertices.size()), BlendMode::kAlpha, &clip);
+      start = end;
+    }
+  }
+
   void FlushQuads(Renderer& r, const ScissorRect& clip) {
     size_t start = 0;
     while (start < quads.size()) {
@@ -786,6 +843,7 @@ std::shared_ptr<MovieView> MovieDef::CreateInstance() {
   for (size_t i = 0; i < v.own.frames.size(); ++i) v.own.frames[i].label = impl_->decl.frames[i].label;
   v.visible.assign(impl_->decl.nodes.size(), true);
   v.textOverride.assign(impl_->decl.nodes.size(), std::nullopt);
+  v.textCache.resize(impl_->decl.nodes.size());
   v.background = impl_->decl.background;
   return view;
 }
@@ -1086,45 +1144,56 @@ void MovieView::Display() {
       v.quads.push_back(q);
       v.FlushQuads(*r, clip);
     } else {
-      std::string text;
+      std::string_view text = n.text;
       bool dynamic = false;
       if (v.textOverride[i].has_value()) {
         text = *v.textOverride[i];
         dynamic = true;
       } else if (!n.var.empty()) {
         std::string last;
+        v.textScratch.clear();
         if (v.Parent(n.var, &last)) {
           lua_pushlstring(v.L(), last.data(), last.size());
           lua_rawget(v.L(), -2);
-          text = v.DisplayString(-1);
+          v.textScratch = v.DisplayString(-1);
           lua_pop(v.L(), 2);
         }
+        text = v.textScratch;
         dynamic = true;
-      } else {
-        text = n.text;
       }
       if (translator != nullptr && !text.empty()) {
         const unsigned caps = translator->Capabilities();
         if ((!dynamic || (caps & Translator::kTranslateDynamic) != 0) &&
             (!n.html || (caps & Translator::kTranslateHtml) != 0)) {
           std::u16string translated;
-          if (translator->Translate(&translated, Utf8ToUtf16(text))) text = Utf16ToUtf8(translated);
+          if (translator->Translate(&translated, Utf8ToUtf16(text))) {
+            v.translatedScratch = Utf16ToUtf8(translated);
+            text = v.translatedScratch;
+          }
         }
       }
-      TextFieldStyle style;
-      style.font = n.font;
-      style.size = n.size;
-      style.color = n.color;
-      style.width = n.width;
-      style.wordWrap = n.wordWrap;
-      style.html = n.html;
-      style.align = n.align;
-      LayoutText(v.loader->fontLibrary.get(), v.loader->fontMap.get(), r, &v, text, style, &v.quads);
-      for (GlyphQuad& q : v.quads) {
-        q.x0 = x0 + q.x0 * sx;
-        q.x1 = x0 + q.x1 * sx;
-        q.y0 = y0 + q.y0 * sy;
-        q.y1 = y0 + q.y1 * sy;
+      Impl::TextCache& cache = v.textCache[i];
+      if (!v.CacheHolds(cache, text, r)) {
+        TextFieldStyle style;
+        style.font = n.font;
+        style.size = n.size;
+        style.color = n.color;
+        style.width = n.width;
+        style.wordWrap = n.wordWrap;
+        style.html = n.html;
+        style.align = n.align;
+        std::vector<std::shared_ptr<ImageInfo>> pictures;
+        v.pictureLog = &pictures;
+        cache.quads.clear();
+        LayoutText(v.loader->fontLibrary.get(), v.loader->fontMap.get(), r, &v, text, style, &cache.quads);
+        v.pictureLog = nullptr;
+        cache.text.assign(text);
+        cache.fontGeneration = v.loader->fontLibrary != nullptr ? FontGeneration(*v.loader->fontLibrary) : 0;
+        cache.mapGeneration = v.loader->fontMap != nullptr ? v.loader->fontMap->Generation() : 0;
+        cache.renderer = r;
+        cache.pictures.clear();
+        for (auto& info : pictures) cache.pictures.emplace_back(info, info->texture.get());
+        cache.valid = true;
       }
       ScissorRect field = clip;
       if (n.width > 0 && n.height > 0) {
@@ -1133,7 +1202,7 @@ void MovieView::Display() {
         field.right = std::min(field.right, static_cast<int>(std::ceil(ox + (n.x + n.width) * sx)));
         field.bottom = std::min(field.bottom, static_cast<int>(std::ceil(oy + (n.y + n.height) * sy)));
       }
-      v.FlushQuads(*r, field);
+      v.DrawQuads(*r, cache.quads, x0, y0, sx, sy, field);
     }
   }
   r->EndDisplay();

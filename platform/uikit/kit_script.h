@@ -10,6 +10,7 @@
 #include <string_view>
 
 struct lua_State;
+struct lua_Debug;
 
 namespace uikit {
 
@@ -36,7 +37,7 @@ class ScriptState {
 
  private:
   static void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize);
-  static void Hook(lua_State* L, struct lua_Debug* ar);
+  static void Hook(lua_State* L, lua_Debug* ar);
 
   lua_State* L_ = nullptr;
   uint32_t budget_;

@@ -48,6 +48,13 @@ struct Atlas {
   std::vector<std::shared_ptr<Texture>> pages;
   int shelfX = 0, shelfY = 0, shelfH = 0;
   std::unordered_map<uint32_t, Glyph> glyphs;
+  const Glyph* latin[256] = {};  // the common glyphs without a hash lookup
+  static constexpr uint32_t kKernSlots = 1024;
+  struct KernSlot {
+    uint64_t key = ~uint64_t{0};
+    float x = 0;
+  };
+  std::vector<KernSlot> kernCache = std::vector<KernSlot>(kKernSlots);
   ~Atlas() {
     if (face != nullptr) FT_Done_Face(face);
   }
@@ -59,8 +66,16 @@ struct FontLibrary::Impl {
   std::vector<std::pair<std::string, std::shared_ptr<std::vector<uint8_t>>>> faces;
   std::map<std::tuple<std::string, int, int>, std::unique_ptr<Atlas>> atlases;
   uint64_t rasterised = 0;
-  // Layout scratch, kept to spare allocations on every draw.
-  std::vector<uint32_t> codepoints;
+  uint64_t generation = 0;
+  // The atlases asked for last, found without building a key.
+  struct Recent {
+    std::string name;
+    int style;
+    int pixelSize;
+    Renderer* renderer;
+    Atlas* atlas;
+  };
+  std::vector<Recent> recent;
 
   Impl() {
     memory.alloc = FtAlloc;
@@ -88,12 +103,25 @@ struct FontLibrary::Impl {
   Atlas* GetAtlas(const std::string& name, FontStyle style, int pixelSize, Renderer* renderer) {
     if (library == nullptr || faces.empty() || renderer == nullptr) return nullptr;
     pixelSize = std::clamp(pixelSize, 1, kMaxPixelSize);
+    for (const Recent& r : recent) {
+      if (r.style == static_cast<int>(style) && r.pixelSize == pixelSize && r.renderer == renderer && r.name == name)
+        return r.atlas;
+    }
+    Atlas* atlas = FindAtlas(name, style, pixelSize, renderer);
+    if (recent.size() >= 16) recent.erase(recent.begin());
+    recent.push_back(Recent{name, static_cast<int>(style), pixelSize, renderer, atlas});
+    return atlas;
+  }
+
+  Atlas* FindAtlas(const std::string& name, FontStyle style, int pixelSize, Renderer* renderer) {
     std::string faceName = FindFace(name) != nullptr ? name : faces.front().first;
     auto key = std::make_tuple(faceName, static_cast<int>(style), pixelSize);
     auto it = atlases.find(key);
     if (it != atlases.end()) {
       if (it->second == nullptr) return nullptr;
       if (it->second->renderer == renderer) return it->second.get();
+      recent.clear();
+      ++generation;
       atlases.erase(it);  // made on another renderer: start again
     }
     auto atlas = std::make_unique<Atlas>();
@@ -124,7 +152,22 @@ struct FontLibrary::Impl {
     return result;
   }
 
+  float Kerning(Atlas& atlas, uint32_t left, uint32_t right) {
+    // A direct-mapped cache of pairs in front of FreeType's table.
+    const uint64_t key = (uint64_t{left} << 32) | right;
+    Atlas::KernSlot& slot = atlas.kernCache[(left * 31u + right) & (Atlas::kKernSlots - 1)];
+    if (slot.key == key) return slot.x;
+    FT_Vector k{};
+    float x = 0;
+    if (FT_Get_Kerning(atlas.face, left, right, FT_KERNING_DEFAULT, &k) == 0) x = static_cast<float>(k.x) / 64.0f;
+    if (!std::isfinite(x) || std::fabs(x) > kMaxPixelSize) x = 0;
+    slot.key = key;
+    slot.x = x;
+    return x;
+  }
+
   const Glyph& GetGlyph(Atlas& atlas, uint32_t codepoint) {
+    if (codepoint < 256 && atlas.latin[codepoint] != nullptr) return *atlas.latin[codepoint];
     auto found = atlas.glyphs.find(codepoint);
     if (found != atlas.glyphs.end()) return found->second;
     Glyph glyph;
@@ -158,7 +201,9 @@ struct FontLibrary::Impl {
         }
       }
     }
-    return atlas.glyphs.emplace(codepoint, glyph).first->second;
+    const Glyph& stored = atlas.glyphs.emplace(codepoint, glyph).first->second;
+    if (codepoint < 256) atlas.latin[codepoint] = &stored;
+    return stored;
   }
 
   // Shelf packing with a one-texel gap; a new page when the last is full.
@@ -192,10 +237,12 @@ FontLibrary::FontLibrary() : impl_(std::make_unique<Impl>()) {}
 FontLibrary::~FontLibrary() = default;
 
 void FontLibrary::AddFont(const std::string& faceName, std::vector<uint8_t> bytes) {
+  ++impl_->generation;
   auto shared = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
   for (auto& [name, existing] : impl_->faces) {
     if (name == faceName) {
       // A face replaced: its atlases go with the old bytes.
+      impl_->recent.clear();
       for (auto it = impl_->atlases.begin(); it != impl_->atlases.end();) {
         it = std::get<0>(it->first) == faceName ? impl_->atlases.erase(it) : std::next(it);
       }
@@ -220,6 +267,7 @@ std::vector<std::string> FontLibrary::FaceNames() const {
 }
 
 uint64_t RasterisedGlyphs(const FontLibrary& fonts) { return fonts.impl().rasterised; }
+uint64_t FontGeneration(const FontLibrary& fonts) { return fonts.impl().generation; }
 
 namespace {
 
@@ -423,8 +471,14 @@ struct Placed {
 float LayoutText(FontLibrary* fonts, const FontMap* map, Renderer* renderer, ImageSource* images,
                  std::string_view utf8, const TextFieldStyle& style, std::vector<GlyphQuad>* out) {
   Span base{style.font, std::clamp(style.size, 1.0f, static_cast<float>(kMaxPixelSize)), style.color};
-  std::vector<Span> spans;
-  std::vector<Item> items;
+  // Scratch kept from call to call: laying out allocates nothing once warm.
+  thread_local std::vector<Span> spans;
+  thread_local std::vector<Item> items;
+  thread_local std::vector<Atlas*> atlases;
+  thread_local std::vector<Placed> line;
+  spans.clear();
+  items.clear();
+  line.clear();
   if (style.html) {
     ParseHtml(utf8, base, images, &spans, &items);
   } else {
@@ -439,7 +493,7 @@ float LayoutText(FontLibrary* fonts, const FontMap* map, Renderer* renderer, Ima
     }
   }
   // Each span's atlas.
-  std::vector<Atlas*> atlases(spans.size(), nullptr);
+  atlases.assign(spans.size(), nullptr);
   for (size_t s = 0; s < spans.size(); ++s) {
     if (fonts == nullptr) break;
     std::string face = spans[s].font;
@@ -460,8 +514,6 @@ float LayoutText(FontLibrary* fonts, const FontMap* map, Renderer* renderer, Ima
   }
 
   float y = 0;
-  std::vector<Placed> line;
-  line.reserve(64);
   const bool wrap = style.wordWrap && style.width > 0;
   auto flush = [&](size_t count) {
     // Emits the first count placed items as one line.
@@ -548,9 +600,7 @@ float LayoutText(FontLibrary* fonts, const FontMap* map, Renderer* renderer, Ima
       if (atlas == nullptr) continue;
       const Glyph& g = fonts->impl().GetGlyph(*atlas, item.codepoint);
       if (prevAtlas == atlas && atlas->kerning && prevIndex != 0 && g.index != 0) {
-        FT_Vector k{};
-        if (FT_Get_Kerning(atlas->face, prevIndex, g.index, FT_KERNING_DEFAULT, &k) == 0)
-          p.x += static_cast<float>(k.x) / 64.0f;
+        p.x += fonts->impl().Kerning(*atlas, prevIndex, g.index);
       }
       p.atlas = atlas;
       p.glyph = &g;

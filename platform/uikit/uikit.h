@@ -41,7 +41,9 @@
 // loadstring, require). Its root variables are its globals; `_global` is a
 // table of its own shared by the movie's scripts. The chunk declares the
 // movie by calling, at load time:
-//   Stage{width=, height=, frameRate=, background=0xRRGGBB}
+//   Stage{width=, height=, frameRate=, background=0xRRGGBB, source=}
+//        (source: the movie's own name in its image requests; by default
+//        its file name without folder and extension)
 //   Frame{label=, action=function() ... end}     one call per frame, in order
 //   Shape{name=, x=, y=, width=, height=, color=0xAARRGGBB, first=, last=}
 //   Image{name=, x=, y=, width=, height=, export=, file=, first=, last=}
@@ -170,7 +172,7 @@ enum class ImageInputKind { kNone = 0, kImage = 1, kFile = 2 };
 struct ImageRequest {
   ImageInputKind kind = ImageInputKind::kFile;
   std::string filePath;     // as the movie names it, for kFile
-  std::string sourceMovie;  // the movie's own name (its file name part)
+  std::string sourceMovie;  // the movie's own name (Stage's source, or its file name without extension)
   Renderer* renderer = nullptr;
 };
 
@@ -230,9 +232,12 @@ class FontMap {
                FontStyle style = FontStyle::kNormal, float scale = 1.0f);
   const Entry* Find(const std::string& alias) const;
   std::vector<std::pair<std::string, Entry>> Entries() const { return entries_; }
+  // Changes with every mapping (laid-out text is kept until it changes).
+  uint64_t Generation() const { return generation_; }
 
  private:
   std::vector<std::pair<std::string, Entry>> entries_;
+  uint64_t generation_ = 0;
 };
 
 // ------------------------------------------------------------- commands

@@ -394,7 +394,7 @@ Export{name = "Panel", kind = "sprite"}
   // so the kit decoded the file itself.
   ASSERT_EQ(creator->requests.size(), 1u);
   EXPECT_EQ(creator->requests[0].filePath, "icons/key.tga");
-  EXPECT_EQ(creator->requests[0].sourceMovie, "PC_Keys.gfx");
+  EXPECT_EQ(creator->requests[0].sourceMovie, "PC_Keys");
   uikit::ExportedResource* key = def.GetExport("imgKEY_A");
   ASSERT_NE(key, nullptr);
   ASSERT_NE(key->image->texture, nullptr);

@@ -159,6 +159,29 @@ Image{x = 0, y = 0, width = 4, height = 4, export = "LoadingTexture"}
   EXPECT_EQ(kit.Pixel(1, 1), 0xFF000000u);
 }
 
+TEST(UiKitRender, TextKeepsItsLayoutOnlyWhileItsPicturesAndFontsAreUnchanged) {
+  RenderKit kit;
+  kit.AddSans();
+  auto view = kit.Play(R"(
+Stage{width = 40, height = 20, background = 0x000000}
+Export{name = "icon", image = {width = 1, height = 1, pixels = "\255\0\0\255"}}
+Text{x = 0, y = 0, width = 40, height = 20, font = "$Menu", size = 12, html = true,
+     text = "<img src='icon' width='10' height='10'>"}
+)");
+  ASSERT_NE(view, nullptr);
+  view->Display();
+  EXPECT_EQ(kit.Pixel(5, 5), 0xFFFF0000u);
+  std::vector<uint8_t> engine = {0, 0, 255, 255};
+  view->Definition().GetExport("icon")->image->texture = kit.renderer->WrapTexture(engine.data(), 1, 1);
+  view->Display();
+  EXPECT_EQ(kit.Pixel(5, 5), 0xFF0000FFu);
+  // Remapping the alias to a face that is no font drops the text.
+  kit.fonts->AddFont("Broken", std::vector<uint8_t>(64, 1));
+  kit.fontMap->MapFont("$Menu", "Broken");
+  view->Display();
+  EXPECT_EQ(kit.Pixel(5, 5), 0xFF0000FFu);  // pictures need no face
+}
+
 const char* kText = R"(
 Stage{width = 240, height = 160, background = 0x101418}
 Text{x = 8, y = 6, width = 224, height = 24, font = "$Menu", size = 18, color = 0xFFFFFFFF, text = "$TITLE"}
