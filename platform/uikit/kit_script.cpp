@@ -43,7 +43,13 @@ void ScriptState::Hook(lua_State* L, lua_Debug*) {
   lua_pop(L, 1);
   if (self == nullptr) return;
   self->used_ += kHookStep;
-  if (self->used_ > self->budget_) luaL_error(L, "instruction budget of %d exceeded", static_cast<int>(self->budget_));
+  if (self->used_ > self->budget_) {
+    // From here on every instruction raises the error, so a script that
+    // catches it with pcall cannot keep running: each enclosing pcall
+    // unwinds in turn. Call re-arms the normal step.
+    lua_sethook(L, &ScriptState::Hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "instruction budget of %d exceeded", static_cast<int>(self->budget_));
+  }
 }
 
 ScriptState::ScriptState(uint32_t budget, Warn warn) : budget_(budget), warn_(std::move(warn)) {

@@ -67,6 +67,8 @@ TEST(UiKitMovie, MoviesThatCannotLoadAreRefusedWithOneWarning) {
       {"stage beyond the largest", "Stage{width = 100000, height = 10}"},
       {"no frame rate", "Stage{width = 10, height = 10, frameRate = 0}"},
       {"runaway chunk", "Stage{width = 10, height = 10}; while true do end"},
+      {"runaway chunk catching its end", "Stage{width = 10, height = 10}; while true do pcall(function() while true do end end) end"},
+      {"runaway chunk in a coroutine", "Stage{width = 10, height = 10}; coroutine.wrap(function() while true do pcall(error) end end)()"},
       {"the file library", "Stage{width = 10, height = 10}; io.open('/etc/passwd')"},
       {"the system library", "Stage{width = 10, height = 10}; os.exit(1)"},
       {"loading other chunks", "Stage{width = 10, height = 10}; loadstring('x = 1')()"},
@@ -160,16 +162,18 @@ steps = 0
 Frame{}
 Frame{action = function() while true do end end}
 Frame{action = function() error("broken") end}
+Frame{action = function() while true do pcall(function() while true do end end) end end}
 Frame{}
 function onEnterFrame() steps = steps + 1 end
 )");
   ASSERT_NE(view, nullptr);
-  for (int i = 0; i < 4; ++i) view->Advance(0.1f);
-  EXPECT_EQ(view->CurrentFrame(), 4);
-  EXPECT_EQ(Number(*view, "steps"), 4);
-  ASSERT_EQ(kit.log->warnings.size(), 2u);
+  for (int i = 0; i < 5; ++i) view->Advance(0.1f);
+  EXPECT_EQ(view->CurrentFrame(), 5);
+  EXPECT_EQ(Number(*view, "steps"), 5);
+  ASSERT_EQ(kit.log->warnings.size(), 3u);
   EXPECT_NE(kit.log->warnings[0].find("budget"), std::string::npos) << kit.log->warnings[0];
   EXPECT_NE(kit.log->warnings[1].find("broken"), std::string::npos) << kit.log->warnings[1];
+  EXPECT_NE(kit.log->warnings[2].find("budget"), std::string::npos) << kit.log->warnings[2];
 }
 
 TEST(UiKitMovie, VariablesAreSetByDottedPath) {
