@@ -1,8 +1,8 @@
 // The UI kit's text on a screen of 40 text fields, with the glyph atlas
 // warm (every glyph already rasterised): a display of the screen (each
-// field's text fetched and translated, its layout kept from the last
-// display while text and fonts are unchanged, its quads placed and handed
-// to the renderer), against handing the same quads to the same renderer
+// field's text fetched and translated, its layout and placed quads kept
+// from the last display while its text, fonts, pictures and place are
+// unchanged, its quads handed to the renderer), against handing the same quads to the same renderer
 // from an array computed once. The renderer copies the vertices it is
 // given, as a device renderer fills its vertex buffer. The aim is within
 // 3x. A third run lays all 40 texts out afresh every time (a screen whose

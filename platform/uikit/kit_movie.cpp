@@ -506,6 +506,12 @@ struct MovieView::Impl : public ImageSource {
     Renderer* renderer = nullptr;
     std::vector<GlyphQuad> quads;
     std::vector<std::pair<std::shared_ptr<ImageInfo>, const Texture*>> pictures;
+    // The quads placed in the buffer at the last display, by texture runs,
+    // reused while the field's place and the stage scale stay.
+    bool placedValid = false;
+    float px = 0, py = 0, psx = 0, psy = 0;
+    std::vector<Vertex> placed;
+    std::vector<std::pair<const Texture*, int>> runs;
   };
   std::vector<TextCache> textCache;
   // Records the pictures an HTML layout asked for.
@@ -700,24 +706,19 @@ struct MovieView::Impl : public ImageSource {
     viewport.left = viewport.top = 0;
   }
 
-  // Quads in field space placed at (x0, y0) with the stage scale, one
-  // draw per run of one texture.
-  void DrawQuads(Renderer& r, const std::vector<GlyphQuad>& source, float x0, float y0, float sx, float sy,
-                 const ScissorRect& clip) {
-    size_t start = 0;
-    while (start < source.size()) {
-      const Texture* tex = source[start].texture;
-      vertices.clear();
-      size_t end = start;
-      for (; end < source.size() && source[end].texture == tex; ++end) {
-        const GlyphQuad& q = source[end];
-        const float ax = x0 + q.x0 * sx, bx = x0 + q.x1 * sx, ay = y0 + q.y0 * sy, by = y0 + q.y1 * sy;
-        const Vertex a{ax, ay, q.u0, q.v0, q.color}, b{bx, ay, q.u1, q.v0, q.color}, c{bx, by, q.u1, q.v1, q.color},
-            d{ax, by, q.u0, q.v1, q.color};
-        vertices.insert(vertices.end(), {a, b, c, a, c, d});
-      }
-      r.DrawTriangles(tex, vertices.data(), static_cast<int>(vertices.size()), BlendMode::kAlpha, &clip);
-      start = end;
+  // Quads in field space placed at (x0, y0) with the stage scale, as
+  // triangles in runs of one texture (one draw each).
+  static void PlaceQuads(const std::vector<GlyphQuad>& source, float x0, float y0, float sx, float sy,
+                         std::vector<Vertex>* placed, std::vector<std::pair<const Texture*, int>>* runs) {
+    placed->clear();
+    runs->clear();
+    for (const GlyphQuad& q : source) {
+      const float ax = x0 + q.x0 * sx, bx = x0 + q.x1 * sx, ay = y0 + q.y0 * sy, by = y0 + q.y1 * sy;
+      const Vertex a{ax, ay, q.u0, q.v0, q.color}, b{bx, ay, q.u1, q.v0, q.color}, c{bx, by, q.u1, q.v1, q.color},
+          d{ax, by, q.u0, q.v1, q.color};
+      placed->insert(placed->end(), {a, b, c, a, c, d});
+      if (runs->empty() || runs->back().first != q.texture) runs->emplace_back(q.texture, 0);
+      runs->back().second += 6;
     }
   }
 
@@ -1194,6 +1195,7 @@ void MovieView::Display() {
         cache.pictures.clear();
         for (auto& info : pictures) cache.pictures.emplace_back(info, info->texture.get());
         cache.valid = true;
+        cache.placedValid = false;
       }
       ScissorRect field = clip;
       if (n.width > 0 && n.height > 0) {
@@ -1202,7 +1204,19 @@ void MovieView::Display() {
         field.right = std::min(field.right, static_cast<int>(std::ceil(ox + (n.x + n.width) * sx)));
         field.bottom = std::min(field.bottom, static_cast<int>(std::ceil(oy + (n.y + n.height) * sy)));
       }
-      v.DrawQuads(*r, cache.quads, x0, y0, sx, sy, field);
+      if (!cache.placedValid || cache.px != x0 || cache.py != y0 || cache.psx != sx || cache.psy != sy) {
+        v.PlaceQuads(cache.quads, x0, y0, sx, sy, &cache.placed, &cache.runs);
+        cache.px = x0;
+        cache.py = y0;
+        cache.psx = sx;
+        cache.psy = sy;
+        cache.placedValid = true;
+      }
+      const Vertex* run = cache.placed.data();
+      for (const auto& [texture, count] : cache.runs) {
+        r->DrawTriangles(texture, run, count, BlendMode::kAlpha, &field);
+        run += count;
+      }
     }
   }
   r->EndDisplay();
