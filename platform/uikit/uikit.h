@@ -284,7 +284,9 @@ enum class SetType { kNormal = 0, kSticky = 1 };
 // A handle to one root variable, resolved once (resolving creates it,
 // undefined, when absent). Index -1 sets the variable itself; index >= 0
 // makes it an array when it is not one, grows it to index + 1 and sets
-// that element. A read-only variable is left alone (false).
+// that element. A read-only variable is left alone (false). A handle is
+// valid while its view lives (keep it with the view, as the movie's record
+// of handles does).
 class MemberHandle {
  public:
   MemberHandle() = default;
