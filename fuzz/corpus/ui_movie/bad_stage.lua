@@ -1,0 +1,1 @@
+Stage{width = -1, height = 10}

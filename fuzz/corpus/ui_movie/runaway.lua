@@ -1,0 +1,2 @@
+Stage{width = 10, height = 10}
+Frame{action = function() while true do end end}
