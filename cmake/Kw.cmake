@@ -1,11 +1,11 @@
 # kw_library(<target> [LINK <libs>...])
 # A subsystem library made of every .cpp below the calling folder.
 # Backends that must be chosen live in a folder named "backend" and are
-# added by the caller; "registry", "sdl", "gl" and "audiokit" are separate targets of their own.
+# added by the caller; "registry", "sdl", "gl", "audiokit" and "uikit" are separate targets of their own.
 function(kw_library name)
   cmake_parse_arguments(KW "" "" "LINK" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "/(backend|registry|sdl|gl|audiokit)/")
+  list(FILTER srcs EXCLUDE REGEX "/(backend|registry|sdl|gl|audiokit|uikit)/")
   if(NOT srcs)
     # A layer with headers only so far.
     add_library(${name} INTERFACE)

@@ -7,7 +7,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev liblua5.1-0-dev zlib1g-dev
       liblzf-dev libbullet-dev libenet-dev qtbase5-dev libsdl2-dev ccache mold
       libegl-dev libgl-dev libgl1-mesa-dri libstb-dev fonts-liberation2 xvfb
-      libsndfile1-dev)
+      libsndfile1-dev libfreetype-dev)
 for arg in "$@"; do
   case "$arg" in
     --bench) pkgs+=(libabsl-dev libtbb-dev libglm-dev libeigen3-dev librecast-dev) ;;
