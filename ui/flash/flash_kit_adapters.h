@@ -16,12 +16,8 @@
 // other name is kept. Results are cut to 259 characters.
 //
 // OpenFlashFile maps a kit name, resolves it as a Blob under the name lock
-// and opens a BlobFile over it (null when it does not resolve).
-// FlashDelegatedFile is the kit's view of one engine file: it owns the file
-// and deletes it on Close or destruction.
-//
-// Threads: the file objects are used by one thread at a time (the kit's
-// loader, under the Flash lock).
+// and opens a BlobFile over it (null when it does not resolve); the kit
+// reads it through GDelegatedFile_KW (flash_kit.h).
 #pragma once
 
 #include <cstddef>
@@ -61,34 +57,3 @@ u32 MapFlashPath(const char* path, char (&out)[kFlashPathCapacity]);
 
 // A BlobFile over the Blob the mapped name resolves to, or null.
 File* OpenFlashFile(const char* kitPath);
-
-class FlashDelegatedFile {
-public:
-  // Takes over `file` (may be null: an invalid file).
-  explicit FlashDelegatedFile(File* file) : m_file(file) {}
-  ~FlashDelegatedFile();
-  FlashDelegatedFile(const FlashDelegatedFile&) = delete;
-  FlashDelegatedFile& operator=(const FlashDelegatedFile&) = delete;
-
-  // The engine file's recorded name (null for a BlobFile, which has none).
-  const char* GetFilePath() const;
-  bool IsValid() const { return m_file != nullptr; }
-  bool IsWritable() const { return false; }
-  s64 Tell() const;
-  s64 GetLength() const;
-  s32 GetErrorCode() const { return 0; }
-  s32 Write(const void* buffer, s32 count);
-  s32 Read(void* buffer, s32 count);
-  // n bytes on from the current position: n, or -1 when the seek fails.
-  s32 SkipBytes(s32 count);
-  s64 BytesAvailable() const;
-  bool Flush();
-  s64 Seek(s64 offset, int origin);
-  bool ChangeSize(s64) { return false; }
-  s32 CopyFromStream(void*, s32) { return -1; }
-  // Deletes the engine file; true.
-  bool Close();
-
-private:
-  File* m_file;
-};

@@ -1,6 +1,6 @@
 // The engine's loans to the UI kit: its memory (tag, alignment, the stored
 // block address, reallocation's edge forms, refusals), the mapping of its
-// file names and the kit's view of an engine file.
+// file names.
 #include "ui/flash/flash_kit_adapters.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +10,9 @@
 #include <string>
 
 #include "core/memory/memory.h"
-#include "resource/files/mem_file.h"
+#include "tests/support/out_of_memory_fixture.h"
 
 namespace {
-
-int g_flashOutOfMemoryCalls = 0;
-void CountFlashOutOfMemory() { ++g_flashOutOfMemoryCalls; }
-
-class FlashOutOfMemoryCounter {
-public:
-  FlashOutOfMemoryCounter() : m_previous(GetOutOfMemoryHandler()) {
-    g_flashOutOfMemoryCalls = 0;
-    SetOutOfMemoryHandler(&CountFlashOutOfMemory);
-  }
-  ~FlashOutOfMemoryCounter() { SetOutOfMemoryHandler(m_previous); }
-
-private:
-  OutOfMemoryHandler m_previous;
-};
 
 std::string MappedFlashPath(const char* path) {
   char out[kFlashPathCapacity];
@@ -90,17 +75,25 @@ TEST(FlashMemoryAllocator, AlignedBlocksPutBlockPlusExtraOnTheAlignmentAndFreeTh
   FlashMemoryAllocator::FreeAligned(nullptr);
 }
 
-TEST(FlashMemoryAllocator, ARefusedRequestCallsTheOutOfMemoryHandlerAndAnswersNull) {
-  FlashOutOfMemoryCounter counter;
-  EXPECT_EQ(FlashMemoryAllocator::Alloc(SIZE_MAX / 2), nullptr);
-  EXPECT_EQ(FlashMemoryAllocator::AllocAligned(SIZE_MAX - 4, 16, 8), nullptr);
+using FlashMemoryRefusals = OutOfMemoryFixture;
+
+TEST_F(FlashMemoryRefusals, ARefusedRequestCallsTheOutOfMemoryHandlerAndAnswersNull) {
   void* block = FlashMemoryAllocator::Alloc(16);
   ASSERT_NE(block, nullptr);
   std::memcpy(block, "kept", 5);
-  EXPECT_EQ(FlashMemoryAllocator::Realloc(block, SIZE_MAX / 2), nullptr);
-  EXPECT_EQ(g_flashOutOfMemoryCalls, 3);
+  const s32 before = g_memTagStats[kMEMTAG_Flash].count.load();
+  MemInjectFailures(0, 3);
+  EXPECT_EQ(FlashMemoryAllocator::Alloc(32), nullptr);
+  EXPECT_EQ(FlashMemoryAllocator::AllocAligned(32, 16, 8), nullptr);
+  EXPECT_EQ(FlashMemoryAllocator::Realloc(block, 4096), nullptr);
+  MemInjectFailures(0, 0);
+  EXPECT_EQ(s_handlerCalls.load(), 3);
+  EXPECT_EQ(g_memTagStats[kMEMTAG_Flash].count.load(), before);
   // A refused reallocation leaves the block as it was.
   EXPECT_STREQ(static_cast<char*>(block), "kept");
+  // A size that cannot be padded is refused before the heap is asked.
+  EXPECT_EQ(FlashMemoryAllocator::AllocAligned(SIZE_MAX - 4, 16, 8), nullptr);
+  EXPECT_EQ(s_handlerCalls.load(), 4);
   FlashMemoryAllocator::Free(block);
 }
 
@@ -134,35 +127,6 @@ TEST(MapFlashPath, ResultsAreCutTo259Characters) {
   const std::string mapped = MappedFlashPath(shared.c_str());
   EXPECT_EQ(mapped.size(), 259u);
   EXPECT_EQ(mapped.substr(0, 12), "Data/UI/aaaa");
-}
-
-TEST(FlashDelegatedFile, ReadsSeeksAndSkipsThroughTheEngineFileAndRefusesToChangeIt) {
-  char bytes[] = "0123456789";
-  FlashDelegatedFile file(new MemFile("movie", bytes, 10, 10, false, false));
-  EXPECT_TRUE(file.IsValid());
-  EXPECT_FALSE(file.IsWritable());
-  EXPECT_EQ(file.GetLength(), 10);
-  EXPECT_EQ(file.GetErrorCode(), 0);
-  char got[4] = {};
-  EXPECT_EQ(file.Read(got, 3), 3);
-  EXPECT_EQ(std::string(got, 3), "012");
-  EXPECT_EQ(file.SkipBytes(4), 4);
-  EXPECT_EQ(file.Tell(), 7);
-  EXPECT_EQ(file.BytesAvailable(), 3);
-  // A seek the engine file refuses (past the end of a read-only file).
-  EXPECT_EQ(file.SkipBytes(50), -1);
-  EXPECT_EQ(file.Tell(), 7);
-  EXPECT_EQ(file.Seek(2, 0), 2);
-  EXPECT_EQ(file.Seek(-1, 1), 1);
-  EXPECT_FALSE(file.ChangeSize(3));
-  EXPECT_EQ(file.CopyFromStream(got, 2), -1);
-  EXPECT_TRUE(file.Flush());
-  EXPECT_STREQ(file.GetFilePath(), "movie");
-  EXPECT_TRUE(file.Close());
-  EXPECT_FALSE(file.IsValid());
-  EXPECT_EQ(file.Read(got, 1), -1);
-  EXPECT_EQ(file.SkipBytes(1), -1);
-  EXPECT_EQ(file.BytesAvailable(), 0);
 }
 
 TEST(OpenFlashFile, ANameThatResolvesToNoBlobOpensNothing) {
