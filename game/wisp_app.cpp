@@ -181,6 +181,7 @@
 #include "ui/front_end.h"
 #include "ui/loading_monitor.h"
 #include "ui/localisation/line_database.h"
+#include "ui/flash/flash_resources.h"
 #include "ui/localisation/string_table.h"
 #include "ui/localisation/system_line_codes.h"
 #include "ui/message_box_queue.h"
@@ -705,8 +706,10 @@ bool WispApp::Initialize() {
   LoadInputConfiguration();
   PumpIfApp();
 
-  // No Flash fonts or item-icon movies: the UI kit is not there yet.
+  // The UI kit, now that the front end's movie is loaded: its adapters and
+  // the font set of the text language. No item-icon movies yet.
   Step("WispApp.Initialize", 10);
+  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->InitializeKit(LineDatabase::Get()->GetTextLanguage());
 
   Step("WispApp.Initialize", 11);
   if (!LoadClumpDatabase("Data/Main.Clumps"))
@@ -1321,6 +1324,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterSaveDataType();
   RegisterAchievementIdMapType();
   RegisterStringTableTypes();
+  RegisterFlashResourceTypes();
   RegisterSystemLineCodesType();
   RegisterRigType();
   RegisterTextureType();

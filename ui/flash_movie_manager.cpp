@@ -1,19 +1,53 @@
 #include "ui/flash_movie_manager.h"
 
+#include "render/device/ui_kit_notices.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "resource/instances/rs_loading.h"
+#include "resource/types/blob.h"
+#include "ui/flash/flash_kit.h"
+#include "ui/flash/flash_resources.h"
 #include "ui/flash_movie.h"
 
 namespace {
 
 FlashMovieManager* g_flashMovieManager = nullptr;
 
+// The device's notices reach the kit of the one manager.
+void ReleaseManagerKitTexture(void* kitTexture) {
+  if (g_flashMovieManager != nullptr) ReleaseKitTexture(g_flashMovieManager->GetKit(), kitTexture);
+}
+void ReleaseManagerKitDeviceResources() {
+  if (g_flashMovieManager == nullptr) return;
+  FlashKitState& kit = g_flashMovieManager->GetKit();
+  if (kit.renderer != nullptr) kit.renderer->ResetVideoMode();
+}
+void MarkManagerKitDeviceReset() {
+  if (g_flashMovieManager != nullptr) g_flashMovieManager->GetKit().deviceWasReset = true;
+}
+
 }  // namespace
 
-FlashMovieManager::FlashMovieManager() { g_flashMovieManager = this; }
+FlashMovieManager::FlashMovieManager() : m_kit(std::make_unique<FlashKitState>()) {
+  g_flashMovieManager = this;
+  UiKitNotices notices;
+  notices.releaseKitTexture = &ReleaseManagerKitTexture;
+  notices.releaseDeviceResources = &ReleaseManagerKitDeviceResources;
+  notices.deviceWasReset = &MarkManagerKitDeviceReset;
+  SetUiKitNotices(&notices);
+}
 
 FlashMovieManager::~FlashMovieManager() {
   for (FlashMovie* movie : m_movies) delete movie;
-  if (g_flashMovieManager == this) g_flashMovieManager = nullptr;
+  m_kit.reset();
+  if (g_flashMovieManager == this) {
+    g_flashMovieManager = nullptr;
+    SetUiKitNotices(nullptr);
+  }
 }
+
+void FlashMovieManager::InitializeKit(u32 textLanguage) { InitializeFlashKit(*m_kit, textLanguage); }
+
+bool FlashMovieManager::IsKitInitialised() const { return m_kit->initialised; }
 
 FlashMovieManager* FlashMovieManager::Get() { return g_flashMovieManager; }
 
@@ -115,6 +149,17 @@ bool StartFlashUi(lua_State* state) {
   FlashMovieManager* manager = new FlashMovieManager;
   if (manager == nullptr) return false;
   manager->SetScriptState(state);
+  // The font configuration and the default font movie are on their way
+  // before the kit set-up needs them.
+  FlashKitState& kit = manager->GetKit();
+  kit.flashConfig = GetFlashConfigRef("UI/FlashConfig");
+  RequestFlashConfig(kit.flashConfig);
+  kit.defaultFontFile = ResolveBlobId(kBuiltInFontFile);
+  if (Rs_InstanceMgr* table = Rs_InstanceMgr::Get(); table != nullptr && (kit.defaultFontFile & 1) != 0) {
+    table->AdjustRefCounts(&kit.defaultFontFile, 1, +1);
+    GetResourceInstance(table, u32(kit.defaultFontFile) >> 4, RsTypeOf<Blob>::Descriptor(), kRsPriority_Default,
+                        false, false, false);
+  }
   return true;
 }
 

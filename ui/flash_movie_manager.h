@@ -13,6 +13,11 @@
 // callback) waits until the advance is over. FindMovie gives the handle of
 // an added movie by name.
 //
+// The manager also keeps the UI kit's state (ui/flash/flash_kit.h): the
+// kit set-up runs once, by InitializeKit, and the kit is torn down with the
+// manager. Starting the layer asks for "UI/FlashConfig" at priority 100 and
+// holds the default font movie's Blob until the set-up.
+//
 // The Flash UI layer starts with the main script state (StartFlashUi) and
 // is shut down with ShutdownFlashUi; the application hands it one of the
 // scene's render targets to draw into and tells it when the screen size
@@ -25,12 +30,14 @@
 // Failures: a full queue drops the event silently.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/text/name.h"
 #include "core/types.h"
 
 class FlashMovie;
+struct FlashKitState;
 struct lua_State;
 
 struct FlashMouseEvent {
@@ -96,6 +103,13 @@ public:
   void MarkSizeChanged() { m_sizeChanged = true; }
   bool IsSizeChanged() const { return m_sizeChanged; }
 
+  // The UI kit's state record.
+  FlashKitState& GetKit() { return *m_kit; }
+  // The kit set-up with the font set of `textLanguage`; nothing when the
+  // kit is set up already.
+  void InitializeKit(u32 textLanguage);
+  bool IsKitInitialised() const;
+
 private:
   bool Push(const FlashMouseEvent& event);
   void RemoveNow(FlashMovie* movie, bool destroy);
@@ -117,6 +131,7 @@ private:
   bool m_havePosition = false;
   u32 m_advances[2] = {0, 0};
   lua_State* m_state = nullptr;
+  std::unique_ptr<FlashKitState> m_kit;
   void* m_renderTarget = nullptr;
   bool m_sizeChanged = false;
 };

@@ -44,6 +44,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeHairTourStep,
     &MakeBattleHUDTourStep,
     &MakeLocalisationTourStep,
+    &MakeUiFontsTourStep,
     &MakeVoiceTourStep,
     &MakeStreetViewTourStep,
     &MakeAudioTourStep,

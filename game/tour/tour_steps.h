@@ -37,6 +37,7 @@ TourStep* MakePlaythroughTourStep();
 TourStep* MakeWorldObjectsTourStep();
 TourStep* MakeBattleHUDTourStep();
 TourStep* MakeLocalisationTourStep();
+TourStep* MakeUiFontsTourStep();
 TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();

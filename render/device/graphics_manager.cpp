@@ -11,6 +11,7 @@
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/texture.h"
 #include "render/device/vertex_format.h"
+#include "render/device/ui_kit_notices.h"
 #include "render/device/vertex_stream.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -227,7 +228,10 @@ void GraphicsManager::Present() {
 
 // --- lost device ------------------------------------------------------------------
 
-void GraphicsManager::MarkDeviceLost() { m_device->deviceLost = true; }
+void GraphicsManager::MarkDeviceLost() {
+  m_device->deviceLost = true;
+  if (const auto release = GetUiKitNotices().releaseDeviceResources) release();
+}
 
 bool GraphicsManager::RecoverLostDevice() {
   GraphicsHost& host = CurrentGraphicsHost();
@@ -258,6 +262,7 @@ bool GraphicsManager::RecoverLostDevice() {
 void GraphicsManager::ResetDevice(const DeviceSettings& settings) {
   GraphicsHost& host = CurrentGraphicsHost();
   DeviceSettings copy = settings;
+  if (const auto release = GetUiKitNotices().releaseDeviceResources) release();
   ReleaseDeviceResources();
   gfx::Device* device = m_device->Device();
   while (device->Reset(&copy.parameters) == gfx::kERR_DEVICELOST) {
@@ -269,6 +274,7 @@ void GraphicsManager::ResetDevice(const DeviceSettings& settings) {
   m_device->deviceLost = false;
   RestoreDeviceResources();
   m_device->LogAdapter(m_adapterDescription, sizeof(m_adapterDescription));
+  if (const auto reset = GetUiKitNotices().deviceWasReset) reset();
 }
 
 void GraphicsManager::ReleaseDeviceResources() {

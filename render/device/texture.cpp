@@ -8,6 +8,7 @@
 #include "platform/thread.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
+#include "render/device/ui_kit_notices.h"
 #include "resource/instances/rs_instance_mgr.h"
 
 const f32 kDefaultTextureCoefficients[kTextureCoefficientCount] = {1, 0, 0, 0, 0, 0, 0, 0};
@@ -106,6 +107,9 @@ Texture::Texture() {
 }
 
 Texture::~Texture() {
+  if (uiTexture != nullptr) {
+    if (const auto release = GetUiKitNotices().releaseKitTexture) release(uiTexture);
+  }
   delete internal;
   if (surface != nullptr) surface->Release();
   MemDelete(coefficients);
@@ -264,7 +268,10 @@ void Texture::UnbindFromContexts() {
 }
 
 void Texture::ReleaseDeviceObjects() {
-  // No UI kit yet: uiTexture is always null, nothing to tell.
+  // The kit texture made from this one must stop drawing its storage.
+  if (uiTexture != nullptr) {
+    if (const auto release = GetUiKitNotices().releaseKitTexture) release(uiTexture);
+  }
   UnbindFromContexts();
   delete internal;
   internal = nullptr;

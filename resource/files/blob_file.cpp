@@ -8,6 +8,13 @@
 #include "resource/names/rs_file.h"
 #include "resource/types/blob.h"
 
+namespace {
+
+// What a loose file reports for a size it cannot know before loading.
+constexpr u32 kBlobSizeUnknown = 0xFFFFFFFFu;
+
+}  // namespace
+
 BlobFile::BlobFile(s32 handle) : m_handle(handle) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
   if ((handle & 1) == 0 || table == nullptr) return;
@@ -27,8 +34,17 @@ BlobFile::BlobFile(s32 handle) : m_handle(handle) {
   u32 stored = 0, prefix = 0, main = 0;
   file->GetLocation(local, &offset, &stored, &prefix, &main);
   ReadInfo info{};
-  if (file->GetReadInfo(nullptr, RsTypeOf<Blob>::Descriptor(), local, &info, stored, prefix, 0, nullptr))
+  if (!file->GetReadInfo(nullptr, RsTypeOf<Blob>::Descriptor(), local, &info, stored, prefix, 0, nullptr)) return;
+  // Loose files report their size as unknown until they are read.
+  if (info.mainSize == kBlobSizeUnknown)
+    m_sizeUnknown = true;
+  else
     m_size = info.mainSize;
+}
+
+s64 BlobFile::GetSize() {
+  if (m_sizeUnknown) EnsureLoaded();
+  return m_size;
 }
 
 BlobFile::~BlobFile() {
@@ -51,6 +67,7 @@ bool BlobFile::EnsureLoaded() {
     return false;
   }
   m_blob = static_cast<Blob*>(object);
+  m_sizeUnknown = false;
   m_size = m_blob->size;
   m_data = m_blob->bytes;
   if (m_position > m_size) m_position = m_size;

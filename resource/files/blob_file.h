@@ -2,7 +2,9 @@
 // file (the interface's movie loader and the like).
 //
 // The size is known at once: from the blob when it is already loaded, else
-// the main size the resource's file reports. The first read or seek loads
+// the main size the resource's file reports; a loose file that cannot say
+// it before loading (its size reads as unknown) is loaded by the first
+// size query instead. The first read or seek loads
 // the blob (a blocking request) and takes a reference on it, which the
 // file's destruction drops again; nothing is held before. Reads past the
 // end give 0 bytes; seeks (0 start, 1 current, 2 end counted backwards)
@@ -27,7 +29,7 @@ public:
   s32 Write(const void* buffer, u32 count) override;
   s64 Seek(s64 offset, int origin) override;
   s64 Tell() override { return m_position; }
-  s64 GetSize() override { return m_size; }
+  s64 GetSize() override;
   void SetSize(s64 size) override;
   int Flush() override { return 1; }
 
@@ -43,4 +45,5 @@ private:
   const u8* m_data = nullptr;
   u32 m_position = 0;
   bool m_tried = false;
+  bool m_sizeUnknown = false;
 };

@@ -34,6 +34,7 @@
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tools/kwpack/kwpack.h"
+#include "ui/flash/flash_resources.h"
 #include "ui/localisation/string_table.h"
 #include "ui/localisation/system_line_codes.h"
 #include "world/climate/audio_environment.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   RegisterCutsceneType();
   RegisterAchievementIdMapType();
   RegisterStringTableTypes();
+  RegisterFlashResourceTypes();
   RegisterSystemLineCodesType();
   RegisterRigType();
   RegisterStanceType();  // and AnimResource

@@ -47,6 +47,12 @@ done < "$work/particles.txt"
 # lines, their texts read from the French string table.
 grep -qx 'localisation: StringTable/Lanternvale offers kLANG_enUS kLANG_frFR; text and voice kLANG_enUS; [0-9]* lines' \
   "$work/first.err" || { echo "no English localisation line:"; grep '^localisation' "$work/first.err" || true; exit 1; }
+# The UI kit's set-up applied the sample font configuration, and the
+# key-icon movie loads with its images.
+grep -qx 'ui: fonts EnglishFonts: \$Fancy -> Schreibweise, \$Menu -> Trade Gothic LT Std Extended' \
+  "$work/first.err" || { echo "no interface font line:"; grep '^ui: ' "$work/first.err" || true; exit 1; }
+grep -q '^ui: key icons UI/Flash/PC_Keys/PC_Keys: 5 images ' \
+  "$work/first.err" || { echo "no key icon line:"; grep '^ui: ' "$work/first.err" || true; exit 1; }
 mkdir -p "$work/fr/data/Data/Config"
 for entry in "$repo/data"/*; do [ "$(basename "$entry")" = Data ] || ln -s "$entry" "$work/fr/data/"; done
 for entry in "$repo/data/Data"/*; do [ "$(basename "$entry")" = Config ] || ln -s "$entry" "$work/fr/data/Data/"; done

@@ -12,6 +12,7 @@
 #include "platform/window_headless.h"
 #include "render/device/font_manager.h"
 #include "render/device/texture.h"
+#include "render/device/ui_kit_notices.h"
 #include "render/device/vertex_stream.h"
 
 namespace {
@@ -299,6 +300,41 @@ TEST_F(GraphicsManagerTest, LostDeviceStopsFramesUntilRecovered) {
   EXPECT_TRUE(graphics->BeginFrame());
   EXPECT_TRUE(graphics->EndFrame());
   EXPECT_EQ(Device().Errors(), 0u);
+}
+
+namespace {
+
+std::vector<std::string> g_uiKitHeard;
+
+}  // namespace
+
+TEST_F(GraphicsManagerTest, TheInterfaceKitHearsOfLostDevicesResetsAndReleasedTextures) {
+  GraphicsManager* graphics = Make();
+  ASSERT_NE(graphics, nullptr);
+  UiKitNotices notices;
+  notices.releaseKitTexture = [](void* kitTexture) {
+    g_uiKitHeard.push_back("texture " + std::to_string(*static_cast<int*>(kitTexture)));
+  };
+  notices.releaseDeviceResources = [] { g_uiKitHeard.push_back("release"); };
+  notices.deviceWasReset = [] { g_uiKitHeard.push_back("reset"); };
+  SetUiKitNotices(&notices);
+  g_uiKitHeard.clear();
+
+  graphics->ResetDevice(graphics->GetDevice().current);
+  EXPECT_EQ(g_uiKitHeard, (std::vector<std::string>{"release", "reset"}));
+  graphics->MarkDeviceLost();
+  EXPECT_EQ(g_uiKitHeard.back(), "release");
+
+  g_uiKitHeard.clear();
+  int kitTexture = 7;
+  {
+    Texture plain;
+    Texture wrapped;
+    wrapped.uiTexture = &kitTexture;
+  }
+  EXPECT_EQ(g_uiKitHeard, (std::vector<std::string>{"texture 7"}));
+  SetUiKitNotices(nullptr);
+  EXPECT_EQ(GetUiKitNotices().releaseKitTexture, nullptr);
 }
 
 TEST_F(GraphicsManagerTest, ResetReleasesAndRestoresInOrderAndRecreatesDynamicBuffersEmpty) {

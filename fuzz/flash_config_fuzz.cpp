@@ -1,0 +1,107 @@
+// libFuzzer target: the interface's movie and font configuration
+// resources read from arbitrary text, and compiled. The first byte picks
+// the type (its value mod 2). What loads is used as the kit set-up would:
+// the font set of every language (and of no language) is chosen, and
+// each must be a set of the configuration or the built-in one. What loads
+// must write; its text must read back, and from the second round on
+// writing and reading change nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/log/log.h"
+#include "core/text/text_input_data_stream.h"
+#include "fuzz/fuzz_kind_text.h"
+#include "fuzz/fuzz_text.h"
+#include "object/reflection/compiled_attributes.h"
+#include "object/reflection/type_identity.h"
+#include "ui/flash/flash_kit_adapters.h"
+#include "ui/flash/flash_resources.h"
+
+namespace {
+
+void FlashConfigFuzzQuiet(void*, int, int, const char*) {}
+
+template <class T>
+struct FlashKind;
+template <>
+struct FlashKind<DUIMovie> {
+  static constexpr auto Write = &WriteDUIMovieText;
+  static constexpr auto Read = &ReadDUIMovieText;
+};
+template <>
+struct FlashKind<FlashConfig> {
+  static constexpr auto Write = &WriteFlashConfigText;
+  static constexpr auto Read = &ReadFlashConfigText;
+};
+
+void Use(const DUIMovie& movie) {
+  char mapped[kFlashPathCapacity];
+  const u32 length = MapFlashPath(movie.FlashFile.Text(), mapped);
+  if (length >= kFlashPathCapacity || std::strlen(mapped) != length) std::abort();
+}
+
+void Use(const FlashConfig& config) {
+  for (u32 language = 0; language <= FlashConfig::kLanguages; ++language) {
+    const FontConfiguration fonts = ResolveFontConfiguration(&config, language);
+    if (fonts.builtIn) {
+      if (fonts.aliases.Count() != 2) std::abort();
+      continue;
+    }
+    if (language >= FlashConfig::kLanguages) std::abort();
+    const u32 index = config.FontIndexMap[language];
+    if (index >= config.FontMapping.Count()) std::abort();
+    for (u32 i = 1; i < fonts.aliases.Count(); ++i)
+      if (std::strcmp(fonts.aliases[i - 1].alias.CStr(), fonts.aliases[i].alias.CStr()) >= 0) std::abort();
+    DescribeFontConfiguration(fonts);
+  }
+}
+
+template <class T>
+void Run(const std::string& text) {
+  {
+    TextInputDataStream in(text.c_str(), text.size());
+    CompiledAttributes record;
+    if (record.Compile(in, TypeIdentityOf<T>(), nullptr)) {
+      T target;
+      record.Apply(&target, nullptr);
+      Use(target);
+      WriteKindText<FlashKind>(&target);
+    }
+  }
+  T* loaded = ReadKindText<FlashKind, T>(text);
+  if (loaded == nullptr) return;
+  Use(*loaded);
+  const std::string first = WriteKindText<FlashKind>(loaded);
+  T* again = ReadKindText<FlashKind, T>(first);
+  if (again == nullptr) std::abort();
+  const std::string second = WriteKindText<FlashKind>(again);
+  T* third = ReadKindText<FlashKind, T>(second);
+  if (third == nullptr) std::abort();
+  if (WriteKindText<FlashKind>(third) != second) std::abort();
+  FreeKindObject(third);
+  FreeKindObject(again);
+  FreeKindObject(loaded);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = [] {
+    Log::AddListener(&FlashConfigFuzzQuiet, nullptr);
+    RegisterFlashResourceTypes();
+    return true;
+  }();
+  (void)started;
+  if (size < 1 || size > (1u << 16)) return 0;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  text.resize(std::strlen(text.c_str()));
+  if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
+  if (data[0] % 2 == 0)
+    Run<DUIMovie>(text);
+  else
+    Run<FlashConfig>(text);
+  return 0;
+}
