@@ -182,8 +182,12 @@ void CcCameraFollowPath::Start() {
               2.0f * std::atan(std::tan(fieldOfView * 0.5f * kRadPerDegree) * aspect * 0.5625f) * kDegreesPerRad;
         fadeTime = path->GetLength() < 1.0f ? path->GetLength() : 1.0f;
       }
-      controller->BlendFrom(before->GetWorldPosition(), before->GetWorldRotation(),
-                            InterpolationTime * kSecondsPerFrame, fieldOfView);
+      // The path is played in the origin's space: the previous camera's
+      // pose is taken there too, so that the blend leaves from where it is.
+      vec3 startPosition;
+      quat startRotation;
+      GetCutsceneTransform(*before, startRotation, startPosition);
+      controller->BlendFrom(startPosition, startRotation, InterpolationTime * kSecondsPerFrame, fieldOfView);
     }
     controller->idle = false;
   }
@@ -196,6 +200,9 @@ void CcCameraFollowPath::Update(f32) {
   // A moving origin carries the path along.
   if (const Cutscene* play = CurrentCutscene()) controller->origin = play->origin;
   if (skipping) {
+    // The whole length at once, even before the first sampled step, so
+    // that a hint takes the final pose.
+    controller->firstSample = false;
     controller->Update(controller->length);
     controller->idle = true;
   }
