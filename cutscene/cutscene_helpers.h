@@ -149,6 +149,11 @@ public:
   virtual void GetActiveWeatherTags(Array<Name>& out) { (void)out; }
   // The scene graph's terrain level-of-detail freeze switch (one flag).
   virtual void SetTerrainLODFreeze(bool on) { (void)on; }
+  // Debug control of a preview's entity: the pad's input capture taken
+  // (+1) or given back (-1), and one step of steering the entity (null:
+  // gone) with the pad.
+  virtual void AdjustDebugInputCapture(s32 delta) { (void)delta; }
+  virtual void ControlDebugEntity(Entity* entity, f32 dt) { (void)entity, (void)dt; }
 
   // ---- Lookup and cutscene space ----
   // "global" and "camera": the main camera; "PlayerOne": the local player

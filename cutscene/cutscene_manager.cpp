@@ -337,6 +337,17 @@ void CutsceneManager::StopAllCutscenes(bool notify) {
     if (!stopped) break;
   }
   m_preview = nullptr;
+  EndDebugControl();
+}
+
+void CutsceneManager::BeginDebugControl(Entity* entity) {
+  if (!debugControl) m_helpers->AdjustDebugInputCapture(1);
+  debugControl = true;
+  debugControlEntity = EntityRef::FromEntity(entity);
+}
+
+void CutsceneManager::EndDebugControl() {
+  if (debugControl) m_helpers->AdjustDebugInputCapture(-1);
   debugControl = false;
   debugControlEntity.Release();
 }
@@ -479,7 +490,7 @@ void CutsceneManager::Tick(f32 dt) {
     m_helpers->pendingTutorialCard = Name();
   }
   if (m_helpers->GetNetworkState() != 0) return;
-  if (m_inputCooldown == 0) HandlePad();
+  if (m_inputCooldown == 0) HandlePad(dt);
   if (m_inputCooldown > 0) --m_inputCooldown;
 }
 
@@ -492,14 +503,17 @@ bool CutsceneManager::AnyPlayingInMode(bool excludeForever) const {
   return false;
 }
 
-void CutsceneManager::HandlePad() {
+void CutsceneManager::HandlePad(f32 dt) {
   CutscenePad pad;
   if (!m_helpers->ReadPad(pad)) return;
   const bool skipHeld = pad.buttonB || pad.buttonEsc;
   const bool skipPressed = skipHeld && !m_skipHeld;
   m_skipHeld = skipHeld;
   const bool pausePressed = (pad.buttonX && !pad.buttonSpace && pad.gamepadMode) || pad.spacePressed;
-  if (debugControl) return;
+  if (debugControl) {
+    m_helpers->ControlDebugEntity(debugControlEntity.Get(), dt);
+    return;
+  }
   if (skipPressed && pad.updateCounter != m_lastPadCounter && AnyPlayingInMode(false)) {
     m_lastPadCounter = pad.updateCounter;
     skipRequested = true;

@@ -205,6 +205,13 @@ public:
   bool debugControl = false;
   // The entity a developer steers while debugControl is set.
   EntityRef debugControlEntity;
+  // Debug control of a preview's entity: while it is on, the pad steers the
+  // entity (CutsceneHelpers::ControlDebugEntity, once a tick) instead of
+  // skipping and pausing. Begin takes the pad's input capture when control
+  // was off, End gives it back when control was on
+  // (CutsceneHelpers::AdjustDebugInputCapture).
+  void BeginDebugControl(Entity* entity);
+  void EndDebugControl();
 
   // Where the lines "cutscene: <name> started" and "cutscene: <name> done"
   // go (null: the log's Game channel, informational).
@@ -231,7 +238,7 @@ private:
 
   s32 FindEntry(const CutsceneRef* ref) const;
   void StopEntry(u32 index, bool notify);
-  void HandlePad();
+  void HandlePad(f32 dt);
   bool AnyPlayingInMode(bool excludeForever) const;
   void ReleaseSoundGroups();
 

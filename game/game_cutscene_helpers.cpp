@@ -16,6 +16,7 @@
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_restore.h"
 #include "effects/co_render_mesh.h"
+#include "game/cutscene_debug_control.h"
 #include "game/game_cutscene_restore.h"
 #include "game/interaction/co_interaction.h"
 #include "game/mission/voice/co_voice.h"
@@ -37,6 +38,7 @@
 #include "object/simulation/state_machine.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/co_physics.h"
+#include "physics/physics_world.h"
 #include "render/scene/mesh_instance.h"
 #include "render/scene/mesh_set.h"
 #include "render/scene/residency_manager.h"
@@ -55,6 +57,15 @@ constexpr f32 kSkipFadeHold = 0.1f;
 constexpr f32 kSkipFadeRate = -2.0f;
 
 const Name& StaticName(const char* text) { return *new Name(Name::Intern(text, kNAME_Static)); }
+
+// The game world's ground under a point, with the collision word the
+// debug control drops entities with.
+bool GameGround(const vec3& position, f32* height) {
+  SimulationManager* simulation = SimulationManager::Get();
+  SimWorld* world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+  PhysicsWorld* physics = world != nullptr ? world->GetPhysicsWorld() : nullptr;
+  return physics != nullptr && physics->GetGroundHeight(position, height, false, 21);
+}
 
 void SnapCamera(Entity* camera) {
   if (auto* controller = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr)
@@ -171,6 +182,27 @@ public:
     pad.gamepadMode = IsGamepadMode();
     pad.updateCounter = u32(gamepad->updateCount);
     return true;
+  }
+
+  // The first column's pad steers the previewed entity; the viewer is the
+  // local player's camera, the ground the game world's.
+  void ControlDebugEntity(Entity* entity, f32 dt) override {
+    const VirtualGamepad* gamepad = SimGamepadTable::Get().GetGamepad(WORLD_Game, 0);
+    if (gamepad == nullptr) return;
+    CutsceneDebugPad pad;
+    pad.leftStick = vec2(gamepad->sticks[0].x, gamepad->sticks[0].y);
+    pad.rightStick = vec2(gamepad->sticks[1].x, gamepad->sticks[1].y);
+    pad.leftTrigger = gamepad->buttonValues[BUTTON_TriggerLeft];
+    pad.rightTrigger = gamepad->buttonValues[BUTTON_TriggerRight];
+    pad.buttonB = gamepad->IsHeld(BUTTON_B);
+    pad.buttonX = gamepad->IsHeld(BUTTON_X);
+    pad.shoulderLeft = gamepad->IsHeld(BUTTON_ShoulderLeft);
+    pad.shoulderRight = gamepad->IsHeld(BUTTON_ShoulderRight);
+    pad.dpadUp = gamepad->IsHeld(BUTTON_DPadUp);
+    pad.dpadRight = gamepad->IsHeld(BUTTON_DPadRight);
+    pad.dpadDown = gamepad->IsHeld(BUTTON_DPadDown);
+    pad.dpadLeft = gamepad->IsHeld(BUTTON_DPadLeft);
+    ControlCutsceneEntity(entity, CameraManager::GetViewerCoCamera(GetLocalPlayerEntity()), pad, dt, &GameGround);
   }
 
   void LoadSoundGroup(const Name& group) override { ::LoadSoundGroup(group); }

@@ -460,17 +460,13 @@ int Lua_ControlCutsceneEntity(lua_State* state) {
   Entity* actor = manager != nullptr && manager->GetLivePreview() != nullptr ? FindPreviewActor(TextName(state, 1))
                                                                               : nullptr;
   if (actor == nullptr) return LuaReturnBool(state, false);
-  manager->debugControl = true;
-  manager->debugControlEntity = EntityRef::FromEntity(actor);
+  manager->BeginDebugControl(actor);
   return LuaReturnBool(state, true);
 }
 
 int Lua_EndCutsceneEntityControl(lua_State* state) {
   if (Count(state) != 0) return 0;
-  if (CutsceneManager* manager = CutsceneManager::Get()) {
-    manager->debugControl = false;
-    manager->debugControlEntity.Release();
-  }
+  if (CutsceneManager* manager = CutsceneManager::Get()) manager->EndDebugControl();
   return 0;
 }
 

@@ -9,7 +9,9 @@
 // groups have chosen, one line names the group the weather selected. At
 // exit one line tells the game-world ticks at which it started and was
 // removed, how many ticks it held cutscene mode and how often its listener
-// was told.
+// was told. While it holds the view, one line says at which tick the
+// cutscene camera took the picture ("cutscene: camera override on at tick
+// N") and one when it gave it back.
 #include <cstdio>
 
 extern "C" {
@@ -18,6 +20,7 @@ extern "C" {
 
 #include "app/script/app_config.h"
 #include "app/script/script_host.h"
+#include "camera/camera_manager.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_manager.h"
@@ -108,6 +111,7 @@ public:
   }
 
   void OnFrame(TourContext& context) override {
+    ReportCameraOverride(context);
     if (m_groupReported || m_cutscene == nullptr) return;
     CutsceneManager* manager = CutsceneManager::Get();
     const Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
@@ -153,6 +157,17 @@ public:
   }
 
 private:
+  // Says when the cutscene camera takes the picture and when it gives it
+  // back, with the game world's tick.
+  void ReportCameraOverride(TourContext& context) {
+    CameraManager* cameras = CameraManager::Get();
+    const bool on = cameras != nullptr && cameras->GetOverrideFlag() && cameras->GetOverrideCamera() != nullptr;
+    if (on == m_cameraOverride) return;
+    m_cameraOverride = on;
+    std::fprintf(context.out, "cutscene: camera override %s at tick %u\n", on ? "on" : "off", GameWorldTick());
+  }
+
+  bool m_cameraOverride = false;
   bool m_started = false;
   bool m_groupReported = false;
   u32 m_startTick = 0;

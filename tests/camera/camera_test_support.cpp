@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "camera/script_camera_controller.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_parser.h"
@@ -44,6 +45,7 @@ void CameraWorldTest::SetUp() {
   CoController::GetStaticType();
   TestPlayerController::GetStaticType();
   ShakyController::GetStaticType();
+  CoScriptCameraController::GetStaticType();
   SimWorld::SetGameWorldWorkerCount(0);
   simulation.Init();
   simulation.CreateWorlds();
@@ -61,7 +63,7 @@ void CameraWorldTest::SetUp() {
       "{\n"
       "  Override { World=WORLD_Game; }\n"
       "  Add CoCamera { }\n"
-      "  Add CoCameraController { }\n"
+      "  Add CoScriptCameraController { }\n"
       "}\n";
   ASSERT_TRUE(ParsePrototypeText(kPrototypes, u32(std::strlen(kPrototypes)), m_defined, false, "camera_test.proto"));
   cameras = CameraManager::Create();
