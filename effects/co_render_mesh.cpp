@@ -317,6 +317,18 @@ bool CoRenderMesh::UpdateShadow(f32 shadowFactor) {
   return true;
 }
 
+void CoRenderMesh::BeginFrame() {
+  static u32 s_trimmedFrame = 0;
+  static bool s_trimmedOnce = false;
+  SceneGraph* scene = SceneGraph::Get();
+  if (scene == nullptr) return;
+  const u32 serial = scene->GetFrameSerial();
+  if (s_trimmedOnce && serial == s_trimmedFrame) return;
+  s_trimmedOnce = true;
+  s_trimmedFrame = serial;
+  RenderMeshes::TrimGroundCache();
+}
+
 bool CoRenderMesh::SyncTransform() {
   // Whether this build recomputes (the refresh itself answers the bounds).
   const bool recompute = Active && m_transform != nullptr &&

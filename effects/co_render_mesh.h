@@ -139,6 +139,8 @@ public:
   bool UpdateShadow(f32 shadowFactor);
 
   // RenderComponent.
+  // The first mesh of each frame build trims the ground cache.
+  void BeginFrame() override;
   bool SyncTransform() override;
   bool IsVisible() const override { return Active; }
   s32 GetOwnerWorld() const override;

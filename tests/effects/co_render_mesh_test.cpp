@@ -1,4 +1,5 @@
 #include "effects/co_render_mesh.h"
+#include "effects/co_render_foliage.h"
 
 #include <gtest/gtest.h>
 
@@ -374,7 +375,9 @@ TEST_F(CoRenderMeshTest, TheGroundCacheStopsAtItsLimitAndATrimFreesAPartOfIt) {
     const u32 after = RenderMeshes::GetGroundCacheCount();
     EXPECT_LE(after, before);
     EXPECT_LT(before - after, 2730u);
-    if (before < RenderMeshes::kGroundCacheLimit) EXPECT_EQ(after, before);
+    if (before < RenderMeshes::kGroundCacheLimit) {
+      EXPECT_EQ(after, before);
+    }
     trimmedTotal += before - after;
     while (RenderMeshes::GetGroundCacheCount() < RenderMeshes::kGroundCacheLimit)
       RenderMeshes::SetGroundCacheEntry(100000 + round * 10000 + s32(RenderMeshes::GetGroundCacheCount()), 7, 1.0f);
@@ -409,4 +412,21 @@ TEST_F(CoRenderMeshTest, TheVisualTypeOverrideSticksToNewSetsAndModifierAlphaNee
   EXPECT_EQ(mesh->ShadowScale, 2.0f);
   mesh->SetMeshSet(AddSet({{AddMaterial()}}));
   EXPECT_EQ(mesh->instance.visualType, 5);
+}
+
+TEST(CoRenderFoliage, ItStartsFromTheWindDefaultsReadsParamsAndFieldsAndHandsThemToTheFrame) {
+  CoRenderFoliage foliage;
+  EXPECT_EQ(foliage.params.windDirection.x, 1.0f);
+  EXPECT_EQ(foliage.params.LeafFlutter, 1.5f);
+  EXPECT_EQ(foliage.params.LeafBendRange.x, -0.2f);
+  TextInputDataStream in(
+      "{Params=FoliageInstance::SimParams{LeafFreq=2;};BranchFlutter=4;BranchBendRange=<-2,2>;ShadowScale=3;}");
+  ReadAttributes(foliage.AttributeBase(), *CoRenderFoliage::GetAttributes(), in, &foliage);
+  EXPECT_EQ(foliage.params.LeafFreq, 2.0f);
+  EXPECT_EQ(foliage.params.LeafFlutter, 1.5f) << "not named: the default";
+  EXPECT_EQ(foliage.params.BranchFlutter, 4.0f);
+  EXPECT_EQ(foliage.params.BranchBendRange.y, 2.0f);
+  EXPECT_EQ(foliage.ShadowScale, 3.0f) << "the render mesh's attributes too";
+  EXPECT_EQ(foliage.GetMeshSource().foliage, &foliage.params);
+  EXPECT_TRUE(IsA(foliage.GetType(), CoRenderMesh::GetStaticType()));
 }
