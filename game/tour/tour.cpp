@@ -49,6 +49,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeAudioTourStep,
     &MakeCutsceneTourStep,
     &MakeParticlesTourStep,
+    &MakeEffectsTourStep,
 };
 
 }  // namespace

@@ -42,3 +42,4 @@ TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();
 TourStep* MakeCutsceneTourStep();
 TourStep* MakeParticlesTourStep();
+TourStep* MakeEffectsTourStep();

@@ -54,6 +54,15 @@ function SetSampleNavigationGoal(x, y, z)
   return onPath, height
 end
 
+-- Once the worlds exist: a lantern post's glow (its effect component) is
+-- switched off and on again, which plays it afresh. True when the post had
+-- an effect to switch.
+function BlinkLantern(post)
+  game.StopEffect(post)
+  game.StartEffect(post)
+  return post ~= nil
+end
+
 -- The level's intro, once the worlds exist: the lantern cutscene, its
 -- origin at the given point (the player's start). Returns the play, or nil.
 function PlayLevelIntro(x, y, z)
