@@ -54,13 +54,13 @@ function SetSampleNavigationGoal(x, y, z)
   return onPath, height
 end
 
--- Once the worlds exist: a lantern post's glow (its effect component) is
--- switched off and on again, which plays it afresh. True when the post had
--- an effect to switch.
-function BlinkLantern(post)
-  game.StopEffect(post)
-  game.StartEffect(post)
-  return post ~= nil
+-- Once the worlds exist: a lantern's glow (its effect component) is
+-- switched off and on again, which plays it afresh. True when given a
+-- lantern.
+function BlinkLantern(lantern)
+  game.StopEffect(lantern)
+  game.StartEffect(lantern)
+  return lantern ~= nil
 end
 
 -- The level's intro, once the worlds exist: the lantern cutscene, its
