@@ -12,8 +12,13 @@ cmake --build "$root/build/asan"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The leak checker's exit scan of the threads' dynamic TLS, which the
+# software GL driver's modules fill, stops now and then with "Tracer caught
+# signal 11" after a run has printed everything; more often on a loaded
+# machine. Leaving TLS out of the roots can only report more, never hide a
+# leak; what only TLS keeps is suppressed by name in the suppression file.
 if [ -f "$root/tests/lsan.supp" ]; then
-  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:use_tls=0}
 fi
 (cd "$root/build/asan" && ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@")
 
