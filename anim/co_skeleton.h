@@ -93,7 +93,13 @@ public:
   }
   const vec3& GetRootPosition() const { return m_rootPosition; }
   const quat& GetRootRotation() const { return m_rootRotation; }
-  void SetMorphLevelLimit(u8 limit) { m_morphLevelLimit = limit; }
+  // The last level at which morphs play (a render mesh hands over its
+  // set's deepest blend-shape level); the animated skeleton takes it too.
+  void SetMorphLevelLimit(u8 limit) {
+    m_morphLevelLimit = limit;
+    if (m_skeleton != nullptr) m_skeleton->SetMorphLevelLimit(limit);
+  }
+  u8 GetMorphLevelLimit() const { return m_morphLevelLimit; }
 
   RsRef<::Rig> Rig;
 

@@ -56,16 +56,27 @@ RenderMeshSkeleton LookUpRenderMeshSkeleton(Entity* owner) {
   return out;
 }
 
+// A render mesh meeting the entity's skeleton hands it the blend-shape
+// level of its bound set.
+bool BindRenderMeshSkeleton(Component* peer, const u8* blendShapeLevel) {
+  CoSkeleton* skeleton = AsSkeleton(peer);
+  if (skeleton == nullptr) return false;
+  if (blendShapeLevel != nullptr) skeleton->SetMorphLevelLimit(*blendShapeLevel);
+  return true;
+}
+
 }  // namespace
 
 void InstallPoseHooks() {
   SetPoseHooks(&g_poseHooks);
   SetRenderMeshSkeletonLookup(&LookUpRenderMeshSkeleton);
+  SetRenderMeshSkeletonBinding(&BindRenderMeshSkeleton);
 }
 
 void RemovePoseHooks() {
   SetPoseHooks(nullptr);
   SetRenderMeshSkeletonLookup(nullptr);
+  SetRenderMeshSkeletonBinding(nullptr);
 }
 
 bool CopyEntityPoseByJointNames(Entity* destination, Entity* source) {

@@ -4,7 +4,9 @@
 // CoSkeleton::UpdateRoot, and the joint-attachment pass runs each
 // skeleton's procedural nodes and refreshes its joint followers. It also
 // tells the render meshes which skeleton skins them and which level-of-
-// detail word the frame writes for an entity (SetRenderMeshSkeletonLookup).
+// detail word the frame writes for an entity (SetRenderMeshSkeletonLookup),
+// and lets a render mesh hand a skeleton its set's blend-shape level
+// (SetRenderMeshSkeletonBinding).
 //
 // InstallPoseHooks at start-up, before the worlds step; RemovePoseHooks
 // once they are gone (the slot's default comes back). Threads: the main

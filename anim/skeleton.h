@@ -117,6 +117,7 @@ public:
   CoTransform* GetOwnerTransform() const { return m_ownerTransform; }
   void SetOwnerTransform(CoTransform* transform) { m_ownerTransform = transform; }
   void SetMorphLevelLimit(u8 limit) { m_morphLevelLimit = limit; }
+  u8 GetMorphLevelLimit() const { return m_morphLevelLimit; }
   void SetRequestedLevel(u8 level);
   u8 GetRequestedLevel() const { return m_requestedLevel; }
   // The requested level as the byte the renderer writes between passes

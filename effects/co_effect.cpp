@@ -25,6 +25,7 @@ constexpr f32 kLandmarkCullNear = 2500.0f;
 constexpr f32 kLandmarkCullFar = 2600.0f;
 
 CoEffectStats g_stats;
+EffectSplineLookup g_splineLookup = nullptr;
 
 CoTransform* OwnerTransform(const Component* component) {
   Entity* owner = component->GetOwner();
@@ -104,12 +105,22 @@ void CoEffect::Play() {
   instance->SetAlpha(alpha < meshAlpha ? alpha : meshAlpha);
 }
 
+void SetEffectSplineLookup(EffectSplineLookup lookup) { g_splineLookup = lookup; }
+
 void CoEffect::Restart() {
   EffectHandle::Stop(playing, false);
   if (!effect.IsValid() || OwnerTransform(this) == nullptr) return;
   playing = PoolHandle();
   ++g_stats.restarts;
   Play();
+  EffectInstance* instance = EffectInstance::Resolve(playing);
+  if (instance == nullptr || g_splineLookup == nullptr) return;
+  Entity* owner = GetOwner();
+  for (u32 i = 0; owner != nullptr && i < owner->GetComponentCount(); ++i)
+    if (const Spline* spline = g_splineLookup(owner->GetComponentAt(i))) {
+      instance->SetSpline(spline);
+      return;
+    }
 }
 
 void CoEffect::StartInstance() {
@@ -196,10 +207,16 @@ void CoEffect::OnPeerAdded(Component* peer) {
   if (peer == nullptr) return;
   if (IsA(peer->GetType(), CoTransform::GetStaticType())) {
     if (effect.IsValid()) Play();
+  } else if (const Spline* spline = g_splineLookup != nullptr ? g_splineLookup(peer) : nullptr) {
+    if (EffectInstance* instance = EffectInstance::Resolve(playing)) instance->SetSpline(spline);
   }
 }
 
 void CoEffect::OnPeerRemoved(Component* peer) {
-  if (peer != nullptr && IsA(peer->GetType(), CoTransform::GetStaticType())) EffectHandle::Stop(playing, true);
+  if (peer != nullptr && IsA(peer->GetType(), CoTransform::GetStaticType())) {
+    EffectHandle::Stop(playing, true);
+  } else if (peer != nullptr && g_splineLookup != nullptr && g_splineLookup(peer) != nullptr) {
+    if (EffectInstance* instance = EffectInstance::Resolve(playing)) instance->SetSpline(nullptr);
+  }
   Component::OnPeerRemoved(peer);
 }

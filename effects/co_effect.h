@@ -13,6 +13,9 @@
 // nothing. A disabled component (hidden, switched off by script or by its
 // "Enabled" attribute) never reaches its behaviour.
 //
+// A spline component on the entity hands its path to the playing effect
+// (when it joins, and on each restart); leaving, it takes it back.
+//
 // Hiding stops the effect at once and disables; showing enables and plays
 // afresh. Removing the component or the entity's transform stops it with
 // release (the effect plays out).
@@ -33,6 +36,8 @@
 #include "render/scene/visual_type.h"
 
 class Effect;
+class Entity;
+class Spline;
 
 // What happens when the effect has finished.
 enum EffectBehaviors : s32 {
@@ -46,6 +51,13 @@ KW_TYPE_NAME(EffectBehaviors, "EffectBehaviors");
 
 // Registers the behaviour names with the enum registry (idempotent).
 void RegisterEffectBehaviors();
+
+// The path `component` carries when it is a spline component (null for
+// any other component). The spline component lives in the game, above the
+// effects, and installs it (SetEffectSplineLookup); without one no
+// component carries a path.
+using EffectSplineLookup = const Spline* (*)(Component* component);
+void SetEffectSplineLookup(EffectSplineLookup lookup);
 
 class CoEffect : public Component {
 public:

@@ -5,7 +5,12 @@
 
 #include "core/containers/hash_table.h"
 #include "core/containers/tuple.h"
+#include "core/log/log.h"
 #include "effects/co_effect.h"
+#include "object/curves/attribute_modifier.h"
+#include "object/reflection/container_kinds.h"
+#include "object/reflection/object_kinds.h"
+#include "render/device/materials/material.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/message.h"
 #include "object/simulation/hooks/effects_hooks.h"
@@ -22,6 +27,7 @@
 namespace {
 
 RenderMeshSkeletonLookup g_skeletonLookup = nullptr;
+RenderMeshSkeletonBinding g_skeletonBinding = nullptr;
 RenderMeshStandingLookup g_standingLookup = nullptr;
 RenderMeshStats g_meshStats;
 
@@ -57,6 +63,7 @@ RenderMeshSkeleton LookUpSkeleton(Entity* owner) {
 }  // namespace
 
 void SetRenderMeshSkeletonLookup(RenderMeshSkeletonLookup lookup) { g_skeletonLookup = lookup; }
+void SetRenderMeshSkeletonBinding(RenderMeshSkeletonBinding binding) { g_skeletonBinding = binding; }
 void SetRenderMeshStandingLookup(RenderMeshStandingLookup lookup) { g_standingLookup = lookup; }
 const RenderMeshStats& GetRenderMeshStats() { return g_meshStats; }
 
@@ -121,8 +128,12 @@ Array<Attribute*>* CoRenderMesh::GetAttributes() {
                                                                           &C::SetShadowCaster));
     AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<VisualType, C>("VisualType", &C::GetVisualTypeOverride,
                                                                          &C::SetVisualTypeOverride));
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<MaterialModifierMap, C>(
+                           "MaterialModifiers", &C::GetMaterialModifiers, &C::SetMaterialModifiers));
     AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<f32, C>(
                            "MaterialModifierAlpha", &C::GetMaterialModifierAlpha, &C::SetMaterialModifierAlpha));
+    AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<MaterialOverrides, C>(
+                           "MaterialRemapSet", &C::GetMaterialRemapSet, &C::SetMaterialRemapSet));
     AddReferenceAttribute<u8>(list, KW_ATTRIBUTE_OFFSET(C, MaxLOD), "MaxLOD");
     AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, ShadowScale), "ShadowScale");
     AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, CameraAlpha), "CameraAlpha");
@@ -137,7 +148,13 @@ CoRenderMesh::CoRenderMesh() {
   world = kOwnersWorld;
 }
 
-CoRenderMesh::~CoRenderMesh() { Unregister(); }
+CoRenderMesh::~CoRenderMesh() {
+  Unregister();
+  // The instance's built modifiers go before the definitions they came
+  // from.
+  instance.ClearMaterialModifiers();
+  DropModifierDefinitions(Array<MaterialModifierEntry>(kMEMTAG_SceneGraph));
+}
 
 void CoRenderMesh::Register() {
   if (m_registered) return;
@@ -179,8 +196,19 @@ void CoRenderMesh::OnDetached() {
 
 void CoRenderMesh::OnPeerAdded(Component* peer) {
   Component::OnPeerAdded(peer);
-  if (peer != nullptr && GetOwner() != nullptr && peer == GetOwner()->GetComponent<CoTransform>())
+  if (peer == nullptr) return;
+  if (GetOwner() != nullptr && peer == GetOwner()->GetComponent<CoTransform>()) {
     TrackTransform(static_cast<CoTransform*>(peer));
+    return;
+  }
+  if (g_skeletonBinding == nullptr) return;
+  // A skeleton joining a bound mesh takes the set's blend-shape level and
+  // skins the mesh.
+  const MeshSet* set = instance.GetResolvedSet();
+  const u8 level = set != nullptr ? set->blendShapeLOD : 0;
+  if (!g_skeletonBinding(peer, set != nullptr ? &level : nullptr)) return;
+  m_skeleton = peer;
+  if (set != nullptr) SetFlag(kFlagSkinned, true);
 }
 
 void CoRenderMesh::HandleMessage(Message* message) {
@@ -211,6 +239,65 @@ void CoRenderMesh::SetMaterialModifierAlpha(f32 value) {
     const_cast<MeshInstance::ModifierRecord*>(modifiers)->strength = value;
 }
 
+MaterialModifierMap CoRenderMesh::GetMaterialModifiers() const {
+  MaterialModifierMap map(kMEMTAG_SceneGraph);
+  const MeshInstance::ModifierRecord* modifiers = instance.GetModifiers();
+  if (modifiers == nullptr || modifiers->source == nullptr) return map;
+  for (const MaterialModifierEntry& entry : *modifiers->source) map.Insert(entry.material, entry.definitions);
+  return map;
+}
+
+void CoRenderMesh::DropModifierDefinitions(const Array<MaterialModifierEntry>& kept) {
+  Array<AttributeModifier*> doomed(kMEMTAG_SceneGraph);
+  for (const MaterialModifierEntry& entry : m_modifierSource)
+    for (AttributeModifier* definition : entry.definitions) {
+      bool listed = doomed.Find(definition) >= 0;
+      for (const MaterialModifierEntry& keep : kept) listed = listed || keep.definitions.Find(definition) >= 0;
+      if (!listed) doomed.PushBack(definition);
+    }
+  for (AttributeModifier* definition : doomed) delete definition;
+}
+
+void CoRenderMesh::SetMaterialModifiers(const MaterialModifierMap& map) {
+  Array<MaterialModifierEntry> next(kMEMTAG_SceneGraph);
+  Array<AttributeModifier*> skipped(kMEMTAG_SceneGraph);
+  for (const MaterialModifierMap::Entry& pair : map) {
+    if (!pair.a.IsValid()) {
+      Log::Print(kLOGCHAN_Render, kLOG_Warning,
+                 "CoRenderMesh: MaterialModifiers entry for an unknown material skipped (%u modifiers)",
+                 pair.b.Count());
+      for (AttributeModifier* definition : pair.b)
+        if (definition != nullptr) skipped.PushBack(definition);
+      continue;
+    }
+    MaterialModifierEntry* entry = next.PushBackSlot();
+    if (entry == nullptr) break;
+    ::new (entry) MaterialModifierEntry{pair.a, Array<AttributeModifier*>(kMEMTAG_SceneGraph)};
+    for (AttributeModifier* definition : pair.b)
+      if (definition != nullptr && entry->definitions.Find(definition) < 0) entry->definitions.PushBack(definition);
+  }
+  // What the skipped entries held goes too, unless a kept entry lists it.
+  MaterialModifierEntry* dropped = nullptr;
+  if (skipped.Count() != 0 && (dropped = m_modifierSource.PushBackSlot()) != nullptr)
+    ::new (dropped) MaterialModifierEntry{RsRef<Material>(), skipped};
+  // The instance's modifiers were bound from the definitions about to go.
+  instance.ClearMaterialModifiers();
+  DropModifierDefinitions(next);
+  m_modifierSource = next;
+  instance.SetMaterialModifiers(m_modifierSource, false, false);
+}
+
+void CoRenderMesh::SetMaterialRemapSet(const MaterialOverrides& set) {
+  for (const MaterialOverrides::Entry& pair : set) {
+    if (!pair.a.IsValid()) {
+      Log::Print(kLOGCHAN_Render, kLOG_Warning, "CoRenderMesh: MaterialRemapSet entry for an unknown material skipped");
+      continue;
+    }
+    instance.SetMaterialOverride(pair.a, pair.b);
+  }
+  instance.RebindMaterials();
+}
+
 void CoRenderMesh::SetScale(f32 s) {
   instance.scale = s;
   instance.inverseScale = 1.0f / s;
@@ -224,6 +311,10 @@ void CoRenderMesh::SetScale(f32 s) {
 
 void CoRenderMesh::OnPeerRemoved(Component* peer) {
   if (peer != nullptr && peer == m_transform) m_transform = nullptr;
+  if (peer != nullptr && peer == m_skeleton) {
+    m_skeleton = nullptr;
+    SetFlag(kFlagSkinned, false);
+  }
   Component::OnPeerRemoved(peer);
 }
 
@@ -390,7 +481,14 @@ u8* CoRenderMesh::GetSkeletonAnimationLOD(u32& levels) {
 RenderMeshSource CoRenderMesh::GetMeshSource() {
   RenderMeshSource source;
   source.instance = &instance;
-  source.opacity = opacity;
+  source.opacity = opacity * tint.a;
+  source.drawValues.diffuse[0] = tint.r;
+  source.drawValues.diffuse[1] = tint.g;
+  source.drawValues.diffuse[2] = tint.b;
+  for (u32 i = 0; i < 4; ++i) {
+    source.drawValues.customVector1[i] = customShaderScalars[i];
+    source.drawValues.customVector2[i] = customShaderScalars[4 + i];
+  }
   source.visualTypeOverride = visualTypeOverride;
   if (CoRenderMesh* root = FindRootRenderMesh()) source.root = &root->instance;
   const RenderMeshSkeleton own = LookUpSkeleton(GetOwner());

@@ -1,11 +1,20 @@
 // CoRenderMesh: the component that draws an entity's mesh set. Until the
 // scene's own mesh component lands, this holds the MeshInstance gameplay
 // sets up: the mesh set (the "MeshSet" attribute re-targets the instance),
-// the instance's flag word, the cel-shaded switch and the material
-// replacements (material -> replacement).
+// the instance's flag word, the cel-shaded switch, the material
+// replacements (material -> replacement, "MaterialRemapSet") and the
+// material modifiers ("MaterialModifiers": material -> modifier list, the
+// lists owned by the component; entries without a known material are
+// reported and skipped, empty list places are dropped).
+//
+// The mesh event kind sets eight custom shader scalars and a tint colour:
+// the frame hands the scalars to the mesh's shader as its two custom
+// vectors and multiplies the diffuse colour by the tint's colour and the
+// opacity by its alpha.
 //
 // Flag bits gameplay uses: 16 and 17 the shadow-caster pair, 22 cleared on
-// accessories, 30 skinned. The "ShadowCaster" attribute reads bit 17;
+// accessories, 30 skinned (set when a skeleton joins a mesh with a bound
+// set, cleared when it leaves; the outfit sets it for its parts). The "ShadowCaster" attribute reads bit 17;
 // written true it sets bit 17 and clears bit 16 (the instance's bounds
 // valid mark), so the next frame build recomputes the bounds and hands
 // the mesh to the sun's cascades; written false it clears bit 17.
@@ -35,12 +44,15 @@
 #pragma once
 
 #include "core/containers/rs_ref.h"
+#include "core/containers/sorted_array.h"
+#include "core/math/vector.h"
 #include "core/types.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/mesh_instance.h"
 
+class AttributeModifier;
 class CoTransform;
 class Entity;
 class Material;
@@ -60,6 +72,14 @@ struct RenderMeshSkeleton {
 };
 using RenderMeshSkeletonLookup = RenderMeshSkeleton (*)(Entity* owner);
 void SetRenderMeshSkeletonLookup(RenderMeshSkeletonLookup lookup);
+
+// Whether `peer` is a skeleton component; when it is and `blendShapeLevel`
+// is given (the bound mesh set's deepest level with blend shapes), the
+// skeleton keeps that byte (for itself and its animated skeleton) as the
+// last level at which its morphs play. The animation installs it
+// (SetRenderMeshSkeletonBinding); without one no peer is a skeleton.
+using RenderMeshSkeletonBinding = bool (*)(Component* peer, const u8* blendShapeLevel);
+void SetRenderMeshSkeletonBinding(RenderMeshSkeletonBinding binding);
 
 // The height a character standing on the ground gives the meshes it
 // carries: true with its world y when `entity` has a physics character in
@@ -99,6 +119,10 @@ struct RenderMeshStats {
   u64 groundCacheHits = 0;
 };
 const RenderMeshStats& GetRenderMeshStats();
+
+// The "MaterialModifiers" value: material -> modifier definitions, in
+// material row order.
+using MaterialModifierMap = SortedArray<RsRef<Material>, Array<AttributeModifier*>>;
 
 class CoRenderMesh : public Component, public RenderComponent {
 public:
@@ -167,6 +191,19 @@ public:
   // when the instance has none.
   f32 GetMaterialModifierAlpha() const;
   void SetMaterialModifierAlpha(f32 value);
+  // The "MaterialModifiers" attribute. Reading gives the map the
+  // instance's modifiers were built from (empty without one); the lists'
+  // objects stay where they are owned. Writing takes over the objects of
+  // `map` (the component deletes them, and those it held that `map` no
+  // longer lists), skips entries without a valid material (reported) and
+  // null list places, and rebuilds the instance's modifiers.
+  MaterialModifierMap GetMaterialModifiers() const;
+  void SetMaterialModifiers(const MaterialModifierMap& map);
+  // The "MaterialRemapSet" attribute: the instance's replacements. Writing
+  // enters each pair (a null replacement removes the material's one;
+  // a pair without a valid material is reported and skipped) and rebinds.
+  MaterialOverrides GetMaterialRemapSet() const { return instance.GetOverrides(); }
+  void SetMaterialRemapSet(const MaterialOverrides& set);
   // Inserts or replaces the replacement of `material`.
   void SetMaterialOverride(RsRef<Material> material, RsRef<Material> replacement) {
     instance.SetMaterialOverride(material, replacement);
@@ -189,6 +226,12 @@ public:
   f32 GetAlpha() const { return instance.opacity; }
   void SetAlpha(f32 value) { instance.opacity = value; }
 
+  // The mesh event's shader values and tint (see above).
+  void SetCustomShaderScalar(u32 index, f32 value) {
+    if (index < 8) customShaderScalars[index] = value;
+  }
+  void SetTint(const Color& value) { tint = value; }
+
   MeshInstance instance;
   bool Active = true;
   bool CelShaded = false;
@@ -200,6 +243,8 @@ public:
   bool TerrainOccluder = false;
   VisualType visualTypeOverride = kVT_Invalid;
   f32 ShadowScale = 1.0f;
+  f32 customShaderScalars[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  Color tint{1.0f, 1.0f, 1.0f, 1.0f};
   f32 opacity = 1.0f;
   // The scale the owner's effect last played at.
   f32 effectScale = 1.0f;
@@ -221,7 +266,15 @@ private:
   // swept along the sunlight (a caster's only; others sweep nothing).
   void RefreshShadowSweep();
 
+  // Deletes the held modifier definitions that `kept` does not list.
+  void DropModifierDefinitions(const Array<MaterialModifierEntry>& kept);
+
   CoTransform* m_transform = nullptr;
+  // The skeleton component of the owner, when it has one.
+  Component* m_skeleton = nullptr;
   u64 m_seenStamp = 0;
+  // The modifier map the instance was built from by "MaterialModifiers";
+  // its definitions belong to the component.
+  Array<MaterialModifierEntry> m_modifierSource{kMEMTAG_SceneGraph};
   bool m_registered = false;
 };

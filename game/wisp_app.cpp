@@ -61,6 +61,7 @@
 #include "game/interaction/co_environment_trigger.h"
 #include "game/interaction/co_physics_trigger.h"
 #include "game/interaction/co_scope_trigger.h"
+#include "game/interaction/co_spline.h"
 #include "game/interaction/co_player_trigger.h"
 #include "game/interaction/co_requirements.h"
 #include "game/interaction/co_treasure.h"
@@ -1365,6 +1366,7 @@ int RunLanternvale(int argc, char** argv) {
   InstallNavigationHooks();
   InstallPoseHooks();
   InstallEffectsHooks();
+  InstallEffectSplineLookup();
   SetCopyPoseFunction(&CopyPoseWithSimulation);
   InstallLevelHooks();
   WispApp* app = new WispApp;

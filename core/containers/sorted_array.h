@@ -121,6 +121,13 @@ public:
   // a run of equal keys the last one in array order survives; the sort is
   // stable so that this does not depend on the sort's whims.
   void Normalize() {
+    Normalize([](Entry&) {});
+  }
+  // The same; `dropping(entry)` is called on each entry a later one of
+  // its key replaces, just before it is destroyed (owners of what a value
+  // points to free it there).
+  template <class F>
+  void Normalize(F&& dropping) {
     const u32 count = this->Count();
     if (count < 2) return;
     Entry* entries = this->Data();
@@ -140,6 +147,7 @@ public:
         if (L()(entries[last].a, entries[r].a)) {
           ++last;
         } else {
+          dropping(entries[last]);
           entries[last].~Entry();
         }
         if (last != r) {

@@ -1,10 +1,23 @@
 #include "game/interaction/co_spline.h"
 
+#include "effects/co_effect.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
+
+namespace {
+
+const Spline* PathOfSplineComponent(Component* component) {
+  return component != nullptr && IsA(component->GetType(), CoSpline::GetStaticType())
+             ? &static_cast<CoSpline*>(component)->GetPath()
+             : nullptr;
+}
+
+}  // namespace
+
+void InstallEffectSplineLookup() { SetEffectSplineLookup(&PathOfSplineComponent); }
 
 RTTIType* CoSpline::GetStaticType() {
   return StaticTypeRecord<CoSpline>(&Component::GetStaticType, &ClassFactory<CoSpline>, &CoSpline::GetAttributes,

@@ -16,6 +16,10 @@
 #include "core/math/spline.h"
 #include "object/entity/component.h"
 
+// Lets effect components hand an entity's path to the effect they play
+// (SetEffectSplineLookup): installed at start-up.
+void InstallEffectSplineLookup();
+
 class CoSpline : public Component {
 public:
   static constexpr const char* kTypeName = "CoSpline";

@@ -182,6 +182,33 @@ bool CompileKeyedBlock(Array<Any>& values, Array<u8>& bytes, InputDataStream& st
   return true;
 }
 
+// Values that own reflected objects: a pointer to one, or a list of such
+// pointers. Release deletes what such a value holds (nothing for other
+// values), for tables that drop the value of a repeated key.
+template <class V>
+struct OwnedObjects {
+  static void Release(V& value) {
+    if constexpr (requires { typename ValueKind<V>::PointedClass; }) {
+      delete value;
+      value = nullptr;
+    }
+  }
+};
+template <class P>
+struct OwnedObjects<Array<P>> {
+  static void Release(Array<P>& value) {
+    if constexpr (requires { typename ValueKind<P>::PointedClass; }) {
+      for (u32 i = 0; i < value.Count(); ++i) {
+        // The same object listed twice goes once.
+        bool earlier = false;
+        for (u32 j = 0; j < i && !earlier; ++j) earlier = value[j] == value[i];
+        if (!earlier) delete value[i];
+      }
+      value.SetCount(0);
+    }
+  }
+};
+
 }  // namespace container_kind_detail
 
 // Array<T>: "[x,y]"; compiled u32 count then the elements. Named so a list
@@ -238,7 +265,11 @@ struct ArrayValueKind {
 template <class T>
 struct ValueKind<Array<T>> : ArrayValueKind<T> {};
 
-// SortedArray<K,V>: "{k=v;...}" in key order; read in any order.
+// SortedArray<K,V>: "{k=v;...}" in key order; read in any order. Of a key
+// given twice the later value stays. A table whose values own reflected
+// objects (object pointers or lists of them) owns those objects: the
+// objects of a value that goes (a repeated key's earlier one, or what the
+// table held before a read replaced it) are deleted.
 template <class K, class V, class L, class A>
 struct ValueKind<SortedArray<K, V, L, A>> {
   using Table = SortedArray<K, V, L, A>;
@@ -246,6 +277,12 @@ struct ValueKind<SortedArray<K, V, L, A>> {
   static constexpr u32 kKind = 3;
   static constexpr bool kFixedSize = false;
   static constexpr bool kHasDefaultTest = false;
+
+  // Empties the table, with the objects its values own.
+  static void Empty(Table& value) {
+    for (Entry& entry : value) container_kind_detail::OwnedObjects<V>::Release(entry.b);
+    value.SetCount(0);
+  }
 
   static void Write(OutputDataStream& stream, const Table& value) {
     stream.BeginBlock(nullptr);
@@ -258,7 +295,7 @@ struct ValueKind<SortedArray<K, V, L, A>> {
   }
   static void Read(InputDataStream& stream, Table& value) {
     if (!container_kind_detail::OpenBlock(stream)) return;
-    value.SetCount(0);
+    Empty(value);
     while (!container_kind_detail::Closes(stream, kTOKEN_BlockClose)) {
       const size_t before = stream.GetPosition();
       Entry* slot = value.PushBackSlot();
@@ -272,7 +309,7 @@ struct ValueKind<SortedArray<K, V, L, A>> {
       if (stream.GetPosition() == before) break;
     }
     // A stable sort, so that of equal keys the later one in the text wins.
-    value.Normalize();
+    value.Normalize([](Entry& dropped) { container_kind_detail::OwnedObjects<V>::Release(dropped.b); });
   }
   static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
     return container_kind_detail::CompileKeyedBlock<K, V>(values, bytes, stream);
@@ -280,12 +317,16 @@ struct ValueKind<SortedArray<K, V, L, A>> {
   static bool Apply(Table& value, CompiledReader& reader) {
     u32 count = 0;
     if (!reader.TakePlain(count)) return false;
-    value.SetCount(0);
+    Empty(value);
     value.Reserve(container_kind_detail::ElementsLeft(reader, count));
     for (u32 i = 0; i < count; ++i) {
       K key{};
       V element{};
-      if (!ValueKind<K>::Apply(key, reader) || !ValueKind<V>::Apply(element, reader)) return false;
+      if (!ValueKind<K>::Apply(key, reader) || !ValueKind<V>::Apply(element, reader)) {
+        container_kind_detail::OwnedObjects<V>::Release(element);
+        return false;
+      }
+      if (V* held = value.Find(key)) container_kind_detail::OwnedObjects<V>::Release(*held);
       value.Insert(key, element);
     }
     return true;

@@ -14,6 +14,8 @@
 #include "object/entity/co_transform.h"
 #include "object/reflection/attribute.h"
 #include "object/simulation/simulation_world.h"
+#include "render/scene/mesh_set.h"
+#include "resource/instances/rs_instance_mgr.h"
 #include "tests/anim/blend/anim_runtime_fixture.h"
 #include "tests/anim/clip/clip_test_support.h"
 
@@ -259,6 +261,28 @@ TEST_F(SkeletonComponent, RenderMeshesAreSkinnedByTheSkeletonTheyHangOnAndLeaveI
   InstallPoseHooks();
   cape->GetComponent<CoTransform>()->SetParent(nullptr);
   Skel(cape)->SetAttachParent(nullptr);
+}
+
+TEST_F(SkeletonComponent, ASkeletonJoiningABoundRenderMeshTakesItsSetsBlendShapeLevel) {
+  RegisterMeshSetType();
+  const RsTypeDescriptor* type = RsTypeOf<MeshSet>::Descriptor();
+  auto* set = static_cast<MeshSet*>(type->Manager->CreateObject(type));
+  ASSERT_NE(set, nullptr);
+  set->blendShapeLOD = 1;
+  const RsRef<MeshSet> setRef = RsRef<MeshSet>::FromRow(table->AddExternalInstance(type, set));
+  auto* entity = new Entity();
+  entity->SetWorld(NewWorld(0));
+  entity->AddComponent(new CoTransform());
+  auto* mesh = new CoRenderMesh();
+  entity->AddComponent(mesh);
+  mesh->SetMeshSet(setRef);
+  auto* skeleton = new CoSkeleton();
+  skeleton->Rig = rig;
+  entity->AddComponent(skeleton);
+  ASSERT_NE(skeleton->GetSkeleton(), nullptr);
+  EXPECT_EQ(skeleton->GetMorphLevelLimit(), 1);
+  EXPECT_EQ(skeleton->GetSkeleton()->GetMorphLevelLimit(), 1) << "its animated skeleton takes it too";
+  EXPECT_TRUE(mesh->HasFlag(CoRenderMesh::kFlagSkinned));
 }
 
 TEST_F(SkeletonComponent, CopyingAPoseMatchesJointsByNameWithinTheSourceLevel) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/math/quat.h"
+#include "core/math/spline.h"
 #include "effects/co_fade_out.h"
 #include "effects/co_render_mesh.h"
 #include "effects/effect_instance.h"
@@ -192,6 +193,52 @@ TEST_F(CoEffectTest, RemovingTheTransformOrTheComponentLetsTheEffectGo) {
   EXPECT_NE(EffectInstance::Resolve(effect->playing), nullptr) << "a transform again: it plays";
   entity->DestroyComponent(effect);
   EXPECT_EQ(EffectInstance::Resolve(effect->playing), nullptr);
+}
+
+namespace {
+
+// A component that carries a path, as the game's spline component does.
+class PathHolder : public Component {
+public:
+  static constexpr const char* kTypeName = "TestPathHolder";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<PathHolder>(&Component::GetStaticType, &ClassFactory<PathHolder>,
+                                        &PathHolder::GetAttributes, kMEMTAG_Gameplay);
+  }
+  static Array<Attribute*>* GetAttributes() { return ClassAttributeList<PathHolder, Component>(nullptr); }
+  PathHolder() { Type = GetStaticType(); }
+  Spline path;
+};
+
+const Spline* PathOf(Component* component) {
+  return component != nullptr && IsA(component->GetType(), PathHolder::GetStaticType())
+             ? &static_cast<PathHolder*>(component)->path
+             : nullptr;
+}
+
+const Spline* PlayingSpline(const CoEffect* effect) {
+  EffectInstance* instance = EffectInstance::Resolve(effect->playing);
+  if (instance == nullptr || instance->GetEventCount() == 0) return nullptr;
+  return static_cast<TestLastingEvent::Instance*>(instance->GetEventInstance(0))->spline;
+}
+
+}  // namespace
+
+TEST_F(CoEffectTest, ASplineComponentHandsItsPathToThePlayingEffectAndTakesItBackWhenItLeaves) {
+  SetEffectSplineLookup(&PathOf);
+  CoEffect* effect = AddEffect(kEB_DoNothingOnComplete);
+  auto* holder = new PathHolder();
+  entity->AddComponent(holder);
+  EXPECT_EQ(PlayingSpline(effect), &holder->path) << "joining hands the path over";
+  effect->Restart();
+  EXPECT_EQ(PlayingSpline(effect), &holder->path) << "a restarted effect gets it again";
+  entity->RemoveComponent(holder);
+  EXPECT_EQ(PlayingSpline(effect), nullptr) << "leaving takes it back";
+  EXPECT_NE(EffectInstance::Resolve(effect->playing), nullptr) << "the effect plays on";
+  SetEffectSplineLookup(nullptr);
+  entity->AddComponent(holder);
+  EXPECT_EQ(PlayingSpline(effect), nullptr) << "without the game's look-up no component carries a path";
+  entity->DestroyComponent(holder);
 }
 
 TEST_F(CoEffectTest, ARenderMeshScaleChangeRestartsTheEffectOnce) {

@@ -9,18 +9,25 @@
 #include "core/math/quat.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "object/curves/attribute_modifier.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
+#include "object/reflection/any.h"
 #include "object/reflection/attribute.h"
+#include "object/reflection/container_kinds.h"
+#include "object/reflection/object_kinds.h"
 #include "object/reflection/object_text.h"
 #include "object/entity/message.h"
+#include "object/values/resource_handle_name.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/physics_world.h"
+#include "render/device/materials/material.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
 #include "tests/render/scene/scene_resources.h"
+#include "tests/support/log_capture.h"
 #include "tests/render/scene/test_camera.h"
 
 namespace {
@@ -429,4 +436,144 @@ TEST(CoRenderFoliage, ItStartsFromTheWindDefaultsReadsParamsAndFieldsAndHandsThe
   EXPECT_EQ(foliage.ShadowScale, 3.0f) << "the render mesh's attributes too";
   EXPECT_EQ(foliage.GetMeshSource().foliage, &foliage.params);
   EXPECT_TRUE(IsA(foliage.GetType(), CoRenderMesh::GetStaticType()));
+}
+
+namespace {
+
+FloatAttributeModifier* Incandescence(f32 value) {
+  auto* modifier = new FloatAttributeModifier();
+  modifier->AttributeName = Name::Intern("Incandescence");
+  modifier->Value = value;
+  return modifier;
+}
+
+}  // namespace
+
+TEST_F(CoRenderMeshTest, MaterialModifiersKeepTheMapInMaterialOrderAndSkipUnknownMaterialsAndEmptyPlaces) {
+  RegisterMeshInstanceTypes();
+  LogCapture log;
+  Attribute* attribute = FindAttribute(Name::Intern("MaterialModifiers"), *CoRenderMesh::GetAttributes());
+  ASSERT_NE(attribute, nullptr);
+  EXPECT_EQ(mesh->GetMaterialModifierAlpha(), 1.0f) << "no modifier set yet";
+  const RsRef<Material> first = AddMaterial();
+  const RsRef<Material> second = AddMaterial();
+  ASSERT_LT(first.Handle(), second.Handle());
+  FloatAttributeModifier* kept = Incandescence(2.0f);
+  MaterialModifierMap map(kMEMTAG_SceneGraph);
+  map.Insert(second, Array<AttributeModifier*>(kMEMTAG_SceneGraph));
+  map.Find(second)->PushBack(kept);
+  map.Find(second)->PushBack(nullptr);  // a place whose object was of a wrong class
+  map.Insert(first, Array<AttributeModifier*>(kMEMTAG_SceneGraph));
+  map.Find(first)->PushBack(Incandescence(1.0f));
+  map.Insert(RsRef<Material>(), Array<AttributeModifier*>(kMEMTAG_SceneGraph));  // a name nothing knows
+  map.Find(RsRef<Material>())->PushBack(Incandescence(9.0f));
+  attribute->FromAny(mesh->AttributeBase(), Any::From<MaterialModifierMap>(map));
+
+  EXPECT_EQ(log.CountContaining("unknown material"), 1);
+  const MaterialModifierMap held = mesh->GetMaterialModifiers();
+  ASSERT_EQ(held.Count(), 2u);
+  EXPECT_EQ(held[0].a, first);
+  EXPECT_EQ(held[1].a, second);
+  ASSERT_EQ(held[1].b.Count(), 1u) << "the empty place is dropped";
+  EXPECT_EQ(held[1].b[0], kept);
+  const MeshInstance::ModifierRecord* built = mesh->instance.GetModifiers();
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->table.Count(), 2u) << "the instance's modifiers are bound from the map";
+  mesh->SetMaterialModifierAlpha(0.25f);
+  EXPECT_EQ(mesh->GetMaterialModifierAlpha(), 0.25f);
+
+  // The map read back and written again keeps its objects; a new map
+  // lets go of those it no longer lists (the sanitizer sees the rest).
+  mesh->SetMaterialModifiers(mesh->GetMaterialModifiers());
+  EXPECT_EQ(mesh->GetMaterialModifiers()[1].b[0], kept);
+  MaterialModifierMap smaller(kMEMTAG_SceneGraph);
+  smaller.Insert(second, Array<AttributeModifier*>(kMEMTAG_SceneGraph));
+  smaller.Find(second)->PushBack(kept);
+  mesh->SetMaterialModifiers(smaller);
+  ASSERT_EQ(mesh->GetMaterialModifiers().Count(), 1u);
+  EXPECT_EQ(mesh->instance.GetModifiers()->table.Count(), 1u);
+}
+
+TEST_F(CoRenderMeshTest, TheMaterialRemapSetEntersItsPairsAndSkipsUnknownMaterials) {
+  LogCapture log;
+  const RsRef<Material> original = AddMaterial();
+  const RsRef<Material> replacement = AddMaterial();
+  MaterialOverrides set(kMEMTAG_SceneGraph);
+  set.Insert(original, replacement);
+  set.Insert(RsRef<Material>(), replacement);
+  Attribute* attribute = FindAttribute(Name::Intern("MaterialRemapSet"), *CoRenderMesh::GetAttributes());
+  ASSERT_NE(attribute, nullptr);
+  attribute->FromAny(mesh->AttributeBase(), Any::From<MaterialOverrides>(set));
+  EXPECT_EQ(log.CountContaining("unknown material"), 1);
+  const MaterialOverrides held = mesh->GetMaterialRemapSet();
+  ASSERT_EQ(held.Count(), 1u);
+  EXPECT_EQ(*held.Find(original), replacement);
+  MaterialOverrides removal(kMEMTAG_SceneGraph);
+  removal.Insert(original, RsRef<Material>());
+  mesh->SetMaterialRemapSet(removal);
+  EXPECT_EQ(mesh->GetMaterialRemapSet().Count(), 0u) << "a null replacement removes the material's one";
+}
+
+namespace {
+
+// A stand-in for the animation's skeleton component and its binding.
+class BoneHolder : public Component {
+public:
+  static constexpr const char* kTypeName = "TestBoneHolder";
+  static RTTIType* GetStaticType() {
+    return StaticTypeRecord<BoneHolder>(&Component::GetStaticType, &ClassFactory<BoneHolder>,
+                                        &BoneHolder::GetAttributes, kMEMTAG_Gameplay);
+  }
+  static Array<Attribute*>* GetAttributes() { return ClassAttributeList<BoneHolder, Component>(nullptr); }
+  BoneHolder() { Type = GetStaticType(); }
+  s32 level = -1;
+};
+
+bool BindBoneHolder(Component* peer, const u8* blendShapeLevel) {
+  if (peer == nullptr || !IsA(peer->GetType(), BoneHolder::GetStaticType())) return false;
+  if (blendShapeLevel != nullptr) static_cast<BoneHolder*>(peer)->level = *blendShapeLevel;
+  return true;
+}
+
+}  // namespace
+
+TEST_F(CoRenderMeshTest, ASkeletonJoiningABoundMeshTakesTheSetsBlendShapeLevelAndSkinsIt) {
+  SetRenderMeshSkeletonBinding(&BindBoneHolder);
+  auto* unbound = new BoneHolder();
+  entity->AddComponent(unbound);
+  EXPECT_EQ(unbound->level, -1) << "no set bound: nothing handed over";
+  EXPECT_FALSE(mesh->HasFlag(CoRenderMesh::kFlagSkinned));
+  entity->DestroyComponent(unbound);
+
+  MeshSet* set = nullptr;
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+  set->blendShapeLOD = 2;
+  auto* skeleton = new BoneHolder();
+  entity->AddComponent(skeleton);
+  EXPECT_EQ(skeleton->level, 2);
+  EXPECT_TRUE(mesh->HasFlag(CoRenderMesh::kFlagSkinned));
+  entity->RemoveComponent(skeleton);
+  EXPECT_FALSE(mesh->HasFlag(CoRenderMesh::kFlagSkinned)) << "the skeleton left";
+  SetRenderMeshSkeletonBinding(nullptr);
+  entity->AddComponent(skeleton);
+  EXPECT_FALSE(mesh->HasFlag(CoRenderMesh::kFlagSkinned)) << "without the animation no peer is a skeleton";
+  entity->DestroyComponent(skeleton);
+}
+
+TEST_F(CoRenderMeshTest, TheTintAndShaderScalarsReachTheFramesDrawValues) {
+  RenderMeshSource plain = mesh->GetMeshSource();
+  EXPECT_EQ(plain.drawValues.diffuse[0], 1.0f);
+  EXPECT_EQ(plain.drawValues.customVector2[3], 0.0f);
+  mesh->SetOpacity(0.5f);
+  mesh->SetTint(Color{0.25f, 0.5f, 0.75f, 0.5f});
+  for (u32 i = 0; i < 8; ++i) mesh->SetCustomShaderScalar(i, f32(i + 1));
+  mesh->SetCustomShaderScalar(8, 100.0f);  // past the eight: ignored
+  const RenderMeshSource source = mesh->GetMeshSource();
+  EXPECT_EQ(source.drawValues.diffuse[0], 0.25f);
+  EXPECT_EQ(source.drawValues.diffuse[2], 0.75f);
+  EXPECT_EQ(source.opacity, 0.25f) << "the opacity times the tint's alpha";
+  EXPECT_EQ(source.drawValues.customVector1[0], 1.0f);
+  EXPECT_EQ(source.drawValues.customVector1[3], 4.0f);
+  EXPECT_EQ(source.drawValues.customVector2[0], 5.0f);
+  EXPECT_EQ(source.drawValues.customVector2[3], 8.0f);
 }

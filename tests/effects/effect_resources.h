@@ -45,7 +45,9 @@ public:
     void SetTransform(const Transform& value) override { transform = value; }
     bool IsLive() override { return true; }
     s32 Update(f32) override { return state; }
+    void SetSpline(const Spline* value) override { spline = value; }
     s32 state = kEFS_Waiting;
+    const Spline* spline = nullptr;
   };
 
   EventInstance* CreateInstance(EffectInstance* effect, s32 index, s32, const Transform& transform, f32, s32 world,

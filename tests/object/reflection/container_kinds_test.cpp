@@ -73,6 +73,8 @@ public:
     for (KindsItem* item : items) delete item;
     for (u32 i = 0; i < owned.Capacity(); ++i)
       if (owned.IsUsed(i)) delete owned.ValueAt(i);
+    for (auto& entry : ownedLists)
+      for (KindsItem* item : entry.b) delete item;
   }
 
   Array<u32> list;
@@ -90,6 +92,7 @@ public:
   Array<LineCode> lines;
   Array<KindsItem*> items;  // owned by this class, not by the array
   HashTable<Name, KindsItem*> owned;  // the table's objects are the table's
+  SortedArray<Name, Array<KindsItem*>> ownedLists;  // so are this table's
 };
 
 template <class T>
@@ -114,6 +117,7 @@ Array<Attribute*>* Kinds::GetAttributes() {
     Add<Array<LineCode>>(list, KW_ATTRIBUTE_OFFSET(Kinds, lines), "Lines");
     Add<Array<KindsItem*>>(list, KW_ATTRIBUTE_OFFSET(Kinds, items), "Items");
     Add<HashTable<Name, KindsItem*>>(list, KW_ATTRIBUTE_OFFSET(Kinds, owned), "Owned");
+    Add<SortedArray<Name, Array<KindsItem*>>>(list, KW_ATTRIBUTE_OFFSET(Kinds, ownedLists), "OwnedLists");
   });
 }
 
@@ -304,6 +308,46 @@ TEST(ContainerKinds, AnObjectARepeatedKeyReplacesIsDeleted) {
     EXPECT_EQ(KindsItem::s_live, before + 4);
   }
   EXPECT_EQ(KindsItem::s_live, before);
+}
+
+TEST(ContainerKinds, TheObjectListsOfASortedTableThatARepeatedKeyDropsAreDeleted) {
+  // In key order or not, the later list of a key stays; every list that
+  // goes takes its objects with it.
+  // Names sort by hash: which of the two comes first is the table's.
+  const bool aFirst = Less<Name>()(N("a"), N("b"));
+  const std::string first = aFirst ? "a" : "b";
+  const std::string second = aFirst ? "b" : "a";
+  const std::string inOrder = "{" + first + "=[ReflKindsItem{Value=1;},ReflKindsItem{Value=1;}];" + first +
+                              "=[ReflKindsItem{Value=3;}];" + second + "=[ReflKindsItem{Value=2;}];}";
+  const std::string outOfOrder = "{" + second + "=[ReflKindsItem{Value=2;}];" + first +
+                                 "=[ReflKindsItem{Value=1;}];" + second + "=[];" + first +
+                                 "=[ReflKindsItem{Value=3;}];}";
+  const int before = KindsItem::s_live;
+  for (const std::string& text : {inOrder, outOfOrder}) {
+    SCOPED_TRACE(text);
+    {
+      Kinds kinds;
+      Read(kinds, "OwnedLists", text.c_str());
+      ASSERT_EQ(kinds.ownedLists.Count(), 2u);
+      const Array<KindsItem*>* kept = kinds.ownedLists.Find(Name::Intern(first.c_str()));
+      ASSERT_NE(kept, nullptr);
+      ASSERT_EQ(kept->Count(), 1u);
+      EXPECT_EQ((*kept)[0]->value, 3u) << "the later list wins";
+      const int held = KindsItem::s_live - before;
+      EXPECT_EQ(held, text == inOrder ? 2 : 1) << "the dropped lists' objects are gone";
+      Read(kinds, "OwnedLists", "{c=[ReflKindsItem{Value=4;}];}");
+      EXPECT_EQ(KindsItem::s_live, before + 1) << "and so are those a later text replaces";
+
+      CompiledAttributes record;
+      ASSERT_TRUE(Compile(record, "ReflKinds{OwnedLists=" + text + ";}"));
+      Kinds applied;
+      ASSERT_TRUE(record.Apply(applied.AttributeBase(), nullptr));
+      ASSERT_EQ(applied.ownedLists.Count(), 2u);
+      EXPECT_EQ((*applied.ownedLists.Find(Name::Intern(first.c_str())))[0]->value, 3u);
+      EXPECT_EQ(KindsItem::s_live, before + 1 + held) << "applying drops the same lists";
+    }
+    EXPECT_EQ(KindsItem::s_live, before);
+  }
 }
 
 TEST(ContainerKinds, TuplesReadWithOrWithoutBracketsButCompileOnlyWithThem) {
