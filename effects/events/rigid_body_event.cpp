@@ -104,6 +104,10 @@ void RegisterRigidBodyEventDataType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  // The data's text names values of these enums.
+  RegisterEffectBehaviors();
+  RegisterPhysicsEnums();
+  RegisterParticleEnums();
   RigidBodyEventData::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_rigidBodyEventDataDescriptor, &RigidBodyEventData::GetAttributes,
                                   &WriteRecordResourceText<RigidBodyEventData>,
@@ -159,7 +163,9 @@ void RigidBodyEventInstance::Start() {
 s32 RigidBodyEventInstance::Update(f32 dt) {
   if (state == kEFS_Playing) {
     accumulator += dt;
-    if (spawnInterval * accumulator >= 1.0f) {
+    // Due once a whole interval has gathered (SpawnRate x accumulator
+    // reaches 1); an interval of 0 (a rate too small to emit) never is.
+    if (spawnInterval > 0.0f && accumulator >= spawnInterval) {
       // Data that no longer resolves (a failed reload) skips this spawn.
       if (const RigidBodyEventData* source = data.Get()) {
         const s32 count = DebrisCount(source->SpawnRate * accumulator);
