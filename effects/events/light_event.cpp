@@ -1,6 +1,7 @@
 #include "effects/events/light_event.h"
 
 #include "anim/co_skeleton.h"
+#include "effects/events/event_stats.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -101,6 +102,7 @@ void LightEventInstance::Start() {
   }
   lightEntity.Assign(entity);
   state = kEFS_Playing;
+  ++EffectEventCounters().lights;
   if (event == nullptr || event->AttachJoint == Name() || place == nullptr) return;
   Entity* ownerEntity = owner.Get();
   CoSkeleton* skeleton = ownerEntity != nullptr ? ownerEntity->GetComponent<CoSkeleton>() : nullptr;
@@ -134,6 +136,7 @@ s32 LightEventInstance::Update(f32 dt) {
   if (state != kEFS_Playing) return state;
   CoPointLight* component = GetLight();
   if (component == nullptr || (!untilReleased && duration < elapsed)) {
+    if (component != nullptr) ++EffectEventCounters().lightsEnded;
     Stop();
   } else {
     f32 fade = 1.0f;

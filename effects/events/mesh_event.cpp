@@ -5,6 +5,7 @@
 
 #include "anim/co_skeleton.h"
 #include "effects/co_render_mesh.h"
+#include "effects/events/event_stats.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -126,6 +127,7 @@ void MeshEventInstance::Start() {
   }
   meshEntity.Assign(entity);
   state = kEFS_Playing;
+  ++EffectEventCounters().meshes;
   if (event->AttachJoint != Name() && place != nullptr) {
     Entity* ownerEntity = owner.Get();
     if (CoSkeleton* skeleton = ownerEntity != nullptr ? ownerEntity->GetComponent<CoSkeleton>() : nullptr) {
@@ -208,6 +210,7 @@ s32 MeshEventInstance::Update(f32 dt) {
   }
   if (lifetime != -1.0f && lifetime <= elapsed) {
     if (entity != nullptr) entity->QueueDelete();
+    if (state != kEFS_Finished) ++EffectEventCounters().meshesEnded;
     state = kEFS_Finished;
   }
   return state;

@@ -1,5 +1,6 @@
 #include "effects/events/projected_light_event.h"
 
+#include "effects/events/event_stats.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -123,6 +124,7 @@ void ProjectedLightEventInstance::Start() {
   }
   lightEntity.Assign(entity);
   state = kEFS_Playing;
+  ++EffectEventCounters().projectedLights;
 }
 
 void ProjectedLightEventInstance::SetTransform(const Transform& value) {
@@ -142,6 +144,7 @@ s32 ProjectedLightEventInstance::Update(f32 dt) {
       weight = (duration - elapsed) / fadeOutTime;
     if (CoProjectedLight* component = GetLight()) component->Brightness = alpha * brightness * weight;
   } else {
+    ++EffectEventCounters().projectedLightsEnded;
     DeleteLight();
   }
   elapsed += dt;

@@ -8,6 +8,7 @@
 #include "core/random/random.h"
 #include "effects/co_fade_out.h"
 #include "effects/co_render_mesh.h"
+#include "effects/events/event_stats.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -41,7 +42,6 @@ RsTypeDescriptor g_rigidBodyEventDataDescriptor{"RigidBodyEventData",
                                                 kRSK_Text,
                                                 &g_rigidBodyEventDataManager};
 
-DebrisStats g_debrisStats;
 
 constexpr f32 kTwoPi = 6.2831855f;
 
@@ -114,7 +114,10 @@ void RegisterRigidBodyEventDataType() {
                                   &ReadRecordResourceText<RigidBodyEventData>);
 }
 
-const DebrisStats& GetDebrisStats() { return g_debrisStats; }
+EffectEventStats& EffectEventCounters() {
+  static EffectEventStats stats;
+  return stats;
+}
 
 RTTIType* RigidBodyEvent::GetStaticType() {
   return StaticTypeRecord<RigidBodyEvent>(&Event::GetStaticType, &ClassFactory<RigidBodyEvent>,
@@ -185,6 +188,8 @@ s32 RigidBodyEventInstance::Update(f32 dt) {
     if (debris[i].Get() != nullptr) {
       if (kept != i) debris[kept] = debris[i];
       ++kept;
+    } else {
+      ++EffectEventCounters().debrisGone;
     }
   while (debris.Count() > kept) debris.PopBack();
   if (state == kEFS_Releasing && debris.Count() == 0) state = kEFS_Finished;
@@ -271,6 +276,6 @@ Entity* RigidBodyEventInstance::SpawnDebris(const RigidBodyEventData& source, Ra
   EntityRef reference;
   reference.Assign(entity);
   debris.PushBack(reference);
-  ++g_debrisStats.spawned;
+  ++EffectEventCounters().debris;
   return entity;
 }

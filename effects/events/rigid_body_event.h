@@ -124,9 +124,3 @@ private:
   // Spawns `count` debris from the game world's generator.
   void Spawn(const RigidBodyEventData& source, s32 count);
 };
-
-// Counters for the exit report.
-struct DebrisStats {
-  u64 spawned = 0;
-};
-const DebrisStats& GetDebrisStats();
