@@ -3,6 +3,10 @@
 #include "core/text/data_stream.h"
 #include "effects/events/camera_shake_event.h"
 #include "effects/events/effect_event.h"
+#include "effects/events/light_event.h"
+#include "effects/events/mesh_event.h"
+#include "effects/events/projected_light_event.h"
+#include "effects/events/rigid_body_event.h"
 #include "effects/events/sound_event.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/object_kinds.h"
@@ -149,6 +153,15 @@ void RegisterEffectType() {
   CameraShakeEventInstance::GetStaticType();
   EffectEventInstance::GetStaticType();
   SoundEventInstance::GetStaticType();
+  LightEvent::GetStaticType();
+  MeshEvent::GetStaticType();
+  ProjectedLightEvent::GetStaticType();
+  RigidBodyEvent::GetStaticType();
+  LightEventInstance::GetStaticType();
+  MeshEventInstance::GetStaticType();
+  ProjectedLightEventInstance::GetStaticType();
+  RigidBodyEventInstance::GetStaticType();
+  RegisterRigidBodyEventDataType();
   Effect::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_effectTypeDescriptor, &Effect::GetAttributes, &WriteEffectText, &ReadEffectText);
 }

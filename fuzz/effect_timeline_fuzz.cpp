@@ -6,8 +6,8 @@
 // events and unknown classes are reported and skipped; nothing may crash,
 // leak or read past the text.
 //
-// The same text is also read as an effect table and a water effect table
-// (written, read and written again: the two writes must match; bad
+// The same text is also read as an effect table, a water effect table and
+// debris data (written, read and written again: the two writes must match; bad
 // material names fail the read) and as the attribute block of the effect,
 // fade-out, render mesh and foliage components on components that have no
 // entity.
@@ -26,6 +26,7 @@
 #include "effects/co_render_mesh.h"
 #include "effects/effect.h"
 #include "effects/effect_table.h"
+#include "effects/events/rigid_body_event.h"
 #include "effects/water_effect_table.h"
 #include "object/reflection/object_text.h"
 #include "physics/collision_filter.h"
@@ -106,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
   EffectTimelineFuzzTable(RsTypeOf<EffectTable>::Descriptor(), text);
   EffectTimelineFuzzTable(RsTypeOf<WaterEffectTable>::Descriptor(), text);
+  EffectTimelineFuzzTable(RsTypeOf<RigidBodyEventData>::Descriptor(), text);
   EffectTimelineFuzzComponent<CoEffect>(text);
   EffectTimelineFuzzComponent<CoFadeOut>(text);
   EffectTimelineFuzzComponent<CoRenderMesh>(text);

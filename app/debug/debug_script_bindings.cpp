@@ -361,33 +361,41 @@ int DebugCopyPose(lua_State* state) {
 
 // --- debug shapes ------------------------------------------------------------------
 
+// Whether arguments first..last are all numbers (a shape made of a
+// mistyped argument would silently sit at 0).
+bool AllNumbers(lua_State* state, int first, int last) {
+  for (int i = first; i <= last; ++i)
+    if (lua_type(state, i) != LUA_TNUMBER) return false;
+  return true;
+}
+
 int DebugCreateLine(lua_State* state) {
   const int count = lua_gettop(state);
-  if (count != 6 && count != 9) return 0;
+  if ((count != 6 && count != 9) || !AllNumbers(state, 1, count)) return 0;
   const vec3 start(f32(lua_tonumber(state, 1)), f32(lua_tonumber(state, 2)), f32(lua_tonumber(state, 3)));
   const vec3 end(f32(lua_tonumber(state, 4)), f32(lua_tonumber(state, 5)), f32(lua_tonumber(state, 6)));
   f32 color[3] = {1.0f, 1.0f, 1.0f};
   if (count == 9)
     for (int i = 0; i < 3; ++i) color[i] = f32(lua_tonumber(state, 7 + i));
-  PushPointerOrNil(CreateDebugLineEntity(start, end, color), state);
+  PushPointerOrNil(SpawnDebugLine(start, end, color), state);
   return 1;
 }
 
 int DebugCreateSphere(lua_State* state) {
   const int count = lua_gettop(state);
-  if (count < 3 || count > 8 || count == 5 || count == 6) return 0;
-  const vec3 centre(f32(lua_tonumber(state, 1)), f32(lua_tonumber(state, 2)), f32(lua_tonumber(state, 3)));
-  const f32 radius = count >= 4 ? f32(lua_tonumber(state, 4)) : 1.0f;
+  if (count < 3 || count > 8 || count == 5 || count == 6 || !AllNumbers(state, 1, count)) return 0;
+  f32 centre[4] = {f32(lua_tonumber(state, 1)), f32(lua_tonumber(state, 2)), f32(lua_tonumber(state, 3)), 1.0f};
+  if (count >= 4) centre[3] = f32(lua_tonumber(state, 4));
   f32 color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   if (count >= 7)
     for (int i = 0; i < 3; ++i) color[i] = f32(lua_tonumber(state, 5 + i));
   if (count == 8) color[3] = f32(lua_tonumber(state, 8));
-  PushPointerOrNil(CreateDebugSphereEntity(centre, radius, color), state);
+  PushPointerOrNil(SpawnDebugSphere(centre, color), state);
   return 1;
 }
 
 int DebugClearEntities(lua_State*) {
-  ClearDebugShapeEntities();
+  ClearDebugEntities();
   return 0;
 }
 

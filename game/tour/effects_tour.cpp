@@ -5,6 +5,13 @@
 // components made, how many effect components are playing, and what the
 // shadows' ground-height cache holds (and held at most: setting up a level
 // again empties it).
+//
+// Once the worlds exist the boot script's DrawDebugMarks crosses two debug
+// lines above the player's start. In the run's last second the round plays
+// the lantern flare (a light, a mesh and a light cast on the ground) and a
+// pumpkin burst (debris with a mesh and a spark each) a few steps in front
+// of the player, so that both show in the last frame; at exit it prints
+// the lights, meshes and debris the effect events made and saw end.
 #include <cstdio>
 #include <initializer_list>
 
@@ -14,10 +21,18 @@ extern "C" {
 
 #include "app/script/script_host.h"
 #include "core/containers/array.h"
+#include "core/math/quat.h"
 #include "core/text/name.h"
 #include "effects/co_effect.h"
 #include "effects/co_render_mesh.h"
+#include "effects/effect.h"
 #include "effects/effect_instance.h"
+#include "effects/effect_manager.h"
+#include "effects/events/event_stats.h"
+#include "effects/play_effect.h"
+#include "game/wisp_app.h"
+#include "object/entity/co_transform.h"
+#include "resource/names/rs_name_resolver.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "object/entity/component.h"
@@ -27,6 +42,15 @@ extern "C" {
 #include "object/simulation/simulation_world.h"
 
 namespace {
+
+// How long before the run's end the flare and the burst are played, and
+// how far in front of the player.
+constexpr u32 kShowFrames = 30;
+constexpr f32 kShowDistance = 4.0f;
+
+RsRef<Effect> ResolveEffect(const char* name) {
+  return RsRef<Effect>(ResolveResourceIdLocked(name, RsTypeOf<Effect>::Descriptor()));
+}
 
 // The game world's effect components, in the order they joined it.
 Array<CoEffect*> GameWorldEffects() {
@@ -45,9 +69,10 @@ class EffectsTourStep : public TourStep {
 public:
   const char* GetName() const override { return "effects"; }
 
-  void OnStarted(TourContext&) override {
+  void OnStarted(TourContext& context) override {
     lua_State* state = GetCurrentScriptState();
     if (state == nullptr) return;
+    DrawDebugMarks(state, context.app.GetLocalPlayerEntity());
     Entity* lantern = nullptr;
     for (const char* prototype : {"Lantern", "LanternPost"}) {
       for (CoEffect* effect : GameWorldEffects())
@@ -70,9 +95,14 @@ public:
   }
 
   // A level set up again empties the cache: the round keeps its fullest.
-  void OnFrame(TourContext&) override {
+  void OnFrame(TourContext& context) override {
     const u32 entries = RenderMeshes::GetGroundCacheCount();
     if (entries > m_mostEntries) m_mostEntries = entries;
+    const u32 limit = context.app.GetFrameLimit();
+    if (!m_shown && limit > kShowFrames && context.app.GetFramesRun() + kShowFrames >= limit) {
+      m_shown = true;
+      ShowFlareAndBurst(context.app.GetLocalPlayerEntity());
+    }
   }
 
   void OnFinishing(TourContext& context) override {
@@ -94,12 +124,60 @@ public:
     // frames were built, which differs from run to run.
     std::fprintf(context.out, "Effects: ground cache of %u entries, at most %u\n", RenderMeshes::GetGroundCacheCount(),
                  m_mostEntries);
+    const EffectEventStats& events = EffectEventCounters();
+    std::fprintf(context.out,
+                 "Effects: %u debug lines drawn; flare and burst %s; lights %llu made, %llu faded out; projected "
+                 "lights %llu made, %llu ended; meshes %llu made, %llu faded out; debris %llu thrown, %llu gone\n",
+                 m_debugLines, m_played, static_cast<unsigned long long>(events.lights),
+                 static_cast<unsigned long long>(events.lightsEnded),
+                 static_cast<unsigned long long>(events.projectedLights),
+                 static_cast<unsigned long long>(events.projectedLightsEnded),
+                 static_cast<unsigned long long>(events.meshes), static_cast<unsigned long long>(events.meshesEnded),
+                 static_cast<unsigned long long>(events.debris), static_cast<unsigned long long>(events.debrisGone));
   }
 
   void OnEnded(TourContext&) override { RenderMeshes::FreeGroundCache(); }
 
 private:
+  void DrawDebugMarks(lua_State* state, Entity* player) {
+    CoTransform* place = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
+    if (place == nullptr) return;
+    const vec3 at = place->GetWorldPosition();
+    const int top = lua_gettop(state);
+    lua_getglobal(state, "DrawDebugMarks");
+    if (lua_type(state, -1) == LUA_TFUNCTION) {
+      lua_pushnumber(state, at.x);
+      lua_pushnumber(state, at.y);
+      lua_pushnumber(state, at.z);
+      if (lua_pcall(state, 3, 1, 0) == 0) m_debugLines = u32(lua_tonumber(state, -1));
+    }
+    lua_settop(state, top);
+  }
+
+  void ShowFlareAndBurst(Entity* player) {
+    CoTransform* place = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
+    EffectManager* manager = EffectManager::Get();
+    if (place == nullptr || manager == nullptr) return;
+    vec3 forward = place->GetForward();
+    forward.y = 0.0f;
+    const vec3 at = place->GetWorldPosition() + forward * kShowDistance;
+    PoolHandle flare;
+    PoolHandle burst;
+    PlayEffect(manager, flare, ResolveEffect("Effects/Props/LanternFlare"), at, 1.0f, quat::Identity(), WORLD_Game,
+               nullptr, -1, 1.0f, true);
+    // The debris fly along the burst's z axis: turned to point up.
+    const quat up = quat::FromAxisAngle(AxisAngle{vec3(1.0f, 0.0f, 0.0f), -90.0f});
+    PlayEffect(manager, burst, ResolveEffect("Effects/Props/PumpkinBurst"), at, 1.0f, up, WORLD_Game, nullptr, -1,
+               1.0f, true);
+    m_played = EffectInstance::Resolve(flare) != nullptr && EffectInstance::Resolve(burst) != nullptr
+                   ? "played in the last second"
+                   : "not played";
+  }
+
   bool m_blinked = false;
+  bool m_shown = false;
+  u32 m_debugLines = 0;
+  const char* m_played = "not played";
   u32 m_mostEntries = 0;
 };
 

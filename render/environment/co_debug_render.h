@@ -7,10 +7,14 @@
 // five bits (32 is group 0, -1 group 31); GetGroup reads the lowest set
 // bit, and 24 when none is set. Neither setter rejects anything.
 //
+// The shape itself: a line runs from LineStart to LineEnd and a sphere has
+// Radius, both in the entity's own frame, drawn in color with alpha.
+//
 // Ownership: the entity owns the component. Threads: the thread that
 // steps the worlds. Failures: none.
 #pragma once
 
+#include "core/math/vector.h"
 #include "core/text/enum_registry.h"
 #include "core/types.h"
 #include "object/entity/component.h"
@@ -49,6 +53,11 @@ public:
 
   u32 groupMask = 1;
   s32 renderType = RT_Sphere;
+  f32 Radius = 1.0f;
+  vec3 LineStart{0.0f, 0.0f, 0.0f};
+  vec3 LineEnd{0.0f, 0.0f, 0.0f};
+  vec3 color{1.0f, 1.0f, 1.0f};
+  f32 alpha = 1.0f;
 
 private:
   // The enum view of the same word, for the "Type" attribute.

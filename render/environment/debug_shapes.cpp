@@ -1,69 +1,86 @@
 #include "render/environment/debug_shapes.h"
 
-#include <vector>
-
 #include "core/text/name.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
-#include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "render/environment/co_debug_render.h"
 
 namespace {
 
-struct DebugShapeEntry {
-  EntityRef entity;
-  DebugShape shape;
-};
-
 // Never destroyed: its references must not be released after the entity
 // handle table has gone at exit.
-std::vector<DebugShapeEntry>& DebugShapeList() {
-  static auto* list = new std::vector<DebugShapeEntry>;
+Array<EntityRef>& DebugEntityList() {
+  static auto* list = new Array<EntityRef>(kMEMTAG_Container);
   return *list;
 }
 
-Entity* CreateDebugShapeEntity(const DebugShape& shape, const char* prototypeName) {
-  SimulationManager* simulation = SimulationManager::Get();
-  SimWorld* world = simulation != nullptr ? simulation->GetWorld(WORLD_Debug) : nullptr;
-  if (world == nullptr) return nullptr;
-  Domain* domain = FindDomain(Name::Intern("Debug", kNAME_Copy));
-  Entity* entity = Entity::Create(Name::Intern(prototypeName, kNAME_Copy), world, domain);
+const Name& DebugRenderEntityName() {
+  static const Name* name = new Name(Name::Intern("DebugRenderEntity", kNAME_Copy));
+  return *name;
+}
+
+// The shape entity at `position` with its transform and debug component
+// (null when the debug world or domain is missing).
+CoDebugRender* SpawnDebugShape(const vec3& position, Entity** out) {
+  *out = nullptr;
+  Entity* entity = SpawnEntityInDomain(DebugRenderEntityName(), WORLD_Debug, kKD_Debug);
   if (entity == nullptr) return nullptr;
-  if (auto* transform = static_cast<CoTransform*>(entity->AddComponentOfType(CoTransform::GetStaticType())))
-    transform->SetWorldPosition(shape.start);
-  DebugShapeEntry entry;
-  entry.entity.Assign(entity);
-  entry.shape = shape;
-  DebugShapeList().push_back(std::move(entry));
-  return entity;
+  auto* transform = static_cast<CoTransform*>(CoTransform::GetStaticType()->CreateObject());
+  auto* shape = static_cast<CoDebugRender*>(CoDebugRender::GetStaticType()->CreateObject());
+  if (transform != nullptr) entity->AddComponent(transform);
+  if (shape != nullptr) entity->AddComponent(shape);
+  if (transform != nullptr) transform->SetWorldPosition(position);
+  EntityRef reference;
+  reference.Assign(entity);
+  DebugEntityList().PushBack(reference);
+  *out = entity;
+  return shape;
 }
 
 }  // namespace
 
-Entity* CreateDebugLineEntity(const vec3& start, const vec3& end, const f32 color[3]) {
-  DebugShape shape{DebugShape::kLine, start, end, 0.0f, {color[0], color[1], color[2], 1.0f}};
-  return CreateDebugShapeEntity(shape, "DebugLine");
+Entity* SpawnEntityInDomain(const Name& prototypeName, s32 world, s32 domain) {
+  SimulationManager* simulation = SimulationManager::Get();
+  SimWorld* target = simulation != nullptr ? simulation->GetWorld(world) : nullptr;
+  Domain* known = GetKnownDomain(domain);
+  if (target == nullptr || known == nullptr) return nullptr;
+  const Name held = prototypeName;
+  return Entity::Create(held, target, known);
 }
 
-Entity* CreateDebugSphereEntity(const vec3& centre, f32 radius, const f32 color[4]) {
-  DebugShape shape{DebugShape::kSphere, centre, centre, radius, {color[0], color[1], color[2], color[3]}};
-  return CreateDebugShapeEntity(shape, "DebugSphere");
+Entity* SpawnDebugLine(const vec3& start, const vec3& end, const f32 color[3]) {
+  Entity* entity = nullptr;
+  if (CoDebugRender* shape = SpawnDebugShape(start, &entity)) {
+    shape->renderType = RT_Line;
+    shape->LineStart = vec3(0.0f, 0.0f, 0.0f);
+    shape->LineEnd = end - start;
+    shape->color = vec3(color[0], color[1], color[2]);
+  }
+  return entity;
 }
 
-void ClearDebugShapeEntities() {
-  std::vector<DebugShapeEntry>& list = DebugShapeList();
-  for (DebugShapeEntry& entry : list)
-    if (Entity* entity = entry.entity.Get()) entity->QueueDelete();
-  list.clear();
+Entity* SpawnDebugSphere(const f32 centreAndRadius[4], const f32 color[4]) {
+  Entity* entity = nullptr;
+  const vec3 centre(centreAndRadius[0], centreAndRadius[1], centreAndRadius[2]);
+  if (CoDebugRender* shape = SpawnDebugShape(centre, &entity)) {
+    shape->renderType = RT_Sphere;
+    shape->Radius = centreAndRadius[3];
+    shape->color = vec3(color[0], color[1], color[2]);
+    shape->alpha = color[3];
+  }
+  return entity;
 }
 
-u32 GetDebugShapeCount() { return u32(DebugShapeList().size()); }
-
-const DebugShape* GetDebugShape(u32 index, Entity** entity) {
-  std::vector<DebugShapeEntry>& list = DebugShapeList();
-  if (index >= list.size()) return nullptr;
-  if (entity != nullptr) *entity = list[index].entity.Get();
-  return &list[index].shape;
+void ClearDebugEntities() {
+  Array<EntityRef>& list = DebugEntityList();
+  // QueueDelete marks the entity, so a second clear in the same step (or
+  // an entity queued by someone else) is not queued again.
+  for (u32 i = 0; i < list.Count(); ++i)
+    if (Entity* entity = list[i].Get()) entity->QueueDelete();
+  list.Free();
 }
+
+Array<EntityRef>& GetDebugEntities() { return DebugEntityList(); }

@@ -63,6 +63,20 @@ function BlinkLantern(lantern)
   return lantern ~= nil
 end
 
+-- Once the worlds exist: two debug lines crossing above the given point
+-- (the player's start), red along x and blue along z. Returns how many were
+-- made.
+function DrawDebugMarks(x, y, z)
+  local made = 0
+  if debug.CreateDebugLine(x - 1, y + 2, z, x + 1, y + 2, z, 1, 0, 0) ~= nil then
+    made = made + 1
+  end
+  if debug.CreateDebugLine(x, y + 2, z - 1, x, y + 2, z + 1, 0, 0, 1) ~= nil then
+    made = made + 1
+  end
+  return made
+end
+
 -- The level's intro, once the worlds exist: the lantern cutscene, its
 -- origin at the given point (the player's start). Returns the play, or nil.
 function PlayLevelIntro(x, y, z)

@@ -31,6 +31,7 @@ extern "C" {
 #include "object/simulation/simulation_world.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
+#include "render/environment/co_debug_render.h"
 #include "render/environment/debug_shapes.h"
 #include "resource/names/rs_file.h"
 #include "resource/types/blob.h"
@@ -487,7 +488,7 @@ protected:
   }
   void TearDown() override {
     ScriptStateTest::TearDown();
-    ClearDebugShapeEntities();
+    ClearDebugEntities();
     DebugRenderList::Get().Clear();
     DebugRenderList::Get().SetMakeFunction(nullptr);
     SimulationManager::SetGlobal(nullptr);
@@ -535,19 +536,30 @@ TEST_F(DebugSimulationBindings, RegisteredEntitiesGetForcedOverlays) {
 TEST_F(DebugSimulationBindings, DebugShapesAreEntitiesOfTheDebugWorldUntilCleared) {
   EXPECT_EQ(Eval("type(debug.CreateDebugLine(0, 0, 0, 1, 2, 3))"), "userdata");
   EXPECT_EQ(Eval("type(debug.CreateDebugSphere(1, 1, 1, 2, 0.5, 0.5, 0.5, 0.25))"), "userdata");
-  EXPECT_EQ(Eval("select('#', debug.CreateDebugLine(0, 0, 0, 1, 2))"), "0");
-  ASSERT_EQ(GetDebugShapeCount(), 2u);
-  Entity* line = nullptr;
-  const DebugShape* shape = GetDebugShape(0, &line);
-  ASSERT_NE(shape, nullptr);
+  // Wrong counts and mistyped arguments make nothing.
+  for (const char* call : {"debug.CreateDebugLine(0, 0, 0, 1, 2)", "debug.CreateDebugLine(0, 0, 0, 1, 2, 'x')",
+                           "debug.CreateDebugLine(0, 0, 0, 1, 2, 3, {}, 1, 1)", "debug.CreateDebugSphere(1, 1)",
+                           "debug.CreateDebugSphere(1, 1, 1, 2, 1)", "debug.CreateDebugSphere(1, nil, 1)"})
+    EXPECT_EQ(Eval(std::string("select('#', ") + call + ")"), "0") << call;
+  Array<EntityRef>& list = GetDebugEntities();
+  ASSERT_EQ(list.Count(), 2u);
+  Entity* line = list[0].Get();
+  Entity* sphere = list[1].Get();
   ASSERT_NE(line, nullptr);
+  ASSERT_NE(sphere, nullptr);
   EXPECT_EQ(line->GetWorld(), manager.GetWorld(WORLD_Debug));
-  EXPECT_EQ(shape->end.z, 3.0f);
-  EXPECT_EQ(shape->color[3], 1.0f);
-  EXPECT_EQ(GetDebugShape(1, nullptr)->color[3], 0.25f);
-  EXPECT_EQ(GetDebugShape(1, nullptr)->radius, 2.0f);
+  auto* lineShape = line->GetComponent<CoDebugRender>();
+  auto* sphereShape = sphere->GetComponent<CoDebugRender>();
+  ASSERT_NE(lineShape, nullptr);
+  ASSERT_NE(sphereShape, nullptr);
+  EXPECT_EQ(lineShape->renderType, RT_Line);
+  EXPECT_EQ(lineShape->LineEnd.z, 3.0f);
+  EXPECT_EQ(lineShape->alpha, 1.0f);
+  EXPECT_EQ(sphereShape->alpha, 0.25f);
+  EXPECT_EQ(sphereShape->Radius, 2.0f);
   ASSERT_EQ(Run("debug.ClearDebugEntities()"), "");
-  EXPECT_EQ(GetDebugShapeCount(), 0u);
+  EXPECT_EQ(GetDebugEntities().Count(), 0u);
+  EXPECT_TRUE(line->IsDeleteQueued());
 }
 
 TEST_F(DebugSimulationBindings, TestEntAndGarbageCollectDeleteTheTestEntity) {
