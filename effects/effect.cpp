@@ -3,6 +3,7 @@
 #include "core/text/data_stream.h"
 #include "effects/events/camera_shake_event.h"
 #include "effects/events/effect_event.h"
+#include "effects/events/particle_event.h"
 #include "effects/events/sound_event.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/object_kinds.h"
@@ -149,6 +150,7 @@ void RegisterEffectType() {
   CameraShakeEventInstance::GetStaticType();
   EffectEventInstance::GetStaticType();
   SoundEventInstance::GetStaticType();
+  RegisterParticleEventKinds();
   Effect::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_effectTypeDescriptor, &Effect::GetAttributes, &WriteEffectText, &ReadEffectText);
 }
