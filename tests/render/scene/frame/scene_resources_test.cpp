@@ -169,11 +169,11 @@ TEST_F(SceneGraphResourceTest, AnEffectsDecalCarriesItsFadesAndAlphaAndLeavesAft
   EXPECT_EQ(entry.fadeOut, 4.0f);
   EXPECT_EQ(entry.intensity, 0.75f);
   EXPECT_EQ(entry.age, 0.0f);
-  // Half-way in: fully faded in, not yet fading out, times the alpha.
-  scene->AgeDecals(1.0f);
+  // Half-way through its fade-in, times the alpha.
+  scene->AgeDecals(0.25f);
   entry = SceneGraph::DecalEntry(*scene->GetDecals()[0]);
-  EXPECT_FLOAT_EQ(DecalAlpha(entry.lifetime, entry.fadeIn, entry.fadeOut, entry.age, entry.intensity), 0.75f);
-  scene->AgeDecals(1.0f);
+  EXPECT_FLOAT_EQ(DecalAlpha(entry.lifetime, entry.fadeIn, entry.fadeOut, entry.age, entry.intensity), 0.375f);
+  scene->AgeDecals(1.75f);
   ASSERT_EQ(scene->GetDecals().Count(), 1u) << "the first has had its lifetime; one without a lifetime stays";
   EXPECT_EQ(scene->GetDecals()[0]->value, 0.0f);
 }
