@@ -17,6 +17,7 @@
 namespace {
 
 u32 g_decalsLaid = 0;
+constexpr s32 kMaxBurst = 4096;
 
 void DecalEventTable(Array<Attribute*>& list) {
   using C = DecalEvent;
@@ -118,7 +119,9 @@ void DecalEventInstance::Start() {
   }
   const auto* event = static_cast<const DecalEvent*>(GetEvent());
   remaining = event != nullptr ? event->Lifetime : 0.0f;
-  const s32 count = spawnRate > 0.0f ? s32(spawnRate) : 0;
+  // The scene keeps 256 decals at most; a rate far beyond that (or beyond
+  // what an integer holds) is bad data, not a bigger burst.
+  const s32 count = spawnRate > 0.0f ? s32(std::min(spawnRate, f32(kMaxBurst))) : 0;
   for (s32 i = 0; i < count; ++i) LayDecal();
   state = kEFS_Stopped;
 }

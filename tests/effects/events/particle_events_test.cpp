@@ -477,12 +477,13 @@ TEST_F(ParticleEventsTest, ABurstLaysTheTruncatedRateAtOnceAndEndsOneLifetimeLat
     size_t laid;
   };
   // Alpha 0 stops steady laying, not a burst; a rate of 0 lays nothing.
-  const Case cases[] = {{3.7f, 1.0f, 3}, {3.7f, 0.0f, 3}, {0.0f, 1.0f, 0}};
+  // A rate no integer holds is held to a bounded burst.
+  const Case cases[] = {{3.7f, 1.0f, 3}, {3.7f, 0.0f, 3}, {0.0f, 1.0f, 0}, {1e30f, 1.0f, 4096}};
+  s32 made = 0;
   for (const Case& c : cases) {
     ground.asked.clear();
-    const RsRef<Effect> effect =
-        DecalEffect(resources, "Fx/Burst" + std::to_string(int(c.rate * 10)) + std::to_string(int(c.alpha)),
-                    "SpawnRate=" + std::to_string(c.rate) + ";Lifetime=0.5;");
+    const RsRef<Effect> effect = DecalEffect(resources, "Fx/Burst" + std::to_string(made++), "Lifetime=0.5;");
+    static_cast<DecalEvent*>(effect.Get()->Timeline[0])->SpawnRate = c.rate;
     EffectInstance* playing = Play(effect, nullptr, 1.0f, false);
     ASSERT_NE(playing, nullptr);
     auto* instance = static_cast<DecalEventInstance*>(playing->GetEventInstance(0));
