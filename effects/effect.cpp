@@ -7,6 +7,7 @@
 #include "effects/events/mesh_event.h"
 #include "effects/events/projected_light_event.h"
 #include "effects/events/rigid_body_event.h"
+#include "effects/events/particle_event.h"
 #include "effects/events/sound_event.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/object_kinds.h"
@@ -162,6 +163,7 @@ void RegisterEffectType() {
   ProjectedLightEventInstance::GetStaticType();
   RigidBodyEventInstance::GetStaticType();
   RegisterRigidBodyEventDataType();
+  RegisterParticleEventKinds();
   Effect::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_effectTypeDescriptor, &Effect::GetAttributes, &WriteEffectText, &ReadEffectText);
 }

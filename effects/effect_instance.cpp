@@ -3,6 +3,7 @@
 #include "core/memory/memory.h"
 #include "effects/effect.h"
 #include "effects/effect_manager.h"
+#include "effects/events/particle_event.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/rtti_type.h"
@@ -97,8 +98,7 @@ void EffectInstance::Init(RsRef<Effect> effect, s32 mask, const vec3& position, 
   }
   m_lastFinished = -1;
   m_state = kEFS_Waiting;
-  // Sorting particle systems as one chain belongs to the particle kind,
-  // which no effect plays yet.
+  if (resource != nullptr && resource->AtomicSorting && count >= 2) LinkParticleSortChain(*this);
 }
 
 void EffectInstance::Start() {

@@ -186,6 +186,9 @@ BENCHMARK(BM_EffectManagerUpdate);
 
 // mesh_pass_bench.cpp.
 double RenderMeshPassRatio();
+// metaparticle_bench.cpp.
+double MetaparticlePassRatio();
+const char* MetaparticlePassAllocations();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -199,5 +202,8 @@ int main(int argc, char** argv) {
   std::printf("Render mesh pass: 5000 shadow-casting meshes, a tenth moving, %.2fx a plain loop recomputing as many "
               "world matrices (aim within 1.5x)\n",
               RenderMeshPassRatio());
+  std::printf("Metaparticle pass: 500 particles with entities and child effects, %.2fx the same pass on "
+              "std::unordered_map tables (aim within 2x); heap blocks in the passes: %s\n",
+              MetaparticlePassRatio(), MetaparticlePassAllocations());
   return 0;
 }

@@ -50,6 +50,9 @@ struct alignas(16) quat {
   static quat FromTo(const vec3& to, const vec3& from, const vec3& reference);
   // The shortest rotation that carries +Z onto the unit vector d.
   static quat FromForward(const vec3& d);
+  // The same turn of +Z onto d under the name the effects use (z held to
+  // [-1, 1]; a half turn about Y for d near -Z).
+  static quat RotationFromZ(const vec3& d) { return FromForward(d); }
   // q followed by the shortest rotation that brings its up axis back to +Y.
   static quat Level(const quat& q);
   // Maps +Z onto forward and +Y onto the part of up perpendicular to it.

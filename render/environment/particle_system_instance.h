@@ -184,6 +184,9 @@ public:
     kFlagSecondPass = 1u << 7,
     kFlagOutOfRange = 1u << 16,
     kFlagMaySleep = 1u << 17,
+    // Advanced with the simulation tick (the game rules' step) instead of
+    // the simulated particle clock.
+    kFlagSimTicked = 1u << 18,
   };
   static constexpr f32 kNoEnd = 3.4028235e38f;
   static constexpr f32 kPreWarmStep = 0.26666668f;

@@ -19,6 +19,7 @@
 #include "render/environment/weather.h"
 #include "render/scene/frame/frame_memory.h"
 #include "render/scene/frame/occluder_selection.h"
+#include "render/scene/frame/render_snapshot.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
@@ -230,6 +231,8 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   }
   frame->GetClearColor(m_lastClearColor);
 
+  frame->smoothDecals = m_renderOptions.smoothDecals;
+  AgeDecals(dt);
   if (m_renderOptions.IsWorldVisible(0)) {
     frame->oceanState.reference = m_ocean;
     frame->oceanState.slot = -1;
@@ -278,6 +281,8 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
     if (frame->quality.particleRenderRequests != 0)
       if (ParticleManager* particles = ParticleManager::Get())
         ScheduleParticleRenderRequests(*frame, particles->GetSystems(), tasks);
+    if (m_renderOptions.IsWorldVisible(0))
+      for (const ProjectedDecal* decal : m_decals) frame->AddDecal(DecalEntry(*decal));
     frame->ReserveLights(m_pointLights, m_projectedLights);
     GatherFrameLights(*frame);
     if (frame->quality.softShadows != 0 && m_renderOptions.softShadows != 0 &&

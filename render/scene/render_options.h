@@ -61,6 +61,9 @@ struct RenderOptions {
   u8 fxaa = 1;
   // Soft contact shadows are gathered into the frame.
   u8 softShadows = 1;
+  // Decals whose material asks for it are drawn smooth (and laid flush on
+  // their surface).
+  u8 smoothDecals = 0;
 
   f32 DetailCullingScale() const { return scaleFactors[0]; }
   f32 ShadowScale() const { return scaleFactors[4]; }

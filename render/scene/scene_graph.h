@@ -73,6 +73,7 @@ class TaskDispatcher;
 class Texture;
 class Thread;
 class ThreadPool;
+struct SceneDecal;
 struct SceneViewCamera;
 
 class AttributeModifier;
@@ -148,15 +149,17 @@ struct ResourcePoolWatch {
 
 // One projected decal the effects added (96 bytes): the matrix that lays
 // the unit quad onto the surface, its material, the caller's value, the
-// reciprocals of its two ranges (-1 for a range below 0.00001) and the
-// caller's word.
+// reciprocals of its two ranges (-1 for a range below 0.00001), its age
+// (0 when added) and the caller's word. A decal laid through AddDecal
+// carries its lifetime as the value, its fade-in and fade-out rates as the
+// reciprocal ranges and the bits of its alpha as the word.
 struct ProjectedDecal {
   mat4 placement = mat4::Identity();
   RsRef<Material> material;
   f32 value = 0.0f;
   f32 inverseRange1 = -1.0f;
   f32 inverseRange2 = -1.0f;
-  u32 reserved = 0;
+  f32 age = 0.0f;
   u32 userValue = 0;
 };
 static_assert(sizeof(ProjectedDecal) == 96, "projected decal record");
@@ -361,10 +364,19 @@ public:
   void CreateBlankTexture();
   // Frees the decal records, then the quad mesh.
   void DestroyDecals();
-  // Adds a decal when its material and its diffuse texture are loaded;
-  // beyond 256 records the oldest go first.
-  void AddProjectedDecal(RsRef<Material> material, const vec3& position, const vec3& direction, f32 a, f32 b,
+  // Adds a decal when its material and its diffuse texture are loaded
+  // (false otherwise); beyond 256 records the oldest go first.
+  bool AddProjectedDecal(RsRef<Material> material, const vec3& position, const vec3& direction, f32 a, f32 b,
                          f32 c, f32 scaleX, f32 scaleY, f32 angle, u32 userValue);
+  // An effect's decal at the point, lying across the normal, turned by the
+  // rotation (degrees), faded in and out over the given seconds of its
+  // lifetime and drawn with the alpha; false when it was not added.
+  bool AddDecal(RsRef<Material> material, const vec3& point, const vec3& normal, f32 lifetime, f32 fadeInTime,
+                f32 fadeOutTime, const vec2& size, f32 rotation, f32 alpha);
+  // Ages every decal by dt and drops those past a positive lifetime.
+  void AgeDecals(f32 dt);
+  // The frame's entry of a decal: lifetime, fade rates, age and alpha.
+  static SceneDecal DecalEntry(const ProjectedDecal& decal);
   static ProjectedDecal BuildDecalRecord(const vec3& position, const vec3& direction, f32 a, f32 b, f32 c,
                                          f32 scaleX, f32 scaleY, f32 angle, RsRef<Material> material, u32 userValue);
   const Array<ProjectedDecal*>& GetDecals() const { return m_decals; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <bit>
 #include <new>
 
 #include "core/memory/memory.h"
@@ -18,6 +19,7 @@
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
 #include "render/environment/ocean_data.h"
+#include "render/scene/frame/render_snapshot.h"
 #include "render/scene/resources/scene_meshes.h"
 #include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
@@ -236,25 +238,57 @@ ProjectedDecal SceneGraph::BuildDecalRecord(const vec3& position, const vec3& di
   record.value = a;
   record.inverseRange1 = b >= kSmallRange ? 1.0f / b : -1.0f;
   record.inverseRange2 = c >= kSmallRange ? 1.0f / c : -1.0f;
-  record.reserved = 0;
+  record.age = 0.0f;
   record.userValue = userValue;
   return record;
 }
 
-void SceneGraph::AddProjectedDecal(RsRef<Material> material, const vec3& position, const vec3& direction, f32 a,
+bool SceneGraph::AddProjectedDecal(RsRef<Material> material, const vec3& position, const vec3& direction, f32 a,
                                    f32 b, f32 c, f32 scaleX, f32 scaleY, f32 angle, u32 userValue) {
   const Material* loaded = material.IsValid() ? material.GetIfLoaded() : nullptr;
-  if (loaded == nullptr) return;
+  if (loaded == nullptr) return false;
   const RsRef<Texture> diffuse = loaded->textures[0];
-  if (!diffuse.IsValid() || diffuse.GetIfLoaded() == nullptr) return;
+  if (!diffuse.IsValid() || diffuse.GetIfLoaded() == nullptr) return false;
   while (m_decals.Count() >= kMaxDecals) {
     MemFree(m_decals[0]);
     m_decals.RemoveAt(0);
   }
   void* block = MemAlloc(sizeof(ProjectedDecal), 16, kMEMTAG_SceneGraph);
-  if (block == nullptr) return;
+  if (block == nullptr) return false;
   m_decals.PushBack(new (block) ProjectedDecal(
       BuildDecalRecord(position, direction, a, b, c, scaleX, scaleY, angle, material, userValue)));
+  return true;
+}
+
+bool SceneGraph::AddDecal(RsRef<Material> material, const vec3& point, const vec3& normal, f32 lifetime,
+                          f32 fadeInTime, f32 fadeOutTime, const vec2& size, f32 rotation, f32 alpha) {
+  return AddProjectedDecal(material, point, normal, lifetime, fadeInTime, fadeOutTime, size.x, size.y, rotation,
+                           std::bit_cast<u32>(alpha));
+}
+
+void SceneGraph::AgeDecals(f32 dt) {
+  for (u32 i = 0; i < m_decals.Count();) {
+    ProjectedDecal* decal = m_decals[i];
+    decal->age += dt;
+    if (decal->value > 0.0f && decal->age >= decal->value) {
+      MemFree(decal);
+      m_decals.RemoveAt(i);  // keeps the order: the oldest stays first
+      continue;
+    }
+    ++i;
+  }
+}
+
+SceneDecal SceneGraph::DecalEntry(const ProjectedDecal& decal) {
+  SceneDecal entry;
+  entry.placement = decal.placement;
+  entry.material = decal.material;
+  entry.lifetime = decal.value;
+  entry.fadeIn = decal.inverseRange1;
+  entry.fadeOut = decal.inverseRange2;
+  entry.age = decal.age;
+  entry.intensity = std::bit_cast<f32>(decal.userValue);
+  return entry;
 }
 
 void SceneGraph::SetOcean(RsRef<OceanData> ocean) {

@@ -198,6 +198,13 @@ void ParticleManager::LinkSystems(ParticleSystemInstance* first, ParticleSystemI
   second->previous = first;
 }
 
+void ParticleManager::SetSimTicked(const PoolHandle& handle) {
+  ParticleSystemInstance* system = Resolve(handle);
+  if (system == nullptr) return;
+  system->Flags |= ParticleSystemInstance::kFlagSimTicked;
+  if (!ListHolds(m_simTicked, system)) m_simTicked.PushBack(system);
+}
+
 void ParticleManager::UnlinkSystem(ParticleSystemInstance* system) {
   if (system == nullptr) return;
   if (system->previous != nullptr) system->previous->next = system->next;
@@ -211,6 +218,7 @@ void ParticleManager::DestroySystem(ParticleSystemInstance* system) {
   UnlinkSystem(system);
   if (system->Flags & ParticleSystemInstance::kFlagSecondPass) m_released.RemoveValue(system);
   m_idle.RemoveValue(system);
+  if (system->Flags & ParticleSystemInstance::kFlagSimTicked) m_simTicked.RemoveValue(system);
   for (u32 slot = 0; slot < m_handles.SlotCount(); ++slot) {
     if ((m_handles.GenerationWord(s32(slot)) & HandlePool::kFreeFlag) == 0 && m_handles.Object(s32(slot)) == system) {
       m_handles.Remove(s32(slot));
@@ -262,16 +270,18 @@ void ParticleManager::RefreshTileTable() {
 void ParticleManager::ScheduleUpdates(Array<ParticleSystemInstance*>& list, f32 dt, bool releasedPass, bool wait) {
   RefreshTileTable();
   m_lastJobs.SetCount(0);
-  const bool idlePass = &list == &m_idle;
+  const bool clockPass = &list == &m_systems;
   UpdateTask* task = NewTask(dt);
   u32 limit = kFirstJobSize;
   for (u32 i = 0; i < list.Count(); ++i) {
     ParticleSystemInstance* system = list[i];
     const bool released = (system->Flags & ParticleSystemInstance::kFlagSecondPass) != 0;
     if (released != releasedPass) continue;
+    // Systems on the simulation tick are the rules' step's to advance.
+    if (clockPass && (system->Flags & ParticleSystemInstance::kFlagSimTicked)) continue;
     // A system that may sleep and whose transform has not changed since
     // its last update waits in the idle list.
-    if (!releasedPass && !idlePass && (system->Flags & ParticleSystemInstance::kFlagMaySleep) &&
+    if (!releasedPass && clockPass && (system->Flags & ParticleSystemInstance::kFlagMaySleep) &&
         u32(system->TransformVersion) == system->UpdatedTransformVersion && system->State <= kPSS_Finished) {
       if (!ListHolds(m_idle, system)) m_idle.PushBack(system);
       continue;
@@ -313,6 +323,7 @@ void ParticleManager::TickReleased(f32 dt) {
   // Finished ones are destroyed by the next simulation tick's PostUpdate;
   // running it here too would overwrite the previous transforms twice a
   // frame.
+  if (m_simTicked.Count() != 0) ScheduleUpdates(m_simTicked, dt, false, true);
   ScheduleUpdates(m_released, dt, true, true);
 }
 
@@ -362,4 +373,5 @@ void ParticleManager::Clear() {
   }
   m_released.SetCount(0);
   m_idle.SetCount(0);
+  m_simTicked.SetCount(0);
 }

@@ -82,14 +82,20 @@ public:
   ParticleSystemInstance* Resolve(const PoolHandle& handle) const;
   // Marks the system released and lists it once among the released.
   void ReleaseSystem(const PoolHandle& handle);
+  // Sorts the two together: `second` follows `first` in its chain.
   void LinkSystems(ParticleSystemInstance* first, ParticleSystemInstance* second);
+  // Flags the system as advanced with the simulation tick and lists it
+  // once among such systems: the game rules' step updates it, the
+  // particle clock's Tick no longer does.
+  void SetSimTicked(const PoolHandle& handle);
   void UnlinkSystem(ParticleSystemInstance* system);
 
   // The simulation tick: waits for the jobs still out, updates the
   // systems that are not released, then PostUpdate.
   void Tick(f32 dt);
-  // The game rules' tick: the released systems, waited for. Finished ones
-  // are destroyed by the next Tick.
+  // The game rules' tick: the simulation-ticked systems, then the released
+  // ones, each pass waited for. Finished ones are destroyed by the next
+  // Tick.
   void TickReleased(f32 dt);
   // The game world's tick: waits for the jobs still out, then the idle
   // systems, not waited for.
@@ -111,6 +117,7 @@ public:
   Array<ParticleSystemInstance*>& GetSystems() { return m_systems; }
   const Array<ParticleSystemInstance*>& GetReleased() const { return m_released; }
   const Array<ParticleSystemInstance*>& GetIdle() const { return m_idle; }
+  const Array<ParticleSystemInstance*>& GetSimTicked() const { return m_simTicked; }
   const f32* GetRandomRing() const { return m_random; }
   const PerlinNoise& GetNoise() const { return m_noise; }
   // Where PreUpdate measures the distance fade from.
@@ -146,6 +153,7 @@ private:
   Array<ParticleSystemInstance*> m_systems{kMEMTAG_Particle};
   Array<ParticleSystemInstance*> m_released{kMEMTAG_Particle};
   Array<ParticleSystemInstance*> m_idle{kMEMTAG_Particle};
+  Array<ParticleSystemInstance*> m_simTicked{kMEMTAG_Particle};
   HandlePool m_handles{kMEMTAG_Particle};
   f32 m_lastDt = 0.0f;
   Random m_generator;

@@ -6,6 +6,7 @@
 
 #include "render/device/texture.h"
 #include "render/environment/ocean_data.h"
+#include "render/scene/frame/render_snapshot.h"
 #include "render/scene/scene_graph.h"
 #include "tests/render/scene/scene_resources.h"
 
@@ -155,6 +156,26 @@ TEST_F(SceneGraphResourceTest, The257thDecalEvictsTheOldest) {
   ASSERT_EQ(scene->GetDecals().Count(), 256u);
   EXPECT_EQ(scene->GetDecals()[0]->userValue, 1u);
   EXPECT_EQ(scene->GetDecals()[255]->userValue, 256u);
+}
+
+TEST_F(SceneGraphResourceTest, AnEffectsDecalCarriesItsFadesAndAlphaAndLeavesAfterItsLifetime) {
+  const RsRef<Material> material = DecalMaterial(true);
+  EXPECT_FALSE(scene->AddDecal(DecalMaterial(false), {0, 0, 0}, {0, 1, 0}, 2.0f, 0.5f, 0.25f, {1, 1}, 0, 1));
+  ASSERT_TRUE(scene->AddDecal(material, {0, 0, 0}, {0, 1, 0}, 2.0f, 0.5f, 0.25f, {1, 2}, 0, 0.75f));
+  ASSERT_TRUE(scene->AddDecal(material, {0, 0, 0}, {0, 1, 0}, 0.0f, 0.0f, 0.0f, {1, 1}, 0, 1.0f));
+  SceneDecal entry = SceneGraph::DecalEntry(*scene->GetDecals()[0]);
+  EXPECT_EQ(entry.lifetime, 2.0f);
+  EXPECT_EQ(entry.fadeIn, 2.0f) << "fade times become rates";
+  EXPECT_EQ(entry.fadeOut, 4.0f);
+  EXPECT_EQ(entry.intensity, 0.75f);
+  EXPECT_EQ(entry.age, 0.0f);
+  // Half-way through its fade-in, times the alpha.
+  scene->AgeDecals(0.25f);
+  entry = SceneGraph::DecalEntry(*scene->GetDecals()[0]);
+  EXPECT_FLOAT_EQ(DecalAlpha(entry.lifetime, entry.fadeIn, entry.fadeOut, entry.age, entry.intensity), 0.375f);
+  scene->AgeDecals(1.75f);
+  ASSERT_EQ(scene->GetDecals().Count(), 1u) << "the first has had its lifetime; one without a lifetime stays";
+  EXPECT_EQ(scene->GetDecals()[0]->value, 0.0f);
 }
 
 TEST_F(SceneGraphResourceTest, SettingTheHeldOceanAgainLeavesItsPinsAlone) {

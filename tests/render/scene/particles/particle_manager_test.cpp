@@ -373,3 +373,25 @@ TEST_F(ParticleManagerTest, SystemsWithNegativeCullRangesFadeAsTheParticleVisual
   SetVisualTypeDefinitions(nullptr);
   SetParticleFadeDefaults(saved);
 }
+
+TEST_F(ParticleManagerTest, SimulationTickedSystemsAdvanceWithTheRulesStepNotTheParticleClock) {
+  PoolHandle handle;
+  ParticleSystemInstance* ticked = Make(&handle);
+  ParticleSystemInstance* clocked = Make();
+  ASSERT_NE(ticked, nullptr);
+  manager->SetSimTicked(handle);
+  manager->SetSimTicked(handle);
+  ASSERT_EQ(manager->GetSimTicked().Count(), 1u) << "listed once";
+  manager->Tick(0.25f);
+  EXPECT_EQ(Updates(ticked, 0.25f), 0u);
+  EXPECT_EQ(Updates(clocked, 0.25f), 1u);
+  manager->TickReleased(0.25f);
+  EXPECT_EQ(Updates(ticked, 0.25f), 1u);
+  EXPECT_EQ(Updates(clocked, 0.25f), 1u);
+  // A finished system leaves the list with its slot.
+  ticked->PendingState = kPSS_Kill;
+  manager->TickReleased(0.25f);
+  manager->Tick(0.25f);
+  EXPECT_EQ(manager->GetSimTicked().Count(), 0u);
+  EXPECT_EQ(manager->Resolve(handle), nullptr);
+}
