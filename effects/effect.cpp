@@ -4,6 +4,7 @@
 #include "effects/events/camera_shake_event.h"
 #include "effects/events/effect_event.h"
 #include "effects/events/sound_event.h"
+#include "effects/post_event.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/object_kinds.h"
 #include "object/reflection/object_text.h"
@@ -149,6 +150,7 @@ void RegisterEffectType() {
   CameraShakeEventInstance::GetStaticType();
   EffectEventInstance::GetStaticType();
   SoundEventInstance::GetStaticType();
+  RegisterViewEventKinds();
   Effect::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_effectTypeDescriptor, &Effect::GetAttributes, &WriteEffectText, &ReadEffectText);
 }
