@@ -3,6 +3,8 @@
 #include "anim/co_skeleton.h"
 #include "anim/skeleton.h"
 #include "effects/co_render_mesh.h"
+#include "effects/events/material_event.h"
+#include "object/entity/co_transform.h"
 #include "object/reflection/rtti_type.h"
 #include "object/simulation/hooks/pose_hooks.h"
 #include "object/simulation/simulation_hooks.h"
@@ -65,18 +67,28 @@ bool BindRenderMeshSkeleton(Component* peer, const u8* blendShapeLevel) {
   return true;
 }
 
+// The items hung on the joints of the skeleton at the root of the owner's
+// follow chain, for material events.
+void LookUpMaterialEventJointItems(Entity* owner, Array<CoTransform*>& out) {
+  CoSkeleton* own = owner != nullptr ? owner->GetComponent<CoSkeleton>() : nullptr;
+  CoSkeleton* driving = own != nullptr ? own->GetRootComponent() : nullptr;
+  if (Skeleton* skeleton = driving != nullptr ? driving->GetSkeleton() : nullptr) skeleton->GetAttachedTransforms(out);
+}
+
 }  // namespace
 
 void InstallPoseHooks() {
   SetPoseHooks(&g_poseHooks);
   SetRenderMeshSkeletonLookup(&LookUpRenderMeshSkeleton);
   SetRenderMeshSkeletonBinding(&BindRenderMeshSkeleton);
+  SetMaterialEventJointLookup(&LookUpMaterialEventJointItems);
 }
 
 void RemovePoseHooks() {
   SetPoseHooks(nullptr);
   SetRenderMeshSkeletonLookup(nullptr);
   SetRenderMeshSkeletonBinding(nullptr);
+  SetMaterialEventJointLookup(nullptr);
 }
 
 bool CopyEntityPoseByJointNames(Entity* destination, Entity* source) {

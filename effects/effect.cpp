@@ -9,6 +9,7 @@
 #include "effects/events/rigid_body_event.h"
 #include "effects/events/particle_event.h"
 #include "effects/events/sound_event.h"
+#include "effects/post_event.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/object_kinds.h"
 #include "object/reflection/object_text.h"
@@ -164,6 +165,7 @@ void RegisterEffectType() {
   RigidBodyEventInstance::GetStaticType();
   RegisterRigidBodyEventDataType();
   RegisterParticleEventKinds();
+  RegisterViewEventKinds();
   Effect::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_effectTypeDescriptor, &Effect::GetAttributes, &WriteEffectText, &ReadEffectText);
 }

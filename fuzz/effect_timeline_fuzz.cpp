@@ -11,6 +11,14 @@
 // material names fail the read) and as the attribute block of the effect,
 // fade-out, render mesh and foliage components on components that have no
 // entity.
+//
+// Every post event read is laid over a frame as an environment override
+// whose weight is the event's `Duration` (any number, NaN included): its
+// modifiers that name no field of the record, a field of another kind or
+// a range are dropped when bound, and a weight that is not above 0 (NaN
+// included) must leave the frame's records exactly as the climate gave
+// them. Every material event's map is built onto a mesh instance and
+// cleared again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +35,8 @@
 #include "effects/effect.h"
 #include "effects/effect_table.h"
 #include "effects/events/rigid_body_event.h"
+#include "effects/events/material_event.h"
+#include "effects/post_event.h"
 #include "effects/water_effect_table.h"
 #include "object/reflection/object_text.h"
 #include "physics/collision_filter.h"
@@ -34,6 +44,9 @@
 #include "object/reflection/rtti_object.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
+#include "render/scene/mesh_instance.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 
 namespace {
 
@@ -85,6 +98,42 @@ void EffectTimelineFuzzComponent(const std::string& text) {
   ReadAttributes(component.AttributeBase(), *C::GetAttributes(), in, &component);
 }
 
+// The post events' lists as one override each over a fresh frame.
+void EffectTimelineFuzzOverrides(const Effect& effect) {
+  SceneGraph* scene = SceneGraph::Get();
+  if (scene == nullptr) return;
+  for (Event* event : effect.Timeline) {
+    if (event == nullptr) continue;
+    if (event->GetType() == MaterialEvent::GetStaticType()) {
+      const auto* material = static_cast<const MaterialEvent*>(event);
+      MeshInstance mesh;
+      mesh.SetMaterialModifiers(material->MaterialModifiers, material->ModifyAllMaterials, false);
+      mesh.ClearMaterialModifiers();
+      continue;
+    }
+    if (event->GetType() != PostEvent::GetStaticType()) continue;
+    const auto* post = static_cast<const PostEvent*>(event);
+    PoolHandle handle;
+    scene->AddEnvironmentOverride(nullptr, &post->PostModifiers, &post->FogModifiers, handle, post->Duration, false);
+    const EnvironmentOverride* added = scene->ResolveEnvironmentOverride(handle);
+    if (added != nullptr && (added->post.Count() > post->PostModifiers.Count() ||
+                             added->fog.Count() > post->FogModifiers.Count()))
+      std::abort();
+    scene->PrepareBuildFrame();
+    SceneFrame* frame = scene->GetBuildFrame();
+    if (frame != nullptr) {
+      frame->lighting = scene->GetLightingEnvironment();
+      scene->ApplyEnvironment(0.033f, *frame);
+      const LightingEnvironment& fresh = scene->GetLightingEnvironment();
+      if (!(post->Duration > 0.0f) &&
+          (std::memcmp(&frame->lighting.Post, &fresh.Post, sizeof(PostSettings)) != 0 ||
+           std::memcmp(&frame->lighting.Fog, &fresh.Fog, sizeof(FogSettings)) != 0))
+        std::abort();
+    }
+    scene->RemoveEnvironmentOverride(handle);
+  }
+}
+
 u32 BitsOf(f32 value) {
   u32 bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
@@ -100,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegisterPhysicsEnums();
     RegisterEffectTableType();
     RegisterWaterEffectTableType();
+    RegisterMeshInstanceTypes();
+    CreateSceneGraph(0);
     return true;
   }();
   (void)ready;
@@ -115,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RsTypeDescriptor* type = RsTypeOf<Effect>::Descriptor();
   Effect* first = EffectTimelineFuzzRead(type, text.c_str(), text.size());
   if (first == nullptr) return 0;
+  EffectTimelineFuzzOverrides(*first);
   const std::string written = EffectTimelineFuzzWrite(type, first);
   Effect* second = EffectTimelineFuzzRead(type, written.c_str(), written.size());
   if (second == nullptr) std::abort();

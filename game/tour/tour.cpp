@@ -51,6 +51,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeCutsceneTourStep,
     &MakeParticlesTourStep,
     &MakeEffectsTourStep,
+    &MakePostEffectsTourStep,
 };
 
 }  // namespace

@@ -39,7 +39,7 @@ private:
 
   WispApp& m_app;
   std::FILE* m_out;
-  static constexpr unsigned kMaxSteps = 40;
+  static constexpr unsigned kMaxSteps = 48;
   TourStep* m_steps[kMaxSteps] = {};
   unsigned m_count = 0;
 };

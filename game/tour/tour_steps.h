@@ -44,3 +44,4 @@ TourStep* MakeAudioTourStep();
 TourStep* MakeCutsceneTourStep();
 TourStep* MakeParticlesTourStep();
 TourStep* MakeEffectsTourStep();
+TourStep* MakePostEffectsTourStep();

@@ -387,6 +387,22 @@ s32 MeshInstance::AllocModifierSlot() {
   return m_modifierBase + next;
 }
 
+void MeshInstance::ReleaseModifierSlot(s32 slot) {
+  const s32 bit = slot - m_modifierBase;
+  if (bit < 0 || bit >= 32) return;
+  m_modifierMask &= ~(1u << bit);
+  if (m_modifierMask != 0 && (m_modifierMask & 1u) == 0) {
+    const s32 shift = std::countr_zero(m_modifierMask);
+    m_modifierMask >>= shift;
+    m_modifierBase += shift;
+  }
+}
+
+s32 MeshInstance::GetTopModifierSlot() const {
+  if (m_modifierMask == 0) return -1;
+  return m_modifierBase + 31 - std::countl_zero(m_modifierMask);
+}
+
 void MeshInstance::SetCompanionMeshSet(RsRef<MeshSet> set) {
   if (set == m_companionReg.set) return;
   SwapRegistration(m_companionReg, set, -1);

@@ -18,6 +18,10 @@
 // next RebindMaterials); an out-of-range level gives an invalid mesh, which
 // FindResidentLOD stands in for; AllocModifierSlot answers -1 once all 32
 // slots are taken.
+//
+// Modifier slots: the holders of material modifiers on one mesh (material
+// events) stack up as a bit mask over a base number; only the holder of
+// the topmost slot applies its modifiers.
 #pragma once
 
 #include "core/containers/array.h"
@@ -129,6 +133,14 @@ public:
   void SetMaterialModifiers(const Array<MaterialModifierEntry>& entries, bool allMaterials, bool consumeDefinitions);
   void ClearMaterialModifiers();
   s32 AllocModifierSlot();
+  // Gives a slot back: clears its bit, then, while slots remain, shifts
+  // the mask down to its lowest taken slot and raises the base by as much.
+  // A slot outside the stack changes nothing.
+  void ReleaseModifierSlot(s32 slot);
+  // The slot on top of the stack (base + highest taken bit); -1 when empty.
+  s32 GetTopModifierSlot() const;
+  u32 GetModifierSlotMask() const { return m_modifierMask; }
+  s32 GetModifierSlotBase() const { return m_modifierBase; }
   // The companion set bound beside the main one; its level follows the
   // main instance's requested level.
   void SetCompanionMeshSet(RsRef<MeshSet> set);

@@ -8,6 +8,8 @@
 
 namespace {
 
+Transform Origin() { return Transform{vec3(0, 0, 0), quat::Identity()}; }
+
 AttributeModifier* PostTestModifier(const char* attribute) {
   auto* modifier = new FloatAttributeModifier();
   modifier->AttributeName = Name::Intern(attribute);
@@ -35,9 +37,9 @@ protected:
 };
 
 TEST_F(PostEvents, StartingRegistersAnExemptOverrideOfWeightZero) {
-  PostEventInstance instance(event, 1.0f, vec3(0, 0, 0));
+  PostEventInstance instance(event, 1.0f, Origin());
   EXPECT_EQ(instance.GetState(), PostEventInstance::kWaiting);
-  EXPECT_EQ(instance.Start(nullptr), PostEventInstance::kApplying);
+  EXPECT_EQ(instance.StartWith(nullptr), PostEventInstance::kApplying);
   const EnvironmentOverride* found = scene->ResolveEnvironmentOverride(instance.GetOverride());
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->blend, 0.0f);
@@ -51,16 +53,16 @@ TEST_F(PostEvents, TheWeightFadesInHoldsFadesOutAndTheOverrideGoesAfterTheEnd) {
   event.Duration = 2.0f;
   event.FadeInTime = 0.5f;
   event.FadeOutTime = 0.5f;
-  PostEventInstance instance(event, 1.0f, vec3(0, 0, 0));
-  ASSERT_EQ(instance.Start(nullptr), PostEventInstance::kApplying);
+  PostEventInstance instance(event, 1.0f, Origin());
+  ASSERT_EQ(instance.StartWith(nullptr), PostEventInstance::kApplying);
   const f32 expected[] = {0, 0.5f, 1, 1, 1, 1, 1, 0.5f, 0};
   for (f32 weight : expected) {
     const f32 elapsed = instance.GetElapsed();
-    EXPECT_EQ(instance.Update(0.25f, nullptr), PostEventInstance::kApplying) << elapsed;
+    EXPECT_EQ(instance.UpdateWith(0.25f, nullptr), PostEventInstance::kApplying) << elapsed;
     EXPECT_NEAR(Weight(instance), weight, 1e-6f) << elapsed;
   }
   EXPECT_EQ(scene->GetEnvironmentOverrides().Count(), 1u);
-  EXPECT_EQ(instance.Update(0.25f, nullptr), PostEventInstance::kEnded) << "elapsed is past 2";
+  EXPECT_EQ(instance.UpdateWith(0.25f, nullptr), PostEventInstance::kEnded) << "elapsed is past 2";
   EXPECT_EQ(scene->GetEnvironmentOverrides().Count(), 0u);
 }
 
@@ -89,16 +91,16 @@ TEST_F(PostEvents, StartTestsEndTheEventBeforeItAppliesAnything) {
     PostEventCamera camera;
     camera.position = vec3(0, 0, c.cameraZ);
     camera.sphereInView = c.inView;
-    PostEventInstance instance(event, 1.0f, vec3(0, 0, 0));
-    EXPECT_EQ(instance.Start(&camera), c.state) << c.what;
+    PostEventInstance instance(event, 1.0f, Origin());
+    EXPECT_EQ(instance.StartWith(&camera), c.state) << c.what;
     EXPECT_EQ(scene->GetEnvironmentOverrides().Count(), c.state == PostEventInstance::kApplying ? 1u : 0u) << c.what;
   }
 }
 
 TEST_F(PostEvents, EmptyListsEndTheEventAtItsStart) {
   PostEvent empty;
-  PostEventInstance instance(empty, 1.0f, vec3(0, 0, 0));
-  EXPECT_EQ(instance.Start(nullptr), PostEventInstance::kEnded);
+  PostEventInstance instance(empty, 1.0f, Origin());
+  EXPECT_EQ(instance.StartWith(nullptr), PostEventInstance::kEnded);
   EXPECT_EQ(scene->GetEnvironmentOverrides().Count(), 0u);
 }
 
@@ -106,8 +108,8 @@ TEST_F(PostEvents, DistanceAndFacingWeakenTheWeight) {
   event.Duration = -1.0f;
   event.Distance = {10.0f, 30.0f};
   event.FacingRange = {0.0f, 1.0f};
-  PostEventInstance instance(event, 1.0f, vec3(0, 0, 0));
-  ASSERT_EQ(instance.Start(nullptr), PostEventInstance::kApplying);
+  PostEventInstance instance(event, 1.0f, Origin());
+  ASSERT_EQ(instance.StartWith(nullptr), PostEventInstance::kApplying);
   struct Case {
     f32 cameraZ, zAxis, weight;
   } cases[] = {
@@ -120,27 +122,27 @@ TEST_F(PostEvents, DistanceAndFacingWeakenTheWeight) {
     PostEventCamera camera;
     camera.position = vec3(0, 0, c.cameraZ);
     camera.zAxis = vec3(0, 0, c.zAxis);
-    instance.Update(0.1f, &camera);
+    instance.UpdateWith(0.1f, &camera);
     EXPECT_NEAR(Weight(instance), c.weight, 1e-4f) << c.cameraZ << " " << c.zAxis;
   }
 }
 
 TEST_F(PostEvents, AnOverrideRemovedByOthersEndsTheEventAndStopRemovesItsOwn) {
   event.Duration = -1.0f;
-  PostEventInstance taken(event, 1.0f, vec3(0, 0, 0));
-  ASSERT_EQ(taken.Start(nullptr), PostEventInstance::kApplying);
+  PostEventInstance taken(event, 1.0f, Origin());
+  ASSERT_EQ(taken.StartWith(nullptr), PostEventInstance::kApplying);
   PoolHandle handle = taken.GetOverride();
   scene->RemoveEnvironmentOverride(handle);
-  EXPECT_EQ(taken.Update(0.1f, nullptr), PostEventInstance::kEnded);
+  EXPECT_EQ(taken.UpdateWith(0.1f, nullptr), PostEventInstance::kEnded);
 
-  PostEventInstance stopped(event, 1.0f, vec3(0, 0, 0));
-  ASSERT_EQ(stopped.Start(nullptr), PostEventInstance::kApplying);
+  PostEventInstance stopped(event, 1.0f, Origin());
+  ASSERT_EQ(stopped.StartWith(nullptr), PostEventInstance::kApplying);
   stopped.Stop();
   EXPECT_EQ(stopped.GetState(), PostEventInstance::kEnded);
   EXPECT_EQ(scene->GetEnvironmentOverrides().Count(), 0u);
   {
-    PostEventInstance dropped(event, 1.0f, vec3(0, 0, 0));
-    ASSERT_EQ(dropped.Start(nullptr), PostEventInstance::kApplying);
+    PostEventInstance dropped(event, 1.0f, Origin());
+    ASSERT_EQ(dropped.StartWith(nullptr), PostEventInstance::kApplying);
   }
   EXPECT_EQ(scene->GetEnvironmentOverrides().Count(), 0u) << "the destructor removes it";
 }
@@ -149,21 +151,21 @@ TEST_F(PostEvents, ReleasingAnUnboundedEventStartsItsFadeOut) {
   event.Duration = -1.0f;
   event.FadeInTime = 0.5f;
   event.FadeOutTime = 1.0f;
-  PostEventInstance instance(event, 2.0f, vec3(0, 0, 0));
+  PostEventInstance instance(event, 2.0f, Origin());
   EXPECT_TRUE(instance.IsUnbounded());
-  ASSERT_EQ(instance.Start(nullptr), PostEventInstance::kApplying);
-  instance.Update(5.0f, nullptr);
+  ASSERT_EQ(instance.StartWith(nullptr), PostEventInstance::kApplying);
+  instance.UpdateWith(5.0f, nullptr);
   instance.Release();
   EXPECT_FALSE(instance.IsUnbounded());
   EXPECT_FLOAT_EQ(instance.GetDuration(), 1.5f);
   EXPECT_FLOAT_EQ(instance.GetElapsed(), 0.5f);
-  instance.Update(0.5f, nullptr);
+  instance.UpdateWith(0.5f, nullptr);
   EXPECT_FLOAT_EQ(Weight(instance), 1.0f);
-  instance.Update(0.5f, nullptr);
+  instance.UpdateWith(0.5f, nullptr);
   EXPECT_FLOAT_EQ(Weight(instance), 0.5f);
   // A bounded event's duration scales with the effect's.
   event.Duration = 2.0f;
-  EXPECT_FLOAT_EQ(PostEventInstance(event, 1.5f, vec3(0, 0, 0)).GetDuration(), 3.0f);
+  EXPECT_FLOAT_EQ(PostEventInstance(event, 1.5f, Origin()).GetDuration(), 3.0f);
 }
 
 }  // namespace

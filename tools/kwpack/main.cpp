@@ -37,6 +37,7 @@
 #include "tools/kwpack/kwpack.h"
 #include "ui/flash/flash_resources.h"
 #include "ui/localisation/string_table.h"
+#include "object/curves/attribute_modifier.h"
 #include "ui/localisation/system_line_codes.h"
 #include "world/climate/audio_environment.h"
 #include "world/climate/climate.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   RegisterAttachmentPointTableType();
   RegisterAnimMapType();
   RegisterEffectType();
+  // The post and material events of effects hold attribute modifiers.
+  RegisterAttributeModifiers();
   RegisterParticleSystemType();
   RegisterMissionDataType();
   RegisterVividObjectiveType();

@@ -28,8 +28,10 @@ run second
 same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " "$1"; }
 diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
-# 120 frames are two seconds of game time: 60 steps of each world.
-grep -qx "Simulated $frames frames: WORLD_Game 60, WORLD_FX 60, WORLD_Debug 60, WORLD_Anvilworks 60 steps" \
+# 120 frames are two seconds: 60 steps of the debug world; the sample
+# round's slow motion holds the game, effects and arena worlds at half
+# speed from the first frames on, so they take about half as many.
+grep -qx "Simulated $frames frames: WORLD_Game 31, WORLD_FX 31, WORLD_Debug 60, WORLD_Anvilworks 31 steps" \
   "$work/first.out" || { echo "unexpected step counts:"; grep '^Simulated' "$work/first.out"; exit 1; }
 [ "$(grep -c '^checksum frame ' "$work/first.out")" -ge 2 ] || { echo "fewer than 2 checksums"; exit 1; }
 # Every particle system of the manifest: the line computed from its text
