@@ -192,11 +192,13 @@ s32 MeshEventInstance::Update(f32 dt) {
       // Without a fade-out time this is the update that ends the mesh.
       fade *= event->FadeOutTime > 0.0f ? std::max(lifetime - elapsed, 0.0f) / event->FadeOutTime : 0.0f;
     }
+    tint = Color{red * colour.r, green * colour.g, blue * colour.b, 1.0f};
     if (auto* mesh = entity->GetComponent<CoRenderMesh>()) {
       mesh->SetAlpha(alpha * colour.a * fade * transparency);
       mesh->SetScale(scaleVector.x * scale);
+      mesh->SetTint(tint);
+      for (u32 i = 0; i < 8; ++i) mesh->SetCustomShaderScalar(i, customScalars[i]);
     }
-    tint = Color{red * colour.r, green * colour.g, blue * colour.b, 1.0f};
 
     if (auto* place = entity->GetComponent<CoTransform>()) {
       const vec3 offset(offsetX, offsetY, offsetZ);

@@ -129,6 +129,8 @@ TEST_F(MeshEventTest, TheCurvesDrivePlacementScaleTintAndScalarsOnTheirLoopingCl
   EXPECT_FLOAT_EQ(component->GetAlpha(), 0.5f);
   EXPECT_FLOAT_EQ(mesh->tint.r, 0.75f);
   EXPECT_FLOAT_EQ(mesh->customScalars[3], 2.0f);
+  EXPECT_FLOAT_EQ(component->tint.r, 0.75f) << "the mesh draws with the tint";
+  EXPECT_FLOAT_EQ(component->customShaderScalars[3], 2.0f) << "and with the scalars";
   const vec3 at = mesh->meshEntity.Get()->GetComponent<CoTransform>()->GetWorldPosition();
   EXPECT_FLOAT_EQ(at.x, 1.0f);
   EXPECT_FLOAT_EQ(at.y, 1.0f) << "the event's own position";
