@@ -1,6 +1,7 @@
 #include "ui/flash/flash_device_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -167,10 +168,10 @@ public:
 
   // The device texture drawn now: the engine texture's device object, or
   // ours, made and sent when the texels changed. Null draws nothing.
-  gfx::Surface* Surface(gfx::Device* device, bool* made) {
+  gfx::Surface* Surface(gfx::Device* device) {
+    std::lock_guard<std::mutex> hold(m_book->lock);
     if (!m_valid) return nullptr;
     if (m_wrapped) return m_engine != nullptr ? m_engine->DeviceSurface() : nullptr;
-    std::lock_guard<std::mutex> hold(m_book->lock);
     if (m_device == nullptr) {
       const u32 format = m_format == uikit::TextureFormat::kRgba8 ? gfx::kFMT_A8R8G8B8 : gfx::kFMT_A8;
       if (device->CreateTexture(gfx::kTEXKIND_2D, u32(m_width), u32(m_height), 1, 1, 0, format, gfx::kPOOL_MANAGED,
@@ -180,7 +181,6 @@ public:
         return nullptr;
       }
       m_dirty = true;
-      *made = true;
     }
     if (m_dirty) {
       if (m_device->Upload(0, 0, m_texels.data(), u32(m_texels.size())) != gfx::kOK) return nullptr;
@@ -211,7 +211,7 @@ private:
   std::vector<u8> m_texels;
   ::Texture* m_engine = nullptr;
   bool m_wrapped = false;
-  bool m_valid = true;
+  std::atomic<bool> m_valid{true};
   bool m_dirty = true;
   gfx::Texture9* m_device = nullptr;
 };
@@ -287,8 +287,7 @@ public:
     gfx::Surface* surface = nullptr;
     if (texture != nullptr) {
       auto* kitTexture = const_cast<DeviceKitTexture*>(static_cast<const DeviceKitTexture*>(texture));
-      bool made = false;
-      surface = kitTexture->Surface(m_device, &made);
+      surface = kitTexture->Surface(m_device);
       if (surface == nullptr) return;
       mode = kitTexture->Format() == uikit::TextureFormat::kAlpha8 ? PixelMode::kAlpha : PixelMode::kRgba;
     }
