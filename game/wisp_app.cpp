@@ -184,6 +184,7 @@
 #include "ui/front_end.h"
 #include "ui/loading_monitor.h"
 #include "ui/localisation/line_database.h"
+#include "ui/flash/flash_device_renderer.h"
 #include "ui/flash/flash_resources.h"
 #include "ui/localisation/string_table.h"
 #include "ui/localisation/system_line_codes.h"
@@ -713,9 +714,11 @@ bool WispApp::Initialize() {
   LoadInputConfiguration();
   PumpIfApp();
 
-  // The UI kit, now that the front end's movie is loaded: its adapters and
-  // the font set of the text language. No item-icon movies yet.
+  // The UI kit, now that the front end's movie is loaded: its adapters,
+  // its renderer over the graphics device and the font set of the text
+  // language. No item-icon movies yet.
   Step("WispApp.Initialize", 10);
+  InstallFlashDeviceRenderer();
   if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->InitializeKit(LineDatabase::Get()->GetTextLanguage());
 
   Step("WispApp.Initialize", 11);

@@ -391,7 +391,11 @@ public:
     *viewport = m_viewport;
     return kOK;
   }
-  s32 SetScissorRect(const Rect* rect) override { return Check() && rect != nullptr ? kOK : kERR_INVALIDCALL; }
+  s32 SetScissorRect(const Rect* rect) override {
+    if (!Check() || rect == nullptr) return kERR_INVALIDCALL;
+    m_shaders.SetScissorRect(*rect);
+    return kOK;
+  }
   s32 DrawIndexedPrimitive(u32 type, s32 baseVertex, u32, u32, u32 firstIndex, u32 primitiveCount) override {
     if (!Check()) return kERR_INVALIDCALL;
     BindTarget();

@@ -652,6 +652,16 @@ s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry
   } else {
     glDisable(GL_BLEND);
   }
+  // Scissor test (render state 174): row y of the target is GL's row y,
+  // as for the viewport.
+  if (m_states[174] != 0) {
+    glEnable(GL_SCISSOR_TEST);
+    const s32 width = m_scissor.right > m_scissor.left ? m_scissor.right - m_scissor.left : 0;
+    const s32 height = m_scissor.bottom > m_scissor.top ? m_scissor.bottom - m_scissor.top : 0;
+    glScissor(m_scissor.left, m_scissor.top, width, height);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
   const u32 mask = m_states[168];
   glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
   const u32 mask1 = m_states[190];
@@ -688,6 +698,7 @@ s32 GlShaderState::Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry
   glBlendEquation(GL_FUNC_ADD);
   glDisable(GL_STENCIL_TEST);
   glStencilMask(0xFFFFFFFFu);
+  glDisable(GL_SCISSOR_TEST);
   return kOK;
 }
 

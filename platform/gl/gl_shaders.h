@@ -11,8 +11,10 @@
 // stages are units 0 to 15 ("kw_s0".."kw_s15"). Alpha test has no core
 // state: its words go to a small block the pixel epilogue reads. Pixel
 // shaders write "kwColor" and, for a second colour target, "kwColor1"
-// (zero unless they write it). Stencil, blend operation and the second
-// target's write mask (render state 190) are applied at each draw.
+// (zero unless they write it). Stencil, blend operation, the second
+// target's write mask (render state 190) and the scissor test (render
+// state 174, with the device's scissor rectangle) are applied at each
+// draw.
 //
 // Geometry: the draw's vertex declaration maps each element to the
 // attribute location of its usage (the prelude's KW_POSITION 0 ..
@@ -82,6 +84,9 @@ public:
   s32 SetConstantsI(u32 reg, const s32* data, u32 count);
   s32 SetConstantB(bool vertex, u32 reg, s32 value);
   s32 SetRenderState(u32 state, u32 value);
+  // The scissor rectangle (target pixels, upper-left origin, right and
+  // bottom exclusive); draws keep inside it while render state 174 is set.
+  void SetScissorRect(const Rect& rect) { m_scissor = rect; }
   // Draws the primitives from the geometry's streams and indices, or,
   // without them, from vertices the shaders make from the vertex number.
   // A draw whose states let it write no colour, depth or stencil is left
@@ -123,6 +128,7 @@ private:
   u32 m_dirtyBegin[2] = {~0u, ~0u};
   u32 m_dirtyEnd[2] = {0, 0};
   u32 m_states[256] = {};
+  Rect m_scissor = {0, 0, 0, 0};
   unsigned m_ring = 0;
   u32 m_ringQuarter = 0;  // the quarter being written
   u32 m_ringUsed = 0;     // bytes of it written

@@ -141,9 +141,18 @@ class CpuRendererImpl final : public CpuRenderer {
   static float Edge(float ax, float ay, float bx, float by, float px, float py) {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
   }
-  // Top-left rule for a clockwise-in-screen (positive area) triangle.
+  // The edge function of a->b, worked out from the same end whichever way
+  // the edge is walked: two triangles that share an edge get exactly
+  // opposite values along it, so none of its pixels falls between them
+  // or goes to both.
+  static float SharedEdge(const Vertex& a, const Vertex& b, float px, float py) {
+    if (a.y < b.y || (a.y == b.y && a.x < b.x)) return Edge(a.x, a.y, b.x, b.y, px, py);
+    return -Edge(b.x, b.y, a.x, a.y, px, py);
+  }
+  // Top-left rule for a clockwise-in-screen (positive area) triangle: its
+  // top edge runs right (the inside below it), its left edges run up.
   static bool TopLeft(float ax, float ay, float bx, float by) {
-    return (ay == by && bx < ax) || (by < ay);
+    return (ay == by && bx > ax) || (by < ay);
   }
 
   void Triangle(const CpuTexture* tex, Vertex a, Vertex b, Vertex c, BlendMode blend, const ScissorRect& clip) {
@@ -167,9 +176,9 @@ class CpuRendererImpl final : public CpuRenderer {
       const float py = static_cast<float>(y) + 0.5f;
       for (int x = x0; x <= x1; ++x) {
         const float px = static_cast<float>(x) + 0.5f;
-        const float w0 = Edge(b.x, b.y, c.x, c.y, px, py);
-        const float w1 = Edge(c.x, c.y, a.x, a.y, px, py);
-        const float w2 = Edge(a.x, a.y, b.x, b.y, px, py);
+        const float w0 = SharedEdge(b, c, px, py);
+        const float w1 = SharedEdge(c, a, px, py);
+        const float w2 = SharedEdge(a, b, px, py);
         if (w0 < 0 || w1 < 0 || w2 < 0) continue;
         if ((w0 == 0 && !tl0) || (w1 == 0 && !tl1) || (w2 == 0 && !tl2)) continue;
         const float l0 = w0 / area, l1 = w1 / area, l2 = w2 / area;

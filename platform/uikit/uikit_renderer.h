@@ -27,7 +27,8 @@ class Texture {
   virtual int Width() const = 0;
   virtual int Height() const = 0;
   virtual TextureFormat Format() const = 0;
-  // False once released (ReleaseTexture) or after a device reset.
+  // False once released (ReleaseTexture). A renderer keeps the textures
+  // it made valid over a device reset.
   virtual bool IsValid() const = 0;
 };
 
@@ -79,7 +80,8 @@ class Renderer {
   // Replaces a rectangle of a texture made by CreateTexture.
   virtual bool UpdateTexture(Texture& texture, int x, int y, int width, int height,
                              const uint8_t* pixels) = 0;
-  // A texture over a device texture the caller owns (the engine's).
+  // A texture over a device texture the caller owns (the engine's: what
+  // the pointer names is the renderer's and the engine's agreement).
   virtual std::shared_ptr<Texture> WrapTexture(void* deviceTexture, int width, int height) = 0;
   // The texture stops using its storage (it draws as nothing afterwards).
   virtual void ReleaseTexture(Texture& texture) = 0;

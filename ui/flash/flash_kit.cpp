@@ -166,8 +166,10 @@ void InitializeFlashKit(FlashKitState& kit, u32 textLanguage) {
   // 4: the configuration may have been asked for before.
   if (!kit.flashConfig.IsValid()) kit.flashConfig = GetFlashConfigRef("UI/FlashConfig");
   // 5: a new renderer replaces any previous one.
-  kit.wrapsDeviceTextures = g_flashRendererFactory != nullptr;
-  kit.renderer = g_flashRendererFactory != nullptr ? g_flashRendererFactory() : uikit::MakeCpuRenderer();
+  // A factory without a device to draw on gives none: the CPU rasteriser.
+  kit.renderer = g_flashRendererFactory != nullptr ? g_flashRendererFactory() : nullptr;
+  kit.wrapsDeviceTextures = kit.renderer != nullptr;
+  if (kit.renderer == nullptr) kit.renderer = uikit::MakeCpuRenderer();
   // 6: may be absent.
   const FlashConfig* config = FetchFlashConfig(kit.flashConfig);
   // 7-10: the renderer, translator, image creator and log on the loader.
@@ -220,8 +222,10 @@ std::shared_ptr<uikit::Texture> WrapTextureForKit(FlashKitState& kit, Texture& t
   if (kit.renderer == nullptr) return nullptr;
   std::shared_ptr<uikit::Texture> made;
   if (kit.wrapsDeviceTextures) {
-    if (texture.DeviceSurface() == nullptr) return nullptr;
-    made = kit.renderer->WrapTexture(texture.DeviceSurface(), texture.width, texture.height);
+    // The engine's renderer draws the texture's device object of the
+    // moment, so a texture remade by a reset or a reload stays drawn.
+    if (texture.width == 0 || texture.height == 0) return nullptr;
+    made = kit.renderer->WrapTexture(&texture, texture.width, texture.height);
   } else {
     // Without a device the kit draws from its own copy of the texels: the
     // top level of an uncompressed 32-bit image, BGRA in memory.

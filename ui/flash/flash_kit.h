@@ -13,7 +13,8 @@
 // until the record itself goes.
 //
 // The renderer comes from a factory the application installs (the
-// engine's device renderer); without one the kit draws with its CPU
+// engine's device renderer, ui/flash/flash_device_renderer.h); without one,
+// or when it gives none (no device), the kit draws with its CPU
 // rasteriser, as tests and device-less runs do.
 //
 // Engine textures wrapped for the kit keep their kit texture in
@@ -143,8 +144,9 @@ struct FlashKitState {
   // Kit textures made from engine textures, by the pointer the engine
   // texture keeps in uiTexture; owned here.
   std::map<const void*, std::shared_ptr<uikit::Texture>> wrapped;
-  // The renderer draws device textures (the engine's renderer); the CPU
-  // rasteriser gets copies of the texels instead.
+  // The renderer draws engine textures (the engine's renderer wraps the
+  // Texture object itself); the CPU rasteriser gets copies of the texels
+  // instead.
   bool wrapsDeviceTextures = false;
 };
 

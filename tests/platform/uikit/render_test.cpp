@@ -106,17 +106,27 @@ TEST(UiKitRender, BackgroundAlphaAndColourFillOnlyTheMoviesRectangle) {
 }
 
 TEST(UiKitRender, TrianglesSharingAnEdgeCoverEachPixelOnce) {
-  const float kCorners[][4] = {{0, 0, 8, 8}, {0.5f, 0.5f, 7.5f, 7.5f}, {1.25f, 0.75f, 6.6f, 7.1f}};
+  // The last is a picture of a stage shown all at 4/3 (thirds of pixels).
+  const float kCorners[][4] = {{0, 0, 8, 8},
+                               {0.5f, 0.5f, 7.5f, 7.5f},
+                               {1.25f, 0.75f, 6.6f, 7.1f},
+                               {160.0f, 26.666668f, 213.33333f, 80.0f}};
   for (const auto& c : kCorners) {
     auto r = uikit::MakeCpuRenderer();
-    r->Clear(8, 8, 0xFF000000u);
+    r->Clear(240, 100, 0xFF000000u);
     const uint32_t half = 0x80FFFFFFu;
     const uikit::Vertex q[6] = {{c[0], c[1], 0, 0, half}, {c[2], c[1], 0, 0, half}, {c[2], c[3], 0, 0, half},
                                 {c[0], c[1], 0, 0, half}, {c[2], c[3], 0, 0, half}, {c[0], c[3], 0, 0, half}};
     r->DrawTriangles(nullptr, q, 6, uikit::BlendMode::kAlpha, nullptr);
-    for (size_t i = 0; i < r->Pixels().size(); i += 4) {
-      const int v = r->Pixels()[i];
-      EXPECT_TRUE(v == 0 || v == 128) << "pixel " << i / 4 << " drawn twice or partly: " << v;
+    // Exactly the pixels whose centres lie in the rectangle (its left and
+    // top edges in, its right and bottom out) are drawn, once.
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 240; ++x) {
+        const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+        const bool inside = px >= c[0] && px < c[2] && py >= c[1] && py < c[3];
+        const int v = r->Pixels()[(size_t(y) * 240 + size_t(x)) * 4];
+        ASSERT_EQ(v, inside ? 128 : 0) << "pixel " << x << "," << y << " of " << c[0] << "," << c[1];
+      }
     }
   }
 }

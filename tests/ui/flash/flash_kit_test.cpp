@@ -17,6 +17,7 @@
 #include "resource/files/mem_file.h"
 #include "resource/types/blob.h"
 #include "tests/ui/localisation/localisation_resources.h"
+#include "ui/flash/flash_device_renderer.h"
 #include "ui/flash/flash_kit_adapters.h"
 #include "ui/flash/flash_resources.h"
 
@@ -102,6 +103,18 @@ TEST(FlashKitSetUp, WithoutAConfigurationTheBuiltInFontsAreMappedAndTheSetUpRuns
   EXPECT_NE(kit.imageCreator, nullptr);
   ShutdownFlashKit(kit);  // not set up: nothing
   EXPECT_FALSE(kit.initialised);
+}
+
+TEST(FlashKitSetUp, WithoutAGraphicsDeviceTheGamesRendererFactoryLeavesTheCpuRasteriser) {
+  FlashKitFiles files;
+  InstallFlashDeviceRenderer();
+  FlashKitState kit;
+  InitializeFlashKit(kit, kLANG_enUS);
+  SetFlashRendererFactory(nullptr);
+  ASSERT_TRUE(kit.initialised);
+  EXPECT_NE(std::dynamic_pointer_cast<uikit::CpuRenderer>(kit.renderer), nullptr);
+  EXPECT_EQ(kit.loader->renderer(), kit.renderer);
+  EXPECT_FALSE(kit.wrapsDeviceTextures);
 }
 
 TEST(FlashKitSetUp, TheConfiguredFontSetOfTheTextLanguageIsApplied) {
