@@ -5,7 +5,6 @@
 #include "anim/co_skeleton.h"
 #include "core/log/log.h"
 #include "cutscene/cutscene.h"
-#include "cutscene/cutscene_command.h"
 #include "cutscene/cutscene_helpers.h"
 #include "nav/actions/co_action_queue.h"
 #include "object/entity/co_transform.h"
@@ -17,10 +16,9 @@
 #include "physics/sim/co_simulation.h"
 
 
-void WarnNotFinite(const CutsceneCommand& command) {
-  const RTTIType* type = command.GetType();
+void WarnNotFinite(const char* className) {
   Log::Print(kLOGCHAN_Game, kLOG_Warning, "%s: a position, angle or duration is not finite; the command does nothing",
-             type != nullptr && type->Name.Text() != nullptr ? type->Name.Text() : "CutsceneCommand");
+             className);
 }
 
 void ReadWorldTransform(CoTransform& transform, vec3& position, quat& rotation) {

@@ -10,7 +10,6 @@
 #include "core/types.h"
 
 class CoTransform;
-class CutsceneCommand;
 class Entity;
 class RTTIType;
 class SimWorld;
@@ -20,7 +19,7 @@ inline constexpr f32 kTwoFrames = 0.06666667f;
 
 // One warning naming the command's class: its values are not finite, so it
 // does nothing.
-void WarnNotFinite(const CutsceneCommand& command);
+void WarnNotFinite(const char* className);
 // The world position and rotation, the cache refreshed first when stale.
 void ReadWorldTransform(CoTransform& transform, vec3& position, quat& rotation);
 // The entity's CoSimulation reset counter raised to at least `steps`.

@@ -5,6 +5,7 @@
 #include "anim/co_skeleton.h"
 #include "anim/skeleton.h"
 #include "core/math/quat.h"
+#include "core/memory/memory.h"
 #include "cutscene/actors/actor_command_support.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_helpers.h"
@@ -188,7 +189,7 @@ bool CcCreateEntity::Preload(f32, bool) {
 void CcCreateEntity::Start() {
   m_actor.Release();
   if (!Position.IsFinite() || !Orientation.IsFinite()) {
-    WarnNotFinite(*this);
+    WarnNotFinite(kTypeName);
     return;
   }
   CutsceneHelpers* helpers = CutsceneHelpers::Get();

@@ -77,10 +77,9 @@ CcActorSetTransform::CcActorSetTransform(const CcActorSetTransform& other)
 void CcActorSetTransform::Start() {
   elapsed = 0.0f;
   actor.Release();
-  if (!Position.IsFinite() || !Orientation.IsFinite() || !std::isfinite(Duration)) {
-    WarnNotFinite(*this);
-    // Done at the next step, whatever the duration said.
-    elapsed = INFINITY;
+  refused = !Position.IsFinite() || !Orientation.IsFinite() || !std::isfinite(Duration);
+  if (refused) {
+    WarnNotFinite(kTypeName);
     return;
   }
   CutsceneHelpers* helpers = CutsceneHelpers::Get();
@@ -152,7 +151,7 @@ CcActorSetTransformToJoint::CcActorSetTransformToJoint(const CcActorSetTransform
 
 void CcActorSetTransformToJoint::Start() {
   if (!AttachmentOffset.IsFinite()) {
-    WarnNotFinite(*this);
+    WarnNotFinite(kTypeName);
     return;
   }
   CutsceneHelpers* helpers = CutsceneHelpers::Get();
@@ -216,7 +215,7 @@ CcActorAttachToJoint::~CcActorAttachToJoint() {
 
 void CcActorAttachToJoint::Start() {
   if (!AttachmentOffset.IsFinite() || !AttachmentRotation.IsFinite()) {
-    WarnNotFinite(*this);
+    WarnNotFinite(kTypeName);
     return;
   }
   CutsceneHelpers* helpers = CutsceneHelpers::Get();
@@ -286,7 +285,7 @@ CcActorSetEndLocation::~CcActorSetEndLocation() {
 void CcActorSetEndLocation::Start() {
   actor.Release();
   if (!Position.IsFinite() || !Orientation.IsFinite()) {
-    WarnNotFinite(*this);
+    WarnNotFinite(kTypeName);
     return;
   }
   CutsceneHelpers* helpers = CutsceneHelpers::Get();
@@ -334,7 +333,7 @@ void CcActorTraverse::Start() {
   done = false;
   actor.Release();
   if (!Position.IsFinite()) {
-    WarnNotFinite(*this);
+    WarnNotFinite(kTypeName);
     done = true;
     return;
   }

@@ -35,7 +35,8 @@ public:
 
   void Start() override;
   void Update(f32 dt) override;
-  bool IsDone() override { return elapsed > Duration; }
+  // A command refused for values that are not finite is done at once.
+  bool IsDone() override { return refused || elapsed > Duration; }
 
   Name ActorName;
   vec3 Orientation{0.0f, 0.0f, 0.0f};
@@ -50,6 +51,7 @@ public:
   quat targetRotation = quat::Identity();
   f32 elapsed = 0.0f;
   EntityRef actor;
+  bool refused = false;
 };
 
 class CcActorSetTransformToJoint
