@@ -4,9 +4,11 @@
 // keeps values that are not finite out of transforms. Actors are plain
 // entities with transforms in one game world; the play is a hand-made
 // Cutscene set as the service's current one.
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,13 @@
 #include "object/entity/entity.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "object/simulation/state_machine.h"
+#include "physics/character/co_physics_character.h"
+#include "physics/collision_filter.h"
+#include "physics/physics_hooks_adapter.h"
+#include "physics/physics_world.h"
+#include "physics/sim/co_simulation.h"
+#include "tests/support/collision_matrix_environment.h"
 
 namespace {
 
@@ -60,7 +69,7 @@ protected:
     CoTransform::GetStaticType();
     CoActionQueue::GetStaticType();
     CoActionQueue::Default::GetStaticType();
-    world = new SimWorld(WORLD_Game);
+    world = MakeWorld();
     simulation.AddWorld(world);
     SimulationManager::SetGlobal(&simulation);
     CutsceneManager::Create();
@@ -75,6 +84,8 @@ protected:
     SimulationManager::SetGlobal(nullptr);
     FlushDestroyedComponents();
   }
+
+  virtual SimWorld* MakeWorld() { return new SimWorld(WORLD_Game); }
 
   // A bound actor with a transform at the place.
   Entity* Actor(const char* name, const vec3& at = vec3(0, 0, 0), const quat& rotation = quat::Identity()) {
@@ -391,4 +402,135 @@ TEST_F(ActorCommands, ClonesCopyTheAttributesAndNotTheRunState) {
   EXPECT_FALSE(clone->started);
   (void)lamp;
   delete copy;
+}
+
+namespace {
+
+// The same play over a game world with a Bullet physics world whose ground
+// is a slab with its top at y = 1 over x and z in [-20, 20] (without
+// terrain tiles the ground query looks down to y = 0 only).
+class ActorCommandsOnGround : public ActorCommands {
+protected:
+  void SetUp() override {
+    InstallPhysicsHooks();
+    physics = new PhysicsWorld(vec3(-50, -50, -50), vec3(50, 50, 50), 0);
+    groundWorld = new SimWorld(WORLD_Game, physics);
+    groundWorld->Init();
+    btTransform t;
+    t.setIdentity();
+    t.setOrigin(btVector3(0, 0, 0));
+    ground = std::make_unique<btRigidBody>(0.0f, nullptr, &groundShape);
+    ground->setWorldTransform(t);
+    physics->AddRigidBody(ground.get(), 0, s32(kLAYER_Fixed));
+    ActorCommands::SetUp();
+  }
+  // The simulation manager deletes the world (and its physics) after this;
+  // the hooks stay installed for it.
+  void TearDown() override {
+    ActorCommands::TearDown();
+    physics->RemoveRigidBody(ground.get());
+  }
+  SimWorld* MakeWorld() override { return groundWorld; }
+
+  // A bound character standing in the world.
+  Entity* Character(const char* name, const vec3& at, const quat& rotation = quat::Identity()) {
+    auto* entity = new Entity();
+    entity->SetWorld(groundWorld);
+    auto* character = new CoPhysicsCharacter();
+    character->InitialState = Name::Intern("PhysOnGround", kNAME_Copy);
+    character->SetWorldTransform(at, rotation);
+    entity->AddComponent(character);
+    play.AddNamedEntity(entity, N(name));
+    return entity;
+  }
+  static const char* StateOf(Entity* entity) {
+    StateMachine* machine = entity->GetComponent<CoPhysicsCharacter>()->GetStateMachine();
+    KW::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
+    return state != nullptr ? state->GetType()->Name.Text() : "(none)";
+  }
+
+  PhysicsWorld* physics = nullptr;
+  SimWorld* groundWorld = nullptr;
+  btBoxShape groundShape{btVector3(20, 1, 20)};
+  std::unique_ptr<btRigidBody> ground;
+};
+
+}  // namespace
+
+TEST_F(ActorCommandsOnGround, AKeptActorIsPutOnTheGroundUnderAProbeHalfAMetreAboveIt) {
+  const struct {
+    const char* what;
+    vec3 at;
+    f32 y;
+  } cases[] = {
+      {"hovering", vec3(1, 3, 1), 1.0f},
+      {"sunk a little", vec3(1, 0.7f, 1), 1.0f},
+      {"off the ground", vec3(30, 3, 30), 3.5f},
+  };
+  for (const auto& c : cases) {
+    Entity* hero = Actor("^Hero");
+    {
+      CcCreateEntity create;
+      create.ActorName = N("^Hero");
+      create.Position = c.at;
+      Run(create);
+    }
+    EXPECT_NEAR(At(hero).y, c.y, 1e-3f) << c.what;
+    play.namedActors.Remove(N("^Hero"));
+    play.namedActors.Remove(N("$Hero"));
+  }
+}
+
+TEST_F(ActorCommandsOnGround, AnAttachedCharacterIsStaticAndADetachedOneFallsStandingUpWithItsHeading) {
+  Actor("Post", vec3(0, 3, 0), quat::FromEulerDegrees(Euler(0, 0, 180)));
+  Entity* hero = Character("Hero", vec3(2, 1.9f, 0));
+  vec3 heading;
+  {
+    CcActorAttachToJoint attach;
+    attach.ActorName = N("Hero");
+    attach.ActorToAttachTo = N("Post");
+    attach.AttachmentRotation = vec3(0, 60, 0);
+    Run(attach);
+    EXPECT_STREQ(StateOf(hero), "PhysStatic");
+    // Hanging from the upside-down post, the character is upside down too.
+    ExpectNear(Turn(TransformOf(hero).GetWorldRotation(), vec3(0, 1, 0)), vec3(0, -1, 0), "upside down");
+    heading = Turn(TransformOf(hero).GetWorldRotation(), vec3(0, 0, 1));
+    heading.y = 0.0f;
+    heading = heading * (1.0f / heading.Length());
+  }
+  EXPECT_STREQ(StateOf(hero), "PhysFalling");
+  EXPECT_EQ(TransformOf(hero).GetParent(), nullptr);
+  const quat upright = TransformOf(hero).GetWorldRotation();
+  ExpectNear(Turn(upright, vec3(0, 1, 0)), vec3(0, 1, 0), "standing up");
+  ExpectNear(Turn(upright, vec3(0, 0, 1)), heading, "facing as it did");
+}
+
+TEST_F(ActorCommandsOnGround, EndLocationsAreAppliedWhenThePlayEndsAndRaiseTheResetCounter) {
+  Entity* hero = Character("Hero", vec3(2, 1.9f, 0));
+  auto* simulation = static_cast<CoSimulation*>(hero->AddComponentOfType(CoSimulation::GetStaticType()));
+  ASSERT_NE(simulation, nullptr);
+  simulation->restartCounter = 0;
+  play.origin = mat4::FromQuatPosition(quat::Identity(), vec3(0, 0, 5));
+  {
+    CcActorSetEndLocation end;
+    end.ActorName = N("Hero");
+    end.Position = vec3(1, 1.9f, 0);
+    end.Orientation = vec3(0, 90, 0);
+    // Ignored without RelativeToStart.
+    end.Locator = N("Post");
+    Run(end);
+    EXPECT_FALSE(end.IsDone());
+    ExpectNear(At(hero), vec3(2, 1.9f, 0), "nothing until the end");
+  }
+  ExpectNear(At(hero), vec3(1, 1.9f, 5), "cutscene space at the end");
+  EXPECT_EQ(simulation->restartCounter, 2);
+  {
+    CcActorSetEndLocation end;
+    end.ActorName = N("Hero");
+    end.RelativeToStart = true;
+    end.Position = vec3(0, 0, 1);
+    Run(end);
+  }
+  ExpectNear(At(hero), vec3(1, 1.9f, 6), "a step from where it stood at the start");
+  play.origin = mat4::Identity();
 }
