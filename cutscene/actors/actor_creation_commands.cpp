@@ -81,7 +81,7 @@ void CcCreateEntity::OwnAttributes(Array<Attribute*>& list) {
   DescribeCommandAttribute(AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(C, ActorName), "ActorName"),
                            "ControllingActor:Name", "The name that the created actor will have.");
   DescribeCommandAttribute(
-      AddReferenceAttribute<PrototypeRef>(list, KW_ATTRIBUTE_OFFSET(C, PrototypeName), "PrototypeName"),
+      AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(C, PrototypeName), "PrototypeName"),
       "Prototype:Prototype*", "The prototype that the actor will be an instance of.");
   DescribeCommandAttribute(
       AddReferenceAttribute<bool>(list, KW_ATTRIBUTE_OFFSET(C, KeepAliveAfterCutscene), "KeepAliveAfterCutscene"),
@@ -143,7 +143,7 @@ CcCreateEntity::~CcCreateEntity() {
       if (SnapToGround || DerivesFrom(actor, "Companion") || DerivesFrom(actor, "PlayerGeneric")) PutOnGround(actor);
     }
   }
-  PrototypeName.Reset();
+  m_prototype.Reset();
   DestroyPreloadCopy(m_preloadCopy);
   if (!m_pinnedTextures.IsEmpty()) ResidencyManager::ReleaseHandleRefs(m_pinnedTextures.Data(), m_pinnedTextures.Count());
   m_pinnedTextures.SetCount(0);
@@ -173,9 +173,15 @@ void CcCreateEntity::PutOnGround(Entity* actor) {
   transform->SetWorldPosition(vec3(p.x, height, p.z));
 }
 
+RTTIPrototype* CcCreateEntity::Prototype() {
+  if (m_prototype.Get() == nullptr && !PrototypeName.IsEmpty()) m_prototype.Set(FindPrototype(PrototypeName));
+  return m_prototype.Get();
+}
+
 bool CcCreateEntity::Preload(f32, bool) {
-  if (skipping || PrototypeName.Get() == nullptr || m_preloadCopy != nullptr) return true;
-  const CompiledPrototype* record = GetCompiledPrototype(PrototypeName.Get());
+  if (skipping || PrototypeName.IsEmpty() || m_preloadCopy != nullptr) return true;
+  RTTIPrototype* prototype = Prototype();
+  const CompiledPrototype* record = prototype != nullptr ? GetCompiledPrototype(prototype) : nullptr;
   if (record == nullptr) return true;
   m_preloadCopy = new CoRenderMesh();
   if (m_preloadCopy == nullptr) return true;
@@ -217,9 +223,7 @@ void CcCreateEntity::Start() {
     if (StartsWith(ActorName, '^')) actor = helpers->FindActor(ActorName);
     if (actor == nullptr) {
       const s32 team = UseTeamTypeOverride && play != nullptr ? play->teamTypeOverride : -2;
-      RTTIPrototype* prototype = PrototypeName.Get();
-      const char* prototypeName = prototype != nullptr ? prototype->GetName() : nullptr;
-      const Name name = prototypeName != nullptr ? Name::Intern(prototypeName) : Name();
+      const Name name = Prototype() != nullptr ? PrototypeName : Name();
       actor = helpers->CreateActor(name, ActorName, play != nullptr ? play->worldIndex : 0, position,
                                    quat::FromEulerDegrees(angles), team);
       created = true;

@@ -30,6 +30,7 @@
 
 class Clump;
 class CoRenderMesh;
+class RTTIPrototype;
 
 class CcCreateEntity : public CutsceneCommandClass<CcCreateEntity, kCC_CreateEntity> {
 public:
@@ -54,7 +55,10 @@ public:
   bool WillDestroyAtEnd() const { return m_destroyAtEnd; }
 
   Name ActorName;
-  PrototypeRef PrototypeName;
+  // The prototype by name, looked up when the command preloads or starts
+  // (the packs are written where no prototype is loaded, so a resolved
+  // reference would not survive packing); m_prototype holds it counted.
+  Name PrototypeName;
   bool KeepAliveAfterCutscene = false;
   vec3 Orientation{0.0f, 0.0f, 0.0f};
   vec3 Position{0.0f, 0.0f, 0.0f};
@@ -66,9 +70,12 @@ public:
   bool SnapToGround = true;
 
 private:
+  // The prototype PrototypeName names, counted once found; null when none.
+  RTTIPrototype* Prototype();
   Clump* ActorClump();
   void PutOnGround(Entity* actor);
 
+  PrototypeRef m_prototype;
   CoRenderMesh* m_preloadCopy = nullptr;
   EntityRef m_actor;
   bool m_destroyAtEnd = false;
