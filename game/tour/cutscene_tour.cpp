@@ -12,6 +12,14 @@
 // was told. While it holds the view, one line says at which tick the
 // cutscene camera took the picture ("cutscene: camera override on at tick
 // N") and one when it gave it back.
+//
+// The intro's cast: the step binds the companion ("CorrumCompanion") to
+// the play as "Companion", which the intro walks a few steps; the intro
+// creates "Lamp" and leaves it standing on the ground. At exit three lines
+// tell where the lamp stood at the last frame (and how long after the
+// intro), how far the companion walked, and the player's end location,
+// where the intro puts her as it ends.
+#include <cmath>
 #include <cstdio>
 
 extern "C" {
@@ -21,8 +29,10 @@ extern "C" {
 #include "app/script/app_config.h"
 #include "app/script/script_host.h"
 #include "camera/camera_manager.h"
+#include "cutscene/actors/actor_placement_commands.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_flow_commands.h"
+#include "cutscene/cutscene_helpers.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_timeline.h"
 #include "game/tour/tour_step.h"
@@ -30,6 +40,7 @@ extern "C" {
 #include "game/wisp_app.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "resource/handles/rs_handle.h"
@@ -106,12 +117,14 @@ public:
       return;
     }
     m_cutscene = intro;
+    BindCompanion(*intro);
     manager->AddListener(this);
     m_started = true;
   }
 
   void OnFrame(TourContext& context) override {
     ReportCameraOverride(context);
+    WatchCast();
     if (m_groupReported || m_cutscene == nullptr) return;
     CutsceneManager* manager = CutsceneManager::Get();
     const Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
@@ -149,6 +162,7 @@ public:
                  "Cutscene %s: started at tick %u, removed at tick %u, %u ticks in cutscene mode, %u listener "
                  "calls\n",
                  kIntro, m_startTick, m_doneTick, m_doneTick - m_startTick, m_calls);
+    PrintCast(context);
   }
 
   ~CutsceneTourStep() override {
@@ -168,6 +182,85 @@ private:
   }
 
   bool m_cameraOverride = false;
+  static Entity* WorldEntity(const char* name) {
+    SimulationManager* simulation = SimulationManager::Get();
+    return simulation != nullptr ? simulation->FindEntityByName(Name::Intern(name)) : nullptr;
+  }
+  static bool WorldPosition(Entity* entity, vec3& out) {
+    CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+    if (transform == nullptr) return false;
+    out = transform->GetWorldPosition();
+    return true;
+  }
+
+  // The companion plays in the intro as "Companion".
+  void BindCompanion(CutsceneRef& intro) {
+    Entity* companion = WorldEntity("CorrumCompanion");
+    if (!WorldPosition(companion, m_companionStart)) return;
+    m_companionAt = m_companionStart;
+    m_companion.Assign(companion);
+    m_intro = &intro;
+    intro.AddNamedEntity(companion, Name::Intern("Companion"));
+  }
+
+  // Each frame: the lamp and the companion where they are, and, while the
+  // intro plays, the player's end location once its command has started.
+  // The worlds are gone by the time the round finishes, so the lines are
+  // made of what was seen last.
+  void WatchCast() {
+    if (m_intro == nullptr) return;
+    CutsceneManager* manager = CutsceneManager::Get();
+    Cutscene* copy = manager != nullptr && manager->FindRef(m_intro) != nullptr ? m_intro->GetPlayCopy() : nullptr;
+    if (copy != nullptr) {
+      m_lamp.Assign(copy->FindNamedEntity(Name::Intern("Lamp")));
+      const CutsceneTimeline* timeline = copy->Timeline;
+      for (u32 i = 0; timeline != nullptr && i < timeline->GetCommands().Count(); ++i) {
+        const CutsceneCommand* command = timeline->GetCommands()[i];
+        if (command->GetType() != CcActorSetEndLocation::GetStaticType() || !command->started) continue;
+        auto* end = static_cast<const CcActorSetEndLocation*>(command);
+        if (end->ActorName != Name::Intern("PlayerOne")) continue;
+        m_playerEnd = end->endPosition;
+        m_playerPlaced = true;
+      }
+    } else if (m_introOver == 0) {
+      m_introOver = GameWorldTick();
+    }
+    m_lampSeen = WorldPosition(m_lamp.Get(), m_lampAt);
+    if (m_lampSeen) m_lampTick = GameWorldTick();
+    WorldPosition(m_companion.Get(), m_companionAt);
+  }
+
+  void PrintCast(TourContext& context) {
+    if (m_lampSeen) {
+      std::fprintf(context.out, "Cutscene %s: Lamp stands at (%.2f, %.2f, %.2f) at tick %u", kIntro,
+                   double(m_lampAt.x) + 0.0, double(m_lampAt.y) + 0.0, double(m_lampAt.z) + 0.0, m_lampTick);
+      if (m_introOver != 0) std::fprintf(context.out, ", %u ticks after the intro", m_lampTick - m_introOver);
+      std::fprintf(context.out, "\n");
+    } else {
+      std::fprintf(context.out, "Cutscene %s: Lamp is gone\n", kIntro);
+    }
+    if (m_intro != nullptr) {
+      const f32 dx = m_companionAt.x - m_companionStart.x, dz = m_companionAt.z - m_companionStart.z;
+      std::fprintf(context.out, "Cutscene %s: Companion walked %.2f m, from (%.2f, %.2f) to (%.2f, %.2f)\n", kIntro,
+                   double(std::sqrt(dx * dx + dz * dz)), double(m_companionStart.x) + 0.0,
+                   double(m_companionStart.z) + 0.0, double(m_companionAt.x) + 0.0, double(m_companionAt.z) + 0.0);
+    }
+    if (m_playerPlaced)
+      std::fprintf(context.out, "Cutscene %s: PlayerOne's end location (%.2f, %.2f, %.2f)\n", kIntro,
+                   double(m_playerEnd.x) + 0.0, double(m_playerEnd.y) + 0.0, double(m_playerEnd.z) + 0.0);
+  }
+
+  CutsceneRef* m_intro = nullptr;
+  EntityRef m_lamp;
+  EntityRef m_companion;
+  vec3 m_lampAt{0.0f, 0.0f, 0.0f};
+  vec3 m_companionStart{0.0f, 0.0f, 0.0f};
+  vec3 m_companionAt{0.0f, 0.0f, 0.0f};
+  vec3 m_playerEnd{0.0f, 0.0f, 0.0f};
+  u32 m_lampTick = 0;
+  u32 m_introOver = 0;
+  bool m_lampSeen = false;
+  bool m_playerPlaced = false;
   bool m_started = false;
   bool m_groupReported = false;
   u32 m_startTick = 0;
