@@ -1,12 +1,14 @@
-// CoFadeOut: fades its entity out and removes it. Made with three times:
-// the wait before the fade starts, the length of the fade, and how long the
-// entity stays invisible before it is removed. Each update lowers the
-// opacity of the entity's render mesh from 1 to 0 over the fade; once all
-// three times have passed the entity is marked for removal (once).
+// CoFadeOut: fades a spawned entity (debris, a broken prop) out after a
+// delay and then deletes it. While elapsed is at most the delay nothing
+// changes; then, over the fade, the alpha a = 1 - fraction goes to the
+// render mesh's instance, lowers the light's fade factor (never raises it)
+// and becomes the effect's alpha. The update in which the fade completes
+// queues the entity for deletion (once).
 //
 // Ownership: the entity owns the component. Threads: the thread that steps
-// the worlds. Failures: an entity without a render mesh is removed on time
-// all the same; negative times count as 0.
+// the worlds. Failures: an entity without a mesh, light or effect is
+// deleted on time all the same; a fade of 0 (or less) completes as soon as
+// the delay has passed.
 #pragma once
 
 #include "object/entity/component.h"
@@ -19,16 +21,15 @@ public:
   static Array<Attribute*>* GetAttributes();
 
   CoFadeOut();
-  CoFadeOut(f32 delay, f32 fadeTime, f32 removeAfter);
+  CoFadeOut(f32 delay, f32 fadeDuration);
   // Adds a fade-out to the entity; null without an entity.
-  static CoFadeOut* Create(class Entity* entity, f32 delay, f32 fadeTime, f32 removeAfter);
+  static CoFadeOut* Create(class Entity* entity, f32 delay, f32 fadeDuration);
 
   void Update(f32 dt) override;
-  // 1 before the fade, 0 after it.
-  f32 GetOpacity() const;
+  // The fade fraction so far, in [0, 1].
+  f32 GetFraction() const;
 
-  f32 delay = 0.0f;
-  f32 fadeTime = 0.0f;
-  f32 removeAfter = 0.0f;
+  f32 delay = 10.0f;
+  f32 fadeDuration = 2.0f;
   f32 elapsed = 0.0f;
 };

@@ -5,6 +5,12 @@
 // included), and writing it must give the same text. Elements that are no
 // events and unknown classes are reported and skipped; nothing may crash,
 // leak or read past the text.
+//
+// The same text is also read as an effect table and a water effect table
+// (written, read and written again: the two writes must match; bad
+// material names fail the read) and as the attribute block of the effect,
+// fade-out, render mesh and foliage components on components that have no
+// entity.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +20,15 @@
 #include "core/log/log.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "effects/co_effect.h"
+#include "effects/co_fade_out.h"
+#include "effects/co_render_foliage.h"
+#include "effects/co_render_mesh.h"
 #include "effects/effect.h"
+#include "effects/effect_table.h"
+#include "effects/water_effect_table.h"
+#include "object/reflection/object_text.h"
+#include "physics/collision_filter.h"
 #include "fuzz/fuzz_text.h"
 #include "object/reflection/rtti_object.h"
 #include "resource/types/rs_manager.h"
@@ -37,6 +51,39 @@ std::string EffectTimelineFuzzWrite(const RsTypeDescriptor* type, Effect* effect
   return std::string(out.GetText());
 }
 
+// A table type's text read, written, read and written again; the writes
+// must match.
+void EffectTimelineFuzzTable(const RsTypeDescriptor* type, const std::string& text) {
+  if (type == nullptr) return;
+  void* first = nullptr;
+  {
+    TextInputDataStream in(text.c_str(), text.size());
+    type->ReadText(&first, in);
+  }
+  if (first == nullptr) return;
+  TextOutputDataStream out;
+  type->WriteText(first, out);
+  const std::string written(out.GetText());
+  void* second = nullptr;
+  {
+    TextInputDataStream in(written.c_str(), written.size());
+    type->ReadText(&second, in);
+  }
+  if (second == nullptr) std::abort();
+  TextOutputDataStream again;
+  type->WriteText(second, again);
+  if (std::string(again.GetText()) != written) std::abort();
+  type->Manager->DestroyObject(type, first);
+  type->Manager->DestroyObject(type, second);
+}
+
+template <class C>
+void EffectTimelineFuzzComponent(const std::string& text) {
+  C component;
+  TextInputDataStream in(text.c_str(), text.size());
+  ReadAttributes(component.AttributeBase(), *C::GetAttributes(), in, &component);
+}
+
 u32 BitsOf(f32 value) {
   u32 bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
@@ -49,11 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     Log::AddListener(&EffectTimelineFuzzQuiet, nullptr);
     RegisterEffectType();
+    RegisterPhysicsEnums();
+    RegisterEffectTableType();
+    RegisterWaterEffectTableType();
     return true;
   }();
   (void)ready;
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
+  EffectTimelineFuzzTable(RsTypeOf<EffectTable>::Descriptor(), text);
+  EffectTimelineFuzzTable(RsTypeOf<WaterEffectTable>::Descriptor(), text);
+  EffectTimelineFuzzComponent<CoEffect>(text);
+  EffectTimelineFuzzComponent<CoFadeOut>(text);
+  EffectTimelineFuzzComponent<CoRenderMesh>(text);
+  EffectTimelineFuzzComponent<CoRenderFoliage>(text);
   const RsTypeDescriptor* type = RsTypeOf<Effect>::Descriptor();
   Effect* first = EffectTimelineFuzzRead(type, text.c_str(), text.size());
   if (first == nullptr) return 0;

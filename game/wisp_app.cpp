@@ -103,6 +103,7 @@
 #include "game/battle/co_battle_actor.h"
 #include "game/battle/co_battle_projectile.h"
 #include "game/battle/battle_anim_events.h"
+#include "effects/co_effect.h"
 #include "effects/co_fade_out.h"
 #include "game/script_enums.h"
 #include "game/session/game_profile.h"
@@ -188,9 +189,11 @@
 #include "ui/message_box_queue.h"
 #include "ui/popup_screen.h"
 #include "world/save/level_save_data.h"
+#include "effects/co_render_foliage.h"
 #include "effects/co_render_mesh.h"
 #include "effects/effect.h"
 #include "effects/effect_table.h"
+#include "effects/water_effect_table.h"
 #include "nav/avoidance/co_obstacle.h"
 #include "nav/avoidance/co_obstacle_avoidance.h"
 #include "nav/co_nav_waypoint.h"
@@ -584,6 +587,7 @@ bool WispApp::RegisterTypes() {
   CoInventory::GetStaticType();
   CoOutfit::GetStaticType();
   CoRenderMesh::GetStaticType();
+  CoRenderFoliage::GetStaticType();
   CoSoftShadow::GetStaticType();
   CoControllerWispPlayer::GetStaticType();
   InstallWispPlayerInventoryHooks();
@@ -605,6 +609,7 @@ bool WispApp::RegisterTypes() {
   CoBattleProjectile::GetStaticType();
   RegisterBattleAnimEventTypes();
   CoFadeOut::GetStaticType();
+  CoEffect::GetStaticType();
   CoTreasure::GetStaticType();
   CoWaypointWalking::GetStaticType();
   CoTalking::GetStaticType();
@@ -1314,6 +1319,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterEffectType();
   RegisterParticleSystemType();
   RegisterEffectTableType();
+  RegisterWaterEffectTableType();
   RegisterAudioReportTypes();
   RegisterObjectDataType();
   RegisterPhysicalSurfaceMapType();
@@ -1358,6 +1364,7 @@ int RunLanternvale(int argc, char** argv) {
   InstallPhysicsHooks();
   InstallNavigationHooks();
   InstallPoseHooks();
+  InstallEffectsHooks();
   SetCopyPoseFunction(&CopyPoseWithSimulation);
   InstallLevelHooks();
   WispApp* app = new WispApp;
@@ -1366,6 +1373,7 @@ int RunLanternvale(int argc, char** argv) {
   RemoveLevelHooks();
   SetCopyPoseFunction(nullptr);
   RemovePoseHooks();
+  RemoveEffectsHooks();
   RemoveNavigationHooks();
   RemovePhysicsHooks();
   SetKWAppHooks(nullptr);

@@ -1,5 +1,8 @@
 #include "physics/physics_hooks_adapter.h"
 
+#include "effects/co_render_mesh.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
 #include "object/simulation/hooks/physics_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "physics/character/co_physics_character.h"
@@ -71,14 +74,26 @@ private:
 PhysicsWorldHooks g_physicsWorldHooks;
 PhysicsFootGroundProbe g_footGroundProbe;
 
+// A character in ground contact stands at its own height: what it carries
+// casts its shadow down to its feet.
+bool StandingGroundHeight(Entity* entity, f32* groundHeight) {
+  auto* character = entity != nullptr ? entity->GetComponent<CoPhysicsCharacter>() : nullptr;
+  auto* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+  if (character == nullptr || transform == nullptr || !character->IsGroundState()) return false;
+  *groundHeight = transform->GetWorldPosition().y;
+  return true;
+}
+
 }  // namespace
 
 void InstallPhysicsHooks() {
   SetPhysicsHooks(&g_physicsWorldHooks);
   SetFootGroundProbe(&g_footGroundProbe);
+  SetRenderMeshStandingLookup(&StandingGroundHeight);
 }
 
 void RemovePhysicsHooks() {
   SetPhysicsHooks(nullptr);
   SetFootGroundProbe(nullptr);
+  SetRenderMeshStandingLookup(nullptr);
 }

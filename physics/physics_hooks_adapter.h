@@ -6,7 +6,8 @@
 // collision table built at the simulation's start-up (its team count reset
 // at each level unload, freed at shutdown). Everything else keeps the
 // hooks' defaults. It also installs the foot IK's ground probe (static
-// rays in the game world's physics world).
+// rays in the game world's physics world) and the render meshes' look-up
+// of a character standing under them (CoRenderMesh's shadow ground).
 //
 // InstallPhysicsHooks at start-up, before the simulation manager creates
 // its worlds; RemovePhysicsHooks after they are gone.

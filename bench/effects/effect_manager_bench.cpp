@@ -5,7 +5,8 @@
 // memory tag's live blocks are compared before and after the measured
 // ticks (a steady tick leaves no block under the tag), and the heap blocks
 // the measured Update calls ask for are counted: a steady tick allocates
-// nothing.
+// nothing. The render meshes' per-frame pass is measured beside it
+// (mesh_pass_bench.cpp); the summary prints both ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -183,6 +184,9 @@ BENCHMARK(BM_EffectManagerUpdate);
 
 }  // namespace
 
+// mesh_pass_bench.cpp.
+double RenderMeshPassRatio();
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -192,5 +196,8 @@ int main(int argc, char** argv) {
               "a tick: %lld; heap blocks in the ticks: %s\n",
               g_running, kEventsPerEffect, g_ratio, static_cast<long long>(g_taggedBlocksPerTick),
               AllocationVerdict(g_heapBlocks));
+  std::printf("Render mesh pass: 5000 shadow-casting meshes, a tenth moving, %.2fx a plain loop recomputing as many "
+              "world matrices (aim within 1.5x)\n",
+              RenderMeshPassRatio());
   return 0;
 }

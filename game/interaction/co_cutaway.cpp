@@ -34,13 +34,13 @@ void FadeCutawayEntity(Entity* entity, f32 opacity) {
   if (entity == nullptr) return;
   CoEffect* effect = entity->GetComponent<CoEffect>();
   if (auto* mesh = entity->GetComponent<CoRenderMesh>()) {
-    mesh->instance.opacity = opacity;
+    mesh->SetOpacity(opacity);
     if (opacity < 1.0f || mesh->Transparent) {
       mesh->Transparent = opacity < 1.0f;
-      if (effect != nullptr) effect->SetOpacity(opacity);
+      if (effect != nullptr) effect->SetMeshAlpha(opacity);
     }
   }
-  if (effect != nullptr) effect->SetOpacity(opacity);
+  if (effect != nullptr) effect->SetMeshAlpha(opacity);
   if (auto* target = entity->GetComponent<CoAbilityTarget>()) target->UpdateTargetable(opacity >= 1.0f, Name());
 }
 

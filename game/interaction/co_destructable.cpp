@@ -319,7 +319,7 @@ void CoDestructable::FinishHit() {
   if (owner != nullptr && owner->GetPlacementId() != -1)
     if (WispRules* rules = GetCurrentWispRules()) rules->RecordDestroyedPlacement(owner);
   if (bFadeOnDestroy) {
-    CoFadeOut::Create(owner, 0.5f, 0.5f, 0.5f);
+    CoFadeOut::Create(owner, 0.5f, 0.5f);
     StopInteracting();
   } else {
     StopInteracting();

@@ -40,6 +40,7 @@ extern "C" {
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/locomotion/co_locomotion.h"
 #include "game/player/outfit/co_outfit.h"
+#include "game/script/effect_script.h"
 #include "game/script/includer_script.h"
 #include "game/script/simulation_script.h"
 #include "game/session/game_profile.h"
@@ -1123,6 +1124,7 @@ void RegisterGameScriptBindings() {
   RegisterControllerScriptBindings();
   RegisterWispPlayerScriptBindings();
   RegisterAppleBobbingScriptBindings();
+  RegisterEffectScriptBindings();
   RegisterBattleMovementScriptBindings();
   RegisterBattleScriptFunctions();
   RegisterOutfitScriptBindings();

@@ -50,6 +50,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeAudioTourStep,
     &MakeCutsceneTourStep,
     &MakeParticlesTourStep,
+    &MakeEffectsTourStep,
 };
 
 }  // namespace

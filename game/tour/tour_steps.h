@@ -43,3 +43,4 @@ TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();
 TourStep* MakeCutsceneTourStep();
 TourStep* MakeParticlesTourStep();
+TourStep* MakeEffectsTourStep();

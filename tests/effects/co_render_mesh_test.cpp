@@ -1,4 +1,5 @@
 #include "effects/co_render_mesh.h"
+#include "effects/co_render_foliage.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include "object/entity/domain.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/object_text.h"
+#include "object/entity/message.h"
 #include "object/simulation/simulation_world.h"
+#include "physics/physics_world.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/frame/shadow_cascades.h"
 #include "render/scene/scene_frame.h"
@@ -22,6 +25,23 @@
 
 namespace {
 
+// Ground at a fixed height everywhere, or nowhere; counts the questions.
+class FlatGround : public PhysicsWorld {
+public:
+  bool GetGroundHeight(const vec3& position, f32* height, bool, u32 word) override {
+    ++queries;
+    lastWord = word;
+    *height = position.y;
+    if (!hasGround) return false;
+    *height = level;
+    return true;
+  }
+  f32 level = 0.0f;
+  bool hasGround = true;
+  u32 queries = 0;
+  u32 lastWord = 0;
+};
+
 // A render mesh on an entity with a transform, in the game world, with the
 // global scene graph and a resource table for mesh sets in place.
 class CoRenderMeshTest : public SceneResourceTest {
@@ -30,7 +50,8 @@ protected:
     SceneResourceTest::SetUp();
     ASSERT_NE(CreateSceneGraph(0), nullptr);
     CreateKnownDomains();
-    world = new SimWorld(WORLD_Game);
+    RenderMeshes::ResetGroundCache();
+    world = new SimWorld(WORLD_Game, &ground);
     entity = Entity::Create(Name::Intern("Hero"), world, GetKnownDomain(kKD_Player));
     ASSERT_NE(entity, nullptr);
     transform = static_cast<CoTransform*>(CoTransform::GetStaticType()->CreateObject());
@@ -54,6 +75,17 @@ protected:
     return false;
   }
 
+  // A caster with a loaded set of the given radius, refreshed at `at`.
+  void MakeCaster(f32 radius, const vec3& at) {
+    MeshSet* set = nullptr;
+    mesh->SetMeshSet(AddSet({{AddMaterial()}}, &set));
+    set->boundingSphere.radius = radius;
+    mesh->SetShadowCaster(true);
+    transform->SetLocalPosition(at);
+    ASSERT_TRUE(mesh->RefreshTransform());
+  }
+
+  FlatGround ground;
   SimWorld* world = nullptr;
   Entity* entity = nullptr;
   CoTransform* transform = nullptr;
@@ -219,6 +251,8 @@ TEST_F(CoRenderMeshTest, ACharacterThatCastsShadowsIsDrawnIntoTheNearCascade) {
   set->lodCount = 1;
   set->maxVisibleLOD = 4;
   transform->SetLocalPosition(vec3(0, -1.5f, -6));
+  // The ground under the feet.
+  ground.level = -1.5f;
 
   for (const bool casts : {false, true}) {
     SCOPED_TRACE(casts ? "caster" : "not a caster");
@@ -265,4 +299,134 @@ TEST_F(CoRenderMeshTest, ACharacterThatCastsShadowsIsDrawnIntoTheNearCascade) {
     EXPECT_FALSE(ShadowCasterInCascade(record, frame->shadows, 2)) << "nothing past 25 m";
     frame->Reset();
   }
+}
+
+TEST_F(CoRenderMeshTest, TheShadowReachesFromTheGroundUnderTheMeshTimesTheFactorAndShadowScale) {
+  struct Case {
+    const char* what;
+    f32 groundLevel;
+    f32 shadowScale;
+    f32 expected;  // radius 1, centre y 2, factor 3
+  };
+  const Case cases[] = {
+      {"ground 1 below the centre", 1.0f, 1.0f, (1.0f + 1.0f) * 3.0f},
+      {"ShadowScale halves it", 1.0f, 0.5f, (1.0f + 1.0f) * 3.0f * 0.5f},
+      {"centre under the ground: the radius alone", 5.0f, 1.0f, 1.0f * 3.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderMeshes::ResetGroundCache();
+    ground.level = c.groundLevel;
+    mesh->ShadowScale = c.shadowScale;
+    mesh->groundValid = false;
+    MakeCaster(1.0f, vec3(0.5f, 2.0f, 0.5f));
+    ASSERT_TRUE(mesh->UpdateShadow(3.0f));
+    EXPECT_FLOAT_EQ(mesh->instance.shadowLength, c.expected);
+    EXPECT_EQ(ground.lastWord, 21u);
+  }
+  mesh->SetShadowCaster(false);
+  EXPECT_FALSE(mesh->UpdateShadow(3.0f)) << "not a caster";
+}
+
+TEST_F(CoRenderMeshTest, TheGroundIsAskedOncePerThreeUnitCellAndCachedForOtherMeshes) {
+  MakeCaster(1.0f, vec3(0.5f, 2.0f, 0.5f));
+  struct Step {
+    vec3 at;
+    u32 queries;  // total so far
+    s32 cellX;
+  };
+  const Step steps[] = {
+      {vec3(0.5f, 2.0f, 0.5f), 1, 0},
+      {vec3(2.9f, 2.0f, 0.5f), 1, 0},    // the same cell
+      {vec3(-2.9f, 2.0f, 0.5f), 1, 0},   // towards zero: still cell 0
+      {vec3(3.1f, 2.0f, 0.5f), 2, 1},    // the next cell
+      {vec3(-3.1f, 2.0f, 0.5f), 3, -1},  // and the one below zero
+      {vec3(0.5f, 2.0f, 0.5f), 3, 0},    // back: from the cache
+  };
+  for (const Step& step : steps) {
+    transform->SetLocalPosition(step.at);
+    ASSERT_TRUE(mesh->RefreshTransform());
+    ASSERT_TRUE(mesh->UpdateShadow(1.0f));
+    EXPECT_EQ(mesh->gridCell[0], step.cellX) << step.at.x;
+    EXPECT_EQ(ground.queries, step.queries) << step.at.x;
+  }
+  EXPECT_EQ(RenderMeshes::GetGroundCacheCount(), 3u);
+  // No ground: the old height stays and the next frame asks again.
+  ground.hasGround = false;
+  transform->SetLocalPosition(vec3(30, 2, 0));
+  ASSERT_TRUE(mesh->RefreshTransform());
+  mesh->UpdateShadow(1.0f);
+  mesh->UpdateShadow(1.0f);
+  EXPECT_EQ(ground.queries, 5u);
+  EXPECT_EQ(RenderMeshes::GetGroundCacheCount(), 3u);
+}
+
+TEST_F(CoRenderMeshTest, TheGroundCacheStopsAtItsLimitAndATrimFreesAPartOfIt) {
+  RenderMeshes::ResetGroundCache();
+  EXPECT_GE(RenderMeshes::GetGroundCacheCapacity(), 8192u);
+  for (s32 i = 0; RenderMeshes::GetGroundCacheCount() < RenderMeshes::kGroundCacheLimit; ++i)
+    ASSERT_TRUE(RenderMeshes::SetGroundCacheEntry(i, -i, f32(i)));
+  EXPECT_FALSE(RenderMeshes::SetGroundCacheEntry(-1, -1, 0.0f)) << "full";
+  u32 trimmedTotal = 0;
+  // Each trim removes fewer than 2730 entries, and only while full.
+  for (int round = 0; round < 8; ++round) {
+    const u32 before = RenderMeshes::GetGroundCacheCount();
+    RenderMeshes::TrimGroundCache();
+    const u32 after = RenderMeshes::GetGroundCacheCount();
+    EXPECT_LE(after, before);
+    EXPECT_LT(before - after, 2730u);
+    if (before < RenderMeshes::kGroundCacheLimit) {
+      EXPECT_EQ(after, before);
+    }
+    trimmedTotal += before - after;
+    while (RenderMeshes::GetGroundCacheCount() < RenderMeshes::kGroundCacheLimit)
+      RenderMeshes::SetGroundCacheEntry(100000 + round * 10000 + s32(RenderMeshes::GetGroundCacheCount()), 7, 1.0f);
+  }
+  EXPECT_GT(trimmedTotal, 0u);
+  RenderMeshes::ResetGroundCache();
+  EXPECT_EQ(RenderMeshes::GetGroundCacheCount(), 0u);
+}
+
+TEST_F(CoRenderMeshTest, HideAndShowMessagesSwitchActiveAndShowingAVisibleMeshChangesNothing) {
+  MakeCaster(1.0f, vec3(0, 0, 0));
+  Message* show = new UnhideMessage();
+  SendMessage(&show, entity);
+  EXPECT_TRUE(mesh->Active);
+  EXPECT_TRUE(mesh->RefreshTransform()) << "still active with valid bounds";
+  Message* hide = new HideMessage();
+  SendMessage(&hide, entity);
+  EXPECT_FALSE(mesh->Active);
+  EXPECT_FALSE(mesh->RefreshTransform());
+  EXPECT_FALSE(mesh->UpdateShadow(1.0f));
+  show = new UnhideMessage();
+  SendMessage(&show, entity);
+  EXPECT_TRUE(mesh->Active);
+}
+
+TEST_F(CoRenderMeshTest, TheVisualTypeOverrideSticksToNewSetsAndModifierAlphaNeedsModifiers) {
+  const Array<Attribute*>& list = *CoRenderMesh::GetAttributes();
+  TextInputDataStream in("{VisualType=kVT_Landmark;MaterialModifierAlpha=0.5;ShadowScale=2;}");
+  ReadAttributes(mesh->AttributeBase(), list, in, mesh);
+  EXPECT_EQ(mesh->instance.visualType, 5);
+  EXPECT_EQ(mesh->GetMaterialModifierAlpha(), 1.0f) << "ignored without modifiers";
+  EXPECT_EQ(mesh->ShadowScale, 2.0f);
+  mesh->SetMeshSet(AddSet({{AddMaterial()}}));
+  EXPECT_EQ(mesh->instance.visualType, 5);
+}
+
+TEST(CoRenderFoliage, ItStartsFromTheWindDefaultsReadsParamsAndFieldsAndHandsThemToTheFrame) {
+  CoRenderFoliage foliage;
+  EXPECT_EQ(foliage.params.windDirection.x, 1.0f);
+  EXPECT_EQ(foliage.params.LeafFlutter, 1.5f);
+  EXPECT_EQ(foliage.params.LeafBendRange.x, -0.2f);
+  TextInputDataStream in(
+      "{Params=FoliageInstance::SimParams{LeafFreq=2;};BranchFlutter=4;BranchBendRange=<-2,2>;ShadowScale=3;}");
+  ReadAttributes(foliage.AttributeBase(), *CoRenderFoliage::GetAttributes(), in, &foliage);
+  EXPECT_EQ(foliage.params.LeafFreq, 2.0f);
+  EXPECT_EQ(foliage.params.LeafFlutter, 1.5f) << "not named: the default";
+  EXPECT_EQ(foliage.params.BranchFlutter, 4.0f);
+  EXPECT_EQ(foliage.params.BranchBendRange.y, 2.0f);
+  EXPECT_EQ(foliage.ShadowScale, 3.0f) << "the render mesh's attributes too";
+  EXPECT_EQ(foliage.GetMeshSource().foliage, &foliage.params);
+  EXPECT_TRUE(IsA(foliage.GetType(), CoRenderMesh::GetStaticType()));
 }

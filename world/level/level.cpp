@@ -7,6 +7,7 @@
 #include "core/log/log.h"
 #include "core/math/quat.h"
 #include "core/memory/memory.h"
+#include "effects/co_render_mesh.h"
 #include "nav/high_level_graph.h"
 #include "nav/path_requests.h"
 #include "object/entity/component.h"
@@ -105,6 +106,8 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* startPosition) {
   }
   m_handle = handle;
   m_levelData = data;
+  // Ground heights cached for the last level's shadows mean nothing here.
+  RenderMeshes::ResetGroundCache();
 
   // A tile that the level names but that did not load, or whose name the
   // data does not know at all (the level's load warned with the name), is

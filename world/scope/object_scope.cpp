@@ -224,10 +224,9 @@ u32 SpawnScopeFX(const Array<EffectPlacement>& placements, Domain* domain, const
                  ScopeEntityTable& oldTable, ScopeEntityTable& newTable, s32 worldIndex) {
   return SpawnScopeEntities(placements, "FX%i_%s", domain, name, position, oldTable, newTable, worldIndex,
                             [](const EffectPlacement& placement, Entity& entity) {
-                              auto* effect = static_cast<CoEffect*>(CoEffect::GetStaticType()->CreateObject());
+                              auto* effect = new CoEffect(RsRef<Effect>(placement.effect.Handle()),
+                                                          kEB_LoopOnComplete, placement.header.scale);
                               if (effect == nullptr) return;
-                              effect->Setup(RsRef<Effect>(placement.effect.Handle()), placement.header.scale,
-                                            kEB_LoopOnComplete);
                               if (placement.visualType != -1) effect->SetVisualType(placement.visualType);
                               entity.AddComponent(effect);
                             });

@@ -54,6 +54,15 @@ function SetSampleNavigationGoal(x, y, z)
   return onPath, height
 end
 
+-- Once the worlds exist: a lantern's glow (its effect component) is
+-- switched off and on again, which plays it afresh. True when given a
+-- lantern.
+function BlinkLantern(lantern)
+  game.StopEffect(lantern)
+  game.StartEffect(lantern)
+  return lantern ~= nil
+end
+
 -- The level's intro, once the worlds exist: the lantern cutscene, its
 -- origin at the given point (the player's start). Returns the play, or nil.
 function PlayLevelIntro(x, y, z)
