@@ -87,6 +87,9 @@ public:
   Skeleton* GetSkeleton() const { return m_skeleton; }
   BlendStack* GetBlendStack() const { return m_blendStack; }
   void SetRootMotionDrive(bool on) { m_rootMotionDrive = on ? 1 : 0; }
+  // The absolute-positioning switch: the entity follows the root transform
+  // plus the stack's root motion instead of moving by the motion's deltas.
+  bool GetRootMotionDrive() const { return m_rootMotionDrive != 0; }
   void SetRootTransform(const vec3& position, const quat& rotation) {
     m_rootPosition = position;
     m_rootRotation = rotation;

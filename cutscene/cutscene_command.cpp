@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cutscene/cutscene_actor_commands.h"
 #include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_object.h"
 #include "cutscene/cutscene_origin_commands.h"
@@ -110,4 +111,5 @@ void RegisterCutsceneCommandTypes() {
   CcSetCutsceneOriginToLocator::GetStaticType();
   CcRemoveEntity::GetStaticType();
   CcPlayVignette::GetStaticType();
+  RegisterCutsceneActorCommandTypes();
 }
