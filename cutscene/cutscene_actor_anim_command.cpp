@@ -84,12 +84,18 @@ void CcActorPlayAnim::OwnAttributes(Array<Attribute*>& list) {
                            "Numeric:int:0", "0 or 1 with 1 overriding 0.");
   // The derived values: no hint, no text, written only when they differ
   // from their defaults.
-  if (auto* a = AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, TotalDuration), "TotalDuration"))
+  if (auto* a = AddReferenceAttribute<f32>(list, KW_ATTRIBUTE_OFFSET(C, TotalDuration), "TotalDuration")) {
     a->Default = Any::From<f32>(0.0f);
-  if (auto* a = AddReferenceAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(C, TotalRootTranslation), "TotalRootTranslation"))
+    a->Flags |= kATTR_OmitDefault;
+  }
+  if (auto* a = AddReferenceAttribute<vec3>(list, KW_ATTRIBUTE_OFFSET(C, TotalRootTranslation), "TotalRootTranslation")) {
     a->Default = Any::From<vec3>(vec3(0.0f, 0.0f, 0.0f));
-  if (auto* a = AddReferenceAttribute<quat>(list, KW_ATTRIBUTE_OFFSET(C, TotalRootRotation), "TotalRootRotation"))
+    a->Flags |= kATTR_OmitDefault;
+  }
+  if (auto* a = AddReferenceAttribute<quat>(list, KW_ATTRIBUTE_OFFSET(C, TotalRootRotation), "TotalRootRotation")) {
     a->Default = Any::From<quat>(quat::Identity());
+    a->Flags |= kATTR_OmitDefault;
+  }
 }
 
 CcActorPlayAnim::CcActorPlayAnim(const CcActorPlayAnim& other)

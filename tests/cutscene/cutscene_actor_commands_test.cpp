@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "anim/skeleton.h"
 #include "core/log/log.h"
+#include "core/text/text_output_data_stream.h"
+#include "cutscene/cutscene_actor_anim_command.h"
 #include "cutscene/cutscene_actor_commands.h"
 #include "cutscene/cutscene_actor_simulation_commands.h"
 #include "effects/co_render_mesh.h"
 #include "game/player/locomotion/co_locomotion.h"
+#include "object/reflection/object_text.h"
 #include "object/reflection/rtti_type.h"
 #include "physics/sim/co_custom_simulation.h"
 #include "physics/sim/co_simulation.h"
@@ -317,6 +321,81 @@ TEST_F(ActorSimulation, SimulationDataIsSwappedAndThePendingDataIsWhatComesBack)
   EXPECT_FALSE(empty->PendingSimData.IsValid());
   none.reset();
   EXPECT_FALSE(empty->PendingSimData.IsValid());
+}
+
+}  // namespace
+
+namespace {
+
+const Attribute* FindAttribute(const Array<Attribute*>& list, const char* name) {
+  for (const Attribute* attribute : list)
+    if (std::strcmp(attribute->Name.Text(), name) == 0) return attribute;
+  return nullptr;
+}
+
+TEST(ActorCommandAttributes, CarryTheirHintsAndTextsAsAuthorsSeeThem) {
+  RegisterCutsceneCommandTypes();
+  struct Row {
+    const Array<Attribute*>* list;
+    const char* name;
+    const char* hint;
+    const char* text;
+  };
+  const Row rows[] = {
+      {CcActorPlayAnim::GetAttributes(), "HoldLastFrame", "Boolean:bool:false",
+       "True if the actor should freeze in its final pose.  NOTE: this persists after the cutscene, except for "
+       "facial animations."},
+      {CcActorPlayAnim::GetAttributes(), "PlaybackSpeed", "Numeric:float:1.0f", "Playback speed of the animation."},
+      {CcActorPlayAnim::GetAttributes(), "PriorityIndex", "Numeric:int:0", "0 or 1 with 1 overriding 0."},
+      {CcActorPlayAnim::GetAttributes(), "Animation", "AnimFilename:RsRef<AnimResource>",
+       "The animation that will play on the actor."},
+      {CcActorPlayAnim::GetAttributes(), "TotalDuration", nullptr, nullptr},
+      {CcActorPlayAnim::GetAttributes(), "TotalRootRotation", nullptr, nullptr},
+      {CcActorDisableController::GetAttributes(), "StayInInteractions", "Boolean:bool",
+       "Stay in any interactions the actor is in."},
+      {CcActorPlaySound::GetAttributes(), "CueName", "SoundCue:Name", "The name of the sound cue to be played."},
+      {CcActorLookAt::GetAttributes(), "LookAtActor", "Actor:Name", "The name of the actor to look at"},
+      {CcActorSetVisible::GetAttributes(), "Visible", "Boolean:bool:true", "Whether or not the actor should be visible"},
+      {CcActorFade::GetAttributes(), "Length", "Numeric:int:30", "The number of frames to fade over"},
+      {CcActorSetSimulationWeight::GetAttributes(), "BaseJoint", "String:Name",
+       "Simulation base joint (example: 'Head' to target hair sim)"},
+      {CcActorSetSimulationData::GetAttributes(), "SimData", "Filename:RsRef<SimulationData>",
+       "Simulation setup data to swap"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Attribute* attribute = FindAttribute(*row.list, row.name);
+    ASSERT_NE(attribute, nullptr);
+    if (row.hint == nullptr) {
+      EXPECT_TRUE(attribute->TypeHint == nullptr || attribute->TypeHint[0] == '\0');
+      EXPECT_EQ(attribute->Description, nullptr);
+    } else {
+      EXPECT_STREQ(attribute->TypeHint, row.hint);
+      EXPECT_STREQ(attribute->Description, row.text);
+    }
+  }
+  EXPECT_EQ(CcActorPlayAnim::GetAttributes()->Count(), 5u + 14u);
+}
+
+TEST(ActorCommandAttributes, AClipsDerivedValuesAreWrittenOnlyWhenSet) {
+  RegisterCutsceneCommandTypes();
+  CcActorPlayAnim command;
+  command.Type = CcActorPlayAnim::GetStaticType();
+  command.ActorName = Name::Intern("Vessa");
+  auto written = [&command] {
+    TextOutputDataStream out;
+    WriteObjectText(out, &command, 0x4);
+    return std::string(out.CopyText().CStr());
+  };
+  const std::string plain = written();
+  EXPECT_NE(plain.find("ActorName=Vessa;"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("Total"), std::string::npos) << plain;
+  command.TotalDuration = 1.5f;
+  command.TotalRootTranslation = vec3(0, 0, 1.4f);
+  const std::string derived = written();
+  EXPECT_NE(derived.find("TotalDuration=1.5;"), std::string::npos) << derived;
+  EXPECT_NE(derived.find("TotalRootTranslation="), std::string::npos) << derived;
+  EXPECT_EQ(derived.find("TotalRootRotation"), std::string::npos) << derived;
 }
 
 }  // namespace
