@@ -114,7 +114,7 @@ TEST_F(CutsceneRecord, PrepareLoadedSortsPreparesAndDerivesCutsceneMode) {
        "LoggedActorPlayAnim{StartTime=0;Label=\"anim\";},LoggedSetCutsceneOrigin{StartTime=0;Label=\"origin\";}",
        {"origin", "shot", "anim", "late"},
        false},
-      {"LoggedActorPlayAnim{StartTime=1;Label=\"anim\";},CcCameraSetTransform{StartTime=0;Label=\"camera\";}",
+      {"LoggedActorPlayAnim{StartTime=1;Label=\"anim\";},LoggedCameraSetTransform{StartTime=0;Label=\"camera\";}",
        {"camera", "anim"},
        true},
       {"", {}, false},
