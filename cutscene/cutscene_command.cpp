@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "cutscene/cutscene_actor_commands.h"
+#include "cutscene/actors/actor_commands.h"
+#include "cutscene/actors/actor_presentation_commands.h"
 #include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_object.h"
 #include "cutscene/cutscene_origin_commands.h"
@@ -112,4 +113,5 @@ void RegisterCutsceneCommandTypes() {
   CcRemoveEntity::GetStaticType();
   CcPlayVignette::GetStaticType();
   RegisterCutsceneActorCommandTypes();
+  RegisterActorPerformanceCommandTypes();
 }

@@ -13,14 +13,14 @@
 #include "anim/pose_hooks_adapter.h"
 #include "core/log/log.h"
 #include "cutscene/cutscene.h"
-#include "cutscene/cutscene_actor_anim_command.h"
+#include "cutscene/actors/actor_anim_command.h"
 #include "cutscene/cutscene_helpers.h"
 #include "cutscene/cutscene_manager.h"
 #include "object/entity/co_transform.h"
 #include "object/simulation/simulation_world.h"
 #include "physics/sim/co_simulation.h"
 #include "resource/instances/rs_instance_mgr.h"
-#include "tests/cutscene/cutscene_actor_fixture.h"
+#include "tests/cutscene/actors/actor_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cutscene/cutscene_actor_simulation_commands.h"
+#include "cutscene/actors/actor_simulation_commands.h"
 
 #include "anim/co_skeleton.h"
 #include "anim/rig.h"

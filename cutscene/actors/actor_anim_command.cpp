@@ -1,4 +1,4 @@
-#include "cutscene/cutscene_actor_anim_command.h"
+#include "cutscene/actors/actor_anim_command.h"
 
 #include <cmath>
 

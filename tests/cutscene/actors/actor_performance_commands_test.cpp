@@ -12,9 +12,9 @@
 #include "anim/skeleton.h"
 #include "core/log/log.h"
 #include "core/text/text_output_data_stream.h"
-#include "cutscene/cutscene_actor_anim_command.h"
-#include "cutscene/cutscene_actor_commands.h"
-#include "cutscene/cutscene_actor_simulation_commands.h"
+#include "cutscene/actors/actor_anim_command.h"
+#include "cutscene/actors/actor_presentation_commands.h"
+#include "cutscene/actors/actor_simulation_commands.h"
 #include "effects/co_render_mesh.h"
 #include "game/player/locomotion/co_locomotion.h"
 #include "object/reflection/object_text.h"
@@ -22,7 +22,7 @@
 #include "physics/sim/co_custom_simulation.h"
 #include "physics/sim/co_simulation.h"
 #include "physics/sim/simulation_data.h"
-#include "tests/cutscene/cutscene_actor_fixture.h"
+#include "tests/cutscene/actors/actor_fixture.h"
 
 namespace {
 

@@ -139,6 +139,6 @@ private:
   f32 m_duration = 0.0f;
 };
 
-// Type records of the actor commands (RegisterCutsceneCommandTypes calls
-// it).
-void RegisterCutsceneActorCommandTypes();
+// Type records of the clip, control, presentation and simulation commands
+// (RegisterCutsceneCommandTypes calls it).
+void RegisterActorPerformanceCommandTypes();

@@ -1,11 +1,11 @@
-#include "cutscene/cutscene_actor_commands.h"
+#include "cutscene/actors/actor_presentation_commands.h"
 
 #include <cmath>
 
 #include "audio/sound_instance.h"
 #include "core/log/log.h"
-#include "cutscene/cutscene_actor_anim_command.h"
-#include "cutscene/cutscene_actor_simulation_commands.h"
+#include "cutscene/actors/actor_anim_command.h"
+#include "cutscene/actors/actor_simulation_commands.h"
 #include "cutscene/cutscene_helpers.h"
 #include "effects/co_render_mesh.h"
 #include "game/player/locomotion/co_locomotion.h"
@@ -243,7 +243,7 @@ void CcActorFade::End() {
   if (mesh != nullptr) mesh->SetOpacity(EndingValue);
 }
 
-void RegisterCutsceneActorCommandTypes() {
+void RegisterActorPerformanceCommandTypes() {
   CcActorPlayAnim::GetStaticType();
   CcActorDisablePhysics::GetStaticType();
   CcActorDisableController::GetStaticType();
