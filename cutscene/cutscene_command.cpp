@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cutscene/actors/actor_commands.h"
+#include "cutscene/actors/actor_presentation_commands.h"
 #include "cutscene/cutscene_climate_commands.h"
 #include "cutscene/cutscene_climate_overrides.h"
 #include "cutscene/cutscene_flow_commands.h"
@@ -134,4 +136,6 @@ void RegisterCutsceneCommandTypes() {
   CcPointLightSetProperties::GetStaticType();
   CcProjectedLightSetProperties::GetStaticType();
   CcSetShadowRange::GetStaticType();
+  RegisterCutsceneActorCommandTypes();
+  RegisterActorPerformanceCommandTypes();
 }

@@ -89,7 +89,14 @@ public:
   virtual void DisablePhysics(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
   virtual void StopInteraction(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
   virtual void DisableController(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
-  virtual void PrepareCreatedActor(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
+  // A CcCreateEntity's actor kept at its top level of detail while the
+  // play holds cutscene mode (unless the command says not to).
+  virtual void PrepareCreatedActor(CutsceneCommand* command, Entity* entity);
+  // Moves the actor to the cutscene-space place (Euler degrees) and stops
+  // any physical motion (StopActorMotion).
+  virtual void SetActorCutsceneTransform(Entity* entity, const vec3& position, const vec3& degrees);
+  // Stops the body of a moved actor; nothing in the base.
+  virtual void StopActorMotion(Entity* entity) { (void)entity; }
   // The bound actor of that name when there is one; else a new entity of
   // the prototype placed in cutscene space and bound to the name. Null
   // without a current cutscene, without a prototype or when creation fails.

@@ -39,6 +39,6 @@ void CoFadeOut::Update(f32 dt) {
   elapsed += dt;
   Entity* owner = GetOwner();
   if (owner == nullptr) return;
-  if (CoRenderMesh* mesh = owner->GetComponent<CoRenderMesh>()) mesh->instance.opacity = GetOpacity();
+  if (CoRenderMesh* mesh = owner->GetComponent<CoRenderMesh>()) mesh->SetAlpha(GetOpacity());
   if (elapsed >= delay + fadeTime + removeAfter && !owner->IsMarkedForRemoval()) owner->MarkForRemoval();
 }

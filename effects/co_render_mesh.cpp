@@ -177,6 +177,7 @@ u8* CoRenderMesh::GetSkeletonAnimationLOD(u32& levels) {
 RenderMeshSource CoRenderMesh::GetMeshSource() {
   RenderMeshSource source;
   source.instance = &instance;
+  source.opacity = opacity;
   if (CoRenderMesh* root = FindRootRenderMesh()) source.root = &root->instance;
   const RenderMeshSkeleton own = LookUpSkeleton(GetOwner());
   source.skeleton = own.skeleton;

@@ -104,11 +104,21 @@ public:
   // when none).
   CoRenderMesh* FindRootRenderMesh() const;
 
+  // The component's opacity: set by fading code (cutaways, cutscene
+  // fades), handed to the frame with the mesh, and read by the entity's
+  // effect as the mesh's alpha when it plays.
+  f32 GetOpacity() const { return opacity; }
+  void SetOpacity(f32 value) { opacity = value; }
+  // The mesh instance's own alpha (what a fade-out lowers).
+  f32 GetAlpha() const { return instance.opacity; }
+  void SetAlpha(f32 value) { instance.opacity = value; }
+
   MeshInstance instance;
   bool Active = true;
   bool CelShaded = false;
   // Drawn with the transparent meshes (a cutaway fading it out).
   bool Transparent = false;
+  f32 opacity = 1.0f;
 
 private:
   void Register();

@@ -37,6 +37,7 @@
 #include "camera/camera_settings.h"
 #include "camera/co_camera.h"
 #include "camera/co_camera_volume.h"
+#include "camera/cutscene_camera_commands.h"
 #include "camera/game_camera_controller.h"
 #include "core/log/log.h"
 #include "cutscene/cutscene_manager.h"
@@ -1319,6 +1320,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterLevelDataType();
   RegisterCameraSettingsTypes();
   RegisterCameraOperatorDataType();
+  RegisterCutsceneCameraCommands();  // and CameraPath
   RegisterSessionManagerTypes();
   RegisterPopupDoneMessageType();
   RegisterSaveDataType();

@@ -34,7 +34,7 @@ void FadeCutawayEntity(Entity* entity, f32 opacity) {
   if (entity == nullptr) return;
   CoEffect* effect = entity->GetComponent<CoEffect>();
   if (auto* mesh = entity->GetComponent<CoRenderMesh>()) {
-    mesh->instance.opacity = opacity;
+    mesh->SetOpacity(opacity);
     if (opacity < 1.0f || mesh->Transparent) {
       mesh->Transparent = opacity < 1.0f;
       if (effect != nullptr) effect->SetOpacity(opacity);

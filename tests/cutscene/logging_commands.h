@@ -14,6 +14,7 @@
 
 #include "core/log/log.h"
 #include "core/text/string.h"
+#include "camera/cutscene_camera_commands.h"
 #include "cutscene/cutscene_command.h"
 #include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_manager.h"
@@ -47,8 +48,16 @@ struct LoggedName<kCC_SetCutsceneOrigin> {
   static constexpr const char* value = "LoggedSetCutsceneOrigin";
 };
 template <>
+struct LoggedName<kCC_CameraSetTransform> {
+  static constexpr const char* value = "LoggedCameraSetTransform";
+};
+template <>
 struct LoggedName<kCC_CreateLightingGroup> {
   static constexpr const char* value = "LoggedCreateLightingGroup";
+};
+template <>
+struct LoggedName<kCC_ActorPlayAnim> {
+  static constexpr const char* value = "LoggedActorPlayAnim";
 };
 
 template <CutsceneCommandRow kRow, class Parent = CutsceneCommand>
@@ -97,7 +106,7 @@ using Anim = Logged<kCC_ActorPlayAnim>;             // 0x9010
 using Origin = Logged<kCC_SetCutsceneOrigin, CcSetCutsceneOrigin>;           // 0x500
 using Placement = Logged<kCC_ActorSetTransform>;    // 0x3000
 using LightingGroup = Logged<kCC_CreateLightingGroup, CcCreateLightingGroup>;  // 0x400
-using CameraMove = Logged<kCC_CameraSetTransform>;  // 0x802
+using CameraMove = Logged<kCC_CameraSetTransform, CcCameraSetTransform>;  // 0x802
 using CreateEntity = Logged<kCC_CreateEntity>;      // 0x2001
 
 // A command of class C with a label, start time and group.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/cutscene_camera_commands.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_command.h"
 #include "cutscene/cutscene_helpers.h"
@@ -75,7 +76,10 @@ std::string ReadFile(const std::string& path) {
 
 class SampleCutscene : public ResourceFolderTest {
 protected:
-  void RegisterTypes() override { RegisterCutsceneType(); }
+  void RegisterTypes() override {
+    RegisterCutsceneType();
+    RegisterCutsceneCameraCommands();
+  }
   void SetUp() override {
     ResourceFolderTest::SetUp();
     CutsceneHelpers::SetFactory(&MakeLoggingHelpers);

@@ -1,7 +1,8 @@
 // kwanim: writes the sample data's rigs and animations into a data folder.
 // Usage: kwanim <data folder> [<source below the data folder> ...]
-// A source ending in ".clip" is an animation, any other a joint list.
-// Without sources it writes the player character's rig and clips.
+// A source ending in ".clip" is an animation, one ending in ".CmPth" a
+// camera path kwanim knows by name, any other a joint list. Without sources
+// it writes the player character's rig and clips and the intro's camera path.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "anim/resource/anim_resource.h"
 #include "anim/rig_rs_manager.h"
 #include "tools/kwanim/anim_source.h"
+#include "tools/kwanim/camera_path_source.h"
 #include "tools/kwanim/kwanim.h"
 
 namespace {
@@ -42,14 +44,18 @@ int main(int argc, char** argv) {
   if (sources.empty()) {
     sources.push_back(kwanim::kVessaSource);
     for (const char* clip : kwanim::kVessaClipSources) sources.push_back(clip);
+    sources.push_back(kwanim::kLanternIntroPath);
   }
   for (const std::string& source : sources) {
     std::string path;
     std::vector<u8> bytes;
     std::string error;
     const bool clip = source.size() > 5 && source.compare(source.size() - 5, 5, ".clip") == 0;
-    const bool built = clip ? kwanim::BuildAnimFile(dataFolder, source, &path, &bytes, &error)
-                            : kwanim::BuildRigFile(dataFolder, source, &path, &bytes, &error);
+    const bool cameraPath = source.size() > 6 && source.compare(source.size() - 6, 6, ".CmPth") == 0;
+    if (cameraPath) path = source;
+    const bool built = cameraPath ? kwanim::BuildCameraPathFile(source, &bytes, &error)
+                       : clip     ? kwanim::BuildAnimFile(dataFolder, source, &path, &bytes, &error)
+                                  : kwanim::BuildRigFile(dataFolder, source, &path, &bytes, &error);
     if (!built) {
       std::fprintf(stderr, "kwanim: %s\n", error.c_str());
       return 1;

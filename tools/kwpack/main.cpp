@@ -13,6 +13,7 @@
 #include "app/input/input_config.h"
 #include "camera/camera_operator_data.h"
 #include "camera/camera_settings.h"
+#include "camera/cutscene_camera_commands.h"
 #include "cutscene/cutscene.h"
 #include "effects/effect.h"
 #include "game/mission/dialog/dialog_set.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   RegisterTerrainMaterialType();
   RegisterCameraSettingsTypes();
   RegisterCameraOperatorDataType();
+  RegisterCutsceneCameraCommands();  // and CameraPath
   RegisterPhysicsRigidBodyType();
   RegisterCustomSimulationTypes();  // "SimDt"
   RegisterCollisionShapeType();
