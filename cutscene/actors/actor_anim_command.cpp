@@ -9,19 +9,18 @@
 #include "anim/co_skeleton.h"
 #include "core/log/log.h"
 #include "core/math/mat4.h"
+#include "cutscene/actors/actor_command_support.h"
 #include "cutscene/cutscene_helpers.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
-#include "physics/sim/co_simulation.h"
 #include "platform/sync.h"
 #include "resource/instances/rs_instance_mgr.h"
 
 namespace {
 
-constexpr f32 kFrame = 1.0f / 30.0f;
 constexpr f32 kMinSpeed = 0.00001f;
 constexpr f32 kBlendOutTime = 0.1f;
 
@@ -41,11 +40,6 @@ const Name& HeadJoint() {
 const Name& RootJoint() {
   static const Name root = Name::Intern("Root");
   return root;
-}
-
-void RaiseResetCounter(Entity* actor, s32 atLeast) {
-  if (CoSimulation* simulation = actor->GetComponent<CoSimulation>())
-    if (simulation->restartCounter < atLeast) simulation->restartCounter = atLeast;
 }
 
 }  // namespace
