@@ -189,12 +189,14 @@ public:
   }
 
   void OnFrame(TourContext& context) override {
+    // The lighting is watched after the play too (the manager forgets the
+    // play when it ends).
+    if (m_started) WatchLighting(m_lighting);
     if (m_cutscene == nullptr) return;
     CutsceneManager* manager = CutsceneManager::Get();
     Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
                                                                                    : nullptr;
     if (copy != nullptr) WatchIntroPlay(m_lighting, *copy);
-    WatchLighting(m_lighting);
     if (m_groupReported) return;
     const CutsceneTimeline* timeline = copy != nullptr ? copy->Timeline : nullptr;
     if (timeline == nullptr) return;
