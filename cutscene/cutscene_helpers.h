@@ -6,12 +6,14 @@
 // actions, and converts cutscene space (the current play's origin) to world
 // space.
 //
-// This library reaches only the engine base. What lies above it (the
-// climate, the scene graph and its targets, the cameras, the players and
-// their voices, the physics components, the pad, the screen fade, sound
-// groups) is reached through the virtual operations below: the base forms
-// do nothing or answer "none", and the game installs a derived service
-// (SetFactory) that fills them.
+// The manager and the play copies reach what lies above the engine base
+// (the climate, the scene graph and its targets, the cameras, the players
+// and their voices, the physics components, the pad, the screen fade,
+// sound groups) through the virtual operations below: the base forms do
+// nothing or answer "none", and the game installs a derived service
+// (SetFactory) that fills them. Only the commands on the climate, the
+// lights and the scene graph's shadow range and fade call those
+// subsystems directly.
 //
 // Lifetime: created with the cutscene manager and deleted with it (Get is
 // null outside). Threads: main thread only; the current cutscene is not

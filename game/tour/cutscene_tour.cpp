@@ -19,6 +19,12 @@
 // tell where the lamp stood at the last frame (and how long after the
 // intro), how far the companion walked, and the player's end location,
 // where the intro puts her as it ends.
+//
+// Two more exit lines tell what the intro did to the lighting:
+// the values of the lamp's restyled point light and the number of lights
+// the intro switched off at its start, and, as the last frame had them, how
+// many of the game world's lights were on, the shadow range factor and the
+// sun's angles (the intro turns the sun for its second shot only).
 #include <cmath>
 #include <cstdio>
 
@@ -33,6 +39,7 @@ extern "C" {
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_helpers.h"
+#include "cutscene/cutscene_light_commands.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_timeline.h"
 #include "game/tour/tour_step.h"
@@ -43,6 +50,9 @@ extern "C" {
 #include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "render/environment/co_light.h"
+#include "render/scene/lighting_environment.h"
+#include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 
 namespace {
@@ -91,6 +101,78 @@ const void* PlayLevelIntro() {
   return played;
 }
 
+// What the intro did to the lights: the lights its Disable All Lights
+// switched off and its lamp (kept after the end), seen while it plays, and
+// the lighting of the last frame (the program's end tears the play and the
+// level down before the step finishes).
+struct IntroLighting {
+  bool disabledSeen = false;
+  u32 switchedOff = 0;
+  EntityRef lamp;
+  bool lampSeen = false;
+  LightParams lampCommon;
+  PointLightParams lampPoint;
+  bool lampOn = false;
+  u32 lightsOn = 0;
+  u32 lights = 0;
+  f32 shadowRange = 1.0f;
+  f32 sunElevation = 0.0f;
+  f32 sunRotation = 0.0f;
+};
+
+void WatchIntroPlay(IntroLighting& seen, Cutscene& copy) {
+  if (!seen.disabledSeen && copy.Timeline != nullptr)
+    for (const CutsceneCommand* command : copy.Timeline->GetCommands())
+      if (command->GetType() == CcDisableAllLights::GetStaticType() && command->started) {
+        seen.switchedOff = static_cast<const CcDisableAllLights*>(command)->disabledCount;
+        seen.disabledSeen = true;
+        break;
+      }
+  if (seen.lamp.Get() == nullptr)
+    if (Entity* lamp = copy.FindNamedEntity(Name::Intern("Lamp"))) seen.lamp = EntityRef::FromEntity(lamp);
+}
+
+void WatchLighting(IntroLighting& seen) {
+  Entity* lamp = seen.lamp.Get();
+  if (const CoPointLight* light = lamp != nullptr ? lamp->GetComponent<CoPointLight>() : nullptr) {
+    seen.lampSeen = true;
+    seen.lampCommon = *light;
+    seen.lampPoint = *light;
+    seen.lampOn = light->enabled;
+  }
+  SimulationManager* simulation = SimulationManager::Get();
+  SimWorld* world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+  SceneGraph* scene = SceneGraph::Get();
+  if (world == nullptr || scene == nullptr) return;
+  Array<Component*> lights{kMEMTAG_Container};
+  world->GetComponentsOfType(CoLight::GetStaticType(), lights);
+  seen.lights = lights.Count();
+  seen.lightsOn = 0;
+  for (Component* component : lights) seen.lightsOn += static_cast<CoLight*>(component)->enabled ? 1u : 0u;
+  const LightingEnvironment& lighting = scene->GetLightingEnvironment();
+  seen.shadowRange = scene->GetShadowRangeFactor();
+  seen.sunElevation = lighting.sunAngle;
+  seen.sunRotation = lighting.SunRotation;
+}
+
+void PrintIntroLighting(const IntroLighting& seen, std::FILE* out) {
+  const LightParams& light = seen.lampCommon;
+  const PointLightParams& zones = seen.lampPoint;
+  if (seen.lampSeen)
+    std::fprintf(out,
+                 "Cutscene %s: lamp light colour (%g, %g, %g), brightness %g, radius %g, inner %g at %g, flicker %g "
+                 "x %g, %s; %u lights switched off at its start\n",
+                 kIntro, double(light.Color.x), double(light.Color.y), double(light.Color.z), double(light.Brightness),
+                 double(zones.Radius), double(zones.InnerRadius), double(zones.InnerBrightness),
+                 double(light.FlickerRate), double(light.FlickerScale), seen.lampOn ? "on" : "off", seen.switchedOff);
+  else
+    std::fprintf(out, "Cutscene %s: no lamp light; %u lights switched off at its start\n", kIntro, seen.switchedOff);
+  std::fprintf(out,
+               "Lighting of the last frame: %u of %u lights on, shadow range factor %g, sun elevation %.1f rotation "
+               "%.1f\n",
+               seen.lightsOn, seen.lights, double(seen.shadowRange), double(seen.sunElevation), double(seen.sunRotation));
+}
+
 class CutsceneTourStep : public TourStep, public CutsceneManager::CutsceneListener {
 public:
   const char* GetName() const override { return "cutscene"; }
@@ -125,10 +207,15 @@ public:
   void OnFrame(TourContext& context) override {
     ReportCameraOverride(context);
     WatchCast();
-    if (m_groupReported || m_cutscene == nullptr) return;
+    // The lighting is watched after the play too (the manager forgets the
+    // play when it ends).
+    if (m_started) WatchLighting(m_lighting);
+    if (m_cutscene == nullptr) return;
     CutsceneManager* manager = CutsceneManager::Get();
-    const Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
-                                                                                         : nullptr;
+    Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
+                                                                                   : nullptr;
+    if (copy != nullptr) WatchIntroPlay(m_lighting, *copy);
+    if (m_groupReported) return;
     const CutsceneTimeline* timeline = copy != nullptr ? copy->Timeline : nullptr;
     if (timeline == nullptr) return;
     // The groups choose when they start: report once all have started.
@@ -151,6 +238,7 @@ public:
 
   void OnFinishing(TourContext& context) override {
     if (!m_started) return;
+    PrintIntroLighting(m_lighting, context.out);
     if (m_calls == 0) {
       std::fprintf(context.out, "Cutscene %s: started at tick %u, still playing, 0 listener calls\n", kIntro,
                    m_startTick);
@@ -266,6 +354,7 @@ private:
   u32 m_startTick = 0;
   u32 m_doneTick = 0;
   u32 m_calls = 0;
+  IntroLighting m_lighting;
 };
 
 }  // namespace
