@@ -25,16 +25,28 @@
 // the intro switched off at its start, and, as the last frame had them, how
 // many of the game world's lights were on, the shadow range factor and the
 // sun's angles (the intro turns the sun for its second shot only).
+//
+// The intro also animates the player: when her walk ends one line says
+// where it left her and how far that is from where it began;
+// at exit one line names the blend-stack layers that still hold nodes on
+// her and the weight her head's hair chains have again after the shot that
+// dropped it to 0.
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 extern "C" {
 #include <lua.h>
 }
 
+#include "anim/blend/blend_stack.h"
+#include "anim/co_skeleton.h"
+#include "anim/rig.h"
+#include "anim/skeleton.h"
 #include "app/script/app_config.h"
 #include "app/script/script_host.h"
 #include "camera/camera_manager.h"
+#include "cutscene/actors/actor_anim_command.h"
 #include "cutscene/actors/actor_placement_commands.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_flow_commands.h"
@@ -50,6 +62,7 @@ extern "C" {
 #include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "physics/sim/co_simulation.h"
 #include "render/environment/co_light.h"
 #include "render/scene/lighting_environment.h"
 #include "render/scene/scene_graph.h"
@@ -173,6 +186,56 @@ void PrintIntroLighting(const IntroLighting& seen, std::FILE* out) {
                seen.lightsOn, seen.lights, double(seen.shadowRange), double(seen.sunElevation), double(seen.sunRotation));
 }
 
+vec3 EntityWorldPosition(Entity* entity) {
+  CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+  return transform != nullptr ? transform->GetWorldPosition() : vec3(0.0f, 0.0f, 0.0f);
+}
+
+// The player's walk: the play's clip command on "PlayerOne" whose clip
+// carries her somewhere (the only one with root motion), or null.
+const CcActorPlayAnim* FindPlayerWalk(const CutsceneTimeline& timeline) {
+  static const Name player = Name::Intern("PlayerOne");
+  for (const CutsceneCommand* command : timeline.GetCommands()) {
+    if (command->GetType() != CcActorPlayAnim::GetStaticType()) continue;
+    const auto* play = static_cast<const CcActorPlayAnim*>(command);
+    const vec3& motion = play->TotalRootTranslation;
+    if (play->ActorName == player && motion.x * motion.x + motion.y * motion.y + motion.z * motion.z > 0.0f)
+      return play;
+  }
+  return nullptr;
+}
+
+// The layers of the entity's blend stack that hold nodes: "17, 20", or
+// "none".
+std::string OccupiedLayers(Entity* entity) {
+  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+  BlendStack* stack = skeleton != nullptr ? skeleton->GetRootSkeleton() : nullptr;
+  std::string layers;
+  for (s32 layer = 0; stack != nullptr && layer < stack->GetLayerCount(); ++layer) {
+    if (!stack->LayerHasNodes(layer)) continue;
+    if (!layers.empty()) layers += ", ";
+    layers += std::to_string(layer);
+  }
+  return layers.empty() ? "none" : layers;
+}
+
+// The weight of the first simulated chain hanging from the entity's
+// "Head" joint; false when it has none.
+bool HeadChainWeight(Entity* entity, f32& weight) {
+  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+  CoSimulation* simulation = entity != nullptr ? entity->GetComponent<CoSimulation>() : nullptr;
+  Skeleton* top = skeleton != nullptr ? skeleton->GetRootSkeletonObject() : nullptr;
+  const Rig* rig = top != nullptr ? top->GetRig() : nullptr;
+  if (simulation == nullptr || rig == nullptr) return false;
+  const u8 head = rig->FindJoint(Name::Intern("Head"), 0, true);
+  for (const CoSimulation::Chain& chain : simulation->GetChains()) {
+    if (chain.rootJoint != head) continue;
+    weight = chain.weight;
+    return true;
+  }
+  return false;
+}
+
 class CutsceneTourStep : public TourStep, public CutsceneManager::CutsceneListener {
 public:
   const char* GetName() const override { return "cutscene"; }
@@ -207,6 +270,7 @@ public:
   void OnFrame(TourContext& context) override {
     ReportCameraOverride(context);
     WatchCast();
+    ReportWalk(context);
     // The lighting is watched after the play too (the manager forgets the
     // play when it ends).
     if (m_started) WatchLighting(m_lighting);
@@ -239,6 +303,7 @@ public:
   void OnFinishing(TourContext& context) override {
     if (!m_started) return;
     PrintIntroLighting(m_lighting, context.out);
+    ReportPlayerAnimation(context);
     if (m_calls == 0) {
       std::fprintf(context.out, "Cutscene %s: started at tick %u, still playing, 0 listener calls\n", kIntro,
                    m_startTick);
@@ -349,6 +414,43 @@ private:
   u32 m_introOver = 0;
   bool m_lampSeen = false;
   bool m_playerPlaced = false;
+
+  // Once, in the frame the player's walk has ended (and placed her).
+  void ReportWalk(TourContext& context) {
+    if (m_walkReported || m_cutscene == nullptr) return;
+    CutsceneManager* manager = CutsceneManager::Get();
+    const Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
+                                                                                         : nullptr;
+    const CcActorPlayAnim* walk = copy != nullptr && copy->Timeline != nullptr ? FindPlayerWalk(*copy->Timeline) : nullptr;
+    if (walk == nullptr || !walk->started) return;
+    const vec3 at = EntityWorldPosition(context.app.GetLocalPlayerEntity());
+    if (!m_walkBegun) {
+      m_walkBegun = true;
+      m_walkFrom = at;
+    }
+    if (walk->GetElapsedTime() + 0.001f <= walk->TotalDuration) return;
+    m_walkReported = true;
+    const vec3 d(at.x - m_walkFrom.x, at.y - m_walkFrom.y, at.z - m_walkFrom.z);
+    std::fprintf(context.out,
+                 "Cutscene %s: the player's walk ended at (%.2f, %.2f, %.2f), %.2f m from where it began\n",
+                 kIntro, double(at.x), double(at.y), double(at.z),
+                 std::sqrt(double(d.x * d.x + d.y * d.y + d.z * d.z)));
+  }
+
+  void ReportPlayerAnimation(TourContext& context) {
+    Entity* player = context.app.GetLocalPlayerEntity();
+    f32 weight = 0.0f;
+    const bool hair = HeadChainWeight(player, weight);
+    char hairText[32];
+    std::snprintf(hairText, sizeof hairText, "%.2f", double(weight));
+    std::fprintf(context.out,
+                 "Cutscene %s: the player's blend stack holds nodes on layers %s; her hair weight is %s\n", kIntro,
+                 OccupiedLayers(player).c_str(), hair ? hairText : "(no hair)");
+  }
+
+  bool m_walkReported = false;
+  bool m_walkBegun = false;
+  vec3 m_walkFrom{0.0f, 0.0f, 0.0f};
   bool m_started = false;
   bool m_groupReported = false;
   u32 m_startTick = 0;
