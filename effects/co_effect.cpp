@@ -2,6 +2,7 @@
 
 #include "core/text/enum_registry.h"
 #include "effects/co_render_mesh.h"
+#include "effects/effect.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
 #include "effects/play_effect.h"

@@ -16,6 +16,7 @@
 // joint parents the actor to the target's transform instead.
 #pragma once
 
+#include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/text/name.h"
 #include "object/entity/entity_ref.h"

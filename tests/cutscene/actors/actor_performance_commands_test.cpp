@@ -41,7 +41,7 @@ public:
   f32 GetMaxSpeed(f32) override { return 0.0f; }
 };
 
-class ActorCommands : public actortest::CutsceneActorTest {
+class ActorPresentation : public actortest::CutsceneActorTest {
 protected:
   void RegisterTypes() override {
     CutsceneActorTest::RegisterTypes();
@@ -63,7 +63,7 @@ protected:
   }
 };
 
-TEST_F(ActorCommands, ControllerAndPhysicsAreTakenThroughTheServiceUnlessTheActorStaysInItsInteraction) {
+TEST_F(ActorPresentation, ControllerAndPhysicsAreTakenThroughTheServiceUnlessTheActorStaysInItsInteraction) {
   struct Case {
     const char* name;
     const char* actorName;
@@ -89,7 +89,7 @@ TEST_F(ActorCommands, ControllerAndPhysicsAreTakenThroughTheServiceUnlessTheActo
   EXPECT_EQ(WorldCalls(), Calls{"DisablePhysics Vessa"});
 }
 
-TEST_F(ActorCommands, AnActorHiddenByTheCutsceneIsShownAgainWhenItEnds) {
+TEST_F(ActorPresentation, AnActorHiddenByTheCutsceneIsShownAgainWhenItEnds) {
   struct Case {
     bool visible;
     bool start;
@@ -111,7 +111,7 @@ TEST_F(ActorCommands, AnActorHiddenByTheCutsceneIsShownAgainWhenItEnds) {
   }
 }
 
-TEST_F(ActorCommands, AFadeFollowsASmoothStepAndEndsExactlyOnItsEndValue) {
+TEST_F(ActorPresentation, AFadeFollowsASmoothStepAndEndsExactlyOnItsEndValue) {
   auto* mesh = new CoRenderMesh();
   actor->AddComponent(mesh);
   auto fade = Command<CcActorFade>();
@@ -133,7 +133,7 @@ TEST_F(ActorCommands, AFadeFollowsASmoothStepAndEndsExactlyOnItsEndValue) {
   EXPECT_FLOAT_EQ(mesh->GetOpacity(), 0.75f);
 }
 
-TEST_F(ActorCommands, AFadeOfAnActorWithoutMeshOrWithNonFiniteValuesStaysSafe) {
+TEST_F(ActorPresentation, AFadeOfAnActorWithoutMeshOrWithNonFiniteValuesStaysSafe) {
   // No render mesh: the fade runs its length and touches nothing.
   auto bare = Command<CcActorFade>();
   ASSERT_FALSE(Begin(*bare));
@@ -156,7 +156,7 @@ TEST_F(ActorCommands, AFadeOfAnActorWithoutMeshOrWithNonFiniteValuesStaysSafe) {
   EXPECT_EQ(mesh->GetOpacity(), 0.0f) << "the defaults: 1 to 0";
 }
 
-TEST_F(ActorCommands, ALookAtLastsItsShotOrTheCutscene) {
+TEST_F(ActorPresentation, ALookAtLastsItsShotOrTheCutscene) {
   CoLocomotion* locomotion = new StandingLocomotion();
   actor->AddComponent(locomotion);
   Entity* lamp = AddActor("Lamp", false);
@@ -186,7 +186,7 @@ TEST_F(ActorCommands, ALookAtLastsItsShotOrTheCutscene) {
   EXPECT_EQ(nowhere->GetRequestSlot(), -1);
 }
 
-TEST_F(ActorCommands, AnActorSoundStartsNothingWhileSkippingOrWithoutACue) {
+TEST_F(ActorPresentation, AnActorSoundStartsNothingWhileSkippingOrWithoutACue) {
   for (bool skipping : {true, false}) {
     SCOPED_TRACE(skipping ? "skipping" : "no such cue");
     auto sound = Command<CcActorPlaySound>();
@@ -200,7 +200,7 @@ TEST_F(ActorCommands, AnActorSoundStartsNothingWhileSkippingOrWithoutACue) {
 
 // ---- Simulation ----------------------------------------------------------------------------------
 
-class ActorSimulation : public ActorCommands {
+class ActorSimulation : public ActorPresentation {
 protected:
   // Chains by base joint: two hair chains on "head" (index 2), one cloth
   // chain on "spine" (index 1).
