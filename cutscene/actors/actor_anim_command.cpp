@@ -17,6 +17,7 @@
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
 #include "platform/sync.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 
 namespace {

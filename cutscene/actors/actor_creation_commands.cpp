@@ -29,6 +29,7 @@
 #include "render/scene/mesh_set.h"
 #include "render/scene/residency_manager.h"
 #include "resource/clumps/clump.h"
+#include "resource/handles/rs_handle.h"
 
 namespace {
 
