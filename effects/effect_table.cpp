@@ -2,6 +2,7 @@
 
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -26,24 +27,6 @@ RsTypeDescriptor g_effectTableDescriptor{"EffectTable",
                                          kRSK_Text,
                                          &g_effectTableManager};
 
-void WriteEffectTableText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const EffectTable*>(object));
-}
-
-void ReadEffectTableText(void** object, InputDataStream& stream) {
-  auto* table = static_cast<EffectTable*>(*object);
-  if (table != nullptr) {
-    ReadRecordText(stream, table);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, table)) *object = table;
-}
-
 }  // namespace
 
 Array<Attribute*>* EffectTable::GetAttributes() {
@@ -66,6 +49,6 @@ void RegisterEffectTableType() {
   if (registered) return;
   registered = true;
   EffectTable::GetAttributes();
-  Rs_DescriptorRegistry::Register(&g_effectTableDescriptor, &EffectTable::GetAttributes, &WriteEffectTableText,
-                                  &ReadEffectTableText);
+  Rs_DescriptorRegistry::Register(&g_effectTableDescriptor, &EffectTable::GetAttributes, &WriteRecordResourceText<EffectTable>,
+                                  &ReadRecordResourceText<EffectTable>);
 }

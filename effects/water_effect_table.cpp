@@ -2,6 +2,7 @@
 
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -25,24 +26,6 @@ RsTypeDescriptor g_waterEffectTableDescriptor{"WaterEffectTable",
                                               0,
                                               kRSK_Text,
                                               &g_waterEffectTableManager};
-
-void WriteWaterEffectTableText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const WaterEffectTable*>(object));
-}
-
-void ReadWaterEffectTableText(void** object, InputDataStream& stream) {
-  auto* table = static_cast<WaterEffectTable*>(*object);
-  if (table != nullptr) {
-    ReadRecordText(stream, table);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, table)) *object = table;
-}
 
 }  // namespace
 
@@ -89,5 +72,5 @@ void RegisterWaterEffectTableType() {
   WaterEffectData::GetAttributes();
   WaterEffectTable::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_waterEffectTableDescriptor, &WaterEffectTable::GetAttributes,
-                                  &WriteWaterEffectTableText, &ReadWaterEffectTableText);
+                                  &WriteRecordResourceText<WaterEffectTable>, &ReadRecordResourceText<WaterEffectTable>);
 }

@@ -70,16 +70,6 @@ std::string Write(const T* object) {
   return WriteKindText<ReportKind>(object);
 }
 
-template <class T>
-T* Read(const std::string& text) {
-  return ReadKindText<ReportKind, T>(text);
-}
-
-template <class T>
-void Free(T* object) {
-  FreeKindObject(object);
-}
-
 // What loaded fills a wave table: the wave list with the bytes' own marker
 // list, or the marker list beside made-up waves; lists of any lengths.
 void FillTable(const AudioProgrammerReport&, const std::string&) {}
@@ -148,19 +138,7 @@ void Run(const std::string& text, bool held) {
     Write(&record);
     return;
   }
-  T* loaded = Read<T>(text);
-  if (loaded == nullptr) return;
-  FillTable(*loaded, text);
-  const std::string first = Write(loaded);
-  T* again = Read<T>(first);
-  if (again == nullptr) std::abort();
-  const std::string second = Write(again);
-  T* third = Read<T>(second);
-  if (third == nullptr) std::abort();
-  if (Write(third) != second) std::abort();
-  Free(third);
-  Free(again);
-  Free(loaded);
+  RoundTripKindText<ReportKind, T>(text, [&text](const T& object) { FillTable(object, text); });
 }
 
 }  // namespace

@@ -71,19 +71,7 @@ void Run(const std::string& text) {
       WriteKindText<FlashKind>(&target);
     }
   }
-  T* loaded = ReadKindText<FlashKind, T>(text);
-  if (loaded == nullptr) return;
-  Use(*loaded);
-  const std::string first = WriteKindText<FlashKind>(loaded);
-  T* again = ReadKindText<FlashKind, T>(first);
-  if (again == nullptr) std::abort();
-  const std::string second = WriteKindText<FlashKind>(again);
-  T* third = ReadKindText<FlashKind, T>(second);
-  if (third == nullptr) std::abort();
-  if (WriteKindText<FlashKind>(third) != second) std::abort();
-  FreeKindObject(third);
-  FreeKindObject(again);
-  FreeKindObject(loaded);
+  RoundTripKindText<FlashKind, T>(text, [](const T& object) { Use(object); });
 }
 
 }  // namespace

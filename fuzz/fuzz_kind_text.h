@@ -3,6 +3,7 @@
 // members: the fuzz targets that round-trip several record types share it.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include "core/memory/memory.h"
@@ -31,4 +32,24 @@ void FreeKindObject(T* object) {
   if (object == nullptr) return;
   object->~T();
   MemFree(object);
+}
+
+// Reads `text` as a T; when it reads, `use` sees the object, which is then
+// written, read back and written and read once more: the last two texts
+// must be equal (stops the process otherwise). Every object is freed.
+template <template <class> class Kind, class T, class Use>
+void RoundTripKindText(const std::string& text, Use use) {
+  T* loaded = ReadKindText<Kind, T>(text);
+  if (loaded == nullptr) return;
+  use(*loaded);
+  const std::string first = WriteKindText<Kind>(loaded);
+  T* again = ReadKindText<Kind, T>(first);
+  if (again == nullptr) std::abort();
+  const std::string second = WriteKindText<Kind>(again);
+  T* third = ReadKindText<Kind, T>(second);
+  if (third == nullptr) std::abort();
+  if (WriteKindText<Kind>(third) != second) std::abort();
+  FreeKindObject(third);
+  FreeKindObject(again);
+  FreeKindObject(loaded);
 }

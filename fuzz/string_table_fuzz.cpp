@@ -59,16 +59,6 @@ std::string Write(const T* object) {
   return WriteKindText<LocKind>(object);
 }
 
-template <class T>
-T* Read(const std::string& text) {
-  return ReadKindText<LocKind, T>(text);
-}
-
-template <class T>
-void Free(T* object) {
-  FreeKindObject(object);
-}
-
 void CheckLine(const LineCodeData& line) {
   const f32 gain = line.GetGain();
   if (!(gain >= 0.0f && gain <= 1.0f)) std::abort();
@@ -112,19 +102,7 @@ void Run(const std::string& text) {
       Write(&target);
     }
   }
-  T* loaded = Read<T>(text);
-  if (loaded == nullptr) return;
-  Use(*loaded);
-  const std::string first = Write(loaded);
-  T* again = Read<T>(first);
-  if (again == nullptr) std::abort();
-  const std::string second = Write(again);
-  T* third = Read<T>(second);
-  if (third == nullptr) std::abort();
-  if (Write(third) != second) std::abort();
-  Free(third);
-  Free(again);
-  Free(loaded);
+  RoundTripKindText<LocKind, T>(text, [](const T& object) { Use(object); });
 }
 
 }  // namespace

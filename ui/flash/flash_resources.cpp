@@ -10,6 +10,7 @@
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -58,26 +59,6 @@ RsTypeDescriptor g_flashConfigDescriptor{"FlashConfig",
 
 constexpr const char* kMapFontFlagNames[] = {"MFF_Normal", "MFF_Italic", "MFF_Bold", "MFF_BoldItalic",
                                              "MFF_Original"};
-
-template <class T>
-void WriteFlashText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const T*>(object));
-}
-
-template <class T>
-void ReadFlashText(void** object, InputDataStream& stream) {
-  T* record = static_cast<T*>(*object);
-  if (record != nullptr) {
-    ReadRecordText(stream, record);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, record)) *object = record;
-}
 
 bool FlashRowIsThere(Rs_InstanceMgr* table, s32 handle) {
   return table != nullptr && (handle & 1) != 0 && (u32(handle) >> 4) < table->GetRowCount();
@@ -141,10 +122,10 @@ Array<Attribute*>* FlashConfig::GetAttributes() {
 RsTypeDescriptor* RsTypeOf<DUIMovie>::Descriptor() { return &g_duiMovieDescriptor; }
 RsTypeDescriptor* RsTypeOf<FlashConfig>::Descriptor() { return &g_flashConfigDescriptor; }
 
-void WriteDUIMovieText(const void* object, OutputDataStream& stream) { WriteFlashText<DUIMovie>(object, stream); }
-void ReadDUIMovieText(void** object, InputDataStream& stream) { ReadFlashText<DUIMovie>(object, stream); }
-void WriteFlashConfigText(const void* object, OutputDataStream& stream) { WriteFlashText<FlashConfig>(object, stream); }
-void ReadFlashConfigText(void** object, InputDataStream& stream) { ReadFlashText<FlashConfig>(object, stream); }
+void WriteDUIMovieText(const void* object, OutputDataStream& stream) { WriteRecordResourceText<DUIMovie>(object, stream); }
+void ReadDUIMovieText(void** object, InputDataStream& stream) { ReadRecordResourceText<DUIMovie>(object, stream); }
+void WriteFlashConfigText(const void* object, OutputDataStream& stream) { WriteRecordResourceText<FlashConfig>(object, stream); }
+void ReadFlashConfigText(void** object, InputDataStream& stream) { ReadRecordResourceText<FlashConfig>(object, stream); }
 
 void RegisterFlashResourceTypes() {
   static bool registered = false;

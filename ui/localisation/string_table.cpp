@@ -4,6 +4,7 @@
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -64,26 +65,6 @@ RsTypeDescriptor g_characterNamesDescriptor{"CharacterNames",
                                             0,
                                             kRSK_Text,
                                             &g_characterNamesManager};
-
-template <class T>
-void WriteText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const T*>(object));
-}
-
-template <class T>
-void ReadText(void** object, InputDataStream& stream) {
-  T* record = static_cast<T*>(*object);
-  if (record != nullptr) {
-    ReadRecordText(stream, record);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, record)) *object = record;
-}
 
 bool RowIsThere(Rs_InstanceMgr* table, s32 handle) {
   return table != nullptr && (handle & 1) != 0 && (u32(handle) >> 4) < table->GetRowCount();
@@ -148,14 +129,14 @@ RsTypeDescriptor* RsTypeOf<StringTable>::Descriptor() { return &g_stringTableDes
 RsTypeDescriptor* RsTypeOf<CharacterNames>::Descriptor() { return &g_characterNamesDescriptor; }
 RsTypeDescriptor* RsTypeOf<Story>::Descriptor() { return &g_storyDescriptor; }
 
-void WriteStringTableText(const void* object, OutputDataStream& stream) { WriteText<StringTable>(object, stream); }
-void ReadStringTableText(void** object, InputDataStream& stream) { ReadText<StringTable>(object, stream); }
+void WriteStringTableText(const void* object, OutputDataStream& stream) { WriteRecordResourceText<StringTable>(object, stream); }
+void ReadStringTableText(void** object, InputDataStream& stream) { ReadRecordResourceText<StringTable>(object, stream); }
 void WriteCharacterNamesText(const void* object, OutputDataStream& stream) {
-  WriteText<CharacterNames>(object, stream);
+  WriteRecordResourceText<CharacterNames>(object, stream);
 }
-void ReadCharacterNamesText(void** object, InputDataStream& stream) { ReadText<CharacterNames>(object, stream); }
-void WriteStoryText(const void* object, OutputDataStream& stream) { WriteText<Story>(object, stream); }
-void ReadStoryText(void** object, InputDataStream& stream) { ReadText<Story>(object, stream); }
+void ReadCharacterNamesText(void** object, InputDataStream& stream) { ReadRecordResourceText<CharacterNames>(object, stream); }
+void WriteStoryText(const void* object, OutputDataStream& stream) { WriteRecordResourceText<Story>(object, stream); }
+void ReadStoryText(void** object, InputDataStream& stream) { ReadRecordResourceText<Story>(object, stream); }
 
 RsRef<Story> GetStoryRef(const char* name) {
   if (name == nullptr || name[0] == '\0') return RsRef<Story>();

@@ -45,10 +45,11 @@ line=$(grep '^Player: ' "$work/playback1.out")
 grep -q '^checksum frame ' "$work/playback1.out" || { echo "the playback printed no checksum"; exit 1; }
 grep -q '^Skeleton: .*, pose [0-9a-f]\{8\}' "$work/playback1.out" || { echo "the playback printed no companion pose"; exit 1; }
 for other in playback2 playback3; do
-  # Particle counts follow the time stamp counter, not the input; the
-  # lamp's flicker advances with the frames drawn, which timing decides.
-  diff <(grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " "$work/playback1.out") \
-    <(grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " "$work/$other.out") || {
+  # Particle systems (their counts and whether they still emit at the end)
+  # follow the time stamp counter, not the input; the lamp's flicker
+  # advances with the frames drawn, which timing decides.
+  diff <(grep -v -e '^Graphics: ' -e '^Particle counts ' -e '^Particle system ' -e "^the lamp's flicker: " "$work/playback1.out") \
+    <(grep -v -e '^Graphics: ' -e '^Particle counts ' -e '^Particle system ' -e "^the lamp's flicker: " "$work/$other.out") || {
     echo "$other printed other lines than playback1"; exit 1; }
 done
 echo "$line" | grep -q ', costume Zuzirez_Pumpkin (1 accessories), bag CandyBag_Large capacity ' || {

@@ -14,31 +14,9 @@
 #include "object/reflection/type_identity.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/resource_text.h"
 
 namespace {
-
-template <class T>
-T* ReadFlashResource(void (*read)(void**, InputDataStream&), const char* text, bool* errors = nullptr) {
-  TextInputDataStream stream(text);
-  void* object = nullptr;
-  read(&object, stream);
-  if (errors != nullptr) *errors = stream.HasErrors();
-  return static_cast<T*>(object);
-}
-
-template <class T>
-std::string WriteFlashResource(void (*write)(const void*, OutputDataStream&), const T* object) {
-  TextOutputDataStream stream;
-  write(object, stream);
-  return stream.GetText();
-}
-
-template <class T>
-void FreeFlashResource(T* object) {
-  if (object == nullptr) return;
-  object->~T();
-  MemFree(object);
-}
 
 class FlashResources : public ::testing::Test {
 protected:
@@ -68,18 +46,18 @@ TEST_F(FlashResources, BothTypesAreRegisteredAsInterfaceTextResources) {
 }
 
 TEST_F(FlashResources, AMovieReadsItsFileAndWritesBackTheSame) {
-  DUIMovie* movie = ReadFlashResource<DUIMovie>(&ReadDUIMovieText, "DUIMovie{FlashFile=/Shared/Fonts.gfx;Textures=[];}");
+  DUIMovie* movie = ReadTextResource<DUIMovie>(&ReadDUIMovieText, "DUIMovie{FlashFile=/Shared/Fonts.gfx;Textures=[];}");
   ASSERT_NE(movie, nullptr);
   EXPECT_STREQ(movie->FlashFile.Text(), "/Shared/Fonts.gfx");
   EXPECT_EQ(movie->Textures.Count(), 0u);
-  const std::string text = WriteFlashResource(&WriteDUIMovieText, movie);
-  DUIMovie* again = ReadFlashResource<DUIMovie>(&ReadDUIMovieText, text.c_str());
+  const std::string text = WriteTextResource(&WriteDUIMovieText, movie);
+  DUIMovie* again = ReadTextResource<DUIMovie>(&ReadDUIMovieText, text.c_str());
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->FlashFile, movie->FlashFile);
-  EXPECT_EQ(WriteFlashResource(&WriteDUIMovieText, again), text);
-  EXPECT_EQ(WriteFlashResource<DUIMovie>(&WriteDUIMovieText, nullptr), WriteFlashResource<DUIMovie>(&WriteDUIMovieText, nullptr));
-  FreeFlashResource(movie);
-  FreeFlashResource(again);
+  EXPECT_EQ(WriteTextResource(&WriteDUIMovieText, again), text);
+  EXPECT_EQ(WriteTextResource<DUIMovie>(&WriteDUIMovieText, nullptr), WriteTextResource<DUIMovie>(&WriteDUIMovieText, nullptr));
+  FreeTextResource(movie);
+  FreeTextResource(again);
   DUIMovie fresh;
   EXPECT_TRUE(fresh.FlashFile.IsEmpty());
   EXPECT_EQ(fresh.Textures.Count(), 0u);
@@ -106,7 +84,7 @@ TEST_F(FlashResources, FontIndexMapReadsAsAListOrAsABlockKeyedByLanguage) {
     SCOPED_TRACE(c.text);
     LogCapture log;
     bool errors = false;
-    FlashConfig* config = ReadFlashResource<FlashConfig>(&ReadFlashConfigText, c.text, &errors);
+    FlashConfig* config = ReadTextResource<FlashConfig>(&ReadFlashConfigText, c.text, &errors);
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(errors, c.report != nullptr);
     if (c.report != nullptr) EXPECT_EQ(log.CountContaining(c.report), 1);
@@ -126,7 +104,7 @@ TEST_F(FlashResources, FontIndexMapReadsAsAListOrAsABlockKeyedByLanguage) {
       for (u32 i = 0; i < FlashConfig::kLanguages; ++i)
         EXPECT_EQ(applied.FontIndexMap[i], surplus && i == 5 ? 6u : c.values[i]) << i;
     }
-    FreeFlashResource(config);
+    FreeTextResource(config);
   }
 }
 
@@ -138,7 +116,7 @@ TEST_F(FlashResources, FontSetsKeepTheLaterOfTwoEqualAliasesAndRoundTrip) {
       "\"$Menu\"=<\"Liberation Sans Narrow\",MFF_Original>;};},"
       "FontMapper{SharedFontFile=\"/Shared/FontsFR.gfx\";}];}";
   bool errors = true;
-  FlashConfig* config = ReadFlashResource<FlashConfig>(&ReadFlashConfigText, text, &errors);
+  FlashConfig* config = ReadTextResource<FlashConfig>(&ReadFlashConfigText, text, &errors);
   ASSERT_NE(config, nullptr);
   EXPECT_FALSE(errors);
   ASSERT_EQ(config->FontMapping.Count(), 2u);
@@ -150,12 +128,12 @@ TEST_F(FlashResources, FontSetsKeepTheLaterOfTwoEqualAliasesAndRoundTrip) {
   EXPECT_STREQ(french.sharedFontFile.CStr(), "/Shared/FontsFR.gfx");
   EXPECT_EQ(french.aliases.Count(), 0u);
 
-  const std::string written = WriteFlashResource(&WriteFlashConfigText, config);
-  FlashConfig* again = ReadFlashResource<FlashConfig>(&ReadFlashConfigText, written.c_str(), &errors);
+  const std::string written = WriteTextResource(&WriteFlashConfigText, config);
+  FlashConfig* again = ReadTextResource<FlashConfig>(&ReadFlashConfigText, written.c_str(), &errors);
   ASSERT_NE(again, nullptr);
   EXPECT_FALSE(errors) << written;
   EXPECT_EQ(AliasText(ResolveFontConfiguration(again, 0)), AliasText(fonts));
-  EXPECT_EQ(WriteFlashResource(&WriteFlashConfigText, again), written);
+  EXPECT_EQ(WriteTextResource(&WriteFlashConfigText, again), written);
 
   TextInputDataStream in(text);
   CompiledAttributes record;
@@ -163,8 +141,8 @@ TEST_F(FlashResources, FontSetsKeepTheLaterOfTwoEqualAliasesAndRoundTrip) {
   FlashConfig applied;
   ASSERT_TRUE(record.Apply(&applied, nullptr));
   EXPECT_EQ(AliasText(ResolveFontConfiguration(&applied, 0)), AliasText(fonts));
-  FreeFlashResource(config);
-  FreeFlashResource(again);
+  FreeTextResource(config);
+  FreeTextResource(again);
 }
 
 TEST_F(FlashResources, FontMappingMustOpenWithABracket) {
@@ -172,12 +150,12 @@ TEST_F(FlashResources, FontMappingMustOpenWithABracket) {
   {
     LogCapture log;
     bool errors = false;
-    FlashConfig* config = ReadFlashResource<FlashConfig>(&ReadFlashConfigText, text, &errors);
+    FlashConfig* config = ReadTextResource<FlashConfig>(&ReadFlashConfigText, text, &errors);
     ASSERT_NE(config, nullptr);
     EXPECT_TRUE(errors);
     EXPECT_EQ(log.CountContaining("expected token '[', got something else"), 1);
     EXPECT_EQ(config->FontMapping.Count(), 0u);
-    FreeFlashResource(config);
+    FreeTextResource(config);
   }
   LogCapture log;
   TextInputDataStream in(text);
@@ -187,7 +165,7 @@ TEST_F(FlashResources, FontMappingMustOpenWithABracket) {
 }
 
 TEST_F(FlashResources, WithoutAConfigurationOrWithABadIndexTheBuiltInEnglishFontsAreUsed) {
-  FlashConfig* config = ReadFlashResource<FlashConfig>(
+  FlashConfig* config = ReadTextResource<FlashConfig>(
       &ReadFlashConfigText,
       "FlashConfig{FontIndexMap=[0,0,0,0,0,9];FontMapping=[FontMapper{SharedFontFile=\"/Shared/Fonts.gfx\";}];}");
   ASSERT_NE(config, nullptr);
@@ -214,5 +192,5 @@ TEST_F(FlashResources, WithoutAConfigurationOrWithABadIndexTheBuiltInEnglishFont
   EXPECT_FALSE(ResolveFontConfiguration(config, 4).builtIn);
   EXPECT_STREQ(DescribeFontConfiguration(ResolveFontConfiguration(nullptr, 0)).CStr(),
                "ui: fonts EnglishFonts: $Fancy -> Schreibweise, $Menu -> Trade Gothic LT Std Extended");
-  FreeFlashResource(config);
+  FreeTextResource(config);
 }

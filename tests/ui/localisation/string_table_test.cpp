@@ -15,31 +15,9 @@
 #include "core/text/text_output_data_stream.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/resource_text.h"
 
 namespace {
-
-template <class T>
-T* ReadResource(void (*read)(void**, InputDataStream&), const char* text, bool* errors = nullptr) {
-  TextInputDataStream stream(text);
-  void* object = nullptr;
-  read(&object, stream);
-  if (errors != nullptr) *errors = stream.HasErrors();
-  return static_cast<T*>(object);
-}
-
-template <class T>
-std::string WriteResource(void (*write)(const void*, OutputDataStream&), const T* object) {
-  TextOutputDataStream stream;
-  write(object, stream);
-  return stream.GetText();
-}
-
-template <class T>
-void Free(T* object) {
-  if (object == nullptr) return;
-  object->~T();
-  MemFree(object);
-}
 
 class StringTableTest : public ::testing::Test {
 protected:
@@ -111,19 +89,19 @@ TEST_F(StringTableTest, VolumeReadsAsAClampedGainAndWritesBackWithinTheDecibelRa
     const std::string text = std::string("StringTable{LineCodeData={STBLVOL001TEXT=LineCodeData{VolumeDB=") +
                              c.volume + ";};};}";
     LogCapture quiet;
-    StringTable* table = ReadResource<StringTable>(&ReadStringTableText, text.c_str());
+    StringTable* table = ReadTextResource<StringTable>(&ReadStringTableText, text.c_str());
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->Lines.Count(), 1u);
     const LineCodeData& line = table->Lines[0].b;
     EXPECT_NEAR(line.GetGain(), c.gain, c.gain * 0.001f);
     EXPECT_NEAR(line.GetVolumeDB(), c.written, c.tolerance);
-    const std::string out = WriteResource(&WriteStringTableText, table);
-    StringTable* again = ReadResource<StringTable>(&ReadStringTableText, out.c_str());
+    const std::string out = WriteTextResource(&WriteStringTableText, table);
+    StringTable* again = ReadTextResource<StringTable>(&ReadStringTableText, out.c_str());
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(again->Lines.Count(), 1u);
     EXPECT_NEAR(again->Lines[0].b.GetVolumeDB(), c.written, c.tolerance + 0.01f) << out;
-    Free(table);
-    Free(again);
+    FreeTextResource(table);
+    FreeTextResource(again);
   }
 }
 
@@ -133,20 +111,20 @@ TEST_F(StringTableTest, TheTextFormDropsWhatItDoesNotKeepAndWritesTheFlagOnlyWhe
       "LoadIntoMemory=false;Emotion=Happy;WaveFile=\"hi.wav\";};"
       "STBLFORM02TEXT=LineCodeData{LoadIntoMemory=true;};};}";
   bool errors = true;
-  StringTable* table = ReadResource<StringTable>(&ReadStringTableText, text, &errors);
+  StringTable* table = ReadTextResource<StringTable>(&ReadStringTableText, text, &errors);
   ASSERT_NE(table, nullptr);
   EXPECT_FALSE(errors);
   ASSERT_EQ(table->Lines.Count(), 2u);
   EXPECT_STREQ(table->Lines[0].b.GetText(), "Hi");
   EXPECT_STREQ(table->Lines[0].b.GetCharacter(), "Penhallow");
   EXPECT_TRUE(table->Lines[1].b.LoadIntoMemory);
-  const std::string out = WriteResource(&WriteStringTableText, table);
+  const std::string out = WriteTextResource(&WriteStringTableText, table);
   EXPECT_EQ(out.find("Emotion"), std::string::npos) << out;
   EXPECT_EQ(out.find("WaveFile"), std::string::npos) << out;
   EXPECT_EQ(out.find("LoadIntoMemory"), out.rfind("LoadIntoMemory")) << out;  // the second line's only
   EXPECT_NE(out.find("LoadIntoMemory"), std::string::npos) << out;
-  Free(table);
-  EXPECT_EQ(WriteResource<StringTable>(&WriteStringTableText, nullptr).find("StringTable"), std::string::npos);
+  FreeTextResource(table);
+  EXPECT_EQ(WriteTextResource<StringTable>(&WriteStringTableText, nullptr).find("StringTable"), std::string::npos);
 }
 
 TEST_F(StringTableTest, EntriesAreSortedByCodeIndexAndTheLaterOfTwoEqualCodesStays) {
@@ -156,7 +134,7 @@ TEST_F(StringTableTest, EntriesAreSortedByCodeIndexAndTheLaterOfTwoEqualCodesSta
   const char* text =
       "StringTable{LineCodeData={STBLSORT02TEXT=LineCodeData{Text=b;};STBLSORT01TEXT=LineCodeData{Text=a;};"
       "STBLSORT02TEXT=LineCodeData{Text=\"b again\";};};}";
-  StringTable* table = ReadResource<StringTable>(&ReadStringTableText, text);
+  StringTable* table = ReadTextResource<StringTable>(&ReadStringTableText, text);
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->Lines.Count(), 2u);
   EXPECT_EQ(table->Lines[0].a, first);
@@ -175,7 +153,7 @@ TEST_F(StringTableTest, EntriesAreSortedByCodeIndexAndTheLaterOfTwoEqualCodesSta
   EXPECT_EQ(table->Lines[2].a, third);
   replaced.SetText("not shared");
   EXPECT_STREQ(table->Lines[2].b.GetText(), "B");
-  Free(table);
+  FreeTextResource(table);
 }
 
 TEST_F(StringTableTest, CuesShareSlotsByNameAndAFullTableGivesNoCue) {
@@ -210,18 +188,18 @@ TEST_F(StringTableTest, CuesShareSlotsByNameAndAFullTableGivesNoCue) {
 }
 
 TEST_F(StringTableTest, CharacterNamesKeepTheLaterValueOfARepeatedKey) {
-  CharacterNames* names = ReadResource<CharacterNames>(
+  CharacterNames* names = ReadTextResource<CharacterNames>(
       &ReadCharacterNamesText, "CharacterNames{CharNames={Penhallow=STBLNAME01TEXT;Vessa=;Penhallow=STBLNAME02TEXT;};}");
   ASSERT_NE(names, nullptr);
   EXPECT_EQ(names->CharNames.Count(), 2u);
   EXPECT_EQ(*names->CharNames.Find(String("Penhallow")), LineCode::Intern("STBLNAME02TEXT"));
   EXPECT_FALSE(names->CharNames.Find(String("Vessa"))->IsValid());
-  const std::string out = WriteResource(&WriteCharacterNamesText, names);
-  CharacterNames* again = ReadResource<CharacterNames>(&ReadCharacterNamesText, out.c_str());
+  const std::string out = WriteTextResource(&WriteCharacterNamesText, names);
+  CharacterNames* again = ReadTextResource<CharacterNames>(&ReadCharacterNamesText, out.c_str());
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->CharNames.Count(), 2u);
-  Free(names);
-  Free(again);
+  FreeTextResource(names);
+  FreeTextResource(again);
 }
 
 TEST_F(StringTableTest, StoryLanguagesReadAsAListOrAsABlockKeyedByLanguage) {
@@ -249,13 +227,13 @@ TEST_F(StringTableTest, StoryLanguagesReadAsAListOrAsABlockKeyedByLanguage) {
     SCOPED_TRACE(c.text);
     LogCapture log;
     bool errors = false;
-    Story* story = ReadResource<Story>(&ReadStoryText, c.text, &errors);
+    Story* story = ReadTextResource<Story>(&ReadStoryText, c.text, &errors);
     ASSERT_NE(story, nullptr);
     EXPECT_EQ(errors, c.report != nullptr);
     if (c.report != nullptr) EXPECT_EQ(log.CountContaining(c.report), 1) << (log.lines.empty() ? "" : log.lines[0]);
     for (u32 i = 0; i < Story::kLanguages; ++i)
       EXPECT_EQ(s32(story->Languages[i].StringTables.Count()), c.filled[i]) << i;
-    Free(story);
+    FreeTextResource(story);
   }
 }
 
