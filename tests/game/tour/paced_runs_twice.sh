@@ -6,7 +6,8 @@
 # follow the frame count, not the machine.
 # The packed sample particle systems print what the particle tool derives
 # from their text sources. A third run in French says the same voice lines
-# in French.
+# in French. The runs last past the level's intro: while it holds
+# cutscene mode the villagers' chatter is quiet.
 # Usage: paced_runs_twice.sh <Lanternvale program> <repository root> <kwparticle program>
 set -euo pipefail
 program=${1:?program}
@@ -14,7 +15,7 @@ repo=${2:?repository root}
 particle_tool=${3:?kwparticle program}
 work=$(mktemp -d /tmp/kw_paced_XXXXXX)
 trap 'rm -rf "$work"' EXIT
-frames=120
+frames=480
 
 source "$(dirname "${BASH_SOURCE[0]}")/fresh_run.sh"
 run() { fresh_run "$work" "$repo" "$program" "$frames" "$1"; }
@@ -28,8 +29,9 @@ run second
 same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " "$1"; }
 diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
-# 120 frames are two seconds of game time: 60 steps of each world.
-grep -qx "Simulated $frames frames: WORLD_Game 60, WORLD_FX 60, WORLD_Debug 60, WORLD_Anvilworks 60 steps" \
+# 480 frames are eight seconds of game time: 240 steps of each world.
+steps=$((frames / 2))
+grep -qx "Simulated $frames frames: WORLD_Game $steps, WORLD_FX $steps, WORLD_Debug $steps, WORLD_Anvilworks $steps steps" \
   "$work/first.out" || { echo "unexpected step counts:"; grep '^Simulated' "$work/first.out"; exit 1; }
 [ "$(grep -c '^checksum frame ' "$work/first.out")" -ge 2 ] || { echo "fewer than 2 checksums"; exit 1; }
 # Every particle system of the manifest: the line computed from its text
@@ -66,6 +68,6 @@ grep -qx 'localisation: StringTable/Lanternvale offers kLANG_enUS kLANG_frFR; te
 voices() { grep '^voice: ' "$1" | sed -E 's/ "[^"]*"$//'; }
 [ -n "$(voices "$work/first.out")" ] || { echo "the run said no voice line"; exit 1; }
 diff <(voices "$work/first.out") <(voices "$work/french.out") || { echo "the French run said other lines"; exit 1; }
-grep -qF 'voice: Penhallow says PEN_CHATTER_01 "Les lanternes ne s'"'"'allument pas toutes seules, tu sais."' \
+grep -qF 'voice: Penhallow says PEN_CHATTER_02 "Attention aux flaques près du vieux puits."' \
   "$work/french.out" || { echo "the French run's line is not French:"; grep '^voice' "$work/french.out"; exit 1; }
 grep -E '^(Simulated|checksum frame|Tile walk|particles: )' "$work/first.out"
