@@ -26,7 +26,9 @@ run second
 # draw their random numbers from the time stamp counter (their live counts
 # follow it); everything else follows the frame count.
 # The lamp's flicker advances with the frames drawn, which timing decides.
-same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " "$1"; }
+# How many textures are live at exit follows the loader threads: past the
+# intro the streaming may not have let the same ones go.
+same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " -e '^Textures: ' "$1"; }
 diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
 # 480 frames are eight seconds of game time: 240 steps of each world.
