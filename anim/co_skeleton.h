@@ -86,7 +86,10 @@ public:
 
   Skeleton* GetSkeleton() const { return m_skeleton; }
   BlendStack* GetBlendStack() const { return m_blendStack; }
+  // The absolute-positioning switch: while on, the entity's transform is
+  // the captured root transform plus the stack's root motion.
   void SetRootMotionDrive(bool on) { m_rootMotionDrive = on ? 1 : 0; }
+  bool GetRootMotionDrive() const { return m_rootMotionDrive != 0; }
   void SetRootTransform(const vec3& position, const quat& rotation) {
     m_rootPosition = position;
     m_rootRotation = rotation;

@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "cutscene/actors/actor_commands.h"
+#include "cutscene/actors/actor_presentation_commands.h"
+#include "cutscene/cutscene_climate_commands.h"
+#include "cutscene/cutscene_climate_overrides.h"
 #include "cutscene/cutscene_flow_commands.h"
+#include "cutscene/cutscene_light_commands.h"
 #include "cutscene/cutscene_object.h"
 #include "cutscene/cutscene_origin_commands.h"
 #include "cutscene/cutscene_restore.h"
@@ -21,12 +26,13 @@ void CommandTable(Array<Attribute*>& list) {
 
 // A pseudo-attribute: read-only, not saved, its value the empty name; its
 // description is the text that matters.
-void AddPseudoAttribute(Array<Attribute*>& list, const char* name, const char* text) {
+Attribute* AddPseudoAttribute(Array<Attribute*>& list, const char* name, const char* text) {
   Attribute* attribute = AddAttribute(list, new (kMEMTAG_Attribute) AccessorAttribute<Name, CutsceneCommand>(
                                                 name, &CutsceneCommand::GetEmptyName));
-  if (attribute == nullptr) return;
+  if (attribute == nullptr) return nullptr;
   attribute->Flags |= kATTR_ReadOnly;
   attribute->SetDescription(text);
+  return attribute;
 }
 
 }  // namespace
@@ -97,6 +103,11 @@ void AddCutsceneCommandDescription(Array<Attribute*>& list, const CutsceneComman
   AddPseudoAttribute(list, "ActorType", row.actorType);
 }
 
+void AddGroupActorPseudoAttribute(Array<Attribute*>& list) {
+  if (Attribute* attribute = AddPseudoAttribute(list, "ActorName", nullptr))
+    attribute->AppendTypeHint("ControllingActor");
+}
+
 void RegisterCutsceneCommandTypes() {
   CutsceneCommand::GetStaticType();
   CcStartShot::GetStaticType();
@@ -110,4 +121,21 @@ void RegisterCutsceneCommandTypes() {
   CcSetCutsceneOriginToLocator::GetStaticType();
   CcRemoveEntity::GetStaticType();
   CcPlayVignette::GetStaticType();
+  CcScreenFade::GetStaticType();
+  CcSetTimeOfDay::GetStaticType();
+  CcOverrideClimate::GetStaticType();
+  CcForceWeather::GetStaticType();
+  CcSetWeatherEffects::GetStaticType();
+  CcOverrideSunDirection::GetStaticType();
+  CcOverrideSunParams::GetStaticType();
+  CcOverrideSkyParams::GetStaticType();
+  CcOverrideRimParams::GetStaticType();
+  CcOverridePostEffects::GetStaticType();
+  CcOverrideFogSettings::GetStaticType();
+  CcDisableAllLights::GetStaticType();
+  CcPointLightSetProperties::GetStaticType();
+  CcProjectedLightSetProperties::GetStaticType();
+  CcSetShadowRange::GetStaticType();
+  RegisterCutsceneActorCommandTypes();
+  RegisterActorPerformanceCommandTypes();
 }

@@ -105,9 +105,16 @@ void DescribeCommandAttribute(Attribute* attribute, const char* hint, const char
 // Appends the three pseudo-attributes of a row to a list under
 // construction.
 void AddCutsceneCommandDescription(Array<Attribute*>& list, const CutsceneCommandInfo& row);
+// Appends the fourth pseudo-attribute of a command that addresses a group:
+// the read-only ActorName (always the empty name), hinted
+// "ControllingActor", without a description.
+void AddGroupActorPseudoAttribute(Array<Attribute*>& list);
 
-template <class C, CutsceneCommandRow kRow, class Parent = CutsceneCommand>
-class CutsceneCommandClass : public Parent {
+// Base is the C++ class the command derives from when it is not the
+// reflected parent itself (a shared base without a type record of its own,
+// which must derive from Parent).
+template <class C, CutsceneCommandRow kRow, class Parent = CutsceneCommand, class Base = Parent>
+class CutsceneCommandClass : public Base {
 public:
   static constexpr const CutsceneCommandInfo& kInfo = kCutsceneCommandTable[kRow];
   static constexpr const char* kTypeName = kCutsceneCommandTable[kRow].className;

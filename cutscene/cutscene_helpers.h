@@ -6,12 +6,14 @@
 // actions, and converts cutscene space (the current play's origin) to world
 // space.
 //
-// This library reaches only the engine base. What lies above it (the
-// climate, the scene graph and its targets, the cameras, the players and
-// their voices, the physics components, the pad, the screen fade, sound
-// groups) is reached through the virtual operations below: the base forms
-// do nothing or answer "none", and the game installs a derived service
-// (SetFactory) that fills them.
+// The manager and the play copies reach what lies above the engine base
+// (the climate, the scene graph and its targets, the cameras, the players
+// and their voices, the physics components, the pad, the screen fade,
+// sound groups) through the virtual operations below: the base forms do
+// nothing or answer "none", and the game installs a derived service
+// (SetFactory) that fills them. Only the commands on the climate, the
+// lights and the scene graph's shadow range and fade call those
+// subsystems directly.
 //
 // Lifetime: created with the cutscene manager and deleted with it (Get is
 // null outside). Threads: main thread only; the current cutscene is not
@@ -87,7 +89,14 @@ public:
   virtual void DisablePhysics(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
   virtual void StopInteraction(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
   virtual void DisableController(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
-  virtual void PrepareCreatedActor(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
+  // A CcCreateEntity's actor kept at its top level of detail while the
+  // play holds cutscene mode (unless the command says not to).
+  virtual void PrepareCreatedActor(CutsceneCommand* command, Entity* entity);
+  // Moves the actor to the cutscene-space place (Euler degrees) and stops
+  // any physical motion (StopActorMotion).
+  virtual void SetActorCutsceneTransform(Entity* entity, const vec3& position, const vec3& degrees);
+  // Stops the body of a moved actor; nothing in the base.
+  virtual void StopActorMotion(Entity* entity) { (void)entity; }
   // The bound actor of that name when there is one; else a new entity of
   // the prototype placed in cutscene space and bound to the name. Null
   // without a current cutscene, without a prototype or when creation fails.

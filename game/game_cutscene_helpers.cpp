@@ -398,6 +398,11 @@ public:
     if (interaction != nullptr && interaction->IsInteracting()) interaction->StopInteracting();
   }
 
+  // A moved actor's body stops where the actor now is.
+  void StopActorMotion(Entity* entity) override {
+    if (CoPhysics* physics = entity != nullptr ? entity->GetComponent<CoPhysics>() : nullptr) StopBody(*physics);
+  }
+
   // A character the rules hold for respawning, dead and waiting for its
   // countdown, comes back now, so that the cutscene plays it.
   Entity* MapActor(Entity* entity) override {

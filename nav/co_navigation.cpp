@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "game/player/co_controller_agent.h"
 #include "game/player/locomotion/co_locomotion.h"
+#include "nav/actions/co_action_queue.h"
 #include "nav/movement_path.h"
 #include "nav/nav_core_actions.h"
 #include "nav/nav_messages.h"
@@ -508,17 +509,23 @@ vec3 CoNavigation::ComputeGoalPoint(Entity* entity, const vec3& offset) const {
 // --- Movement tasks ----------------------------------------------------------------
 
 void CoNavigation::RunMovementTask(TaskDispatcher::ThreadTask*) {
-  StateMachine* machine = GetStateMachine();
-  Action* action = machine != nullptr ? machine->GetRootAction().GetFirstChild() : nullptr;
   const RTTIType* movement = NavCore::MovementAction::GetStaticType();
-  while (action != nullptr && action->GetStatus() == Action::kSTATUS_Running && IsA(action->GetType(), movement)) {
-    auto* move = static_cast<NavCore::MovementAction*>(action);
-    if (move->applyPending) {
-      move->ApplyMovement(TaskTimeStep);
-      move->applyPending = false;
+  auto applyChain = [&](StateMachine* machine) {
+    Action* action = machine != nullptr ? machine->GetRootAction().GetFirstChild() : nullptr;
+    while (action != nullptr && action->GetStatus() == Action::kSTATUS_Running && IsA(action->GetType(), movement)) {
+      auto* move = static_cast<NavCore::MovementAction*>(action);
+      if (move->applyPending) {
+        move->ApplyMovement(TaskTimeStep);
+        move->applyPending = false;
+      }
+      action = action->GetFirstChild();
     }
-    action = action->GetFirstChild();
-  }
+  };
+  applyChain(GetStateMachine());
+  // A walk queued on the entity's action queue (a cutscene's) moves it too.
+  Entity* owner = GetOwner();
+  if (Component* queue = owner != nullptr ? owner->GetComponent<CoActionQueue>() : nullptr)
+    applyChain(queue->GetStateMachine());
   WasIdle = false;
 }
 

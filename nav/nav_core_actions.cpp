@@ -96,8 +96,12 @@ RTTIType* MovementAction::GetStaticType() {
 
 CoNavigation* MovementAction::Navigation() const {
   Component* owner = GetOwner();
-  return owner != nullptr && IsA(owner->GetType(), CoNavigation::GetStaticType()) ? static_cast<CoNavigation*>(owner)
-                                                                                   : nullptr;
+  if (owner == nullptr) return nullptr;
+  if (IsA(owner->GetType(), CoNavigation::GetStaticType())) return static_cast<CoNavigation*>(owner);
+  // Queued on another component of the entity (a cutscene's walk on its
+  // action queue): the entity's navigation moves it.
+  Entity* entity = owner->GetOwner();
+  return entity != nullptr ? entity->GetComponent<CoNavigation>() : nullptr;
 }
 
 void MovementAction::Stop() { ReleaseDirectionRequest(); }

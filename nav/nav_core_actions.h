@@ -45,6 +45,8 @@ public:
   // The threaded update: hands the chosen movement to locomotion.
   virtual void ApplyMovement(f32 dt);
 
+  // The owner when it is the navigation; else (the action queued on
+  // another component, such as an action queue) the owner entity's.
   CoNavigation* Navigation() const;
 
   bool arrive = true;

@@ -12,17 +12,46 @@
 // was told. While it holds the view, one line says at which tick the
 // cutscene camera took the picture ("cutscene: camera override on at tick
 // N") and one when it gave it back.
+//
+// The intro's cast: the step binds the companion ("CorrumCompanion") to
+// the play as "Companion", which the intro walks a few steps; the intro
+// creates "Lamp" and leaves it standing on the ground. At exit three lines
+// tell where the lamp stood at the last frame (and how long after the
+// intro), how far the companion walked, and the player's end location,
+// where the intro puts her as it ends.
+//
+// Two more exit lines tell what the intro did to the lighting:
+// the values of the lamp's restyled point light and the number of lights
+// the intro switched off at its start, and, as the last frame had them, how
+// many of the game world's lights were on, the shadow range factor and the
+// sun's angles (the intro turns the sun for its second shot only).
+//
+// The intro also animates the player: when her walk ends one line says
+// where it left her and how far that is from where it began;
+// at exit one line names the blend-stack layers that still hold nodes on
+// her and the weight her head's hair chains have again after the shot that
+// dropped it to 0.
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 extern "C" {
 #include <lua.h>
 }
 
+#include "anim/blend/blend_stack.h"
+#include "anim/co_skeleton.h"
+#include "anim/rig.h"
+#include "anim/skeleton.h"
 #include "app/script/app_config.h"
 #include "app/script/script_host.h"
 #include "camera/camera_manager.h"
+#include "cutscene/actors/actor_anim_command.h"
+#include "cutscene/actors/actor_placement_commands.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_flow_commands.h"
+#include "cutscene/cutscene_helpers.h"
+#include "cutscene/cutscene_light_commands.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_timeline.h"
 #include "game/tour/tour_step.h"
@@ -30,8 +59,13 @@ extern "C" {
 #include "game/wisp_app.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "physics/sim/co_simulation.h"
+#include "render/environment/co_light.h"
+#include "render/scene/lighting_environment.h"
+#include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 
 namespace {
@@ -80,6 +114,128 @@ const void* PlayLevelIntro() {
   return played;
 }
 
+// What the intro did to the lights: the lights its Disable All Lights
+// switched off and its lamp (kept after the end), seen while it plays, and
+// the lighting of the last frame (the program's end tears the play and the
+// level down before the step finishes).
+struct IntroLighting {
+  bool disabledSeen = false;
+  u32 switchedOff = 0;
+  EntityRef lamp;
+  bool lampSeen = false;
+  LightParams lampCommon;
+  PointLightParams lampPoint;
+  bool lampOn = false;
+  u32 lightsOn = 0;
+  u32 lights = 0;
+  f32 shadowRange = 1.0f;
+  f32 sunElevation = 0.0f;
+  f32 sunRotation = 0.0f;
+};
+
+void WatchIntroPlay(IntroLighting& seen, Cutscene& copy) {
+  if (!seen.disabledSeen && copy.Timeline != nullptr)
+    for (const CutsceneCommand* command : copy.Timeline->GetCommands())
+      if (command->GetType() == CcDisableAllLights::GetStaticType() && command->started) {
+        seen.switchedOff = static_cast<const CcDisableAllLights*>(command)->disabledCount;
+        seen.disabledSeen = true;
+        break;
+      }
+  if (seen.lamp.Get() == nullptr)
+    if (Entity* lamp = copy.FindNamedEntity(Name::Intern("Lamp"))) seen.lamp = EntityRef::FromEntity(lamp);
+}
+
+void WatchLighting(IntroLighting& seen) {
+  Entity* lamp = seen.lamp.Get();
+  if (const CoPointLight* light = lamp != nullptr ? lamp->GetComponent<CoPointLight>() : nullptr) {
+    seen.lampSeen = true;
+    seen.lampCommon = *light;
+    seen.lampPoint = *light;
+    seen.lampOn = light->enabled;
+  }
+  SimulationManager* simulation = SimulationManager::Get();
+  SimWorld* world = simulation != nullptr ? simulation->GetWorld(WORLD_Game) : nullptr;
+  SceneGraph* scene = SceneGraph::Get();
+  if (world == nullptr || scene == nullptr) return;
+  Array<Component*> lights{kMEMTAG_Container};
+  world->GetComponentsOfType(CoLight::GetStaticType(), lights);
+  seen.lights = lights.Count();
+  seen.lightsOn = 0;
+  for (Component* component : lights) seen.lightsOn += static_cast<CoLight*>(component)->enabled ? 1u : 0u;
+  const LightingEnvironment& lighting = scene->GetLightingEnvironment();
+  seen.shadowRange = scene->GetShadowRangeFactor();
+  seen.sunElevation = lighting.sunAngle;
+  seen.sunRotation = lighting.SunRotation;
+}
+
+void PrintIntroLighting(const IntroLighting& seen, std::FILE* out) {
+  const LightParams& light = seen.lampCommon;
+  const PointLightParams& zones = seen.lampPoint;
+  if (seen.lampSeen)
+    std::fprintf(out,
+                 "Cutscene %s: lamp light colour (%g, %g, %g), brightness %g, radius %g, inner %g at %g, flicker %g "
+                 "x %g, %s; %u lights switched off at its start\n",
+                 kIntro, double(light.Color.x), double(light.Color.y), double(light.Color.z), double(light.Brightness),
+                 double(zones.Radius), double(zones.InnerRadius), double(zones.InnerBrightness),
+                 double(light.FlickerRate), double(light.FlickerScale), seen.lampOn ? "on" : "off", seen.switchedOff);
+  else
+    std::fprintf(out, "Cutscene %s: no lamp light; %u lights switched off at its start\n", kIntro, seen.switchedOff);
+  std::fprintf(out,
+               "Lighting of the last frame: %u of %u lights on, shadow range factor %g, sun elevation %.1f rotation "
+               "%.1f\n",
+               seen.lightsOn, seen.lights, double(seen.shadowRange), double(seen.sunElevation), double(seen.sunRotation));
+}
+
+vec3 EntityWorldPosition(Entity* entity) {
+  CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+  return transform != nullptr ? transform->GetWorldPosition() : vec3(0.0f, 0.0f, 0.0f);
+}
+
+// The player's walk: the play's clip command on "PlayerOne" whose clip
+// carries her somewhere (the only one with root motion), or null.
+const CcActorPlayAnim* FindPlayerWalk(const CutsceneTimeline& timeline) {
+  static const Name player = Name::Intern("PlayerOne");
+  for (const CutsceneCommand* command : timeline.GetCommands()) {
+    if (command->GetType() != CcActorPlayAnim::GetStaticType()) continue;
+    const auto* play = static_cast<const CcActorPlayAnim*>(command);
+    const vec3& motion = play->TotalRootTranslation;
+    if (play->ActorName == player && motion.x * motion.x + motion.y * motion.y + motion.z * motion.z > 0.0f)
+      return play;
+  }
+  return nullptr;
+}
+
+// The layers of the entity's blend stack that hold nodes: "17, 20", or
+// "none".
+std::string OccupiedLayers(Entity* entity) {
+  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+  BlendStack* stack = skeleton != nullptr ? skeleton->GetRootSkeleton() : nullptr;
+  std::string layers;
+  for (s32 layer = 0; stack != nullptr && layer < stack->GetLayerCount(); ++layer) {
+    if (!stack->LayerHasNodes(layer)) continue;
+    if (!layers.empty()) layers += ", ";
+    layers += std::to_string(layer);
+  }
+  return layers.empty() ? "none" : layers;
+}
+
+// The weight of the first simulated chain hanging from the entity's
+// "Head" joint; false when it has none.
+bool HeadChainWeight(Entity* entity, f32& weight) {
+  CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+  CoSimulation* simulation = entity != nullptr ? entity->GetComponent<CoSimulation>() : nullptr;
+  Skeleton* top = skeleton != nullptr ? skeleton->GetRootSkeletonObject() : nullptr;
+  const Rig* rig = top != nullptr ? top->GetRig() : nullptr;
+  if (simulation == nullptr || rig == nullptr) return false;
+  const u8 head = rig->FindJoint(Name::Intern("Head"), 0, true);
+  for (const CoSimulation::Chain& chain : simulation->GetChains()) {
+    if (chain.rootJoint != head) continue;
+    weight = chain.weight;
+    return true;
+  }
+  return false;
+}
+
 class CutsceneTourStep : public TourStep, public CutsceneManager::CutsceneListener {
 public:
   const char* GetName() const override { return "cutscene"; }
@@ -106,16 +262,24 @@ public:
       return;
     }
     m_cutscene = intro;
+    BindCompanion(*intro);
     manager->AddListener(this);
     m_started = true;
   }
 
   void OnFrame(TourContext& context) override {
     ReportCameraOverride(context);
-    if (m_groupReported || m_cutscene == nullptr) return;
+    WatchCast();
+    ReportWalk(context);
+    // The lighting is watched after the play too (the manager forgets the
+    // play when it ends).
+    if (m_started) WatchLighting(m_lighting);
+    if (m_cutscene == nullptr) return;
     CutsceneManager* manager = CutsceneManager::Get();
-    const Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
-                                                                                         : nullptr;
+    Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
+                                                                                   : nullptr;
+    if (copy != nullptr) WatchIntroPlay(m_lighting, *copy);
+    if (m_groupReported) return;
     const CutsceneTimeline* timeline = copy != nullptr ? copy->Timeline : nullptr;
     if (timeline == nullptr) return;
     // The groups choose when they start: report once all have started.
@@ -138,6 +302,8 @@ public:
 
   void OnFinishing(TourContext& context) override {
     if (!m_started) return;
+    PrintIntroLighting(m_lighting, context.out);
+    ReportPlayerAnimation(context);
     if (m_calls == 0) {
       std::fprintf(context.out, "Cutscene %s: started at tick %u, still playing, 0 listener calls\n", kIntro,
                    m_startTick);
@@ -149,6 +315,7 @@ public:
                  "Cutscene %s: started at tick %u, removed at tick %u, %u ticks in cutscene mode, %u listener "
                  "calls\n",
                  kIntro, m_startTick, m_doneTick, m_doneTick - m_startTick, m_calls);
+    PrintCast(context);
   }
 
   ~CutsceneTourStep() override {
@@ -168,11 +335,128 @@ private:
   }
 
   bool m_cameraOverride = false;
+  static Entity* WorldEntity(const char* name) {
+    SimulationManager* simulation = SimulationManager::Get();
+    return simulation != nullptr ? simulation->FindEntityByName(Name::Intern(name)) : nullptr;
+  }
+  static bool WorldPosition(Entity* entity, vec3& out) {
+    CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
+    if (transform == nullptr) return false;
+    out = transform->GetWorldPosition();
+    return true;
+  }
+
+  // The companion plays in the intro as "Companion".
+  void BindCompanion(CutsceneRef& intro) {
+    Entity* companion = WorldEntity("CorrumCompanion");
+    if (!WorldPosition(companion, m_companionStart)) return;
+    m_companionAt = m_companionStart;
+    m_companion.Assign(companion);
+    m_intro = &intro;
+    intro.AddNamedEntity(companion, Name::Intern("Companion"));
+  }
+
+  // Each frame: the lamp and the companion where they are, and, while the
+  // intro plays, the player's end location once its command has started.
+  // The worlds are gone by the time the round finishes, so the lines are
+  // made of what was seen last.
+  void WatchCast() {
+    if (m_intro == nullptr) return;
+    CutsceneManager* manager = CutsceneManager::Get();
+    Cutscene* copy = manager != nullptr && manager->FindRef(m_intro) != nullptr ? m_intro->GetPlayCopy() : nullptr;
+    if (copy != nullptr) {
+      m_lamp.Assign(copy->FindNamedEntity(Name::Intern("Lamp")));
+      const CutsceneTimeline* timeline = copy->Timeline;
+      for (u32 i = 0; timeline != nullptr && i < timeline->GetCommands().Count(); ++i) {
+        const CutsceneCommand* command = timeline->GetCommands()[i];
+        if (command->GetType() != CcActorSetEndLocation::GetStaticType() || !command->started) continue;
+        auto* end = static_cast<const CcActorSetEndLocation*>(command);
+        if (end->ActorName != Name::Intern("PlayerOne")) continue;
+        m_playerEnd = end->endPosition;
+        m_playerPlaced = true;
+      }
+    } else if (m_introOver == 0) {
+      m_introOver = GameWorldTick();
+    }
+    m_lampSeen = WorldPosition(m_lamp.Get(), m_lampAt);
+    if (m_lampSeen) m_lampTick = GameWorldTick();
+    WorldPosition(m_companion.Get(), m_companionAt);
+  }
+
+  void PrintCast(TourContext& context) {
+    if (m_lampSeen) {
+      std::fprintf(context.out, "Cutscene %s: Lamp stands at (%.2f, %.2f, %.2f) at tick %u", kIntro,
+                   double(m_lampAt.x) + 0.0, double(m_lampAt.y) + 0.0, double(m_lampAt.z) + 0.0, m_lampTick);
+      if (m_introOver != 0) std::fprintf(context.out, ", %u ticks after the intro", m_lampTick - m_introOver);
+      std::fprintf(context.out, "\n");
+    } else {
+      std::fprintf(context.out, "Cutscene %s: Lamp is gone\n", kIntro);
+    }
+    if (m_intro != nullptr) {
+      const f32 dx = m_companionAt.x - m_companionStart.x, dz = m_companionAt.z - m_companionStart.z;
+      std::fprintf(context.out, "Cutscene %s: Companion walked %.2f m, from (%.2f, %.2f) to (%.2f, %.2f)\n", kIntro,
+                   double(std::sqrt(dx * dx + dz * dz)), double(m_companionStart.x) + 0.0,
+                   double(m_companionStart.z) + 0.0, double(m_companionAt.x) + 0.0, double(m_companionAt.z) + 0.0);
+    }
+    if (m_playerPlaced)
+      std::fprintf(context.out, "Cutscene %s: PlayerOne's end location (%.2f, %.2f, %.2f)\n", kIntro,
+                   double(m_playerEnd.x) + 0.0, double(m_playerEnd.y) + 0.0, double(m_playerEnd.z) + 0.0);
+  }
+
+  CutsceneRef* m_intro = nullptr;
+  EntityRef m_lamp;
+  EntityRef m_companion;
+  vec3 m_lampAt{0.0f, 0.0f, 0.0f};
+  vec3 m_companionStart{0.0f, 0.0f, 0.0f};
+  vec3 m_companionAt{0.0f, 0.0f, 0.0f};
+  vec3 m_playerEnd{0.0f, 0.0f, 0.0f};
+  u32 m_lampTick = 0;
+  u32 m_introOver = 0;
+  bool m_lampSeen = false;
+  bool m_playerPlaced = false;
+
+  // Once, in the frame the player's walk has ended (and placed her).
+  void ReportWalk(TourContext& context) {
+    if (m_walkReported || m_cutscene == nullptr) return;
+    CutsceneManager* manager = CutsceneManager::Get();
+    const Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
+                                                                                         : nullptr;
+    const CcActorPlayAnim* walk = copy != nullptr && copy->Timeline != nullptr ? FindPlayerWalk(*copy->Timeline) : nullptr;
+    if (walk == nullptr || !walk->started) return;
+    const vec3 at = EntityWorldPosition(context.app.GetLocalPlayerEntity());
+    if (!m_walkBegun) {
+      m_walkBegun = true;
+      m_walkFrom = at;
+    }
+    if (walk->GetElapsedTime() + 0.001f <= walk->TotalDuration) return;
+    m_walkReported = true;
+    const vec3 d(at.x - m_walkFrom.x, at.y - m_walkFrom.y, at.z - m_walkFrom.z);
+    std::fprintf(context.out,
+                 "Cutscene %s: the player's walk ended at (%.2f, %.2f, %.2f), %.2f m from where it began\n",
+                 kIntro, double(at.x), double(at.y), double(at.z),
+                 std::sqrt(double(d.x * d.x + d.y * d.y + d.z * d.z)));
+  }
+
+  void ReportPlayerAnimation(TourContext& context) {
+    Entity* player = context.app.GetLocalPlayerEntity();
+    f32 weight = 0.0f;
+    const bool hair = HeadChainWeight(player, weight);
+    char hairText[32];
+    std::snprintf(hairText, sizeof hairText, "%.2f", double(weight));
+    std::fprintf(context.out,
+                 "Cutscene %s: the player's blend stack holds nodes on layers %s; her hair weight is %s\n", kIntro,
+                 OccupiedLayers(player).c_str(), hair ? hairText : "(no hair)");
+  }
+
+  bool m_walkReported = false;
+  bool m_walkBegun = false;
+  vec3 m_walkFrom{0.0f, 0.0f, 0.0f};
   bool m_started = false;
   bool m_groupReported = false;
   u32 m_startTick = 0;
   u32 m_doneTick = 0;
   u32 m_calls = 0;
+  IntroLighting m_lighting;
 };
 
 }  // namespace

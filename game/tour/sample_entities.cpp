@@ -21,18 +21,21 @@
 #include "nav/co_controller.h"
 #include "object/reflection/rtti_type.h"
 #include "physics/co_physics.h"
+#include "render/environment/co_light.h"
 
 namespace {
 
 // Whether the prototype or one of its ancestors adds a component that
-// takes part in the game: a team, a body, a controller or a trigger
-// volume. One of each at the origin would join the teams, the physics and
-// the party's look-ups beside the level's own, and a trigger there would
+// takes part in the game: a team, a body, a controller, a trigger volume
+// or a light. One of each at the origin would join the teams, the physics
+// and the party's look-ups beside the level's own, a trigger there would
 // fire (play its cutscene, stream its scope, push its climate) for
-// whoever passes the origin.
+// whoever passes the origin, and a light would join the scene's lights and
+// shine on the level (a prop a cutscene creates, such as its lamp, would
+// change every run that never plays the cutscene).
 bool SampleTakesPart(const RTTIPrototype* prototype) {
   const RTTIType* kinds[] = {CoTeam::GetStaticType(), CoPhysics::GetStaticType(), CoController::GetStaticType(),
-                             CoTriggerVolume::GetStaticType()};
+                             CoTriggerVolume::GetStaticType(), CoLight::GetStaticType()};
   String text;
   for (const RTTIPrototype* at = prototype; at != nullptr; at = at->ParentPrototype) {
     GetText(at, text);

@@ -263,6 +263,7 @@ void SceneGraph::BuildFrame(const SceneViewCamera* camera) {
   shadows.ambientOcclusion = m_renderOptions.ssao != 0;
   shadows.sunPosition = vec3(0, 0, 0);
   shadows.ready = false;
+  shadows.rangeFactor = GetShadowRangeFactor();
   SetupShadowCascades(shadows, frame->cullingView, m_renderOptions.IsWorldVisible(0));
   BuildFrameShadowView(shadows, frame->cullingView, frame->shadowView);
 

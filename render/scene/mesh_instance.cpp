@@ -68,6 +68,7 @@ MeshInstance::MeshInstance() {
 
 MeshInstance::~MeshInstance() {
   drawn = false;
+  if (flags & kFlagTexturesPinned) PinLODTextures(false);
   if (flags & kFlagExtraTextures) SetExtraTexturesResident(false);
   DropRequest();
   ApplyLOD(-1);
@@ -436,4 +437,30 @@ Array<Attribute*>* FoliageInstance::SimParams::GetAttributes() {
 void RegisterMeshInstanceTypes() {
   TextureAttributeModifier::GetStaticType();
   FoliageInstance::SimParams::GetAttributes();
+}
+
+void MeshInstance::PinLODTextures(bool pin) {
+  Array<s32> previous(static_cast<Array<s32>&&>(m_pinnedTextures));
+  m_pinnedTextures.SetCount(0);
+  if (pin) {
+    const s32 level = m_currentLOD >= 0 ? m_currentLOD : m_requestedLOD;
+    const TextureSet* set = GetLODTextureSet(level);
+    Array<RsRef<Texture>> textures{kMEMTAG_SceneGraph};
+    for (u32 i = 0; set != nullptr && i < set->Count(); ++i) {
+      const Material* material = RsRef<Material>(set->Handles()[i]).GetIfLoaded();
+      if (material == nullptr) continue;
+      textures.SetCount(0);
+      material->GatherTexturesInMask(textures);
+      material->GatherTexturesOutsideMask(textures);
+      for (const RsRef<Texture>& texture : textures)
+        if (texture.IsValid() && m_pinnedTextures.Find(texture.Handle()) < 0) m_pinnedTextures.PushBack(texture.Handle());
+    }
+    if (!m_pinnedTextures.IsEmpty()) ResidencyManager::AddHandleRefs(m_pinnedTextures.Count(), m_pinnedTextures.Data());
+  }
+  // Acquire before release: a texture on both lists never drops out.
+  if (!previous.IsEmpty()) ResidencyManager::ReleaseHandleRefs(previous.Data(), previous.Count());
+  if (pin)
+    flags |= kFlagTexturesPinned;
+  else
+    flags &= ~kFlagTexturesPinned;
 }

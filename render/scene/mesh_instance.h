@@ -83,6 +83,8 @@ public:
     kFlagModifiersAll = 0x800000u,
     kFlagOverrideUnchanged = 0x1000000u,
     kFlagOverrideFlagsStale = 0x2000000u,
+    // The instance holds residency pins on its level's textures.
+    kFlagTexturesPinned = 0x4000000u,
     kFlagFollowsParent = 0x40000000u,
   };
   // A world radius below this loses kFlagPlacement.
@@ -127,6 +129,14 @@ public:
   void GetViewDistances(const vec3& cameraPosition, const vec3& viewDirection, bool farCorner, f32& boxDistance,
                         f32& sortDistance) const;
   void SetExtraTexturesResident(bool on);
+  // True: pins the textures of the loaded materials of the current level
+  // (the requested one while none is current) in the residency manager, then releases the pins held
+  // before; false: releases the pins. The destructor releases them too.
+  void PinLODTextures(bool pin);
+  // Whether the frame's level-of-detail choice must leave this instance's
+  // level alone: its forced-top count and the scene's cutscene-mode count
+  // both above zero.
+  bool IsLODForced(s32 cutsceneModeCount) const { return forcedTopLODCount > 0 && cutsceneModeCount > 0; }
   void SetMaterialOverride(RsRef<Material> material, RsRef<Material> replacement);
   void SetMaterialOverrides(const Array<Tuple<RsRef<Material>, RsRef<Material>>>& pairs);
   void RebindMaterials();
@@ -172,6 +182,8 @@ public:
   Sphere worldSphere;
   f32 shadowLength = 0.0f;
   u32 overrideMeshFlags = 0;
+  // Holders (cutscenes) that keep the instance at its top level.
+  u8 forcedTopLODCount = 0;
 
 private:
   void SwapRegistration(Registration& reg, RsRef<MeshSet> set, s32 lod);
@@ -199,6 +211,7 @@ private:
   Registration m_companionReg;
   TextureSet* m_companionSet = nullptr;
   Array<s32> m_extraTextures{kMEMTAG_SceneGraph};
+  Array<s32> m_pinnedTextures{kMEMTAG_SceneGraph};
 };
 
 namespace FoliageInstance {

@@ -488,7 +488,9 @@ void SceneTargets::DrawOverlays(RenderContext& context) {
   }
   const f32 amount = GetLetterboxAmount();
   const f32 bar = LetterboxBar(f32(graphics->GetBackBufferWidth()), f32(graphics->GetBackBufferHeight()));
-  const Texture* black = graphics->GetDefaultTexture(kDEFTEX_Black);
+  // The context holds the manager's default textures (or those its owner
+  // gave it).
+  const Texture* black = context.DefaultTexture(kDEFTEX_Black);
   if (amount > 0.0f && bar > 0.0f && black != nullptr) {
     const f32 colour[4] = {1, 1, 1, amount};
     const f32 top[4] = {0.0f, 0.0f, 1.0f, bar};

@@ -121,7 +121,7 @@ TEST(CutsceneCommandRegistration, GivesEveryClassItsRecordKeyAndDescribedAttribu
 
 TEST(CutsceneCommandRegistration, ACommandIsReadFromTextByItsClassName) {
   RegisterLoggedTypes();
-  const std::string text = "CcActorPlayAnim{StartTime=1.5;GroupID=4;Label=\"wave\";}";
+  const std::string text = "LoggedActorPlayAnim{StartTime=1.5;GroupID=4;Label=\"wave\";}";
   TextInputDataStream in(text.c_str(), text.size());
   RTTIObject* object = nullptr;
   ASSERT_TRUE(ReadObjectText(in, object));

@@ -110,11 +110,11 @@ TEST_F(CutsceneRecord, PrepareLoadedSortsPreparesAndDerivesCutsceneMode) {
     bool cutsceneMode;
   };
   const Case cases[] = {
-      {"CcActorPlayAnim{StartTime=2;Label=\"late\";},CcStartShot{StartTime=0;},"
-       "CcActorPlayAnim{StartTime=0;Label=\"anim\";},LoggedSetCutsceneOrigin{StartTime=0;Label=\"origin\";}",
+      {"LoggedActorPlayAnim{StartTime=2;Label=\"late\";},CcStartShot{StartTime=0;},"
+       "LoggedActorPlayAnim{StartTime=0;Label=\"anim\";},LoggedSetCutsceneOrigin{StartTime=0;Label=\"origin\";}",
        {"origin", "shot", "anim", "late"},
        false},
-      {"CcActorPlayAnim{StartTime=1;Label=\"anim\";},LoggedCameraSetTransform{StartTime=0;Label=\"camera\";}",
+      {"LoggedActorPlayAnim{StartTime=1;Label=\"anim\";},LoggedCameraSetTransform{StartTime=0;Label=\"camera\";}",
        {"camera", "anim"},
        true},
       {"", {}, false},
@@ -149,7 +149,7 @@ TEST_F(CutsceneRecord, PrepareSeesTheRecordAsTheCurrentCutsceneAndRestoresThePre
   CutsceneManager::Create();
   Cutscene outer;
   CutsceneHelpers::Get()->SetCurrentCutscene(&outer);
-  Cutscene* record = ReadText("Cutscene{Timeline=CutsceneTimeline{Commands=[CcActorPlayAnim{Label=\"a\";}];};}");
+  Cutscene* record = ReadText("Cutscene{Timeline=CutsceneTimeline{Commands=[LoggedActorPlayAnim{Label=\"a\";}];};}");
   ASSERT_NE(record, nullptr);
   CurrentSeenByPrepare() = nullptr;
   Cutscene::PrepareLoaded(record);
@@ -168,7 +168,7 @@ TEST_F(CutsceneRecord, ReadingDropsElementsThatAreNoCommandAndNullOnes) {
     const char* report;
   };
   const Case cases[] = {
-      {"CutsceneTimeline{Commands=[CcStartShot{},CutsceneTimeline{},CcActorPlayAnim{Label=\"a\";}];}", 2,
+      {"CutsceneTimeline{Commands=[CcStartShot{},CutsceneTimeline{},LoggedActorPlayAnim{Label=\"a\";}];}", 2,
        "'CutsceneTimeline' is not a 'CutsceneCommand'"},
       {"CutsceneTimeline{Commands=[,CcStartShot{}];}", 1, "dropped"},
       {"CutsceneTimeline{Commands=[NoSuchCommand{},CcStartShot{}];}", 1, "dropped"},
@@ -205,7 +205,7 @@ TEST_F(CutsceneRecord, TheCommandListCompilesOnlyBracketedCommandsAndKeepsItsCou
   const Case cases[] = {
       {"CutsceneTimeline{Commands=CcStartShot{};}", false, "expected token '[', got something else"},
       {"CutsceneTimeline{Commands=[CcStartShot{},CutsceneTimeline{}];}", false, nullptr},
-      {"CutsceneTimeline{Commands=[CcStartShot{StartTime=1;},CcActorPlayAnim{Label=\"a\";}];}", true, nullptr},
+      {"CutsceneTimeline{Commands=[CcStartShot{StartTime=1;},LoggedActorPlayAnim{Label=\"a\";}];}", true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -229,7 +229,7 @@ TEST_F(CutsceneRecord, TheCommandListCompilesOnlyBracketedCommandsAndKeepsItsCou
 TEST_F(CutsceneRecord, AResourceFilePlaysItsCommandsAsStored) {
   PutResource("Stored", "Ctsn",
               "Cutscene{Name=Stored;CutsceneMode=true;Timeline=CutsceneTimeline{Commands=["
-              "CcActorPlayAnim{StartTime=3;Label=\"late\";},CcActorPlayAnim{StartTime=0;Label=\"early\";}];};}",
+              "LoggedActorPlayAnim{StartTime=3;Label=\"late\";},LoggedActorPlayAnim{StartTime=0;Label=\"early\";}];};}",
               RsTypeOf<Cutscene>::Descriptor());
   const RsRef<Cutscene> handle = Cutscene::FindByName("Stored");
   ASSERT_TRUE(handle.IsValid());

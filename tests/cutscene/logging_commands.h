@@ -55,6 +55,10 @@ template <>
 struct LoggedName<kCC_CreateLightingGroup> {
   static constexpr const char* value = "LoggedCreateLightingGroup";
 };
+template <>
+struct LoggedName<kCC_ActorPlayAnim> {
+  static constexpr const char* value = "LoggedActorPlayAnim";
+};
 
 template <CutsceneCommandRow kRow, class Parent = CutsceneCommand>
 class Logged : public CutsceneCommandClass<Logged<kRow, Parent>, kRow, Parent> {

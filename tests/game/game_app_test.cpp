@@ -28,6 +28,7 @@
 #include "core/text/name.h"
 #include "effects/effect_manager.h"
 #include "game/mission/mission.h"
+#include "game/tour/sample_entities.h"
 #include "object/entity/entity.h"
 #include "object/prototype/prototype_parser.h"
 #include "object/simulation/simulation_manager.h"
@@ -35,6 +36,7 @@
 #include "object/simulation/simulation_world.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
+#include "render/environment/co_light.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/visual_type.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -628,6 +630,40 @@ TEST_F(GameAppTest, PendingLevelIsSetByAPathAndClearedByAnEmptyOne) {
   app.SetPendingLevel("x");
   app.SetPendingLevel(nullptr);
   EXPECT_FALSE(app.IsLevelPending());
+}
+
+TEST_F(GameAppTest, TheSampleRoundBuildsEveryPrototypeButThoseThatAddALight) {
+  // A lamp a cutscene creates is only declared: built at the origin by the
+  // sample round it would light the level in every run.
+  ProbeGameApp app;
+  ASSERT_TRUE(app.Initialize());
+  SimulationManager::Get()->CreateWorlds();
+  static const char kPrototypes[] =
+      "Prototype SampleProp : BaseEntity\n"
+      "{\n"
+      "}\n"
+      "Prototype SampleLamp : BaseEntity\n"
+      "{\n"
+      "  Add CoPointLight { Radius=4; }\n"
+      "}\n"
+      "Prototype SampleLampPost : SampleLamp\n"
+      "{\n"
+      "}\n";
+  Array<RTTIPrototype*> defined{kMEMTAG_Container};
+  ASSERT_TRUE(ParsePrototypeText(kPrototypes, u32(std::strlen(kPrototypes)), defined, false, "sample.proto"));
+  const SampleBuildCounts built = BuildSampleEntities("SampleProp");
+  EXPECT_EQ(built.compiled + built.interpreted, 1u) << "only the prop is built";
+  for (WorldType world : {WORLD_Game, WORLD_FX, WORLD_Debug, WORLD_Anvilworks}) {
+    SimWorld* simWorld = SimulationManager::Get()->GetWorld(world);
+    if (simWorld == nullptr) continue;
+    Array<Component*> lights{kMEMTAG_Container};
+    simWorld->GetComponentsOfType(CoLight::GetStaticType(), lights);
+    EXPECT_EQ(lights.Count(), 0u) << "a light in world " << s32(world);
+  }
+  SimulationManager::Get()->DestroyWorlds();
+  app.Shutdown();
+  ReleaseDefinedPrototypes(defined);
+  defined.Free();
 }
 
 }  // namespace

@@ -448,7 +448,7 @@ constexpr u32 kSampleLevels = 2;
 const char* const kShapeFiles[kShapeCount] = {"House",   "HouseFar", "Tree",     "TreeFar", "LanternPost",
                                               "Gate",    "Fence",    "Crate",    "Pumpkin", "Bucket",
                                               "Vessa",   "Corrum",   "Villager", "Mailbox", "Door",
-                                              "PumpkinSmashable"};
+                                              "PumpkinSmashable", "Lamp"};
 
 // A level names a default model ("Ground") or a described one.
 struct SampleMeshSet {
@@ -480,6 +480,8 @@ const SampleMeshSet kMeshSets[kMeshSetCount] = {
     {"Props/Suburbs/Door", "Door", "kVT_SetDressingHumanScale", {"Door", "Door"}},
     {"Props/Suburbs/PumpkinSmashable", "PumpkinSmashable", "kVT_SetDressingHumanScale",
      {"PumpkinSmashable", "PumpkinSmashable"}},
+    // The lamp a cutscene creates and leaves standing in the street.
+    {"Props/Suburbs/Lamp", "Lamp", "kVT_SetDressingHumanScale", {"Lamp", "Lamp"}},
 };
 
 // A level's model: a default model's index (its name after "="), else

@@ -45,12 +45,12 @@ bool WriteModels(const std::string& folder, std::string* error);
 // trees (near and far), a lantern post, the gate, a fence, a crate, a
 // pumpkin, the apple-bobbing bucket, the three characters' skinned bodies
 // on the sample rig (Vessa, Corrum, a villager), the mailbox, the
-// trick-or-treat door and the smashable pumpkin. Written as
+// trick-or-treat door, the smashable pumpkin and the cutscene's lamp. Written as
 // "<file>.Mesh~c", packed under the name the description gives, with one
 // subset per material: props in kVERTTYPE_Mesh_Console vertices, the
 // bodies in kVERTTYPE_Skin_Console ones (positions normalised into the
 // draw box, four joints and weights each, the rig's joints as palette).
-constexpr u32 kShapeCount = 16;
+constexpr u32 kShapeCount = 17;
 const char* ShapeFile(u32 index);
 bool BuildCompiledShape(const std::string& dataFolder, u32 index, std::vector<u8>* file, std::string* error);
 // Writes every described model into `folder`.
@@ -62,7 +62,7 @@ bool WriteShapes(const std::string& dataFolder, const std::string& folder, std::
 // ("<file>.MshSt"), which kwpack packs under the set's name: the level
 // cache, bounds and flags computed from the models' munge-time data, so
 // that loading touches no mesh.
-constexpr u32 kMeshSetCount = 15;
+constexpr u32 kMeshSetCount = 16;
 // "Props/Suburbs/House", "Props/Suburbs/Tree", "Characters/Vessa/Vessa",
 // "Props/Suburbs/Ground", then the other characters and the props.
 const char* MeshSetName(u32 index);

@@ -10,6 +10,7 @@
 #include "render/scene/frame/scene_view.h"
 #include "render/scene/mesh_set.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 #include "render/scene/texture_set.h"
 #include "render/scene/visual_type.h"
 #include "resource/handles/rs_handle.h"
@@ -140,6 +141,8 @@ DynamicMeshSnapshot* SceneFrame::AddDynamicMesh(const RenderMeshSource& source, 
   MeshInstance* parent = (m.flags & MeshInstance::kFlagFollowsParent) != 0 ? source.parent : nullptr;
   const bool full = options.fullDetailCount > 0 && source.fullDetail != 0;
   const MeshSet* set = m.GetResolvedSet();
+  const SceneGraph* graph = m.forcedTopLODCount > 0 ? SceneGraph::Get() : nullptr;
+  const bool forced = graph != nullptr && m.IsLODForced(graph->GetCutsceneModeCount());
 
   DynamicMeshSnapshot* snapshot = nullptr;
   if (draw || castShadow) {
@@ -160,7 +163,9 @@ DynamicMeshSnapshot* SceneFrame::AddDynamicMesh(const RenderMeshSource& source, 
       const f32 w = options.cullingScale[tuning] * GlobalCullingScale(*this);
       t = CullingFade(o, d, w, row.DiagonalCullingRange, row.DistanceCullingRange);
     }
-    const s32 l = m.ChooseLOD(FrameSwitches(*this), Definitions(), sizeKey, distanceKey, full);
+    s32 l = m.ChooseLOD(FrameSwitches(*this), Definitions(), sizeKey, distanceKey, full);
+    // A cutscene holds this instance at the level it chose.
+    if (forced && m.GetRequestedLOD() >= 0) l = m.GetRequestedLOD();
     if (set == nullptr && m.GetMeshSet().IsValid()) m.GetMeshSet().RequestLoadWithPriority(kMeshSetLoadPriority);
     const bool visible = finite && t > 0.0f && set != nullptr && l <= s32(set->maxVisibleLOD);
     if (visible) snapshot = NewDynamicMeshSnapshot();
@@ -216,7 +221,7 @@ DynamicMeshSnapshot* SceneFrame::AddDynamicMesh(const RenderMeshSource& source, 
     const s32 count = set != nullptr ? s32(set->lodCount) : 0;
     s32 wanted = std::max(minimumLOD, count > 1 ? 1 : 0);
     wanted = std::min(wanted, std::max(count - 1, 0));
-    m.ChangeLOD(wanted);
+    if (!forced) m.ChangeLOD(wanted);
     if (m.flags & MeshInstance::kFlagExtraTextures) m.SetExtraTexturesResident(false);
     return nullptr;
   } else {

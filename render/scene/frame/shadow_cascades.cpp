@@ -207,6 +207,13 @@ void SetupShadowCascades(ShadowSetup& setup, const SceneView& view, bool drawsWo
   setup.tuning = GetShadowTuning();
   const ShadowTuning& tuning = setup.tuning;
   setup.splits = ChooseShadowSplits(drawsWorld0, view.fieldOfView, view.position, view.forward);
+  const f32 factor = setup.rangeFactor;
+  if (factor != 1.0f && std::isfinite(factor) && factor > 0.0f) {
+    for (u32 i = 0; i < kShadowCascades; ++i) {
+      setup.splits.nearDist[i] *= factor;
+      setup.splits.farDist[i] *= factor;
+    }
+  }
   const ShadowSplits& s = setup.splits;
   for (u32 i = 0; i < kShadowCascades; ++i)
     setup.cascades[i] =

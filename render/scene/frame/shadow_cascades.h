@@ -90,6 +90,10 @@ struct ShadowSetup {
   bool cloudShadow = false;
   bool ambientOcclusion = false;
   f32 ambientOcclusionStrength = 0.0f;
+  // Scales every split distance (the scene graph's shadow range factor;
+  // 1 leaves the splits as chosen, a value that is not a positive finite
+  // number counts as 1).
+  f32 rangeFactor = 1.0f;
   // The tunables as they were when the cascades were set up.
   ShadowTuning tuning;
 };
@@ -102,8 +106,8 @@ ShadowSplits ChooseShadowSplits(bool drawsWorld0, f32 fieldOfView, const vec3& c
 // One cascade covering [start, end] of the view.
 ShadowCascade BuildShadowCascade(const SceneView& view, const vec3& sunDirection, f32 start, f32 end,
                                  const ShadowTuning& tuning);
-// The splits and the four projections; nothing when the view's field of
-// view is 0.
+// The splits (scaled by the setup's range factor) and the four
+// projections; nothing when the view's field of view is 0.
 void SetupShadowCascades(ShadowSetup& setup, const SceneView& view, bool drawsWorld0);
 
 // g_vShadowFade: (1 / f, (far2 - f) / f, near0, fade), f = (far2 - far1)

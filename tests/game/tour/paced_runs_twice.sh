@@ -6,7 +6,8 @@
 # follow the frame count, not the machine.
 # The packed sample particle systems print what the particle tool derives
 # from their text sources. A third run in French says the same voice lines
-# in French.
+# in French. The runs last past the level's intro: while it holds
+# cutscene mode the villagers' chatter is quiet.
 # Usage: paced_runs_twice.sh <Lanternvale program> <repository root> <kwparticle program>
 set -euo pipefail
 program=${1:?program}
@@ -14,7 +15,7 @@ repo=${2:?repository root}
 particle_tool=${3:?kwparticle program}
 work=$(mktemp -d /tmp/kw_paced_XXXXXX)
 trap 'rm -rf "$work"' EXIT
-frames=120
+frames=480
 
 source "$(dirname "${BASH_SOURCE[0]}")/fresh_run.sh"
 run() { fresh_run "$work" "$repo" "$program" "$frames" "$1"; }
@@ -25,13 +26,16 @@ run second
 # draw their random numbers from the time stamp counter (their live counts
 # follow it); everything else follows the frame count.
 # The lamp's flicker advances with the frames drawn, which timing decides.
-same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " "$1"; }
+# How many textures are live at exit follows the loader threads: past the
+# intro the streaming may not have let the same ones go.
+same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " -e '^Textures: ' "$1"; }
 diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
-# 120 frames are two seconds: 60 steps of the debug world; the sample
+# 480 frames are eight seconds: 240 steps of the debug world; the sample
 # round's slow motion holds the game, effects and arena worlds at half
-# speed from the first frames on, so they take about half as many.
-grep -qx "Simulated $frames frames: WORLD_Game 31, WORLD_FX 31, WORLD_Debug 60, WORLD_Anvilworks 31 steps" \
+# speed for a second of their time from the first frames on, so they take
+# fewer.
+grep -qx "Simulated $frames frames: WORLD_Game XXX, WORLD_FX XXX, WORLD_Debug 240, WORLD_Anvilworks XXX steps" \
   "$work/first.out" || { echo "unexpected step counts:"; grep '^Simulated' "$work/first.out"; exit 1; }
 [ "$(grep -c '^checksum frame ' "$work/first.out")" -ge 2 ] || { echo "fewer than 2 checksums"; exit 1; }
 # Every particle system of the manifest: the line computed from its text
@@ -68,6 +72,6 @@ grep -qx 'localisation: StringTable/Lanternvale offers kLANG_enUS kLANG_frFR; te
 voices() { grep '^voice: ' "$1" | sed -E 's/ "[^"]*"$//'; }
 [ -n "$(voices "$work/first.out")" ] || { echo "the run said no voice line"; exit 1; }
 diff <(voices "$work/first.out") <(voices "$work/french.out") || { echo "the French run said other lines"; exit 1; }
-grep -qF 'voice: Penhallow says PEN_CHATTER_01 "Les lanternes ne s'"'"'allument pas toutes seules, tu sais."' \
+grep -qF 'voice: Penhallow says PEN_CHATTER_02 "Attention aux flaques près du vieux puits."' \
   "$work/french.out" || { echo "the French run's line is not French:"; grep '^voice' "$work/french.out"; exit 1; }
 grep -E '^(Simulated|checksum frame|Tile walk|particles: )' "$work/first.out"

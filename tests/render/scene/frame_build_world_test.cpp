@@ -302,3 +302,17 @@ TEST_F(FrameBuildWorld, AnInactiveIncluderStillRestrictsTheFrame) {
   SceneFrame& frame = Build();
   EXPECT_EQ(frame.includerCount, 1u);
 }
+
+TEST_F(FrameBuildWorld, EachFrameScalesItsShadowSplitsByTheShadowRangeFactor) {
+  scene->GetLightingEnvironment().sunDirection = vec3(0, -1, 0);
+  const ShadowSplits plain = Build().shadows.splits;
+  scene->SetShadowRangeFactor(0.5f);
+  const ShadowSetup& halved = Build().shadows;
+  ASSERT_TRUE(halved.ready);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(halved.splits.nearDist[i], plain.nearDist[i] * 0.5f) << i;
+    EXPECT_EQ(halved.splits.farDist[i], plain.farDist[i] * 0.5f) << i;
+  }
+  scene->SetShadowRangeFactor(1.0f);
+  EXPECT_EQ(Build().shadows.splits.farDist[2], plain.farDist[2]);
+}

@@ -212,3 +212,41 @@ TEST(FoliageSimParams, RegistersItsAttributesWithLeafWavelengthNotFlag8) {
 }
 
 }  // namespace
+
+TEST_F(MeshInstanceTest, PinnedTexturesAreHeldOnceUntilReleasedOrDestroyed) {
+  Material* stone = nullptr;
+  const RsRef<Material> material = AddMaterial(&stone);
+  const RsRef<Texture> texture = AddEmptyRow<Texture>();
+  stone->textures[0] = texture;
+  const RsRef<MeshSet> ref = AddSet({{material, material}, {}});
+  {
+    MeshInstance instance;
+    instance.SetMeshSet(ref);
+    instance.SetLOD(0);
+    // The level's texture list holds its own reference.
+    const u32 listed = ResidencyManager::GetCountWord(texture.Handle());
+    instance.PinLODTextures(true);
+    EXPECT_NE(instance.flags & MeshInstance::kFlagTexturesPinned, 0u);
+    EXPECT_EQ(ResidencyManager::GetCountWord(texture.Handle()), listed + 1) << "a texture of two materials pinned once";
+    instance.PinLODTextures(true);
+    EXPECT_EQ(ResidencyManager::GetCountWord(texture.Handle()), listed + 1) << "pinning again swaps, not adds";
+    instance.PinLODTextures(false);
+    EXPECT_EQ(ResidencyManager::GetCountWord(texture.Handle()), listed);
+    EXPECT_EQ(instance.flags & MeshInstance::kFlagTexturesPinned, 0u);
+    instance.PinLODTextures(true);
+  }
+  EXPECT_EQ(ResidencyManager::GetCountWord(texture.Handle()), 0u) << "the destructor releases its pins";
+}
+
+TEST_F(MeshInstanceTest, AForcedLevelHoldsOnlyWhileACutsceneIsInCutsceneMode) {
+  MeshInstance instance;
+  const struct {
+    u8 forced;
+    s32 cutscenes;
+    bool held;
+  } cases[] = {{0, 0, false}, {0, 1, false}, {1, 0, false}, {1, 1, true}, {3, 2, true}};
+  for (const auto& c : cases) {
+    instance.forcedTopLODCount = c.forced;
+    EXPECT_EQ(instance.IsLODForced(c.cutscenes), c.held) << int(c.forced) << " " << c.cutscenes;
+  }
+}

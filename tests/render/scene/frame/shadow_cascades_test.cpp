@@ -72,6 +72,35 @@ TEST(ShadowCascades, WorldZeroNarrowViewCoversItsSplitsAndTheFullRange) {
   }
 }
 
+TEST(ShadowCascades, TheRangeFactorScalesEverySplitAndOneOrAnUnusableFactorKeepsThem) {
+  struct Case {
+    f32 factor;
+    f32 scale;
+  } cases[] = {{1.0f, 1.0f}, {0.5f, 0.5f}, {2.0f, 2.0f}, {5.0f, 5.0f}, {0.0f, 1.0f}, {-1.0f, 1.0f},
+               {std::nanf(""), 1.0f}, {INFINITY, 1.0f}};
+  const SceneView view = MakeView(20.0f, 0.5f);
+  ShadowSetup plain;
+  plain.sunDirection = vec3(0.3f, -1.0f, 0.2f);
+  SetupShadowCascades(plain, view, true);
+  for (const Case& c : cases) {
+    ShadowSetup setup;
+    setup.sunDirection = plain.sunDirection;
+    setup.rangeFactor = c.factor;
+    SetupShadowCascades(setup, view, true);
+    ASSERT_TRUE(setup.ready) << c.factor;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(setup.splits.nearDist[i], plain.splits.nearDist[i] * c.scale) << c.factor << " " << i;
+      EXPECT_EQ(setup.splits.farDist[i], plain.splits.farDist[i] * c.scale) << c.factor << " " << i;
+    }
+    EXPECT_EQ(setup.cascades[kShadowCascades].end, plain.cascades[kShadowCascades].end * c.scale) << c.factor;
+    if (c.scale == 1.0f)
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+          EXPECT_EQ(setup.cascades[0].worldViewProjection.m[r][k], plain.cascades[0].worldViewProjection.m[r][k])
+              << c.factor;
+  }
+}
+
 TEST(ShadowCascades, WithoutWorldZeroTheFirstCascadeStartsAtTheNearPlane) {
   ShadowSetup setup;
   setup.sunDirection = vec3(0, -1, 0.1f);
