@@ -294,6 +294,7 @@ void LoadInputConfiguration() {
   }
   Array<InputSubstitution> substitutions;
   ApplyInputAliases(*aliases, substitutions, *config);
+  InstallControllerAliases(substitutions);
   Log::Print(kLOGCHAN_2, kLOG_Info, "input: %u text substitutions, first %s = %s", substitutions.Count(),
              substitutions.IsEmpty() ? "-" : substitutions[0].alias.Text(),
              substitutions.IsEmpty() ? "-" : substitutions[0].buttonName);

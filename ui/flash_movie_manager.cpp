@@ -45,7 +45,10 @@ FlashMovieManager::~FlashMovieManager() {
   }
 }
 
-void FlashMovieManager::InitializeKit(u32 textLanguage) { InitializeFlashKit(*m_kit, textLanguage); }
+void FlashMovieManager::InitializeKit(u32 textLanguage) {
+  InitializeFlashKit(*m_kit, textLanguage);
+  if (m_kit->fsCommandHandler != nullptr) m_kit->fsCommandHandler->scriptState = m_state;
+}
 
 bool FlashMovieManager::IsKitInitialised() const { return m_kit->initialised; }
 
