@@ -29,12 +29,15 @@ bool IsScriptCommand(const std::string& command) {
                                  command != "GetPlatform");
 }
 
+// Raw, like the path look-up: outside the protected call no metamethod of
+// the globals may run.
 void SetCurrentPlayer(lua_State* state, bool during) {
+  lua_pushstring(state, kCurrentPlayerGlobal);
   if (during)
     lua_pushnumber(state, -1);
   else
     lua_pushboolean(state, 0);
-  lua_setglobal(state, kCurrentPlayerGlobal);
+  lua_rawset(state, LUA_GLOBALSINDEX);
 }
 
 uikit::Value ResultValue(lua_State* state, int index) {
