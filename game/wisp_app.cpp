@@ -260,11 +260,13 @@ public:
 GameHooks g_gameHooks;
 
 void UiMouseState(bool leftDown, s32 y, s32 x) {
-  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->QueueMouseState(leftDown, y, x);
+  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->OnMouse(leftDown, y, x);
 }
 
 void UiMouseWheel(s32 x, s32 y, s32 delta) {
-  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->QueueMouseWheel(x, y, delta);
+  // The client position SDL reports, packed as the wheel message packs it.
+  if (FlashMovieManager* ui = FlashMovieManager::Get())
+    ui->OnMouseWheel(u32(u16(x)) | (u32(u16(y)) << 16), u32(u16(s16(delta))) << 16);
 }
 
 // Player 0's button edges as the mapping saw them this frame.
@@ -296,6 +298,7 @@ void LoadInputConfiguration() {
   }
   Array<InputSubstitution> substitutions;
   ApplyInputAliases(*aliases, substitutions, *config);
+  InstallControllerAliases(substitutions);
   Log::Print(kLOGCHAN_2, kLOG_Info, "input: %u text substitutions, first %s = %s", substitutions.Count(),
              substitutions.IsEmpty() ? "-" : substitutions[0].alias.Text(),
              substitutions.IsEmpty() ? "-" : substitutions[0].buttonName);

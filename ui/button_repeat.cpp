@@ -9,7 +9,11 @@ bool IsButtonPressedOrRepeated(const VirtualGamepad& pad, s32 button, f32 delay,
   const f32 h = pad.holdTimes[button];
   const f32 s = pad.lastDt;
   if (std::fabs(h - s) < 0.00001f) return true;
-  if (std::fabs(rate) < 0.00001f || !(h > delay)) return false;
-  if (h - s < delay) return true;
+  // Hold times are sums of float steps, so the step ending on the delay
+  // may read a hair above it, and the next one's start (h - s) too: both
+  // tests share one tolerance, so the delay's step is neither lost nor
+  // counted twice.
+  if (std::fabs(rate) < 0.00001f || !(h > delay + 0.00001f)) return false;
+  if (h - s < delay + 0.00001f) return true;
   return s32((h - delay - s) * rate) != s32((h - delay) * rate);
 }

@@ -6,8 +6,9 @@
 // With h the button's hold time and s the pad's time step of its last
 // update: false for button -1 or a button not down; true when h equals s
 // within 0.00001 (it went down in that update); otherwise false when the
-// rate is within 0.00001 of 0 or h is not above the delay; true when h - s
-// is below the delay (the delay ran out in that update); otherwise true
+// rate is within 0.00001 of 0 or h is not above the delay (by more than
+// 0.00001); true when h - s is below the delay + 0.00001 (the delay ran
+// out in that update); otherwise true
 // exactly when int((h - delay - s) x rate) differs from int((h - delay) x
 // rate), both truncated toward zero (a repeat period ended in that update).
 //

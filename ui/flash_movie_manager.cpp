@@ -45,36 +45,14 @@ FlashMovieManager::~FlashMovieManager() {
   }
 }
 
-void FlashMovieManager::InitializeKit(u32 textLanguage) { InitializeFlashKit(*m_kit, textLanguage); }
+void FlashMovieManager::InitializeKit(u32 textLanguage) {
+  InitializeFlashKit(*m_kit, textLanguage);
+  if (m_kit->fsCommandHandler != nullptr) m_kit->fsCommandHandler->scriptState = m_state;
+}
 
 bool FlashMovieManager::IsKitInitialised() const { return m_kit->initialised; }
 
 FlashMovieManager* FlashMovieManager::Get() { return g_flashMovieManager; }
-
-bool FlashMovieManager::Push(const FlashMouseEvent& event) {
-  if (m_mouseCount >= kMaxMouseEvents) return false;
-  m_mouse[m_mouseCount++] = event;
-  return true;
-}
-
-void FlashMovieManager::QueueMouseState(bool leftDown, s32 y, s32 x) {
-  if (leftDown != m_lastLeftDown) {
-    // The state is remembered only once the event is queued, so a dropped
-    // change is reported by the next message that still shows it.
-    if (Push(FlashMouseEvent{FlashMouseEvent::kButton, leftDown, x, y, 0})) m_lastLeftDown = leftDown;
-  }
-  if (!m_havePosition || x != m_lastX || y != m_lastY) {
-    if (Push(FlashMouseEvent{FlashMouseEvent::kMove, m_lastLeftDown, x, y, 0})) {
-      m_lastX = x;
-      m_lastY = y;
-      m_havePosition = true;
-    }
-  }
-}
-
-void FlashMovieManager::QueueMouseWheel(s32 x, s32 y, s32 wheelDelta) {
-  Push(FlashMouseEvent{FlashMouseEvent::kWheel, m_lastLeftDown, x, y, (wheelDelta / 120) * 3});
-}
 
 void FlashMovieManager::Advance(f32 dt, s32 layer) {
   if (layer == 0 || layer == 1) ++m_advances[layer];
@@ -83,7 +61,6 @@ void FlashMovieManager::Advance(f32 dt, s32 layer) {
   for (size_t i = 0; i < m_movies.size(); ++i)
     if (m_movies[i]->layer == layer) m_movies[i]->Advance(dt);
   m_advancing = false;
-  m_mouseCount = 0;
   FlushRemovals();
 }
 

@@ -2,9 +2,8 @@
 //
 // It holds the movies that were added to it, by layer, and what the input
 // devices hand it: a queue of mouse events (left-button changes, moves and
-// wheel notches) that the movies read on their next Advance. At most 64
-// events wait per frame; further ones are dropped until Advance empties the
-// queue.
+// wheel notches) kept for the movies that take input. At most 64 events
+// wait; further ones are dropped.
 //
 // Movies: LoadMovie makes one from its resource name; AddMovie puts it on
 // the manager's list (the manager owns it from then on); AdvanceMovie steps
@@ -35,24 +34,14 @@
 
 #include "core/text/name.h"
 #include "core/types.h"
+#include "ui/flash/flash_movie_input.h"
 
 class FlashMovie;
 struct FlashKitState;
 struct lua_State;
 
-struct FlashMouseEvent {
-  enum Type : u8 { kMove = 0, kButton = 1, kWheel = 2 };
-  Type type;
-  bool leftDown;  // kButton: the new state of the left button
-  s32 x;
-  s32 y;
-  s32 lines;  // kWheel: lines to scroll, positive away from the user
-};
-
 class FlashMovieManager {
 public:
-  static constexpr u32 kMaxMouseEvents = 64;
-
   FlashMovieManager();
   ~FlashMovieManager();
   FlashMovieManager(const FlashMovieManager&) = delete;
@@ -60,18 +49,15 @@ public:
 
   static FlashMovieManager* Get();
 
-  // Queues a button event when the left button changed, then a move event
-  // when the position changed since the last call.
-  void QueueMouseState(bool leftDown, s32 y, s32 x);
-  // Queues a wheel event at the pointer's client position: delta / 120
-  // notches (integer division), three lines per notch.
-  void QueueMouseWheel(s32 x, s32 y, s32 wheelDelta);
+  // The window's mouse messages (FlashMouseQueue): x and y in client
+  // pixels; the wheel's position packs x low and y high, its word holds
+  // the signed delta in the high 16 bits.
+  void OnMouse(bool leftButtonDown, s32 y, s32 x) { m_mouse.OnMouse(leftButtonDown, y, x); }
+  void OnMouseWheel(u32 position, u32 wheelWord) { m_mouse.OnMouseWheel(position, wheelWord); }
+  const FlashMouseQueue& GetMouseQueue() const { return m_mouse; }
 
-  u32 GetMouseEventCount() const { return m_mouseCount; }
-  const FlashMouseEvent& GetMouseEvent(u32 index) const { return m_mouse[index]; }
-
-  // Steps the movies of a layer; the queued mouse events are handed to them
-  // and the queue is emptied.
+  // Steps the movies of a layer; the queued mouse events wait for a movie
+  // that takes input.
   void Advance(f32 dt, s32 layer);
 
   // A new movie from its resource (the kit's load options 3 and 1 are the
@@ -111,7 +97,6 @@ public:
   bool IsKitInitialised() const;
 
 private:
-  bool Push(const FlashMouseEvent& event);
   void RemoveNow(FlashMovie* movie, bool destroy);
   void FlushRemovals();
 
@@ -123,12 +108,7 @@ private:
   std::vector<PendingRemoval> m_removals;
   bool m_advancing = false;
 
-  FlashMouseEvent m_mouse[kMaxMouseEvents];
-  u32 m_mouseCount = 0;
-  s32 m_lastX = 0;
-  s32 m_lastY = 0;
-  bool m_lastLeftDown = false;
-  bool m_havePosition = false;
+  FlashMouseQueue m_mouse;
   u32 m_advances[2] = {0, 0};
   lua_State* m_state = nullptr;
   std::unique_ptr<FlashKitState> m_kit;

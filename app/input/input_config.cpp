@@ -1,5 +1,8 @@
 #include "app/input/input_config.h"
 
+#include <cstring>
+#include <vector>
+
 #include "core/text/data_stream.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
@@ -14,6 +17,21 @@ namespace {
 
 RsObjectManager<ControllerConfig> g_controllerConfigManager;
 RsObjectManager<InputAliases> g_inputAliasesManager;
+
+// The installed alias table, by the FNV-1a hash of the alias text.
+struct ControllerAlias {
+  u32 hash;
+  Name alias;
+  const char* buttonName;
+};
+std::vector<ControllerAlias> g_controllerAliases;
+
+u32 AliasHash(const char* text) {
+  u32 hash = 2166136261u;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c)
+    hash = (hash ^ *c) * 16777619u;
+  return hash;
+}
 
 // The records' sizes in the stored data's layout (they seed the type
 // hashes that key the resource names): ten 32-bit values, and four arrays
@@ -171,4 +189,19 @@ void ApplyInputAliases(const InputAliases& aliases, Array<InputSubstitution>& su
   for (s32 v = 0; v < STICK_Count; ++v)
     for (const InputAliasEntry& entry : aliases.StickIDAliases)
       if (entry.index == v) AddInputSubstitution(substitutions, entry.alias, v);
+}
+
+void InstallControllerAliases(const Array<InputSubstitution>& substitutions) {
+  g_controllerAliases.clear();
+  for (const InputSubstitution& entry : substitutions)
+    if (!entry.alias.IsEmpty() && entry.buttonName != nullptr)
+      g_controllerAliases.push_back(ControllerAlias{AliasHash(entry.alias.Text()), entry.alias, entry.buttonName});
+}
+
+const char* FindControllerAlias(const char* text) {
+  if (text == nullptr) return nullptr;
+  const u32 hash = AliasHash(text);
+  for (const ControllerAlias& entry : g_controllerAliases)
+    if (entry.hash == hash && std::strcmp(entry.alias.Text(), text) == 0) return entry.buttonName;
+  return nullptr;
 }

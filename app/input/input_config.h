@@ -97,3 +97,11 @@ struct IsRelocatable<InputSubstitution> : std::true_type {};
 // the config, and values without a button name, map nothing.
 void ApplyInputAliases(const InputAliases& aliases, Array<InputSubstitution>& substitutions,
                        const ControllerConfig& config);
+
+// The controller alias table the interface's texts look placeholders up
+// in: start-up installs what ApplyInputAliases made (a copy; installing
+// again replaces it). FindControllerAlias answers the button name of an
+// alias text, or null (unknown text, null, or nothing installed). Main
+// thread installs; any thread may look up once start-up is over.
+void InstallControllerAliases(const Array<InputSubstitution>& substitutions);
+const char* FindControllerAlias(const char* text);

@@ -194,6 +194,30 @@ bool IsBindableKey(s32 code) {
   }
 }
 
+const char* GetKeyIconName(s32 code) {
+  struct Icon {
+    s32 code;
+    const char* name;
+  };
+  static const Icon kIcons[] = {
+      {1, "imgKEY_ESC"}, {2, "imgKEY_1"}, {3, "imgKEY_2"}, {4, "imgKEY_3"}, {5, "imgKEY_4"},
+      {6, "imgKEY_5"}, {7, "imgKEY_6"}, {8, "imgKEY_7"}, {9, "imgKEY_8"}, {10, "imgKEY_9"},
+      {11, "imgKEY_0"}, {12, "imgKEY_MINUS"}, {13, "imgKEY_EQUALS"}, {14, "imgKEY_BACKSPACE"},
+      {15, "imgKEY_TAB"}, {16, "imgKEY_Q"}, {17, "imgKEY_W"}, {18, "imgKEY_E"}, {19, "imgKEY_R"},
+      {20, "imgKEY_T"}, {21, "imgKEY_Y"}, {22, "imgKEY_U"}, {23, "imgKEY_I"}, {24, "imgKEY_O"},
+      {25, "imgKEY_P"}, {28, "imgKEY_ENTER"}, {29, "imgKEY_CTRL"}, {30, "imgKEY_A"}, {31, "imgKEY_S"},
+      {32, "imgKEY_D"}, {33, "imgKEY_F"}, {34, "imgKEY_G"}, {35, "imgKEY_H"}, {36, "imgKEY_J"},
+      {37, "imgKEY_K"}, {38, "imgKEY_L"}, {42, "imgKEY_SHIFT"}, {44, "imgKEY_Z"}, {45, "imgKEY_X"},
+      {46, "imgKEY_C"}, {47, "imgKEY_V"}, {48, "imgKEY_B"}, {49, "imgKEY_N"}, {50, "imgKEY_M"},
+      {54, "imgKEY_SHIFT"}, {56, "imgKEY_ALT"}, {57, "imgKEY_SPACE"}, {157, "imgKEY_CTRL"},
+      {184, "imgKEY_ALT"}, {200, "imgKEY_UP"}, {203, "imgKEY_LEFT"}, {205, "imgKEY_RIGHT"},
+      {208, "imgKEY_DOWN"}, {241, "imgMOUSE_LMB"}, {242, "imgMOUSE_RMB"}, {243, "imgMOUSE_MMB"},
+  };
+  for (const Icon& icon : kIcons)
+    if (icon.code == code) return icon.name;
+  return "";
+}
+
 const char* GetInputDisplayName(s32 code) {
   if (code < 0 || code >= kInputDisplayNameCount) return "";
   return kInputDisplayNames[code] != nullptr ? kInputDisplayNames[code] : "";

@@ -49,6 +49,11 @@ bool IsBindableKey(s32 code);
 const char* GetInputDisplayName(s32 code);
 enum { kInputDisplayNameCount = 299 };
 
+// The picture name of a keyboard or mouse input code in the interface's
+// key-icon movie ("imgKEY_ESC", "imgKEY_1", "imgKEY_SPACE", "imgMOUSE_LMB"),
+// or "" for a code without a picture.
+const char* GetKeyIconName(s32 code);
+
 // The kINPUT_ names and values (214 entries, value order).
 struct InputCodeName {
   const char* name;

@@ -595,5 +595,7 @@ void StuffKeyboard(s32 button) {
 }
 
 bool IsGamepadMode() { return Mapping().padMode != 0; }
+
+void SetGamepadMode(bool on) { Mapping().padMode = on ? 1 : 0; }
 bool IsLastPadXbox() { return Mapping().lastPadXbox != 0; }
 s32 GetLastKeyPressed() { return Mapping().lastKey; }

@@ -125,5 +125,8 @@ void ResolveRemapConflicts();
 // outside 0-42.
 void StuffKeyboard(s32 button);
 bool IsGamepadMode();
+// Whether the pad is the active device, as the mapping decides it from
+// the latest input; tools and tests set it directly.
+void SetGamepadMode(bool on);
 bool IsLastPadXbox();
 s32 GetLastKeyPressed();

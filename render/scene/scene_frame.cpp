@@ -298,6 +298,7 @@ void SceneFrame::Reset() {
   for (DynamicMeshSnapshot* snapshot : dynamicMeshes) snapshot->~DynamicMeshSnapshot();
   for (Material* copy : materialCopies) copy->~Material();
   materialCopies.SetCount(0);
+  movieQueues.Reset();
   for (u32 i = 0; i < particleData.Capacity(); ++i)
     if (particleData.IsUsed(i) && particleData.ValueAt(i) != nullptr) particleData.ValueAt(i)->~ParticleSystemData();
   localLights.Reset();

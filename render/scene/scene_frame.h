@@ -43,6 +43,7 @@
 #include "render/scene/lighting_environment.h"
 #include "render/scene/quality_options.h"
 #include "render/scene/lights/local_lights.h"
+#include "render/scene/movie_variable_queue.h"
 #include "render/scene/ocean/scene_ocean.h"
 #include "render/scene/render_options.h"
 #include "render/scene/text_draw_list.h"
@@ -379,6 +380,9 @@ public:
   ShadowSetup shadows;
   // Modified material copies in frame memory (destroyed by Reset).
   Array<Material*> materialCopies;
+  // The interface movies' variable sets queued into this frame, one queue
+  // per movie, made on first request; Reset drops what was not applied.
+  MovieVariableQueueTable movieQueues;
   // What the static lists and render-mesh jobs cull against: the
   // visibility regions (none: everywhere is visible) and the occluder
   // volumes of the view and of the shadow casters.

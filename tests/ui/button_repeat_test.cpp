@@ -22,6 +22,9 @@ TEST(IsButtonPressedOrRepeated, FollowsTheHoldTimeTheStepTheDelayAndTheRate) {
       {"held, rate zero", 3, true, 0.6f, kStep, 0.0f, false},
       {"held, not yet past the delay", 3, true, 0.3f, kStep, 4.0f, false},
       {"exactly the delay", 3, true, 0.5f, kStep, 4.0f, false},
+      // Fifteen float steps of 1/30 s sum to the delay, the sixteenth's
+      // start reads a hair above it: the delay still ran out there.
+      {"the delay's step after float sums", 3, true, 0.53333336f, kStep, 4.0f, true},
       {"the delay ran out in this update", 3, true, 0.52f, kStep, 4.0f, true},
       {"past the delay, inside a period", 3, true, 0.6f, 0.05f, 4.0f, false},
       {"a period ended in this update", 3, true, 0.76f, 0.05f, 4.0f, true},

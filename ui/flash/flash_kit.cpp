@@ -181,7 +181,7 @@ void InitializeFlashKit(FlashKitState& kit, u32 textLanguage) {
   kit.logger = std::make_shared<FlashLogger>();
   kit.loader->SetLog(kit.logger);
   // 11: given to each movie definition, not to the loader.
-  kit.fsCommandHandler = std::make_shared<FlashFSCommandHandler>();
+  kit.fsCommandHandler = std::make_shared<FlashFSCommandHandler>(kit.translator);
   kit.userEventHandler = std::make_shared<FlashUserEventHandler>();
   // 12: the set-up loads the font movie itself from here on.
   if ((kit.defaultFontFile & 1) != 0) ReleaseRow(kit.defaultFontFile, -1);

@@ -37,7 +37,9 @@
 #include "core/types.h"
 #include "platform/uikit/uikit.h"
 #include "render/device/texture_ref.h"
+#include "ui/flash/flash_commands.h"
 #include "ui/flash/flash_resources.h"
+#include "ui/flash/flash_translator.h"
 
 class File;
 class Texture;
@@ -92,20 +94,6 @@ public:
 class FlashUserEventHandler : public uikit::UserEventHandler {
 public:
   void HandleEvent(uikit::MovieView&, const uikit::UserEvent&) override {}
-};
-
-// Shows every text as the movie has it; the line-code look-up of movie
-// texts joins with the movie commands.
-class FlashTranslator : public uikit::Translator {
-public:
-  bool Translate(std::u16string*, std::u16string_view) override { return false; }
-};
-
-// Movie commands reach the game with the command protocol; until then
-// they are dropped here.
-class FlashFSCommandHandler : public uikit::FSCommandHandler {
-public:
-  void Callback(uikit::MovieView&, const char*, const char*) override {}
 };
 
 using FlashRendererFactory = std::shared_ptr<uikit::Renderer> (*)();

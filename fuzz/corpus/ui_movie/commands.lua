@@ -1,0 +1,27 @@
+Stage{width = 64, height = 48, frameRate = 30}
+Frame{action = function()
+  fscommand("L:Begin", "string.rep")
+  fscommand("string", "ab")
+  fscommand("number", "3")
+  fscommand("L:Exec", "repeated")
+  fscommand("L:Begin", "math.max")
+  fscommand("number", "1")
+  fscommand("L:Begin", "math.min")
+  for i = 1, 150 do fscommand("number", tostring(i)) end
+  fscommand("L:Exec", "dropped")
+  fscommand("L:Begin", "no.such.path")
+  fscommand("boolean", "true")
+  fscommand("L:Exec", "nothing")
+  fscommand("1, 'two', true", "many")
+  fscommand("+", "broken")
+  fscommand("(function() while true do end end)()", "runaway")
+  fscommand("pcall(function() while true do end end)", "caught")
+  fscommand("collectgarbage()", "")
+  fscommand("GetLineCodeText", "HUDD056TEXT")
+  fscommand("GetPlatform", "")
+  fscommand("IsNativeResolution", "native")
+  fscommand("GetCurrentLanguage", "")
+  fscommand("DisableMovie", "")
+  fscommand("tostring()", "called")
+end}
+Frame{action = function() fscommand("L:Begin", "print") fscommand("string", "left open") end}
