@@ -30,8 +30,8 @@ diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
 # 120 frames are two seconds: 60 steps of the debug world; the sample
 # round's slow motion holds the game, effects and arena worlds at half
-# speed from the first frames on, so they take about half as many.
-grep -qx "Simulated $frames frames: WORLD_Game 31, WORLD_FX 31, WORLD_Debug 60, WORLD_Anvilworks 31 steps" \
+# speed over the last frames, so they take a few fewer.
+grep -qx "Simulated $frames frames: WORLD_Game 57, WORLD_FX 57, WORLD_Debug 60, WORLD_Anvilworks 57 steps" \
   "$work/first.out" || { echo "unexpected step counts:"; grep '^Simulated' "$work/first.out"; exit 1; }
 [ "$(grep -c '^checksum frame ' "$work/first.out")" -ge 2 ] || { echo "fewer than 2 checksums"; exit 1; }
 # Every particle system of the manifest: the line computed from its text
