@@ -1,8 +1,9 @@
 // Post effects: what effects do to the whole view, the owner's look and
-// the speed of time. Early on, 140 frames before the run's end, the round
-// plays the slow-motion effect ("Effects/SlowMotion", a time event holding
-// the game, effects and arena worlds at half speed for one second of game
-// time); in the run's last second it plays the lantern flare
+// the speed of time. 16 frames before the run's end the round plays the
+// slow-motion effect ("Effects/SlowMotion", a time event holding the game,
+// effects and arena worlds at half speed for half a second of game time,
+// a second of the run; late, so that the other subjects' steps are all
+// taken); in the run's last second it plays the lantern flare
 // ("Effects/Props/LanternBloom": a bloom post event and a glow material
 // event) on the first lantern (or else lantern post), so that the last
 // frame shows the brighter bloom while the post event holds. At exit it
@@ -41,7 +42,7 @@
 namespace {
 
 // When the two effects are played, in frames before the run's end.
-constexpr u32 kSlowMotionFrames = 140;
+constexpr u32 kSlowMotionFrames = 16;
 constexpr u32 kFlareFrames = 60;
 constexpr u32 kWorlds = 4;
 
@@ -103,8 +104,7 @@ public:
     }
     u32 steps[kWorlds] = {};
     for (u32 i = 0; i < kWorlds; ++i) {
-      SimWorld* world = PostTourWorld(i);
-      const u32 end = m_slowEnded ? m_stepsAtEnd[i] : (world != nullptr ? world->GetStepCount() : 0);
+      const u32 end = m_stepsAtEnd[i];
       steps[i] = end >= m_stepsAtStart[i] ? end - m_stepsAtStart[i] : 0;
     }
     char after[96] = "; the run ended before it did";
@@ -135,7 +135,15 @@ private:
     SimWorld* game = PostTourWorld(WORLD_Game);
     if (game == nullptr) return;
     const bool running = EffectInstance::Resolve(m_slow) != nullptr;
-    if (m_slowSeen) ++m_slowFrames;
+    if (m_slowSeen) {
+      ++m_slowFrames;
+      // The counts of the last frame the round saw (the worlds' own
+      // counters are not kept through the shutdown).
+      for (u32 i = 0; i < kWorlds; ++i) {
+        SimWorld* world = PostTourWorld(i);
+        m_stepsAtEnd[i] = world != nullptr ? world->GetStepCount() : m_stepsAtEnd[i];
+      }
+    }
     if (!m_slowSeen && running && game->GetTimeScale() < 1.0f) {
       m_slowSeen = true;
       m_slowFrames = 1;
@@ -143,6 +151,7 @@ private:
         SimWorld* world = PostTourWorld(i);
         m_scalesDuring[i] = world != nullptr ? world->GetTimeScale() : 0.0f;
         m_stepsAtStart[i] = world != nullptr ? world->GetStepCount() : 0;
+        m_stepsAtEnd[i] = m_stepsAtStart[i];
       }
     }
     if (m_slowSeen && !running && game->GetTimeScale() >= 1.0f) {
@@ -150,7 +159,6 @@ private:
       for (u32 i = 0; i < kWorlds; ++i) {
         SimWorld* world = PostTourWorld(i);
         m_scalesAfter[i] = world != nullptr ? world->GetTimeScale() : 0.0f;
-        m_stepsAtEnd[i] = world != nullptr ? world->GetStepCount() : 0;
       }
     }
   }

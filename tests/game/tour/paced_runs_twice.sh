@@ -33,9 +33,8 @@ diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
 # 480 frames are eight seconds: 240 steps of the debug world; the sample
 # round's slow motion holds the game, effects and arena worlds at half
-# speed for a second of their time from the first frames on, so they take
-# fewer.
-grep -qx "Simulated $frames frames: WORLD_Game XXX, WORLD_FX XXX, WORLD_Debug 240, WORLD_Anvilworks XXX steps" \
+# speed over the last frames, so they take a few fewer.
+grep -qx "Simulated $frames frames: WORLD_Game 237, WORLD_FX 237, WORLD_Debug 240, WORLD_Anvilworks 237 steps" \
   "$work/first.out" || { echo "unexpected step counts:"; grep '^Simulated' "$work/first.out"; exit 1; }
 [ "$(grep -c '^checksum frame ' "$work/first.out")" -ge 2 ] || { echo "fewer than 2 checksums"; exit 1; }
 # Every particle system of the manifest: the line computed from its text
