@@ -31,6 +31,7 @@ Transform ViewOrigin() { return Transform{vec3(0, 0, 0), quat::Identity()}; }
 struct ViewTextEffect {
   explicit ViewTextEffect(const std::string& text) {
     RegisterEffectType();
+    RegisterAttributeModifiers();
     TextInputDataStream in(text.c_str(), text.size());
     RsTypeOf<Effect>::Descriptor()->ReadText(&object, in);
     errors = in.HasErrors();
