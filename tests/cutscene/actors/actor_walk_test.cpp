@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/math/mat4.h"
+#include "core/math/quat.h"
 #include "cutscene/actors/actor_placement_commands.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_command.h"
