@@ -23,12 +23,13 @@ run() { fresh_run "$work" "$repo" "$program" "$frames" "$1"; }
 run first
 run second
 # The graphics line measures the frames on the wall clock, and particles
-# draw their random numbers from the time stamp counter (their live counts
-# follow it); everything else follows the frame count.
+# draw their random numbers from the time stamp counter (their live counts,
+# and whether a system still emits at the end, follow it); everything else
+# follows the frame count.
 # The lamp's flicker advances with the frames drawn, which timing decides.
 # How many textures are live at exit follows the loader threads: past the
 # intro the streaming may not have let the same ones go.
-same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e "^the lamp's flicker: " -e '^Textures: ' "$1"; }
+same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e '^Particle system ' -e "^the lamp's flicker: " -e '^Textures: ' "$1"; }
 diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
 # 480 frames are eight seconds: 240 steps of the debug world; the sample
