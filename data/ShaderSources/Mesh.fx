@@ -50,6 +50,8 @@ parameter g_vFogColor float 1
 parameter g_vFogRange float 1
 parameter g_vFogHeightFade float 1
 parameter g_vCameraPosition float 1
+# The translucence colour (rgb) and the incandescence (w) of the material.
+parameter g_vGlowColor float 1
 
 # The state blocks and shaders RenderMesh's branches name (the technique's
 # own states are its default block). Render-state words: 3 alpha blend,
@@ -112,6 +114,7 @@ pconst g_vFogColor 20
 pconst g_vFogRange 21
 pconst g_vFogHeightFade 22
 pconst g_vCameraPosition 23
+pconst g_vGlowColor 24
 texture g_samAlbedo 0
 texture g_samShadowOverlay 1
 uber

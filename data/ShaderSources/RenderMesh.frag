@@ -98,6 +98,11 @@ void main() {
 #ifdef BRANCH_Trn
   alpha *= g_vTransparencyFloats.x;
 #endif
+#ifdef BRANCH_Glw
+  // An incandescent surface shines by itself: its colour times the
+  // incandescence, whatever light reaches it.
+  light += vec3(max(g_vGlowColor.w, 0.0));
+#endif
   kwColor = vec4(mix(albedo.rgb * g_vDiffuseColor.rgb * light, g_vFogColor.rgb, kwFogAmount()), alpha);
   // The second target of the opaque passes: the cam-world normal and the
   // surface's brightness, which the light volumes drawn afterwards light.

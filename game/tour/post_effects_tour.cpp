@@ -5,8 +5,9 @@
 // a second of the run; late, so that the other subjects' steps are all
 // taken); in the run's last second it plays the lantern flare
 // ("Effects/Props/LanternBloom": a bloom post event and a glow material
-// event) on the first lantern (or else lantern post), so that the last
-// frame shows the brighter bloom while the post event holds. At exit it
+// event) on the lamp the lantern intro leaves in the street (or else a
+// lantern post, the save point's when no other stands), so that the last
+// frame shows the brighter bloom and the lamp's glow. At exit it
 // prints the frame's post and fog values after the overrides at the
 // flare's peak, the glow's weight on the lantern's meshes, and the worlds'
 // time scales while the slow motion held and after it, with the steps each
@@ -18,7 +19,6 @@
 
 #include "core/math/quat.h"
 #include "core/text/name.h"
-#include "effects/co_effect.h"
 #include "effects/co_render_mesh.h"
 #include "effects/effect.h"
 #include "effects/effect_instance.h"
@@ -32,6 +32,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_type.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
@@ -55,16 +56,19 @@ SimWorld* PostTourWorld(u32 index) {
   return simulation != nullptr ? simulation->GetWorld(s32(index)) : nullptr;
 }
 
-// The first game-world entity of the prototype that carries an effect
-// component.
+// The glow's owner: the first game-world entity of these prototypes with a
+// render mesh, whose mesh set draws the lamp in the glow's material. The
+// "Lantern" entities carry the looping glow effect but no mesh of their
+// own, so a material event played on them reaches nothing.
 Entity* PostTourLantern() {
   SimWorld* world = PostTourWorld(WORLD_Game);
   if (world == nullptr) return nullptr;
-  for (const char* prototype : {"Lantern", "LanternPost"})
-    for (Component* component : world->GetOtherComponents())
-      if (IsA(component->GetType(), CoEffect::GetStaticType()) && component->GetOwner() != nullptr &&
-          component->GetOwner()->IsOfPrototype(Name::Intern(prototype)))
-        return component->GetOwner();
+  Array<CoRenderMesh*> meshes;
+  world->GetComponentsOfType(meshes);
+  for (const char* prototype : {"CutsceneLamp", "LanternPost", "SavePoint_Sample"})
+    for (CoRenderMesh* mesh : meshes)
+      if (mesh->GetOwner() != nullptr && mesh->GetOwner()->IsOfPrototype(Name::Intern(prototype)))
+        return mesh->GetOwner();
   return nullptr;
 }
 
@@ -89,6 +93,7 @@ public:
   }
 
   void OnFinishing(TourContext& context) override {
+    m_lantern.Release();
     if (m_peakSeen) {
       std::fprintf(context.out,
                    "Post effects: at the flare's peak (%u post and %u fog modifiers bound) the frame's bloom strength "
@@ -168,6 +173,7 @@ private:
     Entity* lantern = PostTourLantern();
     CoTransform* place = lantern != nullptr ? lantern->GetComponent<CoTransform>() : nullptr;
     if (manager == nullptr || place == nullptr) return;
+    m_lantern.Assign(lantern);
     PlayEffect(manager, m_flare, PostTourEffect("Effects/Props/LanternBloom"), place->GetWorldPosition(), 1.0f,
                quat::Identity(), WORLD_Game, lantern, -1, 1.0f, true);
   }
@@ -200,8 +206,9 @@ private:
     }
   }
 
+  // On the entity the flare was played on.
   void CountGlow() {
-    Entity* lantern = PostTourLantern();
+    Entity* lantern = m_lantern.Get();
     CoTransform* root = lantern != nullptr ? lantern->GetComponent<CoTransform>() : nullptr;
     if (root == nullptr) return;
     Array<CoTransform*> places;
@@ -218,6 +225,7 @@ private:
 
   PoolHandle m_slow;
   PoolHandle m_flare;
+  EntityRef m_lantern;
   bool m_slowPlayed = false;
   bool m_slowSeen = false;
   bool m_slowEnded = false;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../device/device_fixture.h"
@@ -760,6 +761,40 @@ TEST_F(GlDrawing, OpaqueMaterialsInTheOpaquePassDrawOpaqueAndLayTheirDepth) {
   const Bgra middle = texels[(kSize / 2) * kSize + kSize / 2];
   EXPECT_GT(middle.r, 200) << int(middle.r) << " " << int(middle.g) << " " << int(middle.b);
   EXPECT_LT(middle.b, 40);
+}
+
+TEST_F(GlDrawing, AnIncandescentMaterialShinesByItsOwnColourOverTheLightThatReachesIt) {
+  // Two dark grey boxes side by side under the same light; the right one's
+  // material glows with incandescence 1, which adds its colour once more.
+  const RsRef<Mesh> mesh = AddTableBox();
+  ASSERT_TRUE(mesh.IsValid());
+  Material plain, glowing;
+  plain.SetDiffuseColor(vec3(0.2f, 0.2f, 0.2f));
+  glowing.SetDiffuseColor(vec3(0.2f, 0.2f, 0.2f));
+  glowing.incandescence = 1.0f;
+  Texture* target = ClearedTarget();
+  SceneFrame frame;
+  const std::pair<Material*, f32> placed[2] = {{&plain, -0.25f}, {&glowing, 0.25f}};
+  for (const auto& [material, x] : placed) {
+    DynamicMeshSnapshot* snapshot = frame.NewDynamicMeshSnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->mesh = mesh;
+    snapshot->materials.PushBack(material);
+    snapshot->worldMatrix.m[0][0] = snapshot->worldMatrix.m[1][1] = 0.4f;
+    snapshot->worldMatrix.m[2][2] = 0.2f;
+    snapshot->worldMatrix.m[3][0] = x;
+    snapshot->worldMatrix.m[3][2] = 0.5f;
+    frame.dynamicMeshes.PushBack(snapshot);
+    frame.drawLists[kDRAW_Colour].PushBack(snapshot);
+  }
+  frame.SetCameraConstants(*context);
+  frame.DrawList(1, *context, frame.drawLists[kDRAW_Colour]);
+  const std::vector<Bgra> texels = Read(target);
+  const Bgra dull = texels[(kSize / 2) * kSize + kSize * 3 / 8];
+  const Bgra bright = texels[(kSize / 2) * kSize + kSize * 5 / 8];
+  EXPECT_GT(dull.r, 0) << "the plain box is drawn";
+  EXPECT_NEAR(int(bright.r), int(dull.r) + 51, 3) << int(dull.r) << " " << int(bright.r);
+  EXPECT_EQ(bright.r, bright.b) << "the glow keeps the material's colour";
 }
 
 TEST_F(GlDrawing, AViewportOverTheLowerRowsDrawsIntoThoseRows) {
