@@ -143,6 +143,11 @@ s32 DecalEventInstance::Update(f32 dt) {
   if (remaining > 0.0f) {
     remaining -= dt;
     if (remaining <= 0.0f) state = kEFS_Finished;
+  } else if (state == kEFS_Stopped) {
+    // Laying is over and there is no Lifetime to linger for (0, negative
+    // or not a number): the copy ends now rather than hold its effect
+    // alive for ever.
+    state = kEFS_Finished;
   }
   return state;
 }

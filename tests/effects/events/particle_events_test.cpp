@@ -537,6 +537,34 @@ TEST_F(ParticleEventsTest, SteadyLayingTakesOneDecalPerPeriodAndDropsTheRest) {
   EXPECT_EQ(instance->Update(0.1f), kEFS_Finished);
 }
 
+TEST_F(ParticleEventsTest, ADecalEventWithNoLifetimeToLingerForEndsInItsNextUpdate) {
+  // A burst, and a release of steady laying, whose Lifetime is 0, negative
+  // or not a number would otherwise linger for ever and keep the effect.
+  const char* lifetimes[] = {"0", "-1", "nan"};
+  s32 made = 0;
+  for (const char* lifetime : lifetimes) {
+    SCOPED_TRACE(lifetime);
+    const std::string name = "Fx/NoLinger" + std::to_string(made++);
+    EffectInstance* playing = Play(DecalEffect(resources, name, std::string("SpawnRate=2;Lifetime=") + lifetime + ";"),
+                                   nullptr, 1.0f, false);
+    ASSERT_NE(playing, nullptr);
+    auto* burst = static_cast<DecalEventInstance*>(playing->GetEventInstance(0));
+    burst->Start();
+    EXPECT_EQ(burst->state, kEFS_Stopped);
+    EXPECT_EQ(burst->Update(1.0f / 30), kEFS_Finished);
+
+    playing = Play(DecalEffect(resources, name + "Steady",
+                               std::string("SpawnRate=2;EventLifetime=-1;Lifetime=") + lifetime + ";"),
+                   nullptr, 1.0f, false);
+    ASSERT_NE(playing, nullptr);
+    auto* steady = static_cast<DecalEventInstance*>(playing->GetEventInstance(0));
+    steady->Start();
+    EXPECT_EQ(steady->Update(1.0f / 30), kEFS_Playing) << "until released, whatever its Lifetime";
+    steady->Release();
+    EXPECT_EQ(steady->Update(1.0f / 30), kEFS_Finished);
+  }
+}
+
 TEST_F(ParticleEventsTest, ATurnedEffectCastsAlongItsForwardAxisAndTurnsItsDecals) {
   const RsRef<Effect> effect = DecalEffect(resources, "Fx/Turned", "SpawnRate=1;Rotation=30;");
   effect.Get()->Timeline[0]->Position = vec3(0, 0, 2);
