@@ -5,7 +5,7 @@
 // a second of the run; late, so that the other subjects' steps are all
 // taken); in the run's last second it plays the lantern flare
 // ("Effects/Props/LanternBloom": a bloom post event and a glow material
-// event) on the first lantern (or else lantern post), so that the last
+// event) on the first lantern that has a mesh to glow, so that the last
 // frame shows the brighter bloom while the post event holds. At exit it
 // prints the frame's post and fog values after the overrides at the
 // flare's peak, the glow's weight on the lantern's meshes, and the worlds'
@@ -55,16 +55,20 @@ SimWorld* PostTourWorld(u32 index) {
   return simulation != nullptr ? simulation->GetWorld(s32(index)) : nullptr;
 }
 
-// The first game-world entity of the prototype that carries an effect
-// component.
+// The lantern the bloom glows on: the first game-world entity of one of
+// the lantern prototypes that has a render mesh (the glow's material event
+// lights meshes; the plain "Lantern" carries only its effect), a lantern
+// post first, then the save point's post and the intro's lamp.
 Entity* PostTourLantern() {
   SimWorld* world = PostTourWorld(WORLD_Game);
-  if (world == nullptr) return nullptr;
-  for (const char* prototype : {"Lantern", "LanternPost"})
-    for (Component* component : world->GetOtherComponents())
-      if (IsA(component->GetType(), CoEffect::GetStaticType()) && component->GetOwner() != nullptr &&
-          component->GetOwner()->IsOfPrototype(Name::Intern(prototype)))
-        return component->GetOwner();
+  SceneGraph* scene = SceneGraph::Get();
+  if (world == nullptr || scene == nullptr) return nullptr;
+  for (const char* prototype : {"Lantern", "LanternPost", "SavePoint_Sample", "CutsceneLamp"})
+    for (RenderComponent* listed : scene->GetRenderMeshes()) {
+      Entity* owner = static_cast<CoRenderMesh*>(listed)->GetOwner();
+      if (owner != nullptr && owner->GetWorld() == world && owner->IsOfPrototype(Name::Intern(prototype)))
+        return owner;
+    }
   return nullptr;
 }
 
