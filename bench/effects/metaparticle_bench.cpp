@@ -26,10 +26,12 @@
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/reflection/attribute.h"
 #include "object/simulation/simulation_world.h"
 #include "render/environment/particle_system_instance.h"
 #include "render/environment/particles/particle_rs_manager.h"
 #include "render/scene/particles/particle_manager.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
 
@@ -87,6 +89,9 @@ struct MetaparticleFixture {
     particles = ParticleManager::Create(nullptr, 0, 0);
     effects = EffectManager::Create();
     CreateKnownDomains();
+    // No mission runs here: the terrain's domain stands in for the
+    // mission's, which the event takes its candy's domain from.
+    SetKnownDomain(kKD_GameMission, GetKnownDomain(kKD_Terrain));
     world = new SimWorld(WORLD_Game);
     PoolHandle handle;
     PlayEffect(effects, handle, effect, vec3(0, 0, 0), 1.0f, quat::Identity(), 0, nullptr, -1, 1.0f, true);
@@ -115,6 +120,7 @@ struct MetaparticleFixture {
     system->LiveCount = u16(kParticles);
   }
   ~MetaparticleFixture() {
+    SetKnownDomain(kKD_GameMission, nullptr);
     EffectManager::Destroy();
     ParticleManager::Destroy();
     delete world;
@@ -135,7 +141,10 @@ struct MetaparticleFixture {
   }
   // Moves every particle a step.
   void Advance() {
-    for (u32 i = 0; i < system->LiveCount; ++i) system->Particles48[i].position += vec3(0.0f, -0.01f, 0.0f);
+    for (u32 i = 0; i < system->LiveCount; ++i) {
+      vec3& position = system->Particles48[i].position;
+      position = position + vec3(0.0f, -0.01f, 0.0f);
+    }
   }
 
   Rs_InstanceMgr* table = nullptr;

@@ -8,6 +8,7 @@
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_world.h"
@@ -143,6 +144,11 @@ s32 DecalEventInstance::Update(f32 dt) {
   if (remaining > 0.0f) {
     remaining -= dt;
     if (remaining <= 0.0f) state = kEFS_Finished;
+  } else if (state == kEFS_Stopped) {
+    // Laying is over and there is no Lifetime to linger for (0, negative
+    // or not a number): the copy ends now rather than hold its effect
+    // alive for ever.
+    state = kEFS_Finished;
   }
   return state;
 }

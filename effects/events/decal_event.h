@@ -10,7 +10,8 @@
 // hit of a ray cast 10 m down along the effect's forward direction, lifted
 // 0.05 m off the surface unless it is drawn as a smooth decal, then handed
 // to the scene graph, which fades it in and out over its Lifetime. After
-// the last decal the copy lingers Lifetime seconds and ends.
+// the last decal the copy lingers Lifetime seconds and ends (at its next
+// update when Lifetime is not above 0).
 //
 // Random draws: every decal takes its draws from the global generator, in
 // the order disc (repeated until inside), rotation, size, whether or not a

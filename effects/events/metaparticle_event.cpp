@@ -12,6 +12,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle_table.h"
 #include "object/prototype/entity_from_prototype.h"
+#include "object/prototype/rtti_prototype.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/reference_value_kinds.h"
 #include "render/environment/particle_system_instance.h"
@@ -26,7 +27,7 @@ void MetaparticleEventTable(Array<Attribute*>& list) {
   using C = MetaparticleEvent;
   AddReferenceAttribute<RsRef<Effect>>(list, KW_ATTRIBUTE_OFFSET(C, ChildEffect), "ChildEffect");
   AddReferenceAttribute<RsRef<Effect>>(list, KW_ATTRIBUTE_OFFSET(C, DeathEffect), "DeathEffect");
-  AddReferenceAttribute<PrototypeRef>(list, KW_ATTRIBUTE_OFFSET(C, Prototype), "Prototype");
+  AddReferenceAttribute<Name>(list, KW_ATTRIBUTE_OFFSET(C, PrototypeName), "Prototype");
 }
 
 const ParticleRecord* RecordAt(const ParticleSystemInstance& running, u32 i) {
@@ -73,6 +74,11 @@ Array<Attribute*>* MetaparticleEvent::GetAttributes() {
   return ClassAttributeList<MetaparticleEvent, ParticleEvent>(&MetaparticleEventTable);
 }
 
+RTTIPrototype* MetaparticleEvent::ResolvePrototype() {
+  if (Prototype.Get() == nullptr && !PrototypeName.IsEmpty()) Prototype.Set(FindPrototype(PrototypeName));
+  return Prototype.Get();
+}
+
 EventInstance* MetaparticleEvent::CreateInstance(EffectInstance* effect, s32 index, s32 mask,
                                                  const Transform& transform, f32 scale, s32 world, Entity* owner) {
   if ((u32(mask) & kEVK_Metaparticle) == 0) return nullptr;
@@ -80,7 +86,7 @@ EventInstance* MetaparticleEvent::CreateInstance(EffectInstance* effect, s32 ind
   if (instance == nullptr) return nullptr;
   instance->childEffect = ChildEffect;
   instance->deathEffect = DeathEffect;
-  instance->prototype = Prototype;
+  instance->prototype.Set(ResolvePrototype());
   instance->domain = GetKnownDomain(kKD_GameMission);
   const EffectSkeletonSource* source = EffectSkeletonSource::Get();
   if (owner != nullptr && !AttachJoint.IsEmpty() && source->HasSkeleton(owner)) {

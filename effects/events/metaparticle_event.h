@@ -21,7 +21,8 @@
 // reference on each entity and the children's weak handles. Threads: the
 // game thread. Failures: an AttachJoint that names no joint of the owner's
 // rig (an attachment point included) leaves the emitter on the effect; a
-// missing prototype makes no entities; a child or death effect that cannot
+// prototype that is not registered when the copy is made makes no
+// entities; a child or death effect that cannot
 // play gives nothing more (a failed child is tried again every second
 // pass); a system whose data does not resolve makes the copy finish at
 // once.
@@ -45,7 +46,15 @@ public:
 
   RsRef<Effect> ChildEffect;
   RsRef<Effect> DeathEffect;
+  // The "Prototype" attribute is the prototype's name: effects are read
+  // while the game starts, before its prototypes are, so the prototype is
+  // looked up when an instance is made (and then kept in Prototype).
+  Name PrototypeName;
   PrototypeRef Prototype;
+
+  // The named prototype, looked up once it is registered; null when the
+  // name is empty or names none.
+  RTTIPrototype* ResolvePrototype();
 };
 
 class MetaparticleEventInstance : public EventInstance {

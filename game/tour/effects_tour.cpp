@@ -9,9 +9,14 @@
 // Once the worlds exist the boot script's DrawDebugMarks crosses two debug
 // lines above the player's start. In the run's last second the round plays
 // the lantern flare (a light, a mesh and a light cast on the ground) and a
-// pumpkin burst (debris with a mesh and a spark each) a few steps in front
-// of the player, so that both show in the last frame; at exit it prints
-// the lights, meshes and debris the effect events made and saw end.
+// pumpkin burst (debris with a mesh and a spark each, sparks, candy pieces
+// that trail sparks of their own, and a scorch mark on the ground) a few
+// steps in front of the player, so that both show in the last frame; at
+// exit it prints the lights, meshes and debris the effect events made and
+// saw end, and the scorch decals laid. The burst's particle systems and
+// its candy pieces follow the particles, which draw their random numbers
+// from the processor's time stamp counter: their states and counts are
+// printed on a "Particle counts" line of their own.
 #include <cstdio>
 #include <initializer_list>
 
@@ -28,7 +33,10 @@ extern "C" {
 #include "effects/effect.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "effects/events/decal_event.h"
 #include "effects/events/event_stats.h"
+#include "effects/events/metaparticle_event.h"
+#include "effects/events/particle_event.h"
 #include "effects/play_effect.h"
 #include "game/wisp_app.h"
 #include "object/entity/co_transform.h"
@@ -40,6 +48,7 @@ extern "C" {
 #include "object/reflection/rtti_type.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "render/environment/particle_system_instance.h"
 
 namespace {
 
@@ -50,6 +59,18 @@ constexpr f32 kShowDistance = 4.0f;
 
 RsRef<Effect> ResolveEffect(const char* name) {
   return RsRef<Effect>(ResolveResourceIdLocked(name, RsTypeOf<Effect>::Descriptor()));
+}
+
+const char* ParticleStateName(const ParticleSystemInstance* system) {
+  if (system == nullptr) return "gone";
+  switch (system->State) {
+    case kPSS_Emitting: return "emitting";
+    case kPSS_Stopped: return "stopped";
+    case kPSS_Finished: return "finished";
+    case kPSS_Idle: return "idle";
+    case kPSS_Kill: return "killed";
+    default: return "released";
+  }
 }
 
 // The game world's effect components, in the order they joined it.
@@ -103,6 +124,7 @@ public:
       m_shown = true;
       ShowFlareAndBurst(context.app.GetLocalPlayerEntity());
     }
+    WatchBurst();
   }
 
   void OnFinishing(TourContext& context) override {
@@ -134,6 +156,8 @@ public:
                  static_cast<unsigned long long>(events.projectedLightsEnded),
                  static_cast<unsigned long long>(events.meshes), static_cast<unsigned long long>(events.meshesEnded),
                  static_cast<unsigned long long>(events.debris), static_cast<unsigned long long>(events.debrisGone));
+    std::fprintf(context.out, "Effects: the pumpkin burst laid %u scorch decals\n", GetDecalEventLaidCount());
+    PrintBurstParticles(context);
   }
 
   void OnEnded(TourContext&) override { RenderMeshes::FreeGroundCache(); }
@@ -154,6 +178,33 @@ private:
     lua_settop(state, top);
   }
 
+  // The states of the burst's own particle systems (its sparks and the
+  // invisible system under its candy pieces) in the last frame the burst
+  // played.
+  void WatchBurst() {
+    const EffectInstance* burst = EffectInstance::Resolve(m_burst);
+    if (burst == nullptr) return;
+    for (u32 i = 0; i < burst->GetEventCount(); ++i) {
+      EventInstance* event = burst->GetEventInstance(i);
+      if (event == nullptr) continue;
+      if (event->GetType() == ParticleEventInstance::GetStaticType())
+        m_sparksState = ParticleStateName(static_cast<ParticleEventInstance*>(event)->Resolve());
+      else if (event->GetType() == MetaparticleEventInstance::GetStaticType())
+        m_candyState = ParticleStateName(static_cast<MetaparticleEventInstance*>(event)->Resolve());
+    }
+  }
+
+  // Those states, and the candy pieces made and removed with the trails
+  // they played.
+  void PrintBurstParticles(TourContext& context) {
+    if (!m_shown) return;
+    const MetaparticleCounts& pieces = GetMetaparticleCounts();
+    std::fprintf(context.out,
+                 "Particle counts Effects/Props/PumpkinBurst: sparks %s, candy pieces' system %s when last seen; %u "
+                 "candy pieces made, %u removed, %u trails played\n",
+                 m_sparksState, m_candyState, pieces.made, pieces.removed, pieces.childEffects);
+  }
+
   void ShowFlareAndBurst(Entity* player) {
     CoTransform* place = player != nullptr ? player->GetComponent<CoTransform>() : nullptr;
     EffectManager* manager = EffectManager::Get();
@@ -162,7 +213,7 @@ private:
     forward.y = 0.0f;
     const vec3 at = place->GetWorldPosition() + forward * kShowDistance;
     PoolHandle flare;
-    PoolHandle burst;
+    PoolHandle& burst = m_burst;
     PlayEffect(manager, flare, ResolveEffect("Effects/Props/LanternFlare"), at, 1.0f, quat::Identity(), WORLD_Game,
                nullptr, -1, 1.0f, true);
     // The debris fly along the burst's z axis: turned to point up.
@@ -174,6 +225,9 @@ private:
                    : "not played";
   }
 
+  PoolHandle m_burst;
+  const char* m_sparksState = "not made";
+  const char* m_candyState = "not made";
   bool m_blinked = false;
   bool m_shown = false;
   u32 m_debugLines = 0;

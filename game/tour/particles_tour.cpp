@@ -31,7 +31,9 @@ namespace {
 
 constexpr const char* kSparks = "Particles/Effects/Sparks";
 constexpr const char* kRain = "Particles/Weather/Rain";
-constexpr const char* kSampleSystems[] = {kSparks, kRain};
+// Every packed system is described; the candy pieces run only inside the
+// pumpkin burst (the effects step plays it).
+constexpr const char* kSampleSystems[] = {kSparks, "Particles/Effects/CandyPieces", kRain};
 
 // A lantern's height, a few steps ahead of where the street view stands
 // and looks (18.5, -5.5, heading 45 degrees).

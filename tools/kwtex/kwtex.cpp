@@ -14,7 +14,7 @@ namespace {
 
 const char* const kNames[kTextureCount] = {"White", "Black",         "Gray",        "Default_Norm",
                                            "Noise", "PublisherLogo", "KWlogo_LVHD", "Sun",
-                                           "LightPool"};
+                                           "LightPool", "Scorch"};
 
 constexpr u32 kLogoWidth = 256;
 constexpr u32 kLogoHeight = 128;
@@ -146,6 +146,29 @@ void FillLightPool(DdsImage& image) {
     }
 }
 
+constexpr u32 kScorchSize = 64;
+
+// The scorch: a soot-dark mark whose alpha falls off as (1 - r^2)^2 from
+// the centre to nothing at 0.9 of the half width, with a ragged rim (the
+// radius wobbles with the angle), so a decal of it blends into the ground
+// without showing its square.
+void FillScorch(DdsImage& image) {
+  const f32 half = f32(kScorchSize) * 0.5f;
+  for (u32 y = 0; y < kScorchSize; ++y)
+    for (u32 x = 0; x < kScorchSize; ++x) {
+      const f32 dx = (f32(x) + 0.5f - half) / half, dy = (f32(y) + 0.5f - half) / half;
+      const f32 angle = std::atan2(dy, dx);
+      const f32 rim = 0.9f * (0.85f + 0.15f * std::cos(angle * 5.0f) * std::sin(angle * 3.0f + 1.0f));
+      const f32 r = std::sqrt(dx * dx + dy * dy) / rim;
+      const f32 inside = r < 1.0f ? 1.0f - r * r : 0.0f;
+      u8* texel = &image.texels[(y * kScorchSize + x) * 4];
+      texel[0] = 26;
+      texel[1] = 20;
+      texel[2] = 16;
+      texel[3] = u8(inside * inside * 230.0f + 0.5f);
+    }
+}
+
 }  // namespace
 
 const char* TextureName(u32 index) { return index < kTextureCount ? kNames[index] : nullptr; }
@@ -156,6 +179,7 @@ bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* d
   const u32 size = index == 4                        ? 64
                    : index == kSunTextureIndex       ? kSunSize
                    : index == kLightPoolTextureIndex ? kLightPoolSize
+                   : index == kScorchTextureIndex    ? kScorchSize
                                                      : 8;
   DdsImage image;
   image.kind = kTEXTYPE_Bitmap;
@@ -172,6 +196,7 @@ bool BuildDefaultTexture(u32 index, std::vector<u8>* control, std::vector<u8>* d
     case 4: FillNoise(image); break;
     case kSunTextureIndex: FillSun(image); break;
     case kLightPoolTextureIndex: FillLightPool(image); break;
+    case kScorchTextureIndex: FillScorch(image); break;
     default: FillLogo(image, kLogos[index - kDefaultTextureCount]); break;
   }
   Texture texture;

@@ -32,10 +32,13 @@ constexpr u32 kDefaultTextureCount = 5;
 constexpr u32 kSunTextureIndex = kDefaultTextureCount + 2;
 // The sample projected light's pool of light, after the sun.
 constexpr u32 kLightPoolTextureIndex = kSunTextureIndex + 1;
-// The default textures, the two splash logos, the sun and the light pool.
-constexpr u32 kTextureCount = kLightPoolTextureIndex + 1;
+// The sample scorch decal's mark, after the light pool.
+constexpr u32 kScorchTextureIndex = kLightPoolTextureIndex + 1;
+// The default textures, the two splash logos, the sun, the light pool and
+// the scorch.
+constexpr u32 kTextureCount = kScorchTextureIndex + 1;
 // "White", "Black", "Gray", "Default_Norm", "Noise", "PublisherLogo",
-// "KWlogo_LVHD", "Sun", "LightPool".
+// "KWlogo_LVHD", "Sun", "LightPool", "Scorch".
 const char* TextureName(u32 index);
 
 // The munged control and data parts of a texture (index below

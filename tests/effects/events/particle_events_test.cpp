@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "effects/play_effect.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_parser.h"
+#include "object/prototype/rtti_prototype.h"
 #include "object/simulation/simulation_world.h"
 #include "render/environment/particle_system_instance.h"
 #include "render/environment/particles/particle_enums.h"
@@ -414,6 +418,50 @@ TEST_F(ParticleEventsTest, MetaparticlesGiveEachParticleAChildEffectTurnedAlongI
   EXPECT_EQ(system->PendingState, kPSS_Stopped);
 }
 
+TEST_F(ParticleEventsTest, AMetaparticlePrototypeRegisteredAfterTheEffectWasReadStillMakesTheEntities) {
+  // Effects are read while the game starts, before its prototypes are.
+  const RsRef<Effect> effect =
+      resources.Put("Fx/LateCandy", "Effect{SortedTimeline=[MetaparticleEvent{Prototype=FxLateCandy;}];}");
+  auto* event = static_cast<MetaparticleEvent*>(EventOf(effect));
+  ASSERT_NE(event, nullptr);
+  event->ParticleSystem = data;
+  EXPECT_EQ(event->PrototypeName, Name::Intern("FxLateCandy"));
+  EXPECT_EQ(event->Prototype.Get(), nullptr);
+
+  RegisterBuiltinPrototypes();
+  Array<RTTIPrototype*> defined(kMEMTAG_Level);
+  const char* text = "Prototype FxLateCandy : BaseEntity { }\n";
+  ASSERT_TRUE(ParsePrototypeText(text, u32(std::strlen(text)), defined, true, "late_candy"));
+  RTTIPrototype* candy = FindPrototypeByName("FxLateCandy");
+  ASSERT_NE(candy, nullptr);
+  // A mission's domain for the candy (the terrain's stands in).
+  SetKnownDomain(kKD_GameMission, GetKnownDomain(kKD_Terrain));
+
+  EffectInstance* playing = Play(effect);
+  ASSERT_NE(playing, nullptr);
+  auto* instance = static_cast<MetaparticleEventInstance*>(playing->GetEventInstance(0));
+  ParticleSystemInstance* system = instance->Resolve();
+  ASSERT_NE(system, nullptr);
+  SetParticles(*system, {Particle(5, vec3(0, 1, 0), vec3(0, 2, 0))});
+  instance->Update(1.0f / 30);
+  ASSERT_EQ(instance->Entities().Count(), 1u);
+  Entity* made = instance->Entities().Find(5)->Get();
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->IsOfPrototype(Name::Intern("FxLateCandy")));
+  // Made outside every world (this test runs none), so nothing would
+  // flush its deletion: it goes here.
+  instance->Entities().Clear();
+  delete made;
+  instance->Stop();
+
+  SetKnownDomain(kKD_GameMission, nullptr);
+  EffectManager::Destroy();
+  effects = EffectManager::Create();
+  event->Prototype.Reset();
+  UnregisterPrototypeType(candy);
+  for (RTTIPrototype* prototype : defined) prototype->Release();
+}
+
 TEST_F(ParticleEventsTest, AReleasedChildPlaysTheDeathEffectEveryPassAndTheSystemsEndEndsTheRest) {
   const RsRef<Effect> child = resources.Put("Fx/Trail2", EffectResources::kLasting);
   const RsRef<Effect> death = resources.Put("Fx/Pop2", EffectResources::kLasting);
@@ -535,6 +583,34 @@ TEST_F(ParticleEventsTest, SteadyLayingTakesOneDecalPerPeriodAndDropsTheRest) {
   instance->Release();
   EXPECT_EQ(instance->Update(0.1f), kEFS_Stopped);
   EXPECT_EQ(instance->Update(0.1f), kEFS_Finished);
+}
+
+TEST_F(ParticleEventsTest, ADecalEventWithNoLifetimeToLingerForEndsInItsNextUpdate) {
+  // A burst, and a release of steady laying, whose Lifetime is 0, negative
+  // or not a number would otherwise linger for ever and keep the effect.
+  const char* lifetimes[] = {"0", "-1", "nan"};
+  s32 made = 0;
+  for (const char* lifetime : lifetimes) {
+    SCOPED_TRACE(lifetime);
+    const std::string name = "Fx/NoLinger" + std::to_string(made++);
+    EffectInstance* playing = Play(DecalEffect(resources, name, std::string("SpawnRate=2;Lifetime=") + lifetime + ";"),
+                                   nullptr, 1.0f, false);
+    ASSERT_NE(playing, nullptr);
+    auto* burst = static_cast<DecalEventInstance*>(playing->GetEventInstance(0));
+    burst->Start();
+    EXPECT_EQ(burst->state, kEFS_Stopped);
+    EXPECT_EQ(burst->Update(1.0f / 30), kEFS_Finished);
+
+    playing = Play(DecalEffect(resources, name + "Steady",
+                               std::string("SpawnRate=2;EventLifetime=-1;Lifetime=") + lifetime + ";"),
+                   nullptr, 1.0f, false);
+    ASSERT_NE(playing, nullptr);
+    auto* steady = static_cast<DecalEventInstance*>(playing->GetEventInstance(0));
+    steady->Start();
+    EXPECT_EQ(steady->Update(1.0f / 30), kEFS_Playing) << "until released, whatever its Lifetime";
+    steady->Release();
+    EXPECT_EQ(steady->Update(1.0f / 30), kEFS_Finished);
+  }
 }
 
 TEST_F(ParticleEventsTest, ATurnedEffectCastsAlongItsForwardAxisAndTurnsItsDecals) {

@@ -140,3 +140,27 @@ TEST(Kwtex, TheLightPoolIsASoftRoundPatchDarkOnEveryEdge) {
   }
   EXPECT_GE(steps, 15u);
 }
+
+// A decal blends by its texture's alpha: the scorch must fade to nothing on
+// its whole border, or the decal shows its square on the ground.
+TEST(Kwtex, TheScorchIsASootDarkMarkWhoseAlphaFadesToNothingOnEveryEdge) {
+  TextureRegistry registry;
+  std::vector<u8> control, data;
+  ASSERT_TRUE(kwtex::BuildDefaultTexture(kwtex::kScorchTextureIndex, &control, &data));
+  EXPECT_STREQ(kwtex::TextureName(kwtex::kScorchTextureIndex), "Scorch");
+  Texture* scorch = registry.CreateFromMemory(control.data(), u32(control.size()), data.data(), u32(data.size()));
+  ASSERT_NE(scorch, nullptr);
+  ASSERT_EQ(scorch->width, 64);
+  ASSERT_EQ(scorch->height, 64);
+  const u8* texels = &scorch->Image()->texels[0];
+  auto texel = [&](u32 x, u32 y) { return texels + (y * 64 + x) * 4; };
+  EXPECT_GE(int(texel(31, 31)[3]), 200) << "the opaque middle";
+  for (u32 y = 0; y < 64; ++y)
+    for (u32 x = 0; x < 64; ++x) EXPECT_LT(int(texel(x, y)[0]), 40) << "dark at " << x << ", " << y;
+  for (u32 i = 0; i < 64; ++i) {
+    EXPECT_EQ(texel(i, 0)[3], 0) << i;
+    EXPECT_EQ(texel(i, 63)[3], 0) << i;
+    EXPECT_EQ(texel(0, i)[3], 0) << i;
+    EXPECT_EQ(texel(63, i)[3], 0) << i;
+  }
+}
