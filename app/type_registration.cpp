@@ -26,6 +26,7 @@ void RegisterEngineEnums() {
   RegisterAttributeModifierEnums();
   RegisterRenderEnums();
   TypesOfWeatherEnum();
+  RenderTypeEnum();
   WorldTypeEnum();
   RegisterEnumNames<TargetSlot>({{"kTARGET_Primary", kTARGET_Primary}, {"kTARGET_Secondary", kTARGET_Secondary}});
   RegisterEnumNames<ShotFraming>({{"kSTB_LineUp", kSTB_LineUp}, {"kSTB_FrameBoth", kSTB_FrameBoth}});
@@ -53,7 +54,6 @@ void RegisterEngineTypes() {
   static const bool enums = (RegisterEngineEnums(), true);
   (void)enums;
   RegisterBuiltinPrototypes();
-  RegisterDebugRenderTypes();
   // Of the engine classes data may name, these exist so far.
   Domain::GetStaticType();
 }

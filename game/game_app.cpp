@@ -76,6 +76,7 @@
 #include "ui/flash_movie_manager.h"
 #include "ui/lv_hud.h"
 #include "world/climate/climate_manager.h"
+#include "world/environment_types.h"
 #include "world/tiles/heightfield.h"
 
 GameApp* g_engineApp = nullptr;
@@ -521,6 +522,9 @@ bool GameApp::RegisterTypes() {
   m_resourcesStarted = true;
   m_networkingStarted = StartNetworking() == 0;
   RegisterEngineTypes();
+  // Done before the first resource type in main; here it only reports.
+  RegisterEnvironmentTypes();
+  Log::Print(kLOGCHAN_2, kLOG_Info, "start-up: environment types registered");
   RegisterDebugCameraTypes();
   ReadUnmungedList(m_config->GetSettings().useIntermediateData);
   return true;

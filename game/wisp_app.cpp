@@ -152,7 +152,6 @@
 #include "platform/sdl/sdl_platform.h"
 #include "platform/window.h"
 #include "platform/window_headless.h"
-#include "render/environment/particles/particle_rs_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
@@ -219,6 +218,7 @@
 #include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
 #include "world/level/level_hooks_adapter.h"
+#include "world/environment_types.h"
 #include "world/tiles/tile_manager.h"
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/hooks/session_hooks.h"
@@ -1324,7 +1324,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterPhysicsRigidBodyType();
   RegisterCustomSimulationTypes();  // "SimDt"
   RegisterEffectType();
-  RegisterParticleSystemType();
+  RegisterEnvironmentTypes();  // ParticleSystemData, Weather and the rest
   RegisterEffectTableType();
   RegisterWaterEffectTableType();
   RegisterAudioReportTypes();

@@ -41,7 +41,7 @@ extern "C" {
 #include "game/player/locomotion/co_locomotion.h"
 #include "game/player/outfit/co_outfit.h"
 #include "game/script/effect_script.h"
-#include "game/script/includer_script.h"
+#include "app/script/includer_script.h"
 #include "game/script/simulation_script.h"
 #include "game/session/game_profile.h"
 #include "game/session/game_rules.h"

@@ -17,11 +17,6 @@ Array<EntityRef>& DebugEntityList() {
   return *list;
 }
 
-const Name& DebugRenderEntityName() {
-  static const Name* name = new Name(Name::Intern("DebugRenderEntity", kNAME_Copy));
-  return *name;
-}
-
 // The shape entity at `position` with its transform and debug component
 // (null when the debug world or domain is missing).
 CoDebugRender* SpawnDebugShape(const vec3& position, Entity** out) {
@@ -42,6 +37,12 @@ CoDebugRender* SpawnDebugShape(const vec3& position, Entity** out) {
 
 }  // namespace
 
+const Name& DebugRenderEntityName() {
+  // Names may be released at any point of exit: the table outlives them.
+  static const Name name = Name::Intern("DebugRenderEntity", kNAME_Copy);
+  return name;
+}
+
 Entity* SpawnEntityInDomain(const Name& prototypeName, s32 world, s32 domain) {
   SimulationManager* simulation = SimulationManager::Get();
   SimWorld* target = simulation != nullptr ? simulation->GetWorld(world) : nullptr;
@@ -57,7 +58,7 @@ Entity* SpawnDebugLine(const vec3& start, const vec3& end, const f32 color[3]) {
     shape->renderType = RT_Line;
     shape->LineStart = vec3(0.0f, 0.0f, 0.0f);
     shape->LineEnd = end - start;
-    shape->color = vec3(color[0], color[1], color[2]);
+    shape->SetColor(vec3(color[0], color[1], color[2]));
   }
   return entity;
 }
@@ -67,9 +68,10 @@ Entity* SpawnDebugSphere(const f32 centreAndRadius[4], const f32 color[4]) {
   const vec3 centre(centreAndRadius[0], centreAndRadius[1], centreAndRadius[2]);
   if (CoDebugRender* shape = SpawnDebugShape(centre, &entity)) {
     shape->renderType = RT_Sphere;
+    shape->centre = vec3(0.0f, 0.0f, 0.0f);
     shape->Radius = centreAndRadius[3];
-    shape->color = vec3(color[0], color[1], color[2]);
-    shape->alpha = color[3];
+    shape->SetColor(vec3(color[0], color[1], color[2]));
+    shape->SetAlpha(color[3]);
   }
   return entity;
 }

@@ -22,6 +22,10 @@
 class Entity;
 class Name;
 
+// The prototype name every shape entity carries, interned on the first
+// call (start-up registration makes it) and kept until exit.
+const Name& DebugRenderEntityName();
+
 // A plain entity carrying `prototypeName` (no prototype is applied, even
 // when one of that name exists) in the simulation manager's world `world`
 // and the known domain `domain`; null when either does not exist.

@@ -346,7 +346,6 @@ void RegisterWeatherType() {
   if (registered) return;
   registered = true;
   TypesOfWeatherEnum();
-  RegisterOceanDataType();
   // Compiled blocks find the lists by type: build them now.
   Weather::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_weatherDescriptor, &Weather::GetAttributes, &WriteWeatherText,

@@ -263,5 +263,6 @@ void ReadWeatherText(void** object, InputDataStream& stream);
 Weather* GetWeather(RsRef<Weather> handle);
 
 // Registers TypesOfWeather and the resource type "Weather"; a second call
-// does nothing.
+// does nothing. The program registers it with the other environment types,
+// after "OceanData" (RegisterEnvironmentTypes).
 void RegisterWeatherType();

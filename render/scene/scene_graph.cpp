@@ -498,7 +498,7 @@ void DestroySceneGraph() {
 
 DebugFontRecord* CreateDebugFontRecord() {
   if (g_debugFontRecord == nullptr) {
-    void* block = MemNew(sizeof(DebugFontRecord), kMEMTAG_SceneGraph);
+    void* block = MemNew(sizeof(DebugFontRecord), kMEMTAG_TitleMisc);
     if (block != nullptr) g_debugFontRecord = new (block) DebugFontRecord;
   }
   return g_debugFontRecord;

@@ -659,7 +659,9 @@ SceneGraph* CreateSceneGraph(u32 displayFlags);
 void DestroySceneGraph();
 
 
-// The debug text style record; null outside its create and destroy.
+// The debug text style record (memory tag 3, TitleMisc), made once;
+// null outside its create and destroy, and after an allocation failure,
+// which runs the out-of-memory handler.
 DebugFontRecord* CreateDebugFontRecord();
 DebugFontRecord* GetDebugFontRecord();
 void DestroyDebugFontRecord();

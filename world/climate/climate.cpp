@@ -11,6 +11,7 @@
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
+#include "world/environment_types.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ void RegisterClimateType() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  RegisterWeatherType();
+  // The weathers a climate names, with the rest of the environment's types.
+  RegisterEnvironmentTypes();
   // Compiled blocks find the lists by type: build them now.
   Climate::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_climateDescriptor, &Climate::GetAttributes, &WriteClimateText,

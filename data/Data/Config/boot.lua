@@ -77,6 +77,20 @@ function DrawDebugMarks(x, y, z)
   return made
 end
 
+-- Once the worlds exist: a yellow debug line rising from the given point
+-- (the player's start) and a green half-transparent sphere at its top.
+-- Returns how many shapes were made.
+function DrawDebugShapes(x, y, z)
+  local made = 0
+  if debug.CreateDebugLine(x, y, z, x, y + 3, z, 1, 1, 0) ~= nil then
+    made = made + 1
+  end
+  if debug.CreateDebugSphere(x, y + 3, z, 0.5, 0, 1, 0, 0.5) ~= nil then
+    made = made + 1
+  end
+  return made
+end
+
 -- The level's intro, once the worlds exist: the lantern cutscene, its
 -- origin at the given point (the player's start). Returns the play, or nil.
 function PlayLevelIntro(x, y, z)

@@ -554,8 +554,8 @@ TEST_F(DebugSimulationBindings, DebugShapesAreEntitiesOfTheDebugWorldUntilCleare
   ASSERT_NE(sphereShape, nullptr);
   EXPECT_EQ(lineShape->renderType, RT_Line);
   EXPECT_EQ(lineShape->LineEnd.z, 3.0f);
-  EXPECT_EQ(lineShape->alpha, 1.0f);
-  EXPECT_EQ(sphereShape->alpha, 0.25f);
+  EXPECT_EQ(lineShape->GetAlpha(), 1.0f);
+  EXPECT_EQ(sphereShape->GetAlpha(), 0.25f);
   EXPECT_EQ(sphereShape->Radius, 2.0f);
   ASSERT_EQ(Run("debug.ClearDebugEntities()"), "");
   EXPECT_EQ(GetDebugEntities().Count(), 0u);

@@ -1,4 +1,4 @@
-#include "game/script/includer_script.h"
+#include "app/script/includer_script.h"
 
 #include <gtest/gtest.h>
 

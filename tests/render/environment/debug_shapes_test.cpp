@@ -66,9 +66,9 @@ TEST_F(DebugShapesTest, ALineSitsAtItsStartWithItsEndRelativeToIt) {
   EXPECT_EQ(shape->LineEnd.x, 3.0f);
   EXPECT_EQ(shape->LineEnd.y, 4.0f);
   EXPECT_EQ(shape->LineEnd.z, 0.0f);
-  EXPECT_EQ(shape->color.x, 1.0f);
-  EXPECT_EQ(shape->color.y, 0.0f);
-  EXPECT_EQ(shape->alpha, 1.0f);
+  EXPECT_EQ(shape->color.r, 1.0f);
+  EXPECT_EQ(shape->color.g, 0.0f);
+  EXPECT_EQ(shape->color.a, 1.0f);
 }
 
 TEST_F(DebugShapesTest, ASphereTakesItsRadiusAndAlphaFromTheFourthFloats) {
@@ -80,8 +80,8 @@ TEST_F(DebugShapesTest, ASphereTakesItsRadiusAndAlphaFromTheFourthFloats) {
   ASSERT_NE(shape, nullptr);
   EXPECT_EQ(shape->renderType, RT_Sphere);
   EXPECT_EQ(shape->Radius, 2.5f);
-  EXPECT_EQ(shape->color.z, 0.5f);
-  EXPECT_EQ(shape->alpha, 0.25f);
+  EXPECT_EQ(shape->color.b, 0.5f);
+  EXPECT_EQ(shape->color.a, 0.25f);
   EXPECT_EQ(sphere->GetComponent<CoTransform>()->GetWorldPosition().y, 6.0f);
 }
 

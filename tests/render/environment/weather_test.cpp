@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/text/enum_registry.h"
@@ -14,13 +15,22 @@
 #include "object/reflection/any.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/compiled_attributes.h"
+#include "object/reflection/typed_attribute.h"
+#include "object/values/compound_value_kinds.h"
 #include "render/environment/ocean_data.h"
 #include "resource/types/rs_descriptor_registry.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
-Weather ReadWeatherBody(const std::string& body) {
+// In the program's order: the ocean settings a Weather names come first.
+void RegisterWeatherAndOcean() {
+  RegisterOceanDataType();
   RegisterWeatherType();
+}
+
+Weather ReadWeatherBody(const std::string& body) {
+  RegisterWeatherAndOcean();
   Weather weather;
   void* target = &weather;
   const std::string text = "Weather{" + body + "}";
@@ -74,6 +84,36 @@ TEST(WeatherText, AnEmptyBlockLeavesTheDefaultsOfANewWeather) {
       {"FarZPlane", weather.Perf.FarZPlane, 1e9f},
       {"SunLight.Intensity", weather.SunLight.Intensity, 1},
       {"SolarEffectColor.a", weather.SolarEffectColor.a, 1},
+      {"SkyBoxFogAmount", weather.SkyBoxFogAmount, 1},
+      {"SunIntensity", weather.SunIntensity, 1},
+      {"HorizonFogAngle", weather.HorizonFogAngle, 0},
+      {"SunSpecularShadowFactor", weather.SunSpecularShadowFactor, 1},
+      {"SkyLight.SpecularIntensity", weather.SkyLight.SpecularIntensity, 1},
+      {"RimLightIntensity", weather.RimLightIntensity, 0},
+      {"RimLightWidth", weather.RimLightWidth, 1},
+      {"RampLightIntensity", weather.RampLightIntensity, 1},
+      {"LocalLightCelIntensity.z", weather.LocalLightCelIntensity.z, 0.4f},
+      {"ShadowMapStrength", weather.ShadowMapStrength, 0},
+      {"SoftShadowStrength", weather.SoftShadowStrength, 0.5f},
+      {"TerrainAOStrength", weather.TerrainAOStrength, 0.6f},
+      {"SSAOSampleDepth", weather.SSAOSampleDepth, 0.28f},
+      {"SSAOSampleCutoff", weather.SSAOSampleCutoff, 0.33f},
+      {"EnvironmentMapShadowFactor", weather.EnvironmentMapShadowFactor, 0.5f},
+      {"FogBrightness", weather.Fog.FogBrightness, 1},
+      {"FogDensity", weather.Fog.FogDensity, 0},
+      {"FogHeightFade.max", weather.Fog.FogHeightFade.max, 600},
+      {"Exposure", weather.Post.Exposure, 1},
+      {"BloomColorMask.w", weather.Post.BloomColorMask.w, 1},
+      {"Contrast", weather.Post.Contrast, 1},
+      {"PostNoiseTiling.y", weather.Post.PostNoiseTiling.y, 4.123f},
+      {"CelOutlineCosineRange.x", weather.Post.CelOutlineCosineRange.x, 0.2f},
+      {"SHStrengthMultiplier", weather.Post.SHStrengthMultiplier, 1},
+      {"LunarEffectDistance", weather.LunarEffectDistance, 1},
+      {"PrecipitationEffectVelocityScale", weather.PrecipitationEffectVelocityScale, 0},
+      {"RandomEffectInterval.max", weather.RandomEffectInterval.max, 0},
+      {"RandomEffectColor.g", weather.RandomEffectColor.g, 1},
+      {"WindStrength", weather.WindStrength, 0},
+      {"AmbMeshDensityScale", weather.Perf.AmbMeshDensityScale, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
   EXPECT_FALSE(weather.SunLight.Gradient.IsValid());
@@ -116,7 +156,7 @@ TEST(WeatherText, InnerRecordsAndTheirFieldsShareStorageSoTheLaterEntryWins) {
 }
 
 TEST(WeatherText, APostBlockReadAsAWholeValueStartsFromThePostDefaults) {
-  RegisterWeatherType();
+  RegisterWeatherAndOcean();
   Attribute* post = FindAttribute(Name::Intern("PostSettings"), *Weather::GetAttributes());
   ASSERT_NE(post, nullptr);
   Any value;
@@ -160,7 +200,7 @@ TEST(WeatherText, WorldSpaceEffectsStartWhiteAtTheOriginAndTheWeatherReadsItsOwn
 }
 
 TEST(WeatherText, ReaderMakesAWeatherOnlyWhenAValueIsThere) {
-  RegisterWeatherType();
+  RegisterWeatherAndOcean();
   void* none = nullptr;
   TextInputDataStream missing(";", 1);
   ReadWeatherText(&none, missing);
@@ -178,7 +218,7 @@ TEST(WeatherText, ReaderMakesAWeatherOnlyWhenAValueIsThere) {
 }
 
 TEST(WeatherText, CompiledWorldSpaceEffectsApplyAsExactlyTheirCount) {
-  RegisterWeatherType();
+  RegisterWeatherAndOcean();
   TextInputDataStream in("Weather{WorldSpaceEffects=[WSWeatherEffect{Position=<0,4,0>;}];}");
   CompiledAttributes record;
   ASSERT_TRUE(record.Compile(in, TypeIdentityOf<Weather>(), nullptr));
@@ -193,7 +233,7 @@ TEST(WeatherText, CompiledWorldSpaceEffectsApplyAsExactlyTheirCount) {
 }
 
 TEST(WeatherTypes, EnumAndResourceTypeAreRegisteredUnderTheirNames) {
-  RegisterWeatherType();
+  RegisterWeatherAndOcean();
   struct Case {
     const char* name;
     s32 value;
@@ -276,7 +316,7 @@ TEST(OceanDataText, NumberRunsCoverEveryFieldButHeightAndTheTextures) {
 }
 
 TEST(WeatherAttributes, NestedRecordsAndEffectListsCopyThroughAnyValues) {
-  RegisterWeatherType();
+  RegisterWeatherAndOcean();
   const Array<Attribute*>& list = *Weather::GetAttributes();
   Weather source;
   source.SunLight.Intensity = 3;
@@ -296,4 +336,91 @@ TEST(WeatherAttributes, NestedRecordsAndEffectListsCopyThroughAnyValues) {
   // The list keeps its own memory tag and its own storage.
   EXPECT_EQ(target.WorldSpaceEffects.Tag(), u32(kMEMTAG_GameRsrc));
   EXPECT_NE(target.WorldSpaceEffects.Data(), source.WorldSpaceEffects.Data());
+}
+
+TEST(WeatherText, EffectListsReadIntoExactStorageWithEveryNewEntryAtItsDefaults) {
+  const Weather none = ReadWeatherBody("WorldSpaceEffects = [ ];");
+  EXPECT_EQ(none.WorldSpaceEffects.Count(), 0u);
+  EXPECT_EQ(none.WorldSpaceEffects.Capacity(), 0u);
+  EXPECT_EQ(none.WorldSpaceEffects.Data(), nullptr);
+
+  const Weather three = ReadWeatherBody(
+      "WorldSpaceEffects=[WSWeatherEffect{TriggerInterval=<1,2>;Position=<3,4,5>;Orientation=<6,7,8>;"
+      "Color=<0,0,0,0>;},WSWeatherEffect{Effect=NoSuchEffect;},WSWeatherEffect{Position=<9,9,9>;}];");
+  ASSERT_EQ(three.WorldSpaceEffects.Count(), 3u);
+  EXPECT_EQ(three.WorldSpaceEffects.Capacity(), 3u);
+  const WSWeatherEffect& second = three.WorldSpaceEffects[1];
+  const f32 values[] = {second.TriggerInterval.min, second.TriggerInterval.max, second.Position.x, second.Position.y,
+                        second.Position.z, second.Orientation.x, second.Orientation.y, second.Orientation.z};
+  for (f32 value : values) EXPECT_EQ(value, 0.0f);
+  EXPECT_EQ(second.Color.r, 1.0f);
+  EXPECT_EQ(second.Color.g, 1.0f);
+  EXPECT_EQ(second.Color.b, 1.0f);
+  EXPECT_EQ(second.Color.a, 1.0f);
+  EXPECT_EQ(three.WorldSpaceEffects[0].Orientation.z, 8.0f);
+  EXPECT_EQ(three.WorldSpaceEffects[2].Position.x, 9.0f);
+}
+
+TEST(WeatherText, AnEffectListWithoutItsBracketDoesNotCompile) {
+  RegisterWeatherAndOcean();
+  LogCapture log;
+  TextInputDataStream in("Weather{WorldSpaceEffects = WSWeatherEffect { };}");
+  CompiledAttributes record;
+  EXPECT_FALSE(record.Compile(in, TypeIdentityOf<Weather>(), nullptr));
+  EXPECT_GE(log.CountContaining("expected token '[', got something else"), 1);
+}
+
+TEST(WeatherText, CompiledListsTakeOneCountWordAndColoursTheirFourFloats) {
+  RegisterWeatherAndOcean();
+  CompiledAttributes list;
+  TextInputDataStream listText("Weather{WorldSpaceEffects=[WSWeatherEffect{},WSWeatherEffect{},WSWeatherEffect{}];}");
+  ASSERT_TRUE(list.Compile(listText, TypeIdentityOf<Weather>(), nullptr));
+  ASSERT_EQ(list.Bytes.Count(), 4u);
+  u32 count = 0;
+  std::memcpy(&count, list.Bytes.Data(), 4);
+  EXPECT_EQ(count, 3u);
+  Weather weather;
+  ASSERT_TRUE(list.Apply(&weather, nullptr));
+  EXPECT_EQ(weather.WorldSpaceEffects.Count(), 3u);
+
+  CompiledAttributes colour;
+  TextInputDataStream colourText("WSWeatherEffect{Color=<0.5,0.25,1,0.75>;}");
+  ASSERT_TRUE(colour.Compile(colourText, TypeIdentityOf<WSWeatherEffect>(), nullptr));
+  ASSERT_EQ(colour.Bytes.Count(), 16u);
+  f32 floats[4] = {};
+  std::memcpy(floats, colour.Bytes.Data(), 16);
+  EXPECT_EQ(floats[0], 0.5f);
+  EXPECT_EQ(floats[1], 0.25f);
+  EXPECT_EQ(floats[2], 1.0f);
+  EXPECT_EQ(floats[3], 0.75f);
+}
+
+TEST(WeatherAttributes, AnOrientationIsDefaultOnlyAgainstADefaultHolderWithAllThreeAngles) {
+  Attribute* orientation = FindAttribute(Name::Intern("Orientation"), *WSWeatherEffect::GetAttributes());
+  ASSERT_NE(orientation, nullptr);
+  struct Case {
+    Euler angles;
+    bool isDefault;
+  };
+  const Case cases[] = {{Euler(0, 0, 0), true}, {Euler(1, 0, 0), false}, {Euler(0, 1, 0), false},
+                        {Euler(0, 0, 1), false}};
+  for (const Case& c : cases) {
+    WSWeatherEffect effect;
+    effect.Orientation = c.angles;
+    EXPECT_EQ(orientation->IsDefault(&effect), c.isDefault) << c.angles.x << c.angles.y << c.angles.z;
+  }
+  // Descriptors belong to the global list, which frees them at exit.
+  auto* withoutDefault = new (kMEMTAG_Attribute)
+      ReferenceAttribute<Euler>(KW_ATTRIBUTE_OFFSET(WSWeatherEffect, Orientation), "Orientation");
+  ASSERT_NE(withoutDefault, nullptr);
+  WSWeatherEffect fresh;
+  EXPECT_FALSE(withoutDefault->IsDefault(&fresh));
+}
+
+TEST(WeatherText, AMissingWeatherIsWrittenAsTheStreamsNullValue) {
+  TextOutputDataStream expected;
+  expected.WriteNull();
+  TextOutputDataStream missing;
+  WriteWeatherText(nullptr, missing);
+  EXPECT_STREQ(missing.CopyText().CStr(), expected.CopyText().CStr());
 }

@@ -25,12 +25,12 @@
 #include "world/climate/audio_environment.h"
 #include "world/climate/climate.h"
 #include "world/climate/climate_manager.h"
+#include "world/environment_types.h"
 
 class ClimateWorldTest : public ResourceFolderTest {
 protected:
   void RegisterTypes() override {
-    RegisterOceanDataType();
-    RegisterWeatherType();
+    RegisterEnvironmentTypes();
     RegisterClimateType();
     RegisterMusicSetType();
     RegisterAudioEnvironmentType();
