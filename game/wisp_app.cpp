@@ -180,7 +180,7 @@
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "ui/front_end.h"
 #include "ui/loading_monitor.h"
 #include "ui/localisation/line_database.h"

@@ -13,7 +13,7 @@
 #include "game/tour/tour_steps.h"
 #include "ui/flash/flash_kit.h"
 #include "ui/flash/flash_resources.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie_manager.h"
 
 namespace {
 
