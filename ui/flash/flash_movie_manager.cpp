@@ -30,7 +30,7 @@ FlashMovieManager* g_flashMovieManager = nullptr;
 
 constexpr const char* kKeyIconMovie = "UI/Flash/PC_Keys/PC_Keys";
 
-bool OnMainThread() { return Thread::MainThreadId() == 0 || Thread::IsMainThread(); }
+bool ManagerOnMainThread() { return Thread::MainThreadId() == 0 || Thread::IsMainThread(); }
 
 // The device is taken from the render thread before the Flash lock, and
 // given back after it.
@@ -138,7 +138,9 @@ bool FlashMovieManager::Initialize(lua_State* scriptState) {
   if (g_flashMovieManager != nullptr) return false;
   // The font configuration is on its way before the kit set-up needs it.
   RsRef<FlashConfig> config = GetFlashConfigRef("UI/FlashConfig");
-  if (config.IsValid() && !(config.IsLoaded())) RequestFlashConfig(config);
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  if (config.IsValid() && (table == nullptr || table->GetLoadedObject(config.Row()) == nullptr))
+    RequestFlashConfig(config);
   auto* manager = new FlashMovieManager;
   manager->m_kit->flashConfig = config;
   manager->SetScriptState(scriptState);
@@ -237,6 +239,11 @@ void FlashMovieManager::EnsureKeyIconMovie(bool referenceTextures) {
   FlashLockHold hold;
   if (m_keyIconMade) return;
   m_keyIconMade = true;
+  // Its record may have joined the data after the manager was made.
+  if (!m_keyIconResource.IsValid()) {
+    m_keyIconResource = GetDUIMovieRef(kKeyIconMovie);
+    if (m_keyIconResource.IsValid()) AdjustRow(m_keyIconResource.Handle(), +1);
+  }
   const DUIMovie* resource = FetchDUIMovie(m_keyIconResource);
   if (resource == nullptr) return;
   m_keyIconMovie = new FlashMovie;
@@ -468,7 +475,7 @@ void FlashMovieManager::RemoveMovie(FlashMovie** slot, bool destroyNow) {
 }
 
 void FlashMovieManager::WorkOffDeferred() {
-  if (!OnMainThread()) return;
+  if (!ManagerOnMainThread()) return;
   std::vector<FlashMovie*> destroy, remove;
   {
     FlashLockHold hold;
@@ -506,7 +513,7 @@ void FlashMovieManager::Advance(f32 dt, s32 layer, MovieVariableQueueTable* queu
   m_layerTime[layer] -= dt;
   if (m_layerTime[layer] > 0.0f) return;
   m_layerTime[layer] += kStep;
-  const bool mainThread = OnMainThread();
+  const bool mainThread = ManagerOnMainThread();
   if (mainThread) SnapshotPad(layer);
   {
     FlashLockHold hold;
@@ -531,6 +538,8 @@ void FlashMovieManager::Advance(f32 dt, s32 layer, MovieVariableQueueTable* queu
       m_current = movie;
       uikit::MovieView* view = movie->GetView();
       if (view == nullptr) {
+        if (queues != nullptr)
+          if (MovieVariableQueue* queue = queues->Find(movie)) queue->Flush(*movie);
         movie->Advance(kStep);
         continue;
       }
@@ -595,7 +604,7 @@ void FlashMovieManager::AdvanceMovie(FlashMovie* movie, f32 dt) {
     if (outer) m_advancing = false;
     if (!outer) return;
   }
-  if (OnMainThread()) WorkOffDeferred();
+  if (ManagerOnMainThread()) WorkOffDeferred();
 }
 
 // -------------------------------------------------------------- drawing

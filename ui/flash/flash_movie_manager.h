@@ -32,7 +32,9 @@
 // and AddMovie answer null (AddMovie destroys the movie it could not add).
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/input/virtual_gamepad.h"
@@ -105,7 +107,8 @@ public:
   u32 GetPendingDestroyCount() const { return u32(m_pendingDestroy.size()); }
   u32 GetDeferredCount() const { return u32(m_deferredRemove.size() + m_deferredRemoveAndDestroy.size()); }
   const std::vector<FlashMovie*>& GetFocusStack() const { return m_focus; }
-  bool IsAdvancing() const { return m_advancing; }
+  // Read without the lock: an advance on any thread counts.
+  bool IsAdvancing() const { return m_advancing.load(std::memory_order_acquire); }
   // Steps taken by a layer since the manager was made.
   u32 GetAdvanceCount(s32 layer) const { return layer >= 0 && layer < s32(kLayers) ? m_steps[layer] : 0; }
   f32 GetLayerTime(s32 layer) const { return layer >= 0 && layer < s32(kLayers) ? m_layerTime[layer] : 0.0f; }
@@ -157,7 +160,7 @@ private:
   std::vector<FlashMovie*> m_deferredRemove;
   std::vector<FlashMovie*> m_deferredRemoveAndDestroy;
   std::vector<FlashMovie*> m_focus;
-  bool m_advancing = false;
+  std::atomic<bool> m_advancing{false};
   FlashMovie* m_current = nullptr;
   lua_State* m_state = nullptr;
   f32 m_layerTime[kLayers] = {0.0f, 0.0f, 0.0f};

@@ -24,7 +24,7 @@ extern "C" {
 #include "ui/flash/flash_movie.h"
 #include "ui/flash/flash_resources.h"
 
-namespace {
+namespace manager_test {
 
 constexpr f32 kStep = 1.0f / 30.0f;
 
@@ -105,7 +105,9 @@ protected:
   FlashMovieManager* manager = nullptr;
 };
 
-}  // namespace
+}  // namespace manager_test
+
+using namespace manager_test;
 
 TEST(FlashMovieManagerLife, InitializeMakesTheOneManagerRegistersFlashAndShutdownEndsIt) {
   ManagerFiles files;
@@ -223,11 +225,14 @@ TEST_F(FlashMovieManagerTest, ALayerStepsOnceACallAtMostAndEveryLayerStepsAfterA
   EXPECT_EQ(Number(menu, "frames"), 0.0) << "another layer";
   EXPECT_NEAR(manager->GetLayerTime(0), FlashMovieManager::kStep - FlashMovieManager::kMaxAdvance, 1e-6f)
       << "dt above 1/15 s counts as 1/15 s";
+  // The long frame's debt is stepped off one call at a time.
   manager->Advance(0.01f, 0);
-  EXPECT_EQ(Number(game, "frames"), 1.0) << "the step was taken ahead";
+  EXPECT_EQ(Number(game, "frames"), 2.0);
   manager->Advance(0.01f, 0);
-  manager->Advance(0.02f, 0);
-  EXPECT_EQ(manager->GetAdvanceCount(0), 2u);
+  EXPECT_EQ(Number(game, "frames"), 3.0);
+  manager->Advance(0.01f, 0);
+  EXPECT_EQ(Number(game, "frames"), 3.0) << "paid off: no step";
+  EXPECT_EQ(manager->GetAdvanceCount(0), 3u);
 
   // An add clears every accumulator: each layer steps at its next advance.
   manager->Advance(0.001f, 1);
@@ -242,27 +247,27 @@ TEST_F(FlashMovieManagerTest, ALayerStepsOnceACallAtMostAndEveryLayerStepsAfterA
   // An inactive movie keeps its state and is skipped.
   const double frames = Number(game, "frames");
   game->activeRequested = false;
-  manager->Advance(kStep, 0);
-  manager->Advance(kStep, 0);
+  manager->Advance(manager_test::kStep, 0);
+  manager->Advance(manager_test::kStep, 0);
   EXPECT_EQ(Number(game, "frames"), frames);
   EXPECT_FALSE(game->active);
 
   // AdvanceMovie steps one movie at once, outside the schedule.
   manager->AdvanceMovie(menu, 0.04f);
-  EXPECT_EQ(Number(menu, "frames"), 2.0);
+  EXPECT_EQ(Number(menu, "frames"), 3.0);
 }
 
 TEST_F(FlashMovieManagerTest, DisableMovieDuringItsOwnAdvanceLeavesItListedAndSkipped) {
   files.PutMovie("Quits", 64, 32, "if frames == 2 then fscommand('DisableMovie', '') end");
   FlashMovie* movie = Add("UI/Flash/Quits/Quits");
   ASSERT_NE(movie, nullptr);
-  for (int i = 0; i < 4; ++i) manager->Advance(kStep, 0);
+  for (int i = 0; i < 4; ++i) manager->Advance(manager_test::kStep, 0);
   EXPECT_EQ(Number(movie, "frames"), 2.0);
   EXPECT_FALSE(movie->activeRequested);
   EXPECT_EQ(manager->GetMovieCount(), 1u);
 }
 
-namespace {
+namespace manager_test {
 FlashMovie* g_removed = nullptr;
 bool g_deferred = false;
 int RemoveFromScript(lua_State*) {
@@ -272,7 +277,7 @@ int RemoveFromScript(lua_State*) {
   g_deferred = manager->GetMovieCount() == before && g_removed != nullptr && manager->GetDeferredCount() == 1;
   return 0;
 }
-}  // namespace
+}  // namespace manager_test
 
 TEST_F(FlashMovieManagerTest, ARemovalFromAScriptWhileTheListAdvancesWaitsForTheAdvanceToEnd) {
   files.PutMovie("Leaves", 64, 32, "if frames == 1 then fscommand('leave()', '') end");
@@ -282,7 +287,7 @@ TEST_F(FlashMovieManagerTest, ARemovalFromAScriptWhileTheListAdvancesWaitsForThe
   FlashMovie* after = Add("UI/Flash/Plain/Plain", 0, 2);
   ASSERT_NE(g_removed, nullptr);
   g_deferred = false;
-  manager->Advance(kStep, 0);
+  manager->Advance(manager_test::kStep, 0);
   EXPECT_TRUE(g_deferred) << "the list was left alone during the advance";
   EXPECT_EQ(Number(after, "frames"), 1.0) << "the rest of the list advanced";
   EXPECT_EQ(manager->GetMovieCount(), 1u) << "removed once the advance ended";
@@ -317,7 +322,7 @@ TEST_F(FlashMovieManagerTest, RenderDrawsOnlyActiveAdvancedMoviesIntoTheTarget) 
   EXPECT_FALSE(manager->Render(nullptr)) << "nothing to draw";
   FlashMovie* movie = Add("UI/Flash/Plain/Plain", 0);
   EXPECT_FALSE(manager->Render(nullptr)) << "not advanced yet";
-  manager->Advance(kStep, 0);
+  manager->Advance(manager_test::kStep, 0);
   EXPECT_TRUE(manager->Render(nullptr));
   auto* cpu = dynamic_cast<uikit::CpuRenderer*>(manager->GetKit().renderer.get());
   ASSERT_NE(cpu, nullptr);
@@ -328,7 +333,7 @@ TEST_F(FlashMovieManagerTest, RenderDrawsOnlyActiveAdvancedMoviesIntoTheTarget) 
   EXPECT_GT(pixels[inside + 0], 200);
   EXPECT_LT(pixels[inside + 1], 50);
   movie->activeRequested = false;
-  manager->Advance(kStep, 0);
+  manager->Advance(manager_test::kStep, 0);
   EXPECT_FALSE(manager->Render(nullptr));
 }
 
@@ -344,9 +349,9 @@ TEST_F(FlashMovieManagerTest, TheFocusStackKeepsAMovieOnceAndOnlyItsTopGetsThePa
 
   VirtualGamepad pad;
   manager->SetPadSource(&pad);
-  manager->Advance(kStep, 0);  // the first step: advanced at least once
+  manager->Advance(manager_test::kStep, 0);  // the first step: advanced at least once
   pad.raw.buttons[BUTTON_A] = 255;
-  manager->Advance(kStep, 0);
+  manager->Advance(manager_test::kStep, 0);
   EXPECT_EQ(Text(top, "keys"), "d65 ");
   EXPECT_EQ(Text(below, "keys"), "") << "not the focus top";
   EXPECT_TRUE(manager->RemoveFocus(top));
@@ -360,10 +365,10 @@ TEST_F(FlashMovieManagerTest, MouseEventsWaitForAMovieThatTakesInputAndAreDelive
   manager->OnMouse(true, 5, 5);
   manager->OnMouse(false, 5, 5);
   ASSERT_EQ(manager->GetMouseQueue().Count(), 3u) << "down, move, up";
-  manager->Advance(kStep, 0);
+  manager->Advance(manager_test::kStep, 0);
   EXPECT_EQ(manager->GetMouseQueue().Count(), 3u) << "no movie takes input";
   movie->takesInput = true;
-  manager->Advance(kStep, 0);
+  manager->Advance(manager_test::kStep, 0);
   EXPECT_EQ(Text(movie, "keys"), "m2 m1 m3 ");
   EXPECT_EQ(manager->GetMouseQueue().Count(), 0u) << "emptied after delivery";
 }
@@ -398,7 +403,7 @@ TEST_F(FlashMovieManagerTest, VariablesGoToTheMovieByPathHandleAndQueue) {
   queue->SetMemberElementText("b", Name::Intern("names"), 0);
   queue->SetMemberElementNumber(Name::Intern("names"), 9.0, 2);
   movie->layer = 2;
-  manager->Advance(kStep, 2, &table);
+  manager->Advance(manager_test::kStep, 2, &table);
   EXPECT_EQ(Number(movie, "hp"), 2.0);
   EXPECT_EQ(movie->GetElement(Name::Intern("names"), 0)->text, "b");
   EXPECT_EQ(movie->GetElement(Name::Intern("names"), 2)->number, 9.0);
@@ -417,7 +422,7 @@ TEST(FlashMovieManagerDetached, AMovieWithoutARecordKeepsItsSetsAndIsAdvancedUnd
   hud->QueueVariable(Name::Intern("x"), 1.0);
   hud->QueueVariable(Name::Intern("x"), 3.0);
   EXPECT_EQ(hud->GetVariable(Name::Intern("x")), nullptr) << "not before the advance";
-  manager.Advance(kStep, 0);
+  manager.Advance(manager_test::kStep, 0);
   ASSERT_NE(hud->GetVariable(Name::Intern("x")), nullptr);
   EXPECT_EQ(hud->GetVariable(Name::Intern("x"))->number, 3.0);
   EXPECT_FALSE(manager.Render(nullptr));
