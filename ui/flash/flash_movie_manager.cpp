@@ -636,7 +636,9 @@ bool FlashMovieManager::Render(RenderContext* context) {
   }
   m_kit->deviceWasReset = false;
   if (drawn == 0 && m_kit->renderer != nullptr) m_kit->renderer->EndDisplay();
-  if (context != nullptr) RestoreRenderContextAfterFlash(*context);
+  // The kit changed device state behind the render context's caches; with
+  // nothing drawn it touched nothing.
+  if (context != nullptr && drawn != 0) RestoreRenderContextAfterFlash(*context);
   return drawn != 0;
 }
 
