@@ -722,7 +722,11 @@ bool WispApp::Initialize() {
   // language. No item-icon movies yet.
   Step("WispApp.Initialize", 10);
   InstallFlashDeviceRenderer();
-  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->InitializeKit(LineDatabase::Get()->GetTextLanguage());
+  if (FlashMovieManager* ui = FlashMovieManager::Get()) {
+    ui->InitializeKit(LineDatabase::Get()->GetTextLanguage());
+    // The prompts' key icons are there before the first screen asks.
+    ui->PrepareKeyIconMovie();
+  }
 
   Step("WispApp.Initialize", 11);
   if (!LoadClumpDatabase("Data/Main.Clumps"))

@@ -670,9 +670,13 @@ std::string FlashMovieManager::DescribeLayers() const {
   std::string out;
   for (s32 layer = 0; layer <= 3; ++layer) {
     out += "layer " + std::to_string(layer) + ":";
+    u32 count = 0;
     for (const FlashMovie* movie : m_movies)
-      if (movie->layer == layer) out += " " + (movie->shortName.empty() ? std::string("?") : movie->shortName);
-    out += "\n";
+      if (movie->layer == layer) {
+        out += " " + (movie->shortName.empty() ? std::string("?") : movie->shortName);
+        ++count;
+      }
+    out += count == 0 ? " none\n" : "\n";
   }
   return out;
 }

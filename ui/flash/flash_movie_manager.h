@@ -114,7 +114,9 @@ public:
   f32 GetLayerTime(s32 layer) const { return layer >= 0 && layer < s32(kLayers) ? m_layerTime[layer] : 0.0f; }
   FlashMovie* GetCurrentMovie() const { return m_current; }
   FlashMovie* GetKeyIconMovie() const { return m_keyIconMovie; }
-  // One line per layer 0-3 with the short names of its listed movies.
+  // Makes the key-icon movie now, as the first LoadMovie would (once).
+  void PrepareKeyIconMovie() { EnsureKeyIconMovie(true); }
+  // One line per layer 0-3, "layer N: <short names>" (" none" for none).
   std::string DescribeLayers() const;
 
   // set by the script library's setBlurBackBuffer; blurAmount in [0, 2].
