@@ -152,6 +152,7 @@ TEST_F(FlashMovieManagerTest, LoadingGivesAnUnlistedMovieOnNoLayerAndTheKeyIconM
   EXPECT_EQ(movie->fileHandle, -16) << "released once the kit read it";
   EXPECT_EQ(manager->GetKeyIconMovie(), keys) << "made once";
   EXPECT_EQ(manager->GetMovieCount(), 1u) << "the key-icon movie is never listed";
+  EXPECT_EQ(manager->DescribeLayers(), "layer 0: Plain.gfx\nlayer 1: none\nlayer 2: none\nlayer 3: none\n");
 
   // A loaded movie never added is destroyed by its removal at once.
   FlashMovie* loose = manager->LoadMovie(GetDUIMovieRef("UI/Flash/Plain/Plain"), 3, true);
