@@ -23,6 +23,7 @@ extern "C" {
 #include "ui/flash/flash_kit_adapters.h"
 #include "ui/flash/flash_movie.h"
 #include "ui/flash/flash_resources.h"
+#include "ui/localisation/line_database.h"
 
 namespace {
 
@@ -373,7 +374,8 @@ FlashMovie* FlashMovieManager::AddMovie(FlashMovie* movie, RsRef<DUIMovie> resou
   DeviceHold device;
   FlashLockHold hold;
   if (!m_kit->initialised && record != nullptr) {
-    InitializeFlashKit(*m_kit, 0);
+    const LineDatabase* lines = LineDatabase::Get();
+    InitializeFlashKit(*m_kit, lines != nullptr ? lines->GetTextLanguage() : 0);
     if (m_kit->fsCommandHandler != nullptr) m_kit->fsCommandHandler->scriptState = m_state;
   }
   DestroyPending();
