@@ -73,7 +73,7 @@
 #include "resource/io/rs_io_mgr.h"
 #include "resource/packs/rs_pack_mount.h"
 #include "resource/types/rs_descriptor_registry.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "ui/lv_hud.h"
 #include "world/climate/climate_manager.h"
 #include "world/environment_types.h"
@@ -481,7 +481,7 @@ bool GameApp::Initialize() {
       ParticleManager::Create(particles->Pool(), particles->Group(), particles->Queue());
     if (EffectManager::Create() == nullptr) return FailStartup("the effect manager");
     if (ClimateManager::Get() == nullptr) ClimateManager::Init();
-    if (!StartFlashUi(GetScriptState())) return FailStartup("the user interface");
+    if (!FlashMovieManager::Initialize(GetScriptState())) return FailStartup("the user interface");
     // The interface draws into scene target 4 whenever the targets are made.
     SetInterfaceRenderTargetSink(&HandInterfaceTarget);
     HandInterfaceTarget(SceneGraph::Get()->GetTargets().GetTarget(kTARGET_Normal));
@@ -847,7 +847,7 @@ void GameApp::Shutdown() {
 
   Step("Shutdown", 5);
   SetInterfaceRenderTargetSink(nullptr);
-  if (graphics && !console) ShutdownFlashUi();
+  if (graphics && !console) FlashMovieManager::Shutdown();
   if (m_engineFlags & kENGINE_Audio) ShutdownAudio();
 
   Step("Shutdown", 6);

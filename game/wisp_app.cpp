@@ -179,7 +179,7 @@
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "ui/front_end.h"
 #include "ui/loading_monitor.h"
 #include "ui/localisation/line_database.h"
@@ -722,7 +722,11 @@ bool WispApp::Initialize() {
   // language. No item-icon movies yet.
   Step("WispApp.Initialize", 10);
   InstallFlashDeviceRenderer();
-  if (FlashMovieManager* ui = FlashMovieManager::Get()) ui->InitializeKit(LineDatabase::Get()->GetTextLanguage());
+  if (FlashMovieManager* ui = FlashMovieManager::Get()) {
+    ui->InitializeKit(LineDatabase::Get()->GetTextLanguage());
+    // The prompts' key icons are there before the first screen asks.
+    ui->PrepareKeyIconMovie();
+  }
 
   Step("WispApp.Initialize", 11);
   if (!LoadClumpDatabase("Data/Main.Clumps"))

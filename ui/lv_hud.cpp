@@ -69,15 +69,15 @@ void LVHUD::SetTalkBubble(const char* text, const char* characterName, Entity* s
 void LVHUD::ClearTalkBubble() { m_bubbles[0] = TalkBubble{}; }
 
 void LVHUD::ShowDialogBar(const char* text, f32 seconds) {
-  m_movie.SetVariable(Name::Intern("dialogBarTime"), f64(seconds));
-  m_movie.SetVariable(Name::Intern("dialogBarText"), text != nullptr ? text : "");
+  m_movie.SetVariableNumber("dialogBarTime", f64(seconds));
+  m_movie.SetVariableText("dialogBarText", text != nullptr ? text : "");
 }
 
 void LVHUD::Hide() {
   if (m_hideCount == 0) {
     ShowDialogBar("", 0.0f);
-    m_movie.SetVariable(Name::Intern("notebookPopupText"), "");
-    m_movie.SetVariable(Name::Intern("notebookPopupIcon"), "");
+    m_movie.SetVariableText("notebookPopupText", "");
+    m_movie.SetVariableText("notebookPopupIcon", "");
   }
   ++m_hideCount;
 }

@@ -27,7 +27,7 @@
 
 #include "core/math/vector.h"
 #include "core/text/name.h"
-#include "ui/flash_movie.h"
+#include "ui/flash/flash_movie.h"
 #include "ui/hud.h"
 #include "ui/say_line_placement_hint.h"
 

@@ -22,7 +22,7 @@
 #include "game/session/wisp_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
-#include "ui/flash_movie.h"
+#include "ui/flash/flash_movie.h"
 
 BattleHUDData& GetBattleHUDData() {
   static BattleHUDData data;

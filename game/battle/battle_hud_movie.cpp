@@ -3,8 +3,8 @@
 #include "core/text/name.h"
 #include "game/player/co_controller_player.h"
 #include "game/session/wisp_rules.h"
-#include "ui/flash_movie.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "ui/lv_hud.h"
 
 namespace battle_hud_movie_detail {
@@ -38,11 +38,13 @@ FlashMovie* LoadBattleHUDMovie() {
     WispRules* rules = GetCurrentWispRules();
     FlashMovie* movie = movies->LoadMovie(rules != nullptr && rules->IsDLCGame ? kMovieDLC : kMovie, 3, 1);
     if (movie == nullptr) return nullptr;
-    movies->AddMovie(movie, 0x8000, 0);
-    movie->SetBackgroundAlphaZero();
+    // Over the whole target, all of the movie shown.
+    movie = movies->AddMovie(movie, 2);
+    if (movie == nullptr) return nullptr;
+    movie->SetTransparentBackground(true);
     g_movie = movie;
   }
-  g_movie->visible = true;
+  g_movie->activeRequested = true;
   hud->battleMovie = g_movie;
   return g_movie;
 }
@@ -55,6 +57,6 @@ void UnloadBattleHUDMovie() {
     if (hud->battleMovie == movie) hud->battleMovie = nullptr;
   FlashMovieManager* movies = FlashMovieManager::Get();
   if (!ManagerHolds(movies, movie)) return;
-  movie->visible = false;
-  movies->RemoveMovie(movie, true);
+  movie->activeRequested = false;
+  movies->RemoveMovie(&movie, true);
 }

@@ -33,8 +33,8 @@
 #include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
 #include "physics/co_physics.h"
-#include "ui/flash_movie.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "ui/lv_hud.h"
 
 namespace {
@@ -148,9 +148,9 @@ public:
     bucket->LoadHud();
     if (LVHUD* hud = GetLocalPlayerHUD()) hud->Hide();
     if (FlashMovie* movie = bucket->hudMovie) {
-      movie->visible = true;
+      movie->activeRequested = true;
       Entity* owner = bucket->GetOwner();
-      movie->SetVariable(Name::Intern("appleBucketName"), owner != nullptr ? owner->GetName().Text() : "");
+      movie->SetVariableText("appleBucketName", owner != nullptr ? owner->GetName().Text() : "");
     }
   }
 
@@ -527,12 +527,13 @@ void CoAppleBobbingBucket::LoadHud() {
   if (movies == nullptr) return;
   WispRules* rules = GetCurrentWispRules();
   FlashMovie* movie = movies->LoadMovie(rules != nullptr && rules->IsDLCGame ? kHudMovieDLC : kHudMovie, 3, 1);
+  // Centred at its own size, over the scene.
+  movie = movies->AddMovie(movie, 1);
   if (movie == nullptr) return;
-  movies->AddMovie(movie, 0x8000, 0);
   movie->layer = 0;
-  movie->SetBackgroundAlphaZero();
+  movie->SetTransparentBackground(true);
   movies->AdvanceMovie(movie, 1.0f / 30.0f);
-  movie->visible = false;
+  movie->activeRequested = false;
   hudMovie = movie;
 }
 
@@ -540,13 +541,13 @@ void CoAppleBobbingBucket::PushHud() {
   LoadHud();
   FlashMovie* movie = hudMovie;
   if (movie == nullptr) return;
-  movie->visible = true;
-  movie->SetVariable(Name::Intern("currentScore"), f64(currentScore));
-  movie->SetVariable(Name::Intern("targetScore"), f64(targetScore));
-  movie->SetVariable(Name::Intern("currentTime"), f64(currentTime));
-  movie->SetVariable(Name::Intern("maxTime"), f64(maxTime));
-  movie->SetVariable(Name::Intern("gameCompleted"), gameCompleted);
-  movie->SetVariable(Name::Intern("gameWon"), gameWon);
+  movie->activeRequested = true;
+  movie->SetVariableNumber("currentScore", f64(currentScore));
+  movie->SetVariableNumber("targetScore", f64(targetScore));
+  movie->SetVariableNumber("currentTime", f64(currentTime));
+  movie->SetVariableNumber("maxTime", f64(maxTime));
+  movie->SetVariableBool("gameCompleted", gameCompleted);
+  movie->SetVariableBool("gameWon", gameWon);
 }
 
 void CoAppleBobbingBucket::DestroyHud() {
@@ -558,6 +559,6 @@ void CoAppleBobbingBucket::DestroyHud() {
   if (movie == nullptr || movies == nullptr) return;
   if (movies->FindMovie(Name::Intern(kHudMovie)) != movie && movies->FindMovie(Name::Intern(kHudMovieDLC)) != movie)
     return;
-  movie->visible = false;
-  movies->RemoveMovie(movie, true);
+  movie->activeRequested = false;
+  movies->RemoveMovie(&movie, true);
 }

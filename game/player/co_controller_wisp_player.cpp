@@ -52,7 +52,7 @@
 #include "physics/physics_tile_client.h"
 #include "physics/physics_world.h"
 #include "render/scene/scene_graph.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "ui/ingame_gui.h"
 #include "ui/lv_hud.h"
 

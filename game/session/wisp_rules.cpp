@@ -22,7 +22,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "object/values/sound_cue.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie_manager.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "game/battle/co_battle_projectile.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
-#include "ui/flash_movie.h"
+#include "ui/flash/flash_movie.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // the log says which font set the UI kit's set-up applied and how its
 // aliases map ("ui: fonts EnglishFonts: $Fancy -> Schreibweise, ..."), and
 // one line names the images the key-icon movie exports, loaded through the
-// kit as the prompts will load it.
+// kit as the prompts will load it. At the end the log lists the movies the
+// interface holds on each layer.
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "game/tour/tour_steps.h"
 #include "ui/flash/flash_kit.h"
 #include "ui/flash/flash_resources.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie_manager.h"
 
 namespace {
 
@@ -43,6 +44,16 @@ public:
       images += (count++ == 0 ? "" : ", ") + name;
     }
     Log::Print(kLOGCHAN_2, kLOG_Info, "ui: key icons %s: %u images (%s)", kKeyIconMovie, count, images.c_str());
+  }
+
+  // What the interface still holds at the end, layer by layer.
+  void OnFinishing(TourContext&) override {
+    FlashMovieManager* ui = FlashMovieManager::Get();
+    if (ui == nullptr) return;
+    const std::string layers = ui->DescribeLayers();
+    size_t start = 0;
+    for (size_t end = layers.find('\n'); end != std::string::npos; start = end + 1, end = layers.find('\n', start))
+      Log::Print(kLOGCHAN_2, kLOG_Info, "ui: movies on %s", layers.substr(start, end - start).c_str());
   }
 
 private:

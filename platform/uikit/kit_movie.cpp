@@ -1027,6 +1027,35 @@ int MovieView::GetVariableArraySize(const std::string& path) const {
   return size;
 }
 
+bool MovieView::GetVariableArrayElement(const std::string& path, int index, Value* out) const {
+  Impl& v = *impl_;
+  *out = Value();
+  std::string last;
+  if (index < 0 || !v.Parent(path, &last)) return false;
+  lua_State* L = v.L();
+  lua_pushlstring(L, last.data(), last.size());
+  lua_rawget(L, -2);
+  bool ok = false;
+  if (lua_type(L, -1) == LUA_TTABLE && index < static_cast<int>(lua_objlen(L, -1))) {
+    lua_rawgeti(L, -1, index + 1);
+    ok = true;
+    switch (lua_type(L, -1)) {
+      case LUA_TBOOLEAN: *out = Value::Bool(lua_toboolean(L, -1) != 0); break;
+      case LUA_TNUMBER: *out = Value::Number(lua_tonumber(L, -1)); break;
+      case LUA_TSTRING: *out = Value::Text(v.DisplayString(-1)); break;
+      case LUA_TLIGHTUSERDATA:
+        if (ScriptState::IsNull(L, -1)) *out = Value::Null();
+        else ok = false;
+        break;
+      case LUA_TNIL: break;
+      default: ok = false; break;
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 2);
+  return ok;
+}
+
 MemberHandle MovieView::GetMember(const std::string& name) {
   MemberHandle handle;
   if (name.empty() || name.find('.') != std::string::npos) return handle;

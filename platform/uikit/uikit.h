@@ -476,6 +476,8 @@ class MovieView {
   bool GetVariable(const std::string& path, Value* out) const;
   // Array length of the variable, -1 when not an array.
   int GetVariableArraySize(const std::string& path) const;
+  // Element `index` of an array variable; false when there is none.
+  bool GetVariableArrayElement(const std::string& path, int index, Value* out) const;
   bool IsReadOnly(const std::string& name) const;
   // A member handle of a root variable (created, undefined, when absent).
   MemberHandle GetMember(const std::string& name);

@@ -382,7 +382,8 @@ public:
   Array<Material*> materialCopies;
   // The interface movies' variable sets queued into this frame, one queue
   // per movie, made on first request; Reset drops what was not applied.
-  MovieVariableQueueTable movieQueues;
+  // The render thread flushes them while it draws the frame it owns.
+  mutable MovieVariableQueueTable movieQueues;
   // What the static lists and render-mesh jobs cull against: the
   // visibility regions (none: everywhere is visible) and the occluder
   // volumes of the view and of the shadow casters.

@@ -1,5 +1,6 @@
 #include "render/scene/text_draw_list.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +220,12 @@ void DrawTexts(RenderContext& context, const SceneFrame& frame, const TextDrawLi
 
 }  // namespace
 
+namespace {
+std::atomic<FrameMovieOverlay> g_frameMovieOverlay{nullptr};
+}  // namespace
+
+void SetFrameMovieOverlay(FrameMovieOverlay overlay) { g_frameMovieOverlay.store(overlay); }
+
 bool DrawFrameOverlay(RenderContext& context, const SceneFrame& frame, const TextDrawList& lists,
                       OverlayDrawStats* stats) {
   for (u32 layer = 0; layer < TextDrawList::kLayers; ++layer) {
@@ -226,5 +233,8 @@ bool DrawFrameOverlay(RenderContext& context, const SceneFrame& frame, const Tex
     DrawItems(context, lists.Sprites(layer), false, stats);
     DrawTexts(context, frame, lists, layer, stats);
   }
-  return false;
+  const FrameMovieOverlay overlay = g_frameMovieOverlay.load();
+  if (overlay == nullptr || frame.options.movies == 0) return false;
+  // The frame is the render thread's now: its queues are flushed here.
+  return overlay(context, &frame.movieQueues);
 }

@@ -96,8 +96,17 @@ struct OverlayDrawStats {
   u32 texts = 0;
 };
 
+// The interface movies' step of the overlay, installed by the interface
+// (which lives above the scene): advances the render layer's movies with
+// the frame's queued variable sets and draws every active movie; true when
+// one was drawn. Null: none.
+class MovieVariableQueueTable;
+using FrameMovieOverlay = bool (*)(RenderContext& context, MovieVariableQueueTable* queues);
+void SetFrameMovieOverlay(FrameMovieOverlay overlay);
+
 // The overlay over the finished picture (after the back buffer is bound):
-// layers 0, 1, 2 each draw screen items, sprites, then texts. True when an
-// interface movie was drawn (none are drawn here).
+// layers 0, 1, 2 each draw screen items, sprites, then texts; then, while
+// the render options' movies are on, the interface movies. True when an
+// interface movie was drawn.
 bool DrawFrameOverlay(RenderContext& context, const SceneFrame& frame, const TextDrawList& lists,
                       OverlayDrawStats* stats = nullptr);

@@ -43,7 +43,7 @@
 #include "resource/io/rs_io_mgr.h"
 #include "tests/object/prototype/defined_prototypes.h"
 #include "tests/support/log_capture.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "world/climate/climate_manager.h"
 #include "world/tiles/heightfield.h"
 

@@ -59,7 +59,7 @@ TEST(LVHUD, HideIsCountedAndTheFirstHideEmptiesTheDialogBarAndNotebookPopup) {
   hud.ShowDialogBar("Greetings", 4.0f);
   EXPECT_EQ(movie.GetVariable(text)->text, "Greetings");
   EXPECT_EQ(movie.GetVariable(time)->number, 4.0);
-  movie.SetVariable(Name::Intern("notebookPopupText"), "Quest");
+  movie.SetVariableText("notebookPopupText", "Quest");
 
   hud.Hide();
   EXPECT_EQ(movie.GetVariable(text)->text, "");

@@ -13,7 +13,7 @@
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
-#include "ui/flash_movie.h"
+#include "ui/flash/flash_movie.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "game/player/co_controller_wisp_player.h"
 #include "game/session/wisp_rules.h"
 #include "tests/game/battle/battle_fixture.h"
-#include "ui/flash_movie.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "ui/lv_hud.h"
 
 namespace battletest {
@@ -63,7 +63,7 @@ TEST_F(BattleHUDMovieTest, TheArenaMakesTheMovieTheHUDWritesItEveryFrameAndTheEn
     EXPECT_EQ(GetBattleHUDMovie(), movie);
     EXPECT_EQ(movies->FindMovie(Name::Intern(c.movie)), movie);
     EXPECT_EQ(movie->layer, 0) << "the layer the application advances every frame";
-    EXPECT_TRUE(movie->visible);
+    EXPECT_TRUE(movie->activeRequested);
 
     const u32 before = hud->GetBattleHUDUpdates();
     hud->Update(kMovieTestFrame);

@@ -7,7 +7,7 @@
 #include "game/battle/battle_hud_data.h"
 #include "game/player/inventory/co_inventory.h"
 #include "tests/game/battle/battle_fixture.h"
-#include "ui/flash_movie.h"
+#include "ui/flash/flash_movie.h"
 
 namespace battletest {
 namespace {

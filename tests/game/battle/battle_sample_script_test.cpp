@@ -13,7 +13,7 @@
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_prompt.h"
 #include "tests/game/battle/battle_library_fixture.h"
-#include "ui/flash_movie.h"
+#include "ui/flash/flash_movie.h"
 
 namespace battlelibtest {
 namespace {

@@ -46,8 +46,8 @@
 #include "tests/anim/blend/anim_runtime_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/object/prototype/defined_prototypes.h"
-#include "ui/flash_movie.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie.h"
+#include "ui/flash/flash_movie_manager.h"
 
 // A namespace of its own: unity batches put the interaction tests, with
 // their own N and RecordingListener, in one unit.
@@ -113,10 +113,10 @@ protected:
     bad = FindPrototypeByName("Bobbing_Bad");
     ASSERT_NE(good, nullptr);
     ASSERT_NE(bad, nullptr);
-    StartFlashUi(nullptr);
+    FlashMovieManager::Initialize(nullptr);
   }
   void TearDown() override {
-    ShutdownFlashUi();
+    FlashMovieManager::Shutdown();
     world->FlushDeletions();
     ReleaseDefinedPrototypes(defined);
     defined.Free();
@@ -337,7 +337,7 @@ TEST_F(AppleBobbingTest, TheHudIsLoadedHiddenShownOnEntryFedEveryUpdateAndDestro
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(movie->GetName(), N("UI/Flash/BobbingHUD/BobbingHUD"));
   EXPECT_EQ(movies->FindMovie(movie->GetName()), movie);
-  EXPECT_TRUE(movie->visible);
+  EXPECT_TRUE(movie->activeRequested);
   EXPECT_EQ(movie->GetBackgroundAlpha(), 0.0f);
   EXPECT_NEAR(movie->GetAdvancedSeconds(), 1.0f / 30.0f, 1e-6f);
   ASSERT_NE(movie->GetVariable(N("appleBucketName")), nullptr);
@@ -356,7 +356,7 @@ TEST_F(AppleBobbingTest, TheHudIsLoadedHiddenShownOnEntryFedEveryUpdateAndDestro
   for (const char* flag : {"gameCompleted", "gameWon"}) {
     const FlashValue* value = movie->GetVariable(N(flag));
     ASSERT_NE(value, nullptr) << flag;
-    EXPECT_EQ(value->kind, FlashValue::kBool);
+    EXPECT_EQ(value->kind, FlashValue::kNumber) << "booleans go to a movie as 0 and 1";
   }
 
   bucket->StopInteracting();

@@ -25,7 +25,7 @@
 #include "object/entity/domain.h"
 #include "object/entity/message.h"
 #include "tests/game/session/wisp_rules_fixture.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie_manager.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "render/device/render_context.h"
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
+#include "render/scene/movie_variable_queue.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/text_draw_list.h"
@@ -189,6 +190,30 @@ TEST_F(OverlayDrawTest, LayersDrawItemsSpritesThenTextsAndCentreAnchoredTexts) {
   GraphicsManager::Get()->GetFontManager()->DestroyFont(&font);
   table.reset();
   delete image;
+}
+
+TEST_F(OverlayDrawTest, TheInterfaceMoviesStepGetsTheFramesQueuesOnlyWhileMoviesAreOn) {
+  ASSERT_NE(Make(320, 200), nullptr);
+  RenderContext* context = GraphicsManager::Get()->CreateRenderContext();
+  static const MovieVariableQueueTable* given;
+  static u32 calls;
+  given = nullptr;
+  calls = 0;
+  SetFrameMovieOverlay([](RenderContext&, MovieVariableQueueTable* queues) {
+    given = queues;
+    ++calls;
+    return true;
+  });
+  SceneFrame frame;
+  EXPECT_TRUE(DrawFrameOverlay(*context, frame, frame.texts)) << "a movie was drawn";
+  EXPECT_EQ(calls, 1u);
+  EXPECT_EQ(given, &frame.movieQueues);
+  frame.options.movies = 0;
+  EXPECT_FALSE(DrawFrameOverlay(*context, frame, frame.texts));
+  EXPECT_EQ(calls, 1u) << "movies off: not called";
+  SetFrameMovieOverlay(nullptr);
+  frame.options.movies = 1;
+  EXPECT_FALSE(DrawFrameOverlay(*context, frame, frame.texts)) << "no interface: nothing drawn";
 }
 
 }  // namespace
