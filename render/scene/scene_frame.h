@@ -51,6 +51,8 @@
 class CoLight;
 class DecalSnapshot;
 class MeshInstance;
+class ParticleSnapshot;
+class ParticleSystemInstance;
 struct RenderMeshSource;
 struct Sphere;
 class DynamicMeshSnapshot;
@@ -64,7 +66,7 @@ class TaskDispatcher;
 class Texture;
 class TextureSet;
 class SceneTargets;
-struct ParticleSystemData;
+class ParticleSystemData;
 struct SceneDecal;
 
 // What a static job decided for one placed instance: flag bits, the level
@@ -124,6 +126,11 @@ enum SceneDrawList : u32 {
   kDRAW_SceneCopy,
   kDRAW_Decals,
   kDRAW_MaterialCopies,
+  // Particle snapshots that read the scene image (skydome emitters apart)
+  // and those that feed a bloom buffer.
+  kDRAW_SceneImage,
+  kDRAW_SkydomeSceneImage,
+  kDRAW_Bloom,
   kDRAW_Count
 };
 
@@ -191,6 +198,13 @@ public:
   // request of the frame; null when the reference does not resolve or
   // memory is exhausted.
   ParticleSystemData* GetParticleData(RsRef<ParticleSystemData> reference);
+  // A particle system's snapshot in frame memory, listed among the
+  // particle snapshots and in the particle draw list (not yet prepared);
+  // null without memory.
+  ParticleSnapshot* CreateParticleSnapshot(ParticleSystemInstance* instance);
+  // The particle draw list from the farthest snapshot to the nearest, on
+  // the scene colour (render thread, after the screen image copy).
+  void DrawParticles(RenderContext& context);
 
   // --- culling and levels of detail (mesh_culling.cpp) -------------------------
   // A dynamic mesh's snapshot, or null when hidden, culled or out of
@@ -223,9 +237,9 @@ public:
   void DrawDepthPass(RenderContext& context, Texture* depthColour, Texture* depth);
 
   // --- sorting and the pass lists (frame/frame_drawing.cpp) ----------------------
-  // Sorts the colour, depth and sky lists by sort key, each only with two or
-  // more snapshots, through one scratch array; a refused scratch leaves
-  // them unsorted.
+  // Sorts the colour, depth, sky and particle lists by sort key, each only
+  // with two or more snapshots, through one scratch array; a refused
+  // scratch leaves them unsorted.
   void SortDrawLists();
   // Fills the static and dynamic opaque, blended, pass-16, scene-copy and
   // decal lists from the sorted colour list.

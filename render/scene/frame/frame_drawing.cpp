@@ -21,7 +21,8 @@
 #include "render/scene/scene_frame.h"
 
 void SceneFrame::SortDrawLists() {
-  Array<RenderSnapshot*>* lists[] = {&drawLists[kDRAW_Colour], &drawLists[kDRAW_Depth], &drawLists[kDRAW_Sky]};
+  Array<RenderSnapshot*>* lists[] = {&drawLists[kDRAW_Colour], &drawLists[kDRAW_Depth], &drawLists[kDRAW_Sky],
+                                     &drawLists[kDRAW_ParticleDraw]};
   u32 largest = 0;
   for (Array<RenderSnapshot*>* list : lists) largest = list->Count() > largest ? list->Count() : largest;
   if (largest < 2) return;
@@ -271,6 +272,8 @@ void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets)
   MarkFramePass("screen image copy");
   targets.CaptureScreenImage(context);
   ++sceneCopiesMade;
+  MarkFramePass("particles");
+  if (drawLists[kDRAW_ParticleDraw].Count() != 0) DrawParticles(context);
   MarkFramePass("pass 16");
   if (drawLists[kDRAW_Pass16].Count() != 0) DrawList(kPass16, context, drawLists[kDRAW_Pass16]);
 }
