@@ -8,11 +8,13 @@
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_world.h"
 #include "render/device/materials/material.h"
 #include "render/scene/scene_graph.h"
+#include "resource/handles/rs_handle.h"
 
 namespace {
 

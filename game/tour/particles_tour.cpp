@@ -13,7 +13,10 @@
 // frame is drawn), and on a line of its own their live and peak counts
 // and how often they started, which follow the processor's time stamp
 // counter (particles draw their random numbers from it), not the frame
-// count. Nothing is drawn yet.
+// count, and, on a line of the same kind, what the most recently drawn
+// frame drew: its particle snapshots and their records, and the mesh
+// snapshots drawn with foliage wind constants. The sparks show as bright
+// billboards; the rain, which names no albedo texture, is simulated only.
 #include <cstdio>
 
 #include "core/math/quat.h"
@@ -24,6 +27,7 @@
 #include "render/environment/particle_system_instance.h"
 #include "render/environment/particles/particle_rs_manager.h"
 #include "render/scene/particles/particle_manager.h"
+#include "render/scene/scene_frame.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/names/rs_name_resolver.h"
 
@@ -122,6 +126,11 @@ public:
         std::fprintf(context.out, "Particle counts %s: %u live, peak %u, started %u times\n", system.name,
                      u32(instance->LiveCount), u32(instance->PeakLiveCount), system.starts);
       }
+      const FrameDrawCounts drawn = GetLastFrameDrawCounts();
+      std::fprintf(context.out,
+                   "Particle counts drawn: %u particle snapshots, %u records, %u mesh snapshots with foliage wind "
+                   "in the last frame\n",
+                   drawn.particleSnapshots, drawn.particleRecords, drawn.foliageMeshes);
     }
   }
 

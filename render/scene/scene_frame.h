@@ -141,6 +141,17 @@ constexpr u32 kShadingConstantCount = 11;
 constexpr f32 kDefaultShadingConstants[kShadingConstantCount] = {2.5f, 450.0f, 8.0f,   0.5f,   1.5f,  2.2f,
                                                                  2.2f, 13.0f,  1.001f, 0.004f, 0.005f};
 
+// What the most recent colour passes drew: particle snapshots and their
+// records (billboards or ribbon points), and mesh snapshots drawn with
+// foliage wind constants. Written by the render thread when a frame's
+// colour passes end; readable from any thread.
+struct FrameDrawCounts {
+  u32 particleSnapshots = 0;
+  u32 particleRecords = 0;
+  u32 foliageMeshes = 0;
+};
+FrameDrawCounts GetLastFrameDrawCounts();
+
 class SceneFrame {
 public:
   static constexpr u32 kDispatcherCount = 4;
@@ -283,6 +294,8 @@ public:
   void UpdateLightDistances();
   // Scene copies (CaptureScreenImage) made by the last DrawColourPasses.
   u32 sceneCopiesMade = 0;
+  // What the colour passes drew so far (published when they end).
+  FrameDrawCounts drawCounts;
   // What the list draws re-bind after each list (set before drawing).
   const Texture* shadowOverlayTexture = nullptr;
   const Texture* shadowAtlasTexture = nullptr;

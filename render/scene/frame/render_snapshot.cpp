@@ -251,6 +251,7 @@ u32 MeshSnapshot::DrawMeshMainPass(DrawParams& params, RenderContext& context, c
     SetObjectPointLights(context, none);
   }
   FillPassRecord(params, context, true);
+  if (FoliageBlock() != nullptr && frame != nullptr) ++frame->drawCounts.foliageMeshes;
   if (const MaterialModifiers* values = MainPassValues(context)) params.modifiers = values;
   context.DrawMesh(mesh, params);
   return 1;
@@ -282,15 +283,6 @@ void MeshSnapshot::DrawMeshPasses(DrawParams& params, RenderContext& context, co
   ClearCachedDrawState(context);
 }
 
-namespace {
-
-// Every pass at once (a draw outside the frame's passes) lets a blended,
-// cut-out or fading snapshot draw its own passes.
-bool DrawsOwnPasses(const RenderContext& context, u32 flags) {
-  return context.passMask == 0xFFFFFFFFu && (flags & (kSNAP_Blended | kSNAP_CutOut | kSNAP_AlphaBelowOne)) != 0;
-}
-
-}  // namespace
 
 // --- StaticMeshSnapshot -------------------------------------------------------------
 
@@ -320,8 +312,9 @@ bool StaticMeshSnapshot::FillPrePass(DrawParams& params, const Mesh& mesh) {
 void StaticMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
   const Mesh* loaded = mesh.GetIfLoaded();
   if (loaded == nullptr) return;
-  if (DrawsOwnPasses(context, flags)) DrawMeshPasses(params, context, *loaded);
-  else DrawMeshMainPass(params, context, *loaded);
+  // The frame's passes choose the pass mask; the snapshot draws its main
+  // pass in each.
+  DrawMeshMainPass(params, context, *loaded);
 }
 
 u32 StaticMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
@@ -391,8 +384,9 @@ void DynamicMeshSnapshot::FillKindValues(DrawParams& params) const {
 void DynamicMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
   const Mesh* loaded = mesh.GetIfLoaded();
   if (loaded == nullptr) return;
-  if (DrawsOwnPasses(context, flags)) DrawMeshPasses(params, context, *loaded);
-  else DrawMeshMainPass(params, context, *loaded);
+  // The frame's passes choose the pass mask; the snapshot draws its main
+  // pass in each.
+  DrawMeshMainPass(params, context, *loaded);
 }
 
 u32 DynamicMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {

@@ -177,6 +177,8 @@ void ParticleSnapshot::DrawParticleBatch(RenderContext& context, SceneFrame& own
         context.DrawInstanced(manager->GetQuadDeclaration(), graphics->GetScreenQuadIndices(),
                               manager->GetQuadStream(), first, last);
         context.SetStreamSet(nullptr, 0);
+        ++owner.drawCounts.particleSnapshots;
+        owner.drawCounts.particleRecords += DrawCount;
       }
     }
   }
@@ -192,6 +194,8 @@ void ParticleSnapshot::DrawRibbon(RenderContext& context, SceneFrame& owner) {
   context.BindVertexStream(manager->GetSpriteDeclaration(), manager->GetSpriteStream(), first);
   if (!CommitState(context)) return;
   context.DrawUnindexed(gfx::kPT_TRIANGLESTRIP, last - first - 1, last - first + 1);
+  ++owner.drawCounts.particleSnapshots;
+  owner.drawCounts.particleRecords += DrawCount;
 }
 
 bool ParticleSnapshot::FillBillboardInstances(const ParticleClipColumn& view, u32& first, u32& last) {
