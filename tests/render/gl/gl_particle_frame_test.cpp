@@ -27,6 +27,7 @@
 #include "resource/instances/rs_instance_mgr.h"
 #include "tests/render/gl/reference_picture.h"
 #include "tests/render/gl/sample_effects.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ protected:
 };
 
 TEST_F(GlParticleFrame, APointEmitterAndARibbonAfterThirtyStepsMatchTheirReference) {
+  LogCapture log;
   MakeSparks(sparksData);
   MakeRibbon(ribbonData);
   sparks = std::make_unique<ParticleSystemInstance>();
@@ -201,12 +203,17 @@ TEST_F(GlParticleFrame, APointEmitterAndARibbonAfterThirtyStepsMatchTheirReferen
 
   context->SetRenderTarget(graphics->GetBackBuffer(), nullptr, false);
   gfx::Device* device = graphics->GetGfxDevice();
+  const gfx::Viewport viewport{0, 0, Width(), Height(), 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&viewport), gfx::kOK);
   ASSERT_EQ(device->Clear(0xFF102030u), gfx::kOK);
   SetViewCameraConstants(view, *context);
   frame->DrawParticles(*context);
   EXPECT_EQ(frame->drawCounts.particleSnapshots, 2u);
   EXPECT_EQ(frame->drawCounts.particleRecords, u32(drawn[0]->DrawCount) + drawn[1]->DrawCount);
 
+  EXPECT_EQ(log.CountContaining("did not compile"), 0);
+  EXPECT_EQ(log.CountContaining("effect program"), 0);
+  for (const std::string& line : log.lines) ADD_FAILURE() << line;
   std::vector<u8> pixels(size_t(Width()) * Height() * 4);
   ASSERT_EQ(device->Present(), gfx::kOK);
   ASSERT_EQ(device->ReadPresentedFrame(pixels.data(), Width(), Height()), gfx::kOK);

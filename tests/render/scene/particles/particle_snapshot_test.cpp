@@ -422,3 +422,33 @@ TEST_F(ParticleDrawTest, ARibbonWithoutLengthSetsTheSmallestInverseLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over the lines of the device's call log.
+u64 LogHash(const std::vector<std::string>& log) {
+  u64 hash = 14695981039346656037ull;
+  for (const std::string& line : log)
+    for (char c : line + "\n") hash = (hash ^ u8(c)) * 1099511628211ull;
+  return hash;
+}
+
+TEST_F(ParticleDrawTest, TheCallLogOfABillboardAndARibbonFrameKeepsItsHash) {
+  ParticleSnapshot* sparks = Snapshot(MakeInstance(5));
+  ASSERT_NE(sparks, nullptr);
+  // Both draw with the frame's one copy of the data; the ribbon is farther
+  // and goes first.
+  ParticleSystemInstance& trail = MakeInstance(3, true, true);
+  trail.SortKey = 7.0;
+  ParticleSnapshot* ribbon = Snapshot(trail);
+  ASSERT_NE(ribbon, nullptr);
+  frame.SortDrawLists();
+  device->ClearLog();
+  frame.DrawParticles(*context);
+  EXPECT_EQ(frame.drawCounts.particleSnapshots, 2u);
+  EXPECT_EQ(frame.drawCounts.particleRecords, 5u + 4u);
+  EXPECT_EQ(Count("DrawIndexedPrimitive"), 2u);
+  EXPECT_EQ(LogHash(device->Log()), 16525995023320255525ull) << "the frame's calls changed";
+}
+
+}  // namespace
