@@ -37,9 +37,9 @@ constexpr const char* kSparks = "Particles/Effects/Sparks";
 constexpr const char* kRain = "Particles/Weather/Rain";
 constexpr const char* kSampleSystems[] = {kSparks, kRain};
 
-// A lantern's height, a few steps ahead of where the street view stands
-// and looks (18.5, -5.5, heading 45 degrees).
-const vec3 kSparksAt(21.3f, 2.5f, -2.7f);
+// The lantern atop the street lamp the last frames show, right of the
+// square (its foot near (-9, 0, -0.7)).
+const vec3 kSparksAt(-9.0f, 3.8f, -0.7f);
 const vec3 kRainAt(22.0f, 12.0f, -2.0f);
 
 const char* StateName(s32 state) {
