@@ -9,7 +9,9 @@
 // stepped 100 times with time steps taken from the input's bytes (zero,
 // negative, NaN and huge ones among them), each step followed by the
 // visibility pass: the live count must stay below the capacity and every
-// record must lie in the instance's block.
+// record must lie in the instance's block. Every tenth step the live
+// records, padded to four as a frame copies them, also go through both
+// vertex generators (billboards, and the ribbon's for ribbon systems).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "render/environment/particle_system_data.h"
 #include "render/environment/particle_system_instance.h"
 #include "render/environment/particles/particle_rs_manager.h"
+#include "render/scene/particles/particle_vertices.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_type_descriptor.h"
 
@@ -73,6 +76,30 @@ f32 ParticleFuzzStep(u8 byte) {
   }
 }
 
+// The live records padded to four with copies of the last, through the
+// generators (four-wide and scalar) the frame's particle draw uses.
+template <class Record>
+void GenerateVertices(const ParticleSystemData& data, const Record* live, u32 count) {
+  if (live == nullptr || count == 0) return;
+  std::vector<Record> records((count + 3u) & ~3u);
+  for (u32 i = 0; i < records.size(); ++i) records[i] = live[i < count ? i : count - 1];
+  const ParticleClipColumn view{0.0f, 0.0f, 1.0f, 5.0f};
+  if constexpr (sizeof(Record) == sizeof(RibbonParticleRecord)) {
+    std::vector<RibbonVertex> out(2 * records.size());
+    f32 length = 0.0f;
+    GenerateRibbonVertices(1.0f, out.data(), data, records.data(), GetParticleRandomTable(), count, vec3(), view,
+                           &length);
+    GenerateRibbonVerticesScalar(1.0f, out.data(), data, records.data(), GetParticleRandomTable(), count, vec3(),
+                                 view, &length);
+  } else {
+    std::vector<BillboardInstance> out(records.size());
+    GenerateBillboardInstances(view, data, GetParticleRandomTable(), records.data(), count, vec4(0, 0, 0, 1), 1.0f,
+                               out.data());
+    GenerateBillboardInstancesScalar(view, data, GetParticleRandomTable(), records.data(), count, vec4(0, 0, 0, 1),
+                                     1.0f, out.data());
+  }
+}
+
 void ParticleFuzzRun(const ParticleSystemData& data, const uint8_t* bytes, size_t size) {
   static std::vector<f32>* ring = [] {
     auto* values = new std::vector<f32>(ParticleRandomRing::kSize);
@@ -95,6 +122,12 @@ void ParticleFuzzRun(const ParticleSystemData& data, const uint8_t* bytes, size_
     instance.UpdateVisibility(vec3(1.0f, 2.0f, 3.0f), nullptr, nullptr);
     if (instance.Capacity != 0 && instance.LiveCount >= instance.Capacity) std::abort();
     if (instance.LiveCount + 4u > instance.RecordRoom() && instance.LiveCount != 0) std::abort();
+    if (step % 10 == 9) {
+      if (instance.IsRibbon())
+        GenerateVertices(data, instance.Particles64, instance.LiveCount);
+      else
+        GenerateVertices(data, instance.Particles48, instance.LiveCount);
+    }
     if (instance.State == kPSS_Released) break;
   }
 }

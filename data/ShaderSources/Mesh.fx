@@ -372,3 +372,41 @@ state 3 1
 state 6 1
 state 7 3
 state 11 0
+
+# The rest of the standard technique table that begins with RenderMesh:
+# the wireframe view (render-state word 0: fill mode 2, wireframe) in the
+# debug colour, and the light-shape views, the albedo times the diffuse
+# colour added over what is drawn without depth writes.
+technique RenderMeshWireframe
+vertex RenderMesh.vert
+pixel RenderDebugMesh.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+pconst g_vDebugColor 0
+state 0 2
+
+technique RenderLight
+vertex RenderMesh.vert
+pixel RenderLight.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+pconst g_vDiffuseColor 0
+pconst g_vTransparencyFloats 1
+texture g_samAlbedo 0
+state 3 1
+state 6 2
+state 7 2
+state 11 0
+
+technique RenderLightFalloff
+vertex RenderMesh.vert
+pixel RenderLight.frag
+vconst g_mModelToCamWorld 0
+vconst g_mCamWorldToProject 4
+pconst g_vDiffuseColor 0
+pconst g_vTransparencyFloats 1
+texture g_samAlbedo 0
+state 3 1
+state 6 2
+state 7 2
+state 11 0

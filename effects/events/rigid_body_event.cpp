@@ -27,6 +27,7 @@
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/types/rs_object_manager.h"
+#include "resource/handles/rs_handle.h"
 
 namespace {
 

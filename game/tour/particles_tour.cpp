@@ -13,7 +13,10 @@
 // frame is drawn), and on a line of its own their live and peak counts
 // and how often they started, which follow the processor's time stamp
 // counter (particles draw their random numbers from it), not the frame
-// count. Nothing is drawn yet.
+// count, and, on a line of the same kind, what the most recently drawn
+// frame drew: its particle snapshots and their records, and the mesh
+// snapshots drawn with foliage wind constants. The sparks show as bright
+// billboards; the rain, which names no albedo texture, is simulated only.
 #include <cstdio>
 
 #include "core/math/quat.h"
@@ -24,6 +27,7 @@
 #include "render/environment/particle_system_instance.h"
 #include "render/environment/particles/particle_rs_manager.h"
 #include "render/scene/particles/particle_manager.h"
+#include "render/scene/scene_frame.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/names/rs_name_resolver.h"
 
@@ -35,9 +39,9 @@ constexpr const char* kRain = "Particles/Weather/Rain";
 // pumpkin burst (the effects step plays it).
 constexpr const char* kSampleSystems[] = {kSparks, "Particles/Effects/CandyPieces", kRain};
 
-// A lantern's height, a few steps ahead of where the street view stands
-// and looks (18.5, -5.5, heading 45 degrees).
-const vec3 kSparksAt(21.3f, 2.5f, -2.7f);
+// The lantern atop the street lamp the last frames show, right of the
+// square (its foot near (-9, 0, -0.7)).
+const vec3 kSparksAt(-9.0f, 3.8f, -0.7f);
 const vec3 kRainAt(22.0f, 12.0f, -2.0f);
 
 const char* StateName(s32 state) {
@@ -124,6 +128,11 @@ public:
         std::fprintf(context.out, "Particle counts %s: %u live, peak %u, started %u times\n", system.name,
                      u32(instance->LiveCount), u32(instance->PeakLiveCount), system.starts);
       }
+      const FrameDrawCounts drawn = GetLastFrameDrawCounts();
+      std::fprintf(context.out,
+                   "Particle counts drawn: %u particle snapshots, %u records, %u mesh snapshots with foliage wind "
+                   "in the last frame\n",
+                   drawn.particleSnapshots, drawn.particleRecords, drawn.foliageMeshes);
     }
   }
 

@@ -40,7 +40,10 @@ const char* const kPrelude =
     "#define KW_POSITION 0\n#define KW_BLENDWEIGHT 1\n#define KW_BLENDINDICES 2\n#define KW_NORMAL 3\n"
     "#define KW_COLOR0 4\n#define KW_COLOR1 5\n#define KW_TANGENT 6\n#define KW_BINORMAL 7\n"
     "#define KW_TEXCOORD0 8\n#define KW_TEXCOORD1 9\n#define KW_TEXCOORD2 10\n#define KW_TEXCOORD3 11\n"
-    "#define KW_TEXCOORD4 12\n#define KW_TEXCOORD5 13\n#define KW_TEXCOORD6 14\n#define KW_TEXCOORD7 15\n";
+    "#define KW_TEXCOORD4 12\n#define KW_TEXCOORD5 13\n#define KW_TEXCOORD6 14\n#define KW_TEXCOORD7 15\n"
+    // The instance rows of the particle quads (binormals 1 to 4) share the
+    // upper texture-coordinate locations, which no format with them uses.
+    "#define KW_BINORMAL1 12\n#define KW_BINORMAL2 13\n#define KW_BINORMAL3 14\n#define KW_BINORMAL4 15\n";
 
 // Alpha test by the render-state words (function 1 never .. 8 always,
 // reference 0..255).
@@ -171,7 +174,7 @@ int AttributeLocation(const VertexElement9& element) {
     case kDECLUSAGE_TANGENT:
       return element.usageIndex == 0 ? 6 : -1;
     case kDECLUSAGE_BINORMAL:
-      return element.usageIndex == 0 ? 7 : -1;
+      return element.usageIndex == 0 ? 7 : element.usageIndex < 5 ? 11 + element.usageIndex : -1;
     case kDECLUSAGE_TEXCOORD:
       return element.usageIndex < 8 ? 8 + element.usageIndex : -1;
     default:

@@ -301,6 +301,23 @@ void RenderContext::DrawInstanced(VertexDeclaration* declaration, IndexBuffer* i
     for (u32 i = 0; i < stream; ++i) m_device->SetStreamSourceFreq(i, 1);
 }
 
+void RenderContext::BindVertexStream(VertexDeclaration* declaration, VertexStream* stream, u32 firstVertex) {
+  currentDeclaration = declaration;
+  m_device->SetVertexDeclaration(declaration != nullptr ? declaration->Device() : nullptr);
+  VertexBuffer* buffer = stream != nullptr ? stream->Buffer() : nullptr;
+  const u32 stride = stream != nullptr ? stream->Stride() : 0;
+  m_device->SetStreamSource(0, buffer != nullptr ? buffer->buffer : nullptr, stride * firstVertex, stride);
+  m_device->SetIndices(nullptr);
+}
+
+void RenderContext::DrawUnindexed(u32 type, u32 primitiveCount, u32 vertexCount) {
+  if (currentDeclaration == nullptr) return;
+  states.parameters->Apply();
+  states.Apply();
+  m_device->DrawIndexedPrimitive(type, 0, 0, vertexCount, 0, primitiveCount);
+  if (currentDeclaration->UsesInstancing()) m_device->SetStreamSourceFreq(0, 1);
+}
+
 void RenderContext::EndScene() {
   for (u32 i = 0; i < 16; ++i) m_device->SetStreamSource(i, nullptr, 0, 0);
   m_device->SetIndices(nullptr);

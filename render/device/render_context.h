@@ -218,6 +218,14 @@ public:
   // with lastInstance below firstInstance.
   void DrawInstanced(VertexDeclaration* declaration, IndexBuffer* indices, VertexStream* instances,
                      u32 firstInstance, u32 lastInstance);
+  // Binds the declaration and the stream as stream 0 from vertex
+  // `firstVertex` on, without indices (for DrawUnindexed).
+  void BindVertexStream(VertexDeclaration* declaration, VertexStream* stream, u32 firstVertex);
+  // Applies the parameters and the states, then draws `primitiveCount`
+  // primitives of device kind `type` from the bound stream's first vertex;
+  // afterwards stream 0's frequency goes back to 1 when the declaration
+  // instances. Nothing without a bound declaration.
+  void DrawUnindexed(u32 type, u32 primitiveCount, u32 vertexCount);
   // Unbinds the 16 vertex streams and the index buffer, then ends the
   // device's scene.
   void EndScene();

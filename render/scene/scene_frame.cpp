@@ -17,6 +17,7 @@
 #include "render/scene/frame/frame_memory.h"
 #include "render/scene/frame/frame_pass_hooks.h"
 #include "render/scene/frame/render_snapshot.h"
+#include "render/scene/particles/particle_snapshot.h"
 #include "render/scene/scene_graph.h"
 
 namespace {
@@ -150,6 +151,27 @@ ParticleSystemData* SceneFrame::GetParticleData(RsRef<ParticleSystemData> refere
   ParticleSystemData* copy = new (block) ParticleSystemData(*source);
   particleData.Set(reference, copy);
   return copy;
+}
+
+ParticleSnapshot* SceneFrame::CreateParticleSnapshot(ParticleSystemInstance* instance) {
+  ParticleSnapshot* snapshot = memory != nullptr ? memory->New<ParticleSnapshot>(instance) : nullptr;
+  if (snapshot == nullptr) return nullptr;
+  particleSnapshots.PushBack(snapshot);
+  drawLists[kDRAW_ParticleDraw].PushBack(snapshot);
+  return snapshot;
+}
+
+void SceneFrame::DrawParticles(RenderContext& context) {
+  Array<RenderSnapshot*>& list = drawLists[kDRAW_ParticleDraw];
+  // Sorted nearest first: blended particles go over what lies behind them.
+  for (u32 i = list.Count(); i-- > 0;) {
+    RenderSnapshot* snapshot = list[i];
+    // Opaque particles draw as opaque materials, the others as blended ones.
+    context.passMask = (snapshot->flags & kPARTICLE_Opaque) != 0 ? 0x002u : 0x00Du;
+    DrawParams params;
+    snapshot->Draw(context, *this, params);
+  }
+  context.passMask = 0xFFFFFFFFu;
 }
 
 ShadowCasterRecord* SceneFrame::AddShadowCaster(const Sphere& sphere, f32 length, bool full, RenderSnapshot* owner,
@@ -296,6 +318,7 @@ void SceneFrame::Reset() {
   for (DecalSnapshot* snapshot : decalSnapshots) snapshot->~DecalSnapshot();
   for (StaticMeshSnapshot* snapshot : staticMeshes) snapshot->~StaticMeshSnapshot();
   for (DynamicMeshSnapshot* snapshot : dynamicMeshes) snapshot->~DynamicMeshSnapshot();
+  for (RenderSnapshot* snapshot : particleSnapshots) snapshot->~RenderSnapshot();
   for (Material* copy : materialCopies) copy->~Material();
   materialCopies.SetCount(0);
   movieQueues.Reset();

@@ -51,6 +51,8 @@
 class CoLight;
 class DecalSnapshot;
 class MeshInstance;
+class ParticleSnapshot;
+class ParticleSystemInstance;
 struct RenderMeshSource;
 struct Sphere;
 class DynamicMeshSnapshot;
@@ -64,7 +66,7 @@ class TaskDispatcher;
 class Texture;
 class TextureSet;
 class SceneTargets;
-struct ParticleSystemData;
+class ParticleSystemData;
 struct SceneDecal;
 
 // What a static job decided for one placed instance: flag bits, the level
@@ -124,6 +126,11 @@ enum SceneDrawList : u32 {
   kDRAW_SceneCopy,
   kDRAW_Decals,
   kDRAW_MaterialCopies,
+  // Particle snapshots that read the scene image (skydome emitters apart)
+  // and those that feed a bloom buffer.
+  kDRAW_SceneImage,
+  kDRAW_SkydomeSceneImage,
+  kDRAW_Bloom,
   kDRAW_Count
 };
 
@@ -133,6 +140,17 @@ enum SceneDrawList : u32 {
 constexpr u32 kShadingConstantCount = 11;
 constexpr f32 kDefaultShadingConstants[kShadingConstantCount] = {2.5f, 450.0f, 8.0f,   0.5f,   1.5f,  2.2f,
                                                                  2.2f, 13.0f,  1.001f, 0.004f, 0.005f};
+
+// What the most recent colour passes drew: particle snapshots and their
+// records (billboards or ribbon points), and mesh snapshots drawn with
+// foliage wind constants. Written by the render thread when a frame's
+// colour passes end; readable from any thread.
+struct FrameDrawCounts {
+  u32 particleSnapshots = 0;
+  u32 particleRecords = 0;
+  u32 foliageMeshes = 0;
+};
+FrameDrawCounts GetLastFrameDrawCounts();
 
 class SceneFrame {
 public:
@@ -191,6 +209,13 @@ public:
   // request of the frame; null when the reference does not resolve or
   // memory is exhausted.
   ParticleSystemData* GetParticleData(RsRef<ParticleSystemData> reference);
+  // A particle system's snapshot in frame memory, listed among the
+  // particle snapshots and in the particle draw list (not yet prepared);
+  // null without memory.
+  ParticleSnapshot* CreateParticleSnapshot(ParticleSystemInstance* instance);
+  // The particle draw list from the farthest snapshot to the nearest, on
+  // the scene colour (render thread, after the screen image copy).
+  void DrawParticles(RenderContext& context);
 
   // --- culling and levels of detail (mesh_culling.cpp) -------------------------
   // A dynamic mesh's snapshot, or null when hidden, culled or out of
@@ -223,9 +248,9 @@ public:
   void DrawDepthPass(RenderContext& context, Texture* depthColour, Texture* depth);
 
   // --- sorting and the pass lists (frame/frame_drawing.cpp) ----------------------
-  // Sorts the colour, depth and sky lists by sort key, each only with two or
-  // more snapshots, through one scratch array; a refused scratch leaves
-  // them unsorted.
+  // Sorts the colour, depth, sky and particle lists by sort key, each only
+  // with two or more snapshots, through one scratch array; a refused
+  // scratch leaves them unsorted.
   void SortDrawLists();
   // Fills the static and dynamic opaque, blended, pass-16, scene-copy and
   // decal lists from the sorted colour list.
@@ -269,6 +294,8 @@ public:
   void UpdateLightDistances();
   // Scene copies (CaptureScreenImage) made by the last DrawColourPasses.
   u32 sceneCopiesMade = 0;
+  // What the colour passes drew so far (published when they end).
+  FrameDrawCounts drawCounts;
   // What the list draws re-bind after each list (set before drawing).
   const Texture* shadowOverlayTexture = nullptr;
   const Texture* shadowAtlasTexture = nullptr;

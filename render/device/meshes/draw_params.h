@@ -46,4 +46,13 @@ struct DrawParams {
   bool useMaterials = true;
   // Depth draws without skinning skip subsets outside it.
   const Frustum* frustum = nullptr;
+  // The local-light group the object is lit by in this pass (-1 none) and
+  // the object's two drawing switches.
+  s32 lightGroup = -1;
+  u8 selection[2] = {0, 0};
+  // A pass that draws only the objects drawn in colour skips the depth
+  // pre-pass of the others.
+  bool drawnObjectsOnly = false;
+  // Scales the object's on-screen size measure (foliage motion).
+  f32 sizeScale = 1.0f;
 };

@@ -10,8 +10,13 @@
 #include <cmath>
 
 #include "render/environment/particle_system_instance.h"
+#include "render/environment/particles/particle_lanes.h"
 
 namespace {
+
+using ParticleLanes::AbsLanes;
+using ParticleLanes::Clamp01Lanes;
+using ParticleLanes::CurveLanes;
 
 
 // What one advance evaluates once, at the emitter's normalised time.
@@ -102,53 +107,6 @@ void AdvanceScalar(const ParticleSystemData& d, ParticleSystemInstance& in, f32 
 }
 
 // --- four at a time --------------------------------------------------------------------------
-
-// A curve's three pieces as lanes: value and spread coefficients per
-// piece, the two break times.
-struct CurveLanes {
-  __m128 split1, split2;
-  __m128 value[3][5];
-  __m128 spread[3][5];
-
-  explicit CurveLanes(const AttributeCurve& c) {
-    split1 = _mm_set1_ps(c.rows[0].w);
-    split2 = _mm_set1_ps(c.rows[1].w);
-    for (u32 p = 0; p < 3; ++p) {
-      for (u32 k = 0; k < 5; ++k) {
-        value[p][k] = _mm_set1_ps(c.rows[k].Data()[p]);
-        spread[p][k] = _mm_set1_ps(AttributeCurve::DecodeVariance(c.variance[AttributeCurve::VarianceWord(p, k)]));
-      }
-    }
-  }
-
-  // value(t) + r spread(t), the piece picked per lane as the scalar
-  // Evaluate picks it (a NaN t takes the third).
-  __m128 Evaluate(__m128 t, __m128 r) const {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 m0 = _mm_cmpge_ps(_mm_sub_ps(split1, t), zero);
-    const __m128 m1 = _mm_andnot_ps(m0, _mm_cmpge_ps(_mm_sub_ps(split2, t), zero));
-    const __m128 m2 = _mm_andnot_ps(_mm_or_ps(m0, m1), _mm_castsi128_ps(_mm_set1_epi32(-1)));
-    auto pick = [&](const __m128 (&c)[3][5], u32 k) {
-      return _mm_or_ps(_mm_or_ps(_mm_and_ps(m0, c[0][k]), _mm_and_ps(m1, c[1][k])), _mm_and_ps(m2, c[2][k]));
-    };
-    const __m128 t2 = _mm_mul_ps(t, t);
-    const __m128 t3 = _mm_mul_ps(t2, t);
-    const __m128 t4 = _mm_mul_ps(t3, t);
-    auto poly = [&](const __m128 (&c)[3][5]) {
-      __m128 v = _mm_add_ps(pick(c, 0), _mm_mul_ps(pick(c, 1), t));
-      v = _mm_add_ps(v, _mm_mul_ps(pick(c, 2), t2));
-      v = _mm_add_ps(v, _mm_mul_ps(pick(c, 3), t3));
-      return _mm_add_ps(v, _mm_mul_ps(pick(c, 4), t4));
-    };
-    return _mm_add_ps(poly(value), _mm_mul_ps(r, poly(spread)));
-  }
-};
-
-__m128 AbsLanes(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
-__m128 Clamp01Lanes(__m128 v) {
-  // max first: a NaN lane becomes 0, as the scalar clamp makes it.
-  return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-}
 
 template <class Record>
 void AdvanceWide(const ParticleSystemData& d, ParticleSystemInstance& in, f32 dt) {

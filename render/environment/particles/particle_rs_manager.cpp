@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/text/string.h"
 #include "core/memory/memory.h"
+#include "object/prototype/prototype_resource_hooks.h"
 #include "object/reflection/object_kinds.h"
 #include "object/reflection/object_text.h"
 #include "object/stream/byte_stream.h"
@@ -223,6 +224,14 @@ void ReadTechnique(ParticleReader& r, ParticleTechniqueProperties& t) {
   t.UpdateBufferFlags();
 }
 
+// A texture reference by its name, asked of the resource hooks: the game's
+// answer from the resource table, a tool's from the names it compiled (the
+// table alone would lose every reference a tool writes).
+void WriteTextureReference(EndianStream& stream, s32 handle) {
+  const char* name = (handle & 1) != 0 ? GetPrototypeResourceHooks().GetResourceName(handle) : nullptr;
+  stream.WriteString(name);
+}
+
 // The body of the second stream after the technique, in both directions:
 // one list of the values keeps the two in step.
 template <class IO, class D>
@@ -230,9 +239,9 @@ void TransferBody(IO& io, D& d, RsCacheHelper& helper) {
   io.Curve(d.ParticleRate);
   io.Curve(d.ParticleLifetime);
   if constexpr (std::is_const_v<D>) {
-    helper.WriteReference(io.Stream(), d.Albedo.Handle());
-    helper.WriteReference(io.Stream(), d.Normal.Handle());
-    helper.WriteReference(io.Stream(), d.Sparkle.Handle());
+    WriteTextureReference(io.Stream(), d.Albedo.Handle());
+    WriteTextureReference(io.Stream(), d.Normal.Handle());
+    WriteTextureReference(io.Stream(), d.Sparkle.Handle());
   } else {
     const RsTypeDescriptor* texture = RsTypeOf<Texture>::Descriptor();
     d.Albedo = RsRef<Texture>(helper.ReadReference(io.Stream(), texture));

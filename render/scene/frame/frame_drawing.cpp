@@ -1,6 +1,7 @@
 // The frame's pass sequencing on the render thread: sorting the draw lists
 // and splitting the colour list into the pass lists.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/memory/memory.h"
@@ -21,7 +22,8 @@
 #include "render/scene/scene_frame.h"
 
 void SceneFrame::SortDrawLists() {
-  Array<RenderSnapshot*>* lists[] = {&drawLists[kDRAW_Colour], &drawLists[kDRAW_Depth], &drawLists[kDRAW_Sky]};
+  Array<RenderSnapshot*>* lists[] = {&drawLists[kDRAW_Colour], &drawLists[kDRAW_Depth], &drawLists[kDRAW_Sky],
+                                     &drawLists[kDRAW_ParticleDraw]};
   u32 largest = 0;
   for (Array<RenderSnapshot*>* list : lists) largest = list->Count() > largest ? list->Count() : largest;
   if (largest < 2) return;
@@ -240,8 +242,21 @@ void BindSceneColourAndNormalTargets(RenderContext& context, SceneTargets& targe
 
 }  // namespace
 
+namespace {
+std::atomic<u32> g_lastParticleSnapshots{0}, g_lastParticleRecords{0}, g_lastFoliageMeshes{0};
+}  // namespace
+
+FrameDrawCounts GetLastFrameDrawCounts() {
+  FrameDrawCounts counts;
+  counts.particleSnapshots = g_lastParticleSnapshots.load(std::memory_order_relaxed);
+  counts.particleRecords = g_lastParticleRecords.load(std::memory_order_relaxed);
+  counts.foliageMeshes = g_lastFoliageMeshes.load(std::memory_order_relaxed);
+  return counts;
+}
+
 void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets) {
   sceneCopiesMade = 0;
+  drawCounts = FrameDrawCounts();
   MarkFramePass("normal clear");
   BindSceneColourAndNormalTargets(context, targets);
   ClearFramePointLights(context, *this);
@@ -271,8 +286,13 @@ void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets)
   MarkFramePass("screen image copy");
   targets.CaptureScreenImage(context);
   ++sceneCopiesMade;
+  MarkFramePass("particles");
+  if (drawLists[kDRAW_ParticleDraw].Count() != 0) DrawParticles(context);
   MarkFramePass("pass 16");
   if (drawLists[kDRAW_Pass16].Count() != 0) DrawList(kPass16, context, drawLists[kDRAW_Pass16]);
+  g_lastParticleSnapshots.store(drawCounts.particleSnapshots, std::memory_order_relaxed);
+  g_lastParticleRecords.store(drawCounts.particleRecords, std::memory_order_relaxed);
+  g_lastFoliageMeshes.store(drawCounts.foliageMeshes, std::memory_order_relaxed);
 }
 
 void SceneFrame::DrawCelOutline(RenderContext& context, SceneTargets& targets) {

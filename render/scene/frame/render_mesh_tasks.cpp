@@ -7,6 +7,7 @@
 #include "core/math/occluder.h"
 #include "render/environment/particle_system_instance.h"
 #include "render/scene/frame/mesh_culling.h"
+#include "render/scene/particles/particle_snapshot.h"
 #include "render/scene/residency_manager.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/visual_type.h"
@@ -150,10 +151,13 @@ void ParticleRequestRenderTask::Run(TaskDispatcher::ThreadTask*) {
 }
 
 void ParticleRequestRenderTask::Finish(TaskDispatcher*, TaskDispatcher::ThreadTask*) {
-  // The snapshot itself comes with the particle drawing; what it needs of
-  // the data is copied into the frame now.
-  for (u32 i = 0; i < acceptedCount; ++i)
-    if (accepted[i]->RequestTextures()) frame->GetParticleData(accepted[i]->Resource);
+  // Each drawable system's snapshot copies what its draw needs from the
+  // instance now, while the game thread holds it still.
+  for (u32 i = 0; i < acceptedCount; ++i) {
+    if (!accepted[i]->RequestTextures()) continue;
+    if (ParticleSnapshot* snapshot = frame->CreateParticleSnapshot(accepted[i]))
+      snapshot->Prepare(*frame, frame->renderView, nullptr, frame->memory);
+  }
 }
 
 RenderMeshUpdateTask* ScheduleRenderMeshUpdates(SceneFrame* frame, Array<RenderComponent*>& components, u32& count) {

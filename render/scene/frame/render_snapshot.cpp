@@ -92,6 +92,34 @@ f32 DecalAlpha(f32 lifetime, f32 fadeIn, f32 fadeOut, f32 age, f32 intensity) {
   return f > 0.0f ? std::min(f, 1.0f) : 0.0f;
 }
 
+void ClearCachedDrawState(RenderContext& context) {
+  context.lastMaterial = nullptr;
+  context.lastMaterialWord = 0;
+  context.techniqueSelected = false;
+}
+
+void SetFoliageWindConstants(const FoliageInstance::SimParams& block, f32 size, f32 scale, const vec3& wind,
+                             RenderContext& context) {
+  // Foliage motion fades in with the object's size on screen, the leaves
+  // after the branches.
+  constexpr f32 kBranchStart = 0.05f, kBranchFull = 0.1f, kLeafStart = 0.125f, kLeafFull = 0.16f;
+  const f32 branch = std::clamp((size - kBranchStart) / (kBranchFull - kBranchStart), 0.0f, 1.0f);
+  const f32 leaf = std::clamp((size - kLeafStart) / (kLeafFull - kLeafStart), 0.0f, 1.0f);
+  const f32 strength[3] = {branch, leaf, leaf};
+  context.SetShaderVec3(GetShaderVar(kSV_g_vFoliageMotionStrength), strength);
+  const f32 windValue[3] = {wind.x * scale, wind.y * scale, wind.z * scale};
+  context.SetShaderVec3(GetShaderVar(kSV_g_vWind), windValue);
+  const f32 branchBend[2] = {block.BranchBendRange.x * scale, (block.BranchBendRange.y - block.BranchBendRange.x) * scale};
+  context.SetShaderVec2(GetShaderVar(kSV_g_vBranchBendRange), branchBend);
+  const f32 leafBend[2] = {block.LeafBendRange.x * scale, (block.LeafBendRange.y - block.LeafBendRange.x) * scale};
+  context.SetShaderVec2(GetShaderVar(kSV_g_vLeafBendRange), leafBend);
+  const f32 branchParams[4] = {block.BranchFreq, std::max(block.BranchFlutter, 1.0f), block.BranchWavelength,
+                               block.BranchWindResponseMag * scale};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vBranchParams), branchParams);
+  const f32 leafParams[4] = {block.LeafFreq, std::max(block.LeafFlutter, 1.0f), block.LeafWavelength, 0.0f};
+  context.SetShaderVec4(GetShaderVar(kSV_g_vLeafParams), leafParams);
+}
+
 void SetDrawAlpha(MaterialModifiers& values, f32 alpha) {
   values.transparency = alpha;
   values.unused = alpha < 1.0f ? 0xFFFFFFFFu : 0u;
@@ -189,9 +217,27 @@ void MeshSnapshot::FillMeshDrawRecord(DrawParams& params) const {
   params.materialCount = materials.Count();
 }
 
-void MeshSnapshot::DrawMeshSnapshot(RenderContext& context, DrawParams& params, const MaterialModifiers* values) {
-  const Mesh* loaded = mesh.GetIfLoaded();
-  if (loaded == nullptr) return;
+void MeshSnapshot::FillPassRecord(DrawParams& params, RenderContext& context, bool lightGroup) {
+  FillMeshDrawRecord(params);
+  params.selection[0] = ownerByte;
+  params.selection[1] = 0;
+  params.lightGroup = lightGroup && (context.passMask & passMask) != 0 ? passValue : -1;
+  FillKindValues(params);
+  if (const FoliageInstance::SimParams* block = FoliageBlock())
+    SetFoliageWindConstants(*block, projectedSize * params.sizeScale, scale, WindVector(), context);
+}
+
+u32 MeshSnapshot::DrawMeshPrePass(DrawParams& params, RenderContext& context, const Mesh& mesh) {
+  // Objects not drawn in colour lay depth only when every pass is wanted.
+  const bool drawnInColour = (flags & kSNAP_Constructed) != 0 && (flags & kSNAP_AlphaBelowOne) == 0;
+  if (params.drawnObjectsOnly && !drawnInColour) return 0;
+  FillPassRecord(params, context, false);
+  if (!FillPrePass(params, mesh)) return 0;
+  context.DrawMeshDepth(mesh, params);
+  return 1;
+}
+
+u32 MeshSnapshot::DrawMeshMainPass(DrawParams& params, RenderContext& context, const Mesh& mesh) {
   BindShadowTargets(context);
   // The lights chosen for the snapshot light it in the passes that shade
   // with local lights (2 and 4) or when its mesh asks for them; otherwise
@@ -204,10 +250,39 @@ void MeshSnapshot::DrawMeshSnapshot(RenderContext& context, DrawParams& params, 
     const PointLightRecord* none[1] = {nullptr};
     SetObjectPointLights(context, none);
   }
-  FillMeshDrawRecord(params);
-  if (values != nullptr) params.modifiers = values;
-  context.DrawMesh(*loaded, params);
+  FillPassRecord(params, context, true);
+  if (FoliageBlock() != nullptr && frame != nullptr) ++frame->drawCounts.foliageMeshes;
+  if (const MaterialModifiers* values = MainPassValues(context)) params.modifiers = values;
+  context.DrawMesh(mesh, params);
+  return 1;
 }
+
+void MeshSnapshot::DrawMeshPasses(DrawParams& params, RenderContext& context, const Mesh& mesh) {
+  const u32 saved = context.passMask;
+  if ((flags & (kSNAP_CutOut | kSNAP_AlphaBelowOne)) != 0) {
+    ClearCachedDrawState(context);
+    context.passMask = kMeshPassCutOutMask;
+    const ShaderId* outer = context.overrideTechnique;
+    // The standard mesh techniques lay the depth whatever the materials.
+    context.overrideTechnique = InternShaderName("RenderMesh", true);
+    context.SetShaderBool(GetShaderVar(kSV_g_bDepth), true);
+    DrawParams depth = params;
+    DrawMeshPrePass(depth, context, mesh);
+    context.overrideTechnique = outer;
+    context.SetShaderBool(GetShaderVar(kSV_g_bDepth), false);
+    DrawParams main = params;
+    DrawMeshMainPass(main, context, mesh);
+  }
+  if ((flags & kSNAP_Blended) != 0) {
+    ClearCachedDrawState(context);
+    context.passMask = kMeshPassBlendedMask;
+    DrawParams main = params;
+    DrawMeshMainPass(main, context, mesh);
+  }
+  context.passMask = saved;
+  ClearCachedDrawState(context);
+}
+
 
 // --- StaticMeshSnapshot -------------------------------------------------------------
 
@@ -221,22 +296,30 @@ void StaticMeshSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispat
   if (visible) AppendToLists(owner, this, nearCamera, binaryAlpha);
 }
 
-void StaticMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
+const MaterialModifiers* StaticMeshSnapshot::MainPassValues(const RenderContext& context) {
   // A fading static object hands its fade to the materials, unless a
   // technique override draws every material alike.
-  MaterialModifiers fade;
-  const bool fading = (flags & kSNAP_AlphaBelowOne) != 0 && context.overrideTechnique == nullptr;
-  if (fading) SetDrawAlpha(fade, alpha);
-  DrawMeshSnapshot(context, params, fading ? &fade : nullptr);
+  if ((flags & kSNAP_AlphaBelowOne) == 0 || context.overrideTechnique != nullptr) return nullptr;
+  SetDrawAlpha(m_fade, alpha);
+  return &m_fade;
+}
+
+bool StaticMeshSnapshot::FillPrePass(DrawParams& params, const Mesh& mesh) {
+  params.useMaterials = materials.Count() == mesh.materials.Count();
+  return true;
+}
+
+void StaticMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
+  const Mesh* loaded = mesh.GetIfLoaded();
+  if (loaded == nullptr) return;
+  // The frame's passes choose the pass mask; the snapshot draws its main
+  // pass in each.
+  DrawMeshMainPass(params, context, *loaded);
 }
 
 u32 StaticMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
   const Mesh* loaded = mesh.GetIfLoaded();
-  if (loaded == nullptr) return 0;
-  FillMeshDrawRecord(params);
-  params.useMaterials = materials.Count() == loaded->materials.Count();
-  context.DrawMeshDepth(*loaded, params);
-  return 1;
+  return loaded != nullptr ? DrawMeshPrePass(params, context, *loaded) : 0;
 }
 
 // --- DynamicMeshSnapshot ------------------------------------------------------------
@@ -292,20 +375,23 @@ void DynamicMeshSnapshot::Prepare(SceneFrame& owner, const SceneView&, TaskDispa
   }
 }
 
-void DynamicMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
+void DynamicMeshSnapshot::FillKindValues(DrawParams& params) const {
+  params.selection[1] = ownerSwitch;
   params.skinningMatrices = skinning;
   params.skinningCount = skinningCount;
-  DrawMeshSnapshot(context, params, &drawValues);
+}
+
+void DynamicMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
+  const Mesh* loaded = mesh.GetIfLoaded();
+  if (loaded == nullptr) return;
+  // The frame's passes choose the pass mask; the snapshot draws its main
+  // pass in each.
+  DrawMeshMainPass(params, context, *loaded);
 }
 
 u32 DynamicMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
   const Mesh* loaded = mesh.GetIfLoaded();
-  if (loaded == nullptr) return 0;
-  FillMeshDrawRecord(params);
-  params.skinningMatrices = skinning;
-  params.skinningCount = skinningCount;
-  context.DrawMeshDepth(*loaded, params);
-  return 1;
+  return loaded != nullptr ? DrawMeshPrePass(params, context, *loaded) : 0;
 }
 
 // --- DecalSnapshot ----------------------------------------------------------------------

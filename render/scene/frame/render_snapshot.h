@@ -83,6 +83,25 @@ void SetDrawAlpha(MaterialModifiers& values, f32 alpha);
 // direction × WindResponseMag × (sin(fx·t + 0.1·X) + cos(fy·t + 0.15·Z) + 2) / 3.
 vec3 FoliageWindOffset(const FoliageInstance::SimParams& params, f32 x, f32 z, f32 time);
 
+// Forgets the context's cached draw state (the last material bound and a
+// technique chosen for the next draw), so the next draw binds afresh.
+void ClearCachedDrawState(RenderContext& context);
+
+// The pass masks a snapshot's own passes draw with: cut-out or fading
+// snapshots (flags 0x30) their alpha materials after a depth pre-pass,
+// blended ones (flag 0x2) their opaque and light materials.
+constexpr u32 kMeshPassCutOutMask = 8;
+constexpr u32 kMeshPassBlendedMask = 6;
+
+// The foliage wind constants of a mesh of on-screen size measure `size`
+// (already scaled by the draw's size scale) and uniform scale `scale` with
+// wind vector `wind`: "g_vFoliageMotionStrength" (f, h, h) with
+// f = clamp((size - 0.05) / 0.05, 0, 1) and h = clamp((size - 0.125) / 0.035,
+// 0, 1), "g_vWind" wind × scale, the two bend ranges (x·scale,
+// (y − x)·scale) and the branch and leaf parameters (flutter at least 1).
+void SetFoliageWindConstants(const FoliageInstance::SimParams& block, f32 size, f32 scale, const vec3& wind,
+                             RenderContext& context);
+
 class RenderSnapshot {
 public:
   RenderSnapshot() = default;
@@ -135,7 +154,39 @@ public:
   // instance without a resolved set.
   void ComputeSortKey(const SceneView& view, const MeshInstance& instance);
 
+  // The snapshot's own passes: with flags 0x30 a depth pre-pass under the
+  // standard mesh technique ("g_bDepth" on) and a main pass with mask 8;
+  // with flag 0x2 a main pass with mask 6; the context's pass mask is
+  // restored afterwards and its cached state cleared around each pass.
+  void DrawMeshPasses(DrawParams& params, RenderContext& context, const Mesh& mesh);
+  // The depth pre-pass (RenderContext::DrawMeshDepth); 0 when skipped.
+  u32 DrawMeshPrePass(DrawParams& params, RenderContext& context, const Mesh& mesh);
+  // The main draw (RenderContext::DrawMesh) with the snapshot's lights;
+  // returns 1.
+  u32 DrawMeshMainPass(DrawParams& params, RenderContext& context, const Mesh& mesh);
+
 protected:
+  // What the two mesh kinds draw differently: their foliage block (null
+  // when none) and wind vector, the draw values of the main pass (null for
+  // the materials' own), and their extra pre-pass values; false from
+  // FillPrePass skips the pre-pass.
+  virtual const FoliageInstance::SimParams* FoliageBlock() const { return nullptr; }
+  virtual vec3 WindVector() const { return vec3(); }
+  virtual const MaterialModifiers* MainPassValues(const RenderContext& context) {
+    (void)context;
+    return nullptr;
+  }
+  virtual bool FillPrePass(DrawParams& params, const Mesh& mesh) {
+    (void)params;
+    (void)mesh;
+    return true;
+  }
+  // The kind's own values of every draw (skinning, second switch).
+  virtual void FillKindValues(DrawParams& params) const { (void)params; }
+  // The world matrix, switches, light group, materials and foliage of a
+  // draw.
+  void FillPassRecord(DrawParams& params, RenderContext& context, bool lightGroup);
+
   // The materials of the instance's current texture set, modified copies
   // in frame memory where modifiers apply; the snapshot bits they add.
   u32 CollectMaterials(MeshInstance& instance, FrameMemory* memory);
@@ -145,9 +196,6 @@ protected:
   bool PrepareDrawableLOD(MeshInstance& instance, s32 wanted);
   // Flags, visibility and list routing shared by both mesh kinds.
   void FinishPrepare(MeshInstance& instance, FrameMemory* memory, u32 kindSet, u32 kindClear);
-  // `values`: the draw values the materials are bound with, null for the
-  // record's own.
-  void DrawMeshSnapshot(RenderContext& context, DrawParams& params, const MaterialModifiers* values);
   // The snapshot's world matrix and material list into the draw record.
   void FillMeshDrawRecord(DrawParams& params) const;
 };
@@ -161,6 +209,16 @@ public:
   MeshInstance* instance = nullptr;
   const FoliageInstance::SimParams* foliage = nullptr;
   vec3 wind{0.0f, 0.0f, 0.0f};
+
+protected:
+  const FoliageInstance::SimParams* FoliageBlock() const override { return foliage; }
+  vec3 WindVector() const override { return wind; }
+  const MaterialModifiers* MainPassValues(const RenderContext& context) override;
+  bool FillPrePass(DrawParams& params, const Mesh& mesh) override;
+
+private:
+  // The fade block of a fading snapshot's main pass.
+  MaterialModifiers m_fade;
 };
 
 // The skinning palette request of a dynamic mesh: the frame's skinning
@@ -228,6 +286,12 @@ public:
   const f32 (*skinning)[12] = nullptr;
   u32 skinningCount = 0;
   u8 ownerSwitch = 0;
+
+protected:
+  const FoliageInstance::SimParams* FoliageBlock() const override { return hasWind ? &foliage : nullptr; }
+  vec3 WindVector() const override { return wind; }
+  const MaterialModifiers* MainPassValues(const RenderContext&) override { return &drawValues; }
+  void FillKindValues(DrawParams& params) const override;
 };
 
 class DecalSnapshot : public RenderSnapshot {

@@ -106,9 +106,11 @@ ParticleManager::ParticleManager(ThreadPool* pool, int group, int queue)
     if (VertexStream* screenQuad = graphics->GetScreenQuad()) {
       const VertexFormat* streams[1] = {GetVertexFormat(screenQuad->Format())};
       m_quadDeclaration = new VertexDeclaration(streams, 1, quad);
+      if (m_quadDeclaration != nullptr) m_quadDeclaration->Create();
     }
     const VertexFormat* spriteStreams[1] = {sprite};
     m_spriteDeclaration = new VertexDeclaration(spriteStreams, 1, nullptr);
+    if (m_spriteDeclaration != nullptr) m_spriteDeclaration->Create();
   }
   m_random = static_cast<f32*>(MemAlloc(sizeof(f32) * kRandomTableSize, 16, kMEMTAG_Particle));
   if (m_random != nullptr)

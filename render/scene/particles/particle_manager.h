@@ -125,6 +125,10 @@ public:
   f32 GetLastTimeStep() const { return m_lastDt; }
   VertexStream* GetQuadStream() const { return m_quadStream; }
   VertexStream* GetSpriteStream() const { return m_spriteStream; }
+  // The screen quad's stream with the quad records as instances, and the
+  // sprite (ribbon) vertices alone.
+  VertexDeclaration* GetQuadDeclaration() const { return m_quadDeclaration; }
+  VertexDeclaration* GetSpriteDeclaration() const { return m_spriteDeclaration; }
   BlockPool& GetTaskBlocks() { return m_blocks; }
   // The job sizes of the last scheduling pass, in order.
   const Array<u32>& GetLastJobSizes() const { return m_lastJobs; }

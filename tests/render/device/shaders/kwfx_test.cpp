@@ -190,9 +190,10 @@ TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   const std::vector<u8> mesh = CompileFile("Mesh.fx");
   ASSERT_TRUE(Library().LoadFile(mesh.data(), mesh.size()));
   // RenderMesh, its 2,114 permutations, then the debug mesh, the decal,
-  // the two ocean techniques, the six light-volume techniques and the soft
-  // contact shadow.
-  ASSERT_EQ(Library().TechniqueCount(), 1u + 2114u + 2u + 2u + 6u + 1u);
+  // the two ocean techniques, the six light-volume techniques, the soft
+  // contact shadow and the rest of the standard table (wireframe, light
+  // shapes).
+  ASSERT_EQ(Library().TechniqueCount(), 1u + 2114u + 2u + 2u + 6u + 1u + 3u);
   EXPECT_STREQ(Library().Technique(0).entry->name, "RenderMesh");
   EXPECT_STREQ(Library().Technique(2115).entry->name, "RenderDebugMesh");
   EXPECT_STREQ(Library().Technique(2116).entry->name, "RenderDecal");
@@ -205,6 +206,10 @@ TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   EXPECT_STREQ(Library().Technique(2123).entry->name, "RenderDeferredProjectedLight");
   EXPECT_STREQ(Library().Technique(2124).entry->name, "RenderDeferredProjectedLightNoSpecular");
   EXPECT_STREQ(Library().Technique(2125).entry->name, "RenderDeferredSoftShadow");
+  EXPECT_STREQ(Library().Technique(2126).entry->name, "RenderMeshWireframe");
+  EXPECT_STREQ(Library().Technique(2127).entry->name, "RenderLight");
+  EXPECT_STREQ(Library().Technique(2128).entry->name, "RenderLightFalloff");
+  EXPECT_EQ(Library().Technique(2126).entry->states[0], 2u) << "wireframe fill";
   // The soft shadow multiplies the shadow mask (source zero, destination
   // source colour) and writes no depth.
   const u32* soft = Library().Technique(2125).entry->states;
@@ -245,6 +250,25 @@ TEST_F(KwfxTest, TheMeshAndSkyEffectsHoldTheirTechniquesAndPermutations) {
   EXPECT_EQ(Library().Technique(2116).entry->states[11], 0u);
   EXPECT_EQ(Library().Technique(skyFirst + 2).entry->states[10], 0u);
   EXPECT_EQ(Library().Technique(skyFirst + 2).entry->states[11], 0u);
+}
+
+TEST_F(KwfxTest, TheParticleEffectHoldsTheParticleFamily) {
+  const std::vector<u8> particle = CompileFile("Particle.fx");
+  ASSERT_TRUE(Library().LoadFile(particle.data(), particle.size()));
+  const char* names[] = {"RenderParticleAdditive",    "RenderParticleAlpha",    "RenderParticleAdvanced",
+                         "RenderParticleNormalAdvanced", "RenderParticleLightFading", "RenderParticlePointLit",
+                         "RenderRibbonAdvanced"};
+  ASSERT_EQ(Library().TechniqueCount(), 7u);
+  for (u32 i = 0; i < 7; ++i) {
+    EXPECT_STREQ(Library().Technique(i).entry->name, names[i]);
+    // Drawn from both sides without writing depth; the draw sets the blend.
+    EXPECT_EQ(Library().Technique(i).entry->states[1], 1u) << names[i];
+    EXPECT_EQ(Library().Technique(i).entry->states[11], 0u) << names[i];
+  }
+  u16 stage = 0;
+  const std::string ribbon =
+      RecordText(particle, CodeStart(particle), Library().Technique(6).entry->vertexShader, &stage);
+  EXPECT_NE(ribbon.find("#define g_fInvRibbonLength"), std::string::npos);
 }
 
 TEST_F(KwfxTest, MeshPermutationsTakeTheStateBlocksAndModifiersOfTheirBranches) {
