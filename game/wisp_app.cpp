@@ -153,6 +153,7 @@
 #include "platform/window.h"
 #include "platform/window_headless.h"
 #include "render/environment/particles/particle_rs_manager.h"
+#include "render/environment/tile_render_refs.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
@@ -1325,6 +1326,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterCustomSimulationTypes();  // "SimDt"
   RegisterEffectType();
   RegisterParticleSystemType();
+  RegisterTileRenderTypes();  // the tile kinds AmbTileData, RndTileData, QuadTileData
   RegisterEffectTableType();
   RegisterWaterEffectTableType();
   RegisterAudioReportTypes();
