@@ -14,6 +14,7 @@
 
 #include "core/containers/array.h"
 #include "core/log/log.h"
+#include "core/memory/memory.h"
 #include "core/text/text_input_data_stream.h"
 #include "fuzz/fuzz_bytes.h"
 #include "object/reflection/object_text.h"

@@ -25,6 +25,7 @@
 #include "core/containers/rs_ref.h"
 #include "core/text/string.h"
 #include "core/types.h"
+#include "object/reflection/type_identity.h"
 #include "render/environment/tile_render_refs.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_munge_params.h"

@@ -29,6 +29,7 @@
 #include "core/math/vector.h"
 #include "core/types.h"
 #include "render/device/texture_ref.h"
+#include "object/reflection/type_identity.h"
 #include "render/environment/tile_render_refs.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_munge_params.h"
