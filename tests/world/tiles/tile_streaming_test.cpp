@@ -15,6 +15,7 @@
 #include "object/entity/domain.h"
 #include "object/reflection/enum_kinds.h"
 #include "physics/physics_world.h"
+#include "platform/thread.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
 #include "physics/sampled_height_field_shape.h"
@@ -322,6 +323,9 @@ TEST_F(TileStreamingTest, ATilesRenderKindsComeInWithItsClumpAndGoWhenItLeaves) 
           StoredTextResource("TileData{Scale=<1,200,1>;AmbTileData=@Tiles/Centre.amb;RndTileData=@Tiles/Centre.rtd;}"));
   ASSERT_NE(CreateIndieFile("Tiles/Centre.Tile", RsTypeOf<TileData>::Descriptor()), nullptr);
 
+  // The render thread owns these kinds in the game; here this thread does.
+  for (RsTypeDescriptor* type : {AmbTileDataTypeDescriptor(), RndTileDataTypeDescriptor()})
+    SetResourceTypeThread(type, plat::CurrentThreadId(), 0, nullptr);
   TileManager* tiles = LoadStreamingLevel(1, "Tiles={<0,0>=@Tiles/Centre.Tile;};", vec3(0, 0, 0));
   ASSERT_NE(tiles, nullptr);
   const TileSlot* centre = tiles->FindSlot(0, 0);
@@ -332,7 +336,9 @@ TEST_F(TileStreamingTest, ATilesRenderKindsComeInWithItsClumpAndGoWhenItLeaves) 
   ASSERT_TRUE(ambientRef.IsValid());
   ASSERT_TRUE(renderRef.IsValid());
   EXPECT_EQ(centre->mainClump->GetMemberCount(), 2u);
-  Settle();
+  // The clump has asked for them; a blocking request finishes the loads.
+  GetResourceInstance(table, ambientRef.Row(), AmbTileDataTypeDescriptor(), kRsPriority_Blocking, false, true, false);
+  GetResourceInstance(table, renderRef.Row(), RndTileDataTypeDescriptor(), kRsPriority_Blocking, false, true, false);
   const auto* loadedAmbient = static_cast<const AmbTileData*>(table->GetLoadedObject(ambientRef.Row()));
   ASSERT_NE(loadedAmbient, nullptr);
   EXPECT_EQ(loadedAmbient->MeshData.Count(), 1u);
@@ -347,6 +353,8 @@ TEST_F(TileStreamingTest, ATilesRenderKindsComeInWithItsClumpAndGoWhenItLeaves) 
   EXPECT_EQ(tiles->FindSlot(0, 0), nullptr);
   EXPECT_EQ(table->GetLoadedObject(ambientRef.Row()), nullptr);
   EXPECT_EQ(table->GetLoadedObject(renderRef.Row()), nullptr);
+  for (RsTypeDescriptor* type : {AmbTileDataTypeDescriptor(), RndTileDataTypeDescriptor()})
+    SetResourceTypeThread(type, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
 }
 
 TEST_F(TileStreamingTest, LeavingTilesLoseTheirObjectsFirstAndTheirSlotsAndResourcesOnlyPastTheWidenedWindow) {
