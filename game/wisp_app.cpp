@@ -1328,7 +1328,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterPhysicsRigidBodyType();
   RegisterCustomSimulationTypes();  // "SimDt"
   RegisterEffectType();
-  RegisterEnvironmentTypes();  // ParticleSystemData, Weather and the rest
+  RegisterEnvironmentTypes();  // ParticleSystemData, Weather, the tile kinds and the rest
   RegisterEffectTableType();
   RegisterWaterEffectTableType();
   RegisterAudioReportTypes();

@@ -9,6 +9,7 @@
 #include "render/environment/debug_shapes.h"
 #include "render/environment/ocean_data.h"
 #include "render/environment/particles/particle_rs_manager.h"
+#include "render/environment/tile_render_refs.h"
 #include "render/environment/weather.h"
 #include "render/scene/frame/mesh_culling.h"
 
@@ -27,8 +28,7 @@ void RegisterEnvironmentTypes() {
 
   RegisterOceanDataType();
   g_shadowCasterMinSizeKey = static_cast<s64>(kShadowCasterMinSize);
-  // The ambient-mesh resource type and the terrain tile and macro-tile type
-  // records belong here, between the size key and the debug name.
+  RegisterTileRenderTypes();  // AmbTileData, RndTileData, QuadTileData and their records
   DebugRenderEntityName();
   RegisterParticleSystemType();
   RegisterWeatherType();

@@ -2,8 +2,8 @@
 // environment's types, in the order the program and its data rely on:
 //   1. the resource type "OceanData";
 //   2. the frame renderer's shadow-caster size key (81);
-//   3. (room for the ambient-mesh resource type);
-//   4-5. (room for the terrain tile and macro-tile type records);
+//   3-5. the resource types "AmbTileData", "RndTileData" and
+//      "QuadTileData" with their parameter records;
 //   6. the name "DebugRenderEntity", kept for the debug shapes;
 //   7. the resource type "ParticleSystemData";
 //   8. the resource type "Weather" (and its TypesOfWeather names);

@@ -442,6 +442,13 @@ void GraphicsManager::RetireVertexStream(VertexStream* stream) {
   m_streamsPending.PushBack(stream);
 }
 
+void GraphicsManager::ReleaseVertexStream(VertexStream** stream) {
+  if (stream == nullptr || *stream == nullptr) return;
+  m_vertexStreams.RemoveValueSwap(*stream, true);
+  m_streamsPending.PushBack(*stream);
+  *stream = nullptr;
+}
+
 IndexBuffer* GraphicsManager::CreateIndexBuffer() {
   IndexBuffer* buffer = new IndexBuffer;
   if (buffer != nullptr) m_indexBuffers.PushBack(buffer);

@@ -123,6 +123,10 @@ public:
   VertexStream* CreateVertexStream();
   VertexStream* CreateVertexStream(u32 kind, const VertexStreamDesc& desc, u32 memoryTag = 6);
   void RetireVertexStream(VertexStream* stream);
+  // Takes the stream off the live list (searched from the end, the last
+  // entry moved into its place), appends it to the release list and clears
+  // the caller's pointer; the device thread's flush destroys it.
+  void ReleaseVertexStream(VertexStream** stream);
   IndexBuffer* CreateIndexBuffer();
   IndexBuffer* CreateIndexBuffer(const IndexBufferDesc& desc);
   void ReleaseIndexBuffer(IndexBuffer** buffer);
@@ -132,6 +136,7 @@ public:
   VertexDeclaration* GetVertexDeclaration(const VertexFormat* const* streams, u32 streamCount,
                                           const VertexFormat* instance);
   u32 LiveVertexStreams() const { return m_vertexStreams.Count(); }
+  const Array<VertexStream*>& GetLiveVertexStreams() const { return m_vertexStreams; }
   u32 LiveIndexBuffers() const { return m_indexBuffers.Count(); }
   u32 RetiredBuffers() const;
   u32 DeclarationCount() const { return m_declarations.Count(); }

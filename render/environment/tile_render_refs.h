@@ -1,9 +1,9 @@
 // The render resource types that level and tile data name by handle: the
 // terrain's ambient scatter ("AmbTileData") and render data
 // ("RndTileData"), the quad-tile detail levels ("QuadTileData") and the
-// level's ocean settings ("OceanData"), looked up by name. Rendering
-// registers the types when it builds them; until then a reference reads as
-// the invalid handle.
+// level's ocean settings ("OceanData"), looked up by name. Until their
+// types are registered (RegisterTileRenderTypes, at start-up before any
+// thread runs) a reference reads as the invalid handle.
 //
 // Threads: any (a registry look-up). Failures: null descriptor while a
 // type is not registered.
@@ -39,3 +39,9 @@ template <>
 struct RsTypeOf<OceanData> {
   static RsTypeDescriptor* Descriptor() { return Rs_DescriptorRegistry::FindByName("OceanData"); }
 };
+
+// Registers "AmbMeshDefinition", "AmbTileData", "RndTileData" and
+// "QuadTileData" with their managers, and the tool steps' parameter
+// records, so that they exist before any parameter block is read. Later
+// calls do nothing.
+void RegisterTileRenderTypes();

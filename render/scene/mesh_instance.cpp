@@ -212,6 +212,16 @@ s32 MeshInstance::ChooseLOD(const FrameLODSwitches& switches, const VisualTypeDe
   return lod;
 }
 
+bool MeshInstance::IsNearPoint(const vec3& point) const {
+  constexpr u32 kNeeded = kFlagBoundsValid | kFlagPlacement;
+  if ((flags & kNeeded) != kNeeded) return false;
+  const f32 dx = point.x - worldSphere.centre.x;
+  const f32 dy = point.y - worldSphere.centre.y;
+  const f32 dz = point.z - worldSphere.centre.z;
+  const f32 reach = worldSphere.radius + kNearPointMargin;
+  return dx * dx + dy * dy + dz * dz < reach * reach;
+}
+
 void MeshInstance::UpdateWorldBounds() {
   if (m_resolved == nullptr) return;
   worldBox = Box3::TransformBy(m_resolved->boundingBox, worldMatrix);

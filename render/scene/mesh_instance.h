@@ -185,6 +185,13 @@ public:
   // Holders (cutscenes) that keep the instance at its top level.
   u8 forcedTopLODCount = 0;
 
+  // Whether the point is within the near range of the instance: both
+  // kFlagBoundsValid and kFlagPlacement set and the point closer to the
+  // bounding sphere's centre than its radius plus kNearPointMargin.
+  bool IsNearPoint(const vec3& point) const;
+  // The margin the scene graph's range tests share.
+  static constexpr f32 kNearPointMargin = 200.0f;
+
 private:
   void SwapRegistration(Registration& reg, RsRef<MeshSet> set, s32 lod);
   static void ShareSet(TextureSet*& target, TextureSet* set);
@@ -214,7 +221,11 @@ private:
   Array<s32> m_pinnedTextures{kMEMTAG_SceneGraph};
 };
 
-namespace FoliageInstance {
+// A placed plant: a mesh instance and the wind response the foliage
+// renderer reads, which starts at the defaults of the foliage render
+// component.
+class FoliageInstance : public MeshInstance {
+public:
 // The wind response of foliage instances (reflected record).
 struct SimParams {
   static constexpr const char* kTypeName = "FoliageInstance::SimParams";
@@ -233,7 +244,11 @@ struct SimParams {
   f32 BranchWavelength = 0.1f;
   f32 LeafWavelength = 1.0f;
 };
-}  // namespace FoliageInstance
+
+  FoliageInstance() = default;
+
+  SimParams params;
+};
 
 // The type records and attribute lists of this file (idempotent).
 void RegisterMeshInstanceTypes();

@@ -16,6 +16,7 @@
 #include "object/simulation/simulation_world.h"
 #include "physics/physics_world.h"
 #include "physics/sampled_height_field_shape.h"
+#include "render/environment/tile_render_refs.h"
 #include "render/scene/scene_commands.h"
 #include "resource/clumps/clump.h"
 #include "resource/handles/rs_handle.h"
@@ -263,6 +264,10 @@ void TileManager::MakeTileClumps(s32 column, s32 row, const TileData* tileData, 
     TileAddMember(tileData->VisualObjects, main);
     TileAddMember(tileData->PhysicsMaterial, main);
     if (!g_disablePathFinding) TileAddMember(tileData->PathTileData, main);
+    // The tile's render kinds are built on the thread that owns them (the
+    // render thread while it runs) when the clump brings them in.
+    TileAddMember(tileData->AmbTileData, main);
+    TileAddMember(tileData->RndTileData, main);
   }
   Clump* placed = nullptr;
   if (tileData != nullptr && tileData->PlacedObjects.IsValid())
@@ -439,6 +444,8 @@ void TileManager::RemoveTilesOutside(u32 sideFlags, bool force, s32 centreColumn
         TileReleaseIfUnused(data->PlacedObjects);
         TileReleaseIfUnused(data->TerrainShape);
         TileReleaseIfUnused(data->VisualObjects);
+        TileReleaseIfUnused(data->AmbTileData);
+        TileReleaseIfUnused(data->RndTileData);
         TileReleaseIfUnused(collision);
       } else {
         ReleaseTileClumps(slot);

@@ -97,6 +97,10 @@ public:
   u8 boneCount = 0;
   u16 highestBone = 0xFFFF;
   u16 value16 = 0xFFFF;
+  // The entry's foliage word: -1 for none, its third byte the wind
+  // binding. The stored mesh record does not carry it yet, so loaded
+  // meshes have none.
+  u32 foliageWord = 0xFFFFFFFFu;
   u8* bones = nullptr;
   vec3 extra;
   // Not zero: drawn instanced.

@@ -15,11 +15,17 @@
 #include "object/entity/domain.h"
 #include "object/reflection/enum_kinds.h"
 #include "physics/physics_world.h"
+#include "platform/thread.h"
+#include "object/stream/byte_stream.h"
+#include "object/stream/endian_stream.h"
 #include "physics/sampled_height_field_shape.h"
+#include "render/environment/amb_tile_data.h"
+#include "render/environment/rnd_tile_data.h"
 #include "resource/clumps/clump.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/names/rs_file.h"
+#include "resource/names/rs_cache_helper.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/prototype_resource.h"
 #include "tests/support/log_capture.h"
@@ -52,6 +58,7 @@ protected:
     RegisterLevelDataType();
     RegisterTileDataType();
     RegisterHeightfieldType();
+    RegisterTileRenderTypes();
   }
   void SetUp() override {
     LevelWorldTest::SetUp();
@@ -282,6 +289,72 @@ TEST_F(TileStreamingTest, ATileComesInWithItsClumpsStitchingNavigationLinksAndPl
     }
   }
   EXPECT_FALSE(HighLevelGraph::IsRebuilding());
+}
+
+TEST_F(TileStreamingTest, ATilesRenderKindsComeInWithItsClumpAndGoWhenItLeaves) {
+  // The compiled forms: an ambient record with one plant, render data of a
+  // two-level tree.
+  AmbTileData ambient;
+  ambient.MeshData.SetCount(1);
+  RndTileData render;
+  render.levels = 1;
+  render.nodes = static_cast<RndTileData::NodeHolder*>(MemNew(sizeof(RndTileData::NodeHolder), kMEMTAG_Terrain));
+  new (render.nodes) RndTileData::NodeHolder();
+  render.nodes->count = 6;
+  render.nodes->words = static_cast<u32*>(MemAlloc(6 * 4, 16, kMEMTAG_Terrain));
+  for (u32 i = 0; i < 6; ++i) render.nodes->words[i] = i;
+  auto compiled = [](auto write) {
+    Array<u8> bytes;
+    ArrayWriter writer(bytes);
+    EndianStream out(writer, false);
+    RsCacheHelper helper(-16);
+    EXPECT_TRUE(write(out, helper));
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+  };
+  PutFile("Tiles/Centre.amb", compiled([&](EndianStream& out, RsCacheHelper& helper) {
+            return AmbMeshRsManager::WriteCompiled(out, helper, ambient);
+          }));
+  PutFile("Tiles/Centre.rtd", compiled([&](EndianStream& out, RsCacheHelper& helper) {
+            return RndRsManager::WriteCompiled(out, helper, render);
+          }));
+  ASSERT_NE(CreateIndieFile("Tiles/Centre.amb", AmbTileDataTypeDescriptor()), nullptr);
+  ASSERT_NE(CreateIndieFile("Tiles/Centre.rtd", RndTileDataTypeDescriptor()), nullptr);
+  PutFile("Tiles/Centre.Tile",
+          StoredTextResource("TileData{Scale=<1,200,1>;AmbTileData=@Tiles/Centre.amb;RndTileData=@Tiles/Centre.rtd;}"));
+  ASSERT_NE(CreateIndieFile("Tiles/Centre.Tile", RsTypeOf<TileData>::Descriptor()), nullptr);
+
+  // The render thread owns these kinds in the game; here this thread does.
+  for (RsTypeDescriptor* type : {AmbTileDataTypeDescriptor(), RndTileDataTypeDescriptor()})
+    SetResourceTypeThread(type, plat::CurrentThreadId(), 0, nullptr);
+  TileManager* tiles = LoadStreamingLevel(1, "Tiles={<0,0>=@Tiles/Centre.Tile;};", vec3(0, 0, 0));
+  ASSERT_NE(tiles, nullptr);
+  const TileSlot* centre = tiles->FindSlot(0, 0);
+  ASSERT_NE(centre, nullptr);
+  ASSERT_NE(centre->tileData, nullptr);
+  const RsRef<AmbTileData> ambientRef = centre->tileData->AmbTileData;
+  const RsRef<RndTileData> renderRef = centre->tileData->RndTileData;
+  ASSERT_TRUE(ambientRef.IsValid());
+  ASSERT_TRUE(renderRef.IsValid());
+  EXPECT_EQ(centre->mainClump->GetMemberCount(), 2u);
+  // The clump has asked for them; a blocking request finishes the loads.
+  GetResourceInstance(table, ambientRef.Row(), AmbTileDataTypeDescriptor(), kRsPriority_Blocking, false, true, false);
+  GetResourceInstance(table, renderRef.Row(), RndTileDataTypeDescriptor(), kRsPriority_Blocking, false, true, false);
+  const auto* loadedAmbient = static_cast<const AmbTileData*>(table->GetLoadedObject(ambientRef.Row()));
+  ASSERT_NE(loadedAmbient, nullptr);
+  EXPECT_EQ(loadedAmbient->MeshData.Count(), 1u);
+  const auto* loadedRender = static_cast<const RndTileData*>(table->GetLoadedObject(renderRef.Row()));
+  ASSERT_NE(loadedRender, nullptr);
+  EXPECT_EQ(loadedRender->nodes->words[5], 5u);
+
+  // Far away: the tile leaves and both kinds are unloaded with it.
+  tiles->ResetAt(vec3(5000, 0, 5000));
+  tiles->SetViewerPosition(vec3(5000, 0, 5000));
+  Settle();
+  EXPECT_EQ(tiles->FindSlot(0, 0), nullptr);
+  EXPECT_EQ(table->GetLoadedObject(ambientRef.Row()), nullptr);
+  EXPECT_EQ(table->GetLoadedObject(renderRef.Row()), nullptr);
+  for (RsTypeDescriptor* type : {AmbTileDataTypeDescriptor(), RndTileDataTypeDescriptor()})
+    SetResourceTypeThread(type, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
 }
 
 TEST_F(TileStreamingTest, LeavingTilesLoseTheirObjectsFirstAndTheirSlotsAndResourcesOnlyPastTheWidenedWindow) {
