@@ -160,6 +160,10 @@ void CcCameraFollowPath::Start() {
   CameraManager* cameras = CameraManager::Get();
   Entity* previous = cameras != nullptr ? cameras->GetMainCamera() : nullptr;
   EnterCutsceneMode();
+  // Entering cutscene mode stops the script camera, which unloads the path
+  // it last played: when that was this one, it is loaded again here.
+  path = CameraPath.Get();
+  if (path == nullptr) return;
   Entity* camera = OverrideCamera();
   CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
   if (lens == nullptr) return;
@@ -420,6 +424,16 @@ void CcDoCameraShake::Start() {
   const f32 rumble = RumbleDuration / 30.0f;
   if (player != nullptr && rumble > 0.0f && (RumbleLowFreqStrength > 0.0f || RumbleHighFreqStrength > 0.0f))
     RumbleData::Play(rumble, RumbleLowFreqStrength, RumbleHighFreqStrength, 0.5f, player);
+}
+
+void StopCutsceneCamera() {
+  CoScriptCameraController* controller = ScriptControllerOf(OverrideCamera());
+  if (controller == nullptr) return;
+  controller->Stop();
+  // The handle goes too: a later play's entry must not unload the same
+  // path when that play has just preloaded it.
+  controller->path = RsRef<::CameraPath>();
+  controller->allowShakes = false;
 }
 
 void RegisterCutsceneCameraCommands() {

@@ -156,3 +156,10 @@ public:
 
 // The type records of the six classes (and the path type they name).
 void RegisterCutsceneCameraCommands();
+
+// The script camera between plays: the override camera's path is stopped
+// (a loaded, referenced path unloaded) and its handle dropped, and shakes
+// no longer act on it. Entering and leaving cutscene mode call it, so that
+// no play starts on the last one's path or keeps its shake setting.
+// Nothing without an override camera or its CoScriptCameraController.
+void StopCutsceneCamera();

@@ -41,6 +41,7 @@
 #include "object/reflection/object_text.h"
 #include "physics/collision_filter.h"
 #include "fuzz/fuzz_text.h"
+#include "object/curves/attribute_modifier.h"
 #include "object/reflection/rtti_object.h"
 #include "resource/types/rs_manager.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -145,6 +146,7 @@ u32 BitsOf(f32 value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     Log::AddListener(&EffectTimelineFuzzQuiet, nullptr);
+    RegisterAttributeModifiers();
     RegisterEffectType();
     RegisterPhysicsEnums();
     RegisterEffectTableType();

@@ -10,6 +10,7 @@
 #include "camera/camera_controller.h"
 #include "camera/camera_manager.h"
 #include "camera/co_camera.h"
+#include "camera/cutscene_camera_commands.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_command.h"
 #include "cutscene/cutscene_helpers.h"
@@ -318,7 +319,8 @@ public:
     ref.AddResident(residency);
   }
 
-  // The override camera starts every cutscene with the plain lens.
+  // The override camera starts every cutscene with the plain lens, no
+  // path and no shakes.
   void ResetOverrideCamera() override {
     CameraManager* cameras = CameraManager::Get();
     Entity* camera = cameras != nullptr ? cameras->GetOverrideCamera() : nullptr;
@@ -326,6 +328,7 @@ public:
     if (lens == nullptr) return;
     lens->ResetToDefaults();
     lens->SetKeepFieldOfView(false);
+    StopCutsceneCamera();
   }
 
   // Every camera the manager holds jumps to where its controller wants it,
@@ -341,9 +344,12 @@ public:
     SnapCamera(cameras->GetOverrideCamera());
   }
 
+  // The bars go, the game cameras take the view back and the script
+  // camera's path and shakes end with the play.
   void LeaveCameraOverride() override {
     if (SceneTargets* targets = SceneTargets::Get()) targets->SetLetterbox(false, kLetterboxOffRate);
     if (CameraManager* cameras = CameraManager::Get()) cameras->SetOverrideFlag(false);
+    StopCutsceneCamera();
   }
 
   bool GetScreenFade(CutsceneScreenFade& fade) override {

@@ -526,6 +526,7 @@ void CoNavigation::RunMovementTask(TaskDispatcher::ThreadTask*) {
   Entity* owner = GetOwner();
   if (Component* queue = owner != nullptr ? owner->GetComponent<CoActionQueue>() : nullptr)
     applyChain(queue->GetStateMachine());
+  QueuedMovePending = false;
   WasIdle = false;
 }
 
@@ -557,7 +558,7 @@ void RunNavigationMovementTasks(f32 dt, const Array<Component*>& navigation, Tas
     if (component == nullptr || component->GetOwner() == nullptr || !IsA(component->GetType(), type)) continue;
     auto* nav = static_cast<CoNavigation*>(component);
     nav->TaskTimeStep = dt;
-    if (!nav->MovedThisStep) continue;
+    if (!nav->MovedThisStep && !nav->QueuedMovePending) continue;
     TaskInstance<CoNavigation>* task = threaded ? AllocNavigationTask() : nullptr;
     if (task == nullptr) {
       nav->RunMovementTask(&nav->MovementTask);

@@ -161,6 +161,10 @@ public:
   TaskInstance<CoNavigation> MovementTask;
   f32 TaskTimeStep = 0.0f;
   bool MovedThisStep = false;
+  // A move issued by a walk on the entity's action queue (a cutscene's)
+  // waits here for the next movement task: the queue steps after the
+  // navigation, whose update clears MovedThisStep first.
+  bool QueuedMovePending = false;
 
 private:
   // False (after a warning) while the state machine is locked.

@@ -121,7 +121,10 @@ s32 MovementAction::IssueMove(const vec3& goal, Entity* approached, bool ignoreT
   if (CoObstacleAvoidance* avoidance = owner != nullptr ? owner->GetComponent<CoObstacleAvoidance>() : nullptr)
     avoidance->SetRequest(goal, approached, moveDirection, moveSpeed, ignoreTargetBlockers);
   applyPending = true;
-  if (navigation != nullptr) navigation->MovedThisStep = true;
+  if (navigation != nullptr) {
+    navigation->MovedThisStep = true;
+    if (GetOwner() != navigation) navigation->QueuedMovePending = true;
+  }
   return kSTATUS_Running;
 }
 

@@ -25,6 +25,10 @@
 
 namespace {
 
+// How near a walk must come to its point to end, for a navigation that has
+// no tolerance of its own yet.
+constexpr f32 kWalkSuccessTolerance = 0.02f;
+
 // Appends the action to the queue's root and steps the queue once without
 // time, so that it takes effect in this simulation step.
 void QueueAndStep(Component* queue, Action* action, bool step) {
@@ -358,6 +362,11 @@ void CcActorTraverse::Start() {
     return;
   }
   navigation->DrivesLocomotion = true;
+  // A navigation never given a move of its own has no success tolerance
+  // (below 0), which no walk can meet: the walker would circle its point
+  // for ever and the cutscene never see the walk end. Such a walk ends
+  // within the walk's own default.
+  if (!(navigation->SuccessTolerance >= 0.0f)) navigation->SuccessTolerance = kWalkSuccessTolerance;
   // The queue starts the walk at its own next update.
   QueueAndStep(queue, new NavCore::PathToPointAction(true, Position), false);
 }

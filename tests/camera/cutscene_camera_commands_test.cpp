@@ -16,6 +16,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/attribute.h"
+#include "resource/handles/rs_handle.h"
 #include "tests/camera/camera_path_support.h"
 #include "tests/camera/camera_test_support.h"
 
@@ -47,6 +48,15 @@ public:
   Entity* GetLocalPlayerEntity() override { return LocalPlayerForHelpers(); }
 };
 CutsceneHelpers* MakePlayerHelpers() { return new PlayerHelpers; }
+
+// As the game's service: entering and leaving cutscene mode stop the
+// script camera.
+class StoppingHelpers : public PlayerHelpers {
+public:
+  void ResetOverrideCamera() override { StopCutsceneCamera(); }
+  void LeaveCameraOverride() override { StopCutsceneCamera(); }
+};
+CutsceneHelpers* MakeStoppingHelpers() { return new StoppingHelpers; }
 
 constexpr f32 kTick = 1.0f / 30.0f;
 
@@ -100,6 +110,13 @@ protected:
     }
   }
   vec3 Position() { return lens->GetWorldPosition(); }
+  void UseStoppingHelpers() {
+    CutsceneManager::Destroy();
+    CutsceneHelpers::SetFactory(&MakeStoppingHelpers);
+    CutsceneManager::Create();
+    CutsceneHelpers::Get()->SetCurrentCutscene(play.get());
+    CutsceneHelpers::Get()->SetOrigin(vec3(0, 0, 100), Euler(0, 0, 0));
+  }
 
   std::unique_ptr<PathTable> paths;
   std::unique_ptr<Cutscene> play;
@@ -352,6 +369,42 @@ TEST_F(CameraCommandTest, ShakesGoToTheCutsceneCameraWhileItHasTheViewAndRumbleT
   EXPECT_EQ(gameCamera->GetComponent<CoCameraController>()->GetShakeCount(), 1u);
   EXPECT_EQ(controller->GetShakeCount(), 1u);
   EXPECT_TRUE(CutsceneRumbles().empty());
+}
+
+TEST_F(CameraCommandTest, LeavingCutsceneModeStopsTheScriptCameraDropsItsPathAndDisallowsShakes) {
+  UseStoppingHelpers();
+  CcCameraFollowPath follow;
+  follow.CameraPath = paths->Add(MakePath(LinePath(90)));
+  Start(follow);
+  ASSERT_TRUE(play->inCutsceneMode);
+  CcToggleCameraShake allow;
+  allow.AllowShakes = true;
+  Start(allow);
+  Run(follow, 10);
+  ASSERT_FALSE(controller->idle);
+  follow.LeaveShot();
+  play->EndPlay();
+  EXPECT_TRUE(controller->idle);
+  EXPECT_FALSE(controller->allowShakes);
+  EXPECT_FALSE(controller->path.IsValid()) << "the next play's preloaded path is not the camera's to unload";
+}
+
+TEST_F(CameraCommandTest, APathTheCameraStillHoldsWhenCutsceneModeStartsIsFetchedAgainNotReadFromItsOldCopy) {
+  UseStoppingHelpers();
+  const RsRef<CameraPath> line = paths->Add(MakePath(LinePath(30)));
+  // Left on the camera by a play that never held cutscene mode.
+  controller->StartPath(line, mat4::Identity());
+  CcCameraFollowPath follow;
+  follow.CameraPath = line;
+  follow.InterpolationTime = 15;
+  ASSERT_TRUE(follow.Preload(0.0f, true));
+  // Entering cutscene mode stops the camera, which unloads the path; the
+  // test's table cannot load it again, so the command does nothing (the
+  // game's loads it again) and, above all, reads no freed path.
+  Start(follow);
+  EXPECT_TRUE(play->inCutsceneMode);
+  EXPECT_FALSE(line.IsLoaded());
+  EXPECT_TRUE(follow.IsDone());
 }
 
 TEST_F(CameraCommandTest, FollowPathStartsBeforeACameraPlacementAtTheSameTimeAndHidesHoldLastFrame) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/cutscene_camera_commands.h"
 #include "core/text/text_input_data_stream.h"
 #include "cutscene/cutscene_clump.h"
 #include "cutscene/cutscene_command.h"
@@ -135,6 +136,17 @@ TEST_F(CutsceneRecord, PrepareLoadedSortsPreparesAndDerivesCutsceneMode) {
       if (label != "shot") prepared.push_back(label + ":Prepare");
     EXPECT_EQ(SlotLog(), prepared);
     EXPECT_EQ(record->CutsceneMode, c.cutsceneMode);
+    Free(record);
+  }
+  // The real camera classes mark it as well: a path alone, and a placement.
+  RegisterCutsceneCameraCommands();
+  for (const char* command : {"CcCameraFollowPath{StartTime=0;}", "CcCameraSetTransform{StartTime=0;Length=0;}"}) {
+    SCOPED_TRACE(command);
+    Cutscene* record = ReadText(std::string("Cutscene{Name=Path;CutsceneMode=false;Timeline=CutsceneTimeline{Commands=[") +
+                                command + "];};}");
+    ASSERT_NE(record, nullptr);
+    Cutscene::PrepareLoaded(record);
+    EXPECT_TRUE(record->CutsceneMode);
     Free(record);
   }
   // Without a timeline nothing happens, CutsceneMode included.
