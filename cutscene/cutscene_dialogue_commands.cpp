@@ -9,9 +9,12 @@
 #include "game/mission/voice/co_voice.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
+#include "object/reflection/enum_kinds.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "object/values/compound_value_kinds.h"
+#include "object/values/reference_value_kinds.h"
 #include "ui/localisation/line_code_data.h"
 #include "ui/localisation/line_database.h"
 

@@ -11,6 +11,9 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/simulation/simulation_world.h"
+#include "object/values/compound_value_kinds.h"
+#include "object/values/reference_value_kinds.h"
 #include "platform/d3dx_math.h"
 #include "resource/clumps/clump.h"
 

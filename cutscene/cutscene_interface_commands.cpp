@@ -3,6 +3,7 @@
 #include "cutscene/cutscene_helpers.h"
 #include "cutscene/cutscene_manager.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/values/reference_value_kinds.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "ui/flash/flash_resources.h"
 #include "ui/flash_movie.h"

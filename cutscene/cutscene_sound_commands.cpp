@@ -9,6 +9,8 @@
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_helpers.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/values/compound_value_kinds.h"
+#include "object/values/reference_value_kinds.h"
 #include "object/values/sound_cue.h"
 
 namespace {
