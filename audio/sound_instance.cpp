@@ -494,6 +494,12 @@ bool SoundInstance::IsOpening(SoundInstance* instance) {
   if ((instance->flags & kDirect) == 0 && kit->EventGetChannel(instance->handle, &channel) != audiokit::kOk) return false;
   u32 sound = 0;
   if (kit->ChannelGetCurrentSound(channel, &sound) != audiokit::kOk || sound == 0) return false;
+  return IsSoundLoading(sound);
+}
+
+bool IsSoundLoading(u32 sound) {
+  audiokit::EventSystem* kit = GetAudioKit();
+  if (kit == nullptr || sound == 0) return false;
   bool opening = false;
   return kit->SoundGetOpenState(sound, &opening, nullptr) == audiokit::kOk && opening;
 }

@@ -102,6 +102,9 @@ PoolHandle PlaySoundEvent(const SoundCue& cue, PoolHandle& out, s32 muteGroup = 
 // head-relative events.
 PoolHandle PlaySoundEventAt(const vec3& position, const SoundCue& cue, PoolHandle& out, s32 muteGroup = -1,
                             bool persistent = false, s32 waveIndex = -1);
+// Whether a kit sound (a cached voice wave's, say) is still being opened;
+// false for no sound, a ready or failed one, and while audio is off.
+bool IsSoundLoading(u32 sound);
 // Stops every live instance (they are dropped by the next updates),
 // releases their ducking, empties the wave cache.
 void StopAllSounds();

@@ -8,6 +8,7 @@
 #include "cutscene/cutscene_climate_overrides.h"
 #include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_light_commands.h"
+#include "cutscene/cutscene_media_commands.h"
 #include "cutscene/cutscene_object.h"
 #include "cutscene/cutscene_origin_commands.h"
 #include "cutscene/cutscene_restore.h"
@@ -138,4 +139,5 @@ void RegisterCutsceneCommandTypes() {
   CcSetShadowRange::GetStaticType();
   RegisterCutsceneActorCommandTypes();
   RegisterActorPerformanceCommandTypes();
+  RegisterCutsceneMediaCommandTypes();
 }

@@ -150,6 +150,9 @@ public:
   // the screen cut to black and cleared within half a second.
   virtual void OnSkipStarted() {}
   virtual void ShowTutorialCard(const Name& card) { (void)card; }
+  // The local player's HUD hide count moved by delta (+1 hides, -1 undoes
+  // one hide); false when there is no local HUD.
+  virtual bool AdjustHUDHideCount(s32 delta) { (void)delta; return false; }
   // Keeps what the viewer sees resident while the play runs (only called
   // for a play in cutscene mode).
   virtual void KeepViewResident(CutsceneRef& ref) { (void)ref; }

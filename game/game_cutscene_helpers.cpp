@@ -46,6 +46,7 @@
 #include "render/scene/scene_graph.h"
 #include "render/scene/scene_targets.h"
 #include "render/scene/texture_set.h"
+#include "ui/lv_hud.h"
 #include "ui/tutorial_cards.h"
 #include "world/climate/climate_manager.h"
 
@@ -215,6 +216,17 @@ public:
     TutorialCardPresenter* presenter = rules != nullptr ? rules->GetTutorialCardPresenter() : nullptr;
     const TutorialCard* found = presenter != nullptr ? rules->FindTutorialCard(card) : nullptr;
     if (found != nullptr) presenter->Show(*found);
+  }
+
+  bool AdjustHUDHideCount(s32 delta) override {
+    LVHUD* hud = GetLocalPlayerHUD();
+    if (hud == nullptr) return false;
+    if (delta > 0) {
+      for (s32 i = 0; i < delta; ++i) hud->Hide();
+    } else {
+      for (s32 i = 0; i < -delta; ++i) hud->Show();
+    }
+    return true;
   }
 
   void SetTeam(Entity* entity, s32 team) override {

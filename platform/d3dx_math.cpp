@@ -1,5 +1,7 @@
 #include "platform/d3dx_math.h"
 
+#include <cmath>
+
 float* D3DXMatrixRotationQuaternion(float* out, const float* q) {
   const float x = q[0], y = q[1], z = q[2], w = q[3];
   out[0] = 1.0f - 2.0f * (y * y + z * z);
@@ -57,5 +59,40 @@ float* D3DXMatrixInverse(float* out, float* determinant, const float* m) {
   r[14] = (-m[12] * s3 + m[13] * s1 - m[14] * s0) * inv;
   r[15] = (m[8] * s3 - m[9] * s1 + m[10] * s0) * inv;
   for (int i = 0; i < 16; ++i) out[i] = r[i];
+  return out;
+}
+
+float* D3DXQuaternionRotationMatrix(float* out, const float* m) {
+  const float trace = m[0] + m[5] + m[10];
+  float x, y, z, w;
+  if (trace > 0.0f) {
+    const float s = std::sqrt(trace + 1.0f) * 2.0f;  // 4w
+    w = 0.25f * s;
+    x = (m[6] - m[9]) / s;
+    y = (m[8] - m[2]) / s;
+    z = (m[1] - m[4]) / s;
+  } else if (m[0] > m[5] && m[0] > m[10]) {
+    const float s = std::sqrt(1.0f + m[0] - m[5] - m[10]) * 2.0f;  // 4x
+    x = 0.25f * s;
+    y = (m[1] + m[4]) / s;
+    z = (m[2] + m[8]) / s;
+    w = (m[6] - m[9]) / s;
+  } else if (m[5] > m[10]) {
+    const float s = std::sqrt(1.0f + m[5] - m[0] - m[10]) * 2.0f;  // 4y
+    x = (m[1] + m[4]) / s;
+    y = 0.25f * s;
+    z = (m[6] + m[9]) / s;
+    w = (m[8] - m[2]) / s;
+  } else {
+    const float s = std::sqrt(1.0f + m[10] - m[0] - m[5]) * 2.0f;  // 4z
+    x = (m[2] + m[8]) / s;
+    y = (m[6] + m[9]) / s;
+    z = 0.25f * s;
+    w = (m[1] - m[4]) / s;
+  }
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+  out[3] = w;
   return out;
 }

@@ -1,4 +1,4 @@
-// The two matrix functions of the graphics library that the math library
+// The matrix functions of the graphics library that the math library
 // was written against, as plain functions on 16 floats stored row by row
 // (m00, m01, ... m33) and quaternions stored (x, y, z, w).
 //
@@ -15,3 +15,9 @@ float* D3DXMatrixRotationQuaternion(float* out, const float* q);
 // when that is not null. Returns out, or null (out untouched) when the
 // determinant is 0.
 float* D3DXMatrixInverse(float* out, float* determinant, const float* m);
+
+// The unit quaternion of the rotation in the upper 3×3 of m (the inverse
+// of D3DXMatrixRotationQuaternion for a pure rotation), by the trace when
+// it is positive, else from the largest diagonal element. The result is
+// not normalised. Returns out.
+float* D3DXQuaternionRotationMatrix(float* out, const float* m);

@@ -31,9 +31,18 @@
 // at exit one line names the blend-stack layers that still hold nodes on
 // her and the weight her head's hair chains have again after the shot that
 // dropped it to 0.
+//
+// The intro speaks, sounds and hides the HUD: its chime, a cutscene sound,
+// gets one line when it is started paused ahead of its time (with the
+// seconds left) and one when it is let go, with the game-world ticks; the
+// player's line shows as the voice step's "voice:" line. At exit one line
+// tells the local HUD's hide count as the last frame had it (the intro
+// holds one hide while it plays) and whether the lantern glow it spawned
+// at the lamp, kept after the end, still lives.
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lua.h>
@@ -45,15 +54,20 @@ extern "C" {
 #include "anim/skeleton.h"
 #include "app/script/app_config.h"
 #include "app/script/script_host.h"
+#include "audio/sound_instance.h"
 #include "camera/camera_manager.h"
 #include "cutscene/actors/actor_anim_command.h"
 #include "cutscene/actors/actor_placement_commands.h"
 #include "cutscene/cutscene.h"
+#include "cutscene/cutscene_effect_commands.h"
 #include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/cutscene_helpers.h"
 #include "cutscene/cutscene_light_commands.h"
 #include "cutscene/cutscene_manager.h"
+#include "cutscene/cutscene_sound_commands.h"
 #include "cutscene/cutscene_timeline.h"
+#include "effects/effect_instance.h"
+#include "game/player/co_controller_player.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
@@ -67,6 +81,8 @@ extern "C" {
 #include "render/scene/lighting_environment.h"
 #include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
+#include "resource/instances/rs_instance_mgr.h"
+#include "ui/lv_hud.h"
 
 namespace {
 
@@ -186,6 +202,81 @@ void PrintIntroLighting(const IntroLighting& seen, std::FILE* out) {
                seen.lightsOn, seen.lights, double(seen.shadowRange), double(seen.sunElevation), double(seen.sunRotation));
 }
 
+// The intro's cutscene sounds, its kept effect and the HUD it hides, as
+// the frames saw them.
+struct IntroMedia {
+  struct Cue {
+    const CcPlaySound* command;
+    bool preloadSeen = false;
+    bool startSeen = false;
+  };
+  std::vector<Cue> cues;
+  PoolHandle effect;
+  std::string effectName;
+  bool effectSeen = false;
+  bool effectLive = false;
+  s32 hideCount = 0;
+  bool hudSeen = false;
+};
+
+const char* ResourceName(s32 handle) {
+  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
+  const char* name = table != nullptr && (handle & 1) != 0 ? table->GetResourceName(u32(handle) >> 4) : nullptr;
+  return name != nullptr ? name : "(none)";
+}
+
+void WatchIntroMedia(IntroMedia& seen, Cutscene* copy, std::FILE* out, u32 tick) {
+  const CutsceneTimeline* timeline = copy != nullptr ? copy->Timeline : nullptr;
+  if (timeline != nullptr) {
+    if (seen.cues.empty())
+      for (const CutsceneCommand* command : timeline->GetCommands())
+        if (command->GetType() == CcPlaySound::GetStaticType() &&
+            CcPlaySound::IsCutsceneSound(static_cast<const CcPlaySound*>(command)->CueName.Text()))
+          seen.cues.push_back({static_cast<const CcPlaySound*>(command)});
+    for (IntroMedia::Cue& cue : seen.cues) {
+      const char* name = cue.command->CueName.Text();
+      if (!cue.preloadSeen && SoundInstance::Resolve(cue.command->GetPreloadedSound()) != nullptr) {
+        cue.preloadSeen = true;
+        std::fprintf(out, "Cutscene %s: cue %s started paused at tick %u, %.1f s before its start\n", kIntro, name,
+                     tick, double(cue.command->StartTime - timeline->GetCurrentTime()));
+      }
+      if (!cue.startSeen && cue.command->started) {
+        cue.startSeen = true;
+        std::fprintf(out, "Cutscene %s: cue %s %s at tick %u\n", kIntro, name,
+                     SoundInstance::Resolve(cue.command->GetPlayingSound()) == nullptr ? "not played"
+                     : cue.preloadSeen                                               ? "resumed"
+                                                                                     : "started",
+                     tick);
+      }
+    }
+    if (!seen.effectSeen)
+      for (const CutsceneCommand* command : timeline->GetCommands()) {
+        if (command->GetType() != CcActorCreateEffect::GetStaticType() || !command->started) continue;
+        const auto* spawn = static_cast<const CcActorCreateEffect*>(command);
+        seen.effectSeen = true;
+        seen.effect = spawn->GetEffectHandle();
+        seen.effectName = ResourceName(spawn->Effect.Handle());
+        break;
+      }
+  }
+  if (seen.effectSeen) seen.effectLive = EffectInstance::Resolve(seen.effect) != nullptr;
+  if (const LVHUD* hud = GetLocalPlayerHUD()) {
+    seen.hudSeen = true;
+    seen.hideCount = hud->GetHideCount();
+  }
+}
+
+void PrintIntroMedia(const IntroMedia& seen, std::FILE* out) {
+  if (seen.hudSeen)
+    std::fprintf(out, "Cutscene %s: the HUD's hide count is %d at the last frame", kIntro, seen.hideCount);
+  else
+    std::fprintf(out, "Cutscene %s: no HUD at the last frame", kIntro);
+  if (seen.effectSeen)
+    std::fprintf(out, "; its effect %s %s\n", seen.effectName.c_str(), seen.effectLive ? "lives on" : "has ended");
+  else
+    std::fprintf(out, "; it spawned no effect\n");
+}
+
 vec3 EntityWorldPosition(Entity* entity) {
   CoTransform* transform = entity != nullptr ? entity->GetComponent<CoTransform>() : nullptr;
   return transform != nullptr ? transform->GetWorldPosition() : vec3(0.0f, 0.0f, 0.0f);
@@ -274,11 +365,16 @@ public:
     // The lighting is watched after the play too (the manager forgets the
     // play when it ends).
     if (m_started) WatchLighting(m_lighting);
-    if (m_cutscene == nullptr) return;
+    if (m_cutscene == nullptr) {
+      // The manager forgets the listener's play when it removes it.
+      if (m_started) WatchIntroMedia(m_media, nullptr, context.out, GameWorldTick());
+      return;
+    }
     CutsceneManager* manager = CutsceneManager::Get();
     Cutscene* copy = manager != nullptr && manager->FindRef(m_cutscene) != nullptr ? m_cutscene->GetPlayCopy()
                                                                                    : nullptr;
     if (copy != nullptr) WatchIntroPlay(m_lighting, *copy);
+    WatchIntroMedia(m_media, copy, context.out, GameWorldTick());
     if (m_groupReported) return;
     const CutsceneTimeline* timeline = copy != nullptr ? copy->Timeline : nullptr;
     if (timeline == nullptr) return;
@@ -303,6 +399,7 @@ public:
   void OnFinishing(TourContext& context) override {
     if (!m_started) return;
     PrintIntroLighting(m_lighting, context.out);
+    PrintIntroMedia(m_media, context.out);
     ReportPlayerAnimation(context);
     if (m_calls == 0) {
       std::fprintf(context.out, "Cutscene %s: started at tick %u, still playing, 0 listener calls\n", kIntro,
@@ -457,6 +554,7 @@ private:
   u32 m_doneTick = 0;
   u32 m_calls = 0;
   IntroLighting m_lighting;
+  IntroMedia m_media;
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ struct SampleProject {
 };
 
 const SampleProject kSampleProjects[] = {
-    {"SFX", "sfx.PrRpt", 29, 3, 2, 0},
+    {"SFX", "sfx.PrRpt", 30, 3, 2, 0},
     {"Music", "music.PrRpt", 4, 1, 0, 0},
     {"Voice", "voice.PrRpt", 3, 1, 0, 1},
     {"Voice_enUS", "voice_enus.PrRpt", 0, 0, 0, 1},

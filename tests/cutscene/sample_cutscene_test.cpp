@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "app/type_registration.h"
+#include "audio/music_set.h"
 #include "camera/cutscene_camera_commands.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_command.h"
 #include "cutscene/cutscene_helpers.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/cutscene_timeline.h"
+#include "effects/effect.h"
 #include "object/reflection/rtti_type.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -57,6 +60,10 @@ public:
   void LoadSoundGroup(const Name& group) override { Log(std::string("LoadSoundGroup ") + group.Text()); }
   void ReleaseSoundGroup(const Name& group) override { Log(std::string("ReleaseSoundGroup ") + group.Text()); }
   void KeepViewResident(CutsceneRef& ref) override { Log(std::string("KeepViewResident ") + ref.GetName().Text()); }
+  bool AdjustHUDHideCount(s32 delta) override {
+    Log("AdjustHUDHideCount " + std::to_string(delta));
+    return true;
+  }
 
 private:
   static std::string Named(const Cutscene* cutscene) {
@@ -79,6 +86,10 @@ protected:
   void RegisterTypes() override {
     RegisterCutsceneType();
     RegisterCutsceneCameraCommands();
+    // The intro names an effect, a music set and a subtitle placement.
+    RegisterEffectType();
+    RegisterMusicSetType();
+    RegisterEngineTypes();
   }
   void SetUp() override {
     ResourceFolderTest::SetUp();
