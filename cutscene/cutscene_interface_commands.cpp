@@ -4,10 +4,9 @@
 #include "cutscene/cutscene_manager.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/reference_value_kinds.h"
-#include "resource/instances/rs_instance_mgr.h"
 #include "ui/flash/flash_resources.h"
-#include "ui/flash_movie.h"
-#include "ui/flash_movie_manager.h"
+#include "ui/flash/flash_movie.h"
+#include "ui/flash/flash_movie_manager.h"
 
 namespace {
 
@@ -115,22 +114,21 @@ CcPlayFlashMovie::CcPlayFlashMovie(const CcPlayFlashMovie& other)
 // RemoveMovie.
 CcPlayFlashMovie::~CcPlayFlashMovie() {
   if (m_movie == nullptr) return;
-  if (FlashMovieManager* movies = FlashMovieManager::Get()) movies->RemoveMovie(m_movie, true);
+  if (FlashMovieManager* movies = FlashMovieManager::Get()) movies->RemoveMovie(&m_movie, true);
   m_movie = nullptr;
 }
 
 void CcPlayFlashMovie::Start() {
   if (skipping) return;
   FlashMovieManager* movies = FlashMovieManager::Get();
-  Rs_InstanceMgr* table = Rs_InstanceMgr::Get();
-  if (movies == nullptr || table == nullptr || !FlashMovie.IsValid()) return;
-  const char* resource = table->GetResourceName(FlashMovie.Row());
-  ::FlashMovie* movie = movies->LoadMovie(resource, 3, 1);
+  if (movies == nullptr || !FlashMovie.IsValid()) return;
+  ::FlashMovie* movie = movies->LoadMovie(FlashMovie, 3, true);
   if (movie == nullptr) return;
-  movies->AddMovie(movie, kOverlayOrder, 0);
+  // The whole screen (viewport kind 0), sorted by the overlay's order.
+  movie = movies->AddMovie(movie, FlashMovie, 0, kOverlayOrder, false);
+  if (movie == nullptr) return;
   m_movie = movie;
   movie->layer = kOverlayUpdatePass;
-  (void)m_takesInput;  // the manager's movies take no input yet
-  // Movies start opaque: only a see-through one changes its background.
-  if (Transparent) movie->SetBackgroundAlphaZero();
+  movie->takesInput = m_takesInput;
+  movie->SetTransparentBackground(Transparent);
 }

@@ -4,6 +4,12 @@
 // command that only holds the buttons back.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +20,11 @@
 #include "cutscene/cutscene_manager.h"
 #include "resource/names/rs_file.h"
 #include "resource/names/rs_name_resolver.h"
+#include "resource/types/blob.h"
 #include "tests/resource/files/resource_folder_test.h"
+#include "ui/flash/flash_movie.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "ui/flash/flash_resources.h"
-#include "ui/flash_movie.h"
-#include "ui/flash_movie_manager.h"
 
 namespace interface_command_test {
 
@@ -65,18 +72,37 @@ protected:
     play.reset();
     CutsceneManager::Destroy();
     CutsceneHelpers::SetFactory(nullptr);
-    ShutdownFlashUi();
+    FlashMovieManager::Shutdown();
+    if (state != nullptr) lua_close(state);
     ResourceFolderTest::TearDown();
   }
 
-  // "UI/Flash/Cutscene/<name>.dui", a movie record of its own.
+  // The movie manager over a script state of the test's own.
+  FlashMovieManager* StartMovies() {
+    state = luaL_newstate();
+    luaL_openlibs(state);
+    if (!FlashMovieManager::Initialize(state)) return nullptr;
+    FlashMovieManager* movies = FlashMovieManager::Get();
+    movies->SetTargetSize(200, 100);
+    movies->InitializeKit(0);
+    return movies;
+  }
+
+  // "UI/Flash/<name>/<name>.dui", the record of a one-box movie file of its
+  // own ("/Shared/<name>.gfx", read from "Data/UI/<name>/Opt/<name>.gfx").
   RsRef<DUIMovie> AddMovie(const std::string& name) {
-    MakeFolder("UI");
-    MakeFolder("UI/Flash");
-    MakeFolder("UI/Flash/Cutscene");
-    const std::string text = "1 DUIMovie{FlashFile=/UI/" + name + ".gfx;Textures=[];}";
+    for (const std::string& folder : {std::string("Data"), std::string("Data/UI"), "Data/UI/" + name,
+                                      "Data/UI/" + name + "/Opt", std::string("UI"), std::string("UI/Flash"),
+                                      "UI/Flash/" + name})
+      MakeFolder(folder);
+    const std::string movie = "Data/UI/" + name + "/Opt/" + name + ".gfx";
+    PutFile(movie,
+            "Stage{width=64,height=32,frameRate=30,background=0x000000}\n"
+            "Shape{name=\"box\",x=0,y=0,width=8,height=8,color=0xFFFF0000}\n");
+    EXPECT_NE(CreateIndieFile(movie.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr) << name;
+    const std::string text = "1 DUIMovie{FlashFile=\"/Shared/" + name + ".gfx\";Textures=[];}";
     const u32 count = u32(text.size());
-    const std::string path = "UI/Flash/Cutscene/" + name + ".dui";
+    const std::string path = "UI/Flash/" + name + "/" + name + ".dui";
     PutFile(path, std::string(reinterpret_cast<const char*>(&count), 4) + text);
     RsFile* file = CreateIndieFile(path.c_str(), RsTypeOf<DUIMovie>::Descriptor());
     EXPECT_NE(file, nullptr) << name;
@@ -92,6 +118,7 @@ protected:
   CutsceneManager* manager = nullptr;
   CutsceneHelpers* helpers = nullptr;
   std::unique_ptr<Cutscene> play;
+  lua_State* state = nullptr;
 };
 
 }  // namespace interface_command_test
@@ -99,8 +126,8 @@ protected:
 using namespace interface_command_test;
 
 TEST_F(InterfaceCommands, AFlashMovieLiesOverTheCutsceneUntilTheEndAndNoneIsShownWhileSkipping) {
-  ASSERT_TRUE(StartFlashUi(nullptr));
-  FlashMovieManager* movies = FlashMovieManager::Get();
+  FlashMovieManager* movies = StartMovies();
+  ASSERT_NE(movies, nullptr);
   const RsRef<DUIMovie> overlay = AddMovie("Overlay");
   ASSERT_TRUE(overlay.IsValid());
   struct Case {
@@ -120,7 +147,7 @@ TEST_F(InterfaceCommands, AFlashMovieLiesOverTheCutsceneUntilTheEndAndNoneIsShow
     FlashMovie* movie = command->GetMovie();
     EXPECT_EQ(movie != nullptr, c.shown);
     if (movie != nullptr) {
-      EXPECT_EQ(movies->FindMovie(movie->GetName()), movie);
+      EXPECT_FALSE(movie->takesInput);
       EXPECT_EQ(movie->layer, 1) << "the pass advanced every frame";
       EXPECT_EQ(movie->GetBackgroundAlpha(), c.backgroundAlpha);
     }
