@@ -186,6 +186,18 @@ public:
     return true;
   }
 
+  // Debug control holds the first player's input capture (the modal count
+  // of input record 0, as a menu does) only while the local player looks
+  // through the render camera; begun or ended while another camera takes
+  // the picture it leaves the count alone.
+  void AdjustDebugInputCapture(s32 delta) override {
+    CameraManager* cameras = CameraManager::Get();
+    if (cameras == nullptr || GetPlayerInputCount() == 0) return;
+    Entity* viewer = cameras->GetViewerCamera(GetLocalPlayerEntity());
+    if (viewer == nullptr || viewer != cameras->GetRenderCamera()) return;
+    GetPlayerInput(0)->modalCount += delta;
+  }
+
   // The first column's pad steers the previewed entity; the viewer is the
   // local player's camera, the ground the game world's.
   void ControlDebugEntity(Entity* entity, f32 dt) override {

@@ -1,20 +1,32 @@
 // Debug control of cutscene entities: the pad moves, turns, drops and aims
 // the entity of a preview (or the viewer's camera) at the documented
-// speeds.
+// speeds, and while control lasts the first player's input capture is
+// held when the local player looks through the render camera.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "app/input/input_mapping.h"
+#include "camera/camera_manager.h"
 #include "camera/co_camera.h"
 #include "core/math/quat.h"
+#include "cutscene/cutscene_helpers.h"
+#include "cutscene/cutscene_manager.h"
 #include "game/cutscene_debug_control.h"
+#include "game/game_cutscene_helpers.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_parser.h"
+#include "object/simulation/hooks/session_hooks.h"
+#include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "render/environment/co_light.h"
+#include "tests/object/prototype/defined_prototypes.h"
 
 namespace {
 
@@ -163,6 +175,105 @@ TEST_F(DebugControl, NothingHappensWithoutAnEntityAViewerOrATransform) {
   Entity* bare = NewEntity("Bare");
   ControlCutsceneEntity(bare, viewer, pad, 0.5f, nullptr);
   EXPECT_FLOAT_EQ(viewer->GetWorldPosition().z, 10.0f);
+}
+
+// A session whose local player, when it has one, is `player`.
+class CaptureSession : public SessionHooks {
+public:
+  bool HasLocalPlayer() override { return local; }
+  s32 GetLocalPlayerIndex() override { return local ? 0 : -1; }
+  u32 GetPlayerCount() override { return local ? 1u : 0u; }
+  Entity* GetPlayerEntity(u32 index) override { return index == 0 ? player : nullptr; }
+
+  bool local = true;
+  Entity* player = nullptr;
+};
+
+// The game's cutscene service behind a real manager, with the override
+// camera (the one a cutscene takes the picture with) made and switched on.
+// No game runs, so the service's local player is none and its viewer camera
+// is the override camera while the override is on; the render camera is
+// the one the session's local player looks through.
+class DebugControlCapture : public DebugControl {
+protected:
+  void SetUp() override {
+    DebugControl::SetUp();
+    session.player = NewActor();
+    SetSessionHooks(&session);
+    RegisterBuiltinPrototypes();
+    static const char kPrototypes[] =
+        "Prototype ScriptCamera : BaseEntity\n"
+        "{\n"
+        "  Override { World=WORLD_Game; }\n"
+        "  Add CoCamera { }\n"
+        "}\n";
+    ASSERT_TRUE(ParsePrototypeText(kPrototypes, u32(std::strlen(kPrototypes)), m_defined, false, "capture.proto"));
+    cameras = CameraManager::Create();
+    ASSERT_NE(cameras, nullptr);
+    cameras->CreateOverrideCamera();
+    ASSERT_NE(cameras->GetOverrideCamera(), nullptr);
+    cameras->SetOverrideFlag(true);
+    ClearPlayerInputs();
+    InstallGameCutsceneHelpers();
+    CutsceneManager::SetLineHook(nullptr);
+    CutsceneManager::Create();
+    manager = CutsceneManager::Get();
+    ASSERT_NE(manager, nullptr);
+  }
+  void TearDown() override {
+    CutsceneManager::Destroy();
+    CutsceneHelpers::SetFactory(nullptr);
+    ClearPlayerInputs();
+    CameraManager::Destroy();
+    SetSessionHooks(nullptr);
+    DebugControl::TearDown();
+    ReleaseDefinedPrototypes(m_defined);
+    m_defined.Free();
+  }
+
+  CaptureSession session;
+  CameraManager* cameras = nullptr;
+  CutsceneManager* manager = nullptr;
+
+private:
+  Array<RTTIPrototype*> m_defined;
+};
+
+TEST_F(DebugControlCapture, TheFirstPlayersCaptureIsHeldWhileControlLastsOnlyWhenTheViewerIsTheRenderCamera) {
+  struct Case {
+    const char* what;
+    bool sessionHasLocalPlayer;
+    bool overrideOn;
+    s32 whileControlled;
+  };
+  const Case cases[] = {
+      {"the viewer looks through the render camera", true, true, 1},
+      {"the render camera is none while the viewer has one", false, true, 0},
+      {"no camera for either", true, false, 0},
+  };
+  AddPlayerInput();
+  AddPlayerInput();
+  Entity* actor = NewActor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session.local = c.sessionHasLocalPlayer;
+    cameras->SetOverrideFlag(c.overrideOn);
+    manager->BeginDebugControl(actor);
+    EXPECT_TRUE(manager->debugControl);
+    EXPECT_EQ(GetPlayerInput(0)->modalCount, c.whileControlled);
+    EXPECT_EQ(GetPlayerInput(1)->modalCount, 0) << "only the first player's";
+    manager->EndDebugControl();
+    EXPECT_FALSE(manager->debugControl);
+    EXPECT_EQ(GetPlayerInput(0)->modalCount, 0);
+  }
+}
+
+TEST_F(DebugControlCapture, WithoutAPlayerRecordControlStillBeginsAndEnds) {
+  manager->BeginDebugControl(NewActor());
+  EXPECT_TRUE(manager->debugControl);
+  manager->EndDebugControl();
+  EXPECT_FALSE(manager->debugControl);
+  EXPECT_EQ(GetPlayerInputCount(), 0u);
 }
 
 }  // namespace
