@@ -14,6 +14,7 @@
 #include "physics/physics_world.h"
 #include "render/device/materials/material.h"
 #include "render/scene/scene_graph.h"
+#include "resource/handles/rs_handle.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "render/environment/particle_system_instance.h"
 #include "render/environment/particles/particle_enums.h"
 #include "render/scene/particles/particle_manager.h"
+#include "resource/handles/rs_handle.h"
 
 namespace {
 
