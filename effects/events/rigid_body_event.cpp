@@ -24,6 +24,7 @@
 #include "physics/physics_rigid_body.h"
 #include "render/environment/debug_shapes.h"
 #include "render/scene/mesh_set.h"
+#include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/types/rs_object_manager.h"

@@ -45,6 +45,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeBattleHUDTourStep,
     &MakeLocalisationTourStep,
     &MakeUiFontsTourStep,
+    &MakeUiTourStep,
     &MakeVoiceTourStep,
     &MakeStreetViewTourStep,
     &MakeAudioTourStep,

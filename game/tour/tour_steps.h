@@ -38,6 +38,7 @@ TourStep* MakeWorldObjectsTourStep();
 TourStep* MakeBattleHUDTourStep();
 TourStep* MakeLocalisationTourStep();
 TourStep* MakeUiFontsTourStep();
+TourStep* MakeUiTourStep();
 TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();

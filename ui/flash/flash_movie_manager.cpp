@@ -9,6 +9,7 @@ extern "C" {
 #include <string>
 
 #include "app/input/input_mapping.h"
+#include "core/memory/memory.h"
 #include "core/threads/thread.h"
 #include "render/device/texture.h"
 #include "render/device/ui_kit_notices.h"
@@ -133,6 +134,10 @@ FlashMovieManager::~FlashMovieManager() {
   }
 }
 
+void* FlashMovieManager::operator new(size_t size) noexcept { return MemNew(size, kMEMTAG_Flash); }
+
+void FlashMovieManager::operator delete(void* block) noexcept { MemDelete(block); }
+
 FlashMovieManager* FlashMovieManager::Get() { return g_flashMovieManager; }
 
 bool FlashMovieManager::Initialize(lua_State* scriptState) {
@@ -143,6 +148,7 @@ bool FlashMovieManager::Initialize(lua_State* scriptState) {
   if (config.IsValid() && (table == nullptr || table->GetLoadedObject(config.Row()) == nullptr))
     RequestFlashConfig(config);
   auto* manager = new FlashMovieManager;
+  if (manager == nullptr) return false;
   manager->m_kit->flashConfig = config;
   manager->SetScriptState(scriptState);
   if (scriptState != nullptr) {

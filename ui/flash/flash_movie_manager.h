@@ -33,6 +33,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ public:
   ~FlashMovieManager();
   FlashMovieManager(const FlashMovieManager&) = delete;
   FlashMovieManager& operator=(const FlashMovieManager&) = delete;
+  // Counted with the rest of the interface's memory (tag 52).
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
 
   static FlashMovieManager* Get();
 

@@ -59,6 +59,12 @@ grep -qx 'ui: fonts EnglishFonts: \$Fancy -> Schreibweise, \$Menu -> Trade Gothi
   "$work/first.err" || { echo "no interface font line:"; grep '^ui: ' "$work/first.err" || true; exit 1; }
 grep -q '^ui: key icons UI/Flash/PC_Keys/PC_Keys: 5 images ' \
   "$work/first.err" || { echo "no key icon line:"; grep '^ui: ' "$work/first.err" || true; exit 1; }
+# The sample banner joins the render layer for the run's last second and
+# the frame's overlay draws it; the layer list at exit names it.
+grep -q '^UI sample: UI/Flash/Sample/Sample on layer 2 for the last 30 frames, drawn over the scene: title "Lanternvale"' \
+  "$work/first.out" || { echo "no drawn banner line:"; grep '^UI sample' "$work/first.out" || true; exit 1; }
+grep -qx 'ui: movies on layer 2: Sample.gfx' \
+  "$work/first.err" || { echo "no render layer line:"; grep '^ui: movies' "$work/first.err" || true; exit 1; }
 mkdir -p "$work/fr/data/Data/Config"
 for entry in "$repo/data"/*; do [ "$(basename "$entry")" = Data ] || ln -s "$entry" "$work/fr/data/"; done
 for entry in "$repo/data/Data"/*; do [ "$(basename "$entry")" = Config ] || ln -s "$entry" "$work/fr/data/Data/"; done

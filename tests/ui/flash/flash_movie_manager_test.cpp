@@ -14,10 +14,13 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
 #include "app/input/input_constants.h"
+#include "core/memory/memory.h"
 #include "render/scene/movie_variable_queue.h"
 #include "resource/types/blob.h"
 #include "tests/ui/localisation/localisation_resources.h"
@@ -60,6 +63,15 @@ public:
     PutBlob("Data/UI/" + name + "/Opt/" + name + ".gfx", source);
     Put("UI/Flash/" + name + "/" + name + ".dui", RsTypeOf<DUIMovie>::Descriptor(),
         "DUIMovie{FlashFile=\"/Shared/" + name + ".gfx\";Textures=[];}");
+  }
+  // The sample round's banner movie and its record, as the data has them.
+  void PutSampleMovie() {
+    PutBlob("Data/UI/Sample/Opt/Sample.gfx", DataFile("ui/sample.gfx"));
+    Put("UI/Flash/Sample/Sample.dui", RsTypeOf<DUIMovie>::Descriptor(), DataFile("ui/sample.dui"));
+  }
+  static std::string DataFile(const std::string& name) {
+    std::ifstream in(std::string(KW_DATA_FOLDER) + "/PackSources/base/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // A record whose movie file is not there.
   void PutBrokenMovie(const std::string& name) {
@@ -113,7 +125,10 @@ TEST(FlashMovieManagerLife, InitializeMakesTheOneManagerRegistersFlashAndShutdow
   ManagerFiles files;
   lua_State* state = luaL_newstate();
   EXPECT_EQ(FlashMovieManager::Get(), nullptr);
+  const s32 flashBytes = g_memTagStats[kMEMTAG_Flash].bytes.load();
   ASSERT_TRUE(FlashMovieManager::Initialize(state));
+  EXPECT_GE(g_memTagStats[kMEMTAG_Flash].bytes.load() - flashBytes, s32(sizeof(FlashMovieManager)))
+      << "the manager is counted as interface memory";
   EXPECT_FALSE(FlashMovieManager::Initialize(state)) << "one manager";
   ASSERT_NE(FlashMovieManager::Get(), nullptr);
   EXPECT_EQ(lua_gettop(state), 0) << "the stack is left empty";
@@ -123,6 +138,7 @@ TEST(FlashMovieManagerLife, InitializeMakesTheOneManagerRegistersFlashAndShutdow
   EXPECT_EQ(FlashMovieManager::Get()->GetKeyIconMovie(), nullptr) << "made on the first load";
   FlashMovieManager::Shutdown();
   EXPECT_EQ(FlashMovieManager::Get(), nullptr);
+  EXPECT_EQ(g_memTagStats[kMEMTAG_Flash].bytes.load(), flashBytes) << "and given back";
   FlashMovieManager::Shutdown();  // none: nothing
   lua_close(state);
 }
@@ -336,6 +352,29 @@ TEST_F(FlashMovieManagerTest, RenderDrawsOnlyActiveAdvancedMoviesIntoTheTarget) 
   movie->activeRequested = false;
   manager->Advance(manager_test::kStep, 0);
   EXPECT_FALSE(manager->Render(nullptr));
+}
+
+TEST_F(FlashMovieManagerTest, TheSampleBannerDrawsItsCornerWithTheAcceptKeyAndLeavesTheRestClear) {
+  files.PutSampleMovie();
+  manager->SetTargetSize(320, 180);
+  FlashMovie* movie = Add("UI/Flash/Sample/Sample", 0);
+  ASSERT_NE(movie, nullptr);
+  movie->layer = 2;
+  manager->Advance(manager_test::kStep, 2);
+  ASSERT_TRUE(manager->Render(nullptr));
+  auto* cpu = dynamic_cast<uikit::CpuRenderer*>(manager->GetKit().renderer.get());
+  ASSERT_NE(cpu, nullptr);
+  ASSERT_EQ(cpu->Width(), 320);
+  const std::vector<uint8_t>& pixels = cpu->Pixels();
+  auto at = [&](int x, int y) { return &pixels[4 * (size_t(y) * 320 + size_t(x))]; };
+  // The banner's dark back below the prompt, the light face of the key
+  // picture the accept button's markup became, and the scene left alone
+  // beside the banner.
+  EXPECT_LT(at(80, 50)[0], 60);
+  EXPECT_GT(at(80, 50)[3], 100);
+  EXPECT_GT(at(24, 36)[0], 200) << "the accept key's picture";
+  EXPECT_EQ(at(200, 100)[3], 0) << "nothing drawn outside the banner";
+  EXPECT_EQ(at(100, 20)[3], 0);
 }
 
 TEST_F(FlashMovieManagerTest, TheFocusStackKeepsAMovieOnceAndOnlyItsTopGetsThePad) {
