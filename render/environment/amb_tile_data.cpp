@@ -17,6 +17,8 @@
 #include "render/device/meshes/mesh.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/vertex_stream.h"
+#include "render/scene/mesh_set.h"  // the reference name of Mesh
+#include "resource/handles/rs_handle.h"
 #include "resource/files/main_file_span.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
