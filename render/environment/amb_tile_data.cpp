@@ -17,6 +17,7 @@
 #include "render/device/meshes/mesh.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/vertex_stream.h"
+#include "render/environment/tile_compiled_form.h"
 #include "render/scene/mesh_set.h"  // the reference name of Mesh
 #include "resource/handles/rs_handle.h"
 #include "resource/files/main_file_span.h"
@@ -328,27 +329,12 @@ bool AmbMeshRsManager::WriteCompiled(EndianStream& out, RsCacheHelper& reference
 
 void* AmbMeshRsManager::Construct(RsCacheHelper& helper, const RsTypeDescriptor* descriptor, const u8*, MemFile*,
                                   Array<MemFile*>& mainFiles, File*) {
-  MainFileSpan rest;
-  if (!RestOfMainFile(mainFiles, &rest)) return nullptr;
-  auto* tile = static_cast<AmbTileData*>(CreateObject(descriptor));
-  if (tile == nullptr) return nullptr;
-  MemReader reader(rest.data, rest.length);
-  EndianStream in(reader, false);
-  if (!Read(in, helper, *tile)) {
-    DestroyObject(descriptor, tile);
-    return nullptr;
-  }
-  return tile;
+  return ReadCompiledTile<AmbTileData>(*this, helper, descriptor, mainFiles);
 }
 
 bool AmbMeshRsManager::Write(RsCacheHelper& helper, const RsTypeDescriptor*, const RsMungeParams*, void* object,
                              u8*, File*, File* mainFile) {
-  if (object == nullptr || mainFile == nullptr) return false;
-  Array<u8> bytes{kMEMTAG_AmbMesh};
-  ArrayWriter writer(bytes);
-  EndianStream out(writer, Rs_IsBigEndianOutput());
-  if (!WriteCompiled(out, helper, *static_cast<const AmbTileData*>(object))) return false;
-  return mainFile->Write(bytes.Data(), bytes.Count()) == s32(bytes.Count());
+  return WriteCompiledTile<AmbTileData, AmbMeshRsManager>(helper, object, mainFile, kMEMTAG_AmbMesh);
 }
 
 u32 AmbMeshRsManager::GetMemorySize(const void* object) {

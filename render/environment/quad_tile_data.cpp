@@ -12,6 +12,7 @@
 #include "render/device/munge_attribute.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
+#include "render/environment/tile_compiled_form.h"
 #include "resource/files/main_file_span.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
@@ -154,28 +155,15 @@ bool QuadTileRsManager::WriteCompiled(EndianStream& out, RsCacheHelper& referenc
 
 void* QuadTileRsManager::Construct(RsCacheHelper& helper, const RsTypeDescriptor* descriptor, const u8*, MemFile*,
                                    Array<MemFile*>& mainFiles, File*) {
-  MainFileSpan rest;
-  if (!RestOfMainFile(mainFiles, &rest)) return nullptr;
-  auto* tile = static_cast<QuadTileData*>(CreateObject(descriptor));
-  if (tile == nullptr) return nullptr;
-  MemReader reader(rest.data, rest.length);
-  EndianStream in(reader, false);
-  if (!Read(in, helper, *tile)) {
-    DestroyObject(descriptor, tile);
-    return nullptr;
-  }
-  tile->storedSize = u32(rest.length);
+  u32 length = 0;
+  auto* tile = ReadCompiledTile<QuadTileData>(*this, helper, descriptor, mainFiles, &length);
+  if (tile != nullptr) tile->storedSize = length;
   return tile;
 }
 
 bool QuadTileRsManager::Write(RsCacheHelper& helper, const RsTypeDescriptor*, const RsMungeParams*, void* object, u8*,
                               File*, File* mainFile) {
-  if (object == nullptr || mainFile == nullptr) return false;
-  Array<u8> bytes{kMEMTAG_Terrain};
-  ArrayWriter writer(bytes);
-  EndianStream out(writer, Rs_IsBigEndianOutput());
-  if (!WriteCompiled(out, helper, *static_cast<const QuadTileData*>(object))) return false;
-  return mainFile->Write(bytes.Data(), bytes.Count()) == s32(bytes.Count());
+  return WriteCompiledTile<QuadTileData, QuadTileRsManager>(helper, object, mainFile, kMEMTAG_Terrain);
 }
 
 void QuadTileRsManager::LayoutSegments(const u8*, u32 mainSize, Array<RsLoadSegment>& segments) {
