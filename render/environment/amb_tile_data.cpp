@@ -253,7 +253,10 @@ void AmbTileData::TearDown() {
     if (batch == nullptr) continue;
     // The buffer may still be drawn by a frame in flight: the graphics
     // manager frees it once the device thread flushes its release list.
-    if (batch->buffer != nullptr && graphics != nullptr) graphics->ReleaseVertexStream(&batch->buffer);
+    if (batch->buffer != nullptr && graphics != nullptr) {
+      graphics->ReleaseVertexStream(&batch->buffer);
+      CountTileRenderBufferReturned();
+    }
     batch->buffer = nullptr;
     if (batch->instances != nullptr) MemFree(batch->instances);
     batch->instances = nullptr;
@@ -272,11 +275,14 @@ void AmbTileData::TearDown() {
 
 void* AmbMeshRsManager::CreateObject(const RsTypeDescriptor*) {
   void* memory = MemNew(sizeof(AmbTileData), kMEMTAG_AmbMesh);
-  return memory != nullptr ? ::new (memory) AmbTileData() : nullptr;
+  if (memory == nullptr) return nullptr;
+  CountTileRenderCreated(kTileRenderAmbient);
+  return ::new (memory) AmbTileData();
 }
 
 void AmbMeshRsManager::DestroyObject(const RsTypeDescriptor*, void* object) {
   if (object == nullptr) return;
+  CountTileRenderDestroyed(kTileRenderAmbient, GetMemorySize(object));
   static_cast<AmbTileData*>(object)->~AmbTileData();
   MemFree(object);
 }

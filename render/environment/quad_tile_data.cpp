@@ -94,11 +94,14 @@ void QuadTileRsManager::FreeContents(QuadTileData& tile) {
 
 void* QuadTileRsManager::CreateObject(const RsTypeDescriptor*) {
   void* memory = MemNew(sizeof(QuadTileData), kMEMTAG_Terrain);
-  return memory != nullptr ? ::new (memory) QuadTileData() : nullptr;
+  if (memory == nullptr) return nullptr;
+  CountTileRenderCreated(kTileRenderQuad);
+  return ::new (memory) QuadTileData();
 }
 
 void QuadTileRsManager::DestroyObject(const RsTypeDescriptor*, void* object) {
   if (object == nullptr) return;
+  CountTileRenderDestroyed(kTileRenderQuad, GetMemorySize(object));
   static_cast<QuadTileData*>(object)->~QuadTileData();
   MemFree(object);
 }

@@ -179,11 +179,14 @@ void RndRsManager::FreeContents(RndTileData& tile) {
 
 void* RndRsManager::CreateObject(const RsTypeDescriptor*) {
   void* memory = MemNew(sizeof(RndTileData), kMEMTAG_Terrain);
-  return memory != nullptr ? ::new (memory) RndTileData() : nullptr;
+  if (memory == nullptr) return nullptr;
+  CountTileRenderCreated(kTileRenderTerrain);
+  return ::new (memory) RndTileData();
 }
 
 void RndRsManager::DestroyObject(const RsTypeDescriptor*, void* object) {
   if (object == nullptr) return;
+  CountTileRenderDestroyed(kTileRenderTerrain, GetMemorySize(object));
   static_cast<RndTileData*>(object)->~RndTileData();
   MemFree(object);
 }
