@@ -42,7 +42,9 @@ extern "C" {
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "ui/front_end.h"
+#include "ui/hud.h"
 #include "ui/message_box_queue.h"
+#include "ui/tutorial_cards.h"
 #include "ui/localisation/localisation_script_functions.h"
 #include "ui/localisation/system_line_codes.h"
 
@@ -365,6 +367,8 @@ void RegisterAppScriptFunctions() {
   RegisterCampaignScriptFunctions();
   RegisterHintScriptFunctions();
   RegisterLocalisationScriptFunctions();
+  RegisterHUDScriptFunctions();
+  RegisterTutorialCardScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
 

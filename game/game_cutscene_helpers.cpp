@@ -225,9 +225,8 @@ public:
 
   void ShowTutorialCard(const Name& card) override {
     GameRules* rules = GetCurrentRules();
-    TutorialCardPresenter* presenter = rules != nullptr ? rules->GetTutorialCardPresenter() : nullptr;
-    const TutorialCard* found = presenter != nullptr ? rules->FindTutorialCard(card) : nullptr;
-    if (found != nullptr) presenter->Show(*found);
+    if (TutorialCardManager* manager = rules != nullptr ? rules->GetTutorialCardManager() : nullptr)
+      manager->Show(card);
   }
 
   bool AdjustHUDHideCount(s32 delta) override {

@@ -1,45 +1,51 @@
-// Tutorial cards: the short help screens the game shows the player.
+// Tutorial cards: short full-screen explanations over a paused game.
 //
-// TutorialCardSet: the cards of a game, looked up by name. A set is named
-// by a handle (the rules keep one, -16 for none); TutorialCardSet::Get
-// resolves it. Card sets are not read from resources yet: a set is entered
-// with Register, which gives its handle, and taken out with Unregister.
+// TutorialCard: one card: its name, the Flash template it is drawn with
+// (the movie "UI/Flash/TC_<template>/TC_<template>"), its title line code,
+// its text line codes and the cue it plays when it opens.
 //
-// TutorialCardPresenter: shows the cards. Cards wait in its queue, each for
-// its display time; Update counts the queue down. While a card is on screen
-// its movie is open; the presenter closes it when it is destroyed. When the
-// shown card paused the game, the owner resumes the game before deleting
-// the presenter (PausedGame tells it).
+// TutorialCardSet: the cards of a game, looked up by name; the set owns
+// its cards. A set is named by a handle (the rules keep one, -16 for
+// none); TutorialCardSet::Get resolves it. A set is entered with Register,
+// which gives its handle, and taken out with Unregister.
+//
+// TutorialCardManager: shows one card at a time. Show loads the card's
+// movie over everything (depth 65278, taking input), fills its title and
+// lines, plays its cue, pauses the game through its host and raises the
+// local HUD's hold count; Hide takes the card down and gives back what
+// Show took; UnPause lets the game run on under the card. The pause and
+// the HUD hold are given back only by the manager that took them, once.
 //
 // Ownership: whoever registers a set keeps it and unregisters it before
-// deleting it; the rules own their presenter. Threads: main thread.
-// Failures: look-ups answer null; an invalid handle resolves to nothing.
+// deleting it; the rules own their manager, whose destructor hides the
+// card. Threads: main thread.
+// Failures: look-ups answer null; Show answers false for a disabled
+// manager, an unknown card or a movie that does not load.
 #pragma once
 
 #include <type_traits>
 
 #include "core/containers/array.h"
+#include "core/text/line_code.h"
 #include "core/text/name.h"
 #include "core/types.h"
+#include "object/values/sound_cue.h"
+
+class FlashMovie;
 
 class TutorialCard {
 public:
-  Name name;
-  // Seconds the card stays up; whether showing it pauses the game.
-  f32 displayTime = 0.0f;
-  bool pausesGame = false;
-};
+  TutorialCard();
 
-// A queued card and the seconds it has left on screen.
-struct TutorialCardEntry {
-  TutorialCard card;
-  f32 timeLeft = 0.0f;
+  Name CardName;
+  Name TutorialCardTemplate;
+  LineCode NameLineCode;
+  Array<LineCode> InfoLineCodes;
+  SoundCue CardSoundCue;
 };
 
 template <>
 struct IsRelocatable<TutorialCard> : std::true_type {};
-template <>
-struct IsRelocatable<TutorialCardEntry> : std::true_type {};
 
 class TutorialCardSet {
 public:
@@ -58,33 +64,51 @@ private:
   Array<TutorialCard> m_cards;
 };
 
-class TutorialCardPresenter {
+// What the manager needs from the game: the card of a name and the
+// session's pause.
+struct TutorialCardHost {
+  TutorialCard* (*findCard)(void* context, const Name& name) = nullptr;
+  void (*pauseGame)(void* context) = nullptr;
+  void (*resumeGame)(void* context) = nullptr;
+  bool (*isMultiplayer)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+class TutorialCardManager {
 public:
-  TutorialCardPresenter() = default;
-  // Closes the shown card's movie.
-  ~TutorialCardPresenter();
-  TutorialCardPresenter(const TutorialCardPresenter&) = delete;
-  TutorialCardPresenter& operator=(const TutorialCardPresenter&) = delete;
+  explicit TutorialCardManager(const TutorialCardHost& host = TutorialCardHost());
+  // Hides the card.
+  ~TutorialCardManager();
+  TutorialCardManager(const TutorialCardManager&) = delete;
+  TutorialCardManager& operator=(const TutorialCardManager&) = delete;
 
-  // Queues a card; the first card of an empty queue is shown at once.
-  void Show(const TutorialCard& card);
-  // Counts the shown card's time down; a card whose time ran out leaves
-  // and the next one is shown.
-  void Update(f32 dt);
+  bool Show(const Name& name);
+  void Hide();
+  void UnPause();
 
-  // The card on screen, or null.
-  const TutorialCard* GetShownCard() const { return m_queue.Count() > 0 ? &m_queue[0].card : nullptr; }
-  u32 GetQueueCount() const { return m_queue.Count(); }
-  // The card on screen paused the game.
-  bool PausedGame() const { return m_queue.Count() > 0 && m_queue[0].card.pausesGame; }
-  bool IsMovieOpen() const { return m_movieOpen; }
-  // Movies closed by this presenter so far.
-  u32 GetMoviesClosed() const { return m_moviesClosed; }
+  void SetEnabled(bool enabled) { m_enabled = enabled; }
+  bool IsEnabled() const { return m_enabled; }
+  FlashMovie* GetCardMovie() const { return m_cardMovie; }
+  bool PausedGame() const { return m_pausedGame; }
+  bool HoldsHUD() const { return m_holdsHUD; }
+
+  // The current game's manager, installed by the game for the "game"
+  // script functions; null: they do nothing.
+  static void SetCurrent(TutorialCardManager* (*find)());
+  static TutorialCardManager* GetCurrent();
 
 private:
-  void CloseMovie();
+  void ResumeUnlessMultiplayer();
+  void ReleaseHUD();
 
-  Array<TutorialCardEntry> m_queue;
-  bool m_movieOpen = false;
-  u32 m_moviesClosed = 0;
+  TutorialCardHost m_host;
+  FlashMovie* m_cardMovie = nullptr;
+  bool m_enabled = true;
+  bool m_pausedGame = false;
+  // This manager raised the local HUD's hold count and owes it one.
+  bool m_holdsHUD = false;
 };
+
+// ShowTutorialCard, HideTutorialCard, TutorialCardUnPause and
+// EnableTutorialCards in the "game" table (once).
+void RegisterTutorialCardScriptFunctions();

@@ -79,7 +79,7 @@ void CoControllerPlayer::SetHUDCutsceneMode(bool cutscene) {
 }
 
 HUD* CoControllerPlayer::CreateHUD() {
-  if (m_hud == nullptr) m_hud = new HUD();
+  if (m_hud == nullptr) m_hud = new HUD(GetOwner());
   return m_hud;
 }
 
@@ -150,6 +150,12 @@ LVHUD* GetLocalPlayerHUD() {
 
 namespace {
 
+HUD* FindLocalPlayerHUD() {
+  Entity* player = GetLocalPlayerEntity();
+  CoControllerPlayer* controller = player != nullptr ? player->GetComponent<CoControllerPlayer>() : nullptr;
+  return controller != nullptr ? controller->GetHUD() : nullptr;
+}
+
 int ScriptGetInteractor(lua_State* state) {
   if (lua_gettop(state) != 1) return 0;
   auto* entity = static_cast<Entity*>(LuaToEntity(1, state, Entity::GetStaticType()));
@@ -170,4 +176,5 @@ void RegisterControllerScriptBindings() {
   CoControllerAgent::GetStaticType();
   CoControllerPlayer::GetStaticType();
   g_gameScriptBindings.Append("GetInteractor", &ScriptGetInteractor);
+  SetLocalHUDFinder(&FindLocalPlayerHUD);
 }

@@ -87,7 +87,7 @@ int Mission_EndAllMissions(lua_State* state) {
   Entity* player = rules->GetLocalPlayerEntity();
   if (player == nullptr || player->IsDeleteQueued()) return 0;
   CoControllerPlayer* controller = player->GetComponent<CoControllerPlayer>();
-  if (HUD* hud = controller != nullptr ? controller->GetHUD() : nullptr) hud->ClearLineCodes();
+  if (HUD* hud = controller != nullptr ? controller->GetHUD() : nullptr) hud->ClearAllRows();
   return 0;
 }
 

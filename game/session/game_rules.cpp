@@ -259,7 +259,24 @@ GameRules::GameRules() {
   InstallIngameGUIHooks();
   for (s32 i = 0; i < kTeamCount; ++i) m_teams[i] = new Team(i);
   m_hints = new HintTable();
-  m_tutorialCardPresenter = new TutorialCardPresenter();
+  TutorialCardHost host;
+  host.findCard = [](void* rules, const Name& name) { return static_cast<GameRules*>(rules)->FindTutorialCard(name); };
+  host.pauseGame = [](void*) {
+    if (SessionManager* manager = SessionManager::Get()) manager->PauseGame();
+  };
+  host.resumeGame = [](void*) {
+    if (SessionManager* manager = SessionManager::Get()) manager->ResumeGame();
+  };
+  host.isMultiplayer = [](void*) {
+    SessionManager* manager = SessionManager::Get();
+    return manager != nullptr && manager->IsMultiplayerGame();
+  };
+  host.context = this;
+  m_tutorialCardManager = new TutorialCardManager(host);
+  TutorialCardManager::SetCurrent([]() -> TutorialCardManager* {
+    GameRules* rules = GetCurrentRules();
+    return rules != nullptr ? rules->GetTutorialCardManager() : nullptr;
+  });
   // The mission tree finds the rules of the running game through the
   // session; installing the look-up again is harmless.
   SetCurrentMissionRulesLookup(&CurrentRulesForMissions);
@@ -276,14 +293,10 @@ GameRules::~GameRules() {
   delete m_hints;
   m_hints = nullptr;
   DeleteRootMission();
-  if (m_tutorialCardPresenter != nullptr) {
-    // A card that paused the game must not leave it paused.
-    if (m_tutorialCardPresenter->PausedGame()) {
-      if (SessionManager* manager = SessionManager::Get()) manager->ResumeGame();
-    }
-    delete m_tutorialCardPresenter;
-    m_tutorialCardPresenter = nullptr;
-  }
+  // The card goes with the rules: a card that paused the game must not
+  // leave it paused, nor the HUD held.
+  delete m_tutorialCardManager;
+  m_tutorialCardManager = nullptr;
   delete m_pathTracker;
   m_pathTracker = nullptr;
 }
@@ -837,9 +850,7 @@ void GameRules::ResumeMissions() {
   m_rootMission->Restart();
 }
 
-void GameRules::Update(f32 dt) {
-  if (m_tutorialCardPresenter != nullptr) m_tutorialCardPresenter->Update(dt);
-}
+void GameRules::Update(f32 dt) { (void)dt; }
 
 // ---- Missions ------------------------------------------------------------------
 

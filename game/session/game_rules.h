@@ -23,7 +23,7 @@
 //
 // Ownership: the game session owns its rules; the rules own the root
 // mission, the path tracker, the team records, the hint table and the
-// tutorial card presenter. Threads: main thread only (the session, the
+// tutorial card manager. Threads: main thread only (the session, the
 // game world's step and scripts). Failures: LoadLevel answers false
 // without level data, and for a name the data does not have or cannot
 // load it reports the data unplayable (the run ends); a save text that
@@ -58,7 +58,7 @@ class InputDataStream;
 class OutputDataStream;
 class Domain;
 class TutorialCard;
-class TutorialCardPresenter;
+class TutorialCardManager;
 
 // One entity that comes back after it dies.
 struct RespawnerRecord {
@@ -168,7 +168,7 @@ public:
     (void)team;
   }
   virtual f32 QueryValue() { return 0.0f; }
-  // Ticks the tutorial card presenter.
+  // Nothing in the base rules.
   virtual void Update(f32 dt);
   virtual void OnEntityRespawned(Entity* oldEntity, Entity* newEntity, s32 team, s32 kind);
   virtual void OnLevelLoaded() {}
@@ -231,7 +231,7 @@ public:
   f32 GetCheckpointTimer() const { return m_checkpointTimer; }
   bool IsRestarting() const { return m_restarting != 0; }
   PathTracker* GetPathTracker() const { return m_pathTracker; }
-  TutorialCardPresenter* GetTutorialCardPresenter() const { return m_tutorialCardPresenter; }
+  TutorialCardManager* GetTutorialCardManager() const { return m_tutorialCardManager; }
 
   // Player slots as entity handles (-1 for an empty slot), for the session
   // and the world code.
@@ -320,7 +320,7 @@ protected:
   Array<Respawner> m_respawners{kMEMTAG_Container};
   Array<RespawnPoint> m_respawnPoints{kMEMTAG_Container};
   s32 m_tutorialCards = -16;
-  TutorialCardPresenter* m_tutorialCardPresenter = nullptr;
+  TutorialCardManager* m_tutorialCardManager = nullptr;
   Team* m_teams[kTeamCount] = {};
 
   // ---- core

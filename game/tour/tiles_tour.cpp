@@ -31,6 +31,7 @@ extern "C" {
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "platform/input_devices_headless.h"
+#include "render/environment/tile_render_refs.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/tiles/tile_manager.h"
@@ -73,12 +74,28 @@ public:
     while (!m_path.Done()) Jump(context.app, false, placePlayer);
     std::fprintf(context.out, "%s\n", DescribeTileWalk(*tiles, m_path.next).c_str());
   }
-  void OnEnded(TourContext&) override {
+  void OnEnded(TourContext& context) override {
+    PrintTileRenderData(context.out);
     m_path = SampleViewerPath();
     if (plat::HeadlessInputSystem* input = WalkPadInput()) input->ConnectXInputPad(kWalkPadUser, false);
   }
 
 private:
+  // The render data the tiles' clumps brought in and took away again (the
+  // level is gone by now, so every record loaded should be freed), with
+  // the memory estimates the managers gave as each went.
+  static void PrintTileRenderData(std::FILE* out) {
+    const TileRenderCounts counts = GetTileRenderCounts();
+    if (counts.created[kTileRenderAmbient] == 0 && counts.created[kTileRenderTerrain] == 0) return;
+    std::fprintf(out,
+                 "Tile render data: %u ambient loaded, %u freed, %llu bytes estimated; %u terrain loaded, %u freed, "
+                 "%llu bytes estimated; %u buffers returned\n",
+                 counts.created[kTileRenderAmbient], counts.destroyed[kTileRenderAmbient],
+                 static_cast<unsigned long long>(counts.destroyedBytes[kTileRenderAmbient]),
+                 counts.created[kTileRenderTerrain], counts.destroyed[kTileRenderTerrain],
+                 static_cast<unsigned long long>(counts.destroyedBytes[kTileRenderTerrain]), counts.buffersReturned);
+  }
+
   // How close the player comes to a point before she makes for the next.
   static constexpr f32 kReached = 0.5f;
 

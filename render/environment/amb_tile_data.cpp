@@ -17,6 +17,9 @@
 #include "render/device/meshes/mesh.h"
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/vertex_stream.h"
+#include "render/environment/tile_compiled_form.h"
+#include "render/scene/mesh_set.h"  // the reference name of Mesh
+#include "resource/handles/rs_handle.h"
 #include "resource/files/main_file_span.h"
 #include "resource/files/mem_file.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -250,7 +253,10 @@ void AmbTileData::TearDown() {
     if (batch == nullptr) continue;
     // The buffer may still be drawn by a frame in flight: the graphics
     // manager frees it once the device thread flushes its release list.
-    if (batch->buffer != nullptr && graphics != nullptr) graphics->ReleaseVertexStream(&batch->buffer);
+    if (batch->buffer != nullptr && graphics != nullptr) {
+      graphics->ReleaseVertexStream(&batch->buffer);
+      CountTileRenderBufferReturned();
+    }
     batch->buffer = nullptr;
     if (batch->instances != nullptr) MemFree(batch->instances);
     batch->instances = nullptr;
@@ -269,11 +275,14 @@ void AmbTileData::TearDown() {
 
 void* AmbMeshRsManager::CreateObject(const RsTypeDescriptor*) {
   void* memory = MemNew(sizeof(AmbTileData), kMEMTAG_AmbMesh);
-  return memory != nullptr ? ::new (memory) AmbTileData() : nullptr;
+  if (memory == nullptr) return nullptr;
+  CountTileRenderCreated(kTileRenderAmbient);
+  return ::new (memory) AmbTileData();
 }
 
 void AmbMeshRsManager::DestroyObject(const RsTypeDescriptor*, void* object) {
   if (object == nullptr) return;
+  CountTileRenderDestroyed(kTileRenderAmbient, GetMemorySize(object));
   static_cast<AmbTileData*>(object)->~AmbTileData();
   MemFree(object);
 }
@@ -326,27 +335,12 @@ bool AmbMeshRsManager::WriteCompiled(EndianStream& out, RsCacheHelper& reference
 
 void* AmbMeshRsManager::Construct(RsCacheHelper& helper, const RsTypeDescriptor* descriptor, const u8*, MemFile*,
                                   Array<MemFile*>& mainFiles, File*) {
-  MainFileSpan rest;
-  if (!RestOfMainFile(mainFiles, &rest)) return nullptr;
-  auto* tile = static_cast<AmbTileData*>(CreateObject(descriptor));
-  if (tile == nullptr) return nullptr;
-  MemReader reader(rest.data, rest.length);
-  EndianStream in(reader, false);
-  if (!Read(in, helper, *tile)) {
-    DestroyObject(descriptor, tile);
-    return nullptr;
-  }
-  return tile;
+  return ReadCompiledTile<AmbTileData>(*this, helper, descriptor, mainFiles);
 }
 
 bool AmbMeshRsManager::Write(RsCacheHelper& helper, const RsTypeDescriptor*, const RsMungeParams*, void* object,
                              u8*, File*, File* mainFile) {
-  if (object == nullptr || mainFile == nullptr) return false;
-  Array<u8> bytes{kMEMTAG_AmbMesh};
-  ArrayWriter writer(bytes);
-  EndianStream out(writer, Rs_IsBigEndianOutput());
-  if (!WriteCompiled(out, helper, *static_cast<const AmbTileData*>(object))) return false;
-  return mainFile->Write(bytes.Data(), bytes.Count()) == s32(bytes.Count());
+  return WriteCompiledTile<AmbTileData, AmbMeshRsManager>(helper, object, mainFile, kMEMTAG_AmbMesh);
 }
 
 u32 AmbMeshRsManager::GetMemorySize(const void* object) {

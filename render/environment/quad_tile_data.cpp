@@ -12,6 +12,7 @@
 #include "render/device/munge_attribute.h"
 #include "render/device/vertex_format.h"
 #include "render/device/vertex_stream.h"
+#include "render/environment/tile_compiled_form.h"
 #include "resource/files/main_file_span.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
@@ -93,11 +94,14 @@ void QuadTileRsManager::FreeContents(QuadTileData& tile) {
 
 void* QuadTileRsManager::CreateObject(const RsTypeDescriptor*) {
   void* memory = MemNew(sizeof(QuadTileData), kMEMTAG_Terrain);
-  return memory != nullptr ? ::new (memory) QuadTileData() : nullptr;
+  if (memory == nullptr) return nullptr;
+  CountTileRenderCreated(kTileRenderQuad);
+  return ::new (memory) QuadTileData();
 }
 
 void QuadTileRsManager::DestroyObject(const RsTypeDescriptor*, void* object) {
   if (object == nullptr) return;
+  CountTileRenderDestroyed(kTileRenderQuad, GetMemorySize(object));
   static_cast<QuadTileData*>(object)->~QuadTileData();
   MemFree(object);
 }
@@ -154,28 +158,15 @@ bool QuadTileRsManager::WriteCompiled(EndianStream& out, RsCacheHelper& referenc
 
 void* QuadTileRsManager::Construct(RsCacheHelper& helper, const RsTypeDescriptor* descriptor, const u8*, MemFile*,
                                    Array<MemFile*>& mainFiles, File*) {
-  MainFileSpan rest;
-  if (!RestOfMainFile(mainFiles, &rest)) return nullptr;
-  auto* tile = static_cast<QuadTileData*>(CreateObject(descriptor));
-  if (tile == nullptr) return nullptr;
-  MemReader reader(rest.data, rest.length);
-  EndianStream in(reader, false);
-  if (!Read(in, helper, *tile)) {
-    DestroyObject(descriptor, tile);
-    return nullptr;
-  }
-  tile->storedSize = u32(rest.length);
+  u32 length = 0;
+  auto* tile = ReadCompiledTile<QuadTileData>(*this, helper, descriptor, mainFiles, &length);
+  if (tile != nullptr) tile->storedSize = length;
   return tile;
 }
 
 bool QuadTileRsManager::Write(RsCacheHelper& helper, const RsTypeDescriptor*, const RsMungeParams*, void* object, u8*,
                               File*, File* mainFile) {
-  if (object == nullptr || mainFile == nullptr) return false;
-  Array<u8> bytes{kMEMTAG_Terrain};
-  ArrayWriter writer(bytes);
-  EndianStream out(writer, Rs_IsBigEndianOutput());
-  if (!WriteCompiled(out, helper, *static_cast<const QuadTileData*>(object))) return false;
-  return mainFile->Write(bytes.Data(), bytes.Count()) == s32(bytes.Count());
+  return WriteCompiledTile<QuadTileData, QuadTileRsManager>(helper, object, mainFile, kMEMTAG_Terrain);
 }
 
 void QuadTileRsManager::LayoutSegments(const u8*, u32 mainSize, Array<RsLoadSegment>& segments) {

@@ -12,6 +12,7 @@
 #include "object/values/reference_value_kinds.h"
 #include "render/device/materials/terrain_material.h"
 #include "render/device/munge_attribute.h"
+#include "render/environment/tile_compiled_form.h"
 #include "resource/files/main_file_span.h"
 #include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
@@ -178,11 +179,14 @@ void RndRsManager::FreeContents(RndTileData& tile) {
 
 void* RndRsManager::CreateObject(const RsTypeDescriptor*) {
   void* memory = MemNew(sizeof(RndTileData), kMEMTAG_Terrain);
-  return memory != nullptr ? ::new (memory) RndTileData() : nullptr;
+  if (memory == nullptr) return nullptr;
+  CountTileRenderCreated(kTileRenderTerrain);
+  return ::new (memory) RndTileData();
 }
 
 void RndRsManager::DestroyObject(const RsTypeDescriptor*, void* object) {
   if (object == nullptr) return;
+  CountTileRenderDestroyed(kTileRenderTerrain, GetMemorySize(object));
   static_cast<RndTileData*>(object)->~RndTileData();
   MemFree(object);
 }
@@ -245,27 +249,12 @@ bool RndRsManager::WriteCompiled(EndianStream& out, RsCacheHelper& references, c
 
 void* RndRsManager::Construct(RsCacheHelper& helper, const RsTypeDescriptor* descriptor, const u8*, MemFile*,
                               Array<MemFile*>& mainFiles, File*) {
-  MainFileSpan rest;
-  if (!RestOfMainFile(mainFiles, &rest)) return nullptr;
-  auto* tile = static_cast<RndTileData*>(CreateObject(descriptor));
-  if (tile == nullptr) return nullptr;
-  MemReader reader(rest.data, rest.length);
-  EndianStream in(reader, false);
-  if (!Read(in, helper, *tile)) {
-    DestroyObject(descriptor, tile);
-    return nullptr;
-  }
-  return tile;
+  return ReadCompiledTile<RndTileData>(*this, helper, descriptor, mainFiles);
 }
 
 bool RndRsManager::Write(RsCacheHelper& helper, const RsTypeDescriptor*, const RsMungeParams*, void* object, u8*,
                          File*, File* mainFile) {
-  if (object == nullptr || mainFile == nullptr) return false;
-  Array<u8> bytes{kMEMTAG_Terrain};
-  ArrayWriter writer(bytes);
-  EndianStream out(writer, Rs_IsBigEndianOutput());
-  if (!WriteCompiled(out, helper, *static_cast<const RndTileData*>(object))) return false;
-  return mainFile->Write(bytes.Data(), bytes.Count()) == s32(bytes.Count());
+  return WriteCompiledTile<RndTileData, RndRsManager>(helper, object, mainFile, kMEMTAG_Terrain);
 }
 
 u32 RndRsManager::GetMemorySize(const void* object) {

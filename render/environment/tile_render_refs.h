@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/containers/rs_ref.h"
+#include "core/types.h"
 #include "object/reflection/type_identity.h"
 #include "resource/types/rs_descriptor_registry.h"
 
@@ -45,3 +46,20 @@ struct RsTypeOf<OceanData> {
 // records, so that they exist before any parameter block is read. Later
 // calls do nothing.
 void RegisterTileRenderTypes();
+
+// What the tile render kinds did since start-up, for the closing report:
+// objects each manager created and destroyed, the memory estimates of the
+// destroyed ones (taken just before they went) and the GPU buffers tile
+// tear-down handed back to the graphics manager. Written on the thread
+// that owns the kinds, read from any thread.
+enum TileRenderKind : u32 { kTileRenderAmbient = 0, kTileRenderTerrain = 1, kTileRenderQuad = 2, kTileRenderKinds = 3 };
+struct TileRenderCounts {
+  u32 created[kTileRenderKinds] = {};
+  u32 destroyed[kTileRenderKinds] = {};
+  u64 destroyedBytes[kTileRenderKinds] = {};
+  u32 buffersReturned = 0;
+};
+TileRenderCounts GetTileRenderCounts();
+void CountTileRenderCreated(TileRenderKind kind);
+void CountTileRenderDestroyed(TileRenderKind kind, u32 memoryEstimate);
+void CountTileRenderBufferReturned();

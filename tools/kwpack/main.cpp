@@ -27,6 +27,7 @@
 #include "physics/physics_rigid_body.h"
 #include "physics/sim/co_custom_simulation.h"
 #include "render/environment/particles/particle_rs_manager.h"
+#include "render/environment/tile_render_refs.h"
 #include "render/device/materials/material.h"
 #include "render/scene/mesh_set.h"
 #include "render/device/materials/terrain_material.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   // The post and material events of effects hold attribute modifiers.
   RegisterAttributeModifiers();
   RegisterParticleSystemType();
+  RegisterTileRenderTypes();  // AmbMeshDefinition, AmbTileData, RndTileData
   RegisterMissionDataType();
   RegisterVividObjectiveType();
   RegisterDialogSetTypes();

@@ -301,8 +301,15 @@ bool WriteSampleLevelData(std::vector<LevelFile>& out, std::string* error) {
         WriteTileDataText(&tile, stream);
       }
       const String& text = stream.CopyText();
+      std::string tileText(text.CStr(), text.Length());
+      // The tile text's writer leaves the render data out (it is only
+      // read): the render tiles name theirs, under the tile's name, here.
+      if (IsSampleRenderTile(column, row) && !tileText.empty() && tileText.back() == '}') {
+        const std::string name = SampleTileName(column, row);
+        tileText.insert(tileText.size() - 1, "AmbTileData=@" + name + ";RndTileData=@" + name + ";");
+      }
       LevelFile file{SampleTileName(column, row) + ".Tile", {}};
-      AppendText(file, std::string(text.CStr(), text.Length()) + "\n");
+      AppendText(file, tileText + "\n");
       out.push_back(std::move(file));
       out.push_back(HeightfieldFile(SampleTileName(column, row) + ".Htfld", column, row));
       char entry[160];

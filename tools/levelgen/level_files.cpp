@@ -88,7 +88,7 @@ bool WriteSampleLevel(std::vector<LevelFile>& out, std::string* error) {
          WriteSampleLevelData(out, error) && WriteSampleClimate(out, error) &&
          WriteSampleAudioEnvironment(out, error) && WriteSampleMissionObjects(out, error) &&
          WriteSampleStaticShape(out, error) && WriteSampleArena(out, error) &&
-         WriteSampleTriggerResources(out, error);
+         WriteSampleTriggerResources(out, error) && WriteSampleTileRenderData(out, error);
 }
 
 bool SaveLevelFiles(const std::string& dataFolder, const std::vector<LevelFile>& files, std::string* error) {

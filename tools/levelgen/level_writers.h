@@ -210,3 +210,20 @@ inline constexpr float kSampleChestZ = -5;
 bool AddSampleVisitPlacements(ObjectData& data);
 
 }  // namespace levelgen
+
+namespace levelgen {
+
+// The tile render data of two sample tiles (the origin tile and its east
+// neighbour): each gets an ambient record, one plant of the definition
+// "Ambient/Grass" scattered by the tree mesh, and terrain render data of a
+// one-level quadtree, as compiled files under the tile's name
+// ("<tile>.amb~c", "<tile>.rtd~c"), and the definition's text
+// ("Worlds/LV_Suburbs/Grass.AmbDf"). Nothing draws either kind.
+inline constexpr const char* kSampleGrassDefinition = "Ambient/Grass";
+inline constexpr const char* kSampleGrassMesh = "Props/Suburbs/Models/Tree.dae";
+inline constexpr int kSampleRenderTileCount = 2;
+inline constexpr int kSampleRenderTiles[kSampleRenderTileCount][2] = {{0, 0}, {1, 0}};
+bool IsSampleRenderTile(int column, int row);
+bool WriteSampleTileRenderData(std::vector<LevelFile>& out, std::string* error);
+
+}  // namespace levelgen

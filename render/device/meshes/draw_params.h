@@ -44,6 +44,9 @@ struct DrawParams {
   bool forceDepthWrite = false;
   bool shadowPass = false;
   bool useMaterials = true;
+  // Depth draws that write no colour (a depth pre-pass before the object's
+  // own blended draw).
+  bool depthOnly = false;
   // Depth draws without skinning skip subsets outside it.
   const Frustum* frustum = nullptr;
   // The local-light group the object is lit by in this pass (-1 none) and

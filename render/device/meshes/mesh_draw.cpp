@@ -48,6 +48,8 @@ u32 CullWord(u32 choice) {
 
 // Depth units of one decal bias step.
 constexpr f32 kDecalBiasUnit = 1e-5f;
+// The state block's colour write word (COLORWRITEENABLE).
+constexpr u32 kColourWriteWord = 9;
 
 // The material of a subset's index, null past the table.
 const Material* ResolveMaterial(const DrawParams& params, u32 index) {
@@ -352,6 +354,7 @@ void RenderContext::DrawMeshDepth(const Mesh& mesh, const DrawParams& params) {
       SetDepthOffset(f32(subset.decalUnits) * kDecalBiasUnit + baseOffset);
       SetTechnique(forcedTechnique);
       SelectTechnique();
+      if (params.depthOnly) states.requested.words[kColourWriteWord] = 0;
       const u32 reference = material != nullptr ? material->GetStencilGroup(!params.celShaded)
                                                 : (params.celShaded ? 1u : 33u);
       ApplyStencil(true, reference & 0xFF);

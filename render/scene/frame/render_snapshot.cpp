@@ -259,14 +259,19 @@ u32 MeshSnapshot::DrawMeshMainPass(DrawParams& params, RenderContext& context, c
 
 void MeshSnapshot::DrawMeshPasses(DrawParams& params, RenderContext& context, const Mesh& mesh) {
   const u32 saved = context.passMask;
+  u32 left = saved;
   if ((flags & (kSNAP_CutOut | kSNAP_AlphaBelowOne)) != 0) {
     ClearCachedDrawState(context);
-    context.passMask = kMeshPassCutOutMask;
+    context.passMask = saved & kMeshPassCutOutMask;
+    left &= ~kMeshPassCutOutMask;
     const ShaderId* outer = context.overrideTechnique;
     // The standard mesh techniques lay the depth whatever the materials.
     context.overrideTechnique = InternShaderName("RenderMesh", true);
     context.SetShaderBool(GetShaderVar(kSV_g_bDepth), true);
     DrawParams depth = params;
+    // The pre-pass lays the depth the main pass blends against; its colour
+    // would show the fading object at full strength.
+    depth.depthOnly = true;
     DrawMeshPrePass(depth, context, mesh);
     context.overrideTechnique = outer;
     context.SetShaderBool(GetShaderVar(kSV_g_bDepth), false);
@@ -275,7 +280,7 @@ void MeshSnapshot::DrawMeshPasses(DrawParams& params, RenderContext& context, co
   }
   if ((flags & kSNAP_Blended) != 0) {
     ClearCachedDrawState(context);
-    context.passMask = kMeshPassBlendedMask;
+    context.passMask = left;
     DrawParams main = params;
     DrawMeshMainPass(main, context, mesh);
   }
@@ -283,6 +288,15 @@ void MeshSnapshot::DrawMeshPasses(DrawParams& params, RenderContext& context, co
   ClearCachedDrawState(context);
 }
 
+void MeshSnapshot::DrawSnapshotPasses(DrawParams& params, RenderContext& context, const Mesh& mesh) {
+  // The frame's own passes choose the material bits and draw the main pass
+  // in each; a draw that asks for every pass leaves the cut-out, fading and
+  // blended snapshots their own passes.
+  if (context.passMask == 0xFFFFFFFFu && (flags & (kSNAP_CutOut | kSNAP_AlphaBelowOne | kSNAP_Blended)) != 0)
+    DrawMeshPasses(params, context, mesh);
+  else
+    DrawMeshMainPass(params, context, mesh);
+}
 
 // --- StaticMeshSnapshot -------------------------------------------------------------
 
@@ -312,9 +326,7 @@ bool StaticMeshSnapshot::FillPrePass(DrawParams& params, const Mesh& mesh) {
 void StaticMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
   const Mesh* loaded = mesh.GetIfLoaded();
   if (loaded == nullptr) return;
-  // The frame's passes choose the pass mask; the snapshot draws its main
-  // pass in each.
-  DrawMeshMainPass(params, context, *loaded);
+  DrawSnapshotPasses(params, context, *loaded);
 }
 
 u32 StaticMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {
@@ -384,9 +396,7 @@ void DynamicMeshSnapshot::FillKindValues(DrawParams& params) const {
 void DynamicMeshSnapshot::Draw(RenderContext& context, SceneFrame&, DrawParams& params) {
   const Mesh* loaded = mesh.GetIfLoaded();
   if (loaded == nullptr) return;
-  // The frame's passes choose the pass mask; the snapshot draws its main
-  // pass in each.
-  DrawMeshMainPass(params, context, *loaded);
+  DrawSnapshotPasses(params, context, *loaded);
 }
 
 u32 DynamicMeshSnapshot::DrawDepth(RenderContext& context, SceneFrame&, DrawParams& params) {

@@ -87,11 +87,14 @@ vec3 FoliageWindOffset(const FoliageInstance::SimParams& params, f32 x, f32 z, f
 // technique chosen for the next draw), so the next draw binds afresh.
 void ClearCachedDrawState(RenderContext& context);
 
-// The pass masks a snapshot's own passes draw with: cut-out or fading
-// snapshots (flags 0x30) their alpha materials after a depth pre-pass,
-// blended ones (flag 0x2) their opaque and light materials.
-constexpr u32 kMeshPassCutOutMask = 8;
-constexpr u32 kMeshPassBlendedMask = 6;
+// The material pass bits a snapshot's own passes draw, within the pass
+// mask the draw came with: cut-out or fading snapshots (flags 0x30) every
+// material but the blended and light ones (their opaque and alpha
+// materials, at the snapshot's alpha) after a depth pre-pass; blended ones
+// (flag 0x2) what that pass left. A fading object must keep its opaque
+// materials: it fades out, it does not vanish.
+constexpr u32 kMeshPassBlendedBits = 0x1 | 0x4;
+constexpr u32 kMeshPassCutOutMask = ~kMeshPassBlendedBits;
 
 // The foliage wind constants of a mesh of on-screen size measure `size`
 // (already scaled by the draw's size scale) and uniform scale `scale` with
@@ -155,15 +158,19 @@ public:
   void ComputeSortKey(const SceneView& view, const MeshInstance& instance);
 
   // The snapshot's own passes: with flags 0x30 a depth pre-pass under the
-  // standard mesh technique ("g_bDepth" on) and a main pass with mask 8;
-  // with flag 0x2 a main pass with mask 6; the context's pass mask is
-  // restored afterwards and its cached state cleared around each pass.
+  // standard mesh technique ("g_bDepth" on) and a main pass of the cut-out
+  // bits; with flag 0x2 a main pass of the bits still left; the context's
+  // pass mask is restored afterwards and its cached state cleared around
+  // each pass.
   void DrawMeshPasses(DrawParams& params, RenderContext& context, const Mesh& mesh);
   // The depth pre-pass (RenderContext::DrawMeshDepth); 0 when skipped.
   u32 DrawMeshPrePass(DrawParams& params, RenderContext& context, const Mesh& mesh);
   // The main draw (RenderContext::DrawMesh) with the snapshot's lights;
   // returns 1.
   u32 DrawMeshMainPass(DrawParams& params, RenderContext& context, const Mesh& mesh);
+  // What Draw does in a frame pass: the snapshot's own passes when the draw
+  // asks for every pass, else the main pass of the frame's bits.
+  void DrawSnapshotPasses(DrawParams& params, RenderContext& context, const Mesh& mesh);
 
 protected:
   // What the two mesh kinds draw differently: their foliage block (null

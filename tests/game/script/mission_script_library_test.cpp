@@ -303,11 +303,11 @@ TEST_F(MissionScripts, EndAllMissionsClearsTheLocalPlayersHUD) {
   ASSERT_NE(controller, nullptr);
   HUD* hud = controller->CreateHUD();
   ASSERT_NE(hud, nullptr);
-  for (s32 priority = 0; priority < HUD::kPriorityCount; ++priority) hud->SetLineCode(priority, LineCode(priority));
+  for (s32 priority = 0; priority < HUD::kPriorityCount; ++priority) HUD::DisplayText(priority, hud, "shown", true);
   rules->SetPlayer(0, player->GetHandle());
   ASSERT_EQ(rules->GetLocalPlayerEntity(), player);
   EXPECT_EQ(Results("game.EndAllMissions()"), "#0");
-  for (s32 priority = 0; priority < HUD::kPriorityCount; ++priority) EXPECT_FALSE(hud->HasLineCode(priority));
+  for (s32 priority = 0; priority < HUD::kPriorityCount; ++priority) EXPECT_FALSE(hud->GetRow(priority).active);
 }
 
 TEST_F(MissionScripts, RespawnPointsAreSetOnlyForPlayersEntities) {

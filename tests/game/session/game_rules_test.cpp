@@ -584,7 +584,7 @@ TEST_F(GameRulesTest, TheCheckpointTimerRunsOnlyInGameplayAndStartsOverWhenItRun
   EXPECT_FLOAT_EQ(rules->GetCheckpointTimer(), 300.0f) << "at 0 it starts over";
 }
 
-TEST_F(GameRulesTest, TheTickTicksTheTutorialCardsAndPlacesTheListenerAtTheRenderCamera) {
+TEST_F(GameRulesTest, TheTickPlacesTheListenerAtTheRenderCamera) {
   CameraManager* cameras = CameraManager::Create();
   ASSERT_NE(cameras, nullptr);
   // The local player looks through a camera of its own.
@@ -597,15 +597,8 @@ TEST_F(GameRulesTest, TheTickTicksTheTutorialCardsAndPlacesTheListenerAtTheRende
   cameras->RegisterViewer(player);
   cameras->FindViewerStack(player)->SetCustomCamera(camera);
   ASSERT_EQ(cameras->GetRenderCamera(), camera);
-  TutorialCard card;
-  card.name = Name::Intern("Jump");
-  card.displayTime = 1.0f;
-  rules->GetTutorialCardPresenter()->Show(card);
 
   rules->Tick(0.5f);
-  EXPECT_EQ(rules->GetTutorialCardPresenter()->GetQueueCount(), 1u);
-  rules->Tick(0.5f);
-  EXPECT_EQ(rules->GetTutorialCardPresenter()->GetQueueCount(), 0u) << "its time ran out";
   const AudioListener& listener = GetAudioListener();
   EXPECT_FLOAT_EQ(listener.position.x, 4.0f);
   EXPECT_FLOAT_EQ(listener.position.z, 6.0f);
@@ -682,19 +675,6 @@ TEST_F(GameRulesTest, ThePathTrackerFollowsTheFirstPlayerUntilTheGameEnds) {
   EXPECT_EQ(rules->GetPathTracker(), nullptr);
 }
 
-TEST_F(GameRulesTest, ATutorialCardThatPausedTheGameDoesNotKeepItPausedOnceTheRulesGo) {
-  InputGateway* gateway = session->GetInputGateway();
-  ASSERT_NE(gateway, nullptr);
-  const u32 before = gateway->GetPauseCount();
-  manager->PauseGame();
-  TutorialCard card;
-  card.displayTime = 5.0f;
-  card.pausesGame = true;
-  rules->GetTutorialCardPresenter()->Show(card);
-  session->DestroyRules();
-  EXPECT_EQ(gateway->GetPauseCount(), before);
-}
-
 TEST_F(GameRulesTest, DeletingTheRulesTakesTheClimateManagerWithThem) {
   ClimateManager::Init();
   ASSERT_NE(ClimateManager::Get(), nullptr);
@@ -729,13 +709,13 @@ TEST_F(GameRulesTest, AnEntityVolumeHoldsEverythingOnceItsEntityIsGone) {
 TEST_F(GameRulesTest, TutorialCardsAreFoundOnlyThroughAValidSetHandle) {
   TutorialCardSet set;
   TutorialCard card;
-  card.name = Name::Intern("Swim");
+  card.CardName = Name::Intern("Swim");
   set.AddCard(card);
   EXPECT_EQ(rules->FindTutorialCard(Name::Intern("Swim")), nullptr) << "no set yet";
   rules->SetTutorialCards(TutorialCardSet::Register(&set));
   TutorialCard* found = rules->FindTutorialCard(Name::Intern("Swim"));
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->name, Name::Intern("Swim"));
+  EXPECT_EQ(found->CardName, Name::Intern("Swim"));
   EXPECT_EQ(rules->FindTutorialCard(Name::Intern("Fly")), nullptr);
   TutorialCardSet::Unregister(&set);
   EXPECT_EQ(rules->FindTutorialCard(Name::Intern("Swim")), nullptr);

@@ -22,6 +22,8 @@
 #include "object/reflection/enum_kinds.h"
 #include "audio/music_set.h"
 #include "physics/collision_shape.h"
+#include "render/environment/amb_tile_data.h"
+#include "render/environment/rnd_tile_data.h"
 #include "render/environment/weather.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/resource_types.h"
@@ -50,6 +52,7 @@ protected:
     RegisterLevelDataType();
     RegisterClimateType();
     RegisterAudioEnvironmentType();
+    RegisterTileRenderTypes();
     EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_None", kTTT_None);
     EnumRegistry::Register(EnumKeyOf<TerrainTilingType>(), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
     std::string error;
@@ -69,6 +72,9 @@ protected:
         {".Music", RsTypeOf<MusicSet>::Descriptor()},
         {".AEnv", RsTypeOf<AudioEnvironment>::Descriptor()},
         {".StObj~c", RsTypeOf<CollisionShape>::Descriptor()},
+        {".amb~c", AmbTileDataTypeDescriptor()},
+        {".rtd~c", RndTileDataTypeDescriptor()},
+        {".AmbDf", RsTypeOf<AmbMeshDefinition>::Descriptor()},
     };
     const std::string extension = path.substr(path.rfind('.'));
     for (const auto& entry : types)
@@ -111,7 +117,8 @@ protected:
     for (const std::string& entry : entries) sorted += entry;
     return sorted + "}";
   }
-  // Each attribute's value as text, whether or not the type writes it.
+  // Each saved attribute's value as text, whether or not the type writes
+  // it. Keys that are only read (a tile's render data) never come back.
   static std::vector<std::pair<std::string, std::string>> AttributeValues(const RsTypeDescriptor* type,
                                                                           void* object) {
     // A level data is a reflected object, whose attributes count from its
@@ -119,6 +126,7 @@ protected:
     void* base = type == RsTypeOf<LevelData>::Descriptor() ? static_cast<LevelData*>(object)->AttributeBase() : object;
     std::vector<std::pair<std::string, std::string>> values;
     for (const Attribute* attribute : *type->GetAttributes()) {
+      if ((attribute->Flags & kATTR_Saved) == 0) continue;
       TextOutputDataStream stream;
       attribute->WriteValue(base, stream);
       const String& text = stream.CopyText();
@@ -168,8 +176,8 @@ TEST_F(SampleLevelRoundTrip, EveryTextResourceReadsBackWithEveryAttributeAfterIt
   EXPECT_TRUE(sawLevel);
   // The level, its 25 tiles, 4 weathers, the climate, the music set and
   // the audio environment; the battle arena's level and its tile; the foggy
-  // hollow's weather, climate and audio environment.
-  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u + 1u + 1u + 3u);
+  // hollow's weather, climate and audio environment; the grass definition.
+  EXPECT_EQ(checked, 1u + 25u + 4u + 1u + 1u + 1u + 1u + 1u + 3u + 1u);
 }
 
 TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSameBytes) {

@@ -12,6 +12,10 @@
 #include "physics/collision_shape.h"
 #include "physics/collision_shape_elements.h"
 #include "physics/sampled_height_field_shape.h"
+#include "object/stream/byte_stream.h"
+#include "object/stream/endian_stream.h"
+#include "render/environment/amb_tile_data.h"
+#include "render/environment/rnd_tile_data.h"
 #include "resource/bundles/rs_bundle.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
@@ -54,8 +58,9 @@ TEST(SampleLevel, RegeneratingGivesTheBytesKeptInData) {
   // mission's lantern and its lantern set, then the houses' static shape,
   // then the battle arena's locators, its tile's objects, its tile and its
   // level, then the foggy hollow's weather, climate and audio environment
-  // and the house interior.
-  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u + 1u + 4u + 4u);
+  // and the house interior, then the two render tiles' ambient records and
+  // render data and the plant definition they name.
+  ASSERT_EQ(files.size(), 2u + 1u + 25u * 2u + 1u + 4u + 1u + 2u + 2u + 1u + 4u + 4u + 2u * 2u + 1u);
   EXPECT_EQ(files[0].path, "Worlds/LV_Suburbs/Suburbs.ObjDt");
   EXPECT_EQ(files[1].path, "Worlds/LV_Suburbs/Suburbs.PhySf");
   PhysicalSurfaceMap map;
@@ -220,4 +225,53 @@ TEST(SampleLevel, TheOriginTileNamesTheStreetWhoseStaticShapeHasABoxPerHouse) {
     EXPECT_EQ(house.shape, (*houses)[0].shape) << "the houses share one box";
   }
   manager.DestroyObject(type, loaded);
+}
+
+// The tile render data is composed byte by byte in levelgen: each file
+// must read back whole through its kind's manager, and exactly the two
+// render tiles name theirs.
+TEST(SampleLevel, TheRenderTilesDataReadsBackThroughTheManagersAndTheirTilesNameIt) {
+  std::vector<levelgen::LevelFile> files;
+  std::string error;
+  ASSERT_TRUE(levelgen::WriteSampleLevel(files, &error)) << error;
+  u32 ambient = 0;
+  u32 render = 0;
+  u32 naming = 0;
+  for (const levelgen::LevelFile& file : files) {
+    SCOPED_TRACE(file.path);
+    const std::string& path = file.path;
+    const size_t dot = path.rfind('.');
+    const std::string extension = path.substr(dot);
+    if (extension == ".Tile" && path.rfind(levelgen::kSampleLevelFolder, 0) == 0) {
+      const std::string name = path.substr(0, dot);
+      const std::string text(file.bytes.begin(), file.bytes.end());
+      const bool names = text.find("AmbTileData=@" + name + ";") != std::string::npos &&
+                         text.find("RndTileData=@" + name + ";") != std::string::npos;
+      naming += names ? 1 : 0;
+      continue;
+    }
+    if (extension != ".amb~c" && extension != ".rtd~c") continue;
+    ASSERT_GT(file.bytes.size(), kCompiledHeaderSize);
+    MemReader reader(file.bytes.data() + kCompiledHeaderSize, s32(file.bytes.size() - kCompiledHeaderSize));
+    EndianStream in(reader, false);
+    RsCacheHelper references(-1);
+    if (extension == ".amb~c") {
+      AmbTileData tile;
+      ASSERT_TRUE(AmbMeshRsManager::Read(in, references, tile));
+      EXPECT_EQ(tile.MeshData.Count(), 1u);
+      EXPECT_EQ(tile.MeshData[0]._NumMesh, 1u);
+      EXPECT_EQ(tile.TerrainScale.y, 200.0f);
+      ++ambient;
+    } else {
+      RndTileData tile;
+      ASSERT_TRUE(RndRsManager::Read(in, references, tile));
+      EXPECT_EQ(tile.levels, 1u);
+      EXPECT_EQ(RndTileDataMemoryEstimate(tile.levels, tile.nodeLayout.Count(), tile.entryCount), 118u);
+      ++render;
+    }
+    EXPECT_EQ(reader.Remaining(), 0) << "the form fills the file";
+  }
+  EXPECT_EQ(ambient, 2u);
+  EXPECT_EQ(render, 2u);
+  EXPECT_EQ(naming, 2u);
 }

@@ -22,6 +22,7 @@ struct PassStep {
   u32 passMask;
   const ShaderId* override;
   bool depth;
+  bool writesColour;
 };
 
 class MeshPassesTest : public RenderContextTest {
@@ -57,11 +58,11 @@ public:
 
 protected:
   bool FillPrePass(DrawParams& params, const Mesh& drawn) override {
-    steps.push_back({true, context->passMask, context->overrideTechnique, depthValue()});
+    steps.push_back({true, context->passMask, context->overrideTechnique, depthValue(), !params.depthOnly});
     return Base::FillPrePass(params, drawn);
   }
   const MaterialModifiers* MainPassValues(const RenderContext& c) override {
-    steps.push_back({false, context->passMask, context->overrideTechnique, depthValue()});
+    steps.push_back({false, context->passMask, context->overrideTechnique, depthValue(), true});
     return Base::MainPassValues(c);
   }
 };
@@ -76,11 +77,14 @@ TEST_F(MeshPassesTest, CutOutFadingAndBlendedSnapshotsDrawTheirOwnPasses) {
     u32 flags;
     std::vector<PassStep> steps;
   } cases[] = {
-      {"cut-out", kSNAP_CutOut, {{true, 8, standard, true}, {false, 8, nullptr, false}}},
-      {"fading", kSNAP_AlphaBelowOne, {{true, 8, standard, true}, {false, 8, nullptr, false}}},
-      {"blended", kSNAP_Blended, {{false, 6, nullptr, false}}},
+      // The frame asks for its opaque (0x2), light (0x4), alpha (0x8),
+      // blended (0x1) and one more (0x200) material bits: the cut-out pass
+      // takes all but the blended and light ones, the blended pass the rest.
+      {"cut-out", kSNAP_CutOut, {{true, 0x20A, standard, true, false}, {false, 0x20A, nullptr, false, true}}},
+      {"fading", kSNAP_AlphaBelowOne, {{true, 0x20A, standard, true, false}, {false, 0x20A, nullptr, false, true}}},
+      {"blended", kSNAP_Blended, {{false, 0x20F, nullptr, false, true}}},
       {"all three", kSNAP_CutOut | kSNAP_Blended,
-       {{true, 8, standard, true}, {false, 8, nullptr, false}, {false, 6, nullptr, false}}},
+       {{true, 0x20A, standard, true, false}, {false, 0x20A, nullptr, false, true}, {false, 0x5, nullptr, false, true}}},
       {"opaque", kSNAP_Constructed, {}},
   };
   for (const Case& c : cases) {
@@ -88,7 +92,7 @@ TEST_F(MeshPassesTest, CutOutFadingAndBlendedSnapshotsDrawTheirOwnPasses) {
     snapshot.context = context.get();
     snapshot.depthValue = [&] { return Bool(kSV_g_bDepth); };
     snapshot.flags = c.flags;
-    context->passMask = 0x1234;
+    context->passMask = 0x20F;
     context->techniqueSelected = true;
     DrawParams params;
     snapshot.DrawMeshPasses(params, *context, mesh);
@@ -98,8 +102,9 @@ TEST_F(MeshPassesTest, CutOutFadingAndBlendedSnapshotsDrawTheirOwnPasses) {
       EXPECT_EQ(snapshot.steps[i].passMask, c.steps[i].passMask) << c.what << " step " << i;
       EXPECT_EQ(snapshot.steps[i].override, c.steps[i].override) << c.what << " step " << i;
       EXPECT_EQ(snapshot.steps[i].depth, c.steps[i].depth) << c.what << " step " << i;
+      EXPECT_EQ(snapshot.steps[i].writesColour, c.steps[i].writesColour) << c.what << " step " << i;
     }
-    EXPECT_EQ(context->passMask, 0x1234u) << c.what << ": the mask comes back";
+    EXPECT_EQ(context->passMask, 0x20Fu) << c.what << ": the mask comes back";
     EXPECT_FALSE(context->techniqueSelected) << c.what << ": the cached state is cleared";
     EXPECT_FALSE(Bool(kSV_g_bDepth)) << c.what;
   }

@@ -4,8 +4,10 @@
 // reaches its materials' transparency.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/null_gfx.h"
@@ -181,6 +183,51 @@ TEST_F(SnapshotDrawTest, AFadingSnapshotDrawsItsMaterialsWithItsAlpha) {
     if (c.alpha < 1.0f) snapshot->flags |= kSNAP_AlphaBelowOne;
     DrawAlone(frame, *snapshot);
     EXPECT_FLOAT_EQ(device->PixelConstants()[0], c.drawn) << c.dynamic << " " << c.alpha;
+  }
+}
+
+TEST_F(SnapshotDrawTest, AFadingSnapshotDrawnInEveryPassLaysItsDepthWithoutColourBeforeItsFadedDraw) {
+  // The colour write mask each draw of the log was made with.
+  auto drawMasks = [&] {
+    std::vector<u32> masks;
+    u32 mask = 15;
+    for (const std::string& line : device->Log()) {
+      u32 state = 0, value = 0;
+      if (std::sscanf(line.c_str(), "SetRenderState %u %u", &state, &value) == 2 && state == 168) mask = value;
+      if (line.rfind("DrawIndexedPrimitive", 0) == 0) masks.push_back(mask);
+    }
+    return masks;
+  };
+  struct Case {
+    bool dynamic;
+    f32 alpha;
+    std::vector<u32> masks;
+  };
+  const Case cases[] = {
+      {true, 0.5f, {0, 15}},
+      {false, 0.5f, {0, 15}},
+      {false, 1.0f, {15}},
+  };
+  for (const Case& c : cases) {
+    SceneFrame frame;
+    MeshSnapshot* snapshot = nullptr;
+    if (c.dynamic) {
+      DynamicMeshSnapshot* dynamic = frame.NewDynamicMeshSnapshot();
+      ASSERT_NE(dynamic, nullptr);
+      SetDrawAlpha(dynamic->drawValues, c.alpha);
+      frame.dynamicMeshes.PushBack(dynamic);
+      snapshot = dynamic;
+    } else {
+      StaticMeshSnapshot* fixed = frame.NewStaticMeshSnapshot();
+      ASSERT_NE(fixed, nullptr);
+      frame.staticMeshes.PushBack(fixed);
+      snapshot = fixed;
+    }
+    snapshot->alpha = c.alpha;
+    if (c.alpha < 1.0f) snapshot->flags |= kSNAP_AlphaBelowOne;
+    device->ClearLog();
+    DrawAlone(frame, *snapshot);
+    EXPECT_EQ(drawMasks(), c.masks) << c.dynamic << " " << c.alpha;
   }
 }
 
