@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "app/script/script_namespaces.h"
+#include "camera/cutscene_camera_commands.h"
 #include "cutscene/cutscene.h"
 #include "object/script/script_binding_table.h"
 #include "tests/game/session/wisp_rules_fixture.h"
@@ -127,14 +128,18 @@ TEST_F(IngameGUIScriptTest, NumbersAreTruncatedAndBadValuesChangeNothing) {
 }
 
 TEST_F(IngameGUIScriptTest, DuringACutsceneThePauseIsIgnoredButTheCutscenePauseIsNot) {
-  // The play's record lives in a resource table of its own.
+  // The play's record lives in a resource table of its own. A play is in
+  // cutscene mode only when it takes the camera: the record read from text
+  // is marked by its camera placement, whatever its CutsceneMode says.
   ScratchReadRoot table("/tmp/kw_guicut_XXXXXX", &RegisterCutsceneType);
+  RegisterCutsceneCameraCommands();
   rules->CreateCutsceneManager();
   CutsceneManager* cutscenes = CutsceneManager::Get();
   ASSERT_NE(cutscenes, nullptr);
   CutsceneRef* ref = cutscenes->CreateCutsceneFromText(
       "Cutscene{Name=GuiTest;Timeline=CutsceneTimeline{Commands=["
-      "CcStartShot{StartTime=0;GroupID=0;},CcStartShot{StartTime=5;GroupID=0;}];};CutsceneMode=true;}");
+      "CcStartShot{StartTime=0;GroupID=0;},CcCameraSetTransform{StartTime=0;Length=5;},"
+      "CcStartShot{StartTime=5;GroupID=0;}];};}");
   ASSERT_NE(ref, nullptr);
   cutscenes->StartCutscene(ref);
   ASSERT_TRUE(CutsceneManager::IsCutscenePlaying());
