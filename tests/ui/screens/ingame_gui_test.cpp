@@ -14,6 +14,8 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -58,6 +60,15 @@ public:
     std::fclose(f);
     ASSERT_NE(CreateIndieFile(name.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr);
   }
+  // The screen as the game's data has it: its record and its movie file.
+  void PutDataMovie(const std::string& folder, const std::string& source) {
+    PutBlob("Data/UI/" + folder + "/Opt/" + folder + ".gfx", DataFile("ui/" + source + ".gfx"));
+    Put("UI/Flash/" + folder + "/" + folder + ".dui", RsTypeOf<DUIMovie>::Descriptor(), DataFile("ui/" + source + ".dui"));
+  }
+  static std::string DataFile(const std::string& name) {
+    std::ifstream in(std::string(KW_DATA_FOLDER) + "/PackSources/base/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   // A record "UI/Flash/<folder>/<name>"; without a file when `broken`.
   void PutMovie(const std::string& folder, bool broken = false) {
     if (!broken) PutBlob("Data/UI/" + folder + "/Opt/" + folder + ".gfx", kScreen);
@@ -95,8 +106,15 @@ protected:
     movies = FlashMovieManager::Get();
     movies->SetTargetSize(200, 100);
     movies->InitializeKit(0);
-    for (const char* folder : {"Pause", "Notebook", "Notebook_DLC", "StampShop", "StampShop_DLC", "CharacterSelect",
-                               "SellScreen", "CutscenePause"})
+    if (UsesDataScreens()) {
+      files.PutDataMovie("Pause", "pause");
+      files.PutDataMovie("Notebook", "notebook");
+    } else {
+      files.PutMovie("Pause");
+      files.PutMovie("Notebook");
+    }
+    for (const char* folder : {"Notebook_DLC", "StampShop", "StampShop_DLC", "CharacterSelect", "SellScreen",
+                               "CutscenePause"})
       files.PutMovie(folder);
     files.PutMovie("Credits", true);
     SimWorld::SetGameWorldWorkerCount(0);
@@ -118,6 +136,7 @@ protected:
     FlashMovieManager::Shutdown();
     lua_close(state);
   }
+  virtual bool UsesDataScreens() const { return false; }
   void Go(s32 target) {
     gui->requestedState = target;
     gui->ApplyState();
@@ -272,6 +291,30 @@ TEST_F(IngameGUITest, AScreenDestroyedByItsManagerIsForgotten) {
   EXPECT_EQ(gui->pauseMovie, nullptr);
   Go(kIngameGUIState_Hidden);
   EXPECT_EQ(gui->GetShownState(), kIngameGUIState_Hidden);
+}
+
+// The game's own pause and notebook movies.
+class IngameGUIDataTest : public IngameGUITest {
+protected:
+  bool UsesDataScreens() const override { return true; }
+};
+
+TEST_F(IngameGUIDataTest, TheGamesPauseAndNotebookMoviesOpenAndTheNotebookStartsAtReset) {
+  LogCapture log;
+  Go(kIngameGUIState_Pause);
+  ASSERT_NE(gui->pauseMovie, nullptr);
+  EXPECT_FALSE(gui->pauseMovie->IsDetached());
+  EXPECT_EQ(Top(), gui->pauseMovie);
+  movies->AdvanceMovie(gui->pauseMovie, FlashMovieManager::kStep);
+  Go(kIngameGUIState_Notebook);
+  ASSERT_NE(gui->notebookMovie, nullptr);
+  EXPECT_FALSE(gui->notebookMovie->IsDetached());
+  EXPECT_EQ(gui->notebookMovie->GetView()->CurrentLabel(), "Reset");
+  movies->AdvanceMovie(gui->notebookMovie, FlashMovieManager::kStep);
+  Go(kIngameGUIState_Hidden);
+  EXPECT_EQ(movies->GetMovieCount(), 0u);
+  EXPECT_EQ(log.CountContaining("ERROR"), 0);
+  EXPECT_EQ(log.CountContaining("WARN"), 0);
 }
 
 TEST(IngameGUITypes, TheStatesAndTheScreenMessagesAreRegisteredByName) {
