@@ -30,6 +30,7 @@ extern "C" {
 #include "object/simulation/simulation_hooks.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
+#include "platform/uikit/uikit.h"
 #include "resource/types/blob.h"
 #include "tests/support/log_capture.h"
 #include "tests/ui/localisation/localisation_resources.h"
@@ -109,12 +110,13 @@ protected:
     if (UsesDataScreens()) {
       files.PutDataMovie("Pause", "pause");
       files.PutDataMovie("Notebook", "notebook");
+      files.PutDataMovie("CutscenePause", "cutscene_pause");
     } else {
       files.PutMovie("Pause");
       files.PutMovie("Notebook");
+      files.PutMovie("CutscenePause");
     }
-    for (const char* folder : {"Notebook_DLC", "StampShop", "StampShop_DLC", "CharacterSelect", "SellScreen",
-                               "CutscenePause"})
+    for (const char* folder : {"Notebook_DLC", "StampShop", "StampShop_DLC", "CharacterSelect", "SellScreen"})
       files.PutMovie(folder);
     files.PutMovie("Credits", true);
     SimWorld::SetGameWorldWorkerCount(0);
@@ -293,28 +295,75 @@ TEST_F(IngameGUITest, AScreenDestroyedByItsManagerIsForgotten) {
   EXPECT_EQ(gui->GetShownState(), kIngameGUIState_Hidden);
 }
 
-// The game's own pause and notebook movies.
+// The game's own pause, notebook and cutscene pause movies, with a "game"
+// table whose SetIngameGUIState notes the state a screen asks for.
 class IngameGUIDataTest : public IngameGUITest {
 protected:
   bool UsesDataScreens() const override { return true; }
+  void SetUp() override {
+    IngameGUITest::SetUp();
+    ASSERT_EQ(luaL_dostring(state, "asked = {} game = {SetIngameGUIState = function(s) asked[#asked + 1] = s end}"),
+              0);
+  }
+  // The states the screens asked for, in order ("" for none).
+  std::string Asked() {
+    luaL_dostring(state, "return table.concat(asked, ' ')");
+    std::string asked = lua_tostring(state, -1) != nullptr ? lua_tostring(state, -1) : "?";
+    lua_pop(state, 1);
+    luaL_dostring(state, "asked = {}");
+    return asked;
+  }
+  static void Press(FlashMovie* movie, int code) {
+    uikit::KeyEvent event;
+    event.code = code;
+    movie->GetView()->HandleEvent(event);
+  }
 };
 
-TEST_F(IngameGUIDataTest, TheGamesPauseAndNotebookMoviesOpenAndTheNotebookStartsAtReset) {
+TEST_F(IngameGUIDataTest, TheGamesScreensOpenFromTheDataAndTheNotebookStartsAtReset) {
   LogCapture log;
-  Go(kIngameGUIState_Pause);
-  ASSERT_NE(gui->pauseMovie, nullptr);
-  EXPECT_FALSE(gui->pauseMovie->IsDetached());
-  EXPECT_EQ(Top(), gui->pauseMovie);
-  movies->AdvanceMovie(gui->pauseMovie, FlashMovieManager::kStep);
+  for (s32 target : {kIngameGUIState_Pause, kIngameGUIState_Notebook, kIngameGUIState_CutscenePause}) {
+    Go(target);
+    FlashMovie* movie = gui->GetFocusMovie() != nullptr ? gui->GetFocusMovie() : gui->cutscenePauseMovie;
+    ASSERT_NE(movie, nullptr) << target;
+    EXPECT_FALSE(movie->IsDetached()) << target;
+    movies->AdvanceMovie(movie, FlashMovieManager::kStep);
+  }
   Go(kIngameGUIState_Notebook);
-  ASSERT_NE(gui->notebookMovie, nullptr);
-  EXPECT_FALSE(gui->notebookMovie->IsDetached());
   EXPECT_EQ(gui->notebookMovie->GetView()->CurrentLabel(), "Reset");
-  movies->AdvanceMovie(gui->notebookMovie, FlashMovieManager::kStep);
   Go(kIngameGUIState_Hidden);
   EXPECT_EQ(movies->GetMovieCount(), 0u);
   EXPECT_EQ(log.CountContaining("ERROR"), 0);
   EXPECT_EQ(log.CountContaining("WARN"), 0);
+}
+
+TEST_F(IngameGUIDataTest, EachScreenAsksToBeHiddenOnlyForItsCloseKeys) {
+  // The keys the pad's buttons arrive as: A 65, B 66, X 88, Start 83,
+  // Back 75, Enter 13, Esc 27, Space 32, down 40.
+  struct Case {
+    s32 state;
+    std::vector<int> closing;
+    std::vector<int> ignored;
+  };
+  const Case cases[] = {
+      {kIngameGUIState_Pause, {65, 66, 83, 13, 27, 32}, {40, 88, 75}},
+      {kIngameGUIState_Notebook, {66, 75, 27}, {40, 65, 83, 32}},
+      {kIngameGUIState_CutscenePause, {65, 66, 88, 83, 13, 27, 32}, {40, 75}},
+  };
+  for (const Case& c : cases) {
+    Go(c.state);
+    FlashMovie* movie = gui->GetFocusMovie() != nullptr ? gui->GetFocusMovie() : gui->cutscenePauseMovie;
+    ASSERT_NE(movie, nullptr) << c.state;
+    for (int key : c.ignored) {
+      Press(movie, key);
+      EXPECT_EQ(Asked(), "") << c.state << " key " << key;
+    }
+    for (int key : c.closing) {
+      Press(movie, key);
+      EXPECT_EQ(Asked(), "0") << c.state << " key " << key;
+    }
+    Go(kIngameGUIState_Hidden);
+  }
 }
 
 TEST(IngameGUITypes, TheStatesAndTheScreenMessagesAreRegisteredByName) {
