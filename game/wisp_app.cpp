@@ -189,6 +189,7 @@
 #include "ui/localisation/system_line_codes.h"
 #include "ui/message_box_queue.h"
 #include "ui/popup_screen.h"
+#include "ui/screens/tutorial_card_set.h"
 #include "world/save/level_save_data.h"
 #include "effects/co_render_foliage.h"
 #include "effects/co_render_mesh.h"
@@ -641,6 +642,7 @@ bool WispApp::RegisterTypes() {
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterGameUnlocksType();
+  RegisterTutorialCardSetType();
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();
   CoNavWaypoint::GetStaticType();
