@@ -2,8 +2,10 @@
 //
 // The text (up to its first zero byte) is read through the type's text
 // reader; what loads is looked up as the card manager would (every card by
-// its own key, its lines' texts), written, read back and written again,
-// and from the second round on writing and reading change nothing. The
+// its own key, its lines' texts), written and read back: every entry must
+// come back with the same card. (The text lists the table in slot order,
+// which follows the order of insertion, so the text itself may change from
+// round to round.) The
 // same text is compiled as a TutorialCardSet attribute block and, when it
 // compiles, applied to a new set, over the loaded one and twice over the
 // same set; each result is written and read back. Nothing may crash, leak,
@@ -52,11 +54,32 @@ void Use(const TutorialCardSet& set) {
   if (cards != set.GetCardCount()) std::abort();
 }
 
-// Writes the set and reads it back: the card count must survive.
+bool SameCard(const TutorialCard* a, const TutorialCard* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->CardName != b->CardName || a->TutorialCardTemplate != b->TutorialCardTemplate) return false;
+  if (a->NameLineCode != b->NameLineCode || a->CardSoundCue.Name != b->CardSoundCue.Name) return false;
+  if (a->InfoLineCodes.Count() != b->InfoLineCodes.Count()) return false;
+  for (u32 i = 0; i < a->InfoLineCodes.Count(); ++i)
+    if (a->InfoLineCodes[i] != b->InfoLineCodes[i]) return false;
+  return true;
+}
+
+// Writes the set and reads it back, twice: every entry must survive.
 void RoundTrip(const TutorialCardSet& set) {
   Use(set);
   TutorialCardSet* again = ReadKindText<CardKind, TutorialCardSet>(WriteKindText<CardKind>(&set));
-  if (again == nullptr || again->GetCardCount() != set.GetCardCount()) std::abort();
+  if (again == nullptr) std::abort();
+  TutorialCardSet* third = ReadKindText<CardKind, TutorialCardSet>(WriteKindText<CardKind>(again));
+  if (third == nullptr) std::abort();
+  for (const TutorialCardSet* copy : {again, third}) {
+    if (copy->TutorialCards.Count() != set.TutorialCards.Count()) std::abort();
+    for (u32 i = 0; i < set.TutorialCards.Capacity(); ++i) {
+      if (!set.TutorialCards.IsUsed(i)) continue;
+      TutorialCard* const* held = copy->TutorialCards.Find(set.TutorialCards.KeyAt(i));
+      if (held == nullptr || !SameCard(*held, set.TutorialCards.ValueAt(i))) std::abort();
+    }
+  }
+  FreeKindObject(third);
   FreeKindObject(again);
 }
 
@@ -90,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   text.resize(std::strlen(text.c_str()));
   if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
-  RoundTripKindText<CardKind, TutorialCardSet>(text, [](const TutorialCardSet& set) { Use(set); });
   TutorialCardSet* loaded = ReadKindText<CardKind, TutorialCardSet>(text);
+  if (loaded != nullptr) RoundTrip(*loaded);
   FuzzCompiled(text, loaded);
   FreeKindObject(loaded);
   // Codes interned by the inputs would pile up over a long run.

@@ -642,7 +642,6 @@ bool WispApp::RegisterTypes() {
   LeveledUpMessage::GetStaticType();
   LVSaveGameData::GetStaticType();
   RegisterGameUnlocksType();
-  RegisterTutorialCardSetType();
   CoPlayerStart::GetStaticType();
   CoPathObstruction::GetStaticType();
   CoNavWaypoint::GetStaticType();
@@ -1347,6 +1346,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterStringTableTypes();
   RegisterFlashResourceTypes();
   RegisterSystemLineCodesType();
+  RegisterTutorialCardSetType();
   RegisterRigType();
   RegisterTextureType();
   RegisterMaterialType();
