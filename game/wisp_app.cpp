@@ -190,6 +190,7 @@
 #include "ui/localisation/system_line_codes.h"
 #include "ui/message_box_queue.h"
 #include "ui/popup_screen.h"
+#include "ui/screens/tutorial_card_set.h"
 #include "world/save/level_save_data.h"
 #include "effects/co_render_foliage.h"
 #include "effects/co_render_mesh.h"
@@ -1356,6 +1357,7 @@ int RunLanternvale(int argc, char** argv) {
   RegisterStringTableTypes();
   RegisterFlashResourceTypes();
   RegisterSystemLineCodesType();
+  RegisterTutorialCardSetType();
   RegisterRigType();
   RegisterTextureType();
   RegisterMaterialType();

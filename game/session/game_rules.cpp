@@ -62,7 +62,8 @@
 #include "resource/names/rs_name_resolver.h"
 #include "ui/message_box_queue.h"
 #include "ui/localisation/system_line_codes.h"
-#include "ui/tutorial_cards.h"
+#include "ui/screens/tutorial_card_set.h"
+#include "ui/screens/tutorial_cards.h"
 #include "world/climate/climate_manager.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
@@ -994,8 +995,8 @@ bool GameRules::IsInsideEntityVolume(const vec3& position, EntityRef& volume) {
 }
 
 TutorialCard* GameRules::FindTutorialCard(const Name& name) {
-  if ((m_tutorialCards & 1) == 0) return nullptr;
-  TutorialCardSet* set = TutorialCardSet::Get(m_tutorialCards);
+  if (!m_tutorialCards.IsValid()) return nullptr;
+  TutorialCardSet* set = GetTutorialCardSet(m_tutorialCards);
   return set != nullptr ? set->FindCard(name) : nullptr;
 }
 

@@ -47,6 +47,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeUiFontsTourStep,
     &MakeUiTourStep,
     &MakeScreensTourStep,
+    &MakeTutorialCardsTourStep,
     &MakeVoiceTourStep,
     &MakeStreetViewTourStep,
     &MakeAudioTourStep,

@@ -40,6 +40,7 @@ TourStep* MakeLocalisationTourStep();
 TourStep* MakeUiFontsTourStep();
 TourStep* MakeUiTourStep();
 TourStep* MakeScreensTourStep();
+TourStep* MakeTutorialCardsTourStep();
 TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();
