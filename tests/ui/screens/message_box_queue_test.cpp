@@ -184,14 +184,19 @@ TEST_F(MessageBoxScreenTest, ClearingTheQueueTakesTheMovieAwayWithoutAnswering) 
   EXPECT_TRUE(g_calls.empty());
 }
 
-TEST_F(MessageBoxScreenTest, TheMoviesKeyAnswersThroughCloseModalDialog) {
+TEST_F(MessageBoxScreenTest, TheMoviesAcceptAndBackKeysAnswerThroughCloseModalDialog) {
   files.PutDataMovie("MessageBox", "message_box");
+  // The navigator's codes: A 65, B 66, enter 13, escape 27, space 32, the
+  // stick's arrows 37 to 40.
   struct Case {
     s32 type;
     s32 key;
-    const char* answer;
-  } cases[] = {{1, 13, "A=1"}, {1, 27, "A=1"}, {3, 13, "A=1"}, {3, 27, "A=2"}};
+    const char* answer;  // "" for none: the box stays up
+  } cases[] = {{1, 65, "A=1"}, {1, 13, "A=1"}, {1, 32, "A=1"}, {1, 27, ""}, {1, 66, ""},
+               {1, 38, ""},    {3, 65, "A=1"}, {3, 66, "A=2"}, {3, 27, "A=2"}, {3, 40, ""}};
   for (const Case& c : cases) {
+    ClearMessageBoxQueue();
+    screen.Update();
     g_calls.clear();
     QueueMessageBox("A", "", c.type, &Record, reinterpret_cast<uintptr_t>(kA));
     screen.Update();
@@ -202,9 +207,10 @@ TEST_F(MessageBoxScreenTest, TheMoviesKeyAnswersThroughCloseModalDialog) {
       key.code = c.key;
       screen.GetMovie()->GetView()->HandleEvent(key);
     }
-    EXPECT_EQ(g_calls, std::vector<std::string>{c.answer}) << c.type << " " << c.key;
+    const std::string answer = g_calls.empty() ? "" : g_calls[0];
+    EXPECT_EQ(answer, c.answer) << c.type << " " << c.key;
     screen.Update();
-    EXPECT_EQ(screen.GetMovie(), nullptr);
+    EXPECT_EQ(screen.GetMovie() == nullptr, answer != "") << c.type << " " << c.key;
   }
 }
 
