@@ -100,6 +100,9 @@ TEST_F(AppScriptTest, FunctionsAnswerOnlyForTheArgumentsTheyTake) {
       {"return frontend.GetInitialSysUI()", "<1> false"},
       {"return profile.IsSysUIActive()", "<1> false"},
       {"return type(lv)", "<1> table"},
+      {"return flash.isVideoDone()", "<1> true"},
+      {"return type(flash.SayLine), type(game.CloseModalDialog), type(game.IsModalDialogActive)",
+       "<3> function function function"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.chunk), c.results) << c.chunk;
 }
