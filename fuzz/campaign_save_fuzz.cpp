@@ -36,7 +36,7 @@
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 #include "resource/files/file_roots.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 
 namespace {
 

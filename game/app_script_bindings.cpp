@@ -18,6 +18,7 @@ extern "C" {
 #include "app/build_info.h"
 #include "app/input_devices.h"
 #include "app/script/script_host.h"
+#include "app/script/script_marshalling.h"
 #include "app/script/script_namespaces.h"
 #include "audio/category_volume.h"
 #include "audio/sound_service.h"
@@ -37,13 +38,15 @@ extern "C" {
 #include "net/lockstep/input_gateway.h"
 #include "object/script/script_binding_table.h"
 #include "platform/thread.h"
+#include "render/device/texture_ref.h"
 #include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "ui/front_end.h"
+#include "ui/flash/flash_script_library.h"
 #include "ui/hud.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 #include "ui/screens/tutorial_cards.h"
 #include "ui/localisation/localisation_script_functions.h"
 #include "ui/localisation/system_line_codes.h"
@@ -187,6 +190,27 @@ int Lua_RenderSplashScreen(lua_State* state) {
   return 0;
 }
 
+// name [, withMargin]: a splash of the texture the name resolves to; a name
+// that resolves to none shows nothing.
+int Lua_ShowSplashScreen(lua_State* state) {
+  const int count = lua_gettop(state);
+  if (count < 1 || count > 2) return 0;
+  const char* name = LuaToResourceName(state, 1);
+  const RsTypeDescriptor* type = RsTypeOf<Texture>::Descriptor();
+  if (name == nullptr || type == nullptr) return 0;
+  const RsRef<Texture> image(ResolveResourceIdLocked(name, type));
+  if (!image.IsValid()) return 0;
+  const bool withMargin = count == 2 && !lua_isnil(state, 2) && lua_toboolean(state, 2) != 0;
+  if (WispApp* app = ScriptApp()) app->ShowSplashScreen(image, withMargin);
+  return 0;
+}
+
+// No video player reads the movies' video requests: every video is done.
+int Lua_IsVideoDone(lua_State* state) {
+  lua_pushboolean(state, 1);
+  return 1;
+}
+
 int RequestScriptLevel(lua_State* state, const char* path) {
   const int count = lua_gettop(state);
   if (count > 1) return 0;
@@ -213,7 +237,7 @@ int Lua_LoadLVSave(lua_State* state) {
   return 0;
 }
 
-void OnConfirmQuitToMenu(s32 result, void*) {
+void OnConfirmQuitToMenu(s32 result, uintptr_t) {
   if (result != 1) return;
   SessionManager* sessions = SessionManager::Get();
   if (sessions == nullptr || sessions->GetCurrentSession() == nullptr) return;
@@ -226,7 +250,7 @@ int Lua_ConfirmQuitToMenu(lua_State*) {
   SessionManager* sessions = SessionManager::Get();
   if (sessions == nullptr || sessions->GetCurrentSession() == nullptr) return 0;
   QueueMessageBox(SystemLineCodeText(kLC_TitleConfirm), SystemLineCodeText(kLC_WarningBackToMenuLoseProgress), 3,
-                  &OnConfirmQuitToMenu, nullptr);
+                  &OnConfirmQuitToMenu, 0);
   return 0;
 }
 
@@ -311,6 +335,9 @@ const AppScriptEntry kAppScriptEntries[] = {
     {&g_appScriptBindings, "EnableMusicFade", &Lua_EnableMusicFade},
     {&g_appScriptBindings, "InNorthAmerica", &Lua_InNorthAmerica},
     {&g_appScriptBindings, "RenderSplashScreen", &Lua_RenderSplashScreen},
+    {&g_appScriptBindings, "ShowSplashScreen", &Lua_ShowSplashScreen},
+    {&g_gameScriptBindings, "ShowSplashScreen", &Lua_ShowSplashScreen},
+    {&g_flashScriptBindings, "isVideoDone", &Lua_IsVideoDone},
     {&g_appScriptBindings, "LoadLevelSuburbs", &Lua_LoadLevelSuburbs},
     {&g_appScriptBindings, "LoadLevelMall", &Lua_LoadLevelMall},
     {&g_appScriptBindings, "LoadLevelFallValley", &Lua_LoadLevelFallValley},
@@ -369,6 +396,8 @@ void RegisterAppScriptFunctions() {
   RegisterLocalisationScriptFunctions();
   RegisterHUDScriptFunctions();
   RegisterTutorialCardScriptFunctions();
+  RegisterMessageBoxScriptFunctions();
+  RegisterFlashScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
 

@@ -188,8 +188,8 @@
 #include "ui/flash/flash_resources.h"
 #include "ui/localisation/string_table.h"
 #include "ui/localisation/system_line_codes.h"
-#include "ui/message_box_queue.h"
-#include "ui/popup_screen.h"
+#include "ui/screens/message_box_queue.h"
+#include "ui/screens/popup_screen.h"
 #include "ui/screens/tutorial_card_set.h"
 #include "world/save/level_save_data.h"
 #include "effects/co_render_foliage.h"
@@ -1058,6 +1058,8 @@ void WispApp::Update(f32 dt) {
     if (IngameGUI* gui = GetIngameGUI()) gui->ApplyState();
   if (m_simulating) StepClimate();
   if (m_frontEnd != nullptr) m_frontEnd->Step(dt);
+  // The front end's share: the newest queued box in its movie.
+  GetMessageBoxScreen().Update();
   ProcessZuzirezRequests();
   StoreSceneViewerPositions(HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetMainCamera()
                                                                                : GetDebugCamera(),
@@ -1129,8 +1131,8 @@ bool WispApp::HandleInputEvent(const InputEvent& event) {
   return true;
 }
 
-void WispApp::ShowSplashScreen(s32 texture, bool flag) {
-  if ((u32(texture) & 1u) == 0) return;
+void WispApp::ShowSplashScreen(RsRef<Texture> image, bool withMargin) {
+  if (!image.IsValid()) return;
   if (m_popup != nullptr) {
     // The game is paused already: the new screen takes the old one's place.
     delete m_popup;
@@ -1138,7 +1140,7 @@ void WispApp::ShowSplashScreen(s32 texture, bool flag) {
   } else if (m_sessions != nullptr) {
     m_sessions->PauseGame();
   }
-  m_popup = new SplashScreen(flag, texture);
+  m_popup = new SplashScreen(withMargin, image);
 }
 
 void WispApp::SetCategoryPause(bool paused) {
@@ -1289,8 +1291,6 @@ void WispApp::OnUnloadLevel() {
 
 void WispApp::EndFrame() {
   ServiceResourcesAfterFrame();
-  // Nothing draws the message boxes yet: what they say goes to the log.
-  LogAndTakeMessageBoxes();
 }
 
 void WispApp::InstallCampaignHooks() {

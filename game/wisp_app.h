@@ -64,6 +64,7 @@
 
 #include <cstdio>
 
+#include "core/containers/rs_ref.h"
 #include "game/game_app.h"
 #include "game/game_settings.h"
 class IngameGUI;
@@ -77,6 +78,7 @@ class LoadingMonitor;
 class PopupScreen;
 class SessionManager;
 class SessionManagerCallbackImpl;
+class Texture;
 class Rs_InstanceMgr;
 struct RsTypeDescriptor;
 
@@ -158,9 +160,10 @@ public:
   void RequestLevelFromSave();
   bool IsLevelChangeRequested() const { return m_levelChangeRequested; }
 
-  // Shows a splash screen of `texture` over the game (paused while it is
-  // up); an invalid handle does nothing.
-  void ShowSplashScreen(s32 texture, bool flag);
+  // Shows a splash screen of `image` over the game (paused while it is
+  // up, once however many replace each other); an invalid handle does
+  // nothing.
+  void ShowSplashScreen(RsRef<Texture> image, bool withMargin);
   // Pauses or resumes "music", "FX", "Voice" and "GUI/HUD".
   void SetCategoryPause(bool paused);
   // Opens the pause screen while a game runs and no cutscene plays: the

@@ -60,7 +60,7 @@
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_name_resolver.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 #include "ui/localisation/system_line_codes.h"
 #include "ui/screens/tutorial_card_set.h"
 #include "ui/screens/tutorial_cards.h"
@@ -175,7 +175,7 @@ bool SlotPlays(const SetupData* setup, s32 slot) {
 
 // The message box of a save text that could not be read: one button that
 // leaves the match.
-void OnSaveReadFailureClosed(s32, void*) {
+void OnSaveReadFailureClosed(s32, uintptr_t) {
   SessionManager* manager = SessionManager::Get();
   if (manager == nullptr || !manager->HasLocalPlayer()) return;
   if (InputGateway* gateway = CurrentGateway()) {
@@ -715,7 +715,7 @@ void GameRules::StartMissions(SetupData* setup, bool loaded, bool loadFailed) {
     }
   } else if (loadFailed) {
     QueueMessageBox(SystemLineCodeText(kLC_TitleWarning), SystemLineCodeText(kLC_ErrorSaveDataRead), 1,
-                    &OnSaveReadFailureClosed, nullptr);
+                    &OnSaveReadFailureClosed, 0);
   }
   Name missionName;
   const GameSetupData* game = setup != nullptr ? setup->game : nullptr;

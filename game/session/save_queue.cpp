@@ -14,7 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/thread.h"
 #include "resource/files/file_roots.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 #include "ui/localisation/system_line_codes.h"
 
 void (*SaveIndicatorHook)(bool saving) = nullptr;
@@ -166,7 +166,7 @@ void SaveQueue::Flush() {
 }
 
 void SaveQueue::ShowStatusBox() const {
-  QueueMessageBox(SystemLineCodeText(kLC_TitleError), StatusText(), 1, nullptr, nullptr);
+  QueueMessageBox(SystemLineCodeText(kLC_TitleError), StatusText(), 1, nullptr, 0);
 }
 
 const char* SaveQueue::StatusText() const {

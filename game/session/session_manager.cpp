@@ -8,7 +8,7 @@
 #include "camera/camera_shake_data.h"
 #include "object/reflection/any.h"
 #include "platform/thread.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 #include "ui/localisation/system_line_codes.h"
 #include "core/log/log.h"
 #include "core/memory/memory.h"
@@ -54,7 +54,7 @@ void StopGatewayMatch(GameSession* session) {
 
 s32 QueueErrorBox() {
   return QueueMessageBox(SystemLineCodeText(kLC_TitleError), SystemLineCodeText(kLC_ErrorInternal), 1, nullptr,
-                         nullptr);
+                         0);
 }
 
 template <class T>
@@ -486,7 +486,7 @@ void SessionManager::OnControllerLost() {
   if (GetPrimaryControllerPlayer() < 0) return;
   if (!IsLastQueuedMessageBox(m_boxTicket))
     m_boxTicket = QueueMessageBox(SystemLineCodeText(kLC_TitleController), SystemLineCodeText(kLC_ControllerReconnect),
-                                  1, nullptr, nullptr);
+                                  1, nullptr, 0);
 }
 
 void SessionManager::FillSessionInfo(s32 hostType, bool party, NetSessionInfo& info) {

@@ -5,8 +5,12 @@
 // name, a line code the translator turns into the player's line, and the
 // accept prompt with the picture of the key the accept button stands for.
 // At exit it prints what the banner showed and whether it was drawn, then
-// takes the movie away. A run without a frame limit has no last second
-// known in advance and shows no banner.
+// takes the movie away. In the same second it queues a message box titled
+// with the game's name, which the front end shows in the message box movie
+// in the middle of the frame; after the picture is taken the box is
+// answered, and the round prints how many boxes the movie showed and how
+// many were closed. A run without a frame limit has no last second known
+// in advance and shows neither.
 #include <cstdio>
 
 #include "core/log/log.h"
@@ -14,6 +18,8 @@
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
 #include "game/wisp_app.h"
+#include "ui/localisation/system_line_codes.h"
+#include "ui/screens/message_box_queue.h"
 #include "platform/uikit/uikit.h"
 #include "ui/flash/flash_movie.h"
 #include "ui/flash/flash_movie_manager.h"
@@ -41,11 +47,14 @@ public:
     if (m_tried || limit == 0 || context.app.GetFramesRun() + kBannerFrames < limit) return;
     m_tried = true;
     AddBanner();
+    m_boxTicket = QueueMessageBox(SystemLineCodeText(kLC_GameName), SystemLineCodeText(kLC_SaveSubtitle), 1,
+                                  &OnBoxClosed, reinterpret_cast<uintptr_t>(this));
   }
 
   void OnFinishing(TourContext& context) override {
     FlashMovieManager* ui = FlashMovieManager::Get();
     if (!m_tried) return;
+    ReportBox(context);
     if (m_movie == nullptr || ui == nullptr) {
       std::fprintf(context.out, "UI sample: %s not shown\n", kSampleMovie);
       return;
@@ -69,6 +78,22 @@ public:
   }
 
 private:
+  static void OnBoxClosed(s32 result, uintptr_t self) { reinterpret_cast<UiTourStep*>(self)->m_boxAnswer = result; }
+
+  // The picture is taken: the box is answered as the player would, and
+  // the next front-end step takes its movie away.
+  void ReportBox(TourContext& context) {
+    MessageBoxScreen& screen = GetMessageBoxScreen();
+    const bool up = screen.GetMovie() != nullptr && IsLastQueuedMessageBox(m_boxTicket);
+    if (IsLastQueuedMessageBox(m_boxTicket)) MessageBoxQueue::Get().Close(1);
+    screen.Update();
+    std::fprintf(context.out,
+                 "UI message box: \"%s\" %s in %s; %u boxes shown, %u closed, the last answered %d, %s\n",
+                 SystemLineCodeText(kLC_GameName), up ? "shown" : "not shown", MessageBoxScreen::kMovie,
+                 screen.GetShownCount(), MessageBoxQueue::Get().GetClosedCount(), m_boxAnswer,
+                 screen.GetMovie() == nullptr ? "movie taken away" : "movie still up");
+  }
+
   void AddBanner() {
     FlashMovieManager* ui = FlashMovieManager::Get();
     if (ui == nullptr) return;
@@ -93,6 +118,8 @@ private:
 
   FlashMovie* m_movie = nullptr;
   bool m_tried = false;
+  s32 m_boxTicket = 0;
+  s32 m_boxAnswer = 0;
 };
 
 }  // namespace

@@ -21,9 +21,13 @@ extern "C" {
 #include "app/script/script_namespaces.h"
 #include "game/wisp_app.h"
 #include "platform/window.h"
+#include "render/device/textures/texture_rs_mgr.h"
 #include "render/scene/scene_graph.h"
+#include "resource/names/rs_name_resolver.h"
 #include "tests/support/log_capture.h"
-#include "ui/message_box_queue.h"
+#include "tests/support/scratch_read_root.h"
+#include "ui/screens/message_box_queue.h"
+#include "ui/screens/popup_screen.h"
 
 namespace {
 
@@ -96,6 +100,9 @@ TEST_F(AppScriptTest, FunctionsAnswerOnlyForTheArgumentsTheyTake) {
       {"return frontend.GetInitialSysUI()", "<1> false"},
       {"return profile.IsSysUIActive()", "<1> false"},
       {"return type(lv)", "<1> table"},
+      {"return flash.isVideoDone()", "<1> true"},
+      {"return type(flash.SayLine), type(game.CloseModalDialog), type(game.IsModalDialogActive)",
+       "<3> function function function"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.chunk), c.results) << c.chunk;
 }
@@ -209,4 +216,38 @@ TEST_F(AppScriptTest, TheSplashScreenDoesNotWaitForAFrameNoRenderThreadWillTake)
   EXPECT_EQ(call.get(), "<0>");
   EXPECT_EQ(log.CountContaining("RenderSplashScreen: no render thread"), 1);
   DestroySceneGraph();
+}
+
+TEST_F(AppScriptTest, ShowSplashScreenShowsTheTextureItNamesInBothTablesAndIgnoresAnythingElse) {
+  ScratchReadRoot root("/tmp/kw_splash_XXXXXX", &RegisterTextureType);
+  {
+    FILE* f = std::fopen((root.Root() + "/Splash.Txtr").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  ASSERT_NE(CreateIndieFile("Splash.Txtr", TextureTypeDescriptor()), nullptr);
+  WispApp app;
+  for (const char* ignored :
+       {"app.ShowSplashScreen()", "app.ShowSplashScreen('Splash', true, 1)", "app.ShowSplashScreen('Nowhere')",
+        "game.ShowSplashScreen({'Texture', 'Splash'})", "app.ShowSplashScreen(42)", "game.ShowSplashScreen(nil, true)"}) {
+    EXPECT_EQ(Run(ignored), "<0>") << ignored;
+    EXPECT_EQ(app.GetPopupScreen(), nullptr) << ignored;
+  }
+  struct Case {
+    const char* chunk;
+    bool margin;
+  } cases[] = {
+      {"app.ShowSplashScreen('Splash')", false},
+      {"game.ShowSplashScreen({'Resource', 'Splash'}, true)", true},
+      {"app.ShowSplashScreen('Splash', nil)", false},
+      {"game.ShowSplashScreen('Splash', 0)", true},
+      {"app.ShowSplashScreen('Splash', false)", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.chunk), "<0>") << c.chunk;
+    const auto* splash = dynamic_cast<const SplashScreen*>(app.GetPopupScreen());
+    ASSERT_NE(splash, nullptr) << c.chunk;
+    EXPECT_TRUE(splash->GetImage().IsValid()) << c.chunk;
+    EXPECT_EQ(splash->HasMargin(), c.margin) << c.chunk;
+  }
 }

@@ -50,7 +50,7 @@
 #include "tests/game/session/temporary_user_folder.h"
 #include "tests/support/log_capture.h"
 #include "ui/loading_monitor.h"
-#include "ui/popup_screen.h"
+#include "ui/screens/popup_screen.h"
 #include "world/level/level_data.h"
 
 namespace {
@@ -470,9 +470,9 @@ TEST_F(WispSessionTest, APopupSwallowsAllInputAndOnlyAPressThenReleaseOfItsButto
   for (s32 button : {259, 260, 266}) {
     WispApp app;
     EXPECT_FALSE(app.HandleInputEvent(WispButtonEvent(button, kINPUTACTION_Pressed))) << "no popup";
-    app.ShowSplashScreen(-16, true);
+    app.ShowSplashScreen(RsRef<Texture>(), true);
     EXPECT_EQ(app.GetPopupScreen(), nullptr) << "an invalid texture shows nothing";
-    app.ShowSplashScreen(0x21, true);
+    app.ShowSplashScreen(RsRef<Texture>(0x21), true);
     ASSERT_NE(app.GetPopupScreen(), nullptr);
     struct Step {
       s32 code;
@@ -526,14 +526,14 @@ TEST_F(WispSessionTest, ASplashScreenOverAnotherReplacesItWithoutPausingTwice) {
   InputGateway* gateway = manager->GetCurrentSession()->GetInputGateway();
   ASSERT_NE(gateway, nullptr);
   const u32 before = gateway->GetPauseCount();
-  app.ShowSplashScreen(0x21, false);
+  app.ShowSplashScreen(RsRef<Texture>(0x21), false);
   ASSERT_NE(app.GetPopupScreen(), nullptr);
-  EXPECT_EQ(static_cast<SplashScreen*>(app.GetPopupScreen())->GetTexture(), 0x21);
+  EXPECT_EQ(static_cast<SplashScreen*>(app.GetPopupScreen())->GetImage().Handle(), 0x21);
   // The first screen is gone (its memory may be reused, so its address
   // tells nothing); the one on show is the second.
-  app.ShowSplashScreen(0x31, true);
+  app.ShowSplashScreen(RsRef<Texture>(0x31), true);
   ASSERT_NE(app.GetPopupScreen(), nullptr);
-  EXPECT_EQ(static_cast<SplashScreen*>(app.GetPopupScreen())->GetTexture(), 0x31);
+  EXPECT_EQ(static_cast<SplashScreen*>(app.GetPopupScreen())->GetImage().Handle(), 0x31);
   EXPECT_EQ(gateway->GetPauseCount(), before + 1);
   app.HandleInputEvent(WispButtonEvent(259, kINPUTACTION_Pressed));
   app.HandleInputEvent(WispButtonEvent(259, kINPUTACTION_Released));
@@ -559,7 +559,7 @@ TEST_F(WispSessionTest, TheApplicationAsksItsSessionManagerWhetherAGameRunsAndIs
   EXPECT_TRUE(app.HasLocalPlayer()) << "the started match has its rules";
   EXPECT_FALSE(app.IsGamePaused());
   // A popup pauses the match until it is dismissed.
-  app.ShowSplashScreen(0x21, false);
+  app.ShowSplashScreen(RsRef<Texture>(0x21), false);
   EXPECT_TRUE(app.IsGamePaused());
   app.HandleInputEvent(WispButtonEvent(259, kINPUTACTION_Pressed));
   app.HandleInputEvent(WispButtonEvent(259, kINPUTACTION_Released));

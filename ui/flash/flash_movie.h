@@ -89,6 +89,18 @@ public:
   // The file name part of the movie file's path; empty: never added.
   std::string shortName;
   bool addFlag = false;
+  // What the movie last asked of a video player (the "flash" script
+  // library's runVideo and its neighbours); no player reads it.
+  struct VideoRequest {
+    std::string name;
+    bool start = false;
+    bool secondFlag = false;
+    s32 parameter = -1;
+    s32 second = 0;
+    bool stop = false;
+    bool paused = false;
+  };
+  VideoRequest video;
   // The movie's Blob file, held from load until the kit read it.
   s32 fileHandle = -16;
   // The resource's textures: referenced while the movie lives, pinned

@@ -46,7 +46,7 @@
 #include "tests/game/session/global_simulation_swap.h"
 #include "tests/game/session/loopback_match.h"
 #include "tests/support/log_capture.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 #include "ui/screens/tutorial_card_set.h"
 #include "ui/screens/tutorial_cards.h"
 #include "tests/support/scratch_read_root.h"
@@ -316,8 +316,8 @@ TEST_F(GameRulesTest, ASaveTextThatDoesNotReadWholeStartsAFreshGameAndIsNeverUse
     EXPECT_EQ(rules->GetLevelCheckpointText().Length(), 0u) << "no later restart reads it";
     ASSERT_EQ(GetMessageBoxCount(), 1u);
     const MessageBoxRequest* box = GetMessageBox(0);
-    EXPECT_EQ(box->title, "<missing system linecode>");
-    EXPECT_EQ(box->message, "<missing system linecode>");
+    EXPECT_STREQ(box->title.ToUtf8().CStr(), "<missing system linecode>");
+    EXPECT_STREQ(box->message.ToUtf8().CStr(), "<missing system linecode>");
     EXPECT_EQ(box->type, 1);
   }
 }

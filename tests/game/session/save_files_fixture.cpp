@@ -12,7 +12,7 @@
 #include "game/session/save_queue.h"
 #include "platform/file_system.h"
 #include "resource/files/file_roots.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 
 namespace {
 

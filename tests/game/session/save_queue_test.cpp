@@ -14,7 +14,7 @@
 #include "platform/file_system.h"
 #include "tests/game/session/save_files_fixture.h"
 #include "tests/support/log_capture.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 
 namespace {
 
@@ -220,16 +220,13 @@ TEST_F(SaveQueueTest, FailedWritesKeepTheOldFileAndReportOnTheFallingEdge) {
     EXPECT_EQ(FolderNames(), std::vector<std::string>{file});
     queue.Update(0.033f);
     ASSERT_EQ(GetMessageBoxCount(), 1u);
-    EXPECT_EQ(GetMessageBox(0)->title, kSaveQueueMissingCode);
-    EXPECT_EQ(GetMessageBox(0)->message, kSaveQueueMissingCode);
+    EXPECT_STREQ(GetMessageBox(0)->title.ToUtf8().CStr(), kSaveQueueMissingCode);
+    EXPECT_STREQ(GetMessageBox(0)->message.ToUtf8().CStr(), kSaveQueueMissingCode);
     EXPECT_EQ(GetMessageBox(0)->type, 1);
     queue.Update(0.033f);
     EXPECT_EQ(GetMessageBoxCount(), 1u);
-    log.lines.clear();
-    EXPECT_EQ(LogAndTakeMessageBoxes(), 1u);
+    MessageBoxQueue::Get().Close(1);
     EXPECT_EQ(GetMessageBoxCount(), 0u);
-    EXPECT_EQ(log.lines, std::vector<std::string>{std::string("ERROR: message box \"") + kSaveQueueMissingCode +
-                                                  "\": " + kSaveQueueMissingCode});
     ::remove(PathOf(file).c_str());
   }
 }
@@ -352,7 +349,7 @@ TEST_F(SaveQueueTest, CorruptOptionsFilesGiveTheirStatusAndKeepDefaults) {
     EXPECT_EQ(queue.GetStatus(), c.status);
     EXPECT_EQ(GetMessageBoxCount(), c.boxes);
     if (c.boxes != 0) {
-      EXPECT_EQ(GetMessageBox(0)->message, kSaveQueueMissingCode);
+      EXPECT_STREQ(GetMessageBox(0)->message.ToUtf8().CStr(), kSaveQueueMissingCode);
     }
     EXPECT_EQ(options.MusicVolume, c.music);
   }

@@ -24,7 +24,7 @@
 #include "object/simulation/hooks/session_hooks.h"
 #include "object/simulation/simulation_hooks.h"
 #include "tests/support/log_capture.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 
 namespace {
 
@@ -431,7 +431,7 @@ TEST_F(SessionManagerTest, ALostConnectionWithoutAGameSetsTheResultInMode1AndRes
   manager.mode = 2;
   manager.CheckConnectionLost();
   ASSERT_EQ(GetMessageBoxCount(), 1u) << "outside mode 1 the player is told";
-  EXPECT_EQ(GetMessageBox(0)->title, "<missing system linecode>");
+  EXPECT_STREQ(GetMessageBox(0)->title.ToUtf8().CStr(), "<missing system linecode>");
   ClearMessageBoxQueue();
 }
 
@@ -442,7 +442,7 @@ TEST_F(SessionManagerTest, ProfileStateLevels2And3ClearTheBoxesAndQuit) {
     manager.SetLocalController(0);
     PushSessionInState(manager, kHT_None, NetSession::kReady);
     ClearMessageBoxQueue();
-    QueueMessageBox("t", "m", 1, nullptr, nullptr);
+    QueueMessageBox("t", "m", 1, nullptr, 0);
     manager.GetProfile()->stateChangeLevel = level;
     manager.CheckProfileState();
     const bool quits = level == 2 || level == 3;

@@ -32,7 +32,7 @@
 #include "tests/game/session/global_simulation_swap.h"
 #include "tests/game/session/loopback_match.h"
 #include "tests/game/session/scratch_resources.h"
-#include "ui/message_box_queue.h"
+#include "ui/screens/message_box_queue.h"
 #include "world/climate/climate_manager.h"
 #include "tests/object/prototype/defined_prototypes.h"
 

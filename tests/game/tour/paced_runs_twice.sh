@@ -66,6 +66,10 @@ grep -q '^ui: key icons UI/Flash/PC_Keys/PC_Keys: 5 images ' \
 # the frame's overlay draws it; the layer list at exit names it.
 grep -q '^UI sample: UI/Flash/Sample/Sample on layer 2 for the last 30 frames, drawn over the scene: title "Lanternvale"' \
   "$work/first.out" || { echo "no drawn banner line:"; grep '^UI sample' "$work/first.out" || true; exit 1; }
+# The message box the round queues in the same second is shown in its
+# movie, answered after the picture, and its movie taken away.
+grep -qx 'UI message box: "Lanternvale" shown in UI/Flash/MessageBox/MessageBox; 1 boxes shown, 1 closed, the last answered 1, movie taken away' \
+  "$work/first.out" || { echo "no message box line:"; grep '^UI message box' "$work/first.out" || true; exit 1; }
 grep -qx 'ui: movies on layer 2: Sample.gfx' \
   "$work/first.err" || { echo "no render layer line:"; grep '^ui: movies' "$work/first.err" || true; exit 1; }
 mkdir -p "$work/fr/data/Data/Config"
