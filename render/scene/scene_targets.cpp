@@ -437,12 +437,16 @@ void SceneTargets::DrawBloom(RenderContext& context, const SceneFrame* frame, co
     m_targets[kTARGET_Current] = level1;
   }
   Texture* current = m_targets[kTARGET_Current];
-  MarkFramePass("depth downsample");
-  Pass(context, m_targets[kTARGET_ScreenDepth], m_targets[kTARGET_HalfDepth], "ImageDownsampleDepth");
-  m_targets[kTARGET_Current] = current;
-  context.SetRenderTarget(current, m_targets[kTARGET_HalfDepth], false);
-  MarkFramePass("glow");
-  DrawGlow(context, frame);
+  // The half-size depth is for the glow draws alone: without a glow list
+  // nothing tests against it.
+  if (frame != nullptr && frame->drawLists[kDRAW_Glow].Count() != 0) {
+    MarkFramePass("depth downsample");
+    Pass(context, m_targets[kTARGET_ScreenDepth], m_targets[kTARGET_HalfDepth], "ImageDownsampleDepth");
+    m_targets[kTARGET_Current] = current;
+    context.SetRenderTarget(current, m_targets[kTARGET_HalfDepth], false);
+    MarkFramePass("glow");
+    DrawGlow(context, frame);
+  }
   MarkFramePass("bloom filters");
   context.SetShaderFloat(GetShaderVar(kSV_g_fBoxFilterWidth), 2.0f);
   // Down the chain: into the level's next target, then its other one (a

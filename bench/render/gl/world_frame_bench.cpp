@@ -328,6 +328,8 @@ public:
       m_casters[i].radius = m_layout[i].size.Length() * 0.5f;
       m_casters[i].direction = frame->shadows.sunDirection;
       m_casters[i].length = 6.0f;
+      // As the culling records it: a caster without its snapshot is not drawn.
+      m_casters[i].owner = snapshot;
       snapshot->shadowRecord = &m_casters[i];
       frame->staticMeshes.PushBack(snapshot);
       frame->drawLists[kDRAW_Colour].PushBack(snapshot);
