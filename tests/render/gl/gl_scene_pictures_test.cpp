@@ -90,13 +90,15 @@ TEST_F(GlScenePictures, WithoutBloomOrItsSourceTheToneMapAddsNothingLeftInTheFir
   // targets; the level the tone map adds must be cleared first, whether
   // bloom is off or only its source is.
   Texture* scene = Fill2D(kSceneTextureSize, kSceneTextureSize, SceneTexel{80, 30, 20, 255});
+  Texture* nothing = Fill2D(kSceneTextureSize, kSceneTextureSize, SceneTexel{0, 0, 0, 0});
   Texture* bright = Fill2D(kSceneTextureSize, kSceneTextureSize, SceneTexel{255, 255, 255, 255});
   SceneTargets* targets = CreateSceneTargets(0);
   ASSERT_NE(targets, nullptr);
   gfx::Device* device = graphics->GetGfxDevice();
-  auto presented = [&](const PostChainOptions& options, bool leftOver) {
-    for (u32 k = 0; leftOver && k < 2; ++k)
-      context->DrawFullscreenPass(bright, targets->GetTarget(kTARGET_BloomFirst + k), "ImageCopy", nullptr, nullptr,
+  // Both targets of the level hold `left` when the chain starts.
+  auto presented = [&](const PostChainOptions& options, Texture* left) {
+    for (u32 k = 0; k < 2; ++k)
+      context->DrawFullscreenPass(left, targets->GetTarget(kTARGET_BloomFirst + k), "ImageCopy", nullptr, nullptr,
                                   nullptr);
     context->DrawFullscreenPass(scene, targets->GetTarget(kTARGET_SceneColour), "ImageCopy", nullptr, nullptr, nullptr);
     targets->RunPostProcessing(*context, nullptr, options);
@@ -110,8 +112,8 @@ TEST_F(GlScenePictures, WithoutBloomOrItsSourceTheToneMapAddsNothingLeftInTheFir
   noSource.bloomSource = false;
   for (PostChainOptions* options : {&noBloom, &noSource}) {
     options->edgeFilter = false;
-    const std::vector<u8> clean = presented(*options, false);
-    EXPECT_EQ(presented(*options, true), clean) << (options == &noBloom ? "bloom off" : "no bloom source");
+    const std::vector<u8> clean = presented(*options, nothing);
+    EXPECT_EQ(presented(*options, bright), clean) << (options == &noBloom ? "bloom off" : "no bloom source");
   }
 }
 
