@@ -755,6 +755,14 @@ s32 GlDevice::Present() {
 s32 GlDevice::Clear(u32 color) {
   if (!Check()) return kERR_INVALIDCALL;
   if (!BindTarget()) BindFrame();
+  // The clear fills the viewport, as the device's clear without
+  // rectangles does: a viewport smaller than target 0 clears that part.
+  const bool part = m_viewport.x != 0 || m_viewport.y != 0 || m_viewport.width < TargetWidth() ||
+                    m_viewport.height < TargetHeight();
+  if (part) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width), GLsizei(m_viewport.height));
+  }
   glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
   glClearDepth(1.0);
@@ -765,6 +773,7 @@ s32 GlDevice::Clear(u32 color) {
   glDepthMask(GL_TRUE);
   glStencilMask(0xFFFFFFFFu);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if (part) glDisable(GL_SCISSOR_TEST);
   return kOK;
 }
 

@@ -301,7 +301,7 @@ void SceneGraph::DrawWorld(SceneFrame& frame, SceneTargets& targets) {
     BlendEnvironmentMaps(context, frame, m_cubeTexture, nullptr);
     m_lastShadows = frame.shadows;
     m_lastShadowCasters[0] = m_lastShadowCasters[1] = m_lastShadowCasters[2] = 0;
-    DrawFrameShadows(context, frame, targets, m_shadowMap, m_shadowDepth, m_lastShadowCasters);
+    DrawFrameShadows(context, frame, targets, m_shadowMap, m_shadowDepth, m_lastShadowCasters, &m_cleanShadowBands);
     m_lastLighting = LightingCounts();
     for (const RenderSnapshot* snapshot : frame.staticMeshes)
       if ((snapshot->flags & kLIGHTS_Found) != 0) ++m_lastLighting.litSnapshots;

@@ -647,6 +647,8 @@ private:
   // What the render thread drew last (read once it is idle).
   std::vector<PostPassRecord> m_lastPostPasses;
   u32 m_lastShadowCasters[kShadowCascades] = {};
+  // The atlas bands that hold only their clear (render thread).
+  u8 m_cleanShadowBands = 0;
   LightingCounts m_lastLighting;
   ShadowSetup m_lastShadows;
   OverlayDrawStats m_overlayStats;

@@ -392,9 +392,11 @@ void SceneTargets::ToneMapAndResolve(RenderContext& context, const SceneFrame* f
     m_pingPong[0] = next;
     Texture* level = m_targets[kTARGET_BloomFirst + next];
     if (level != nullptr) {
+      // Cleared for real: the frame's sky was drawn at half size into this
+      // level, and the tone map would add what is left there.
       context.SetRenderTarget(level, nullptr, false);
       const f32 clear[4] = {0, 0, 0, 0};
-      context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), clear);
+      ClearTargetColour(context, level, clear);
       m_passLog.push_back({"Clear", SlotOf(level), SlotOf(level)});
       DrawGlow(context, frame);
     }
@@ -433,16 +435,22 @@ void SceneTargets::DrawBloom(RenderContext& context, const SceneFrame* frame, co
     Pass(context, m_targets[kTARGET_Current], level1, "ImageBloomFilterLDR");
   } else if (level1 != nullptr) {
     context.SetRenderTarget(level1, nullptr, false);
+    const f32 clear[4] = {0, 0, 0, 0};
+    ClearTargetColour(context, level1, clear);
     m_passLog.push_back({"Clear", SlotOf(level1), SlotOf(level1)});
     m_targets[kTARGET_Current] = level1;
   }
   Texture* current = m_targets[kTARGET_Current];
-  MarkFramePass("depth downsample");
-  Pass(context, m_targets[kTARGET_ScreenDepth], m_targets[kTARGET_HalfDepth], "ImageDownsampleDepth");
-  m_targets[kTARGET_Current] = current;
-  context.SetRenderTarget(current, m_targets[kTARGET_HalfDepth], false);
-  MarkFramePass("glow");
-  DrawGlow(context, frame);
+  // The half-size depth is for the glow draws alone: without a glow list
+  // nothing tests against it.
+  if (frame != nullptr && frame->drawLists[kDRAW_Glow].Count() != 0) {
+    MarkFramePass("depth downsample");
+    Pass(context, m_targets[kTARGET_ScreenDepth], m_targets[kTARGET_HalfDepth], "ImageDownsampleDepth");
+    m_targets[kTARGET_Current] = current;
+    context.SetRenderTarget(current, m_targets[kTARGET_HalfDepth], false);
+    MarkFramePass("glow");
+    DrawGlow(context, frame);
+  }
   MarkFramePass("bloom filters");
   context.SetShaderFloat(GetShaderVar(kSV_g_fBoxFilterWidth), 2.0f);
   // Down the chain: into the level's next target, then its other one (a

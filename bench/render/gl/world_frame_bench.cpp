@@ -17,7 +17,9 @@
 // After the runs, a table per size gives each pass's share of the frame:
 // GL timer queries (GL_TIME_ELAPSED) where the driver has them, else CPU
 // time around each pass with the device drained at each boundary
-// (--cpu-pass-times forces the latter). --write-pictures writes the first
+// (--cpu-pass-times forces the latter). Mesa's software rasterisers get
+// the CPU times too: their queries count a pass's time into the passes
+// after it (empty passes show milliseconds). --write-pictures writes the first
 // world frame and baseline of each size as PPM pictures into the current
 // folder.
 //
@@ -103,7 +105,7 @@ std::map<std::pair<u32, u32>, PassTable> g_tables;
 class BenchPassClock : public FramePassClock {
 public:
   explicit BenchPassClock(PassTable& table) : m_table(table) {
-    m_queries = !g_cpuPassTimes && HasTimerQuery();
+    m_queries = !g_cpuPassTimes && HasTimerQuery() && !SoftwareRasteriser();
     table.timerQueries = m_queries;
     if (m_queries) {
       m_names.resize(64);
@@ -140,6 +142,13 @@ public:
   }
 
 private:
+  static bool SoftwareRasteriser() {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer == nullptr) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "SWR"})
+      if (std::strstr(renderer, name) != nullptr) return true;
+    return false;
+  }
   static bool HasTimerQuery() {
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
@@ -328,6 +337,8 @@ public:
       m_casters[i].radius = m_layout[i].size.Length() * 0.5f;
       m_casters[i].direction = frame->shadows.sunDirection;
       m_casters[i].length = 6.0f;
+      // As the culling records it: a caster without its snapshot is not drawn.
+      m_casters[i].owner = snapshot;
       snapshot->shadowRecord = &m_casters[i];
       frame->staticMeshes.PushBack(snapshot);
       frame->drawLists[kDRAW_Colour].PushBack(snapshot);

@@ -283,9 +283,13 @@ void SceneFrame::DrawColourPasses(RenderContext& context, SceneTargets& targets)
   }
   MarkFramePass("blended");
   DrawList(kPassBlended, context, drawLists[kDRAW_Blended]);
-  MarkFramePass("screen image copy");
-  targets.CaptureScreenImage(context);
-  ++sceneCopiesMade;
+  // The copy is for what draws after it (the particles and the pass-16
+  // list); without either nothing reads it.
+  if (drawLists[kDRAW_ParticleDraw].Count() != 0 || drawLists[kDRAW_Pass16].Count() != 0) {
+    MarkFramePass("screen image copy");
+    targets.CaptureScreenImage(context);
+    ++sceneCopiesMade;
+  }
   MarkFramePass("particles");
   if (drawLists[kDRAW_ParticleDraw].Count() != 0) DrawParticles(context);
   MarkFramePass("pass 16");

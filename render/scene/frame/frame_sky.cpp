@@ -96,9 +96,9 @@ void SceneFrame::DrawSceneSky(RenderContext& context, SceneTargets& targets) {
     return;
   }
   DrawSky(context, sky, targets.GetTarget(kTARGET_HalfDepth), sceneDepth);
+  // The reload writes every pixel of the scene colour without blending:
+  // a clear before it would be overwritten at once.
   context.SetRenderTarget(scene, nullptr, false);
-  const f32 black[4] = {0, 0, 0, 1};
-  ClearSkyTargets(context, black, false);
   context.DrawFullscreenPass(sky, scene, "ImageReloadSky", nullptr, nullptr, nullptr);
 }
 

@@ -302,7 +302,7 @@ void SetShadowConstants(RenderContext& context, const ShadowSetup& setup) {
 }
 
 void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup& setup, Texture* atlas,
-                    Texture* atlasDepth, u32 drawn[kShadowCascades]) {
+                    Texture* atlasDepth, u32 drawn[kShadowCascades], u8* cleanBands) {
   if (atlas == nullptr || !setup.ready || setup.strength == 0.0f) return;
   MarkFramePass("shadow atlas");
   // The casters of the cascades, with their keys, once per drawing.
@@ -342,26 +342,48 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
   const mat4 cameraProjection = context.baseProjection;
   const f32 cameraDepthOffset = context.depthOffset;
 
-  // The device clears the whole atlas, colour (to white: no caster),
-  // depth (to 1: its range is not reversed) and stencil with it: once,
-  // before the first band, so that no band's clear wipes another's
-  // casters. That clear leaves every band as a band's "ImageClear" pass
-  // would; only without it (no device or no depth) do the bands get that
-  // pass.
+  // The bands that get casters this frame; with `cleanBands` (bit i: band
+  // i holds nothing but the clear, as its last clear left it) a band that
+  // gets none and is still clean keeps its clear, and only the others are
+  // cleared.
+  u32 casters[kShadowCascades] = {};
+  if (setup.shadowsOn)
+    for (const ShadowCasterRecord* caster : frame.shadowCapsules)
+      for (u32 i = 0; i < kShadowCascades; ++i)
+        if (caster->owner != nullptr && ShadowCasterInCascade(*caster, setup, i)) ++casters[i];
+  bool clear[kShadowCascades];
+  for (u32 i = 0; i < kShadowCascades; ++i)
+    clear[i] = cleanBands == nullptr || casters[i] != 0 || (*cleanBands & (1u << i)) == 0;
+  // The device clears colour (to white: no caster), depth (to 1: its
+  // range is not reversed) and stencil together, within the viewport:
+  // the whole atlas at once when every band needs it, else band by band,
+  // before the first band's casters, so that no clear wipes another
+  // band's casters. That clear leaves a band as a band's "ImageClear"
+  // pass would; only without it (no device or no depth) do the bands get
+  // that pass.
   context.SetRenderTarget(atlas, atlasDepth, false);
-  const bool clearedWhole = device != nullptr && atlasDepth != nullptr;
+  const bool deviceClears = device != nullptr && atlasDepth != nullptr;
   const f32 white[4] = {1, 1, 1, 1};
   context.SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), white);
-  if (clearedWhole) {
-    const gfx::Viewport whole{0, 0, u32(atlas->width), u32(atlas->height), 0.0f, 1.0f};
-    device->SetViewport(&whole);
-    device->Clear(0xFFFFFFFFu);
+  if (deviceClears) {
+    if (clear[0] && clear[1] && clear[2]) {
+      const gfx::Viewport whole{0, 0, u32(atlas->width), u32(atlas->height), 0.0f, 1.0f};
+      device->SetViewport(&whole);
+      device->Clear(0xFFFFFFFFu);
+    } else {
+      for (u32 i = 0; i < kShadowCascades; ++i) {
+        if (!clear[i]) continue;
+        const gfx::Viewport band{0, (2 - i) * kShadowBandSize, kShadowBandSize, kShadowBandSize, 0.0f, 1.0f};
+        device->SetViewport(&band);
+        device->Clear(0xFFFFFFFFu);
+      }
+    }
   }
   for (u32 i = 0; i < kShadowCascades; ++i) {
     const ShadowCascade& cascade = cascades[i];
     context.SetRenderTarget(atlas, atlasDepth, false);
     const u32 top = (2 - i) * kShadowBandSize;
-    if (!clearedWhole) {
+    if (!deviceClears && clear[i]) {
       // The band's rectangle in pixels of the whole atlas: the pass draws
       // with the atlas's viewport, the casters after it with the band's.
       const gfx::Viewport whole{0, 0, u32(atlas->width), u32(atlas->height), 0.0f, 1.0f};
@@ -380,7 +402,7 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
     }
     context.SetDepthOffset(ShadowDepthOffset(i, base, cascade.depth));
     context.SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), cascade.viewProjection);
-    if (setup.shadowsOn) {
+    if (setup.shadowsOn && casters[i] != 0) {
       for (const ShadowCasterRecord* caster : frame.shadowCapsules) {
         if (caster->owner == nullptr || !ShadowCasterInCascade(*caster, setup, i)) continue;
         DrawParams params;
@@ -390,6 +412,11 @@ void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup
       }
     }
     context.SetDepthOffset(0.0f);
+  }
+  if (cleanBands != nullptr) {
+    *cleanBands = 0;
+    for (u32 i = 0; i < kShadowCascades; ++i)
+      if (casters[i] == 0) *cleanBands |= u8(1u << i);
   }
   context.SetShaderBool(GetShaderVar(kSV_g_bShadowCastDepthAsColor), false);
   context.forcedTechnique = savedForced;
@@ -412,8 +439,10 @@ void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* m
   }
   if (setup.strength != 0.0f) {
     context.SetShaderInt(GetShaderVar(kSV_g_iCurrentShadowMapIndex), 2);
+    MarkFramePass("shadow stencil");
     context.DrawFullscreenPass(source, mask, "ImageShadowGenerateStencil", nullptr, nullptr, nullptr);
     context.SetShaderInt(GetShaderVar(kSV_g_iCurrentShadowMapIndex), 0);
+    MarkFramePass("shadow overlay");
     context.DrawFullscreenPass(source, mask, setup.wide ? "ImageShadowOverlayWide" : "ImageShadowOverlay", nullptr,
                                nullptr, nullptr);
   }
@@ -426,9 +455,10 @@ void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* m
 }
 
 bool DrawFrameShadows(RenderContext& context, SceneFrame& frame, SceneTargets& targets, Texture* atlas,
-                      Texture* atlasDepth, u32 drawn[kShadowCascades]) {
+                      Texture* atlasDepth, u32 drawn[kShadowCascades], u8* cleanBands) {
   const ShadowSetup& shadows = frame.shadows;
-  if (shadows.ready && shadows.strength != 0.0f) DrawShadowMaps(context, frame, shadows, atlas, atlasDepth, drawn);
+  if (shadows.ready && shadows.strength != 0.0f)
+    DrawShadowMaps(context, frame, shadows, atlas, atlasDepth, drawn, cleanBands);
   // The screen depth the mask rebuilds each pixel's position from.
   MarkFramePass("depth pre-pass");
   frame.DrawDepthPass(context, targets.GetTarget(kTARGET_DepthColour), targets.GetTarget(kTARGET_Depth));

@@ -139,9 +139,12 @@ f32 ShadowBiasBase(const ShadowSetup& setup);
 
 void SetShadowConstants(RenderContext& context, const ShadowSetup& setup);
 // Draws the casters of each cascade into the atlas; casters drawn per
-// cascade are counted into `drawn` when given.
+// cascade are counted into `drawn` when given. `cleanBands`, when given,
+// is the atlas's own record across frames (bit i: band i holds only the
+// clear; 0 for an atlas of unknown contents): a band that gets no casters
+// and is still clean is not cleared again.
 void DrawShadowMaps(RenderContext& context, SceneFrame& frame, const ShadowSetup& setup, Texture* atlas,
-                    Texture* atlasDepth, u32 drawn[kShadowCascades] = nullptr);
+                    Texture* atlasDepth, u32 drawn[kShadowCascades] = nullptr, u8* cleanBands = nullptr);
 // The screen shadow mask into `mask`, ending with the frame's soft
 // shadows when a frame is given.
 void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* mask,
@@ -151,4 +154,4 @@ void DrawShadowMask(RenderContext& context, const ShadowSetup& setup, Texture* m
 // whose targets it binds, and the mask, which it binds for the lit passes
 // and switches on (g_bShadowOverlay) when it was composed, as it answers.
 bool DrawFrameShadows(RenderContext& context, SceneFrame& frame, SceneTargets& targets, Texture* atlas,
-                      Texture* atlasDepth, u32 drawn[kShadowCascades] = nullptr);
+                      Texture* atlasDepth, u32 drawn[kShadowCascades] = nullptr, u8* cleanBands = nullptr);

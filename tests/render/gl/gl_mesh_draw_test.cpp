@@ -479,6 +479,21 @@ TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
   EXPECT_GT(box.r, 180) << "the box itself is lit";
   EXPECT_EQ(at(mask, 0.85f, 0.85f).r, 255);
   EXPECT_LT(at(mask, 0.6f, 0.6f).r, 40);
+
+  // Frames after it keep a record of the atlas's clean bands, as the
+  // render thread does: the shadow stays while its casters do; once they
+  // are gone their bands are cleared, and no later frame shows it.
+  u8 cleanBands = 0;
+  auto shadowAtCentre = [&] {
+    DrawFrameShadows(*context, frame, *targets, atlas, atlasDepth, nullptr, &cleanBands);
+    return at(Read(targets->GetTarget(kTARGET_ShadowOverlay)), 0.6f, 0.6f).r;
+  };
+  EXPECT_LT(shadowAtCentre(), 40) << "the casters still there";
+  EXPECT_NE(cleanBands, 7) << "the bands with casters are not clean";
+  for (ShadowCasterRecord& caster : casters) caster.owner = nullptr;
+  EXPECT_EQ(shadowAtCentre(), 255) << "the first frame without the casters";
+  EXPECT_EQ(cleanBands, 7);
+  EXPECT_EQ(shadowAtCentre(), 255) << "a frame after it, with every band clean";
 }
 
 TEST_F(GlDrawing, ABoxStandingInTheMorningSunCastsItsShadowFromItsFootAwayFromTheSun) {

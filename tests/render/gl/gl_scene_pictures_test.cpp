@@ -85,6 +85,38 @@ TEST_F(GlScenePictures, ThePostChainOverAKnownSceneMatchesItsReference) {
   ExpectPresentedMatches("post_chain");
 }
 
+TEST_F(GlScenePictures, WithoutBloomOrItsSourceTheToneMapAddsNothingLeftInTheFirstBloomLevel) {
+  // The frame's sky is drawn at half size into the first bloom level's
+  // targets; the level the tone map adds must be cleared first, whether
+  // bloom is off or only its source is.
+  Texture* scene = Fill2D(kSceneTextureSize, kSceneTextureSize, SceneTexel{80, 30, 20, 255});
+  Texture* nothing = Fill2D(kSceneTextureSize, kSceneTextureSize, SceneTexel{0, 0, 0, 0});
+  Texture* bright = Fill2D(kSceneTextureSize, kSceneTextureSize, SceneTexel{255, 255, 255, 255});
+  SceneTargets* targets = CreateSceneTargets(0);
+  ASSERT_NE(targets, nullptr);
+  gfx::Device* device = graphics->GetGfxDevice();
+  // Both targets of the level hold `left` when the chain starts.
+  auto presented = [&](const PostChainOptions& options, Texture* left) {
+    for (u32 k = 0; k < 2; ++k)
+      context->DrawFullscreenPass(left, targets->GetTarget(kTARGET_BloomFirst + k), "ImageCopy", nullptr, nullptr,
+                                  nullptr);
+    context->DrawFullscreenPass(scene, targets->GetTarget(kTARGET_SceneColour), "ImageCopy", nullptr, nullptr, nullptr);
+    targets->RunPostProcessing(*context, nullptr, options);
+    std::vector<u8> pixels(size_t(Width()) * Height() * 4);
+    EXPECT_EQ(device->Present(), gfx::kOK);
+    EXPECT_EQ(device->ReadPresentedFrame(pixels.data(), Width(), Height()), gfx::kOK);
+    return pixels;
+  };
+  PostChainOptions noBloom, noSource;
+  noBloom.bloom = false;
+  noSource.bloomSource = false;
+  for (PostChainOptions* options : {&noBloom, &noSource}) {
+    options->edgeFilter = false;
+    const std::vector<u8> clean = presented(*options, nothing);
+    EXPECT_EQ(presented(*options, bright), clean) << (options == &noBloom ? "bloom off" : "no bloom source");
+  }
+}
+
 TEST_F(GlScenePictures, TextsAndRotatedSpritesOverTheFinishedPictureMatchTheirReference) {
   // A picture of the sky's colour under an image turned by a quarter, one
   // turned by a sixth, one drawn as a sprite, and two texts.

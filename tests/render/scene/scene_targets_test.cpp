@@ -284,18 +284,28 @@ TEST_F(PostChainTest, BloomRunsDownAndUpTheChainIntoTheHalfSizeColour) {
   RenderContext* context = Context();
   PostChainOptions options;
   options.edgeFilter = false;
-  targets->RunPostProcessing(*context, nullptr, options);
-  const std::vector<std::string> expected = {
-      "ImageBloomFilterLDR", "ImageDownsampleDepth", "ImageBoxFilter4", "ImageDiamondFilter4",
-      "ImageBoxFilter4",     "ImageDiamondFilter4",  "ImageBoxFilter4", "ImageDiamondFilter4",
-      "ImageBoxFilter4",     "ImageDiamondFilter4",  "ImageMax",        "ImageMax",
-      "ImageMax",            "ImageAddToneMapLDR"};
-  EXPECT_EQ(Techniques(*targets), expected);
-  const std::vector<PostPassRecord>& log = targets->GetPassLog();
-  EXPECT_EQ(log[1].source, 3) << "target 23 is the same texture as 3";
-  EXPECT_EQ(log[1].destination, 25);
-  EXPECT_EQ(log[12].destination, 26) << "the first level's max into the bloom result";
-  for (const PostPassRecord& pass : log) EXPECT_NE(pass.source, pass.destination) << pass.technique;
+  // The half-size depth is made for the glow draws: only a frame with a
+  // glow list gets the downsample.
+  SceneFrame frame;
+  RenderSnapshot glowing;
+  frame.drawLists[kDRAW_Glow].PushBack(&glowing);
+  for (const SceneFrame* drawn : {static_cast<const SceneFrame*>(nullptr), static_cast<const SceneFrame*>(&frame)}) {
+    targets->RunPostProcessing(*context, drawn, options);
+    std::vector<std::string> expected = {
+        "ImageBloomFilterLDR", "ImageBoxFilter4", "ImageDiamondFilter4", "ImageBoxFilter4", "ImageDiamondFilter4",
+        "ImageBoxFilter4",     "ImageDiamondFilter4", "ImageBoxFilter4", "ImageDiamondFilter4", "ImageMax",
+        "ImageMax",            "ImageMax",            "ImageAddToneMapLDR"};
+    if (drawn != nullptr) expected.insert(expected.begin() + 1, "ImageDownsampleDepth");
+    EXPECT_EQ(Techniques(*targets), expected);
+    const std::vector<PostPassRecord>& log = targets->GetPassLog();
+    ASSERT_EQ(log.size(), expected.size());
+    if (drawn != nullptr) {
+      EXPECT_EQ(log[1].source, 3) << "target 23 is the same texture as 3";
+      EXPECT_EQ(log[1].destination, 25);
+    }
+    EXPECT_EQ(log[log.size() - 2].destination, 26) << "the first level's max into the bloom result";
+    for (const PostPassRecord& pass : log) EXPECT_NE(pass.source, pass.destination) << pass.technique;
+  }
 }
 
 TEST_F(PostChainTest, TheSoftwareDeviceHasNoBloom) {
@@ -321,22 +331,30 @@ TEST_F(PostChainTest, CaptureCopiesTheSceneBrighterAndRestoresTheTargets) {
   EXPECT_EQ(context->DepthTarget(), targets->GetTarget(kTARGET_Depth));
 }
 
-TEST_F(PostChainTest, TheColourPassesCopyTheSceneOnceOrTwiceWithSceneCopies) {
+TEST_F(PostChainTest, TheColourPassesCopyTheSceneOnlyForTheListsThatReadTheCopy) {
   SceneTargets* targets = MakeTargets(0);
   ASSERT_NE(targets, nullptr);
   RenderContext* context = Context();
   context->SetRenderTarget(targets->GetTarget(kTARGET_SceneColour), targets->GetTarget(kTARGET_Depth), false);
-  for (bool withCopy : {false, true}) {
+  // Before the scene-copy list, and after the blended list for the pass-16
+  // list (or the particles).
+  struct Case {
+    bool sceneCopy, pass16;
+    u32 copies;
+  };
+  for (const Case& c : {Case{false, false, 0}, Case{true, false, 1}, Case{false, true, 1}, Case{true, true, 2}}) {
     SceneFrame frame;
-    RenderSnapshot copied;
+    RenderSnapshot copied, late;
     copied.flags = 0x8;
-    if (withCopy) frame.drawLists[kDRAW_SceneCopy].PushBack(&copied);
+    late.flags = 0x4;
+    if (c.sceneCopy) frame.drawLists[kDRAW_SceneCopy].PushBack(&copied);
+    if (c.pass16) frame.drawLists[kDRAW_Pass16].PushBack(&late);
     targets->ClearPassLog();
     frame.DrawColourPasses(*context, *targets);
-    EXPECT_EQ(frame.sceneCopiesMade, withCopy ? 2u : 1u) << withCopy;
+    EXPECT_EQ(frame.sceneCopiesMade, c.copies) << c.sceneCopy << c.pass16;
     u32 copies = 0;
     for (const PostPassRecord& pass : targets->GetPassLog()) copies += pass.technique == "ImageCopy" ? 1u : 0u;
-    EXPECT_EQ(copies, withCopy ? 2u : 1u) << withCopy;
+    EXPECT_EQ(copies, c.copies) << c.sceneCopy << c.pass16;
   }
 }
 
