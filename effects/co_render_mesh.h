@@ -243,11 +243,8 @@ public:
   bool TerrainOccluder = false;
   VisualType visualTypeOverride = kVT_Invalid;
   f32 ShadowScale = 1.0f;
-  f32 customShaderScalars[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  Color tint{1.0f, 1.0f, 1.0f, 1.0f};
-  f32 opacity = 1.0f;
-  // The scale the owner's effect last played at.
-  f32 effectScale = 1.0f;
+  // The fields every frame's sync reads, together with the private ones
+  // below, so that a mesh that stands still costs few cache lines.
   u8 worldIndex = kUnknownWorld;
   bool inShadowView = false;
   bool groundValid = false;
@@ -262,6 +259,8 @@ private:
   void TrackTransform(CoTransform* transform);
   // The ground under the mesh into groundHeight (see UpdateShadow).
   void FindGround();
+  // RefreshTransform, telling whether it recomputed the matrix and bounds.
+  bool RefreshTransform(bool& recomputed);
   // The shadow length from the scene graph's lighting and the capsule
   // swept along the sunlight (a caster's only; others sweep nothing).
   void RefreshShadowSweep();
@@ -270,9 +269,18 @@ private:
   void DropModifierDefinitions(const Array<MaterialModifierEntry>& kept);
 
   CoTransform* m_transform = nullptr;
+  u64 m_seenStamp = 0;
   // The skeleton component of the owner, when it has one.
   Component* m_skeleton = nullptr;
-  u64 m_seenStamp = 0;
+
+public:
+  f32 customShaderScalars[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  Color tint{1.0f, 1.0f, 1.0f, 1.0f};
+  f32 opacity = 1.0f;
+  // The scale the owner's effect last played at.
+  f32 effectScale = 1.0f;
+
+private:
   // The modifier map the instance was built from by "MaterialModifiers";
   // its definitions belong to the component.
   Array<MaterialModifierEntry> m_modifierSource{kMEMTAG_SceneGraph};
