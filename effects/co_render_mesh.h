@@ -232,8 +232,24 @@ public:
   }
   void SetTint(const Color& value) { tint = value; }
 
-  MeshInstance instance;
+  // What every frame's sync reads of a mesh that stands still comes first,
+  // after the render component's fields and before the instance's flags,
+  // so that such a mesh costs few cache lines.
   bool Active = true;
+  u8 worldIndex = kUnknownWorld;
+  bool inShadowView = false;
+  bool groundValid = false;
+  f32 ShadowScale = 1.0f;
+  f32 groundHeight = 0.0f;
+  s32 groundCell[2] = {0x7FFFFFFF, 0x7FFFFFFF};
+  s32 gridCell[2] = {0, 0};
+
+private:
+  CoTransform* m_transform = nullptr;
+  u64 m_seenStamp = 0;
+
+public:
+  MeshInstance instance;
   bool CelShaded = false;
   // Drawn with the transparent meshes (a cutaway fading it out).
   bool Transparent = false;
@@ -242,15 +258,6 @@ public:
   bool LitByStaticOnlyLights = false;
   bool TerrainOccluder = false;
   VisualType visualTypeOverride = kVT_Invalid;
-  f32 ShadowScale = 1.0f;
-  // The fields every frame's sync reads, together with the private ones
-  // below, so that a mesh that stands still costs few cache lines.
-  u8 worldIndex = kUnknownWorld;
-  bool inShadowView = false;
-  bool groundValid = false;
-  f32 groundHeight = 0.0f;
-  s32 groundCell[2] = {0x7FFFFFFF, 0x7FFFFFFF};
-  s32 gridCell[2] = {0, 0};
 
 private:
   void Register();
@@ -268,8 +275,6 @@ private:
   // Deletes the held modifier definitions that `kept` does not list.
   void DropModifierDefinitions(const Array<MaterialModifierEntry>& kept);
 
-  CoTransform* m_transform = nullptr;
-  u64 m_seenStamp = 0;
   // The skeleton component of the owner, when it has one.
   Component* m_skeleton = nullptr;
 
