@@ -170,23 +170,21 @@ public:
   static void operator delete(void* block) noexcept;
 
 private:
-  // What every tick reads comes first, the event list's room with it, so
-  // a tick of a small effect stays within the instance's own lines.
+  Array<EventInstance*> m_events;
   f32 m_elapsed = 0.0f;
   s32 m_state = kEFS_Waiting;
-  s32 m_lastFinished = -1;
-  // The entity whose transform the instance follows.
-  mutable EntityRef m_attached;
-  u64 m_changeStamp = 0;
-  u64 m_seenStamp = 0;
-  InlineArray<EventInstance*, 8> m_events;
-  Transform m_transform{vec3(0.0f, 0.0f, 0.0f), quat::Identity()};
   f32 m_durationScale = 1.0f;
   f32 m_scale = 1.0f;
+  Transform m_transform{vec3(0.0f, 0.0f, 0.0f), quat::Identity()};
+  u64 m_changeStamp = 0;
+  u64 m_seenStamp = 0;
   mutable EntityRef m_owner;
   RsRef<Effect> m_effect;
+  // The entity whose transform the instance follows.
+  mutable EntityRef m_attached;
   Clump* m_clump = nullptr;
   PoolHandle m_handle;
+  s32 m_lastFinished = -1;
   s32 m_mask = -1;
   s32 m_world = 0;
 };

@@ -166,7 +166,7 @@ TEST_F(EffectsTest, LastFinishedMovesOnlyOverAnUnbrokenRunOfFinishedEventsAndThe
   EXPECT_EQ(manager->GetPlayCount(effect), 0);
 }
 
-TEST_F(EffectsTest, AnEffectOfMoreEventsThanTheInstanceKeepsInsideUpdatesEveryOneInOrderAndEndsWithTheLast) {
+TEST_F(EffectsTest, AnEffectOfManyEventsUpdatesEveryOneInOrderAndEndsWithTheLast) {
   std::string timeline, everyUpdate;
   for (int id = 1; id <= 12; ++id) {
     timeline += std::string(id > 1 ? "," : "") + Recording(id, 0, id);
