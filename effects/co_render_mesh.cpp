@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/containers/hash_table.h"
 #include "core/containers/tuple.h"
@@ -36,6 +37,22 @@ using GroundCache = HashTable<Pair<int>, f32>;
 GroundCache* g_groundCache = nullptr;
 // The trim's generator (a Park-Miller step with multiplier 16708).
 u64 g_groundCacheRandom = 1;
+
+// The sun's shadow length factor, worked out again only when the
+// direction changes: every caster of a frame asks with the same one. Per
+// thread, as frame builds may run on more than one.
+f32 CachedShadowLengthFactor(const vec3& direction) {
+  thread_local f32 t_direction[3] = {0.0f, 0.0f, 0.0f};
+  thread_local f32 t_factor = 0.0f;
+  thread_local bool t_valid = false;
+  const f32 asked[3] = {direction.x, direction.y, direction.z};
+  if (!t_valid || std::memcmp(t_direction, asked, sizeof(asked)) != 0) {
+    t_factor = ShadowLengthFactor(direction);
+    std::memcpy(t_direction, asked, sizeof(asked));
+    t_valid = true;
+  }
+  return t_factor;
+}
 
 GroundCache& TheGroundCache() {
   if (g_groundCache == nullptr) g_groundCache = new GroundCache(kMEMTAG_SceneGraph);
@@ -319,6 +336,12 @@ void CoRenderMesh::OnPeerRemoved(Component* peer) {
 }
 
 bool CoRenderMesh::RefreshTransform() {
+  bool recomputed = false;
+  return RefreshTransform(recomputed);
+}
+
+bool CoRenderMesh::RefreshTransform(bool& recomputed) {
+  recomputed = false;
   if (!Active || m_transform == nullptr) {
     inShadowView = false;
     return false;
@@ -328,6 +351,7 @@ bool CoRenderMesh::RefreshTransform() {
       worldIndex = u8(simWorld->GetWorldType());
   const u64 stamp = m_transform->GetChangeStamp();
   if (stamp != m_seenStamp || (instance.flags & MeshInstance::kFlagBoundsValid) == 0) {
+    recomputed = true;
     m_seenStamp = stamp;
     mat4 matrix;
     m_transform->GetWorldMatrix(matrix);
@@ -422,10 +446,8 @@ void CoRenderMesh::BeginFrame() {
 
 bool CoRenderMesh::SyncTransform() {
   // Whether this build recomputes (the refresh itself answers the bounds).
-  const bool recompute = Active && m_transform != nullptr &&
-                         (m_transform->GetChangeStamp() != m_seenStamp ||
-                          (instance.flags & MeshInstance::kFlagBoundsValid) == 0);
-  RefreshTransform();
+  bool recompute = false;
+  RefreshTransform(recompute);
   // The sun moves while the mesh stands still: the sweep follows it every
   // frame.
   RefreshShadowSweep();
@@ -450,7 +472,7 @@ void CoRenderMesh::RefreshShadowSweep() {
   SceneGraph* scene = SceneGraph::Get();
   if (scene == nullptr || (instance.flags & MeshInstance::kFlagBoundsValid) == 0) return;
   const LightingEnvironment& lighting = scene->GetLightingEnvironment();
-  if (!UpdateShadow(ShadowLengthFactor(lighting.shadowDirection))) return;
+  if (!UpdateShadow(CachedShadowLengthFactor(lighting.shadowDirection))) return;
   sweptCapsule.b = centre + lighting.sunDirection * instance.shadowLength;
 }
 

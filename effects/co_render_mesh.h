@@ -232,8 +232,24 @@ public:
   }
   void SetTint(const Color& value) { tint = value; }
 
-  MeshInstance instance;
+  // What every frame's sync reads of a mesh that stands still comes first,
+  // after the render component's fields and before the instance's flags,
+  // so that such a mesh costs few cache lines.
   bool Active = true;
+  u8 worldIndex = kUnknownWorld;
+  bool inShadowView = false;
+  bool groundValid = false;
+  f32 ShadowScale = 1.0f;
+  f32 groundHeight = 0.0f;
+  s32 groundCell[2] = {0x7FFFFFFF, 0x7FFFFFFF};
+  s32 gridCell[2] = {0, 0};
+
+private:
+  CoTransform* m_transform = nullptr;
+  u64 m_seenStamp = 0;
+
+public:
+  MeshInstance instance;
   bool CelShaded = false;
   // Drawn with the transparent meshes (a cutaway fading it out).
   bool Transparent = false;
@@ -242,18 +258,6 @@ public:
   bool LitByStaticOnlyLights = false;
   bool TerrainOccluder = false;
   VisualType visualTypeOverride = kVT_Invalid;
-  f32 ShadowScale = 1.0f;
-  f32 customShaderScalars[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  Color tint{1.0f, 1.0f, 1.0f, 1.0f};
-  f32 opacity = 1.0f;
-  // The scale the owner's effect last played at.
-  f32 effectScale = 1.0f;
-  u8 worldIndex = kUnknownWorld;
-  bool inShadowView = false;
-  bool groundValid = false;
-  f32 groundHeight = 0.0f;
-  s32 groundCell[2] = {0x7FFFFFFF, 0x7FFFFFFF};
-  s32 gridCell[2] = {0, 0};
 
 private:
   void Register();
@@ -262,6 +266,8 @@ private:
   void TrackTransform(CoTransform* transform);
   // The ground under the mesh into groundHeight (see UpdateShadow).
   void FindGround();
+  // RefreshTransform, telling whether it recomputed the matrix and bounds.
+  bool RefreshTransform(bool& recomputed);
   // The shadow length from the scene graph's lighting and the capsule
   // swept along the sunlight (a caster's only; others sweep nothing).
   void RefreshShadowSweep();
@@ -269,10 +275,17 @@ private:
   // Deletes the held modifier definitions that `kept` does not list.
   void DropModifierDefinitions(const Array<MaterialModifierEntry>& kept);
 
-  CoTransform* m_transform = nullptr;
   // The skeleton component of the owner, when it has one.
   Component* m_skeleton = nullptr;
-  u64 m_seenStamp = 0;
+
+public:
+  f32 customShaderScalars[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  Color tint{1.0f, 1.0f, 1.0f, 1.0f};
+  f32 opacity = 1.0f;
+  // The scale the owner's effect last played at.
+  f32 effectScale = 1.0f;
+
+private:
   // The modifier map the instance was built from by "MaterialModifiers";
   // its definitions belong to the component.
   Array<MaterialModifierEntry> m_modifierSource{kMEMTAG_SceneGraph};

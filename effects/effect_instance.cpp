@@ -147,10 +147,17 @@ bool EffectInstance::Update(f32 dt) {
   bool allFinished = true;
   bool mayStart = true;
   s32 lastFinished = m_lastFinished;
+  // The count and the storage are read again after every event's update:
+  // an event may stop its own effect, which empties the list.
   for (u32 i = u32(m_lastFinished + 1); i < m_events.Count(); ++i) {
     EventInstance* instance = m_events[i];
     if (instance == nullptr) continue;
     const s32 state = moved ? instance->UpdateMoved(dt, m_transform) : instance->Update(dt);
+    // A playing event neither extends the finished run nor starts anything.
+    if (state == kEFS_Playing) [[likely]] {
+      allFinished = false;
+      continue;
+    }
     if (allFinished && state == kEFS_Finished)
       lastFinished = s32(i);
     else

@@ -12,6 +12,7 @@ extern "C" {
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/uikit/kit_internal.h"
@@ -494,6 +495,7 @@ struct MovieView::Impl : public ImageSource {
   bool dirty = true;
   int mouseX = 0, mouseY = 0;
   std::map<std::string, std::shared_ptr<ImageInfo>> images;
+  std::unordered_map<std::string, int> memberKeys;
   std::vector<GlyphQuad> quads;
   std::vector<Vertex> vertices;
   std::string textScratch, translatedScratch;
@@ -632,6 +634,18 @@ struct MovieView::Impl : public ImageSource {
       }
       rest.remove_prefix(dot + 1);
     }
+  }
+
+  // The registry reference of a member name's script string, made once per
+  // name: a member handle's set then finds its key without hashing the
+  // name again.
+  int MemberKey(const std::string& name) {
+    const auto found = memberKeys.find(name);
+    if (found != memberKeys.end()) return found->second;
+    lua_pushlstring(L(), name.data(), name.size());
+    const int ref = luaL_ref(L(), LUA_REGISTRYINDEX);
+    memberKeys.emplace(name, ref);
+    return ref;
   }
 
   static std::string RootName(const std::string& path) {
@@ -937,12 +951,23 @@ void MovieView::StageToBuffer(float* sx, float* sy, float* ox, float* oy) const 
 }
 
 bool MovieView::IsReadOnly(const std::string& name) const {
-  return impl_->def->impl().decl.readOnly.count(name) != 0;
+  const std::set<std::string>& readOnly = impl_->def->impl().decl.readOnly;
+  return !readOnly.empty() && readOnly.count(name) != 0;
 }
 
 bool MovieView::SetVariable(const std::string& path, const Value& value, SetType type) {
   (void)type;  // variables are kept across frame changes either way
   Impl& v = *impl_;
+  if (!path.empty() && path.find('.') == std::string::npos) {
+    // A plain name is its own root and a key of the globals: no path to
+    // walk and no copies of it.
+    if (IsReadOnly(path)) return false;
+    lua_pushlstring(v.L(), path.data(), path.size());
+    v.PushValue(value);
+    lua_rawset(v.L(), LUA_GLOBALSINDEX);
+    v.dirty = true;
+    return true;
+  }
   if (IsReadOnly(Impl::RootName(path))) return false;
   std::string last;
   if (!v.Parent(path, &last)) return false;
@@ -1061,12 +1086,23 @@ MemberHandle MovieView::GetMember(const std::string& name) {
   if (name.empty() || name.find('.') != std::string::npos) return handle;
   handle.view_ = this;
   handle.name_ = name;
+  handle.key_ = impl_->MemberKey(name);
   return handle;
 }
 
 bool MemberHandle::Set(const Value& value, int index) {
   if (view_ == nullptr) return false;
-  return index < 0 ? view_->SetVariable(name_, value) : view_->SetVariableArrayElement(name_, index, value);
+  if (index >= 0) return view_->SetVariableArrayElement(name_, index, value);
+  // The name is a plain global (GetMember refuses paths): SetVariable's
+  // work with the key already made.
+  if (key_ == LUA_NOREF || key_ == LUA_REFNIL) return view_->SetVariable(name_, value);
+  if (view_->IsReadOnly(name_)) return false;
+  MovieView::Impl& v = *view_->impl_;
+  lua_rawgeti(v.L(), LUA_REGISTRYINDEX, key_);
+  v.PushValue(value);
+  lua_rawset(v.L(), LUA_GLOBALSINDEX);
+  v.dirty = true;
+  return true;
 }
 bool MemberHandle::SetBool(bool b, int index) { return Set(Value::Bool(b), index); }
 bool MemberHandle::SetNumber(double x, int index) { return Set(Value::Number(x), index); }

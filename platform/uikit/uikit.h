@@ -302,6 +302,8 @@ class MemberHandle {
   friend class MovieView;
   MovieView* view_ = nullptr;
   std::string name_;
+  // The view's registry reference of the name's script string (-2: none).
+  int key_ = -2;
 };
 
 // ---------------------------------------------------------------- input

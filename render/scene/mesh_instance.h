@@ -172,6 +172,9 @@ public:
   u32 flags = 0x500000u;
   u8 visualType = kVT_Default;
   bool drawn = false;
+  // Beside the flags: the frame's shadow step reads the one and writes the
+  // other for every caster.
+  f32 shadowLength = 0.0f;
   f32 opacity = 1.0f;
   f32 scale = 1.0f;
   f32 inverseScale = 1.0f;
@@ -180,7 +183,6 @@ public:
   mat4 worldMatrix = mat4::Identity();
   Box3 worldBox;
   Sphere worldSphere;
-  f32 shadowLength = 0.0f;
   u32 overrideMeshFlags = 0;
   // Holders (cutscenes) that keep the instance at its top level.
   u8 forcedTopLODCount = 0;

@@ -24,6 +24,7 @@
 #include "render/device/materials/material.h"
 #include "render/scene/frame/render_mesh_tasks.h"
 #include "render/scene/frame/shadow_cascades.h"
+#include "render/scene/lighting_environment.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
 #include "tests/render/scene/scene_resources.h"
@@ -333,6 +334,19 @@ TEST_F(CoRenderMeshTest, TheShadowReachesFromTheGroundUnderTheMeshTimesTheFactor
   }
   mesh->SetShadowCaster(false);
   EXPECT_FALSE(mesh->UpdateShadow(3.0f)) << "not a caster";
+}
+
+TEST_F(CoRenderMeshTest, AMeshStandingStillFollowsTheSunFromFrameToFrame) {
+  MakeCaster(1.0f, vec3(0.5f, 2.0f, 0.5f));
+  LightingEnvironment& lighting = SceneGraph::Get()->GetLightingEnvironment();
+  const vec3 directions[] = {vec3(0.0f, -1.0f, 0.0f), vec3(0.6f, -0.8f, 0.0f), vec3(0.0f, -1.0f, 0.0f)};
+  for (const vec3& direction : directions) {
+    lighting.shadowDirection = direction;
+    lighting.sunDirection = direction;
+    mesh->SyncTransform();
+    EXPECT_FLOAT_EQ(mesh->instance.shadowLength, (1.0f + 2.0f) * ShadowLengthFactor(direction))
+        << "direction " << direction.x << ", " << direction.y;
+  }
 }
 
 TEST_F(CoRenderMeshTest, TheGroundIsAskedOncePerThreeUnitCellAndCachedForOtherMeshes) {

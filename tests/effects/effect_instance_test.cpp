@@ -166,6 +166,26 @@ TEST_F(EffectsTest, LastFinishedMovesOnlyOverAnUnbrokenRunOfFinishedEventsAndThe
   EXPECT_EQ(manager->GetPlayCount(effect), 0);
 }
 
+TEST_F(EffectsTest, AnEffectOfManyEventsUpdatesEveryOneInOrderAndEndsWithTheLast) {
+  std::string timeline, everyUpdate;
+  for (int id = 1; id <= 12; ++id) {
+    timeline += std::string(id > 1 ? "," : "") + Recording(id, 0, id);
+    everyUpdate += std::to_string(id) + ":Update ";
+  }
+  const RsRef<Effect> effect = resources.Put("Fx/Many", "Effect{SortedTimeline=[" + timeline + "];}");
+  const PoolHandle handle = Play(effect);
+  EffectInstance* instance = EffectInstance::Resolve(handle);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->GetEventCount(), 12u);
+  manager->Update(0.1f);
+  Calls();
+  manager->Update(0.1f);
+  EXPECT_EQ(Calls(), everyUpdate);
+  EXPECT_EQ(instance->GetLastFinished(), 0) << "the first finished in that update";
+  for (int tick = 0; tick < 20 && EffectInstance::Resolve(handle) != nullptr; ++tick) manager->Update(0.1f);
+  EXPECT_EQ(EffectInstance::Resolve(handle), nullptr) << "every event finished: the effect ended";
+}
+
 TEST_F(EffectsTest, AReleasedUnstartedEffectStillStartsItsEventsWhenTheirTimeComes) {
   const RsRef<Effect> effect = resources.Put("Fx/Released", "Effect{SortedTimeline=[" + Recording(1, 0) + "];}");
   const PoolHandle handle = Play(effect, -1, false);

@@ -28,28 +28,37 @@ std::vector<DestroyListenerEntry>& DestroyListeners() {
   return *listeners;
 }
 
-FlashValue RecordOf(const uikit::Value& value) {
-  FlashValue v;
+// Makes `record` what RecordOf(value) gives, reusing its text's storage.
+void AssignRecord(FlashValue& record, const uikit::Value& value) {
+  record.kind = FlashValue::kNone;
+  record.boolean = false;
+  record.number = 0.0;
   switch (value.kind) {
-    case uikit::Value::kNull: v.kind = FlashValue::kNull; break;
+    case uikit::Value::kNull: record.kind = FlashValue::kNull; break;
     case uikit::Value::kBool:
-      v.kind = FlashValue::kBool;
-      v.boolean = value.boolean;
+      record.kind = FlashValue::kBool;
+      record.boolean = value.boolean;
       break;
     case uikit::Value::kNumber:
-      v.kind = FlashValue::kNumber;
-      v.number = value.number;
+      record.kind = FlashValue::kNumber;
+      record.number = value.number;
       break;
     case uikit::Value::kText:
-      v.kind = FlashValue::kText;
-      v.text = value.text;
-      break;
+      record.kind = FlashValue::kText;
+      record.text = value.text;
+      return;
     case uikit::Value::kWideText:
-      v.kind = FlashValue::kText;
-      v.text = uikit::Utf16ToUtf8(value.wideText);
-      break;
+      record.kind = FlashValue::kText;
+      record.text = uikit::Utf16ToUtf8(value.wideText);
+      return;
     default: break;
   }
+  record.text.clear();
+}
+
+FlashValue RecordOf(const uikit::Value& value) {
+  FlashValue v;
+  AssignRecord(v, value);
   return v;
 }
 
@@ -63,8 +72,18 @@ uikit::Value WideTextValue(const char16_t* text) {
 
 }  // namespace
 
-void EnterFlashLock() { plat::EnterCriticalSection(&FlashLock()); }
-void LeaveFlashLock() { plat::LeaveCriticalSection(&FlashLock()); }
+namespace {
+// How deep the calling thread holds the lock: a nested hold only counts,
+// the section is entered and left by the outermost.
+thread_local u32 t_flashLockDepth = 0;
+}  // namespace
+
+void EnterFlashLock() {
+  if (t_flashLockDepth++ == 0) plat::EnterCriticalSection(&FlashLock());
+}
+void LeaveFlashLock() {
+  if (--t_flashLockDepth == 0) plat::LeaveCriticalSection(&FlashLock());
+}
 
 uikit::Value KitValueOf(const MovieVariableValue& value) {
   switch (value.kind) {
@@ -113,21 +132,21 @@ f32 FlashMovie::GetBackgroundAlpha() const {
 }
 
 FlashMovie::Entry* FlashMovie::Find(const Name& variable, s64 index) {
-  auto first = m_firstEntry.find(variable);
-  if (first == m_firstEntry.end()) return nullptr;
-  for (size_t i = first->second; i < m_variables.size(); ++i)
+  const u32* first = m_firstEntry.Find(variable);
+  if (first == nullptr) return nullptr;
+  for (size_t i = *first; i < m_variables.size(); ++i)
     if (m_variables[i].index == index && m_variables[i].variable == variable) return &m_variables[i];
   return nullptr;
 }
 
-void FlashMovie::Record(const Name& variable, s64 index, const FlashValue& value) {
+void FlashMovie::Record(const Name& variable, s64 index, const uikit::Value& value) {
   if (variable.IsEmpty()) return;
   if (Entry* entry = Find(variable, index)) {
-    entry->value = value;
+    AssignRecord(entry->value, value);
     return;
   }
-  m_firstEntry.emplace(variable, u32(m_variables.size()));
-  m_variables.push_back(Entry{variable, index, value});
+  m_firstEntry.FindOrInsert(variable, u32(m_variables.size()));
+  m_variables.push_back(Entry{variable, index, RecordOf(value)});
 }
 
 void FlashMovie::Set(const char* path, const uikit::Value& value, s32 index) {
@@ -139,7 +158,7 @@ void FlashMovie::Set(const char* path, const uikit::Value& value, s32 index) {
     else
       kit.view->SetVariableArrayElement(path, index, value, uikit::SetType::kSticky);
   }
-  Record(Name::Intern(path, kNAME_Copy), index, RecordOf(value));
+  Record(Name::Intern(path, kNAME_Copy), index, value);
 }
 
 void FlashMovie::SetVariableText(const char* path, const char* text) { Set(path, TextValue(text), -1); }
@@ -158,18 +177,34 @@ void FlashMovie::SetArrayElementWideText(const char* path, const char16_t* text,
   if (index >= 0) Set(path, WideTextValue(text), index);
 }
 
+uikit::MemberHandle* FlashMemberTable::Get(const Name& name) {
+  if (uikit::MemberHandle** found = m_handles.Find(name)) return *found;
+  auto* handle = new uikit::MemberHandle();
+  if (!m_handles.Set(name, handle)) {
+    delete handle;
+    return nullptr;
+  }
+  return handle;
+}
+
+void FlashMemberTable::clear() {
+  for (u32 i = 0; i < m_handles.Capacity(); ++i)
+    if (m_handles.IsUsed(i)) delete m_handles.ValueAt(i);
+  m_handles.Clear();
+}
+
 uikit::MemberHandle* FlashMovie::GetMember(const Name& name) {
   if (kit.view == nullptr || name.IsEmpty()) return nullptr;
-  uikit::MemberHandle& handle = kit.members[name];
-  if (!handle.IsResolved()) handle = kit.view->GetMember(name.Text());
-  return &handle;
+  uikit::MemberHandle* handle = kit.members.Get(name);
+  if (handle != nullptr && !handle->IsResolved()) *handle = kit.view->GetMember(name.Text());
+  return handle;
 }
 
 void FlashMovie::SetMemberValue(const Name& name, const uikit::Value& value, s32 index) {
   if (name.IsEmpty()) return;
   FlashLockHold hold;
   if (uikit::MemberHandle* handle = GetMember(name)) handle->Set(value, index);
-  Record(name, index < 0 ? -1 : index, RecordOf(value));
+  Record(name, index < 0 ? -1 : index, value);
 }
 
 void FlashMovie::SetMemberBool(const Name& name, bool value) { SetMemberValue(name, uikit::Value::Bool(value), -1); }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/containers/array.h"
+#include "core/containers/hash_table.h"
 #include "core/containers/rs_ref.h"
 #include "core/text/name.h"
 #include "core/types.h"
@@ -54,6 +55,24 @@ struct FlashValue {
 
 struct NameHasher {
   size_t operator()(const Name& name) const { return name.Hash(); }
+};
+
+// A movie view's member handles by name, each made unresolved on first
+// use. The table holds them by pointer: a handle keeps its address while
+// it is listed.
+class FlashMemberTable {
+public:
+  FlashMemberTable() = default;
+  ~FlashMemberTable() { clear(); }
+  FlashMemberTable(const FlashMemberTable&) = delete;
+  FlashMemberTable& operator=(const FlashMemberTable&) = delete;
+
+  // The name's handle; null only when the table found no room for it.
+  uikit::MemberHandle* Get(const Name& name);
+  void clear();
+
+private:
+  HashTable<Name, uikit::MemberHandle*> m_handles{kMEMTAG_Flash};
 };
 
 class FlashMovie : public MovieVariableSink {
@@ -116,7 +135,7 @@ public:
     bool advancedOnce = false;
     FlashNavigatorState navigator;
     FlashReplacedImages replacedImages;
-    std::unordered_map<Name, uikit::MemberHandle, NameHasher> members;
+    FlashMemberTable members;
     Array<RsRef<Texture>> createdTextures{kMEMTAG_Flash};
   };
   KitRecord kit;
@@ -179,7 +198,7 @@ private:
     s64 index;  // -1 for the variable itself
     FlashValue value;
   };
-  void Record(const Name& variable, s64 index, const FlashValue& value);
+  void Record(const Name& variable, s64 index, const uikit::Value& value);
   Entry* Find(const Name& variable, s64 index);
   const FlashValue* ReadBack(const Name& variable, s64 index) const;
   void Set(const char* path, const uikit::Value& value, s32 index);
@@ -192,7 +211,7 @@ private:
   MovieVariableQueue m_queue;
   // The record, with an index by variable for the sets that repeat.
   mutable std::vector<Entry> m_variables;
-  std::unordered_map<Name, u32, NameHasher> m_firstEntry;
+  HashTable<Name, u32> m_firstEntry{kMEMTAG_Flash};
 };
 
 // The Flash lock: re-entrant, for the whole life of the program.

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 TEST(FlashMovie, QueuedSetsWaitForTheAdvanceAndApplyInOrder) {
   FlashMovie movie(Name::Intern("UI/Flash/Test"));
   const Name score = Name::Intern("score");
@@ -24,4 +28,43 @@ TEST(FlashMovie, QueuedSetsWaitForTheAdvanceAndApplyInOrder) {
   EXPECT_EQ(movie.GetBackgroundAlpha(), 0.0f) << "transparent by default";
   movie.SetTransparentBackground(false);
   EXPECT_EQ(movie.GetBackgroundAlpha(), 1.0f);
+}
+
+TEST(FlashMovie, AVariableSetToAnotherKindKeepsNothingOfItsOldValue) {
+  FlashMovie movie(Name::Intern("UI/Flash/KindChanges"));
+  const Name label = Name::Intern("label");
+  movie.SetMemberText(label, "long enough to leave the string's own room");
+  movie.SetMemberValue(label, uikit::Value::Number(7.0), -1);
+  const FlashValue* value = movie.GetVariable(label);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->kind, FlashValue::kNumber);
+  EXPECT_EQ(value->number, 7.0);
+  EXPECT_EQ(value->text, "");
+  movie.SetMemberBool(label, true);
+  EXPECT_EQ(value->kind, FlashValue::kBool);
+  EXPECT_TRUE(value->boolean);
+  EXPECT_EQ(value->number, 0.0);
+  movie.SetMemberText(label, "back");
+  EXPECT_EQ(value->kind, FlashValue::kText);
+  EXPECT_EQ(value->text, "back");
+  EXPECT_FALSE(value->boolean);
+}
+
+TEST(FlashLock, ANestedHoldKeepsOtherThreadsOutUntilTheOutermostEnds) {
+  std::atomic<bool> entered{false};
+  std::thread other;
+  {
+    FlashLockHold outer;
+    {
+      FlashLockHold inner;
+      other = std::thread([&entered] {
+        FlashLockHold hold;
+        entered = true;
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered.load()) << "the inner hold's end leaves the lock held";
+  }
+  other.join();
+  EXPECT_TRUE(entered.load());
 }
