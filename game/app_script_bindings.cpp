@@ -43,6 +43,7 @@ extern "C" {
 #include "resource/types/rs_descriptor_registry.h"
 #include "ui/front_end.h"
 #include "ui/hud.h"
+#include "ui/lv_hud.h"
 #include "ui/message_box_queue.h"
 #include "ui/tutorial_cards.h"
 #include "ui/localisation/localisation_script_functions.h"
@@ -368,6 +369,7 @@ void RegisterAppScriptFunctions() {
   RegisterHintScriptFunctions();
   RegisterLocalisationScriptFunctions();
   RegisterHUDScriptFunctions();
+  RegisterLVHUDScriptFunctions();
   RegisterTutorialCardScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
