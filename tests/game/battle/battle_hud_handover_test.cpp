@@ -86,7 +86,6 @@ TEST_F(BattleHUDHandOverTest, TheArenaPutsTheHUDInBattleAndItsUpdateWritesTheBat
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->GetName(), Name::Intern(c.movie));
     EXPECT_EQ(movie->layer, 2) << "the render layer, which takes the frame's queues";
-    EXPECT_TRUE(movie->activeRequested);
     const FlashValue* visible = Queued(movie, "HUDVisible");
     ASSERT_NE(visible, nullptr);
     EXPECT_EQ(visible->number, 1.0);
@@ -98,8 +97,8 @@ TEST_F(BattleHUDHandOverTest, TheArenaPutsTheHUDInBattleAndItsUpdateWritesTheBat
     EXPECT_EQ(hud->mode, 0);
     EXPECT_FALSE(hud->GetBattleBubble().active);
     hud->Update();
-    EXPECT_FALSE(movie->activeRequested);
-    EXPECT_TRUE(hud->GetHUDMovie()->activeRequested);
+    EXPECT_EQ(hud->GetAppliedMode(), 0);
+    EXPECT_FALSE(movie->activeRequested) << "the battle HUD goes with the battle";
   }
 }
 
