@@ -45,7 +45,7 @@ extern "C" {
 #include "ui/hud.h"
 #include "ui/lv_hud.h"
 #include "ui/message_box_queue.h"
-#include "ui/tutorial_cards.h"
+#include "ui/screens/tutorial_cards.h"
 #include "ui/localisation/localisation_script_functions.h"
 #include "ui/localisation/system_line_codes.h"
 

@@ -47,7 +47,7 @@
 #include "render/scene/scene_targets.h"
 #include "render/scene/texture_set.h"
 #include "ui/lv_hud.h"
-#include "ui/tutorial_cards.h"
+#include "ui/screens/tutorial_cards.h"
 #include "world/climate/climate_manager.h"
 
 namespace {

@@ -53,8 +53,8 @@
 #include "physics/physics_world.h"
 #include "render/scene/scene_graph.h"
 #include "ui/flash/flash_movie_manager.h"
-#include "ui/ingame_gui.h"
 #include "game/player/lv_hud_game_link.h"
+#include "ui/screens/ingame_gui.h"
 #include "ui/lv_hud.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "game/session/game_profile.h"
 #include "game/session/game_rules_world.h"
 #include "game/session/game_session.h"
+#include "game/session/ingame_gui_bindings.h"
 #include "game/session/level_registry.h"
 #include "game/session/save_files.h"
 #include "game/session/session_manager.h"
@@ -61,7 +62,8 @@
 #include "resource/names/rs_name_resolver.h"
 #include "ui/message_box_queue.h"
 #include "ui/localisation/system_line_codes.h"
-#include "ui/tutorial_cards.h"
+#include "ui/screens/tutorial_card_set.h"
+#include "ui/screens/tutorial_cards.h"
 #include "world/climate/climate_manager.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
@@ -255,6 +257,7 @@ void GameRules::SetSleeper(Sleeper sleeper) { g_sleeper = sleeper != nullptr ? s
 void GameRules::SetLevelChangeQuery(LevelChangeQuery query) { g_levelChangeQuery = query; }
 
 GameRules::GameRules() {
+  InstallIngameGUIHooks();
   for (s32 i = 0; i < kTeamCount; ++i) m_teams[i] = new Team(i);
   m_hints = new HintTable();
   TutorialCardHost host;
@@ -765,6 +768,8 @@ void GameRules::Tick(f32 dt) {
 }
 
 void GameRules::EndGame() {
+  // The level is left: no screen stays up over the next one.
+  ingameGUI.Unload();
   OnEndGame();
   DestroyCompiledPrototypes();
   SceneGraph* scene = SceneGraph::Get();
@@ -990,8 +995,8 @@ bool GameRules::IsInsideEntityVolume(const vec3& position, EntityRef& volume) {
 }
 
 TutorialCard* GameRules::FindTutorialCard(const Name& name) {
-  if ((m_tutorialCards & 1) == 0) return nullptr;
-  TutorialCardSet* set = TutorialCardSet::Get(m_tutorialCards);
+  if (!m_tutorialCards.IsValid()) return nullptr;
+  TutorialCardSet* set = GetTutorialCardSet(m_tutorialCards);
   return set != nullptr ? set->FindCard(name) : nullptr;
 }
 

@@ -32,6 +32,7 @@
 #pragma once
 
 #include "core/containers/array.h"
+#include "core/containers/rs_ref.h"
 #include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/text/name.h"
@@ -42,6 +43,7 @@
 #include "game/session/save_game_data.h"
 #include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_object.h"
+#include "ui/screens/ingame_gui.h"
 
 class Entity;
 class GameSetupData;
@@ -56,7 +58,8 @@ class Team;
 class InputDataStream;
 class OutputDataStream;
 class Domain;
-class TutorialCard;
+struct TutorialCard;
+class TutorialCardSet;
 class TutorialCardManager;
 
 // One entity that comes back after it dies.
@@ -101,6 +104,9 @@ public:
   GameRules& operator=(const GameRules&) = delete;
 
   RTTIType* GetType() const override { return Type != nullptr ? Type : GetStaticType(); }
+
+  // The in-game screens of this game.
+  IngameGUI ingameGUI;
 
   // ---- Game flow --------------------------------------------------------
 
@@ -213,8 +219,11 @@ public:
   // in that entity's CoTriggerVolume (false without one).
   bool IsInsideEntityVolume(const vec3& position, EntityRef& volume);
   void SetActiveVolume(Entity* volume) { m_activeVolume.Assign(volume); }
+  // The card of that name in the rules' card set (loaded at priority 1000
+  // and waited for when it is not resident); null without a set.
   TutorialCard* FindTutorialCard(const Name& name);
-  void SetTutorialCards(s32 handle) { m_tutorialCards = handle; }
+  void SetTutorialCards(RsRef<TutorialCardSet> handle) { m_tutorialCards = handle; }
+  RsRef<TutorialCardSet> GetTutorialCards() const { return m_tutorialCards; }
   void FindPlayerStart(s32 team, s32 indexInTeam, vec3& position, quat& orientation);
   void UpdateScopeTriggers(const vec3& position, Entity* entity, bool leaving);
   // The game world's scope triggers as if `player` had moved to `position`:
@@ -315,7 +324,7 @@ protected:
   Array<EntityRef> m_players{kMEMTAG_Container};
   Array<Respawner> m_respawners{kMEMTAG_Container};
   Array<RespawnPoint> m_respawnPoints{kMEMTAG_Container};
-  s32 m_tutorialCards = -16;
+  RsRef<TutorialCardSet> m_tutorialCards;
   TutorialCardManager* m_tutorialCardManager = nullptr;
   Team* m_teams[kTeamCount] = {};
 

@@ -82,18 +82,29 @@ public:
 
 private:
   // The render data the tiles' clumps brought in and took away again (the
-  // level is gone by now, so every record loaded should be freed), with
-  // the memory estimates the managers gave as each went.
+  // level is gone by now, so every record loaded should be freed). The
+  // first line holds what the walk decides: whether all went and the
+  // largest memory estimate a record of each kind had. How often records
+  // were loaded again, and so the estimates and buffers summed over the
+  // loads, follows the loader threads: that is the second line.
   static void PrintTileRenderData(std::FILE* out) {
     const TileRenderCounts counts = GetTileRenderCounts();
-    if (counts.created[kTileRenderAmbient] == 0 && counts.created[kTileRenderTerrain] == 0) return;
+    const u32 ambient = kTileRenderAmbient;
+    const u32 terrain = kTileRenderTerrain;
+    if (counts.created[ambient] == 0 && counts.created[terrain] == 0) return;
+    const u32 ambientLeft = counts.created[ambient] - counts.destroyed[ambient];
+    const u32 terrainLeft = counts.created[terrain] - counts.destroyed[terrain];
+    char freed[96] = "every ambient and terrain record loaded as its tile streamed in was freed again";
+    if (ambientLeft != 0 || terrainLeft != 0)
+      std::snprintf(freed, sizeof(freed), "%u ambient and %u terrain records still loaded", ambientLeft, terrainLeft);
+    std::fprintf(out, "Tile render data: %s; at most %u and %u bytes estimated a record\n", freed,
+                 counts.largestBytes[ambient], counts.largestBytes[terrain]);
     std::fprintf(out,
-                 "Tile render data: %u ambient loaded, %u freed, %llu bytes estimated; %u terrain loaded, %u freed, "
-                 "%llu bytes estimated; %u buffers returned\n",
-                 counts.created[kTileRenderAmbient], counts.destroyed[kTileRenderAmbient],
-                 static_cast<unsigned long long>(counts.destroyedBytes[kTileRenderAmbient]),
-                 counts.created[kTileRenderTerrain], counts.destroyed[kTileRenderTerrain],
-                 static_cast<unsigned long long>(counts.destroyedBytes[kTileRenderTerrain]), counts.buffersReturned);
+                 "Tile render loads: %u ambient and %u terrain, freed %u and %u times, %llu and %llu bytes estimated "
+                 "as they went; %u buffers returned\n",
+                 counts.created[ambient], counts.created[terrain], counts.destroyed[ambient], counts.destroyed[terrain],
+                 static_cast<unsigned long long>(counts.destroyedBytes[ambient]),
+                 static_cast<unsigned long long>(counts.destroyedBytes[terrain]), counts.buffersReturned);
   }
 
   // How close the player comes to a point before she makes for the next.

@@ -47,6 +47,8 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeLocalisationTourStep,
     &MakeUiFontsTourStep,
     &MakeUiTourStep,
+    &MakeScreensTourStep,
+    &MakeTutorialCardsTourStep,
     &MakeVoiceTourStep,
     &MakeStreetViewTourStep,
     &MakeAudioTourStep,

@@ -40,6 +40,8 @@ TourStep* MakeHUDTourStep();
 TourStep* MakeLocalisationTourStep();
 TourStep* MakeUiFontsTourStep();
 TourStep* MakeUiTourStep();
+TourStep* MakeScreensTourStep();
+TourStep* MakeTutorialCardsTourStep();
 TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();

@@ -49,14 +49,18 @@ void RegisterTileRenderTypes();
 
 // What the tile render kinds did since start-up, for the closing report:
 // objects each manager created and destroyed, the memory estimates of the
-// destroyed ones (taken just before they went) and the GPU buffers tile
-// tear-down handed back to the graphics manager. Written on the thread
-// that owns the kinds, read from any thread.
+// destroyed ones (taken just before they went) with the largest of them,
+// and the GPU buffers tile tear-down handed back to the graphics manager.
+// How often a record is loaded again follows the loader threads (a tile
+// that streams back in before its records went keeps them); the largest
+// estimate does not. Written on the thread that owns the kinds, read from
+// any thread.
 enum TileRenderKind : u32 { kTileRenderAmbient = 0, kTileRenderTerrain = 1, kTileRenderQuad = 2, kTileRenderKinds = 3 };
 struct TileRenderCounts {
   u32 created[kTileRenderKinds] = {};
   u32 destroyed[kTileRenderKinds] = {};
   u64 destroyedBytes[kTileRenderKinds] = {};
+  u32 largestBytes[kTileRenderKinds] = {};
   u32 buffersReturned = 0;
 };
 TileRenderCounts GetTileRenderCounts();

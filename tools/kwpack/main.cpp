@@ -40,6 +40,7 @@
 #include "ui/localisation/string_table.h"
 #include "object/curves/attribute_modifier.h"
 #include "ui/localisation/system_line_codes.h"
+#include "ui/screens/tutorial_card_set.h"
 #include "world/climate/audio_environment.h"
 #include "world/climate/climate.h"
 #include "world/tiles/heightfield.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   RegisterStringTableTypes();
   RegisterFlashResourceTypes();
   RegisterSystemLineCodesType();
+  RegisterTutorialCardSetType();
   RegisterRigType();
   RegisterStanceType();  // and AnimResource
   RegisterAttachmentPointTableType();

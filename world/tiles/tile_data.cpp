@@ -1,8 +1,13 @@
 #include "world/tiles/tile_data.h"
 
+#include <cstring>
+
 #include "camera/camera_settings.h"
+#include "core/text/string.h"
+#include "core/text/text_output_data_stream.h"
 #include "nav/nav_resource_refs.h"
 #include "nav/path_tile_text.h"
+#include "object/reflection/attribute.h"
 #include "object/reflection/object_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
@@ -11,6 +16,7 @@
 #include "physics/collision_shape.h"
 #include "render/device/texture_ref.h"
 #include "render/environment/tile_render_refs.h"
+#include "resource/files/file.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -21,7 +27,31 @@
 
 namespace {
 
-RsObjectManager<TileData> g_tileDataManager;
+void WriteCompiledTileDataText(const void* object, OutputDataStream& stream);
+
+// The compiled form (a pack's or a cache's) is the text form, except that
+// it keeps the scatter and render data references a tile names: the text
+// writer leaves them out, as the editor's text must, but a packed tile
+// without them would bring in no render data.
+class TileDataManager final : public RsObjectManager<TileData> {
+public:
+  // The layout of every text type's compiled form: a byte count in the
+  // machine's order (little-endian here), then the text after the integer 1.
+  bool Write(RsCacheHelper&, const RsTypeDescriptor*, const RsMungeParams*, void* object, u8* outParams, File*,
+             File* mainFile) override {
+    if (outParams != nullptr) std::memset(outParams, 0, 4);
+    if (mainFile == nullptr) return false;
+    TextOutputDataStream stream;
+    stream.WriteS32(1);
+    WriteCompiledTileDataText(object, stream);
+    const String& text = stream.CopyText();
+    const u32 count = text.Length();
+    if (mainFile->Write(&count, 4) != 4) return false;
+    return count == 0 || mainFile->Write(text.CStr(), count) == s32(count);
+  }
+};
+
+TileDataManager g_tileDataManager;
 
 // The record's size in the stored layout: three vectors (32 bytes) and
 // eighteen 32-bit handles. It seeds the type hash of every tile name.
@@ -94,6 +124,32 @@ Attribute* MakePathTextReference(PathTextReference type, s32 offset, const char*
       return new (kMEMTAG_Attribute) ReferenceAttribute<RsRef<Texture>>(offset, name);
   }
   return nullptr;
+}
+
+// The text form with the named scatter and render data references after
+// the written attributes; a tile that names neither gives exactly its text
+// form. The reader takes the keys wherever they stand.
+void WriteCompiledTileDataText(const void* object, OutputDataStream& stream) {
+  if (object == nullptr) {
+    stream.WriteNull();
+    return;
+  }
+  const TileData& tile = *static_cast<const TileData*>(object);
+  const Array<Attribute*>& list = *TileData::GetAttributes();
+  stream.BeginBlock(TypeIdentityOf<TileData>()->name);
+  WriteAttributes(stream, &tile, list, kATTR_Saved);
+  const struct {
+    const char* name;
+    bool named;
+  } kept[] = {{"AmbTileData", tile.AmbTileData.IsValid()}, {"RndTileData", tile.RndTileData.IsValid()}};
+  for (const auto& entry : kept) {
+    const Attribute* attribute = entry.named ? FindAttribute(Name::Intern(entry.name), list) : nullptr;
+    if (attribute == nullptr) continue;
+    stream.WriteName(attribute->Name);
+    stream.WriteToken(kTOKEN_Equals);
+    attribute->WriteValue(&tile, stream);
+  }
+  stream.EndBlock();
 }
 
 }  // namespace

@@ -101,6 +101,17 @@ function PlayLevelIntro(x, y, z)
   return intro
 end
 
+-- Once the worlds exist: the tutorial card "Basics" goes up over the
+-- paused game, and comes down again at once (the sample run does not wait
+-- for a player to dismiss it).
+function ShowSampleTutorialCard()
+  game.ShowTutorialCard("Basics")
+end
+
+function HideSampleTutorialCard()
+  game.HideTutorialCard()
+end
+
 -- "autostart" in Data/Config/Tessel.cfg: a new game starts as soon as the
 -- game has finished starting up, with no front end in between.
 if appconfig.autostart then

@@ -125,6 +125,37 @@ void StoreTransposed(__m128 a, __m128 b, __m128 c, __m128 d, __m128 out[4]) {
   out[3] = d;
 }
 
+// Four consecutive records of 4 x kQuads words turned into lanes:
+// lanes[q][w] holds word 4q + w of each record, one record a lane.
+template <u32 kQuads>
+void LoadRecordLanes(const f32* base, __m128 (&lanes)[kQuads][4]) {
+  constexpr u32 kStride = 4 * kQuads;
+  for (u32 q = 0; q < kQuads; ++q) {
+    __m128 r0 = _mm_load_ps(base + 4 * q), r1 = _mm_load_ps(base + kStride + 4 * q),
+           r2 = _mm_load_ps(base + 2 * kStride + 4 * q), r3 = _mm_load_ps(base + 3 * kStride + 4 * q);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    lanes[q][0] = r0;
+    lanes[q][1] = r1;
+    lanes[q][2] = r2;
+    lanes[q][3] = r3;
+  }
+}
+
+// What every group of four particles is measured against, one value in
+// every lane: the view's clip-w column, the emitter's position, the near
+// fade range, the snapshot's fade and the least alpha that is drawn.
+struct GroupConstants {
+  GroupConstants(const ParticleClipColumn& view, const vec3& emitter, const vec2& nearRange, f32 snapshotFade)
+      : cx(_mm_set1_ps(view.x)), cy(_mm_set1_ps(view.y)), cz(_mm_set1_ps(view.z)), cw(_mm_set1_ps(view.w)),
+        ex(_mm_set1_ps(emitter.x)), ey(_mm_set1_ps(emitter.y)), ez(_mm_set1_ps(emitter.z)),
+        near0(_mm_set1_ps(nearRange.x)), near1(_mm_set1_ps(nearRange.y)), span(_mm_set1_ps(nearRange.y - nearRange.x)),
+        fade(_mm_set1_ps(snapshotFade)), minimum(_mm_set1_ps(kMinimumParticleAlpha)) {}
+  __m128 cx, cy, cz, cw;
+  __m128 ex, ey, ez;
+  __m128 near0, near1, span;
+  __m128 fade, minimum;
+};
+
 }  // namespace
 
 f32 ParticleNearFade(f32 w, f32 size, const vec2& range) {
@@ -175,36 +206,27 @@ void GenerateBillboardInstances(const ParticleClipColumn& view, const ParticleSy
                                 const ParticleRandomTable& table, const ParticleRecord* records, u32 count,
                                 const vec4& emitterPositionAndFade, f32 fade, BillboardInstance* out) {
   const CurveSet curves(data);
-  const __m128 cx = _mm_set1_ps(view.x), cy = _mm_set1_ps(view.y), cz = _mm_set1_ps(view.z),
-               cw = _mm_set1_ps(view.w);
-  const __m128 ex = _mm_set1_ps(emitterPositionAndFade.x), ey = _mm_set1_ps(emitterPositionAndFade.y),
-               ez = _mm_set1_ps(emitterPositionAndFade.z);
-  const __m128 near0 = _mm_set1_ps(data.NearCullRange.x), near1 = _mm_set1_ps(data.NearCullRange.y),
-               span = _mm_set1_ps(data.NearCullRange.y - data.NearCullRange.x);
-  const __m128 snapshotFade = _mm_set1_ps(fade);
-  const __m128 minimum = _mm_set1_ps(kMinimumParticleAlpha);
+  const GroupConstants at(view, vec3(emitterPositionAndFade.x, emitterPositionAndFade.y, emitterPositionAndFade.z), data.NearCullRange, fade);
   const u32 total = GroupsOfFour(count);
   for (u32 i = 0; i < total; i += 4) {
     if (i + kPrefetchAhead < total) _mm_prefetch(reinterpret_cast<const char*>(records + i + kPrefetchAhead), _MM_HINT_T0);
     const f32* base = reinterpret_cast<const f32*>(records + i);
     // Twelve words per record.
-    __m128 a0 = _mm_load_ps(base), a1 = _mm_load_ps(base + 12), a2 = _mm_load_ps(base + 24), a3 = _mm_load_ps(base + 36);
-    __m128 b0 = _mm_load_ps(base + 4), b1 = _mm_load_ps(base + 16), b2 = _mm_load_ps(base + 28),
-           b3 = _mm_load_ps(base + 40);
-    __m128 c0 = _mm_load_ps(base + 8), c1 = _mm_load_ps(base + 20), c2 = _mm_load_ps(base + 32),
-           c3 = _mm_load_ps(base + 44);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);  // px, py, pz, age
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);  // vx, vy, vz, rotation
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);  // sizeX, sizeY, index, inverse lifetime
+    __m128 lanes[3][4];
+    LoadRecordLanes(base, lanes);
+    const __m128 a0 = lanes[0][0], a1 = lanes[0][1], a2 = lanes[0][2], a3 = lanes[0][3];  // px, py, pz, age
+    const __m128 b0 = lanes[1][0], b1 = lanes[1][1], b2 = lanes[1][2], b3 = lanes[1][3];  // vx, vy, vz, rotation
+    // sizeX, sizeY, index, inverse lifetime
+    const __m128 c0 = lanes[2][0], c1 = lanes[2][1], c2 = lanes[2][2], c3 = lanes[2][3];
     const __m128 u = _mm_mul_ps(a3, c3);
     const ChannelLanes c = EvaluateLanes(curves, table, c2, u);
-    const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(ex, a0), cx), _mm_mul_ps(_mm_add_ps(ey, a1), cy)),
-                                           _mm_mul_ps(_mm_add_ps(ez, a2), cz)),
-                                cw);
-    const NearFadeLanes near = NearFadeOf(w, _mm_max_ps(_mm_mul_ps(c0, c1), c0), near0, near1, span);
+    const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(at.ex, a0), at.cx), _mm_mul_ps(_mm_add_ps(at.ey, a1), at.cy)),
+                                           _mm_mul_ps(_mm_add_ps(at.ez, a2), at.cz)),
+                                at.cw);
+    const NearFadeLanes near = NearFadeOf(w, _mm_max_ps(_mm_mul_ps(c0, c1), c0), at.near0, at.near1, at.span);
     const __m128 alpha =
-        _mm_andnot_ps(_mm_or_ps(near.nan, c.nan), _mm_mul_ps(_mm_mul_ps(c.alpha, near.fade), snapshotFade));
-    const __m128 visible = _mm_cmpge_ps(alpha, minimum);
+        _mm_andnot_ps(_mm_or_ps(near.nan, c.nan), _mm_mul_ps(_mm_mul_ps(c.alpha, near.fade), at.fade));
+    const __m128 visible = _mm_cmpge_ps(alpha, at.minimum);
     __m128 rows[4][4];
     StoreTransposed(a0, a1, a2, u, rows[0]);
     StoreTransposed(_mm_and_ps(visible, c0), _mm_and_ps(visible, c1), c.incandescence, c.user, rows[1]);
@@ -288,14 +310,7 @@ void GenerateRibbonVertices(f32 fade, RibbonVertex* out, const ParticleSystemDat
   const f32 tail = std::max(std::min(data.RibbonTailLength, f32(count)), kMinimumTail);
   const bool towardNext = data.TechniqueProperties.RibbonOrientation == ShaderVars::RIBBONORIENTATION_View;
   const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-  const __m128 cx = _mm_set1_ps(view.x), cy = _mm_set1_ps(view.y), cz = _mm_set1_ps(view.z),
-               cw = _mm_set1_ps(view.w);
-  const __m128 ex = _mm_set1_ps(emitterPosition.x), ey = _mm_set1_ps(emitterPosition.y),
-               ez = _mm_set1_ps(emitterPosition.z);
-  const __m128 near0 = _mm_set1_ps(data.NearCullRange.x), near1 = _mm_set1_ps(data.NearCullRange.y),
-               span = _mm_set1_ps(data.NearCullRange.y - data.NearCullRange.x);
-  const __m128 snapshotFade = _mm_set1_ps(fade);
-  const __m128 minimum = _mm_set1_ps(kMinimumParticleAlpha);
+  const GroupConstants at(view, emitterPosition, data.NearCullRange, fade);
   const __m128 stretchScale = _mm_set1_ps(kStretch);
   const __m128 tailLength = _mm_set1_ps(tail);
   const __m128 tailWidth = _mm_set1_ps(kTailWidth);
@@ -309,17 +324,12 @@ void GenerateRibbonVertices(f32 fade, RibbonVertex* out, const ParticleSystemDat
     if (i + kPrefetchAhead < total) _mm_prefetch(reinterpret_cast<const char*>(records + i + kPrefetchAhead), _MM_HINT_T0);
     const f32* base = reinterpret_cast<const f32*>(records + i);
     // Sixteen words per record.
-    __m128 a0 = _mm_load_ps(base), a1 = _mm_load_ps(base + 16), a2 = _mm_load_ps(base + 32), a3 = _mm_load_ps(base + 48);
-    __m128 b0 = _mm_load_ps(base + 4), b1 = _mm_load_ps(base + 20), b2 = _mm_load_ps(base + 36),
-           b3 = _mm_load_ps(base + 52);
-    __m128 c0 = _mm_load_ps(base + 8), c1 = _mm_load_ps(base + 24), c2 = _mm_load_ps(base + 40),
-           c3 = _mm_load_ps(base + 56);
-    __m128 d0 = _mm_load_ps(base + 12), d1 = _mm_load_ps(base + 28), d2 = _mm_load_ps(base + 44),
-           d3 = _mm_load_ps(base + 60);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);  // px, py, pz, age
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);  // vx, vy, vz, rotation
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);  // sizeX, sizeY, index, inverse lifetime
-    _MM_TRANSPOSE4_PS(d0, d1, d2, d3);  // up x, y, z, spare
+    __m128 lanes[4][4];
+    LoadRecordLanes(base, lanes);
+    const __m128 a0 = lanes[0][0], a1 = lanes[0][1], a2 = lanes[0][2], a3 = lanes[0][3];  // px, py, pz, age
+    const __m128 b3 = lanes[1][3];                                                        // rotation
+    const __m128 c0 = lanes[2][0], c2 = lanes[2][2], c3 = lanes[2][3];  // sizeX, index, inverse lifetime
+    const __m128 d0 = lanes[3][0], d1 = lanes[3][1], d2 = lanes[3][2];  // up x, y, z
     const __m128 u = _mm_mul_ps(a3, c3);
 
     // Distance along the ribbon: running per-axis sums of the steps from
@@ -358,15 +368,15 @@ void GenerateRibbonVertices(f32 fade, RibbonVertex* out, const ParticleSystemDat
     previousPoint = vec3(Lane(a0, 3), Lane(a1, 3), Lane(a2, 3));
 
     const ChannelLanes c = EvaluateLanes(curves, table, c2, u);
-    const __m128 wx = _mm_add_ps(ex, a0), wy = _mm_add_ps(ey, a1), wz = _mm_add_ps(ez, a2);
-    const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wx, cx), _mm_mul_ps(wy, cy)), _mm_mul_ps(wz, cz)), cw);
-    const NearFadeLanes near = NearFadeOf(w, c0, near0, near1, span);
+    const __m128 wx = _mm_add_ps(at.ex, a0), wy = _mm_add_ps(at.ey, a1), wz = _mm_add_ps(at.ez, a2);
+    const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wx, at.cx), _mm_mul_ps(wy, at.cy)), _mm_mul_ps(wz, at.cz)), at.cw);
+    const NearFadeLanes near = NearFadeOf(w, c0, at.near0, at.near1, at.span);
     const __m128 k = _mm_add_ps(_mm_set1_ps(f32(i)), laneIndex);
     const __m128 tailFactor = _mm_min_ps(one, _mm_div_ps(_mm_sub_ps(newest, k), tailLength));
     const __m128 alpha = _mm_andnot_ps(
         _mm_or_ps(near.nan, c.nan),
-        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c.alpha, near.fade), snapshotFade), tailFactor));
-    const __m128 width = _mm_and_ps(_mm_cmpge_ps(alpha, minimum), c0);
+        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c.alpha, near.fade), at.fade), tailFactor));
+    const __m128 width = _mm_and_ps(_mm_cmpge_ps(alpha, at.minimum), c0);
     const __m128 halfWidth = _mm_mul_ps(width, _mm_min_ps(one, _mm_add_ps(tailFactor, tailWidth)));
 
     __m128 rows[5][4];

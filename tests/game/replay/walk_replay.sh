@@ -47,9 +47,12 @@ grep -q '^Skeleton: .*, pose [0-9a-f]\{8\}' "$work/playback1.out" || { echo "the
 for other in playback2 playback3; do
   # Particle systems (their counts and whether they still emit at the end)
   # follow the time stamp counter, not the input; the lamp's flicker
-  # advances with the frames drawn, which timing decides.
-  diff <(grep -v -e '^Graphics: ' -e '^Particle counts ' -e '^Particle system ' -e "^the lamp's flicker: " "$work/playback1.out") \
-    <(grep -v -e '^Graphics: ' -e '^Particle counts ' -e '^Particle system ' -e "^the lamp's flicker: " "$work/$other.out") || {
+  # advances with the frames drawn, which timing decides; whether a tile
+  # that streams back in still holds its render data follows the loader
+  # threads, and so do the tile render loads.
+  same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e '^Particle system ' -e "^the lamp's flicker: " \
+    -e '^Tile render loads: ' "$1"; }
+  diff <(same "$work/playback1.out") <(same "$work/$other.out") || {
     echo "$other printed other lines than playback1"; exit 1; }
 done
 echo "$line" | grep -q ', costume Zuzirez_Pumpkin (1 accessories), bag CandyBag_Large capacity ' || {

@@ -47,7 +47,9 @@
 #include "tests/game/session/loopback_match.h"
 #include "tests/support/log_capture.h"
 #include "ui/message_box_queue.h"
-#include "ui/tutorial_cards.h"
+#include "ui/screens/tutorial_card_set.h"
+#include "ui/screens/tutorial_cards.h"
+#include "tests/support/scratch_read_root.h"
 #include "world/climate/climate_manager.h"
 
 namespace {
@@ -707,19 +709,19 @@ TEST_F(GameRulesTest, AnEntityVolumeHoldsEverythingOnceItsEntityIsGone) {
 }
 
 TEST_F(GameRulesTest, TutorialCardsAreFoundOnlyThroughAValidSetHandle) {
-  TutorialCardSet set;
-  TutorialCard card;
-  card.CardName = Name::Intern("Swim");
-  set.AddCard(card);
+  ScratchReadRoot files("/tmp/kw_cards_XXXXXX", &RegisterTutorialCardSetType);
+  files.PutTextResource("UI/Cards.Tcrd", RsTypeOf<TutorialCardSet>::Descriptor(),
+                        "TutorialCardSet{TutorialCards={Swim=TutorialCard{CardName=Swim;};Empty=;};}");
   EXPECT_EQ(rules->FindTutorialCard(Name::Intern("Swim")), nullptr) << "no set yet";
-  rules->SetTutorialCards(TutorialCardSet::Register(&set));
+  rules->SetTutorialCards(GetTutorialCardSetRef("UI/Cards"));
+  ASSERT_TRUE(rules->GetTutorialCards().IsValid());
   TutorialCard* found = rules->FindTutorialCard(Name::Intern("Swim"));
-  ASSERT_NE(found, nullptr);
+  ASSERT_NE(found, nullptr) << "the set loads when it is first asked";
   EXPECT_EQ(found->CardName, Name::Intern("Swim"));
   EXPECT_EQ(rules->FindTutorialCard(Name::Intern("Fly")), nullptr);
-  TutorialCardSet::Unregister(&set);
+  EXPECT_EQ(rules->FindTutorialCard(Name::Intern("Empty")), nullptr) << "an entry without a card";
+  rules->SetTutorialCards(RsRef<TutorialCardSet>());
   EXPECT_EQ(rules->FindTutorialCard(Name::Intern("Swim")), nullptr);
-  rules->SetTutorialCards(-16);
 }
 
 TEST_F(GameRulesTest, PauseAndResumeGoThroughTheSessionsGateway) {

@@ -28,8 +28,11 @@ run second
 # follows the frame count.
 # The lamp's flicker advances with the frames drawn, which timing decides.
 # How many textures are live at exit follows the loader threads: past the
-# intro the streaming may not have let the same ones go.
-same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e '^Particle system ' -e "^the lamp's flicker: " -e '^Textures: ' "$1"; }
+# intro the streaming may not have let the same ones go; for the same
+# reason a tile that streams back in may still hold its render data, so
+# the count of tile render loads follows them too.
+same() { grep -v -e '^Graphics: ' -e '^Particle counts ' -e '^Particle system ' -e "^the lamp's flicker: " -e '^Textures: ' \
+  -e '^Tile render loads: ' "$1"; }
 diff <(same "$work/first.out") <(same "$work/second.out") || {
   echo "the two runs printed different lines"; exit 1; }
 # 480 frames are eight seconds: 240 steps of the debug world; the sample

@@ -22,6 +22,7 @@
 #include "render/environment/amb_tile_data.h"
 #include "render/environment/quad_tile_data.h"
 #include "render/environment/rnd_tile_data.h"
+#include "render/environment/tile_render_refs.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_cache_helper.h"
 #include "resource/types/rs_descriptor_registry.h"
@@ -217,6 +218,7 @@ TEST_F(TileRenderDataTest, TearDownMovesEachBatchBufferToTheReleaseList) {
   VertexStream* last = Buffer();
   const u32 live = graphics->LiveVertexStreams();
   const u32 retired = graphics->RetiredBuffers();
+  const TileRenderCounts before = GetTileRenderCounts();
   AmbMeshRsManager manager;
   auto* tile = static_cast<AmbTileData*>(manager.CreateObject(AmbTileDataTypeDescriptor()));
   ASSERT_NE(tile, nullptr);
@@ -229,6 +231,15 @@ TEST_F(TileRenderDataTest, TearDownMovesEachBatchBufferToTheReleaseList) {
 
   EXPECT_EQ(graphics->LiveVertexStreams(), live - 2);
   EXPECT_EQ(graphics->RetiredBuffers(), retired + 2);
+  // The closing report's counts: one made and gone, its estimate taken
+  // while it still held its batches, and both buffers handed back.
+  const TileRenderCounts after = GetTileRenderCounts();
+  const u32 estimate = 80u + (164 + 56 + 2 * 24) + (164 + 56 + 5 * 24);
+  EXPECT_EQ(after.created[kTileRenderAmbient], before.created[kTileRenderAmbient] + 1);
+  EXPECT_EQ(after.destroyed[kTileRenderAmbient], before.destroyed[kTileRenderAmbient] + 1);
+  EXPECT_EQ(after.destroyedBytes[kTileRenderAmbient], before.destroyedBytes[kTileRenderAmbient] + estimate);
+  EXPECT_GE(after.largestBytes[kTileRenderAmbient], estimate);
+  EXPECT_EQ(after.buffersReturned, before.buffersReturned + 2);
   // Each removal moved the list's last entry into the freed place.
   const Array<VertexStream*>& streams = graphics->GetLiveVertexStreams();
   const s32 at = streams.Find(first);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "../device/device_fixture.h"
 #include "camera/camera_path.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
@@ -32,6 +31,7 @@
 #include "render/scene/scene_targets.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/names/rs_cache_helper.h"
+#include "tests/render/gl/gl_picture_fixture.h"
 #include "tests/render/gl/mesh_lighting.h"
 #include "tests/render/gl/reference_picture.h"
 #include "tests/render/gl/sample_effects.h"
@@ -40,68 +40,24 @@
 
 namespace {
 
-struct Texel {
-  u8 b, g, r, a;
-};
-
-class GlCutsceneFrame : public ::testing::Test {
+class GlCutsceneFrame : public GlPictureTest {
 protected:
-  static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh"}, s_effects); }
-  static void TearDownTestSuite() { s_effects.clear(); }
+  static void SetUpTestSuite() { CompileEffects({"Image", "Mesh"}); }
   void SetUp() override {
-    SetGraphicsHost(&host);
-    gfx::SetApiFactory(&gfx::CreateGlApi);
-    RegisterTextureType();
-    RegisterMaterialType();
-    RegisterMeshTypes();
-    table = std::make_unique<Rs_InstanceMgr>();
     // The device's smallest mode, 640 x 480: a 4:3 back buffer.
-    s32 width = 64, height = 64;
-    graphics = GraphicsManager::Create(&width, &height, 0, &window);
-    ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
-    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
-    for (const std::vector<u8>& file : s_effects)
-      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
-    graphics->GetEffectLibrary()->EnterTechniques();
-    context = graphics->CreateRenderContext();
-    ASSERT_NE(context, nullptr);
-    white = Make2D(4, 4, Texel{255, 255, 255, 255});
-    black = Make2D(4, 4, Texel{0, 0, 0, 255});
-    Texture* defaults[kDEFTEX_Count] = {white, black, white, white, white};
-    context->SetDefaultTextures(defaults);
-    ASSERT_TRUE(graphics->BeginFrame());
+    OpenDevice(64, 64);
+    if (HasFatalFailure()) return;
+    SetDefaultTextures(black);
   }
   void TearDown() override {
-    if (graphics != nullptr) graphics->EndFrame();
+    EndFrame();
     if (box != nullptr) MeshRsMgr::Destroy(box);
+    box = nullptr;
     if (path != nullptr) DestroyCameraPath(path);
     DestroySceneTargets();
-    DestroyGraphicsManager();
-    table.reset();
-    SetGraphicsHost(nullptr);
-    gfx::SetApiFactory(nullptr);
+    CloseDevice();
   }
 
-  Texture* Make2D(u32 width, u32 height, Texel texel) {
-    Texture* texture = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), width, height,
-                                                              kTEXFMT_8888, 1, 0);
-    EXPECT_NE(texture, nullptr);
-    if (texture == nullptr) return nullptr;
-    std::vector<Texel> texels(size_t(width) * height, texel);
-    auto* device = dynamic_cast<gfx::Texture9*>(texture->DeviceSurface());
-    EXPECT_EQ(device->Upload(0, 0, texels.data(), u32(texels.size() * 4)), gfx::kOK);
-    return texture;
-  }
-  // The tool's box (-0.5 to 0.5).
-  Mesh* LoadBox() {
-    std::vector<u8> record;
-    EXPECT_TRUE(kwmesh::BuildModelRecord(0, &record));
-    MemReader reader(record.data(), s32(record.size()));
-    EndianStream in(reader, false);
-    RsCacheHelper helper(-16);
-    box = MeshRsMgr::Load(-16, in, helper);
-    return box;
-  }
   // The intro's path as the tool writes it, read as the game reads it.
   CameraPath* LoadIntroPath() {
     std::vector<u8> file;
@@ -111,22 +67,12 @@ protected:
     return path;
   }
 
-  static inline std::vector<std::vector<u8>> s_effects;
-  static inline std::string s_effectError;
-  FakeGraphicsHost host;
-  GraphicsWindowDesc window;
-  std::unique_ptr<Rs_InstanceMgr> table;
-  GraphicsManager* graphics = nullptr;
-  RenderContext* context = nullptr;
-  Texture* white = nullptr;
-  Texture* black = nullptr;
-  Mesh* box = nullptr;
   CameraPath* path = nullptr;
 };
 
 TEST_F(GlCutsceneFrame, TheIntroPathHalfWayThroughSeenLetterboxedOnA4To3ScreenMatchesItsReference) {
   ASSERT_NE(LoadIntroPath(), nullptr);
-  ASSERT_NE(LoadBox(), nullptr);
+  ASSERT_NE(LoadToolBox(), nullptr);
   const u32 width = u32(graphics->GetBackBufferWidth()), height = u32(graphics->GetBackBufferHeight());
   ASSERT_EQ(width * 3, height * 4) << "not a 4:3 back buffer: " << width << " x " << height;
   SceneTargets* targets = CreateSceneTargets(0);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../device/device_fixture.h"
+#include "tests/render/gl/gl_picture_fixture.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
 #include "platform/gl/gl_api.h"
@@ -39,9 +39,7 @@ namespace {
 
 constexpr u32 kLitSize = 64;
 
-struct LitTexel {
-  u8 b, g, r, a;
-};
+using LitTexel = GlTexel;
 
 // An orange point light of intensity 2 reaching 0.6 units, its inner term
 // the same as its outer one.
@@ -56,56 +54,20 @@ PointLightRecord OrangeLamp(const vec3& position) {
   return lamp;
 }
 
-class GlLocalLights : public ::testing::Test {
+class GlLocalLights : public GlPictureTest {
 public:
-  static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh"}, s_effects); }
-  static void TearDownTestSuite() { s_effects.clear(); }
+  static void SetUpTestSuite() { CompileEffects({"Image", "Mesh"}); }
   void SetUp() override {
-    SetGraphicsHost(&host);
-    gfx::SetApiFactory(&gfx::CreateGlApi);
-    RegisterTextureType();
-    RegisterMaterialType();
-    RegisterMeshTypes();
-    table = std::make_unique<Rs_InstanceMgr>();
-    s32 width = kLitSize, height = kLitSize;
-    graphics = GraphicsManager::Create(&width, &height, 0, &window);
-    ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
-    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
-    for (const std::vector<u8>& file : s_effects)
-      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
-    graphics->GetEffectLibrary()->EnterTechniques();
-    context = graphics->CreateRenderContext();
-    ASSERT_NE(context, nullptr);
-    TextureRegistry* registry = graphics->GetTextureRegistry();
-    white = registry->Create(registry->Live(), 4, 4, kTEXFMT_8888, 1, 0);
-    ASSERT_NE(white, nullptr);
-    const std::vector<LitTexel> texels(16, LitTexel{255, 255, 255, 255});
-    ASSERT_EQ(dynamic_cast<gfx::Texture9*>(white->DeviceSurface())->Upload(0, 0, texels.data(), 64), gfx::kOK);
-    Texture* defaults[kDEFTEX_Count] = {white, white, white, white, white};
-    context->SetDefaultTextures(defaults);
-    target = registry->Create(registry->Live(), kLitSize, kLitSize, kTEXFMT_8888, 1, kTEXFLAG_DefaultPool);
+    OpenDevice(kLitSize, kLitSize);
+    if (HasFatalFailure()) return;
+    target = MakeTarget(kLitSize, kLitSize);
     ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(graphics->BeginFrame());
   }
-  void TearDown() override {
-    if (graphics != nullptr) graphics->EndFrame();
-    DestroyGraphicsManager();
-    table.reset();
-    SetGraphicsHost(nullptr);
-    gfx::SetApiFactory(nullptr);
-  }
-  // The tool's box (-0.5 to 0.5) in a row of the table.
-  RsRef<Mesh> AddBox() {
-    std::vector<u8> record;
-    EXPECT_TRUE(kwmesh::BuildModelRecord(0, &record));
-    MemReader reader(record.data(), s32(record.size()));
-    EndianStream in(reader, false);
-    RsCacheHelper helper(-16);
-    Mesh* loaded = MeshRsMgr::Load(-16, in, helper);
-    EXPECT_NE(loaded, nullptr);
-    if (loaded == nullptr) return RsRef<Mesh>();
-    return RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), loaded));
-  }
+  void TearDown() override { CloseDevice(); }
+  // The scene below is drawn by free functions.
+  using GlPictureTest::AddTableBox;
+  using GlPictureTest::context;
+  using GlPictureTest::white;
   std::vector<u8> ReadRgba() {
     std::vector<LitTexel> texels(kLitSize * kLitSize);
     EXPECT_EQ(dynamic_cast<gfx::Texture9*>(target->DeviceSurface())->Download(0, 0, texels.data(), u32(texels.size() * 4)),
@@ -116,14 +78,6 @@ public:
     return pixels;
   }
 
-  static inline std::vector<std::vector<u8>> s_effects;
-  static inline std::string s_effectError;
-  FakeGraphicsHost host;
-  GraphicsWindowDesc window;
-  std::unique_ptr<Rs_InstanceMgr> table;
-  GraphicsManager* graphics = nullptr;
-  RenderContext* context = nullptr;
-  Texture* white = nullptr;
   Texture* target = nullptr;
 };
 
@@ -134,7 +88,7 @@ public:
 // constant (start, end, 1 / (end - start), density); the fog is blue.
 std::vector<u8> DrawWallLitByALamp(GlLocalLights& test, const f32 fog[4]) {
   std::vector<u8> pixels;
-  const RsRef<Mesh> mesh = test.AddBox();
+  const RsRef<Mesh> mesh = test.AddTableBox();
   EXPECT_TRUE(mesh.IsValid());
   if (!mesh.IsValid()) return pixels;
   // Barely see-through: opaque surfaces take their local light from the

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "../device/device_fixture.h"
 #include "object/stream/byte_stream.h"
 #include "object/stream/endian_stream.h"
 #include "platform/gl/gl_api.h"
@@ -37,6 +36,7 @@
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/loose/compiled_header.h"
 #include "resource/names/rs_cache_helper.h"
+#include "tests/render/gl/gl_picture_fixture.h"
 #include "tests/render/gl/mesh_lighting.h"
 #include "tests/render/gl/reference_picture.h"
 #include "tests/render/gl/sample_effects.h"
@@ -46,86 +46,23 @@ namespace {
 
 constexpr u32 kSize = 32;
 
-struct Bgra {
-  u8 b, g, r, a;
-};
+using Bgra = GlTexel;
 
-class GlDrawing : public ::testing::Test {
+class GlDrawing : public GlPictureTest {
 protected:
-  static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh", "Sky"}, s_effects); }
-  static void TearDownTestSuite() { s_effects.clear(); }
-  void SetUp() override {
-    SetGraphicsHost(&host);
-    gfx::SetApiFactory(&gfx::CreateGlApi);
-    RegisterTextureType();
-    RegisterMaterialType();
-    RegisterMeshTypes();
-    table = std::make_unique<Rs_InstanceMgr>();
-    s32 width = kSize, height = kSize;
-    graphics = GraphicsManager::Create(&width, &height, 0, &window);
-    ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
-    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
-    for (const std::vector<u8>& file : s_effects)
-      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
-    graphics->GetEffectLibrary()->EnterTechniques();
-    context = graphics->CreateRenderContext();
-    ASSERT_NE(context, nullptr);
-    white = Make2D(4, 4, [](u32, u32) { return Bgra{255, 255, 255, 255}; });
-    Texture* defaults[kDEFTEX_Count] = {white, white, white, white, white};
-    context->SetDefaultTextures(defaults);
-    ASSERT_TRUE(graphics->BeginFrame());
-  }
-  void TearDown() override {
-    if (graphics != nullptr) graphics->EndFrame();
-    if (box != nullptr) MeshRsMgr::Destroy(box);
-    DestroyGraphicsManager();
-    table.reset();
-    SetGraphicsHost(nullptr);
-    gfx::SetApiFactory(nullptr);
-  }
+  static void SetUpTestSuite() { CompileEffects({"Image", "Mesh", "Sky"}); }
+  void SetUp() override { OpenDevice(kSize, kSize); }
+  void TearDown() override { CloseDevice(); }
 
-  gfx::Texture9* Device(Texture* texture) { return dynamic_cast<gfx::Texture9*>(texture->DeviceSurface()); }
-
-  // A live texture of the manager's registry filled from `texel` (x, y).
-  template <typename Fn>
-  Texture* Make2D(u32 width, u32 height, Fn texel) {
-    Texture* texture = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), width, height,
-                                                              kTEXFMT_8888, 1, 0);
-    EXPECT_NE(texture, nullptr);
-    if (texture == nullptr) return nullptr;
-    std::vector<Bgra> texels(size_t(width) * height);
-    for (u32 y = 0; y < height; ++y)
-      for (u32 x = 0; x < width; ++x) texels[size_t(y) * width + x] = texel(x, y);
-    EXPECT_EQ(Device(texture)->Upload(0, 0, texels.data(), u32(texels.size() * 4)), gfx::kOK);
-    return texture;
-  }
-  Texture* MakeTarget() {
-    Texture* texture = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), kSize, kSize,
-                                                              kTEXFMT_8888, 1, kTEXFLAG_DefaultPool);
-    EXPECT_NE(texture, nullptr);
-    return texture;
-  }
+  Texture* MakeTarget() { return GlPictureTest::MakeTarget(kSize, kSize); }
   // A new target, cleared to black and set as the one drawn into.
   Texture* ClearedTarget() {
     Texture* target = MakeTarget();
     context->SetRenderTarget(target, nullptr, false);
-    const f32 black[4] = {0, 0, 0, 1};
-    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    const f32 clearColour[4] = {0, 0, 0, 1};
+    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), clearColour);
     context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
     return target;
-  }
-  // The tool's box (-0.5 to 0.5) loaded into a row of the table (the
-  // fixture's own box is freed by hand).
-  RsRef<Mesh> AddTableBox() {
-    std::vector<u8> record;
-    EXPECT_TRUE(kwmesh::BuildModelRecord(0, &record));
-    MemReader reader(record.data(), s32(record.size()));
-    EndianStream in(reader, false);
-    RsCacheHelper helper(-16);
-    Mesh* loaded = MeshRsMgr::Load(-16, in, helper);
-    EXPECT_NE(loaded, nullptr);
-    if (loaded == nullptr) return RsRef<Mesh>();
-    return RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), loaded));
   }
   // A cube map filled from `texel` (face, x, y within the level); none
   // for an empty one.
@@ -160,8 +97,8 @@ protected:
   // preset given.
   void DrawWhiteBox(Texture* target, const char* technique, f32 transparency, s32 blendPreset) {
     context->SetRenderTarget(target, nullptr, false);
-    const f32 black[4] = {0, 0, 0, 1};
-    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), black);
+    const f32 clearColour[4] = {0, 0, 0, 1};
+    context->SetShaderVec4(GetShaderVar(kSV_g_vImageClearColor), clearColour);
     context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
     DrawBoxOver(technique, transparency, blendPreset, 0.25f, 0.75f);
   }
@@ -169,7 +106,7 @@ protected:
   // running from `nearZ` to `farZ`.
   void DrawBoxOver(const char* technique, f32 transparency, s32 blendPreset, f32 nearZ, f32 farZ) {
     if (box == nullptr) {
-      ASSERT_NE(LoadBox(), nullptr);
+      ASSERT_NE(LoadToolBox(), nullptr);
     }
     context->SetShaderMatrix(GetShaderVar(kSV_g_mCamWorldToProject), mat4::Identity());
     SetGreyMeshLighting(*context, white, 1.0f, 1.0f, 0.0f, transparency);
@@ -178,26 +115,6 @@ protected:
     world.m[3][2] = (nearZ + farZ) * 0.5f;
     context->DrawMeshWithTechnique(*box, technique, world, true, false, false, blendPreset);
   }
-  Mesh* LoadBox() {
-    std::vector<u8> record;
-    EXPECT_TRUE(kwmesh::BuildModelRecord(0, &record));
-    MemReader reader(record.data(), s32(record.size()));
-    EndianStream in(reader, false);
-    RsCacheHelper helper(-16);
-    box = MeshRsMgr::Load(-16, in, helper);
-    return box;
-  }
-
-  // The sample effects, compiled once for the suite.
-  static inline std::vector<std::vector<u8>> s_effects;
-  static inline std::string s_effectError;
-  FakeGraphicsHost host;
-  GraphicsWindowDesc window;
-  std::unique_ptr<Rs_InstanceMgr> table;
-  GraphicsManager* graphics = nullptr;
-  RenderContext* context = nullptr;
-  Texture* white = nullptr;
-  Mesh* box = nullptr;
 };
 
 TEST_F(GlDrawing, ImageCopyCopiesEveryTexelExactly) {
@@ -522,7 +439,7 @@ TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
   ASSERT_EQ(graphics->GetGfxDevice()->SetViewport(&viewport), gfx::kOK);
   ASSERT_EQ(graphics->GetGfxDevice()->Clear(0xFF000000u), gfx::kOK);
   if (box == nullptr) {
-    ASSERT_NE(LoadBox(), nullptr);
+    ASSERT_NE(LoadToolBox(), nullptr);
   }
   // The lit pass's sun direction points toward the sun, against the light
   // the shadows follow.
@@ -666,7 +583,7 @@ TEST_F(GlDrawing, ABoxStandingInTheMorningSunCastsItsShadowFromItsFootAwayFromTh
   ASSERT_EQ(graphics->GetGfxDevice()->SetViewport(&viewport), gfx::kOK);
   ASSERT_EQ(graphics->GetGfxDevice()->Clear(0xFF000000u), gfx::kOK);
   if (box == nullptr) {
-    ASSERT_NE(LoadBox(), nullptr);
+    ASSERT_NE(LoadToolBox(), nullptr);
   }
   // The lit pass's light from the frame's own lighting constants.
   FrameConstantInputs inputs;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../device/device_fixture.h"
 #include "core/random/random.h"
 #include "platform/gl/gl_api.h"
 #include "render/device/materials/material.h"
@@ -25,6 +24,7 @@
 #include "render/scene/particles/particle_snapshot.h"
 #include "render/scene/scene_frame.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "tests/render/gl/gl_picture_fixture.h"
 #include "tests/render/gl/reference_picture.h"
 #include "tests/render/gl/sample_effects.h"
 #include "tests/support/log_capture.h"
@@ -80,53 +80,29 @@ void MakeRibbon(ParticleSystemData& data) {
   data.DeriveValues();
 }
 
-class GlParticleFrame : public ::testing::Test {
+class GlParticleFrame : public GlPictureTest {
 protected:
-  static void SetUpTestSuite() {
-    s_effectError = CompileSampleEffects({"Image", "Mesh", "Sky", "Particle"}, s_effects);
-  }
-  static void TearDownTestSuite() { s_effects.clear(); }
+  static void SetUpTestSuite() { CompileEffects({"Image", "Mesh", "Sky", "Particle"}); }
   void SetUp() override {
     SetParticleClock(&ParticleFrameClock);
-    SetGraphicsHost(&host);
-    gfx::SetApiFactory(&gfx::CreateGlApi);
-    RegisterTextureType();
     RegisterParticleSystemType();
-    table = std::make_unique<Rs_InstanceMgr>();
-    s32 width = 64, height = 64;
-    graphics = GraphicsManager::Create(&width, &height, 0, &window);
-    ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
-    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
-    for (const std::vector<u8>& file : s_effects)
-      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
-    graphics->GetEffectLibrary()->EnterTechniques();
-    context = graphics->CreateRenderContext();
-    ASSERT_NE(context, nullptr);
-    white = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), 4, 4, kTEXFMT_8888, 1, 0);
-    ASSERT_NE(white, nullptr);
-    std::vector<u8> texels(4 * 4 * 4, 255);
-    auto* surface = dynamic_cast<gfx::Texture9*>(white->DeviceSurface());
-    ASSERT_EQ(surface->Upload(0, 0, texels.data(), u32(texels.size())), gfx::kOK);
-    Texture* defaults[kDEFTEX_Count] = {white, white, white, white, white};
-    context->SetDefaultTextures(defaults);
+    OpenDevice(64, 64);
+    if (HasFatalFailure()) return;
     manager = ParticleManager::Create(nullptr, 0, 0);
     ASSERT_NE(manager, nullptr);
-    ASSERT_TRUE(graphics->BeginFrame());
   }
   void TearDown() override {
     frame.reset();
     sparks.reset();
     ribbon.reset();
-    if (graphics != nullptr) graphics->EndFrame();
+    EndFrame();
     ParticleManager::Destroy();
+    // The table's rows point at the fixture's own data: it goes before the
+    // manager, whose shut-down frees the rows it finds.
     table.reset();
-    DestroyGraphicsManager();
-    SetGraphicsHost(nullptr);
-    gfx::SetApiFactory(nullptr);
+    CloseDevice();
     SetParticleClock(nullptr);
   }
-  u32 Width() const { return u32(graphics->GetBackBufferWidth()); }
-  u32 Height() const { return u32(graphics->GetBackBufferHeight()); }
 
   // Starts the instance on the data at `position` and runs it 30 steps.
   void Run(ParticleSystemInstance& instance, ParticleSystemData& data, const vec3& position, const vec3& drift) {
@@ -151,15 +127,7 @@ protected:
     instance.Fade = 1.0f;
   }
 
-  static inline std::vector<std::vector<u8>> s_effects;
-  static inline std::string s_effectError;
-  FakeGraphicsHost host;
-  GraphicsWindowDesc window;
-  std::unique_ptr<Rs_InstanceMgr> table;
-  GraphicsManager* graphics = nullptr;
-  RenderContext* context = nullptr;
   ParticleManager* manager = nullptr;
-  Texture* white = nullptr;
   std::unique_ptr<SceneFrame> frame;
   ParticleSystemData sparksData, ribbonData;
   // Made once the fixed clock is in: an instance's generator starts from it.

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../device/device_fixture.h"
 #include "platform/gl/gl_api.h"
 #include "render/device/font_manager.h"
 #include "render/device/render_context.h"
@@ -24,6 +23,7 @@
 #include "render/scene/text_draw_list.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "tests/render/gl/gl_picture_fixture.h"
 #include "tests/render/gl/reference_picture.h"
 #include "tests/render/gl/sample_effects.h"
 
@@ -33,58 +33,22 @@ namespace {
 // (640 x 480).
 constexpr u32 kSceneTextureSize = 64;
 
-struct SceneTexel {
-  u8 b, g, r, a;
-};
+using SceneTexel = GlTexel;
 
-class GlScenePictures : public ::testing::Test {
+class GlScenePictures : public GlPictureTest {
 protected:
-  static void SetUpTestSuite() { s_effectError = CompileSampleEffects({"Image", "Mesh", "Sky"}, s_effects); }
-  static void TearDownTestSuite() { s_effects.clear(); }
+  static void SetUpTestSuite() { CompileEffects({"Image", "Mesh", "Sky"}); }
   void SetUp() override {
-    SetGraphicsHost(&host);
-    gfx::SetApiFactory(&gfx::CreateGlApi);
-    RegisterTextureType();
-    table = std::make_unique<Rs_InstanceMgr>();
-    s32 width = kSceneTextureSize, height = kSceneTextureSize;
-    graphics = GraphicsManager::Create(&width, &height, 0, &window);
-    ASSERT_NE(graphics, nullptr) << "no OpenGL 3.3 core context";
-    ASSERT_TRUE(s_effectError.empty()) << s_effectError;
-    for (const std::vector<u8>& file : s_effects)
-      ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
-    graphics->GetEffectLibrary()->EnterTechniques();
-    context = graphics->CreateRenderContext();
-    ASSERT_NE(context, nullptr);
-    white = Make2D(4, 4, [](u32, u32) { return SceneTexel{255, 255, 255, 255}; });
-    black = Make2D(4, 4, [](u32, u32) { return SceneTexel{0, 0, 0, 255}; });
-    Texture* defaults[kDEFTEX_Count] = {white, black, white, white, white};
-    context->SetDefaultTextures(defaults);
-    ASSERT_TRUE(graphics->BeginFrame());
+    OpenDevice(kSceneTextureSize, kSceneTextureSize);
+    if (HasFatalFailure()) return;
+    SetDefaultTextures(black);
   }
   void TearDown() override {
-    if (graphics != nullptr) graphics->EndFrame();
+    EndFrame();
     DestroySceneTargets();
-    table.reset();
-    DestroyGraphicsManager();
-    SetGraphicsHost(nullptr);
-    gfx::SetApiFactory(nullptr);
+    CloseDevice();
   }
 
-  template <typename Fn>
-  Texture* Make2D(u32 width, u32 height, Fn texel) {
-    Texture* texture = graphics->GetTextureRegistry()->Create(graphics->GetTextureRegistry()->Live(), width, height,
-                                                              kTEXFMT_8888, 1, 0);
-    EXPECT_NE(texture, nullptr);
-    if (texture == nullptr) return nullptr;
-    std::vector<SceneTexel> texels(size_t(width) * height);
-    for (u32 y = 0; y < height; ++y)
-      for (u32 x = 0; x < width; ++x) texels[size_t(y) * width + x] = texel(x, y);
-    auto* device = dynamic_cast<gfx::Texture9*>(texture->DeviceSurface());
-    EXPECT_EQ(device->Upload(0, 0, texels.data(), u32(texels.size() * 4)), gfx::kOK);
-    return texture;
-  }
-  u32 Width() const { return u32(graphics->GetBackBufferWidth()); }
-  u32 Height() const { return u32(graphics->GetBackBufferHeight()); }
   // What the back buffer shows once presented, compared with the
   // reference of that name.
   void ExpectPresentedMatches(const char* name) {
@@ -94,16 +58,6 @@ protected:
     ASSERT_EQ(device->ReadPresentedFrame(pixels.data(), Width(), Height()), gfx::kOK);
     ::ExpectMatchesReference(pixels, Width(), Height(), name);
   }
-
-  static inline std::vector<std::vector<u8>> s_effects;
-  static inline std::string s_effectError;
-  FakeGraphicsHost host;
-  GraphicsWindowDesc window;
-  std::unique_ptr<Rs_InstanceMgr> table;
-  GraphicsManager* graphics = nullptr;
-  RenderContext* context = nullptr;
-  Texture* white = nullptr;
-  Texture* black = nullptr;
 };
 
 TEST_F(GlScenePictures, ThePostChainOverAKnownSceneMatchesItsReference) {

@@ -25,7 +25,9 @@
 #include "render/environment/amb_tile_data.h"
 #include "render/environment/rnd_tile_data.h"
 #include "render/environment/weather.h"
+#include "resource/files/mem_file.h"
 #include "resource/names/rs_cache_helper.h"
+#include "resource/names/rs_name_resolver.h"
 #include "resource/types/resource_types.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_manager.h"
@@ -38,6 +40,7 @@
 #include "world/objects/object_data.h"
 #include "world/surface/physical_surface_map.h"
 #include "world/tiles/heightfield.h"
+#include "world/tiles/tile_data.h"
 
 namespace {
 
@@ -229,4 +232,49 @@ TEST_F(SampleLevelRoundTrip, StoredObjectDataAndSurfaceMapsReadAndStoreToTheSame
   }
   EXPECT_EQ(checked, 8u) << "the placed objects, the global objects, the ground materials, the game mission's "
                             "lantern and lantern set, the arena's locators, its tile's objects and the house interior";
+}
+
+// The packs hold a tile as its manager compiles it. The text writer leaves
+// the render data references out, so the compiled form must keep them, or
+// no tile names render data in the game; a tile without them compiles to
+// its plain text form, as packs made before held.
+TEST_F(SampleLevelRoundTrip, CompiledTilesKeepTheRenderDataTheirSourcesName) {
+  const RsTypeDescriptor* type = RsTypeOf<TileData>::Descriptor();
+  std::vector<std::string> naming;
+  u32 tiles = 0;
+  for (const levelgen::LevelFile& file : files) {
+    if (TypeOfFile(file.path) != type) continue;
+    SCOPED_TRACE(file.path);
+    ++tiles;
+    auto* read = static_cast<TileData*>(ReadText(type, std::string(file.bytes.begin(), file.bytes.end())));
+    ASSERT_NE(read, nullptr);
+    MemFile* compiled = MemFile::CreateGrowable("compiled tile");
+    RsCacheHelper helper(kRsNullHandle);
+    u8 params[16] = {};
+    ASSERT_TRUE(type->Manager->Write(helper, type, nullptr, read, params, nullptr, compiled));
+    ASSERT_GE(compiled->GetSize(), 4);
+    const std::string text(reinterpret_cast<const char*>(compiled->GetBuffer()) + 4, compiled->GetSize() - 4);
+    if (read->AmbTileData.IsValid() || read->RndTileData.IsValid()) {
+      naming.push_back(file.path);
+      MemFile segment("compiled tile", compiled->GetBuffer(), u32(compiled->GetSize()), u32(compiled->GetSize()),
+                      false, false);
+      auto* loaded = static_cast<TileData*>(type->Manager->Load(type, params, segment));
+      ASSERT_NE(loaded, nullptr) << text;
+      EXPECT_EQ(loaded->AmbTileData.Handle(), read->AmbTileData.Handle()) << text;
+      EXPECT_EQ(loaded->RndTileData.Handle(), read->RndTileData.Handle()) << text;
+      EXPECT_EQ(loaded->Heightfield.Handle(), read->Heightfield.Handle()) << text;
+      type->Manager->DestroyObject(type, loaded);
+    } else {
+      TextOutputDataStream plain;
+      plain.WriteS32(1);
+      type->WriteText(read, plain);
+      const String& expected = plain.CopyText();
+      EXPECT_EQ(text, std::string(expected.CStr(), expected.Length()));
+    }
+    delete compiled;
+    type->Manager->DestroyObject(type, read);
+  }
+  EXPECT_EQ(tiles, 26u) << "the level's 25 and the arena's one";
+  EXPECT_EQ(naming, (std::vector<std::string>{"Worlds/LV_Suburbs/Tiles/Tile_0_0.Tile",
+                                              "Worlds/LV_Suburbs/Tiles/Tile_1_0.Tile"}));
 }

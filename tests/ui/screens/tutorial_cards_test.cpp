@@ -1,11 +1,15 @@
 // The tutorial card manager over real movies: the card's template movie
 // is loaded and filled, the game is paused through the host and the local
 // HUD held, and both are given back once, by the manager that took them.
-#include "ui/tutorial_cards.h"
+// The cards come from a set resource; the last test shows the sample
+// data's card.
+#include "ui/screens/tutorial_cards.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -16,6 +20,8 @@ extern "C" {
 }
 
 #include "app/script/script_namespaces.h"
+#include "core/memory/memory.h"
+#include "core/text/text_input_data_stream.h"
 #include "object/script/script_binding_table.h"
 #include "resource/types/blob.h"
 #include "tests/support/lua_call_results.h"
@@ -26,12 +32,17 @@ extern "C" {
 #include "ui/hud.h"
 #include "ui/localisation/line_code_data.h"
 #include "ui/localisation/line_database.h"
+#include "ui/localisation/string_table.h"
+#include "ui/screens/tutorial_card_set.h"
 
 namespace card_test {
 
 class CardFiles : public LocalisationResources {
 public:
-  CardFiles() { RegisterFlashResourceTypes(); }
+  CardFiles() {
+    RegisterFlashResourceTypes();
+    RegisterTutorialCardSetType();
+  }
   void PutBlob(const std::string& name, const std::string& bytes) {
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
       ::mkdir((Root() + "/" + name.substr(0, slash)).c_str(), 0777);
@@ -40,6 +51,10 @@ public:
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     ASSERT_NE(CreateIndieFile(name.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr);
+  }
+  static std::string DataFile(const std::string& name) {
+    std::ifstream in(std::string(KW_DATA_FOLDER) + "/PackSources/base/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The template movie "UI/Flash/TC_<name>/TC_<name>".
   void PutCardMovie(const std::string& templateName) {
@@ -96,12 +111,16 @@ protected:
     }
     files.PutCardMovie("Basics");
     files.PutCardMovie("Other");
-    // The unknown code is interned after the lines are set, so it lies
-    // beyond them.
-    AddCard("Jump", "Basics", {"TUTC002TEXT", "TUTZ404TEXT", "TUTC003TEXT"});
-    AddCard("Swim", "Other", {});
-    AddCard("Broken", "Missing", {});
-    host.set = &set;
+    // The cards come from a set resource. The unknown code is interned
+    // after the lines are set, so it lies beyond them.
+    files.Put("UI/Cards.Tcrd", RsTypeOf<TutorialCardSet>::Descriptor(),
+              "TutorialCardSet{TutorialCards={"
+              "Jump=TutorialCard{CardName=Jump;TutorialCardTemplate=Basics;NameLineCode=TUTC001TEXT;"
+              "InfoLineCodes=[TUTC002TEXT,TUTZ404TEXT,TUTC003TEXT];};"
+              "Swim=TutorialCard{CardName=Swim;TutorialCardTemplate=Other;NameLineCode=TUTC001TEXT;};"
+              "Broken=TutorialCard{CardName=Broken;TutorialCardTemplate=Missing;};};}");
+    host.set = GetTutorialCardSet(GetTutorialCardSetRef("UI/Cards"));
+    ASSERT_NE(host.set, nullptr);
     manager = new TutorialCardManager(MakeHost(&host));
     g_cardHUD = &hud;
     SetLocalHUDFinder(&CardHUD);
@@ -120,21 +139,12 @@ protected:
     lua_close(state);
     LineDatabase::Get()->Clear();
   }
-  void AddCard(const char* name, const char* templateName, std::initializer_list<const char*> info) {
-    TutorialCard card;
-    card.CardName = Name::Intern(name);
-    card.TutorialCardTemplate = Name::Intern(templateName);
-    card.NameLineCode = LineCode::Intern("TUTC001TEXT");
-    for (const char* code : info) card.InfoLineCodes.PushBack(LineCode::Intern(code));
-    set.AddCard(card);
-  }
   std::string Call(const std::string& call) {
     return LuaCallResults(state, call, [](lua_State*, int) { return std::string("?"); });
   }
 
   CardFiles files;
   lua_State* state = nullptr;
-  TutorialCardSet set;
   Host host;
   HUD hud;
   TutorialCardManager* manager = nullptr;
@@ -245,6 +255,39 @@ TEST_F(TutorialCardTest, DestroyingTheManagerGivesBackThePauseAndTheHold) {
   manager = g_cardManager = nullptr;
   EXPECT_EQ(host.resumes, 1);
   EXPECT_EQ(hud.GetHoldCount(), 0);
+}
+
+TEST_F(TutorialCardTest, TheSampleDataCardShowsItsTitleAndThreeLines) {
+  // The game's card set and the Basics template movie as the data has them,
+  // over the lines of the sample string table.
+  files.PutBlob("Data/UI/TC_Basics/Opt/TC_Basics.gfx", CardFiles::DataFile("ui/tc_basics.gfx"));
+  files.Put("UI/Flash/TC_Basics/TC_Basics.dui", RsTypeOf<DUIMovie>::Descriptor(), CardFiles::DataFile("ui/tc_basics.dui"));
+  files.Put("UI/TutorialCards.Tcrd", RsTypeOf<TutorialCardSet>::Descriptor(),
+            CardFiles::DataFile("ui/tutorial_cards.Tcrd"));
+  const std::string lines = CardFiles::DataFile("text/lanternvale_enus.STbl");
+  TextInputDataStream in(lines.c_str(), lines.size());
+  void* object = nullptr;
+  ReadStringTableText(&object, in);
+  auto* table = static_cast<StringTable*>(object);
+  ASSERT_NE(table, nullptr);
+  for (const auto& line : table->Lines) LineDatabase::Get()->Set(line.a, line.b);
+  table->~StringTable();
+  MemFree(table);
+  host.set = GetTutorialCardSet(GetTutorialCardSetRef("UI/TutorialCards"));
+  ASSERT_NE(host.set, nullptr);
+  ASSERT_TRUE(manager->Show(Name::Intern("Basics")));
+  FlashMovie* movie = manager->GetCardMovie();
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(Text(movie, "_global.template"), "Basics");
+  EXPECT_EQ(Text(movie, "cardname"), "Getting around");
+  ASSERT_EQ(movie->GetView()->GetVariableArraySize("info"), 3);
+  for (int i = 0; i < 3; ++i) {
+    uikit::Value value;
+    movie->GetView()->GetVariableArrayElement("info", i, &value);
+    EXPECT_NE(value.text.find(' '), std::string::npos) << "line " << i << " is a sentence: " << value.text;
+    EXPECT_EQ(value.text.find("<unknown"), std::string::npos) << i;
+  }
+  manager->Hide();
 }
 
 }  // namespace card_test

@@ -1,4 +1,4 @@
-#include "ui/tutorial_cards.h"
+#include "ui/screens/tutorial_cards.h"
 
 #include <cstdio>
 #include <string>
@@ -8,22 +8,17 @@ extern "C" {
 }
 
 #include "audio/sound_instance.h"
+#include "core/text/line_code.h"
+#include "core/text/name.h"
 #include "object/script/script_binding_table.h"
 #include "platform/uikit/uikit.h"
 #include "ui/flash/flash_movie.h"
 #include "ui/flash/flash_movie_manager.h"
 #include "ui/flash/flash_resources.h"
 #include "ui/hud.h"
+#include "ui/screens/tutorial_card_set.h"
 
 namespace {
-
-Array<TutorialCardSet*>& RegisteredSets() {
-  static Array<TutorialCardSet*> sets;
-  return sets;
-}
-
-// Handles look like resource handles: (index << 4) | 1, -16 for none.
-s32 HandleOf(u32 index) { return s32((index << 4) | 1u); }
 
 TutorialCardManager* (*g_currentManager)() = nullptr;
 
@@ -56,43 +51,6 @@ std::u16string WideText(const char* text) {
 }
 
 }  // namespace
-
-TutorialCard::TutorialCard() { CardSoundCue.Name = Name::Intern("GUI/SinglePlayer/TuteCard"); }
-
-TutorialCard* TutorialCardSet::FindCard(const Name& name) {
-  for (TutorialCard& card : m_cards)
-    if (card.CardName == name) return &card;
-  return nullptr;
-}
-
-TutorialCardSet* TutorialCardSet::Get(s32 handle) {
-  if ((handle & 1) == 0) return nullptr;
-  const u32 index = u32(handle) >> 4;
-  Array<TutorialCardSet*>& sets = RegisteredSets();
-  return index < sets.Count() ? sets[index] : nullptr;
-}
-
-s32 TutorialCardSet::Register(TutorialCardSet* set) {
-  Array<TutorialCardSet*>& sets = RegisteredSets();
-  for (u32 i = 0; i < sets.Count(); ++i)
-    if (sets[i] == set) return HandleOf(i);
-  for (u32 i = 0; i < sets.Count(); ++i) {
-    if (sets[i] != nullptr) continue;
-    sets[i] = set;
-    return HandleOf(i);
-  }
-  sets.PushBack(set);
-  return HandleOf(sets.Count() - 1);
-}
-
-void TutorialCardSet::Unregister(TutorialCardSet* set) {
-  Array<TutorialCardSet*>& sets = RegisteredSets();
-  for (TutorialCardSet*& entry : sets)
-    if (entry == set) entry = nullptr;
-  bool empty = true;
-  for (TutorialCardSet* entry : sets) empty = empty && entry == nullptr;
-  if (empty) sets.Free();
-}
 
 TutorialCardManager::TutorialCardManager(const TutorialCardHost& host) : m_host(host) {}
 
