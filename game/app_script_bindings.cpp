@@ -46,6 +46,7 @@ extern "C" {
 #include "ui/front_end.h"
 #include "ui/flash/flash_script_library.h"
 #include "ui/hud.h"
+#include "ui/lv_hud.h"
 #include "ui/screens/message_box_queue.h"
 #include "ui/screens/tutorial_cards.h"
 #include "ui/localisation/localisation_script_functions.h"
@@ -395,6 +396,7 @@ void RegisterAppScriptFunctions() {
   RegisterHintScriptFunctions();
   RegisterLocalisationScriptFunctions();
   RegisterHUDScriptFunctions();
+  RegisterLVHUDScriptFunctions();
   RegisterTutorialCardScriptFunctions();
   RegisterMessageBoxScriptFunctions();
   RegisterFlashScriptFunctions();

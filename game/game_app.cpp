@@ -684,7 +684,7 @@ void GameApp::Update(f32 dt) {
       if (simulation->IsRunning() && HasLocalPlayer() && !IsGamePaused()) {
         // The local player's HUD writes its movies' values first, so that
         // this frame's advance takes them.
-        if (LVHUD* hud = GetLocalPlayerHUD()) hud->Update(dt);
+        if (LVHUD* hud = GetLocalPlayerHUD()) hud->Update();
         ui->Advance(dt, 0);
       }
     }

@@ -13,6 +13,8 @@ extern "C" {
 #include "object/reflection/enum_kinds.h"
 #include "object/script/script_binding_table.h"
 #include "object/values/sound_cue.h"
+#include "platform/gfx/text_lines.h"
+#include "platform/sync.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
@@ -99,7 +101,8 @@ void HUD::Draw() {
   const f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   f32 y = top;
   for (const LineCodeDisplayLine& line : row->lines) {
-    scene->DrawText(DisplayTextOf(line.text), font, white, 40.0f, y, kTEXTITEM_CenterX | kTEXTITEM_CenterY);
+    scene->DrawTextInBox(DisplayTextOf(line.text), font, white, 40.0f, y, width - 40.0f, y + f32(line.height),
+                         kTEXTITEM_CenterX | kTEXTITEM_CenterY);
     y += f32(line.height);
   }
 }
@@ -173,12 +176,24 @@ const char* HUD::GetHintText() const {
 }
 
 s32 MeasureHUDLine(const char* text) {
-  GraphicsManager* graphics = GraphicsManager::Get();
-  FontManager* fonts = graphics != nullptr ? graphics->GetFontManager() : nullptr;
   const Font* font = FindDebugFont();
-  if (fonts == nullptr || font == nullptr) return s32(DebugFontRecord::kDefaultLineHeight);
-  const f32 measured = fonts->MeasureTextHeight(font, text);
-  return measured > 0.0f ? s32(measured) : s32(font->lineHeight);
+  if (font == nullptr) return s32(DebugFontRecord::kDefaultLineHeight);
+  f32 width = 0.0f, height = 0.0f;
+  GetDisplaySize(&width, &height);
+  if (font->font != nullptr) {
+    // Laid out as the font draws it, broken between words at the box's
+    // width, so that a long line gets the rows it takes.
+    gfx::Rect rect{0, 0, s32(width - 80.0f), 0};
+    s32 drawn = 0;
+    {
+      plat::CriticalSectionLock lock(&TextLock());
+      drawn = font->font->DrawText(nullptr, text, -1, &rect, gfx::kDT_CALCRECT | gfx::kDT_WORDBREAK | gfx::kDT_NOCLIP, 0);
+    }
+    const s32 measured = rect.bottom - rect.top;
+    if (measured > 0) return measured;
+    if (drawn > 0) return drawn;
+  }
+  return s32(font->lineHeight);
 }
 
 void SetLocalHUDFinder(LocalHUDFinder finder) { g_localHUDFinder = finder; }

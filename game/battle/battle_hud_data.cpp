@@ -22,7 +22,7 @@
 #include "game/session/wisp_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
-#include "ui/flash/flash_movie.h"
+#include "render/scene/movie_variable_queue.h"
 
 BattleHUDData& GetBattleHUDData() {
   static BattleHUDData data;
@@ -105,6 +105,17 @@ const HUDNames& Names() {
 
 f64 Flag(bool value) { return value ? 1.0 : 0.0; }
 
+// The writes as the battle HUD movie takes them, into the frame's queue.
+struct QueueWriter {
+  MovieVariableQueue& queue;
+  void QueueVariable(const Name& name, f64 value) { queue.SetMemberNumber(name, value); }
+  void QueueVariable(const Name& name, const char* text) { queue.SetMemberText(text, name); }
+  void QueueElement(const Name& name, u32 index, f64 value) { queue.SetMemberElementNumber(name, value, s32(index)); }
+  void QueueElement(const Name& name, u32 index, const char* text) {
+    queue.SetMemberElementText(text, name, s32(index));
+  }
+};
+
 const char* PartyNameCode(const Name& typeName) {
   static const Name kCorrum = Name::Intern("Corrum");
   static const Name kCompanion = Name::Intern("CorrumCompanion");
@@ -118,7 +129,7 @@ const char* PartyNameCode(const Name& typeName) {
 
 // The health-bar values of one occupied slot; a bar of no hit points at
 // all shows empty rather than dividing by zero.
-void WriteHealth(FlashMovie* movie, u32 index, const CoBattleActor* actor, f64 level) {
+void WriteHealth(QueueWriter* movie, u32 index, const CoBattleActor* actor, f64 level) {
   const HUDNames& n = Names();
   const f64 fraction = actor->HitPoints > 0 ? f64(f32(actor->currentHitPoints) / f32(actor->HitPoints)) : 0.0;
   movie->QueueElement(n.barFractions, index, fraction);
@@ -197,9 +208,10 @@ vec3 GetBattleActorScreenAnchor(CoBattleActor* actor) {
   return transform != nullptr ? transform->GetWorldPosition() : vec3(0.0f, 0.0f, 0.0f);
 }
 
-void UpdateBattleHUD(FlashMovie* movie) {
+void UpdateBattleHUD(MovieVariableQueue& queue) {
   using namespace battle_hud_update;
-  if (movie == nullptr) return;
+  QueueWriter writer{queue};
+  QueueWriter* movie = &writer;
   const HUDNames& n = Names();
   BattleFlowState& flow = GetBattleFlowState();
   BattleHUDData& data = GetBattleHUDData();

@@ -35,16 +35,17 @@ void SetBattleStatusText(const char* text, f32 seconds);
 void ClearBattleStatusText();
 
 class CoBattleActor;
-class FlashMovie;
+class MovieVariableQueue;
 struct vec3;
 
-// Writes the battle's state into the battle movie's variable queue, every
+// Writes the battle's state into the battle HUD movie's variable queue of
+// the frame being built (the game HUD hands it over), every
 // variable once per update in a fixed order (see the .cpp), then empties
 // the popup numbers and the stamp triggers. Numbers go as numbers and
 // booleans as 1 and 0; texts are copied for the movie. Screen positions
 // are in the movie's 1280 by 720 stage, taken through the local player's
 // camera (or the override camera): -1280, -720 without one.
-void UpdateBattleHUD(FlashMovie* movie);
+void UpdateBattleHUD(MovieVariableQueue& queue);
 // World position of the actor's joint "Head", else "Driver_Head", else
 // "Root", else the entity's own position (origin without a transform).
 vec3 GetBattleActorScreenAnchor(CoBattleActor* actor);

@@ -753,7 +753,7 @@ int TalkBubble(lua_State* state) {
   const int count = lua_gettop(state);
   LVHUD* hud = GetLocalPlayerHUD();
   if (count == 0) {
-    if (hud != nullptr) hud->ClearTalkBubble();
+    if (hud != nullptr) hud->ClearBattleBubble();
     return 0;
   }
   if (count < 2 || count > 3) return 0;

@@ -1,7 +1,6 @@
 #include "game/battle/battle_state.h"
 #include "cutscene/cutscene.h"
 #include "game/battle/battle_hud_data.h"
-#include "game/battle/battle_hud_movie.h"
 
 #include "app/script/script_marshalling.h"
 #include "cutscene/cutscene_manager.h"
@@ -115,8 +114,7 @@ void ChooseNextActor() {
 void EnterArenaFirstTick() {
   BattleFlowState& flow = GetBattleFlowState();
   LVHUD::SetBattleHUDUpdater(&UpdateBattleHUD);
-  if (LVHUD* hud = GetLocalPlayerHUD()) hud->SetInBattle(true);
-  LoadBattleHUDMovie();
+  if (LVHUD* hud = GetLocalPlayerHUD()) hud->mode = 1;
   EnterBattleArena();
   {
     String text;
@@ -433,10 +431,9 @@ void EndBattle() {
   StopAllNamedEffects();
   CloseBattleScript();
   LeaveBattleArena();
-  UnloadBattleHUDMovie();
   if (LVHUD* hud = GetLocalPlayerHUD()) {
-    hud->ClearTalkBubble();
-    hud->SetInBattle(false);
+    hud->mode = 0;
+    hud->ClearBattleBubble();
   }
   flow = BattleFlowState();
 }

@@ -154,7 +154,7 @@ public:
     if (line == nullptr) return;
     if (auto* hud = dynamic_cast<LVHUD*>(controller->GetHUD())) {
       const char* text = line->GetText();
-      hud->ShowDialogBar(text != nullptr ? text : "", CoTreasure::kTextSeconds);
+      hud->SetDialogBar(text != nullptr ? text : "", CoTreasure::kTextSeconds);
     }
   }
 

@@ -53,6 +53,7 @@
 #include "physics/physics_world.h"
 #include "render/scene/scene_graph.h"
 #include "ui/flash/flash_movie_manager.h"
+#include "game/player/lv_hud_game_link.h"
 #include "ui/screens/ingame_gui.h"
 #include "ui/lv_hud.h"
 
@@ -127,7 +128,7 @@ bool HandlePause(const VirtualGamepad& pad, bool checkChooser) {
   if (pad.WasJustPressed(CoControllerWispPlayer::kPadChangeZuzirez)) return false;
   if (checkChooser) {
     LVHUD* hud = GetLocalPlayerHUD();
-    if (hud != nullptr && hud->costumeChooserOpen) return false;
+    if (hud != nullptr && hud->zuzirezChooserVisible) return false;
   }
   if (CutsceneManager::IsCutscenePlaying()) return true;
   RequestIngameGUIState(rules->ingameGUI, IngameGUI::kStatePause);
@@ -258,14 +259,14 @@ public:
     }
     for (u32 i = 1; i < hidden.Count(); ++i)
       if (Entity* entity = hidden[i].Get()) SendToEntity(new HideMessage(), Player(), entity);
-    if (LVHUD* hud = GetLocalPlayerHUD()) hud->costumeChooserOpen = true;
+    if (LVHUD* hud = GetLocalPlayerHUD()) hud->zuzirezChooserVisible = true;
     SetMonstersPassive(false);
   }
   void Exit() override {
     for (EntityRef& entry : hidden)
       if (Entity* entity = entry.Get(); IsLiveEntity(entity)) SendToEntity(new UnhideMessage(), Player(), entity);
     hidden.SetCount(0);
-    if (LVHUD* hud = GetLocalPlayerHUD()) hud->costumeChooserOpen = false;
+    if (LVHUD* hud = GetLocalPlayerHUD()) hud->zuzirezChooserVisible = false;
     RestoreMonstersIdle();
   }
   void Update(f32) override {
@@ -278,12 +279,12 @@ public:
     }
     const ControllerConfig* controls = Controller()->GetControls();
     LVHUD* hud = GetLocalPlayerHUD();
-    const bool closeRequested = hud != nullptr && hud->closeRequested;
+    const bool closeRequested = hud != nullptr && hud->zuzirezChooserExitRequested;
     const bool pressed = Pressed(pad, controls, kBI_ChangeZuzirez, kPadChangeZuzirez);
     const bool held = Held(pad, controls, kBI_ChangeZuzirez, kPadChangeZuzirez);
     const bool keyboard = !IsGamepadMode();
     if (!pressed && !closeRequested && (held || keyboard)) return;
-    if (hud != nullptr) hud->closeRequested = false;
+    if (hud != nullptr) hud->zuzirezChooserExitRequested = false;
     SendToEntity(new ChangedZuzirezMessage(), Player(), Player());
     SwitchTo(Moving::kTypeName);
   }
@@ -638,7 +639,11 @@ void CoControllerWispPlayer::EndInteraction(Entity* target) {
 }
 
 HUD* CoControllerWispPlayer::CreateHUD() {
-  if (m_hud == nullptr) m_hud = new LVHUD();
+  if (m_hud == nullptr) {
+    // The game HUD asks the running game through this link.
+    InstallLVHUDGameLink();
+    m_hud = new LVHUD(GetOwner());
+  }
   return m_hud;
 }
 
@@ -658,7 +663,7 @@ void CoControllerWispPlayer::SetMoveInput(const vec3& move) {
 }
 
 void CoControllerWispPlayer::Update(f32 dt) {
-  if (LVHUD* hud = GetLocalPlayerHUD()) hud->interactionPromptActive = false;
+  if (LVHUD* hud = GetLocalPlayerHUD()) hud->promptActive = false;
   powerCooldown = std::max(0.0f, powerCooldown - dt);
   UpdateCameraInterest();
 }
@@ -774,7 +779,7 @@ Entity* CoControllerWispPlayer::UpdateInteractionTarget(bool pailBash, bool forD
       if (forDisplay)
         if (LVHUD* hud = GetLocalPlayerHUD())
           if (CoInteraction* interaction = target->GetComponent<CoInteraction>())
-            hud->ShowInteractionPrompt(target, interaction->HUDAnimationName);
+            hud->SetInteractionPrompt(target, interaction->HUDAnimationName);
     }
     if (locomotion != nullptr) locomotion->SetLookAtRequest(headLookRequest, target, kLOCO_HeadLook, 3, offset);
   } else if (locomotion != nullptr) {

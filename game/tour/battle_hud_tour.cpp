@@ -1,10 +1,10 @@
 // The battle HUD round: once per battle it prints what the battle HUD movie
 // holds, one variable a line, in the first frame of the victory state in
 // which the movie shows the victory ("BattleShowVictory" 1). The movie is
-// the one the battle made and the HUD writes every frame; a battle without
-// one (no local player's HUD) gets a movie of the round's own, written in
-// the victory's frames. A victory that ends before it is shown prints its
-// last frame and says so. Beside it, the round says when battle
+// the local player's HUD's battle HUD movie, which the HUD writes every
+// rendered frame; a battle without one (no local player's HUD) gets a
+// movie of the round's own, written in the victory's frames. A victory
+// that ends before it is shown prints its last frame and says so. Beside it, the round says when battle
 // projectiles take off and when they are gone (landed, or removed with the
 // arena), by the number of projectiles in flight.
 #include <cstdio>
@@ -12,12 +12,14 @@
 #include <string>
 
 #include "game/battle/battle_hud_data.h"
-#include "game/battle/battle_hud_movie.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_projectile.h"
+#include "game/player/co_controller_player.h"
 #include "game/tour/tour_step.h"
 #include "game/tour/tour_steps.h"
+#include "render/scene/movie_variable_queue.h"
 #include "ui/flash/flash_movie.h"
+#include "ui/lv_hud.h"
 
 namespace {
 
@@ -37,12 +39,14 @@ public:
     }
     m_inVictory = true;
     if (m_printed) return;
-    FlashMovie* movie = GetBattleHUDMovie();
+    LVHUD* hud = GetLocalPlayerHUD();
+    FlashMovie* movie = hud != nullptr ? hud->GetBattleHUDMovie() : nullptr;
     if (movie == nullptr) {
       if (m_own == nullptr) m_own = std::make_unique<FlashMovie>(Name::Intern("BattleHUD"));
       movie = m_own.get();
-      UpdateBattleHUD(movie);
-      movie->Advance(0.0f);
+      MovieVariableQueue queue;
+      UpdateBattleHUD(queue);
+      queue.Flush(*movie);
     }
     m_last = movie->DescribeVariables();
     const FlashValue* shown = movie->GetVariable(Name::Intern("BattleShowVictory"));

@@ -262,7 +262,7 @@ void WatchIntroMedia(IntroMedia& seen, Cutscene* copy, std::FILE* out, u32 tick)
   if (seen.effectSeen) seen.effectLive = EffectInstance::Resolve(seen.effect) != nullptr;
   if (const LVHUD* hud = GetLocalPlayerHUD()) {
     seen.hudSeen = true;
-    seen.hideCount = hud->GetHideCount();
+    seen.hideCount = hud->GetHiddenCount();
   }
 }
 

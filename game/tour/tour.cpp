@@ -43,6 +43,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeLanternSwingTourStep,
     &MakeHairTourStep,
     &MakeBattleHUDTourStep,
+    &MakeHUDTourStep,
     &MakeLocalisationTourStep,
     &MakeUiFontsTourStep,
     &MakeUiTourStep,

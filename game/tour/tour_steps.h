@@ -36,6 +36,7 @@ TourStep* MakePostChainTourStep();
 TourStep* MakePlaythroughTourStep();
 TourStep* MakeWorldObjectsTourStep();
 TourStep* MakeBattleHUDTourStep();
+TourStep* MakeHUDTourStep();
 TourStep* MakeLocalisationTourStep();
 TourStep* MakeUiFontsTourStep();
 TourStep* MakeUiTourStep();

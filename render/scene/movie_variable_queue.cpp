@@ -6,12 +6,27 @@
 
 namespace {
 
-char* CopyText(const char* text, u32 tag) {
-  if (text == nullptr) text = "";
-  const size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(MemAlloc(length + 1, 1, tag));
-  if (copy != nullptr) std::memcpy(copy, text, length + 1);
-  return copy;
+// A narrow text copy sits behind a header that keeps its block's room, so
+// that a queue can hand the block to a later text that fits.
+struct TextHeader {
+  u32 capacity;
+  u32 tag;
+};
+constexpr size_t kTextHeader = sizeof(TextHeader);
+
+TextHeader* HeaderOf(char* text) { return reinterpret_cast<TextHeader*>(text - kTextHeader); }
+
+char* NewTextBlock(size_t capacity, u32 tag) {
+  auto* block = static_cast<char*>(MemAlloc(kTextHeader + capacity, alignof(TextHeader), tag));
+  if (block == nullptr) return nullptr;
+  auto* header = reinterpret_cast<TextHeader*>(block);
+  header->capacity = u32(capacity);
+  header->tag = tag;
+  return block + kTextHeader;
+}
+
+void FreeTextBlock(char* text) {
+  if (text != nullptr) MemFree(HeaderOf(text));
 }
 
 char16_t* CopyWideText(const char16_t* text, u32 tag) {
@@ -27,16 +42,49 @@ char16_t* CopyWideText(const char16_t* text, u32 tag) {
 }  // namespace
 
 void FreeMovieVariableValue(MovieVariableValue& value) {
-  if (value.text != nullptr) MemFree(value.text);
+  FreeTextBlock(value.text);
   if (value.wideText != nullptr) MemFree(value.wideText);
   value.text = nullptr;
   value.wideText = nullptr;
 }
 
+MovieVariableQueue::~MovieVariableQueue() {
+  Destroy();
+  for (char* text : m_spareTexts) FreeTextBlock(text);
+}
+
+char* MovieVariableQueue::CopyText(const char* text, u32 tag) {
+  if (text == nullptr) text = "";
+  const size_t length = std::strlen(text);
+  char* copy = nullptr;
+  // The smallest spare block of the tag that holds it.
+  size_t best = m_spareTexts.size();
+  for (size_t i = 0; i < m_spareTexts.size(); ++i) {
+    const TextHeader* header = HeaderOf(m_spareTexts[i]);
+    if (header->tag != tag || header->capacity < length + 1) continue;
+    if (best == m_spareTexts.size() || header->capacity < HeaderOf(m_spareTexts[best])->capacity) best = i;
+  }
+  if (best < m_spareTexts.size()) {
+    copy = m_spareTexts[best];
+    m_spareTexts[best] = m_spareTexts.back();
+    m_spareTexts.pop_back();
+  } else {
+    copy = NewTextBlock(length + 1, tag);
+  }
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+void MovieVariableQueue::Recycle(MovieVariableValue& value) {
+  if (value.text != nullptr) m_spareTexts.push_back(value.text);
+  value.text = nullptr;
+  FreeMovieVariableValue(value);
+}
+
 void MovieVariableQueue::SetMember(const Name& name, const MovieVariableValue& value) {
   for (MemberSet& entry : m_members)
     if (entry.name == name) {
-      FreeMovieVariableValue(entry.value);
+      Recycle(entry.value);
       entry.value = value;
       return;
     }
@@ -90,11 +138,11 @@ void MovieVariableQueue::SetMemberElementText(const char* text, const Name& name
 void MovieVariableQueue::Flush(MovieVariableSink& sink) {
   for (MemberSet& entry : m_members) {
     sink.SetQueuedMember(entry.name, entry.value, -1);
-    FreeMovieVariableValue(entry.value);
+    Recycle(entry.value);
   }
   for (ElementSet& entry : m_elements) {
     sink.SetQueuedMember(entry.name, entry.value, entry.index);
-    FreeMovieVariableValue(entry.value);
+    Recycle(entry.value);
   }
   // clear() keeps the vectors' storage for the next frame.
   m_members.clear();
@@ -102,8 +150,8 @@ void MovieVariableQueue::Flush(MovieVariableSink& sink) {
 }
 
 void MovieVariableQueue::Destroy() {
-  for (MemberSet& entry : m_members) FreeMovieVariableValue(entry.value);
-  for (ElementSet& entry : m_elements) FreeMovieVariableValue(entry.value);
+  for (MemberSet& entry : m_members) Recycle(entry.value);
+  for (ElementSet& entry : m_elements) Recycle(entry.value);
   m_members.clear();
   m_elements.clear();
 }

@@ -6,8 +6,11 @@
 // Name replaces the earlier one. Element sets are kept in call order and
 // all applied. Values are of the movie kit's kinds (2 boolean, 3 number,
 // 4 text, 5 wide text); texts are copies the queue owns (member sets under
-// the Flash tag, element sets under the String tag), freed when applied,
-// replaced or discarded. Each entry holds one reference on its Name.
+// the Flash tag, element sets under the String tag). A narrow text's block
+// is kept by the queue when it is applied, replaced or discarded, and
+// taken again by a later text that fits, so a steady interface copies its
+// texts without asking for memory; the queue frees its blocks when it is
+// destroyed. Each entry holds one reference on its Name.
 //
 // Flush hands every entry to a MovieVariableSink (the movie), member sets
 // first, then element sets, and empties the queue; Destroy (or the
@@ -54,11 +57,12 @@ public:
   };
 
   MovieVariableQueue() = default;
-  ~MovieVariableQueue() { Destroy(); }
+  ~MovieVariableQueue();
   MovieVariableQueue(const MovieVariableQueue&) = delete;
   MovieVariableQueue& operator=(const MovieVariableQueue&) = delete;
 
-  // Insert or replace; the queue takes over the value's text copies.
+  // Insert or replace; the queue takes over the value's text copies, which
+  // are the queue's own (made by its setters).
   void SetMember(const Name& name, const MovieVariableValue& value);
   void SetMemberBool(const Name& name, bool value);
   void SetMemberNumber(const Name& name, f64 value);
@@ -84,8 +88,13 @@ private:
     Name name;
     MovieVariableValue value;
   };
+  // A copy of the text, in a spare block when one fits.
+  char* CopyText(const char* text, u32 tag);
+  // Keeps the value's narrow text block for later copies; frees the rest.
+  void Recycle(MovieVariableValue& value);
   std::vector<MemberSet> m_members;
   std::vector<ElementSet> m_elements;
+  std::vector<char*> m_spareTexts;
 };
 
 // A frame's queues, one per movie (the movie's address is only a key).

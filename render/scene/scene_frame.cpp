@@ -305,7 +305,8 @@ bool SceneFrame::DrawOverlay(GraphicsManager&) const {
     TextItem item;
     item.text = draw.text.c_str();
     item.font = draw.font != nullptr ? draw.font : debugFont;
-    item.rect = {s32(draw.x), s32(draw.y), s32(width), s32(height)};
+    item.rect = {s32(draw.x), s32(draw.y), draw.right >= 0.0f ? s32(draw.right) : s32(width),
+                 draw.bottom >= 0.0f ? s32(draw.bottom) : s32(height)};
     item.flags = draw.flags;
     item.color = {draw.color[0], draw.color[1], draw.color[2], draw.color[3]};
     DrawTextItem(item);

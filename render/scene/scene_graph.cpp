@@ -341,6 +341,16 @@ void SceneGraph::DrawText(const char* text, const Font* font, const f32 color[4]
   m_frameItems.fetch_add(1, std::memory_order_relaxed);
 }
 
+void SceneGraph::DrawTextInBox(const char* text, const Font* font, const f32 color[4], f32 left, f32 top, f32 right,
+                               f32 bottom, u32 flags) {
+  const s32 channel = GetDrawChannel();
+  {
+    std::lock_guard<std::mutex> lock(m_channelLocks[channel]);
+    m_channels[channel].AddInBox(text, font, color, left, top, right, bottom, flags);
+  }
+  m_frameItems.fetch_add(1, std::memory_order_relaxed);
+}
+
 void SceneGraph::DrawWorldText(const char* text, const Font* font, const vec3& position, const f32 color[4]) {
   const s32 channel = GetDrawChannel();
   {

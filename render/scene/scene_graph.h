@@ -259,6 +259,9 @@ public:
   void SetDrawChannel(s32 channel) { m_drawChannel.store(channel == 1 ? 1 : 0, std::memory_order_relaxed); }
   s32 GetDrawChannel() const { return m_drawChannel.load(std::memory_order_relaxed); }
   void DrawText(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags = 0);
+  // A text laid out in the box (left, top)-(right, bottom), in pixels.
+  void DrawTextInBox(const char* text, const Font* font, const f32 color[4], f32 left, f32 top, f32 right,
+                     f32 bottom, u32 flags);
   // A text centred on the projection of a world position (layer 1).
   void DrawWorldText(const char* text, const Font* font, const vec3& position, const f32 color[4]);
   // A sprite (never rotated) or a screen item (rotated by its rotation)

@@ -85,6 +85,15 @@ void TextDrawList::Add(const char* text, const Font* font, const f32 color[4], f
   m_texts.push_back(std::move(draw));
 }
 
+void TextDrawList::AddInBox(const char* text, const Font* font, const f32 color[4], f32 left, f32 top, f32 right,
+                            f32 bottom, u32 flags) {
+  const size_t before = m_texts.size();
+  Add(text, font, color, left, top, flags);
+  if (m_texts.size() == before) return;
+  m_texts.back().right = right;
+  m_texts.back().bottom = bottom;
+}
+
 void TextDrawList::AddAnchored(const char* text, const Font* font, const vec3& worldPosition, const f32 color[4]) {
   const size_t before = m_texts.size();
   Add(text, font, color, 0.0f, 0.0f, 0, kAnchoredLayer);
@@ -206,7 +215,8 @@ void DrawTexts(RenderContext& context, const SceneFrame& frame, const TextDrawLi
         top -= std::abs(measured.bottom - measured.top) / 2;
       }
     }
-    item.rect = {left, top, s32(width), s32(height)};
+    item.rect = {left, top, draw.right >= 0.0f ? s32(draw.right) : s32(width),
+                 draw.bottom >= 0.0f ? s32(draw.bottom) : s32(height)};
     item.flags = draw.flags;
     item.color = {draw.color[0], draw.color[1], draw.color[2], draw.color[3]};
     if (fonts != nullptr) DrawTextItem(item);

@@ -39,6 +39,10 @@ struct TextDraw {
   // The top-left corner (pixels); for anchored texts the projected point.
   f32 x = 0.0f;
   f32 y = 0.0f;
+  // The right and bottom edges of the text's box (pixels); negative: the
+  // display's edge. Centring and right or bottom alignment are within it.
+  f32 right = -1.0f;
+  f32 bottom = -1.0f;
   u32 flags = 0;
   u32 layer = 0;
   vec3 worldPosition{0, 0, 0};
@@ -57,6 +61,9 @@ public:
   static constexpr u32 kAnchoredLayer = 1;
 
   void Add(const char* text, const Font* font, const f32 color[4], f32 x, f32 y, u32 flags, u32 layer = 0);
+  // A text in the box (left, top)-(right, bottom), layer 0.
+  void AddInBox(const char* text, const Font* font, const f32 color[4], f32 left, f32 top, f32 right, f32 bottom,
+                u32 flags);
   // A text centred on the projection of a world position (layer 1,
   // flags 0).
   void AddAnchored(const char* text, const Font* font, const vec3& worldPosition, const f32 color[4]);

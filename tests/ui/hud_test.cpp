@@ -114,6 +114,11 @@ TEST_F(HUDTest, DisplayLineCodeFillsTheScriptRowAndItIsDrawnInItsTextOverABox) {
   EXPECT_EQ(drawn.Get(0).text, "Find the lantern");
   EXPECT_EQ(drawn.Get(0).x, 40.0f);
   EXPECT_EQ(drawn.Get(0).y, 720.0f - 16.0f - 30.0f);
+  // Centred in its own box, which spans the HUD box's width and the line's
+  // height, not in the rest of the screen below and right of its corner.
+  EXPECT_EQ(drawn.Get(0).right, 1280.0f - 40.0f);
+  EXPECT_EQ(drawn.Get(0).bottom, 720.0f - 30.0f);
+  EXPECT_EQ(drawn.Get(0).flags, 3u);
   ASSERT_EQ(drawn.ScreenItems(0).size(), 1u);
   const ScreenRectItem& box = drawn.ScreenItems(0)[0];
   EXPECT_EQ(box.rect[0], 40.0f);

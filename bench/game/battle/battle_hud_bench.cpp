@@ -1,6 +1,6 @@
 // The battle HUD update over a full battle: six actors with names and
-// action texts, popups and stamp triggers each update, and the movie's
-// variable queue drained after each update as the movie's advance does.
+// action texts, popups and stamp triggers each update, and the queue it
+// writes drained into the movie after each update as the render layer does.
 // Timed against writing the same number of values into a preallocated
 // array in the same binary; the heap blocks one steady update asks for
 // are counted.
@@ -13,6 +13,7 @@
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_state.h"
 #include "game/battle/co_battle_actor.h"
+#include "render/scene/movie_variable_queue.h"
 #include "ui/flash/flash_movie.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr int kValuesPerUpdate = 96;
 struct HUDBench {
   CoBattleActor* actors[kBattleSlotCount] = {};
   FlashMovie movie{Name::Intern("BattleHUD")};
+  MovieVariableQueue queue;
   std::vector<double> plain = std::vector<double>(kValuesPerUpdate);
 
   HUDBench() {
@@ -44,8 +46,8 @@ struct HUDBench {
     BattleHUDData& data = GetBattleHUDData();
     data.popupNumbers.PushBack(BattlePopupNumber{3, 7, true});
     data.stampTriggers.PushBack(1);
-    UpdateBattleHUD(&movie);
-    movie.Advance(0.0f);
+    UpdateBattleHUD(queue);
+    queue.Flush(movie);
   }
 
   void Plain(int update) {

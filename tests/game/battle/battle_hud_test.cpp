@@ -7,6 +7,7 @@
 #include "game/battle/battle_hud_data.h"
 #include "game/player/inventory/co_inventory.h"
 #include "tests/game/battle/battle_fixture.h"
+#include "render/scene/movie_variable_queue.h"
 #include "ui/flash/flash_movie.h"
 
 namespace battletest {
@@ -34,8 +35,9 @@ public:
   // One HUD update, applied to a fresh movie.
   FlashMovie& Update() {
     movie = std::make_unique<FlashMovie>(Name::Intern("BattleHUD"));
-    UpdateBattleHUD(movie.get());
-    movie->Advance(0.0f);
+    MovieVariableQueue queue;
+    UpdateBattleHUD(queue);
+    queue.Flush(*movie);
     return *movie;
   }
 

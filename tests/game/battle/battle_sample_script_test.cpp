@@ -13,6 +13,7 @@
 #include "game/battle/battle_hud_data.h"
 #include "game/battle/battle_prompt.h"
 #include "tests/game/battle/battle_library_fixture.h"
+#include "render/scene/movie_variable_queue.h"
 #include "ui/flash/flash_movie.h"
 
 namespace battlelibtest {
@@ -95,8 +96,9 @@ TEST_F(SampleBattleScript, TheVictoryHoldsLongEnoughForTheHUDToShowIt) {
     if (flow.state != kBATTLE_Victory) continue;
     held += kSampleScriptTick;
     auto movie = std::make_unique<FlashMovie>(Name::Intern("BattleHUD"));
-    UpdateBattleHUD(movie.get());
-    movie->Advance(0.0f);
+    MovieVariableQueue queue;
+    UpdateBattleHUD(queue);
+    queue.Flush(*movie);
     const FlashValue* victory = movie->GetVariable(Name::Intern("BattleShowVictory"));
     if (victory != nullptr && victory->number == 1.0) shown = true;
   }

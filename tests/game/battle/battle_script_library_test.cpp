@@ -402,15 +402,17 @@ TEST_F(BattleLibraryFixture, TalkBubblesNameTheSpeakerAndHangFromTheHead) {
   ASSERT_FALSE(HasFatalFailure());
   GetBattleActorSlots()[3]->MonsterName.SetText("Trowbog");
   ASSERT_EQ(Run("TalkBubble(4, 'Grr', true)"), "");
-  const TalkBubble& bubble = hud->GetTalkBubble(0);
-  EXPECT_EQ(bubble.text, "Grr");
-  EXPECT_EQ(bubble.characterName, "Trowbog");
+  // The actor stands in the arena world: the battle's bubble.
+  const TalkBubble& bubble = hud->GetBattleBubble();
+  EXPECT_STREQ(bubble.text.CStr(), "Grr");
+  EXPECT_STREQ(bubble.characterName.CStr(), "Trowbog");
   EXPECT_TRUE(hud->ShowsTalkBubbleFor(GetBattleActorSlots()[3]->GetOwner()));
+  EXPECT_FALSE(hud->GetExploreBubble().active);
   EXPECT_TRUE(bubble.showButton);
-  EXPECT_EQ(bubble.placement, kSLPH_NONE);
+  EXPECT_EQ(bubble.placementHint, s32(kSLPH_NONE));
   EXPECT_EQ(bubble.joint, Name::Intern("Head"));
-  EXPECT_EQ(bubble.offset.x, 0.0f);
-  EXPECT_EQ(bubble.offset.y, 0.0f);
+  EXPECT_EQ(bubble.screenOffset.x, 0.0f);
+  EXPECT_EQ(bubble.screenOffset.y, 0.0f);
   ASSERT_EQ(Run("TalkBubble()"), "");
   EXPECT_FALSE(hud->ShowsTalkBubbleFor(GetBattleActorSlots()[3]->GetOwner()));
 }

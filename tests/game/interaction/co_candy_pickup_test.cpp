@@ -99,7 +99,7 @@ TEST_F(CandyPickupTest, ReachIsBelowTheCollectDistanceAcrossAndBelowThreeUpOrDow
 }
 
 TEST_F(CandyPickupTest, CollectingRumblesSoundsCountsShowsRecordsAndGoesOnce) {
-  TestAudio audio({{"SFX/UI/Experience/GotCandy"}});
+  TestAudio audio({{"SFX/UI/Experience/GotCandy"}, {"SFX/UI/Experience/CandyCollection1"}});
   Entity* entity = nullptr;
   CoCandyPickup* candy = Candy(vec3(0.1f, 0, 0), &entity);
   ASSERT_NE(candy, nullptr);
@@ -117,10 +117,9 @@ TEST_F(CandyPickupTest, CollectingRumblesSoundsCountsShowsRecordsAndGoesOnce) {
   EXPECT_FLOAT_EQ(g_candyRumbles[0].priority, 0.1f);
   EXPECT_EQ(GetLiveSoundCount(Name::Intern("SFX/UI/Experience/GotCandy")), 1u);
   EXPECT_EQ(rules->CandyAmount, before + 4);
-  LVHUD* hud = GetLocalPlayerHUD();
-  ASSERT_NE(hud, nullptr);
-  EXPECT_EQ(hud->lastCandyLevel, 0);
-  EXPECT_EQ(hud->candyFeedbackCount, 1u);
+  ASSERT_NE(GetLocalPlayerHUD(), nullptr);
+  EXPECT_EQ(GetLiveSoundCount(Name::Intern("SFX/UI/Experience/CandyCollection1")), 1u)
+      << "the HUD's candy cue of level 0";
   const Array<u32>* destroyed = rules->DestroyedPlacements.Find(String("CandyTestLevel"));
   ASSERT_NE(destroyed, nullptr);
   ASSERT_EQ(destroyed->Count(), 1u);

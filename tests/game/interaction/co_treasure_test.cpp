@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "nav/actions/play_anim_action.h"
 #include "object/reflection/attribute.h"
 #include "tests/game/interaction/world_object_fixture.h"
+#include "ui/flash/flash_movie.h"
+#include "ui/flash/flash_movie_manager.h"
 #include "ui/localisation/line_database.h"
 #include "ui/lv_hud.h"
 
@@ -50,9 +53,14 @@ protected:
     hero = Player(vec3(0, 0, 0));
     hud = dynamic_cast<LVHUD*>(controller->CreateHUD());
     ASSERT_NE(hud, nullptr);
+    // The HUD's movies come from a manager, loaded by its first update.
+    movies = std::make_unique<FlashMovieManager>();
+    hud->Update();
+    ASSERT_NE(hud->GetHUDMovie(), nullptr);
     rules->CandyAmount = 0;
   }
   void TearDown() override {
+    movies.reset();
     SetRumbleStarter(nullptr);
     LineDatabase::Get()->Clear();
     EffectManager::Destroy();
@@ -82,8 +90,10 @@ protected:
   }
   static std::string State(CoTreasure* chest) { return chest->GetStateName().Text(); }
   std::string DialogBar() const {
-    const FlashValue* text = hud->GetMovie().GetVariable(Name::Intern("dialogBarText"));
-    const FlashValue* time = hud->GetMovie().GetVariable(Name::Intern("dialogBarTime"));
+    FlashMovie* movie = hud->GetHUDMovie();
+    if (movie == nullptr) return "no movie";
+    const FlashValue* text = movie->GetVariable(Name::Intern("dialogBarText"));
+    const FlashValue* time = movie->GetVariable(Name::Intern("dialogBarTime"));
     if (text == nullptr || time == nullptr) return "none";
     return text->text + " for " + std::to_string(int(time->number));
   }
@@ -91,6 +101,7 @@ protected:
   RsRef<InventoryItemResource> prize;
   Entity* hero = nullptr;
   LVHUD* hud = nullptr;
+  std::unique_ptr<FlashMovieManager> movies;
 };
 
 TEST_F(TreasureTest, TheChestsDefaultsAndAttributes) {

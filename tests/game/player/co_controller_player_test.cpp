@@ -92,7 +92,7 @@ TEST(CoControllerPlayer, InteractorIsAReadOnlyAttributeThatIsNeverSaved) {
   FlushDestroyedComponents();
 }
 
-TEST(CoControllerPlayer, TheGamesControllerMakesTheGameHUDWhosePromptWaitsOutCutscenes) {
+TEST(CoControllerPlayer, TheGamesControllerMakesTheGameHUDWhosePromptWaitsOutATalk) {
   CoControllerPlayer plain;
   EXPECT_EQ(dynamic_cast<LVHUD*>(plain.CreateHUD()), nullptr) << "the base makes the base HUD";
   CoControllerWispPlayer game;
@@ -101,15 +101,17 @@ TEST(CoControllerPlayer, TheGamesControllerMakesTheGameHUDWhosePromptWaitsOutCut
   EXPECT_EQ(game.CreateHUD(), hud) << "made once";
 
   auto* target = static_cast<Entity*>(Entity::GetStaticType()->CreateObject());
-  hud->SetCutsceneMode(true);
-  hud->ShowInteractionPrompt(target, Name::Intern("Read"));
-  EXPECT_FALSE(hud->interactionPromptActive);
+  auto* speaker = static_cast<Entity*>(Entity::GetStaticType()->CreateObject());
+  hud->SetTalkBubble("Hello", "Penhallow", speaker, false, kSLPH_NONE, Name(), vec2(0.0f, 0.0f));
+  hud->SetInteractionPrompt(target, Name::Intern("Read"));
+  EXPECT_FALSE(hud->promptActive) << "a talking speaker keeps the prompt away";
   EXPECT_EQ(hud->promptTarget.Get(), nullptr);
-  hud->SetCutsceneMode(false);
-  hud->ShowInteractionPrompt(target, Name::Intern("Read"));
-  EXPECT_TRUE(hud->interactionPromptActive);
+  hud->SetTalkBubble(nullptr, nullptr, speaker, true, kSLPH_NONE, Name(), vec2(0.0f, 0.0f));
+  hud->SetInteractionPrompt(target, Name::Intern("Read"));
+  EXPECT_TRUE(hud->promptActive);
   EXPECT_EQ(hud->promptTarget.Get(), target);
-  EXPECT_EQ(hud->promptAnimation, Name::Intern("Read"));
+  EXPECT_EQ(hud->promptType, Name::Intern("Read"));
+  delete speaker;
   EXPECT_EQ(GetLocalPlayerHUD(), nullptr) << "no game runs";
   delete target;
 }

@@ -57,7 +57,7 @@ TEST(MovieVariableQueue, TheLaterMemberSetWinsAndEveryElementSetAppliesInOrder) 
   EXPECT_TRUE(sink.lines.empty());
 }
 
-TEST(MovieVariableQueue, TextCopiesAndNameReferencesAreGivenBackWhenAppliedReplacedOrDropped) {
+TEST(MovieVariableQueue, TextBlocksAreKeptForLaterTextsAndNameReferencesGivenBackWhenAppliedReplacedOrDropped) {
   const Name label = Name::Intern("queue_test_label");
   const s32 refs = label.RefCount();
   const s32 flash = Blocks(kMEMTAG_Flash), strings = Blocks(kMEMTAG_String);
@@ -67,25 +67,40 @@ TEST(MovieVariableQueue, TextCopiesAndNameReferencesAreGivenBackWhenAppliedRepla
     {
       MovieVariableQueue queue;
       queue.SetMemberText("one", label);
-      queue.SetMemberText("two", label);  // replaces: the first copy goes now
-      EXPECT_EQ(Blocks(kMEMTAG_Flash), flash + 1);
+      queue.SetMemberText("two", label);  // replaces: the first block is kept
+      EXPECT_EQ(Blocks(kMEMTAG_Flash), flash + 2);
+      queue.SetMemberText("six", Name::Intern("queue_test_other"));
+      EXPECT_EQ(Blocks(kMEMTAG_Flash), flash + 2) << "a text that fits takes the kept block";
       const char16_t wide[] = u"w";
       queue.SetMemberWideText(wide, Name::Intern("queue_test_wide"));
       queue.SetMemberElementText(nullptr, label, 1);
       queue.SetMemberElementText("three", label, 2);
-      EXPECT_EQ(Blocks(kMEMTAG_Flash), flash + 2);
+      EXPECT_EQ(Blocks(kMEMTAG_Flash), flash + 3);
       EXPECT_EQ(Blocks(kMEMTAG_String), strings + 2);
       EXPECT_EQ(label.RefCount(), refs + 3);
       if (apply) {
         queue.Flush(sink);
-        EXPECT_EQ(label.RefCount(), refs);
+      } else {
+        queue.Destroy();
       }
+      EXPECT_EQ(label.RefCount(), refs);
+      EXPECT_EQ(Blocks(kMEMTAG_Flash), flash + 2) << "the narrow texts' blocks stay, the wide one goes";
+      // The next frame's texts of the same sizes ask for nothing.
+      queue.SetMemberText("uno", label);
+      queue.SetMemberText("dos", Name::Intern("queue_test_other"));
+      queue.SetMemberElementText("", label, 1);
+      queue.SetMemberElementText("tres", label, 2);
+      EXPECT_EQ(Blocks(kMEMTAG_Flash), flash + 2);
+      EXPECT_EQ(Blocks(kMEMTAG_String), strings + 2);
+      // A longer text than any kept block needs a block of its own.
+      queue.SetMemberText("a longer text", Name::Intern("queue_test_long"));
+      EXPECT_EQ(Blocks(kMEMTAG_Flash), flash + 3);
     }
     EXPECT_EQ(Blocks(kMEMTAG_Flash), flash);
     EXPECT_EQ(Blocks(kMEMTAG_String), strings);
     EXPECT_EQ(label.RefCount(), refs);
   }
-  EXPECT_EQ(sink.lines[2], "queue_test_label[1]=");
+  EXPECT_EQ(sink.lines[3], "queue_test_label[1]=");
 }
 
 TEST(MovieVariableQueueTable, AQueueIsMadeOnFirstRequestPerMovieAndResetDropsItsSets) {
@@ -100,7 +115,7 @@ TEST(MovieVariableQueueTable, AQueueIsMadeOnFirstRequestPerMovieAndResetDropsIts
   const s32 flash = Blocks(kMEMTAG_Flash);
   queue->SetMemberText("unapplied", Name::Intern("label"));
   table.Reset();
-  EXPECT_EQ(Blocks(kMEMTAG_Flash), flash);
+  EXPECT_EQ(Blocks(kMEMTAG_Flash), flash + 1) << "the text's block stays for the next frame";
   EXPECT_EQ(table.ActiveCount(), 0u);
   EXPECT_EQ(table.Find(&hud), nullptr);
   // The next frame's first request reuses the record.

@@ -2,8 +2,9 @@
 -- game. It starts the apple-bobbing game at the bucket when a new game
 -- begins; the sample quest is no longer started here: Penhallow, its
 -- giver, starts it when the player talks to him. A continued game gets
--- both back from its save, which starts nothing new. The mission says when
--- a mission starts under it and when one under it is completed.
+-- both back from its save, which starts nothing new. Either way the
+-- mission puts the lane's goal in the HUD's line-code row. The mission
+-- says when a mission starts under it and when one under it is completed.
 local LVGameMission = {}
 
 -- The level's sample triggers: the pond, the village gate's cutscene
@@ -49,7 +50,14 @@ function LVGameMission:TravelCallBack(callback, name)
   return false
 end
 
+-- The lane's goal, shown in the HUD's line-code row at the bottom of the
+-- screen for as long as the game runs.
+local kGoalLine = "HUDM001TEXT"
+
 function LVGameMission:MissionStart(restored, wasActive)
+  -- The HUD keeps no rows in a save: a continued game shows the goal too.
+  hud.DisplayElement(kHUD_Hints, true)
+  hud.DisplayLineCode(kGoalLine, false, kLCP_Script)
   if not restored then
     game.StartMission("SampleBobbing")
     self:ListenToSampleTriggers()
