@@ -41,7 +41,8 @@ extern "C" {
 #include "resource/handles/rs_handle.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_descriptor_registry.h"
-#include "ui/front_end.h"
+#include "ui/screens/front_end.h"
+#include "ui/screens/loading_monitor.h"
 #include "ui/hud.h"
 #include "ui/message_box_queue.h"
 #include "ui/tutorial_cards.h"
@@ -218,8 +219,7 @@ void OnConfirmQuitToMenu(s32 result, void*) {
   SessionManager* sessions = SessionManager::Get();
   if (sessions == nullptr || sessions->GetCurrentSession() == nullptr) return;
   QuitCurrentMatchToMenu();
-  WispApp* app = ScriptApp();
-  if (FrontEnd* frontEnd = app != nullptr ? app->GetFrontEnd() : nullptr) frontEnd->skipToMenu = true;
+  GetFrontEndValues().skipToMenu = true;
 }
 
 int Lua_ConfirmQuitToMenu(lua_State*) {
@@ -369,6 +369,7 @@ void RegisterAppScriptFunctions() {
   RegisterLocalisationScriptFunctions();
   RegisterHUDScriptFunctions();
   RegisterTutorialCardScriptFunctions();
+  RegisterLoadingMonitorScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
 
