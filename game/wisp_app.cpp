@@ -136,6 +136,7 @@
 #include "game/session/sim_gamepad_table.h"
 #include "game/session/wisp_rules.h"
 #include "game/wisp_front_end_host.h"
+#include "ui/screens/ingame_gui.h"
 #include "net/messages/net_message.h"
 #include "net/lobby/lobby_messages.h"
 #include "net/lockstep/input_gateway.h"
@@ -1069,6 +1070,8 @@ void StoreSceneViewerPositions(Entity* camera, Entity* player) {
 void WispApp::Update(f32 dt) {
   AdvanceSessionStart();
   GameApp::Update(dt);
+  if (HasLocalPlayer())
+    if (IngameGUI* gui = GetIngameGUI()) gui->ApplyState();
   if (m_simulating) StepClimate();
   if (m_frontEnd != nullptr) m_frontEnd->Update();
   ProcessZuzirezRequests();
@@ -1169,11 +1172,19 @@ void WispApp::RequestLevelFromSave() {
   m_levelChangeRequested = true;
 }
 
+IngameGUI* WispApp::GetIngameGUI() {
+  GameRules* rules = GetCurrentRules();
+  return rules != nullptr ? &rules->ingameGUI : nullptr;
+}
+
 bool WispApp::ShowPauseUI(bool fromGamepad) {
   if (!SimulationManager::Get()->IsRunning() || CutsceneManager::IsCutscenePlaying()) return false;
-  m_ingameGui.requestedState = IngameGUI::kStatePause;
-  // A gamepad's pause waits for the interface's own step.
-  if (!fromGamepad) m_ingameGui.ApplyState();
+  IngameGUI* gui = GetIngameGUI();
+  if (gui == nullptr || gui->GetShownState() != IngameGUI::kStateHidden) return false;
+  gui->requestedState = IngameGUI::kStatePause;
+  // A gamepad's pause waits for the application's next update, as does any
+  // request made while a movie's own script runs.
+  if (!fromGamepad && !IsIngameGUIRequestDeferred()) gui->ApplyState();
   return true;
 }
 

@@ -66,7 +66,7 @@
 
 #include "game/game_app.h"
 #include "game/game_settings.h"
-#include "ui/ingame_gui.h"
+class IngameGUI;
 
 class Clump;
 class Entity;
@@ -167,7 +167,8 @@ public:
   // in-game interface asks for its pause state, shown at once unless the
   // request came from a gamepad. False when it could not open.
   bool ShowPauseUI(bool fromGamepad);
-  IngameGUI& GetIngameGUI() { return m_ingameGui; }
+  // The in-game screens of the current rules, or null.
+  IngameGUI* GetIngameGUI();
   void SetLoadingTexture(s32 texture) { m_customLoadingTexture = texture; }
   // The session manager games start through (the application deletes it);
   // start-up makes it by class name.
@@ -215,7 +216,6 @@ private:
   s32 m_debugTextMode = 0;
   PopupScreen* m_popup = nullptr;
   // The running game's in-game interface.
-  IngameGUI m_ingameGui;
   s32 m_customLoadingTexture = -16;
   String m_loadingTexture;
   FrontEnd* m_frontEnd = nullptr;

@@ -8,6 +8,7 @@
 #include "game/wisp_app.h"
 #include "object/simulation/simulation_manager.h"
 #include "render/scene/scene_graph.h"
+#include "ui/screens/ingame_gui.h"
 #include "ui/screens/front_end.h"
 
 namespace {
@@ -27,6 +28,18 @@ public:
   }
   // The controller is assigned once a local player plays.
   bool IsLocalPlayerIndexSet() override { return HasLocalPlayer(); }
+  // The in-game screens of the current rules.
+  FlashMovie* GetIngameFocusMovie() override {
+    IngameGUI* gui = app != nullptr ? app->GetIngameGUI() : nullptr;
+    return gui != nullptr ? gui->GetFocusMovie() : nullptr;
+  }
+  bool IsIngameGUIFocused() override {
+    IngameGUI* gui = app != nullptr ? app->GetIngameGUI() : nullptr;
+    return gui == nullptr || gui->hasFocus;
+  }
+  void SetIngameGUIFocused(bool focused) override {
+    if (IngameGUI* gui = app != nullptr ? app->GetIngameGUI() : nullptr) gui->hasFocus = focused;
+  }
   void SetWorldRendering(bool on) override {
     if (SceneGraph* scene = SceneGraph::Get()) scene->GetRenderOptions().worldRendering = on ? 1 : 0;
   }

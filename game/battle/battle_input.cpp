@@ -17,7 +17,7 @@
 #include "object/entity/entity.h"
 #include "object/reflection/rtti_type.h"
 #include "object/values/sound_cue.h"
-#include "ui/ingame_gui.h"
+#include "ui/screens/ingame_gui.h"
 
 namespace battle_input {
 

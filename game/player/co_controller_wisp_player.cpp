@@ -53,7 +53,7 @@
 #include "physics/physics_world.h"
 #include "render/scene/scene_graph.h"
 #include "ui/flash/flash_movie_manager.h"
-#include "ui/ingame_gui.h"
+#include "ui/screens/ingame_gui.h"
 #include "ui/lv_hud.h"
 
 namespace {

@@ -47,6 +47,7 @@ extern "C" {
 #include "game/session/game_rules.h"
 #include "game/session/team.h"
 #include "game/session/game_session.h"
+#include "game/session/ingame_gui_bindings.h"
 #include "game/session/save_files.h"
 #include "game/session/session_manager.h"
 #include "game/session/sim_gamepad_table.h"
@@ -1129,6 +1130,7 @@ void RegisterGameScriptBindings() {
   RegisterBattleScriptFunctions();
   RegisterOutfitScriptBindings();
   RegisterInventoryScriptBindings();
+  RegisterIngameGUIScriptBindings();
   g_inputScriptBindings.Append("SetEntityForVG", &SetEntityForVG);
   g_animScriptBindings.Append("SetMaster", &SetMaster);
   g_debugScriptBindings.Append("GetPlayer", &DebugGetPlayer);

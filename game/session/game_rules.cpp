@@ -27,6 +27,7 @@
 #include "game/session/game_profile.h"
 #include "game/session/game_rules_world.h"
 #include "game/session/game_session.h"
+#include "game/session/ingame_gui_bindings.h"
 #include "game/session/level_registry.h"
 #include "game/session/save_files.h"
 #include "game/session/session_manager.h"
@@ -255,6 +256,7 @@ void GameRules::SetSleeper(Sleeper sleeper) { g_sleeper = sleeper != nullptr ? s
 void GameRules::SetLevelChangeQuery(LevelChangeQuery query) { g_levelChangeQuery = query; }
 
 GameRules::GameRules() {
+  InstallIngameGUIHooks();
   for (s32 i = 0; i < kTeamCount; ++i) m_teams[i] = new Team(i);
   m_hints = new HintTable();
   TutorialCardHost host;
@@ -765,6 +767,8 @@ void GameRules::Tick(f32 dt) {
 }
 
 void GameRules::EndGame() {
+  // The level is left: no screen stays up over the next one.
+  ingameGUI.Unload();
   OnEndGame();
   DestroyCompiledPrototypes();
   SceneGraph* scene = SceneGraph::Get();

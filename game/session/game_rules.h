@@ -42,6 +42,7 @@
 #include "game/session/save_game_data.h"
 #include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_object.h"
+#include "ui/screens/ingame_gui.h"
 
 class Entity;
 class GameSetupData;
@@ -101,6 +102,9 @@ public:
   GameRules& operator=(const GameRules&) = delete;
 
   RTTIType* GetType() const override { return Type != nullptr ? Type : GetStaticType(); }
+
+  // The in-game screens of this game.
+  IngameGUI ingameGUI;
 
   // ---- Game flow --------------------------------------------------------
 

@@ -87,8 +87,7 @@ void UnlockOnCurrentRules(const Name& achievement) {
 
 void RequestIngameGUIState(IngameGUI& gui, s32 state) {
   gui.requestedState = state;
-  FlashMovieManager* movies = FlashMovieManager::Get();
-  if (movies == nullptr || !movies->busy) gui.ApplyState();
+  if (!IsIngameGUIRequestDeferred()) gui.ApplyState();
 }
 
 RTTIType* WispRules::GetStaticType() {

@@ -31,7 +31,7 @@
 #include "game/session/game_rules.h"
 #include "object/entity/entity_ref.h"
 #include "core/containers/rs_ref.h"
-#include "ui/ingame_gui.h"
+#include "ui/screens/ingame_gui.h"
 
 class Component;
 class AchievementIdMap;
@@ -164,7 +164,6 @@ public:
 
   // ---- Members (fields other code reads and changes directly) -------------
 
-  IngameGUI ingameGUI;
   u32 ExperiencePoints = 0;
   u32 TotalCandyAmount = 0;
   u32 CandyAmount = 0;

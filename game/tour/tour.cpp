@@ -46,6 +46,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeLocalisationTourStep,
     &MakeUiFontsTourStep,
     &MakeUiTourStep,
+    &MakeScreensTourStep,
     &MakeVoiceTourStep,
     &MakeStreetViewTourStep,
     &MakeAudioTourStep,

@@ -39,6 +39,7 @@ TourStep* MakeBattleHUDTourStep();
 TourStep* MakeLocalisationTourStep();
 TourStep* MakeUiFontsTourStep();
 TourStep* MakeUiTourStep();
+TourStep* MakeScreensTourStep();
 TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
 TourStep* MakeAudioTourStep();

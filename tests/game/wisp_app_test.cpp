@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/audio/test_audio.h"
+#include "ui/screens/ingame_gui.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -597,6 +598,7 @@ struct LevelProbeFindings {
   bool pauseFromPad = false;
   s32 requestedAfterPad = 0;
   s32 shownAfterPad = 0;
+  s32 shownNextFrame = -1;
   f32 fadeAlpha = 0.0f;
   bool fadeOn = true;
   f32 fadeRate = 0.0f;
@@ -643,15 +645,21 @@ public:
     if (m_frames == 2) m_findings->managerAtFrame2 = GetSessionManager() != nullptr;
     // The first frame the restarted game runs in (its player's slot turns
     // human a frame after the request, then the gateway begins).
-    if (m_frames > kChangeFrame && !m_pauseProbed && SimulationManager::Get()->IsRunning()) {
+    if (m_pauseProbed && m_findings->shownNextFrame < 0 && GetIngameGUI() != nullptr) {
+      m_findings->shownNextFrame = GetIngameGUI()->GetShownState();
+      GetIngameGUI()->requestedState = 0;
+      GetIngameGUI()->ApplyState();
+    }
+    if (m_frames > kChangeFrame && !m_pauseProbed && SimulationManager::Get()->IsRunning() &&
+        GetIngameGUI() != nullptr) {
       m_pauseProbed = true;
       m_findings->pauseFromKeys = ShowPauseUI(false);
-      m_findings->shownAfterKeys = GetIngameGUI().GetShownState();
-      GetIngameGUI().requestedState = 0;
-      GetIngameGUI().ApplyState();
+      m_findings->shownAfterKeys = GetIngameGUI()->GetShownState();
+      GetIngameGUI()->requestedState = 0;
+      GetIngameGUI()->ApplyState();
       m_findings->pauseFromPad = ShowPauseUI(true);
-      m_findings->requestedAfterPad = GetIngameGUI().requestedState;
-      m_findings->shownAfterPad = GetIngameGUI().GetShownState();
+      m_findings->requestedAfterPad = GetIngameGUI()->requestedState;
+      m_findings->shownAfterPad = GetIngameGUI()->GetShownState();
       GameSession* session = GetSessionManager()->GetCurrentSession();
       SceneTargets& targets = SceneGraph::Get()->GetTargets();
       targets.SetHold(0.9f);
@@ -859,6 +867,7 @@ TEST_F(WispAppRunTest, ThePauseScreenOpensOnlyInARunningGameAndAStartedGameFades
   EXPECT_TRUE(findings.pauseFromPad);
   EXPECT_EQ(findings.requestedAfterPad, IngameGUI::kStatePause);
   EXPECT_EQ(findings.shownAfterPad, 0) << "a gamepad's pause waits for the interface's step";
+  EXPECT_EQ(findings.shownNextFrame, IngameGUI::kStatePause) << "the next update applied it";
   EXPECT_EQ(findings.fadeAlpha, 1.0f);
   EXPECT_FALSE(findings.fadeOn);
   EXPECT_EQ(findings.fadeRate, -0.8f);

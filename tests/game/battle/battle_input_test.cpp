@@ -12,7 +12,7 @@
 #include "core/random/random.h"
 #include "game/battle/battle_prompt.h"
 #include "tests/game/battle/battle_library_fixture.h"
-#include "ui/ingame_gui.h"
+#include "ui/screens/ingame_gui.h"
 
 namespace battleinputtest {
 namespace {
