@@ -423,3 +423,43 @@ TEST_F(FrontEndTest, TheFrontendFunctionsCheckTheirArgumentCountsAndAnswerAsTabl
 }
 
 }  // namespace front_end_test
+
+namespace front_end_test {
+
+TEST(FrontEndDataTest, TheDataTitleMovieStartsANewGameThroughTheFrontendTableAndTheCreditsCloseThemselves) {
+  ScreenMovieFiles files;
+  files.PutDataMovie("FrontEnd", "FrontEnd", "frontend");
+  files.PutDataMovie("Credits", "Credits", "credits");
+  ScreenManager ui;
+  RecordingHost host;
+  SetFrontEndHost(&host);
+  GetFrontEndValues() = FrontEndValues();
+  FrontEnd* frontEnd = FrontEnd::Create(ui.state);
+  ASSERT_NE(frontEnd, nullptr);
+  LogCapture log;
+  frontEnd->Update();
+  ASSERT_NE(frontEnd->frontEndMovie, nullptr);
+  ASSERT_NE(frontEnd->frontEndMovie->GetView(), nullptr) << "the kit plays it";
+  for (int i = 0; i < 120 && host.calls.empty(); ++i) {
+    ui.manager->Advance(1.0f / 30.0f, 1);
+    frontEnd->Update();
+  }
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"StartGame new"}));
+  EXPECT_EQ(GetFrontEndValues().currentSaveSlot, 0);
+
+  host.calls.clear();
+  frontEnd->showCredits = true;
+  for (int i = 0; i < 200 && frontEnd->showCredits; ++i) {
+    frontEnd->Update();
+    ui.manager->Advance(1.0f / 30.0f, 1);
+  }
+  EXPECT_FALSE(frontEnd->showCredits);
+  frontEnd->Update();
+  EXPECT_EQ(frontEnd->creditsMovie, nullptr);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"Music Credits forced", "Music Title forced"}));
+  EXPECT_EQ(log.CountContaining("WARN"), 0);
+  FrontEnd::Destroy();
+  SetFrontEndHost(nullptr);
+}
+
+}  // namespace front_end_test
