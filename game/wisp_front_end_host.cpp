@@ -7,6 +7,7 @@
 #include "game/session/session_manager.h"
 #include "game/wisp_app.h"
 #include "object/simulation/simulation_manager.h"
+#include "object/simulation/simulation_world.h"
 #include "render/scene/scene_graph.h"
 #include "ui/screens/ingame_gui.h"
 #include "ui/screens/front_end.h"

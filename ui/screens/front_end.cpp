@@ -1,6 +1,5 @@
 #include "ui/screens/front_end.h"
 
-#include <cmath>
 #include <string>
 
 extern "C" {
