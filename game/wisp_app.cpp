@@ -991,6 +991,8 @@ void WispApp::Shutdown() {
   }
   m_frontEnd = nullptr;
   if (m_loadingMonitor != nullptr) {
+    // Joined first, so that no frame is counted without its time.
+    m_loadingMonitor->Shutdown();
     char summary[160];
     FormatLoadingMonitorSummary(*m_loadingMonitor, summary, sizeof summary);
     Log::Print(kLOGCHAN_2, kLOG_Info, "%s", summary);
