@@ -1,6 +1,8 @@
 #include "ui/screens/front_end.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lua.h>
@@ -39,10 +41,17 @@ FlashMovie* AddFrontEndMovie(FlashMovie* loaded, const char* name, s32 depth, bo
   const RsRef<DUIMovie> resource = GetDUIMovieRef(name);
   FlashMovie* movie = loaded != nullptr ? loaded : ui->LoadMovie(resource, 3, true);
   if (movie != nullptr) movie = ui->AddMovie(movie, resource, 0, depth, false);
+  // One warning while a movie keeps failing, not one every update.
+  static std::vector<std::string> s_failing;
+  const auto failing = std::find(s_failing.begin(), s_failing.end(), name);
   if (movie == nullptr) {
-    Log::Print(kLOGCHAN_2, kLOG_Warning, "front end: %s does not play", name);
+    if (failing == s_failing.end()) {
+      Log::Print(kLOGCHAN_2, kLOG_Warning, "front end: %s does not play", name);
+      s_failing.push_back(name);
+    }
     return nullptr;
   }
+  if (failing != s_failing.end()) s_failing.erase(failing);
   FlashLockHold hold;
   movie->layer = 1;
   movie->SetTransparentBackground(transparent);

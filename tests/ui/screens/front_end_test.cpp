@@ -154,7 +154,7 @@ TEST_F(FrontEndTest, APreloadedMovieIsTheOneAddedAndAMissingMovieIsTriedAgain) {
   EXPECT_EQ(frontEnd->preloadedMovie, nullptr);
 }
 
-TEST(FrontEndDataTest, AMissingTitleMovieWarnsAndIsTriedAgainAtEachUpdate) {
+TEST(FrontEndDataTest, AMissingTitleMovieWarnsOnceAndIsTriedAgainAtEachUpdate) {
   ScreenMovieFiles files;
   ScreenManager ui;
   RecordingHost host;
@@ -165,7 +165,11 @@ TEST(FrontEndDataTest, AMissingTitleMovieWarnsAndIsTriedAgainAtEachUpdate) {
   frontEnd->Update();
   frontEnd->Update();
   EXPECT_EQ(frontEnd->frontEndMovie, nullptr);
-  EXPECT_EQ(log.CountContaining("front end: UI/Flash/FrontEnd/FrontEnd does not play"), 2);
+  EXPECT_EQ(log.CountContaining("front end: UI/Flash/FrontEnd/FrontEnd does not play"), 1);
+  // Once the data has it, the next update brings it up.
+  files.PutMovie("FrontEnd", "FrontEnd");
+  frontEnd->Update();
+  EXPECT_NE(frontEnd->frontEndMovie, nullptr);
   FrontEnd::Destroy();
   SetFrontEndHost(nullptr);
 }
