@@ -963,6 +963,10 @@ void WispApp::ParseCommandLine(int argc, char** argv) {
 }
 
 void WispApp::Shutdown() {
+  // The monitor stops first: while the finishing steps keep the main thread
+  // from poking it, it would start its automatic loading screen and present
+  // frames of its own over the game's last one.
+  if (m_loadingMonitor != nullptr) m_loadingMonitor->Shutdown();
   if (m_simulating) {
     m_tour->Finishing();
     SimulationManager::Get()->UnloadLevel();
@@ -992,8 +996,7 @@ void WispApp::Shutdown() {
   }
   m_frontEnd = nullptr;
   if (m_loadingMonitor != nullptr) {
-    // Joined first, so that no frame is counted without its time.
-    m_loadingMonitor->Shutdown();
+    // Joined above, so that no frame is counted without its time.
     char summary[160];
     FormatLoadingMonitorSummary(*m_loadingMonitor, summary, sizeof summary);
     Log::Print(kLOGCHAN_2, kLOG_Info, "%s", summary);
@@ -1076,9 +1079,12 @@ void WispApp::Update(f32 dt) {
   if (HasLocalPlayer())
     if (IngameGUI* gui = GetIngameGUI()) gui->ApplyState();
   if (m_simulating) StepClimate();
-  if (m_frontEnd != nullptr) m_frontEnd->Update();
-  // The newest queued box in its movie.
-  GetMessageBoxScreen().Update();
+  // The front end shows the newest queued box in its movie; without one
+  // (a program with no front end) the box screen is driven on its own.
+  if (m_frontEnd != nullptr)
+    m_frontEnd->Update();
+  else
+    GetMessageBoxScreen().Update();
   ProcessZuzirezRequests();
   StoreSceneViewerPositions(HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetMainCamera()
                                                                                : GetDebugCamera(),

@@ -130,7 +130,7 @@ FrontEnd::~FrontEnd() {
   if (m_listening) FlashMovie::RemoveDestroyListener(&FrontEnd::OnMovieDestroyed, this);
   if (FlashMovieManager::Get() != nullptr) {
     Unload();
-    Remove(&messageBoxMovie, true);
+    GetMessageBoxScreen().HideMessageBox();
   }
   if (s_frontEnd == this) s_frontEnd = nullptr;
 }
@@ -144,7 +144,7 @@ void FrontEnd::OnMovieDestroyed(void* context, FlashMovie* movie) {
   // shutdown, another screen), its slot forgets it.
   FrontEnd* self = static_cast<FrontEnd*>(context);
   for (FlashMovie** slot :
-       {&self->preloadedMovie, &self->frontEndMovie, &self->messageBoxMovie, &self->helpMovie, &self->creditsMovie})
+       {&self->preloadedMovie, &self->frontEndMovie, &self->helpMovie, &self->creditsMovie})
     if (*slot == movie) *slot = nullptr;
 }
 
@@ -168,11 +168,11 @@ void FrontEnd::UpdateFocus() {
       RemoveFocus(host.GetIngameFocusMovie());
       host.SetIngameGUIFocused(false);
     }
-    const MessageBoxRequest* top = GetMessageBox(GetMessageBoxCount() - 1);
-    shownMessageBoxTicket = top != nullptr ? top->ticket : -1;
+    GetMessageBoxScreen().ShowMessageBox();
+    shownMessageBoxTicket = MessageBoxQueue::Get().GetTicket();
     return;
   }
-  Remove(&messageBoxMovie, false);
+  GetMessageBoxScreen().HideMessageBox();
   shownMessageBoxTicket = -1;
   if (host.HasLocalPlayer() && !host.IsIngameGUIFocused()) {
     PushFocus(host.GetIngameFocusMovie());
@@ -286,7 +286,7 @@ void FrontEnd::Unload() {
   showCredits = false;
 }
 
-void FrontEnd::OnConfirmNewGame(s32 result, void*) {
+void FrontEnd::OnConfirmNewGame(s32 result, uintptr_t) {
   FrontEnd* frontEnd = Get();
   if (result != 1 || frontEnd == nullptr || frontEnd->frontEndMovie == nullptr) return;
   SendMovieToLabel(frontEnd->frontEndMovie, "startGame", true);
@@ -341,7 +341,7 @@ int Fe_GetInstallCompletion(lua_State* state) {
 int Fe_OverlayVisible(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
   FrontEnd* frontEnd = FrontEnd::Get();
-  return PushBool(state, frontEnd != nullptr && frontEnd->messageBoxMovie != nullptr);
+  return PushBool(state, frontEnd != nullptr && GetMessageBoxScreen().GetMovie() != nullptr);
 }
 
 int Fe_InitProfile(lua_State* state) {
@@ -421,7 +421,7 @@ int Fe_AttemptStartNewGame(lua_State* state) {
   FrontEndHost& host = GetFrontEndHost();
   if (host.HasProfile() && host.HasSaveSlot(slot, dlc)) {
     QueueMessageBox(SystemLineCodeText(kLC_TitleConfirm), SystemLineCodeText(kLC_WarningOverwriteSave), 3,
-                    &FrontEnd::OnConfirmNewGame, nullptr);
+                    &FrontEnd::OnConfirmNewGame, 0);
     return 0;
   }
   if (FrontEnd* frontEnd = FrontEnd::Get()) SendMovieToLabel(frontEnd->frontEndMovie, "startGame", true);

@@ -19,6 +19,8 @@
 // one WARN, and the next update tries again.
 #pragma once
 
+#include <cstdint>
+
 #include "core/containers/rs_ref.h"
 #include "core/types.h"
 
@@ -108,11 +110,10 @@ public:
   void Unload();
 
   // The message box answer of AttemptStartNewGame's confirmation.
-  static void OnConfirmNewGame(s32 result, void* userData);
+  static void OnConfirmNewGame(s32 result, uintptr_t userData);
 
   FlashMovie* preloadedMovie = nullptr;
   FlashMovie* frontEndMovie = nullptr;
-  FlashMovie* messageBoxMovie = nullptr;
   FlashMovie* helpMovie = nullptr;
   FlashMovie* creditsMovie = nullptr;
   s32 pendingProfileIndex = -1;

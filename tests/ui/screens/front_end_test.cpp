@@ -254,9 +254,9 @@ TEST_F(FrontEndTest, AttemptStartNewGameConfirmsOnlyOverAUsedSlotAndOnlyAYesStar
     }
   }
   SendMovieToLabel(frontEnd->frontEndMovie, "menu", false);
-  FrontEnd::OnConfirmNewGame(0, nullptr);
+  FrontEnd::OnConfirmNewGame(0, 0);
   EXPECT_EQ(LabelOf(frontEnd->frontEndMovie), "menu");
-  FrontEnd::OnConfirmNewGame(1, nullptr);
+  FrontEnd::OnConfirmNewGame(1, 0);
   EXPECT_EQ(LabelOf(frontEnd->frontEndMovie), "startGame");
 }
 
@@ -312,7 +312,7 @@ TEST_F(FrontEndTest, AMessageBoxTakesThePadFromAnInGameScreenAndGivesItBackWhenT
   ASSERT_NE(screen, nullptr);
   ui.manager->PushFocus(screen);
   host.ingameMovie = screen;
-  const s32 ticket = QueueMessageBox("Title", "Body", 1, nullptr, nullptr);
+  const s32 ticket = QueueMessageBox("Title", "Body", 1, nullptr, 0);
   frontEnd->Update();
   EXPECT_FALSE(host.ingameFocused);
   EXPECT_NE(Top(), screen);
