@@ -43,8 +43,9 @@ extern "C" {
 #include "resource/handles/rs_handle.h"
 #include "resource/names/rs_name_resolver.h"
 #include "resource/types/rs_descriptor_registry.h"
-#include "ui/front_end.h"
 #include "ui/flash/flash_script_library.h"
+#include "ui/screens/front_end.h"
+#include "ui/screens/loading_monitor.h"
 #include "ui/hud.h"
 #include "ui/lv_hud.h"
 #include "ui/screens/message_box_queue.h"
@@ -243,8 +244,7 @@ void OnConfirmQuitToMenu(s32 result, uintptr_t) {
   SessionManager* sessions = SessionManager::Get();
   if (sessions == nullptr || sessions->GetCurrentSession() == nullptr) return;
   QuitCurrentMatchToMenu();
-  WispApp* app = ScriptApp();
-  if (FrontEnd* frontEnd = app != nullptr ? app->GetFrontEnd() : nullptr) frontEnd->skipToMenu = true;
+  GetFrontEndValues().skipToMenu = true;
 }
 
 int Lua_ConfirmQuitToMenu(lua_State*) {
@@ -400,6 +400,7 @@ void RegisterAppScriptFunctions() {
   RegisterTutorialCardScriptFunctions();
   RegisterMessageBoxScriptFunctions();
   RegisterFlashScriptFunctions();
+  RegisterLoadingMonitorScriptFunctions();
   for (const AppScriptEntry& entry : kAppScriptEntries) entry.table->Append(entry.name, entry.function);
 }
 

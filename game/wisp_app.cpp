@@ -135,6 +135,7 @@
 #include "game/session/setup_data.h"
 #include "game/session/sim_gamepad_table.h"
 #include "game/session/wisp_rules.h"
+#include "game/wisp_front_end_host.h"
 #include "ui/screens/ingame_gui.h"
 #include "net/messages/net_message.h"
 #include "net/lobby/lobby_messages.h"
@@ -159,6 +160,7 @@
 #include "render/device/meshes/mesh_rs_mgr.h"
 #include "render/device/render_context.h"
 #include "render/device/texture.h"
+#include "render/device/texture_ref.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "render/device/shaders/uber_shader.h"
 #include "render/scene/mesh_instance.h"
@@ -181,8 +183,8 @@
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_type_descriptor.h"
 #include "ui/flash/flash_movie_manager.h"
-#include "ui/front_end.h"
-#include "ui/loading_monitor.h"
+#include "ui/screens/front_end.h"
+#include "ui/screens/loading_monitor.h"
 #include "ui/localisation/line_database.h"
 #include "ui/flash/flash_device_renderer.h"
 #include "ui/flash/flash_resources.h"
@@ -566,6 +568,7 @@ WispApp::~WispApp() {
   delete m_tour;
   if (g_campaignApp == this) RemoveCampaignHooks();
   delete m_popup;
+  if (m_frontEnd != nullptr) RemoveWispFrontEndHost();
   delete m_frontEnd;
   delete m_loadingMonitor;
   delete m_sessions;
@@ -696,9 +699,10 @@ bool WispApp::Initialize() {
   const char* const baseStoryName = m_settings.doLeet ? "StringTable/Lanternvale_Leet" : "StringTable/Lanternvale";
   const RsRef<Story> baseStory = GetStoryRef(baseStoryName);
   if (baseStory.IsValid()) LineDatabase::PreloadStory(baseStory);
-  m_loadingMonitor = new LoadingMonitor(LoadingMonitor::kSavingMovie, LoadingMonitor::kLoadingMovie);
-  m_frontEnd = new FrontEnd(GetScriptState());
-  if (m_frontEnd != nullptr && m_settings.displayStartupDialog && !m_settings.skipToLobby) m_frontEnd->LoadMovie();
+  m_loadingMonitor = LoadingMonitor::Create();
+  m_frontEnd = FrontEnd::Create(GetScriptState());
+  if (m_frontEnd != nullptr) InstallWispFrontEndHost(this);
+  if (m_frontEnd != nullptr && m_settings.displayStartupDialog && !m_settings.skipToLobby) m_frontEnd->PreloadMovie();
   PumpIfApp();
 
   Step("WispApp.Initialize", 7);
@@ -764,7 +768,10 @@ bool WispApp::Initialize() {
   Step("WispApp.Initialize", 17);
 
   Step("WispApp.Initialize", 18);
-  if (m_loadingMonitor != nullptr) m_loadingMonitor->FinishSetup();
+  if (m_loadingMonitor != nullptr) {
+    m_loadingMonitor->AddMovies();
+    if (m_settings.enablePrerenders) InstallSavingIndicatorHook(&SaveIndicatorHook);
+  }
 
   Step("WispApp.Initialize", 19);
   LoadAlwaysClump();
@@ -956,6 +963,10 @@ void WispApp::ParseCommandLine(int argc, char** argv) {
 }
 
 void WispApp::Shutdown() {
+  // The monitor stops first: while the finishing steps keep the main thread
+  // from poking it, it would start its automatic loading screen and present
+  // frames of its own over the game's last one.
+  if (m_loadingMonitor != nullptr) m_loadingMonitor->Shutdown();
   if (m_simulating) {
     m_tour->Finishing();
     SimulationManager::Get()->UnloadLevel();
@@ -978,10 +989,21 @@ void WispApp::Shutdown() {
   delete m_popup;
   m_popup = nullptr;
   LineDatabase::Destroy();
-  delete m_frontEnd;
+  if (m_frontEnd != nullptr) {
+    RemoveWispFrontEndHost();
+    if (FrontEnd::Get() == m_frontEnd) FrontEnd::Destroy();
+    else delete m_frontEnd;
+  }
   m_frontEnd = nullptr;
-  if (m_loadingMonitor != nullptr) m_loadingMonitor->Stop();
-  delete m_loadingMonitor;
+  if (m_loadingMonitor != nullptr) {
+    // Joined above, so that no frame is counted without its time.
+    char summary[160];
+    FormatLoadingMonitorSummary(*m_loadingMonitor, summary, sizeof summary);
+    Log::Print(kLOGCHAN_2, kLOG_Info, "%s", summary);
+    if (SaveIndicatorHook != nullptr) SaveIndicatorHook = nullptr;
+    if (LoadingMonitor::Get() == m_loadingMonitor) LoadingMonitor::Destroy();
+    else delete m_loadingMonitor;
+  }
   m_loadingMonitor = nullptr;
   GameApp::Shutdown();
   InputDeviceManager& input = *g_inputDeviceManager;
@@ -1057,9 +1079,12 @@ void WispApp::Update(f32 dt) {
   if (HasLocalPlayer())
     if (IngameGUI* gui = GetIngameGUI()) gui->ApplyState();
   if (m_simulating) StepClimate();
-  if (m_frontEnd != nullptr) m_frontEnd->Step(dt);
-  // The front end's share: the newest queued box in its movie.
-  GetMessageBoxScreen().Update();
+  // The front end shows the newest queued box in its movie; without one
+  // (a program with no front end) the box screen is driven on its own.
+  if (m_frontEnd != nullptr)
+    m_frontEnd->Update();
+  else
+    GetMessageBoxScreen().Update();
   ProcessZuzirezRequests();
   StoreSceneViewerPositions(HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetMainCamera()
                                                                                : GetDebugCamera(),
@@ -1089,7 +1114,7 @@ void WispApp::Update(f32 dt) {
     m_loadFromSave = false;
     m_restartLevel = false;
   }
-  if (m_loadingMonitor != nullptr) m_loadingMonitor->Step();
+  if (m_loadingMonitor != nullptr) m_loadingMonitor->Poke();
 
   ++m_frames;
   if (m_frameLimit != 0 && m_frames >= m_frameLimit && !IsClosing()) Quit();
@@ -1215,7 +1240,7 @@ void WispApp::OnGameStarted(GameSession* session) {
   const Name fx = Name::Intern("FX");
   SetCategoryMuted(fx, true);
   if (m_splashState == 1) {
-    if (m_frontEnd != nullptr) m_frontEnd->Hide();
+    if (m_frontEnd != nullptr) m_frontEnd->Unload();
     m_splashState = 2;
   }
   String path = IsLevelPending() ? String(GetPendingLevel()) : m_settings.campaignLevel;
@@ -1234,7 +1259,16 @@ void WispApp::OnGameStarted(GameSession* session) {
   const String levelName = LevelNameOfPath(path.CStr());
   m_loadingTexture = String();
   if (levelName.Length() > 0) m_loadingTexture.Printf("UI/Textures/LoadingTextures/%s", levelName.CStr());
-  if (m_loadingMonitor != nullptr) m_loadingMonitor->Start(m_loadingTexture.CStr());
+  if (m_loadingMonitor != nullptr) {
+    // Whatever screen is up goes; the level's own starts over its picture.
+    m_loadingMonitor->SetHeld(true);
+    m_loadingMonitor->StopScreen();
+    RsRef<Texture> background;
+    if (const RsTypeDescriptor* texture = m_loadingTexture.Length() > 0 ? RsTypeOf<Texture>::Descriptor() : nullptr)
+      background = RsRef<Texture>(ResolveResourceIdLocked(m_loadingTexture.CStr(), texture));
+    m_loadingMonitor->StartLoading(background);
+    m_loadingMonitor->RequestBackgroundRefresh();
+  }
   // Drawn from the frame clock: a paced run draws the same seed each time.
   const u64 stamp = GetFrameTimeStamp();
   u32 seed = u32((stamp >> 16) * 16777619u);

@@ -49,7 +49,7 @@
 #include "resource/types/rs_type_descriptor.h"
 #include "tests/game/session/temporary_user_folder.h"
 #include "tests/support/log_capture.h"
-#include "ui/loading_monitor.h"
+#include "ui/screens/loading_monitor.h"
 #include "ui/screens/popup_screen.h"
 #include "world/level/level_data.h"
 
