@@ -684,6 +684,10 @@ public:
       m_findings->missions = registry != nullptr ? registry->GetMissionCount() : 0;
       m_findings->maps = registry != nullptr && registry->IsLevelKnown(LevelRegistry::kFirstAddedId) ? 1 : 0;
       m_findings->pauseWhileStopped = SimulationManager::Get()->IsRunning() || ShowPauseUI(false);
+      // Started up without "autostart", the run waits at the title (this
+      // data has no title movie): the probe asks for the game as the
+      // title's script would, and the next update starts it.
+      RequestGameStart(false, false);
     }
     if (m_frames == 2) m_findings->managerAtFrame2 = GetSessionManager() != nullptr;
     // The first frame the restarted game runs in (its player's slot turns
@@ -743,9 +747,7 @@ protected:
     WriteFile("KWCONFIG", "read_path_pc data\nwrite_path_pc data\n");
     for (const char* folder : {"data", "data/Data", "data/Data/Config"})
       ASSERT_EQ(mkdir((m_folder + "/" + folder).c_str(), 0755), 0);
-    // The game starts before the first frame, as the sample data's
-    // "autostart" has it (without, the run would wait at the title).
-    WriteFile("data/Data/Config/boot.lua", "bootRan = true\napp.DoStartNewGame()\n");
+    WriteFile("data/Data/Config/boot.lua", "bootRan = true\n");
     // The campaign's level and the one the level probe changes to: a run
     // asked to play on a level its data does not hold ends at once.
     WriteCompiledLevel("Worlds/LV_Suburbs/LV_Suburbs.LevelData");
