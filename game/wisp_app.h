@@ -15,7 +15,8 @@
 // intermediate data, else pinned; preloaded at level 1; logging
 // "Always.Load: N resources loaded" once it is in). Step observers see
 // "WispApp.Initialize N". Then come the game's enums and component types,
-// and the simulation's four worlds (the level's, else bare ones).
+// and, once a game starts, the simulation's four worlds (the level's, else
+// bare ones).
 //
 // Games: StartGame hosts a single-machine session (kHT_None) for the
 // campaign's level; OnGameStarted starts the session's rules (WispRules),
