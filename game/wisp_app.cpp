@@ -778,16 +778,18 @@ bool WispApp::Initialize() {
 
   // A game the boot script asked for ("autostart") starts now that the
   // session manager is there, and its rules load the level before the
-  // first frame; otherwise, until the front end starts one, a
-  // single-machine session is hosted at once.
+  // first frame; otherwise the program waits at the title, whose movie
+  // asks for a game through the front end.
   m_tour->BeforeGame();
   bool fromSave = false;
   bool dlc = false;
-  if (TakePendingScriptGameStart(fromSave, dlc)) {
-    if (StartGame(fromSave, dlc)) RunGameStart();
-  } else if (m_sessions != nullptr) {
-    m_sessions->CreateGame(kHT_None, false);
-  }
+  if (TakePendingScriptGameStart(fromSave, dlc)) BeginPlay(fromSave, dlc);
+  else Log::Print(kLOGCHAN_2, kLOG_Info, "start-up: no game asked for, waiting at the title");
+  return true;
+}
+
+void WispApp::BeginPlay(bool fromSave, bool dlc) {
+  if (StartGame(fromSave, dlc)) RunGameStart();
   Log::Print(kLOGCHAN_2, kLOG_Info, "prototypes: %u loaded", GetPrototypeCount());
   // The worlds run from the match start on: the session's gateway sets the
   // running word when its first rows begin, and the game world then steps
@@ -797,9 +799,16 @@ bool WispApp::Initialize() {
   if (SimulationManager::Get()->GetWorld(WORLD_Game) == nullptr) SimulationManager::Get()->CreateWorlds();
   // A game that started before its worlds existed gets its debug camera now.
   if (GetDebugCamera() == nullptr) CreateDebugCamera();
-  m_simulating = true;
-  m_tour->Started();
-  return true;
+  if (!m_simulating) {
+    m_simulating = true;
+    m_tour->Started();
+  }
+}
+
+void WispApp::RequestGameStart(bool fromSave, bool dlc) {
+  m_gameStartRequested = true;
+  m_requestedFromSave = fromSave;
+  m_requestedDLC = dlc;
 }
 
 void WispApp::UseSessionManager(SessionManager* manager) {
@@ -880,6 +889,33 @@ void WispApp::LoadAlwaysClump() {
     Clump::PinAll(m_alwaysLoad);
   }
   Clump::Preload(m_alwaysLoad, 1);
+}
+
+void WispApp::SetUpDownloadableContent() {
+  GameProfile* profile = m_sessions != nullptr ? m_sessions->GetProfile() : nullptr;
+  if (profile == nullptr) {
+    m_contentLoaded = false;
+    return;
+  }
+  // Tried once per run: content that is not there is not looked for again
+  // at every front-end update.
+  if (m_contentSetUp) return;
+  m_contentSetUp = true;
+  if (!LoadClumpDatabase("Data/Murkhollow.Clumps")) {
+    Log::Print(kLOGCHAN_2, kLOG_Info, "second campaign: no Data/Murkhollow.Clumps, its games cannot start");
+    return;
+  }
+  for (const char* project : {"SFX_DLC", "Music_DLC"}) LoadSoundProject(project);
+  const RsRef<Story> story = GetStoryRef("StringTable/LanternvaleDLC1");
+  if (story.IsValid() && LineDatabase::Get() != nullptr) LineDatabase::Get()->AddStory(story);
+  m_contentLoad = Clump::CreateByName("Murkhollow.Load");
+  if (m_contentLoad != nullptr) {
+    Clump::PinAll(m_contentLoad);
+    Clump::Preload(m_contentLoad, 1);
+  } else {
+    Log::Print(kLOGCHAN_2, kLOG_Warning, "Murkhollow.Load: no such clump");
+  }
+  m_contentLoaded = true;
 }
 
 void WispApp::ApplyConfig() {
@@ -979,6 +1015,8 @@ void WispApp::Shutdown() {
   if (m_alwaysLoad != nullptr && m_alwaysLoadReferenced) Clump::AdjustReference(-1, m_alwaysLoad);
   Clump::Delete(m_alwaysLoad);
   m_alwaysLoad = nullptr;
+  Clump::Delete(m_contentLoad);
+  m_contentLoad = nullptr;
   if (m_profileLoaded && m_sessions != nullptr && m_sessions->GetProfile() != nullptr)
     SaveOptionsAndCheckRoundTrip(*m_sessions->GetProfile(), stdout);
   m_profileLoaded = false;
@@ -1085,6 +1123,14 @@ void WispApp::Update(f32 dt) {
     m_frontEnd->Update();
   else
     GetMessageBoxScreen().Update();
+  // A game the front end asked for, now that the title movie's frame is
+  // over.
+  if (m_gameStartRequested) {
+    m_gameStartRequested = false;
+    Log::Print(kLOGCHAN_2, kLOG_Info, "front end: a %s game starts in save slot %d",
+               m_requestedFromSave ? "continued" : "new", GetFrontEndValues().currentSaveSlot);
+    BeginPlay(m_requestedFromSave, m_requestedDLC);
+  }
   ProcessZuzirezRequests();
   StoreSceneViewerPositions(HasLocalPlayer() && CameraManager::Get() != nullptr ? CameraManager::Get()->GetMainCamera()
                                                                                : GetDebugCamera(),

@@ -15,7 +15,8 @@
 // intermediate data, else pinned; preloaded at level 1; logging
 // "Always.Load: N resources loaded" once it is in). Step observers see
 // "WispApp.Initialize N". Then come the game's enums and component types,
-// and the simulation's four worlds (the level's, else bare ones).
+// and, once a game starts, the simulation's four worlds (the level's, else
+// bare ones).
 //
 // Games: StartGame hosts a single-machine session (kHT_None) for the
 // campaign's level; OnGameStarted starts the session's rules (WispRules),
@@ -24,6 +25,9 @@
 // end of the next Update, and a popup screen takes all input until a
 // button dismisses it. A game the boot script asks for ("autostart") is
 // started before the first frame, so that the worlds are the level's.
+// Without one the program waits at the title: no session and no worlds
+// until the front end asks for a game (RequestGameStart), which the next
+// Update starts in the same way, after the front end's own update.
 //
 // The campaign reaches the application through CampaignAppHooks (the
 // pending level and the setting "playerCharacterIsVessa") and the rules'
@@ -130,6 +134,16 @@ public:
   // manager's error code set, when there is no manager (no code), no
   // profile (5), the hosting fails or the session never becomes current.
   bool StartGame(bool fromSave, bool dlc);
+  // A game asked for while the program runs (the "frontend" functions run
+  // inside a movie's frame): started by the next Update, after the front
+  // end's, with its level, worlds and debug camera. The latest ask wins.
+  void RequestGameStart(bool fromSave, bool dlc);
+  bool IsGameStartRequested() const { return m_gameStartRequested; }
+  // The second campaign's content, loaded at most once per run and only
+  // while a player profile exists; the loaded flag is cleared without a
+  // profile and set only when the campaign's clump database loaded.
+  void SetUpDownloadableContent();
+  bool IsDownloadableContentLoaded() const { return m_contentLoaded; }
   // A session's game starts: its level loads (see the .cpp).
   void OnGameStarted(GameSession* session);
   // The level goes: rules, popup, sounds and the level's resources.
@@ -198,6 +212,9 @@ public:
 
 private:
   void CreateSessionManager();
+  // Starts a game (when it can), then the worlds (bare ones without a
+  // level) and the debug camera, and the simulation with them.
+  void BeginPlay(bool fromSave, bool dlc);
   void SetUpSound();
   void RunSplash();
   void LoadAlwaysClump();
@@ -231,6 +248,12 @@ private:
   // OnUnloadLevel).
   bool m_rulesStarted = false;
   bool m_simulating = false;
+  bool m_gameStartRequested = false;
+  bool m_requestedFromSave = false;
+  bool m_requestedDLC = false;
+  bool m_contentSetUp = false;
+  bool m_contentLoaded = false;
+  Clump* m_contentLoad = nullptr;
   // The run command's sample round (game/tour/).
   SampleTour* m_tour;
   // The profile read its options after start-up; they are saved at exit.

@@ -44,8 +44,34 @@ public:
   void SetWorldRendering(bool on) override {
     if (SceneGraph* scene = SceneGraph::Get()) scene->GetRenderOptions().worldRendering = on ? 1 : 0;
   }
+  void InitProfile(s32 controller) override {
+    if (SessionManager* sessions = SessionManager::Get()) sessions->SetLocalController(controller);
+  }
+  void SetUpDownloadableContent() override {
+    if (app != nullptr) app->SetUpDownloadableContent();
+  }
+  bool IsDownloadableContentLoaded() override { return app != nullptr && app->IsDownloadableContentLoaded(); }
+  void EnableSessionTimeouts() override {
+    SessionManager* sessions = SessionManager::Get();
+    if (sessions == nullptr || sessions->GetSessionTable() == nullptr) return;
+    // Tracking on first: it sets the load time-out, and the connections
+    // are then to wait the configured game time-out (seconds x 1000 ms).
+    sessions->SetTimeoutsEnabled(true);
+    sessions->ApplySettings();
+  }
+  // The session manager holds the title (3) when the player's profile
+  // changed while no game ran; the front end takes the code.
+  s32 TakeReturnToTitleCode() override {
+    SessionManager* sessions = SessionManager::Get();
+    if (sessions == nullptr || sessions->holdState == 0) return 0;
+    const s32 code = sessions->holdState;
+    sessions->holdState = 0;
+    return code;
+  }
+  // The "frontend" functions run inside the title movie's frame: the
+  // application starts the game at its next update.
   void StartGame(bool continueGame, bool dlc) override {
-    if (app != nullptr) app->StartGame(continueGame, dlc);
+    if (app != nullptr) app->RequestGameStart(continueGame, dlc);
   }
   bool HasSaveSlot(s32 slot, bool dlc) override {
     return dlc ? GameProfile::HasSaveSlotDLC(slot) : GameProfile::HasSaveSlot(slot);

@@ -3,6 +3,9 @@
 // games, level changes and popups.
 #include "game/session/level_registry.h"
 #include "game/wisp_app.h"
+#include "game/wisp_front_end_host.h"
+#include "net/session/net_profile.h"
+#include "ui/screens/front_end.h"
 
 #include <gtest/gtest.h>
 
@@ -568,6 +571,46 @@ TEST_F(WispSessionTest, TheApplicationAsksItsSessionManagerWhetherAGameRunsAndIs
   EXPECT_FALSE(app.HasLocalPlayer()) << "the level and its rules are gone";
 }
 
+TEST_F(WispSessionTest, TheFrontEndsHostAnswersFromTheApplicationAndItsSessionManager) {
+  WispApp app;
+  app.UseSessionManager(MakeManager("Wisp"));
+  InstallWispFrontEndHost(&app);
+  FrontEndHost& host = GetFrontEndHost();
+  SessionManager* manager = app.GetSessionManager();
+  ASSERT_NE(manager->GetProfile(), nullptr);
+
+  // The return-to-title code is taken once, whatever it is.
+  for (s32 code : {3, 2}) {
+    manager->holdState = code;
+    EXPECT_EQ(host.TakeReturnToTitleCode(), code);
+    EXPECT_EQ(manager->holdState, 0);
+    EXPECT_EQ(host.TakeReturnToTitleCode(), 0);
+  }
+  // The profile follows the controller the title assigned.
+  host.InitProfile(2);
+  ASSERT_NE(manager->GetProfile()->GetNetProfile(), nullptr);
+  EXPECT_EQ(manager->GetProfile()->GetNetProfile()->controllerIndex, 2);
+
+  // A game the title asks for waits for the application's next update:
+  // the title movie's frame is still running.
+  const u32 games = app.GetGamesStarted();
+  host.StartGame(false, false);
+  EXPECT_TRUE(app.IsGameStartRequested());
+  EXPECT_EQ(app.GetGamesStarted(), games);
+
+  // Without the second campaign's clumps its content is tried once and
+  // never claimed loaded.
+  {
+    LogCapture log;
+    host.SetUpDownloadableContent();
+    host.SetUpDownloadableContent();
+    EXPECT_FALSE(host.IsDownloadableContentLoaded());
+    EXPECT_EQ(log.CountContaining("second campaign: no Data/Murkhollow.Clumps"), 1);
+  }
+  RemoveWispFrontEndHost();
+  EXPECT_FALSE(GetFrontEndHost().IsDownloadableContentLoaded()) << "the default host again";
+}
+
 // ---------------------------------------------------------------------------
 // Headless runs of the whole game application
 
@@ -641,6 +684,10 @@ public:
       m_findings->missions = registry != nullptr ? registry->GetMissionCount() : 0;
       m_findings->maps = registry != nullptr && registry->IsLevelKnown(LevelRegistry::kFirstAddedId) ? 1 : 0;
       m_findings->pauseWhileStopped = SimulationManager::Get()->IsRunning() || ShowPauseUI(false);
+      // Started up without "autostart", the run waits at the title (this
+      // data has no title movie): the probe asks for the game as the
+      // title's script would, and the next update starts it.
+      RequestGameStart(false, false);
     }
     if (m_frames == 2) m_findings->managerAtFrame2 = GetSessionManager() != nullptr;
     // The first frame the restarted game runs in (its player's slot turns

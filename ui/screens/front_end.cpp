@@ -186,6 +186,7 @@ void FrontEnd::ShowFrontEndMovie() {
   FlashMovie* preloaded = preloadedMovie;
   preloadedMovie = nullptr;
   frontEndMovie = AddFrontEndMovie(preloaded, kMovie, kMovieDepth, false);
+  if (frontEndMovie != nullptr) Log::Print(kLOGCHAN_2, kLOG_Info, "front end: the title movie %s is up", kMovie);
   Advance(frontEndMovie);
   host.EnableSessionTimeouts();
 }
@@ -267,6 +268,10 @@ void FrontEnd::Update() {
   const s32 code = host.TakeReturnToTitleCode();
   if (code == 3 && frontEndMovie != nullptr) {
     ResetToTitle();
+    {
+      FlashLockHold hold;
+      frontEndMovie->video.stop = true;
+    }
     SendMovieToLabel(frontEndMovie, "pre-title", false);
   }
   // 10, 11.

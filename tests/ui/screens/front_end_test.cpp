@@ -361,11 +361,13 @@ TEST_F(FrontEndTest, AReturnToTitleSendsTheMovieToItsPreTitleAndAnyCodeIsCleared
     {
       FlashLockHold hold;
       frontEnd->frontEndMovie->takesInput = false;
+      frontEnd->frontEndMovie->video.stop = false;
     }
     host.returnToTitle = c.code;
     frontEnd->Update();
     EXPECT_EQ(LabelOf(frontEnd->frontEndMovie), c.label);
     EXPECT_EQ(frontEnd->frontEndMovie->takesInput, c.code == 3);
+    EXPECT_EQ(frontEnd->frontEndMovie->video.stop, c.code == 3) << "the title's video stops";
     EXPECT_EQ(host.returnToTitle, 0);
   }
 }
