@@ -481,6 +481,9 @@ struct MovieView::Impl : public ImageSource {
   Decl own;  // this state's declarations: the frame actions
   std::vector<bool> visible;
   std::vector<std::optional<std::string>> textOverride;
+  // Where each node stands on the stage: its declared place until a script
+  // moves it (a prompt that follows what it points at).
+  std::vector<std::pair<float, float>> place;
   int frame = 1;
   bool playing = true;
   bool started = false;
@@ -812,6 +815,18 @@ int ScriptSetText(lua_State* L) {
   v->dirty = true;
   return 0;
 }
+int ScriptSetPosition(lua_State* L) {
+  MovieView::Impl* v = ViewOf(L);
+  if (v == nullptr) return 0;
+  const int node = v->FindNode(luaL_checkstring(L, 1));
+  const double x = luaL_checknumber(L, 2), y = luaL_checknumber(L, 3);
+  // A place off any float, or not a number at all, would draw nothing
+  // sensible: the node keeps where it stood.
+  if (node < 0 || !std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e7 || std::fabs(y) > 1e7) return 0;
+  v->place[static_cast<size_t>(node)] = {static_cast<float>(x), static_cast<float>(y)};
+  v->dirty = true;
+  return 0;
+}
 int ScriptTrace(lua_State* L) {
   MovieView::Impl* v = ViewOf(L);
   if (v != nullptr && v->loader->log != nullptr) v->loader->log->Message(LogLevel::kInfo, luaL_optstring(L, 1, ""));
@@ -827,7 +842,8 @@ void RegisterRuntime(lua_State* L, MovieView::Impl* view) {
   static const luaL_Reg kRuntime[] = {{"fscommand", ScriptFsCommand}, {"userEvent", ScriptUserEvent},
                                       {"gotoAndPlay", ScriptGotoAndPlay}, {"gotoAndStop", ScriptGotoAndStop},
                                       {"play", ScriptPlay}, {"stop", ScriptStop}, {"setVisible", ScriptSetVisible},
-                                      {"setText", ScriptSetText}, {"trace", ScriptTrace}};
+                                      {"setText", ScriptSetText}, {"setPosition", ScriptSetPosition},
+                                      {"trace", ScriptTrace}};
   for (const luaL_Reg& r : kRuntime) {
     lua_pushcfunction(L, r.func);
     lua_setglobal(L, r.name);
@@ -849,6 +865,12 @@ std::shared_ptr<MovieView> MovieDef::CreateInstance() {
   LoaderShared& shared = *impl_->loader;
   v.script = std::make_unique<ScriptState>(shared.budget, [&shared](std::string_view text) { shared.Warn(text); });
   if (!v.script->ok()) return nullptr;
+  // The display list is the definition's and known already: the chunk's
+  // own top level may hide, fill or move its nodes as it runs.
+  v.visible.assign(impl_->decl.nodes.size(), true);
+  v.textOverride.assign(impl_->decl.nodes.size(), std::nullopt);
+  v.place.clear();
+  for (const NodeDecl& n : impl_->decl.nodes) v.place.emplace_back(n.x, n.y);
   RegisterDecl(v.L(), &v.own);
   RegisterRuntime(v.L(), &v);
   if (!v.script->RunChunk(impl_->path, impl_->source)) return nullptr;
@@ -856,8 +878,6 @@ std::shared_ptr<MovieView> MovieDef::CreateInstance() {
   // a second time keeps the first shape, without the extra actions.
   v.own.frames.resize(impl_->decl.frames.size());
   for (size_t i = 0; i < v.own.frames.size(); ++i) v.own.frames[i].label = impl_->decl.frames[i].label;
-  v.visible.assign(impl_->decl.nodes.size(), true);
-  v.textOverride.assign(impl_->decl.nodes.size(), std::nullopt);
   v.textCache.resize(impl_->decl.nodes.size());
   v.background = impl_->decl.background;
   return view;
@@ -1185,13 +1205,14 @@ void MovieView::Display() {
   for (size_t i = 0; i < nodes.size(); ++i) {
     const NodeDecl& n = nodes[i];
     if (!v.visible[i] || v.frame < n.first || v.frame > n.last) continue;
-    const float x0 = ox + n.x * sx, y0 = oy + n.y * sy;
+    const auto [nx, ny] = v.place[i];
+    const float x0 = ox + nx * sx, y0 = oy + ny * sy;
     if (n.kind == NodeDecl::kShape) {
       GlyphQuad q;
       q.x0 = x0;
       q.y0 = y0;
-      q.x1 = ox + (n.x + n.width) * sx;
-      q.y1 = oy + (n.y + n.height) * sy;
+      q.x1 = ox + (nx + n.width) * sx;
+      q.y1 = oy + (ny + n.height) * sy;
       q.color = n.color;
       v.quads.push_back(q);
       v.FlushQuads(*r, clip);
@@ -1203,8 +1224,8 @@ void MovieView::Display() {
       q.texture = n.image->texture.get();
       q.x0 = x0;
       q.y0 = y0;
-      q.x1 = ox + (n.x + w) * sx;
-      q.y1 = oy + (n.y + h) * sy;
+      q.x1 = ox + (nx + w) * sx;
+      q.y1 = oy + (ny + h) * sy;
       q.u1 = q.v1 = 1;
       q.color = n.color;
       v.quads.push_back(q);
@@ -1266,8 +1287,8 @@ void MovieView::Display() {
       if (n.width > 0 && n.height > 0) {
         field.left = std::max(field.left, static_cast<int>(std::floor(x0)));
         field.top = std::max(field.top, static_cast<int>(std::floor(y0)));
-        field.right = std::min(field.right, static_cast<int>(std::ceil(ox + (n.x + n.width) * sx)));
-        field.bottom = std::min(field.bottom, static_cast<int>(std::ceil(oy + (n.y + n.height) * sy)));
+        field.right = std::min(field.right, static_cast<int>(std::ceil(ox + (nx + n.width) * sx)));
+        field.bottom = std::min(field.bottom, static_cast<int>(std::ceil(oy + (ny + n.height) * sy)));
       }
       if (!cache.placedValid || cache.px != x0 || cache.py != y0 || cache.psx != sx || cache.psy != sy) {
         v.PlaceQuads(cache.quads, x0, y0, sx, sy, &cache.placed, &cache.runs);

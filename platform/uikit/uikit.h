@@ -56,7 +56,9 @@
 // and may define handlers as globals: onEnterFrame(), onKeyDown(code,
 // char, wchar), onKeyUp(code, char, wchar), onMouse(kind, x, y, delta).
 // Scripts call fscommand(command, args), userEvent(id), gotoAndPlay(f),
-// gotoAndStop(f), play(), stop() (f a 1-based frame number or a label).
+// gotoAndStop(f), play(), stop() (f a 1-based frame number or a label),
+// setVisible(node, bool), setText(node, text) and setPosition(node, x, y)
+// (stage units; a non-finite or far-off place is ignored).
 // first/last limit a node to a range of frames (1-based, inclusive).
 #pragma once
 

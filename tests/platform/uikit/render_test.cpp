@@ -105,6 +105,36 @@ TEST(UiKitRender, BackgroundAlphaAndColourFillOnlyTheMoviesRectangle) {
   EXPECT_EQ(kit.Pixel(10, 10), 0xFFFF0000u);
 }
 
+TEST(UiKitRender, AScriptMovesANodeAndKeepsItWhereAnUnusablePlaceIsAsked) {
+  RenderKit kit;
+  auto view = kit.Play(R"(
+Stage{width = 40, height = 40}
+Shape{name = "mark", x = 0, y = 0, width = 4, height = 4, color = 0xFFFF0000}
+function Move(x, y) setPosition("mark", x, y) end
+Move(20, 10)  -- the chunk's own top level places it first
+)");
+  ASSERT_NE(view, nullptr);
+  view->SetViewport(Buffer(40, 40));
+  struct Case {
+    const char* call;
+    int expectX, expectY;  // a pixel inside the mark afterwards
+  } cases[] = {
+      {"Move(20.25, 10)", 21, 11},
+      {"Move(0/0, 5)", 21, 11},
+      {"Move(1/0, 5)", 21, 11},
+      {"Move(5, 1e30)", 21, 11},
+      {"setPosition('nothing', 1, 1)", 21, 11},
+      {"Move(2.5, 30)", 3, 31},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(view->Invoke(c.call)) << c.call;
+    kit.renderer->Clear(40, 40, 0xFF000000u);
+    view->Display();
+    EXPECT_EQ(kit.Pixel(c.expectX, c.expectY), 0xFFFF0000u) << c.call;
+    EXPECT_EQ(kit.Pixel(1, 1), 0xFF000000u) << c.call;  // no longer drawn where it was declared
+  }
+}
+
 TEST(UiKitRender, TrianglesSharingAnEdgeCoverEachPixelOnce) {
   // The last is a picture of a stage shown all at 4/3 (thirds of pixels).
   const float kCorners[][4] = {{0, 0, 8, 8},
