@@ -43,16 +43,6 @@ protected:
     manager->AdvanceMovie(movie, 1.0f / 30.0f);
     return ViewValue(movie, "result");
   }
-  std::string Eval(const std::string& code) {
-    if (luaL_dostring(state, ("return tostring((" + code + "))").c_str()) != 0) {
-      std::string error = lua_tostring(state, -1);
-      lua_pop(state, 1);
-      return "error: " + error;
-    }
-    std::string out = lua_tostring(state, -1);
-    lua_pop(state, 1);
-    return out;
-  }
 
   FlashMovie* movie = nullptr;
 };

@@ -68,6 +68,17 @@ protected:
     FlashMovieManager::Shutdown();
     lua_close(state);
   }
+  // What the script state makes of `code`, as text, or "error: " and why.
+  std::string Eval(const std::string& code) {
+    if (luaL_dostring(state, ("return tostring((" + code + "))").c_str()) != 0) {
+      std::string error = lua_tostring(state, -1);
+      lua_pop(state, 1);
+      return "error: " + error;
+    }
+    std::string out = lua_tostring(state, -1);
+    lua_pop(state, 1);
+    return out;
+  }
   // What a root variable of the movie's view holds, as text (numbers %g).
   static std::string ViewValue(FlashMovie* movie, const char* path) {
     uikit::Value value;

@@ -33,6 +33,7 @@ extern "C" {
 #include "platform/uikit/uikit.h"
 #include "resource/types/blob.h"
 #include "tests/support/log_capture.h"
+#include "tests/ui/flash/movie_test_files.h"
 #include "tests/ui/localisation/localisation_resources.h"
 #include "ui/flash/flash_movie.h"
 #include "ui/flash/flash_movie_manager.h"
@@ -49,27 +50,8 @@ constexpr const char* kScreen =
     "Frame{label=\"After\"}\n"
     "Shape{name=\"box\",x=0,y=0,width=8,height=8,color=0xFFFF0000}\n";
 
-class ScreenFiles : public LocalisationResources {
+class ScreenFiles : public MovieTestFiles {
 public:
-  ScreenFiles() { RegisterFlashResourceTypes(); }
-  void PutBlob(const std::string& name, const std::string& bytes) {
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-      ::mkdir((Root() + "/" + name.substr(0, slash)).c_str(), 0777);
-    FILE* f = std::fopen((Root() + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    ASSERT_NE(CreateIndieFile(name.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr);
-  }
-  // The screen as the game's data has it: its record and its movie file.
-  void PutDataMovie(const std::string& folder, const std::string& source) {
-    PutBlob("Data/UI/" + folder + "/Opt/" + folder + ".gfx", DataFile("ui/" + source + ".gfx"));
-    Put("UI/Flash/" + folder + "/" + folder + ".dui", RsTypeOf<DUIMovie>::Descriptor(), DataFile("ui/" + source + ".dui"));
-  }
-  static std::string DataFile(const std::string& name) {
-    std::ifstream in(std::string(KW_DATA_FOLDER) + "/PackSources/base/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // A record "UI/Flash/<folder>/<name>"; without a file when `broken`.
   void PutMovie(const std::string& folder, bool broken = false) {
     if (!broken) PutBlob("Data/UI/" + folder + "/Opt/" + folder + ".gfx", kScreen);

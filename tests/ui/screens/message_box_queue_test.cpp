@@ -120,16 +120,6 @@ protected:
     return ViewValue(movie, "g_sModalTitle") + "|" + ViewValue(movie, "g_sModalBody") + "|" +
            ViewValue(movie, "g_iModalType");
   }
-  std::string Eval(const std::string& code) {
-    if (luaL_dostring(state, ("return tostring((" + code + "))").c_str()) != 0) {
-      std::string error = lua_tostring(state, -1);
-      lua_pop(state, 1);
-      return "error: " + error;
-    }
-    std::string out = lua_tostring(state, -1);
-    lua_pop(state, 1);
-    return out;
-  }
 
   MessageBoxScreen screen;
 };

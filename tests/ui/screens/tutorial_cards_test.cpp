@@ -25,6 +25,7 @@ extern "C" {
 #include "object/script/script_binding_table.h"
 #include "resource/types/blob.h"
 #include "tests/support/lua_call_results.h"
+#include "tests/ui/flash/movie_test_files.h"
 #include "tests/ui/localisation/localisation_resources.h"
 #include "ui/flash/flash_movie.h"
 #include "ui/flash/flash_movie_manager.h"
@@ -37,25 +38,9 @@ extern "C" {
 
 namespace card_test {
 
-class CardFiles : public LocalisationResources {
+class CardFiles : public MovieTestFiles {
 public:
-  CardFiles() {
-    RegisterFlashResourceTypes();
-    RegisterTutorialCardSetType();
-  }
-  void PutBlob(const std::string& name, const std::string& bytes) {
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-      ::mkdir((Root() + "/" + name.substr(0, slash)).c_str(), 0777);
-    FILE* f = std::fopen((Root() + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    ASSERT_NE(CreateIndieFile(name.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr);
-  }
-  static std::string DataFile(const std::string& name) {
-    std::ifstream in(std::string(KW_DATA_FOLDER) + "/PackSources/base/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  CardFiles() { RegisterTutorialCardSetType(); }
   // The template movie "UI/Flash/TC_<name>/TC_<name>".
   void PutCardMovie(const std::string& templateName) {
     const std::string name = "TC_" + templateName;
@@ -260,8 +245,7 @@ TEST_F(TutorialCardTest, DestroyingTheManagerGivesBackThePauseAndTheHold) {
 TEST_F(TutorialCardTest, TheSampleDataCardShowsItsTitleAndThreeLines) {
   // The game's card set and the Basics template movie as the data has them,
   // over the lines of the sample string table.
-  files.PutBlob("Data/UI/TC_Basics/Opt/TC_Basics.gfx", CardFiles::DataFile("ui/tc_basics.gfx"));
-  files.Put("UI/Flash/TC_Basics/TC_Basics.dui", RsTypeOf<DUIMovie>::Descriptor(), CardFiles::DataFile("ui/tc_basics.dui"));
+  files.PutDataMovie("TC_Basics", "tc_basics");
   files.Put("UI/TutorialCards.Tcrd", RsTypeOf<TutorialCardSet>::Descriptor(),
             CardFiles::DataFile("ui/tutorial_cards.Tcrd"));
   const std::string lines = CardFiles::DataFile("text/lanternvale_enus.STbl");
