@@ -32,18 +32,18 @@ LVHUD::BattleHUDUpdater g_battleUpdater = nullptr;
 constexpr s32 kBattleArenaWorld = 3;
 
 // The movies by resource, with their "_DLC" variant (null: none).
-struct MovieSpec {
+struct HUDMovieSlot {
   const char* name;
   const char* dlcName;
   s32 depth;
   s32 scaleKind;
 };
-constexpr MovieSpec kHUDMovie{"UI/Flash/HUD/HUD", "UI/Flash/HUD_DLC/HUD_DLC", 32784, 0};
-constexpr MovieSpec kBattleHUDMovie{"UI/Flash/BattleHUD/BattleHUD", "UI/Flash/BattleHUD_DLC/BattleHUD_DLC", 32784, 2};
-constexpr MovieSpec kBattleGamesMovie{"UI/Flash/BattleGames/BattleGames", nullptr, 32832, 2};
-constexpr MovieSpec kInteractionsMovie{"UI/Flash/HUDInteractions/HUDInteractions",
+constexpr HUDMovieSlot kHUDMovie{"UI/Flash/HUD/HUD", "UI/Flash/HUD_DLC/HUD_DLC", 32784, 0};
+constexpr HUDMovieSlot kBattleHUDMovie{"UI/Flash/BattleHUD/BattleHUD", "UI/Flash/BattleHUD_DLC/BattleHUD_DLC", 32784, 2};
+constexpr HUDMovieSlot kBattleGamesMovie{"UI/Flash/BattleGames/BattleGames", nullptr, 32832, 2};
+constexpr HUDMovieSlot kInteractionsMovie{"UI/Flash/HUDInteractions/HUDInteractions",
                                        "UI/Flash/HUDInteractions_DLC/HUDInteractions_DLC", 32800, 0};
-constexpr MovieSpec kZuzirezChooserMovie{"UI/Flash/ZuzirezChooser/ZuzirezChooser",
+constexpr HUDMovieSlot kZuzirezChooserMovie{"UI/Flash/ZuzirezChooser/ZuzirezChooser",
                                          "UI/Flash/ZuzirezChooser_DLC/ZuzirezChooser_DLC", 32816, 0};
 
 // The variables, interned once: the update writes them every frame.
@@ -151,11 +151,11 @@ void LVHUD::SetSubtitleInfo(const char* text1, const char* text2) {
 
 namespace {
 
-FlashMovie* LoadHUDMovie(FlashMovieManager& movies, const MovieSpec& spec, bool dlc) {
-  const char* name = dlc && spec.dlcName != nullptr ? spec.dlcName : spec.name;
+FlashMovie* LoadHUDMovie(FlashMovieManager& movies, const HUDMovieSlot& slot, bool dlc) {
+  const char* name = dlc && slot.dlcName != nullptr ? slot.dlcName : slot.name;
   FlashMovie* movie = movies.LoadMovie(name, 3, true);
   if (movie == nullptr) return nullptr;
-  return movies.AddMovie(movie, spec.scaleKind, spec.depth, false);
+  return movies.AddMovie(movie, slot.scaleKind, slot.depth, false);
 }
 
 }  // namespace
