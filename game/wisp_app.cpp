@@ -1034,10 +1034,6 @@ void WispApp::Shutdown() {
   }
   m_frontEnd = nullptr;
   if (m_loadingMonitor != nullptr) {
-    // Joined above, so that no frame is counted without its time.
-    char summary[160];
-    FormatLoadingMonitorSummary(*m_loadingMonitor, summary, sizeof summary);
-    Log::Print(kLOGCHAN_2, kLOG_Info, "%s", summary);
     if (SaveIndicatorHook != nullptr) SaveIndicatorHook = nullptr;
     if (LoadingMonitor::Get() == m_loadingMonitor) LoadingMonitor::Destroy();
     else delete m_loadingMonitor;

@@ -48,6 +48,7 @@ constexpr MakeStepFn kTourSteps[] = {
     &MakeUiFontsTourStep,
     &MakeUiTourStep,
     &MakeScreensTourStep,
+    &MakeLoadingScreensTourStep,
     &MakeTutorialCardsTourStep,
     &MakeVoiceTourStep,
     &MakeStreetViewTourStep,

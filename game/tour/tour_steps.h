@@ -41,6 +41,7 @@ TourStep* MakeLocalisationTourStep();
 TourStep* MakeUiFontsTourStep();
 TourStep* MakeUiTourStep();
 TourStep* MakeScreensTourStep();
+TourStep* MakeLoadingScreensTourStep();
 TourStep* MakeTutorialCardsTourStep();
 TourStep* MakeVoiceTourStep();
 TourStep* MakeStreetViewTourStep();
