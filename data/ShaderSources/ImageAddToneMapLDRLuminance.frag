@@ -1,7 +1,11 @@
-// The scene with 0.15 of the bloom added, its luminance in alpha.
+// The scene with 0.15 of the bloom added, its luminance in alpha. The
+// scene is the destination's size, so its texel is fetched; the bloom,
+// smaller, is filtered up.
 in vec2 vTexCoord;
 
 void main() {
-  vec3 colour = clamp(texture(g_samSourceA, vTexCoord).rgb + 0.15 * texture(g_samSourceB, vTexCoord).rgb, 0.0, 1.0);
+  ivec2 size = textureSize(g_samSourceA, 0);
+  vec3 scene = texelFetch(g_samSourceA, clamp(ivec2(vTexCoord * vec2(size)), ivec2(0), size - 1), 0).rgb;
+  vec3 colour = clamp(scene + 0.15 * texture(g_samSourceB, vTexCoord).rgb, 0.0, 1.0);
   kwColor = vec4(colour, dot(colour, vec3(0.299, 0.587, 0.114)));
 }

@@ -11,14 +11,14 @@ in vec2 vTexCoord;
 // changes smoothly as the box slides over a caster's edge instead of
 // stepping texel by texel. The taps stay in cascade `index`'s band of the
 // atlas (the bands are square and stacked, cascade 0 lowest). A surface's
-// own depth in the atlas differs from `depth` by its slope across the box:
-// that much (and a little) is not shadow.
-float kwShadowedShare(vec2 uv, float depth, int index) {
+// own depth in the atlas differs from `depth` by its slope across the box
+// (`slope`, the depth's change over one atlas texel): that much (and a
+// little) is not shadow.
+float kwShadowedShare(vec2 uv, float depth, float slope, int index) {
   ivec2 atlasSize = textureSize(g_samShadowMapAtlas, 0);
   int band = atlasSize.x;
   int top = (2 - index) * band;
   float width = float(KW_SHADOW_WIDTH);
-  float slope = fwidth(depth) / max(length(fwidth(uv * vec2(atlasSize))), 1e-3);
   depth -= slope * (0.5 * width + 1.0) + 2e-3;
   // Texel k's centre lies at k in these coordinates; the box starts half
   // its width before the point, and its first and last texels count by
@@ -39,12 +39,13 @@ float kwShadowedShare(vec2 uv, float depth, int index) {
   return shadowed / (width * width);
 }
 
-float kwCascadeShare(vec4 position, int index) {
-  vec4 shadowTexture;
-  if (index == 0) shadowTexture = KW_ROWS(g_mViewToShadowTexture0) * position;
-  else if (index == 1) shadowTexture = KW_ROWS(g_mViewToShadowTexture1) * position;
-  else shadowTexture = KW_ROWS(g_mViewToShadowTexture2) * position;
-  return kwShadowedShare(shadowTexture.xy, shadowTexture.z, index);
+// A 4 x 4 ordered pattern of thresholds in (0, 1), one per pixel: where
+// two cascades overlap, the pixels whose threshold lies below the next
+// cascade's weight take it, so the overlap blends the two by degrees.
+float kwDitherThreshold(ivec2 pixel) {
+  int x = pixel.x & 3, y = pixel.y & 3, d = x ^ y;
+  int order = ((d & 1) << 3) | ((y & 1) << 2) | (d & 2) | ((y >> 1) & 1);
+  return (float(order) + 0.5) / 16.0;
 }
 
 void main() {
@@ -61,18 +62,33 @@ void main() {
   float w = zView * r2.w + r3.w;
   vec2 ndc = vec2(vTexCoord.x * 2.0 - 1.0, 1.0 - vTexCoord.y * 2.0);
   vec4 position = vec4((ndc.x * w - zView * r2.x - r3.x) / r0.x, (ndc.y * w - zView * r2.y - r3.y) / r1.y, zView, 1.0);
+  // The position's change to the next pixels, taken before any pixel
+  // picks its cascade (neighbours may pick another).
+  vec3 acrossX = dFdx(position.xyz), acrossY = dFdy(position.xyz);
   float distance = abs(zView);
   // Shadows start at the first cascade's near distance and end at the
   // last one's far distance.
   if (!(distance >= g_vShadowFade.z) || !(distance < g_vShadowFarDist.z)) return;
   int index = distance < g_vShadowFarDist.x ? 0 : (distance < g_vShadowFarDist.y ? 1 : 2);
-  float share = kwCascadeShare(position, index);
   // Over the last g_vShadowFade.w of a cascade the next one takes over by
-  // degrees, so that no line marks where the texels grow.
+  // degrees, so that no line marks where the texels grow: one cascade a
+  // pixel, the next one's share of the pixels growing across the overlap.
+  // (A pixel's shader costs the same whichever way it branches on a
+  // software rasteriser, so one lookup a pixel is half the cost of
+  // looking both cascades up and mixing them.)
   float far = index == 0 ? g_vShadowFarDist.x : g_vShadowFarDist.y;
   float band = g_vShadowFade.w;
-  if (index < 2 && band > 0.0 && distance > far - band)
-    share = mix(share, kwCascadeShare(position, index + 1), clamp((distance - (far - band)) / band, 0.0, 1.0));
+  if (index < 2 && band > 0.0 && clamp((distance - (far - band)) / band, 0.0, 1.0) > kwDitherThreshold(ivec2(gl_FragCoord.xy)))
+    ++index;
+  mat4 toShadow = index == 0 ? KW_ROWS(g_mViewToShadowTexture0)
+                             : (index == 1 ? KW_ROWS(g_mViewToShadowTexture1) : KW_ROWS(g_mViewToShadowTexture2));
+  vec4 shadowTexture = toShadow * position;
+  // The depth's change over one atlas texel, from the cascade's own
+  // mapping of the position's change.
+  vec3 stepX = (toShadow * vec4(acrossX, 0.0)).xyz, stepY = (toShadow * vec4(acrossY, 0.0)).xyz;
+  float texels = length((abs(stepX.xy) + abs(stepY.xy)) * vec2(textureSize(g_samShadowMapAtlas, 0)));
+  float slope = (abs(stepX.z) + abs(stepY.z)) / max(texels, 1e-3);
+  float share = kwShadowedShare(shadowTexture.xy, shadowTexture.z, slope, index);
   // Faded out over the last part of the far cascade.
   float fadeOut = clamp(distance * g_vShadowFade.x - g_vShadowFade.y, 0.0, 1.0);
   float amount = share * (1.0 - fadeOut) * clamp(g_fShadowMapStrength.x, 0.0, 1.0);

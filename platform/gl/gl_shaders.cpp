@@ -46,10 +46,19 @@ const char* const kPrelude =
     "#define KW_BINORMAL1 12\n#define KW_BINORMAL2 13\n#define KW_BINORMAL3 14\n#define KW_BINORMAL4 15\n";
 
 // Alpha test by the render-state words (function 1 never .. 8 always,
-// reference 0..255).
+// reference 0..255). A pixel shader comes in two forms: with the test, for
+// draws that enable it, and without, for all others. The test's branch
+// would cost its instructions on every pixel of a software rasteriser
+// even when off, and a shader that may discard keeps the rasteriser from
+// writing depth early.
 // A pixel shader that writes no second colour leaves zeros there (a
 // second target bound beside it would otherwise get undefined values).
 const char* const kPixelEpilogue =
+    "void main() {\n"
+    "  kwColor1 = vec4(0.0);\n"
+    "  kw_main();\n"
+    "}\n";
+const char* const kAlphaTestedPixelEpilogue =
     "void main() {\n"
     "  kwColor1 = vec4(0.0);\n"
     "  kw_main();\n"
@@ -64,15 +73,23 @@ const char* const kPixelEpilogue =
 
 class GlShader : public Shader {
 public:
-  GlShader(u32 stage, GLuint name) : stage(stage), name(name) {}
+  GlShader(u32 stage, GLuint name, std::string text) : stage(stage), name(name), text(std::move(text)) {}
   // Not compiled yet: its text and hash wait for the first link.
   GlShader(u32 stage, std::string text, u64 hash) : stage(stage), name(0), text(std::move(text)), hash(hash) {}
   void Release() override {
     if (name != 0) glDeleteShader(name);
+    if (testedName != 0) glDeleteShader(testedName);
     delete this;
   }
   u32 stage;
+  // The shader; for a pixel shader, its form without the alpha test.
   GLuint name;
+  // A pixel shader's form with the alpha test, compiled for the first
+  // draw that enables the test (or found not to compile).
+  GLuint testedName = 0;
+  bool testedTried = false;
+  // The text, while a form is still to be compiled from it: a vertex
+  // shader's until it compiles, a pixel shader's for as long as it lives.
   std::string text;
   u64 hash = 0;
 };
@@ -265,7 +282,7 @@ GLenum GlCompareOf(u32 value) { return value >= 1 && value <= 8 ? GLenum(GL_NEVE
 }  // namespace
 
 bool GlShaderState::ShaderText(u32 stage, const u8* region, u32 size, u32 offset, bool clipControl,
-                               std::string& text) {
+                               std::string& text, bool alphaTested) {
   // The shader record, its defines and its source record must lie inside
   // the byte code.
   if (region == nullptr || offset > size || size - offset < 16) return false;
@@ -288,7 +305,7 @@ bool GlShaderState::ShaderText(u32 stage, const u8* region, u32 size, u32 offset
   text.append(reinterpret_cast<const char*>(region + sourceOffset + 8), sourceLength);
   text += "\n#undef main\n";
   if (stage == kSHADER_Pixel) {
-    text += kPixelEpilogue;
+    text += alphaTested ? kAlphaTestedPixelEpilogue : kPixelEpilogue;
   } else {
     text += "void main() {\n  kw_main();\n";
     if (!clipControl) text += "  gl_Position.y = -gl_Position.y;\n  gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n";
@@ -437,7 +454,7 @@ s32 GlShaderState::CreateShader(u32 stage, const u8* region, u32 size, u32 offse
     return kERR_INVALIDCALL;
   }
   if (!m_cachePath.empty() && m_knownShaders.insert(hash).second) m_cacheChanged = true;
-  *shader = new GlShader(stage, name);
+  *shader = new GlShader(stage, name, stage == kSHADER_Pixel ? std::move(text) : std::string());
   return kOK;
 }
 
@@ -494,8 +511,10 @@ s32 GlShaderState::SetRenderState(u32 state, u32 value) {
 
 unsigned GlShaderState::LinkedProgram() {
   if (m_vertex == nullptr || m_pixel == nullptr) return 0;
+  // The alpha test runs unless it is off or always passes.
+  const bool tested = m_states[15] != 0 && m_states[25] != 8;
   for (const Program& program : m_programs)
-    if (program.vertex == m_vertex && program.pixel == m_pixel) return program.name;
+    if (program.vertex == m_vertex && program.pixel == m_pixel && program.tested == tested) return program.name;
   // Shaders the cache vouched for compile now, for their first program.
   bool compiled = true;
   for (Shader* stage : {m_vertex, m_pixel}) {
@@ -508,17 +527,32 @@ unsigned GlShaderState::LinkedProgram() {
       m_knownShaders.erase(shader->hash);
       m_cacheChanged = true;
       compiled = false;
+      shader->text.clear();
+      shader->text.shrink_to_fit();
     }
-    shader->text.clear();
-    shader->text.shrink_to_fit();
+    if (shader->stage == kSHADER_Vertex) {
+      shader->text.clear();
+      shader->text.shrink_to_fit();
+    }
   }
-  if (!compiled || static_cast<GlShader*>(m_vertex)->name == 0 || static_cast<GlShader*>(m_pixel)->name == 0) {
-    m_programs.push_back({m_vertex, m_pixel, 0u});
+  auto* pixel = static_cast<GlShader*>(m_pixel);
+  if (compiled && tested && !pixel->testedTried) {
+    pixel->testedTried = true;
+    std::string message;
+    const size_t plain = std::strlen(kPixelEpilogue);
+    if (pixel->text.size() >= plain)
+      pixel->testedName = CompileShaderText(
+          kSHADER_Pixel, pixel->text.substr(0, pixel->text.size() - plain) + kAlphaTestedPixelEpilogue, message);
+    if (pixel->testedName == 0) std::fprintf(stderr, "gl: a pixel shader's alpha-tested form: %s\n", message.c_str());
+  }
+  const GLuint pixelName = tested ? pixel->testedName : pixel->name;
+  if (!compiled || static_cast<GlShader*>(m_vertex)->name == 0 || pixelName == 0) {
+    m_programs.push_back({m_vertex, m_pixel, tested, 0u});
     return 0;
   }
   const GLuint name = glCreateProgram();
   glAttachShader(name, static_cast<GlShader*>(m_vertex)->name);
-  glAttachShader(name, static_cast<GlShader*>(m_pixel)->name);
+  glAttachShader(name, pixelName);
   glLinkProgram(name);
   GLint ok = 0;
   glGetProgramiv(name, GL_LINK_STATUS, &ok);
@@ -540,7 +574,7 @@ unsigned GlShaderState::LinkedProgram() {
         if (location >= 0) glUniform1i(location, unit);
       }
   }
-  m_programs.push_back({m_vertex, m_pixel, ok ? name : 0u});
+  m_programs.push_back({m_vertex, m_pixel, tested, ok ? name : 0u});
   if (!ok) glDeleteProgram(name);
   return ok ? name : 0u;
 }

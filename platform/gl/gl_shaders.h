@@ -4,12 +4,14 @@
 // A shader is made from a compiled effect's shader record ("KWSH": stage,
 // language, the offset of its shared source record "KWSS", its defines):
 // "#version 330 core", our prelude, the defines and the source. Programs
-// are linked on the first draw of a (vertex, pixel) pair and kept.
+// are linked on the first draw of a (vertex, pixel) pair and kept, one
+// program for draws that run the alpha test and one for those that do not.
 // Constants live in two std140 uniform blocks (256 vertex and 224 pixel
 // float4, with integer and boolean arrays beside them), uploaded over the
 // changed range before a draw and kept across program changes. Texture
 // stages are units 0 to 15 ("kw_s0".."kw_s15"). Alpha test has no core
-// state: its words go to a small block the pixel epilogue reads. Pixel
+// state: its words go to a small block that the epilogue of a pixel
+// shader's alpha-tested form reads. Pixel
 // shaders write "kwColor" and, for a second colour target, "kwColor1"
 // (zero unless they write it). Stencil, blend operation, the second
 // target's write mask (render state 190) and the scissor test (render
@@ -94,7 +96,9 @@ public:
   s32 Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry);
 
   // The full text a shader record compiles from (tests look at it).
-  static bool ShaderText(u32 stage, const u8* region, u32 size, u32 offset, bool clipControl, std::string& text);
+  // A pixel shader's text runs the alpha test when `alphaTested` is set.
+  static bool ShaderText(u32 stage, const u8* region, u32 size, u32 offset, bool clipControl, std::string& text,
+                         bool alphaTested = false);
 
   // The staging ring's size and how often the draws waited for the GPU.
   static constexpr u32 kRingBytes = 1u << 20;
@@ -118,6 +122,7 @@ private:
   struct Program {
     Shader* vertex;
     Shader* pixel;
+    bool tested;
     unsigned name;
   };
   std::vector<Program> m_programs;

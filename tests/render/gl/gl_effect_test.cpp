@@ -41,6 +41,33 @@ protected:
     if (api != nullptr) api->Release();
   }
 
+  // "ImageClear" of `colour` over the whole frame, cleared to black first,
+  // with the alpha test's words (enable, function, reference) as given:
+  // the presented frame's first pixel.
+  std::vector<int> ClearedPixel(const f32 (&colour)[4] = kClearColour, u32 alphaTest = 0, u32 function = 8,
+                                u32 reference = 0) {
+    ShaderParameterCache cache(library.get(), device);
+    device->Clear(0xFF000000u);
+    const f32 whole[4] = {0, 0, f32(kEffectWidth), f32(kEffectHeight)};
+    const f32 toTexel[4] = {1.0f / f32(kEffectWidth), 1.0f / f32(kEffectHeight), 0, 0};
+    cache.SetVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
+    cache.SetVec4(GetShaderVar(kSV_g_vDestPixelRect), whole);
+    cache.SetVec4(GetShaderVar(kSV_g_vDestPixelToTexel), toTexel);
+    cache.SetTechnique(&library->Technique(0));
+    cache.Apply();
+    device->SetRenderState(22, 1);
+    device->SetRenderState(7, 0);
+    device->SetRenderState(15, alphaTest);
+    device->SetRenderState(25, function);
+    device->SetRenderState(24, reference);
+    EXPECT_EQ(device->DrawIndexedPrimitive(gfx::kPT_TRIANGLESTRIP, 0, 0, 4, 0, 2), gfx::kOK);
+    device->Present();
+    std::vector<gfx::u8> pixels(size_t(kEffectWidth) * kEffectHeight * 4);
+    device->ReadPresentedFrame(pixels.data(), kEffectWidth, kEffectHeight);
+    return {pixels[0], pixels[1], pixels[2]};
+  }
+
+  static constexpr f32 kClearColour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   // Image, Mesh and Sky, compiled once for the suite.
   static inline std::vector<std::vector<u8>> s_effects;
   static inline std::string s_effectError;
@@ -129,6 +156,34 @@ TEST_F(GlEffects, ImageClearFillsTheFrameWithTheClearColour) {
   EXPECT_EQ(wrong, 0u) << "first pixel " << int(pixels[0]) << " " << int(pixels[1]) << " " << int(pixels[2]);
 }
 
+// A pixel shader runs the alpha test only in draws that enable it, and
+// each draw gets the form its states ask for, whichever came first.
+TEST_F(GlEffects, TheAlphaTestDiscardsPixelsOnlyInDrawsThatEnableIt) {
+  library = std::make_unique<EffectLibrary>(device);
+  ASSERT_TRUE(library->LoadFile(s_effects[0].data(), s_effects[0].size()));
+  ASSERT_STREQ(library->Technique(0).entry->name, "ImageClear");
+  const f32 quarter[4] = {0.25f, 0.5f, 0.75f, 0.25f};  // alpha 64 of 255
+  const std::vector<int> black = {0, 0, 0};
+  const struct {
+    const char* what;
+    u32 enable, function, reference;
+    bool drawn;
+  } cases[] = {
+      {"no test", 0, 5, 128, true},          {"greater than 128 fails", 1, 5, 128, false},
+      {"off again", 0, 5, 128, true},        {"greater than 32 passes", 1, 5, 32, true},
+      {"always passes", 1, 8, 255, true},    {"never passes", 1, 1, 0, false},
+      {"equal to 64 passes", 1, 3, 64, true}, {"less than 64 fails", 1, 2, 64, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<int> pixel = ClearedPixel(quarter, c.enable, c.function, c.reference);
+    if (c.drawn) {
+      EXPECT_NEAR(pixel[0], 64, 1) << c.what;
+    } else {
+      EXPECT_EQ(pixel, black) << c.what;
+    }
+  }
+}
+
 // The shader cache: a device made after another kept its file compiles
 // none of the listed shaders while the effects load, yet draws with them;
 // a shader that does not compile is reported at load all the same; a
@@ -165,26 +220,6 @@ protected:
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // "ImageClear" over the whole frame: the presented frame's first pixel.
-  std::vector<int> ClearedPixel() {
-    ShaderParameterCache cache(library.get(), device);
-    device->Clear(0xFF000000u);
-    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-    const f32 whole[4] = {0, 0, f32(kEffectWidth), f32(kEffectHeight)};
-    const f32 toTexel[4] = {1.0f / f32(kEffectWidth), 1.0f / f32(kEffectHeight), 0, 0};
-    cache.SetVec4(GetShaderVar(kSV_g_vImageClearColor), colour);
-    cache.SetVec4(GetShaderVar(kSV_g_vDestPixelRect), whole);
-    cache.SetVec4(GetShaderVar(kSV_g_vDestPixelToTexel), toTexel);
-    cache.SetTechnique(&library->Technique(0));
-    cache.Apply();
-    device->SetRenderState(22, 1);
-    device->SetRenderState(7, 0);
-    EXPECT_EQ(device->DrawIndexedPrimitive(gfx::kPT_TRIANGLESTRIP, 0, 0, 4, 0, 2), gfx::kOK);
-    device->Present();
-    std::vector<gfx::u8> pixels(size_t(kEffectWidth) * kEffectHeight * 4);
-    device->ReadPresentedFrame(pixels.data(), kEffectWidth, kEffectHeight);
-    return {pixels[0], pixels[1], pixels[2]};
-  }
   // One file per process: CTest runs this suite with and without clip
   // control at the same time.
   std::string path = ::testing::TempDir() + "/kw_gl_shader_cache_test." + std::to_string(getpid()) + ".shaders";
@@ -203,6 +238,8 @@ TEST_F(GlShaderCache, AStartAfterAnotherCompilesItsShadersOnlyWhenDrawn) {
   EXPECT_EQ(second.deferred, first.compiledWhenMade);
   EXPECT_EQ(ClearedPixel(), drawn) << "a deferred shader compiles for its first draw";
   EXPECT_NEAR(drawn[0], 64, 1);
+  EXPECT_EQ(ClearedPixel(kClearColour, 1, 2, 128), std::vector<int>({0, 0, 0}))
+      << "a deferred pixel shader's alpha-tested form compiles for its first tested draw";
 }
 
 TEST_F(GlShaderCache, ADamagedFileOrAnotherDriversIsRefusedAndRebuilt) {
