@@ -120,10 +120,12 @@ public:
                    instance->GetCurrentTextureSet()->Count());
       m_instances.push_back(std::move(instance));
     }
+    // The texture sets held at this point are not said: the level's own
+    // meshes take theirs as the loading threads deliver them, so the count
+    // here follows the loaders' timing (the end's line gives the total).
     std::fprintf(context.out,
-                 "Scene: %zu mesh instances bound, %u texture sets held; residency: %u resources and %u mesh-set "
-                 "levels referenced\n",
-                 m_instances.size(), TextureSet::GetHeldCount(), ResidencyManager::GetReferencedRowCount(),
+                 "Scene: %zu mesh instances bound; residency: %u resources and %u mesh-set levels referenced\n",
+                 m_instances.size(), ResidencyManager::GetReferencedRowCount(),
                  ResidencyManager::GetReferencedLevelCount());
   }
   void OnEnded(TourContext& context) override {
