@@ -84,6 +84,7 @@ void EnterFlashLock() {
 void LeaveFlashLock() {
   if (--t_flashLockDepth == 0) plat::LeaveCriticalSection(&FlashLock());
 }
+bool IsFlashLockHeldByCaller() { return t_flashLockDepth != 0; }
 
 uikit::Value KitValueOf(const MovieVariableValue& value) {
   switch (value.kind) {

@@ -217,6 +217,8 @@ private:
 // The Flash lock: re-entrant, for the whole life of the program.
 void EnterFlashLock();
 void LeaveFlashLock();
+// Whether the calling thread holds the Flash lock (at any depth).
+bool IsFlashLockHeldByCaller();
 class FlashLockHold {
 public:
   FlashLockHold() { EnterFlashLock(); }

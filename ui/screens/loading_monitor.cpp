@@ -228,6 +228,7 @@ void LoadingMonitor::AddPrepared(FlashMovie** slot, RsRef<DUIMovie> resource, s3
 }
 
 void LoadingMonitor::AddMovies() {
+  RunQueuedScriptRequests();
   {
     MonitorHold hold;
     if (!m_ready.load(std::memory_order_acquire)) {
@@ -240,6 +241,7 @@ void LoadingMonitor::AddMovies() {
 }
 
 void LoadingMonitor::Poke() {
+  RunQueuedScriptRequests();
   if (m_wakeSemaphore != nullptr) plat::ReleaseSemaphore(m_wakeSemaphore, 1);
   if (!m_refreshBackground.load(std::memory_order_acquire) || GetRequestedScreen() != kScreenNone || !IsReady())
     return;
@@ -270,6 +272,7 @@ void LoadingMonitor::SetBackground(RsRef<Texture> texture) {
 }
 
 bool LoadingMonitor::StartLoading(RsRef<Texture> texture) {
+  RunQueuedScriptRequests();
   {
     MonitorHold hold;
     const s32 requested = GetRequestedScreen();
@@ -285,6 +288,7 @@ bool LoadingMonitor::StartLoading(RsRef<Texture> texture) {
 }
 
 bool LoadingMonitor::StartCustom(RsRef<DUIMovie> resource) {
+  RunQueuedScriptRequests();
   {
     MonitorHold hold;
     if (GetRequestedScreen() == kScreenCustom) return false;
@@ -316,6 +320,7 @@ bool LoadingMonitor::StartCustom(RsRef<DUIMovie> resource) {
 }
 
 bool LoadingMonitor::StopScreen() {
+  RunQueuedScriptRequests();
   {
     MonitorHold hold;
     const s32 requested = GetRequestedScreen();
@@ -327,8 +332,43 @@ bool LoadingMonitor::StopScreen() {
 }
 
 void LoadingMonitor::SetHeld(bool held) {
+  RunQueuedScriptRequests();
   MonitorHold hold;
   m_held = held;
+}
+
+void LoadingMonitor::RequestFromScript(ScriptRequest request, RsRef<DUIMovie> movie) {
+  if (IsFlashLockHeldByCaller()) {
+    // Taking the monitor lock inside the Flash lock would reverse the
+    // thread's order (monitor lock, device, Flash lock): the two could
+    // deadlock. The request waits for a caller without the Flash lock.
+    m_queuedScriptRequests.push_back(QueuedScriptRequest{request, movie});
+    return;
+  }
+  RunQueuedScriptRequests();
+  MakeScriptRequest(request, movie);
+}
+
+void LoadingMonitor::MakeScriptRequest(ScriptRequest request, RsRef<DUIMovie> movie) {
+  switch (request) {
+    case kRequestMinimalScreen: StartLoading(RsRef<Texture>()); break;
+    case kRequestStopScreen: StopScreen(); break;
+    case kRequestCustomScreen: StartCustom(movie); break;
+  }
+}
+
+void LoadingMonitor::RunQueuedScriptRequests() {
+  // Every request and poke runs the queue first, so that the queued ones
+  // keep their place before it; a request made while the queue runs (a
+  // new movie's command) joins its end.
+  if (m_runningQueuedScriptRequests || m_queuedScriptRequests.empty() || IsFlashLockHeldByCaller()) return;
+  m_runningQueuedScriptRequests = true;
+  while (!m_queuedScriptRequests.empty()) {
+    std::vector<QueuedScriptRequest> requests;
+    requests.swap(m_queuedScriptRequests);
+    for (const QueuedScriptRequest& entry : requests) MakeScriptRequest(entry.request, entry.movie);
+  }
+  m_runningQueuedScriptRequests = false;
 }
 
 bool LoadingMonitor::IsHeld() const {
@@ -373,6 +413,8 @@ void LoadingMonitor::FinishSaving() {
 }
 
 void LoadingMonitor::Shutdown() {
+  // Nothing shows them any more.
+  m_queuedScriptRequests.clear();
   if (m_thread != nullptr) {
     m_stopRequested.fetch_add(1, std::memory_order_acq_rel);
     if (m_wakeSemaphore != nullptr) plat::ReleaseSemaphore(m_wakeSemaphore, 1);
@@ -507,13 +549,14 @@ namespace {
 
 int App_StartMinimalLoadingScreen(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
-  if (LoadingMonitor* monitor = LoadingMonitor::Get()) monitor->StartLoading(RsRef<Texture>());
+  if (LoadingMonitor* monitor = LoadingMonitor::Get())
+    monitor->RequestFromScript(LoadingMonitor::kRequestMinimalScreen);
   return 0;
 }
 
 int App_StopCustomLoadScreen(lua_State* state) {
   if (lua_gettop(state) != 0) return 0;
-  if (LoadingMonitor* monitor = LoadingMonitor::Get()) monitor->StopScreen();
+  if (LoadingMonitor* monitor = LoadingMonitor::Get()) monitor->RequestFromScript(LoadingMonitor::kRequestStopScreen);
   return 0;
 }
 
@@ -522,7 +565,8 @@ int App_StartCustomLoadingScreen(lua_State* state) {
   const char* name = LuaToResourceName(state, 1);
   const RsRef<DUIMovie> movie = GetDUIMovieRef(name);
   if (!movie.IsValid()) return 0;
-  if (LoadingMonitor* monitor = LoadingMonitor::Get()) monitor->StartCustom(movie);
+  if (LoadingMonitor* monitor = LoadingMonitor::Get())
+    monitor->RequestFromScript(LoadingMonitor::kRequestCustomScreen, movie);
   return 0;
 }
 

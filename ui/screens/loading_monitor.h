@@ -18,12 +18,18 @@
 // monitor thread makes the screen transitions and draws. Lock order: the
 // monitor lock, then the graphics device, then the Flash lock, never the
 // other way; the thread draws holding the device but not the monitor lock.
+// The requests take the monitor lock first, so they are never made with
+// the device or the Flash lock held. Scripts can run with the Flash lock
+// held (a movie's command runs its script inside the movie manager's
+// advance): what they ask for then waits, in order, for the next request,
+// poke or AddMovies made without it.
 // Failures: requests that do not fit the current state answer false and
 // change nothing; a movie that does not load leaves its screen off with one
 // WARN; a frame the device cannot begin is skipped.
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "core/containers/rs_ref.h"
 #include "core/types.h"
@@ -123,6 +129,12 @@ public:
 
   // A level load forces any screen off: held, then StopScreen.
   void SetHeld(bool held);
+
+  // The scripts' requests (the "app" functions): StartLoading with the
+  // default background, StopScreen, StartCustom. Made at once, or queued
+  // while the calling thread holds the Flash lock.
+  enum ScriptRequest : s32 { kRequestMinimalScreen, kRequestStopScreen, kRequestCustomScreen };
+  void RequestFromScript(ScriptRequest request, RsRef<DUIMovie> movie = RsRef<DUIMovie>());
   // The black default background comes back at the next idle poke.
   void RequestBackgroundRefresh() { m_refreshBackground.store(true, std::memory_order_release); }
 
@@ -156,6 +168,13 @@ private:
   void StartLoadingMovie();
   void DrawFrame();
   void AddPrepared(FlashMovie** slot, RsRef<DUIMovie> resource, s32 depth, bool transparent);
+  void MakeScriptRequest(ScriptRequest request, RsRef<DUIMovie> movie);
+  void RunQueuedScriptRequests();
+
+  struct QueuedScriptRequest {
+    ScriptRequest request;
+    RsRef<DUIMovie> movie;
+  };
 
   Timing* m_timing;
   Display* m_display;
@@ -178,6 +197,9 @@ private:
   RsRef<Texture> m_backgroundTexture;
   std::atomic<bool> m_refreshBackground{false};
   bool m_saving = false;
+  // Main thread only, like the requests.
+  std::vector<QueuedScriptRequest> m_queuedScriptRequests;
+  bool m_runningQueuedScriptRequests = false;
 
   std::atomic<u32> m_framesDrawn{0};
   std::atomic<u64> m_frameNanoseconds{0};

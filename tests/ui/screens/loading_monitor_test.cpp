@@ -2,14 +2,15 @@
 // the screens' state machine stepped one pass at a time on a clock the
 // test moves (idle time-out, poke bursts and gaps, custom screens, the
 // saving indicator, the background refresh), one frame's sleep, the
-// "app" functions in a real script state, and the thread itself started,
-// drawing and joined.
+// "app" functions in a real script state (also from a movie's command, under
+// the Flash lock), and the thread itself started, drawing and joined.
 #include "ui/screens/loading_monitor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "app/script/script_namespaces.h"
@@ -448,6 +449,75 @@ TEST_F(LoadingMonitorTest, TheAppFunctionsCheckTheirArgumentsAndNameMoviesAsReso
   EXPECT_EQ(LoadingMonitor::Get(), nullptr);
   EXPECT_EQ(luaL_dostring(state, "app.StartMinimalLoadingScreen() app.StopCustomLoadScreen()"), 0)
       << "without a monitor nothing happens";
+}
+
+// A movie's command runs its script inside the movie manager's advance,
+// with the Flash lock held, while the monitor's thread takes its own lock
+// before the Flash lock: the screens such a script asks for wait for the
+// next poke, and keep their order with the requests made meanwhile.
+TEST_F(LoadingMonitorTest, ScreensAMovieCommandAsksForStartAtTheNextPokeInTheOrderTheyWereAsked) {
+  RegisterLoadingMonitorScriptFunctions();
+  lua_State* state = ui.state;
+  RegisterScriptTable(state, g_appScriptBindings);
+  ASSERT_EQ(luaL_dostring(state,
+                          "asks = nil\n"
+                          "function askForScreens() if asks then local ask = asks; asks = nil; ask() end end"),
+            0);
+  files.PutMovie("Caller", "Caller",
+                 "function onEnterFrame() frames = frames + 1 fscommand('askForScreens()', '') end\n");
+  const RsRef<DUIMovie> callerResource = GetDUIMovieRef("UI/Flash/Caller/Caller");
+  FlashMovie* caller = ui.manager->LoadMovie(callerResource, 3, true);
+  caller = ui.manager->AddMovie(caller, callerResource, 0, 1, false);
+  ASSERT_NE(caller, nullptr);
+  {
+    FlashLockHold hold;
+    caller->layer = 1;
+  }
+
+  LoadingMonitor* global = LoadingMonitor::Create();
+  ASSERT_NE(global, nullptr);
+  global->AddMovies();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto settle = [&](s32 screen) {
+    while (global->GetAppliedScreen() != screen && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return global->GetAppliedScreen();
+  };
+  struct Case {
+    const char* asks;
+    bool levelLoadBeforeThePoke;
+    s32 screen;
+  } cases[] = {
+      {"app.StartCustomLoadingScreen('UI/Flash/Custom/Custom')", false, LoadingMonitor::kScreenCustom},
+      {"app.StartCustomLoadingScreen('UI/Flash/Custom/Custom') app.StopCustomLoadScreen()", false,
+       LoadingMonitor::kScreenNone},
+      {"app.StartMinimalLoadingScreen()", false, LoadingMonitor::kScreenLoading},
+      // The level load comes later in the frame: its loading screen wins.
+      {"app.StartCustomLoadingScreen('UI/Flash/Custom/Custom')", true, LoadingMonitor::kScreenLoading},
+  };
+  for (const Case& c : cases) {
+    const std::string ask = std::string("asks = function() ") + c.asks + " end";
+    ASSERT_EQ(luaL_dostring(state, ask.c_str()), 0) << lua_tostring(state, -1);
+    ui.manager->Advance(1.0f / 30.0f, 1, nullptr);
+    ASSERT_EQ(luaL_dostring(state, "return asks == nil"), 0);
+    EXPECT_TRUE(lua_toboolean(state, -1)) << c.asks << ": the movie's command ran";
+    lua_pop(state, 1);
+    EXPECT_EQ(global->GetRequestedScreen(), LoadingMonitor::kScreenNone) << c.asks << ": not yet";
+    if (c.levelLoadBeforeThePoke) {
+      global->SetHeld(true);
+      global->StopScreen();
+      EXPECT_TRUE(global->StartLoading(RsRef<Texture>()));
+    }
+    global->Poke();
+    EXPECT_EQ(global->GetRequestedScreen(), c.screen) << c.asks;
+    EXPECT_EQ(settle(c.screen), c.screen) << c.asks << ": the thread shows it";
+    // Back to no screen for the next case.
+    global->SetHeld(true);
+    global->StopScreen();
+    EXPECT_EQ(settle(LoadingMonitor::kScreenNone), LoadingMonitor::kScreenNone) << c.asks;
+  }
+  LoadingMonitor::Destroy();
+  ui.manager->RemoveMovie(&caller, true);
 }
 
 TEST_F(LoadingMonitorTest, TheSavingHookShowsAndFinishesTheIndicatorOfTheMonitor) {
