@@ -7,6 +7,7 @@
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/owned_record_kinds_impl.h"
 #include "object/values/record_value_kinds.h"
@@ -120,21 +121,11 @@ GameUnlocks* CreateGameUnlocks() {
 void FreeGameUnlocks(GameUnlocks* unlocks) { g_gameUnlocksManager.DestroyObject(&g_gameUnlocksDescriptor, unlocks); }
 
 void WriteGameUnlocksText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const GameUnlocks*>(object));
+  WriteRecordResourceText<GameUnlocks>(object, stream);
 }
 
 void ReadGameUnlocksText(void** object, InputDataStream& stream) {
-  auto* unlocks = static_cast<GameUnlocks*>(*object);
-  if (unlocks != nullptr) {
-    ReadRecordText(stream, unlocks);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, unlocks)) *object = unlocks;
+  ReadRecordResourceText<GameUnlocks>(object, stream);
 }
 
 RsTypeDescriptor* GetGameUnlocksDescriptor() { return &g_gameUnlocksDescriptor; }

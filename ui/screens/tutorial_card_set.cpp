@@ -6,6 +6,7 @@
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/owned_record_kinds_impl.h"
@@ -92,21 +93,11 @@ u32 TutorialCardSet::GetCardCount() const {
 RsTypeDescriptor* RsTypeOf<TutorialCardSet>::Descriptor() { return &g_tutorialCardSetDescriptor; }
 
 void WriteTutorialCardSetText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const TutorialCardSet*>(object));
+  WriteRecordResourceText<TutorialCardSet>(object, stream);
 }
 
 void ReadTutorialCardSetText(void** object, InputDataStream& stream) {
-  auto* set = static_cast<TutorialCardSet*>(*object);
-  if (set != nullptr) {
-    ReadRecordText(stream, set);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, set)) *object = set;
+  ReadRecordResourceText<TutorialCardSet>(object, stream);
 }
 
 RsRef<TutorialCardSet> GetTutorialCardSetRef(const char* name) {
