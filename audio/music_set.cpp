@@ -6,6 +6,7 @@
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -84,26 +85,6 @@ void MusicNameTableTable(Array<Attribute*>& list) {
   MusicMember<HashTable<Name, MusicNameData>>(list, KW_ATTRIBUTE_OFFSET(MusicNameTable, Names), "Names");
 }
 
-template <class T>
-void WriteMusicText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const T*>(object));
-}
-
-template <class T>
-void ReadMusicText(void** object, InputDataStream& stream) {
-  T* record = static_cast<T*>(*object);
-  if (record != nullptr) {
-    ReadRecordText(stream, record);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, record)) *object = record;
-}
-
 }  // namespace
 
 void RegisterMusicTransitionRules() {
@@ -134,12 +115,16 @@ Array<Attribute*>* MusicNameTable::GetAttributes() {
 RsTypeDescriptor* RsTypeOf<MusicSet>::Descriptor() { return &g_musicSetDescriptor; }
 RsTypeDescriptor* RsTypeOf<MusicNameTable>::Descriptor() { return &g_musicNameTableDescriptor; }
 
-void WriteMusicSetText(const void* object, OutputDataStream& stream) { WriteMusicText<MusicSet>(object, stream); }
-void ReadMusicSetText(void** object, InputDataStream& stream) { ReadMusicText<MusicSet>(object, stream); }
-void WriteMusicNameTableText(const void* object, OutputDataStream& stream) {
-  WriteMusicText<MusicNameTable>(object, stream);
+void WriteMusicSetText(const void* object, OutputDataStream& stream) {
+  WriteRecordResourceText<MusicSet>(object, stream);
 }
-void ReadMusicNameTableText(void** object, InputDataStream& stream) { ReadMusicText<MusicNameTable>(object, stream); }
+void ReadMusicSetText(void** object, InputDataStream& stream) { ReadRecordResourceText<MusicSet>(object, stream); }
+void WriteMusicNameTableText(const void* object, OutputDataStream& stream) {
+  WriteRecordResourceText<MusicNameTable>(object, stream);
+}
+void ReadMusicNameTableText(void** object, InputDataStream& stream) {
+  ReadRecordResourceText<MusicNameTable>(object, stream);
+}
 
 RsRef<MusicSet> GetMusicSetRef(const char* name) {
   if (name == nullptr || name[0] == 0) return RsRef<MusicSet>();

@@ -22,6 +22,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_text.h"
 
 namespace {
 
@@ -143,8 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool table = (data[0] & 1) == 0;
   const AttachmentFuzzReader read = table ? &ReadAttachmentPointTableText : &ReadAnimMapText;
   const AttachmentFuzzWriter write = table ? &WriteAttachmentPointTableText : &WriteAnimMapText;
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   void* loaded = AttachmentFuzzRead(read, text);
   if (loaded == nullptr) return 0;
   AttachmentFuzzUse(table, loaded);

@@ -20,6 +20,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_text.h"
 #include "object/reflection/compiled_attributes.h"
 #include "world/climate/audio_environment.h"
 
@@ -71,10 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   if (size < 1 || size > (1u << 16)) return 0;
   const bool held = (data[0] & 1) != 0;
-  // The text ends at its first zero byte: a Name holding one is written
-  // only up to it, which is the text writer's business, not this reader's.
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   AudioEnvFuzzCompile(text);
 
   if (held) {

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "audio/audio_report.h"
@@ -29,8 +28,7 @@
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
 #include "fuzz/fuzz_kind_text.h"
-#include "object/reflection/compiled_attributes.h"
-#include "object/reflection/type_identity.h"
+#include "fuzz/fuzz_text.h"
 
 namespace {
 
@@ -120,15 +118,7 @@ void FillTable(const AudioWavbankMarkers& markers, const std::string& text) {
 
 template <class T>
 void Run(const std::string& text, bool held) {
-  {
-    TextInputDataStream in(text.c_str(), text.size());
-    CompiledAttributes record;
-    if (record.Compile(in, TypeIdentityOf<T>(), nullptr)) {
-      T target;
-      record.Apply(&target, nullptr);
-      Write(&target);
-    }
-  }
+  CompileKindText<T>(text, [](const T& target) { Write(&target); });
   if (held) {
     T record;
     void* place = &record;
@@ -153,10 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   if (size < 1 || size > (1u << 16)) return 0;
   const bool held = (data[0] & 4) != 0;
-  // The text ends at its first zero byte: a Name holding one is written
-  // only up to it, which is the text writer's business, not this reader's.
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   if ((data[0] & 8) != 0) {
     if ((data[0] & 1) != 0)
       Run<MusicNameTable>(text, held);

@@ -18,6 +18,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_text.h"
 #include "object/reflection/compiled_attributes.h"
 #include "render/environment/weather.h"
 #include "world/climate/climate.h"
@@ -79,10 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool climate = (data[0] & 1) == 0;
   const ClimateFuzzReader read = climate ? &ReadClimateText : &ReadWeatherText;
   const ClimateFuzzWriter write = climate ? &WriteClimateText : &WriteWeatherText;
-  // The text ends at its first zero byte: a Name holding one is written
-  // only up to it, which is the text writer's business, not these readers'.
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   ClimateFuzzCompile(climate, text);
   void* loaded = ClimateFuzzRead(read, text);
   if (loaded == nullptr) return 0;

@@ -12,11 +12,8 @@
 #include <string>
 
 #include "core/log/log.h"
-#include "core/text/text_input_data_stream.h"
 #include "fuzz/fuzz_kind_text.h"
 #include "fuzz/fuzz_text.h"
-#include "object/reflection/compiled_attributes.h"
-#include "object/reflection/type_identity.h"
 #include "ui/flash/flash_kit_adapters.h"
 #include "ui/flash/flash_resources.h"
 
@@ -61,16 +58,10 @@ void Use(const FlashConfig& config) {
 
 template <class T>
 void Run(const std::string& text) {
-  {
-    TextInputDataStream in(text.c_str(), text.size());
-    CompiledAttributes record;
-    if (record.Compile(in, TypeIdentityOf<T>(), nullptr)) {
-      T target;
-      record.Apply(&target, nullptr);
-      Use(target);
-      WriteKindText<FlashKind>(&target);
-    }
-  }
+  CompileKindText<T>(text, [](const T& target) {
+    Use(target);
+    WriteKindText<FlashKind>(&target);
+  });
   RoundTripKindText<FlashKind, T>(text, [](const T& object) { Use(object); });
 }
 
@@ -84,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   if (size < 1 || size > (1u << 16)) return 0;
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
   if (data[0] % 2 == 0)
     Run<DUIMovie>(text);

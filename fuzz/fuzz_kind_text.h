@@ -1,6 +1,7 @@
 // One object written, read and freed through the text functions of its
 // type, named by a traits template `Kind<T>` with static `Write` and `Read`
-// members: the fuzz targets that round-trip several record types share it.
+// members, or compiled from text as a prototype value: the fuzz targets
+// that round-trip several record types share it.
 #pragma once
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "object/reflection/compiled_attributes.h"
+#include "object/reflection/type_identity.h"
 
 template <template <class> class Kind, class T>
 std::string WriteKindText(const T* object) {
@@ -52,4 +55,16 @@ void RoundTripKindText(const std::string& text, Use use) {
   FreeKindObject(third);
   FreeKindObject(again);
   FreeKindObject(loaded);
+}
+
+// Compiles `text` as a T's prototype value; when it compiles, the value is
+// applied to a fresh T, which `use` then sees.
+template <class T, class Use>
+void CompileKindText(const std::string& text, Use use) {
+  TextInputDataStream in(text.c_str(), text.size());
+  CompiledAttributes record;
+  if (!record.Compile(in, TypeIdentityOf<T>(), nullptr)) return;
+  T target;
+  record.Apply(&target, nullptr);
+  use(target);
 }

@@ -15,6 +15,7 @@
 
 #include "core/log/log.h"
 #include "core/text/string.h"
+#include "fuzz/fuzz_text.h"
 #include "game/player/inventory/co_inventory.h"
 #include "game/player/inventory/inventory_item_resource.h"
 #include "game/script_enums.h"
@@ -76,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   if (size < 1 || size > (1u << 16)) return 0;
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
 
   CoInventory inventory;
   InventorySaveTextFuzzFill(inventory);

@@ -15,6 +15,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_text.h"
 #include "game/player/inventory/inventory_item_resource.h"
 #include "game/player/outfit/outfit.h"
 #include "game/script_enums.h"
@@ -56,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
   RsTypeDescriptor* type = (data[0] & 1) == 0 ? RsTypeOf<InventoryItemResource>::Descriptor()
                                               : RsTypeOf<Outfit>::Descriptor();
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   void* loaded = InventoryFuzzRead(type, text);
   if (loaded == nullptr) return 0;
   const std::string first = InventoryFuzzWrite(type, loaded);

@@ -18,6 +18,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_text.h"
 #include "object/reflection/enum_kinds.h"
 #include "world/level/level_data.h"
 #include "world/tiles/tile_data.h"
@@ -68,10 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool level = (data[0] & 1) == 0;
   const LevelFuzzReader read = level ? &ReadLevelDataText : &ReadTileDataText;
   const LevelFuzzWriter write = level ? &WriteLevelDataText : &WriteTileDataText;
-  // The text ends at its first zero byte: a Name holding one is written
-  // only up to it, which is the text writer's business, not these readers'.
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   void* loaded = LevelFuzzRead(read, text);
   if (loaded == nullptr) return 0;
   const std::string first = LevelFuzzWrite(write, loaded);

@@ -91,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   if (size < 1 || size > (1u << 16)) return 0;
   // The text ends at its first zero byte, as a save text does.
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
   switch (data[0] % 3) {
     case 0:

@@ -14,6 +14,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_text.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/terrain_material.h"
 #include "render/device/shaders/shader_names.h"
@@ -57,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   if (size < 1 || size > (1u << 16)) return 0;
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   if (data[0] % 2 == 0)
     Fuzz<Material>(text, &ReadMaterialText, &WriteMaterialText);
   else

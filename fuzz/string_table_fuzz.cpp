@@ -17,12 +17,9 @@
 #include "core/memory/memory.h"
 #include "core/text/language.h"
 #include "core/text/string.h"
-#include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
 #include "fuzz/fuzz_kind_text.h"
 #include "fuzz/fuzz_text.h"
-#include "object/reflection/compiled_attributes.h"
-#include "object/reflection/type_identity.h"
 #include "ui/localisation/line_database.h"
 #include "ui/localisation/string_table.h"
 #include "ui/localisation/system_line_codes.h"
@@ -93,15 +90,7 @@ void Use(const SystemLineCodes& codes) {
 
 template <class T>
 void Run(const std::string& text) {
-  {
-    TextInputDataStream in(text.c_str(), text.size());
-    CompiledAttributes record;
-    if (record.Compile(in, TypeIdentityOf<T>(), nullptr)) {
-      T target;
-      record.Apply(&target, nullptr);
-      Write(&target);
-    }
-  }
+  CompileKindText<T>(text, [](const T& target) { Write(&target); });
   RoundTripKindText<LocKind, T>(text, [](const T& object) { Use(object); });
 }
 
@@ -116,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   if (size < 1 || size > (1u << 16)) return 0;
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
   switch (data[0] % 4) {
     case 0: Run<StringTable>(text); break;

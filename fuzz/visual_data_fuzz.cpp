@@ -18,6 +18,7 @@
 #include "core/text/string.h"
 #include "core/text/text_input_data_stream.h"
 #include "core/text/text_output_data_stream.h"
+#include "fuzz/fuzz_text.h"
 #include "render/scene/mesh_set.h"
 #include "render/scene/visual_type.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -124,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   if (size < 1 || size > (1u << 16)) return 0;
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextAfterFirstByte(data, size);
   if ((data[0] & 1) == 0)
     RoundTrip<VisualTypeDefinitions>(VisualTypeDefinitionsDescriptor(), text, &SoundTable);
   else

@@ -8,7 +8,7 @@ RTTIType* CoController::GetStaticType() {
 Array<Attribute*>* CoController::GetAttributes() { return Component::GetAttributes(); }
 
 RTTIType* CoController::BaseState::GetStaticType() {
-  return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes, kMEMTAG_Entity);
+  return KW::StateTypeRecord<BaseState, KW::State>(nullptr);
 }
 
 CoController::BaseState* CoController::GetCurrentState() const {

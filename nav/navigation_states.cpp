@@ -13,12 +13,6 @@
 
 namespace {
 
-template <class S>
-RTTIType* StateRecord() {
-  return StaticTypeRecord<S>(&CoNavigation::BaseState::GetStaticType, &ClassFactory<S>, &KW::State::GetAttributes,
-                             kMEMTAG_Entity);
-}
-
 bool ResolvesWithTransform(EntityRef& ref) {
   Entity* entity = ref.Get();
   return entity != nullptr && entity->GetComponent<CoTransform>() != nullptr;
@@ -49,7 +43,7 @@ A* Queued(CoNavigation::BaseState* state, A* action) {
 // --- BaseState -------------------------------------------------------------------------
 
 RTTIType* CoNavigation::BaseState::GetStaticType() {
-  return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes, kMEMTAG_Entity);
+  return KW::StateTypeRecord<BaseState, KW::State>(nullptr);
 }
 
 void CoNavigation::BaseState::SendCompleted() {
@@ -90,7 +84,7 @@ void CoNavigation::BaseState::Finish(f32 tolerance) {
 
 // --- Idle --------------------------------------------------------------------------------
 
-RTTIType* CoNavigation::Idle::GetStaticType() { return StateRecord<Idle>(); }
+RTTIType* CoNavigation::Idle::GetStaticType() { return KW::StateTypeRecord<Idle, BaseState>(); }
 
 void CoNavigation::Idle::Update(f32) {
   CoNavigation* navigation = Navigation();
@@ -102,7 +96,7 @@ void CoNavigation::Idle::GetGoalPoint(vec3& out) { out = Navigation()->GetOwnPos
 
 // --- GetBackOnPath -------------------------------------------------------------------
 
-RTTIType* CoNavigation::GetBackOnPath::GetStaticType() { return StateRecord<GetBackOnPath>(); }
+RTTIType* CoNavigation::GetBackOnPath::GetStaticType() { return KW::StateTypeRecord<GetBackOnPath, BaseState>(); }
 
 void CoNavigation::GetBackOnPath::PostUpdate(f32) {
   CoNavigation* navigation = Navigation();
@@ -120,7 +114,7 @@ void CoNavigation::GetBackOnPath::GetGoalPoint(vec3& out) { out = Navigation()->
 
 // --- MoveToPointState --------------------------------------------------------------
 
-RTTIType* CoNavigation::MoveToPointState::GetStaticType() { return StateRecord<MoveToPointState>(); }
+RTTIType* CoNavigation::MoveToPointState::GetStaticType() { return KW::StateTypeRecord<MoveToPointState, BaseState>(); }
 
 NavCore::MovementAction* CoNavigation::MoveToPointState::Begin(bool failWhenPassed, bool direct) {
   FailWhenPassed = failWhenPassed;
@@ -137,7 +131,9 @@ void CoNavigation::MoveToPointState::GetGoalPoint(vec3& out) { out = Navigation(
 
 // --- MoveToEntityState -------------------------------------------------------------
 
-RTTIType* CoNavigation::MoveToEntityState::GetStaticType() { return StateRecord<MoveToEntityState>(); }
+RTTIType* CoNavigation::MoveToEntityState::GetStaticType() {
+  return KW::StateTypeRecord<MoveToEntityState, BaseState>();
+}
 
 NavCore::MovementAction* CoNavigation::MoveToEntityState::Begin(bool direct) {
   Direct = direct;
@@ -156,7 +152,7 @@ void CoNavigation::MoveToEntityState::GetGoalPoint(vec3& out) { out = Navigation
 
 // --- PathToPointState --------------------------------------------------------------
 
-RTTIType* CoNavigation::PathToPointState::GetStaticType() { return StateRecord<PathToPointState>(); }
+RTTIType* CoNavigation::PathToPointState::GetStaticType() { return KW::StateTypeRecord<PathToPointState, BaseState>(); }
 
 NavCore::MovementAction* CoNavigation::PathToPointState::Begin() {
   if (CompleteWhenArrived()) return nullptr;
@@ -170,7 +166,9 @@ void CoNavigation::PathToPointState::GetGoalPoint(vec3& out) { out = Navigation(
 
 // --- FollowSpecificPathState -------------------------------------------------------
 
-RTTIType* CoNavigation::FollowSpecificPathState::GetStaticType() { return StateRecord<FollowSpecificPathState>(); }
+RTTIType* CoNavigation::FollowSpecificPathState::GetStaticType() {
+  return KW::StateTypeRecord<FollowSpecificPathState, BaseState>();
+}
 
 CoNavigation::FollowSpecificPathState::~FollowSpecificPathState() { delete m_path; }
 
@@ -203,7 +201,9 @@ void CoNavigation::FollowSpecificPathState::GetGoalPoint(vec3& out) { out = Navi
 
 // --- PathToEntityState -------------------------------------------------------------
 
-RTTIType* CoNavigation::PathToEntityState::GetStaticType() { return StateRecord<PathToEntityState>(); }
+RTTIType* CoNavigation::PathToEntityState::GetStaticType() {
+  return KW::StateTypeRecord<PathToEntityState, BaseState>();
+}
 
 NavCore::MovementAction* CoNavigation::PathToEntityState::QueuePathToEntity() {
   CoNavigation* navigation = Navigation();
@@ -244,7 +244,9 @@ void CoNavigation::PathToEntityState::OnTargetLost() {
 
 // --- FollowInFormationState --------------------------------------------------------
 
-RTTIType* CoNavigation::FollowInFormationState::GetStaticType() { return StateRecord<FollowInFormationState>(); }
+RTTIType* CoNavigation::FollowInFormationState::GetStaticType() {
+  return KW::StateTypeRecord<FollowInFormationState, BaseState>();
+}
 
 void CoNavigation::FollowInFormationState::Begin(bool orientWhenInPlace) {
   OrientWhenInPlace = orientWhenInPlace;

@@ -108,35 +108,22 @@ RTTIType* BobbingStartMessage::GetStaticType() {
 class CoAppleBobbingBucket::BaseState : public CoInteraction::BaseState {
 public:
   static constexpr const char* kTypeName = "CoAppleBobbingBucket::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&CoInteraction::BaseState::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoInteraction::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
   CoAppleBobbingBucket* Bucket() const { return static_cast<CoAppleBobbingBucket*>(GetOwner()); }
 };
 
-namespace {
-
-template <class State>
-RTTIType* BucketStateRecord() {
-  return StaticTypeRecord<State>(&CoAppleBobbingBucket::BaseState::GetStaticType, &ClassFactory<State>,
-                                 &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
-}  // namespace
-
 class CoAppleBobbingBucket::Idle : public CoAppleBobbingBucket::BaseState {
 public:
   static constexpr const char* kTypeName = "CoAppleBobbingBucket::Idle";
-  static RTTIType* GetStaticType() { return BucketStateRecord<Idle>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, CoAppleBobbingBucket::BaseState>(); }
   Idle() { Type = GetStaticType(); }
 };
 
 class CoAppleBobbingBucket::PlayerBobbing : public CoAppleBobbingBucket::BaseState {
 public:
   static constexpr const char* kTypeName = "CoAppleBobbingBucket::PlayerBobbing";
-  static RTTIType* GetStaticType() { return BucketStateRecord<PlayerBobbing>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<PlayerBobbing, CoAppleBobbingBucket::BaseState>(); }
   PlayerBobbing() { Type = GetStaticType(); }
 
   void Enter() override {

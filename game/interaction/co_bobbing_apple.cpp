@@ -37,34 +37,21 @@ void QueueAppleAnim(KW::State* state, const RsRef<AnimResource>& animation) {
 class CoBobbingApple::BaseState : public KW::State {
 public:
   static constexpr const char* kTypeName = "CoBobbingApple::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, KW::State>(nullptr); }
   BaseState() { Type = GetStaticType(); }
 };
-
-namespace {
-
-template <class State>
-RTTIType* AppleStateRecord() {
-  return StaticTypeRecord<State>(&CoBobbingApple::BaseState::GetStaticType, &ClassFactory<State>,
-                                 &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
-}  // namespace
 
 class CoBobbingApple::Idle : public CoBobbingApple::BaseState {
 public:
   static constexpr const char* kTypeName = kIdle;
-  static RTTIType* GetStaticType() { return AppleStateRecord<Idle>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, CoBobbingApple::BaseState>(); }
   Idle() { Type = GetStaticType(); }
 };
 
 class CoBobbingApple::Rising : public CoBobbingApple::BaseState {
 public:
   static constexpr const char* kTypeName = kRising;
-  static RTTIType* GetStaticType() { return AppleStateRecord<Rising>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Rising, CoBobbingApple::BaseState>(); }
   Rising() { Type = GetStaticType(); }
   void Enter() override {
     CoBobbingApple* apple = AppleOf(this);
@@ -77,7 +64,7 @@ public:
 class CoBobbingApple::Bobbing : public CoBobbingApple::BaseState {
 public:
   static constexpr const char* kTypeName = kBobbing;
-  static RTTIType* GetStaticType() { return AppleStateRecord<Bobbing>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Bobbing, CoBobbingApple::BaseState>(); }
   Bobbing() { Type = GetStaticType(); }
   void Enter() override {
     CoBobbingApple* apple = AppleOf(this);
@@ -97,7 +84,7 @@ public:
 class CoBobbingApple::Sinking : public CoBobbingApple::BaseState {
 public:
   static constexpr const char* kTypeName = kSinking;
-  static RTTIType* GetStaticType() { return AppleStateRecord<Sinking>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Sinking, CoBobbingApple::BaseState>(); }
   Sinking() { Type = GetStaticType(); }
   void Enter() override {
     CoBobbingApple* apple = AppleOf(this);

@@ -66,35 +66,22 @@ RTTIType* DestructionDoneMessage::GetStaticType() {
 class CoDestructable::BaseState : public CoInteraction::BaseState {
 public:
   static constexpr const char* kTypeName = "CoDestructable::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&CoInteraction::BaseState::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoInteraction::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
   CoDestructable* Prop() const { return static_cast<CoDestructable*>(GetOwner()); }
 };
 
-namespace destructable_detail {
-
-template <class State>
-RTTIType* DestructableStateRecord() {
-  return StaticTypeRecord<State>(&CoDestructable::BaseState::GetStaticType, &ClassFactory<State>,
-                                 &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
-}  // namespace destructable_detail
-
 class CoDestructable::Idle : public CoDestructable::BaseState {
 public:
   static constexpr const char* kTypeName = "CoDestructable::Idle";
-  static RTTIType* GetStaticType() { return dd::DestructableStateRecord<Idle>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, CoDestructable::BaseState>(); }
   Idle() { Type = GetStaticType(); }
 };
 
 class CoDestructable::React : public CoDestructable::BaseState {
 public:
   static constexpr const char* kTypeName = "CoDestructable::React";
-  static RTTIType* GetStaticType() { return dd::DestructableStateRecord<React>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<React, CoDestructable::BaseState>(); }
   React() { Type = GetStaticType(); }
 
   void Enter() override {

@@ -74,9 +74,7 @@ RTTIType* DoorLockedMessage::GetStaticType() { return DoorMessageRecord<DoorLock
 class CoDoor::BaseState : public KW::State {
 public:
   static constexpr const char* kTypeName = "CoDoor::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes, kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, KW::State>(nullptr); }
   BaseState() { Type = GetStaticType(); }
 };
 

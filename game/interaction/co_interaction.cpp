@@ -88,7 +88,7 @@ Array<Attribute*>* CoInteraction::GetAttributes() {
 }
 
 RTTIType* CoInteraction::BaseState::GetStaticType() {
-  return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes, kMEMTAG_Entity);
+  return KW::StateTypeRecord<BaseState, KW::State>(nullptr);
 }
 
 CoInteraction::CoInteraction() : HUDAnimationName(Name::Intern("Talk", kNAME_Static)) { Type = GetStaticType(); }

@@ -29,11 +29,6 @@ extern "C" {
 
 namespace player_celebration_detail {
 
-template <class S>
-RTTIType* CelebrationStateRecord(RTTIType* (*parent)()) {
-  return StaticTypeRecord<S>(parent, &ClassFactory<S>, &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
 CoPlayerCelebration* CelebrationOfState(KW::State* state) {
   return static_cast<CoPlayerCelebration*>(state->GetOwner());
 }
@@ -64,28 +59,21 @@ vec3 FacingTowards(const vec3& from, const vec3& to) {
 class CoPlayerCelebration::BaseState : public CoInteraction::BaseState {
 public:
   static constexpr const char* kTypeName = "CoPlayerCelebration::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&CoInteraction::BaseState::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoInteraction::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
 };
 
 class CoPlayerCelebration::Idle : public CoPlayerCelebration::BaseState {
 public:
   static constexpr const char* kTypeName = "CoPlayerCelebration::Idle";
-  static RTTIType* GetStaticType() {
-    return player_celebration_detail::CelebrationStateRecord<Idle>(&BaseState::GetStaticType);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, BaseState>(); }
   Idle() { Type = GetStaticType(); }
 };
 
 class CoPlayerCelebration::PlaySequence : public CoPlayerCelebration::BaseState {
 public:
   static constexpr const char* kTypeName = "CoPlayerCelebration::PlaySequence";
-  static RTTIType* GetStaticType() {
-    return player_celebration_detail::CelebrationStateRecord<PlaySequence>(&BaseState::GetStaticType);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<PlaySequence, BaseState>(); }
   PlaySequence() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -131,9 +119,7 @@ public:
 class CoPlayerCelebration::GettingItem : public CoPlayerCelebration::PlaySequence {
 public:
   static constexpr const char* kTypeName = "CoPlayerCelebration::GettingItem";
-  static RTTIType* GetStaticType() {
-    return player_celebration_detail::CelebrationStateRecord<GettingItem>(&PlaySequence::GetStaticType);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<GettingItem, PlaySequence>(); }
   GettingItem() { Type = GetStaticType(); }
   void Enter() override {
     CoPlayerCelebration* celebration = player_celebration_detail::CelebrationOfState(this);
@@ -146,9 +132,7 @@ public:
 class CoPlayerCelebration::LevelUp : public CoPlayerCelebration::PlaySequence {
 public:
   static constexpr const char* kTypeName = "CoPlayerCelebration::LevelUp";
-  static RTTIType* GetStaticType() {
-    return player_celebration_detail::CelebrationStateRecord<LevelUp>(&PlaySequence::GetStaticType);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<LevelUp, PlaySequence>(); }
   LevelUp() { Type = GetStaticType(); }
   void Enter() override {
     CoPlayerCelebration* celebration = player_celebration_detail::CelebrationOfState(this);
@@ -162,9 +146,7 @@ public:
 class CoPlayerCelebration::ZuzirezFanfare : public CoPlayerCelebration::PlaySequence {
 public:
   static constexpr const char* kTypeName = "CoPlayerCelebration::ZuzirezFanfare";
-  static RTTIType* GetStaticType() {
-    return player_celebration_detail::CelebrationStateRecord<ZuzirezFanfare>(&PlaySequence::GetStaticType);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<ZuzirezFanfare, PlaySequence>(); }
   ZuzirezFanfare() { Type = GetStaticType(); }
   void Enter() override {
     CoPlayerCelebration* celebration = player_celebration_detail::CelebrationOfState(this);

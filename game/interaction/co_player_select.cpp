@@ -29,21 +29,12 @@ RTTIType* SetPlayerMessage::GetStaticType() {
 class CoPlayerSelect::BaseState : public CoInteraction::BaseState {
 public:
   static constexpr const char* kTypeName = "CoPlayerSelect::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&CoInteraction::BaseState::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoInteraction::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
   CoPlayerSelect* Chooser() const { return static_cast<CoPlayerSelect*>(GetOwner()); }
 };
 
 namespace player_select_detail {
-
-template <class State, class Parent>
-RTTIType* PlayerSelectStateRecord() {
-  return StaticTypeRecord<State>(&Parent::GetStaticType, &ClassFactory<State>, &KW::State::GetAttributes,
-                                 kMEMTAG_Entity);
-}
 
 CutsceneRef* CreateAndStart(RsRef<Cutscene> cutscene, bool skippable) {
   CutsceneManager* manager = CutsceneManager::Get();
@@ -66,7 +57,7 @@ namespace psd = player_select_detail;
 class CoPlayerSelect::Idle : public CoPlayerSelect::BaseState {
 public:
   static constexpr const char* kTypeName = "CoPlayerSelect::Idle";
-  static RTTIType* GetStaticType() { return psd::PlayerSelectStateRecord<Idle, CoPlayerSelect::BaseState>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, CoPlayerSelect::BaseState>(); }
   Idle() { Type = GetStaticType(); }
 };
 
@@ -92,7 +83,7 @@ public:
 class CoPlayerSelect::Intro : public CoPlayerSelect::PlayOne {
 public:
   static constexpr const char* kTypeName = "CoPlayerSelect::Intro";
-  static RTTIType* GetStaticType() { return psd::PlayerSelectStateRecord<Intro, CoPlayerSelect::PlayOne>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Intro, CoPlayerSelect::PlayOne>(); }
   Intro() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -105,7 +96,7 @@ public:
 class CoPlayerSelect::Outtro : public CoPlayerSelect::PlayOne {
 public:
   static constexpr const char* kTypeName = "CoPlayerSelect::Outtro";
-  static RTTIType* GetStaticType() { return psd::PlayerSelectStateRecord<Outtro, CoPlayerSelect::PlayOne>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Outtro, CoPlayerSelect::PlayOne>(); }
   Outtro() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -127,7 +118,7 @@ public:
 class CoPlayerSelect::Select : public CoPlayerSelect::BaseState {
 public:
   static constexpr const char* kTypeName = "CoPlayerSelect::Select";
-  static RTTIType* GetStaticType() { return psd::PlayerSelectStateRecord<Select, CoPlayerSelect::BaseState>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Select, CoPlayerSelect::BaseState>(); }
   Select() { Type = GetStaticType(); }
 
   void Enter() override {

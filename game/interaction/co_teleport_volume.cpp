@@ -42,34 +42,21 @@ bool IsTeleportablePlayer(Entity* entity) {
 class CoTeleportVolume::BaseState : public KW::State {
 public:
   static constexpr const char* kTypeName = "CoTeleportVolume::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, KW::State>(nullptr); }
   BaseState() { Type = GetStaticType(); }
 };
-
-namespace {
-
-template <class State>
-RTTIType* TeleportStateRecord() {
-  return StaticTypeRecord<State>(&CoTeleportVolume::BaseState::GetStaticType, &ClassFactory<State>,
-                                 &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
-}  // namespace
 
 class CoTeleportVolume::Idle : public CoTeleportVolume::BaseState {
 public:
   static constexpr const char* kTypeName = kTeleportIdle;
-  static RTTIType* GetStaticType() { return TeleportStateRecord<Idle>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, CoTeleportVolume::BaseState>(); }
   Idle() { Type = GetStaticType(); }
 };
 
 class CoTeleportVolume::PlayIntro : public CoTeleportVolume::BaseState {
 public:
   static constexpr const char* kTypeName = kTeleportIntro;
-  static RTTIType* GetStaticType() { return TeleportStateRecord<PlayIntro>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<PlayIntro, CoTeleportVolume::BaseState>(); }
   PlayIntro() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -102,7 +89,7 @@ public:
 class CoTeleportVolume::PlayOuttro : public CoTeleportVolume::BaseState {
 public:
   static constexpr const char* kTypeName = kTeleportOuttro;
-  static RTTIType* GetStaticType() { return TeleportStateRecord<PlayOuttro>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<PlayOuttro, CoTeleportVolume::BaseState>(); }
   PlayOuttro() { Type = GetStaticType(); }
   void Enter() override {
     CoTeleportVolume* volume = TeleportVolumeOf(this);

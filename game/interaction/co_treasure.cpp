@@ -22,11 +22,6 @@
 
 namespace treasure_chest_detail {
 
-template <class State>
-RTTIType* ChestStateRecord(RTTIType* (*parent)()) {
-  return StaticTypeRecord<State>(parent, &ClassFactory<State>, &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
 CoTreasure* ChestOfState(KW::State* state) { return static_cast<CoTreasure*>(state->GetOwner()); }
 
 // The chest's own animations cut in at once with the pose forced.
@@ -75,17 +70,14 @@ RTTIType* TreasureDoneMessage::GetStaticType() {
 class CoTreasure::BaseState : public CoInteraction::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTreasure::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&CoInteraction::BaseState::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoInteraction::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
 };
 
 class CoTreasure::Closed : public CoTreasure::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTreasure::Closed";
-  static RTTIType* GetStaticType() { return treasure_chest_detail::ChestStateRecord<Closed>(&BaseState::GetStaticType); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Closed, BaseState>(); }
   Closed() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -96,7 +88,7 @@ public:
 class CoTreasure::Opened : public CoTreasure::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTreasure::Opened";
-  static RTTIType* GetStaticType() { return treasure_chest_detail::ChestStateRecord<Opened>(&BaseState::GetStaticType); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Opened, BaseState>(); }
   Opened() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -111,7 +103,7 @@ public:
 class CoTreasure::Opening : public CoTreasure::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTreasure::Opening";
-  static RTTIType* GetStaticType() { return treasure_chest_detail::ChestStateRecord<Opening>(&BaseState::GetStaticType); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Opening, BaseState>(); }
   Opening() { Type = GetStaticType(); }
 
   void Enter() override {

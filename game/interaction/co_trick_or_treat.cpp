@@ -22,11 +22,6 @@
 
 namespace tot_door {
 
-template <class S>
-RTTIType* DoorStateRecord(RTTIType* (*parent)()) {
-  return StaticTypeRecord<S>(parent, &ClassFactory<S>, &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
 CoTrickOrTreat* DoorOfState(KW::State* state) { return static_cast<CoTrickOrTreat*>(state->GetOwner()); }
 
 // A worn costume: the outfit names one.
@@ -88,24 +83,21 @@ RTTIType* DoneTrickOrTreatMessage::GetStaticType() {
 class CoTrickOrTreat::BaseState : public CoInteraction::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTrickOrTreat::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&CoInteraction::BaseState::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoInteraction::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
 };
 
 class CoTrickOrTreat::Idle : public CoTrickOrTreat::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTrickOrTreat::Idle";
-  static RTTIType* GetStaticType() { return tot_door::DoorStateRecord<Idle>(&BaseState::GetStaticType); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, BaseState>(); }
   Idle() { Type = GetStaticType(); }
 };
 
 class CoTrickOrTreat::PlayCutscene : public CoTrickOrTreat::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTrickOrTreat::PlayCutscene";
-  static RTTIType* GetStaticType() { return tot_door::DoorStateRecord<PlayCutscene>(&BaseState::GetStaticType); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<PlayCutscene, BaseState>(); }
   PlayCutscene() { Type = GetStaticType(); }
 
   // The player walks to the spot in front of the door and turns to it.

@@ -31,10 +31,7 @@ bool IsAlive(Entity* entity) { return entity != nullptr && !entity->IsDeleteQueu
 class CoWaypointWalking::BaseState : public KW::State {
 public:
   static constexpr const char* kTypeName = "CoWaypointWalking::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, KW::State>(nullptr); }
   BaseState() { Type = GetStaticType(); }
 };
 

@@ -65,34 +65,21 @@ CoTransform* FindZiplineEndPoint(const Array<Component*>& transforms, const Name
 class CoZipline::BaseState : public CoInteraction::BaseState {
 public:
   static constexpr const char* kTypeName = "CoZipline::BaseState";
-  static RTTIType* GetStaticType() {
-    return StaticTypeRecord<BaseState>(&CoInteraction::BaseState::GetStaticType, nullptr, &KW::State::GetAttributes,
-                                       kMEMTAG_Entity);
-  }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoInteraction::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
 };
-
-namespace {
-
-template <class State>
-RTTIType* ZiplineStateRecord() {
-  return StaticTypeRecord<State>(&CoZipline::BaseState::GetStaticType, &ClassFactory<State>,
-                                 &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
-}  // namespace
 
 class CoZipline::Idle : public CoZipline::BaseState {
 public:
   static constexpr const char* kTypeName = kZiplineIdle;
-  static RTTIType* GetStaticType() { return ZiplineStateRecord<Idle>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, CoZipline::BaseState>(); }
   Idle() { Type = GetStaticType(); }
 };
 
 class CoZipline::Zip : public CoZipline::BaseState {
 public:
   static constexpr const char* kTypeName = kZiplineZip;
-  static RTTIType* GetStaticType() { return ZiplineStateRecord<Zip>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Zip, CoZipline::BaseState>(); }
   Zip() { Type = GetStaticType(); }
 
   void Enter() override {

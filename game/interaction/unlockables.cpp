@@ -1,125 +1,22 @@
 #include "game/interaction/unlockables.h"
 
 #include <cstdio>
-#include <new>
 
 #include "core/text/enum_registry.h"
 #include "object/reflection/compiled_attributes.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
+#include "object/values/owned_record_kinds_impl.h"
 #include "object/values/record_value_kinds.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
 #include "resource/types/rs_type_descriptor.h"
 
-namespace {
-
-UnlockableEvent* NewEvent() {
-  void* memory = MemNew(sizeof(UnlockableEvent), kMEMTAG_GameRsrc);
-  return memory != nullptr ? ::new (memory) UnlockableEvent() : nullptr;
-}
-
-void DeleteEvent(UnlockableEvent* event) {
-  if (event == nullptr) return;
-  event->~UnlockableEvent();
-  MemFree(event);
-}
-
-}  // namespace
-
-void ValueKind<UnlockableEvent*>::Write(OutputDataStream& stream, UnlockableEvent* const& value) {
-  if (value == nullptr)
-    stream.WriteNull();
-  else
-    WriteRecordText(stream, *value);
-}
-
-void ValueKind<UnlockableEvent*>::Read(InputDataStream& stream, UnlockableEvent*& value) {
-  value = nullptr;
-  if (stream.ReadNull()) return;
-  ReadRecordText(stream, value);
-}
-
-bool ValueKind<UnlockableEvent*>::Compile(Array<Any>& values, Array<u8>&, InputDataStream& stream) {
-  UnlockableEvent::GetAttributes();  // found by identity: build it first
-  return CompileRecordValue(values, stream, TypeIdentityOf<UnlockableEvent>());
-}
-
-bool ValueKind<UnlockableEvent*>::Apply(UnlockableEvent*& value, CompiledReader& reader) {
-  const Any* held = reader.TakeValue();
-  const CompiledAttributes* record = held != nullptr ? held->GetExact<CompiledAttributes>() : nullptr;
-  if (record == nullptr) return false;
-  value = nullptr;
-  if (record->IsEmpty()) return true;
-  value = NewEvent();
-  if (value != nullptr) record->Apply(value, nullptr);
-  return true;
-}
-
-void ValueKind<UnlockableEventTable>::Write(OutputDataStream& stream, const Table& value) {
-  stream.BeginBlock(nullptr);
-  for (u32 i = 0; i < value.Capacity(); ++i) {
-    if (!value.IsUsed(i)) continue;
-    ValueKind<UnlockableEventType>::Write(stream, value.KeyAt(i));
-    stream.WriteToken(kTOKEN_Equals);
-    Event::Write(stream, value.ValueAt(i));
-  }
-  stream.EndBlock();
-}
-
-void ValueKind<UnlockableEventTable>::Read(InputDataStream& stream, Table& value) {
-  if (!container_kind_detail::OpenBlock(stream)) return;
-  while (!container_kind_detail::Closes(stream, kTOKEN_BlockClose)) {
-    const size_t before = stream.GetPosition();
-    UnlockableEventType key{};
-    UnlockableEvent* event = nullptr;
-    container_kind_detail::MapKey<UnlockableEventType>::Read(stream, key);
-    Event::Read(stream, event);
-    Put(value, key, event);
-    if (stream.GetPosition() == before) break;
-  }
-}
-
-bool ValueKind<UnlockableEventTable>::Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
-  return container_kind_detail::CompileKeyedBlock<UnlockableEventType, UnlockableEvent*>(values, bytes, stream);
-}
-
-// All slots free first (their events deleted), room for the count plus an
-// eighth, then the entries in order; a repeated key keeps the last.
-bool ValueKind<UnlockableEventTable>::Apply(Table& value, CompiledReader& reader) {
-  u32 count = 0;
-  if (!reader.TakePlain(count)) return false;
-  Free(value);
-  const u32 n = container_kind_detail::ElementsLeft(reader, count);
-  const u32 need = static_cast<u32>((8ull * n) / 7 + 1);
-  if (value.Capacity() < need) value.Reserve(need);
-  for (u32 i = 0; i < count; ++i) {
-    UnlockableEventType key{};
-    UnlockableEvent* event = nullptr;
-    if (!ValueKind<UnlockableEventType>::Apply(key, reader) || !Event::Apply(event, reader)) return false;
-    Put(value, key, event);
-  }
-  return true;
-}
-
-void ValueKind<UnlockableEventTable>::Put(Table& value, UnlockableEventType key, UnlockableEvent* event) {
-  if (UnlockableEvent** held = value.Find(key)) {
-    if (*held != event) DeleteEvent(*held);
-    *held = event;
-    return;
-  }
-  // A table that can take no more entries drops the event rather than
-  // losing it.
-  if (!value.Set(key, event)) DeleteEvent(event);
-}
-
-void ValueKind<UnlockableEventTable>::Free(Table& value) {
-  for (u32 i = 0; i < value.Capacity(); ++i)
-    if (value.IsUsed(i)) DeleteEvent(value.ValueAt(i));
-  value.Clear();
-}
+template struct OwnedRecordKind<UnlockableEvent, kMEMTAG_Object>;
+template struct OwnedRecordTableKind<UnlockableEventType, UnlockableEvent, OwnedTableRoom::kGrowOnly>;
 
 namespace {
 
@@ -224,21 +121,11 @@ GameUnlocks* CreateGameUnlocks() {
 void FreeGameUnlocks(GameUnlocks* unlocks) { g_gameUnlocksManager.DestroyObject(&g_gameUnlocksDescriptor, unlocks); }
 
 void WriteGameUnlocksText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const GameUnlocks*>(object));
+  WriteRecordResourceText<GameUnlocks>(object, stream);
 }
 
 void ReadGameUnlocksText(void** object, InputDataStream& stream) {
-  auto* unlocks = static_cast<GameUnlocks*>(*object);
-  if (unlocks != nullptr) {
-    ReadRecordText(stream, unlocks);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, unlocks)) *object = unlocks;
+  ReadRecordResourceText<GameUnlocks>(object, stream);
 }
 
 RsTypeDescriptor* GetGameUnlocksDescriptor() { return &g_gameUnlocksDescriptor; }

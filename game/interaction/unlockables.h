@@ -22,6 +22,7 @@
 #include "game/interaction/unlockable_types.h"
 #include "object/reflection/type_identity.h"
 #include "object/reflection/value_kind.h"
+#include "object/values/owned_record_kinds.h"
 
 class Attribute;
 struct RsTypeDescriptor;
@@ -52,43 +53,16 @@ using UnlockableEventTable = HashTable<UnlockableEventType, UnlockableEvent*>;
 // these types gets them. An event as a table value: a block
 // "UnlockableEvent" with its attributes, or an empty value for no event;
 // compiled, one record value (an empty one for no event). Reading makes a
-// new event.
+// new event (tag Object). The event table owns its events: whatever a
+// later entry or a compiled table replaces is deleted; applying a compiled
+// table only ever makes it larger.
 template <>
-struct ValueKind<UnlockableEvent*> {
-  static constexpr u32 kKind = 4;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
-
-  static void Write(OutputDataStream& stream, UnlockableEvent* const& value);
-  static void Read(InputDataStream& stream, UnlockableEvent*& value);
-  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream);
-  // A new event from the compiled record, null for an empty one; false
-  // when the reader holds no record.
-  static bool Apply(UnlockableEvent*& value, CompiledReader& reader);
-  static bool Equal(UnlockableEvent* const&, UnlockableEvent* const&) { return false; }
-};
-
-// The event table owns its events: whatever a later entry or a compiled
-// table replaces is deleted.
+struct ValueKind<UnlockableEvent*> : OwnedRecordKind<UnlockableEvent, kMEMTAG_Object> {};
 template <>
-struct ValueKind<UnlockableEventTable> {
-  using Table = UnlockableEventTable;
-  using Event = ValueKind<UnlockableEvent*>;
-  static constexpr u32 kKind = 3;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
-
-  static void Write(OutputDataStream& stream, const Table& value);
-  static void Read(InputDataStream& stream, Table& value);
-  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream);
-  static bool Apply(Table& value, CompiledReader& reader);
-  static bool Equal(const Table&, const Table&) { return false; }
-
-  // A later entry of a key replaces (and deletes) the earlier.
-  static void Put(Table& value, UnlockableEventType key, UnlockableEvent* event);
-  // Deletes every event and empties the table.
-  static void Free(Table& value);
-};
+struct ValueKind<UnlockableEventTable>
+    : OwnedRecordTableKind<UnlockableEventType, UnlockableEvent, OwnedTableRoom::kGrowOnly> {};
+extern template struct OwnedRecordKind<UnlockableEvent, kMEMTAG_Object>;
+extern template struct OwnedRecordTableKind<UnlockableEventType, UnlockableEvent, OwnedTableRoom::kGrowOnly>;
 
 // The resource object. A new one has an empty table of one slot.
 struct GameUnlocks {

@@ -31,12 +31,6 @@ constexpr f32 kFollowRepath = 1.25f;
 
 bool IsLive(Entity* entity) { return entity != nullptr && !entity->IsDeleteQueued(); }
 
-template <class State>
-RTTIType* StateRecord() {
-  return StaticTypeRecord<State>(&CoControllerAI::BaseState::GetStaticType, &ClassFactory<State>,
-                                 &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
 }  // namespace
 
 // --- States ------------------------------------------------------------------
@@ -44,7 +38,7 @@ RTTIType* StateRecord() {
 class CoControllerAI::Idle : public CoControllerAI::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerAI::Idle";
-  static RTTIType* GetStaticType() { return StateRecord<Idle>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, CoControllerAI::BaseState>(); }
   Idle() { Type = GetStaticType(); }
   f32 GetPriority() override { return 0.1f; }
 };
@@ -52,7 +46,7 @@ public:
 class CoControllerAI::Interaction : public CoControllerAI::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerAI::Interaction";
-  static RTTIType* GetStaticType() { return StateRecord<Interaction>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Interaction, CoControllerAI::BaseState>(); }
   Interaction() { Type = GetStaticType(); }
   f32 GetPriority() override { return 0.0f; }
 };
@@ -60,7 +54,7 @@ public:
 class CoControllerAI::AIDoNothing : public CoControllerAI::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerAI::AIDoNothing";
-  static RTTIType* GetStaticType() { return StateRecord<AIDoNothing>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<AIDoNothing, CoControllerAI::BaseState>(); }
   AIDoNothing() { Type = GetStaticType(); }
   f32 GetPriority() override { return 0.0f; }
 };
@@ -77,7 +71,7 @@ Name DoNothingStateName() {
 class CoControllerAI::SimpleFollowing : public CoControllerAI::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerAI::SimpleFollowing";
-  static RTTIType* GetStaticType() { return StateRecord<SimpleFollowing>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<SimpleFollowing, CoControllerAI::BaseState>(); }
   SimpleFollowing() : m_trail(kMEMTAG_Gameplay) { Type = GetStaticType(); }
 
   f32 GetPriority() override { return IsLive(Controller()->GetLeader()) ? 0.5f : 0.0f; }
@@ -175,7 +169,7 @@ private:
 class CoControllerAI::PathToTarget : public CoControllerAI::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerAI::PathToTarget";
-  static RTTIType* GetStaticType() { return StateRecord<PathToTarget>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<PathToTarget, CoControllerAI::BaseState>(); }
   PathToTarget() { Type = GetStaticType(); }
 
   f32 GetPriority() override { return IsLive(Controller()->GetTarget()) ? 0.6f : 0.0f; }

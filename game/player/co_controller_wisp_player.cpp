@@ -80,12 +80,6 @@ const Name& RootJoint() {
   return root;
 }
 
-template <class State, class Parent>
-RTTIType* WispStateRecord(bool factory = true) {
-  return StaticTypeRecord<State>(&Parent::GetStaticType, factory ? &ClassFactory<State> : nullptr,
-                                 &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
 bool IsLiveEntity(Entity* entity) { return entity != nullptr && !entity->IsDeleteQueued(); }
 
 bool Pressed(const VirtualGamepad& pad, const ControllerConfig* controls, s32 action, s32 fixedButton) {
@@ -169,7 +163,7 @@ void SendToEntity(Message* message, Entity* subject, Entity* target) {
 class CoControllerWispPlayer::BaseState : public CoController::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerWispPlayer::BaseState";
-  static RTTIType* GetStaticType() { return WispStateRecord<BaseState, CoController::BaseState>(false); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoController::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
   bool AllowsMovement() override { return false; }
   // Runs after the state's queued actions when none is still running.
@@ -191,7 +185,7 @@ protected:
 class CoControllerWispPlayer::DoNothing : public CoControllerWispPlayer::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerWispPlayer::DoNothing";
-  static RTTIType* GetStaticType() { return WispStateRecord<DoNothing, CoControllerWispPlayer::BaseState>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<DoNothing, CoControllerWispPlayer::BaseState>(); }
   DoNothing() { Type = GetStaticType(); }
   void HandleInput(const VirtualGamepad& pad) override { BaseInput(pad); }
 };
@@ -199,7 +193,7 @@ public:
 class CoControllerWispPlayer::Moving : public CoControllerWispPlayer::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerWispPlayer::Moving";
-  static RTTIType* GetStaticType() { return WispStateRecord<Moving, CoControllerWispPlayer::BaseState>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Moving, CoControllerWispPlayer::BaseState>(); }
   Moving() { Type = GetStaticType(); }
   void Enter() override {
     swinging = false;
@@ -227,7 +221,7 @@ private:
 class CoControllerWispPlayer::Interacting : public CoControllerWispPlayer::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerWispPlayer::Interacting";
-  static RTTIType* GetStaticType() { return WispStateRecord<Interacting, CoControllerWispPlayer::BaseState>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Interacting, CoControllerWispPlayer::BaseState>(); }
   Interacting() { Type = GetStaticType(); }
   void Exit() override { Controller()->pailBashInteraction = false; }
   void HandleInput(const VirtualGamepad& pad) override {
@@ -244,7 +238,7 @@ public:
 class CoControllerWispPlayer::ZuzirezChange : public CoControllerWispPlayer::BaseState {
 public:
   static constexpr const char* kTypeName = "CoControllerWispPlayer::ZuzirezChange";
-  static RTTIType* GetStaticType() { return WispStateRecord<ZuzirezChange, CoControllerWispPlayer::BaseState>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<ZuzirezChange, CoControllerWispPlayer::BaseState>(); }
   ZuzirezChange() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -296,7 +290,7 @@ public:
 class CoControllerWispPlayer::LureAbility : public CoControllerWispPlayer::Moving {
 public:
   static constexpr const char* kTypeName = "CoControllerWispPlayer::LureAbility";
-  static RTTIType* GetStaticType() { return WispStateRecord<LureAbility, CoControllerWispPlayer::Moving>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<LureAbility, CoControllerWispPlayer::Moving>(); }
   LureAbility() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -327,7 +321,7 @@ public:
 class CoControllerWispPlayer::EyeAbility : public CoControllerWispPlayer::Moving {
 public:
   static constexpr const char* kTypeName = "CoControllerWispPlayer::EyeAbility";
-  static RTTIType* GetStaticType() { return WispStateRecord<EyeAbility, CoControllerWispPlayer::Moving>(); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<EyeAbility, CoControllerWispPlayer::Moving>(); }
   EyeAbility() { Type = GetStaticType(); }
 
   void Enter() override {

@@ -10,7 +10,7 @@ RTTIType* CoActionQueue::GetStaticType() {
 Array<Attribute*>* CoActionQueue::GetAttributes() { return Component::GetAttributes(); }
 
 RTTIType* CoActionQueue::BaseState::GetStaticType() {
-  return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes, kMEMTAG_Entity);
+  return KW::StateTypeRecord<BaseState, KW::State>(nullptr);
 }
 
 RTTIType* CoActionQueue::Default::GetStaticType() {

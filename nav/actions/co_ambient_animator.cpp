@@ -61,7 +61,7 @@ Array<Attribute*>* CoAmbientAnimator::GetAttributes() {
 }
 
 RTTIType* CoAmbientAnimator::BaseState::GetStaticType() {
-  return StaticTypeRecord<BaseState>(&KW::State::GetStaticType, nullptr, &KW::State::GetAttributes, kMEMTAG_Entity);
+  return KW::StateTypeRecord<BaseState, KW::State>(nullptr);
 }
 
 RTTIType* CoAmbientAnimator::Idle::GetStaticType() {

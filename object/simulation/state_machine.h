@@ -78,6 +78,15 @@ private:
   StateMachine* m_machine;
 };
 
+// The body of GetStaticType for a state class S (with `kTypeName`) whose
+// base state is `Parent`: states add no attributes of their own and carry
+// the "Entity" tag. A base state that is never made by name passes a null
+// factory.
+template <class S, class Parent>
+RTTIType* StateTypeRecord(RTTIFactory factory = &ClassFactory<S>) {
+  return StaticTypeRecord<S>(&Parent::GetStaticType, factory, &State::GetAttributes, kMEMTAG_Entity);
+}
+
 }  // namespace KW
 
 // A new object of the class registered under the name when that class is

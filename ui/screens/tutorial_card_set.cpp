@@ -1,14 +1,15 @@
 #include "ui/screens/tutorial_card_set.h"
 
-#include <new>
 
 #include "core/memory/memory.h"
 #include "object/reflection/compiled_attributes.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
+#include "object/values/owned_record_kinds_impl.h"
 #include "object/values/record_value_kinds.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
@@ -20,17 +21,6 @@
 namespace {
 
 constexpr const char* kDefaultCardCue = "GUI/SinglePlayer/TuteCard";
-
-TutorialCard* NewCard() {
-  void* memory = MemNew(sizeof(TutorialCard), kMEMTAG_GameRsrc);
-  return memory != nullptr ? ::new (memory) TutorialCard() : nullptr;
-}
-
-void DeleteCard(TutorialCard* card) {
-  if (card == nullptr) return;
-  card->~TutorialCard();
-  MemFree(card);
-}
 
 RsObjectManager<TutorialCardSet> g_tutorialCardSetManager;
 
@@ -50,105 +40,8 @@ RsTypeDescriptor g_tutorialCardSetDescriptor{"TutorialCardSet",
 
 }  // namespace
 
-void ValueKind<TutorialCard*>::Write(OutputDataStream& stream, TutorialCard* const& value) {
-  if (value == nullptr)
-    stream.WriteNull();
-  else
-    WriteRecordText(stream, *value);
-}
-
-void ValueKind<TutorialCard*>::Read(InputDataStream& stream, TutorialCard*& value) {
-  value = nullptr;
-  if (stream.ReadNull()) return;
-  TutorialCard* card = NewCard();
-  if (card == nullptr) {
-    stream.SkipValue();
-    return;
-  }
-  ReadAttributeBlock(stream, card, *TutorialCard::GetAttributes());
-  value = card;
-}
-
-bool ValueKind<TutorialCard*>::Compile(Array<Any>& values, Array<u8>&, InputDataStream& stream) {
-  TutorialCard::GetAttributes();  // found by identity: build it first
-  return CompileRecordValue(values, stream, TypeIdentityOf<TutorialCard>());
-}
-
-bool ValueKind<TutorialCard*>::Apply(TutorialCard*& value, CompiledReader& reader) {
-  const Any* held = reader.TakeValue();
-  const CompiledAttributes* record = held != nullptr ? held->GetExact<CompiledAttributes>() : nullptr;
-  if (record == nullptr) return false;
-  value = nullptr;
-  if (record->IsEmpty()) return true;
-  value = NewCard();
-  if (value != nullptr) record->Apply(value, nullptr);
-  return true;
-}
-
-void ValueKind<TutorialCardTable>::Write(OutputDataStream& stream, const Table& value) {
-  stream.BeginBlock(nullptr);
-  for (u32 i = 0; i < value.Capacity(); ++i) {
-    if (!value.IsUsed(i)) continue;
-    ValueKind<Name>::Write(stream, value.KeyAt(i));
-    stream.WriteToken(kTOKEN_Equals);
-    Card::Write(stream, value.ValueAt(i));
-  }
-  stream.EndBlock();
-}
-
-void ValueKind<TutorialCardTable>::Read(InputDataStream& stream, Table& value) {
-  if (!container_kind_detail::OpenBlock(stream)) return;
-  while (!container_kind_detail::Closes(stream, kTOKEN_BlockClose)) {
-    const size_t before = stream.GetPosition();
-    Name key;
-    TutorialCard* card = nullptr;
-    container_kind_detail::MapKey<Name>::Read(stream, key);
-    Card::Read(stream, card);
-    Put(value, key, card);
-    if (stream.GetPosition() == before) break;
-  }
-}
-
-bool ValueKind<TutorialCardTable>::Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream) {
-  return container_kind_detail::CompileKeyedBlock<Name, TutorialCard*>(values, bytes, stream);
-}
-
-// Every card goes first, then the table is sized for the count plus an
-// eighth (a power of two, at least 8), then the entries in order; a repeated name keeps
-// the last. The room is bounded by what the record can hold, so a forged
-// count cannot ask for a huge table.
-bool ValueKind<TutorialCardTable>::Apply(Table& value, CompiledReader& reader) {
-  u32 count = 0;
-  if (!reader.TakePlain(count)) return false;
-  Free(value);
-  const u32 n = container_kind_detail::ElementsLeft(reader, count);
-  const u32 need = static_cast<u32>((8ull * n) / 7 + 1);
-  value.Reserve(need);
-  for (u32 i = 0; i < count; ++i) {
-    Name key;
-    TutorialCard* card = nullptr;
-    if (!ValueKind<Name>::Apply(key, reader) || !Card::Apply(card, reader)) return false;
-    Put(value, key, card);
-  }
-  return true;
-}
-
-void ValueKind<TutorialCardTable>::Put(Table& value, const Name& key, TutorialCard* card) {
-  if (TutorialCard** held = value.Find(key)) {
-    if (*held != card) DeleteCard(*held);
-    *held = card;
-    return;
-  }
-  // A table that can take no more entries drops the card rather than
-  // losing it.
-  if (!value.Set(key, card)) DeleteCard(card);
-}
-
-void ValueKind<TutorialCardTable>::Free(Table& value) {
-  for (u32 i = 0; i < value.Capacity(); ++i)
-    if (value.IsUsed(i)) DeleteCard(value.ValueAt(i));
-  value.Clear();
-}
+template struct OwnedRecordKind<TutorialCard>;
+template struct OwnedRecordTableKind<Name, TutorialCard, OwnedTableRoom::kFitCount>;
 
 TutorialCard::TutorialCard() { CardSoundCue.Name = Name::Intern(kDefaultCardCue); }
 
@@ -184,7 +77,7 @@ TutorialCard* TutorialCardSet::FindCard(const Name& name) const {
 }
 
 void TutorialCardSet::AddCard(const TutorialCard& card) {
-  TutorialCard* copy = NewCard();
+  TutorialCard* copy = ValueKind<TutorialCard*>::New();
   if (copy == nullptr) return;
   *copy = card;
   ValueKind<TutorialCardTable>::Put(TutorialCards, card.CardName, copy);
@@ -200,21 +93,11 @@ u32 TutorialCardSet::GetCardCount() const {
 RsTypeDescriptor* RsTypeOf<TutorialCardSet>::Descriptor() { return &g_tutorialCardSetDescriptor; }
 
 void WriteTutorialCardSetText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const TutorialCardSet*>(object));
+  WriteRecordResourceText<TutorialCardSet>(object, stream);
 }
 
 void ReadTutorialCardSetText(void** object, InputDataStream& stream) {
-  auto* set = static_cast<TutorialCardSet*>(*object);
-  if (set != nullptr) {
-    ReadRecordText(stream, set);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, set)) *object = set;
+  ReadRecordResourceText<TutorialCardSet>(object, stream);
 }
 
 RsRef<TutorialCardSet> GetTutorialCardSetRef(const char* name) {

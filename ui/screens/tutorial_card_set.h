@@ -29,6 +29,7 @@
 #include "core/types.h"
 #include "object/reflection/type_identity.h"
 #include "object/reflection/value_kind.h"
+#include "object/values/owned_record_kinds.h"
 #include "object/values/sound_cue.h"
 
 class Attribute;
@@ -51,42 +52,13 @@ using TutorialCardTable = HashTable<Name, TutorialCard*>;
 
 // A card as a table value: a block "TutorialCard" with its attributes, or
 // the null value for no card; compiled, one record value (an empty one for
-// no card). Reading makes a new card.
+// no card). Reading makes a new card. The card table owns its cards.
 template <>
-struct ValueKind<TutorialCard*> {
-  static constexpr u32 kKind = 4;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
-
-  static void Write(OutputDataStream& stream, TutorialCard* const& value);
-  static void Read(InputDataStream& stream, TutorialCard*& value);
-  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream);
-  // A new card from the compiled record, null for an empty one; false when
-  // the reader holds no record.
-  static bool Apply(TutorialCard*& value, CompiledReader& reader);
-  static bool Equal(TutorialCard* const&, TutorialCard* const&) { return false; }
-};
-
-// The card table owns its cards.
+struct ValueKind<TutorialCard*> : OwnedRecordKind<TutorialCard> {};
 template <>
-struct ValueKind<TutorialCardTable> {
-  using Table = TutorialCardTable;
-  using Card = ValueKind<TutorialCard*>;
-  static constexpr u32 kKind = 3;
-  static constexpr bool kFixedSize = false;
-  static constexpr bool kHasDefaultTest = false;
-
-  static void Write(OutputDataStream& stream, const Table& value);
-  static void Read(InputDataStream& stream, Table& value);
-  static bool Compile(Array<Any>& values, Array<u8>& bytes, InputDataStream& stream);
-  static bool Apply(Table& value, CompiledReader& reader);
-  static bool Equal(const Table&, const Table&) { return false; }
-
-  // A later entry of a name replaces (and deletes) the earlier.
-  static void Put(Table& value, const Name& key, TutorialCard* card);
-  // Deletes every card and empties the table.
-  static void Free(Table& value);
-};
+struct ValueKind<TutorialCardTable> : OwnedRecordTableKind<Name, TutorialCard, OwnedTableRoom::kFitCount> {};
+extern template struct OwnedRecordKind<TutorialCard>;
+extern template struct OwnedRecordTableKind<Name, TutorialCard, OwnedTableRoom::kFitCount>;
 
 class TutorialCardSet {
 public:

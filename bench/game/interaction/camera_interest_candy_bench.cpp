@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/core/paired_bench.h"
+#include "bench/game/interaction/campaign_bench_game.h"
 #include "bench/support/allocation_count.h"
 #include "camera/camera_manager.h"
 #include "camera/camera_settings.h"
@@ -25,19 +26,12 @@
 #include "game/interaction/co_camera_interest.h"
 #include "game/interaction/co_candy_pickup.h"
 #include "game/interaction/prop_choice_types.h"
-#include "game/interaction/world_object_types.h"
 #include "game/player/co_controller_wisp_player.h"
-#include "game/session/game_session.h"
-#include "game/session/session_lockstep_link.h"
 #include "game/session/wisp_rules.h"
 #include "game/session/wisp_session_manager.h"
-#include "net/lobby/lobby_messages.h"
-#include "net/messages/net_message.h"
-#include "net/session/host_type.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
-#include "object/prototype/prototype.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 
@@ -46,11 +40,7 @@ namespace {
 constexpr int kInterests = 200;
 constexpr int kCandy = 200;
 
-struct InterestCandyBenchSetup {
-  LvSimulationManager simulation;
-  WispSessionManager* manager = nullptr;
-  SessionLockstepLink* link = nullptr;
-  WispRules* rules = nullptr;
+struct InterestCandyBenchSetup : CampaignBenchGame {
   Entity* player = nullptr;
   CoControllerWispPlayer* controller = nullptr;
   CoGameCameraController* camera = nullptr;
@@ -61,21 +51,8 @@ struct InterestCandyBenchSetup {
   bool ready = false;
 
   InterestCandyBenchSetup() {
-    RegisterNetMessageTypes();
-    SimWorld::SetGameWorldWorkerCount(0);
-    SimulationManager::SetGlobal(&simulation);
-    simulation.Init();
-    simulation.CreateWorlds();
-    RegisterBuiltinPrototypes();
-    RegisterSessionManagerTypes();
-    RegisterWorldObjectTypes();
     RegisterPropAndChoiceTypes();
-    manager = new WispSessionManager;
-    link = new SessionLockstepLink(*manager);
-    SetLockstepSessionLink(link);
     if (!StartMatch()) return;
-    rules = GetCurrentWispRules();
-    if (rules == nullptr) return;
     SimWorld* world = simulation.GetWorld(WORLD_Game);
     player = Thing(world, vec3(0, 0, 0));
     rules->SetPlayer(manager->GetLocalSlot(), player->GetHandle());
@@ -110,21 +87,6 @@ struct InterestCandyBenchSetup {
       candy.push_back(static_cast<CoCandyPickup*>(entity->AddComponentOfType(CoCandyPickup::GetStaticType())));
     }
     ready = true;
-  }
-
-  bool StartMatch() {
-    if (manager->GetProfile() == nullptr) manager->SetLocalController(0);
-    if (manager->CreateGame(kHT_None, false) != 0u) return false;
-    manager->Update(0.0f);
-    manager->Update(0.0f);
-    GameSession* session = manager->GetCurrentSession();
-    if (session == nullptr) return false;
-    NetMsgPlayerInfo info(true);
-    manager->SendToCurrentSession(info);
-    manager->Update(0.0f);
-    manager->StartGame();
-    manager->Update(0.0f);
-    return true;
   }
 
   static Entity* Thing(SimWorld* world, const vec3& at) {

@@ -14,24 +14,18 @@
 #include <vector>
 
 #include "bench/core/paired_bench.h"
+#include "bench/game/interaction/campaign_bench_game.h"
 #include "bench/support/allocation_count.h"
 #include "game/interaction/co_requirements.h"
-#include "game/interaction/world_object_types.h"
 #include "game/player/co_controller_wisp_player.h"
 #include "game/player/inventory/co_inventory.h"
-#include "game/session/game_session.h"
-#include "game/session/session_lockstep_link.h"
 #include "game/session/setup_data.h"
 #include "game/session/wisp_rules.h"
 #include "game/session/wisp_session_manager.h"
-#include "net/lobby/lobby_messages.h"
 #include "net/lobby/setup_enums.h"
-#include "net/messages/net_message.h"
-#include "net/session/host_type.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
-#include "object/prototype/prototype.h"
 #include "object/simulation/simulation_manager.h"
 #include "object/simulation/simulation_world.h"
 
@@ -39,31 +33,14 @@ namespace {
 
 constexpr int kRequirements = 2000;
 
-struct RequirementsBenchSetup {
-  LvSimulationManager simulation;
-  WispSessionManager* manager = nullptr;
-  SessionLockstepLink* link = nullptr;
-  WispRules* rules = nullptr;
+struct RequirementsBenchSetup : CampaignBenchGame {
   std::vector<CoRequirements*> requirements;
   Entity* player = nullptr;
   Array<Component*> gathered{kMEMTAG_Gameplay};
   bool ready = false;
 
   RequirementsBenchSetup() {
-    RegisterNetMessageTypes();
-    SimWorld::SetGameWorldWorkerCount(0);
-    SimulationManager::SetGlobal(&simulation);
-    simulation.Init();
-    simulation.CreateWorlds();
-    RegisterBuiltinPrototypes();
-    RegisterSessionManagerTypes();
-    RegisterWorldObjectTypes();
-    manager = new WispSessionManager;
-    link = new SessionLockstepLink(*manager);
-    SetLockstepSessionLink(link);
     if (!StartMatch()) return;
-    rules = GetCurrentWispRules();
-    if (rules == nullptr) return;
     // Ten missions done and ten quest flags, as a campaign half way.
     for (int i = 0; i < 10; ++i) {
       char name[32];
@@ -89,21 +66,6 @@ struct RequirementsBenchSetup {
     }
     rules->Update(1.0f / 30.0f);
     ready = true;
-  }
-
-  bool StartMatch() {
-    if (manager->GetProfile() == nullptr) manager->SetLocalController(0);
-    if (manager->CreateGame(kHT_None, false) != 0u) return false;
-    manager->Update(0.0f);
-    manager->Update(0.0f);
-    GameSession* session = manager->GetCurrentSession();
-    if (session == nullptr) return false;
-    NetMsgPlayerInfo info(true);
-    manager->SendToCurrentSession(info);
-    manager->Update(0.0f);
-    manager->StartGame();
-    manager->Update(0.0f);
-    return true;
   }
 
   static Entity* Thing(SimWorld* world) {

@@ -19,12 +19,6 @@
 
 namespace {
 
-template <class State, class Parent>
-RTTIType* TalkStateRecord(bool factory) {
-  return StaticTypeRecord<State>(&Parent::GetStaticType, factory ? &ClassFactory<State> : nullptr,
-                                 &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
 CoWaypointWalking* WalkerOf(Entity* entity) {
   return entity != nullptr ? entity->GetComponent<CoWaypointWalking>() : nullptr;
 }
@@ -34,7 +28,7 @@ CoWaypointWalking* WalkerOf(Entity* entity) {
 class CoTalking::BaseState : public CoInteraction::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTalking::BaseState";
-  static RTTIType* GetStaticType() { return TalkStateRecord<BaseState, CoInteraction::BaseState>(false); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoInteraction::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
   CoTalking* Talking() const { return static_cast<CoTalking*>(GetOwner()); }
 };
@@ -42,7 +36,7 @@ public:
 class CoTalking::Idle : public CoTalking::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTalking::Idle";
-  static RTTIType* GetStaticType() { return TalkStateRecord<Idle, CoTalking::BaseState>(true); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, CoTalking::BaseState>(); }
   Idle() { Type = GetStaticType(); }
   // The walk goes on where the talk interrupted it.
   void Enter() override {
@@ -53,7 +47,7 @@ public:
 class CoTalking::SayStuff : public CoTalking::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTalking::SayStuff";
-  static RTTIType* GetStaticType() { return TalkStateRecord<SayStuff, CoTalking::BaseState>(true); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<SayStuff, CoTalking::BaseState>(); }
   SayStuff() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -88,7 +82,7 @@ public:
 class CoTalking::PailBash : public CoTalking::BaseState {
 public:
   static constexpr const char* kTypeName = "CoTalking::PailBash";
-  static RTTIType* GetStaticType() { return TalkStateRecord<PailBash, CoTalking::BaseState>(true); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<PailBash, CoTalking::BaseState>(); }
   PailBash() { Type = GetStaticType(); }
 
   void Enter() override { reaction.Enter(*Talking()); }

@@ -22,20 +22,10 @@
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
 
-namespace {
-
-template <class State, class Parent>
-RTTIType* ContactStateRecord(bool factory) {
-  return StaticTypeRecord<State>(&Parent::GetStaticType, factory ? &ClassFactory<State> : nullptr,
-                                 &KW::State::GetAttributes, kMEMTAG_Entity);
-}
-
-}  // namespace
-
 class CoVividContact::BaseState : public CoInteraction::BaseState {
 public:
   static constexpr const char* kTypeName = "CoVividContact::BaseState";
-  static RTTIType* GetStaticType() { return ContactStateRecord<BaseState, CoInteraction::BaseState>(false); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<BaseState, CoInteraction::BaseState>(nullptr); }
   BaseState() { Type = GetStaticType(); }
   CoVividContact* Contact() const { return static_cast<CoVividContact*>(GetOwner()); }
 };
@@ -43,14 +33,14 @@ public:
 class CoVividContact::Idle : public CoVividContact::BaseState {
 public:
   static constexpr const char* kTypeName = "CoVividContact::Idle";
-  static RTTIType* GetStaticType() { return ContactStateRecord<Idle, CoVividContact::BaseState>(true); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<Idle, CoVividContact::BaseState>(); }
   Idle() { Type = GetStaticType(); }
 };
 
 class CoVividContact::SayStuff : public CoVividContact::BaseState {
 public:
   static constexpr const char* kTypeName = "CoVividContact::SayStuff";
-  static RTTIType* GetStaticType() { return ContactStateRecord<SayStuff, CoVividContact::BaseState>(true); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<SayStuff, CoVividContact::BaseState>(); }
   SayStuff() { Type = GetStaticType(); }
 
   void Enter() override {
@@ -73,7 +63,7 @@ public:
 class CoVividContact::PailBash : public CoVividContact::BaseState {
 public:
   static constexpr const char* kTypeName = "CoVividContact::PailBash";
-  static RTTIType* GetStaticType() { return ContactStateRecord<PailBash, CoVividContact::BaseState>(true); }
+  static RTTIType* GetStaticType() { return KW::StateTypeRecord<PailBash, CoVividContact::BaseState>(); }
   PailBash() { Type = GetStaticType(); }
 
   void Enter() override { reaction.Enter(*Contact()); }

@@ -102,6 +102,34 @@ protected:
     context->DrawFullscreenPass(white, target, "ImageClear", nullptr, nullptr, nullptr);
     DrawBoxOver(technique, transparency, blendPreset, 0.25f, 0.75f);
   }
+  // A static snapshot of the mesh scaled to `size` around `centre`, casting
+  // its shadow 4 units along `sun` through `caster`; on the frame's static
+  // meshes and its depth list. Drawn without a preparation, a static
+  // snapshot keeps its materials as they are. Null when the frame has no
+  // room for it.
+  static StaticMeshSnapshot* PlaceShadowCaster(SceneFrame& frame, const RsRef<Mesh>& mesh, Material& material,
+                                               const vec3& centre, const vec3& size, const vec3& sun,
+                                               ShadowCasterRecord& caster) {
+    StaticMeshSnapshot* snapshot = frame.NewStaticMeshSnapshot();
+    if (snapshot == nullptr) return nullptr;
+    snapshot->mesh = mesh;
+    snapshot->materials.PushBack(&material);
+    snapshot->worldMatrix.m[0][0] = size.x;
+    snapshot->worldMatrix.m[1][1] = size.y;
+    snapshot->worldMatrix.m[2][2] = size.z;
+    snapshot->worldMatrix.m[3][0] = centre.x;
+    snapshot->worldMatrix.m[3][1] = centre.y;
+    snapshot->worldMatrix.m[3][2] = centre.z;
+    caster.centre = centre;
+    caster.radius = size.Length() * 0.5f;
+    caster.direction = sun;
+    caster.length = 4.0f;
+    caster.owner = snapshot;  // as the culling records it
+    snapshot->shadowRecord = &caster;
+    frame.staticMeshes.PushBack(snapshot);
+    frame.drawLists[kDRAW_Depth].PushBack(snapshot);
+    return snapshot;
+  }
   // Draws the white default box over what the bound targets hold, its z
   // running from `nearZ` to `farZ`.
   void DrawBoxOver(const char* technique, f32 transparency, s32 blendPreset, f32 nearZ, f32 farZ) {
@@ -403,27 +431,10 @@ TEST_F(GlDrawing, ABoxOverAPlaneLitByTheSunDarkensThePlaneWhereItsShadowFalls) {
   const Placed placed[2] = {{{0.0f, 0.0f, -12.0f}, {14.0f, 14.0f, 0.2f}}, {{-1.5f, 1.5f, -9.5f}, {2.0f, 2.0f, 2.0f}}};
   ShadowCasterRecord casters[2];
   for (u32 i = 0; i < 2; ++i) {
-    // Static snapshots: drawn without a preparation, they keep their
-    // materials as they are.
-    StaticMeshSnapshot* snapshot = frame.NewStaticMeshSnapshot();
+    StaticMeshSnapshot* snapshot =
+        PlaceShadowCaster(frame, mesh, material, placed[i].centre, placed[i].size, sun, casters[i]);
     ASSERT_NE(snapshot, nullptr);
-    snapshot->mesh = mesh;
-    snapshot->materials.PushBack(&material);
-    snapshot->worldMatrix.m[0][0] = placed[i].size.x;
-    snapshot->worldMatrix.m[1][1] = placed[i].size.y;
-    snapshot->worldMatrix.m[2][2] = placed[i].size.z;
-    snapshot->worldMatrix.m[3][0] = placed[i].centre.x;
-    snapshot->worldMatrix.m[3][1] = placed[i].centre.y;
-    snapshot->worldMatrix.m[3][2] = placed[i].centre.z;
-    casters[i].centre = placed[i].centre;
-    casters[i].radius = placed[i].size.Length() * 0.5f;
-    casters[i].direction = sun;
-    casters[i].length = 4.0f;
-    casters[i].owner = snapshot;  // as the culling records it
-    snapshot->shadowRecord = &casters[i];
-    frame.staticMeshes.PushBack(snapshot);
     frame.drawLists[kDRAW_Colour].PushBack(snapshot);
-    frame.drawLists[kDRAW_Depth].PushBack(snapshot);
   }
 
   frame.SetCameraConstants(*context);
@@ -552,24 +563,7 @@ TEST_F(GlDrawing, ABoxStandingInTheMorningSunCastsItsShadowFromItsFootAwayFromTh
   const Placed placed[2] = {{{0.0f, -0.25f, 0.0f}, {16.0f, 0.5f, 16.0f}}, {{-1.2f, 1.0f, 0.0f}, {0.8f, 2.0f, 0.8f}}};
   ShadowCasterRecord casters[2];
   for (u32 i = 0; i < 2; ++i) {
-    StaticMeshSnapshot* snapshot = frame.NewStaticMeshSnapshot();
-    ASSERT_NE(snapshot, nullptr);
-    snapshot->mesh = mesh;
-    snapshot->materials.PushBack(&material);
-    snapshot->worldMatrix.m[0][0] = placed[i].size.x;
-    snapshot->worldMatrix.m[1][1] = placed[i].size.y;
-    snapshot->worldMatrix.m[2][2] = placed[i].size.z;
-    snapshot->worldMatrix.m[3][0] = placed[i].centre.x;
-    snapshot->worldMatrix.m[3][1] = placed[i].centre.y;
-    snapshot->worldMatrix.m[3][2] = placed[i].centre.z;
-    casters[i].centre = placed[i].centre;
-    casters[i].radius = placed[i].size.Length() * 0.5f;
-    casters[i].direction = sun;
-    casters[i].length = 4.0f;
-    casters[i].owner = snapshot;  // as the culling records it
-    snapshot->shadowRecord = &casters[i];
-    frame.staticMeshes.PushBack(snapshot);
-    frame.drawLists[kDRAW_Depth].PushBack(snapshot);
+    ASSERT_NE(PlaceShadowCaster(frame, mesh, material, placed[i].centre, placed[i].size, sun, casters[i]), nullptr);
   }
 
   frame.SetCameraConstants(*context);

@@ -19,6 +19,7 @@
 #include "object/reflection/container_kinds.h"
 #include "object/values/compound_value_kinds.h"
 #include "resource/types/prototype_resource.h"
+#include "tests/support/compile_refusal.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/world_load_support.h"
 #include "world/climate/audio_environment.h"
@@ -153,21 +154,10 @@ TEST(AudioEnvironmentText, KeyedBackgroundsFillTheNamedSlotAndReportNamesOfNoSlo
 
 TEST(AudioEnvironmentText, CompiledBackgroundsRefuseAValueThatIsNoListOrAKeyOfNoSlot) {
   RegisterAudioEnvironmentType();
-  struct Case {
-    const char* text;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectCompileRefused<AudioEnvironment>({
       {"AudioEnvironment{Backgrounds=rain;}", "expected token '[', got something else"},
       {"AudioEnvironment{Backgrounds={kWEATHER_Invalid=rain;};}", "invalid enum value (kWEATHER_Invalid = -1, limit 7)"},
-  };
-  for (const Case& c : cases) {
-    LogCapture log;
-    TextInputDataStream in(c.text, std::strlen(c.text));
-    CompiledAttributes record;
-    EXPECT_FALSE(record.Compile(in, TypeIdentityOf<AudioEnvironment>(), nullptr)) << c.text;
-    EXPECT_EQ(log.CountContaining(c.message), 1) << c.text;
-  }
+  });
 }
 
 TEST(AudioEnvironmentText, BackgroundsAsAnyAreSevenCuesAndSurplusOnesSetTheLast) {

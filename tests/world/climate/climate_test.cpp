@@ -15,6 +15,7 @@
 #include "object/reflection/object_text.h"
 #include "resource/names/rs_file.h"
 #include "resource/types/prototype_resource.h"
+#include "tests/support/compile_refusal.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/world_load_support.h"
 #include "world/climate/climate.h"
@@ -192,21 +193,10 @@ TEST(ClimateCompiled, ArraysCarryAFormFlagAndTimesThreeWords) {
 
 TEST(ClimateCompiled, BadArrayFormsFailWithTheirMessages) {
   RegisterClimateType();
-  struct Case {
-    const char* text;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectCompileRefused<TimePeriod>({
       {"TimePeriod{WeatherChances=0.5;}", "expected token '[', got something else"},
       {"TimePeriod{PossibleWeather={kWEATHER_Invalid=@;};}", "invalid enum value (kWEATHER_Invalid = -1, limit 7)"},
-  };
-  for (const Case& c : cases) {
-    LogCapture log;
-    TextInputDataStream in(c.text, std::strlen(c.text));
-    CompiledAttributes record;
-    EXPECT_FALSE(record.Compile(in, TypeIdentityOf<TimePeriod>(), nullptr)) << c.text;
-    EXPECT_EQ(log.CountContaining(c.message), 1) << c.text;
-  }
+  });
 }
 
 TEST(ClimateResource, TypeIsRegisteredWithItsNamesSizeAndCategory) {

@@ -31,12 +31,9 @@
 #include "render/scene/scene_graph.h"
 #include "resource/handles/rs_handle.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "tests/render/scene/null_context_fixture.h"
 
 namespace {
-
-struct QuietHost : GraphicsHost {
-  void Sleep(u32) override {}
-};
 
 constexpr f32 kTriangle[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 constexpr u16 kTriangleIndices[3] = {0, 1, 2};
@@ -44,20 +41,11 @@ constexpr u16 kTriangleIndices[3] = {0, 1, 2};
 // The null device with one "RenderMesh" technique: the model matrix in
 // vertex registers 0-3, the camera's projection in 4-7 and the materials'
 // transparency values in pixel register 0; a one-triangle mesh.
-class SnapshotDrawTest : public ::testing::Test {
+class SnapshotDrawTest : public NullContextTest {
 protected:
   void SetUp() override {
-    SetGraphicsHost(&host);
-    RegisterTextureType();
-    RegisterMaterialType();
-    RegisterMeshTypes();
-    table = std::make_unique<Rs_InstanceMgr>();
-    gfx::NullConfig config;
-    gfx::UseNullApi(config);
-    GraphicsWindowDesc window;
-    s32 width = 320, height = 200;
-    graphics = GraphicsManager::Create(&width, &height, 0, &window);
-    ASSERT_NE(graphics, nullptr);
+    NullContextTest::SetUp();
+    if (HasFatalFailure()) return;
 
     EffectFileWriter writer;
     const u16 model = u16(writer.AddParameter("g_mModelToCamWorld", kSVT_Float, 4));
@@ -79,25 +67,14 @@ protected:
     shadow.pixel = {{u16(writer.AddParameter("g_vSoftShadowSphere", kSVT_Float, 1)), 1},
                     {u16(writer.AddParameter("g_vSoftShadowParams", kSVT_Float, 1)), 2}};
     writer.AddTechnique(shadow);
-    const std::vector<u8> file = writer.Write();
-    ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
-    graphics->GetEffectLibrary()->EnterTechniques();
-    context = graphics->CreateRenderContext();
     Texture* textures[kDEFTEX_Count] = {&white, &white, &white, &white, &white};
-    context->SetDefaultTextures(textures);
-    device = gfx::LastNullApi()->LastDevice();
-    device->BeginScene();
+    OpenContext(writer, textures);
+    if (HasFatalFailure()) return;
 
     Mesh* triangle = new Mesh();
     triangle->AddSubset({vec4(0, 0, 0, 0), vec4(1, 1, 0, 0)}, vec3(), 0, RsRef<Material>(),
                         {kTriangle, 3, kVERTTYPE_Position}, {kTriangleIndices, 3, 0, 2});
     mesh = RsRef<Mesh>::FromRow(table->AddExternalInstance(MeshTypeDescriptor(), triangle));
-  }
-  void TearDown() override {
-    DestroyGraphicsManager();
-    table.reset();
-    SetGraphicsHost(nullptr);
-    gfx::SetApiFactory(nullptr);
   }
   // Puts the snapshot on the colour list of `frame` and draws that list.
   void DrawAlone(SceneFrame& frame, MeshSnapshot& snapshot) {
@@ -108,12 +85,6 @@ protected:
     frame.DrawList(0xFFFFFFFFu, *context, frame.drawLists[kDRAW_Colour]);
   }
 
-  QuietHost host;
-  std::unique_ptr<Rs_InstanceMgr> table;
-  GraphicsManager* graphics = nullptr;
-  RenderContext* context = nullptr;
-  gfx::NullDevice* device = nullptr;
-  Texture white;
   Material material;
   RsRef<Mesh> mesh;
 };

@@ -22,25 +22,13 @@
 #include "render/device/texture.h"
 #include "render/device/textures/texture_rs_mgr.h"
 #include "resource/instances/rs_instance_mgr.h"
+#include "tests/render/scene/null_context_fixture.h"
 
-class LightDeviceTest : public ::testing::Test {
+class LightDeviceTest : public NullContextTest {
 protected:
-  struct QuietLightHost : GraphicsHost {
-    void Sleep(u32) override {}
-  };
-
   void SetUp() override {
-    SetGraphicsHost(&host);
-    RegisterTextureType();
-    RegisterMaterialType();
-    RegisterMeshTypes();
-    table = std::make_unique<Rs_InstanceMgr>();
-    gfx::NullConfig config;
-    gfx::UseNullApi(config);
-    GraphicsWindowDesc window;
-    s32 width = 320, height = 200;
-    graphics = GraphicsManager::Create(&width, &height, 0, &window);
-    ASSERT_NE(graphics, nullptr);
+    NullContextTest::SetUp();
+    if (HasFatalFailure()) return;
 
     EffectFileWriter writer;
     const u16 model = u16(writer.AddParameter("g_mModelToCamWorld", kSVT_Float, 4));
@@ -64,20 +52,8 @@ protected:
       technique.vertex = {{model, 0}};
       writer.AddTechnique(technique);
     }
-    const std::vector<u8> file = writer.Write();
-    ASSERT_TRUE(graphics->GetEffectLibrary()->LoadFile(file.data(), file.size()));
-    graphics->GetEffectLibrary()->EnterTechniques();
-    context = graphics->CreateRenderContext();
     Texture* textures[kDEFTEX_Count] = {&white, &black, &white, &white, &white};
-    context->SetDefaultTextures(textures);
-    device = gfx::LastNullApi()->LastDevice();
-    device->BeginScene();
-  }
-  void TearDown() override {
-    DestroyGraphicsManager();
-    table.reset();
-    SetGraphicsHost(nullptr);
-    gfx::SetApiFactory(nullptr);
+    OpenContext(writer, textures);
   }
 
   const ShaderParameter& Param(u32 var) { return context->Parameters().Entry(var); }
@@ -91,11 +67,5 @@ protected:
   }
   u32 Draws() { return device->CountCalls("DrawIndexedPrimitive"); }
 
-  QuietLightHost host;
-  std::unique_ptr<Rs_InstanceMgr> table;
-  GraphicsManager* graphics = nullptr;
-  RenderContext* context = nullptr;
-  gfx::NullDevice* device = nullptr;
-  Texture white;
   Texture black;
 };
