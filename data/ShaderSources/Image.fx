@@ -312,7 +312,8 @@ vconst g_vDestPixelRect 0
 vconst g_vDestPixelToTexel 1
 vconst g_mViewToProject 2
 vconst g_vShadowFarDist 6
-pixel ImageShadowOverlayWide.frag
+pixel ImageShadowOverlay.frag
+define KW_SHADOW_WIDTH 3
 state 1 1
 state 10 1
 state 11 0

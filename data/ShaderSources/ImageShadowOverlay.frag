@@ -1,6 +1,9 @@
 // The sun's shadow over each pixel of the screen, from the shadow atlas,
-// filtered over a box two texels wide.
+// filtered over a box KW_SHADOW_WIDTH texels wide: two, or what the
+// technique defines (the wide form's three).
+#ifndef KW_SHADOW_WIDTH
 #define KW_SHADOW_WIDTH 2
+#endif
 in vec2 vTexCoord;
 
 #define KW_ROWS(m) mat4(m(0), m(1), m(2), m(3))

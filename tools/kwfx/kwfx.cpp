@@ -251,6 +251,12 @@ bool CompileEffect(const std::string& description, const std::string& sourceFold
         if (!(words >> t.vertexFile)) return fail("vertex without a file");
       } else if (keyword == "pixel") {
         if (!(words >> t.pixelFile)) return fail("pixel without a file");
+      } else if (keyword == "define") {
+        std::string name, value;
+        if (!(words >> name >> value)) return fail("define needs a name and a value");
+        const std::string define = "#define " + name + " " + value + "\n";
+        t.vertexDefines += define;
+        t.pixelDefines += define;
       } else if (keyword == "uber") {
         const ShaderId* id = FindShaderId(t.technique.name.c_str());
         if (id == nullptr || id->id >= kSHADER_PredefinedCount || builtinUbers().slots[id->id] == nullptr)

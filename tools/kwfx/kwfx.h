@@ -27,6 +27,8 @@
 //   state <word> <value>      (over the default render states)
 //   vconst <parameter> <register>   pconst <parameter> <register>
 //   texture <parameter> <stage> [cube]
+//   define <name> <value>     (a macro both of the technique's shaders
+//                              see, so that techniques can share a source)
 //   uber                      (the technique is a built-in uber shader:
 //                              every permutation is written too)
 //

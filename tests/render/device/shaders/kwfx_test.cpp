@@ -85,6 +85,13 @@ TEST_F(KwfxTest, ImageEffectsCompileWithRegisterAliasesAndSharedSources) {
     EXPECT_EQ(Library().Technique(overlay).entry->states[11], 0u) << overlay;
     EXPECT_EQ(Library().Technique(overlay).entry->states[12], 5u) << overlay;
   }
+  // The wide overlay is the overlay's source under its own box width.
+  u16 overlayStage = 0;
+  const std::string overlay = RecordText(file, CodeStart(file), Library().Technique(17).entry->pixelShader, &overlayStage);
+  const std::string wide = RecordText(file, CodeStart(file), Library().Technique(18).entry->pixelShader, &overlayStage);
+  EXPECT_EQ(overlay.find("#define KW_SHADOW_WIDTH 3\n"), std::string::npos);
+  EXPECT_NE(wide.find("#define KW_SHADOW_WIDTH 3\n"), std::string::npos);
+  EXPECT_EQ(overlay.substr(overlay.find("// The sun's shadow")), wide.substr(wide.find("// The sun's shadow")));
   // The two-source passes sample source B on stage 1; the depth
   // downsampling writes depth alone, every texel passing.
   EXPECT_EQ(Library().Technique(8).samplerMask, 3u);
@@ -382,6 +389,7 @@ TEST_F(KwfxTest, MistakesInADescriptionNameTheirLine) {
       {"parameter g_vNoSuchThing float 1\n", "line 1: g_vNoSuchThing is not a shader variable"},
       {"vertex a.vert\n", "line 1: vertex outside a technique"},
       {"technique T\nbogus\n", "line 2: unknown keyword bogus"},
+      {"technique T\ndefine KW_ONLY_A_NAME\n", "line 2: define needs a name and a value"},
       {"technique T\npconst g_vImageClearColor 0\n", "line 2: g_vImageClearColor is not a parameter of this file"},
       {"technique T\nvertex missing.vert\n", "cannot read missing.vert"},
       {"technique ImageClear\nuber\n", "line 2: ImageClear is not a built-in uber shader"},
