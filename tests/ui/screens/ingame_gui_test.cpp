@@ -93,14 +93,21 @@ protected:
       files.PutDataMovie("Pause", "pause");
       files.PutDataMovie("Notebook", "notebook");
       files.PutDataMovie("CutscenePause", "cutscene_pause");
+      files.PutDataMovie("StampShop", "stamp_shop");
+      // The downloadable campaign's names over the same movies.
+      files.Put("UI/Flash/StampShop_DLC/StampShop_DLC.dui", RsTypeOf<DUIMovie>::Descriptor(),
+                MovieTestFiles::DataFile("ui/stamp_shop.dui"));
+      files.Put("UI/Flash/Notebook_DLC/Notebook_DLC.dui", RsTypeOf<DUIMovie>::Descriptor(),
+                MovieTestFiles::DataFile("ui/notebook.dui"));
+      files.PutDataMovie("CharacterSelect", "character_select");
+      files.PutDataMovie("SellScreen", "sell_screen");
+      files.PutDataMovie("Credits", "credits");
     } else {
-      files.PutMovie("Pause");
-      files.PutMovie("Notebook");
-      files.PutMovie("CutscenePause");
+      for (const char* folder : {"Pause", "Notebook", "Notebook_DLC", "CutscenePause", "StampShop",
+                                 "StampShop_DLC", "CharacterSelect", "SellScreen"})
+        files.PutMovie(folder);
+      files.PutMovie("Credits", true);
     }
-    for (const char* folder : {"Notebook_DLC", "StampShop", "StampShop_DLC", "CharacterSelect", "SellScreen"})
-      files.PutMovie(folder);
-    files.PutMovie("Credits", true);
     SimWorld::SetGameWorldWorkerCount(0);
     simulation.Init();
     simulation.AddWorld(new SimWorld(WORLD_Game, nullptr));
@@ -277,8 +284,8 @@ TEST_F(IngameGUITest, AScreenDestroyedByItsManagerIsForgotten) {
   EXPECT_EQ(gui->GetShownState(), kIngameGUIState_Hidden);
 }
 
-// The game's own pause, notebook and cutscene pause movies, with a "game"
-// table whose SetIngameGUIState notes the state a screen asks for.
+// The game's own screen movies, with a "game" table whose SetIngameGUIState
+// notes the state a screen asks for.
 class IngameGUIDataTest : public IngameGUITest {
 protected:
   bool UsesDataScreens() const override { return true; }
@@ -300,14 +307,24 @@ protected:
     event.code = code;
     movie->GetView()->HandleEvent(event);
   }
+  // The open screen's movie, whichever it is.
+  FlashMovie* Shown() const {
+    for (FlashMovie* movie : {gui->stampShopMovie, gui->notebookMovie, gui->pauseMovie, gui->cutscenePauseMovie,
+                              gui->characterSelectMovie, gui->sellScreenMovie, gui->creditsMovie})
+      if (movie != nullptr) return movie;
+    return nullptr;
+  }
 };
 
 TEST_F(IngameGUIDataTest, TheGamesScreensOpenFromTheDataAndTheNotebookStartsAtReset) {
   LogCapture log;
-  for (s32 target : {kIngameGUIState_Pause, kIngameGUIState_Notebook, kIngameGUIState_CutscenePause}) {
+  for (s32 target : {kIngameGUIState_Pause, kIngameGUIState_Notebook, kIngameGUIState_CutscenePause,
+                     kIngameGUIState_StampShop, kIngameGUIState_CharSelect, kIngameGUIState_SellScreen,
+                     kIngameGUIState_Credits}) {
     Go(target);
-    FlashMovie* movie = gui->GetFocusMovie() != nullptr ? gui->GetFocusMovie() : gui->cutscenePauseMovie;
+    FlashMovie* movie = Shown();
     ASSERT_NE(movie, nullptr) << target;
+    ASSERT_NE(movie->GetView(), nullptr) << target << ": played by the kit, not a stand-in";
     EXPECT_FALSE(movie->IsDetached()) << target;
     movies->AdvanceMovie(movie, FlashMovieManager::kStep);
   }
@@ -331,10 +348,14 @@ TEST_F(IngameGUIDataTest, EachScreenAsksToBeHiddenOnlyForItsCloseKeys) {
       {kIngameGUIState_Pause, {65, 66, 83, 13, 27, 32}, {40, 88, 75}},
       {kIngameGUIState_Notebook, {66, 75, 27}, {40, 65, 83, 32}},
       {kIngameGUIState_CutscenePause, {65, 66, 88, 83, 13, 27, 32}, {40, 75}},
+      {kIngameGUIState_StampShop, {65, 66, 13, 27, 32}, {40, 88, 83, 75}},
+      {kIngameGUIState_CharSelect, {65, 66, 13, 27, 32}, {40, 88, 83, 75}},
+      {kIngameGUIState_SellScreen, {65, 66, 13, 27, 32}, {40, 88, 83, 75}},
+      {kIngameGUIState_Credits, {}, {65, 66, 88, 83, 75, 13, 27, 32, 40}},
   };
   for (const Case& c : cases) {
     Go(c.state);
-    FlashMovie* movie = gui->GetFocusMovie() != nullptr ? gui->GetFocusMovie() : gui->cutscenePauseMovie;
+    FlashMovie* movie = Shown();
     ASSERT_NE(movie, nullptr) << c.state;
     for (int key : c.ignored) {
       Press(movie, key);
@@ -346,6 +367,69 @@ TEST_F(IngameGUIDataTest, EachScreenAsksToBeHiddenOnlyForItsCloseKeys) {
     }
     Go(kIngameGUIState_Hidden);
   }
+}
+
+TEST_F(IngameGUIDataTest, EveryScreenClosesItselfAndTheGameResumes) {
+  // What the game applies at its next update once a screen asked for a
+  // state; the credits ask at their last frame, the others on a button.
+  struct Case {
+    s32 state;
+    const char* name;
+    bool dlc;
+    int key;  // 0: play the movie to its end
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> plain = {"pause", "hold 30", "resume"};
+  const std::vector<std::string> shop = {"hide HUD", "pause", "hold 30", "show HUD", "resume"};
+  const std::vector<std::string> book = {"pause", "sound SFX/UI/Notebook/Close", "hold 30", "hold 30", "resume"};
+  const Case cases[] = {
+      {kIngameGUIState_Pause, "UI/Flash/Pause/Pause", false, 65, plain},
+      {kIngameGUIState_CutscenePause, "UI/Flash/CutscenePause/CutscenePause", false, 65, plain},
+      {kIngameGUIState_Notebook, "UI/Flash/Notebook/Notebook", false, 66, book},
+      {kIngameGUIState_Notebook, "UI/Flash/Notebook_DLC/Notebook_DLC", true, 27, book},
+      {kIngameGUIState_StampShop, "UI/Flash/StampShop/StampShop", false, 65, shop},
+      {kIngameGUIState_StampShop, "UI/Flash/StampShop_DLC/StampShop_DLC", true, 66, shop},
+      {kIngameGUIState_CharSelect, "UI/Flash/CharacterSelect/CharacterSelect", false, 65, plain},
+      {kIngameGUIState_SellScreen, "UI/Flash/SellScreen/SellScreen", false, 27, plain},
+      {kIngameGUIState_Credits, "UI/Flash/Credits/Credits", false, 0, plain},
+  };
+  LogCapture log;
+  for (const Case& c : cases) {
+    hooks.dlc = c.dlc;
+    hooks.calls.clear();
+    Go(c.state);
+    FlashMovie* movie = Shown();
+    ASSERT_NE(movie, nullptr) << c.name;
+    EXPECT_EQ(movie->GetName(), Name::Intern(c.name));
+    ASSERT_NE(movie->GetView(), nullptr) << c.name;
+    EXPECT_TRUE(gui->appliedPause) << c.name;
+    std::string asked;
+    if (c.key != 0) {
+      Press(movie, c.key);
+      asked = Asked();
+    } else {
+      // Four seconds at 30 frames a second, and not a frame sooner.
+      int frames = 0;
+      for (; frames < 200 && asked.empty(); ++frames) {
+        movies->AdvanceMovie(movie, FlashMovieManager::kStep);
+        asked = Asked();
+      }
+      EXPECT_EQ(frames, 120) << c.name;
+    }
+    ASSERT_EQ(asked, "0") << c.name;
+    gui->requestedState = std::stoi(asked);
+    gui->ApplyState();
+    EXPECT_EQ(gui->GetShownState(), kIngameGUIState_Hidden) << c.name;
+    EXPECT_EQ(Shown(), nullptr) << c.name;
+    EXPECT_EQ(movies->FindMovie(Name::Intern(c.name)), nullptr) << c.name;
+    EXPECT_EQ(movies->GetMovieCount(), 0u) << c.name;
+    EXPECT_TRUE(movies->GetFocusStack().empty()) << c.name;
+    EXPECT_FALSE(gui->wantsPause) << c.name;
+    EXPECT_FALSE(gui->appliedPause) << c.name;
+    EXPECT_EQ(hooks.calls, c.calls) << c.name;
+  }
+  EXPECT_EQ(log.CountContaining("WARN"), 0);
+  EXPECT_EQ(log.CountContaining("ERROR"), 0);
 }
 
 TEST(IngameGUITypes, TheStatesAndTheScreenMessagesAreRegisteredByName) {
