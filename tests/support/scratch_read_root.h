@@ -15,6 +15,7 @@
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/io/rs_io_mgr.h"
 #include "resource/names/rs_name_resolver.h"
+#include "resource/types/blob.h"
 #include "resource/types/resource_types.h"
 
 class ScratchReadRoot {
@@ -57,6 +58,15 @@ public:
     ASSERT_NE(CreateIndieFile(file.c_str(), type), nullptr);
   }
 
+  // Stores `bytes` as a loose file under `name` and makes it a Blob.
+  void PutBlob(const std::string& name, const std::string& bytes) {
+    MakeFolders(name);
+    FILE* f = std::fopen((m_root + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    ASSERT_NE(CreateIndieFile(name.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr);
+  }
   const std::string& Root() const { return m_root; }
 
 protected:

@@ -27,15 +27,6 @@ namespace {
 class FlashKitFiles : public LocalisationResources {
 public:
   FlashKitFiles() { RegisterFlashResourceTypes(); }
-  void PutBlob(const std::string& name, const std::string& bytes) {
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-      ::mkdir((Root() + "/" + name.substr(0, slash)).c_str(), 0777);
-    FILE* f = std::fopen((Root() + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    ASSERT_NE(CreateIndieFile(name.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr);
-  }
   void PutFontFace(const std::string& name, const char* systemFile) {
     FILE* f = std::fopen(systemFile, "rb");
     ASSERT_NE(f, nullptr) << systemFile;

@@ -23,6 +23,7 @@ extern "C" {
 #include "core/memory/memory.h"
 #include "render/scene/movie_variable_queue.h"
 #include "resource/types/blob.h"
+#include "tests/ui/flash/movie_test_files.h"
 #include "tests/ui/localisation/localisation_resources.h"
 #include "ui/flash/flash_movie.h"
 #include "ui/flash/flash_resources.h"
@@ -44,18 +45,8 @@ constexpr const char* kCounter =
     "function onKeyDown(code, c, w) keys = keys .. 'd' .. code .. ' ' end\n"
     "function onMouse(kind, x, y, delta) keys = keys .. 'm' .. kind .. ' ' end\n";
 
-class ManagerFiles : public LocalisationResources {
+class ManagerFiles : public MovieTestFiles {
 public:
-  ManagerFiles() { RegisterFlashResourceTypes(); }
-  void PutBlob(const std::string& name, const std::string& bytes) {
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-      ::mkdir((Root() + "/" + name.substr(0, slash)).c_str(), 0777);
-    FILE* f = std::fopen((Root() + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    ASSERT_NE(CreateIndieFile(name.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr);
-  }
   // A record "UI/Flash/<name>/<name>" over the movie file of that name.
   void PutMovie(const std::string& name, int width = 64, int height = 32, const std::string& onFrame = "") {
     char source[2048];
@@ -65,14 +56,7 @@ public:
         "DUIMovie{FlashFile=\"/Shared/" + name + ".gfx\";Textures=[];}");
   }
   // The sample round's banner movie and its record, as the data has them.
-  void PutSampleMovie() {
-    PutBlob("Data/UI/Sample/Opt/Sample.gfx", DataFile("ui/sample.gfx"));
-    Put("UI/Flash/Sample/Sample.dui", RsTypeOf<DUIMovie>::Descriptor(), DataFile("ui/sample.dui"));
-  }
-  static std::string DataFile(const std::string& name) {
-    std::ifstream in(std::string(KW_DATA_FOLDER) + "/PackSources/base/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  void PutSampleMovie() { PutDataMovie("Sample", "sample"); }
   // A record whose movie file is not there.
   void PutBrokenMovie(const std::string& name) {
     Put("UI/Flash/" + name + "/" + name + ".dui", RsTypeOf<DUIMovie>::Descriptor(),

@@ -28,15 +28,6 @@ extern "C" {
 class MovieTestFiles : public LocalisationResources {
 public:
   MovieTestFiles() { RegisterFlashResourceTypes(); }
-  void PutBlob(const std::string& name, const std::string& bytes) {
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-      ::mkdir((Root() + "/" + name.substr(0, slash)).c_str(), 0777);
-    FILE* f = std::fopen((Root() + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    ASSERT_NE(CreateIndieFile(name.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr);
-  }
   // "UI/Flash/<name>/<name>" over a movie of that source.
   void PutMovieSource(const std::string& name, const std::string& source) {
     PutBlob("Data/UI/" + name + "/Opt/" + name + ".gfx", source);

@@ -27,14 +27,6 @@ class ScreenMovieFiles : public ScratchReadRoot {
 public:
   ScreenMovieFiles() : ScratchReadRoot("/tmp/kw_screens_XXXXXX", &RegisterFlashResourceTypes) {}
 
-  void PutBlob(const std::string& name, const std::string& bytes) {
-    MakeFolders(name);
-    FILE* f = std::fopen((Root() + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    ASSERT_NE(CreateIndieFile(name.c_str(), RsTypeOf<Blob>::Descriptor()), nullptr);
-  }
   // "UI/Flash/<folder>/<name>" over a movie with two frames that counts
   // the frames it entered in `frames`; `extra` is more of its source.
   void PutMovie(const std::string& folder, const std::string& name, const std::string& extra = "") {
