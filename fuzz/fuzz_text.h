@@ -27,12 +27,17 @@ inline u32 FuzzTextNesting(const std::string& text) {
   return deepest;
 }
 
+// The text of an input: its bytes up to the first zero byte.
+inline std::string FuzzTextOf(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
 // The text of an input whose first byte picks how it is read (`size` at
 // least 1): the bytes after that one, up to the first zero byte. A Name
 // holding a zero is written only up to it, which is the text writer's
 // business, not the readers'.
 inline std::string FuzzTextAfterFirstByte(const std::uint8_t* data, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  text.resize(std::strlen(text.c_str()));
-  return text;
+  return FuzzTextOf(data + 1, size - 1);
 }

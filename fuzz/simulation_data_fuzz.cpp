@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "fuzz/fuzz_text.h"
 #include "anim/co_skeleton.h"
 #include "anim/pose_hooks_adapter.h"
 #include "anim/rig.h"
@@ -132,8 +133,7 @@ void SimulationDataFuzzBuild(SimulationDataFuzzRig& fixture, const SimulationDat
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SimulationDataFuzzRig& fixture = Fixture();
   if (size > (1u << 14)) return 0;
-  std::string text(reinterpret_cast<const char*>(data), size);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextOf(data, size);
 
   // As a prototype value: compiled once, applied to a fresh object.
   {

@@ -110,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   if (size > (1u << 16)) return 0;
-  std::string text(reinterpret_cast<const char*>(data), size);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = FuzzTextOf(data, size);
   if (FuzzTextNesting(text) > kMaxFuzzTextNesting) return 0;
   TutorialCardSet* loaded = ReadKindText<CardKind, TutorialCardSet>(text);
   if (loaded != nullptr) RoundTrip(*loaded);
