@@ -1034,7 +1034,7 @@ void WispApp::Shutdown() {
   }
   m_frontEnd = nullptr;
   if (m_loadingMonitor != nullptr) {
-    if (SaveIndicatorHook != nullptr) SaveIndicatorHook = nullptr;
+    SaveIndicatorHook = nullptr;
     if (LoadingMonitor::Get() == m_loadingMonitor) LoadingMonitor::Destroy();
     else delete m_loadingMonitor;
   }
