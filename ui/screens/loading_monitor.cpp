@@ -536,7 +536,11 @@ void LoadingMonitor::DrawFrame() {
   while (m_timing->WaitForPoke(m_wakeSemaphore, 0)) ++m_pokeCount;
   {
     MonitorHold hold;
-    if (GetRequestedScreen() == kScreenLoading && m_pokeCount > s32(kPokesToEnd) && !m_held)
+    // Only pokes counted while the loading screen is up may end it: a
+    // level's screen asked for while a custom one still shows must not be
+    // ended by the pokes the custom screen counted before it came up.
+    if (GetRequestedScreen() == kScreenLoading && m_appliedScreen == kScreenLoading &&
+        m_pokeCount > s32(kPokesToEnd) && !m_held)
       m_requestedScreen.store(kScreenNone, std::memory_order_release);
   }
   m_lastPokeTime = m_timing->Now();

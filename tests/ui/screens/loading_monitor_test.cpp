@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/script/script_namespaces.h"
 #include "core/log/log.h"
@@ -30,6 +32,7 @@ public:
   void Sleep(u32 ms) override {
     lastSleepMs = ms;
     now += ms * 0.001;
+    if (duringSleep) std::exchange(duringSleep, nullptr)();
   }
   bool WaitForPoke(plat::SemaphoreObject* semaphore, u32 ms) override {
     if (plat::WaitSemaphore(semaphore, 0) == plat::WaitResult::Signaled) return true;
@@ -38,6 +41,8 @@ public:
   }
   f64 now = 100.0;
   u32 lastSleepMs = 0;
+  // What the main thread does while the monitor sleeps out its next frame.
+  std::function<void()> duringSleep;
 };
 
 class CountingDisplay : public LoadingMonitor::Display {
@@ -204,6 +209,29 @@ TEST_F(LoadingMonitorTest, APokeBurstTakenInOneFrameCountsEveryPoke) {
   monitor->RunOnce();
   EXPECT_EQ(monitor->GetAppliedScreen(), LoadingMonitor::kScreenNone);
   EXPECT_FALSE(IsActiveRequested(monitor->GetLoadingMovie())) << "the loading movie is put away";
+}
+
+TEST_F(LoadingMonitorTest, PokesCountedUnderACustomScreenDoNotEndTheLevelsScreenAskedForDuringItsFrame) {
+  Make();
+  ASSERT_TRUE(monitor->StartCustom(GetDUIMovieRef("UI/Flash/Custom/Custom")));
+  monitor->RunOnce();
+  ASSERT_EQ(monitor->GetAppliedScreen(), LoadingMonitor::kScreenCustom);
+  // The main thread runs freely under a custom screen and pokes each frame.
+  for (int i = 0; i < 6; ++i) {
+    monitor->Poke();
+    monitor->RunOnce();
+  }
+  // A level load, between the custom frame's drawing and its poke count.
+  timing.duringSleep = [&] {
+    monitor->SetHeld(true);
+    EXPECT_TRUE(monitor->StopScreen());
+    EXPECT_TRUE(monitor->StartLoading(kLevelPicture));
+  };
+  monitor->RunOnce();
+  EXPECT_EQ(monitor->GetRequestedScreen(), LoadingMonitor::kScreenLoading) << "still asked for";
+  monitor->RunOnce();
+  EXPECT_EQ(monitor->GetAppliedScreen(), LoadingMonitor::kScreenLoading) << "and shown";
+  EXPECT_TRUE(IsActiveRequested(monitor->GetLoadingMovie()));
 }
 
 TEST_F(LoadingMonitorTest, AHeldLoadingScreenOutlastsPokesUntilItIsStopped) {
@@ -509,6 +537,11 @@ TEST_F(LoadingMonitorTest, ScreensAMovieCommandAsksForStartAtTheNextPokeInTheOrd
       EXPECT_TRUE(global->StartLoading(RsRef<Texture>()));
     }
     global->Poke();
+    // This test pokes several times in a row, and a thread that fell behind
+    // counts pokes made before the screen came up: five of them end an
+    // unheld loading screen before it could be seen. The thread sleeps out
+    // a frame before it counts, so holding the screen here is in time.
+    global->SetHeld(true);
     EXPECT_EQ(global->GetRequestedScreen(), c.screen) << c.asks;
     EXPECT_EQ(settle(c.screen), c.screen) << c.asks << ": the thread shows it";
     // Back to no screen for the next case.
