@@ -184,10 +184,14 @@ bool IngameGUI::OpenMovie(FlashMovie*& slot, const char* name, s32 depth, bool t
     FlashMovie::AddDestroyListener(&IngameGUI::OnMovieDestroyed, this);
     m_listening = true;
   }
-  movie->layer = 1;
-  movie->takesInput = true;
-  movie->arrowKeyNavigation = true;
-  movie->SetTransparentBackground(transparent);
+  {
+    // Added, the movie is the render thread's to draw as well.
+    FlashLockHold hold;
+    movie->layer = 1;
+    movie->takesInput = true;
+    movie->arrowKeyNavigation = true;
+    movie->SetTransparentBackground(transparent);
+  }
   slot = movie;
   wantsPause = true;
   return true;
@@ -228,6 +232,8 @@ void IngameGUI::OpenNotebook() {
   OpenMovie(notebookMovie, name, kDepth, true);
   // A notebook that was up already starts over too.
   if (notebookMovie == nullptr) return;
+  // The render thread may be drawing it.
+  FlashLockHold hold;
   notebookMovie->activeRequested = true;
   notebookMovie->active = true;
   if (uikit::MovieView* view = notebookMovie->GetView()) view->GotoLabeledFrame("Reset");
@@ -246,7 +252,10 @@ void IngameGUI::OpenSellScreen() {
   FlashMovieManager* movies = FlashMovieManager::Get();
   movies->AdvanceMovie(sellScreenMovie, FlashMovieManager::kStep);
   if (sellScreenMovie == nullptr) return;
-  if (uikit::MovieView* view = sellScreenMovie->GetView()) view->GotoLabeledFrame(sellScreenLabel.CStr());
+  {
+    FlashLockHold hold;
+    if (uikit::MovieView* view = sellScreenMovie->GetView()) view->GotoLabeledFrame(sellScreenLabel.CStr());
+  }
   movies->AdvanceMovie(sellScreenMovie, FlashMovieManager::kStep);
 }
 

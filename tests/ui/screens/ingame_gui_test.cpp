@@ -266,6 +266,36 @@ TEST_F(IngameGUITest, TheSellScreenOpensAtItsLabel) {
   EXPECT_EQ(gui->sellScreenMovie->GetView()->CurrentLabel(), "Sell");
 }
 
+// The render thread draws the interface's movies under the Flash lock: a
+// screen that moves its movie to a label must hold it too. The labels'
+// frame actions tell, through a command, whether it was held.
+TEST_F(IngameGUITest, TheNotebookAndTheSellScreenGoToTheirLabelsUnderTheFlashLock) {
+  const std::string noting =
+      "Stage{width=64,height=32,frameRate=30,background=0x000000}\n"
+      "Frame{label=\"Start\",action=function() stop() end}\n"
+      "Frame{label=\"Reset\",action=function() fscommand('noteLock()', '') stop() end}\n"
+      "Frame{label=\"Sell\",action=function() fscommand('noteLock()', '') stop() end}\n";
+  for (const std::string folder : {"Notebook", "SellScreen"})
+    files.PutBlob("Data/UI/" + folder + "/Opt/" + folder + ".gfx", noting);
+  lua_pushcfunction(state, [](lua_State* L) {
+    lua_getglobal(L, "notes");
+    lua_pushstring(L, IsFlashLockHeldByCaller() ? "held" : "free");
+    lua_concat(L, 2);
+    lua_setglobal(L, "notes");
+    return 0;
+  });
+  lua_setglobal(state, "noteLock");
+  gui->sellScreenLabel.SetText("Sell");
+  for (s32 target : {kIngameGUIState_Notebook, kIngameGUIState_SellScreen}) {
+    ASSERT_EQ(luaL_dostring(state, "notes = ''"), 0);
+    Go(target);
+    ASSERT_EQ(luaL_dostring(state, "return notes"), 0);
+    EXPECT_STREQ(lua_tostring(state, -1), "held") << target;
+    lua_pop(state, 1);
+    Go(kIngameGUIState_Hidden);
+  }
+}
+
 TEST_F(IngameGUITest, UnloadHidesTheScreenAndResumes) {
   Go(kIngameGUIState_Pause);
   hooks.calls.clear();
