@@ -6,7 +6,7 @@
 #include "core/containers/rs_ref.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -78,31 +78,6 @@ RsTypeDescriptor g_wavebankDescriptor{"AudioWavebankData", "WvDta", "FMOD waveba
 RsTypeDescriptor g_markersDescriptor{"AudioWavbankMarkers", "WvCue", "FMOD wavebank marker list", 24,
                                      kRSC_Audio, kRSF_Unloadable, 0, kRSK_Text, &g_markersManager};
 
-template <class T>
-void WriteReportObject(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const T*>(object));
-}
-
-template <class T>
-void ReadReportObject(void** object, InputDataStream& stream) {
-  T* record = static_cast<T*>(*object);
-  if (record == nullptr) {
-    if (stream.ReadNull()) return;
-    void* memory = MemNew(sizeof(T), kMEMTAG_GameRsrc);
-    if (memory == nullptr) {
-      stream.SkipValue();
-      return;
-    }
-    record = ::new (memory) T();
-    *object = record;
-  }
-  ReadAttributeBlock(stream, record, *T::GetAttributes());
-}
-
 }  // namespace
 
 Array<Attribute*>* SoundProperties::GetAttributes() { return ClassAttributeList<SoundProperties>(&SoundPropertiesTable); }
@@ -124,22 +99,22 @@ Array<Attribute*>* AudioWavbankMarkers::GetAttributes() {
 }
 
 void WriteAudioProgrammerReportText(const void* object, OutputDataStream& stream) {
-  WriteReportObject<AudioProgrammerReport>(object, stream);
+  WriteRecordResourceText<AudioProgrammerReport>(object, stream);
 }
 void ReadAudioProgrammerReportText(void** object, InputDataStream& stream) {
-  ReadReportObject<AudioProgrammerReport>(object, stream);
+  ReadRecordResourceText<AudioProgrammerReport, kMEMTAG_GameRsrc>(object, stream);
 }
 void WriteAudioWavebankDataText(const void* object, OutputDataStream& stream) {
-  WriteReportObject<AudioWavebankData>(object, stream);
+  WriteRecordResourceText<AudioWavebankData>(object, stream);
 }
 void ReadAudioWavebankDataText(void** object, InputDataStream& stream) {
-  ReadReportObject<AudioWavebankData>(object, stream);
+  ReadRecordResourceText<AudioWavebankData, kMEMTAG_GameRsrc>(object, stream);
 }
 void WriteAudioWavbankMarkersText(const void* object, OutputDataStream& stream) {
-  WriteReportObject<AudioWavbankMarkers>(object, stream);
+  WriteRecordResourceText<AudioWavbankMarkers>(object, stream);
 }
 void ReadAudioWavbankMarkersText(void** object, InputDataStream& stream) {
-  ReadReportObject<AudioWavbankMarkers>(object, stream);
+  ReadRecordResourceText<AudioWavbankMarkers, kMEMTAG_GameRsrc>(object, stream);
 }
 
 const RsTypeDescriptor* GetAudioProgrammerReportDescriptor() { return &g_reportDescriptor; }

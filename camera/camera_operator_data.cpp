@@ -1,7 +1,7 @@
 #include "camera/camera_operator_data.h"
 
 #include "object/reflection/container_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -25,20 +25,6 @@ RsTypeDescriptor g_descriptor{"CameraOperatorData",
                               0,
                               kRSK_Text,
                               &g_manager};
-
-void WriteText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const CameraOperatorData*>(object));
-}
-
-void ReadText(void** object, InputDataStream& stream) {
-  CameraOperatorData* data = static_cast<CameraOperatorData*>(*object);
-  if (data == nullptr && stream.ReadNull()) return;
-  if (ReadRecordText(stream, data)) *object = data;
-}
 
 }  // namespace camera_operator_data
 
@@ -90,5 +76,6 @@ void RegisterCameraOperatorDataType() {
   registered = true;
   CameraOperatorData::GetAttributes();
   Rs_DescriptorRegistry::Register(&camera_operator_data::g_descriptor, &CameraOperatorData::GetAttributes,
-                                  &camera_operator_data::WriteText, &camera_operator_data::ReadText);
+                                  &WriteRecordResourceText<CameraOperatorData>,
+                                  &ReadRecordResourceText<CameraOperatorData>);
 }

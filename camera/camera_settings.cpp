@@ -7,6 +7,7 @@
 #include "core/text/enum_registry.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -54,25 +55,8 @@ void RegisterNames(const EnumName (&names)[N]) {
   for (const EnumName& entry : names) EnumRegistry::Register(EnumKeyOf<E>(), entry.name, entry.value);
 }
 
-void WriteCameraSettingsText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const CameraSettings*>(object));
-}
-
-void ReadCameraSettingsText(void** object, InputDataStream& stream) {
-  CameraSettings* settings = static_cast<CameraSettings*>(*object);
-  if (settings == nullptr) {
-    if (stream.ReadNull()) return;
-    if (!ReadRecordText(stream, settings)) return;
-    *object = settings;
-  } else {
-    ReadRecordText(stream, settings);
-  }
-  settings->RefuseNonFinite("CameraSettings");
-}
+// Every settings resource read is checked, its warnings naming the type.
+void RefuseNonFiniteSettings(CameraSettings& settings) { settings.RefuseNonFinite("CameraSettings"); }
 
 }  // namespace
 
@@ -333,5 +317,6 @@ void RegisterCameraSettingsTypes() {
   RegisterNames<CameraTargetType>(kTargets);
   CameraSettings::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_cameraSettingsDescriptor, &CameraSettings::GetAttributes,
-                                  &WriteCameraSettingsText, &ReadCameraSettingsText);
+                                  &WriteRecordResourceText<CameraSettings>,
+                                  &ReadRecordResourceTextThen<CameraSettings, &RefuseNonFiniteSettings>);
 }

@@ -9,7 +9,7 @@
 #include "cutscene/cutscene_timeline.h"
 #include "object/entity/entity.h"
 #include "object/reflection/object_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/reference_value_kinds.h"
 #include "resource/handles/rs_handle.h"
@@ -109,27 +109,10 @@ void Cutscene::PrepareLoaded(Cutscene* record) {
 RsTypeDescriptor* RsTypeOf<Cutscene>::Descriptor() { return &g_cutsceneDescriptor; }
 
 void WriteCutsceneText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const Cutscene*>(object));
+  WriteRecordResourceText<Cutscene>(object, stream);
 }
-
 void ReadCutsceneText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    void* memory = MemNew(sizeof(Cutscene), kMEMTAG_Cutscene);
-    if (memory == nullptr) {
-      stream.SkipValue();
-      return;
-    }
-    Cutscene* made = ::new (memory) Cutscene();
-    ReadAttributeBlock(stream, made, *Cutscene::GetAttributes());
-    *object = made;
-    return;
-  }
-  ReadAttributeBlock(stream, *object, *Cutscene::GetAttributes());
+  ReadRecordResourceText<Cutscene, kMEMTAG_Cutscene>(object, stream);
 }
 
 void RegisterCutsceneType() {

@@ -6,7 +6,7 @@
 #include "core/memory/memory.h"
 #include "core/text/data_stream.h"
 #include "cutscene/cutscene_text_manager.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
 #include "resource/clumps/clump.h"
@@ -120,26 +120,10 @@ void CutsceneClump::Destroy(CutsceneClump* record) { delete record; }
 RsTypeDescriptor* RsTypeOf<CutsceneClump>::Descriptor() { return &g_cutsceneClumpDescriptor; }
 
 void WriteCutsceneClumpText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const CutsceneClump*>(object));
+  WriteRecordResourceText<CutsceneClump>(object, stream);
 }
-
 void ReadCutsceneClumpText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    CutsceneClump* made = new CutsceneClump;
-    if (made == nullptr) {
-      stream.SkipValue();
-      return;
-    }
-    ReadAttributeBlock(stream, made, *CutsceneClump::GetAttributes());
-    *object = made;
-    return;
-  }
-  ReadAttributeBlock(stream, *object, *CutsceneClump::GetAttributes());
+  ReadRecordResourceText<CutsceneClump, kMEMTAG_Cutscene>(object, stream);
 }
 
 void RegisterCutsceneClumpType() {

@@ -12,7 +12,7 @@
 #include "effects/post_event.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/object_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "resource/types/rs_object_manager.h"
@@ -48,24 +48,6 @@ RsObjectManager<Effect> g_effectRsManager;
 
 RsTypeDescriptor g_effectTypeDescriptor{"Effect",   "Effct", "Effect", static_cast<u32>(sizeof(Effect)), kRSC_Render, 0, 0,
                                     kRSK_Text, &g_effectRsManager};
-
-void WriteEffectText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const Effect*>(object));
-}
-
-void ReadEffectText(void** object, InputDataStream& stream) {
-  auto* effect = static_cast<Effect*>(*object);
-  if (effect != nullptr) {
-    ReadRecordText(stream, effect);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, effect)) *object = effect;
-}
 
 void EventTable(Array<Attribute*>& list) {
   using E = Event;
@@ -167,5 +149,6 @@ void RegisterEffectType() {
   RegisterParticleEventKinds();
   RegisterViewEventKinds();
   Effect::GetAttributes();
-  Rs_DescriptorRegistry::Register(&g_effectTypeDescriptor, &Effect::GetAttributes, &WriteEffectText, &ReadEffectText);
+  Rs_DescriptorRegistry::Register(&g_effectTypeDescriptor, &Effect::GetAttributes, &WriteRecordResourceText<Effect>,
+                                  &ReadRecordResourceText<Effect>);
 }

@@ -1,7 +1,7 @@
 #include "nav/nav_mesh_data.h"
 
 #include "object/reflection/attribute.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "resource/types/rs_object_manager.h"
 #include "resource/types/rs_type_descriptor.h"
@@ -29,21 +29,10 @@ NavMeshData::~NavMeshData() {
 Array<Attribute*>* NavMeshData::GetAttributes() { return ClassAttributeList<NavMeshData>(&NavMeshDataTable); }
 
 void WriteNavMeshDataText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const NavMeshData*>(object));
+  WriteRecordResourceText<NavMeshData>(object, stream);
 }
-
 void ReadNavMeshDataText(void** object, InputDataStream& stream) {
-  auto* mesh = static_cast<NavMeshData*>(*object);
-  if (mesh != nullptr) {
-    ReadRecordText(stream, mesh);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, mesh)) *object = mesh;
+  ReadRecordResourceText<NavMeshData>(object, stream);
 }
 
 RsTypeDescriptor* NavMeshDataDescriptor() { return &g_navMeshDescriptor; }

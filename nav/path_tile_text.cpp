@@ -2,7 +2,7 @@
 
 #include "nav/nav_resource_refs.h"
 #include "nav/path_tile_data.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -64,20 +64,8 @@ Array<Attribute*>* TileDataLite::GetAttributes() { return ClassAttributeList<Til
 Array<Attribute*>* PathInput::GetAttributes() { return ClassAttributeList<PathInput>(&PathInputTable); }
 
 void WritePathTileDataText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const PathTileData*>(object));
+  WriteRecordResourceText<PathTileData>(object, stream);
 }
-
 void ReadPathTileDataText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    PathTileData* made = nullptr;
-    if (ReadRecordText(stream, made)) *object = made;
-    return;
-  }
-  PathTileData* existing = static_cast<PathTileData*>(*object);
-  ReadRecordText(stream, existing);
+  ReadRecordResourceText<PathTileData>(object, stream);
 }

@@ -3,7 +3,7 @@
 #include "anim/resource/tuple_list_kind.h"
 #include "core/log/log.h"
 #include "object/reflection/container_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -61,21 +61,10 @@ bool AttachmentPointTable::ValidIndex(int index) const {
 }
 
 void WriteAttachmentPointTableText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const AttachmentPointTable*>(object));
+  WriteRecordResourceText<AttachmentPointTable>(object, stream);
 }
-
 void ReadAttachmentPointTableText(void** object, InputDataStream& stream) {
-  auto* table = static_cast<AttachmentPointTable*>(*object);
-  if (table != nullptr) {
-    ReadRecordText(stream, table);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, table)) *object = table;
+  ReadRecordResourceText<AttachmentPointTable>(object, stream);
 }
 
 AttachmentPointTable* GetAttachmentPointTable(RsRef<AttachmentPointTable> handle) {

@@ -2,7 +2,7 @@
 
 #include "anim/resource/anim_resource.h"
 #include "object/reflection/container_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/reference_value_kinds.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -43,22 +43,9 @@ bool AnimMap::Find(RsRef<AnimResource> from, RsRef<AnimResource>& to) const {
 RsTypeDescriptor* RsTypeOf<AnimMap>::Descriptor() { return &g_animMapDescriptor; }
 
 void WriteAnimMapText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const AnimMap*>(object));
+  WriteRecordResourceText<AnimMap>(object, stream);
 }
-
-void ReadAnimMapText(void** object, InputDataStream& stream) {
-  auto* map = static_cast<AnimMap*>(*object);
-  if (map != nullptr) {
-    ReadRecordText(stream, map);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, map)) *object = map;
-}
+void ReadAnimMapText(void** object, InputDataStream& stream) { ReadRecordResourceText<AnimMap>(object, stream); }
 
 RsRef<AnimMap> AnimMapFromName(const char* name) {
   if (name == nullptr || name[0] == 0) return RsRef<AnimMap>();

@@ -5,7 +5,7 @@
 #include "effects/effect_ref.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -167,24 +167,8 @@ void Stance::SetDeathAnim(const AnimRef& animation) {
 
 RsTypeDescriptor* RsTypeOf<Stance>::Descriptor() { return &g_stanceDescriptor; }
 
-void WriteStanceText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const Stance*>(object));
-}
-
-void ReadStanceText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    Stance* made = nullptr;
-    if (ReadRecordText(stream, made)) *object = made;
-    return;
-  }
-  Stance* existing = static_cast<Stance*>(*object);
-  ReadRecordText(stream, existing);
-}
+void WriteStanceText(const void* object, OutputDataStream& stream) { WriteRecordResourceText<Stance>(object, stream); }
+void ReadStanceText(void** object, InputDataStream& stream) { ReadRecordResourceText<Stance>(object, stream); }
 
 RsRef<Stance> StanceFromName(const char* name) {
   if (name == nullptr || name[0] == '\0') return RsRef<Stance>();

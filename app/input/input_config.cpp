@@ -5,7 +5,7 @@
 
 #include "core/text/data_stream.h"
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -58,27 +58,6 @@ void RegisterGameInputEnums() {
   EnumRegistry::Register(EnumKeyOf<GameStickInput>(), "kSI_Move", kSI_Move);
   EnumRegistry::Register(EnumKeyOf<GameStickInput>(), "kSI_Look", kSI_Look);
   RegisterInputEnums();
-}
-
-template <class T>
-void WriteInputRecord(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const T*>(object));
-}
-
-template <class T>
-void ReadInputRecord(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    T* made = nullptr;
-    if (ReadRecordText(stream, made)) *object = made;
-    return;
-  }
-  T* existing = static_cast<T*>(*object);
-  ReadRecordText(stream, existing);
 }
 
 template <class T>
@@ -158,9 +137,10 @@ void RegisterInputResourceTypes() {
   registered = true;
   RegisterGameInputEnums();
   Rs_DescriptorRegistry::Register(&g_controllerConfigDescriptor, &ControllerConfig::GetAttributes,
-                                  &WriteInputRecord<ControllerConfig>, &ReadInputRecord<ControllerConfig>);
+                                  &WriteRecordResourceText<ControllerConfig>,
+                                  &ReadRecordResourceText<ControllerConfig>);
   Rs_DescriptorRegistry::Register(&g_inputAliasesDescriptor, &InputAliases::GetAttributes,
-                                  &WriteInputRecord<InputAliases>, &ReadInputRecord<InputAliases>);
+                                  &WriteRecordResourceText<InputAliases>, &ReadRecordResourceText<InputAliases>);
 }
 
 ControllerConfig* GetResource(const RsRef<ControllerConfig>& ref) {

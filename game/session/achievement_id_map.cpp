@@ -1,7 +1,7 @@
 #include "game/session/achievement_id_map.h"
 
 #include "object/reflection/container_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
@@ -43,21 +43,10 @@ s32 AchievementIdMap::Find(const Name& achievement) const { return Map.FindIndex
 RsTypeDescriptor* RsTypeOf<AchievementIdMap>::Descriptor() { return &g_achievementIdMapDescriptor; }
 
 void WriteAchievementIdMapText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const AchievementIdMap*>(object));
+  WriteRecordResourceText<AchievementIdMap>(object, stream);
 }
-
 void ReadAchievementIdMapText(void** object, InputDataStream& stream) {
-  AchievementIdMap* table = static_cast<AchievementIdMap*>(*object);
-  if (table != nullptr) {
-    ReadRecordText(stream, table);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, table)) *object = table;
+  ReadRecordResourceText<AchievementIdMap>(object, stream);
 }
 
 RsRef<AchievementIdMap> GetAchievementIdMapRef(const char* name) {

@@ -58,12 +58,12 @@ void WriteRecordText(OutputDataStream& stream, const T& record) {
   stream.EndBlock();
 }
 
-// Allocates the record (tag 41) when `record` is null; false only when that
-// allocation failed (the value is then skipped).
+// Allocates the record (under `tag`, Object unless given) when `record` is
+// null; false only when that allocation failed (the value is then skipped).
 template <class T>
-bool ReadRecordText(InputDataStream& stream, T*& record) {
+bool ReadRecordText(InputDataStream& stream, T*& record, u32 tag = kMEMTAG_Object) {
   if (record == nullptr) {
-    void* memory = MemNew(sizeof(T), kMEMTAG_Object);
+    void* memory = MemNew(sizeof(T), tag);
     if (memory == nullptr) {
       stream.SkipValue();
       return false;

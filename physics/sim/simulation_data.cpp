@@ -7,7 +7,7 @@
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
 #include "object/reflection/object_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "resource/instances/rs_instance_mgr.h"
@@ -114,20 +114,6 @@ void SimulationDataTable(Array<Attribute*>& list) {
   AddReferenceAttribute<CoCustomSimulation::SetupList>(list, KW_ATTRIBUTE_OFFSET(R, Setups), "Setups");
   AddReferenceAttribute<Array<Name>>(list, KW_ATTRIBUTE_OFFSET(R, RagdollExcluded), "RagdollExcluded");
   AddReferenceAttribute<AnimationPriority>(list, KW_ATTRIBUTE_OFFSET(R, AnimPriority), "AnimPriority");
-}
-
-void WriteSimulationDataText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const SimulationData*>(object));
-}
-
-void ReadSimulationDataText(void** object, InputDataStream& stream) {
-  auto* data = static_cast<SimulationData*>(*object);
-  if (data == nullptr && stream.ReadNull()) return;
-  if (ReadRecordText(stream, data)) *object = data;
 }
 
 }  // namespace
@@ -272,7 +258,7 @@ void RegisterSimulationDataType() {
   ClothSetup::GetStaticType();
   SimulationData::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_simulationDataDescriptor, &SimulationData::GetAttributes,
-                                  &WriteSimulationDataText, &ReadSimulationDataText);
+                                  &WriteRecordResourceText<SimulationData>, &ReadRecordResourceText<SimulationData>);
 }
 
 SimulationData* GetSimulationData(RsRef<SimulationData> handle) {

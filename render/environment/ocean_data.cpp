@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -140,23 +140,9 @@ const OceanNumberRun* OceanNumberRuns(u32& runCount) {
 }
 
 void WriteOceanDataText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const OceanData*>(object));
+  WriteRecordResourceText<OceanData>(object, stream);
 }
-
-void ReadOceanDataText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    OceanData* made = nullptr;
-    if (ReadRecordText(stream, made)) *object = made;
-    return;
-  }
-  OceanData* existing = static_cast<OceanData*>(*object);
-  ReadRecordText(stream, existing);
-}
+void ReadOceanDataText(void** object, InputDataStream& stream) { ReadRecordResourceText<OceanData>(object, stream); }
 
 OceanData* GetOceanData(RsRef<OceanData> handle) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();

@@ -5,7 +5,7 @@
 #include "effects/effect_ref.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -316,23 +316,9 @@ void Weather::SetSunScale(f32 value) { sunScaleInverse = 1.0f / (value > kMinSun
 RsTypeDescriptor* RsTypeOf<Weather>::Descriptor() { return &g_weatherDescriptor; }
 
 void WriteWeatherText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const Weather*>(object));
+  WriteRecordResourceText<Weather>(object, stream);
 }
-
-void ReadWeatherText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    Weather* made = nullptr;
-    if (ReadRecordText(stream, made)) *object = made;
-    return;
-  }
-  Weather* existing = static_cast<Weather*>(*object);
-  ReadRecordText(stream, existing);
-}
+void ReadWeatherText(void** object, InputDataStream& stream) { ReadRecordResourceText<Weather>(object, stream); }
 
 Weather* GetWeather(RsRef<Weather> handle) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();

@@ -5,7 +5,7 @@
 
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -54,26 +54,6 @@ MeshData* MungeDataByName(RsRef<Mesh> mesh, void*) {
 
 MeshDataSource g_meshDataSource = &MungeDataByName;
 void* g_meshDataContext = nullptr;
-
-void WriteMeshSetText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const MeshSet*>(object));
-}
-
-void ReadMeshSetText(void** object, InputDataStream& stream) {
-  MeshSet* set = static_cast<MeshSet*>(*object);
-  if (set == nullptr) {
-    if (stream.ReadNull()) return;
-    if (!ReadRecordText(stream, set)) return;
-    *object = set;
-  } else {
-    ReadRecordText(stream, set);
-  }
-  set->ClampLODCount();
-}
 
 template <class T>
 Attribute* Member(Array<Attribute*>& list, s32 offset, const char* name, u32 clear = 0, u32 set = 0) {
@@ -221,8 +201,8 @@ void RegisterMeshSetType() {
   MeshSet::GetAttributes();
   // The intern table and its shared empty set live as long as the program.
   TextureSet::InitTable();
-  Rs_DescriptorRegistry::Register(&g_meshSetDescriptor, &MeshSet::GetAttributes, &WriteMeshSetText,
-                                  &ReadMeshSetText);
+  Rs_DescriptorRegistry::Register(&g_meshSetDescriptor, &MeshSet::GetAttributes, &WriteRecordResourceText<MeshSet>,
+                                  &ReadRecordResourceTextThen<MeshSet, &MeshSet::ClampLODCount>);
 }
 
 RsTypeDescriptor* MeshSetTypeDescriptor() { return &g_meshSetDescriptor; }

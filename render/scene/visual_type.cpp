@@ -6,7 +6,7 @@
 #include "core/log/log.h"
 #include "core/text/enum_registry.h"
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -31,26 +31,6 @@ RsTypeDescriptor g_visualTypesDescriptor{"VisualTypeDefinitions",
                                          &g_visualTypesManager};
 
 std::atomic<const VisualTypeDefinitions*> g_visualTypes{nullptr};
-
-void WriteVisualTypesText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const VisualTypeDefinitions*>(object));
-}
-
-void ReadVisualTypesText(void** object, InputDataStream& stream) {
-  VisualTypeDefinitions* table = static_cast<VisualTypeDefinitions*>(*object);
-  if (table == nullptr) {
-    if (stream.ReadNull()) return;
-    if (!ReadRecordText(stream, table)) return;
-    *object = table;
-  } else {
-    ReadRecordText(stream, table);
-  }
-  table->PostLoad();
-}
 
 Attribute* FloatArray(Array<Attribute*>& list, s32 offset, const char* name) {
   return AddAttribute(list, new (kMEMTAG_Attribute) ArrayAttribute<f32>(4, name, nullptr, offset));
@@ -156,7 +136,8 @@ void RegisterVisualTypeDefinitionsType() {
   RegisterVisualTypeEnum();
   VisualTypeDefinitions::GetAttributes();
   Rs_DescriptorRegistry::Register(&g_visualTypesDescriptor, &VisualTypeDefinitions::GetAttributes,
-                                  &WriteVisualTypesText, &ReadVisualTypesText);
+                                  &WriteRecordResourceText<VisualTypeDefinitions>,
+                                  &ReadRecordResourceTextThen<VisualTypeDefinitions, &VisualTypeDefinitions::PostLoad>);
 }
 
 RsTypeDescriptor* VisualTypeDefinitionsDescriptor() { return &g_visualTypesDescriptor; }

@@ -1,7 +1,7 @@
 #include "ui/localisation/system_line_codes.h"
 
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "resource/instances/rs_instance_mgr.h"
 #include "resource/instances/rs_loading.h"
@@ -59,21 +59,10 @@ void SystemLineCodes::Forget() { g_systemLineCodes = nullptr; }
 RsTypeDescriptor* RsTypeOf<SystemLineCodes>::Descriptor() { return &g_systemLineCodesDescriptor; }
 
 void WriteSystemLineCodesText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const SystemLineCodes*>(object));
+  WriteRecordResourceText<SystemLineCodes>(object, stream);
 }
-
 void ReadSystemLineCodesText(void** object, InputDataStream& stream) {
-  SystemLineCodes* codes = static_cast<SystemLineCodes*>(*object);
-  if (codes != nullptr) {
-    ReadRecordText(stream, codes);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, codes)) *object = codes;
+  ReadRecordResourceText<SystemLineCodes>(object, stream);
 }
 
 void RegisterSystemLineCodesType() {

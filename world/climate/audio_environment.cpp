@@ -2,7 +2,7 @@
 
 #include "audio/music_set.h"
 #include "object/reflection/container_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -70,21 +70,10 @@ Array<Attribute*>* AudioEnvironment::GetAttributes() {
 }
 
 void WriteAudioEnvironmentText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const AudioEnvironment*>(object));
+  WriteRecordResourceText<AudioEnvironment>(object, stream);
 }
-
 void ReadAudioEnvironmentText(void** object, InputDataStream& stream) {
-  AudioEnvironment* environment = static_cast<AudioEnvironment*>(*object);
-  if (environment != nullptr) {
-    ReadRecordText(stream, environment);
-    return;
-  }
-  if (stream.ReadNull()) return;
-  if (ReadRecordText(stream, environment)) *object = environment;
+  ReadRecordResourceText<AudioEnvironment>(object, stream);
 }
 
 RsRef<AudioEnvironment> GetAudioEnvironmentRef(const char* name) {

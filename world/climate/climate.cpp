@@ -1,7 +1,7 @@
 #include "world/climate/climate.h"
 
 #include "object/reflection/container_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -73,23 +73,9 @@ Array<Attribute*>* Climate::GetAttributes() {
 }
 
 void WriteClimateText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const Climate*>(object));
+  WriteRecordResourceText<Climate>(object, stream);
 }
-
-void ReadClimateText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    Climate* made = nullptr;
-    if (ReadRecordText(stream, made)) *object = made;
-    return;
-  }
-  Climate* existing = static_cast<Climate*>(*object);
-  ReadRecordText(stream, existing);
-}
+void ReadClimateText(void** object, InputDataStream& stream) { ReadRecordResourceText<Climate>(object, stream); }
 
 RsRef<Climate> GetClimateRef(const char* name) {
   if (name == nullptr || name[0] == 0) return RsRef<Climate>();

@@ -2,6 +2,7 @@
 
 #include "core/text/data_stream.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -28,14 +29,6 @@ constexpr u32 kSaveDataObjectSize = 20;
 RsTypeDescriptor g_saveDataDescriptor{"SaveData", "SavDt", "Savegame", kSaveDataObjectSize, kRSC_World,
                                       kRSF_NoCompile, 0, kRSK_Text, &g_saveDataManager};
 
-void WriteSaveDataResource(const void* object, OutputDataStream& stream) {
-  WriteSaveDataText(static_cast<const SaveData*>(object), stream);
-}
-
-void ReadSaveDataResource(void** object, InputDataStream& stream) {
-  *object = ReadSaveDataText(static_cast<SaveData*>(*object), stream);
-}
-
 }  // namespace
 
 Array<Attribute*>* SaveData::Fixup::GetAttributes() {
@@ -61,22 +54,18 @@ RsTypeDescriptor* RsTypeOf<SaveData>::Descriptor() { return &g_saveDataDescripto
 void RegisterSaveDataType() {
   if (g_saveDataDescriptor.TypeIndex != kRsNoType) return;
   SaveData::Fixup::GetAttributes();
-  Rs_DescriptorRegistry::Register(&g_saveDataDescriptor, &SaveData::GetAttributes, &WriteSaveDataResource,
-                                  &ReadSaveDataResource);
+  Rs_DescriptorRegistry::Register(&g_saveDataDescriptor, &SaveData::GetAttributes,
+                                  &WriteRecordResourceText<SaveData>, &ReadRecordResourceText<SaveData>);
 }
 
 void WriteSaveDataText(const SaveData* data, OutputDataStream& stream) {
-  if (data == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *data);
+  WriteRecordResourceText<SaveData>(data, stream);
 }
 
 SaveData* ReadSaveDataText(SaveData* data, InputDataStream& stream) {
-  if (data == nullptr && stream.ReadNull()) return nullptr;
-  ReadRecordText(stream, data);
-  return data;
+  void* object = data;
+  ReadRecordResourceText<SaveData>(&object, stream);
+  return static_cast<SaveData*>(object);
 }
 
 void WriteFixupList(OutputDataStream& stream, const Array<SaveData::Fixup>& fixups) {

@@ -9,6 +9,7 @@
 #include "nav/path_tile_text.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -159,23 +160,9 @@ Array<Attribute*>* TileData::GetAttributes() { return ClassAttributeList<TileDat
 RsTypeDescriptor* RsTypeOf<TileData>::Descriptor() { return &g_tileDataDescriptor; }
 
 void WriteTileDataText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const TileData*>(object));
+  WriteRecordResourceText<TileData>(object, stream);
 }
-
-void ReadTileDataText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    TileData* made = nullptr;
-    if (ReadRecordText(stream, made)) *object = made;
-    return;
-  }
-  TileData* existing = static_cast<TileData*>(*object);
-  ReadRecordText(stream, existing);
-}
+void ReadTileDataText(void** object, InputDataStream& stream) { ReadRecordResourceText<TileData>(object, stream); }
 
 TileData* GetTileData(RsRef<TileData> handle) {
   Rs_InstanceMgr* table = Rs_InstanceMgr::Get();

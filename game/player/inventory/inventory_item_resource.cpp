@@ -5,7 +5,7 @@
 #include "effects/effect_ref.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/record_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -107,20 +107,6 @@ void ItemTable(Array<Attribute*>& list) {
       ->SetDescription("Used for battle items.  Set to true if this item comes from the DLC pack");
 }
 
-void WriteItemText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const InventoryItemResource*>(object));
-}
-
-void ReadItemText(void** object, InputDataStream& stream) {
-  InventoryItemResource* item = static_cast<InventoryItemResource*>(*object);
-  if (item == nullptr && stream.ReadNull()) return;
-  if (ReadRecordText(stream, item)) *object = item;
-}
-
 }  // namespace
 
 Array<Attribute*>* InventoryUIInfo::GetAttributes() { return ClassAttributeList<InventoryUIInfo>(&UIInfoTable); }
@@ -138,8 +124,9 @@ void RegisterInventoryItemType() {
   registered = true;
   RegisterOutfitType();
   InventoryItemResource::GetAttributes();
-  Rs_DescriptorRegistry::Register(&g_inventoryItemDescriptor, &InventoryItemResource::GetAttributes, &WriteItemText,
-                                  &ReadItemText);
+  Rs_DescriptorRegistry::Register(&g_inventoryItemDescriptor, &InventoryItemResource::GetAttributes,
+                                  &WriteRecordResourceText<InventoryItemResource>,
+                                  &ReadRecordResourceText<InventoryItemResource>);
 }
 
 void RegisterInventoryItemEnums() {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "object/reflection/container_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/record_value_kinds.h"
@@ -74,20 +74,6 @@ void OutfitTable(Array<Attribute*>& list) {
       ->SetDescription("An additional footstep sound layer played by characters wearing this outfit.");
 }
 
-void WriteOutfitText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const Outfit*>(object));
-}
-
-void ReadOutfitText(void** object, InputDataStream& stream) {
-  Outfit* outfit = static_cast<Outfit*>(*object);
-  if (outfit == nullptr && stream.ReadNull()) return;
-  if (ReadRecordText(stream, outfit)) *object = outfit;
-}
-
 }  // namespace
 
 void AccessoryInfo::SetDetachDirection(const vec3& value) {
@@ -112,7 +98,8 @@ void RegisterOutfitType() {
   if (registered) return;
   registered = true;
   Outfit::GetAttributes();
-  Rs_DescriptorRegistry::Register(&g_outfitDescriptor, &Outfit::GetAttributes, &WriteOutfitText, &ReadOutfitText);
+  Rs_DescriptorRegistry::Register(&g_outfitDescriptor, &Outfit::GetAttributes, &WriteRecordResourceText<Outfit>,
+                                  &ReadRecordResourceText<Outfit>);
 }
 
 Outfit* GetOutfit(RsRef<Outfit> handle) {

@@ -8,7 +8,7 @@
 #include "core/text/enum_registry.h"
 #include "object/reflection/container_kinds.h"
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -387,11 +387,7 @@ void Material::EnsureDiffuseTexture() const {
 Array<Attribute*>* Material::GetAttributes() { return ClassAttributeList<Material>(&MaterialTable); }
 
 void WriteMaterialText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const Material*>(object));
+  WriteRecordResourceText<Material>(object, stream);
 }
 
 namespace {
@@ -427,18 +423,7 @@ void RefuseMissingNames(Material& material) {
 }  // namespace
 
 void ReadMaterialText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    Material* made = nullptr;
-    if (ReadRecordText(stream, made)) {
-      RefuseMissingNames(*made);
-      *object = made;
-    }
-    return;
-  }
-  Material* existing = static_cast<Material*>(*object);
-  ReadRecordText(stream, existing);
-  RefuseMissingNames(*existing);
+  ReadRecordResourceTextThen<Material, &RefuseMissingNames>(object, stream);
 }
 
 void RegisterMaterialDebugTypes() {

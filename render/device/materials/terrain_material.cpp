@@ -1,7 +1,7 @@
 #include "render/device/materials/terrain_material.h"
 
 #include "object/reflection/enum_kinds.h"
-#include "object/reflection/object_text.h"
+#include "object/reflection/record_resource_text.h"
 #include "object/reflection/typed_attribute.h"
 #include "object/values/compound_value_kinds.h"
 #include "object/values/reference_value_kinds.h"
@@ -68,22 +68,10 @@ Array<Attribute*>* TerrainMaterial::GetAttributes() {
 }
 
 void WriteTerrainMaterialText(const void* object, OutputDataStream& stream) {
-  if (object == nullptr) {
-    stream.WriteNull();
-    return;
-  }
-  WriteRecordText(stream, *static_cast<const TerrainMaterial*>(object));
+  WriteRecordResourceText<TerrainMaterial>(object, stream);
 }
-
 void ReadTerrainMaterialText(void** object, InputDataStream& stream) {
-  if (*object == nullptr) {
-    if (stream.ReadNull()) return;
-    TerrainMaterial* made = nullptr;
-    if (ReadRecordText(stream, made)) *object = made;
-    return;
-  }
-  TerrainMaterial* existing = static_cast<TerrainMaterial*>(*object);
-  ReadRecordText(stream, existing);
+  ReadRecordResourceText<TerrainMaterial>(object, stream);
 }
 
 RsTypeDescriptor* TerrainMaterialTypeDescriptor() { return &g_terrainMaterialDescriptor; }
