@@ -96,14 +96,18 @@ TEST(Semaphore, RejectsInvalidCounts) {
 }
 
 TEST(Semaphore, EachReleaseLetsExactlyOneWaiterThrough) {
+  // The waiters wait without a limit and leave on a stop token the test
+  // hands out only once all the work is taken: a waiter that gave up after a
+  // time would leave work behind whenever the test's thread was held up.
   struct Shared {
     plat::SemaphoreHandle work = plat::CreateSemaphore(0, 0x7FFFFFFF);
     std::atomic<int> taken{0};
+    std::atomic<bool> stop{false};
   } shared;
   auto body = [](void* user) {
     auto* s = static_cast<Shared*>(user);
     int mine = 0;
-    while (plat::WaitSemaphore(s->work, 200) == plat::WaitResult::Signaled) {
+    while (plat::WaitSemaphore(s->work, plat::kInfinite) == plat::WaitResult::Signaled && !s->stop.load()) {
       ++mine;
       s->taken.fetch_add(1);
     }
@@ -115,6 +119,11 @@ TEST(Semaphore, EachReleaseLetsExactlyOneWaiterThrough) {
     plat::ResumeThread(t);
   }
   for (int i = 0; i < 50; ++i) plat::ReleaseSemaphore(shared.work, i % 2 ? 1 : 3);
+  // Bounded, so that a lost wake-up fails the test instead of hanging it.
+  for (int i = 0; i < 60000 && shared.taken.load() < 100; ++i) plat::SleepMs(1);
+  EXPECT_EQ(shared.taken.load(), 100);
+  shared.stop = true;
+  plat::ReleaseSemaphore(shared.work, 3);
   int total = 0;
   for (auto& t : threads) {
     int code = 0;
@@ -124,6 +133,7 @@ TEST(Semaphore, EachReleaseLetsExactlyOneWaiterThrough) {
   }
   EXPECT_EQ(total, 100);
   EXPECT_EQ(shared.taken.load(), 100);
+  EXPECT_EQ(plat::WaitSemaphore(shared.work, 0), plat::WaitResult::TimedOut) << "each stop token taken once";
   plat::DestroySemaphore(shared.work);
 }
 

@@ -119,11 +119,12 @@ TEST(HeadlessWindow, PacedRefreshesFollowA60HzDisplayAndUnpacedOnesReturnAtOnce)
   plat::HeadlessWindowSystem windows;
   EXPECT_TRUE(windows.IsPaced());
   EXPECT_DOUBLE_EQ(windows.GetRefreshPeriod(), 1.0 / 60.0);
-  // The first refresh is at once; the next ones come a period apart.
+  // The first refresh is at once; the next ones come a period apart. The
+  // times are taken before the refresh a schedule starts from: taken after
+  // it, a thread held up in between would see less than the periods.
   const double frequency = double(plat::PerformanceFrequency());
-  windows.WaitForRefresh();
   const long long first = plat::PerformanceCounter();
-  for (int i = 0; i < 3; ++i) windows.WaitForRefresh();
+  for (int i = 0; i < 4; ++i) windows.WaitForRefresh();
   const double seconds = double(plat::PerformanceCounter() - first) / frequency;
   EXPECT_GE(seconds, 3.0 / 60.0 - 0.002);
   EXPECT_EQ(windows.GetRefreshCount(), 4u);
@@ -131,15 +132,17 @@ TEST(HeadlessWindow, PacedRefreshesFollowA60HzDisplayAndUnpacedOnesReturnAtOnce)
   // A caller later than a whole period is not made to catch up in a burst:
   // the next refresh is again a period away.
   plat::SleepMs(40);
-  windows.WaitForRefresh();
   const long long late = plat::PerformanceCounter();
+  windows.WaitForRefresh();
   windows.WaitForRefresh();
   EXPECT_GE(double(plat::PerformanceCounter() - late) / frequency, 1.0 / 60.0 - 0.002);
 
+  // Unpaced, refreshes return at once: 60 of them, which paced would take
+  // a second, within half of one.
   windows.SetPaced(false);
   EXPECT_EQ(windows.GetRefreshPeriod(), 0.0);
   const long long unpaced = plat::PerformanceCounter();
-  for (int i = 0; i < 10; ++i) windows.WaitForRefresh();
-  EXPECT_LT(double(plat::PerformanceCounter() - unpaced) / frequency, 0.05);
+  for (int i = 0; i < 60; ++i) windows.WaitForRefresh();
+  EXPECT_LT(double(plat::PerformanceCounter() - unpaced) / frequency, 0.5);
   EXPECT_EQ(windows.GetRefreshCount(), 6u);
 }

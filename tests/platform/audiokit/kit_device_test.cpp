@@ -46,11 +46,21 @@ TEST(AudioKitRing, EverythingPushedOnOneThreadArrivesOnTheOtherInOrder) {
   };
   SpscRing<Message> ring(16);
   constexpr uint64_t kCount = 200000;
+  // A side that finds the ring full or empty looks again a few times, then
+  // sleeps a moment rather than yielding: on a processor shared with a busy
+  // thread a yield hands that thread a whole time slice, ten thousand times
+  // over.
+  auto pause = [](int& looks) {
+    if (++looks < 64) return;
+    looks = 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  };
   std::thread producer([&] {
+    int looks = 0;
     for (uint64_t i = 1; i <= kCount;) {
       Message* slot = ring.BeginWrite();
       if (slot == nullptr) {
-        std::this_thread::yield();
+        pause(looks);
         continue;
       }
       slot->sequence = i;
@@ -60,10 +70,11 @@ TEST(AudioKitRing, EverythingPushedOnOneThreadArrivesOnTheOtherInOrder) {
     }
   });
   uint64_t expected = 1;
+  int looks = 0;
   while (expected <= kCount) {
     Message message;
     if (!ring.Pop(&message)) {
-      std::this_thread::yield();
+      pause(looks);
       continue;
     }
     ASSERT_EQ(message.sequence, expected);

@@ -589,10 +589,12 @@ TEST_F(LoadingMonitorTest, TheThreadDrawsALoadingScreenUntilTheMainThreadRunsAga
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(monitor->GetRequestedScreen(), LoadingMonitor::kScreenNone);
-  const u32 frames = monitor->GetFramesDrawn();
-  EXPECT_GT(monitor->GetFrameSeconds(), frames * 0.05) << "about 1/15 s a frame";
   monitor->Shutdown();
   EXPECT_FALSE(monitor->HasThread());
+  // Read once the thread is joined: it ends the screen before it adds the
+  // last frame's time, so the figures read while it runs may lack a frame.
+  const u32 frames = monitor->GetFramesDrawn();
+  EXPECT_GT(monitor->GetFrameSeconds(), frames * 0.05) << "about 1/15 s a frame";
   EXPECT_EQ(threadDisplay.acquired.load(), threadDisplay.released.load());
   EXPECT_EQ(monitor->GetLoadingMovie(), nullptr);
 }
