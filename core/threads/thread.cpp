@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log/log.h"
 #include "core/memory/memory.h"
 #include "core/time/timer.h"
 #include "platform/thread.h"
@@ -127,6 +128,16 @@ int Thread::Join(s32 timeoutMs) {
     if (r == plat::WaitResult::Signaled) return code;
     return -1;
   }
+}
+
+int Thread::JoinWarningAfter(s32 warnAfterMs, int channel) {
+  const int code = Join(warnAfterMs);
+  plat::ThreadHandle handle = HandleOf(m_impl);
+  int ended = 0;
+  if (!handle || plat::ThreadExitCode(handle, &ended)) return code;
+  Log::Print(channel, kLOG_Warning, "thread \"%s\" is still running after %d ms; waiting for its end", m_name,
+             int(warnAfterMs));
+  return Join(-1);
 }
 
 u32 Thread::Id() const { return m_impl ? m_impl->id : 0; }

@@ -132,6 +132,10 @@ public:
   // returns the exit code; -1 when a wait times out or fails, or when the
   // thread was never created.
   int Join(s32 timeoutMs);
+  // Waits up to `warnAfterMs` for the end; a thread still running then is
+  // named in a warning on `channel` and waited for without limit: deleting
+  // its object, or what it works on, under it would leave it on freed memory.
+  int JoinWarningAfter(s32 warnAfterMs, int channel);
 
   const char* Name() const { return m_name; }
   int PriorityIndex() const { return m_priorityIndex; }

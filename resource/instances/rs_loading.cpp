@@ -607,7 +607,7 @@ void Rs_InstanceMgr::StopResourceThread() {
       m_threadQueue.PushBack(nullptr);
     }
     plat::ReleaseSemaphore(m_threadQueueSemaphore, 1);
-    m_resourceThread->Join(kResourceThreadJoinMs);
+    m_resourceThread->JoinWarningAfter(kResourceThreadJoinMs, kLOGCHAN_Rsrc);
     delete m_resourceThread;
     m_resourceThread = nullptr;
   }

@@ -144,7 +144,7 @@ void Rs_IoMgr::Stop() {
     for (Queue& queue : m_queues) plat::ReleaseSemaphore(queue.semaphore, 1);
     for (Queue& queue : m_queues) {
       if (queue.thread == nullptr) continue;
-      queue.thread->Join(10000);
+      queue.thread->JoinWarningAfter(10000, kLOGCHAN_Rsrc);
     }
   }
   // What is still held: asset requests are deleted, the others belong to

@@ -13,6 +13,7 @@
 #include "resource/instances/rs_loading.h"
 #include "resource/types/rs_descriptor_registry.h"
 #include "tests/resource/io/io_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -164,6 +165,23 @@ TEST_F(Loading, StoppingTheResourceThreadLeavesNothingInItsQueue) {
   table->StopResourceThread();
   EXPECT_FALSE(table->IsResourceThreadRunning());
   EXPECT_EQ(table->GetResourceThreadQueueCount(), 0u);
+}
+
+// Told to stop, the thread works off its whole queue first: one still busy
+// after the ten seconds stopping waits is named and waited for, not deleted
+// under it.
+TEST_F(Loading, AResourceThreadStillBusyWhenStoppingStopsWaitingIsNamedAndWaitedFor) {
+  static std::atomic<bool> ended{false};
+  table->StartResourceThread();
+  table->SetResourceThreadHooks(nullptr, [] {
+    plat::SleepMs(10300);
+    ended = true;
+  });
+  LogCapture log;
+  table->StopResourceThread();
+  EXPECT_TRUE(ended.load()) << "joined only once it ended";
+  EXPECT_FALSE(table->IsResourceThreadRunning());
+  EXPECT_EQ(log.CountContaining("thread \"Resource Thread\" is still running after 10000 ms"), 1);
 }
 
 TEST_F(Loading, APendingRowIsRaisedOnlyAboveLowPriorityAndThenLosesItsLowPriorityMark) {
