@@ -42,10 +42,31 @@ CopyingManager& LoadingTestManager() {
   return manager;
 }
 
+// A build that takes longer than stopping the resource thread waits.
+class SlowManager : public RsManager {
+public:
+  void* Load(const RsTypeDescriptor*, const u8*, MemFile&) override {
+    started = true;
+    plat::SleepMs(10300);
+    ended = true;
+    return new LoadedBytes();
+  }
+  void DestroyObject(const RsTypeDescriptor*, void* object) override { delete static_cast<LoadedBytes*>(object); }
+  std::atomic<bool> started{false};
+  std::atomic<bool> ended{false};
+};
+
+SlowManager& SlowLoads() {
+  static SlowManager manager;
+  return manager;
+}
+
 RsTypeDescriptor g_loadPlainType{"LoadTestPlain", "LTp", "load test: plain", 16, kRSC_Game, 0x100, 0,
                                  kRSK_Native, &LoadingTestManager()};
 RsTypeDescriptor g_loadThreadType{"LoadTestThread", "LTt", "load test: resource thread", 16, kRSC_Game, 0x120, 0,
                                   kRSK_Native, &LoadingTestManager()};
+RsTypeDescriptor g_loadSlowType{"LoadTestSlow", "LTs", "load test: slow, resource thread", 16, kRSC_Game, 0x120, 0,
+                                kRSK_Native, &SlowLoads()};
 RsTypeDescriptor g_loadOwnerType{"LoadTestOwner", "LTo", "load test: owner thread", 16, kRSC_Render, 0x180, 0,
                                  kRSK_Native, &LoadingTestManager()};
 
@@ -61,6 +82,7 @@ protected:
     LoadingTestType(g_loadPlainType);
     LoadingTestType(g_loadThreadType);
     LoadingTestType(g_loadOwnerType);
+    LoadingTestType(g_loadSlowType);
     // Finished reads go to the table, as in the program.
     table->SetIoMgr(io);
     io->Start();
@@ -171,17 +193,20 @@ TEST_F(Loading, StoppingTheResourceThreadLeavesNothingInItsQueue) {
 // after the ten seconds stopping waits is named and waited for, not deleted
 // under it.
 TEST_F(Loading, AResourceThreadStillBusyWhenStoppingStopsWaitingIsNamedAndWaitedFor) {
-  static std::atomic<bool> ended{false};
+  iotest::DataFileBuilder data;
+  data.Add("slow", &g_loadSlowType, iotest::PatternBytes(100, 7), 1);
+  data.Write(Path("slow.dat"));
+  const u32 row = AddFile(Path("slow.dat"), data.entries)->GetFirstRow();
   table->StartResourceThread();
-  table->SetResourceThreadHooks(nullptr, [] {
-    plat::SleepMs(10300);
-    ended = true;
-  });
+  GetResourceInstance(table, row, &g_loadSlowType, kRsPriority_Default, false, false, false);
+  for (int i = 0; i < 5000 && !SlowLoads().started.load(); ++i) plat::SleepMs(2);
+  ASSERT_TRUE(SlowLoads().started.load());
   LogCapture log;
   table->StopResourceThread();
-  EXPECT_TRUE(ended.load()) << "joined only once it ended";
+  EXPECT_TRUE(SlowLoads().ended.load()) << "joined only once its build ended";
   EXPECT_FALSE(table->IsResourceThreadRunning());
   EXPECT_EQ(log.CountContaining("thread \"Resource Thread\" is still running after 10000 ms"), 1);
+  table->FinishLoads(false, 10, -1);
 }
 
 TEST_F(Loading, APendingRowIsRaisedOnlyAboveLowPriorityAndThenLosesItsLowPriorityMark) {
