@@ -282,7 +282,7 @@ GLenum GlCompareOf(u32 value) { return value >= 1 && value <= 8 ? GLenum(GL_NEVE
 }  // namespace
 
 bool GlShaderState::ShaderText(u32 stage, const u8* region, u32 size, u32 offset, bool clipControl,
-                               std::string& text, bool alphaTested) {
+                               std::string& text) {
   // The shader record, its defines and its source record must lie inside
   // the byte code.
   if (region == nullptr || offset > size || size - offset < 16) return false;
@@ -305,7 +305,7 @@ bool GlShaderState::ShaderText(u32 stage, const u8* region, u32 size, u32 offset
   text.append(reinterpret_cast<const char*>(region + sourceOffset + 8), sourceLength);
   text += "\n#undef main\n";
   if (stage == kSHADER_Pixel) {
-    text += alphaTested ? kAlphaTestedPixelEpilogue : kPixelEpilogue;
+    text += kPixelEpilogue;
   } else {
     text += "void main() {\n  kw_main();\n";
     if (!clipControl) text += "  gl_Position.y = -gl_Position.y;\n  gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n";
@@ -538,11 +538,12 @@ unsigned GlShaderState::LinkedProgram() {
   auto* pixel = static_cast<GlShader*>(m_pixel);
   if (compiled && tested && !pixel->testedTried) {
     pixel->testedTried = true;
+    // The text ends in the plain epilogue (ShaderText): the tested form
+    // has the other one in its place.
     std::string message;
     const size_t plain = std::strlen(kPixelEpilogue);
-    if (pixel->text.size() >= plain)
-      pixel->testedName = CompileShaderText(
-          kSHADER_Pixel, pixel->text.substr(0, pixel->text.size() - plain) + kAlphaTestedPixelEpilogue, message);
+    pixel->testedName = CompileShaderText(
+        kSHADER_Pixel, pixel->text.substr(0, pixel->text.size() - plain) + kAlphaTestedPixelEpilogue, message);
     if (pixel->testedName == 0) std::fprintf(stderr, "gl: a pixel shader's alpha-tested form: %s\n", message.c_str());
   }
   const GLuint pixelName = tested ? pixel->testedName : pixel->name;

@@ -95,10 +95,9 @@ public:
   // out (it would change nothing).
   s32 Draw(u32 type, u32 primitiveCount, const GlGeometry& geometry);
 
-  // The full text a shader record compiles from (tests look at it).
-  // A pixel shader's text runs the alpha test when `alphaTested` is set.
-  static bool ShaderText(u32 stage, const u8* region, u32 size, u32 offset, bool clipControl, std::string& text,
-                         bool alphaTested = false);
+  // The full text a shader record compiles from (tests look at it); a
+  // pixel shader's is its form without the alpha test.
+  static bool ShaderText(u32 stage, const u8* region, u32 size, u32 offset, bool clipControl, std::string& text);
 
   // The staging ring's size and how often the draws waited for the GPU.
   static constexpr u32 kRingBytes = 1u << 20;
