@@ -1,7 +1,8 @@
 // The in-game screens: once the worlds exist, before the lantern intro
 // takes the view (a pause asked for during a cutscene is refused), the
 // round asks for the pause screen as the keyboard's pause button does
-// (`WispApp::ShowPauseUI`, shown at once), notes what opened, and closes it
+// (`WispApp::ShowPauseUI`, shown at once, or at the latest when the round
+// applies the request itself), notes what opened, and closes it
 // again as the screen's own resume choice does (the hidden state asked for
 // and applied). Both happen inside one frame, so the game world never
 // misses a tick: the pause and the resume reach the session's input
@@ -32,6 +33,11 @@ public:
     m_tried = true;
     m_states = std::to_string(gui->GetShownState());
     if (!context.app.ShowPauseUI(false)) return;
+    // Asked for while another thread advanced movies (the render thread's
+    // layer), the request waits for the application's next update; the
+    // round applies it as that update would, so that the pause and the
+    // resume still fall in one frame.
+    gui->ApplyState();
     m_opened = true;
     Note(*gui);
     if (const FlashMovie* pause = gui->pauseMovie) {
